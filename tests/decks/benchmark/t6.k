@@ -1,0 +1,36 @@
+*PARAMETER
+term = 7.8e-4
+np   = 200000
+rad  = 0.0025
+*UNIT_SYSTEM
+SI
+*TIME
+[%term]
+*OUTPUT
+[%term/100], [%term/1000], [%term*2]
+*COMPONENT_SPHERE
+1, 1, 4
+[-%rad], 0, 0, [%rad]
+*CHANGE_P-ORDER
+P, 1, 3
+*SMOOTH_MESH
+P, 1, 45.0
+*MAT_RIGID
+1, 7800.0
+*MAT_FLUID
+2, 1000.0, 2.25e9
+*PART
+1, 1
+*PARTICLE_DOMAIN
+P, 1, [%np], 0.0, 1.0e12
+-0.2, -0.2, -0.2,  0.5, 0.2, 0.2
+0, 0, 0, 0, 0, 0
+*PARTICLE_SPH
+1
+2, 1
+*GEOMETRY_PIPE
+1
+0, 0, 0,  0.2, 0, 0,  0.025
+*INITIAL_VELOCITY
+P, 1, 884
+*END

@@ -1,0 +1,36 @@
+*PARAMETER
+term = 1.0e-5
+*UNIT_SYSTEM
+SI
+*TIME
+[%term]
+*OUTPUT
+[%term/100], [%term/1000], [%term*2]
+*COMPONENT_SPHERE
+1, 1, 6
+0.0, 0.0, 0.015, 0.005
+*COMPONENT_BOX
+2, 2, 20, 20, 10
+-0.02, -0.02, 0.0, 0.02, 0.02, 0.01
+*CHANGE_P-ORDER
+ALL, 0, 3
+*MAT_RIGID
+1, 7800.0
+*MAT_METAL
+2, 2700.0, 70.0e9, 0.3, 2
+2
+*FUNCTION
+2
+220.0e6 + 150.0e6*epsp^0.2
+*PROP_DAMAGE_CL
+2, 2
+3.0e8
+*PART
+1, 1, 0, 0, 45.0
+2, 2, 0, 0, 0, 5.0e-9
+*CONTACT
+1
+ALL, 0, ALL, 0
+*INITIAL_VELOCITY
+P, 1, 0.0, 0.0, -1000.0
+*END
