@@ -315,6 +315,36 @@ std::vector<char> to_name_records(const std::vector<std::string>& names) {
     return buf;
 }
 
+SolverArguments prepare_solver_arguments(const CommandLineOptions& opts) {
+    SolverArguments args;
+    // Databases first: a failure there must not leave a generated benchmark deck behind.
+    args.databaseRecords = to_name_records(opts.databaseFiles);
+    args.databaseCount = static_cast<std::int32_t>(opts.databaseFiles.size());
+    std::vector<std::string> inputs = opts.inputFiles;
+    // A benchmark's generated deck replaces the input files of the command line.
+    if (!opts.benchmarkName.empty()) inputs = {benchmark_input(opts.benchmarkName)};
+    args.inputRecords = to_name_records(inputs);
+    args.inputCount = static_cast<std::int32_t>(inputs.size());
+    args.outputFolder = opts.outputFolder;
+    args.workingDirectory = opts.workingDirectory;
+    args.userMaterialPath = opts.userMaterialPath;
+    args.pythonMode = opts.pythonMode;
+    args.executablePath = opts.executablePath;
+    args.checkMask = opts.checkMask;
+    args.checkMaskGiven = opts.checkMaskGiven;
+    args.logLevel = opts.logLevel;
+    args.failOn = opts.failOn;
+    args.logLimit = opts.logLimit;
+    args.parserSwitch = opts.parserSwitch;
+    args.listOutputs = opts.listOutputs;
+    args.compress = opts.compress;
+    args.disableNewParser = opts.disableNewParser;
+    args.benchmarkRun = opts.benchmarkName.empty() ? 0 : 1;
+    // The device of a benchmark run travels inside its generated deck.
+    args.gpuDevice = opts.benchmarkName.empty() ? opts.gpuDevice : -1;
+    return args;
+}
+
 int program_main(int argc, const char* const* argv) {
     // Flush-to-zero and denormals-are-zero for the main thread only.
     _mm_setcsr(_mm_getcsr() | 0x8040);
@@ -350,32 +380,11 @@ int program_main(int argc, const char* const* argv) {
 
     SolverArguments args;
     try {
-        std::vector<std::string> inputs = opts->inputFiles;
-        if (!opts->benchmarkName.empty()) inputs = {benchmark_input(opts->benchmarkName)};
-        args.inputRecords = to_name_records(inputs);
-        args.inputCount = static_cast<std::int32_t>(inputs.size());
-        args.databaseRecords = to_name_records(opts->databaseFiles);
-        args.databaseCount = static_cast<std::int32_t>(opts->databaseFiles.size());
+        args = prepare_solver_arguments(*opts);
     } catch (const std::exception& e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
-    args.outputFolder = opts->outputFolder;
-    args.workingDirectory = opts->workingDirectory;
-    args.userMaterialPath = opts->userMaterialPath;
-    args.pythonMode = opts->pythonMode;
-    args.executablePath = opts->executablePath;
-    args.checkMask = opts->checkMask;
-    args.checkMaskGiven = opts->checkMaskGiven;
-    args.logLevel = opts->logLevel;
-    args.failOn = opts->failOn;
-    args.logLimit = opts->logLimit;
-    args.parserSwitch = opts->parserSwitch;
-    args.listOutputs = opts->listOutputs;
-    args.compress = opts->compress;
-    args.disableNewParser = opts->disableNewParser;
-    args.benchmarkRun = opts->benchmarkName.empty() ? 0 : 1;
-    args.gpuDevice = opts->benchmarkName.empty() ? opts->gpuDevice : -1;
     solver_run_(args);
     return 0;
 }

@@ -99,6 +99,11 @@ struct SolverArguments {
 // which would otherwise be cut into the name of another file.
 std::vector<char> to_name_records(const std::vector<std::string>& names);
 
+// The solver arguments of a run that passed the checks: input lists as name records (a
+// benchmark's generated deck in place of the input files). Throws BenchmarkError or
+// CommandLineError.
+SolverArguments prepare_solver_arguments(const CommandLineOptions& opts);
+
 // The solver core's entry; returns when the run is over.
 void solver_run_(const SolverArguments& args);
 
