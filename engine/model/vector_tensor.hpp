@@ -1,0 +1,535 @@
+#pragma once
+// Small numerical kernel of the solver core: 3-vectors, 3x3 matrices, symmetric tensors,
+// closed-form principal values and directions, the polar split of the deformation gradient,
+// least squares and three scalar functions of the expression evaluator.
+//
+// These run per integration point and per node in every cycle: free functions on caller-owned
+// arrays of 8-byte reals, no state, no allocation, closed forms only.
+//
+// Layouts (index order written once here):
+//   3-vector          x, y, z
+//   3x3 matrix (9)    column order: m[0]=A11 m[1]=A21 m[2]=A31 m[3]=A12 m[4]=A22 m[5]=A32
+//                     m[6]=A13 m[7]=A23 m[8]=A33, i.e. A(i,j) = m[i + 3j] (0-based)
+//   symmetric (6)     xx, yy, zz, xy, yz, zx as tensor components (engineering shear halved
+//                     by the caller)
+//   frame (9)         e1 in 0-2, e2 in 3-5, e3 in 6-8; as a matrix its columns are the axes
+//
+// Unless noted, an output may alias an input.
+
+#include <array>
+#include <cmath>
+
+namespace tervane {
+
+// ---------------------------------------------------------------- vectors
+
+inline double vec_dot(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void vec_cross(const double* a, const double* b, double* c) {
+    const double x = a[1] * b[2] - a[2] * b[1];
+    const double y = a[2] * b[0] - a[0] * b[2];
+    const double z = a[0] * b[1] - a[1] * b[0];
+    c[0] = x;
+    c[1] = y;
+    c[2] = z;
+}
+
+// length = |v|; v is divided by it unless it is 0 (a zero vector stays as it is).
+inline void vec_normalize(double* v, double& length) {
+    length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length != 0.0) {
+        v[0] /= length;
+        v[1] /= length;
+        v[2] /= length;
+    }
+}
+
+// flag 1: q = A^T p; any other flag: q = A p.
+inline void vec_transform(const double* p, double* q, const double* m, int flag) {
+    const double x = p[0], y = p[1], z = p[2];
+    if (flag == 1) {
+        q[0] = m[0] * x + m[1] * y + m[2] * z;
+        q[1] = m[3] * x + m[4] * y + m[5] * z;
+        q[2] = m[6] * x + m[7] * y + m[8] * z;
+    } else {
+        q[0] = m[0] * x + m[3] * y + m[6] * z;
+        q[1] = m[1] * x + m[4] * y + m[7] * z;
+        q[2] = m[2] * x + m[5] * y + m[8] * z;
+    }
+}
+
+// vec_transform of p - p0.
+inline void vec_transform_relative(const double* p, double* q, const double* p0, const double* m,
+                                   int flag) {
+    const double d[3] = {p[0] - p0[0], p[1] - p0[1], p[2] - p0[2]};
+    vec_transform(d, q, m, flag);
+}
+
+// q = o + p.x ex + p.y ey + p.z ez.
+inline void point_local_to_global(double* q, const double* p, const double* o, const double* ex,
+                                  const double* ey, const double* ez) {
+    const double x = p[0], y = p[1], z = p[2];
+    for (int i = 0; i < 3; ++i)
+        q[i] = o[i] + x * ex[i] + y * ey[i] + z * ez[i];
+}
+
+// v = A v with the 3x3 matrix (scaling included, translation left out) of include
+// transformation `include_index`; index 0 leaves v unchanged. Reads ip_transform_rdat.
+void include_vector_apply(double* v, int include_index);
+
+// ---------------------------------------------------------------- 3x3 matrices
+
+inline double mat3_det(const double* m) {
+    return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
+           m[6] * (m[1] * m[5] - m[4] * m[2]);
+}
+
+// inverse = adjugate / det. A det of exactly 0 gives nine zeros and det 0; callers test det.
+inline void mat3_inverse(const double* m, double* inverse, double& det) {
+    const double d = mat3_det(m);
+    det = d;
+    if (d == 0.0) {
+        for (int k = 0; k < 9; ++k)
+            inverse[k] = 0.0;
+        return;
+    }
+    const double a11 = m[0], a21 = m[1], a31 = m[2];
+    const double a12 = m[3], a22 = m[4], a32 = m[5];
+    const double a13 = m[6], a23 = m[7], a33 = m[8];
+    inverse[0] = (a22 * a33 - a23 * a32) / d;
+    inverse[1] = (a23 * a31 - a21 * a33) / d;
+    inverse[2] = (a21 * a32 - a22 * a31) / d;
+    inverse[3] = (a13 * a32 - a12 * a33) / d;
+    inverse[4] = (a11 * a33 - a13 * a31) / d;
+    inverse[5] = (a12 * a31 - a11 * a32) / d;
+    inverse[6] = (a12 * a23 - a13 * a22) / d;
+    inverse[7] = (a13 * a21 - a11 * a23) / d;
+    inverse[8] = (a11 * a22 - a12 * a21) / d;
+}
+
+// ---------------------------------------------------------------- symmetric tensors
+
+inline double sym3_det(const double* s) {
+    return s[0] * s[1] * s[2] + 2.0 * s[3] * s[4] * s[5] - s[0] * s[4] * s[4] - s[1] * s[5] * s[5] -
+           s[2] * s[3] * s[3];
+}
+
+namespace detail {
+// T = Q S Q^T for Q = R^T (flag 1) or Q = R; writes the six components into t (xx, yy, zz,
+// xy, yz, zx), zz from the product.
+inline void sym3_rotate_full(const double* s, const double* m, int flag, double* t) {
+    // q[i][j] = Q(i,j)
+    double q[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            q[i][j] = (flag == 1) ? m[j + 3 * i] : m[i + 3 * j];
+    const double a[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    double qa[3][3]; // Q S
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            qa[i][j] = q[i][0] * a[0][j] + q[i][1] * a[1][j] + q[i][2] * a[2][j];
+    auto comp = [&](int i, int j) {
+        return qa[i][0] * q[j][0] + qa[i][1] * q[j][1] + qa[i][2] * q[j][2];
+    };
+    t[0] = comp(0, 0);
+    t[1] = comp(1, 1);
+    t[2] = comp(2, 2);
+    t[3] = comp(0, 1);
+    t[4] = comp(1, 2);
+    t[5] = comp(2, 0);
+}
+} // namespace detail
+
+// flag 1: T = R^T S R; any other flag: T = R S R^T. t_zz is taken from the trace so that
+// rotation keeps the first invariant exactly.
+inline void sym3_rotate(const double* s, const double* m, double* t, int flag) {
+    const double trace = s[0] + s[1] + s[2];
+    double r[6];
+    detail::sym3_rotate_full(s, m, flag, r);
+    r[2] = trace - r[0] - r[1];
+    for (int k = 0; k < 6; ++k)
+        t[k] = r[k];
+}
+
+inline void sym3_rotate_split(const double* s, const double* m, double& t_xx, double& t_yy,
+                              double& t_zz, double& t_xy, double& t_yz, double& t_zx, int flag) {
+    double r[6];
+    sym3_rotate(s, m, r, flag);
+    t_xx = r[0];
+    t_yy = r[1];
+    t_zz = r[2];
+    t_xy = r[3];
+    t_yz = r[4];
+    t_zx = r[5];
+}
+
+// As sym3_rotate, with t_zz from the product like the other components.
+inline void sym3_rotate_direct(const double* s, const double* m, double* t, int flag) {
+    double r[6];
+    detail::sym3_rotate_full(s, m, flag, r);
+    for (int k = 0; k < 6; ++k)
+        t[k] = r[k];
+}
+
+inline double sym3_equiv_strain(const double* e) {
+    return std::sqrt(2.0 / 3.0 *
+                     (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
+                      2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5])));
+}
+
+// For a deviatoric s; the mean is not removed here.
+inline double sym3_von_mises(const double* s) {
+    return std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                     3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+}
+
+// Principal values by the trigonometric solution of the characteristic cubic, in the order
+// largest, smallest, middle. The order is relied on by sym3_principal_directions,
+// defgrad_polar_decompose and lsq_gradient.
+inline void sym3_principal_values(const double* s, double* lambda) {
+    const double xx = s[0], yy = s[1], zz = s[2], xy = s[3], yz = s[4], zx = s[5];
+    const double i1 = xx + yy + zz;
+    const double i2 = xx * yy + yy * zz + zz * xx - xy * xy - yz * yz - zx * zx;
+    const double i3 = sym3_det(s);
+    double h = -i1 * i1 / 9.0 + i2 / 3.0;
+    if (h > 0.0) h = 0.0;
+    double c = 0.0, m = 0.0;
+    if (h < -1e-50) {
+        double r = (i3 / 2.0 + i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0) / std::sqrt(-h * h * h);
+        if (r > 1.0) r = 1.0;
+        if (r < -1.0) r = -1.0;
+        const double theta = std::acos(r) / 3.0;
+        const double q = std::sqrt(-h);
+        c = 2.0 * q * std::cos(theta);
+        m = 1.7320508075688772 * q * std::sin(theta);
+    }
+    const double mean = i1 / 3.0;
+    lambda[0] = mean + c;
+    lambda[1] = mean - c / 2.0 - m;
+    lambda[2] = mean - c / 2.0 + m;
+}
+
+namespace detail {
+// Eigenvector of s for lambda from the diagonal cofactors of S - lambda I. `skip` (0..2, or -1)
+// is a cofactor excluded from the choice; `chosen` receives the one used (or the axis taken when
+// all cofactors vanish). Returns false when no cofactor exceeds 1e-20 (n left untouched).
+inline bool sym3_cofactor_vector(const double* s, double lambda, int skip, double* n, int& chosen) {
+    const double xx = s[0] - lambda, yy = s[1] - lambda, zz = s[2] - lambda;
+    const double xy = s[3], yz = s[4], zx = s[5];
+    double c[3] = {yy * zz - yz * yz, xx * zz - zx * zx, xx * yy - xy * xy};
+    if (skip >= 0) c[skip] = 0.0;
+    int k = 0;
+    if (std::fabs(c[1]) > std::fabs(c[k])) k = 1;
+    if (std::fabs(c[2]) > std::fabs(c[k])) k = 2;
+    chosen = k;
+    if (!(std::fabs(c[k]) > 1e-20)) return false;
+    switch (k) {
+    case 0:
+        n[0] = 1.0;
+        n[1] = (zx * yz - zz * xy) / c[0];
+        n[2] = (yz * xy - yy * zx) / c[0];
+        break;
+    case 1:
+        n[0] = (zx * yz - zz * xy) / c[1];
+        n[1] = 1.0;
+        n[2] = (zx * xy - xx * yz) / c[1];
+        break;
+    default:
+        n[0] = (yz * xy - yy * zx) / c[2];
+        n[1] = (zx * xy - xx * yz) / c[2];
+        n[2] = 1.0;
+        break;
+    }
+    return true;
+}
+} // namespace detail
+
+// Principal directions for the values of sym3_principal_values: e1 (largest), e2 (smallest),
+// e3 = e1 x e2 (middle). Equal values give the identity frame.
+inline void sym3_principal_directions(const double* s, const double* lambda, double* frame) {
+    if (lambda[0] == lambda[1] && lambda[1] == lambda[2]) {
+        for (int k = 0; k < 9; ++k)
+            frame[k] = 0.0;
+        frame[0] = frame[4] = frame[8] = 1.0;
+        return;
+    }
+    double e1[3] = {0.0, 0.0, 0.0};
+    int chosen = 0;
+    if (!detail::sym3_cofactor_vector(s, lambda[0], -1, e1, chosen)) {
+        // No usable cofactor: the axis whose diagonal entry is nearest to the value.
+        const double d[3] = {std::fabs(s[0] - lambda[0]), std::fabs(s[1] - lambda[0]),
+                             std::fabs(s[2] - lambda[0])};
+        int k = 0;
+        if (d[1] < d[k]) k = 1;
+        if (d[2] < d[k]) k = 2;
+        e1[k] = 1.0;
+        chosen = k;
+    }
+    double len = 0.0;
+    vec_normalize(e1, len);
+
+    double e2[3];
+    int unused = 0;
+    if (!detail::sym3_cofactor_vector(s, lambda[1], chosen, e2, unused)) {
+        const double ax = std::fabs(e1[0]), ay = std::fabs(e1[1]), az = std::fabs(e1[2]);
+        if (ax >= ay && ax >= az) {
+            e2[0] = -e1[1];
+            e2[1] = e1[0];
+            e2[2] = 0.0;
+        } else {
+            e2[0] = 0.0;
+            e2[1] = e1[2];
+            e2[2] = -e1[1];
+        }
+    }
+    const double along = vec_dot(e2, e1);
+    for (int i = 0; i < 3; ++i)
+        e2[i] -= along * e1[i];
+    vec_normalize(e2, len);
+
+    double e3[3];
+    vec_cross(e1, e2, e3);
+    for (int i = 0; i < 3; ++i) {
+        frame[i] = e1[i];
+        frame[3 + i] = e2[i];
+        frame[6 + i] = e3[i];
+    }
+}
+
+// Largest minus smallest principal value.
+inline double sym3_principal_span(const double* s) {
+    double lambda[3];
+    sym3_principal_values(s, lambda);
+    return lambda[0] - lambda[1];
+}
+
+// With D = a - b and M = (c + d)/2: t_ii = (M D)_ii, t_ij = (M D + D M)_ij.
+inline void sym3_mid_product(const double* a, const double* b, const double* c, const double* d,
+                             double* t) {
+    double dl[6], mm[6];
+    for (int k = 0; k < 6; ++k) {
+        dl[k] = a[k] - b[k];
+        mm[k] = 0.5 * (c[k] + d[k]);
+    }
+    const double D[3][3] = {{dl[0], dl[3], dl[5]}, {dl[3], dl[1], dl[4]}, {dl[5], dl[4], dl[2]}};
+    const double M[3][3] = {{mm[0], mm[3], mm[5]}, {mm[3], mm[1], mm[4]}, {mm[5], mm[4], mm[2]}};
+    auto md = [&](int i, int j) {
+        return M[i][0] * D[0][j] + M[i][1] * D[1][j] + M[i][2] * D[2][j];
+    };
+    t[0] = md(0, 0);
+    t[1] = md(1, 1);
+    t[2] = md(2, 2);
+    t[3] = md(0, 1) + md(1, 0);
+    t[4] = md(1, 2) + md(2, 1);
+    t[5] = md(2, 0) + md(0, 2);
+}
+
+inline bool real_is_nan(double x) {
+    return std::isnan(x);
+}
+
+// ---------------------------------------------------------------- deformation gradient
+
+// F = R U: rotation R (9, column order), stretch U and its inverse (6 each). Works on
+// E = F^T F - I, which keeps accuracy near the identity.
+inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
+    // Columns of F: f[0..2], f[3..5], f[6..8]; (F^T F)_ij = col_i . col_j.
+    const double e[6] = {vec_dot(f, f) - 1.0,         vec_dot(f + 3, f + 3) - 1.0,
+                         vec_dot(f + 6, f + 6) - 1.0, vec_dot(f, f + 3),
+                         vec_dot(f + 3, f + 6),       vec_dot(f + 6, f)};
+    double lambda[3];
+    sym3_principal_values(e, lambda);
+    double frame[9];
+    sym3_principal_directions(e, lambda, frame);
+
+    double ru[9] = {}, uu[6] = {}, ui[6] = {};
+    for (int i = 0; i < 3; ++i) {
+        const double* n = frame + 3 * i;
+        const double l = lambda[i] + 1.0;
+        double si = l > 0.0 ? std::sqrt(l) : 0.0;
+        if (!(si >= 1e-20)) si = 1e-20;
+        const double nn[6] = {n[0] * n[0], n[1] * n[1], n[2] * n[2],
+                              n[0] * n[1], n[1] * n[2], n[2] * n[0]};
+        for (int k = 0; k < 6; ++k) {
+            uu[k] += si * nn[k];
+            ui[k] += nn[k] / si;
+        }
+        double fn[3];
+        vec_transform(n, fn, f, 0);
+        for (int col = 0; col < 3; ++col)
+            for (int row = 0; row < 3; ++row)
+                ru[row + 3 * col] += fn[row] * n[col] / si;
+    }
+    for (int k = 0; k < 9; ++k)
+        r[k] = ru[k];
+    for (int k = 0; k < 6; ++k) {
+        u[k] = uu[k];
+        u_inv[k] = ui[k];
+    }
+}
+
+// ---------------------------------------------------------------- least squares
+
+namespace detail {
+[[noreturn]] void leastsquare_bad_count();
+}
+
+// Coefficients x (m of them) minimising |sum x_i v_i - t|^2 over the first n components;
+// vector v_i starts at v[3(i-1)]. m must be 2 or 3: any other count ends the run.
+inline void leastsquare(const double* v, double* x, const double* t, int n, int m) {
+    if (m != 2 && m != 3) detail::leastsquare_bad_count();
+    double g[3][3], r[3];
+    for (int i = 0; i < m; ++i) {
+        r[i] = 0.0;
+        for (int k = 0; k < n; ++k)
+            r[i] += t[k] * v[3 * i + k];
+        for (int j = 0; j < m; ++j) {
+            g[i][j] = 0.0;
+            for (int k = 0; k < n; ++k)
+                g[i][j] += v[3 * i + k] * v[3 * j + k];
+        }
+    }
+    if (m == 2) {
+        const double det = g[0][0] * g[1][1] - g[1][0] * g[0][1];
+        x[0] = (g[1][1] * r[0] - g[0][1] * r[1]) / det;
+        x[1] = (g[0][0] * r[1] - g[1][0] * r[0]) / det;
+        return;
+    }
+    // Gaussian elimination in natural order; the Gram matrix needs no pivoting.
+    for (int p = 0; p < 2; ++p) {
+        for (int i = p + 1; i < 3; ++i) {
+            const double f = g[i][p] / g[p][p];
+            for (int j = p; j < 3; ++j)
+                g[i][j] -= f * g[p][j];
+            r[i] -= f * r[p];
+        }
+    }
+    for (int i = 2; i >= 0; --i) {
+        double sum = r[i];
+        for (int j = i + 1; j < 3; ++j)
+            sum -= g[i][j] * x[j];
+        x[i] = sum / g[i][i];
+    }
+}
+
+// Gradient g minimising sum_k (o_k . g - df_k)^2 over n offsets o_k (3 reals each). With
+// flag 1 directions without data (|lambda| <= 1e-9 of the largest) are dropped.
+inline void lsq_gradient(const double* o, double* g, const double* df, int n, int flag) {
+    double m[6] = {}, r[3] = {};
+    for (int k = 0; k < n; ++k) {
+        const double* ok = o + 3 * k;
+        m[0] += ok[0] * ok[0];
+        m[1] += ok[1] * ok[1];
+        m[2] += ok[2] * ok[2];
+        m[3] += ok[0] * ok[1];
+        m[4] += ok[1] * ok[2];
+        m[5] += ok[2] * ok[0];
+        for (int i = 0; i < 3; ++i)
+            r[i] += df[k] * ok[i];
+    }
+    double lambda[3], frame[9];
+    sym3_principal_values(m, lambda);
+    sym3_principal_directions(m, lambda, frame);
+    double w[3];
+    if (flag == 1) {
+        const double big =
+            std::fmax(std::fabs(lambda[0]), std::fmax(std::fabs(lambda[1]), std::fabs(lambda[2])));
+        for (int i = 0; i < 3; ++i)
+            w[i] = std::fabs(lambda[i]) > 1e-9 * big ? 1.0 / lambda[i] : 0.0;
+    } else {
+        for (int i = 0; i < 3; ++i)
+            w[i] = 1.0 / lambda[i];
+    }
+    double out[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 3; ++i) {
+        const double* ni = frame + 3 * i;
+        const double a = w[i] * vec_dot(ni, r);
+        for (int j = 0; j < 3; ++j)
+            out[j] += a * ni[j];
+    }
+    g[0] = out[0];
+    g[1] = out[1];
+    g[2] = out[2];
+}
+
+// ---------------------------------------------------------------- iterative and scalar
+
+// Dominant principal value of (A + A^T)/2 by a damped iteration of at most 50 passes.
+inline double mat3_dominant_value(const double* a) {
+    const double s[3][3] = {{a[0], 0.5 * (a[3] + a[1]), 0.5 * (a[6] + a[2])},
+                            {0.5 * (a[1] + a[3]), a[4], 0.5 * (a[7] + a[5])},
+                            {0.5 * (a[2] + a[6]), 0.5 * (a[5] + a[7]), a[8]}};
+    double v[3] = {0.0, 0.0, 0.0};
+    int k = 0;
+    if (s[1][1] > s[k][k]) k = 1;
+    if (s[2][2] > s[k][k]) k = 2;
+    v[k] = 1.0;
+    // The convergence bound is the single-precision 1e-4 that the iteration was tuned with.
+    constexpr double tolerance = static_cast<double>(1e-4f);
+    double rho = 0.0;
+    for (int pass = 0; pass < 50; ++pass) {
+        double sv[3];
+        for (int i = 0; i < 3; ++i)
+            sv[i] = s[i][0] * v[0] + s[i][1] * v[1] + s[i][2] * v[2];
+        rho = vec_dot(v, sv);
+        double g[3], w[3];
+        for (int i = 0; i < 3; ++i)
+            g[i] = 2.0 * sv[i] - rho * v[i];
+        if (rho != 0.0) {
+            const double step = 0.2 * std::sqrt(vec_dot(g, g)) / rho;
+            for (int i = 0; i < 3; ++i)
+                w[i] = v[i] + step * g[i];
+        } else {
+            for (int i = 0; i < 3; ++i)
+                w[i] = g[i];
+        }
+        double len = 0.0;
+        vec_normalize(w, len);
+        if (1.0 - vec_dot(v, w) <= tolerance) break;
+        v[0] = w[0];
+        v[1] = w[1];
+        v[2] = w[2];
+    }
+    return rho;
+}
+
+// Axis (unit) and signed angle of a rotation matrix: R = cos I + sin [n]x + (1 - cos) n n^T.
+void mat3_rotation_axis_angle(const double* r, double* axis, double& angle);
+
+namespace detail {
+// Coefficients c_k / (2k + 1) of the Maclaurin series of the inverse error function.
+constexpr std::array<double, 100> erf_inverse_coefficients() {
+    std::array<double, 100> c{}, a{};
+    c[0] = 1.0;
+    for (int k = 1; k < 100; ++k) {
+        double sum = 0.0;
+        for (int j = 0; j < k; ++j)
+            sum += c[j] * c[k - 1 - j] / ((j + 1.0) * (2.0 * j + 1.0));
+        c[k] = sum;
+    }
+    for (int k = 0; k < 100; ++k)
+        a[k] = c[k] / (2.0 * k + 1.0);
+    return a;
+}
+inline constexpr std::array<double, 100> kErfInverseCoefficients = erf_inverse_coefficients();
+} // namespace detail
+
+// Inverse error function by its Maclaurin series (100 terms); accurate well inside (-1, 1).
+inline double erf_inverse(double x) {
+    const double z = 0.8862269254527579 * x; // sqrt(pi)/2 x
+    const double z2 = z * z;
+    double power = z, sum = 0.0;
+    for (int k = 0; k < 100; ++k) {
+        sum += detail::kErfInverseCoefficients[k] * power;
+        power *= z2;
+    }
+    return sum;
+}
+
+// Largest real root of a x^3 + b x^2 + c x + d = 0. With a = 0 the largest real root of the
+// quadratic (or linear) rest; -1e20 when there is no real root.
+double cubic_root_max(double a, double b, double c, double d);
+
+} // namespace tervane
