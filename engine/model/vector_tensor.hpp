@@ -75,10 +75,6 @@ inline void point_local_to_global(double* q, const double* p, const double* o, c
         q[i] = o[i] + x * ex[i] + y * ey[i] + z * ez[i];
 }
 
-// v = A v with the 3x3 matrix (scaling included, translation left out) of include
-// transformation `include_index`; index 0 leaves v unchanged. Reads ip_transform_rdat.
-void include_vector_apply(double* v, int include_index);
-
 // ---------------------------------------------------------------- 3x3 matrices
 
 inline double mat3_det(const double* m) {
