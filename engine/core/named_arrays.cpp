@@ -1,0 +1,190 @@
+#include "core/named_arrays.hpp"
+
+#include "app/run_state.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace tervane {
+namespace {
+
+constexpr std::int64_t kAppendStep = 10'000;
+
+template <Pool P> constexpr pool_elem_t<P> fill_value() {
+    if constexpr (P == Pool::c)
+        return ' ';
+    else
+        return pool_elem_t<P>{0};
+}
+
+[[noreturn]] void stop(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    program_exit_(1);
+}
+
+// The slot of sub-index sub of the name owning slots first .. last - 1.
+std::int64_t sub_slot(std::int64_t first, std::int64_t last, std::int32_t sub) {
+    const std::int64_t s = first + std::max<std::int32_t>(1, sub) - 1;
+    if (s + 1 > last) stop(" Error: exceeding pointer array size");
+    return s;
+}
+
+// The end marker holds no data; growing it would shift the record past the slot table's end.
+template <Pool P> void check_data_slot(std::int64_t s) {
+    if (s >= end_slot(P))
+        stop(" Error: " + std::string(named_array_name(P, s)) +
+             " is an end marker and holds no data");
+}
+
+template <Pool P> void resize_slot(std::int64_t s, std::int64_t delta) {
+    auto& p = pool<P>();
+    p.slot_count = end_slot(P);
+    check_data_slot<P>(s);
+    const std::int64_t e = p.slot(s + 1).start;
+    const std::int64_t room = e - p.slot(s).start;
+    if (delta < -room)
+        stop(" Error: Shrink of array " + std::string(named_array_name(P, s)) + " by " +
+             std::to_string(-delta) + " exceeds its room of " + std::to_string(room));
+    const std::int64_t U = p.used;
+    db_alloc(U + delta, std::string_view(&PoolTraits<P>::letter, 1));
+
+    auto* d = p.data;
+    if (e <= U) std::memmove(d + e + delta, d + e, static_cast<std::size_t>(U - e + 1) * sizeof *d);
+    if (delta > 0)
+        std::fill(d + e, d + e + delta, fill_value<P>());
+    else if (delta < 0)
+        std::fill(d + U + delta + 1, d + U + 1, fill_value<P>());
+
+    for (std::int64_t k = s + 1; k <= p.slot_count; ++k) {
+        p.slot(k).start += delta;
+        p.slot(k).used_end += delta;
+    }
+    db_refresh<P>();
+    p.used = U + delta;
+}
+
+template <Pool P> void append_slot(std::int64_t s, const pool_elem_t<P>* values, std::int32_t n) {
+    using T = pool_elem_t<P>;
+    auto& p = pool<P>();
+    p.slot_count = end_slot(P);
+    check_data_slot<P>(s);
+    const std::int64_t d = p.slot(s).used_end;
+    if (n < 0 && d + n < p.slot(s).start - 1)
+        stop(" Error: Append of " + std::to_string(n) + " to array " +
+             std::string(named_array_name(P, s)) + " would leave it below empty");
+    const std::int64_t missing = d + n - (p.slot(s + 1).start - 1);
+    std::vector<T> copy;
+    if (missing > 0) {
+        // Values taken from the pool itself would not survive its growth.
+        if (n > 0 && values >= p.data && values < p.data + p.held + 1) {
+            copy.assign(values, values + n);
+            values = copy.data();
+        }
+        resize_slot<P>(s, std::max(kAppendStep, missing));
+    }
+    if (n > 0) std::memmove(p.data + d + 1, values, static_cast<std::size_t>(n) * sizeof(T));
+    p.slot(s).used_end = d + n;
+}
+
+template <Pool P> std::int64_t typed_slot(NamedArray<P> a, std::int32_t sub) {
+    return sub_slot(a.slot, a.slot + a.slots, sub);
+}
+
+// The slot of a name given as text, or 0 when the letter is no pool.
+template <Pool P> std::int64_t text_slot(std::string_view name, std::int32_t sub) {
+    std::int64_t first = 0, last = 1;
+    db_slot(name, first, last, std::string_view(&PoolTraits<P>::letter, 1));
+    return sub_slot(first, last, sub);
+}
+
+template <Pool P>
+void text_append(std::string_view name, std::int32_t sub, const pool_elem_t<P>* values,
+                 std::int32_t n, std::string_view letter) {
+    const std::optional<Pool> p = pool_from_letter(letter);
+    if (!p) return;
+    if (*p != P) stop(" Error: Values of another type than the pool of " + std::string(name));
+    append_slot<P>(text_slot<P>(name, sub), values, n);
+}
+
+} // namespace
+
+template <Pool P>
+void db_append(NamedArray<P> a, std::int32_t sub, const pool_elem_t<P>* values, std::int32_t n) {
+    append_slot<P>(typed_slot(a, sub), values, n);
+}
+
+template <Pool P> void db_resize(NamedArray<P> a, std::int32_t sub, std::int64_t delta) {
+    resize_slot<P>(typed_slot(a, sub), delta);
+}
+
+template void db_append(NamedArray<Pool::l>, std::int32_t, const std::int64_t*, std::int32_t);
+template void db_append(NamedArray<Pool::i>, std::int32_t, const std::int32_t*, std::int32_t);
+template void db_append(NamedArray<Pool::r>, std::int32_t, const double*, std::int32_t);
+template void db_append(NamedArray<Pool::s>, std::int32_t, const float*, std::int32_t);
+template void db_append(NamedArray<Pool::c>, std::int32_t, const char*, std::int32_t);
+template void db_resize(NamedArray<Pool::l>, std::int32_t, std::int64_t);
+template void db_resize(NamedArray<Pool::i>, std::int32_t, std::int64_t);
+template void db_resize(NamedArray<Pool::r>, std::int32_t, std::int64_t);
+template void db_resize(NamedArray<Pool::s>, std::int32_t, std::int64_t);
+template void db_resize(NamedArray<Pool::c>, std::int32_t, std::int64_t);
+
+void db_append(std::string_view name, std::int32_t sub, const std::int64_t* values, std::int32_t n,
+               std::string_view letter) {
+    text_append<Pool::l>(name, sub, values, n, letter);
+}
+void db_append(std::string_view name, std::int32_t sub, const std::int32_t* values, std::int32_t n,
+               std::string_view letter) {
+    text_append<Pool::i>(name, sub, values, n, letter);
+}
+void db_append(std::string_view name, std::int32_t sub, const double* values, std::int32_t n,
+               std::string_view letter) {
+    text_append<Pool::r>(name, sub, values, n, letter);
+}
+void db_append(std::string_view name, std::int32_t sub, const float* values, std::int32_t n,
+               std::string_view letter) {
+    text_append<Pool::s>(name, sub, values, n, letter);
+}
+void db_append(std::string_view name, std::int32_t sub, const char* values, std::int32_t n,
+               std::string_view letter) {
+    text_append<Pool::c>(name, sub, values, n, letter);
+}
+
+void db_resize8(std::string_view name, std::int32_t sub, std::int64_t delta,
+                std::string_view letter) {
+    const std::optional<Pool> p = pool_from_letter(letter);
+    if (!p) return;
+    with_pool(*p, [&](auto tag) {
+        constexpr Pool P = decltype(tag)::value;
+        resize_slot<P>(text_slot<P>(name, sub), delta);
+    });
+}
+
+void db_resize(std::string_view name, std::int32_t sub, std::int32_t delta,
+               std::string_view letter) {
+    db_resize8(name, sub, delta, letter);
+}
+
+void db_keys_release() {
+    // Nodes, elements, time, GPU, output, springback, initial state and the legacy initial
+    // contact; 150, 998 and 999 are internal codes.
+    static constexpr std::int32_t kReleased[] = {1,  2,  3,  4,  5,  6,   7,   21,  26,  30, 34,
+                                                 36, 40, 50, 60, 71, 101, 103, 150, 998, 999};
+    for (std::int32_t k : kReleased) {
+        const auto release = [k](auto tag, auto array) {
+            constexpr Pool P = decltype(tag)::value;
+            const std::int64_t s = array.slot + k - 1;
+            auto& p = pool<P>();
+            resize_slot<P>(s, p.slot(s).start - p.slot(s + 1).start);
+            p.slot(s).used_end = p.slot(s).start - 1;
+        };
+        release(std::integral_constant<Pool, Pool::i>{}, ip_ikey);
+        release(std::integral_constant<Pool, Pool::r>{}, ip_rkey);
+        release(std::integral_constant<Pool, Pool::c>{}, ip_ckey);
+        keyword_counts[static_cast<std::size_t>(k - 1)] = 0;
+    }
+}
+
+} // namespace tervane

@@ -1,0 +1,265 @@
+#include "pool_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+using namespace tervane;
+using pooltest::PoolFixture;
+using pooltest::stdout_to_stderr;
+
+namespace {
+
+class NamedArrays : public PoolFixture {};
+
+template <Pool P> std::vector<pool_elem_t<P>> contents(NamedArray<P> a) {
+    std::vector<pool_elem_t<P>> v;
+    for (std::int64_t j = 1; j <= used_length(a); ++j)
+        v.push_back(at(a, j));
+    return v;
+}
+
+std::string text_of(NamedArray<Pool::c> a, std::int64_t n) {
+    return std::string(ptr(a), n);
+}
+
+} // namespace
+
+TEST_F(NamedArrays, FirstResizeOfThePoolsFirstArray) {
+    db_resize("ip_tetl_lochis", 0, 5, "l");
+    EXPECT_EQ(room(ip_tetl_lochis), 5);
+    EXPECT_EQ(used_length(ip_tetl_lochis), 0);
+    for (int j = 1; j <= 5; ++j)
+        EXPECT_EQ(at(ip_tetl_lochis, j), 0);
+    for (int k = 2; k <= 12; ++k) {
+        EXPECT_EQ(pool_l.slot(k).start, 6) << k;
+        EXPECT_EQ(pool_l.offset[k], 6) << k;
+    }
+    EXPECT_EQ(pool_l.used, 5);
+    EXPECT_EQ(pool_l.slot_count, 12);
+}
+
+TEST_F(NamedArrays, ResizeInTheMiddleMovesLaterArraysClearsAndRefreshes) {
+    db_resize(ip_mat_parm, 0, 4);
+    db_resize(ip_node_coord, 0, 3);
+    db_resize(ip_node_ini_coord, 0, 3);
+    db_resize(ip_node_old_coord, 0, 3);
+    db_resize(ip_node_u2i, 0, 2); // pool i: its offsets must not follow pool r
+    const std::int64_t i_offset = offset(ip_node_u2i);
+    db_alloc(pool_r.used + 100, "r"); // no reallocation below; mark the free tail
+    std::fill(pool_r.data + pool_r.used + 1, pool_r.data + pool_r.size + 1, -9.0);
+
+    const NamedArray<Pool::r> arrays[] = {ip_mat_parm, ip_node_coord, ip_node_ini_coord,
+                                          ip_node_old_coord};
+    double v = 1.0;
+    for (auto a : arrays) {
+        for (std::int64_t j = 1; j <= room(a); ++j)
+            at(a, j) = v++;
+        pool_r.slot(a.slot).used_end = pool_r.slot(a.slot).start + room(a) - 1;
+    }
+    const std::int64_t old_before = offset(ip_node_old_coord);
+    const std::int64_t end_before = offset(ip_rend);
+
+    db_resize(ip_node_ini_coord, 0, 5);
+    EXPECT_EQ(contents(ip_mat_parm), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(contents(ip_node_coord), (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(room(ip_node_ini_coord), 8);
+    for (int j = 1; j <= 8; ++j)
+        EXPECT_EQ(at(ip_node_ini_coord, j), j <= 3 ? 7.0 + j : 0.0);
+    EXPECT_EQ(offset(ip_node_old_coord), old_before + 5);
+    EXPECT_EQ(contents(ip_node_old_coord), (std::vector<double>{11, 12, 13}));
+    EXPECT_EQ(offset(ip_rend), end_before + 5);
+    EXPECT_EQ(pool_r.slot(ip_rend.slot).start, pool_r.used + 1);
+    EXPECT_EQ(offset(ip_node_u2i), i_offset);
+
+    // Shrink by the whole room: the later arrays move down and the freed tail is cleared.
+    const std::int64_t used = pool_r.used;
+    db_resize(ip_node_ini_coord, 0, -8);
+    pool_r.slot(ip_node_ini_coord.slot).used_end = pool_r.slot(ip_node_ini_coord.slot).start - 1;
+    EXPECT_EQ(room(ip_node_ini_coord), 0);
+    EXPECT_EQ(offset(ip_node_old_coord), old_before - 3);
+    EXPECT_EQ(contents(ip_node_old_coord), (std::vector<double>{11, 12, 13}));
+    EXPECT_EQ(pool_r.used, used - 8);
+    for (std::int64_t p = used - 7; p <= used; ++p)
+        EXPECT_EQ(pool_r.data[p], 0.0) << p;
+
+    // A resize by 0 changes nothing.
+    db_resize(ip_node_coord, 0, 0);
+    EXPECT_EQ(contents(ip_node_coord), (std::vector<double>{5, 6, 7}));
+    EXPECT_EQ(pool_r.used, used - 8);
+}
+
+TEST_F(NamedArrays, CharacterRoomIsBlank) {
+    db_append(ip_part_set_title, 0, "abc", 3);
+    db_resize(ip_part_title, 0, 4);
+    EXPECT_EQ(text_of(ip_part_title, 4), "    ");
+    EXPECT_EQ(text_of(ip_part_set_title, 3), "abc");
+    EXPECT_EQ(used_length(ip_part_set_title), 3);
+    EXPECT_EQ(at(ip_part_set_title, 4), ' '); // rest of the 10,000 appended room
+}
+
+TEST_F(NamedArrays, ContentsSurviveRepeatedReallocationOfThePool) {
+    // Without a growth floor every resize below reallocates pool s.
+    std::vector<float> a, b;
+    for (int round = 1; round <= 30; ++round) {
+        const float x = static_cast<float>(round);
+        db_resize(ip_face_velo, 0, 2);
+        at(ip_face_velo, room(ip_face_velo) - 1) = x;
+        at(ip_face_velo, room(ip_face_velo)) = -x;
+        a.push_back(x);
+        a.push_back(-x);
+        db_append(ip_face_val, 0, &x, 1);
+        b.push_back(x);
+        db_resize(ip_cont_ndisp, 0, 1); // before both: moves them every round
+    }
+    EXPECT_EQ(std::vector<float>(ptr(ip_face_velo), ptr(ip_face_velo) + 60), a);
+    EXPECT_EQ(contents(ip_face_val), b);
+    for (int j = 1; j <= 30; ++j)
+        EXPECT_EQ(at(ip_cont_ndisp, j), 0.0f);
+}
+
+TEST_F(NamedArrays, AppendGrowsTheRoomInStepsOfTenThousand) {
+    struct Case {
+        NamedArray<Pool::i> array;
+        std::int32_t first, second; // two appends
+        std::int64_t room_after_first, room_after_second;
+    };
+    const Case cases[] = {
+        {ip_node_bc, 3, 0, 10'000, 10'000},
+        {ip_node_type, 10'001, 0, 10'001, 10'001},
+        {ip_node_type2, 9'999, 1, 10'000, 10'000}, // fills the room exactly
+        {ip_node_ext, 9'999, 2, 10'000, 20'000},   // one position missing
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> values(static_cast<std::size_t>(c.first + c.second));
+        std::iota(values.begin(), values.end(), 1);
+        db_append(c.array, 0, values.data(), c.first);
+        EXPECT_EQ(room(c.array), c.room_after_first) << c.array.slot;
+        db_append(c.array, 0, values.data() + c.first, c.second);
+        EXPECT_EQ(room(c.array), c.room_after_second) << c.array.slot;
+        EXPECT_EQ(pool_i.slot(c.array.slot).used_end,
+                  pool_i.slot(c.array.slot).start + c.first + c.second - 1);
+        EXPECT_EQ(contents(c.array), values) << c.array.slot;
+    }
+}
+
+TEST_F(NamedArrays, AppendOfValuesTakenFromThePoolItself) {
+    db_resize(ip_node_i2u, 0, 4);
+    for (int j = 1; j <= 4; ++j)
+        at(ip_node_i2u, j) = 10 * j;
+    // ip_node_i2u lies before ip_node_u2i: the growth moves the source too.
+    db_append(ip_node_u2i, 0, ptr(ip_node_i2u), 4);
+    EXPECT_EQ(contents(ip_node_u2i), (std::vector<std::int32_t>{10, 20, 30, 40}));
+}
+
+TEST_F(NamedArrays, NegativeAppendLowersTheUsedEnd) {
+    const std::int32_t v[] = {1, 2, 3};
+    db_append(ip_node_bc, 0, v, 3);
+    db_append(ip_node_bc, 0, v, -2);
+    EXPECT_EQ(contents(ip_node_bc), (std::vector<std::int32_t>{1}));
+    db_append(ip_node_bc, 0, v, -1);
+    EXPECT_EQ(used_length(ip_node_bc), 0);
+    EXPECT_EXIT(
+        {
+            stdout_to_stderr();
+            db_append(ip_node_bc, 0, v, -1);
+        },
+        testing::ExitedWithCode(1),
+        "^ Error: Append of -1 to array ip_node_bc would leave it below empty\n$");
+}
+
+TEST_F(NamedArrays, ShrinkBeyondTheRoomAndResizeOfAnEndMarkerAreRefused) {
+    db_resize(ip_node_coord, 0, 3);
+    EXPECT_EXIT(
+        {
+            stdout_to_stderr();
+            db_resize("ip_node_coord", 0, -4, "r");
+        },
+        testing::ExitedWithCode(1),
+        "^ Error: Shrink of array ip_node_coord by 4 exceeds its room of 3\n$");
+    EXPECT_EXIT(
+        {
+            stdout_to_stderr();
+            db_resize(ip_rend, 0, 1);
+        },
+        testing::ExitedWithCode(1), "^ Error: ip_rend is an end marker and holds no data\n$");
+}
+
+TEST_F(NamedArrays, SubIndex) {
+    db_resize("ip_ikey", 0, 2, "i");
+    db_resize("ip_ikey", 1, 3, "i");
+    EXPECT_EQ(room(ip_ikey), 5);
+    db_resize(ip_ikey, 1000, 7);
+    EXPECT_EQ(room(sub(ip_ikey, 1000)), 7);
+    db_resize(ip_petrify_solid, 9, 1);
+    EXPECT_EQ(room(sub(ip_petrify_solid, 9)), 1);
+    for (auto call :
+         {+[] { db_resize("ip_ikey", 1001, 1, "i"); }, +[] { db_resize(ip_petrify_solid, 10, 1); },
+          +[] { db_resize(ip_node_coord, 2, 1); }}) {
+        EXPECT_EXIT(
+            {
+                stdout_to_stderr();
+                call();
+            },
+            testing::ExitedWithCode(1), "^ Error: exceeding pointer array size\n$");
+    }
+}
+
+TEST_F(NamedArrays, TextFormsCheckNameAndLetter) {
+    const double x[] = {1.5, 2.5};
+    db_append("ip_lc_val", 0, x, 2, "r");
+    EXPECT_EQ(contents(ip_lc_val), (std::vector<double>{1.5, 2.5}));
+    db_resize8("ip_lc_val", 0, std::int64_t{2}, "r");
+    EXPECT_EQ(room(ip_lc_val), 10'002);
+
+    // A letter that is no pool: nothing happens, nothing is looked up.
+    db_append("no such name", 0, x, 2, "x");
+    db_resize("no such name", 0, 2, "");
+    db_resize8("no such name", 0, 2, "?");
+    EXPECT_EQ(pool_record(Pool::l).size, 0);
+
+    EXPECT_EXIT(
+        {
+            stdout_to_stderr();
+            db_append("ip_lc_val", 0, x, 2, "s");
+        },
+        testing::ExitedWithCode(1),
+        "^ Error: Values of another type than the pool of ip_lc_val\n$");
+    EXPECT_EXIT(
+        {
+            stdout_to_stderr();
+            db_resize("ip_lc_val", 0, 2, "i");
+        },
+        testing::ExitedWithCode(1), "^ Error: Invalid pointer name\n       ip_lc_val\n$");
+}
+
+TEST_F(NamedArrays, KeysReleaseGivesBackTheRecordsOfTheReleasedKeywords) {
+    for (std::int32_t k : {1, 53, 997, 999}) {
+        const std::int32_t iv[] = {k, k};
+        const double rv[] = {0.5 * k};
+        const std::string cv = "kw" + std::to_string(k);
+        db_append(ip_ikey, k, iv, 2);
+        db_append(ip_rkey, k, rv, 1);
+        db_append(ip_ckey, k, cv.data(), static_cast<std::int32_t>(cv.size()));
+        keyword_counts[static_cast<std::size_t>(k - 1)] = 4;
+    }
+    db_keys_release();
+    for (std::int32_t k : {1, 999}) {
+        EXPECT_EQ(room(sub(ip_ikey, k)), 0) << k;
+        EXPECT_EQ(room(sub(ip_rkey, k)), 0) << k;
+        EXPECT_EQ(room(sub(ip_ckey, k)), 0) << k;
+        EXPECT_EQ(used_length(sub(ip_ikey, k)), 0) << k;
+        EXPECT_EQ(used_length(sub(ip_rkey, k)), 0) << k;
+        EXPECT_EQ(used_length(sub(ip_ckey, k)), 0) << k;
+        EXPECT_EQ(keyword_counts[static_cast<std::size_t>(k - 1)], 0) << k;
+    }
+    for (std::int32_t k : {53, 997}) {
+        EXPECT_EQ(contents(sub(ip_ikey, k)), (std::vector<std::int32_t>{k, k})) << k;
+        EXPECT_EQ(contents(sub(ip_rkey, k)), (std::vector<double>{0.5 * k})) << k;
+        EXPECT_EQ(text_of(sub(ip_ckey, k), 4), "kw" + std::to_string(k).substr(0, 2)) << k;
+        EXPECT_EQ(keyword_counts[static_cast<std::size_t>(k - 1)], 4) << k;
+    }
+    EXPECT_EQ(pool_i.used, 2 * 10'000);
+}
