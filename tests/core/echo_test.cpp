@@ -1,5 +1,7 @@
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pools.hpp"
 #include "model/node_ids.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -16,6 +18,18 @@ namespace {
 
 const std::string kLabel = "  Number of nodes             "; // 30 characters
 
+// Empty pools holding just the node id map ip_node_i2u (user id of internal node k at k).
+void node_ids_set(const std::vector<std::int32_t>& ids) {
+    pools_release();
+    db_slots_reset();
+    for (const char* p : {"l", "i", "r", "s", "c"})
+        db_refresh(p);
+    if (ids.empty()) return;
+    db_resize(ip_node_i2u, 0, static_cast<std::int64_t>(ids.size()));
+    for (std::size_t k = 0; k < ids.size(); ++k)
+        at(ip_node_i2u, static_cast<std::int64_t>(k) + 1) = ids[k];
+}
+
 class Echo : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -30,7 +44,7 @@ class Echo : public ::testing::Test {
         bnfo_close();
         echo_enabled = 1;
         echo_muted = 0;
-        node_i2u_map_set({});
+        node_ids_set({});
     }
     std::string echo() {
         io::unit_flush(kEchoUnit);
@@ -149,7 +163,7 @@ TEST_F(Echo, IntegerListsEightToALine) {
     echo_int_list(v, 9, 1, 0); // falling order
     echo_int_list(v, 1, 0, 0); // last index 0: nothing
     echo_int_list(v, 1, 2, 2); // unknown mode: nothing
-    node_i2u_map_set({101, 102, 103});
+    node_ids_set({101, 102, 103});
     const std::int32_t nodes[] = {3, 0, 1};
     echo_int_list(nodes, 1, 3, 1); // node indices as user ids, index 0 as 0
     const std::int32_t wide[] = {-2000000000, 2147483647};
@@ -189,7 +203,7 @@ TEST_F(Echo, IntegerRanges) {
     EXPECT_EQ(lines({6, 5, 4, 3}, 4, 1), "3..6|"); // falling index order, rising values
     EXPECT_EQ(lines({1, 2, 3}, 1, 0), "");
     EXPECT_EQ(lines({123456789, -12345678, 7}, 1, 3), "********, ********, 7|");
-    node_i2u_map_set({10, 11, 12, 40});
+    node_ids_set({10, 11, 12, 40});
     EXPECT_EQ(lines({1, 2, 3, 4}, 1, 4, 1), "10..12, 40|");
 
     // A long list wraps before the value that starts a run once 71 characters are reached;
