@@ -443,8 +443,11 @@ void db_reserve_connectivity(std::int32_t mode) {
 }
 
 void db_slots_reset() {
-    for (int p = 0; p < kPoolCount; ++p)
-        pool_record(static_cast<Pool>(p)).slots.fill(ArraySlot{1, 0});
+    for (int p = 0; p < kPoolCount; ++p) {
+        PoolRecord& rec = pool_record(static_cast<Pool>(p));
+        rec.slots.fill(ArraySlot{1, 0});
+        rec.used = 0; // keeps used = start(end marker) - 1
+    }
     scratch_counter = 0;
 }
 

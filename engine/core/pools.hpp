@@ -196,7 +196,8 @@ void db_reserve_particles(std::int32_t a, std::int32_t b, std::int32_t c, std::i
 void db_reserve_connectivity(std::int32_t mode);
 
 // Start-up reset of the driver: every slot of every pool empty at position 1 (start 1, used
-// end 0) and the scratch-file counter back to 0. The driver then refreshes the offsets.
+// end 0, so nothing is in use) and the scratch-file counter back to 0. The driver then
+// refreshes the offsets.
 void db_slots_reset();
 
 // Back to the state at process start: storage released, every record and offset 0.

@@ -263,3 +263,19 @@ TEST_F(NamedArrays, KeysReleaseGivesBackTheRecordsOfTheReleasedKeywords) {
     }
     EXPECT_EQ(pool_i.used, 2 * 10'000);
 }
+
+TEST_F(NamedArrays, StartUpResetEmptiesEveryArray) {
+    db_resize(ip_node_coord, 0, 6);
+    db_append(ip_ckey, 3, "abc", 3);
+    db_slots_reset();
+    db_refresh("r");
+    db_refresh("c");
+    EXPECT_EQ(pool_r.used, 0);
+    EXPECT_EQ(pool_c.used, 0);
+    EXPECT_EQ(room(ip_node_coord), 0);
+    EXPECT_EQ(offset(ip_rend), 1);
+    EXPECT_EQ(offset(sub(ip_ckey, 4)), 1);
+    db_resize(ip_node_coord, 0, 2); // and the pool is usable again from position 1
+    EXPECT_EQ(offset(ip_node_velo), 3);
+    EXPECT_EQ(pool_r.used, 2);
+}
