@@ -25,7 +25,7 @@ extern std::int32_t check_mask;
 extern std::array<std::int32_t, kCheckSwitchCount> check_switches; // switch k at index k-1
 extern std::int32_t new_parser_enabled;
 extern std::int32_t compress_results;
-extern std::array<std::int32_t, kMaxKeywordIds> keyword_counts; // by KeywordId
+extern std::array<std::int32_t, kMaxKeywordIds> keyword_counts; // KeywordId k at [k-1]
 extern std::array<RunMetadataEntry, 2> run_metadata;   // "Solver Version", "Simulation Date"
 
 // Integration points of one element by element type code (1..9 solids, 91 and 92 shells);
