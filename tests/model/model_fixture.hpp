@@ -1,0 +1,58 @@
+#pragma once
+// Set-up shared by the expression and parameter tests: empty pools, the parameter arrays with
+// "seed" as parameter 1, an empty Python registry and cleared tokeniser switches.
+
+#include "core/echo.hpp"
+#include "core/messages.hpp"
+#include "core/pool_fixture.hpp"
+#include "model/expression_parser.hpp"
+#include "model/parameters.hpp"
+#include "python/python_functions.hpp"
+
+#include <string>
+#include <unistd.h>
+
+namespace modeltest {
+
+class ModelFixture : public pooltest::PoolFixture {
+  protected:
+    void SetUp() override {
+        pooltest::PoolFixture::SetUp();
+        tervane::msg_state_reset();
+        tervane::echo_enabled = 0;
+        tervane::parm_count = 0;
+        tervane::parm_scopes_reset();
+        tervane::parm_arrays_create();
+        tervane::parm_set("seed", 1.0);
+        tervane::at(tervane::ip_parm_size, 1) = 1;
+        tervane::at(tervane::ip_parm_nrow, 1) = 1;
+        tervane::py_functions_reset();
+        tervane::python_function_ref_count = 0;
+        tervane::expr_blank_quotes = 0;
+        tervane::repeat_cycle_counters = {};
+        tervane::impulse_intensity_switch = 0;
+        tervane::element_damage_switch = 0;
+        tervane::acceleration_max_switch = 0;
+    }
+    void TearDown() override {
+        tervane::msg_state_reset();
+        tervane::parm_count = 0;
+        tervane::parm_scopes_reset();
+        tervane::echo_enabled = 1;
+        pooltest::PoolFixture::TearDown();
+    }
+
+    // Defines a global numeric parameter with the given values (one row).
+    static std::int32_t define(const std::string& name, std::initializer_list<double> values,
+                               std::int32_t scope = 0) {
+        const std::int32_t p = tervane::parm_append(name, scope, 0);
+        std::int32_t k = 0;
+        for (double v : values)
+            tervane::at(tervane::ip_parm_value, 20LL * (p - 1) + ++k) = v;
+        tervane::at(tervane::ip_parm_size, p) = k;
+        tervane::at(tervane::ip_parm_nrow, p) = 1;
+        return p;
+    }
+};
+
+} // namespace modeltest
