@@ -7,6 +7,7 @@
 #include "core/pool_fixture.hpp"
 #include "model/expression_parser.hpp"
 #include "model/parameters.hpp"
+#include "output/result_files.hpp"
 #include "python/python_functions.hpp"
 
 #include <string>
@@ -18,6 +19,7 @@ class ModelFixture : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         pooltest::PoolFixture::SetUp();
+        tervane::result_file_names(); // message file into the test's own folder
         tervane::msg_state_reset();
         tervane::echo_enabled = 0;
         tervane::parm_count = 0;
