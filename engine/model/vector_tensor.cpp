@@ -1,6 +1,7 @@
 #include "model/vector_tensor.hpp"
 
 #include "app/run_state.hpp"
+#include "core/named_arrays.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -13,6 +14,18 @@ void leastsquare_bad_count() {
     program_exit_(1);
 }
 } // namespace detail
+
+void include_vector_apply(double* v, int include_index) {
+    if (include_index == 0) return;
+    constexpr std::int64_t kRecord = 15;
+    if (include_index < 0 || room(ip_transform_rdat) < kRecord * include_index) {
+        std::cout << "Error: include transformation " << include_index << " does not exist"
+                  << std::endl;
+        program_exit_(1);
+    }
+    const double* m = ptr(ip_transform_rdat) + kRecord * (include_index - 1) + 3;
+    vec_transform(v, v, m, 0);
+}
 
 void mat3_rotation_axis_angle(const double* r, double* axis, double& angle) {
     auto at = [r](int i, int j) { return r[i + 3 * j]; };

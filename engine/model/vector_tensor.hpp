@@ -75,6 +75,11 @@ inline void point_local_to_global(double* q, const double* p, const double* o, c
         q[i] = o[i] + x * ex[i] + y * ey[i] + z * ez[i];
 }
 
+// v = A v with the 3x3 matrix (scaling included, translation left out) of include
+// transformation `include_index`, read from ip_transform_rdat (15 reals per include: origin,
+// the matrix in column order, three zeros). Index 0 leaves v unchanged.
+void include_vector_apply(double* v, int include_index);
+
 // ---------------------------------------------------------------- 3x3 matrices
 
 inline double mat3_det(const double* m) {

@@ -1,5 +1,8 @@
 #include "model/vector_tensor.hpp"
 
+#include "core/named_arrays.hpp"
+#include "core/pool_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -378,6 +381,32 @@ TEST(VectorTensor, ErfInverseAndCubicRoot) {
     for (const Case& k : cases)
         EXPECT_NEAR(cubic_root_max(k.a, k.b, k.c, k.d), k.root, 1e-12)
             << k.a << " " << k.b << " " << k.c << " " << k.d;
+}
+
+class IncludeVector : public pooltest::PoolFixture {};
+
+TEST_F(IncludeVector, MatrixOfTheIncludeWithoutItsTranslation) {
+    db_resize(ip_transform_rdat, 0, 30);
+    const double z[3] = {0, 0, 1};
+    double r[9];
+    rotation(z, kPi / 2, r);
+    for (int k = 0; k < 3; ++k)
+        at(ip_transform_rdat, 15 + 1 + k) = 100.0; // origin of include 2
+    for (int k = 0; k < 9; ++k)
+        at(ip_transform_rdat, 15 + 4 + k) = 2.0 * r[k];
+    double v[3] = {1, 0, 0};
+    include_vector_apply(v, 0);
+    EXPECT_EQ(v[0], 1.0);
+    include_vector_apply(v, 2);
+    EXPECT_NEAR(v[0], 0.0, 1e-15);
+    EXPECT_NEAR(v[1], 2.0, 1e-15);
+    EXPECT_EQ(v[2], 0.0);
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            include_vector_apply(v, 3);
+        },
+        ::testing::ExitedWithCode(1), "include transformation 3 does not exist");
 }
 
 } // namespace
