@@ -1,0 +1,15 @@
+#include "app/version.hpp"
+
+#include "app/command_line.hpp"
+
+namespace tervane {
+
+std::string version_text() {
+    return kSolverVersion;
+}
+
+std::string build_text() {
+    return std::to_string(kBuildNumber);
+}
+
+} // namespace tervane
