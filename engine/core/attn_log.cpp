@@ -9,7 +9,6 @@
 #include <charconv>
 #include <ctime>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
