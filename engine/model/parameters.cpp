@@ -1,10 +1,13 @@
 #include "model/parameters.hpp"
 
 #include "app/run_state.hpp"
+#include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
+#include "core/unit_labels.hpp"
+#include "input/command_source.hpp"
 #include "model/random_generator.hpp"
 
 #include <algorithm>
@@ -91,6 +94,56 @@ bool all_small_integers(std::int32_t p) {
         if (!(std::fabs(v) < 10000.0) || v != std::round(v)) return false;
     }
     return true;
+}
+
+std::string file_heading(std::int32_t f) {
+    if (f <= 0) return "  Intrinsic:";
+    std::string line = "  " + input_file_name(f);
+    if (room(ip_file_tree) >= 2LL * f) {
+        const std::int32_t parent = at(ip_file_tree, 2LL * f - 1);
+        const std::int32_t where = at(ip_file_tree, 2LL * f);
+        if (parent > 0 && where > 0)
+            line +=
+                " included from " + input_file_name(parent) + " at line " + std::to_string(where);
+        else if (parent > 0)
+            line += " included from object";
+    }
+    return line;
+}
+
+void echo_parameter(std::int32_t p) {
+    const std::int32_t size = at(ip_parm_size, p);
+    const std::int32_t rows = at(ip_parm_nrow, p);
+    const bool is_text = at(ip_parm_type, p) == kParmTypeText;
+    const bool integers = !is_text && all_small_integers(p);
+    const std::string name = parm_name(p);
+    // A parameter without a unit quantity shows no dimension.
+    const std::int32_t quantity = at(ip_parm_unit, base(p, 2) + 1);
+    const std::string dimension = text::field(quantity != 0 ? unit_text(quantity) : "", 17);
+    // Left-adjusted, under its column title, so that it never runs into the description.
+    const std::string line = text::field(std::to_string(at(ip_parm_line, p)), 8);
+    std::string description = p == 1 ? std::string(kSeedDescription) : parm_description_get(p);
+    description = std::string(text::trim_right(description));
+
+    const std::int32_t count = is_text ? 1 : value_count(p);
+    const std::int32_t per_row = rows > 1 ? std::max(1, size / rows) : 0;
+    for (std::int32_t k = 1; k <= count; ++k) {
+        std::string label = name;
+        if (!is_text && size >= 2) {
+            label += per_row > 0 ? "(" + std::to_string((k - 1) / per_row + 1) + "," +
+                                       std::to_string((k - 1) % per_row + 1) + ")"
+                                 : "(" + std::to_string(k) + ")";
+        }
+        std::string value(13, ' ');
+        if (!is_text) {
+            const double v = scaled_value(p, k);
+            value = integers ? parm_int_text(static_cast<std::int32_t>(std::lround(v)))
+                             : parm_value_text(v);
+        }
+        const std::string out = text::field("  " + label, 29) + value + dimension + line;
+        echo_write_line(description.empty() ? std::string(text::trim_right(out))
+                                            : out + description);
+    }
 }
 
 } // namespace
@@ -292,6 +345,43 @@ std::string parm_value_text(double x) {
 
 std::string parm_int_text(std::int32_t n) {
     return text::field(n < 0 ? std::to_string(n) : " " + std::to_string(n), 13);
+}
+
+void parm_echo() {
+    if (echo_enabled != 1 || parm_count <= 0) return;
+    constexpr std::string_view title = "[ COMMAND FILE PARAMETERS ]";
+    echo_title(title, 0, static_cast<std::int32_t>(title.size()), 0);
+    echo_blank();
+
+    std::int32_t last_file = 0;
+    for (std::int32_t p = 1; p <= parm_count; ++p)
+        last_file = std::max(last_file, at(ip_parm_file, p));
+    std::vector<std::int32_t> order;
+    for (std::int32_t f = 0; f <= last_file; ++f) {
+        order.clear();
+        for (std::int32_t p = 1; p <= parm_count; ++p) {
+            const std::int32_t pf = std::max(at(ip_parm_file, p), 0);
+            const bool hidden = static_cast<std::size_t>(p) < concealed.size() &&
+                                concealed[static_cast<std::size_t>(p)] != 0;
+            if (pf == f && !hidden) order.push_back(p);
+        }
+        if (order.empty()) continue;
+        std::stable_sort(order.begin(), order.end(), [](std::int32_t a, std::int32_t b) {
+            return at(ip_parm_scope, base(a, 2) + 1) < at(ip_parm_scope, base(b, 2) + 1);
+        });
+        echo_write_line(file_heading(f));
+        echo_write_line(
+            "  PARAMETER                   VALUE       DIMENSION        LINE    DESCRIPTION");
+        for (const std::int32_t p : order) {
+            echo_parameter(p);
+            if (at(ip_parm_used, p) == 0) {
+                attn_begin();
+                attn_add_string("note", "Unreferenced command file parameter");
+                attn_add_string("parameter", parm_name(p));
+                attn_end();
+            }
+        }
+    }
 }
 
 void random_seed_set(std::int32_t& seed) {

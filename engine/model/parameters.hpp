@@ -101,6 +101,11 @@ std::string parm_value_text(double x);
 // Integer column of the echo, 13 characters: "-123" or " 123", left-adjusted.
 std::string parm_int_text(std::int32_t n);
 
+// Writes the block "[ COMMAND FILE PARAMETERS ]" (nothing while the echo is off or without
+// parameters): per defining file a heading and one line per value, concealed parameters left
+// out; adds one suspicious-parameter entry for every parameter nothing referenced.
+void parm_echo();
+
 // ---- Random seed --------------------------------------------------------------------------
 
 // Seeds the random generator. A seed of 0 is replaced by minutes * 60 + seconds of the wall

@@ -1,14 +1,21 @@
 #include "model_fixture.hpp"
 
+#include "core/attn_log.hpp"
+#include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
+#include "core/units.hpp"
+#include "input/command_source.hpp"
 #include "model/parameters.hpp"
 #include "model/random_generator.hpp"
+#include "support/run_program.hpp"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace tervane;
 using modeltest::ModelFixture;
@@ -195,6 +202,119 @@ TEST_F(Parameters, SeedFromTheParameterAtModelInitialisation) {
     const double got = random_draw_double();
     EXPECT_EQ(got, draws_after_fill(9));
     EXPECT_EQ(at(ip_parm_value, 1), 9.4);
+}
+
+class ParameterEcho : public Parameters {
+  protected:
+    void SetUp() override {
+        Parameters::SetUp();
+        current_unit_system = 2; // lengths in mm
+        unit_systems_init();
+        command_records_clear();
+        echo_enabled = 1;
+        echo_muted = 0;
+        ASSERT_TRUE(
+            io::unit_open(kEchoUnit, (dir_ / "tervane.info").string(), io::OpenMode::Replace));
+        attn_log_open((dir_ / "tervane.attn").string(), "1.0.0", "1");
+    }
+    void TearDown() override {
+        io::unit_close(kEchoUnit);
+        attn_log_close();
+        command_records_clear();
+        current_unit_system = 0;
+        unit_systems_init();
+        Parameters::TearDown();
+    }
+    static std::int32_t in_file(std::int32_t p, std::int32_t file, std::int32_t line,
+                                std::int32_t used = 1) {
+        at(ip_parm_file, p) = file;
+        at(ip_parm_line, p) = line;
+        at(ip_parm_used, p) = used;
+        return p;
+    }
+    std::vector<std::string> echo_lines() {
+        io::unit_flush(kEchoUnit);
+        std::istringstream in(tervane::testing::slurp((dir_ / "tervane.info").string()));
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
+    }
+};
+
+TEST_F(ParameterEcho, BlockByFileWithVectorsMatricesAndTheUnreferencedNote) {
+    at(ip_parm_used, 1) = 1; // seed
+    input_file_add("model.k");
+    input_file_add("sub/inc.k");
+    input_file_add("obj.k");
+    db_resize(ip_file_tree, 0, 6);
+    at(ip_file_tree, 3) = 1; // sub/inc.k included from model.k at line 20
+    at(ip_file_tree, 4) = 20;
+    at(ip_file_tree, 5) = 1; // obj.k from an object expansion
+    at(ip_file_tree, 6) = 0;
+
+    const std::int32_t length = in_file(define("length", {2.0}), 1, 12);
+    at(ip_parm_unit, 2LL * (length - 1) + 1) = 2;
+    parm_description_set(length, "plate length");
+    in_file(define("vec", {2.0, 3.5}), 1, 13, 0);
+    const std::int32_t mat = in_file(define("mat", {1, 2, 3, 4}, 2), 1, 14);
+    at(ip_parm_nrow, mat) = 2;
+    const std::int32_t label = in_file(define("label", {97.0}), 1, 15);
+    at(ip_parm_type, label) = kParmTypeText;
+    parm_description_set(label, "a text");
+    in_file(define("early", {-3.0}), 1, 30);
+    parm_concealed_set(in_file(define("hidden", {5.0}), 1, 31, 0), 1);
+    in_file(define("b", {0.001}), 2, 3, 0);
+    in_file(define("c", {12345.678}), 3, 1);
+
+    parm_echo();
+    const std::string header =
+        "  PARAMETER                   VALUE       DIMENSION        LINE    DESCRIPTION";
+    const std::vector<std::string> want = {
+        "[ COMMAND FILE PARAMETERS ]",
+        "",
+        "  Intrinsic:",
+        header,
+        "  seed                        1                            0       seed to random "
+        "number generator",
+        "  model.k",
+        header,
+        "  length                      2           mm               12      plate length",
+        "  vec(1)                      2.0                          13",
+        "  vec(2)                      3.5                          13",
+        "  label                                                    15      a text",
+        "  early                      -3                            30",
+        "  mat(1,1)                    1                            14", // scope 2 comes last
+        "  mat(1,2)                    2                            14",
+        "  mat(2,1)                    3                            14",
+        "  mat(2,2)                    4                            14",
+        "  sub/inc.k included from model.k at line 20",
+        header,
+        "  b                           0.001                        3",
+        "  obj.k included from object",
+        header,
+        "  c                           12345.68                     1",
+    };
+    EXPECT_EQ(echo_lines(), want);
+
+    // One note per parameter nothing referenced; concealed ones stay out of the log too.
+    const std::string attn = tervane::testing::slurp((dir_ / "tervane.attn").string());
+    std::size_t entries = 0;
+    for (std::size_t at = attn.find("[[log]]"); at != std::string::npos;
+         at = attn.find("[[log]]", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
+    EXPECT_NE(attn.find("note = \"Unreferenced command file parameter\"\nparameter = \"vec\""),
+              std::string::npos)
+        << attn;
+    EXPECT_NE(attn.find("parameter = \"b\""), std::string::npos);
+    EXPECT_EQ(attn.find("hidden"), std::string::npos);
+}
+
+TEST_F(ParameterEcho, NothingWhileTheEchoIsOff) {
+    echo_enabled = 0;
+    parm_echo();
+    EXPECT_TRUE(echo_lines().empty());
 }
 
 } // namespace
