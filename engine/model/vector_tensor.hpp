@@ -189,16 +189,20 @@ inline double sym3_von_mises(const double* s) {
 // Principal values by the trigonometric solution of the characteristic cubic, in the order
 // largest, smallest, middle. The order is relied on by sym3_principal_directions,
 // defgrad_polar_decompose and lsq_gradient.
+//
+// With I1, I2, I3 the invariants, h = -I1^2/9 + I2/3 and the cubic's term
+// I3/2 + I1^3/27 - I1 I2/6 equal -tr(D^2)/6 and det(D)/2 for the deviator D = S - I1/3 I.
+// They are evaluated in that form: from the invariants both cancel badly when the values lie
+// close together compared with their mean (a stretch near 1), costing up to six digits.
 inline void sym3_principal_values(const double* s, double* lambda) {
-    const double xx = s[0], yy = s[1], zz = s[2], xy = s[3], yz = s[4], zx = s[5];
-    const double i1 = xx + yy + zz;
-    const double i2 = xx * yy + yy * zz + zz * xx - xy * xy - yz * yz - zx * zx;
-    const double i3 = sym3_det(s);
-    double h = -i1 * i1 / 9.0 + i2 / 3.0;
-    if (h > 0.0) h = 0.0;
+    const double mean = (s[0] + s[1] + s[2]) / 3.0;
+    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    const double h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+                       2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
+                     6.0;
     double c = 0.0, m = 0.0;
     if (h < -1e-50) {
-        double r = (i3 / 2.0 + i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0) / std::sqrt(-h * h * h);
+        double r = (sym3_det(dev) / 2.0) / std::sqrt(-h * h * h);
         if (r > 1.0) r = 1.0;
         if (r < -1.0) r = -1.0;
         const double theta = std::acos(r) / 3.0;
@@ -206,26 +210,31 @@ inline void sym3_principal_values(const double* s, double* lambda) {
         c = 2.0 * q * std::cos(theta);
         m = 1.7320508075688772 * q * std::sin(theta);
     }
-    const double mean = i1 / 3.0;
     lambda[0] = mean + c;
     lambda[1] = mean - c / 2.0 - m;
     lambda[2] = mean - c / 2.0 + m;
 }
 
 namespace detail {
-// Eigenvector of s for lambda from the diagonal cofactors of S - lambda I. `skip` (0..2, or -1)
-// is a cofactor excluded from the choice; `chosen` receives the one used (or the axis taken when
-// all cofactors vanish). Returns false when no cofactor exceeds 1e-20 (n left untouched).
-inline bool sym3_cofactor_vector(const double* s, double lambda, int skip, double* n, int& chosen) {
+// Unit eigenvector of s for lambda from the diagonal cofactors of S - lambda I: the largest
+// cofactor (ties: first) gives the adjugate column, scaled so that its own component is 1.
+// When no cofactor exceeds tiny, the axis whose diagonal entry is nearest to lambda.
+inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, double* n) {
     const double xx = s[0] - lambda, yy = s[1] - lambda, zz = s[2] - lambda;
     const double xy = s[3], yz = s[4], zx = s[5];
-    double c[3] = {yy * zz - yz * yz, xx * zz - zx * zx, xx * yy - xy * xy};
-    if (skip >= 0) c[skip] = 0.0;
+    const double c[3] = {yy * zz - yz * yz, xx * zz - zx * zx, xx * yy - xy * xy};
     int k = 0;
     if (std::fabs(c[1]) > std::fabs(c[k])) k = 1;
     if (std::fabs(c[2]) > std::fabs(c[k])) k = 2;
-    chosen = k;
-    if (!(std::fabs(c[k]) > 1e-20)) return false;
+    if (!(std::fabs(c[k]) > tiny)) {
+        const double d[3] = {std::fabs(xx), std::fabs(yy), std::fabs(zz)};
+        int a = 0;
+        if (d[1] < d[a]) a = 1;
+        if (d[2] < d[a]) a = 2;
+        n[0] = n[1] = n[2] = 0.0;
+        n[a] = 1.0;
+        return;
+    }
     switch (k) {
     case 0:
         n[0] = 1.0;
@@ -243,12 +252,65 @@ inline bool sym3_cofactor_vector(const double* s, double lambda, int skip, doubl
         n[2] = 1.0;
         break;
     }
-    return true;
+    double len = 0.0;
+    vec_normalize(n, len);
+}
+
+// Unit eigenvector of s for lambda within the plane normal to the unit eigenvector u: the
+// null vector of the 2x2 restriction of S - lambda I, taken across its larger row so that a
+// repeated value (a whole plane of eigenvectors) still gives a vector of that plane. Its
+// largest component is made positive.
+inline void sym3_vector_in_plane(const double* s, double lambda, const double* u, double* n) {
+    double v[3];
+    if (std::fabs(u[0]) > std::fabs(u[1])) {
+        v[0] = -u[2];
+        v[1] = 0.0;
+        v[2] = u[0];
+    } else {
+        v[0] = 0.0;
+        v[1] = u[2];
+        v[2] = -u[1];
+    }
+    double len = 0.0;
+    vec_normalize(v, len);
+    double w[3];
+    vec_cross(u, v, w);
+    const double a[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    double sv[3], sw[3];
+    for (int i = 0; i < 3; ++i) {
+        sv[i] = a[i][0] * v[0] + a[i][1] * v[1] + a[i][2] * v[2];
+        sw[i] = a[i][0] * w[0] + a[i][1] * w[1] + a[i][2] * w[2];
+    }
+    const double b11 = vec_dot(v, sv) - lambda, b12 = vec_dot(v, sw), b22 = vec_dot(w, sw) - lambda;
+    double x0 = 1.0, x1 = 0.0;
+    if (b11 * b11 >= b22 * b22 && b11 * b11 + b12 * b12 > 0.0) {
+        x0 = -b12;
+        x1 = b11;
+    } else if (b22 * b22 + b12 * b12 > 0.0) {
+        x0 = b22;
+        x1 = -b12;
+    }
+    for (int i = 0; i < 3; ++i)
+        n[i] = x0 * v[i] + x1 * w[i];
+    vec_normalize(n, len);
+    int k = 0;
+    if (std::fabs(n[1]) > std::fabs(n[k])) k = 1;
+    if (std::fabs(n[2]) > std::fabs(n[k])) k = 2;
+    if (n[k] < 0.0) {
+        n[0] = -n[0];
+        n[1] = -n[1];
+        n[2] = -n[2];
+    }
 }
 } // namespace detail
 
 // Principal directions for the values of sym3_principal_values: e1 (largest), e2 (smallest),
-// e3 = e1 x e2 (middle). Equal values give the identity frame.
+// e3 = e1 x e2 (middle); a right-handed orthonormal frame. Equal values give the identity.
+//
+// The end value that stands farther from the middle one is solved first from the cofactors
+// of S - lambda I, the other end value then in the plane normal to it. Solving the largest
+// value first whatever the spacing fails when it is repeated (the cofactors are then pure
+// round-off and point anywhere), which is the common case of a uniaxial stretch.
 inline void sym3_principal_directions(const double* s, const double* lambda, double* frame) {
     if (lambda[0] == lambda[1] && lambda[1] == lambda[2]) {
         for (int k = 0; k < 9; ++k)
@@ -256,40 +318,16 @@ inline void sym3_principal_directions(const double* s, const double* lambda, dou
         frame[0] = frame[4] = frame[8] = 1.0;
         return;
     }
-    double e1[3] = {0.0, 0.0, 0.0};
-    int chosen = 0;
-    if (!detail::sym3_cofactor_vector(s, lambda[0], -1, e1, chosen)) {
-        // No usable cofactor: the axis whose diagonal entry is nearest to the value.
-        const double d[3] = {std::fabs(s[0] - lambda[0]), std::fabs(s[1] - lambda[0]),
-                             std::fabs(s[2] - lambda[0])};
-        int k = 0;
-        if (d[1] < d[k]) k = 1;
-        if (d[2] < d[k]) k = 2;
-        e1[k] = 1.0;
-        chosen = k;
+    const double scale = std::fmax(std::fabs(lambda[0]), std::fabs(lambda[1]));
+    const double tiny = 1e-20 * scale * scale;
+    double e1[3], e2[3];
+    if (lambda[0] - lambda[2] >= lambda[2] - lambda[1]) {
+        detail::sym3_cofactor_vector(s, lambda[0], tiny, e1);
+        detail::sym3_vector_in_plane(s, lambda[1], e1, e2);
+    } else {
+        detail::sym3_cofactor_vector(s, lambda[1], tiny, e2);
+        detail::sym3_vector_in_plane(s, lambda[0], e2, e1);
     }
-    double len = 0.0;
-    vec_normalize(e1, len);
-
-    double e2[3];
-    int unused = 0;
-    if (!detail::sym3_cofactor_vector(s, lambda[1], chosen, e2, unused)) {
-        const double ax = std::fabs(e1[0]), ay = std::fabs(e1[1]), az = std::fabs(e1[2]);
-        if (ax >= ay && ax >= az) {
-            e2[0] = -e1[1];
-            e2[1] = e1[0];
-            e2[2] = 0.0;
-        } else {
-            e2[0] = 0.0;
-            e2[1] = e1[2];
-            e2[2] = -e1[1];
-        }
-    }
-    const double along = vec_dot(e2, e1);
-    for (int i = 0; i < 3; ++i)
-        e2[i] -= along * e1[i];
-    vec_normalize(e2, len);
-
     double e3[3];
     vec_cross(e1, e2, e3);
     for (int i = 0; i < 3; ++i) {
@@ -334,7 +372,8 @@ inline bool real_is_nan(double x) {
 // ---------------------------------------------------------------- deformation gradient
 
 // F = R U: rotation R (9, column order), stretch U and its inverse (6 each). Works on
-// E = F^T F - I, which keeps accuracy near the identity.
+// E = F^T F - I, which keeps accuracy near the identity; the principal directions of E give
+// U = sum s_i n_i n_i^T with s_i = sqrt(1 + n_i.E n_i) (at least 1e-20), U^-1 and R = F U^-1.
 inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
     // Columns of F: f[0..2], f[3..5], f[6..8]; (F^T F)_ij = col_i . col_j.
     const double e[6] = {vec_dot(f, f) - 1.0,         vec_dot(f + 3, f + 3) - 1.0,
@@ -348,7 +387,14 @@ inline void defgrad_polar_decompose(const double* f, double* r, double* u, doubl
     double ru[9] = {}, uu[6] = {}, ui[6] = {};
     for (int i = 0; i < 3; ++i) {
         const double* n = frame + 3 * i;
-        const double l = lambda[i] + 1.0;
+        // The value along its direction (n.E n) rather than the closed form's: the same number
+        // in exact arithmetic, but a repeated stretch leaves the closed form only half the
+        // digits (acos near 1), while the quotient is accurate to the square of the direction.
+        double en[3];
+        en[0] = e[0] * n[0] + e[3] * n[1] + e[5] * n[2];
+        en[1] = e[3] * n[0] + e[1] * n[1] + e[4] * n[2];
+        en[2] = e[5] * n[0] + e[4] * n[1] + e[2] * n[2];
+        const double l = vec_dot(n, en) + 1.0;
         double si = l > 0.0 ? std::sqrt(l) : 0.0;
         if (!(si >= 1e-20)) si = 1e-20;
         const double nn[6] = {n[0] * n[0], n[1] * n[1], n[2] * n[2],

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace tervane {
@@ -164,6 +165,14 @@ TEST(VectorTensor, PrincipalValuesOrderLargestSmallestMiddle) {
     EXPECT_NEAR(vec_dot(frame, frame + 3), 0.0, 1e-14);
     EXPECT_NEAR(mat3_det(frame), 1.0, 1e-14);
 
+    // Values close together compared with their mean keep their digits.
+    const double close[3] = {1000.001, 1000.002, 1000.003};
+    sym_from_principal(q, close, s);
+    sym3_principal_values(s, l);
+    EXPECT_NEAR(l[0], 1000.003, 1e-10);
+    EXPECT_NEAR(l[1], 1000.001, 1e-10);
+    EXPECT_NEAR(l[2], 1000.002, 1e-10);
+
     // Isotropic: three equal values and the identity frame.
     const double iso[6] = {2.5, 2.5, 2.5, 0, 0, 0};
     sym3_principal_values(iso, l);
@@ -175,15 +184,56 @@ TEST(VectorTensor, PrincipalValuesOrderLargestSmallestMiddle) {
     expect_near9(frame, id, 0.0);
 }
 
-TEST(VectorTensor, PrincipalDirectionsWithRepeatedValue) {
-    // diag(1, 1, 3): e1 along z for 3; the repeated value takes a perpendicular fallback.
-    const double s[6] = {1, 1, 3, 0, 0, 0};
-    double l[3], frame[9];
-    sym3_principal_values(s, l);
-    sym3_principal_directions(s, l, frame);
-    EXPECT_NEAR(std::fabs(frame[2]), 1.0, 1e-14);
-    EXPECT_NEAR(vec_dot(frame, frame + 3), 0.0, 1e-14);
+// Every direction an eigenvector (S e parallel to e), belonging to the expected value
+// (largest, smallest, middle), and the frame right-handed and orthonormal. The Rayleigh
+// quotient is checked rather than the computed value: a repeated value is only as accurate
+// as the closed form allows near acos(1), which is no fault of the directions.
+void expect_principal_frame(const double* s, const double* want, const double* frame) {
+    double full[9];
+    sym_to_full(s, full);
+    for (int i = 0; i < 3; ++i) {
+        const double* e = frame + 3 * i;
+        double se[3];
+        vec_transform(e, se, full, 0);
+        const double rho = vec_dot(e, se);
+        EXPECT_NEAR(rho, want[i], 1e-13) << "direction " << i;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(se[k], rho * e[k], 1e-13) << "direction " << i;
+    }
+    double ft[9], prod[9];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            ft[i + 3 * j] = frame[j + 3 * i];
+    matmul(ft, frame, prod);
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    expect_near9(prod, id, 1e-14);
     EXPECT_NEAR(mat3_det(frame), 1.0, 1e-14);
+}
+
+TEST(VectorTensor, PrincipalDirectionsWithRepeatedValues) {
+    // Axis-aligned and rotated tensors whose largest or smallest value is repeated: the
+    // repeated pair has round-off cofactors that must not decide any direction.
+    const double axis[3] = {0.36, 0.48, 0.8};
+    double q[9], id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    rotation(axis, 0.9, q);
+    struct Case {
+        double d[3];    // principal values in the frame
+        double want[3]; // largest, smallest, middle
+    };
+    const Case cases[] = {{{1, 1, 3}, {3, 1, 1}},
+                          {{3, 1, 1}, {3, 1, 1}},
+                          {{0.44, 0.44, -0.36}, {0.44, -0.36, 0.44}},
+                          {{-2, 5, 5}, {5, -2, 5}},
+                          {{2, -1, 0.5}, {2, -1, 0.5}}};
+    for (const double* rot : {id, q}) {
+        for (const Case& c : cases) {
+            double s[6], l[3], frame[9];
+            sym_from_principal(rot, c.d, s);
+            sym3_principal_values(s, l);
+            sym3_principal_directions(s, l, frame);
+            expect_principal_frame(s, c.want, frame);
+        }
+    }
 }
 
 TEST(VectorTensor, PolarDecompositionRecoversRotationAndStretch) {
@@ -213,6 +263,19 @@ TEST(VectorTensor, PolarDecompositionRecoversRotationAndStretch) {
     double ru[9];
     matmul(r, ufull, ru);
     expect_near9(ru, f, 1e-13);
+
+    // Uniaxial stretches (two equal stretches) under a rotation.
+    for (const auto& d :
+         {std::array<double, 3>{1.2, 1.2, 0.8}, std::array<double, 3>{0.8, 0.8, 1.25},
+          std::array<double, 3>{1.0, 1.0, 1.0 + 1e-7}}) {
+        sym_from_principal(q, d.data(), u0);
+        sym_to_full(u0, u0full);
+        matmul(r0, u0full, f);
+        defgrad_polar_decompose(f, r, u, ui);
+        expect_near9(r, r0, 1e-13);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(u[k], u0[k], 1e-13) << d[2];
+    }
 
     // A pure rotation: U = I and R = F; the identity gives identities.
     defgrad_polar_decompose(r0, r, u, ui);
