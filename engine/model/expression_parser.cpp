@@ -559,6 +559,12 @@ void expr_parse(std::int32_t first, std::int32_t last, std::int32_t* codes, std:
     scan.run();
 }
 
+std::string_view expr_name_of(std::int32_t code) {
+    for (const Name& n : kNames)
+        if (n.code == code) return n.name;
+    return {};
+}
+
 void expr_parse(std::int32_t first, std::int32_t last, std::string& text, ExprTokens& t,
                 std::int32_t keep_class, const std::int32_t* include_offsets,
                 std::int32_t rewrite) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tervane {
 
@@ -87,6 +88,9 @@ void expr_parse(std::int32_t first, std::int32_t last, std::int32_t* codes, std:
 bool expr_rewrite_id(char* copy, std::int32_t last, std::int32_t number_first,
                      std::int32_t number_last, std::int32_t& shift, double number,
                      std::int32_t offset);
+
+// The first name of the language with the given code ("" when none), for messages.
+std::string_view expr_name_of(std::int32_t code);
 
 // The token list of one expression, for callers that keep their own copy (logical node
 // expressions, tests). Cleared by construction.
