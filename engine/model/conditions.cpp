@@ -1,6 +1,7 @@
 #include "model/conditions.hpp"
 
 #include "app/run_state.hpp"
+#include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -28,7 +29,11 @@ bool is_comparison(std::int32_t c) {
 }
 
 // The note a single "=" leaves in the suspicious-parameter log.
-void note_single_equals() {}
+void note_single_equals() {
+    attn_begin(18);
+    attn_add_string("note", "In ~if clauses please use == and not = as comparison operator");
+    attn_end();
+}
 
 double compare(std::int32_t op, double a, double b) {
     bool r = false;
@@ -36,12 +41,24 @@ double compare(std::int32_t op, double a, double b) {
     case 902: // "="
         note_single_equals();
         [[fallthrough]];
-    case 908: r = a == b; break;
-    case 905: r = a != b; break;
-    case 903: r = a > b; break;
-    case 904: r = a < b; break;
-    case 906: r = a <= b; break;
-    default: r = a >= b; break; // 907
+    case 908:
+        r = a == b;
+        break;
+    case 905:
+        r = a != b;
+        break;
+    case 903:
+        r = a > b;
+        break;
+    case 904:
+        r = a < b;
+        break;
+    case 906:
+        r = a <= b;
+        break;
+    default:
+        r = a >= b;
+        break; // 907
     }
     return r ? 1.0 : 0.0;
 }

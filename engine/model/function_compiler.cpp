@@ -51,8 +51,8 @@ enum class Shape {
 bool is_model_unary(std::int32_t c) {
     return (c >= 203 && c <= 213) || (c >= 221 && c <= 225) || (c >= 231 && c <= 234) ||
            (c >= 244 && c <= 246) || c == 253 || c == 256 || (c >= 401 && c <= 438) ||
-           (c >= 440 && c <= 453) || c == 455 || (c >= 457 && c <= 463) || c == 485 ||
-           c == 488 || c == 489 || (c >= 492 && c <= 498) || c == 601 || (c >= 608 && c <= 610);
+           (c >= 440 && c <= 453) || c == 455 || (c >= 457 && c <= 463) || c == 485 || c == 488 ||
+           c == 489 || (c >= 492 && c <= 498) || c == 601 || (c >= 608 && c <= 610);
 }
 
 Shape shape_of(std::int32_t c) {
@@ -60,13 +60,21 @@ Shape shape_of(std::int32_t c) {
     if (c < 200 || c > 618) return Shape::none;
     if (expr_is_math_unary(c) || is_model_unary(c)) return Shape::unary;
     switch (c) {
-    case 248: case 249: case 250: case 251: case 603: case 614:
+    case 248:
+    case 249:
+    case 250:
+    case 251:
+    case 603:
+    case 614:
         return Shape::nullary;
-    case 266: case 267: case 268:
+    case 266:
+    case 267:
+    case 268:
         return Shape::vector;
     case 269:
         return Shape::matmul;
-    case 270: case 272:
+    case 270:
+    case 272:
         return Shape::matrix;
     case 271:
         return Shape::rotmat;
@@ -224,8 +232,8 @@ void rewrite_parameters(const TokenList& in, TokenList& out, std::int32_t expr_c
         const std::int32_t p = c - tok::literal;
         std::int32_t code = 0;
         if (in.bracket[i] == 1) {
-            const bool three = i + 3 < in.count && in.code[i + 1] == tok::open &&
-                               in.code[i + 3] == tok::close;
+            const bool three =
+                i + 3 < in.count && in.code[i + 1] == tok::open && in.code[i + 3] == tok::close;
             if (three) {
                 const std::int32_t x = in.code[i + 2];
                 double index = 0.0;
@@ -320,7 +328,7 @@ class CodeGen {
     // Working copy, slots 1..N; 0 and N + 1 are the bounds of the whole list.
     std::array<std::int32_t, N + 2> code_{};
     std::array<double, N + 2> value_{};
-    std::array<bool, N + 2> known_{};         // value fixed at compile time
+    std::array<bool, N + 2> known_{};          // value fixed at compile time
     std::array<std::int32_t, N + 2> source_{}; // record that produced the slot's value
     std::array<FunctionOp, kFunctionMaxOps + 1> ops_{};
     std::int32_t nops_ = 0;
@@ -362,8 +370,7 @@ void CodeGen::load() {
         --last;
     for (std::int32_t k = 1; k < N; ++k)
         if (code_[k] == kLiteral && code_[k + 1] == tok::open) fail(kErrBeforeParen);
-    if (last > 1 && code_[last] == kLiteral && code_[last - 1] == tok::close)
-        fail(kErrAfterParen);
+    if (last > 1 && code_[last] == kLiteral && code_[last - 1] == tok::close) fail(kErrAfterParen);
 }
 
 std::int32_t CodeGen::record(const FunctionOp& op) {
@@ -488,8 +495,8 @@ void CodeGen::power_pass(std::int32_t gs, std::int32_t ge) {
         while (before > gs && skipped(code_[before]))
             --before;
         const std::int32_t pc = before > gs ? code_[before] : 0;
-        const bool allowed = before <= gs || (pc >= tok::plus && pc <= tok::semicolon &&
-                                              pc != tok::power) ||
+        const bool allowed = before <= gs ||
+                             (pc >= tok::plus && pc <= tok::semicolon && pc != tok::power) ||
                              is_logic(pc);
         if (!allowed) continue;
         record(FunctionOp{b, e, b, fop::power});
@@ -595,8 +602,8 @@ void CodeGen::apply_pass(std::int32_t gs, std::int32_t ge) {
             const std::int32_t r = record(FunctionOp{j, 0, j, c, transform_word(c)});
             if (expr_is_math_unary(c) && known_[j]) {
                 if (c == 227 && value_[j] < 0.0) fail(kErrSqrt);
-                value_[j] = c == 217 ? (value_[j] >= 0.0 ? 1.0 : 0.0)
-                                     : expr_math_unary(c, value_[j]);
+                value_[j] =
+                    c == 217 ? (value_[j] >= 0.0 ? 1.0 : 0.0) : expr_math_unary(c, value_[j]);
             } else {
                 known_[j] = false;
             }
@@ -626,8 +633,8 @@ void CodeGen::apply_pass(std::int32_t gs, std::int32_t ge) {
 void CodeGen::binary_pass(std::int32_t gs, std::int32_t ge, bool additive) {
     for (std::int32_t k = gs + 1; k < ge; ++k) {
         const std::int32_t c = code_[k];
-        const bool multiplicative = c == tok::times || c == tok::divide ||
-                                    c == tok::times_neg || c == tok::divide_neg;
+        const bool multiplicative =
+            c == tok::times || c == tok::divide || c == tok::times_neg || c == tok::divide_neg;
         if (additive ? !is_sign(c) : !multiplicative) continue;
         const Range left = operand_range(k - 1, -1, gs, ge);
         const Range right = operand_range(k + 1, 1, gs, ge);
@@ -766,12 +773,18 @@ void CodeGen::argument_list(std::int32_t gs, std::int32_t ge) {
         if (b2 > 0 && b2 + 1 < ge && code_[b2 + 1] == 0) ++b2;
         std::int32_t rows = 0, cols = 0; // result layout
         const bool a_mat = na == 6 || na == 9, b_mat = nb == 6 || nb == 9;
-        if (na == 2 && nb == 2) rows = cols = 2;
-        else if ((na == 2 && nb == 4) || (na == 4 && nb == 2)) rows = 1, cols = 2;
-        else if (na == 4 && nb == 4) rows = cols = 2;
-        else if (na == 3 && nb == 3) rows = cols = 3;
-        else if ((na == 3 && b_mat) || (a_mat && nb == 3)) rows = 1, cols = 3;
-        else if (a_mat && b_mat) rows = cols = 3;
+        if (na == 2 && nb == 2)
+            rows = cols = 2;
+        else if ((na == 2 && nb == 4) || (na == 4 && nb == 2))
+            rows = 1, cols = 2;
+        else if (na == 4 && nb == 4)
+            rows = cols = 2;
+        else if (na == 3 && nb == 3)
+            rows = cols = 3;
+        else if ((na == 3 && b_mat) || (a_mat && nb == 3))
+            rows = 1, cols = 3;
+        else if (a_mat && b_mat)
+            rows = cols = 3;
         const std::int32_t needed = rows * cols + rows - 1;
         if (rows == 0 || b2 - a1 + 1 < needed)
             fail_console("Error: matmul " + std::to_string(na) + " " + std::to_string(nb));
@@ -827,10 +840,9 @@ void CodeGen::store() const {
 
 } // namespace
 
-void function_compile(std::int32_t slot, char* text, std::int32_t text_length,
-                      std::int32_t start, std::int32_t end, std::int32_t& expr_class,
-                      std::int32_t* flags, std::int32_t keep_class, std::int32_t transform,
-                      std::int32_t rewrite) {
+void function_compile(std::int32_t slot, char* text, std::int32_t text_length, std::int32_t start,
+                      std::int32_t end, std::int32_t& expr_class, std::int32_t* flags,
+                      std::int32_t keep_class, std::int32_t transform, std::int32_t rewrite) {
     if (function_table_slots() < slot) function_table_reserve(slot);
 
     std::array<std::int32_t, 5> offsets{};

@@ -39,10 +39,9 @@ namespace tervane {
 //     geometry offset (contact, prescribed-motion and function references) goes into word 5
 //     of the records, which the evaluator adds to the id.
 // function_result_count afterwards holds the number of values of the result.
-void function_compile(std::int32_t slot, char* text, std::int32_t text_length,
-                      std::int32_t start, std::int32_t end, std::int32_t& expr_class,
-                      std::int32_t* flags, std::int32_t keep_class, std::int32_t transform,
-                      std::int32_t rewrite);
+void function_compile(std::int32_t slot, char* text, std::int32_t text_length, std::int32_t start,
+                      std::int32_t end, std::int32_t& expr_class, std::int32_t* flags,
+                      std::int32_t keep_class, std::int32_t transform, std::int32_t rewrite);
 
 // The same over a std::string (positions start..end of it); flags may be nullptr.
 void function_compile(std::int32_t slot, std::string& text, std::int32_t start, std::int32_t end,

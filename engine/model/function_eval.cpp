@@ -168,8 +168,7 @@ double function_reference(std::int32_t n, std::int32_t count, const double* a) {
     const std::int32_t id = expr_nint(arg(a, count, 0));
     eval_last_function_ref = id;
     const double x = count >= 2 ? a[1] : time_data[0];
-    const std::int32_t field =
-        eval_services.field_u2i != nullptr ? eval_services.field_u2i(id) : 0;
+    const std::int32_t field = eval_services.field_u2i != nullptr ? eval_services.field_u2i(id) : 0;
     if (data_phase == -1 || (data_phase == 1 && field != 0)) return -id;
     if (field != 0) {
         eval_record_int(n, 4) = std::max(eval_record_int(n, 4), 3);
@@ -325,7 +324,8 @@ void matrix_op(Frame& f, const FunctionOp& op) {
         const double cross[9] = {0.0, -u[2], u[1], u[2], 0.0, -u[0], -u[1], u[0], 0.0};
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
-                out[3 * i + j] = (i == j ? co : 0.0) + (1.0 - co) * u[i] * u[j] + si * cross[3 * i + j];
+                out[3 * i + j] =
+                    (i == j ? co : 0.0) + (1.0 - co) * u[i] * u[j] + si * cross[3 * i + j];
         rows = cols = 3;
         break;
     }
@@ -389,9 +389,33 @@ void vector_op(Frame& f, const FunctionOp& op, const EvalBuffer& out) {
 bool is_model_data_code(std::int32_t c) {
     // Everything from 200 to 618 that the evaluator does not compute itself.
     switch (c) {
-    case 214: case 215: case 226: case 228: case 229: case 230: case 235: case 243: case 247:
-    case 254: case 255: case 262: case 263: case 264: case 265: case 266: case 267: case 268:
-    case 269: case 270: case 271: case 272: case 280: case 281: case 282: case 283: case 284:
+    case 214:
+    case 215:
+    case 226:
+    case 228:
+    case 229:
+    case 230:
+    case 235:
+    case 243:
+    case 247:
+    case 254:
+    case 255:
+    case 262:
+    case 263:
+    case 264:
+    case 265:
+    case 266:
+    case 267:
+    case 268:
+    case 269:
+    case 270:
+    case 271:
+    case 272:
+    case 280:
+    case 281:
+    case 282:
+    case 283:
+    case 284:
     case 303:
         return false;
     default:
@@ -644,8 +668,12 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                 f.v[op.w3] = y;
                 break;
             }
-            case fop::add: case fop::subtract: case fop::multiply: case fop::divide:
-            case fop::multiply_neg: case fop::divide_neg:
+            case fop::add:
+            case fop::subtract:
+            case fop::multiply:
+            case fop::divide:
+            case fop::multiply_neg:
+            case fop::divide_neg:
                 expr_range_op(f.c, f.v, op);
                 tail = false;
                 break;
@@ -673,7 +701,8 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                 f.c[op.w2] = 0;
                 break;
             }
-            case 214: case 215: {
+            case 214:
+            case 215: {
                 const std::int32_t m = f.take(op.w1, op.w2, a);
                 double y = code == 214 ? 1.0e20 : -1.0e20;
                 for (std::int32_t i = 0; i < m; ++i)
@@ -697,16 +726,19 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
             }
             case 283: {
                 const std::int32_t m = f.take(op.w1, op.w2, a);
-                f.result(op.w3, cubic_root_max(arg(a, m, 0), arg(a, m, 1), arg(a, m, 2),
-                                               arg(a, m, 3)));
+                f.result(op.w3,
+                         cubic_root_max(arg(a, m, 0), arg(a, m, 1), arg(a, m, 2), arg(a, m, 3)));
                 break;
             }
-            case 281: case 282: {
+            case 281:
+            case 282: {
                 const std::int32_t m = f.take(op.w1, op.w2, a);
                 f.result(op.w3, normal_inverse(code, m, a));
                 break;
             }
-            case 228: case 229: case 230: {
+            case 228:
+            case 229:
+            case 230: {
                 const std::int32_t m = f.take(op.w1, op.w2, a);
                 f.result(op.w3, smooth(code, arg(a, m, 0), arg(a, m, 1), arg(a, m, 2)));
                 break;
@@ -740,7 +772,8 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                 f.result(op.w3, eval_services.map_value(a, m));
                 break;
             }
-            case 265: case 284: {
+            case 265:
+            case 284: {
                 const std::int32_t m = f.take(op.w1, op.w2, a);
                 auto fn = code == 265 ? eval_services.table_value : eval_services.table_interp;
                 if (fn == nullptr) stop_service(code == 265 ? "table" : "table_fcn", "the tables");
@@ -760,20 +793,27 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                 seed_generator_once();
                 f.result(op.w3, static_cast<double>(random_draw_single()));
                 break;
-            case 266: case 267: case 268:
+            case 266:
+            case 267:
+            case 268:
                 vector_op(f, op, out);
                 tail = false;
                 break;
-            case 269: case 270: case 271: case 272:
+            case 269:
+            case 270:
+            case 271:
+            case 272:
                 matrix_op(f, op);
                 tail = false;
                 break;
             case 226: {
                 const std::int32_t m = f.take(op.w1, op.w2, a);
-                f.result(op.w3, skip_geometry != 0 ? 0.0 : face_set_volume(expr_nint(arg(a, m, 0))));
+                f.result(op.w3,
+                         skip_geometry != 0 ? 0.0 : face_set_volume(expr_nint(arg(a, m, 0))));
                 break;
             }
-            case 254: case 255: {
+            case 254:
+            case 255: {
                 const std::int32_t m = f.take(op.w1, op.w2, a);
                 double y = geometry_face_volume(expr_nint(arg(a, m, 0)), code == 255 ? 1 : 0,
                                                 arg(a, m, 1), expr_nint(arg(a, m, 2)));

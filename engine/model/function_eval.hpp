@@ -103,9 +103,8 @@ struct EvalBuffer {
 //     operation records; 0 means no bound (the buffer size still bounds every write).
 // A string parameter in the slot copies its 20 character codes into the buffer and sets
 // function_result_count to 20. List and condition results are never cached.
-void function_eval(std::int32_t n, EvalBuffer result, std::int32_t mode,
-                   std::int32_t skip_geometry, std::int32_t force, std::int32_t count_mode,
-                   std::int32_t max_count);
+void function_eval(std::int32_t n, EvalBuffer result, std::int32_t mode, std::int32_t skip_geometry,
+                   std::int32_t force, std::int32_t count_mode, std::int32_t max_count);
 
 // The value of slot n as the curve table asks for it (value mode, count mode 1, one value).
 double function_eval_value(std::int32_t n, std::int32_t force = 0);

@@ -60,9 +60,30 @@ inline double expr_integer_part(std::int32_t code, double x) {
 // Whether code is one of the one-operand functions of x below.
 inline bool expr_is_math_unary(std::int32_t code) {
     switch (code) {
-    case 200: case 201: case 252: case 257: case 258: case 259: case 273: case 274: case 275:
-    case 276: case 277: case 278: case 202: case 218: case 279: case 227: case 219: case 220:
-    case 236: case 216: case 217: case 260: case 261: case 304:
+    case 200:
+    case 201:
+    case 252:
+    case 257:
+    case 258:
+    case 259:
+    case 273:
+    case 274:
+    case 275:
+    case 276:
+    case 277:
+    case 278:
+    case 202:
+    case 218:
+    case 279:
+    case 227:
+    case 219:
+    case 220:
+    case 236:
+    case 216:
+    case 217:
+    case 260:
+    case 261:
+    case 304:
         return true;
     default:
         return false;
@@ -72,28 +93,50 @@ inline bool expr_is_math_unary(std::int32_t code) {
 // The one-operand function `code` of x (expr_is_math_unary(code) must hold).
 inline double expr_math_unary(std::int32_t code, double x) {
     switch (code) {
-    case 200: return std::sin(x * kExprDegree);
-    case 201: return std::cos(x * kExprDegree);
-    case 252: return std::tan(x * kExprDegree);
-    case 257: return std::sin(x);
-    case 258: return std::cos(x);
-    case 259: return std::tan(x);
-    case 273: return std::asin(x) * kExprRadianToDegree;
-    case 274: return std::acos(x) * kExprRadianToDegree;
-    case 275: return std::atan(x) * kExprRadianToDegree;
-    case 276: return std::asin(x);
-    case 277: return std::acos(x);
-    case 278: return std::atan(x);
-    case 202: return std::exp(x);
-    case 218: return x > 0.0 ? std::log(x) : 0.0;
-    case 279: return x > 0.0 ? std::log10(x) : 0.0;
-    case 227: return x > 0.0 ? std::sqrt(x) : 0.0;
-    case 219: return std::fabs(x);
-    case 220: return std::erf(x);
-    case 236: return std::tanh(x);
-    case 216: return x < 0.0 ? -1.0 : 1.0;
-    case 217: return x > 0.0 ? 1.0 : 0.0;
-    default: return expr_integer_part(code, x);
+    case 200:
+        return std::sin(x * kExprDegree);
+    case 201:
+        return std::cos(x * kExprDegree);
+    case 252:
+        return std::tan(x * kExprDegree);
+    case 257:
+        return std::sin(x);
+    case 258:
+        return std::cos(x);
+    case 259:
+        return std::tan(x);
+    case 273:
+        return std::asin(x) * kExprRadianToDegree;
+    case 274:
+        return std::acos(x) * kExprRadianToDegree;
+    case 275:
+        return std::atan(x) * kExprRadianToDegree;
+    case 276:
+        return std::asin(x);
+    case 277:
+        return std::acos(x);
+    case 278:
+        return std::atan(x);
+    case 202:
+        return std::exp(x);
+    case 218:
+        return x > 0.0 ? std::log(x) : 0.0;
+    case 279:
+        return x > 0.0 ? std::log10(x) : 0.0;
+    case 227:
+        return x > 0.0 ? std::sqrt(x) : 0.0;
+    case 219:
+        return std::fabs(x);
+    case 220:
+        return std::erf(x);
+    case 236:
+        return std::tanh(x);
+    case 216:
+        return x < 0.0 ? -1.0 : 1.0;
+    case 217:
+        return x > 0.0 ? 1.0 : 0.0;
+    default:
+        return expr_integer_part(code, x);
     }
 }
 

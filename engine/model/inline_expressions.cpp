@@ -89,8 +89,8 @@ std::string value_text(const Expression& e, double tolerance) {
 
 std::string piece(const std::string& s, std::int32_t from, std::int32_t to) {
     if (to < from) return {};
-    return std::string(text::trim(std::string_view(s).substr(static_cast<std::size_t>(from),
-                                                             static_cast<std::size_t>(to - from + 1))));
+    return std::string(text::trim(std::string_view(s).substr(
+        static_cast<std::size_t>(from), static_cast<std::size_t>(to - from + 1))));
 }
 
 // The text before the first expression, then per expression its value between blanks and the

@@ -1,11 +1,14 @@
 #include "function_fixture.hpp"
 
+#include "core/attn_log.hpp"
 #include "core/named_arrays.hpp"
 #include "model/conditions.hpp"
 #include "model/function_eval.hpp"
 #include "model/run_phase.hpp"
 
 #include <gtest/gtest.h>
+
+#include "support/run_program.hpp"
 
 #include <cmath>
 #include <limits>
@@ -25,8 +28,7 @@ Token num(double v) {
     return {4000, v};
 }
 constexpr Token kOpen{1000, 0}, kClose{1001, 0}, kAnd{900, 0}, kOr{901, 0}, kEq{902, 0},
-    kGt{903, 0}, kLt{904, 0}, kNe{905, 0}, kLe{906, 0}, kGe{907, 0}, kEqEq{908, 0},
-    kEmpty{0, 0};
+    kGt{903, 0}, kLt{904, 0}, kNe{905, 0}, kLe{906, 0}, kGe{907, 0}, kEqEq{908, 0}, kEmpty{0, 0};
 
 std::int32_t decide(std::initializer_list<Token> tokens) {
     std::vector<std::int32_t> codes;
@@ -42,15 +44,13 @@ class Conditions : public FunctionFixture {};
 
 TEST_F(Conditions, BracketsComparisonsAndLogic) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(decide({kOpen, num(1), kLt, num(2), kClose, kAnd, kOpen, num(3), kGt, num(4),
-                      kClose}),
-              0);
-    EXPECT_EQ(decide({kOpen, num(1), kLt, num(2), kClose, kOr, kOpen, num(3), kGt, num(4),
-                      kClose}),
+    EXPECT_EQ(
+        decide({kOpen, num(1), kLt, num(2), kClose, kAnd, kOpen, num(3), kGt, num(4), kClose}), 0);
+    EXPECT_EQ(decide({kOpen, num(1), kLt, num(2), kClose, kOr, kOpen, num(3), kGt, num(4), kClose}),
               1);
     // Empty slots between the tokens are passed over; brackets nest.
-    EXPECT_EQ(decide({kOpen, kOpen, num(2), kEmpty, kGe, num(2), kClose, kAnd, kOpen, num(1),
-                      kNe, num(0), kClose, kClose}),
+    EXPECT_EQ(decide({kOpen, kOpen, num(2), kEmpty, kGe, num(2), kClose, kAnd, kOpen, num(1), kNe,
+                      num(0), kClose, kClose}),
               1);
     EXPECT_EQ(decide({num(3), kLe, num(2)}), 0);
     EXPECT_EQ(decide({num(3), kEqEq, num(3)}), 1);
@@ -68,7 +68,26 @@ TEST_F(Conditions, BracketsComparisonsAndLogic) {
     // The final walk: 0 makes it false, 2 true again, other values leave it.
     EXPECT_EQ(decide({num(0), num(2)}), 1);
     EXPECT_EQ(decide({num(2), num(0), num(5)}), 0);
+}
+
+TEST_F(Conditions, ASingleEqualsSignLeavesANote) {
+    const std::string path = (dir_ / "tervane.attn").string();
+    attn_log_open(path, "1.0.0", "1");
     EXPECT_EQ(decide({num(2), kEq, num(2)}), 1);
+    EXPECT_EQ(decide({num(2), kEqEq, num(2)}), 1); // no note
+    // In list mode a condition is evaluated the same way.
+    EXPECT_EQ(list("1 = 1"), (std::vector<std::int32_t>{1}));
+    attn_log_close();
+    const std::string attn = tervane::testing::slurp(path);
+    std::size_t entries = 0;
+    for (std::size_t at = attn.find("[[log]]"); at != std::string::npos;
+         at = attn.find("[[log]]", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 2u) << attn;
+    EXPECT_NE(attn.find("tag = 18\nnote = \"In ~if clauses please use == and not = as comparison "
+                        "operator\""),
+              std::string::npos)
+        << attn;
 }
 
 // The six faces of the unit cube with outward normals, corners from the node numbering
@@ -214,7 +233,8 @@ TEST_F(ModelFaces, AnOpenSurfaceStopsTheRun) {
             geometry_face_volume(8, 0, 0.0, 0);
         },
         ::testing::ExitedWithCode(1),
-        "Error: Intrinsic function vol_geo refers to a geometry that does not exist\n +Geometry +8");
+        "Error: Intrinsic function vol_geo refers to a geometry that does not exist\n +Geometry "
+        "+8");
 }
 
 TEST_F(ModelFaces, WithoutFacesTheIntrinsicsStopClearly) {

@@ -12,25 +12,96 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
 // Counts every allocation of the test program, so that a test can show that evaluation makes
-// none.
+// none: every form of the global operator new is replaced by a counting one on malloc, and
+// every operator delete by free.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 namespace {
 std::atomic<long> allocations{0};
-}
-void* operator new(std::size_t size) {
+
+void* counted(std::size_t size, std::size_t align = 0) {
     ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    if (size == 0) size = 1;
+    void* p = nullptr;
+    if (align > alignof(std::max_align_t)) {
+        if (::posix_memalign(&p, align, size) != 0) p = nullptr;
+    } else {
+        p = std::malloc(size);
+    }
+    return p;
+}
+void* counted_or_throw(std::size_t size, std::size_t align = 0) {
+    if (void* p = counted(size, align)) return p;
     throw std::bad_alloc();
 }
+} // namespace
+
+void* operator new(std::size_t n) {
+    return counted_or_throw(n);
+}
+void* operator new[](std::size_t n) {
+    return counted_or_throw(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    return counted(n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    return counted(n);
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+    return counted_or_throw(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    return counted_or_throw(n, static_cast<std::size_t>(a));
+}
+void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return counted(n, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return counted(n, static_cast<std::size_t>(a));
+}
 void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
     std::free(p);
 }
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 using namespace tervane;
 using modeltest::FunctionFixture;
@@ -41,7 +112,7 @@ class FunctionEval : public FunctionFixture {
   protected:
     void SetUp() override {
         FunctionFixture::SetUp();
-        eval_context[152] = 3.0; // x
+        eval_context[152] = 3.0;  // x
         eval_context[153] = -2.0; // y
     }
 };
@@ -286,7 +357,7 @@ TEST_F(FunctionEval, RunningIntegrals) {
         time_data[0] = i;
         function_eval_value(4);
     }
-    EXPECT_DOUBLE_EQ(eval_record_real(4, 4), 6.0); // first integral 2 + 2 + 2
+    EXPECT_DOUBLE_EQ(eval_record_real(4, 4), 6.0);  // first integral 2 + 2 + 2
     EXPECT_DOUBLE_EQ(eval_record_real(4, 2), 12.0); // 2 + 4 + 6
 }
 

@@ -52,17 +52,17 @@ TEST_F(InlineExpressions, BracketsAreReplacedByTheirValues) {
     };
     const Case cases[] = {
         {"1,[%a+1],3", "1, 5 ,3"},
-        {"[2.5]", "[2.5]"},          // nothing to evaluate
-        {"x [1,2] y", "x [1,2] y"},  // a list stays
+        {"[2.5]", "[2.5]"},         // nothing to evaluate
+        {"x [1,2] y", "x [1,2] y"}, // a list stays
         {"[(2*3)]", "6"},
         {"[(1/3)]", "3.3333333333333E-01"},
         {"[(6/3)]", "2"},
         {"[(-2.5)]", "-2.5000000000000E+00"},
-        {"[%n+[%m]]", "3"},          // nested brackets merge into one expression
+        {"[%n+[%m]]", "3"}, // nested brackets merge into one expression
         {"[r1], [ar1]", "3 , [ar1]"},
         {"id,  [%a*2] ,[%n+0]", "id, 8 , 1"},
-        {"[%s]", "ok"},              // a string parameter gives its text
-        {"1,[%a", "1,[%a"},          // an unbalanced bracket stays
+        {"[%s]", "ok"},     // a string parameter gives its text
+        {"1,[%a", "1,[%a"}, // an unbalanced bracket stays
     };
     for (const Case& c : cases)
         EXPECT_EQ(brackets(c.line), c.want) << c.line;
