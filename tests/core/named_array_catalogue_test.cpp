@@ -136,7 +136,7 @@ TEST_F(Registry, UnknownNamesStopTheRun) {
                 std::int64_t last = 0;
                 db_slot(c.name, first, last, c.type);
             },
-            testing::ExitedWithCode(1),
+            ::testing::ExitedWithCode(1),
             std::string("^ Error: Invalid pointer name\n       ") + c.shown + "\n$")
             << c.name;
     }

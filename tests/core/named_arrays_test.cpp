@@ -166,7 +166,7 @@ TEST_F(NamedArrays, NegativeAppendLowersTheUsedEnd) {
             stdout_to_stderr();
             db_append(ip_node_bc, 0, v, -1);
         },
-        testing::ExitedWithCode(1),
+        ::testing::ExitedWithCode(1),
         "^ Error: Append of -1 to array ip_node_bc would leave it below empty\n$");
 }
 
@@ -177,14 +177,14 @@ TEST_F(NamedArrays, ShrinkBeyondTheRoomAndResizeOfAnEndMarkerAreRefused) {
             stdout_to_stderr();
             db_resize("ip_node_coord", 0, -4, "r");
         },
-        testing::ExitedWithCode(1),
+        ::testing::ExitedWithCode(1),
         "^ Error: Shrink of array ip_node_coord by 4 exceeds its room of 3\n$");
     EXPECT_EXIT(
         {
             stdout_to_stderr();
             db_resize(ip_rend, 0, 1);
         },
-        testing::ExitedWithCode(1), "^ Error: ip_rend is an end marker and holds no data\n$");
+        ::testing::ExitedWithCode(1), "^ Error: ip_rend is an end marker and holds no data\n$");
 }
 
 TEST_F(NamedArrays, SubIndex) {
@@ -203,7 +203,7 @@ TEST_F(NamedArrays, SubIndex) {
                 stdout_to_stderr();
                 call();
             },
-            testing::ExitedWithCode(1), "^ Error: exceeding pointer array size\n$");
+            ::testing::ExitedWithCode(1), "^ Error: exceeding pointer array size\n$");
     }
 }
 
@@ -225,14 +225,14 @@ TEST_F(NamedArrays, TextFormsCheckNameAndLetter) {
             stdout_to_stderr();
             db_append("ip_lc_val", 0, x, 2, "s");
         },
-        testing::ExitedWithCode(1),
+        ::testing::ExitedWithCode(1),
         "^ Error: Values of another type than the pool of ip_lc_val\n$");
     EXPECT_EXIT(
         {
             stdout_to_stderr();
             db_resize("ip_lc_val", 0, 2, "i");
         },
-        testing::ExitedWithCode(1), "^ Error: Invalid pointer name\n       ip_lc_val\n$");
+        ::testing::ExitedWithCode(1), "^ Error: Invalid pointer name\n       ip_lc_val\n$");
 }
 
 TEST_F(NamedArrays, KeysReleaseGivesBackTheRecordsOfTheReleasedKeywords) {

@@ -5,11 +5,11 @@
 #include "app/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -20,9 +20,6 @@ class PoolFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         tervane::run_state_reset();
-        char pattern[] = "/tmp/tervane_pools_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         tervane::output_folder = dir_.string();
         tervane::pools_release();
         tervane::db_set_allocator(nullptr);
@@ -36,10 +33,9 @@ class PoolFixture : public ::testing::Test {
         tervane::db_set_scratch_retry(10, 2000);
         tervane::pools_release();
         tervane::run_state_reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
-    std::filesystem::path dir_;
+    tervane::testing::TempDir temp_;
+    std::filesystem::path dir_ = temp_.path();
 };
 
 // Death tests match standard error; the pools report on standard output.

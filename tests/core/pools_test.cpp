@@ -106,9 +106,9 @@ TEST_F(Pools, FallbackThroughTheScratchFileKeepsThePool) {
     for (int p = 1; p <= 100; ++p)
         pool_i.data[p] = 1000 + p;
     use_test_alloc(1, 0); // the second storage cannot be had next to the first
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     db_alloc(100, "i");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(alloc_calls, 2); // refused second storage, then the new one after the release
     EXPECT_EQ(pool_i.size, 110);
     for (int p = 1; p <= 100; ++p)
@@ -121,10 +121,10 @@ TEST_F(Pools, ScratchFilesAlternateAndABusyOneIsRetried) {
     const int held = ::open(path("mem2.tmp").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     db_alloc(10, "c");
     db_alloc(20, "c");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               " Can not access file beacuse it is being used another process\n"
               " Will wait and then try again\n");
     EXPECT_EQ(pool_c.size, 21);
@@ -147,7 +147,7 @@ TEST_F(Pools, ScratchFileThatCannotBeOpenedGivesUpAfterBoundedAttempts) {
             stdout_to_stderr();
             db_alloc(10, "r");
         },
-        testing::ExitedWithCode(1),
+        ::testing::ExitedWithCode(1),
         "being used another process\n Will wait and then try again\n"
         ".*being used another process\n Will wait and then try again\n"
         " Error: Can not open the scratch file .*no_such_folder/mem1.tmp");
@@ -160,7 +160,7 @@ TEST_F(Pools, OutOfMemoryEndsTheRun) {
             stdout_to_stderr();
             db_alloc(10, "r");
         },
-        testing::ExitedWithCode(1), "^ Error, out of memory\n$");
+        ::testing::ExitedWithCode(1), "^ Error, out of memory\n$");
     // Neither the second storage nor the one after the pool went to disk.
     db_set_allocator(nullptr);
     db_alloc(10, "r");
@@ -170,7 +170,7 @@ TEST_F(Pools, OutOfMemoryEndsTheRun) {
             stdout_to_stderr();
             db_alloc(11, "r");
         },
-        testing::ExitedWithCode(1), "^ Error, out of memory\n$");
+        ::testing::ExitedWithCode(1), "^ Error, out of memory\n$");
 }
 
 TEST_F(Pools, InvalidLetterEndsTheRunWithStatusOne) {
@@ -179,7 +179,7 @@ TEST_F(Pools, InvalidLetterEndsTheRunWithStatusOne) {
             stdout_to_stderr();
             db_alloc(10, "x");
         },
-        testing::ExitedWithCode(1), "^ Invalid array type in db_alloc\n$");
+        ::testing::ExitedWithCode(1), "^ Invalid array type in db_alloc\n$");
 }
 
 TEST_F(Pools, InitWithoutMapGivesTheDefaultSizesClearedAndTheFloors) {

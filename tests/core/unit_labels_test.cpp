@@ -1,5 +1,6 @@
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
+#include "core/text.hpp"
 #include "core/unit_labels.hpp"
 #include "core/units.hpp"
 #include "support/run_program.hpp"
@@ -40,10 +41,7 @@ class UnitLabels : public ::testing::Test {
     tervane::testing::TempDir dir_;
 };
 
-std::string trimmed(const std::string& s) {
-    const std::size_t e = s.find_last_not_of(' ');
-    return e == std::string::npos ? std::string() : s.substr(0, e + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(tervane::text::trim_right(s)); }
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "pool_fixture.hpp"
 
 #include "core/named_arrays.hpp"
+#include "core/text.hpp"
 #include "core/unit_tags.hpp"
 #include "core/units.hpp"
 
@@ -33,14 +34,9 @@ class UnitTags : public PoolFixture {
 };
 
 // The line blank-padded to 160 columns, as the reader holds it.
-std::string line160(std::string s) {
-    s.resize(160, ' ');
-    return s;
-}
+std::string line160(const std::string& s) { return tervane::text::field(s, 160); }
 
-std::string trimmed(const std::string& s) {
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
+std::string trimmed(const std::string& s) { return std::string(tervane::text::trim_right(s)); }
 
 } // namespace
 

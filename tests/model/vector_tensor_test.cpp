@@ -370,7 +370,7 @@ TEST(VectorTensorDeath, LeastSquareRefusesOtherCounts) {
     const double v[12] = {};
     const double t[3] = {};
     double x[4];
-    EXPECT_EXIT(leastsquare(v, x, t, 3, 4), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(leastsquare(v, x, t, 3, 4), ::testing::ExitedWithCode(1), "");
 }
 
 TEST(VectorTensor, GradientFromOffsets) {
