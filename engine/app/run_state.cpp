@@ -1,6 +1,7 @@
 #include "app/run_state.hpp"
 
 #include "core/io_units.hpp"
+#include "model/element_types.hpp"
 
 #include <clocale>
 #include <cstdio>
@@ -22,22 +23,7 @@ std::array<std::int32_t, kMaxKeywordIds> keyword_counts{};
 std::array<RunMetadataEntry, 2> run_metadata{
     RunMetadataEntry{"Solver Version", ""}, RunMetadataEntry{"Simulation Date", ""}};
 
-int points_per_element(int element_type) {
-    switch (element_type) {
-    case 1: return 1;
-    case 2: return 8;
-    case 3: return 4;
-    case 4: return 27;
-    case 5: return 10;
-    case 6: return 64;
-    case 7: return 6;
-    case 8: return 9;
-    case 9: return 28;
-    case 91: return 15;
-    case 92: return 20;
-    default: return 0;
-    }
-}
+int points_per_element(int element_type) { return element_point_count(element_type); }
 
 void run_state_reset() {
     output_folder.clear();
