@@ -1,8 +1,9 @@
 #pragma once
-// What the message writer needs of the command-file reader: the list of command files, the
-// position of every command instance, the id offsets of include files and the object flag of
-// the current command. A thin stand-in that keeps these records in plain module vectors until
-// the reader keeps them in its named arrays; the operations and their results stay as they are.
+// What the message writer and the readers need of the command-file reader's records: the list
+// of command files (ip_file_list, 200 characters per file), the position of every command
+// instance (ip_ipos: file, first line, concealed flag per instance, under its KeywordId), the
+// include records (ip_transform_idat / ip_transform_rdat, see input/include_transforms.hpp)
+// and the object flag of the current command.
 
 #include <array>
 #include <cstdint>
@@ -11,25 +12,32 @@
 
 namespace tervane {
 
+inline constexpr std::int32_t kFileNameLength = 200;
+
 // Set while the command being read comes from an object, clear otherwise.
 extern std::int32_t command_object_flag;
 
-// Command files in the order the reader registers them; index 1 is the first input file.
-// Names are kept to 200 characters. Returns the new file's index.
+// Registers a command file: its name (200 characters, blank-padded) goes to ip_file_list and
+// ip_file_list2. Returns the new file's index (1 = first input file).
 int input_file_add(std::string_view name);
+// Number of registered files.
+int input_file_count();
 // The 200-character name of file index, trailing blanks removed; empty when there is none.
 std::string input_file_name(int index);
 
-// Appends the position of the next instance of a KeywordId: file index, first line of the
-// instance and its concealed flag.
+// Appends the position of the next instance of a KeywordId (1..1000): file index, first line
+// of the instance and its concealed flag.
 void command_position_add(int keyword, std::int32_t file, std::int32_t line,
                           std::int32_t concealed = 0);
+// Number of positions recorded under a KeywordId.
+std::int32_t command_position_count(int keyword);
 
-// Appends an include's id offsets (node, element, part, material, geometry) and its mirror
-// switch; returns the include's index (from 1).
+// Appends an include record with these id offsets (node, element, part, material, geometry)
+// and mirror switch and the identity transformation; returns its index (from 1).
 int include_record_add(const std::array<std::int32_t, 6>& record);
 
-// Empties the file list, the positions and the include records (start of a run; tests).
+// Empties the file list, the file tree, the positions and the include records (start of a
+// run; tests).
 void command_records_clear();
 
 // File name (the first 100 characters of its entry), line and field of the message context

@@ -3,6 +3,8 @@
 #include "core/io_units.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pools.hpp"
 #include "gpu/solver_entry.hpp"
 #include "input/command_source.hpp"
 #include "output/result_files.hpp"
@@ -28,6 +30,10 @@ class Messages : public ::testing::Test {
     void SetUp() override {
         run_state_reset();
         msg_state_reset();
+        // The command records live in the pools.
+        db_slots_reset();
+        for (const char* p : {"l", "i", "r", "s", "c"})
+            db_refresh(p);
         command_records_clear();
         output_folder = dir_.str();
         result_file_names();
@@ -42,6 +48,7 @@ class Messages : public ::testing::Test {
     void TearDown() override {
         msg_state_reset();
         command_records_clear();
+        pools_release();
         io::unit_close(kEchoUnit);
         bnfo_close();
         run_state_reset();
