@@ -10,11 +10,14 @@
 #include "core/unit_tags.hpp"
 #include "input/command_source.hpp"
 #include "input/data_lines.hpp"
+#include "input/directives.hpp"
 #include "input/prepass.hpp"
+#include "input/prepass_collections.hpp"
 #include "model/expression_parser.hpp"
 #include "model/function_compiler.hpp"
 #include "model/function_eval.hpp"
 #include "model/inline_expressions.hpp"
+#include "model/parameters.hpp"
 #include "output/binary_store.hpp"
 
 #include <cstdio>
@@ -245,7 +248,7 @@ void prepass_end_of_file() {
         msg_error(kFileLineContext, 1, level.file,
                   prepass.ifs.empty() ? counter : prepass.ifs.back().line, 294, 1);
     if (prepass.repeat_depth != level.repeat_depth)
-        msg_error(kFileLineContext, 1, level.file, counter, 295, 1);
+        msg_error(kFileLineContext, 1, level.file, repeat_open_line(), 295, 1);
 
     if (level.lifts_suspension && prepass.queue_suspended > 0) --prepass.queue_suspended;
     prepass.levels.pop_back();
@@ -363,7 +366,9 @@ void prepass_reset() {
     prepass = PrepassState{};
     prepass.line_counters.assign(1, 0);
     prepass.file_offsets.assign(1, {});
-    repeat_cycle_counters = {};
+    repeat_table_reset();
+    parm_scope_current = command_context.scope;
+    prepass_collections_start();
 }
 
 void process_line(PrepassLine& l) {
@@ -444,7 +449,7 @@ void input_prepass(const std::vector<std::string>& input_files) {
 
     PrepassLine end{text::field("*END", kCommandLineLength), last_file, last_line, 0};
     command_append(end.text, end.file, end.line, 0, 0);
-    repeat_cycle_counters = {};
+    repeat_cycles_reset();
     echo_input_files();
 }
 

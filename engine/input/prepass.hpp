@@ -26,8 +26,8 @@ inline constexpr std::int32_t kMaxCommandFiles = 100'000;
 inline constexpr std::int32_t kMaxIfLevels = 100;
 
 // Message contexts of the pre-pass: the line and field of the context are file index and line.
-inline constexpr std::int32_t kPrepassContext = 10000; // no command named
-inline constexpr std::int32_t kIncludeContext = 40000; // shown as command INCLUDE
+inline constexpr std::int32_t kPrepassContext = 10000;  // no command named
+inline constexpr std::int32_t kIncludeContext = 40000;  // shown as command INCLUDE
 inline constexpr std::int32_t kFileLineContext = 50001; // "Error at line .. in file .."
 
 struct PrepassLine {
@@ -40,12 +40,12 @@ struct PrepassLine {
 
 // One open command file.
 struct OpenLevel {
-    std::int32_t file = 0;          // file index
-    std::int32_t if_depth = 0;      // open ~if levels when the file was opened
-    std::int32_t repeat_depth = 0;  // open ~repeat levels when the file was opened
-    std::size_t relative_length = 0; // length of the relative directory in force
+    std::int32_t file = 0;                 // file index
+    std::int32_t if_depth = 0;             // open ~if levels when the file was opened
+    std::int32_t repeat_depth = 0;         // open ~repeat levels when the file was opened
+    std::size_t relative_length = 0;       // length of the relative directory in force
     std::array<std::int32_t, 5> offsets{}; // cumulative id offsets (node .. geometry)
-    bool lifts_suspension = false;  // the include suspended the string queue
+    bool lifts_suspension = false;         // the include suspended the string queue
     CommandFile unit;
 };
 
@@ -58,7 +58,7 @@ struct PrepassState {
     std::vector<OpenLevel> levels; // levels[0] is nesting level 1
     std::string base_dir;          // directory part of the current input file
     std::string relative_dir;      // directory parts of the include names down to this level
-    std::vector<std::int32_t> line_counters; // per file index (index 0 unused)
+    std::vector<std::int32_t> line_counters;               // per file index (index 0 unused)
     std::vector<std::array<std::int32_t, 5>> file_offsets; // per file index: id offsets in force
     LineBufferState buffer;
 
@@ -85,7 +85,8 @@ struct PrepassState {
     std::int32_t script_mode = 0;
     std::int32_t optimisation_mode = 0;
     std::int32_t optimisation_lines = 0;
-    std::int32_t element_mode = 0;
+    std::int32_t element_mode = 0; // 1 *ELEMENT_SOLID, 2 *ELEMENT_SHELL_THICKNESS
+    std::int32_t solid_shape = 0;  // SolidShape of the last converted *ELEMENT_SOLID line
 };
 extern PrepassState prepass;
 

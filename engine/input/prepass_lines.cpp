@@ -5,9 +5,13 @@
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
-#include "input/data_lines.hpp"
+#include "input/command_parameters.hpp"
 #include "input/command_source.hpp"
+#include "input/data_lines.hpp"
+#include "input/directives.hpp"
+#include "input/element_conversion.hpp"
 #include "input/prepass.hpp"
+#include "input/prepass_collections.hpp"
 #include "model/parameters.hpp"
 
 #include <algorithm>
@@ -30,109 +34,10 @@ bool any_inactive() {
                        [](const IfLevel& f) { return f.state != 0; });
 }
 
-bool enclosing_inactive() {
-    return std::any_of(prepass.ifs.begin(), prepass.ifs.end() - 1,
-                       [](const IfLevel& f) { return f.state != 0; });
-}
-
-[[noreturn]] void stop_unsupported(const PrepassLine& l, std::string_view what) {
-    const std::string text = "Error: " + std::string(what) + " is not supported by this reader (line " +
-                             std::to_string(l.line) + " of " + input_file_name(l.file) + ")";
-    std::fputs((text + "\n").c_str(), stdout);
-    if (echo_enabled) echo_write_line(text);
-    program_exit_(1);
-}
-
-// A condition in columns first..last; blank columns first..160 are an invalid expression.
-bool condition(PrepassLine& l, std::int32_t first, std::int32_t last) {
-    if (text::trim(std::string_view(l.text).substr(static_cast<std::size_t>(first - 1))).empty())
-        msg_error(kInvalidCommand, 1, l.file, l.line, 49, 1);
-    msg_context_set(kInvalidCommand, 1, l.file, l.line);
-    std::string text = l.text;
-    return prepass_condition(text, first, last);
-}
-
-// One line of the ~if family; false when the line is none of them.
-bool if_directive(PrepassLine& l) {
-    const std::string& t = l.text;
-    const bool is_if = starts(t, "~if ");
-    const bool is_else_if = starts(t, "~else_if");
-    const bool is_elif = !is_else_if && starts(t, "~elif");
-    const bool is_else = !is_else_if && !is_elif && starts(t, "~else");
-    const bool is_end = starts(t, "~end_if");
-    if (!is_if && !is_else_if && !is_elif && !is_else && !is_end) return false;
-
-    if (prepass.repeat_depth > 0) {
-        // Evaluated when the recorded body is expanded.
-        command_append(t, l.file, l.line, 0, prepass.repeat_depth);
-        return true;
-    }
-    if (!is_if && prepass.ifs.empty()) msg_error(kInvalidCommand, 1, l.file, l.line, 186, 1);
-
-    if (is_if) {
-        if (static_cast<std::int32_t>(prepass.ifs.size()) >= kMaxIfLevels)
-            stop_unsupported(l, "~if nesting deeper than 100 levels");
-        prepass.skip = 0;
-        prepass.ifs.push_back({0, l.line});
-        if (enclosing_inactive()) {
-            prepass.ifs.back().state = 1;
-            prepass.skip = 1;
-        } else if (!condition(l, 4, 83)) {
-            prepass.ifs.back().state = 1;
-            prepass.skip = 1;
-        }
-    } else if (is_else_if || is_elif) {
-        IfLevel& f = prepass.ifs.back();
-        if (f.state == 0) {
-            f.state = -1;
-            prepass.skip = 1;
-        } else if (f.state == -1) {
-            prepass.skip = 1;
-        } else {
-            prepass.skip = 0;
-            if (enclosing_inactive()) {
-                prepass.skip = 1;
-            } else if (is_else_if ? condition(l, 9, 88) : condition(l, 6, 85)) {
-                f.state = 0;
-            } else {
-                prepass.skip = 1;
-            }
-        }
-    } else if (is_else) {
-        IfLevel& f = prepass.ifs.back();
-        f.state = f.state == 0 ? -1 : f.state == 1 ? 0 : f.state;
-        prepass.skip = any_inactive() ? 1 : 0;
-    } else {
-        prepass.ifs.pop_back();
-        prepass.skip = any_inactive() ? 1 : 0;
-    }
-    // Inside a brace block every line stays hidden.
-    if (prepass.brace_depth > 0) prepass.skip = 1;
-    return true;
-}
-
 // ---- Directives -----------------------------------------------------------------------------
 
-void scope_open(const PrepassLine&) {
-    const std::int32_t id = ++prepass.scopes_issued;
-    parm_scope_parent_set(id, command_context.scope);
-    command_context.scope = id;
-}
-
-void scope_close(const PrepassLine&) {
-    command_context.scope = command_context.scope > 0 ? parm_scope_parent(command_context.scope) : 0;
-}
-
-void object_open(const PrepassLine& l) {
-    scope_open(l);
-    command_context.in_object = 1;
-    command_context.object_instance = ++prepass.object_count;
-}
-
-void object_close(const PrepassLine& l) {
-    command_context.in_object = 0;
-    scope_close(l);
-    command_context.object_instance = 0;
+void scope_apply(const PrepassLine& l) {
+    scope_directive(l.text);
 }
 
 void conceal_open(const PrepassLine&) {
@@ -143,12 +48,12 @@ void conceal_close(const PrepassLine&) {
     concealment_depth = std::max(0, concealment_depth - 1);
 }
 
-void echo_unsupported(const PrepassLine& l) {
-    stop_unsupported(l, "~echo");
+void echo_open(const PrepassLine&) {
+    echo_directive_open();
 }
 
-void repeat_unsupported(const PrepassLine& l) {
-    stop_unsupported(l, "~repeat");
+void echo_close(const PrepassLine&) {
+    echo_directive_close();
 }
 
 enum class Match { Prefix, Exact };
@@ -162,18 +67,18 @@ struct DirectiveRule {
 
 // Tested in this order on the lower-cased line.
 constexpr DirectiveRule kDirectives[] = {
-    {"~echo", Match::Prefix, false, echo_unsupported},
-    {"~end_echo", Match::Prefix, false, echo_unsupported},
+    {"~echo", Match::Prefix, false, echo_open},
+    {"~end_echo", Match::Prefix, false, echo_close},
     {"~secret", Match::Prefix, false, conceal_open},
     {"~conceal", Match::Prefix, false, conceal_open},
     {"~end_secret", Match::Prefix, false, conceal_close},
     {"~end_conceal", Match::Prefix, false, conceal_close},
-    {"~repeat ", Match::Prefix, false, repeat_unsupported},
-    {"~end_repeat", Match::Prefix, false, repeat_unsupported},
-    {"~begin_scope", Match::Exact, true, scope_open},
-    {"~begin_object", Match::Exact, true, object_open},
-    {"~end_scope", Match::Exact, true, scope_close},
-    {"~end_object", Match::Exact, true, object_close},
+    {"~repeat ", Match::Prefix, false, repeat_directive_open},
+    {"~end_repeat", Match::Prefix, false, repeat_directive_close},
+    {"~begin_scope", Match::Exact, true, scope_apply},
+    {"~begin_object", Match::Exact, true, scope_apply},
+    {"~end_scope", Match::Exact, true, scope_apply},
+    {"~end_object", Match::Exact, true, scope_apply},
 };
 
 // ---- Keyword rules --------------------------------------------------------------------------
@@ -185,6 +90,17 @@ void keyword_append(PrepassLine& l) {
 void keyword_table(PrepassLine& l) {
     prepass_append(l);
     prepass.table_mode = 1;
+}
+
+void keyword_element_solid(PrepassLine&) {
+    prepass.element_mode = 1;
+    prepass.solid_shape = static_cast<std::int32_t>(SolidShape::none);
+}
+
+void keyword_element_shell_thickness(PrepassLine& l) {
+    l.text = text::field("*ELEMENT_SHELL", kCommandLineLength);
+    prepass_append(l);
+    prepass.element_mode = 2;
 }
 
 void keyword_function(PrepassLine& l) {
@@ -238,6 +154,8 @@ struct KeywordRule {
 // The first rule that matches decides; any other keyword line is appended as it is.
 constexpr KeywordRule kKeywordRules[] = {
     {"*TABLE", Match::Exact, keyword_table},
+    {"*ELEMENT_SOLID", Match::Prefix, keyword_element_solid},
+    {"*ELEMENT_SHELL_THICKNESS", Match::Prefix, keyword_element_shell_thickness},
     {"*INCLUDE", Match::Prefix, prepass_include},
     {"*FUNCTION", Match::Exact, keyword_function},
     {"*PARAMETER_GLOBAL", Match::Exact, keyword_parameter_global},
@@ -275,6 +193,32 @@ void parser_skip_mode(const PrepassLine& l) {
     }
 }
 
+// A data line of *ELEMENT_SOLID or *ELEMENT_SHELL_THICKNESS: converted; a second line of the
+// element is read from the file, and the end of the file met there ends it here.
+void element_mode_line(PrepassLine& l) {
+    std::int32_t file = l.file, line = l.line;
+    auto fetch = [&](std::string& next) {
+        PrepassLine n;
+        if (!prepass_read_line(n)) return false;
+        next = n.text;
+        file = n.file;
+        line = n.line;
+        return true;
+    };
+    auto append = [&](std::string_view text, std::int32_t wide) {
+        prepass_append(PrepassLine{std::string(text), file, line, wide});
+    };
+    bool more = true;
+    if (prepass.element_mode == 1) {
+        auto shape = static_cast<SolidShape>(prepass.solid_shape);
+        more = element_solid_line(l.text, l.wide, shape, fetch, append, l.file, line);
+        prepass.solid_shape = static_cast<std::int32_t>(shape);
+    } else {
+        more = element_shell_thickness_line(l.text, fetch, append);
+    }
+    if (!more) prepass_end_of_file();
+}
+
 } // namespace
 
 bool prepass_hidden(PrepassLine& l) {
@@ -299,7 +243,8 @@ bool prepass_hidden(PrepassLine& l) {
         for (std::size_t k = 0; k < end; ++k)
             if (t[k] >= 'A' && t[k] <= 'Z') t[k] = static_cast<char>(t[k] - 'A' + 'a');
     }
-    if (if_directive(l)) return true;
+    if (if_directive(l, prepass.ifs, prepass.skip, prepass.brace_depth, prepass.repeat_depth))
+        return true;
     return prepass.skip == 1 || prepass.comment == 1;
 }
 
@@ -318,6 +263,7 @@ bool prepass_directive(PrepassLine& l) {
 void prepass_keyword(PrepassLine& l) {
     keyword_line_normalise(l.text);
     keyword_modes_reset();
+    if (exact(l.text, "*DEBUG")) solver_debug_counter = 999;
     parser_skip_mode(l);
     for (const KeywordRule& r : kKeywordRules) {
         const bool hit =
@@ -337,10 +283,45 @@ void prepass_data_line(PrepassLine& l) {
         prepass.parameter_mode = 0;
     }
     if (prepass.skip_mode == 1) return;
+
+    // Design variables: the third and later lines of *OPTIMIZATION_GA that are no titles.
+    if (prepass.optimisation_mode != 0 && c != '"' && ++prepass.optimisation_lines >= 3)
+        parm_declare(l.text, l.file, l.line, concealment_depth > 0 ? 1 : 0);
+
+    if (prepass.element_mode != 0 && c != '~') {
+        element_mode_line(l);
+        return;
+    }
+
+    // Later lines may use the value at once; inside a repeat body it is defined at expansion.
+    if (prepass.parameter_mode != 0 && prepass.repeat_depth == 0 && c != '~')
+        parm_define_line(l.text, 0, 0, prepass.parameter_kind, -1, 0, 0,
+                         ParmPlace{command_context.scope, command_context.object_instance,
+                                   concealment_depth > 0 ? 1 : 0});
+
     const bool keeps_text = prepass.function_lines > 2 || prepass.parameter_mode != 0 ||
                             prepass.script_mode != 0 || prepass.optimisation_mode != 0;
     if (!keeps_text) data_line_normalise(l.text);
+
+    if (prepass.script_mode != 0 && c != '~' && c != '"') {
+        const std::string name = script_name(prepass.relative_dir, l.text, l.file, l.line);
+        if (prepass.script_mode == 2)
+            python_code_collect(
+                name, [](std::string& next) { return prepass_peek_line(next, 0); },
+                [](std::string& line) {
+                    PrepassLine code;
+                    if (!prepass_read_line(code)) return false;
+                    line = code.text;
+                    return true;
+                });
+        script_register(name);
+    }
+
     prepass_append(l);
+
+    if (prepass.table_mode != 0 && c != '"' && c != '#' && c != '~')
+        table_line_collect(l.text, prepass.table_mode, prepass_current_offsets()[4], l.file,
+                           l.line);
 }
 
 } // namespace tervane
