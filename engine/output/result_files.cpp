@@ -16,12 +16,13 @@ struct Entry {
     int unit;
 };
 
-constexpr std::array<Entry, 5> kEntries = {{
+constexpr std::array<Entry, 6> kEntries = {{
     {"tervane.info", 7},
     {"tervane.bnfo", 98},
     {"tervane.err", 14},
     {"tervane.idx", -1},
     {"eroded_elements.info", 125},
+    {"part.out", 106},
 }};
 
 std::array<std::string, kEntries.size()> paths = [] {

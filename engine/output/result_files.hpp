@@ -15,6 +15,7 @@ enum class OutputFile {
     MessageFile,    // tervane.err, unit 14
     IndexFile,      // tervane.idx, only deleted at start
     ErodedElements, // eroded_elements.info, unit 125
+    PartResults,    // part.out, unit 106
 };
 
 // 0 while the output folder is blank, else the position (from 1) of its closing "/".

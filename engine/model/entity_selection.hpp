@@ -1,0 +1,78 @@
+#pragma once
+// Entity selection: the (entity type, entity id) pair by which commands name a region of the
+// model, resolved into marks on nodes, faces or the elements of one type, or into a list of
+// user part ids. Marks are 4-byte integers, 1 for selected; the routines add marks and never
+// clear the caller's array unless said. "keyword" is the KeywordId of the calling command for
+// messages; with keyword 0 nothing is reported and an unresolved selection comes back with
+// the id (or, where said, the type) set to -1.
+//
+// Set records in the command data (SET_NODE 12, SET_FACE 13, SET_ELEMENT 14, SET_GEOMETRY 91):
+// per command the set id, for geometry sets a second integer, the members (eight per line,
+// four node ids per face for face sets, 0 for a blank field) and the end marker -14378.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tervane {
+
+enum EntityType : std::int32_t {
+    entity_node = 0,
+    entity_node_set = 1,
+    entity_material = 2,
+    entity_face_set = 3,
+    entity_element = 4,
+    entity_element_set = 5,
+    entity_part = 6,
+    entity_part_set = 7,
+    entity_geometry_set = 8,
+    entity_geometry = 9,
+    entity_logical = 10,
+    entity_all = 100,
+    entity_discrete_particle = -7,
+    entity_sph = -9,
+    entity_cfd = -10,
+    entity_path = -11,
+};
+
+// Part set id standing for every part that has a material.
+inline constexpr std::int32_t kAllPartsWithMaterial = -100;
+
+// The 20-character display name of an entity type ("Node set"); 20 blanks for an unlisted code
+// and for the logical expression.
+std::string entity_type_name(std::int32_t type);
+
+// Positions (from 1, within the keyword's integer data) of the first and last member of the
+// first set record with that id; last = first - 1 for a set without members. An absent set
+// gives id -1 and first = last = 0. For node sets (keyword 12) a record without member words
+// stops the run with message 32, and a nonzero member that is no node's id with message 16.
+void set_lookup(std::int32_t& id, std::int32_t keyword, std::int64_t& first, std::int64_t& last);
+
+// Members of a set: keyword 12 marks its nodes (marks[k - 1] for node k), 13 its faces (needs
+// the face tables), 14 appends (internal index, type code) pairs of its elements in member
+// order (the caller clears the array; a zero pair ends the list). Members that are no node or
+// element stop the run (messages 16 and 9). An absent set gives id -1 and marks nothing.
+void set_member_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int32_t> out);
+
+// User part ids of a part (type 6, taken as it is) or of a part set (any other type).
+void entity_part_list(std::vector<std::int32_t>& parts, std::int32_t type, std::int32_t id,
+                      std::int32_t keyword);
+
+// Members of a set: keyword 12 marks its nodes (marks[k - 1] for node k), 13 its faces (needs
+// the face tables), 14 appends (internal index, type code) pairs of its elements in member
+// order (the caller clears the array; a zero pair ends the list). Members that are no node or
+// element stop the run (messages 16 and 9). An absent set gives id -1 and marks nothing.
+void set_member_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int32_t> out);
+
+// User part ids of a part set in stored order; -100 gives every part with a material. A set
+// that does not exist gives id -1 and no parts, or stops the run with message 277 under a
+// nonzero keyword.
+void part_set_parts(std::vector<std::int32_t>& parts, std::int32_t& id, std::int32_t keyword);
+
+// Ends the run for a selection or set kind that needs model tables this build does not have:
+// "Error in command *<command>: <what>" on the console and in the echo file, exit code 1.
+[[noreturn]] void not_available(std::string_view command, std::string_view what);
+
+} // namespace tervane

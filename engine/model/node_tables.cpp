@@ -1,0 +1,164 @@
+#include "model/node_tables.hpp"
+
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "model/command_words.hpp"
+#include "model/model_counts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+namespace tervane {
+
+namespace {
+
+constexpr std::int32_t kNodeReals = 5; // reals per NODE instance
+constexpr std::int32_t kInvalidNodeId = 16;
+constexpr std::int32_t kSetDefinedTwice = 19;
+constexpr std::int32_t kMultipleNodeId = 29;
+
+std::int32_t nearest(double x) {
+    return static_cast<std::int32_t>(std::lround(x));
+}
+
+double node_real(std::int32_t i, std::int32_t w) {
+    return cmd::real_word(cmd::kNode, std::int64_t{i - 1} * kNodeReals + w);
+}
+
+template <Pool P> void size_to(NamedArray<P> a, std::int64_t n) {
+    const std::int64_t r = room(a);
+    if (r < n) db_resize(a, 0, n - r);
+}
+
+void node_vector_by_id(std::int32_t id, NamedArray<Pool::r> values, double out[3]) {
+    if (id < 1 || id > node_id_max || at(ip_node_u2i, id) == 0)
+        msg_error(cmd::kFunction, 0, 0, 0, kInvalidNodeId, 1);
+    const std::int64_t k = at(ip_node_u2i, id);
+    for (int c = 0; c < 3; ++c)
+        out[c] = at(values, 3 * (k - 1) + c + 1);
+}
+
+// Family arrays of the solid codes 1..9 (tetl, hexl, tetq, hexq, tetc, hexc, pril, priq, pric).
+constexpr NamedArray<Pool::s> kThick[9] = {ip_tetl_thick, ip_hexl_thick, ip_tetq_thick,
+                                           ip_hexq_thick, ip_tetc_thick, ip_hexc_thick,
+                                           ip_pril_thick, ip_priq_thick, ip_pric_thick};
+constexpr NamedArray<Pool::s> kDt[9] = {ip_tetl_dt, ip_hexl_dt, ip_tetq_dt, ip_hexq_dt, ip_tetc_dt,
+                                        ip_hexc_dt, ip_pril_dt, ip_priq_dt, ip_pric_dt};
+
+} // namespace
+
+void node_id_check() {
+    node_total = cmd::count(cmd::kNode);
+    node_id_max = 0;
+    for (std::int32_t i = 1; i <= node_total; ++i) {
+        const std::int32_t id = cmd::int_word(cmd::kNode, i);
+        if (id <= 0) msg_error(cmd::kNode, i, 1, 1, kInvalidNodeId, 1);
+        node_id_max = std::max(node_id_max, id);
+    }
+}
+
+void node_table_build() {
+    const std::int32_t n = node_total;
+    size_to(ip_node_u2k, std::max(node_id_max, 1));
+    size_to(ip_node_u2i, std::max(node_id_max, 1));
+    size_to(ip_node_i2u, std::max(n, 1));
+    size_to(ip_node_bc, std::max(n, 1));
+    size_to(ip_node_coord, 3 * std::int64_t{std::max(n, 1)});
+    for (std::int32_t d = 1; d <= node_id_max; ++d) {
+        at(ip_node_u2k, d) = 0;
+        at(ip_node_u2i, d) = 0;
+    }
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t d = cmd::int_word(cmd::kNode, i);
+        const std::int32_t i0 = at(ip_node_u2k, d);
+        if (i0 != 0) {
+            // Both records, so that the user sees both files through their include offsets.
+            msg_error_entity(cmd::kNode, i0, 1, 1, kMultipleNodeId, 0, d, nearest(node_real(i0, 5)),
+                             1);
+            msg_error_entity(cmd::kNode, i, 1, 1, kMultipleNodeId, 1, d, nearest(node_real(i, 5)),
+                             1);
+        }
+        at(ip_node_u2k, d) = i;
+    }
+    std::int32_t k = 0;
+    for (std::int32_t d = 1; d <= node_id_max; ++d) {
+        if (at(ip_node_u2k, d) == 0) continue;
+        ++k;
+        at(ip_node_i2u, k) = d;
+        at(ip_node_u2i, d) = k;
+    }
+    for (std::int32_t i = 1; i <= n; ++i) {
+        const std::int32_t kk = at(ip_node_u2i, cmd::int_word(cmd::kNode, i));
+        at(ip_node_bc, kk) = nearest(node_real(i, 4));
+        for (int c = 0; c < 3; ++c)
+            at(ip_node_coord, 3 * std::int64_t{kk - 1} + c + 1) = node_real(i, c + 1);
+    }
+}
+
+void set_id_unique_check(std::int32_t keyword) {
+    std::vector<std::int32_t> ids;
+    const std::int64_t length = cmd::int_length(keyword);
+    for (std::int64_t j = 1; j <= length;) {
+        ids.push_back(cmd::int_word(keyword, j));
+        while (j <= length && cmd::int_word(keyword, j) != cmd::kListEnd)
+            ++j;
+        ++j;
+    }
+    for (std::size_t j = 1; j < ids.size(); ++j)
+        for (std::size_t i = 0; i < j; ++i)
+            if (ids[i] == ids[j])
+                msg_error(keyword, static_cast<std::int32_t>(j) + 1, 1, 1, kSetDefinedTwice, 1);
+}
+
+void node_coord_by_id(std::int32_t id, double out[3]) {
+    node_vector_by_id(id, ip_node_coord, out);
+}
+
+void node_velo_by_id(std::int32_t id, double out[3]) {
+    node_vector_by_id(id, ip_node_velo, out);
+}
+
+void element_u2i(std::int32_t id, std::int32_t& index, std::int32_t& type) {
+    index = type = 0;
+    if (id < 1 || id > element_id_max) return;
+    index = at(ip_element_u2i, 3 * std::int64_t{id - 1} + 1);
+    type = at(ip_element_u2i, 3 * std::int64_t{id - 1} + 3);
+}
+
+void element_thick_set(std::int32_t e, std::int32_t t, float value) {
+    if (t >= 1 && t <= 9) at(kThick[t - 1], e) = value;
+}
+
+float element_thick(std::int32_t e, std::int32_t t) {
+    return t >= 1 && t <= 9 ? at(kThick[t - 1], e) : 0.0f;
+}
+
+float element_dt(std::int32_t e, std::int32_t t) {
+    return t >= 1 && t <= 9 ? at(kDt[t - 1], e) : 0.0f;
+}
+
+std::int32_t list_first_duplicate(std::span<const std::int32_t> values) {
+    // The first position whose value comes again is the first whose value is seen again
+    // walking backwards: collect from the end, remember the last hit.
+    std::unordered_set<std::int32_t> later;
+    std::int32_t first = 0;
+    for (std::size_t i = values.size(); i-- > 0;) {
+        if (!later.insert(values[i]).second) first = static_cast<std::int32_t>(i) + 1;
+    }
+    return first;
+}
+
+void real_arrays_equal(const double* a, const double* b, std::int32_t n, std::int32_t& flag) {
+    for (std::int32_t i = 0; i < n; ++i)
+        if (!(a[i] == b[i])) flag = 0;
+}
+
+void int_arrays_equal(const std::int32_t* a, const std::int32_t* b, std::int32_t n,
+                      std::int32_t& flag) {
+    for (std::int32_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) flag = 0;
+}
+
+} // namespace tervane

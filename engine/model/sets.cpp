@@ -1,0 +1,328 @@
+#include "model/sets.hpp"
+
+#include "app/run_state.hpp"
+#include "core/attn_log.hpp"
+#include "core/echo.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/text.hpp"
+#include "input/command_source.hpp"
+#include "model/command_words.hpp"
+#include "model/entity_selection.hpp"
+#include "model/function_compiler.hpp"
+#include "model/function_eval.hpp"
+#include "model/model_counts.hpp"
+#include "model/node_ids.hpp"
+#include "model/node_tables.hpp"
+#include "model/parts.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tervane {
+
+std::int32_t part_set_total = 0;
+std::int32_t element_set_total = 0;
+
+namespace {
+
+constexpr std::int32_t kSetTitleLength = 80;
+constexpr std::int32_t kLineLength = 80;  // a stored SET_PART member line
+constexpr std::int32_t kSetPartWords = 8; // integers of a SET_PART record before its marker
+constexpr std::int32_t kPartListSlack = 1000000;
+constexpr std::int32_t kLabelWidth = 30;
+
+constexpr std::int32_t kInvalidElementId = 9;
+constexpr std::int32_t kMultiplePartSet = 51;
+constexpr std::int32_t kMultipleElementSet = 225;
+
+// The text of one list command: its title and its member lines, if any.
+struct CommandText {
+    std::string title;
+    std::vector<std::string> lines;
+};
+
+// Titles and member lines of keyword k's instances: per instance an 80-character title, then
+// 80-character lines up to the "*" that closes the instance.
+std::vector<CommandText> command_texts(int k) {
+    std::vector<CommandText> texts;
+    const std::int64_t length = cmd::text_length(k);
+    std::int64_t pos = 1;
+    for (std::int32_t c = 1; c <= cmd::count(k); ++c) {
+        CommandText t;
+        t.title = cmd::text(k, pos, kSetTitleLength);
+        pos += kSetTitleLength;
+        while (pos <= length && at(sub(ip_ckey, k), pos) != '*') {
+            t.lines.push_back(cmd::text(k, pos, kLineLength));
+            pos += kLineLength;
+        }
+        ++pos;
+        texts.push_back(std::move(t));
+    }
+    return texts;
+}
+
+// Start of each instance's integer record of a list command (positions from 1; the record
+// ends before its end marker).
+std::vector<std::int64_t> record_starts(int k) {
+    std::vector<std::int64_t> starts;
+    const std::int64_t length = cmd::int_length(k);
+    std::int64_t j = 1;
+    for (std::int32_t c = 1; c <= cmd::count(k) && j <= length; ++c) {
+        starts.push_back(j);
+        while (j <= length && cmd::int_word(k, j) != cmd::kListEnd)
+            ++j;
+        ++j;
+    }
+    return starts;
+}
+
+template <Pool P> void size_to(NamedArray<P> a, std::int64_t n) {
+    const std::int64_t r = room(a);
+    if (r < n) db_resize(a, 0, n - r);
+}
+
+// Marks per user part id of one SET_PART command: 1 member, -1 excluded, 0 not named.
+void part_set_marks(std::int32_t n, const CommandText& t, std::int32_t offset,
+                    std::vector<std::int32_t>& marks, std::vector<std::int32_t>& result) {
+    std::fill(marks.begin(), marks.end(), 0);
+    const std::int32_t title_flag = text::trim(t.title).empty() ? 0 : 1;
+    for (std::size_t f = 0; f < t.lines.size(); ++f) {
+        std::string line = t.lines[f];
+        if (text::trim(line).empty()) continue;
+        std::fill(result.begin(), result.end(), 0);
+        msg_context_set(cmd::kSetPart, n, static_cast<std::int32_t>(f) + 2 + title_flag, 0);
+        std::int32_t expr_class = 0;
+        function_compile(1, line, 1, kLineLength, expr_class);
+        function_eval(1,
+                      EvalBuffer{nullptr, result.data(), static_cast<std::int32_t>(result.size())},
+                      1, 0, 2, 0, 0);
+        for (std::int32_t k = 1; k <= part_id_max; ++k) {
+            const std::int32_t v = result[static_cast<std::size_t>(k - 1)];
+            if (v == 0) continue;
+            const std::int64_t p = std::int64_t{v < 0 ? -std::int64_t{v} : v} + offset;
+            if (p < 1 || p > part_id_max) continue;
+            const std::int32_t id = static_cast<std::int32_t>(p);
+            std::int32_t index = 0;
+            for (std::int32_t i = 1; i <= part_total && index == 0; ++i)
+                if (at(ip_part_i2u, i) == id) index = i;
+            if (index == 0 || at(ip_part_matid, index) == 0) continue;
+            std::int32_t& m = marks[static_cast<std::size_t>(id)];
+            if (v < 0)
+                m = -1;
+            else if (m == 0)
+                m = 1;
+        }
+    }
+}
+
+// An echo label: a 30-character field beginning with two blanks.
+std::string label(std::string_view s) {
+    return text::field(s, kLabelWidth);
+}
+
+void echo_block_title(std::string_view title) {
+    echo_title(title, 0, static_cast<std::int32_t>(title.size()), 0);
+    echo_blank();
+}
+
+void log_empty_set(std::int32_t kind, std::string_view note, std::string_view key,
+                   std::int32_t id) {
+    attn_begin(kind);
+    attn_add_string("note", note);
+    attn_add_int(key, id);
+    attn_end();
+}
+
+} // namespace
+
+void part_set_build(std::int32_t pass) {
+    if (part_id_max == 0) {
+        part_set_total = 0;
+        return;
+    }
+    const std::vector<std::int64_t> starts = record_starts(cmd::kSetPart);
+    const std::int32_t records = static_cast<std::int32_t>(starts.size());
+    const auto set_id = [&](std::int32_t c) {
+        return cmd::int_word(cmd::kSetPart, starts[static_cast<std::size_t>(c - 1)]);
+    };
+    for (std::int32_t j = 2; j <= records; ++j)
+        for (std::int32_t i = 1; i < j; ++i)
+            if (set_id(i) == set_id(j)) msg_error(cmd::kSetPart, j, 1, 1, kMultiplePartSet, 1);
+
+    part_set_total = records;
+    size_to(ip_part_set_id, std::max(records, 1));
+    size_to(ip_part_set_ptr, records + 1);
+    size_to(ip_part_set_title, std::int64_t{std::max(records, 1)} * kSetTitleLength);
+    if (pass == 1)
+        for (std::int32_t s = 1; s <= records + 1; ++s)
+            at(ip_part_set_ptr, s) = 0;
+    else
+        size_to(ip_part_set_list, std::max(at(ip_part_set_ptr, records + 1), 1));
+
+    const std::vector<CommandText> texts = command_texts(cmd::kSetPart);
+    std::vector<std::int32_t> marks(static_cast<std::size_t>(part_id_max) + 1);
+    std::vector<std::int32_t> result(static_cast<std::size_t>(part_id_max) + kPartListSlack);
+    for (std::int32_t c = 1; c <= records; ++c) {
+        const std::int64_t j = starts[static_cast<std::size_t>(c - 1)];
+        const CommandText& t = static_cast<std::size_t>(c) <= texts.size()
+                                   ? texts[static_cast<std::size_t>(c - 1)]
+                                   : CommandText{std::string(kSetTitleLength, ' '), {}};
+        for (std::int32_t k = 0; k < kSetTitleLength; ++k)
+            at(ip_part_set_title, std::int64_t{c - 1} * kSetTitleLength + k + 1) =
+                t.title[static_cast<std::size_t>(k)];
+        at(ip_part_set_id, c) = set_id(c);
+        std::int32_t node = 0, element = 0, part = 0;
+        include_id_offsets(node, element, part, cmd::int_word(cmd::kSetPart, j + 2));
+
+        if (cmd::int_word(cmd::kSetPart, j + 1) != 0)
+            not_available("SET_PART", "part sets selected by a geometry need the geometry "
+                                      "tables, which this build does not have yet");
+        part_set_marks(c, t, part, marks, result);
+
+        if (pass == 1) {
+            at(ip_part_set_ptr, c) +=
+                static_cast<std::int32_t>(std::count(marks.begin(), marks.end(), 1));
+        } else {
+            for (std::int32_t id = part_id_max; id >= 1; --id) {
+                if (marks[static_cast<std::size_t>(id)] != 1) continue;
+                at(ip_part_set_list, at(ip_part_set_ptr, c)) = id;
+                --at(ip_part_set_ptr, c);
+            }
+        }
+    }
+    if (pass == 1) {
+        for (std::int32_t k = 1; k <= records; ++k)
+            at(ip_part_set_ptr, k + 1) += at(ip_part_set_ptr, k);
+    } else {
+        for (std::int32_t k = 1; k <= records + 1; ++k)
+            ++at(ip_part_set_ptr, k);
+    }
+}
+
+void element_set_build(std::int32_t pass) {
+    if (element_id_max == 0) {
+        element_set_total = 0;
+        return;
+    }
+    const std::vector<std::int64_t> starts = record_starts(cmd::kSetElement);
+    const std::vector<CommandText> texts = command_texts(cmd::kSetElement);
+    const std::int32_t records = static_cast<std::int32_t>(starts.size());
+    element_set_total = records;
+    size_to(ip_element_set_id, std::max(records, 1));
+    size_to(ip_element_set_ptr, records + 1);
+
+    // Members per set, checked; the list holds two integers per member.
+    std::int32_t count = 0;
+    at(ip_element_set_ptr, 1) = 1;
+    std::vector<std::int32_t> pairs;
+    for (std::int32_t i = 1; i <= records; ++i) {
+        const std::int64_t j = starts[static_cast<std::size_t>(i - 1)];
+        at(ip_element_set_id, i) = cmd::int_word(cmd::kSetElement, j);
+        const std::int32_t title_flag =
+            static_cast<std::size_t>(i) <= texts.size() &&
+                    !text::trim(texts[static_cast<std::size_t>(i - 1)].title).empty()
+                ? 1
+                : 0;
+        std::int32_t t = 0;
+        for (std::int64_t m = j + 1; m <= cmd::int_length(cmd::kSetElement) &&
+                                     cmd::int_word(cmd::kSetElement, m) != cmd::kListEnd;
+             ++m) {
+            ++t;
+            const std::int32_t e = cmd::int_word(cmd::kSetElement, m);
+            if (e == 0) continue;
+            std::int32_t index = 0, type = 0;
+            if (e >= 1 && e <= element_id_max) element_u2i(e, index, type);
+            // An id inside the range that no element has is as wrong as one outside it: its
+            // pair would name no element.
+            if (index == 0)
+                msg_error_entity(cmd::kSetElement, i, (t - 1) / 8 + 2 + title_flag, (t - 1) % 8 + 1,
+                                 kInvalidElementId, 1, e, 0, 0);
+            ++count;
+            if (pass == 2) {
+                pairs.push_back(index);
+                pairs.push_back(type);
+            }
+        }
+        at(ip_element_set_ptr, i + 1) = count + 1;
+    }
+    for (std::int32_t j = 2; j <= records; ++j)
+        for (std::int32_t i = 1; i < j; ++i)
+            if (at(ip_element_set_id, i) == at(ip_element_set_id, j))
+                msg_error_entity(cmd::kSetElement, j, 1, 1, kMultipleElementSet, 1,
+                                 at(ip_element_set_id, j), 0, 0);
+    if (pass == 2) {
+        size_to(ip_element_set_list, std::max<std::int64_t>(pairs.size(), 2));
+        for (std::size_t k = 0; k < pairs.size(); ++k)
+            at(ip_element_set_list, static_cast<std::int64_t>(k) + 1) = pairs[k];
+    }
+}
+
+void node_set_input() {
+    const std::int32_t n = cmd::count(cmd::kSetNode);
+    if (n == 0) return;
+    echo_block_title("[ NODE SETS ]");
+    const std::vector<std::int64_t> starts = record_starts(cmd::kSetNode);
+    const std::vector<CommandText> texts = command_texts(cmd::kSetNode);
+    std::vector<std::int32_t> marks(static_cast<std::size_t>(std::max(node_total, 0)));
+    std::vector<std::int32_t> ids;
+    for (std::size_t c = 0; c < starts.size(); ++c) {
+        std::int32_t flag = 0;
+        const std::string title = title_normalize(c < texts.size() ? texts[c].title : std::string(),
+                                                  kSetTitleLength, flag);
+        std::fill(marks.begin(), marks.end(), 0);
+        std::int32_t id = cmd::int_word(cmd::kSetNode, starts[c]);
+        const std::int32_t set_id = id;
+        set_member_flags(id, cmd::kSetNode, marks);
+        ids.clear();
+        for (std::int32_t k = 1; k <= node_total; ++k)
+            if (marks[static_cast<std::size_t>(k - 1)] != 0) ids.push_back(node_i2u(k));
+        const std::int32_t count = static_cast<std::int32_t>(ids.size());
+        if (count > 0) bnfo_write_ints(2001, set_id, ids, count);
+        echo_title(label("  SET ID"), set_id, kLabelWidth, 1);
+        echo_string(label("  TITLE"), title, kLabelWidth, kSetTitleLength);
+        echo_title(label("  Number of nodes"), count, kLabelWidth, 1);
+        echo_blank();
+        if (count == 0) log_empty_set(22, "Empty node set", "node_set_id", set_id);
+    }
+}
+
+void element_set_input() {
+    const std::int32_t n = cmd::count(cmd::kSetElement);
+    if (n == 0) return;
+    echo_block_title("[ ELEMENT SETS ]");
+    const std::vector<std::int64_t> starts = record_starts(cmd::kSetElement);
+    const std::vector<CommandText> texts = command_texts(cmd::kSetElement);
+    std::vector<std::int32_t> ids;
+    for (std::size_t c = 0; c < starts.size(); ++c) {
+        const std::int32_t d = static_cast<std::int32_t>(c) + 1;
+        std::int32_t flag = 0;
+        const std::string title = title_normalize(c < texts.size() ? texts[c].title : std::string(),
+                                                  kSetTitleLength, flag);
+        std::int32_t id = cmd::int_word(cmd::kSetElement, starts[c]);
+        const std::int32_t set_id = id;
+        std::int64_t first = 0, last = 0;
+        set_lookup(id, cmd::kSetElement, first, last);
+        ids.clear();
+        for (std::int64_t m = first; id != -1 && m <= last; ++m) {
+            const std::int32_t t = static_cast<std::int32_t>(m - first) + 1;
+            const std::int32_t e = cmd::int_word(cmd::kSetElement, m);
+            if (e == 0) continue;
+            if (e < 1 || e > element_id_max)
+                msg_error_entity(cmd::kSetElement, d, (t - 1) / 8 + 2 + flag, (t - 1) % 8 + 1,
+                                 kInvalidElementId, 1, e, 0, 0);
+            ids.push_back(e);
+        }
+        const std::int32_t count = static_cast<std::int32_t>(ids.size());
+        if (count > 0) bnfo_write_ints(2003, set_id, ids, count);
+        echo_title(label("  SET ID"), set_id, kLabelWidth, 1);
+        echo_string(label("  TITLE"), title, kLabelWidth, kSetTitleLength);
+        echo_title(label("  Number of elements"), count, kLabelWidth, 1);
+        echo_blank();
+        if (count == 0) log_empty_set(21, "Empty element set", "element_set_id", set_id);
+    }
+}
+
+} // namespace tervane

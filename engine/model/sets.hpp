@@ -1,0 +1,43 @@
+#pragma once
+// Sets: the part set and element set tables built from the SET_PART and SET_ELEMENT commands,
+// the checks and echo blocks of every set kind, and their binary info records (2001 node set,
+// 2003 element set, 2004 part set).
+//
+// Tables, one entry per set command in command order; the members of set s are list entries
+// ptr(s) .. ptr(s + 1) - 1:
+//   ip_part_set_id, ip_part_set_ptr, ip_part_set_list   user part ids, ascending
+//   ip_part_set_title                                    80 characters per set
+//   ip_element_set_id, ip_element_set_ptr, ip_element_set_list
+//                                                        (internal index, type code) pairs
+//
+// Stored SET_PART command (KeywordId 11): integers set id, geometry id, include index, five
+// further words, the end marker; text: the 80-character title, then the 80-character member
+// lines, then "*". Each member line is an integer list expression ("1..4, 9", "-2"); negative
+// ids exclude, whatever the line order.
+//
+// The builders run in two passes: pass 1 counts (the list array is then sized), pass 2 fills.
+
+#include <cstdint>
+
+namespace tervane {
+
+extern std::int32_t part_set_total;    // entries of the part set table
+extern std::int32_t element_set_total; // entries of the element set table
+
+// Part set table from the SET_PART commands. Nothing while part_id_max is 0. Two commands with
+// one set id stop the run (message 51).
+void part_set_build(std::int32_t pass);
+
+// Element set table from the SET_ELEMENT commands. Nothing while element_id_max is 0. Members
+// outside 1..element_id_max stop the run (message 9); two sets with one id stop it (225).
+void element_set_build(std::int32_t pass);
+
+// "[ NODE SETS ]": per SET_NODE command its id, title and node count; binary info record 2001
+// with the user node ids; an empty set is logged (kind 22).
+void node_set_input();
+
+// "[ ELEMENT SETS ]": per SET_ELEMENT command its id, title and element count; binary info
+// record 2003 with the user element ids; an empty set is logged (kind 21).
+void element_set_input();
+
+} // namespace tervane
