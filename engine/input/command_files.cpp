@@ -142,7 +142,8 @@ std::array<std::int32_t, 5> include_transform_lines(const PrepassLine& include,
         }
         l.wide = 1;
         prepass_append(l);
-        if (!first) continue;
+        // A blank line holds no values; the first line with text gives the offsets.
+        if (!first || text::trim(l.text).empty()) continue;
         first = false;
         std::string values = l.text;
         // The fill is tied to the reader's expansion switch, which is still off here.
@@ -441,10 +442,15 @@ void input_prepass(const std::vector<std::string>& input_files) {
                 prepass_end_of_file();
                 continue;
             }
-            last_file = l.file;
-            last_line = l.line;
             process_line(l);
         }
+        last_file = input_file_count() > 0 ? 1 : 0;
+        for (std::int32_t k = input_file_count(); k >= 1; --k)
+            if (at(ip_file_tree, 2LL * k - 1) == 0) {
+                last_file = k;
+                break;
+            }
+        last_line = prepass.line_counters[static_cast<std::size_t>(last_file)];
     }
 
     PrepassLine end{text::field("*END", kCommandLineLength), last_file, last_line, 0};

@@ -5,6 +5,7 @@
 #include "input/command_source.hpp"
 #include "input/prepass.hpp"
 #include "model/model_fixture.hpp"
+#include "output/binary_store.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,63 @@ TEST_F(Prepass, EchoListsEachFileOnceWithItsCount) {
                   " [2]\n[ OUTPUT FOLDER ]\n\n  " + dir_.string() + "\n\n");
 }
 
+std::string unformatted(const std::vector<std::string>& lines, bool with_lines = true) {
+    std::string bytes;
+    const auto marker = [&bytes](std::int32_t v) {
+        bytes.append(reinterpret_cast<const char*>(&v), 4);
+    };
+    marker(4);
+    if (!with_lines) return bytes;
+    marker(static_cast<std::int32_t>(lines.size()));
+    marker(4);
+    marker(static_cast<std::int32_t>(80 * lines.size()));
+    for (const std::string& l : lines)
+        bytes += tervane::text::field(l, 80);
+    marker(static_cast<std::int32_t>(80 * lines.size()));
+    return bytes;
+}
+
+TEST_F(Prepass, UnformattedStoredAndUpperCaseMeshIncludes) {
+    write("m.k", "*INCLUDE\nu.bin\n*INCLUDE\nheld.k\n*INCLUDE\nmesh.TBM\n");
+    write("u.bin", unformatted({"*NODE", "1, 2, 3"}));
+    write("mesh.TBM", "*UPPER\n");
+    const std::string held = "*HELD\n1\n";
+    std::int32_t status = -1;
+    bindata_load_(path("held.k").c_str(), held.data(), static_cast<std::int32_t>(held.size()),
+                  status);
+    ASSERT_EQ(status, 0);
+    input_prepass({path("m.k")});
+    bindata_clear_();
+    const std::vector<Listed> want = {
+        {1, 1, "*TRANSFORM"},     {1, 1, ""},           {2, 1, "*NODE"},
+        {2, 2, "1, 2, 3"},        {2, 2, "*TRANSFORM_END"}, {2, 2, "         1"},
+        {1, 3, "*TRANSFORM"},     {1, 3, ""},           {3, 1, "*HELD"},
+        {3, 2, "1"},              {3, 2, "*TRANSFORM_END"}, {3, 2, "         1"},
+        {1, 5, "*TRANSFORM"},     {1, 5, ""},           {4, 1, "*UPPER"},
+        {4, 1, "*TRANSFORM_END"}, {4, 1, "         1"}, {1, 6, "*TRANSFORM_END"},
+        {1, 6, "         1"},     {1, 6, "*END"},
+    };
+    EXPECT_EQ(main_list(), want);
+    EXPECT_EQ(command_record_word(kMainListSub, 3, 3), 0); // lines of an unformatted file: 80
+}
+
+TEST_F(Prepass, ScopesObjectsAndConcealmentTravelWithTheLines) {
+    write("m.k", "*A\n~begin_scope\n*B\n~Conceal\n*C\n~end_conceal\n~begin_object\n*D\n"
+                 "~end_object\n~end_scope\n*E\n");
+    input_prepass({path("m.k")});
+    struct Want {
+        std::int32_t scope, object, in_object, concealed;
+    };
+    const Want want[] = {{1, 0, 0, 0}, {2, 0, 0, 0}, {2, 0, 0, 1}, {3, 1, 1, 0}, {1, 0, 0, 0}};
+    for (std::int64_t k = 1; k <= 5; ++k) {
+        const Want& w = want[k - 1];
+        EXPECT_EQ(command_record_word(kMainListSub, k, 6), w.scope) << k;
+        EXPECT_EQ(command_record_word(kMainListSub, k, 7), w.object) << k;
+        EXPECT_EQ(command_record_word(kMainListSub, k, 8), w.in_object) << k;
+        EXPECT_EQ(command_record_word(kMainListSub, k, 9), w.concealed) << k;
+    }
+}
+
 // The run ends with a message on the console; the death test reads standard error.
 void prepass_to_stderr(const std::vector<std::string>& files) {
     pooltest::stdout_to_stderr();
@@ -169,6 +227,11 @@ TEST_F(Prepass, FailuresEndTheRun) {
     write("self.k", "*INCLUDE\nself.k\n");
     write("long.k", "*A\n" + std::string(161, '1') + "\n");
     write("if.k", "*A\n~if 1\n*B\n");
+    write("short.k", "*INCLUDE\nshort.bin\n");
+    write("short.bin", unformatted({}, false));
+    for (int k = 0; k <= kMaxIncludeLevels; ++k)
+        write("chain" + std::to_string(k) + ".k",
+              "*INCLUDE\nchain" + std::to_string(k + 1) + ".k\n");
     write("ok160.k", std::string(160, '1') + "\n" + std::string(149, '2') + "#" +
                          std::string(50, 'c') + "\n");
     EXPECT_EXIT(prepass_to_stderr({path("nofile.k")}), ::testing::ExitedWithCode(1),
@@ -181,6 +244,10 @@ TEST_F(Prepass, FailuresEndTheRun) {
                 "at line 2 in file .*long.k\n Maximum line length of 160 characters exceeded");
     EXPECT_EXIT(prepass_to_stderr({path("if.k")}), ::testing::ExitedWithCode(1),
                 "at line 2 in file .*if.k\n Unclosed ~if clause");
+    EXPECT_EXIT(prepass_to_stderr({path("short.k")}), ::testing::ExitedWithCode(1),
+                "\\*INCLUDE at line 1 in file .*short.k\n Unexpected end of file");
+    EXPECT_EXIT(prepass_to_stderr({path("chain0.k")}), ::testing::ExitedWithCode(1),
+                "Error: includes nested deeper than 79 levels");
     EXPECT_EXIT(prepass_to_stderr({path("ok160.k")}), ::testing::ExitedWithCode(0), "");
 }
 
