@@ -87,4 +87,38 @@ std::int8_t offset_kind_of_entity(std::int32_t entity_type);
 bool list_read_int(std::string_view text, std::int32_t& value);
 bool list_read_real(std::string_view text, double& value);
 
+// ---- Reading commands ----------------------------------------------------------------------
+
+struct TransformChain; // input/keyword_reader.hpp
+
+// Reads a *REPEAT_CYCLE line (level in columns 20-29, cycle in columns 30-39) into the cycle
+// counters of the ~repeat levels that expressions read as r1, r2, ... (repeat_cycle_counters);
+// a level beyond them or columns that hold no integers change nothing.
+void repeat_cycle_line(std::string_view line);
+
+// Progress of the reading in percent, as last shown (the keyword reader starts it at 2).
+extern std::int32_t reading_progress_shown;
+
+// Reads the instances of one command whose keyword line the caller has just read, from the
+// following lines of the main command list up to the next line beginning with "*" or "~",
+// which it leaves in line (with its file and line_number). Appends the fields of every
+// instance to the keyword arrays of keyword, one CommandPosition per instance, and counts the
+// instances in keyword_counts. TRANSFORM (74) reads one instance and then fetches the next
+// line. Errors stop the run: 49 " Invalid expression", 119 " Invalid input format",
+// 134 " No input has been defined".
+void command_read(const std::string& layout, std::int32_t keyword, std::string& line,
+                  const CommandReadSettings& settings, std::int32_t& file,
+                  std::int32_t& line_number, TransformChain& chain);
+
+// Compiles columns first..last (from 1) of line into function slot 1 with the include record
+// transform and evaluates it: kind 1 gives the nearest integer in int_result, kind 0 the real
+// in real_result. A dependency class of 3 or more stops the run with message 49.
+void field_expression_eval(std::string& line, std::int32_t first, std::int32_t last,
+                           double& real_result, std::int32_t& int_result, std::int32_t kind,
+                           std::int32_t transform);
+
+// The command id of a line that holds nothing but an id ("12", "12,", "[%id+1]", "%id"), else
+// 0; a blank line gives 0.
+std::int32_t line_leading_id(std::string& line, std::int32_t transform);
+
 } // namespace tervane

@@ -1,0 +1,7 @@
+*INCLUDE
+"inner"
+leaf.k
+*PART
+"plate"
+1, 1
+*END

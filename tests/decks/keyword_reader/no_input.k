@@ -1,0 +1,4 @@
+*TIME
+*OUTPUT
+1.0
+*END
