@@ -1,0 +1,173 @@
+#include "output/output_writer.hpp"
+
+#include "app/run_state.hpp"
+
+#include <lz4.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <limits>
+
+namespace trv_output {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& line) {
+    std::cerr << line << '\n';
+    tervane::program_exit_(1);
+}
+
+[[noreturn]] void writeFailed() {
+    fatal(" Error: Unable to write data to disk.");
+}
+
+// One stream write; a stream that raises on failure and one that only sets its state are
+// treated alike.
+void put(std::ostream& os, const void* data, std::size_t n) {
+    try {
+        os.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+    } catch (const std::ios_base::failure&) {
+        writeFailed();
+    }
+    if (!os) writeFailed();
+}
+
+void putU32(std::ostream& os, std::uint32_t v) {
+    put(os, &v, sizeof v);
+}
+
+} // namespace
+
+void writeDatabaseHeader(std::ostream& os, std::int32_t version, std::int32_t flags,
+                         std::int64_t createdSeconds) {
+    unsigned char header[kHeaderLength];
+    const std::int32_t words[4] = {
+        version, kHeaderLength, flags,
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(createdSeconds))};
+    std::memcpy(header, "TRDB", 4);
+    std::memcpy(header + 4, words, sizeof words);
+    put(os, header, sizeof header);
+}
+
+void writeDatabaseHeader(std::ostream& os, std::int32_t version, std::int32_t flags) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    writeDatabaseHeader(os, version, flags,
+                        std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+void closeResultFile(std::ofstream& file) {
+    try {
+        file.close();
+    } catch (const std::ios_base::failure&) {
+        writeFailed();
+    }
+    if (file.fail()) writeFailed();
+}
+
+std::string stateFileName(std::string_view databaseName, std::int32_t state) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d", static_cast<int>(state));
+    const std::size_t dot = databaseName.rfind('.');
+    std::string name(databaseName.substr(0, dot));
+    name += '_';
+    name += digits;
+    if (dot != std::string_view::npos) name += databaseName.substr(dot);
+    return name;
+}
+
+std::string slotText(const char* slot, std::size_t width) {
+    std::size_t n = 0;
+    while (n < width && slot[n] != '\0')
+        ++n;
+    while (n > 0 && slot[n - 1] == ' ')
+        --n;
+    return std::string(slot, n);
+}
+
+void mergeMinMax(std::vector<MinMax>& slot, const MinMax& record) {
+    for (MinMax& m : slot) {
+        if (m.category == record.category && m.attribute == record.attribute &&
+            m.quantity == record.quantity && m.location == record.location &&
+            m.owner == record.owner && m.layer == record.layer && m.name == record.name) {
+            if (record.minimum < m.minimum) m.minimum = record.minimum;
+            if (record.maximum > m.maximum) m.maximum = record.maximum;
+            return;
+        }
+    }
+    slot.push_back(record);
+}
+
+std::vector<MinMax>& rangeSlot(RangeTable& table, std::size_t index) {
+    if (index >= table.size())
+        fatal(" Error: Range table slot " + std::to_string(index) + " outside a table of " +
+              std::to_string(table.size()) + " slots.");
+    return table[index];
+}
+
+void OutputWriter::prepareBuffer(std::size_t size, bool clear) {
+    if (clear) buffer_.clear();
+    if (buffer_.capacity() < size) buffer_.reserve(size);
+}
+
+void OutputWriter::appendName(std::string_view name) {
+    const std::size_t n = std::min(name.size(), kNameFieldLength);
+    appendRaw(name.data(), n);
+    buffer_.insert(buffer_.end(), kNameFieldLength - n, 0);
+}
+
+void OutputWriter::writeChunk(std::ostream& os) {
+    if (buffer_.size() > std::numeric_limits<std::uint32_t>::max())
+        fatal(" Error: Data size exceeds the maximum supported format.");
+    if ((flags_ & kFlagCompressed) != 0 && buffer_.size() > kChunkHeadLength) {
+        writeCompressedChunk(os, buffer_);
+        return;
+    }
+    putU32(os, static_cast<std::uint32_t>(buffer_.size() + 4));
+    put(os, buffer_.data(), buffer_.size());
+}
+
+std::uint32_t OutputWriter::writeCompressedChunk(std::ostream& os,
+                                                 std::span<const unsigned char> payload,
+                                                 std::size_t headLength) {
+    const std::size_t n = payload.size() - headLength;
+    if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        fatal(" Error: Output buffer payload exceeds LZ4 input size limit.");
+    const int bound = LZ4_compressBound(static_cast<int>(n));
+    if (bound <= 0) fatal(" Error: LZ4 compression bound failed.");
+    std::vector<char> work(static_cast<std::size_t>(bound), 0);
+    const int packed =
+        LZ4_compress_default(reinterpret_cast<const char*>(payload.data() + headLength),
+                             work.data(), static_cast<int>(n), bound);
+    if (packed <= 0) fatal(" Error: Compression failed.");
+    const auto length = static_cast<std::uint32_t>(packed) + 20u;
+    putU32(os, length);
+    put(os, payload.data(), headLength);
+    putU32(os, static_cast<std::uint32_t>(n));
+    put(os, work.data(), static_cast<std::size_t>(packed));
+    return length;
+}
+
+void MetaWriter::writeMeta(std::ostream& os, std::int32_t state, const MetaEntries& meta) {
+    if (meta.count <= 0) return;
+    std::vector<std::string> keys, values;
+    std::size_t size = 8;
+    for (std::int32_t i = 0; i < meta.count; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * kMetaFieldWidth;
+        keys.push_back(slotText(meta.keys + at, kMetaFieldWidth));
+        values.push_back(slotText(meta.values + at, kMetaFieldWidth));
+        size += 12 + keys.back().size() + values.back().size();
+    }
+    prepareBuffer(size, true);
+    appendHead(1022, state);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        appendU32(1);
+        appendU32(static_cast<std::uint32_t>(keys[i].size()));
+        appendU32(static_cast<std::uint32_t>(values[i].size()));
+        appendBytes(keys[i].data(), keys[i].size());
+        appendBytes(values[i].data(), values[i].size());
+    }
+    writeChunk(os);
+}
+
+} // namespace trv_output
