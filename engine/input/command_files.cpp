@@ -321,11 +321,17 @@ void prepass_include(PrepassLine& l) {
     level.repeat_depth = prepass.repeat_depth;
     const fs::path target(slashes(path));
     if (bindata_exists_(path.c_str())) {
+        // A held name stands for itself: no file on disk has it as its canonical path.
+        level.canonical = "store:" + path;
+        for (const OpenLevel& open : prepass.levels)
+            if (open.canonical == level.canonical)
+                msg_error(kIncludeContext, 1, file, line, 139, 1);
         level.unit.open_memory(bindata_bytes(path));
     } else {
-        const fs::path canon = canonical_or_self(target);
+        // The list keeps 200 characters of a name; the open levels keep the whole path.
+        level.canonical = canonical_or_self(target).string();
         for (const OpenLevel& open : prepass.levels)
-            if (canonical_or_self(fs::path(slashes(input_file_name(open.file)))) == canon)
+            if (open.canonical == level.canonical)
                 msg_error(kIncludeContext, 1, file, line, 139, 1);
         if (!level.unit.open(target)) msg_error(kIncludeContext, 1, file, line, 138, 1);
     }
@@ -430,7 +436,8 @@ void input_prepass(const std::vector<std::string>& input_files) {
         const std::string name(text::trim(given));
         OpenLevel level;
         if (name.empty() || !level.unit.open(fs::path(slashes(name))))
-            stop_with("Error: can not find input file " + text::adjustl(given));
+            stop_with("Error: can not find input file " + name);
+        level.canonical = canonical_or_self(fs::path(slashes(name))).string();
         prepass.base_dir = directory_part(name);
         prepass.relative_dir.clear();
         // Every input file is a file of its own, so messages name it and its own lines.

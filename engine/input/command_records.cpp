@@ -74,8 +74,8 @@ void text_position_split(std::int64_t position, std::int32_t& lo, std::int32_t& 
     hi = static_cast<std::int32_t>(position / kPositionSplit);
 }
 
-void command_append(std::string_view text, std::int32_t file, std::int32_t line,
-                    std::int32_t wide, std::int32_t repeat_depth, std::int32_t keep_concealed) {
+void command_append(std::string_view text, std::int32_t file, std::int32_t line, std::int32_t wide,
+                    std::int32_t repeat_depth, std::int32_t keep_concealed) {
     wide = wide == 1 ? 1 : 0;
     const std::int32_t list_sub = repeat_depth > 0 ? kRepeatListSub : kMainListSub;
     std::int64_t& count = repeat_depth > 0 ? command_lists.repeat_count : command_lists.main_count;
@@ -366,7 +366,8 @@ std::int32_t split_words_(const char* line, char* fields, std::int32_t& count,
 void dots_to_underscores(std::string& text, std::int32_t first, std::int32_t last) {
     const std::int32_t hi = std::min<std::int32_t>(last, static_cast<std::int32_t>(text.size()));
     for (std::int32_t k = std::max(first, 1); k <= hi; ++k)
-        if (text[static_cast<std::size_t>(k - 1)] == '.') text[static_cast<std::size_t>(k - 1)] = '_';
+        if (text[static_cast<std::size_t>(k - 1)] == '.')
+            text[static_cast<std::size_t>(k - 1)] = '_';
 }
 
 } // namespace tervane

@@ -66,9 +66,8 @@ void text_position_split(std::int64_t position, std::int32_t& lo, std::int32_t& 
 // 80 characters of text when wide is 0, 160 when 1 (text shorter than that is blank-padded).
 // The concealed flag comes from concealment_depth, unless keep_concealed is 0 or 1 (a line of
 // the repeat expansion keeps the value it was recorded with).
-void command_append(std::string_view text, std::int32_t file, std::int32_t line,
-                    std::int32_t wide, std::int32_t repeat_depth,
-                    std::int32_t keep_concealed = -1);
+void command_append(std::string_view text, std::int32_t file, std::int32_t line, std::int32_t wide,
+                    std::int32_t repeat_depth, std::int32_t keep_concealed = -1);
 
 // Reads the main-list line at the cursor and advances it: text (160 characters, tabs made
 // blanks, in the list too), file, line and wide; sets command_context from the record.

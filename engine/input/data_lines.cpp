@@ -23,10 +23,10 @@ struct Named {
 
 // Tested in this order; only the first occurrence of each name counts.
 constexpr Named kExplosives[] = {
-    {"USER", -1},      {"TNT", -2},       {"C4", -3},        {"PETN", -4},     {"ANFO", -5},
-    {"M46", -6},       {"HMX", -7},       {"COMPA", -8},     {"COMPB", -9},    {"OCTOL", -10},
-    {"LX-10-1", -11},  {"PBXN-9010", -12}, {"TETRYL", -13},  {"PBXN-110", -14}, {"MCX-6100", -15},
-    {"NSP-711", -16},  {"LX-14-0", -17},  {"AIR", -2},       {"VOID", -3},     {"DRY", -2},
+    {"USER", -1},     {"TNT", -2},        {"C4", -3},      {"PETN", -4},      {"ANFO", -5},
+    {"M46", -6},      {"HMX", -7},        {"COMPA", -8},   {"COMPB", -9},     {"OCTOL", -10},
+    {"LX-10-1", -11}, {"PBXN-9010", -12}, {"TETRYL", -13}, {"PBXN-110", -14}, {"MCX-6100", -15},
+    {"NSP-711", -16}, {"LX-14-0", -17},   {"AIR", -2},     {"VOID", -3},      {"DRY", -2},
     {"WET", -3},
 };
 
@@ -36,8 +36,9 @@ struct Pair {
 };
 
 constexpr Pair kPairs[] = {
-    {"RB", "-8"}, {"RX", "4 "}, {"RY", "5 "}, {"RZ", "6 "}, {"NS", "1 "}, {"FS", "3 "}, {"ES", "5 "},
-    {"PS", "7 "}, {"GS", "8 "}, {"CR", "41"}, {"LE", "10"}, {"RP", "-6"}, {"DP", "-7"},
+    {"RB", "-8"}, {"RX", "4 "}, {"RY", "5 "}, {"RZ", "6 "}, {"NS", "1 "},
+    {"FS", "3 "}, {"ES", "5 "}, {"PS", "7 "}, {"GS", "8 "}, {"CR", "41"},
+    {"LE", "10"}, {"RP", "-6"}, {"DP", "-7"},
 };
 
 struct Word {
@@ -211,8 +212,8 @@ void data_line_normalise(std::string& line) {
 
     for (std::size_t c = 0; c + 2 <= kWidth; ++c) {
         if (!free(c)) continue;
-        const bool alone = (c == 0 || separator(line[c - 1])) &&
-                           (c + 2 == kWidth || separator(line[c + 2]));
+        const bool alone =
+            (c == 0 || separator(line[c - 1])) && (c + 2 == kWidth || separator(line[c + 2]));
         if (!alone) continue;
         for (const Pair& p : kPairs)
             if (line.compare(c, 2, p.pair) == 0) write_at(line, c, p.code);

@@ -27,11 +27,11 @@ struct IncludeRecord {
 struct IncludeOwnData {
     std::array<std::int32_t, 5> offsets{}; // node, element, part, material, geometry
     std::int32_t mirror = 0;
-    std::array<double, 3> scale{};  // sx, sy, sz; 0 means 1
-    std::array<double, 3> p{};      // reference point in the included file's coordinates
-    std::array<double, 3> q{};      // target point in the including file's coordinates
-    std::array<double, 3> e1{};     // a zero vector means (1, 0, 0)
-    std::array<double, 3> e2{};     // a zero vector means (0, 1, 0)
+    std::array<double, 3> scale{}; // sx, sy, sz; 0 means 1
+    std::array<double, 3> p{};     // reference point in the included file's coordinates
+    std::array<double, 3> q{};     // target point in the including file's coordinates
+    std::array<double, 3> e1{};    // a zero vector means (1, 0, 0)
+    std::array<double, 3> e2{};    // a zero vector means (0, 1, 0)
 };
 
 IncludeRecord include_record_identity();
@@ -56,7 +56,7 @@ void include_length_scale(double& length, std::int32_t index);
 // Rotation only (no scaling, no mirroring): R = [c1 c2 c1 x c2] with c1, c2 the normalised
 // first two columns of A. Index 0 or a zero first column leaves the value unchanged.
 void include_vector_rotate(double* v, std::int32_t index);
-void include_matrix_rotate(double* m, std::int32_t index);  // M := R M, 9 reals by column
-void include_sym3_rotate(double* s, std::int32_t index);    // S := R S R^T, xx yy zz xy yz zx
+void include_matrix_rotate(double* m, std::int32_t index); // M := R M, 9 reals by column
+void include_sym3_rotate(double* s, std::int32_t index);   // S := R S R^T, xx yy zz xy yz zx
 
 } // namespace tervane

@@ -46,6 +46,7 @@ struct OpenLevel {
     std::size_t relative_length = 0;       // length of the relative directory in force
     std::array<std::int32_t, 5> offsets{}; // cumulative id offsets (node .. geometry)
     bool lifts_suspension = false;         // the include suspended the string queue
+    std::string canonical;                 // canonical path, for the recursion test
     CommandFile unit;
 };
 

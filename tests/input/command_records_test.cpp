@@ -94,9 +94,8 @@ TEST_F(CommandRecords, LineReadShiftsStripsAndMeasures) {
     CommandFile unit;
     ASSERT_TRUE(unit.open(file("a.k", "\xEF\xBB\xBF   *key\r\n"
                                       "1, \"a#b\" # comment\r\n" +
-                                          std::string(85, 'x') + "\n" +
-                                          "  # " + std::string(100, 'c') + "\n" +
-                                          "\"title\"\nname.k\n")));
+                                          std::string(85, 'x') + "\n" + "  # " +
+                                          std::string(100, 'c') + "\n" + "\"title\"\nname.k\n")));
     LineBufferState state;
     std::string buffer;
     std::int32_t eof = 0, counter = 0, wide = 0;

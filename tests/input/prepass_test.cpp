@@ -1,6 +1,6 @@
 #include "core/echo.hpp"
-#include "core/text.hpp"
 #include "core/io_units.hpp"
+#include "core/text.hpp"
 #include "input/command_records.hpp"
 #include "input/command_source.hpp"
 #include "input/prepass.hpp"
@@ -117,9 +117,9 @@ TEST_F(Prepass, NewerParserKeepsOnlyTheKeywordLinesOfWhatItRead) {
     std::vector<std::string> texts;
     for (const Listed& l : main_list())
         texts.push_back(l.text);
-    const std::vector<std::string> want = {
-        "*NODE", "*ELEMENT_BEAM", "*ELEMENT_REBAR", "2, 2", "*INCLUDE_BINARY",
-        path("mesh.tbm"), "*TRANSFORM_END", "         1", "*END"};
+    const std::vector<std::string> want = {"*NODE",          "*ELEMENT_BEAM",   "*ELEMENT_REBAR",
+                                           "2, 2",           "*INCLUDE_BINARY", path("mesh.tbm"),
+                                           "*TRANSFORM_END", "         1",      "*END"};
     EXPECT_EQ(texts, want);
 }
 
@@ -136,9 +136,8 @@ TEST_F(Prepass, CommentsBracesAndIfBranchesAreSkipped) {
     std::vector<std::string> texts;
     for (const Listed& l : main_list())
         texts.push_back(l.text);
-    const std::vector<std::string> want = {"*A",      "*YES", "*ELIF",          "*NESTED",
-                                           "*B",      "2, 3", "*TRANSFORM_END", "         1",
-                                           "*END"};
+    const std::vector<std::string> want = {"*A",   "*YES",           "*ELIF",      "*NESTED", "*B",
+                                           "2, 3", "*TRANSFORM_END", "         1", "*END"};
     EXPECT_EQ(texts, want);
 }
 
@@ -186,12 +185,15 @@ TEST_F(Prepass, UnformattedStoredAndUpperCaseMeshIncludes) {
     input_prepass({path("m.k")});
     bindata_clear_();
     const std::vector<Listed> want = {
-        {1, 1, "*TRANSFORM"},     {1, 1, ""},           {2, 1, "*NODE"},
-        {2, 2, "1, 2, 3"},        {2, 2, "*TRANSFORM_END"}, {2, 2, "         1"},
-        {1, 3, "*TRANSFORM"},     {1, 3, ""},           {3, 1, "*HELD"},
-        {3, 2, "1"},              {3, 2, "*TRANSFORM_END"}, {3, 2, "         1"},
-        {1, 5, "*TRANSFORM"},     {1, 5, ""},           {4, 1, "*UPPER"},
-        {4, 1, "*TRANSFORM_END"}, {4, 1, "         1"}, {1, 6, "*TRANSFORM_END"},
+        {1, 1, "*TRANSFORM"},     {1, 1, ""},
+        {2, 1, "*NODE"},          {2, 2, "1, 2, 3"},
+        {2, 2, "*TRANSFORM_END"}, {2, 2, "         1"},
+        {1, 3, "*TRANSFORM"},     {1, 3, ""},
+        {3, 1, "*HELD"},          {3, 2, "1"},
+        {3, 2, "*TRANSFORM_END"}, {3, 2, "         1"},
+        {1, 5, "*TRANSFORM"},     {1, 5, ""},
+        {4, 1, "*UPPER"},         {4, 1, "*TRANSFORM_END"},
+        {4, 1, "         1"},     {1, 6, "*TRANSFORM_END"},
         {1, 6, "         1"},     {1, 6, "*END"},
     };
     EXPECT_EQ(main_list(), want);
@@ -232,8 +234,8 @@ TEST_F(Prepass, FailuresEndTheRun) {
     for (int k = 0; k <= kMaxIncludeLevels; ++k)
         write("chain" + std::to_string(k) + ".k",
               "*INCLUDE\nchain" + std::to_string(k + 1) + ".k\n");
-    write("ok160.k", std::string(160, '1') + "\n" + std::string(149, '2') + "#" +
-                         std::string(50, 'c') + "\n");
+    write("ok160.k",
+          std::string(160, '1') + "\n" + std::string(149, '2') + "#" + std::string(50, 'c') + "\n");
     EXPECT_EXIT(prepass_to_stderr({path("nofile.k")}), ::testing::ExitedWithCode(1),
                 "Error: can not find input file " + path("nofile.k"));
     EXPECT_EXIT(prepass_to_stderr({path("missing.k")}), ::testing::ExitedWithCode(1),
