@@ -19,13 +19,17 @@
 #include "materials/material_type_table.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 #include "model/function_eval.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/shape_value_tables.hpp"
+#include "model/user_exports.hpp"
 #include "output/result_files.hpp"
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -75,6 +79,7 @@ class ElementModel : public pooltest::PoolFixture {
         material_type_table_reset();
         shape_value_tables_reset();
         function_eval_reset();
+        face_total = 0;
         msg_state_reset();
         PoolFixture::TearDown();
     }
@@ -174,6 +179,77 @@ class ElementModel : public pooltest::PoolFixture {
         ccon1.push_back(next);
         fill(ip_node_ccon1, ccon1);
         fill(ip_node_ccon2, ccon2);
+    }
+
+    // The face tables as the face extraction leaves them, for the listed (element, type) pairs
+    // in order: one face per distinct corner set, its owners in that order with their local
+    // face numbers, external when it has one owner. Shell-list elements give one face each.
+    void build_faces(const std::vector<std::pair<int, int>>& elements) {
+        std::map<std::array<int, 4>, int> index;
+        std::vector<std::array<int, 6>> records;
+        std::vector<std::vector<std::array<int, 3>>> owners; // element, type, local face
+        std::map<int, std::vector<std::int32_t>> family_faces;
+        for (auto [e, t] : elements) {
+            std::int32_t nodes[kMaxElementNodes];
+            element_nodes_(e, t, nodes);
+            const int faces = t == kShellList ? 1 : element_face_count(t);
+            for (int j = 1; j <= faces; ++j) {
+                std::array<int, 4> c{};
+                if (t == kShellList) {
+                    for (int k = 0; k < 4; ++k)
+                        c[static_cast<std::size_t>(k)] = nodes[k];
+                    if (c[3] == c[2]) c[3] = 0;
+                } else {
+                    std::int32_t local[4];
+                    local_face_corners(t, j, local);
+                    for (int k = 0; k < 4; ++k)
+                        c[static_cast<std::size_t>(k)] = local[k] ? nodes[local[k] - 1] : 0;
+                }
+                std::array<int, 4> key = c;
+                std::sort(key.begin(), key.end());
+                auto [it, fresh] = index.try_emplace(key, static_cast<int>(records.size()) + 1);
+                if (fresh) {
+                    records.push_back({c[0], c[1], c[2], c[3], c[3] == 0 ? 1 : 2, 0});
+                    owners.emplace_back();
+                }
+                owners[static_cast<std::size_t>(it->second - 1)].push_back({e, t, j});
+                family_faces[t].push_back(it->second);
+            }
+        }
+        face_total = static_cast<std::int32_t>(records.size());
+        std::vector<std::int32_t> f1, f2, f3, f7, ext, f4;
+        std::int32_t next = 1;
+        for (std::size_t f = 0; f < records.size(); ++f) {
+            for (int w : records[f])
+                f1.push_back(w);
+            f2.push_back(next);
+            for (auto [e, t, j] : owners[f]) {
+                f3.push_back(e);
+                f3.push_back(t);
+                f7.push_back(j);
+                ++next;
+            }
+            ext.push_back(owners[f].size() == 1 ? 1 : 0);
+            f4.push_back(1);
+        }
+        f2.push_back(next);
+        f4.push_back(1);
+        fill(ip_face_1, f1);
+        fill(ip_face_2, f2);
+        fill(ip_face_3, f3);
+        fill(ip_face_7, f7);
+        fill(ip_face_ext, ext);
+        fill(ip_face_4, f4);
+        zeros(ip_face_5, 1);
+        zeros(ip_face_area, face_total);
+        for (std::int64_t f = 1; f <= face_total; ++f)
+            at(ip_face_area, f) = static_cast<double>(f);
+        for (auto& [t, faces] : family_faces) {
+            if (t == kShellList)
+                fill(ip_shell_face, faces);
+            else
+                fill(solid_family(t).face, faces);
+        }
     }
 
     static void build_shape_tables() {
