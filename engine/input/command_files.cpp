@@ -198,13 +198,20 @@ bool prepass_read_line(PrepassLine& l, std::int32_t context_keyword) {
     if (prepass.levels.empty()) return false;
     OpenLevel& level = prepass.levels.back();
     std::int32_t& counter = prepass.line_counters[static_cast<std::size_t>(level.file)];
-    if (prepass.buffer.buffered == 0) {
-        std::int32_t too_long = 0;
-        line_length_check(level.unit, kCommandLineLength, 0, too_long);
-        if (too_long == 1) msg_error(context_keyword, 1, level.file, counter + 1, 279, 1);
-    }
     std::int32_t eof = 0;
-    line_read(l.text, level.unit, prepass.buffer, eof, counter, l.wide);
+    if (prepass.buffer.buffered == 1) {
+        line_read(l.text, level.unit, prepass.buffer, eof, counter, l.wide);
+    } else {
+        // The length test of the record and the line made of it from one read, so that no
+        // line costs a copy.
+        static std::string record;
+        eof = level.unit.read_record(record) ? 0 : 1;
+        if (eof == 0) {
+            if (line_significant_length(record) > kCommandLineLength)
+                msg_error(context_keyword, 1, level.file, counter + 1, 279, 1);
+            line_from_record(l.text, record, counter, l.wide);
+        }
+    }
     l.file = level.file;
     l.line = counter;
     l.from_queue = false;

@@ -24,6 +24,14 @@ template <Pool P> void empty_sub(NamedArray<P> a, std::int32_t k) {
     if (used > 0) db_append(a, k, nullptr, -static_cast<std::int32_t>(used));
 }
 
+// Room for n more values behind the used end. The lists grow by at least what they hold, so
+// that a large command file moves the arrays behind them a few times only.
+template <Pool P> void list_reserve(NamedArray<P> a, std::int32_t k, std::int64_t n) {
+    const auto s = sub(a, k);
+    const std::int64_t missing = used_length(s) + n - room(s);
+    if (missing > 0) db_resize(a, k, std::max({missing, room(s), std::int64_t{1} << 16}));
+}
+
 void read_record_at(std::int32_t list_sub, std::int64_t k, std::string& text, std::int32_t& file,
                     std::int32_t& line, std::int32_t& wide, std::array<std::int32_t, 9>& rec) {
     const auto ik = sub(ip_ikey, list_sub);
@@ -86,6 +94,8 @@ void command_append(std::string_view text, std::int32_t file, std::int32_t line,
     std::array<char, 2 * kNarrow> chars;
     chars.fill(' ');
     std::memcpy(chars.data(), text.data(), std::min(n, text.size()));
+    list_reserve(ip_ckey, list_sub, static_cast<std::int64_t>(n));
+    list_reserve(ip_ikey, list_sub, kCommandRecordSize);
     db_append(ip_ckey, list_sub, chars.data(), static_cast<std::int32_t>(n));
 
     std::int32_t lo = 0, hi = 0;
@@ -197,7 +207,7 @@ bool CommandFile::fetch(std::string& out) {
     if (!file_) return false;
     int c = 0;
     bool any = false;
-    while ((c = std::getc(file_)) != EOF) {
+    while ((c = getc_unlocked(file_)) != EOF) {
         any = true;
         if (c == '\n') break;
         if (out.size() < kRecordKeep + 1) out.push_back(static_cast<char>(c));
@@ -256,6 +266,12 @@ void line_read(std::string& buffer, CommandFile& unit, LineBufferState& state, s
         return;
     }
     eof = 0;
+    line_from_record(buffer, record, line_counter, wide);
+}
+
+void line_from_record(std::string& buffer, std::string_view record, std::int32_t& line_counter,
+                      std::int32_t& wide) {
+    buffer.assign(static_cast<std::size_t>(kCommandLineLength), ' ');
     std::memcpy(buffer.data(), record.data(),
                 std::min(record.size(), static_cast<std::size_t>(kCommandLineLength)));
     left_adjust_marks(buffer, buffer.size());
@@ -273,20 +289,24 @@ void line_read(std::string& buffer, CommandFile& unit, LineBufferState& state, s
 }
 
 std::int32_t line_significant_length(std::string_view record) {
-    std::string s(record.substr(0, std::min(record.size(), kRecordKeep)));
-    left_adjust_marks(s, static_cast<std::size_t>(kCommandLineLength));
+    std::string_view s = record.substr(0, std::min(record.size(), kRecordKeep));
+    // The left adjustment of a marked line moves every position by its leading blanks.
+    const std::size_t first = s.find_first_not_of(' ');
+    if (first != std::string_view::npos && first < static_cast<std::size_t>(kCommandLineLength) &&
+        is_shift_mark(s[first]))
+        s.remove_prefix(first);
     const std::size_t comma = s.find(',');
     if (comma != std::string::npos) {
         const std::size_t equals = s.find('=');
         const std::size_t quote_after = s.find('"', comma);
         const std::size_t last_quote = s.rfind('"');
         const std::size_t last = s.find_last_not_of(' ');
-        if (equals < comma && quote_after != std::string::npos && last_quote == last)
+        if (equals < comma && quote_after != std::string_view::npos && last_quote == last)
             return static_cast<std::int32_t>(comma + 1);
     }
-    if (const std::size_t hash = s.find('#'); hash != std::string::npos)
+    if (const std::size_t hash = s.find('#'); hash != std::string_view::npos)
         return static_cast<std::int32_t>(hash + 1);
-    if (const std::size_t dollar = s.find('$'); dollar != std::string::npos)
+    if (const std::size_t dollar = s.find('$'); dollar != std::string_view::npos)
         return static_cast<std::int32_t>(dollar + 1);
     return static_cast<std::int32_t>(text::len_trim(s));
 }

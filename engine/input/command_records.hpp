@@ -130,6 +130,10 @@ struct LineBufferState {
 void line_read(std::string& buffer, CommandFile& unit, LineBufferState& state, std::int32_t& eof,
                std::int32_t& line_counter, std::int32_t& wide);
 
+// The text-mode treatment of line_read on a record already read from the file.
+void line_from_record(std::string& buffer, std::string_view record, std::int32_t& line_counter,
+                      std::int32_t& wide);
+
 // Significant length of a record (see line_length_check); a title line is not skipped here.
 std::int32_t line_significant_length(std::string_view record);
 
