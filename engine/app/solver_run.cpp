@@ -1,21 +1,241 @@
-#include "app/command_line.hpp"
-#include "app/run_state.hpp"
-#include "core/text.hpp"
+// The entry of the solver core: start-up, reading the command files, the model build, the
+// start-up reports, the time loop and the common end of a run.
+#include "app/solver_run.hpp"
 
-#include <cstdio>
+#include "app/command_line.hpp"
+#include "app/phase_standins.hpp"
+#include "app/run_control.hpp"
+#include "app/run_reports.hpp"
+#include "app/run_state.hpp"
+#include "app/time_loop.hpp"
+#include "app/timers.hpp"
+#include "app/version.hpp"
+#include "core/attn_log.hpp"
+#include "core/echo.hpp"
+#include "core/io_units.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pools.hpp"
+#include "core/text.hpp"
+#include "core/units.hpp"
+#include "model/model_build.hpp"
+#include "model/model_counts.hpp"
+#include "model/parameters.hpp"
+#include "model/run_phase.hpp"
+#include "model/run_settings.hpp"
+#include "output/result_files.hpp"
+#include "python/python_modes.hpp"
+
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 
 namespace tervane {
 
-// Model runs need the input reader, the model build and the time loop, none of which is
-// here yet: say so and stop with a failure rather than pretend to run.
-void solver_run_(const SolverArguments& args) {
-    if (args.benchmarkRun == 1 && args.inputCount == 1) {
-        // The generated benchmark deck is the run's own file; do not leave it behind.
-        std::remove(text::from_field(args.inputRecords.data(), kNameRecordLength).c_str());
-    }
-    std::cerr << "tervane: model runs are not available yet in this build\n";
+DriverState driver_state;
+
+namespace {
+
+// A feature this build does not have: say which and stop with a failure.
+[[noreturn]] void not_available(const std::string& what) {
+    // A benchmark's generated deck is the run's own file: never leave it behind.
+    if (benchmark_run == 1) std::remove(driver_state.input_names[0].c_str());
+    std::cerr << "tervane: " << what << " is not available yet in this build\n";
     program_exit_(1);
+}
+
+// Deletes a file left by an earlier run; one that cannot be removed stays, silently.
+void delete_stale(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) std::filesystem::remove(path, ec);
+}
+
+// Text of a zero-terminated argument cut to n characters.
+std::string arg_text(const std::string& s, std::size_t n) {
+    std::string t = s.substr(0, std::min(s.find('\0'), n));
+    return t;
+}
+
+} // namespace
+
+std::string input_folder(const std::string& name, std::int32_t& length) {
+    const std::string field = text::field(name, kNameRecordLength);
+    const std::size_t sep = field.find_last_of("/\\");
+    if (sep == std::string::npos) {
+        length = 0;
+        return std::string(kNameRecordLength, ' ');
+    }
+    length = static_cast<std::int32_t>(sep + 1);
+    return text::adjustl(text::field(field.substr(0, sep + 1), kNameRecordLength));
+}
+
+void apply_check_mask(std::int32_t mask) {
+    check_mask = mask;
+    check_switches_from_mask(mask);
+    if (check_switches[2] != 1) echo_enabled = 0;
+    if (mask > 0) progress_enable_(0);
+}
+
+void solver_run_(const SolverArguments& args) {
+    DriverState& d = driver_state;
+    d = DriverState{};
+
+    // Start-up, common to a new run and a continuation.
+    register_atexit_();
+    run_state_reset();
+    phase_standins_reset();
+    run_phase_reset();
+    run_settings_reset();
+    run_control_reset();
+    msg_state_reset();
+    model_counts_reset();
+    echo_enabled = 1;
+    echo_muted = 0;
+    py_mode_env_(d.python_mode);
+    current_unit_system = 0;
+    unit_name_temperature.clear();
+    unit_systems_init();
+    db_slots_reset();
+    db_refresh("l");
+    db_refresh("i");
+    db_refresh("r");
+    db_refresh("s");
+    db_refresh("c");
+    timers_init_(timer_values);
+    timer_start_(kTimerInit);
+
+    d.executable_path = arg_text(args.executablePath, kMaxPathLength);
+    d.working_directory = arg_text(args.workingDirectory, kMaxPathLength);
+    d.input_count = std::clamp<std::int32_t>(args.inputCount, 0, kMaxNameRecords);
+    for (std::int32_t k = 0; k < d.input_count; ++k) {
+        const std::size_t at = static_cast<std::size_t>(k) * kNameRecordLength;
+        if (at + kNameRecordLength > args.inputRecords.size()) break;
+        d.input_names[static_cast<std::size_t>(k)] =
+            text::from_field(args.inputRecords.data() + at, kNameRecordLength);
+    }
+    if (args.databaseCount > 0) {
+        continuation_run = 1;
+        const std::size_t at = static_cast<std::size_t>(args.databaseCount - 1) * kNameRecordLength;
+        if (at + kNameRecordLength <= args.databaseRecords.size())
+            d.database_name = text::from_field(args.databaseRecords.data() + at, kNameRecordLength);
+    }
+    const std::string folder = arg_text(args.outputFolder, kMaxPathLength);
+    if (!folder.empty()) output_folder = folder;
+
+    if (args.checkMaskGiven != 0) apply_check_mask(args.checkMask);
+    if (args.benchmarkRun != 0) benchmark_run = 1;
+    if (!args.userMaterialPath.empty()) {
+        user_material_path = arg_text(args.userMaterialPath, 300);
+        not_available("loading a user material library (--user-mat)");
+    }
+    new_parser_enabled = args.parserSwitch;
+    d.log_level = args.logLevel;
+    d.fail_on = args.failOn;
+    d.log_limit = args.logLimit;
+    if (!args.pythonMode.empty()) {
+        const std::string mode = arg_text(args.pythonMode, 100);
+        std::int32_t status = 0;
+        py_mode_set_(mode, static_cast<std::int32_t>(text::len_trim(mode)), d.python_mode, status);
+        if (status == 0) {
+            std::cout << " Error: invalid Python mode\n";
+            program_exit_(1);
+        }
+    }
+    if (args.compress != 0) compress_results = 1;
+    if (args.disableNewParser != 0) new_parser_enabled = 0;
+    if (benchmark_run == 1) {
+        d.input_count = std::min<std::int32_t>(d.input_count, 1);
+        continuation_run = 0;
+        echo_enabled = 0;
+    }
+    for (std::int32_t k = 0; k < d.input_count; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        d.input_folders[i] = input_folder(d.input_names[i], d.folder_lengths[i]);
+    }
+
+    result_file_names();
+    delete_stale(kRunControlFile);
+    delete_stale(output_file_path(OutputFile::MessageFile));
+    delete_stale(output_file_path(OutputFile::ErodedElements));
+    delete_stale(output_file_path(OutputFile::IndexFile));
+
+    // Nothing may be unpacked or read from a database before the reader for it exists.
+    if (continuation_run == 1) not_available("continuing from a database (-d)");
+
+    if (echo_enabled == 1) {
+        if (!echo_files_open(false)) {
+            std::cerr << "tervane: cannot create the echo files in the output folder '"
+                      << text::trim_right(output_folder) << "'\n";
+            program_exit_(1);
+        }
+        attn_open(std::string(text::trim(output_folder)) + "tervane.attn");
+    }
+    date_time_text();
+    set_c_locale_();
+    if (benchmark_run == 0) run_metadata[0].value = version_text();
+
+    new_run(args);
+    common_tail(args);
+}
+
+void new_run(const SolverArguments& args) {
+    DriverState& d = driver_state;
+    if (d.input_count == 0) program_exit_(0);
+    parm_count = 0;
+    if (check_mask == 0) banner_print();
+    db_init();
+    parm_arrays_create();
+    db_resize(ip_file_tree, 0, 300'000);
+    parm_set(text::field("seed", kParmNameLength), 1.0);
+    at(ip_parm_size, 1) = 1;
+    at(ip_parm_nrow, 1) = 1;
+    py_init_(d.executable_path, text::trim_right(output_folder), d.working_directory,
+             d.python_mode);
+
+    read_command_files(d);
+    data_phase = 1;
+
+    if (benchmark_run == 1) delete_stale(d.input_names[0]);
+    result_files_delete();
+    std::int32_t work = 0;
+    model_init(work, args.gpuDevice);
+    if (std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
+                    [](std::int32_t s) { return s > 0; }))
+        progress_show_(100 - model_init_step_share, "Allocating GPU memory");
+    if (check_mask == 0) {
+        gpu_model_handover();
+        include_binary_check();
+    }
+    bindata_clear_();
+    if (echo_enabled == 1) result_files_open(0);
+    progress_show_(100, "Finished");
+    progress_end_();
+}
+
+void read_command_files(DriverState& /*d*/) {
+    not_available("reading command files");
+}
+
+void common_tail(const SolverArguments& args) {
+    DriverState& d = driver_state;
+    gpu_get_used_memory_(d.gpu_memory_mb);
+    if (echo_enabled == 1) parm_echo();
+    db_keys_release();
+    if (benchmark_run == 1) mem_file_write();
+    db_trim("c");
+    db_trim("s");
+    db_trim("i");
+    db_trim("r");
+    memory_report(d.gpu_memory_mb);
+    gpu_acceleration_report();
+    launcher_summary_write(d.gpu_memory_mb);
+    if (args.listOutputs != 0) list_out_write();
+    timer_stop_(kTimerInit);
+    if (vaa_switch == 1) not_available("the vulnerable area assessment");
+    time_loop();
+    date_time_text();
+    run_control.flush = 1;
+    result_units_flush(run_control.flush);
 }
 
 } // namespace tervane

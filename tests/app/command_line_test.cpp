@@ -154,7 +154,8 @@ TEST(CommandLine, ProgramExitPaths) {
     for (int i = 0; i < 50; ++i) fifty.insert(fifty.end(), {"-i", "m.k"});
     std::vector<std::string> fifty_one = fifty;
     fifty_one.insert(fifty_one.end(), {"-i", "m.k"});
-    const std::string not_yet = "tervane: model runs are not available yet in this build\n";
+    const std::string not_yet = "tervane: reading command files is not available yet in this build\n";
+    const std::string banner = "\n TERVANE Solver, version 11.0.2 [";
 
     struct Row { std::vector<std::string> args; int code; std::string out_prefix; std::string err; };
     const std::vector<Row> rows = {
@@ -169,9 +170,9 @@ TEST(CommandLine, ProgramExitPaths) {
         {{"--benchmark", "t0"}, 1, "", "Invalid benchmark test id\n"},
         {{"--benchmark", "t"}, 1, "", "No benchmark test selected\n"},
         {{"--benchmark", "t1g"}, 1, "", "Invalid benchmark device configuration\n"},
-        {{"-o", "out", "-i", "m.k"}, 1, "", not_yet},
-        {{"--compress"}, 1, "", not_yet},
-        {fifty, 1, "", not_yet},
+        {{"-o", "out", "-i", "m.k"}, 1, banner, not_yet},
+        {{"--compress"}, 0, "", ""}, // a run without input ends at once
+        {fifty, 1, banner, not_yet},
         {fifty_one, 1, "",
          "too many input arguments: the solver core takes at most 50 files per list, 51 were "
          "given\n"},

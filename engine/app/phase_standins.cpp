@@ -1,0 +1,156 @@
+#include "app/phase_standins.hpp"
+
+#include "app/timers.hpp"
+#include "core/io_units.hpp"
+#include "model/model_counts.hpp"
+#include "model/run_phase.hpp"
+
+#include <algorithm>
+
+namespace tervane {
+
+std::int32_t contact_count = 0;
+std::int32_t contact_extra_tasks = 0;
+std::int32_t rebar_contact_switch = 0;
+std::int32_t cfd_domain_count = 0;
+std::int32_t blast_1d_count = 0;
+std::int32_t detonation_trigger_count = 0;
+std::int32_t pdomain_count = 0;
+std::int32_t pdomain_step_switch = 0;
+std::int32_t pdomain_sph_flag = 0;
+std::int32_t rigid_body_count = 0;
+std::int32_t thermal_analysis = 0;
+std::int32_t springback_monitor = 0;
+std::int32_t vaa_switch = 0;
+std::int32_t split_node_count = 0;
+std::int32_t python_sensor_count = 0;
+std::int32_t topology_change = 0;
+std::int32_t node_velocity_reset_switch = 0;
+std::int32_t element_energy_gpu = 0;
+std::int32_t erosion_pending = 0;
+std::int32_t erosion_active = 0;
+std::int32_t cfd_face_export = 0;
+std::int32_t blast_export = 0;
+std::int32_t element_set_define_count = 0;
+std::int32_t bc_motion_node_export = 0;
+std::int32_t debug_flags = 0;
+std::int32_t sms_mode = 0;
+std::array<std::int32_t, 8> gpu_phase_switches{};
+std::int32_t gpu_element_switch = 1;
+double dt_upper_limit = 1.0e20;
+std::int32_t curve_id_base = 10'000'000;
+
+
+void phase_standins_reset() {
+    contact_count = contact_extra_tasks = rebar_contact_switch = 0;
+    cfd_domain_count = blast_1d_count = detonation_trigger_count = 0;
+    pdomain_count = pdomain_step_switch = pdomain_sph_flag = 0;
+    rigid_body_count = thermal_analysis = springback_monitor = vaa_switch = 0;
+    split_node_count = python_sensor_count = topology_change = 0;
+    node_velocity_reset_switch = element_energy_gpu = erosion_pending = erosion_active = 0;
+    cfd_face_export = blast_export = element_set_define_count = bc_motion_node_export = 0;
+    debug_flags = sms_mode = 0;
+    gpu_phase_switches.fill(0);
+    gpu_element_switch = 1;
+    dt_upper_limit = 1.0e20;
+    curve_id_base = 10'000'000;
+}
+
+// With no element, particle or other kind that limits it, the critical step is unbounded and
+// the step is the largest the time controls allow.
+void time_step() {
+    timer_stop_(kTimerTimeStep);
+    auto& td = time_data;
+    td[2] = 1.0e20;
+    double dt = std::min({td[2] * td[3], td[9], 1.00001 * (td[1] - td[0]), dt_upper_limit});
+    if (td[7] != 1.0e-20) dt = std::min(dt, 1.1 * td[7]);
+    td[6] = td[7];
+    td[7] = dt;
+}
+
+void result_units_flush(std::int32_t& flush_request) {
+    if (flush_request != 1) return;
+    io::unit_flush_range(99, 163);
+    flush_request = 0;
+}
+
+void c_contact_wait_(std::int32_t, std::int32_t, float&) {}
+void gpu_get_used_memory_(std::int32_t&) {}
+
+void runtime_commands() {}
+void csys_update(std::int32_t) {}
+void rebar_contact() {}
+void contact_setup() {}
+void c_contact_(std::int32_t, std::int32_t) {}
+void solid_strains_rotations() {}
+void shell_edge_angles(std::int32_t) {}
+void solid_strains_post() {}
+void element_activation_set_status(std::int32_t) {}
+void element_activation_update() {}
+void element_cleanup_update() {}
+void thermal_step() {}
+void thermal_contact() {}
+void stress_update() {}
+void shell_stress_update() {}
+void damage_mapping_apply(std::int32_t) {}
+void trim_lines_update() {}
+void trim_slab_update() {}
+void solid_forces() {}
+void external_forces() {}
+void cfd_step(std::int32_t) {}
+void merge_forces(std::int32_t) {}
+void joint_forces() {}
+void spr_forces() {}
+void damper_forces() {}
+void rigid_shape_contact() {}
+void result_output(std::int32_t) {}
+void result_text_output() {}
+void external_faces_update(std::int32_t) {}
+void element_sizes_update() {}
+void shell_forces() {}
+void powder_burn_step(std::int32_t) {}
+void node_flags_update() {}
+void node_free_flags() {}
+void rebar_forces() {}
+void pdomain_step() {}
+void spring_forces() {}
+void shell_junction_bending(std::int32_t) {}
+void pdomain_merge_forces(std::int32_t) {}
+void glue_line_forces() {}
+void glue_surface_forces() {}
+void spot_weld_forces() {}
+void bc_motion_apply(std::int32_t) {}
+void split_node_normals() {}
+void add_mass_update(std::int32_t) {}
+void accelerations() {}
+void rigid_body_update(std::int32_t) {}
+void petrify_update() {}
+void bc_teleport_update() {}
+void springback_monitor_update() {}
+void time_integration_step() {}
+void node_normals_update() {}
+void python_sensor_update() {}
+void curve_step_flags_reset() {}
+void curve_update_all() {}
+void part_step_reset() {}
+void part_accumulators_reset() {}
+void geometry_step_reset() {}
+void fragments_update() {}
+void detonation_trigger() {}
+void eigenmode_accumulate() {}
+void cfd_face_data_export() {}
+void remesh_box_export() {}
+void contact_relax_export() {}
+void damage_map_export() {}
+void blast_export_write() {}
+void element_set_define_update() {}
+void bc_motion_node_export_write() {}
+void bout_close_all_() {}
+void result_files_delete() {}
+void result_files_open(std::int32_t) {}
+void launcher_summary_write(std::int32_t) {}
+void bindata_clear_() {}
+void include_binary_check() {}
+void gpu_model_handover() {}
+
+} // namespace tervane

@@ -1,0 +1,144 @@
+#pragma once
+// Phases and model switches of features that are not built yet. The time loop, the driver and
+// the run reports call every phase of a cycle in a fixed order and skip by count or switch what
+// a model does not have; until a feature exists its switches stay 0 here and its phase has
+// nothing to do. Each feature's own code replaces its entries (and moves its switches to its
+// own module). A command that needs such a feature never reaches the loop: the model build
+// stops the run naming the command.
+//
+// Main thread only, except where a comment says otherwise.
+
+#include <array>
+#include <cstdint>
+
+namespace tervane {
+
+// ---- Switches and counts the loop, the driver and the reports gate on ------------------------
+extern std::int32_t contact_count;            // contact definitions
+extern std::int32_t contact_extra_tasks;      // extra contact tasks (0 after the model build)
+extern std::int32_t rebar_contact_switch;     // rebar-to-solid contact on
+extern std::int32_t cfd_domain_count;         // 1 with a CFD_DOMAIN command
+extern std::int32_t blast_1d_count;           // one-dimensional blast solvers
+extern std::int32_t detonation_trigger_count; // triggered detonations
+extern std::int32_t pdomain_count;            // PARTICLE_DOMAIN commands
+extern std::int32_t pdomain_step_switch;      // particle-domain step on
+extern std::int32_t pdomain_sph_flag;         // a particle domain holds SPH particles
+extern std::int32_t rigid_body_count;
+extern std::int32_t thermal_analysis;     // thermal analysis on
+extern std::int32_t springback_monitor;   // on while the springback monitor runs
+extern std::int32_t vaa_switch;           // vulnerable-area assessment commands (0 in check mode)
+extern std::int32_t split_node_count;     // node-split records
+extern std::int32_t python_sensor_count;  // Python-scripted sensors
+extern std::int32_t topology_change;      // >0 requested, -1 seen for one more cycle
+extern std::int32_t node_velocity_reset_switch;
+extern std::int32_t element_energy_gpu;   // element energies kept on the GPU
+extern std::int32_t erosion_pending;      // set by element erosion
+extern std::int32_t erosion_active;       // read by the contact set-up
+extern std::int32_t cfd_face_export;      // export switches of the end of the run
+extern std::int32_t blast_export;
+extern std::int32_t element_set_define_count;
+extern std::int32_t bc_motion_node_export;
+extern std::int32_t debug_flags;          // first integer of the DEBUG command
+extern std::int32_t sms_mode;             // selective mass scaling mode, 0 off
+
+// GpuPhaseSwitches: time integration, element processing, particles, contact, CFD,
+// assessment and two more; a phase runs on the GPU while its switch is positive.
+inline constexpr int kGpuTimeIntegration = 0;
+inline constexpr int kGpuElements = 1;
+inline constexpr int kGpuParticles = 2;
+inline constexpr int kGpuContact = 3;
+inline constexpr int kGpuCfd = 4;
+extern std::array<std::int32_t, 8> gpu_phase_switches;
+extern std::int32_t gpu_element_switch; // 1 at start; cleared when the GPU cannot do the stress
+extern double dt_upper_limit;           // upper limit of the time step; 1.0e20 none
+extern std::int32_t curve_id_base;      // curve ids are checked from here up
+
+// Every value above back to its start value.
+void phase_standins_reset();
+
+// ---- Phases of the cycle (each a no-op while its feature's switches are 0) -------------------
+void runtime_commands();
+void csys_update(std::int32_t mode);
+void rebar_contact();
+void contact_setup();
+void c_contact_(std::int32_t extra, std::int32_t contacts);
+void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds);
+void solid_strains_rotations();
+void shell_edge_angles(std::int32_t mode);
+void solid_strains_post();
+void element_activation_set_status(std::int32_t mode);
+void element_activation_update();
+void element_cleanup_update();
+void thermal_step();
+void thermal_contact();
+void stress_update();
+void shell_stress_update();
+void damage_mapping_apply(std::int32_t mode);
+void trim_lines_update();
+void trim_slab_update();
+void solid_forces();
+void external_forces();
+void cfd_step(std::int32_t mode);
+void merge_forces(std::int32_t mode);
+void joint_forces();
+void spr_forces();
+void damper_forces();
+void rigid_shape_contact();
+void result_output(std::int32_t mode);
+void result_text_output();
+void external_faces_update(std::int32_t mode);
+void element_sizes_update();
+void time_step();
+void shell_forces();
+void powder_burn_step(std::int32_t mode);
+void node_flags_update();
+void node_free_flags();
+void rebar_forces();
+void pdomain_step();
+void spring_forces();
+void shell_junction_bending(std::int32_t mode);
+void pdomain_merge_forces(std::int32_t mode);
+void glue_line_forces();
+void glue_surface_forces();
+void spot_weld_forces();
+void bc_motion_apply(std::int32_t mode);
+void split_node_normals();
+void add_mass_update(std::int32_t mode);
+void accelerations();
+void rigid_body_update(std::int32_t mode);
+void petrify_update();
+void bc_teleport_update();
+void springback_monitor_update();
+void time_integration_step();
+void node_normals_update();
+void python_sensor_update();
+void curve_step_flags_reset();
+void curve_update_all();
+void part_step_reset();
+void part_accumulators_reset();
+void geometry_step_reset();
+void fragments_update();
+void detonation_trigger();
+void eigenmode_accumulate();
+void result_units_flush(std::int32_t& flush_request);
+
+// ---- End of the run ------------------------------------------------------------------------
+void cfd_face_data_export();
+void remesh_box_export();
+void contact_relax_export();
+void damage_map_export();
+void blast_export_write();
+void element_set_define_update();
+void bc_motion_node_export_write();
+void bout_close_all_();
+
+// ---- Driver --------------------------------------------------------------------------------
+void result_files_delete();
+void result_files_open(std::int32_t append);
+void launcher_summary_write(std::int32_t gpu_memory_mb);
+void bindata_clear_();
+void include_binary_check();
+void gpu_model_handover();
+void gpu_get_used_memory_(std::int32_t& mb);
+
+} // namespace tervane

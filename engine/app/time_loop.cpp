@@ -1,0 +1,314 @@
+#include "app/time_loop.hpp"
+
+#include "app/phase_standins.hpp"
+#include "app/run_control.hpp"
+#include "app/run_state.hpp"
+#include "app/timers.hpp"
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/io_units.hpp"
+#include "core/messages.hpp"
+#include "gpu/solver_entry.hpp"
+#include "model/function_eval.hpp"
+#include "model/model_counts.hpp"
+#include "model/run_phase.hpp"
+#include "model/run_settings.hpp"
+#include "python/python_modes.hpp"
+
+#include <cmath>
+#include <iostream>
+
+namespace tervane {
+
+PreviousCycle previous_cycle;
+std::int32_t cycle_count = 0;
+
+namespace {
+
+// Per-cycle markers that the phases of other features keep: the largest coordinate change of
+// the cycle, the contact-force marker and the erosion marker.
+double cycle_max_displacement = 0.0;
+std::int32_t contact_force_marker = 0;
+std::int32_t erosion_marker = 0;
+
+float contact_seconds = 0.0f;
+
+// Value of curve-table entry n at x. Function references only exist once the curve table
+// does, which installs its service; without it they cannot have been resolved.
+double curve_at(std::int32_t n, double x) {
+    if (eval_services.curve_value == nullptr) {
+        std::cerr << "tervane: a time or output function needs the curve table, which this "
+                     "build does not have\n";
+        program_exit_(1);
+    }
+    return eval_services.curve_value(n, x);
+}
+
+void take_previous() {
+    previous_cycle = PreviousCycle{time_data[7], time_data[0], time_data[1]};
+}
+
+void console_and_echo(const std::string& line) {
+    std::cout << line << '\n';
+    std::cout.flush();
+    if (echo_enabled != 0) {
+        echo_write_line(line);
+        io::unit_flush(kEchoUnit);
+    }
+}
+
+void interval_counters() {
+    auto& td = time_data;
+    if (td[15] >= td[5]) td[15] -= td[5];
+    if (td[16] >= td[10]) td[16] -= td[10];
+    if (td[14] >= td[4]) {
+        td[14] -= td[4];
+        if (vaa_switch == 0)
+            console_and_echo(" Time, dt:" + ffmt::ld_real(td[0]) + ffmt::ld_real(td[7]));
+        time_to_complete_update();
+    }
+}
+
+void start() {
+    auto& td = time_data;
+    if (continuation_run == 0) {
+        td[0] = time_start;
+        td[6] = td[7] = 1.0e-20;
+        td[11] = 0.0;
+        td[20] = 0.0;
+        element_activation_update();
+    }
+    bnfo_close();
+    const RunSettings& rs = run_settings;
+    if (rs.global_output_function != 0) td[4] = curve_at(rs.global_output_function, td[0]);
+    if (rs.ascii_output_function != 0) td[5] = curve_at(rs.ascii_output_function, td[0]);
+    td[14] = td[4];
+    td[15] = td[5];
+    td[16] = 0.0;
+    run_control.output = 1;
+    run_control.dump = run_control.timing = run_control.flush = run_control.terminate = 0;
+    cycle_count = 0;
+    cycle_counter = 0;
+    take_previous();
+    rigid_body_update(1);
+    add_mass_update(1);
+    install_console_handler_();
+    part_step_reset();
+    curve_update_all();
+}
+
+void cycle() {
+    auto& td = time_data;
+    const auto& gpu = gpu_phase_switches;
+    timer_start_(kTimerCycle);
+    cycle_max_displacement = 0.0;
+    runtime_commands();
+    csys_update(1);
+    command_file_poll();
+    result_units_flush(run_control.flush);
+    contact_force_marker = 0;
+
+    timer_start_(kTimerStrains);
+    if ((gpu[kGpuTimeIntegration] > 0 || gpu[kGpuElements] > 0 || gpu[kGpuParticles] > 0 ||
+         gpu[kGpuContact] > 0) &&
+        node_total > 0) {
+        // The GPU node upload belongs to the GPU host, which runs no phase on these machines.
+    }
+    timer_stop_(kTimerStrains);
+    rebar_contact();
+    contact_setup();
+    c_contact_(contact_extra_tasks, contact_count);
+    solid_strains_rotations();
+    shell_edge_angles(0);
+    solid_strains_post();
+    element_activation_set_status(1);
+    thermal_step();
+    element_activation_set_status(2);
+    erosion_marker = 0;
+    stress_update();
+    shell_stress_update();
+    damage_mapping_apply(0);
+    trim_lines_update();
+    solid_forces();
+    element_activation_set_status(1);
+    external_forces();
+    cfd_step(1);
+    merge_forces(2);
+    joint_forces();
+    spr_forces();
+    damper_forces();
+    c_contact_wait_(contact_extra_tasks, contact_count, contact_seconds);
+    timer_add_(kTimerContact, contact_seconds);
+    contact_seconds = 0.0f;
+    rigid_shape_contact();
+    thermal_contact();
+    trim_slab_update();
+    element_activation_set_status(2);
+
+    if (td[0] == time_start && (check_switches[1] == 1 || check_mask == 0)) {
+        element_activation_set_status(1);
+        result_output(1);
+        element_activation_set_status(2);
+    }
+    if (check_mask > 0) program_exit_(0);
+
+    result_text_output();
+    external_faces_update(0);
+    element_sizes_update();
+    if (run_control.terminate != 1) time_step();
+    element_activation_set_status(1);
+
+    timer_start_(kTimerInternalForces);
+    shell_forces();
+    timer_stop_(kTimerInternalForces);
+
+    timer_start_(kTimerMisc);
+    powder_burn_step(1);
+    if (topology_change > 0) node_flags_update();
+    rebar_forces();
+    if (pdomain_step_switch != 0) {
+        timer_stop_(kTimerMisc);
+        pdomain_step();
+        timer_start_(kTimerMisc);
+    }
+    spring_forces();
+    shell_junction_bending(0);
+    pdomain_merge_forces(1);
+    glue_line_forces();
+    glue_surface_forces();
+    spot_weld_forces();
+    bc_motion_apply(1);
+    element_activation_set_status(2);
+    if (topology_change > 0) {
+        node_flags_update();
+        node_free_flags();
+        split_node_normals();
+        topology_change = -1;
+    } else if (topology_change == -1) {
+        topology_change = 0;
+    }
+    if (erosion_pending == 1) {
+        erosion_active = 1;
+        erosion_pending = 0;
+    }
+    add_mass_update(1);
+    timer_stop_(kTimerMisc);
+
+    accelerations();
+    rigid_body_update(0);
+
+    timer_start_(kTimerMisc);
+    powder_burn_step(2);
+    petrify_update();
+    add_mass_update(2);
+    bc_motion_apply(2);
+    bc_teleport_update();
+    springback_monitor_update();
+    timer_stop_(kTimerMisc);
+
+    time_integration_step();
+    csys_update(2);
+    merge_forces(1);
+    node_normals_update();
+
+    timer_start_(kTimerMisc);
+    if (python_sensor_count > 0) python_sensor_update();
+    interval_counters();
+    curve_step_flags_reset();
+    time_advance();
+    geometry_step_reset();
+    ++cycle_count;
+    ++cycle_counter;
+    element_activation_update();
+    element_cleanup_update();
+    take_previous();
+    if (detonation_trigger_count > 0) detonation_trigger();
+    if (run_settings.termination_function != 0 &&
+        curve_at(run_settings.termination_function, td[0]) > 0.0)
+        run_control.terminate = 1;
+    if (std::isnan(td[11])) {
+        msg_context_set(0, 0, 0, 0);
+        msg_error(0, 0, 0, 0, 101, 1);
+    }
+    timer_stop_(kTimerMisc);
+    eigenmode_accumulate();
+
+    element_activation_set_status(1);
+    result_output(0);
+    element_activation_set_status(2);
+    if (run_control.timing == 1) {
+        timing_report();
+        run_control.timing = 0;
+    }
+    timer_stop_(kTimerCycle);
+}
+
+void finish() {
+    if (cfd_face_export != 0) cfd_face_data_export();
+    remesh_box_export();
+    contact_relax_export();
+    if (vaa_switch == 0) {
+        std::cout << " Termination at time " << ffmt::ld_real(time_data[0]) << '\n';
+        if (echo_enabled != 0) {
+            echo_write_line(" Termination at time " + ffmt::ld_real(time_data[0]));
+            io::unit_flush(kEchoUnit);
+        }
+    }
+    std::cout.flush();
+    damage_map_export();
+    if (blast_export != 0) blast_export_write();
+    if (element_set_define_count > 0) element_set_define_update();
+    timing_report();
+    gpu::gpu_solver_destroy_();
+    if (bc_motion_node_export != 0) bc_motion_node_export_write();
+    timers_free_();
+    if (echo_enabled != 0) io::unit_flush(kEchoUnit);
+    bout_close_all_();
+    py_finalize_();
+}
+
+} // namespace
+
+void time_advance() {
+    auto& td = time_data;
+    const double t_end = td[1];
+    if (td[0] >= t_end && springback_monitor == 0) {
+        run_control.terminate = 1;
+        return;
+    }
+    double dt = td[7];
+    if (td[0] + dt > t_end || 0.01 * dt > (t_end - td[0]) - dt) {
+        dt = t_end - td[0];
+        td[0] = t_end;
+        if (dt == 0.0) dt = 1.0e-20;
+        td[7] = dt;
+        run_control.terminate = 1;
+    } else {
+        td[0] += dt;
+    }
+    part_step_reset();
+    curve_update_all();
+    td[14] += dt;
+    td[15] += dt;
+    td[16] += dt;
+    if (t_end <= td[0] + 2.0 * dt) td[15] = td[5];
+    part_accumulators_reset();
+    fragments_update();
+    const RunSettings& rs = run_settings;
+    if (rs.global_output_function != 0) td[4] = curve_at(rs.global_output_function, td[0]);
+    if (rs.ascii_output_function != 0) td[5] = curve_at(rs.ascii_output_function, td[0]);
+    if (rs.dump_output_function != 0) {
+        if (curve_at(rs.dump_output_function, td[0]) > 0.0)
+            run_control.dump = 1;
+        else
+            td[10] = 1.0e20;
+    }
+}
+
+void time_loop() {
+    start();
+    while (run_control.terminate == 0) cycle();
+    finish();
+}
+
+} // namespace tervane

@@ -1,0 +1,83 @@
+#include "app/phase_standins.hpp"
+#include "app/run_control.hpp"
+#include "app/time_loop.hpp"
+#include "model/run_phase.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tervane;
+
+TEST(TimeLoop, TerminationTestAndLastStep) {
+    struct Row {
+        double t, t_end, dt;
+        int springback;
+        double t_after, dt_after;
+        int terminate;
+    };
+    const Row rows[] = {
+        {0.0, 1.0, 0.25, 0, 0.25, 0.25, 0},
+        {0.0, 1.005, 1.0, 0, 1.005, 1.005, 1},   // less than 1 % of a step would remain
+        {0.0, 1.02, 1.0, 0, 1.0, 1.0, 0},        // 2 % remain: an ordinary step
+        {0.5, 1.0, 0.5, 0, 1.0, 0.5, 1},         // lands exactly on the end
+        {0.5, 1.0, 0.8, 0, 1.0, 0.5, 1},         // would overshoot
+        {1.0, 1.0, 0.1, 0, 1.0, 0.1, 1},         // at the end already: no advance
+        {1.0, 1.0, 0.1, 1, 1.0, 1.0e-20, 1},     // springback: a step of zero length
+        {0.0, 1.0e20, 1.0e10, 0, 1.0e10, 1.0e10, 0},
+    };
+    for (const Row& r : rows) {
+        run_phase_reset();
+        run_control_reset();
+        phase_standins_reset();
+        springback_monitor = r.springback;
+        time_data[0] = r.t;
+        time_data[1] = r.t_end;
+        time_data[7] = r.dt;
+        time_data[5] = 0.125;
+        time_data[15] = 0.0;
+        time_advance();
+        EXPECT_DOUBLE_EQ(time_data[0], r.t_after) << r.t << " " << r.t_end << " " << r.dt;
+        EXPECT_DOUBLE_EQ(time_data[7], r.dt_after) << r.t << " " << r.t_end << " " << r.dt;
+        EXPECT_EQ(run_control.terminate, r.terminate) << r.t << " " << r.t_end << " " << r.dt;
+    }
+    // Output counters grow by the step; near the end the text results are due every cycle.
+    run_phase_reset();
+    run_control_reset();
+    time_data[1] = 10.0;
+    time_data[7] = 1.0;
+    time_data[5] = 5.0;
+    time_advance();
+    EXPECT_EQ(time_data[14], 1.0);
+    EXPECT_EQ(time_data[15], 1.0);
+    EXPECT_EQ(time_data[16], 1.0);
+    time_data[0] = 7.5;
+    time_advance();
+    EXPECT_EQ(time_data[15], 5.0);
+    run_phase_reset();
+    run_control_reset();
+    phase_standins_reset();
+}
+
+TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
+    struct Row {
+        double t, t_end, scale, dt_max, previous, want;
+    };
+    const Row rows[] = {
+        {0.0, 1.0, 0.9, 1.0e10, 1.0e-20, 1.00001},
+        {0.0, 1.0, 0.9, 1.0e-3, 1.0e-20, 1.0e-3},
+        {0.0, 1.0, 0.9, 1.0e10, 1.0e-4, 1.1e-4}, // grows by at most a tenth
+        {0.0, 1.0e20, 0.9, 1.0e10, 1.0e-20, 1.0e10},
+    };
+    for (const Row& r : rows) {
+        run_phase_reset();
+        phase_standins_reset();
+        time_data[0] = r.t;
+        time_data[1] = r.t_end;
+        time_data[3] = r.scale;
+        time_data[9] = r.dt_max;
+        time_data[7] = r.previous;
+        time_step();
+        EXPECT_DOUBLE_EQ(time_data[7], r.want);
+        EXPECT_EQ(time_data[6], r.previous);
+    }
+    run_phase_reset();
+}
