@@ -1,7 +1,14 @@
 #include "model/model_build.hpp"
 
+#include "app/phase_standins.hpp"
 #include "app/run_state.hpp"
 #include "core/message_catalogue.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/text.hpp"
+#include "core/units.hpp"
+#include "input/field_reader.hpp"
+#include "model/run_settings.hpp"
 
 #include <iostream>
 
@@ -11,13 +18,34 @@ std::int32_t model_init_step_share = 0;
 
 namespace {
 
-// Keywords whose commands the build handles today.
-constexpr std::int32_t kBuilt[] = {21 /* TIME */, 36 /* OUTPUT */, 82 /* UNIT_SYSTEM */};
+constexpr std::int32_t kUnitSystem = 82;
+
+// Keywords whose commands the build handles today: the run-wide settings.
+constexpr std::int32_t kBuilt[] = {21 /* TIME */, 36 /* OUTPUT */, 42 /* DEBUG */, 43 /* SMP */,
+                                   kUnitSystem, 130 /* VELOCITY_CAP */};
 
 bool built(std::int32_t k) {
     for (std::int32_t b : kBuilt)
         if (b == k) return true;
     return false;
+}
+
+void unit_system_read() {
+    current_unit_system = 0;
+    const std::int32_t n = keyword_counts[kUnitSystem - 1];
+    if (n > 1) msg_error(kUnitSystem, 2, 0, 0, 20, 1);
+    if (n != 1) return;
+    const KeywordRecordSize& size = keyword_record_sizes[kUnitSystem - 1];
+    current_unit_system = at(sub(ip_ikey, kUnitSystem), 1);
+    std::string temperature;
+    if (size.chars >= 15) temperature.assign(&at(sub(ip_ckey, kUnitSystem), 1), 15);
+    unit_name_temperature = text::trim_right(text::adjustl(temperature));
+    unit_systems_init();
+    temperature_unit_mode = 0;
+    if (!unit_name_temperature.empty()) {
+        if (unit_name_temperature[0] == 'C') temperature_unit_mode = 1;
+        if (unit_name_temperature[0] == 'F') temperature_unit_mode = 2;
+    }
 }
 
 } // namespace
@@ -27,12 +55,19 @@ void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
     for (std::int32_t k = 1; k <= kMaxKeywordIds; ++k) {
         if (keyword_counts[static_cast<std::size_t>(k - 1)] == 0 || built(k)) continue;
         const KeywordLookup kw = keyword_lookup(k);
-        const std::string name = kw.name.empty() ? "keyword " + std::to_string(k)
-                                                 : "*" + std::string(kw.name);
+        const std::string name =
+            kw.name.empty() ? "keyword " + std::to_string(k) : "*" + std::string(kw.name);
         std::cerr << "tervane: the command " << name
                   << " is not available yet in this build (the model build does not handle it)\n";
         program_exit_(1);
     }
+    debug_flags = keyword_counts[41] > 0 ? at(sub(ip_ikey, 42), 1) : 0; // *DEBUG
+    unit_system_read();
+    velocity_cap_read();
+    analysis_type_echo();
+    thread_count_read();
+    time_settings_read();
+    output_settings_read();
 }
 
 } // namespace tervane
