@@ -149,7 +149,6 @@ void bout_close_all_() {}
 void result_files_delete() {}
 void result_files_open(std::int32_t) {}
 void launcher_summary_write(std::int32_t) {}
-void bindata_clear_() {}
 void include_binary_check() {}
 void gpu_model_handover() {}
 

@@ -136,7 +136,6 @@ void bout_close_all_();
 void result_files_delete();
 void result_files_open(std::int32_t append);
 void launcher_summary_write(std::int32_t gpu_memory_mb);
-void bindata_clear_();
 void include_binary_check();
 void gpu_model_handover();
 void gpu_get_used_memory_(std::int32_t& mb);

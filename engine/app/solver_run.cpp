@@ -18,17 +18,21 @@
 #include "core/pools.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
+#include "input/prepass.hpp"
 #include "model/model_build.hpp"
 #include "model/model_counts.hpp"
 #include "model/parameters.hpp"
 #include "model/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "output/binary_store.hpp"
 #include "output/result_files.hpp"
+#include "python/python_code.hpp"
 #include "python/python_modes.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 namespace tervane {
 
@@ -194,6 +198,7 @@ void new_run(const SolverArguments& args) {
 
     read_command_files(d);
     data_phase = 1;
+    if (py_code_block_count() > 0) not_available("Python code in command files");
 
     if (benchmark_run == 1) delete_stale(d.input_names[0]);
     result_files_delete();
@@ -212,7 +217,11 @@ void new_run(const SolverArguments& args) {
     progress_end_();
 }
 
-void read_command_files(DriverState& /*d*/) {
+void read_command_files(DriverState& d) {
+    // The newer input parser does not exist in this build: the classic reader reads every
+    // command.
+    std::vector<std::string> names(d.input_names.begin(), d.input_names.begin() + d.input_count);
+    input_prepass(names);
     not_available("reading command files");
 }
 

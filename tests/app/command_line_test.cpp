@@ -154,7 +154,8 @@ TEST(CommandLine, ProgramExitPaths) {
     for (int i = 0; i < 50; ++i) fifty.insert(fifty.end(), {"-i", "m.k"});
     std::vector<std::string> fifty_one = fifty;
     fifty_one.insert(fifty_one.end(), {"-i", "m.k"});
-    const std::string not_yet = "tervane: reading command files is not available yet in this build\n";
+    // m.k does not exist: the reader stops the run (its message is on standard output).
+    const std::string not_yet;
     const std::string banner = "\n TERVANE Solver, version 11.0.2 [";
 
     struct Row { std::vector<std::string> args; int code; std::string out_prefix; std::string err; };
