@@ -145,7 +145,6 @@ void damage_map_export() {}
 void blast_export_write() {}
 void element_set_define_update() {}
 void bc_motion_node_export_write() {}
-void bout_close_all_() {}
 void result_files_delete() {}
 void result_files_open(std::int32_t) {}
 void launcher_summary_write(std::int32_t) {}

@@ -130,7 +130,6 @@ void damage_map_export();
 void blast_export_write();
 void element_set_define_update();
 void bc_motion_node_export_write();
-void bout_close_all_();
 
 // ---- Driver --------------------------------------------------------------------------------
 void result_files_delete();

@@ -13,6 +13,7 @@
 #include "model/model_counts.hpp"
 #include "model/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "output/bout_writer.hpp"
 #include "python/python_modes.hpp"
 
 #include <cmath>
