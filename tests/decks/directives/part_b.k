@@ -1,0 +1,2 @@
+*OUTPUT_DEBUG
+"inside part b"
