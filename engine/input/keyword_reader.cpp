@@ -14,6 +14,7 @@
 #include "input/field_reader.hpp"
 #include "input/include_transforms.hpp"
 #include "input/keyword_table.hpp"
+#include "model/expression_parser.hpp"
 #include "model/inline_expressions.hpp"
 #include "model/parameters.hpp"
 
@@ -22,7 +23,6 @@
 
 namespace tervane {
 
-std::int32_t command_table_mode = 0;
 std::int32_t input_parser_ran = 0;
 
 namespace {
@@ -125,6 +125,8 @@ std::int32_t transform_context(TransformChain& chain) {
 void input_read_keywords() {
     parm_count = std::min<std::int32_t>(parm_count, 1);
     convert_from_system = current_unit_system;
+    // Record n follows chain event n, so the records start again with the chain.
+    include_records_clear();
     TransformChain chain;
     chain.title_prefix = padded("");
     std::array<std::int32_t, kConversionLevels> conversions{};
@@ -233,7 +235,7 @@ void input_read_keywords() {
                 }
                 chain.events.push_back(entry);
             }
-            command_table_mode = settings.table_mode;
+            expr_blank_quotes = settings.table_mode; // table cells may hold quoted labels
         } else if (begins(line, "KEYWORD") || begins(line, "INCLUDE ")) {
             next();
             continue;
@@ -270,7 +272,7 @@ void input_read_keywords() {
         }
 
         command_read(layout, m.code, line, settings, file, line_number, chain);
-        command_table_mode = 0;
+        expr_blank_quotes = 0;
         if (m.code == kw::transform) transform_context(chain);
     }
 }

@@ -33,9 +33,6 @@ struct TransformChain {
 // force (0: none); chain.offsets and chain.title_prefix describe it.
 std::int32_t transform_context(TransformChain& chain);
 
-// 1 while a *TABLE command is read: the expression parser reads table cells then.
-extern std::int32_t command_table_mode;
-
 // 1 once the input parser has read the deck: the reader then passes over NODE and the solid
 // and shell ELEMENT_ commands, whose data the parser delivered.
 extern std::int32_t input_parser_ran;

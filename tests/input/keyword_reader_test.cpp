@@ -1,11 +1,15 @@
 #include "app/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
+#include "core/unit_tags.hpp"
+#include "core/units.hpp"
 #include "input/command_records.hpp"
 #include "input/command_source.hpp"
 #include "input/field_reader.hpp"
+#include "input/include_transforms.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
+#include "model/expression_parser.hpp"
 #include "model/model_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -56,6 +60,9 @@ class KeywordReader : public modeltest::ModelFixture {
     }
     void TearDown() override {
         continuation_run = 0;
+        input_parser_ran = 0;
+        current_unit_system = 0;
+        convert_from_system = 0;
         ModelFixture::TearDown();
     }
     static void read(const std::string& deck) {
@@ -166,6 +173,37 @@ TEST_F(KeywordReader, IncludesGiveOffsetsTitlesAndRecords) {
     EXPECT_EQ(chars(10), text::field("outer/inner/web", 160) + text::field("outer/plate", 160));
 }
 
+TEST_F(KeywordReader, ConversionBlocksNestAndClose) {
+    current_unit_system = 2; // mm, tonne, s
+    unit_systems_init();
+    unit_tag_tables_create();
+    read("convert.k");
+    // x of each node: outside, SI, CMGUS inside SI, SI again, outside again.
+    const std::vector<double> r = reals(1);
+    ASSERT_EQ(r.size(), 25u);
+    const std::vector<double> x = {r[0], r[5], r[10], r[15], r[20]};
+    EXPECT_EQ(x, (std::vector<double>{1.0, 1000.0, 10.0, 1000.0, 1.0}));
+    EXPECT_EQ(convert_from_system, 2);
+    // A *TRANSFORM_END with nothing open adds an identity record; the last node reads it.
+    EXPECT_EQ(r[24], 1.0);
+    EXPECT_GE(include_record_count(), 1); // the pre-pass closes the file with another
+    EXPECT_EQ(include_record_get(1).ints, (std::array<std::int32_t, 6>{}));
+}
+
+TEST_F(KeywordReader, CommandsOfTheInputParserArePassedOver) {
+    current_unit_system = 2;
+    unit_systems_init();
+    input_parser_ran = 1;
+    read("skipped.k");
+    input_parser_ran = 0;
+    EXPECT_EQ(count(1), 0);
+    EXPECT_EQ(count(3), 0);
+    // The cycle line and the end of the conversion block inside the skipped lines still act.
+    EXPECT_EQ(repeat_cycle_counters[1], 3);
+    EXPECT_EQ(convert_from_system, 2);
+    EXPECT_EQ(reals(21), (std::vector<double>{1.0, 0, 0, 0, 0, 0}));
+}
+
 // The run ends with a message on the console; the death test reads standard error.
 void read_to_stderr(const std::string& deck) {
     pooltest::stdout_to_stderr();
@@ -177,6 +215,8 @@ void read_to_stderr(const std::string& deck) {
 TEST_F(KeywordReader, FaultyDecksEndTheRun) {
     EXPECT_EXIT(read_to_stderr("unknown_keyword.k"), ::testing::ExitedWithCode(1),
                 "Invalid command at line 3 in file .*unknown_keyword.k");
+    EXPECT_EXIT(read_to_stderr("bad_family.k"), ::testing::ExitedWithCode(1),
+                "Invalid command at line 3 in file .*bad_family.k");
     EXPECT_EXIT(read_to_stderr("no_input.k"), ::testing::ExitedWithCode(1),
                 "Error in command \\*TIME at line 1 in file .*no_input.k\n No input has been "
                 "defined");

@@ -1,0 +1,5 @@
+*TIME
+1.0
+*MAT_JCX
+1
+*END

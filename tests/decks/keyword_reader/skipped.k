@@ -1,0 +1,11 @@
+~CONVERT_FROM SI
+*NODE
+1, 1.0, 0.0, 0.0
+*REPEAT_CYCLE      2         3
+2, 1.0, 0.0, 0.0
+~END_CONVERT
+*ELEMENT_SOLID
+1, 1, 1, 2, 3, 4, 5, 6, 7, 8
+*TIME
+1.0
+*END
