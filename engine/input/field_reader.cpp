@@ -1,6 +1,7 @@
 // The command field reader: layouts, record sizes and the reading of number fields.
 #include "input/field_reader.hpp"
 
+#include "app/run_control.hpp"
 #include "app/run_state.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -348,8 +349,10 @@ class CommandReading {
 void CommandReading::progress() {
     if (command_lists.main_count <= 0) return;
     const std::int64_t p = command_lists.cursor * 100 / command_lists.main_count;
-    // The console bar itself is drawn by the driver once it shows progress.
-    if (p > reading_progress_shown) reading_progress_shown += 2;
+    if (p > reading_progress_shown) {
+        reading_progress_shown += 2;
+        progress_show_(reading_progress_shown, fit("Reading input", 60));
+    }
 }
 
 // Fetches lines until a data line; false when the command ends (the line stays in line_).
