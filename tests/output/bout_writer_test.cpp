@@ -130,6 +130,11 @@ TEST_F(BoutTest, FileWithoutIdsOrAttributes) {
 
 TEST_F(BoutTest, AppendOnlyToAnEqualHeader) {
     describeSensorFile();
+    std::int32_t opened = -1;
+    bout_append_(file.c_str(), opened); // no file yet: a new one holding the header alone
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(trv_reader::readBout(file).blocks.empty());
+    EXPECT_EQ(trv_reader::readBout(file).headerSize, 94u);
     block(1.0, 12, {1.0}, 1, 1);
     bout_close_all_();
 
