@@ -133,7 +133,6 @@ void python_sensor_update() {}
 void curve_step_flags_reset() {}
 void curve_update_all() {}
 void part_step_reset() {}
-void part_accumulators_reset() {}
 void geometry_step_reset() {}
 void fragments_update() {}
 void detonation_trigger() {}

@@ -11,6 +11,7 @@
 #include "gpu/solver_entry.hpp"
 #include "model/function_eval.hpp"
 #include "model/model_counts.hpp"
+#include "model/part_boundaries.hpp"
 #include "model/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "output/bout_writer.hpp"

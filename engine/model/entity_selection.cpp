@@ -2,14 +2,23 @@
 
 #include "app/run_state.hpp"
 #include "core/echo.hpp"
+#include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "model/command_words.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
+#include "model/part_boundaries.hpp"
+#include "model/parts.hpp"
 #include "model/sets.hpp"
+#include "model/user_exports.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tervane {
@@ -24,7 +33,9 @@ constexpr std::int32_t kPartSetMissing = 277;
 } // namespace
 
 [[noreturn]] void not_available(std::string_view command, std::string_view what) {
-    const std::string line = "Error in command *" + std::string(command) + ": " + std::string(what);
+    const std::string line =
+        command.empty() ? "Error: " + std::string(what)
+                        : "Error in command *" + std::string(command) + ": " + std::string(what);
     std::printf("\n %s\n\n", line.c_str());
     std::fflush(stdout);
     if (echo_enabled) echo_write_line(" " + line);
@@ -102,7 +113,7 @@ void set_lookup(std::int32_t& id, std::int32_t keyword, std::int64_t& first, std
                 for (std::int64_t m = first; m <= last; ++m) {
                     const std::int32_t node = cmd::int_word(keyword, m);
                     if (node == 0) continue;
-                    if (node < 1 || node > node_id_max || at(ip_node_u2i, node) == 0)
+                    if (node_u2i(node, 0) == 0)
                         msg_error_entity(cmd::kSetNode, k, 1, 1, kInvalidNodeId, 1, node, 0, 0);
                 }
             }
@@ -120,18 +131,27 @@ void set_member_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int
     set_lookup(id, keyword, first, last);
     if (id == -1) return;
     if (keyword == cmd::kSetFace) {
-        not_available("SET_FACE", "face sets need the face tables, which this build does not "
-                                  "have yet");
+        // Four node ids per face; a group that names no face marks nothing.
+        for (std::int64_t m = first; m + 3 <= last; m += 4) {
+            std::int32_t tuple[4];
+            for (int k = 0; k < 4; ++k) {
+                const std::int32_t node = cmd::int_word(keyword, m + k);
+                tuple[k] = node == 0 ? 0 : node_u2i(node, 0);
+            }
+            const std::int32_t f = face_find_by_nodes(tuple, 0);
+            if (f >= 1 && static_cast<std::size_t>(f) <= out.size())
+                out[static_cast<std::size_t>(f) - 1] = 1;
+        }
+        return;
     }
     std::size_t pair = 0;
     for (std::int64_t m = first; m <= last; ++m) {
         const std::int32_t member = cmd::int_word(keyword, m);
         if (member == 0) continue;
         if (keyword == cmd::kSetNode) {
-            if (member < 1 || member > node_id_max || at(ip_node_u2i, member) == 0)
-                msg_error_entity(cmd::kSetNode, 0, 0, 0, kInvalidNodeId, 1, member, 0, 0);
-            const std::size_t k = static_cast<std::size_t>(at(ip_node_u2i, member));
-            if (k <= out.size()) out[k - 1] = 1;
+            const std::int32_t k = node_u2i(member, 0);
+            if (k == 0) msg_error_entity(cmd::kSetNode, 0, 0, 0, kInvalidNodeId, 1, member, 0, 0);
+            if (static_cast<std::size_t>(k) <= out.size()) out[static_cast<std::size_t>(k) - 1] = 1;
             continue;
         }
         std::int32_t index = 0, type = 0;
@@ -142,6 +162,232 @@ void set_member_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int
         out[pair++] = index;
         out[pair++] = type;
     }
+}
+
+namespace {
+
+void mark_node(std::span<std::int32_t> marks, std::int32_t node) {
+    if (node >= 1 && static_cast<std::size_t>(node) <= marks.size())
+        marks[static_cast<std::size_t>(node) - 1] = 1;
+}
+
+bool marked(std::span<const std::int32_t> marks, std::int32_t node) {
+    return node >= 1 && static_cast<std::size_t>(node) <= marks.size() &&
+           marks[static_cast<std::size_t>(node) - 1] != 0;
+}
+
+// Marks every node of element (e, t) up to the first 0 of its node list.
+void mark_element_nodes(std::span<std::int32_t> marks, std::int32_t e, std::int32_t t) {
+    std::int32_t nodes[kMaxElementNodes] = {};
+    element_nodes_(e, t, nodes);
+    for (std::int32_t n : nodes) {
+        if (n == 0) break;
+        mark_node(marks, n);
+    }
+}
+
+void mark_element_set(std::span<std::int32_t> marks, std::int32_t s) {
+    for (std::int32_t k = at(ip_element_set_ptr, s); k < at(ip_element_set_ptr, s + 1); ++k)
+        mark_element_nodes(marks, at(ip_element_set_list, 2 * std::int64_t{k} - 1),
+                           at(ip_element_set_list, 2 * std::int64_t{k}));
+}
+
+void mark_part_set(std::span<std::int32_t> marks, std::int32_t& id, std::int32_t keyword) {
+    std::vector<std::int32_t> parts;
+    part_set_parts(parts, id, keyword);
+    if (id == -1) return;
+    for (std::int32_t p : parts)
+        part_node_flags(p, marks);
+}
+
+// Nodes of the elements whose part's material has the user id, failed ones included.
+void mark_material(std::span<std::int32_t> marks, std::int32_t id) {
+    const auto of_material = [id](std::int32_t e, std::int32_t t) {
+        const std::int32_t m = element_mat(e, t);
+        return m >= 1 && m <= material_total && mat_i2u(m) == id;
+    };
+    for (std::int32_t t = 1; t <= 9; ++t)
+        for (std::int32_t e = 1; e <= element_count(t); ++e)
+            if (of_material(e, t)) mark_element_nodes(marks, e, t);
+    for (std::int32_t s = 1; s <= element_counts.shell; ++s) {
+        if (!of_material(s, kShellList)) continue;
+        for (std::int32_t k = 1; k <= 4; ++k)
+            mark_node(marks, at(ip_shell_node, 4 * std::int64_t{s - 1} + k));
+    }
+}
+
+constexpr std::int32_t kInvalidEntityType = 123;
+
+} // namespace
+
+void entity_node_flags(std::span<std::int32_t> marks, std::int32_t& type, std::int32_t& id,
+                       std::int32_t keyword) {
+    switch (type) {
+    case entity_node: {
+        const std::int32_t k = node_u2i(id, keyword);
+        if (k == 0)
+            id = -1;
+        else
+            mark_node(marks, k);
+        return;
+    }
+    case entity_node_set:
+        set_member_flags(id, cmd::kSetNode, marks);
+        return;
+    case entity_material:
+        mark_material(marks, id);
+        return;
+    case entity_element_set:
+        element_set_node_flags(id, marks);
+        return;
+    case entity_part:
+        if (part_u2i(id, keyword) == 0)
+            id = -1;
+        else
+            part_node_flags(id, marks);
+        return;
+    case entity_part_set:
+        mark_part_set(marks, id, keyword);
+        return;
+    case entity_geometry_set:
+    case entity_geometry:
+        not_available(keyword_lookup(keyword).name,
+                      "selections by geometry need the geometry tables, which this build "
+                      "does not have yet");
+    case entity_logical:
+        not_available(keyword_lookup(keyword).name,
+                      "node selections by logical expressions are not available in this "
+                      "build yet");
+    case entity_all:
+        for (std::int32_t k = 1; k <= node_total; ++k)
+            mark_node(marks, k);
+        return;
+    default:
+        if (keyword != 0) msg_error(keyword, 0, 0, 0, kInvalidEntityType, 1);
+        type = -1;
+        return;
+    }
+}
+
+void entity_node_flags_complete(std::int32_t type, std::int32_t id, std::span<std::int32_t> marks,
+                                std::int32_t keyword) {
+    switch (type) {
+    case entity_node:
+        mark_node(marks, node_u2i(id, keyword));
+        return;
+    case entity_node_set:
+        set_member_flags(id, cmd::kSetNode, marks);
+        node_flags_complete(marks);
+        return;
+    case entity_element_set:
+        for (std::int32_t s = 1; s <= element_set_total; ++s)
+            if (at(ip_element_set_id, s) == id) mark_element_set(marks, s);
+        return;
+    case entity_part:
+        part_u2i(id, keyword);
+        part_node_flags(id, marks);
+        return;
+    case entity_part_set:
+        mark_part_set(marks, id, keyword);
+        return;
+    default:
+        return;
+    }
+}
+
+void node_flags_complete(std::span<std::int32_t> marks) {
+    for (std::int32_t g = 1; g <= edge_total; ++g) {
+        const std::int64_t base = 6 * std::int64_t{g - 1};
+        if (!marked(marks, at(ip_edge_1, base + 1)) || !marked(marks, at(ip_edge_1, base + 2)))
+            continue;
+        mark_node(marks, at(ip_edge_1, base + 3));
+        mark_node(marks, at(ip_edge_1, base + 4));
+    }
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        if (!face_corners_marked(marks, f)) continue;
+        for (std::int32_t k = at(ip_face_4, f); k < at(ip_face_4, f + 1); ++k)
+            mark_node(marks, at(ip_face_5, k));
+    }
+}
+
+void entity_element_flags(std::int32_t type, std::int32_t id, std::int32_t t,
+                          std::span<std::int32_t> element_marks, std::int32_t keyword) {
+    if (!is_solid_type(t) && t != kShellList) return;
+    std::vector<std::int32_t> node_marks(static_cast<std::size_t>(std::max(node_total, 0)));
+    entity_node_flags_complete(type, id, node_marks, keyword);
+    if (t == kShellList) {
+        elements_fully_flagged(node_marks, element_marks,
+                               element_counts.shell > 0 ? &at(ip_shell_node, 1) : nullptr,
+                               element_counts.shell, 4);
+        return;
+    }
+    const std::int32_t count = element_count(t);
+    elements_fully_flagged(node_marks, element_marks,
+                           count > 0 ? &at(solid_family(t).node, 1) : nullptr, count,
+                           element_node_count(t));
+}
+
+void elements_fully_flagged(std::span<const std::int32_t> node_marks,
+                            std::span<std::int32_t> element_marks, const std::int32_t* nodes,
+                            std::int32_t count, std::int32_t n) {
+    for (std::int32_t i = 0; i < count && static_cast<std::size_t>(i) < element_marks.size(); ++i) {
+        std::int32_t all = 1;
+        for (std::int32_t k = 0; k < n && all; ++k) {
+            const std::int32_t node = nodes[std::int64_t{i} * n + k];
+            if (node != 0 && !marked(node_marks, node)) all = 0;
+        }
+        element_marks[static_cast<std::size_t>(i)] = all;
+    }
+}
+
+void element_set_node_flags(std::int32_t id, std::span<std::int32_t> marks) {
+    for (std::int32_t s = 1; s <= element_set_total; ++s) {
+        if (at(ip_element_set_id, s) != id) continue;
+        mark_element_set(marks, s);
+        return;
+    }
+}
+
+bool face_corners_marked(std::span<const std::int32_t> marks, std::int32_t f) {
+    const std::int64_t base = 6 * std::int64_t{f - 1};
+    const std::int32_t c3 = at(ip_face_1, base + 3);
+    std::int32_t c4 = at(ip_face_1, base + 4);
+    if (c4 == 0) c4 = c3;
+    return marked(marks, at(ip_face_1, base + 1)) && marked(marks, at(ip_face_1, base + 2)) &&
+           marked(marks, c3) && marked(marks, c4);
+}
+
+void entity_face_flags(std::span<std::int32_t> face_marks, std::int32_t type, std::int32_t& id,
+                       std::int32_t keyword) {
+    if (face_total == 0) return;
+    std::vector<std::int32_t> node_marks(static_cast<std::size_t>(std::max(node_total, 0)));
+    switch (type) {
+    case entity_node_set:
+        set_member_flags(id, cmd::kSetNode, node_marks);
+        break;
+    case entity_face_set: {
+        std::vector<std::int32_t> faces(static_cast<std::size_t>(face_total));
+        set_member_flags(id, cmd::kSetFace, faces);
+        for (std::size_t f = 0; f < faces.size() && f < face_marks.size(); ++f)
+            if (faces[f] != 0) face_marks[f] = 1;
+        return;
+    }
+    case entity_part:
+        part_node_flags(id, node_marks);
+        break;
+    case entity_part_set:
+        mark_part_set(node_marks, id, keyword);
+        break;
+    case entity_geometry_set:
+    case entity_geometry:
+        not_available(keyword_lookup(keyword).name, "selections by geometry need the geometry "
+                                                    "tables, which this build does not have yet");
+    default:
+        return;
+    }
+    for (std::int32_t f = 1; f <= face_total && static_cast<std::size_t>(f) <= face_marks.size();
+         ++f)
+        if (face_corners_marked(node_marks, f)) face_marks[static_cast<std::size_t>(f) - 1] = 1;
 }
 
 void entity_part_list(std::vector<std::int32_t>& parts, std::int32_t type, std::int32_t id,
@@ -156,10 +402,8 @@ void entity_part_list(std::vector<std::int32_t>& parts, std::int32_t type, std::
 void part_set_parts(std::vector<std::int32_t>& parts, std::int32_t& id, std::int32_t keyword) {
     parts.clear();
     if (id == kAllPartsWithMaterial) {
-        for (std::int32_t p = 1; p <= part_total; ++p) {
-            const std::int32_t m = at(ip_part_matid, p);
-            if (m != 0 && m <= material_total) parts.push_back(at(ip_part_i2u, p));
-        }
+        for (std::int32_t p = 1; p <= part_total; ++p)
+            if (part_has_material(p)) parts.push_back(at(ip_part_i2u, p));
         return;
     }
     for (std::int32_t s = 1; s <= part_set_total; ++s) {

@@ -56,6 +56,48 @@ void set_lookup(std::int32_t& id, std::int32_t keyword, std::int64_t& first, std
 // element stop the run (messages 16 and 9). An absent set gives id -1 and marks nothing.
 void set_member_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int32_t> out);
 
+// Marks the nodes an entity selection names (see EntityType). An id that names nothing comes
+// back -1 (a node or part id under keyword 0; an absent node, element or part set); a type that
+// selects no nodes (face set, element, ...) stops the run with message 123 under a nonzero
+// keyword and comes back -1 under keyword 0. Geometries and logical expressions need tables
+// this build does not have yet and end the run with a message saying so.
+void entity_node_flags(std::span<std::int32_t> marks, std::int32_t& type, std::int32_t& id,
+                       std::int32_t keyword);
+
+// Marks the nodes of a node (0), node set (1, completed with its higher-order nodes), element
+// set (5, every set with the id), part (6) or part set (7); other types mark nothing.
+void entity_node_flags_complete(std::int32_t type, std::int32_t id, std::span<std::int32_t> marks,
+                                std::int32_t keyword);
+
+// Higher-order completion of node marks: the inner nodes of every edge whose two end nodes are
+// marked, then the higher-order nodes of every face whose corners are all marked.
+void node_flags_complete(std::span<std::int32_t> marks);
+
+// Element marks of type t (1..9 or 100): 1 for each element all of whose nonzero nodes the
+// selection (completed) names, 0 for the others; the whole array of the type is written. Other
+// types leave the marks as they came.
+void entity_element_flags(std::int32_t type, std::int32_t id, std::int32_t t,
+                          std::span<std::int32_t> element_marks, std::int32_t keyword);
+
+// The same rule on a connectivity table of count elements of n nodes each.
+void elements_fully_flagged(std::span<const std::int32_t> node_marks,
+                            std::span<std::int32_t> element_marks, const std::int32_t* nodes,
+                            std::int32_t count, std::int32_t n);
+
+// Marks the faces a selection names: a node set (1), part (6) or part set (7) marks every face
+// whose corners it all names; a face set (3) its faces. Other types mark nothing; geometries
+// end the run (not available yet). A model without faces marks nothing.
+void entity_face_flags(std::span<std::int32_t> face_marks, std::int32_t type, std::int32_t& id,
+                       std::int32_t keyword);
+
+// Face corner rule: true when corners 1..4 of face f are all marked, the third standing in
+// for a missing fourth.
+bool face_corners_marked(std::span<const std::int32_t> marks, std::int32_t f);
+
+// Marks every node of every element of the first element set with the id; an absent set
+// leaves the marks as they are.
+void element_set_node_flags(std::int32_t id, std::span<std::int32_t> marks);
+
 // User part ids of a part (type 6, taken as it is) or of a part set (any other type).
 void entity_part_list(std::vector<std::int32_t>& parts, std::int32_t type, std::int32_t id,
                       std::int32_t keyword);

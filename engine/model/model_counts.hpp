@@ -13,6 +13,7 @@ extern std::int32_t part_id_max;    // largest user part id; 0 without parts
 extern std::int32_t material_total; // materials of the input
 extern std::int32_t eos_total;      // equations of state
 extern std::int32_t element_id_max; // largest user element id; 0 without elements
+extern std::int32_t edge_total;     // edges of the edge list ip_edge_1
 
 // Every count above back to 0 (start of a run; tests).
 void model_counts_reset();

@@ -2,6 +2,7 @@
 
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "input/include_transforms.hpp"
 #include "model/command_words.hpp"
 #include "model/model_counts.hpp"
 
@@ -48,6 +49,15 @@ constexpr NamedArray<Pool::s> kDt[9] = {ip_tetl_dt, ip_hexl_dt, ip_tetq_dt, ip_h
                                         ip_hexc_dt, ip_pril_dt, ip_priq_dt, ip_pric_dt};
 
 } // namespace
+
+void node_table_transform() {
+    for (std::int32_t i = 1; i <= cmd::count(cmd::kNode); ++i) {
+        const std::int32_t include = nearest(node_real(i, 5));
+        if (include == 0) continue;
+        double* x = &at(sub(ip_rkey, cmd::kNode), std::int64_t{i - 1} * kNodeReals + 1);
+        include_point_transform(x, include);
+    }
+}
 
 void node_id_check() {
     node_total = cmd::count(cmd::kNode);

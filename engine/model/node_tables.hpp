@@ -15,6 +15,10 @@
 
 namespace tervane {
 
+// Moves the coordinates of every node record read from an include into place with the
+// include's transformation (records of include index 0 stay as they are).
+void node_table_transform();
+
 // Checks every node id (message 16 for 0 or below) and sets node_id_max and node_total.
 void node_id_check();
 

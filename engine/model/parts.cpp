@@ -9,9 +9,13 @@
 #include "core/unit_labels.hpp"
 #include "input/command_source.hpp"
 #include "model/command_words.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/function_eval.hpp"
+#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/node_tables.hpp"
 #include "output/result_files.hpp"
 
 #include <algorithm>
@@ -21,6 +25,7 @@
 namespace tervane {
 
 std::int32_t eos_in_use = 0;
+std::int32_t part_table_built = 0;
 
 namespace {
 
@@ -148,6 +153,12 @@ void part_list_line(std::string_view label, std::int32_t id) {
 
 } // namespace
 
+bool part_has_material(std::int32_t p) {
+    if (p < 1 || p > part_total) return false;
+    const std::int32_t m = at(ip_part_matid, p);
+    return part_table_built ? m >= 1 && m <= material_total : m != 0;
+}
+
 void part_count() {
     part_total = 0;
     for (const PartCommand& c : part_commands())
@@ -160,6 +171,7 @@ void part_u2i_build(std::vector<std::int32_t>& taken) {
     const std::vector<ListedPart> order = parts_in_order(cmds, listed, part_id_max);
     taken.assign(static_cast<std::size_t>(listed), 0);
     part_records_size();
+    part_table_built = 0;
     for (std::int32_t i = 1; i <= part_total; ++i) {
         if (static_cast<std::size_t>(i) > order.size()) {
             at(ip_part_i2u, i) = kNoPartId;
@@ -333,11 +345,87 @@ void part_table_build(std::vector<std::int32_t>& taken) {
         msg_error(cmd::kPart, sources[later], title_flags[later] + 1, 1, kConflictingParts, 1);
     }
 
+    part_table_built = 1;
+
     const bool any_material =
         std::any_of(cmds.begin(), cmds.end(), [](const PartCommand& c) { return c.material != 0; });
     if (echo && any_material) {
         part_list_line("TOTAL", 0);
         io::unit_write(kPartResultsUnit, "#");
+    }
+}
+
+void part_data_echo() {
+    if (part_total == 0) return;
+    std::vector<double> moment(3 * static_cast<std::size_t>(part_total), 0.0);
+    std::vector<std::int32_t> elements(static_cast<std::size_t>(part_total), 0);
+    for (std::int32_t id = 1; id <= element_id_max; ++id) {
+        std::int32_t e = 0, t = 0;
+        element_u2i(id, e, t);
+        if (e == 0) continue;
+        const std::int32_t p = element_part(e, t);
+        if (p < 1 || p > part_total) continue;
+        const double m = element_mass(e, t);
+        double c[3];
+        element_center(e, t, c);
+        for (int k = 0; k < 3; ++k)
+            moment[3 * static_cast<std::size_t>(p - 1) + k] += m * c[k];
+        part_word(p, 10) += m;
+        ++elements[static_cast<std::size_t>(p - 1)];
+    }
+    for (std::int32_t r = 1; r <= element_counts.rebar; ++r) {
+        const std::int32_t id =
+            at(ip_rebar_itruss, std::int64_t{r - 1} * kRebarTrussRecordSize + kRebarWordPartId);
+        if (const std::int32_t p = part_u2i(id, 0); p != 0)
+            ++elements[static_cast<std::size_t>(p - 1)];
+    }
+
+    const auto label = [](std::string_view s) { return text::field(s, 30); };
+    const auto limit = [&](std::string_view name, double value) {
+        if (value == 0.0)
+            echo_string(label(name), "not active", 30, 10);
+        else
+            echo_real(label(name), value, 30);
+    };
+    echo_title("[ PART DATA ]", 0, 13, 0);
+    echo_blank();
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        const std::size_t q = static_cast<std::size_t>(p - 1);
+        const double mass = part_word(p, 10);
+        double centre[3];
+        for (int k = 0; k < 3; ++k)
+            centre[k] = moment[3 * q + k] / std::max(mass, 1.0e-30);
+        const double largest =
+            std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
+        for (double& c : centre)
+            if (std::fabs(c) < 1.0e-4 * largest) c = 0.0;
+        const std::int32_t m = at(ip_part_matid, p);
+        echo_title(label("  PART ID"), at(ip_part_i2u, p), 30, 1);
+        echo_string(label("  TITLE"), title_copy(p), 30, kPartTitleLength);
+        echo_title(label("  Material ID"), m >= 1 && m <= material_total ? mat_i2u(m) : 0, 30, 1);
+        echo_title(label("  Equation-of-state ID"), eos_i2u(at(ip_part_eosid, p)), 30, 1);
+        echo_real(label("  Shell thickness"), part_word(p, 2), 30);
+        echo_real(label("  Smoothing angle"), part_word(p, 3) * 57.29577951308232, 30);
+        echo_real(label("  Erosion time step"), part_word(p, 6), 30);
+        limit("  Erosion strain (geometric)", part_word(p, 7));
+        limit("  Volumetric erosion strain", part_word(p, 8));
+        echo_title(label("  Discrete particles"), nearest(part_word(p, 121)), 30, 1);
+        echo_real(label("  Discrete particle radius"), part_word(p, 122), 30);
+        echo_real(label("  Discrete particle life span"), part_word(p, 123), 30);
+        echo_real(label("  Mass"), mass, 30);
+        echo_real(label("  x-center of gravity"), centre[0], 30);
+        echo_real(label("  y-center of gravity"), centre[1], 30);
+        echo_real(label("  z-center of gravity"), centre[2], 30);
+        echo_title(label("  Number of elements"), elements[q], 30, 1);
+        echo_blank();
+    }
+}
+
+void part_explosive_flag_set(bool blast_domain) {
+    if (!blast_domain) return;
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        const std::int32_t type = part_mat_type(p);
+        if (type == 68 || type == 71) part_word(p, 131) = 1.0;
     }
 }
 

@@ -34,6 +34,13 @@ inline constexpr int kPartResultsUnit = 106;
 // Raised by part_table_build when any part has an equation of state.
 extern std::int32_t eos_in_use;
 
+// 1 once ip_part_matid holds internal material indices (part_table_build, or the part records
+// of a continued run); 0 while it holds the material user ids of the early table.
+extern std::int32_t part_table_built;
+
+// Whether internal part p names a material, in either state of ip_part_matid.
+bool part_has_material(std::int32_t p);
+
 // part_total := the number of part ids listed by all PART commands.
 void part_count();
 
@@ -52,6 +59,14 @@ void eos_table_build();
 // (ip_mat_i2u, ip_mat_parm, material_total); writes the part list head of part.out while the
 // echo is on. Stops the run with messages 1, 3, 6, 12 and 161.
 void part_table_build(std::vector<std::int32_t>& taken);
+
+// Adds each part's element masses into word 10 and writes "[ PART DATA ]" with every part's
+// settings, mass, centre of gravity and element count (rebar trusses count as elements of the
+// part their record names). Needs the element masses.
+void part_data_echo();
+
+// Word 131 := 1 for every part of material type 68 or 71 while the CFD blast domain is present.
+void part_explosive_flag_set(bool blast_domain);
 
 // Closes part.out after the part list is complete (tests; the result output keeps it open).
 void part_results_close();

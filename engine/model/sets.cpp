@@ -8,15 +8,21 @@
 #include "core/text.hpp"
 #include "input/command_source.hpp"
 #include "model/command_words.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_connectivity.hpp"
+#include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
+#include "model/faces.hpp"
 #include "model/function_compiler.hpp"
 #include "model/function_eval.hpp"
+#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_ids.hpp"
 #include "model/node_tables.hpp"
 #include "model/parts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +31,7 @@ namespace tervane {
 
 std::int32_t part_set_total = 0;
 std::int32_t element_set_total = 0;
+std::int32_t face_set_total = 0;
 
 namespace {
 
@@ -34,6 +41,7 @@ constexpr std::int32_t kSetPartWords = 8; // integers of a SET_PART record befor
 constexpr std::int32_t kPartListSlack = 1000000;
 constexpr std::int32_t kLabelWidth = 30;
 
+constexpr std::int32_t kInvalidNodeId = 16;
 constexpr std::int32_t kInvalidElementId = 9;
 constexpr std::int32_t kMultiplePartSet = 51;
 constexpr std::int32_t kMultipleElementSet = 225;
@@ -105,10 +113,8 @@ void part_set_marks(std::int32_t n, const CommandText& t, std::int32_t offset,
             const std::int64_t p = std::int64_t{v < 0 ? -std::int64_t{v} : v} + offset;
             if (p < 1 || p > part_id_max) continue;
             const std::int32_t id = static_cast<std::int32_t>(p);
-            std::int32_t index = 0;
-            for (std::int32_t i = 1; i <= part_total && index == 0; ++i)
-                if (at(ip_part_i2u, i) == id) index = i;
-            if (index == 0 || at(ip_part_matid, index) == 0) continue;
+            const std::int32_t index = part_u2i(id, 0);
+            if (index == 0 || !part_has_material(index)) continue;
             std::int32_t& m = marks[static_cast<std::size_t>(id)];
             if (v < 0)
                 m = -1;
@@ -323,6 +329,243 @@ void element_set_input() {
         echo_blank();
         if (count == 0) log_empty_set(21, "Empty element set", "element_set_id", set_id);
     }
+}
+
+} // namespace tervane
+
+namespace tervane {
+
+namespace {
+
+// The split-group face nearest the centroid of a face line's corners: the faces (words 7, 8
+// and 9) of the node copies of every corner's split group. 0 when no corner is in a group.
+std::int32_t split_face_nearest(const std::int32_t* corners, std::int32_t n) {
+    double centroid[3] = {};
+    for (std::int32_t k = 0; k < n; ++k)
+        for (int c = 0; c < 3; ++c)
+            centroid[c] += at(ip_node_coord, 3 * std::int64_t{corners[k] - 1} + c + 1) / n;
+    std::int32_t best = 0;
+    double best_d = 0.0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t g = node_split_group(corners[k]);
+        if (g <= 0) continue;
+        for (std::int32_t j = at(ip_split_ptr, g); j < at(ip_split_ptr, g + 1); ++j) {
+            for (std::int32_t w = 7; w <= 9; ++w) {
+                const std::int32_t f = at(ip_split_list, 12 * std::int64_t{j - 1} + w);
+                if (f <= 0) continue;
+                double d = 0.0;
+                for (int c = 0; c < 3; ++c) {
+                    const double x =
+                        at(ip_face_center, 3 * std::int64_t{f - 1} + c + 1) - centroid[c];
+                    d += x * x;
+                }
+                if (best == 0 || d < best_d) {
+                    best = f;
+                    best_d = d;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+[[noreturn]] void invalid_face(const std::int32_t* ids, std::int32_t n) {
+    std::string nodes;
+    for (std::int32_t k = 0; k < n; ++k)
+        nodes += " " + std::to_string(ids[k]);
+    const std::string block = "Error in command *SET_FACE\nInvalid face with nodes:" + nodes + "\n";
+    std::fputs(block.c_str(), stdout);
+    std::fflush(stdout);
+    if (echo_enabled) {
+        echo_write_line("Error in command *SET_FACE");
+        echo_write_line("Invalid face with nodes:" + nodes);
+    }
+    program_exit_(1);
+}
+
+} // namespace
+
+void face_set_input(std::int32_t pass) {
+    const std::int32_t n = cmd::count(cmd::kSetFace);
+    if (n == 0) {
+        face_set_total = 0;
+        return;
+    }
+    if (pass == 2) echo_block_title("[ FACE SETS ]");
+    const std::vector<std::int64_t> starts = record_starts(cmd::kSetFace);
+    const std::vector<CommandText> texts = command_texts(cmd::kSetFace);
+    const std::int32_t records = static_cast<std::int32_t>(starts.size());
+    face_set_total = records;
+    size_to(ip_face_set_id, std::max(records, 1));
+    size_to(ip_face_set_ptr, records + 1);
+    std::int32_t count = 0;
+    at(ip_face_set_ptr, 1) = 1;
+    std::vector<std::int32_t> faces;
+    for (std::int32_t d = 1; d <= records; ++d) {
+        const std::int64_t j = starts[static_cast<std::size_t>(d - 1)];
+        const std::int32_t set_id = cmd::int_word(cmd::kSetFace, j);
+        at(ip_face_set_id, d) = set_id;
+        std::int32_t flag = 0;
+        const std::string title = title_normalize(static_cast<std::size_t>(d) <= texts.size()
+                                                      ? texts[static_cast<std::size_t>(d - 1)].title
+                                                      : std::string(),
+                                                  kSetTitleLength, flag);
+        std::int64_t end = j + 1;
+        while (end <= cmd::int_length(cmd::kSetFace) &&
+               cmd::int_word(cmd::kSetFace, end) != cmd::kListEnd)
+            ++end;
+        const std::int32_t first_face = count;
+        std::int32_t line = 0;
+        for (std::int64_t m = j + 1; m + 3 < end; m += 4) {
+            ++line;
+            ++count;
+            if (pass != 2) continue;
+            std::int32_t ids[4], corners[4];
+            for (int k = 0; k < 4; ++k) {
+                ids[k] = cmd::int_word(cmd::kSetFace, m + k);
+                corners[k] = ids[k] == 0 ? 0 : node_u2i(ids[k], 0);
+                if (corners[k] != 0 || (k == 3 && ids[k] == 0)) continue;
+                if (ids[k] == 0)
+                    msg_error(cmd::kSetFace, d, line + 1 + flag, k + 1, kInvalidNodeId, 1);
+                msg_error_entity(cmd::kSetFace, d, line + 1 + flag, k + 1, kInvalidNodeId, 1,
+                                 ids[k], 0, 0);
+            }
+            const std::int32_t corner_count = corners[3] == 0 ? 3 : 4;
+            if (node_split_switch == 1) {
+                // A face line on split nodes names the copy whose face lies nearest.
+                if (const std::int32_t f = split_face_nearest(corners, corner_count); f != 0) {
+                    for (int k = 0; k < 4; ++k) {
+                        corners[k] = at(ip_face_1, 6 * std::int64_t{f - 1} + k + 1);
+                        ids[k] = corners[k] == 0 ? 0 : node_i2u(corners[k]);
+                        cmd::int_word_ref(cmd::kSetFace, m + k) = ids[k];
+                    }
+                }
+            }
+            const std::int32_t f = face_find_by_nodes(corners, 0);
+            if (f == 0) invalid_face(ids, corners[3] == 0 ? 3 : 4);
+            faces.push_back(f);
+        }
+        at(ip_face_set_ptr, d + 1) = count + 1;
+        if (pass == 2) {
+            const std::int32_t in_set = count - first_face;
+            echo_title(label("  FACE SET ID"), set_id, kLabelWidth, 1);
+            echo_string(label("  TITLE"), title, kLabelWidth, kSetTitleLength);
+            echo_title(label("  Number of faces in set"), in_set, kLabelWidth, 1);
+            echo_blank();
+            if (in_set > 0)
+                bnfo_write_ints(2002, set_id,
+                                std::span<const std::int32_t>(faces).subspan(
+                                    static_cast<std::size_t>(first_face)),
+                                in_set);
+        }
+    }
+    if (pass == 2) {
+        size_to(ip_face_set_list, std::max<std::int64_t>(faces.size(), 1));
+        for (std::size_t k = 0; k < faces.size(); ++k)
+            at(ip_face_set_list, static_cast<std::int64_t>(k) + 1) = faces[k];
+    }
+}
+
+void part_set_input() {
+    if (part_set_total == 0) return;
+    echo_block_title("[ PART SETS ]");
+    std::vector<std::int32_t> marks;
+    for (std::int32_t f = 1; f <= part_set_total; ++f) {
+        const std::int32_t set_id = at(ip_part_set_id, f);
+        std::string title(kSetTitleLength, ' ');
+        for (std::int32_t k = 0; k < kSetTitleLength; ++k)
+            title[static_cast<std::size_t>(k)] =
+                at(ip_part_set_title, std::int64_t{f - 1} * kSetTitleLength + k + 1);
+        if (text::trim(title).empty()) title = "-no title-";
+
+        double mass = 0.0, moment[3] = {};
+        for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9, kShellList}) {
+            const std::int32_t count = element_count(t);
+            if (count == 0) continue;
+            marks.assign(static_cast<std::size_t>(count), 0);
+            entity_element_flags(entity_part_set, set_id, t, marks, cmd::kSetPart);
+            for (std::int32_t e = 1; e <= count; ++e) {
+                if (marks[static_cast<std::size_t>(e - 1)] == 0) continue;
+                const double m = element_mass(e, t);
+                double c[3];
+                element_center(e, t, c);
+                mass += m;
+                for (int k = 0; k < 3; ++k)
+                    moment[k] += m * c[k];
+            }
+        }
+        double centre[3] = {};
+        if (mass > 0.0)
+            for (int k = 0; k < 3; ++k)
+                centre[k] = moment[k] / mass;
+        const double largest =
+            std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
+        for (double& c : centre)
+            if (std::fabs(c) < 1.0e-4 * largest) c = 0.0;
+
+        const std::int32_t first = at(ip_part_set_ptr, f), last = at(ip_part_set_ptr, f + 1) - 1;
+        std::vector<std::int32_t> members;
+        for (std::int32_t k = first; k <= last; ++k)
+            members.push_back(at(ip_part_set_list, k));
+
+        echo_title(label("  SET ID"), set_id, kLabelWidth, 1);
+        echo_string(label("  TITLE"), title, kLabelWidth, kSetTitleLength);
+        echo_real(label("  Mass"), mass, kLabelWidth);
+        echo_real(label("  x-center of gravity"), centre[0], kLabelWidth);
+        echo_real(label("  y-center of gravity"), centre[1], kLabelWidth);
+        echo_real(label("  z-center of gravity"), centre[2], kLabelWidth);
+        echo_blank();
+        echo_title("  Parts in set:", 0, 15, 0);
+        if (!members.empty())
+            echo_int_list(members, 1, static_cast<std::int32_t>(members.size()), 0);
+        echo_blank();
+        bnfo_write_ints(2004, set_id, members, static_cast<std::int32_t>(members.size()));
+        if (members.empty()) log_empty_set(23, "Empty part set", "part_set_id", set_id);
+    }
+}
+
+void part_element_list_build() {
+    std::int64_t elements = element_counts.shell;
+    for (std::int32_t t = 1; t <= 9; ++t)
+        elements += element_count(t);
+    if (elements == 0) return;
+    size_to(ip_part_eptr, part_total + 1);
+    size_to(ip_part_elist, 2 * elements);
+    for (std::int32_t p = 1; p <= part_total + 1; ++p)
+        at(ip_part_eptr, p) = 0;
+    const auto each_element = [](auto f) {
+        for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9, kShellList})
+            for (std::int32_t e = 1; e <= element_count(t); ++e)
+                f(e, t);
+    };
+    // Counts, then running sums: entry p is the end of part p's range; the range is then
+    // filled from its end downwards, leaving entry p one before its start.
+    each_element([](std::int32_t e, std::int32_t t) {
+        const std::int32_t p = element_part(e, t);
+        if (p >= 1 && p <= part_total) ++at(ip_part_eptr, p);
+    });
+    for (std::int32_t p = 2; p <= part_total; ++p)
+        at(ip_part_eptr, p) += at(ip_part_eptr, p - 1);
+    at(ip_part_eptr, part_total + 1) = part_total > 0 ? at(ip_part_eptr, part_total) : 0;
+    each_element([](std::int32_t e, std::int32_t t) {
+        const std::int32_t p = element_part(e, t);
+        if (p < 1 || p > part_total) return;
+        const std::int32_t k = at(ip_part_eptr, p)--;
+        at(ip_part_elist, 2 * std::int64_t{k} - 1) = e;
+        at(ip_part_elist, 2 * std::int64_t{k}) = t;
+    });
+    for (std::int32_t p = 1; p <= part_total + 1; ++p)
+        ++at(ip_part_eptr, p);
+}
+
+void face_list_bnfo_write() {
+    if (face_total == 0) return;
+    std::vector<std::int32_t> ids(4 * static_cast<std::size_t>(face_total));
+    for (std::int32_t f = 1; f <= face_total; ++f)
+        for (int k = 0; k < 4; ++k)
+            ids[4 * static_cast<std::size_t>(f - 1) + k] =
+                node_i2u(at(ip_face_1, 6 * std::int64_t{f - 1} + k + 1));
+    bnfo_write_ints(1001, 0, ids, static_cast<std::int32_t>(ids.size()));
 }
 
 } // namespace tervane

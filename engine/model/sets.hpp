@@ -40,4 +40,24 @@ void node_set_input();
 // record 2003 with the user element ids; an empty set is logged (kind 21).
 void element_set_input();
 
+extern std::int32_t face_set_total; // entries of the face set table
+
+// Face set table (ip_face_set_id, ip_face_set_ptr, ip_face_set_list: face indices in line
+// order) from the SET_FACE commands; pass 2 also writes "[ FACE SETS ]" and binary info record
+// 2002 per set with faces. A corner that is no node stops the run (message 16); a line that
+// names no face ends it with "Invalid face with nodes:".
+void face_set_input(std::int32_t pass);
+
+// "[ PART SETS ]": per part set its id, title, mass, centre of gravity and parts; binary info
+// record 2004 (also for an empty set); an empty set is logged (kind 23). Needs the element
+// masses.
+void part_set_input();
+
+// Per-part element lists ip_part_eptr (part_total + 1 entries) and ip_part_elist ((index, type)
+// pairs; within a part from the last shell back to the first element of code 1).
+void part_element_list_build();
+
+// Binary info record 1001: the user ids of corners 1..4 of every face (0 for a triangle).
+void face_list_bnfo_write();
+
 } // namespace tervane

@@ -1,5 +1,6 @@
 #include "part_set_fixture.hpp"
 
+#include "input/include_transforms.hpp"
 #include "model/node_tables.hpp"
 
 #include <gmock/gmock.h>
@@ -38,6 +39,25 @@ TEST_F(NodeTable, NodesAreNumberedByIncreasingUserId) {
     double x[3];
     node_coord_by_id(30, x);
     EXPECT_EQ(x[0], 1.0);
+    EXPECT_EQ(x[2], 3.0);
+}
+
+TEST_F(NodeTable, IncludedNodesAreMovedIntoPlace) {
+    IncludeOwnData own;
+    own.scale = {2.0, 0.0, 0.0}; // x doubled, y and z kept
+    own.q = {10.0, 0.0, 0.0};
+    const std::int32_t include = include_record_compose(0, own);
+    node(1, 1.0);
+    node(2, 1.0, 0.0, include);
+    node_table_transform();
+    node_id_check();
+    node_table_build();
+    double x[3];
+    node_coord_by_id(1, x);
+    EXPECT_EQ(x[0], 1.0);
+    node_coord_by_id(2, x);
+    EXPECT_EQ(x[0], 12.0);
+    EXPECT_EQ(x[1], 2.0);
     EXPECT_EQ(x[2], 3.0);
 }
 

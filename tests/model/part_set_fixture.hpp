@@ -109,6 +109,7 @@ class CommandDataFixture : public pooltest::PoolFixture {
         tervane::command_records_clear();
         tervane::model_counts_reset();
         tervane::part_set_total = 0;
+        tervane::part_table_built = 0;
         tervane::element_set_total = 0;
         tervane::function_eval_reset();
         tervane::function_table_reserve(2);
