@@ -54,6 +54,10 @@ std::string directory_part(std::string_view name) {
     return k == std::string_view::npos ? std::string() : std::string(name.substr(0, k + 1));
 }
 
+bool is_absolute_name(std::string_view name) {
+    return !name.empty() && (name[0] == '/' || name[0] == '\\');
+}
+
 std::string slashes(std::string s) {
     for (char& c : s)
         if (c == '\\') c = '/';
@@ -260,7 +264,7 @@ void prepass_end_of_file() {
 
     if (level.lifts_suspension && prepass.queue_suspended > 0) --prepass.queue_suspended;
     prepass.levels.pop_back();
-    prepass.relative_dir.resize(prepass.levels.empty() ? 0 : prepass.levels.back().relative_length);
+    prepass.relative_dir = prepass.levels.empty() ? std::string() : prepass.levels.back().relative_dir;
 }
 
 void prepass_include(PrepassLine& l) {
@@ -302,7 +306,12 @@ void prepass_include(PrepassLine& l) {
     if (!found) msg_error(kIncludeContext, 1, file, line, 142, 1);
 
     const std::string file_name = name_of(name.text);
-    const std::string path = prepass.base_dir + prepass.relative_dir + file_name;
+    // An absolute name stands for itself, and so do the relative names below it.
+    const bool absolute_name = is_absolute_name(file_name);
+    const std::string path = absolute_name ? file_name
+                             : is_absolute_name(prepass.relative_dir)
+                                 ? prepass.relative_dir + file_name
+                                 : prepass.base_dir + prepass.relative_dir + file_name;
 
     if (binary) {
         prepass_append(l);
@@ -356,8 +365,11 @@ void prepass_include(PrepassLine& l) {
     const bool suspend = name.from_queue;
     level.lifts_suspension = suspend;
     if (suspend) ++prepass.queue_suspended;
-    prepass.relative_dir += directory_part(file_name);
-    level.relative_length = prepass.relative_dir.size();
+    if (absolute_name)
+        prepass.relative_dir = directory_part(file_name);
+    else
+        prepass.relative_dir += directory_part(file_name);
+    level.relative_dir = prepass.relative_dir;
     level.file = register_file(slashes(path), file, suspend ? 0 : line, offsets);
     prepass.levels.push_back(std::move(level));
     if (buffered) prepass.buffer = LineBufferState{1, 0, n};

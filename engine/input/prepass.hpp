@@ -43,7 +43,7 @@ struct OpenLevel {
     std::int32_t file = 0;                 // file index
     std::int32_t if_depth = 0;             // open ~if levels when the file was opened
     std::int32_t repeat_depth = 0;         // open ~repeat levels when the file was opened
-    std::size_t relative_length = 0;       // length of the relative directory in force
+    std::string relative_dir;              // directory of include names in force below this level
     std::array<std::int32_t, 5> offsets{}; // cumulative id offsets (node .. geometry)
     bool lifts_suspension = false;         // the include suspended the string queue
     std::string canonical;                 // canonical path, for the recursion test

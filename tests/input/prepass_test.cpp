@@ -254,3 +254,16 @@ TEST_F(Prepass, FailuresEndTheRun) {
 }
 
 } // namespace
+
+TEST_F(Prepass, AbsoluteIncludeNamesStandForThemselvesAndCarryTheirFolder) {
+    write("a/m.k", "*INCLUDE\n" + path("b/x.k") + "\n*AFTER\n");
+    write("b/x.k", "*X\n*INCLUDE\ny.k\n");
+    write("b/y.k", "*Y\n");
+    input_prepass({path("a/m.k")});
+    std::vector<std::string> keywords;
+    for (const Listed& l : main_list())
+        if (l.text == "*X" || l.text == "*Y" || l.text == "*AFTER") keywords.push_back(l.text);
+    EXPECT_EQ(keywords, (std::vector<std::string>{"*X", "*Y", "*AFTER"}));
+    EXPECT_EQ(text::trim_right(input_file_name(2)), path("b/x.k"));
+    EXPECT_EQ(text::trim_right(input_file_name(3)), path("b/y.k"));
+}
