@@ -153,6 +153,10 @@ TEST_F(KeywordReader, FieldFormsListsAndIdLines) {
     EXPECT_EQ(chars(27), std::string(160, ' '));
     EXPECT_EQ(command_position_count(27), 2);
 
+    // A list command without list lines still ends with the end markers.
+    EXPECT_EQ(ints(13), (std::vector<std::int32_t>{9, kListEndInt}));
+    EXPECT_EQ(chars(13), std::string(80, ' ') + "*");
+
     // d exponents read as numbers; in free format a sign after a digit is a subtraction.
     EXPECT_EQ(reals(40), (std::vector<double>{150.0, 25.0, 100.0, -2.0, 0, 0, 0, 0}));
 }
@@ -171,6 +175,10 @@ TEST_F(KeywordReader, IncludesGiveOffsetsTitlesAndRecords) {
     ASSERT_EQ(count(10), 2);
     EXPECT_EQ(ints(10), (std::vector<std::int32_t>{1, 2, 401, 0, 2, 1, 1, 401, 0, 3}));
     EXPECT_EQ(chars(10), text::field("outer/inner/web", 160) + text::field("outer/plate", 160));
+    // LOAD_FORCE (id line, so offset entry k + 1 is field k): the entity id takes the node
+    // offset named by the entity type before it, fields 4 and 6 the geometry offset, and the
+    // last field the record index.
+    EXPECT_EQ(ints(32), (std::vector<std::int32_t>{0, 0, 105, 1, 502, 503, 2}));
 }
 
 TEST_F(KeywordReader, ConversionBlocksNestAndClose) {

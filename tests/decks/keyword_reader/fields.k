@@ -19,4 +19,6 @@ $ the id line, then the data line
 6, 2, 3
 *SPRINGBACK
 1.5d2, 2.5D+1, 1e2, 1.0-3
+*SET_FACE
+9
 *END
