@@ -5,8 +5,11 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "model/function_eval.hpp"
+#include "model/function_math.hpp"
+#include "model/grid_maps.hpp"
 #include "model/id_maps.hpp"
 #include "model/run_phase.hpp"
+#include "model/tables.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +28,7 @@ namespace {
 
 constexpr std::int32_t W = kCurveRecordWords;
 constexpr std::int32_t kMaterialKeyword = 9;
+constexpr std::int32_t kFunctionKeywordId = 76;
 constexpr std::int32_t kPartRealWords = 1000;
 
 // Word w (from 1) of record n in an array whose element 1 is at [0].
@@ -395,9 +399,22 @@ bool curve_index_valid(std::int32_t n) {
     return n > 0 && n <= (data_phase != 0 ? curve_count : curve_entry_count);
 }
 
+double function_node_operand(std::int32_t mode, double a, double b, double c) {
+    if (mode == 1) return a;
+    if (mode != 2) return 0.0;
+    const std::int32_t k = node_u2i(expr_nint(a), kFunctionKeywordId);
+    return at(ip_node_velo, 3 * std::int64_t{k} - 2) * b * c;
+}
+
 void curve_services_install() {
     eval_services.curve_index = [](std::int32_t id) { return curve_index(id, 0); };
     eval_services.curve_value = [](std::int32_t k, double x) { return curve_value(k, x); };
+}
+
+void function_services_install() {
+    curve_services_install();
+    table_services_install();
+    map_services_install();
 }
 
 void curve_table_reset() {

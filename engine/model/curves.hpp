@@ -111,8 +111,16 @@ std::int32_t curve_integration_order(std::int32_t n);
 // bound is the number of curves.
 bool curve_index_valid(std::int32_t n);
 
+// Operand of the "fuser" intrinsic: mode 1 gives a; mode 2 the x-velocity of the node with
+// user id round(a) times b times c (an unknown node stops the run with message 16); any other
+// mode 0.
+double function_node_operand(std::int32_t mode, double a, double b, double c);
+
 // Installs curve_index and curve_value into the evaluator's services.
 void curve_services_install();
+// Installs the services of curves, tables and grid maps at once: the command reader needs the
+// tables before the model build makes the curves.
+void function_services_install();
 
 // Start values of the counts (a new run; tests).
 void curve_table_reset();

@@ -245,6 +245,17 @@ TEST_F(CurveLookup, ContextValuesAndPartCachesAreSet) {
     at(ip_part_rdata, 1056) = 5.0;
     at(ip_part_rdata, 1057) = 6.0;
     part_step_reset();
+
+    // "fuser": node 12 is internal node 2, moving with x-velocity 3.
+    db_resize(ip_node_u2i, 0, 12);
+    at(ip_node_u2i, 12) = 2;
+    node_id_max = 12;
+    db_resize(ip_node_velo, 0, 6);
+    at(ip_node_velo, 4) = 3.0;
+    EXPECT_EQ(function_node_operand(1, 7.0, 2.0, 5.0), 7.0);
+    EXPECT_EQ(function_node_operand(2, 12.0, 2.0, 5.0), 30.0);
+    EXPECT_EQ(function_node_operand(3, 12.0, 2.0, 5.0), 0.0);
+    node_id_max = 0;
     EXPECT_EQ(at(ip_part_rdata, 54), 0.0);
     EXPECT_EQ(at(ip_part_rdata, 1055), 0.0);
     EXPECT_EQ(at(ip_part_rdata, 1056), -1.0);
