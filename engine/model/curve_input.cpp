@@ -16,6 +16,7 @@
 #include "model/function_table.hpp"
 #include "model/id_maps.hpp"
 #include "model/parameters.hpp"
+#include "model/parts.hpp"
 #include "model/run_phase.hpp"
 
 #include <algorithm>
@@ -192,12 +193,6 @@ KeywordData keyword_data(std::int32_t keyword) {
     d.reals = ptr(rk);
     d.text = ptr(ck);
     return d;
-}
-
-std::string title_normalize(std::string_view title, std::int32_t& given) {
-    const std::string_view t = text::trim(title);
-    given = t.empty() ? 0 : 1;
-    return t.empty() ? std::string("-no title-") : std::string(t);
 }
 
 std::string curve_file_name(std::string_view pattern, std::int32_t id) {
@@ -443,8 +438,8 @@ void curve_input() {
         const std::int32_t id = word(k, 1);
         if (curve_id_generated(id)) continue;
         std::int32_t given = 0;
-        const std::string title =
-            title_normalize(text_at(c, (std::int64_t{kTitle} + 1) * (k - 1), kTitle), given);
+        const std::string title(text::trim_right(title_normalize(
+            text_at(c, (std::int64_t{kTitle} + 1) * (k - 1), kTitle), kTitle, given)));
         const std::int32_t pairs = word(k, 3) - word(k, 2) + 1;
         echo_title(text::field("  CURVE ID", 30), id, 30, 1);
         echo_string(text::field("  TITLE", 30), title, 30, kTitle);
@@ -528,8 +523,8 @@ void curve_input() {
 
         const bool echoed = !curve_id_generated(id);
         std::int32_t given = 0;
-        const std::string title =
-            title_normalize(text_at(f, std::int64_t{kFunctionText} * (m - 1), kTitle), given);
+        const std::string title(text::trim_right(title_normalize(
+            text_at(f, std::int64_t{kFunctionText} * (m - 1), kTitle), kTitle, given)));
         const std::string expression(ptr(ip_lc_expression) +
                                          std::int64_t{kCurveExpressionLength} * (n - 1),
                                      kCurveExpressionLength);

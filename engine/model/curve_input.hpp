@@ -4,7 +4,7 @@
 // "[ ANALYTICALLY DEFINED FUNCTIONS ]", a text file per curve and per sampled or scalar
 // function, the sampling of functions of time or of one material argument into pairs, and the
 // running-integral copies of the curves. Also the reading helpers shared by the other inputs of
-// this group (tables, grid maps, paths): the command data of one keyword and the title rule.
+// this group (tables, grid maps, paths): the command data of one keyword.
 //
 // Command data as the keyword reader stores it, per instance, in the keyword's sub-arrays of
 // ip_ikey, ip_rkey and ip_ckey (a list command ends its instance with -14378, -1e20 and "*"):
@@ -50,10 +50,6 @@ struct KeywordData {
     std::int32_t count = 0;
 };
 KeywordData keyword_data(std::int32_t keyword);
-
-// A command title left-adjusted and trimmed; "-no title-" when blank. given: whether the title
-// held any non-blank character.
-std::string title_normalize(std::string_view title, std::int32_t& given);
 
 // The number of pairs to reserve in ip_lc_val; sets curve_id_max over curves and functions.
 std::int64_t curve_id_map_build();

@@ -6,6 +6,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
+#include "input/include_transforms.hpp"
 #include "model/curve_input.hpp"
 #include "model/id_maps.hpp"
 
@@ -90,6 +91,7 @@ void path_input() {
     std::int32_t next = 1; // next point
     for (std::int32_t k = 1; k <= d.count; ++k) {
         const std::int32_t id = d.ints[std::int64_t{kPathInts} * (k - 1)];
+        const std::int32_t include = d.ints[std::int64_t{kPathInts} * (k - 1) + 1];
         if (id < 1) msg_error_entity(kPathKeyword, k, 0, 0, 10, 1, id, 0, 0);
         for (std::int32_t j = 1; j < k; ++j)
             if (word(j, 1) == id) msg_error_entity(kPathKeyword, k, 0, 0, 23, 1, id, 0, 0);
@@ -101,6 +103,7 @@ void path_input() {
             double x[3] = {};
             for (int c = 0; c < 3 && stream < d.real_count && d.reals[stream] != kListEndReal; ++c)
                 x[c] = d.reals[stream++];
+            include_point_transform(x, include);
             double* to = ptr(ip_lc3d_val) + 3 * std::int64_t{next - 1};
             std::copy(x, x + 3, to);
             if (next > word(k, 2)) {

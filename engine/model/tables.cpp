@@ -6,9 +6,12 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
+#include "input/prepass.hpp"
+#include "input/prepass_collections.hpp"
 #include "model/curve_input.hpp"
 #include "model/function_eval.hpp"
 #include "model/id_maps.hpp"
+#include "model/parts.hpp"
 #include "model/run_phase.hpp"
 
 #include <algorithm>
@@ -20,7 +23,6 @@
 namespace tervane {
 
 std::int32_t table_source_switch = -1;
-std::int32_t table_prepass_id_offset = 0;
 
 namespace {
 
@@ -102,10 +104,12 @@ class RawTables {
 };
 
 double prepass_value(std::int32_t id, std::int32_t row, std::int32_t column) {
-    const std::int64_t tables = room(ip_table_idata) / kPrepassInts;
+    const std::int64_t tables =
+        std::min<std::int64_t>(prepass_table_count, room(ip_table_idata) / kPrepassInts);
+    const std::int32_t offset = prepass_current_offsets()[4];
     for (std::int64_t t = 0; t < tables; ++t) {
         const std::int32_t* w = ptr(ip_table_idata) + kPrepassInts * t;
-        if (w[0] != id + table_prepass_id_offset) continue;
+        if (w[0] != id + offset) continue;
         const std::int32_t before = w[2], rows = w[3] - w[2];
         if (row < 1 || row > rows || column < 1 || column > kRowReals) return 0.0;
         const std::int64_t i = std::int64_t{kRowReals} * (before + row - 1) + column;
@@ -143,7 +147,7 @@ void table_input(std::int32_t pass, std::int64_t& values) {
                 if (word(j, 1) == t.id)
                     msg_error_entity(kTableKeyword, k, 0, 0, 214, 1, t.id, t.include, 5);
             std::int32_t given = 0;
-            title_normalize(raw.text(t.first_text, kTitle), given);
+            title_normalize(raw.text(t.first_text, kTitle), kTitle, given);
             word(k, 1) = t.id;
             word(k, 2) = t.columns;
             word(k, 3) = t.rows;
@@ -159,7 +163,7 @@ void table_input(std::int32_t pass, std::int64_t& values) {
         std::int32_t given = 0;
         echo_title(text::field("  TABLE ID", 30), t.id, 30, 1);
         echo_string(text::field("  TITLE", 30),
-                    title_normalize(raw.text(t.first_text, kTitle), given), 30, kTitle);
+                    title_normalize(raw.text(t.first_text, kTitle), kTitle, given), 30, kTitle);
         const std::int64_t first = word(k, 4);
         for (std::int32_t r = 1; r <= t.rows; ++r) {
             std::string line = text::field(r == 1 ? "  Table data:" : "", 30);
@@ -303,7 +307,6 @@ void table_services_install() {
 void tables_reset() {
     table_total = 0;
     table_source_switch = -1;
-    table_prepass_id_offset = 0;
 }
 
 } // namespace tervane

@@ -2,9 +2,10 @@
 // Tables (*TABLE): small grids of numbers or texts, up to 16 columns, any number of rows, read
 // cell by cell by the "table" intrinsic and interpolated with the first row and column as axes
 // by "table_fcn". A cell is served from one of three sources, by how far the run has come:
-//   1. while the pre-pass reads the command files: the pre-pass rows (ip_table_idata holds four
-//      integers per table: id, columns, rows stored before it, its last row; ip_table_val rows
-//      of 16 reals), the id shifted by table_prepass_id_offset;
+//   1. while the pre-pass reads the command files: the pre-pass rows (input/prepass_collections:
+//      ip_table_idata holds four integers per table: id, columns, rows stored before it, its last
+//      row; ip_table_val rows of 16 reals), the id shifted by the geometry id offset of the file
+//      being read;
 //   2. after the pre-pass, before the model build made the tables: the *TABLE command data;
 //   3. afterwards: the table records.
 //
@@ -33,8 +34,6 @@ inline constexpr double text_cell_marker = -789987.0;
 // The number of built tables is table_total (model/id_maps.hpp), the lookup table_u2i.
 // -1 at start; the driver sets 0 once the pre-pass has ended.
 extern std::int32_t table_source_switch;
-// The table-id offset of the include file the pre-pass is reading.
-extern std::int32_t table_prepass_id_offset;
 
 // Pass 1 writes "[ TABLES ]", checks the tables and fills the records, growing `values` by the
 // cells of each; pass 2 copies values and texts and writes the echo blocks. Errors stop the

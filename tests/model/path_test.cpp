@@ -3,6 +3,7 @@
 
 #include "curve_fixture.hpp"
 
+#include "input/include_transforms.hpp"
 #include "model/id_maps.hpp"
 #include "model/paths.hpp"
 
@@ -20,9 +21,9 @@ class Path : public modeltest::CurveFixture {
         paths_reset();
         CurveFixture::TearDown();
     }
-    void path(std::int32_t id, std::vector<double> points) {
+    void path(std::int32_t id, std::vector<double> points, std::int32_t include = 0) {
         points.push_back(-1.0e20);
-        command(kPathKeyword, {id, 0, -14378}, points, field("", 80) + "*");
+        command(kPathKeyword, {id, include, -14378}, points, field("", 80) + "*");
     }
     static std::vector<double> position(std::int32_t id, double s, std::int32_t mode) {
         double p[3] = {-1, -1, -1};
@@ -103,6 +104,19 @@ TEST_F(Path, NearestPointsOfTheWholePathAndOfEachPiece) {
     EXPECT_EQ(std::vector<double>(feet + 3, feet + 6), (std::vector<double>{10, 1, 0}));
     EXPECT_EQ(std::vector<double>(directions + 3, directions + 6), (std::vector<double>{0, 1, 0}));
     EXPECT_EQ(path_nearest_points(r, 1, distances, directions, feet, 1), 1);
+}
+
+TEST_F(Path, PointsOfAnIncludedFileAreTransformed) {
+    IncludeRecord shifted = include_record_identity();
+    shifted.reals[0] = 10.0; // x0 = (10, 0, 0), A = 2 I
+    for (int i : {3, 7, 11})
+        shifted.reals[static_cast<std::size_t>(i)] = 2.0;
+    const std::int32_t include = include_record_append(shifted);
+    path(2, {0, 0, 0, 1, 0, 0}, include);
+    paths_setup();
+    EXPECT_EQ(position(2, 1.0, 1), (std::vector<double>{12, 0, 0}));
+    EXPECT_DOUBLE_EQ(at(ip_lc3d_length, 2), 2.0);
+    include_records_clear();
 }
 
 TEST_F(Path, InputErrorsStopTheRun) {

@@ -3,6 +3,7 @@
 
 #include "curve_fixture.hpp"
 
+#include "input/prepass_collections.hpp"
 #include "model/id_maps.hpp"
 #include "model/run_phase.hpp"
 #include "model/tables.hpp"
@@ -101,8 +102,7 @@ TEST_F(Table, CellsWhileTheCommandFilesAreReadComeFromTheRawDataOrThePrepass) {
     EXPECT_EQ(codes[0], 'l');
     EXPECT_EQ(table_value(3, 0, 1, nullptr), 0.0);
 
-    // The pre-pass rows: id, columns, rows before, last row; ids shifted by the include's
-    // table-id offset.
+    // The pre-pass rows: id (with the include's offset), columns, rows before, last row.
     data_phase = -1;
     table_source_switch = -1;
     const std::int32_t prepass[] = {107, 3, 0, 2, 108, 2, 2, 3};
@@ -112,15 +112,15 @@ TEST_F(Table, CellsWhileTheCommandFilesAreReadComeFromTheRawDataOrThePrepass) {
     at(ip_table_val, 2) = 1.5;  // table 107, row 1, column 2
     at(ip_table_val, 17) = 2.5; // table 107, row 2, column 1
     at(ip_table_val, 34) = 3.5; // table 108, row 1, column 2
-    table_prepass_id_offset = 100;
-    EXPECT_EQ(table_value(7, 1, 2, nullptr), 1.5);
-    EXPECT_EQ(table_value(7, 2, 1, nullptr), 2.5);
-    EXPECT_EQ(table_value(8, 1, 2, nullptr), 3.5);
-    EXPECT_EQ(table_value(8, 2, 1, nullptr), 0.0); // beyond its last row
-    EXPECT_EQ(table_value(9, 1, 1, nullptr), 0.0);
+    prepass_table_count = 2;
+    EXPECT_EQ(table_value(107, 1, 2, nullptr), 1.5);
+    EXPECT_EQ(table_value(107, 2, 1, nullptr), 2.5);
+    EXPECT_EQ(table_value(108, 1, 2, nullptr), 3.5);
+    EXPECT_EQ(table_value(108, 2, 1, nullptr), 0.0); // beyond its last row
+    EXPECT_EQ(table_value(7, 1, 1, nullptr), 0.0);
+    prepass_table_count = 0;
 
     // Through the evaluator.
-    table_prepass_id_offset = 0;
     data_phase = 1;
     table_source_switch = 0;
     EXPECT_EQ(value("table(3,1,2)"), 6.0);
