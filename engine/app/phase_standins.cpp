@@ -38,7 +38,6 @@ std::int32_t sms_mode = 0;
 std::array<std::int32_t, 8> gpu_phase_switches{};
 std::int32_t gpu_element_switch = 1;
 double dt_upper_limit = 1.0e20;
-std::int32_t curve_id_base = 10'000'000;
 
 
 void phase_standins_reset() {
@@ -53,7 +52,6 @@ void phase_standins_reset() {
     gpu_phase_switches.fill(0);
     gpu_element_switch = 1;
     dt_upper_limit = 1.0e20;
-    curve_id_base = 10'000'000;
 }
 
 // With no element, particle or other kind that limits it, the critical step is unbounded and
@@ -130,9 +128,6 @@ void springback_monitor_update() {}
 void time_integration_step() {}
 void node_normals_update() {}
 void python_sensor_update() {}
-void curve_step_flags_reset() {}
-void curve_update_all() {}
-void part_step_reset() {}
 void geometry_step_reset() {}
 void fragments_update() {}
 void detonation_trigger() {}

@@ -8,6 +8,8 @@
 //
 // Main thread only, except where a comment says otherwise.
 
+#include "model/curves.hpp" // curve_step_flags_reset, curve_update_all, part_step_reset
+
 #include <array>
 #include <cstdint>
 
@@ -51,7 +53,6 @@ inline constexpr int kGpuCfd = 4;
 extern std::array<std::int32_t, 8> gpu_phase_switches;
 extern std::int32_t gpu_element_switch; // 1 at start; cleared when the GPU cannot do the stress
 extern double dt_upper_limit;           // upper limit of the time step; 1.0e20 none
-extern std::int32_t curve_id_base;      // curve ids are checked from here up
 
 // Every value above back to its start value.
 void phase_standins_reset();
@@ -112,9 +113,6 @@ void springback_monitor_update();
 void time_integration_step();
 void node_normals_update();
 void python_sensor_update();
-void curve_step_flags_reset();
-void curve_update_all();
-void part_step_reset();
 void geometry_step_reset();
 void fragments_update();
 void detonation_trigger();
