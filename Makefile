@@ -3,7 +3,9 @@ BUILD    ?= build
 TYPE     ?= Release
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc)
-ARGS     ?= --benchmark t1
+# The built-in benchmark decks need mesh, material and part commands that the model build does
+# not handle yet (they stop naming the command): run the settings-only deck meanwhile.
+ARGS     ?= -i $(CURDIR)/tests/decks/app/settings_only.k
 RUN_DIR  ?= $(BUILD)/run
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DTERVANE_WERROR=$(WERROR)

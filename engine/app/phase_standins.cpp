@@ -104,7 +104,7 @@ void rigid_shape_contact() {}
 void result_output(std::int32_t) {}
 void result_text_output() {}
 void external_faces_update(std::int32_t) {}
-void element_sizes_update() {}
+void element_sizes_update() { timer_start_(kTimerTimeStep); }
 void shell_forces() {}
 void powder_burn_step(std::int32_t) {}
 void node_flags_update() {}

@@ -18,6 +18,7 @@
 #include "core/pools.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
+#include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
 #include "model/model_build.hpp"
 #include "model/model_counts.hpp"
@@ -222,7 +223,7 @@ void read_command_files(DriverState& d) {
     // command.
     std::vector<std::string> names(d.input_names.begin(), d.input_names.begin() + d.input_count);
     input_prepass(names);
-    not_available("reading command files");
+    input_read_keywords();
 }
 
 void common_tail(const SolverArguments& args) {

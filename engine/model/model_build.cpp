@@ -20,9 +20,11 @@ namespace {
 
 constexpr std::int32_t kUnitSystem = 82;
 
-// Keywords whose commands the build handles today: the run-wide settings.
-constexpr std::int32_t kBuilt[] = {21 /* TIME */, 36 /* OUTPUT */, 42 /* DEBUG */, 43 /* SMP */,
-                                   kUnitSystem, 130 /* VELOCITY_CAP */};
+// Keywords whose commands the build handles today: the run-wide settings, and the transforms
+// that the reader has already turned into include records.
+constexpr std::int32_t kBuilt[] = {21 /* TIME */,       36 /* OUTPUT */,        42 /* DEBUG */,
+                                   43 /* SMP */,        74 /* TRANSFORM */,     kUnitSystem,
+                                   130 /* VELOCITY_CAP */, 142 /* TRANSFORM_END */};
 
 bool built(std::int32_t k) {
     for (std::int32_t b : kBuilt)

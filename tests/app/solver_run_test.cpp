@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 using namespace tervane;
@@ -85,4 +88,75 @@ TEST(SolverRun, InvalidPythonModeStopsBeforeAnythingIsDeleted) {
     run_program(TERVANE_EXE, {"--python-mode", "Disabled", "-i", "deck.k", "-o", "out"}, dir.str());
     for (const char* s : stale) EXPECT_FALSE(fs::exists(dir.path() / s)) << s;
     EXPECT_TRUE(fs::exists(dir.path() / "out/tervane.info"));
+}
+
+TEST(SolverRun, SettingsOnlyDeckRunsToTheEnd) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    write(dir.path() / "out/tervane.err", "old");
+    write(dir.path() / ".tervane.command", "k");
+    const std::string deck = std::string(TERVANE_TEST_DECKS) + "/app/settings_only.k";
+    const auto res = run_program(TERVANE_EXE, {"-i", deck, "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    EXPECT_EQ(res.err, "");
+    EXPECT_NE(res.out.find("\n TERVANE Solver, version 11.0.2 ["), std::string::npos);
+    EXPECT_NE(res.out.find("\n Used CPU memory:"), std::string::npos);
+    EXPECT_NE(res.out.find(" Time, dt:"), std::string::npos);
+    EXPECT_NE(res.out.find(" Termination at time "), std::string::npos);
+    EXPECT_NE(res.out.find("\n TIMING INFORMATION\n initialization"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "out/tervane.err"));
+    EXPECT_FALSE(fs::exists(dir.path() / ".tervane.command"));
+
+    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    EXPECT_EQ(info.substr(0, 30), std::string(29, '-') + "|");
+    for (const char* block :
+         {"\n TERVANE Solver, version 11.0.2 (build 5791) [", "\n[ UNITS ]\n", "\n[ TIME ]\n",
+          "\n  Termination time            0.001\n", "\n  Time step scale factor      0.9\n",
+          "\n[ OUTPUT ]\n", "\n[ MEMORY USAGE ]\n\n  CPU: ", "\n[ GPU ACCELERATION ]\n",
+          "\n Termination at time ", "\n TIMING INFORMATION\n"})
+        EXPECT_NE(info.find(block), std::string::npos) << block << "\n" << info;
+    // The date line again after the loop.
+    EXPECT_NE(info.find(std::string(29, '-') + "|", 30), std::string::npos);
+
+    // A check mask of 0 only switches the echo off: no echo files at all.
+    fs::remove_all(dir.path() / "out");
+    fs::create_directory(dir.path() / "out");
+    const auto quiet = run_program(TERVANE_EXE, {"-i", deck, "-o", "out", "m=0"}, dir.str());
+    EXPECT_EQ(quiet.exitCode, 0) << quiet.out << quiet.err;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+    EXPECT_NE(quiet.out.find(" Termination at time "), std::string::npos);
+    // A positive mask ends the run after the first cycle's force phases, with exit code 0.
+    const auto check = run_program(TERVANE_EXE, {"-i", deck, "-o", "out", "m=1"}, dir.str());
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_EQ(check.out.find("Termination at time"), std::string::npos);
+}
+
+TEST(SolverRun, RunControlFileEndsALongRun) {
+    TempDir dir;
+    // Steps of at most 1e-9 over one second: far more cycles than the test waits for.
+    write(dir.path() / "long.k", "*UNIT_SYSTEM\nSI\n*TIME\n1.0, 0, 0, 1.0e-9\n*END\n");
+    for (const char* word : {"kill", "terminate"}) {
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            // The driver deletes a stale file at start; write until the run has gone.
+            for (int i = 0; i < 300 && !done; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                write(dir.path() / ".tervane.command", word);
+            }
+        });
+        const auto res = run_program(TERVANE_EXE, {"-i", "long.k"}, dir.str());
+        done = true;
+        writer.join();
+        fs::remove(dir.path() / ".tervane.command");
+        EXPECT_EQ(res.exitCode, 0) << word << res.err;
+        if (std::string(word) == "kill") {
+            EXPECT_NE(res.out.find(" Simulation killed at time"), std::string::npos);
+            EXPECT_EQ(res.out.find("TIMING INFORMATION"), std::string::npos);
+            EXPECT_NE(slurp(dir.str() + "/tervane.info").find(" Simulation killed at time"),
+                      std::string::npos);
+        } else {
+            EXPECT_NE(res.out.find(" Termination at time "), std::string::npos);
+            EXPECT_NE(res.out.find("TIMING INFORMATION"), std::string::npos);
+        }
+    }
 }

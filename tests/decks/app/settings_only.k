@@ -1,0 +1,5 @@
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-3
+*END
