@@ -1,8 +1,12 @@
 #include "model/element_connectivity.hpp"
 
+#include "app/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
+#include "model/node_ids.hpp"
 #include "model/user_exports.hpp"
+
+#include <cstdio>
 
 namespace tervane {
 
@@ -75,6 +79,19 @@ std::int32_t element_lone_corner_count(std::int32_t e, std::int32_t t) {
         ++lone;
     }
     return lone;
+}
+
+void element_find_at_node(const double* point, std::int32_t n, double* natural,
+                          std::int32_t& element, std::int32_t& type) {
+    element = 0;
+    type = 0;
+    for (int k = 0; k < 4; ++k)
+        natural[k] = 0.0;
+    std::fprintf(stderr,
+                 " Error: locating point (%g, %g, %g) in the elements around node %d needs the "
+                 "inverse mapping of solid elements, which this build does not have\n",
+                 point[0], point[1], point[2], node_i2u(n));
+    program_exit_(1);
 }
 
 } // namespace tervane

@@ -44,4 +44,11 @@ void node_split_members(std::int32_t n, std::int32_t* nodes, std::int32_t& count
 // 0 for codes other than 1..9.
 std::int32_t element_lone_corner_count(std::int32_t e, std::int32_t t);
 
+// The first solid element around the node that contains the point, with the point's natural
+// coordinates in it (element and type 0 when none). Locating a point needs the inverse
+// isoparametric map of the solid families; until that is part of the program the query ends
+// the run with an error that names it.
+void element_find_at_node(const double* point, std::int32_t n, double* natural,
+                          std::int32_t& element, std::int32_t& type);
+
 } // namespace tervane

@@ -89,5 +89,14 @@ TEST_F(Connectivity, SplitGroupsAndMembers) {
     EXPECT_EQ(one[1], -1);
 }
 
+TEST_F(Connectivity, PointLocationStopsWithAClearError) {
+    const double point[3] = {1, 0.5, 1.5};
+    double natural[4];
+    std::int32_t e = -1, t = -1;
+    EXPECT_EXIT(element_find_at_node(point, 1, natural, e, t), ::testing::ExitedWithCode(1),
+                "locating point \\(1, 0.5, 1.5\\) in the elements around node 101 needs the "
+                "inverse mapping");
+}
+
 } // namespace
 } // namespace elementtest
