@@ -8,6 +8,7 @@
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/unit_tags.hpp"
+#include "input/command_parameters.hpp"
 #include "input/command_source.hpp"
 #include "input/data_lines.hpp"
 #include "input/directives.hpp"
@@ -393,6 +394,7 @@ void prepass_reset() {
     prepass.line_counters.assign(1, 0);
     prepass.file_offsets.assign(1, {});
     repeat_table_reset();
+    parm_declarations_clear();
     parm_scope_current = command_context.scope;
     prepass_collections_start();
 }

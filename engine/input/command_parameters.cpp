@@ -15,10 +15,17 @@
 #include <algorithm>
 #include <array>
 #include <iostream>
+#include <vector>
 
 namespace tervane {
 
 namespace {
+
+struct Declaration {
+    std::string text;
+    std::int32_t file, line, concealed;
+};
+std::vector<Declaration> declarations; // of parm_declare, in order
 
 constexpr std::int32_t kCurveReference = 235; // operation code of crv/fcn references
 constexpr std::int32_t kScratchSlot = 1;
@@ -272,6 +279,7 @@ ParmLine parm_define_line(std::string_view raw, std::int32_t transform, std::int
 
 std::int32_t parm_declare(std::string_view text, std::int32_t file, std::int32_t line,
                           std::int32_t concealed) {
+    declarations.push_back({std::string(text), file, line, concealed});
     const std::string s = text::adjustl(text);
     std::size_t end = 0;
     while (end < s.size() && s[end] != ',' && s[end] != ' ' && s[end] != '\0')
@@ -289,6 +297,24 @@ std::int32_t parm_declare(std::string_view text, std::int32_t file, std::int32_t
     at(ip_parm_line, p) = line;
     parm_concealed_set(p, concealed);
     return p;
+}
+
+void parm_declarations_replay() {
+    const std::vector<Declaration> kept = std::move(declarations);
+    declarations.clear();
+    for (const Declaration& d : kept) {
+        const std::string s = text::adjustl(d.text);
+        const std::string name = s.substr(0, std::min(s.find_first_of(", "), s.size()));
+        const bool known = find_entry(name, [](std::int32_t q) { return scope_of(q) <= 0; }) != 0;
+        if (known)
+            declarations.push_back(d);
+        else
+            parm_declare(d.text, d.file, d.line, d.concealed);
+    }
+}
+
+void parm_declarations_clear() {
+    declarations.clear();
 }
 
 void parm_description_store(std::int32_t p, std::string_view line, std::int32_t first_quote,

@@ -59,6 +59,13 @@ std::int32_t parm_trailing_quantity(std::string_view line, std::int32_t* column 
 std::int32_t parm_declare(std::string_view text, std::int32_t file, std::int32_t line,
                           std::int32_t concealed);
 
+// The design variables declared so far are kept, so that a reader that starts the parameter
+// table anew can declare them again (in declaration order, each once): the table reset of the
+// keyword reader would otherwise lose them. parm_declarations_clear forgets them (start of the
+// pre-pass).
+void parm_declarations_replay();
+void parm_declarations_clear();
+
 // Copies the characters strictly between columns first_quote and last_quote (from 1) of line
 // into the description of p (80 characters at most).
 void parm_description_store(std::int32_t p, std::string_view line, std::int32_t first_quote,

@@ -285,7 +285,7 @@ void prepass_data_line(PrepassLine& l) {
     if (prepass.skip_mode == 1) return;
 
     // Design variables: the third and later lines of *OPTIMIZATION_GA that are no titles.
-    if (prepass.optimisation_mode != 0 && c != '"' && ++prepass.optimisation_lines >= 3)
+    if (prepass.optimisation_mode != 0 && c != '"' && c != '~' && ++prepass.optimisation_lines >= 3)
         parm_declare(l.text, l.file, l.line, concealment_depth > 0 ? 1 : 0);
 
     if (prepass.element_mode != 0 && c != '~') {

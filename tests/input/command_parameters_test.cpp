@@ -130,6 +130,7 @@ TEST_F(CommandParameters, TrailingQuantityScalesFromTheSourceSystem) {
 }
 
 TEST_F(CommandParameters, DeclaredDesignVariables) {
+    parm_declarations_clear();
     const std::int32_t p = parm_declare("  thick, 1.0, 5.0", 2, 40, 1);
     EXPECT_EQ(parm_name(p), "thick");
     EXPECT_EQ(at(ip_parm_name, 40LL * (p - 1) + 6), 0); // blank stored as 0
@@ -137,6 +138,20 @@ TEST_F(CommandParameters, DeclaredDesignVariables) {
     EXPECT_EQ(at(ip_parm_size, p), 1);
     EXPECT_EQ(value(p), 0.0);
     EXPECT_EQ(at(ip_parm_line, p), 40);
+
+    // A reader that starts the table anew gets the variables back, once.
+    parm_declare("width 2 6", 2, 41, 0);
+    parm_count = 1;
+    parm_declarations_replay();
+    parm_declarations_replay();
+    ASSERT_EQ(parm_count, 3);
+    EXPECT_EQ(parm_name(2), "thick");
+    EXPECT_EQ(parm_name(3), "width");
+    EXPECT_EQ(at(ip_parm_line, 3), 41);
+    parm_declarations_clear();
+    parm_count = 1;
+    parm_declarations_replay();
+    EXPECT_EQ(parm_count, 1);
 }
 
 using CommandParametersDeath = CommandParameters;
