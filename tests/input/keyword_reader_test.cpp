@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,18 @@ TEST_F(KeywordReader, CommandsOfTheInputParserArePassedOver) {
     EXPECT_EQ(repeat_cycle_counters[1], 3);
     EXPECT_EQ(convert_from_system, 2);
     EXPECT_EQ(reals(21), (std::vector<double>{1.0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(KeywordReader, FunctionKeepsItsScopeAndExpression) {
+    read("function.k");
+    // Id, field 8 the parameter scope of the command line (1, the file's own), field 9 the
+    // record index; two reals and the 100 operand values of the expression; title and text.
+    ASSERT_EQ(count(76), 1);
+    EXPECT_EQ(ints(76), (std::vector<std::int32_t>{7, 0, 0, 0, 0, 1, 0}));
+    const std::vector<double> r = reals(76);
+    ASSERT_EQ(r.size(), 102u);
+    EXPECT_NE(std::find(r.begin() + 2, r.end(), 2.0), r.end()); // the value of %a
+    EXPECT_EQ(chars(76), text::field("f of t", 160) + text::field("sin(%a*t)", 160));
 }
 
 // The run ends with a message on the console; the death test reads standard error.
