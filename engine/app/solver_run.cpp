@@ -20,11 +20,13 @@
 #include "core/units.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
+#include "model/curves.hpp"
 #include "model/model_build.hpp"
 #include "model/model_counts.hpp"
 #include "model/parameters.hpp"
 #include "model/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "model/tables.hpp"
 #include "output/binary_store.hpp"
 #include "output/result_files.hpp"
 #include "python/python_code.hpp"
@@ -222,7 +224,11 @@ void read_command_files(DriverState& d) {
     // The newer input parser does not exist in this build: the classic reader reads every
     // command.
     std::vector<std::string> names(d.input_names.begin(), d.input_names.begin() + d.input_count);
+    // Expressions in the command files read tables; cells come from the pre-pass rows until it
+    // ends, then from the table commands.
+    function_services_install();
     input_prepass(names);
+    table_source_switch = 0;
     input_read_keywords();
 }
 

@@ -16,6 +16,8 @@
 //                   reals: value at zero, value at time, 99 operand values, no-conversion flag
 //                   text: 160-character title, 160-character expression
 
+#include "input/field_reader.hpp" // kListEndInt, kListEndReal
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,9 +31,6 @@ inline constexpr std::int32_t kCurveInts = 5;
 inline constexpr std::int32_t kFunctionInts = 7;
 inline constexpr std::int32_t kFunctionReals = 102;
 inline constexpr std::int32_t kFunctionText = 320;
-// End marks of a list command's instance.
-inline constexpr std::int32_t kListEndInt = -14378;
-inline constexpr double kListEndReal = -1.0e20;
 
 // Curve and function ids from generated_id_base up to it plus 10,000,000 belong to definitions
 // that the input conversion generates: built like the others, never echoed, no files.

@@ -8,7 +8,11 @@
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/field_reader.hpp"
+#include "model/curve_input.hpp"
+#include "model/grid_maps.hpp"
+#include "model/paths.hpp"
 #include "model/run_settings.hpp"
+#include "model/tables.hpp"
 
 #include <iostream>
 
@@ -20,11 +24,14 @@ namespace {
 
 constexpr std::int32_t kUnitSystem = 82;
 
-// Keywords whose commands the build handles today: the run-wide settings, and the transforms
-// that the reader has already turned into include records.
+// Keywords whose commands the build handles today: the run-wide settings, the transforms
+// that the reader has already turned into include records, and curves, functions, tables,
+// grid maps and paths.
 constexpr std::int32_t kBuilt[] = {21 /* TIME */,       36 /* OUTPUT */,        42 /* DEBUG */,
                                    43 /* SMP */,        74 /* TRANSFORM */,     kUnitSystem,
-                                   130 /* VELOCITY_CAP */, 142 /* TRANSFORM_END */};
+                                   130 /* VELOCITY_CAP */, 142 /* TRANSFORM_END */,
+                                   23 /* CURVE */,      76 /* FUNCTION */,      145 /* TABLE */,
+                                   149 /* MAP */,       62 /* PATH */};
 
 bool built(std::int32_t k) {
     for (std::int32_t b : kBuilt)
@@ -70,6 +77,11 @@ void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
     thread_count_read();
     time_settings_read();
     output_settings_read();
+    // Grid maps, tables, paths, then curves and functions (sampling needs the termination time).
+    maps_setup();
+    tables_setup();
+    paths_setup();
+    curves_setup();
 }
 
 } // namespace tervane
