@@ -8,11 +8,13 @@
 #include "input/prepass_collections.hpp"
 #include "model/function_fixture.hpp"
 #include "model/parameters.hpp"
+#include "model/tables.hpp"
 #include "python/python_code.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -165,7 +167,9 @@ TEST_F(Directives, ElementCommandsAreConverted) {
 }
 
 TEST_F(Directives, CollectionsOfTheKeywordModes) {
-    write("inc.k", "*TABLE\n7, 2\n1.0, 2.0\n");
+    // The included file reads its own table 7 (stored as 107) in a condition.
+    write("inc.k", "*TABLE\n7, 2\n1.0, 2.0\n~if [table(7, 1, 2) == 2]\n*SEEN\n~end_if\n");
+    table_services_install();
     const std::vector<std::string> got =
         run("*DEBUG\n"
             "*INCLUDE\ninc.k\n0,0,0,0,0,0,0,100\n"
@@ -174,6 +178,7 @@ TEST_F(Directives, CollectionsOfTheKeywordModes) {
     EXPECT_EQ(solver_debug_counter, 999);
     EXPECT_EQ(at(ip_table_idata, 1), 107);
     EXPECT_EQ(at(ip_table_val, 2), 2.0);
+    EXPECT_NE(std::find(got.begin(), got.end(), "*SEEN"), got.end());
     EXPECT_NE(parm("thick"), 0);
     EXPECT_NE(parm("width"), 0);
     EXPECT_EQ(parm("1"), 0);
