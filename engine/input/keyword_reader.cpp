@@ -123,7 +123,10 @@ std::int32_t transform_context(TransformChain& chain) {
 }
 
 void input_read_keywords() {
+    // The *PARAMETER commands define their parameters again, in command order; only the seed
+    // and the design variables the pre-pass declared stay.
     parm_count = std::min<std::int32_t>(parm_count, 1);
+    parm_declarations_replay();
     convert_from_system = current_unit_system;
     // Record n follows chain event n, so the records start again with the chain.
     include_records_clear();

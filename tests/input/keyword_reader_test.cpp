@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "core/unit_tags.hpp"
 #include "core/units.hpp"
+#include "input/command_parameters.hpp"
 #include "input/command_records.hpp"
 #include "input/command_source.hpp"
 #include "input/field_reader.hpp"
@@ -223,6 +224,15 @@ TEST_F(KeywordReader, FunctionKeepsItsScopeAndExpression) {
     ASSERT_EQ(r.size(), 102u);
     EXPECT_NE(std::find(r.begin() + 2, r.end(), 2.0), r.end()); // the value of %a
     EXPECT_EQ(chars(76), text::field("f of t", 160) + text::field("sin(%a*t)", 160));
+}
+
+TEST_F(KeywordReader, DesignVariablesOutliveTheParameterReset) {
+    input_prepass({kDecks + "block.k"});
+    parm_declare("thick", 1, 1, 0); // as the pre-pass declares a design variable
+    input_read_keywords();
+    ASSERT_EQ(parm_count, 3);
+    EXPECT_EQ(parm_name(2), "thick");
+    EXPECT_EQ(parm_name(3), "t_end");
 }
 
 // The run ends with a message on the console; the death test reads standard error.
