@@ -9,7 +9,7 @@
 #include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "gpu/solver_entry.hpp"
-#include "model/function_eval.hpp"
+#include "model/curves.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_boundaries.hpp"
 #include "model/run_phase.hpp"
@@ -35,16 +35,7 @@ std::int32_t erosion_marker = 0;
 
 float contact_seconds = 0.0f;
 
-// Value of curve-table entry n at x. Function references only exist once the curve table
-// does, which installs its service; without it they cannot have been resolved.
-double curve_at(std::int32_t n, double x) {
-    if (eval_services.curve_value == nullptr) {
-        std::cerr << "tervane: a time or output function needs the curve table, which this "
-                     "build does not have\n";
-        program_exit_(1);
-    }
-    return eval_services.curve_value(n, x);
-}
+double curve_at(std::int32_t n, double x) { return curve_value(n, x); }
 
 void take_previous() {
     previous_cycle = PreviousCycle{time_data[7], time_data[0], time_data[1]};

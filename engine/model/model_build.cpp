@@ -72,16 +72,18 @@ void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
     }
     debug_flags = keyword_counts[41] > 0 ? at(sub(ip_ikey, 42), 1) : 0; // *DEBUG
     unit_system_read();
+    // Grid maps, tables, paths, then curves and functions; sampling needs the termination time,
+    // and the time and output settings resolve their function references in the curve table.
+    termination_time_read();
+    maps_setup();
+    tables_setup();
+    paths_setup();
+    curves_setup();
     velocity_cap_read();
     analysis_type_echo();
     thread_count_read();
     time_settings_read();
     output_settings_read();
-    // Grid maps, tables, paths, then curves and functions (sampling needs the termination time).
-    maps_setup();
-    tables_setup();
-    paths_setup();
-    curves_setup();
 }
 
 } // namespace tervane

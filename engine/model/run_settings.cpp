@@ -6,6 +6,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "input/field_reader.hpp"
+#include "model/curves.hpp"
 #include "model/run_phase.hpp"
 
 #include <cmath>
@@ -62,17 +63,22 @@ private:
 
 void echo_id(const char* label, std::int32_t id) { echo_title(label, id, 30, 1); }
 
-// Until curves and functions exist, a function reference cannot be resolved.
-[[noreturn]] void function_not_available(const char* command, std::int32_t field) {
-    std::cerr << "tervane: *" << command << " field " << field
-              << " refers to a curve or function; curves and functions are not available yet "
-                 "in this build\n";
-    program_exit_(1);
+// The curve-table index of a function id written in a field; an unknown id stops the run
+// with message 10 naming the field.
+std::int32_t function_index(std::int32_t keyword, std::int32_t field, std::int32_t id) {
+    if (id == 0) return 0;
+    const std::int32_t n = curve_index(id, 0);
+    if (n == 0) msg_error(keyword, 1, 1, field, 10, 1);
+    return n;
 }
 
 } // namespace
 
 void run_settings_reset() { run_settings = RunSettings{}; }
+
+void termination_time_read() {
+    if (count_of(kTime) >= 1) time_data[1] = Instance(kTime, 1).real(1);
+}
 
 void velocity_cap_read() {
     RunSettings& rs = run_settings;
@@ -180,9 +186,11 @@ void time_settings_read() {
     echo_real(kStartTime, time_start, 30);
     echo_blank();
 
-    if (rs.termination_function != 0) function_not_available("TIME", 1);
-    if (rs.dt_min_function != 0) function_not_available("TIME", 3);
-    if (rs.dt_max_function != 0) function_not_available("TIME", 4);
+    rs.termination_function = function_index(kTime, 1, rs.termination_function);
+    rs.dt_min_function = function_index(kTime, 3, rs.dt_min_function);
+    rs.dt_max_function = function_index(kTime, 4, rs.dt_max_function);
+    // The function decides when the run ends.
+    if (rs.termination_function != 0) td[1] = 1.0e20;
 }
 
 void output_settings_read() {
@@ -265,8 +273,9 @@ void output_settings_read() {
     }
     echo_blank();
 
-    for (int k = 0; k < 3; ++k)
-        if (functions[k] != 0) function_not_available("OUTPUT", k + 1);
+    rs.global_output_function = function_index(kOutput, 1, rs.global_output_function);
+    rs.ascii_output_function = function_index(kOutput, 2, rs.ascii_output_function);
+    rs.dump_output_function = function_index(kOutput, 3, rs.dump_output_function);
 }
 
 } // namespace tervane

@@ -44,6 +44,7 @@ void run_settings_reset();
 // The settings from the command records, in the order the model build reads them. Each takes
 // the first instance of its command (the last for *SMP), applies the defaults, stops the run on
 // a bad value with a numbered message and writes its echo block.
+void termination_time_read(); // early: the termination time of *TIME alone (curve sampling)
 void velocity_cap_read();    // [ VELOCITY CAP ] when the command exists
 void analysis_type_echo();   // [ ANALYSIS TYPE ]
 void thread_count_read();    // *SMP
