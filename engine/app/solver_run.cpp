@@ -199,8 +199,6 @@ void new_run(const SolverArguments& args) {
     py_init_(d.executable_path, text::trim_right(output_folder), d.working_directory,
              d.python_mode);
 
-    // Expressions of the command lines may look up tables while they are read.
-    function_services_install();
     read_command_files(d);
     data_phase = 1;
     if (py_code_block_count() > 0) not_available("Python code in command files");
