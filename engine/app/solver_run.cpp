@@ -43,6 +43,8 @@ DriverState driver_state;
 
 namespace {
 
+constexpr bool kInputParserBuilt = false;
+
 // A feature this build does not have: say which and stop with a failure.
 [[noreturn]] void not_available(const std::string& what) {
     // A benchmark's generated deck is the run's own file: never leave it behind.
@@ -150,6 +152,9 @@ void solver_run_(const SolverArguments& args) {
     }
     if (args.compress != 0) compress_results = 1;
     if (args.disableNewParser != 0) new_parser_enabled = 0;
+    // No newer input parser is built yet: the classic reader reads every command, so the
+    // pre-pass must keep the node and element lines that such a parser would have read.
+    if (!kInputParserBuilt) new_parser_enabled = 0;
     if (benchmark_run == 1) {
         d.input_count = std::min<std::int32_t>(d.input_count, 1);
         continuation_run = 0;

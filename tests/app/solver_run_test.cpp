@@ -160,3 +160,17 @@ TEST(SolverRun, RunControlFileEndsALongRun) {
         }
     }
 }
+
+// Without the newer parser the classic reader is the only one: node and element lines must
+// reach it instead of being dropped by the pre-pass.
+TEST(SolverRun, NodeAndElementLinesReachTheReaderWithoutTheNewerParser) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    const std::string deck = std::string(TERVANE_TEST_DECKS) + "/keyword_reader/block.k";
+    const auto res = run_program(TERVANE_EXE, {"-i", deck, "-o", "out"}, dir.str());
+    EXPECT_NE(res.out.find("Reading input"), std::string::npos) << res.out << res.err;
+    EXPECT_EQ(res.out.find("No input has been defined"), std::string::npos) << res.out;
+    EXPECT_EQ(res.err.find("No input has been defined"), std::string::npos) << res.err;
+    EXPECT_EQ(slurp(dir.str() + "/out/tervane.err").find("No input has been defined"),
+              std::string::npos);
+}
