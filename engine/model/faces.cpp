@@ -1,6 +1,7 @@
 #include "model/faces.hpp"
 
 #include "core/named_arrays.hpp"
+#include "elements/face_shapes.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
@@ -356,6 +357,77 @@ void face_node_local_coord(std::int32_t f, std::int32_t n, double* xi) {
     }
     for (int d = 0; d < 3; ++d)
         xi[d] = row[d];
+}
+
+namespace {
+
+// Tangents of the face at a local point from the face shape derivatives.
+void face_tangents(std::int32_t kind, const std::int32_t* nodes, double* local, double* t1,
+                   double* t2) {
+    double n[kFaceNodesMax], dn[32];
+    const std::int32_t count = kFaceKindNodes[kind];
+    std::int32_t second = 16;
+    if (kind % 2 == 1) {
+        tri_face_shape(n, dn, local, kind);
+        second = 10;
+    } else {
+        quad_face_shape(n, dn, local, kind);
+    }
+    for (int d = 0; d < 3; ++d)
+        t1[d] = t2[d] = 0.0;
+    for (std::int32_t k = 0; k < count; ++k) {
+        const double* x = node_xyz(ip_node_coord, nodes[k]);
+        for (int d = 0; d < 3; ++d) {
+            t1[d] += dn[k] * x[d];
+            t2[d] += dn[second + k] * x[d];
+        }
+    }
+}
+
+} // namespace
+
+void face_normal_at(std::int32_t f, double* local, double* normal) {
+    const std::int32_t kind = face_kind(f);
+    normal[0] = normal[1] = normal[2] = 0.0;
+    if (kind < 1 || kind > 6) return;
+    std::int32_t nodes[kFaceNodesMax];
+    face_nodes(f, nodes);
+    double t1[3], t2[3], length = 0.0;
+    if (kind % 2 == 1) {
+        face_tangents(kind, nodes, local, t1, t2);
+    } else {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            face_tangents(kind, nodes, local, t1, t2);
+            vec_normalize(t1, length);
+            vec_normalize(t2, length);
+            if (std::abs(vec_dot(t1, t2)) <= 0.99) break;
+            local[0] *= static_cast<double>(0.95f);
+            local[1] *= static_cast<double>(0.95f);
+        }
+    }
+    vec_cross(t1, t2, normal);
+    vec_normalize(normal, length);
+    if (at(ip_face_ext, f) == -1)
+        for (int d = 0; d < 3; ++d)
+            normal[d] = -normal[d];
+}
+
+void face_point_coord(std::int32_t f, double* local, double* point) {
+    const std::int32_t kind = face_kind(f);
+    point[0] = point[1] = point[2] = 0.0;
+    if (kind < 1 || kind > 6) return;
+    std::int32_t nodes[kFaceNodesMax];
+    face_nodes(f, nodes);
+    double n[kFaceNodesMax], dn[32];
+    if (kind % 2 == 1)
+        tri_face_shape(n, dn, local, kind);
+    else
+        quad_face_shape(n, dn, local, kind);
+    for (std::int32_t k = 0; k < kFaceKindNodes[kind]; ++k) {
+        const double* x = node_xyz(ip_node_coord, nodes[k]);
+        for (int d = 0; d < 3; ++d)
+            point[d] += n[k] * x[d];
+    }
 }
 
 void ip_external_faces(std::int32_t e, std::int32_t t, std::int32_t q, std::int32_t* faces,

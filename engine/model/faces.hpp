@@ -82,6 +82,15 @@ void element_faces_with_node(std::int32_t n, std::int32_t user_id, std::int32_t*
 // quadrilaterals); (0, 0, 0) when the node is not among the nodes listed for the kind.
 void face_node_local_coord(std::int32_t f, std::int32_t n, double* xi);
 
+// Unit normal of the face at a local point (a, b, c) of a triangle or (xi, eta) of a
+// quadrilateral, current configuration; negated for a flipped face (ip_face_ext -1). On a
+// quadrilateral whose tangents there are nearly parallel (|t1 . t2| > 0.99) the point is
+// drawn towards the centre by 0.95 at a time, at most 100 times, in the caller's array.
+void face_normal_at(std::int32_t f, double* local, double* normal);
+// Current global position of a local point of the face (a triangle's third coordinate is
+// written into local[2]).
+void face_point_coord(std::int32_t f, double* local, double* point);
+
 // External faces next to integration point q of a hexahedron (2, 4, 6) or cubic pentahedron
 // (9), one candidate per direction, with the share of each face's area the point carries; a
 // direction without an external face gives face 0 and share 0. All 0 for other codes.

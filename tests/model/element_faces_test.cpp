@@ -232,6 +232,46 @@ TEST_F(Faces, NormalsCentroidsAndBoxes) {
     EXPECT_EQ(hi[2], 3.0);
 }
 
+TEST_F(Faces, NormalsAndPointsAtLocalCoordinates) {
+    // Face 2 (2 3 7 6) on x = 2: xi runs from node 2 to node 3 (y), eta from 3 to 7 (z).
+    double local[3] = {0.0, 0.0, 0.0}, n[3], x[3];
+    face_normal_at(2, local, n);
+    EXPECT_NEAR(n[0], 1.0, 1e-12);
+    EXPECT_EQ(local[0], 0.0); // a regular point is left as it is
+    face_point_coord(2, local, x);
+    EXPECT_NEAR(x[0], 2.0, 1e-12);
+    EXPECT_NEAR(x[1], 0.5, 1e-12);
+    EXPECT_NEAR(x[2], 1.5, 1e-12);
+    double corner[3] = {1.0, 1.0, 0.0};
+    face_point_coord(2, corner, x);
+    EXPECT_NEAR(x[2], 3.0, 1e-12);
+    EXPECT_NEAR(x[1], 1.0, 1e-12);
+    at(ip_face_ext, 2) = -1;
+    face_normal_at(2, local, n);
+    EXPECT_NEAR(n[0], -1.0, 1e-12);
+
+    // The triangle 5 8 6 of the tetrahedron: its centroid, normal along z.
+    double tri[3] = {1.0 / 3, 1.0 / 3, 0.0};
+    face_point_coord(12, tri, x);
+    EXPECT_NEAR(tri[2], 1.0 / 3, 1e-15);
+    EXPECT_NEAR(x[0], 2.0 / 3, 1e-12);
+    EXPECT_NEAR(x[1], 1.0 / 3, 1e-12);
+    face_normal_at(12, tri, n);
+    EXPECT_NEAR(std::abs(n[2]), 1.0, 1e-12);
+
+    // Corner 3 (node 7) moved onto the middle of the diagonal between its neighbours 3 and 6:
+    // at that corner the two tangents are antiparallel, and the point is drawn inwards until
+    // they are not.
+    at(ip_node_coord, 3 * 7 - 2) = 2.0;
+    at(ip_node_coord, 3 * 7 - 1) = 0.5;
+    at(ip_node_coord, 3 * 7) = 1.5;
+    double collapsed[3] = {1.0, 1.0, 0.0};
+    face_normal_at(2, collapsed, n);
+    EXPECT_LT(collapsed[0], 1.0);
+    EXPECT_DOUBLE_EQ(collapsed[0], collapsed[1]);
+    EXPECT_NEAR(std::abs(n[0]), 1.0, 1e-9);
+}
+
 TEST_F(Faces, OwnerPointsAndUserIds) {
     std::int32_t points[16];
     face_owner_points(12, points); // external face of the linear tetrahedron
