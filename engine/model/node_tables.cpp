@@ -4,6 +4,7 @@
 #include "core/named_arrays.hpp"
 #include "input/include_transforms.hpp"
 #include "model/command_words.hpp"
+#include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 
 #include <algorithm>
@@ -147,6 +148,27 @@ float element_thick(std::int32_t e, std::int32_t t) {
 
 float element_dt(std::int32_t e, std::int32_t t) {
     return t >= 1 && t <= 9 ? at(kDt[t - 1], e) : 0.0f;
+}
+
+std::int32_t curve_abscissa_type(std::int32_t curve) {
+    return at(ip_lc_idat, 10 * std::int64_t{curve - 1} + 5);
+}
+
+namespace {
+std::int64_t mapping_position(std::int32_t e, std::int32_t t) {
+    std::int64_t p = e;
+    for (std::int32_t c = 1; c < t; ++c)
+        p += element_count(c);
+    return p;
+}
+} // namespace
+
+std::int32_t element_mapping_get(std::int32_t e, std::int32_t t) {
+    return is_solid_type(t) ? at(ip_element_mapping, mapping_position(e, t)) : 0;
+}
+
+void element_mapping_set(std::int32_t e, std::int32_t t, std::int32_t value) {
+    if (is_solid_type(t)) at(ip_element_mapping, mapping_position(e, t)) = value;
 }
 
 std::int32_t list_first_duplicate(std::span<const std::int32_t> values) {

@@ -44,6 +44,14 @@ void element_thick_set(std::int32_t e, std::int32_t t, float value);
 float element_thick(std::int32_t e, std::int32_t t);
 float element_dt(std::int32_t e, std::int32_t t);
 
+// Abscissa type of a curve: word 5 of its record in ip_lc_idat (10 integers per curve).
+std::int32_t curve_abscissa_type(std::int32_t curve);
+
+// ip_element_mapping of solid element (e, t): one integer per solid element, family after
+// family in code order (position e plus the elements of all codes below t).
+std::int32_t element_mapping_get(std::int32_t e, std::int32_t t);
+void element_mapping_set(std::int32_t e, std::int32_t t, std::int32_t value);
+
 // First position (from 1) whose value occurs again later in the list; 0 when all differ.
 std::int32_t list_first_duplicate(std::span<const std::int32_t> values);
 

@@ -1,5 +1,6 @@
 #include "model/part_boundaries.hpp"
 
+#include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "input/command_source.hpp"
 #include "input/field_reader.hpp"
@@ -12,6 +13,10 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
+#include "model/vector_tensor.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tervane {
 
@@ -103,6 +108,184 @@ void part_boundary_faces(std::int32_t part, std::vector<BoundaryFace>& faces) {
         if (a == b) continue;
         faces.push_back(
             {f, a ? outward_sign(f, e1, t1, true, true) : outward_sign(f, e2, t2, false, true)});
+    }
+}
+
+namespace {
+
+constexpr std::int32_t kSeedContext = 3005; // GEOMETRY_SEED_NODE
+constexpr std::int32_t kSeedsApart = 33;
+constexpr std::int32_t kInvalidNode = 16;
+
+std::int32_t face_corner(std::int32_t f, std::int32_t k) {
+    return at(ip_face_1, 6 * std::int64_t{f - 1} + k);
+}
+
+// Unit normal (P3 - P1) x (P4 - P2) of a face's corners, P4 := P3 on a triangle.
+void seed_face_normal(std::int32_t f, double n[3]) {
+    double p[4][3];
+    for (int k = 0; k < 4; ++k) {
+        std::int32_t c = face_corner(f, k + 1);
+        if (k == 3 && c == 0) c = face_corner(f, 3);
+        for (int i = 0; i < 3; ++i)
+            p[k][i] = at(ip_node_coord, 3 * std::int64_t{c - 1} + i + 1);
+    }
+    double a[3], b[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = p[2][i] - p[0][i];
+        b[i] = p[3][i] - p[1][i];
+    }
+    n[0] = a[1] * b[2] - a[2] * b[1];
+    n[1] = a[2] * b[0] - a[0] * b[2];
+    n[2] = a[0] * b[1] - a[1] * b[0];
+    double length = 0.0;
+    vec_normalize(n, length);
+}
+
+bool face_has_corner(std::int32_t f, std::int32_t node) {
+    for (std::int32_t k = 1; k <= 4; ++k)
+        if (face_corner(f, k) == node) return true;
+    return false;
+}
+
+// Local faces a growth step visits per element type.
+std::int32_t seed_local_faces(std::int32_t t) {
+    switch (t) {
+    case 1:
+    case 3:
+    case 5:
+        return 4;
+    case 2:
+    case 4:
+    case 6:
+        return 6;
+    case 7:
+    case 8:
+    case 9:
+        return 5;
+    default:
+        return 1;
+    }
+}
+
+// The growth: every face that waves of neighbours reach within the angle gets flag 1.
+void seed_surface_grow(std::vector<std::int32_t>& flags, std::vector<std::int32_t> seeds,
+                       const double* direction, double direction_length, double limit) {
+    const auto consider = [&](std::int32_t n_face, std::int32_t from, const double* reference) {
+        if (n_face <= 0 || flags[static_cast<std::size_t>(n_face - 1)] != 0 || n_face == from ||
+            at(ip_face_ext, n_face) == 0)
+            return;
+        double n[3];
+        seed_face_normal(n_face, n);
+        const double c =
+            std::clamp(reference[0] * n[0] + reference[1] * n[1] + reference[2] * n[2], -1.0, 1.0);
+        if (std::acos(c) < limit) flags[static_cast<std::size_t>(n_face - 1)] = -1;
+    };
+    while (!seeds.empty()) {
+        for (std::int32_t f : seeds) {
+            double own[3];
+            seed_face_normal(f, own);
+            const double* reference = direction_length > 0.0 ? direction : own;
+            for (std::int32_t k = 1; k <= 4; ++k) {
+                std::int32_t node = face_corner(f, k);
+                if (k == 4 && node == 0) node = face_corner(f, 3);
+                std::int64_t first = 0, end = 0;
+                node_incidence_range(node, first, end);
+                for (std::int64_t j = first; j < end; ++j) {
+                    std::int32_t e = 0, t = 0;
+                    node_incidence_entry(j, e, t);
+                    for (std::int32_t l = 1; l <= seed_local_faces(t); ++l) {
+                        const std::int32_t n_face = element_face_index(l, e, t);
+                        if (n_face > 0 && face_has_corner(n_face, node))
+                            consider(n_face, f, reference);
+                    }
+                }
+                const std::int32_t g = node_split_group(node);
+                if (g <= 0) continue;
+                for (std::int32_t j = at(ip_split_ptr, g); j < at(ip_split_ptr, g + 1); ++j) {
+                    const std::int64_t base = 12 * std::int64_t{j - 1};
+                    const std::int32_t e = at(ip_split_list, base + 4),
+                                       t = at(ip_split_list, base + 5);
+                    for (std::int32_t l = 1; l <= seed_local_faces(t); ++l) {
+                        const std::int32_t n_face = element_face_index(l, e, t);
+                        if (n_face <= 0) continue;
+                        bool in_group = false;
+                        for (std::int32_t c = 1; c <= 4 && !in_group; ++c) {
+                            const std::int32_t corner = face_corner(n_face, c);
+                            in_group = corner != 0 && node_split_group(corner) == g;
+                        }
+                        if (in_group) consider(n_face, f, reference);
+                    }
+                }
+            }
+        }
+        seeds.clear();
+        for (std::size_t q = 0; q < flags.size(); ++q) {
+            if (flags[q] != -1) continue;
+            flags[q] = 1;
+            seeds.push_back(static_cast<std::int32_t>(q) + 1);
+        }
+    }
+}
+
+} // namespace
+
+void seed_surface_flags(const std::int32_t seed[2], std::int32_t kind,
+                        std::span<std::int32_t> marks, double angle, std::int32_t mode,
+                        double direction[3]) {
+    double direction_length = 0.0;
+    vec_normalize(direction, direction_length);
+    std::vector<std::int32_t> flags(static_cast<std::size_t>(std::max(face_total, 0)), 0);
+    std::vector<std::int32_t> seeds;
+    if (mode == 1) {
+        if (seed[0] >= 1 && seed[0] <= face_total) {
+            flags[static_cast<std::size_t>(seed[0] - 1)] = 1;
+            seeds.push_back(seed[0]);
+        }
+    } else {
+        const std::int32_t n1 = node_u2i(seed[0], 0);
+        const std::int32_t n2 = seed[1] != 0 ? node_u2i(seed[1], 0) : 0;
+        for (std::int32_t f = 1; f <= face_total; ++f) {
+            std::int32_t nodes[kFaceNodesMax];
+            face_nodes(f, nodes);
+            const auto holds = [&](std::int32_t n) {
+                return n != 0 &&
+                       std::find(nodes, nodes + kFaceNodesMax, n) != nodes + kFaceNodesMax;
+            };
+            if (!holds(n1) || (seed[1] != 0 && !holds(n2))) continue;
+            bool neighbours = false;
+            for (std::int32_t k = 1; k <= 4; ++k)
+                neighbours = neighbours || at(ip_face_6, 4 * std::int64_t{f - 1} + k) != 0;
+            if (!neighbours) continue;
+            flags[static_cast<std::size_t>(f - 1)] = 1;
+            seeds.push_back(f);
+        }
+        if (seeds.empty()) {
+            if (seed[1] != 0) msg_error(kSeedContext, -1, 2, 0, kSeedsApart, 1);
+            msg_error_entity(kSeedContext, -1, 2, 0, kInvalidNode, 1, seed[0], 0, 0);
+        }
+    }
+    const double limit = angle != 0.0 ? angle * 0.017453292519943295 : 0.7853981633974483;
+    seed_surface_grow(flags, seeds, direction, direction_length, limit);
+
+    if (kind == 13) {
+        for (std::size_t q = 0; q < flags.size() && q < marks.size(); ++q)
+            marks[q] = flags[q];
+        return;
+    }
+    if (kind != 12) return;
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        if (flags[static_cast<std::size_t>(f - 1)] != 1) continue;
+        for (std::int32_t k = 1; k <= 4; ++k)
+            mark(marks, face_corner(f, k));
+        for (std::int32_t k = at(ip_face_4, f); k < at(ip_face_4, f + 1); ++k) {
+            const std::int32_t node = at(ip_face_5, k);
+            mark(marks, node);
+            const std::int32_t g = node_split_group(node);
+            if (g <= 0) continue;
+            for (std::int32_t j = at(ip_split_ptr, g); j < at(ip_split_ptr, g + 1); ++j)
+                mark(marks, at(ip_split_list, 12 * std::int64_t{j - 1} + 1));
+        }
     }
 }
 

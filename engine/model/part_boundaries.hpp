@@ -24,6 +24,17 @@ struct BoundaryFace {
 // its first and last owner belongs to the part.
 void part_boundary_faces(std::int32_t part, std::vector<BoundaryFace>& faces);
 
+// Marks the seeded surface region: the external faces reached from the seed faces through
+// neighbouring external faces whose normals stay strictly within angle degrees (45 for 0) of
+// the reference direction (the given direction, normalised in place, or else each seed face's
+// own normal). Mode 0: seed[0] and seed[1] are user node ids (the second may be 0) and the seed
+// faces are the faces holding them that have external neighbours; mode 1: seed[0] is the seed
+// face. kind 13 writes 0/1 per face into marks, 12 marks the region's nodes. Seed nodes on no
+// common face stop the run (message 33, or 16 for a single seed node).
+void seed_surface_flags(const std::int32_t seed[2], std::int32_t kind,
+                        std::span<std::int32_t> marks, double angle, std::int32_t mode,
+                        double direction[3]);
+
 // Marks the nodes of every live solid element of the part, of every shell of the shell list
 // whose part has the id (whatever its failure state) and of every rebar truss of the part.
 void part_node_flags(std::int32_t part_id, std::span<std::int32_t> marks);

@@ -45,6 +45,7 @@ constexpr std::int32_t kInvalidNodeId = 16;
 constexpr std::int32_t kInvalidElementId = 9;
 constexpr std::int32_t kMultiplePartSet = 51;
 constexpr std::int32_t kMultipleElementSet = 225;
+constexpr std::int32_t kDuplicateGeometrySet = 173;
 
 // The text of one list command: its title and its member lines, if any.
 struct CommandText {
@@ -556,6 +557,23 @@ void part_element_list_build() {
     });
     for (std::int32_t p = 1; p <= part_total + 1; ++p)
         ++at(ip_part_eptr, p);
+}
+
+void geometry_set_input() {
+    const std::vector<std::int64_t> starts = record_starts(cmd::kSetGeometry);
+    if (starts.empty()) return;
+    const std::vector<CommandText> texts = command_texts(cmd::kSetGeometry);
+    for (std::size_t j = 1; j < starts.size(); ++j)
+        for (std::size_t i = 0; i < j; ++i)
+            if (cmd::int_word(cmd::kSetGeometry, starts[i]) ==
+                cmd::int_word(cmd::kSetGeometry, starts[j])) {
+                const std::int32_t flag =
+                    j < texts.size() && !text::trim(texts[j].title).empty() ? 1 : 0;
+                msg_error(cmd::kSetGeometry, static_cast<std::int32_t>(j) + 1, flag + 1, 1,
+                          kDuplicateGeometrySet, 1);
+            }
+    not_available("SET_GEOMETRY",
+                  "geometry sets need the geometry tables, which this build does not have yet");
 }
 
 void face_list_bnfo_write() {

@@ -57,6 +57,11 @@ void part_set_input();
 // pairs; within a part from the last shell back to the first element of code 1).
 void part_element_list_build();
 
+// Checks the SET_GEOMETRY commands: two with one set id stop the run (message 173). Their
+// members name geometries, whose tables this build does not have yet: any geometry set then
+// ends the run with a message saying so.
+void geometry_set_input();
+
 // Binary info record 1001: the user ids of corners 1..4 of every face (0 for a triangle).
 void face_list_bnfo_write();
 

@@ -225,3 +225,61 @@ TEST_F(SelectionMesh, PartSetsEchoMassCentreAndMembers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SelectionFaces, SeededRegionsGrowWithinTheAngle) {
+    struct Case {
+        std::int32_t seed[2];
+        double angle;
+        double direction[3];
+        V faces;
+    } cases[] = {
+        // a corner of the column: the two x = 0 sides, the two y = 0 sides and the bottom
+        {{1, 0}, 0.0, {0, 0, 0}, {1, 3, 5, 7, 9}},
+        // two seed nodes: the faces holding both, then their coplanar neighbours
+        {{1, 2}, 0.0, {0, 0, 0}, {3, 5, 9}},
+        // a direction: seeds always count, growth only towards faces within 10 degrees of it
+        {{1, 0}, 10.0, {0, 0, -3}, {1, 3, 5}},
+        {{6, 0}, 10.0, {3, 0, 0}, {2, 3, 8, 9}},
+    };
+    for (Case& c : cases) {
+        V marks(static_cast<std::size_t>(face_total), 0);
+        seed_surface_flags(c.seed, 13, marks, c.angle, 0, c.direction);
+        EXPECT_EQ(marked(marks), c.faces) << c.seed[0] << " " << c.seed[1] << " " << c.angle;
+    }
+    // node marks of the first case: every node but 7 and 11
+    V nodes = node_marks();
+    const std::int32_t seed[2] = {1, 0};
+    double none[3] = {};
+    seed_surface_flags(seed, 12, nodes, 0.0, 0, none);
+    EXPECT_EQ(marked(nodes), (V{1, 2, 3, 4, 5, 6, 8, 9, 10, 12}));
+    // a seed face grows the same way
+    V faces(static_cast<std::size_t>(face_total), 0);
+    const std::int32_t face[2] = {5, 0};
+    seed_surface_flags(face, 13, faces, 0.0, 1, none);
+    EXPECT_EQ(marked(faces), (V{5}));
+}
+
+TEST_F(SelectionFaces, SeedNodesOnNoCommonFaceStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    V marks(static_cast<std::size_t>(face_total), 0);
+    double none[3] = {};
+    const std::int32_t apart[2] = {1, 7};
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            seed_surface_flags(apart, 13, marks, 0.0, 0, none);
+        },
+        ::testing::ExitedWithCode(1),
+        "GEOMETRY_SEED_NODE\n Seed nodes must belong to the same face");
+    const std::int32_t inner[2] = {99, 0};
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            seed_surface_flags(inner, 13, marks, 0.0, 0, none);
+        },
+        ::testing::ExitedWithCode(1), "GEOMETRY_SEED_NODE\n Invalid node ID \\(99\\)");
+}
+
+} // namespace

@@ -142,6 +142,23 @@ class SelectionMesh : public CommandDataFixture {
         at(ip_face_2, face_total + 1) = k;
         at(ip_face_4, face_total + 1) = 1;
 
+        // ip_face_6: for an external face the external face across each edge
+        db_resize(ip_face_6, 0, 4 * face_total);
+        const auto has = [&](std::size_t f, std::int32_t n) {
+            return std::find(corners[f].begin(), corners[f].end(), n) != corners[f].end();
+        };
+        for (std::size_t f = 0; f < corners.size(); ++f) {
+            if (owners[f].size() != 1) continue;
+            for (std::size_t e = 0; e < 4; ++e) {
+                const std::int32_t a = corners[f][e], b = corners[f][(e + 1) % 4];
+                for (std::size_t g = 0; g < corners.size(); ++g)
+                    if (g != f && owners[g].size() == 1 && has(g, a) && has(g, b))
+                        at(ip_face_6,
+                           4 * static_cast<std::int64_t>(f) + static_cast<std::int64_t>(e) + 1) =
+                            static_cast<std::int32_t>(g) + 1;
+            }
+        }
+
         // incidence: every element on each of its nodes, in element order
         std::vector<std::vector<std::array<std::int32_t, 2>>> around(13);
         for (std::int32_t e = 1; e <= 2; ++e) {

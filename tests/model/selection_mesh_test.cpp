@@ -53,6 +53,18 @@ TEST_F(SelectionMesh, PartQueries) {
     EXPECT_EQ(at(ip_part_rdata, kPartRealWords + 45), 4.5);
 }
 
+TEST_F(SelectionMesh, ElementMappingIsLaidOutFamilyAfterFamily) {
+    element_counts.solid[0] = 3; // three linear tetrahedra before the two hexahedra
+    db_resize(ip_element_mapping, 0, 8);
+    element_mapping_set(2, kHexLinear, 42);
+    element_mapping_set(1, kTetQuadratic, 7);
+    element_mapping_set(1, kShellList, 99); // not a solid: nothing stored
+    EXPECT_EQ(at(ip_element_mapping, 5), 42);
+    EXPECT_EQ(at(ip_element_mapping, 6), 7); // 1 + 3 tetrahedra + 2 hexahedra
+    EXPECT_EQ(element_mapping_get(1, kTetQuadratic), 7);
+    EXPECT_EQ(element_mapping_get(1, kShellList), 0);
+}
+
 TEST_F(SelectionMesh, PartIdOfACommandIsFoundByItsFirstListedIdOnly) {
     part({20, 21}, 1);
     EXPECT_EQ(part_u2i_offset(1), 1);

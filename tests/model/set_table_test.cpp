@@ -190,6 +190,24 @@ TEST_F(SetTable, ElementSetMemberOutOfRangeNamesItsLineAndField) {
     }
 }
 
+TEST_F(SetTable, GeometrySetsStopOnDuplicatesAndUntilGeometriesExist) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    list_set(cmd::kSetGeometry, {4, 0, 3, -4, 5});
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            geometry_set_input();
+        },
+        ::testing::ExitedWithCode(1), "SET_GEOMETRY: geometry sets need the geometry tables");
+    list_set(cmd::kSetGeometry, {4, 0, 1}, "Again");
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            geometry_set_input();
+        },
+        ::testing::ExitedWithCode(1), "line 21,1 in file model.k\n Duplicated geometry set ID");
+}
+
 TEST_F(SetTable, DuplicateSetIdsStop) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     elements(3);
