@@ -90,8 +90,11 @@ TEST(TrvFraming, PlainAndCompressedChunks) {
         EXPECT_EQ(chunks[0].length, disk.size());
         EXPECT_EQ(chunks[0].compressed, c.compressed);
         EXPECT_EQ(chunks[0].payload, payload);
-        if (!c.compressed) EXPECT_EQ(disk.size(), c.payload + 4);
-        if (c.compressed) EXPECT_EQ(trv_reader::u32At(disk, 16), c.payload - 12);
+        if (c.compressed) {
+            EXPECT_EQ(trv_reader::u32At(disk, 16), c.payload - 12);
+        } else {
+            EXPECT_EQ(disk.size(), c.payload + 4);
+        }
     }
     // The regular payload shrinks under compression.
     OutputWriter w(kFormatVersion, 1, f.settings, f.table);
