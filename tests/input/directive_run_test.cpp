@@ -1,0 +1,67 @@
+// The directive decks through the program itself: the debug blocks reach tervane.info, an
+// error in the taken branch ends the run, and broken decks name their line.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/directives/";
+
+std::size_t occurrences(const std::string& s, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST(DirectiveRun, DebugBlocksReachTheEchoFile) {
+    tervane::testing::TempDir out;
+    run_program(TERVANE_EXE, {"-i", kDecks + "main.k", "-o", out.str()}, out.str());
+    const std::string info = slurp(out.str() + "/tervane.info");
+    EXPECT_EQ(occurrences(info, "[ OUTPUT DEBUG ]"), 1u);
+    EXPECT_EQ(occurrences(info, "  DEBUG MESSAGE"), 5u);
+    for (const char* message :
+         {"\"inside part a\"", "\"inside part b\"", "\"branch one with mode 1\"",
+          "\"cycle 1 of 2\"", "\"cycle 2 of 2\""})
+        EXPECT_NE(info.find(message), std::string::npos) << message;
+    EXPECT_EQ(info.find("branch two"), std::string::npos);
+    EXPECT_EQ(info.find("hidden by the braces"), std::string::npos);
+    // Offsets in the block of the first include only.
+    EXPECT_EQ(occurrences(info, "  nid_offset                  100\n"), 1u);
+    EXPECT_EQ(occurrences(info, "  nid_offset                  0\n"), 4u);
+}
+
+TEST(DirectiveRun, ErrorsEndTheRunWithExitCodeOne) {
+    struct Case {
+        const char* deck;
+        const char* console;
+    };
+    const Case cases[] = {
+        {"error.k", " Error termination:\n  File name  "},
+        {"unclosed_if.k", "unclosed_if.k\n Unclosed ~if clause"},
+        {"bad_repeat.k", "bad_repeat.k\n Invalid ~repeat argument"},
+    };
+    for (const Case& c : cases) {
+        tervane::testing::TempDir out;
+        const auto r =
+            run_program(TERVANE_EXE, {"-i", kDecks + c.deck, "-o", out.str()}, out.str());
+        EXPECT_EQ(r.exitCode, 1) << c.deck;
+        EXPECT_NE(r.out.find(c.console), std::string::npos) << c.deck << "\n" << r.out;
+        if (std::string(c.deck) != "error.k") continue;
+        EXPECT_NE(r.out.find("  Line ID    4 "), std::string::npos);
+        EXPECT_NE(r.out.find("  Message    limit 3 is too large "), std::string::npos);
+        EXPECT_NE(slurp(out.str() + "/tervane.info")
+                      .find("  ERROR MESSAGE               \"limit 3 is too large\""),
+                  std::string::npos);
+    }
+}
+
+} // namespace
