@@ -366,19 +366,23 @@ void curve_input() {
         }
     }
 
-    // 4. Duplicate ids, curves and functions together: the first pair in entry order.
+    // 4. Duplicate ids, curves and functions together: the first pair (i, j) in entry order is
+    // the smallest entry that shares its id, with the next entry of that id. Sorting keeps the
+    // work small even with generated ids in the tens of millions.
     {
         const std::int32_t total = nc + nf;
-        std::vector<std::int32_t> first(static_cast<std::size_t>(curve_id_max) + 1, 0);
+        std::vector<std::pair<std::int32_t, std::int32_t>> by_id; // (id, entry)
+        by_id.reserve(static_cast<std::size_t>(total));
+        for (std::int32_t n = 1; n <= total; ++n)
+            by_id.emplace_back(word(n, 1), n);
+        std::sort(by_id.begin(), by_id.end());
         std::int32_t best_i = 0, best_j = 0;
-        for (std::int32_t j = 1; j <= total; ++j) {
-            const std::int32_t id = word(j, 1);
-            std::int32_t& seen = first[static_cast<std::size_t>(id)];
-            if (seen == 0) {
-                seen = j;
-            } else if (best_i == 0 || seen < best_i) {
-                best_i = seen;
-                best_j = j;
+        for (std::size_t k = 1; k < by_id.size(); ++k) {
+            if (by_id[k].first != by_id[k - 1].first) continue;
+            if (k >= 2 && by_id[k - 2].first == by_id[k].first) continue; // a third of one id
+            if (best_i == 0 || by_id[k - 1].second < best_i) {
+                best_i = by_id[k - 1].second;
+                best_j = by_id[k].second;
             }
         }
         if (best_i != 0) {

@@ -158,6 +158,21 @@ TEST_F(CurveInput, CurveAndFunctionWithOneIdGiveMessage23Twice) {
         "Error in command \\*FUNCTION(.|\n)*Multiply defined curve/function ID \\(7\\)");
 }
 
+TEST_F(CurveInput, TheFirstDuplicateInEntryOrderIsReported) {
+    curve(9, 0, 0, 1.0, 1.0, {0.0, 0.0, 1.0, 1.0});
+    curve(5, 0, 0, 1.0, 1.0, {0.0, 0.0, 1.0, 1.0});
+    function(5, "1");
+    function(9, "1");
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            curves_setup();
+        },
+        ::testing::ExitedWithCode(1),
+        "Multiply defined curve/function ID \\(9\\)(.|\n)*"
+        "Error in command \\*FUNCTION(.|\n)*Multiply defined curve/function ID \\(9\\)");
+}
+
 TEST_F(CurveInput, InvalidIdsStop) {
     function(0, "1");
     EXPECT_EXIT(
