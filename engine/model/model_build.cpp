@@ -1,20 +1,32 @@
 #include "model/model_build.hpp"
 
 #include "app/phase_standins.hpp"
+#include "app/run_control.hpp"
 #include "app/run_state.hpp"
+#include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
-#include "core/units.hpp"
-#include "input/field_reader.hpp"
+#include "input/keyword_table.hpp"
 #include "model/curve_input.hpp"
 #include "model/grid_maps.hpp"
+#include "model/model_counts.hpp"
+#include "model/node_tables.hpp"
+#include "model/parameters.hpp"
+#include "model/parts.hpp"
 #include "model/paths.hpp"
+#include "model/random_generator.hpp"
+#include "model/restart_parts.hpp"
 #include "model/run_settings.hpp"
+#include "model/sets.hpp"
 #include "model/tables.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace tervane {
 
@@ -22,68 +34,290 @@ std::int32_t model_init_step_share = 0;
 
 namespace {
 
+constexpr std::int32_t kNode = 1;
+constexpr std::int32_t kPart = 10;
+constexpr std::int32_t kSetPart = 11;
+constexpr std::int32_t kSetNode = 12;
+constexpr std::int32_t kSetFace = 13;
+constexpr std::int32_t kSetElement = 14;
+constexpr std::int32_t kDebug = 42;
+constexpr std::int32_t kTransform = 74;
 constexpr std::int32_t kUnitSystem = 82;
+constexpr std::int32_t kTransformEnd = 142;
 
-// Keywords whose commands the build handles today: the run-wide settings, the transforms
-// that the reader has already turned into include records, and curves, functions, tables,
-// grid maps and paths.
-constexpr std::int32_t kBuilt[] = {21 /* TIME */,       36 /* OUTPUT */,        42 /* DEBUG */,
-                                   43 /* SMP */,        74 /* TRANSFORM */,     kUnitSystem,
-                                   130 /* VELOCITY_CAP */, 142 /* TRANSFORM_END */,
-                                   23 /* CURVE */,      76 /* FUNCTION */,      145 /* TABLE */,
-                                   149 /* MAP */,       62 /* PATH */};
+constexpr std::string_view kPhaseNames[kPhaseCount] = {
+    "Element connectivity",
+    "Faces and edges",
+    "Element properties - pass 1",
+    "Initial velocities",
+    "Contact",
+    "Boundary conditions",
+    "External loads - pass 1",
+    "Generate welds",
+    "Initializing GPU",
+    "Selective mass scaling",
+    "Frequency cut-off",
+    "Particle domain",
+    "Particle domain - fill",
+    "Particle domain - set locations",
+    "Particle domain - set velocities",
+    "Particle domain - cleanup",
+    "External loads - pass 2",
+    "Connector SPR",
+    "Connector dampers",
+    "Added mass",
+    "Rebars",
+    "Glue line",
+    "Glue surfaces",
+    "Spotwelds",
+    "Cross section output",
+    "Regularization",
+    "Vulnerable area assessment",
+    "Computational fluid dynamics",
+    "",
+    "Element properties - pass 2",
+    "Initializing HAZ",
+    "Element properties - pass 3",
+    "",
+    "Path projection",
+    "SPH particle distribution",
+    "Component distribution",
+};
 
-bool built(std::int32_t k) {
-    for (std::int32_t b : kBuilt)
-        if (b == k) return true;
-    return false;
+// Commands whose set-up this build runs. Everything else stops the run before the build.
+constexpr std::int32_t kBuilt[] = {
+    kNode,         kPart,      kSetPart,    kSetNode,   kSetElement,
+    21 /* TIME */, 23 /* CURVE */, 36 /* OUTPUT */, kDebug, 43 /* SMP */,
+    61 /* EOS */,  62 /* PATH */, kTransform, 76 /* FUNCTION */, kUnitSystem,
+    130 /* VELOCITY_CAP */, kTransformEnd, 145 /* TABLE */, 149 /* MAP */,
+};
+
+std::int32_t count(std::int32_t code) {
+    return code >= 1 && code <= kMaxKeywordIds ? keyword_counts[static_cast<std::size_t>(code - 1)]
+                                               : 0;
 }
 
-void unit_system_read() {
-    current_unit_system = 0;
-    const std::int32_t n = keyword_counts[kUnitSystem - 1];
-    if (n > 1) msg_error(kUnitSystem, 2, 0, 0, 20, 1);
-    if (n != 1) return;
-    const KeywordRecordSize& size = keyword_record_sizes[kUnitSystem - 1];
-    current_unit_system = at(sub(ip_ikey, kUnitSystem), 1);
-    std::string temperature;
-    if (size.chars >= 15) temperature.assign(&at(sub(ip_ckey, kUnitSystem), 1), 15);
-    unit_name_temperature = text::trim_right(text::adjustl(temperature));
-    unit_systems_init();
-    temperature_unit_mode = 0;
-    if (!unit_name_temperature.empty()) {
-        if (unit_name_temperature[0] == 'C') temperature_unit_mode = 1;
-        if (unit_name_temperature[0] == 'F') temperature_unit_mode = 2;
+std::int32_t count(std::string_view name) { return count(keyword_code_of(name)); }
+
+std::int32_t count_sum(std::initializer_list<std::string_view> names) {
+    std::int32_t n = 0;
+    for (std::string_view name : names)
+        n += count(name);
+    return n;
+}
+
+bool gpu_device_present() {
+    return std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
+                       [](std::int32_t s) { return s > 0; });
+}
+
+std::int32_t first_integer(std::int32_t code) { return at(sub(ip_ikey, code), 1); }
+
+// Step 1: a run that has not drawn yet is seeded from the parameter "seed".
+void random_seed_from_parameter() {
+    if (generator_seeded == 1) return;
+    std::int32_t index = 0;
+    std::int32_t size = 0;
+    std::int32_t integral = 0;
+    parm_find("seed", index, size, integral);
+    double value = 0.0;
+    if (index > 0) parm_value(index, 1, value);
+    std::int32_t seed = static_cast<std::int32_t>(std::lround(value));
+    random_seed_set(seed);
+}
+
+// Step 3: only *TRANSFORM blocks count as nothing.
+void input_check() {
+    std::int64_t total = 0;
+    for (std::int32_t k = 1; k <= kMaxKeywordIds; ++k)
+        if (k != kTransform && k != kTransformEnd) total += count(k);
+    if (total != 0) return;
+    std::cout << "\n Error: There are no input commands\n";
+    echo_write_line("");
+    echo_write_line(" Error: There are no input commands");
+    program_exit_(1);
+}
+
+[[noreturn]] void unbuilt_stop(std::int32_t code) {
+    std::string_view word = keyword_name(code);
+    for (const KeywordForm& form : keyword_forms())
+        if (word.empty() && form.code == code) word = form.word;
+    const std::string name =
+        word.empty() ? "keyword " + std::to_string(code) : "*" + std::string(word);
+    std::cerr << "tervane: the command " << name
+              << " is not available yet in this build (the model build does not handle it)\n";
+    program_exit_(1);
+    std::abort(); // program_exit_ does not return
+}
+
+// Step 4.
+void run_switches() {
+    vaa_switch = check_mask != 0 ? 0 : std::min(count("VULNERABLE_AREA_ASSESSMENT"), 1);
+    cfd_domain_count = count("CFD_DOMAIN") == 1 ? 1 : 0;
+    if (count("CFD_DOMAIN") > 0 || count("RADIAL_DEFORMATION") > 0) gpu_phase_switches[0] = 0;
+    debug_flags = count(kDebug) == 1 ? first_integer(kDebug) : 0;
+}
+
+class Progress {
+  public:
+    explicit Progress(const PhaseActiveFlags& flags) : flags_(flags) {
+        percent_ = model_init_step_share;
     }
+    // Shows the line of phase i when it is active; true then.
+    bool phase(std::int32_t i) {
+        if (flags_[static_cast<std::size_t>(i - 1)] == 0) return false;
+        progress_show_(percent_, phase_name(i));
+        percent_ += model_init_step_share;
+        return true;
+    }
+
+  private:
+    const PhaseActiveFlags& flags_;
+    std::int32_t percent_ = 0;
+};
+
+// Steps 15 to 39 of the early set-up, as far as their features exist.
+void early_tables() {
+    if (count(149) > 0) maps_setup();
+    std::vector<std::int32_t> taken;
+    part_count();
+    part_u2i_build(taken);
+    if (count(kSetPart) > 0) {
+        part_set_build(1);
+        part_set_build(2);
+    }
+    node_table_transform();
+    node_id_check();
+    if (count(145) > 0) tables_setup();
+    if (count(62) > 0) paths_setup();
+    if (count(23) + count(76) > 0) curves_setup();
+    time_settings_read();
+    output_settings_read();
+    eos_table_build();
+    // No material commands reach the build yet: the material table is empty.
+    material_total = 0;
+    if (room(ip_mat_i2u) == 0) db_resize(ip_mat_i2u, 0, 1);
+    if (room(ip_mat_parm) == 0) db_resize(ip_mat_parm, 0, kMatParmWords);
+    part_table_build(taken);
+    restart_parts_setup();
+    node_id_check();
 }
 
 } // namespace
 
+const PhaseNameTable& phase_name_table() {
+    static const PhaseNameTable table = [] {
+        PhaseNameTable t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = text::field(kPhaseNames[i], kPhaseNameLength);
+        return t;
+    }();
+    return table;
+}
+
+std::string_view phase_name(std::int32_t i) {
+    return phase_name_table().at(static_cast<std::size_t>(i - 1));
+}
+
+std::int32_t keyword_code_of(std::string_view name) {
+    for (const KeywordForm& form : keyword_forms())
+        if (form.word == name) return form.code;
+    return 0;
+}
+
+PhaseActiveFlags phase_active_flags() {
+    PhaseActiveFlags f{};
+    const auto set = [&f](std::int32_t i, bool on) { f[static_cast<std::size_t>(i - 1)] = on; };
+    const bool mesh = count("COMPONENT") + count(kNode) > 0;
+    for (std::int32_t i : {1, 2, 3, 4, 30, 32})
+        set(i, mesh);
+    set(5, count("CONTACT") > 0);
+    set(6, count_sum({"BC_MOTION", "CONNECTOR_RIGID", "BC_TEMPERATURE"}) > 0);
+    set(7, count_sum({"LOAD_PRESSURE", "LOAD_FORCE", "LOAD_SHEAR", "LOAD_AIR_BLAST",
+                      "BC_PERIODIC"}) > 0);
+    set(8, count("WELD") > 0);
+    set(9, gpu_device_present());
+    set(10, count_sum({"SMS_CLUSTER", "SMS_ROLLING", "SMS"}) > 0);
+    set(11, count("FREQUENCY_CUTOFF") > 0);
+    for (std::int32_t i = 12; i <= 16; ++i)
+        set(i, count("PARTICLE_DOMAIN") > 0);
+    set(17, count_sum({"LOAD_GRAVITY", "LOAD_DAMPING", "LOAD_CENTRIFUGAL"}) > 0);
+    set(18, count("CONNECTOR_SPR") > 0);
+    set(19, count("CONNECTOR_DAMPER") > 0);
+    set(20, count("ADD_MASS") > 0);
+    set(21, std::max(count("COMPONENT_REBAR"), count("ELEMENT_REBAR")) > 0);
+    set(22, count("CONNECTOR_GLUE_LINE") > 0);
+    set(23, count("CONNECTOR_GLUE_SURFACE") > 0);
+    set(24, count_sum({"PROP_SPOT_WELD", "CONNECTOR_SPOT_WELD"}) > 0);
+    set(25, count("OUTPUT_SECTION") > 0);
+    set(26, count("REGULARIZE") > 0);
+    set(27, count("VULNERABLE_AREA_ASSESSMENT") > 0 && check_mask == 0);
+    set(28, count("CFD_DOMAIN") == 1);
+    set(31, count("INITIAL_STATE_HAZ") > 0);
+    set(34, count("PATH_PROJECT") > 0);
+    set(35, count("GENERATE_PARTICLE_DISTRIBUTION") > 0);
+    set(36, count("GENERATE_COMPONENT_DISTRIBUTION") > 0);
+    return f;
+}
+
+std::int32_t progress_step(const PhaseActiveFlags& flags, bool gpu_device) {
+    std::int32_t n = gpu_device ? 2 : 1;
+    for (std::int32_t f : flags)
+        n += f;
+    return static_cast<std::int32_t>(std::lround(100.0 / n));
+}
+
+std::int32_t model_unbuilt_command() {
+    for (std::int32_t k = 1; k <= kMaxKeywordIds; ++k)
+        if (count(k) > 0 && std::find(std::begin(kBuilt), std::end(kBuilt), k) == std::end(kBuilt))
+            return k;
+    return 0;
+}
+
 void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
     work = 0;
-    for (std::int32_t k = 1; k <= kMaxKeywordIds; ++k) {
-        if (keyword_counts[static_cast<std::size_t>(k - 1)] == 0 || built(k)) continue;
-        const KeywordLookup kw = keyword_lookup(k);
-        const std::string name =
-            kw.name.empty() ? "keyword " + std::to_string(k) : "*" + std::string(kw.name);
-        std::cerr << "tervane: the command " << name
-                  << " is not available yet in this build (the model build does not handle it)\n";
-        program_exit_(1);
-    }
-    debug_flags = keyword_counts[41] > 0 ? at(sub(ip_ikey, 42), 1) : 0; // *DEBUG
-    unit_system_read();
-    // Grid maps, tables, paths, then curves and functions; sampling needs the termination time,
-    // and the time and output settings resolve their function references in the curve table.
+    // Early set-up.
+    random_seed_from_parameter();
+    input_check();
+    run_switches();
+    const PhaseActiveFlags flags = phase_active_flags();
+    model_init_step_share = progress_step(flags, gpu_device_present());
+    Progress progress(flags);
+    model_unit_system_read();
+    // Before anything is echoed or built.
+    if (const std::int32_t k = model_unbuilt_command(); k != 0) unbuilt_stop(k);
+    // Curve sampling before the time settings needs the termination time.
     termination_time_read();
-    maps_setup();
-    tables_setup();
-    paths_setup();
-    curves_setup();
     velocity_cap_read();
     analysis_type_echo();
     thread_count_read();
-    time_settings_read();
-    output_settings_read();
+    early_tables();
+    if (count(kNode) > 0) node_table_build();
+
+    // Element connectivity.
+    progress.phase(1);
+    if (count(kSetElement) > 0) {
+        element_set_build(1);
+        element_set_build(2);
+    }
+    progress.phase(2);
+    progress.phase(3);
+    // Element properties, pass 2: the node and element sets.
+    progress.phase(30);
+    if (count(kSetNode) > 0) node_set_input();
+    if (count(kSetElement) > 0) element_set_input();
+    set_id_unique_check(kSetNode);
+    set_id_unique_check(kSetFace);
+    progress.phase(31);
+    // Element properties, pass 3: the part data and part sets.
+    progress.phase(32);
+    if (part_total > 0) part_data_echo();
+    if (count(kSetPart) > 0) part_set_input();
+    // The phases that follow have no commands in a model that reaches this point (their
+    // commands stop the run before the build): their lines show, their work is empty.
+    for (std::int32_t i : {4, 5, 6, 7, 8, 10, 11, 35, 36, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                           34, 22, 23, 24, 25, 26, 27, 28, 9})
+        progress.phase(i);
 }
 
 } // namespace tervane

@@ -1,0 +1,98 @@
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/model_build/";
+
+} // namespace
+
+TEST(ModelBuildRun, FullDeckEchoesEveryFeatureInBuildOrder) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    const auto res = run_program(TERVANE_EXE, {"-i", kDecks + "full.k", "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    EXPECT_NE(res.out.find(" Termination at time "), std::string::npos) << res.out;
+    // Nodes without elements: six element phases, a step of 14 percent.
+    for (const char* line : {" 14%", "Element connectivity", " 28%", "Faces and edges",
+                             "Element properties - pass 3", " 84%"})
+        EXPECT_NE(res.out.find(line), std::string::npos) << line << "\n" << res.out;
+
+    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    std::size_t at = 0;
+    for (const char* block :
+         {"[ ANALYSIS TYPE ]", "[ TABLES ]", "[ CURVES ]", "[ ANALYTICALLY DEFINED FUNCTIONS ]",
+          "[ TIME ]", "[ OUTPUT ]", "[ NODE SETS ]", "[ PART DATA ]", "[ PART SETS ]"}) {
+        const std::size_t found = info.find(block, at);
+        ASSERT_NE(found, std::string::npos) << block << " missing or out of order\n" << info;
+        at = found;
+    }
+    EXPECT_NE(info.find("Load curve"), std::string::npos);
+    EXPECT_NE(info.find("Plate"), std::string::npos);
+}
+
+// Decks that stop the build: the console text and exit status 1.
+TEST(ModelBuildRun, ErrorDecksStopWithTheirMessages) {
+    const struct {
+        const char* deck;
+        const char* text;
+    } cases[] = {
+        {"*END\n", "Error: There are no input commands"},
+        {"", "Error: There are no input commands"},
+        {"*UNIT_SYSTEM\nSI\n*UNIT_SYSTEM\nSI\n", "Maximum one unit system command is allowed"},
+        {"*VELOCITY_CAP\n1.0\n*VELOCITY_CAP\n2.0\n", "Maximum one command allowed"},
+        {"*TIME\n1.0\n*TIME\n2.0\n", "Multiple commands not allowed"},
+        {"*TIME\n1.0, -0.5\n", "Negative time step scale factor"},
+        {"*TIME\n1.0, 0.5, -1.0\n", "Mass scaling time step size can not be negative"},
+        {"*TIME\n1.0, 0.5, 0.0, -1.0\n", "Negative maximum time step size"},
+        {"*TIME\n1.0\n*OUTPUT\n-0.1\n", "Negative output interval"},
+        {"*TIME\n1.0\n*OUTPUT\n0.1\n3\n", "Invalid value"},
+        {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 6, 5\n", "Invalid part ID"},
+        {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 7, 5\n", "Invalid part set ID"},
+        {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 3, 5\n", "Invalid entity type"},
+        {"*TIME\n1.0\n*CONTACT_REBAR\n1\n", "*CONTACT_REBAR is not available yet"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir.path() / "out");
+        std::ofstream(dir.path() / "deck.k") << c.deck;
+        const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+        EXPECT_EQ(res.exitCode, 1) << c.deck << res.out << res.err;
+        EXPECT_NE((res.out + res.err).find(c.text), std::string::npos)
+            << c.deck << "\n" << res.out << res.err;
+    }
+}
+
+// Selections that name existing parts pass both passes of the restart part list.
+TEST(ModelBuildRun, RestartSelectionsOfExistingParts) {
+    const struct {
+        const char* selection;
+        const char* echo;
+    } cases[] = {
+        {"0, 0, 6, 3", "Part ID in restart file"},
+        {"0, 0, 7, 8", "Part set in restart file"},
+        {"0, 0, 100, 0", "All parts in restart file"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir.path() / "out");
+        std::ofstream(dir.path() / "deck.k")
+            << "*TIME\n1.0e-4\n*OUTPUT\n1.0e-5\n" << c.selection
+            << "\n*PART\n\"P\"\n3, 0, 0\n*SET_PART\n8\n3\n";
+        const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+        ASSERT_EQ(res.exitCode, 0) << c.selection << res.out << res.err;
+        EXPECT_NE(slurp(dir.str() + "/out/tervane.info").find(c.echo), std::string::npos)
+            << c.selection;
+    }
+}
