@@ -42,7 +42,8 @@ TEST(ModelBuildRun, FullDeckEchoesEveryFeatureInBuildOrder) {
     EXPECT_NE(info.find("Plate"), std::string::npos);
 }
 
-// Decks that stop the build: the console text and exit status 1.
+// Decks that stop the build (the settings checks have their own test): the console text and
+// exit status 1.
 TEST(ModelBuildRun, ErrorDecksStopWithTheirMessages) {
     const struct {
         const char* deck;
@@ -51,13 +52,6 @@ TEST(ModelBuildRun, ErrorDecksStopWithTheirMessages) {
         {"*END\n", "Error: There are no input commands"},
         {"", "Error: There are no input commands"},
         {"*UNIT_SYSTEM\nSI\n*UNIT_SYSTEM\nSI\n", "Maximum one unit system command is allowed"},
-        {"*VELOCITY_CAP\n1.0\n*VELOCITY_CAP\n2.0\n", "Maximum one command allowed"},
-        {"*TIME\n1.0\n*TIME\n2.0\n", "Multiple commands not allowed"},
-        {"*TIME\n1.0, -0.5\n", "Negative time step scale factor"},
-        {"*TIME\n1.0, 0.5, -1.0\n", "Mass scaling time step size can not be negative"},
-        {"*TIME\n1.0, 0.5, 0.0, -1.0\n", "Negative maximum time step size"},
-        {"*TIME\n1.0\n*OUTPUT\n-0.1\n", "Negative output interval"},
-        {"*TIME\n1.0\n*OUTPUT\n0.1\n3\n", "Invalid value"},
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 6, 5\n", "Invalid part ID"},
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 7, 5\n", "Invalid part set ID"},
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 3, 5\n", "Invalid entity type"},
