@@ -86,10 +86,28 @@ constexpr std::string_view kPhaseNames[kPhaseCount] = {
 
 // Commands whose set-up this build runs. Everything else stops the run before the build.
 constexpr std::int32_t kBuilt[] = {
-    kNode,         kPart,      kSetPart,    kSetNode,   kSetElement,
-    21 /* TIME */, 23 /* CURVE */, 36 /* OUTPUT */, kDebug, 43 /* SMP */,
-    61 /* EOS */,  62 /* PATH */, kTransform, 76 /* FUNCTION */, kUnitSystem,
-    130 /* VELOCITY_CAP */, kTransformEnd, 145 /* TABLE */, 149 /* MAP */,
+    kNode,
+    kPart,
+    kSetPart,
+    kSetNode,
+    kSetElement,
+    21 /* TIME */,
+    23 /* CURVE */,
+    36 /* OUTPUT */,
+    kDebug,
+    43 /* SMP */,
+    61 /* EOS */,
+    62 /* PATH */,
+    kTransform,
+    76 /* FUNCTION */,
+    kUnitSystem,
+    130 /* VELOCITY_CAP */,
+    kTransformEnd,
+    145 /* TABLE */,
+    149 /* MAP */,
+    // Their whole work is done while they are read: debug blocks echoed, error blocks stop.
+    183 /* OUTPUT_ERROR */,
+    208 /* OUTPUT_DEBUG */,
 };
 
 std::int32_t count(std::int32_t code) {
@@ -97,7 +115,9 @@ std::int32_t count(std::int32_t code) {
                                                : 0;
 }
 
-std::int32_t count(std::string_view name) { return count(keyword_code_of(name)); }
+std::int32_t count(std::string_view name) {
+    return count(keyword_code_of(name));
+}
 
 std::int32_t count_sum(std::initializer_list<std::string_view> names) {
     std::int32_t n = 0;
@@ -111,7 +131,9 @@ bool gpu_device_present() {
                        [](std::int32_t s) { return s > 0; });
 }
 
-std::int32_t first_integer(std::int32_t code) { return at(sub(ip_ikey, code), 1); }
+std::int32_t first_integer(std::int32_t code) {
+    return at(sub(ip_ikey, code), 1);
+}
 
 // Step 1: a run that has not drawn yet is seeded from the parameter "seed".
 void random_seed_from_parameter() {
@@ -233,8 +255,8 @@ PhaseActiveFlags phase_active_flags() {
         set(i, mesh);
     set(5, count("CONTACT") > 0);
     set(6, count_sum({"BC_MOTION", "CONNECTOR_RIGID", "BC_TEMPERATURE"}) > 0);
-    set(7, count_sum({"LOAD_PRESSURE", "LOAD_FORCE", "LOAD_SHEAR", "LOAD_AIR_BLAST",
-                      "BC_PERIODIC"}) > 0);
+    set(7, count_sum(
+               {"LOAD_PRESSURE", "LOAD_FORCE", "LOAD_SHEAR", "LOAD_AIR_BLAST", "BC_PERIODIC"}) > 0);
     set(8, count("WELD") > 0);
     set(9, gpu_device_present());
     set(10, count_sum({"SMS_CLUSTER", "SMS_ROLLING", "SMS"}) > 0);
@@ -315,8 +337,8 @@ void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
     if (count(kSetPart) > 0) part_set_input();
     // The phases that follow have no commands in a model that reaches this point (their
     // commands stop the run before the build): their lines show, their work is empty.
-    for (std::int32_t i : {4, 5, 6, 7, 8, 10, 11, 35, 36, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                           34, 22, 23, 24, 25, 26, 27, 28, 9})
+    for (std::int32_t i : {4,  5,  6,  7,  8,  10, 11, 35, 36, 12, 13, 14, 15, 16,
+                           17, 18, 19, 20, 21, 34, 22, 23, 24, 25, 26, 27, 28, 9})
         progress.phase(i);
 }
 

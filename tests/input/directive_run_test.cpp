@@ -24,7 +24,9 @@ std::size_t occurrences(const std::string& s, const std::string& what) {
 
 TEST(DirectiveRun, DebugBlocksReachTheEchoFile) {
     tervane::testing::TempDir out;
-    run_program(TERVANE_EXE, {"-i", kDecks + "main.k", "-o", out.str()}, out.str());
+    const auto r = run_program(TERVANE_EXE, {"-i", kDecks + "main.k", "-o", out.str()}, out.str());
+    // The blocks do all their work while read: the run goes on to its end.
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string info = slurp(out.str() + "/tervane.info");
     EXPECT_EQ(occurrences(info, "[ OUTPUT DEBUG ]"), 1u);
     EXPECT_EQ(occurrences(info, "  DEBUG MESSAGE"), 5u);
