@@ -146,7 +146,9 @@ std::string mass_percent_text(double m, double total) {
 void timing_report() {
     double added = 0.0;
     double total = 0.0;
-    if (node_total > 0) {
+    // The nodal masses exist only once the model build has sized the per-node arrays.
+    if (node_total > 0 && room(ip_node_mass) >= node_total &&
+        room(ip_node_addmass) >= node_total) {
         for (std::int64_t n = 1; n <= node_total; ++n) {
             added += at(ip_node_addmass, n);
             total += at(ip_node_mass, n);
