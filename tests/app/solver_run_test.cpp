@@ -12,6 +12,10 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
 using namespace tervane;
@@ -173,4 +177,50 @@ TEST(SolverRun, NodeAndElementLinesReachTheReaderWithoutTheNewerParser) {
     EXPECT_EQ(res.err.find("No input has been defined"), std::string::npos) << res.err;
     EXPECT_EQ(slurp(dir.str() + "/out/tervane.err").find("No input has been defined"),
               std::string::npos);
+}
+
+TEST(SolverRun, InterruptOpensThePrompt) {
+    TempDir dir;
+    write(dir.path() / "long.k", "*UNIT_SYSTEM\nSI\n*TIME\n1.0, 0, 0, 1.0e-9\n*END\n");
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    char out_name[] = "/tmp/tervane-prompt-XXXXXX";
+    const int out_fd = mkstemp(out_name);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.str().c_str()) != 0) _exit(127);
+        dup2(in[0], 0);
+        dup2(out_fd, 1);
+        close(in[1]);
+        execl(TERVANE_EXE, TERVANE_EXE, "-i", "long.k", static_cast<char*>(nullptr));
+        _exit(125);
+    }
+    close(in[0]);
+    // The handler is installed when the cycles start, which the first "Time, dt:" line shows.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string out;
+    for (int i = 0; i < 300 && out.find(" Time, dt:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        out = slurp(out_name);
+    }
+    kill(pid, SIGINT);
+    for (int i = 0; i < 100 && out.find("(t=terminate") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        out = slurp(out_name);
+    }
+    const std::string answer = "t\ny\n";
+    ASSERT_EQ(write(in[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    close(out_fd);
+    out = slurp(out_name);
+    std::remove(out_name);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(out.find(" (t=terminate c=clock o=output d=dump f=flush):\n"), std::string::npos);
+    EXPECT_NE(out.find("Do you really want to terminate the simulation (y=yes n=no)?\n"),
+              std::string::npos);
+    EXPECT_NE(out.find(" Termination at time "), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(dir.path() / ".tervane.command"));
 }
