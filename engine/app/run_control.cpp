@@ -85,7 +85,9 @@ void command_file_poll() {
         }
         std::cout.flush();
         std::fclose(f);
-        std::remove(kRunControlFile);
+        // An empty file may be one that a shell or the prompt has created and not written yet:
+        // removing it would lose the command, so it is read again next cycle.
+        if (ch != EOF) std::remove(kRunControlFile);
     }
     timer_stop_(kTimerOutput);
 }
@@ -131,8 +133,14 @@ void console_command_prompt(std::istream& in, std::ostream& out) {
     } else if (ch != 'c' && ch != 'd' && ch != 'f' && ch != 'k' && ch != 'o') {
         return;
     }
-    std::ofstream file(kRunControlFile, std::ios::trunc);
-    if (file) file << word;
+    // Written under another name and renamed, so the loop never sees a half-written file.
+    const std::string part = std::string(kRunControlFile) + ".new";
+    {
+        std::ofstream file(part, std::ios::trunc);
+        if (!file) return;
+        file << word;
+    }
+    std::rename(part.c_str(), kRunControlFile);
 }
 
 void progress_enable_(std::int32_t flag) { progress_on = flag == 1; }

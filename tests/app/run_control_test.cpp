@@ -59,7 +59,10 @@ TEST(RunControl, PollActsOnTheFirstLowerCaseLetter) {
         command_file_poll();
         const std::string out = ::testing::internal::GetCapturedStdout();
         const std::string name = r.content ? r.content : "(none)";
-        EXPECT_FALSE(std::filesystem::exists(kRunControlFile)) << name;
+        // An empty file may still be being written: it waits for the next cycle.
+        const bool empty = r.content && *r.content == '\0';
+        EXPECT_EQ(std::filesystem::exists(kRunControlFile), empty) << name;
+        std::filesystem::remove(kRunControlFile);
         EXPECT_EQ(run_control.terminate, r.want.terminate) << name;
         EXPECT_EQ(run_control.output, r.want.output) << name;
         EXPECT_EQ(run_control.dump, r.want.dump) << name;
@@ -117,6 +120,7 @@ TEST(RunControl, PromptWritesTheAnswerAsTyped) {
         else
             EXPECT_FALSE(std::filesystem::exists(kRunControlFile)) << r.input;
     }
+    EXPECT_FALSE(std::filesystem::exists(std::string(kRunControlFile) + ".new"));
     std::istringstream in("t maybe");
     std::ostringstream out;
     console_command_prompt(in, out);

@@ -196,13 +196,13 @@ TEST(SolverRun, InterruptOpensThePrompt) {
         _exit(125);
     }
     close(in[0]);
-    // The handler is installed when the cycles start, which the first "Time, dt:" line shows.
+    // The handler is installed when the cycles start, which the first "Time, dt:" line in the
+    // echo shows (the echo is flushed with it; the console output may sit in its buffer).
     std::signal(SIGPIPE, SIG_IGN);
-    std::string out;
-    for (int i = 0; i < 300 && out.find(" Time, dt:") == std::string::npos; ++i) {
+    const fs::path echo = dir.path() / "tervane.info";
+    for (int i = 0; i < 600 && slurp(echo.string()).find(" Time, dt:") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        out = slurp(out_name);
-    }
+    std::string out;
     kill(pid, SIGINT);
     for (int i = 0; i < 100 && out.find("(t=terminate") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -210,8 +210,18 @@ TEST(SolverRun, InterruptOpensThePrompt) {
     }
     const std::string answer = "t\ny\n";
     ASSERT_EQ(write(in[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    // A lost command would leave the run going for hours: give up after a minute.
     int status = 0;
-    waitpid(pid, &status, 0);
+    pid_t done = 0;
+    for (int i = 0; i < 600 && done == 0; ++i) {
+        done = waitpid(pid, &status, WNOHANG);
+        if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the run did not end after the prompt's answer";
+    }
     close(in[1]);
     close(out_fd);
     out = slurp(out_name);
