@@ -1,0 +1,107 @@
+#include "materials/damage.hpp"
+
+#include "model/element_types.hpp"
+#include "model/function_eval.hpp"
+#include "model/id_maps.hpp"
+#include "model/vector_tensor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane {
+
+DamageFormula damage_formulas[kDamageTypeMax + 1] = {};
+
+namespace {
+
+// Fields that fit the evaluator's field context.
+std::int32_t field_context_count() {
+    return std::clamp(field_total, 0, kEvalContextSize - kFieldContextBase);
+}
+
+} // namespace
+
+void damage_update(std::int32_t damage_type, std::int32_t failure_type, const double* references,
+                   const double* params, double& damage, double& damage2, const double* s,
+                   double& sigma_eq, const double& pressure, const double* strain, const double& ep,
+                   const double& dep, double& rate, const double& temperature,
+                   const double& volumetric_strain, const double* direction,
+                   const std::int32_t& size_cap, const double& volume) {
+    DamagePoint point;
+    for (int k = 0; k < kDamageParameters; ++k)
+        point.param[k] = params[k];
+    // References beyond R8 are never filled by processing, and a stale or foreign value must
+    // not read past the fields: only indices of defined fields count.
+    const std::int32_t fields = field_context_count();
+    for (int k = 0; k < kDamageReferencesUsed; ++k) {
+        const double r = references[k];
+        if (r == 0.0 || !(std::fabs(r) < 1e9)) continue;
+        const auto index = static_cast<std::int32_t>(std::lround(r));
+        if (index >= 1 && index <= fields)
+            point.param[k] = eval_context[static_cast<std::size_t>(kFieldContextBase + index)];
+    }
+    if (damage_type >= 1 && damage_type <= kDamageTypeMax) {
+        // Models without an effective stress of their own hand 0; triaxiality and Lode
+        // angle would divide by it.
+        if (sigma_eq == 0.0) sigma_eq = sym3_von_mises(s);
+        const DamageFormula formula = damage_formulas[damage_type];
+        if (formula != nullptr) {
+            point.damage = damage;
+            point.damage2 = damage2;
+            point.s = s;
+            point.sigma_eq = sigma_eq;
+            point.pressure = pressure;
+            point.strain = strain;
+            point.ep = ep;
+            point.dep = dep;
+            point.rate = rate;
+            point.temperature = temperature;
+            point.volumetric_strain = volumetric_strain;
+            point.direction = direction;
+            point.size_cap = size_cap;
+            point.volume = volume;
+            formula(point);
+            damage = point.damage;
+            damage2 = point.damage2;
+            rate = point.rate;
+        }
+    }
+    if (failure_type <= 1) damage = std::fmin(damage, 1.0);
+}
+
+double stress_state_angle(const double* a) {
+    double d[3];
+    sym3_principal_values(a, d);
+    const double mean = (d[0] + d[1] + d[2]) / 3.0;
+    for (double& v : d)
+        v -= mean;
+    const double q = std::sqrt(1.5 * (d[0] * d[0] + d[1] * d[1] + d[2] * d[2]));
+    double r = 1.0; // no deviator: the ratio is undefined and counts as tension
+    if (q > 0.0) {
+        r = 13.5 * d[0] * d[1] * d[2] / (q * q * q);
+        if (!(r <= 1.0)) r = 1.0;
+        if (r < -1.0) r = -1.0;
+    }
+    const double xi = 1.0 - 0.63662 * std::acos(r);
+    return std::clamp(xi, -1.0, 1.0);
+}
+
+void field_values_load(std::int32_t e, std::int32_t t, std::int32_t q) {
+    const std::int32_t fields = field_context_count();
+    if (fields <= 0 || !is_solid_type(t)) return;
+    const auto& field = solid_family(t).field;
+    const std::int64_t first =
+        ((static_cast<std::int64_t>(e) - 1) * element_point_count(t) + (q - 1)) * field_total + 1;
+    if (first + fields - 1 > room(field)) return;
+    const double* values = ptr(field) + (first - 1);
+    std::copy(values, values + fields, eval_context.begin() + kFieldContextBase + 1);
+}
+
+bool damage_uses_fields(const double* params) {
+    if (params[kSlotDamageType - 1] == 0.0) return false;
+    for (int k = 0; k < kDamageReferencesUsed; ++k)
+        if (params[kSlotDamageReferences - 1 + k] != 0.0) return true;
+    return false;
+}
+
+} // namespace tervane

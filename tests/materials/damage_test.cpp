@@ -1,0 +1,187 @@
+// The damage evaluator's own work: field references of the parameters, the effective stress
+// it supplies, the cap of D, and the Lode parameter.
+
+#include "core/named_arrays.hpp"
+#include "core/pool_fixture.hpp"
+#include "materials/damage.hpp"
+#include "model/element_types.hpp"
+#include "model/function_eval.hpp"
+#include "model/id_maps.hpp"
+#include "model/vector_tensor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tervane {
+namespace {
+
+// What the probe formula saw of its point.
+DamagePoint seen;
+int probe_calls = 0;
+
+void probe(DamagePoint& point) {
+    seen = point;
+    ++probe_calls;
+    point.damage += 0.25;
+    point.damage2 = 7.0;
+    if (point.rate == 0.0) point.rate = 42.0;
+}
+
+class DamageUpdate : public ::testing::Test {
+  protected:
+    static constexpr std::int32_t kProbeType = 13;
+    void SetUp() override {
+        function_eval_reset();
+        saved_fields_ = field_total;
+        field_total = 3;
+        for (int k = 1; k <= 3; ++k)
+            eval_context[static_cast<std::size_t>(kFieldContextBase + k)] = 100.0 * k;
+        saved_ = damage_formulas[kProbeType];
+        damage_formulas[kProbeType] = probe;
+        probe_calls = 0;
+    }
+    void TearDown() override {
+        damage_formulas[kProbeType] = saved_;
+        field_total = saved_fields_;
+        function_eval_reset();
+    }
+
+    // Runs the evaluator with the probe type and the given references; returns D.
+    double run(const double* references, double& sigma_eq, double& rate,
+               std::int32_t type = kProbeType, std::int32_t failure = 0, double damage = 0.5) {
+        const double params[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        const double s[6] = {200.0, -100.0, -100.0, 0.0, 0.0, 0.0};
+        const double strain[6] = {};
+        const double direction[9] = {};
+        double damage2 = 0.0;
+        damage_update(type, failure, references, params, damage, damage2, s, sigma_eq, 50.0, strain,
+                      0.1, 0.01, rate, 300.0, 0.0, direction, 0, 0.0);
+        return damage;
+    }
+
+  private:
+    DamageFormula saved_ = nullptr;
+    std::int32_t saved_fields_ = 0;
+};
+
+TEST_F(DamageUpdate, FieldReferencesReplaceParameters) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        int k;            // reference position (0-based)
+        double reference; // its value
+        double expected;  // parameter k as the formula sees it
+    };
+    const Case cases[] = {
+        {0, 3.0, 300.0}, // P1 from field 3
+        {4, 1.2, 100.0}, // rounded to field 1
+        {7, 2.0, 200.0}, // R8 is the last reference processing fills
+        {8, 1.0, 9.0},   // R9 never names a field
+        {10, 2.0, 11.0}, // nor R11
+        {2, 4.0, 3.0},   // beyond the defined fields
+        {3, -1.0, 4.0},  // not a field index
+        {5, nan, 6.0},   // a stale NaN
+        {6, 1e300, 7.0}, // nor a huge value
+    };
+    for (const Case& c : cases) {
+        double references[11] = {};
+        references[c.k] = c.reference;
+        double sigma_eq = 1.0, rate = 0.0;
+        run(references, sigma_eq, rate);
+        ASSERT_EQ(probe_calls, 1);
+        probe_calls = 0;
+        EXPECT_EQ(seen.param[c.k], c.expected) << c.k << " " << c.reference;
+        for (int j = 0; j < 12; ++j) {
+            if (j != c.k) {
+                EXPECT_EQ(seen.param[j], j + 1.0);
+            }
+        }
+    }
+}
+
+TEST_F(DamageUpdate, ZeroEffectiveStressIsTakenFromTheDeviator) {
+    const double references[11] = {};
+    double sigma_eq = 0.0, rate = 0.0;
+    run(references, sigma_eq, rate);
+    EXPECT_DOUBLE_EQ(sigma_eq, 300.0); // von Mises of (200, -100, -100)
+    EXPECT_DOUBLE_EQ(seen.sigma_eq, 300.0);
+    EXPECT_EQ(rate, 42.0); // a rate the formula sets comes back
+    sigma_eq = 123.0;
+    run(references, sigma_eq, rate);
+    EXPECT_EQ(seen.sigma_eq, 123.0);
+    EXPECT_EQ(seen.rate, 42.0);
+    EXPECT_EQ(seen.pressure, 50.0);
+    EXPECT_EQ(seen.ep, 0.1);
+    EXPECT_EQ(seen.dep, 0.01);
+    EXPECT_EQ(seen.temperature, 300.0);
+}
+
+TEST_F(DamageUpdate, CapAtOneForZeroStressAndErosionOnly) {
+    const double references[11] = {};
+    struct Case {
+        std::int32_t type;
+        std::int32_t failure;
+        double damage_in;
+        double damage_out;
+    };
+    const Case cases[] = {
+        {0, 0, 1.5, 1.0},           {0, 1, 1.5, 1.0},          {0, 2, 1.5, 1.5},
+        {0, 4, 1.5, 1.5},           {kProbeType, 1, 0.9, 1.0}, // the formula's increment is capped
+                                                               // too
+        {kProbeType, 3, 0.9, 1.15}, {21, 0, 0.4, 0.4},         {-3, 0, 0.4, 0.4},
+    };
+    for (const Case& c : cases) {
+        double sigma_eq = 1.0, rate = 0.0;
+        EXPECT_DOUBLE_EQ(run(references, sigma_eq, rate, c.type, c.failure, c.damage_in),
+                         c.damage_out)
+            << c.type << " " << c.failure;
+    }
+    EXPECT_EQ(probe_calls, 2);
+}
+
+TEST(StressStateAngle, TensionShearCompressionAndNoDeviator) {
+    struct Case {
+        double a[6];
+        double xi;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {{2.0, -1.0, -1.0, 0.0, 0.0, 0.0}, 1.0, 1e-12},
+        {{-2.0, 1.0, 1.0, 0.0, 0.0, 0.0}, -1.0, 1e-5},   // 0.63662 pi is not exactly 2
+        {{50.0, 50.0, 50.0, 30.0, 0.0, 0.0}, 0.0, 1e-5}, // shear on a mean stress
+        {{7.0, 7.0, 7.0, 0.0, 0.0, 0.0}, 1.0, 0.0},
+        {{0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, 1.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(stress_state_angle(c.a), c.xi, c.tolerance) << c.a[0] << " " << c.a[3];
+}
+
+class FieldValuesLoad : public pooltest::PoolFixture {};
+
+TEST_F(FieldValuesLoad, CopiesThePointsFieldsIntoTheContext) {
+    function_eval_reset();
+    const std::int32_t saved = field_total;
+    field_total = 3;
+    // Two linear hexahedra, eight points each, three fields per point.
+    db_resize(solid_family(kHexLinear).field, 0, 2 * 8 * 3);
+    for (std::int64_t j = 1; j <= 2 * 8 * 3; ++j)
+        at(solid_family(kHexLinear).field, j) = static_cast<double>(j);
+    field_values_load(2, kHexLinear, 5);
+    // Element 2, point 5: values (1 * 8 + 4) * 3 + 1 .. + 3.
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(eval_context[static_cast<std::size_t>(kFieldContextBase + k)], 36.0 + k);
+    EXPECT_EQ(eval_context[kFieldContextBase + 4], 0.0);
+
+    double params[200] = {};
+    EXPECT_FALSE(damage_uses_fields(params));
+    params[kSlotDamageReferences - 1 + 2] = 1.0;
+    EXPECT_FALSE(damage_uses_fields(params)); // no damage type
+    params[kSlotDamageType - 1] = 1.0;
+    EXPECT_TRUE(damage_uses_fields(params));
+    field_total = saved;
+    function_eval_reset();
+}
+
+} // namespace
+} // namespace tervane
