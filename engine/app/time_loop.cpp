@@ -8,6 +8,8 @@
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/messages.hpp"
+#include "elements/element_sizes.hpp"
+#include "elements/node_flags.hpp"
 #include "gpu/solver_entry.hpp"
 #include "model/curves.hpp"
 #include "model/model_counts.hpp"
@@ -175,6 +177,7 @@ void cycle() {
     if (topology_change > 0) {
         node_flags_update();
         node_free_flags();
+        crack_tip_history_update();
         split_node_normals();
         topology_change = -1;
     } else if (topology_change == -1) {
