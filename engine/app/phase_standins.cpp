@@ -42,10 +42,12 @@ double dt_upper_limit = 1.0e20;
 
 std::array<std::int32_t, 3> symmetry_switches{};
 std::int32_t crack_tip_switch = 0;
+std::int32_t powder_burn_flag = 0;
 
 void phase_standins_reset() {
     symmetry_switches = {0, 0, 0};
     crack_tip_switch = 0;
+    powder_burn_flag = 0;
     contact_count = contact_extra_tasks = rebar_contact_switch = 0;
     cfd_domain_count = blast_1d_count = detonation_trigger_count = 0;
     pdomain_count = pdomain_step_switch = pdomain_sph_flag = 0;
@@ -108,7 +110,6 @@ void damper_forces() {}
 void rigid_shape_contact() {}
 void result_output(std::int32_t) {}
 void result_text_output() {}
-void external_faces_update(std::int32_t) {}
 void shell_forces() {}
 void powder_burn_step(std::int32_t) {}
 void node_free_flags() {}

@@ -43,6 +43,7 @@ extern std::int32_t bc_motion_node_export;
 extern std::int32_t debug_flags;          // first integer of the DEBUG command
 extern std::int32_t sms_mode;             // selective mass scaling mode, 0 off
 extern std::array<std::int32_t, 3> symmetry_switches; // symmetry planes normal to x, y, z
+extern std::int32_t powder_burn_flag;     // the model has a powder-burn material
 extern std::int32_t crack_tip_switch;     // a damage property needs crack-tip marks
 
 // GpuPhaseSwitches: time integration, element processing, particles, contact, CFD,
@@ -89,7 +90,6 @@ void damper_forces();
 void rigid_shape_contact();
 void result_output(std::int32_t mode);
 void result_text_output();
-void external_faces_update(std::int32_t mode);
 void time_step();
 void shell_forces();
 void powder_burn_step(std::int32_t mode);

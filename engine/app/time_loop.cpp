@@ -9,6 +9,7 @@
 #include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "elements/element_sizes.hpp"
+#include "elements/external_faces.hpp"
 #include "elements/node_flags.hpp"
 #include "gpu/solver_entry.hpp"
 #include "model/curves.hpp"

@@ -3,6 +3,7 @@
 #include "app/timers.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -89,12 +90,13 @@ void element_sizes_compute(const double* face_area, const double* point_volume,
 
 void element_sizes_update() {
     timer_start_(kTimerTimeStep);
+    if (face_total <= 0 || room(ip_face_area) < face_total) return;
     const double* area = ptr(ip_face_area);
     for (std::int32_t t : {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic,
                            kPrismLinear, kPrismQuadratic, kPrismCubic}) {
         const std::int32_t n = element_count(t);
-        if (n <= 0) continue;
         const SolidFamilyArrays& fa = solid_family(t);
+        if (n <= 0 || room(fa.face) < std::int64_t{n} * element_face_count(t)) continue;
         element_sizes_compute(area, ptr(fa.volume), ptr(fa.face), ptr(fa.esize),
                               ptr(kSizeFactors[t - 1]), t, element_point_count(t),
                               element_face_count(t), n, element_size_factor(t),

@@ -1,0 +1,149 @@
+#include "elements/external_faces.hpp"
+
+#include "app/phase_standins.hpp"
+#include "app/timers.hpp"
+#include "core/attn_log.hpp"
+#include "core/named_arrays.hpp"
+#include "model/faces.hpp"
+#include "model/run_phase.hpp"
+#include "model/vector_tensor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tervane {
+
+double face_size_max = 0.0;
+
+namespace {
+
+// 1.0e20 as a 4-byte real, the start of the velocity box.
+constexpr double kBig = static_cast<double>(1.0e20f);
+
+void face_motion(std::int32_t faces) {
+    const std::int32_t* face1 = ptr(ip_face_1);
+    const std::int32_t* face4 = ptr(ip_face_4);
+    const std::int32_t* face5 = ptr(ip_face_5);
+    const std::int32_t* face_ext = ptr(ip_face_ext);
+    const std::int32_t* face_static = ptr(ip_face_static);
+    const double* x = ptr(ip_node_coord);
+    const double* v = ptr(ip_node_velo);
+    const double* norm = ptr(ip_face_norm);
+    const double* center = ptr(ip_face_center);
+    double* padding = ptr(ip_face_padding);
+    double* vmax = ptr(ip_face_vmax);
+    float* velo = ptr(ip_face_velo);
+    for (std::int32_t f = 0; f < faces; ++f) {
+        if (face_ext[f] == 0) continue;
+        float* box = velo + 6 * std::int64_t{f};
+        if (face_static[f] == 2) {
+            std::fill(box, box + 6, 0.0f);
+            vmax[f] = 0.0;
+            continue;
+        }
+        const double* n = norm + 3 * std::int64_t{f};
+        const double t = vec_dot(n, center + 3 * std::int64_t{f});
+        double d = 0.0, w = 0.0;
+        double lo[3] = {kBig, kBig, kBig}, hi[3] = {-kBig, -kBig, -kBig};
+        const std::int32_t* rec = face1 + 6 * std::int64_t{f};
+        const int corners = rec[3] != 0 ? 4 : 3;
+        for (int c = 0; c < corners; ++c) {
+            const double* xn = x + 3 * std::int64_t{rec[c] - 1};
+            const double* vn = v + 3 * std::int64_t{rec[c] - 1};
+            d = std::max(d, std::abs(vec_dot(n, xn) - t));
+            w = std::max(w, vec_dot(vn, vn));
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], vn[k]);
+                hi[k] = std::max(hi[k], vn[k]);
+            }
+        }
+        for (std::int32_t j = face4[f]; j < face4[f + 1]; ++j) {
+            const std::int32_t node = face5[j - 1];
+            if (node <= 0) continue;
+            const double* xn = x + 3 * std::int64_t{node - 1};
+            const double* vn = v + 3 * std::int64_t{node - 1};
+            d = std::max(d, std::abs(vec_dot(n, xn) - t));
+            w = std::max(w, vec_dot(vn, vn));
+        }
+        padding[f] = 1.3 * d;
+        vmax[f] = std::sqrt(w);
+        for (int k = 0; k < 3; ++k) {
+            box[k] = static_cast<float>(lo[k]);
+            box[3 + k] = static_cast<float>(hi[k]);
+        }
+    }
+}
+
+} // namespace
+
+void external_faces_compute(std::int32_t report) {
+    face_size_max = 0.0;
+    const std::int32_t faces = face_total;
+    // The face arrays are made with the faces; before that there is nothing to refresh.
+    if (faces <= 0 || room(ip_face_static) < faces || room(ip_face_norm) < 3 * std::int64_t{faces})
+        return;
+    const std::int32_t* face1 = ptr(ip_face_1);
+    const std::int32_t* face_ext = ptr(ip_face_ext);
+    const std::int32_t* face_static = ptr(ip_face_static);
+    const double* x = ptr(ip_node_coord);
+    double* center = ptr(ip_face_center);
+    double* size = ptr(ip_face_size);
+    double* area = ptr(ip_face_area);
+    double* norm = ptr(ip_face_norm);
+    std::vector<std::int32_t> collapsed; // only at the reporting call, which is set-up
+    for (std::int32_t f = 0; f < faces; ++f) {
+        if (face_static[f] == 2) continue;
+        const std::int32_t* rec = face1 + 6 * std::int64_t{f};
+        const bool quad = rec[3] != 0;
+        const double* x1 = x + 3 * std::int64_t{rec[0] - 1};
+        const double* x2 = x + 3 * std::int64_t{rec[1] - 1};
+        const double* x3 = x + 3 * std::int64_t{rec[2] - 1};
+        const double* x4 = quad ? x + 3 * std::int64_t{rec[3] - 1} : x3;
+        double a[3], b[3];
+        double* c = center + 3 * std::int64_t{f};
+        for (int k = 0; k < 3; ++k) {
+            a[k] = x3[k] - x1[k];
+            b[k] = x4[k] - x2[k];
+            c[k] = quad ? (x1[k] + x2[k] + x3[k] + x4[k]) * 0.25
+                        : (x1[k] + x2[k] + x3[k]) * (1.0 / 3.0);
+        }
+        if (face_static[f] == 1) continue;
+        const double s = std::sqrt(std::max(vec_dot(a, a), vec_dot(b, b)));
+        size[f] = s;
+        face_size_max = std::max(face_size_max, s);
+        double n[3];
+        vec_cross(a, b, n);
+        double length = 0.0;
+        vec_normalize(n, length);
+        if (report == 1 && length == 0.0) {
+            for (int k = 0; k < 4; ++k)
+                collapsed.push_back(k < 3 || quad ? at(ip_node_i2u, rec[k]) : 0);
+        }
+        area[f] = length * 0.5;
+        double* out = norm + 3 * std::int64_t{f};
+        if (face_ext[f] == 1) {
+            out[0] = n[0], out[1] = n[1], out[2] = n[2];
+        } else if (face_ext[f] == -1) {
+            out[0] = -n[0], out[1] = -n[1], out[2] = -n[2];
+        }
+    }
+    if (!collapsed.empty()) {
+        attn_begin(6);
+        attn_add_string("note", "Collapsed element faces");
+        attn_add_int_array("elements", collapsed, static_cast<std::int32_t>(collapsed.size()), 4);
+        attn_end();
+    }
+    if ((pdomain_count != 0 || contact_count != 0) && room(ip_face_velo) >= 6 * std::int64_t{faces})
+        face_motion(faces);
+}
+
+void external_faces_update(std::int32_t report) {
+    timer_start_(kTimerGeometry);
+    if (contact_count != 0 || topology_change != 0 || cycle_counter % 3 == 0 ||
+        powder_burn_flag == 1 || time_data[0] == time_start)
+        external_faces_compute(report);
+    timer_stop_(kTimerGeometry);
+}
+
+} // namespace tervane
