@@ -130,7 +130,7 @@ void petrify_update() {}
 void bc_teleport_update() {}
 void springback_monitor_update() {}
 void time_integration_step() {}
-void node_normals_update() {}
+void node_split_step(std::int32_t) {}
 void python_sensor_update() {}
 void geometry_step_reset() {}
 void fragments_update() {}

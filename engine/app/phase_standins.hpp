@@ -111,7 +111,8 @@ void petrify_update();
 void bc_teleport_update();
 void springback_monitor_update();
 void time_integration_step();
-void node_normals_update();
+// Node splitting's per-update step (mode 2: one normal per group of copies that hang together).
+void node_split_step(std::int32_t mode);
 void python_sensor_update();
 void geometry_step_reset();
 void fragments_update();

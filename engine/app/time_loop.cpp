@@ -11,6 +11,7 @@
 #include "elements/element_sizes.hpp"
 #include "elements/external_faces.hpp"
 #include "elements/node_flags.hpp"
+#include "elements/node_normals.hpp"
 #include "gpu/solver_entry.hpp"
 #include "model/curves.hpp"
 #include "model/model_counts.hpp"

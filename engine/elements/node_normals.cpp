@@ -1,0 +1,205 @@
+#include "elements/node_normals.hpp"
+
+#include "app/phase_standins.hpp"
+#include "app/timers.hpp"
+#include "core/named_arrays.hpp"
+#include "elements/face_shapes.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
+#include "model/run_phase.hpp"
+#include "model/vector_tensor.hpp"
+
+#include <cmath>
+
+namespace tervane {
+
+namespace {
+
+struct RulePoint {
+    double p[3]; // (a, b, c) or (xi, eta)
+    double w;    // area factor of the point
+};
+
+constexpr float kG2 = 0.57735f;
+constexpr float kG3 = 0.7746f;
+
+// Nodal-update rules by FaceKind.
+const RulePoint kCentroid[1] = {{{1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0}, 0.5}};
+const RulePoint kGauss2[4] = {{{-kG2, -kG2, 0}, 1.0},
+                              {{-kG2, kG2, 0}, 1.0},
+                              {{kG2, -kG2, 0}, 1.0},
+                              {{kG2, kG2, 0}, 1.0}};
+constexpr double kW3Corner = 0.30864f, kW3Edge = 0.49383f, kW3Centre = 0.79012f;
+const RulePoint kGauss3[9] = {
+    {{-kG3, -kG3, 0}, kW3Corner}, {{-kG3, 0, 0}, kW3Edge},   {{-kG3, kG3, 0}, kW3Corner},
+    {{0, -kG3, 0}, kW3Edge},      {{0, 0, 0}, kW3Centre},    {{0, kG3, 0}, kW3Edge},
+    {{kG3, -kG3, 0}, kW3Corner},  {{kG3, 0, 0}, kW3Edge},    {{kG3, kG3, 0}, kW3Corner}};
+constexpr double kT6a = 0.108104, kT6b = 0.445948, kT6c = 0.816848, kT6d = 0.091576;
+const RulePoint kTri6[6] = {{{kT6a, kT6b, kT6b}, 0.2233815 * 0.5}, {{kT6b, kT6a, kT6b}, 0.2233815 * 0.5},
+                            {{kT6b, kT6b, kT6a}, 0.2233815 * 0.5}, {{kT6c, kT6d, kT6d}, 0.1099517 * 0.5},
+                            {{kT6d, kT6c, kT6d}, 0.1099517 * 0.5}, {{kT6d, kT6d, kT6c}, 0.1099517 * 0.5}};
+
+// Tangents of the face at a local point from its node coordinates; dn as the shape routines
+// lay it out (second-coordinate derivatives from place `stride`).
+void tangents(const double* xs, std::int32_t m, const double* dn, std::int32_t stride, double* t1,
+              double* t2) {
+    for (int k = 0; k < 3; ++k) t1[k] = t2[k] = 0.0;
+    for (std::int32_t a = 0; a < m; ++a)
+        for (int k = 0; k < 3; ++k) {
+            t1[k] += xs[3 * a + k] * dn[a];
+            t2[k] += xs[3 * a + k] * dn[stride + a];
+        }
+}
+
+// Node coordinates of face f in face-local order; returns the node count.
+std::int32_t face_coordinates(std::int32_t f, std::int32_t kind, std::int32_t* nodes, double* xs) {
+    face_nodes(f, nodes);
+    const std::int32_t m = (kind >= 1 && kind <= 6) ? kFaceKindNodes[kind] : 0;
+    const double* x = ptr(ip_node_coord);
+    for (std::int32_t a = 0; a < m; ++a)
+        for (int k = 0; k < 3; ++k) xs[3 * a + k] = x[3 * std::int64_t{nodes[a] - 1} + k];
+    return m;
+}
+
+} // namespace
+
+void node_normals_compute() {
+    const std::int32_t nodes = node_total;
+    double* norm = ptr(ip_node_norm);
+    double* area = ptr(ip_node_area);
+    const std::int32_t* node_static = ptr(ip_node_static);
+    const std::int32_t* free_flag = ptr(ip_node_free);
+    const double* rad = ptr(ip_node_rad);
+    for (std::int32_t n = 0; n < nodes; ++n) {
+        if (node_static[n] != 0) continue;
+        norm[3 * n] = norm[3 * n + 1] = norm[3 * n + 2] = 0.0;
+        area[n] = 0.0;
+    }
+    for (std::int32_t n = 0; n < nodes; ++n)
+        if (free_flag[n] == 1) area[n] = rad[3 * std::int64_t{n}] * rad[3 * std::int64_t{n}] * 3.1416;
+
+    const std::int32_t* face1 = ptr(ip_face_1);
+    const std::int32_t* face_ext = ptr(ip_face_ext);
+    const std::int32_t* face_static = ptr(ip_face_static);
+    std::int32_t face_node[kFaceNodesMax];
+    double xs[3 * kFaceNodesMax];
+    double shape[kFaceNodesMax], dn[32], w[kFaceNodesMax];
+    double sum_area[kFaceNodesMax], sum_norm[3 * kFaceNodesMax];
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        if (face_static[f - 1] != 0 || face_ext[f - 1] == 0) continue;
+        const std::int32_t kind = face1[6 * std::int64_t{f - 1} + 4];
+        const std::int32_t m = face_coordinates(f, kind, face_node, xs);
+        if (m == 0) continue;
+        const bool tri = kind % 2 == 1;
+        const RulePoint* rule;
+        int points;
+        if (kind == 1) {
+            rule = kCentroid, points = 1;
+        } else if (kind == 2) {
+            rule = kGauss2, points = 4;
+        } else if (tri) {
+            rule = kTri6, points = 6;
+        } else {
+            rule = kGauss3, points = 9;
+        }
+        for (std::int32_t a = 0; a < m; ++a) {
+            sum_area[a] = 0.0;
+            sum_norm[3 * a] = sum_norm[3 * a + 1] = sum_norm[3 * a + 2] = 0.0;
+        }
+        const double sign = face_ext[f - 1] == -1 ? -1.0 : 1.0;
+        for (int q = 0; q < points; ++q) {
+            double point[3] = {rule[q].p[0], rule[q].p[1], rule[q].p[2]};
+            double t1[3], t2[3];
+            if (tri) {
+                tri_face_shape(shape, dn, point, kind);
+                tangents(xs, m, dn, 10, t1, t2);
+                tri_face_weights(w, point, kind);
+            } else {
+                quad_face_shape(shape, dn, point, kind);
+                tangents(xs, m, dn, 16, t1, t2);
+                quad_face_weights(w, point, kind);
+            }
+            double n[3];
+            vec_cross(t1, t2, n);
+            for (double& c : n) c *= sign;
+            double length = 0.0;
+            vec_normalize(n, length);
+            const double da = length * rule[q].w;
+            for (std::int32_t a = 0; a < m; ++a) {
+                const double wa = w[a] * da;
+                sum_area[a] += wa;
+                for (int k = 0; k < 3; ++k) sum_norm[3 * a + k] += wa * n[k];
+            }
+        }
+        for (std::int32_t a = 0; a < m; ++a) {
+            const std::int64_t j = face_node[a] - 1;
+            area[j] += sum_area[a];
+            for (int k = 0; k < 3; ++k) norm[3 * j + k] += sum_norm[3 * a + k];
+        }
+    }
+    for (std::int32_t n = 0; n < nodes; ++n) {
+        double length = 0.0;
+        vec_normalize(norm + 3 * std::int64_t{n}, length);
+    }
+    if (symmetry_switches[0] == 1 || symmetry_switches[1] == 1 || symmetry_switches[2] == 1) {
+        const std::int32_t* plane = ptr(ip_symm_plane_node);
+        const double* dir = ptr(ip_symm_plane_dir);
+        for (std::int32_t n = 0; n < nodes; ++n) {
+            const std::int32_t p = plane[n];
+            if (p < 1 || p > 3) continue;
+            double* v = norm + 3 * std::int64_t{n};
+            const double* e = dir + 3 * (p - 1);
+            const double d = vec_dot(v, e);
+            if (std::abs(d) >= 0.98) continue;
+            for (int k = 0; k < 3; ++k) v[k] -= d * e[k];
+            double length = 0.0;
+            vec_normalize(v, length);
+        }
+    }
+}
+
+void node_normals_update() {
+    timer_start_(kTimerGeometry);
+    const bool ready = node_total > 0 && room(ip_node_area) >= node_total &&
+                       room(ip_node_free) >= node_total && room(ip_face_static) >= face_total;
+    if (ready && (topology_change != 0 || cycle_counter % 3 == 0)) node_normals_compute();
+    node_split_step(2);
+    timer_stop_(kTimerGeometry);
+}
+
+double face_area(std::int32_t f, double& area) {
+    static constexpr float kQ[4] = {-0.8611f, -0.34f, 0.34f, 0.8611f};
+    static constexpr double kOuter = 0.12069f, kInner = 0.42598f, kMixed = 0.22666f;
+    static constexpr double kTriW1 = 0.22338158f, kTriW2 = 0.1099517f;
+    std::int32_t face_node[kFaceNodesMax];
+    double xs[3 * kFaceNodesMax];
+    double shape[kFaceNodesMax], dn[32];
+    const std::int32_t kind = face_kind(f);
+    const std::int32_t m = face_coordinates(f, kind, face_node, xs);
+    area = 0.0;
+    if (m == 0) return area;
+    double t1[3], t2[3], n[3];
+    if (kind % 2 == 0) {
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const double point[2] = {kQ[i], kQ[j]};
+                quad_face_shape(shape, dn, point, kind);
+                tangents(xs, m, dn, 16, t1, t2);
+                vec_cross(t1, t2, n);
+                const bool outer_i = i == 0 || i == 3, outer_j = j == 0 || j == 3;
+                const double w = outer_i && outer_j ? kOuter : (!outer_i && !outer_j ? kInner : kMixed);
+                area += w * std::sqrt(vec_dot(n, n));
+            }
+    } else {
+        for (int q = 0; q < 6; ++q) {
+            double point[3] = {kTri6[q].p[0], kTri6[q].p[1], kTri6[q].p[2]};
+            tri_face_shape(shape, dn, point, kind);
+            tangents(xs, m, dn, 10, t1, t2);
+            vec_cross(t1, t2, n);
+            area += (q < 3 ? kTriW1 : kTriW2) * 0.5 * std::sqrt(vec_dot(n, n));
+        }
+    }
+    return area;
+}
+
+} // namespace tervane
