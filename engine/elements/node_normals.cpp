@@ -71,12 +71,12 @@ void node_normals_compute() {
     const std::int32_t* free_flag = ptr(ip_node_free);
     const double* rad = ptr(ip_node_rad);
     for (std::int32_t n = 0; n < nodes; ++n) {
-        if (node_static[n] != 0) continue;
-        norm[3 * n] = norm[3 * n + 1] = norm[3 * n + 2] = 0.0;
-        area[n] = 0.0;
-    }
-    for (std::int32_t n = 0; n < nodes; ++n)
+        if (node_static[n] == 0) {
+            norm[3 * n] = norm[3 * n + 1] = norm[3 * n + 2] = 0.0;
+            area[n] = 0.0;
+        }
         if (free_flag[n] == 1) area[n] = rad[3 * std::int64_t{n}] * rad[3 * std::int64_t{n}] * 3.1416;
+    }
 
     const std::int32_t* face1 = ptr(ip_face_1);
     const std::int32_t* face_ext = ptr(ip_face_ext);
@@ -86,7 +86,7 @@ void node_normals_compute() {
     double shape[kFaceNodesMax], dn[32], w[kFaceNodesMax];
     double sum_area[kFaceNodesMax], sum_norm[3 * kFaceNodesMax];
     for (std::int32_t f = 1; f <= face_total; ++f) {
-        if (face_static[f - 1] != 0 || face_ext[f - 1] == 0) continue;
+        if (face_ext[f - 1] == 0 || face_static[f - 1] != 0) continue;
         const std::int32_t kind = face1[6 * std::int64_t{f - 1} + 4];
         const std::int32_t m = face_coordinates(f, kind, face_node, xs);
         if (m == 0) continue;
@@ -138,8 +138,10 @@ void node_normals_compute() {
         }
     }
     for (std::int32_t n = 0; n < nodes; ++n) {
+        double* v = norm + 3 * std::int64_t{n};
+        if (v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0) continue; // inside the mesh
         double length = 0.0;
-        vec_normalize(norm + 3 * std::int64_t{n}, length);
+        vec_normalize(v, length);
     }
     if (symmetry_switches[0] == 1 || symmetry_switches[1] == 1 || symmetry_switches[2] == 1) {
         const std::int32_t* plane = ptr(ip_symm_plane_node);
