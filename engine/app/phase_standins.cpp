@@ -38,6 +38,8 @@ std::int32_t sms_mode = 0;
 std::array<std::int32_t, 8> gpu_phase_switches{};
 std::int32_t gpu_element_switch = 1;
 double dt_upper_limit = 1.0e20;
+std::int32_t stiffness_damping_switch = 0;
+double damping_energy_total = 0.0;
 
 
 std::array<std::int32_t, 3> symmetry_switches{};
@@ -59,6 +61,8 @@ void phase_standins_reset() {
     gpu_phase_switches.fill(0);
     gpu_element_switch = 1;
     dt_upper_limit = 1.0e20;
+    stiffness_damping_switch = 0;
+    damping_energy_total = 0.0;
 }
 
 // With no element, particle or other kind that limits it, the critical step is unbounded and
@@ -87,9 +91,7 @@ void csys_update(std::int32_t) {}
 void rebar_contact() {}
 void contact_setup() {}
 void c_contact_(std::int32_t, std::int32_t) {}
-void solid_strains_rotations() {}
 void shell_edge_angles(std::int32_t) {}
-void solid_strains_post() {}
 void element_activation_set_status(std::int32_t) {}
 void element_activation_update() {}
 void element_cleanup_update() {}
@@ -100,7 +102,6 @@ void shell_stress_update() {}
 void damage_mapping_apply(std::int32_t) {}
 void trim_lines_update() {}
 void trim_slab_update() {}
-void solid_forces() {}
 void external_forces() {}
 void cfd_step(std::int32_t) {}
 void merge_forces(std::int32_t) {}
@@ -148,5 +149,31 @@ void result_files_open(std::int32_t) {}
 void launcher_summary_write(std::int32_t) {}
 void include_binary_check() {}
 void gpu_model_handover() {}
+void stiffness_damping(std::int32_t) {}
+void stiffness_damping_complete() {}
+void shell_strains_rotations() {}
+void shell_strains_post() {}
+void tetq_defgrad() {}
+void tetc_defgrad() {}
+void hexq_defgrad() {}
+void hexc_defgrad() {}
+void pril_defgrad() {}
+void priq_defgrad() {}
+void pric_defgrad() {}
+void tetq_strain_update() {}
+void tetc_strain_update() {}
+void hexq_strain_update() {}
+void hexc_strain_update() {}
+void pril_strain_update() {}
+void priq_strain_update() {}
+void pric_strain_update() {}
+void tetq_forces() {}
+void tetc_forces() {}
+void hexq_forces() {}
+void hexc_forces() {}
+void pril_forces() {}
+void priq_forces() {}
+void pric_forces() {}
+void solid_family_defgrad_point(std::int32_t, std::int32_t, std::int32_t, double*, std::int32_t) {}
 
 } // namespace tervane

@@ -67,9 +67,7 @@ void rebar_contact();
 void contact_setup();
 void c_contact_(std::int32_t extra, std::int32_t contacts);
 void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds);
-void solid_strains_rotations();
 void shell_edge_angles(std::int32_t mode);
-void solid_strains_post();
 void element_activation_set_status(std::int32_t mode);
 void element_activation_update();
 void element_cleanup_update();
@@ -80,7 +78,6 @@ void shell_stress_update();
 void damage_mapping_apply(std::int32_t mode);
 void trim_lines_update();
 void trim_slab_update();
-void solid_forces();
 void external_forces();
 void cfd_step(std::int32_t mode);
 void merge_forces(std::int32_t mode);
@@ -119,6 +116,39 @@ void fragments_update();
 void detonation_trigger();
 void eigenmode_accumulate();
 void result_units_flush(std::int32_t& flush_request);
+
+// ---- Called by the solid element phases ----------------------------------------------------
+extern std::int32_t stiffness_damping_switch; // stiffness-proportional damping active
+extern double damping_energy_total;           // damping work of the energy balance
+void stiffness_damping(std::int32_t mode);    // 1 add the damping stresses, 2 take them off
+void stiffness_damping_complete();
+void shell_strains_rotations();
+void shell_strains_post();
+// Passes of the solid families of types 3..9; a deck with such elements stops at the model
+// build, so their counts stay 0 here. The point routines leave F as it is.
+void tetq_defgrad();
+void tetc_defgrad();
+void hexq_defgrad();
+void hexc_defgrad();
+void pril_defgrad();
+void priq_defgrad();
+void pric_defgrad();
+void tetq_strain_update();
+void tetc_strain_update();
+void hexq_strain_update();
+void hexc_strain_update();
+void pril_strain_update();
+void priq_strain_update();
+void pric_strain_update();
+void tetq_forces();
+void tetc_forces();
+void hexq_forces();
+void hexc_forces();
+void pril_forces();
+void priq_forces();
+void pric_forces();
+void solid_family_defgrad_point(std::int32_t type, std::int32_t e, std::int32_t q, double* f,
+                                std::int32_t apply);
 
 // ---- End of the run ------------------------------------------------------------------------
 void cfd_face_data_export();

@@ -12,6 +12,7 @@
 #include "elements/external_faces.hpp"
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
+#include "elements/solid_phases.hpp"
 #include "gpu/solver_entry.hpp"
 #include "model/curves.hpp"
 #include "model/model_counts.hpp"
@@ -86,6 +87,7 @@ void start() {
     run_control.dump = run_control.timing = run_control.flush = run_control.terminate = 0;
     cycle_count = 0;
     cycle_counter = 0;
+    phase_run_counter = 10;
     take_previous();
     rigid_body_update(1);
     add_mass_update(1);

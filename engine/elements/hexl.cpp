@@ -1,0 +1,362 @@
+#include "elements/hexl.hpp"
+
+#include "elements/solid_support.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/ip_state.hpp"
+#include "model/shape_value_tables.hpp"
+#include "model/vector_tensor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tervane {
+
+namespace {
+
+constexpr int kSign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                             {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+
+// dN_n / d xi_k at point q, node fastest, then direction, then point: the 24 derivatives of
+// one point lie together for the element loops.
+struct PointDerivatives {
+    double d[8][3][8];
+};
+constexpr PointDerivatives point_derivatives() {
+    PointDerivatives t{};
+    for (int q = 0; q < 8; ++q) {
+        const double p[3] = {kHexlGauss * kSign[q][0], kHexlGauss * kSign[q][1],
+                             kHexlGauss * kSign[q][2]};
+        for (int n = 0; n < 8; ++n) {
+            const double a[3] = {1.0 + kSign[n][0] * p[0], 1.0 + kSign[n][1] * p[1],
+                                 1.0 + kSign[n][2] * p[2]};
+            t.d[q][0][n] = kSign[n][0] * a[1] * a[2] / 8.0;
+            t.d[q][1][n] = kSign[n][1] * a[0] * a[2] / 8.0;
+            t.d[q][2][n] = kSign[n][2] * a[0] * a[1] / 8.0;
+        }
+    }
+    return t;
+}
+constexpr PointDerivatives kDerivatives = point_derivatives();
+
+// The module's ShapeDerivativeTable: direction fastest, then point, then node.
+double shape_derivatives[192];
+
+// Eight node coordinates of element e (from 1).
+inline void gather(const std::int32_t* node, const double* coord, std::int64_t e, double x[8][3]) {
+    const std::int32_t* nodes = node + 8 * (e - 1);
+    for (int n = 0; n < 8; ++n) {
+        const double* c = coord + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+        x[n][0] = c[0];
+        x[n][1] = c[1];
+        x[n][2] = c[2];
+    }
+}
+
+// J(i, k) = sum_n x_n,i dN_n/dxi_k at point q, column order.
+inline void jacobian(const double x[8][3], int q, double* j) {
+    const auto& d = kDerivatives.d[q];
+    for (int k = 0; k < 3; ++k) {
+        double a = 0.0, b = 0.0, c = 0.0;
+        for (int n = 0; n < 8; ++n) {
+            a += x[n][0] * d[k][n];
+            b += x[n][1] * d[k][n];
+            c += x[n][2] * d[k][n];
+        }
+        j[3 * k] = a;
+        j[3 * k + 1] = b;
+        j[3 * k + 2] = c;
+    }
+}
+
+inline void set_identity(double* f) {
+    for (int k = 0; k < 9; ++k)
+        f[k] = 0.0;
+    f[0] = f[4] = f[8] = 1.0;
+}
+
+// g_n += v sigma grad N_n for the eight nodes at point q; ji the point's inverse Jacobian.
+inline void add_point_forces(int q, const double* ji, double v, const double* s, double g[8][3]) {
+    const auto& d = kDerivatives.d[q];
+    for (int n = 0; n < 8; ++n) {
+        const double gx = d[0][n] * ji[0] + d[1][n] * ji[1] + d[2][n] * ji[2];
+        const double gy = d[0][n] * ji[3] + d[1][n] * ji[4] + d[2][n] * ji[5];
+        const double gz = d[0][n] * ji[6] + d[1][n] * ji[7] + d[2][n] * ji[8];
+        g[n][0] += v * (s[0] * gx + s[3] * gy + s[5] * gz);
+        g[n][1] += v * (s[3] * gx + s[1] * gy + s[4] * gz);
+        g[n][2] += v * (s[5] * gx + s[4] * gy + s[2] * gz);
+    }
+}
+
+} // namespace
+
+void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
+                  const double* dxi_dy, double* volume, const double* inivol, double* fmat,
+                  const std::int32_t* fail, const std::int32_t* inifmat_flg,
+                  const double* ini_fmat) {
+    const std::int64_t count = element_count(kHexLinear);
+    if (count == 0) return;
+    const MaterialTypeLookup material_type(ip_hexl_pid);
+    const bool first_cycle = at_start_time();
+    for (std::int64_t e = 1; e <= count; ++e) {
+        const std::int32_t type = material_type(e);
+        if (fail[e - 1] == 1 || (type == kRigidMaterial && !first_cycle)) continue;
+        double x[8][3];
+        gather(node, coord, e, x);
+        const bool with_f0 = inifmat_flg[e - 1] == 1;
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = 8 * (e - 1) + q;
+            double j[9], ji[9], det = 0.0, f[9];
+            jacobian(x, q, j);
+            mat3_inverse(j, ji, det);
+            bool apply_f0 = with_f0;
+            if (det > 0.0) {
+                volume[p] = det;
+                double* cur = dxi_dx + 9 * p;
+                for (int k = 0; k < 9; ++k)
+                    cur[k] = ji[k];
+                // Read after the write above: the set-up call passes one array in both places.
+                mat3_product(j, dxi_dy + 9 * p, f);
+            } else if (type == kPowderBurnMaterial) {
+                // The burnt point keeps its last F, which already carries F0.
+                volume[p] = det;
+                for (int k = 0; k < 9; ++k)
+                    f[k] = fmat[9 * p + k];
+                apply_f0 = false;
+            } else {
+                solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErosionNegativeVolume);
+                volume[p] = inivol[p] * 1e-12;
+                double* cur = dxi_dx + 9 * p;
+                for (int k = 0; k < 9; ++k)
+                    cur[k] = 0.0;
+                set_identity(f);
+            }
+            double* out = fmat + 9 * p;
+            if (apply_f0) {
+                mat3_product(f, ini_fmat + 9 * p, out);
+            } else {
+                for (int k = 0; k < 9; ++k)
+                    out[k] = f[k];
+            }
+        }
+    }
+}
+
+void hexl_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, double* inivol,
+                        const double* dxi_dy, const std::int32_t* inifmat_flg,
+                        const double* ini_fmat, std::int32_t apply, double* f) {
+    double x[8][3];
+    gather(ptr(ip_hexl_node), coord, e, x);
+    // J from the module's derivative table (direction fastest, then point, then node).
+    double j[9];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) {
+            double sum = 0.0;
+            for (int n = 0; n < 8; ++n)
+                sum += x[n][i] * shape_derivatives[24 * n + 3 * (q - 1) + k];
+            j[i + 3 * k] = sum;
+        }
+    double ji[9], det = 0.0;
+    mat3_inverse(j, ji, det);
+    const std::int64_t p = 8 * static_cast<std::int64_t>(e - 1) + (q - 1);
+    inivol[p] = det;
+    double fc[9];
+    mat3_product(j, dxi_dy + 9 * p, fc);
+    if (inifmat_flg[e - 1] == 1 && apply == 1) {
+        mat3_product(fc, ini_fmat + 9 * p, f);
+    } else {
+        for (int k = 0; k < 9; ++k)
+            f[k] = fc[k];
+    }
+}
+
+void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* uinv,
+                        double* strain, double* deps, const double* volume, const double* inivol,
+                        std::int32_t* invflg, const std::int32_t* fail) {
+    const std::int64_t count = element_count(kHexLinear);
+    for (std::int64_t e = 0; e < count; ++e)
+        invflg[e] = 0;
+    const bool on_gpu = gpu_elements_switch() != 0;
+    if ((gpu_elements_switch() > 0 && gpu_stress_switch() == 1) || count == 0) return;
+    const MaterialTypeLookup material_type(ip_hexl_pid);
+    for (std::int64_t e = 1; e <= count; ++e) {
+        if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
+        double old_normal[8][3];
+        double sum_v = 0.0, sum_v0 = 0.0;
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = 8 * (e - 1) + q;
+            double* eps = strain + 6 * p;
+            double* de = deps + 6 * p;
+            old_normal[q][0] = eps[0];
+            old_normal[q][1] = eps[1];
+            old_normal[q][2] = eps[2];
+            if (!on_gpu) {
+                double u_old[6], ui_old[6];
+                for (int k = 0; k < 6; ++k) {
+                    u_old[k] = umat[6 * p + k];
+                    ui_old[k] = uinv[6 * p + k];
+                }
+                defgrad_polar_decompose(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
+                sym3_mid_product(umat + 6 * p, u_old, uinv + 6 * p, ui_old, de);
+            }
+            for (int k = 0; k < 6; ++k)
+                eps[k] += de[k];
+            sum_v += volume[p];
+            sum_v0 += inivol[p];
+        }
+        // Only powder-burn points reach a non-positive volume; no logarithm of such a ratio.
+        if (!(sum_v > 0.0 && sum_v0 > 0.0)) continue;
+        const double ev = std::log(sum_v / sum_v0);
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = 8 * (e - 1) + q;
+            double* eps = strain + 6 * p;
+            double* de = deps + 6 * p;
+            const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+            for (int i = 0; i < 3; ++i) {
+                eps[i] += m;
+                de[i] = eps[i] - old_normal[q][i];
+            }
+        }
+    }
+}
+
+void hexl_forces(const std::int32_t* node, const double* volume, const double* stress,
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
+                 double* force) {
+    const std::int64_t count = element_count(kHexLinear);
+    if (count == 0) return;
+    const MaterialTypeLookup material_type(ip_hexl_pid);
+    for (std::int64_t e = 1; e <= count; ++e) {
+        if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
+        const std::int64_t first = 8 * (e - 1);
+        double pq[8], sum_v = 0.0, sum_vp = 0.0;
+        for (int q = 0; q < 8; ++q) {
+            const double* s = stress + 6 * (first + q);
+            pq[q] = (s[0] + s[1] + s[2]) / 3.0;
+            sum_v += volume[first + q];
+            sum_vp += volume[first + q] * pq[q];
+        }
+        const bool average = sum_v > 0.0;
+        const double mean = average ? sum_vp / sum_v : 0.0;
+        double g[8][3] = {};
+        for (int q = 0; q < 8; ++q) {
+            const std::int64_t p = first + q;
+            double s[6];
+            sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
+            if (average) {
+                const double shift = mean - pq[q];
+                s[0] += shift;
+                s[1] += shift;
+                s[2] += shift;
+            }
+            add_point_forces(q, dxi_dx + 9 * p, volume[p], s, g);
+        }
+        const std::int32_t* nodes = node + first;
+        for (int n = 0; n < 8; ++n) {
+            double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+            fn[0] -= g[n][0];
+            fn[1] -= g[n][1];
+            fn[2] -= g[n][2];
+        }
+    }
+}
+
+void hexl_shape_tables() {
+    double* values = shape_value_table(kHexLinear);
+    for (int n = 0; n < 8; ++n)
+        for (int q = 0; q < 8; ++q) {
+            double v = 1.0;
+            for (int k = 0; k < 3; ++k)
+                v *= (1.0 + kSign[n][k] * kHexlGauss * kSign[q][k]) / 2.0;
+            values[8 * n + q] = v;
+            for (int k = 0; k < 3; ++k)
+                shape_derivatives[24 * n + 3 * q + k] = kDerivatives.d[q][k][n];
+        }
+}
+
+const double* hexl_shape_derivative_table() {
+    return shape_derivatives;
+}
+
+void hexl_shape(double xi, double eta, double zeta, double* n) {
+    for (int k = 0; k < 8; ++k)
+        n[k] = (1.0 + kSign[k][0] * xi) * (1.0 + kSign[k][1] * eta) *
+               (1.0 + kSign[k][2] * zeta) / 8.0;
+}
+
+void hexl_section_values(std::int32_t e, double* forces) {
+    hexl_section_values_compute(e, ptr(ip_node_coord), forces);
+}
+
+void hexl_section_values_compute(std::int32_t e, const double* coord, double* forces) {
+    for (int k = 0; k < 24; ++k)
+        forces[k] = 0.0;
+    if (element_fail(e, kHexLinear) == 1) return;
+    double s[8][6], v[8], pq[8], sum_v = 0.0, sum_vp = 0.0;
+    for (int q = 0; q < 8; ++q) {
+        ip_stress(e, kHexLinear, q + 1, s[q]);
+        v[q] = ip_volume(e, kHexLinear, q + 1);
+        pq[q] = (s[q][0] + s[q][1] + s[q][2]) / 3.0;
+        sum_v += v[q];
+        sum_vp += v[q] * pq[q];
+    }
+    const bool average = sum_v > 0.0;
+    const double mean = average ? sum_vp / sum_v : 0.0;
+    double x[8][3];
+    gather(ptr(ip_hexl_node), coord, e, x);
+    double g[8][3] = {};
+    for (int q = 0; q < 8; ++q) {
+        double j[9], ji[9], det = 0.0;
+        jacobian(x, q, j);
+        mat3_inverse(j, ji, det);
+        double sg[6];
+        ip_stress_global(e, kHexLinear, q + 1, sg);
+        if (average) {
+            const double shift = mean - pq[q];
+            sg[0] += shift;
+            sg[1] += shift;
+            sg[2] += shift;
+        }
+        add_point_forces(q, ji, v[q], sg, g);
+    }
+    for (int n = 0; n < 8; ++n)
+        for (int i = 0; i < 3; ++i)
+            forces[3 * n + i] = g[n][i];
+}
+
+void hexl_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx,
+                         const double* dxi_dy, double* volume, double* inivol, double* esize,
+                         const std::int32_t* node, const std::int32_t* fail, const double* coord,
+                         double& ratio, std::int32_t e) {
+    if (fail[e - 1] == 1) return;
+    constexpr double kWeight = 1.0;
+    double largest = 1e-20, sum_new = 0.0, sum_old = 0.0;
+    double x[8][3];
+    gather(node, coord, e, x);
+    for (int q = 0; q < 8; ++q) {
+        const std::int64_t p = 8 * static_cast<std::int64_t>(e - 1) + q;
+        double j[9], ji[9], det = 0.0;
+        jacobian(x, q, j);
+        mat3_inverse(j, ji, det);
+        for (int k = 0; k < 9; ++k)
+            dxi_dx[9 * p + k] = ji[k];
+        const double v_new = det * kWeight;
+        const double v_old = volume[p];
+        volume[p] = v_new;
+        double fc[9], fci[9], det_c = 0.0;
+        mat3_product(j, dxi_dy + 9 * p, fc);
+        mat3_inverse(fc, fci, det_c);
+        mat3_product(fci, fmat + 9 * p, ini_fmat + 9 * p);
+        inivol[p] *= v_new / v_old;
+        for (int m = 0; m < 3; ++m)
+            largest = std::max(largest, ji[m] * ji[m] + ji[m + 3] * ji[m + 3] +
+                                            ji[m + 6] * ji[m + 6]);
+        sum_new += v_new;
+        sum_old += v_old;
+    }
+    esize[e - 1] = 1.8 / std::sqrt(largest);
+    ratio = sum_new / sum_old;
+}
+
+} // namespace tervane

@@ -1,0 +1,44 @@
+#pragma once
+// The solid element phases of every cycle and the point dispatch of the deformation gradient.
+// The drivers own the order of the nine solid families, the choice between the host kernels
+// and the GPU entries (element-processing switch), timers 2 (from the first half to the end
+// of the second) and 4 (internal forces), and the clearing of the nodal force sum:
+//
+//   solid_strains_rotations   deformation gradients, point volumes, current gradients
+//   solid_strains_post        polar split and strain increments
+//   (stress update)
+//   solid_forces              internal nodal forces, bracketed by stiffness damping
+//
+// Main thread only; the kernels run element after element and allocate nothing.
+
+#include "elements/hexl.hpp"
+#include "elements/tetl.hpp"
+
+#include <cstdint>
+
+namespace tervane {
+
+// Raised by every solid_strains_post; the time loop sets it to 10 when it starts and the
+// continuation database keeps it.
+extern std::int32_t phase_run_counter;
+
+void solid_strains_rotations();
+void solid_strains_post();
+void solid_forces();
+
+// F of point q of element e of type t (1..9) from the current coordinates; F0 applied where
+// apply is 1 and the family applies it (not the tetrahedra). Any other type leaves f alone.
+void solid_defgrad_point(std::int32_t e, std::int32_t t, std::int32_t q, double* f,
+                         std::int32_t apply);
+
+// Set-up call of the model build: every family's deformation-gradient pass on the initial
+// coordinates with the reference gradients (and volumes) in both places, which fixes the
+// reference gradients; then the point volumes are copied into the initial volumes.
+void solid_reference_setup();
+
+// Where the solid kernels send an eroding element; nullptr: the erosion entry element_erode.
+// Tests install a recorder.
+using SolidErosionRoutine = void (*)(std::int32_t e, std::int32_t t, std::int32_t code);
+extern SolidErosionRoutine solid_erosion_hook;
+
+} // namespace tervane

@@ -1,0 +1,142 @@
+#include "elements/tetl.hpp"
+
+#include "elements/solid_support.hpp"
+#include "model/element_types.hpp"
+#include "model/shape_value_tables.hpp"
+#include "model/vector_tensor.hpp"
+
+namespace tervane {
+
+namespace {
+// dN_n/dL_k at the single point, direction fastest, then point, then node.
+double shape_derivatives[16];
+} // namespace
+
+void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
+                  const double* dxi_dy, double* volume, double* fmat,
+                  const std::int32_t* inifmat_flg, const double* ini_fmat,
+                  const std::int32_t* fail) {
+    const std::int64_t count = element_count(kTetLinear);
+    if (count == 0) return;
+    const MaterialTypeLookup material_type(ip_tetl_pid);
+    const bool first_cycle = at_start_time();
+    for (std::int64_t e = 1; e <= count; ++e) {
+        if (fail[e - 1] == 1) continue;
+        if (material_type(e) == kRigidMaterial && !first_cycle) continue;
+        const std::int32_t* nodes = node + 4 * (e - 1);
+        double x[4][3];
+        for (int n = 0; n < 4; ++n)
+            for (int i = 0; i < 3; ++i)
+                x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
+        double j[9];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                j[i + 3 * k] = x[k + 1][i] - x[0][i];
+        double ji[9], det = 0.0;
+        mat3_inverse(j, ji, det);
+        if (det <= 0.0) {
+            solid_erode(static_cast<std::int32_t>(e), kTetLinear, kErosionNegativeVolume);
+            continue;
+        }
+        volume[e - 1] = det / 6.0;
+        // Row n - 1 of J^-1 is the gradient of L_n (n = 2..4); L1 takes the rest.
+        double* g = dxi_dx + 12 * (e - 1);
+        for (int k = 0; k < 3; ++k) {
+            double sum = 0.0;
+            for (int n = 1; n < 4; ++n) {
+                g[4 * k + n] = ji[(n - 1) + 3 * k];
+                sum += g[4 * k + n];
+            }
+            g[4 * k] = -sum;
+        }
+        // Read after the write above: the set-up call passes one array in both places.
+        const double* gr = dxi_dy + 12 * (e - 1);
+        double f[9];
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                f[i + 3 * k] = x[0][i] * gr[4 * k] + x[1][i] * gr[4 * k + 1] +
+                               x[2][i] * gr[4 * k + 2] + x[3][i] * gr[4 * k + 3];
+        double* out = fmat + 9 * (e - 1);
+        if (inifmat_flg[e - 1] == 1) {
+            mat3_product(f, ini_fmat + 9 * (e - 1), out);
+        } else {
+            for (int k = 0; k < 9; ++k)
+                out[k] = f[k];
+        }
+    }
+}
+
+void tetl_defgrad_point(const double* coord, const double* dxi_dy, std::int32_t e, double* f) {
+    const std::int32_t* nodes = ptr(ip_tetl_node) + 4 * static_cast<std::int64_t>(e - 1);
+    const double* gr = dxi_dy + 12 * static_cast<std::int64_t>(e - 1);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) {
+            double sum = 0.0;
+            for (int n = 0; n < 4; ++n)
+                sum += coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i] * gr[4 * k + n];
+            f[i + 3 * k] = sum;
+        }
+}
+
+void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* uinv,
+                        double* strain, double* deps) {
+    if (gpu_elements_switch() != 0) return;
+    const std::int64_t count = element_count(kTetLinear);
+    if (count == 0) return;
+    const MaterialTypeLookup material_type(ip_tetl_pid);
+    for (std::int64_t e = 1; e <= count; ++e) {
+        if (material_type(e) == kRigidMaterial) continue;
+        const std::int64_t s = 6 * (e - 1);
+        double u_old[6], ui_old[6];
+        for (int k = 0; k < 6; ++k) {
+            u_old[k] = umat[s + k];
+            ui_old[k] = uinv[s + k];
+        }
+        defgrad_polar_decompose(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
+        sym3_mid_product(umat + s, u_old, uinv + s, ui_old, deps + s);
+        for (int k = 0; k < 6; ++k)
+            strain[s + k] += deps[s + k];
+    }
+}
+
+void tetl_forces(const std::int32_t* node, const double* volume, const double* stress,
+                 const double* dxi_dx, const double* rmat, double* force) {
+    const std::int64_t count = element_count(kTetLinear);
+    if (count == 0) return;
+    const MaterialTypeLookup material_type(ip_tetl_pid);
+    for (std::int64_t e = 1; e <= count; ++e) {
+        if (material_type(e) == kRigidMaterial) continue;
+        const double v = volume[e - 1];
+        const double* g = dxi_dx + 12 * (e - 1);
+        double xx, yy, zz, xy, yz, zx;
+        sym3_rotate_split(stress + 6 * (e - 1), rmat + 9 * (e - 1), xx, yy, zz, xy, yz, zx, 0);
+        const std::int32_t* nodes = node + 4 * (e - 1);
+        for (int n = 0; n < 4; ++n) {
+            const double gx = g[n], gy = g[4 + n], gz = g[8 + n];
+            double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+            fn[0] -= v * (xx * gx + xy * gy + zx * gz);
+            fn[1] -= v * (xy * gx + yy * gy + yz * gz);
+            fn[2] -= v * (zx * gx + yz * gy + zz * gz);
+        }
+    }
+}
+
+void tetl_shape_tables() {
+    double* values = shape_value_table(kTetLinear);
+    for (int n = 0; n < 4; ++n)
+        values[n] = 0.25;
+    for (int n = 0; n < 4; ++n)
+        for (int k = 0; k < 4; ++k)
+            shape_derivatives[4 * n + k] = k == n ? 1.0 : 0.0;
+}
+
+const double* tetl_shape_derivative_table() {
+    return shape_derivatives;
+}
+
+void tetl_shape(const double* l, double* n) {
+    for (int k = 0; k < 4; ++k)
+        n[k] = l[k];
+}
+
+} // namespace tervane
