@@ -9,6 +9,7 @@
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "input/keyword_table.hpp"
+#include "materials/material_properties.hpp"
 #include "model/curve_input.hpp"
 #include "model/grid_maps.hpp"
 #include "model/model_counts.hpp"
@@ -87,6 +88,7 @@ constexpr std::string_view kPhaseNames[kPhaseCount] = {
 // Commands whose set-up this build runs. Everything else stops the run before the build.
 constexpr std::int32_t kBuilt[] = {
     kNode,
+    9 /* MAT_*: types 1 to 39; the others stop in the material step naming the command */,
     kPart,
     kSetPart,
     kSetNode,
@@ -216,10 +218,7 @@ void early_tables() {
     time_settings_read();
     output_settings_read();
     eos_table_build();
-    // No material commands reach the build yet: the material table is empty.
-    material_total = 0;
-    if (room(ip_mat_i2u) == 0) db_resize(ip_mat_i2u, 0, 1);
-    if (room(ip_mat_parm) == 0) db_resize(ip_mat_parm, 0, kMatParmWords);
+    materials_setup();
     part_table_build(taken);
     restart_parts_setup();
     node_id_check();

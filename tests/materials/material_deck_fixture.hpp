@@ -1,0 +1,90 @@
+#pragma once
+// Material commands read from a small deck as a run reads them (pre-pass, keyword reader),
+// the curves and functions set up, then the material step of the model build.
+
+#include "model/curve_fixture.hpp"
+
+#include "app/phase_standins.hpp"
+#include "core/units.hpp"
+#include "input/command_source.hpp"
+#include "input/keyword_reader.hpp"
+#include "input/keyword_table.hpp"
+#include "input/prepass.hpp"
+#include "materials/material_blocks.hpp"
+#include "materials/material_properties.hpp"
+#include "model/curve_input.hpp"
+#include "model/model_counts.hpp"
+#include "model/run_phase.hpp"
+
+#include <fstream>
+#include <string>
+
+namespace mattest {
+
+class MaterialDeck : public modeltest::CurveFixture {
+  protected:
+    void SetUp() override {
+        CurveFixture::SetUp();
+        tervane::command_records_clear();
+        tervane::keyword_counts = {};
+        tervane::new_parser_enabled = 0;
+        tervane::continuation_run = 0;
+        tervane::material_properties_reset();
+        tervane::phase_standins_reset();
+        tervane::gpu_phase_switches[tervane::kGpuElements] = 1;
+        tervane::current_unit_system = 0;
+        tervane::current_unit_factors.fill(1.0);
+    }
+    void TearDown() override {
+        tervane::material_properties_reset();
+        tervane::current_unit_system = 0;
+        tervane::echo_muted = 0;
+        CurveFixture::TearDown();
+    }
+
+    // Reads deck (the "*END" is added), sets up its curves and functions and, in the given
+    // unit system, its materials.
+    void build(const std::string& deck, std::int32_t unit_system = 0) {
+        read(deck);
+        materials(unit_system);
+    }
+    void read(const std::string& deck) {
+        const std::string path = dir_.string() + "/deck.k";
+        std::ofstream(path) << deck << "*END\n";
+        tervane::function_services_install();
+        data_phase = -1;
+        ::testing::internal::CaptureStdout();
+        tervane::input_prepass({path});
+        tervane::input_read_keywords();
+        ::testing::internal::GetCapturedStdout();
+        data_phase = 1;
+        if (count(23) + count(76) > 0) tervane::curves_setup();
+    }
+    static void materials(std::int32_t unit_system = 0) {
+        tervane::current_unit_system = unit_system;
+        if (unit_system != 0)
+            tervane::current_unit_factors =
+                tervane::unit_factor_table[static_cast<std::size_t>(unit_system - 1)];
+        tervane::materials_setup();
+    }
+
+    static std::int32_t count(std::int32_t k) {
+        return tervane::keyword_counts[static_cast<std::size_t>(k - 1)];
+    }
+    // Slot s of the material stored at position k.
+    static double slot(std::int32_t k, std::int32_t s) {
+        return tervane::at(tervane::ip_mat_parm, std::int64_t{k - 1} * tervane::kMaterialSlots + s);
+    }
+    static std::int32_t fcn(std::int32_t k, std::int32_t s) {
+        return tervane::at(tervane::ip_mat_fcn, std::int64_t{k - 1} * tervane::kMaterialSlots + s);
+    }
+
+    // The echo from "[ MATERIAL PROPERTIES ]" on.
+    std::string material_echo() {
+        const std::string echo = echo_text();
+        const std::size_t at = echo.find("[ MATERIAL PROPERTIES ]");
+        return at == std::string::npos ? std::string() : echo.substr(at);
+    }
+};
+
+} // namespace mattest

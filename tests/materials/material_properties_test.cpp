@@ -1,0 +1,429 @@
+// Material property processing from material commands: ordering, derived constants and
+// defaults, the echo block, curve references, failure settings and the stops.
+
+#include "material_deck_fixture.hpp"
+
+#include "core/attn_log.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pool_fixture.hpp"
+#include "input/field_reader.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <sstream>
+
+using namespace tervane;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A material command: the id and slots 1 to 6 on the first line, eight slots a line after.
+std::string mat(const std::string& word, std::int32_t id, const std::map<int, double>& slots,
+                const std::string& title = "") {
+    int last = 6;
+    for (const auto& [s, v] : slots)
+        last = std::max(last, s);
+    const auto value = [&](int s) {
+        const auto it = slots.find(s);
+        std::ostringstream o;
+        o.precision(17);
+        o << (it == slots.end() ? 0.0 : it->second);
+        return o.str();
+    };
+    std::string text = "*MAT_" + word + "\n";
+    if (!title.empty()) text += "\"" + title + "\"\n";
+    text += std::to_string(id);
+    for (int s = 1; s <= 6; ++s)
+        text += ", " + value(s);
+    text += "\n";
+    for (int first = 7; first <= last; first += 8) {
+        for (int s = first; s < first + 8; ++s)
+            text += (s == first ? "" : ", ") + value(s);
+        text += "\n";
+    }
+    return text;
+}
+
+std::string curve(std::int32_t id, const std::string& pairs) {
+    return "*CURVE\n" + std::to_string(id) + "\n" + pairs;
+}
+
+class MaterialProperties : public mattest::MaterialDeck {};
+
+TEST_F(MaterialProperties, MaterialsAreStoredInAscendingIdsWithARigidDummyAfterThem) {
+    build(mat("ELASTIC", 30, {{1, 7800}, {2, 2e11}, {3, 0.3}}) +
+          mat("RIGID", 10, {{1, 7800}, {3, 0.25}}) +
+          mat("ELASTIC", 20, {{1, 2700}, {2, 7e10}, {3, 0.33}}));
+    EXPECT_EQ(material_total, 3);
+    const std::vector<std::int32_t> ids = {at(ip_mat_i2u, 1), at(ip_mat_i2u, 2), at(ip_mat_i2u, 3),
+                                           at(ip_mat_i2u, 4)};
+    EXPECT_EQ(ids, (std::vector<std::int32_t>{10, 20, 30, 0}));
+    EXPECT_EQ(at(ip_mat_type, 1), 4);
+    EXPECT_EQ(at(ip_mat_type, 4), 4);
+    EXPECT_EQ(slot(4, 1), 1.0e-30);
+    EXPECT_EQ(slot(2, 1), 2700.0);
+    // The rigid material's moduli come from E = 1 whatever slot 2 holds.
+    EXPECT_DOUBLE_EQ(slot(1, 196), 1.0 / 2.5);
+    EXPECT_DOUBLE_EQ(slot(1, 198), 1.0 / 3.0 / 0.5);
+    EXPECT_EQ(slot(1, 42), slot(1, 196));
+    // Not all rigid: the GPU element processing stays as it was.
+    EXPECT_EQ(gpu_phase_switches[kGpuElements], 1);
+}
+
+TEST_F(MaterialProperties, ModelOfRigidMaterialsOnlySwitchesGpuElementProcessingOff) {
+    build(mat("RIGID", 1, {{1, 7800}, {3, 0.3}}));
+    EXPECT_EQ(gpu_phase_switches[kGpuElements], 0);
+}
+
+TEST_F(MaterialProperties, EchoOfAMaterialWithTitleAndItsTypeLines) {
+    echo_open();
+    build(mat("ELASTIC", 5, {{1, 7850}, {2, 2.1e11}, {3, 0.3}, {7, 1.5}, {10, -2}}, "Steel"));
+    // damp and pc (slots 11 and 12) are 0: no line of theirs.
+    EXPECT_EQ(material_echo(), "[ MATERIAL PROPERTIES ]\n"
+                               "\n"
+                               "  MATERIAL ID                 5\n"
+                               "  TITLE                       Steel\n"
+                               "  Type                        elastic\n"
+                               "  Density                     7850.0\n"
+                               "  Young's modulus             2.1000E+11\n"
+                               "  Poisson's ratio             0.3\n"
+                               "  a                           1.5\n"
+                               "  b                           0.0\n"
+                               "  c                           0.0\n"
+                               "  cdec                       -2.0\n"
+                               "\n");
+}
+
+// The block is the same with the echo on and off.
+TEST_F(MaterialProperties, DefaultsAndDerivationsRunWithTheEchoOffToo) {
+    const std::string deck = mat("JC", 1, {{1, 8960}, {2, 1.17e11}, {3, 0.355}, {7, 6.5e7}});
+    build(deck, 3);
+    std::vector<double> off;
+    for (std::int32_t s = 1; s <= kMaterialSlots; ++s)
+        off.push_back(slot(1, s));
+    echo_open();
+    materials(3);
+    for (std::int32_t s = 1; s <= kMaterialSlots; ++s)
+        EXPECT_EQ(slot(1, s), off[static_cast<std::size_t>(s - 1)]) << s;
+    EXPECT_EQ(slot(1, 13), 1.0000000200408773e20); // Tm
+    EXPECT_EQ(slot(1, 14), 1.0e-6);                // eps0 in a microsecond system
+    EXPECT_EQ(slot(1, 17), 1.0);
+    EXPECT_THAT(material_echo(), HasSubstr("  Tm                          1.0000E+20\n"));
+}
+
+struct BlockCase {
+    const char* name;
+    std::string deck;
+    std::int32_t unit_system;
+    std::vector<std::pair<std::int32_t, double>> slots; // of the first material
+};
+
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MaterialBlocks : public mattest::MaterialDeck,
+                       public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(MaterialBlocks, SlotsHoldTheDerivedValues) {
+    build(GetParam().deck, GetParam().unit_system);
+    for (const auto& [s, v] : GetParam().slots)
+        EXPECT_DOUBLE_EQ(slot(1, s), v) << "slot " << s;
+}
+
+const double kSteelNu = 0.3;
+INSTANTIATE_TEST_SUITE_P(
+    Types, MaterialBlocks,
+    ::testing::Values(
+        BlockCase{"JcEps0WithoutUnits",
+                  mat("JC", 1, {{1, 1}, {2, 1}, {3, 0.3}}),
+                  0,
+                  {{14, 1.0}, {13, 1.0000000200408773e20}, {18, 1.0}}},
+        BlockCase{
+            "JcEps0InMilliseconds", mat("JC", 1, {{1, 1}, {2, 1}, {3, 0.3}}), 5, {{14, 1.0e-3}}},
+        BlockCase{"MetalEps0IsOneInEverySystem",
+                  curve(4, "0, 1e8\n1, 2e8\n") +
+                      mat("METAL", 1, {{1, 1}, {2, 1}, {3, 0.3}, {7, 4}}),
+                  3,
+                  {{11, 1.0}, {7, 1.0}, {15, 1.0000000200408773e20}}},
+        BlockCase{"FluidModuliFromBulkModulusAndShearStiffness",
+                  mat("FLUID", 1, {{1, 1000}, {2, 2.2e9}, {3, 1e-3}, {7, 0.5}}),
+                  0,
+                  {{197, 0.5}, {198, 2.2e9}, {4, -1.0e20}}},
+        BlockCase{
+            "CeramicFailureSettingsFromItsOwnSlots",
+            mat("CERAMIC", 1, {{1, 3800}, {2, 1.5e11}, {7, 2e9}, {13, 0.5}, {14, 0.7}, {15, 2e11}}),
+            0,
+            {{19, 1.0e20},
+             {23, 3.0},
+             {80, 8.0},
+             {81, 3.0},
+             {82, 2e9},
+             {83, 1e20},
+             {84, 0.5},
+             {85, 0.7},
+             {12, 1e9},
+             {20, 1e20}}},
+        BlockCase{"HjcDamageDefaultsOnlyWhenBothAreZero",
+                  mat("HJC_CONCRETE", 1,
+                      {{1, 2400},
+                       {2, 1.5e10},
+                       {16, 1.6e7},
+                       {17, 0.001},
+                       {18, 8e8},
+                       {19, 0.1},
+                       {22, 8.5e10}}),
+                  0,
+                  {{20, 1.0e20}, {27, (8e8 - 1.6e7) / (0.1 - 0.001)}, {13, 1.0}}},
+        BlockCase{"HjcKeepsD1ZeroBesideD2",
+                  mat("HJC_CONCRETE", 1, {{1, 2400}, {2, 1.5e10}, {21, 0.5}, {22, 8.5e10}}),
+                  0,
+                  {{20, 0.0}}},
+        BlockCase{"MultilayerSignsAndRadians",
+                  mat("MULTILAYER_ORTHOTROPIC", 1,
+                      {{1, 1600},
+                       {2, 5e10},
+                       {3, 1e10},
+                       {5, 0.3},
+                       {12, -0.02},
+                       {13, 0.03},
+                       {14, 2},
+                       {16, 90}}),
+                  0,
+                  {{12, 0.02}, {13, -0.03}, {16, std::numbers::pi / 2}, {81, 2.0}}},
+        BlockCase{
+            "ConcreteLegacyXiFromFcAndP0",
+            mat("CONCRETE_2017", 1, {{1, 2400}, {2, 1e10}, {7, 2e10}, {9, 10}, {13, 2}, {14, 20}}),
+            0,
+            {{21, 1.0},
+             {32, 3.0 * (10 - 2) / 22.0},
+             {31, -3.0 * 20 * 2 / (2.0 * 22 * (3.0 * 8 / 22))},
+             {16, 1.0},
+             {81, 3.0}}},
+        BlockCase{"CeramicGivenInShearAndBulkModuli",
+                  mat("JH_CERAMIC", 1,
+                      {{1, 3700}, {2, 9.016e10}, {15, 2.79e9}, {16, 1.46e9}, {20, 1.3095e11}}),
+                  0,
+                  {{3, (3 * 1.3095e11 - 2 * 9.016e10) / (6 * 1.3095e11 + 2 * 9.016e10)},
+                   {2, 2 * 9.016e10 *
+                           (1 + (3 * 1.3095e11 - 2 * 9.016e10) / (6 * 1.3095e11 + 2 * 9.016e10))},
+                   {28, 1.5 * (2.79e9 - 1.46e9)},
+                   {24, 1.0e20}}}));
+
+TEST_F(MaterialProperties, JhCeramicComputesPhelFromTheHugoniotElasticLimit) {
+    const double G = 9.016e10, K1 = 1.3095e11, hel = 2.79e9;
+    build(mat("JH_CERAMIC", 1, {{1, 3700}, {2, G}, {15, hel}, {20, K1}, {23, 1}}));
+    // The volumetric strain at which the elastic limit is reached, by bisection.
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mu = 0.5 * (lo + hi);
+        (4.0 / 3.0 * G * mu / (1 + mu) + K1 * mu > hel ? hi : lo) = mu;
+    }
+    const double phel = K1 * lo;
+    EXPECT_NEAR(slot(1, 16), phel, 2e-3 * phel);
+    EXPECT_DOUBLE_EQ(slot(1, 28), 1.5 * (hel - slot(1, 16)));
+    EXPECT_EQ(slot(1, 81), 1.0); // erode
+    EXPECT_EQ(node_split_switches, (std::array<std::int32_t, 3>{1, 0, 1}));
+    EXPECT_EQ(damage_array_request, 1);
+}
+
+TEST_F(MaterialProperties, MooneyRivlinTurnsItsConstantsIntoElasticModuli) {
+    build(mat("MOONEY_RIVLIN", 1, {{1, 1100}, {2, 2e9}, {7, 4e5}, {8, 1e5}}));
+    const double E = 6 * 5e5, nu = (3 * 2e9 - E) / (6 * 2e9);
+    EXPECT_DOUBLE_EQ(slot(1, 2), E);
+    EXPECT_DOUBLE_EQ(slot(1, 3), nu);
+    EXPECT_DOUBLE_EQ(slot(1, 197), E / (2 + 2 * nu));
+    EXPECT_DOUBLE_EQ(slot(1, 198), 2e9);
+}
+
+TEST_F(MaterialProperties, CurveReferencesBecomeIndicesAndTheEchoShowsTheIds) {
+    echo_open();
+    build(curve(71, "0, 1\n1, 2\n") + curve(72, "0, 1\n1, 2\n") +
+          curve(73, "0, 3e8\n0.5, 2e8\n1, 4e8\n") +
+          mat("METAL", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {7, 73}}) +
+          mat("GRANULAR", 2, {{1, 2000}, {2, 1e8}, {3, 0.2}, {7, 72}, {8, 71}}));
+    EXPECT_EQ(slot(1, 7), 3.0);
+    EXPECT_EQ(slot(2, 7), 2.0);
+    EXPECT_EQ(slot(2, 8), 1.0);
+    EXPECT_EQ(slot(2, 9), 0.0);
+    EXPECT_THAT(material_echo(), HasSubstr("  lcid                        73\n"));
+    EXPECT_THAT(material_echo(), HasSubstr("  lcid2                       71\n"));
+}
+
+TEST_F(MaterialProperties, CreepModulusGivenAsAFunctionLeavesTheGpuAndGivesE) {
+    echo_open();
+    std::string deck = mat("CREEP", 1, {{1, 7800}, {2, 12345}, {3, 0.3}});
+    deck.replace(deck.find("12345"), 5, "[fcn(9)]");
+    build("*FUNCTION\n9\n2.0e11 + 0*t\n" + deck);
+    ASSERT_EQ(fcn(1, 2), 9);
+    EXPECT_EQ(slot(1, 22), 1.0); // the function's index
+    EXPECT_EQ(gpu_element_switch, 0);
+    EXPECT_DOUBLE_EQ(slot(1, 197), 0.5 * 2.0e11 / 1.3);
+    EXPECT_THAT(material_echo(), HasSubstr("  Young's modulus (curve ID)  9\n"));
+    EXPECT_THAT(material_echo(), ::testing::Not(HasSubstr("  Young's modulus    ")));
+}
+
+TEST_F(MaterialProperties, DamagePropertiesOfListedConcealedMaterialsAreRememberedAtEveryPosition) {
+    damage_property_lookup_service = [](std::int32_t id, DamageRecord& d) {
+        d.damage_type = 5;
+        d.failure_type = 3;
+        d.parameters[0] = 0.25;
+        return id == 77;
+    };
+    concealed_material_list[149] = 12; // position 150
+    echo_open();
+    build(mat("ELASTIC", 12, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 77}}, "Library steel"));
+    EXPECT_TRUE(concealed_damage_property(77));
+    EXPECT_FALSE(concealed_damage_property(78));
+    EXPECT_EQ(slot(1, 80), 5.0);
+    EXPECT_EQ(slot(1, 82), 0.25);
+    EXPECT_EQ(slot(1, 104), 1.0);
+    EXPECT_EQ(stress_split_flag, 1);
+    // Only the header shows.
+    EXPECT_EQ(material_echo(), "[ MATERIAL PROPERTIES ]\n\n"
+                               "  MATERIAL ID                 12\n"
+                               "  TITLE                       Library steel\n\n");
+}
+
+// ---- Damage types against material types ---------------------------------------------------
+
+struct DamageCase {
+    std::int32_t material_type;
+    std::int32_t damage_type;
+    const char* text; // empty: accepted
+};
+
+class DamageTypes : public mattest::MaterialDeck,
+                    public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamageTypes, AreCheckedAgainstTheMaterialType) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::array<double, kMaterialSlots> slots{};
+    std::array<std::int32_t, kMaterialSlots> fcns{};
+    MaterialWork m;
+    m.type = GetParam().material_type;
+    m.slots = slots.data();
+    m.fcns = fcns.data();
+    DamageRecord d;
+    d.damage_type = GetParam().damage_type;
+    d.failure_type = 1;
+    d.split_increment = 0.0;
+    if (std::string(GetParam().text).empty()) {
+        material_damage_apply(m, d);
+        EXPECT_EQ(m.slot(80), d.damage_type);
+        EXPECT_EQ(m.slot(81), 1.0);
+        EXPECT_EQ(m.slot(104), 1.0);
+    } else {
+        EXPECT_EXIT(
+            {
+                pooltest::stdout_to_stderr();
+                material_damage_apply(m, d);
+            },
+            ::testing::ExitedWithCode(1), GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, DamageTypes,
+    ::testing::Values(DamageCase{3, 17, ""}, DamageCase{33, 17, ""},
+                      DamageCase{2, 17, "CL_0_45_90_REGULARIZE can only be combined"},
+                      DamageCase{1, 17, "CL_0_45_90_REGULARIZE can only be combined"},
+                      DamageCase{33, 14, "CL_REGULARIZE can only be combined"},
+                      DamageCase{2, 16, "JC_REGULARIZE can only be combined"},
+                      DamageCase{6, 19, "CL_EXTENDED_REGULARIZE can only be combined"},
+                      DamageCase{1, 6, ""}, DamageCase{1, 2, "Invalid damage type"},
+                      DamageCase{3, 2, ""}));
+
+// ---- Curve references of the types that used to drop unknown ids ----------------------------
+
+TEST_F(MaterialProperties, ReferenceThatNamesNothingStopsEvenWhereItWasDropped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::array<double, kMaterialSlots> slots{};
+    std::array<std::int32_t, kMaterialSlots> fcns{};
+    add_pairs(5, {{0, 1}, {1, 2}});
+    MaterialWork m;
+    m.slots = slots.data();
+    m.fcns = fcns.data();
+    m.type = 65;
+    m.slot(7) = 5;
+    material_references(m);
+    EXPECT_EQ(m.slot(7), 1.0);
+    m.slot(7) = 6;
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            material_references(m);
+        },
+        ::testing::ExitedWithCode(1), "Invalid curve/function ID");
+}
+
+// ---- Stops ----------------------------------------------------------------------------------
+
+struct StopCase {
+    const char* name;
+    std::string deck;
+    const char* text;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MaterialStops : public mattest::MaterialDeck,
+                      public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(MaterialStops, WithTheirMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            build(GetParam().deck);
+        },
+        ::testing::ExitedWithCode(1), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Decks, MaterialStops,
+    ::testing::Values(
+        StopCase{"MetalWithoutCurve", mat("METAL", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}}, "M"),
+                 "MAT_METAL at line 4,1 .*\n.*Invalid curve/function ID"},
+        StopCase{"GranularWithoutSecondCurve",
+                 curve(3, "0, 1\n1, 2\n") +
+                     mat("GRANULAR", 1, {{1, 2000}, {2, 1e8}, {3, 0.2}, {7, 3}}),
+                 "MAT_GRANULAR at line 7,2 .*\n.*Invalid curve/function ID"},
+        StopCase{"JcReferenceAboveMelting",
+                 mat("JC", 1, {{1, 8960}, {2, 1.17e11}, {3, 0.355}, {12, 300}, {13, 200}}),
+                 "Reference temperature \\(T0\\) must not be higher"},
+        StopCase{"PhelFarFromTheComputedOne",
+                 mat("JH_CERAMIC", 1,
+                     {{1, 3700}, {2, 9.016e10}, {15, 2.79e9}, {16, 1.3e9}, {20, 1.3095e11}}),
+                 "phel is inconsistent with HEL"},
+        StopCase{"MooneyRivlinWithNegativePoisson",
+                 mat("MOONEY_RIVLIN", 1, {{1, 1100}, {2, 1e5}, {7, 4e5}, {8, 1e5}}),
+                 "Inconsistent elastic properties \\( *1\\)"},
+        StopCase{"ConcreteWithSmallP0",
+                 mat("CONCRETE_2017", 1, {{1, 2400}, {2, 1e10}, {7, 2e10}, {9, 10}, {14, 30}}),
+                 "p0 must be equal to or larger than fc/2"},
+        StopCase{"IdZero", mat("ELASTIC", 0, {{1, 7800}, {2, 2e11}, {3, 0.3}}), "Invalid value"},
+        StopCase{"IdTooLarge", mat("ELASTIC", 1000000000, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
+                 "Invalid value"},
+        StopCase{"TypeNotYetProcessed", mat("ZA", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
+                 "MAT_ZA \\(material 4, command 1\\): the parameter block of material type 41 "
+                 "is not available yet"},
+        StopCase{"ThermalPropertyNamed", mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
+                 "MAT_JC \\(material 4, command 1, line 1, field 6\\): thermal property lookup "
+                 "is not available yet"},
+        StopCase{"UserMaterial", mat("USER_1", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {9, 1}}),
+                 "MAT_USER_1 \\(material 4, command 1\\): the declarations of user material"}));
+
+TEST_F(MaterialProperties, RecordWiderThanABlockIsAnInternalError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    read(mat("ELASTIC", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}}));
+    keyword_record_sizes[kw::mat - 1].reals = kMaterialSlots + 1;
+    EXPECT_EXIT(materials(), ::testing::ExitedWithCode(1), "internal error");
+}
+
+} // namespace
