@@ -71,8 +71,8 @@ inline bool precedes(std::int32_t t1, std::int32_t e1, std::int32_t t2, std::int
     program_exit_(1);
 }
 
-// Gathers the elements around the first node of the list with, for each, the number of the
-// listed nodes it holds. Entries of (e, t) itself are left out.
+// The elements other than (e, t) around the first listed node that also hold every further
+// listed node, in the order of the first node's list.
 std::int32_t gather(const std::int32_t* nodes, std::int32_t n, std::int32_t e, std::int32_t t,
                     Candidate* cand, const std::int32_t* ccon1, const std::int32_t* ccon2) {
     std::int32_t nc = 0;
@@ -86,14 +86,21 @@ std::int32_t gather(const std::int32_t* nodes, std::int32_t n, std::int32_t e, s
             cand[nc++] = {ce, ct, 1};
         }
     }
+    // Only candidates found at every node so far can reach the full count: the others are
+    // dropped as soon as a node's list lacks them, which keeps the scans short.
     for (std::int32_t k = 1; k < n && nc > 0; ++k) {
         const std::int32_t a = nodes[k];
-        for (std::int64_t j = ccon1[a - 1]; j < ccon1[a]; ++j) {
-            const std::int32_t ce = ccon2[2 * j - 2];
-            const std::int32_t ct = ccon2[2 * j - 1];
-            for (std::int32_t c = 0; c < nc; ++c)
-                if (cand[c].e == ce && cand[c].t == ct) ++cand[c].count;
+        const std::int64_t first = ccon1[a - 1], end = ccon1[a];
+        std::int32_t kept = 0;
+        for (std::int32_t c = 0; c < nc; ++c) {
+            for (std::int64_t j = first; j < end; ++j)
+                if (ccon2[2 * j - 2] == cand[c].e && ccon2[2 * j - 1] == cand[c].t) {
+                    ++cand[c].count;
+                    break;
+                }
+            if (cand[c].count == k + 1) cand[kept++] = cand[c];
         }
+        nc = kept;
     }
     return nc;
 }
