@@ -77,12 +77,6 @@ void time_step() {
     td[7] = dt;
 }
 
-void result_units_flush(std::int32_t& flush_request) {
-    if (flush_request != 1) return;
-    io::unit_flush_range(99, 163);
-    flush_request = 0;
-}
-
 void c_contact_wait_(std::int32_t, std::int32_t, float&) {}
 void gpu_get_used_memory_(std::int32_t&) {}
 
@@ -145,7 +139,6 @@ void blast_export_write() {}
 void element_set_define_update() {}
 void bc_motion_node_export_write() {}
 void result_files_delete() {}
-void result_files_open(std::int32_t) {}
 void launcher_summary_write(std::int32_t) {}
 void include_binary_check() {}
 void gpu_model_handover() {}

@@ -115,7 +115,6 @@ void geometry_step_reset();
 void fragments_update();
 void detonation_trigger();
 void eigenmode_accumulate();
-void result_units_flush(std::int32_t& flush_request);
 
 // ---- Called by the solid element phases ----------------------------------------------------
 extern std::int32_t stiffness_damping_switch; // stiffness-proportional damping active
@@ -161,7 +160,6 @@ void bc_motion_node_export_write();
 
 // ---- Driver --------------------------------------------------------------------------------
 void result_files_delete();
-void result_files_open(std::int32_t append);
 void launcher_summary_write(std::int32_t gpu_memory_mb);
 void include_binary_check();
 void gpu_model_handover();

@@ -29,6 +29,8 @@
 #include "model/tables.hpp"
 #include "output/binary_store.hpp"
 #include "output/result_files.hpp"
+#include "output/result_gate_standins.hpp"
+#include "output/result_text_files.hpp"
 #include "python/python_code.hpp"
 #include "python/python_modes.hpp"
 
@@ -93,6 +95,7 @@ void solver_run_(const SolverArguments& args) {
     register_atexit_();
     run_state_reset();
     phase_standins_reset();
+    result_gate_standins_reset();
     run_phase_reset();
     run_settings_reset();
     run_control_reset();

@@ -20,6 +20,7 @@
 #include "model/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "output/bout_writer.hpp"
+#include "output/result_text_files.hpp"
 #include "python/python_modes.hpp"
 
 #include <cmath>

@@ -13,6 +13,7 @@
 #include "model/function_compiler.hpp"
 #include "model/function_eval.hpp"
 #include "model/parameters.hpp"
+#include "output/result_files.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -267,7 +268,7 @@ bool if_directive(const PrepassLine& l, std::vector<IfLevel>& ifs, std::int32_t&
 
 void echo_directive_open() {
     if (prepass.echo_count < 0) {
-        const std::string path = output_folder + "_command_file.k";
+        const std::string& path = output_file_path(OutputFile::CommandFileK);
         if (!io::unit_open(kCommandEchoUnit, path, io::OpenMode::Append))
             stop_at(prepass_current_file(), 0, "can not open " + path);
         prepass.echo_count = 0;

@@ -9,6 +9,7 @@
 #include "model/function_fixture.hpp"
 #include "model/parameters.hpp"
 #include "model/tables.hpp"
+#include "output/result_files.hpp"
 #include "python/python_code.hpp"
 #include "support/run_program.hpp"
 
@@ -135,7 +136,8 @@ TEST_F(Directives, ParametersDefaultsAndScopes) {
 }
 
 TEST_F(Directives, ConcealmentAndEcho) {
-    output_folder = dir_.string() + "/";
+    output_folder = dir_.string();
+    result_file_names();
     run("~conceal\n*SECRET\n~end_conceal\n~end_secret\n*OPEN\n~echo\n~echo\n~end_echo\n");
     EXPECT_EQ(command_record_word(kMainListSub, 1, 9), 1);
     EXPECT_EQ(command_record_word(kMainListSub, 2, 9), 0);
