@@ -681,6 +681,366 @@ constexpr ResultColumn kLoadSurfaceSmoothingColumns[] = {
     {G::Result, "Maximum velocity difference", 7, 12, {"Vmax"}},
 };
 
+// psoil_contact.out, unit 107
+constexpr ResultColumn kPsoilContactColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"", "time", ""}},
+    {G::EntityId, "Part id", 0, 9, {"", "pid", ""}},
+    {G::Result, "Impulse in X-direction from soil", 26, 12, {"^soil impulse", "-", "ix"}},
+    {G::Result, "Impulse in Y-direction from soil", 26, 12, {"^soil impulse", "-", "iy"}},
+    {G::Result, "Impulse in Z-direction from soil", 26, 12, {"^soil impulse", "-", "iz"}},
+    {G::Result, "Maximum contact penetration", 23, 12, {"", "pene_max", ""}},
+};
+
+// pblast_contact.out, unit 107
+constexpr ResultColumn kPblastContactColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"", "time", ""}},
+    {G::EntityId, "Part id", 0, 9, {"", "pid", ""}},
+    {G::Result, "Total impulse in X-direction", 26, 12, {"^air impulse", "-", "ix"}},
+    {G::Result, "Total impulse in Y-direction", 26, 12, {"^air impulse", "-", "iy"}},
+    {G::Result, "Total impulse in Z-direction", 26, 12, {"^air impulse", "-", "iz"}},
+    {G::Result, "Impulse in X-direction from air", 26, 12, {"^total impulse", "-", "ix"}},
+    {G::Result, "Impulse in Y-direction from air", 26, 12, {"^total impulse", "-", "iy"}},
+    {G::Result, "Impulse in Z-direction from air", 26, 12, {"^total impulse", "-", "iz"}},
+    {G::Result, "Impulse in X-direction from soil", 26, 12, {"^soil impulse", "-", "ix"}},
+    {G::Result, "Impulse in Y-direction from soil", 26, 12, {"^soil impulse", "-", "iy"}},
+    {G::Result, "Impulse in Z-direction from soil", 26, 12, {"^soil impulse", "-", "iz"}},
+    {G::Result, "Impulse in X-direction from HE", 26, 12, {"^HE impulse", "-", "ix"}},
+    {G::Result, "Impulse in Y-direction from HE", 26, 12, {"^HE impulse", "-", "iy"}},
+    {G::Result, "Impulse in Z-direction from HE", 26, 12, {"^HE impulse", "-", "iz"}},
+    {G::Result, "Maximum contact penetration", 23, 12, {"", "pene_max", ""}},
+};
+
+// psoil.out, unit 110
+constexpr ResultColumn kPsoilColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"", "time", ""}},
+    {G::Result, "Kinetic energy in soil", 6, 12, {"^soil energy", "-", "kinetic"}},
+    {G::Result, "Elastic energy in soil", 6, 12, {"^soil energy", "-", "internal"}},
+    {G::Result, "Dissipated damping energy in soil", 6, 12, {"^soil energy", "-", "kinetic"}},
+    {G::Result, "Dissipated friction energy in soil", 6, 12, {"^soil energy", "-", "elastic"}},
+    {G::Result, "Energy flux across boundary of computational domain", 6, 12, {"energy", "of leaked", "particles"}},
+    {G::Result, "Contact energy", 6, 12, {"", "contact", "energy"}},
+    {G::Result, "X-momentum of soil", 16, 12, {"^soil momentum", "-", "x"}},
+    {G::Result, "Y-momentum of soil", 16, 12, {"^soil momentum", "-", "y"}},
+    {G::Result, "Z-momentum of soil", 16, 12, {"^soil momentum", "-", "z"}},
+};
+
+// pblast.out, unit 110
+constexpr ResultColumn kPblastColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"", "time", ""}},
+    {G::Result, "Kinetic energy in detonation products and air", 6, 12, {"^gas energy", "-", "kinetic"}},
+    {G::Result, "Internal energy in detonation products and air", 6, 12, {"^gas energy", "-", "internal"}},
+    {G::Result, "Kinetic energy in soil", 6, 12, {"^soil energy", "-", "kinetic"}},
+    {G::Result, "Elastic energy in soil", 6, 12, {"^soil energy", "-", "elastic"}},
+    {G::Result, "Dissipated damping energy in soil", 6, 12, {"^soil energy", "-", "damping"}},
+    {G::Result, "Dissipated friction energy in soil", 6, 12, {"^soil energy", "-", "friction"}},
+    {G::Result, "Energy flux across boundary of computational domain", 6, 12, {"energy", "of leaked", "particles"}},
+    {G::Result, "Contact energy", 6, 12, {"", "contact", "energy"}},
+    {G::Result, "X-momentum of detonation products and air", 16, 12, {"^gas momentum", "-", "x"}},
+    {G::Result, "Y-momentum of detonation products and air", 16, 12, {"^gas momentum", "-", "y"}},
+    {G::Result, "Z-momentum of detonation products and air", 16, 12, {"^gas momentum", "-", "z"}},
+    {G::Result, "X-momentum of soil", 16, 12, {"^soil momentum", "-", "x"}},
+    {G::Result, "Y-momentum of soil", 16, 12, {"^soil momentum", "-", "y"}},
+    {G::Result, "Z-momentum of soil", 16, 12, {"^soil momentum", "-", "z"}},
+    {G::Result, "Number of gas-gas particle collisions", 0, 12, {"", "collisions", ""}},
+};
+
+// pblast_sensor.out, unit 121
+constexpr ResultColumn kPblastSensorColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Sensor id", 0, 9, {"id"}},
+    {G::Result, "X-coordinate", 21, 12, {"x"}},
+    {G::Result, "Y-coordinate", 21, 12, {"y"}},
+    {G::Result, "Z-coordinate", 21, 12, {"z"}},
+    {G::Result, "X-velocity", 7, 12, {"vx"}},
+    {G::Result, "Y-velocity", 7, 12, {"vy"}},
+    {G::Result, "Z-velocity", 7, 12, {"vz"}},
+    {G::Result, "Air density", 4, 12, {"rho_air"}},
+    {G::Result, "Soil density", 4, 12, {"rho_soil"}},
+    {G::Result, "HE density", 4, 12, {"rho_he"}},
+    {G::Result, "Static gas pressure", 27, 12, {"p"}},
+    {G::Result, "Number of particles", 0, 9, {"N"}},
+};
+
+// powder_burn.out, unit 126
+constexpr ResultColumn kPowderBurnColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::Result, "Ignited grains", 0, 9, {"N"}},
+    {G::Result, "Mass", 1, 12, {"mass"}},
+    {G::Result, "Area", 19, 12, {"area"}},
+    {G::Result, "Average pressure", 27, 12, {"pavg"}},
+    {G::Result, "Min pressure", 27, 12, {"pmin"}},
+    {G::Result, "Max pressure", 27, 12, {"pmax"}},
+    {G::Result, "Average temperature", 8, 12, {"Tavg"}},
+    {G::Result, "Min temperature", 8, 12, {"Tmin"}},
+    {G::Result, "Max temperature", 8, 12, {"Tmax"}},
+    {G::Result, "Average burn rate", 7, 12, {"ravg"}},
+    {G::Result, "Min burn rate", 7, 12, {"rmin"}},
+    {G::Result, "Max burn rate", 7, 12, {"rmax"}},
+};
+
+// particle_domain.out, unit 129
+constexpr ResultColumn kParticleDomainColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::AirPresent, "Kinetic energy - air", 6, 12, {"Wka"}},
+    {G::AirPresent, "Thermal energy - air", 6, 12, {"Wta"}},
+    {G::ExplosivePresent, "Kinetic energy - high explosive", 6, 12, {"Wkhe"}},
+    {G::ExplosivePresent, "Thermal energy - high explosive", 6, 12, {"Wthe"}},
+    {G::ExplosivePresent, "Chemical energy - high explosive", 6, 12, {"Wche"}},
+    {G::SoilPresent, "Kinetic energy - soil", 6, 12, {"Wks"}},
+    {G::SoilPresent, "Elastic energy - soil", 6, 12, {"Wes"}},
+    {G::SoilPresent, "Friction energy - soil", 6, 12, {"Wfs"}},
+    {G::SoilPresent, "Damping energy - soil", 6, 12, {"Wds"}},
+    {G::SphPresent, "Kinetic energy - SPH", 6, 12, {"Wksph"}},
+    {G::SphPresent, "Elastic energy - SPH", 6, 12, {"Wesph"}},
+    {G::SphPresent, "Damping energy - SPH", 6, 12, {"Wdsph"}},
+    {G::SphPresent, "Plastic energy - SPH", 6, 12, {"Wpsph"}},
+    {G::Result, "Energy flux across boundary of computational domain", 6, 12, {"Wflux"}},
+    {G::Result, "Contact energy", 6, 12, {"Wcont"}},
+    {G::AirPresent, "X-momentum - air", 16, 12, {"ixa"}},
+    {G::AirPresent, "Y-momentum - air", 16, 12, {"iya"}},
+    {G::AirPresent, "Z-momentum - air", 16, 12, {"iza"}},
+    {G::ExplosivePresent, "X-momentum - high explosive", 16, 12, {"ixhe"}},
+    {G::ExplosivePresent, "Y-momentum - high explosive", 16, 12, {"iyhe"}},
+    {G::ExplosivePresent, "Z-momentum - high explosive", 16, 12, {"izhe"}},
+    {G::SoilPresent, "X-momentum - soil", 16, 12, {"ixs"}},
+    {G::SoilPresent, "Y-momentum - soil", 16, 12, {"iys"}},
+    {G::SoilPresent, "Z-momentum - soil", 16, 12, {"izs"}},
+    {G::SphPresent, "X-momentum - SPH", 16, 12, {"ixsph"}},
+    {G::SphPresent, "Y-momentum - SPH", 16, 12, {"iysph"}},
+    {G::SphPresent, "Z-momentum - SPH", 16, 12, {"izsph"}},
+    {G::Result, "Number of gas-gas particle collisions", 0, 9, {"ncoll"}},
+};
+
+// particle_sub_domain.out, unit 130
+constexpr ResultColumn kParticleSubDomainColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Sub-domain id", 0, 9, {"id"}},
+    {G::Result, "Mass", 1, 12, {"mass"}},
+    {G::Result, "X-velocity", 7, 12, {"vx"}},
+    {G::Result, "Y-velocity", 7, 12, {"vy"}},
+    {G::Result, "Z-velocity", 7, 12, {"vz"}},
+    {G::Result, "X-momentum", 16, 12, {"ix"}},
+    {G::Result, "Y-momentum", 16, 12, {"iy"}},
+    {G::Result, "Z-momentum", 16, 12, {"iz"}},
+    {G::Result, "Kinetic energy", 6, 12, {"Wk"}},
+    {G::Result, "Internal energy", 6, 12, {"Wi"}},
+    {G::Result, "Chemical energy (HE)", 6, 12, {"Wc"}},
+    {G::Result, "Number of particles", 0, 9, {"N"}},
+};
+
+// particle_contact.out, unit 131
+constexpr ResultColumn kParticleContactColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"", "time", ""}},
+    {G::EntityId, "Part id", 0, 9, {"", "pid", ""}},
+    {G::Result, "Total impulse in X-direction", 26, 12, {"^total impulse", "-", "ix"}},
+    {G::Result, "Total impulse in Y-direction", 26, 12, {"^total impulse", "-", "iy"}},
+    {G::Result, "Total impulse in Z-direction", 26, 12, {"^total impulse", "-", "iz"}},
+    {G::AirNonZero, "Impulse in X-direction from air", 26, 12, {"^air impulse", "-", "ix"}},
+    {G::AirNonZero, "Impulse in Y-direction from air", 26, 12, {"^air impulse", "-", "iy"}},
+    {G::AirNonZero, "Impulse in Z-direction from air", 26, 12, {"^air impulse", "-", "iz"}},
+    {G::ExplosiveNonZero, "Impulse in X-direction from HE", 26, 12, {"^HE impulse", "-", "ix"}},
+    {G::ExplosiveNonZero, "Impulse in Y-direction from HE", 26, 12, {"^HE impulse", "-", "iy"}},
+    {G::ExplosiveNonZero, "Impulse in Z-direction from HE", 26, 12, {"^HE impulse", "-", "iz"}},
+    {G::SoilNonZero, "Impulse in X-direction from soil", 26, 12, {"^soil impulse", "-", "ix"}},
+    {G::SoilNonZero, "Impulse in Y-direction from soil", 26, 12, {"^soil impulse", "-", "iy"}},
+    {G::SoilNonZero, "Impulse in Z-direction from soil", 26, 12, {"^soil impulse", "-", "iz"}},
+    {G::SphNonZero, "Impulse in X-direction from SPH", 26, 12, {"^SPH impulse", "-", "ix"}},
+    {G::SphNonZero, "Impulse in Y-direction from SPH", 26, 12, {"^SPH impulse", "-", "iy"}},
+    {G::SphNonZero, "Impulse in Z-direction from SPH", 26, 12, {"^SPH impulse", "-", "iz"}},
+    {G::Result, "Maximum contact penetration", 23, 12, {"", "pene_max", ""}},
+    {G::SoilNonZero, "Force in X-direction from soil", 10, 12, {"^soil force", "-", "fx"}},
+    {G::SoilNonZero, "Force in Y-direction from soil", 10, 12, {"^soil force", "-", "fy"}},
+    {G::SoilNonZero, "Force in Z-direction from soil", 10, 12, {"^soil force", "-", "fz"}},
+    {G::SphNonZero, "Force in X-direction from SPH", 10, 12, {"^SPH force", "-", "fx"}},
+    {G::SphNonZero, "Force in Y-direction from SPH", 10, 12, {"^SPH force", "-", "fy"}},
+    {G::SphNonZero, "Force in Z-direction from SPH", 10, 12, {"^SPH force", "-", "fz"}},
+};
+
+// particle_sensor.out, unit 132
+constexpr ResultColumn kParticleSensorColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Sensor id", 0, 9, {"id"}},
+    {G::Result, "X-coordinate", 21, 12, {"x"}},
+    {G::Result, "Y-coordinate", 21, 12, {"y"}},
+    {G::Result, "Z-coordinate", 21, 12, {"z"}},
+    {G::Result, "X-velocity", 7, 12, {"vx"}},
+    {G::Result, "Y-velocity", 7, 12, {"vy"}},
+    {G::Result, "Z-velocity", 7, 12, {"vz"}},
+    {G::AirNonZero, "Air density", 4, 12, {"rho_air"}},
+    {G::ExplosiveNonZero, "HE density", 4, 12, {"rho_he"}},
+    {G::SoilNonZero, "Soil density", 4, 12, {"rho_soil"}},
+    {G::SphNonZero, "SPH density", 4, 12, {"rho_sph"}},
+    {G::Result, "Static gas pressure", 27, 12, {"p"}},
+    {G::Result, "Number of particles", 0, 9, {"N"}},
+};
+
+// sph_sensor.out, unit 136
+constexpr ResultColumn kSphSensorColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Sensor id", 0, 9, {"id"}},
+    {G::Result, "X-coordinate", 21, 12, {"x"}},
+    {G::Result, "Y-coordinate", 21, 12, {"y"}},
+    {G::Result, "Z-coordinate", 21, 12, {"z"}},
+    {G::Result, "X-displacement", 2, 12, {"dx"}},
+    {G::Result, "Y-displacement", 2, 12, {"dy"}},
+    {G::Result, "Z-displacement", 2, 12, {"dz"}},
+    {G::Result, "X-velocity", 7, 12, {"vx"}},
+    {G::Result, "Y-velocity", 7, 12, {"vy"}},
+    {G::Result, "Z-velocity", 7, 12, {"vz"}},
+    {G::Result, "Velocity magnitude", 7, 12, {"vabs"}},
+    {G::Result, "Effective stress (von Mises)", 5, 12, {"sig_eff"}},
+    {G::Result, "Pressure", 27, 12, {"p"}},
+    {G::Result, "Effective plastic strain", 25, 12, {"eps_p"}},
+    {G::Result, "Damage", 24, 12, {"dmg"}},
+    {G::Result, "Temperature", 8, 12, {"T"}},
+    {G::Result, "Volumetric strain", 25, 12, {"eps_vol"}},
+    {G::Result, "Applied pressure", 27, 12, {"applied_p"}},
+    {G::Result, "Number of SPH nodes", 0, 9, {"N"}},
+};
+
+// sph_jet.out, unit 150
+constexpr ResultColumn kSphJetColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::Result, "Jet correction impulse", 26, 12, {"impulse"}},
+    {G::Result, "Tip displacement", 2, 12, {"dtip"}},
+    {G::Result, "Tip velocity", 7, 12, {"vtip"}},
+    {G::Result, "Accumulated jet length", 35, 12, {"ljet"}},
+    {G::Result, "Number of fragments", 0, 9, {"Nfrag"}},
+    {G::Result, "Axial momentum", 26, 12, {"Amom"}},
+    {G::Result, "Radial momentum", 26, 12, {"Rmom"}},
+};
+
+// apollo.out, unit 153
+constexpr ResultColumn kApolloColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::Result, "Force X-component", 10, 12, {"Fx"}},
+    {G::Result, "Force Y-component", 10, 12, {"Fy"}},
+    {G::Result, "Force Z-component", 10, 12, {"Fz"}},
+    {G::Result, "Average pressure", 27, 12, {"Pavg"}},
+    {G::Result, "Maximum pressure", 27, 12, {"Pmax"}},
+    {G::Result, "Area", 19, 12, {"Area"}},
+};
+
+// undex.out, unit 154
+constexpr ResultColumn kUndexColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Command ID", 0, 9, {"ID"}},
+    {G::Result, "Bubble X-coordinate", 21, 12, {"xc"}},
+    {G::Result, "Bubble Y-coordinate", 21, 12, {"yc"}},
+    {G::Result, "Bubble Z-coordinate", 21, 12, {"zc"}},
+    {G::Result, "Force X-component", 10, 12, {"Fx"}},
+    {G::Result, "Force Y-component", 10, 12, {"Fy"}},
+    {G::Result, "Force Z-component", 10, 12, {"Fz"}},
+    {G::Result, "Average pressure on structure", 27, 12, {"Pavg"}},
+    {G::Result, "Maximum pressure on structure", 27, 12, {"Pmax"}},
+    {G::Result, "Area of loaded structure", 19, 12, {"Area"}},
+    {G::Result, "Bubble pressure", 27, 12, {"Pbubble"}},
+    {G::Result, "Bubble radius", 35, 12, {"Radius"}},
+    {G::Result, "Vertical migration", 2, 12, {"Migration"}},
+};
+
+// sensor_air_blast.out, unit 155
+constexpr ResultColumn kSensorAirBlastColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Sensor ID", 0, 9, {"ID"}},
+    {G::Result, "Sensor X-coordinate", 21, 12, {"xc"}},
+    {G::Result, "Sensor Y-coordinate", 21, 12, {"yc"}},
+    {G::Result, "Sensor Z-coordinate", 21, 12, {"zc"}},
+    {G::Result, "Pressure", 27, 12, {"p"}},
+};
+
+// particle_sph_jet_lsc.out, unit 157
+constexpr ResultColumn kParticleSphJetLscColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::Result, "Impulse", 26, 12, {"impulse"}},
+};
+
+// cfd_sensor.out, unit 158
+constexpr ResultColumn kCfdSensorColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Sensor id", 0, 9, {"id"}},
+    {G::Result, "X-coordinate", 21, 12, {"x"}},
+    {G::Result, "Y-coordinate", 21, 12, {"y"}},
+    {G::Result, "Z-coordinate", 21, 12, {"z"}},
+    {G::Result, "X-velocity", 7, 12, {"vx"}},
+    {G::Result, "Y-velocity", 7, 12, {"vy"}},
+    {G::Result, "Z-velocity", 7, 12, {"vz"}},
+    {G::Result, "Velocity magnitude", 7, 12, {"vabs"}},
+    {G::Result, "Pressure", 27, 12, {"pres"}},
+    {G::Result, "Gas density", 4, 12, {"dens_gas"}},
+    {G::Result, "HE density", 4, 12, {"dens_he"}},
+    {G::Result, "Temperature", 8, 12, {"T"}},
+};
+
+// cfd.out, unit 159
+constexpr ResultColumn kCfdColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::Result, "Time step size", 3, 12, {"dt_cfd"}},
+    {G::Result, "Internal energy", 6, 12, {"Wi"}},
+    {G::Result, "Kinetic energy", 6, 12, {"Wk"}},
+    {G::Result, "Undetonated energy", 6, 12, {"Wc"}},
+    {G::Result, "Released afterburn energy", 6, 12, {"Wa"}},
+    {G::Result, "Energy flux across boundary", 6, 12, {"Wf"}},
+    {G::Result, "X-momentum", 16, 12, {"momx"}},
+    {G::Result, "Y-momentum", 16, 12, {"momy"}},
+    {G::Result, "Z-momentum", 16, 12, {"momz"}},
+    {G::Result, "Maximum speed-of sound", 7, 12, {"cmax"}},
+    {G::Result, "Maximum velocity", 7, 12, {"vmax"}},
+    {G::Result, "Total mass", 1, 12, {"mass"}},
+    {G::Result, "Number of time steps", 0, 7, {"N"}},
+};
+
+// cfd_reactive_particle.out, unit 161
+constexpr ResultColumn kCfdReactiveParticleColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "id", 0, 9, {"ID"}},
+    {G::Result, "Mass", 1, 12, {"mass"}},
+    {G::Result, "Remaining chemical energy", 6, 12, {"eint"}},
+    {G::Result, "X-center of gravity", 21, 12, {"COGx"}},
+    {G::Result, "Y-center of gravity", 21, 12, {"COGy"}},
+    {G::Result, "Z-center of gravity", 21, 12, {"COGz"}},
+};
+
+// load_pressure_sph.out, unit 162
+constexpr ResultColumn kLoadPressureSphColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "id", 0, 9, {"ID"}},
+    {G::Result, "Force X-direction", 10, 12, {"Fx"}},
+    {G::Result, "Force Y-direction", 10, 12, {"Fy"}},
+    {G::Result, "Force Z-direction", 10, 12, {"Fz"}},
+    {G::Result, "Average pressure", 27, 12, {"pres"}},
+    {G::Result, "X-center of gravity", 21, 12, {"cogx"}},
+    {G::Result, "Y-center of gravity", 21, 12, {"cogy"}},
+    {G::Result, "Z-center of gravity", 21, 12, {"cogz"}},
+    {G::Result, "Average distance from COG", 22, 12, {"davg"}},
+    {G::Result, "Area", 19, 12, {"area"}},
+    {G::Result, "Volume", 18, 12, {"volume"}},
+    {G::Result, "External work", 6, 12, {"Wext"}},
+    {G::Result, "Scale factor", 0, 12, {"sf"}},
+};
+
+// cfd_contact.out, unit 163
+constexpr ResultColumn kCfdContactColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "pid", 0, 9, {"PID"}},
+    {G::Result, "Force X-direction", 10, 12, {"Fx"}},
+    {G::Result, "Force Y-direction", 10, 12, {"Fy"}},
+    {G::Result, "Force Z-direction", 10, 12, {"Fz"}},
+    {G::Result, "Impulse X-direction", 26, 12, {"Ix"}},
+    {G::Result, "Impulse Y-direction", 26, 12, {"Iy"}},
+    {G::Result, "Impulse Z-direction", 26, 12, {"Iz"}},
+    {G::Result, "External work", 6, 12, {"Wext"}},
+};
+
+// powder_burn_shape_function.out, unit 166
+constexpr ResultColumn kPowderBurnShapeFunctionColumns[] = {
+    {G::Inactive, "Time", 3, 12, {"time"}},
+    {G::EntityId, "Grain id", 0, 9, {"id"}},
+    {G::Result, "Burn distance", 2, 12, {"dist"}},
+    {G::Result, "Grain volume", 18, 12, {"vol"}},
+    {G::Result, "Grain area", 19, 12, {"area"}},
+};
+
 constexpr ResultLayout kLayouts[] = {
     {OutputFile::EnergyOut, 100, 5, 0, kEnergyColumns},
     {OutputFile::ContactOut, 101, 3, 42, kContactColumns},
@@ -689,8 +1049,12 @@ constexpr ResultLayout kLayouts[] = {
     {OutputFile::NodeOut, 104, 1, 40, kNodeColumns},
     {OutputFile::ElementOut, 105, 1, 1, kElementColumns},
     {OutputFile::PartResults, 106, 3, 40, kPartColumns},
+    {OutputFile::PsoilContactOut, 107, 3, 63, kPsoilContactColumns},
+    {OutputFile::PblastContactOut, 107, 3, 1, kPblastContactColumns},
     {OutputFile::DtOut, 108, 1, 62, kDtColumns},
     {OutputFile::SensorOut, 109, 1, 1, kSensorColumns},
+    {OutputFile::PsoilOut, 110, 3, 1, kPsoilColumns},
+    {OutputFile::PblastOut, 110, 3, 1, kPblastColumns},
     {OutputFile::SprOut, 112, 1, 1, kSprColumns},
     {OutputFile::SpringOut, 113, 1, 50, kSpringColumns},
     {OutputFile::MergeOut, 114, 1, 1, kMergeColumns},
@@ -698,12 +1062,19 @@ constexpr ResultLayout kLayouts[] = {
     {OutputFile::ConnectorRigidOut, 118, 1, 1, kConnectorRigidColumns},
     {OutputFile::PrescribedThermalOut, 119, 1, 1, kPrescribedThermalColumns},
     {OutputFile::CoordinateSystemOut, 120, 1, 1, kCoordinateSystemColumns},
+    {OutputFile::PblastSensorOut, 121, 1, 1, kPblastSensorColumns},
     {OutputFile::SensorRebarOut, 123, 1, 1, kSensorRebarColumns},
     {OutputFile::RebarOut, 124, 1, 1, kRebarColumns},
+    {OutputFile::PowderBurnOut, 126, 1, 1, kPowderBurnColumns},
     {OutputFile::AddMassOut, 128, 1, 1, kAddMassColumns},
+    {OutputFile::ParticleDomainOut, 129, 1, 1, kParticleDomainColumns},
+    {OutputFile::ParticleSubDomainOut, 130, 1, 1, kParticleSubDomainColumns},
+    {OutputFile::ParticleContactOut, 131, 3, 1, kParticleContactColumns},
+    {OutputFile::ParticleSensorOut, 132, 1, 1, kParticleSensorColumns},
     {OutputFile::LoadForceOut, 133, 1, 1, kLoadForceColumns},
     {OutputFile::LoadPressureOut, 134, 1, 1, kLoadPressureColumns},
     {OutputFile::GlueSurfaceOut, 135, 1, 1, kGlueSurfaceColumns},
+    {OutputFile::SphSensorOut, 136, 1, 1, kSphSensorColumns},
     {OutputFile::SpotWeldOut, 137, 1, 1, kSpotWeldColumns},
     {OutputFile::GlueLineOut, 138, 1, 1, kGlueLineColumns},
     {OutputFile::SectionOut, 139, 1, 1, kSectionColumns},
@@ -714,12 +1085,23 @@ constexpr ResultLayout kLayouts[] = {
     {OutputFile::DamperOut, 145, 1, 1, kDamperColumns},
     {OutputFile::ForceInteractOut, 146, 1, 1, kForceInteractColumns},
     {OutputFile::LoadThermalBodyOut, 147, 1, 1, kLoadThermalBodyColumns},
+    {OutputFile::SphJetOut, 150, 1, 1, kSphJetColumns},
     {OutputFile::WitnessOut, 151, 1, 1, kWitnessColumns},
     {OutputFile::ContactForceOut, 152, 1, 1, kContactForceColumns},
+    {OutputFile::ApolloOut, 153, 1, 1, kApolloColumns},
+    {OutputFile::UndexOut, 154, 1, 1, kUndexColumns},
+    {OutputFile::SensorAirBlastOut, 155, 1, 1, kSensorAirBlastColumns},
     {OutputFile::FrequencyCutoffOut, 156, 1, 1, kFrequencyCutoffColumns},
+    {OutputFile::ParticleSphJetLscOut, 157, 1, 1, kParticleSphJetLscColumns},
+    {OutputFile::CfdSensorOut, 158, 1, 1, kCfdSensorColumns},
+    {OutputFile::CfdOut, 159, 1, 1, kCfdColumns},
     {OutputFile::BoltForceOut, 160, 1, 1, kBoltForceColumns},
+    {OutputFile::CfdReactiveParticleOut, 161, 1, 1, kCfdReactiveParticleColumns},
+    {OutputFile::LoadPressureSphOut, 162, 1, 1, kLoadPressureSphColumns},
+    {OutputFile::CfdContactOut, 163, 1, 1, kCfdContactColumns},
     {OutputFile::LoadEmCableOut, 164, 1, 1, kLoadEmCableColumns},
     {OutputFile::LoadSurfaceSmoothingOut, 165, 1, 1, kLoadSurfaceSmoothingColumns},
+    {OutputFile::PowderBurnShapeFunctionOut, 166, 1, 1, kPowderBurnShapeFunctionColumns},
 };
 // clang-format on
 

@@ -48,6 +48,15 @@ enum class ColumnGate : std::uint8_t {
     Damper,             // CONNECTOR_DAMPER commands
     CreepMaterial,      // creep_material_flag is 1
     MartensiteMaterial, // martensite_material_flag is 1
+    // Particle kinds the domains hold (words 1 to 4 of the domain block): at least 1, not zero.
+    AirPresent,
+    AirNonZero,
+    ExplosivePresent,
+    ExplosiveNonZero,
+    SoilPresent,
+    SoilNonZero,
+    SphPresent,
+    SphNonZero,
 };
 
 inline constexpr std::size_t kMaxCaptionRows = 5;
@@ -68,7 +77,7 @@ struct ResultLayout {
     std::span<const ResultColumn> columns;
 };
 
-// Every transcribed layout, in unit order.
+// Every layout, in unit order (on units 107 and 110 the soil variant first).
 std::span<const ResultLayout> result_layouts();
 
 // The layout of a file; nullptr when the file has none here.

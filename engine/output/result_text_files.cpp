@@ -97,6 +97,22 @@ bool column_result(ColumnGate gate) {
         return creep_material_flag == 1;
     case ColumnGate::MartensiteMaterial:
         return martensite_material_flag == 1;
+    case ColumnGate::AirPresent:
+        return particles(1) >= 1;
+    case ColumnGate::AirNonZero:
+        return particles(1) != 0;
+    case ColumnGate::ExplosivePresent:
+        return particles(2) >= 1;
+    case ColumnGate::ExplosiveNonZero:
+        return particles(2) != 0;
+    case ColumnGate::SoilPresent:
+        return particles(3) >= 1;
+    case ColumnGate::SoilNonZero:
+        return particles(3) != 0;
+    case ColumnGate::SphPresent:
+        return particles(4) >= 1;
+    case ColumnGate::SphNonZero:
+        return particles(4) != 0;
     }
     return false;
 }

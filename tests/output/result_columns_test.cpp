@@ -78,6 +78,28 @@ TEST(ResultColumns, ColumnCountsAndWidths) {
         {OutputFile::BoltForceOut, 9, {{2, 9}}},
         {OutputFile::LoadEmCableOut, 14, {{2, 9}}},
         {OutputFile::LoadSurfaceSmoothingOut, 4, {{2, 9}}},
+        {OutputFile::PsoilContactOut, 6, {{2, 9}}},
+        {OutputFile::PblastContactOut, 15, {{2, 9}}},
+        {OutputFile::PsoilOut, 10, {}},
+        {OutputFile::PblastOut, 16, {}},
+        {OutputFile::PblastSensorOut, 13, {{2, 9}, {13, 9}}},
+        {OutputFile::PowderBurnOut, 13, {{2, 9}}},
+        {OutputFile::ParticleDomainOut, 29, {{29, 9}}},
+        {OutputFile::ParticleSubDomainOut, 13, {{2, 9}, {13, 9}}},
+        {OutputFile::ParticleContactOut, 24, {{2, 9}}},
+        {OutputFile::ParticleSensorOut, 14, {{2, 9}, {14, 9}}},
+        {OutputFile::SphSensorOut, 20, {{2, 9}, {20, 9}}},
+        {OutputFile::SphJetOut, 8, {{6, 9}}},
+        {OutputFile::ApolloOut, 7, {}},
+        {OutputFile::UndexOut, 14, {{2, 9}}},
+        {OutputFile::SensorAirBlastOut, 6, {{2, 9}}},
+        {OutputFile::ParticleSphJetLscOut, 2, {}},
+        {OutputFile::CfdSensorOut, 13, {{2, 9}}},
+        {OutputFile::CfdOut, 14, {{14, 7}}},
+        {OutputFile::CfdReactiveParticleOut, 7, {{2, 9}}},
+        {OutputFile::LoadPressureSphOut, 14, {{2, 9}}},
+        {OutputFile::CfdContactOut, 9, {{2, 9}}},
+        {OutputFile::PowderBurnShapeFunctionOut, 5, {{2, 9}}},
     };
     for (const auto& c : cases) {
         const ResultLayout& l = layout(c.file);
@@ -110,7 +132,9 @@ TEST(ResultColumns, CaptionLinesLineUpWithTheColumns) {
             EXPECT_EQ(block[i].front(), '#');
             // A '|' of a caption line stands only where the bottom rule has one.
             for (std::size_t p = 0; p < block[i].size(); ++p) {
-                if (block[i][p] == '|') EXPECT_EQ(bottom[p], '|') << block[i];
+                if (block[i][p] == '|') {
+                    EXPECT_EQ(bottom[p], '|') << block[i];
+                }
             }
         }
     }
