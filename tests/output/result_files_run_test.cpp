@@ -51,14 +51,16 @@ TEST(ResultFilesRun, ModelWithPartsGetsEnergyStepAndPartFiles) {
     EXPECT_EQ(dt[16], "#! Clock time {Time [s]}");
     EXPECT_EQ(dt[19].substr(0, 31), "#     time     |      dt      |");
 
-    // The part list of the part set-up, then the column labels and the caption block.
+    // The part list of the part set-up (eight lines for one part), then the column labels and
+    // the caption block.
     const std::vector<std::string> part = lines_of((out / "part.out").string());
-    std::size_t time = 0;
-    while (time < part.size() && part[time] != "#. Time {Time [s]}")
-        ++time;
-    ASSERT_LT(time + 33, part.size());
+    ASSERT_GE(part.size(), 8u + 32u + 6u);
     EXPECT_EQ(part[0], "# UNIT SYSTEM: m/kg/s/K");
-    EXPECT_EQ(part[time + 1], "#$ Part id");
-    EXPECT_EQ(part[time + 2], "#! Volume {Volume [m^3]}");
-    EXPECT_EQ(part[time + 32], "#" + std::string(39, ' '));
+    EXPECT_EQ(part[5].substr(0, 12), "#%Plate (4) ");
+    EXPECT_EQ(part[7], "#");
+    EXPECT_EQ(part[8], "#. Time {Time [s]}");
+    EXPECT_EQ(part[9], "#$ Part id");
+    EXPECT_EQ(part[10], "#! Volume {Volume [m^3]}");
+    EXPECT_EQ(part[39], "#. Id of element with the smallest critical time step size");
+    EXPECT_EQ(part[40], "#" + std::string(39, ' '));
 }
