@@ -121,3 +121,30 @@ TEST_F(ParticleResultFiles, SoilOrBlastVariantsShareTheirUnits) {
         EXPECT_TRUE(fs::exists(output_file_path(energies)));
     }
 }
+
+TEST_F(ParticleResultFiles, CfdDomainColumnsAndFiles) {
+    pdomain_count = 0;
+    cfd_domain_count = 1;
+    db_resize(ip_cfd_idata, 0, 10);
+    for (std::int32_t contact : {0, 1}) {
+        at(ip_cfd_idata, 6) = contact;
+        // What the CFD domain set-up opens in a fresh run.
+        for (OutputFile f : {OutputFile::CfdOut, OutputFile::CfdContactOut}) {
+            if (f == OutputFile::CfdContactOut && contact == 0) continue;
+            ASSERT_TRUE(
+                io::unit_open(output_file_unit(f), output_file_path(f), io::OpenMode::Replace));
+        }
+        result_files_open(0);
+        auto energy = prefixes(OutputFile::EnergyOut);
+        for (const char* label :
+             {"CFD - internal energy", "CFD - kinetic energy", "CFD - undetonated energy",
+              "CFD - energy flux across boundary", "CFD - cooling energy"})
+            EXPECT_EQ(energy[label], "#!") << label;
+        EXPECT_EQ(energy["Particle - internal energy"], "#.");
+        EXPECT_EQ(prefixes(OutputFile::DtOut)["CFD time step size"], "#!");
+        EXPECT_EQ(prefixes(OutputFile::CfdContactOut).size(), contact == 1 ? 9u : 0u);
+        io::unit_close(159);
+        io::unit_close(163);
+        fs::remove(output_file_path(OutputFile::CfdContactOut));
+    }
+}
