@@ -13,7 +13,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,7 +30,12 @@ template <Pool P> void sized(NamedArray<P> a, std::int64_t n) {
 // the model build gives them before the build.
 void block(std::int32_t n) {
     run_state_reset();
-    output_folder = std::filesystem::temp_directory_path().string() + "/";
+    // A folder of its own: the pools' scratch files are locked per process.
+    static const std::string folder = [] {
+        std::string path = std::filesystem::temp_directory_path().string() + "/faces_bench_XXXXXX";
+        return std::string(::mkdtemp(path.data())) + "/";
+    }();
+    output_folder = folder;
     echo_enabled = 0;
     pools_release();
     db_slots_reset();

@@ -14,6 +14,7 @@
 #include "model/user_exports.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -47,14 +48,67 @@ struct Candidate {
     std::int32_t count;
 };
 
+// Per-code constants of the hot loops in one place (the shell list at index 10): node count,
+// order used for ownership, local faces with their corner count and kind, local edges.
+struct Shape {
+    std::int32_t nodes = 0, corners = 0, order = 0, faces = 0, edges = 0;
+    std::int32_t fc[6][4] = {};
+    std::int32_t fm[6] = {};
+    std::int32_t fk[6] = {};
+    std::int32_t ec[12][2] = {};
+};
+
+// Filled once at start-up (from constant tables only).
+const std::array<Shape, 11> kShapes = [] {
+    std::array<Shape, 11> s{};
+    for (std::int32_t k = 1; k <= 10; ++k) {
+        const std::int32_t code = k == 10 ? kShellList : k;
+        Shape& h = s[static_cast<std::size_t>(k)];
+        h.nodes = element_node_count(code);
+        h.corners = element_corner_count(code);
+        h.order = code == kShellList ? 1 : element_order(code);
+        h.faces = code == kShellList ? 0 : element_face_count(code);
+        for (std::int32_t j = 1; j <= h.faces; ++j) {
+            local_face_corners(code, j, h.fc[j - 1]);
+            h.fm[j - 1] = h.fc[j - 1][3] != 0 ? 4 : 3;
+            h.fk[j - 1] = local_face_kind(code, j);
+        }
+        const std::int32_t(*edges)[2] = nullptr;
+        if (code == kShellList) {
+            edges = kShellEdges;
+            h.edges = 4;
+        } else if (h.faces == 4) {
+            edges = kTetEdges;
+            h.edges = 6;
+        } else if (h.faces == 6) {
+            edges = kHexEdges;
+            h.edges = 12;
+        } else {
+            edges = kPrismEdges;
+            h.edges = 9;
+        }
+        for (std::int32_t l = 0; l < h.edges; ++l) {
+            h.ec[l][0] = edges[l][0];
+            h.ec[l][1] = edges[l][1];
+        }
+    }
+    return s;
+}();
+
+inline const Shape& shape(std::int32_t t) {
+    const std::size_t k =
+        t == kShellList ? 10 : (t >= 1 && t <= 9 ? static_cast<std::size_t>(t) : 0);
+    return kShapes[k];
+}
+
 inline std::int32_t* node_row(std::int32_t e, std::int32_t t) {
     if (t == kShellList) return ptr(ip_shell_node) + static_cast<std::int64_t>(e - 1) * 4;
-    return ptr(solid_family(t).node) + static_cast<std::int64_t>(e - 1) * element_node_count(t);
+    return ptr(solid_family(t).node) + static_cast<std::int64_t>(e - 1) * shape(t).nodes;
 }
 
 inline bool quad_cubic_pair(std::int32_t t1, std::int32_t t2) {
-    const std::int32_t a = element_build_order(t1);
-    const std::int32_t b = element_build_order(t2);
+    const std::int32_t a = shape(t1).order;
+    const std::int32_t b = shape(t2).order;
     return (a == 2 && b == 3) || (a == 3 && b == 2);
 }
 
@@ -103,6 +157,36 @@ std::int32_t gather(const std::int32_t* nodes, std::int32_t n, std::int32_t e, s
         nc = kept;
     }
     return nc;
+}
+
+// True when (e, t) is in node a's incidence list.
+inline bool listed(std::int32_t a, std::int32_t e, std::int32_t t, const std::int32_t* ccon1,
+                   const std::int32_t* ccon2) {
+    for (std::int64_t j = ccon1[a - 1]; j < ccon1[a]; ++j)
+        if (ccon2[2 * j - 2] == e && ccon2[2 * j - 1] == t) return true;
+    return false;
+}
+
+// Whether an element that precedes (e, t) and is not of the other of the orders 2 and 3 holds
+// all the listed nodes and passes the match: then (e, t) owns nothing here and the full
+// gathering is not needed. Also stops the run when the first node has too many elements.
+template <class Match>
+bool lower_neighbour(const std::int32_t* nodes, std::int32_t n, std::int32_t e, std::int32_t t,
+                     const std::int32_t* ccon1, const std::int32_t* ccon2, Match match) {
+    const std::int32_t a = nodes[0];
+    const std::int64_t first = ccon1[a - 1], end = ccon1[a];
+    if (end - first > kFaceCandidateLimit &&
+        end - first - (listed(a, e, t, ccon1, ccon2) ? 1 : 0) > kFaceCandidateLimit)
+        too_many_elements(a);
+    for (std::int64_t j = first; j < end; ++j) {
+        const std::int32_t ce = ccon2[2 * j - 2], ct = ccon2[2 * j - 1];
+        if (!precedes(ct, ce, t, e) || quad_cubic_pair(t, ct)) continue;
+        bool all = true;
+        for (std::int32_t k = 1; k < n && all; ++k)
+            all = listed(nodes[k], ce, ct, ccon1, ccon2);
+        if (all && match(ce, ct)) return true;
+    }
+    return false;
 }
 
 const std::int32_t (*edge_table(std::int32_t t, std::int32_t& n))[2] {
@@ -233,9 +317,9 @@ std::int32_t cubic_face_place(std::int32_t t, std::int32_t j, std::int32_t q) {
 // tells that the local edge runs from b to a.
 std::int32_t local_edge_of(const std::int32_t* row, std::int32_t t, std::int32_t a, std::int32_t b,
                            bool& reversed) {
-    std::int32_t n = 0;
-    const auto* edges = edge_table(t, n);
-    for (std::int32_t l = 1; l <= n; ++l) {
+    const Shape& h = shape(t);
+    const auto* edges = h.ec;
+    for (std::int32_t l = 1; l <= h.edges; ++l) {
         const std::int32_t p = row[edges[l - 1][0] - 1];
         const std::int32_t q = row[edges[l - 1][1] - 1];
         if (p == a && q == b) {
@@ -252,8 +336,7 @@ std::int32_t local_edge_of(const std::int32_t* row, std::int32_t t, std::int32_t
 
 // Node ids of the corners of local face j of the element (fourth 0 on a triangle).
 void local_face_nodes(const std::int32_t* row, std::int32_t t, std::int32_t j, std::int32_t* out) {
-    std::int32_t c[4];
-    local_face_corners(t, j, c);
+    const std::int32_t* c = shape(t).fc[j - 1];
     for (int k = 0; k < 4; ++k)
         out[k] = c[k] != 0 ? row[c[k] - 1] : 0;
 }
@@ -263,7 +346,7 @@ void local_face_nodes(const std::int32_t* row, std::int32_t t, std::int32_t j, s
 // triangular (3) local faces; 0 takes every face.
 std::int32_t local_face_of(const std::int32_t* row, std::int32_t t, const std::int32_t* g,
                            std::int32_t corners, std::int32_t& p, std::int32_t& o) {
-    const std::int32_t nf = element_face_count(t);
+    const std::int32_t nf = shape(t).faces;
     for (std::int32_t j = 1; j <= nf; ++j) {
         std::int32_t l[4];
         local_face_nodes(row, t, j, l);
@@ -330,12 +413,12 @@ std::int32_t element_face_match(std::int32_t e, std::int32_t t, const std::int32
                                 std::int32_t len) {
     if (!is_solid_type(t)) return 0;
     const std::int32_t* row = node_row(e, t);
-    const std::int32_t nf = element_face_count(t);
-    for (std::int32_t j = 1; j <= nf; ++j) {
+    const Shape& h = shape(t);
+    for (std::int32_t j = 1; j <= h.faces; ++j) {
+        const std::int32_t m = h.fm[j - 1];
+        if (m != len) continue;
         std::int32_t l[4];
         local_face_nodes(row, t, j, l);
-        const std::int32_t m = l[3] != 0 ? 4 : 3;
-        if (m != len) continue;
         bool same = true;
         for (std::int32_t k = 0; k < len && same; ++k)
             same = std::find(l, l + m, tuple[k]) != l + m;
@@ -350,12 +433,11 @@ std::int32_t element_edge_match(std::int32_t e, std::int32_t t, std::int32_t a, 
     if (!is_solid_type(t) && t != kShellList) return 0;
     std::int32_t row[8];
     const std::int32_t* r = node_row(e, t);
-    const std::int32_t c = t == kShellList ? 4 : element_corner_count(t);
-    std::copy(r, r + c, row);
+    const Shape& h = shape(t);
+    std::copy(r, r + h.corners, row);
     if (t == kShellList && row[3] == 0) row[3] = row[2];
-    std::int32_t n = 0;
-    const auto* edges = edge_table(t, n);
-    for (std::int32_t l = 0; l < n; ++l) {
+    const auto* edges = h.ec;
+    for (std::int32_t l = 0; l < h.edges; ++l) {
         const std::int32_t p = row[edges[l][0] - 1];
         const std::int32_t q = row[edges[l][1] - 1];
         if (t == kShellList && p == q) continue;
@@ -395,15 +477,20 @@ void faces_build_family(std::int32_t t, std::int32_t count, std::int32_t& faces,
         return;
     }
 
-    const std::int32_t nf = element_face_count(t);
-    const std::int32_t order = element_order(t);
+    const Shape& h = shape(t);
+    const std::int32_t order = h.order;
     for (std::int32_t e = 1; e <= count; ++e) {
         const std::int32_t* row = node_row(e, t);
-        for (std::int32_t j = 1; j <= nf; ++j) {
+        for (std::int32_t j = 1; j <= h.faces; ++j) {
             std::int32_t corners[4];
             local_face_nodes(row, t, j, corners);
-            const std::int32_t k = local_face_kind(t, j);
-            const std::int32_t m = k % 2 == 0 ? 4 : 3;
+            const std::int32_t k = h.fk[j - 1];
+            const std::int32_t m = h.fm[j - 1];
+            if (lower_neighbour(corners, m, e, t, ccon1, ccon2,
+                                [&](std::int32_t ce, std::int32_t ct) {
+                                    return element_face_match(ce, ct, corners, m) != 0;
+                                }))
+                continue;
             const std::int32_t nc = gather(corners, m, e, t, cand, ccon1, ccon2);
             bool owner = true;
             std::int32_t high = k, low = k;
@@ -414,10 +501,10 @@ void faces_build_family(std::int32_t t, std::int32_t count, std::int32_t& faces,
                 const std::int32_t jj = element_face_match(cand[c].e, cand[c].t, corners, m);
                 if (jj == 0) continue;
                 const std::int32_t tt = cand[c].t;
-                const std::int32_t o2 = element_order(tt);
+                const std::int32_t o2 = shape(tt).order;
                 if ((order == 2 && o2 == 3) || (order == 3 && o2 == 2)) continue;
                 if (precedes(tt, cand[c].e, t, e)) owner = false;
-                const std::int32_t kk = local_face_kind(tt, jj);
+                const std::int32_t kk = shape(tt).fk[jj - 1];
                 high = std::max(high, kk);
                 low = std::min(low, kk);
                 neighbours[nn++] = c;
@@ -451,10 +538,11 @@ void edges_build_family(std::int32_t t, std::int32_t count, std::int32_t& edges,
     std::int32_t* edge2 = ptr(ip_edge_2);
     std::int32_t* edge3 = ptr(ip_edge_3);
     Candidate cand[kFaceCandidateLimit];
-    std::int32_t n = 0;
-    const auto* table = edge_table(t, n);
-    const std::int32_t order = element_build_order(t);
-    const bool hexahedron = element_face_count(t) == 6 && t != kShellList;
+    const Shape& h = shape(t);
+    const std::int32_t n = h.edges;
+    const auto* table = h.ec;
+    const std::int32_t order = h.order;
+    const bool hexahedron = h.faces == 6;
 
     for (std::int32_t e = 1; e <= count; ++e) {
         const std::int32_t* row = node_row(e, t);
@@ -474,6 +562,10 @@ void edges_build_family(std::int32_t t, std::int32_t count, std::int32_t& edges,
                 continue;
             }
             const std::int32_t pair[2] = {a, b};
+            if (lower_neighbour(pair, 2, e, t, ccon1, ccon2, [&](std::int32_t ce, std::int32_t ct) {
+                    return element_edge_match(ce, ct, a, b) != 0;
+                }))
+                continue;
             const std::int32_t nc = gather(pair, 2, e, t, cand, ccon1, ccon2);
             bool owner = true;
             std::int32_t high = order, low = order;
@@ -483,7 +575,7 @@ void edges_build_family(std::int32_t t, std::int32_t count, std::int32_t& edges,
                 if (cand[c].count != 2) continue;
                 if (element_edge_match(cand[c].e, cand[c].t, a, b) == 0) continue;
                 const std::int32_t tt = cand[c].t;
-                const std::int32_t o2 = element_build_order(tt);
+                const std::int32_t o2 = shape(tt).order;
                 if ((order == 2 && o2 == 3) || (order == 3 && o2 == 2)) continue;
                 if (precedes(tt, cand[c].e, t, e)) owner = false;
                 high = std::max(high, o2);
@@ -619,9 +711,8 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
             bool reversed = false;
             const std::int32_t l = local_edge_of(row, t, r[0], r[1], reversed);
             if (l == 0) continue;
-            at(solid_family(t).edge, static_cast<std::int64_t>(e - 1) * element_edge_count(t) + l) =
-                d;
-            const std::int32_t order = element_order(t);
+            at(solid_family(t).edge, static_cast<std::int64_t>(e - 1) * shape(t).edges + l) = d;
+            const std::int32_t order = shape(t).order;
             if (order == 2) {
                 row[edge_node_place(t, l, 0) - 1] = r[2];
             } else if (order == 3) {
@@ -702,8 +793,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
             std::int32_t p = 0, o = 0;
             const std::int32_t lf = local_face_of(node_row(e, t), t, g, g[3] != 0 ? 4 : 3, p, o);
             if (lf == 0) bad_connectivity(e, t);
-            at(solid_family(t).face,
-               static_cast<std::int64_t>(e - 1) * element_face_count(t) + lf) = f;
+            at(solid_family(t).face, static_cast<std::int64_t>(e - 1) * shape(t).faces + lf) = f;
         }
     }
 
@@ -732,11 +822,10 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
                     continue;
                 }
                 std::int32_t* g = face1 + static_cast<std::int64_t>(f - 1) * kFaceWords;
-                const std::int32_t kind = local_face_kind(t, j);
+                const std::int32_t kind = shape(t).fk[j - 1];
                 if (g[4] != kind) continue;
-                std::int32_t lc[4];
-                local_face_corners(t, j, lc);
-                const std::int32_t m = lc[3] != 0 ? 4 : 3;
+                const std::int32_t* lc = shape(t).fc[j - 1];
+                const std::int32_t m = shape(t).fm[j - 1];
                 for (std::int32_t q = 0; q < m; ++q)
                     g[q] = row[lc[q] - 1];
                 if (order == 1) continue;
