@@ -11,6 +11,7 @@
 #include "input/keyword_table.hpp"
 #include "materials/material_properties.hpp"
 #include "model/curve_input.hpp"
+#include "model/faces_edges_phase.hpp"
 #include "model/grid_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
@@ -321,7 +322,8 @@ void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
         element_set_build(1);
         element_set_build(2);
     }
-    progress.phase(2);
+    // Faces and edges.
+    if (progress.phase(2)) faces_edges_phase();
     progress.phase(3);
     // Element properties, pass 2: the node and element sets.
     progress.phase(30);
