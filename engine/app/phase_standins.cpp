@@ -35,7 +35,6 @@ std::int32_t element_set_define_count = 0;
 std::int32_t bc_motion_node_export = 0;
 std::int32_t debug_flags = 0;
 std::int32_t sms_mode = 0;
-std::array<std::int32_t, 8> gpu_phase_switches{};
 std::int32_t gpu_element_switch = 1;
 double dt_upper_limit = 1.0e20;
 std::int32_t stiffness_damping_switch = 0;
@@ -58,7 +57,7 @@ void phase_standins_reset() {
     node_velocity_reset_switch = element_energy_gpu = erosion_pending = erosion_active = 0;
     cfd_face_export = blast_export = element_set_define_count = bc_motion_node_export = 0;
     debug_flags = sms_mode = 0;
-    gpu_phase_switches.fill(0);
+    gpu_settings_reset();
     gpu_element_switch = 1;
     dt_upper_limit = 1.0e20;
     stiffness_damping_switch = 0;

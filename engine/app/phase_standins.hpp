@@ -9,6 +9,7 @@
 // Main thread only, except where a comment says otherwise.
 
 #include "model/curves.hpp" // curve_step_flags_reset, curve_update_all, part_step_reset
+#include "model/gpu_phases.hpp" // gpu_phase_switches
 
 #include <array>
 #include <cstdint>
@@ -46,14 +47,6 @@ extern std::array<std::int32_t, 3> symmetry_switches; // symmetry planes normal 
 extern std::int32_t powder_burn_flag;     // the model has a powder-burn material
 extern std::int32_t crack_tip_switch;     // a damage property needs crack-tip marks
 
-// GpuPhaseSwitches: time integration, element processing, particles, contact, CFD,
-// assessment and two more; a phase runs on the GPU while its switch is positive.
-inline constexpr int kGpuTimeIntegration = 0;
-inline constexpr int kGpuElements = 1;
-inline constexpr int kGpuParticles = 2;
-inline constexpr int kGpuContact = 3;
-inline constexpr int kGpuCfd = 4;
-extern std::array<std::int32_t, 8> gpu_phase_switches;
 extern std::int32_t gpu_element_switch; // 1 at start; cleared when the GPU cannot do the stress
 extern double dt_upper_limit;           // upper limit of the time step; 1.0e20 none
 

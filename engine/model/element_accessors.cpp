@@ -141,6 +141,25 @@ void element_velocity(std::int32_t e, std::int32_t t, double* velocity) {
     corner_mean(e, t, k, ip_node_velo, velocity);
 }
 
+void element_bbox(std::int32_t e, std::int32_t t, double* box) {
+    for (int k = 0; k < 3; ++k) {
+        box[k] = 1.0e20;
+        box[k + 3] = -1.0e20;
+    }
+    if (!is_solid_type(t) && t != kShellList) return;
+    std::int32_t nodes[kMaxElementNodes];
+    element_nodes_(e, t, nodes);
+    const double* x = ptr(ip_node_coord);
+    for (std::int32_t j = 0; j < element_node_count(t); ++j) {
+        const std::int64_t n = nodes[j];
+        if (n == 0) continue;
+        for (int k = 0; k < 3; ++k) {
+            box[k] = std::min(box[k], x[3 * (n - 1) + k]);
+            box[k + 3] = std::max(box[k + 3], x[3 * (n - 1) + k]);
+        }
+    }
+}
+
 std::int32_t element_fail(std::int32_t e, std::int32_t t) {
     if (is_solid_type(t)) return at(solid_family(t).fail, e);
     if (is_shell_family(t)) return at(shell_family(t).fail, e);

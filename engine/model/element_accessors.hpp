@@ -36,6 +36,9 @@ double element_ini_volume(std::int32_t e, std::int32_t t);
 // divides even when a zero node entry is skipped, so a shell-list triangle weighs its third
 // node twice. (0, 0, 0) for any other code.
 void element_center(std::int32_t e, std::int32_t t, double* point);
+// Axis-aligned box (min x, y, z, max x, y, z) of all the element's current node positions
+// (1..9, 100); (1e20, 1e20, 1e20, -1e20, -1e20, -1e20) for any other code.
+void element_bbox(std::int32_t e, std::int32_t t, double* box);
 // As element_center with the initial coordinates (1..9, 100, 200).
 void element_ini_center(std::int32_t e, std::int32_t t, double* point);
 // Mean velocity of the corner nodes (1..9, 100).

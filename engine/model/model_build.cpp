@@ -10,8 +10,13 @@
 #include "core/text.hpp"
 #include "input/keyword_table.hpp"
 #include "materials/material_properties.hpp"
+#include "model/connectivity_phase.hpp"
 #include "model/curve_input.hpp"
+#include "model/element_checks.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
 #include "model/faces_edges_phase.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/grid_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
@@ -90,6 +95,23 @@ constexpr std::string_view kPhaseNames[kPhaseCount] = {
 constexpr std::int32_t kBuilt[] = {
     kNode,
     9 /* MAT_*: types 1 to 39; the others stop in the material step naming the command */,
+    // The nine solid element commands: their tables are built in phase 1, which then stops the
+    // run for the families whose element kernels this build lacks.
+    2 /* ELEMENT_LTET */,
+    3 /* ELEMENT_SOLID */,
+    4 /* ELEMENT_QTET */,
+    5 /* ELEMENT_QHEX */,
+    6 /* ELEMENT_CTET */,
+    7 /* ELEMENT_CHEX */,
+    34 /* ELEMENT_LPRISM */,
+    50 /* ELEMENT_CPRISM */,
+    53 /* ELEMENT_QPRISM */,
+    // GPU settings (without a device every phase runs on the CPU).
+    30 /* GPU */,
+    101 /* GPU_DEVICE */,
+    103 /* GPU_PRIORITY */,
+    150 /* GPU_ADVANCED */,
+    227 /* GPU_MEMORY */,
     kPart,
     kSetPart,
     kSetNode,
@@ -205,6 +227,8 @@ class Progress {
 void early_tables() {
     if (count(149) > 0) maps_setup();
     std::vector<std::int32_t> taken;
+    element_counts_from_commands();
+    element_id_max_set();
     part_count();
     part_u2i_build(taken);
     if (count(kSetPart) > 0) {
@@ -296,12 +320,32 @@ std::int32_t model_unbuilt_command() {
     return 0;
 }
 
-void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
+namespace {
+
+// Element families whose kernels this build has; the element commands of the others stop the
+// run once their tables are checked.
+constexpr std::int32_t kFamiliesWithKernels[] = {kTetLinear, kHexLinear};
+
+void element_families_unbuilt_stop() {
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_record_count(t) > 0 &&
+            std::find(std::begin(kFamiliesWithKernels), std::end(kFamiliesWithKernels), t) ==
+                std::end(kFamiliesWithKernels))
+            unbuilt_stop(element_command(t));
+}
+
+} // namespace
+
+void model_init(std::int32_t& work, std::int32_t command_line_device) {
     work = 0;
     // Early set-up.
+    element_tables_reset();
     random_seed_from_parameter();
     input_check();
     run_switches();
+    gpu_phase_select(1, command_line_device);
+    gpu_phases_cpu_fallback();
+    gpu_memory_table_build();
     const PhaseActiveFlags flags = phase_active_flags();
     model_init_step_share = progress_step(flags, gpu_device_present());
     Progress progress(flags);
@@ -317,16 +361,29 @@ void model_init(std::int32_t& work, std::int32_t /*gpu_device*/) {
     if (count(kNode) > 0) node_table_build();
 
     // Element connectivity.
+    const bool mesh = flags[0] != 0;
+    if (mesh) connectivity_phase_begin();
     progress.phase(1);
-    if (count(kSetElement) > 0) {
+    if (mesh) {
+        connectivity_phase_end();
+        element_families_unbuilt_stop();
+    } else if (count(kSetElement) > 0) {
         element_set_build(1);
         element_set_build(2);
     }
     // Faces and edges.
     if (progress.phase(2)) faces_edges_phase();
+    if (mesh) bad_element_check();
     progress.phase(3);
     // Element properties, pass 2: the node and element sets.
     progress.phase(30);
+    if (mesh) {
+        overlapping_elements_check();
+        point_stretch_identity_init(family_umat_arrays());
+        point_stretch_identity_init(family_uinv_arrays());
+        point_matrix_identity_init(family_ini_fmat_arrays());
+        point_matrix_identity_init(family_rmat_arrays());
+    }
     if (count(kSetNode) > 0) node_set_input();
     if (count(kSetElement) > 0) element_set_input();
     set_id_unique_check(kSetNode);

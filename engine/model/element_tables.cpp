@@ -1,0 +1,418 @@
+#include "model/element_tables.hpp"
+
+#include "app/run_state.hpp"
+#include "core/messages.hpp"
+#include "materials/material_properties.hpp"
+#include "materials/material_type_table.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_connectivity.hpp"
+#include "model/element_types.hpp"
+#include "model/id_maps.hpp"
+#include "model/model_counts.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace tervane {
+
+std::int32_t element_part_fallback = 0;
+std::int32_t element_part_id_max = 0;
+std::array<std::int64_t, 9> solid_history_size{};
+std::array<std::int32_t, 9> solid_group_counts{};
+std::int64_t solid_point_total = 0;
+
+namespace {
+
+constexpr std::int32_t kInvalidPartId = 1;
+constexpr std::int32_t kInvalidNodeId = 16;
+constexpr std::int32_t kEntityNode = 1;
+constexpr std::int32_t kGroupColumns = 10;
+
+// Every array the connectivity phase creates for one family.
+struct FamilyBuildArrays {
+    NamedArray<Pool::i> restart;
+    NamedArray<Pool::r> dmgb;
+    NamedArray<Pool::i> i2u, node;
+    NamedArray<Pool::s> dmg;
+    NamedArray<Pool::i> pid;
+    NamedArray<Pool::l> lochis;
+    NamedArray<Pool::r> dxi_dx, dxi_dy, volume, inivol, mass, mscale, fmat;
+    NamedArray<Pool::i> inifmat_flg;
+    NamedArray<Pool::r> ini_fmat, umat, uinv, rmat, stress, strain, deps;
+    NamedArray<Pool::s> eint, dt;
+    NamedArray<Pool::r> psmooth, history;
+    NamedArray<Pool::s> energy;
+    NamedArray<Pool::i> invflg, fail, ext;
+    NamedArray<Pool::r> eosdata, size_sf;
+    NamedArray<Pool::i> cluster_id;
+};
+
+#define TERVANE_FAMILY_ARRAYS(f)                                                                   \
+    FamilyBuildArrays {                                                                            \
+        ip_##f##_restart, ip_##f##_dmgb, ip_##f##_i2u, ip_##f##_node, ip_##f##_dmg, ip_##f##_pid,  \
+            ip_##f##_lochis, ip_##f##_dxi_dx, ip_##f##_dxi_dy, ip_##f##_volume, ip_##f##_inivol,   \
+            ip_##f##_mass, ip_##f##_mscale, ip_##f##_fmat, ip_##f##_inifmat_flg,                   \
+            ip_##f##_ini_fmat, ip_##f##_umat, ip_##f##_uinv, ip_##f##_rmat, ip_##f##_stress,       \
+            ip_##f##_strain, ip_##f##_deps, ip_##f##_eint, ip_##f##_dt, ip_##f##_psmooth,          \
+            ip_##f##_history, ip_##f##_energy, ip_##f##_invflg, ip_##f##_fail, ip_##f##_ext,       \
+            ip_##f##_eosdata, ip_##f##_size_sf, ip_##f##_cluster_id                                \
+    }
+
+constexpr FamilyBuildArrays kFamilies[9] = {
+    TERVANE_FAMILY_ARRAYS(tetl), TERVANE_FAMILY_ARRAYS(hexl), TERVANE_FAMILY_ARRAYS(tetq),
+    TERVANE_FAMILY_ARRAYS(hexq), TERVANE_FAMILY_ARRAYS(tetc), TERVANE_FAMILY_ARRAYS(hexc),
+    TERVANE_FAMILY_ARRAYS(pril), TERVANE_FAMILY_ARRAYS(priq), TERVANE_FAMILY_ARRAYS(pric)};
+#undef TERVANE_FAMILY_ARRAYS
+
+const FamilyBuildArrays& family(std::int32_t t) {
+    return kFamilies[t - 1];
+}
+
+// Shape-derivative values per integration point, size factors and cluster ids per element.
+constexpr std::int32_t kDerivatives[10] = {0, 12, 9, 12, 9, 12, 9, 9, 12, 12};
+constexpr std::int32_t kSizeFactors[10] = {0, 2, 4, 2, 4, 2, 4, 3, 3, 3};
+constexpr std::int32_t kClusterIds[10] = {0, 1, 3, 1, 3, 1, 3, 2, 2, 2};
+// Lone corners above which an element's size is capped; type 8 is never capped.
+constexpr std::int32_t kLoneCornerLimit[10] = {0, 2, 4, 2, 4, 2, 4, 3, 64, 3};
+
+template <Pool P> void grow_to(NamedArray<P> a, std::int64_t n) {
+    const std::int64_t r = room(a);
+    if (r < n) db_resize(a, 0, n - r);
+}
+
+std::int64_t u2i_word(std::int32_t w, std::int32_t k) {
+    return 3 * std::int64_t{w - 1} + k;
+}
+std::int64_t u2k_word(std::int32_t w, std::int32_t k) {
+    return 2 * std::int64_t{w - 1} + k;
+}
+
+// Part lookups of consecutive elements share their part id more often than not.
+class PartLookup {
+  public:
+    // Internal index of the part of record p of type t; 0 when unknown.
+    std::int32_t find(std::int32_t id) {
+        if (id != last_id_ || !valid_) {
+            last_id_ = id;
+            last_index_ = part_u2i(id, 0);
+            valid_ = true;
+        }
+        return last_index_;
+    }
+    bool changed(std::int32_t id) const { return !valid_ || id != last_id_; }
+
+  private:
+    bool valid_ = false;
+    std::int32_t last_id_ = 0;
+    std::int32_t last_index_ = 0;
+};
+
+} // namespace
+
+void element_tables_reset() {
+    element_part_fallback = 0;
+    element_part_id_max = 0;
+    solid_history_size.fill(0);
+    solid_group_counts.fill(0);
+    solid_point_total = 0;
+}
+
+std::int32_t element_record_count(std::int32_t t) {
+    const std::int32_t code = t == kShellList ? kElementShellCommand : element_command(t);
+    return code == 0 ? 0 : keyword_counts[static_cast<std::size_t>(code - 1)];
+}
+
+std::int32_t& element_record_word(std::int32_t t, std::int32_t j, std::int32_t f) {
+    const bool shell = t == kShellList;
+    const std::int32_t code = shell ? kElementShellCommand : element_command(t);
+    const std::int32_t width = shell ? kElementShellWidth : element_record_width(t);
+    return at(sub(ip_ikey, code), std::int64_t{j - 1} * width + f);
+}
+
+void element_counts_from_commands() {
+    for (std::int32_t t = 1; t <= 9; ++t)
+        element_counts.solid[static_cast<std::size_t>(t - 1)] = element_record_count(t);
+}
+
+void element_type_counts_update() {
+    for (std::int32_t w = 1; w <= element_id_max; ++w) {
+        const std::int32_t from = at(ip_element_u2i, u2i_word(w, 2));
+        const std::int32_t to = at(ip_element_u2i, u2i_word(w, 3));
+        if (from == 0 || from == kShellList) continue;
+        if (is_solid_type(from)) --element_counts.solid[static_cast<std::size_t>(from - 1)];
+        if (is_solid_type(to)) ++element_counts.solid[static_cast<std::size_t>(to - 1)];
+    }
+}
+
+namespace {
+
+// Creates array member m of every family with n x per(t, points) entries, family by family:
+// one suffix after the other, as the arrays follow each other in their pools.
+template <class M, class W> void create_all(M m, W per) {
+    for (std::int32_t t = 1; t <= 9; ++t)
+        grow_to(family(t).*m, std::int64_t{element_count(t)} * per(t, element_point_count(t)));
+}
+
+constexpr auto kOne = [](std::int32_t, std::int32_t) { return 1; };
+constexpr auto kPoints = [](std::int32_t, std::int32_t p) { return p; };
+constexpr auto kSym = [](std::int32_t, std::int32_t p) { return 6 * p; };
+constexpr auto kMatrix = [](std::int32_t, std::int32_t p) { return 9 * p; };
+
+} // namespace
+
+void solid_family_arrays_create(std::int32_t step) {
+    using A = FamilyBuildArrays;
+    if (step == 1) {
+        create_all(&A::restart, kOne);
+        if (damage_array_request == 1)
+            create_all(&A::dmgb,
+                       [](std::int32_t t, std::int32_t) { return element_dmgb_width(t); });
+        create_all(&A::i2u, kOne);
+        create_all(&A::node, [](std::int32_t t, std::int32_t) { return element_node_count(t); });
+        create_all(&A::dmg, [](std::int32_t t, std::int32_t) { return 3 * element_dmgb_width(t); });
+        create_all(&A::pid, kOne);
+        create_all(&A::lochis, kOne);
+        create_all(&A::dxi_dx, [](std::int32_t t, std::int32_t p) { return kDerivatives[t] * p; });
+        create_all(&A::dxi_dy, [](std::int32_t t, std::int32_t p) { return kDerivatives[t] * p; });
+        create_all(&A::volume, kPoints);
+        create_all(&A::inivol, kPoints);
+        create_all(&A::mass, kOne);
+        create_all(&A::mscale, [](std::int32_t, std::int32_t) { return 2; });
+        create_all(&A::fmat, kMatrix);
+        create_all(&A::inifmat_flg, kOne);
+        create_all(&A::ini_fmat, kMatrix);
+        create_all(&A::umat, kSym);
+        create_all(&A::uinv, kSym);
+        create_all(&A::rmat, kMatrix);
+        create_all(&A::stress, kSym);
+        create_all(&A::strain, kSym);
+        create_all(&A::deps, kSym);
+        create_all(&A::eint, kPoints);
+        create_all(&A::dt, kPoints);
+        create_all(&A::psmooth, kPoints);
+        return;
+    }
+    if (step == 2) {
+        // Histories in their own order (the linear pentahedron after the quadratic one).
+        for (std::int32_t t : {1, 3, 5, 2, 4, 6, 8, 7, 9})
+            grow_to(family(t).history, solid_history_size[static_cast<std::size_t>(t - 1)]);
+        create_all(&A::energy, kOne);
+        create_all(&A::invflg, kOne);
+        create_all(&A::fail, kOne);
+        create_all(&A::ext, kOne);
+        create_all(&A::eosdata, [](std::int32_t, std::int32_t p) { return 3 * p; });
+        create_all(&A::size_sf, [](std::int32_t t, std::int32_t) { return kSizeFactors[t]; });
+        return;
+    }
+    solid_point_total = 0;
+    create_all(&A::cluster_id, [](std::int32_t t, std::int32_t) { return kClusterIds[t]; });
+    for (std::int32_t t = 1; t <= 9; ++t)
+        solid_point_total += std::int64_t{element_count(t)} * element_point_count(t);
+}
+
+void element_tables_build(std::array<std::int64_t, 9>& history_totals,
+                          std::int32_t& part_id_largest) {
+    history_totals.fill(0);
+    part_id_largest = 0;
+    const std::int32_t parts = std::max(part_total, 1);
+    // (type, part) cells: counts, then the elements of the type in parts before the part.
+    std::vector<std::int32_t> cells(9 * static_cast<std::size_t>(parts + 1), 0);
+    const auto cell = [&cells, parts](std::int32_t t, std::int32_t p) -> std::int32_t& {
+        return cells[static_cast<std::size_t>(t - 1) * static_cast<std::size_t>(parts + 1) +
+                     static_cast<std::size_t>(p)];
+    };
+    const auto new_type = [](std::int32_t w) {
+        const std::int32_t t = at(ip_element_u2i, u2i_word(w, 3));
+        return is_solid_type(t) ? t : 0;
+    };
+
+    PartLookup parts_seen;
+    for (std::int32_t w = 1; w <= element_id_max; ++w) {
+        const std::int32_t t = new_type(w);
+        if (t == 0) continue;
+        const std::int32_t p = at(ip_element_u2k, u2k_word(w, 1));
+        const std::int32_t input = at(ip_element_u2k, u2k_word(w, 2));
+        const std::int32_t id = element_record_word(input, p, 2);
+        part_id_largest = std::max(part_id_largest, id);
+        const bool changed = parts_seen.changed(id);
+        std::int32_t index = parts_seen.find(id);
+        if (index == 0 && changed) {
+            if (check_mask > 0) {
+                element_part_fallback = 2;
+            } else {
+                msg_error(element_command(input), p, 1, 2, kInvalidPartId, 1);
+            }
+        }
+        if (index == 0 || element_part_fallback == 2) index = 1;
+        ++cell(t, index);
+    }
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        std::int32_t before = 0;
+        for (std::int32_t p = 1; p <= parts; ++p) {
+            const std::int32_t n = cell(t, p);
+            cell(t, p) = before;
+            before += n;
+        }
+        element_counts.solid[static_cast<std::size_t>(t - 1)] = 0;
+    }
+
+    for (std::int32_t w = 1; w <= element_id_max; ++w) {
+        const std::int32_t t = new_type(w);
+        if (t == 0) continue;
+        const std::int32_t p = at(ip_element_u2k, u2k_word(w, 1));
+        const std::int32_t input = at(ip_element_u2k, u2k_word(w, 2));
+        ++element_counts.solid[static_cast<std::size_t>(t - 1)];
+        std::int32_t part = parts_seen.find(element_record_word(input, p, 2));
+        if (part == 0 || element_part_fallback == 2) part = 1;
+        const std::int32_t index = ++cell(t, part);
+        at(ip_element_u2i, u2i_word(w, 1)) = index;
+        at(ip_element_u2i, u2i_word(w, 2)) = t;
+        const FamilyBuildArrays& a = family(t);
+        at(a.i2u, index) = w;
+        at(a.pid, index) = part;
+
+        // The nodes an order change keeps: the corners, or every node when the type stayed.
+        const std::int32_t kept = t == input ? element_node_count(t) : element_corner_count(t);
+        const std::int32_t resolved = std::min(element_node_count(t), element_node_count(input));
+        const std::int32_t corners = element_corner_count(t);
+        std::int32_t* row = &at(a.node, std::int64_t{index - 1} * element_node_count(t) + 1);
+        for (std::int32_t k = 0; k < std::min(kept, resolved); ++k) {
+            const std::int32_t node_id = element_record_word(input, p, k + 3);
+            std::int32_t n = node_u2i(node_id, 0);
+            // A node beyond the corners given as 0 is one the higher-order node placement
+            // numbers later, not an unknown node.
+            if (n == 0 && !(node_id == 0 && k >= corners))
+                msg_error_entity(element_command(input), p, 1, k + 3, kInvalidNodeId, 1, node_id, 0,
+                                 kEntityNode);
+            row[k] = n;
+        }
+    }
+
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const FamilyBuildArrays& a = family(t);
+        std::int64_t total = 0;
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
+            const std::int32_t m = element_mat_type(e, t);
+            if (m == 0) continue;
+            at(a.lochis, e) = total + 1;
+            total += std::int64_t{material_type_entry(material_type_table.history_count, m)} *
+                     element_point_count(t);
+        }
+        history_totals[static_cast<std::size_t>(t - 1)] = total;
+    }
+}
+
+void solid_groups_build(std::int32_t pass) {
+    solid_group_counts.fill(0);
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        std::int32_t& groups = solid_group_counts[static_cast<std::size_t>(t - 1)];
+        std::int32_t previous = 0;
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
+            const std::int32_t p = element_part(e, t);
+            if (p == 0) continue;
+            if (p != previous) {
+                ++groups;
+                if (pass == 2) at(ip_solid_group, std::int64_t{groups - 1} * kGroupColumns + t) = 0;
+            }
+            previous = p;
+            if (pass == 2) ++at(ip_solid_group, std::int64_t{groups - 1} * kGroupColumns + t);
+        }
+    }
+    if (pass != 2) return;
+    // Sizes to first indices: row g holds 1 + the sizes of the groups before it.
+    std::int32_t largest = 0;
+    for (std::int32_t g : solid_group_counts)
+        largest = std::max(largest, g);
+    for (std::int32_t t = 1; t <= kGroupColumns; ++t) {
+        const std::int32_t groups =
+            t <= 9 ? solid_group_counts[static_cast<std::size_t>(t - 1)] : 0;
+        std::int32_t first = 1;
+        for (std::int32_t g = 1; g <= largest + 1; ++g) {
+            std::int32_t& cell = at(ip_solid_group, std::int64_t{g - 1} * kGroupColumns + t);
+            const std::int32_t size = g <= groups ? cell : 0;
+            cell = first;
+            first += size;
+        }
+    }
+}
+
+namespace {
+
+void identity_diagonal(const std::array<NamedArray<Pool::r>, 9>& arrays, std::int32_t width,
+                       std::initializer_list<std::int32_t> diagonal) {
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const std::int64_t points = std::int64_t{element_count(t)} * element_point_count(t);
+        if (points == 0) continue;
+        double* v = ptr(arrays[static_cast<std::size_t>(t - 1)]);
+        for (std::int64_t q = 0; q < points; ++q)
+            for (std::int32_t c : diagonal)
+                v[q * width + c - 1] = 1.0;
+    }
+}
+
+template <NamedArray<Pool::r> FamilyBuildArrays::*M>
+const std::array<NamedArray<Pool::r>, 9>& member_arrays() {
+    static const std::array<NamedArray<Pool::r>, 9> arrays = [] {
+        std::array<NamedArray<Pool::r>, 9> a{};
+        for (std::size_t t = 0; t < 9; ++t)
+            a[t] = kFamilies[t].*M;
+        return a;
+    }();
+    return arrays;
+}
+
+} // namespace
+
+void point_stretch_identity_init(const std::array<NamedArray<Pool::r>, 9>& arrays) {
+    identity_diagonal(arrays, 6, {1, 2, 3});
+}
+
+void point_matrix_identity_init(const std::array<NamedArray<Pool::r>, 9>& arrays) {
+    identity_diagonal(arrays, 9, {1, 5, 9});
+}
+
+const std::array<NamedArray<Pool::r>, 9>& family_umat_arrays() {
+    return member_arrays<&FamilyBuildArrays::umat>();
+}
+const std::array<NamedArray<Pool::r>, 9>& family_uinv_arrays() {
+    return member_arrays<&FamilyBuildArrays::uinv>();
+}
+const std::array<NamedArray<Pool::r>, 9>& family_ini_fmat_arrays() {
+    return member_arrays<&FamilyBuildArrays::ini_fmat>();
+}
+const std::array<NamedArray<Pool::r>, 9>& family_rmat_arrays() {
+    return member_arrays<&FamilyBuildArrays::rmat>();
+}
+
+void element_record_get(std::int32_t p, std::int32_t t, std::int32_t& id, std::int32_t& part,
+                        std::int32_t* nodes) {
+    id = element_record_word(t, p, 1);
+    part = element_record_word(t, p, 2);
+    for (std::int32_t k = 0; k < element_node_count(t); ++k)
+        nodes[k] = element_record_word(t, p, k + 3);
+    if (t == kPrismLinear && nodes[4] == nodes[5]) nodes[5] = element_record_word(t, p, 9);
+}
+
+void element_record_set(std::int32_t p, std::int32_t t, std::int32_t id, std::int32_t part,
+                        const std::int32_t* nodes) {
+    element_record_word(t, p, 1) = id;
+    element_record_word(t, p, 2) = part;
+    for (std::int32_t k = 0; k < element_node_count(t); ++k)
+        element_record_word(t, p, k + 3) = nodes[k];
+}
+
+void element_size_sf_limit(std::int32_t e, std::int32_t t, double v) {
+    if (!is_solid_type(t)) return;
+    double& cap = at(family(t).size_sf, std::int64_t{e} * kSizeFactors[t]);
+    const double stored = cap == 0.0 ? 1.0 : cap;
+    cap = std::min(stored, v);
+}
+
+void element_size_factors_limit() {
+    for (std::int32_t t = 1; t <= 9; ++t)
+        for (std::int32_t e = 1; e <= element_count(t); ++e)
+            element_size_sf_limit(
+                e, t, element_lone_corner_count(e, t) > kLoneCornerLimit[t] ? 0.75 : 1.0);
+}
+
+} // namespace tervane

@@ -1,0 +1,57 @@
+#pragma once
+// Which phases of a cycle run on GPUs, on which devices and with which device-memory settings,
+// decided once at the start of the model build from the GPU commands (GPU, GPU_ADVANCED,
+// GPU_DEVICE, GPU_PRIORITY, GPU_MEMORY) and the device of the command line. The GPU solver
+// object receives the results when it is created.
+//
+// Without a usable device no switch stays on: the phases run on the CPU, and the console
+// says so once.
+
+#include <array>
+#include <cstdint>
+
+namespace tervane {
+
+// GpuPhaseSwitches (index = switch - 1): time integration, element processing (device count),
+// discrete particles and surface SPH, contact, CFD, vulnerable area assessment, and two more
+// that count only in the test whether any switch is on. A phase runs on the GPU while its
+// switch is positive.
+inline constexpr int kGpuTimeIntegration = 0;
+inline constexpr int kGpuElements = 1;
+inline constexpr int kGpuParticles = 2;
+inline constexpr int kGpuContact = 3;
+inline constexpr int kGpuCfd = 4;
+inline constexpr int kGpuAssessment = 5;
+extern std::array<std::int32_t, 8> gpu_phase_switches;
+
+// The device (-1: none), the priority and six further settings the GPU host interprets.
+extern std::int32_t gpu_device;
+extern std::int32_t gpu_priority;
+extern std::array<std::int32_t, 6> gpu_settings_extra;
+
+// GpuDeviceLists: list k (index k - 1) holds the devices of GPU_ADVANCED group k; -1 unused.
+using GpuDeviceLists = std::array<std::array<std::int32_t, 10>, 7>;
+extern GpuDeviceLists gpu_device_lists;
+
+// GpuMemoryTable: 100 (key, value) pairs from GPU_MEMORY; (-1, -1) unset.
+using GpuMemoryTable = std::array<std::array<std::int32_t, 2>, 100>;
+extern GpuMemoryTable gpu_memory_table;
+
+// Start values of everything above (a new run; tests).
+void gpu_settings_reset();
+
+// Fills the switches, device lists, device and priority. reset 1 clears the switches and
+// settings first (a fresh run); 0 keeps those restored from a database. A GPU_ADVANCED group
+// count outside 0..7 ends the run with exit code 1. In check mode only the reset and the
+// overrides apply.
+void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device);
+
+// Without a usable device: every switch that is on goes off, and the console says once that the
+// GPU phases run on the CPU. Called right after gpu_phase_select.
+void gpu_phases_cpu_fallback();
+
+// The GpuMemoryTable from the GPU_MEMORY pairs: a later pair of a stored key replaces its
+// value, pairs with a value of 0 or below are skipped, keys below 1 become 0.
+void gpu_memory_table_build();
+
+} // namespace tervane

@@ -1,0 +1,118 @@
+#include "part_set_fixture.hpp"
+
+#include "model/gpu_phases.hpp"
+
+#include <gmock/gmock.h>
+
+using namespace tervane;
+using namespace modeltest;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+constexpr int kGpu = 30, kTrim = 41, kGpuDevice = 101, kGpuAdvanced = 150, kGpuMemory = 227;
+constexpr int kVulnerableArea = 175, kBeta = 115;
+
+class GpuPhases : public CommandDataFixture {
+  protected:
+    void SetUp() override {
+        CommandDataFixture::SetUp();
+        gpu_settings_reset();
+    }
+    void TearDown() override {
+        gpu_settings_reset();
+        CommandDataFixture::TearDown();
+    }
+    // A GPU_ADVANCED command: (count, devices...) per group, seven groups of eight integers.
+    static void advanced(std::vector<std::vector<std::int32_t>> groups) {
+        std::vector<std::int32_t> words;
+        groups.resize(7);
+        for (auto& g : groups) {
+            g.resize(8, 0);
+            words.insert(words.end(), g.begin(), g.end());
+        }
+        add(kGpuAdvanced, words);
+    }
+};
+
+TEST_F(GpuPhases, SwitchesFromCommandsAndCommandLine) {
+    using S = std::array<std::int32_t, 8>;
+    const struct {
+        const char* what;
+        std::vector<std::int32_t> gpu; // GPU command, empty for none
+        std::int32_t device;           // command-line device
+        std::int32_t trim, vaa, beta;  // override commands
+        S switches;
+        std::int32_t device_after;
+    } cases[] = {
+        {"nothing", {}, -1, 0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}, -1},
+        {"command line", {}, 0, 0, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}, 0},
+        {"command line, trim", {}, 0, 1, 0, 0, {0, 1, 1, 1, 1, 1, 1, 1}, 0},
+        {"command line, assessment", {}, 2, 0, 1, 0, {0, 0, 0, 0, 0, 1, 1, 1}, 2},
+        {"GPU", {1, 1, 1, 1, 0, 0, 0, 0}, -1, 0, 0, 0, {1, 1, 1, 1, 0, 0, 0, 0}, -1},
+        {"GPU and command line", {1, 0, 0, 0, 0, 0, 0, 0}, 1, 0, 0, 0, {1, 1, 1, 1, 1, 1, 1, 1}, 1},
+        {"beta", {}, -1, 0, 0, 2024, {0, 0, 0, 0, 0, 1, 0, 0}, -1},
+    };
+    for (const auto& c : cases) {
+        keyword_counts = {};
+        command_records_clear();
+        if (!c.gpu.empty()) add(kGpu, c.gpu);
+        if (c.trim) add(kTrim, {1});
+        if (c.vaa) add(kVulnerableArea, {1});
+        if (c.beta) add(kBeta, {c.beta});
+        gpu_phase_select(1, c.device);
+        EXPECT_EQ(gpu_phase_switches, c.switches) << c.what;
+        EXPECT_EQ(gpu_device, c.device_after) << c.what;
+    }
+    // In check mode only the reset and the overrides apply.
+    keyword_counts = {};
+    command_records_clear();
+    add(kGpu, {1, 1, 1, 1, 1, 1, 1, 1});
+    check_mask = 1;
+    gpu_phase_select(1, 0);
+    EXPECT_EQ(gpu_phase_switches, (S{0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(GpuPhases, AdvancedGroupsFillDeviceLists) {
+    advanced({{0}, {3, 0, 1, 2}, {0}, {1, 5}, {2, 1, 1}, {0}, {1, 4}});
+    add(kGpuDevice, {6});
+    gpu_phase_select(1, 3);
+    EXPECT_THAT(gpu_phase_switches, ElementsAre(0, 3, 0, 1, 1, 0, 0, 0));
+    EXPECT_THAT(gpu_device_lists[1], ElementsAre(0, 1, 2, -1, -1, -1, -1, -1, -1, -1));
+    EXPECT_THAT(gpu_device_lists[3], ElementsAre(5, -1, -1, -1, -1, -1, -1, -1, -1, 0));
+    EXPECT_THAT(gpu_device_lists[4], ElementsAre(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    EXPECT_THAT(gpu_device_lists[6], ElementsAre(4, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    EXPECT_EQ(gpu_device, 3); // the command line wins over GPU_DEVICE
+    // Without a device nothing stays on.
+    gpu_phases_cpu_fallback();
+    EXPECT_THAT(gpu_phase_switches, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
+}
+
+TEST_F(GpuPhases, AdvancedGroupCountOutOfRangeStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (std::int32_t n : {8, -1}) {
+        EXPECT_EXIT(
+            {
+                pooltest::stdout_to_stderr();
+                advanced({{1, 0}, {0}, {n}});
+                gpu_phase_select(1, -1);
+            },
+            ::testing::ExitedWithCode(1),
+            "^Error: GPU_ADVANCED group 3 count must be between 0 and 7\n$");
+    }
+}
+
+TEST_F(GpuPhases, MemoryTable) {
+    for (auto [a, b] : {std::pair{0, 500}, {0, 800}, {1, 300}, {-4, 200}, {2, 0}})
+        add(kGpuMemory, {a, b});
+    gpu_memory_table_build();
+    EXPECT_THAT(gpu_memory_table[0], ElementsAre(0, 200));
+    EXPECT_THAT(gpu_memory_table[1], ElementsAre(1, 300));
+    EXPECT_THAT(gpu_memory_table[2], ElementsAre(-1, -1));
+    check_mask = 1;
+    gpu_memory_table_build();
+    EXPECT_THAT(gpu_memory_table[0], ElementsAre(-1, -1));
+}
+
+} // namespace
