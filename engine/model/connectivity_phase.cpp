@@ -7,6 +7,7 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
+#include "model/p_order.hpp"
 #include "model/sets.hpp"
 
 #include <algorithm>
@@ -54,7 +55,10 @@ void connectivity_phase_begin() {
 
 void connectivity_phase_end() {
     duplicate_elements_check();
-    if (count(kChangePOrder) > 0) element_type_counts_update();
+    if (count(kChangePOrder) > 0) {
+        polynomial_order_change();
+        element_type_counts_update();
+    }
 
     reservation_counts_update();
     db_reserve_connectivity(1);

@@ -12,6 +12,7 @@
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
 #include "model/command_words.hpp"
+#include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/face_incidence.hpp"
@@ -33,8 +34,6 @@ namespace {
 
 constexpr std::int32_t kBcSymmetry = 56;
 constexpr std::int32_t kMultipleCommands = 20;
-// Element commands of the solid codes 1..9, for the parts they reference.
-constexpr std::int32_t kElementKeyword[10] = {0, 2, 3, 4, 5, 6, 7, 34, 53, 50};
 
 template <Pool P> void grow(NamedArray<P> a, std::int64_t delta) {
     if (delta != 0) db_resize(a, 0, delta);
@@ -44,25 +43,10 @@ std::int32_t count(std::int32_t k) {
     return keyword_counts[static_cast<std::size_t>(k - 1)];
 }
 
-// The largest part id the solid element records name (for the error exit of check mode, which
-// creates parts 1 .. Pmax when elements name parts that do not exist).
-std::int32_t element_part_id_max() {
-    std::int32_t pmax = 0;
-    for (std::int32_t t = 1; t <= 9; ++t) {
-        const std::int32_t k = kElementKeyword[t];
-        const std::int32_t records = count(k);
-        if (records <= 0) continue;
-        const std::int64_t width = cmd::int_length(k) / records;
-        for (std::int32_t r = 0; r < records; ++r)
-            pmax = std::max(pmax, cmd::int_word(k, r * width + 2));
-    }
-    return pmax;
-}
-
 // Error exit: the model is written once when check mode asks for it, then exit code 2.
 [[noreturn]] void error_exit() {
     if (error_level.load() == 2) {
-        const std::int32_t pmax = element_part_id_max();
+        const std::int32_t pmax = element_part_id_max;
         grow(ip_part_i2u, pmax);
         grow(ip_part_matid, pmax);
         part_total = pmax;
@@ -182,6 +166,7 @@ void faces_edges_phase() {
     // 8. The face corners for the post-processor.
     face_corners_record_write();
 
+    // 9. The missing-node check follows the phase in the build.
     // 11. No rebar reaches the build (its commands stop the run before it): nothing to add.
     // 12. Scratch and node arrays at the final node count.
     const std::int32_t n = node_total;

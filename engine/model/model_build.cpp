@@ -103,6 +103,7 @@ constexpr std::int32_t kBuilt[] = {
     5 /* ELEMENT_QHEX */,
     6 /* ELEMENT_CTET */,
     7 /* ELEMENT_CHEX */,
+    8 /* CHANGE_P-ORDER */,
     34 /* ELEMENT_LPRISM */,
     50 /* ELEMENT_CPRISM */,
     53 /* ELEMENT_QPRISM */,
