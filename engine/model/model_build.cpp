@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "input/keyword_table.hpp"
 #include "materials/material_properties.hpp"
+#include "model/command_titles.hpp"
 #include "model/connectivity_phase.hpp"
 #include "model/curve_input.hpp"
 #include "model/element_checks.hpp"
@@ -399,6 +400,7 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     for (std::int32_t i : {4,  5,  6,  7,  8,  10, 11, 35, 36, 12, 13, 14, 15, 16,
                            17, 18, 19, 20, 21, 34, 22, 23, 24, 25, 26, 27, 28, 9})
         progress.phase(i);
+    face_value_names_set();
 }
 
 } // namespace tervane

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/field_reader.hpp"
+#include "model/command_titles.hpp"
 
 #include <string>
 #include <string_view>
@@ -38,7 +39,8 @@ void model_unit_system_read() {
     current_unit_system = first_integer(kUnitSystem);
     std::string temperature;
     if (size.chars >= 15) temperature.assign(&at(sub(ip_ckey, kUnitSystem), 1), 15);
-    unit_name_temperature = text::trim_right(text::adjustl(temperature));
+    std::int32_t given = 0;
+    unit_temperature_label_set(temperature, given);
     unit_systems_init();
     temperature_unit_mode = 0;
     if (!unit_name_temperature.empty()) {

@@ -456,14 +456,6 @@ std::string title_label(std::string_view title, std::int32_t id, std::int32_t le
     return label;
 }
 
-std::string title_normalize(std::string_view title, std::int32_t length, std::int32_t& flag) {
-    const std::string_view t = text::trim(title);
-    flag = t.empty() ? 0 : 1;
-    if (t.empty() && length >= 80)
-        return text::field("-no title-", static_cast<std::size_t>(length));
-    return text::field(t, static_cast<std::size_t>(std::max(length, 0)));
-}
-
 std::string title_copy(std::int32_t p) {
     std::string t(kPartTitleLength, ' ');
     if (p < 1 || p > part_total) return t;

@@ -18,6 +18,8 @@
 // part_count, part_u2i_build, eos_table_build, part_table_build, and part_data_echo once the
 // element masses exist. Every builder sizes its output arrays itself.
 
+#include "model/command_titles.hpp" // title_normalize
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -75,10 +77,6 @@ void part_results_close();
 // first ten characters are blank; blank for "-no title-". The first length characters of the
 // title are used. 160 characters, blank-padded.
 std::string title_label(std::string_view title, std::int32_t id, std::int32_t length);
-
-// A command title left-adjusted and trimmed into a field of length characters; flag 1 when it
-// holds anything but blanks. A blank title of length 80 or more becomes "-no title-".
-std::string title_normalize(std::string_view title, std::int32_t length, std::int32_t& flag);
 
 // The 160-character title of internal part p.
 std::string title_copy(std::int32_t p);
