@@ -1,0 +1,26 @@
+#pragma once
+// Per-part sums at text output times and the part.out / energy.out data lines.
+//
+// Part reals (ip_part_rdata, counted from 1) refreshed by the sums: 10 mass, 11 artificial
+// mass (from 18), 13/14 physical and non-physical kinetic energy, 15-17 mean velocity, 19
+// eroded kinetic energy, 20-22 centre of gravity, 23 volume, 24 elastic energy, 25-27
+// momentum with the artificial mass, 28-30 angular momentum and 31-36 inertia about the
+// origin, 37-39 spin, 93-95 eroded momentum. The lines then read 12 (stress work), 40/41,
+// 42-48, 51/52, 62, 63, 106 and write 46, 48, 64 at the start time; 40/41 are cleared after
+// each part's line.
+#include <cstdint>
+
+namespace tervane {
+
+// Output driver entry at every text output time (mode 1): thermal energies, the material sums
+// of energetic materials when such a material exists, then part_energy_summary.
+void part_sums(std::int32_t mode);
+
+// Mode 1: the sums above, one part.out line per part with elements (unit 106) and the totals
+// line, then the energy balance and one energy.out line (unit 100). Any other mode: nothing.
+void part_energy_summary(std::int32_t mode);
+
+// The sums alone (first half of part_energy_summary).
+void part_sums_compute();
+
+} // namespace tervane
