@@ -142,26 +142,28 @@ void set_up(std::int32_t t) {
     time_data[0] = time_start + 1e-6;
 }
 
-void cycle(std::int32_t t) {
+// pass 0: all three; 1 deformation gradients, 2 strain update, 3 forces.
+void cycle(std::int32_t t, int pass = 0) {
+    const bool g = pass == 0 || pass == 1, s = pass == 0 || pass == 2, f = pass == 0 || pass == 3;
     if (t == kHexLinear) {
-        hexl_defgrad(ptr(ip_hexl_node), ptr(ip_node_coord), ptr(ip_hexl_dxi_dx),
+        if (g) hexl_defgrad(ptr(ip_hexl_node), ptr(ip_node_coord), ptr(ip_hexl_dxi_dx),
                      ptr(ip_hexl_dxi_dy), ptr(ip_hexl_volume), ptr(ip_hexl_inivol),
                      ptr(ip_hexl_fmat), ptr(ip_hexl_fail), ptr(ip_hexl_inifmat_flg),
                      ptr(ip_hexl_ini_fmat));
-        hexl_strain_update(ptr(ip_hexl_fmat), ptr(ip_hexl_rmat), ptr(ip_hexl_umat),
+        if (s) hexl_strain_update(ptr(ip_hexl_fmat), ptr(ip_hexl_rmat), ptr(ip_hexl_umat),
                            ptr(ip_hexl_uinv), ptr(ip_hexl_strain), ptr(ip_hexl_deps),
                            ptr(ip_hexl_volume), ptr(ip_hexl_inivol), ptr(ip_hexl_invflg),
                            ptr(ip_hexl_fail));
-        hexl_forces(ptr(ip_hexl_node), ptr(ip_hexl_volume), ptr(ip_hexl_stress),
+        if (f) hexl_forces(ptr(ip_hexl_node), ptr(ip_hexl_volume), ptr(ip_hexl_stress),
                     ptr(ip_hexl_dxi_dx), ptr(ip_hexl_rmat), ptr(ip_hexl_fail),
                     ptr(ip_node_force));
     } else {
-        tetl_defgrad(ptr(ip_tetl_node), ptr(ip_node_coord), ptr(ip_tetl_dxi_dx),
+        if (g) tetl_defgrad(ptr(ip_tetl_node), ptr(ip_node_coord), ptr(ip_tetl_dxi_dx),
                      ptr(ip_tetl_dxi_dy), ptr(ip_tetl_volume), ptr(ip_tetl_fmat),
                      ptr(ip_tetl_inifmat_flg), ptr(ip_tetl_ini_fmat), ptr(ip_tetl_fail));
-        tetl_strain_update(ptr(ip_tetl_fmat), ptr(ip_tetl_rmat), ptr(ip_tetl_umat),
+        if (s) tetl_strain_update(ptr(ip_tetl_fmat), ptr(ip_tetl_rmat), ptr(ip_tetl_umat),
                            ptr(ip_tetl_uinv), ptr(ip_tetl_strain), ptr(ip_tetl_deps));
-        tetl_forces(ptr(ip_tetl_node), ptr(ip_tetl_volume), ptr(ip_tetl_stress),
+        if (f) tetl_forces(ptr(ip_tetl_node), ptr(ip_tetl_volume), ptr(ip_tetl_stress),
                     ptr(ip_tetl_dxi_dx), ptr(ip_tetl_rmat), ptr(ip_node_force));
     }
 }
@@ -169,18 +171,23 @@ void cycle(std::int32_t t) {
 // Reported: seconds per element and cycle ("per_element", shown in us by the console).
 void BM_SolidPasses(benchmark::State& state) {
     const auto t = static_cast<std::int32_t>(state.range(0));
+    const auto pass = static_cast<int>(state.range(1));
     set_up(t);
     const std::int64_t elements = element_count(t);
     for (auto _ : state) {
-        cycle(t);
+        cycle(t, pass);
         benchmark::ClobberMemory();
     }
     state.counters["per_element"] = benchmark::Counter(
         static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate |
                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_SolidPasses)->Arg(kHexLinear)->ArgName("hexl")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SolidPasses)->Arg(kTetLinear)->ArgName("tetl")->Unit(benchmark::kMillisecond);
+// Arguments: element type (2 hexl, 1 tetl) and pass (0 all three, 1 deformation gradients,
+// 2 strain update, 3 forces).
+BENCHMARK(BM_SolidPasses)
+    ->ArgNames({"type", "pass"})
+    ->ArgsProduct({{kHexLinear, kTetLinear}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_PolarDecompose(benchmark::State& state) {
     double f[9] = {1.02, -0.01, 0.015, 0.03, 0.99, 0.0, 0.0, 0.02, 1.01};

@@ -77,16 +77,18 @@ inline void set_identity(double* f) {
 }
 
 // g_n += v sigma grad N_n for the eight nodes at point q; ji the point's inverse Jacobian.
+// With grad N_n = J^-T dN_n/dxi, g_n,i = sum_m dN_n/dxi_m B_im for B = v sigma J^-T, which is
+// formed once per point.
 inline void add_point_forces(int q, const double* ji, double v, const double* s, double g[8][3]) {
+    const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    double b[3][3]; // b[i][m] = v sum_k sigma_ik ji(m, k)
+    for (int i = 0; i < 3; ++i)
+        for (int m = 0; m < 3; ++m)
+            b[i][m] = v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
     const auto& d = kDerivatives.d[q];
-    for (int n = 0; n < 8; ++n) {
-        const double gx = d[0][n] * ji[0] + d[1][n] * ji[1] + d[2][n] * ji[2];
-        const double gy = d[0][n] * ji[3] + d[1][n] * ji[4] + d[2][n] * ji[5];
-        const double gz = d[0][n] * ji[6] + d[1][n] * ji[7] + d[2][n] * ji[8];
-        g[n][0] += v * (s[0] * gx + s[3] * gy + s[5] * gz);
-        g[n][1] += v * (s[3] * gx + s[1] * gy + s[4] * gz);
-        g[n][2] += v * (s[5] * gx + s[4] * gy + s[2] * gz);
-    }
+    for (int n = 0; n < 8; ++n)
+        for (int i = 0; i < 3; ++i)
+            g[n][i] += d[0][n] * b[i][0] + d[1][n] * b[i][1] + d[2][n] * b[i][2];
 }
 
 } // namespace

@@ -99,15 +99,17 @@ inline void mat3_inverse(const double* m, double* inverse, double& det) {
     const double a11 = m[0], a21 = m[1], a31 = m[2];
     const double a12 = m[3], a22 = m[4], a32 = m[5];
     const double a13 = m[6], a23 = m[7], a33 = m[8];
-    inverse[0] = (a22 * a33 - a23 * a32) / d;
-    inverse[1] = (a23 * a31 - a21 * a33) / d;
-    inverse[2] = (a21 * a32 - a22 * a31) / d;
-    inverse[3] = (a13 * a32 - a12 * a33) / d;
-    inverse[4] = (a11 * a33 - a13 * a31) / d;
-    inverse[5] = (a12 * a31 - a11 * a32) / d;
-    inverse[6] = (a12 * a23 - a13 * a22) / d;
-    inverse[7] = (a13 * a21 - a11 * a23) / d;
-    inverse[8] = (a11 * a22 - a12 * a21) / d;
+    // One division: every solid integration point inverts its Jacobian in every cycle.
+    const double r = 1.0 / d;
+    inverse[0] = (a22 * a33 - a23 * a32) * r;
+    inverse[1] = (a23 * a31 - a21 * a33) * r;
+    inverse[2] = (a21 * a32 - a22 * a31) * r;
+    inverse[3] = (a13 * a32 - a12 * a33) * r;
+    inverse[4] = (a11 * a33 - a13 * a31) * r;
+    inverse[5] = (a12 * a31 - a11 * a32) * r;
+    inverse[6] = (a12 * a23 - a13 * a22) * r;
+    inverse[7] = (a13 * a21 - a11 * a23) * r;
+    inverse[8] = (a11 * a22 - a12 * a21) * r;
 }
 
 // ---------------------------------------------------------------- symmetric tensors
@@ -235,25 +237,37 @@ inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, do
         n[a] = 1.0;
         return;
     }
+    // The adjugate column k, turned so that its own component (the cofactor) is positive and
+    // brought to unit length with one division.
     switch (k) {
     case 0:
-        n[0] = 1.0;
-        n[1] = (zx * yz - zz * xy) / c[0];
-        n[2] = (yz * xy - yy * zx) / c[0];
+        n[0] = c[0];
+        n[1] = zx * yz - zz * xy;
+        n[2] = yz * xy - yy * zx;
         break;
     case 1:
-        n[0] = (zx * yz - zz * xy) / c[1];
-        n[1] = 1.0;
-        n[2] = (zx * xy - xx * yz) / c[1];
+        n[0] = zx * yz - zz * xy;
+        n[1] = c[1];
+        n[2] = zx * xy - xx * yz;
         break;
     default:
-        n[0] = (yz * xy - yy * zx) / c[2];
-        n[1] = (zx * xy - xx * yz) / c[2];
-        n[2] = 1.0;
+        n[0] = yz * xy - yy * zx;
+        n[1] = zx * xy - xx * yz;
+        n[2] = c[2];
         break;
     }
-    double len = 0.0;
-    vec_normalize(n, len);
+    const double scale = std::copysign(1.0, c[k]) / std::sqrt(vec_dot(n, n));
+    n[0] *= scale;
+    n[1] *= scale;
+    n[2] *= scale;
+}
+
+// v / |v| with one division; v must not be zero.
+inline void vec_unit(double* v) {
+    const double scale = 1.0 / std::sqrt(vec_dot(v, v));
+    v[0] *= scale;
+    v[1] *= scale;
+    v[2] *= scale;
 }
 
 // Unit eigenvector of s for lambda within the plane normal to the unit eigenvector u: the
@@ -271,8 +285,7 @@ inline void sym3_vector_in_plane(const double* s, double lambda, const double* u
         v[1] = u[2];
         v[2] = -u[1];
     }
-    double len = 0.0;
-    vec_normalize(v, len);
+    vec_unit(v);
     double w[3];
     vec_cross(u, v, w);
     const double a[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
@@ -292,7 +305,7 @@ inline void sym3_vector_in_plane(const double* s, double lambda, const double* u
     }
     for (int i = 0; i < 3; ++i)
         n[i] = x0 * v[i] + x1 * w[i];
-    vec_normalize(n, len);
+    vec_unit(n);
     int k = 0;
     if (std::fabs(n[1]) > std::fabs(n[k])) k = 1;
     if (std::fabs(n[2]) > std::fabs(n[k])) k = 2;
@@ -371,14 +384,10 @@ inline bool real_is_nan(double x) {
 
 // ---------------------------------------------------------------- deformation gradient
 
-// F = R U: rotation R (9, column order), stretch U and its inverse (6 each). Works on
-// E = F^T F - I, which keeps accuracy near the identity; the principal directions of E give
-// U = sum s_i n_i n_i^T with s_i = sqrt(1 + n_i.E n_i) (at least 1e-20), U^-1 and R = F U^-1.
-inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
-    // Columns of F: f[0..2], f[3..5], f[6..8]; (F^T F)_ij = col_i . col_j.
-    const double e[6] = {vec_dot(f, f) - 1.0,         vec_dot(f + 3, f + 3) - 1.0,
-                         vec_dot(f + 6, f + 6) - 1.0, vec_dot(f, f + 3),
-                         vec_dot(f + 3, f + 6),       vec_dot(f + 6, f)};
+namespace detail {
+// The polar split by the sums over the principal directions of E.
+inline void defgrad_polar_spectral(const double* f, const double* e, double* r, double* u,
+                                   double* u_inv) {
     double lambda[3];
     sym3_principal_values(e, lambda);
     double frame[9];
@@ -397,22 +406,92 @@ inline void defgrad_polar_decompose(const double* f, double* r, double* u, doubl
         const double l = vec_dot(n, en) + 1.0;
         double si = l > 0.0 ? std::sqrt(l) : 0.0;
         if (!(si >= 1e-20)) si = 1e-20;
+        // One division per direction: this runs at every integration point of every cycle.
+        const double inv = 1.0 / si;
         const double nn[6] = {n[0] * n[0], n[1] * n[1], n[2] * n[2],
                               n[0] * n[1], n[1] * n[2], n[2] * n[0]};
         for (int k = 0; k < 6; ++k) {
             uu[k] += si * nn[k];
-            ui[k] += nn[k] / si;
+            ui[k] += nn[k] * inv;
         }
         double fn[3];
         vec_transform(n, fn, f, 0);
+        for (int row = 0; row < 3; ++row)
+            fn[row] *= inv;
         for (int col = 0; col < 3; ++col)
             for (int row = 0; row < 3; ++row)
-                ru[row + 3 * col] += fn[row] * n[col] / si;
+                ru[row + 3 * col] += fn[row] * n[col];
     }
     for (int k = 0; k < 9; ++k)
         r[k] = ru[k];
     for (int k = 0; k < 6; ++k) {
         u[k] = uu[k];
+        u_inv[k] = ui[k];
+    }
+}
+} // namespace detail
+
+// F = R U: rotation R (9, column order), stretch U and its inverse (6 each). Works on
+// E = F^T F - I, which keeps accuracy near the identity. The principal stretches are
+// s_i = sqrt(1 + mu_i) over the principal values mu_i of E (at least 1e-20); U = sum s_i n_i n_i^T
+// over the principal directions n_i, U^-1 likewise with 1 / s_i, and R = F U^-1.
+//
+// The sums over the directions are formed without the directions, from the stretch invariants
+// (U = [-C^2 + (i1^2 - i2) C + i1 i3 I] / (i1 i2 - i3), U^-1 = [C - i1 U + i2 I] / i3), written
+// in the small quantities d_i = s_i - 1 so that nothing cancels near the identity. Only the
+// symmetric functions of the d_i enter, which a split of two close principal values leaves
+// unchanged to second order, so a repeated stretch loses no digits either. This costs a third
+// of the direction solve; it runs at every integration point of every cycle. Where a stretch
+// falls below 0.1 the inverse would lose digits in the cancellation of the O(1) terms, and the
+// sums are taken over the directions instead.
+inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
+    // Columns of F: f[0..2], f[3..5], f[6..8]; (F^T F)_ij = col_i . col_j.
+    const double e[6] = {vec_dot(f, f) - 1.0,         vec_dot(f + 3, f + 3) - 1.0,
+                         vec_dot(f + 6, f + 6) - 1.0, vec_dot(f, f + 3),
+                         vec_dot(f + 3, f + 6),       vec_dot(f + 6, f)};
+    double mu[3];
+    sym3_principal_values(e, mu);
+    double d[3];
+    for (int i = 0; i < 3; ++i) {
+        const double l = 1.0 + mu[i];
+        const double si = l > 0.0 ? std::sqrt(l) : 0.0;
+        if (!(si >= 0.1)) {
+            detail::defgrad_polar_spectral(f, e, r, u, u_inv);
+            return;
+        }
+        d[i] = mu[i] / (si + 1.0);
+    }
+    const double p1 = d[0] + d[1] + d[2];
+    const double p2 = d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
+    const double p3 = d[0] * d[1] * d[2];
+    const double i3 = (1.0 + d[0]) * (1.0 + d[1]) * (1.0 + d[2]);
+    const double a0 = p3 * (4.0 + p1);
+    const double a1 = 4.0 + 4.0 * p1 + p1 * p1 - p2;
+    const double den = 8.0 + 8.0 * p1 + 2.0 * p1 * p1 + 2.0 * p2 + p1 * p2 - p3;
+    // E^2 (symmetric).
+    const double e2[6] = {e[0] * e[0] + e[3] * e[3] + e[5] * e[5],
+                          e[3] * e[3] + e[1] * e[1] + e[4] * e[4],
+                          e[5] * e[5] + e[4] * e[4] + e[2] * e[2],
+                          e[0] * e[3] + e[3] * e[1] + e[5] * e[4],
+                          e[3] * e[5] + e[1] * e[4] + e[4] * e[2],
+                          e[5] * e[0] + e[4] * e[3] + e[2] * e[5]};
+    // W = U - I and V = U^-1 - I.
+    const double inv_den = 1.0 / den, inv_i3 = 1.0 / i3, b = 3.0 + p1;
+    double w[6], v[6];
+    for (int k = 0; k < 6; ++k) {
+        const double diagonal = k < 3 ? 1.0 : 0.0;
+        w[k] = (a0 * diagonal + a1 * e[k] - e2[k]) * inv_den;
+        v[k] = (-p3 * diagonal + e[k] - b * w[k]) * inv_i3;
+    }
+    const double ui[6] = {1.0 + v[0], 1.0 + v[1], 1.0 + v[2], v[3], v[4], v[5]};
+    // R = F U^-1, column by column.
+    const double uf[3][3] = {{ui[0], ui[3], ui[5]}, {ui[3], ui[1], ui[4]}, {ui[5], ui[4], ui[2]}};
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 3; ++row)
+            r[row + 3 * col] =
+                f[row] * uf[0][col] + f[row + 3] * uf[1][col] + f[row + 6] * uf[2][col];
+    for (int k = 0; k < 6; ++k) {
+        u[k] = (k < 3 ? 1.0 : 0.0) + w[k];
         u_inv[k] = ui[k];
     }
 }
