@@ -11,6 +11,7 @@
 #include "input/keyword_table.hpp"
 #include "materials/material_properties.hpp"
 #include "model/command_titles.hpp"
+#include "model/components.hpp"
 #include "model/connectivity_phase.hpp"
 #include "model/curve_input.hpp"
 #include "model/element_checks.hpp"
@@ -128,6 +129,7 @@ constexpr std::int32_t kBuilt[] = {
     kTransform,
     76 /* FUNCTION */,
     kUnitSystem,
+    92 /* COMPONENT */,
     130 /* VELOCITY_CAP */,
     kTransformEnd,
     145 /* TABLE */,
@@ -240,6 +242,8 @@ void early_tables() {
     node_table_transform();
     node_id_check();
     if (count(145) > 0) tables_setup();
+    // Generated meshes join the node and element records before any table is built from them.
+    components_setup();
     if (count(62) > 0) paths_setup();
     if (count(23) + count(76) > 0) curves_setup();
     time_settings_read();

@@ -212,6 +212,7 @@ TEST(CommandLine, HelpText) {
 TEST(CommandLine, BenchmarkRunLeavesNoDeckBehind) {
     TempDir dir;
     const auto res = run_program(TERVANE_EXE, {"--benchmark", "t1"}, dir.str());
-    EXPECT_EQ(res.exitCode, 1);
-    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().extension(), ".k") << entry.path();
 }

@@ -1,0 +1,10 @@
+*UNIT_SYSTEM
+SI
+*TIME
+0.2
+*COMPONENT_BOX
+1, 1, 20, 20, 10
+0, 0, 0, 1, 1, 0.5
+*PART
+1, 1
+*END
