@@ -20,6 +20,7 @@
 #include "model/faces_edges_phase.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/grid_maps.hpp"
+#include "model/initial_velocity.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/parameters.hpp"
@@ -121,6 +122,7 @@ constexpr std::int32_t kBuilt[] = {
     kSetElement,
     21 /* TIME */,
     23 /* CURVE */,
+    24 /* INITIAL_VELOCITY */,
     36 /* OUTPUT */,
     kDebug,
     43 /* SMP */,
@@ -399,10 +401,13 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     progress.phase(32);
     if (part_total > 0) part_data_echo();
     if (count(kSetPart) > 0) part_set_input();
+    // Initial velocities of the structural nodes, on the lumped element masses.
+    progress.phase(4);
+    if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(1);
     // The phases that follow have no commands in a model that reaches this point (their
     // commands stop the run before the build): their lines show, their work is empty.
-    for (std::int32_t i : {4,  5,  6,  7,  8,  10, 11, 35, 36, 12, 13, 14, 15, 16,
-                           17, 18, 19, 20, 21, 34, 22, 23, 24, 25, 26, 27, 28, 9})
+    for (std::int32_t i : {5,  6,  7,  8,  10, 11, 35, 36, 12, 13, 14, 15, 16, 17,
+                           18, 19, 20, 21, 34, 22, 23, 24, 25, 26, 27, 28, 9})
         progress.phase(i);
     face_value_names_set();
 }
