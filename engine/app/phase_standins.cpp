@@ -24,10 +24,8 @@ std::int32_t springback_monitor = 0;
 std::int32_t vaa_switch = 0;
 std::int32_t split_node_count = 0;
 std::int32_t python_sensor_count = 0;
-std::int32_t topology_change = 0;
 std::int32_t node_velocity_reset_switch = 0;
 std::int32_t element_energy_gpu = 0;
-std::int32_t erosion_pending = 0;
 std::int32_t erosion_active = 0;
 std::int32_t cfd_face_export = 0;
 std::int32_t blast_export = 0;
@@ -53,8 +51,8 @@ void phase_standins_reset() {
     cfd_domain_count = blast_1d_count = detonation_trigger_count = 0;
     pdomain_count = pdomain_step_switch = pdomain_sph_flag = 0;
     rigid_body_count = thermal_analysis = springback_monitor = vaa_switch = 0;
-    split_node_count = python_sensor_count = topology_change = 0;
-    node_velocity_reset_switch = element_energy_gpu = erosion_pending = erosion_active = 0;
+    split_node_count = python_sensor_count = 0;
+    node_velocity_reset_switch = element_energy_gpu = erosion_active = 0;
     cfd_face_export = blast_export = element_set_define_count = bc_motion_node_export = 0;
     debug_flags = sms_mode = 0;
     gpu_settings_reset();
@@ -137,6 +135,12 @@ void damage_map_export() {}
 void blast_export_write() {}
 void element_set_define_update() {}
 void bc_motion_node_export_write() {}
+void element_energy_gpu_sync(std::int32_t) {}
+void cfd_erosion_sync(std::int32_t) {}
+void cfd_erosion_update(std::int32_t, std::int32_t, std::int32_t) {}
+void gpu_mark_eroded_type(std::int32_t) {}
+void e2s_convert(std::int32_t, std::int32_t) {}
+void erosion_to_particles(std::int32_t, std::int32_t) {}
 void result_files_delete() {}
 void launcher_summary_write(std::int32_t) {}
 void include_binary_check() {}

@@ -32,11 +32,9 @@ extern std::int32_t springback_monitor;   // on while the springback monitor run
 extern std::int32_t vaa_switch;           // vulnerable-area assessment commands (0 in check mode)
 extern std::int32_t split_node_count;     // node-split records
 extern std::int32_t python_sensor_count;  // Python-scripted sensors
-extern std::int32_t topology_change;      // >0 requested, -1 seen for one more cycle
 extern std::int32_t node_velocity_reset_switch;
 extern std::int32_t element_energy_gpu;   // element energies kept on the GPU
-extern std::int32_t erosion_pending;      // set by element erosion
-extern std::int32_t erosion_active;       // read by the contact set-up
+extern std::int32_t erosion_active;       // rebuild request of the contact set-up
 extern std::int32_t cfd_face_export;      // export switches of the end of the run
 extern std::int32_t blast_export;
 extern std::int32_t element_set_define_count;
@@ -141,6 +139,14 @@ void priq_forces();
 void pric_forces();
 void solid_family_defgrad_point(std::int32_t type, std::int32_t e, std::int32_t q, double* f,
                                 std::int32_t apply);
+
+// ---- What element erosion hands to other features (gated by their counts) ------------------
+void element_energy_gpu_sync(std::int32_t mode);
+void cfd_erosion_sync(std::int32_t t);
+void cfd_erosion_update(std::int32_t e, std::int32_t t, std::int32_t code);
+void gpu_mark_eroded_type(std::int32_t t);
+void e2s_convert(std::int32_t e, std::int32_t t);
+void erosion_to_particles(std::int32_t e, std::int32_t t);
 
 // ---- End of the run ------------------------------------------------------------------------
 void cfd_face_data_export();

@@ -14,6 +14,7 @@
 #include "elements/node_normals.hpp"
 #include "elements/solid_phases.hpp"
 #include "gpu/solver_entry.hpp"
+#include "materials/erosion.hpp"
 #include "model/curves.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_boundaries.hpp"
@@ -164,7 +165,7 @@ void cycle() {
 
     timer_start_(kTimerMisc);
     powder_burn_step(1);
-    if (topology_change > 0) node_flags_update();
+    if (mesh_changed > 0) node_flags_update();
     rebar_forces();
     if (pdomain_step_switch != 0) {
         timer_stop_(kTimerMisc);
@@ -179,18 +180,18 @@ void cycle() {
     spot_weld_forces();
     bc_motion_apply(1);
     element_activation_set_status(2);
-    if (topology_change > 0) {
+    if (mesh_changed > 0) {
         node_flags_update();
         node_free_flags();
         crack_tip_history_update();
         split_node_normals();
-        topology_change = -1;
-    } else if (topology_change == -1) {
-        topology_change = 0;
+        mesh_changed = -1;
+    } else if (mesh_changed == -1) {
+        mesh_changed = 0;
     }
-    if (erosion_pending == 1) {
+    if (contact_update_request == 1) {
         erosion_active = 1;
-        erosion_pending = 0;
+        contact_update_request = 0;
     }
     add_mass_update(1);
     timer_stop_(kTimerMisc);

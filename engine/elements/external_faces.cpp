@@ -4,6 +4,7 @@
 #include "app/timers.hpp"
 #include "core/attn_log.hpp"
 #include "core/named_arrays.hpp"
+#include "materials/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/run_phase.hpp"
 #include "model/vector_tensor.hpp"
@@ -140,7 +141,7 @@ void external_faces_compute(std::int32_t report) {
 
 void external_faces_update(std::int32_t report) {
     timer_start_(kTimerGeometry);
-    if (contact_count != 0 || topology_change != 0 || cycle_counter % 3 == 0 ||
+    if (contact_count != 0 || mesh_changed != 0 || cycle_counter % 3 == 0 ||
         powder_burn_flag == 1 || time_data[0] == time_start)
         external_faces_compute(report);
     timer_stop_(kTimerGeometry);

@@ -4,6 +4,7 @@
 #include "app/timers.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/face_shapes.hpp"
+#include "materials/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_phase.hpp"
@@ -164,7 +165,7 @@ void node_normals_update() {
     timer_start_(kTimerGeometry);
     const bool ready = node_total > 0 && room(ip_node_area) >= node_total &&
                        room(ip_node_free) >= node_total && room(ip_face_static) >= face_total;
-    if (ready && (topology_change != 0 || cycle_counter % 3 == 0)) node_normals_compute();
+    if (ready && (mesh_changed != 0 || cycle_counter % 3 == 0)) node_normals_compute();
     node_split_step(2);
     timer_stop_(kTimerGeometry);
 }

@@ -1,6 +1,7 @@
 #include "model/model_build.hpp"
 
 #include "app/phase_standins.hpp"
+#include "materials/material_type_table.hpp"
 #include "app/run_control.hpp"
 #include "app/run_state.hpp"
 #include "core/echo.hpp"
@@ -231,6 +232,7 @@ class Progress {
 
 // Steps 15 to 39 of the early set-up, as far as their features exist.
 void early_tables() {
+    material_type_tables();
     if (count(149) > 0) maps_setup();
     std::vector<std::int32_t> taken;
     element_counts_from_commands();

@@ -3,6 +3,7 @@
 #include "app/phase_standins.hpp"
 #include "core/attn_log.hpp"
 #include "core/pool_fixture.hpp"
+#include "materials/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_phase.hpp"
@@ -138,12 +139,12 @@ TEST_F(ExternalFaces, RefreshEveryThirdCycleUnlessSomethingNeedsIt) {
         at(ip_face_area, 1) = -1.0;
         cycle_counter = r.cycle;
         contact_count = r.contacts;
-        topology_change = r.changed;
+        mesh_changed = r.changed;
         external_faces_update(0);
         EXPECT_EQ(at(ip_face_area, 1) == 1.0, r.refresh) << r.cycle;
     }
     cycle_counter = 1;
-    contact_count = topology_change = 0;
+    contact_count = mesh_changed = 0;
     time_data[0] = time_start;
     at(ip_face_area, 1) = -1.0;
     external_faces_update(0);

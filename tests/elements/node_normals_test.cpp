@@ -2,6 +2,7 @@
 
 #include "app/phase_standins.hpp"
 #include "core/pool_fixture.hpp"
+#include "materials/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_phase.hpp"
@@ -104,7 +105,7 @@ TEST_F(NodeNormals, RecomputedOnAChangedMeshOrEveryThirdCycle) {
     cycle_counter = 4;
     node_normals_update();
     EXPECT_EQ(at(ip_node_area, 5), 0.0);
-    topology_change = -1;
+    mesh_changed = -1;
     node_normals_update();
     EXPECT_NEAR(at(ip_node_area, 5), 1.0, 1e-12);
 }

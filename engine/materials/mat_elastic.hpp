@@ -1,0 +1,30 @@
+#pragma once
+// Material type 1, elastic: isotropic elasticity in total-strain form with a shear modulus
+// that may grow with the equivalent deviatoric strain, a viscous stress on a relaxed strain
+// rate, a thermal volume strain and a pressure cut-off in tension.
+//
+// Parameter block P (slot k at P[k - 1]): 7 a, 8 b (strain-dependent shear modulus), 9 c
+// (viscosity), 10 decay time of the relaxed rate, 12 pressure cut-off (0 none), 60.. damage
+// functions, 71 heat expansion, 75 reference temperature, 80 damage type, 81 failure type,
+// 82.. damage parameters, 197 G, 198 K.
+// History h (10 per point): 1-6 relaxed strain rate (engineering shear), 7 temperature,
+// 8 damage, 9 second damage variable, 10 unused.
+
+#include <cstdint>
+
+namespace tervane {
+
+// One point: strain and strain increment (engineering shear) are read, the stress is
+// overwritten. failed_points counts a point that fails with element erosion. g_max and k_max
+// are raised to the point's tangent shear and bulk moduli; decay receives the viscous decay
+// factor when the viscous step runs. dt is the current time step (time_data[7]).
+void mat_elastic_update(const double* strain, const double* deps, double* stress,
+                        std::int32_t& failed_points, double* h, double* P, double& g_max,
+                        double& k_max, double& decay);
+
+// Before the first cycle: the temperature starts at the reference temperature, the mean of
+// the given stress is replaced by the one of the strain, and viscous_ratio = c / sqrt(2 E rho).
+void mat_elastic_init(double* P, double* stress, const double* strain, double* h,
+                      double& viscous_ratio, std::int32_t e, std::int32_t t);
+
+} // namespace tervane
