@@ -33,6 +33,7 @@ std::int32_t element_set_define_count = 0;
 std::int32_t bc_motion_node_export = 0;
 std::int32_t debug_flags = 0;
 std::int32_t sms_mode = 0;
+std::int32_t pressure_smoothing = 0;
 std::int32_t gpu_element_switch = 1;
 double dt_upper_limit = 1.0e20;
 std::int32_t stiffness_damping_switch = 0;
@@ -54,7 +55,7 @@ void phase_standins_reset() {
     split_node_count = python_sensor_count = 0;
     node_velocity_reset_switch = element_energy_gpu = erosion_active = 0;
     cfd_face_export = blast_export = element_set_define_count = bc_motion_node_export = 0;
-    debug_flags = sms_mode = 0;
+    debug_flags = sms_mode = pressure_smoothing = 0;
     gpu_settings_reset();
     gpu_element_switch = 1;
     dt_upper_limit = 1.0e20;
@@ -88,7 +89,6 @@ void element_activation_update() {}
 void element_cleanup_update() {}
 void thermal_step() {}
 void thermal_contact() {}
-void stress_update() {}
 void shell_stress_update() {}
 void damage_mapping_apply(std::int32_t) {}
 void trim_lines_update() {}
@@ -141,6 +141,11 @@ void cfd_erosion_update(std::int32_t, std::int32_t, std::int32_t) {}
 void gpu_mark_eroded_type(std::int32_t) {}
 void e2s_convert(std::int32_t, std::int32_t) {}
 void erosion_to_particles(std::int32_t, std::int32_t) {}
+void element_activation_factor(std::int32_t) {}
+void node_pressure_smoothing() {}
+void e2s_trigger_step() {}
+void cfd_fsi_update() {}
+void gpu_resync_eroded() {}
 void result_files_delete() {}
 void launcher_summary_write(std::int32_t) {}
 void include_binary_check() {}

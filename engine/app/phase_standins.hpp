@@ -44,6 +44,7 @@ extern std::int32_t sms_mode;             // selective mass scaling mode, 0 off
 extern std::array<std::int32_t, 3> symmetry_switches; // symmetry planes normal to x, y, z
 extern std::int32_t powder_burn_flag;     // the model has a powder-burn material
 extern std::int32_t crack_tip_switch;     // a damage property needs crack-tip marks
+extern std::int32_t pressure_smoothing;   // nodal pressure smoothing setting, 0 off
 
 extern std::int32_t gpu_element_switch; // 1 at start; cleared when the GPU cannot do the stress
 extern double dt_upper_limit;           // upper limit of the time step; 1.0e20 none
@@ -64,7 +65,6 @@ void element_activation_update();
 void element_cleanup_update();
 void thermal_step();
 void thermal_contact();
-void stress_update();
 void shell_stress_update();
 void damage_mapping_apply(std::int32_t mode);
 void trim_lines_update();
@@ -147,6 +147,13 @@ void cfd_erosion_update(std::int32_t e, std::int32_t t, std::int32_t code);
 void gpu_mark_eroded_type(std::int32_t t);
 void e2s_convert(std::int32_t e, std::int32_t t);
 void erosion_to_particles(std::int32_t e, std::int32_t t);
+
+// ---- What the stress-update phase hands to other features ----------------------------------
+void element_activation_factor(std::int32_t mode);
+void node_pressure_smoothing();
+void e2s_trigger_step();
+void cfd_fsi_update();
+void gpu_resync_eroded();
 
 // ---- End of the run ------------------------------------------------------------------------
 void cfd_face_data_export();

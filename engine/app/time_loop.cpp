@@ -15,6 +15,7 @@
 #include "elements/solid_phases.hpp"
 #include "gpu/solver_entry.hpp"
 #include "materials/erosion.hpp"
+#include "materials/stress_update.hpp"
 #include "model/curves.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_boundaries.hpp"

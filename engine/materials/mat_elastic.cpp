@@ -1,5 +1,7 @@
 #include "materials/mat_elastic.hpp"
 
+#include "materials/damage.hpp"
+#include "materials/erosion.hpp"
 #include "model/run_phase.hpp"
 
 #include <algorithm>
@@ -51,9 +53,33 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
         }
     }
 
+    const auto damage_type = static_cast<std::int32_t>(std::lround(P[79]));
+    if (damage_type != 0) {
+        const auto failure_type = static_cast<std::int32_t>(std::lround(P[80]));
+        double damage = h[7];
+        double damage2 = h[8];
+        double sigma_eq = 0.0;
+        double rate = 0.0;
+        const double zero = 0.0;
+        const double direction[9] = {};
+        const std::int32_t size_cap = 0;
+        damage_update(damage_type, failure_type, P + 59, P + 81, damage, damage2, stress, sigma_eq,
+                      p, strain, zero, zero, rate, temperature, theta, direction, size_cap, zero);
+        if (damage >= 1.0 && failure_type < 2) {
+            for (int k = 0; k < 6; ++k)
+                stress[k] = 0.0;
+            if (failure_type == 1) {
+                ++failed_points;
+                mesh_changed = 1;
+            }
+        }
+        h[7] = damage;
+        h[8] = damage2;
+    }
+
+    // A failed point keeps the hydrostatic part.
     for (int k = 0; k < 3; ++k)
         stress[k] -= p;
-    (void)failed_points;
 }
 
 void mat_elastic_init(double* P, double* stress, const double* strain, double* h,

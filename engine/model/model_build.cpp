@@ -2,6 +2,7 @@
 
 #include "app/phase_standins.hpp"
 #include "materials/material_type_table.hpp"
+#include "materials/stress_update.hpp"
 #include "app/run_control.hpp"
 #include "app/run_state.hpp"
 #include "core/echo.hpp"
@@ -412,6 +413,9 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
                            18, 19, 20, 21, 34, 22, 23, 24, 25, 26, 27, 28, 9})
         progress.phase(i);
     face_value_names_set();
+
+    // Every part's material must have its stress update before the first cycle.
+    material_update_check();
 }
 
 } // namespace tervane

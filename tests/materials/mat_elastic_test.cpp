@@ -1,5 +1,7 @@
 // Physics checks of the elastic material on one integration point, and its initialisation.
 
+#include "materials/damage.hpp"
+#include "materials/erosion.hpp"
 #include "materials/mat_elastic.hpp"
 #include "model/run_phase.hpp"
 #include "point_driver.hpp"
@@ -169,6 +171,52 @@ TEST_F(ElasticPoint, StressWorkOverLinearStepsIsTheStoredEnergy) {
     work *= 0.5 * volume;
     EXPECT_LT(rel(point.part_work, work), 1e-10);
     EXPECT_LT(rel(point.energy, work), 1e-6); // the point's own copy is 4-byte
+}
+
+// A damage formula that fails the point at once and marks D2.
+void instant_failure(DamagePoint& point) {
+    point.damage = 1.0;
+    point.damage2 = 0.5;
+}
+
+TEST_F(ElasticPoint, DamagedPointKeepsOnlyItsPressureAndCountsWhenItErodes) {
+    DamageFormula saved = damage_formulas[5];
+    damage_formulas[5] = instant_failure;
+    const Six load = {1e-3, 2e-3, 0, 3e-3, 0, 0};
+    const double p = -kK * 3e-3;
+    struct Case {
+        double failure_type;
+        bool zeroed;
+        std::int32_t counted;
+    };
+    for (const Case& c : {Case{0, true, 0}, Case{1, true, 1}, Case{2, false, 0}}) {
+        SCOPED_TRACE(c.failure_type);
+        mesh_changed = 0;
+        point.strain = {};
+        point.history[7] = point.history[8] = 0.0;
+        point.parm[79] = 5.0;
+        point.parm[80] = c.failure_type;
+        point.step(load, kDt);
+        EXPECT_EQ(point.history[7], 1.0);
+        EXPECT_EQ(point.history[8], 0.5);
+        EXPECT_EQ(point.failed, c.counted);
+        EXPECT_EQ(mesh_changed, c.counted);
+        if (c.zeroed) {
+            EXPECT_EQ(point.stress, (Six{-p, -p, -p, 0, 0, 0}));
+        } else {
+            EXPECT_EQ(point.stress[3], kG * 3e-3);
+        }
+    }
+    // Without a damage type the evaluator is not called and history 8 and 9 stay.
+    point.parm[79] = 0.0;
+    point.history[7] = 0.3;
+    point.history[8] = 0.2;
+    point.step(load, kDt);
+    EXPECT_EQ(point.history[7], 0.3);
+    EXPECT_EQ(point.history[8], 0.2);
+    EXPECT_EQ(point.failed, 0);
+    damage_formulas[5] = saved;
+    mesh_changed = 0;
 }
 
 TEST(ElasticInit, TemperatureStartsAtTheReferenceAndMeanStressFollowsTheStrain) {

@@ -1,0 +1,401 @@
+#include "materials/stress_update.hpp"
+
+#include "app/phase_standins.hpp"
+#include "app/run_state.hpp"
+#include "app/timers.hpp"
+#include "core/message_catalogue.hpp"
+#include "core/named_arrays.hpp"
+#include "materials/damage.hpp"
+#include "materials/erosion.hpp"
+#include "materials/mat_elastic.hpp"
+#include "materials/mat_explosive_hvrb.hpp"
+#include "materials/mat_jc.hpp"
+#include "materials/material_type_table.hpp"
+#include "model/element_types.hpp"
+#include "model/id_maps.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "solver/element_energy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace tervane {
+
+namespace {
+
+// Strain increments of the cycle, by family code.
+constexpr NamedArray<Pool::r> kDeps[9] = {ip_tetl_deps, ip_hexl_deps, ip_tetq_deps,
+                                          ip_hexq_deps, ip_tetc_deps, ip_hexc_deps,
+                                          ip_pril_deps, ip_priq_deps, ip_pric_deps};
+
+// Base addresses of one family's arrays (index 0 = element 1 or point 1). Taken again after
+// every erosion: the features an erosion hands the element to may grow the pools.
+struct FamilyView {
+    std::int32_t t = 0;
+    std::int32_t n = 0;
+    const std::int32_t* pid = nullptr;
+    const double* strain = nullptr;
+    const double* deps = nullptr;
+    double* stress = nullptr;
+    const double* volume = nullptr;
+    const double* inivol = nullptr;
+    const std::int64_t* lochis = nullptr;
+    double* history = nullptr;
+    std::int32_t* fail = nullptr;
+    const double* fmat = nullptr;
+    const double* umat = nullptr;
+    double* stiffness = nullptr;
+    float* eint = nullptr;
+    double* eosdata = nullptr;
+    const std::int32_t* part_matid = nullptr;
+    const std::int32_t* mat_type = nullptr;
+    double* mat_parm = nullptr;
+    double* part_rdata = nullptr;
+
+    void refresh() {
+        const SolidFamilyArrays& a = solid_family(t);
+        pid = ptr(a.pid);
+        strain = ptr(a.strain);
+        deps = ptr(kDeps[t - 1]);
+        stress = ptr(a.stress);
+        volume = ptr(a.volume);
+        inivol = ptr(a.inivol);
+        lochis = ptr(a.lochis);
+        history = ptr(a.history);
+        fail = ptr(a.fail);
+        fmat = ptr(a.fmat);
+        umat = ptr(a.umat);
+        stiffness = ptr(a.stiffness);
+        eint = ptr(a.eint);
+        eosdata = ptr(a.eosdata);
+        part_matid = ptr(ip_part_matid);
+        mat_type = ptr(ip_mat_type);
+        mat_parm = ptr(ip_mat_parm);
+        part_rdata = ptr(ip_part_rdata);
+    }
+};
+
+// What the update of one point is handed (the update contract); a model takes what it needs.
+struct PointArgs {
+    const double* strain;
+    const double* deps;
+    double* stress;
+    double* h;
+    double* P;
+    const double* F;
+    const double* U;
+    double V;
+    double V0;
+    std::int32_t& failed;
+    std::int32_t& flag;
+    double& G;
+    double& K;
+    double& q;
+    double& d;
+    std::int32_t e;
+    std::int32_t p;
+};
+
+enum class Failure { None, Count, Flag };
+
+// Stiffness words written after the last point (bit k-1 for word k).
+inline constexpr unsigned kWordG = 1, kWordK = 2, kWordQ = 4, kWordD = 8;
+
+// One row of the dispatch table: how the element's failure is decided, which stiffness words
+// the accumulators go to, the start values of q and d, and whether an equation of state
+// follows.
+struct DispatchRow {
+    Failure failure = Failure::None;
+    unsigned words = 0;
+    bool q_from_word3 = false;
+    bool d_one = false;
+    bool eos = false;
+};
+
+void erode(FamilyView& v, std::int32_t e, std::int32_t code) {
+    element_erode(e, v.t, code);
+    v.refresh();
+}
+
+void zero_stress(FamilyView& v, std::int32_t e) {
+    double* s = v.stress + (static_cast<std::int64_t>(e) - 1) * v.n * 6;
+    std::fill(s, s + 6 * v.n, 0.0);
+}
+
+// Whether a strain-increment component of the point is NaN or above the limit.
+inline bool increment_too_large(const double* d, double limit) {
+    bool bad = false;
+    for (int c = 0; c < 6; ++c)
+        bad |= std::isnan(d[c]) || std::abs(d[c]) > limit;
+    return bad;
+}
+
+// The strain-increment check of one element: the first offending point erodes it.
+void increment_check(FamilyView& v, std::int32_t e, double limit) {
+    if (v.fail[e - 1] == 1) return;
+    const double* d = v.deps + (static_cast<std::int64_t>(e) - 1) * v.n * 6;
+    for (std::int32_t p = 0; p < v.n; ++p)
+        if (increment_too_large(d + 6 * p, limit)) {
+            erode(v, e, kErodeStrainIncrement);
+            return;
+        }
+}
+
+void book_energy(FamilyView& v, std::int32_t first, std::int32_t last, double& part_work) {
+    const std::int64_t i0 = (static_cast<std::int64_t>(first) - 1) * v.n;
+    internal_energy_increment(v.stress + 6 * i0, v.deps + 6 * i0, v.volume + i0, v.eint + i0,
+                              part_work, static_cast<std::int64_t>(last - first + 1) * v.n);
+}
+
+// The element loop of one group of type row `row` and model `model` (nullptr-like models are
+// the types without an update). The strain-increment check of each element runs just before
+// the element is booked and updated when it is the last criterion of the group (increment_on);
+// energy booking and update then share one pass over the element's data. The order of records
+// in the eroded-element list is that of separate passes: criteria never look at other
+// elements.
+template <class Model>
+void update_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int32_t m,
+                  std::int32_t part, const DispatchRow& row, bool book, bool increment_on,
+                  double increment_limit, bool fields, Model model) {
+    const std::int32_t n = v.n;
+    const std::int32_t nh =
+        material_type_entry(material_type_table.history_count, v.mat_type[m - 1]);
+    const std::int32_t threshold = std::max(1, n / 4);
+    double* rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
+    for (std::int32_t e = first; e <= last; ++e) {
+        if (increment_on) increment_check(v, e, increment_limit);
+        if (v.fail[e - 1] == 1) zero_stress(v, e);
+        if (book) book_energy(v, e, e, rd[11]);
+        std::int32_t& flag = v.fail[e - 1];
+        if (flag >= 2) {
+            erode(v, e, flag);
+            rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
+        } else if (flag == 0) {
+            double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+            double* w = v.stiffness + (static_cast<std::int64_t>(e) - 1) * 6;
+            std::int32_t failed = 0;
+            double G = 0.0, K = 0.0;
+            double q = row.q_from_word3 ? w[2] : 0.0;
+            double d = row.d_one ? 1.0 : 0.0;
+            const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * n;
+            double* h = v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr;
+            for (std::int32_t p = 1; p <= n; ++p) {
+                const std::int64_t i = i0 + p - 1;
+                if (fields) field_values_load(e, v.t, p);
+                PointArgs a{v.strain + 6 * i,
+                            v.deps + 6 * i,
+                            v.stress + 6 * i,
+                            h != nullptr ? h + static_cast<std::int64_t>(p - 1) * nh : nullptr,
+                            P,
+                            v.fmat + 9 * i,
+                            v.umat + 6 * i,
+                            v.volume[i],
+                            v.inivol[i],
+                            failed,
+                            flag,
+                            G,
+                            K,
+                            q,
+                            d,
+                            e,
+                            p};
+                model(a);
+            }
+            if (row.failure == Failure::Count && failed >= threshold) flag = 1;
+            if (row.words & kWordG) w[0] = G;
+            if (row.words & kWordK) w[1] = K;
+            if (row.words & kWordQ) w[2] = q;
+            if (row.words & kWordD) w[3] = d;
+            // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
+            // more left by a model is eroded as a material failure.
+            if (flag > 0) {
+                erode(v, e, kErodeMaterialFailure);
+                rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
+            }
+        } else {
+            zero_stress(v, e);
+        }
+        if (book) book_energy(v, e, e, rd[11]);
+    }
+}
+
+constexpr DispatchRow kNoUpdate{};
+
+// Runs the group with the update of its material type.
+void dispatch_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int32_t m,
+                    std::int32_t part, std::int32_t type, bool book, bool increment_on,
+                    double limit, bool fields) {
+    switch (type) {
+    case 1:
+        update_group(v, first, last, m, part, {Failure::Count, kWordG | kWordK | kWordD}, book,
+                     increment_on, limit, fields, [](PointArgs& a) {
+                         mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G,
+                                            a.K, a.d);
+                     });
+        break;
+    case 2:
+        update_group(v, first, last, m, part, {Failure::Count, 0, false, false, true}, book,
+                     increment_on, limit, fields, [](PointArgs& a) {
+                         mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
+                     });
+        break;
+    case 29:
+        update_group(v, first, last, m, part, {Failure::Count}, book, increment_on, limit, fields,
+                     [](PointArgs& a) {
+                         mat_jc_field_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
+                     });
+        break;
+    case 72:
+        update_group(v, first, last, m, part, {Failure::None, kWordK}, book, increment_on, limit,
+                     fields, [](PointArgs&) { mat_explosive_hvrb_update(); });
+        break;
+    default:
+        // Types without an update: their points are left as they are.
+        update_group(v, first, last, m, part, kNoUpdate, book, increment_on, limit, false,
+                     [](PointArgs&) {});
+        break;
+    }
+}
+
+// Types whose stress has no update by design (rigid, the shell-only composites and the types
+// without a model).
+bool no_update_by_design(std::int32_t m) {
+    return m == 4 || m == 5 || m == 23 || m == 36 || m == 37 || m == 38 || m == 58;
+}
+
+// Groups of family f: entry f of row g of ip_solid_group is the first element of group g, and
+// the rows go on to the closing row, which holds the element count + 1.
+std::int32_t group_count(std::int32_t f, std::int32_t elements) {
+    const std::int32_t* sg = ptr(ip_solid_group);
+    const std::int64_t rows = room(ip_solid_group) / 10;
+    for (std::int64_t g = 1; g <= rows; ++g)
+        if (sg[(g - 1) * 10 + f - 1] == elements + 1) return static_cast<std::int32_t>(g - 1);
+    return 0;
+}
+
+} // namespace
+
+bool material_update_available(std::int32_t m) {
+    return m == 1 || m == 2 || m == 29 || m == 72 || no_update_by_design(m);
+}
+
+void material_update(std::int32_t family, std::int32_t n) {
+    const std::int32_t N = element_count(family);
+    if (N == 0) return;
+    FamilyView v;
+    v.t = family;
+    v.n = n;
+    v.refresh();
+    const std::int64_t points = static_cast<std::int64_t>(N) * n;
+    energy_volume_correction(v.deps, v.volume, v.eosdata, points);
+
+    const std::int32_t groups = group_count(family, N);
+    for (std::int32_t g = 1; g <= groups; ++g) {
+        const std::int32_t* sg = ptr(ip_solid_group);
+        const std::int32_t first = sg[(g - 1) * 10 + family - 1];
+        const std::int32_t last = sg[g * 10 + family - 1] - 1;
+        if (last < first) continue;
+        const std::int32_t part = v.pid[first - 1];
+        const std::int32_t m = v.part_matid[part - 1];
+        const std::int32_t type = v.mat_type[m - 1];
+        const double* rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
+        const double geometric = rd[6], volumetric = rd[7], plastic = rd[8];
+        const double temperature = rd[89], increment = rd[90], damage = rd[91];
+
+        // Criteria in their fixed order; a NaN limit counts as set.
+        if (geometric != 0.0 || std::isnan(geometric))
+            erosion_strain_check(v.strain, v.fail, geometric, n, first, last, family,
+                                 kErodeGeometricStrain);
+        v.refresh();
+        if (volumetric != 0.0 || std::isnan(volumetric))
+            erosion_volumetric_check(v.strain, v.fail, volumetric, n, first, last, family,
+                                     kErodeVolumetricStrain);
+        v.refresh();
+        if (plastic != 0.0 || std::isnan(plastic))
+            erosion_plastic_strain_check(v.fail, type, plastic, n, first, last, family,
+                                         kErodePlasticStrain);
+        v.refresh();
+        if (temperature > 0.0)
+            erosion_temperature_check(v.fail, type, temperature, n, first, last, family,
+                                      kErodeTemperature);
+        v.refresh();
+        // Rigid material is exempt from the strain-increment check. It goes with the element
+        // loop unless the damage criterion still has to follow it.
+        const bool increment_on = type != 4;
+        const bool increment_last = increment_on && !(damage > 0.0);
+        if (increment_on && !increment_last) {
+            for (std::int32_t e = first; e <= last; ++e)
+                increment_check(v, e, increment);
+            erosion_damage_check(v.fail, type, damage, n, first, last, family, kErodeDamage);
+            v.refresh();
+        }
+        const double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+        dispatch_group(v, first, last, m, part, type, type != 4, increment_last, increment,
+                       damage_uses_fields(P));
+    }
+    energy_volume_correction(v.deps, v.volume, v.eosdata, points);
+}
+
+void material_update_device_flags(std::int32_t family) {
+    const std::int32_t N = element_count(family);
+    const SolidFamilyArrays& a = solid_family(family);
+    for (std::int32_t j = 1; j <= N; ++j) {
+        std::int32_t& flag = at(a.fail, j);
+        const std::int32_t part = at(a.pid, j);
+        const std::int32_t type = at(ip_mat_type, at(ip_part_matid, part));
+        if (type == 39 && flag == kErodeStrainIncrement) {
+            flag = 0;
+        } else if (flag >= 2) {
+            std::int32_t code = flag;
+            element_erode(j, family, code);
+        }
+    }
+}
+
+void stress_update() {
+    timer_start_(kTimerStress);
+    element_activation_factor(2);
+    // No GPU device on these machines: the kinematics stay on the host, nothing to fetch.
+    if (pressure_smoothing > 0) node_pressure_smoothing();
+    for (std::int32_t f = 1; f <= 9; ++f)
+        if (element_count(f) != 0) material_update(f, element_point_count(f));
+    e2s_trigger_step();
+    element_activation_factor(1);
+    if (cfd_domain_count > 0) cfd_fsi_update();
+    if (pdomain_count > 0 && allocated(ip_pdomain_idata) && at(ip_pdomain_idata, 33) == 1)
+        gpu_resync_eroded();
+    timer_stop_(kTimerStress);
+}
+
+void material_update_check() {
+    for (std::int32_t part = 1; part <= part_total; ++part) {
+        if (!part_has_material(part)) continue;
+        const std::int32_t m = at(ip_part_matid, part);
+        if (m < 1 || m > material_total) continue;
+        const std::int32_t type = at(ip_mat_type, m);
+        const std::int32_t material_id = at(ip_mat_i2u, m);
+        const KeywordLookup mat = keyword_lookup(1000 + type);
+        const std::string mat_name = mat.name.empty() ? "material type " + std::to_string(type)
+                                                      : "*" + std::string(mat.name);
+        std::string problem;
+        if (!material_update_available(type)) {
+            problem = "the command " + mat_name + " (material " + std::to_string(material_id) +
+                      ") has no stress update in this build yet";
+        } else if (at(ip_part_eosid, part) != 0) {
+            const std::int32_t eos = at(ip_part_eosid, part);
+            problem = "the command *EOS (equation of state " + std::to_string(at(ip_eos_i2u, eos)) +
+                      ", part " + std::to_string(part_i2u(part)) +
+                      ") is not available yet in this build (the stress update has no "
+                      "equation-of-state step)";
+        }
+        if (problem.empty()) continue;
+        std::cerr << "tervane: " << problem << "\n";
+        program_exit_(1);
+    }
+}
+
+} // namespace tervane

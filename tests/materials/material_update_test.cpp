@@ -1,0 +1,382 @@
+// The stress-update phase on element groups filled straight into the family arrays: the
+// failure threshold of each family, pending and failed flags, the criteria and their order,
+// the strain-increment limit, stiffness words, stress work, and the set-up stops.
+
+#include "materials/stress_update.hpp"
+
+#include "app/phase_standins.hpp"
+#include "core/echo.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pool_fixture.hpp"
+#include "materials/damage.hpp"
+#include "materials/erosion.hpp"
+#include "materials/material_type_table.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/id_maps.hpp"
+#include "model/ip_state.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/run_phase.hpp"
+#include "output/result_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kG = 80.0e3;
+constexpr double kK = 160.0e3;
+
+template <Pool P> void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& values) {
+    db_resize(a, 0, static_cast<std::int64_t>(values.size()));
+    for (std::size_t k = 0; k < values.size(); ++k)
+        at(a, static_cast<std::int64_t>(k + 1)) = values[k];
+}
+
+const NamedArray<Pool::r> kDeps[9] = {ip_tetl_deps, ip_hexl_deps, ip_tetq_deps,
+                                      ip_hexq_deps, ip_tetc_deps, ip_hexc_deps,
+                                      ip_pril_deps, ip_priq_deps, ip_pric_deps};
+
+// Damage formula 5 for the tests: a point fails when its xx strain is 1 or more.
+void fails_at_unit_strain(DamagePoint& point) {
+    point.damage = point.strain[0] >= 1.0 ? 1.0 : 0.0;
+}
+
+std::vector<std::string> list_records() {
+    std::ifstream in(output_file_path(OutputFile::ErodedElements));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind('#', 0) != 0) lines.push_back(line);
+    return lines;
+}
+
+// Parts 1..3 (user 101..103) with materials 1..3 (user 11..13) of the given types; the
+// elements of each listed family belong to the parts given per element (runs of one part
+// become the groups). Element user ids are 1000 * family + index.
+class StressUpdate : public pooltest::PoolFixture {
+  protected:
+    void SetUp() override {
+        PoolFixture::SetUp();
+        result_file_names();
+        model_counts_reset();
+        run_phase_reset();
+        erosion_reset();
+        phase_standins_reset();
+        material_type_tables();
+        echo_enabled = 1;
+        time_data[7] = 1.0e-6;
+        saved_formula_ = damage_formulas[5];
+        damage_formulas[5] = fails_at_unit_strain;
+    }
+    void TearDown() override {
+        damage_formulas[5] = saved_formula_;
+        erosion_reset();
+        phase_standins_reset();
+        element_counts = ElementCountTable{};
+        material_type_table_reset();
+        model_counts_reset();
+        run_phase_reset();
+        PoolFixture::TearDown();
+    }
+
+    void materials(const std::vector<std::int32_t>& types) {
+        material_total = static_cast<std::int32_t>(types.size());
+        part_total = material_total;
+        std::vector<std::int32_t> ids, parts, matid;
+        for (std::int32_t k = 1; k <= material_total; ++k) {
+            ids.push_back(10 + k);
+            parts.push_back(100 + k);
+            matid.push_back(k);
+        }
+        fill(ip_mat_i2u, ids);
+        fill(ip_mat_type, types);
+        fill(ip_part_i2u, parts);
+        fill(ip_part_matid, matid);
+        fill(ip_part_eosid, std::vector<std::int32_t>(types.size(), 0));
+        db_resize(ip_mat_parm, 0, kMatParmWords * static_cast<std::int64_t>(types.size() + 1));
+        db_resize(ip_part_rdata, 0, kPartRealWords * static_cast<std::int64_t>(types.size()));
+        for (std::int32_t k = 1; k <= material_total; ++k) {
+            parm(k, 197) = kG;
+            parm(k, 198) = kK;
+            part_real(k, 91) = 100.0; // the part set-up's default increment limit
+        }
+    }
+    static double& parm(std::int32_t m, std::int32_t slot) {
+        return at(ip_mat_parm, (m - 1) * kMatParmWords + slot);
+    }
+    static double& part_real(std::int32_t p, std::int32_t word) {
+        return at(ip_part_rdata, (static_cast<std::int64_t>(p) - 1) * kPartRealWords + word);
+    }
+
+    // Family t with one part index per element; volumes 0.5 per point.
+    void family(std::int32_t t, const std::vector<std::int32_t>& parts) {
+        const std::int32_t N = static_cast<std::int32_t>(parts.size());
+        const std::int32_t n = element_point_count(t);
+        const SolidFamilyArrays& a = solid_family(t);
+        element_counts.solid[static_cast<std::size_t>(t - 1)] = N;
+        std::vector<std::int32_t> ids;
+        std::vector<std::int64_t> lochis;
+        std::int64_t next = 1;
+        for (std::int32_t e = 1; e <= N; ++e) {
+            ids.push_back(1000 * t + e);
+            lochis.push_back(next);
+            const std::int32_t type = at(ip_mat_type, parts[static_cast<std::size_t>(e - 1)]);
+            next += static_cast<std::int64_t>(material_type_table.history_count[type]) * n;
+        }
+        fill(a.i2u, ids);
+        fill(a.pid, parts);
+        fill(a.lochis, lochis);
+        db_resize(a.history, 0, std::max<std::int64_t>(next, 1));
+        db_resize(a.fail, 0, N);
+        db_resize(a.stiffness, 0, 6 * N);
+        db_resize(a.esize, 0, N);
+        const std::int64_t points = static_cast<std::int64_t>(N) * n;
+        for (auto arr : {a.strain, a.stress, a.umat})
+            db_resize(arr, 0, 6 * points);
+        db_resize(kDeps[t - 1], 0, 6 * points);
+        db_resize(a.fmat, 0, 9 * points);
+        db_resize(a.rmat, 0, 9 * points);
+        db_resize(a.eint, 0, points);
+        db_resize(a.eosdata, 0, 2 * points);
+        std::vector<double> volumes(static_cast<std::size_t>(points), 0.5);
+        fill(a.volume, volumes);
+        fill(a.inivol, volumes);
+        groups_[t] = parts;
+    }
+
+    // ip_solid_group from the families made so far: runs of one part.
+    void groups() {
+        std::map<std::int32_t, std::vector<std::int32_t>> starts;
+        std::size_t rows = 0;
+        for (auto& [t, parts] : groups_) {
+            auto& s = starts[t];
+            for (std::size_t e = 0; e < parts.size(); ++e)
+                if (e == 0 || parts[e] != parts[e - 1])
+                    s.push_back(static_cast<std::int32_t>(e + 1));
+            s.push_back(static_cast<std::int32_t>(parts.size() + 1));
+            rows = std::max(rows, s.size());
+        }
+        std::vector<std::int32_t> sg(10 * rows, 1);
+        for (auto& [t, s] : starts)
+            for (std::size_t g = 0; g < rows; ++g)
+                sg[10 * g + static_cast<std::size_t>(t - 1)] = s[std::min(g, s.size() - 1)];
+        fill(ip_solid_group, sg);
+    }
+
+    static double* stress(std::int32_t t, std::int32_t e, std::int32_t p) {
+        const std::int32_t n = element_point_count(t);
+        return ptr(solid_family(t).stress) + ((e - 1) * n + p - 1) * 6;
+    }
+    static double* strain(std::int32_t t, std::int32_t e, std::int32_t p) {
+        const std::int32_t n = element_point_count(t);
+        return ptr(solid_family(t).strain) + ((e - 1) * n + p - 1) * 6;
+    }
+    static double* deps(std::int32_t t, std::int32_t e, std::int32_t p) {
+        const std::int32_t n = element_point_count(t);
+        return ptr(kDeps[t - 1]) + ((e - 1) * n + p - 1) * 6;
+    }
+    static double& word(std::int32_t t, std::int32_t e, std::int32_t k) {
+        return at(solid_family(t).stiffness, (e - 1) * 6 + k);
+    }
+
+    std::map<std::int32_t, std::vector<std::int32_t>> groups_;
+    DamageFormula saved_formula_ = nullptr;
+};
+
+TEST_F(StressUpdate, ElementFailsWhenAQuarterOfItsPointsFailAndIsNotListed) {
+    materials({1});
+    parm(1, 80) = 5.0; // damage type
+    parm(1, 81) = 1.0; // failure type: erosion
+    // Families 1 (1 point), 2 (8) and 6 (64); element 1 gets one failed point fewer than
+    // the threshold, element 2 exactly the threshold.
+    struct Case {
+        std::int32_t t;
+        std::int32_t threshold;
+    };
+    const Case cases[] = {{1, 1}, {2, 2}, {6, 16}};
+    for (const Case& c : cases)
+        family(c.t, {1, 1});
+    groups();
+    for (const Case& c : cases)
+        for (std::int32_t e = 1; e <= 2; ++e)
+            for (std::int32_t p = 1; p <= c.threshold - 2 + e; ++p)
+                strain(c.t, e, p)[0] = 1.0;
+    stress_update();
+    for (const Case& c : cases) {
+        EXPECT_EQ(element_fail(1, c.t), 0) << c.t;
+        EXPECT_EQ(element_fail(2, c.t), 1) << c.t;
+    }
+    EXPECT_TRUE(list_records().empty());
+    // Next cycle: the failed element's stress is held at zero.
+    stress_update();
+    for (const Case& c : cases)
+        for (std::int32_t p = 1; p <= element_point_count(c.t); ++p)
+            for (int k = 0; k < 6; ++k)
+                EXPECT_EQ(stress(c.t, 2, p)[k], 0.0);
+}
+
+TEST_F(StressUpdate, PendingCodeErodesWithThatCodeAndFailedElementsStayAtZero) {
+    materials({1});
+    family(2, {1, 1, 1});
+    groups();
+    at(solid_family(2).fail, 1) = 5;
+    at(solid_family(2).fail, 2) = 1;
+    for (std::int32_t e = 1; e <= 3; ++e)
+        for (std::int32_t p = 1; p <= 8; ++p) {
+            strain(2, e, p)[0] = 1e-3;
+            stress(2, e, p)[0] = 42.0;
+        }
+    time_data[0] = 2.0e-3;
+    stress_update();
+    EXPECT_EQ(element_fail(1, 2), 1);
+    EXPECT_EQ(stress(2, 1, 3)[0], 42.0); // eroded, not updated
+    EXPECT_EQ(stress(2, 2, 3)[0], 0.0);
+    EXPECT_NEAR(stress(2, 3, 3)[0], (kK + 4 * kG / 3) * 1e-3, 1e-9);
+    const auto records = list_records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], "      2001         101     0.200000E-02     5");
+}
+
+TEST_F(StressUpdate, StiffnessWordsOfElasticAndTheHvrbType) {
+    materials({1, 72});
+    family(2, {1, 2});
+    groups();
+    for (std::int32_t e = 1; e <= 2; ++e)
+        for (std::int32_t k = 1; k <= 6; ++k)
+            word(2, e, k) = 7.0 + k;
+    stress(2, 2, 1)[2] = 3.0;
+    strain(2, 2, 1)[0] = 1.0;
+    stress_update();
+    EXPECT_EQ(word(2, 1, 1), kG);
+    EXPECT_EQ(word(2, 1, 2), kK);
+    EXPECT_EQ(word(2, 1, 3), 10.0); // not reported by the elastic model
+    EXPECT_EQ(word(2, 1, 4), 0.0);  // no viscosity: the decay accumulator stays 0
+    EXPECT_EQ(word(2, 2, 1), 8.0);
+    EXPECT_EQ(word(2, 2, 2), 0.0);
+    EXPECT_EQ(word(2, 2, 3), 10.0);
+    EXPECT_EQ(stress(2, 2, 1)[2], 3.0); // visited, unchanged
+}
+
+TEST_F(StressUpdate, StrainIncrementLimitAndRigidExemption) {
+    materials({1, 4, 1});
+    part_real(3, 91) = 0.01;
+    family(1, {1, 1, 1, 1, 2, 3});
+    groups();
+    deps(1, 1, 1)[4] = 99.0;   // below the default 100
+    deps(1, 2, 1)[3] = -101.0; // above
+    deps(1, 3, 1)[0] = kNaN;
+    deps(1, 4, 1)[5] = 100.0; // not strictly above
+    deps(1, 5, 1)[0] = 1e6;   // rigid: exempt
+    deps(1, 6, 1)[2] = 0.011; // the part's own limit
+    stress_update();
+    const std::int32_t expected[] = {0, 1, 1, 0, 0, 1};
+    for (std::int32_t e = 1; e <= 6; ++e)
+        EXPECT_EQ(element_fail(e, 1), expected[e - 1]) << e;
+    const auto records = list_records();
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& r : records)
+        EXPECT_EQ(r.substr(39), "     8");
+    EXPECT_EQ(records[2].substr(0, 10), "      1006");
+}
+
+TEST_F(StressUpdate, CriteriaRunInTheirOrderAndAnElementIsListedOnce) {
+    materials({1});
+    part_real(1, 7) = 0.1; // geometric
+    part_real(1, 8) = 0.2; // volumetric
+    family(2, {1, 1, 1});
+    groups();
+    strain(2, 1, 4)[0] = strain(2, 1, 4)[1] = strain(2, 1, 4)[2] = 0.1; // volumetric only
+    strain(2, 2, 8)[3] = 0.5;                                           // geometric only
+    strain(2, 3, 1)[3] = 0.5;                                           // geometric and
+    deps(2, 3, 2)[0] = kNaN;                                            // increment
+    stress_update();
+    const auto records = list_records();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].substr(0, 10), "      2002");
+    EXPECT_EQ(records[0].substr(39), "     2");
+    EXPECT_EQ(records[1].substr(0, 10), "      2003");
+    EXPECT_EQ(records[1].substr(39), "     2");
+    EXPECT_EQ(records[2].substr(0, 10), "      2001");
+    EXPECT_EQ(records[2].substr(39), "     3");
+}
+
+TEST_F(StressUpdate, DamageCriterionFollowsTheIncrementCheck) {
+    materials({1});
+    part_real(1, 92) = 0.5;
+    family(1, {1, 1});
+    groups();
+    ip_history_set(1, 1, 1, 8, 0.7); // damage of element 1
+    deps(1, 2, 1)[0] = 200.0;
+    stress_update();
+    const auto records = list_records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].substr(0, 10), "      1002");
+    EXPECT_EQ(records[0].substr(39), "     8");
+    EXPECT_EQ(records[1].substr(0, 10), "      1001");
+    EXPECT_EQ(records[1].substr(39), "    12");
+}
+
+TEST_F(StressUpdate, StressWorkIsBookedWithTheOldAndTheNewStress) {
+    materials({1, 4});
+    family(2, {1, 2});
+    groups();
+    const double e0 = 1e-3, de = 2e-4;
+    for (std::int32_t e = 1; e <= 2; ++e)
+        for (std::int32_t p = 1; p <= 8; ++p) {
+            strain(2, e, p)[0] = e0 + de;
+            deps(2, e, p)[0] = de;
+            stress(2, e, p)[0] = 100.0;
+        }
+    part_real(1, 12) = 1.0;
+    stress_update();
+    const double s_new = (kK + 4 * kG / 3) * (e0 + de);
+    const double per_point = 0.5 * 0.5 * (100.0 + s_new) * de;
+    EXPECT_NEAR(part_real(1, 12), 1.0 + 8 * per_point, 1e-12);
+    EXPECT_NEAR(at(solid_family(2).eint, 3), per_point, 1e-6 * per_point);
+    EXPECT_EQ(part_real(2, 12), 0.0); // rigid: nothing booked
+    EXPECT_EQ(at(solid_family(2).eint, 9), 0.0f);
+}
+
+TEST_F(StressUpdate, DeviceFlagsAreAppliedExceptIncrementCodeOfPowderBurn) {
+    materials({39, 1});
+    family(2, {1, 1, 2, 2, 2});
+    groups();
+    const std::int32_t flags[] = {8, 3, 8, 1, 0};
+    for (std::int32_t e = 1; e <= 5; ++e)
+        at(solid_family(2).fail, e) = flags[e - 1];
+    material_update_device_flags(2);
+    const std::int32_t after[] = {0, 1, 1, 1, 0};
+    for (std::int32_t e = 1; e <= 5; ++e)
+        EXPECT_EQ(element_fail(e, 2), after[e - 1]) << e;
+    const auto records = list_records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].substr(39), "     3");
+    EXPECT_EQ(records[1].substr(39), "     8");
+}
+
+using StressUpdateDeath = StressUpdate;
+
+TEST_F(StressUpdateDeath, SetUpStopsForATypeWithoutUpdateAndForAnEquationOfState) {
+    materials({1, 3});
+    EXPECT_EXIT(material_update_check(), ::testing::ExitedWithCode(1),
+                "\\*MAT_METAL \\(material 12\\)");
+    materials({1, 4, 29});
+    material_update_check(); // all served
+    fill(ip_eos_i2u, {77});
+    at(ip_part_eosid, 2) = 1;
+    EXPECT_EXIT(material_update_check(), ::testing::ExitedWithCode(1),
+                "\\*EOS \\(equation of state 77, part 102\\)");
+}
+
+} // namespace
