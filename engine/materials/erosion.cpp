@@ -5,6 +5,7 @@
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
+#include "elements/element_masses.hpp"
 #include "materials/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
@@ -125,6 +126,18 @@ void history_check(const std::int32_t* fail, std::int32_t k, double limit, std::
     }
 }
 
+// 0.99 of the element's lumped nodal masses leave its nodes' added-mass entries.
+void release_mass(std::int32_t e, std::int32_t t) {
+    if (!is_solid_type(t) || !allocated(ip_node_addstat)) return;
+    double nodal[kMaxElementNodes];
+    double extra[kMaxElementNodes];
+    element_mass_lumping(e, t, nodal, extra);
+    std::int32_t nodes[kMaxElementNodes];
+    element_nodes_(e, t, nodes);
+    for (std::int32_t k = 0; k < element_node_count(t); ++k)
+        if (nodes[k] > 0) at(ip_node_addstat, nodes[k]) -= 0.99 * nodal[k];
+}
+
 } // namespace
 
 std::string eroded_elements_record(std::int32_t element_id, std::int32_t part_id, double time,
@@ -166,6 +179,11 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
     split_update_request = 1;
     // 8.
     flag_set(e, t, 1);
+    // 9. An element whose part feeds a particle domain hands its mass over to the particles.
+    // A code without a part has nothing to book.
+    const std::int64_t word = (static_cast<std::int64_t>(part) - 1) * kPartRealWords + 132;
+    if (part > 0 && room(ip_part_rdata) >= word && std::lround(at(ip_part_rdata, word)) != 0)
+        release_mass(e, t);
     // 10.
     if (node_splitting_on() && t <= 99) split_element_links(e, t, 1);
 }

@@ -53,7 +53,7 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
         }
     }
 
-    const auto damage_type = static_cast<std::int32_t>(std::lround(P[79]));
+    const auto damage_type = P[79] != 0.0 ? static_cast<std::int32_t>(std::lround(P[79])) : 0;
     if (damage_type != 0) {
         const auto failure_type = static_cast<std::int32_t>(std::lround(P[80]));
         double damage = h[7];

@@ -126,23 +126,16 @@ void zero_stress(FamilyView& v, std::int32_t e) {
     std::fill(s, s + 6 * v.n, 0.0);
 }
 
-// Whether a strain-increment component of the point is NaN or above the limit.
-inline bool increment_too_large(const double* d, double limit) {
-    bool bad = false;
-    for (int c = 0; c < 6; ++c)
-        bad |= std::isnan(d[c]) || std::abs(d[c]) > limit;
-    return bad;
-}
-
-// The strain-increment check of one element: the first offending point erodes it.
+// The strain-increment check of one element: an element with a NaN component or one above
+// the limit in absolute value is eroded (the first offending point decides, and any one
+// ends the element). The negated comparison catches NaN as well.
 void increment_check(FamilyView& v, std::int32_t e, double limit) {
     if (v.fail[e - 1] == 1) return;
     const double* d = v.deps + (static_cast<std::int64_t>(e) - 1) * v.n * 6;
-    for (std::int32_t p = 0; p < v.n; ++p)
-        if (increment_too_large(d + 6 * p, limit)) {
-            erode(v, e, kErodeStrainIncrement);
-            return;
-        }
+    bool bad = false;
+    for (std::int32_t k = 0; k < 6 * v.n; ++k)
+        bad |= !(std::abs(d[k]) <= limit);
+    if (bad) erode(v, e, kErodeStrainIncrement);
 }
 
 void book_energy(FamilyView& v, std::int32_t first, std::int32_t last, double& part_work) {
@@ -151,12 +144,24 @@ void book_energy(FamilyView& v, std::int32_t first, std::int32_t last, double& p
                               part_work, static_cast<std::int64_t>(last - first + 1) * v.n);
 }
 
-// The element loop of one group of type row `row` and model `model` (nullptr-like models are
-// the types without an update). The strain-increment check of each element runs just before
-// the element is booked and updated when it is the last criterion of the group (increment_on);
-// energy booking and update then share one pass over the element's data. The order of records
-// in the eroded-element list is that of separate passes: criteria never look at other
-// elements.
+// Stress work of one point for one of its two bookings; a point whose xx stress or xx
+// strain increment is NaN books nothing.
+inline void book_point(const double* s, const double* d, double V, float& eint, double& work) {
+    if (std::isnan(s[0]) || std::isnan(d[0])) return;
+    const double b =
+        0.5 * V *
+        (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
+    eint = static_cast<float>(eint + b);
+    work += b;
+}
+
+// The element loop of one group of type row `row` and model `model` (an empty model for the
+// types without an update). Each element is checked, booked and updated in one pass over its
+// data, which gives what separate passes over the group give: the strain-increment check of
+// an element (when it is the group's last criterion, increment_on) comes before its booking
+// and update, and no criterion, booking or model looks at another element. Points of an
+// updated element book their old stress right before and their new stress right after their
+// update.
 template <class Model>
 void update_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int32_t m,
                   std::int32_t part, const DispatchRow& row, bool book, bool increment_on,
@@ -165,61 +170,64 @@ void update_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int
     const std::int32_t nh =
         material_type_entry(material_type_table.history_count, v.mat_type[m - 1]);
     const std::int32_t threshold = std::max(1, n / 4);
-    double* rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
+    const std::int64_t rd_offset = (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
     for (std::int32_t e = first; e <= last; ++e) {
         if (increment_on) increment_check(v, e, increment_limit);
-        if (v.fail[e - 1] == 1) zero_stress(v, e);
-        if (book) book_energy(v, e, e, rd[11]);
         std::int32_t& flag = v.fail[e - 1];
-        if (flag >= 2) {
-            erode(v, e, flag);
-            rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
-        } else if (flag == 0) {
-            double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
-            double* w = v.stiffness + (static_cast<std::int64_t>(e) - 1) * 6;
-            std::int32_t failed = 0;
-            double G = 0.0, K = 0.0;
-            double q = row.q_from_word3 ? w[2] : 0.0;
-            double d = row.d_one ? 1.0 : 0.0;
-            const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * n;
-            double* h = v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr;
-            for (std::int32_t p = 1; p <= n; ++p) {
-                const std::int64_t i = i0 + p - 1;
-                if (fields) field_values_load(e, v.t, p);
-                PointArgs a{v.strain + 6 * i,
-                            v.deps + 6 * i,
-                            v.stress + 6 * i,
-                            h != nullptr ? h + static_cast<std::int64_t>(p - 1) * nh : nullptr,
-                            P,
-                            v.fmat + 9 * i,
-                            v.umat + 6 * i,
-                            v.volume[i],
-                            v.inivol[i],
-                            failed,
-                            flag,
-                            G,
-                            K,
-                            q,
-                            d,
-                            e,
-                            p};
-                model(a);
-            }
-            if (row.failure == Failure::Count && failed >= threshold) flag = 1;
-            if (row.words & kWordG) w[0] = G;
-            if (row.words & kWordK) w[1] = K;
-            if (row.words & kWordQ) w[2] = q;
-            if (row.words & kWordD) w[3] = d;
-            // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
-            // more left by a model is eroded as a material failure.
-            if (flag > 0) {
-                erode(v, e, kErodeMaterialFailure);
-                rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
-            }
-        } else {
-            zero_stress(v, e);
+        if (flag != 0) {
+            if (flag == 1) zero_stress(v, e);
+            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (flag >= 2)
+                erode(v, e, flag);
+            else
+                zero_stress(v, e);
+            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            continue;
         }
-        if (book) book_energy(v, e, e, rd[11]);
+        double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+        double* w = v.stiffness + (static_cast<std::int64_t>(e) - 1) * 6;
+        std::int32_t failed = 0;
+        double G = 0.0, K = 0.0;
+        double q = row.q_from_word3 ? w[2] : 0.0;
+        double d = row.d_one ? 1.0 : 0.0;
+        double work = 0.0;
+        const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * n;
+        double* h = v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr;
+        for (std::int32_t p = 1; p <= n; ++p) {
+            const std::int64_t i = i0 + p - 1;
+            double* s = v.stress + 6 * i;
+            const double* de = v.deps + 6 * i;
+            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
+            if (fields) field_values_load(e, v.t, p);
+            PointArgs a{v.strain + 6 * i,
+                        de,
+                        s,
+                        h != nullptr ? h + static_cast<std::int64_t>(p - 1) * nh : nullptr,
+                        P,
+                        v.fmat + 9 * i,
+                        v.umat + 6 * i,
+                        v.volume[i],
+                        v.inivol[i],
+                        failed,
+                        flag,
+                        G,
+                        K,
+                        q,
+                        d,
+                        e,
+                        p};
+            model(a);
+            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
+        }
+        v.part_rdata[rd_offset + 11] += work;
+        if (row.failure == Failure::Count && failed >= threshold) flag = 1;
+        if (row.words & kWordG) w[0] = G;
+        if (row.words & kWordK) w[1] = K;
+        if (row.words & kWordQ) w[2] = q;
+        if (row.words & kWordD) w[3] = d;
+        // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
+        // more left by a model is eroded as a material failure.
+        if (flag > 0) erode(v, e, kErodeMaterialFailure);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "model/element_accessors.hpp"
 #include "model/element_fixture.hpp"
 #include "model/ip_state.hpp"
+#include "model/parts.hpp"
 #include "model/run_phase.hpp"
 #include "output/result_files.hpp"
 
@@ -218,6 +219,24 @@ TEST_F(Erosion, SplitLinksTurnNegativeWhileEitherSideIsErodedAndBackOnReactivati
     EXPECT_EQ(at(ip_split_face_neigh, f), -9);
     element_reactivate(1, 2);
     EXPECT_EQ(at(ip_split_face_neigh, f), 9);
+}
+
+TEST_F(Erosion, PartFeedingParticlesHandsItsNodalMassesOver) {
+    zeros(ip_part_rdata, 2 * kPartRealWords);
+    fill(solid_family(2).mass, {8.0, 16.0});
+    zeros(solid_family(2).mscale, 4);
+    std::vector<double> added(kNodes, 10.0);
+    fill(ip_node_addstat, added);
+    at(ip_part_rdata, 132) = 0.4; // rounds to 0: nothing leaves
+    erode(1, 2, 2);
+    for (int n = 1; n <= kNodes; ++n)
+        EXPECT_EQ(at(ip_node_addstat, n), 10.0) << n;
+    at(ip_part_rdata, 132) = 1.0;
+    erode(2, 2, 2); // nodes 2 9 10 3 6 11 12 7, an eighth of 16 each
+    for (int n : {2, 3, 6, 7, 9, 10, 11, 12})
+        EXPECT_DOUBLE_EQ(at(ip_node_addstat, n), 10.0 - 0.99 * 2.0) << n;
+    for (int n : {1, 4, 5, 8, 13})
+        EXPECT_EQ(at(ip_node_addstat, n), 10.0) << n;
 }
 
 // ---- Criteria ------------------------------------------------------------------------------

@@ -1,0 +1,140 @@
+// The stress update of one family of 100 000 elastic linear-hexahedron points (12 500
+// elements in one part) against a bare loop over the elastic point update on the same
+// arrays. The item rate is points per second; the update books the stress work twice and
+// checks the strain increments, the bare loop does neither.
+
+#include "app/run_state.hpp"
+#include "core/echo.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pools.hpp"
+#include "materials/mat_elastic.hpp"
+#include "materials/material_type_table.hpp"
+#include "materials/stress_update.hpp"
+#include "model/element_types.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/run_phase.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <filesystem>
+
+namespace {
+
+using namespace tervane;
+
+constexpr std::int32_t kElements = 12500;
+constexpr std::int32_t kPointsPerElement = 8;
+constexpr std::int64_t kPoints = std::int64_t{kElements} * kPointsPerElement;
+
+void build_family() {
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    run_state_reset();
+    output_folder = std::filesystem::temp_directory_path().string() + "/";
+    echo_enabled = 0;
+    pools_release();
+    db_slots_reset();
+    for (const char* p : {"l", "i", "r", "s", "c"})
+        db_refresh(p);
+    run_phase_reset();
+    time_data[7] = 1.0e-7;
+    material_type_tables();
+
+    material_total = part_total = 1;
+    db_resize(ip_mat_i2u, 0, 1);
+    db_resize(ip_mat_type, 0, 2);
+    db_resize(ip_mat_parm, 0, 2 * kMatParmWords);
+    db_resize(ip_part_i2u, 0, 1);
+    db_resize(ip_part_matid, 0, 1);
+    db_resize(ip_part_eosid, 0, 1);
+    db_resize(ip_part_rdata, 0, kPartRealWords);
+    at(ip_mat_type, 1) = 1;
+    at(ip_part_matid, 1) = 1;
+    at(ip_mat_parm, 197) = 80.0e9;
+    at(ip_mat_parm, 198) = 160.0e9;
+    at(ip_part_rdata, 91) = 100.0;
+
+    const SolidFamilyArrays& a = solid_family(kHexLinear);
+    element_counts.solid[kHexLinear - 1] = kElements;
+    const std::int32_t nh = material_type_table.history_count[1];
+    db_resize(a.pid, 0, kElements);
+    db_resize(a.fail, 0, kElements);
+    db_resize(a.lochis, 0, kElements);
+    db_resize(a.stiffness, 0, 6 * std::int64_t{kElements});
+    db_resize(a.history, 0, kPoints * nh);
+    for (auto arr : {a.strain, a.stress, a.umat})
+        db_resize(arr, 0, 6 * kPoints);
+    db_resize(ip_hexl_deps, 0, 6 * kPoints);
+    db_resize(a.fmat, 0, 9 * kPoints);
+    db_resize(a.volume, 0, kPoints);
+    db_resize(a.inivol, 0, kPoints);
+    db_resize(a.eint, 0, kPoints);
+    db_resize(a.eosdata, 0, 2 * kPoints);
+    db_resize(ip_solid_group, 0, 20);
+    for (std::int32_t f = 1; f <= 10; ++f) {
+        at(ip_solid_group, f) = 1;
+        at(ip_solid_group, 10 + f) = 1;
+    }
+    at(ip_solid_group, 10 + kHexLinear) = kElements + 1;
+    for (std::int32_t e = 1; e <= kElements; ++e) {
+        at(a.pid, e) = 1;
+        at(a.lochis, e) = std::int64_t{e - 1} * kPointsPerElement * nh + 1;
+    }
+    double* strain = ptr(a.strain);
+    double* deps = ptr(ip_hexl_deps);
+    double* volume = ptr(a.volume);
+    double* history = ptr(a.history);
+    for (std::int64_t i = 0; i < kPoints; ++i) {
+        for (int c = 0; c < 6; ++c) {
+            strain[6 * i + c] = 1.0e-4 * static_cast<double>((i * 7 + c * 3) % 11 - 5);
+            deps[6 * i + c] = 1.0e-3 * strain[6 * i + c];
+        }
+        volume[i] = 1.25e-10;
+        history[i * nh + 6] = 293.0;
+    }
+}
+
+void BM_MaterialUpdateElasticHex8(benchmark::State& state) {
+    build_family();
+    for (auto _ : state) {
+        material_update(kHexLinear, kPointsPerElement);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_MaterialUpdateElasticHex8)->Unit(benchmark::kMicrosecond);
+
+// The same points through mat_elastic_update alone, with the element's accumulators.
+void BM_BareElasticLoopHex8(benchmark::State& state) {
+    build_family();
+    const SolidFamilyArrays& a = solid_family(kHexLinear);
+    const std::int32_t nh = material_type_table.history_count[1];
+    for (auto _ : state) {
+        const double* strain = ptr(a.strain);
+        const double* deps = ptr(ip_hexl_deps);
+        double* stress = ptr(a.stress);
+        double* history = ptr(a.history);
+        double* P = ptr(ip_mat_parm);
+        double* w = ptr(a.stiffness);
+        for (std::int32_t e = 0; e < kElements; ++e) {
+            std::int32_t failed = 0;
+            double G = 0.0, K = 0.0, d = 0.0;
+            for (std::int32_t p = 0; p < kPointsPerElement; ++p) {
+                const std::int64_t i = std::int64_t{e} * kPointsPerElement + p;
+                mat_elastic_update(strain + 6 * i, deps + 6 * i, stress + 6 * i, failed,
+                                   history + i * nh, P, G, K, d);
+            }
+            w[6 * e] = G;
+            w[6 * e + 1] = K;
+            w[6 * e + 3] = d;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_BareElasticLoopHex8)->Unit(benchmark::kMicrosecond);
+
+} // namespace
