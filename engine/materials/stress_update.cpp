@@ -111,10 +111,96 @@ inline constexpr unsigned kWordG = 1, kWordK = 2, kWordQ = 4, kWordD = 8;
 struct DispatchRow {
     Failure failure = Failure::None;
     unsigned words = 0;
+    unsigned nonzero = 0; // words written only when their accumulator is not 0
     bool q_from_word3 = false;
     bool d_one = false;
     bool eos = false;
 };
+
+constexpr unsigned kGK = kWordG | kWordK, kKD = kWordK | kWordD;
+constexpr unsigned kAll = kWordG | kWordK | kWordQ | kWordD;
+constexpr Failure kNone = Failure::None, kCount = Failure::Count, kFlag = Failure::Flag;
+
+// The rows of every type with a solid update, whether or not its model is built yet (a part
+// of a type without one stops at set-up); the types missing here have no update.
+struct TypeRow {
+    std::int32_t type;
+    DispatchRow row;
+};
+constexpr TypeRow kDispatchRows[] = {
+    {1, {kCount, kWordG | kWordK | kWordD}},
+    {2, {kCount, 0, 0, false, false, true}},
+    {3, {kCount, 0, 0, false, false, true}},
+    {6, {kCount}},
+    {7, {kNone}},
+    {8, {kNone, 0, 0, true, false, true}},
+    {9, {kFlag, kWordD}},
+    {10, {kCount, kAll, kAll, false, false, true}},
+    {11, {kCount, kAll, kAll, false, false, true}},
+    {12, {kCount, kAll, kAll, false, false, true}},
+    {13, {kCount, kAll, kAll, false, false, true}},
+    {14, {kCount, kAll, kAll, false, false, true}},
+    {15, {kCount, kAll, kAll, false, false, true}},
+    {16, {kCount, kAll, kAll, false, false, true}},
+    {17, {kCount, kAll, kAll, false, false, true}},
+    {18, {kCount, kAll, kAll, false, false, true}},
+    {19, {kCount, kAll, kAll, false, false, true}},
+    {20, {kFlag, kWordK}},
+    {21, {kFlag, kWordK}},
+    {22, {kCount}},
+    {24, {kNone, kGK}},
+    {25, {kCount}},
+    {26, {kCount}},
+    {27, {kNone}},
+    {28, {kNone, kWordD, 0, false, true}},
+    {29, {kCount}},
+    {30, {kNone, kGK, kGK}},
+    {31, {kNone, kWordK, kWordK}},
+    {32, {kCount, kWordG | kWordQ | kWordD}},
+    {33, {kFlag}},
+    {34, {kNone, kKD}},
+    {35, {kCount, kGK}},
+    {39, {kCount}},
+    {40, {kCount, kWordD}},
+    {41, {kCount, 0, 0, false, false, true}},
+    {42, {kNone}},
+    {43, {kNone}},
+    {44, {kCount}},
+    {45, {kNone, kWordD}},
+    {46, {kNone, kWordK}},
+    {47, {kNone, kWordD, 0, false, true}},
+    {48, {kNone, kGK}},
+    {49, {kNone, kGK}},
+    {50, {kCount, kWordQ | kWordD, 0, false, false, true}},
+    {51, {kNone, kKD}},
+    {52, {kCount}},
+    {53, {kNone, kKD}},
+    {54, {kCount, 0, 0, false, false, true}},
+    {55, {kNone, kKD}},
+    {56, {kCount}},
+    {57, {kCount, kWordG, 0, true, false, true}},
+    {59, {kNone, kWordK}},
+    {60, {kNone, kKD}},
+    {61, {kFlag, kKD}},
+    {62, {kCount, kWordG | kWordD, 0, true, true, true}},
+    {63, {kCount, 0, 0, true, false, true}},
+    {64, {kCount, kWordK}},
+    {65, {kCount}},
+    {66, {kCount}},
+    {67, {kCount, kWordD}},
+    {68, {kCount, 0, 0, false, false, true}},
+    {69, {kNone, kKD}},
+    {70, {kCount}},
+    {71, {kCount, kWordK}},
+    {72, {kNone, kWordK}},
+    {73, {kNone, kWordK}},
+};
+
+constexpr DispatchRow dispatch_row(std::int32_t type) {
+    for (const TypeRow& r : kDispatchRows)
+        if (r.type == type) return r.row;
+    return DispatchRow{};
+}
 
 void erode(FamilyView& v, std::int32_t e, std::int32_t code) {
     element_erode(e, v.t, code);
@@ -221,17 +307,18 @@ void update_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int
         }
         v.part_rdata[rd_offset + 11] += work;
         if (row.failure == Failure::Count && failed >= threshold) flag = 1;
-        if (row.words & kWordG) w[0] = G;
-        if (row.words & kWordK) w[1] = K;
-        if (row.words & kWordQ) w[2] = q;
-        if (row.words & kWordD) w[3] = d;
+        const auto put = [&row](unsigned bit, double value, double& word) {
+            if ((row.words & bit) && (!(row.nonzero & bit) || value != 0.0)) word = value;
+        };
+        put(kWordG, G, w[0]);
+        put(kWordK, K, w[1]);
+        put(kWordQ, q, w[2]);
+        put(kWordD, d, w[3]);
         // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
         // more left by a model is eroded as a material failure.
         if (flag > 0) erode(v, e, kErodeMaterialFailure);
     }
 }
-
-constexpr DispatchRow kNoUpdate{};
 
 // Runs the group with the update of its material type.
 void dispatch_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int32_t m,
@@ -239,31 +326,30 @@ void dispatch_group(FamilyView& v, std::int32_t first, std::int32_t last, std::i
                     double limit, bool fields) {
     switch (type) {
     case 1:
-        update_group(v, first, last, m, part, {Failure::Count, kWordG | kWordK | kWordD}, book,
-                     increment_on, limit, fields, [](PointArgs& a) {
+        update_group(v, first, last, m, part, dispatch_row(1), book, increment_on, limit, fields,
+                     [](PointArgs& a) {
                          mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G,
                                             a.K, a.d);
                      });
         break;
     case 2:
-        update_group(v, first, last, m, part, {Failure::Count, 0, false, false, true}, book,
-                     increment_on, limit, fields, [](PointArgs& a) {
-                         mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
-                     });
+        update_group(
+            v, first, last, m, part, dispatch_row(2), book, increment_on, limit, fields,
+            [](PointArgs& a) { mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P); });
         break;
     case 29:
-        update_group(v, first, last, m, part, {Failure::Count}, book, increment_on, limit, fields,
+        update_group(v, first, last, m, part, dispatch_row(29), book, increment_on, limit, fields,
                      [](PointArgs& a) {
                          mat_jc_field_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
                      });
         break;
     case 72:
-        update_group(v, first, last, m, part, {Failure::None, kWordK}, book, increment_on, limit,
-                     fields, [](PointArgs&) { mat_explosive_hvrb_update(); });
+        update_group(v, first, last, m, part, dispatch_row(72), book, increment_on, limit, fields,
+                     [](PointArgs&) { mat_explosive_hvrb_update(); });
         break;
     default:
         // Types without an update: their points are left as they are.
-        update_group(v, first, last, m, part, kNoUpdate, book, increment_on, limit, false,
+        update_group(v, first, last, m, part, DispatchRow{}, book, increment_on, limit, false,
                      [](PointArgs&) {});
         break;
     }
