@@ -10,6 +10,7 @@
 #include "materials/mat_elastic.hpp"
 #include "materials/material_type_table.hpp"
 #include "materials/stress_update.hpp"
+#include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
@@ -79,6 +80,7 @@ void build_family() {
         at(ip_solid_group, 10 + f) = 1;
     }
     at(ip_solid_group, 10 + kHexLinear) = kElements + 1;
+    solid_group_counts[kHexLinear - 1] = 1;
     for (std::int32_t e = 1; e <= kElements; ++e) {
         at(a.pid, e) = 1;
         at(a.lochis, e) = std::int64_t{e - 1} * kPointsPerElement * nh + 1;

@@ -11,6 +11,7 @@
 #include "materials/mat_explosive_hvrb.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/material_type_table.hpp"
+#include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
@@ -361,16 +362,6 @@ bool no_update_by_design(std::int32_t m) {
     return m == 4 || m == 5 || m == 23 || m == 36 || m == 37 || m == 38 || m == 58;
 }
 
-// Groups of family f: entry f of row g of ip_solid_group is the first element of group g, and
-// the rows go on to the closing row, which holds the element count + 1.
-std::int32_t group_count(std::int32_t f, std::int32_t elements) {
-    const std::int32_t* sg = ptr(ip_solid_group);
-    const std::int64_t rows = room(ip_solid_group) / 10;
-    for (std::int64_t g = 1; g <= rows; ++g)
-        if (sg[(g - 1) * 10 + f - 1] == elements + 1) return static_cast<std::int32_t>(g - 1);
-    return 0;
-}
-
 } // namespace
 
 bool material_update_available(std::int32_t m) {
@@ -387,7 +378,7 @@ void material_update(std::int32_t family, std::int32_t n) {
     const std::int64_t points = static_cast<std::int64_t>(N) * n;
     energy_volume_correction(v.deps, v.volume, v.eosdata, points);
 
-    const std::int32_t groups = group_count(family, N);
+    const std::int32_t groups = solid_group_counts[static_cast<std::size_t>(family - 1)];
     for (std::int32_t g = 1; g <= groups; ++g) {
         const std::int32_t* sg = ptr(ip_solid_group);
         const std::int32_t first = sg[(g - 1) * 10 + family - 1];

@@ -12,6 +12,7 @@
 #include "materials/erosion.hpp"
 #include "materials/material_type_table.hpp"
 #include "model/element_accessors.hpp"
+#include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
@@ -84,6 +85,7 @@ class StressUpdate : public pooltest::PoolFixture {
         erosion_reset();
         phase_standins_reset();
         element_counts = ElementCountTable{};
+        solid_group_counts.fill(0);
         material_type_table_reset();
         model_counts_reset();
         run_phase_reset();
@@ -168,9 +170,12 @@ class StressUpdate : public pooltest::PoolFixture {
             rows = std::max(rows, s.size());
         }
         std::vector<std::int32_t> sg(10 * rows, 1);
-        for (auto& [t, s] : starts)
+        for (auto& [t, s] : starts) {
             for (std::size_t g = 0; g < rows; ++g)
                 sg[10 * g + static_cast<std::size_t>(t - 1)] = s[std::min(g, s.size() - 1)];
+            solid_group_counts[static_cast<std::size_t>(t - 1)] =
+                static_cast<std::int32_t>(s.size() - 1);
+        }
         fill(ip_solid_group, sg);
     }
 
