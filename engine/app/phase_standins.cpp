@@ -63,17 +63,6 @@ void phase_standins_reset() {
     damping_energy_total = 0.0;
 }
 
-// With no element, particle or other kind that limits it, the critical step is unbounded and
-// the step is the largest the time controls allow.
-void time_step() {
-    timer_stop_(kTimerTimeStep);
-    auto& td = time_data;
-    td[2] = 1.0e20;
-    double dt = std::min({td[2] * td[3], td[9], 1.00001 * (td[1] - td[0]), dt_upper_limit});
-    if (td[7] != 1.0e-20) dt = std::min(dt, 1.1 * td[7]);
-    td[6] = td[7];
-    td[7] = dt;
-}
 
 void c_contact_wait_(std::int32_t, std::int32_t, float&) {}
 void gpu_get_used_memory_(std::int32_t&) {}
@@ -116,12 +105,10 @@ void spot_weld_forces() {}
 void bc_motion_apply(std::int32_t) {}
 void split_node_normals() {}
 void add_mass_update(std::int32_t) {}
-void accelerations() {}
 void rigid_body_update(std::int32_t) {}
 void petrify_update() {}
 void bc_teleport_update() {}
 void springback_monitor_update() {}
-void time_integration_step() {}
 void node_split_step(std::int32_t) {}
 void python_sensor_update() {}
 void geometry_step_reset() {}

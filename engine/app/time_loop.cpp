@@ -13,6 +13,8 @@
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
 #include "elements/solid_phases.hpp"
+#include "solver/nodal_update.hpp"
+#include "solver/time_step.hpp"
 #include "gpu/solver_entry.hpp"
 #include "materials/erosion.hpp"
 #include "materials/stress_update.hpp"
@@ -76,6 +78,7 @@ void start() {
         td[0] = time_start;
         td[6] = td[7] = 1.0e-20;
         td[11] = 0.0;
+        time_step_start();
         td[20] = 0.0;
         element_activation_update();
     }

@@ -1,6 +1,7 @@
 #include "app/phase_standins.hpp"
 #include "app/run_control.hpp"
 #include "app/time_loop.hpp"
+#include "solver/time_step.hpp"
 #include "model/run_phase.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,8 @@ TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
     for (const Row& r : rows) {
         run_phase_reset();
         phase_standins_reset();
+        time_step_reset();
+        time_step_start();
         time_data[0] = r.t;
         time_data[1] = r.t_end;
         time_data[3] = r.scale;

@@ -1,0 +1,424 @@
+#include "solver/time_step.hpp"
+
+#include "app/phase_standins.hpp"
+#include "app/run_state.hpp"
+#include "app/timers.hpp"
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/io_units.hpp"
+#include "core/named_arrays.hpp"
+#include "materials/erosion.hpp"
+#include "model/curves.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/function_eval.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/run_phase.hpp"
+#include "model/run_settings.hpp"
+#include "model/smallest_steps.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <utility>
+
+namespace tervane {
+
+StepBounds step_bounds;
+TimeStepState time_step_state;
+
+namespace {
+
+constexpr double kNone = 1.0e20;
+
+constexpr NamedArray<Pool::s> kStepArrays[9] = {ip_tetl_dt, ip_hexl_dt, ip_tetq_dt,
+                                                ip_hexq_dt, ip_tetc_dt, ip_hexc_dt,
+                                                ip_pril_dt, ip_priq_dt, ip_pric_dt};
+
+double& part_slot(std::int32_t p, std::int32_t w) {
+    return at(ip_part_rdata, std::int64_t{p - 1} * kPartRealWords + w);
+}
+
+double material_slot(std::int32_t m, std::int32_t w) {
+    const std::int64_t j = std::int64_t{m - 1} * kMatParmWords + w;
+    return m >= 1 && j <= room(ip_mat_parm) ? at(ip_mat_parm, j) : 0.0;
+}
+
+double shown(double v) {
+    return v == kNone ? 0.0 : v;
+}
+
+// Threshold below which an element is mass scaled: the minimum allowed step, the particle step
+// and the largest step the growth rule can still produce.
+double mass_scaling_threshold() {
+    const auto& td = time_data;
+    double f = std::min(td[8], td[22]);
+    if (td[7] != 1.0e-20) f = std::min(f, 1.1 * td[7] / td[3]);
+    return f;
+}
+
+void element_step_candidate(std::int32_t e, std::int32_t t, std::int32_t p, double s) {
+    TimeStepState& st = time_step_state;
+    if (s < st.smallest) {
+        st.smallest = s;
+        st.smallest_element = e;
+        st.smallest_type = t;
+    }
+    if (s < part_slot(p, 52)) {
+        part_slot(p, 51) = element_i2u_(e, t);
+        part_slot(p, 52) = s;
+    }
+}
+
+// A step that is not positive and finite would never advance the time: the run stops naming
+// the bound that gave it.
+[[noreturn]] void step_stop(double dt) {
+    const auto& td = time_data;
+    const TimeStepState& st = time_step_state;
+    std::string bound;
+    if (!(td[9] > 0.0) || std::isnan(td[9])) {
+        bound = "the maximum time step";
+    } else if (!(td[3] > 0.0) || std::isnan(td[3])) {
+        bound = "the time step scale factor";
+    } else if (st.smallest_element > 0 && !(st.smallest > 0.0 && std::isfinite(st.smallest))) {
+        bound = "the critical time step of element " +
+                std::to_string(element_i2u_(st.smallest_element, st.smallest_type));
+    } else {
+        const std::pair<const char*, double> bounds[] = {
+            {"the contact time step", step_bounds.contact},
+            {"the spring time step", td[30]},
+            {"the rebar time step", step_bounds.rebar},
+            {"the damper time step", step_bounds.damper},
+            {"the particle contact time step", step_bounds.particle_contact},
+            {"the discrete particle time step", td[22]},
+            {"the surface SPH time step", td[33]},
+            {"the rigid body joint time step", step_bounds.rigid_joint},
+            {"the CFD time step", step_bounds.cfd},
+            {"the thermal time step", step_bounds.thermal}};
+        bound = "the critical time step of the model";
+        for (const auto& [name, value] : bounds)
+            if (value == td[2] || std::isnan(value)) {
+                bound = name;
+                break;
+            }
+    }
+    const std::string lines[] = {
+        "",
+        " Error: Time step" + ffmt::ld_real(dt) + " at time" + ffmt::ld_real(td[0]) +
+            " does not advance the simulation",
+        " It is limited by " + bound,
+        ""};
+    for (const std::string& line : lines) {
+        std::cout << line << '\n';
+        if (echo_enabled != 0) echo_write_line(line);
+    }
+    program_exit_(1);
+    std::abort();
+}
+
+} // namespace
+
+void time_step_reset() {
+    step_bounds = StepBounds{};
+    time_step_state = TimeStepState{};
+}
+
+void time_step_start() {
+    TimeStepState& st = time_step_state;
+    st.step_count = 0;
+    std::fill(std::begin(st.compared), std::end(st.compared), 1.0e-20);
+    st.first_cycle = 1;
+    step_bounds.thermal = kNone;
+    step_bounds.rigid_joint = kNone;
+    // Particle and spring phases publish their steps each cycle; none until they do.
+    time_data[22] = time_data[30] = time_data[33] = kNone;
+}
+
+double mass_scaling_weight(std::int32_t type, std::int32_t k) {
+    switch (type) {
+    case kTetLinear:
+        return 0.25;
+    case kHexLinear:
+        return 0.125;
+    case kTetQuadratic:
+        return k <= 4 ? 0.15625 : 0.0625;
+    case kHexQuadratic:
+        return k <= 8    ? 0.07233796296296297
+               : k <= 20 ? 0.028935185185185185
+               : k <= 26 ? 0.011574074074074073
+                         : 0.004629629629629629;
+    case kTetCubic:
+        return k <= 4 ? 0.09 : k <= 16 ? 0.032 : 0.064;
+    case kHexCubic:
+        return k <= 8    ? 0.037037037037037035
+               : k <= 32 ? 0.018518518518518517
+               : k <= 56 ? 0.009259259259259259
+                         : 0.004629629629629629;
+    case kPrismLinear:
+        return 0.16666666666666666;
+    case kPrismQuadratic:
+        return k <= 6 ? 0.088235 : k <= 15 ? 0.031372 : 0.062745;
+    case kPrismCubic:
+        if (k <= 6) return 0.055803571428571425;
+        if (k == 7 || k == 8 || k == 11 || k == 12 || (k >= 17 && k <= 24))
+            return 0.022321428571428572;
+        if (k == 9 || k == 10 || (k >= 13 && k <= 16)) return 0.027901785714285712;
+        if (k <= 36) return 0.011160714285714286;
+        return k <= 38 ? 0.03198939732142857 : 0.015994977937745194;
+    default:
+        return 0.0;
+    }
+}
+
+void solid_time_step(std::int32_t type) {
+    const std::int32_t n = element_count(type);
+    if (n <= 0) return;
+    auto& td = time_data;
+    const SolidFamilyArrays& fa = solid_family(type);
+    const std::int32_t* fail = ptr(fa.fail);
+    const std::int32_t* pid = ptr(fa.pid);
+    const double* esize = ptr(fa.esize);
+    const double* stiff = ptr(fa.stiffness);
+    double* mscale = ptr(fa.mscale);
+    float* dt = ptr(kStepArrays[type - 1]);
+    const double f_min = mass_scaling_threshold();
+    const double phi_max = run_settings.mass_scaling_max;
+    const bool start = td[0] == time_start;
+    double g0 = 0.0, k0 = 0.0, rho0 = 0.0, a0 = 0.0;
+    for (std::int32_t e = 1; e <= n; ++e) {
+        if (fail[e - 1] == 1) continue;
+        const std::int32_t p = pid[e - 1];
+        const std::int32_t m = part_mat(p);
+        const std::int32_t mt = mat_type(m);
+        const double h = esize[e - 1];
+        double* ms = mscale + 2 * std::int64_t{e - 1};
+        if (mt == 4) {
+            if (thermal_analysis == 0) continue;
+            const double tau = element_tstiff(e, type);
+            if (tau == 0.0) continue;
+            step_bounds.thermal = std::min(step_bounds.thermal, 0.3 * h * h * tau);
+            const double s = step_bounds.thermal;
+            element_step_candidate(e, type, p, s);
+            td[6] = std::max(s, f_min);
+            td[2] = std::min(td[2], td[6]);
+            continue;
+        }
+        const double y = element_sms_sf(e, type);
+        const double mu = element_mass_scale(e, type);
+        const double erosion_step = part_slot(p, 6);
+        const double largest = part_slot(p, 40);
+        const double rho = mt == 29 ? element_density(e, type) : material_slot(m, 1);
+        const double* st = stiff + 6 * std::int64_t{e - 1};
+        const double g = st[0], k = st[1], d = st[2], chi = st[3];
+        const double tau = element_tstiff(e, type);
+        if (!(g > 0.0) && !(k > 0.0)) continue;
+        double s;
+        if (g == g0 && k == k0 && rho == rho0 && y == 0.0) {
+            s = h * a0;
+        } else {
+            const double f = g <= 0.0 ? 2.0 : std::min(std::max(0.2 * k / g, 1.0), 2.0);
+            const double c = std::sqrt((f * k + 1.333333 * g) / rho);
+            const double a = std::pow(0.9 * y + 1.0, 0.48) * std::sqrt(mu) / c;
+            s = h * a;
+            a0 = a;
+            g0 = g, k0 = k, rho0 = rho;
+        }
+        const double q = h != 0.0 ? d / h : 0.0;
+        if (q != 0.0) {
+            const double xi = (1.0 - chi) * q;
+            s *= std::sqrt(xi * xi + 1.0) - xi;
+        }
+        if (start) smallest_time_step_record(e, type, s);
+        if (tau != 0.0) {
+            step_bounds.thermal = std::min(step_bounds.thermal, 0.3 * h * h * tau);
+            s = std::min(s, step_bounds.thermal);
+        }
+        dt[e - 1] = static_cast<float>(s);
+        if (td[0] > time_start && s < erosion_step) {
+            // The scaled-mass system is not built, so there are no couplings to take out.
+            std::int32_t code = 1;
+            element_erode(e, type, code);
+            continue;
+        }
+        element_step_candidate(e, type, p, s);
+        double step = s;
+        if (f_min > s) {
+            ms[1] = std::max(ms[0], ms[1]);
+            double phi = (f_min / s) * (f_min / s);
+            ms[0] = phi;
+            step = f_min;
+            if (phi > phi_max) {
+                ms[0] = phi_max;
+                step = std::sqrt(phi_max / phi) * f_min;
+                phi = phi_max;
+            }
+            if (phi > largest) {
+                part_slot(p, 40) = phi;
+                part_slot(p, 41) = element_i2u_(e, type);
+            }
+        } else {
+            ms[0] = 0.0;
+        }
+        td[6] = step;
+        td[2] = std::min(td[2], step);
+    }
+}
+
+void solid_mass_scaling_update() {
+    if (node_total <= 0 || room(ip_node_addmass) < node_total) return;
+    double* added = ptr(ip_node_addmass);
+    const double* stat = room(ip_node_addstat) >= node_total ? ptr(ip_node_addstat) : nullptr;
+    for (std::int32_t i = 0; i < node_total; ++i) added[i] = stat ? stat[i] : 0.0;
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const std::int32_t n = element_count(t);
+        if (n <= 0) continue;
+        const SolidFamilyArrays& fa = solid_family(t);
+        const std::int32_t* fail = ptr(fa.fail);
+        const std::int32_t* node = ptr(fa.node);
+        const double* mass = ptr(fa.mass);
+        const double* mscale = ptr(fa.mscale);
+        const std::int32_t width = element_node_count(t);
+        for (std::int32_t e = 0; e < n; ++e) {
+            if (fail[e] == 1) continue;
+            const double phi = std::max(mscale[2 * std::int64_t{e}], 1.0);
+            if (!(phi > 1.0)) continue;
+            const double extra = (phi - 1.0) * mass[e];
+            const std::int32_t* nodes = node + std::int64_t{e} * width;
+            for (std::int32_t k = 0; k < width; ++k)
+                if (nodes[k] > 0) added[nodes[k] - 1] += extra * mass_scaling_weight(t, k + 1);
+        }
+    }
+}
+
+void shell_mass_scaling_update() {
+    if (node_total <= 0 || room(ip_node_addmass) < node_total) return;
+    double* added = ptr(ip_node_addmass);
+    for (auto [t, corners] : {std::pair{kShellTri, 3}, std::pair{kShellQuad, 4}}) {
+        const std::int32_t n = element_count(t);
+        if (n <= 0) continue;
+        const ShellFamilyArrays& fa = shell_family(t);
+        const std::int32_t* fail = ptr(fa.fail);
+        const std::int32_t* node = ptr(t == kShellTri ? ip_shellt_node : ip_shellq_node);
+        const double* mass = ptr(fa.mass);
+        const double* mscale = ptr(t == kShellTri ? ip_shellt_mscale : ip_shellq_mscale);
+        for (std::int32_t e = 0; e < n; ++e) {
+            if (fail[e] == 1) continue;
+            const double phi = std::max(mscale[2 * std::int64_t{e}], 1.0);
+            if (!(phi > 1.0)) continue;
+            const double share = (phi - 1.0) / corners * mass[e];
+            for (int k = 0; k < corners; ++k) {
+                const std::int32_t j = node[std::int64_t{e} * corners + k];
+                if (j > 0) added[j - 1] += share;
+            }
+        }
+    }
+}
+
+void contact_step_bound() {
+    const double previous = step_bounds.contact;
+    double bound = kNone;
+    const std::int64_t records = room(ip_cont_rdata) / 50;
+    for (std::int64_t r = 0; r < records; ++r) bound = std::min(bound, at(ip_cont_rdata, 50 * r + 7));
+    if (contact_count > 0 && room(ip_csup_rdat) >= 100 * std::int64_t{contact_count}) {
+        for (std::int32_t c = 0; c < contact_count; ++c)
+            bound = std::min(bound, at(ip_csup_rdat, 100 * std::int64_t{c} + 3));
+        if (time_data[0] == time_start) bound = std::min(bound, at(ip_csup_rdat, 34));
+    }
+    if (step_bounds.particle_contact != 0.0) bound = std::min(bound, step_bounds.particle_contact);
+    if (bound != kNone && previous != kNone) bound = std::min(bound, 0.99 * previous + 0.01 * bound);
+    step_bounds.contact = bound;
+}
+
+std::string dt_out_line(const double* v, std::int32_t element_id, std::int32_t steps,
+                        double clock) {
+    return ffmt::format("(1p,12e15.7,2i10,1p,e13.5)",
+                        {v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11],
+                         std::int64_t{element_id}, std::int64_t{steps}, clock});
+}
+
+void time_step() {
+    auto& td = time_data;
+    TimeStepState& st = time_step_state;
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        if (part_slot(p, 53) == 1.0) continue;
+        part_slot(p, 51) = 0.0;
+        part_slot(p, 52) = kNone;
+    }
+    st.sms_system_changed = 0;
+
+    const RunSettings& rs = run_settings;
+    if (rs.dt_min_function != 0 || rs.dt_max_function != 0) {
+        eval_context[164] = td[7];
+        eval_context[165] = td[0];
+        if (rs.dt_min_function != 0) td[8] = curve_value(rs.dt_min_function, td[0]);
+        if (rs.dt_max_function != 0) td[9] = curve_value(rs.dt_max_function, td[0]);
+    }
+
+    contact_step_bound();
+    const double m = td[8];
+    td[2] = std::min({std::max(m, td[30]), std::max(m, step_bounds.contact),
+                      std::max(m, step_bounds.rebar), step_bounds.damper});
+    if (step_bounds.particle_contact != 0.0) td[2] = std::min(td[2], step_bounds.particle_contact);
+    td[2] = std::min({td[2], td[22], td[33], step_bounds.rigid_joint, step_bounds.cfd});
+
+    st.smallest = kNone;
+    st.smallest_element = st.smallest_type = 0;
+    step_bounds.thermal = kNone;
+    for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9}) solid_time_step(t);
+    solid_mass_scaling_update();
+    shell_mass_scaling_update();
+    if (st.first_cycle == 1) {
+        smallest_time_step_report();
+        st.first_cycle = 0;
+    }
+
+    // The step rule; an upper limit set by a command is one more bound.
+    const double dt_old = td[7];
+    td[6] = dt_old;
+    const double cap = std::min({td[9], 1.00001 * (td[1] - td[0]), dt_upper_limit});
+    double dt = std::min(td[2] * td[3], cap);
+    if (dt_old != 1.0e-20) dt = std::min(dt, 1.1 * dt_old);
+    // At the termination time a zero step ends the loop anyway.
+    if (!std::isfinite(dt) || (!(dt > 0.0) && td[0] < td[1])) step_stop(dt);
+    td[7] = dt;
+    td[19] = st.smallest;
+    ++st.step_count;
+
+    const double values[12] = {td[0],
+                               dt,
+                               shown(st.smallest),
+                               shown(td[33]),
+                               td[22] >= 9.9e19 ? 0.0 : td[22],
+                               shown(step_bounds.contact),
+                               shown(td[30]),
+                               shown(step_bounds.thermal),
+                               shown(step_bounds.rigid_joint),
+                               shown(step_bounds.rebar),
+                               shown(step_bounds.damper),
+                               shown(step_bounds.cfd)};
+    const double* p = st.compared;
+    const double change = std::max({std::abs(dt - p[0]) / p[0], (values[3] - p[1]) / p[1],
+                                    (values[4] - p[2]) / p[2], (values[5] - p[3]) / p[3]});
+    const bool quiet = td[15] < td[5] && td[0] < td[1] && change <= 0.01;
+    if (!quiet) {
+        if (td[0] == time_start) {
+            echo_title("[ SIMULATION OUTPUT ]", 0, 21, 0);
+            echo_blank();
+        }
+        if (echo_enabled != 0) {
+            const std::int32_t id =
+                st.smallest_element > 0 ? element_i2u_(st.smallest_element, st.smallest_type) : 0;
+            io::unit_write(kDtOutUnit, dt_out_line(values, id, st.step_count,
+                                                   timer_values[kTimerCycle - 1]));
+        }
+    }
+    const double seen[4] = {dt, values[3], values[4], values[5]};
+    for (int k = 0; k < 4; ++k) st.compared[k] = std::max(seen[k], 1.0e-20);
+    timer_stop_(kTimerTimeStep);
+}
+
+} // namespace tervane

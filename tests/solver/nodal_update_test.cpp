@@ -1,0 +1,174 @@
+#include "solver/nodal_update.hpp"
+
+#include "app/phase_standins.hpp"
+#include "app/timers.hpp"
+#include "core/echo.hpp"
+#include "materials/erosion.hpp"
+#include "model/element_fixture.hpp"
+#include "model/run_phase.hpp"
+#include "model/run_settings.hpp"
+#include "solver/energy_account.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace tervane;
+
+namespace {
+
+// The element model's 15 nodes with unit masses, at rest.
+class NodalUpdate : public elementtest::ElementModel {
+  protected:
+    void SetUp() override {
+        ElementModel::SetUp();
+        phase_standins_reset();
+        run_phase_reset();
+        run_settings_reset();
+        nodal_update_reset();
+        timers_init_(timer_values);
+        echo_enabled = 0;
+        elementtest::fill(ip_node_mass, std::vector<double>(kNodes, 1.0));
+        elementtest::zeros(ip_node_addmass, kNodes);
+        elementtest::zeros(ip_node_force, 3 * kNodes);
+        elementtest::zeros(ip_node_eforce, 3 * kNodes);
+        elementtest::zeros(ip_node_acc, 3 * kNodes);
+        elementtest::zeros(ip_node_old_coord, 3 * kNodes);
+        elementtest::zeros(ip_node_disp, 3 * kNodes);
+        elementtest::zeros(ip_node_vabs, kNodes);
+        elementtest::zeros(ip_node_bc, kNodes);
+        elementtest::zeros(ip_node_free, kNodes);
+        elementtest::fill(ip_node_velo, std::vector<double>(3 * kNodes, 0.0));
+        elementtest::zeros(solid_family(kHexLinear).fail, 2);
+        elementtest::zeros(solid_family(kHexLinear).stress, 96);
+        elementtest::zeros(solid_family(kTetLinear).fail, 1);
+        elementtest::zeros(solid_family(kTetLinear).stress, 6);
+        time_data[6] = time_data[7] = 0.1;
+    }
+    void TearDown() override {
+        echo_enabled = 1;
+        timers_free_();
+        nodal_update_reset();
+        run_settings_reset();
+        run_phase_reset();
+        phase_standins_reset();
+        ElementModel::TearDown();
+    }
+    static void force(int n, double x, double y, double z) {
+        at(ip_node_force, 3 * n - 2) = x;
+        at(ip_node_force, 3 * n - 1) = y;
+        at(ip_node_force, 3 * n) = z;
+    }
+    static std::array<double, 3> get(NamedArray<Pool::r> a, int n) {
+        return {at(a, 3 * n - 2), at(a, 3 * n - 1), at(a, 3 * n)};
+    }
+};
+
+} // namespace
+
+TEST_F(NodalUpdate, AccelerationIsForceOverMassAndAddedMass) {
+    force(1, 2.0, 4.0, 6.0);
+    at(ip_node_addmass, 1) = 1.0;
+    force(2, 1.0, 0.0, 0.0);
+    at(ip_node_free, 2) = 1; // belongs to nothing: no force
+    force(3, 1.0, 0.0, 0.0);
+    at(ip_node_mass, 3) = 0.0; // no mass: the old acceleration stands
+    at(ip_node_acc, 7) = 5.0;
+    at(ip_node_eforce, 4) = 3.0; // an external load still acts on a free node
+    accelerations();
+    EXPECT_EQ(get(ip_node_acc, 1), (std::array<double, 3>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(get(ip_node_acc, 2), (std::array<double, 3>{3.0, 0.0, 0.0}));
+    EXPECT_EQ(at(ip_node_acc, 7), 5.0);
+}
+
+TEST_F(NodalUpdate, NonFiniteForcesAreClearedAndTheirElementsEroded) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Node 9 belongs to hexahedron 2 only; node 1 to hexahedron 1 only.
+    force(9, 1.0, nan, 0.0);
+    force(1, inf, 0.0, 0.0);
+    at(solid_family(kHexLinear).stress, 48 + 6 * 3 + 2) = nan; // hexahedron 2, point 4
+    infinite_force_check();
+    EXPECT_EQ(get(ip_node_force, 9), (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(get(ip_node_force, 1), (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(at(solid_family(kHexLinear).fail, 2), 7);
+    EXPECT_EQ(at(solid_family(kHexLinear).fail, 1), 0); // finite stresses: kept
+}
+
+TEST_F(NodalUpdate, BoundaryCodesRigidNodesAndHalfStep) {
+    time_data[6] = 0.1;
+    time_data[7] = 0.3;
+    for (int n = 1; n <= 3; ++n) {
+        at(ip_node_acc, 3 * n - 2) = at(ip_node_acc, 3 * n - 1) = at(ip_node_acc, 3 * n) = 10.0;
+    }
+    at(ip_node_bc, 2) = 7;
+    at(ip_node_bc, 3) = 4;
+    elementtest::zeros(ip_node_rigid, kNodes);
+    at(ip_node_rigid, 4) = 1;
+    at(ip_node_velo, 10) = 1.0;
+    at(ip_node_acc, 10) = 10.0;
+    nodal_velocity_update();
+    EXPECT_DOUBLE_EQ(time_data[2], 0.2);
+    EXPECT_EQ(get(ip_node_velo, 1), (std::array<double, 3>{2.0, 2.0, 2.0}));
+    EXPECT_EQ(get(ip_node_velo, 2), (std::array<double, 3>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(get(ip_node_velo, 3), (std::array<double, 3>{0.0, 0.0, 2.0}));
+    EXPECT_EQ(at(ip_node_velo, 10), 1.0); // rigid: its velocity is its own
+}
+
+TEST_F(NodalUpdate, VelocityCapOnceWithItsEnergy) {
+    run_settings.velocity_cap_nodes = 5.0;
+    at(ip_node_velo, 1) = 6.0;
+    at(ip_node_velo, 2) = 8.0; // speed 10, twice the cap
+    at(ip_node_mass, 1) = 2.0;
+    at(ip_node_velo, 4) = -12.0;
+    ::testing::internal::CaptureStdout();
+    time_data[6] = time_data[7] = 0.0;
+    nodal_velocity_update();
+    nodal_velocity_update();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\nNodal velocity cap triggered\n\n");
+    EXPECT_DOUBLE_EQ(at(ip_node_velo, 1), 3.0);
+    EXPECT_DOUBLE_EQ(at(ip_node_velo, 2), 4.0);
+    EXPECT_DOUBLE_EQ(at(ip_node_velo, 4), -5.0);
+    EXPECT_DOUBLE_EQ(energy_account.velocity_cap_dissipated,
+                     0.5 * 2.0 * (100.0 - 25.0) + 0.5 * (144.0 - 25.0));
+}
+
+TEST_F(NodalUpdate, CoordinatesSpeedsAndExternalWork) {
+    at(ip_node_velo, 1) = 2.0;
+    at(ip_node_eforce, 1) = 3.0;
+    at(ip_node_bc, 1) = 1; // x fixed for the displacement record, as the velocity would be
+    nodal_coordinate_update();
+    EXPECT_DOUBLE_EQ(at(ip_node_coord, 1), 0.2);
+    EXPECT_EQ(at(ip_node_old_coord, 1), 0.0);
+    EXPECT_EQ(at(ip_node_disp, 1), 0.0);
+    EXPECT_DOUBLE_EQ(at(ip_node_vabs, 1), 2.0);
+    EXPECT_DOUBLE_EQ(energy_account.external_work, 0.6);
+    EXPECT_EQ(at(ip_node_eforce, 1), 0.0);
+    // A zero step updates neither speeds nor works.
+    time_data[7] = 0.0;
+    at(ip_node_eforce, 1) = 3.0;
+    nodal_coordinate_update();
+    EXPECT_DOUBLE_EQ(at(ip_node_vabs, 1), 2.0);
+    EXPECT_DOUBLE_EQ(energy_account.external_work, 0.6);
+}
+
+TEST_F(NodalUpdate, NodeCrossingASymmetryPlaneIsPutBack) {
+    symmetry_switches[0] = 1;
+    elementtest::fill(ip_symm_plane_dir, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    elementtest::fill(ip_symm_plane_coord, {-0.05, 0, 0, 0, 0, 0, 0, 0, 0});
+    elementtest::zeros(ip_symm_plane_node, kNodes);
+    at(ip_node_velo, 1) = -1.0;
+    at(ip_node_velo, 2) = 0.5;
+    nodal_coordinate_update(); // node 1 from x = 0 to -0.1, crossing x = -0.05 by 0.05
+    EXPECT_NEAR(at(ip_node_coord, 1), -0.05 + 0.0005, 1e-15);
+    EXPECT_EQ(at(ip_node_velo, 1), 0.0);
+    EXPECT_EQ(at(ip_node_velo, 2), 0.5);
+    // A node on the plane itself is not put back.
+    at(ip_symm_plane_node, 4) = 1;
+    at(ip_node_coord, 10) = -0.04;
+    at(ip_node_velo, 10) = -1.0;
+    nodal_coordinate_update();
+    EXPECT_NEAR(at(ip_node_coord, 10), -0.14, 1e-15);
+}

@@ -1,0 +1,241 @@
+#include "solver/time_step.hpp"
+
+#include "app/phase_standins.hpp"
+#include "app/timers.hpp"
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/io_units.hpp"
+#include "model/element_fixture.hpp"
+#include "model/parts.hpp"
+#include "model/run_phase.hpp"
+#include "model/run_settings.hpp"
+#include "model/smallest_steps.hpp"
+#include "support/run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tervane;
+
+namespace {
+
+// The two hexahedra of the element model (part 1, material 1 of density 7.8e-9), sized 1 and
+// 2, with moduli per test; the tetrahedron is failed so that it stays out of the way.
+class TimeStep : public elementtest::ElementModel {
+  protected:
+    void SetUp() override {
+        ElementModel::SetUp();
+        phase_standins_reset();
+        run_phase_reset();
+        run_settings_reset();
+        time_step_reset();
+        smallest_steps_reset();
+        timers_init_(timer_values);
+        const SolidFamilyArrays& hex = solid_family(kHexLinear);
+        elementtest::fill(hex.fail, {0, 0});
+        elementtest::fill(hex.esize, {1.0, 2.0});
+        elementtest::fill(hex.mass, {0.5, 0.5});
+        elementtest::zeros(hex.stiffness, 12);
+        elementtest::zeros(hex.mscale, 4);
+        elementtest::zeros(hex.tstiff, 2);
+        elementtest::zeros(ip_hexl_dt, 2);
+        elementtest::fill(solid_family(kTetLinear).fail, {1});
+        elementtest::zeros(solid_family(kTetLinear).esize, 1);
+        elementtest::zeros(ip_part_rdata, 2 * kPartRealWords);
+        elementtest::zeros(ip_node_addmass, kNodes);
+        elementtest::zeros(ip_node_addstat, kNodes);
+        set_moduli(1, 1.0e3, 5.0e3);
+        set_moduli(2, 1.0e3, 5.0e3);
+        auto& td = time_data;
+        td[0] = time_start = 0.0;
+        td[1] = 1.0;
+        td[3] = 0.9;
+        td[5] = 1.0;
+        td[6] = td[7] = 1.0e-20;
+        td[8] = 0.0;
+        td[9] = 1.0e10;
+        td[15] = 0.0;
+        td[22] = td[30] = td[33] = 1.0e20;
+        time_step_start();
+        step_bounds.contact = 1.0e20;
+        echo_enabled = 0;
+    }
+    void TearDown() override {
+        io::unit_close(kDtOutUnit);
+        echo_enabled = 1;
+        timers_free_();
+        time_step_reset();
+        smallest_steps_reset();
+        run_settings_reset();
+        run_phase_reset();
+        phase_standins_reset();
+        ElementModel::TearDown();
+    }
+    static void set_moduli(int e, double g, double k) {
+        at(solid_family(kHexLinear).stiffness, 6 * (e - 1) + 1) = g;
+        at(solid_family(kHexLinear).stiffness, 6 * (e - 1) + 2) = k;
+    }
+    static double wave_step(double h, double f, double g, double k) {
+        return h / std::sqrt((f * k + 1.333333 * g) / 7.8e-9);
+    }
+    static double part_slot(int p, int w) { return at(ip_part_rdata, (p - 1) * kPartRealWords + w); }
+};
+
+} // namespace
+
+TEST_F(TimeStep, WaveSpeedFactorByModuliRatio) {
+    struct Row {
+        double g, k, f;
+    };
+    const Row rows[] = {{1.0e3, 5.0e3, 1.0}, {1.0e3, 20.0e3, 2.0}, {0.0, 5.0e3, 2.0},
+                        {1.0e3, 1.0e3, 1.0}, {1.0e3, 7.5e3, 1.5}};
+    for (const Row& r : rows) {
+        set_moduli(1, r.g, r.k);
+        set_moduli(2, 1.0e9, 1.0e9); // a stiffer second element keeps the first from being reused
+        time_data[2] = 1.0e20;
+        solid_time_step(kHexLinear);
+        EXPECT_NEAR(at(ip_hexl_dt, 1), wave_step(1.0, r.f, r.g, r.k), 1e-6 * at(ip_hexl_dt, 1))
+            << r.g << " " << r.k;
+    }
+    // Same moduli twice: the second step is h2/h1 times the first.
+    set_moduli(1, 1.0e3, 5.0e3);
+    set_moduli(2, 1.0e3, 5.0e3);
+    time_data[2] = 1.0e20;
+    time_step_state.smallest = 1.0e20;
+    solid_time_step(kHexLinear);
+    EXPECT_FLOAT_EQ(at(ip_hexl_dt, 2), 2.0f * at(ip_hexl_dt, 1));
+    EXPECT_DOUBLE_EQ(time_data[2], wave_step(1.0, 1.0, 1.0e3, 5.0e3));
+    EXPECT_EQ(time_step_state.smallest_element, 1);
+    // Element without moduli: no step at all.
+    set_moduli(1, 0.0, 0.0);
+    at(ip_hexl_dt, 1) = 42.0f;
+    solid_time_step(kHexLinear);
+    EXPECT_EQ(at(ip_hexl_dt, 1), 42.0f);
+}
+
+TEST_F(TimeStep, MassScalingBelowTheMinimumStep) {
+    const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
+    time_data[8] = 2.0 * s; // element 1 needs a factor 4, element 2 none
+    time_data[2] = 1.0e20;
+    solid_time_step(kHexLinear);
+    EXPECT_DOUBLE_EQ(at(solid_family(kHexLinear).mscale, 1), 4.0);
+    EXPECT_EQ(at(solid_family(kHexLinear).mscale, 3), 0.0);
+    EXPECT_DOUBLE_EQ(time_data[2], 2.0 * s);
+    EXPECT_EQ(part_slot(1, 40), 4.0);
+    EXPECT_EQ(part_slot(1, 41), 11.0);
+    // The added mass (4 - 1) x 0.5 goes to the element's nodes by eighths.
+    solid_mass_scaling_update();
+    EXPECT_DOUBLE_EQ(at(ip_node_addmass, 1), 3.0 * 0.5 * 0.125);
+    EXPECT_DOUBLE_EQ(at(ip_node_addmass, 9), 0.0);
+    // Capped by the largest factor: step s sqrt(max).
+    run_settings.mass_scaling_max = 2.0;
+    time_data[2] = 1.0e20;
+    solid_time_step(kHexLinear);
+    EXPECT_DOUBLE_EQ(at(solid_family(kHexLinear).mscale, 1), 2.0);
+    EXPECT_NEAR(time_data[2], s * std::sqrt(2.0), 1e-12 * s);
+}
+
+TEST_F(TimeStep, StepRuleGrowthAndRemainingTime) {
+    const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
+    time_step();
+    EXPECT_DOUBLE_EQ(time_data[7], 0.9 * s); // first step: no growth limit
+    EXPECT_DOUBLE_EQ(time_data[19], s);
+    EXPECT_EQ(time_step_state.step_count, 1);
+    set_moduli(1, 1.0e3 / 4, 5.0e3 / 4); // the element softens: twice the step
+    set_moduli(2, 1.0e3 / 4, 5.0e3 / 4);
+    time_step();
+    EXPECT_DOUBLE_EQ(time_data[7], 1.1 * 0.9 * s);
+    EXPECT_DOUBLE_EQ(time_data[6], 0.9 * s);
+    time_data[0] = 1.0 - 0.5 * s;
+    time_step();
+    EXPECT_NEAR(time_data[7], 1.00001 * 0.5 * s, 1e-9 * s);
+    // No element contributes: nothing but the time controls.
+    at(solid_family(kHexLinear).fail, 1) = at(solid_family(kHexLinear).fail, 2) = 1;
+    time_data[0] = 0.5;
+    time_data[7] = 1.0e-20;
+    time_data[9] = 1.0e-3;
+    time_step();
+    EXPECT_EQ(time_data[7], 1.0e-3);
+    EXPECT_EQ(time_data[19], 1.0e20);
+}
+
+TEST_F(TimeStep, PartSmallestStepsAndMarkedParts) {
+    time_step();
+    EXPECT_EQ(part_slot(1, 51), 11.0);
+    EXPECT_DOUBLE_EQ(part_slot(1, 52), wave_step(1.0, 1.0, 1.0e3, 5.0e3));
+    EXPECT_EQ(part_slot(2, 52), 1.0e20);
+    at(ip_part_rdata, kPartRealWords + 53) = 1.0; // part 2 marked: its slots are left alone
+    at(ip_part_rdata, kPartRealWords + 52) = 7.0;
+    time_step();
+    EXPECT_EQ(part_slot(2, 52), 7.0);
+}
+
+TEST_F(TimeStep, DtOutLinesWhenDue) {
+    const auto path = dir_ / "dt.out";
+    ASSERT_TRUE(io::unit_open(kDtOutUnit, path.string(), io::OpenMode::Replace));
+    echo_enabled = 1;
+    const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
+    time_step();                           // first line, at the start time
+    time_data[0] = 0.1;
+    set_moduli(1, 4.0e3, 20.0e3);          // stiffer: the step halves, a line
+    time_step();
+    time_step();                           // steady: none
+    time_data[15] = 2.0;                   // a text output interval completed: a line
+    time_step();
+    io::unit_close(kDtOutUnit);
+    const std::string text = tervane::testing::slurp(path.string());
+    std::vector<std::string> lines;
+    for (std::size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
+        lines.push_back(text.substr(a, b - a));
+    ASSERT_EQ(lines.size(), 3u) << text;
+    EXPECT_EQ(lines[0].size(), 12u * 15 + 2 * 10 + 13);
+    EXPECT_EQ(lines[0].substr(0, 30), "  0.0000000E+00" + ffmt::ES(0.9 * s, 15, 7));
+    EXPECT_EQ(lines[0].substr(180, 20), "        11         1");
+    EXPECT_EQ(lines[2].substr(190, 10), "         4");
+    echo_enabled = 0;
+}
+
+TEST_F(TimeStep, ContactBoundFallsAtOnceAndClimbsByOnePercent) {
+    step_bounds.contact = 0.0; // program start
+    contact_count = 1;
+    elementtest::zeros(ip_csup_rdat, 100);
+    at(ip_csup_rdat, 3) = 1.0e-6;
+    at(ip_csup_rdat, 34) = 1.0e20;
+    contact_step_bound();
+    EXPECT_DOUBLE_EQ(step_bounds.contact, 0.01e-6);
+    at(ip_csup_rdat, 3) = 1.0e-9;
+    contact_step_bound();
+    EXPECT_DOUBLE_EQ(step_bounds.contact, 1.0e-9);
+    at(ip_csup_rdat, 3) = 1.0e20;
+    contact_step_bound();
+    EXPECT_DOUBLE_EQ(step_bounds.contact, 1.0e20);
+}
+
+TEST(MassScalingWeights, EachFamilySumsToItsTotal) {
+    const struct {
+        std::int32_t type;
+        double sum;
+    } rows[] = {{1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}, {5, 1.0},
+                {6, 1.0}, {7, 1.0}, {8, 0.999993}, {9, 0.999987}};
+    for (const auto& r : rows) {
+        double sum = 0.0;
+        for (std::int32_t k = 1; k <= element_node_count(r.type); ++k)
+            sum += mass_scaling_weight(r.type, k);
+        EXPECT_NEAR(sum, r.sum, 2e-6) << r.type;
+    }
+}
+
+TEST_F(TimeStep, StepThatCannotAdvanceStopsTheRun) {
+    at(ip_mat_parm, 1) = 0.0; // zero density: zero critical step
+    time_data[0] = 0.25;
+    time_data[7] = 1.0e-6;
+    EXPECT_EXIT(
+        {
+            std::cout.rdbuf(std::cerr.rdbuf()); // the console lines, where the check sees them
+            time_step();
+        },
+        ::testing::ExitedWithCode(1),
+        "Error: Time step +0\\.0+ +at time +0\\.250* +does not advance the simulation\n"
+        " It is limited by the critical time step of element 11");
+}
