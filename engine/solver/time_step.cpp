@@ -185,6 +185,8 @@ void solid_time_step(std::int32_t type) {
     const double* stiff = ptr(fa.stiffness);
     double* mscale = ptr(fa.mscale);
     float* dt = ptr(kStepArrays[type - 1]);
+    // Thermal step factors exist only with thermal analysis.
+    const double* tstiff = room(fa.tstiff) >= n ? ptr(fa.tstiff) : nullptr;
     const double f_min = mass_scaling_threshold();
     const double phi_max = run_settings.mass_scaling_max;
     const bool start = td[0] == time_start;
@@ -198,7 +200,7 @@ void solid_time_step(std::int32_t type) {
         double* ms = mscale + 2 * std::int64_t{e - 1};
         if (mt == 4) {
             if (thermal_analysis == 0) continue;
-            const double tau = element_tstiff(e, type);
+            const double tau = tstiff ? tstiff[e - 1] : 0.0;
             if (tau == 0.0) continue;
             step_bounds.thermal = std::min(step_bounds.thermal, 0.3 * h * h * tau);
             const double s = step_bounds.thermal;
@@ -214,7 +216,7 @@ void solid_time_step(std::int32_t type) {
         const double rho = mt == 29 ? element_density(e, type) : material_slot(m, 1);
         const double* st = stiff + 6 * std::int64_t{e - 1};
         const double g = st[0], k = st[1], d = st[2], chi = st[3];
-        const double tau = element_tstiff(e, type);
+        const double tau = tstiff ? tstiff[e - 1] : 0.0;
         if (!(g > 0.0) && !(k > 0.0)) continue;
         double s;
         if (g == g0 && k == k0 && rho == rho0 && y == 0.0) {
