@@ -190,12 +190,20 @@ void solid_time_step(std::int32_t type) {
     const double f_min = mass_scaling_threshold();
     const double phi_max = run_settings.mass_scaling_max;
     const bool start = td[0] == time_start;
+    const bool sms = selective_mass_scaling_mode != 0;
     double g0 = 0.0, k0 = 0.0, rho0 = 0.0, a0 = 0.0;
+    // Part and material of the previous element: elements of one part come in runs.
+    std::int32_t p_last = 0, m = 0, mt = 0;
+    double rho_mat = 0.0;
     for (std::int32_t e = 1; e <= n; ++e) {
         if (fail[e - 1] == 1) continue;
         const std::int32_t p = pid[e - 1];
-        const std::int32_t m = part_mat(p);
-        const std::int32_t mt = mat_type(m);
+        if (p != p_last) {
+            p_last = p;
+            m = part_mat(p);
+            mt = mat_type(m);
+            rho_mat = material_slot(m, 1);
+        }
         const double h = esize[e - 1];
         double* ms = mscale + 2 * std::int64_t{e - 1};
         if (mt == 4) {
@@ -209,11 +217,9 @@ void solid_time_step(std::int32_t type) {
             td[2] = std::min(td[2], td[6]);
             continue;
         }
-        const double y = element_sms_sf(e, type);
-        const double mu = element_mass_scale(e, type);
-        const double erosion_step = part_slot(p, 6);
-        const double largest = part_slot(p, 40);
-        const double rho = mt == 29 ? element_density(e, type) : material_slot(m, 1);
+        const double y = sms ? element_sms_sf(e, type) : 0.0;
+        const double mu = sms ? element_mass_scale(e, type) : 1.0;
+        const double rho = mt == 29 ? element_density(e, type) : rho_mat;
         const double* st = stiff + 6 * std::int64_t{e - 1};
         const double g = st[0], k = st[1], d = st[2], chi = st[3];
         const double tau = tstiff ? tstiff[e - 1] : 0.0;
@@ -240,7 +246,7 @@ void solid_time_step(std::int32_t type) {
             s = std::min(s, step_bounds.thermal);
         }
         dt[e - 1] = static_cast<float>(s);
-        if (td[0] > time_start && s < erosion_step) {
+        if (td[0] > time_start && s < part_slot(p, 6)) {
             // The scaled-mass system is not built, so there are no couplings to take out.
             std::int32_t code = 1;
             element_erode(e, type, code);
@@ -258,7 +264,7 @@ void solid_time_step(std::int32_t type) {
                 step = std::sqrt(phi_max / phi) * f_min;
                 phi = phi_max;
             }
-            if (phi > largest) {
+            if (phi > part_slot(p, 40)) {
                 part_slot(p, 40) = phi;
                 part_slot(p, 41) = element_i2u_(e, type);
             }
