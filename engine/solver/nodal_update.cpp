@@ -4,7 +4,7 @@
 #include "app/timers.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
-#include "materials/erosion.hpp"
+#include "elements/solid_support.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
@@ -82,8 +82,7 @@ void infinite_force_check() {
             node_incidence_entry(j, e, t);
             if (!is_solid_type(t) || element_fail(e, t) != 0) continue;
             if (!stress_not_finite(e, t)) continue;
-            std::int32_t code = 7;
-            element_erode(e, t, code);
+            solid_erode(e, t, 7);
             element_fail_set_guarded(e, t, 7);
         }
     }

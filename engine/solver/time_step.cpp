@@ -7,7 +7,7 @@
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
-#include "materials/erosion.hpp"
+#include "elements/solid_support.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
@@ -18,6 +18,7 @@
 #include "model/run_settings.hpp"
 #include "model/smallest_steps.hpp"
 #include "model/user_exports.hpp"
+#include "output/result_text_files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -248,8 +249,7 @@ void solid_time_step(std::int32_t type) {
         dt[e - 1] = static_cast<float>(s);
         if (td[0] > time_start && s < part_slot(p, 6)) {
             // The scaled-mass system is not built, so there are no couplings to take out.
-            std::int32_t code = 1;
-            element_erode(e, type, code);
+            solid_erode(e, type, 1);
             continue;
         }
         element_step_candidate(e, type, p, s);
@@ -420,7 +420,7 @@ void time_step() {
         if (echo_enabled != 0) {
             const std::int32_t id =
                 st.smallest_element > 0 ? element_i2u_(st.smallest_element, st.smallest_type) : 0;
-            io::unit_write(kDtOutUnit, dt_out_line(values, id, st.step_count,
+            result_line_write(kDtOutUnit, dt_out_line(values, id, st.step_count,
                                                    timer_values[kTimerCycle - 1]));
         }
     }

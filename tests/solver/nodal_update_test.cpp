@@ -3,7 +3,6 @@
 #include "app/phase_standins.hpp"
 #include "app/timers.hpp"
 #include "core/echo.hpp"
-#include "materials/erosion.hpp"
 #include "model/element_fixture.hpp"
 #include "model/run_phase.hpp"
 #include "model/run_settings.hpp"
