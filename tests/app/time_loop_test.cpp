@@ -1,6 +1,7 @@
 #include "app/phase_standins.hpp"
 #include "app/run_control.hpp"
 #include "app/time_loop.hpp"
+#include "core/echo.hpp"
 #include "solver/time_step.hpp"
 #include "model/run_phase.hpp"
 
@@ -73,6 +74,7 @@ TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
         phase_standins_reset();
         time_step_reset();
         time_step_start();
+        echo_enabled = 0; // no dt.out here: the step rule alone
         time_data[0] = r.t;
         time_data[1] = r.t_end;
         time_data[3] = r.scale;
@@ -82,5 +84,6 @@ TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
         EXPECT_DOUBLE_EQ(time_data[7], r.want);
         EXPECT_EQ(time_data[6], r.previous);
     }
+    echo_enabled = 1;
     run_phase_reset();
 }
