@@ -209,7 +209,7 @@ void after_echo(MaterialWork& m) {
         m.slot(9) = (1.0 - eta) * e0;
         m.slot(23) = eta * e0;
         explosive_present = 1;
-        powder_burn_present = 1;
+        powder_burn_flag = 1;
         break;
     }
     default:

@@ -28,7 +28,6 @@ std::int32_t stress_split_flag = 0;
 std::int32_t fracture_energy_switch = 0;
 std::int32_t trip_switch = 0;
 std::int32_t explosive_present = 0;
-std::int32_t powder_burn_present = 0;
 std::array<std::int32_t, 3> node_split_switches{};
 std::array<std::int32_t, kConcealedListSize> concealed_material_list{};
 bool (*damage_property_lookup_service)(std::int32_t, DamageRecord&) = nullptr;
@@ -495,7 +494,6 @@ void material_properties_reset() {
     fracture_energy_switch = 0;
     trip_switch = 0;
     explosive_present = 0;
-    powder_burn_present = 0;
     node_split_switches = {};
     concealed_material_list = {};
     concealed_damage_ids = {};

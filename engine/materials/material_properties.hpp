@@ -27,7 +27,6 @@ extern std::int32_t stress_split_flag;      // some material ends with FailureTy
 extern std::int32_t fracture_energy_switch; // a concrete material dissipates fracture energy
 extern std::int32_t trip_switch;            // a TRIP material exists
 extern std::int32_t explosive_present;      // chemical-energy and burn-fraction columns
-extern std::int32_t powder_burn_present;
 // What node splitting fetches from the GPU: history variables, deformation gradient, rotation.
 extern std::array<std::int32_t, 3> node_split_switches;
 

@@ -62,9 +62,7 @@ class MaterialDeck : public modeltest::CurveFixture {
     }
     static void materials(std::int32_t unit_system = 0) {
         tervane::current_unit_system = unit_system;
-        if (unit_system != 0)
-            tervane::current_unit_factors =
-                tervane::unit_factor_table[static_cast<std::size_t>(unit_system - 1)];
+        tervane::unit_systems_init();
         tervane::materials_setup();
     }
 

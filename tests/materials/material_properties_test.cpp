@@ -427,3 +427,69 @@ TEST_F(MaterialProperties, RecordWiderThanABlockIsAnInternalError) {
 }
 
 } // namespace
+
+// ---- Plausibility notes ---------------------------------------------------------------------
+
+struct NoteCase {
+    const char* name;
+    std::int32_t type;
+    double density, youngs_modulus, poisson_ratio, yield_stress, softening;
+    std::int32_t unit_system;
+    std::vector<std::string> notes;
+};
+
+void PrintTo(const NoteCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SanityNotes : public mattest::MaterialDeck, public ::testing::WithParamInterface<NoteCase> {};
+
+TEST_P(SanityNotes, AreJudgedInSiUnits) {
+    const NoteCase& c = GetParam();
+    const std::string path = dir_.string() + "/tervane.attn";
+    attn_log_open(path, "1", "1");
+    current_unit_system = c.unit_system;
+    unit_systems_init();
+    material_sanity_notes(c.density, c.youngs_modulus, c.poisson_ratio, c.yield_stress, c.softening,
+                          8, c.type);
+    attn_begin(1); // a closing entry, so that the file exists in every case
+    attn_end();
+    const std::string log = tervane::testing::slurp(path);
+    attn_log_close();
+    std::vector<std::string> notes;
+    for (std::size_t at = log.find("note = \""); at != std::string::npos;
+         at = log.find("note = \"", at + 1))
+        notes.push_back(log.substr(at + 8, log.find('"', at + 8) - at - 8));
+    EXPECT_EQ(notes, c.notes) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Materials, SanityNotes,
+    ::testing::Values(
+        NoteCase{"SteelInMillimetres", 1, 7.85e-9, 210000, 0.3, 0, 0, 2, {}},
+        NoteCase{"FoamIsLightByNature", 22, 30, 1e6, 0.0, 0, 0, 1, {}},
+        NoteCase{"RigidWithAnyPoissonRatio", 4, 7800, 1.0, 0.6, 0, 0, 1, {}},
+        NoteCase{"JcWithNegativeHardening",
+                 2,
+                 7800,
+                 2e11,
+                 0.3,
+                 5e8,
+                 0,
+                 1,
+                 {"Unusual softening in material"}},
+        NoteCase{"JcWithoutHardening", 2, 7800, 2e11, 0.3, 5e8, 5e8, 1, {}},
+        NoteCase{
+            "WeakMetal", 3, 7800, 2e11, 0.3, 5e5, 5e5, 1, {"Unusual yield stress in material"}},
+        NoteCase{"MetalWithoutASingleCurve", 3, 7800, 2e11, 0.3, kNoYieldStress, 0, 1, {}},
+        NoteCase{"NoUnitSystemNoNotes", 2, 7.85e-6, 210000, 0.3, 1, 0, 0, {}}));
+
+TEST_F(MaterialProperties, JhCeramicWithInconsistentModuliNamesItsCommand) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            material_sanity_notes(3700, -1.0, 0.2, 0, 0, 1, 20);
+        },
+        ::testing::ExitedWithCode(1), "Shear and bulk moduli are inconsistent");
+}
