@@ -5,6 +5,7 @@
 #include "core/named_arrays.hpp"
 #include "elements/solid_support.hpp"
 #include "gpu/element_phases.hpp"
+#include "materials/erosion.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_phase.hpp"
@@ -108,8 +109,8 @@ void solid_erode(std::int32_t e, std::int32_t t, std::int32_t code) {
         solid_erosion_hook(e, t, code);
         return;
     }
-    // Until the erosion entry is linked in, an inverted element only leaves the kinematics.
-    at(solid_family(t).fail, e) = 1;
+    std::int32_t reason = code;
+    element_erode(e, t, reason);
 }
 
 void solid_strains_rotations() {

@@ -54,7 +54,8 @@ inline void mat3_product(const double* a, const double* b, double* c) {
             c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];
 }
 
-// Erodes through the erosion entry (or the hook that tests install).
+// Erodes through the erosion entry, which books and lists the element (or through the hook
+// that tests install).
 void solid_erode(std::int32_t e, std::int32_t t, std::int32_t code);
 
 } // namespace tervane

@@ -1,3 +1,13 @@
+#include "app/timers.hpp"
+#include "elements/element_masses.hpp"
+#include "elements/element_sizes.hpp"
+#include "elements/external_faces.hpp"
+#include "elements/hexl.hpp"
+#include "elements/node_flags.hpp"
+#include "elements/node_normals.hpp"
+#include "elements/solid_phases.hpp"
+#include "elements/tetl.hpp"
+#include "materials/material_init.hpp"
 #include "model/model_build.hpp"
 
 #include "app/phase_standins.hpp"
@@ -384,7 +394,11 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     }
     // Faces and edges.
     if (progress.phase(2)) faces_edges_phase();
-    if (mesh) bad_element_check();
+    if (mesh) {
+        bad_element_check();
+        node_flags_update();
+        external_faces_update(1);
+    }
     progress.phase(3);
     // Element properties, pass 2: the node and element sets.
     progress.phase(30);
@@ -394,6 +408,9 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
         point_stretch_identity_init(family_uinv_arrays());
         point_matrix_identity_init(family_ini_fmat_arrays());
         point_matrix_identity_init(family_rmat_arrays());
+        tetl_shape_tables();
+        hexl_shape_tables();
+        solid_reference_setup();
     }
     if (count(kSetNode) > 0) node_set_input();
     if (count(kSetElement) > 0) element_set_input();
@@ -402,6 +419,10 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     progress.phase(31);
     // Element properties, pass 3: the part data and part sets.
     progress.phase(32);
+    if (mesh) {
+        solid_material_init();
+        element_mass_setup();
+    }
     if (part_total > 0) part_data_echo();
     if (count(kSetPart) > 0) part_set_input();
     // Initial velocities of the structural nodes, on the lumped element masses.
@@ -412,6 +433,12 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     for (std::int32_t i : {5,  6,  7,  8,  10, 11, 35, 36, 12, 13, 14, 15, 16, 17,
                            18, 19, 20, 21, 34, 22, 23, 24, 25, 26, 27, 28, 9})
         progress.phase(i);
+    if (mesh) {
+        external_faces_update(0);
+        node_normals_compute();
+        element_sizes_update();
+        timer_stop_(kTimerTimeStep);
+    }
     face_value_names_set();
 
     // Every part's material must have its stress update before the first cycle.
