@@ -3,6 +3,7 @@
 #include "app/phase_standins.hpp"
 #include "core/attn_log.hpp"
 #include "core/pool_fixture.hpp"
+#include "model/element_fixture.hpp"
 #include "materials/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
@@ -17,11 +18,7 @@ using namespace tervane;
 
 namespace {
 
-template <Pool P> void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& values) {
-    db_resize(a, 0, static_cast<std::int64_t>(values.size()));
-    for (std::size_t k = 0; k < values.size(); ++k)
-        at(a, static_cast<std::int64_t>(k + 1)) = values[k];
-}
+using elementtest::fill;
 
 // Face 1: unit square in z = 0 (nodes 1-4), external. Face 2: triangle 1 2 5, internal.
 // Face 3: four coincident corners (nodes 6-9), external. Node 10 is a further node of face 1,

@@ -2,6 +2,7 @@
 
 #include "app/phase_standins.hpp"
 #include "core/pool_fixture.hpp"
+#include "model/element_fixture.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
@@ -14,11 +15,7 @@ using namespace tervane;
 
 namespace {
 
-template <Pool P> void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& values) {
-    db_resize(a, 0, static_cast<std::int64_t>(values.size()));
-    for (std::size_t k = 0; k < values.size(); ++k)
-        at(a, static_cast<std::int64_t>(k + 1)) = values[k];
-}
+using elementtest::fill;
 
 // Two linear hexahedra sharing face 1 (corners 2 3 7 6, recorded as a quadratic face to show
 // the kind re-derived from the live owner); face 2 belongs to the first only, face 3 to the

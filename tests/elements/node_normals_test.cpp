@@ -2,6 +2,7 @@
 
 #include "app/phase_standins.hpp"
 #include "core/pool_fixture.hpp"
+#include "model/element_fixture.hpp"
 #include "materials/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
@@ -16,11 +17,7 @@ using namespace tervane;
 
 namespace {
 
-template <Pool P> void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& values) {
-    db_resize(a, 0, static_cast<std::int64_t>(values.size()));
-    for (std::size_t k = 0; k < values.size(); ++k)
-        at(a, static_cast<std::int64_t>(k + 1)) = values[k];
-}
+using elementtest::fill;
 
 // A flat 2 x 2 square of unit bilinear faces in z = 0: nodes 1..9 row by row (node 5 in the
 // centre), node 10 free with radius 0.5.
