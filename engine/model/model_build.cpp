@@ -9,6 +9,8 @@
 #include "elements/tetl.hpp"
 #include "materials/material_init.hpp"
 #include "model/model_build.hpp"
+#include "model/build_support.hpp"
+#include "model/build_phases.hpp"
 
 #include "app/phase_standins.hpp"
 #include "materials/material_type_table.hpp"
@@ -53,6 +55,60 @@
 namespace tervane {
 
 std::int32_t model_init_step_share = 0;
+
+namespace build {
+
+std::int32_t count(std::int32_t code) {
+    return code >= 1 && code <= kMaxKeywordIds ? keyword_counts[static_cast<std::size_t>(code - 1)]
+                                               : 0;
+}
+
+std::int32_t count(std::string_view name) {
+    return count(keyword_code_of(name));
+}
+
+std::int32_t count_sum(std::initializer_list<std::string_view> names) {
+    std::int32_t n = 0;
+    for (std::string_view name : names)
+        n += count(name);
+    return n;
+}
+
+bool gpu_device_present() {
+    return std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
+                       [](std::int32_t s) { return s > 0; });
+}
+
+std::int32_t first_integer(std::int32_t code) {
+    return at(sub(ip_ikey, code), 1);
+}
+
+void unbuilt_stop(std::int32_t code) {
+    std::string_view word = keyword_name(code);
+    for (const KeywordForm& form : keyword_forms())
+        if (word.empty() && form.code == code) word = form.word;
+    const std::string name =
+        word.empty() ? "keyword " + std::to_string(code) : "*" + std::string(word);
+    std::cerr << "tervane: the command " << name
+              << " is not available yet in this build (the model build does not handle it)\n";
+    program_exit_(1);
+    std::abort(); // program_exit_ does not return
+}
+
+Progress::Progress(const PhaseActiveFlags& flags) : flags_(flags) {
+    percent_ = model_init_step_share;
+}
+
+bool Progress::phase(std::int32_t i) {
+    if (flags_[static_cast<std::size_t>(i - 1)] == 0) return false;
+    progress_show_(percent_, phase_name(i));
+    percent_ += model_init_step_share;
+    return true;
+}
+
+} // namespace build
+
+using namespace build;
 
 namespace {
 
@@ -153,31 +209,6 @@ constexpr std::int32_t kBuilt[] = {
     208 /* OUTPUT_DEBUG */,
 };
 
-std::int32_t count(std::int32_t code) {
-    return code >= 1 && code <= kMaxKeywordIds ? keyword_counts[static_cast<std::size_t>(code - 1)]
-                                               : 0;
-}
-
-std::int32_t count(std::string_view name) {
-    return count(keyword_code_of(name));
-}
-
-std::int32_t count_sum(std::initializer_list<std::string_view> names) {
-    std::int32_t n = 0;
-    for (std::string_view name : names)
-        n += count(name);
-    return n;
-}
-
-bool gpu_device_present() {
-    return std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
-                       [](std::int32_t s) { return s > 0; });
-}
-
-std::int32_t first_integer(std::int32_t code) {
-    return at(sub(ip_ikey, code), 1);
-}
-
 // Step 1: a run that has not drawn yet is seeded from the parameter "seed".
 void random_seed_from_parameter() {
     if (generator_seeded == 1) return;
@@ -203,18 +234,6 @@ void input_check() {
     program_exit_(1);
 }
 
-[[noreturn]] void unbuilt_stop(std::int32_t code) {
-    std::string_view word = keyword_name(code);
-    for (const KeywordForm& form : keyword_forms())
-        if (word.empty() && form.code == code) word = form.word;
-    const std::string name =
-        word.empty() ? "keyword " + std::to_string(code) : "*" + std::string(word);
-    std::cerr << "tervane: the command " << name
-              << " is not available yet in this build (the model build does not handle it)\n";
-    program_exit_(1);
-    std::abort(); // program_exit_ does not return
-}
-
 // Step 4.
 void run_switches() {
     vaa_switch = check_mask != 0 ? 0 : std::min(count("VULNERABLE_AREA_ASSESSMENT"), 1);
@@ -222,24 +241,6 @@ void run_switches() {
     if (count("CFD_DOMAIN") > 0 || count("RADIAL_DEFORMATION") > 0) gpu_phase_switches[0] = 0;
     debug_flags = count(kDebug) == 1 ? first_integer(kDebug) : 0;
 }
-
-class Progress {
-  public:
-    explicit Progress(const PhaseActiveFlags& flags) : flags_(flags) {
-        percent_ = model_init_step_share;
-    }
-    // Shows the line of phase i when it is active; true then.
-    bool phase(std::int32_t i) {
-        if (flags_[static_cast<std::size_t>(i - 1)] == 0) return false;
-        progress_show_(percent_, phase_name(i));
-        percent_ += model_init_step_share;
-        return true;
-    }
-
-  private:
-    const PhaseActiveFlags& flags_;
-    std::int32_t percent_ = 0;
-};
 
 // Steps 15 to 39 of the early set-up, as far as their features exist.
 void early_tables() {
@@ -399,47 +400,8 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
         node_flags_update();
         external_faces_update(1);
     }
-    progress.phase(3);
-    // Element properties, pass 2: the node and element sets.
-    progress.phase(30);
-    if (mesh) {
-        overlapping_elements_check();
-        point_stretch_identity_init(family_umat_arrays());
-        point_stretch_identity_init(family_uinv_arrays());
-        point_matrix_identity_init(family_ini_fmat_arrays());
-        point_matrix_identity_init(family_rmat_arrays());
-        tetl_shape_tables();
-        hexl_shape_tables();
-        solid_reference_setup();
-    }
-    if (count(kSetNode) > 0) node_set_input();
-    if (count(kSetElement) > 0) element_set_input();
-    set_id_unique_check(kSetNode);
-    set_id_unique_check(kSetFace);
-    progress.phase(31);
-    // Element properties, pass 3: the part data and part sets.
-    progress.phase(32);
-    if (mesh) {
-        solid_material_init();
-        element_mass_setup();
-    }
-    if (part_total > 0) part_data_echo();
-    if (count(kSetPart) > 0) part_set_input();
-    // Initial velocities of the structural nodes, on the lumped element masses.
-    progress.phase(4);
-    if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(1);
-    // The phases that follow have no commands in a model that reaches this point (their
-    // commands stop the run before the build): their lines show, their work is empty.
-    for (std::int32_t i : {5,  6,  7,  8,  10, 11, 35, 36, 12, 13, 14, 15, 16, 17,
-                           18, 19, 20, 21, 34, 22, 23, 24, 25, 26, 27, 28, 9})
-        progress.phase(i);
-    if (mesh) {
-        external_faces_update(0);
-        node_normals_compute();
-        element_sizes_update();
-        timer_stop_(kTimerTimeStep);
-    }
-    face_value_names_set();
+    element_property_phases(progress, mesh);
+    feature_phases(progress, mesh);
 
     // Every part's material must have its stress update before the first cycle.
     material_update_check();
