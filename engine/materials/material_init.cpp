@@ -3,6 +3,7 @@
 #include "app/run_state.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/named_arrays.hpp"
+#include "materials/mat_elastic.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/material_type_table.hpp"
 #include "model/element_tables.hpp"
@@ -40,6 +41,9 @@ struct InitRow {
     bool once_per_element;      // called for point 1 only
 };
 
+void elastic_init(InitPoint& c) {
+    mat_elastic_init(c.P, c.S, c.E, c.H, c.o[0], c.e, c.t);
+}
 void jc_init(InitPoint& c) {
     mat_jc_init(c.P, c.S, c.H);
 }
@@ -58,7 +62,7 @@ constexpr std::array<Word, 3> kAfterO123{kO1, kO2, kO3};
 // The rows of the initialisation table; a type missing here gets no initialisation and no
 // stiffness words (rigid, 23, 36 to 39, 58).
 constexpr InitRow kRows[] = {
-    {1, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
+    {1, elastic_init, true, kBeforeNone, kAfterGKO, 0, false},
     {2, jc_init, true, kBeforeGK, kAfterNone, 0, false},
     {3, nullptr, true, kBeforeGK, kAfterNone, 0, false},
     {5, nullptr, false, kBeforeGK, kAfterNone, 0, false},

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,34 @@ TEST_F(MaterialInit, StiffnessWordsByType) {
     HexFamily none(5);
     none.run(0);
     EXPECT_EQ(none.word(1, 1), kSentinel);
+}
+
+TEST_F(MaterialInit, ElasticPointsTakeTheStrainsPressureAndTheViscousRatio) {
+    material_type_table.history_count[1] = 7;
+    HexFamily family(1);
+    family.mat_parm[200 + 74] = 300.0; // reference temperature
+    // Element 3, point 2: a volumetric strain of 3e-4 and a deviatoric stress.
+    const std::size_t point = (2 * HexFamily::kPoints + 1) * 6;
+    family.strain[point] = 1e-4;
+    family.strain[point + 1] = 2e-4;
+    family.stress[point] = 5e6;
+    family.stress[point + 1] = -5e6;
+    family.stress[point + 3] = 1e6;
+    family.run();
+    const double ratio = 0.4 / std::sqrt(2.0 * kE * kRho);
+    for (int e = 3; e <= 4; ++e) {
+        EXPECT_EQ(family.word(e, 1), kG);
+        EXPECT_EQ(family.word(e, 2), kK);
+        EXPECT_DOUBLE_EQ(family.word(e, 3), ratio);
+        for (int p = 1; p <= HexFamily::kPoints; ++p)
+            EXPECT_EQ(family.hist(e, p, 7), 300.0) << e << " " << p;
+    }
+    // The mean stress follows the bulk strain; the deviator and shear stay.
+    const double mean = kK * 3e-4;
+    EXPECT_DOUBLE_EQ(family.stress[point], 5e6 + mean);
+    EXPECT_DOUBLE_EQ(family.stress[point + 1], -5e6 + mean);
+    EXPECT_DOUBLE_EQ(family.stress[point + 2], mean);
+    EXPECT_EQ(family.stress[point + 3], 1e6);
 }
 
 // In the child of a death test: standard output to the file, then the family with the second
