@@ -36,6 +36,8 @@ class CurveDeck : public modeltest::CurveFixture {
         tables_reset();
         paths_reset();
         table_total = 0;
+        // The decks name no unit system; earlier tests in this process may have set one.
+        current_unit_system = 0;
     }
     void TearDown() override {
         tables_reset();
