@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace tervane {
+struct MaterialTypeTable;
+}
+
 namespace trv_output {
 
 // Element type code of the result database; shells are 91 and 92 in format version 5.
@@ -82,9 +86,12 @@ struct FamilyConstants {
 };
 const FamilyConstants& familyConstants(ElementType code);
 
+inline constexpr int kUserOutputSlots = 500;
+inline constexpr int kUserOutputNameWidth = 40;
+
 struct MaterialView {
-    const std::int32_t* materialTypes = nullptr;
-    const void* typeTables = nullptr; // the material type table of the material models
+    const std::int32_t* materialTypes = nullptr;            // per material (from 1)
+    const tervane::MaterialTypeTable* typeTables = nullptr; // history counts per material type
     const std::int32_t* partMaterials = nullptr;
     const double* materialParameters = nullptr;       // 200 per material
     const std::int32_t* userOutputSwitches = nullptr; // 500 entries

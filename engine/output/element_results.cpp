@@ -1,0 +1,780 @@
+// Per-state element results of one family: volumes, nodal ranges, the quantity chunks of the
+// family's list, the fixed measures, user history outputs, shell thickness, eroded elements.
+
+#include "output/element_writer.hpp"
+
+#include "app/run_state.hpp"
+#include "materials/material_type_table.hpp"
+#include "model/element_accessors.hpp"
+#include "model/id_maps.hpp"
+#include "model/user_exports.hpp"
+#include "output/history_map.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <string>
+
+namespace trv_output {
+
+namespace {
+
+constexpr float kRangeStart = std::numeric_limits<float>::max(); // 3.4028235e38
+constexpr std::int32_t kCategoryElement = 1;
+constexpr std::int32_t kLocationElement = 2;
+constexpr std::int32_t kLocationShellList = 1;
+constexpr std::int32_t kAttributeGenericScalar = 53;
+constexpr std::int32_t kAttributeGenericNodeScalar = 54;
+constexpr int kParametersPerMaterial = 200;
+constexpr int kSelectorParameter = 79; // parameter 80, from 0
+
+std::size_t count(std::int32_t n) {
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+bool isTriangularShell(ElementType family) {
+    return family == ElementType::TriangularShell;
+}
+bool isShell(ElementType family) {
+    return family == ElementType::TriangularShell || family == ElementType::QuadrilateralShell;
+}
+
+// Slot of internal part p; a part outside the slots would write past the range accumulators.
+std::size_t partSlot(std::int32_t p, std::int32_t slots) {
+    if (p < 1 || p > slots) {
+        std::cerr << " Error: Element part index " << p << " outside the " << slots
+                  << " range slots of the result output.\n";
+        tervane::program_exit_(1);
+    }
+    return static_cast<std::size_t>(p - 1);
+}
+
+// Thickness point read by layer l: bottom, middle and top of five points, else point l.
+std::int32_t layerPoint(std::int32_t l, std::int32_t T, std::int32_t L) {
+    return (T >= 5 && L == 3) ? 2 * l : l;
+}
+
+bool eroded(const ElementView& v, std::int32_t e) {
+    return v.erosionFlags != nullptr && v.erosionFlags[e] != 0;
+}
+
+std::int32_t partOwner(const ElementView& v, std::int32_t slot) {
+    return slot < v.partCount ? tervane::part_i2u(slot + 1) : 0;
+}
+
+// Material, type, history count and selector of element e (from 0).
+struct ElementMaterial {
+    std::size_t slot;
+    std::int32_t type;
+    std::int32_t historyCount;
+    std::int32_t selector;
+};
+
+ElementMaterial elementMaterial(const ElementView& v, const MaterialView& m, std::int32_t e,
+                                std::int32_t slots) {
+    const std::int32_t part = v.partIndex[e];
+    ElementMaterial r{partSlot(part, slots), 0, 0, 0};
+    const std::int32_t material = m.partMaterials[part - 1];
+    r.type = m.materialTypes[material - 1];
+    if (m.typeTables != nullptr)
+        r.historyCount = tervane::material_type_entry(m.typeTables->history_count, r.type);
+    if (m.materialParameters != nullptr)
+        r.selector = static_cast<std::int32_t>(std::lround(
+            m.materialParameters[static_cast<std::size_t>(material - 1) * kParametersPerMaterial +
+                                 kSelectorParameter]));
+    return r;
+}
+
+bool isDamageChannel(std::int32_t c) {
+    return c == 4 || c == 68 || c == 28 || c == 29 || c == 30 || c == 31;
+}
+
+void widen(float& lo, float& hi, float v) {
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+}
+
+Tensor6 loadTensor(const double* t) {
+    return {float(t[0]), float(t[1]), float(t[2]), float(t[3]), float(t[4]), float(t[5])};
+}
+
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kZeroTensor[6] = {0, 0, 0, 0, 0, 0};
+
+MinMax rangeRecord(std::string name, float lo, float hi, std::int32_t attribute,
+                   std::int32_t quantity, std::int32_t location, std::int32_t owner,
+                   std::int32_t layer) {
+    MinMax r;
+    r.name = std::move(name);
+    r.minimum = lo;
+    r.maximum = hi;
+    r.category = kCategoryElement;
+    r.attribute = attribute;
+    r.quantity = quantity;
+    r.location = location;
+    r.owner = owner;
+    r.layer = layer;
+    return r;
+}
+
+} // namespace
+
+float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::int32_t selector,
+                          std::int64_t start, std::int32_t point, std::int32_t count,
+                          std::int64_t layerOffset, const double* history) {
+    std::int32_t list[2] = {channel, -1};
+    if (channel == kDamageChannel) {
+        if (selector == 12 || selector == 2) {
+            list[0] = 68;
+            list[1] = 28;
+        } else if (materialType == 55 || materialType == 53) {
+            list[0] = 30;
+            list[1] = 28;
+        }
+    }
+    double best = -1e20;
+    for (std::int32_t c : list) {
+        if (c < 0) continue;
+        const std::int32_t v = historyVariableIndex(c, materialType);
+        if (v == -1) continue;
+        const double value = history[start - 1 + layerOffset + std::int64_t(point) * count + v];
+        best = std::max(value, best);
+    }
+    if (isDamageChannel(channel) && best < 0.0) best = 0.0;
+    return static_cast<float>(best);
+}
+
+Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
+    Tensor6 s = loadTensor(tensor);
+    float q[9];
+    for (int i = 0; i < 9; ++i)
+        q[i] = static_cast<float>(matrix[i]);
+    if (kind == kTensorStrain) {
+        s[3] *= 0.5f;
+        s[4] *= 0.5f;
+        s[5] *= 0.5f;
+    }
+    for (float v : s)
+        if (std::isnan(v)) return {};
+    for (float v : q)
+        if (std::isnan(v)) return {};
+    // Q(i, j) = q[3 j + i]; symmetric sigma.
+    const float sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    float a[3][3]; // Q sigma
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            a[i][j] = q[i] * sig[0][j] + q[3 + i] * sig[1][j] + q[6 + i] * sig[2][j];
+    auto rotated = [&](int i, int j) {
+        return a[i][0] * q[j] + a[i][1] * q[3 + j] + a[i][2] * q[6 + j];
+    };
+    const float xx = rotated(0, 0), yy = rotated(1, 1);
+    return {xx, yy, (s[0] + s[1] + s[2]) - xx - yy, rotated(0, 1), rotated(1, 2), rotated(2, 0)};
+}
+
+TensorRanges::TensorRanges(std::size_t rows, std::int32_t kind)
+    : rows_(rows), kind_(kind), derived_(kind == kTensorStress   ? kStressMeasureCount
+                                         : kind == kTensorStrain ? 2
+                                                                 : 0),
+      width_(12 + 2 * derived_) {
+    values_.resize(rows * static_cast<std::size_t>(width_));
+    for (std::size_t r = 0; r < rows; ++r) {
+        float* row = values_.data() + r * static_cast<std::size_t>(width_);
+        for (int i = 0; i < 6; ++i) {
+            row[i] = kRangeStart;
+            row[6 + i] = -kRangeStart;
+        }
+        for (int n = 0; n < derived_; ++n) {
+            row[12 + n] = kRangeStart;
+            row[12 + derived_ + n] = -kRangeStart;
+        }
+    }
+}
+
+const float* TensorRanges::at(std::size_t row) const {
+    if (row >= rows_) {
+        std::cerr << " Error: Tensor range row " << row << " outside " << rows_ << " rows.\n";
+        tervane::program_exit_(1);
+    }
+    return values_.data() + row * static_cast<std::size_t>(width_);
+}
+
+void TensorRanges::update(std::size_t r, const Tensor6& c) {
+    float* row = const_cast<float*>(at(r));
+    for (int i = 0; i < 6; ++i)
+        widen(row[i], row[6 + i], c[static_cast<std::size_t>(i)]);
+    if (kind_ == kTensorStress) {
+        const auto m = stressMeasures(c);
+        for (int n = 0; n < kStressMeasureCount; ++n)
+            widen(row[12 + n], row[12 + derived_ + n], m[static_cast<std::size_t>(n)]);
+    } else if (kind_ == kTensorStrain) {
+        const auto m = strainMeasures(c);
+        for (int n = 0; n < 2; ++n)
+            widen(row[12 + n], row[12 + derived_ + n], m[static_cast<std::size_t>(n)]);
+    }
+}
+
+void TensorRanges::zero() {
+    std::fill(values_.begin(), values_.end(), 0.0f);
+}
+
+void ElementWriter::appendResultHead(std::int32_t tag, std::int32_t state, ElementType family,
+                                     std::int32_t kind, std::int32_t layers,
+                                     std::string_view name) {
+    appendHead(tag, state);
+    appendI32(static_cast<std::int32_t>(family));
+    appendI32(kind);
+    appendI32(layers);
+    appendName(name);
+}
+
+void ElementWriter::writeVolumes(std::ostream& os, std::int32_t state, std::int32_t n,
+                                 ElementType family) {
+    const std::int32_t c = solverElementType(family);
+    prepareBuffer(12 + 4 * count(n), true);
+    appendHead(1065, state);
+    appendI32(static_cast<std::int32_t>(family));
+    for (std::int32_t i = 1; i <= n; ++i)
+        appendF32(static_cast<float>(tervane::element_volume(i, c)));
+    writeChunk(os);
+}
+
+void ElementWriter::writeErodedElements(std::ostream& os, std::int32_t state,
+                                        const std::int32_t* erosion, std::int32_t n,
+                                        ElementType family) {
+    const std::int32_t c = solverElementType(family);
+    prepareBuffer(12 + 4 * count(n), true);
+    appendHead(1016, state);
+    appendI32(static_cast<std::int32_t>(family));
+    for (std::int32_t i = 1; i <= n; ++i)
+        if (erosion != nullptr && erosion[i - 1] == 1) appendI32(element_i2u_(i, c));
+    writeChunk(os);
+}
+
+void ElementWriter::collectNodalVectorRanges(RangeTable& ranges, const ElementView& elements,
+                                             const NodeView& nodes, std::int32_t slotCount,
+                                             std::int32_t nodesPerElement, const double* values,
+                                             const double* reference, const VectorAttributes& attr,
+                                             ElementType family) {
+    if (values == nullptr) return;
+    const std::size_t S = count(slotCount);
+    // Per slot: min x, y, z, magnitude, then max x, y, z, magnitude.
+    std::vector<float> acc(8 * S);
+    for (std::size_t f = 0; f < S; ++f)
+        for (int i = 0; i < 4; ++i) {
+            acc[8 * f + i] = kRangeStart;
+            acc[8 * f + 4 + i] = -kRangeStart;
+        }
+    const std::size_t k = count(nodesPerElement);
+    for (std::int32_t e = 0; e < elements.elementCount; ++e) {
+        float* a = acc.data() + 8 * partSlot(elements.partIndex[e], slotCount);
+        const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::int32_t n = conn[j];
+            if (n < 1) continue;
+            if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
+            const double* v = values + 3 * static_cast<std::size_t>(n - 1);
+            float x = float(v[0]), y = float(v[1]), z = float(v[2]);
+            if (reference != nullptr) {
+                const double* r = reference + 3 * static_cast<std::size_t>(n - 1);
+                x -= float(r[0]);
+                y -= float(r[1]);
+                z -= float(r[2]);
+            }
+            const float mag = float(std::sqrt(double(x) * x + double(y) * y + double(z) * z));
+            widen(a[0], a[4], x);
+            widen(a[1], a[5], y);
+            widen(a[2], a[6], z);
+            widen(a[3], a[7], mag);
+        }
+    }
+    const std::int32_t location =
+        family == ElementType::CombinedShell ? kLocationShellList : kLocationElement;
+    for (std::size_t f = 0; f < S; ++f) {
+        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
+        std::vector<MinMax>& slot = rangeSlot(ranges, f);
+        const float* a = acc.data() + 8 * f;
+        auto merge = [&](std::int32_t attribute, int i) {
+            mergeMinMax(slot, rangeRecord(attributes().attributeName(attribute), a[i], a[4 + i],
+                                          attribute, attr.quantity, location, owner, 1));
+        };
+        if (attr.magnitude >= 0) merge(attr.magnitude, 3);
+        merge(attr.x, 0);
+        merge(attr.y, 1);
+        merge(attr.z, 2);
+    }
+}
+
+void ElementWriter::collectNodalScalarRanges(RangeTable& ranges, const ElementView& elements,
+                                             const NodeView& nodes, std::int32_t slotCount,
+                                             std::int32_t nodesPerElement, std::int32_t active,
+                                             const float* values, std::string_view name,
+                                             ElementType family) {
+    if (values == nullptr) return;
+    const std::size_t S = count(slotCount);
+    mins_.assign(S, kRangeStart);
+    maxs_.assign(S, -kRangeStart);
+    const std::size_t k = count(nodesPerElement);
+    for (std::int32_t e = 0; e < elements.elementCount; ++e) {
+        if (elements.erosionFlags != nullptr && elements.erosionFlags[e] == 1) continue;
+        const std::size_t f = partSlot(elements.partIndex[e], slotCount);
+        const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::int32_t n = conn[j];
+            if (n < 1) continue;
+            if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
+            widen(mins_[f], maxs_[f], values[n - 1]);
+        }
+    }
+    if (active == 0) {
+        std::fill(mins_.begin(), mins_.end(), 0.0f);
+        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
+    }
+    const std::int32_t location =
+        family == ElementType::CombinedShell ? kLocationShellList : kLocationElement;
+    for (std::size_t f = 0; f < S; ++f)
+        mergeMinMax(rangeSlot(ranges, f),
+                    rangeRecord(std::string(name), mins_[f], maxs_[f], kAttributeGenericNodeScalar,
+                                0, location, partOwner(elements, static_cast<std::int32_t>(f)), 1));
+}
+
+void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, RangeTable& ranges,
+                                       const ElementView& elements, const MaterialView& materials,
+                                       std::int32_t S, std::int32_t A, std::int32_t N,
+                                       std::int32_t P, std::int32_t T, std::int32_t L,
+                                       std::string_view name, std::int32_t channel,
+                                       ElementType family, std::int32_t quantity) {
+    const std::int32_t E = elements.elementCount;
+    const bool triangles = isTriangularShell(family);
+    const std::size_t points = triangles ? 1 : count(P);
+    const std::size_t layers = count(L);
+    prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
+    appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
+    mins_.assign(count(S) * layers, kRangeStart);
+    maxs_.assign(count(S) * layers, -kRangeStart);
+
+    for (std::int32_t e = 0; e < E; ++e) {
+        const ElementMaterial m = elementMaterial(elements, materials, e, S);
+        const std::int64_t start = elements.historyStarts[e];
+        const std::int32_t H = m.historyCount;
+        const bool update = !eroded(elements, e) || channel == kDamageChannel;
+        const std::size_t row = m.slot * layers;
+        const bool user = m.type >= 10 && m.type <= 19;
+        std::int32_t userVariable = -1;
+        bool present;
+        if (user) {
+            userVariable = channel - 50 * (m.type - 10);
+            present = userVariable >= 0 && userVariable <= 49;
+        } else {
+            present = historyVariableIndex(channel, m.type) != -1;
+        }
+        if (!present) {
+            for (std::size_t i = 0; i < points * layers; ++i)
+                appendF32(0.0f);
+            continue;
+        }
+        auto value = [&](std::int32_t q, std::int32_t t) -> float {
+            const std::int64_t layerOffset = std::int64_t(t) * N * H;
+            if (user)
+                return float(
+                    elements.history[start - 1 + layerOffset + std::int64_t(q) * H + userVariable]);
+            return historyChannelValue(channel, m.type, m.selector, start, q, H, layerOffset,
+                                       elements.history);
+        };
+        if (triangles) {
+            for (std::int32_t l = 0; l < L; ++l) {
+                const std::int32_t t = layerPoint(l, T, L);
+                float sum = 0.0f;
+                for (std::int32_t q = 0; q < N; ++q)
+                    sum += value(q, t);
+                const float v = sum * (1.0f / float(N));
+                appendF32(v);
+                if (update) widen(mins_[row + l], maxs_[row + l], v);
+            }
+        } else {
+            for (std::int32_t k = 0; k < P; ++k)
+                for (std::int32_t l = 0; l < L; ++l) {
+                    const float v = value(k, layerPoint(l, T, L));
+                    appendF32(v);
+                    if (update) widen(mins_[row + l], maxs_[row + l], v);
+                }
+        }
+    }
+
+    if (A == 0) {
+        std::fill(mins_.begin(), mins_.end(), 0.0f);
+        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
+    }
+    for (std::size_t f = 0; f < count(S); ++f) {
+        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
+        std::vector<MinMax>& slot = rangeSlot(ranges, f);
+        for (std::size_t l = 0; l < layers; ++l) {
+            float lo = mins_[f * layers + l], hi = maxs_[f * layers + l];
+            if (channel == kDamageChannel) lo = std::max(lo, 0.0f);
+            if (lo > hi) lo = hi = 0.0f;
+            mergeMinMax(slot,
+                        rangeRecord(std::string(name), lo, hi, kAttributeGenericScalar, quantity,
+                                    kLocationElement, owner, static_cast<std::int32_t>(l) + 1));
+        }
+    }
+    writeChunk(os);
+}
+
+void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, RangeTable& ranges,
+                                       const ElementView& elements, const MaterialView& materials,
+                                       const double* tensors, std::int32_t S, std::int32_t A,
+                                       std::int32_t N, std::int32_t P, std::int32_t T,
+                                       std::int32_t L, const Measure& measure,
+                                       std::int32_t argument, std::string_view name,
+                                       ElementType family, std::int32_t quantity) {
+    const std::int32_t E = elements.elementCount;
+    const bool triangles = isTriangularShell(family);
+    const std::size_t points = triangles ? 1 : count(P);
+    const std::size_t layers = count(L);
+    prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
+    appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
+    mins_.assign(count(S) * layers, kRangeStart);
+    maxs_.assign(count(S) * layers, -kRangeStart);
+
+    auto at = [&](std::int32_t e, std::int32_t q, std::int32_t t) -> Tensor6 {
+        if (tensors == nullptr) return {};
+        return loadTensor(tensors + ((std::int64_t(e) * T + t) * N + q) * 6);
+    };
+    for (std::int32_t e = 0; e < E; ++e) {
+        const std::size_t slot = partSlot(elements.partIndex[e], S);
+        const std::int32_t type = elementMaterialType(elements, materials, e + 1);
+        if (type == kRigidMaterialType) {
+            for (std::size_t i = 0; i < points * layers; ++i)
+                appendF32(0.0f);
+            continue;
+        }
+        const bool update = !eroded(elements, e);
+        const std::size_t row = slot * layers;
+        if (triangles) {
+            for (std::int32_t l = 0; l < L; ++l) {
+                const std::int32_t t = layerPoint(l, T, L);
+                float sum = 0.0f;
+                for (std::int32_t q = 0; q < N; ++q)
+                    sum += measure(at(e, q, t), argument);
+                const float v = sum * (1.0f / float(N));
+                appendF32(v);
+                if (update) widen(mins_[row + l], maxs_[row + l], v);
+            }
+        } else {
+            for (std::int32_t k = 0; k < P; ++k)
+                for (std::int32_t l = 0; l < L; ++l) {
+                    const float v = measure(at(e, k, layerPoint(l, T, L)), argument);
+                    appendF32(v);
+                    if (update) widen(mins_[row + l], maxs_[row + l], v);
+                }
+        }
+    }
+
+    if (A == 0) {
+        std::fill(mins_.begin(), mins_.end(), 0.0f);
+        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
+    }
+    for (std::size_t f = 0; f < count(S); ++f) {
+        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
+        std::vector<MinMax>& slot = rangeSlot(ranges, f);
+        for (std::size_t l = 0; l < layers; ++l)
+            mergeMinMax(slot,
+                        rangeRecord(std::string(name), mins_[f * layers + l], maxs_[f * layers + l],
+                                    kAttributeGenericScalar, quantity, kLocationElement, owner,
+                                    static_cast<std::int32_t>(l) + 1));
+    }
+    writeChunk(os);
+}
+
+void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTable& ranges,
+                                   const ElementView& elements, std::int32_t S, std::int32_t A,
+                                   std::int32_t N, std::int32_t R, std::int32_t T,
+                                   std::string_view name, ElementType family,
+                                   std::int32_t quantity) {
+    const std::int32_t E = elements.elementCount;
+    const bool triangles = isTriangularShell(family);
+    const std::size_t points = triangles ? 1 : count(R);
+    prepareBuffer(kResultChunkHead + 4 * count(E) * points, true);
+    appendResultHead(kScalarChunk, state, family, kScalarPerPoint, 1, name);
+    mins_.assign(count(S), kRangeStart);
+    maxs_.assign(count(S), -kRangeStart);
+
+    const double* thick = elements.thickness;
+    auto through = [&](std::int32_t e, std::int32_t q) {
+        float sum = 0.0f;
+        for (std::int32_t t = 0; t < T; ++t)
+            sum += float(thick[(std::int64_t(e) * T + t) * N + q]);
+        return sum;
+    };
+    for (std::int32_t e = 0; e < E; ++e) {
+        const std::size_t slot = partSlot(elements.partIndex[e], S);
+        const bool update = !eroded(elements, e);
+        if (triangles) {
+            float sum = 0.0f;
+            for (std::int32_t q = 0; q < N; ++q)
+                sum += through(e, q);
+            const float v = sum * (1.0f / float(N));
+            appendF32(v);
+            if (update) widen(mins_[slot], maxs_[slot], v);
+        } else {
+            for (std::int32_t k = 0; k < R; ++k) {
+                const float v = through(e, k);
+                appendF32(v);
+                if (update) widen(mins_[slot], maxs_[slot], v);
+            }
+        }
+    }
+
+    if (A == 0) {
+        std::fill(mins_.begin(), mins_.end(), 0.0f);
+        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
+    }
+    for (std::size_t f = 0; f < count(S); ++f) {
+        float lo = mins_[f], hi = maxs_[f];
+        if (lo > hi) lo = hi = 0.0f;
+        mergeMinMax(rangeSlot(ranges, f),
+                    rangeRecord(std::string(name), lo, hi, kAttributeGenericScalar, quantity,
+                                kLocationElement, partOwner(elements, static_cast<std::int32_t>(f)),
+                                1));
+    }
+    writeChunk(os);
+}
+
+void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable& ranges,
+                                const ElementView& elements, const MaterialView& materials,
+                                const double* tensors, std::int32_t S, std::int32_t A,
+                                std::int32_t N, std::int32_t P, std::int32_t T, std::int32_t L,
+                                std::string_view name, ElementType family, std::int32_t kind) {
+    const std::int32_t E = elements.elementCount;
+    const bool triangles = isTriangularShell(family);
+    const bool shell = isShell(family);
+    const std::size_t points = triangles ? 1 : count(P);
+    const std::size_t layers = count(L);
+    TensorRanges rows(count(S) * layers, kind);
+    prepareBuffer(kResultChunkHead + 24 * count(E) * points * layers, true);
+    appendResultHead(kTensorChunk, state, family, kind, L, name);
+    const Tensor6 zero{};
+
+    for (std::int32_t e = 0; e < E; ++e) {
+        const ElementMaterial m = elementMaterial(elements, materials, e, S);
+        std::int32_t w = 0;
+        if (kind == kTensorBackStress) w = historyVariableIndex(kBackStressChannel, m.type);
+        if (m.type == kRigidMaterialType || w == -1) {
+            for (std::size_t i = 0; i < points * layers; ++i)
+                appendBytes(zero.data(), sizeof zero);
+            continue;
+        }
+        const bool active = !eroded(elements, e);
+        const std::size_t row = m.slot * layers;
+        const std::int64_t start = kind == kTensorBackStress ? elements.historyStarts[e] : 0;
+        auto source = [&](std::int32_t q, std::int32_t t) -> const double* {
+            if (kind == kTensorBackStress)
+                return elements.history +
+                       (start - 1 + w + (std::int64_t(t) * N + q) * m.historyCount);
+            if (tensors == nullptr) return kZeroTensor;
+            return tensors + ((std::int64_t(e) * T + t) * N + q) * 6;
+        };
+        auto matrix = [&](std::int32_t q, std::int32_t t) -> const double* {
+            if (elements.orientation == nullptr) return kIdentity;
+            if (shell) return elements.orientation + std::int64_t(e) * 9;
+            return elements.orientation + ((std::int64_t(e) * T + t) * N + q) * 9;
+        };
+        if (triangles) {
+            for (std::int32_t l = 0; l < L; ++l) {
+                Tensor6 mean{};
+                if (active) {
+                    const std::int32_t t = layerPoint(l, T, L);
+                    for (std::int32_t q = 0; q < N; ++q) {
+                        const Tensor6 c = tensorToLocal(source(q, t), matrix(q, t), kind);
+                        for (int i = 0; i < 6; ++i)
+                            mean[i] += c[i];
+                    }
+                    for (float& v : mean)
+                        v *= 1.0f / float(N);
+                    rows.update(row + static_cast<std::size_t>(l), mean);
+                }
+                appendBytes(mean.data(), sizeof mean);
+            }
+        } else {
+            for (std::int32_t k = 0; k < P; ++k)
+                for (std::int32_t l = 0; l < L; ++l) {
+                    Tensor6 c{};
+                    if (active) {
+                        const std::int32_t t = layerPoint(l, T, L);
+                        c = tensorToLocal(source(k, t), matrix(k, t), kind);
+                        rows.update(row + static_cast<std::size_t>(l), c);
+                    }
+                    appendBytes(c.data(), sizeof c);
+                }
+        }
+    }
+
+    if (A == 0) rows.zero();
+    const std::int32_t base = kind == kTensorStress ? 0 : kind == kTensorStrain ? 6 : 12;
+    const std::int32_t componentQuantity = kind == kTensorStrain ? 32 : 31;
+    for (std::size_t f = 0; f < count(S); ++f) {
+        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
+        std::vector<MinMax>& slot = rangeSlot(ranges, f);
+        for (std::size_t l = 0; l < layers; ++l) {
+            const std::size_t r = f * layers + l;
+            const auto layer = static_cast<std::int32_t>(l) + 1;
+            for (int i = 0; i < 6; ++i)
+                mergeMinMax(slot,
+                            rangeRecord(attributes().attributeName(base + i),
+                                        rows.componentMin(r, i), rows.componentMax(r, i), base + i,
+                                        componentQuantity, kLocationElement, owner, layer));
+            for (int n = 0; n < rows.derivedCount(); ++n) {
+                std::int32_t a, q;
+                if (kind == kTensorStress) {
+                    a = 41 + n;
+                    if (a >= 43 && a <= 45) continue; // principal stresses: no range of their own
+                    q = n == 0 ? 26 : n <= 8 ? 31 : 0;
+                } else {
+                    a = 60 + n;
+                    q = 32;
+                }
+                mergeMinMax(slot, rangeRecord(attributes().attributeName(a), rows.derivedMin(r, n),
+                                              rows.derivedMax(r, n), a, q, kLocationElement, owner,
+                                              layer));
+            }
+        }
+    }
+    writeChunk(os);
+}
+
+void ElementWriter::writeData(std::ostream& os, std::int32_t state, RangeTable& ranges,
+                              const std::vector<ContourHistory>& histories,
+                              const ElementView& elements, const NodeView& nodes,
+                              const MaterialView& materials, const PdomainView& particles,
+                              std::int32_t slotCount, std::int32_t nodesPerElement, std::int32_t N,
+                              std::int32_t R, std::int32_t T, std::int32_t layerCount,
+                              float timeStep, ElementType family) {
+    const std::int32_t E = elements.elementCount;
+    if (E <= 0) return;
+    const std::int32_t L = std::max(layerCount, 1);
+    const std::int32_t S = slotCount;
+    std::int32_t A = E;
+    if (family != ElementType::CombinedShell && elements.erosionFlags != nullptr)
+        A = static_cast<std::int32_t>(
+            std::count(elements.erosionFlags, elements.erosionFlags + E, 0));
+
+    if (nodes.nodeSplit != 0)
+        writeConnectivity(os, state, elements.connectivity, nodes.splitMap, nodesPerElement, E,
+                          nodes.nodeSplit, family);
+    writeVolumes(os, state, E, family);
+
+    const OutputAttributeSettings& settings = switches();
+    auto vectorRanges = [&](const double* values, const double* reference,
+                            const VectorAttributes& attr) {
+        collectNodalVectorRanges(ranges, elements, nodes, S, nodesPerElement, values, reference,
+                                 attr, family);
+    };
+    vectorRanges(nodes.coordinates, nullptr, {18, 19, 20, -1, 7});
+    vectorRanges(nodes.coordinates, nodes.initialCoordinates, {21, 22, 23, 24, 10});
+    if (attributeWritten(settings, AttributeSetting::FeVectorVelocity))
+        vectorRanges(nodes.velocities, nullptr, {25, 26, 27, 28, 40});
+    if (attributeWritten(settings, AttributeSetting::FeVectorAcceleration))
+        vectorRanges(nodes.accelerations, nullptr, {29, 30, 31, 32, 1});
+    if (attributeWritten(settings, AttributeSetting::FeVectorContactForce))
+        vectorRanges(nodes.contactForces, nullptr, {63, 64, 65, 66, 13});
+
+    const OutputAttributeTable& names = attributes();
+    using AE = AttributeEntry;
+    auto scalarRanges = [&](const float* values, AE entry) {
+        collectNodalScalarRanges(ranges, elements, nodes, S, nodesPerElement, A, values,
+                                 names.entry(entry), family);
+    };
+    scalarRanges(nodes.contactPenetration, AE::ContactPenetration);
+    scalarRanges(nodes.addedMass, AE::AddedMassPercent);
+    if (nodes.frictionSwitch != 0) scalarRanges(nodes.frictionEnergy, AE::FrictionEnergy);
+    if (nodes.thicknessSwitch != 0) {
+        scalarRanges(nodes.thicknessReduction, AE::ThicknessReduction);
+        scalarRanges(nodes.thickness, AE::Thickness);
+    }
+    if (particles.impulseSwitch != 0)
+        scalarRanges(nodes.impulseIntensity, particles.particleCount > 0
+                                                 ? AE::BlastImpulseIntensity
+                                                 : AE::BlastAndSPHImpulseIntensity);
+
+    if (family != ElementType::CombinedShell) {
+        const std::int32_t P = (flags_ & kFlagReducedPoints) != 0 ? R : N;
+        const Measure strainRate = effectiveStrainRateMeasure(timeStep);
+        for (const ContourHistory& h : histories) {
+            if (!h.active) continue;
+            if (h.chunkTag == kTensorChunk) {
+                if (h.tensorKind == kTensorStress)
+                    writeTensor(os, state, ranges, elements, materials, elements.stress, S, A, N, P,
+                                T, L, h.name, family, kTensorStress);
+                else if (h.tensorKind == kTensorStrainRate)
+                    writeTensorMeasure(os, state, ranges, elements, materials,
+                                       elements.strainIncrement, S, A, N, P, T, L, strainRate, 0,
+                                       h.name, family, h.quantity);
+                else
+                    writeTensor(os, state, ranges, elements, materials, elements.strain, S, A, N, P,
+                                T, L, h.name, family, h.tensorKind);
+            } else if (h.chunkTag == kScalarChunk) {
+                writeHistoryScalar(os, state, ranges, elements, materials, S, A, N, P, T, L, h.name,
+                                   h.channel, family, h.quantity);
+            }
+        }
+
+        auto measureChunk = [&](const double* tensors, const Measure& measure,
+                                std::int32_t argument, AE entry, std::int32_t quantity) {
+            writeTensorMeasure(os, state, ranges, elements, materials, tensors, S, A, N, P, T, L,
+                               measure, argument, names.entry(entry), family, quantity);
+        };
+        const bool stressListed = std::any_of(histories.begin(), histories.end(), [](auto& h) {
+            return h.chunkTag == kTensorChunk && h.tensorKind == kTensorStress;
+        });
+        if (!stressListed) {
+            measureChunk(elements.stress, pressure, 0, AE::Pressure, 26);
+            measureChunk(elements.stress, effectiveStress, 0, AE::EffectiveStress, 31);
+        }
+        if (attributeWritten(settings, AttributeSetting::FeScalarEffStressSigned))
+            measureChunk(elements.stress, signedEffectiveStress, 0, AE::EffectiveStressSigned, 31);
+        if (attributeWritten(settings, AttributeSetting::FeScalarPrincipalStress)) {
+            const AE stresses[3] = {AE::FirstPrincipalStress, AE::SecondPrincipalStress,
+                                    AE::ThirdPrincipalStress};
+            for (std::int32_t k = 0; k < 3; ++k)
+                measureChunk(elements.stress, principalValue, k, stresses[k], 31);
+        }
+        if (attributeWritten(settings, AttributeSetting::FeScalarPrincipalStrain)) {
+            // Stored strains carry engineering shear; principal strains need tensor shear.
+            const Measure principalStrain = [](const Tensor6& t, std::int32_t k) {
+                Tensor6 h = t;
+                h[3] *= 0.5f;
+                h[4] *= 0.5f;
+                h[5] *= 0.5f;
+                return principalValue(h, k);
+            };
+            const AE strains[3] = {AE::FirstPrincipalStrain, AE::SecondPrincipalStrain,
+                                   AE::ThirdPrincipalStrain};
+            for (std::int32_t k = 0; k < 3; ++k)
+                measureChunk(elements.strain, principalStrain, k, strains[k], 32);
+        }
+
+        if (materials.userOutputSwitches != nullptr) {
+            for (std::int32_t j = 0; j < kUserOutputSlots; ++j) {
+                if (materials.userOutputSwitches[j] != 1) continue;
+                std::string_view name;
+                if (materials.userOutputNames != nullptr) {
+                    const char* field =
+                        materials.userOutputNames + std::size_t(j) * kUserOutputNameWidth;
+                    std::size_t n = 0;
+                    while (n < std::size_t(kUserOutputNameWidth) && field[n] != '\0')
+                        ++n;
+                    name = std::string_view(field, n);
+                }
+                writeHistoryScalar(os, state, ranges, elements, materials, S, A, N, P, T, L, name,
+                                   j, family, 0);
+            }
+        }
+        if (isShell(family) && elements.thickness != nullptr)
+            writeThickness(os, state, ranges, elements, S, A, N, R, T, names.entry(AE::Thickness),
+                           family, 18);
+    }
+
+    if (A < E) writeErodedElements(os, state, elements.erosionFlags, E, family);
+}
+
+} // namespace trv_output

@@ -1,0 +1,41 @@
+#pragma once
+// Scalar measures of the symmetric tensors kept per integration point (order xx, yy, zz, xy,
+// yz, zx, single precision). Stress carries true shear; stored strains and strain increments
+// carry engineering shear. The precisions are fixed so that the database values do not depend
+// on the order of operations chosen by the compiler.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace trv_output {
+
+using Tensor6 = std::array<float, 6>;
+
+// A measure: six components and an integer argument (only principalValue reads it).
+using Measure = std::function<float(const Tensor6&, std::int32_t)>;
+
+inline constexpr float kThirdF = 0.33333334f; // single precision nearest to 1/3
+
+float pressure(const Tensor6& t, std::int32_t = 0);
+float effectiveStress(const Tensor6& t, std::int32_t = 0);
+// effectiveStress with the sign of the mean stress (a mean that is not a number: negative).
+float signedEffectiveStress(const Tensor6& t, std::int32_t = 0);
+// Effective rate of an engineering-shear strain increment over dt; 0 when dt <= 0 (the extra
+// state 0 of a continued run has no step).
+float effectiveStrainRate(const Tensor6& increment, double dt);
+// The measure object of effectiveStrainRate; reads dt when called.
+Measure effectiveStrainRateMeasure(const float& dt);
+// Principal value k: 0 largest, 1 middle, 2 smallest.
+float principalValue(const Tensor6& t, std::int32_t k);
+std::array<float, 3> principalValues(const Tensor6& t);
+
+inline constexpr int kStressMeasureCount = 12;
+// Pressure, effective stress, principal values 1-3, deviatoric principal values 1-3, maximum
+// shear, triaxiality, normalised Lode angle, Lode angle in degrees.
+std::array<float, kStressMeasureCount> stressMeasures(const Tensor6& t);
+
+// Volumetric strain and effective strain of a tensor-shear strain.
+std::array<float, 2> strainMeasures(const Tensor6& t);
+
+} // namespace trv_output

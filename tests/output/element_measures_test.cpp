@@ -1,0 +1,208 @@
+#include "output/contour_history.hpp"
+#include "output/element_writer.hpp"
+#include "output/history_map.hpp"
+#include "output/tensor_measures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace trv_output;
+
+TEST(HistoryVariableIndex, ChannelsOfMaterialTypes) {
+  struct Case {
+    std::int32_t channel, type, index;
+  };
+  const Case cases[] = {
+      {3, 4, 0},   {1, 4, -1},  {1, 1, -1},  {1, 12, 0},  {4, 2, 3},
+      {68, 2, 3},  {4, 50, 4},  {68, 50, 2}, {7, 6, 7},   {7, 33, 13},
+      {7, 2, -1},  {0, 71, 2},  {0, 2, -1},  {29, 3, -1}, {29, 64, -1},
+      {3, 0, -1},  {1, 74, 0},  {1, -5, 0},  {1, 5, 0},   {4, 5, -1},
+      {27, 29, 20}, {102, 44, 37}, {87, 64, 11}, {98, 73, 5}, {103, 2, -1},
+      {-1, 2, -1},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(historyVariableIndex(c.channel, c.type), c.index)
+        << "channel " << c.channel << " type " << c.type;
+}
+
+namespace {
+
+// One family of elements, each with its own part and material.
+struct Family {
+  explicit Family(std::vector<std::int32_t> types,
+                  std::vector<std::int32_t> flags = {})
+      : materialTypes(std::move(types)), erosion(std::move(flags)) {
+    const auto n = static_cast<std::int32_t>(materialTypes.size());
+    if (erosion.empty()) erosion.assign(materialTypes.size(), 0);
+    for (std::int32_t i = 1; i <= n; ++i) {
+      parts.push_back(i);
+      partMaterials.push_back(i);
+    }
+    view.elementCount = n;
+    view.partIndex = parts.data();
+    view.erosionFlags = erosion.data();
+    materials.materialTypes = materialTypes.data();
+    materials.partMaterials = partMaterials.data();
+  }
+  std::vector<std::string> active(const OutputAttributeSettings &s = {}) const {
+    std::vector<std::string> names;
+    for (const ContourHistory &h :
+         buildContourHistories(s, view, materials, view.elementCount))
+      if (h.active) names.push_back(h.name);
+    return names;
+  }
+  std::vector<std::int32_t> materialTypes, erosion, parts, partMaterials;
+  ElementView view;
+  MaterialView materials;
+};
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST(ContourHistories, ActiveRecordsFollowTheMaterials) {
+  const Names tensors = {"Stress", "Strain", "Back stress",
+                         "Effective strain rate"};
+  struct Case {
+    std::vector<std::int32_t> types, eroded;
+    Names active;
+  };
+  const Case cases[] = {
+      {{2},
+       {},
+       {"Stress", "Strain", "Back stress", "Flow stress",
+        "Effective strain rate", "Temperature", "Damage", "Damage tensile",
+        "Damage ductile", "Effective plastic strain"}},
+      {{2}, {1}, tensors},
+      {{4}, {}, {"Temperature"}},
+      {{12, 17}, {}, tensors},
+      {{71},
+       {},
+       {"Stress", "Strain", "Back stress", "Effective strain rate",
+        "Temperature", "Effective plastic strain", "Burn fraction",
+        "Detonation time", "Density"}},
+      {{4, 3}, {0, 1}, {"Stress", "Strain", "Back stress",
+                        "Effective strain rate", "Temperature"}},
+  };
+  for (const Case &c : cases) {
+    const Family f(c.types, c.eroded);
+    EXPECT_EQ(f.active(), c.active) << "first type " << c.types[0];
+  }
+  // No elements: nothing active, the list still complete.
+  Family none({2});
+  const auto list = buildContourHistories({}, none.view, none.materials, 0);
+  EXPECT_EQ(list.size(), std::size_t(kContourHistoryCount));
+  for (const auto &h : list)
+    EXPECT_FALSE(h.active);
+}
+
+TEST(ContourHistories, SettingsLeaveRecordsOut) {
+  const Family f({2});
+  OutputAttributeSettings s;
+  s[AttributeSetting::FeScalarDamage] = AttributeState::Disabled;
+  s[AttributeSetting::FeTensorBackStress] = AttributeState::Disabled;
+  auto list = buildContourHistories(s, f.view, f.materials, 1);
+  EXPECT_EQ(list.size(), 104u - 17u - 2u);
+  EXPECT_EQ(f.active(s),
+            (Names{"Stress", "Strain", "Flow stress", "Effective strain rate",
+                   "Temperature", "Effective plastic strain"}));
+  // Enabled keeps the records as default does.
+  s = {};
+  s[AttributeSetting::FeTensorStress] = AttributeState::Enabled;
+  EXPECT_EQ(buildContourHistories(s, f.view, f.materials, 1).size(), 104u);
+
+  const AttributeSetting gates[] = {
+      AttributeSetting::FeTensorStress,     AttributeSetting::FeTensorStrain,
+      AttributeSetting::FeTensorBackStress, AttributeSetting::FeScalarStress,
+      AttributeSetting::FeScalarStrain,     AttributeSetting::FeScalarTemperature,
+      AttributeSetting::FeScalarDamage};
+  for (AttributeSetting g : gates)
+    s[g] = AttributeState::Disabled;
+  list = buildContourHistories(s, f.view, f.materials, 1);
+  ASSERT_EQ(list.size(), 72u);
+  EXPECT_STREQ(list.front().name, "Effective plastic strain");
+  EXPECT_STREQ(list.back().name, "Density");
+  EXPECT_EQ(list.back().channel, 0);
+  EXPECT_EQ(list.back().quantity, 9);
+}
+
+TEST(TensorMeasures, SingleMeasures) {
+  const Tensor6 uniaxial{100, 0, 0, 0, 0, 0};
+  EXPECT_EQ(pressure(uniaxial), -33.333336f);
+  EXPECT_FLOAT_EQ(effectiveStress(uniaxial), 100.0f);
+  EXPECT_FLOAT_EQ(signedEffectiveStress(uniaxial), 100.0f);
+  EXPECT_FLOAT_EQ(signedEffectiveStress({-100, 0, 0, 0, 0, 0}), -100.0f);
+  EXPECT_GT(signedEffectiveStress({1, -1, 0, 0.5f, 0, 0}), 0.0f);
+  EXPECT_TRUE(std::signbit(signedEffectiveStress({NAN, 0, 0, 0, 0, 0})))
+      << "NaN mean";
+  // Pure engineering shear increment.
+  EXPECT_FLOAT_EQ(effectiveStrainRate({0, 0, 0, 0.3f, 0, 0}, 0.01),
+                  float(0.3 / (std::sqrt(3.0) * 0.01)));
+  // A state without a step (extra state 0 of a continued run) has no rate.
+  EXPECT_EQ(effectiveStrainRate({0, 0, 0, 0.3f, 0, 0}, 0.0), 0.0f);
+  EXPECT_EQ(effectiveStrainRate({0, 0, 0, 0.3f, 0, 0}, -1.0), 0.0f);
+  float dt = 0.0f;
+  const Measure rate = effectiveStrainRateMeasure(dt);
+  dt = 0.5f;
+  EXPECT_FLOAT_EQ(rate({0.1f, -0.1f, 0, 0, 0, 0}, 0),
+                  float(std::sqrt(2.0 / 3.0 * 0.02) / 0.5));
+  const Tensor6 diagonal{3, 1, 2, 0, 0, 0};
+  EXPECT_FLOAT_EQ(principalValue(diagonal, 0), 3.0f);
+  EXPECT_FLOAT_EQ(principalValue(diagonal, 1), 2.0f);
+  EXPECT_FLOAT_EQ(principalValue(diagonal, 2), 1.0f);
+}
+
+TEST(TensorMeasures, StressMeasureSet) {
+  struct Case {
+    Tensor6 t;
+    std::array<float, kStressMeasureCount> expected;
+  };
+  const Case cases[] = {
+      {{-5, -5, -5, 0, 0, 0}, {5, 0, -5, -5, -5, 0, 0, 0, 0, 0, 0, 0}},
+      {{100, 0, 0, 0, 0, 0},
+       {-100.0f / 3, 100, 100, 0, 0, 200.0f / 3, -100.0f / 3, -100.0f / 3, 50,
+        1.0f / 3, 1, 30}},
+      {{3, 1, 2, 0, 0, 0}, {-2, std::sqrt(3.0f), 3, 2, 1, 1, 0, -1, 1,
+                            2 / std::sqrt(3.0f), 0, 0}},
+      // Pure shear: principal values +-10, triaxiality 0.
+      {{0, 0, 0, 10, 0, 0},
+       {0, 10 * std::sqrt(3.0f), 10, 0, -10, 10, 0, -10, 10, 0, 0, 0}},
+  };
+  for (const Case &c : cases) {
+    const auto m = stressMeasures(c.t);
+    for (int i = 0; i < kStressMeasureCount; ++i)
+      EXPECT_NEAR(m[i], c.expected[i], 2e-5f * (1 + std::fabs(c.expected[i])))
+          << "measure " << i << " of xx " << c.t[0];
+  }
+  const auto strain = strainMeasures({0.01f, -0.005f, -0.005f, 0, 0, 0});
+  EXPECT_NEAR(strain[0], 0.0f, 1e-9);
+  EXPECT_NEAR(strain[1], 0.01f, 1e-7);
+}
+
+TEST(TensorToLocal, RotationShearAndInvalidInput) {
+  const double c = std::cos(0.3), s = std::sin(0.3);
+  const double rotation[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const double stress[6] = {1, 2, 3, 0.5, 0.25, 0.125};
+  const Tensor6 r = tensorToLocal(stress, rotation, kTensorStress);
+  const float expected[6] = {0.80501f, 2.19499f, 3.0f,
+                             0.13035f, 0.27577f, 0.04554f};
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NEAR(r[i], expected[i], 1e-5) << i;
+  const Tensor6 same = tensorToLocal(stress, identity, kTensorStress);
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(same[i], float(stress[i]));
+  const double strain[6] = {0.1, 0, 0, 0.5, 0.2, -0.4};
+  const Tensor6 halved = tensorToLocal(strain, identity, kTensorStrain);
+  EXPECT_EQ(halved[3], 0.25f);
+  EXPECT_EQ(halved[4], 0.1f);
+  EXPECT_EQ(halved[5], -0.2f);
+  // Back stress keeps its shear.
+  EXPECT_EQ(tensorToLocal(strain, identity, kTensorBackStress)[3], 0.5f);
+  double bad[9] = {1, 0, 0, 0, NAN, 0, 0, 0, 1};
+  EXPECT_EQ(tensorToLocal(stress, bad, kTensorStress), Tensor6{});
+  const double badStress[6] = {1, 2, 3, NAN, 0, 0};
+  EXPECT_EQ(tensorToLocal(badStress, identity, kTensorStress), Tensor6{});
+}

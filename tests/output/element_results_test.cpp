@@ -1,0 +1,329 @@
+#include "output/element_writer.hpp"
+#include "output/trv_reader.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/pool_fixture.hpp"
+#include "materials/material_type_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+using namespace trv_output;
+using trv_reader::Chunk;
+
+namespace {
+
+constexpr std::int32_t kHistoryCount = 8; // type 2 in the fixture table
+
+// A family of hexahedra (8 or 27 points) over 12 nodes; element e has part
+// e % 2 + 1 (user ids 7 and 9), material = part; user element ids 500 + e.
+// Stress of point q of element e: xx = 10 e + q, xy = 1; strain xy = 0.2
+// (engineering); history variable v of a point holds 100 v + q.
+class ElementResults : public pooltest::PoolFixture {
+protected:
+  void SetUp() override {
+    PoolFixture::SetUp();
+    table.history_count[2] = kHistoryCount;
+    table.history_count[10] = kHistoryCount;
+    table.history_count[4] = 1;
+  }
+
+  void build(std::int32_t elements, std::int32_t points,
+             ElementType family = ElementType::LinearHexahedron) {
+    E = elements;
+    N = points;
+    code = family;
+    const std::size_t nq = std::size_t(E) * N;
+    stress.assign(6 * nq, 0.0);
+    strain.assign(6 * nq, 0.0);
+    increment.assign(6 * nq, 0.0);
+    orientation.assign(9 * nq, 0.0);
+    history.assign(kHistoryCount * nq, 0.0);
+    starts.clear();
+    parts.clear();
+    erosion.assign(std::size_t(E), 0);
+    connectivity.clear();
+    for (std::int32_t e = 0; e < E; ++e) {
+      starts.push_back(1 + std::int64_t(e) * N * kHistoryCount);
+      parts.push_back(e % 2 + 1);
+      for (int j = 0; j < 8; ++j)
+        connectivity.push_back((e + j) % 12 + 1);
+      for (std::int32_t q = 0; q < N; ++q) {
+        const std::size_t p = std::size_t(e) * N + q;
+        stress[6 * p] = 10.0 * e + q;
+        stress[6 * p + 3] = 1.0;
+        strain[6 * p + 3] = 0.2;
+        increment[6 * p] = 1e-3;
+        for (int i : {0, 4, 8})
+          orientation[9 * p + i] = 1.0;
+        for (int v = 0; v < kHistoryCount; ++v)
+          history[kHistoryCount * p + v] = 100.0 * v + q;
+      }
+    }
+    const std::int32_t solver = solverElementType(family);
+    auto ids = solver == 2 ? tervane::ip_hexl_i2u : tervane::ip_hexq_i2u;
+    auto volumes = solver == 2 ? tervane::ip_hexl_volume : tervane::ip_hexq_volume;
+    tervane::db_resize(ids, 0, E);
+    tervane::db_resize(volumes, 0, std::int64_t(E) * N);
+    for (std::int32_t e = 1; e <= E; ++e) {
+      tervane::at(ids, e) = 500 + e;
+      for (std::int32_t q = 1; q <= N; ++q)
+        tervane::at(volumes, std::int64_t(e - 1) * N + q) = 0.125;
+    }
+    tervane::db_resize(tervane::ip_part_i2u, 0, 2);
+    tervane::at(tervane::ip_part_i2u, 1) = 7;
+    tervane::at(tervane::ip_part_i2u, 2) = 9;
+    for (int n = 0; n < 12; ++n)
+      for (int i = 0; i < 3; ++i) {
+        coords[3 * n + i] = n + 0.5 * i;
+        initial[3 * n + i] = n;
+        velocity[3 * n + i] = i - 1.0;
+      }
+
+    view = {};
+    view.elementCount = E;
+    view.partCount = 2;
+    view.nodesPerElement = 8;
+    view.integrationPoints = N;
+    view.history = history.data();
+    view.historyStarts = starts.data();
+    view.connectivity = connectivity.data();
+    view.partIndex = parts.data();
+    view.erosionFlags = erosion.data();
+    view.orientation = orientation.data();
+    view.strain = strain.data();
+    view.strainIncrement = increment.data();
+    view.stress = stress.data();
+    materials.materialTypes = materialTypes;
+    materials.typeTables = &table;
+    materials.partMaterials = partMaterials;
+    materials.materialParameters = parameters;
+    nodes.nodeCount = 12;
+    nodes.coordinates = coords;
+    nodes.initialCoordinates = initial;
+    nodes.velocities = velocity;
+    nodes.contactPenetration = penetration;
+    nodes.addedMass = penetration;
+  }
+
+  std::vector<Chunk> write(std::int32_t flags = 0, std::int32_t R = 8,
+                           float dt = 1e-3f,
+                           const std::vector<ContourHistory> *list = nullptr) {
+    ElementWriter w(kFormatVersion, flags, settings, attributes);
+    std::ostringstream os;
+    const auto histories =
+        list ? *list : buildContourHistories(settings, view, materials, E);
+    ranges.assign(slots, {});
+    w.writeData(os, 3, ranges, histories, view, nodes, materials, particles,
+                slots, 8, N, R, 1, 1, dt, code);
+    const std::string s = os.str();
+    return trv_reader::walkChunks(trv_reader::Bytes(s.begin(), s.end()), 0,
+                                  flags);
+  }
+
+  static std::vector<std::string> names(const std::vector<Chunk> &chunks) {
+    std::vector<std::string> out;
+    for (const Chunk &c : chunks) {
+      std::string n = std::to_string(c.tag);
+      if (c.tag == 1008 || c.tag == 1010)
+        n += " " + trv_reader::nameAt(c.payload, 20);
+      out.push_back(n);
+    }
+    return out;
+  }
+  static const Chunk &named(const std::vector<Chunk> &chunks,
+                            const std::string &name) {
+    for (const Chunk &c : chunks)
+      if ((c.tag == 1008 || c.tag == 1010) &&
+          trv_reader::nameAt(c.payload, 20) == name)
+        return c;
+    throw std::runtime_error("no chunk " + name);
+  }
+  static float value(const Chunk &c, std::size_t i) {
+    return trv_reader::f32At(c.payload, 60 + 4 * i);
+  }
+  const MinMax &range(std::size_t slot, const std::string &name,
+                      std::int32_t layer = 1) const {
+    for (const MinMax &m : ranges[slot])
+      if (m.name == name && m.layer == layer)
+        return m;
+    throw std::runtime_error("no range " + name);
+  }
+
+  tervane::MaterialTypeTable table;
+  OutputAttributeSettings settings;
+  OutputAttributeTable attributes;
+  std::int32_t E = 0, N = 0, slots = 2;
+  ElementType code = ElementType::LinearHexahedron;
+  std::vector<double> stress, strain, increment, orientation, history;
+  std::vector<std::int64_t> starts;
+  std::vector<std::int32_t> parts, erosion, connectivity;
+  std::int32_t materialTypes[2] = {2, 2};
+  std::int32_t partMaterials[2] = {1, 2};
+  double parameters[400] = {};
+  double coords[36], initial[36], velocity[36];
+  float penetration[12] = {};
+  ElementView view;
+  NodeView nodes;
+  MaterialView materials;
+  PdomainView particles;
+  RangeTable ranges;
+};
+
+} // namespace
+
+TEST_F(ElementResults, LinearHexahedraOfType2) {
+  build(3, 8);
+  const auto chunks = write();
+  EXPECT_EQ(names(chunks),
+            (std::vector<std::string>{
+                "1065", "1010 Stress", "1010 Strain", "1010 Back stress",
+                "1008 Flow stress", "1008 Effective strain rate",
+                "1008 Temperature", "1008 Damage", "1008 Damage tensile",
+                "1008 Damage ductile", "1008 Effective plastic strain"}));
+  for (const Chunk &c : chunks) {
+    EXPECT_EQ(c.state, 3u);
+    EXPECT_EQ(trv_reader::i32At(c.payload, 8), 2);
+    if (c.tag == 1010) {
+      EXPECT_EQ(c.payload.size(), 60u + 24 * 3 * 8);
+    }
+    if (c.tag == 1008) {
+      EXPECT_EQ(c.payload.size(), 60u + 4 * 3 * 8);
+      EXPECT_EQ(trv_reader::i32At(c.payload, 12), 3999);
+      EXPECT_EQ(trv_reader::i32At(c.payload, 16), 1);
+    }
+  }
+  EXPECT_EQ(chunks[0].payload.size(), 12u + 4 * 3);
+  EXPECT_EQ(trv_reader::f32At(chunks[0].payload, 12), 1.0f);
+
+  const Chunk &s = named(chunks, "Stress");
+  EXPECT_EQ(trv_reader::i32At(s.payload, 12), 4001);
+  // Element 2 (from 0), point 5: xx 25, xy 1.
+  EXPECT_EQ(value(s, 6 * (2 * 8 + 5)), 25.0f);
+  EXPECT_EQ(value(s, 6 * (2 * 8 + 5) + 3), 1.0f);
+  EXPECT_EQ(value(named(chunks, "Strain"), 3), 0.1f) << "tensor shear";
+  EXPECT_EQ(value(named(chunks, "Back stress"), 0), 0.0f) << "type 2 keeps none";
+  // Damage of type 2 is variable 3; point 4 holds 304.
+  EXPECT_EQ(value(named(chunks, "Damage"), 4), 304.0f);
+  EXPECT_EQ(value(named(chunks, "Flow stress"), 1), 601.0f);
+  EXPECT_NEAR(value(named(chunks, "Effective strain rate"), 0),
+              std::sqrt(2.0 / 3.0 * (1e-6 * 6.0 / 9.0)) / 1e-3, 1e-4);
+
+  // Ranges: part 7 owns elements 0 and 2, part 9 element 1.
+  EXPECT_EQ(range(0, "Stress XX").minimum, 0.0f);
+  EXPECT_EQ(range(0, "Stress XX").maximum, 27.0f);
+  EXPECT_EQ(range(1, "Stress XX").minimum, 10.0f);
+  EXPECT_EQ(range(0, "Stress XX").owner, 7);
+  EXPECT_EQ(range(1, "Stress XX").owner, 9);
+  EXPECT_EQ(range(0, "Pressure").quantity, 26);
+  EXPECT_EQ(range(0, "Lode angle").quantity, 0);
+  EXPECT_EQ(range(0, "Effective geometric strain").quantity, 32);
+  EXPECT_THROW(range(0, "First principal stress"), std::runtime_error);
+  EXPECT_EQ(range(1, "Damage").minimum, 300.0f);
+  EXPECT_EQ(range(1, "Damage").attribute, 53);
+  EXPECT_EQ(range(0, "Velocity Magnitude").maximum, std::sqrt(2.0f));
+  EXPECT_EQ(range(0, "Displacement Y").maximum, 0.5f);
+  EXPECT_EQ(range(0, "Contact penetration").attribute, 54);
+  EXPECT_THROW(range(0, "Acceleration X"), std::runtime_error);
+}
+
+TEST_F(ElementResults, OutputPointsFollowTheReducedFlag) {
+  build(1, 27, ElementType::QuadraticHexahedron);
+  for (std::int32_t flags : {0, kFlagReducedPoints, 3}) {
+    const auto chunks = write(flags, 8);
+    const std::size_t points = (flags & kFlagReducedPoints) ? 8 : 27;
+    const Chunk &damage = named(chunks, "Damage");
+    EXPECT_EQ(damage.payload.size(), 60u + 4 * points) << flags;
+    EXPECT_EQ(named(chunks, "Stress").payload.size(), 60u + 24 * points);
+    EXPECT_EQ(value(damage, points - 1), 300.0f + points - 1);
+  }
+}
+
+TEST_F(ElementResults, ErodedElements) {
+  build(3, 8);
+  // The list is built at the first output, before the elements erode.
+  const auto list = buildContourHistories(settings, view, materials, E);
+  erosion = {2, 0, 0};
+  auto chunks = write(0, 8, 1e-3f, &list);
+  ASSERT_EQ(chunks.back().tag, 1016u);
+  EXPECT_EQ(chunks.back().payload.size(), 12u) << "flag 2 is not eroded";
+
+  erosion = {1, 0, 1};
+  chunks = write(0, 8, 1e-3f, &list);
+  ASSERT_EQ(chunks.back().tag, 1016u);
+  EXPECT_EQ(chunks.back().payload.size(), 20u);
+  EXPECT_EQ(trv_reader::i32At(chunks.back().payload, 12), 501);
+  EXPECT_EQ(trv_reader::i32At(chunks.back().payload, 16), 503);
+  // Scalars keep an eroded element's values, tensors write zeros.
+  EXPECT_EQ(value(named(chunks, "Temperature"), 2), 202.0f);
+  EXPECT_EQ(value(named(chunks, "Stress"), 6 * 8 * 2), 0.0f);
+  EXPECT_EQ(value(named(chunks, "Stress"), 6 * 8), 10.0f);
+  // Part 7 has only eroded elements: history ranges 0, tensor sentinels.
+  EXPECT_EQ(range(0, "Temperature").minimum, 0.0f);
+  EXPECT_EQ(range(0, "Temperature").maximum, 0.0f);
+  EXPECT_EQ(range(0, "Damage").minimum, 300.0f) << "damage keeps eroded ranges";
+  EXPECT_EQ(range(0, "Stress XX").minimum, 3.4028235e38f);
+
+  erosion = {1, 1, 1};
+  chunks = write(0, 8, 1e-3f, &list);
+  EXPECT_EQ(range(1, "Stress XX").maximum, 0.0f);
+  EXPECT_EQ(range(1, "Damage").maximum, 0.0f);
+  EXPECT_EQ(value(named(chunks, "Damage"), 8), 300.0f);
+}
+
+TEST_F(ElementResults, FixedMeasuresAndUserOutputs) {
+  build(2, 8);
+  std::vector<ContourHistory> list;
+  for (const ContourHistory &h : buildContourHistories({}, view, materials, 2))
+    if (h.chunkTag == 1008 && h.active && h.channel == 1) list.push_back(h);
+  settings[AttributeSetting::FeScalarEffStressSigned] = AttributeState::Enabled;
+  settings[AttributeSetting::FeScalarPrincipalStress] = AttributeState::Enabled;
+  settings[AttributeSetting::FeScalarPrincipalStrain] = AttributeState::Enabled;
+  std::int32_t switches[kUserOutputSlots] = {};
+  char userNames[kUserOutputSlots * kUserOutputNameWidth];
+  std::fill(std::begin(userNames), std::end(userNames), 'x');
+  switches[4] = 1;
+  materials.userOutputSwitches = switches;
+  materials.userOutputNames = userNames;
+  const auto chunks = write(0, 8, 1e-3f, &list);
+  EXPECT_EQ(names(chunks),
+            (std::vector<std::string>{
+                "1065", "1008 Effective plastic strain", "1008 Pressure",
+                "1008 Effective stress", "1008 Effective stress (signed)",
+                "1008 First principal stress", "1008 Second principal stress",
+                "1008 Third principal stress", "1008 First principal strain",
+                "1008 Second principal strain", "1008 Third principal strain",
+                "1008 " + std::string(40, 'x')}));
+  const Chunk &signedStress = named(chunks, "Effective stress (signed)");
+  for (std::size_t i = 20 + 25; i < 60; ++i)
+    EXPECT_EQ(signedStress.payload[i], 0) << i;
+  // Strain xy 0.2 engineering is 0.1 tensor shear: principal values +-0.1.
+  EXPECT_NEAR(value(named(chunks, "First principal strain"), 0), 0.1f, 1e-7);
+  EXPECT_NEAR(value(named(chunks, "Third principal strain"), 0), -0.1f, 1e-7);
+  EXPECT_EQ(value(named(chunks, "Pressure"), 3), -1.0f);
+  // User output 4 of a built-in type: its damage channel.
+  EXPECT_EQ(value(chunks.back(), 2), 302.0f);
+  EXPECT_EQ(range(0, std::string(40, 'x')).quantity, 0);
+
+  // A user material type reads its variable j - 50 (type - 10) directly.
+  materialTypes[0] = materialTypes[1] = 10;
+  switches[4] = 0;
+  switches[6] = 1;
+  const auto user = write(0, 8, 1e-3f, &list);
+  EXPECT_EQ(value(user.back(), 1), 601.0f);
+}
+
+TEST_F(ElementResults, FamilyWithoutElementsWritesNothing) {
+  build(0, 8);
+  EXPECT_TRUE(write().empty());
+  for (const auto &slot : ranges)
+    EXPECT_TRUE(slot.empty());
+}
+
+TEST_F(ElementResults, PartOutsideTheRangeSlotsStops) {
+  build(2, 8);
+  parts[1] = 3;
+  EXPECT_EXIT(write(), ::testing::ExitedWithCode(1), "part index 3");
+}
