@@ -1,0 +1,23 @@
+# One hexahedron of copper; the tests add their commands in front of this deck's end.
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-6
+*OUTPUT
+1.0e-7, 1.0e-7, 1.0e-6
+*NODE
+1, 0.0, 0.0, 0.0
+2, 0.1, 0.0, 0.0
+3, 0.1, 0.1, 0.0
+4, 0.0, 0.1, 0.0
+5, 0.0, 0.0, 0.1
+6, 0.1, 0.0, 0.1
+7, 0.1, 0.1, 0.1
+8, 0.0, 0.1, 0.1
+*ELEMENT_SOLID
+1, 1, 1, 2, 3, 4, 5, 6, 7, 8
+*MAT_JC
+1, 8960, 117e9, 0.355
+65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1
+*PART
+1, 1
