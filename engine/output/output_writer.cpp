@@ -154,10 +154,14 @@ void MetaWriter::writeMeta(std::ostream& os, std::int32_t state, const MetaEntri
     std::size_t size = 8;
     for (std::int32_t i = 0; i < meta.count; ++i) {
         const std::size_t at = static_cast<std::size_t>(i) * kMetaFieldWidth;
-        keys.push_back(slotText(meta.keys + at, kMetaFieldWidth));
+        std::string key = slotText(meta.keys + at, kMetaFieldWidth);
+        // A caller may pass more slots than it filled; an entry without key carries nothing.
+        if (key.empty()) continue;
+        keys.push_back(std::move(key));
         values.push_back(slotText(meta.values + at, kMetaFieldWidth));
         size += 12 + keys.back().size() + values.back().size();
     }
+    if (keys.empty()) return;
     prepareBuffer(size, true);
     appendHead(1022, state);
     for (std::size_t i = 0; i < keys.size(); ++i) {

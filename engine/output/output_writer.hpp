@@ -119,7 +119,7 @@ class OutputWriter {
 class MetaWriter : public OutputWriter {
   public:
     using OutputWriter::OutputWriter;
-    // Writes nothing for a record without entries.
+    // Entries with an empty key are left out; nothing is written when none remains.
     void writeMeta(std::ostream& os, std::int32_t state, const MetaEntries& meta);
 };
 

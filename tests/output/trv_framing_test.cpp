@@ -192,6 +192,21 @@ TEST(TrvFraming, MetaChunk) {
     EXPECT_EQ(entries[0].key, std::string(kMetaFieldWidth, 'k'));
     EXPECT_EQ(entries[0].value, "v1");
     EXPECT_EQ(entries[1].key, "Simulation Date");
+
+    // Three slots for two pairs: the slot without key is left out, and a record of empty
+    // keys only gives no chunk.
+    char three[3 * kMetaFieldWidth] = {};
+    std::strcpy(three, "Solver Version");
+    std::strcpy(three + 2 * kMetaFieldWidth, "Simulation Date");
+    std::ostringstream gap;
+    w.writeMeta(gap, 0, MetaEntries{3, three, three});
+    const auto kept = trv_reader::parseMeta(trv_reader::walkChunks(bytesOf(gap), 0, 0)[0]);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].key, "Simulation Date");
+    char blank[kMetaFieldWidth] = {};
+    std::ostringstream empty;
+    w.writeMeta(empty, 0, MetaEntries{1, blank, blank});
+    EXPECT_TRUE(empty.str().empty());
 }
 
 TEST(TrvFraming, MergeMinMax) {

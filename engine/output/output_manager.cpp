@@ -1,0 +1,305 @@
+#include "output/output_manager.hpp"
+
+#include "app/run_state.hpp"
+#include "output/connector_writers.hpp"
+#include "output/element_writer.hpp"
+#include "output/face_writer.hpp"
+#include "output/frame_writer.hpp"
+#include "output/joint_writers.hpp"
+#include "output/node_writer.hpp"
+#include "output/output_writer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+namespace trv_output {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSettingsFile = "_attr.conf";
+
+[[noreturn]] void fileSystemFailed(const char* operation, const fs::path& path,
+                                   const std::error_code& ec) {
+    std::cerr << " Error: File system operation " << operation << " failed";
+    if (!path.empty()) std::cerr << " for '" << path.string() << "'";
+    std::cerr << ": " << ec.message() << "\n";
+    tervane::program_exit_(1);
+}
+
+bool pathExists(const fs::path& path) {
+    std::error_code ec;
+    const bool found = fs::exists(path, ec);
+    if (ec) fileSystemFailed("exists", path, ec);
+    return found;
+}
+
+fs::path workingDirectory() {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (ec) fileSystemFailed("current_path()", {}, ec);
+    return cwd;
+}
+
+// A writer of the families not built yet would leave the state incomplete without a word.
+[[noreturn]] void writerUnavailable(const char* writer, const char* what) {
+    std::cerr << "tervane: the result writer " << writer << " (" << what
+              << ") is not available yet in this build\n";
+    tervane::program_exit_(1);
+}
+
+// Families in the order the database lists them: code, view index (solver family order),
+// nodes per element, integration points, reduced points.
+struct FamilyRow {
+    ElementType code;
+    int view;
+    std::int32_t nodes;
+    std::int32_t points;
+    std::int32_t reduced;
+};
+constexpr FamilyRow kFamilies[] = {
+    {ElementType::LinearTetrahedron, 0, 4, 1, 1},
+    {ElementType::QuadraticTetrahedron, 2, 10, 4, 4},
+    {ElementType::CubicTetrahedron, 4, 20, 10, 4},
+    {ElementType::LinearHexahedron, 1, 8, 8, 8},
+    {ElementType::QuadraticHexahedron, 3, 27, 27, 8},
+    {ElementType::CubicHexahedron, 5, 64, 64, 8},
+    {ElementType::LinearPentahedron, 6, 6, 6, 6},
+    {ElementType::QuadraticPentahedron, 7, 18, 9, 6},
+    {ElementType::CubicPentahedron, 8, 40, 28, 6},
+    {ElementType::TriangularShell, 9, 3, 3, 1},
+    {ElementType::QuadrilateralShell, 10, 4, 4, 4},
+};
+
+void oneSecond() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+} // namespace
+
+bool parseTomlFile(const std::string& path, toml::table& root, std::string& message) {
+    try {
+        root = toml::parse_file(path);
+        return true;
+    } catch (const toml::parse_error& e) {
+        message = "TOML parse error: " + std::string(e.description());
+        const auto& begin = e.source().begin;
+        if (begin.line != 0)
+            message += "\n  Line: " + std::to_string(begin.line) +
+                       "  Column: " + std::to_string(begin.column);
+    } catch (const std::exception& e) {
+        message = std::string("Error reading TOML: ") + e.what();
+    }
+    return false;
+}
+
+const FolderCleanup& defaultFolderCleanup() {
+    static const FolderCleanup cleanup{
+        [](const fs::path& p, std::error_code& ec) { fs::remove(p, ec); }, oneSecond};
+    return cleanup;
+}
+
+bool removeFilesWithExtension(const std::string& folder, const std::string& extension,
+                              bool optional, const FolderCleanup& cleanup) {
+    const fs::path given(folder);
+    const fs::path target = folder.empty()        ? workingDirectory()
+                            : given.is_absolute() ? given
+                                                  : workingDirectory() / given;
+    for (int attempt = 0; attempt < kCleanupAttempts; ++attempt) {
+        if (!pathExists(target)) {
+            if (optional) return false;
+            std::cerr << " Error: Folder does not exist.\n";
+            return true;
+        }
+        // List first, remove afterwards: removing while the directory is read may skip entries.
+        std::error_code ec;
+        std::vector<fs::path> doomed;
+        for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code sec;
+            const fs::file_status status = it->symlink_status(sec);
+            if (sec) {
+                ec = sec;
+                break;
+            }
+            if (fs::is_regular_file(status) && it->path().extension().string() == extension)
+                doomed.push_back(it->path());
+        }
+        for (const fs::path& p : doomed) {
+            if (ec) break;
+            cleanup.remove(p, ec);
+        }
+        if (!ec) return false;
+        if (attempt == kCleanupAttempts - 1) {
+            std::cerr << " Error: Unable to remove old output files (" << extension
+                      << ") because they are locked by another process.\n"
+                      << "        Please close the other process and try again.\n";
+            return true;
+        }
+        cleanup.wait();
+    }
+    return true;
+}
+
+void openResultFile(std::ofstream& file, const std::string& path, bool append) {
+    file.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
+    try {
+        file.open(path,
+                  std::ios::binary | std::ios::out | (append ? std::ios::app : std::ios::trunc));
+    } catch (const std::ios_base::failure&) {
+        // reported below
+    }
+    if (!file.is_open()) {
+        std::cerr << "Failed to open " << path << "\n";
+        tervane::program_exit_(1);
+    }
+}
+
+OutputManager::OutputManager(const std::string& folder, const std::string& fileName)
+    : folder_(folder), fileName_(fileName) {
+    std::replace(folder_.begin(), folder_.end(), '\\', '/');
+    if (!pathExists(kSettingsFile)) return;
+    toml::table root;
+    std::string message;
+    if (!parseTomlFile(kSettingsFile, root, message)) std::cerr << message << "\n";
+    const auto warn = [](std::string_view text) { std::cerr << "Warning: " << text << "\n"; };
+    if (!parseAttributeSettings(settings_, root, warn))
+        std::cerr << "Error: failed to load output attribute settings.\n";
+}
+
+void OutputManager::setCompressed(bool on) {
+    if (on)
+        flags_ |= kFlagCompressed;
+    else
+        flags_ &= ~kFlagCompressed;
+}
+
+void OutputManager::setUp(std::int32_t continued, std::int32_t state, std::int32_t fullPoints) {
+    if (fullPoints == 0) flags_ |= kFlagReducedPoints;
+    restartState_ = 0;
+    newDatabase_ = continued == 0;
+    if (continued == 0) {
+        cleanOutputFolder();
+        return;
+    }
+    if (pathExists(folder_ + fileName_)) {
+        adoptDatabaseCompression();
+        return;
+    }
+    newDatabase_ = true;
+    restartState_ = state;
+    cleanOutputFolder();
+}
+
+void OutputManager::adoptDatabaseCompression() {
+    // States appended to an existing database must be framed as its header says, whatever
+    // this run's command line asked for.
+    std::ifstream file(folder_ + fileName_, std::ios::binary);
+    char header[kHeaderLength] = {};
+    if (!file.read(header, sizeof header) || std::memcmp(header, "TRDB", 4) != 0) return;
+    std::int32_t flags = 0;
+    std::memcpy(&flags, header + 12, sizeof flags);
+    flags_ = (flags_ & ~kFlagCompressed) | (flags & kFlagCompressed);
+}
+
+bool OutputManager::cleanOutputFolder() {
+    if (removeFilesWithExtension(folder_, ".trv", false, cleanup_)) return true;
+    // Joined as paths: without an output folder this is "surface" below the working directory.
+    return removeFilesWithExtension((fs::path(folder_) / "surface").string(), ".tsurf", true,
+                                    cleanup_);
+}
+
+std::string OutputManager::stateFileName(std::int32_t state) const {
+    return trv_output::stateFileName(fileName_, state);
+}
+
+void OutputManager::writeGeometry(const GeometryViews& v) {
+    if (newDatabase_) {
+        if (v.vaa.runFlag > 0) writerUnavailable("VaaWriter", "vulnerable-area results");
+        std::ofstream file;
+        openResultFile(file, folder_ + fileName_, false);
+        writeDatabaseHeader(file, version_, flags_);
+        MetaWriter(version_, flags_, settings_, table_).writeMeta(file, 0, v.meta);
+        if (v.nodes.nodeCount != 0)
+            NodeWriter(version_, flags_, settings_, table_)
+                .writeGeometry(file, 0, v.nodes.nodeCount);
+        if (v.springs.count != 0)
+            SpringWriter(version_, flags_, settings_, table_).writeGeometry(file, 0, v.springs);
+        if (v.sprs.count != 0)
+            SprWriter(version_, flags_, settings_, table_).writeGeometry(file, 0, v.sprs);
+        if (v.rebars.count > 0)
+            RebarWriter(version_, flags_, settings_, table_).writeGeometry(file, 0, v.rebars);
+        if (v.faces.count != 0)
+            FaceWriter(version_, flags_, settings_, table_).writeGeometry(file, 0, v.faces);
+        ElementWriter elements(version_, flags_, settings_, table_);
+        for (const FamilyRow& f : kFamilies) {
+            const ElementView& view = v.elements[static_cast<std::size_t>(f.view)];
+            if (view.elementCount != 0)
+                elements.writeGeometry(file, view, v.nodes, f.nodes, f.code);
+        }
+        if (v.refinement.count != 0)
+            FaceWriter(version_, flags_, settings_, table_)
+                .writeRefinementInterfaces(file, 0, v.refinement);
+        closeResultFile(file);
+    }
+}
+
+void OutputManager::writeState(float time, float timeStep, std::int32_t state,
+                               const StateViews& v) {
+    (void)timeStep;
+    const bool particlesAllowed = v.checkMask == 0 || (v.checkMask & 8) != 0;
+    if (particlesAllowed && v.particles.particleCount != 0)
+        writerUnavailable("ParticleDomainWriter", "particle-domain results");
+    if (v.fragmentMode != 0) writerUnavailable("FragmentWriter", "fragment results");
+    if (v.cfd.domainCount != 0 && v.cfd.outputWord == 0)
+        writerUnavailable("CfdWriter", "CFD results");
+    if (v.nodes.nodeCount != 0)
+        for (const FamilyRow& f : kFamilies)
+            if (v.elements[static_cast<std::size_t>(f.view)].elementCount != 0)
+                writerUnavailable("ElementWriter::writeData", "element results");
+
+    const std::int32_t groups =
+        v.rebars.count != 0 ? static_cast<std::int32_t>(rebarGroups(v.rebars).size()) : 0;
+    const std::int32_t slots = std::max({v.elements[0].partCount, v.sprs.count,
+                                         v.particles.subdomainCount, v.cfd.domainCount, groups});
+    RangeTable ranges(static_cast<std::size_t>(std::max(slots, 0)));
+    const bool shells = v.elements[9].elementCount + v.elements[10].elementCount > 0;
+    const std::int32_t layers = shells ? 3 : 1;
+
+    std::ofstream file;
+    openResultFile(file, folder_ + stateFileName(state), false);
+    if (v.nodes.nodeCount != 0) {
+        NodeWriter(version_, flags_, settings_, table_)
+            .writeState(file, state, v.nodes, v.ties, v.particles);
+        if (v.springs.count > 0)
+            SpringWriter(version_, flags_, settings_, table_).writeState(file, state, v.springs);
+        if (v.sprs.count > 0)
+            SprWriter(version_, flags_, settings_, table_).writeState(file, state, ranges, v.sprs);
+        if (v.rebars.count > 0)
+            RebarWriter(version_, flags_, settings_, table_)
+                .writeState(file, state, ranges, v.rebars, v.nodes);
+        if (v.glue.count > 0)
+            GlueWriter(version_, flags_, settings_, table_).writeData(file, state, v.glue);
+        if (v.directions.count > 0)
+            MaterialWriter(version_, flags_, settings_, table_)
+                .writeData(file, state, v.directions);
+        if (v.welds.count > 0)
+            SpotWeldWriter(version_, flags_, settings_, table_).writeData(file, state, v.welds);
+        if (v.faces.count != 0)
+            FaceWriter(version_, flags_, settings_, table_)
+                .writeState(file, state, ranges, slots, v.faces);
+    }
+    closeResultFile(file);
+
+    std::ofstream database;
+    openResultFile(database, folder_ + fileName_, true);
+    FrameWriter frames(version_, flags_, settings_, table_);
+    frames.writeStateHeader(database, state, time);
+    frames.writeRangeTable(database, state, ranges, slots, layers);
+    closeResultFile(database);
+}
+
+} // namespace trv_output
