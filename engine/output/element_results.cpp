@@ -120,9 +120,16 @@ MinMax rangeRecord(std::string name, float lo, float hi, std::int32_t attribute,
 
 } // namespace
 
-float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::int32_t selector,
-                          std::int64_t start, std::int32_t point, std::int32_t count,
-                          std::int64_t layerOffset, const double* history) {
+namespace {
+
+// Positions in a point's block of the channels a history value is the largest of.
+struct ChannelList {
+    std::int32_t position[2];
+    int count;
+    bool damage; // never below 0
+};
+
+ChannelList channelList(std::int32_t channel, std::int32_t materialType, std::int32_t selector) {
     std::int32_t list[2] = {channel, -1};
     if (channel == kDamageChannel) {
         if (selector == 12 || selector == 2) {
@@ -133,16 +140,30 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
             list[1] = 28;
         }
     }
-    double best = -1e20;
+    ChannelList r{{0, 0}, 0, isDamageChannel(channel)};
     for (std::int32_t c : list) {
         if (c < 0) continue;
         const std::int32_t v = historyVariableIndex(c, materialType);
-        if (v == -1) continue;
-        const double value = history[start - 1 + layerOffset + std::int64_t(point) * count + v];
-        best = std::max(value, best);
+        if (v != -1) r.position[r.count++] = v;
     }
-    if (isDamageChannel(channel) && best < 0.0) best = 0.0;
+    return r;
+}
+
+float channelValue(const ChannelList& list, const double* block) {
+    double best = -1e20;
+    for (int i = 0; i < list.count; ++i)
+        best = std::max(block[list.position[i]], best);
+    if (list.damage && best < 0.0) best = 0.0;
     return static_cast<float>(best);
+}
+
+} // namespace
+
+float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::int32_t selector,
+                          std::int64_t start, std::int32_t point, std::int32_t count,
+                          std::int64_t layerOffset, const double* history) {
+    return channelValue(channelList(channel, materialType, selector),
+                        history + (start - 1 + layerOffset + std::int64_t(point) * count));
 }
 
 Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {

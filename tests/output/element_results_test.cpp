@@ -327,3 +327,171 @@ TEST_F(ElementResults, PartOutsideTheRangeSlotsStops) {
   parts[1] = 3;
   EXPECT_EXIT(write(), ::testing::ExitedWithCode(1), "part index 3");
 }
+
+TEST(HistoryChannelValue, DamageListsAndFloors) {
+  // Type 2: damage 3 (ductile 68 too), tensile 28 at 4; type 55: 30 at 3, 28
+  // at 4; two points of 8 variables.
+  double h[16] = {0, 0, 0, 0.25, 0.5, 0, 0, 0, 0, 0, -0.25, -0.5, -0.75, 0, 0, 0};
+  struct Case {
+    std::int32_t channel, type, selector, point;
+    float value;
+  };
+  const Case cases[] = {
+      {4, 2, 0, 0, 0.25f},  // own damage variable
+      {4, 2, 2, 0, 0.5f},   // selector 2: larger of ductile and tensile
+      {4, 2, 12, 0, 0.5f},  // selector 12 alike
+      {4, 55, 0, 0, 0.5f},  // {30, 28}
+      {4, 2, 2, 1, 0.0f},   // both negative: no damage below 0
+      {28, 2, 0, 1, 0.0f},  // a damage channel
+      {4, 1, 0, 1, 0.0f},   // type 1 keeps damage at 7: 0 there
+      {10, 2, 0, 0, 0.0f},  // flow stress at 6
+      {1, 2, 0, 1, 0.0f},   // plastic strain at 0 of point 1
+      {3, 2, 0, 1, -0.25f}, // not a damage channel: negative kept
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(historyChannelValue(c.channel, c.type, c.selector, 1, c.point,
+                                  8, 0, h),
+              c.value)
+        << c.channel << " " << c.type << " " << c.selector;
+  // History start and layer offset shift the block: start 3 and offset 2 put
+  // variable 6 of point 0 at h[10].
+  h[10] = 7.0;
+  EXPECT_EQ(historyChannelValue(10, 2, 0, 3, 0, 8, 2, h), 7.0f);
+}
+
+namespace {
+
+// Shell families written through the chunk writers directly: two elements,
+// parts 1 and 2, material type 2 (history 8) and a rigid one.
+class ShellChunks : public pooltest::PoolFixture {
+protected:
+  void SetUp() override {
+    PoolFixture::SetUp();
+    tervane::db_resize(tervane::ip_part_i2u, 0, 2);
+    tervane::at(tervane::ip_part_i2u, 1) = 7;
+    tervane::at(tervane::ip_part_i2u, 2) = 9;
+    table.history_count[2] = 8;
+    table.history_count[4] = 1;
+  }
+  // N points, T thickness points; history variable v of point q at thickness
+  // point t is 100 v + 10 t + q; thickness contribution t + 0.5 q; stress xx
+  // of (q, t) is 10 t + q.
+  void build(std::int32_t n, std::int32_t t) {
+    N = n;
+    T = t;
+    const std::size_t per = std::size_t(N) * T;
+    history.assign(2 * per * 8, 0.0);
+    thickness.assign(2 * per, 0.0);
+    stress.assign(2 * per * 6, 0.0);
+    for (int e = 0; e < 2; ++e)
+      for (int tp = 0; tp < T; ++tp)
+        for (int q = 0; q < N; ++q) {
+          const std::size_t p = (std::size_t(e) * T + tp) * N + q;
+          for (int v = 0; v < 8; ++v)
+            history[p * 8 + v] = 100.0 * v + 10.0 * tp + q;
+          thickness[p] = tp + 0.5 * q;
+          stress[p * 6] = 10.0 * tp + q;
+        }
+    starts[1] = 1 + std::int64_t(per) * 8;
+    view.elementCount = 2;
+    view.partCount = 2;
+    view.history = history.data();
+    view.historyStarts = starts;
+    view.partIndex = parts;
+    view.erosionFlags = erosion;
+    view.orientation = rotation;
+    view.stress = stress.data();
+    view.thickness = thickness.data();
+    materials.materialTypes = types;
+    materials.partMaterials = parts;
+    materials.typeTables = &table;
+  }
+  std::vector<float> values(const std::string &s, std::size_t head = 60) {
+    const trv_reader::Bytes b(s.begin(), s.end());
+    const auto chunks = trv_reader::walkChunks(b, 0, 0);
+    std::vector<float> out;
+    for (std::size_t at = head; at < chunks.at(0).payload.size(); at += 4)
+      out.push_back(trv_reader::f32At(chunks[0].payload, at));
+    return out;
+  }
+
+  tervane::MaterialTypeTable table;
+  OutputAttributeSettings settings;
+  OutputAttributeTable attributes;
+  ElementWriter writer{kFormatVersion, 0, settings, attributes};
+  std::int32_t N = 0, T = 0;
+  std::vector<double> history, thickness, stress;
+  std::int64_t starts[2] = {1, 1};
+  std::int32_t parts[2] = {1, 2};
+  std::int32_t types[2] = {2, 4};
+  std::int32_t erosion[2] = {0, 0};
+  double rotation[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  ElementView view;
+  MaterialView materials;
+  RangeTable ranges = RangeTable(2);
+};
+
+} // namespace
+
+TEST_F(ShellChunks, LayersReadTheirThicknessPoints) {
+  build(4, 5);
+  std::ostringstream os;
+  // Quadrilateral shells, 3 layers of 5 thickness points: layer l reads 2 l.
+  writer.writeHistoryScalar(os, 0, ranges, view, materials, 2, 2, 4, 4, 5, 3,
+                            "Temperature", 3, ElementType::QuadrilateralShell,
+                            35);
+  auto v = values(os.str());
+  ASSERT_EQ(v.size(), 2u * 4 * 3);
+  // Element 0, point 1, layers 0..2: 201, 221, 241; rigid element 1 keeps
+  // its temperature at variable 0 of a 1-variable block.
+  EXPECT_EQ((std::vector<float>(v.begin() + 3, v.begin() + 6)),
+            (std::vector<float>{201, 221, 241}));
+  EXPECT_EQ(ranges[0].size(), 3u);
+  EXPECT_EQ(ranges[0][1].layer, 2);
+  EXPECT_EQ(ranges[0][1].minimum, 220.0f);
+
+  // Triangular shells: one value per layer, the mean of the N points.
+  std::ostringstream tri;
+  writer.writeHistoryScalar(tri, 0, ranges, view, materials, 2, 2, 4, 4, 5, 3,
+                            "Temperature", 3, ElementType::TriangularShell, 35);
+  v = values(tri.str());
+  ASSERT_EQ(v.size(), 2u * 3);
+  EXPECT_EQ(v[1], 221.5f);
+}
+
+TEST_F(ShellChunks, ThicknessAndRigidTensors) {
+  build(4, 5);
+  std::ostringstream quad, tri;
+  writer.writeThickness(quad, 0, ranges, view, 2, 2, 4, 4, 5, "Thickness",
+                        ElementType::QuadrilateralShell, 18);
+  auto v = values(quad.str());
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(v[1], 10.0f + 5 * 0.5f); // sum over 5 points of t + 0.5
+  const std::string quadBytes = quad.str();
+  EXPECT_EQ(trv_reader::i32At(
+                trv_reader::walkChunks(
+                    trv_reader::Bytes(quadBytes.begin(), quadBytes.end()), 0, 0)
+                    .at(0)
+                    .payload,
+                16),
+            1)
+      << "one layer";
+  writer.writeThickness(tri, 0, ranges, view, 2, 2, 4, 4, 5, "Thickness",
+                        ElementType::TriangularShell, 18);
+  v = values(tri.str());
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0], 10.0f + 5 * 0.75f);
+
+  // Rigid element 1: six zeros per layer in a tensor chunk, no range.
+  std::ostringstream tensor;
+  RangeTable fresh(2);
+  writer.writeTensor(tensor, 0, fresh, view, materials, stress.data(), 2, 2, 4,
+                     4, 5, 3, "Stress", ElementType::TriangularShell, 4001);
+  v = values(tensor.str());
+  ASSERT_EQ(v.size(), 2u * 3 * 6);
+  EXPECT_EQ(v[6], 21.5f) << "layer 1: mean of xx 20..23";
+  for (int i = 18; i < 36; ++i)
+    EXPECT_EQ(v[i], 0.0f);
+  for (const MinMax &m : fresh[1])
+    EXPECT_EQ(m.minimum, 3.4028235e38f) << m.name;
+}
