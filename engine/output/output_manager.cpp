@@ -2,6 +2,7 @@
 
 #include "app/run_state.hpp"
 #include "output/connector_writers.hpp"
+#include "output/contour_history.hpp"
 #include "output/element_writer.hpp"
 #include "output/face_writer.hpp"
 #include "output/frame_writer.hpp"
@@ -245,21 +246,21 @@ void OutputManager::writeGeometry(const GeometryViews& v) {
                 .writeRefinementInterfaces(file, 0, v.refinement);
         closeResultFile(file);
     }
+    for (std::size_t i = 0; i < std::size(kFamilies); ++i) {
+        const ElementView& view = v.elements[static_cast<std::size_t>(kFamilies[i].view)];
+        if (view.elementCount != 0)
+            histories_[i] = buildContourHistories(settings_, view, v.materials, view.elementCount);
+    }
 }
 
 void OutputManager::writeState(float time, float timeStep, std::int32_t state,
                                const StateViews& v) {
-    (void)timeStep;
     const bool particlesAllowed = v.checkMask == 0 || (v.checkMask & 8) != 0;
     if (particlesAllowed && v.particles.particleCount != 0)
         writerUnavailable("ParticleDomainWriter", "particle-domain results");
     if (v.fragmentMode != 0) writerUnavailable("FragmentWriter", "fragment results");
     if (v.cfd.domainCount != 0 && v.cfd.outputWord == 0)
         writerUnavailable("CfdWriter", "CFD results");
-    if (v.nodes.nodeCount != 0)
-        for (const FamilyRow& f : kFamilies)
-            if (v.elements[static_cast<std::size_t>(f.view)].elementCount != 0)
-                writerUnavailable("ElementWriter::writeData", "element results");
 
     const std::int32_t groups =
         v.rebars.count != 0 ? static_cast<std::int32_t>(rebarGroups(v.rebars).size()) : 0;
@@ -268,6 +269,7 @@ void OutputManager::writeState(float time, float timeStep, std::int32_t state,
     RangeTable ranges(static_cast<std::size_t>(std::max(slots, 0)));
     const bool shells = v.elements[9].elementCount + v.elements[10].elementCount > 0;
     const std::int32_t layers = shells ? 3 : 1;
+    const std::int32_t thicknessPoints = shells ? 5 : 1;
 
     std::ofstream file;
     openResultFile(file, folder_ + stateFileName(state), false);
@@ -291,6 +293,17 @@ void OutputManager::writeState(float time, float timeStep, std::int32_t state,
         if (v.faces.count != 0)
             FaceWriter(version_, flags_, settings_, table_)
                 .writeState(file, state, ranges, slots, v.faces);
+        ElementWriter elements(version_, flags_, settings_, table_);
+        for (std::size_t i = 0; i < std::size(kFamilies); ++i) {
+            const FamilyRow& f = kFamilies[i];
+            const ElementView& view = v.elements[static_cast<std::size_t>(f.view)];
+            if (view.elementCount == 0) continue;
+            const bool shell =
+                f.code == ElementType::TriangularShell || f.code == ElementType::QuadrilateralShell;
+            elements.writeData(file, state, ranges, histories_[i], view, v.nodes, v.materials,
+                               v.particles, slots, f.nodes, f.points, f.reduced,
+                               shell ? thicknessPoints : 1, shell ? layers : 1, timeStep, f.code);
+        }
     }
     closeResultFile(file);
 

@@ -7,6 +7,7 @@
 
 #include "output/attribute_settings.hpp"
 #include "output/attribute_table.hpp"
+#include "output/contour_history.hpp"
 #include "output/result_views.hpp"
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace trv_output {
 
@@ -121,6 +123,10 @@ class OutputManager {
     bool newDatabase_ = true;
     std::int32_t version_ = 5;
     std::int32_t flags_ = 0;
+    // Quantity lists of the families in the database's family order (linear, quadratic,
+    // cubic tetrahedron, hexahedron, pentahedron, then the two shells), built at the first
+    // output; the combined shell list would be the twelfth and is never filled.
+    std::array<std::vector<ContourHistory>, kElementViewCount> histories_;
     OutputAttributeSettings settings_;
     OutputAttributeTable table_;
     FolderCleanup cleanup_ = defaultFolderCleanup();

@@ -1,0 +1,199 @@
+// The solver core's one way into the result database: the first call of the process makes
+// the output manager (reading the attribute settings), sets it up and writes the geometry;
+// every call writes one state.
+
+#include "output/result_state_entry.hpp"
+
+#include "output/output_manager.hpp"
+#include "output/result_state_arguments.hpp"
+
+#include <cstring>
+#include <memory>
+
+namespace tervane {
+
+namespace {
+
+using namespace trv_output;
+
+std::unique_ptr<OutputManager>& manager() {
+    static std::unique_ptr<OutputManager> instance;
+    return instance;
+}
+
+// Database codes of the views in the solver's family order.
+constexpr ElementType kViewCodes[kElementViewCount] = {
+    ElementType::LinearTetrahedron,    ElementType::LinearHexahedron,
+    ElementType::QuadraticTetrahedron, ElementType::QuadraticHexahedron,
+    ElementType::CubicTetrahedron,     ElementType::CubicHexahedron,
+    ElementType::LinearPentahedron,    ElementType::QuadraticPentahedron,
+    ElementType::CubicPentahedron,     ElementType::TriangularShell,
+    ElementType::QuadrilateralShell,   ElementType::CombinedShell,
+};
+
+// The caller has no per-quantity switches for the face values yet: none is written.
+constexpr std::int32_t kNoFaceValues[kFaceValueBlocks] = {};
+
+ElementViews elementViews(const ResultStateArguments& a) {
+    ElementViews views{};
+    for (int f = 0; f < kElementViewCount; ++f) {
+        ElementView& v = views[static_cast<std::size_t>(f)];
+        const FamilyConstants& c = familyConstants(kViewCodes[f]);
+        v.partCount = a.part_total;
+        v.nodesPerElement = c.nodes;
+        v.cornerNodes = c.corners;
+        v.integrationPoints = c.points;
+        if (f == kResultStateFamilies) { // the combined shell list
+            v.elementCount = a.shell_total;
+            v.connectivity = a.shell_node;
+            v.partIndex = a.shell_pid;
+            continue;
+        }
+        const auto i = static_cast<std::size_t>(f);
+        v.elementCount = f < 9 ? (a.solid_counts ? a.solid_counts[f] : 0) : a.shell_counts[i - 9];
+        v.history = a.history[i];
+        v.historyStarts = a.lochis[i];
+        v.connectivity = a.node[i];
+        v.partIndex = a.pid[i];
+        v.erosionFlags = a.fail[i];
+        v.orientation = a.rmat[i];
+        v.strain = a.strain[i];
+        v.strainIncrement = a.deps[i];
+        v.stress = a.stress[i];
+        v.volume = a.volume[i];
+        if (f == 9) v.thickness = a.shellt_thick;
+        if (f == 10) v.thickness = a.shellq_thick;
+    }
+    return views;
+}
+
+NodeView nodeView(const ResultStateArguments& a) {
+    NodeView n;
+    n.nodeCount = a.node_total;
+    n.thicknessSwitch = a.forming_output;
+    n.frictionSwitch = a.friction_flag;
+    n.nodeSplit = a.split_group_count;
+    n.accelerations = a.node_acc;
+    n.velocities = a.node_velo;
+    n.coordinates = a.node_coord;
+    n.initialCoordinates = a.node_ini_coord;
+    n.masses = a.node_mass;
+    n.contactPenetration = a.contact_penetration;
+    n.thicknessReduction = a.forming_reduction;
+    n.thickness = a.forming_thick;
+    n.impulseIntensity = a.node_impulse;
+    n.frictionEnergy = a.node_fricenrg;
+    n.addedMass = a.node_mscale;
+    n.freeNodes = a.node_free;
+    n.splitMap = a.split_n2m;
+    n.contactForces = a.contact_forces;
+    return n;
+}
+
+MaterialView materialView(const ResultStateArguments& a) {
+    return MaterialView{a.mat_type, a.type_table,        a.part_matid,
+                        a.mat_parm, a.user_output_flags, a.user_output_names};
+}
+
+FaceView faceView(const ResultStateArguments& a) {
+    return FaceView{a.face_count,   a.face_ext, a.face_1_ns,     a.face_element_id,
+                    a.face_part_id, a.face_val, a.face_val_name, kNoFaceValues};
+}
+
+GeometryViews geometryViews(const ResultStateArguments& a) {
+    GeometryViews g;
+    g.meta = MetaEntries{a.metadata_count, a.metadata_keys, a.metadata_values};
+    g.elements = elementViews(a);
+    g.materials = materialView(a);
+    g.springs = SpringView{a.spring_count, a.spring_i2u, a.spring_sn, a.spring_mn, a.spring_fail};
+    g.sprs = SprView{a.spr_command_count, a.spr_idata, a.spr_rdata};
+    g.nodes = nodeView(a);
+    g.vaa.runFlag = a.vaa_flag;
+    g.vaa.vitalVolumeCount = a.vaa_count;
+    g.rebars = RebarView{a.rebar_element_count, a.rebar_itruss, a.rebar_rtruss};
+    g.faces = faceView(a);
+    g.refinement = RefinementView{a.refine_interface_count, a.refine_interface};
+    return g;
+}
+
+StateViews stateViews(const ResultStateArguments& a) {
+    StateViews s;
+    s.nodes = nodeView(a);
+    s.elements = elementViews(a);
+    PdomainView& p = s.particles;
+    p.particleCount = a.particle_count;
+    p.subdomainCount = a.particle_count_sum;
+    p.impulseSwitch = a.impulse_flag;
+    p.subdomains = a.pdomain_ipart;
+    p.removed = a.pdomain_leak;
+    p.particleElements = a.pdomain_element;
+    p.sphCommands = a.pdomain_isph;
+    p.initialCoordinates = a.pdomain_ini_coord;
+    p.coordinates = a.pdomain_coord;
+    p.velocities = a.pdomain_vout;
+    p.sphMaterials = a.pdomain_cmat_sph;
+    p.surfacePressure = a.pdomain_surfpres;
+    p.surfaceDetection = a.cfd_sph_vec;
+    p.temperature = a.pdomain_temp;
+    p.sphHistory = a.pdomain_hist;
+    p.sphStress = a.pdomain_stress;
+    p.burnFraction = a.pdomain_bout;
+    s.springs = SpringView{a.spring_count, a.spring_i2u, a.spring_sn, a.spring_mn, a.spring_fail};
+    s.sprs = SprView{a.spr_command_count, a.spr_idata, a.spr_rdata};
+    s.rebars = RebarView{a.rebar_element_count, a.rebar_itruss, a.rebar_rtruss};
+    s.fragmentMode = a.fragment_output_flags;
+    s.glue = GlueView{a.glue_line_count, a.glue_line_idata, a.glue_point_rdata};
+    s.welds =
+        SpotWeldView{a.spot_weld_count, a.sw_idata, a.sw_point_idata, a.sw_rdata, a.sw_point_rdata};
+    s.directions = MaterialDirectionView{a.direction_material_count, a.direction_counts,
+                                         a.direction_element_starts, a.direction_vector_starts,
+                                         a.direction_element_ids,    a.direction_vectors,
+                                         a.direction_material_ids};
+    CfdView& c = s.cfd;
+    c.domainCount = a.cfd_domain_flag;
+    // The CFD words exist only with a CFD domain.
+    if (c.domainCount != 0 && a.cfd_idata_9 != nullptr) c.outputWord = a.cfd_idata_9[0];
+    c.gridDimensions = a.cfd_idata_1;
+    c.gridBlockA = a.cfd_rdata_c;
+    c.gridBlockB = a.cfd_rdata_c ? a.cfd_rdata_c + 3 : nullptr;
+    c.pressure = a.cfd_pres;
+    c.velocity = a.cfd_velo;
+    c.material = a.cfd_mtype;
+    c.gasDensity = a.cfd_densg;
+    c.temperature = a.cfd_temp;
+    c.properties = a.cfd_prop_7;
+    s.faces = faceView(a);
+    s.materials = materialView(a);
+    s.ties = MergeFailureView{a.merge_tie_count, a.merge_ifail};
+    s.checkMask = a.check_mode_mask;
+    return s;
+}
+
+std::string folderText(const ResultStateArguments& a) {
+    if (a.output_folder == nullptr) return {};
+    const std::size_t limit =
+        a.output_folder_length > 0 ? static_cast<std::size_t>(a.output_folder_length) : 0;
+    return std::string(a.output_folder, strnlen(a.output_folder, limit));
+}
+
+} // namespace
+
+void write_result_state_(const ResultStateArguments& a) {
+    const std::int32_t state = a.output_count - 1;
+    auto& m = manager();
+    if (!m) {
+        m = std::make_unique<OutputManager>(folderText(a), "tervane.trv");
+        m->setCompressed(a.compress_results != 0);
+        m->setUp(a.continuation_run, state, a.database_mode ? a.database_mode[0] : 0);
+        m->writeGeometry(geometryViews(a));
+        if (m->restartStateNumber() != 0) m->writeState(0.0f, 0.0f, 0, stateViews(a));
+    }
+    const double time = a.time_data ? a.time_data[0] : 0.0;
+    m->writeState(static_cast<float>(time), static_cast<float>(a.time_step), state, stateViews(a));
+}
+
+void result_database_release() {
+    manager().reset();
+}
+
+} // namespace tervane
