@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace tervane;
 using tervane::testing::run_program;
@@ -209,10 +212,57 @@ TEST(CommandLine, HelpText) {
     EXPECT_EQ(bad.err, "current working directory is not an accessible directory\n");
 }
 
+namespace {
+
+// Files left in folder whose text is the generated command file of benchmark t1.
+std::vector<std::string> deck_copies(const std::filesystem::path& folder) {
+    std::string deck;
+    BenchmarkRegistry().deckText(1, -1, deck);
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && tervane::testing::slurp(entry.path().string()) == deck)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+} // namespace
+
+// The generated command file is the run's own: it is gone once the run has read it and
+// entered its cycles, and stays gone through a normal end. The run is ended early from
+// outside through the run-control file (terminate: a normal end with exit 0), so that the
+// 21,434 cycles of t1 are not needed to see it.
 TEST(CommandLine, BenchmarkRunLeavesNoDeckBehind) {
     TempDir dir;
-    const auto res = run_program(TERVANE_EXE, {"--benchmark", "t1"}, dir.str());
-    EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-        EXPECT_NE(entry.path().extension(), ".k") << entry.path();
+    const std::string out_name = (dir.path() / "console.txt").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.str().c_str()) != 0) _exit(127);
+        const int fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(TERVANE_EXE, TERVANE_EXE, "--benchmark", "t1", static_cast<char*>(nullptr));
+        _exit(125);
+    }
+    ASSERT_GT(pid, 0);
+    // Wait for the first cycle's line (the time loop has started), or for an early end.
+    int status = 0;
+    bool ended = false, cycling = false;
+    for (int k = 0; k < 6000 && !ended && !cycling; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        cycling = tervane::testing::slurp(out_name).find(" Time, dt:") != std::string::npos;
+    }
+    ASSERT_FALSE(ended) << tervane::testing::slurp(out_name);
+    ASSERT_TRUE(cycling) << tervane::testing::slurp(out_name);
+    EXPECT_EQ(deck_copies(dir.path()), std::vector<std::string>{});
+    {
+        std::ofstream command(dir.path() / ".tervane.command");
+        command << "t";
+    }
+    waitpid(pid, &status, 0);
+    const std::string console = tervane::testing::slurp(out_name);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << console;
+    EXPECT_NE(console.find(" Termination at time "), std::string::npos) << console;
+    EXPECT_EQ(deck_copies(dir.path()), std::vector<std::string>{});
 }
