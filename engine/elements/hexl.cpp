@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace tervane {
 
@@ -39,6 +40,21 @@ constexpr PointDerivatives point_derivatives() {
     return t;
 }
 constexpr PointDerivatives kDerivatives = point_derivatives();
+
+// The same derivatives with the point fastest: the cycle's element loops work on the eight
+// points side by side, each point's sums formed in the same order as point by point.
+struct PointMajorDerivatives {
+    double d[3][8][8]; // [direction][node][point]
+};
+constexpr PointMajorDerivatives point_major_derivatives() {
+    PointMajorDerivatives t{};
+    for (int k = 0; k < 3; ++k)
+        for (int n = 0; n < 8; ++n)
+            for (int q = 0; q < 8; ++q)
+                t.d[k][n][q] = kDerivatives.d[q][k][n];
+    return t;
+}
+constexpr PointMajorDerivatives kPointMajor = point_major_derivatives();
 
 // The module's ShapeDerivativeTable: direction fastest, then point, then node.
 double shape_derivatives[192];
@@ -91,6 +107,55 @@ inline void add_point_forces(int q, const double* ji, double v, const double* s,
             g[n][i] += d[0][n] * b[i][0] + d[1][n] * b[i][1] + d[2][n] * b[i][2];
 }
 
+// The point vectors live in registers and in this file only, never across a call boundary of
+// another translation unit, so the calling-convention note about wide vectors does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Eight doubles, one per integration point. The arithmetic is element by element, each
+// lane rounded as the scalar form rounds it; the compiler maps it onto vector registers.
+typedef double Points __attribute__((vector_size(64)));
+
+inline Points load_points(const double* a) {
+    Points v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+// Component c of the eight consecutive records of `stride` values from base.
+inline Points gather_points(const double* base, int stride, int c) {
+    Points v;
+    for (int q = 0; q < 8; ++q)
+        v[q] = base[stride * q + c];
+    return v;
+}
+
+// The Jacobians of the eight points, entry (i, k) in j[i + 3k], and their inverses and
+// determinants as mat3_inverse forms them (an inverse is only used where det > 0).
+inline void point_jacobians(const double x[8][3], Points j[9], Points ji[9], Points& det) {
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) {
+            Points a = {};
+            for (int n = 0; n < 8; ++n)
+                a += x[n][i] * load_points(kPointMajor.d[k][n]);
+            j[i + 3 * k] = a;
+        }
+    const Points a11 = j[0], a21 = j[1], a31 = j[2];
+    const Points a12 = j[3], a22 = j[4], a32 = j[5];
+    const Points a13 = j[6], a23 = j[7], a33 = j[8];
+    det = a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) +
+          a13 * (a21 * a32 - a22 * a31);
+    const Points r = 1.0 / det;
+    ji[0] = (a22 * a33 - a23 * a32) * r;
+    ji[1] = (a23 * a31 - a21 * a33) * r;
+    ji[2] = (a21 * a32 - a22 * a31) * r;
+    ji[3] = (a13 * a32 - a12 * a33) * r;
+    ji[4] = (a11 * a33 - a13 * a31) * r;
+    ji[5] = (a12 * a31 - a11 * a32) * r;
+    ji[6] = (a12 * a23 - a13 * a22) * r;
+    ji[7] = (a13 * a21 - a11 * a23) * r;
+    ji[8] = (a11 * a22 - a12 * a21) * r;
+}
+
 } // namespace
 
 void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
@@ -107,22 +172,57 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
         double x[8][3];
         gather(node, coord, e, x);
         const bool with_f0 = inifmat_flg[e - 1] == 1;
+        Points j[9], ji[9], det;
+        point_jacobians(x, j, ji, det);
+        const std::int64_t first = 8 * (e - 1);
+        bool regular = true;
+        for (int q = 0; q < 8; ++q)
+            regular &= det[q] > 0.0;
+        if (regular) {
+            std::memcpy(volume + first, &det, sizeof det);
+            double* cur = dxi_dx + 9 * first;
+            for (int q = 0; q < 8; ++q)
+                for (int k = 0; k < 9; ++k)
+                    cur[9 * q + k] = ji[k][q];
+            // Read after the writes above: the set-up call passes one array in both places.
+            const double* ref = dxi_dy + 9 * first;
+            Points b[9];
+            for (int k = 0; k < 9; ++k)
+                b[k] = gather_points(ref, 9, k);
+            Points f[9];
+            for (int c = 0; c < 3; ++c)
+                for (int i = 0; i < 3; ++i)
+                    f[i + 3 * c] = j[i] * b[3 * c] + j[i + 3] * b[3 * c + 1] + j[i + 6] * b[3 * c + 2];
+            for (int q = 0; q < 8; ++q) {
+                const std::int64_t p = first + q;
+                double* out = fmat + 9 * p;
+                if (with_f0) {
+                    double fq[9];
+                    for (int k = 0; k < 9; ++k)
+                        fq[k] = f[k][q];
+                    mat3_product(fq, ini_fmat + 9 * p, out);
+                } else {
+                    for (int k = 0; k < 9; ++k)
+                        out[k] = f[k][q];
+                }
+            }
+            continue;
+        }
         for (int q = 0; q < 8; ++q) {
-            const std::int64_t p = 8 * (e - 1) + q;
-            double j[9], ji[9], det = 0.0, f[9];
-            jacobian(x, q, j);
-            mat3_inverse(j, ji, det);
+            const std::int64_t p = first + q;
+            double jq[9], f[9];
+            for (int k = 0; k < 9; ++k)
+                jq[k] = j[k][q];
             bool apply_f0 = with_f0;
-            if (det > 0.0) {
-                volume[p] = det;
+            if (det[q] > 0.0) {
+                volume[p] = det[q];
                 double* cur = dxi_dx + 9 * p;
                 for (int k = 0; k < 9; ++k)
-                    cur[k] = ji[k];
-                // Read after the write above: the set-up call passes one array in both places.
-                mat3_product(j, dxi_dy + 9 * p, f);
+                    cur[k] = ji[k][q];
+                mat3_product(jq, dxi_dy + 9 * p, f);
             } else if (type == kPowderBurnMaterial) {
                 // The burnt point keeps its last F, which already carries F0.
-                volume[p] = det;
+                volume[p] = det[q];
                 for (int k = 0; k < 9; ++k)
                     f[k] = fmat[9 * p + k];
                 apply_f0 = false;
@@ -241,25 +341,66 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
         }
         const bool average = sum_v > 0.0;
         const double mean = average ? sum_vp / sum_v : 0.0;
-        double g[8][3] = {};
+        // The eight points side by side: stress rotated to the current axes (R S R^T, zz from
+        // the trace), the mean shift, then B = v sigma J^-T per point.
+        const double* sp = stress + 6 * first;
+        const double* rp = rmat + 9 * first;
+        const double* jp = dxi_dx + 9 * first;
+        const Points xx = gather_points(sp, 6, 0), yy = gather_points(sp, 6, 1),
+                     zz = gather_points(sp, 6, 2), xy = gather_points(sp, 6, 3),
+                     yz = gather_points(sp, 6, 4), zx = gather_points(sp, 6, 5);
+        Points r[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                r[i][k] = gather_points(rp, 9, i + 3 * k);
+        const Points a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
+        Points ra[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                ra[i][k] = r[i][0] * a[0][k] + r[i][1] * a[1][k] + r[i][2] * a[2][k];
+        const auto comp = [&](int i, int k) {
+            return ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
+        };
+        const Points trace = xx + yy + zz;
+        Points t[6];
+        t[0] = comp(0, 0);
+        t[1] = comp(1, 1);
+        t[2] = trace - t[0] - t[1];
+        t[3] = comp(0, 1);
+        t[4] = comp(1, 2);
+        t[5] = comp(2, 0);
+        if (average) {
+            Points shift;
+            for (int q = 0; q < 8; ++q)
+                shift[q] = mean - pq[q];
+            t[0] += shift;
+            t[1] += shift;
+            t[2] += shift;
+        }
+        // B = v sigma J^-T per point: b[i][m] = v sum_k sigma_ik ji(m, k).
+        const Points v = load_points(volume + first);
+        Points ji[9];
+        for (int k = 0; k < 9; ++k)
+            ji[k] = gather_points(jp, 9, k);
+        const Points sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
+        Points b[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int m = 0; m < 3; ++m)
+                b[i][m] = v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
+        // g_n += sum over the points, in point order, of dN_n/dxi B.
+        Points g[3] = {};
         for (int q = 0; q < 8; ++q) {
-            const std::int64_t p = first + q;
-            double s[6];
-            sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
-            if (average) {
-                const double shift = mean - pq[q];
-                s[0] += shift;
-                s[1] += shift;
-                s[2] += shift;
-            }
-            add_point_forces(q, dxi_dx + 9 * p, volume[p], s, g);
+            const auto& d = kDerivatives.d[q];
+            const Points d0 = load_points(d[0]), d1 = load_points(d[1]), d2 = load_points(d[2]);
+            for (int i = 0; i < 3; ++i)
+                g[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
         }
         const std::int32_t* nodes = node + first;
         for (int n = 0; n < 8; ++n) {
             double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-            fn[0] -= g[n][0];
-            fn[1] -= g[n][1];
-            fn[2] -= g[n][2];
+            fn[0] -= g[0][n];
+            fn[1] -= g[1][n];
+            fn[2] -= g[2][n];
         }
     }
 }
