@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <string>
@@ -102,6 +103,21 @@ Tensor6 loadTensor(const double* t) {
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr double kZeroTensor[6] = {0, 0, 0, 0, 0, 0};
 
+// Writes the values of a chunk into space made for all of them at once; the space starts as
+// zeros, so zero records are skipped.
+struct FloatCursor {
+    unsigned char* at;
+    void put(float v) {
+        std::memcpy(at, &v, sizeof v);
+        at += sizeof v;
+    }
+    void put6(const Tensor6& t) {
+        std::memcpy(at, t.data(), sizeof t);
+        at += sizeof t;
+    }
+    void skip(std::size_t values) { at += 4 * values; }
+};
+
 MinMax rangeRecord(std::string name, float lo, float hi, std::int32_t attribute,
                    std::int32_t quantity, std::int32_t location, std::int32_t owner,
                    std::int32_t layer) {
@@ -176,10 +192,6 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
         s[4] *= 0.5f;
         s[5] *= 0.5f;
     }
-    for (float v : s)
-        if (std::isnan(v)) return {};
-    for (float v : q)
-        if (std::isnan(v)) return {};
     // Q(i, j) = q[3 j + i]; symmetric sigma.
     const float sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     float a[3][3]; // Q sigma
@@ -190,7 +202,20 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
         return a[i][0] * q[j] + a[i][1] * q[3 + j] + a[i][2] * q[6 + j];
     };
     const float xx = rotated(0, 0), yy = rotated(1, 1);
-    return {xx, yy, (s[0] + s[1] + s[2]) - xx - yy, rotated(0, 1), rotated(1, 2), rotated(2, 0)};
+    const Tensor6 r{xx,           yy, (s[0] + s[1] + s[2]) - xx - yy, rotated(0, 1), rotated(1, 2),
+                    rotated(2, 0)};
+    // A NaN among the inputs always reaches the result, so the inputs need a look only when
+    // the result has one (infinite inputs can make one too and are written as they come).
+    bool nan = false;
+    for (float v : r)
+        nan |= std::isnan(v);
+    if (nan) {
+        for (float v : s)
+            if (std::isnan(v)) return {};
+        for (float v : q)
+            if (std::isnan(v)) return {};
+    }
+    return r;
 }
 
 TensorRanges::TensorRanges(std::size_t rows, std::int32_t kind)
@@ -247,6 +272,12 @@ void ElementWriter::appendResultHead(std::int32_t tag, std::int32_t state, Eleme
     appendI32(kind);
     appendI32(layers);
     appendName(name);
+}
+
+unsigned char* ElementWriter::reserveValueBytes(std::size_t values) {
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + 4 * values);
+    return buffer_.data() + at;
 }
 
 void ElementWriter::writeVolumes(std::ostream& os, std::int32_t state, std::int32_t n,
@@ -371,6 +402,7 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
     const std::size_t layers = count(L);
     prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
     appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
+    FloatCursor out{reserveValueBytes(count(E) * points * layers)};
     mins_.assign(count(S) * layers, kRangeStart);
     maxs_.assign(count(S) * layers, -kRangeStart);
 
@@ -390,8 +422,7 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
             present = historyVariableIndex(channel, m.type) != -1;
         }
         if (!present) {
-            for (std::size_t i = 0; i < points * layers; ++i)
-                appendF32(0.0f);
+            out.skip(points * layers);
             continue;
         }
         auto value = [&](std::int32_t q, std::int32_t t) -> float {
@@ -409,14 +440,14 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
                 for (std::int32_t q = 0; q < N; ++q)
                     sum += value(q, t);
                 const float v = sum * (1.0f / float(N));
-                appendF32(v);
+                out.put(v);
                 if (update) widen(mins_[row + l], maxs_[row + l], v);
             }
         } else {
             for (std::int32_t k = 0; k < P; ++k)
                 for (std::int32_t l = 0; l < L; ++l) {
                     const float v = value(k, layerPoint(l, T, L));
-                    appendF32(v);
+                    out.put(v);
                     if (update) widen(mins_[row + l], maxs_[row + l], v);
                 }
         }
@@ -454,6 +485,7 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
     const std::size_t layers = count(L);
     prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
     appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
+    FloatCursor out{reserveValueBytes(count(E) * points * layers)};
     mins_.assign(count(S) * layers, kRangeStart);
     maxs_.assign(count(S) * layers, -kRangeStart);
 
@@ -465,8 +497,7 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
         const std::size_t slot = partSlot(elements.partIndex[e], S);
         const std::int32_t type = elementMaterialType(elements, materials, e + 1);
         if (type == kRigidMaterialType) {
-            for (std::size_t i = 0; i < points * layers; ++i)
-                appendF32(0.0f);
+            out.skip(points * layers);
             continue;
         }
         const bool update = !eroded(elements, e);
@@ -478,14 +509,14 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
                 for (std::int32_t q = 0; q < N; ++q)
                     sum += measure(at(e, q, t), argument);
                 const float v = sum * (1.0f / float(N));
-                appendF32(v);
+                out.put(v);
                 if (update) widen(mins_[row + l], maxs_[row + l], v);
             }
         } else {
             for (std::int32_t k = 0; k < P; ++k)
                 for (std::int32_t l = 0; l < L; ++l) {
                     const float v = measure(at(e, k, layerPoint(l, T, L)), argument);
-                    appendF32(v);
+                    out.put(v);
                     if (update) widen(mins_[row + l], maxs_[row + l], v);
                 }
         }
@@ -517,6 +548,7 @@ void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTa
     const std::size_t points = triangles ? 1 : count(R);
     prepareBuffer(kResultChunkHead + 4 * count(E) * points, true);
     appendResultHead(kScalarChunk, state, family, kScalarPerPoint, 1, name);
+    FloatCursor out{reserveValueBytes(count(E) * points)};
     mins_.assign(count(S), kRangeStart);
     maxs_.assign(count(S), -kRangeStart);
 
@@ -535,12 +567,12 @@ void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTa
             for (std::int32_t q = 0; q < N; ++q)
                 sum += through(e, q);
             const float v = sum * (1.0f / float(N));
-            appendF32(v);
+            out.put(v);
             if (update) widen(mins_[slot], maxs_[slot], v);
         } else {
             for (std::int32_t k = 0; k < R; ++k) {
                 const float v = through(e, k);
-                appendF32(v);
+                out.put(v);
                 if (update) widen(mins_[slot], maxs_[slot], v);
             }
         }
@@ -574,6 +606,7 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
     TensorRanges rows(count(S) * layers, kind);
     prepareBuffer(kResultChunkHead + 24 * count(E) * points * layers, true);
     appendResultHead(kTensorChunk, state, family, kind, L, name);
+    FloatCursor out{reserveValueBytes(6 * count(E) * points * layers)};
     const Tensor6 zero{};
 
     for (std::int32_t e = 0; e < E; ++e) {
@@ -581,8 +614,7 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
         std::int32_t w = 0;
         if (kind == kTensorBackStress) w = historyVariableIndex(kBackStressChannel, m.type);
         if (m.type == kRigidMaterialType || w == -1) {
-            for (std::size_t i = 0; i < points * layers; ++i)
-                appendBytes(zero.data(), sizeof zero);
+            out.skip(6 * points * layers);
             continue;
         }
         const bool active = !eroded(elements, e);
@@ -614,7 +646,7 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
                         v *= 1.0f / float(N);
                     rows.update(row + static_cast<std::size_t>(l), mean);
                 }
-                appendBytes(mean.data(), sizeof mean);
+                out.put6(mean);
             }
         } else {
             for (std::int32_t k = 0; k < P; ++k)
@@ -625,7 +657,7 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
                         c = tensorToLocal(source(k, t), matrix(k, t), kind);
                         rows.update(row + static_cast<std::size_t>(l), c);
                     }
-                    appendBytes(c.data(), sizeof c);
+                    out.put6(c);
                 }
         }
     }

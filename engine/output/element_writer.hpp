@@ -121,6 +121,8 @@ class ElementWriter : public OutputWriter {
   private:
     void appendResultHead(std::int32_t tag, std::int32_t state, ElementType family,
                           std::int32_t kind, std::int32_t layers, std::string_view name);
+    // Zeroed space for the given number of 4-byte values at the end of the buffer.
+    unsigned char* reserveValueBytes(std::size_t values);
     std::vector<float> mins_, maxs_; // scalar range accumulators, reused from chunk to chunk
 };
 

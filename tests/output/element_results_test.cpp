@@ -227,6 +227,12 @@ TEST_F(ElementResults, LinearHexahedraOfType2) {
   EXPECT_EQ(range(0, "Displacement Y").maximum, 0.5f);
   EXPECT_EQ(range(0, "Contact penetration").attribute, 54);
   EXPECT_THROW(range(0, "Acceleration X"), std::runtime_error);
+
+  // Extra state 0 of a continued run: no step, no rate.
+  const auto resumed = write(0, 8, 0.0f);
+  const Chunk &rate = named(resumed, "Effective strain rate");
+  for (std::size_t i = 0; i < 24; ++i)
+    EXPECT_EQ(value(rate, i), 0.0f);
 }
 
 TEST_F(ElementResults, OutputPointsFollowTheReducedFlag) {
