@@ -210,6 +210,16 @@ TEST_F(ManagerTest, FileSystemErrorsStop) {
             m.setUp(1, 0, 0);
         },
         ::testing::ExitedWithCode(1), " Error: File system operation exists failed");
+    // A working directory that was removed cannot be read back.
+    const fs::path gone = dir_ / "gone";
+    EXPECT_EXIT(
+        {
+            fs::create_directories(gone);
+            fs::current_path(gone);
+            fs::remove(gone);
+            removeFilesWithExtension("", ".trv", false);
+        },
+        ::testing::ExitedWithCode(1), " Error: File system operation current_path\\(\\) failed");
 }
 
 // A model of 3 nodes, 2 springs and 2 exterior faces of one part, without elements.
