@@ -93,7 +93,6 @@ void result_output(std::int32_t) {}
 void result_text_output() {}
 void shell_forces() {}
 void powder_burn_step(std::int32_t) {}
-void node_free_flags() {}
 void rebar_forces() {}
 void pdomain_step() {}
 void spring_forces() {}

@@ -207,6 +207,20 @@ constexpr std::int32_t kBuilt[] = {
     kTransformEnd,
     145 /* TABLE */,
     149 /* MAP */,
+    // Run-wide commands of the feature phases that allow one instance (a second stops the run
+    // with its message there); one instance stops there too while its feature is not built,
+    // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).
+    40 /* SPRINGBACK */,
+    45 /* FORMING */,
+    52 /* LOAD_GRAVITY: at most three */,
+    128 /* EXPORT_PRESSURE */,
+    178 /* OPTIMIZATION_GA */,
+    180 /* PARTICLE_SPH_JET */,
+    188 /* COUPLING_APOLLO */,
+    194 /* FREQUENCY_CUTOFF */,
+    211 /* SMOOTH_PRESSURE */,
+    // Stops with its message without a particle domain (the domains stop before the build).
+    238 /* SPH_WATER_TUNNEL */,
     // Their whole work is done while they are read: debug blocks echoed, error blocks stop.
     183 /* OUTPUT_ERROR */,
     208 /* OUTPUT_DEBUG */,
