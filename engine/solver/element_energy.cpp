@@ -22,6 +22,29 @@ void internal_energy_increment(const double* stress, const double* deps, const d
     part_work += sum;
 }
 
+void shell_internal_energy_increment(const double* stress, const double* deps, const double* volume,
+                                     float* energy, double& part_work) {
+    constexpr int kPoints = 15;
+    double dm[6];
+    for (int k = 0; k < 6; ++k)
+        dm[k] = (deps[6 * 6 + k] + deps[6 * 7 + k] + deps[6 * 8 + k]) / 3.0;
+    double sum = 0.0;
+    for (int i = 0; i < kPoints; ++i) {
+        const double* s = stress + 6 * i;
+        const double* d = deps + 6 * i;
+        if (std::isnan(s[0]) || std::isnan(d[0])) continue;
+        double bending = 0.0, membrane = 0.0;
+        for (int k = 0; k < 6; ++k) {
+            bending += (d[k] - dm[k]) * s[k];
+            membrane += dm[k] * s[k];
+        }
+        const double b = 0.5 * volume[i] * (2.1 * bending + 0.5 * membrane);
+        energy[i] = static_cast<float>(energy[i] + b);
+        sum += b;
+    }
+    part_work += sum;
+}
+
 void energy_volume_correction(const double* deps, const double* volume, double* eosdata,
                               std::int64_t n) {
     if (eos_in_use == 0) return;

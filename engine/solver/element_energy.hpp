@@ -14,6 +14,13 @@ namespace tervane {
 void internal_energy_increment(const double* stress, const double* deps, const double* volume,
                                float* energy, double& part_work, std::int64_t n);
 
+// The same for the 15 points of one triangular shell (five layers of three; points 7..9 are the
+// mid-surface). With dm the mean strain increment of points 7..9, each point books
+// b = 0.5 V (2.1 (deps - dm) . sigma + 0.5 dm . sigma): the bending part about the mid-surface
+// and the membrane part weighted as the shell's through-thickness rule needs.
+void shell_internal_energy_increment(const double* stress, const double* deps, const double* volume,
+                                     float* energy, double& part_work);
+
 // Over n points of a family: EOS energy (plane 2 of eosdata, at n + i) -= 0.5 * EOS pressure
 // (plane 1, at i) * (deps_xx + deps_yy + deps_zz) * V. Called before and after the stress
 // update, so that the pair takes the mean pressure's work. Nothing while no part has an
