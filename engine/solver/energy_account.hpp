@@ -3,6 +3,8 @@
 // energy and only read by the output; the part sums fill the kinetic and plastic totals and
 // the balance. All are 8-byte reals that accumulate over the run unless noted.
 #include <array>
+#include <cstddef>
+#include <type_traits>
 
 namespace tervane {
 
@@ -47,5 +49,17 @@ struct EnergyAccount {
 
 // The run's account (module data; saved with the continuation database).
 inline EnergyAccount energy_account;
+
+// The account as a plain record of 8-byte reals for the continuation database: the fields in
+// the order declared above, the arrays element by element.
+inline constexpr std::size_t kEnergyAccountWords = sizeof(EnergyAccount) / sizeof(double);
+static_assert(std::is_trivially_copyable_v<EnergyAccount> &&
+              sizeof(EnergyAccount) == kEnergyAccountWords * sizeof(double));
+
+// Writes energy_account into record[0 .. kEnergyAccountWords - 1].
+void energy_account_save(double* record);
+// Sets energy_account from a record written by energy_account_save; the elastic offset of a
+// continued run comes only from here.
+void energy_account_restore(const double* record);
 
 } // namespace tervane
