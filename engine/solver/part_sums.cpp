@@ -1,5 +1,6 @@
 #include "solver/part_sums.hpp"
 
+#include "app/phase_standins.hpp"
 #include "app/run_state.hpp"
 #include "core/fortran_format.hpp"
 #include "core/named_arrays.hpp"
@@ -8,14 +9,19 @@
 #include "materials/material_properties.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/node_tables.hpp"
 #include "model/parts.hpp"
 #include "model/run_phase.hpp"
 #include "model/user_exports.hpp"
 #include "model/vector_tensor.hpp"
+#include "output/result_gate_standins.hpp"
 #include "output/result_text_files.hpp"
 #include "solver/elastic_energy.hpp"
 #include "solver/energy_account.hpp"
+#include "solver/energy_standins.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +32,12 @@ namespace tervane {
 namespace {
 
 constexpr int kEnergyUnit = 100;
+constexpr std::int32_t kDampingKeyword = 65;
+constexpr std::int32_t kSmsClusterKeyword = 66;
+constexpr std::int32_t kSmsLinearKeyword = 131;
 constexpr std::int32_t kSmsRollingKeyword = 164;
+constexpr std::int64_t kRecordWords = 100; // rebar, rigid-body and SMS_LINEAR records
+constexpr std::int64_t kClusterWords = 20;
 
 double* part_real(std::int32_t p) {
     return ptr(ip_part_rdata) + static_cast<std::int64_t>(p - 1) * kPartRealWords - 1;
@@ -85,6 +96,86 @@ void part_finish(double* r) {
         r[37 + i] = inv[i] * l[0] + inv[i + 3] * l[1] + inv[i + 6] * l[2];
 }
 
+bool keyword_present(std::int32_t k) {
+    return keyword_counts[static_cast<std::size_t>(k - 1)] > 0;
+}
+
+// A node whose tie range in ip_jcon1 is not empty hangs on master nodes.
+bool node_tied(std::int32_t n) {
+    if (room(ip_jcon1) < 2 * static_cast<std::int64_t>(n) + 1) return false;
+    return at(ip_jcon1, 2 * n + 1) > at(ip_jcon1, 2 * n - 1);
+}
+
+// Rebar parts: mass, kinetic and elastic energy are added; the stress work is replaced by the
+// rebar's elastic plus plastic energy.
+void rebar_part_sums() {
+    const std::int64_t records =
+        std::min<std::int64_t>({rebar_part_count, room(ip_rebar_iglob) / kRecordWords,
+                                room(ip_rebar_rglob) / kRecordWords});
+    for (std::int64_t b = 0; b < records; ++b) {
+        const std::int32_t p = part_u2i(at(ip_rebar_iglob, kRecordWords * b + 1), 0);
+        if (p < 1) continue;
+        const double* g = ptr(ip_rebar_rglob) + kRecordWords * b - 1;
+        double* r = part_real(p);
+        r[10] += g[1];
+        r[12] = g[3] + g[4];
+        r[13] += g[2];
+        r[24] += g[3];
+    }
+}
+
+// The part of a reporting rigid body takes the body's mass, kinetic energy, velocity, centre
+// of gravity and momentum, whatever its elements summed.
+void rigid_body_part_sums() {
+    const std::int64_t bodies = std::min<std::int64_t>(
+        {rigid_body_total, room(ip_rigid_pid), room(ip_rigid_rdata) / kRecordWords});
+    for (std::int64_t b = 0; b < bodies; ++b) {
+        const double* g = ptr(ip_rigid_rdata) + kRecordWords * b - 1;
+        if (g[60] == 0.0) continue;
+        const std::int32_t p = ptr(ip_rigid_pid)[b];
+        if (p < 1 || p > part_total) continue;
+        double* r = part_real(p);
+        const double m = g[1];
+        double wiw = 0.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                wiw += g[17 + i] * g[41 + i + 3 * j] * g[17 + j];
+        const double u2 = g[23] * g[23] + g[24] * g[24] + g[25] * g[25];
+        r[10] = m;
+        r[13] = 0.5 * (wiw + m * u2);
+        for (int d = 0; d < 3; ++d) {
+            r[15 + d] = g[5 + d];
+            r[20 + d] = g[2 + d];
+            r[25 + d] = m * g[5 + d];
+        }
+    }
+}
+
+// Kinetic energy of the artificial contact masses (contact index fastest, a column per node).
+double contact_mass_kinetic() {
+    if (contact_count < 1) return 0.0;
+    const std::int64_t c = contact_count;
+    if (room(ip_csup_addmass) < c * node_total || room(ip_node_velo) < 3 * std::int64_t{node_total})
+        return 0.0;
+    const float* a = ptr(ip_csup_addmass);
+    const double* v = ptr(ip_node_velo);
+    double sum = 0.0;
+    for (std::int64_t n = 0; n < node_total; ++n) {
+        const double* w = v + 3 * n;
+        const double v2 = w[0] * w[0] + w[1] * w[1] + w[2] * w[2];
+        for (std::int64_t k = 0; k < c; ++k)
+            sum += 0.5 * static_cast<double>(a[c * n + k]) * v2;
+    }
+    return sum;
+}
+
+// Chemical energy present at the start in a powder burn inside a CFD domain.
+double initial_chemical_energy() {
+    if (powder_burn_flag == 0 || cfd_domain_count == 0) return 0.0;
+    if (room(ip_cfd_rdata) < 38 || room(ip_pburn_rdata) < 2) return 0.0;
+    return static_cast<double>(at(ip_cfd_rdata, 38)) + at(ip_pburn_rdata, 2);
+}
+
 bool part_has_elements(std::int32_t p) {
     if (room(ip_part_eptr) < part_total + 1) return false;
     return at(ip_part_eptr, p + 1) > at(ip_part_eptr, p);
@@ -112,42 +203,15 @@ std::string part_columns(const double (&c)[32], std::int32_t element_id) {
     return s;
 }
 
-} // namespace
-
-void part_sums_compute() {
-    EnergyAccount& acc = energy_account;
-    time_data[12] = time_data[13] = 0.0;
-    acc.kinetic_total = acc.kinetic_physical = 0.0;
+// Without selective mass scaling: lumped masses, eroded material, rolling and cluster mass
+// scaling, angular momentum, inertia and spin.
+void standard_path_sums() {
     const double* velo = ptr(ip_node_velo);
     const double* coord = ptr(ip_node_coord);
-
-    for (std::int32_t p = 1; p <= part_total; ++p) {
-        double* r = part_real(p);
-        r[10] = 0.0;
-        r[11] = r[18];
-        for (int k = 13; k <= 17; ++k)
-            r[k] = 0.0;
-        for (int k = 19; k <= 36; ++k)
-            r[k] = 0.0;
-        for (int k = 93; k <= 95; ++k)
-            r[k] = 0.0;
-    }
-
-    // Elastic energy of every element that has not failed.
-    for (std::int32_t t = 1; t <= 9; ++t)
-        for (std::int32_t e = 1; e <= element_count(t); ++e)
-            if (element_fail(e, t) != 1)
-                part_real(element_part(e, t))[24] += element_elastic_energy(e, t);
-    for (std::int32_t e = 1; e <= element_count(kShellTri); ++e)
-        if (element_fail(e, kShellTri) != 1)
-            part_real(element_part(e, kShellTri))[24] += tri_shell_elastic_energy(e);
-    for (std::int32_t e = 1; e <= element_count(kShellQuad); ++e)
-        if (element_fail(e, kShellQuad) != 1)
-            part_real(element_part(e, kShellQuad))[24] += element_elastic_energy(e, kShellQuad);
-
-    // Standard path (selective mass scaling has no element matrices in this build).
     double eroded_mass = 0.0;
-    const bool rolling = keyword_counts[kSmsRollingKeyword - 1] > 0;
+    const bool rolling = keyword_present(kSmsRollingKeyword);
+    const bool clusters =
+        keyword_present(kSmsClusterKeyword) && room(ip_sms_cluster_n2c) >= std::int64_t{node_total};
     std::int32_t nodes[64];
     double mi[64], xi[64];
     for (std::int32_t t = 1; t <= 9; ++t) {
@@ -179,7 +243,8 @@ void part_sums_compute() {
             }
             if (fail == 1) {
                 if (to_particles != 0 || to_cfd != 0) continue;
-                const bool mapped = std::lround(r[132]) != 0;
+                const bool mapped = std::lround(r[132]) != 0 || (room(ip_element_mapping) > 0 &&
+                                                                 element_mapping_get(e, t) != 0);
                 for (std::int32_t k = 0; k < nn; ++k) {
                     const double* v = velo + 3 * (nodes[k] - 1);
                     if (!mapped) r[19] += 0.5 * mi[k] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -188,6 +253,20 @@ void part_sums_compute() {
                     eroded_mass += mi[k];
                 }
                 continue;
+            }
+            if (clusters) {
+                const std::int32_t* n2c = ptr(ip_sms_cluster_n2c);
+                for (std::int32_t k = 0; k < nn; ++k) {
+                    const std::int32_t c = n2c[nodes[k] - 1];
+                    if (c == 0) continue;
+                    const double* g = ptr(ip_sms_cluster_data) + kClusterWords * (c - 1) - 1;
+                    const double sf = at(ip_sms_cluster_sf, static_cast<std::int64_t>(g[1]));
+                    const double* v = velo + 3 * (nodes[k] - 1);
+                    double d2 = 0.0;
+                    for (int d = 0; d < 3; ++d)
+                        d2 += (v[d] - g[6 + d]) * (v[d] - g[6 + d]);
+                    r[14] += 0.5 * d2 * (mi[k] + xi[k]) * sf;
+                }
             }
             for (std::int32_t k = 0; k < nn; ++k) {
                 const std::int64_t n = nodes[k] - 1;
@@ -209,7 +288,138 @@ void part_sums_compute() {
     }
     for (std::int32_t p = 1; p <= part_total; ++p)
         part_finish(part_real(p));
-    acc.eroded_mass = time_data[20] = eroded_mass;
+    energy_account.eroded_mass = time_data[20] = eroded_mass;
+}
+
+// With selective mass scaling the non-physical kinetic energy is that of the element matrices
+// couplings; no eroded sums, angular momentum or spin.
+void sms_path_sums() {
+    static float matrix[64 * 64];
+    const double* velo = ptr(ip_node_velo);
+    const double* coord = ptr(ip_node_coord);
+    std::int32_t nodes[64];
+    double mi[64], xi[64];
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
+            if (element_fail(e, t) == 1) continue;
+            element_mass_lumping(e, t, mi, xi);
+            const std::int32_t p = element_part(e, t);
+            double sf = element_sms_sf(e, t) * element_mscale(e, t);
+            double rms = element_mass_scale(e, t);
+            sms_element_matrix(e, t, sf, rms, 1.0, 0.0, nodes, matrix);
+            sms_element_part_sums(p, element_node_count(t), matrix, mi, xi, nodes);
+            part_real(p)[23] += element_volume(e, t);
+        }
+    }
+    for (std::int32_t e = 1; e <= element_count(kShellList); ++e) {
+        element_mass_lumping(e, kShellList, mi, xi);
+        element_nodes_(e, kShellList, nodes);
+        double* r = part_real(element_part(e, kShellList));
+        for (std::int32_t k = 0; k < 4; ++k) {
+            if (nodes[k] < 1) continue;
+            const double* v = velo + 3 * (nodes[k] - 1);
+            const double* x = coord + 3 * (nodes[k] - 1);
+            const double big = mi[k] + xi[k];
+            const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            r[10] += mi[k];
+            r[11] += xi[k];
+            r[13] += 0.5 * mi[k] * v2;
+            r[14] += 0.5 * big * v2;
+            for (int d = 0; d < 3; ++d) {
+                r[15 + d] += mi[k] * v[d];
+                r[20 + d] += big * x[d];
+                r[25 + d] += big * v[d];
+            }
+        }
+        r[23] += element_volume(e, kShellList);
+    }
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        double* r = part_real(p);
+        if (r[10] == 0.0) continue;
+        r[14] -= r[13];
+        for (int d = 0; d < 3; ++d) {
+            r[15 + d] /= r[10];
+            r[20 + d] /= r[10] + r[11];
+        }
+    }
+}
+
+} // namespace
+
+void sms_element_part_sums(std::int32_t p, std::int32_t n, const float* matrix, const double* mi,
+                           const double* xi, const std::int32_t* nodes) {
+    const double* velo = ptr(ip_node_velo);
+    const double* coord = ptr(ip_node_coord);
+    bool tied[64];
+    double diag[64];
+    for (std::int32_t i = 0; i < n; ++i) {
+        tied[i] = node_tied(nodes[i]);
+        double column = 0.0;
+        for (std::int32_t k = 0; k < n; ++k)
+            if (k != i) column += static_cast<double>(matrix[64 * k + i]);
+        diag[i] = column;
+    }
+    double* r = part_real(p);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double* vi = velo + 3 * (nodes[i] - 1);
+        const double* x = coord + 3 * (nodes[i] - 1);
+        double f[3];
+        for (int d = 0; d < 3; ++d)
+            f[d] = mi[i] * vi[d] + diag[i] * vi[d];
+        for (std::int32_t j = 0; j < n; ++j) {
+            if (j == i || tied[i] || tied[j]) continue;
+            const double a = -static_cast<double>(matrix[64 * j + i]);
+            const double* vj = velo + 3 * (nodes[j] - 1);
+            for (int d = 0; d < 3; ++d)
+                f[d] += a * vj[d];
+        }
+        const double big = mi[i] + xi[i];
+        r[10] += mi[i];
+        r[11] += xi[i];
+        r[13] += 0.5 * mi[i] * (vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2]);
+        r[14] += 0.5 * (f[0] * vi[0] + f[1] * vi[1] + f[2] * vi[2]);
+        for (int d = 0; d < 3; ++d) {
+            r[15 + d] += mi[i] * vi[d];
+            r[20 + d] += big * x[d];
+            r[25 + d] += big * vi[d];
+        }
+    }
+}
+
+void part_sums_compute() {
+    EnergyAccount& acc = energy_account;
+    time_data[12] = time_data[13] = 0.0;
+    acc.kinetic_total = acc.kinetic_physical = 0.0;
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        double* r = part_real(p);
+        r[10] = 0.0;
+        r[11] = r[18];
+        for (int k = 13; k <= 17; ++k)
+            r[k] = 0.0;
+        for (int k = 19; k <= 36; ++k)
+            r[k] = 0.0;
+        for (int k = 93; k <= 95; ++k)
+            r[k] = 0.0;
+    }
+
+    // Elastic energy of every element that has not failed.
+    for (std::int32_t t = 1; t <= 9; ++t)
+        for (std::int32_t e = 1; e <= element_count(t); ++e)
+            if (element_fail(e, t) != 1)
+                part_real(element_part(e, t))[24] += element_elastic_energy(e, t);
+    for (std::int32_t e = 1; e <= element_count(kShellTri); ++e)
+        if (element_fail(e, kShellTri) != 1)
+            part_real(element_part(e, kShellTri))[24] += tri_shell_elastic_energy(e);
+    for (std::int32_t e = 1; e <= element_count(kShellQuad); ++e)
+        if (element_fail(e, kShellQuad) != 1)
+            part_real(element_part(e, kShellQuad))[24] += element_elastic_energy(e, kShellQuad);
+
+    rebar_part_sums();
+    if (sms_mode == 1)
+        sms_path_sums();
+    else
+        standard_path_sums();
+    rigid_body_part_sums();
 }
 
 void part_energy_summary(std::int32_t mode) {
@@ -227,10 +437,12 @@ void part_energy_summary(std::int32_t mode) {
     double smallest_step = 1e20;
     std::int32_t smallest_id = 0;
     double largest_factor = 0.0;
-    double sum45 = 0.0, sum24 = 0.0, sum43 = 0.0, sum42 = 0.0, sum47 = 0.0, sum48 = 0.0;
+    double sum45 = initial_chemical_energy();
+    double sum24 = 0.0, sum43 = 0.0, sum42 = 0.0, sum47 = 0.0, sum48 = 0.0;
     double sum19 = 0.0;
     bool any_line = false;
     const std::string time_field = e13_6(now);
+    contact_part_sums();
 
     for (std::int32_t p = 1; p <= part_total; ++p) {
         if (at(ip_part_matid, p) == material_total + 1) continue;
@@ -325,7 +537,8 @@ void part_energy_summary(std::int32_t mode) {
         c[11] = std::max(plastic_sum, 0.0) + acc.rebar_dissipated;
         c[12] = sum42 + sum43;
         for (int d = 0; d < 3; ++d) {
-            const double mom = momentum_sum[d] + acc.added_mass_momentum[static_cast<std::size_t>(d)];
+            const double mom =
+                momentum_sum[d] + acc.added_mass_momentum[static_cast<std::size_t>(d)];
             c[13 + d] = as_float(mt > 0.0 ? mom / mt : mom);
             c[16 + d] = as_float(tot[16 + d]);
             c[19 + d] = as_float(tot[19 + d]);
@@ -340,24 +553,33 @@ void part_energy_summary(std::int32_t mode) {
                           time_field + ffmt::I(0, 10) + part_columns(c, smallest_id));
     }
 
-    // Energy report: absent subsystems (selective mass scaling, contact mass, merge
-    // interfaces, particle-structure coupling, powder burn in a CFD domain) contribute 0.
+    // Energy report. Linear selective mass scaling: work of the last force change and the
+    // velocity-damping energy of every command.
+    double s3 = 0.0, s4 = 0.0;
+    if (keyword_present(kSmsLinearKeyword)) {
+        const std::int64_t commands = std::min<std::int64_t>(keyword_counts[kSmsLinearKeyword - 1],
+                                                             room(ip_sms_l_rdata) / kRecordWords);
+        for (std::int64_t k = 0; k < commands; ++k) {
+            s3 += at(ip_sms_l_rdata, kRecordWords * k + 3);
+            s4 += at(ip_sms_l_rdata, kRecordWords * k + 4);
+        }
+    }
     double col[32] = {};
     col[1] = now;
-    col[2] = sum24 + acc.spring_elastic + acc.glue_elastic - acc.elastic_offset +
-             acc.spot_weld_elastic;
+    col[2] =
+        sum24 + acc.spring_elastic + acc.glue_elastic - acc.elastic_offset + acc.spot_weld_elastic;
     col[3] = acc.spring_dissipated + acc.plastic_work_total + acc.rebar_dissipated;
     col[4] = as_float(sum43 + sum42);
     col[5] = as_float(sum45);
     col[6] = acc.glue_dissipated + acc.fracture_dissipated;
     col[7] = acc.rigid_kinetic;
     col[8] = acc.spring_kinetic + acc.kinetic_physical;
-    col[9] = acc.kinetic_total + acc.cutoff_kinetic - acc.kinetic_physical;
-    col[10] = 0.0;
+    col[9] = s3 + acc.kinetic_total + acc.cutoff_kinetic - acc.kinetic_physical;
+    col[10] = contact_mass_kinetic();
     col[11] = sum19 + acc.added_mass_kinetic;
     col[12] = acc.external_work;
     col[13] = acc.thermal_work;
-    col[14] = acc.damping_dissipated + acc.cutoff_dissipated + acc.velocity_cap_dissipated +
+    col[14] = s4 + acc.damping_dissipated + acc.cutoff_dissipated + acc.velocity_cap_dissipated +
               acc.shell_dissipated;
     col[15] = acc.contact_elastic;
     col[16] = acc.particle_contact_friction + acc.contact_friction;
@@ -365,8 +587,8 @@ void part_energy_summary(std::int32_t mode) {
     col[18] = acc.particle_internal;
     col[19] = acc.particle_kinetic;
     col[20] = acc.particle_flux;
-    col[21] = 0.0;
-    col[22] = 0.0;
+    col[21] = particle_structure_dissipated();
+    col[22] = merge_data_sum();
     col[23] = acc.damper_elastic + acc.joint_elastic;
     col[24] = acc.damper_dissipated + acc.joint_dissipated;
     col[25] = acc.spot_weld_dissipated + acc.spr_dissipated;
@@ -381,6 +603,16 @@ void part_energy_summary(std::int32_t mode) {
         balance += col[k];
     acc.energy_balance = balance;
 
+    // History of the mass damping.
+    if (keyword_present(kDampingKeyword)) {
+        acc.elastic_previous = acc.elastic_current;
+        acc.elastic_current = sum24;
+        acc.elastic_maximum = std::max(acc.elastic_maximum, sum24);
+        acc.work_previous = acc.work_current;
+        acc.work_current = acc.external_work;
+        acc.work_maximum = std::max(acc.work_maximum, acc.external_work);
+    }
+
     std::string line = e13_6(now);
     for (int k = 2; k <= 30; ++k)
         line += e13_5(col[k]);
@@ -388,9 +620,26 @@ void part_energy_summary(std::int32_t mode) {
     result_line_write(kEnergyUnit, line);
 }
 
+void contact_part_sums() {
+    if (contact_wear_flag == 0) return;
+    for (std::int32_t p = 1; p <= part_total; ++p)
+        part_real(p)[62] = 0.0;
+    const std::int64_t faces = face_total;
+    if (room(ip_face_val) < 8 * faces || room(ip_face_area) < faces) return;
+    const float* wear = ptr(ip_face_val) + 7 * faces;
+    const double* area = ptr(ip_face_area);
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        std::int32_t p = 0;
+        face_part(f, p);
+        if (p >= 1 && p <= part_total)
+            part_real(p)[62] += static_cast<double>(wear[f - 1]) * area[f - 1];
+    }
+}
+
 void part_sums(std::int32_t mode) {
     if (mode != 1) return;
-    // Thermal energies come from the thermal solver, which this build does not have.
+    // Device energies: this build runs the stress update on the host only.
+    part_thermal_energy(ptr(ip_mat_parm), ptr(ip_part_rdata));
     if (explosive_present != 0) part_material_sums(ptr(ip_mat_parm), ptr(ip_part_rdata));
     part_energy_summary(mode);
 }

@@ -20,7 +20,20 @@ void part_sums(std::int32_t mode);
 // line, then the energy balance and one energy.out line (unit 100). Any other mode: nothing.
 void part_energy_summary(std::int32_t mode);
 
-// The sums alone (first half of part_energy_summary).
+// The sums alone (first half of part_energy_summary): resets, elastic energy, rebar parts,
+// the standard or (sms_mode 1) the selective-mass-scaling path, then rigid bodies.
 void part_sums_compute();
+
+// One element of the selective-mass-scaling path, into part p: with E the element's n x n
+// matrix (row stride 64), A = diag(column sums of E) - E with the couplings of tied nodes
+// (non-empty ip_jcon1 range) cleared, f_i = m_i v_i + sum_j A(j, i) v_j; slot 14 takes
+// 0.5 f_i . v_i (the path later takes slot 13 off it), slots 10, 11, 13, 15-17, 20-22, 25-27 the
+// lumped sums of the nodes.
+void sms_element_part_sums(std::int32_t p, std::int32_t n, const float* matrix, const double* mi,
+                           const double* xi, const std::int32_t* nodes);
+
+// Contact wear per part (slot 62 := sum of wear depth x face area over the part's faces);
+// nothing unless contact wear output is on.
+void contact_part_sums();
 
 } // namespace tervane

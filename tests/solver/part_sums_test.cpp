@@ -1,8 +1,14 @@
 #include "solver/part_sums.hpp"
 
 #include "../elements/solid_fixture.hpp"
+#include "app/phase_standins.hpp"
+#include "app/run_state.hpp"
 #include "core/io_units.hpp"
 #include "materials/material_type_table.hpp"
+#include "model/element_accessors.hpp"
+#include "model/faces.hpp"
+#include "model/id_maps.hpp"
+#include "output/result_gate_standins.hpp"
 #include "solver/energy_account.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,6 +40,10 @@ class PartSums : public SolidModel {
         io::unit_close(100);
         energy_account = EnergyAccount{};
         material_type_table_reset();
+        keyword_counts.fill(0);
+        result_gate_standins_reset();
+        rigid_body_total = face_total = 0;
+        selective_mass_scaling_mode = 0;
         SolidModel::TearDown();
     }
 
@@ -244,6 +254,180 @@ TEST_F(PartSums, PlasticWorkStartValuesAndWhichPartsGetLines) {
     part_energy_summary(1);
     EXPECT_EQ(part_lines().size(), 6u);
     EXPECT_EQ(energy_lines().size(), 3u);
+}
+
+// A rebar part adds its mass, kinetic and elastic energy and replaces the stress work; the
+// part of a reporting rigid body takes the body's values, a silent body changes nothing.
+TEST_F(PartSums, RebarAddsToItsPartAndRigidBodiesReplaceTheirs) {
+    cubes(2, 1.0, 8.0);
+    for (std::int32_t n = 1; n <= 16; ++n)
+        velocity(n, {1, 0, 0});
+    rebar_part_count = 1;
+    sized(ip_rebar_iglob, 100);
+    sized(ip_rebar_rglob, 100);
+    at(ip_rebar_iglob, 1) = 1; // user id of part 1
+    for (std::int32_t k = 1; k <= 4; ++k)
+        at(ip_rebar_rglob, k) = 1.0 + k; // mass 2, kinetic 3, elastic 4, plastic 5
+    slot(1, 12) = 99.0;
+    rigid_body_total = 2;
+    fill(ip_rigid_pid, {2, 1});
+    sized(ip_rigid_rdata, 200);
+    auto body = [](std::int64_t k) -> double& { return at(ip_rigid_rdata, k); };
+    body(60) = 1.0;
+    body(1) = 3.0;                            // mass
+    body(2) = 1, body(3) = 2, body(4) = 3;    // centre of gravity
+    body(5) = 4.0;                            // velocity x
+    body(17) = 1.0, body(19) = 2.0;           // omega (1, 0, 2)
+    body(41) = 1, body(45) = 1, body(49) = 5; // inertia, column by column
+    body(43) = body(47) = 0.5;                // Ixz = Izx
+    body(23) = 4.0;                           // u for the kinetic energy
+    body(101) = 50.0;                         // second body (part 1) does not report
+    part_sums_compute();
+    EXPECT_DOUBLE_EQ(slot(1, 10), 10.0);
+    EXPECT_DOUBLE_EQ(slot(1, 12), 9.0);
+    EXPECT_DOUBLE_EQ(slot(1, 13), 4.0 + 3.0);
+    EXPECT_DOUBLE_EQ(slot(1, 24), 4.0);
+    EXPECT_DOUBLE_EQ(slot(1, 15), 0.8); // element momentum over the mass with the rebar's
+    // omega.I.omega = 1 + 20 + 2 * 0.5 * 2 = 23; m |u|^2 = 48.
+    EXPECT_DOUBLE_EQ(slot(2, 10), 3.0);
+    EXPECT_DOUBLE_EQ(slot(2, 13), 35.5);
+    const double expected[] = {4, 0, 0, 1, 2, 3, 12, 0, 0};
+    const int slots[] = {15, 16, 17, 20, 21, 22, 25, 26, 27};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_DOUBLE_EQ(slot(2, slots[k]), expected[k]) << slots[k];
+}
+
+// Two nodes coupled by c = 0.5 (diagonal entries of the matrix are extra lumped mass and stay
+// out): the non-physical kinetic energy is 0.5 c (v2 - v1)^2; a tied node loses the coupling
+// but keeps its column sum on the diagonal.
+TEST_F(PartSums, SelectiveMassScalingCouplings) {
+    cubes(1, 1.0, 8.0);
+    velocity(1, {1, 0, 0});
+    velocity(2, {3, 0, 0});
+    std::vector<float> matrix(64 * 64, 0.0f);
+    matrix[1] = matrix[64] = 0.5f;
+    matrix[0] = matrix[65] = 10.0f;
+    const std::vector<std::int32_t> nodes = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<double> mi(8, 1.0), xi(8, 0.25);
+    const struct {
+        std::vector<std::int32_t> jcon1;
+        double non_physical;
+    } cases[] = {
+        {{}, 0.5 * 0.5 * 4.0},
+        {{1, 0, 1, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2}, 0.5 * 0.5 * (1 + 9)}, // node 2 tied
+    };
+    for (const auto& c : cases) {
+        fill(ip_jcon1, c.jcon1);
+        for (int k = 10; k <= 27; ++k)
+            slot(1, k) = 0.0;
+        sms_element_part_sums(1, 8, matrix.data(), mi.data(), xi.data(), nodes.data());
+        EXPECT_DOUBLE_EQ(slot(1, 14) - slot(1, 13), c.non_physical);
+        EXPECT_DOUBLE_EQ(slot(1, 13), 5.0);
+        EXPECT_DOUBLE_EQ(slot(1, 11), 2.0);
+        EXPECT_DOUBLE_EQ(slot(1, 25), 1.25 * 4.0);
+    }
+
+    // The path as a whole: no spin, no eroded sums; the matrices of this build couple nothing.
+    fill(ip_jcon1, {});
+    sms_mode = selective_mass_scaling_mode = 1;
+    sized(ip_hexl_sms, 3);
+    slot(1, 39) = 7.0;
+    time_data[20] = 5.0;
+    part_sums_compute();
+    EXPECT_EQ(slot(1, 14), 0.0);
+    EXPECT_DOUBLE_EQ(slot(1, 15), 0.5);
+    EXPECT_DOUBLE_EQ(slot(1, 20), 0.5);
+    EXPECT_EQ(slot(1, 30), 0.0);
+    EXPECT_EQ(slot(1, 39), 7.0);
+    EXPECT_EQ(time_data[20], 5.0);
+}
+
+// A node of an SMS cluster moving at 10 against the cluster's 4, sf 2: 0.5 * 36 * 1 * 2.
+TEST_F(PartSums, ClusterMotionIsNonPhysicalKineticEnergy) {
+    cubes(1, 1.0, 8.0);
+    velocity(1, {10, 0, 0});
+    keyword_counts[66 - 1] = 1;
+    sized(ip_sms_cluster_n2c, 8);
+    at(ip_sms_cluster_n2c, 1) = 1;
+    sized(ip_sms_cluster_data, 20);
+    at(ip_sms_cluster_data, 1) = 1.0;
+    at(ip_sms_cluster_data, 6) = 4.0;
+    fill(ip_sms_cluster_sf, {2.0});
+    part_sums_compute();
+    EXPECT_DOUBLE_EQ(slot(1, 14), 36.0);
+}
+
+TEST_F(PartSums, ContactWearPerPart) {
+    cubes(2, 1.0, 8.0);
+    face_total = 2; // one external face per hexahedron
+    fill(ip_face_2, {1, 2, 3});
+    fill(ip_face_3, {1, 2, 2, 2});
+    fill(ip_face_ext, {1, 1});
+    sized(ip_face_val, 15 * 2);
+    at(ip_face_val, 7 * 2 + 1) = 0.25f; // wear depth column, face 1
+    at(ip_face_val, 7 * 2 + 2) = 0.5f;
+    at(ip_face_val, 1) = 100.0f; // another column
+    fill(ip_face_area, {2.0, 3.0});
+    slot(1, 62) = slot(2, 62) = 9.0;
+    contact_part_sums();
+    EXPECT_EQ(slot(1, 62), 9.0); // wear output off
+    contact_wear_flag = 1;
+    part_energy_summary(1);
+    EXPECT_DOUBLE_EQ(slot(1, 62), 0.5);
+    EXPECT_DOUBLE_EQ(slot(2, 62), 1.5);
+    const auto part = part_lines();
+    ASSERT_EQ(part.size(), 3u);
+    EXPECT_EQ(part_col(part[1], 29), "  0.15000E+01");
+    EXPECT_EQ(part_col(part[2], 29), "  0.20000E+01");
+}
+
+// Linear selective mass scaling, artificial contact mass and the mass-damping history.
+TEST_F(PartSums, EnergyColumnsOfOtherFeaturesAndDampingHistory) {
+    cubes(1, 0.02, 0.0628);
+    for (std::int32_t n = 1; n <= 8; ++n)
+        velocity(n, {10, 0, 0});
+    keyword_counts[131 - 1] = 1;
+    sized(ip_sms_l_rdata, 100);
+    at(ip_sms_l_rdata, 3) = 0.5;  // work of the last force change
+    at(ip_sms_l_rdata, 4) = 0.25; // velocity damping
+    contact_count = 1;
+    sized(ip_csup_addmass, 8);
+    at(ip_csup_addmass, 1) = 0.01f;
+    keyword_counts[65 - 1] = 1;
+    energy_account.external_work = 2.0;
+    part_energy_summary(1);
+    const auto energy = energy_lines();
+    ASSERT_EQ(energy.size(), 1u);
+    EXPECT_EQ(energy_col(energy[0], 9), "  0.50000E+00");
+    EXPECT_EQ(energy_col(energy[0], 10), "  0.50000E+00"); // 0.5 * 0.01 * 100 (float mass)
+    EXPECT_EQ(energy_col(energy[0], 14), "  0.25000E+00");
+    EXPECT_EQ(energy_col(energy[0], 31), "  0.2390000E+01"); // 3.14 + 0.5 + 0.5 + 0.25 - 2
+    EXPECT_EQ(energy_account.work_current, 2.0);
+
+    const struct {
+        float eint;
+        double work;
+        bool damping;
+        double elastic[3], works[3]; // previous, current, maximum
+    } outputs[] = {
+        {3.0f, 1.0, true, {0, 3, 3}, {2, 1, 2}},
+        {1.0f, 4.0, true, {3, 1, 3}, {1, 4, 4}},
+        {8.0f, 9.0, false, {3, 1, 3}, {1, 4, 4}}, // no damping: history left alone
+    };
+    for (const auto& o : outputs) {
+        keyword_counts[65 - 1] = o.damping ? 1 : 0;
+        at(ip_hexl_eint, 1) = o.eint;
+        energy_account.external_work = o.work;
+        time_data[0] += 1e-3;
+        part_energy_summary(1);
+        const EnergyAccount& a = energy_account;
+        EXPECT_DOUBLE_EQ(a.elastic_previous, o.elastic[0]);
+        EXPECT_DOUBLE_EQ(a.elastic_current, o.elastic[1]);
+        EXPECT_DOUBLE_EQ(a.elastic_maximum, o.elastic[2]);
+        EXPECT_DOUBLE_EQ(a.work_previous, o.works[0]);
+        EXPECT_DOUBLE_EQ(a.work_current, o.works[1]);
+        EXPECT_DOUBLE_EQ(a.work_maximum, o.works[2]);
+    }
 }
 
 } // namespace
