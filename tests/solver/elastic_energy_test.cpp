@@ -11,7 +11,7 @@ using namespace solidtest;
 
 namespace {
 
-constexpr std::int32_t kHistory = 20;
+constexpr std::int32_t kHistory = 64; // room for h61 of type 28
 
 // One linear tetrahedron (one point) of part 1, whose material type, slots, point state and
 // history each case sets.
@@ -28,6 +28,7 @@ class ElasticEnergy : public SolidModel {
 
     void tet(std::int32_t type) {
         set_parts({{type, 1.0}});
+        sized(ip_part_eosid, 1);
         set_family(1, {1, 2, 3, 4}, {1});
         material_type_table.history_count[static_cast<std::size_t>(type)] = kHistory;
         fill(ip_tetl_lochis, {1});
@@ -156,6 +157,7 @@ TEST_F(ElasticEnergy, ExplosiveInitiationCountsCompressedOrBurntPoints) {
 
 TEST_F(ElasticEnergy, TriangularShellAboutItsMidSurface) {
     set_parts({{2, 1.0}});
+    sized(ip_part_eosid, 1);
     at(ip_mat_parm, 197) = 10.0;
     at(ip_mat_parm, 198) = 100.0;
     const ShellFamilyArrays& f = shell_family(kShellTri);

@@ -63,6 +63,7 @@ class PartSums : public SolidModel {
         }
         set_nodes(xyz);
         set_parts(mats);
+        sized(ip_part_eosid, parts);
         set_family(2, nodes, pids);
         sized(ip_hexl_eint, 8 * parts);
         for (std::int32_t e = 1; e <= parts; ++e) {
@@ -202,6 +203,7 @@ TEST_F(PartSums, PlasticWorkStartValuesAndWhichPartsGetLines) {
     cubes(2, 1.0, 8.0);
     // A third part without elements and a fourth of the placeholder material.
     set_parts({{1, 1.0}, {1, 1.0}, {1, 1.0}, {1, 1.0}});
+    sized(ip_part_eosid, 4);
     at(ip_part_matid, 4) = material_total + 1;
     fill(ip_part_eptr, {1, 2, 3, 3, 3});
     at(ip_hexl_eint, 1) = 2.0f; // elastic energy of part 1: sum of point energies
