@@ -33,6 +33,7 @@ class NodeFlags : public pooltest::PoolFixture {
         fill(hex.node, {1, 2, 3, 4, 5, 6, 7, 8, 2, 9, 10, 3, 6, 11, 12, 7});
         fill(hex.fail, {0, 0});
         fill(hex.ext, {0, 0});
+        fill(hex.pid, {0, 0}); // no part: no material keeps a crack-tip history here
         face_total = 3;
         fill(ip_face_1, {2, 3, 7, 6, 4, 4, 1, 4, 8, 5, 2, 2, 9, 10, 12, 11, 2, 2});
         fill(ip_face_2, {1, 3, 4, 5});

@@ -91,6 +91,7 @@ class SolidModel : public pooltest::PoolFixture {
             ids.push_back(p);
         }
         fill(ip_part_matid, matid);
+        fill(ip_part_eosid, std::vector<std::int32_t>(matid.size(), 0));
         fill(ip_part_i2u, ids);
         fill(ip_mat_type, types);
         fill(ip_mat_i2u, ids);
