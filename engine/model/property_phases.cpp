@@ -413,7 +413,7 @@ void element_properties_pass3(bool mesh) {
     merge_node_areas(pc.merge_ties);
     grow(ip_merge_ifail, 10 * std::int64_t{pc.merge_ties});
     grow(ip_merge_rfail, 20 * std::int64_t{pc.merge_ties});
-    if (pc.merge_ties > 0) pc.merge_ties_flag = 1;
+    pc.merge_ties_flag = pc.merge_ties > 0 ? 1 : 0;
     merge_failure_setup();
     if (pc.merges > 0 || pc.refine_interface_nodes > 0 || pc.fragment_mixed == 1) {
         merge_echo();
@@ -594,6 +594,7 @@ void external_loads_pass1() {
     }
     pc.loaded_faces = 0;
     pc.sph_load_faces = 0;
+    pc.contact_activity = 0; // only the loads of this phase raise the request
     if (count("LOAD_PRESSURE") > 0) {
         load_pressure_input(1, pc.loaded_faces, pc.sph_load_faces, pc.contact_activity);
         grow(ip_load_iface, 10 * std::int64_t{pc.loaded_faces});
@@ -710,12 +711,14 @@ void external_loads_pass1() {
         em_cable_input(2, a, b);
     }
 
+    std::int32_t output_elements = 0;
     if (count("OUTPUT_ELEMENT") > 0) {
         output_element_select(1);
         grow(ip_output_element, 2 * std::int64_t{output_element_count});
         output_element_select(2);
+        output_elements = output_element_count;
     }
-    if (output_element_count > 0 || element_damage_switch == 1) pc.damage_copy_request = 1;
+    pc.damage_copy_request = output_elements > 0 || element_damage_switch == 1 ? 1 : 0;
     gpu_material_check();
     // The GPU stress update keeps one damage value per integration point for the host.
     if (gpu_element_switch == 1 && gpu_phase_switches[1] > 0 && pc.damage_copy_request == 1)
@@ -807,7 +810,6 @@ void external_loads_pass1() {
 }
 
 void element_property_phases(build::Progress& progress, bool mesh) {
-    property_phases_reset();
     progress.phase(3);
     element_properties_pass1();
     progress.phase(30);
