@@ -24,7 +24,7 @@ float signedEffectiveStress(const Tensor6& t, std::int32_t) {
 }
 
 float effectiveStrainRate(const Tensor6& t, double dt) {
-    if (!(dt > 0.0)) return 0.0f;
+    if (!(dt > kNoStepYet)) return 0.0f;
     const double m = (t[0] + t[1] + t[2]) * -kThirdF;
     const double exx = t[0] + m, eyy = t[1] + m, ezz = t[2] + m;
     const double shear = double(t[3]) * t[3] + double(t[4]) * t[4] + double(t[5]) * t[5];

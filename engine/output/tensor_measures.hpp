@@ -21,8 +21,11 @@ float pressure(const Tensor6& t, std::int32_t = 0);
 float effectiveStress(const Tensor6& t, std::int32_t = 0);
 // effectiveStress with the sign of the mean stress (a mean that is not a number: negative).
 float signedEffectiveStress(const Tensor6& t, std::int32_t = 0);
-// Effective rate of an engineering-shear strain increment over dt; 0 when dt <= 0 (the extra
-// state 0 of a continued run has no step).
+// Steps up to this stand for "no step yet": the extra state 0 of a continued run has step 0,
+// and the state at the start of a fresh run the time loop's starting value 1e-20, over which
+// the round-off increments of the set-up would read as rates of thousands per second.
+inline constexpr double kNoStepYet = 1.0e-19;
+// Effective rate of an engineering-shear strain increment over dt; 0 without a step.
 float effectiveStrainRate(const Tensor6& increment, double dt);
 // The measure object of effectiveStrainRate; reads dt when called.
 Measure effectiveStrainRateMeasure(const float& dt);

@@ -143,6 +143,9 @@ TEST(TensorMeasures, SingleMeasures) {
   // A state without a step (extra state 0 of a continued run) has no rate.
   EXPECT_EQ(effectiveStrainRate({0, 0, 0, 0.3f, 0, 0}, 0.0), 0.0f);
   EXPECT_EQ(effectiveStrainRate({0, 0, 0, 0.3f, 0, 0}, -1.0), 0.0f);
+  // The time loop's step before its first cycle, with a round-off increment.
+  EXPECT_EQ(effectiveStrainRate({0, 0, 0, 2e-16f, 0, 0}, double(1.0e-20f)), 0.0f);
+  EXPECT_GT(effectiveStrainRate({0, 0, 0, 2e-16f, 0, 0}, 1e-12), 0.0f);
   float dt = 0.0f;
   const Measure rate = effectiveStrainRateMeasure(dt);
   dt = 0.5f;
