@@ -501,3 +501,17 @@ TEST_F(ShellChunks, ThicknessAndRigidTensors) {
   for (const MinMax &m : fresh[1])
     EXPECT_EQ(m.minimum, 3.4028235e38f) << m.name;
 }
+
+TEST_F(ElementResults, CombinedShellListWritesVolumesAndNodalRangesOnly) {
+  build(2, 8);
+  code = ElementType::CombinedShell;
+  tervane::db_resize(tervane::ip_shell_volume, 0, 2);
+  tervane::at(tervane::ip_shell_volume, 2) = 0.75;
+  view.erosionFlags = nullptr; // the list has none: every element is active
+  const auto chunks = write();
+  ASSERT_EQ(names(chunks), (std::vector<std::string>{"1065"}));
+  EXPECT_EQ(trv_reader::i32At(chunks[0].payload, 8), 100);
+  EXPECT_EQ(trv_reader::f32At(chunks[0].payload, 16), 0.75f);
+  EXPECT_EQ(range(1, "Coordinate X").location, 1);
+  EXPECT_EQ(range(0, "Contact penetration").location, 1);
+}
