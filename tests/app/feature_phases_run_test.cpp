@@ -52,8 +52,8 @@ TEST(FeaturePhasesRun, RunWideCommandsStopWithTheirMessages) {
 }
 
 // One instance passes the check: a feature without its set-up here stops naming its command,
-// a command that only switches its feature off lets the run finish.
-TEST(FeaturePhasesRun, SingleInstancesPassTheCheck) {
+// a command that only switches its feature off lets the run finish. Two stop at the second.
+TEST(FeaturePhasesRun, OneInstancePassesTheCheckTwoStop) {
     const struct {
         const char* deck;
         int exit_code;
@@ -69,6 +69,17 @@ TEST(FeaturePhasesRun, SingleInstancesPassTheCheck) {
         {"*TIME\n1.0e-4\n*SMOOTH_PRESSURE\n\"s\"\n0\n", 0, " Termination at time "},
         {"*TIME\n1.0e-4\n*SMOOTH_PRESSURE\n\"s\"\n1\n*SMOOTH_PRESSURE\n\"s\"\n1\n", 1,
          " Multiple commands not allowed"},
+        // Commands whose set-up takes exactly one instance stop at the second.
+        {"*TIME\n1.0e-4\n*PARTICLE_SPH_JET\n\"j\"\n1, 2\n0.0\n0.0\n*PARTICLE_SPH_JET\n\"j\"\n1, "
+         "2\n0.0\n0.0\n",
+         1, "Error in command *PARTICLE_SPH_JET at line 9"},
+        {"*TIME\n1.0e-4\n*COUPLING_APOLLO\nfile.txt\n1, 2, 3\n*COUPLING_APOLLO\nfile.txt\n1, 2, "
+         "3\n",
+         1, "Error at line 7"},
+        {"*TIME\n1.0e-4\n*COUPLING_APOLLO\nfile.txt\n1, 2, 3\n", 1,
+         "*COUPLING_APOLLO is not available yet"},
+        {"*TIME\n1.0e-4\n*OPTIMIZATION_GA\n\"o\"\n1\n1\n0.0\n*OPTIMIZATION_GA\n\"o\"\n1\n1\n0.0\n",
+         1, "Error in command *OPTIMIZATION_GA at line 9"},
         {"*TIME\n1.0e-4\n*SPH_WATER_TUNNEL\n\"w\"\n1\n0.0, 0.0\n", 1,
          " All SPH particles are inside parts included in the particle-structure contact"},
     };
