@@ -564,7 +564,8 @@ void build_end() {
 
     // Split faces: without split nodes the copy keeps the node numbers.
     grow(ip_face_1_ns, 6 * faces());
-    if (faces() > 0) std::copy_n(ptr(ip_face_1), 6 * faces(), ptr(ip_face_1_ns));
+    if (faces() > 0 && room(ip_face_1) >= 6 * faces())
+        std::copy_n(ptr(ip_face_1), 6 * faces(), ptr(ip_face_1_ns));
 
     // The user-id lookup tables are not needed after the build. Their room may exceed the id
     // ranges (generated nodes grow them), so all of it goes.
