@@ -23,12 +23,14 @@
 #include "model/faces.hpp"
 #include "model/feature_standins.hpp"
 #include "model/model_counts.hpp"
+#include "model/property_phases.hpp"
 #include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace tervane {
 
@@ -58,7 +60,6 @@ constexpr std::int32_t kFragmentCleanup = 48;
 constexpr std::int32_t kRigidBodyJoint = 49;
 constexpr std::int32_t kLoadGravity = 52;
 constexpr std::int32_t kConnectorSpr = 55;
-constexpr std::int32_t kConnectorSpring = 64;
 constexpr std::int32_t kLoadThermalBody = 59;
 constexpr std::int32_t kPathProject = 63;
 constexpr std::int32_t kLoadDamping = 65;
@@ -129,6 +130,11 @@ constexpr std::int32_t kCheckKeepsParticleDomains = 8;
 constexpr std::array kSmsArrays = {ip_tetl_sms, ip_hexl_sms, ip_tetq_sms, ip_hexq_sms, ip_tetc_sms,
                                    ip_hexc_sms, ip_pril_sms, ip_priq_sms, ip_pric_sms};
 
+// Gives back a work array's storage (clearing it keeps the storage).
+template <class T> void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
 template <Pool P> void grow(NamedArray<P> a, std::int64_t delta) {
     if (delta != 0) db_resize(a, 0, delta);
 }
@@ -189,6 +195,8 @@ void welds_mass_scaling_phases(build::Progress& progress) {
     if (sms_mode == 1) feature_absent(kSms); // sms_dof_numbering, sms_matrix_build
     feature_absent(kSmsCluster);             // sms_cluster_input
     feature_absent(kSmsRolling);             // sms_rolling_input
+    // The constraint marks end with the mass-scaling set-up.
+    release(property_work.constraint_marks);
 
     // Phase 11.
     if (count(kFrequencyCutoff) > 0) {
@@ -512,8 +520,7 @@ void model_summary_echo() {
     for (const auto& l : kLines)
         line(l.label, element_count(l.type));
     line("  Shells", element_counts.shell);
-    // Springs come only from *CONNECTOR_SPRING commands in this build.
-    line("  Springs", count(kConnectorSpring));
+    line("  Springs", property_counts.springs);
     line("  Rebar elements", element_counts.rebar);
     echo_blank();
 }
@@ -571,6 +578,11 @@ void build_end() {
     // ranges (generated nodes grow them), so all of it goes.
     db_resize(ip_element_u2k, 0, -room(ip_element_u2k));
     db_resize(ip_node_u2k, 0, -room(ip_node_u2k));
+    // Every work array of the build still held.
+    release(property_work.merge_flags);
+    release(property_work.merge_slots);
+    release(property_work.slot_values);
+    release(property_work.constraint_marks);
 }
 
 void feature_phases(build::Progress& progress, bool /*mesh*/) {

@@ -8,6 +8,7 @@
 #include "model/faces.hpp"
 #include "model/feature_steps.hpp"
 #include "model/model_counts.hpp"
+#include "model/property_phases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ class FeaturePhases : public pooltest::PoolFixture {
         feature_state_reset();
         element_counts = {};
         face_total = 0;
+        property_phases_reset();
     }
 };
 
@@ -101,6 +103,11 @@ TEST_F(FeaturePhases, EndOfBuildKeepsFaceValuesAndReleasesLookups) {
     // The lookups are larger than the id ranges once generated nodes grew them.
     db_resize(ip_element_u2k, 0, 10);
     db_resize(ip_node_u2k, 0, 5);
+    // The per-node work arrays of the property phases, as they reach the end of the build.
+    property_work.merge_flags.assign(3, 1);
+    property_work.merge_slots.assign(40 * 3, 0);
+    property_work.slot_values.assign(12 * 3, 0.0);
+    property_work.constraint_marks.assign(3, 0);
 
     face_data_setup();
     EXPECT_EQ(room(ip_face_ini_val), 15 * 2);
@@ -114,6 +121,10 @@ TEST_F(FeaturePhases, EndOfBuildKeepsFaceValuesAndReleasesLookups) {
     EXPECT_EQ(room(ip_face_ini_val), 21 * 2);
     EXPECT_EQ(room(ip_element_u2k), 0);
     EXPECT_EQ(room(ip_node_u2k), 0);
+    EXPECT_EQ(property_work.merge_flags.capacity(), 0u);
+    EXPECT_EQ(property_work.merge_slots.capacity(), 0u);
+    EXPECT_EQ(property_work.slot_values.capacity(), 0u);
+    EXPECT_EQ(property_work.constraint_marks.capacity(), 0u);
     ASSERT_EQ(room(ip_face_1_ns), 12);
     for (std::int64_t k = 1; k <= 12; ++k)
         EXPECT_EQ(at(ip_face_1_ns, k), at(ip_face_1, k)) << k;
