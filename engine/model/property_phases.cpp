@@ -462,7 +462,8 @@ void contact_phase() {
     const std::int32_t domains = count("PARTICLE_DOMAIN");
     if (domains > 0) {
         constexpr std::int32_t kParticleDomain = 132;
-        pc.particle_contact_type = cmd::int_word(kParticleDomain, 9);
+        if (cmd::int_length(kParticleDomain) >= 9)
+            pc.particle_contact_type = cmd::int_word(kParticleDomain, 9);
         if (pdomain_has_sph() == 2) pc.particle_contact_type = 1;
     }
     const std::int64_t c = count("CONTACT");
