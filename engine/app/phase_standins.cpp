@@ -89,8 +89,6 @@ void joint_forces() {}
 void spr_forces() {}
 void damper_forces() {}
 void rigid_shape_contact() {}
-void result_output(std::int32_t) {}
-void result_text_output() {}
 void shell_forces() {}
 void powder_burn_step(std::int32_t) {}
 void rebar_forces() {}

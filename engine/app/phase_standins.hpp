@@ -76,8 +76,6 @@ void joint_forces();
 void spr_forces();
 void damper_forces();
 void rigid_shape_contact();
-void result_output(std::int32_t mode);
-void result_text_output();
 void shell_forces();
 void powder_burn_step(std::int32_t mode);
 // ip_node_geofree: 1, and 0 at the nodes of rigid bodies (model/free_flags.cpp).

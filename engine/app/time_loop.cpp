@@ -24,6 +24,8 @@
 #include "model/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "output/bout_writer.hpp"
+#include "output/result_output.hpp"
+#include "output/result_text_output.hpp"
 #include "output/result_text_files.hpp"
 #include "python/python_modes.hpp"
 
@@ -61,11 +63,8 @@ void console_and_echo(const std::string& line) {
 }
 
 void interval_counters() {
-    auto& td = time_data;
-    if (td[15] >= td[5]) td[15] -= td[5];
-    if (td[16] >= td[10]) td[16] -= td[10];
-    if (td[14] >= td[4]) {
-        td[14] -= td[4];
+    const auto& td = time_data;
+    if (output_intervals_lower()) {
         if (vaa_switch == 0)
             console_and_echo(" Time, dt:" + ffmt::ld_real(td[0]) + ffmt::ld_real(td[7]));
         time_to_complete_update();
@@ -75,6 +74,9 @@ void interval_counters() {
 void start() {
     auto& td = time_data;
     if (continuation_run == 0) {
+        // A continued run goes on counting its states and dump slots from the database.
+        output_count = 0;
+        dump_index = 0;
         td[0] = time_start;
         td[6] = td[7] = 1.0e-20;
         td[11] = 0.0;

@@ -18,6 +18,7 @@
 #include "model/face_incidence.hpp"
 #include "model/faces.hpp"
 #include "model/faces_edges.hpp"
+#include "output/result_output.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_ids.hpp"
 #include "model/run_phase.hpp"

@@ -23,7 +23,7 @@ namespace {
 // A block of nx x ny x nz unit hexahedra in part 1, with a polynomial order change to order.
 std::string block_deck(int nx, int ny, int nz, int order) {
     std::ostringstream s;
-    s << "*TIME\n1.0e-6\n*OUTPUT\n1.0e-7\n*NODE\n";
+    s << "*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 0, 1.0\n*NODE\n";
     const auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
     for (int k = 0; k <= nz; ++k)
         for (int j = 0; j <= ny; ++j)

@@ -82,7 +82,7 @@ TEST(ModelBuildRun, RestartSelectionsOfExistingParts) {
         TempDir dir;
         fs::create_directory(dir.path() / "out");
         std::ofstream(dir.path() / "deck.k")
-            << "*TIME\n1.0e-4\n*OUTPUT\n1.0e-5\n" << c.selection
+            << "*TIME\n1.0e-4\n*OUTPUT\n1.0e-5, 0, 1.0\n" << c.selection
             << "\n*PART\n\"P\"\n3, 0, 0\n*SET_PART\n8\n3\n";
         const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
         ASSERT_EQ(res.exitCode, 0) << c.selection << res.out << res.err;

@@ -81,10 +81,14 @@ TEST(RunSettings, DefaultsEchoAndSuspiciousValues) {
               std::string::npos);
     const auto fcn = run_deck(dir, "*CURVE\n5\n0.0, -1.0\n1.0, 1.0\n*TIME\nfcn(5), 0, 0, 0.01\n"
                                    "*OUTPUT\n0.1\n");
-    EXPECT_EQ(fcn.exitCode, 0) << fcn.out << fcn.err;
     EXPECT_NE(slurp(dir.str() + "/tervane.info").find("  Termination function        5\n"),
               std::string::npos);
-    const auto end = fcn.out.find(" Termination at time ");
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_NEAR(std::stod(fcn.out.substr(end + 21)), 0.5, 0.011);
+    // With a termination function no dump interval lies past the end, so the last cycle is due
+    // a dump; until the continuation database exists that dump stops the run, at the time the
+    // function ended it.
+    EXPECT_EQ(fcn.exitCode, 1) << fcn.out << fcn.err;
+    const std::string dump = " Error: a dump is due (slot           1, time ";
+    const auto end = fcn.err.find(dump);
+    ASSERT_NE(end, std::string::npos) << fcn.err;
+    EXPECT_NEAR(std::stod(fcn.err.substr(end + dump.size())), 0.5, 0.011);
 }

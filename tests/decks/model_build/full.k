@@ -8,7 +8,7 @@ SI
 *TIME
 [%term]
 *OUTPUT
-[%term/10], [%term/100]
+[%term/10], [%term/100], [%term*2]
 *CURVE
 "Load curve"
 12

@@ -5,7 +5,7 @@ SI
 *TIME
 1.0e-4
 *OUTPUT
-1.0e-5, 1.0e-6
+1.0e-5, 1.0e-6, 1.0
 *MAT_ELASTIC
 "Steel"
 1, 7800.0, 2.1e11, 0.3

@@ -1,0 +1,109 @@
+// The output driver of a cycle that writes nothing (only the face values are rebuilt) on a mesh
+// of 1,000,000 faces, and the formatting of the element.out and node.out lines.
+
+#include "app/run_control.hpp"
+#include "app/run_state.hpp"
+#include "app/timers.hpp"
+#include "core/echo.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pools.hpp"
+#include "model/faces.hpp"
+#include "model/run_phase.hpp"
+#include "model/run_settings.hpp"
+#include "output/result_output.hpp"
+#include "output/result_text_output.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace tervane;
+
+constexpr std::int32_t kFaces = 1000000;
+
+void set_up() {
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    run_state_reset();
+    output_folder = std::filesystem::temp_directory_path().string() + "/";
+    echo_enabled = 0;
+    pools_release();
+    db_slots_reset();
+    for (const char* p : {"l", "i", "r", "s", "c"})
+        db_refresh(p);
+    timers_init_(timer_values);
+    run_phase_reset();
+    run_settings_reset();
+    run_control_reset();
+    result_output_reset();
+    face_total = kFaces;
+    db_resize(ip_face_val, 0, std::int64_t{kFaceValueColumns} * kFaces);
+    float* v = ptr(ip_face_val);
+    for (std::int64_t i = 0; i < kFaces; ++i) {
+        v[kFaceContactPressure * std::int64_t{kFaces} + i] = 1.0f + 1.0e-6f * static_cast<float>(i);
+        v[kFaceGasPressure * std::int64_t{kFaces} + i] = 0.5f;
+        v[kFaceFriction * std::int64_t{kFaces} + i] = 0.3f;
+    }
+    // Mid-run: no interval has elapsed and nothing is requested.
+    auto& td = time_data;
+    td[0] = 0.5;
+    td[1] = 1.0;
+    td[4] = 0.01;
+    td[5] = 0.001;
+    td[10] = 1.0e20;
+    td[14] = td[15] = td[16] = 0.0;
+}
+
+void BM_NonOutputCycle(benchmark::State& state) {
+    set_up();
+    for (auto _ : state) {
+        // The contact pass hands fresh friction values every cycle.
+        face_friction_refreshed();
+        result_output(0);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns/face"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFaces,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NonOutputCycle)->Unit(benchmark::kMillisecond);
+
+void BM_ElementLine(benchmark::State& state) {
+    const double stress[6] = {1.25e8, -3.5e7, 2.0e6, 1.0e5, -4.75e4, 3.0e3};
+    const double strain[6] = {1.0e-3, -2.5e-4, 3.0e-5, 0.0, 1.5e-6, -7.0e-7};
+    std::string line;
+    double t = 1.0e-4;
+    for (auto _ : state) {
+        element_text_line(line, t, 123456, 8, stress, strain, 1.25e-7, 0.0125, 0.5);
+        benchmark::DoNotOptimize(line.data());
+        t += 1.0e-9;
+    }
+    // 18 formatted values per line.
+    state.counters["ns/value"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 18,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ElementLine);
+
+void BM_NodeLine(benchmark::State& state) {
+    double values[16];
+    for (int k = 0; k < 16; ++k)
+        values[k] = 1.0e-3 * (k + 1) - 0.0075;
+    std::string line;
+    double t = 1.0e-4;
+    for (auto _ : state) {
+        node_text_line(line, t, 987654, values);
+        benchmark::DoNotOptimize(line.data());
+        t += 1.0e-9;
+    }
+    state.counters["ns/value"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 18,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_NodeLine);
+
+} // namespace

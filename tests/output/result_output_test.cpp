@@ -1,0 +1,258 @@
+// The output schedule (result states, text-output cycles, dumps), the face values of every call
+// and the face owners of a result state.
+#include "app/phase_standins.hpp"
+#include "app/run_control.hpp"
+#include "app/run_state.hpp"
+#include "app/time_loop.hpp"
+#include "core/messages.hpp"
+#include "elements/solid_fixture.hpp"
+#include "model/run_phase.hpp"
+#include "model/run_settings.hpp"
+#include "output/result_gate_standins.hpp"
+#include "output/result_output.hpp"
+#include "output/result_output_standins.hpp"
+#include "output/result_text_output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace tervane;
+
+namespace {
+
+class OutputSchedule : public solidtest::SolidModel {
+  protected:
+    void SetUp() override {
+        SolidModel::SetUp();
+        reset();
+    }
+    void TearDown() override {
+        reset();
+        SolidModel::TearDown();
+    }
+    static void reset() {
+        run_settings_reset();
+        run_control_reset();
+        result_output_reset();
+        result_output_standins_reset();
+        result_gate_standins_reset();
+    }
+
+    // *OUTPUT absent: states every 0.01 t_end, text every 0.001 t_end, no dumps.
+    static void defaults(double t_end) {
+        auto& td = time_data;
+        td[1] = t_end;
+        td[4] = 0.01 * t_end;
+        td[5] = 0.001 * t_end;
+        td[10] = 1.0e20;
+        run_settings.no_dump = 1;
+    }
+
+    struct Trace {
+        std::vector<double> states;     // times of the result states
+        std::vector<int> state_modes;   // the call that wrote each
+        std::vector<double> text_times; // text-output cycles
+    };
+
+    // The schedule as the time loop drives it, cycle by cycle with a fixed step.
+    static Trace run(double dt) {
+        auto& td = time_data;
+        td[0] = time_start;
+        td[14] = td[4];
+        td[15] = td[5];
+        td[16] = 0.0;
+        run_control.output = 1;
+        Trace trace;
+        const auto call = [&](int mode) {
+            const std::int32_t before = output_count;
+            result_output(mode);
+            if (output_count > before) {
+                trace.states.push_back(td[0]);
+                trace.state_modes.push_back(mode);
+            }
+        };
+        for (int cycle = 0; run_control.terminate == 0 && cycle < 1000000; ++cycle) {
+            if (td[0] == time_start) call(1);
+            if (text_cycle_due()) trace.text_times.push_back(td[0]);
+            output_intervals_lower();
+            td[7] = dt;
+            time_advance();
+            call(0);
+        }
+        return trace;
+    }
+};
+
+TEST_F(OutputSchedule, DefaultIntervalsOverOneSecond) {
+    defaults(1.0);
+    const double dt = 1.0 / 8192.0; // exact in binary, so the last cycles fall on 1 - k dt
+    const Trace trace = run(dt);
+
+    // State 0 at the start time from the start-time call; none at the end of the first cycle.
+    ASSERT_GE(trace.states.size(), 2u);
+    EXPECT_EQ(trace.states[0], 0.0);
+    EXPECT_EQ(trace.state_modes[0], 1);
+    EXPECT_GT(trace.states[1], 2.0 * dt);
+    // Then every 0.01 (the accumulator keeps its phase, so a state is at most one step late),
+    // the last at the termination time.
+    for (std::size_t k = 1; k + 1 < trace.states.size(); ++k)
+        EXPECT_NEAR(trace.states[k] - trace.states[k - 1], 0.01, dt + 1.0e-9) << k;
+    EXPECT_DOUBLE_EQ(trace.states.back(), 1.0);
+    EXPECT_NEAR(static_cast<double>(trace.states.size()), 101.0, 1.0);
+    EXPECT_EQ(output_count, static_cast<std::int32_t>(trace.states.size()));
+
+    // Text output every 0.001 from the start time; the last two cycles always write.
+    ASSERT_GT(trace.text_times.size(), 3u);
+    EXPECT_EQ(trace.text_times[0], 0.0);
+    std::size_t regular = 0;
+    for (std::size_t k = 1; k < trace.text_times.size(); ++k) {
+        if (trace.text_times[k] > 1.0 - 2.5 * dt) break;
+        EXPECT_NEAR(trace.text_times[k] - trace.text_times[k - 1], 0.001, dt + 1.0e-9) << k;
+        ++regular;
+    }
+    EXPECT_NEAR(static_cast<double>(regular), 999.0, 1.0);
+    const std::size_t n = trace.text_times.size();
+    EXPECT_EQ(trace.text_times[n - 1], 1.0 - dt);
+    EXPECT_EQ(trace.text_times[n - 2], 1.0 - 2.0 * dt);
+}
+
+TEST_F(OutputSchedule, TerminationWritesStateTextAndDump) {
+    defaults(1.0);
+    time_data[0] = 0.5;
+    time_data[14] = time_data[15] = time_data[16] = 0.0;
+    run_settings.no_dump = 0;
+    run_control.terminate = 1;
+    EXPECT_TRUE(output_cycle_due());
+    EXPECT_TRUE(text_output_due());
+    EXPECT_TRUE(dump_due());
+    // No continuation database can be written yet: a due dump stops the run, never silently.
+    EXPECT_EXIT(result_output(0), ::testing::ExitedWithCode(1),
+                "a dump is due \\(slot +1, time +0\\.5.*not available yet");
+
+    // With no_dump the state is written and the run goes on.
+    run_settings.no_dump = 1;
+    result_output(0);
+    EXPECT_EQ(output_count, 1);
+    EXPECT_EQ(dump_index, 0);
+}
+
+TEST_F(OutputSchedule, StartTimeCallNeverDumps) {
+    defaults(1.0);
+    run_settings.no_dump = 0;
+    time_data[10] = 0.1;
+    run_control.dump = 1;
+    result_output(1);
+    EXPECT_EQ(dump_index, 0);
+    EXPECT_EQ(run_control.dump, 1) << "the request stays for the next call";
+    EXPECT_EXIT(result_output(0), ::testing::ExitedWithCode(1), "not available yet");
+}
+
+TEST_F(OutputSchedule, DumpSlotsRing) {
+    defaults(1.0);
+    run_settings.no_dump = 0;
+    for (std::int32_t slots : {1, 9, 99}) {
+        run_settings.dump_file_count = slots;
+        dump_index = 0;
+        std::vector<std::int32_t> taken;
+        for (std::int32_t k = 0; k <= slots; ++k) {
+            run_control.dump = 1;
+            taken.push_back(dump_slot_take(0));
+            dump_taken();
+        }
+        for (std::int32_t k = 0; k < slots; ++k)
+            EXPECT_EQ(taken[static_cast<std::size_t>(k)], k + 1) << slots;
+        EXPECT_EQ(taken.back(), 1) << "dump " << slots + 1 << " overwrites the first slot";
+    }
+}
+
+TEST_F(OutputSchedule, TwiceTheDumpIntervalGivesOneDump) {
+    defaults(1.0);
+    auto& td = time_data;
+    run_settings.no_dump = 0;
+    td[10] = 0.1;
+    td[16] = 0.2;
+    EXPECT_EQ(dump_slot_take(0), 1);
+    dump_taken();
+    EXPECT_DOUBLE_EQ(td[16], 0.1);
+    // The next cycle: the time loop removes the rest, then the step is added.
+    output_intervals_lower();
+    EXPECT_DOUBLE_EQ(td[16], 0.0);
+    td[16] += 1.0e-4;
+    EXPECT_EQ(dump_slot_take(0), 0);
+    EXPECT_EQ(dump_index, 1);
+}
+
+TEST_F(OutputSchedule, AccumulatorsAreLoweredByOneInterval) {
+    auto& td = time_data;
+    td[4] = 0.01;
+    td[5] = 0.001;
+    td[10] = 1.0e20;
+    td[14] = 0.0125;
+    td[15] = 0.0015;
+    td[16] = 5.0;
+    EXPECT_TRUE(output_intervals_lower());
+    EXPECT_DOUBLE_EQ(td[14], 0.0025);
+    EXPECT_DOUBLE_EQ(td[15], 0.0005);
+    EXPECT_DOUBLE_EQ(td[16], 5.0);
+    EXPECT_FALSE(output_intervals_lower());
+    EXPECT_DOUBLE_EQ(td[14], 0.0025);
+}
+
+TEST_F(OutputSchedule, FaceValuesOfEveryCall) {
+    // Three faces; columns as stored (value k of face i at k * 3 + i).
+    std::vector<float> v(kFaceValueColumns * 3, 0.0f);
+    const auto col = [&](int k, int i) -> float& { return v[static_cast<std::size_t>(k * 3 + i)]; };
+    const float contact[3] = {2.0f, 0.0f, 4.0f};
+    for (int i = 0; i < 3; ++i) {
+        col(kFaceContactPressure, i) = contact[i];
+        col(kFaceGasPressure, i) = 1.0f;
+        col(kFaceAppliedPressure, i) = 0.5f * static_cast<float>(i);
+        col(kFaceFriction, i) = 1.0f;
+        col(kFaceTotalPressure, i) = -7.0f;
+    }
+    face_values_update(v.data(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(col(kFaceTotalPressure, i), contact[i] + 1.0f + 0.5f * i);
+    EXPECT_FLOAT_EQ(col(kFaceFriction, 0), 0.5f);
+    EXPECT_FLOAT_EQ(col(kFaceFriction, 1), 1.0e20f); // zero pressure: divided by 1.0e-20
+    EXPECT_FLOAT_EQ(col(kFaceFriction, 2), 0.25f);
+
+    // A second call before the next contact pass: the total is rebuilt, the friction is not
+    // divided again.
+    col(kFaceGasPressure, 0) = 3.0f;
+    face_values_update(v.data(), 3);
+    EXPECT_FLOAT_EQ(col(kFaceTotalPressure, 0), 5.0f);
+    EXPECT_FLOAT_EQ(col(kFaceFriction, 0), 0.5f);
+
+    // Fresh values from the contact pass are divided once more.
+    col(kFaceFriction, 0) = 1.0f;
+    face_friction_refreshed();
+    face_values_update(v.data(), 3);
+    EXPECT_FLOAT_EQ(col(kFaceFriction, 0), 0.5f);
+}
+
+TEST_F(OutputSchedule, FaceOwners) {
+    set_nodes(solidtest::kUnitCube);
+    set_parts({{1, 7800.0}, {1, 7800.0}});
+    set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 2});
+    // Face 1 interior, face 2 exterior (first owner), face 3 reversed (second owner), face 4
+    // reversed with one owner only (that owner).
+    const std::int32_t pair_index[5] = {1, 3, 4, 6, 7};
+    const std::int32_t pairs[12] = {1, 2, 2, 2, 2, 2, 1, 2, 2, 2, 1, 2};
+    const std::int32_t exterior[4] = {0, 1, -1, -1};
+    std::int32_t ids[4] = {9, 9, 9, 9};
+    std::int32_t parts[4] = {9, 9, 9, 9};
+    face_owner_ids(pair_index, pairs, exterior, ids, parts, 4);
+    EXPECT_EQ(ids[0], 0);
+    EXPECT_EQ(parts[0], 0);
+    EXPECT_EQ(ids[1], 202);
+    EXPECT_EQ(parts[1], 2);
+    EXPECT_EQ(ids[2], 202);
+    EXPECT_EQ(parts[2], 2);
+    EXPECT_EQ(ids[3], 201);
+    EXPECT_EQ(parts[3], 1);
+}
+
+} // namespace
