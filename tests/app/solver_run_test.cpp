@@ -122,12 +122,14 @@ TEST(SolverRun, SettingsOnlyDeckRunsToTheEnd) {
     // The date line again after the loop.
     EXPECT_NE(info.find(std::string(29, '-') + "|", 30), std::string::npos);
 
-    // A check mask of 0 only switches the echo off: no echo files at all.
+    // A check mask of 0 only switches the echo off: no echo or text files, only the result
+    // database.
     fs::remove_all(dir.path() / "out");
     fs::create_directory(dir.path() / "out");
     const auto quiet = run_program(TERVANE_EXE, {"-i", deck, "-o", "out", "m=0"}, dir.str());
     EXPECT_EQ(quiet.exitCode, 0) << quiet.out << quiet.err;
-    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+    for (const auto& entry : fs::directory_iterator(dir.path() / "out"))
+        EXPECT_EQ(entry.path().extension(), ".trv") << entry.path();
     EXPECT_NE(quiet.out.find(" Termination at time "), std::string::npos);
     // A positive mask ends the run after the first cycle's force phases, with exit code 0.
     const auto check = run_program(TERVANE_EXE, {"-i", deck, "-o", "out", "m=1"}, dir.str());

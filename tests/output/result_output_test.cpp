@@ -11,6 +11,7 @@
 #include "output/result_gate_standins.hpp"
 #include "output/result_output.hpp"
 #include "output/result_output_standins.hpp"
+#include "output/result_state_entry.hpp"
 #include "output/result_text_output.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,8 @@ class OutputSchedule : public solidtest::SolidModel {
     }
     void TearDown() override {
         reset();
+        // The states went to a database of this test's folder; the next test starts its own.
+        result_database_release();
         SolidModel::TearDown();
     }
     static void reset() {
