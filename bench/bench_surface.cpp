@@ -12,6 +12,7 @@
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
+#include "model/run_phase.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -152,5 +153,18 @@ void BM_node_normals_compute(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_node_normals_compute)->Unit(benchmark::kMillisecond);
+
+// The pass as the cycle runs it (every third cycle on an unchanged mesh), after the set-up's
+// full pass.
+void BM_node_normals_refresh(benchmark::State& state) {
+    build_block();
+    node_normals_compute();
+    cycle_counter = 3;
+    for (auto _ : state) node_normals_update();
+    state.counters["ns/external face"] = benchmark::Counter(
+        static_cast<double>(external_faces),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_node_normals_refresh)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "model/vector_tensor.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace tervane {
 
@@ -62,21 +64,73 @@ std::int32_t face_coordinates(std::int32_t f, std::int32_t kind, std::int32_t* n
     return m;
 }
 
-} // namespace
+// Shape derivatives and weights at the points of a kind's nodal-update rule: functions of the
+// rule point alone, formed on first use by the face shape routines themselves.
+struct RuleTable {
+    double dn[9][32] = {};
+    double w[9][kFaceNodesMax] = {};
+};
 
-void node_normals_compute() {
+const RuleTable& rule_table(std::int32_t kind, bool tri, const RulePoint* rule, int points) {
+    static RuleTable tables[7];
+    static bool ready[7] = {};
+    RuleTable& t = tables[kind];
+    if (ready[kind]) return t;
+    for (int q = 0; q < points; ++q) {
+        double point[3] = {rule[q].p[0], rule[q].p[1], rule[q].p[2]};
+        double shape[kFaceNodesMax];
+        if (tri) {
+            tri_face_shape(shape, t.dn[q], point, kind);
+            tri_face_weights(t.w[q], point, kind);
+        } else {
+            quad_face_shape(shape, t.dn[q], point, kind);
+            quad_face_weights(t.w[q], point, kind);
+        }
+    }
+    ready[kind] = true;
+    return t;
+}
+
+// Nodes whose normal or area may be non-zero after the last pass, one flag per node; every
+// other node holds zeros. The cycle's refresh clears and renormalises only these instead of
+// every node of the model. Valid for the arrays and the node count it was formed on.
+struct LiveNodes {
+    std::vector<std::uint8_t> flag;
+    const double* norm = nullptr;
+    const double* area = nullptr;
+    std::int32_t nodes = -1;
+};
+LiveNodes live;
+
+// refresh: a pass of the cycle on an unchanged mesh, which may start from the live flags of the
+// previous pass; otherwise every node is visited, as the set-up pass does.
+void normals_pass(bool refresh) {
     const std::int32_t nodes = node_total;
     double* norm = ptr(ip_node_norm);
     double* area = ptr(ip_node_area);
     const std::int32_t* node_static = ptr(ip_node_static);
     const std::int32_t* free_flag = ptr(ip_node_free);
     const double* rad = ptr(ip_node_rad);
+    const bool known = refresh && mesh_changed == 0 && live.nodes == nodes && live.norm == norm &&
+                       live.area == area && live.flag.size() == std::size_t(nodes);
+    if (!known) {
+        live.flag.assign(std::size_t(nodes), 1);
+        live.nodes = nodes;
+        live.norm = norm;
+        live.area = area;
+    }
+    std::uint8_t* mark = live.flag.data();
     for (std::int32_t n = 0; n < nodes; ++n) {
-        if (node_static[n] == 0) {
+        if (mark[n] != 0 && node_static[n] == 0) {
             norm[3 * n] = norm[3 * n + 1] = norm[3 * n + 2] = 0.0;
             area[n] = 0.0;
         }
-        if (free_flag[n] == 1) area[n] = rad[3 * std::int64_t{n}] * rad[3 * std::int64_t{n}] * 3.1416;
+    }
+    for (std::int32_t n = 0; n < nodes; ++n) {
+        if (free_flag[n] == 1) {
+            area[n] = rad[3 * std::int64_t{n}] * rad[3 * std::int64_t{n}] * 3.1416;
+            mark[n] = 1;
+        }
     }
 
     const std::int32_t* face1 = ptr(ip_face_1);
@@ -84,7 +138,6 @@ void node_normals_compute() {
     const std::int32_t* face_static = ptr(ip_face_static);
     std::int32_t face_node[kFaceNodesMax];
     double xs[3 * kFaceNodesMax];
-    double shape[kFaceNodesMax], dn[32], w[kFaceNodesMax];
     double sum_area[kFaceNodesMax], sum_norm[3 * kFaceNodesMax];
     for (std::int32_t f = 1; f <= face_total; ++f) {
         if (face_ext[f - 1] == 0 || face_static[f - 1] != 0) continue;
@@ -108,18 +161,12 @@ void node_normals_compute() {
             sum_norm[3 * a] = sum_norm[3 * a + 1] = sum_norm[3 * a + 2] = 0.0;
         }
         const double sign = face_ext[f - 1] == -1 ? -1.0 : 1.0;
+        const RuleTable& table = rule_table(kind, tri, rule, points);
         for (int q = 0; q < points; ++q) {
-            double point[3] = {rule[q].p[0], rule[q].p[1], rule[q].p[2]};
+            const double* dn = table.dn[q];
+            const double* w = table.w[q];
             double t1[3], t2[3];
-            if (tri) {
-                tri_face_shape(shape, dn, point, kind);
-                tangents(xs, m, dn, 10, t1, t2);
-                tri_face_weights(w, point, kind);
-            } else {
-                quad_face_shape(shape, dn, point, kind);
-                tangents(xs, m, dn, 16, t1, t2);
-                quad_face_weights(w, point, kind);
-            }
+            tangents(xs, m, dn, tri ? 10 : 16, t1, t2);
             double n[3];
             vec_cross(t1, t2, n);
             for (double& c : n) c *= sign;
@@ -134,13 +181,17 @@ void node_normals_compute() {
         }
         for (std::int32_t a = 0; a < m; ++a) {
             const std::int64_t j = face_node[a] - 1;
+            mark[j] = 1;
             area[j] += sum_area[a];
             for (int k = 0; k < 3; ++k) norm[3 * j + k] += sum_norm[3 * a + k];
         }
     }
     for (std::int32_t n = 0; n < nodes; ++n) {
+        if (mark[n] == 0) continue; // zeros
         double* v = norm + 3 * std::int64_t{n};
-        if (v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0) continue; // inside the mesh
+        const bool inside = v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
+        mark[n] = !inside || area[n] != 0.0;
+        if (inside) continue; // inside the mesh
         double length = 0.0;
         vec_normalize(v, length);
     }
@@ -161,11 +212,17 @@ void node_normals_compute() {
     }
 }
 
+} // namespace
+
+void node_normals_compute() {
+    normals_pass(false);
+}
+
 void node_normals_update() {
     timer_start_(kTimerGeometry);
     const bool ready = node_total > 0 && room(ip_node_area) >= node_total &&
                        room(ip_node_free) >= node_total && room(ip_face_static) >= face_total;
-    if (ready && (mesh_changed != 0 || cycle_counter % 3 == 0)) node_normals_compute();
+    if (ready && (mesh_changed != 0 || cycle_counter % 3 == 0)) normals_pass(true);
     node_split_step(2);
     timer_stop_(kTimerGeometry);
 }

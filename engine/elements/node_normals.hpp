@@ -10,7 +10,8 @@
 namespace tervane {
 
 // Recomputes normals and areas on a changed mesh and every third cycle; the node-splitting
-// step runs in every call.
+// step runs in every call. Between passes on an unchanged mesh only the nodes that the last
+// pass left non-zero are cleared and renormalised: the two arrays are written here alone.
 void node_normals_update();
 void node_normals_compute();
 

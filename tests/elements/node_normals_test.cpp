@@ -107,6 +107,27 @@ TEST_F(NodeNormals, RecomputedOnAChangedMeshOrEveryThirdCycle) {
     EXPECT_NEAR(at(ip_node_area, 5), 1.0, 1e-12);
 }
 
+// The cycle's refresh visits only the nodes the previous pass left non-zero: after a face has
+// left the surface and a node has moved, it must give exactly what a pass over every node
+// gives (node 1 then lies on no external face and ends with zeros).
+TEST_F(NodeNormals, RefreshOfTheCycleEqualsAFullPass) {
+    node_normals_compute();
+    at(ip_face_ext, 1) = 0;
+    at(ip_node_coord, 3 * 6) = 0.3;
+    at(ip_node_free, 10) = 0;
+    mesh_changed = 0;
+    cycle_counter = 3;
+    node_normals_update();
+    const std::vector<double> norm(ptr(ip_node_norm), ptr(ip_node_norm) + 30);
+    const std::vector<double> area(ptr(ip_node_area), ptr(ip_node_area) + 10);
+    EXPECT_EQ(area[0], 0.0);
+    EXPECT_EQ(area[9], 0.0);
+    EXPECT_GT(area[4], 0.0);
+    node_normals_compute();
+    EXPECT_EQ(norm, std::vector<double>(ptr(ip_node_norm), ptr(ip_node_norm) + 30));
+    EXPECT_EQ(area, std::vector<double>(ptr(ip_node_area), ptr(ip_node_area) + 10));
+}
+
 TEST_F(NodeNormals, FaceAreaRules) {
     double area = 0.0;
     // The 4 x 4 weights sum to 3.99996 on the reference square of area 4.
