@@ -2,6 +2,7 @@
 
 #include "gpu/element_phases.hpp"
 #include "gpu/solver_entry.hpp"
+#include "model/vector_tensor.hpp"
 #include "solid_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,45 @@ TEST_F(SolidKernels, RigidRotationGivesNoStrainIncrement) {
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 EXPECT_NEAR(at(rm, base + i + 3 * j + 1), r[i][j], 1e-14);
+    }
+}
+
+// The strain pass splits the eight points of an element side by side; each point must get
+// exactly the numbers of the point-by-point split on every path of it: a general gradient,
+// the identity and a shear too faint to split (no deviator), an isotropic stretch, a
+// rotation, a stretch below 0.1 (sums over the directions) and rotated shears.
+TEST_F(SolidKernels, EightPointPolarSplitGivesThePointByPointNumbers) {
+    tet_and_cube();
+    const Matrix rot = rotation(0.7, {1.0, 2.0, 3.0});
+    const Matrix general = {{{1.02, 0.03, -0.011}, {-0.01, 0.99, 0.02}, {0.015, 0.004, 1.01}}};
+    const Matrix identity = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const Matrix isotropic = {{{1.1, 0, 0}, {0, 1.1, 0}, {0, 0, 1.1}}};
+    const Matrix crushed = {{{0.05, 0.01, 0}, {0, 1.2, 0}, {0, 0, 0.9}}};
+    const Matrix shear = {{{1, 0.4, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const Matrix faint = {{{1, 1e-30, 0}, {0, 1, 0}, {0, 0, 1}}}; // deviator below 1e-50
+    const auto product = [](const Matrix& a, const Matrix& b) {
+        Matrix c{};
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
+        return c;
+    };
+    const Matrix f[8] = {general, identity,   isotropic,           rot,
+                         crushed, product(rot, shear), product(rot, general), faint};
+    for (std::int64_t q = 0; q < 8; ++q)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) at(ip_hexl_fmat, 9 * q + i + 3 * j + 1) = f[q][i][j];
+    hexl_strain_update(ptr(ip_hexl_fmat), ptr(ip_hexl_rmat), ptr(ip_hexl_umat), ptr(ip_hexl_uinv),
+                       ptr(ip_hexl_strain), ptr(ip_hexl_deps), ptr(ip_hexl_volume),
+                       ptr(ip_hexl_inivol), ptr(ip_hexl_invflg), ptr(ip_hexl_fail));
+    for (std::int64_t q = 0; q < 8; ++q) {
+        double r[9], u[6], ui[6];
+        defgrad_polar_decompose(ptr(ip_hexl_fmat) + 9 * q, r, u, ui);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(at(ip_hexl_rmat, 9 * q + k + 1), r[k]) << q << " " << k;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(at(ip_hexl_umat, 6 * q + k + 1), u[k]) << q << " " << k;
+            EXPECT_EQ(at(ip_hexl_uinv, 6 * q + k + 1), ui[k]) << q << " " << k;
+        }
     }
 }
 
