@@ -1,0 +1,121 @@
+// Runs of the program whose part.out and energy.out lines are checked against closed forms:
+// a 20 mm steel cube in free flight (with and without a velocity cap) and a free bar of ten
+// hexahedra set vibrating in its first mode.
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> data_lines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(path.string()));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    return lines;
+}
+
+// Column k (from 3) of a part.out line; the time and part id take 13 + 10 characters.
+std::string part_col(const std::string& line, int k) {
+    return line.substr(23 + 13 * (k - 3), 13);
+}
+// Column k (from 2) of an energy.out line; 31 is the 15-character balance.
+std::string energy_col(const std::string& line, int k) {
+    return line.substr(13 + 13 * (k - 2), k == 31 ? 15 : 13);
+}
+double value(const std::string& field) {
+    return std::stod(field);
+}
+
+struct DeckRun {
+    TempDir dir;
+    std::vector<std::string> part, energy;
+    explicit DeckRun(const std::string& deck) {
+        fs::create_directory(dir.path() / "out");
+        const auto res = run_program(
+            TERVANE_EXE, {"-i", std::string(TERVANE_TEST_DECKS) + "/energy/" + deck, "-o", "out"},
+            dir.str());
+        EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
+        part = data_lines(dir.path() / "out" / "part.out");
+        energy = data_lines(dir.path() / "out" / "energy.out");
+    }
+};
+
+TEST(EnergyRun, CubeInFreeFlight) {
+    DeckRun run("cube.k");
+    ASSERT_GE(run.part.size(), 6u);
+    ASSERT_EQ(run.part.size(), 2 * run.energy.size()); // a part line and a totals line each
+    for (std::size_t i = 0; i < run.part.size(); ++i) {
+        const std::string& l = run.part[i];
+        EXPECT_EQ(l.substr(13, 10), i % 2 == 0 ? "         1" : "         0");
+        EXPECT_EQ(part_col(l, 3), " 0.800000E-05");
+        EXPECT_EQ(part_col(l, 4), " 0.628000E-01");
+        EXPECT_EQ(part_col(l, 7), "  0.31400E+01");
+        EXPECT_EQ(part_col(l, 13), "  0.10000E+02");
+        EXPECT_EQ(part_col(l, 16), "  0.62800E+00");
+        EXPECT_EQ(part_col(l, 23), "  0.10000E-01");
+        EXPECT_EQ(part_col(l, 24), "  0.10000E-01");
+        const double t = value(l.substr(0, 13));
+        EXPECT_NEAR(value(part_col(l, 22)), 0.01 + 10.0 * t, 1e-6) << l;
+        if (i >= 2) EXPECT_EQ(part_col(l, 31), "  0.15997E-05");
+    }
+    for (const std::string& l : run.energy) {
+        EXPECT_EQ(energy_col(l, 8), "  0.31400E+01");
+        EXPECT_EQ(energy_col(l, 31), "  0.3140000E+01");
+    }
+}
+
+// The cap takes the cube from 10 to 5 m/s in the first cycle: the difference is booked as
+// artificial damping and the balance holds.
+TEST(EnergyRun, VelocityCapBooksTheKineticEnergyItRemoves) {
+    DeckRun run("cube_cap.k");
+    ASSERT_GE(run.energy.size(), 3u);
+    EXPECT_EQ(energy_col(run.energy[0], 8), "  0.31400E+01");
+    for (std::size_t i = 1; i < run.energy.size(); ++i) {
+        EXPECT_EQ(energy_col(run.energy[i], 8), "  0.78500E+00");
+        EXPECT_EQ(energy_col(run.energy[i], 14), "  0.23550E+01");
+    }
+    for (const std::string& l : run.energy)
+        EXPECT_EQ(energy_col(l, 31), "  0.3140000E+01");
+}
+
+// Steel bar 1 m x 0.1 m x 0.1 m (7800 kg/m^3, E = 2.0e11, nu = 0) with v = 10 (x - 0.5): the
+// lumped kinetic energy is 331.5 J. After the first cycle the bar is strained uniformly by
+// 10 t, so its elastic energy is 0.5 E (10 t)^2 V. Its kinetic energy has its first minimum a
+// quarter period after the start (c = 5063.7 m/s, T / 4 = 2 L / c / 4 = 9.87e-5 s), found to
+// within one time step, and the elastic energy then peaks near the initial kinetic energy.
+TEST(EnergyRun, BarInItsFirstMode) {
+    DeckRun run("bar.k");
+    ASSERT_GE(run.energy.size(), 12u);
+    EXPECT_EQ(energy_col(run.energy[0], 31), "  0.3315000E+03");
+    EXPECT_EQ(energy_col(run.energy[0], 8), "  0.33150E+03");
+    const double t1 = value(run.energy[1].substr(0, 13));
+    EXPECT_NEAR(value(energy_col(run.energy[1], 2)), 0.5 * 2.0e11 * std::pow(10.0 * t1, 2) * 0.01,
+                0.03);
+    std::size_t first_min = 0;
+    for (std::size_t i = 1; i + 1 < run.energy.size() && first_min == 0; ++i) {
+        const double k = value(energy_col(run.energy[i], 8));
+        if (k < value(energy_col(run.energy[i - 1], 8)) &&
+            k <= value(energy_col(run.energy[i + 1], 8)))
+            first_min = i;
+    }
+    ASSERT_NE(first_min, 0u);
+    const double dt = t1;
+    EXPECT_NEAR(value(run.energy[first_min].substr(0, 13)), 2.0 / 5063.7 / 4.0, dt);
+    EXPECT_LT(value(energy_col(run.energy[first_min], 8)), 0.02 * 331.5);
+    EXPECT_NEAR(value(energy_col(run.energy[first_min], 2)), 331.5, 0.05 * 331.5);
+}
+
+} // namespace
