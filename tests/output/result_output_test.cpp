@@ -152,6 +152,30 @@ TEST_F(OutputSchedule, StartTimeCallNeverDumps) {
     EXPECT_EXIT(result_output(0), ::testing::ExitedWithCode(1), "not available yet");
 }
 
+TEST_F(OutputSchedule, ModelErrorStateWritesTheStateAndNothingAfter) {
+    defaults(1.0);
+    run_settings.no_dump = 0;
+    run_control.terminate = 1; // a dump would be due and would stop the run
+    run_control.output = 1;
+    error_level = 1;
+    result_output(1);
+    EXPECT_EQ(output_count, 1);
+    EXPECT_EQ(run_control.output, 0);
+    result_output(0); // the dump step is never reached with an error state
+    EXPECT_EQ(output_count, 2);
+    EXPECT_EQ(dump_index, 0);
+    error_level = 0;
+}
+
+TEST_F(OutputSchedule, FinalStateIsRequestedAndWritten) {
+    defaults(1.0);
+    time_data[0] = 0.3;
+    time_data[14] = 0.0;
+    result_output_final_();
+    EXPECT_EQ(output_count, 1);
+    EXPECT_EQ(run_control.output, 0);
+}
+
 TEST_F(OutputSchedule, DumpSlotsRing) {
     defaults(1.0);
     run_settings.no_dump = 0;
