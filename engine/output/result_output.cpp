@@ -90,16 +90,6 @@ TERVANE_VECTOR_LOOP void face_pressures_and_friction(const float* __restrict gas
     }
 }
 
-// Temporary tables of one result state, released when the state is written.
-struct StateTables {
-    MaterialDirectionTables directions;
-    std::vector<double> contact_forces;
-    std::string folder;
-    std::string metadata_keys;
-    std::string metadata_values;
-    std::string user_output_names;
-};
-
 void one_entry_tables(MaterialDirectionTables& d) {
     d = MaterialDirectionTables{};
     d.direction_counts.assign(1, 0);
@@ -108,25 +98,6 @@ void one_entry_tables(MaterialDirectionTables& d) {
     d.vector_starts.assign(1, 0);
     d.element_ids.assign(1, 0);
     d.vectors.assign(3, 0.0);
-}
-
-void material_direction_tables(MaterialDirectionTables& d) {
-    std::int32_t elements = 0, vectors = 0, materials = 0;
-    material_directions_count(elements, vectors, materials);
-    if (elements < 1) {
-        one_entry_tables(d);
-        return;
-    }
-    const auto m = static_cast<std::size_t>(materials);
-    d.material_count = materials;
-    d.direction_counts.assign(m + 1, 0);
-    d.material_ids.assign(std::max<std::size_t>(m, 1), 0);
-    d.element_starts.assign(m + 1, 0);
-    d.vector_starts.assign(m + 1, 0);
-    d.element_ids.assign(static_cast<std::size_t>(elements), 0);
-    d.vectors.assign(3 * static_cast<std::size_t>(vectors), 0.0);
-    output_gpu_fetch();
-    material_directions_fill(d);
 }
 
 // A text of at most 99 characters in each 100-character field, NUL after it.
@@ -162,7 +133,28 @@ template <Pool P, typename F> void per_family(FamilyArrays<pool_elem_t<P>>& out,
     }
 }
 
-ResultStateArguments state_arguments(StateTables& s) {
+} // namespace
+
+void material_direction_tables(MaterialDirectionTables& d) {
+    std::int32_t elements = 0, vectors = 0, materials = 0;
+    material_directions_count(elements, vectors, materials);
+    if (elements < 1) {
+        one_entry_tables(d);
+        return;
+    }
+    const auto m = static_cast<std::size_t>(materials);
+    d.material_count = materials;
+    d.direction_counts.assign(m + 1, 0);
+    d.material_ids.assign(std::max<std::size_t>(m, 1), 0);
+    d.element_starts.assign(m + 1, 0);
+    d.vector_starts.assign(m + 1, 0);
+    d.element_ids.assign(static_cast<std::size_t>(elements), 0);
+    d.vectors.assign(3 * static_cast<std::size_t>(vectors), 0.0);
+    output_gpu_fetch();
+    material_directions_fill(d);
+}
+
+ResultStateArguments result_state_arguments(StateTables& s) {
     ResultStateArguments a;
     const auto& td = time_data;
     a.check_mode_mask = check_mask;
@@ -364,6 +356,8 @@ ResultStateArguments state_arguments(StateTables& s) {
     return a;
 }
 
+namespace {
+
 // CFD cell values of the state: the material column copied and the temperature from energy,
 // density and the heat capacity column of the cell properties (four-byte arithmetic).
 void cfd_cell_values() {
@@ -443,7 +437,7 @@ void state_step(std::int32_t mode) {
         for (std::int64_t i = 0; i < 3 * n; ++i)
             tables.contact_forces[static_cast<std::size_t>(i)] = force[i];
     }
-    write_result_state_(state_arguments(tables));
+    write_result_state_(result_state_arguments(tables));
 }
 
 void text_step(std::int32_t mode) {

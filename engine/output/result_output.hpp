@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tervane {
 
@@ -50,6 +52,24 @@ void result_output(std::int32_t mode);
 
 // Requests a state and writes it from the host arrays as they stand.
 void result_output_final_();
+
+// Temporary tables of one result state, released when the state is written.
+struct StateTables {
+    MaterialDirectionTables directions;
+    std::vector<double> contact_forces; // 3 per node, at least one entry
+    std::string folder;
+    std::string metadata_keys;
+    std::string metadata_values;
+    std::string user_output_names;
+};
+
+// The material-direction tables of a state; one zero entry each when no element has
+// directions.
+void material_direction_tables(MaterialDirectionTables& tables);
+
+// The argument record of one state: the model's arrays and counts as they stand, the driver's
+// tables (directions and contact forces filled by the caller; the texts filled here).
+ResultStateArguments result_state_arguments(StateTables& tables);
 
 // Brings element arrays back from the GPU before a state (mode 0) or a dump (mode 1); does
 // nothing while element processing is on the CPU.

@@ -176,6 +176,51 @@ TEST_F(OutputSchedule, FinalStateIsRequestedAndWritten) {
     EXPECT_EQ(run_control.output, 0);
 }
 
+TEST_F(OutputSchedule, StateArgumentRecord) {
+    set_nodes(solidtest::kUnitCube);
+    solidtest::sized(ip_forming_thick, 3 * 8);
+    solidtest::sized(ip_cfd_rdata, 20);
+    solidtest::sized(ip_cfd_prop, 20);
+    output_folder = "results/  ";
+    run_metadata[0] = {"Solver Version", "11.0.2"};
+    StateTables tables;
+    material_direction_tables(tables.directions);
+    tables.contact_forces.assign(24, 0.0);
+
+    ResultStateArguments a = result_state_arguments(tables);
+    EXPECT_STREQ(a.output_folder, "results/");
+    EXPECT_EQ(a.output_folder_length, 9);
+    EXPECT_EQ(std::string(a.metadata_keys, 15), std::string("Solver Version") + '\0');
+    EXPECT_EQ(std::string(a.metadata_values + 100, 1), std::string(1, '\0'));
+    EXPECT_EQ(a.node_total, 8);
+    EXPECT_EQ(a.forming_reduction, a.forming_thick) << "forming output off";
+    // Without a CFD domain both CFD offsets stay at the start of their arrays.
+    EXPECT_EQ(a.cfd_rdata_c, ptr(ip_cfd_rdata));
+    EXPECT_EQ(a.cfd_prop_7, ptr(ip_cfd_prop));
+    EXPECT_EQ(a.friction_flag, 0);
+    // No material directions: m = 0 and one zero entry in every table.
+    EXPECT_EQ(a.direction_material_count, 0);
+    for (const auto* table :
+         {a.direction_counts, a.direction_element_starts, a.direction_vector_starts,
+          a.direction_element_ids, a.direction_material_ids}) {
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table[0], 0);
+    }
+    EXPECT_EQ(tables.directions.direction_counts.size(), 1u);
+    EXPECT_EQ(tables.directions.element_ids.size(), 1u);
+    EXPECT_EQ(a.stress[1], ptr(ip_hexl_stress)) << "family 2 of 11 is the linear hexahedron";
+    EXPECT_EQ(a.lochis[10], ptr(ip_shellq_lochis));
+
+    forming_output = 1;
+    contact_extra_count = 1;
+    a = result_state_arguments(tables);
+    EXPECT_EQ(a.forming_reduction, ptr(ip_forming_thick) + 16);
+    EXPECT_EQ(a.friction_flag, 1);
+    contact_extra_count = 0;
+    bolt_load_count = 2;
+    EXPECT_EQ(result_state_arguments(tables).friction_flag, 1);
+}
+
 TEST_F(OutputSchedule, DumpSlotsRing) {
     defaults(1.0);
     run_settings.no_dump = 0;
