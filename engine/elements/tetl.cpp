@@ -1,11 +1,15 @@
 #include "elements/tetl.hpp"
 
+#include "elements/point_batch.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/vector_tensor.hpp"
 
 namespace tervane {
+
+// Point vectors (elements/point_batch.hpp) pass only between inline helpers.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 // dN_n/dL_k at the single point, direction fastest, then point, then node.
@@ -84,18 +88,36 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     const std::int64_t count = element_count(kTetLinear);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
-    for (std::int64_t e = 1; e <= count; ++e) {
-        if (material_type(e) == kRigidMaterial) continue;
-        const std::int64_t s = 6 * (e - 1);
-        double u_old[6], ui_old[6];
-        for (int k = 0; k < 6; ++k) {
-            u_old[k] = umat[s + k];
-            ui_old[k] = uinv[s + k];
+    // Eight elements at a time where none of them is rigid, one by one otherwise; each gets the
+    // numbers of the one-element split.
+    std::int64_t e = 1;
+    while (e <= count) {
+        bool batch = e + 7 <= count;
+        for (std::int64_t k = 0; batch && k < 8; ++k)
+            batch = material_type(e + k) != kRigidMaterial;
+        const std::int64_t n = batch ? 8 : 1;
+        if (!batch && material_type(e) == kRigidMaterial) {
+            ++e;
+            continue;
         }
-        defgrad_polar_decompose(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
-        sym3_mid_product(umat + s, u_old, uinv + s, ui_old, deps + s);
-        for (int k = 0; k < 6; ++k)
-            strain[s + k] += deps[s + k];
+        const std::int64_t s = 6 * (e - 1);
+        double u_old[8][6], ui_old[8][6];
+        for (std::int64_t k = 0; k < n; ++k)
+            for (int c = 0; c < 6; ++c) {
+                u_old[k][c] = umat[s + 6 * k + c];
+                ui_old[k][c] = uinv[s + 6 * k + c];
+            }
+        if (batch)
+            polar_points(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
+        else
+            defgrad_polar_decompose(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
+        for (std::int64_t k = 0; k < n; ++k) {
+            const std::int64_t sk = s + 6 * k;
+            sym3_mid_product(umat + sk, u_old[k], uinv + sk, ui_old[k], deps + sk);
+            for (int c = 0; c < 6; ++c)
+                strain[sk + c] += deps[sk + c];
+        }
+        e += n;
     }
 }
 

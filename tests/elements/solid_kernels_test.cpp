@@ -216,6 +216,41 @@ TEST_F(SolidKernels, EightPointPolarSplitGivesThePointByPointNumbers) {
     }
 }
 
+// Tetrahedra are split eight at a time where none of the eight is rigid: eleven elements with
+// the third rigid take both paths (one by one, then a batch); every split element gets the
+// numbers of the one-element split, and the rigid one is left alone.
+TEST_F(SolidKernels, TetrahedraSplitInBatchesGiveTheOneByOneNumbers) {
+    set_nodes(kUnitCube);
+    set_parts({{1, 1.0}, {4, 1.0}});
+    std::vector<std::int32_t> nodes, parts;
+    for (int e = 1; e <= 11; ++e) {
+        nodes.insert(nodes.end(), {1, 2, 4, 5});
+        parts.push_back(e == 3 ? 2 : 1);
+    }
+    set_family(1, nodes, parts);
+    for (std::int64_t e = 0; e < 11; ++e)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                at(ip_tetl_fmat, 9 * e + i + 3 * j + 1) =
+                    (i == j ? 1.0 : 0.0) + 0.01 * std::sin(1.0 + e + 3.0 * i + 7.0 * j);
+    const std::vector<double> rigid_r(ptr(ip_tetl_rmat) + 18, ptr(ip_tetl_rmat) + 27);
+    const std::vector<double> rigid_u(ptr(ip_tetl_umat) + 12, ptr(ip_tetl_umat) + 18);
+    tetl_strain_update(ptr(ip_tetl_fmat), ptr(ip_tetl_rmat), ptr(ip_tetl_umat),
+                       ptr(ip_tetl_uinv), ptr(ip_tetl_strain), ptr(ip_tetl_deps));
+    EXPECT_EQ(rigid_r, std::vector<double>(ptr(ip_tetl_rmat) + 18, ptr(ip_tetl_rmat) + 27));
+    EXPECT_EQ(rigid_u, std::vector<double>(ptr(ip_tetl_umat) + 12, ptr(ip_tetl_umat) + 18));
+    for (std::int64_t e = 0; e < 11; ++e) {
+        if (e == 2) continue;
+        double r[9], u[6], ui[6];
+        defgrad_polar_decompose(ptr(ip_tetl_fmat) + 9 * e, r, u, ui);
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(at(ip_tetl_rmat, 9 * e + k + 1), r[k]) << e << " " << k;
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_EQ(at(ip_tetl_umat, 6 * e + k + 1), u[k]) << e << " " << k;
+            EXPECT_EQ(at(ip_tetl_uinv, 6 * e + k + 1), ui[k]) << e << " " << k;
+        }
+    }
+}
+
 TEST_F(SolidKernels, UniformStretchGivesThreeLogLambdaAtEveryPoint) {
     for (const double lambda : {1.001, 1.3, 0.6}) {
         SCOPED_TRACE(lambda);
