@@ -45,20 +45,6 @@ constexpr PointDerivatives point_derivatives() {
 }
 constexpr PointDerivatives kDerivatives = point_derivatives();
 
-// The same derivatives with the point fastest: the cycle's element loops work on the eight
-// points side by side, each point's sums formed in the same order as point by point.
-struct PointMajorDerivatives {
-    double d[3][8][8]; // [direction][node][point]
-};
-constexpr PointMajorDerivatives point_major_derivatives() {
-    PointMajorDerivatives t{};
-    for (int k = 0; k < 3; ++k)
-        for (int n = 0; n < 8; ++n)
-            for (int q = 0; q < 8; ++q)
-                t.d[k][n][q] = kDerivatives.d[q][k][n];
-    return t;
-}
-constexpr PointMajorDerivatives kPointMajor = point_major_derivatives();
 
 // The module's ShapeDerivativeTable: direction fastest, then point, then node.
 double shape_derivatives[192];
@@ -111,33 +97,6 @@ inline void add_point_forces(int q, const double* ji, double v, const double* s,
             g[n][i] += d[0][n] * b[i][0] + d[1][n] * b[i][1] + d[2][n] * b[i][2];
 }
 
-// The Jacobians of the eight points, entry (i, k) in j[i + 3k], and their inverses and
-// determinants as mat3_inverse forms them (an inverse is only used where det > 0).
-inline void point_jacobians(const double x[8][3], Points j[9], Points ji[9], Points& det) {
-    for (int k = 0; k < 3; ++k)
-        for (int i = 0; i < 3; ++i) {
-            Points a = {};
-            for (int n = 0; n < 8; ++n)
-                a += x[n][i] * load_points(kPointMajor.d[k][n]);
-            j[i + 3 * k] = a;
-        }
-    const Points a11 = j[0], a21 = j[1], a31 = j[2];
-    const Points a12 = j[3], a22 = j[4], a32 = j[5];
-    const Points a13 = j[6], a23 = j[7], a33 = j[8];
-    det = a11 * (a22 * a33 - a23 * a32) - a12 * (a21 * a33 - a23 * a31) +
-          a13 * (a21 * a32 - a22 * a31);
-    const Points r = 1.0 / det;
-    ji[0] = (a22 * a33 - a23 * a32) * r;
-    ji[1] = (a23 * a31 - a21 * a33) * r;
-    ji[2] = (a21 * a32 - a22 * a31) * r;
-    ji[3] = (a13 * a32 - a12 * a33) * r;
-    ji[4] = (a11 * a33 - a13 * a31) * r;
-    ji[5] = (a12 * a31 - a11 * a32) * r;
-    ji[6] = (a12 * a23 - a13 * a22) * r;
-    ji[7] = (a13 * a21 - a11 * a23) * r;
-    ji[8] = (a11 * a22 - a12 * a21) * r;
-}
-
 } // namespace
 
 void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
@@ -154,57 +113,22 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
         double x[8][3];
         gather(node, coord, e, x);
         const bool with_f0 = inifmat_flg[e - 1] == 1;
-        Points j[9], ji[9], det;
-        point_jacobians(x, j, ji, det);
-        const std::int64_t first = 8 * (e - 1);
-        bool regular = true;
-        for (int q = 0; q < 8; ++q)
-            regular &= det[q] > 0.0;
-        if (regular) {
-            std::memcpy(volume + first, &det, sizeof det);
-            double* cur = dxi_dx + 9 * first;
-            for (int q = 0; q < 8; ++q)
-                for (int k = 0; k < 9; ++k)
-                    cur[9 * q + k] = ji[k][q];
-            // Read after the writes above: the set-up call passes one array in both places.
-            const double* ref = dxi_dy + 9 * first;
-            Points b[9];
-            for (int k = 0; k < 9; ++k)
-                b[k] = gather_points(ref, 9, k);
-            Points f[9];
-            for (int c = 0; c < 3; ++c)
-                for (int i = 0; i < 3; ++i)
-                    f[i + 3 * c] = j[i] * b[3 * c] + j[i + 3] * b[3 * c + 1] + j[i + 6] * b[3 * c + 2];
-            for (int q = 0; q < 8; ++q) {
-                const std::int64_t p = first + q;
-                double* out = fmat + 9 * p;
-                if (with_f0) {
-                    double fq[9];
-                    for (int k = 0; k < 9; ++k)
-                        fq[k] = f[k][q];
-                    mat3_product(fq, ini_fmat + 9 * p, out);
-                } else {
-                    for (int k = 0; k < 9; ++k)
-                        out[k] = f[k][q];
-                }
-            }
-            continue;
-        }
         for (int q = 0; q < 8; ++q) {
-            const std::int64_t p = first + q;
-            double jq[9], f[9];
-            for (int k = 0; k < 9; ++k)
-                jq[k] = j[k][q];
+            const std::int64_t p = 8 * (e - 1) + q;
+            double j[9], ji[9], det = 0.0, f[9];
+            jacobian(x, q, j);
+            mat3_inverse(j, ji, det);
             bool apply_f0 = with_f0;
-            if (det[q] > 0.0) {
-                volume[p] = det[q];
+            if (det > 0.0) {
+                volume[p] = det;
                 double* cur = dxi_dx + 9 * p;
                 for (int k = 0; k < 9; ++k)
-                    cur[k] = ji[k][q];
-                mat3_product(jq, dxi_dy + 9 * p, f);
+                    cur[k] = ji[k];
+                // Read after the write above: the set-up call passes one array in both places.
+                mat3_product(j, dxi_dy + 9 * p, f);
             } else if (type == kPowderBurnMaterial) {
                 // The burnt point keeps its last F, which already carries F0.
-                volume[p] = det[q];
+                volume[p] = det;
                 for (int k = 0; k < 9; ++k)
                     f[k] = fmat[9 * p + k];
                 apply_f0 = false;
