@@ -25,6 +25,9 @@ std::atomic<std::int64_t> allocations{0};
 
 } // namespace
 
+// The counting operator new takes its memory from malloc, so free is the matching release.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;

@@ -607,7 +607,6 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
     prepareBuffer(kResultChunkHead + 24 * count(E) * points * layers, true);
     appendResultHead(kTensorChunk, state, family, kind, L, name);
     FloatCursor out{reserveValueBytes(6 * count(E) * points * layers)};
-    const Tensor6 zero{};
 
     for (std::int32_t e = 0; e < E; ++e) {
         const ElementMaterial m = elementMaterial(elements, materials, e, S);

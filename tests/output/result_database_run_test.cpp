@@ -74,7 +74,9 @@ TEST(ResultDatabaseRun, DatabaseAndStatesTileTheirFiles) {
         ASSERT_EQ(ranges.tag, 1021u);
         EXPECT_EQ(frame.state, k);
         const float t = trv_reader::f32At(frame.payload, 8);
-        if (k == 0) EXPECT_EQ(t, 0.0f);
+        if (k == 0) {
+            EXPECT_EQ(t, 0.0f);
+        }
         EXPECT_GE(t, last);
         last = t;
         EXPECT_EQ(trv_reader::i32At(ranges.payload, 8), 1); // one part, no shells

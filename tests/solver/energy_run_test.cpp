@@ -69,7 +69,9 @@ TEST(EnergyRun, CubeInFreeFlight) {
         EXPECT_EQ(part_col(l, 24), "  0.10000E-01");
         const double t = value(l.substr(0, 13));
         EXPECT_NEAR(value(part_col(l, 22)), 0.01 + 10.0 * t, 1e-6) << l;
-        if (i >= 2) EXPECT_EQ(part_col(l, 31), "  0.15997E-05");
+        if (i >= 2) {
+            EXPECT_EQ(part_col(l, 31), "  0.15997E-05");
+        }
     }
     for (const std::string& l : run.energy) {
         EXPECT_EQ(energy_col(l, 8), "  0.31400E+01");
