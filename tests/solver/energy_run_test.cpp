@@ -1,6 +1,7 @@
 // Runs of the program whose part.out and energy.out lines are checked against closed forms:
 // a 20 mm steel cube in free flight (with and without a velocity cap) and a free bar of ten
 // hexahedra set vibrating in its first mode.
+#include "energy_columns.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -27,14 +28,9 @@ std::vector<std::string> data_lines(const fs::path& path) {
     return lines;
 }
 
-// Column k (from 3) of a part.out line; the time and part id take 13 + 10 characters.
-std::string part_col(const std::string& line, int k) {
-    return line.substr(23 + 13 * (k - 3), 13);
-}
-// Column k (from 2) of an energy.out line; 31 is the 15-character balance.
-std::string energy_col(const std::string& line, int k) {
-    return line.substr(13 + 13 * (k - 2), k == 31 ? 15 : 13);
-}
+using energytest::energy_col;
+using energytest::part_col;
+
 double value(const std::string& field) {
     return std::stod(field);
 }

@@ -1,6 +1,7 @@
 #include "solver/part_sums.hpp"
 
 #include "../elements/solid_fixture.hpp"
+#include "energy_columns.hpp"
 #include "app/phase_standins.hpp"
 #include "app/run_state.hpp"
 #include "core/io_units.hpp"
@@ -20,6 +21,8 @@
 #include <vector>
 
 using namespace solidtest;
+using energytest::energy_col;
+using energytest::part_col;
 
 namespace {
 
@@ -93,15 +96,6 @@ class PartSums : public SolidModel {
     }
     std::vector<std::string> part_lines() { return lines(dir.path() / "part.out"); }
     std::vector<std::string> energy_lines() { return lines(dir.path() / "energy.out"); }
-    // Column k (from 3) of a part.out line; the time and part id take 13 + 10 characters.
-    static std::string part_col(const std::string& line, int k) {
-        if (k == 32) return line.substr(23 + 13 * 29, 10);
-        return line.substr(23 + 13 * (k - 3), 13);
-    }
-    // Column k (from 2) of an energy.out line; 31 is the 15-character balance.
-    static std::string energy_col(const std::string& line, int k) {
-        return line.substr(13 + 13 * (k - 2), k == 31 ? 15 : 13);
-    }
 };
 
 // The 20 mm cube of 7850 kg/m^3 moving at 10 m/s along x.
