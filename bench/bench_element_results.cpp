@@ -3,10 +3,10 @@
 // stress measure set alone. Counters: time per integration point, and heap allocations per
 // call of the writer (these must not grow with the element count).
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "output/element_writer.hpp"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // the shared face and edge records and their completion (per-element indices, corner order).
 // Reported per element; large models must not stall here.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"

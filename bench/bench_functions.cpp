@@ -1,15 +1,15 @@
 // Evaluations per second of compiled functions as material models call them: once per
 // integration point and cycle, with the point's values in the evaluator's context.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_eval.hpp"
-#include "model/function_table.hpp"
-#include "model/parameters.hpp"
-#include "model/run_phase.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_table.hpp"
+#include "functions/parameters.hpp"
+#include "core/run_phase.hpp"
 
 #include <benchmark/benchmark.h>
 

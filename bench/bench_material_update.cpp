@@ -3,18 +3,19 @@
 // arrays. The item rate is points per second; the update books the stress work twice and
 // checks the strain increments, the bare loop does neither.
 
-#include "app/run_state.hpp"
+#include "solver/element_phases.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "materials/mat_elastic.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <benchmark/benchmark.h>
 

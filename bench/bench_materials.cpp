@@ -3,7 +3,7 @@
 // The item rate is points per second.
 
 #include "materials/mat_jc.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <benchmark/benchmark.h>
 

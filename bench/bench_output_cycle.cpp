@@ -2,13 +2,13 @@
 // of 1,000,000 faces, and the formatting of the element.out and node.out lines.
 
 #include "app/run_control.hpp"
-#include "app/run_state.hpp"
-#include "app/timers.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "model/faces.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"

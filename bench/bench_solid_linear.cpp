@@ -3,16 +3,17 @@
 // into linear tetrahedra (six per cube), under a fixed homogeneous deformation with rotation;
 // and of one polar decomposition of a deformation gradient.
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "solver/element_phases.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "elements/solid_phases.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -88,7 +89,7 @@ void set_up(std::int32_t t) {
         db_refresh(p);
     model_counts_reset();
     run_phase_reset();
-    phase_standins_reset();
+    feature_counts_reset();
     element_counts = ElementCountTable{};
     tetl_shape_tables();
     hexl_shape_tables();

@@ -2,8 +2,9 @@
 // element sizes and nodal normals. Faces are numbered straight from the grid (x faces, then
 // y, then z), which is what the face tables of such a block hold up to ordering.
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "solver/element_phases.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "elements/element_sizes.hpp"
@@ -12,7 +13,7 @@
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <benchmark/benchmark.h>
 

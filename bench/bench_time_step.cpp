@@ -1,16 +1,16 @@
 // The time-step phase and the nodal update of the explicit cycle on 100,000 linear
 // hexahedra of one elastic material and on the nodes of such a block.
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
-#include "app/timers.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/time_step.hpp"
@@ -39,7 +39,7 @@ void set_up() {
     timers_init_(timer_values);
     run_phase_reset();
     run_settings_reset();
-    phase_standins_reset();
+    feature_counts_reset();
     time_step_reset();
     part_total = 1;
     material_total = 1;

@@ -1,7 +1,8 @@
 #include "app/command_line.hpp"
 
 #include "app/benchmarks.hpp"
-#include "gpu/devices.hpp"
+#include "core/version.hpp"
+#include "platform/gpu_devices.hpp"
 
 #include <cerrno>
 #include <climits>

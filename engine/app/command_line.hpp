@@ -9,7 +9,6 @@
 
 namespace tervane {
 
-inline constexpr const char* kSolverVersion = "11.0.2";
 inline constexpr std::size_t kNameRecordLength = 200;
 inline constexpr std::size_t kMaxNameRecords = 50;
 inline constexpr std::size_t kMaxPathLength = 1000;

@@ -1,7 +1,8 @@
 #include "app/run_reports.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/version.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
+#include "core/version.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"

@@ -3,13 +3,18 @@
 #include "app/solver_run.hpp"
 
 #include "app/command_line.hpp"
-#include "app/phase_standins.hpp"
+#include "app/engine_reset.hpp"
+#include "gpu/gpu_standins.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
+#include "output/driver_standins.hpp"
+#include "output/state_file_standins.hpp"
 #include "app/run_control.hpp"
 #include "app/run_reports.hpp"
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "app/time_loop.hpp"
-#include "app/timers.hpp"
-#include "app/version.hpp"
+#include "core/timers.hpp"
+#include "core/version.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
@@ -21,17 +26,16 @@
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
 #include "model/curves.hpp"
-#include "model/model_build.hpp"
+#include "build/model_build.hpp"
 #include "model/model_counts.hpp"
-#include "model/parameters.hpp"
-#include "model/run_phase.hpp"
+#include "functions/parameters.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "model/tables.hpp"
-#include "output/binary_store.hpp"
-#include "output/result_files.hpp"
-#include "output/result_gate_standins.hpp"
+#include "input/binary_store.hpp"
+#include "core/result_files.hpp"
 #include "output/result_text_files.hpp"
-#include "python/python_code.hpp"
+#include "input/python_code.hpp"
 #include "python/python_modes.hpp"
 
 #include <algorithm>
@@ -93,14 +97,7 @@ void solver_run_(const SolverArguments& args) {
 
     // Start-up, common to a new run and a continuation.
     register_atexit_();
-    run_state_reset();
-    phase_standins_reset();
-    result_gate_standins_reset();
-    run_phase_reset();
-    run_settings_reset();
-    run_control_reset();
-    msg_state_reset();
-    model_counts_reset();
+    engine_reset();
     echo_enabled = 1;
     echo_muted = 0;
     py_mode_env_(d.python_mode);

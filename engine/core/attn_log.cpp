@@ -1,6 +1,6 @@
 #include "core/attn_log.hpp"
 
-#include "app/version.hpp"
+#include "core/version.hpp"
 #include "core/text.hpp"
 
 #include <toml++/toml.h>

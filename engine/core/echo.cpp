@@ -3,8 +3,8 @@
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/text.hpp"
-#include "model/node_ids.hpp"
-#include "output/result_files.hpp"
+#include "core/node_ids.hpp"
+#include "core/result_files.hpp"
 
 #include <algorithm>
 #include <cassert>

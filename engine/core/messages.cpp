@@ -1,14 +1,14 @@
 #include "core/messages.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/text.hpp"
-#include "gpu/solver_entry.hpp"
-#include "input/command_source.hpp"
-#include "output/result_files.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "core/command_source.hpp"
+#include "core/result_files.hpp"
 
 #include <algorithm>
 #include <cerrno>

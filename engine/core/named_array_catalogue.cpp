@@ -1,6 +1,6 @@
 // The catalogue of named arrays as a table, and the registry operations on it: the lookup of
 // a name's slots and the refresh of the offset variables.
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 

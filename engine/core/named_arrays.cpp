@@ -1,6 +1,6 @@
 #include "core/named_arrays.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 
 #include <algorithm>
 #include <cstdio>

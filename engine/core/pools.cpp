@@ -1,6 +1,6 @@
 #include "core/pools.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
 #include "core/text.hpp"
 

@@ -3,7 +3,7 @@
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
-#include "input/plain_fields.hpp"
+#include "core/plain_fields.hpp"
 
 #include <algorithm>
 #include <array>

@@ -11,7 +11,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "elements/element_sizes.hpp"
 
-#include "app/timers.hpp"
+#include "core/timers.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"

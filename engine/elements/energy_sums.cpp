@@ -1,13 +1,13 @@
 #include "elements/energy_sums.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <algorithm>
 

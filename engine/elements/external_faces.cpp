@@ -1,13 +1,13 @@
 #include "elements/external_faces.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/timers.hpp"
+#include "model/feature_counts.hpp"
+#include "core/timers.hpp"
 #include "core/attn_log.hpp"
 #include "core/named_arrays.hpp"
-#include "materials/erosion.hpp"
+#include "elements/erosion.hpp"
 #include "model/faces.hpp"
-#include "model/run_phase.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

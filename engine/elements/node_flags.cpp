@@ -1,6 +1,6 @@
 #include "elements/node_flags.hpp"
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"

@@ -1,14 +1,13 @@
 #include "elements/node_normals.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/timers.hpp"
+#include "model/feature_counts.hpp"
 #include "core/named_arrays.hpp"
-#include "elements/face_shapes.hpp"
-#include "materials/erosion.hpp"
+#include "model/face_shapes.hpp"
+#include "elements/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -218,13 +217,10 @@ void node_normals_compute() {
     normals_pass(false);
 }
 
-void node_normals_update() {
-    timer_start_(kTimerGeometry);
+void node_normals_refresh() {
     const bool ready = node_total > 0 && room(ip_node_area) >= node_total &&
                        room(ip_node_free) >= node_total && room(ip_face_static) >= face_total;
     if (ready && (mesh_changed != 0 || cycle_counter % 3 == 0)) normals_pass(true);
-    node_split_step(2);
-    timer_stop_(kTimerGeometry);
 }
 
 double face_area(std::int32_t f, double& area) {

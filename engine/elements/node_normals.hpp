@@ -9,10 +9,12 @@
 
 namespace tervane {
 
-// Recomputes normals and areas on a changed mesh and every third cycle; the node-splitting
-// step runs in every call. Between passes on an unchanged mesh only the nodes that the last
-// pass left non-zero are cleared and renormalised: the two arrays are written here alone.
-void node_normals_update();
+// Recomputes normals and areas on a changed mesh and every third cycle (the cycle's geometry
+// phase, node_normals_update in solver/element_phases.hpp, runs it). Between passes on an
+// unchanged mesh only the nodes that the last pass left non-zero are cleared and renormalised:
+// the two arrays are written here alone.
+void node_normals_refresh();
+// Normals and areas from scratch (the model build).
 void node_normals_compute();
 
 // Area of face f at the current coordinates by a 4 x 4 (quadrilaterals) or 6-point

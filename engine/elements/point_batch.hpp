@@ -3,7 +3,7 @@
 // a vector of eight doubles with element-by-element arithmetic, and the polar split of eight
 // deformation gradients at once.
 
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <cmath>
 #include <cstring>

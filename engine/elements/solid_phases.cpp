@@ -1,14 +1,14 @@
 #include "elements/solid_phases.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/timers.hpp"
+#include "elements/element_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/solid_support.hpp"
-#include "gpu/element_phases.hpp"
-#include "materials/erosion.hpp"
+#include "core/gpu_element_phases.hpp"
+#include "elements/erosion.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <algorithm>
 
@@ -113,13 +113,11 @@ void solid_erode(std::int32_t e, std::int32_t t, std::int32_t code) {
     element_erode(e, t, reason);
 }
 
-void solid_strains_rotations() {
-    timer_start_(kTimerStrains);
+void solid_defgrad_passes() {
     if (gpu_elements_switch() == 0) defgrad_passes(ptr(ip_node_coord), false);
-    shell_strains_rotations();
 }
 
-void solid_strains_post() {
+void solid_strain_passes() {
     ++phase_run_counter;
     if (gpu_elements_switch() > 0) {
         // Linear, quadratic, cubic; tetrahedron, hexahedron, pentahedron within each order.
@@ -153,14 +151,10 @@ void solid_strains_post() {
     pril_strain_update();
     priq_strain_update();
     pric_strain_update();
-    shell_strains_post();
-    timer_stop_(kTimerStrains);
 }
 
-void solid_forces() {
+void solid_force_passes() {
     const bool on_gpu = gpu_elements_switch() > 0;
-    if (gpu_elements_switch() == 0 && stiffness_damping_switch == 1) stiffness_damping(1);
-    timer_start_(kTimerInternalForces);
     if (on_gpu) {
         gpu::gpu_set_init_force_();
     } else if (node_total > 0) {
@@ -177,12 +171,8 @@ void solid_forces() {
             force_pass(t);
         }
     }
-    if (on_gpu && node_total != 0) gpu::gpu_get_node_forces_(ptr(ip_node_force), damping_energy_total);
-    timer_stop_(kTimerInternalForces);
-    if (stiffness_damping_switch == 1) {
-        if (gpu_elements_switch() == 0) stiffness_damping(2);
-        stiffness_damping_complete();
-    }
+    if (on_gpu && node_total != 0)
+        gpu::gpu_get_node_forces_(ptr(ip_node_force), damping_energy_total);
 }
 
 void solid_defgrad_point(std::int32_t e, std::int32_t t, std::int32_t q, double* f,

@@ -1,13 +1,14 @@
 #pragma once
-// The solid element phases of every cycle and the point dispatch of the deformation gradient.
-// The drivers own the order of the nine solid families, the choice between the host kernels
-// and the GPU entries (element-processing switch), timers 2 (from the first half to the end
-// of the second) and 4 (internal forces), and the clearing of the nodal force sum:
+// The passes of the nine solid families in every cycle and the point dispatch of the
+// deformation gradient. The passes own the order of the families, the choice between the host
+// kernels and the GPU entries (element-processing switch) and the clearing of the nodal force
+// sum; the cycle's element phases (solver/element_phases.hpp) put the shells, the stiffness
+// damping and the timers around them:
 //
-//   solid_strains_rotations   deformation gradients, point volumes, current gradients
-//   solid_strains_post        polar split and strain increments
+//   solid_defgrad_passes   deformation gradients, point volumes, current gradients
+//   solid_strain_passes    polar split and strain increments
 //   (stress update)
-//   solid_forces              internal nodal forces, bracketed by stiffness damping
+//   solid_force_passes     internal nodal forces
 //
 // Main thread only; the kernels run element after element and allocate nothing.
 
@@ -18,13 +19,13 @@
 
 namespace tervane {
 
-// Raised by every solid_strains_post; the time loop sets it to 10 when it starts and the
+// Raised by every solid_strain_passes; the time loop sets it to 10 when it starts and the
 // continuation database keeps it.
 extern std::int32_t phase_run_counter;
 
-void solid_strains_rotations();
-void solid_strains_post();
-void solid_forces();
+void solid_defgrad_passes();
+void solid_strain_passes();
+void solid_force_passes();
 
 // F of point q of element e of type t (1..9) from the current coordinates; F0 applied where
 // apply is 1 and the family applies it (not the tetrahedra). Any other type leaves f alone.

@@ -3,9 +3,10 @@
 // its part, the start-time test of rigid elements, the GPU switches and the erosion entry.
 // Inline, so that the element loops keep them in registers.
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "core/named_arrays.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 namespace tervane {
 

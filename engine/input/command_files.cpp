@@ -2,24 +2,24 @@
 // first, the file list and file tree, include paths, unformatted command files, the end of
 // each file and the echo of the files read.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/unit_tags.hpp"
 #include "input/command_parameters.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/data_lines.hpp"
 #include "input/directives.hpp"
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
-#include "model/expression_parser.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_eval.hpp"
-#include "model/inline_expressions.hpp"
-#include "model/parameters.hpp"
-#include "output/binary_store.hpp"
+#include "functions/expression_parser.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/inline_expressions.hpp"
+#include "functions/parameters.hpp"
+#include "input/binary_store.hpp"
 
 #include <cstdio>
 #include <cstring>

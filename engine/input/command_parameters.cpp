@@ -1,16 +1,16 @@
 #include "input/command_parameters.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/unit_tags.hpp"
 #include "core/units.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_eval.hpp"
-#include "model/function_table.hpp"
-#include "model/parameters.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_table.hpp"
+#include "functions/parameters.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 // Definition side of the command-file parameters: the lines of *PARAMETER, *PARAMETER_GLOBAL
 // and *PARAMETER_DEFAULT ("name = expression "description", QUANTITY"), the design variables of
-// *OPTIMIZATION_GA and the description texts. The store itself (model/parameters.hpp) holds
+// *OPTIMIZATION_GA and the description texts. The store itself (functions/parameters.hpp) holds
 // the values, looks names up and writes the echo.
 //
 // A definition line:   thick(2) = [%t0*2] "plate thickness", LENGTH

@@ -3,8 +3,8 @@
 #include "core/text.hpp"
 #include "core/unit_tags.hpp"
 #include "input/command_records.hpp"
-#include "input/plain_fields.hpp"
-#include "model/inline_expressions.hpp"
+#include "core/plain_fields.hpp"
+#include "functions/inline_expressions.hpp"
 
 #include <algorithm>
 #include <cstring>

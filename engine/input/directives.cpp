@@ -1,6 +1,6 @@
 #include "input/directives.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -8,12 +8,12 @@
 #include "core/text.hpp"
 #include "input/command_parameters.hpp"
 #include "input/command_records.hpp"
-#include "input/command_source.hpp"
-#include "model/expression_parser.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_eval.hpp"
-#include "model/parameters.hpp"
-#include "output/result_files.hpp"
+#include "core/command_source.hpp"
+#include "functions/expression_parser.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/parameters.hpp"
+#include "core/result_files.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "input/element_conversion.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
 

@@ -1,18 +1,18 @@
 #include "input/keyword_hooks.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
-#include "input/command_source.hpp"
-#include "model/expression_parser.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_table.hpp"
-#include "model/inline_expressions.hpp"
-#include "model/parameters.hpp"
+#include "core/command_source.hpp"
+#include "functions/expression_parser.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_table.hpp"
+#include "functions/inline_expressions.hpp"
+#include "functions/parameters.hpp"
 
 #include <algorithm>
 #include <iostream>

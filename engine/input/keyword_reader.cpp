@@ -2,7 +2,7 @@
 // the include records of the transformation chain.
 #include "input/keyword_reader.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -12,11 +12,11 @@
 #include "input/command_parameters.hpp"
 #include "input/command_records.hpp"
 #include "input/field_reader.hpp"
-#include "input/include_transforms.hpp"
+#include "core/include_transforms.hpp"
 #include "input/keyword_table.hpp"
-#include "model/expression_parser.hpp"
-#include "model/inline_expressions.hpp"
-#include "model/parameters.hpp"
+#include "functions/expression_parser.hpp"
+#include "functions/inline_expressions.hpp"
+#include "functions/parameters.hpp"
 
 #include <algorithm>
 #include <iostream>

@@ -9,7 +9,7 @@
 //   event k = +v   the *TRANSFORM with instance number v
 //   event k = -v   the *TRANSFORM_END that closes it (0 when it found nothing open)
 //
-// Include record n (input/include_transforms.hpp) is the transformation in force after the
+// Include record n (core/include_transforms.hpp) is the transformation in force after the
 // n-th event, so the chain length is the index of the record in force.
 
 #include <array>

@@ -536,4 +536,10 @@ std::int32_t keyword_of_parser_family(std::int32_t family) {
     }
 }
 
+std::int32_t keyword_code_of(std::string_view name) {
+    for (const KeywordForm& form : keyword_forms())
+        if (form.word == name) return form.code;
+    return 0;
+}
+
 } // namespace tervane

@@ -65,6 +65,9 @@ struct KeywordForm {
 // form of a code is its name).
 std::span<const KeywordForm> keyword_forms();
 
+// The KeywordId of a command name (without "*"); 0 for no such name.
+std::int32_t keyword_code_of(std::string_view name);
+
 struct KeywordMatch {
     std::int32_t code = 0;     // 0: no form matched
     std::int32_t subtype = -1; // sub-type value; -1 for a keyword without one

@@ -1,16 +1,16 @@
 #include "input/prepass_collections.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
-#include "input/command_source.hpp"
-#include "model/expression_parser.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_eval.hpp"
-#include "model/function_table.hpp"
-#include "python/python_code.hpp"
+#include "core/command_source.hpp"
+#include "functions/expression_parser.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_table.hpp"
+#include "input/python_code.hpp"
 
 #include <cmath>
 #include <cstdio>

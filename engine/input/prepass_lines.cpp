@@ -1,18 +1,18 @@
 // The per-line steps of the pre-pass: hidden lines and the ~if family, the '~' directives,
 // the keyword rules and the data lines.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
 #include "input/command_parameters.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/data_lines.hpp"
 #include "input/directives.hpp"
 #include "input/element_conversion.hpp"
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
-#include "model/parameters.hpp"
+#include "functions/parameters.hpp"
 
 #include <algorithm>
 #include <cstdio>

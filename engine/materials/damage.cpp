@@ -1,9 +1,9 @@
 #include "materials/damage.hpp"
 
 #include "model/element_types.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

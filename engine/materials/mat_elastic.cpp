@@ -1,8 +1,8 @@
 #include "materials/mat_elastic.hpp"
 
 #include "materials/damage.hpp"
-#include "materials/erosion.hpp"
-#include "model/run_phase.hpp"
+#include "elements/erosion.hpp"
+#include "core/run_phase.hpp"
 
 #include <algorithm>
 #include <cmath>

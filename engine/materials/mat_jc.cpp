@@ -3,10 +3,10 @@
 #include "materials/damage.hpp"
 #include "materials/plasticity.hpp"
 #include "model/curves.hpp"
-#include "model/function_eval.hpp"
-#include "model/run_phase.hpp"
+#include "functions/function_eval.hpp"
+#include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <cmath>
 

@@ -4,15 +4,15 @@
 #include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
 #include "model/curves.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "materials/material_init.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/named_arrays.hpp"
 #include "materials/mat_elastic.hpp"
 #include "materials/mat_jc.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"

@@ -1,7 +1,8 @@
 #include "materials/material_properties.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "model/element_tables.hpp"
+
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
@@ -11,6 +12,7 @@
 #include "input/keyword_table.hpp"
 #include "materials/material_blocks.hpp"
 #include "model/id_maps.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 
@@ -23,7 +25,6 @@
 
 namespace tervane {
 
-std::int32_t damage_array_request = 0;
 std::int32_t stress_split_flag = 0;
 std::int32_t fracture_energy_switch = 0;
 std::int32_t trip_switch = 0;

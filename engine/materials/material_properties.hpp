@@ -54,8 +54,6 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
 // The model build's material step: sizes the four arrays for the material commands read, runs
 // material_properties_echo on them and keeps its damage-array request.
 void materials_setup();
-// 1 when some material needs the per-element damage arrays (sized with the elements).
-extern std::int32_t damage_array_request;
 
 // Start values of the switches and lists above (a new run; tests).
 void material_properties_reset();

@@ -3,7 +3,7 @@
 // call curve_value with the index directly.
 #include "materials/material_properties.hpp"
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/messages.hpp"
 #include "materials/material_blocks.hpp"
 #include "model/curves.hpp"

@@ -1,6 +1,6 @@
 #include "materials/plasticity.hpp"
 
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,22 +1,21 @@
 #include "materials/stress_update.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
-#include "app/timers.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/named_arrays.hpp"
 #include "materials/damage.hpp"
-#include "materials/erosion.hpp"
+#include "elements/erosion.hpp"
 #include "materials/mat_elastic.hpp"
 #include "materials/mat_explosive_hvrb.hpp"
 #include "materials/mat_jc.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "solver/element_energy.hpp"
+#include "elements/element_energy.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -439,21 +438,6 @@ void material_update_device_flags(std::int32_t family) {
             element_erode(j, family, code);
         }
     }
-}
-
-void stress_update() {
-    timer_start_(kTimerStress);
-    element_activation_factor(2);
-    // No GPU device on these machines: the kinematics stay on the host, nothing to fetch.
-    if (pressure_smoothing > 0) node_pressure_smoothing();
-    for (std::int32_t f = 1; f <= 9; ++f)
-        if (element_count(f) != 0) material_update(f, element_point_count(f));
-    e2s_trigger_step();
-    element_activation_factor(1);
-    if (cfd_domain_count > 0) cfd_fsi_update();
-    if (pdomain_count > 0 && allocated(ip_pdomain_idata) && at(ip_pdomain_idata, 33) == 1)
-        gpu_resync_eroded();
-    timer_stop_(kTimerStress);
 }
 
 void material_update_check() {

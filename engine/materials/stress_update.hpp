@@ -1,6 +1,7 @@
 #pragma once
-// The stress-update phase: once per cycle every solid integration point gets its stress from
-// the model of its material type. Per family the elements are walked in groups (runs of
+// The stress update of the solid points: once per cycle (the stress-update phase of
+// solver/element_phases.hpp) every solid integration point gets its stress from the model of
+// its material type. Per family the elements are walked in groups (runs of
 // consecutive elements of one part, ip_solid_group), so that part, material, type and
 // parameter block are resolved once per group: the part's erosion criteria run first, then
 // the model's update for every point of every active element, the element's failure is
@@ -18,9 +19,6 @@
 #include <cstdint>
 
 namespace tervane {
-
-// The phase driver, called by the time loop.
-void stress_update();
 
 // One family (code 1..9) with n points per element.
 void material_update(std::int32_t family, std::int32_t n);

@@ -3,7 +3,7 @@
 // ip_rkey and ip_ckey), for the table builders of parts, nodes and sets. Positions count from 1.
 // Set-up code only.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 
 #include <cstdint>

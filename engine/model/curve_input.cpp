@@ -1,6 +1,6 @@
 #include "model/curve_input.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -10,14 +10,14 @@
 #include "core/unit_labels.hpp"
 #include "core/units.hpp"
 #include "model/curves.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_eval.hpp"
-#include "model/function_math.hpp"
-#include "model/function_table.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_math.hpp"
+#include "functions/function_table.hpp"
 #include "model/id_maps.hpp"
-#include "model/parameters.hpp"
+#include "functions/parameters.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,14 +1,14 @@
 #include "model/curves.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "model/function_eval.hpp"
-#include "model/function_math.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_math.hpp"
 #include "model/grid_maps.hpp"
 #include "model/id_maps.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/tables.hpp"
 
 #include <algorithm>

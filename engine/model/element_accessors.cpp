@@ -1,10 +1,10 @@
 #include "model/element_accessors.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
-#include "gpu/element_data.hpp"
+#include "core/gpu_element_data.hpp"
 #include "model/element_types.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
 #include "model/user_exports.hpp"

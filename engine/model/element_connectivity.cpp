@@ -1,9 +1,9 @@
 #include "model/element_connectivity.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
-#include "model/node_ids.hpp"
+#include "core/node_ids.hpp"
 #include "model/user_exports.hpp"
 
 #include <cstdio>

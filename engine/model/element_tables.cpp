@@ -1,9 +1,8 @@
 #include "model/element_tables.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/messages.hpp"
-#include "materials/material_properties.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
@@ -15,6 +14,7 @@
 
 namespace tervane {
 
+std::int32_t damage_array_request = 0;
 std::int32_t element_part_fallback = 0;
 std::int32_t element_part_id_max = 0;
 std::array<std::int64_t, 9> solid_history_size{};

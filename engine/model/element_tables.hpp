@@ -44,6 +44,9 @@ std::int32_t element_record_count(std::int32_t t);
 // Field f (from 1) of record j (from 1) of the command of type t (1..9, or 100).
 std::int32_t& element_record_word(std::int32_t t, std::int32_t j, std::int32_t f);
 
+// 1 when some material needs the per-element damage arrays (sized with the elements); set by
+// the material set-up.
+extern std::int32_t damage_array_request;
 // Check-mode fallback: 2 once an unknown part was tolerated; every element then takes part 1.
 extern std::int32_t element_part_fallback;
 // Largest user part id among the solid elements (element_tables_build).

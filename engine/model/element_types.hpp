@@ -118,6 +118,10 @@ constexpr std::int32_t element_edge_count(std::int32_t t) {
 constexpr std::int32_t element_point_count(std::int32_t t) {
     return element_type_info(t).points;
 }
+// The same by its run-wide name (1..9 solids, 91 and 92 shells; 0 for no element type).
+constexpr int points_per_element(int element_type) {
+    return element_point_count(element_type);
+}
 constexpr std::int32_t element_order(std::int32_t t) {
     return element_type_info(t).order;
 }

@@ -1,6 +1,6 @@
 #include "model/entity_selection.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/messages.hpp"

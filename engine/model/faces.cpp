@@ -1,13 +1,13 @@
 #include "model/faces.hpp"
 
 #include "core/named_arrays.hpp"
-#include "elements/face_shapes.hpp"
+#include "model/face_shapes.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "model/user_exports.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "model/faces_edges.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"
@@ -10,7 +10,7 @@
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
-#include "model/node_ids.hpp"
+#include "core/node_ids.hpp"
 #include "model/user_exports.hpp"
 
 #include <algorithm>

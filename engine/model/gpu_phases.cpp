@@ -1,9 +1,9 @@
 #include "model/gpu_phases.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
-#include "gpu/driver_check.hpp"
+#include "core/gpu_driver_check.hpp"
 #include "platform/cuda_runtime.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "model/grid_maps.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "model/curve_input.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "model/id_maps.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"

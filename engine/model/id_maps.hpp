@@ -6,7 +6,7 @@
 // id, when the keyword is not 0.
 //
 //   ip_node_u2i     direct map by user node id 1..largest node id (0: no node has the id)
-//   ip_node_i2u     user id of each internal node (node_i2u, model/node_ids.hpp)
+//   ip_node_i2u     user id of each internal node (node_i2u, core/node_ids.hpp)
 //   ip_element_u2i  3 per user element id: internal index, type as read, current type
 //   ip_element_u2k  2 per user element id: position among the input records of its kind, kind
 //   ip_part_i2u, ip_mat_i2u, ip_eos_i2u   user id by internal index
@@ -18,7 +18,7 @@
 // coordinate-system, field and table lookups scan their few records.
 
 #include "model/model_counts.hpp"
-#include "model/node_ids.hpp"
+#include "core/node_ids.hpp"
 
 #include <cstdint>
 

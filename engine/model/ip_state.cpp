@@ -1,12 +1,12 @@
 #include "model/ip_state.hpp"
 
 #include "core/named_arrays.hpp"
-#include "gpu/element_data.hpp"
-#include "materials/material_type_table.hpp"
+#include "core/gpu_element_data.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 namespace tervane {
 

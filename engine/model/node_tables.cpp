@@ -2,7 +2,7 @@
 
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "input/include_transforms.hpp"
+#include "core/include_transforms.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"

@@ -2,7 +2,7 @@
 
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"

@@ -2,7 +2,7 @@
 
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/field_reader.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
@@ -13,7 +13,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -7,16 +7,16 @@
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/unit_labels.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 
 #include <algorithm>
 #include <cmath>

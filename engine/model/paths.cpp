@@ -1,12 +1,12 @@
 #include "model/paths.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
-#include "input/include_transforms.hpp"
+#include "core/include_transforms.hpp"
 #include "model/curve_input.hpp"
 #include "model/id_maps.hpp"
 

@@ -1,13 +1,13 @@
 #include "model/run_settings.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "input/field_reader.hpp"
 #include "model/curves.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <cmath>
 #include <iostream>

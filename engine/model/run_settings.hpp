@@ -2,7 +2,7 @@
 // Run-wide settings that the model build reads before any mesh array exists and that the time
 // loop, the output driver and the time-step control rely on: the analysis kind, the velocity
 // caps, the thread count, the rebar contact option, the time control of *TIME and the output
-// schedule of *OUTPUT. The time quantities themselves live in time_data (model/run_phase.hpp);
+// schedule of *OUTPUT. The time quantities themselves live in time_data (core/run_phase.hpp);
 // function references are curve-table indices once resolved (0 = none). Main thread only.
 
 #include <array>

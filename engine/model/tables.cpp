@@ -1,6 +1,6 @@
 #include "model/tables.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"
@@ -9,10 +9,10 @@
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
 #include "model/curve_input.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "output/bout_writer.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "output/connector_writers.hpp"
 
-#include "app/run_state.hpp"
-#include "model/node_ids.hpp"
+#include "core/run_state.hpp"
+#include "core/node_ids.hpp"
 
 #include <cmath>
 #include <iostream>

@@ -3,8 +3,8 @@
 
 #include "output/element_writer.hpp"
 
-#include "app/run_state.hpp"
-#include "materials/material_type_table.hpp"
+#include "core/run_state.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/id_maps.hpp"
 #include "model/user_exports.hpp"

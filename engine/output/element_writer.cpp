@@ -2,7 +2,7 @@
 
 #include "model/element_accessors.hpp"
 #include "model/id_maps.hpp"
-#include "model/node_ids.hpp"
+#include "core/node_ids.hpp"
 #include "model/user_exports.hpp"
 
 namespace trv_output {

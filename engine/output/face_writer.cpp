@@ -1,9 +1,9 @@
 #include "output/face_writer.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
-#include "model/node_ids.hpp"
+#include "core/node_ids.hpp"
 
 #include <iostream>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "output/joint_writers.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 
 #include <iostream>
 

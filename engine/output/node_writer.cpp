@@ -1,6 +1,6 @@
 #include "output/node_writer.hpp"
 
-#include "model/node_ids.hpp"
+#include "core/node_ids.hpp"
 
 namespace trv_output {
 

@@ -1,6 +1,6 @@
 #include "output/output_manager.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "output/connector_writers.hpp"
 #include "output/contour_history.hpp"
 #include "output/element_writer.hpp"

@@ -1,6 +1,6 @@
 #include "output/output_writer.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 
 #include <lz4.h>
 

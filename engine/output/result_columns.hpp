@@ -12,7 +12,7 @@
 //   text      centred, the odd blank on the right; a text as wide as the cell stands as it is
 //             (captions that carry their own placement are stored padded)
 
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 
 #include <array>
 #include <cstdint>

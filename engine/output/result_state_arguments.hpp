@@ -9,7 +9,7 @@
 // "Per family" means one entry for each element family in type order tetl, hexl, tetq, hexq,
 // tetc, hexc, pril, priq, pric, shellt, shellq (type codes 1..9, 91, 92), index 0 to 10.
 
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 
 #include <array>
 #include <cstdint>

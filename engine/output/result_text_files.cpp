@@ -1,16 +1,15 @@
 #include "output/result_text_files.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "core/unit_labels.hpp"
 #include "model/id_maps.hpp"
-#include "model/model_build.hpp"
+#include "model/command_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/output_selections.hpp"
 #include "output/result_columns.hpp"
-#include "output/result_gate_standins.hpp"
 
 #include <filesystem>
 #include <iostream>
@@ -21,9 +20,7 @@ namespace tervane {
 namespace {
 
 std::int32_t count(std::string_view keyword) {
-    const std::int32_t code = keyword_code_of(keyword);
-    return code >= 1 && code <= kMaxKeywordIds ? keyword_counts[static_cast<std::size_t>(code - 1)]
-                                               : 0;
+    return command_count(keyword);
 }
 
 // Word j of an integer parameter block; 0 beyond its room.
@@ -277,11 +274,6 @@ void result_units_flush(std::int32_t& flush_request) {
     if (flush_request != 1) return;
     io::unit_flush_range(99, 163);
     flush_request = 0;
-}
-
-void result_line_write(int unit, std::string_view line) {
-    require_open(unit);
-    io::unit_write(unit, line);
 }
 
 OutputFile result_unit_file(int unit) {

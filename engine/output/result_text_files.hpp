@@ -4,7 +4,7 @@
 // column, caption block) and the flush of the result units. After result_files_open every file
 // a model needs is open and headed, and the data writers only append lines.
 
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 
 #include <cstdint>
 #include <string_view>
@@ -22,12 +22,9 @@ void result_files_open(std::int32_t mode);
 // request does nothing.
 void result_units_flush(std::int32_t& flush_request);
 
-// Writes one data line to a text result unit. Writing to a unit that is not open is an
-// internal error naming the unit and its file (exit 1): nothing may land in a stray file.
-void result_line_write(int unit, std::string_view line);
-
 // The table entry of the text result file on unit (the soil or blast variant on units 107 and
 // 110 as the model decides); the output folder entry for a unit that holds no text result file.
+// The namer of result_line_write (core/result_files.hpp).
 OutputFile result_unit_file(int unit);
 
 } // namespace tervane

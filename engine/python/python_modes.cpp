@@ -1,6 +1,6 @@
 #include "python/python_modes.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // The Python execution mode of a run and the start and end of the Python layer. Modes:
 // 0 disabled, 1 sandboxed, 2 unrestricted. There is no embedded interpreter in this build:
 // the layer keeps the paths and the mode, and every call of a Python function stops the run
-// with a message naming it (python/python_functions.hpp).
+// with a message naming it (functions/python_functions.hpp).
 
 #include <cstdint>
 #include <string>

@@ -6,7 +6,7 @@
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
 #include "model/parts.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

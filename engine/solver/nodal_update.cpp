@@ -1,16 +1,18 @@
 #include "solver/nodal_update.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/timers.hpp"
+#include "fracture/erosion_handoffs.hpp"
+#include "fracture/fracture_standins.hpp"
+#include "model/feature_counts.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
-#include "model/expression_parser.hpp"
+#include "functions/expression_parser.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "solver/energy_account.hpp"
 
@@ -125,6 +127,7 @@ void accelerations() {
     timer_start_(kTimerAcceleration);
     if (node_total > 0 && has(ip_node_force, 3) && has(ip_node_acc, 3) && has(ip_node_mass, 1)) {
         infinite_force_check();
+        erosion_commit(); // elements with a non-finite force
         nodal_accelerations();
         node_split_step(1);
     }

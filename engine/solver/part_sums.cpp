@@ -1,7 +1,11 @@
 #include "solver/part_sums.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "connectors/connector_standins.hpp"
+#include "model/feature_counts.hpp"
+#include "particles/particle_standins.hpp"
+#include "solver/solver_standins.hpp"
+#include "thermal/thermal_standins.hpp"
+#include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/element_masses.hpp"
@@ -14,14 +18,12 @@
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
-#include "model/vector_tensor.hpp"
-#include "output/result_gate_standins.hpp"
-#include "output/result_text_files.hpp"
+#include "core/vector_tensor.hpp"
+#include "core/result_files.hpp"
 #include "solver/elastic_energy.hpp"
 #include "solver/energy_account.hpp"
-#include "solver/energy_standins.hpp"
 
 #include <algorithm>
 #include <cmath>

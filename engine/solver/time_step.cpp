@@ -1,8 +1,8 @@
 #include "solver/time_step.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
-#include "app/timers.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -11,14 +11,15 @@
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "model/smallest_steps.hpp"
 #include "model/user_exports.hpp"
-#include "output/result_text_files.hpp"
+#include "core/result_files.hpp"
+#include "fracture/erosion_handoffs.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -377,6 +378,7 @@ void time_step() {
     st.smallest_element = st.smallest_type = 0;
     step_bounds.thermal = kNone;
     for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9}) solid_time_step(t);
+    erosion_commit(); // elements whose step fell below their part's limit
     solid_mass_scaling_update();
     shell_mass_scaling_update();
     if (st.first_cycle == 1) {

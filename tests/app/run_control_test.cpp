@@ -1,9 +1,9 @@
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "app/run_control.hpp"
-#include "app/run_state.hpp"
-#include "app/timers.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,7 @@ TEST(RunControl, PollActsOnTheFirstLowerCaseLetter) {
     ::testing::internal::CaptureStdout();
     command_file_poll();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    phase_standins_reset();
+    feature_counts_reset();
     run_control_reset();
     run_phase_reset();
     timers_free_();

@@ -1,9 +1,10 @@
-#include "app/phase_standins.hpp"
+#include "model/gpu_phases.hpp"
+#include "model/feature_counts.hpp"
 #include "app/run_reports.hpp"
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,7 +27,7 @@ TEST(RunReports, EchoBlocksAndOutputList) {
     TempDir dir;
     ScopedCwd cwd(dir.path());
     run_state_reset();
-    phase_standins_reset();
+    feature_counts_reset();
     output_folder = dir.str();
     result_file_names();
     ASSERT_TRUE(echo_files_open(false));
@@ -66,6 +67,6 @@ TEST(RunReports, EchoBlocksAndOutputList) {
     EXPECT_EQ(slurp("list_out.txt"),
               "result_with_a_rather_long_name_beyond_fo\nb.out" + std::string(35, ' ') + "\n");
     run_state_reset();
-    phase_standins_reset();
+    feature_counts_reset();
     result_file_names();
 }

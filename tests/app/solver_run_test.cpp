@@ -1,5 +1,5 @@
 #include "app/run_control.hpp"
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "app/solver_run.hpp"
 #include "core/echo.hpp"
 #include "core/text.hpp"

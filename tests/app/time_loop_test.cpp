@@ -1,9 +1,9 @@
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "app/run_control.hpp"
 #include "app/time_loop.hpp"
 #include "core/echo.hpp"
 #include "solver/time_step.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(TimeLoop, TerminationTestAndLastStep) {
     for (const Row& r : rows) {
         run_phase_reset();
         run_control_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         springback_monitor = r.springback;
         time_data[0] = r.t;
         time_data[1] = r.t_end;
@@ -56,7 +56,7 @@ TEST(TimeLoop, TerminationTestAndLastStep) {
     EXPECT_EQ(time_data[15], 5.0);
     run_phase_reset();
     run_control_reset();
-    phase_standins_reset();
+    feature_counts_reset();
 }
 
 TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
@@ -71,7 +71,7 @@ TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
     };
     for (const Row& r : rows) {
         run_phase_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         time_step_reset();
         time_step_start();
         echo_enabled = 0; // no dt.out here: the step rule alone

@@ -2,7 +2,7 @@
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
-#include "model/node_ids.hpp"
+#include "core/node_ids.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 

@@ -2,7 +2,7 @@
 // Shared set-up of the pool tests: empty pools as at process start, after the driver's
 // slot-table reset, with the output folder in a fresh temporary folder.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "support/temp_dir.hpp"

@@ -1,9 +1,9 @@
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "core/units.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 

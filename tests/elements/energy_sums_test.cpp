@@ -1,6 +1,6 @@
 #include "elements/energy_sums.hpp"
 
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "solid_fixture.hpp"
 
 #include <gtest/gtest.h>

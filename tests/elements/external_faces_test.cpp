@@ -1,13 +1,13 @@
 #include "elements/external_faces.hpp"
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/attn_log.hpp"
 #include "core/pool_fixture.hpp"
 #include "model/element_fixture.hpp"
-#include "materials/erosion.hpp"
+#include "elements/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ class ExternalFaces : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        phase_standins_reset();
+        feature_counts_reset();
         run_phase_reset();
         node_total = 10;
         fill(ip_node_coord, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 2, 3, 3, 3, 3, 3, 3,
@@ -55,7 +55,7 @@ class ExternalFaces : public pooltest::PoolFixture {
         face_total = 0;
         model_counts_reset();
         run_phase_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         PoolFixture::TearDown();
     }
     static std::vector<double> reals(NamedArray<Pool::r> a, int from, int n) {

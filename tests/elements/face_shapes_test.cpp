@@ -1,4 +1,4 @@
-#include "elements/face_shapes.hpp"
+#include "model/face_shapes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "model/mesh_fixture.hpp"
 
 #include "elements/high_order_nodes.hpp"
-#include "model/faces_edges_phase.hpp"
+#include "build/faces_edges_phase.hpp"
 
 #include <gmock/gmock.h>
 

@@ -1,6 +1,6 @@
 #include "elements/node_flags.hpp"
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/pool_fixture.hpp"
 #include "model/element_fixture.hpp"
 #include "model/element_types.hpp"
@@ -24,7 +24,7 @@ class NodeFlags : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        phase_standins_reset();
+        feature_counts_reset();
         model_counts_reset();
         node_total = 13;
         element_counts = ElementCountTable{};
@@ -51,7 +51,7 @@ class NodeFlags : public pooltest::PoolFixture {
         face_total = 0;
         element_counts = ElementCountTable{};
         model_counts_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         PoolFixture::TearDown();
     }
     static std::vector<std::int32_t> nodes(NamedArray<Pool::i> a) {

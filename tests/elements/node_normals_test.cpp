@@ -1,12 +1,13 @@
+#include "solver/element_phases.hpp"
 #include "elements/node_normals.hpp"
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/pool_fixture.hpp"
 #include "model/element_fixture.hpp"
-#include "materials/erosion.hpp"
+#include "elements/erosion.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ class NodeNormals : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        phase_standins_reset();
+        feature_counts_reset();
         run_phase_reset();
         node_total = 10;
         std::vector<double> x;
@@ -53,7 +54,7 @@ class NodeNormals : public pooltest::PoolFixture {
         face_total = 0;
         model_counts_reset();
         run_phase_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         PoolFixture::TearDown();
     }
 };

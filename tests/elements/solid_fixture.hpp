@@ -4,8 +4,8 @@
 // and per family the node blocks and every per-element and per-point array the kernels read,
 // with identity stretches and rotations. Element e of family t has user id 100 t + e.
 
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
@@ -13,7 +13,7 @@
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/shape_value_tables.hpp"
 
 #include <array>
@@ -51,7 +51,7 @@ class SolidModel : public pooltest::PoolFixture {
         msg_state_reset();
         model_counts_reset();
         run_phase_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         element_counts = ElementCountTable{};
     }
     void TearDown() override {
@@ -59,7 +59,7 @@ class SolidModel : public pooltest::PoolFixture {
         face_total = 0;
         model_counts_reset();
         run_phase_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         shape_value_tables_reset();
         msg_state_reset();
         PoolFixture::TearDown();

@@ -1,8 +1,10 @@
+#include "model/gpu_phases.hpp"
+#include "solver/element_phases.hpp"
 #include "elements/solid_phases.hpp"
 
-#include "gpu/element_phases.hpp"
-#include "gpu/solver_entry.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/gpu_element_phases.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "core/vector_tensor.hpp"
 #include "solid_fixture.hpp"
 
 #include <gtest/gtest.h>

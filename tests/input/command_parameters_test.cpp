@@ -1,10 +1,10 @@
-#include "model/function_fixture.hpp"
+#include "functions/function_fixture.hpp"
 
 #include "core/named_arrays.hpp"
 #include "core/unit_tags.hpp"
 #include "core/units.hpp"
 #include "input/command_parameters.hpp"
-#include "model/parameters.hpp"
+#include "functions/parameters.hpp"
 
 #include <gtest/gtest.h>
 

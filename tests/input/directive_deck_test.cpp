@@ -4,11 +4,11 @@
 #include "core/io_units.hpp"
 #include "core/text.hpp"
 #include "input/command_records.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
-#include "model/function_fixture.hpp"
-#include "model/parameters.hpp"
+#include "functions/function_fixture.hpp"
+#include "functions/parameters.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "core/messages.hpp"
 #include "core/text.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/element_conversion.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "model/function_fixture.hpp"
+#include "functions/function_fixture.hpp"
 
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/unit_tags.hpp"
 #include "core/units.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/keyword_hooks.hpp"
-#include "model/inline_expressions.hpp"
+#include "functions/inline_expressions.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>

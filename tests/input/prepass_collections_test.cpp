@@ -1,9 +1,9 @@
-#include "model/function_fixture.hpp"
+#include "functions/function_fixture.hpp"
 
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "input/prepass_collections.hpp"
-#include "python/python_code.hpp"
+#include "input/python_code.hpp"
 
 #include <gtest/gtest.h>
 

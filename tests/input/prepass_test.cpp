@@ -2,10 +2,10 @@
 #include "core/io_units.hpp"
 #include "core/text.hpp"
 #include "input/command_records.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/prepass.hpp"
 #include "model/model_fixture.hpp"
-#include "output/binary_store.hpp"
+#include "input/binary_store.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "core/pool_fixture.hpp"
 #include "materials/damage.hpp"
 #include "model/element_types.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <gtest/gtest.h>
 

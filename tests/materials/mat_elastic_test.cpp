@@ -1,9 +1,9 @@
 // Physics checks of the elastic material on one integration point, and its initialisation.
 
 #include "materials/damage.hpp"
-#include "materials/erosion.hpp"
+#include "elements/erosion.hpp"
 #include "materials/mat_elastic.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "point_driver.hpp"
 
 #include <gtest/gtest.h>

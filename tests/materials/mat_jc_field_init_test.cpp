@@ -5,9 +5,9 @@
 
 #include "materials/mat_jc.hpp"
 #include "model/curves.hpp"
-#include "model/function_compiler.hpp"
-#include "model/function_table.hpp"
-#include "model/run_phase.hpp"
+#include "functions/function_compiler.hpp"
+#include "functions/function_table.hpp"
+#include "core/run_phase.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include "materials/damage.hpp"
 #include "materials/mat_jc.hpp"
-#include "model/run_phase.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,12 @@
 // Material commands read from a small deck as a run reads them (pre-pass, keyword reader),
 // the curves and functions set up, then the material step of the model build.
 
+#include "model/gpu_phases.hpp"
 #include "model/curve_fixture.hpp"
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/units.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/keyword_table.hpp"
 #include "input/prepass.hpp"
@@ -14,7 +15,7 @@
 #include "materials/material_properties.hpp"
 #include "model/curve_input.hpp"
 #include "model/model_counts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <fstream>
 #include <string>
@@ -30,7 +31,7 @@ class MaterialDeck : public modeltest::CurveFixture {
         tervane::new_parser_enabled = 0;
         tervane::continuation_run = 0;
         tervane::material_properties_reset();
-        tervane::phase_standins_reset();
+        tervane::feature_counts_reset();
         tervane::gpu_phase_switches[tervane::kGpuElements] = 1;
         tervane::current_unit_system = 0;
         tervane::current_unit_factors.fill(1.0);

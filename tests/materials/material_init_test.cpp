@@ -1,11 +1,11 @@
 // Initial material state of the solid points: which elements are handed to which model, the
 // stiffness words around them, and the stops for material types that cannot be set up.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "materials/material_init.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "support/temp_dir.hpp"

@@ -1,6 +1,8 @@
 // Material property processing from material commands: ordering, derived constants and
 // defaults, the echo block, curve references, failure settings and the stops.
 
+#include "model/element_tables.hpp"
+#include "model/gpu_phases.hpp"
 #include "material_deck_fixture.hpp"
 
 #include "core/attn_log.hpp"

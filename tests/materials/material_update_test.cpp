@@ -2,15 +2,16 @@
 // failure threshold of each family, pending and failed flags, the criteria and their order,
 // the strain-increment limit, stiffness words, stress work, and the set-up stops.
 
+#include "solver/element_phases.hpp"
 #include "materials/stress_update.hpp"
 
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "materials/damage.hpp"
-#include "materials/erosion.hpp"
-#include "materials/material_type_table.hpp"
+#include "elements/erosion.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
@@ -18,8 +19,8 @@
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
-#include "output/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "core/result_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ class StressUpdate : public pooltest::PoolFixture {
         model_counts_reset();
         run_phase_reset();
         erosion_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         material_type_tables();
         echo_enabled = 1;
         time_data[7] = 1.0e-6;
@@ -83,7 +84,7 @@ class StressUpdate : public pooltest::PoolFixture {
     void TearDown() override {
         damage_formulas[5] = saved_formula_;
         erosion_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         element_counts = ElementCountTable{};
         solid_group_counts.fill(0);
         material_type_table_reset();

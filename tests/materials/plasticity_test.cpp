@@ -2,7 +2,7 @@
 // without rate terms, and the Hosford returns on principal stresses.
 
 #include "materials/plasticity.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <gtest/gtest.h>
 

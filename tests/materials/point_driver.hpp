@@ -15,8 +15,8 @@
 // Each step advances time_data[0] by dt and sets time_data[6], time_data[7]; run_phase_reset
 // before the first step is left to the test's fixture.
 
-#include "model/run_phase.hpp"
-#include "solver/element_energy.hpp"
+#include "core/run_phase.hpp"
+#include "elements/element_energy.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,14 +5,14 @@
 
 #include "core/units.hpp"
 #include "input/command_records.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
 #include "model/curve_input.hpp"
 #include "model/grid_maps.hpp"
 #include "model/id_maps.hpp"
 #include "model/paths.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/tables.hpp"
 
 #include <gtest/gtest.h>

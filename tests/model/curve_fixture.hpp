@@ -2,9 +2,9 @@
 // Set-up of the curve-table tests: the function fixture plus empty curve arrays, and a helper
 // that lays out an entry of data pairs or a compiled function by hand.
 
-#include "function_fixture.hpp"
+#include "functions/function_fixture.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/units.hpp"
 #include "model/curve_input.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "curve_fixture.hpp"
 
 #include "model/id_maps.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "element_fixture.hpp"
 #include "model/element_accessors.hpp"
-#include "model/vector_tensor.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <gtest/gtest.h>
 

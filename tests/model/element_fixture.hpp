@@ -12,20 +12,20 @@
 // materials 1 (user 70, type 3) and 2 (user 80, type 29). The shape-value tables of the
 // linear tetrahedron and hexahedron are filled as their table routines do.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
-#include "model/function_eval.hpp"
+#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/user_exports.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 #include "model/id_maps.hpp"
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "model/element_types.hpp"
 #include "model/user_exports.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 
 #include <gtest/gtest.h>
 

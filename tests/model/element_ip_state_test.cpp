@@ -1,8 +1,8 @@
 #include "model/ip_state.hpp"
 
 #include "element_fixture.hpp"
-#include "gpu/element_data.hpp"
-#include "gpu/solver_entry.hpp"
+#include "core/gpu_element_data.hpp"
+#include "core/gpu_solver_entry.hpp"
 
 #include <gtest/gtest.h>
 

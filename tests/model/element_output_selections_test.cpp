@@ -1,7 +1,7 @@
 #include "model/output_selections.hpp"
 
 #include "element_fixture.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 
 #include <gtest/gtest.h>
 

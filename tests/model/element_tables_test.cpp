@@ -1,8 +1,8 @@
 #include "part_set_fixture.hpp"
 
-#include "materials/material_type_table.hpp"
-#include "model/connectivity_phase.hpp"
-#include "model/element_checks.hpp"
+#include "model/material_type_table.hpp"
+#include "build/connectivity_phase.hpp"
+#include "build/element_checks.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"

@@ -4,7 +4,7 @@
 #include "mesh_fixture.hpp"
 
 #include "model/faces_edges.hpp"
-#include "model/faces_edges_phase.hpp"
+#include "build/faces_edges_phase.hpp"
 
 #include <gmock/gmock.h>
 

@@ -4,7 +4,7 @@
 // shell list (user id 900 + s) and the node incidence over corner nodes (solids in type order,
 // then shells). Tests add nodes and elements, call load(), then the routines under test.
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -13,7 +13,7 @@
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,10 +5,10 @@
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/pool_fixture.hpp"
-#include "model/expression_parser.hpp"
-#include "model/parameters.hpp"
-#include "output/result_files.hpp"
-#include "python/python_functions.hpp"
+#include "functions/expression_parser.hpp"
+#include "functions/parameters.hpp"
+#include "core/result_files.hpp"
+#include "functions/python_functions.hpp"
 
 #include <string>
 #include <unistd.h>

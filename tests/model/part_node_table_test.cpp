@@ -1,6 +1,6 @@
 #include "part_set_fixture.hpp"
 
-#include "input/include_transforms.hpp"
+#include "core/include_transforms.hpp"
 #include "model/node_tables.hpp"
 
 #include <gmock/gmock.h>

@@ -3,7 +3,7 @@
 // info files in the test's folder, and helpers that store command data as the command reader
 // leaves it (the keyword's integer, real and text sub-arrays and its instance count).
 
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
@@ -11,14 +11,14 @@
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "core/text.hpp"
-#include "input/command_source.hpp"
+#include "core/command_source.hpp"
 #include "model/command_words.hpp"
-#include "model/function_eval.hpp"
-#include "model/function_table.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/sets.hpp"
-#include "output/result_files.hpp"
+#include "core/result_files.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>

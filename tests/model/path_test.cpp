@@ -3,7 +3,7 @@
 
 #include "curve_fixture.hpp"
 
-#include "input/include_transforms.hpp"
+#include "core/include_transforms.hpp"
 #include "model/id_maps.hpp"
 #include "model/paths.hpp"
 

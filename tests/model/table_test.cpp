@@ -5,7 +5,7 @@
 
 #include "input/prepass_collections.hpp"
 #include "model/id_maps.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/tables.hpp"
 
 #include <gtest/gtest.h>

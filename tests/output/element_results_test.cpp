@@ -3,7 +3,7 @@
 
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "app/phase_standins.hpp"
+#include "input/keyword_table.hpp"
+#include "model/feature_counts.hpp"
 #include "core/io_units.hpp"
 #include "core/pool_fixture.hpp"
 #include "core/units.hpp"
-#include "model/model_build.hpp"
-#include "output/result_files.hpp"
-#include "output/result_gate_standins.hpp"
+#include "build/model_build.hpp"
+#include "core/result_files.hpp"
 #include "output/result_text_files.hpp"
 #include "support/run_program.hpp"
 
@@ -25,8 +25,7 @@ class ParticleResultFiles : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        phase_standins_reset();
-        result_gate_standins_reset();
+        feature_counts_reset();
         current_unit_system = 1;
         unit_name_temperature = "K";
         unit_systems_init();
@@ -37,8 +36,7 @@ class ParticleResultFiles : public pooltest::PoolFixture {
     void TearDown() override {
         for (int unit = 99; unit <= 170; ++unit)
             io::unit_close(unit);
-        phase_standins_reset();
-        result_gate_standins_reset();
+        feature_counts_reset();
         current_unit_system = 0;
         unit_systems_init();
         PoolFixture::TearDown();

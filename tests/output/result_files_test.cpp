@@ -1,5 +1,5 @@
-#include "app/run_state.hpp"
-#include "output/result_files.hpp"
+#include "core/run_state.hpp"
+#include "core/result_files.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,14 @@
 // The output schedule (result states, text-output cycles, dumps), the face values of every call
 // and the face owners of a result state.
-#include "app/phase_standins.hpp"
+#include "model/feature_counts.hpp"
 #include "app/run_control.hpp"
-#include "app/run_state.hpp"
+#include "core/run_state.hpp"
 #include "app/time_loop.hpp"
 #include "core/messages.hpp"
 #include "elements/solid_fixture.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
-#include "output/result_gate_standins.hpp"
 #include "output/result_output.hpp"
-#include "output/result_output_standins.hpp"
 #include "output/result_state_entry.hpp"
 #include "output/result_text_output.hpp"
 
@@ -39,8 +37,7 @@ class OutputSchedule : public solidtest::SolidModel {
         run_settings_reset();
         run_control_reset();
         result_output_reset();
-        result_output_standins_reset();
-        result_gate_standins_reset();
+        feature_counts_reset();
     }
 
     // *OUTPUT absent: states every 0.01 t_end, text every 0.001 t_end, no dumps.

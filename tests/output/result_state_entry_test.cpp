@@ -1,7 +1,7 @@
 #include "output/result_state_entry.hpp"
 
 #include "elements/solid_fixture.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "output/result_state_arguments.hpp"
 #include "output/trv_reader.hpp"
 

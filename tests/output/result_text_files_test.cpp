@@ -1,13 +1,14 @@
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "app/engine_reset.hpp"
+#include "input/keyword_table.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/io_units.hpp"
 #include "core/units.hpp"
 #include "model/id_maps.hpp"
-#include "model/model_build.hpp"
+#include "build/model_build.hpp"
 #include "model/model_counts.hpp"
 #include "model/output_selections.hpp"
-#include "output/result_files.hpp"
-#include "output/result_gate_standins.hpp"
+#include "core/result_files.hpp"
 #include "output/result_text_files.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -48,10 +49,7 @@ class ResultTextFiles : public ::testing::Test {
     void reset() {
         for (int unit = 99; unit <= 170; ++unit)
             io::unit_close(unit);
-        run_state_reset();
-        phase_standins_reset();
-        result_gate_standins_reset();
-        model_counts_reset();
+        engine_reset();
         output_selections_reset();
         rigid_body_total = csys_total = 0;
         use_system(1);

@@ -4,12 +4,11 @@
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "elements/solid_fixture.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "model/output_selections.hpp"
 #include "model/run_settings.hpp"
-#include "output/result_files.hpp"
-#include "output/result_gate_standins.hpp"
-#include "output/result_output_standins.hpp"
+#include "core/result_files.hpp"
+#include "model/feature_counts.hpp"
 #include "output/result_text_output.hpp"
 #include "support/run_program.hpp"
 
@@ -59,8 +58,7 @@ class TextWriters : public solidtest::SolidModel {
         material_type_table_reset();
         output_selections_reset();
         result_text_output_reset();
-        result_gate_standins_reset();
-        result_output_standins_reset();
+        feature_counts_reset();
         run_settings_reset();
         run_control_reset();
     }
@@ -70,7 +68,7 @@ class TextWriters : public solidtest::SolidModel {
         material_type_table_reset();
         output_selections_reset();
         result_text_output_reset();
-        result_gate_standins_reset();
+        feature_counts_reset();
         echo_enabled = 1;
         SolidModel::TearDown();
     }

@@ -1,7 +1,7 @@
 #include "solver/elastic_energy.hpp"
 
 #include "../elements/solid_fixture.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "solver/nodal_update.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/timers.hpp"
+#include "model/feature_counts.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "model/element_fixture.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "solver/energy_account.hpp"
 
@@ -22,7 +22,7 @@ class NodalUpdate : public elementtest::ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        phase_standins_reset();
+        feature_counts_reset();
         run_phase_reset();
         run_settings_reset();
         nodal_update_reset();
@@ -51,7 +51,7 @@ class NodalUpdate : public elementtest::ElementModel {
         nodal_update_reset();
         run_settings_reset();
         run_phase_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         ElementModel::TearDown();
     }
     static void force(int n, double x, double y, double z) {

@@ -2,14 +2,13 @@
 
 #include "../elements/solid_fixture.hpp"
 #include "energy_columns.hpp"
-#include "app/phase_standins.hpp"
-#include "app/run_state.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
 #include "core/io_units.hpp"
-#include "materials/material_type_table.hpp"
+#include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
-#include "output/result_gate_standins.hpp"
 #include "solver/energy_account.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,7 +43,7 @@ class PartSums : public SolidModel {
         energy_account = EnergyAccount{};
         material_type_table_reset();
         keyword_counts.fill(0);
-        result_gate_standins_reset();
+        feature_counts_reset();
         rigid_body_total = face_total = 0;
         selective_mass_scaling_mode = 0;
         SolidModel::TearDown();

@@ -1,13 +1,13 @@
 #include "solver/time_step.hpp"
 
-#include "app/phase_standins.hpp"
-#include "app/timers.hpp"
+#include "model/feature_counts.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "model/element_fixture.hpp"
 #include "model/parts.hpp"
-#include "model/run_phase.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "model/smallest_steps.hpp"
 #include "support/run_program.hpp"
@@ -26,7 +26,7 @@ class TimeStep : public elementtest::ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        phase_standins_reset();
+        feature_counts_reset();
         run_phase_reset();
         run_settings_reset();
         time_step_reset();
@@ -69,7 +69,7 @@ class TimeStep : public elementtest::ElementModel {
         smallest_steps_reset();
         run_settings_reset();
         run_phase_reset();
-        phase_standins_reset();
+        feature_counts_reset();
         ElementModel::TearDown();
     }
     static void set_moduli(int e, double g, double k) {

@@ -1,0 +1,606 @@
+// Phases 8 onwards of the model build: welds, mass scaling, particles, connectors, added mass,
+// rebars, glue, spot welds, sections, regularisation, assessment, CFD and the GPU solver.
+//
+// Every feature is gated on its command count. A feature whose set-up belongs to a subsystem
+// that is not built stops the run naming its command where that set-up belongs
+// (feature_absent); most such commands already stop the run before the build. What every
+// model has (the free flags, the jet blocks, the heat-flux lists, the crack lists, the face
+// values, the summary echo) is made here with the sizes the time loop and the output read.
+
+#include "build/build_phases.hpp"
+#include "build/feature_steps.hpp"
+
+#include "cfd/cfd_standins.hpp"
+#include "connectors/connector_standins.hpp"
+#include "elements/free_flags.hpp"
+#include "materials/material_standins.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
+#include "model/model_standins.hpp"
+#include "thermal/thermal_standins.hpp"
+#include "vaa/vaa_standins.hpp"
+#include "core/run_state.hpp"
+#include "core/echo.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/text.hpp"
+#include "elements/node_flags.hpp"
+#include "model/command_titles.hpp"
+#include "model/command_words.hpp"
+#include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
+#include "build/property_phases.hpp"
+#include "model/run_settings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tervane {
+
+FeatureState feature_state;
+
+void feature_state_reset() {
+    feature_state = FeatureState{};
+}
+
+namespace {
+
+using build::count;
+
+// KeywordIds of the commands these phases read.
+constexpr std::int32_t kBcMotion = 20;
+constexpr std::int32_t kElementShell = 26;
+constexpr std::int32_t kMerge = 35;
+constexpr std::int32_t kSms = 37;
+constexpr std::int32_t kScaleMass = 39;
+constexpr std::int32_t kSpringback = 40;
+constexpr std::int32_t kTrim = 41;
+constexpr std::int32_t kRigidBodyDamping = 44;
+constexpr std::int32_t kForming = 45;
+constexpr std::int32_t kSph = 47; // named by the messages; no command form reads it
+constexpr std::int32_t kActivateElement = 46;
+constexpr std::int32_t kFragmentCleanup = 48;
+constexpr std::int32_t kRigidBodyJoint = 49;
+constexpr std::int32_t kLoadGravity = 52;
+constexpr std::int32_t kConnectorSpr = 55;
+constexpr std::int32_t kLoadThermalBody = 59;
+constexpr std::int32_t kPathProject = 63;
+constexpr std::int32_t kLoadDamping = 65;
+constexpr std::int32_t kSmsCluster = 66;
+constexpr std::int32_t kLoadCentrifugal = 69;
+constexpr std::int32_t kWeld = 72;
+constexpr std::int32_t kBcTemperature = 79;
+constexpr std::int32_t kPrestressBolt = 84;
+constexpr std::int32_t kAddMass = 113;
+constexpr std::int32_t kElementRebar = 118;
+constexpr std::int32_t kExportPressure = 128;
+constexpr std::int32_t kRegularize = 129;
+constexpr std::int32_t kSmsLinear = 131;
+constexpr std::int32_t kParticleDomain = 132;
+constexpr std::int32_t kParticleSubdomain = 133;
+constexpr std::int32_t kPrestressBlindHoleBolt = 139;
+constexpr std::int32_t kConnectorGlueLine = 144;
+constexpr std::int32_t kConnectorSpotWeld = 146;
+constexpr std::int32_t kConnectorGlueSurface = 147;
+constexpr std::int32_t kRemap = 151;
+constexpr std::int32_t kComputeEigenmode = 156;
+constexpr std::int32_t kOutputSection = 157;
+constexpr std::int32_t kOutputJIntegral = 160;
+constexpr std::int32_t kSmsRolling = 164;
+constexpr std::int32_t kOutputSensorExtended = 168;
+constexpr std::int32_t kConnectorDamper = 169;
+constexpr std::int32_t kCleanupElement = 172;
+constexpr std::int32_t kParticlePrescribeState = 174;
+constexpr std::int32_t kVaa = 175; // *VAA and *VULNERABLE_AREA_ASSESSMENT
+constexpr std::int32_t kTrimSlab = 177;
+constexpr std::int32_t kOptimizationGa = 178;
+constexpr std::int32_t kBcTeleport = 179;
+constexpr std::int32_t kParticleSphJet = 180;
+constexpr std::int32_t kPropSpotWeld = 181;
+constexpr std::int32_t kOutputWitnessPlate = 184;
+constexpr std::int32_t kPetrify = 187;
+constexpr std::int32_t kCouplingApollo = 188;
+constexpr std::int32_t kCouplingRebar = 191;
+constexpr std::int32_t kDefineElementSet = 192;
+constexpr std::int32_t kFrequencyCutoff = 194;
+constexpr std::int32_t kParticleSphJetLsc = 195;
+constexpr std::int32_t kCfdDomain = 199;
+constexpr std::int32_t kOutputDamageMap = 205;
+constexpr std::int32_t kBoltFailure = 209;
+constexpr std::int32_t kCollapsePartThickness = 210;
+constexpr std::int32_t kSmoothPressure = 211;
+constexpr std::int32_t kContactPenetrationRelaxation = 214;
+constexpr std::int32_t kGenerateParticleDistribution = 220;
+constexpr std::int32_t kCfdStructureInteraction = 221;
+constexpr std::int32_t kInitialFaceData = 222;
+constexpr std::int32_t kCfdBlast1d = 224;
+constexpr std::int32_t kVuvedad = 229;
+constexpr std::int32_t kGenerateComponentDistribution = 231;
+constexpr std::int32_t kRadialDeformation = 235;
+constexpr std::int32_t kUndexControl = 237;
+constexpr std::int32_t kSphWaterTunnel = 238;
+constexpr std::int32_t kCfdParticleInteraction = 240;
+
+constexpr std::int32_t kMultipleCommands = 20;
+constexpr std::int32_t kInvalidValue = 171;
+constexpr std::int32_t kActivateGpu = 306;
+constexpr std::int32_t kSphInsideContact = 207;
+
+// Check-mode bit that keeps the particle domains.
+constexpr std::int32_t kCheckKeepsParticleDomains = 8;
+
+// Per-family selective mass-scaling arrays, in family order.
+constexpr std::array kSmsArrays = {ip_tetl_sms, ip_hexl_sms, ip_tetq_sms, ip_hexq_sms, ip_tetc_sms,
+                                   ip_hexc_sms, ip_pril_sms, ip_priq_sms, ip_pric_sms};
+
+// Gives back a work array's storage (clearing it keeps the storage).
+template <class T> void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+template <Pool P> void grow(NamedArray<P> a, std::int64_t delta) {
+    if (delta != 0) db_resize(a, 0, delta);
+}
+
+std::int64_t nodes() {
+    return node_total;
+}
+std::int64_t faces() {
+    return face_total;
+}
+
+// A command whose settings are run-wide allows one instance: a second stops the run.
+void single_instance_check(std::int32_t code) {
+    if (count(code) > 1) msg_error(code, 2, 0, 0, kMultipleCommands, 1);
+}
+
+// ---- Welds, selective mass scaling, frequency cut-off --------------------------------------
+
+void forming_setup() {
+    feature_state.forming_mode = 0;
+    feature_state.forming_companion = 0;
+    const std::int32_t n = count(kForming);
+    if (n == 0) return;
+    single_instance_check(kForming);
+    const std::int32_t mode = build::first_integer(kForming);
+    if (static_cast<std::uint32_t>(mode) > 1u) msg_error(kForming, 1, 0, 0, kInvalidValue, 1);
+    feature_state.forming_mode = mode;
+    // Forming directions: forming_nodes_mark, forming_direction_setup, forming_node_values_set
+    // and forming_directions_compute.
+    if (mode != 0) unbuilt_stop(kForming);
+}
+
+void springback_setup() {
+    springback_monitor = 0;
+    const std::int32_t n = count(kSpringback);
+    if (n == 0) return;
+    single_instance_check(kSpringback);
+    springback_monitor = 1;
+    grow(ip_sback_data, 20);
+    grow(ip_sback_coord, 3 * nodes());
+    for (std::int64_t k = 1; k <= 8 && k <= cmd::real_length(kSpringback); ++k)
+        at(ip_sback_data, k) = cmd::real_word(kSpringback, k);
+    // The cycle's springback monitor, which ends a run past its termination time, is not built:
+    // with the switch on the run would never end.
+    unbuilt_stop(kSpringback);
+}
+
+void welds_mass_scaling_phases(build::Progress& progress) {
+    // Phase 8: weld generation writes its keyword file and ends the run.
+    if (progress.phase(8)) feature_absent(kWeld);
+
+    // Phase 10.
+    progress.phase(10);
+    if (sms_mode != 0)
+        for (std::int32_t t = 1; t <= 9; ++t)
+            grow(kSmsArrays[static_cast<std::size_t>(t - 1)], 3 * std::int64_t{element_count(t)});
+    grow(ip_sms_nsf, nodes());
+    if (sms_mode == 1) feature_absent(kSms); // sms_dof_numbering, sms_matrix_build
+    feature_absent(kSmsCluster);             // sms_cluster_input
+    feature_absent(kSmsRolling);             // sms_rolling_input
+    // The constraint marks end with the mass-scaling set-up.
+    release(property_work.constraint_marks);
+
+    // Phase 11.
+    if (count(kFrequencyCutoff) > 0) {
+        single_instance_check(kFrequencyCutoff);
+        progress.phase(11);
+        feature_absent(kFrequencyCutoff); // frequency_cutoff_input
+    }
+    merge_auto_lists();
+
+    // Mass boost.
+    feature_state.scale_mass_count = count(kScaleMass);
+    if (const std::int32_t bm = feature_state.scale_mass_count; bm != 0) {
+        grow(ip_boost, 2 * std::int64_t{bm});
+        const std::int64_t n = std::min<std::int64_t>(2 * bm, cmd::real_length(kScaleMass));
+        for (std::int64_t k = 1; k <= n; ++k)
+            at(ip_boost, k) = cmd::real_word(kScaleMass, k);
+        feature_absent(kScaleMass); // the mass boost of the cycle
+    }
+    springback_setup();
+    feature_state.trim_count = count(kTrim);
+    feature_absent(kTrim); // trim_line_input
+    feature_state.trim_slab_count = count(kTrimSlab);
+    feature_absent(kTrimSlab); // trim_slab_input
+    feature_state.teleport_count = count(kBcTeleport);
+    feature_absent(kBcTeleport); // bc_teleport_input
+    feature_state.rigid_damping_count = count(kRigidBodyDamping);
+    feature_absent(kRigidBodyDamping); // rigid_body_damping_setup
+    if (rigid_body_count != 0) rigid_body_symmetry_setup();
+    forming_setup();
+
+    // Free flags.
+    grow(ip_node_geofree, nodes());
+    grow(ip_face_geofree, faces());
+    node_free_flags();
+
+    // Particle-domain switches.
+    if (check_mask >= 1 && (check_mask & kCheckKeepsParticleDomains) == 0)
+        keyword_counts[kParticleDomain - 1] = 0;
+    pdomain_count = count(kParticleDomain);
+    if (count(kSph) > 0)
+        feature_state.particle_output_mode = -1;
+    else if (pdomain_count != 0 || cfd_domain_count != 0)
+        feature_state.particle_output_mode = 1;
+
+    // Powder burn.
+    if (powder_burn_flag == 1) {
+        std::int32_t parts = 0, powder_nodes = 0, elements = 0;
+        powder_burn_echo(1, parts, powder_nodes, elements);
+    }
+}
+
+// ---- Particle distribution and particle domain ----------------------------------------------
+
+void particle_domain_phases(build::Progress& progress) {
+    if (count(kGenerateParticleDistribution) > 0) {
+        progress.phase(35);
+        feature_absent(kGenerateParticleDistribution); // particle_distribution_*_
+    }
+    if (count(kGenerateComponentDistribution) > 0) {
+        progress.phase(36);
+        feature_absent(kGenerateComponentDistribution); // component_distribution_generate
+    }
+    if (pdomain_count < 1) {
+        if (count(kSphWaterTunnel) > 0) msg_error(kSphWaterTunnel, 1, 0, 0, kSphInsideContact, 1);
+        return;
+    }
+    progress.phase(12);
+    if (count(kParticleDomain) > 1) msg_error(kParticleDomain, 2, 0, 0, 237, 1);
+    feature_absent(kParticleDomain); // pdomain_input_check and the particle arrays
+}
+
+// Phases 14 to 19 and the set-ups that follow them.
+void placement_loads_connector_phases(build::Progress& progress) {
+    if (pdomain_count >= 1) {
+        progress.phase(14);
+        feature_absent(kParticleDomain); // pdomain_setup
+    }
+    feature_state.prescribed_state_count = count(kParticlePrescribeState);
+    feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup
+    if (count(kBcMotion) > 0 && count(kParticleSubdomain) > 0) feature_absent(kBcMotion);
+
+    // Jets: the two blocks exist in every model.
+    grow(ip_pdomain_ijet, 1000);
+    grow(ip_pdomain_rjet, 1000);
+    feature_state.jet_kind = 0;
+    single_instance_check(kParticleSphJet);
+    if (count(kParticleSphJet) == 1) {
+        feature_state.jet_kind = 1;
+        feature_absent(kParticleSphJet); // sph_jet_echo
+    } else if (count(kParticleSphJetLsc) == 1) {
+        feature_state.jet_kind = 2;
+        feature_absent(kParticleSphJetLsc); // sph_jet_lsc_echo
+    }
+    feature_state.sph_tie_count = 0;
+    if (count(kParticleSubdomain) > 0) feature_absent(kMerge); // pdomain_merge_setup
+    feature_state.joint_count = count(kRigidBodyJoint);
+    feature_absent(kRigidBodyJoint); // joint_input
+
+    // Phase 17: external loads, pass 2; centrifugal loads alone do not show it.
+    if (count(kLoadGravity) + count(kLoadDamping) > 0) progress.phase(17);
+    feature_state.gravity_slots = {};
+    if (count(kLoadGravity) > 0) {
+        // Three gravity slots.
+        if (count(kLoadGravity) > 3) msg_error(kLoadGravity, 2, 0, 0, kMultipleCommands, 1);
+        feature_absent(kLoadGravity); // load_gravity_input
+        feature_state.particle_load_switch = 1;
+    }
+    feature_absent(kLoadCentrifugal); // load_centrifugal_input
+    feature_absent(kLoadDamping);     // damping_input
+
+    if (count(kConnectorSpr) > 0) {
+        progress.phase(18);
+        feature_absent(kConnectorSpr); // spr_input
+    }
+    feature_state.connector_time_mark = 1.0e20;
+    if (count(kConnectorDamper) > 0) {
+        progress.phase(19);
+        feature_absent(kConnectorDamper); // damper_input
+    }
+
+    // Heat flux: both passes in every model; the lists grow by what pass 1 counts.
+    std::int32_t e = 0, f = 0;
+    heat_flux_setup(1, e, f);
+    grow(ip_hflux_ielement, 22 * std::int64_t{e});
+    grow(ip_hflux_relement, 10 * std::int64_t{e});
+    grow(ip_hflux_iface, 10 * std::int64_t{f});
+    grow(ip_hflux_rface, 10 * std::int64_t{f});
+    heat_flux_setup(2, e, f);
+    feature_state.heat_flux_elements = e;
+    feature_state.heat_flux_faces = f;
+
+    feature_absent(kPrestressBolt);          // prestress_bolt_setup
+    feature_absent(kPrestressBlindHoleBolt); // blind_hole_bolt_setup
+    feature_absent(kBoltFailure);            // bolt_failure_setup
+    feature_state.thermal_body_count = count(kLoadThermalBody);
+    feature_absent(kLoadThermalBody); // thermal_body_load_input
+    feature_state.activation_count = 0;
+    feature_absent(kActivateElement); // element_activation_input
+}
+
+// ---- Added mass to cross sections ------------------------------------------------------------
+
+void added_mass_to_section_phases(build::Progress& progress) {
+    feature_state.added_mass_switch = 0;
+    if (count(kAddMass) > 0) {
+        progress.phase(20);
+        feature_absent(kAddMass); // add_mass_input
+    }
+    node_flags_update();
+    if (element_counts.rebar > 0) {
+        progress.phase(21);
+        feature_absent(kElementRebar); // rebar_host_elements .. rebar_node_links
+    }
+    if (count(kCouplingRebar) > 0) feature_absent(kCouplingRebar);
+    if (count(kPathProject) > 0) {
+        progress.phase(34);
+        feature_absent(kPathProject); // path_projection_input
+    }
+    if (count(kConnectorGlueLine) > 0) {
+        progress.phase(22);
+        feature_absent(kConnectorGlueLine); // glue_line_input
+    }
+    if (count(kConnectorGlueSurface) > 0) {
+        progress.phase(23);
+        feature_absent(kConnectorGlueSurface); // glue_surface_input
+    }
+    if (count(kConnectorSpotWeld) + count(kPropSpotWeld) > 0) {
+        progress.phase(24);
+        feature_absent(kConnectorSpotWeld); // spot_weld_input
+        feature_absent(kPropSpotWeld);
+    }
+    thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 ||
+                               feature_state.heat_flux_elements > 0
+                           ? 1
+                           : 0;
+    model_summary_echo();
+
+    // Blast-load export: one command at most.
+    blast_export = 0;
+    single_instance_check(kExportPressure);
+    if (count(kExportPressure) == 1) {
+        blast_export = 1;
+        feature_absent(kExportPressure); // blast_export_setup
+    }
+    feature_absent(kSmsLinear); // local_sms_setup
+    feature_absent(kRemap);     // local_sms_scale_setup
+    if (count(kOutputSection) > 0) {
+        progress.phase(25);
+        feature_absent(kOutputSection); // output_section_input
+    }
+    feature_state.jintegral_count = count(kOutputJIntegral);
+    feature_absent(kOutputJIntegral); // jintegral_input
+}
+
+// ---- Regularisation to the assessment ---------------------------------------------------------
+
+void regularisation_assessment_phases(build::Progress& progress) {
+    if (count(kRegularize) > 0) {
+        progress.phase(26);
+        feature_state.regularisation_switch = 1;
+        feature_absent(kRegularize); // regularization_setup
+    }
+    // Crack lists in every model; the flag array covers every element id.
+    grow(ip_crack_idata, 100);
+    std::int32_t a = 0, b = 0;
+    crack_data_setup(1, a, b);
+    grow(ip_crack_ptr, std::int64_t{a} + 1);
+    grow(ip_crack_list, 4 * std::int64_t{b});
+    grow(ip_crack_flag, 2 * std::int64_t{std::max(a, element_id_max)});
+    crack_data_setup(2, a, b);
+
+    if (count(kVaa) > 0) run_settings.fragment_output_flags |= 1;
+    if ((run_settings.fragment_output_flags & 1) != 0 || count(kPetrify) > 0) {
+        std::int64_t e = element_counts.shell;
+        for (std::int32_t t = 1; t <= 9; ++t)
+            e += element_count(t);
+        for (auto arr : {ip_frag_num, ip_frag_list})
+            grow(arr, e);
+        grow(ip_frag_mass, e);
+        for (auto arr : {ip_frag_cog, ip_frag_velo, ip_frag_spin})
+            grow(arr, 3 * e);
+        grow(ip_frag_shape, 9 * e);
+    }
+    python_sensor_count = count(kOutputSensorExtended);
+    feature_absent(kOutputSensorExtended); // python_sensor_setup
+    feature_state.cleanup_count = count(kCleanupElement);
+    feature_absent(kCleanupElement); // element_cleanup_input
+
+    if (vaa_vital_volume_count_() > 0) vaa_vital_volume_setup();
+    vaa_masking_setup();
+    vaa_spall_setup();
+    if (count(kVaa) == 1 && check_mask == 0) {
+        progress.phase(27);
+        feature_absent(kVaa); // vaa_cpu_run / vaa_masking_elements_setup and the model arrays
+    }
+}
+
+// ---- Witness plates to the CFD phase ----------------------------------------------------------
+
+void witness_to_cfd_phases(build::Progress& progress) {
+    feature_state.witness_count = count(kOutputWitnessPlate);
+    feature_absent(kOutputWitnessPlate); // witness_input
+    feature_state.petrify_count = count(kPetrify);
+    feature_absent(kPetrify); // petrify_input
+    if (count(kOptimizationGa) > 0) {
+        single_instance_check(kOptimizationGa);
+        feature_absent(kOptimizationGa); // optimization_ga
+    }
+    grow(ip_perode_node, nodes());
+    feature_state.apollo_count = count(kCouplingApollo);
+    single_instance_check(kCouplingApollo);
+    if (count(kCouplingApollo) == 1) feature_absent(kCouplingApollo); // apollo_echo
+    element_set_define_count = count(kDefineElementSet);
+    feature_absent(kDefineElementSet); // element_set_define_input
+    face_data_setup();
+
+    feature_state.cfd_particle_interaction_count = count(kCfdParticleInteraction);
+    if (count(kParticleSubdomain) > 0) feature_absent(kCfdParticleInteraction);
+    if (count(kCfdBlast1d) > 0) blast_1d_arrays_create();
+    feature_state.cfd_structure_interaction_count = count(kCfdStructureInteraction);
+    if (cfd_domain_count == 1) {
+        if (check_mask == 0 && gpu_phase_switches[kGpuCfd] <= 0 && count(kVuvedad) == 0)
+            msg_error(kCfdDomain, 1, 0, 0, kActivateGpu, 1);
+        progress.phase(28);
+        feature_absent(kCfdDomain); // cfd_domain_setup and the cell arrays
+    }
+    feature_absent(kUndexControl); // cfd_undex_echo
+    part_cfd_explosive_flags();
+    feature_state.damage_map_count = count(kOutputDamageMap);
+    feature_absent(kOutputDamageMap);       // output_damage_map_input
+    feature_absent(kVuvedad);               // sph_map_output
+    feature_absent(kCollapsePartThickness); // test_mesh_write
+
+    // Smoothed pressure: the switch comes from a single command only.
+    single_instance_check(kSmoothPressure);
+    if (count(kSmoothPressure) == 1) pressure_smoothing = build::first_integer(kSmoothPressure);
+    if (pressure_smoothing > 0) {
+        grow(ip_node_psmooth, 2 * nodes());
+        // The nodal pressure smoothing of the cycle is not built.
+        unbuilt_stop(kSmoothPressure);
+    }
+}
+
+// ---- GPU solver and the end of the build -----------------------------------------------------
+
+void gpu_and_end_phases(build::Progress& progress) {
+    // No device here: the switches never stay above 0, so the GPU solver is never created.
+    if (progress.phase(9)) unbuilt_stop(30);
+    feature_state.penetration_relax_count = count(kContactPenetrationRelaxation);
+    feature_absent(kContactPenetrationRelaxation); // contact_relax_setup
+    feature_state.eigenmode_count = count(kComputeEigenmode);
+    feature_absent(kComputeEigenmode); // eigenmode_setup
+    build_end();
+    feature_absent(kElementShell); // shell_edge_cyl_init
+}
+
+} // namespace
+
+void model_summary_echo() {
+    // Labels in 30-character fields, blank-padded on the right, the count behind them.
+    const auto line = [](std::string_view label, std::int32_t n) {
+        echo_title(text::field(label, 30), n, 30, 1);
+    };
+    constexpr std::string_view kNodes = "[ NUMBER OF NODES ]";
+    constexpr std::string_view kElements = "[ NUMBER OF ELEMENTS ]";
+    echo_title(kNodes, 0, static_cast<std::int32_t>(kNodes.size()), 0);
+    echo_blank();
+    echo_title("  ", node_total, 2, 1);
+    echo_blank();
+    echo_title(kElements, 0, static_cast<std::int32_t>(kElements.size()), 0);
+    echo_blank();
+    // Linear, quadratic, cubic; within each, tetrahedra, pentahedra, hexahedra.
+    static constexpr struct {
+        std::string_view label;
+        std::int32_t type;
+    } kLines[] = {
+        {"  Linear tetrahedra", 1},    {"  Linear pentahedra", 7},    {"  Linear hexahedra", 2},
+        {"  Quadratic tetrahedra", 3}, {"  Quadratic pentahedra", 8}, {"  Quadratic hexahedra", 4},
+        {"  Cubic tetrahedra", 5},     {"  Cubic pentahedra", 9},     {"  Cubic hexahedra", 6},
+    };
+    for (const auto& l : kLines)
+        line(l.label, element_count(l.type));
+    line("  Shells", element_counts.shell);
+    line("  Springs", property_counts.springs);
+    line("  Rebar elements", element_counts.rebar);
+    echo_blank();
+}
+
+void blast_1d_arrays_create() {
+    const std::int32_t n = count(kCfdBlast1d);
+    std::int64_t z = 0;
+    for (std::int32_t k = 1; k <= n; ++k) {
+        const std::int64_t word = 7 * std::int64_t{k - 1} + 5;
+        if (word <= cmd::int_length(kCfdBlast1d))
+            z = std::max<std::int64_t>(z, cmd::int_word(kCfdBlast1d, word));
+    }
+    grow(ip_blast_1d_r, z + 1);
+    grow(ip_blast_1d_P, z + 2);
+    grow(ip_blast_1d_U, 4 * z + 8);
+    grow(ip_blast_1d_W, 6 * z);
+    grow(ip_blast_1d_PosPhaSt, 2 * z);
+    grow(ip_blast_1d_NegPhaSt, 2 * z);
+    for (auto a :
+         {ip_blast_1d_PosPhaDu, ip_blast_1d_PeakPres, ip_blast_1d_BlastImp, ip_blast_1d_ShockVel})
+        grow(a, z);
+    grow(ip_blast_1d_Q, 4 * z);
+    grow(ip_blast_1d_F, 4 * z + 4);
+    grow(ip_blast_1d_vol_cell, z);
+}
+
+void face_data_setup() {
+    grow(ip_node_mscale, nodes());
+    // The reference geometry of the run.
+    if (faces() > 0 && room(ip_face_area) >= faces() && room(ip_face_ini_area) >= faces())
+        std::copy_n(ptr(ip_face_area), faces(), ptr(ip_face_ini_area));
+    if (nodes() > 0 && room(ip_node_coord) >= 3 * nodes() && room(ip_node_old_coord) >= 3 * nodes())
+        std::copy_n(ptr(ip_node_coord), 3 * nodes(), ptr(ip_node_old_coord));
+    thermal_face_init();
+    grow(ip_face_ini_val, kFaceValueCount * faces());
+    grow(ip_face_val, kFaceValueCount * faces());
+    grow(ip_face_element_id, faces());
+    grow(ip_face_part_id, faces());
+    face_value_names_set();
+}
+
+void build_end() {
+    // Six initial face values per face beyond the fifteen of the face-value table.
+    grow(ip_face_ini_val, 6 * faces());
+    feature_absent(kInitialFaceData);   // add_mass_nodes_resolve
+    feature_absent(kFragmentCleanup);   // fragment_cleanup_echo
+    feature_absent(kRadialDeformation); // radial_deformation_input
+
+    // Split faces: without split nodes the copy keeps the node numbers.
+    grow(ip_face_1_ns, 6 * faces());
+    if (faces() > 0 && room(ip_face_1) >= 6 * faces())
+        std::copy_n(ptr(ip_face_1), 6 * faces(), ptr(ip_face_1_ns));
+
+    // The user-id lookup tables are not needed after the build. Their room may exceed the id
+    // ranges (generated nodes grow them), so all of it goes.
+    db_resize(ip_element_u2k, 0, -room(ip_element_u2k));
+    db_resize(ip_node_u2k, 0, -room(ip_node_u2k));
+    // Every work array of the build still held.
+    release(property_work.merge_flags);
+    release(property_work.merge_slots);
+    release(property_work.slot_values);
+    release(property_work.constraint_marks);
+}
+
+void feature_phases(build::Progress& progress, bool /*mesh*/) {
+    welds_mass_scaling_phases(progress);
+    particle_domain_phases(progress);
+    placement_loads_connector_phases(progress);
+    added_mass_to_section_phases(progress);
+    regularisation_assessment_phases(progress);
+    witness_to_cfd_phases(progress);
+    gpu_and_end_phases(progress);
+}
+
+} // namespace tervane

@@ -1,0 +1,390 @@
+#include "core/timers.hpp"
+#include "elements/element_masses.hpp"
+#include "elements/element_sizes.hpp"
+#include "elements/external_faces.hpp"
+#include "elements/hexl.hpp"
+#include "elements/node_flags.hpp"
+#include "elements/node_normals.hpp"
+#include "elements/solid_phases.hpp"
+#include "elements/tetl.hpp"
+#include "materials/material_init.hpp"
+#include "build/model_build.hpp"
+#include "build/build_support.hpp"
+#include "build/build_phases.hpp"
+
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
+#include "materials/stress_update.hpp"
+#include "core/progress.hpp"
+#include "core/run_state.hpp"
+#include "core/echo.hpp"
+#include "core/message_catalogue.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/text.hpp"
+#include "input/keyword_table.hpp"
+#include "materials/material_properties.hpp"
+#include "model/command_titles.hpp"
+#include "components/components.hpp"
+#include "build/connectivity_phase.hpp"
+#include "model/curve_input.hpp"
+#include "build/element_checks.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
+#include "build/faces_edges_phase.hpp"
+#include "model/gpu_phases.hpp"
+#include "model/grid_maps.hpp"
+#include "components/initial_velocity.hpp"
+#include "model/model_counts.hpp"
+#include "model/node_tables.hpp"
+#include "functions/parameters.hpp"
+#include "model/parts.hpp"
+#include "model/paths.hpp"
+#include "functions/random_generator.hpp"
+#include "model/restart_parts.hpp"
+#include "model/run_settings.hpp"
+#include "model/sets.hpp"
+#include "model/tables.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tervane {
+
+std::int32_t model_init_step_share = 0;
+
+namespace build {
+
+bool gpu_device_present() {
+    return std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
+                       [](std::int32_t s) { return s > 0; });
+}
+
+Progress::Progress(const PhaseActiveFlags& flags) : flags_(flags) {
+    percent_ = model_init_step_share;
+}
+
+bool Progress::phase(std::int32_t i) {
+    if (flags_[static_cast<std::size_t>(i - 1)] == 0) return false;
+    progress_show_(percent_, phase_name(i));
+    percent_ += model_init_step_share;
+    return true;
+}
+
+} // namespace build
+
+using namespace build;
+
+namespace {
+
+constexpr std::int32_t kNode = 1;
+constexpr std::int32_t kPart = 10;
+constexpr std::int32_t kSetPart = 11;
+constexpr std::int32_t kSetNode = 12;
+constexpr std::int32_t kSetFace = 13;
+constexpr std::int32_t kSetElement = 14;
+constexpr std::int32_t kDebug = 42;
+constexpr std::int32_t kTransform = 74;
+constexpr std::int32_t kUnitSystem = 82;
+constexpr std::int32_t kTransformEnd = 142;
+
+constexpr std::string_view kPhaseNames[kPhaseCount] = {
+    "Element connectivity",
+    "Faces and edges",
+    "Element properties - pass 1",
+    "Initial velocities",
+    "Contact",
+    "Boundary conditions",
+    "External loads - pass 1",
+    "Generate welds",
+    "Initializing GPU",
+    "Selective mass scaling",
+    "Frequency cut-off",
+    "Particle domain",
+    "Particle domain - fill",
+    "Particle domain - set locations",
+    "Particle domain - set velocities",
+    "Particle domain - cleanup",
+    "External loads - pass 2",
+    "Connector SPR",
+    "Connector dampers",
+    "Added mass",
+    "Rebars",
+    "Glue line",
+    "Glue surfaces",
+    "Spotwelds",
+    "Cross section output",
+    "Regularization",
+    "Vulnerable area assessment",
+    "Computational fluid dynamics",
+    "",
+    "Element properties - pass 2",
+    "Initializing HAZ",
+    "Element properties - pass 3",
+    "",
+    "Path projection",
+    "SPH particle distribution",
+    "Component distribution",
+};
+
+// Commands whose set-up this build runs. Everything else stops the run before the build.
+constexpr std::int32_t kBuilt[] = {
+    kNode,
+    9 /* MAT_*: types 1 to 39; the others stop in the material step naming the command */,
+    // The nine solid element commands: their tables are built in phase 1, which then stops the
+    // run for the families whose element kernels this build lacks.
+    2 /* ELEMENT_LTET */,
+    3 /* ELEMENT_SOLID */,
+    4 /* ELEMENT_QTET */,
+    5 /* ELEMENT_QHEX */,
+    6 /* ELEMENT_CTET */,
+    7 /* ELEMENT_CHEX */,
+    8 /* CHANGE_P-ORDER */,
+    34 /* ELEMENT_LPRISM */,
+    50 /* ELEMENT_CPRISM */,
+    53 /* ELEMENT_QPRISM */,
+    // GPU settings (without a device every phase runs on the CPU).
+    30 /* GPU */,
+    101 /* GPU_DEVICE */,
+    103 /* GPU_PRIORITY */,
+    150 /* GPU_ADVANCED */,
+    227 /* GPU_MEMORY */,
+    kPart,
+    kSetPart,
+    kSetNode,
+    kSetElement,
+    13 /* SET_FACE */,
+    21 /* TIME */,
+    23 /* CURVE */,
+    24 /* INITIAL_VELOCITY */,
+    28 /* OUTPUT_ELEMENT */,
+    29 /* OUTPUT_NODE */,
+    36 /* OUTPUT */,
+    kDebug,
+    43 /* SMP */,
+    61 /* EOS */,
+    62 /* PATH */,
+    kTransform,
+    76 /* FUNCTION */,
+    kUnitSystem,
+    92 /* COMPONENT */,
+    130 /* VELOCITY_CAP */,
+    kTransformEnd,
+    145 /* TABLE */,
+    149 /* MAP */,
+    // Run-wide commands of the feature phases that allow one instance (a second stops the run
+    // with its message there); one instance stops there too while its feature is not built,
+    // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).
+    40 /* SPRINGBACK */,
+    45 /* FORMING */,
+    52 /* LOAD_GRAVITY: at most three */,
+    128 /* EXPORT_PRESSURE */,
+    178 /* OPTIMIZATION_GA */,
+    180 /* PARTICLE_SPH_JET */,
+    188 /* COUPLING_APOLLO */,
+    194 /* FREQUENCY_CUTOFF */,
+    211 /* SMOOTH_PRESSURE */,
+    // Stops with its message without a particle domain (the domains stop before the build).
+    238 /* SPH_WATER_TUNNEL */,
+    // Their whole work is done while they are read: debug blocks echoed, error blocks stop.
+    183 /* OUTPUT_ERROR */,
+    208 /* OUTPUT_DEBUG */,
+};
+
+// Step 1: a run that has not drawn yet is seeded from the parameter "seed".
+void random_seed_from_parameter() {
+    if (generator_seeded == 1) return;
+    std::int32_t index = 0;
+    std::int32_t size = 0;
+    std::int32_t integral = 0;
+    parm_find("seed", index, size, integral);
+    double value = 0.0;
+    if (index > 0) parm_value(index, 1, value);
+    std::int32_t seed = static_cast<std::int32_t>(std::lround(value));
+    random_seed_set(seed);
+}
+
+// Step 3: only *TRANSFORM blocks count as nothing.
+void input_check() {
+    std::int64_t total = 0;
+    for (std::int32_t k = 1; k <= kMaxKeywordIds; ++k)
+        if (k != kTransform && k != kTransformEnd) total += count(k);
+    if (total != 0) return;
+    std::cout << "\n Error: There are no input commands\n";
+    echo_write_line("");
+    echo_write_line(" Error: There are no input commands");
+    program_exit_(1);
+}
+
+// Step 4.
+void run_switches() {
+    vaa_switch = check_mask != 0 ? 0 : std::min(count("VULNERABLE_AREA_ASSESSMENT"), 1);
+    cfd_domain_count = count("CFD_DOMAIN") == 1 ? 1 : 0;
+    if (count("CFD_DOMAIN") > 0 || count("RADIAL_DEFORMATION") > 0) gpu_phase_switches[0] = 0;
+    debug_flags = count(kDebug) == 1 ? first_integer(kDebug) : 0;
+}
+
+// Steps 15 to 39 of the early set-up, as far as their features exist.
+void early_tables() {
+    material_type_tables();
+    if (count(149) > 0) maps_setup();
+    std::vector<std::int32_t> taken;
+    element_counts_from_commands();
+    element_id_max_set();
+    part_count();
+    part_u2i_build(taken);
+    if (count(kSetPart) > 0) {
+        part_set_build(1);
+        part_set_build(2);
+    }
+    node_table_transform();
+    node_id_check();
+    if (count(145) > 0) tables_setup();
+    // Generated meshes join the node and element records before any table is built from them.
+    components_setup();
+    if (count(62) > 0) paths_setup();
+    if (count(23) + count(76) > 0) curves_setup();
+    time_settings_read();
+    output_settings_read();
+    eos_table_build();
+    materials_setup();
+    part_table_build(taken);
+    restart_parts_setup();
+    node_id_check();
+}
+
+} // namespace
+
+const PhaseNameTable& phase_name_table() {
+    static const PhaseNameTable table = [] {
+        PhaseNameTable t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = text::field(kPhaseNames[i], kPhaseNameLength);
+        return t;
+    }();
+    return table;
+}
+
+std::string_view phase_name(std::int32_t i) {
+    return phase_name_table().at(static_cast<std::size_t>(i - 1));
+}
+
+PhaseActiveFlags phase_active_flags() {
+    PhaseActiveFlags f{};
+    const auto set = [&f](std::int32_t i, bool on) { f[static_cast<std::size_t>(i - 1)] = on; };
+    const bool mesh = count("COMPONENT") + count(kNode) > 0;
+    for (std::int32_t i : {1, 2, 3, 4, 30, 32})
+        set(i, mesh);
+    set(5, count("CONTACT") > 0);
+    set(6, count_sum({"BC_MOTION", "CONNECTOR_RIGID", "BC_TEMPERATURE"}) > 0);
+    set(7, count_sum(
+               {"LOAD_PRESSURE", "LOAD_FORCE", "LOAD_SHEAR", "LOAD_AIR_BLAST", "BC_PERIODIC"}) > 0);
+    set(8, count("WELD") > 0);
+    set(9, gpu_device_present());
+    set(10, count_sum({"SMS_CLUSTER", "SMS_ROLLING", "SMS"}) > 0);
+    set(11, count("FREQUENCY_CUTOFF") > 0);
+    for (std::int32_t i = 12; i <= 16; ++i)
+        set(i, count("PARTICLE_DOMAIN") > 0);
+    set(17, count_sum({"LOAD_GRAVITY", "LOAD_DAMPING", "LOAD_CENTRIFUGAL"}) > 0);
+    set(18, count("CONNECTOR_SPR") > 0);
+    set(19, count("CONNECTOR_DAMPER") > 0);
+    set(20, count("ADD_MASS") > 0);
+    set(21, std::max(count("COMPONENT_REBAR"), count("ELEMENT_REBAR")) > 0);
+    set(22, count("CONNECTOR_GLUE_LINE") > 0);
+    set(23, count("CONNECTOR_GLUE_SURFACE") > 0);
+    set(24, count_sum({"PROP_SPOT_WELD", "CONNECTOR_SPOT_WELD"}) > 0);
+    set(25, count("OUTPUT_SECTION") > 0);
+    set(26, count("REGULARIZE") > 0);
+    set(27, count("VULNERABLE_AREA_ASSESSMENT") > 0 && check_mask == 0);
+    set(28, count("CFD_DOMAIN") == 1);
+    set(31, count("INITIAL_STATE_HAZ") > 0);
+    set(34, count("PATH_PROJECT") > 0);
+    set(35, count("GENERATE_PARTICLE_DISTRIBUTION") > 0);
+    set(36, count("GENERATE_COMPONENT_DISTRIBUTION") > 0);
+    return f;
+}
+
+std::int32_t progress_step(const PhaseActiveFlags& flags, bool gpu_device) {
+    std::int32_t n = gpu_device ? 2 : 1;
+    for (std::int32_t f : flags)
+        n += f;
+    return static_cast<std::int32_t>(std::lround(100.0 / n));
+}
+
+std::int32_t model_unbuilt_command() {
+    for (std::int32_t k = 1; k <= kMaxKeywordIds; ++k)
+        if (count(k) > 0 && std::find(std::begin(kBuilt), std::end(kBuilt), k) == std::end(kBuilt))
+            return k;
+    return 0;
+}
+
+namespace {
+
+// Element families whose kernels this build has; the element commands of the others stop the
+// run once their tables are checked.
+constexpr std::int32_t kFamiliesWithKernels[] = {kTetLinear, kHexLinear};
+
+void element_families_unbuilt_stop() {
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_record_count(t) > 0 &&
+            std::find(std::begin(kFamiliesWithKernels), std::end(kFamiliesWithKernels), t) ==
+                std::end(kFamiliesWithKernels))
+            unbuilt_stop(element_command(t));
+}
+
+} // namespace
+
+void model_init(std::int32_t& work, std::int32_t command_line_device) {
+    work = 0;
+    // Early set-up.
+    element_tables_reset();
+    random_seed_from_parameter();
+    input_check();
+    run_switches();
+    gpu_phase_select(1, command_line_device);
+    gpu_phases_cpu_fallback();
+    gpu_memory_table_build();
+    const PhaseActiveFlags flags = phase_active_flags();
+    model_init_step_share = progress_step(flags, gpu_device_present());
+    Progress progress(flags);
+    model_unit_system_read();
+    // Before anything is echoed or built.
+    if (const std::int32_t k = model_unbuilt_command(); k != 0) unbuilt_stop(k);
+    // Curve sampling before the time settings needs the termination time.
+    termination_time_read();
+    velocity_cap_read();
+    analysis_type_echo();
+    thread_count_read();
+    early_tables();
+    if (count(kNode) > 0) node_table_build();
+
+    // Element connectivity.
+    const bool mesh = flags[0] != 0;
+    if (mesh) connectivity_phase_begin();
+    progress.phase(1);
+    if (mesh) {
+        connectivity_phase_end();
+        element_families_unbuilt_stop();
+    } else if (count(kSetElement) > 0) {
+        element_set_build(1);
+        element_set_build(2);
+    }
+    // Faces and edges.
+    if (progress.phase(2)) faces_edges_phase();
+    if (mesh) {
+        bad_element_check();
+        node_flags_update();
+        external_faces_update(1);
+    }
+    element_property_phases(progress, mesh);
+    feature_phases(progress, mesh);
+
+    // Every part's material must have its stress update before the first cycle.
+    material_update_check();
+}
+
+} // namespace tervane

@@ -1,0 +1,36 @@
+#pragma once
+// CFD blast, detonation and powder burn are not built yet: their set-ups stop the run naming the
+// command, and the per-cycle routines only run behind counts that stay 0.
+//
+// Each routine keeps the name and arguments its feature will have, so that building the
+// feature replaces this file. Main thread only.
+
+#include <cstdint>
+
+namespace tervane {
+
+void cfd_step(std::int32_t mode);
+
+void powder_burn_step(std::int32_t mode);
+
+void detonation_trigger();
+
+void cfd_erosion_sync(std::int32_t t);
+
+void cfd_erosion_update(std::int32_t e, std::int32_t t, std::int32_t code);
+
+void cfd_fsi_update();
+
+void blast_export_write();
+
+void detonation_setup();
+
+// Powder-burn echo and lists; pass 1 returns the powder part, node and element counts. The
+// powder-burn materials raise the switch in the material set-up, so a model with one stops here
+// naming its material command.
+void powder_burn_echo(std::int32_t pass, std::int32_t& parts, std::int32_t& nodes,
+                      std::int32_t& elements);
+
+void cfd_output();
+
+} // namespace tervane

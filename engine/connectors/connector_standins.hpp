@@ -1,0 +1,78 @@
+#pragma once
+// Rigid bodies, springs, merges, joints, glue and welds are not built yet: their set-ups stop
+// the run naming the command, and the force routines have nothing to do without them.
+//
+// Each routine keeps the name and arguments its feature will have, so that building the
+// feature replaces this file. Main thread only.
+
+#include <cstdint>
+
+namespace tervane {
+
+void merge_forces(std::int32_t mode);
+
+void joint_forces();
+
+void spr_forces();
+
+void damper_forces();
+
+void spring_forces();
+
+void glue_line_forces();
+
+void glue_surface_forces();
+
+void spot_weld_forces();
+
+void rigid_body_update(std::int32_t mode);
+
+void spring_input();
+
+// The refinement-interface node lists to node indices; nothing without interface nodes.
+void merge_node_lists_expand();
+
+void merge_definitions_input(std::int32_t pass, std::int32_t& slave_nodes,
+                             std::int32_t& master_nodes, std::int32_t& slave_faces,
+                             std::int32_t& master_faces);
+
+void merge_pairs_build(std::int32_t stage, std::int32_t& merge_springs);
+
+void merge_setup_normals();
+
+void spring_setup();
+
+// Run in every model: nothing while there is no merge.
+void merge_tie_lists();
+
+void merge_node_areas(std::int32_t& used_slots);
+
+void merge_failure_setup();
+
+void merge_echo();
+
+void spring_end_masses();
+
+// Frames of the component records that are analytic rigid frustums.
+void rigid_frustum_setup(std::int32_t shapes);
+
+// Rigid bodies of the parts with a rigid material, of *CONNECTOR_RIGID and of
+// *RIGID_BODY_ADD_NODES: bodies and their node count (0 and 0 without any).
+void rigid_bodies_count(std::int32_t& bodies, std::int32_t& nodes);
+
+void rigid_body_input();
+
+void rigid_body_add_nodes_input();
+
+// Rigid bodies mirrored at the symmetry planes: nothing without a symmetry plane.
+void rigid_body_symmetry_setup();
+
+// Automatic merge lists: nothing without *MERGE commands.
+void merge_auto_lists();
+
+// Node merge interfaces: the energy of their penalty ties; 0 without merge records.
+double merge_data_sum();
+
+void bolt_failure_output();
+
+} // namespace tervane

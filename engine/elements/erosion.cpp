@@ -1,0 +1,309 @@
+#include "elements/erosion.hpp"
+
+#include "model/feature_counts.hpp"
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/io_units.hpp"
+#include "core/named_arrays.hpp"
+#include "elements/element_masses.hpp"
+#include "model/material_type_table.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/id_maps.hpp"
+#include "model/ip_state.hpp"
+#include "model/parts.hpp"
+#include "core/run_phase.hpp"
+#include "model/user_exports.hpp"
+#include "core/result_files.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <vector>
+
+namespace tervane {
+
+std::int32_t mesh_changed = 0;
+std::int32_t contact_update_request = 0;
+std::int32_t split_update_request = 0;
+
+namespace {
+
+// State of eroded_elements.info: not opened yet, open, or it could not be created (said once;
+// erosion goes on unlisted).
+enum class ListState { Closed, Open, Failed };
+ListState list_state = ListState::Closed;
+
+constexpr const char* kListHeader[] = {
+    "#",
+    "# List of eroded elements",
+    "#",
+    "# Erosion codes:",
+    "# 1  - small time step size",
+    "# 2  - large geometric strain",
+    "# 3  - large volumetric strain",
+    "# 4  - material failure",
+    "# 5  - negative volume",
+    "# 6  - programmed deactivation",
+    "# 7  - invalid stress component",
+    "# 8  - large strain increment",
+    "# 9  - large effective plastic strain",
+    "# 10 - bolt failure",
+    "# 11 - high temperature",
+    "# 12 - large damage",
+    "#",
+    "#------------|-----------|--------------|------|",
+    "# element ID |  part ID  |     time     | code |",
+    "#------------|-----------|--------------|------|",
+};
+
+bool list_ready() {
+    if (list_state == ListState::Open) return true;
+    if (list_state == ListState::Failed) return false;
+    const int unit = output_file_unit(OutputFile::ErodedElements);
+    const std::string& path = output_file_path(OutputFile::ErodedElements);
+    if (!io::unit_open(unit, path, io::OpenMode::Replace)) {
+        std::cerr << "tervane: cannot create the list of eroded elements " << path << " ("
+                  << std::strerror(errno) << "); elements are still eroded but not listed\n";
+        list_state = ListState::Failed;
+        return false;
+    }
+    for (int k = 0; k < 20; ++k) {
+        std::string line = kListHeader[k];
+        // The code lines are padded to the record width.
+        if (k >= 4 && k <= 15) line.resize(45, ' ');
+        io::unit_write(unit, line);
+    }
+    list_state = ListState::Open;
+    return true;
+}
+
+// Internal part index of the element; 0 for a code without parts.
+std::int32_t part_of(std::int32_t e, std::int32_t t) {
+    if (!is_solid_type(t) && !is_shell_family(t) && t != kShellList && t != kRebarTruss) return 0;
+    std::int32_t p = element_part(e, t);
+    // A truss record names its part by user id.
+    if (t == kRebarTruss) p = part_u2i(p, 0);
+    return p;
+}
+
+void flag_set(std::int32_t e, std::int32_t t, std::int32_t value) {
+    if (is_solid_type(t))
+        at(solid_family(t).fail, e) = value;
+    else if (is_shell_family(t))
+        at(shell_family(t).fail, e) = value;
+    else if (t == kRebarTruss)
+        at(ip_rebar_itruss,
+           (static_cast<std::int64_t>(e) - 1) * kRebarTrussRecordSize + kRebarWordFail) = value;
+}
+
+inline bool node_splitting_on() {
+    return split_node_count > 0;
+}
+
+// Eroded elements waiting for the features that take them on. Kept only while such a feature
+// is in the model; its capacity stays from run to run, so a cycle allocates nothing once it has
+// seen its largest batch.
+std::vector<ErodedElement> pending;
+std::size_t pending_next = 0; // first entry not handed over yet
+
+// The particle domains and the CFD domain take eroded elements on.
+inline bool handoffs_possible() {
+    return pdomain_count > 0 || cfd_domain_count > 0;
+}
+
+// History variable k (column entry of the run's material type) at every point of the run's
+// elements against the limit.
+void history_check(const std::int32_t* fail, std::int32_t k, double limit, std::int32_t n,
+                   std::int32_t first, std::int32_t last, std::int32_t t, std::int32_t code) {
+    if (k == 0) return;
+    for (std::int32_t e = first; e <= last; ++e) {
+        if (fail[e - 1] == 1) continue;
+        for (std::int32_t q = 1; q <= n; ++q) {
+            // NaN compares false: never erodes.
+            if (ip_history_get(e, t, q, k) >= limit) {
+                std::int32_t c = code;
+                element_erode(e, t, c);
+                break;
+            }
+        }
+    }
+}
+
+// 0.99 of the element's lumped nodal masses leave its nodes' added-mass entries.
+void release_mass(std::int32_t e, std::int32_t t) {
+    if (!is_solid_type(t) || !allocated(ip_node_addstat)) return;
+    double nodal[kMaxElementNodes];
+    double extra[kMaxElementNodes];
+    element_mass_lumping(e, t, nodal, extra);
+    std::int32_t nodes[kMaxElementNodes];
+    element_nodes_(e, t, nodes);
+    for (std::int32_t k = 0; k < element_node_count(t); ++k)
+        if (nodes[k] > 0) at(ip_node_addstat, nodes[k]) -= 0.99 * nodal[k];
+}
+
+} // namespace
+
+std::string eroded_elements_record(std::int32_t element_id, std::int32_t part_id, double time,
+                                   std::int32_t code) {
+    return "  " + ffmt::I(element_id, 8) + "    " + ffmt::I(part_id, 8) + "    " +
+           ffmt::E(time, 13, 6) + ffmt::I(code, 6);
+}
+
+void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
+    // At most once.
+    if (element_fail(e, t) == 1) return;
+    // The features that take an eroded element on may grow the pools, which the kernels that
+    // erode hold pointers into: they get it at the phase's commit point.
+    if (handoffs_possible()) pending.push_back({e, t, code});
+    if (code == kErodeDeactivationNoSph) code = kErodeDeactivation;
+    // The list.
+    const std::int32_t part = part_of(e, t);
+    if (echo_enabled != 0 && list_ready()) {
+        const int unit = output_file_unit(OutputFile::ErodedElements);
+        const std::int32_t part_id = part > 0 ? part_i2u(part) : 0;
+        io::unit_write(unit,
+                       eroded_elements_record(element_i2u_(e, t), part_id, time_data[0], code));
+        io::unit_flush(unit);
+    }
+    mesh_changed = 1;
+    contact_update_request = 1;
+    split_update_request = 1;
+    flag_set(e, t, 1);
+    // An element whose part feeds a particle domain hands its mass over to the particles.
+    // A code without a part has nothing to book.
+    const std::int64_t word = (static_cast<std::int64_t>(part) - 1) * kPartRealWords + 132;
+    if (part > 0 && room(ip_part_rdata) >= word && std::lround(at(ip_part_rdata, word)) != 0)
+        release_mass(e, t);
+    if (node_splitting_on() && t <= 99) split_element_links(e, t, 1);
+}
+
+bool erosion_pending_next(ErodedElement& next) {
+    if (pending_next < pending.size()) {
+        next = pending[pending_next++];
+        return true;
+    }
+    pending.clear();
+    pending_next = 0;
+    return false;
+}
+
+void element_reactivate(std::int32_t e, std::int32_t t) {
+    mesh_changed = 1;
+    // Shells are cleared as well: an element that activation switches back on must not stay
+    // skipped by its update.
+    if (is_solid_type(t) || is_shell_family(t) || t == kRebarTruss) flag_set(e, t, 0);
+    if (node_splitting_on() && t < 100) split_element_links(e, t, 2);
+}
+
+void split_element_links(std::int32_t e, std::int32_t t, std::int32_t mode) {
+    std::int32_t faces[6];
+    std::int32_t count = 0;
+    element_faces(e, t, faces, count);
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t f = faces[k];
+        if (f < 1) continue;
+        const std::int32_t link = at(ip_split_face_neigh, f);
+        if (link == 0) continue;
+        const std::int32_t g = std::abs(link);
+        at(ip_split_face_neigh, f) = mode == 1 ? -g : g;
+        at(ip_split_face_neigh, g) = mode == 1 ? -f : f;
+    }
+    std::int32_t nodes[kMaxElementNodes];
+    element_nodes_(e, t, nodes);
+    const std::int32_t node_count = element_node_count(t);
+    for (std::int32_t k = 0; k < node_count; ++k) {
+        const std::int64_t n = nodes[k];
+        if (n < 1) continue;
+        std::int32_t& a = at(ip_split_n2g, 2 * n - 1);
+        std::int32_t& b = at(ip_split_n2g, 2 * n);
+        if (mode == 1) {
+            a = -std::abs(a);
+            b = -std::abs(b);
+            continue;
+        }
+        a = std::abs(a);
+        b = std::abs(b);
+        if (b == 0) continue;
+        const std::int32_t g = b;
+        for (std::int32_t j = at(ip_split_ptr, g); j < at(ip_split_ptr, g + 1); ++j)
+            at(ip_split_list, 12 * (static_cast<std::int64_t>(j) - 1) + 2) = 1;
+    }
+}
+
+void erosion_strain_check(const double* strain, std::int32_t* fail, double limit, std::int32_t n,
+                          std::int32_t first, std::int32_t last, std::int32_t t,
+                          std::int32_t code) {
+    const double limit2 = limit * limit;
+    for (std::int32_t e = first; e <= last; ++e) {
+        if (fail[e - 1] == 1) continue;
+        for (std::int32_t q = 1; q <= n; ++q) {
+            const double* s = strain + ((static_cast<std::int64_t>(e) - 1) * n + q - 1) * 6;
+            const double m = (s[0] + s[1] + s[2]) * 0.3333333333333333;
+            const double d =
+                ((s[3] * s[3] + s[4] * s[4] + s[5] * s[5]) * 0.5 + (s[0] - m) * (s[0] - m) +
+                 (s[1] - m) * (s[1] - m) + (s[2] - m) * (s[2] - m)) *
+                0.6666666666666666;
+            if (std::isnan(d)) {
+                std::int32_t c = kErodeNegativeVolume;
+                element_erode(e, t, c);
+                break;
+            }
+            if (d >= limit2) {
+                std::int32_t c = code;
+                element_erode(e, t, c);
+                break;
+            }
+        }
+    }
+}
+
+void erosion_volumetric_check(const double* strain, std::int32_t* fail, double limit,
+                              std::int32_t n, std::int32_t first, std::int32_t last, std::int32_t t,
+                              std::int32_t code) {
+    for (std::int32_t e = first; e <= last; ++e) {
+        if (fail[e - 1] == 1) continue;
+        for (std::int32_t q = 1; q <= n; ++q) {
+            const double* s = strain + ((static_cast<std::int64_t>(e) - 1) * n + q - 1) * 6;
+            if (std::abs(s[0] + s[1] + s[2]) > limit) {
+                std::int32_t c = code;
+                element_erode(e, t, c);
+                break;
+            }
+        }
+    }
+}
+
+void erosion_plastic_strain_check(const std::int32_t* fail, std::int32_t mat_type, double limit,
+                                  std::int32_t n, std::int32_t first, std::int32_t last,
+                                  std::int32_t t, std::int32_t code) {
+    history_check(fail, material_type_entry(material_type_table.plastic_strain, mat_type), limit, n,
+                  first, last, t, code);
+}
+
+void erosion_temperature_check(const std::int32_t* fail, std::int32_t mat_type, double limit,
+                               std::int32_t n, std::int32_t first, std::int32_t last,
+                               std::int32_t t, std::int32_t code) {
+    history_check(fail, material_type_entry(material_type_table.temperature, mat_type), limit, n,
+                  first, last, t, code);
+}
+
+void erosion_damage_check(const std::int32_t* fail, std::int32_t mat_type, double limit,
+                          std::int32_t n, std::int32_t first, std::int32_t last, std::int32_t t,
+                          std::int32_t code) {
+    history_check(fail, material_type_entry(material_type_table.damage, mat_type), limit, n, first,
+                  last, t, code);
+}
+
+void erosion_reset() {
+    if (list_state == ListState::Open) io::unit_close(output_file_unit(OutputFile::ErodedElements));
+    list_state = ListState::Closed;
+    mesh_changed = contact_update_request = split_update_request = 0;
+    pending.clear();
+    pending_next = 0;
+}
+
+} // namespace tervane

@@ -1,0 +1,73 @@
+#include "fracture/fracture_standins.hpp"
+
+#include "core/run_state.hpp"
+#include "core/named_arrays.hpp"
+#include "core/fortran_format.hpp"
+#include "core/run_phase.hpp"
+#include "core/message_catalogue.hpp"
+#include "input/keyword_table.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace tervane {
+
+namespace {
+
+// Higher-order elements need the constraint tables of their extra nodes.
+void higher_order_stop() {
+    for (std::int32_t t = 3; t <= 9; ++t)
+        if (element_count(t) > 0) unbuilt_stop(element_command(t));
+}
+
+// Split groups come from materials that split nodes, not from a command of their own.
+[[noreturn]] void node_splitting_stop() {
+    std::cerr << "tervane: node splitting is not available yet in this build\n";
+    program_exit_(1);
+    std::abort(); // program_exit_ does not return
+}
+
+} // namespace
+
+void element_activation_set_status(std::int32_t) {}
+void element_activation_update() {}
+void element_cleanup_update() {}
+void trim_lines_update() {}
+void trim_slab_update() {}
+void node_split_step(std::int32_t) {}
+void fragments_update() {}
+void element_energy_gpu_sync(std::int32_t) {}
+void erosion_to_particles(std::int32_t, std::int32_t) {}
+void element_activation_factor(std::int32_t) {}
+void split_node_classes(std::span<std::int32_t>, std::int32_t& c1, std::int32_t& c2) {
+    higher_order_stop();
+    c1 = 0;
+    c2 = 0;
+}
+void node_split_candidates(std::int32_t& springs) {
+    higher_order_stop();
+    springs = 0;
+}
+void split_face_pairs_setup() {
+    node_splitting_stop();
+}
+void split_softening_setup() {
+    node_splitting_stop();
+}
+void split_group_material_value() {
+    node_splitting_stop();
+}
+void split_face_softening_setup() {
+    node_splitting_stop();
+}
+void split_faces_remap(std::int32_t) {}
+
+} // namespace tervane

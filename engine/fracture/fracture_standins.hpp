@@ -1,0 +1,52 @@
+#pragma once
+// Element activation, trimming, node splitting, fragments and the hand-over of eroded elements
+// to particles are not built yet. Set-ups stop the run naming what the model would need; the
+// per-cycle routines have nothing to do without the feature.
+//
+// Each routine keeps the name and arguments its feature will have, so that building the
+// feature replaces this file. Main thread only.
+
+#include <cstdint>
+#include <span>
+
+namespace tervane {
+
+void element_activation_set_status(std::int32_t mode);
+
+void element_activation_update();
+
+void element_cleanup_update();
+
+void trim_lines_update();
+
+void trim_slab_update();
+
+// Node splitting's per-update step (mode 2: one normal per group of copies that hang together).
+void node_split_step(std::int32_t mode);
+
+void fragments_update();
+
+void element_energy_gpu_sync(std::int32_t mode);
+
+void erosion_to_particles(std::int32_t e, std::int32_t t);
+
+void element_activation_factor(std::int32_t mode);
+
+// Nodes that need a constraint (constraint marks) and the sizes of the constraint tables: none
+// in a model of linear elements without split groups.
+void split_node_classes(std::span<std::int32_t> constraint_marks, std::int32_t& c1,
+                        std::int32_t& c2);
+
+void node_split_candidates(std::int32_t& springs);
+
+void split_face_pairs_setup();
+
+void split_softening_setup();
+
+void split_group_material_value();
+
+void split_face_softening_setup();
+
+void split_faces_remap(std::int32_t mode);
+
+} // namespace tervane

@@ -1,0 +1,64 @@
+#include "loads/load_standins.hpp"
+
+#include "core/run_state.hpp"
+#include "core/named_arrays.hpp"
+#include "core/fortran_format.hpp"
+#include "core/run_phase.hpp"
+#include "core/message_catalogue.hpp"
+#include "input/keyword_table.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace tervane {
+
+void external_forces() {}
+void bc_motion_apply(std::int32_t) {}
+void petrify_update() {}
+void bc_teleport_update() {}
+void bc_motion_node_export_write() {}
+void bc_motion_input(std::int32_t, std::int32_t&, std::int32_t&) {
+    stop_if_present({"BC_MOTION", "CONNECTOR_RIGID"});
+    standin_stop("BC_MOTION");
+}
+void pbc_input(std::int32_t, std::int32_t&) {
+    standin_stop("BC_PERIODIC");
+}
+void load_pressure_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&) {
+    standin_stop("LOAD_PRESSURE");
+}
+void surface_smoothing_input(std::int32_t, std::int32_t&) {
+    standin_stop("LOAD_SURFACE_SMOOTHING");
+}
+void element_smoothing_input(std::int32_t, std::int32_t&) {
+    standin_stop("LOAD_ELEMENT_SMOOTHING");
+}
+void undex_input(std::int32_t, std::int32_t&) {
+    standin_stop("LOAD_UNDEX");
+}
+void load_shear_input(std::int32_t, std::int32_t&, std::int32_t&) {
+    standin_stop("LOAD_SHEAR");
+}
+void load_force_input(std::int32_t, std::int32_t&) {
+    standin_stop("LOAD_FORCE");
+}
+void force_interact_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&,
+                          std::int32_t&) {
+    standin_stop("LOAD_FORCE_INTERACT");
+}
+void em_cable_input(std::int32_t, std::int32_t&, std::int32_t&) {
+    standin_stop("LOAD_EM_CABLE");
+}
+void load_air_blast_input(std::int32_t, std::int32_t&, std::span<std::int32_t>) {
+    standin_stop("LOAD_AIR_BLAST");
+}
+
+} // namespace tervane

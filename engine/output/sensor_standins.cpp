@@ -1,0 +1,59 @@
+#include "output/sensor_standins.hpp"
+
+#include "core/run_state.hpp"
+#include "core/named_arrays.hpp"
+#include "core/fortran_format.hpp"
+#include "core/run_phase.hpp"
+#include "core/message_catalogue.hpp"
+#include "input/keyword_table.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace tervane {
+
+void damage_mapping_apply(std::int32_t) {}
+void python_sensor_update() {}
+void eigenmode_accumulate() {}
+void damage_map_export() {}
+void damage_mapping_input() {
+    standin_stop("INITIAL_DAMAGE_MAP");
+}
+void output_sensor_input() {
+    standin_stop("OUTPUT_SENSOR");
+}
+void sensor_path_input(std::int32_t, std::int32_t&) {
+    standin_stop("OUTPUT_SENSOR_PATH");
+}
+void sensor_thickness_input() {
+    standin_stop("OUTPUT_SENSOR_THICKNESS");
+}
+void sensor_files_open(std::int32_t, std::int32_t&) {
+    standin_stop("OUTPUT_USER");
+}
+void user_collection_input(std::int32_t, std::int32_t&) {
+    standin_stop("OUTPUT_USER_COLLECTION");
+}
+void sensor_part_input(std::int32_t, std::int32_t&, std::int32_t&) {
+    standin_stop("OUTPUT_SENSOR_PART");
+}
+void sensor_part_output() {}
+void user_collection_export() {}
+void sensor_thickness_output() {}
+void sensor_output(std::int32_t) {}
+void sensor_air_blast_output() {}
+void output_section_write() {}
+void sensor_path_output() {}
+void sensor_files_write() {}
+void jintegral_write() {}
+void witness_path_export() {}
+
+} // namespace tervane

@@ -1,0 +1,54 @@
+#pragma once
+// Sensors and derived outputs are not built yet: their set-ups stop the run naming the command,
+// and the output routines only run behind counts that stay 0.
+//
+// Each routine keeps the name and arguments its feature will have, so that building the
+// feature replaces this file. Main thread only.
+
+#include <cstdint>
+
+namespace tervane {
+
+void damage_mapping_apply(std::int32_t mode);
+
+void python_sensor_update();
+
+void eigenmode_accumulate();
+
+void damage_map_export();
+
+void damage_mapping_input();
+
+void output_sensor_input();
+
+void sensor_path_input(std::int32_t pass, std::int32_t& points);
+
+void sensor_thickness_input();
+
+void sensor_files_open(std::int32_t pass, std::int32_t& files);
+
+void user_collection_input(std::int32_t pass, std::int32_t& entries);
+
+void sensor_part_input(std::int32_t pass, std::int32_t& nodes, std::int32_t& elements);
+
+void sensor_part_output();
+
+void user_collection_export();
+
+void sensor_thickness_output();
+
+void sensor_output(std::int32_t mode);
+
+void sensor_air_blast_output();
+
+void output_section_write();
+
+void sensor_path_output();
+
+void sensor_files_write();
+
+void jintegral_write();
+
+void witness_path_export();
+
+} // namespace tervane

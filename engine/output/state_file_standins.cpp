@@ -1,0 +1,43 @@
+#include "output/state_file_standins.hpp"
+
+#include "core/run_state.hpp"
+#include "core/named_arrays.hpp"
+#include "core/fortran_format.hpp"
+#include "core/run_phase.hpp"
+#include "core/message_catalogue.hpp"
+#include "input/keyword_table.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace tervane {
+
+void include_binary_check() {}
+void binary_include_read(std::int32_t, std::int32_t) {
+    standin_stop("INCLUDE_BINARY");
+}
+void initial_element_state_apply() {
+    standin_stop("INITIAL_STATE");
+}
+void database_write(std::int32_t slot) {
+    std::cout.flush();
+    std::cerr << " Error: a dump is due (slot" << ffmt::ld_int(slot) << ", time"
+              << ffmt::ld_real(time_data[0])
+              << "), but writing the continuation database is not available yet\n";
+    program_exit_(1);
+}
+void state_files_write() {
+    std::cout.flush();
+    std::cerr << " Error: a dump is due, but writing the state files is not available yet\n";
+    program_exit_(1);
+}
+
+} // namespace tervane

@@ -1,0 +1,46 @@
+#include "particles/particle_standins.hpp"
+
+#include "core/run_state.hpp"
+#include "core/named_arrays.hpp"
+#include "core/fortran_format.hpp"
+#include "core/run_phase.hpp"
+#include "core/message_catalogue.hpp"
+#include "input/keyword_table.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace tervane {
+
+void pdomain_step() {}
+void pdomain_merge_forces(std::int32_t) {}
+void gpu_mark_eroded_type(std::int32_t) {}
+void e2s_convert(std::int32_t, std::int32_t) {}
+void node_pressure_smoothing() {}
+void e2s_trigger_step() {}
+void gpu_resync_eroded() {}
+std::int32_t pdomain_has_sph() {
+    stop_if_present({"PARTICLE_DOMAIN"});
+    return 0;
+}
+double particle_structure_dissipated() {
+    return 0.0;
+}
+void node_impulse_update(double*, float*, std::int32_t) {}
+void pdomain_state_output() {}
+void pdomain_result_fields() {}
+void pdomain_temperature_output() {}
+void sph_fragments_output() {}
+void contact_output_sums() {}
+void pdomain_sensor_output(std::int32_t) {}
+void pdomain_part_output() {}
+
+} // namespace tervane

@@ -1,0 +1,48 @@
+#pragma once
+// Particle domains, discrete particles and SPH are not built yet: a deck with a particle domain
+// stops at the model build, so the routines here only run behind counts that stay 0.
+//
+// Each routine keeps the name and arguments its feature will have, so that building the
+// feature replaces this file. Main thread only.
+
+#include <cstdint>
+
+namespace tervane {
+
+void pdomain_step();
+
+void pdomain_merge_forces(std::int32_t mode);
+
+void gpu_mark_eroded_type(std::int32_t t);
+
+void e2s_convert(std::int32_t e, std::int32_t t);
+
+void node_pressure_smoothing();
+
+void e2s_trigger_step();
+
+void gpu_resync_eroded();
+
+// 2 when an SPH sub-domain exists and the particle domain's first integer is set.
+std::int32_t pdomain_has_sph();
+
+// Discrete particles: the energy dissipated between particles and structure; 0 without them.
+double particle_structure_dissipated();
+
+void node_impulse_update(double* pforce, float* impulse, std::int32_t mode);
+
+void pdomain_state_output();
+
+void pdomain_result_fields();
+
+void pdomain_temperature_output();
+
+void sph_fragments_output();
+
+void contact_output_sums();
+
+void pdomain_sensor_output(std::int32_t mode);
+
+void pdomain_part_output();
+
+} // namespace tervane

@@ -1,0 +1,69 @@
+#include "solver/element_phases.hpp"
+
+#include "cfd/cfd_standins.hpp"
+#include "core/named_arrays.hpp"
+#include "core/timers.hpp"
+#include "elements/node_normals.hpp"
+#include "elements/solid_phases.hpp"
+#include "elements/solid_support.hpp"
+#include "fracture/erosion_handoffs.hpp"
+#include "fracture/fracture_standins.hpp"
+#include "materials/stress_update.hpp"
+#include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
+#include "particles/particle_standins.hpp"
+#include "shells/shell_standins.hpp"
+#include "solver/solver_standins.hpp"
+
+namespace tervane {
+
+void solid_strains_rotations() {
+    timer_start_(kTimerStrains);
+    solid_defgrad_passes();
+    shell_strains_rotations();
+    erosion_commit();
+}
+
+void solid_strains_post() {
+    solid_strain_passes();
+    shell_strains_post();
+    erosion_commit();
+    timer_stop_(kTimerStrains);
+}
+
+void stress_update() {
+    timer_start_(kTimerStress);
+    element_activation_factor(2);
+    // No GPU device on these machines: the kinematics stay on the host, nothing to fetch.
+    if (pressure_smoothing > 0) node_pressure_smoothing();
+    for (std::int32_t f = 1; f <= 9; ++f)
+        if (element_count(f) != 0) material_update(f, element_point_count(f));
+    erosion_commit();
+    e2s_trigger_step();
+    erosion_commit();
+    element_activation_factor(1);
+    if (cfd_domain_count > 0) cfd_fsi_update();
+    if (pdomain_count > 0 && allocated(ip_pdomain_idata) && at(ip_pdomain_idata, 33) == 1)
+        gpu_resync_eroded();
+    timer_stop_(kTimerStress);
+}
+
+void solid_forces() {
+    if (gpu_elements_switch() == 0 && stiffness_damping_switch == 1) stiffness_damping(1);
+    timer_start_(kTimerInternalForces);
+    solid_force_passes();
+    timer_stop_(kTimerInternalForces);
+    if (stiffness_damping_switch == 1) {
+        if (gpu_elements_switch() == 0) stiffness_damping(2);
+        stiffness_damping_complete();
+    }
+}
+
+void node_normals_update() {
+    timer_start_(kTimerGeometry);
+    node_normals_refresh();
+    node_split_step(2);
+    timer_stop_(kTimerGeometry);
+}
+
+} // namespace tervane

@@ -1,0 +1,38 @@
+#include "solver/solver_standins.hpp"
+
+#include "core/run_state.hpp"
+#include "core/named_arrays.hpp"
+#include "core/fortran_format.hpp"
+#include "core/run_phase.hpp"
+#include "core/message_catalogue.hpp"
+#include "input/keyword_table.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/element_tables.hpp"
+#include "model/element_types.hpp"
+#include "model/model_counts.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
+namespace tervane {
+
+void add_mass_update(std::int32_t) {}
+void stiffness_damping(std::int32_t) {}
+void stiffness_damping_complete() {}
+void balance_mass_input() {
+    standin_stop("BALANCE_SURFACE_MASS");
+}
+void sms_element_matrix(const std::int32_t& e, const std::int32_t& t, double&, double& r,
+                        const double&, const double&, std::int32_t* nodes, float* matrix) {
+    r = std::max(r, 1.0);
+    const std::int32_t n = element_node_count(t);
+    for (std::int32_t i = 0; i < n; ++i)
+        std::fill_n(matrix + 64 * i, n, 0.0f);
+    element_nodes_(e, t, nodes);
+}
+
+} // namespace tervane
