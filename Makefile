@@ -3,12 +3,11 @@ BUILD    ?= build
 TYPE     ?= Release
 WERROR   ?= OFF
 JOBS     ?= $(shell nproc)
-# The built-in benchmark decks need mesh, material and part commands that the model build does
-# not handle yet (they stop naming the command): run the settings-only deck meanwhile.
-ARGS     ?= -i $(CURDIR)/tests/decks/app/settings_only.k
+# A copper bar pulled apart from both ends: about ten seconds on two cores.
+ARGS     ?= -i $(CURDIR)/tests/decks/energy/bar_pull.k -o out
 RUN_DIR  ?= $(BUILD)/run
 
-CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DTERVANE_WERROR=$(WERROR)
+CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DTERVANE_WERROR=$(WERROR) $(CMAKE_EXTRA)
 
 .PHONY: deps configure build test run asan bench clean
 
@@ -25,12 +24,15 @@ test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	@mkdir -p $(RUN_DIR)
+	@mkdir -p $(RUN_DIR)/out
 	cd $(RUN_DIR) && $(abspath $(BUILD))/tervane $(ARGS)
+	@echo "Results in $(RUN_DIR)/out: energy.out, part.out and dt.out (text histories),"
+	@echo "tervane.trv and tervane_NNNN.trv (result database), tervane.info (echo of the model)."
 
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan TYPE=Asan
 
+# Benchmarks of the hot kernels, built for this machine's CPU (results then depend on it).
 bench:
 	@$(MAKE) --no-print-directory build BUILD=build-bench TYPE=Release CMAKE_EXTRA=-DTERVANE_NATIVE=ON
 

@@ -1,6 +1,7 @@
 // Runs of the program whose part.out and energy.out lines are checked against closed forms:
-// a 20 mm steel cube in free flight (with and without a velocity cap) and a free bar of ten
-// hexahedra set vibrating in its first mode.
+// a 20 mm steel cube in free flight (with and without a velocity cap), a free bar of ten
+// hexahedra set vibrating in its first mode, and a copper bar pulled apart from both ends (the
+// deck `make run` runs).
 #include "energy_columns.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -114,6 +115,25 @@ TEST(EnergyRun, BarInItsFirstMode) {
     EXPECT_NEAR(value(run.energy[first_min].substr(0, 13)), 2.0 / 5063.7 / 4.0, dt);
     EXPECT_LT(value(energy_col(run.energy[first_min], 8)), 0.02 * 331.5);
     EXPECT_NEAR(value(energy_col(run.energy[first_min], 2)), 331.5, 0.05 * 331.5);
+}
+
+TEST(EnergyRun, CopperBarPulledApartTurnsItsMotionIntoPlasticWork) {
+    // A 100 x 10 x 10 mm copper bar whose velocity grows linearly from -100 m/s at one end to
+    // 100 m/s at the other: 0.5 rho A (2000/s)^2 (2 (0.05 m)^3 / 3) = 149.33 J of kinetic
+    // energy, all of it spent in plastic work once the bar has stopped stretching.
+    DeckRun run("bar_pull.k");
+    ASSERT_GE(run.energy.size(), 150u);
+    const double kinetic0 = value(energy_col(run.energy[0], 8));
+    EXPECT_NEAR(kinetic0, 149.33, 0.005 * 149.33);
+    // The kinetic energy of a text line lags the internal energy by half a step, which moves
+    // the balance by a few tenths of a percent while the bar is still fast.
+    const double balance0 = value(energy_col(run.energy[0], 31));
+    for (const std::string& line : run.energy)
+        EXPECT_NEAR(value(energy_col(line, 31)), balance0, 0.005 * balance0) << line;
+    const std::string& last = run.energy.back();
+    EXPECT_GT(value(energy_col(last, 3)), 0.97 * kinetic0);
+    EXPECT_LT(value(energy_col(last, 8)), 0.01 * kinetic0);
+    EXPECT_LT(value(energy_col(last, 2)), 0.02 * kinetic0);
 }
 
 } // namespace
