@@ -23,8 +23,9 @@ std::vector<std::string> read_layers(const fs::path& engine) {
     std::vector<std::string> layers;
     std::ifstream in(engine / "layers.txt");
     for (std::string line; std::getline(in, line);) {
+        line = line.substr(0, line.find('#'));
         const auto b = line.find_first_not_of(" \t\r");
-        if (b == std::string::npos || line[b] == '#') continue;
+        if (b == std::string::npos) continue;
         const auto e = line.find_last_not_of(" \t\r");
         layers.push_back(line.substr(b, e - b + 1));
     }
@@ -105,7 +106,7 @@ TEST(LayerOrder, EveryEngineFolderIsALayer) {
 TEST(LayerOrder, FindsUpwardAndUnknownIncludes) {
     tervane::testing::TempDir dir;
     const fs::path engine = dir.path();
-    write(engine / "layers.txt", "# bottom first\nlow\n\nhigh\nempty\n");
+    write(engine / "layers.txt", "# bottom first\nlow   # the lower\n\nhigh\nempty\n");
     write(engine / "low/a.hpp", "#pragma once\n#include <vector>\n#include \"low/b.hpp\"\n");
     write(engine / "low/b.hpp", "#pragma once\n");
     write(engine / "high/c.cpp", "#include \"high/d.hpp\"\n#include \"low/a.hpp\"\n");
