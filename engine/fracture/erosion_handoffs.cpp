@@ -1,7 +1,6 @@
 #include "fracture/erosion_handoffs.hpp"
 
 #include "cfd/cfd_standins.hpp"
-#include "core/named_arrays.hpp"
 #include "elements/erosion.hpp"
 #include "model/element_types.hpp"
 #include "fracture/fracture_standins.hpp"
