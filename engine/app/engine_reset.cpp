@@ -62,6 +62,7 @@
 #include "model/restart_parts.hpp"
 #include "model/run_settings.hpp"
 #include "model/sets.hpp"
+#include "model/shape_value_tables.hpp"
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
 #include "output/bout_writer.hpp"
@@ -88,8 +89,9 @@ void callbacks_install() {
 
 // Stays on purpose: the program start from which the timers count, the thread that waits for
 // the console signals (started once per process), the thread that counts as the main one for
-// messages, the locks, and the tables that are filled once from constants (shape-function
-// rules and values, the array-name index, phase names).
+// messages, the locks, and the tables that are filled once from constants (the rule tables of
+// the node normals, the point derivatives of the linear solids, the array-name index, the
+// phase names, the contour histories).
 void engine_reset() {
     // What holds open files, devices or memory goes first, while the units and pools it refers
     // to still exist: the result database, the curve files, the eroded-element list, the GPU
@@ -156,6 +158,7 @@ void engine_reset() {
     sets_reset();
     output_selections_reset();
     smallest_steps_reset();
+    shape_value_tables_reset();
 
     // elements
     external_faces_reset();
