@@ -1,14 +1,79 @@
 #include "app/engine_reset.hpp"
 
-#include "core/progress.hpp"
+#include "app/solver_run.hpp"
+#include "app/time_loop.hpp"
+#include "build/feature_steps.hpp"
+#include "build/model_build.hpp"
+#include "build/property_phases.hpp"
+#include "components/components.hpp"
+#include "core/attn_log.hpp"
+#include "core/command_source.hpp"
+#include "core/echo.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "core/io_units.hpp"
 #include "core/messages.hpp"
+#include "core/pools.hpp"
+#include "core/progress.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "core/timers.hpp"
+#include "core/units.hpp"
+#include "elements/erosion.hpp"
+#include "elements/external_faces.hpp"
+#include "elements/node_normals.hpp"
+#include "elements/solid_phases.hpp"
+#include "functions/expression_parser.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_table.hpp"
+#include "functions/inline_expressions.hpp"
+#include "functions/parameters.hpp"
+#include "functions/python_functions.hpp"
+#include "functions/random_generator.hpp"
+#include "input/binary_store.hpp"
+#include "input/command_parameters.hpp"
+#include "input/command_records.hpp"
+#include "input/directives.hpp"
+#include "input/field_reader.hpp"
+#include "input/keyword_hooks.hpp"
+#include "input/keyword_reader.hpp"
+#include "input/prepass.hpp"
+#include "input/prepass_collections.hpp"
+#include "input/python_code.hpp"
+#include "materials/damage.hpp"
+#include "materials/material_init.hpp"
+#include "materials/material_properties.hpp"
+#include "model/curve_input.hpp"
+#include "model/curves.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_connectivity.hpp"
+#include "model/element_tables.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
+#include "model/grid_maps.hpp"
+#include "model/id_maps.hpp"
+#include "model/ip_state.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
+#include "model/output_selections.hpp"
+#include "model/parts.hpp"
+#include "model/paths.hpp"
+#include "model/restart_parts.hpp"
 #include "model/run_settings.hpp"
+#include "model/sets.hpp"
+#include "model/shape_value_tables.hpp"
+#include "model/smallest_steps.hpp"
+#include "model/tables.hpp"
+#include "output/bout_writer.hpp"
+#include "output/result_output.hpp"
+#include "output/result_state_entry.hpp"
 #include "output/result_text_files.hpp"
+#include "output/result_text_output.hpp"
+#include "python/python_modes.hpp"
+#include "solver/energy_account.hpp"
+#include "solver/nodal_update.hpp"
+#include "solver/time_step.hpp"
 
 namespace tervane {
 
@@ -17,18 +82,119 @@ namespace {
 // Where lower layers call up: each higher layer's routine goes into its slot.
 void callbacks_install() {
     result_unit_namer_install(result_unit_file);
+    function_services_install();
 }
 
 } // namespace
 
+// Stays on purpose: the program start from which the timers count, the thread that waits for
+// the console signals (started once per process), the thread that counts as the main one for
+// messages, the locks, the tables that are filled once from constants (the rule tables of
+// the node normals, the point derivatives of the linear solids, the array-name index, the
+// phase names, the contour histories) and the scratch buffers that carry nothing from one call
+// to the next.
 void engine_reset() {
+    // What holds open files, devices or memory goes first, while the units and pools it refers
+    // to still exist: the result database, the curve files, the eroded-element list, the GPU
+    // solver and the suspicious-parameter log; then every remaining unit and the pools.
+    result_database_release();
+    bout_close_all_();
+    erosion_reset();
+    gpu::gpu_solver_reset();
+    attn_log_close();
+    io::unit_close_all();
+    pools_reset();
+
+    // core
     run_state_reset();
-    feature_counts_reset();
     run_phase_reset();
-    run_settings_reset();
     run_control_reset();
     msg_state_reset();
+    echo_reset();
+    result_file_names_reset();
+    units_reset();
+    timers_reset();
+    command_records_clear();
+
+    // functions
+    function_eval_reset();
+    function_table_reset();
+    expression_state_reset();
+    inline_expressions_reset();
+    parameters_reset();
+    py_functions_reset();
+    random_generator_reset();
+
+    // input
+    prepass_state_reset();
+    command_records_reset();
+    parm_declarations_clear();
+    repeat_table_reset();
+    field_reader_reset();
+    curve_quantities_reset();
+    keyword_reader_reset();
+    prepass_collections_reset();
+    py_code_reset();
+    bindata_clear_();
+
+    // model
+    curve_input_reset();
+    curve_table_reset();
+    tables_reset();
+    grid_maps_reset();
+    paths_reset();
+    id_map_counts_reset();
     model_counts_reset();
+    feature_counts_reset();
+    run_settings_reset();
+    gpu_settings_reset();
+    material_type_table_reset();
+    element_tables_reset();
+    element_accessors_reset();
+    element_connectivity_reset();
+    ip_state_reset();
+    faces_reset();
+    parts_reset();
+    restart_parts_reset();
+    sets_reset();
+    output_selections_reset();
+    smallest_steps_reset();
+    shape_value_tables_reset();
+
+    // elements
+    external_faces_reset();
+    node_normals_reset();
+    solid_phases_reset();
+
+    // materials
+    damage_formulas_reset();
+    material_init_reset();
+    material_properties_reset();
+
+    // build
+    model_build_reset();
+    property_phases_reset();
+    feature_state_reset();
+
+    // components
+    components_reset();
+
+    // solver
+    energy_account_reset();
+    nodal_update_reset();
+    time_step_reset();
+
+    // output
+    result_output_reset();
+    result_text_output_reset();
+
+    // python
+    py_layer_reset();
+
+    // app
+    time_loop_reset();
+    driver_state = DriverState{};
+
     callbacks_install();
 }
 

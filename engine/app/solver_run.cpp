@@ -93,23 +93,11 @@ void apply_check_mask(std::int32_t mask) {
 
 void solver_run_(const SolverArguments& args) {
     DriverState& d = driver_state;
-    d = DriverState{};
 
     // Start-up, common to a new run and a continuation.
     register_atexit_();
     engine_reset();
-    echo_enabled = 1;
-    echo_muted = 0;
     py_mode_env_(d.python_mode);
-    current_unit_system = 0;
-    unit_name_temperature.clear();
-    unit_systems_init();
-    db_slots_reset();
-    db_refresh("l");
-    db_refresh("i");
-    db_refresh("r");
-    db_refresh("s");
-    db_refresh("c");
     timers_init_(timer_values);
     timer_start_(kTimerInit);
 

@@ -337,4 +337,10 @@ void time_loop() {
     finish();
 }
 
+void time_loop_reset() {
+    previous_cycle = PreviousCycle{};
+    cycle_count = 0;
+    contact_seconds = 0.0f;
+}
+
 } // namespace tervane

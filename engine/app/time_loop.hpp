@@ -19,6 +19,9 @@ extern PreviousCycle previous_cycle;
 // Cycles completed in this run.
 extern std::int32_t cycle_count;
 
+// No cycle run and no contact time pending.
+void time_loop_reset();
+
 // Runs cycles until the termination flag is set, then the end-of-run sequence. The kill
 // request, check mode and stopping messages end the process from inside instead.
 void time_loop();

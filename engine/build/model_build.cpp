@@ -387,4 +387,8 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     material_update_check();
 }
 
+void model_build_reset() {
+    model_init_step_share = 0;
+}
+
 } // namespace tervane

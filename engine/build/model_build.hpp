@@ -17,6 +17,8 @@ inline constexpr int kPhaseNameLength = 60;
 
 // Percentage share of one progress phase of the build (the progress step).
 extern std::int32_t model_init_step_share;
+// No share set (the build sets it from the phases it will run).
+void model_build_reset();
 
 // PhaseNameTable: the text of progress phase i (1..36) at entry i-1, blank-padded to
 // kPhaseNameLength; phases 29 and 33 are blank.

@@ -510,4 +510,9 @@ void components_setup() {
     element_counts.solid[6] += static_cast<std::int32_t>(counted.pentahedra);
 }
 
+void components_reset() {
+    remesh_box_count = 0;
+    node_id_running = 0;
+}
+
 } // namespace tervane

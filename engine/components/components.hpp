@@ -31,6 +31,8 @@ inline constexpr std::int64_t kComponentBoxElementsMax = 10'000'000;
 
 // Records appended to ip_remesh_box (100 integers each) by pass 2.
 extern std::int32_t remesh_box_count;
+// No box appended and no node id handed out.
+void components_reset();
 
 struct ComponentCounts {
     std::int64_t nodes = 0;

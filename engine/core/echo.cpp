@@ -90,6 +90,11 @@ void bnfo_close() {
     io::unit_close(kBinaryInfoUnit);
 }
 
+void echo_reset() {
+    echo_enabled = 1;
+    echo_muted = 0;
+}
+
 void echo_write_line(std::string_view line) {
     std::FILE* f = io::unit_file(kEchoUnit);
     if (!f) return;

@@ -25,6 +25,9 @@ bool echo_files_open(bool append);
 // Closes the binary info file; its records all belong to model initialisation.
 void bnfo_close();
 
+// The echo on and not muted (the files are closed with their units).
+void echo_reset();
+
 // Writes one line into the echo file when it is open, whatever the switches say; callers that
 // add lines of their own between the writers' lines test echo_enabled themselves.
 void echo_write_line(std::string_view line);

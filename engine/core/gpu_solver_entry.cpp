@@ -1,5 +1,8 @@
 #include "core/gpu_solver_entry.hpp"
 
+#include "core/gpu_element_data.hpp"
+#include "core/gpu_element_phases.hpp"
+
 namespace tervane::gpu {
 
 TervaneSolver* gpuSolver = nullptr;
@@ -21,6 +24,13 @@ void gpu_solver_destroy_() {
     gpuSolver = nullptr;
     solver_destroy = nullptr;
     if (solver && destroy) destroy(solver);
+}
+
+void gpu_solver_reset() {
+    gpu_solver_destroy_();
+    gpu_element_fetch_install(ElementFetchRoutines{});
+    gpu_element_phases_install(ElementPhaseRoutines{});
+    gpu_element_state_flag = 0;
 }
 
 } // namespace tervane::gpu

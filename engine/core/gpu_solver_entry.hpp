@@ -18,4 +18,8 @@ void gpu_solver_adopt(TervaneSolver* solver, void (*destroy)(TervaneSolver*));
 // call before creation, does nothing.
 void gpu_solver_destroy_();
 
+// No solver object (a held one is destroyed), none of its element routines installed and the
+// element state on the host.
+void gpu_solver_reset();
+
 } // namespace tervane::gpu

@@ -1,4 +1,5 @@
 #include "core/pools.hpp"
+#include "core/named_arrays.hpp"
 
 #include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
@@ -465,6 +466,20 @@ void pools_release() {
     release(pool_s);
     release(pool_c);
     scratch_counter = 0;
+}
+
+void pools_reset() {
+    pools_release();
+    allocator = nullptr;
+    scratch_attempts = 10;
+    scratch_wait_ms = 2000;
+    reservation_counts = ReservationCounts{};
+    db_slots_reset();
+    db_refresh<Pool::l>();
+    db_refresh<Pool::i>();
+    db_refresh<Pool::r>();
+    db_refresh<Pool::s>();
+    db_refresh<Pool::c>();
 }
 
 void db_set_allocator(PoolAllocator allocate) {

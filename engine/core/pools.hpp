@@ -203,6 +203,11 @@ void db_slots_reset();
 // Back to the state at process start: storage released, every record and offset 0.
 void pools_release();
 
+// The pools as a new run finds them: storage released, the allocator and the scratch-file
+// retries at their defaults, no reservation counts, every slot empty at position 1 and every
+// offset refreshed, so that arrays can be sized at once.
+void pools_reset();
+
 // Seams for tests and for hosts that manage memory themselves.
 using PoolAllocator = void* (*)(std::size_t bytes); // nullptr when the memory cannot be had
 void db_set_allocator(PoolAllocator allocate);      // nullptr: std::malloc

@@ -202,6 +202,13 @@ void result_unit_namer_install(ResultUnitNamer namer) {
     unit_namer = namer;
 }
 
+void result_file_names_reset() {
+    output_folder_length = 0;
+    for (std::size_t i = 0; i < kEntries.size(); ++i)
+        paths[i] = kEntries[i].name;
+    unit_namer = nullptr;
+}
+
 void result_line_write(int unit, std::string_view line) {
     if (!io::unit_is_open(unit)) {
         const OutputFile file = unit_namer != nullptr ? unit_namer(unit) : first_file_on(unit);

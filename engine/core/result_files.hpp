@@ -156,4 +156,7 @@ void result_line_write(int unit, std::string_view line);
 using ResultUnitNamer = OutputFile (*)(int unit);
 void result_unit_namer_install(ResultUnitNamer namer);
 
+// Every path back to the bare file name (no output folder yet) and no unit namer installed.
+void result_file_names_reset();
+
 } // namespace tervane

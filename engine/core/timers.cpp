@@ -57,6 +57,11 @@ void timers_free_() {
     bound = false;
 }
 
+void timers_reset() {
+    timers_free_();
+    timer_values.fill(0.0f);
+}
+
 void timer_start_(int k) {
     if (SlotRecord* s = slot(k)) s->start = now_ns();
 }

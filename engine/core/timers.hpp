@@ -49,6 +49,8 @@ inline constexpr int kTimerCfd = 29;
 void timers_init_(TimerArray& timers);
 // Releases the slots; no timer operation is valid afterwards until the next timers_init_.
 void timers_free_();
+// Slots released and every sum 0. The program start, from which elapsed time counts, stays.
+void timers_reset();
 
 // A slot number outside 1..100, or a call without bound slots, does nothing (returns 0).
 void timer_start_(int k);

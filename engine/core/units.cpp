@@ -140,6 +140,17 @@ void unit_systems_init() {
     }
 }
 
+void units_reset() {
+    current_unit_system = 0;
+    unit_name_mass.clear();
+    unit_name_length.clear();
+    unit_name_time.clear();
+    unit_name_temperature.clear();
+    temperature_unit_mode = 0;
+    convert_from_system = 0;
+    unit_systems_init();
+}
+
 double unit_convert(double value, std::int32_t quantity, std::int32_t from) {
     if (!system_valid(from)) return value;
     const std::int32_t c = (current_unit_system < 2 || current_unit_system > kUnitSystemCount)

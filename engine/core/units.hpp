@@ -37,6 +37,10 @@ extern std::int32_t convert_from_system;
 // and writes the "[ UNITS ]" echo block.
 void unit_systems_init();
 
+// No unit system chosen, no unit names, no temperature mode or source system, and the factor
+// table filled with the SI row current, as before any *UNIT_SYSTEM command.
+void units_reset();
+
 // A value of quantity q written in system from, expressed in the current system. A system
 // outside 0..8 is refused with message 22; a quantity without a factor leaves the value as is.
 double unit_convert(double value, std::int32_t quantity, std::int32_t from);

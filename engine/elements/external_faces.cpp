@@ -147,4 +147,8 @@ void external_faces_update(std::int32_t report) {
     timer_stop_(kTimerGeometry);
 }
 
+void external_faces_reset() {
+    face_size_max = 0.0;
+}
+
 } // namespace tervane

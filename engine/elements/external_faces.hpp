@@ -15,6 +15,8 @@ namespace tervane {
 
 // Largest face size of the last refresh (a bucket size for searches).
 extern double face_size_max;
+// No refresh yet.
+void external_faces_reset();
 
 // Refreshes the face geometry when the model needs current data (contacts, a changed mesh,
 // powder burn, the start time) and every third cycle otherwise. Report switch 1 logs the

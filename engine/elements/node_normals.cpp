@@ -258,4 +258,8 @@ double face_area(std::int32_t f, double& area) {
     return area;
 }
 
+void node_normals_reset() {
+    live = LiveNodes{};
+}
+
 } // namespace tervane

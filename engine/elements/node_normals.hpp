@@ -14,6 +14,8 @@ namespace tervane {
 // unchanged mesh only the nodes that the last pass left non-zero are cleared and renormalised:
 // the two arrays are written here alone.
 void node_normals_refresh();
+// Forgets the nodes the last pass left non-zero: the next refresh visits every node.
+void node_normals_reset();
 // Normals and areas from scratch (the model build).
 void node_normals_compute();
 

@@ -201,4 +201,9 @@ void solid_reference_setup() {
     }
 }
 
+void solid_phases_reset() {
+    phase_run_counter = 0;
+    solid_erosion_hook = nullptr;
+}
+
 } // namespace tervane

@@ -42,4 +42,7 @@ void solid_reference_setup();
 using SolidErosionRoutine = void (*)(std::int32_t e, std::int32_t t, std::int32_t code);
 extern SolidErosionRoutine solid_erosion_hook;
 
+// No pass run yet and eroding elements sent to the erosion entry.
+void solid_phases_reset();
+
 } // namespace tervane

@@ -573,4 +573,13 @@ void expr_parse(std::int32_t first, std::int32_t last, std::string& text, ExprTo
                keep_class, include_offsets, rewrite);
 }
 
+void expression_state_reset() {
+    expr_blank_quotes = 0;
+    repeat_cycle_counters = {};
+    impulse_intensity_switch = 0;
+    element_damage_switch = 0;
+    acceleration_max_switch = 0;
+    python_function_ref_count = 0;
+}
+
 } // namespace tervane

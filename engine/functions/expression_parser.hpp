@@ -109,4 +109,8 @@ void expr_parse(std::int32_t first, std::int32_t last, std::string& text, ExprTo
                 std::int32_t keep_class = 0, const std::int32_t* include_offsets = nullptr,
                 std::int32_t rewrite = 0);
 
+// The tokeniser's module state back to its start values: quotes kept, no ~repeat cycles, no
+// switch set and no Python reference counted.
+void expression_state_reset();
+
 } // namespace tervane

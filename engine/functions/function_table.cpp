@@ -99,4 +99,8 @@ bool function_code_is_arg_list(std::int32_t code) {
     return code == 214 || code == 215 || code == 235 || code == 262 || (code >= 281 && code <= 283);
 }
 
+void function_table_reset() {
+    function_result_count = 0;
+}
+
 } // namespace tervane

@@ -77,6 +77,8 @@ static_assert(sizeof(FunctionOp) == kFunctionOpWords * sizeof(std::int32_t));
 // Number of values of the result of the function last compiled or evaluated (1 scalar, 3 a
 // vector, 9 a 3 by 3 matrix; 20 for a text parameter).
 extern std::int32_t function_result_count;
+// No result counted yet (the arrays themselves live in the pools).
+void function_table_reset();
 
 // Grows the five arrays so that they hold `slots` slots (creating them from nothing on the
 // first call); never shrinks. Slots beyond the old count are empty.

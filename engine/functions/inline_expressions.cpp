@@ -194,4 +194,8 @@ void line_strip_blanks(std::string& line, std::int32_t position) {
     line = text::field(out, kLine);
 }
 
+void inline_expressions_reset() {
+    inline_expansion_switch = 0;
+}
+
 } // namespace tervane

@@ -21,6 +21,8 @@ namespace tervane {
 // 1 while the reader expands inline expressions; 0 (the start value) makes the three
 // expansion routines below do nothing.
 extern std::int32_t inline_expansion_switch;
+// Expansion off again.
+void inline_expressions_reset();
 
 // Replaces the bracketed expressions of the line (160 characters, blank-padded, in place).
 void line_expand_brackets(std::string& line);

@@ -179,6 +179,12 @@ void parm_scopes_reset() {
     parm_scope_current = 0;
 }
 
+void parameters_reset() {
+    parm_count = 0;
+    parm_scopes_reset();
+    concealed.clear();
+}
+
 std::int32_t parm_append(std::string_view name, std::int32_t scope, std::int32_t object) {
     if (parm_count >= kParmMax) {
         console_and_echo("Error: More than " + std::to_string(kParmMax) +

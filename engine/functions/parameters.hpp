@@ -48,6 +48,8 @@ extern std::int32_t parm_scope_current;
 void parm_scope_parent_set(std::int32_t scope, std::int32_t parent);
 std::int32_t parm_scope_parent(std::int32_t scope);
 void parm_scopes_reset(); // every scope back to no parent; current scope 0
+// No parameter, no scope and no concealed flag (the store arrays live in the pools).
+void parameters_reset();
 
 // ---- Store --------------------------------------------------------------------------------
 

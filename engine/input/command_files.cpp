@@ -487,4 +487,8 @@ void input_prepass(const std::vector<std::string>& input_files) {
     echo_input_files();
 }
 
+void prepass_state_reset() {
+    prepass = PrepassState{};
+}
+
 } // namespace tervane

@@ -390,4 +390,10 @@ void dots_to_underscores(std::string& text, std::int32_t first, std::int32_t las
             text[static_cast<std::size_t>(k - 1)] = '_';
 }
 
+void command_records_reset() {
+    command_lists_reset();
+    command_context = CommandContext{};
+    concealment_depth = 0;
+}
+
 } // namespace tervane

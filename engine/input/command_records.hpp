@@ -58,6 +58,8 @@ extern CommandLists command_lists;
 
 // Empties both lists and the line buffer (their sub-arrays and counters).
 void command_lists_reset();
+// The lists emptied, the command context at its start and nothing concealed.
+void command_records_reset();
 
 // Splits a character position into the two record words (lo = position mod 2e9, hi = /2e9).
 void text_position_split(std::int64_t position, std::int32_t& lo, std::int32_t& hi);

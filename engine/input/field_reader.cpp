@@ -892,4 +892,9 @@ void command_read(const std::string& layout, std::int32_t keyword, std::string& 
     CommandReading(layout, keyword, line, settings, file, line_number, chain).run();
 }
 
+void field_reader_reset() {
+    keyword_record_sizes = {};
+    reading_progress_shown = 2;
+}
+
 } // namespace tervane

@@ -99,6 +99,9 @@ void repeat_cycle_line(std::string_view line);
 // Progress of the reading in percent, as last shown (the keyword reader starts it at 2).
 extern std::int32_t reading_progress_shown;
 
+// No record size stored and the reading progress at its start.
+void field_reader_reset();
+
 // Reads the instances of one command whose keyword line the caller has just read, from the
 // following lines of the main command list up to the next line beginning with "*" or "~",
 // which it leaves in line (with its file and line_number). Appends the fields of every

@@ -280,4 +280,8 @@ void input_read_keywords() {
     }
 }
 
+void keyword_reader_reset() {
+    input_parser_ran = 0;
+}
+
 } // namespace tervane

@@ -36,6 +36,8 @@ std::int32_t transform_context(TransformChain& chain);
 // 1 once the input parser has read the deck: the reader then passes over NODE and the solid
 // and shell ELEMENT_ commands, whose data the parser delivered.
 extern std::int32_t input_parser_ran;
+// No parser run yet.
+void keyword_reader_reset();
 
 // Reads every command of the main command list into the keyword arrays. Stops the run on an
 // invalid command (message 133 with the header "Invalid command") and, in a continuation run,

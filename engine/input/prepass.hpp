@@ -91,6 +91,10 @@ struct PrepassState {
 };
 extern PrepassState prepass;
 
+// The pre-pass state of a run that has not begun reading: no file open, no mode, no directive
+// pending.
+void prepass_state_reset();
+
 // Reads the command files (names as given, in order; the first is file 1) and their includes
 // into the main command list, appends the closing *END and writes the "[ INPUT FILES ]" and
 // "[ OUTPUT FOLDER ]" echo blocks. A missing input file ends the run with exit code 1.

@@ -129,4 +129,11 @@ void python_code_register(const std::string& name, const std::string& code) {
     py_code_add_(name.c_str(), code.c_str());
 }
 
+void prepass_collections_reset() {
+    solver_debug_counter = 0;
+    prepass_table_count = 0;
+    prepass_row_count = 0;
+    prepass_script_count = 0;
+}
+
 } // namespace tervane

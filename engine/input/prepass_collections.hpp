@@ -33,6 +33,8 @@ extern std::int32_t prepass_script_count;
 // Start of the pre-pass: the table arrays grown to their room, function slot 1 made, the
 // counters cleared.
 void prepass_collections_start();
+// Nothing collected and no *DEBUG seen (the arrays themselves live in the pools).
+void prepass_collections_reset();
 
 // A table line (not a title or comment): mode 1 is the header (id, columns), which opens a
 // table and becomes mode 2; mode 2 a row of up to 16 values. The line is evaluated as a list

@@ -104,4 +104,8 @@ bool damage_uses_fields(const double* params) {
     return false;
 }
 
+void damage_formulas_reset() {
+    std::fill(std::begin(damage_formulas), std::end(damage_formulas), nullptr);
+}
+
 } // namespace tervane

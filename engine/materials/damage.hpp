@@ -55,6 +55,8 @@ struct DamagePoint {
 // the module of the formulas. A type without a formula leaves D and D2 as they are.
 using DamageFormula = void (*)(DamagePoint& point);
 extern DamageFormula damage_formulas[kDamageTypeMax + 1];
+// No formula installed.
+void damage_formulas_reset();
 
 // damage_update, arguments in the order of the calling models:
 //   damage_type, failure_type   rounded slots 80 and 81

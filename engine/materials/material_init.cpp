@@ -255,4 +255,8 @@ void solid_material_init() {
     if (!any) user_material_loaded = 0;
 }
 
+void material_init_reset() {
+    std::fill(std::begin(user_material_used), std::end(user_material_used), 0);
+}
+
 } // namespace tervane

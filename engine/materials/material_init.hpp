@@ -58,5 +58,7 @@ using InitRoutine = void (*)(InitPoint& point);
 
 // Set to 1 for user material n (1..10, at [n - 1]) once one of its elements is initialised.
 extern std::int32_t user_material_used[10];
+// No user material used.
+void material_init_reset();
 
 } // namespace tervane

@@ -665,4 +665,8 @@ void function_output() {
     }
 }
 
+void curve_input_reset() {
+    generated_id_base = 10000000;
+}
+
 } // namespace tervane

@@ -36,6 +36,8 @@ inline constexpr std::int32_t kFunctionText = 320;
 // that the input conversion generates: built like the others, never echoed, no files.
 extern std::int32_t generated_id_base;
 bool curve_id_generated(std::int32_t id);
+// The generated ids at their start base again.
+void curve_input_reset();
 
 // The command data of one keyword: its sub-arrays of ip_ikey, ip_rkey, ip_ckey (used lengths)
 // and its instance count.

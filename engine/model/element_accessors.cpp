@@ -356,4 +356,9 @@ double part_max_effective_stress(std::int32_t p) {
     return std::sqrt(largest);
 }
 
+void element_accessors_reset() {
+    selective_mass_scaling_mode = 0;
+    mass_scaling_second_switch = 0;
+}
+
 } // namespace tervane

@@ -17,6 +17,8 @@ namespace tervane {
 // off, 1 or 2 on) and a second switch (0 off) under which the second factor also counts.
 extern std::int32_t selective_mass_scaling_mode;
 extern std::int32_t mass_scaling_second_switch;
+// Both switches off.
+void element_accessors_reset();
 
 // Internal part index (solids, 91, 92, 100); code 200: the user id of the truss's part.
 std::int32_t element_part(std::int32_t e, std::int32_t t);

@@ -94,4 +94,8 @@ void element_find_at_node(const double* point, std::int32_t n, double* natural,
     program_exit_(1);
 }
 
+void element_connectivity_reset() {
+    node_split_switch = 0;
+}
+
 } // namespace tervane

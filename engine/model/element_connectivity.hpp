@@ -19,6 +19,8 @@ namespace tervane {
 
 // 1 while node splitting is active (set by the node-splitting set-up).
 extern std::int32_t node_split_switch;
+// Node splitting off.
+void element_connectivity_reset();
 
 // Incidence-list entries of node n: first and one past the last.
 void node_incidence_range(std::int32_t n, std::int64_t& first, std::int64_t& end);

@@ -110,6 +110,7 @@ class PartLookup {
 } // namespace
 
 void element_tables_reset() {
+    damage_array_request = 0;
     element_part_fallback = 0;
     element_part_id_max = 0;
     solid_history_size.fill(0);

@@ -723,4 +723,8 @@ void element_face_neighbours(std::int32_t e, std::int32_t t, std::int32_t* pairs
     }
 }
 
+void faces_reset() {
+    face_total = 0;
+}
+
 } // namespace tervane

@@ -26,6 +26,8 @@ namespace tervane {
 
 // Number of faces of the model (set by the face extraction).
 extern std::int32_t face_total;
+// No face extracted.
+void faces_reset();
 
 // Nodes of a face of each kind (index = kind; 0 for no kind).
 inline constexpr std::int32_t kFaceKindNodes[7] = {0, 3, 4, 6, 9, 10, 16};

@@ -111,4 +111,8 @@ void map_services_install() {
     };
 }
 
+void grid_maps_reset() {
+    map_count = 0;
+}
+
 } // namespace tervane

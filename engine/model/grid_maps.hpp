@@ -18,6 +18,8 @@ inline constexpr std::int32_t kMapKeyword = 149;
 inline constexpr std::int32_t kMapRecordWords = 10;
 
 extern std::int32_t map_count;
+// No map read (the records live in the pools).
+void grid_maps_reset();
 
 // Pass 1 fills the records and returns the number of values; pass 2 copies the values.
 std::int64_t map_setup(std::int32_t pass);

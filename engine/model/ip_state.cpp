@@ -413,4 +413,8 @@ void ip_strain_global(std::int32_t e, std::int32_t t, std::int32_t q, double* s)
     sym3_rotate(local, m, s, 0);
 }
 
+void ip_state_reset() {
+    shellq_local_to_global = nullptr;
+}
+
 } // namespace tervane

@@ -91,5 +91,7 @@ void ip_strain_global(std::int32_t e, std::int32_t t, std::int32_t q, double* s)
 // frame is used as it stands.
 using ShellPointFrame = void (*)(std::int32_t e, std::int32_t t, std::int32_t q, double* m);
 extern ShellPointFrame shellq_local_to_global;
+// No point frame installed.
+void ip_state_reset();
 
 } // namespace tervane

@@ -465,4 +465,9 @@ std::string title_copy(std::int32_t p) {
     return t;
 }
 
+void parts_reset() {
+    eos_in_use = 0;
+    part_table_built = 0;
+}
+
 } // namespace tervane

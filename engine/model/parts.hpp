@@ -40,6 +40,9 @@ extern std::int32_t eos_in_use;
 // of a continued run); 0 while it holds the material user ids of the early table.
 extern std::int32_t part_table_built;
 
+// No equation of state in use and the part table not built.
+void parts_reset();
+
 // Whether internal part p names a material, in either state of ip_part_matid.
 bool part_has_material(std::int32_t p);
 

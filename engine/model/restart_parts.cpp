@@ -60,4 +60,8 @@ void restart_parts_setup() {
     restart_part_list(ptr(ip_restart_list) + room(ip_restart_list) - restart_part_count, 2);
 }
 
+void restart_parts_reset() {
+    restart_part_count = 0;
+}
+
 } // namespace tervane

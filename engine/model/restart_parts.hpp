@@ -9,6 +9,8 @@ namespace tervane {
 
 // Parts of the selection, set by every call.
 extern std::int32_t restart_part_count;
+// No selection made.
+void restart_parts_reset();
 
 // Pass 1 checks the selection and sets restart_part_count; pass 2 also writes the internal part
 // indices to list[0 .. count-1]. A part or part set that does not exist, or another entity

@@ -586,4 +586,10 @@ void face_list_bnfo_write() {
     bnfo_write_ints(1001, 0, ids, static_cast<std::int32_t>(ids.size()));
 }
 
+void sets_reset() {
+    part_set_total = 0;
+    element_set_total = 0;
+    face_set_total = 0;
+}
+
 } // namespace tervane

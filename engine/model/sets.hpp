@@ -42,6 +42,9 @@ void element_set_input();
 
 extern std::int32_t face_set_total; // entries of the face set table
 
+// Every set table empty (the tables themselves live in the pools).
+void sets_reset();
+
 // Face set table (ip_face_set_id, ip_face_set_ptr, ip_face_set_list: face indices in line
 // order) from the SET_FACE commands; pass 2 also writes "[ FACE SETS ]" and binary info record
 // 2002 per set with faces. A corner that is no node stops the run (message 16); a line that

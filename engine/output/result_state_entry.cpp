@@ -1,5 +1,5 @@
-// The solver core's one way into the result database: the first call of the process makes
-// the output manager (reading the attribute settings), sets it up and writes the geometry;
+// The solver core's one way into the result database: the first call of a run makes the
+// output manager (reading the attribute settings), sets it up and writes the geometry;
 // every call writes one state.
 
 #include "output/result_state_entry.hpp"

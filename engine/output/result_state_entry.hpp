@@ -5,7 +5,7 @@
 namespace tervane {
 
 // Drops the output manager, so that the next write_result_state_ starts a new database as
-// the first call of a process does (tests; the process exit releases it otherwise).
+// the first call of a run does (engine reset; the process exit releases it otherwise).
 void result_database_release();
 
 } // namespace tervane

@@ -53,4 +53,11 @@ void py_finalize_() {}
 
 std::int32_t py_mode() { return current_mode; }
 
+void py_layer_reset() {
+    layer_executable.clear();
+    layer_output.clear();
+    layer_working.clear();
+    current_mode = -1;
+}
+
 } // namespace tervane

@@ -34,4 +34,7 @@ void py_finalize_();
 // The mode given to py_init_ (-1 before).
 std::int32_t py_mode();
 
+// The layer as before py_init_: no paths and no mode.
+void py_layer_reset();
+
 } // namespace tervane

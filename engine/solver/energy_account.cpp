@@ -12,4 +12,8 @@ void energy_account_restore(const double* record) {
     std::memcpy(static_cast<void*>(&energy_account), record, sizeof(EnergyAccount));
 }
 
+void energy_account_reset() {
+    energy_account = EnergyAccount{};
+}
+
 } // namespace tervane

@@ -61,5 +61,7 @@ void energy_account_save(double* record);
 // Sets energy_account from a record written by energy_account_save; the elastic offset of a
 // continued run comes only from here.
 void energy_account_restore(const double* record);
+// Every account entry 0.
+void energy_account_reset();
 
 } // namespace tervane

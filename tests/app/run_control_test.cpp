@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "model/feature_counts.hpp"
 #include "app/run_control.hpp"
 #include "core/run_state.hpp"
@@ -30,6 +31,7 @@ std::string read_file(const std::string& path) {
 TEST(RunControl, PollActsOnTheFirstLowerCaseLetter) {
     TempDir dir;
     ScopedCwd cwd(dir.path());
+    engine_reset();
     echo_enabled = 0;
     timers_init_(timer_values);
     struct Row {
@@ -76,11 +78,7 @@ TEST(RunControl, PollActsOnTheFirstLowerCaseLetter) {
     ::testing::internal::CaptureStdout();
     command_file_poll();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    feature_counts_reset();
-    run_control_reset();
-    run_phase_reset();
-    timers_free_();
-    echo_enabled = 1;
+    engine_reset();
 }
 
 TEST(RunControlDeathTest, KillEndsTheRunWithCodeZero) {
@@ -145,8 +143,7 @@ TEST(RunControl, ProgressLineAndTimeToComplete) {
               " Estimated time to complete: 1h:2m:5s \r");
 
     // No estimate while the termination time is unset or the time has not moved on.
-    run_control_reset();
-    run_phase_reset();
+    engine_reset();
     time_data[0] = 0.0;
     time_data[1] = 1.0;
     ::testing::internal::CaptureStdout();
@@ -161,6 +158,5 @@ TEST(RunControl, ProgressLineAndTimeToComplete) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind(" Estimated time to complete: ", 0),
               0u);
     EXPECT_EQ(estimate_state.time, 0.5f);
-    run_control_reset();
-    run_phase_reset();
+    engine_reset();
 }

@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/feature_counts.hpp"
 #include "app/run_reports.hpp"
@@ -26,8 +27,7 @@ TEST(RunReports, MemoryLinesAndOsText) {
 TEST(RunReports, EchoBlocksAndOutputList) {
     TempDir dir;
     ScopedCwd cwd(dir.path());
-    run_state_reset();
-    feature_counts_reset();
+    engine_reset();
     output_folder = dir.str();
     result_file_names();
     ASSERT_TRUE(echo_files_open(false));
@@ -66,7 +66,5 @@ TEST(RunReports, EchoBlocksAndOutputList) {
         << echo;
     EXPECT_EQ(slurp("list_out.txt"),
               "result_with_a_rather_long_name_beyond_fo\nb.out" + std::string(35, ' ') + "\n");
-    run_state_reset();
-    feature_counts_reset();
-    result_file_names();
+    engine_reset();
 }

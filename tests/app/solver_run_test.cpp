@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "app/run_control.hpp"
 #include "core/run_state.hpp"
 #include "app/solver_run.hpp"
@@ -61,16 +62,13 @@ TEST(SolverRun, CheckMaskDecidesSwitchesAndEcho) {
         {-4, 1, {0, 0, 1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const Row& r : rows) {
-        run_state_reset();
-        echo_enabled = 1;
+        engine_reset();
         apply_check_mask(r.mask);
         EXPECT_EQ(check_mask, r.mask);
         EXPECT_EQ(echo_enabled, r.echo) << r.mask;
         EXPECT_EQ(check_switches, r.switches) << r.mask;
     }
-    run_state_reset();
-    run_control_reset();
-    echo_enabled = 1;
+    engine_reset();
 }
 
 TEST(SolverRun, InvalidPythonModeStopsBeforeAnythingIsDeleted) {

@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "model/feature_counts.hpp"
 #include "app/run_control.hpp"
 #include "app/time_loop.hpp"
@@ -27,9 +28,7 @@ TEST(TimeLoop, TerminationTestAndLastStep) {
         {0.0, 1.0e20, 1.0e10, 0, 1.0e10, 1.0e10, 0},
     };
     for (const Row& r : rows) {
-        run_phase_reset();
-        run_control_reset();
-        feature_counts_reset();
+        engine_reset();
         springback_monitor = r.springback;
         time_data[0] = r.t;
         time_data[1] = r.t_end;
@@ -42,8 +41,7 @@ TEST(TimeLoop, TerminationTestAndLastStep) {
         EXPECT_EQ(run_control.terminate, r.terminate) << r.t << " " << r.t_end << " " << r.dt;
     }
     // Output counters grow by the step; near the end the text results are due every cycle.
-    run_phase_reset();
-    run_control_reset();
+    engine_reset();
     time_data[1] = 10.0;
     time_data[7] = 1.0;
     time_data[5] = 5.0;
@@ -54,9 +52,7 @@ TEST(TimeLoop, TerminationTestAndLastStep) {
     time_data[0] = 7.5;
     time_advance();
     EXPECT_EQ(time_data[15], 5.0);
-    run_phase_reset();
-    run_control_reset();
-    feature_counts_reset();
+    engine_reset();
 }
 
 TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
@@ -70,9 +66,7 @@ TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
         {0.0, 1.0e20, 0.9, 1.0e10, 1.0e-20, 1.0e10},
     };
     for (const Row& r : rows) {
-        run_phase_reset();
-        feature_counts_reset();
-        time_step_reset();
+        engine_reset();
         time_step_start();
         echo_enabled = 0; // no dt.out here: the step rule alone
         time_data[0] = r.t;
@@ -84,6 +78,5 @@ TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
         EXPECT_DOUBLE_EQ(time_data[7], r.want);
         EXPECT_EQ(time_data[6], r.previous);
     }
-    echo_enabled = 1;
-    run_phase_reset();
+    engine_reset();
 }

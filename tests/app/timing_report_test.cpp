@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "model/feature_counts.hpp"
 #include "app/run_control.hpp"
 #include "app/timing_report.hpp"
@@ -14,10 +15,7 @@ using namespace tervane;
 namespace {
 
 std::string report(int benchmark, int vaa, int contacts, int debug, double eroded) {
-    run_state_reset();
-    feature_counts_reset();
-    run_phase_reset();
-    run_control_reset();
+    engine_reset();
     echo_enabled = 0;
     timers_init_(timer_values);
     benchmark_run = benchmark;
@@ -34,10 +32,7 @@ std::string report(int benchmark, int vaa, int contacts, int debug, double erode
     ::testing::internal::CaptureStdout();
     timing_report();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    timers_free_();
-    echo_enabled = 1;
-    run_state_reset();
-    feature_counts_reset();
+    engine_reset();
     return out;
 }
 

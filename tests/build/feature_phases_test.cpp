@@ -21,26 +21,7 @@ namespace {
 
 constexpr std::int32_t kCfdBlast1d = 224;
 
-class FeaturePhases : public pooltest::PoolFixture {
-  protected:
-    void SetUp() override {
-        pooltest::PoolFixture::SetUp();
-        reset();
-    }
-    void TearDown() override {
-        reset();
-        pooltest::PoolFixture::TearDown();
-    }
-    static void reset() {
-        keyword_counts = {};
-        model_counts_reset();
-        feature_counts_reset();
-        feature_state_reset();
-        element_counts = {};
-        face_total = 0;
-        property_phases_reset();
-    }
-};
+class FeaturePhases : public pooltest::PoolFixture {};
 
 // Cell counts are the fifth of each command's seven integers; the largest one sizes the arrays.
 TEST_F(FeaturePhases, BlastArraysFollowTheLargestCellCount) {

@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "input/keyword_table.hpp"
 #include "model/gpu_phases.hpp"
 #include "core/run_state.hpp"
@@ -14,16 +15,8 @@ namespace {
 
 class ModelBuildPhases : public ::testing::Test {
   protected:
-    void SetUp() override {
-        keyword_counts = {};
-        check_mask = 0;
-        gpu_phase_switches = {};
-    }
-    void TearDown() override {
-        keyword_counts = {};
-        check_mask = 0;
-        gpu_phase_switches = {};
-    }
+    void SetUp() override { engine_reset(); }
+    void TearDown() override { engine_reset(); }
     static void set_count(const std::string& name, std::int32_t n) {
         const std::int32_t code = keyword_code_of(name);
         ASSERT_NE(code, 0) << name;

@@ -26,23 +26,7 @@ class PropertyPhases : public pooltest::PoolFixture {
     void SetUp() override {
         PoolFixture::SetUp();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        keyword_counts = {};
-        gpu_phase_switches = {};
-        model_counts_reset();
-        element_counts = {};
-        face_total = 0;
-        property_phases_reset();
         attn_log_open(attn_path(), "1", "1");
-    }
-    void TearDown() override {
-        attn_log_close();
-        keyword_counts = {};
-        gpu_phase_switches = {};
-        model_counts_reset();
-        element_counts = {};
-        face_total = 0;
-        property_phases_reset();
-        PoolFixture::TearDown();
     }
     std::string attn_path() const { return (dir_ / "tervane.attn").string(); }
     std::string attn() const { return tervane::testing::slurp(attn_path()); }

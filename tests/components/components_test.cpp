@@ -27,8 +27,6 @@ class Components : public CommandDataFixture {
     void SetUp() override {
         CommandDataFixture::SetUp();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        keyword_counts = {};
-        element_counts = {};
         parts_built({1, 2});
     }
 
@@ -340,11 +338,7 @@ class ComponentDeck : public CommandDataFixture {
   protected:
     void SetUp() override {
         CommandDataFixture::SetUp();
-        command_records_clear();
-        keyword_counts = {};
-        element_counts = {};
         new_parser_enabled = 0;
-        continuation_run = 0;
         attn_open(dir_.string() + "/tervane.attn");
     }
 };

@@ -34,10 +34,6 @@ class InitialVelocity : public modeltest::CurveFixture {
     void SetUp() override {
         CurveFixture::SetUp();
         GTEST_FLAG_SET(death_test_style, "threadsafe");
-        model_counts_reset();
-        id_map_counts_reset();
-        keyword_counts = {};
-        command_records_clear();
         input_file_add("model.k");
         echo_open();
 
@@ -54,7 +50,6 @@ class InitialVelocity : public modeltest::CurveFixture {
         node_total = 12;
         node_id_max = 112;
 
-        element_counts = {};
         element_counts.solid[1] = 2;
         const SolidFamilyArrays& hex = solid_family(2);
         fill(hex.node, {1, 2, 5, 4, 7, 8, 11, 10, 2, 3, 6, 5, 8, 9, 12, 11});
@@ -67,13 +62,6 @@ class InitialVelocity : public modeltest::CurveFixture {
         part_total = 2;
         fill(ip_mat_i2u, {1});
         material_total = 1;
-    }
-    void TearDown() override {
-        model_counts_reset();
-        id_map_counts_reset();
-        element_counts = {};
-        command_records_clear();
-        CurveFixture::TearDown();
     }
 
     // One INITIAL_VELOCITY command: type, id, v0, spin, centre, stretch, system, replace flag,

@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "core/attn_log.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -17,8 +18,8 @@ namespace {
 
 class AttnLog : public ::testing::Test {
   protected:
-    void SetUp() override { attn_log_close(); }
-    void TearDown() override { attn_log_close(); }
+    void SetUp() override { engine_reset(); }
+    void TearDown() override { engine_reset(); }
     std::string path() const { return dir_.str() + "/tervane.attn"; }
     toml::table parsed() const {
         try {

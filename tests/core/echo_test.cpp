@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
@@ -20,10 +21,7 @@ const std::string kLabel = "  Number of nodes             "; // 30 characters
 
 // Empty pools holding just the node id map ip_node_i2u (user id of internal node k at k).
 void node_ids_set(const std::vector<std::int32_t>& ids) {
-    pools_release();
-    db_slots_reset();
-    for (const char* p : {"l", "i", "r", "s", "c"})
-        db_refresh(p);
+    pools_reset();
     if (ids.empty()) return;
     db_resize(ip_node_i2u, 0, static_cast<std::int64_t>(ids.size()));
     for (std::size_t k = 0; k < ids.size(); ++k)
@@ -33,19 +31,12 @@ void node_ids_set(const std::vector<std::int32_t>& ids) {
 class Echo : public ::testing::Test {
   protected:
     void SetUp() override {
-        echo_enabled = 1;
-        echo_muted = 0;
+        engine_reset();
         ASSERT_TRUE(io::unit_open(kEchoUnit, dir_.str() + "/tervane.info", io::OpenMode::Replace));
         ASSERT_TRUE(io::unit_open(kBinaryInfoUnit, dir_.str() + "/tervane.bnfo",
                                   io::OpenMode::Replace, true));
     }
-    void TearDown() override {
-        io::unit_close(kEchoUnit);
-        bnfo_close();
-        echo_enabled = 1;
-        echo_muted = 0;
-        node_ids_set({});
-    }
+    void TearDown() override { engine_reset(); }
     std::string echo() {
         io::unit_flush(kEchoUnit);
         return slurp(dir_.str() + "/tervane.info");

@@ -14,10 +14,6 @@ using Vec = std::array<double, 3>;
 
 class IncludeTransforms : public pooltest::PoolFixture {
   protected:
-    void SetUp() override {
-        PoolFixture::SetUp();
-        include_records_clear();
-    }
     static Vec mapped(Vec x, std::int32_t index) {
         include_point_transform(x.data(), index);
         return x;

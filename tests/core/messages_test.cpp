@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
@@ -28,13 +29,7 @@ namespace {
 class Messages : public ::testing::Test {
   protected:
     void SetUp() override {
-        run_state_reset();
-        msg_state_reset();
-        // The command records live in the pools.
-        db_slots_reset();
-        for (const char* p : {"l", "i", "r", "s", "c"})
-            db_refresh(p);
-        command_records_clear();
+        engine_reset();
         output_folder = dir_.str();
         result_file_names();
         echo_enabled = 1;
@@ -45,14 +40,7 @@ class Messages : public ::testing::Test {
         command_position_add(23, 1, 40);
         command_position_add(21, 1, 12);
     }
-    void TearDown() override {
-        msg_state_reset();
-        command_records_clear();
-        pools_release();
-        io::unit_close(kEchoUnit);
-        bnfo_close();
-        run_state_reset();
-    }
+    void TearDown() override { engine_reset(); }
     std::string err_file() {
         io::unit_flush(kMessageUnit);
         return slurp(output_file_path(OutputFile::MessageFile));

@@ -1,7 +1,8 @@
 #pragma once
-// Shared set-up of the pool tests: empty pools as at process start, after the driver's
-// slot-table reset, with the output folder in a fresh temporary folder.
+// Shared set-up of the pool tests: the engine at its start (empty pools, slot table reset),
+// the output folder in a fresh temporary folder and scratch-file retries without waiting.
 
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
@@ -19,21 +20,12 @@ namespace pooltest {
 class PoolFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        tervane::run_state_reset();
+        tervane::engine_reset();
         tervane::output_folder = dir_.string();
-        tervane::pools_release();
-        tervane::db_set_allocator(nullptr);
         tervane::db_set_scratch_retry(3, 0);
-        tervane::db_slots_reset();
-        for (const char* p : {"l", "i", "r", "s", "c"})
-            tervane::db_refresh(p);
     }
-    void TearDown() override {
-        tervane::db_set_allocator(nullptr);
-        tervane::db_set_scratch_retry(10, 2000);
-        tervane::pools_release();
-        tervane::run_state_reset();
-    }
+    // Files closed and memory given back before the temporary folder goes.
+    void TearDown() override { tervane::engine_reset(); }
     tervane::testing::TempDir temp_;
     std::filesystem::path dir_ = temp_.path();
 };

@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "model/element_types.hpp"
 #include "core/run_state.hpp"
 #include "core/io_units.hpp"
@@ -14,7 +15,7 @@ TEST(RunState, FlagsUnpackAndCheckMask) {
     const std::int32_t want[10] = {1, 1, 1, 0, 0, 0, 0, 0, 0, 1};
     for (int k = 0; k < 10; ++k) EXPECT_EQ(sw[k], want[k]) << k;
 
-    run_state_reset();
+    engine_reset();
     check_switches_from_mask(4);
     for (int k = 0; k < 10; ++k) EXPECT_EQ(check_switches[k], k == 2 ? 1 : 0) << k;
     for (int mask : {255, 256, 1000}) {
@@ -22,7 +23,7 @@ TEST(RunState, FlagsUnpackAndCheckMask) {
         check_switches_from_mask(mask);
         for (int k = 0; k < 10; ++k) EXPECT_EQ(check_switches[k], 1) << mask;
     }
-    run_state_reset();
+    engine_reset();
 }
 
 TEST(RunState, PointsPerElement) {

@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
 #include "core/text.hpp"
@@ -19,13 +20,8 @@ constexpr int kFile = 150; // a text result file's unit
 
 class UnitLabels : public ::testing::Test {
   protected:
-    void TearDown() override {
-        io::unit_close(kFile);
-        io::unit_close(kEchoUnit);
-        echo_enabled = 1;
-        echo_muted = 0;
-        use_system(0);
-    }
+    void SetUp() override { engine_reset(); }
+    void TearDown() override { engine_reset(); }
     // The model's system and temperature unit as model set-up leaves them.
     static void use_system(std::int32_t s, std::int32_t mode = 0, const std::string& temp = "") {
         current_unit_system = s;

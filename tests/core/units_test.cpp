@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
@@ -22,11 +23,8 @@ constexpr double kInch = 39.37007874015748;
 
 class Units : public ::testing::Test {
   protected:
-    void SetUp() override { use_system(0); }
-    void TearDown() override {
-        io::unit_close(kEchoUnit);
-        use_system(0);
-    }
+    void SetUp() override { engine_reset(); }
+    void TearDown() override { engine_reset(); }
     // The model's system as model set-up makes it current.
     static void use_system(std::int32_t s, const std::string& temperature = "") {
         current_unit_system = s;
@@ -156,8 +154,7 @@ TEST_F(Units, UnitsBlockOfTheEcho) {
 
 TEST(UnitsDeathTest, SystemOutsideTheTableIsRefused) {
     tervane::testing::TempDir dir;
-    run_state_reset();
-    msg_state_reset();
+    engine_reset();
     output_folder = dir.str();
     result_file_names();
     EXPECT_EXIT(unit_convert(1.0, 2, 9), ::testing::ExitedWithCode(1), "");
@@ -171,8 +168,7 @@ TEST(UnitsDeathTest, SystemOutsideTheTableIsRefused) {
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(got, 7.0);
     EXPECT_TRUE(msg_stop_requested());
-    msg_state_reset();
-    run_state_reset();
+    engine_reset();
 }
 
 } // namespace

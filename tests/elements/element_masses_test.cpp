@@ -19,11 +19,6 @@ namespace {
 
 class ElementMasses : public SolidModel {
   protected:
-    void TearDown() override {
-        attn_log_close();
-        echo_enabled = 1;
-        SolidModel::TearDown();
-    }
     // Element e of family t gets mass m and scaling factor s.
     void set_mass(std::int32_t t, std::int32_t e, double m, double s) {
         at(solid_family(t).mass, e) = m;

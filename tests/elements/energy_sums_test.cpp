@@ -9,13 +9,7 @@ using namespace solidtest;
 
 namespace {
 
-class EnergySums : public SolidModel {
-  protected:
-    void TearDown() override {
-        material_type_table_reset();
-        SolidModel::TearDown();
-    }
-};
+class EnergySums : public SolidModel {};
 
 TEST_F(EnergySums, KineticEnergyWithAddedMassAndRollingNodes) {
     set_nodes({{0, 0, 0}, {1, 0, 0}});

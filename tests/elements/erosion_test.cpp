@@ -43,10 +43,6 @@ class Erosion : public elementtest::ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        run_phase_reset();
-        erosion_reset();
-        feature_counts_reset();
-        echo_enabled = 1;
         zeros(solid_family(1).fail, 1);
         zeros(solid_family(2).fail, 2);
         zeros(shell_family(91).fail, 1);
@@ -54,12 +50,6 @@ class Erosion : public elementtest::ElementModel {
         zeros(ip_rebar_itruss, 100);
         at(ip_rebar_itruss, 10) = 8; // truss 1 in part user id 8
         element_counts.rebar = 1;
-    }
-    void TearDown() override {
-        erosion_reset();
-        feature_counts_reset();
-        run_phase_reset();
-        ElementModel::TearDown();
     }
     static std::string list_path() { return output_file_path(OutputFile::ErodedElements); }
     static void erode(std::int32_t e, std::int32_t t, std::int32_t code) {

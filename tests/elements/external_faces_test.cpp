@@ -27,8 +27,6 @@ class ExternalFaces : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        feature_counts_reset();
-        run_phase_reset();
         node_total = 10;
         fill(ip_node_coord, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 2, 3, 3, 3, 3, 3, 3,
                              3, 3, 3, 3, 3, 3, 0.5, 0.5, 0.5});
@@ -49,14 +47,6 @@ class ExternalFaces : public pooltest::PoolFixture {
         db_resize(ip_face_vmax, 0, 3);
         db_resize(ip_face_velo, 0, 18);
         attn_log_open((dir_ / "tervane.attn").string(), "1", "1");
-    }
-    void TearDown() override {
-        attn_log_close();
-        face_total = 0;
-        model_counts_reset();
-        run_phase_reset();
-        feature_counts_reset();
-        PoolFixture::TearDown();
     }
     static std::vector<double> reals(NamedArray<Pool::r> a, int from, int n) {
         std::vector<double> out;

@@ -24,10 +24,7 @@ class NodeFlags : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        feature_counts_reset();
-        model_counts_reset();
         node_total = 13;
-        element_counts = ElementCountTable{};
         element_counts.solid[1] = 2;
         const SolidFamilyArrays& hex = solid_family(kHexLinear);
         fill(hex.node, {1, 2, 3, 4, 5, 6, 7, 8, 2, 9, 10, 3, 6, 11, 12, 7});
@@ -46,13 +43,6 @@ class NodeFlags : public pooltest::PoolFixture {
         fill(ip_node_ext, std::vector<std::int32_t>(13, 0));
         fill(ip_node_free, std::vector<std::int32_t>(13, 0));
         fill(ip_node_ctip, std::vector<std::int32_t>(13, 0));
-    }
-    void TearDown() override {
-        face_total = 0;
-        element_counts = ElementCountTable{};
-        model_counts_reset();
-        feature_counts_reset();
-        PoolFixture::TearDown();
     }
     static std::vector<std::int32_t> nodes(NamedArray<Pool::i> a) {
         std::vector<std::int32_t> out;

@@ -26,8 +26,6 @@ class NodeNormals : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        feature_counts_reset();
-        run_phase_reset();
         node_total = 10;
         std::vector<double> x;
         for (int j = 0; j < 3; ++j)
@@ -49,13 +47,6 @@ class NodeNormals : public pooltest::PoolFixture {
         fill(ip_face_5, {0});
         fill(ip_face_ext, {1, 1, 1, 1});
         db_resize(ip_face_static, 0, 4);
-    }
-    void TearDown() override {
-        face_total = 0;
-        model_counts_reset();
-        run_phase_reset();
-        feature_counts_reset();
-        PoolFixture::TearDown();
     }
 };
 

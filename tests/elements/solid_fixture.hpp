@@ -46,25 +46,6 @@ inline const std::vector<Xyz> kUnitTet = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0
 
 class SolidModel : public pooltest::PoolFixture {
   protected:
-    void SetUp() override {
-        PoolFixture::SetUp();
-        msg_state_reset();
-        model_counts_reset();
-        run_phase_reset();
-        feature_counts_reset();
-        element_counts = ElementCountTable{};
-    }
-    void TearDown() override {
-        element_counts = ElementCountTable{};
-        face_total = 0;
-        model_counts_reset();
-        run_phase_reset();
-        feature_counts_reset();
-        shape_value_tables_reset();
-        msg_state_reset();
-        PoolFixture::TearDown();
-    }
-
     // Current and initial coordinates; node masses, radii, forces and velocities cleared.
     void set_nodes(const std::vector<Xyz>& xyz) {
         std::vector<double> x;

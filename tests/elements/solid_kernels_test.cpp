@@ -47,10 +47,6 @@ class SolidKernels : public SolidModel {
         tetl_shape_tables();
         hexl_shape_tables();
     }
-    void TearDown() override {
-        solid_erosion_hook = nullptr;
-        SolidModel::TearDown();
-    }
     // One cycle's kinematics.
     void kinematics() {
         solid_strains_rotations();

@@ -476,6 +476,7 @@ TEST_F(FunctionEval, ServicesAndModelDataNotAvailableStopClearly) {
         {"map(1,0,0,0)", "Error: Intrinsic function map needs the grid maps"},
         {"vol_geo(1)", "Error: Intrinsic function vol_geo needs the element faces"},
     };
+    eval_services = EvalServices{}; // the evaluator on its own: no curve table, tables or maps
     data_phase = 0;
     for (const Case& c : cases) {
         EXPECT_EXIT(

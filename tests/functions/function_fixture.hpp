@@ -20,16 +20,8 @@ class FunctionFixture : public ModelFixture {
   protected:
     void SetUp() override {
         ModelFixture::SetUp();
-        tervane::run_phase_reset();
-        tervane::function_eval_reset();
-        tervane::random_generator_reset();
         tervane::function_table_reserve(8);
         tervane::eval_record_reserve(8);
-    }
-    void TearDown() override {
-        tervane::function_eval_reset();
-        tervane::run_phase_reset();
-        ModelFixture::TearDown();
     }
 
     // Compiles text into slot and returns its records.

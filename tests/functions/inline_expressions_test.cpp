@@ -21,10 +21,6 @@ class InlineExpressions : public FunctionFixture {
         FunctionFixture::SetUp();
         inline_expansion_switch = 1;
     }
-    void TearDown() override {
-        inline_expansion_switch = 0;
-        FunctionFixture::TearDown();
-    }
     static std::string brackets(const std::string& text) {
         std::string line = text::field(text, 160);
         line_expand_brackets(line);

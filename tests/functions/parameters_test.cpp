@@ -210,20 +210,10 @@ class ParameterEcho : public Parameters {
         Parameters::SetUp();
         current_unit_system = 2; // lengths in mm
         unit_systems_init();
-        command_records_clear();
         echo_enabled = 1;
-        echo_muted = 0;
         ASSERT_TRUE(
             io::unit_open(kEchoUnit, (dir_ / "tervane.info").string(), io::OpenMode::Replace));
         attn_log_open((dir_ / "tervane.attn").string(), "1.0.0", "1");
-    }
-    void TearDown() override {
-        io::unit_close(kEchoUnit);
-        attn_log_close();
-        command_records_clear();
-        current_unit_system = 0;
-        unit_systems_init();
-        Parameters::TearDown();
     }
     static std::int32_t in_file(std::int32_t p, std::int32_t file, std::int32_t line,
                                 std::int32_t used = 1) {

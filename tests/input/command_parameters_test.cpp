@@ -130,7 +130,6 @@ TEST_F(CommandParameters, TrailingQuantityScalesFromTheSourceSystem) {
 }
 
 TEST_F(CommandParameters, DeclaredDesignVariables) {
-    parm_declarations_clear();
     const std::int32_t p = parm_declare("  thick, 1.0, 5.0", 2, 40, 1);
     EXPECT_EQ(parm_name(p), "thick");
     EXPECT_EQ(at(ip_parm_name, 40LL * (p - 1) + 6), 0); // blank stored as 0

@@ -14,12 +14,6 @@ namespace {
 
 class CommandRecords : public pooltest::PoolFixture {
   protected:
-    void SetUp() override {
-        PoolFixture::SetUp();
-        command_lists_reset();
-        command_context = CommandContext{};
-        concealment_depth = 0;
-    }
     std::string file(const std::string& name, const std::string& content) {
         const std::string p = (dir_ / name).string();
         std::ofstream(p, std::ios::binary) << content;

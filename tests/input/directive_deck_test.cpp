@@ -37,14 +37,7 @@ class DirectiveDeck : public modeltest::FunctionFixture {
   protected:
     void SetUp() override {
         FunctionFixture::SetUp();
-        command_records_clear();
-        keyword_counts = {};
         new_parser_enabled = 0;
-        continuation_run = 0;
-    }
-    void TearDown() override {
-        io::unit_close(kEchoUnit);
-        FunctionFixture::TearDown();
     }
     // Reads the deck as a run does (pre-pass, then the keyword reader) with the echo on.
     std::string read_with_echo(const std::string& deck) {

@@ -36,14 +36,7 @@ class Directives : public modeltest::FunctionFixture {
   protected:
     void SetUp() override {
         FunctionFixture::SetUp();
-        command_records_clear();
         new_parser_enabled = 0;
-        py_code_reset();
-    }
-    void TearDown() override {
-        io::unit_close(kCommandEchoUnit);
-        py_code_reset();
-        FunctionFixture::TearDown();
     }
 
     // Texts of the main list without trailing blanks, the closing *TRANSFORM_END, its data

@@ -178,7 +178,6 @@ class ElementConversionDeath : public pooltest::PoolFixture {};
 
 TEST_F(ElementConversionDeath, UnreadableLinesStopWithMessage212) {
     result_file_names();
-    command_records_clear();
     input_file_add("mesh.k");
     for (const char* bad : {"1, 10, a, 2, 3, 4", "       1      10       1     2.5       3       4",
                             "1, 10", "123456789, 1, 1, 2, 3, 4"}) {

@@ -22,17 +22,6 @@ namespace {
 
 class KeywordHooks : public modeltest::FunctionFixture {
   protected:
-    void SetUp() override {
-        FunctionFixture::SetUp();
-        command_records_clear();
-        curve_quantities_reset();
-        current_unit_system = 0;
-    }
-    void TearDown() override {
-        io::unit_close(kEchoUnit);
-        current_unit_system = 0;
-        FunctionFixture::TearDown();
-    }
     void echo_open() {
         echo_enabled = 1;
         ASSERT_TRUE(

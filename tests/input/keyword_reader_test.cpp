@@ -55,17 +55,7 @@ class KeywordReader : public modeltest::ModelFixture {
   protected:
     void SetUp() override {
         ModelFixture::SetUp();
-        command_records_clear();
-        keyword_counts = {};
         new_parser_enabled = 0;
-        continuation_run = 0;
-    }
-    void TearDown() override {
-        continuation_run = 0;
-        input_parser_ran = 0;
-        current_unit_system = 0;
-        convert_from_system = 0;
-        ModelFixture::TearDown();
     }
     static void read(const std::string& deck) {
         input_prepass({kDecks + deck});

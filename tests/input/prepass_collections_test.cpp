@@ -20,11 +20,6 @@ class PrepassCollections : public modeltest::FunctionFixture {
     void SetUp() override {
         FunctionFixture::SetUp();
         prepass_collections_start();
-        py_code_reset();
-    }
-    void TearDown() override {
-        py_code_reset();
-        FunctionFixture::TearDown();
     }
     static std::vector<std::int32_t> table(std::int32_t t) {
         return {at(ip_table_idata, 4LL * t - 3), at(ip_table_idata, 4LL * t - 2),

@@ -35,12 +35,7 @@ class Prepass : public modeltest::ModelFixture {
   protected:
     void SetUp() override {
         ModelFixture::SetUp();
-        command_records_clear();
         new_parser_enabled = 0;
-    }
-    void TearDown() override {
-        io::unit_close(kEchoUnit);
-        ModelFixture::TearDown();
     }
 
     // The whole main list, texts without trailing blanks.

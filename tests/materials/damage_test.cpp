@@ -1,6 +1,7 @@
 // The damage evaluator's own work: field references of the parameters, the effective stress
 // it supplies, the cap of D, and the Lode parameter.
 
+#include "app/engine_reset.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "materials/damage.hpp"
@@ -33,20 +34,14 @@ class DamageUpdate : public ::testing::Test {
   protected:
     static constexpr std::int32_t kProbeType = 13;
     void SetUp() override {
-        function_eval_reset();
-        saved_fields_ = field_total;
+        engine_reset();
         field_total = 3;
         for (int k = 1; k <= 3; ++k)
             eval_context[static_cast<std::size_t>(kFieldContextBase + k)] = 100.0 * k;
-        saved_ = damage_formulas[kProbeType];
         damage_formulas[kProbeType] = probe;
         probe_calls = 0;
     }
-    void TearDown() override {
-        damage_formulas[kProbeType] = saved_;
-        field_total = saved_fields_;
-        function_eval_reset();
-    }
+    void TearDown() override { engine_reset(); }
 
     // Runs the evaluator with the probe type and the given references; returns D.
     double run(const double* references, double& sigma_eq, double& rate,
@@ -60,10 +55,6 @@ class DamageUpdate : public ::testing::Test {
                       0.1, 0.01, rate, 300.0, 0.0, direction, 0, 0.0);
         return damage;
     }
-
-  private:
-    DamageFormula saved_ = nullptr;
-    std::int32_t saved_fields_ = 0;
 };
 
 TEST_F(DamageUpdate, FieldReferencesReplaceParameters) {
@@ -160,8 +151,6 @@ TEST(StressStateAngle, TensionShearCompressionAndNoDeviator) {
 class FieldValuesLoad : public pooltest::PoolFixture {};
 
 TEST_F(FieldValuesLoad, CopiesThePointsFieldsIntoTheContext) {
-    function_eval_reset();
-    const std::int32_t saved = field_total;
     field_total = 3;
     // Two linear hexahedra, eight points each, three fields per point.
     db_resize(solid_family(kHexLinear).field, 0, 2 * 8 * 3);
@@ -179,8 +168,6 @@ TEST_F(FieldValuesLoad, CopiesThePointsFieldsIntoTheContext) {
     EXPECT_FALSE(damage_uses_fields(params)); // no damage type
     params[kSlotDamageType - 1] = 1.0;
     EXPECT_TRUE(damage_uses_fields(params));
-    field_total = saved;
-    function_eval_reset();
 }
 
 } // namespace

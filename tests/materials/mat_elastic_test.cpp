@@ -1,5 +1,6 @@
 // Physics checks of the elastic material on one integration point, and its initialisation.
 
+#include "app/engine_reset.hpp"
 #include "materials/damage.hpp"
 #include "elements/erosion.hpp"
 #include "materials/mat_elastic.hpp"
@@ -30,7 +31,7 @@ void elastic(PointState& s) {
 class ElasticPoint : public ::testing::Test {
   protected:
     void SetUp() override {
-        run_phase_reset();
+        engine_reset();
         point.parm[1] = 2.1e5;  // E
         point.parm[0] = 7.8e-9; // density
         point.parm[196] = kG;
@@ -38,7 +39,7 @@ class ElasticPoint : public ::testing::Test {
         point.parm[74] = 293.0; // reference temperature
         point.history[6] = 293.0;
     }
-    void TearDown() override { run_phase_reset(); }
+    void TearDown() override { engine_reset(); }
     PointDriver point{10, elastic};
 };
 

@@ -22,11 +22,8 @@ class JcFieldInit : public elementtest::ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        run_phase_reset();
-        curve_table_reset();
         db_resize(ip_lc_val, 0, 10);
         db_resize(ip_lc_u2i, 0, 10);
-        curve_services_install();
         function_table_reserve(2);
         eval_record_reserve(2);
         // Entry 1: a field function of the point's x coordinate.
@@ -38,11 +35,6 @@ class JcFieldInit : public elementtest::ElementModel {
         curve_entry_count = 1;
         function_count = 1;
         data_phase = 0;
-    }
-    void TearDown() override {
-        curve_table_reset();
-        run_phase_reset();
-        ElementModel::TearDown();
     }
 };
 

@@ -2,6 +2,7 @@
 // where the equivalent strain rate of the deviatoric increment equals the axial rate and the
 // pressure stays 0.
 
+#include "app/engine_reset.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_jc.hpp"
 #include "core/run_phase.hpp"
@@ -58,8 +59,8 @@ struct JcPoint {
 
 class MatJc : public ::testing::Test {
   protected:
-    void SetUp() override { run_phase_reset(); }
-    void TearDown() override { run_phase_reset(); }
+    void SetUp() override { engine_reset(); }
+    void TearDown() override { engine_reset(); }
 };
 
 TEST_F(MatJc, YieldsAtA) {

@@ -26,21 +26,9 @@ class MaterialDeck : public modeltest::CurveFixture {
   protected:
     void SetUp() override {
         CurveFixture::SetUp();
-        tervane::command_records_clear();
-        tervane::keyword_counts = {};
         tervane::new_parser_enabled = 0;
-        tervane::continuation_run = 0;
-        tervane::material_properties_reset();
-        tervane::feature_counts_reset();
         tervane::gpu_phase_switches[tervane::kGpuElements] = 1;
-        tervane::current_unit_system = 0;
         tervane::current_unit_factors.fill(1.0);
-    }
-    void TearDown() override {
-        tervane::material_properties_reset();
-        tervane::current_unit_system = 0;
-        tervane::echo_muted = 0;
-        CurveFixture::TearDown();
     }
 
     // Reads deck (the "*END" is added), sets up its curves and functions and, in the given

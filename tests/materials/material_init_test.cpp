@@ -1,6 +1,7 @@
 // Initial material state of the solid points: which elements are handed to which model, the
 // stiffness words around them, and the stops for material types that cannot be set up.
 
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
@@ -94,8 +95,8 @@ struct HexFamily {
 
 class MaterialInit : public ::testing::Test {
   protected:
-    void SetUp() override { material_type_table_reset(); }
-    void TearDown() override { material_type_table_reset(); }
+    void SetUp() override { engine_reset(); }
+    void TearDown() override { engine_reset(); }
 };
 
 TEST_F(MaterialInit, JohnsonCookGroupAndFailedElement) {
@@ -219,7 +220,6 @@ TEST_F(MaterialInit, TypesWithoutAModelHereStopNamingTheCommand) {
 class SolidMaterialInit : public pooltest::PoolFixture {};
 
 TEST_F(SolidMaterialInit, FamiliesInOrderAndTheUserSwitch) {
-    material_type_table_reset();
     material_type_table.history_count[2] = 8;
     user_material_loaded = 1;
     // One linear tetrahedron and one linear hexahedron of one Johnson-Cook part.

@@ -71,26 +71,9 @@ class StressUpdate : public pooltest::PoolFixture {
     void SetUp() override {
         PoolFixture::SetUp();
         result_file_names();
-        model_counts_reset();
-        run_phase_reset();
-        erosion_reset();
-        feature_counts_reset();
         material_type_tables();
-        echo_enabled = 1;
         time_data[7] = 1.0e-6;
-        saved_formula_ = damage_formulas[5];
         damage_formulas[5] = fails_at_unit_strain;
-    }
-    void TearDown() override {
-        damage_formulas[5] = saved_formula_;
-        erosion_reset();
-        feature_counts_reset();
-        element_counts = ElementCountTable{};
-        solid_group_counts.fill(0);
-        material_type_table_reset();
-        model_counts_reset();
-        run_phase_reset();
-        PoolFixture::TearDown();
     }
 
     void materials(const std::vector<std::int32_t>& types) {
@@ -197,7 +180,6 @@ class StressUpdate : public pooltest::PoolFixture {
     }
 
     std::map<std::int32_t, std::vector<std::int32_t>> groups_;
-    DamageFormula saved_formula_ = nullptr;
 };
 
 TEST_F(StressUpdate, ElementFailsWhenAQuarterOfItsPointsFailAndIsNotListed) {

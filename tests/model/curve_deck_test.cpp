@@ -29,21 +29,7 @@ class CurveDeck : public modeltest::CurveFixture {
   protected:
     void SetUp() override {
         CurveFixture::SetUp();
-        command_records_clear();
-        keyword_counts = {};
         new_parser_enabled = 0;
-        continuation_run = 0;
-        tables_reset();
-        paths_reset();
-        table_total = 0;
-        // The decks name no unit system; earlier tests in this process may have set one.
-        current_unit_system = 0;
-    }
-    void TearDown() override {
-        tables_reset();
-        paths_reset();
-        table_total = 0;
-        CurveFixture::TearDown();
     }
     // Reads the deck and builds its curves, tables and paths in the order of the model build.
     void build(const std::string& deck) {

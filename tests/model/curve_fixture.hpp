@@ -22,16 +22,9 @@ class CurveFixture : public FunctionFixture {
   protected:
     void SetUp() override {
         FunctionFixture::SetUp();
-        tervane::curve_table_reset();
         tervane::db_resize(tervane::ip_lc_val, 0, 2000);
         tervane::db_resize(tervane::ip_lc_u2i, 0, 100);
-        tervane::curve_services_install();
         data_phase = 0;
-    }
-    void TearDown() override {
-        tervane::io::unit_close(tervane::kEchoUnit);
-        tervane::curve_table_reset();
-        FunctionFixture::TearDown();
     }
 
     std::int32_t& data_phase = tervane::data_phase;

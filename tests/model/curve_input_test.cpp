@@ -22,10 +22,6 @@ class CurveInput : public modeltest::CurveFixture {
         CurveFixture::SetUp();
         data_phase = 1;
     }
-    void TearDown() override {
-        current_unit_system = 0;
-        CurveFixture::TearDown();
-    }
     // One *CURVE: id, quantities, scale factors, pairs and title.
     void curve(std::int32_t id, std::int32_t qx, std::int32_t qy, double sx, double sy,
                const std::vector<double>& pairs, const std::string& title = "") {

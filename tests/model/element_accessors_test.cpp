@@ -49,14 +49,6 @@ class ElementAccessors : public ElementModel {
         fill(ip_shell_volume, {0.25, 0.5});
         fill(ip_shell_mass, {3.0, 4.0});
     }
-    void TearDown() override {
-        selective_mass_scaling_mode = 0;
-        mass_scaling_second_switch = 0;
-        gpu::gpu_element_state_flag = 0;
-        gpu::gpu_solver_destroy_();
-        gpu::gpu_element_fetch_install({});
-        ElementModel::TearDown();
-    }
 };
 
 TEST_F(ElementAccessors, PartMaterialAndFlagsByCode) {

@@ -11,10 +11,6 @@ namespace {
 
 class Connectivity : public ElementModel {
   protected:
-    void TearDown() override {
-        node_split_switch = 0;
-        ElementModel::TearDown();
-    }
     // Node 13 in split group 1 with copies on nodes 13 and 16.
     void split_node_13() {
         zeros(ip_split_n2g, 2 * kNodes);

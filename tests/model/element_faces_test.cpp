@@ -23,10 +23,6 @@ class Faces : public ElementModel {
         zeros(solid_family(1).fail, 1);
         build_faces({{1, 2}, {2, 2}, {1, 1}, {1, 100}, {2, 100}});
     }
-    void TearDown() override {
-        node_split_switch = 0;
-        ElementModel::TearDown();
-    }
     static std::vector<std::int32_t> owners(std::int32_t f) {
         std::vector<std::int32_t> list;
         for (std::int64_t j = at(ip_face_2, f); j < at(ip_face_2, static_cast<std::int64_t>(f) + 1);

@@ -65,23 +65,7 @@ class ElementModel : public pooltest::PoolFixture {
     void SetUp() override {
         PoolFixture::SetUp();
         result_file_names();
-        msg_state_reset();
-        model_counts_reset();
-        id_map_counts_reset();
-        material_type_table_reset();
-        shape_value_tables_reset();
-        function_eval_reset();
         build();
-    }
-    void TearDown() override {
-        model_counts_reset();
-        id_map_counts_reset();
-        material_type_table_reset();
-        shape_value_tables_reset();
-        function_eval_reset();
-        face_total = 0;
-        msg_state_reset();
-        PoolFixture::TearDown();
     }
 
     void build() {

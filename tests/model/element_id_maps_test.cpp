@@ -28,15 +28,6 @@ class IdMaps : public pooltest::PoolFixture {
     void SetUp() override {
         PoolFixture::SetUp();
         result_file_names();
-        msg_state_reset();
-        model_counts_reset();
-        id_map_counts_reset();
-    }
-    void TearDown() override {
-        model_counts_reset();
-        id_map_counts_reset();
-        msg_state_reset();
-        PoolFixture::TearDown();
     }
 };
 

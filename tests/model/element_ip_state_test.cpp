@@ -36,13 +36,6 @@ class PointState : public ElementModel {
         for (std::int64_t k = 1; k <= 160; ++k)
             at(hex.history, k) = static_cast<double>(k);
     }
-    void TearDown() override {
-        gpu::gpu_element_state_flag = 0;
-        gpu::gpu_solver_destroy_();
-        gpu::gpu_element_fetch_install({});
-        shellq_local_to_global = nullptr;
-        ElementModel::TearDown();
-    }
 };
 
 TEST(PointWeights, SumsPerElementType) {

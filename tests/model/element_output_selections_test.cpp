@@ -17,8 +17,6 @@ class OutputSelections : public ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        command_records_clear();
-        output_selections_reset();
         // User element ids 11, 12 (hexahedra), 21 (tetrahedron), 31, 32 (shells).
         zeros(ip_element_u2i, 3 * 32);
         const std::int32_t rows[][3] = {
@@ -29,11 +27,6 @@ class OutputSelections : public ElementModel {
             at(ip_element_u2i, 3 * r[0]) = r[2];
         }
         element_id_max = 32;
-    }
-    void TearDown() override {
-        command_records_clear();
-        output_selections_reset();
-        ElementModel::TearDown();
     }
     static void command(std::int32_t keyword, std::vector<std::int32_t> words) {
         words.resize(4, 0);

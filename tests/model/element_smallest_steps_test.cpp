@@ -14,16 +14,8 @@ class SmallestSteps : public ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        smallest_steps_reset();
-        echo_enabled = 1;
         ASSERT_TRUE(
             io::unit_open(kEchoUnit, dir_.string() + "/tervane.info", io::OpenMode::Replace));
-    }
-    void TearDown() override {
-        io::unit_close(kEchoUnit);
-        echo_enabled = 1;
-        smallest_steps_reset();
-        ElementModel::TearDown();
     }
     std::string echo() {
         io::unit_flush(kEchoUnit);

@@ -24,18 +24,6 @@ namespace {
 // The element commands read, then the connectivity phase as the model build runs it.
 class ElementTables : public CommandDataFixture {
   protected:
-    void SetUp() override {
-        CommandDataFixture::SetUp();
-        id_map_counts_reset();
-        element_tables_reset();
-        material_type_table_reset();
-    }
-    void TearDown() override {
-        id_map_counts_reset();
-        element_tables_reset();
-        material_type_table_reset();
-        CommandDataFixture::TearDown();
-    }
 
     // Nodes 1..n on a line (x = id).
     static void nodes(std::int32_t n) {

@@ -16,14 +16,6 @@ constexpr int kVulnerableArea = 175, kBeta = 115;
 
 class GpuPhases : public CommandDataFixture {
   protected:
-    void SetUp() override {
-        CommandDataFixture::SetUp();
-        gpu_settings_reset();
-    }
-    void TearDown() override {
-        gpu_settings_reset();
-        CommandDataFixture::TearDown();
-    }
     // A GPU_ADVANCED command: (count, devices...) per group, seven groups of eight integers.
     static void advanced(std::vector<std::vector<std::int32_t>> groups) {
         std::vector<std::int32_t> words;

@@ -1,5 +1,6 @@
 // The material type table as the model build fills it.
 
+#include "app/engine_reset.hpp"
 #include "model/material_type_table.hpp"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@ using namespace tervane;
 
 class MaterialTypes : public ::testing::Test {
   protected:
-    void SetUp() override { material_type_tables(); }
-    void TearDown() override { material_type_table_reset(); }
+    void SetUp() override {
+        engine_reset();
+        material_type_tables();
+    }
+    void TearDown() override { engine_reset(); }
     const MaterialTypeTable& t = material_type_table;
 };
 

@@ -35,18 +35,7 @@ class MeshModel : public pooltest::PoolFixture {
     void SetUp() override {
         PoolFixture::SetUp();
         result_file_names();
-        msg_state_reset();
-        model_counts_reset();
-        id_map_counts_reset();
         echo_enabled = 0;
-    }
-    void TearDown() override {
-        model_counts_reset();
-        id_map_counts_reset();
-        face_total = 0;
-        msg_state_reset();
-        echo_enabled = 1;
-        PoolFixture::TearDown();
     }
 
     std::int32_t node(double x, double y, double z) {

@@ -21,15 +21,10 @@ class RestartParts : public CommandDataFixture {
   protected:
     void SetUp() override {
         CommandDataFixture::SetUp();
-        run_settings_reset();
         parts_built({2, 4, 6}, {4}); // internal indices 1, 2, 3; part 4 has no material
         part_set(10, {"6, 2"});
         part_set_build(1);
         part_set_build(2);
-    }
-    void TearDown() override {
-        run_settings_reset();
-        CommandDataFixture::TearDown();
     }
     static V both_passes(std::int32_t type, std::int32_t id) {
         run_settings.restart_entity_type = type;

@@ -1,6 +1,6 @@
 #pragma once
-// Set-up shared by the expression and parameter tests: empty pools, the parameter arrays with
-// "seed" as parameter 1, an empty Python registry and cleared tokeniser switches.
+// Set-up shared by the expression and parameter tests: the engine at its start, the message
+// file in the test's folder, the echo off and the parameter arrays with "seed" as parameter 1.
 
 #include "core/echo.hpp"
 #include "core/messages.hpp"
@@ -20,28 +20,11 @@ class ModelFixture : public pooltest::PoolFixture {
     void SetUp() override {
         pooltest::PoolFixture::SetUp();
         tervane::result_file_names(); // message file into the test's own folder
-        tervane::msg_state_reset();
         tervane::echo_enabled = 0;
-        tervane::parm_count = 0;
-        tervane::parm_scopes_reset();
         tervane::parm_arrays_create();
         tervane::parm_set("seed", 1.0);
         tervane::at(tervane::ip_parm_size, 1) = 1;
         tervane::at(tervane::ip_parm_nrow, 1) = 1;
-        tervane::py_functions_reset();
-        tervane::python_function_ref_count = 0;
-        tervane::expr_blank_quotes = 0;
-        tervane::repeat_cycle_counters = {};
-        tervane::impulse_intensity_switch = 0;
-        tervane::element_damage_switch = 0;
-        tervane::acceleration_max_switch = 0;
-    }
-    void TearDown() override {
-        tervane::msg_state_reset();
-        tervane::parm_count = 0;
-        tervane::parm_scopes_reset();
-        tervane::echo_enabled = 1;
-        pooltest::PoolFixture::TearDown();
     }
 
     // Defines a global numeric parameter with the given values (one row).

@@ -1,7 +1,8 @@
 #pragma once
-// Set-up of the part, node-table, set and selection tests: empty pools, the echo and binary
-// info files in the test's folder, and helpers that store command data as the command reader
-// leaves it (the keyword's integer, real and text sub-arrays and its instance count).
+// Set-up of the part, node-table, set and selection tests: the engine at its start, the echo
+// and binary info files in the test's folder, and helpers that store command data as the
+// command reader leaves it (the keyword's integer, real and text sub-arrays and its instance
+// count).
 
 #include "core/run_state.hpp"
 #include "core/attn_log.hpp"
@@ -105,28 +106,9 @@ class CommandDataFixture : public pooltest::PoolFixture {
     void SetUp() override {
         pooltest::PoolFixture::SetUp();
         tervane::result_file_names();
-        tervane::msg_state_reset();
-        tervane::command_records_clear();
-        tervane::model_counts_reset();
-        tervane::part_set_total = 0;
-        tervane::part_table_built = 0;
-        tervane::element_set_total = 0;
-        tervane::function_eval_reset();
         tervane::function_table_reserve(2);
-        tervane::echo_enabled = 1;
         ASSERT_TRUE(tervane::echo_files_open(false));
         tervane::input_file_add("model.k");
-    }
-    void TearDown() override {
-        tervane::part_results_close();
-        tervane::io::unit_close(tervane::kEchoUnit);
-        tervane::bnfo_close();
-        tervane::attn_log_close();
-        tervane::msg_state_reset();
-        tervane::command_records_clear();
-        tervane::function_eval_reset();
-        tervane::model_counts_reset();
-        pooltest::PoolFixture::TearDown();
     }
 
     std::string echo_file() {

@@ -17,10 +17,6 @@ constexpr double kSplit = 1.0e20;
 
 class Path : public modeltest::CurveFixture {
   protected:
-    void TearDown() override {
-        paths_reset();
-        CurveFixture::TearDown();
-    }
     void path(std::int32_t id, std::vector<double> points, std::int32_t include = 0) {
         points.push_back(-1.0e20);
         command(kPathKeyword, {id, include, -14378}, points, field("", 80) + "*");

@@ -23,7 +23,6 @@ class SelectionMesh : public CommandDataFixture {
   protected:
     void SetUp() override {
         CommandDataFixture::SetUp();
-        tervane::id_map_counts_reset();
         parts_built({1, 2, 3, 4}, {4});
         std::vector<std::int32_t> taken;
         tervane::eos_table_build();
@@ -67,12 +66,6 @@ class SelectionMesh : public CommandDataFixture {
         const std::int32_t u2i[9] = {1, 2, 2, 2, 2, 2, 1, 100, 100};
         for (std::int32_t k = 0; k < 9; ++k)
             at(ip_element_u2i, k + 1) = u2i[k];
-    }
-    void TearDown() override {
-        tervane::face_total = 0;
-        tervane::element_counts = {};
-        tervane::id_map_counts_reset();
-        CommandDataFixture::TearDown();
     }
 
     // The face tables and node incidence lists as the model build leaves them: the faces of

@@ -22,10 +22,7 @@ class SetDeck : public CommandDataFixture {
   protected:
     void SetUp() override {
         CommandDataFixture::SetUp();
-        command_records_clear();
-        keyword_counts = {};
         new_parser_enabled = 0;
-        continuation_run = 0;
         attn_open(dir_.string() + "/tervane.attn");
     }
     static void read(const std::string& deck) {

@@ -13,10 +13,6 @@ namespace {
 
 class GridMap : public modeltest::CurveFixture {
   protected:
-    void SetUp() override {
-        CurveFixture::SetUp();
-        map_services_install();
-    }
     void map(std::int32_t id, std::int32_t nx, std::int32_t ny, std::int32_t nz,
              std::vector<double> values) {
         values.push_back(-1.0e20);

@@ -16,17 +16,6 @@ namespace {
 
 class Table : public modeltest::CurveFixture {
   protected:
-    void SetUp() override {
-        CurveFixture::SetUp();
-        tables_reset();
-        table_total = 0;
-        table_services_install();
-    }
-    void TearDown() override {
-        tables_reset();
-        table_total = 0;
-        CurveFixture::TearDown();
-    }
     // One *TABLE instance: rows of up to 16 values, cell texts by (row, column).
     void table(std::int32_t id, std::int32_t columns, const std::string& title,
                const std::vector<std::vector<double>>& rows,

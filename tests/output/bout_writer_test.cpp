@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "output/bout_writer.hpp"
 #include "output/trv_reader.hpp"
 
@@ -17,7 +18,8 @@ namespace {
 
 class BoutTest : public ::testing::Test {
   protected:
-    void TearDown() override { bout_close_all_(); }
+    void SetUp() override { engine_reset(); }
+    void TearDown() override { engine_reset(); }
 
     // The sensor file of the format checks: one independent column, id 12 untitled.
     void describeSensorFile(const char* unitSystem = "m/kg/s/K") {

@@ -23,10 +23,6 @@ class IdFixture : public pooltest::PoolFixture {
             tervane::at(tervane::ip_part_i2u, p) = 10 * p;
         tervane::part_total = parts;
     }
-    void TearDown() override {
-        tervane::part_total = 0;
-        PoolFixture::TearDown();
-    }
 
     // Chunks a writer call leaves in a stream.
     template <class Call> std::vector<trv_reader::Chunk> chunks(Call call, std::int32_t flags = 0) {

@@ -25,21 +25,12 @@ class ParticleResultFiles : public pooltest::PoolFixture {
   protected:
     void SetUp() override {
         PoolFixture::SetUp();
-        feature_counts_reset();
         current_unit_system = 1;
         unit_name_temperature = "K";
         unit_systems_init();
         result_file_names();
         db_resize(ip_pdomain_idata, 0, 40);
         pdomain_count = 1;
-    }
-    void TearDown() override {
-        for (int unit = 99; unit <= 170; ++unit)
-            io::unit_close(unit);
-        feature_counts_reset();
-        current_unit_system = 0;
-        unit_systems_init();
-        PoolFixture::TearDown();
     }
     static void particles(std::int32_t air, std::int32_t he, std::int32_t soil, std::int32_t sph) {
         at(ip_pdomain_idata, 1) = air;

@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/result_files.hpp"
 
@@ -24,7 +25,7 @@ TEST(OutputFileTable, PathsInTheOutputFolder) {
         {"/tmp/run 1  ", "/tmp/run 1/", 11, "/tmp/run 1/tervane.info"},
     };
     for (const Case& c : cases) {
-        run_state_reset();
+        engine_reset();
         output_folder = c.folder;
         result_file_names();
         EXPECT_EQ(output_folder, c.folder_after) << c.folder;
@@ -40,12 +41,12 @@ TEST(OutputFileTable, PathsInTheOutputFolder) {
     EXPECT_EQ(output_file_unit(OutputFile::MessageFile), 14);
     EXPECT_EQ(output_file_unit(OutputFile::IndexFile), -1);
     // A long folder is not cut short into another file's name.
-    run_state_reset();
+    engine_reset();
     output_folder = std::string(995, 'f');
     result_file_names();
     EXPECT_EQ(output_file_path(OutputFile::ErodedElements),
               std::string(995, 'f') + "/eroded_elements.info");
-    run_state_reset();
+    engine_reset();
 }
 
 TEST(OutputFileTable, EveryEntryInTableOrderWithItsUnit) {
@@ -71,7 +72,7 @@ TEST(OutputFileTable, EveryEntryInTableOrderWithItsUnit) {
         {OutputFile::OutputFolder, "", -1},
         {OutputFile::PowderBurnShapeFunctionOut, "powder_burn_shape_function.out", 166},
     };
-    run_state_reset();
+    engine_reset();
     output_folder = "out";
     result_file_names();
     for (const auto& c : cases) {
@@ -94,11 +95,11 @@ TEST(OutputFileTable, EveryEntryInTableOrderWithItsUnit) {
     for (const auto& [unit, n] : on_unit)
         EXPECT_EQ(n, unit == 107 || unit == 110 ? 2 : 1) << unit;
     EXPECT_EQ(node_contact_project_path(12), "out/_node_contact_project_12.k");
-    run_state_reset();
+    engine_reset();
 }
 
 TEST(OutputFileTable, NumberedTemplatesChangeInPlace) {
-    run_state_reset();
+    engine_reset();
     output_folder = "res";
     result_file_names();
     const struct {
@@ -124,11 +125,11 @@ TEST(OutputFileTable, NumberedTemplatesChangeInPlace) {
     output_folder = "res";
     result_file_names();
     EXPECT_EQ(output_file_path(OutputFile::StateKeywordFile), "res/tervane_state00.k");
-    run_state_reset();
+    engine_reset();
 }
 
 TEST(OutputFileTableDeath, NumbersBeyondTwoDigitsAndPlainFilesStop) {
-    run_state_reset();
+    engine_reset();
     result_file_names();
     EXPECT_EXIT(output_file_number(OutputFile::StateKeywordFile, 100), ::testing::ExitedWithCode(1),
                 "no numbered name 100 for tervane_state00.k");

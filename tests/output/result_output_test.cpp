@@ -23,22 +23,6 @@ namespace {
 
 class OutputSchedule : public solidtest::SolidModel {
   protected:
-    void SetUp() override {
-        SolidModel::SetUp();
-        reset();
-    }
-    void TearDown() override {
-        reset();
-        // The states went to a database of this test's folder; the next test starts its own.
-        result_database_release();
-        SolidModel::TearDown();
-    }
-    static void reset() {
-        run_settings_reset();
-        run_control_reset();
-        result_output_reset();
-        feature_counts_reset();
-    }
 
     // *OUTPUT absent: states every 0.01 t_end, text every 0.001 t_end, no dumps.
     static void defaults(double t_end) {

@@ -106,11 +106,6 @@ class ResultStateEntry : public solidtest::SolidModel {
         a.mat_parm = ptr(ip_mat_parm);
         a.type_table = &material_type_table;
     }
-    void TearDown() override {
-        tervane::result_database_release();
-        tervane::material_type_table_reset();
-        SolidModel::TearDown();
-    }
 
     void output(std::int32_t counter, double t) {
         args.output_count = counter;

@@ -44,14 +44,11 @@ void set_count(const char* keyword, std::int32_t n) {
 class ResultTextFiles : public ::testing::Test {
   protected:
     void SetUp() override { reset(); }
-    void TearDown() override { reset(); }
+    void TearDown() override { engine_reset(); }
 
+    // The engine at its start, an SI model and the output folder in the test's folder.
     void reset() {
-        for (int unit = 99; unit <= 170; ++unit)
-            io::unit_close(unit);
         engine_reset();
-        output_selections_reset();
-        rigid_body_total = csys_total = 0;
         use_system(1);
         output_folder = dir_.str();
         result_file_names();

@@ -55,22 +55,6 @@ class TextWriters : public solidtest::SolidModel {
         SolidModel::SetUp();
         output_folder = dir_.string();
         result_file_names();
-        material_type_table_reset();
-        output_selections_reset();
-        result_text_output_reset();
-        feature_counts_reset();
-        run_settings_reset();
-        run_control_reset();
-    }
-    void TearDown() override {
-        io::unit_close(unit(OutputFile::ElementOut));
-        io::unit_close(unit(OutputFile::NodeOut));
-        material_type_table_reset();
-        output_selections_reset();
-        result_text_output_reset();
-        feature_counts_reset();
-        echo_enabled = 1;
-        SolidModel::TearDown();
     }
     static int unit(OutputFile f) { return output_file_unit(f); }
     static void open(OutputFile f) {

@@ -21,10 +21,6 @@ class ElasticEnergy : public SolidModel {
         SolidModel::SetUp();
         set_nodes(kUnitTet);
     }
-    void TearDown() override {
-        material_type_table_reset();
-        SolidModel::TearDown();
-    }
 
     void tet(std::int32_t type) {
         set_parts({{type, 1.0}});

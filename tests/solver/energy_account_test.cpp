@@ -1,3 +1,4 @@
+#include "app/engine_reset.hpp"
 #include "solver/energy_account.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 
 // Every word of the record comes back where it was, the arrays and the offset included.
 TEST(EnergyAccount, RecordRoundTrip) {
-    energy_account = EnergyAccount{};
+    engine_reset();
     energy_account.plastic_work_total = 1.5;
     energy_account.elastic_offset = -2.25;
     energy_account.added_mass_moment = {7, 8, 9};
@@ -32,7 +33,7 @@ TEST(EnergyAccount, RecordRoundTrip) {
     std::vector<double> again(kEnergyAccountWords);
     energy_account_save(again.data());
     EXPECT_TRUE(std::equal(again.begin(), again.end(), record.begin()));
-    energy_account = EnergyAccount{};
+    engine_reset();
 }
 
 } // namespace

@@ -22,10 +22,6 @@ class NodalUpdate : public elementtest::ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        feature_counts_reset();
-        run_phase_reset();
-        run_settings_reset();
-        nodal_update_reset();
         timers_init_(timer_values);
         echo_enabled = 0;
         elementtest::fill(ip_node_mass, std::vector<double>(kNodes, 1.0));
@@ -44,15 +40,6 @@ class NodalUpdate : public elementtest::ElementModel {
         elementtest::zeros(solid_family(kTetLinear).fail, 1);
         elementtest::zeros(solid_family(kTetLinear).stress, 6);
         time_data[6] = time_data[7] = 0.1;
-    }
-    void TearDown() override {
-        echo_enabled = 1;
-        timers_free_();
-        nodal_update_reset();
-        run_settings_reset();
-        run_phase_reset();
-        feature_counts_reset();
-        ElementModel::TearDown();
     }
     static void force(int n, double x, double y, double z) {
         at(ip_node_force, 3 * n - 2) = x;

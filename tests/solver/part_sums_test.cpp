@@ -33,20 +33,8 @@ class PartSums : public SolidModel {
 
     void SetUp() override {
         SolidModel::SetUp();
-        energy_account = EnergyAccount{};
         io::unit_open(106, (dir.path() / "part.out").string(), io::OpenMode::Replace);
         io::unit_open(100, (dir.path() / "energy.out").string(), io::OpenMode::Replace);
-    }
-    void TearDown() override {
-        io::unit_close(106);
-        io::unit_close(100);
-        energy_account = EnergyAccount{};
-        material_type_table_reset();
-        keyword_counts.fill(0);
-        feature_counts_reset();
-        rigid_body_total = face_total = 0;
-        selective_mass_scaling_mode = 0;
-        SolidModel::TearDown();
     }
 
     // parts hexahedra of edge a and mass m, every point volume a^3 / 8; part p's cube starts

@@ -26,11 +26,6 @@ class TimeStep : public elementtest::ElementModel {
   protected:
     void SetUp() override {
         ElementModel::SetUp();
-        feature_counts_reset();
-        run_phase_reset();
-        run_settings_reset();
-        time_step_reset();
-        smallest_steps_reset();
         timers_init_(timer_values);
         const SolidFamilyArrays& hex = solid_family(kHexLinear);
         elementtest::fill(hex.fail, {0, 0});
@@ -60,17 +55,6 @@ class TimeStep : public elementtest::ElementModel {
         time_step_start();
         step_bounds.contact = 1.0e20;
         echo_enabled = 0;
-    }
-    void TearDown() override {
-        io::unit_close(kDtOutUnit);
-        echo_enabled = 1;
-        timers_free_();
-        time_step_reset();
-        smallest_steps_reset();
-        run_settings_reset();
-        run_phase_reset();
-        feature_counts_reset();
-        ElementModel::TearDown();
     }
     static void set_moduli(int e, double g, double k) {
         at(solid_family(kHexLinear).stiffness, 6 * (e - 1) + 1) = g;
