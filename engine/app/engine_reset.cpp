@@ -1,5 +1,6 @@
 #include "app/engine_reset.hpp"
 
+#include "core/material_type_facts.hpp"
 #include "core/progress.hpp"
 #include "core/messages.hpp"
 #include "core/result_files.hpp"
@@ -8,6 +9,7 @@
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_settings.hpp"
+#include "materials/material_registry.hpp"
 #include "output/result_text_files.hpp"
 
 namespace tervane {
@@ -17,6 +19,7 @@ namespace {
 // Where lower layers call up: each higher layer's routine goes into its slot.
 void callbacks_install() {
     result_unit_namer_install(result_unit_file);
+    material_type_facts_install(material_registry_facts);
 }
 
 } // namespace
