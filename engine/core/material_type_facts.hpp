@@ -31,7 +31,7 @@ struct MaterialHistoryLayout {
 
 struct MaterialTypeFacts {
     std::int32_t type = 0;
-    std::string_view command{};                // message name of the command, "MAT_JC"; may be empty
+    std::string_view command{}; // message name of the command, "MAT_JC"; may be empty
     std::string_view words{};   // sub-type words after "*MAT_" naming the type, blank-separated
     // Unit tags as "field:tag" items ("first-last:tag" for a run) separated by blanks: of the
     // fields of the command (from 1, the id is field 1) and of the history variables (from 1).

@@ -365,8 +365,7 @@ constexpr std::size_t kMaterialColumn = 6;
 constexpr std::int32_t kMaterialTypeCodes = 999;
 
 // Calls f(type, word) for every sub-type word of the material types, types ascending.
-template <class F>
-void for_material_words(F f) {
+template <class F> void for_material_words(F f) {
     for (std::int32_t type = 1; type <= kMaterialTypeCodes; ++type) {
         const MaterialTypeFacts* facts = material_type_facts(type);
         if (facts == nullptr) continue;

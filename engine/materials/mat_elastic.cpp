@@ -39,9 +39,9 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
         stress[k] = 2.0 * G * e[k];
 
     const double temperature = var(h, h_::kTemperature);
-    const double theta = (strain[0] + strain[1] + strain[2]) -
-                         slot(P, mat_slot::kExpansion) *
-                             (temperature - slot(P, mat_slot::kReferenceTemperature));
+    const double theta =
+        (strain[0] + strain[1] + strain[2]) -
+        slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));
     double p = -K * theta;
     k_max = std::max(k_max, K);
     const double pc = slot(P, kPressureCutoff);
@@ -77,8 +77,7 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
     const auto damage_type =
         damage_word != 0.0 ? static_cast<std::int32_t>(std::lround(damage_word)) : 0;
     if (damage_type != 0) {
-        const auto failure_type =
-            static_cast<std::int32_t>(std::lround(slot(P, kSlotFailureType)));
+        const auto failure_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotFailureType)));
         double damage = var(h, h_::kDamage);
         double damage2 = var(h, h_::kDamage2);
         double sigma_eq = 0.0;
@@ -117,8 +116,8 @@ void mat_elastic_init(double* P, double* stress, const double* strain, double* h
     const double shift = K * theta - (stress[0] + stress[1] + stress[2]) / 3.0;
     for (int k = 0; k < 3; ++k)
         stress[k] += shift;
-    viscous_ratio = slot(P, kViscosity) /
-                    std::sqrt(2.0 * slot(P, mat_slot::kYoungsModulus) * slot(P, mat_slot::kDensity));
+    viscous_ratio = slot(P, kViscosity) / std::sqrt(2.0 * slot(P, mat_slot::kYoungsModulus) *
+                                                    slot(P, mat_slot::kDensity));
 }
 
 namespace {
@@ -173,7 +172,9 @@ constinit const MaterialDescriptor mat_elastic_model{
     .block = kLines,
     .channels = kChannels,
     .parameters = {.damage_slot = true, .thermal_slot = true, .eos_slot = 6},
-    .init = {.routine = elastic_init, .required = true, .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kO1}},
+    .init = {.routine = elastic_init,
+             .required = true,
+             .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kO1}},
     .dispatch = {.failure = Failure::Count, .words = kWordG | kWordK | kWordD},
     .update = elastic_group,
 };

@@ -171,7 +171,9 @@ void mat_jc_init(double* params, double* stress, double* history) {
     double* P = params;
     const double T0 = slot(P, kT0);
     const double T0_used = T0 != 0.0 ? T0 : slot(P, kTref);
-    const double temperature = history[jc_history::kTemperature - 1] != 0.0 ? history[jc_history::kTemperature - 1] : T0_used;
+    const double temperature = history[jc_history::kTemperature - 1] != 0.0
+                                   ? history[jc_history::kTemperature - 1]
+                                   : T0_used;
 
     bool fresh = history[jc_history::kA - 1] == 0.0;
     for (int i = 0; i < 6; ++i)
@@ -240,8 +242,8 @@ void mat_jc_field_update(const double* strain, const double* strain_increment, d
         const double sigma_y_star = softening * rate_factor * (A + B * std::pow(ep + dep_trial, n));
         radial_return(sigma_y, sigma_y_star, q, s, dep_trial, ep, dep);
         if (h[hf::kCp] != 0.0)
-            temperature =
-                std::fmin(Tm, temperature + h[hf::kWorkFraction] * q * dep / (h[hf::kCp] * h[hf::kDensity]));
+            temperature = std::fmin(Tm, temperature + h[hf::kWorkFraction] * q * dep /
+                                                          (h[hf::kCp] * h[hf::kDensity]));
     }
 
     const double pressure = -K * (strain[0] + strain[1] + strain[2]);
@@ -318,9 +320,8 @@ void jc_field_init(InitPoint& c) {
 }
 
 void jc_group(FamilyView& v, const GroupCall& g) {
-    update_group(v, g, [](PointArgs& a) {
-        mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
-    });
+    update_group(
+        v, g, [](PointArgs& a) { mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P); });
 }
 
 void jc_field_group(FamilyView& v, const GroupCall& g) {
@@ -389,13 +390,27 @@ constexpr HistoryChannel kJcChannels[] = {
 // Besides the common channels, 11 to 26 show the point's law constants and 27 the critical
 // work of the last step.
 constexpr HistoryChannel kJcFieldChannels[] = {
-    {29, 1, hf::kPlasticStrain}, {29, 3, hf::kTemperature},  {29, 4, hf::kDamage},
-    {29, 10, hf::kStaticYield},  {29, 11, hf::kDensity},     {29, 12, hf::kShear},
-    {29, 13, hf::kBulk},         {29, 14, hf::kA},           {29, 15, hf::kB},
-    {29, 16, hf::kN},            {29, 17, hf::kC},           {29, 18, hf::kM},
-    {29, 19, hf::kT0},           {29, 20, hf::kTm},          {29, 21, hf::kRate0},
-    {29, 22, hf::kCp},           {29, 23, hf::kWorkFraction}, {29, 24, hf::kWc0},
-    {29, 25, hf::kC1},           {29, 26, hf::kC2},          {29, 27, hf::kWork},
+    {29, 1, hf::kPlasticStrain},
+    {29, 3, hf::kTemperature},
+    {29, 4, hf::kDamage},
+    {29, 10, hf::kStaticYield},
+    {29, 11, hf::kDensity},
+    {29, 12, hf::kShear},
+    {29, 13, hf::kBulk},
+    {29, 14, hf::kA},
+    {29, 15, hf::kB},
+    {29, 16, hf::kN},
+    {29, 17, hf::kC},
+    {29, 18, hf::kM},
+    {29, 19, hf::kT0},
+    {29, 20, hf::kTm},
+    {29, 21, hf::kRate0},
+    {29, 22, hf::kCp},
+    {29, 23, hf::kWorkFraction},
+    {29, 24, hf::kWc0},
+    {29, 25, hf::kC1},
+    {29, 26, hf::kC2},
+    {29, 27, hf::kWork},
 };
 
 } // namespace
@@ -424,7 +439,9 @@ constinit const MaterialDescriptor mat_jc_model{
                    .eos_slot = 6,
                    .after_echo = jc_after_echo,
                    .sanity = {.yield_notes = true}},
-    .init = {.routine = jc_init, .required = true, .before = {StiffnessSource::kG, StiffnessSource::kK}},
+    .init = {.routine = jc_init,
+             .required = true,
+             .before = {StiffnessSource::kG, StiffnessSource::kK}},
     .dispatch = {.failure = Failure::Count, .eos = true},
     .update = jc_group,
 };
@@ -450,7 +467,9 @@ constinit const MaterialDescriptor mat_jc_field_model{
     .parameters = {.notes = false,
                    .after_echo = jc_field_after_echo,
                    .sanity = {.poisson_and_notes = false}},
-    .init = {.routine = jc_field_init, .required = true, .before = {StiffnessSource::kZero, StiffnessSource::kZero}},
+    .init = {.routine = jc_field_init,
+             .required = true,
+             .before = {StiffnessSource::kZero, StiffnessSource::kZero}},
     .dispatch = {.failure = Failure::Count},
     .update = jc_field_group,
 };

@@ -39,8 +39,8 @@ inline constexpr std::int32_t kRate = 2; // filtered strain rate
 inline constexpr std::int32_t kTemperature = 3;
 inline constexpr std::int32_t kDamage = 4;
 inline constexpr std::int32_t kDamage2 = 5;
-inline constexpr std::int32_t kA = 6;          // the point's A
-inline constexpr std::int32_t kStaticYield = 7; // sigma_y / J
+inline constexpr std::int32_t kA = 6;            // the point's A
+inline constexpr std::int32_t kStaticYield = 7;  // sigma_y / J
 inline constexpr std::int32_t kVolumeOffset = 8; // volumetric strain offset
 inline constexpr std::int32_t kCount = 8;
 } // namespace jc_history

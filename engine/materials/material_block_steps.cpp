@@ -64,10 +64,9 @@ void echo_slot_line(MaterialWork& m, const SlotLine& l, bool ids_truncated) {
         echo_title(label, material_slot_integer(m.slot(l.slot), true), l.width, 1);
         break;
     case SlotShown::curve_id:
-        echo_title(
-            label,
-            material_slot_integer(m.given[static_cast<std::size_t>(l.slot)], ids_truncated),
-            l.width, 1);
+        echo_title(label,
+                   material_slot_integer(m.given[static_cast<std::size_t>(l.slot)], ids_truncated),
+                   l.width, 1);
         break;
     case SlotShown::fcn_id:
         echo_title(label, m.fcn(l.slot), l.width, 1);

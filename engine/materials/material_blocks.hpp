@@ -20,12 +20,12 @@ namespace mat_slot {
 inline constexpr std::int32_t kDensity = 1;
 inline constexpr std::int32_t kYoungsModulus = 2;
 inline constexpr std::int32_t kPoissonRatio = 3;
-inline constexpr std::int32_t kExpansion = 71;     // volumetric heat expansion
-inline constexpr std::int32_t kHeatCapacity = 72;  // 0: no heating
-inline constexpr std::int32_t kWorkFraction = 74;  // plastic work turned into heat
+inline constexpr std::int32_t kExpansion = 71;    // volumetric heat expansion
+inline constexpr std::int32_t kHeatCapacity = 72; // 0: no heating
+inline constexpr std::int32_t kWorkFraction = 74; // plastic work turned into heat
 inline constexpr std::int32_t kReferenceTemperature = 75;
 inline constexpr std::int32_t kEquationOfState = 100; // id of the equation of state, 0 none
-inline constexpr std::int32_t kShearModulus0 = 196; // before the type's own overrides
+inline constexpr std::int32_t kShearModulus0 = 196;   // before the type's own overrides
 inline constexpr std::int32_t kShearModulus = 197;
 inline constexpr std::int32_t kBulkModulus = 198;
 } // namespace mat_slot

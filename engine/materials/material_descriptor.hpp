@@ -57,9 +57,8 @@ constexpr std::uint8_t T_ = CurveReference::plus_t, G_ = CurveReference::gpu,
                        N_ = CurveReference::none;
 constexpr CurveReference ref(CurveReference::Source source, int t, int k, int target, Need need,
                              int line, int field, std::uint8_t flags) {
-    return {static_cast<std::int8_t>(t),       source,
-            static_cast<std::int16_t>(k),      static_cast<std::int16_t>(target),
-            need,                              static_cast<std::int8_t>(line),
+    return {static_cast<std::int8_t>(t),       source, static_cast<std::int16_t>(k),
+            static_cast<std::int16_t>(target), need,   static_cast<std::int8_t>(line),
             static_cast<std::int8_t>(field),   flags};
 }
 constexpr CurveReference S(int t, int k, int target, Need need, int line, int field,
@@ -101,10 +100,10 @@ using MaterialStep = void (*)(MaterialWork& m);
 // The type's part of the parameter processing (material_properties.hpp), in the order the
 // steps run; a step left nullptr does nothing.
 struct ParameterSteps {
-    bool damage_slot = false;   // slot 4 may name a damage property
-    bool thermal_slot = false;  // slot 5 may name a thermal property
-    std::int8_t eos_slot = 0;   // slot holding an equation-of-state id, 0 none
-    bool notes = true;          // the plausibility notes are written
+    bool damage_slot = false;         // slot 4 may name a damage property
+    bool thermal_slot = false;        // slot 5 may name a thermal property
+    std::int8_t eos_slot = 0;         // slot holding an equation-of-state id, 0 none
+    bool notes = true;                // the plausibility notes are written
     bool curve_ids_truncated = false; // the echo shows curve ids truncated, not rounded
     ElasticFromFunctions elastic_from_functions = ElasticFromFunctions::no;
     MaterialStep elastic_input = nullptr;    // E and nu from the type's own constants
@@ -138,9 +137,9 @@ struct InitSteps {
 };
 
 struct MaterialDescriptor {
-    MaterialTypeFacts facts{};          // type, command name, words, unit tags, history layout
-    std::string_view type_name{};       // the "  Type" line of the echo (40 characters at most)
-    std::span<const SlotLine> block{};  // echo lines; empty: the block is not known
+    MaterialTypeFacts facts{};         // type, command name, words, unit tags, history layout
+    std::string_view type_name{};      // the "  Type" line of the echo (40 characters at most)
+    std::span<const SlotLine> block{}; // echo lines; empty: the block is not known
     std::span<const CurveReference> references{};
     std::span<const HistoryChannel> channels{}; // none: history variable 1 shows as channel 1
     ParameterSteps parameters{};
@@ -151,8 +150,7 @@ struct MaterialDescriptor {
 };
 
 // The rows of `rows` that belong to type t, which stand together.
-template <class Row>
-constexpr std::span<const Row> rows_of(std::span<const Row> rows, int t) {
+template <class Row> constexpr std::span<const Row> rows_of(std::span<const Row> rows, int t) {
     std::size_t first = 0;
     while (first < rows.size() && rows[first].type != t)
         ++first;

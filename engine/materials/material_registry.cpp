@@ -9,10 +9,22 @@ namespace tervane {
 // One line per built model: its descriptor, defined beside its point update in its own file.
 // (The declaration inside each line names the descriptor in this namespace.)
 constexpr const MaterialDescriptor* kModels[] = {
-    [] { extern const MaterialDescriptor mat_elastic_model; return &mat_elastic_model; }(),
-    [] { extern const MaterialDescriptor mat_jc_model; return &mat_jc_model; }(),
-    [] { extern const MaterialDescriptor mat_jc_field_model; return &mat_jc_field_model; }(),
-    [] { extern const MaterialDescriptor mat_explosive_hvrb_model; return &mat_explosive_hvrb_model; }(),
+    [] {
+        extern const MaterialDescriptor mat_elastic_model;
+        return &mat_elastic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_jc_model;
+        return &mat_jc_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_jc_field_model;
+        return &mat_jc_field_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_explosive_hvrb_model;
+        return &mat_explosive_hvrb_model;
+    }(),
 };
 
 namespace {
@@ -29,8 +41,9 @@ Table build_table() {
     for (const MaterialDescriptor* d : kModels) {
         const std::int32_t type = d->facts.type;
         if (type < 1 || type > kTypeCodes || registered[static_cast<std::size_t>(type)]) {
-            std::fprintf(stderr, "tervane: internal error: material type %d registered twice or "
-                                 "outside 1..%d\n",
+            std::fprintf(stderr,
+                         "tervane: internal error: material type %d registered twice or "
+                         "outside 1..%d\n",
                          type, kTypeCodes);
             std::abort();
         }

@@ -1,12 +1,12 @@
 #include "materials/material_standin_steps.hpp"
 
-#include "model/feature_counts.hpp"
-#include "core/run_state.hpp"
 #include "core/attn_log.hpp"
 #include "core/messages.hpp"
-#include "model/curves.hpp"
-#include "model/id_maps.hpp"
+#include "core/run_state.hpp"
 #include "functions/function_eval.hpp"
+#include "model/curves.hpp"
+#include "model/feature_counts.hpp"
+#include "model/id_maps.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -143,8 +143,7 @@ inline void book_point(const double* s, const double* d, double V, float& eint, 
 // comes before its booking and update, and no criterion, booking or model looks at another
 // element. Points of an updated element book their old stress right before and their new
 // stress right after their update.
-template <class Model>
-void update_group(FamilyView& v, const GroupCall& g, Model model) {
+template <class Model> void update_group(FamilyView& v, const GroupCall& g, Model model) {
     const DispatchFlags& row = *g.flags;
     const std::int32_t n = v.n;
     const std::int32_t m = g.m;

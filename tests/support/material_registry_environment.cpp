@@ -10,7 +10,9 @@ namespace {
 
 class MaterialRegistryInstall : public ::testing::Environment {
   public:
-    void SetUp() override { tervane::material_type_facts_install(tervane::material_registry_facts); }
+    void SetUp() override {
+        tervane::material_type_facts_install(tervane::material_registry_facts);
+    }
 };
 
 [[maybe_unused]] ::testing::Environment* const kInstall =
