@@ -109,7 +109,7 @@ void process(MaterialWork& m, std::string_view title) {
     echo_muted = nearest(m.slot(62)) == 1 ? 1 : 0;
     std::int32_t eos_id = 0;
     if (const std::int32_t s = steps.eos_slot; s != 0) eos_id = nearest(m.slot(s));
-    m.slot(100) = as_slot(eos_id);
+    m.slot(mat_slot::kEquationOfState) = as_slot(eos_id);
     if (eos_id != 0) eos_in_use = 1;
 
     // 4.4, 4.5.
@@ -157,9 +157,9 @@ void process(MaterialWork& m, std::string_view title) {
     if (damage_type == 8) m.damage_array_flag = 1;
     if (eos_id != 0) unavailable_stop(m, "equation-of-state lookup is", 1 + m.t, 7);
     echo_blank();
-    m.slot(42) = m.slot(196) = m.G0;
-    m.slot(43) = m.slot(197) = m.G;
-    m.slot(44) = m.slot(198) = m.K;
+    m.slot(42) = m.slot(mat_slot::kShearModulus0) = m.G0;
+    m.slot(43) = m.slot(mat_slot::kShearModulus) = m.G;
+    m.slot(44) = m.slot(mat_slot::kBulkModulus) = m.K;
     if (steps.notes) material_sanity_notes(m.slot(1), m.E, m.nu, m.yield, m.softening, m.id, T);
     echo_muted = 0;
 }
@@ -309,7 +309,8 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
     // reaches here naming one until their lookups exist.
     // Step 8.
     for (std::int32_t k = 1; k <= n; ++k)
-        if (mat_parm[std::int64_t{k - 1} * kMaterialSlots + 80] == 3.0) stress_split_flag = 1;
+        if (mat_parm[std::int64_t{k - 1} * kMaterialSlots + kSlotFailureType - 1] == 3.0)
+            stress_split_flag = 1;
     // Step 9: the rigid dummy.
     mat_i2u[n] = 0;
     mat_type[n] = kRigid;

@@ -2,6 +2,16 @@
 // The registry of material model types: the built models (one line each in
 // material_registry.cpp) and, for every other type code, its stand-in row
 // (material_standin_types.cpp). A registered model takes the place of its type's stand-in.
+//
+// A new model is one file, mat_<name>.cpp, and one line in material_registry.cpp. The file
+// holds the point update, its initialisation (an InitRoutine), the parameter steps its type
+// needs, a group update made from update_group (material_update_loop.hpp) with the point
+// update, and the descriptor with external linkage:
+//
+//   extern constinit const MaterialDescriptor mat_<name>_model{.facts = {.type = ...}, ...};
+//
+// Its facts, block lines, references and channels take over those of the type's stand-in row,
+// which may stay where it is.
 
 #include "materials/material_descriptor.hpp"
 
