@@ -126,7 +126,7 @@ void elastic_init(InitPoint& c) {
     mat_elastic_init(c.P, c.S, c.E, c.H, c.o[0], c.e, c.t);
 }
 
-void elastic_group(FamilyView& v, const GroupCall& g) {
+void elastic_group(const FamilyView& v, const GroupCall& g) {
     update_group(v, g, [](PointArgs& a) {
         mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G, a.K, a.d);
     });

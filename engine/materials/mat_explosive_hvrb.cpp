@@ -8,7 +8,7 @@ void mat_explosive_hvrb_update() {}
 
 namespace {
 
-void hvrb_group(FamilyView& v, const GroupCall& g) {
+void hvrb_group(const FamilyView& v, const GroupCall& g) {
     update_group(v, g, [](PointArgs&) { mat_explosive_hvrb_update(); });
 }
 

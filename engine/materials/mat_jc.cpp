@@ -319,12 +319,12 @@ void jc_field_init(InitPoint& c) {
     mat_jc_field_init(c.P, c.C, c.H, c.R, c.e, c.p, c.t);
 }
 
-void jc_group(FamilyView& v, const GroupCall& g) {
+void jc_group(const FamilyView& v, const GroupCall& g) {
     update_group(
         v, g, [](PointArgs& a) { mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P); });
 }
 
-void jc_field_group(FamilyView& v, const GroupCall& g) {
+void jc_field_group(const FamilyView& v, const GroupCall& g) {
     update_group(v, g, [](PointArgs& a) {
         mat_jc_field_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
     });

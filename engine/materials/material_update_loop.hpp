@@ -96,7 +96,7 @@ struct GroupCall {
 };
 
 // The update of one group; a model's file makes it from update_group and its point update.
-using GroupUpdate = void (*)(FamilyView& v, const GroupCall& g);
+using GroupUpdate = void (*)(const FamilyView& v, const GroupCall& g);
 
 // The code is handed over as a copy: what element_erode makes of it stays here.
 inline void erode_element(FamilyView& v, std::int32_t e, std::int32_t code) {
@@ -143,25 +143,32 @@ inline void book_point(const double* s, const double* d, double V, float& eint, 
 // comes before its booking and update, and no criterion, booking or model looks at another
 // element. Points of an updated element book their old stress right before and their new
 // stress right after their update.
-template <class Model> void update_group(FamilyView& v, const GroupCall& g, Model model) {
-    const DispatchFlags& row = *g.flags;
+template <class Model>
+void update_group(const FamilyView& family, const GroupCall& g, Model model) {
+    // Local copies: the calls and stores of the loop could otherwise reach them and force
+    // reloads.
+    FamilyView v = family;
+    const DispatchFlags row = *g.flags;
+    const bool book = g.book, fields = g.fields, increment_on = g.increment_on;
+    const double increment_limit = g.increment_limit;
+    const std::int32_t first = g.first, last = g.last;
     const std::int32_t n = v.n;
     const std::int32_t m = g.m;
     const std::int32_t nh =
         material_type_entry(material_type_table.history_count, v.mat_type[m - 1]);
     const std::int32_t threshold = std::max(1, n / 4);
     const std::int64_t rd_offset = (static_cast<std::int64_t>(g.part) - 1) * kPartRealWords;
-    for (std::int32_t e = g.first; e <= g.last; ++e) {
-        if (g.increment_on) increment_check(v, e, g.increment_limit);
+    for (std::int32_t e = first; e <= last; ++e) {
+        if (increment_on) increment_check(v, e, increment_limit);
         std::int32_t& flag = v.fail[e - 1];
         if (flag != 0) {
             if (flag == 1) zero_stress(v, e);
-            if (g.book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
             if (flag >= 2)
                 erode_element(v, e, flag);
             else
                 zero_stress(v, e);
-            if (g.book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
             continue;
         }
         double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
@@ -177,8 +184,8 @@ template <class Model> void update_group(FamilyView& v, const GroupCall& g, Mode
             const std::int64_t i = i0 + p - 1;
             double* s = v.stress + 6 * i;
             const double* de = v.deps + 6 * i;
-            if (g.book) book_point(s, de, v.volume[i], v.eint[i], work);
-            if (g.fields) field_values_load(e, v.t, p);
+            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
+            if (fields) field_values_load(e, v.t, p);
             PointArgs a{v.strain + 6 * i,
                         de,
                         s,
@@ -197,7 +204,7 @@ template <class Model> void update_group(FamilyView& v, const GroupCall& g, Mode
                         e,
                         p};
             model(a);
-            if (g.book) book_point(s, de, v.volume[i], v.eint[i], work);
+            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
         }
         v.part_rdata[rd_offset + 11] += work;
         if (row.failure == Failure::Count && failed >= threshold) flag = 1;

@@ -59,7 +59,7 @@ FamilyView family_view(std::int32_t t, std::int32_t n) {
 // Types without an update: their points are left as they are.
 constexpr DispatchFlags kNoUpdateFlags{};
 
-void no_update_group(FamilyView& v, const GroupCall& g) {
+void no_update_group(const FamilyView& v, const GroupCall& g) {
     update_group(v, g, [](PointArgs&) {});
 }
 
