@@ -6,9 +6,11 @@
 #include "solver/element_phases.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
+#include "core/material_type_facts.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "materials/mat_elastic.hpp"
+#include "materials/material_registry.hpp"
 #include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
@@ -43,6 +45,7 @@ void build_family() {
         db_refresh(p);
     run_phase_reset();
     time_data[7] = 1.0e-7;
+    material_type_facts_install(material_registry_facts);
     material_type_tables();
 
     material_total = part_total = 1;

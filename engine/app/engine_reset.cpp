@@ -11,9 +11,10 @@
 #include "core/echo.hpp"
 #include "core/gpu_solver_entry.hpp"
 #include "core/io_units.hpp"
+#include "core/material_type_facts.hpp"
+#include "core/progress.hpp"
 #include "core/messages.hpp"
 #include "core/pools.hpp"
-#include "core/progress.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -43,6 +44,7 @@
 #include "materials/damage.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
+#include "materials/material_registry.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
@@ -83,6 +85,7 @@ namespace {
 void callbacks_install() {
     result_unit_namer_install(result_unit_file);
     function_services_install();
+    material_type_facts_install(material_registry_facts);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // and the keyword names by KeywordId, family id and position id.
 #include "core/message_catalogue.hpp"
 
+#include "core/material_type_facts.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -632,75 +634,9 @@ struct Variant {
     const char* name;
 };
 
-// Named variants of the command families, by rising id.
+// Named variants of the command families, by rising id; the material commands (1000 + type)
+// are named by the material registry.
 constexpr Variant kVariants[] = {
-    {1001, "MAT_ELASTIC"},
-    {1002, "MAT_JC"},
-    {1003, "MAT_METAL"},
-    {1004, "MAT_RIGID"},
-    {1006, "MAT_FORMING"},
-    {1007, "MAT_GRANULAR"},
-    {1008, "MAT_FLUID"},
-    {1009, "MAT_ORTHOTROPIC"},
-    {1010, "MAT_USER_1"},
-    {1011, "MAT_USER_2"},
-    {1012, "MAT_USER_3"},
-    {1013, "MAT_USER_4"},
-    {1014, "MAT_USER_5"},
-    {1015, "MAT_USER_PYTHON_1"},
-    {1016, "MAT_USER_PYTHON_2"},
-    {1017, "MAT_USER_PYTHON_3"},
-    {1018, "MAT_USER_PYTHON_4"},
-    {1019, "MAT_USER_PYTHON_5"},
-    {1020, "MAT_JH_CERAMIC"},
-    {1021, "MAT_HJC_CONCRETE"},
-    {1022, "MAT_FOAM"},
-    {1023, "MAT_COMPOSITE_DAMAGE"},
-    {1024, "MAT_CREEP"},
-    {1025, "MAT_ORTHOTROPIC_2"},
-    {1026, "MAT_MULTILAYER_ORTHOTROPIC"},
-    {1027, "MAT_GRANULAR_CAP"},
-    {1028, "MAT_MOONEY_RIVLIN"},
-    {1029, "MAT_JC_FIELD"},
-    {1030, "MAT_TISSUE_DISPERSED"},
-    {1031, "MAT_CERAMIC"},
-    {1032, "MAT_VISCO_PLASTIC"},
-    {1033, "MAT_FORMING_R"},
-    {1034, "MAT_CONCRETE_2017"},
-    {1035, "MAT_CABLE"},
-    {1036, "MAT_COMPOSITE"},
-    {1037, "MAT_COMPOSITE_WOVEN"},
-    {1038, "MAT_REBAR"},
-    {1039, "MAT_POWDER_BURN"},
-    {1040, "MAT_BERGSTROM_BOYCE"},
-    {1041, "MAT_ZA"},
-    {1042, "MAT_HOEK_BROWN"},
-    {1043, "MAT_HYBRIX"},
-    {1044, "MAT_FABRIC"},
-    {1045, "MAT_VISCOUS_FOAM"},
-    {1046, "MAT_LEE_TARVER"},
-    {1047, "MAT_GLASS"},
-    {1048, "MAT_TRIP"},
-    {1050, "MAT_HSS"},
-    {1051, "MAT_CONCRETE_2018"},
-    {1053, "MAT_MM_CERAMIC"},
-    {1054, "MAT_HOT_FORMING"},
-    {1055, "MAT_MM_VEL_CERAMIC"},
-    {1057, "MAT_SG"},
-    {1060, "MAT_CONCRETE"},
-    {1061, "MAT_MM_CONCRETE"},
-    {1062, "MAT_YEOH"},
-    {1063, "MAT_BB"},
-    {1064, "MAT_ZENNO"},
-    {1065, "MAT_FUNCTION_HYPER"},
-    {1066, "MAT_BATTERY"},
-    {1067, "MAT_FABRIC_ISOTROPIC"},
-    {1068, "MAT_EXPLOSIVE_INITIATION"},
-    {1069, "MAT_CONCRETE_INTERNAL"},
-    {1070, "MAT_POWDER_BURN_POROUS"},
-    {1071, "MAT_EXPLOSIVE_JWL"},
-    {1072, "MAT_EXPLOSIVE_HVRB"},
-    {1073, "MAT_CERAMIC_ICOCE"},
     {2001, "COMPONENT_BOX"},
     {2002, "COMPONENT_SPHERE"},
     {2003, "COMPONENT_BOLT"},
@@ -766,6 +702,8 @@ struct Family {
     int first, last, code;
 };
 
+constexpr int kMaterialFamilyLast = 1999;
+
 constexpr Family kFamilies[] = {
     {1001, 1999, 9},
     {2001, 2999, 92},
@@ -808,6 +746,10 @@ KeywordLookup keyword_lookup(int id) {
         return {kKeywordNames[id] ? kKeywordNames[id] : std::string_view(), id};
     for (const Family& f : kFamilies) {
         if (id < f.first || id > f.last) continue;
+        if (id <= kMaterialFamilyLast) {
+            const MaterialTypeFacts* facts = material_type_facts(id - 1000);
+            return {facts != nullptr ? facts->command : std::string_view(), f.code};
+        }
         auto it = std::lower_bound(std::begin(kVariants), std::end(kVariants), id,
                                    [](const Variant& v, int x) { return v.id < x; });
         const bool named = it != std::end(kVariants) && it->id == id;

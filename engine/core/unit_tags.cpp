@@ -1,5 +1,6 @@
 #include "core/unit_tags.hpp"
 
+#include "core/material_type_facts.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
@@ -116,49 +117,6 @@ constexpr DefaultRow kKeyDefaults[] = {
     {243, "3:2"},                                         // VAA_SPALL
 };
 
-// Every material row has its density in field 2 and, but for MAT_RIGID, its elastic modulus
-// in field 3.
-constexpr DefaultRow kMatDefaults[] = {
-    {1001, "2:4 3:5 11:11 12:3"},                                           // MAT_ELASTIC
-    {1002, "2:4 3:5 9:5 10:5 14:8 15:8 16:12 17:18"},                       // MAT_JC
-    {1003, "2:4 3:5 13:12 15:8 16:8 20:5"},                                 // MAT_METAL
-    {1004, "2:4"},                                                          // MAT_RIGID
-    {1009, "2:4 3:5 4:5 5:5 9:11 10:3 11-14:5 16:5"},                       // MAT_ORTHOTROPIC
-    {1020, "2:4 3:5 14:12 15:5 17:5 18:5 22-24:5"},                         // MAT_JH_CERAMIC
-    {1021, "2:4 3:5 13:5 14:5 15:12 18:5 20:5 24-26:5"},                    // MAT_HJC_CONCRETE
-    {1022, "2:4 3:5 10:5"},                                                 // MAT_FOAM
-    {1024, "2:4 3:5 9:5 10:5 13-15:5"},                                     // MAT_CREEP
-    {1026, "2:4 3:5 4:5 5:5 9-11:5 25:11"},                                 // MAT_MULTILAYER_ORTHO.
-    {1027, "2:4 3:5 13:5"},                                                 // MAT_GRANULAR_CAP
-    {1028, "2:4 3:5 9:5 10:5 11:11 12:3 13:11 14:3 15:11 16:3 17:11 18:3"}, // MOONEY_RIVLIN
-    {1029, "2:4 3:5 9:5 10:5 14:8 15:8 16:12 17:18 19:5"},                  // MAT_JC_FIELD
-    {1031, "2:4 3:5 9:5 11:5 14:14 15:3 17-19:5"},                          // MAT_CERAMIC
-    {1032, "2:4 3:5 9:5 10:5 12:5 15:12 19:8 20:8"},                        // MAT_VISCO_PLASTIC
-    {1033, "2:4 3:5"},                                                      // MAT_FORMING_R
-    {1034, "2:4 3:5 9-12:5 15-17:5 18:12 19:5 20:12 21:11 22:3 24:5"},      // MAT_CONCRETE_2017
-    {1035, "2:4 3:5 9:5 10:5"},                                             // MAT_CABLE
-    {1038, "2:4 3:5 11:12 12:5 13:5"},                                      // MAT_REBAR
-    {1040, "2:4 3:5 9:5 14:12 17-19:5 21:3 23:5 25:5 28:5"},                // MAT_BERGSTROM_BOYCE
-    {1041, "2:4 3:5 9:5 10:14 11:2 12:5 14:5 15:5 21:12"},                  // MAT_ZA
-    {1042, "2:4 3:5 9:5"},                                                  // MAT_HOEK_BROWN
-    {1044, "2:4 3:5 9:5 14:5 15:5 25:11 28:12 29:5"},                       // MAT_FABRIC
-    {1045, "2:4 3:5 12:3 13:5 16:5 17:5"},                                  // MAT_VISCOUS_FOAM
-    {1046, "2:4 3:5 9:5 10:5 12:5 13:5 17:5 18:5 22:5 23:5 31:12 38:12 39:12 40:2"}, // LEE_TARVER
-    {1050, "2:4 3:5 9:5 10:5 12:11 13:3 17:12 21:8"},                                // MAT_HSS
-    {1051, "2:4 3:5 9-12:5 15-17:5 21:11 22:3 25:14 26:12"},       // MAT_CONCRETE_2018
-    {1053, "2:4 3:5 9-12:5 17:5 21:12 23:11 24:3"},                // MAT_MM_CERAMIC
-    {1054, "2:4 3:5 9:5 10:14 11:2 12:5 14:5 15:5 21:12"},         // MAT_HOT_FORMING
-    {1057, "2:4 3:5 4:5 8:5 9:5 14:5 16:8 17:8"},                  // MAT_SG
-    {1060, "2:4 3:5 9-12:5 15:5 16:5 21:5 23:5 24:5 29:13 30:13"}, // MAT_CONCRETE
-    {1061, "2:4 3:5 9:5 10:5 12:5 13:5 30-32:5 34:13 35:2"},       // MAT_MM_CONCRETE
-    {1062, "2:4 3:5 9-11:5 13:5 15:5 17:11 18:3 19:11 20:3 21:11 22:3 23:11 24:3"}, // MAT_YEOH
-    {1063, "2:4 3:5 9:5 12:5 17:5 18:5 22:5 25:5"},                                 // MAT_BB
-    {1068, "2:4 3:5 9:5 11:5 12:5 15:5 18:5 19:3 22:5 23:3 25:2"}, // EXPLOSIVE_INITIATION
-    {1069, "2:4 3:5 9:5 10:5 12:5 13:5 30-32:5 34:13 35:2"},       // CONCRETE_INTERNAL
-    {1071, "2:4 3:5 9:5 10:5 17:5 18:5 22:5 23:7 24:3"},           // MAT_EXPLOSIVE_JWL
-    {1073, "2:4 3:5 9-14:5 16:3 18:12 21:16"},                     // MAT_CERAMIC_ICOCE
-};
-
 constexpr DefaultRow kCompDefaults[] = {
     {2001, "10-15:2"}, // COMPONENT_BOX
     {2002, "10-14:2"}, // COMPONENT_SPHERE
@@ -210,21 +168,6 @@ constexpr DefaultRow kEosDefaults[] = {
     {9001, "4:2"}, // EOS_GRUNEISEN
 };
 
-// History variables by material type.
-constexpr DefaultRow kHisDefaults[] = {
-    {1, "1-6:12 7:8"},                 // MAT_ELASTIC
-    {2, "2:12 3:8 6:5 7:5"},           // MAT_JC
-    {3, "2:8 5-12:5 14:5 15:5 17:12"}, // MAT_METAL
-    {4, "1:8"},                        // MAT_RIGID
-    {5, "8-14:5 17:8"},                // (type 5)
-    {9, "1-6:12"},                     // MAT_ORTHOTROPIC
-    {20, "2:5 3:5"},                   // MAT_JH_CERAMIC
-    {22, "1-6:5"},                     // MAT_FOAM
-    {24, "3:5 4:8"},                   // MAT_CREEP
-    {33, "2:5 14-19:5"},               // MAT_FORMING_R
-    {34, "7:12 11:5 12:2"},            // MAT_CONCRETE_2017
-};
-
 std::int32_t read_int(const char*& p) {
     std::int32_t v = 0;
     const auto r = std::from_chars(p, p + std::strlen(p), v);
@@ -232,26 +175,43 @@ std::int32_t read_int(const char*& p) {
     return v;
 }
 
-// Writes the rows into table (element (code - base - 1) * width + field, from 1); elements
-// beyond the table are not written.
+// Writes the tags of one row into table (element (code - base - 1) * width + field, from 1);
+// elements beyond the table are not written.
+void write_row(std::span<std::int32_t> table, std::int32_t code, std::string_view tags,
+               const TagTable& t) {
+    const std::string text(tags); // read_int reads up to a terminating zero
+    for (const char* p = text.c_str(); *p != '\0';) {
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
+        const std::int32_t first = read_int(p);
+        std::int32_t last = first;
+        if (*p == '-') last = read_int(++p);
+        const std::int32_t tag = read_int(++p); // past ':'
+        for (std::int32_t field = first; field <= last; ++field) {
+            const std::int64_t at = std::int64_t{code - t.base - 1} * t.width + field - 1;
+            if (at >= 0 && at < static_cast<std::int64_t>(table.size()))
+                table[static_cast<std::size_t>(at)] = tag;
+        }
+    }
+}
+
 void write_defaults(std::span<std::int32_t> table, std::span<const DefaultRow> rows,
                     const TagTable& t) {
-    for (const DefaultRow& row : rows) {
-        for (const char* p = row.tags; *p != '\0';) {
-            if (*p == ' ') {
-                ++p;
-                continue;
-            }
-            const std::int32_t first = read_int(p);
-            std::int32_t last = first;
-            if (*p == '-') last = read_int(++p);
-            const std::int32_t tag = read_int(++p); // past ':'
-            for (std::int32_t field = first; field <= last; ++field) {
-                const std::int64_t at = std::int64_t{row.code - t.base - 1} * t.width + field - 1;
-                if (at >= 0 && at < static_cast<std::int64_t>(table.size()))
-                    table[static_cast<std::size_t>(at)] = tag;
-            }
-        }
+    for (const DefaultRow& row : rows)
+        write_row(table, row.code, row.tags, t);
+}
+
+// The rows of the material types as the material registry gives them: the command fields
+// of MAT_* (every row has its density in field 2 and, but for MAT_RIGID, its elastic modulus
+// in field 3) and the history variables.
+void write_material_defaults(std::span<std::int32_t> mat, std::span<std::int32_t> his) {
+    for (std::int32_t type = 1; 1000 + type <= 1999; ++type) {
+        const MaterialTypeFacts* facts = material_type_facts(type);
+        if (facts == nullptr) continue;
+        write_row(mat, kMatTable.base + type, facts->field_unit_tags, kMatTable);
+        write_row(his, kHisTable.base + type, facts->history_unit_tags, kHisTable);
     }
 }
 
@@ -369,13 +329,12 @@ void unit_tag_defaults(std::span<std::int32_t> key, std::span<std::int32_t> mat,
                        std::span<std::int32_t> dmg, std::span<std::int32_t> his,
                        std::span<std::int32_t> merge, std::span<std::int32_t> dp) {
     write_defaults(key, kKeyDefaults, kKeyTable);
-    write_defaults(mat, kMatDefaults, kMatTable);
     write_defaults(eos, kEosDefaults, kEosTable);
     write_defaults(comp, kCompDefaults, kCompTable);
     write_defaults(geo, kGeoDefaults, kGeoTable);
     write_defaults(csys, kCsysDefaults, kCsysTable);
     write_defaults(dmg, kDmgDefaults, kDmgTable);
-    write_defaults(his, kHisDefaults, kHisTable);
+    write_material_defaults(mat, his);
     write_defaults(merge, kMergeDefaults, kMergeTable);
     write_defaults(dp, kDpDefaults, kDpTable);
 }

@@ -2,6 +2,7 @@
 // the families and the material model words.
 #include "input/keyword_table.hpp"
 
+#include "core/material_type_facts.hpp"
 #include "core/message_catalogue.hpp"
 
 #include <algorithm>
@@ -268,33 +269,6 @@ struct SubtypeForm {
     std::int16_t width; // whole word over this many columns from the family's column; 0: prefix
 };
 
-// Material models by MaterialType; compared as whole words over columns 6..100.
-constexpr SubtypeForm kMaterials[] = {
-    {1, "ELASTIC", 95}, {2, "JC", 95}, {3, "METAL", 95}, {4, "RIGID", 95}, {6, "FORMING", 95},
-    {7, "GRANULAR", 95}, {8, "FLUID", 95}, {9, "ORTHOTROPIC", 95}, {10, "USER_1", 95},
-    {11, "USER_2", 95}, {12, "USER_3", 95}, {13, "USER_4", 95}, {14, "USER_5", 95},
-    {15, "USER_6", 95}, {16, "USER_7", 95}, {17, "USER_8", 95}, {18, "USER_PTX", 95},
-    {19, "OBJECT_PTX", 95}, {20, "JH_CERAMIC", 95}, {21, "HJC_CONCRETE", 95},
-    {21, "JHC_CONCRETE", 95}, {22, "FOAM", 95}, {23, "COMPOSITE_DAMAGE", 95}, {24, "CREEP", 95},
-    {25, "ORTHOTROPIC_2", 95}, {26, "MULTILAYER_ORTHOTROPIC", 95}, {27, "GRANULAR_CAP", 95},
-    {28, "MOONEY_RIVLIN", 95}, {29, "JC_FIELD", 95}, {30, "TISSUE_DISPERSED", 95},
-    {31, "CERAMIC", 95}, {32, "VISCO_PLASTIC", 95}, {33, "FORMING_R", 95},
-    {34, "CONCRETE_2017", 95}, {35, "CABLE", 95}, {36, "COMPOSITE", 95},
-    {37, "COMPOSITE_WOVEN", 95}, {38, "REBAR", 95}, {38, "RHUBARB", 95},
-    {39, "POWDER_BURN", 95}, {40, "BERGSTROM_BOYCE", 95}, {41, "ZA", 95}, {42, "HOEK_BROWN", 95},
-    {43, "HYBRIX", 95}, {44, "FABRIC", 95}, {45, "VISCOUS_FOAM", 95}, {46, "LEE_TARVER", 95},
-    {47, "GLASS", 95}, {48, "TRIP", 95}, {49, "MCC", 95}, {50, "HSS", 95},
-    {51, "CONCRETE_2018", 95}, {52, "ULVMARK", 95}, {53, "MMC", 95}, {53, "MM_CERAMIC", 95},
-    {54, "HOT_FORMING_LEGACY", 95}, {55, "MMC_VEL", 95}, {55, "MM_VEL_CERAMIC", 95},
-    {56, "HOT_FORMING", 95}, {57, "STEINBERG_GUINAN", 95}, {57, "SG", 95}, {58, "RHT", 95},
-    {59, "MHJC", 95}, {60, "CONCRETE_2021", 95}, {61, "MM_CONCRETE", 95}, {62, "YEOH", 95},
-    {63, "BERGSTROM_BOYCE_CLASSIC", 95}, {63, "BB", 95}, {64, "FUNCTION_HYPO", 95},
-    {64, "ZENNO", 95}, {65, "FUNCTION_HYPER", 95}, {66, "BATTERY", 95},
-    {67, "FABRIC_ISOTROPIC", 95}, {68, "EXPLOSIVE_INITIATION", 95},
-    {69, "CONCRETE_INTERNAL", 95}, {70, "POWDER_BURN_POROUS", 95}, {71, "EXPLOSIVE_JWL", 95},
-    {72, "EXPLOSIVE_HVRB", 95}, {73, "CERAMIC_ICOCE", 95},
-};
-
 // The blank sub-type of COORDINATE_SYSTEM: columns 20..80 blank.
 constexpr SubtypeForm kCoordinateSystems[] = {
     {0, "FIXED", 0}, {0, "VECTOR", 0}, {1, "NODE", 0}, {2, "CYLINDRICAL", 0}, {3, "POINT", 0},
@@ -347,8 +321,8 @@ struct Family {
     std::span<const SubtypeForm> forms;
 };
 
-constexpr std::array<Family, 8> kFamilies = {{
-    {kw::mat, 6, kMaterials},
+// Material models come from the material registry (material_subtype_find).
+constexpr std::array<Family, 7> kFamilies = {{
     {kw::coordinate_system, 20, kCoordinateSystems},
     {kw::geometry, 11, kGeometries},
     {kw::eos, 6, kEquationsOfState},
@@ -384,6 +358,36 @@ std::int32_t subtype_find(std::string_view text, std::size_t c,
     return -1;
 }
 
+// Material model words are compared as whole words over 95 columns (columns 6..100 of a
+// command line).
+constexpr std::size_t kMaterialWordWidth = 95;
+constexpr std::size_t kMaterialColumn = 6;
+constexpr std::int32_t kMaterialTypeCodes = 999;
+
+// Calls f(type, word) for every sub-type word of the material types, types ascending.
+template <class F> void for_material_words(F f) {
+    for (std::int32_t type = 1; type <= kMaterialTypeCodes; ++type) {
+        const MaterialTypeFacts* facts = material_type_facts(type);
+        if (facts == nullptr) continue;
+        std::string_view words = facts->words;
+        while (!words.empty()) {
+            const std::size_t end = std::min(words.find(' '), words.size());
+            if (end > 0 && f(type, words.substr(0, end))) return;
+            words.remove_prefix(std::min(end + 1, words.size()));
+        }
+    }
+}
+
+std::int32_t material_subtype_find(std::string_view text, std::size_t c) {
+    std::int32_t found = -1;
+    for_material_words([&](std::int32_t type, std::string_view word) {
+        if (!matches(text, c, word, kMaterialWordWidth)) return false;
+        found = type;
+        return true;
+    });
+    return found;
+}
+
 } // namespace
 
 std::span<const KeywordForm> keyword_forms() {
@@ -391,7 +395,7 @@ std::span<const KeywordForm> keyword_forms() {
 }
 
 std::int32_t material_type_find(std::string_view word) {
-    const std::int32_t t = subtype_find(word, 1, kMaterials);
+    const std::int32_t t = material_subtype_find(word, 1);
     return t < 0 ? 0 : t;
 }
 
@@ -403,6 +407,10 @@ KeywordMatch keyword_find(std::string_view line) {
             (matches(line, 12, "REBAR", 29) || matches(line, 12, "RHUBARB", 29)))
             continue;
         KeywordMatch m{f.code, -1, true};
+        if (f.code == kw::mat) {
+            m.subtype = material_subtype_find(line, kMaterialColumn);
+            m.valid = m.subtype >= 0;
+        }
         for (const Family& fam : kFamilies) {
             if (fam.code != f.code) continue;
             m.subtype = subtype_find(line, static_cast<std::size_t>(fam.column), fam.forms);
@@ -434,6 +442,11 @@ std::vector<std::int32_t> keyword_subtypes(std::int32_t code) {
     const auto add = [&](std::int32_t v) {
         if (std::find(values.begin(), values.end(), v) == values.end()) values.push_back(v);
     };
+    if (code == kw::mat)
+        for_material_words([&](std::int32_t type, std::string_view) {
+            add(type);
+            return false;
+        });
     for (const Family& fam : kFamilies)
         if (fam.code == code)
             for (const SubtypeForm& f : fam.forms)

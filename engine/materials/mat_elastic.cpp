@@ -1,6 +1,7 @@
 #include "materials/mat_elastic.hpp"
 
 #include "materials/damage.hpp"
+#include "materials/material_descriptor.hpp"
 #include "elements/erosion.hpp"
 #include "core/run_phase.hpp"
 
@@ -9,11 +10,27 @@
 
 namespace tervane {
 
+namespace {
+
+using namespace elastic_slot;
+namespace h_ = elastic_history;
+
+double slot(const double* P, std::int32_t k) {
+    return P[k - 1];
+}
+
+// History variable k (from 1) of a point.
+double& var(double* h, std::int32_t k) {
+    return h[k - 1];
+}
+
+} // namespace
+
 void mat_elastic_update(const double* strain, const double* deps, double* stress,
                         std::int32_t& failed_points, double* h, double* P, double& g_max,
                         double& k_max, double& decay) {
-    const double G = P[196];
-    const double K = P[197];
+    const double G = slot(P, mat_slot::kShearModulus);
+    const double K = slot(P, mat_slot::kBulkModulus);
     const double em = (strain[0] + strain[1] + strain[2]) / 3.0;
     const double e[6] = {strain[0] - em,  strain[1] - em,  strain[2] - em,
                          0.5 * strain[3], 0.5 * strain[4], 0.5 * strain[5]};
@@ -21,15 +38,17 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
     for (int k = 0; k < 6; ++k)
         stress[k] = 2.0 * G * e[k];
 
-    const double temperature = h[6];
-    const double theta = (strain[0] + strain[1] + strain[2]) - P[70] * (temperature - P[74]);
+    const double temperature = var(h, h_::kTemperature);
+    const double theta =
+        (strain[0] + strain[1] + strain[2]) -
+        slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));
     double p = -K * theta;
     k_max = std::max(k_max, K);
-    const double pc = P[11];
+    const double pc = slot(P, kPressureCutoff);
     if (pc != 0.0) p = std::max(p, pc);
 
-    const double a = P[6];
-    const double b = P[7];
+    const double a = slot(P, kA);
+    const double b = slot(P, kB);
     if (a != 0.0 || b != 0.0) {
         const double eq = 0.816497 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
                                                2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
@@ -41,30 +60,34 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
         g_max = std::max(g_max, G);
     }
 
-    const double c = P[8];
+    const double c = slot(P, kViscosity);
     const double dt = time_data[7];
     if (c != 0.0 && dt > 1.0e-20) {
-        const double tau = P[9];
+        const double tau = slot(P, kDecayTime);
         const double x = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
         decay = x;
+        double* rate = &var(h, h_::kRelaxedRate);
         for (int k = 0; k < 6; ++k) {
-            h[k] = x * h[k] + (1.0 - x) * deps[k] / dt;
-            stress[k] += (k < 3 ? c : 0.5 * c) * h[k];
+            rate[k] = x * rate[k] + (1.0 - x) * deps[k] / dt;
+            stress[k] += (k < 3 ? c : 0.5 * c) * rate[k];
         }
     }
 
-    const auto damage_type = P[79] != 0.0 ? static_cast<std::int32_t>(std::lround(P[79])) : 0;
+    const double damage_word = slot(P, kSlotDamageType);
+    const auto damage_type =
+        damage_word != 0.0 ? static_cast<std::int32_t>(std::lround(damage_word)) : 0;
     if (damage_type != 0) {
-        const auto failure_type = static_cast<std::int32_t>(std::lround(P[80]));
-        double damage = h[7];
-        double damage2 = h[8];
+        const auto failure_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotFailureType)));
+        double damage = var(h, h_::kDamage);
+        double damage2 = var(h, h_::kDamage2);
         double sigma_eq = 0.0;
         double rate = 0.0;
         const double zero = 0.0;
         const double direction[9] = {};
         const std::int32_t size_cap = 0;
-        damage_update(damage_type, failure_type, P + 59, P + 81, damage, damage2, stress, sigma_eq,
-                      p, strain, zero, zero, rate, temperature, theta, direction, size_cap, zero);
+        damage_update(damage_type, failure_type, P + kSlotDamageReferences - 1,
+                      P + kSlotDamageParameters - 1, damage, damage2, stress, sigma_eq, p, strain,
+                      zero, zero, rate, temperature, theta, direction, size_cap, zero);
         if (damage >= 1.0 && failure_type < 2) {
             for (int k = 0; k < 6; ++k)
                 stress[k] = 0.0;
@@ -73,8 +96,8 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
                 mesh_changed = 1;
             }
         }
-        h[7] = damage;
-        h[8] = damage2;
+        var(h, h_::kDamage) = damage;
+        var(h, h_::kDamage2) = damage2;
     }
 
     // A failed point keeps the hydrostatic part.
@@ -84,14 +107,76 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
 
 void mat_elastic_init(double* P, double* stress, const double* strain, double* h,
                       double& viscous_ratio, std::int32_t, std::int32_t) {
-    const double t_ref = P[74];
-    if (h[6] == 0.0) h[6] = t_ref;
-    const double K = P[197];
-    const double theta = strain[0] + strain[1] + strain[2] + P[70] * (t_ref - h[6]);
+    const double t_ref = slot(P, mat_slot::kReferenceTemperature);
+    double& temperature = var(h, h_::kTemperature);
+    if (temperature == 0.0) temperature = t_ref;
+    const double K = slot(P, mat_slot::kBulkModulus);
+    const double theta =
+        strain[0] + strain[1] + strain[2] + slot(P, mat_slot::kExpansion) * (t_ref - temperature);
     const double shift = K * theta - (stress[0] + stress[1] + stress[2]) / 3.0;
     for (int k = 0; k < 3; ++k)
         stress[k] += shift;
-    viscous_ratio = P[8] / std::sqrt(2.0 * P[1] * P[0]);
+    viscous_ratio = slot(P, kViscosity) / std::sqrt(2.0 * slot(P, mat_slot::kYoungsModulus) *
+                                                    slot(P, mat_slot::kDensity));
 }
+
+namespace {
+
+void elastic_init(InitPoint& c) {
+    mat_elastic_init(c.P, c.S, c.E, c.H, c.o[0], c.e, c.t);
+}
+
+void elastic_group(const FamilyView& v, const GroupCall& g) {
+    update_group(v, g, [](PointArgs& a) {
+        mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G, a.K, a.d);
+    });
+}
+
+using namespace slot_lines;
+
+constexpr SlotLine kLines[] = {
+    R(1, 1, "Density"),
+    R(1, 2, "Young's modulus"),
+    R(1, 3, "Poisson's ratio"),
+    R(1, kA, "a"),
+    R(1, kB, "b"),
+    R(1, kViscosity, "c"),
+    R(1, kDecayTime, "cdec"),
+    line(1, 11, "damp", SlotShown::real, D::none, SlotWhen::nonzero, 29),
+    line(1, kPressureCutoff, "pc", SlotShown::real, D::none, SlotWhen::nonzero, 29),
+};
+
+// Temperature, damage and the second damage variable (tensile damage) go to the result files.
+constexpr HistoryChannel kChannels[] = {
+    {1, 3, h_::kTemperature},
+    {1, 4, h_::kDamage},
+    {1, 28, h_::kDamage2},
+};
+
+} // namespace
+
+constinit const MaterialDescriptor mat_elastic_model{
+    .facts = {.type = 1,
+              .command = "MAT_ELASTIC",
+              .words = "ELASTIC",
+              .field_unit_tags = "2:4 3:5 11:11 12:3",
+              .history_unit_tags = "1-6:12 7:8",
+              .history = {.count = h_::kCount,
+                          .damage = h_::kDamage,
+                          .damage_override = h_::kDamage,
+                          .crack_damage = h_::kDamage2,
+                          .increment_1 = h_::kDamage,
+                          .increment_2 = h_::kDamage2,
+                          .temperature = h_::kTemperature}},
+    .type_name = "elastic",
+    .block = kLines,
+    .channels = kChannels,
+    .parameters = {.damage_slot = true, .thermal_slot = true, .eos_slot = 6},
+    .init = {.routine = elastic_init,
+             .required = true,
+             .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kO1}},
+    .dispatch = {.failure = Failure::Count, .words = kWordG | kWordK | kWordD},
+    .update = elastic_group,
+};
 
 } // namespace tervane

@@ -14,6 +14,27 @@
 
 namespace tervane {
 
+struct MaterialDescriptor;
+extern const MaterialDescriptor mat_elastic_model;
+
+// Parameter slots of type 1 (from 1) beyond the common ones of material_blocks.hpp.
+namespace elastic_slot {
+inline constexpr std::int32_t kA = 7;         // strain-dependent shear modulus, linear term
+inline constexpr std::int32_t kB = 8;         // and quadratic term
+inline constexpr std::int32_t kViscosity = 9; // c
+inline constexpr std::int32_t kDecayTime = 10;
+inline constexpr std::int32_t kPressureCutoff = 12; // 0: none
+} // namespace elastic_slot
+
+// History of a type-1 point (from 1).
+namespace elastic_history {
+inline constexpr std::int32_t kRelaxedRate = 1; // 6 components, engineering shear
+inline constexpr std::int32_t kTemperature = 7;
+inline constexpr std::int32_t kDamage = 8;
+inline constexpr std::int32_t kDamage2 = 9;
+inline constexpr std::int32_t kCount = 10; // the last one unused
+} // namespace elastic_history
+
 // One point: strain and strain increment (engineering shear) are read, the stress is
 // overwritten. failed_points counts a point that fails with element erosion. g_max and k_max
 // are raised to the point's tangent shear and bulk moduli; decay receives the viscous decay

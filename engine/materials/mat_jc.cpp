@@ -1,12 +1,15 @@
 #include "materials/mat_jc.hpp"
 
 #include "materials/damage.hpp"
+#include "materials/material_descriptor.hpp"
 #include "materials/plasticity.hpp"
 #include "model/curves.hpp"
 #include "functions/function_eval.hpp"
 #include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
 #include "core/vector_tensor.hpp"
+
+#include "core/messages.hpp"
 
 #include <cmath>
 
@@ -88,10 +91,10 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
     const double G = slot(P, kShear);
     const double K = slot(P, kBulk);
 
-    double temperature = history[2];
+    double temperature = history[jc_history::kTemperature - 1];
     const double theta_v =
         (strain[0] + strain[1] + strain[2]) + slot(P, kExpansion) * (slot(P, kTref) - temperature);
-    const double pressure = -K * (theta_v + history[7]);
+    const double pressure = -K * (theta_v + history[jc_history::kVolumeOffset - 1]);
 
     double s[6], de[6];
     trial_deviator(stress, strain_increment, 2.0 * G, s, de);
@@ -107,7 +110,7 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
                           slot(P, kSoftE) * std::pow((temperature - T0) / (Tm - T0), slot(P, kM)));
     }
 
-    double rate = history[1];
+    double rate = history[jc_history::kRate - 1];
     double rate_factor = 1.0;
     const double C = slot(P, kC);
     if (C != 0.0) {
@@ -118,10 +121,10 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
         if (r > rate0) rate_factor = 1.0 + C * std::log(r / rate0);
     }
 
-    const double A = history[5];
+    const double A = history[jc_history::kA - 1];
     const double B = slot(P, kB);
     const double n = slot(P, kN);
-    double ep = history[0];
+    double ep = history[jc_history::kPlasticStrain - 1];
     const double static_yield = softening * (A + B * std::pow(ep, n));
     const double sigma_y = rate_factor * static_yield;
 
@@ -140,8 +143,8 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
         }
     }
 
-    double damage = history[3];
-    double damage2 = history[4];
+    double damage = history[jc_history::kDamage - 1];
+    double damage2 = history[jc_history::kDamage2 - 1];
     const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
     const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
     if (damage_type != 0) {
@@ -156,21 +159,23 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
     }
     stress_from(s, pressure, stress);
 
-    history[0] = ep;
-    history[1] = rate;
-    history[2] = temperature;
-    history[3] = damage;
-    history[4] = damage2;
-    history[6] = static_yield;
+    history[jc_history::kPlasticStrain - 1] = ep;
+    history[jc_history::kRate - 1] = rate;
+    history[jc_history::kTemperature - 1] = temperature;
+    history[jc_history::kDamage - 1] = damage;
+    history[jc_history::kDamage2 - 1] = damage2;
+    history[jc_history::kStaticYield - 1] = static_yield;
 }
 
 void mat_jc_init(double* params, double* stress, double* history) {
     double* P = params;
     const double T0 = slot(P, kT0);
     const double T0_used = T0 != 0.0 ? T0 : slot(P, kTref);
-    const double temperature = history[2] != 0.0 ? history[2] : T0_used;
+    const double temperature = history[jc_history::kTemperature - 1] != 0.0
+                                   ? history[jc_history::kTemperature - 1]
+                                   : T0_used;
 
-    bool fresh = history[5] == 0.0;
+    bool fresh = history[jc_history::kA - 1] == 0.0;
     for (int i = 0; i < 6; ++i)
         fresh = fresh && stress[i] == 0.0;
     if (fresh) {
@@ -185,39 +190,15 @@ void mat_jc_init(double* params, double* stress, double* history) {
         if (P[kDamageT0 - 1] == 0.0) P[kDamageT0 - 1] = T0;
         if (P[kDamageTm - 1] == 0.0) P[kDamageTm - 1] = slot(P, kTm);
     }
-    if (history[5] == 0.0) history[5] = slot(P, kA);
+    if (history[jc_history::kA - 1] == 0.0) history[jc_history::kA - 1] = slot(P, kA);
     for (int k : {kSoftD, kSoftE, kTransition})
         if (P[k - 1] == 0.0) P[k - 1] = 1.0;
-    history[2] = temperature;
+    history[jc_history::kTemperature - 1] = temperature;
 }
 
 namespace {
 
-// History positions of type 29 (from 1).
-enum JcFieldHistory : int {
-    hDensity = 1,
-    hShear = 2,
-    hBulk = 3,
-    hA = 4,
-    hB = 5,
-    hN = 6,
-    hC = 7,
-    hM = 8,
-    hT0 = 9,
-    hTm = 10,
-    hRate0 = 11,
-    hCp = 12,
-    hWorkFraction = 13,
-    hWc0 = 14,
-    hC1 = 15,
-    hC2 = 16,
-    hEp = 17,
-    hDamage = 18,
-    hTemperature = 19,
-    hRate = 20,
-    hWork = 21,
-    hStaticYield = 22,
-};
+namespace hf = jc_field_history;
 
 constexpr int kErodeFlag = 20;
 
@@ -227,30 +208,30 @@ void mat_jc_field_update(const double* strain, const double* strain_increment, d
                          std::int32_t& failed_points, double* history, double* params) {
     double* h = history - 1; // h[k] is history variable k
     const double dt = time_data[7];
-    const double G = h[hShear];
-    const double K = h[hBulk];
+    const double G = h[hf::kShear];
+    const double K = h[hf::kBulk];
 
     double s[6], de[6];
     trial_deviator(stress, strain_increment, 2.0 * G, s, de);
 
-    double rate = h[hRate];
+    double rate = h[hf::kRate];
     if (dt > kSmallStep) rate = 0.1 * sym3_equiv_strain(de) / dt + 0.9 * rate;
     double rate_factor = 1.0;
-    const double C = h[hC];
-    if (C != 0.0 && rate > h[hRate0]) rate_factor = 1.0 + C * std::log(rate / h[hRate0]);
+    const double C = h[hf::kC];
+    if (C != 0.0 && rate > h[hf::kRate0]) rate_factor = 1.0 + C * std::log(rate / h[hf::kRate0]);
 
-    double temperature = h[hTemperature];
-    const double T0 = h[hT0];
-    const double Tm = h[hTm];
+    double temperature = h[hf::kTemperature];
+    const double T0 = h[hf::kT0];
+    const double Tm = h[hf::kTm];
     double softening = 1.0;
     // At or below T0 the base of the power would be negative: no softening there.
-    if (h[hM] != 0.0 && temperature > T0)
-        softening = 1.0 - std::pow(std::fmin((temperature - T0) / (Tm - T0), 0.99), h[hM]);
+    if (h[hf::kM] != 0.0 && temperature > T0)
+        softening = 1.0 - std::pow(std::fmin((temperature - T0) / (Tm - T0), 0.99), h[hf::kM]);
 
-    const double A = h[hA];
-    const double B = h[hB];
-    const double n = h[hN];
-    double ep = h[hEp];
+    const double A = h[hf::kA];
+    const double B = h[hf::kB];
+    const double n = h[hf::kN];
+    double ep = h[hf::kPlasticStrain];
     const double sigma_y = softening * rate_factor * (A + B * std::pow(ep, n));
     double q = 0.0;
     double dep_trial = 0.0;
@@ -260,20 +241,20 @@ void mat_jc_field_update(const double* strain, const double* strain_increment, d
     if (yielded == 1) {
         const double sigma_y_star = softening * rate_factor * (A + B * std::pow(ep + dep_trial, n));
         radial_return(sigma_y, sigma_y_star, q, s, dep_trial, ep, dep);
-        if (h[hCp] != 0.0)
-            temperature =
-                std::fmin(Tm, temperature + h[hWorkFraction] * q * dep / (h[hCp] * h[hDensity]));
+        if (h[hf::kCp] != 0.0)
+            temperature = std::fmin(Tm, temperature + h[hf::kWorkFraction] * q * dep /
+                                                          (h[hf::kCp] * h[hf::kDensity]));
     }
 
     const double pressure = -K * (strain[0] + strain[1] + strain[2]);
 
-    double damage = h[hDamage];
+    double damage = h[hf::kDamage];
     double work = 0.0;
-    const double wc0 = h[hWc0];
+    const double wc0 = h[hf::kWc0];
     if (wc0 != 0.0) {
         work = wc0;
-        if (h[hC1] != 0.0 && dt > kSmallStep)
-            work = wc0 * std::pow(1.0 + h[hC1] * dep / dt, h[hC2]);
+        if (h[hf::kC1] != 0.0 && dt > kSmallStep)
+            work = wc0 * std::pow(1.0 + h[hf::kC1] * dep / dt, h[hf::kC2]);
         if (dep != 0.0) {
             double principal[3];
             sym3_principal_values(s, principal);
@@ -289,12 +270,12 @@ void mat_jc_field_update(const double* strain, const double* strain_increment, d
     }
     stress_from(s, pressure, stress);
 
-    h[hEp] = ep;
-    h[hDamage] = damage;
-    h[hTemperature] = temperature;
-    h[hRate] = rate;
-    h[hWork] = work;
-    h[hStaticYield] = softening * (A + B * std::pow(ep, n));
+    h[hf::kPlasticStrain] = ep;
+    h[hf::kDamage] = damage;
+    h[hf::kTemperature] = temperature;
+    h[hf::kRate] = rate;
+    h[hf::kWork] = work;
+    h[hf::kStaticYield] = softening * (A + B * std::pow(ep, n));
 }
 
 void mat_jc_field_init(double* params, const std::int32_t* function_ids, double* history,
@@ -313,16 +294,184 @@ void mat_jc_field_init(double* params, const std::int32_t* function_ids, double*
     double* h = history - 1;
     const double G = v[2] / (2.0 + 2.0 * v[3]);
     const double K = v[2] / (3.0 - 6.0 * v[3]);
-    h[hShear] = G;
-    h[hBulk] = K;
+    h[hf::kShear] = G;
+    h[hf::kBulk] = K;
     for (int k = 7; k <= 19; ++k)
-        h[hA + k - 7] = v[k];
-    if (h[hRate0] == 0.0) h[hRate0] = 1.0;
-    if (h[hWorkFraction] == 0.0) h[hWorkFraction] = 0.9;
-    h[hTemperature] = v[12];
-    h[hStaticYield] = v[7];
+        h[hf::kA + k - 7] = v[k];
+    if (h[hf::kRate0] == 0.0) h[hf::kRate0] = 1.0;
+    if (h[hf::kWorkFraction] == 0.0) h[hf::kWorkFraction] = 0.9;
+    h[hf::kTemperature] = v[12];
+    h[hf::kStaticYield] = v[7];
     stiffness[0] = std::fmax(stiffness[0], G);
     stiffness[1] = std::fmax(stiffness[1], K);
 }
+
+namespace {
+
+constexpr std::int32_t kTemperatureOrder = 80;
+namespace hj = jc_history;
+
+void jc_init(InitPoint& c) {
+    mat_jc_init(c.P, c.S, c.H);
+}
+
+void jc_field_init(InitPoint& c) {
+    mat_jc_field_init(c.P, c.C, c.H, c.R, c.e, c.p, c.t);
+}
+
+void jc_group(const FamilyView& v, const GroupCall& g) {
+    update_group(
+        v, g, [](PointArgs& a) { mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P); });
+}
+
+void jc_field_group(const FamilyView& v, const GroupCall& g) {
+    update_group(v, g, [](PointArgs& a) {
+        mat_jc_field_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
+    });
+}
+
+// The melting temperature must lie above the room temperature; the notes judge A as the yield
+// stress, and B as softening when negative.
+void jc_after_echo(MaterialWork& m) {
+    if (m.slot(kT0) > m.slot(kTm)) msg_error(m.family(), -1, 2, 6, kTemperatureOrder, 1);
+    m.yield = m.slot(kA);
+    m.softening = m.slot(kB) >= 0.0 ? m.slot(kA) : 0.0;
+}
+
+// Slots 1 to 19 given as functions are evaluated per point at initialisation from their
+// curve-table entries.
+void jc_field_after_echo(MaterialWork& m) {
+    m.slot(kSlotFailureType) = m.slot(kErodeFlag);
+    for (std::int32_t k = 1; k <= 19; ++k)
+        if (m.fcn(k) != 0)
+            if (const std::int32_t n = curve_index(m.fcn(k), 0); n != 0) m.fcn(k) = n;
+    material_node_split_set(true, true, true);
+}
+
+using namespace slot_lines;
+
+// clang-format off
+constexpr SlotLine kJcLines[] = {
+    R(2, kDensity, "Density"), R(2, 2, "Young's modulus"), R(2, 3, "Poisson's ratio"),
+    R(2, kA, "A"), R(2, kB, "B"), R(2, kN, "n"), R(2, kC, "C"), R(2, kM, "m"), R(2, kT0, "T0"),
+    R(2, kTm, "Tm", D::float_1e20), R(2, kRate0, "eps0", D::unit_rate), R(2, kSoftD, "d", D::one),
+    R(2, kSoftE, "e", D::one), R(2, kTransition, "Transition strain (WeldSim)"),
+    R(2, kThetaMin, "Thermal softening limit"), R(2, 21, "Thermal node split limit"),
+};
+
+constexpr SlotLine kJcFieldLines[] = {
+    FcnId(29, 1, "Density (function)"), Value(29, 1, "Density"),
+    FcnId(29, 2, "Young's modulus (function)"), Value(29, 2, "Young's modulus"),
+    FcnId(29, 3, "Poisson's ratio (function)"), Value(29, 3, "Poisson's ratio"),
+    FcnId(29, 7, "A (function)"), Value(29, 7, "A"),
+    FcnId(29, 8, "B (function)"), Value(29, 8, "B"),
+    FcnId(29, 9, "n (function)"), Value(29, 9, "n"),
+    FcnId(29, 10, "C (function)"), Value(29, 10, "C"),
+    FcnId(29, 11, "m (function)"), Value(29, 11, "m"),
+    FcnId(29, 12, "T0 (function)"), Value(29, 12, "T0"),
+    FcnId(29, 13, "Tm (function)"), Value(29, 13, "Tm"),
+    FcnId(29, 14, "eps0 (function)"), Value(29, 14, "eps0", D::unit_rate),
+    FcnId(29, 15, "Cp (function)"), Value(29, 15, "Cp"),
+    FcnId(29, 16, "k (function)"), Value(29, 16, "k"),
+    FcnId(29, 17, "Wc0 (function)"), Value(29, 17, "Wc0"),
+    FcnId(29, 18, "c1 (function)"), Value(29, 18, "c1"),
+    FcnId(29, 19, "c2 (function)"), Value(29, 19, "c2"),
+    Near(29, kErodeFlag, "erode"),
+};
+// clang-format on
+
+// Channels: 1 effective plastic strain, 3 temperature, 4 damage, 10 flow stress, 28 tensile
+// damage, 68 ductile damage.
+constexpr HistoryChannel kJcChannels[] = {
+    {2, 1, hj::kPlasticStrain}, {2, 3, hj::kTemperature}, {2, 4, hj::kDamage},
+    {2, 10, hj::kStaticYield},  {2, 28, hj::kDamage2},    {2, 68, hj::kDamage},
+};
+
+// Besides the common channels, 11 to 26 show the point's law constants and 27 the critical
+// work of the last step.
+constexpr HistoryChannel kJcFieldChannels[] = {
+    {29, 1, hf::kPlasticStrain},
+    {29, 3, hf::kTemperature},
+    {29, 4, hf::kDamage},
+    {29, 10, hf::kStaticYield},
+    {29, 11, hf::kDensity},
+    {29, 12, hf::kShear},
+    {29, 13, hf::kBulk},
+    {29, 14, hf::kA},
+    {29, 15, hf::kB},
+    {29, 16, hf::kN},
+    {29, 17, hf::kC},
+    {29, 18, hf::kM},
+    {29, 19, hf::kT0},
+    {29, 20, hf::kTm},
+    {29, 21, hf::kRate0},
+    {29, 22, hf::kCp},
+    {29, 23, hf::kWorkFraction},
+    {29, 24, hf::kWc0},
+    {29, 25, hf::kC1},
+    {29, 26, hf::kC2},
+    {29, 27, hf::kWork},
+};
+
+} // namespace
+
+constinit const MaterialDescriptor mat_jc_model{
+    .facts = {.type = 2,
+              .command = "MAT_JC",
+              .words = "JC",
+              .field_unit_tags = "2:4 3:5 9:5 10:5 14:8 15:8 16:12 17:18",
+              .history_unit_tags = "2:12 3:8 6:5 7:5",
+              .history = {.count = hj::kCount,
+                          .damage = hj::kDamage,
+                          .crack_damage = hj::kDamage,
+                          .increment_1 = hj::kDamage,
+                          .increment_2 = hj::kDamage2,
+                          .plastic_strain = hj::kPlasticStrain,
+                          .temperature = hj::kTemperature,
+                          .plastic_strain_rate = hj::kRate,
+                          .flow_stress = hj::kStaticYield,
+                          .initial_damage = hj::kA}},
+    .type_name = "Johnson-Cook",
+    .block = kJcLines,
+    .channels = kJcChannels,
+    .parameters = {.damage_slot = true,
+                   .thermal_slot = true,
+                   .eos_slot = 6,
+                   .after_echo = jc_after_echo,
+                   .sanity = {.yield_notes = true}},
+    .init = {.routine = jc_init,
+             .required = true,
+             .before = {StiffnessSource::kG, StiffnessSource::kK}},
+    .dispatch = {.failure = Failure::Count, .eos = true},
+    .update = jc_group,
+};
+
+// The table gives the field variant's plastic strain rate and initial damage at positions 2
+// and 4 (the shear modulus and A), not at its filtered rate; kept as the type table has it.
+constinit const MaterialDescriptor mat_jc_field_model{
+    .facts = {.type = 29,
+              .command = "MAT_JC_FIELD",
+              .words = "JC_FIELD",
+              .field_unit_tags = "2:4 3:5 9:5 10:5 14:8 15:8 16:12 17:18 19:5",
+              .history = {.count = hf::kCount,
+                          .damage = hf::kDamage,
+                          .crack_damage = hf::kDamage,
+                          .plastic_strain = hf::kPlasticStrain,
+                          .temperature = hf::kTemperature,
+                          .plastic_strain_rate = hf::kShear,
+                          .flow_stress = hf::kStaticYield,
+                          .initial_damage = hf::kA}},
+    .type_name = "Johnson-Cook (field version)",
+    .block = kJcFieldLines,
+    .channels = kJcFieldChannels,
+    .parameters = {.notes = false,
+                   .after_echo = jc_field_after_echo,
+                   .sanity = {.poisson_and_notes = false}},
+    .init = {.routine = jc_field_init,
+             .required = true,
+             .before = {StiffnessSource::kZero, StiffnessSource::kZero}},
+    .dispatch = {.failure = Failure::Count},
+    .update = jc_field_group,
+};
 
 } // namespace tervane

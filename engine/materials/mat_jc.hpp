@@ -28,6 +28,50 @@
 
 namespace tervane {
 
+struct MaterialDescriptor;
+extern const MaterialDescriptor mat_jc_model;       // type 2
+extern const MaterialDescriptor mat_jc_field_model; // type 29
+
+// History of a type-2 point (from 1).
+namespace jc_history {
+inline constexpr std::int32_t kPlasticStrain = 1;
+inline constexpr std::int32_t kRate = 2; // filtered strain rate
+inline constexpr std::int32_t kTemperature = 3;
+inline constexpr std::int32_t kDamage = 4;
+inline constexpr std::int32_t kDamage2 = 5;
+inline constexpr std::int32_t kA = 6;            // the point's A
+inline constexpr std::int32_t kStaticYield = 7;  // sigma_y / J
+inline constexpr std::int32_t kVolumeOffset = 8; // volumetric strain offset
+inline constexpr std::int32_t kCount = 8;
+} // namespace jc_history
+
+// History of a type-29 point (from 1).
+namespace jc_field_history {
+inline constexpr std::int32_t kDensity = 1;
+inline constexpr std::int32_t kShear = 2;
+inline constexpr std::int32_t kBulk = 3;
+inline constexpr std::int32_t kA = 4;
+inline constexpr std::int32_t kB = 5;
+inline constexpr std::int32_t kN = 6;
+inline constexpr std::int32_t kC = 7;
+inline constexpr std::int32_t kM = 8;
+inline constexpr std::int32_t kT0 = 9;
+inline constexpr std::int32_t kTm = 10;
+inline constexpr std::int32_t kRate0 = 11;
+inline constexpr std::int32_t kCp = 12;
+inline constexpr std::int32_t kWorkFraction = 13;
+inline constexpr std::int32_t kWc0 = 14;
+inline constexpr std::int32_t kC1 = 15;
+inline constexpr std::int32_t kC2 = 16;
+inline constexpr std::int32_t kPlasticStrain = 17;
+inline constexpr std::int32_t kDamage = 18;
+inline constexpr std::int32_t kTemperature = 19;
+inline constexpr std::int32_t kRate = 20;
+inline constexpr std::int32_t kWork = 21;
+inline constexpr std::int32_t kStaticYield = 22;
+inline constexpr std::int32_t kCount = 22;
+} // namespace jc_field_history
+
 void mat_jc_update(const double* strain, const double* strain_increment, double* stress,
                    std::int32_t& failed_points, double* history, double* params);
 void mat_jc_init(double* params, double* stress, double* history);

@@ -1,20 +1,42 @@
 #pragma once
 // The parameter blocks of the material types as data. Every material owns 200 reals in
 // ip_mat_parm (slot k of material m at (m - 1) * 200 + k) and 200 integers in ip_mat_fcn (the
-// curve or function id a slot was given as). Per type, the table below lists the echo lines of
+// curve or function id a slot was given as). A type's descriptor lists the echo lines of
 // "[ MATERIAL PROPERTIES ]" in their order: the slot, the label, how the value is shown, the
 // value a slot holding exactly 0.0 receives before the echo, and when the line appears.
 // Derivations and checks that are not a plain default live in the material processing.
 
+#include "model/parts.hpp"
+
 #include <cstdint>
-#include <span>
 #include <string_view>
 
 namespace tervane {
 
-inline constexpr std::int32_t kMaterialSlots = 200;
-// Types whose blocks this table holds; the higher types are not transcribed yet.
-inline constexpr std::int32_t kMaterialBlockTypeMax = 39;
+inline constexpr std::int32_t kMaterialSlots = kMatParmWords;
+
+// Slots every type keeps in the same place (from 1; slot k of a block P is P[k - 1]).
+namespace mat_slot {
+inline constexpr std::int32_t kDensity = 1;
+inline constexpr std::int32_t kYoungsModulus = 2;
+inline constexpr std::int32_t kPoissonRatio = 3;
+inline constexpr std::int32_t kExpansion = 71;    // volumetric heat expansion
+inline constexpr std::int32_t kHeatCapacity = 72; // 0: no heating
+inline constexpr std::int32_t kWorkFraction = 74; // plastic work turned into heat
+inline constexpr std::int32_t kReferenceTemperature = 75;
+inline constexpr std::int32_t kEquationOfState = 100; // id of the equation of state, 0 none
+inline constexpr std::int32_t kShearModulus0 = 196;   // before the type's own overrides
+inline constexpr std::int32_t kShearModulus = 197;
+inline constexpr std::int32_t kBulkModulus = 198;
+} // namespace mat_slot
+
+// Slot k (from 1) of a parameter block.
+inline double& slot_of(double* P, std::int32_t k) {
+    return P[k - 1];
+}
+inline double slot_of(const double* P, std::int32_t k) {
+    return P[k - 1];
+}
 
 // The single-precision 1.0e20 widened to 8 bytes, the unset value of many slots.
 inline constexpr double kUnsetFloat20 = static_cast<double>(1.0e20f);
@@ -54,12 +76,37 @@ struct SlotLine {
     std::int8_t width = 30; // label field width
 };
 
-// The echo lines of a type in order; empty for a type the table does not hold.
-std::span<const SlotLine> material_block_lines(std::int32_t type);
-
-// The text of the "  Type" line of a type (40 characters at most); empty for 5, 58 and codes
-// outside 1..73.
-std::string_view material_type_name(std::int32_t type);
+// Writers of the echo lines of type t, slot s, label n.
+namespace slot_lines {
+using D = SlotDefault;
+constexpr SlotLine line(int t, int s, std::string_view n, SlotShown shown, D z = D::none,
+                        SlotWhen when = SlotWhen::always, int width = 30) {
+    return {static_cast<std::int8_t>(t),    static_cast<std::int16_t>(s), n, shown, z, when,
+            static_cast<std::int8_t>(width)};
+}
+constexpr SlotLine R(int t, int s, std::string_view n, D z = D::none) {
+    return line(t, s, n, SlotShown::real, z);
+}
+constexpr SlotLine Near(int t, int s, std::string_view n) {
+    return line(t, s, n, SlotShown::nearest);
+}
+constexpr SlotLine Trunc(int t, int s, std::string_view n) {
+    return line(t, s, n, SlotShown::truncated);
+}
+constexpr SlotLine Curve(int t, int s, std::string_view n) {
+    return line(t, s, n, SlotShown::curve_id);
+}
+constexpr SlotLine Shear(int t) {
+    return line(t, 0, "G", SlotShown::given_shear);
+}
+// The id line of a slot given as a curve or function, and the value line otherwise.
+constexpr SlotLine FcnId(int t, int s, std::string_view n) {
+    return line(t, s, n, SlotShown::fcn_id, D::none, SlotWhen::fcn_set);
+}
+constexpr SlotLine Value(int t, int s, std::string_view n, D z = D::none) {
+    return line(t, s, n, SlotShown::real, z, SlotWhen::fcn_unset);
+}
+} // namespace slot_lines
 
 // A strain rate of 1 per second in the model's unit system: 1.0e-6 in microsecond systems,
 // 1.0e-3 in millisecond systems, 1.0 otherwise and without a system.

@@ -3,8 +3,7 @@
 #include "core/run_state.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/named_arrays.hpp"
-#include "materials/mat_elastic.hpp"
-#include "materials/mat_jc.hpp"
+#include "materials/material_registry.hpp"
 #include "model/material_type_table.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
@@ -21,126 +20,25 @@ std::int32_t user_material_used[10] = {};
 
 namespace {
 
-constexpr std::int32_t kParameters = 200;
 constexpr std::int32_t kGroupRow = 10;
 
-// Where a stiffness word comes from: kept as it is, a modulus of the parameter block (G slot
-// 197, K slot 198, or slot 22 + G), an output of the initialisation, or 0.
-enum Word : std::uint8_t { kKeep, kG, kK, kGPlus22, kO1, kO2, kO3, kZero };
+using W = StiffnessSource;
 
-// One row per material type that has an initialisation or stiffness words. `init` is the
-// adapter of the model's initialisation (nullptr with `model` set: the model is not part of
-// this version, and the type cannot be set up).
-struct InitRow {
-    std::int32_t type;
-    InitRoutine init;
-    bool model;                 // the type has an initialisation routine
-    std::array<Word, 2> before; // words 1, 2 before the element's points
-    std::array<Word, 3> after;  // words 1, 2, 3 after its last point
-    std::int32_t zeroed;        // outputs o1.. set to 0 before the element's first point
-    bool once_per_element;      // called for point 1 only
-};
-
-void elastic_init(InitPoint& c) {
-    mat_elastic_init(c.P, c.S, c.E, c.H, c.o[0], c.e, c.t);
-}
-void jc_init(InitPoint& c) {
-    mat_jc_init(c.P, c.S, c.H);
-}
-void jc_field_init(InitPoint& c) {
-    mat_jc_field_init(c.P, c.C, c.H, c.R, c.e, c.p, c.t);
-}
-
-constexpr std::array<Word, 2> kBeforeGK{kG, kK};
-constexpr std::array<Word, 2> kBeforeNone{kKeep, kKeep};
-constexpr std::array<Word, 3> kAfterNone{kKeep, kKeep, kKeep};
-constexpr std::array<Word, 3> kAfterGKO{kG, kK, kO1};
-constexpr std::array<Word, 3> kAfterGK0{kG, kK, kZero};
-constexpr std::array<Word, 3> kAfterO12{kO1, kO2, kKeep};
-constexpr std::array<Word, 3> kAfterO123{kO1, kO2, kO3};
-
-// The rows of the initialisation table; a type missing here gets no initialisation and no
-// stiffness words (rigid, 23, 36 to 39, 58).
-constexpr InitRow kRows[] = {
-    {1, elastic_init, true, kBeforeNone, kAfterGKO, 0, false},
-    {2, jc_init, true, kBeforeGK, kAfterNone, 0, false},
-    {3, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {5, nullptr, false, kBeforeGK, kAfterNone, 0, false},
-    {6, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {7, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {8, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {9, nullptr, true, kBeforeGK, {kKeep, kO1, kO2}, 0, false},
-    {20, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {21, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {22, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {24, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {25, nullptr, true, kBeforeNone, kAfterNone, 0, false},
-    {26, nullptr, true, kBeforeGK, {kKeep, kKeep, kO1}, 0, false},
-    {27, nullptr, true, kBeforeNone, kAfterO12, 0, false},
-    {28, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {29, jc_field_init, true, {kZero, kZero}, kAfterNone, 0, false},
-    {30, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {31, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {32, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {33, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {34, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {35, nullptr, true, kBeforeNone, kAfterO12, 0, true},
-    {40, nullptr, true, kBeforeNone, kAfterO123, 2, false},
-    {41, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {42, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {43, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {44, nullptr, true, kBeforeNone, kAfterO123, 2, false},
-    {45, nullptr, true, kBeforeNone, kAfterO123, 3, false},
-    {46, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {47, nullptr, true, kBeforeNone, kAfterO123, 2, false},
-    {48, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {49, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {50, nullptr, true, {kGPlus22, kK}, kAfterNone, 0, false},
-    {51, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {52, nullptr, true, kBeforeNone, kAfterGK0, 0, false},
-    {53, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {54, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {55, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {56, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {57, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {59, nullptr, true, kBeforeGK, kAfterNone, 0, false},
-    {60, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {61, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {62, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {63, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {64, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {65, nullptr, true, kBeforeNone, kAfterO12, 2, false},
-    {66, nullptr, true, kBeforeNone, kAfterGK0, 0, false},
-    {67, nullptr, true, kBeforeNone, kAfterO123, 2, false},
-    {68, nullptr, true, kBeforeGK, {kKeep, kKeep, kO1}, 1, false},
-    {69, nullptr, true, kBeforeNone, kAfterGKO, 0, false},
-    {70, nullptr, true, kBeforeNone, kAfterGK0, 0, false},
-    {71, nullptr, true, kBeforeNone, kAfterGK0, 0, false},
-    {72, nullptr, true, kBeforeNone, kAfterGK0, 0, false},
-    {73, nullptr, true, kBeforeNone, {kG, kK, kKeep}, 0, false},
-};
-
-const InitRow* init_row(std::int32_t type) {
-    for (const InitRow& r : kRows)
-        if (r.type == type) return &r;
-    return nullptr;
-}
-
-double word_value(Word w, const double* P, const double* o, double current) {
+double word_value(W w, const double* P, const double* o, double current) {
     switch (w) {
-    case kG:
-        return P[196];
-    case kK:
-        return P[197];
-    case kGPlus22:
-        return P[21] + P[196];
-    case kO1:
+    case W::kG:
+        return slot_of(P, mat_slot::kShearModulus);
+    case W::kK:
+        return slot_of(P, mat_slot::kBulkModulus);
+    case W::kGPlus22:
+        return slot_of(P, 22) + slot_of(P, mat_slot::kShearModulus);
+    case W::kO1:
         return o[0];
-    case kO2:
+    case W::kO2:
         return o[1];
-    case kO3:
+    case W::kO3:
         return o[2];
-    case kZero:
+    case W::kZero:
         return 0.0;
     default:
         return current;
@@ -180,20 +78,22 @@ void material_init(const std::int32_t* part_matid, const std::int32_t* mat_type,
         const std::int32_t end = groups[g * kGroupRow + f - 1];
         const std::int32_t m = part_matid[pid[first - 1] - 1];
         const std::int32_t mtype = mat_type[m - 1];
-        double* P = mat_parm + static_cast<std::int64_t>(m - 1) * kParameters;
+        double* P = mat_parm + static_cast<std::int64_t>(m - 1) * kMaterialSlots;
 
         if (mtype >= 10 && mtype <= 19) {
             // The user-material host is not part of this version: no library provides the
             // definitions, and the group stops the run before any of its elements is looked at.
             user_material_missing(mtype - 9);
         }
-        const InitRow* row = init_row(mtype);
-        if (row == nullptr) continue; // no initialisation, no stiffness words (or no type)
-        if (row->model && row->init == nullptr) initialisation_missing(mtype);
+        const MaterialDescriptor* d = material_descriptor(mtype);
+        // No initialisation and no stiffness words (or no type).
+        if (d == nullptr || !d->init.any()) continue;
+        const InitSteps* row = &d->init;
+        if (row->required && row->routine == nullptr) initialisation_missing(mtype);
 
         InitPoint c{};
         c.P = P;
-        c.C = mat_fcn + static_cast<std::int64_t>(m - 1) * kParameters;
+        c.C = mat_fcn + static_cast<std::int64_t>(m - 1) * kMaterialSlots;
         c.X = node_coord;
         c.lc_idat = lc_idat;
         c.lc_val = lc_val;
@@ -214,7 +114,7 @@ void material_init(const std::int32_t* part_matid, const std::int32_t* mat_type,
             for (std::int32_t p = 1; p <= points; ++p)
                 c.Vm += volume[point0 + p - 1];
             c.Vm /= points;
-            if (row->init != nullptr) {
+            if (row->routine != nullptr) {
                 const std::int32_t last = row->once_per_element ? 1 : points;
                 for (std::int32_t p = 1; p <= last; ++p) {
                     c.p = p;
@@ -225,7 +125,7 @@ void material_init(const std::int32_t* part_matid, const std::int32_t* mat_type,
                                  : nullptr;
                     c.V = volume[point0 + p - 1];
                     c.F = field + (point0 + p - 1) * nfield;
-                    row->init(c);
+                    row->routine(c);
                 }
             }
             for (int w = 0; w < 3; ++w)

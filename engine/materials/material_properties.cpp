@@ -10,7 +10,7 @@
 #include "core/text.hpp"
 #include "input/field_reader.hpp"
 #include "input/keyword_table.hpp"
-#include "materials/material_blocks.hpp"
+#include "materials/material_registry.hpp"
 #include "model/id_maps.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
@@ -60,33 +60,6 @@ double as_slot(std::int32_t v) {
     return static_cast<double>(static_cast<float>(v));
 }
 
-bool in(std::int32_t t, std::int32_t lo, std::int32_t hi) {
-    return t >= lo && t <= hi;
-}
-
-bool one_of(std::int32_t t, std::initializer_list<std::int32_t> types) {
-    return std::find(types.begin(), types.end(), t) != types.end();
-}
-
-bool has_damage_slot(std::int32_t t) {
-    return one_of(t, {1, 2, 3, 6, 22, 24, 32, 33, 39}) || in(t, 10, 19);
-}
-
-bool has_thermal_slot(std::int32_t t) {
-    return one_of(t, {1, 2, 3, 4, 6, 24, 28, 32, 35}) || in(t, 10, 19);
-}
-
-// The slot holding the equation-of-state id; 0 for a type without one.
-std::int32_t eos_slot(std::int32_t t) {
-    if (t == 8) return 5;
-    return (t <= 3 || in(t, 10, 14) || t == 28) ? 6 : 0;
-}
-
-// Types whose notes are not written (their moduli mean something else).
-bool skips_notes(std::int32_t t) {
-    return in(t, 10, 19) || t == 28 || t == 29 || t == 30 || t == 39 || t == 48 || t == 62;
-}
-
 std::string keyword_text(std::int32_t type) {
     const std::string_view name = keyword_lookup(1000 + type).name;
     return name.empty() ? "*MAT (type " + std::to_string(type) + ")" : "*" + std::string(name);
@@ -102,138 +75,14 @@ std::string keyword_text(std::int32_t type) {
     program_exit_(1);
 }
 
-// Steps 4.4 and 4.5: E and nu as the type gives them, then G0, G and K.
-void elastic_constants(MaterialWork& m) {
-    const auto from_g_k = [&m](double g, double k) {
-        m.nu = (3.0 * k - 2.0 * g) / (6.0 * k + 2.0 * g);
-        m.E = 2.0 * g * (1.0 + m.nu);
-        m.slot(2) = m.E;
-        m.slot(3) = m.nu;
-    };
+// E and nu as the type gives them, then G0, G and K.
+void elastic_constants(MaterialWork& m, const ParameterSteps& steps) {
     m.E = m.slot(2);
     m.nu = m.slot(3);
-    switch (m.type) {
-    case 20:
-        from_g_k(m.slot(2), m.slot(20));
-        break;
-    case 21:
-        from_g_k(m.slot(2), m.slot(22));
-        break;
-    case 31:
-        from_g_k(m.slot(2), m.slot(15));
-        break;
-    case 34:
-        from_g_k(m.slot(2), m.slot(7));
-        break;
-    case 9:
-        m.nu = m.slot(5);
-        break;
-    case 23:
-        m.nu = m.slot(2) * m.slot(5) / m.slot(3);
-        break;
-    case 26:
-        m.E = std::max({m.slot(2), m.slot(3), m.slot(7)});
-        m.nu = m.slot(5);
-        break;
-    case 36:
-    case 37:
-        m.nu = m.slot(2) * m.slot(7) / m.slot(3);
-        break;
-    case kRigid:
-        m.E = 1.0;
-        break;
-    default:
-        break;
-    }
+    if (steps.elastic_input != nullptr) steps.elastic_input(m);
     m.G0 = m.E / (2.0 * (1.0 + m.nu));
     material_moduli_from_e_nu(m);
-    switch (m.type) {
-    case 8:
-        m.K = m.slot(2);
-        m.G = m.slot(7);
-        m.nu = 0.0;
-        break;
-    case 28:
-        m.K = m.slot(2);
-        break;
-    case 30:
-        m.K = m.slot(9);
-        break;
-    default:
-        break;
-    }
-}
-
-// Step 4.8: the failure settings some types carry among their own parameters.
-void failure_settings(MaterialWork& m) {
-    switch (m.type) {
-    case 9:
-        if (m.slot(15) >= 2.0) {
-            m.slot(80) = 8.0;
-            m.slot(81) = 3.0;
-            m.slot(82) = m.slot(9);
-            m.slot(83) = m.slot(17);
-            m.slot(84) = m.slot(18);
-            m.slot(85) = m.slot(19);
-            m.damage_array_flag = 1;
-        } else {
-            m.slot(81) = m.slot(15);
-        }
-        break;
-    case 20:
-        if (m.slot(23) > 0.0) {
-            m.slot(81) = 3.0;
-            m.damage_array_flag = 1;
-        }
-        break;
-    case 21:
-        if (m.slot(25) == 2.0) {
-            m.slot(86) = 1.0;
-            if (m.slot(26) > 0.0) {
-                m.slot(80) = 100.0;
-                m.slot(83) = m.slot(26);
-                m.slot(84) = 0.0;
-                m.slot(85) = 0.0;
-                fracture_energy_switch = 1;
-            }
-        }
-        break;
-    case 23:
-        if (m.slot(39) > 1.0) {
-            m.slot(80) = 0.0;
-            m.slot(81) = 3.0;
-        }
-        break;
-    case 31:
-        if (m.slot(19) == 0.0) m.slot(19) = 1.0e20;
-        if (m.slot(23) == 0.0) m.slot(23) = 3.0;
-        m.slot(80) = 8.0;
-        m.slot(81) = m.slot(22) != 0.0 ? m.slot(22) : m.slot(23);
-        m.slot(82) = m.slot(7);
-        m.slot(83) = m.slot(19);
-        m.slot(84) = m.slot(13);
-        m.slot(85) = m.slot(14);
-        m.damage_array_flag = 1;
-        break;
-    case 34:
-        m.slot(81) = 3.0;
-        if (m.slot(23) != 0.0) {
-            m.slot(80) = 8.0;
-            m.slot(83) = m.slot(23);
-            m.slot(84) = 0.0;
-            m.slot(85) = 0.0;
-        }
-        break;
-    case 36:
-    case 37:
-        if (m.slot(35) > 1.0) {
-            m.slot(80) = 0.0;
-            m.slot(81) = 3.0;
-        }
-        break;
-    default:
-        break;
-    }
+    if (steps.moduli != nullptr) steps.moduli(m);
 }
 
 // Step 4.11: the position of the id in the concealed list, 0 when absent.
@@ -252,20 +101,22 @@ void process(MaterialWork& m, std::string_view title) {
     std::int32_t flag = 0;
     const std::string normalized = title_normalize(title, kTitleLength, flag);
     m.t = flag;
-    if (T < 1 || T > kMaterialBlockTypeMax || material_type_name(T).empty())
+    const MaterialDescriptor* d = material_descriptor(T);
+    if (d == nullptr || d->block.empty())
         unavailable_stop(m, "the parameter block of material type " + std::to_string(T) + " is", 0,
                          0);
+    const ParameterSteps& steps = d->parameters;
     echo_muted = nearest(m.slot(62)) == 1 ? 1 : 0;
     std::int32_t eos_id = 0;
-    if (const std::int32_t s = eos_slot(T); s != 0) eos_id = nearest(m.slot(s));
-    m.slot(100) = as_slot(eos_id);
+    if (const std::int32_t s = steps.eos_slot; s != 0) eos_id = nearest(m.slot(s));
+    m.slot(mat_slot::kEquationOfState) = as_slot(eos_id);
     if (eos_id != 0) eos_in_use = 1;
 
     // 4.4, 4.5.
-    elastic_constants(m);
+    elastic_constants(m, steps);
 
     // 4.7: the damage property.
-    const std::int32_t damage_id = has_damage_slot(T) ? nearest(m.slot(4)) : 0;
+    const std::int32_t damage_id = steps.damage_slot ? nearest(m.slot(4)) : 0;
     std::int32_t damage_type = 0;
     if (damage_id != 0) {
         DamageRecord record;
@@ -276,10 +127,10 @@ void process(MaterialWork& m, std::string_view title) {
         material_damage_apply(m, record);
         damage_type = record.damage_type;
     }
-    // 4.8.
-    failure_settings(m);
+    // 4.8: the failure settings some types carry among their own parameters.
+    if (steps.failure != nullptr) steps.failure(m);
     // 4.9: the thermal property.
-    const std::int32_t thermal_id = has_thermal_slot(T) ? nearest(m.slot(5)) : 0;
+    const std::int32_t thermal_id = steps.thermal_slot ? nearest(m.slot(5)) : 0;
     if (thermal_id != 0) unavailable_stop(m, "thermal property lookup is", 1 + m.t, 6);
 
     // 4.10: the header shows even for a concealed material.
@@ -306,10 +157,10 @@ void process(MaterialWork& m, std::string_view title) {
     if (damage_type == 8) m.damage_array_flag = 1;
     if (eos_id != 0) unavailable_stop(m, "equation-of-state lookup is", 1 + m.t, 7);
     echo_blank();
-    m.slot(42) = m.slot(196) = m.G0;
-    m.slot(43) = m.slot(197) = m.G;
-    m.slot(44) = m.slot(198) = m.K;
-    if (!skips_notes(T)) material_sanity_notes(m.slot(1), m.E, m.nu, m.yield, m.softening, m.id, T);
+    m.slot(42) = m.slot(mat_slot::kShearModulus0) = m.G0;
+    m.slot(43) = m.slot(mat_slot::kShearModulus) = m.G;
+    m.slot(44) = m.slot(mat_slot::kBulkModulus) = m.K;
+    if (steps.notes) material_sanity_notes(m.slot(1), m.E, m.nu, m.yield, m.softening, m.id, T);
     echo_muted = 0;
 }
 
@@ -458,7 +309,8 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
     // reaches here naming one until their lookups exist.
     // Step 8.
     for (std::int32_t k = 1; k <= n; ++k)
-        if (mat_parm[std::int64_t{k - 1} * kMaterialSlots + 80] == 3.0) stress_split_flag = 1;
+        if (mat_parm[std::int64_t{k - 1} * kMaterialSlots + kSlotFailureType - 1] == 3.0)
+            stress_split_flag = 1;
     // Step 9: the rigid dummy.
     mat_i2u[n] = 0;
     mat_type[n] = kRigid;

@@ -95,6 +95,12 @@ void material_references(MaterialWork& m);
 // derivations after it.
 void material_block(MaterialWork& m);
 
+// A slot value as an integer: nearest or truncated; 0 for a value no integer holds.
+std::int32_t material_slot_integer(double v, bool truncate);
+
+// Raises the switches of what node splitting fetches from the GPU.
+void material_node_split_set(bool history, bool defgrad, bool rotation);
+
 // The fields of a damage property as its lookup returns them.
 struct DamageRecord {
     std::int32_t damage_type = 0;

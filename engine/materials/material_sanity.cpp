@@ -3,6 +3,8 @@
 // log, judged in SI units whatever the model's unit system.
 #include "materials/material_properties.hpp"
 
+#include "materials/material_registry.hpp"
+
 #include "core/attn_log.hpp"
 #include "core/messages.hpp"
 #include "core/units.hpp"
@@ -35,25 +37,22 @@ void note(std::string_view text, std::int32_t id, std::string_view key, double v
 void material_sanity_notes(double density, double youngs_modulus, double poisson_ratio,
                            double yield_stress, double softening, std::int32_t id,
                            std::int32_t type) {
-    if (type == 64 || type == 65) return;
+    const MaterialDescriptor* d = material_descriptor(type);
+    const SanityRules rules = d != nullptr ? d->parameters.sanity : SanityRules{};
+    if (!rules.checked) return;
     const std::int32_t family = 1000 + type;
     if (density <= 0.0) msg_error(family, -1, 1, 2, 36, 1);
-    if (youngs_modulus <= 0.0) {
-        if (type == 20)
-            msg_error(family, -1, 1, 3, 235, 1);
-        else
-            msg_error(family, -1, 1, 3, 37, 1);
-    }
-    if (type == 4 || type == 29) return;
+    if (youngs_modulus <= 0.0) msg_error(family, -1, 1, 3, rules.youngs_message, 1);
+    if (!rules.poisson_and_notes) return;
     if (poisson_ratio >= 0.5 || poisson_ratio < 0.0) msg_error(family, -1, 1, 4, 38, 1);
     if (current_unit_system == 0) return;
     const double rho_si = in_si(density, kDensityQuantity);
-    if (type != 22 && (rho_si < 500.0 || rho_si > 20000.0))
+    if (rules.density_note && (rho_si < 500.0 || rho_si > 20000.0))
         note("Unusual density of material", id, "density", density);
     const double c = std::sqrt(youngs_modulus / ((3.0 - 6.0 * poisson_ratio) * density));
     const double c_si = in_si(c, kVelocityQuantity);
     if (c_si < 100.0 || c_si > 10000.0) note("Unusual speed-of-sound in material", id, "c", c);
-    if (type != 2 && type != 3 && type != 6) return;
+    if (!rules.yield_notes) return;
     if (yield_stress == kNoYieldStress) return;
     const double yield_si = in_si(yield_stress, kStressQuantity);
     if (yield_si < 1.0e6 || yield_si > 3.0e9)

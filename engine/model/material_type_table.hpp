@@ -2,9 +2,10 @@
 // MaterialTypeTable: per material type code (1..100; codes above 73 are all 0), the history
 // variables an integration point of that type carries and the positions (from 1) of the
 // variables that other features look for. 0 means that the type has no such variable.
-// material_type_tables fills the table while the model is built (and again for a continued
-// run); user material types register their counts through user_material_counts_set. Readers
-// only read it; the values never change during the time loop.
+// material_type_tables fills the table from the material registry's facts
+// (core/material_type_facts.hpp) while the model is built (and again for a continued run);
+// user material types register their counts through user_material_counts_set. Readers only
+// read it; the values never change during the time loop.
 //
 // History of point q of element e: lochis(e) + (q - 1) * history_count + k - 1 holds
 // variable k.

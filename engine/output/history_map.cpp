@@ -1,155 +1,50 @@
 #include "output/history_map.hpp"
 
+#include "materials/material_registry.hpp"
+
 #include <array>
 
 namespace trv_output {
 
 namespace {
 
-struct Pair {
-    std::int16_t channel;
-    std::int16_t index;
-};
-
-struct TypeRow {
-    std::int16_t type;
-    std::initializer_list<Pair> pairs;
-};
-
 constexpr int kMaxChannel = 102;
 constexpr int kMaxType = 73;
 
-// Channel -> index per material type; types not listed: channel 1 -> 0 only.
-constexpr TypeRow kRows[] = {
-    {1, {{3, 6}, {4, 7}, {28, 8}}},
-    {2, {{1, 0}, {3, 2}, {4, 3}, {10, 6}, {28, 4}, {68, 3}}},
-    {3,
-     {{1, 0},
-      {3, 1},
-      {4, 2},
-      {8, 14},
-      {10, 7},
-      {28, 3},
-      {63, 27},
-      {66, 28},
-      {68, 2},
-      {76, 26},
-      {89, 30}}},
-    {4, {{3, 0}}},
-    {6, {{1, 0}, {3, 16}, {4, 14}, {7, 7}}},
-    {7, {{1, 0}, {4, 4}, {32, 1}}},
-    {9, {{33, 6}, {34, 7}, {35, 8}, {36, 9}}},
-    {20, {{1, 0}, {4, 3}, {5, 1}, {32, 4}}},
-    {21, {{1, 0}, {4, 1}, {28, 3}, {30, 7}, {32, 4}, {84, 5}, {85, 6}}},
-    {22, {{1, 7}, {4, 8}, {28, 9}, {68, 8}}},
-    {24, {{1, 0}, {3, 3}, {4, 4}, {6, 1}, {10, 12}, {28, 5}, {68, 4}}},
-    {26, {{4, 0}}},
-    {27, {{1, 0}, {4, 4}, {10, 3}, {32, 1}}},
-    {28, {{3, 61}, {54, 60}}},
-    {29, {{1, 16},  {3, 18},  {4, 17},  {10, 21}, {11, 0},  {12, 1},  {13, 2},
-          {14, 3},  {15, 4},  {16, 5},  {17, 6},  {18, 7},  {19, 8},  {20, 9},
-          {21, 10}, {22, 11}, {23, 12}, {24, 13}, {25, 14}, {26, 15}, {27, 20}}},
-    {31, {{1, 0}, {4, 5}, {28, 4}, {30, 3}, {31, 2}}},
-    {32, {{1, 0}, {3, 3}, {4, 1}, {28, 2}, {68, 1}}},
-    {33, {{1, 0}, {4, 2}, {7, 13}, {10, 19}, {28, 3}, {63, 20}, {68, 2}}},
-    {34, {{1, 9}, {4, 7}, {10, 18}, {28, 2}, {30, 3}, {31, 5}, {32, 4}, {38, 6}}},
-    {35, {{1, 0}, {3, 2}, {4, 1}}},
-    {39, {{1, 4}, {3, 0}, {4, 5}, {28, 6}, {47, 2}, {68, 5}, {70, 1}, {72, 3}}},
-    {40, {{1, 4}, {39, 1}, {40, 0}}},
-    {41, {{1, 0}, {3, 2}, {4, 3}, {10, 1}, {28, 4}, {68, 3}}},
-    {42, {{1, 0}, {32, 1}}},
-    {43, {{4, 10}, {40, 12}, {41, 11}}},
-    {44,
-     {{1, 0},
-      {42, 12},
-      {43, 13},
-      {44, 14},
-      {45, 15},
-      {64, 2},
-      {99, 34},
-      {100, 35},
-      {101, 36},
-      {102, 37}}},
-    {45, {{4, 9}, {32, 8}, {63, 17}}},
-    {46, {{1, 0}, {32, 14}, {46, 1}}},
-    {47, {{4, 0}, {48, 7}, {49, 12}}},
-    {48, {{1, 20}, {3, 4}, {10, 19}, {50, 7}, {67, 23}, {69, 27}}},
-    {49, {{1, 0}, {2, 2}, {10, 3}, {51, 6}}},
-    {50, {{1, 0}, {3, 1}, {4, 4}, {10, 5}, {28, 3}, {52, 6}, {53, 7}, {68, 2}, {76, 22}, {89, 23}}},
-    {51, {{1, 9}, {4, 7}, {10, 18}, {28, 2}, {30, 3}, {31, 5}, {32, 4}, {38, 6}}},
-    {52, {{1, 0}, {3, 1}, {4, 2}, {55, 4}, {56, 5}, {57, 7}, {58, 8}, {59, 9}, {60, 10}, {62, 12}}},
-    {53, {{1, 0}, {4, 5}, {28, 4}, {30, 3}, {65, 1}}},
-    {54, {{1, 0}, {3, 2}, {38, 6}, {71, 7}}},
-    {55, {{1, 0}, {4, 5}, {28, 4}, {30, 3}, {31, 2}, {65, 1}}},
-    {56,
-     {{1, 0},
-      {3, 2},
-      {10, 5},
-      {38, 6},
-      {59, 12},
-      {60, 13},
-      {61, 14},
-      {62, 11},
-      {73, 1},
-      {74, 7},
-      {75, 10},
-      {77, 9},
-      {78, 15}}},
-    {60, {{1, 9}, {4, 7}, {10, 18}, {28, 2}, {30, 3}, {31, 5}, {32, 4}, {38, 6}}},
-    {61, {{1, 9}, {4, 7}, {10, 12}, {28, 2}, {30, 3}, {32, 4}, {38, 6}, {88, 15}}},
-    {62, {{3, 1}, {4, 0}, {40, 3}, {54, 4}}},
-    {63, {{1, 4}, {4, 1}, {93, 2}, {94, 13}, {95, 14}, {96, 0}}},
-    {64,
-     {{1, 8},
-      {3, 9},
-      {4, 13},
-      {28, 14},
-      {65, 15},
-      {79, 0},
-      {80, 1},
-      {81, 2},
-      {82, 3},
-      {83, 4},
-      {84, 5},
-      {85, 6},
-      {86, 7},
-      {87, 11}}},
-    {66, {{1, 1}, {3, 0}}},
-    {68, {{1, 0}, {46, 9}, {89, 2}, {90, 6}}},
-    {69, {{1, 9}, {4, 7}, {10, 12}, {28, 2}, {30, 3}, {32, 4}, {38, 6}, {88, 15}}},
-    {70, {{1, 2}, {3, 0}, {4, 3}, {28, 4}, {68, 3}, {91, 1}}},
-    {71, {{0, 2}, {1, 0}, {3, 16}, {46, 3}, {92, 4}}},
-    {72, {{1, 0}, {46, 3}}},
-    {73, {{1, 0}, {4, 2}, {97, 4}, {98, 5}}},
-};
-
-// Row 0 stands for every type without a row of its own.
+// Channel -> index per material type, from the channels of the material descriptors; a type
+// that lists none shows history variable 1 as channel 1. Row 0 stands for every type without
+// a descriptor.
 using Table = std::array<std::array<std::int8_t, kMaxChannel + 1>, kMaxType + 1>;
 
-constexpr Table buildTable() {
+Table buildTable() {
     Table t{};
     for (auto& row : t) {
         for (auto& v : row)
             v = -1;
         row[1] = 0;
     }
-    for (const TypeRow& r : kRows) {
-        auto& row = t[static_cast<std::size_t>(r.type)];
+    for (std::int32_t type = 1; type <= kMaxType; ++type) {
+        const tervane::MaterialDescriptor* d = tervane::material_descriptor(type);
+        if (d == nullptr || d->channels.empty()) continue;
+        auto& row = t[static_cast<std::size_t>(type)];
         row[1] = -1;
-        for (const Pair& p : r.pairs)
-            row[static_cast<std::size_t>(p.channel)] = static_cast<std::int8_t>(p.index);
+        for (const tervane::HistoryChannel& c : d->channels)
+            row[static_cast<std::size_t>(c.channel)] = static_cast<std::int8_t>(c.position - 1);
     }
     return t;
 }
 
-constexpr Table kTable = buildTable();
+const Table& table() {
+    static const Table t = buildTable();
+    return t;
+}
 
 } // namespace
 
 std::int32_t historyVariableIndex(std::int32_t channel, std::int32_t materialType) {
     if (channel < 0 || channel > kMaxChannel) return -1;
     const std::int32_t type = (materialType >= 1 && materialType <= kMaxType) ? materialType : 0;
-    return kTable[static_cast<std::size_t>(type)][static_cast<std::size_t>(channel)];
+    return table()[static_cast<std::size_t>(type)][static_cast<std::size_t>(channel)];
 }
 
 } // namespace trv_output

@@ -1,0 +1,76 @@
+#include "materials/material_registry.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tervane {
+
+// One line per built model: its descriptor, defined beside its point update in its own file.
+// (The declaration inside each line names the descriptor in this namespace.)
+constexpr const MaterialDescriptor* kModels[] = {
+    [] {
+        extern const MaterialDescriptor mat_elastic_model;
+        return &mat_elastic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_jc_model;
+        return &mat_jc_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_jc_field_model;
+        return &mat_jc_field_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_explosive_hvrb_model;
+        return &mat_explosive_hvrb_model;
+    }(),
+};
+
+namespace {
+
+constexpr std::int32_t kTypeCodes = 100;
+
+using Table = std::array<const MaterialDescriptor*, kTypeCodes + 1>; // type code t at [t]
+
+Table build_table() {
+    Table t{};
+    for (const MaterialDescriptor& d : material_standins())
+        t[static_cast<std::size_t>(d.facts.type)] = &d;
+    std::array<bool, kTypeCodes + 1> registered{};
+    for (const MaterialDescriptor* d : kModels) {
+        const std::int32_t type = d->facts.type;
+        if (type < 1 || type > kTypeCodes || registered[static_cast<std::size_t>(type)]) {
+            std::fprintf(stderr,
+                         "tervane: internal error: material type %d registered twice or "
+                         "outside 1..%d\n",
+                         type, kTypeCodes);
+            std::abort();
+        }
+        registered[static_cast<std::size_t>(type)] = true;
+        t[static_cast<std::size_t>(type)] = d;
+    }
+    return t;
+}
+
+const Table& table() {
+    static const Table t = build_table();
+    return t;
+}
+
+} // namespace
+
+const MaterialDescriptor* material_descriptor(std::int32_t type) {
+    return type >= 1 && type <= kTypeCodes ? table()[static_cast<std::size_t>(type)] : nullptr;
+}
+
+std::span<const MaterialDescriptor* const> material_models() {
+    return kModels;
+}
+
+const MaterialTypeFacts* material_registry_facts(std::int32_t type) {
+    const MaterialDescriptor* d = material_descriptor(type);
+    return d != nullptr ? &d->facts : nullptr;
+}
+
+} // namespace tervane

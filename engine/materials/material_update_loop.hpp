@@ -1,0 +1,224 @@
+#pragma once
+// The element loop of the solid stress update, shared by the models: each model's file
+// instantiates update_group with its point update, so that the call per point is direct and
+// inlinable, and the registry hands the stress update one function per group. The update
+// contract (what a point update receives) is PointArgs.
+
+#include "core/named_arrays.hpp"
+#include "elements/element_energy.hpp"
+#include "elements/erosion.hpp"
+#include "materials/damage.hpp"
+#include "model/element_tables.hpp"
+#include "model/material_type_table.hpp"
+#include "model/parts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tervane {
+
+// Base addresses of one family's arrays (index 0 = element 1 or point 1), read once per family
+// and cycle: nothing the loop calls grows a pool (erosion hands elements over only at its
+// commit point).
+struct FamilyView {
+    std::int32_t t = 0;
+    std::int32_t n = 0;
+    const std::int32_t* pid = nullptr;
+    const double* strain = nullptr;
+    const double* deps = nullptr;
+    double* stress = nullptr;
+    const double* volume = nullptr;
+    const double* inivol = nullptr;
+    const std::int64_t* lochis = nullptr;
+    double* history = nullptr;
+    std::int32_t* fail = nullptr;
+    const double* fmat = nullptr;
+    const double* umat = nullptr;
+    double* stiffness = nullptr;
+    float* eint = nullptr;
+    double* eosdata = nullptr;
+    const std::int32_t* part_matid = nullptr;
+    const std::int32_t* mat_type = nullptr;
+    double* mat_parm = nullptr;
+    double* part_rdata = nullptr;
+};
+
+// What the update of one point is handed (the update contract); a model takes what it needs.
+struct PointArgs {
+    const double* strain;
+    const double* deps;
+    double* stress;
+    double* h;
+    double* P;
+    const double* F;
+    const double* U;
+    double V;
+    double V0;
+    std::int32_t& failed;
+    std::int32_t& flag;
+    double& G;
+    double& K;
+    double& q;
+    double& d;
+    std::int32_t e;
+    std::int32_t p;
+};
+
+enum class Failure : std::uint8_t { None, Count, Flag };
+
+// Stiffness words written after the last point (bit k-1 for word k).
+inline constexpr unsigned kWordG = 1, kWordK = 2, kWordQ = 4, kWordD = 8;
+
+// How a type's element failure is decided, which stiffness words the accumulators go to, the
+// start values of q and d, and whether an equation of state follows.
+struct DispatchFlags {
+    Failure failure = Failure::None;
+    unsigned words = 0;
+    unsigned nonzero = 0; // words written only when their accumulator is not 0
+    bool q_from_word3 = false;
+    bool d_one = false;
+    bool eos = false;
+};
+
+// One group of consecutive elements of one part: its bounds, material and part, the type's
+// flags and the settings of the group's loop.
+struct GroupCall {
+    std::int32_t first;
+    std::int32_t last;
+    std::int32_t m;
+    std::int32_t part;
+    const DispatchFlags* flags;
+    bool book;         // book the stress work before and after each point
+    bool increment_on; // the strain-increment check is the group's last criterion
+    double increment_limit;
+    bool fields; // load the point's field values before its update
+};
+
+// The update of one group; a model's file makes it from update_group and its point update.
+using GroupUpdate = void (*)(const FamilyView& v, const GroupCall& g);
+
+// The code is handed over as a copy: what element_erode makes of it stays here.
+inline void erode_element(FamilyView& v, std::int32_t e, std::int32_t code) {
+    element_erode(e, v.t, code);
+}
+
+inline void zero_stress(FamilyView& v, std::int32_t e) {
+    double* s = v.stress + (static_cast<std::int64_t>(e) - 1) * v.n * 6;
+    std::fill(s, s + 6 * v.n, 0.0);
+}
+
+// The strain-increment check of one element: an element with a NaN component or one above
+// the limit in absolute value is eroded (the first offending point decides, and any one
+// ends the element). The negated comparison catches NaN as well.
+inline void increment_check(FamilyView& v, std::int32_t e, double limit) {
+    if (v.fail[e - 1] == 1) return;
+    const double* d = v.deps + (static_cast<std::int64_t>(e) - 1) * v.n * 6;
+    bool bad = false;
+    for (std::int32_t k = 0; k < 6 * v.n; ++k)
+        bad |= !(std::abs(d[k]) <= limit);
+    if (bad) erode_element(v, e, kErodeStrainIncrement);
+}
+
+inline void book_energy(FamilyView& v, std::int32_t first, std::int32_t last, double& part_work) {
+    const std::int64_t i0 = (static_cast<std::int64_t>(first) - 1) * v.n;
+    internal_energy_increment(v.stress + 6 * i0, v.deps + 6 * i0, v.volume + i0, v.eint + i0,
+                              part_work, static_cast<std::int64_t>(last - first + 1) * v.n);
+}
+
+// Stress work of one point for one of its two bookings; a point whose xx stress or xx
+// strain increment is NaN books nothing.
+inline void book_point(const double* s, const double* d, double V, float& eint, double& work) {
+    if (std::isnan(s[0]) || std::isnan(d[0])) return;
+    const double b =
+        0.5 * V *
+        (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
+    eint = static_cast<float>(eint + b);
+    work += b;
+}
+
+// The element loop of one group with point update `model`. Each element is checked, booked
+// and updated in one pass over its data, which gives what separate passes over the group
+// give: the strain-increment check of an element (when it is the group's last criterion)
+// comes before its booking and update, and no criterion, booking or model looks at another
+// element. Points of an updated element book their old stress right before and their new
+// stress right after their update.
+template <class Model>
+void update_group(const FamilyView& family, const GroupCall& g, Model model) {
+    // Local copies: the calls and stores of the loop could otherwise reach them and force
+    // reloads.
+    FamilyView v = family;
+    const DispatchFlags row = *g.flags;
+    const bool book = g.book, fields = g.fields, increment_on = g.increment_on;
+    const double increment_limit = g.increment_limit;
+    const std::int32_t first = g.first, last = g.last;
+    const std::int32_t n = v.n;
+    const std::int32_t m = g.m;
+    const std::int32_t nh =
+        material_type_entry(material_type_table.history_count, v.mat_type[m - 1]);
+    const std::int32_t threshold = std::max(1, n / 4);
+    const std::int64_t rd_offset = (static_cast<std::int64_t>(g.part) - 1) * kPartRealWords;
+    for (std::int32_t e = first; e <= last; ++e) {
+        if (increment_on) increment_check(v, e, increment_limit);
+        std::int32_t& flag = v.fail[e - 1];
+        if (flag != 0) {
+            if (flag == 1) zero_stress(v, e);
+            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (flag >= 2)
+                erode_element(v, e, flag);
+            else
+                zero_stress(v, e);
+            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            continue;
+        }
+        double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+        double* w = v.stiffness + (static_cast<std::int64_t>(e) - 1) * 6;
+        std::int32_t failed = 0;
+        double G = 0.0, K = 0.0;
+        double q = row.q_from_word3 ? w[2] : 0.0;
+        double d = row.d_one ? 1.0 : 0.0;
+        double work = 0.0;
+        const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * n;
+        double* h = v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr;
+        for (std::int32_t p = 1; p <= n; ++p) {
+            const std::int64_t i = i0 + p - 1;
+            double* s = v.stress + 6 * i;
+            const double* de = v.deps + 6 * i;
+            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
+            if (fields) field_values_load(e, v.t, p);
+            PointArgs a{v.strain + 6 * i,
+                        de,
+                        s,
+                        h != nullptr ? h + static_cast<std::int64_t>(p - 1) * nh : nullptr,
+                        P,
+                        v.fmat + 9 * i,
+                        v.umat + 6 * i,
+                        v.volume[i],
+                        v.inivol[i],
+                        failed,
+                        flag,
+                        G,
+                        K,
+                        q,
+                        d,
+                        e,
+                        p};
+            model(a);
+            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
+        }
+        v.part_rdata[rd_offset + 11] += work;
+        if (row.failure == Failure::Count && failed >= threshold) flag = 1;
+        const auto put = [&row](unsigned bit, double value, double& word) {
+            if ((row.words & bit) && (!(row.nonzero & bit) || value != 0.0)) word = value;
+        };
+        put(kWordG, G, w[0]);
+        put(kWordK, K, w[1]);
+        put(kWordQ, q, w[2]);
+        put(kWordD, d, w[3]);
+        // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
+        // more left by a model is eroded as a material failure.
+        if (flag > 0) erode_element(v, e, kErodeMaterialFailure);
+    }
+}
+
+} // namespace tervane
