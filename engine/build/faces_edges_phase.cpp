@@ -89,7 +89,7 @@ void face_corners_record_write() {
 }
 
 std::int32_t faces_edges_tables() {
-    // 1. Room for the largest possible counts.
+    // Room for the largest possible counts.
     const std::int64_t fmax = face_count_estimate();
     const std::int64_t emax = edge_count_estimate();
     grow(ip_face_1, 6 * fmax);
@@ -100,20 +100,20 @@ std::int32_t faces_edges_tables() {
     grow(ip_edge_2, emax + 1);
     grow(ip_edge_3, 4 * emax);
 
-    // 2. The records.
+    // The records.
     std::int32_t nf = 0, ne = 0;
     std::int64_t n5 = 0;
     faces_edges_build(nf, ne, n5);
     face_total = nf;
     edge_total = ne;
 
-    // 4. Trimmed to the true counts.
+    // Trimmed to the true counts.
     grow(ip_face_1, 6 * (nf - fmax));
     grow(ip_face_2, nf - fmax);
     grow(ip_edge_1, 6 * (ne - emax));
     grow(ip_edge_2, ne - emax);
 
-    // 5. Edge and face companions.
+    // Edge and face companions.
     grow(ip_edge_sharp, ne);
     grow(ip_edge_size, 3 * std::int64_t{ne});
     grow(ip_edge_spin, ne);
@@ -137,7 +137,7 @@ std::int32_t faces_edges_tables() {
     grow(ip_face_thickness, nf);
     grow(ip_face_velo, 6 * std::int64_t{nf});
 
-    // 6. Per-family face and edge indices and element values.
+    // Per-family face and edge indices and element values.
     for (std::int32_t t = 1; t <= 9; ++t)
         grow(solid_family(t).face, std::int64_t{element_face_count(t)} * element_count(t));
     for (std::int32_t t = 1; t <= 9; ++t)
@@ -151,7 +151,7 @@ std::int32_t faces_edges_tables() {
     for (std::int32_t t = 1; t <= 9; ++t)
         grow(solid_family(t).tstiff, element_count(t));
 
-    // 7. Shared higher-order nodes, per-element indices, corner order.
+    // Shared higher-order nodes, per-element indices, corner order.
     const std::int32_t n0 = node_total;
     faces_edges_complete(nf, ne, node_total);
     face_owner_local_faces();
@@ -163,12 +163,12 @@ void faces_edges_phase() {
     const std::int32_t nf = face_total;
     const std::int32_t ne = edge_total;
 
-    // 8. The face corners for the post-processor.
+    // The face corners for the post-processor.
     face_corners_record_write();
 
-    // 9. The missing-node check follows the phase in the build.
-    // 11. No rebar reaches the build (its commands stop the run before it): nothing to add.
-    // 12. Scratch and node arrays at the final node count.
+    // The missing-node check follows the phase in the build.
+    // No rebar reaches the build (its commands stop the run before it): nothing to add.
+    // Scratch and node arrays at the final node count.
     const std::int32_t n = node_total;
     const std::int32_t added = n - n0;
     db_reserve_setup(2);
@@ -216,14 +216,14 @@ void faces_edges_phase() {
     grow(ip_node_ctip, n);
     grow(ip_face_ctip, nf);
 
-    // 15. New nodes: user ids after the largest, positions from the corners; node classes.
+    // New nodes: user ids after the largest, positions from the corners; node classes.
     high_order_nodes_place(n0, n, node_id_max);
     high_order_node_flags(n);
 
-    // 16. Errors reported without stop so far end the run here.
+    // Errors reported without stop so far end the run here.
     if (error_level.load() != 0) error_exit();
 
-    // 17. Node splitting: every node its own master (no split groups reach the build).
+    // Node splitting: every node its own master (no split groups reach the build).
     grow(ip_split_n2m, n);
     for (std::int32_t k = 1; k <= n; ++k)
         at(ip_split_n2m, k) = k;
@@ -234,7 +234,7 @@ void faces_edges_phase() {
     const std::int32_t k_ext = cnorm_ptr_build();
     grow(ip_cnorm_val, 3 * std::int64_t{k_ext});
 
-    // 22. Check mode that asked for the checked mesh ends here.
+    // Check mode that asked for the checked mesh ends here.
     if (check_mask != 0 && (check_mask & 2) != 0 && (check_mask & 4) == 0) {
         run_control.terminate = 1;
         run_control.output = 1;
@@ -254,16 +254,16 @@ void faces_edges_phase() {
     grow(ip_node_face_list, m);
     node_face_lists(m, 2);
 
-    // 25. Geometry of the external faces.
+    // Geometry of the external faces.
     grow(ip_node_static, n);
     grow(ip_face_static, nf);
     external_faces_compute(1);
 
-    // 27. Symmetry planes: one command at most.
+    // Symmetry planes: one command at most.
     if (count(kBcSymmetry) > 1) msg_error(kBcSymmetry, 2, 0, 0, kMultipleCommands, 1);
     if (count(kBcSymmetry) == 1) not_available("BC_SYMMETRY", "symmetry planes");
 
-    // 28. Bucket grid of the external faces. The pointers need one more entry than buckets,
+    // Bucket grid of the external faces. The pointers need one more entry than buckets,
     // and there is at least one bucket even without faces.
     grow(ip_face_ext_ptr, std::int64_t{std::max(nf, 1)} + 1);
     grow(ip_face_ext_nbuk, 3);
@@ -272,11 +272,11 @@ void faces_edges_phase() {
     grow(ip_face_ext_buk, m);
     external_face_buckets(m, 2);
 
-    // 29. First nodal normals and areas.
+    // First nodal normals and areas.
     node_normals_compute();
     face_data_flag = 0;
     high_order_stop();
-    // 30.
+    // The element-property passes follow: the id maps and element data are complete now.
     data_phase = 0;
 }
 

@@ -195,7 +195,7 @@ constexpr std::int32_t kBuilt[] = {
     208 /* OUTPUT_DEBUG */,
 };
 
-// Step 1: a run that has not drawn yet is seeded from the parameter "seed".
+// A run that has not drawn yet is seeded from the parameter "seed".
 void random_seed_from_parameter() {
     if (generator_seeded == 1) return;
     std::int32_t index = 0;
@@ -208,7 +208,7 @@ void random_seed_from_parameter() {
     random_seed_set(seed);
 }
 
-// Step 3: only *TRANSFORM blocks count as nothing.
+// A deck with no commands stops; *TRANSFORM blocks alone count as none.
 void input_check() {
     std::int64_t total = 0;
     for (std::int32_t k = 1; k <= kMaxKeywordIds; ++k)
@@ -220,7 +220,7 @@ void input_check() {
     program_exit_(1);
 }
 
-// Step 4.
+// The run-wide switches that the command counts decide before any table exists.
 void run_switches() {
     vaa_switch = check_mask != 0 ? 0 : std::min(count("VULNERABLE_AREA_ASSESSMENT"), 1);
     cfd_domain_count = count("CFD_DOMAIN") == 1 ? 1 : 0;
@@ -228,7 +228,8 @@ void run_switches() {
     debug_flags = count(kDebug) == 1 ? first_integer(kDebug) : 0;
 }
 
-// Steps 15 to 39 of the early set-up, as far as their features exist.
+// The tables every later phase looks up (types, maps, element counts, parts, sets, curves, ...),
+// as far as their features exist.
 void early_tables() {
     material_type_tables();
     if (count(149) > 0) maps_setup();

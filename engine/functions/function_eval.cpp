@@ -538,14 +538,14 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     const bool list = mode == 1;
     const double now = time_data[0];
 
-    // 2. The value stored for this time.
+    // The value stored for this time.
     if (force == 0 && !list && eval_record_real(n, 6) == now &&
         (eval_record_int(n, 7) > 0 || (now > time_start && eval_record_int(n, 4) < 3))) {
         put_real(out, 0, eval_record_real(n, 2));
         return;
     }
 
-    // 3. The frame, with every named operand replaced by its value. Only the slots up to the
+    // The frame, with every named operand replaced by its value. Only the slots up to the
     // last token are copied, and the one behind it cleared: records reach no further.
     Frame f;
     std::int32_t kmax = 0;
@@ -588,7 +588,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
         }
     }
 
-    // 4. Parameters of inline expressions are written in the units of the command read.
+    // Parameters of inline expressions are written in the units of the command read.
     if (n == 1 && now == time_start) {
         for (std::int32_t k = 1; k <= kmax; ++k) {
             if (f.c[k] <= tok::literal) continue;
@@ -607,7 +607,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     double first_value = 0.0;
 
     if (nops == 0 && !list) {
-        // 9. A slot without records: its values as they stand.
+        // A slot without records: its values as they stand.
         put_real(out, 0, 0.0);
         std::int32_t count = 0, rows = 1;
         for (std::int32_t k = 1; k <= kmax; ++k) {
@@ -625,7 +625,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
         return;
     }
 
-    // 5. The operation records.
+    // The operation records.
     for (std::int32_t r = 1; r <= nops && r <= kFunctionMaxOps; ++r) {
         const std::int32_t* w = ptr(ip_function_oper) + std::int64_t{kFunctionOperWords} * (n - 1) +
                                 std::int64_t{kFunctionOpWords} * (r - 1);
@@ -839,7 +839,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     }
 
     if (list) {
-        // 8. A condition, or a list of integers.
+        // A condition, or a list of integers.
         for (std::int32_t k = 1; k <= kmax; ++k) {
             if (f.c[k] >= tok::and_ && f.c[k] <= tok::eqeq) {
                 put_int(out, 0, 0);
@@ -855,7 +855,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
         return;
     }
 
-    // 7. The values that remain are the result.
+    // The values that remain are the result.
     if (cmode < 2) {
         std::int32_t count = 0, rows = 1;
         for (std::int32_t k = 1; k <= kmax; ++k) {
@@ -873,7 +873,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
         first_value = out.reals != nullptr && out.size > 0 ? out.reals[0] : 0.0;
     }
 
-    // 10. The cache and the integrals.
+    // The cache and the integrals.
     if (force == 2) return;
     const double stored = cache_store(n, first_value);
     if (eval_record_int(n, 7) > 0) put_real(out, 0, stored);

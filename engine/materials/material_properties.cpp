@@ -85,7 +85,7 @@ void elastic_constants(MaterialWork& m, const ParameterSteps& steps) {
     if (steps.moduli != nullptr) steps.moduli(m);
 }
 
-// Step 4.11: the position of the id in the concealed list, 0 when absent.
+// The position of the id in the concealed list, 0 when absent.
 std::int32_t concealed_position(std::int32_t id) {
     if (id == 0) return 0;
     const auto it = std::find(concealed_material_list.begin(), concealed_material_list.end(), id);
@@ -241,14 +241,14 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
         if (id_of(c) < 1 || id_of(c) >= kIdLimit)
             msg_error(1000 + type_of(c), c, 1 + t_of(c), 1, kInvalidValue, 1);
 
-    // Step 2's order: ascending id, reading order among equal ids.
+    // The tables take the materials by ascending id, reading order among equal ids.
     std::vector<std::int32_t> order(static_cast<std::size_t>(n));
     for (std::int32_t c = 1; c <= n; ++c)
         order[static_cast<std::size_t>(c - 1)] = c;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::int32_t a, std::int32_t b) { return id_of(a) < id_of(b); });
 
-    // Step 1: of all pairs i < j with one id, the first in reading order is reported.
+    // Of all pairs i < j with one id, the first in reading order is reported.
     std::int32_t first = 0, second = 0;
     for (std::size_t k = 1; k < order.size(); ++k) {
         const std::int32_t a = order[k - 1], b = order[k];
@@ -266,7 +266,7 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
                          id_of(second), 0, 0);
     }
 
-    // Step 2.
+    // Ids, types and parameter blocks in table order.
     for (std::int32_t k = 1; k <= n; ++k) {
         const std::int32_t c = order[static_cast<std::size_t>(k - 1)];
         mat_i2u[k - 1] = id_of(c);
@@ -281,7 +281,7 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
         }
     }
 
-    // Steps 3 and 4.
+    // Each material processed and echoed in table order.
     if (n > 0) {
         echo_title("[ MATERIAL PROPERTIES ]", 0, 23, 0);
         echo_blank();
@@ -300,18 +300,18 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
         if (m.damage_array_flag) damage_array_flag = 1;
     }
 
-    // Step 5.
+    // A model whose materials are all rigid has no element stresses for the GPU.
     bool all_rigid = true;
     for (std::int32_t k = 1; k <= n; ++k)
         all_rigid = all_rigid && mat_type[k - 1] == kRigid;
     if (all_rigid) gpu_phase_switches[kGpuElements] = 0;
-    // Steps 6 and 7 echo the damage and thermal properties that materials name; no material
-    // reaches here naming one until their lookups exist.
-    // Step 8.
+    // The damage and thermal properties that materials name get their echo here once their
+    // lookups exist; no material reaches here naming one before. A failure type of 3 splits the
+    // stress.
     for (std::int32_t k = 1; k <= n; ++k)
         if (mat_parm[std::int64_t{k - 1} * kMaterialSlots + kSlotFailureType - 1] == 3.0)
             stress_split_flag = 1;
-    // Step 9: the rigid dummy.
+    // The rigid dummy after the last material: the parts without a material point to it.
     mat_i2u[n] = 0;
     mat_type[n] = kRigid;
     double* dummy = mat_parm + std::int64_t{n} * kMaterialSlots;

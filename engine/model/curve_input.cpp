@@ -348,7 +348,7 @@ void curve_input() {
         word(n, 7) = fint(m, 2);
     }
 
-    // 3. Entries whose files *OUTPUT_USER suppresses: pairs whose second integer names a curve
+    // Entries whose files *OUTPUT_USER suppresses: pairs whose second integer names a curve
     // or function, each command ending at the first id below 1.
     {
         const KeywordData u = keyword_data(kOutputUserKeyword);
@@ -366,7 +366,7 @@ void curve_input() {
         }
     }
 
-    // 4. Duplicate ids, curves and functions together: the first pair (i, j) in entry order is
+    // Duplicate ids, curves and functions together: the first pair (i, j) in entry order is
     // the smallest entry that shares its id, with the next entry of that id. Sorting keeps the
     // work small even with generated ids in the tens of millions.
     {
@@ -398,7 +398,7 @@ void curve_input() {
         }
     }
 
-    // 5. Curve pairs, scaled and checked.
+    // Curve pairs, scaled and checked.
     std::int32_t next = 1; // next free pair
     {
         std::int64_t r = 0;
@@ -427,7 +427,7 @@ void curve_input() {
         }
     }
 
-    // 6. Curve echo and files.
+    // Curve echo and files.
     bool any = false;
     for (std::int32_t k = 1; k <= nc; ++k)
         any = any || !curve_id_generated(word(k, 1));
@@ -457,7 +457,7 @@ void curve_input() {
                              ptr(ip_lc_val) + 2LL * (word(k, 2) - 1), pairs);
     }
 
-    // 7. Compilation, with command-file parameters frozen to their values.
+    // Compilation, with command-file parameters frozen to their values.
     std::vector<std::int32_t> classes(static_cast<std::size_t>(nf) + 1, 0);
     std::vector<FunctionPlan> plans(static_cast<std::size_t>(nf) + 1);
     function_table_reserve(nc + nf);
@@ -496,14 +496,14 @@ void curve_input() {
         word(n, 4) = std::max(cls, 2);
     }
 
-    // 8. Functions that refer to other functions settle before they are echoed or sampled.
+    // Functions that refer to other functions settle before they are echoed or sampled.
     for (std::int32_t round = 0; round < kSettleRounds; ++round)
         for (std::int32_t m = 1; m <= nf; ++m) {
             double y[20] = {};
             function_eval(nc + m, EvalBuffer{y, nullptr, 20}, 0, 1, 0, 1, 1);
         }
 
-    // 9. Function echo, classification and sampling.
+    // Function echo, classification and sampling.
     any = false;
     for (std::int32_t m = 1; m <= nf; ++m)
         any = any || !curve_id_generated(word(nc + m, 1));

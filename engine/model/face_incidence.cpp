@@ -243,7 +243,7 @@ void external_face_neighbours() {
 }
 
 void external_face_buckets(std::int32_t& total, std::int32_t pass) {
-    // 1. Box of all nodes, widened by a millionth of its largest extent.
+    // Box of all nodes, widened by a millionth of its largest extent.
     double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
     const double* x = ptr(ip_node_coord);
     for (std::int64_t n = 0; n < node_total; ++n)

@@ -641,7 +641,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
     const std::int32_t* face2 = ptr(ip_face_2);
     const std::int32_t* face3 = ptr(ip_face_3);
 
-    // 1. Interior edge nodes.
+    // Interior edge nodes.
     for (std::int32_t d = 1; d <= edges; ++d) {
         std::int32_t* r = edge1 + static_cast<std::int64_t>(d - 1) * kEdgeWords;
         if (r[4] == 2) {
@@ -688,7 +688,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
         }
     }
 
-    // 2. Per-element edge indices and the edge nodes in the elements.
+    // Per-element edge indices and the edge nodes in the elements.
     for (std::int32_t d = 1; d <= edges; ++d) {
         const std::int32_t* r = edge1 + static_cast<std::int64_t>(d - 1) * kEdgeWords;
         for (std::int32_t j = edge2[d - 1]; j < edge2[d]; ++j) {
@@ -722,7 +722,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
         }
     }
 
-    // 3. Shared face nodes.
+    // Shared face nodes.
     for (std::int32_t f = 1; f <= faces; ++f) {
         const std::int32_t* g = face1 + static_cast<std::int64_t>(f - 1) * kFaceWords;
         const std::int32_t first = face2[f - 1], end = face2[f];
@@ -780,7 +780,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
         }
     }
 
-    // 4. Per-element face indices.
+    // Per-element face indices.
     for (std::int32_t f = 1; f <= faces; ++f) {
         const std::int32_t* g = face1 + static_cast<std::int64_t>(f - 1) * kFaceWords;
         for (std::int32_t j = face2[f - 1]; j < face2[f]; ++j) {
@@ -797,7 +797,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
         }
     }
 
-    // 5. Pointers to the higher-order face nodes.
+    // Pointers to the higher-order face nodes.
     std::int32_t* face4 = ptr(ip_face_4);
     if (room(ip_face_4) > 0) {
         face4[0] = 1;
@@ -806,7 +806,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
                                           face1[static_cast<std::int64_t>(f - 1) * kFaceWords + 4]);
     }
 
-    // 6. Corner order and higher-order nodes of the faces, from the element that owns them last.
+    // Corner order and higher-order nodes of the faces, from the element that owns them last.
     std::int32_t* face5 = ptr(ip_face_5);
     for (std::int32_t t : kFaceFamilyOrder) {
         const std::int32_t count = element_count(t);
@@ -853,7 +853,7 @@ void faces_edges_complete(std::int32_t faces, std::int32_t edges, std::int32_t& 
         }
     }
 
-    // 7. Interior element nodes.
+    // Interior element nodes.
     const auto fill_interior = [&nodes](std::int32_t t, std::int32_t from, std::int32_t to) {
         for (std::int32_t e = 1; e <= element_count(t); ++e) {
             std::int32_t* row = node_row(e, t);
