@@ -19,26 +19,6 @@ SolidErosionRoutine solid_erosion_hook = nullptr;
 
 namespace {
 
-// Kinematic arrays of each family beside those of SolidFamilyArrays (code order).
-struct KinematicArrays {
-    NamedArray<Pool::r> dxi_dx, dxi_dy, deps, uinv;
-    NamedArray<Pool::i> invflg;
-};
-const KinematicArrays kKinematics[9] = {
-    {ip_tetl_dxi_dx, ip_tetl_dxi_dy, ip_tetl_deps, ip_tetl_uinv, ip_tetl_invflg},
-    {ip_hexl_dxi_dx, ip_hexl_dxi_dy, ip_hexl_deps, ip_hexl_uinv, ip_hexl_invflg},
-    {ip_tetq_dxi_dx, ip_tetq_dxi_dy, ip_tetq_deps, ip_tetq_uinv, ip_tetq_invflg},
-    {ip_hexq_dxi_dx, ip_hexq_dxi_dy, ip_hexq_deps, ip_hexq_uinv, ip_hexq_invflg},
-    {ip_tetc_dxi_dx, ip_tetc_dxi_dy, ip_tetc_deps, ip_tetc_uinv, ip_tetc_invflg},
-    {ip_hexc_dxi_dx, ip_hexc_dxi_dy, ip_hexc_deps, ip_hexc_uinv, ip_hexc_invflg},
-    {ip_pril_dxi_dx, ip_pril_dxi_dy, ip_pril_deps, ip_pril_uinv, ip_pril_invflg},
-    {ip_priq_dxi_dx, ip_priq_dxi_dy, ip_priq_deps, ip_priq_uinv, ip_priq_invflg},
-    {ip_pric_dxi_dx, ip_pric_dxi_dy, ip_pric_deps, ip_pric_uinv, ip_pric_invflg},
-};
-const KinematicArrays& kinematics(std::int32_t t) {
-    return kKinematics[t - 1];
-}
-
 void tetl_defgrad_with(const double* coord, NamedArray<Pool::r> current) {
     tetl_defgrad(ptr(ip_tetl_node), coord, ptr(current), ptr(ip_tetl_dxi_dy), ptr(ip_tetl_volume),
                  ptr(ip_tetl_fmat), ptr(ip_tetl_inifmat_flg), ptr(ip_tetl_ini_fmat),
@@ -126,15 +106,14 @@ void solid_strain_passes() {
             const std::int64_t count = element_count(t);
             if (count == 0) continue;
             const SolidFamilyArrays& f = solid_family(t);
-            const KinematicArrays& k = kinematics(t);
             gpu::gpu_run_element_strains_rotations_(t, ptr(f.fail), ptr(ip_node_coord),
-                                                    ptr(f.esize), ptr(k.dxi_dx), ptr(f.volume),
-                                                    ptr(k.deps), ptr(f.history));
+                                                    ptr(f.esize), ptr(f.dxi_dx), ptr(f.volume),
+                                                    ptr(f.deps), ptr(f.history));
             // The linear hexahedron accumulates in its own pass, before its volume correction.
             if (t == kHexLinear || gpu_stress_switch() != 0) continue;
             const std::int64_t n = 6 * element_point_count(t) * count;
             double* strain = ptr(f.strain);
-            const double* deps = ptr(k.deps);
+            const double* deps = ptr(f.deps);
             for (std::int64_t j = 0; j < n; ++j)
                 strain[j] += deps[j];
         }

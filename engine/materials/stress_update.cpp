@@ -27,11 +27,6 @@ namespace tervane {
 
 namespace {
 
-// Strain increments of the cycle, by family code.
-constexpr NamedArray<Pool::r> kDeps[9] = {ip_tetl_deps, ip_hexl_deps, ip_tetq_deps,
-                                          ip_hexq_deps, ip_tetc_deps, ip_hexc_deps,
-                                          ip_pril_deps, ip_priq_deps, ip_pric_deps};
-
 // Base addresses of one family's arrays (index 0 = element 1 or point 1). Taken again after
 // every erosion: the features an erosion hands the element to may grow the pools.
 struct FamilyView {
@@ -60,7 +55,7 @@ struct FamilyView {
         const SolidFamilyArrays& a = solid_family(t);
         pid = ptr(a.pid);
         strain = ptr(a.strain);
-        deps = ptr(kDeps[t - 1]);
+        deps = ptr(a.deps);
         stress = ptr(a.stress);
         volume = ptr(a.volume);
         inivol = ptr(a.inivol);
