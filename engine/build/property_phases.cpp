@@ -337,8 +337,7 @@ void element_properties_pass2(bool mesh) {
     // Shape derivatives and volumes from the reference coordinates, copied to the initial
     // volumes.
     if (mesh) {
-        tetl_shape_tables();
-        hexl_shape_tables();
+        solid_shape_tables();
         solid_reference_setup();
     }
 
