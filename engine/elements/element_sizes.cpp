@@ -55,11 +55,9 @@ void element_sizes_update() {
     for (const SolidFamily& d : kSolidFamilies) {
         const std::int32_t n = element_count(d.code);
         const SolidFamilyArrays& fa = d.arrays;
-        if (d.size_factor == 0.0 || n <= 0 || room(fa.face) < std::int64_t{n} * d.faces)
-            continue;
-        element_sizes_compute(area, ptr(fa.volume), ptr(fa.face), ptr(fa.esize),
-                              ptr(fa.size_sf), d.code, d.points, d.faces, n, d.size_factor,
-                              d.size_factors);
+        if (d.size_factor == 0.0 || n <= 0 || room(fa.face) < std::int64_t{n} * d.faces) continue;
+        element_sizes_compute(area, ptr(fa.volume), ptr(fa.face), ptr(fa.esize), ptr(fa.size_sf),
+                              d.code, d.points, d.faces, n, d.size_factor, d.size_factors);
     }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // One descriptor per solid element family (type codes 1..9): its counts, the widths of its
-// per-element blocks, its nodal shares and its named arrays. Whatever the model build, the
-// accessors, the stress update, the time step or the output know of a family comes from its
-// row here; its kernels are its entry in elements/solid_families.hpp.
+// per-element blocks, its nodal shares and its named arrays, in one row that the model build,
+// the accessors, the stress update, the time step and the output read alike. Its kernels are its
+// entry in elements/solid_families.hpp.
 //
 // A family's arrays are the catalogue names ip_<tag>_<name>. They hold the data of element e
 // in a block of fixed width, element after element; per-point data keeps the element's points
@@ -70,10 +70,10 @@ struct SolidFamilyArrays {
     NamedArray<Pool::s> dt;        // p: critical steps
     NamedArray<Pool::r> psmooth;   // p
     NamedArray<Pool::s> energy;
-    NamedArray<Pool::r> size_sf;   // size_factors: direction factors, then the cap
+    NamedArray<Pool::r> size_sf;    // size_factors: direction factors, then the cap
     NamedArray<Pool::i> cluster_id; // cluster_ids
-    NamedArray<Pool::s> thick;     // 4
-    NamedArray<Pool::s> gpu_dmg;   // p
+    NamedArray<Pool::s> thick;      // 4
+    NamedArray<Pool::s> gpu_dmg;    // p
 };
 
 // Nodal shares as runs of local node positions: a run gives its share to the positions after
@@ -99,8 +99,8 @@ struct SolidFamily {
     std::int32_t corners;
     std::int32_t faces;
     std::int32_t edges;
-    std::int32_t points; // integration points
-    std::int32_t order;  // polynomial order
+    std::int32_t points;            // integration points
+    std::int32_t order;             // polynomial order
     std::int32_t derivatives;       // shape-derivative values per point in dxi_dx and dxi_dy
     std::int32_t dmgb_width;        // damage values per element in dmgb
     std::int32_t size_factors;      // size scale factors per element in size_sf
@@ -121,11 +121,12 @@ struct SolidFamily {
             ip_##f##_ini_fmat, ip_##f##_rmat, ip_##f##_eint, ip_##f##_history, ip_##f##_dmgb,      \
             ip_##f##_eosdata, ip_##f##_field, ip_##f##_umat, ip_##f##_uvec, ip_##f##_dxi_dx,       \
             ip_##f##_dxi_dy, ip_##f##_uinv, ip_##f##_deps, ip_##f##_invflg, ip_##f##_dmg,          \
-            ip_##f##_dt, ip_##f##_psmooth, ip_##f##_energy, ip_##f##_size_sf,                      \
-            ip_##f##_cluster_id, ip_##f##_thick, ip_##f##_gpu_dmg                                  \
+            ip_##f##_dt, ip_##f##_psmooth, ip_##f##_energy, ip_##f##_size_sf, ip_##f##_cluster_id, \
+            ip_##f##_thick, ip_##f##_gpu_dmg                                                       \
     }
 
 // Code order: family 1 (tetl) first.
+// clang-format off
 inline constexpr SolidFamily kSolidFamilies[kSolidFamilyCount] = {
     {.code = kTetLinear, .tag = "tetl", .nodes = 4, .corners = 4, .faces = 4, .edges = 6,
      .points = 1, .order = 1, .derivatives = 12, .dmgb_width = 1, .size_factors = 2,
@@ -195,6 +196,7 @@ inline constexpr SolidFamily kSolidFamilies[kSolidFamilyCount] = {
                         {40, 0.015994977937745194}},
      .arrays = TERVANE_SOLID_ARRAYS(pric)},
 };
+// clang-format on
 #undef TERVANE_SOLID_ARRAYS
 
 // Descriptor of solid family t (1..9); t outside gives family 1's, so callers test first.
