@@ -35,7 +35,6 @@
 #include "model/run_settings.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -134,10 +133,6 @@ constexpr std::int32_t kSphInsideContact = 207;
 // Check-mode bit that keeps the particle domains.
 constexpr std::int32_t kCheckKeepsParticleDomains = 8;
 
-// Per-family selective mass-scaling arrays, in family order.
-constexpr std::array kSmsArrays = {ip_tetl_sms, ip_hexl_sms, ip_tetq_sms, ip_hexq_sms, ip_tetc_sms,
-                                   ip_hexc_sms, ip_pril_sms, ip_priq_sms, ip_pric_sms};
-
 // Gives back a work array's storage (clearing it keeps the storage).
 template <class T> void release(std::vector<T>& v) {
     std::vector<T>().swap(v);
@@ -198,7 +193,7 @@ void welds_mass_scaling_phases(build::Progress& progress) {
     progress.phase(10);
     if (sms_mode != 0)
         for (std::int32_t t = 1; t <= 9; ++t)
-            grow(kSmsArrays[static_cast<std::size_t>(t - 1)], 3 * std::int64_t{element_count(t)});
+            grow(solid_family(t).sms, 3 * std::int64_t{element_count(t)});
     grow(ip_sms_nsf, nodes());
     if (sms_mode == 1) feature_absent(kSms); // sms_dof_numbering, sms_matrix_build
     feature_absent(kSmsCluster);             // sms_cluster_input

@@ -5,6 +5,7 @@
 #include "elements/hexl.hpp"
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
+#include "elements/solid_families.hpp"
 #include "elements/solid_phases.hpp"
 #include "elements/tetl.hpp"
 #include "materials/material_init.hpp"
@@ -325,15 +326,11 @@ std::int32_t model_unbuilt_command() {
 
 namespace {
 
-// Element families whose kernels this build has; the element commands of the others stop the
-// run once their tables are checked.
-constexpr std::int32_t kFamiliesWithKernels[] = {kTetLinear, kHexLinear};
-
+// The element commands of a family whose kernels this build lacks stop the run once their
+// tables are checked.
 void element_families_unbuilt_stop() {
-    for (std::int32_t t = 1; t <= 9; ++t)
-        if (element_record_count(t) > 0 &&
-            std::find(std::begin(kFamiliesWithKernels), std::end(kFamiliesWithKernels), t) ==
-                std::end(kFamiliesWithKernels))
+    for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
+        if (element_record_count(t) > 0 && !solid_kernels(t).built)
             unbuilt_stop(element_command(t));
 }
 

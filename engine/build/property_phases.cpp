@@ -113,15 +113,6 @@ void note(std::int32_t tag, std::string_view text) {
     attn_end();
 }
 
-// Solid family arrays in family code order (tetl, hexl, tetq, hexq, tetc, hexc, pril, priq,
-// pric).
-constexpr NamedArray<Pool::s> kThick[9] = {ip_tetl_thick, ip_hexl_thick, ip_tetq_thick,
-                                           ip_hexq_thick, ip_tetc_thick, ip_hexc_thick,
-                                           ip_pril_thick, ip_priq_thick, ip_pric_thick};
-constexpr NamedArray<Pool::s> kGpuDamage[9] = {ip_tetl_gpu_dmg, ip_hexl_gpu_dmg, ip_tetq_gpu_dmg,
-                                               ip_hexq_gpu_dmg, ip_tetc_gpu_dmg, ip_hexc_gpu_dmg,
-                                               ip_pril_gpu_dmg, ip_priq_gpu_dmg, ip_pric_gpu_dmg};
-
 // Segment arrays of the contact search, grown between the passes of contact_input.
 void contact_segment_arrays(std::int64_t s, std::int64_t c, bool gpu) {
     const std::int64_t n = nodes(), nf = faces();
@@ -346,8 +337,7 @@ void element_properties_pass2(bool mesh) {
     // Shape derivatives and volumes from the reference coordinates, copied to the initial
     // volumes.
     if (mesh) {
-        tetl_shape_tables();
-        hexl_shape_tables();
+        solid_shape_tables();
         solid_reference_setup();
     }
 
@@ -385,7 +375,7 @@ void element_properties_pass3(bool mesh) {
     if (count("INITIAL_STRESS_FUNCTION") > 0) initial_stress_function_setup();
 
     for (std::int32_t t = 1; t <= 9; ++t)
-        grow(kThick[t - 1], 4 * std::int64_t{element_count(t)});
+        grow(solid_family(t).thick, 4 * std::int64_t{element_count(t)});
     solid_thickness_update(1);
 
     if (count("INITIAL_STATE_TEXTURE") > 0) material_direction_nodes_input();
@@ -740,7 +730,7 @@ void external_loads_pass1() {
     // The GPU stress update keeps one damage value per integration point for the host.
     if (gpu_element_switch == 1 && gpu_phase_switches[1] > 0 && pc.damage_copy_request == 1)
         for (std::int32_t t = 1; t <= 9; ++t)
-            grow(kGpuDamage[t - 1], std::int64_t{element_point_count(t)} * element_count(t));
+            grow(solid_family(t).gpu_dmg, std::int64_t{element_point_count(t)} * element_count(t));
 
     if (count("OUTPUT_NODE") > 0) {
         output_node_select(1);

@@ -21,19 +21,6 @@ namespace tervane {
 
 namespace {
 
-// Node-position classes of the cubic pentahedron: edge nodes on the two triangles, edge nodes
-// of the three edges joining them, quadrilateral-face, triangle-face and interior nodes.
-double cubic_prism_share(std::int32_t k) {
-    if (k <= 6) return 25.0 / 448.0;
-    if (k <= 24) {
-        const bool joining = k == 9 || k == 10 || (k >= 13 && k <= 16);
-        return joining ? 25.0 / 896.0 : 5.0 / 224.0;
-    }
-    if (k <= 36) return 5.0 / 448.0;
-    if (k <= 38) return 0.03198939732142857;
-    return 0.015994977937745194;
-}
-
 // The shell list stores a triangle with its third node repeated as the fourth.
 bool shell_list_triangle(std::int32_t s) {
     const std::int32_t* block = ptr(ip_shell_node) + static_cast<std::int64_t>(s - 1) * 4;
@@ -70,35 +57,8 @@ std::int32_t element_command_keyword(std::int32_t t, std::int32_t kind) {
 
 double element_mass_share(std::int32_t t, std::int32_t k) {
     if (k < 1 || k > element_node_count(t)) return 0.0;
+    if (is_solid_type(t)) return run_share(solid_descriptor(t).mass_shares, k);
     switch (t) {
-    case kTetLinear:
-        return 0.25;
-    case kHexLinear:
-        return 0.125;
-    case kTetQuadratic:
-        return k <= 4 ? 0.15625 : 0.0625;
-    case kHexQuadratic:
-        if (k <= 8) return 125.0 / 1728.0;
-        if (k <= 20) return 50.0 / 1728.0;
-        if (k <= 26) return 20.0 / 1728.0;
-        return 8.0 / 1728.0;
-    case kTetCubic:
-        if (k <= 4) return 0.095;
-        if (k <= 16) return 0.033778;
-        return 0.053667;
-    case kHexCubic:
-        if (k <= 8) return 1.0 / 27.0;
-        if (k <= 32) return 1.0 / 54.0;
-        if (k <= 56) return 1.0 / 108.0;
-        return 1.0 / 216.0;
-    case kPrismLinear:
-        return 1.0 / 6.0;
-    case kPrismQuadratic:
-        if (k <= 6) return 0.088235;
-        if (k <= 15) return 0.031372;
-        return 0.062745;
-    case kPrismCubic:
-        return cubic_prism_share(k);
     case kShellTri:
         return 1.0 / 3.0;
     case kShellQuad:

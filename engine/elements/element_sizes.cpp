@@ -10,48 +10,8 @@
 
 namespace tervane {
 
-namespace {
-
-constexpr NamedArray<Pool::r> kSizeFactors[9] = {
-    ip_tetl_size_sf, ip_hexl_size_sf, ip_tetq_size_sf, ip_hexq_size_sf, ip_tetc_size_sf,
-    ip_hexc_size_sf, ip_pril_size_sf, ip_priq_size_sf, ip_pric_size_sf};
-
-// Scale factors per element: direction factors, then the cap.
-constexpr std::int32_t scale_factor_width(std::int32_t type) {
-    switch (element_face_count(type)) {
-    case 4:
-        return 2;
-    case 6:
-        return 4;
-    case 5:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
-} // namespace
-
 double element_size_factor(std::int32_t type) {
-    switch (type) {
-    case kTetLinear:
-        return 2.7;
-    case kHexLinear:
-        return 0.96;
-    case kTetQuadratic:
-        return 1.5;
-    case kHexQuadratic:
-        return 0.8;
-    case kTetCubic:
-        return 1.2000000000000002;
-    case kPrismLinear:
-        return 0.8;
-    case kPrismQuadratic:
-    case kPrismCubic:
-        return 0.5;
-    default:
-        return 0.0;
-    }
+    return is_solid_type(type) ? solid_descriptor(type).size_factor : 0.0;
 }
 
 void element_sizes_compute(const double* face_area, const double* point_volume,
@@ -92,15 +52,12 @@ void element_sizes_update() {
     timer_start_(kTimerTimeStep);
     if (face_total <= 0 || room(ip_face_area) < face_total) return;
     const double* area = ptr(ip_face_area);
-    for (std::int32_t t : {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic,
-                           kPrismLinear, kPrismQuadratic, kPrismCubic}) {
-        const std::int32_t n = element_count(t);
-        const SolidFamilyArrays& fa = solid_family(t);
-        if (n <= 0 || room(fa.face) < std::int64_t{n} * element_face_count(t)) continue;
-        element_sizes_compute(area, ptr(fa.volume), ptr(fa.face), ptr(fa.esize),
-                              ptr(kSizeFactors[t - 1]), t, element_point_count(t),
-                              element_face_count(t), n, element_size_factor(t),
-                              scale_factor_width(t));
+    for (const SolidFamily& d : kSolidFamilies) {
+        const std::int32_t n = element_count(d.code);
+        const SolidFamilyArrays& fa = d.arrays;
+        if (d.size_factor == 0.0 || n <= 0 || room(fa.face) < std::int64_t{n} * d.faces) continue;
+        element_sizes_compute(area, ptr(fa.volume), ptr(fa.face), ptr(fa.esize), ptr(fa.size_sf),
+                              d.code, d.points, d.faces, n, d.size_factor, d.size_factors);
     }
 }
 

@@ -1,30 +1,39 @@
 #include "elements/element_standins.hpp"
 
+#include "elements/solid_families.hpp"
+#include "model/element_types.hpp"
+
 namespace tervane {
 
 void split_node_normals() {}
-void tetq_defgrad() {}
-void tetc_defgrad() {}
-void hexq_defgrad() {}
-void hexc_defgrad() {}
-void pril_defgrad() {}
-void priq_defgrad() {}
-void pric_defgrad() {}
-void tetq_strain_update() {}
-void tetc_strain_update() {}
-void hexq_strain_update() {}
-void hexc_strain_update() {}
-void pril_strain_update() {}
-void priq_strain_update() {}
-void pric_strain_update() {}
-void tetq_forces() {}
-void tetc_forces() {}
-void hexq_forces() {}
-void hexc_forces() {}
-void pril_forces() {}
-void priq_forces() {}
-void pric_forces() {}
-void solid_family_defgrad_point(std::int32_t, std::int32_t, std::int32_t, double*, std::int32_t) {}
 void solid_thickness_update(std::int32_t) {}
+
+namespace {
+
+void no_shape_tables() {}
+void no_defgrad(const double*, bool) {}
+void no_pass() {}
+void no_defgrad_point(std::int32_t, std::int32_t, double*, std::int32_t) {}
+
+constexpr SolidFamilyKernels unbuilt(std::int32_t t) {
+    return {.code = t,
+            .built = false,
+            .shape_tables = no_shape_tables,
+            .defgrad = no_defgrad,
+            .strain_update = no_pass,
+            .forces = no_pass,
+            .defgrad_point = no_defgrad_point,
+            .adds_gpu_increments = false};
+}
+
+} // namespace
+
+constinit const SolidFamilyKernels tetq_kernels = unbuilt(kTetQuadratic);
+constinit const SolidFamilyKernels hexq_kernels = unbuilt(kHexQuadratic);
+constinit const SolidFamilyKernels tetc_kernels = unbuilt(kTetCubic);
+constinit const SolidFamilyKernels hexc_kernels = unbuilt(kHexCubic);
+constinit const SolidFamilyKernels pril_kernels = unbuilt(kPrismLinear);
+constinit const SolidFamilyKernels priq_kernels = unbuilt(kPrismQuadratic);
+constinit const SolidFamilyKernels pric_kernels = unbuilt(kPrismCubic);
 
 } // namespace tervane

@@ -1,6 +1,7 @@
 #include "elements/hexl.hpp"
 
 #include "elements/point_batch.hpp"
+#include "elements/solid_families.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
@@ -410,5 +411,45 @@ void hexl_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx,
     esize[e - 1] = 1.8 / std::sqrt(largest);
     ratio = sum_new / sum_old;
 }
+
+namespace {
+
+void defgrad_pass(const double* coord, bool reference) {
+    hexl_defgrad(ptr(ip_hexl_node), coord, ptr(reference ? ip_hexl_dxi_dy : ip_hexl_dxi_dx),
+                 ptr(ip_hexl_dxi_dy), ptr(ip_hexl_volume),
+                 ptr(reference ? ip_hexl_volume : ip_hexl_inivol), ptr(ip_hexl_fmat),
+                 ptr(ip_hexl_fail), ptr(ip_hexl_inifmat_flg), ptr(ip_hexl_ini_fmat));
+}
+
+void strain_pass() {
+    hexl_strain_update(ptr(ip_hexl_fmat), ptr(ip_hexl_rmat), ptr(ip_hexl_umat), ptr(ip_hexl_uinv),
+                       ptr(ip_hexl_strain), ptr(ip_hexl_deps), ptr(ip_hexl_volume),
+                       ptr(ip_hexl_inivol), ptr(ip_hexl_invflg), ptr(ip_hexl_fail));
+}
+
+void force_pass() {
+    hexl_forces(ptr(ip_hexl_node), ptr(ip_hexl_volume), ptr(ip_hexl_stress), ptr(ip_hexl_dxi_dx),
+                ptr(ip_hexl_rmat), ptr(ip_hexl_fail), ptr(ip_node_force));
+}
+
+void point_defgrad(std::int32_t e, std::int32_t q, double* f, std::int32_t apply) {
+    hexl_defgrad_point(e, q, ptr(ip_node_coord), ptr(ip_hexl_inivol), ptr(ip_hexl_dxi_dy),
+                       ptr(ip_hexl_inifmat_flg), ptr(ip_hexl_ini_fmat), apply, f);
+}
+
+} // namespace
+
+// The strain update adds the increments the GPU delivers itself: the volumetric correction
+// follows the sum.
+constinit const SolidFamilyKernels hexl_kernels{
+    .code = kHexLinear,
+    .built = true,
+    .shape_tables = hexl_shape_tables,
+    .defgrad = defgrad_pass,
+    .strain_update = strain_pass,
+    .forces = force_pass,
+    .defgrad_point = point_defgrad,
+    .adds_gpu_increments = true,
+};
 
 } // namespace tervane

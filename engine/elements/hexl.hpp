@@ -16,6 +16,9 @@
 //   strain, deps         6 per point, engineering shear
 //
 // Node order: 1 (-,-,-) 2 (+,-,-) 3 (+,+,-) 4 (-,+,-) 5 (-,-,+) 6 (+,-,+) 7 (+,+,+) 8 (-,+,+).
+//
+// The family's entry hexl_kernels (elements/solid_families.hpp) calls the passes with the
+// family's arrays.
 
 #include <cstdint>
 

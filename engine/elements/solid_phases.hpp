@@ -1,9 +1,10 @@
 #pragma once
 // The passes of the nine solid families in every cycle and the point dispatch of the
 // deformation gradient. The passes own the order of the families, the choice between the host
-// kernels and the GPU entries (element-processing switch) and the clearing of the nodal force
-// sum; the cycle's element phases (solver/element_phases.hpp) put the shells, the stiffness
-// damping and the timers around them:
+// kernels (each family's entry, elements/solid_families.hpp) and the GPU entries
+// (element-processing switch) and the clearing of the nodal force sum; the cycle's element
+// phases (solver/element_phases.hpp) put the shells, the stiffness damping and the timers
+// around them:
 //
 //   solid_defgrad_passes   deformation gradients, point volumes, current gradients
 //   solid_strain_passes    polar split and strain increments
@@ -31,6 +32,9 @@ void solid_force_passes();
 // apply is 1 and the family applies it (not the tetrahedra). Any other type leaves f alone.
 void solid_defgrad_point(std::int32_t e, std::int32_t t, std::int32_t q, double* f,
                          std::int32_t apply);
+
+// Shape value and derivative tables of every family (model build and continuation).
+void solid_shape_tables();
 
 // Set-up call of the model build: every family's deformation-gradient pass on the initial
 // coordinates with the reference gradients (and volumes) in both places, which fixes the

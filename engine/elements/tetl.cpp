@@ -1,6 +1,7 @@
 #include "elements/tetl.hpp"
 
 #include "elements/point_batch.hpp"
+#include "elements/solid_families.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
@@ -160,5 +161,40 @@ void tetl_shape(const double* l, double* n) {
     for (int k = 0; k < 4; ++k)
         n[k] = l[k];
 }
+
+namespace {
+
+void defgrad_pass(const double* coord, bool reference) {
+    tetl_defgrad(ptr(ip_tetl_node), coord, ptr(reference ? ip_tetl_dxi_dy : ip_tetl_dxi_dx),
+                 ptr(ip_tetl_dxi_dy), ptr(ip_tetl_volume), ptr(ip_tetl_fmat),
+                 ptr(ip_tetl_inifmat_flg), ptr(ip_tetl_ini_fmat), ptr(ip_tetl_fail));
+}
+
+void strain_pass() {
+    tetl_strain_update(ptr(ip_tetl_fmat), ptr(ip_tetl_rmat), ptr(ip_tetl_umat), ptr(ip_tetl_uinv),
+                       ptr(ip_tetl_strain), ptr(ip_tetl_deps));
+}
+
+void force_pass() {
+    tetl_forces(ptr(ip_tetl_node), ptr(ip_tetl_volume), ptr(ip_tetl_stress), ptr(ip_tetl_dxi_dx),
+                ptr(ip_tetl_rmat), ptr(ip_node_force));
+}
+
+void point_defgrad(std::int32_t e, std::int32_t, double* f, std::int32_t) {
+    tetl_defgrad_point(ptr(ip_node_coord), ptr(ip_tetl_dxi_dy), e, f);
+}
+
+} // namespace
+
+constinit const SolidFamilyKernels tetl_kernels{
+    .code = kTetLinear,
+    .built = true,
+    .shape_tables = tetl_shape_tables,
+    .defgrad = defgrad_pass,
+    .strain_update = strain_pass,
+    .forces = force_pass,
+    .defgrad_point = point_defgrad,
+    .adds_gpu_increments = false,
+};
 
 } // namespace tervane

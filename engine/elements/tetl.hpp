@@ -12,7 +12,8 @@
 //   strain, deps           6 per element, engineering shear
 //   coord, force           3 per node
 //
-// The passes loop over the elements of the family count; none allocates.
+// The passes loop over the elements of the family count; none allocates. The family's entry
+// tetl_kernels (elements/solid_families.hpp) calls them with the family's arrays.
 
 #include <cstdint>
 

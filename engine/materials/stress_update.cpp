@@ -25,11 +25,6 @@ namespace tervane {
 
 namespace {
 
-// Strain increments of the cycle, by family code.
-constexpr NamedArray<Pool::r> kDeps[9] = {ip_tetl_deps, ip_hexl_deps, ip_tetq_deps,
-                                          ip_hexq_deps, ip_tetc_deps, ip_hexc_deps,
-                                          ip_pril_deps, ip_priq_deps, ip_pric_deps};
-
 FamilyView family_view(std::int32_t t, std::int32_t n) {
     const SolidFamilyArrays& a = solid_family(t);
     FamilyView v;
@@ -37,7 +32,7 @@ FamilyView family_view(std::int32_t t, std::int32_t n) {
     v.n = n;
     v.pid = ptr(a.pid);
     v.strain = ptr(a.strain);
-    v.deps = ptr(kDeps[t - 1]);
+    v.deps = ptr(a.deps);
     v.stress = ptr(a.stress);
     v.volume = ptr(a.volume);
     v.inivol = ptr(a.inivol);

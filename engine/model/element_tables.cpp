@@ -28,53 +28,6 @@ constexpr std::int32_t kInvalidNodeId = 16;
 constexpr std::int32_t kEntityNode = 1;
 constexpr std::int32_t kGroupColumns = 10;
 
-// Every array the connectivity phase creates for one family.
-struct FamilyBuildArrays {
-    NamedArray<Pool::i> restart;
-    NamedArray<Pool::r> dmgb;
-    NamedArray<Pool::i> i2u, node;
-    NamedArray<Pool::s> dmg;
-    NamedArray<Pool::i> pid;
-    NamedArray<Pool::l> lochis;
-    NamedArray<Pool::r> dxi_dx, dxi_dy, volume, inivol, mass, mscale, fmat;
-    NamedArray<Pool::i> inifmat_flg;
-    NamedArray<Pool::r> ini_fmat, umat, uinv, rmat, stress, strain, deps;
-    NamedArray<Pool::s> eint, dt;
-    NamedArray<Pool::r> psmooth, history;
-    NamedArray<Pool::s> energy;
-    NamedArray<Pool::i> invflg, fail, ext;
-    NamedArray<Pool::r> eosdata, size_sf;
-    NamedArray<Pool::i> cluster_id;
-};
-
-#define TERVANE_FAMILY_ARRAYS(f)                                                                   \
-    FamilyBuildArrays {                                                                            \
-        ip_##f##_restart, ip_##f##_dmgb, ip_##f##_i2u, ip_##f##_node, ip_##f##_dmg, ip_##f##_pid,  \
-            ip_##f##_lochis, ip_##f##_dxi_dx, ip_##f##_dxi_dy, ip_##f##_volume, ip_##f##_inivol,   \
-            ip_##f##_mass, ip_##f##_mscale, ip_##f##_fmat, ip_##f##_inifmat_flg,                   \
-            ip_##f##_ini_fmat, ip_##f##_umat, ip_##f##_uinv, ip_##f##_rmat, ip_##f##_stress,       \
-            ip_##f##_strain, ip_##f##_deps, ip_##f##_eint, ip_##f##_dt, ip_##f##_psmooth,          \
-            ip_##f##_history, ip_##f##_energy, ip_##f##_invflg, ip_##f##_fail, ip_##f##_ext,       \
-            ip_##f##_eosdata, ip_##f##_size_sf, ip_##f##_cluster_id                                \
-    }
-
-constexpr FamilyBuildArrays kFamilies[9] = {
-    TERVANE_FAMILY_ARRAYS(tetl), TERVANE_FAMILY_ARRAYS(hexl), TERVANE_FAMILY_ARRAYS(tetq),
-    TERVANE_FAMILY_ARRAYS(hexq), TERVANE_FAMILY_ARRAYS(tetc), TERVANE_FAMILY_ARRAYS(hexc),
-    TERVANE_FAMILY_ARRAYS(pril), TERVANE_FAMILY_ARRAYS(priq), TERVANE_FAMILY_ARRAYS(pric)};
-#undef TERVANE_FAMILY_ARRAYS
-
-const FamilyBuildArrays& family(std::int32_t t) {
-    return kFamilies[t - 1];
-}
-
-// Shape-derivative values per integration point, size factors and cluster ids per element.
-constexpr std::int32_t kDerivatives[10] = {0, 12, 9, 12, 9, 12, 9, 9, 12, 12};
-constexpr std::int32_t kSizeFactors[10] = {0, 2, 4, 2, 4, 2, 4, 3, 3, 3};
-constexpr std::int32_t kClusterIds[10] = {0, 1, 3, 1, 3, 1, 3, 2, 2, 2};
-// Lone corners above which an element's size is capped; type 8 is never capped.
-constexpr std::int32_t kLoneCornerLimit[10] = {0, 2, 4, 2, 4, 2, 4, 3, 64, 3};
-
 template <Pool P> void grow_to(NamedArray<P> a, std::int64_t n) {
     const std::int64_t r = room(a);
     if (r < n) db_resize(a, 0, n - r);
@@ -147,38 +100,38 @@ void element_type_counts_update() {
 
 namespace {
 
-// Creates array member m of every family with n x per(t, points) entries, family by family:
+// Creates array member m of every family with n x per(descriptor) entries, family by family:
 // one suffix after the other, as the arrays follow each other in their pools.
 template <class M, class W> void create_all(M m, W per) {
-    for (std::int32_t t = 1; t <= 9; ++t)
-        grow_to(family(t).*m, std::int64_t{element_count(t)} * per(t, element_point_count(t)));
+    for (const SolidFamily& d : kSolidFamilies)
+        grow_to(d.arrays.*m, std::int64_t{element_count(d.code)} * per(d));
 }
 
-constexpr auto kOne = [](std::int32_t, std::int32_t) { return 1; };
-constexpr auto kPoints = [](std::int32_t, std::int32_t p) { return p; };
-constexpr auto kSym = [](std::int32_t, std::int32_t p) { return 6 * p; };
-constexpr auto kMatrix = [](std::int32_t, std::int32_t p) { return 9 * p; };
+constexpr auto kOne = [](const SolidFamily&) { return 1; };
+constexpr auto kPoints = [](const SolidFamily& d) { return d.points; };
+constexpr auto kSym = [](const SolidFamily& d) { return 6 * d.points; };
+constexpr auto kMatrix = [](const SolidFamily& d) { return 9 * d.points; };
+constexpr auto kDerivatives = [](const SolidFamily& d) { return d.derivatives * d.points; };
 
 } // namespace
 
 void solid_family_arrays_create(std::int32_t step) {
-    using A = FamilyBuildArrays;
+    using A = SolidFamilyArrays;
     if (step == 1) {
         create_all(&A::restart, kOne);
         if (damage_array_request == 1)
-            create_all(&A::dmgb,
-                       [](std::int32_t t, std::int32_t) { return element_dmgb_width(t); });
+            create_all(&A::dmgb, [](const SolidFamily& d) { return d.dmgb_width; });
         create_all(&A::i2u, kOne);
-        create_all(&A::node, [](std::int32_t t, std::int32_t) { return element_node_count(t); });
-        create_all(&A::dmg, [](std::int32_t t, std::int32_t) { return 3 * element_dmgb_width(t); });
+        create_all(&A::node, [](const SolidFamily& d) { return d.nodes; });
+        create_all(&A::dmg, [](const SolidFamily& d) { return 3 * d.dmgb_width; });
         create_all(&A::pid, kOne);
         create_all(&A::lochis, kOne);
-        create_all(&A::dxi_dx, [](std::int32_t t, std::int32_t p) { return kDerivatives[t] * p; });
-        create_all(&A::dxi_dy, [](std::int32_t t, std::int32_t p) { return kDerivatives[t] * p; });
+        create_all(&A::dxi_dx, kDerivatives);
+        create_all(&A::dxi_dy, kDerivatives);
         create_all(&A::volume, kPoints);
         create_all(&A::inivol, kPoints);
         create_all(&A::mass, kOne);
-        create_all(&A::mscale, [](std::int32_t, std::int32_t) { return 2; });
+        create_all(&A::mscale, [](const SolidFamily&) { return 2; });
         create_all(&A::fmat, kMatrix);
         create_all(&A::inifmat_flg, kOne);
         create_all(&A::ini_fmat, kMatrix);
@@ -196,17 +149,17 @@ void solid_family_arrays_create(std::int32_t step) {
     if (step == 2) {
         // Histories in their own order (the linear pentahedron after the quadratic one).
         for (std::int32_t t : {1, 3, 5, 2, 4, 6, 8, 7, 9})
-            grow_to(family(t).history, solid_history_size[static_cast<std::size_t>(t - 1)]);
+            grow_to(solid_family(t).history, solid_history_size[static_cast<std::size_t>(t - 1)]);
         create_all(&A::energy, kOne);
         create_all(&A::invflg, kOne);
         create_all(&A::fail, kOne);
         create_all(&A::ext, kOne);
-        create_all(&A::eosdata, [](std::int32_t, std::int32_t p) { return 3 * p; });
-        create_all(&A::size_sf, [](std::int32_t t, std::int32_t) { return kSizeFactors[t]; });
+        create_all(&A::eosdata, [](const SolidFamily& d) { return 3 * d.points; });
+        create_all(&A::size_sf, [](const SolidFamily& d) { return d.size_factors; });
         return;
     }
     solid_point_total = 0;
-    create_all(&A::cluster_id, [](std::int32_t t, std::int32_t) { return kClusterIds[t]; });
+    create_all(&A::cluster_id, [](const SolidFamily& d) { return d.cluster_ids; });
     for (std::int32_t t = 1; t <= 9; ++t)
         solid_point_total += std::int64_t{element_count(t)} * element_point_count(t);
 }
@@ -268,7 +221,7 @@ void element_tables_build(std::array<std::int64_t, 9>& history_totals,
         const std::int32_t index = ++cell(t, part);
         at(ip_element_u2i, u2i_word(w, 1)) = index;
         at(ip_element_u2i, u2i_word(w, 2)) = t;
-        const FamilyBuildArrays& a = family(t);
+        const SolidFamilyArrays& a = solid_family(t);
         at(a.i2u, index) = w;
         at(a.pid, index) = part;
 
@@ -290,7 +243,7 @@ void element_tables_build(std::array<std::int64_t, 9>& history_totals,
     }
 
     for (std::int32_t t = 1; t <= 9; ++t) {
-        const FamilyBuildArrays& a = family(t);
+        const SolidFamilyArrays& a = solid_family(t);
         std::int64_t total = 0;
         for (std::int32_t e = 1; e <= element_count(t); ++e) {
             const std::int32_t m = element_mat_type(e, t);
@@ -351,12 +304,12 @@ void identity_diagonal(const std::array<NamedArray<Pool::r>, 9>& arrays, std::in
     }
 }
 
-template <NamedArray<Pool::r> FamilyBuildArrays::*M>
+template <NamedArray<Pool::r> SolidFamilyArrays::*M>
 const std::array<NamedArray<Pool::r>, 9>& member_arrays() {
     static const std::array<NamedArray<Pool::r>, 9> arrays = [] {
         std::array<NamedArray<Pool::r>, 9> a{};
         for (std::size_t t = 0; t < 9; ++t)
-            a[t] = kFamilies[t].*M;
+            a[t] = kSolidFamilies[t].arrays.*M;
         return a;
     }();
     return arrays;
@@ -373,16 +326,16 @@ void point_matrix_identity_init(const std::array<NamedArray<Pool::r>, 9>& arrays
 }
 
 const std::array<NamedArray<Pool::r>, 9>& family_umat_arrays() {
-    return member_arrays<&FamilyBuildArrays::umat>();
+    return member_arrays<&SolidFamilyArrays::umat>();
 }
 const std::array<NamedArray<Pool::r>, 9>& family_uinv_arrays() {
-    return member_arrays<&FamilyBuildArrays::uinv>();
+    return member_arrays<&SolidFamilyArrays::uinv>();
 }
 const std::array<NamedArray<Pool::r>, 9>& family_ini_fmat_arrays() {
-    return member_arrays<&FamilyBuildArrays::ini_fmat>();
+    return member_arrays<&SolidFamilyArrays::ini_fmat>();
 }
 const std::array<NamedArray<Pool::r>, 9>& family_rmat_arrays() {
-    return member_arrays<&FamilyBuildArrays::rmat>();
+    return member_arrays<&SolidFamilyArrays::rmat>();
 }
 
 void element_record_get(std::int32_t p, std::int32_t t, std::int32_t& id, std::int32_t& part,
@@ -404,16 +357,17 @@ void element_record_set(std::int32_t p, std::int32_t t, std::int32_t id, std::in
 
 void element_size_sf_limit(std::int32_t e, std::int32_t t, double v) {
     if (!is_solid_type(t)) return;
-    double& cap = at(family(t).size_sf, std::int64_t{e} * kSizeFactors[t]);
+    const SolidFamily& d = solid_descriptor(t);
+    double& cap = at(d.arrays.size_sf, std::int64_t{e} * d.size_factors);
     const double stored = cap == 0.0 ? 1.0 : cap;
     cap = std::min(stored, v);
 }
 
 void element_size_factors_limit() {
-    for (std::int32_t t = 1; t <= 9; ++t)
-        for (std::int32_t e = 1; e <= element_count(t); ++e)
+    for (const SolidFamily& d : kSolidFamilies)
+        for (std::int32_t e = 1; e <= element_count(d.code); ++e)
             element_size_sf_limit(
-                e, t, element_lone_corner_count(e, t) > kLoneCornerLimit[t] ? 0.75 : 1.0);
+                e, d.code, element_lone_corner_count(e, d.code) > d.lone_corner_limit ? 0.75 : 1.0);
 }
 
 } // namespace tervane

@@ -1,6 +1,7 @@
 #pragma once
-// Element type codes, their fixed properties, the per-family named arrays and the element
-// counts per type.
+// Element type codes, their fixed properties, the shell families' named arrays and the element
+// counts per type. The solid families' codes, counts and arrays are their descriptors
+// (model/solid_families.hpp).
 //
 // An element is always named by the pair (internal index from 1 within its type, type code):
 //   1 linear tetrahedron      tetl    4 nodes   1 point     7 linear pentahedron     pril
@@ -11,27 +12,15 @@
 //   6 cubic hexahedron        hexc   64 nodes  64 points  100 any shell, input order  shell
 //  101 two-node line (geometry of a rebar truss), 200 rebar truss element: both address the
 //  truss by its index in the rebar truss records (ip_rebar_itruss, 100 integers each).
-//
-// Per-family arrays hold the data of element e in a block of fixed width, element after
-// element; per-point data keeps the element's points in point order within the block:
-// (element, point, component).
 
 #include "core/named_arrays.hpp"
+#include "model/solid_families.hpp"
 
 #include <array>
 #include <cstdint>
 
 namespace tervane {
 
-inline constexpr std::int32_t kTetLinear = 1;
-inline constexpr std::int32_t kHexLinear = 2;
-inline constexpr std::int32_t kTetQuadratic = 3;
-inline constexpr std::int32_t kHexQuadratic = 4;
-inline constexpr std::int32_t kTetCubic = 5;
-inline constexpr std::int32_t kHexCubic = 6;
-inline constexpr std::int32_t kPrismLinear = 7;
-inline constexpr std::int32_t kPrismQuadratic = 8;
-inline constexpr std::int32_t kPrismCubic = 9;
 inline constexpr std::int32_t kShellTri = 91;
 inline constexpr std::int32_t kShellQuad = 92;
 inline constexpr std::int32_t kShellList = 100;
@@ -50,9 +39,6 @@ inline constexpr std::int32_t kMaxElementNodes = 64;
 // Most integration points any element type has.
 inline constexpr std::int32_t kMaxElementPoints = 64;
 
-constexpr bool is_solid_type(std::int32_t t) {
-    return t >= 1 && t <= 9;
-}
 constexpr bool is_shell_family(std::int32_t t) {
     return t == kShellTri || t == kShellQuad;
 }
@@ -69,25 +55,11 @@ struct ElementTypeInfo {
 };
 
 constexpr ElementTypeInfo element_type_info(std::int32_t t) {
+    if (is_solid_type(t)) {
+        const SolidFamily& d = solid_descriptor(t);
+        return {d.tag, d.nodes, d.corners, d.faces, d.edges, d.points, d.order};
+    }
     switch (t) {
-    case 1:
-        return {"tetl", 4, 4, 4, 6, 1, 1};
-    case 2:
-        return {"hexl", 8, 8, 6, 12, 8, 1};
-    case 3:
-        return {"tetq", 10, 4, 4, 6, 4, 2};
-    case 4:
-        return {"hexq", 27, 8, 6, 12, 27, 2};
-    case 5:
-        return {"tetc", 20, 4, 4, 6, 10, 3};
-    case 6:
-        return {"hexc", 64, 8, 6, 12, 64, 3};
-    case 7:
-        return {"pril", 6, 6, 5, 9, 6, 1};
-    case 8:
-        return {"priq", 18, 6, 5, 9, 9, 2};
-    case 9:
-        return {"pric", 40, 6, 5, 9, 28, 3};
     case 91:
         return {"shellt", 3, 3, 0, 3, 15, 0};
     case 92:
@@ -128,43 +100,8 @@ constexpr std::int32_t element_order(std::int32_t t) {
 
 // Values of the damage block dmgb per element of a solid type.
 constexpr std::int32_t element_dmgb_width(std::int32_t t) {
-    constexpr std::int32_t w[10] = {0, 1, 8, 4, 8, 4, 8, 6, 6, 6};
-    return is_solid_type(t) ? w[t] : 0;
+    return is_solid_type(t) ? solid_descriptor(t).dmgb_width : 0;
 }
-
-// The named arrays of one solid family (widths per element; p points, n nodes).
-struct SolidFamilyArrays {
-    NamedArray<Pool::i> node;        // n internal node indices
-    NamedArray<Pool::i> pid;         // internal part index
-    NamedArray<Pool::i> i2u;         // user element id
-    NamedArray<Pool::i> fail;        // failure flag, 0 = not failed
-    NamedArray<Pool::i> ext;         // 1 = on the outer surface
-    NamedArray<Pool::i> restart;     // 1 = marked
-    NamedArray<Pool::i> inifmat_flg; // 1 once an initial deformation gradient was stored
-    NamedArray<Pool::i> face;        // global face index per local face
-    NamedArray<Pool::i> edge;        // global edge index per local edge
-    NamedArray<Pool::l> lochis;      // first history position of the element
-    NamedArray<Pool::r> mass;
-    NamedArray<Pool::r> esize;
-    NamedArray<Pool::r> tstiff;
-    NamedArray<Pool::r> stiffness; // 6
-    NamedArray<Pool::r> mscale;    // 2
-    NamedArray<Pool::s> sms;       // 3: scale factor, second factor, mass scale
-    NamedArray<Pool::r> volume;    // p
-    NamedArray<Pool::r> inivol;    // p
-    NamedArray<Pool::r> stress;    // 6 p (xx, yy, zz, xy, yz, zx)
-    NamedArray<Pool::r> strain;    // 6 p, engineering shear
-    NamedArray<Pool::r> fmat;      // 9 p
-    NamedArray<Pool::r> ini_fmat;  // 9 p
-    NamedArray<Pool::r> rmat;      // 9 p
-    NamedArray<Pool::s> eint;      // p
-    NamedArray<Pool::r> history;   // p h, point after point
-    NamedArray<Pool::r> dmgb;      // element_dmgb_width
-    NamedArray<Pool::r> eosdata;   // three blocks of count p values
-    NamedArray<Pool::r> field;     // p F values (F defined fields)
-    NamedArray<Pool::r> umat;      // 6 p: the stretch tensor of the kinematics
-    NamedArray<Pool::r> uvec;      // 6 p: values kept for user material models
-};
 
 // The named arrays of one shell family (91 or 92; widths for p = 15 or 20 points).
 struct ShellFamilyArrays {
@@ -184,8 +121,6 @@ struct ShellFamilyArrays {
     NamedArray<Pool::r> history;   // p h
 };
 
-// Arrays of solid family t (1..9); t outside gives family 1's record, so callers test first.
-const SolidFamilyArrays& solid_family(std::int32_t t);
 // Arrays of shell family 91 or 92 (any other code gives 91's record).
 const ShellFamilyArrays& shell_family(std::int32_t t);
 

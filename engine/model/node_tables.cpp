@@ -42,13 +42,6 @@ void node_vector_by_id(std::int32_t id, NamedArray<Pool::r> values, double out[3
         out[c] = at(values, 3 * (k - 1) + c + 1);
 }
 
-// Family arrays of the solid codes 1..9 (tetl, hexl, tetq, hexq, tetc, hexc, pril, priq, pric).
-constexpr NamedArray<Pool::s> kThick[9] = {ip_tetl_thick, ip_hexl_thick, ip_tetq_thick,
-                                           ip_hexq_thick, ip_tetc_thick, ip_hexc_thick,
-                                           ip_pril_thick, ip_priq_thick, ip_pric_thick};
-constexpr NamedArray<Pool::s> kDt[9] = {ip_tetl_dt, ip_hexl_dt, ip_tetq_dt, ip_hexq_dt, ip_tetc_dt,
-                                        ip_hexc_dt, ip_pril_dt, ip_priq_dt, ip_pric_dt};
-
 } // namespace
 
 void node_table_transform() {
@@ -139,15 +132,15 @@ void element_u2i(std::int32_t id, std::int32_t& index, std::int32_t& type) {
 }
 
 void element_thick_set(std::int32_t e, std::int32_t t, float value) {
-    if (t >= 1 && t <= 9) at(kThick[t - 1], e) = value;
+    if (is_solid_type(t)) at(solid_family(t).thick, e) = value;
 }
 
 float element_thick(std::int32_t e, std::int32_t t) {
-    return t >= 1 && t <= 9 ? at(kThick[t - 1], e) : 0.0f;
+    return is_solid_type(t) ? at(solid_family(t).thick, e) : 0.0f;
 }
 
 float element_dt(std::int32_t e, std::int32_t t) {
-    return t >= 1 && t <= 9 ? at(kDt[t - 1], e) : 0.0f;
+    return is_solid_type(t) ? at(solid_family(t).dt, e) : 0.0f;
 }
 
 std::int32_t curve_abscissa_type(std::int32_t curve) {

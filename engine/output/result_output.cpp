@@ -51,10 +51,7 @@ bool friction_fresh = true;
 // Family index 0..10 of the result state: types 1..9, then 91 and 92.
 constexpr std::int32_t kFamilyTypes[kResultStateFamilies] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 91, 92};
 
-// Per-family arrays the family record does not carry, by type 1..9 at [t - 1].
-constexpr NamedArray<Pool::r> kUinv[9] = {ip_tetl_uinv, ip_hexl_uinv, ip_tetq_uinv,
-                                          ip_hexq_uinv, ip_tetc_uinv, ip_hexc_uinv,
-                                          ip_pril_uinv, ip_priq_uinv, ip_pric_uinv};
+// Per-family arrays the shell family record does not carry, by result-state family.
 constexpr NamedArray<Pool::r> kDeps[kResultStateFamilies] = {
     ip_tetl_deps, ip_hexl_deps, ip_tetq_deps, ip_hexq_deps,   ip_tetc_deps,  ip_hexc_deps,
     ip_pril_deps, ip_priq_deps, ip_pric_deps, ip_shellt_deps, ip_shellq_deps};
@@ -560,12 +557,12 @@ void output_gpu_collect(std::int32_t mode) {
         if (mode == 1) {
             gpu::gpu_get_element_data_(t, 2, ptr(f.fmat));
             gpu::gpu_get_element_data_(t, 4, ptr(f.umat));
-            gpu::gpu_get_element_data_(t, 5, ptr(kUinv[t - 1]));
+            gpu::gpu_get_element_data_(t, 5, ptr(f.uinv));
         }
         if (stress_on_gpu()) {
             gpu::gpu_get_element_data_(t, gpu::kGpuStress, ptr(f.stress));
             gpu::gpu_get_element_data_(t, gpu::kGpuStrain, ptr(f.strain));
-            gpu::gpu_get_element_data_(t, 8, ptr(kDeps[t - 1]));
+            gpu::gpu_get_element_data_(t, 8, ptr(f.deps));
             gpu::gpu_get_element_data_(t, gpu::kGpuHistory, ptr(f.history));
         }
     }

@@ -37,10 +37,6 @@ namespace {
 
 constexpr double kNone = 1.0e20;
 
-constexpr NamedArray<Pool::s> kStepArrays[9] = {ip_tetl_dt, ip_hexl_dt, ip_tetq_dt,
-                                                ip_hexq_dt, ip_tetc_dt, ip_hexc_dt,
-                                                ip_pril_dt, ip_priq_dt, ip_pric_dt};
-
 double& part_slot(std::int32_t p, std::int32_t w) {
     return at(ip_part_rdata, std::int64_t{p - 1} * kPartRealWords + w);
 }
@@ -141,39 +137,7 @@ void time_step_start() {
 }
 
 double mass_scaling_weight(std::int32_t type, std::int32_t k) {
-    switch (type) {
-    case kTetLinear:
-        return 0.25;
-    case kHexLinear:
-        return 0.125;
-    case kTetQuadratic:
-        return k <= 4 ? 0.15625 : 0.0625;
-    case kHexQuadratic:
-        return k <= 8    ? 0.07233796296296297
-               : k <= 20 ? 0.028935185185185185
-               : k <= 26 ? 0.011574074074074073
-                         : 0.004629629629629629;
-    case kTetCubic:
-        return k <= 4 ? 0.09 : k <= 16 ? 0.032 : 0.064;
-    case kHexCubic:
-        return k <= 8    ? 0.037037037037037035
-               : k <= 32 ? 0.018518518518518517
-               : k <= 56 ? 0.009259259259259259
-                         : 0.004629629629629629;
-    case kPrismLinear:
-        return 0.16666666666666666;
-    case kPrismQuadratic:
-        return k <= 6 ? 0.088235 : k <= 15 ? 0.031372 : 0.062745;
-    case kPrismCubic:
-        if (k <= 6) return 0.055803571428571425;
-        if (k == 7 || k == 8 || k == 11 || k == 12 || (k >= 17 && k <= 24))
-            return 0.022321428571428572;
-        if (k == 9 || k == 10 || (k >= 13 && k <= 16)) return 0.027901785714285712;
-        if (k <= 36) return 0.011160714285714286;
-        return k <= 38 ? 0.03198939732142857 : 0.015994977937745194;
-    default:
-        return 0.0;
-    }
+    return is_solid_type(type) ? run_share(solid_descriptor(type).scaling_shares, k) : 0.0;
 }
 
 void solid_time_step(std::int32_t type) {
@@ -186,7 +150,7 @@ void solid_time_step(std::int32_t type) {
     const double* esize = ptr(fa.esize);
     const double* stiff = ptr(fa.stiffness);
     double* mscale = ptr(fa.mscale);
-    float* dt = ptr(kStepArrays[type - 1]);
+    float* dt = ptr(fa.dt);
     // Thermal step factors exist only with thermal analysis.
     const double* tstiff = room(fa.tstiff) >= n ? ptr(fa.tstiff) : nullptr;
     const double f_min = mass_scaling_threshold();
@@ -291,6 +255,9 @@ void solid_mass_scaling_update() {
         const double* mass = ptr(fa.mass);
         const double* mscale = ptr(fa.mscale);
         const std::int32_t width = element_node_count(t);
+        double weight[kMaxElementNodes];
+        for (std::int32_t k = 0; k < width; ++k)
+            weight[k] = mass_scaling_weight(t, k + 1);
         for (std::int32_t e = 0; e < n; ++e) {
             if (fail[e] == 1) continue;
             const double phi = std::max(mscale[2 * std::int64_t{e}], 1.0);
@@ -298,7 +265,7 @@ void solid_mass_scaling_update() {
             const double extra = (phi - 1.0) * mass[e];
             const std::int32_t* nodes = node + std::int64_t{e} * width;
             for (std::int32_t k = 0; k < width; ++k)
-                if (nodes[k] > 0) added[nodes[k] - 1] += extra * mass_scaling_weight(t, k + 1);
+                if (nodes[k] > 0) added[nodes[k] - 1] += extra * weight[k];
         }
     }
 }
