@@ -529,10 +529,9 @@ void curve_input() {
 
         const bool echoed = !curve_id_generated(id);
         std::int32_t given = 0;
-        const std::string title(text::trim_right(
-            title_normalize(text_at(keyword_data(kFunctionKeyword),
-                                    std::int64_t{kFunctionText} * (m - 1), kTitle),
-                            kTitle, given)));
+        const std::string title(text::trim_right(title_normalize(
+            text_at(keyword_data(kFunctionKeyword), std::int64_t{kFunctionText} * (m - 1), kTitle),
+            kTitle, given)));
         const std::string expression(ptr(ip_lc_expression) +
                                          std::int64_t{kCurveExpressionLength} * (n - 1),
                                      kCurveExpressionLength);

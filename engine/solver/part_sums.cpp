@@ -415,8 +415,7 @@ void part_sums_compute() {
         for (std::int32_t e = 1; e <= element_count(t); ++e)
             if (element_fail(e, t) != 1) add_elastic(e, t, element_elastic_energy(e, t));
     for (std::int32_t e = 1; e <= element_count(kShellTri); ++e)
-        if (element_fail(e, kShellTri) != 1)
-            add_elastic(e, kShellTri, tri_shell_elastic_energy(e));
+        if (element_fail(e, kShellTri) != 1) add_elastic(e, kShellTri, tri_shell_elastic_energy(e));
     for (std::int32_t e = 1; e <= element_count(kShellQuad); ++e)
         if (element_fail(e, kShellQuad) != 1)
             add_elastic(e, kShellQuad, element_elastic_energy(e, kShellQuad));
