@@ -7,6 +7,9 @@
 // The routines may also be reached from the contact task on a worker thread: each call is
 // serialised, and a stop raised there is only recorded; the main thread carries it out through
 // msg_stop_if_requested once it has joined the task. On a worker the calls return.
+//
+// A message reads the include records in the pools but never grows a pool, so a kernel may
+// report from inside a loop over element addresses.
 
 #include <atomic>
 #include <cstdint>

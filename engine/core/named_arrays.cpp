@@ -50,6 +50,7 @@ template <Pool P> void resize_slot(std::int64_t s, std::int64_t delta) {
              std::to_string(-delta) + " exceeds its room of " + std::to_string(room));
     const std::int64_t U = p.used;
     db_alloc(U + delta, std::string_view(&PoolTraits<P>::letter, 1));
+    if (delta != 0) pool_growth_note(P, s);
 
     auto* d = p.data;
     if (e <= U) std::memmove(d + e + delta, d + e, static_cast<std::size_t>(U - e + 1) * sizeof *d);

@@ -1,6 +1,6 @@
 #include "core/pools.hpp"
-#include "core/named_arrays.hpp"
 
+#include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
 #include "core/text.hpp"
@@ -37,6 +37,12 @@ int scratch_counter = 0; // names alternate mem1.tmp, mem2.tmp
 PoolAllocator allocator = nullptr;
 int scratch_attempts = 10;
 int scratch_wait_ms = 2000;
+
+struct GrowthRecord {
+    std::uint64_t count = 0;
+    std::int64_t last_slot = 0;
+};
+std::array<GrowthRecord, kPoolCount> growth_records{}; // by pool, in the order l, i, r, s, c
 
 void say(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
@@ -134,6 +140,7 @@ template <Pool P> void grow(std::int64_t request) {
     using T = pool_elem_t<P>;
     MemoryPool<T>& p = pool<P>();
     if (request < p.size) return;
+    pool_growth_note(P, 0);
 
     Scratch sc = scratch_open();
 
@@ -448,6 +455,7 @@ void db_slots_reset() {
         PoolRecord& rec = pool_record(static_cast<Pool>(p));
         rec.slots.fill(ArraySlot{1, 0});
         rec.used = 0; // keeps used = start(end marker) - 1
+        pool_growth_note(static_cast<Pool>(p), 0);
     }
     scratch_counter = 0;
 }
@@ -465,6 +473,8 @@ void pools_release() {
     release(pool_r);
     release(pool_s);
     release(pool_c);
+    for (int p = 0; p < kPoolCount; ++p)
+        pool_growth_note(static_cast<Pool>(p), 0);
     scratch_counter = 0;
 }
 
@@ -480,6 +490,32 @@ void pools_reset() {
     db_refresh<Pool::r>();
     db_refresh<Pool::s>();
     db_refresh<Pool::c>();
+}
+
+std::uint64_t pool_growth_count(Pool p) {
+    return growth_records[static_cast<std::size_t>(p)].count;
+}
+
+std::int64_t pool_last_grown_slot(Pool p) {
+    return growth_records[static_cast<std::size_t>(p)].last_slot;
+}
+
+void pool_growth_note(Pool p, std::int64_t slot) {
+    GrowthRecord& g = growth_records[static_cast<std::size_t>(p)];
+    ++g.count;
+    g.last_slot = slot;
+}
+
+void pool_guard_failed(Pool p, const char* holder) {
+    const char letter = "lirsc"[static_cast<int>(p)];
+    const std::int64_t slot = pool_last_grown_slot(p);
+    const std::string_view name = slot > 0 ? named_array_name(p, slot) : std::string_view{};
+    std::fprintf(stderr,
+                 " Error: pool %c grew under %s (last grown: %s); every address taken into it "
+                 "before is stale\n",
+                 letter, holder, name.empty() ? "the pool storage" : std::string(name).c_str());
+    std::fflush(stderr);
+    std::abort();
 }
 
 void db_set_allocator(PoolAllocator allocate) {

@@ -19,7 +19,9 @@
 // them as they are, then reallocates the storage with db_alloc and refreshes the offsets.
 //
 // All of this runs on the main thread. Any call that can grow a pool may move its storage:
-// hold no element address across such a call.
+// hold no element address across such a call. A kernel or phase that works through element
+// addresses holds a PoolGuard, which in debug and sanitizer builds stops the run when a pool
+// grew under it (see the end of this header).
 
 #include <array>
 #include <cstddef>
@@ -214,6 +216,68 @@ void db_set_allocator(PoolAllocator allocate);      // nullptr: std::malloc
 // Attempts at opening or deleting a scratch file before giving up, and the wait between them
 // (defaults: 10 attempts, 2000 ms).
 void db_set_scratch_retry(int attempts, int wait_ms);
+
+// ---- Growth record ------------------------------------------------------------------------
+
+// Growths of pool p since process start. A growth is any change that may move the pool's
+// storage or shift arrays inside it: a resize of one of its arrays (an append that needs room
+// included), a reallocation, a release or a slot reset. Counted in every build; only the
+// growth paths pay for it.
+std::uint64_t pool_growth_count(Pool p);
+
+// Slot of the array whose resize was the last growth of pool p (0 when the last growth
+// concerned no single array).
+std::int64_t pool_last_grown_slot(Pool p);
+
+// Counts one growth of pool p; slot names the resized array, 0 when there is none.
+void pool_growth_note(Pool p, std::int64_t slot);
+
+// Pools as a set, for PoolGuard.
+using PoolSet = std::uint8_t;
+constexpr PoolSet pool_bit(Pool p) {
+    return static_cast<PoolSet>(1u << static_cast<unsigned>(p));
+}
+inline constexpr PoolSet kAllPools = 0x1f;
+
+// Stops the run with a message naming the pool that grew under holder and the array whose
+// resize grew it last. The guard's failure.
+[[noreturn]] void pool_guard_failed(Pool p, const char* holder);
+
+// Held by a kernel or phase while it works through element addresses of the pools in its set:
+// none of them may grow until the guard goes out of scope. In debug and sanitizer builds the
+// guard compares the growth counts at check() and when it ends, and stops the run on any
+// growth; in release builds it is empty, so the hot loops pay nothing.
+class PoolGuard {
+  public:
+#ifndef NDEBUG
+    explicit PoolGuard(const char* holder, PoolSet pools = kAllPools)
+        : holder_(holder), pools_(pools) {
+        for (int k = 0; k < kPoolCount; ++k)
+            counts_[static_cast<std::size_t>(k)] = pool_growth_count(static_cast<Pool>(k));
+    }
+    ~PoolGuard() {
+        check();
+    }
+    void check() const {
+        for (int k = 0; k < kPoolCount; ++k) {
+            const Pool p = static_cast<Pool>(k);
+            if ((pools_ & pool_bit(p)) != 0 &&
+                pool_growth_count(p) != counts_[static_cast<std::size_t>(k)])
+                pool_guard_failed(p, holder_);
+        }
+    }
+
+  private:
+    const char* holder_;
+    PoolSet pools_;
+    std::array<std::uint64_t, kPoolCount> counts_{};
+#else
+    explicit PoolGuard(const char*, PoolSet = kAllPools) {}
+    void check() const {}
+#endif
+    PoolGuard(const PoolGuard&) = delete;
+    PoolGuard& operator=(const PoolGuard&) = delete;
+};
 
 namespace detail {
 // The growth step of a pool of the given size and floor: a tenth of the size (a fifth for

@@ -42,10 +42,12 @@ void solid_erode(std::int32_t e, std::int32_t t, std::int32_t code) {
 }
 
 void solid_defgrad_passes() {
+    const PoolGuard guard("the solid deformation-gradient passes");
     if (gpu_elements_switch() == 0) defgrad_passes(ptr(ip_node_coord), false);
 }
 
 void solid_strain_passes() {
+    const PoolGuard guard("the solid strain passes");
     ++phase_run_counter;
     if (gpu_elements_switch() > 0) {
         // Linear, quadratic, cubic; tetrahedron, hexahedron, pentahedron within each order.
@@ -70,6 +72,7 @@ void solid_strain_passes() {
 }
 
 void solid_force_passes() {
+    const PoolGuard guard("the solid force passes");
     const bool on_gpu = gpu_elements_switch() > 0;
     if (on_gpu) {
         gpu::gpu_set_init_force_();
@@ -101,6 +104,7 @@ void solid_shape_tables() {
 }
 
 void solid_reference_setup() {
+    const PoolGuard guard("the solid reference set-up");
     defgrad_passes(ptr(ip_node_ini_coord), true);
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int64_t n = element_point_count(t) * static_cast<std::int64_t>(element_count(t));

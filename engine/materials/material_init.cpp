@@ -140,6 +140,8 @@ void solid_material_init() {
     for (std::int32_t t = 1; t <= 9; ++t) {
         const SolidFamilyArrays& a = solid_family(t);
         if (element_count(t) <= 0 || !allocated(a.pid)) continue;
+        // Field functions of the materials are evaluated under these addresses.
+        const PoolGuard guard("the material initialisation");
         material_init(ptr(ip_part_matid), ptr(ip_mat_type), ptr(ip_mat_parm), ptr(ip_mat_fcn),
                       ptr(a.pid), ptr(a.strain), ptr(a.stress), ptr(a.volume), ptr(a.lochis),
                       ptr(a.history), ptr(a.fail), ptr(a.stiffness), ptr(ip_solid_group),

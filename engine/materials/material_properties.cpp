@@ -334,6 +334,8 @@ void materials_setup() {
     size_to(ip_mat_fcn, std::int64_t{n + 1} * kMaterialSlots);
     std::int32_t damage_array_flag = 0;
     const int k = kw::mat;
+    // Material curves are evaluated under these addresses.
+    const PoolGuard guard("the material properties");
     material_properties_echo(ptr(sub(ip_ikey, k)), ptr(sub(ip_rkey, k)), ptr(sub(ip_rfcn, k)),
                              ptr(sub(ip_ckey, k)), ptr(ip_mat_i2u), ptr(ip_mat_type),
                              ptr(ip_mat_parm), ptr(ip_mat_fcn), ptr(ip_eos_i2u), ptr(ip_eos_type),

@@ -319,11 +319,13 @@ void curve_input() {
     const auto cint = [&](std::int32_t k, std::int32_t i) {
         return c.ints[std::int64_t{kCurveInts} * (k - 1) + i - 1];
     };
-    const auto fint = [&](std::int32_t m, std::int32_t i) {
-        return f.ints[std::int64_t{kFunctionInts} * (m - 1) + i - 1];
+    // The function commands are read by index, not through f: compiling, evaluating and
+    // sampling the functions below may grow the pools that hold them.
+    const auto fint = [](std::int32_t m, std::int32_t i) {
+        return at(sub(ip_ikey, kFunctionKeyword), std::int64_t{kFunctionInts} * (m - 1) + i);
     };
-    const auto freal = [&](std::int32_t m, std::int32_t i) {
-        return f.reals[std::int64_t{kFunctionReals} * (m - 1) + i - 1];
+    const auto freal = [](std::int32_t m, std::int32_t i) {
+        return at(sub(ip_rkey, kFunctionKeyword), std::int64_t{kFunctionReals} * (m - 1) + i);
     };
 
     // 1, 2. Records and the id map.
@@ -528,7 +530,8 @@ void curve_input() {
         const bool echoed = !curve_id_generated(id);
         std::int32_t given = 0;
         const std::string title(text::trim_right(title_normalize(
-            text_at(f, std::int64_t{kFunctionText} * (m - 1), kTitle), kTitle, given)));
+            text_at(keyword_data(kFunctionKeyword), std::int64_t{kFunctionText} * (m - 1), kTitle),
+            kTitle, given)));
         const std::string expression(ptr(ip_lc_expression) +
                                          std::int64_t{kCurveExpressionLength} * (n - 1),
                                      kCurveExpressionLength);

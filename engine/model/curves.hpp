@@ -49,10 +49,14 @@ std::int32_t curve_index(std::int32_t id, std::int32_t keyword);
 
 // The value of entry n at x. A piecewise-linear entry stores the value and the slope of the
 // segment used in its reals 2 and 4; a function entry ignores x and is evaluated through the
-// evaluator, from its per-time cache (curve_value) or anew (curve_value_fresh).
+// evaluator, from its per-time cache (curve_value) or anew (curve_value_fresh). The evaluator
+// grows the pools when an entry lacks its records; curves_setup gives every entry its records,
+// so after it no evaluation grows a pool, and callers may hold addresses across one (under a
+// PoolGuard, which checks this in debug builds).
 double curve_value(std::int32_t n, double x);
 double curve_value_fresh(std::int32_t n, double x);
-// The worker of the two, on the three arrays (integer and real records, pairs).
+// The worker of the two, on the three arrays (integer and real records, pairs); a function
+// entry hands over to the evaluator without touching them again.
 double curve_value_in(std::int32_t* idat, double* rdat, const double* val, std::int32_t n, double x,
                       std::int32_t force);
 // Interpolation in the pairs of entry n; stores nothing, so it may run on a worker thread

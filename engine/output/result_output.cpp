@@ -438,6 +438,7 @@ void state_step(std::int32_t mode) {
         for (std::int64_t i = 0; i < 3 * n; ++i)
             tables.contact_forces[static_cast<std::size_t>(i)] = force[i];
     }
+    const PoolGuard guard("the result state output");
     write_result_state_(result_state_arguments(tables));
 }
 

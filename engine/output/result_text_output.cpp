@@ -122,6 +122,7 @@ void motion_record() {
     const std::int64_t count = motion_node_count;
     if (count <= 0) return;
     motion_room(count);
+    const PoolGuard guard("the node motion record");
     const std::int64_t s = motion_sample_count++;
     at(ip_node_rtime, s + 1) = time_data[0];
     const std::int32_t* curves = ptr(ip_node_icurve);
@@ -186,6 +187,7 @@ void element_text_write() {
     if (count <= 0) return;
     const int unit = output_file_unit(OutputFile::ElementOut);
     const double t = time_data[0];
+    const PoolGuard guard("the element text output");
     const std::int32_t* list = ptr(ip_output_element);
     const bool on_gpu = gpu::gpu_element_state_flag == 1;
     std::array<double, 6 * kMaxElementPoints> stress{}, strain{};
@@ -227,6 +229,7 @@ void node_text_write() {
     if (count > 0) {
         const int unit = output_file_unit(OutputFile::NodeOut);
         const double t = time_data[0];
+        const PoolGuard guard("the node text output");
         const std::int32_t* nodes = ptr(ip_output_inode);
         const double* x = ptr(ip_node_coord);
         const double* x0 = ptr(ip_node_ini_coord);

@@ -59,8 +59,9 @@ double element_elastic_energy(std::int32_t e, std::int32_t t) {
     const std::int32_t type = element_mat_type(e, t);
     if (type == 4 || type == 39) return 0.0;
     const std::int32_t m = element_mat(e, t);
-    const double* parm = ptr(ip_mat_parm) + static_cast<std::int64_t>(m - 1) * kMatParmWords;
-    auto w = [parm](int k) { return parm[k - 1]; };
+    // Parameters by index, not by address: a material curve evaluated below may grow pool r.
+    const std::int64_t parm = static_cast<std::int64_t>(m - 1) * kMatParmWords;
+    auto w = [parm](int k) { return at(ip_mat_parm, parm + k); };
     const double g = w(197), bulk = w(198);
     const std::int32_t points = element_point_count(t);
     float eint[64] = {};

@@ -36,8 +36,11 @@ void stress_update() {
     element_activation_factor(2);
     // No GPU device on these machines: the kinematics stay on the host, nothing to fetch.
     if (pressure_smoothing > 0) node_pressure_smoothing();
-    for (std::int32_t f = 1; f <= 9; ++f)
-        if (element_count(f) != 0) material_update(f, element_point_count(f));
+    {
+        const PoolGuard guard("the material update");
+        for (std::int32_t f = 1; f <= 9; ++f)
+            if (element_count(f) != 0) material_update(f, element_point_count(f));
+    }
     erosion_commit();
     e2s_trigger_step();
     erosion_commit();

@@ -69,6 +69,7 @@ void nodal_update_reset() {
 }
 
 void infinite_force_check() {
+    const PoolGuard guard("the non-finite force check");
     double* force = ptr(ip_node_force);
     const bool incidence = room(ip_node_ccon1) > node_total;
     for (std::int32_t n = 1; n <= node_total; ++n) {
@@ -91,6 +92,7 @@ void infinite_force_check() {
 }
 
 void nodal_accelerations() {
+    const PoolGuard guard("the nodal accelerations");
     const std::int32_t nodes = node_total;
     double* force = ptr(ip_node_force);
     const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
@@ -151,6 +153,7 @@ void node_velocity_reset() {
 }
 
 void nodal_velocity_update() {
+    const PoolGuard guard("the nodal velocity update");
     auto& td = time_data;
     const double half = 0.5 * (td[6] + td[7]);
     td[2] = half;
@@ -220,6 +223,7 @@ void symmetry_plane_crossing() {
 }
 
 void nodal_coordinate_update() {
+    const PoolGuard guard("the nodal coordinate update");
     const double dt = time_data[7];
     const std::int32_t nodes = node_total;
     double* x = ptr(ip_node_coord);

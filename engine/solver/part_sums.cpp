@@ -208,6 +208,7 @@ std::string part_columns(const double (&c)[32], std::int32_t element_id) {
 // Without selective mass scaling: lumped masses, eroded material, rolling and cluster mass
 // scaling, angular momentum, inertia and spin.
 void standard_path_sums() {
+    const PoolGuard guard("the part sums");
     const double* velo = ptr(ip_node_velo);
     const double* coord = ptr(ip_node_coord);
     double eroded_mass = 0.0;
@@ -297,6 +298,7 @@ void standard_path_sums() {
 // couplings; no eroded sums, angular momentum or spin.
 void sms_path_sums() {
     static float matrix[64 * 64];
+    const PoolGuard guard("the part sums with selective mass scaling");
     const double* velo = ptr(ip_node_velo);
     const double* coord = ptr(ip_node_coord);
     std::int32_t nodes[64];
@@ -404,17 +406,19 @@ void part_sums_compute() {
             r[k] = 0.0;
     }
 
-    // Elastic energy of every element that has not failed.
+    // Elastic energy of every element that has not failed. The energy comes first: it may
+    // evaluate material curves, and the part record's address is taken after that.
+    const auto add_elastic = [](std::int32_t e, std::int32_t t, double energy) {
+        part_real(element_part(e, t))[24] += energy;
+    };
     for (std::int32_t t = 1; t <= 9; ++t)
         for (std::int32_t e = 1; e <= element_count(t); ++e)
-            if (element_fail(e, t) != 1)
-                part_real(element_part(e, t))[24] += element_elastic_energy(e, t);
+            if (element_fail(e, t) != 1) add_elastic(e, t, element_elastic_energy(e, t));
     for (std::int32_t e = 1; e <= element_count(kShellTri); ++e)
-        if (element_fail(e, kShellTri) != 1)
-            part_real(element_part(e, kShellTri))[24] += tri_shell_elastic_energy(e);
+        if (element_fail(e, kShellTri) != 1) add_elastic(e, kShellTri, tri_shell_elastic_energy(e));
     for (std::int32_t e = 1; e <= element_count(kShellQuad); ++e)
         if (element_fail(e, kShellQuad) != 1)
-            part_real(element_part(e, kShellQuad))[24] += element_elastic_energy(e, kShellQuad);
+            add_elastic(e, kShellQuad, element_elastic_energy(e, kShellQuad));
 
     rebar_part_sums();
     if (sms_mode == 1)

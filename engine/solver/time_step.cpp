@@ -143,6 +143,7 @@ double mass_scaling_weight(std::int32_t type, std::int32_t k) {
 void solid_time_step(std::int32_t type) {
     const std::int32_t n = element_count(type);
     if (n <= 0) return;
+    const PoolGuard guard("the solid time step");
     auto& td = time_data;
     const SolidFamilyArrays& fa = solid_family(type);
     const std::int32_t* fail = ptr(fa.fail);
@@ -243,6 +244,7 @@ void solid_time_step(std::int32_t type) {
 
 void solid_mass_scaling_update() {
     if (node_total <= 0 || room(ip_node_addmass) < node_total) return;
+    const PoolGuard guard("the solid mass scaling");
     double* added = ptr(ip_node_addmass);
     const double* stat = room(ip_node_addstat) >= node_total ? ptr(ip_node_addstat) : nullptr;
     for (std::int32_t i = 0; i < node_total; ++i) added[i] = stat ? stat[i] : 0.0;
@@ -272,6 +274,7 @@ void solid_mass_scaling_update() {
 
 void shell_mass_scaling_update() {
     if (node_total <= 0 || room(ip_node_addmass) < node_total) return;
+    const PoolGuard guard("the shell mass scaling");
     double* added = ptr(ip_node_addmass);
     for (auto [t, corners] : {std::pair{kShellTri, 3}, std::pair{kShellQuad, 4}}) {
         const std::int32_t n = element_count(t);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -278,4 +279,96 @@ TEST_F(NamedArrays, StartUpResetEmptiesEveryArray) {
     db_resize(ip_node_coord, 0, 2); // and the pool is usable again from position 1
     EXPECT_EQ(offset(ip_node_velo), 3);
     EXPECT_EQ(pool_r.used, 2);
+}
+
+namespace {
+
+std::array<std::uint64_t, kPoolCount> growth_counts() {
+    std::array<std::uint64_t, kPoolCount> c{};
+    for (int k = 0; k < kPoolCount; ++k)
+        c[static_cast<std::size_t>(k)] = pool_growth_count(static_cast<Pool>(k));
+    return c;
+}
+
+} // namespace
+
+TEST_F(NamedArrays, GrowthIsCountedForEveryChangeThatMayMoveAPoolAndForNoOther) {
+    db_resize(ip_node_coord, 0, 6);
+    db_resize(ip_node_bc, 0, 2);
+    struct Case {
+        const char* what;
+        void (*change)();
+        PoolSet grown;          // pools whose count moves
+        std::int64_t last_slot; // of the grown pool, when one array grew it
+    };
+    const Case cases[] = {
+        {"room added", [] { db_resize(ip_node_velo, 0, 4); }, pool_bit(Pool::r), ip_node_velo.slot},
+        {"room cut", [] { db_resize(ip_node_coord, 0, -3); }, pool_bit(Pool::r),
+         ip_node_coord.slot},
+        {"no change of room", [] { db_resize(ip_node_coord, 0, 0); }, 0, 0},
+        {"append within the room",
+         [] {
+             const std::int32_t v[] = {7};
+             db_append(ip_node_bc, 0, v, 1);
+         },
+         0, 0},
+        {"append beyond the room",
+         [] {
+             const std::int32_t v[] = {1, 2, 3};
+             db_append(ip_node_bc, 0, v, 3);
+         },
+         pool_bit(Pool::i), ip_node_bc.slot},
+        {"text form", [] { db_resize("ip_ckey", 2, 5, "c"); }, pool_bit(Pool::c), ip_ckey.slot + 1},
+        {"request below the size", [] { db_alloc(pool_s.size - 1, "s"); }, 0, 0},
+        {"reallocation", [] { db_alloc(pool_s.size + 10, "s"); }, pool_bit(Pool::s), 0},
+        {"reservation", [] { db_reserve(0, 0, 0, pool_c.size + 1); }, pool_bit(Pool::c), 0},
+        {"slot reset", [] { db_slots_reset(); }, kAllPools, 0},
+    };
+    for (const Case& c : cases) {
+        const auto before = growth_counts();
+        c.change();
+        const auto after = growth_counts();
+        for (int k = 0; k < kPoolCount; ++k) {
+            const Pool p = static_cast<Pool>(k);
+            const bool grown = (c.grown & pool_bit(p)) != 0;
+            EXPECT_EQ(after[static_cast<std::size_t>(k)] > before[static_cast<std::size_t>(k)],
+                      grown)
+                << c.what << ", pool " << k;
+            if (grown && c.grown != kAllPools) {
+                EXPECT_EQ(pool_last_grown_slot(p), c.last_slot) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(NamedArrays, GuardIsSilentWithoutGrowthOfItsPoolsAndStopsTheRunOnOne) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the guard checks in debug and sanitizer builds only";
+#else
+    db_resize(ip_node_coord, 0, 3);
+    {
+        PoolGuard all("a kernel");
+        at(ip_node_coord, 2) = 1.5; // writing through the arrays is no growth
+        all.check();
+    } // nor does the end of the guard's scope find any
+    {
+        PoolGuard reals("a kernel of pool r", pool_bit(Pool::r));
+        db_resize(ip_node_bc, 0, 2); // pool i is not in the guard's set
+        reals.check();
+    }
+    EXPECT_DEATH(
+        {
+            PoolGuard guard("the nodal update", pool_bit(Pool::r));
+            db_resize(ip_node_velo, 0, 3);
+        },
+        "^ Error: pool r grew under the nodal update \\(last grown: ip_node_velo\\); every "
+        "address taken into it before is stale\n");
+    EXPECT_DEATH(
+        {
+            PoolGuard guard("a solid pass");
+            db_alloc(pool_s.size + 1, "s");
+            guard.check();
+        },
+        "pool s grew under a solid pass \\(last grown: the pool storage\\)");
+#endif
 }

@@ -265,6 +265,29 @@ TEST_F(CurveInput, ScalarFunctionFilesGetALinePerOutputTime) {
                                                 "   4.000000E+00   1.200000E+01\n");
 }
 
+TEST_F(CurveInput, FunctionCommandsAreReadAfterTheFunctionTableGrows) {
+    // More functions than the fixture's table holds: making room for them moves pool i, which
+    // holds the command data read while compiling and echoing.
+    time_data[1] = 0.0; // nothing is sampled: every function keeps its own data types
+    constexpr std::int32_t kFunctions = 12;
+    for (std::int32_t id = 1; id <= kFunctions; ++id)
+        function(id, "3*t", 3, 3, 0, "Ramp " + std::to_string(id));
+    ASSERT_LT(function_table_slots(), kFunctions);
+    echo_open();
+    curves_setup();
+
+    const std::string echo = echo_text();
+    for (std::int32_t id = 1; id <= kFunctions; ++id) {
+        const std::string title = "Ramp " + std::to_string(id);
+        EXPECT_EQ(word(curve_index(id, 0), 4), kCurveScalarFunction) << id;
+        EXPECT_NE(echo.find(field("  TITLE", 30) + title + "\n"), std::string::npos) << echo;
+        EXPECT_NE(file_text(curve_file_name("function_000000.out", id))
+                      .find("#.Time {Time}\n#!" + title + " {Time}\n"),
+                  std::string::npos)
+            << id;
+    }
+}
+
 TEST_F(CurveInput, GeneratedIdsAreNeitherEchoedNorWritten) {
     curve(generated_id_base + 5, 0, 0, 1.0, 1.0, {0.0, 0.0, 1.0, 1.0});
     function(generated_id_base + 6, "1");
