@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +31,20 @@ std::vector<std::string> read_layers(const fs::path& engine) {
     return layers;
 }
 
+// The first folder of the path that an #include line names ("core" for
+// `#include "core/pools.hpp"`); empty for any other line and for a path without a folder.
+std::string included_folder(const std::string& line) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') return {};
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return {};
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) return {};
+    const std::size_t end = line.find_first_of("/\">", i + 1);
+    if (end == std::string::npos || line[end] != '/' || end == i + 1) return {};
+    return line.substr(i + 1, end - i - 1);
+}
+
 // "file:line: text" for every include that breaks the order, and for every folder of code that
 // the table does not name.
 std::vector<std::string> layer_violations(const fs::path& engine) {
@@ -40,7 +53,6 @@ std::vector<std::string> layer_violations(const fs::path& engine) {
         const auto it = std::find(layers.begin(), layers.end(), folder);
         return it == layers.end() ? -1 : it - layers.begin();
     };
-    static const std::regex include_line(R"(^\s*#\s*include\s*["<]([A-Za-z0-9_]+)/[^">]+[">])");
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(engine)) {
         if (!entry.is_regular_file()) continue;
@@ -58,9 +70,8 @@ std::vector<std::string> layer_violations(const fs::path& engine) {
         int n = 0;
         for (std::string line; std::getline(in, line);) {
             ++n;
-            std::smatch m;
-            if (!std::regex_search(line, m, include_line)) continue;
-            const std::string target = m[1];
+            const std::string target = included_folder(line);
+            if (target.empty()) continue;
             if (target == own) continue;
             const long target_rank = rank(target);
             // A header of the system or of a library names no folder of the engine.
@@ -111,7 +122,7 @@ TEST(LayerOrder, FindsUpwardAndUnknownIncludes) {
     write(engine / "layers.txt", "# bottom first\nlow   # the lower\n\nhigh\nempty\n");
     write(engine / "low/a.hpp", "#pragma once\n#include <vector>\n#include \"low/b.hpp\"\n");
     write(engine / "low/b.hpp", "#pragma once\n");
-    write(engine / "high/c.cpp", "#include \"high/d.hpp\"\n#include \"low/a.hpp\"\n");
+    write(engine / "high/c.cpp", "#include \"high/d.hpp\"\n#include \"low/a.hpp\"\n#include <sys/types.h>\n");
     write(engine / "high/d.hpp", "#pragma once\n");
     EXPECT_TRUE(layer_violations(engine).empty());
 
