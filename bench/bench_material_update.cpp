@@ -42,7 +42,7 @@ void build_family() {
     for (const char* p : {"l", "i", "r", "s", "c"})
         db_refresh(p);
     run_phase_reset();
-    time_data[7] = 1.0e-7;
+    time_data[kTimeStep] = 1.0e-7;
     material_type_tables();
 
     material_total = part_total = 1;

@@ -747,7 +747,7 @@ void external_loads_pass1() {
         grow(ip_output_inode, output_node_count);
         grow(ip_output_rnode, 10 * std::int64_t{output_node_count});
         if (motion_node_count > 0) {
-            pc.node_curve_length = node_curve_length(time_data[1], time_data[5]);
+            pc.node_curve_length = node_curve_length(time_data[kEndTime], time_data[kTextInterval]);
             grow(ip_node_icurve, 2 * std::int64_t{motion_node_count});
             grow(ip_node_rcurve, std::int64_t{motion_node_count} * pc.node_curve_length);
             grow(ip_node_rtime, pc.node_curve_length);

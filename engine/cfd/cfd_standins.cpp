@@ -13,6 +13,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,7 +23,6 @@ namespace tervane {
 
 namespace {
 
-constexpr std::int32_t kPowderBurnMaterial = 39;
 
 } // namespace
 

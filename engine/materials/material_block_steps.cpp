@@ -140,7 +140,7 @@ void after_echo(MaterialWork& m) {
             attn_end();
         }
         for (std::int32_t i = 1; i <= field_total && 200 + i < 220; ++i)
-            eval_context[static_cast<std::size_t>(200 + i)] = 0.0;
+            eval_context[static_cast<std::size_t>(kContextFieldBase + i)] = 0.0;
         const std::int32_t kind = curve_kind(slot_integer(m.slot(7), false));
         if (kind >= kCurveScalarFunction) gpu_element_switch = 0;
         if (kind <= kCurvePairs)

@@ -15,6 +15,7 @@
 #include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,6 @@ namespace {
 
 constexpr std::int32_t kTitleLength = 160;
 constexpr std::int32_t kIdLimit = 1'000'000'000;
-constexpr std::int32_t kRigid = 4;
 
 constexpr std::int32_t kMultiplyDefined = 50;
 constexpr std::int32_t kInvalidDamageType = 62;
@@ -139,7 +139,7 @@ void elastic_constants(MaterialWork& m) {
     case 37:
         m.nu = m.slot(2) * m.slot(7) / m.slot(3);
         break;
-    case kRigid:
+    case kRigidMaterial:
         m.E = 1.0;
         break;
     default:
@@ -452,7 +452,7 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
     // Step 5.
     bool all_rigid = true;
     for (std::int32_t k = 1; k <= n; ++k)
-        all_rigid = all_rigid && mat_type[k - 1] == kRigid;
+        all_rigid = all_rigid && mat_type[k - 1] == kRigidMaterial;
     if (all_rigid) gpu_phase_switches[kGpuElements] = 0;
     // Steps 6 and 7 echo the damage and thermal properties that materials name; no material
     // reaches here naming one until their lookups exist.
@@ -461,7 +461,7 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
         if (mat_parm[std::int64_t{k - 1} * kMaterialSlots + 80] == 3.0) stress_split_flag = 1;
     // Step 9: the rigid dummy.
     mat_i2u[n] = 0;
-    mat_type[n] = kRigid;
+    mat_type[n] = kRigidMaterial;
     double* dummy = mat_parm + std::int64_t{n} * kMaterialSlots;
     std::fill(dummy, dummy + kMaterialSlots, 0.0);
     std::fill(mat_fcn + std::int64_t{n} * kMaterialSlots,

@@ -6,6 +6,7 @@
 #include "core/attn_log.hpp"
 #include "core/messages.hpp"
 #include "core/units.hpp"
+#include "model/material_type_table.hpp"
 
 #include <cmath>
 
@@ -44,7 +45,7 @@ void material_sanity_notes(double density, double youngs_modulus, double poisson
         else
             msg_error(family, -1, 1, 3, 37, 1);
     }
-    if (type == 4 || type == 29) return;
+    if (type == kRigidMaterial || type == kFieldJohnsonCookMaterial) return;
     if (poisson_ratio >= 0.5 || poisson_ratio < 0.0) msg_error(family, -1, 1, 4, 38, 1);
     if (current_unit_system == 0) return;
     const double rho_si = in_si(density, kDensityQuantity);

@@ -16,6 +16,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "elements/element_energy.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -256,18 +257,17 @@ void update_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int
     const std::int32_t nh =
         material_type_entry(material_type_table.history_count, v.mat_type[m - 1]);
     const std::int32_t threshold = std::max(1, n / 4);
-    const std::int64_t rd_offset = (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
     for (std::int32_t e = first; e <= last; ++e) {
         if (increment_on) increment_check(v, e, increment_limit);
         std::int32_t& flag = v.fail[e - 1];
         if (flag != 0) {
             if (flag == 1) zero_stress(v, e);
-            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (book) book_energy(v, e, e, part_reals(v.part_rdata, part)[PartReal::internal_work]);
             if (flag >= 2)
                 erode(v, e, flag);
             else
                 zero_stress(v, e);
-            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (book) book_energy(v, e, e, part_reals(v.part_rdata, part)[PartReal::internal_work]);
             continue;
         }
         double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
@@ -305,7 +305,7 @@ void update_group(FamilyView& v, std::int32_t first, std::int32_t last, std::int
             model(a);
             if (book) book_point(s, de, v.volume[i], v.eint[i], work);
         }
-        v.part_rdata[rd_offset + 11] += work;
+        part_reals(v.part_rdata, part)[PartReal::internal_work] += work;
         if (row.failure == Failure::Count && failed >= threshold) flag = 1;
         const auto put = [&row](unsigned bit, double value, double& word) {
             if ((row.words & bit) && (!(row.nonzero & bit) || value != 0.0)) word = value;
@@ -386,9 +386,13 @@ void material_update(std::int32_t family, std::int32_t n) {
         const std::int32_t part = v.pid[first - 1];
         const std::int32_t m = v.part_matid[part - 1];
         const std::int32_t type = v.mat_type[m - 1];
-        const double* rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
-        const double geometric = rd[6], volumetric = rd[7], plastic = rd[8];
-        const double temperature = rd[89], increment = rd[90], damage = rd[91];
+        const PartReals rd = part_reals(v.part_rdata, part);
+        const double geometric = rd[PartReal::erosion_geometric_strain];
+        const double volumetric = rd[PartReal::erosion_volumetric_strain];
+        const double plastic = rd[PartReal::erosion_plastic_strain];
+        const double temperature = rd[PartReal::erosion_temperature];
+        const double increment = rd[PartReal::strain_increment_limit];
+        const double damage = rd[PartReal::erosion_damage];
 
         // Criteria in their fixed order; a NaN limit counts as set.
         if (geometric != 0.0 || std::isnan(geometric))
@@ -409,7 +413,7 @@ void material_update(std::int32_t family, std::int32_t n) {
         v.refresh();
         // Rigid material is exempt from the strain-increment check. It goes with the element
         // loop unless the damage criterion still has to follow it.
-        const bool increment_on = type != 4;
+        const bool increment_on = type != kRigidMaterial;
         const bool increment_last = increment_on && !(damage > 0.0);
         if (increment_on && !increment_last) {
             for (std::int32_t e = first; e <= last; ++e)
@@ -418,8 +422,8 @@ void material_update(std::int32_t family, std::int32_t n) {
             v.refresh();
         }
         const double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
-        dispatch_group(v, first, last, m, part, type, type != 4, increment_last, increment,
-                       damage_uses_fields(P));
+        dispatch_group(v, first, last, m, part, type, type != kRigidMaterial, increment_last,
+                       increment, damage_uses_fields(P));
     }
     energy_volume_correction(v.deps, v.volume, v.eosdata, points);
 }
@@ -431,7 +435,7 @@ void material_update_device_flags(std::int32_t family) {
         std::int32_t& flag = at(a.fail, j);
         const std::int32_t part = at(a.pid, j);
         const std::int32_t type = at(ip_mat_type, at(ip_part_matid, part));
-        if (type == 39 && flag == kErodeStrainIncrement) {
+        if (type == kPowderBurnMaterial && flag == kErodeStrainIncrement) {
             flag = 0;
         } else if (flag >= 2) {
             std::int32_t code = flag;

@@ -8,6 +8,7 @@
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
 #include "model/user_exports.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,8 +22,6 @@ std::int32_t mass_scaling_second_switch = 0;
 namespace {
 
 constexpr std::int32_t kMaterialParameters = 200;
-constexpr std::int32_t kFieldDensityType = 29;
-constexpr std::int32_t kHistoryDensityType = 71;
 
 inline std::int64_t rebar_word(std::int32_t e, std::int32_t word) {
     return (static_cast<std::int64_t>(e) - 1) * kRebarTrussRecordSize + word;
@@ -259,8 +258,9 @@ double element_density(std::int32_t e, std::int32_t t) {
     const std::int32_t m = element_mat(e, t);
     if (m < 1) return 0.0; // no material: nothing to read
     const std::int32_t type = mat_type(m);
-    if (type == kFieldDensityType) return is_solid_type(t) ? ip_history_get(e, t, 1, 1) : 0.0;
-    if (type == kHistoryDensityType && is_solid_type(t))
+    if (type == kFieldJohnsonCookMaterial)
+        return is_solid_type(t) ? ip_history_get(e, t, 1, 1) : 0.0;
+    if (type == kJwlExplosiveMaterial && is_solid_type(t))
         return ip_history_get(e, t, 1, 16) * material_parameter(m, 1);
     return material_parameter(m, 1);
 }
@@ -268,13 +268,13 @@ double element_density(std::int32_t e, std::int32_t t) {
 void element_field_density_update(std::int32_t e, std::int32_t t) {
     if (!is_solid_type(t)) return;
     const std::int32_t m = element_mat(e, t);
-    if (m < 1 || mat_type(m) != kFieldDensityType) return;
+    if (m < 1 || mat_type(m) != kFieldJohnsonCookMaterial) return;
     double centre[3];
     element_center(e, t, centre);
     // Field functions read the current point as x, y and z; it stays set after the call.
-    eval_context[152] = centre[0];
-    eval_context[153] = centre[1];
-    eval_context[154] = centre[2];
+    eval_context[kContextPoint] = centre[0];
+    eval_context[kContextPoint + 1] = centre[1];
+    eval_context[kContextPoint + 2] = centre[2];
     double density = material_parameter(m, 1);
     const std::int32_t id =
         at(ip_mat_fcn, static_cast<std::int64_t>(m - 1) * kMaterialParameters + 1);

@@ -496,7 +496,7 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
     for (std::int32_t e = 0; e < E; ++e) {
         const std::size_t slot = partSlot(elements.partIndex[e], S);
         const std::int32_t type = elementMaterialType(elements, materials, e + 1);
-        if (type == kRigidMaterialType) {
+        if (type == tervane::kRigidMaterial) {
             out.skip(points * layers);
             continue;
         }
@@ -612,7 +612,7 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
         const ElementMaterial m = elementMaterial(elements, materials, e, S);
         std::int32_t w = 0;
         if (kind == kTensorBackStress) w = historyVariableIndex(kBackStressChannel, m.type);
-        if (m.type == kRigidMaterialType || w == -1) {
+        if (m.type == tervane::kRigidMaterial || w == -1) {
             out.skip(6 * points * layers);
             continue;
         }

@@ -13,6 +13,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,7 +54,7 @@ void thermal_face_init() {
 }
 void part_thermal_energy(const double*, double* part_rdata) {
     for (std::int32_t p = 1; p <= part_total; ++p)
-        part_rdata[static_cast<std::int64_t>(p - 1) * kPartRealWords + 41] = 0.0;
+        part_reals(part_rdata, p)[PartReal::thermal_energy] = 0.0;
 }
 
 } // namespace tervane

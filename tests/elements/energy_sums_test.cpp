@@ -77,7 +77,7 @@ TEST_F(EnergySums, PartSumsOfEnergeticMaterialsAndTheirRate) {
     double* r = ptr(ip_part_rdata);
     auto real = [&](std::int32_t p, std::int32_t k) { return r[(p - 1) * kPartRealWords + k - 1]; };
 
-    time_data[0] = 1.0;
+    time_data[kCurrentTime] = 1.0;
     part_material_sums(ptr(ip_mat_parm), r);
     EXPECT_DOUBLE_EQ(real(1, 43), 8 * 4.0);
     EXPECT_DOUBLE_EQ(real(1, 44), 8 * 3.0);
@@ -90,20 +90,20 @@ TEST_F(EnergySums, PartSumsOfEnergeticMaterialsAndTheirRate) {
     EXPECT_DOUBLE_EQ(real(1, 64), 9.6);
     EXPECT_DOUBLE_EQ(real(1, 65), 1.0);
 
-    time_data[0] = 3.0; // unchanged sums: rate 0, two more units without decrease
+    time_data[kCurrentTime] = 3.0; // unchanged sums: rate 0, two more units without decrease
     part_material_sums(ptr(ip_mat_parm), r);
     EXPECT_EQ(real(1, 66), 0.0);
     EXPECT_DOUBLE_EQ(real(1, 67), 3.0);
 
     for (std::int64_t q = 0; q < 8; ++q)
         at(ip_hexl_history, 12 * q + 8) = 1.0; // the main sum falls by 3.2 over 1.0
-    time_data[0] = 4.0;
+    time_data[kCurrentTime] = 4.0;
     part_material_sums(ptr(ip_mat_parm), r);
     EXPECT_NEAR(real(1, 66), 3.2, 1e-14);
     EXPECT_EQ(real(1, 67), 0.0);
 
     r[kPartRealWords + 46 - 1] = real(2, 45); // the reference equals the sum: no counting
-    time_data[0] = 5.0;
+    time_data[kCurrentTime] = 5.0;
     part_material_sums(ptr(ip_mat_parm), r);
     EXPECT_EQ(real(2, 67), 0.0);
 }

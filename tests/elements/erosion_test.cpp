@@ -77,7 +77,7 @@ TEST_F(Erosion, RecordHasFixedColumns) {
 
 TEST_F(Erosion, FirstErosionCreatesTheListAndEveryErosionAddsOneFlushedRecord) {
     EXPECT_FALSE(std::ifstream(list_path()).good());
-    time_data[0] = 1.5e-4;
+    time_data[kCurrentTime] = 1.5e-4;
     erode(2, 2, 3);
     // Flushed: readable while the unit stays open.
     std::vector<std::string> lines = read_lines(list_path());

@@ -310,14 +310,14 @@ TEST_F(SolidKernels, RigidElementsMoveOnlyAtTheStartTime) {
     move_nodes({{{1.2, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
     for (std::int64_t k = 1; k <= 6; ++k)
         at(ip_tetl_stress, k) = 1.0;
-    time_data[0] = time_start + 1e-6;
+    time_data[kCurrentTime] = time_start + 1e-6;
     kinematics();
     solid_forces();
     EXPECT_DOUBLE_EQ(at(ip_tetl_volume, 1), 1.0 / 6.0);
     EXPECT_DOUBLE_EQ(at(ip_hexl_fmat, 1), 1.0);
     for (std::int64_t k = 1; k <= 24; ++k)
         EXPECT_EQ(at(ip_node_force, k), 0.0);
-    time_data[0] = time_start;
+    time_data[kCurrentTime] = time_start;
     kinematics();
     EXPECT_DOUBLE_EQ(at(ip_tetl_volume, 1), 1.2 / 6.0);
     EXPECT_NEAR(at(ip_hexl_fmat, 1), 1.2, 1e-14);

@@ -77,7 +77,7 @@ class StressUpdate : public pooltest::PoolFixture {
         feature_counts_reset();
         material_type_tables();
         echo_enabled = 1;
-        time_data[7] = 1.0e-6;
+        time_data[kTimeStep] = 1.0e-6;
         saved_formula_ = damage_formulas[5];
         damage_formulas[5] = fails_at_unit_strain;
     }
@@ -243,7 +243,7 @@ TEST_F(StressUpdate, PendingCodeErodesWithThatCodeAndFailedElementsStayAtZero) {
             strain(2, e, p)[0] = 1e-3;
             stress(2, e, p)[0] = 42.0;
         }
-    time_data[0] = 2.0e-3;
+    time_data[kCurrentTime] = 2.0e-3;
     stress_update();
     EXPECT_EQ(element_fail(1, 2), 1);
     EXPECT_EQ(stress(2, 1, 3)[0], 42.0); // eroded, not updated

@@ -43,7 +43,7 @@ class NodalUpdate : public elementtest::ElementModel {
         elementtest::zeros(solid_family(kHexLinear).stress, 96);
         elementtest::zeros(solid_family(kTetLinear).fail, 1);
         elementtest::zeros(solid_family(kTetLinear).stress, 6);
-        time_data[6] = time_data[7] = 0.1;
+        time_data[kPreviousStep] = time_data[kTimeStep] = 0.1;
     }
     void TearDown() override {
         echo_enabled = 1;
@@ -96,8 +96,8 @@ TEST_F(NodalUpdate, NonFiniteForcesAreClearedAndTheirElementsEroded) {
 }
 
 TEST_F(NodalUpdate, BoundaryCodesRigidNodesAndHalfStep) {
-    time_data[6] = 0.1;
-    time_data[7] = 0.3;
+    time_data[kPreviousStep] = 0.1;
+    time_data[kTimeStep] = 0.3;
     for (int n = 1; n <= 3; ++n) {
         at(ip_node_acc, 3 * n - 2) = at(ip_node_acc, 3 * n - 1) = at(ip_node_acc, 3 * n) = 10.0;
     }
@@ -108,7 +108,7 @@ TEST_F(NodalUpdate, BoundaryCodesRigidNodesAndHalfStep) {
     at(ip_node_velo, 10) = 1.0;
     at(ip_node_acc, 10) = 10.0;
     nodal_velocity_update();
-    EXPECT_DOUBLE_EQ(time_data[2], 0.2);
+    EXPECT_DOUBLE_EQ(time_data[kCriticalStep], 0.2);
     EXPECT_EQ(get(ip_node_velo, 1), (std::array<double, 3>{2.0, 2.0, 2.0}));
     EXPECT_EQ(get(ip_node_velo, 2), (std::array<double, 3>{0.0, 0.0, 0.0}));
     EXPECT_EQ(get(ip_node_velo, 3), (std::array<double, 3>{0.0, 0.0, 2.0}));
@@ -122,7 +122,7 @@ TEST_F(NodalUpdate, VelocityCapOnceWithItsEnergy) {
     at(ip_node_mass, 1) = 2.0;
     at(ip_node_velo, 4) = -12.0;
     ::testing::internal::CaptureStdout();
-    time_data[6] = time_data[7] = 0.0;
+    time_data[kPreviousStep] = time_data[kTimeStep] = 0.0;
     nodal_velocity_update();
     nodal_velocity_update();
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -146,7 +146,7 @@ TEST_F(NodalUpdate, CoordinatesSpeedsAndExternalWork) {
     EXPECT_DOUBLE_EQ(energy_account.external_work, 0.6);
     EXPECT_EQ(at(ip_node_eforce, 1), 0.0);
     // A zero step updates neither speeds nor works.
-    time_data[7] = 0.0;
+    time_data[kTimeStep] = 0.0;
     at(ip_node_eforce, 1) = 3.0;
     nodal_coordinate_update();
     EXPECT_DOUBLE_EQ(at(ip_node_vabs, 1), 2.0);

@@ -130,7 +130,7 @@ TEST_F(PartSums, MovingCubeLinesAndBalance) {
     for (std::int32_t n = 1; n <= 8; ++n)
         velocity(n, {5, 0, 0});
     energy_account.velocity_cap_dissipated = 3.14 - 0.785;
-    time_data[0] = 1e-3;
+    time_data[kCurrentTime] = 1e-3;
     part_energy_summary(1);
     energy = energy_lines();
     ASSERT_EQ(energy.size(), 2u);
@@ -138,7 +138,7 @@ TEST_F(PartSums, MovingCubeLinesAndBalance) {
     EXPECT_EQ(energy_col(energy[1], 14), "  0.23550E+01");
     EXPECT_EQ(energy_col(energy[1], 31), "  0.3140000E+01");
     EXPECT_NEAR(energy_account.energy_balance, 3.14, 1e-12);
-    EXPECT_EQ(time_data[13], energy_account.kinetic_physical);
+    EXPECT_EQ(time_data[kKineticPhysical], energy_account.kinetic_physical);
 }
 
 // A rigid spin about the z axis through the cube's centre is found again as the spin; a cube
@@ -188,7 +188,7 @@ TEST_F(PartSums, FailedElementsAreErodedUnlessHandedOver) {
     EXPECT_EQ(slot(2, 93), 0.0);
     EXPECT_EQ(slot(3, 19), 0.0);
     EXPECT_DOUBLE_EQ(slot(3, 93), 16.0);
-    EXPECT_DOUBLE_EQ(time_data[20], 16.0);
+    EXPECT_DOUBLE_EQ(time_data[kErodedMass], 16.0);
 }
 
 // Plastic work, start-time slots, placeholder and element-less parts, the critical step.
@@ -236,7 +236,7 @@ TEST_F(PartSums, PlasticWorkStartValuesAndWhichPartsGetLines) {
     EXPECT_EQ(energy_col(energy[0], 31), "  0.1200000E+02");
 
     // A later output with negative plastic work: clamped in the totals line only.
-    time_data[0] = 1.0;
+    time_data[kCurrentTime] = 1.0;
     slot(1, 12) = -3.0;
     part_energy_summary(1);
     const auto later = part_lines();
@@ -327,14 +327,14 @@ TEST_F(PartSums, SelectiveMassScalingCouplings) {
     sms_mode = selective_mass_scaling_mode = 1;
     sized(ip_hexl_sms, 3);
     slot(1, 39) = 7.0;
-    time_data[20] = 5.0;
+    time_data[kErodedMass] = 5.0;
     part_sums_compute();
     EXPECT_EQ(slot(1, 14), 0.0);
     EXPECT_DOUBLE_EQ(slot(1, 15), 0.5);
     EXPECT_DOUBLE_EQ(slot(1, 20), 0.5);
     EXPECT_EQ(slot(1, 30), 0.0);
     EXPECT_EQ(slot(1, 39), 7.0);
-    EXPECT_EQ(time_data[20], 5.0);
+    EXPECT_EQ(time_data[kErodedMass], 5.0);
 }
 
 // A node of an SMS cluster moving at 10 against the cluster's 4, sf 2: 0.5 * 36 * 1 * 2.
@@ -413,7 +413,7 @@ TEST_F(PartSums, EnergyColumnsOfOtherFeaturesAndDampingHistory) {
         keyword_counts[65 - 1] = o.damping ? 1 : 0;
         at(ip_hexl_eint, 1) = o.eint;
         energy_account.external_work = o.work;
-        time_data[0] += 1e-3;
+        time_data[kCurrentTime] += 1e-3;
         part_energy_summary(1);
         const EnergyAccount& a = energy_account;
         EXPECT_DOUBLE_EQ(a.elastic_previous, o.elastic[0]);
