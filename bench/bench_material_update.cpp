@@ -16,6 +16,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
+#include "model/part_reals.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -57,7 +58,7 @@ void build_family() {
     at(ip_part_matid, 1) = 1;
     at(ip_mat_parm, 197) = 80.0e9;
     at(ip_mat_parm, 198) = 160.0e9;
-    at(ip_part_rdata, 91) = 100.0;
+    part_real(1, PartReal::strain_increment_limit) = 100.0;
 
     const SolidFamilyArrays& a = solid_family(kHexLinear);
     element_counts.solid[kHexLinear - 1] = kElements;

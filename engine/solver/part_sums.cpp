@@ -441,9 +441,10 @@ void part_energy_summary(std::int32_t mode) {
     double smallest_step = 1e20;
     std::int32_t smallest_id = 0;
     double largest_factor = 0.0;
-    double sum45 = initial_chemical_energy();
-    double sum24 = 0.0, sum43 = 0.0, sum42 = 0.0, sum47 = 0.0, sum48 = 0.0;
-    double sum19 = 0.0;
+    double chemical_sum = initial_chemical_energy();
+    double elastic_sum = 0.0, material_thermal_sum = 0.0, thermal_sum = 0.0,
+           balance_energy_sum = 0.0, elastic_start_sum = 0.0;
+    double eroded_kinetic_sum = 0.0;
     bool any_line = false;
     const std::string time_field = e13_6(now);
     contact_part_sums();
@@ -504,19 +505,19 @@ void part_energy_summary(std::int32_t mode) {
         tot[28] += r[PartReal::crack_area];
         tot[29] += r[PartReal::contact_wear];
         mass_sum += r[PartReal::mass];
-        sum19 += r[PartReal::eroded_kinetic];
-        sum24 += r[PartReal::elastic_energy];
+        eroded_kinetic_sum += r[PartReal::eroded_kinetic];
+        elastic_sum += r[PartReal::elastic_energy];
         plastic_sum += plastic;
         for (int d = 0; d < 3; ++d) {
             momentum_sum[d] += r[PartReal::mass] * r[PartReal::velocity + d];
             moment_sum[d] +=
                 (r[PartReal::mass] + r[PartReal::added_mass]) * r[PartReal::centre + d];
         }
-        sum42 += r[PartReal::thermal_energy];
-        sum43 += r[PartReal::material_thermal_energy];
-        sum45 += r[PartReal::chemical_energy];
-        sum47 += r[PartReal::balance_energy];
-        sum48 += r[PartReal::elastic_energy_start];
+        thermal_sum += r[PartReal::thermal_energy];
+        material_thermal_sum += r[PartReal::material_thermal_energy];
+        chemical_sum += r[PartReal::chemical_energy];
+        balance_energy_sum += r[PartReal::balance_energy];
+        elastic_start_sum += r[PartReal::elastic_energy_start];
         if (r[PartReal::smallest_step] > 0.0 && r[PartReal::smallest_step] < smallest_step) {
             smallest_step = r[PartReal::smallest_step];
             smallest_id = element_id;
@@ -542,10 +543,10 @@ void part_energy_summary(std::int32_t mode) {
         c[6] = as_float(100.0 * tot[5] / std::max(mt, 1e-20));
         c[7] = tot[7];
         c[8] = tot[8];
-        c[9] = as_float(sum19 + acc.added_mass_kinetic);
-        c[10] = as_float(sum24);
+        c[9] = as_float(eroded_kinetic_sum + acc.added_mass_kinetic);
+        c[10] = as_float(elastic_sum);
         c[11] = std::max(plastic_sum, 0.0) + acc.rebar_dissipated;
-        c[12] = sum42 + sum43;
+        c[12] = thermal_sum + material_thermal_sum;
         for (int d = 0; d < 3; ++d) {
             const double mom =
                 momentum_sum[d] + acc.added_mass_momentum[static_cast<std::size_t>(d)];
@@ -576,17 +577,17 @@ void part_energy_summary(std::int32_t mode) {
     }
     double col[32] = {};
     col[1] = now;
-    col[2] =
-        sum24 + acc.spring_elastic + acc.glue_elastic - acc.elastic_offset + acc.spot_weld_elastic;
+    col[2] = elastic_sum + acc.spring_elastic + acc.glue_elastic - acc.elastic_offset +
+             acc.spot_weld_elastic;
     col[3] = acc.spring_dissipated + acc.plastic_work_total + acc.rebar_dissipated;
-    col[4] = as_float(sum43 + sum42);
-    col[5] = as_float(sum45);
+    col[4] = as_float(material_thermal_sum + thermal_sum);
+    col[5] = as_float(chemical_sum);
     col[6] = acc.glue_dissipated + acc.fracture_dissipated;
     col[7] = acc.rigid_kinetic;
     col[8] = acc.spring_kinetic + acc.kinetic_physical;
     col[9] = s3 + acc.kinetic_total + acc.cutoff_kinetic - acc.kinetic_physical;
     col[10] = contact_mass_kinetic();
-    col[11] = sum19 + acc.added_mass_kinetic;
+    col[11] = eroded_kinetic_sum + acc.added_mass_kinetic;
     col[12] = acc.external_work;
     col[13] = acc.thermal_work;
     col[14] = s4 + acc.damping_dissipated + acc.cutoff_dissipated + acc.velocity_cap_dissipated +
@@ -607,8 +608,9 @@ void part_energy_summary(std::int32_t mode) {
     col[28] = acc.cfd_undetonated;
     col[29] = acc.cfd_flux;
     col[30] = acc.cfd_cooling;
-    double balance = col[2] + acc.elastic_offset - sum48 + col[3] + sum43 + col[5] + col[6] +
-                     col[7] + col[8] + col[9] + col[10] + col[11] - col[12] + sum47;
+    double balance = col[2] + acc.elastic_offset - elastic_start_sum + col[3] +
+                     material_thermal_sum + col[5] + col[6] + col[7] + col[8] + col[9] + col[10] +
+                     col[11] - col[12] + balance_energy_sum;
     for (int k = 14; k <= 30; ++k)
         balance += col[k];
     acc.energy_balance = balance;
@@ -616,8 +618,8 @@ void part_energy_summary(std::int32_t mode) {
     // History of the mass damping.
     if (keyword_present(kDampingKeyword)) {
         acc.elastic_previous = acc.elastic_current;
-        acc.elastic_current = sum24;
-        acc.elastic_maximum = std::max(acc.elastic_maximum, sum24);
+        acc.elastic_current = elastic_sum;
+        acc.elastic_maximum = std::max(acc.elastic_maximum, elastic_sum);
         acc.work_previous = acc.work_current;
         acc.work_current = acc.external_work;
         acc.work_maximum = std::max(acc.work_maximum, acc.external_work);

@@ -5,6 +5,7 @@
 
 #include "model/id_maps.hpp"
 #include "core/run_phase.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -240,11 +241,11 @@ TEST_F(CurveLookup, ContextValuesAndPartCachesAreSet) {
     const std::int32_t f = add_function(1, "p+epsp+sigy0+T+dmg", kCurveFieldFunction);
     EXPECT_DOUBLE_EQ(curve_value_in_context(f, 0.0, 1.0, 2.0, 4.0, 8.0, 16.0), 31.0);
 
-    db_resize(ip_part_rdata, 0, 2000);
-    at(ip_part_rdata, 54) = 3.0;
-    at(ip_part_rdata, 1055) = 4.0;
-    at(ip_part_rdata, 1056) = 5.0;
-    at(ip_part_rdata, 1057) = 6.0;
+    db_resize(ip_part_rdata, 0, 2 * kPartRealWords);
+    part_real(1, PartReal::cached_mass) = 3.0;
+    part_real(2, PartReal::cached_added_mass) = 4.0;
+    part_real(2, PartReal::cached_damage) = 5.0;
+    part_real(2, PartReal::cached_damage + 1) = 6.0;
     part_step_reset();
 
     // "fuser": node 12 is internal node 2, moving with x-velocity 3.
@@ -257,10 +258,10 @@ TEST_F(CurveLookup, ContextValuesAndPartCachesAreSet) {
     EXPECT_EQ(function_node_operand(2, 12.0, 2.0, 5.0), 30.0);
     EXPECT_EQ(function_node_operand(3, 12.0, 2.0, 5.0), 0.0);
     node_id_max = 0;
-    EXPECT_EQ(at(ip_part_rdata, 54), 0.0);
-    EXPECT_EQ(at(ip_part_rdata, 1055), 0.0);
-    EXPECT_EQ(at(ip_part_rdata, 1056), -1.0);
-    EXPECT_EQ(at(ip_part_rdata, 1057), 6.0);
+    EXPECT_EQ(part_real(1, PartReal::cached_mass), 0.0);
+    EXPECT_EQ(part_real(2, PartReal::cached_added_mass), 0.0);
+    EXPECT_EQ(part_real(2, PartReal::cached_damage), -1.0);
+    EXPECT_EQ(part_real(2, PartReal::cached_damage + 1), 6.0); // not a cache: left alone
 }
 
 } // namespace

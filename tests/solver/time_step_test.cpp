@@ -11,6 +11,7 @@
 #include "model/run_settings.hpp"
 #include "model/smallest_steps.hpp"
 #include "support/run_program.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,6 @@ class TimeStep : public elementtest::ElementModel {
     static double wave_step(double h, double f, double g, double k) {
         return h / std::sqrt((f * k + 1.333333 * g) / 7.8e-9);
     }
-    static double part_slot(int p, int w) { return at(ip_part_rdata, (p - 1) * kPartRealWords + w); }
 };
 
 } // namespace
@@ -122,8 +122,8 @@ TEST_F(TimeStep, MassScalingBelowTheMinimumStep) {
     EXPECT_DOUBLE_EQ(at(solid_family(kHexLinear).mscale, 1), 4.0);
     EXPECT_EQ(at(solid_family(kHexLinear).mscale, 3), 0.0);
     EXPECT_DOUBLE_EQ(time_data[kCriticalStep], 2.0 * s);
-    EXPECT_EQ(part_slot(1, 40), 4.0);
-    EXPECT_EQ(part_slot(1, 41), 11.0);
+    EXPECT_EQ(part_real(1, PartReal::largest_mass_scaling), 4.0);
+    EXPECT_EQ(part_real(1, PartReal::largest_mass_scaling_element), 11.0);
     // The added mass (4 - 1) x 0.5 goes to the element's nodes by eighths.
     solid_mass_scaling_update();
     EXPECT_DOUBLE_EQ(at(ip_node_addmass, 1), 3.0 * 0.5 * 0.125);
@@ -162,13 +162,13 @@ TEST_F(TimeStep, StepRuleGrowthAndRemainingTime) {
 
 TEST_F(TimeStep, PartSmallestStepsAndMarkedParts) {
     time_step();
-    EXPECT_EQ(part_slot(1, 51), 11.0);
-    EXPECT_DOUBLE_EQ(part_slot(1, 52), wave_step(1.0, 1.0, 1.0e3, 5.0e3));
-    EXPECT_EQ(part_slot(2, 52), 1.0e20);
-    at(ip_part_rdata, kPartRealWords + 53) = 1.0; // part 2 marked: its slots are left alone
-    at(ip_part_rdata, kPartRealWords + 52) = 7.0;
+    EXPECT_EQ(part_real(1, PartReal::smallest_step_element), 11.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::smallest_step), wave_step(1.0, 1.0, 1.0e3, 5.0e3));
+    EXPECT_EQ(part_real(2, PartReal::smallest_step), 1.0e20);
+    part_real(2, PartReal::rebar_step_marker) = 1.0; // its step slots are left alone
+    part_real(2, PartReal::smallest_step) = 7.0;
     time_step();
-    EXPECT_EQ(part_slot(2, 52), 7.0);
+    EXPECT_EQ(part_real(2, PartReal::smallest_step), 7.0);
 }
 
 TEST_F(TimeStep, DtOutLinesWhenDue) {
