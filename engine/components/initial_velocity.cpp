@@ -35,7 +35,6 @@ constexpr std::int32_t kKeyword = kInitialVelocityKeyword;
 constexpr std::int32_t kInts = 5;
 constexpr std::int32_t kReals = 12;
 constexpr std::int32_t kTitleLength = 160;
-constexpr std::int32_t kCsysRecordReals = 100;
 constexpr std::int32_t kMaxNodesPerElement = 64;
 
 constexpr std::int32_t kMsgInvalidPart = 1;

@@ -6,6 +6,7 @@
 #include "model/element_types.hpp"
 #include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
+#include "model/parts.hpp"
 #include "model/ip_state.hpp"
 #include "model/user_exports.hpp"
 #include "model/material_type_table.hpp"
@@ -20,8 +21,6 @@ std::int32_t selective_mass_scaling_mode = 0;
 std::int32_t mass_scaling_second_switch = 0;
 
 namespace {
-
-constexpr std::int32_t kMaterialParameters = 200;
 
 inline std::int64_t rebar_word(std::int32_t e, std::int32_t word) {
     return (static_cast<std::int64_t>(e) - 1) * kRebarTrussRecordSize + word;
@@ -58,7 +57,7 @@ void corner_mean(std::int32_t e, std::int32_t t, std::int32_t k, NamedArray<Pool
 // Parameter k of material m; 0 for a part without material, whose index lies one above the
 // materials and so has no block.
 double material_parameter(std::int32_t m, std::int32_t k) {
-    const std::int64_t j = static_cast<std::int64_t>(m - 1) * kMaterialParameters + k;
+    const std::int64_t j = static_cast<std::int64_t>(m - 1) * kMatParmWords + k;
     if (m < 1 || j > room(ip_mat_parm)) return 0.0;
     return at(ip_mat_parm, j);
 }
@@ -276,8 +275,7 @@ void element_field_density_update(std::int32_t e, std::int32_t t) {
     eval_context[kContextPoint + 1] = centre[1];
     eval_context[kContextPoint + 2] = centre[2];
     double density = material_parameter(m, 1);
-    const std::int32_t id =
-        at(ip_mat_fcn, static_cast<std::int64_t>(m - 1) * kMaterialParameters + 1);
+    const std::int32_t id = at(ip_mat_fcn, static_cast<std::int64_t>(m - 1) * kMatParmWords + 1);
     if (id != 0) {
         if (eval_services.curve_index == nullptr || eval_services.curve_value == nullptr) {
             std::fprintf(stderr,

@@ -7,6 +7,7 @@
 #include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/id_maps.hpp"
+#include "model/parts.hpp"
 #include "model/user_exports.hpp"
 #include "output/history_map.hpp"
 
@@ -27,7 +28,6 @@ constexpr std::int32_t kLocationElement = 2;
 constexpr std::int32_t kLocationShellList = 1;
 constexpr std::int32_t kAttributeGenericScalar = 53;
 constexpr std::int32_t kAttributeGenericNodeScalar = 54;
-constexpr int kParametersPerMaterial = 200;
 constexpr int kSelectorParameter = 79; // parameter 80, from 0
 
 std::size_t count(std::int32_t n) {
@@ -82,7 +82,7 @@ ElementMaterial elementMaterial(const ElementView& v, const MaterialView& m, std
         r.historyCount = tervane::material_type_entry(m.typeTables->history_count, r.type);
     if (m.materialParameters != nullptr)
         r.selector = static_cast<std::int32_t>(std::lround(
-            m.materialParameters[static_cast<std::size_t>(material - 1) * kParametersPerMaterial +
+            m.materialParameters[static_cast<std::size_t>(material - 1) * tervane::kMatParmWords +
                                  kSelectorParameter]));
     return r;
 }
