@@ -174,7 +174,8 @@ void cycle() {
     trim_slab_update();
     element_activation_set_status(2);
 
-    if (td[kCurrentTime] == time_start && (check_switches[1] == 1 || check_mask == 0)) {
+    if (td[kCurrentTime] == time_start &&
+        (check_switches[kCheckStartState] == 1 || check_mask == 0)) {
         element_activation_set_status(1);
         result_output(1);
         element_activation_set_status(2);
