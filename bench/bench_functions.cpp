@@ -45,7 +45,8 @@ void set_up(const std::string& expression, std::int32_t kind) {
     function_eval_reset();
     function_compile(kSlot, expression);
     eval_record_int(kSlot, 4) = kind;
-    time_data[0] = 1.0e-3; // after the start time, so that a scalar function may be cached
+    // After the start time, so that a scalar function may be cached.
+    time_data[kCurrentTime] = 1.0e-3;
 }
 
 // A hardening law evaluated at every integration point (a field function: no cache).
@@ -54,7 +55,7 @@ void BM_HardeningLaw(benchmark::State& state) {
     double epsp = 0.0, sum = 0.0;
     for (auto _ : state) {
         epsp += 1.0e-7;
-        eval_context[162] = epsp;
+        eval_context[kContextPlasticStrain] = epsp;
         sum += function_eval_value(kSlot);
     }
     benchmark::DoNotOptimize(sum);
@@ -68,11 +69,11 @@ void BM_JohnsonCookLaw(benchmark::State& state) {
            "(1 - ((T - 293)/(1793 - 293))^1.03)",
            3);
     double epsp = 0.0, sum = 0.0;
-    eval_context[170] = 1.0e3;
-    eval_context[168] = 400.0;
+    eval_context[kContextStrainRate] = 1.0e3;
+    eval_context[kContextTemperature] = 400.0;
     for (auto _ : state) {
         epsp += 1.0e-7;
-        eval_context[162] = epsp;
+        eval_context[kContextPlasticStrain] = epsp;
         sum += function_eval_value(kSlot);
     }
     benchmark::DoNotOptimize(sum);
@@ -84,7 +85,7 @@ BENCHMARK(BM_JohnsonCookLaw);
 // value answers.
 void BM_HardeningLawCached(benchmark::State& state) {
     set_up("220.0e6 + 150.0e6*epsp^0.2", 2);
-    eval_context[162] = 0.01;
+    eval_context[kContextPlasticStrain] = 0.01;
     double sum = 0.0;
     for (auto _ : state)
         sum += function_eval_value(kSlot);

@@ -18,6 +18,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
+#include "model/part_reals.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +45,7 @@ void build_family() {
     for (const char* p : {"l", "i", "r", "s", "c"})
         db_refresh(p);
     run_phase_reset();
-    time_data[7] = 1.0e-7;
+    time_data[kTimeStep] = 1.0e-7;
     material_type_facts_install(material_registry_facts);
     material_type_tables();
 
@@ -60,7 +61,7 @@ void build_family() {
     at(ip_part_matid, 1) = 1;
     at(ip_mat_parm, 197) = 80.0e9;
     at(ip_mat_parm, 198) = 160.0e9;
-    at(ip_part_rdata, 91) = 100.0;
+    part_real(1, PartReal::strain_increment_limit) = 100.0;
 
     const SolidFamilyArrays& a = solid_family(kHexLinear);
     element_counts.solid[kHexLinear - 1] = kElements;

@@ -61,7 +61,7 @@ struct Block {
 // Points oscillating well inside the yield surface.
 void BM_MatJcElastic(benchmark::State& state) {
     Block block;
-    time_data[7] = 1e-7;
+    time_data[kTimeStep] = 1e-7;
     double d = 1e-5;
     for (auto _ : state) {
         block.sweep(d);
@@ -75,7 +75,7 @@ BENCHMARK(BM_MatJcElastic);
 // Points loaded past yield and kept flowing at 1000 per second, heating as they go.
 void BM_MatJcYielding(benchmark::State& state) {
     Block block;
-    time_data[7] = 1e-7;
+    time_data[kTimeStep] = 1e-7;
     for (int k = 0; k < 20; ++k)
         block.sweep(1e-4);
     for (auto _ : state) {

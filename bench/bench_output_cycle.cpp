@@ -50,12 +50,12 @@ void set_up() {
     }
     // Mid-run: no interval has elapsed and nothing is requested.
     auto& td = time_data;
-    td[0] = 0.5;
-    td[1] = 1.0;
-    td[4] = 0.01;
-    td[5] = 0.001;
-    td[10] = 1.0e20;
-    td[14] = td[15] = td[16] = 0.0;
+    td[kCurrentTime] = 0.5;
+    td[kEndTime] = 1.0;
+    td[kStateInterval] = 0.01;
+    td[kTextInterval] = 0.001;
+    td[kDumpInterval] = 1.0e20;
+    td[kSinceState] = td[kSinceText] = td[kSinceDump] = 0.0;
 }
 
 void BM_NonOutputCycle(benchmark::State& state) {

@@ -140,7 +140,7 @@ void set_up(std::int32_t t) {
         at(ip_node_coord, 3 * n + 2) = sr * y[0] + cr * y[1];
         at(ip_node_coord, 3 * n + 3) = y[2];
     }
-    time_data[0] = time_start + 1e-6;
+    time_data[kCurrentTime] = time_start + 1e-6;
 }
 
 // pass 0: all three; 1 deformation gradients, 2 strain update, 3 forces.

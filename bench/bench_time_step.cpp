@@ -81,11 +81,11 @@ void set_up() {
         at(ip_node_force, 3 * n - 2) = 1.0;
     }
     auto& td = time_data;
-    td[1] = 1.0e20;
-    td[3] = 0.9;
-    td[5] = 1.0e20;
-    td[6] = td[7] = 1.0e-20;
-    td[9] = 1.0e10;
+    td[kEndTime] = 1.0e20;
+    td[kStepScale] = 0.9;
+    td[kTextInterval] = 1.0e20;
+    td[kPreviousStep] = td[kTimeStep] = 1.0e-20;
+    td[kAllowedStepMax] = 1.0e10;
     time_step_start();
 }
 
@@ -102,7 +102,7 @@ BENCHMARK(BM_time_step)->Unit(benchmark::kMicrosecond);
 
 void BM_nodal_update(benchmark::State& state) {
     set_up();
-    time_data[6] = time_data[7] = 1.0e-9;
+    time_data[kPreviousStep] = time_data[kTimeStep] = 1.0e-9;
     for (auto _ : state) {
         accelerations();
         time_integration_step();

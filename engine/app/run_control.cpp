@@ -35,7 +35,8 @@ void console_and_echo(const std::string& line) {
 }
 
 std::string time_dt_line() {
-    return " Time, dt:" + ffmt::ld_real(time_data[0]) + ffmt::ld_real(time_data[7]);
+    return " Time, dt:" + ffmt::ld_real(time_data[kCurrentTime]) +
+           ffmt::ld_real(time_data[kTimeStep]);
 }
 
 void signal_thread(sigset_t set) {
@@ -69,7 +70,8 @@ void command_file_poll() {
                 run_control.dump = 1;
                 break;
             case 'k':
-                console_and_echo(" Simulation killed at time" + ffmt::ld_real(time_data[0]));
+                console_and_echo(" Simulation killed at time" +
+                                 ffmt::ld_real(time_data[kCurrentTime]));
                 std::fclose(f);
                 std::remove(kRunControlFile);
                 date_time_text();

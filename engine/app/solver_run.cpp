@@ -87,7 +87,7 @@ std::string input_folder(const std::string& name, std::int32_t& length) {
 void apply_check_mask(std::int32_t mask) {
     check_mask = mask;
     check_switches_from_mask(mask);
-    if (check_switches[2] != 1) echo_enabled = 0;
+    if (check_switches[kCheckEcho] != 1) echo_enabled = 0;
     if (mask > 0) progress_enable_(0);
 }
 

@@ -68,7 +68,8 @@ float contact_seconds = 0.0f;
 double curve_at(std::int32_t n, double x) { return curve_value(n, x); }
 
 void take_previous() {
-    previous_cycle = PreviousCycle{time_data[7], time_data[0], time_data[1]};
+    previous_cycle =
+        PreviousCycle{time_data[kTimeStep], time_data[kCurrentTime], time_data[kEndTime]};
 }
 
 void console_and_echo(const std::string& line) {
@@ -84,7 +85,8 @@ void interval_counters() {
     const auto& td = time_data;
     if (output_intervals_lower()) {
         if (vaa_switch == 0)
-            console_and_echo(" Time, dt:" + ffmt::ld_real(td[0]) + ffmt::ld_real(td[7]));
+            console_and_echo(" Time, dt:" + ffmt::ld_real(td[kCurrentTime]) +
+                             ffmt::ld_real(td[kTimeStep]));
         time_to_complete_update();
     }
 }
@@ -95,20 +97,22 @@ void start() {
         // A continued run goes on counting its states and dump slots from the database.
         output_count = 0;
         dump_index = 0;
-        td[0] = time_start;
-        td[6] = td[7] = 1.0e-20;
-        td[11] = 0.0;
+        td[kCurrentTime] = time_start;
+        td[kPreviousStep] = td[kTimeStep] = 1.0e-20;
+        td[kPlasticWork] = 0.0;
         time_step_start();
-        td[20] = 0.0;
+        td[kErodedMass] = 0.0;
         element_activation_update();
     }
     bnfo_close();
     const RunSettings& rs = run_settings;
-    if (rs.global_output_function != 0) td[4] = curve_at(rs.global_output_function, td[0]);
-    if (rs.ascii_output_function != 0) td[5] = curve_at(rs.ascii_output_function, td[0]);
-    td[14] = td[4];
-    td[15] = td[5];
-    td[16] = 0.0;
+    if (rs.global_output_function != 0)
+        td[kStateInterval] = curve_at(rs.global_output_function, td[kCurrentTime]);
+    if (rs.ascii_output_function != 0)
+        td[kTextInterval] = curve_at(rs.ascii_output_function, td[kCurrentTime]);
+    td[kSinceState] = td[kStateInterval];
+    td[kSinceText] = td[kTextInterval];
+    td[kSinceDump] = 0.0;
     run_control.output = 1;
     run_control.dump = run_control.timing = run_control.flush = run_control.terminate = 0;
     cycle_count = 0;
@@ -170,7 +174,8 @@ void cycle() {
     trim_slab_update();
     element_activation_set_status(2);
 
-    if (td[0] == time_start && (check_switches[1] == 1 || check_mask == 0)) {
+    if (td[kCurrentTime] == time_start &&
+        (check_switches[kCheckStartState] == 1 || check_mask == 0)) {
         element_activation_set_status(1);
         result_output(1);
         element_activation_set_status(2);
@@ -250,9 +255,9 @@ void cycle() {
     take_previous();
     if (detonation_trigger_count > 0) detonation_trigger();
     if (run_settings.termination_function != 0 &&
-        curve_at(run_settings.termination_function, td[0]) > 0.0)
+        curve_at(run_settings.termination_function, td[kCurrentTime]) > 0.0)
         run_control.terminate = 1;
-    if (std::isnan(td[11])) {
+    if (std::isnan(td[kPlasticWork])) {
         msg_context_set(0, 0, 0, 0);
         msg_error(0, 0, 0, 0, 101, 1);
     }
@@ -274,9 +279,9 @@ void finish() {
     remesh_box_export();
     contact_relax_export();
     if (vaa_switch == 0) {
-        std::cout << " Termination at time " << ffmt::ld_real(time_data[0]) << '\n';
+        std::cout << " Termination at time " << ffmt::ld_real(time_data[kCurrentTime]) << '\n';
         if (echo_enabled != 0) {
-            echo_write_line(" Termination at time " + ffmt::ld_real(time_data[0]));
+            echo_write_line(" Termination at time " + ffmt::ld_real(time_data[kCurrentTime]));
             io::unit_flush(kEchoUnit);
         }
     }
@@ -297,37 +302,39 @@ void finish() {
 
 void time_advance() {
     auto& td = time_data;
-    const double t_end = td[1];
-    if (td[0] >= t_end && springback_monitor == 0) {
+    const double t_end = td[kEndTime];
+    if (td[kCurrentTime] >= t_end && springback_monitor == 0) {
         run_control.terminate = 1;
         return;
     }
-    double dt = td[7];
-    if (td[0] + dt > t_end || 0.01 * dt > (t_end - td[0]) - dt) {
-        dt = t_end - td[0];
-        td[0] = t_end;
+    double dt = td[kTimeStep];
+    if (td[kCurrentTime] + dt > t_end || 0.01 * dt > (t_end - td[kCurrentTime]) - dt) {
+        dt = t_end - td[kCurrentTime];
+        td[kCurrentTime] = t_end;
         if (dt == 0.0) dt = 1.0e-20;
-        td[7] = dt;
+        td[kTimeStep] = dt;
         run_control.terminate = 1;
     } else {
-        td[0] += dt;
+        td[kCurrentTime] += dt;
     }
     part_step_reset();
     curve_update_all();
-    td[14] += dt;
-    td[15] += dt;
-    td[16] += dt;
-    if (t_end <= td[0] + 2.0 * dt) td[15] = td[5];
+    td[kSinceState] += dt;
+    td[kSinceText] += dt;
+    td[kSinceDump] += dt;
+    if (t_end <= td[kCurrentTime] + 2.0 * dt) td[kSinceText] = td[kTextInterval];
     part_accumulators_reset();
     fragments_update();
     const RunSettings& rs = run_settings;
-    if (rs.global_output_function != 0) td[4] = curve_at(rs.global_output_function, td[0]);
-    if (rs.ascii_output_function != 0) td[5] = curve_at(rs.ascii_output_function, td[0]);
+    if (rs.global_output_function != 0)
+        td[kStateInterval] = curve_at(rs.global_output_function, td[kCurrentTime]);
+    if (rs.ascii_output_function != 0)
+        td[kTextInterval] = curve_at(rs.ascii_output_function, td[kCurrentTime]);
     if (rs.dump_output_function != 0) {
-        if (curve_at(rs.dump_output_function, td[0]) > 0.0)
+        if (curve_at(rs.dump_output_function, td[kCurrentTime]) > 0.0)
             run_control.dump = 1;
         else
-            td[10] = 1.0e20;
+            td[kDumpInterval] = 1.0e20;
     }
 }
 

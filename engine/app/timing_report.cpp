@@ -90,7 +90,7 @@ void timing_report() {
         }
         if (added < 1.0e-6 * total) added = 0.0;
     }
-    const double eroded = time_data[20];
+    const double eroded = time_data[kErodedMass];
     float t_total = value(kTimerGridMapping) + value(kTimerCycle) + value(kTimerAssessment);
     if (benchmark_run == 0) t_total += value(kTimerInit);
 

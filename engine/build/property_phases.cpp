@@ -447,7 +447,7 @@ void initial_velocity_phase() {
     if (pc.damage_maps > 0) damage_mapping_apply(1);
     pc.contact_curve_flag = 0;
     const std::int64_t c = count("CONTACT");
-    if (gpu_phase_switches[3] == 0 && c != 0)
+    if (gpu_phase_switches[kGpuContact] == 0 && c != 0)
         note(4, "Contact calculations without GPU acceleration may be slow.");
     db_reserve_contact(1, static_cast<std::int32_t>(c), 0);
     grow(ip_node_fricenrg, nodes());
@@ -482,23 +482,23 @@ void contact_phase() {
         grow(ip_csup_xf0, 48 * nf);
         grow(ip_csup_pstiff, parts);
         grow(ip_face_cforce, 6 * nf);
-        std::int32_t& g4 = gpu_phase_switches[3];
-        g4 = std::min(g4, 1); // contact runs on one device at most
+        std::int32_t& contact_gpu = gpu_phase_switches[kGpuContact];
+        contact_gpu = std::min(contact_gpu, 1); // contact runs on one device at most
         std::vector<float> accuracy(static_cast<std::size_t>(2 * nf), 0.0f);
         const bool accuracy_commands = count("CONTACT_ACCURACY") > 0;
         if (accuracy_commands) contact_accuracy_input(1, accuracy);
         std::int32_t& s = pc.contact_segments;
         std::int32_t& k = pc.contact_gpu_slots;
         contact_input(1, s, k);
-        if (g4 == 1 && s == 0) g4 = 0;
+        if (contact_gpu == 1 && s == 0) contact_gpu = 0;
         db_reserve_contact(2, static_cast<std::int32_t>(20 * std::int64_t{s} + c),
                            static_cast<std::int32_t>(c * n));
-        contact_segment_arrays(s, c, g4 == 1);
+        contact_segment_arrays(s, c, contact_gpu == 1);
         contact_input(2, s, k);
         if (s > 0) {
             contact_init(1, pc.contact_points);
             db_reserve_contact(3, static_cast<std::int32_t>(pc.contact_points), 0);
-            contact_point_arrays(pc.contact_points, s, k, g4 == 1);
+            contact_point_arrays(pc.contact_points, s, k, contact_gpu == 1);
             contact_init(2, pc.contact_points);
         }
         initial_contact_input();
@@ -728,7 +728,8 @@ void external_loads_pass1() {
     pc.damage_copy_request = output_elements > 0 || element_damage_switch == 1 ? 1 : 0;
     gpu_material_check();
     // The GPU stress update keeps one damage value per integration point for the host.
-    if (gpu_element_switch == 1 && gpu_phase_switches[1] > 0 && pc.damage_copy_request == 1)
+    if (gpu_element_switch == 1 && gpu_phase_switches[kGpuElements] > 0 &&
+        pc.damage_copy_request == 1)
         for (std::int32_t t = 1; t <= 9; ++t)
             grow(solid_family(t).gpu_dmg, std::int64_t{element_point_count(t)} * element_count(t));
 
@@ -737,7 +738,7 @@ void external_loads_pass1() {
         grow(ip_output_inode, output_node_count);
         grow(ip_output_rnode, 10 * std::int64_t{output_node_count});
         if (motion_node_count > 0) {
-            pc.node_curve_length = node_curve_length(time_data[1], time_data[5]);
+            pc.node_curve_length = node_curve_length(time_data[kEndTime], time_data[kTextInterval]);
             grow(ip_node_icurve, 2 * std::int64_t{motion_node_count});
             grow(ip_node_rcurve, std::int64_t{motion_node_count} * pc.node_curve_length);
             grow(ip_node_rtime, pc.node_curve_length);

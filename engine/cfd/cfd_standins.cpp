@@ -4,6 +4,7 @@
 #include "core/message_catalogue.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
 
 #include <iostream>
 
@@ -11,7 +12,6 @@ namespace tervane {
 
 namespace {
 
-constexpr std::int32_t kPowderBurnMaterial = 39;
 
 } // namespace
 

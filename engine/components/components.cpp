@@ -49,7 +49,6 @@ constexpr std::int32_t kMsgTooManyElements = 308;
 
 constexpr std::int32_t kCsysFixedCylindrical = 2;
 constexpr std::int32_t kCsysFunction = 4;
-constexpr std::int32_t kCsysRecordReals = 100;
 
 constexpr std::int32_t kMaxId = std::numeric_limits<std::int32_t>::max();
 

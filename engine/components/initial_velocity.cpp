@@ -35,7 +35,6 @@ constexpr std::int32_t kKeyword = kInitialVelocityKeyword;
 constexpr std::int32_t kInts = 5;
 constexpr std::int32_t kReals = 12;
 constexpr std::int32_t kTitleLength = 160;
-constexpr std::int32_t kCsysRecordReals = 100;
 constexpr std::int32_t kMaxNodesPerElement = 64;
 
 constexpr std::int32_t kMsgInvalidPart = 1;
@@ -45,12 +44,6 @@ constexpr std::int32_t kMsgInvalidCurve = 10;
 constexpr std::int32_t kMsgInvalidEntityType = 11;
 constexpr std::int32_t kMsgInvalidCsys = 13;
 constexpr std::int32_t kMsgInvalidNode = 16;
-
-// Context values of the function evaluator: the point (x, y, z), its second triple (X, Y, Z)
-// and the time.
-constexpr std::size_t kContextPoint = 152;
-constexpr std::size_t kContextPoint0 = 176;
-constexpr std::size_t kContextTime = 165;
 
 // The 4-byte tolerance of the dependent-velocity fit, widened.
 constexpr double kFitTolerance = static_cast<double>(1.0e-6f);

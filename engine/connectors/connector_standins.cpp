@@ -4,12 +4,12 @@
 #include "model/feature_counts.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
+#include "model/material_type_table.hpp"
 
 namespace tervane {
 
 namespace {
 
-constexpr std::int32_t kRigidMaterial = 4;
 constexpr std::int32_t kMerge = 35;
 constexpr std::int32_t kBcSymmetry = 56;
 

@@ -151,7 +151,7 @@ bool write_generic(std::int32_t number, std::int32_t entity, bool warning) {
         record("#W# # # #" + t + "#", false);
         return false;
     }
-    if (check_mask == 0 || check_switches[0]) {
+    if (check_mask == 0 || check_switches[kCheckMessages]) {
         std::string block = "\n";
         add_line(block, t);
         block += '\n';
@@ -190,7 +190,7 @@ bool write_locked(std::int32_t keyword_id, std::int32_t number, std::int32_t ent
 
     if (warning == 0) {
         std::string block;
-        if (!check_switches[0] && message_group_flag != -1) block += "\n\n";
+        if (!check_switches[kCheckMessages] && message_group_flag != -1) block += "\n\n";
         add_line(block, header);
         add_line(block, t);
         if (message_value == kCallerTextMode) {

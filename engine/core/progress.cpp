@@ -54,8 +54,8 @@ void print_time_to_complete_(std::int64_t s) {
 }
 
 void time_to_complete_update() {
-    const double t = time_data[0];
-    const double t_end = time_data[1];
+    const double t = time_data[kCurrentTime];
+    const double t_end = time_data[kEndTime];
     if (!(t > static_cast<double>(estimate_state.time) && t_end > t && t_end < 1.0e20)) return;
     float c = 0.0f;
     elapsed_seconds_(c);

@@ -5,7 +5,7 @@ namespace tervane {
 std::int32_t data_phase = -1;
 std::int32_t face_data_flag = -1;
 std::int32_t cycle_counter = -1;
-std::array<double, kTimeDataSize> time_data{};
+TimeData time_data{};
 double time_start = 0.0;
 
 void run_phase_reset() {

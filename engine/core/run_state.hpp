@@ -23,6 +23,11 @@ extern std::int32_t continuation_run;
 extern std::int32_t benchmark_run;
 extern std::int32_t check_mask;
 extern std::array<std::int32_t, kCheckSwitchCount> check_switches; // switch k at index k-1
+// What a check run keeps (indices of check_switches): the console messages in their full form,
+// the result state at the start time, the echo.
+inline constexpr int kCheckMessages = 0;
+inline constexpr int kCheckStartState = 1;
+inline constexpr int kCheckEcho = 2;
 extern std::int32_t new_parser_enabled;
 extern std::int32_t compress_results;
 extern std::array<std::int32_t, kMaxKeywordIds> keyword_counts; // KeywordId k at [k-1]

@@ -12,6 +12,7 @@
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
 #include "core/vector_tensor.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -168,7 +169,7 @@ void element_mass_setup() {
     for (std::int32_t s = 1; s <= element_counts.shell; ++s) {
         const std::int32_t* sn = ptr(ip_shell_node) + static_cast<std::int64_t>(s - 1) * 4;
         const std::int32_t p = at(ip_shell_pid, s);
-        const double thickness = at(ip_part_rdata, static_cast<std::int64_t>(p - 1) * kPartRealWords + 2);
+        const double thickness = part_real(p, PartReal::shell_thickness);
         const std::int32_t m = at(ip_part_matid, p);
         const double rho = at(ip_mat_parm, static_cast<std::int64_t>(m - 1) * kMatParmWords + 1);
         const double* x = ptr(ip_node_coord);

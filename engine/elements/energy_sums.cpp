@@ -8,6 +8,8 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
+#include "model/material_type_table.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 
@@ -38,60 +40,65 @@ double kinetic_energy_total(std::int32_t mode) {
 }
 
 void part_material_sums(const double* mat_parm, double* part_rdata) {
-    auto real = [&](std::int32_t p, std::int32_t k) -> double& {
-        return part_rdata[static_cast<std::int64_t>(p - 1) * kPartRealWords + k - 1];
-    };
-    for (std::int32_t p = 1; p <= part_total; ++p)
-        real(p, 43) = real(p, 44) = real(p, 45) = real(p, 47) = 0.0;
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        const PartReals r = part_reals(part_rdata, p);
+        r[PartReal::material_thermal_energy] = r[PartReal::explosive_plastic_work] = 0.0;
+        r[PartReal::chemical_energy] = r[PartReal::balance_energy] = 0.0;
+    }
 
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int32_t points = element_point_count(t);
         for (std::int32_t e = 1; e <= element_count(t); ++e) {
             if (element_fail(e, t) == 1) continue;
             const std::int32_t type = element_mat_type(e, t);
-            if (type != 46 && type != 68 && type != 70 && type != 71 && type != 72) continue;
+            if (type != kLeeTarverMaterial && type != kExplosiveInitiationMaterial &&
+                type != kPorousPowderBurnMaterial && type != kJwlExplosiveMaterial &&
+                type != kHvrbExplosiveMaterial)
+                continue;
             const std::int32_t m = element_mat(e, t);
-            const std::int32_t p = element_part(e, t);
+            const PartReals r = part_reals(part_rdata, element_part(e, t));
             auto slot = [&](std::int32_t k) {
                 return mat_parm[static_cast<std::int64_t>(m - 1) * kMatParmWords + k - 1];
             };
             for (std::int32_t q = 1; q <= points; ++q) {
                 auto h = [&](std::int32_t k) { return ip_history_get(e, t, q, k); };
                 switch (type) {
-                case 46:
-                    real(p, 45) += (1.0 - h(2)) * slot(20) * h(11);
-                    real(p, 47) += h(12) - h(11) * slot(39);
+                case kLeeTarverMaterial:
+                    r[PartReal::chemical_energy] += (1.0 - h(2)) * slot(20) * h(11);
+                    r[PartReal::balance_energy] += h(12) - h(11) * slot(39);
                     break;
-                case 68:
-                    real(p, 43) += h(12);
-                    real(p, 44) += h(11);
-                    real(p, 45) += (1.0 - h(10)) * h(8);
+                case kExplosiveInitiationMaterial:
+                    r[PartReal::material_thermal_energy] += h(12);
+                    r[PartReal::explosive_plastic_work] += h(11);
+                    r[PartReal::chemical_energy] += (1.0 - h(10)) * h(8);
                     break;
-                case 70:
-                    real(p, 45) += (1.0 - h(2)) * h(6) / (1.0 - slot(15));
+                case kPorousPowderBurnMaterial:
+                    r[PartReal::chemical_energy] += (1.0 - h(2)) * h(6) / (1.0 - slot(15));
                     break;
-                default: // 71, 72
-                    real(p, 43) += h(12);
-                    real(p, 44) += h(13);
-                    real(p, 45) += h(9);
+                default: // kJwlExplosiveMaterial, kHvrbExplosiveMaterial
+                    r[PartReal::material_thermal_energy] += h(12);
+                    r[PartReal::explosive_plastic_work] += h(13);
+                    r[PartReal::chemical_energy] += h(9);
                     break;
                 }
             }
         }
     }
 
-    const double now = time_data[0];
+    const double now = time_data[kCurrentTime];
     for (std::int32_t p = 1; p <= part_total; ++p) {
-        const double c = real(p, 45), r = real(p, 46), s = real(p, 64);
-        const double dt = std::max(now - real(p, 65), 1.0e-20);
+        const PartReals w = part_reals(part_rdata, p);
+        const double c = w[PartReal::chemical_energy], r = w[PartReal::chemical_energy_start];
+        const double s = w[PartReal::chemical_energy_last];
+        const double dt = std::max(now - w[PartReal::chemical_time_last], 1.0e-20);
         const double rate = s > 0.0 ? (s - c) / dt : 0.0;
-        real(p, 64) = c;
-        real(p, 65) = now;
-        real(p, 66) = rate;
+        w[PartReal::chemical_energy_last] = c;
+        w[PartReal::chemical_time_last] = now;
+        w[PartReal::chemical_rate] = rate;
         if (c == r || s > c)
-            real(p, 67) = 0.0;
+            w[PartReal::chemical_stall_time] = 0.0;
         else if (rate == 0.0)
-            real(p, 67) += dt;
+            w[PartReal::chemical_stall_time] += dt;
     }
 }
 

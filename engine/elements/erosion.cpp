@@ -16,6 +16,7 @@
 #include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
 #include "core/result_files.hpp"
+#include "model/part_reals.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -165,8 +166,8 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
     if (echo_enabled != 0 && list_ready()) {
         const int unit = output_file_unit(OutputFile::ErodedElements);
         const std::int32_t part_id = part > 0 ? part_i2u(part) : 0;
-        io::unit_write(unit,
-                       eroded_elements_record(element_i2u_(e, t), part_id, time_data[0], code));
+        io::unit_write(unit, eroded_elements_record(element_i2u_(e, t), part_id,
+                                                    time_data[kCurrentTime], code));
         io::unit_flush(unit);
     }
     mesh_changed = 1;
@@ -175,8 +176,10 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
     flag_set(e, t, 1);
     // An element whose part feeds a particle domain hands its mass over to the particles.
     // A code without a part has nothing to book.
-    const std::int64_t word = (static_cast<std::int64_t>(part) - 1) * kPartRealWords + 132;
-    if (part > 0 && room(ip_part_rdata) >= word && std::lround(at(ip_part_rdata, word)) != 0)
+    constexpr PartReal kCoupled = PartReal::particle_domain_coupled;
+    if (part > 0 &&
+        room(ip_part_rdata) >= std::int64_t{part - 1} * kPartRealWords + word_number(kCoupled) &&
+        std::lround(part_real(part, kCoupled)) != 0)
         release_mass(e, t);
     if (node_splitting_on() && t <= 99) split_element_links(e, t, 1);
 }

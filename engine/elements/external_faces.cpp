@@ -142,7 +142,7 @@ void external_faces_compute(std::int32_t report) {
 void external_faces_update(std::int32_t report) {
     timer_start_(kTimerGeometry);
     if (contact_count != 0 || mesh_changed != 0 || cycle_counter % 3 == 0 ||
-        powder_burn_flag == 1 || time_data[0] == time_start)
+        powder_burn_flag == 1 || time_data[kCurrentTime] == time_start)
         external_faces_compute(report);
     timer_stop_(kTimerGeometry);
 }

@@ -8,6 +8,8 @@
 #include "model/ip_state.hpp"
 #include "model/shape_value_tables.hpp"
 #include "core/vector_tensor.hpp"
+#include "model/material_type_table.hpp"
+#include "elements/erosion.hpp"
 
 #include <algorithm>
 #include <array>
@@ -134,7 +136,7 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                     f[k] = fmat[9 * p + k];
                 apply_f0 = false;
             } else {
-                solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErosionNegativeVolume);
+                solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErodeNegativeVolume);
                 volume[p] = inivol[p] * 1e-12;
                 double* cur = dxi_dx + 9 * p;
                 for (int k = 0; k < 9; ++k)

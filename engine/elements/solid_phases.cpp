@@ -82,9 +82,9 @@ void solid_force_passes() {
     for (const std::int32_t t : kPassOrder) {
         if (on_gpu && element_count(t) > 0) {
             const SolidFamilyArrays& f = solid_family(t);
-            gpu::gpu_run_element_forces_(t, ptr(f.stress), ptr(f.strain), ptr(f.fmat),
-                                         ptr(f.rmat), ptr(f.history), time_data[0], time_data[7],
-                                         time_start);
+            gpu::gpu_run_element_forces_(t, ptr(f.stress), ptr(f.strain), ptr(f.fmat), ptr(f.rmat),
+                                         ptr(f.history), time_data[kCurrentTime],
+                                         time_data[kTimeStep], time_start);
         } else {
             solid_kernels(t).forces();
         }

@@ -12,10 +12,6 @@
 
 namespace tervane {
 
-inline constexpr std::int32_t kRigidMaterial = 4;
-inline constexpr std::int32_t kPowderBurnMaterial = 39;
-inline constexpr std::int32_t kErosionNegativeVolume = 5;
-
 // MaterialType of an element from its part index: part -> material -> type; 0 when the part's
 // material lies outside the material table (a part without material).
 struct MaterialTypeLookup {
@@ -38,7 +34,7 @@ struct MaterialTypeLookup {
 
 // Rigid elements get their kinematics only in the very first cycle of the run.
 inline bool at_start_time() {
-    return time_data[0] == time_start;
+    return time_data[kCurrentTime] == time_start;
 }
 
 inline std::int32_t gpu_elements_switch() {

@@ -6,6 +6,8 @@
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
 #include "core/vector_tensor.hpp"
+#include "model/material_type_table.hpp"
+#include "elements/erosion.hpp"
 
 namespace tervane {
 
@@ -40,7 +42,7 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
         double ji[9], det = 0.0;
         mat3_inverse(j, ji, det);
         if (det <= 0.0) {
-            solid_erode(static_cast<std::int32_t>(e), kTetLinear, kErosionNegativeVolume);
+            solid_erode(static_cast<std::int32_t>(e), kTetLinear, kErodeNegativeVolume);
             continue;
         }
         volume[e - 1] = det / 6.0;

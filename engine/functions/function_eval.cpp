@@ -167,12 +167,12 @@ void seed_generator_once() {
 double function_reference(std::int32_t n, std::int32_t count, const double* a) {
     const std::int32_t id = expr_nint(arg(a, count, 0));
     eval_last_function_ref = id;
-    const double x = count >= 2 ? a[1] : time_data[0];
+    const double x = count >= 2 ? a[1] : time_data[kCurrentTime];
     const std::int32_t field = eval_services.field_u2i != nullptr ? eval_services.field_u2i(id) : 0;
     if (data_phase == -1 || (data_phase == 1 && field != 0)) return -id;
     if (field != 0) {
         eval_record_int(n, 4) = std::max(eval_record_int(n, 4), 3);
-        const std::int32_t e = 200 + field;
+        const std::int32_t e = kContextFieldBase + field;
         return e >= 1 && e <= kEvalContextSize ? eval_context[static_cast<std::size_t>(e)] : 0.0;
     }
     if (eval_services.curve_index == nullptr || eval_services.curve_value == nullptr)
@@ -194,7 +194,7 @@ double function_reference(std::int32_t n, std::int32_t count, const double* a) {
 }
 
 double smooth(std::int32_t code, double amplitude, double ta, double tb) {
-    const double t = eval_context[165], now = time_data[0];
+    const double t = eval_context[kContextTime], now = time_data[kCurrentTime];
     const double span = tb - ta;
     switch (code) {
     case 228:
@@ -474,7 +474,7 @@ std::int32_t collect_list(const Frame& f, std::int32_t kmax, const EvalBuffer& o
 
 // The cache words after an evaluation whose first value is y.
 double cache_store(std::int32_t n, double y) {
-    const double now = time_data[0], dt = time_data[7];
+    const double now = time_data[kCurrentTime], dt = time_data[kTimeStep];
     switch (eval_record_int(n, 7)) {
     case 1: {
         const double integral = eval_record_real(n, 2) + y * dt;
@@ -536,7 +536,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     msg_context_set(-1, n, -1, -1);
     eval_last_function_ref = 0;
     const bool list = mode == 1;
-    const double now = time_data[0];
+    const double now = time_data[kCurrentTime];
 
     // The value stored for this time.
     if (force == 0 && !list && eval_record_real(n, 6) == now &&

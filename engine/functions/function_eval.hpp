@@ -43,6 +43,21 @@ namespace tervane {
 // field i; 220 + k history variable k; 250 + k and 260 + k face values.
 inline constexpr int kEvalContextSize = 900;
 extern std::array<double, kEvalContextSize + 1> eval_context;
+// The context elements that callers outside the evaluator write, by their stored index (the
+// operand code less 3000). Three-component values take the name of their x component.
+enum EvalContextSlot : std::int32_t {
+    kContextPressure = 151,      // "p"
+    kContextPoint = 152,         // "x", "y", "z"
+    kContextPlasticStrain = 162, // "epsp"
+    kContextYieldStress = 163,   // "sigy0"
+    kContextTimeStep = 164,      // "dt"
+    kContextTime = 165,          // "t"
+    kContextTemperature = 168,   // "T"
+    kContextStrainRate = 170,    // "rate"
+    kContextDamage = 171,        // "dmg"
+    kContextPoint0 = 176,        // "X", "Y", "Z": the initial position
+    kContextFieldBase = 200,     // + i: function-defined field i
+};
 // Built-in run-time values read by codes 3901..3999: X1..X19 at [1..19], D1..D19 at [21..39].
 inline constexpr int kEvalBuiltinSize = 99;
 extern std::array<double, kEvalBuiltinSize + 1> eval_builtins;

@@ -16,7 +16,7 @@ namespace {
 
 // Fields that fit the evaluator's field context.
 std::int32_t field_context_count() {
-    return std::clamp(field_total, 0, kEvalContextSize - kFieldContextBase);
+    return std::clamp(field_total, 0, kEvalContextSize - kContextFieldBase);
 }
 
 } // namespace
@@ -38,7 +38,7 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
         if (r == 0.0 || !(std::fabs(r) < 1e9)) continue;
         const auto index = static_cast<std::int32_t>(std::lround(r));
         if (index >= 1 && index <= fields)
-            point.param[k] = eval_context[static_cast<std::size_t>(kFieldContextBase + index)];
+            point.param[k] = eval_context[static_cast<std::size_t>(kContextFieldBase + index)];
     }
     if (damage_type >= 1 && damage_type <= kDamageTypeMax) {
         // Models without an effective stress of their own hand 0; triaxiality and Lode
@@ -94,7 +94,7 @@ void field_values_load(std::int32_t e, std::int32_t t, std::int32_t q) {
         ((static_cast<std::int64_t>(e) - 1) * element_point_count(t) + (q - 1)) * field_total + 1;
     if (first + fields - 1 > room(field)) return;
     const double* values = ptr(field) + (first - 1);
-    std::copy(values, values + fields, eval_context.begin() + kFieldContextBase + 1);
+    std::copy(values, values + fields, eval_context.begin() + kContextFieldBase + 1);
 }
 
 bool damage_uses_fields(const double* params) {

@@ -11,8 +11,8 @@
 //   82..93  damage parameters P1..P12
 //
 // FieldValues, the values of the function-defined fields at the current point, are the
-// evaluator's field context values eval_context[200 + k], k = 1..field_total: the expression
-// evaluator reads fields from there too, so one copy per point serves both.
+// evaluator's field context values eval_context[kContextFieldBase + k], k = 1..field_total: the
+// expression evaluator reads fields from there too, so one copy per point serves both.
 
 #include <cstdint>
 
@@ -28,8 +28,6 @@ inline constexpr std::int32_t kSlotFailureType = 81;
 inline constexpr std::int32_t kSlotDamageParameters = 82;
 // Highest reference that processing fills (R1..R8); R9..R11 name no field.
 inline constexpr std::int32_t kDamageReferencesUsed = 8;
-// FieldValues[k] is eval_context[kFieldContextBase + k].
-inline constexpr std::int32_t kFieldContextBase = 200;
 
 // Everything one damage formula reads and writes for one point. The evaluator resolves the
 // parameters and the effective stress before the formula runs.

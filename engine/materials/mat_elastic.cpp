@@ -61,7 +61,7 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
     }
 
     const double c = slot(P, kViscosity);
-    const double dt = time_data[7];
+    const double dt = time_data[kTimeStep];
     if (c != 0.0 && dt > 1.0e-20) {
         const double tau = slot(P, kDecayTime);
         const double x = tau != 0.0 ? std::exp(-dt / tau) : 0.0;

@@ -38,7 +38,7 @@ inline constexpr std::int32_t kCount = 10; // the last one unused
 // One point: strain and strain increment (engineering shear) are read, the stress is
 // overwritten. failed_points counts a point that fails with element erosion. g_max and k_max
 // are raised to the point's tangent shear and bulk moduli; decay receives the viscous decay
-// factor when the viscous step runs. dt is the current time step (time_data[7]).
+// factor when the viscous step runs. dt is the current time step (time_data[kTimeStep]).
 void mat_elastic_update(const double* strain, const double* deps, double* stress,
                         std::int32_t& failed_points, double* h, double* P, double& g_max,
                         double& k_max, double& decay);

@@ -87,7 +87,7 @@ const double kZero = 0.0;
 void mat_jc_update(const double* strain, const double* strain_increment, double* stress,
                    std::int32_t& failed_points, double* history, double* params) {
     const double* P = params;
-    const double dt = time_data[7];
+    const double dt = time_data[kTimeStep];
     const double G = slot(P, kShear);
     const double K = slot(P, kBulk);
 
@@ -207,7 +207,7 @@ constexpr int kErodeFlag = 20;
 void mat_jc_field_update(const double* strain, const double* strain_increment, double* stress,
                          std::int32_t& failed_points, double* history, double* params) {
     double* h = history - 1; // h[k] is history variable k
-    const double dt = time_data[7];
+    const double dt = time_data[kTimeStep];
     const double G = h[hf::kShear];
     const double K = h[hf::kBulk];
 
@@ -283,9 +283,9 @@ void mat_jc_field_init(double* params, const std::int32_t* function_ids, double*
                        std::int32_t type) {
     double xyz[3] = {0.0, 0.0, 0.0};
     ip_coord_(element, type, point, xyz);
-    eval_context[152] = xyz[0];
-    eval_context[153] = xyz[1];
-    eval_context[154] = xyz[2];
+    eval_context[kContextPoint] = xyz[0];
+    eval_context[kContextPoint + 1] = xyz[1];
+    eval_context[kContextPoint + 2] = xyz[2];
 
     double v[20];
     for (int k = 2; k <= 19; ++k)

@@ -15,6 +15,7 @@
 #include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,6 @@ namespace {
 
 constexpr std::int32_t kTitleLength = 160;
 constexpr std::int32_t kIdLimit = 1'000'000'000;
-constexpr std::int32_t kRigid = 4;
 
 constexpr std::int32_t kMultiplyDefined = 50;
 constexpr std::int32_t kInvalidDamageType = 62;
@@ -303,7 +303,7 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
     // A model whose materials are all rigid has no element stresses for the GPU.
     bool all_rigid = true;
     for (std::int32_t k = 1; k <= n; ++k)
-        all_rigid = all_rigid && mat_type[k - 1] == kRigid;
+        all_rigid = all_rigid && mat_type[k - 1] == kRigidMaterial;
     if (all_rigid) gpu_phase_switches[kGpuElements] = 0;
     // The damage and thermal properties that materials name get their echo here once their
     // lookups exist; no material reaches here naming one before. A failure type of 3 splits the
@@ -313,7 +313,7 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
             stress_split_flag = 1;
     // The rigid dummy after the last material: the parts without a material point to it.
     mat_i2u[n] = 0;
-    mat_type[n] = kRigid;
+    mat_type[n] = kRigidMaterial;
     double* dummy = mat_parm + std::int64_t{n} * kMaterialSlots;
     std::fill(dummy, dummy + kMaterialSlots, 0.0);
     std::fill(mat_fcn + std::int64_t{n} * kMaterialSlots,

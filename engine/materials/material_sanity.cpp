@@ -8,6 +8,7 @@
 #include "core/attn_log.hpp"
 #include "core/messages.hpp"
 #include "core/units.hpp"
+#include "model/material_type_table.hpp"
 
 #include <cmath>
 

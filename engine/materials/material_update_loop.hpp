@@ -10,6 +10,7 @@
 #include "materials/damage.hpp"
 #include "model/element_tables.hpp"
 #include "model/material_type_table.hpp"
+#include "model/part_reals.hpp"
 #include "model/parts.hpp"
 
 #include <algorithm>
@@ -157,18 +158,18 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
     const std::int32_t nh =
         material_type_entry(material_type_table.history_count, v.mat_type[m - 1]);
     const std::int32_t threshold = std::max(1, n / 4);
-    const std::int64_t rd_offset = (static_cast<std::int64_t>(g.part) - 1) * kPartRealWords;
+    double& part_work = part_reals(v.part_rdata, g.part)[PartReal::internal_work];
     for (std::int32_t e = first; e <= last; ++e) {
         if (increment_on) increment_check(v, e, increment_limit);
         std::int32_t& flag = v.fail[e - 1];
         if (flag != 0) {
             if (flag == 1) zero_stress(v, e);
-            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (book) book_energy(v, e, e, part_work);
             if (flag >= 2)
                 erode_element(v, e, flag);
             else
                 zero_stress(v, e);
-            if (book) book_energy(v, e, e, v.part_rdata[rd_offset + 11]);
+            if (book) book_energy(v, e, e, part_work);
             continue;
         }
         double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
@@ -206,7 +207,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
             model(a);
             if (book) book_point(s, de, v.volume[i], v.eint[i], work);
         }
-        v.part_rdata[rd_offset + 11] += work;
+        part_work += work;
         if (row.failure == Failure::Count && failed >= threshold) flag = 1;
         const auto put = [&row](unsigned bit, double value, double& word) {
             if ((row.words & bit) && (!(row.nonzero & bit) || value != 0.0)) word = value;

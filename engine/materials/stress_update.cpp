@@ -14,6 +14,7 @@
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "elements/element_energy.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -94,9 +95,13 @@ void material_update(std::int32_t family, std::int32_t n) {
         const std::int32_t part = v.pid[first - 1];
         const std::int32_t m = v.part_matid[part - 1];
         const std::int32_t type = v.mat_type[m - 1];
-        const double* rd = v.part_rdata + (static_cast<std::int64_t>(part) - 1) * kPartRealWords;
-        const double geometric = rd[6], volumetric = rd[7], plastic = rd[8];
-        const double temperature = rd[89], increment = rd[90], damage = rd[91];
+        const PartReals rd = part_reals(v.part_rdata, part);
+        const double geometric = rd[PartReal::erosion_geometric_strain];
+        const double volumetric = rd[PartReal::erosion_volumetric_strain];
+        const double plastic = rd[PartReal::erosion_plastic_strain];
+        const double temperature = rd[PartReal::erosion_temperature];
+        const double increment = rd[PartReal::strain_increment_limit];
+        const double damage = rd[PartReal::erosion_damage];
 
         // Criteria in their fixed order; a NaN limit counts as set.
         if (geometric != 0.0 || std::isnan(geometric))
@@ -113,7 +118,7 @@ void material_update(std::int32_t family, std::int32_t n) {
                                       kErodeTemperature);
         // Rigid material is exempt from the strain-increment check. It goes with the element
         // loop unless the damage criterion still has to follow it.
-        const bool increment_on = type != 4;
+        const bool increment_on = type != kRigidMaterial;
         const bool increment_last = increment_on && !(damage > 0.0);
         if (increment_on && !increment_last) {
             for (std::int32_t e = first; e <= last; ++e)
@@ -122,7 +127,7 @@ void material_update(std::int32_t family, std::int32_t n) {
         }
         const double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
         dispatch_group(v,
-                       {first, last, m, part, nullptr, type != 4, increment_last, increment,
+                       {first, last, m, part, nullptr, type != kRigidMaterial, increment_last, increment,
                         damage_uses_fields(P)},
                        type);
     }
@@ -136,7 +141,7 @@ void material_update_device_flags(std::int32_t family) {
         std::int32_t& flag = at(a.fail, j);
         const std::int32_t part = at(a.pid, j);
         const std::int32_t type = at(ip_mat_type, at(ip_part_matid, part));
-        if (type == 39 && flag == kErodeStrainIncrement) {
+        if (type == kPowderBurnMaterial && flag == kErodeStrainIncrement) {
             flag = 0;
         } else if (flag >= 2) {
             std::int32_t code = flag;

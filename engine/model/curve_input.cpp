@@ -85,19 +85,19 @@ struct FunctionPlan {
 std::int32_t argument_context(std::int32_t argument) {
     switch (argument) {
     case 1:
-        return 162;
+        return kContextPlasticStrain;
     case 2:
-        return 170;
+        return kContextStrainRate;
     case 3:
-        return 168;
+        return kContextTemperature;
     default:
-        return 165;
+        return kContextTime;
     }
 }
 
 double sample_value(std::int32_t n, std::int32_t argument, double x) {
     eval_context[static_cast<std::size_t>(argument_context(argument))] = x;
-    if (argument == 0) time_data[0] = x;
+    if (argument == 0) time_data[kCurrentTime] = x;
     return function_eval_value(n, 2);
 }
 
@@ -253,10 +253,10 @@ void function_sampling_plan(std::int32_t expr_class, std::int32_t argument, std:
         break;
     }
     if (expr_class == 1 && type_x == 3) {
-        if (time_data[1] > 0.0) sampled = 2, samples = 1000, upper = time_data[1];
+        if (time_data[kEndTime] > 0.0) sampled = 2, samples = 1000, upper = time_data[kEndTime];
         return;
     }
-    if (expr_class == 0) sampled = 1, samples = 2, upper = std::max(time_data[1], 1.0);
+    if (expr_class == 0) sampled = 1, samples = 2, upper = std::max(time_data[kEndTime], 1.0);
 }
 
 std::int32_t function_sample(std::int32_t n, std::int32_t argument, double R, double Wt,
@@ -272,7 +272,7 @@ std::int32_t function_sample(std::int32_t n, std::int32_t argument, double R, do
         ymax = std::max(ymax, Y[j]);
         ymin = std::min(ymin, Y[j]);
     }
-    if (argument == 0) time_data[0] = 0.0;
+    if (argument == 0) time_data[kCurrentTime] = 0.0;
 
     std::vector<char> keep(N, 1);
     if (N >= 4) {
@@ -663,7 +663,7 @@ void function_output() {
         if (!std::filesystem::exists(path)) continue;
         const double y = function_eval_value(n, 0);
         if (!io::unit_open(kCurveFileUnit, path, io::OpenMode::Append)) continue;
-        io::unit_write(kCurveFileUnit, ffmt::format("(1p,2e15.6)", {time_data[0], y}));
+        io::unit_write(kCurveFileUnit, ffmt::format("(1p,2e15.6)", {time_data[kCurrentTime], y}));
         io::unit_close(kCurveFileUnit);
     }
 }

@@ -8,6 +8,7 @@
 #include "functions/function_math.hpp"
 #include "model/grid_maps.hpp"
 #include "model/id_maps.hpp"
+#include "model/part_reals.hpp"
 #include "core/run_phase.hpp"
 #include "model/tables.hpp"
 
@@ -29,7 +30,6 @@ namespace {
 constexpr std::int32_t W = kCurveRecordWords;
 constexpr std::int32_t kMaterialKeyword = 9;
 constexpr std::int32_t kFunctionKeywordId = 76;
-constexpr std::int32_t kPartRealWords = 1000;
 
 // Word w (from 1) of record n in an array whose element 1 is at [0].
 inline std::int32_t iw(const std::int32_t* idat, std::int32_t n, std::int32_t w) {
@@ -112,7 +112,7 @@ double curve_value_in(std::int32_t* idat, double* rdat, const double* val, std::
                       std::int32_t force) {
     const std::int32_t field = iw(idat, n, 6);
     if (field != 0 && data_phase != 1) {
-        const std::int32_t e = 200 + field;
+        const std::int32_t e = kContextFieldBase + field;
         return e >= 1 && e <= kEvalContextSize ? eval_context[static_cast<std::size_t>(e)] : 0.0;
     }
     if (iw(idat, n, 4) != kCurvePairs) return function_eval_value(n, force);
@@ -141,22 +141,22 @@ double curve_interp(std::int32_t n, double x) {
 
 double curve_value_in_context(std::int32_t n, double x, double p, double epsp, double sigy0,
                               double temperature, double damage) {
-    eval_context[151] = p;
-    eval_context[162] = epsp;
-    eval_context[163] = sigy0;
-    eval_context[168] = temperature;
-    eval_context[171] = damage;
+    eval_context[kContextPressure] = p;
+    eval_context[kContextPlasticStrain] = epsp;
+    eval_context[kContextYieldStress] = sigy0;
+    eval_context[kContextTemperature] = temperature;
+    eval_context[kContextDamage] = damage;
     return curve_value_in(ptr(ip_lc_idat), rdat_ptr(), val_ptr(), n, x, 0);
 }
 
 void curve_update_all() {
-    const double t = time_data[0];
+    const double t = time_data[kCurrentTime];
     for (std::int32_t n = 1; n <= curve_count + function_count; ++n) {
         const std::int32_t kind = at(ip_lc_idat, std::int64_t{W} * (n - 1) + 4);
         if (kind == kCurvePairs) {
             curve_value_in(ptr(ip_lc_idat), rdat_ptr(), val_ptr(), n, t, 1);
         } else if (kind == kCurveScalarFunction) {
-            eval_context[165] = t;
+            eval_context[kContextTime] = t;
             const double y = function_eval_value(n, 1);
             at(ip_lc_rdat, std::int64_t{W} * (n - 1) + 2) = y;
         }
@@ -171,11 +171,11 @@ void curve_step_flags_reset() {
 }
 
 void part_step_reset_in(double* part_rdata, std::int64_t parts) {
-    for (std::int64_t p = 0; p < parts; ++p) {
-        double* r = part_rdata + kPartRealWords * p;
-        r[53] = 0.0;
-        r[54] = 0.0;
-        r[55] = -1.0;
+    for (std::int64_t p = 1; p <= parts; ++p) {
+        const PartReals r = part_reals(part_rdata, static_cast<std::int32_t>(p));
+        r[PartReal::cached_mass] = 0.0;
+        r[PartReal::cached_added_mass] = 0.0;
+        r[PartReal::cached_damage] = -1.0;
     }
 }
 

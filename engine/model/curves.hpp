@@ -72,7 +72,8 @@ double curve_value_in_context(std::int32_t n, double x, double p, double epsp, d
 void curve_update_all();
 // Clears word 5 of every scalar-function entry (once per cycle, before the time advances).
 void curve_step_flags_reset();
-// Clears the per-cycle caches in the part records (reals 54 and 55 to 0, 56 to -1).
+// Clears the per-cycle caches in the part records (cached_mass and cached_added_mass to 0,
+// cached_damage to -1).
 void part_step_reset();
 void part_step_reset_in(double* part_rdata, std::int64_t parts);
 

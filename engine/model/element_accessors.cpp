@@ -6,8 +6,10 @@
 #include "model/element_types.hpp"
 #include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
+#include "model/parts.hpp"
 #include "model/ip_state.hpp"
 #include "model/user_exports.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +21,6 @@ std::int32_t selective_mass_scaling_mode = 0;
 std::int32_t mass_scaling_second_switch = 0;
 
 namespace {
-
-constexpr std::int32_t kMaterialParameters = 200;
-constexpr std::int32_t kFieldDensityType = 29;
-constexpr std::int32_t kHistoryDensityType = 71;
 
 inline std::int64_t rebar_word(std::int32_t e, std::int32_t word) {
     return (static_cast<std::int64_t>(e) - 1) * kRebarTrussRecordSize + word;
@@ -59,7 +57,7 @@ void corner_mean(std::int32_t e, std::int32_t t, std::int32_t k, NamedArray<Pool
 // Parameter k of material m; 0 for a part without material, whose index lies one above the
 // materials and so has no block.
 double material_parameter(std::int32_t m, std::int32_t k) {
-    const std::int64_t j = static_cast<std::int64_t>(m - 1) * kMaterialParameters + k;
+    const std::int64_t j = static_cast<std::int64_t>(m - 1) * kMatParmWords + k;
     if (m < 1 || j > room(ip_mat_parm)) return 0.0;
     return at(ip_mat_parm, j);
 }
@@ -259,8 +257,9 @@ double element_density(std::int32_t e, std::int32_t t) {
     const std::int32_t m = element_mat(e, t);
     if (m < 1) return 0.0; // no material: nothing to read
     const std::int32_t type = mat_type(m);
-    if (type == kFieldDensityType) return is_solid_type(t) ? ip_history_get(e, t, 1, 1) : 0.0;
-    if (type == kHistoryDensityType && is_solid_type(t))
+    if (type == kFieldJohnsonCookMaterial)
+        return is_solid_type(t) ? ip_history_get(e, t, 1, 1) : 0.0;
+    if (type == kJwlExplosiveMaterial && is_solid_type(t))
         return ip_history_get(e, t, 1, 16) * material_parameter(m, 1);
     return material_parameter(m, 1);
 }
@@ -268,16 +267,15 @@ double element_density(std::int32_t e, std::int32_t t) {
 void element_field_density_update(std::int32_t e, std::int32_t t) {
     if (!is_solid_type(t)) return;
     const std::int32_t m = element_mat(e, t);
-    if (m < 1 || mat_type(m) != kFieldDensityType) return;
+    if (m < 1 || mat_type(m) != kFieldJohnsonCookMaterial) return;
     double centre[3];
     element_center(e, t, centre);
     // Field functions read the current point as x, y and z; it stays set after the call.
-    eval_context[152] = centre[0];
-    eval_context[153] = centre[1];
-    eval_context[154] = centre[2];
+    eval_context[kContextPoint] = centre[0];
+    eval_context[kContextPoint + 1] = centre[1];
+    eval_context[kContextPoint + 2] = centre[2];
     double density = material_parameter(m, 1);
-    const std::int32_t id =
-        at(ip_mat_fcn, static_cast<std::int64_t>(m - 1) * kMaterialParameters + 1);
+    const std::int32_t id = at(ip_mat_fcn, static_cast<std::int64_t>(m - 1) * kMatParmWords + 1);
     if (id != 0) {
         if (eval_services.curve_index == nullptr || eval_services.curve_value == nullptr) {
             std::fprintf(stderr,

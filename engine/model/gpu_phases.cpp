@@ -99,23 +99,23 @@ void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device) {
             const std::int32_t on = n > 0 ? 1 : 0;
             switch (g) {
             case 1:
-                gpu_phase_switches[0] = on;
+                gpu_phase_switches[kGpuTimeIntegration] = on;
                 break;
             case 2:
-                gpu_phase_switches[1] = n;
+                gpu_phase_switches[kGpuElements] = n;
                 break;
             case 3:
-                gpu_phase_switches[2] = on;
+                gpu_phase_switches[kGpuParticles] = on;
                 break;
             case 4:
-                gpu_phase_switches[3] = on;
+                gpu_phase_switches[kGpuContact] = on;
                 list[9] = 0;
                 break;
             case 6:
-                gpu_phase_switches[5] = on;
+                gpu_phase_switches[kGpuAssessment] = on;
                 break;
             case 7:
-                gpu_phase_switches[4] = on;
+                gpu_phase_switches[kGpuCfd] = on;
                 break;
             default:
                 break;

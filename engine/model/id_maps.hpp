@@ -37,6 +37,7 @@ void id_map_counts_reset();
 
 // Record widths of the tables searched by their first word.
 inline constexpr std::int32_t kCsysRecordInts = 20;
+inline constexpr std::int32_t kCsysRecordReals = 100;
 inline constexpr std::int32_t kCurveRecordInts = 10;
 inline constexpr std::int32_t kFieldRecordInts = 10;
 inline constexpr std::int32_t kTableRecordInts = 100;

@@ -22,6 +22,17 @@ inline constexpr std::int32_t kUserMaterials = 10;      // user material n is ty
 inline constexpr std::int32_t kUserOutputs = 50;        // output variables per user material
 inline constexpr std::int32_t kUserOutputNameLength = 40;
 
+// Type codes that features outside the material models single out.
+inline constexpr std::int32_t kRigidMaterial = 4;
+inline constexpr std::int32_t kFieldJohnsonCookMaterial = 29; // density in history variable 1
+inline constexpr std::int32_t kPowderBurnMaterial = 39;
+// Energetic materials, whose chemical energy the part sums follow.
+inline constexpr std::int32_t kLeeTarverMaterial = 46;
+inline constexpr std::int32_t kExplosiveInitiationMaterial = 68;
+inline constexpr std::int32_t kPorousPowderBurnMaterial = 70;
+inline constexpr std::int32_t kJwlExplosiveMaterial = 71; // density scaled by history variable 16
+inline constexpr std::int32_t kHvrbExplosiveMaterial = 72;
+
 struct MaterialTypeTable {
     using Column = std::array<std::int32_t, kMaterialTypeSlots + 1>; // type code m at [m]
     Column history_count{};      // history variables per integration point

@@ -14,6 +14,7 @@
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
 #include "core/vector_tensor.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -31,9 +32,13 @@ constexpr ElementKeyword kElementKeywords[] = {
     {2, 6}, {3, 10}, {4, 12}, {5, 29}, {6, 22}, {7, 66}, {34, 10}, {53, 20}, {50, 42}, {26, 6},
 };
 
-// Words of a part record cleared once per cycle.
-constexpr std::int32_t kAccumulatorWords[] = {105, 115, 120, 205};
-constexpr std::int32_t kSelectorWords[] = {46, 45, 66, 67};
+// The validity marks of the evaluator's part maxima, cleared once per cycle.
+constexpr PartReal kAccumulatorWords[] = {
+    PartReal::largest_pressure_mark, PartReal::largest_plastic_strain_mark,
+    PartReal::largest_damage_mark, PartReal::largest_strain_rate_mark};
+// What part_record_value gives for selectors 0 to 3.
+constexpr PartReal kSelectorWords[] = {PartReal::chemical_energy_start, PartReal::chemical_energy,
+                                       PartReal::chemical_rate, PartReal::chemical_stall_time};
 
 void mark(std::span<std::int32_t> marks, std::int32_t node, std::int32_t value = 1) {
     if (node >= 1 && static_cast<std::size_t>(node) <= marks.size())
@@ -383,20 +388,18 @@ std::int32_t part_u2i_offset(std::int32_t part_id) {
 double part_record_value(std::int32_t part_id, std::int32_t selector) {
     if (selector < 0 || selector > 3) return 0.0;
     for (std::int32_t p = 1; p <= part_total; ++p)
-        if (at(ip_part_i2u, p) == part_id)
-            return at(ip_part_rdata,
-                      std::int64_t{p - 1} * kPartRealWords + kSelectorWords[selector]);
+        if (at(ip_part_i2u, p) == part_id) return part_real(p, kSelectorWords[selector]);
     return 0.0;
 }
 
 void part_accumulators_reset() {
-    if (part_total > 0) part_accumulators_reset_in(&at(ip_part_rdata, 1));
+    if (part_total > 0) part_accumulators_reset_in(ptr(ip_part_rdata));
 }
 
 void part_accumulators_reset_in(double* records) {
     for (std::int32_t p = 0; p < part_total; ++p)
-        for (std::int32_t w : kAccumulatorWords)
-            records[std::int64_t{p} * kPartRealWords + w - 1] = 0.0;
+        for (PartReal w : kAccumulatorWords)
+            part_reals(records, p + 1)[w] = 0.0;
 }
 
 } // namespace tervane

@@ -17,6 +17,7 @@
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "core/result_files.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -118,10 +119,6 @@ void part_records_size() {
     size_to(ip_part_eosid, n);
     size_to(ip_part_title, n * kPartTitleLength);
     size_to(ip_part_rdata, n * kPartRealWords);
-}
-
-double& part_word(std::int32_t p, std::int32_t w) {
-    return at(ip_part_rdata, std::int64_t{p - 1} * kPartRealWords + w);
 }
 
 double& mat_word(std::int32_t k, std::int32_t w) {
@@ -267,8 +264,14 @@ void part_table_build(std::vector<std::int32_t>& taken) {
         title_flags[static_cast<std::size_t>(i - 1)] = flag;
         sources[static_cast<std::size_t>(i - 1)] = c;
 
-        // Words 6, 7, 8, 9, 91, 90, 92 in the order the criteria's reals 1..7 fill them.
-        constexpr std::int32_t kErosionWords[7] = {6, 7, 8, 9, 91, 90, 92};
+        // The erosion limits in the order the criteria's reals 1..7 fill them.
+        constexpr PartReal kErosionWords[7] = {PartReal::erosion_time_step,
+                                               PartReal::erosion_geometric_strain,
+                                               PartReal::erosion_volumetric_strain,
+                                               PartReal::erosion_plastic_strain,
+                                               PartReal::strain_increment_limit,
+                                               PartReal::erosion_temperature,
+                                               PartReal::erosion_damage};
         double erosion[7] = {real(3), real(4), real(5), 0.0, 0.0, 0.0, 0.0};
         for (std::int32_t e = 1; e <= criteria; ++e) {
             const std::int64_t base = std::int64_t{e - 1} * kErosionInts;
@@ -325,14 +328,15 @@ void part_table_build(std::vector<std::int32_t>& taken) {
             eos_in_use = 1;
         }
 
-        double* words = &part_word(i, 1);
-        std::fill(words, words + kPartRealWords, 0.0);
-        part_word(i, 2) = real(1) == 0.0 ? 1.0 : real(1);
-        part_word(i, 3) = real(2) * (std::numbers::pi / 180.0);
+        part_reals(i).clear();
+        part_real(i, PartReal::shell_thickness) = real(1) == 0.0 ? 1.0 : real(1);
+        part_real(i, PartReal::smoothing_angle) = real(2) * (std::numbers::pi / 180.0);
         for (std::int32_t w = 0; w < 7; ++w)
-            part_word(i, kErosionWords[w]) = erosion[w];
-        if (part_word(i, 91) == 0.0) part_word(i, 91) = 100.0;
-        if (part_word(i, 92) != 0.0 && material <= material_total) mat_word(material, 110) = 1.0;
+            part_real(i, kErosionWords[w]) = erosion[w];
+        if (part_real(i, PartReal::strain_increment_limit) == 0.0)
+            part_real(i, PartReal::strain_increment_limit) = 100.0;
+        if (part_real(i, PartReal::erosion_damage) != 0.0 && material <= material_total)
+            mat_word(material, 110) = 1.0;
 
         taken[static_cast<std::size_t>(lp.position - 1)] = 1;
     }
@@ -370,7 +374,7 @@ void part_data_echo() {
         element_center(e, t, c);
         for (int k = 0; k < 3; ++k)
             moment[3 * static_cast<std::size_t>(p - 1) + k] += m * c[k];
-        part_word(p, 10) += m;
+        part_real(p, PartReal::mass) += m;
         ++elements[static_cast<std::size_t>(p - 1)];
     }
     for (std::int32_t r = 1; r <= element_counts.rebar; ++r) {
@@ -391,7 +395,7 @@ void part_data_echo() {
     echo_blank();
     for (std::int32_t p = 1; p <= part_total; ++p) {
         const std::size_t q = static_cast<std::size_t>(p - 1);
-        const double mass = part_word(p, 10);
+        const double mass = part_real(p, PartReal::mass);
         double centre[3];
         for (int k = 0; k < 3; ++k)
             centre[k] = moment[3 * q + k] / std::max(mass, 1.0e-30);
@@ -404,14 +408,17 @@ void part_data_echo() {
         echo_string(label("  TITLE"), title_copy(p), 30, kPartTitleLength);
         echo_title(label("  Material ID"), m >= 1 && m <= material_total ? mat_i2u(m) : 0, 30, 1);
         echo_title(label("  Equation-of-state ID"), eos_i2u(at(ip_part_eosid, p)), 30, 1);
-        echo_real(label("  Shell thickness"), part_word(p, 2), 30);
-        echo_real(label("  Smoothing angle"), part_word(p, 3) * 57.29577951308232, 30);
-        echo_real(label("  Erosion time step"), part_word(p, 6), 30);
-        limit("  Erosion strain (geometric)", part_word(p, 7));
-        limit("  Volumetric erosion strain", part_word(p, 8));
-        echo_title(label("  Discrete particles"), nearest(part_word(p, 121)), 30, 1);
-        echo_real(label("  Discrete particle radius"), part_word(p, 122), 30);
-        echo_real(label("  Discrete particle life span"), part_word(p, 123), 30);
+        echo_real(label("  Shell thickness"), part_real(p, PartReal::shell_thickness), 30);
+        echo_real(label("  Smoothing angle"),
+                  part_real(p, PartReal::smoothing_angle) * 57.29577951308232, 30);
+        echo_real(label("  Erosion time step"), part_real(p, PartReal::erosion_time_step), 30);
+        limit("  Erosion strain (geometric)", part_real(p, PartReal::erosion_geometric_strain));
+        limit("  Volumetric erosion strain", part_real(p, PartReal::erosion_volumetric_strain));
+        echo_title(label("  Discrete particles"),
+                   nearest(part_real(p, PartReal::particle_conversion)), 30, 1);
+        echo_real(label("  Discrete particle radius"), part_real(p, PartReal::particle_radius), 30);
+        echo_real(label("  Discrete particle life span"),
+                  part_real(p, PartReal::particle_life_span), 30);
         echo_real(label("  Mass"), mass, 30);
         echo_real(label("  x-center of gravity"), centre[0], 30);
         echo_real(label("  y-center of gravity"), centre[1], 30);
@@ -425,7 +432,8 @@ void part_explosive_flag_set(bool blast_domain) {
     if (!blast_domain) return;
     for (std::int32_t p = 1; p <= part_total; ++p) {
         const std::int32_t type = part_mat_type(p);
-        if (type == 68 || type == 71) part_word(p, 131) = 1.0;
+        if (type == kExplosiveInitiationMaterial || type == kJwlExplosiveMaterial)
+            part_real(p, PartReal::cfd_explosive) = 1.0;
     }
 }
 

@@ -8,10 +8,9 @@
 //   ip_part_matid  internal material index; material_total + 1 for a part without material
 //   ip_part_eosid  internal equation-of-state index, 0 for none
 //   ip_part_title  160 characters per part; a blank title is stored as "-no title-"
-//   ip_part_rdata  kPartRealWords reals per part (part, word); the words written here:
-//                  2 shell thickness, 3 smoothing angle (radians), 6 erosion time step,
-//                  7/8/9 geometric/volumetric/plastic erosion strain, 10 mass, 90 temperature,
-//                  91 strain-increment limit (100 when not given), 92 damage, 131 blast feed
+//   ip_part_rdata  kPartRealWords reals per part (model/part_reals.hpp); written here: the
+//                  shell thickness, smoothing angle, erosion limits (the strain-increment
+//                  limit 100 when not given), the mass and the CFD explosive flag
 //
 // Stored PART command (KeywordId 10): integers n, the n part ids, material id, equation-of-state
 // id, include index (n + 4 words); 8 reals; a 160-character title. The run order is
@@ -19,6 +18,7 @@
 // element masses exist. Every builder sizes its output arrays itself.
 
 #include "model/command_titles.hpp" // title_normalize
+#include "model/part_reals.hpp"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +27,6 @@
 
 namespace tervane {
 
-inline constexpr std::int32_t kPartRealWords = 1000;
 inline constexpr std::int32_t kPartTitleLength = 160;
 inline constexpr std::int32_t kEosParmWords = 50;
 inline constexpr std::int32_t kMatParmWords = 200;

@@ -77,7 +77,7 @@ std::int32_t function_index(std::int32_t keyword, std::int32_t field, std::int32
 void run_settings_reset() { run_settings = RunSettings{}; }
 
 void termination_time_read() {
-    if (count_of(kTime) >= 1) time_data[1] = Instance(kTime, 1).real(1);
+    if (count_of(kTime) >= 1) time_data[kEndTime] = Instance(kTime, 1).real(1);
 }
 
 void velocity_cap_read() {
@@ -131,57 +131,57 @@ void thread_count_read() {
 void time_settings_read() {
     RunSettings& rs = run_settings;
     auto& td = time_data;
-    td[3] = 0.9;
-    td[8] = 0.0;
-    td[9] = 1.0e10;
+    td[kStepScale] = 0.9;
+    td[kAllowedStepMin] = 0.0;
+    td[kAllowedStepMax] = 1.0e10;
     time_start = 0.0;
-    td[0] = 0.0;
+    td[kCurrentTime] = 0.0;
     rs.termination_function = rs.dt_min_function = rs.dt_max_function = 0;
     const std::int32_t n = count_of(kTime);
     if (n > 1) msg_error(kTime, 2, 0, 0, 20, 1);
     if (n == 1) {
         const Instance c(kTime, 1);
-        td[1] = c.real(1);
-        td[3] = c.real(2);
-        td[8] = c.real(3);
-        td[9] = c.real(4);
+        td[kEndTime] = c.real(1);
+        td[kStepScale] = c.real(2);
+        td[kAllowedStepMin] = c.real(3);
+        td[kAllowedStepMax] = c.real(4);
         rs.mass_scaling_max = c.real(5);
         time_start = c.real(6);
-        td[0] = time_start;
+        td[kCurrentTime] = time_start;
         rs.termination_function = c.function(1);
         rs.dt_min_function = c.function(3);
         rs.dt_max_function = c.function(4);
     }
-    if (rs.dt_max_function != 0) td[9] = 1.0e10;
-    if (rs.dt_min_function == 0 && td[8] < 0.0) msg_error(kTime, 1, 1, 3, 175, 1);
-    if (td[3] == 0.0) td[3] = 0.9;
-    if (td[9] == 0.0) td[9] = 1.0e10;
+    if (rs.dt_max_function != 0) td[kAllowedStepMax] = 1.0e10;
+    if (rs.dt_min_function == 0 && td[kAllowedStepMin] < 0.0) msg_error(kTime, 1, 1, 3, 175, 1);
+    if (td[kStepScale] == 0.0) td[kStepScale] = 0.9;
+    if (td[kAllowedStepMax] == 0.0) td[kAllowedStepMax] = 1.0e10;
     if (rs.mass_scaling_max == 0.0) rs.mass_scaling_max = 1.0e20;
-    if (td[3] > 1.0) {
+    if (td[kStepScale] > 1.0) {
         attn_begin(26);
         attn_add_string("note", "Suspicious time step scale factor");
-        attn_add_real("dt_sf", td[3]);
+        attn_add_real("dt_sf", td[kStepScale]);
         attn_end();
-    } else if (td[3] < 0.0) {
+    } else if (td[kStepScale] < 0.0) {
         msg_error(kTime, 1, 1, 2, 125, 1);
     }
-    if (rs.dt_max_function == 0 && td[9] < 0.0) msg_error(kTime, 1, 1, 4, 126, 1);
+    if (rs.dt_max_function == 0 && td[kAllowedStepMax] < 0.0) msg_error(kTime, 1, 1, 4, 126, 1);
 
     echo_title("[ TIME ]", 0, 8, 0);
     echo_blank();
     if (rs.termination_function != 0)
         echo_id(kTerminationFunction, rs.termination_function);
     else
-        echo_real(kTerminationTime, td[1], 30);
-    echo_real(kScaleFactor, td[3], 30);
+        echo_real(kTerminationTime, td[kEndTime], 30);
+    echo_real(kScaleFactor, td[kStepScale], 30);
     if (rs.dt_min_function != 0)
         echo_id(kMinFunction, rs.dt_min_function);
     else
-        echo_real(kMinStep, td[8], 30);
+        echo_real(kMinStep, td[kAllowedStepMin], 30);
     if (rs.dt_max_function != 0)
         echo_id(kMaxFunction, rs.dt_max_function);
     else
-        echo_real(kMaxStep, td[9], 30);
+        echo_real(kMaxStep, td[kAllowedStepMax], 30);
     echo_real(kMassScaling, rs.mass_scaling_max, 30);
     echo_real(kStartTime, time_start, 30);
     echo_blank();
@@ -190,15 +190,15 @@ void time_settings_read() {
     rs.dt_min_function = function_index(kTime, 3, rs.dt_min_function);
     rs.dt_max_function = function_index(kTime, 4, rs.dt_max_function);
     // The function decides when the run ends.
-    if (rs.termination_function != 0) td[1] = 1.0e20;
+    if (rs.termination_function != 0) td[kEndTime] = 1.0e20;
 }
 
 void output_settings_read() {
     RunSettings& rs = run_settings;
     auto& td = time_data;
-    td[4] = 0.01 * td[1];
-    td[5] = 0.001 * td[1];
-    td[10] = 1.0e20;
+    td[kStateInterval] = 0.01 * td[kEndTime];
+    td[kTextInterval] = 0.001 * td[kEndTime];
+    td[kDumpInterval] = 1.0e20;
     rs.output_option1 = rs.output_option2 = 0;
     rs.restart_entity_type = rs.restart_entity_id = 0;
     rs.dump_file_count = 9;
@@ -209,9 +209,9 @@ void output_settings_read() {
     if (n > 1) msg_error(kOutput, 2, 0, 0, 20, 1);
     if (n == 1) {
         const Instance c(kOutput, 1);
-        td[4] = c.real(1);
-        td[5] = c.real(2);
-        td[10] = c.real(3);
+        td[kStateInterval] = c.real(1);
+        td[kTextInterval] = c.real(2);
+        td[kDumpInterval] = c.real(3);
         rs.fragment_list_mode = static_cast<std::int32_t>(std::lround(c.real(4)));
         rs.global_output_function = c.function(1);
         rs.ascii_output_function = c.function(2);
@@ -224,18 +224,17 @@ void output_settings_read() {
     }
     const std::int32_t functions[3] = {rs.global_output_function, rs.ascii_output_function,
                                        rs.dump_output_function};
-    const int slots[3] = {4, 5, 10};
+    const TimeSlot slots[3] = {kStateInterval, kTextInterval, kDumpInterval};
     for (int k = 0; k < 3; ++k)
-        if (functions[k] == 0 && td[static_cast<std::size_t>(slots[k])] < 0.0)
-            msg_error(kOutput, 1, 1, k + 1, 131, 1);
-    if (td[4] == 0.0) td[4] = 0.01 * (td[1] - time_start);
-    if (td[5] == 0.0) td[5] = 0.001 * (td[1] - time_start);
+        if (functions[k] == 0 && td[slots[k]] < 0.0) msg_error(kOutput, 1, 1, k + 1, 131, 1);
+    if (td[kStateInterval] == 0.0) td[kStateInterval] = 0.01 * (td[kEndTime] - time_start);
+    if (td[kTextInterval] == 0.0) td[kTextInterval] = 0.001 * (td[kEndTime] - time_start);
     if (rs.output_option1 < 0 || rs.output_option1 > 2) msg_error(kOutput, 1, 2, 1, 171, 1);
     if (rs.output_option2 < 0 || rs.output_option2 > 2) msg_error(kOutput, 1, 2, 2, 171, 1);
     if (rs.dump_file_count == 0) rs.dump_file_count = 9;
     if (rs.dump_file_count > 99) rs.dump_file_count = 99;
-    if (td[10] > td[1]) rs.no_dump = 1;
-    if (td[10] == 0.0) td[10] = 1.0e20;
+    if (td[kDumpInterval] > td[kEndTime]) rs.no_dump = 1;
+    if (td[kDumpInterval] == 0.0) td[kDumpInterval] = 1.0e20;
     if (check_mask != 0 && (check_mask & 4) == 0) {
         rs.output_option1 = 1;
         rs.output_option2 = 2;
@@ -246,15 +245,15 @@ void output_settings_read() {
     if (rs.global_output_function != 0)
         echo_id("  Global output function ID   ", rs.global_output_function);
     else
-        echo_real("  Global output interval      ", td[4], 30);
+        echo_real("  Global output interval      ", td[kStateInterval], 30);
     if (rs.ascii_output_function != 0)
         echo_id("  ASCII output function ID    ", rs.ascii_output_function);
     else
-        echo_real("  ASCII output interval       ", td[5], 30);
+        echo_real("  ASCII output interval       ", td[kTextInterval], 30);
     if (rs.dump_output_function != 0)
         echo_id("  Dump output function ID     ", rs.dump_output_function);
     else
-        echo_real("  Dump file output interval   ", td[10], 30);
+        echo_real("  Dump file output interval   ", td[kDumpInterval], 30);
     const char* fragments = "no";
     switch (rs.fragment_list_mode) {
     case 1: rs.fragment_output_flags = 1; fragments = "FE"; break;

@@ -1,6 +1,7 @@
 #include "output/contour_history.hpp"
 
 #include "output/history_map.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 
@@ -173,7 +174,7 @@ std::vector<ContourHistory> buildContourHistories(const OutputAttributeSettings&
     bool nonRigid = false;
     for (std::int32_t e = 1; e <= n; ++e) {
         const std::int32_t type = elementMaterialType(elements, materials, e);
-        if (type != kRigidMaterialType) nonRigid = true;
+        if (type != tervane::kRigidMaterial) nonRigid = true;
         const bool eroded = elements.erosionFlags && elements.erosionFlags[e - 1] != 0;
         if (!eroded && !userType(type) &&
             std::find(activeTypes.begin(), activeTypes.end(), type) == activeTypes.end())

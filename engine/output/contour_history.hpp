@@ -20,7 +20,6 @@ inline constexpr std::int32_t kTensorStress = 4001;
 inline constexpr std::int32_t kTensorStrainRate = 4002; // effective rate of the increments
 inline constexpr std::int32_t kTensorBackStress = 4003;
 
-inline constexpr std::int32_t kRigidMaterialType = 4;
 inline constexpr std::int32_t kBackStressChannel = 7;
 inline constexpr std::int32_t kDamageChannel = 4;
 

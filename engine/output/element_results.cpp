@@ -7,6 +7,7 @@
 #include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/id_maps.hpp"
+#include "model/parts.hpp"
 #include "model/user_exports.hpp"
 #include "output/history_map.hpp"
 
@@ -27,7 +28,6 @@ constexpr std::int32_t kLocationElement = 2;
 constexpr std::int32_t kLocationShellList = 1;
 constexpr std::int32_t kAttributeGenericScalar = 53;
 constexpr std::int32_t kAttributeGenericNodeScalar = 54;
-constexpr int kParametersPerMaterial = 200;
 constexpr int kSelectorParameter = 79; // parameter 80, from 0
 
 std::size_t count(std::int32_t n) {
@@ -82,7 +82,7 @@ ElementMaterial elementMaterial(const ElementView& v, const MaterialView& m, std
         r.historyCount = tervane::material_type_entry(m.typeTables->history_count, r.type);
     if (m.materialParameters != nullptr)
         r.selector = static_cast<std::int32_t>(std::lround(
-            m.materialParameters[static_cast<std::size_t>(material - 1) * kParametersPerMaterial +
+            m.materialParameters[static_cast<std::size_t>(material - 1) * tervane::kMatParmWords +
                                  kSelectorParameter]));
     return r;
 }
@@ -496,7 +496,7 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
     for (std::int32_t e = 0; e < E; ++e) {
         const std::size_t slot = partSlot(elements.partIndex[e], S);
         const std::int32_t type = elementMaterialType(elements, materials, e + 1);
-        if (type == kRigidMaterialType) {
+        if (type == tervane::kRigidMaterial) {
             out.skip(points * layers);
             continue;
         }
@@ -612,7 +612,7 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
         const ElementMaterial m = elementMaterial(elements, materials, e, S);
         std::int32_t w = 0;
         if (kind == kTensorBackStress) w = historyVariableIndex(kBackStressChannel, m.type);
-        if (m.type == kRigidMaterialType || w == -1) {
+        if (m.type == tervane::kRigidMaterial || w == -1) {
             out.skip(6 * points * layers);
             continue;
         }

@@ -169,7 +169,7 @@ ResultStateArguments result_state_arguments(StateTables& s) {
     a.output_count = output_count;
     a.continuation_run = continuation_run;
     a.time_data = td.data();
-    a.time_step = td[7];
+    a.time_step = td[kTimeStep];
     if (cmd::count(kBetaKeyword) == 1 && cmd::int_length(kBetaKeyword) >= 1)
         a.beta_setting = cmd::int_word(kBetaKeyword, 1);
     a.output_switches = {run_settings.output_option1, run_settings.output_option2};
@@ -386,7 +386,8 @@ void state_step(std::int32_t mode) {
     auto& td = time_data;
     run_control.output = 0;
     if (check_mask == 0) {
-        if (elements_on_gpu() && td[0] != time_start && mode != -1) output_gpu_collect(0);
+        if (elements_on_gpu() && td[kCurrentTime] != time_start && mode != -1)
+            output_gpu_collect(0);
         if (forming_output == 1) forming_directions_compute();
         if (particle_domains_ready == 1) pdomain_state_output();
     }
@@ -420,7 +421,8 @@ void state_step(std::int32_t mode) {
         // The particle surface and CFD coupling fetches of the GPU path have no host entry
         // here: their switches never stay on without a device.
         cfd_cell_values();
-        if (contact_wear_flag == 1 && (td[0] > td[1] || run_control.terminate == 1))
+        if (contact_wear_flag == 1 &&
+            (td[kCurrentTime] > td[kEndTime] || run_control.terminate == 1))
             contact_wear_export();
         const std::int64_t f = face_total;
         if (f > 0 && room(ip_face_2) > f && room(ip_face_ext) >= f) {
@@ -445,7 +447,7 @@ void state_step(std::int32_t mode) {
 void text_step(std::int32_t mode) {
     const auto& td = time_data;
     if (text_output_due()) {
-        if (elements_on_gpu() && td[0] > time_start && mode != -1) {
+        if (elements_on_gpu() && td[kCurrentTime] > time_start && mode != -1) {
             for (std::int32_t t = 1; t <= 9; ++t) {
                 if (element_count(t) <= 0) continue;
                 const SolidFamilyArrays& f = solid_family(t);
@@ -477,16 +479,18 @@ void dump_step(std::int32_t mode) {
 
 bool output_cycle_due() {
     const auto& td = time_data;
-    return td[14] >= td[4] || (td[0] > td[1] && springback_monitor == 0) ||
+    return td[kSinceState] >= td[kStateInterval] ||
+           (td[kCurrentTime] > td[kEndTime] && springback_monitor == 0) ||
            run_control.output == 1 || run_control.terminate == 1;
 }
 
 bool text_output_due() {
-    return time_data[15] >= time_data[5] || run_control.terminate == 1;
+    return time_data[kSinceText] >= time_data[kTextInterval] || run_control.terminate == 1;
 }
 
 bool dump_due() {
-    return time_data[16] >= time_data[10] || run_control.terminate == 1 || run_control.dump == 1;
+    return time_data[kSinceDump] >= time_data[kDumpInterval] || run_control.terminate == 1 ||
+           run_control.dump == 1;
 }
 
 std::int32_t dump_slot_next(std::int32_t index, std::int32_t slots) {
@@ -500,16 +504,16 @@ std::int32_t dump_slot_take(std::int32_t mode) {
 }
 
 void dump_taken() {
-    time_data[16] -= time_data[10];
+    time_data[kSinceDump] -= time_data[kDumpInterval];
     run_control.dump = 0;
 }
 
 bool output_intervals_lower() {
     auto& td = time_data;
-    if (td[15] >= td[5]) td[15] -= td[5];
-    if (td[16] >= td[10]) td[16] -= td[10];
-    if (td[14] < td[4]) return false;
-    td[14] -= td[4];
+    if (td[kSinceText] >= td[kTextInterval]) td[kSinceText] -= td[kTextInterval];
+    if (td[kSinceDump] >= td[kDumpInterval]) td[kSinceDump] -= td[kDumpInterval];
+    if (td[kSinceState] < td[kStateInterval]) return false;
+    td[kSinceState] -= td[kStateInterval];
     return true;
 }
 
@@ -585,7 +589,8 @@ void result_output(std::int32_t mode) {
     auto& td = time_data;
     if (output_cycle_due()) ++output_count;
     if (check_mask == 0 && impulse_flag != 0 &&
-        (td[15] >= td[5] || (td[0] >= td[1] && springback_monitor == 0))) {
+        (td[kSinceText] >= td[kTextInterval] ||
+         (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0))) {
         const std::int64_t n = 3 * std::int64_t{node_total};
         double* pforce = with_room(ip_node_pforce, n);
         node_impulse_update(pforce, ptr(ip_node_impulse), 0);

@@ -1,8 +1,8 @@
 #pragma once
 // The result output driver: at the end of every cycle it decides from the output schedule
 // whether a result state, a text-output cycle and a dump are due, and writes them in a fixed
-// order. The schedule itself lives in time_data ([4] result-state interval, [5] text-output
-// interval, [10] dump interval, [14] [15] [16] the times since the last of each), run_settings
+// order. The schedule itself lives in time_data (kStateInterval, kTextInterval,
+// kDumpInterval and the times since the last of each, kSinceState, kSinceText, kSinceDump), run_settings
 // (the three interval functions, dump_file_count = the number of dump slots, no_dump) and
 // run_control (output, dump and terminate requests); the time loop keeps the accumulators and
 // lowers them by one interval, never resetting them, so the schedule keeps its phase. Here live
@@ -28,7 +28,7 @@ extern std::array<std::int32_t, 15> result_database_words;
 
 // The schedule's three tests as result_output makes them.
 bool output_cycle_due();
-bool text_output_due(); // time_data[15] >= time_data[5], or the run terminates
+bool text_output_due(); // time_data[kSinceText] >= time_data[kTextInterval], or the run terminates
 bool dump_due();
 
 // The dump step's schedule: when a dump is due in this call (never with no_dump, never in mode

@@ -45,8 +45,8 @@ struct ResultStateArguments {
     const char* metadata_values = nullptr; // 5:   ends in a NUL
     std::int32_t output_count = 0;         // 6: the state index is output_count - 1
     std::int32_t continuation_run = 0;     // 7
-    const double* time_data = nullptr;     // 8: TimeData, [0] the current time
-    double time_step = 0.0;                // 9: TimeData[7]
+    const double* time_data = nullptr;     // 8: TimeData, as stored (core/run_phase.hpp)
+    double time_step = 0.0;                // 9: TimeData kTimeStep
     std::int32_t beta_setting = 0;         // 10: first integer of the one *BETA command, else 0
     std::array<std::int32_t, 2> output_switches{}; // 11: second line of *OUTPUT (not read)
     std::int32_t compress_results = 0;             // 12

@@ -6,6 +6,7 @@
 
 #include "output/output_manager.hpp"
 #include "output/result_state_arguments.hpp"
+#include "core/run_phase.hpp"
 
 #include <cstring>
 #include <memory>
@@ -188,7 +189,7 @@ void write_result_state_(const ResultStateArguments& a) {
         m->writeGeometry(geometryViews(a));
         if (m->restartStateNumber() != 0) m->writeState(0.0f, 0.0f, 0, stateViews(a));
     }
-    const double time = a.time_data ? a.time_data[0] : 0.0;
+    const double time = a.time_data ? a.time_data[kCurrentTime] : 0.0;
     m->writeState(static_cast<float>(time), static_cast<float>(a.time_step), state, stateViews(a));
 }
 

@@ -109,8 +109,8 @@ void motion_room(std::int64_t count) {
     if (held >= needed) return;
     std::int64_t samples = held * 2;
     if (held == 0) {
-        const double interval = time_data[5];
-        const double n = interval > 0.0 ? time_data[1] / interval + 1.0 : 1.0;
+        const double interval = time_data[kTextInterval];
+        const double n = interval > 0.0 ? time_data[kEndTime] / interval + 1.0 : 1.0;
         samples = (n > 0.0 && n < 1.0e6) ? static_cast<std::int64_t>(n) : 1000;
     }
     samples = std::max(samples, needed);
@@ -124,7 +124,7 @@ void motion_record() {
     motion_room(count);
     const PoolGuard guard("the node motion record");
     const std::int64_t s = motion_sample_count++;
-    at(ip_node_rtime, s + 1) = time_data[0];
+    at(ip_node_rtime, s + 1) = time_data[kCurrentTime];
     const std::int32_t* curves = ptr(ip_node_icurve);
     const double* x = ptr(ip_node_coord);
     const double* x0 = ptr(ip_node_ini_coord);
@@ -155,7 +155,8 @@ void motion_record() {
 
 bool text_cycle_due() {
     const auto& td = time_data;
-    return td[15] >= td[5] || (td[0] >= td[1] && springback_monitor == 0);
+    return td[kSinceText] >= td[kTextInterval] ||
+           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
 }
 
 void element_text_line(std::string& line, double time, std::int32_t id, std::int32_t point,
@@ -186,7 +187,7 @@ void element_text_write() {
     const std::int32_t count = output_element_count;
     if (count <= 0) return;
     const int unit = output_file_unit(OutputFile::ElementOut);
-    const double t = time_data[0];
+    const double t = time_data[kCurrentTime];
     const PoolGuard guard("the element text output");
     const std::int32_t* list = ptr(ip_output_element);
     const bool on_gpu = gpu::gpu_element_state_flag == 1;
@@ -228,7 +229,7 @@ void node_text_write() {
     const std::int32_t count = output_node_count;
     if (count > 0) {
         const int unit = output_file_unit(OutputFile::NodeOut);
-        const double t = time_data[0];
+        const double t = time_data[kCurrentTime];
         const PoolGuard guard("the node text output");
         const std::int32_t* nodes = ptr(ip_output_inode);
         const double* x = ptr(ip_node_coord);
@@ -295,8 +296,8 @@ void result_text_output() {
     energy_account.contact_elastic = 0.0;
     energy_account.contact_friction = 0.0;
     energy_account.contact_damping = 0.0;
-    time_data[31] = 0.0;
-    time_data[32] = 0.0;
+    time_data[kContactSum1] = 0.0;
+    time_data[kContactSum2] = 0.0;
     timer_stop_(kTimerOutput);
 }
 

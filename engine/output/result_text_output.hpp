@@ -10,7 +10,8 @@
 
 namespace tervane {
 
-// time_data[15] >= time_data[5], or t >= t_end while no springback monitor runs.
+// time_data[kSinceText] >= time_data[kTextInterval], or t >= t_end while no springback monitor
+// runs.
 bool text_cycle_due();
 
 // The writers of one cycle. With the text results off (echo_enabled 0: benchmark runs, some

@@ -19,7 +19,7 @@ void initial_element_state_apply() {
 void database_write(std::int32_t slot) {
     std::cout.flush();
     std::cerr << " Error: a dump is due (slot" << ffmt::ld_int(slot) << ", time"
-              << ffmt::ld_real(time_data[0])
+              << ffmt::ld_real(time_data[kCurrentTime])
               << "), but writing the continuation database is not available yet\n";
     program_exit_(1);
 }

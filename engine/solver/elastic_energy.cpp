@@ -7,6 +7,7 @@
 #include "model/ip_state.hpp"
 #include "model/parts.hpp"
 #include "core/vector_tensor.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ struct PointState {
 double element_elastic_energy(std::int32_t e, std::int32_t t) {
     if (!(is_solid_type(t) || t == kShellQuad)) return 0.0;
     const std::int32_t type = element_mat_type(e, t);
-    if (type == 4 || type == 39) return 0.0;
+    if (type == kRigidMaterial || type == kPowderBurnMaterial) return 0.0;
     const std::int32_t m = element_mat(e, t);
     // Parameters by index, not by address: a material curve evaluated below may grow pool r.
     const std::int64_t parm = static_cast<std::int64_t>(m - 1) * kMatParmWords;
@@ -216,7 +217,7 @@ double tri_shell_elastic_energy(std::int32_t e) {
     constexpr std::int32_t t = kShellTri;
     constexpr int points = 15;
     const std::int32_t type = element_mat_type(e, t);
-    if (type == 4) return 0.0;
+    if (type == kRigidMaterial) return 0.0;
     const std::int32_t m = element_mat(e, t);
     const double* parm = ptr(ip_mat_parm) + static_cast<std::int64_t>(m - 1) * kMatParmWords;
     auto w = [parm](int k) { return parm[k - 1]; };

@@ -15,6 +15,7 @@
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "solver/energy_account.hpp"
+#include "elements/erosion.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -85,8 +86,8 @@ void infinite_force_check() {
             node_incidence_entry(j, e, t);
             if (!is_solid_type(t) || element_fail(e, t) != 0) continue;
             if (!stress_not_finite(e, t)) continue;
-            solid_erode(e, t, 7);
-            element_fail_set_guarded(e, t, 7);
+            solid_erode(e, t, kErodeInvalidStress);
+            element_fail_set_guarded(e, t, kErodeInvalidStress);
         }
     }
 }
@@ -155,8 +156,8 @@ void node_velocity_reset() {
 void nodal_velocity_update() {
     const PoolGuard guard("the nodal velocity update");
     auto& td = time_data;
-    const double half = 0.5 * (td[6] + td[7]);
-    td[2] = half;
+    const double half = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
+    td[kCriticalStep] = half;
     const std::int32_t nodes = node_total;
     double* v = ptr(ip_node_velo);
     const double* a = ptr(ip_node_acc);
@@ -224,7 +225,7 @@ void symmetry_plane_crossing() {
 
 void nodal_coordinate_update() {
     const PoolGuard guard("the nodal coordinate update");
-    const double dt = time_data[7];
+    const double dt = time_data[kTimeStep];
     const std::int32_t nodes = node_total;
     double* x = ptr(ip_node_coord);
     double* x0 = ptr(ip_node_old_coord);

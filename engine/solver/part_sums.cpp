@@ -24,6 +24,8 @@
 #include "core/result_files.hpp"
 #include "solver/elastic_energy.hpp"
 #include "solver/energy_account.hpp"
+#include "model/material_type_table.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -41,61 +43,57 @@ constexpr std::int32_t kSmsRollingKeyword = 164;
 constexpr std::int64_t kRecordWords = 100; // rebar, rigid-body and SMS_LINEAR records
 constexpr std::int64_t kClusterWords = 20;
 
-double* part_real(std::int32_t p) {
-    return ptr(ip_part_rdata) + static_cast<std::int64_t>(p - 1) * kPartRealWords - 1;
-}
-
 // The main per-node sums of an element that has not failed (solids) or of a shell.
-void node_main_sums(double* r, double m, double x, const double* pos, const double* v) {
+void node_main_sums(const PartReals r, double m, double x, const double* pos, const double* v) {
     const double big = m + x;
     const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    r[10] += m;
-    r[11] += x;
-    r[13] += 0.5 * m * v2;
-    r[14] += 0.5 * x * v2;
+    r[PartReal::mass] += m;
+    r[PartReal::added_mass] += x;
+    r[PartReal::kinetic_physical] += 0.5 * m * v2;
+    r[PartReal::kinetic_added] += 0.5 * x * v2;
     for (int d = 0; d < 3; ++d) {
-        r[15 + d] += m * v[d];
-        r[20 + d] += big * pos[d];
-        r[25 + d] += big * v[d];
+        r[PartReal::velocity + d] += m * v[d];
+        r[PartReal::centre + d] += big * pos[d];
+        r[PartReal::momentum + d] += big * v[d];
     }
     const double px = pos[0], py = pos[1], pz = pos[2];
-    r[28] += m * (py * v[2] - pz * v[1]);
-    r[29] += m * (pz * v[0] - px * v[2]);
-    r[30] += m * (px * v[1] - py * v[0]);
-    r[31] += m * (py * py + pz * pz);
-    r[32] += m * (pz * pz + px * px);
-    r[33] += m * (px * px + py * py);
-    r[34] -= m * px * py;
-    r[35] -= m * py * pz;
-    r[36] -= m * px * pz;
+    r[PartReal::angular_momentum] += m * (py * v[2] - pz * v[1]);
+    r[PartReal::angular_momentum + 1] += m * (pz * v[0] - px * v[2]);
+    r[PartReal::angular_momentum + 2] += m * (px * v[1] - py * v[0]);
+    r[PartReal::inertia] += m * (py * py + pz * pz);
+    r[PartReal::inertia + 1] += m * (pz * pz + px * px);
+    r[PartReal::inertia + 2] += m * (px * px + py * py);
+    r[PartReal::inertia_products] -= m * px * py;
+    r[PartReal::inertia_products + 1] -= m * py * pz;
+    r[PartReal::inertia_products + 2] -= m * px * pz;
 }
 
 // Mean velocity, centre of gravity and the spin about it.
-void part_finish(double* r) {
-    const double m = r[10];
+void part_finish(const PartReals r) {
+    const double m = r[PartReal::mass];
     if (m == 0.0) return;
     double vbar[3], c[3];
     for (int d = 0; d < 3; ++d) {
-        r[15 + d] /= m;
-        r[20 + d] /= m + r[11];
-        vbar[d] = r[15 + d];
-        c[d] = r[20 + d];
+        r[PartReal::velocity + d] /= m;
+        r[PartReal::centre + d] /= m + r[PartReal::added_mass];
+        vbar[d] = r[PartReal::velocity + d];
+        c[d] = r[PartReal::centre + d];
     }
-    const double l[3] = {r[28] - m * (c[1] * vbar[2] - c[2] * vbar[1]),
-                         r[29] - m * (c[2] * vbar[0] - c[0] * vbar[2]),
-                         r[30] - m * (c[0] * vbar[1] - c[1] * vbar[0])};
-    const double ixx = r[31] - m * (c[1] * c[1] + c[2] * c[2]);
-    const double iyy = r[32] - m * (c[2] * c[2] + c[0] * c[0]);
-    const double izz = r[33] - m * (c[0] * c[0] + c[1] * c[1]);
-    const double ixy = r[34] + m * c[0] * c[1];
-    const double iyz = r[35] + m * c[1] * c[2];
-    const double ixz = r[36] + m * c[0] * c[2];
+    const double l[3] = {r[PartReal::angular_momentum] - m * (c[1] * vbar[2] - c[2] * vbar[1]),
+                         r[PartReal::angular_momentum + 1] - m * (c[2] * vbar[0] - c[0] * vbar[2]),
+                         r[PartReal::angular_momentum + 2] - m * (c[0] * vbar[1] - c[1] * vbar[0])};
+    const double ixx = r[PartReal::inertia] - m * (c[1] * c[1] + c[2] * c[2]);
+    const double iyy = r[PartReal::inertia + 1] - m * (c[2] * c[2] + c[0] * c[0]);
+    const double izz = r[PartReal::inertia + 2] - m * (c[0] * c[0] + c[1] * c[1]);
+    const double ixy = r[PartReal::inertia_products] + m * c[0] * c[1];
+    const double iyz = r[PartReal::inertia_products + 1] + m * c[1] * c[2];
+    const double ixz = r[PartReal::inertia_products + 2] + m * c[0] * c[2];
     if (ixx == 0.0) return;
     const double j[9] = {ixx, ixy, ixz, ixy, iyy, iyz, ixz, iyz, izz};
     double inv[9], det = 0.0;
     mat3_inverse(j, inv, det);
     for (int i = 0; i < 3; ++i)
-        r[37 + i] = inv[i] * l[0] + inv[i + 3] * l[1] + inv[i + 6] * l[2];
+        r[PartReal::spin + i] = inv[i] * l[0] + inv[i + 3] * l[1] + inv[i + 6] * l[2];
 }
 
 bool keyword_present(std::int32_t k) {
@@ -118,11 +116,11 @@ void rebar_part_sums() {
         const std::int32_t p = part_u2i(at(ip_rebar_iglob, kRecordWords * b + 1), 0);
         if (p < 1) continue;
         const double* g = ptr(ip_rebar_rglob) + kRecordWords * b - 1;
-        double* r = part_real(p);
-        r[10] += g[1];
-        r[12] = g[3] + g[4];
-        r[13] += g[2];
-        r[24] += g[3];
+        const PartReals r = part_reals(p);
+        r[PartReal::mass] += g[1];
+        r[PartReal::internal_work] = g[3] + g[4];
+        r[PartReal::kinetic_physical] += g[2];
+        r[PartReal::elastic_energy] += g[3];
     }
 }
 
@@ -136,19 +134,19 @@ void rigid_body_part_sums() {
         if (g[60] == 0.0) continue;
         const std::int32_t p = ptr(ip_rigid_pid)[b];
         if (p < 1 || p > part_total) continue;
-        double* r = part_real(p);
+        const PartReals r = part_reals(p);
         const double m = g[1];
         double wiw = 0.0;
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j)
                 wiw += g[17 + i] * g[41 + i + 3 * j] * g[17 + j];
         const double u2 = g[23] * g[23] + g[24] * g[24] + g[25] * g[25];
-        r[10] = m;
-        r[13] = 0.5 * (wiw + m * u2);
+        r[PartReal::mass] = m;
+        r[PartReal::kinetic_physical] = 0.5 * (wiw + m * u2);
         for (int d = 0; d < 3; ++d) {
-            r[15 + d] = g[5 + d];
-            r[20 + d] = g[2 + d];
-            r[25 + d] = m * g[5 + d];
+            r[PartReal::velocity + d] = g[5 + d];
+            r[PartReal::centre + d] = g[2 + d];
+            r[PartReal::momentum + d] = m * g[5 + d];
         }
     }
 }
@@ -224,9 +222,9 @@ void standard_path_sums() {
             element_mass_lumping(e, t, mi, xi);
             element_nodes_(e, t, nodes);
             const std::int32_t p = element_part(e, t);
-            double* r = part_real(p);
-            const auto to_particles = std::lround(r[121]);
-            const auto to_cfd = std::lround(r[131]);
+            const PartReals r = part_reals(p);
+            const auto to_particles = std::lround(r[PartReal::particle_conversion]);
+            const auto to_cfd = std::lround(r[PartReal::cfd_explosive]);
             if (rolling) {
                 const std::int32_t* mark = ptr(ip_sms_roll_mark);
                 const double* roll = ptr(ip_sms_roll_energy);
@@ -240,19 +238,22 @@ void standard_path_sums() {
                     xi[k] = 0.0;
                 }
                 if (gs != 0.0 || xs != 0.0) {
-                    r[11] += xs;
-                    r[14] += gs;
+                    r[PartReal::added_mass] += xs;
+                    r[PartReal::kinetic_added] += gs;
                 }
             }
             if (fail == 1) {
                 if (to_particles != 0 || to_cfd != 0) continue;
-                const bool mapped = std::lround(r[132]) != 0 || (room(ip_element_mapping) > 0 &&
-                                                                 element_mapping_get(e, t) != 0);
+                const bool mapped =
+                    std::lround(r[PartReal::particle_domain_coupled]) != 0 ||
+                    (room(ip_element_mapping) > 0 && element_mapping_get(e, t) != 0);
                 for (std::int32_t k = 0; k < nn; ++k) {
                     const double* v = velo + 3 * (nodes[k] - 1);
-                    if (!mapped) r[19] += 0.5 * mi[k] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+                    if (!mapped)
+                        r[PartReal::eroded_kinetic] +=
+                            0.5 * mi[k] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
                     for (int d = 0; d < 3; ++d)
-                        r[93 + d] += mi[k] * v[d];
+                        r[PartReal::eroded_momentum + d] += mi[k] * v[d];
                     eroded_mass += mi[k];
                 }
                 continue;
@@ -268,30 +269,30 @@ void standard_path_sums() {
                     double d2 = 0.0;
                     for (int d = 0; d < 3; ++d)
                         d2 += (v[d] - g[6 + d]) * (v[d] - g[6 + d]);
-                    r[14] += 0.5 * d2 * (mi[k] + xi[k]) * sf;
+                    r[PartReal::kinetic_added] += 0.5 * d2 * (mi[k] + xi[k]) * sf;
                 }
             }
             for (std::int32_t k = 0; k < nn; ++k) {
                 const std::int64_t n = nodes[k] - 1;
                 node_main_sums(r, mi[k], xi[k], coord + 3 * n, velo + 3 * n);
             }
-            r[23] += element_volume(e, t);
+            r[PartReal::volume] += element_volume(e, t);
         }
     }
     for (std::int32_t e = 1; e <= element_count(kShellList); ++e) {
         element_mass_lumping(e, kShellList, mi, xi);
         element_nodes_(e, kShellList, nodes);
-        double* r = part_real(element_part(e, kShellList));
+        const PartReals r = part_reals(element_part(e, kShellList));
         for (std::int32_t k = 0; k < 4; ++k) {
             if (nodes[k] < 1) continue;
             const std::int64_t n = nodes[k] - 1;
             node_main_sums(r, mi[k], xi[k], coord + 3 * n, velo + 3 * n);
         }
-        r[23] += element_volume(e, kShellList);
+        r[PartReal::volume] += element_volume(e, kShellList);
     }
     for (std::int32_t p = 1; p <= part_total; ++p)
-        part_finish(part_real(p));
-    energy_account.eroded_mass = time_data[20] = eroded_mass;
+        part_finish(part_reals(p));
+    energy_account.eroded_mass = time_data[kErodedMass] = eroded_mass;
 }
 
 // With selective mass scaling the non-physical kinetic energy is that of the element matrices
@@ -312,38 +313,38 @@ void sms_path_sums() {
             double rms = element_mass_scale(e, t);
             sms_element_matrix(e, t, sf, rms, 1.0, 0.0, nodes, matrix);
             sms_element_part_sums(p, element_node_count(t), matrix, mi, xi, nodes);
-            part_real(p)[23] += element_volume(e, t);
+            part_reals(p)[PartReal::volume] += element_volume(e, t);
         }
     }
     for (std::int32_t e = 1; e <= element_count(kShellList); ++e) {
         element_mass_lumping(e, kShellList, mi, xi);
         element_nodes_(e, kShellList, nodes);
-        double* r = part_real(element_part(e, kShellList));
+        const PartReals r = part_reals(element_part(e, kShellList));
         for (std::int32_t k = 0; k < 4; ++k) {
             if (nodes[k] < 1) continue;
             const double* v = velo + 3 * (nodes[k] - 1);
             const double* x = coord + 3 * (nodes[k] - 1);
             const double big = mi[k] + xi[k];
             const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-            r[10] += mi[k];
-            r[11] += xi[k];
-            r[13] += 0.5 * mi[k] * v2;
-            r[14] += 0.5 * big * v2;
+            r[PartReal::mass] += mi[k];
+            r[PartReal::added_mass] += xi[k];
+            r[PartReal::kinetic_physical] += 0.5 * mi[k] * v2;
+            r[PartReal::kinetic_added] += 0.5 * big * v2;
             for (int d = 0; d < 3; ++d) {
-                r[15 + d] += mi[k] * v[d];
-                r[20 + d] += big * x[d];
-                r[25 + d] += big * v[d];
+                r[PartReal::velocity + d] += mi[k] * v[d];
+                r[PartReal::centre + d] += big * x[d];
+                r[PartReal::momentum + d] += big * v[d];
             }
         }
-        r[23] += element_volume(e, kShellList);
+        r[PartReal::volume] += element_volume(e, kShellList);
     }
     for (std::int32_t p = 1; p <= part_total; ++p) {
-        double* r = part_real(p);
-        if (r[10] == 0.0) continue;
-        r[14] -= r[13];
+        const PartReals r = part_reals(p);
+        if (r[PartReal::mass] == 0.0) continue;
+        r[PartReal::kinetic_added] -= r[PartReal::kinetic_physical];
         for (int d = 0; d < 3; ++d) {
-            r[15 + d] /= r[10];
-            r[20 + d] /= r[10] + r[11];
+            r[PartReal::velocity + d] /= r[PartReal::mass];
+            r[PartReal::centre + d] /= r[PartReal::mass] + r[PartReal::added_mass];
         }
     }
 }
@@ -363,7 +364,7 @@ void sms_element_part_sums(std::int32_t p, std::int32_t n, const float* matrix, 
             if (k != i) column += static_cast<double>(matrix[64 * k + i]);
         diag[i] = column;
     }
-    double* r = part_real(p);
+    const PartReals r = part_reals(p);
     for (std::int32_t i = 0; i < n; ++i) {
         const double* vi = velo + 3 * (nodes[i] - 1);
         const double* x = coord + 3 * (nodes[i] - 1);
@@ -378,38 +379,36 @@ void sms_element_part_sums(std::int32_t p, std::int32_t n, const float* matrix, 
                 f[d] += a * vj[d];
         }
         const double big = mi[i] + xi[i];
-        r[10] += mi[i];
-        r[11] += xi[i];
-        r[13] += 0.5 * mi[i] * (vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2]);
-        r[14] += 0.5 * (f[0] * vi[0] + f[1] * vi[1] + f[2] * vi[2]);
+        r[PartReal::mass] += mi[i];
+        r[PartReal::added_mass] += xi[i];
+        r[PartReal::kinetic_physical] +=
+            0.5 * mi[i] * (vi[0] * vi[0] + vi[1] * vi[1] + vi[2] * vi[2]);
+        r[PartReal::kinetic_added] += 0.5 * (f[0] * vi[0] + f[1] * vi[1] + f[2] * vi[2]);
         for (int d = 0; d < 3; ++d) {
-            r[15 + d] += mi[i] * vi[d];
-            r[20 + d] += big * x[d];
-            r[25 + d] += big * vi[d];
+            r[PartReal::velocity + d] += mi[i] * vi[d];
+            r[PartReal::centre + d] += big * x[d];
+            r[PartReal::momentum + d] += big * vi[d];
         }
     }
 }
 
 void part_sums_compute() {
     EnergyAccount& acc = energy_account;
-    time_data[12] = time_data[13] = 0.0;
+    time_data[kKineticTotal] = time_data[kKineticPhysical] = 0.0;
     acc.kinetic_total = acc.kinetic_physical = 0.0;
     for (std::int32_t p = 1; p <= part_total; ++p) {
-        double* r = part_real(p);
-        r[10] = 0.0;
-        r[11] = r[18];
-        for (int k = 13; k <= 17; ++k)
-            r[k] = 0.0;
-        for (int k = 19; k <= 36; ++k)
-            r[k] = 0.0;
-        for (int k = 93; k <= 95; ++k)
-            r[k] = 0.0;
+        const PartReals r = part_reals(p);
+        r[PartReal::mass] = 0.0;
+        r[PartReal::added_mass] = r[PartReal::carried_added_mass];
+        r.fill(PartReal::kinetic_physical, PartReal::velocity + 2, 0.0);
+        r.fill(PartReal::eroded_kinetic, PartReal::inertia_products + 2, 0.0);
+        r.fill(PartReal::eroded_momentum, PartReal::eroded_momentum + 2, 0.0);
     }
 
     // Elastic energy of every element that has not failed. The energy comes first: it may
     // evaluate material curves, and the part record's address is taken after that.
     const auto add_elastic = [](std::int32_t e, std::int32_t t, double energy) {
-        part_real(element_part(e, t))[24] += energy;
+        part_reals(element_part(e, t))[PartReal::elastic_energy] += energy;
     };
     for (std::int32_t t = 1; t <= 9; ++t)
         for (std::int32_t e = 1; e <= element_count(t); ++e)
@@ -433,7 +432,7 @@ void part_energy_summary(std::int32_t mode) {
     part_sums_compute();
 
     EnergyAccount& acc = energy_account;
-    const double now = time_data[0];
+    const double now = time_data[kCurrentTime];
     const bool at_start = now == time_start;
     acc.plastic_work_total = acc.kinetic_total = acc.kinetic_physical = 0.0;
 
@@ -443,91 +442,98 @@ void part_energy_summary(std::int32_t mode) {
     double smallest_step = 1e20;
     std::int32_t smallest_id = 0;
     double largest_factor = 0.0;
-    double sum45 = initial_chemical_energy();
-    double sum24 = 0.0, sum43 = 0.0, sum42 = 0.0, sum47 = 0.0, sum48 = 0.0;
-    double sum19 = 0.0;
+    double chemical_sum = initial_chemical_energy();
+    double elastic_sum = 0.0, material_thermal_sum = 0.0, thermal_sum = 0.0,
+           balance_energy_sum = 0.0, elastic_start_sum = 0.0;
+    double eroded_kinetic_sum = 0.0;
     bool any_line = false;
     const std::string time_field = e13_6(now);
     contact_part_sums();
 
     for (std::int32_t p = 1; p <= part_total; ++p) {
         if (at(ip_part_matid, p) == material_total + 1) continue;
-        double* r = part_real(p);
-        if (at_start) r[46] = r[45];
-        r[64] = r[45];
+        const PartReals r = part_reals(p);
+        if (at_start) r[PartReal::chemical_energy_start] = r[PartReal::chemical_energy];
+        r[PartReal::chemical_energy_last] = r[PartReal::chemical_energy];
         if (!part_has_elements(p)) continue;
-        if (at_start) r[48] = r[24];
+        if (at_start) r[PartReal::elastic_energy_start] = r[PartReal::elastic_energy];
         const std::int32_t type = part_mat_type(p);
         const double plastic =
-            (type == 68 || type == 71 || type == 72) ? r[44] : (r[63] + r[12]) - r[24] + r[48];
-        if (r[51] == 0.0) r[52] = 0.0;
+            (type == kExplosiveInitiationMaterial || type == kJwlExplosiveMaterial ||
+             type == kHvrbExplosiveMaterial)
+                ? r[PartReal::explosive_plastic_work]
+                : (r[PartReal::eroded_elastic_energy] + r[PartReal::internal_work]) -
+                      r[PartReal::elastic_energy] + r[PartReal::elastic_energy_start];
+        if (r[PartReal::smallest_step_element] == 0.0) r[PartReal::smallest_step] = 0.0;
 
         double c[32] = {};
-        c[3] = r[23];
-        c[4] = r[10];
-        c[5] = r[11];
-        c[6] = as_float(100.0 * r[11] / std::max(r[10], 1e-20));
-        c[7] = as_float(r[13]);
-        c[8] = as_float(r[14]);
-        c[9] = as_float(r[19]);
-        c[10] = as_float(r[24]);
+        c[3] = r[PartReal::volume];
+        c[4] = r[PartReal::mass];
+        c[5] = r[PartReal::added_mass];
+        c[6] = as_float(100.0 * r[PartReal::added_mass] / std::max(r[PartReal::mass], 1e-20));
+        c[7] = as_float(r[PartReal::kinetic_physical]);
+        c[8] = as_float(r[PartReal::kinetic_added]);
+        c[9] = as_float(r[PartReal::eroded_kinetic]);
+        c[10] = as_float(r[PartReal::elastic_energy]);
         c[11] = as_float(plastic);
-        c[12] = as_float(r[42] + r[43]);
+        c[12] = as_float(r[PartReal::thermal_energy] + r[PartReal::material_thermal_energy]);
         for (int d = 0; d < 3; ++d) {
-            c[13 + d] = as_float(r[15 + d]);
-            c[16 + d] = as_float(r[25 + d]);
-            c[19 + d] = as_float(r[93 + d]);
-            c[22 + d] = r[20 + d];
-            c[25 + d] = r[37 + d];
+            c[13 + d] = as_float(r[PartReal::velocity + d]);
+            c[16 + d] = as_float(r[PartReal::momentum + d]);
+            c[19 + d] = as_float(r[PartReal::eroded_momentum + d]);
+            c[22 + d] = r[PartReal::centre + d];
+            c[25 + d] = r[PartReal::spin + d];
         }
-        c[28] = r[106];
-        c[29] = r[62];
-        c[30] = r[40];
-        c[31] = r[52];
-        const auto element_id = static_cast<std::int32_t>(std::lround(r[51]));
+        c[28] = r[PartReal::crack_area];
+        c[29] = r[PartReal::contact_wear];
+        c[30] = r[PartReal::largest_mass_scaling];
+        c[31] = r[PartReal::smallest_step];
+        const auto element_id =
+            static_cast<std::int32_t>(std::lround(r[PartReal::smallest_step_element]));
         result_line_write(kPartResultsUnit, time_field + ffmt::I(at(ip_part_i2u, p), 10) +
                                                 part_columns(c, element_id));
         any_line = true;
 
         // Totals-line sums over the parts that get a line.
-        tot[3] += r[23];
-        tot[5] += r[11];
-        tot[7] += r[13];
-        tot[8] += r[14];
+        tot[3] += r[PartReal::volume];
+        tot[5] += r[PartReal::added_mass];
+        tot[7] += r[PartReal::kinetic_physical];
+        tot[8] += r[PartReal::kinetic_added];
         for (int d = 0; d < 3; ++d) {
-            tot[16 + d] += r[25 + d];
-            tot[19 + d] += r[93 + d];
+            tot[16 + d] += r[PartReal::momentum + d];
+            tot[19 + d] += r[PartReal::eroded_momentum + d];
         }
-        tot[28] += r[106];
-        tot[29] += r[62];
-        mass_sum += r[10];
-        sum19 += r[19];
-        sum24 += r[24];
+        tot[28] += r[PartReal::crack_area];
+        tot[29] += r[PartReal::contact_wear];
+        mass_sum += r[PartReal::mass];
+        eroded_kinetic_sum += r[PartReal::eroded_kinetic];
+        elastic_sum += r[PartReal::elastic_energy];
         plastic_sum += plastic;
         for (int d = 0; d < 3; ++d) {
-            momentum_sum[d] += r[10] * r[15 + d];
-            moment_sum[d] += (r[10] + r[11]) * r[20 + d];
+            momentum_sum[d] += r[PartReal::mass] * r[PartReal::velocity + d];
+            moment_sum[d] +=
+                (r[PartReal::mass] + r[PartReal::added_mass]) * r[PartReal::centre + d];
         }
-        sum42 += r[42];
-        sum43 += r[43];
-        sum45 += r[45];
-        sum47 += r[47];
-        sum48 += r[48];
-        if (r[52] > 0.0 && r[52] < smallest_step) {
-            smallest_step = r[52];
+        thermal_sum += r[PartReal::thermal_energy];
+        material_thermal_sum += r[PartReal::material_thermal_energy];
+        chemical_sum += r[PartReal::chemical_energy];
+        balance_energy_sum += r[PartReal::balance_energy];
+        elastic_start_sum += r[PartReal::elastic_energy_start];
+        if (r[PartReal::smallest_step] > 0.0 && r[PartReal::smallest_step] < smallest_step) {
+            smallest_step = r[PartReal::smallest_step];
             smallest_id = element_id;
         }
-        largest_factor = std::max(largest_factor, r[40]);
-        r[40] = r[41] = 0.0;
+        largest_factor = std::max(largest_factor, r[PartReal::largest_mass_scaling]);
+        r[PartReal::largest_mass_scaling] = r[PartReal::largest_mass_scaling_element] = 0.0;
         acc.plastic_work_total += plastic;
-        acc.kinetic_total += r[13] + r[14];
-        acc.kinetic_physical += r[13];
+        acc.kinetic_total += r[PartReal::kinetic_physical] + r[PartReal::kinetic_added];
+        acc.kinetic_physical += r[PartReal::kinetic_physical];
     }
     acc.kinetic_total -= acc.rigid_kinetic;
     acc.kinetic_physical -= acc.rigid_kinetic;
-    time_data[11] = acc.plastic_work_total;
-    time_data[12] = acc.kinetic_total;
-    time_data[13] = acc.kinetic_physical;
+    time_data[kPlasticWork] = acc.plastic_work_total;
+    time_data[kKineticTotal] = acc.kinetic_total;
+    time_data[kKineticPhysical] = acc.kinetic_physical;
 
     if (any_line) {
         const double mt = mass_sum + acc.added_mass;
@@ -538,10 +544,10 @@ void part_energy_summary(std::int32_t mode) {
         c[6] = as_float(100.0 * tot[5] / std::max(mt, 1e-20));
         c[7] = tot[7];
         c[8] = tot[8];
-        c[9] = as_float(sum19 + acc.added_mass_kinetic);
-        c[10] = as_float(sum24);
+        c[9] = as_float(eroded_kinetic_sum + acc.added_mass_kinetic);
+        c[10] = as_float(elastic_sum);
         c[11] = std::max(plastic_sum, 0.0) + acc.rebar_dissipated;
-        c[12] = sum42 + sum43;
+        c[12] = thermal_sum + material_thermal_sum;
         for (int d = 0; d < 3; ++d) {
             const double mom =
                 momentum_sum[d] + acc.added_mass_momentum[static_cast<std::size_t>(d)];
@@ -572,17 +578,17 @@ void part_energy_summary(std::int32_t mode) {
     }
     double col[32] = {};
     col[1] = now;
-    col[2] =
-        sum24 + acc.spring_elastic + acc.glue_elastic - acc.elastic_offset + acc.spot_weld_elastic;
+    col[2] = elastic_sum + acc.spring_elastic + acc.glue_elastic - acc.elastic_offset +
+             acc.spot_weld_elastic;
     col[3] = acc.spring_dissipated + acc.plastic_work_total + acc.rebar_dissipated;
-    col[4] = as_float(sum43 + sum42);
-    col[5] = as_float(sum45);
+    col[4] = as_float(material_thermal_sum + thermal_sum);
+    col[5] = as_float(chemical_sum);
     col[6] = acc.glue_dissipated + acc.fracture_dissipated;
     col[7] = acc.rigid_kinetic;
     col[8] = acc.spring_kinetic + acc.kinetic_physical;
     col[9] = s3 + acc.kinetic_total + acc.cutoff_kinetic - acc.kinetic_physical;
     col[10] = contact_mass_kinetic();
-    col[11] = sum19 + acc.added_mass_kinetic;
+    col[11] = eroded_kinetic_sum + acc.added_mass_kinetic;
     col[12] = acc.external_work;
     col[13] = acc.thermal_work;
     col[14] = s4 + acc.damping_dissipated + acc.cutoff_dissipated + acc.velocity_cap_dissipated +
@@ -603,8 +609,9 @@ void part_energy_summary(std::int32_t mode) {
     col[28] = acc.cfd_undetonated;
     col[29] = acc.cfd_flux;
     col[30] = acc.cfd_cooling;
-    double balance = col[2] + acc.elastic_offset - sum48 + col[3] + sum43 + col[5] + col[6] +
-                     col[7] + col[8] + col[9] + col[10] + col[11] - col[12] + sum47;
+    double balance = col[2] + acc.elastic_offset - elastic_start_sum + col[3] +
+                     material_thermal_sum + col[5] + col[6] + col[7] + col[8] + col[9] + col[10] +
+                     col[11] - col[12] + balance_energy_sum;
     for (int k = 14; k <= 30; ++k)
         balance += col[k];
     acc.energy_balance = balance;
@@ -612,8 +619,8 @@ void part_energy_summary(std::int32_t mode) {
     // History of the mass damping.
     if (keyword_present(kDampingKeyword)) {
         acc.elastic_previous = acc.elastic_current;
-        acc.elastic_current = sum24;
-        acc.elastic_maximum = std::max(acc.elastic_maximum, sum24);
+        acc.elastic_current = elastic_sum;
+        acc.elastic_maximum = std::max(acc.elastic_maximum, elastic_sum);
         acc.work_previous = acc.work_current;
         acc.work_current = acc.external_work;
         acc.work_maximum = std::max(acc.work_maximum, acc.external_work);
@@ -629,7 +636,7 @@ void part_energy_summary(std::int32_t mode) {
 void contact_part_sums() {
     if (contact_wear_flag == 0) return;
     for (std::int32_t p = 1; p <= part_total; ++p)
-        part_real(p)[62] = 0.0;
+        part_reals(p)[PartReal::contact_wear] = 0.0;
     const std::int64_t faces = face_total;
     if (room(ip_face_val) < 8 * faces || room(ip_face_area) < faces) return;
     const float* wear = ptr(ip_face_val) + 7 * faces;
@@ -638,7 +645,7 @@ void contact_part_sums() {
         std::int32_t p = 0;
         face_part(f, p);
         if (p >= 1 && p <= part_total)
-            part_real(p)[62] += static_cast<double>(wear[f - 1]) * area[f - 1];
+            part_reals(p)[PartReal::contact_wear] += static_cast<double>(wear[f - 1]) * area[f - 1];
     }
 }
 

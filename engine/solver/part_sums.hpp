@@ -1,13 +1,13 @@
 #pragma once
 // Per-part sums at text output times and the part.out / energy.out data lines.
 //
-// Part reals (ip_part_rdata, counted from 1) refreshed by the sums: 10 mass, 11 artificial
-// mass (from 18), 13/14 physical and non-physical kinetic energy, 15-17 mean velocity, 19
-// eroded kinetic energy, 20-22 centre of gravity, 23 volume, 24 elastic energy, 25-27
-// momentum with the artificial mass, 28-30 angular momentum and 31-36 inertia about the
-// origin, 37-39 spin, 93-95 eroded momentum. The lines then read 12 (stress work), 40/41,
-// 42-48, 51/52, 62, 63, 106 and write 46, 48, 64 at the start time; 40/41 are cleared after
-// each part's line.
+// Part reals (model/part_reals.hpp) refreshed by the sums: mass, added_mass (from
+// carried_added_mass), kinetic_physical, kinetic_added, velocity, eroded_kinetic, centre,
+// volume, elastic_energy, momentum, angular_momentum, inertia, inertia_products, spin and
+// eroded_momentum. The lines then read the stress work, the energies of the thermal and
+// material models, the largest mass scaling, the smallest step, contact wear and crack area;
+// they write the start values of the chemical and elastic energy at the start time, and
+// clear the largest mass scaling after each part's line.
 #include <cstdint>
 
 namespace tervane {
@@ -26,13 +26,13 @@ void part_sums_compute();
 
 // One element of the selective-mass-scaling path, into part p: with E the element's n x n
 // matrix (row stride 64), A = diag(column sums of E) - E with the couplings of tied nodes
-// (non-empty ip_jcon1 range) cleared, f_i = m_i v_i + sum_j A(j, i) v_j; slot 14 takes
-// 0.5 f_i . v_i (the path later takes slot 13 off it), slots 10, 11, 13, 15-17, 20-22, 25-27 the
-// lumped sums of the nodes.
+// (non-empty ip_jcon1 range) cleared, f_i = m_i v_i + sum_j A(j, i) v_j; kinetic_added takes
+// 0.5 f_i . v_i (the path later takes kinetic_physical off it), mass, added_mass,
+// kinetic_physical, velocity, centre and momentum the lumped sums of the nodes.
 void sms_element_part_sums(std::int32_t p, std::int32_t n, const float* matrix, const double* mi,
                            const double* xi, const std::int32_t* nodes);
 
-// Contact wear per part (slot 62 := sum of wear depth x face area over the part's faces);
+// Contact wear per part (contact_wear := sum of wear depth x face area over the part's faces);
 // nothing unless contact wear output is on.
 void contact_part_sums();
 

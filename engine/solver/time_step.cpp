@@ -20,6 +20,9 @@
 #include "model/user_exports.hpp"
 #include "core/result_files.hpp"
 #include "fracture/erosion_handoffs.hpp"
+#include "model/material_type_table.hpp"
+#include "elements/erosion.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +40,6 @@ namespace {
 
 constexpr double kNone = 1.0e20;
 
-double& part_slot(std::int32_t p, std::int32_t w) {
-    return at(ip_part_rdata, std::int64_t{p - 1} * kPartRealWords + w);
-}
 
 double material_slot(std::int32_t m, std::int32_t w) {
     const std::int64_t j = std::int64_t{m - 1} * kMatParmWords + w;
@@ -54,8 +54,8 @@ double shown(double v) {
 // and the largest step the growth rule can still produce.
 double mass_scaling_threshold() {
     const auto& td = time_data;
-    double f = std::min(td[8], td[22]);
-    if (td[7] != 1.0e-20) f = std::min(f, 1.1 * td[7] / td[3]);
+    double f = std::min(td[kAllowedStepMin], td[kParticleStep]);
+    if (td[kTimeStep] != 1.0e-20) f = std::min(f, 1.1 * td[kTimeStep] / td[kStepScale]);
     return f;
 }
 
@@ -66,9 +66,9 @@ void element_step_candidate(std::int32_t e, std::int32_t t, std::int32_t p, doub
         st.smallest_element = e;
         st.smallest_type = t;
     }
-    if (s < part_slot(p, 52)) {
-        part_slot(p, 51) = element_i2u_(e, t);
-        part_slot(p, 52) = s;
+    if (s < part_real(p, PartReal::smallest_step)) {
+        part_real(p, PartReal::smallest_step_element) = element_i2u_(e, t);
+        part_real(p, PartReal::smallest_step) = s;
     }
 }
 
@@ -78,9 +78,9 @@ void element_step_candidate(std::int32_t e, std::int32_t t, std::int32_t p, doub
     const auto& td = time_data;
     const TimeStepState& st = time_step_state;
     std::string bound;
-    if (!(td[9] > 0.0) || std::isnan(td[9])) {
+    if (!(td[kAllowedStepMax] > 0.0) || std::isnan(td[kAllowedStepMax])) {
         bound = "the maximum time step";
-    } else if (!(td[3] > 0.0) || std::isnan(td[3])) {
+    } else if (!(td[kStepScale] > 0.0) || std::isnan(td[kStepScale])) {
         bound = "the time step scale factor";
     } else if (st.smallest_element > 0 && !(st.smallest > 0.0 && std::isfinite(st.smallest))) {
         bound = "the critical time step of element " +
@@ -88,28 +88,27 @@ void element_step_candidate(std::int32_t e, std::int32_t t, std::int32_t p, doub
     } else {
         const std::pair<const char*, double> bounds[] = {
             {"the contact time step", step_bounds.contact},
-            {"the spring time step", td[30]},
+            {"the spring time step", td[kSpringStep]},
             {"the rebar time step", step_bounds.rebar},
             {"the damper time step", step_bounds.damper},
             {"the particle contact time step", step_bounds.particle_contact},
-            {"the discrete particle time step", td[22]},
-            {"the surface SPH time step", td[33]},
+            {"the discrete particle time step", td[kParticleStep]},
+            {"the surface SPH time step", td[kSphStep]},
             {"the rigid body joint time step", step_bounds.rigid_joint},
             {"the CFD time step", step_bounds.cfd},
             {"the thermal time step", step_bounds.thermal}};
         bound = "the critical time step of the model";
         for (const auto& [name, value] : bounds)
-            if (value == td[2] || std::isnan(value)) {
+            if (value == td[kCriticalStep] || std::isnan(value)) {
                 bound = name;
                 break;
             }
     }
-    const std::string lines[] = {
-        "",
-        " Error: Time step" + ffmt::ld_real(dt) + " at time" + ffmt::ld_real(td[0]) +
-            " does not advance the simulation",
-        " It is limited by " + bound,
-        ""};
+    const std::string lines[] = {"",
+                                 " Error: Time step" + ffmt::ld_real(dt) + " at time" +
+                                     ffmt::ld_real(td[kCurrentTime]) +
+                                     " does not advance the simulation",
+                                 " It is limited by " + bound, ""};
     for (const std::string& line : lines) {
         std::cout << line << '\n';
         if (echo_enabled != 0) echo_write_line(line);
@@ -133,7 +132,7 @@ void time_step_start() {
     step_bounds.thermal = kNone;
     step_bounds.rigid_joint = kNone;
     // Particle and spring phases publish their steps each cycle; none until they do.
-    time_data[22] = time_data[30] = time_data[33] = kNone;
+    time_data[kParticleStep] = time_data[kSpringStep] = time_data[kSphStep] = kNone;
 }
 
 double mass_scaling_weight(std::int32_t type, std::int32_t k) {
@@ -156,7 +155,7 @@ void solid_time_step(std::int32_t type) {
     const double* tstiff = room(fa.tstiff) >= n ? ptr(fa.tstiff) : nullptr;
     const double f_min = mass_scaling_threshold();
     const double phi_max = run_settings.mass_scaling_max;
-    const bool start = td[0] == time_start;
+    const bool start = td[kCurrentTime] == time_start;
     const bool sms = selective_mass_scaling_mode != 0;
     double g0 = 0.0, k0 = 0.0, rho0 = 0.0, a0 = 0.0;
     // Part and material of the previous element: elements of one part come in runs.
@@ -173,20 +172,20 @@ void solid_time_step(std::int32_t type) {
         }
         const double h = esize[e - 1];
         double* ms = mscale + 2 * std::int64_t{e - 1};
-        if (mt == 4) {
+        if (mt == kRigidMaterial) {
             if (thermal_analysis == 0) continue;
             const double tau = tstiff ? tstiff[e - 1] : 0.0;
             if (tau == 0.0) continue;
             step_bounds.thermal = std::min(step_bounds.thermal, 0.3 * h * h * tau);
             const double s = step_bounds.thermal;
             element_step_candidate(e, type, p, s);
-            td[6] = std::max(s, f_min);
-            td[2] = std::min(td[2], td[6]);
+            td[kPreviousStep] = std::max(s, f_min);
+            td[kCriticalStep] = std::min(td[kCriticalStep], td[kPreviousStep]);
             continue;
         }
         const double y = sms ? element_sms_sf(e, type) : 0.0;
         const double mu = sms ? element_mass_scale(e, type) : 1.0;
-        const double rho = mt == 29 ? element_density(e, type) : rho_mat;
+        const double rho = mt == kFieldJohnsonCookMaterial ? element_density(e, type) : rho_mat;
         const double* st = stiff + 6 * std::int64_t{e - 1};
         const double g = st[0], k = st[1], d = st[2], chi = st[3];
         const double tau = tstiff ? tstiff[e - 1] : 0.0;
@@ -213,9 +212,9 @@ void solid_time_step(std::int32_t type) {
             s = std::min(s, step_bounds.thermal);
         }
         dt[e - 1] = static_cast<float>(s);
-        if (td[0] > time_start && s < part_slot(p, 6)) {
+        if (td[kCurrentTime] > time_start && s < part_real(p, PartReal::erosion_time_step)) {
             // The scaled-mass system is not built, so there are no couplings to take out.
-            solid_erode(e, type, 1);
+            solid_erode(e, type, kErodeTimeStep);
             continue;
         }
         element_step_candidate(e, type, p, s);
@@ -230,15 +229,15 @@ void solid_time_step(std::int32_t type) {
                 step = std::sqrt(phi_max / phi) * f_min;
                 phi = phi_max;
             }
-            if (phi > part_slot(p, 40)) {
-                part_slot(p, 40) = phi;
-                part_slot(p, 41) = element_i2u_(e, type);
+            if (phi > part_real(p, PartReal::largest_mass_scaling)) {
+                part_real(p, PartReal::largest_mass_scaling) = phi;
+                part_real(p, PartReal::largest_mass_scaling_element) = element_i2u_(e, type);
             }
         } else {
             ms[0] = 0.0;
         }
-        td[6] = step;
-        td[2] = std::min(td[2], step);
+        td[kPreviousStep] = step;
+        td[kCriticalStep] = std::min(td[kCriticalStep], step);
     }
 }
 
@@ -305,7 +304,7 @@ void contact_step_bound() {
     if (contact_count > 0 && room(ip_csup_rdat) >= 100 * std::int64_t{contact_count}) {
         for (std::int32_t c = 0; c < contact_count; ++c)
             bound = std::min(bound, at(ip_csup_rdat, 100 * std::int64_t{c} + 3));
-        if (time_data[0] == time_start) bound = std::min(bound, at(ip_csup_rdat, 34));
+        if (time_data[kCurrentTime] == time_start) bound = std::min(bound, at(ip_csup_rdat, 34));
     }
     if (step_bounds.particle_contact != 0.0) bound = std::min(bound, step_bounds.particle_contact);
     if (bound != kNone && previous != kNone) bound = std::min(bound, 0.99 * previous + 0.01 * bound);
@@ -323,26 +322,30 @@ void time_step() {
     auto& td = time_data;
     TimeStepState& st = time_step_state;
     for (std::int32_t p = 1; p <= part_total; ++p) {
-        if (part_slot(p, 53) == 1.0) continue;
-        part_slot(p, 51) = 0.0;
-        part_slot(p, 52) = kNone;
+        if (part_real(p, PartReal::rebar_step_marker) == 1.0) continue;
+        part_real(p, PartReal::smallest_step_element) = 0.0;
+        part_real(p, PartReal::smallest_step) = kNone;
     }
     st.sms_system_changed = 0;
 
     const RunSettings& rs = run_settings;
     if (rs.dt_min_function != 0 || rs.dt_max_function != 0) {
-        eval_context[164] = td[7];
-        eval_context[165] = td[0];
-        if (rs.dt_min_function != 0) td[8] = curve_value(rs.dt_min_function, td[0]);
-        if (rs.dt_max_function != 0) td[9] = curve_value(rs.dt_max_function, td[0]);
+        eval_context[kContextTimeStep] = td[kTimeStep];
+        eval_context[kContextTime] = td[kCurrentTime];
+        if (rs.dt_min_function != 0)
+            td[kAllowedStepMin] = curve_value(rs.dt_min_function, td[kCurrentTime]);
+        if (rs.dt_max_function != 0)
+            td[kAllowedStepMax] = curve_value(rs.dt_max_function, td[kCurrentTime]);
     }
 
     contact_step_bound();
-    const double m = td[8];
-    td[2] = std::min({std::max(m, td[30]), std::max(m, step_bounds.contact),
-                      std::max(m, step_bounds.rebar), step_bounds.damper});
-    if (step_bounds.particle_contact != 0.0) td[2] = std::min(td[2], step_bounds.particle_contact);
-    td[2] = std::min({td[2], td[22], td[33], step_bounds.rigid_joint, step_bounds.cfd});
+    const double m = td[kAllowedStepMin];
+    td[kCriticalStep] = std::min({std::max(m, td[kSpringStep]), std::max(m, step_bounds.contact),
+                                  std::max(m, step_bounds.rebar), step_bounds.damper});
+    if (step_bounds.particle_contact != 0.0)
+        td[kCriticalStep] = std::min(td[kCriticalStep], step_bounds.particle_contact);
+    td[kCriticalStep] = std::min({td[kCriticalStep], td[kParticleStep], td[kSphStep],
+                                  step_bounds.rigid_joint, step_bounds.cfd});
 
     st.smallest = kNone;
     st.smallest_element = st.smallest_type = 0;
@@ -357,24 +360,25 @@ void time_step() {
     }
 
     // The step rule; an upper limit set by a command is one more bound.
-    const double dt_old = td[7];
-    td[6] = dt_old;
-    const double cap = std::min({td[9], 1.00001 * (td[1] - td[0]), dt_upper_limit});
-    double dt = std::min(td[2] * td[3], cap);
+    const double dt_old = td[kTimeStep];
+    td[kPreviousStep] = dt_old;
+    const double cap = std::min(
+        {td[kAllowedStepMax], 1.00001 * (td[kEndTime] - td[kCurrentTime]), dt_upper_limit});
+    double dt = std::min(td[kCriticalStep] * td[kStepScale], cap);
     if (dt_old != 1.0e-20) dt = std::min(dt, 1.1 * dt_old);
     // At the termination time a zero step ends the loop anyway.
-    if (!std::isfinite(dt) || (!(dt > 0.0) && td[0] < td[1])) step_stop(dt);
-    td[7] = dt;
-    td[19] = st.smallest;
+    if (!std::isfinite(dt) || (!(dt > 0.0) && td[kCurrentTime] < td[kEndTime])) step_stop(dt);
+    td[kTimeStep] = dt;
+    td[kSmallestElementStep] = st.smallest;
     ++st.step_count;
 
-    const double values[12] = {td[0],
+    const double values[12] = {td[kCurrentTime],
                                dt,
                                shown(st.smallest),
-                               shown(td[33]),
-                               td[22] >= 9.9e19 ? 0.0 : td[22],
+                               shown(td[kSphStep]),
+                               td[kParticleStep] >= 9.9e19 ? 0.0 : td[kParticleStep],
                                shown(step_bounds.contact),
-                               shown(td[30]),
+                               shown(td[kSpringStep]),
                                shown(step_bounds.thermal),
                                shown(step_bounds.rigid_joint),
                                shown(step_bounds.rebar),
@@ -383,9 +387,10 @@ void time_step() {
     const double* p = st.compared;
     const double change = std::max({std::abs(dt - p[0]) / p[0], (values[3] - p[1]) / p[1],
                                     (values[4] - p[2]) / p[2], (values[5] - p[3]) / p[3]});
-    const bool quiet = td[15] < td[5] && td[0] < td[1] && change <= 0.01;
+    const bool quiet =
+        td[kSinceText] < td[kTextInterval] && td[kCurrentTime] < td[kEndTime] && change <= 0.01;
     if (!quiet) {
-        if (td[0] == time_start) {
+        if (td[kCurrentTime] == time_start) {
             echo_title("[ SIMULATION OUTPUT ]", 0, 21, 0);
             echo_blank();
         }

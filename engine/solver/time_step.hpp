@@ -3,9 +3,8 @@
 // step of every solid element (with erosion for a small step and mass scaling), the step rule
 // and the dt.out history line.
 //
-// TimeData slots used: 2 critical step of the cycle, 3 scale factor, 6 previous step, 7
-// current step, 8 minimum and 9 maximum allowed step, 19 smallest element step, 22
-// discrete-particle step, 30 spring step, 33 surface-SPH step.
+// TimeData slots used: kCriticalStep, kStepScale, kPreviousStep, kTimeStep, kAllowedStepMin,
+// kAllowedStepMax, kSmallestElementStep and the bounds kParticleStep, kSpringStep, kSphStep.
 
 #include <cstdint>
 #include <string>

@@ -5,6 +5,7 @@
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/part_reals.hpp"
 
 namespace tervane {
 
@@ -41,7 +42,7 @@ void thermal_face_init() {
 }
 void part_thermal_energy(const double*, double* part_rdata) {
     for (std::int32_t p = 1; p <= part_total; ++p)
-        part_rdata[static_cast<std::int64_t>(p - 1) * kPartRealWords + 41] = 0.0;
+        part_reals(part_rdata, p)[PartReal::thermal_energy] = 0.0;
 }
 
 } // namespace tervane

@@ -133,10 +133,10 @@ std::vector<Case> cases(const std::string& dir) {
         {"run phase and time_data",
          [] {
              data_phase = 0;
-             time_data[0] = 1.5;
-             time_data[7] = 1.0e-6;
+             time_data[kCurrentTime] = 1.5;
+             time_data[kTimeStep] = 1.0e-6;
          },
-         [] { return data_phase == -1 && time_data[0] == 0.0 && time_data[7] == 0.0; }},
+         [] { return data_phase == -1 && time_data[kCurrentTime] == 0.0 && time_data[kTimeStep] == 0.0; }},
         {"run control", [] { run_control.terminate = 1; },
          [] { return run_control.terminate == 0; }},
         {"messages",

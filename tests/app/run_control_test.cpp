@@ -54,8 +54,8 @@ TEST(RunControl, PollActsOnTheFirstLowerCaseLetter) {
     };
     for (const Row& r : rows) {
         run_control_reset();
-        time_data[0] = 0.5;
-        time_data[7] = 0.25;
+        time_data[kCurrentTime] = 0.5;
+        time_data[kTimeStep] = 0.25;
         if (r.content) std::ofstream(kRunControlFile) << r.content;
         ::testing::internal::CaptureStdout();
         command_file_poll();
@@ -144,15 +144,15 @@ TEST(RunControl, ProgressLineAndTimeToComplete) {
 
     // No estimate while the termination time is unset or the time has not moved on.
     engine_reset();
-    time_data[0] = 0.0;
-    time_data[1] = 1.0;
+    time_data[kCurrentTime] = 0.0;
+    time_data[kEndTime] = 1.0;
     ::testing::internal::CaptureStdout();
     time_to_complete_update();
-    time_data[0] = 0.5;
-    time_data[1] = 1.0e20;
+    time_data[kCurrentTime] = 0.5;
+    time_data[kEndTime] = 1.0e20;
     time_to_complete_update();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    time_data[1] = 1.0;
+    time_data[kEndTime] = 1.0;
     ::testing::internal::CaptureStdout();
     time_to_complete_update();
     EXPECT_EQ(::testing::internal::GetCapturedStdout().rfind(" Estimated time to complete: ", 0),

@@ -30,28 +30,29 @@ TEST(TimeLoop, TerminationTestAndLastStep) {
     for (const Row& r : rows) {
         engine_reset();
         springback_monitor = r.springback;
-        time_data[0] = r.t;
-        time_data[1] = r.t_end;
-        time_data[7] = r.dt;
-        time_data[5] = 0.125;
-        time_data[15] = 0.0;
+        time_data[kCurrentTime] = r.t;
+        time_data[kEndTime] = r.t_end;
+        time_data[kTimeStep] = r.dt;
+        time_data[kTextInterval] = 0.125;
+        time_data[kSinceText] = 0.0;
         time_advance();
-        EXPECT_DOUBLE_EQ(time_data[0], r.t_after) << r.t << " " << r.t_end << " " << r.dt;
-        EXPECT_DOUBLE_EQ(time_data[7], r.dt_after) << r.t << " " << r.t_end << " " << r.dt;
+        EXPECT_DOUBLE_EQ(time_data[kCurrentTime], r.t_after)
+            << r.t << " " << r.t_end << " " << r.dt;
+        EXPECT_DOUBLE_EQ(time_data[kTimeStep], r.dt_after) << r.t << " " << r.t_end << " " << r.dt;
         EXPECT_EQ(run_control.terminate, r.terminate) << r.t << " " << r.t_end << " " << r.dt;
     }
     // Output counters grow by the step; near the end the text results are due every cycle.
     engine_reset();
-    time_data[1] = 10.0;
-    time_data[7] = 1.0;
-    time_data[5] = 5.0;
+    time_data[kEndTime] = 10.0;
+    time_data[kTimeStep] = 1.0;
+    time_data[kTextInterval] = 5.0;
     time_advance();
-    EXPECT_EQ(time_data[14], 1.0);
-    EXPECT_EQ(time_data[15], 1.0);
-    EXPECT_EQ(time_data[16], 1.0);
-    time_data[0] = 7.5;
+    EXPECT_EQ(time_data[kSinceState], 1.0);
+    EXPECT_EQ(time_data[kSinceText], 1.0);
+    EXPECT_EQ(time_data[kSinceDump], 1.0);
+    time_data[kCurrentTime] = 7.5;
     time_advance();
-    EXPECT_EQ(time_data[15], 5.0);
+    EXPECT_EQ(time_data[kSinceText], 5.0);
     engine_reset();
 }
 
@@ -69,14 +70,14 @@ TEST(TimeLoop, StepWithoutElementsIsTheLargestAllowed) {
         engine_reset();
         time_step_start();
         echo_enabled = 0; // no dt.out here: the step rule alone
-        time_data[0] = r.t;
-        time_data[1] = r.t_end;
-        time_data[3] = r.scale;
-        time_data[9] = r.dt_max;
-        time_data[7] = r.previous;
+        time_data[kCurrentTime] = r.t;
+        time_data[kEndTime] = r.t_end;
+        time_data[kStepScale] = r.scale;
+        time_data[kAllowedStepMax] = r.dt_max;
+        time_data[kTimeStep] = r.previous;
         time_step();
-        EXPECT_DOUBLE_EQ(time_data[7], r.want);
-        EXPECT_EQ(time_data[6], r.previous);
+        EXPECT_DOUBLE_EQ(time_data[kTimeStep], r.want);
+        EXPECT_EQ(time_data[kPreviousStep], r.previous);
     }
     engine_reset();
 }

@@ -22,7 +22,7 @@ std::string report(int benchmark, int vaa, int contacts, int debug, double erode
     vaa_switch = vaa;
     contact_count = contacts;
     debug_flags = debug;
-    time_data[20] = eroded;
+    time_data[kErodedMass] = eroded;
     timer_values[kTimerInit - 1] = 2.0f;
     timer_values[kTimerCycle - 1] = 73.5f;
     timer_values[kTimerStrains - 1] = 1.0f;

@@ -98,7 +98,7 @@ TEST_F(ModelBuildPhases, SwitchesAndCountsThatKeepPhasesOff) {
     EXPECT_TRUE(active(phase_active_flags()).empty());
     check_mask = 0;
     keyword_counts = {};
-    gpu_phase_switches[3] = 1;
+    gpu_phase_switches[kGpuContact] = 1;
     EXPECT_EQ(active(phase_active_flags()), std::vector<std::int32_t>{9});
 }
 

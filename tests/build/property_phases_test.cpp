@@ -128,7 +128,7 @@ TEST_F(PropertyPhases, ContactWithoutGpuIsNotedOnce) {
         attn_log_open(attn_path(), "1", "1");
         std::remove(attn_path().c_str());
         set_count("CONTACT", c.contacts);
-        gpu_phase_switches[3] = c.device;
+        gpu_phase_switches[kGpuContact] = c.device;
         initial_velocity_phase();
         EXPECT_EQ(occurrences(attn(), "Contact calculations without GPU acceleration may be "
                                       "slow."),

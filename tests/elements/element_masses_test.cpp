@@ -5,6 +5,7 @@
 #include "model/model_counts.hpp"
 #include "solid_fixture.hpp"
 #include "support/run_program.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,7 @@ TEST_F(ElementMasses, SingleHexahedronGivesAQuarterToEachNode) {
 TEST_F(ElementMasses, TriangularShellAndEchoOffLogsNothing) {
     set_nodes({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
     set_parts({{1, 3.0}});
-    at(ip_part_rdata, 2) = 0.1;
+    part_real(1, PartReal::shell_thickness) = 0.1;
     element_counts.shell = 1;
     element_counts.shellt = 1;
     element_id_max = 9;

@@ -2,6 +2,7 @@
 
 #include "model/material_type_table.hpp"
 #include "solid_fixture.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,37 +70,38 @@ TEST_F(EnergySums, PartSumsOfEnergeticMaterialsAndTheirRate) {
     at(ip_tetl_history, 11) = 6.0;
     at(ip_tetl_history, 12) = 10.0;
     double* r = ptr(ip_part_rdata);
-    auto real = [&](std::int32_t p, std::int32_t k) { return r[(p - 1) * kPartRealWords + k - 1]; };
+    auto real = [&](std::int32_t p, PartReal w) { return part_reals(r, p)[w]; };
 
-    time_data[0] = 1.0;
+    time_data[kCurrentTime] = 1.0;
     part_material_sums(ptr(ip_mat_parm), r);
-    EXPECT_DOUBLE_EQ(real(1, 43), 8 * 4.0);
-    EXPECT_DOUBLE_EQ(real(1, 44), 8 * 3.0);
-    EXPECT_DOUBLE_EQ(real(1, 45), 8 * 0.8 * 1.5);
-    EXPECT_DOUBLE_EQ(real(2, 45), 0.75 * 2.0 * 6.0);
-    EXPECT_DOUBLE_EQ(real(2, 47), 10.0 - 6.0 * 0.5);
+    EXPECT_DOUBLE_EQ(real(1, PartReal::material_thermal_energy), 8 * 4.0);
+    EXPECT_DOUBLE_EQ(real(1, PartReal::explosive_plastic_work), 8 * 3.0);
+    EXPECT_DOUBLE_EQ(real(1, PartReal::chemical_energy), 8 * 0.8 * 1.5);
+    EXPECT_DOUBLE_EQ(real(2, PartReal::chemical_energy), 0.75 * 2.0 * 6.0);
+    EXPECT_DOUBLE_EQ(real(2, PartReal::balance_energy), 10.0 - 6.0 * 0.5);
     // First call: no previous sum, so no rate; the time without decrease starts counting.
-    EXPECT_EQ(real(1, 66), 0.0);
-    EXPECT_DOUBLE_EQ(real(1, 67), 1.0);
-    EXPECT_DOUBLE_EQ(real(1, 64), 9.6);
-    EXPECT_DOUBLE_EQ(real(1, 65), 1.0);
+    EXPECT_EQ(real(1, PartReal::chemical_rate), 0.0);
+    EXPECT_DOUBLE_EQ(real(1, PartReal::chemical_stall_time), 1.0);
+    EXPECT_DOUBLE_EQ(real(1, PartReal::chemical_energy_last), 9.6);
+    EXPECT_DOUBLE_EQ(real(1, PartReal::chemical_time_last), 1.0);
 
-    time_data[0] = 3.0; // unchanged sums: rate 0, two more units without decrease
+    time_data[kCurrentTime] = 3.0; // unchanged sums: rate 0, two more units without decrease
     part_material_sums(ptr(ip_mat_parm), r);
-    EXPECT_EQ(real(1, 66), 0.0);
-    EXPECT_DOUBLE_EQ(real(1, 67), 3.0);
+    EXPECT_EQ(real(1, PartReal::chemical_rate), 0.0);
+    EXPECT_DOUBLE_EQ(real(1, PartReal::chemical_stall_time), 3.0);
 
     for (std::int64_t q = 0; q < 8; ++q)
         at(ip_hexl_history, 12 * q + 8) = 1.0; // the main sum falls by 3.2 over 1.0
-    time_data[0] = 4.0;
+    time_data[kCurrentTime] = 4.0;
     part_material_sums(ptr(ip_mat_parm), r);
-    EXPECT_NEAR(real(1, 66), 3.2, 1e-14);
-    EXPECT_EQ(real(1, 67), 0.0);
+    EXPECT_NEAR(real(1, PartReal::chemical_rate), 3.2, 1e-14);
+    EXPECT_EQ(real(1, PartReal::chemical_stall_time), 0.0);
 
-    r[kPartRealWords + 46 - 1] = real(2, 45); // the reference equals the sum: no counting
-    time_data[0] = 5.0;
+    // The reference equals the sum: no counting.
+    part_reals(r, 2)[PartReal::chemical_energy_start] = real(2, PartReal::chemical_energy);
+    time_data[kCurrentTime] = 5.0;
     part_material_sums(ptr(ip_mat_parm), r);
-    EXPECT_EQ(real(2, 67), 0.0);
+    EXPECT_EQ(real(2, PartReal::chemical_stall_time), 0.0);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
 #include "core/result_files.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,8 +68,8 @@ TEST_F(Erosion, RecordHasFixedColumns) {
 
 TEST_F(Erosion, FirstErosionCreatesTheListAndEveryErosionAddsOneFlushedRecord) {
     EXPECT_FALSE(std::ifstream(list_path()).good());
-    time_data[0] = 1.5e-4;
-    erode(2, 2, 3);
+    time_data[kCurrentTime] = 1.5e-4;
+    erode(2, 2, kErodeVolumetricStrain);
     // Flushed: readable while the unit stays open.
     std::vector<std::string> lines = read_lines(list_path());
     ASSERT_EQ(lines.size(), 21u);
@@ -84,8 +85,8 @@ TEST_F(Erosion, FirstErosionCreatesTheListAndEveryErosionAddsOneFlushedRecord) {
     for (int k = 4; k <= 15; ++k)
         EXPECT_EQ(lines[static_cast<std::size_t>(k)].size(), 45u) << k;
 
-    erode(1, 91, 106); // a shell, its part 8, listed as 6
-    erode(1, 200, 1);  // a rebar truss, its own index as id
+    erode(1, 91, kErodeDeactivationNoSph); // a shell, its part 8, listed as 6
+    erode(1, 200, kErodeTimeStep);         // a rebar truss, its own index as id
     lines = read_lines(list_path());
     ASSERT_EQ(lines.size(), 23u);
     EXPECT_EQ(lines[21], "        32           8     0.150000E-03     6");
@@ -96,19 +97,49 @@ TEST_F(Erosion, FirstErosionCreatesTheListAndEveryErosionAddsOneFlushedRecord) {
     EXPECT_EQ(element_fail(1, 2), 0);
 }
 
+// Each ErosionCode name against the meaning the list header gives its number.
+TEST_F(Erosion, CodeNamesMatchTheListHeader) {
+    const struct {
+        std::int32_t code;
+        const char* meaning;
+    } codes[] = {
+        {kErodeTimeStep, "small time step size"},
+        {kErodeGeometricStrain, "large geometric strain"},
+        {kErodeVolumetricStrain, "large volumetric strain"},
+        {kErodeMaterialFailure, "material failure"},
+        {kErodeNegativeVolume, "negative volume"},
+        {kErodeDeactivation, "programmed deactivation"},
+        {kErodeInvalidStress, "invalid stress component"},
+        {kErodeStrainIncrement, "large strain increment"},
+        {kErodePlasticStrain, "large effective plastic strain"},
+        {kErodeBoltFailure, "bolt failure"},
+        {kErodeTemperature, "high temperature"},
+        {kErodeDamage, "large damage"},
+    };
+    erode(1, 2, kErodeGeometricStrain);
+    const std::vector<std::string> lines = read_lines(list_path());
+    ASSERT_GE(lines.size(), 16u);
+    for (const auto& c : codes) {
+        const std::string number = std::to_string(c.code);
+        const std::string want =
+            "# " + number + std::string(3 - number.size(), ' ') + "- " + c.meaning;
+        EXPECT_EQ(lines[static_cast<std::size_t>(3 + c.code)].substr(0, want.size()), want);
+    }
+}
+
 TEST_F(Erosion, ErosionRewrites106To6AndRaisesTheSwitches) {
-    std::int32_t code = 106;
+    std::int32_t code = kErodeDeactivationNoSph;
     element_erode(1, 1, code);
-    EXPECT_EQ(code, 6);
+    EXPECT_EQ(code, kErodeDeactivation);
     EXPECT_EQ(mesh_changed, 1);
     EXPECT_EQ(contact_update_request, 1);
     EXPECT_EQ(split_update_request, 1);
 }
 
 TEST_F(Erosion, SecondRequestForAnErodedElementIsIgnored) {
-    erode(1, 2, 2);
+    erode(1, 2, kErodeGeometricStrain);
     mesh_changed = contact_update_request = split_update_request = 0;
-    erode(1, 2, 8);
+    erode(1, 2, kErodeStrainIncrement);
     const std::vector<std::string> lines = read_lines(list_path());
     ASSERT_EQ(lines.size(), 21u);
     EXPECT_EQ(lines[20].substr(39), "     2");
@@ -117,15 +148,15 @@ TEST_F(Erosion, SecondRequestForAnErodedElementIsIgnored) {
 }
 
 TEST_F(Erosion, PendingCodeInTheFlagIsReplacedByOne) {
-    element_fail_set(2, 2, 5);
-    erode(2, 2, 5);
+    element_fail_set(2, 2, kErodeNegativeVolume);
+    erode(2, 2, kErodeNegativeVolume);
     EXPECT_EQ(element_fail(2, 2), 1);
     EXPECT_EQ(read_lines(list_path()).size(), 21u);
 }
 
 TEST_F(Erosion, WithTheEchoOffElementsAreErodedButNotListed) {
     echo_enabled = 0;
-    erode(1, 1, 2);
+    erode(1, 1, kErodeGeometricStrain);
     EXPECT_EQ(element_fail(1, 1), 1);
     EXPECT_FALSE(std::ifstream(list_path()).good());
 }
@@ -142,8 +173,8 @@ TEST_F(Erosion, ListThatCannotBeCreatedIsReportedOnceAndErosionGoesOn) {
     output_folder = (dir_ / "missing" / "deeper").string();
     result_file_names();
     ::testing::internal::CaptureStderr();
-    erode(1, 2, 2);
-    erode(2, 2, 2);
+    erode(1, 2, kErodeGeometricStrain);
+    erode(2, 2, kErodeGeometricStrain);
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(list_path()), std::string::npos) << err;
     EXPECT_EQ(err.find(list_path(), err.find(list_path()) + 1), std::string::npos) << err;
@@ -153,7 +184,7 @@ TEST_F(Erosion, ListThatCannotBeCreatedIsReportedOnceAndErosionGoesOn) {
 
 TEST_F(Erosion, ReactivationClearsTheFlagOfSolidsShellsAndTrusses) {
     for (auto [e, t] : {std::pair{1, 1}, {2, 2}, {1, 91}, {1, 92}, {1, 200}}) {
-        erode(e, t, 4);
+        erode(e, t, kErodeMaterialFailure);
         mesh_changed = 0;
         element_reactivate(e, t);
         EXPECT_EQ(element_fail(e, t), 0) << t;
@@ -205,7 +236,7 @@ TEST_F(Erosion, SplitLinksTurnNegativeWhileEitherSideIsErodedAndBackOnReactivati
 
     // Through erosion and reactivation while node splitting is on.
     split_node_count = 1;
-    erode(1, 2, 2);
+    erode(1, 2, kErodeGeometricStrain);
     EXPECT_EQ(at(ip_split_face_neigh, f), -9);
     element_reactivate(1, 2);
     EXPECT_EQ(at(ip_split_face_neigh, f), 9);
@@ -217,12 +248,12 @@ TEST_F(Erosion, PartFeedingParticlesHandsItsNodalMassesOver) {
     zeros(solid_family(2).mscale, 4);
     std::vector<double> added(kNodes, 10.0);
     fill(ip_node_addstat, added);
-    at(ip_part_rdata, 132) = 0.4; // rounds to 0: nothing leaves
-    erode(1, 2, 2);
+    part_real(1, PartReal::particle_domain_coupled) = 0.4; // rounds to 0: nothing leaves
+    erode(1, 2, kErodeGeometricStrain);
     for (int n = 1; n <= kNodes; ++n)
         EXPECT_EQ(at(ip_node_addstat, n), 10.0) << n;
-    at(ip_part_rdata, 132) = 1.0;
-    erode(2, 2, 2); // nodes 2 9 10 3 6 11 12 7, an eighth of 16 each
+    part_real(1, PartReal::particle_domain_coupled) = 1.0;
+    erode(2, 2, kErodeGeometricStrain); // nodes 2 9 10 3 6 11 12 7, an eighth of 16 each
     for (int n : {2, 3, 6, 7, 9, 10, 11, 12})
         EXPECT_DOUBLE_EQ(at(ip_node_addstat, n), 10.0 - 0.99 * 2.0) << n;
     for (int n : {1, 4, 5, 8, 13})
@@ -285,7 +316,7 @@ TEST_F(ErosionCriteria, VolumetricStrainMustExceedTheLimit) {
 }
 
 TEST_F(ErosionCriteria, ElementsAlreadyErodedAreSkipped) {
-    erode(1, 2, 7);
+    erode(1, 2, kErodeInvalidStress);
     point_strain(1, 1, {1, 1, 1, 0, 0, 0});
     erosion_volumetric_check(strain(), fail(), 0.1, 8, 1, 2, 2, 3);
     EXPECT_EQ(read_lines(list_path()).size(), 21u);

@@ -115,7 +115,7 @@ TEST_F(ExternalFaces, MotionDataOnlyWithContactsOrParticleDomains) {
 
 TEST_F(ExternalFaces, RefreshEveryThirdCycleUnlessSomethingNeedsIt) {
     time_start = 0.0;
-    time_data[0] = 1.0;
+    time_data[kCurrentTime] = 1.0;
     struct Row {
         std::int32_t cycle, contacts, changed;
         bool refresh;
@@ -132,7 +132,7 @@ TEST_F(ExternalFaces, RefreshEveryThirdCycleUnlessSomethingNeedsIt) {
     }
     cycle_counter = 1;
     contact_count = mesh_changed = 0;
-    time_data[0] = time_start;
+    time_data[kCurrentTime] = time_start;
     at(ip_face_area, 1) = -1.0;
     external_faces_update(0);
     EXPECT_EQ(at(ip_face_area, 1), 1.0);

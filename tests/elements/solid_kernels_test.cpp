@@ -5,6 +5,8 @@
 #include "core/gpu_element_phases.hpp"
 #include "core/gpu_solver_entry.hpp"
 #include "core/vector_tensor.hpp"
+#include "elements/erosion.hpp"
+#include "model/material_type_table.hpp"
 #include "solid_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -115,7 +117,7 @@ TEST_F(SolidKernels, SwappedTetrahedronNodesErodeAndLeaveItsArrays) {
     at(ip_node_coord, 1) = 0.01; // a moved node, so that the pass would change something
     solid_strains_rotations();
     ASSERT_EQ(erosions.size(), 1u);
-    EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, 1, 5}));
+    EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, 1, kErodeNegativeVolume}));
     EXPECT_EQ(at(ip_tetl_volume, 1), volume);
     EXPECT_EQ(at(ip_tetl_dxi_dx, 1), 0.0); // never written: the set-up wrote the reference only
     EXPECT_EQ(at(ip_tetl_fmat, 1), 1.0);
@@ -125,7 +127,7 @@ TEST_F(SolidKernels, SwappedTetrahedronNodesErodeAndLeaveItsArrays) {
 // the element is eroded once and its inverted points get the fallback values; a powder-burn
 // point keeps its F and takes the non-positive determinant as its volume.
 TEST_F(SolidKernels, InvertedHexahedronPoints) {
-    for (const std::int32_t mt : {1, 39}) {
+    for (const std::int32_t mt : {1, kPowderBurnMaterial}) {
         SCOPED_TRACE(mt);
         erosions.clear();
         tet_and_cube(mt);
@@ -134,12 +136,12 @@ TEST_F(SolidKernels, InvertedHexahedronPoints) {
         at(ip_node_coord, 3 * 7) = -1.5;
         at(ip_hexl_fmat, 9 * 6 + 2) = 0.25; // a marker in the stored F of point 7
         solid_strains_rotations();
-        EXPECT_EQ(erosions.size(), mt == 39 ? 0u : 1u);
+        EXPECT_EQ(erosions.size(), mt == kPowderBurnMaterial ? 0u : 1u);
         double changed = 0.0;
         for (int q = 0; q < 8; ++q) {
             const double v = at(ip_hexl_volume, q + 1);
             if (q == 6) {
-                if (mt == 39) {
+                if (mt == kPowderBurnMaterial) {
                     EXPECT_LE(v, 0.0);
                     EXPECT_EQ(at(ip_hexl_fmat, 9 * 6 + 2), 0.25);
                 } else {
@@ -306,14 +308,14 @@ TEST_F(SolidKernels, RigidElementsMoveOnlyAtTheStartTime) {
     move_nodes({{{1.2, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
     for (std::int64_t k = 1; k <= 6; ++k)
         at(ip_tetl_stress, k) = 1.0;
-    time_data[0] = time_start + 1e-6;
+    time_data[kCurrentTime] = time_start + 1e-6;
     kinematics();
     solid_forces();
     EXPECT_DOUBLE_EQ(at(ip_tetl_volume, 1), 1.0 / 6.0);
     EXPECT_DOUBLE_EQ(at(ip_hexl_fmat, 1), 1.0);
     for (std::int64_t k = 1; k <= 24; ++k)
         EXPECT_EQ(at(ip_node_force, k), 0.0);
-    time_data[0] = time_start;
+    time_data[kCurrentTime] = time_start;
     kinematics();
     EXPECT_DOUBLE_EQ(at(ip_tetl_volume, 1), 1.2 / 6.0);
     EXPECT_NEAR(at(ip_hexl_fmat, 1), 1.2, 1e-14);

@@ -112,8 +112,8 @@ class FunctionEval : public FunctionFixture {
   protected:
     void SetUp() override {
         FunctionFixture::SetUp();
-        eval_context[152] = 3.0;  // x
-        eval_context[153] = -2.0; // y
+        eval_context[kContextPoint] = 3.0;      // x
+        eval_context[kContextPoint + 1] = -2.0; // y
     }
 };
 
@@ -299,40 +299,40 @@ TEST_F(FunctionEval, Conditions) {
 }
 
 TEST_F(FunctionEval, CacheAtOneTime) {
-    time_data[0] = 1.0; // later than the start time
-    time_data[7] = 0.5;
+    time_data[kCurrentTime] = 1.0; // later than the start time
+    time_data[kTimeStep] = 0.5;
     function_compile(3, std::string("x*2"));
     eval_record_int(3, 4) = 2; // scalar function
     EXPECT_EQ(function_eval_value(3), 6.0);
-    eval_context[152] = 5.0;
+    eval_context[kContextPoint] = 5.0;
     eval_result_count = -7;
     EXPECT_EQ(function_eval_value(3), 6.0); // the stored value
     EXPECT_EQ(eval_result_count, -7);
     EXPECT_EQ(function_eval_value(3, 1), 10.0); // forced
     EXPECT_EQ(eval_record_real(3, 2), 10.0);
     // The rate over the step is kept beside the value.
-    time_data[0] = 1.5;
-    eval_context[152] = 6.0;
+    time_data[kCurrentTime] = 1.5;
+    eval_context[kContextPoint] = 6.0;
     EXPECT_EQ(function_eval_value(3), 12.0);
     EXPECT_EQ(eval_record_real(3, 4), (12.0 - 10.0) / 0.5);
     EXPECT_EQ(eval_record_real(3, 6), 1.5);
 
     // A field function is evaluated at every call.
     eval_record_int(3, 4) = 3;
-    eval_context[152] = 7.0;
+    eval_context[kContextPoint] = 7.0;
     EXPECT_EQ(function_eval_value(3), 14.0);
 
     // At the start time a scalar function is evaluated at every call.
-    time_data[0] = 0.0;
+    time_data[kCurrentTime] = 0.0;
     eval_record_int(3, 4) = 2;
-    eval_context[152] = 1.0;
+    eval_context[kContextPoint] = 1.0;
     EXPECT_EQ(function_eval_value(3), 2.0);
-    eval_context[152] = 2.0;
+    eval_context[kContextPoint] = 2.0;
     EXPECT_EQ(function_eval_value(3), 4.0);
 
     // A literal without records stores nothing.
     function_compile(4, std::string("2.5"));
-    time_data[0] = 2.0;
+    time_data[kCurrentTime] = 2.0;
     EXPECT_EQ(function_eval_value(4), 2.5);
     EXPECT_EQ(eval_result_count, 1);
     EXPECT_EQ(eval_record_real(4, 2), 0.0);
@@ -341,20 +341,20 @@ TEST_F(FunctionEval, CacheAtOneTime) {
 TEST_F(FunctionEval, RunningIntegrals) {
     function_compile(3, std::string("1"));
     eval_record_int(3, 7) = 1;
-    time_data[7] = 0.1;
-    time_data[0] = 0.1;
+    time_data[kTimeStep] = 0.1;
+    time_data[kCurrentTime] = 0.1;
     EXPECT_DOUBLE_EQ(function_eval_value(3), 0.1);
     EXPECT_DOUBLE_EQ(function_eval_value(3), 0.1); // same time: the stored sum
-    time_data[0] = 0.2;
+    time_data[kCurrentTime] = 0.2;
     EXPECT_DOUBLE_EQ(function_eval_value(3), 0.2);
     EXPECT_DOUBLE_EQ(function_eval_value(3, 1), 0.3); // forced: integrates again
 
     // A double integral of the constant 2 with records.
     function_compile(4, std::string("x-1"));
     eval_record_int(4, 7) = 2;
-    time_data[7] = 1.0;
+    time_data[kTimeStep] = 1.0;
     for (int i = 1; i <= 3; ++i) {
-        time_data[0] = i;
+        time_data[kCurrentTime] = i;
         function_eval_value(4);
     }
     EXPECT_DOUBLE_EQ(eval_record_real(4, 4), 6.0);  // first integral 2 + 2 + 2
@@ -393,7 +393,7 @@ class FunctionReferences : public FunctionEval {
             eval_record_int(k, 4) = 2;
         }
         data_phase = 0;
-        time_data[0] = 1.0;
+        time_data[kCurrentTime] = 1.0;
     }
 };
 
@@ -538,7 +538,7 @@ TEST_F(FunctionEval, EvaluationAllocatesNothing) {
     double sum = 0.0;
     const long before = allocations.load();
     for (int i = 0; i < 1000; ++i) {
-        eval_context[162] = 0.001 * i;
+        eval_context[kContextPlasticStrain] = 0.001 * i;
         sum += function_eval_value(3);
     }
     EXPECT_EQ(allocations.load(), before);

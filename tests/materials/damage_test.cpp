@@ -37,7 +37,7 @@ class DamageUpdate : public ::testing::Test {
         engine_reset();
         field_total = 3;
         for (int k = 1; k <= 3; ++k)
-            eval_context[static_cast<std::size_t>(kFieldContextBase + k)] = 100.0 * k;
+            eval_context[static_cast<std::size_t>(kContextFieldBase + k)] = 100.0 * k;
         damage_formulas[kProbeType] = probe;
         probe_calls = 0;
     }
@@ -159,8 +159,8 @@ TEST_F(FieldValuesLoad, CopiesThePointsFieldsIntoTheContext) {
     field_values_load(2, kHexLinear, 5);
     // Element 2, point 5: values (1 * 8 + 4) * 3 + 1 .. + 3.
     for (int k = 1; k <= 3; ++k)
-        EXPECT_EQ(eval_context[static_cast<std::size_t>(kFieldContextBase + k)], 36.0 + k);
-    EXPECT_EQ(eval_context[kFieldContextBase + 4], 0.0);
+        EXPECT_EQ(eval_context[static_cast<std::size_t>(kContextFieldBase + k)], 36.0 + k);
+    EXPECT_EQ(eval_context[kContextFieldBase + 4], 0.0);
 
     double params[200] = {};
     EXPECT_FALSE(damage_uses_fields(params));

@@ -54,7 +54,7 @@ TEST_F(JcFieldInit, ParametersFollowThePointPosition) {
         mat_jc_field_init(params.data(), ids.data(), h.data(), stiffness.data(), 2, q, kHexLinear);
         double xyz[3];
         ip_coord_(2, kHexLinear, q, xyz);
-        EXPECT_DOUBLE_EQ(eval_context[152], xyz[0]); // the evaluator's current point
+        EXPECT_DOUBLE_EQ(eval_context[kContextPoint], xyz[0]); // the evaluator's current point
         EXPECT_DOUBLE_EQ(h[3], 2e8 + 1e7 * xyz[0]) << q;
         EXPECT_DOUBLE_EQ(h[21], h[3]); // the static yield stress starts at A
         EXPECT_EQ(h[4], 400e6);

@@ -48,7 +48,7 @@ struct JcPoint {
     void init() { mat_jc_init(params.data(), stress.data(), history.data()); }
     // One step of axial strain increment d (isochoric) over the time step dt.
     void step(double d, double dt) {
-        time_data[7] = dt;
+        time_data[kTimeStep] = dt;
         const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
         for (int i = 0; i < 6; ++i)
             strain[static_cast<std::size_t>(i)] += increment[i];
@@ -311,7 +311,7 @@ struct JcFieldPoint {
         h(1) = slot(1); // the density the element accessors store per element
     }
     void step(double d, double dt) {
-        time_data[7] = dt;
+        time_data[kTimeStep] = dt;
         const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
         for (int i = 0; i < 6; ++i)
             strain[static_cast<std::size_t>(i)] += increment[i];

@@ -21,6 +21,7 @@
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
 #include "core/result_files.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ class StressUpdate : public pooltest::PoolFixture {
         PoolFixture::SetUp();
         result_file_names();
         material_type_tables();
-        time_data[7] = 1.0e-6;
+        time_data[kTimeStep] = 1.0e-6;
         damage_formulas[5] = fails_at_unit_strain;
     }
 
@@ -95,14 +96,11 @@ class StressUpdate : public pooltest::PoolFixture {
         for (std::int32_t k = 1; k <= material_total; ++k) {
             parm(k, 197) = kG;
             parm(k, 198) = kK;
-            part_real(k, 91) = 100.0; // the part set-up's default increment limit
+            part_real(k, PartReal::strain_increment_limit) = 100.0; // the part set-up's default
         }
     }
     static double& parm(std::int32_t m, std::int32_t slot) {
         return at(ip_mat_parm, (m - 1) * kMatParmWords + slot);
-    }
-    static double& part_real(std::int32_t p, std::int32_t word) {
-        return at(ip_part_rdata, (static_cast<std::int64_t>(p) - 1) * kPartRealWords + word);
     }
 
     // Family t with one part index per element; volumes 0.5 per point.
@@ -225,7 +223,7 @@ TEST_F(StressUpdate, PendingCodeErodesWithThatCodeAndFailedElementsStayAtZero) {
             strain(2, e, p)[0] = 1e-3;
             stress(2, e, p)[0] = 42.0;
         }
-    time_data[0] = 2.0e-3;
+    time_data[kCurrentTime] = 2.0e-3;
     stress_update();
     EXPECT_EQ(element_fail(1, 2), 1);
     EXPECT_EQ(stress(2, 1, 3)[0], 42.0); // eroded, not updated
@@ -258,7 +256,7 @@ TEST_F(StressUpdate, StiffnessWordsOfElasticAndTheHvrbType) {
 
 TEST_F(StressUpdate, StrainIncrementLimitAndRigidExemption) {
     materials({1, 4, 1});
-    part_real(3, 91) = 0.01;
+    part_real(3, PartReal::strain_increment_limit) = 0.01;
     family(1, {1, 1, 1, 1, 2, 3});
     groups();
     deps(1, 1, 1)[4] = 99.0;   // below the default 100
@@ -280,8 +278,8 @@ TEST_F(StressUpdate, StrainIncrementLimitAndRigidExemption) {
 
 TEST_F(StressUpdate, CriteriaRunInTheirOrderAndAnElementIsListedOnce) {
     materials({1});
-    part_real(1, 7) = 0.1; // geometric
-    part_real(1, 8) = 0.2; // volumetric
+    part_real(1, PartReal::erosion_geometric_strain) = 0.1;
+    part_real(1, PartReal::erosion_volumetric_strain) = 0.2;
     family(2, {1, 1, 1});
     groups();
     strain(2, 1, 4)[0] = strain(2, 1, 4)[1] = strain(2, 1, 4)[2] = 0.1; // volumetric only
@@ -301,7 +299,7 @@ TEST_F(StressUpdate, CriteriaRunInTheirOrderAndAnElementIsListedOnce) {
 
 TEST_F(StressUpdate, DamageCriterionFollowsTheIncrementCheck) {
     materials({1});
-    part_real(1, 92) = 0.5;
+    part_real(1, PartReal::erosion_damage) = 0.5;
     family(1, {1, 1});
     groups();
     ip_history_set(1, 1, 1, 8, 0.7); // damage of element 1
@@ -326,13 +324,13 @@ TEST_F(StressUpdate, StressWorkIsBookedWithTheOldAndTheNewStress) {
             deps(2, e, p)[0] = de;
             stress(2, e, p)[0] = 100.0;
         }
-    part_real(1, 12) = 1.0;
+    part_real(1, PartReal::internal_work) = 1.0;
     stress_update();
     const double s_new = (kK + 4 * kG / 3) * (e0 + de);
     const double per_point = 0.5 * 0.5 * (100.0 + s_new) * de;
-    EXPECT_NEAR(part_real(1, 12), 1.0 + 8 * per_point, 1e-12);
+    EXPECT_NEAR(part_real(1, PartReal::internal_work), 1.0 + 8 * per_point, 1e-12);
     EXPECT_NEAR(at(solid_family(2).eint, 3), per_point, 1e-6 * per_point);
-    EXPECT_EQ(part_real(2, 12), 0.0); // rigid: nothing booked
+    EXPECT_EQ(part_real(2, PartReal::internal_work), 0.0); // rigid: nothing booked
     EXPECT_EQ(at(solid_family(2).eint, 9), 0.0f);
 }
 

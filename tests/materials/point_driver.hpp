@@ -12,8 +12,8 @@
 //   point.parm[196] = G;                 // slot 197
 //   point.path({1e-3, 0, 0, 0, 0, 0}, 10, 1e-6);
 //
-// Each step advances time_data[0] by dt and sets time_data[6], time_data[7]; run_phase_reset
-// before the first step is left to the test's fixture.
+// Each step advances time_data[kCurrentTime] by dt and sets time_data[kPreviousStep],
+// time_data[kTimeStep]; run_phase_reset before the first step is left to the test's fixture.
 
 #include "core/run_phase.hpp"
 #include "elements/element_energy.hpp"
@@ -55,9 +55,9 @@ class PointDriver : public PointState {
     // One step with strain increment inc and time step dt.
     void step(const Six& inc, double dt) {
         auto& td = tervane::time_data;
-        td[6] = td[7];
-        td[7] = dt;
-        td[0] += dt;
+        td[tervane::kPreviousStep] = td[tervane::kTimeStep];
+        td[tervane::kTimeStep] = dt;
+        td[tervane::kCurrentTime] += dt;
         deps = inc;
         for (int c = 0; c < 6; ++c)
             strain[static_cast<std::size_t>(c)] += inc[static_cast<std::size_t>(c)];

@@ -190,7 +190,7 @@ TEST_F(CurveInput, UnitSystemWithoutDataTypesStopsWithMessage195) {
 }
 
 TEST_F(CurveInput, FunctionsAreClassifiedAndSampled) {
-    time_data[1] = 2.0;             // termination time
+    time_data[kEndTime] = 2.0;
     function(1, "2*t", 3);          // time only: sampled over [0, 2]
     function(2, "100+50*epsp^0.5"); // one argument: sampled over [0, 10]
     function(3, "x+1");             // a point quantity: a field function
@@ -208,7 +208,7 @@ TEST_F(CurveInput, FunctionsAreClassifiedAndSampled) {
     EXPECT_EQ(p1.front(), (std::pair<double, double>{0.0, 0.0}));
     EXPECT_NEAR(p1.back().first, 2.0, 0.002);
     EXPECT_DOUBLE_EQ(p1.back().second, 2.0 * p1.back().first);
-    EXPECT_EQ(time_data[0], 0.0); // the time is set back after sampling over it
+    EXPECT_EQ(time_data[kCurrentTime], 0.0); // the time is set back after sampling over it
 
     EXPECT_EQ(word(f2, 4), kCurvePairs);
     EXPECT_EQ(word(f2, 5), 1);
@@ -245,17 +245,17 @@ TEST_F(CurveInput, FunctionsAreClassifiedAndSampled) {
 }
 
 TEST_F(CurveInput, ScalarFunctionFilesGetALinePerOutputTime) {
-    time_data[1] = 0.0; // no termination time: a function of time is not sampled
+    time_data[kEndTime] = 0.0; // no termination time: a function of time is not sampled
     function(6, "3*t", 3, 3, 0, "Ramp");
     echo_open();
     curves_setup();
     const std::int32_t n = curve_index(6, 0);
     EXPECT_EQ(word(n, 4), kCurveScalarFunction);
-    time_data[0] = 2.0;
-    eval_context[165] = 2.0;
+    time_data[kCurrentTime] = 2.0;
+    eval_context[kContextTime] = 2.0;
     function_output();
-    time_data[0] = 4.0;
-    eval_context[165] = 4.0;
+    time_data[kCurrentTime] = 4.0;
+    eval_context[kContextTime] = 4.0;
     function_output();
     EXPECT_EQ(file_text("function_000006.out"), "# UNIT SYSTEM: undefined\n"
                                                 "#\n"
@@ -268,7 +268,7 @@ TEST_F(CurveInput, ScalarFunctionFilesGetALinePerOutputTime) {
 TEST_F(CurveInput, FunctionCommandsAreReadAfterTheFunctionTableGrows) {
     // More functions than the fixture's table holds: making room for them moves pool i, which
     // holds the command data read while compiling and echoing.
-    time_data[1] = 0.0; // nothing is sampled: every function keeps its own data types
+    time_data[kEndTime] = 0.0; // nothing is sampled: every function keeps its own data types
     constexpr std::int32_t kFunctions = 12;
     for (std::int32_t id = 1; id <= kFunctions; ++id)
         function(id, "3*t", 3, 3, 0, "Ramp " + std::to_string(id));

@@ -5,6 +5,7 @@
 
 #include "model/id_maps.hpp"
 #include "core/run_phase.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,15 +83,15 @@ TEST_F(CurveLookup, UnknownIdWithKeywordStopsWithMessage10) {
 
 TEST_F(CurveLookup, FunctionEntriesEvaluateAndFieldBoundEntriesReadTheField) {
     const std::int32_t f = add_function(9, "3*t+1", kCurveScalarFunction);
-    time_data[0] = 2.0;
-    eval_context[165] = 2.0;
+    time_data[kCurrentTime] = 2.0;
+    eval_context[kContextTime] = 2.0;
     EXPECT_DOUBLE_EQ(curve_value(f, 123.0), 7.0); // x is not used
-    eval_context[165] = 4.0;
+    eval_context[kContextTime] = 4.0;
     EXPECT_DOUBLE_EQ(curve_value(f, 0.0), 7.0);        // cached for this time
     EXPECT_DOUBLE_EQ(curve_value_fresh(f, 0.0), 13.0); // evaluated anew
 
     word(f, 6) = 2;
-    eval_context[202] = 42.0;
+    eval_context[kContextFieldBase + 2] = 42.0;
     EXPECT_DOUBLE_EQ(curve_value(f, 0.0), 42.0);
     data_phase = 1; // while the commands are read the function itself answers
     EXPECT_DOUBLE_EQ(curve_value_fresh(f, 0.0), 13.0);
@@ -105,12 +106,12 @@ TEST_F(CurveLookup, UpdateAllRefreshesCurvesAndScalarFunctionsAtTheCurrentTime) 
     function_count = 2;
     (void)integral;
     word(s, 5) = 1;
-    time_data[0] = 3.0;
+    time_data[kCurrentTime] = 3.0;
     curve_update_all();
     EXPECT_DOUBLE_EQ(real(c, 2), 6.0);
     EXPECT_DOUBLE_EQ(real(c, 4), 2.0);
     EXPECT_DOUBLE_EQ(real(s, 2), 9.0);
-    EXPECT_DOUBLE_EQ(eval_context[165], 3.0);
+    EXPECT_DOUBLE_EQ(eval_context[kContextTime], 3.0);
     EXPECT_EQ(real(p, 2), 0.0);        // field functions are evaluated where they are used
     EXPECT_EQ(real(integral, 2), 0.0); // integral copies are not refreshed
 
@@ -128,11 +129,11 @@ TEST_F(CurveLookup, InverseInPairsAndByMarchingAFunction) {
 
     const std::int32_t f = add_function(2, "2*epsp", kCurveFieldFunction);
     x = 0.0;
-    const double slope = curve_inverse(f, 1.0, 0.01, 162, x);
+    const double slope = curve_inverse(f, 1.0, 0.01, kContextPlasticStrain, x);
     EXPECT_NEAR(x, 0.5, 1e-9);
     EXPECT_NEAR(slope, 2.0, 1e-9);
     x = 1.0; // downwards
-    curve_inverse(f, 0.5, 0.01, 162, x);
+    curve_inverse(f, 0.5, 0.01, kContextPlasticStrain, x);
     EXPECT_NEAR(x, 0.25, 1e-9);
     double unchanged = 3.0;
     curve_inverse_tab(f, 1.0, unchanged);
@@ -145,7 +146,8 @@ TEST_F(CurveLookup, InverseOfAFlatFunctionStopsWithMessage79) {
     EXPECT_EXIT(
         {
             pooltest::stdout_to_stderr();
-            curve_inverse(f, 5.001, 0.1, 162, x); // within tolerance at once, no change
+            // Within tolerance at once: no change.
+            curve_inverse(f, 5.001, 0.1, kContextPlasticStrain, x);
         },
         ::testing::ExitedWithCode(1), "monotonically increasing stress-strain curve");
 }
@@ -156,7 +158,7 @@ TEST_F(CurveLookup, InverseThatNeverReachesTheTargetStopsAfterABoundedMarch) {
     EXPECT_EXIT(
         {
             pooltest::stdout_to_stderr();
-            curve_inverse(f, 1.0, 0.1, 162, x);
+            curve_inverse(f, 1.0, 0.1, kContextPlasticStrain, x);
         },
         ::testing::ExitedWithCode(1), "Function ID 2 does not reach the value 1");
 }
@@ -239,11 +241,11 @@ TEST_F(CurveLookup, ContextValuesAndPartCachesAreSet) {
     const std::int32_t f = add_function(1, "p+epsp+sigy0+T+dmg", kCurveFieldFunction);
     EXPECT_DOUBLE_EQ(curve_value_in_context(f, 0.0, 1.0, 2.0, 4.0, 8.0, 16.0), 31.0);
 
-    db_resize(ip_part_rdata, 0, 2000);
-    at(ip_part_rdata, 54) = 3.0;
-    at(ip_part_rdata, 1055) = 4.0;
-    at(ip_part_rdata, 1056) = 5.0;
-    at(ip_part_rdata, 1057) = 6.0;
+    db_resize(ip_part_rdata, 0, 2 * kPartRealWords);
+    part_real(1, PartReal::cached_mass) = 3.0;
+    part_real(2, PartReal::cached_added_mass) = 4.0;
+    part_real(2, PartReal::cached_damage) = 5.0;
+    part_real(2, PartReal::cached_damage + 1) = 6.0;
     part_step_reset();
 
     // "fuser": node 12 is internal node 2, moving with x-velocity 3.
@@ -256,10 +258,10 @@ TEST_F(CurveLookup, ContextValuesAndPartCachesAreSet) {
     EXPECT_EQ(function_node_operand(2, 12.0, 2.0, 5.0), 30.0);
     EXPECT_EQ(function_node_operand(3, 12.0, 2.0, 5.0), 0.0);
     node_id_max = 0;
-    EXPECT_EQ(at(ip_part_rdata, 54), 0.0);
-    EXPECT_EQ(at(ip_part_rdata, 1055), 0.0);
-    EXPECT_EQ(at(ip_part_rdata, 1056), -1.0);
-    EXPECT_EQ(at(ip_part_rdata, 1057), 6.0);
+    EXPECT_EQ(part_real(1, PartReal::cached_mass), 0.0);
+    EXPECT_EQ(part_real(2, PartReal::cached_added_mass), 0.0);
+    EXPECT_EQ(part_real(2, PartReal::cached_damage), -1.0);
+    EXPECT_EQ(part_real(2, PartReal::cached_damage + 1), 6.0); // not a cache: left alone
 }
 
 } // namespace

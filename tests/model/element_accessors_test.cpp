@@ -219,7 +219,8 @@ TEST_F(ElementAccessors, DensityByMaterialType) {
 }
 
 double density_function(std::int32_t k, double x) {
-    return k == 4 && x == 0.0 ? 10.0 * eval_context[152] + eval_context[154] : -1.0;
+    return k == 4 && x == 0.0 ? 10.0 * eval_context[kContextPoint] + eval_context[kContextPoint + 2]
+                              : -1.0;
 }
 
 TEST_F(ElementAccessors, FieldDensityStoredAtEveryPoint) {

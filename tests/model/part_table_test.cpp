@@ -1,6 +1,7 @@
 #include "part_set_fixture.hpp"
 
 #include "model/entity_selection.hpp"
+#include "model/part_reals.hpp"
 
 #include <gmock/gmock.h>
 
@@ -20,9 +21,6 @@ class PartTable : public CommandDataFixture {
         for (std::int32_t i = 1; i <= part_total; ++i)
             ids.push_back(at(ip_part_i2u, i));
         return ids;
-    }
-    static double word(std::int32_t p, std::int32_t w) {
-        return at(ip_part_rdata, std::int64_t{p - 1} * kPartRealWords + w);
     }
     static void build() {
         std::vector<std::int32_t> taken;
@@ -51,15 +49,15 @@ TEST_F(PartTable, OneCommandListingIdsOutOfOrderGivesAscendingPartsWithItsSettin
     EXPECT_EQ(part_ids(), (std::vector<std::int32_t>{3, 5, 7, 11}));
     for (std::int32_t p = 1; p <= 3; ++p) {
         EXPECT_EQ(at(ip_part_matid, p), 2) << p;
-        EXPECT_EQ(word(p, 2), 1.0);
-        EXPECT_DOUBLE_EQ(word(p, 3), std::numbers::pi / 2);
-        EXPECT_EQ(word(p, 6), 1.0e-7);
-        EXPECT_EQ(word(p, 91), 100.0); // no criterion reached it
+        EXPECT_EQ(part_real(p, PartReal::shell_thickness), 1.0);
+        EXPECT_DOUBLE_EQ(part_real(p, PartReal::smoothing_angle), std::numbers::pi / 2);
+        EXPECT_EQ(part_real(p, PartReal::erosion_time_step), 1.0e-7);
+        EXPECT_EQ(part_real(p, PartReal::strain_increment_limit), 100.0); // no criterion reached it
         EXPECT_EQ(text::trim(title_copy(p)), "Plate");
     }
     // Without material: the index above the materials, and a blank title stored as such.
     EXPECT_EQ(at(ip_part_matid, 4), 3);
-    EXPECT_EQ(word(4, 2), 2.5);
+    EXPECT_EQ(part_real(4, PartReal::shell_thickness), 2.5);
     EXPECT_EQ(text::trim(title_copy(4)), "-no title-");
     EXPECT_EQ(eos_in_use, 0);
 
@@ -108,13 +106,13 @@ TEST_F(PartTable, ErosionCriteriaFillWhatThePartCommandLeftOpen) {
     // for word 7 comes too late for every part
     add(cmd::kErosionCriterion, {2, 7, 50}, {0, 0.7, 0, 0, 7.0, 0, 0.9, 0, 0, 0, 0, 0, 0, 0});
     build();
-    EXPECT_EQ(word(1, 7), 0.3);
-    EXPECT_EQ(word(2, 7), 0.5);
-    EXPECT_EQ(word(3, 7), 0.5);
-    EXPECT_EQ(word(2, 92), 0.0);
-    EXPECT_EQ(word(3, 92), 0.9);
-    EXPECT_EQ(word(2, 91), 100.0);
-    EXPECT_EQ(word(3, 91), 7.0);
+    EXPECT_EQ(part_real(1, PartReal::erosion_geometric_strain), 0.3);
+    EXPECT_EQ(part_real(2, PartReal::erosion_geometric_strain), 0.5);
+    EXPECT_EQ(part_real(3, PartReal::erosion_geometric_strain), 0.5);
+    EXPECT_EQ(part_real(2, PartReal::erosion_damage), 0.0);
+    EXPECT_EQ(part_real(3, PartReal::erosion_damage), 0.9);
+    EXPECT_EQ(part_real(2, PartReal::strain_increment_limit), 100.0);
+    EXPECT_EQ(part_real(3, PartReal::strain_increment_limit), 7.0);
     // a damage limit marks the material
     EXPECT_EQ(at(ip_mat_parm, 110), 1.0);
 }

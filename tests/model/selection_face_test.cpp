@@ -2,6 +2,7 @@
 
 #include "model/entity_selection.hpp"
 #include "model/part_boundaries.hpp"
+#include "model/part_reals.hpp"
 
 #include <gmock/gmock.h>
 
@@ -141,10 +142,10 @@ namespace {
 TEST_F(SelectionMesh, PartDataEchoSumsMassesAndCentres) {
     masses();
     // part 1 with an erosion strain, for the "not active" line of the others
-    at(ip_part_rdata, 7) = 0.25;
+    part_real(1, PartReal::erosion_geometric_strain) = 0.25;
     part_data_echo();
-    EXPECT_EQ(at(ip_part_rdata, 10), 2.0);
-    EXPECT_EQ(at(ip_part_rdata, kPartRealWords + 10), 6.0);
+    EXPECT_EQ(part_real(1, PartReal::mass), 2.0);
+    EXPECT_EQ(part_real(2, PartReal::mass), 6.0);
     const std::string echo = echo_file();
     EXPECT_THAT(echo, ::testing::StartsWith("[ PART DATA ]\n\n"
                                             "  PART ID                     1\n"

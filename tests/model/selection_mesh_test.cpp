@@ -2,6 +2,7 @@
 
 #include "model/entity_selection.hpp"
 #include "model/part_boundaries.hpp"
+#include "model/part_reals.hpp"
 
 #include <gmock/gmock.h>
 
@@ -39,18 +40,18 @@ TEST_F(SelectionMesh, PartQueries) {
     EXPECT_EQ(part_is_empty(4), 1);
     EXPECT_EQ(part_element_count(2), 1);
     EXPECT_EQ(part_element_count(3), 0); // solids only
-    at(ip_part_rdata, kPartRealWords + 45) = 4.5;
-    at(ip_part_rdata, kPartRealWords + 67) = 6.7;
+    part_real(2, PartReal::chemical_energy) = 4.5;
+    part_real(2, PartReal::chemical_stall_time) = 6.7;
     EXPECT_EQ(part_record_value(2, 1), 4.5);
     EXPECT_EQ(part_record_value(2, 3), 6.7);
     EXPECT_EQ(part_record_value(2, 4), 0.0);
     EXPECT_EQ(part_record_value(9, 1), 0.0);
-    at(ip_part_rdata, kPartRealWords + 115) = 1.0;
-    at(ip_part_rdata, 3 * kPartRealWords + 205) = 1.0;
+    part_real(2, PartReal::largest_plastic_strain_mark) = 1.0;
+    part_real(4, PartReal::largest_strain_rate_mark) = 1.0;
     part_accumulators_reset();
-    EXPECT_EQ(at(ip_part_rdata, kPartRealWords + 115), 0.0);
-    EXPECT_EQ(at(ip_part_rdata, 3 * kPartRealWords + 205), 0.0);
-    EXPECT_EQ(at(ip_part_rdata, kPartRealWords + 45), 4.5);
+    EXPECT_EQ(part_real(2, PartReal::largest_plastic_strain_mark), 0.0);
+    EXPECT_EQ(part_real(4, PartReal::largest_strain_rate_mark), 0.0);
+    EXPECT_EQ(part_real(2, PartReal::chemical_energy), 4.5);
 }
 
 TEST_F(SelectionMesh, ElementMappingIsLaidOutFamilyAfterFamily) {

@@ -27,10 +27,10 @@ class OutputSchedule : public solidtest::SolidModel {
     // *OUTPUT absent: states every 0.01 t_end, text every 0.001 t_end, no dumps.
     static void defaults(double t_end) {
         auto& td = time_data;
-        td[1] = t_end;
-        td[4] = 0.01 * t_end;
-        td[5] = 0.001 * t_end;
-        td[10] = 1.0e20;
+        td[kEndTime] = t_end;
+        td[kStateInterval] = 0.01 * t_end;
+        td[kTextInterval] = 0.001 * t_end;
+        td[kDumpInterval] = 1.0e20;
         run_settings.no_dump = 1;
     }
 
@@ -43,25 +43,25 @@ class OutputSchedule : public solidtest::SolidModel {
     // The schedule as the time loop drives it, cycle by cycle with a fixed step.
     static Trace run(double dt) {
         auto& td = time_data;
-        td[0] = time_start;
-        td[14] = td[4];
-        td[15] = td[5];
-        td[16] = 0.0;
+        td[kCurrentTime] = time_start;
+        td[kSinceState] = td[kStateInterval];
+        td[kSinceText] = td[kTextInterval];
+        td[kSinceDump] = 0.0;
         run_control.output = 1;
         Trace trace;
         const auto call = [&](int mode) {
             const std::int32_t before = output_count;
             result_output(mode);
             if (output_count > before) {
-                trace.states.push_back(td[0]);
+                trace.states.push_back(td[kCurrentTime]);
                 trace.state_modes.push_back(mode);
             }
         };
         for (int cycle = 0; run_control.terminate == 0 && cycle < 1000000; ++cycle) {
-            if (td[0] == time_start) call(1);
-            if (text_cycle_due()) trace.text_times.push_back(td[0]);
+            if (td[kCurrentTime] == time_start) call(1);
+            if (text_cycle_due()) trace.text_times.push_back(td[kCurrentTime]);
             output_intervals_lower();
-            td[7] = dt;
+            td[kTimeStep] = dt;
             time_advance();
             call(0);
         }
@@ -104,8 +104,8 @@ TEST_F(OutputSchedule, DefaultIntervalsOverOneSecond) {
 
 TEST_F(OutputSchedule, TerminationWritesStateTextAndDump) {
     defaults(1.0);
-    time_data[0] = 0.5;
-    time_data[14] = time_data[15] = time_data[16] = 0.0;
+    time_data[kCurrentTime] = 0.5;
+    time_data[kSinceState] = time_data[kSinceText] = time_data[kSinceDump] = 0.0;
     run_settings.no_dump = 0;
     run_control.terminate = 1;
     EXPECT_TRUE(output_cycle_due());
@@ -125,7 +125,7 @@ TEST_F(OutputSchedule, TerminationWritesStateTextAndDump) {
 TEST_F(OutputSchedule, StartTimeCallNeverDumps) {
     defaults(1.0);
     run_settings.no_dump = 0;
-    time_data[10] = 0.1;
+    time_data[kDumpInterval] = 0.1;
     run_control.dump = 1;
     result_output(1);
     EXPECT_EQ(dump_index, 0);
@@ -150,8 +150,8 @@ TEST_F(OutputSchedule, ModelErrorStateWritesTheStateAndNothingAfter) {
 
 TEST_F(OutputSchedule, FinalStateIsRequestedAndWritten) {
     defaults(1.0);
-    time_data[0] = 0.3;
-    time_data[14] = 0.0;
+    time_data[kCurrentTime] = 0.3;
+    time_data[kSinceState] = 0.0;
     result_output_final_();
     EXPECT_EQ(output_count, 1);
     EXPECT_EQ(run_control.output, 0);
@@ -224,33 +224,33 @@ TEST_F(OutputSchedule, TwiceTheDumpIntervalGivesOneDump) {
     defaults(1.0);
     auto& td = time_data;
     run_settings.no_dump = 0;
-    td[10] = 0.1;
-    td[16] = 0.2;
+    td[kDumpInterval] = 0.1;
+    td[kSinceDump] = 0.2;
     EXPECT_EQ(dump_slot_take(0), 1);
     dump_taken();
-    EXPECT_DOUBLE_EQ(td[16], 0.1);
+    EXPECT_DOUBLE_EQ(td[kSinceDump], 0.1);
     // The next cycle: the time loop removes the rest, then the step is added.
     output_intervals_lower();
-    EXPECT_DOUBLE_EQ(td[16], 0.0);
-    td[16] += 1.0e-4;
+    EXPECT_DOUBLE_EQ(td[kSinceDump], 0.0);
+    td[kSinceDump] += 1.0e-4;
     EXPECT_EQ(dump_slot_take(0), 0);
     EXPECT_EQ(dump_index, 1);
 }
 
 TEST_F(OutputSchedule, AccumulatorsAreLoweredByOneInterval) {
     auto& td = time_data;
-    td[4] = 0.01;
-    td[5] = 0.001;
-    td[10] = 1.0e20;
-    td[14] = 0.0125;
-    td[15] = 0.0015;
-    td[16] = 5.0;
+    td[kStateInterval] = 0.01;
+    td[kTextInterval] = 0.001;
+    td[kDumpInterval] = 1.0e20;
+    td[kSinceState] = 0.0125;
+    td[kSinceText] = 0.0015;
+    td[kSinceDump] = 5.0;
     EXPECT_TRUE(output_intervals_lower());
-    EXPECT_DOUBLE_EQ(td[14], 0.0025);
-    EXPECT_DOUBLE_EQ(td[15], 0.0005);
-    EXPECT_DOUBLE_EQ(td[16], 5.0);
+    EXPECT_DOUBLE_EQ(td[kSinceState], 0.0025);
+    EXPECT_DOUBLE_EQ(td[kSinceText], 0.0005);
+    EXPECT_DOUBLE_EQ(td[kSinceDump], 5.0);
     EXPECT_FALSE(output_intervals_lower());
-    EXPECT_DOUBLE_EQ(td[14], 0.0025);
+    EXPECT_DOUBLE_EQ(td[kSinceState], 0.0025);
 }
 
 TEST_F(OutputSchedule, FaceValuesOfEveryCall) {

@@ -97,7 +97,7 @@ TEST_F(TextWriters, ElementLinesPerIntegrationPoint) {
     // Hexahedron, a triangular shell (no line) and the tetrahedron.
     solidtest::fill(ip_output_element, {1, kHexLinear, 1, kShellTri, 1, kTetLinear});
     output_element_count = 3;
-    time_data[0] = 2.0e-5;
+    time_data[kCurrentTime] = 2.0e-5;
     open(OutputFile::ElementOut);
     element_text_write();
     const auto lines = read(OutputFile::ElementOut);
@@ -132,11 +132,11 @@ TEST_F(TextWriters, NodeLinesAndMotionSamples) {
     solidtest::fill(ip_node_icurve, {2, 1, 3, 3, 1, 7});
     motion_node_count = 3;
     // Room for two samples at the start (t_end / interval + 1); five samples are written.
-    time_data[1] = 1.0;
-    time_data[5] = 1.0;
+    time_data[kEndTime] = 1.0;
+    time_data[kTextInterval] = 1.0;
     open(OutputFile::NodeOut);
     for (int s = 0; s < 5; ++s) {
-        time_data[0] = 0.1 * s;
+        time_data[kCurrentTime] = 0.1 * s;
         impulse_flag = s == 4 ? 1 : 0;
         node_text_write();
     }
@@ -166,9 +166,9 @@ TEST_F(TextWriters, NothingIsWrittenWithTextResultsOff) {
     two_elements();
     solidtest::fill(ip_output_element, {1, kHexLinear});
     output_element_count = 1;
-    time_data[1] = 1.0;
-    time_data[5] = 0.001;
-    time_data[15] = 0.001; // a text-output cycle
+    time_data[kEndTime] = 1.0;
+    time_data[kTextInterval] = 0.001;
+    time_data[kSinceText] = 0.001; // a text-output cycle
     open(OutputFile::ElementOut);
     echo_enabled = 0;
     result_text_output();

@@ -179,7 +179,7 @@ TEST_F(ElasticEnergy, TriangularShellAboutItsMidSurface) {
                       (4.0 / 9.0 / 200.0) * (1.0 - 0.11333333333333334 * 2.0 / 100.0);
     EXPECT_NEAR(tri_shell_elastic_energy(1), 15 * 0.5 * 0.5 * w + 0.5 * 2.1 * wb, 1e-12);
     // Rigid: nothing; linear elastic: the points' internal energies.
-    at(ip_mat_type, 1) = 4;
+    at(ip_mat_type, 1) = kRigidMaterial;
     EXPECT_EQ(tri_shell_elastic_energy(1), 0.0);
     at(ip_mat_type, 1) = 1;
     EXPECT_NEAR(tri_shell_elastic_energy(1), 15.0, 1e-6);

@@ -39,7 +39,7 @@ class NodalUpdate : public elementtest::ElementModel {
         elementtest::zeros(solid_family(kHexLinear).stress, 96);
         elementtest::zeros(solid_family(kTetLinear).fail, 1);
         elementtest::zeros(solid_family(kTetLinear).stress, 6);
-        time_data[6] = time_data[7] = 0.1;
+        time_data[kPreviousStep] = time_data[kTimeStep] = 0.1;
     }
     static void force(int n, double x, double y, double z) {
         at(ip_node_force, 3 * n - 2) = x;
@@ -83,8 +83,8 @@ TEST_F(NodalUpdate, NonFiniteForcesAreClearedAndTheirElementsEroded) {
 }
 
 TEST_F(NodalUpdate, BoundaryCodesRigidNodesAndHalfStep) {
-    time_data[6] = 0.1;
-    time_data[7] = 0.3;
+    time_data[kPreviousStep] = 0.1;
+    time_data[kTimeStep] = 0.3;
     for (int n = 1; n <= 3; ++n) {
         at(ip_node_acc, 3 * n - 2) = at(ip_node_acc, 3 * n - 1) = at(ip_node_acc, 3 * n) = 10.0;
     }
@@ -95,7 +95,7 @@ TEST_F(NodalUpdate, BoundaryCodesRigidNodesAndHalfStep) {
     at(ip_node_velo, 10) = 1.0;
     at(ip_node_acc, 10) = 10.0;
     nodal_velocity_update();
-    EXPECT_DOUBLE_EQ(time_data[2], 0.2);
+    EXPECT_DOUBLE_EQ(time_data[kCriticalStep], 0.2);
     EXPECT_EQ(get(ip_node_velo, 1), (std::array<double, 3>{2.0, 2.0, 2.0}));
     EXPECT_EQ(get(ip_node_velo, 2), (std::array<double, 3>{0.0, 0.0, 0.0}));
     EXPECT_EQ(get(ip_node_velo, 3), (std::array<double, 3>{0.0, 0.0, 2.0}));
@@ -109,7 +109,7 @@ TEST_F(NodalUpdate, VelocityCapOnceWithItsEnergy) {
     at(ip_node_mass, 1) = 2.0;
     at(ip_node_velo, 4) = -12.0;
     ::testing::internal::CaptureStdout();
-    time_data[6] = time_data[7] = 0.0;
+    time_data[kPreviousStep] = time_data[kTimeStep] = 0.0;
     nodal_velocity_update();
     nodal_velocity_update();
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -133,7 +133,7 @@ TEST_F(NodalUpdate, CoordinatesSpeedsAndExternalWork) {
     EXPECT_DOUBLE_EQ(energy_account.external_work, 0.6);
     EXPECT_EQ(at(ip_node_eforce, 1), 0.0);
     // A zero step updates neither speeds nor works.
-    time_data[7] = 0.0;
+    time_data[kTimeStep] = 0.0;
     at(ip_node_eforce, 1) = 3.0;
     nodal_coordinate_update();
     EXPECT_DOUBLE_EQ(at(ip_node_vabs, 1), 2.0);

@@ -11,6 +11,7 @@
 #include "model/id_maps.hpp"
 #include "solver/energy_account.hpp"
 #include "support/temp_dir.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,6 @@ class PartSums : public SolidModel {
         for (int d = 0; d < 3; ++d)
             at(ip_node_velo, 3 * (n - 1) + d + 1) = v[static_cast<std::size_t>(d)];
     }
-    double& slot(std::int32_t p, std::int32_t k) {
-        return at(ip_part_rdata, static_cast<std::int64_t>(p - 1) * kPartRealWords + k);
-    }
     static std::vector<std::string> lines(const std::filesystem::path& f) {
         io::unit_flush_range(100, 106);
         std::ifstream in(f);
@@ -118,7 +116,7 @@ TEST_F(PartSums, MovingCubeLinesAndBalance) {
     for (std::int32_t n = 1; n <= 8; ++n)
         velocity(n, {5, 0, 0});
     energy_account.velocity_cap_dissipated = 3.14 - 0.785;
-    time_data[0] = 1e-3;
+    time_data[kCurrentTime] = 1e-3;
     part_energy_summary(1);
     energy = energy_lines();
     ASSERT_EQ(energy.size(), 2u);
@@ -126,7 +124,7 @@ TEST_F(PartSums, MovingCubeLinesAndBalance) {
     EXPECT_EQ(energy_col(energy[1], 14), "  0.23550E+01");
     EXPECT_EQ(energy_col(energy[1], 31), "  0.3140000E+01");
     EXPECT_NEAR(energy_account.energy_balance, 3.14, 1e-12);
-    EXPECT_EQ(time_data[13], energy_account.kinetic_physical);
+    EXPECT_EQ(time_data[kKineticPhysical], energy_account.kinetic_physical);
 }
 
 // A rigid spin about the z axis through the cube's centre is found again as the spin; a cube
@@ -139,22 +137,24 @@ TEST_F(PartSums, SpinAngularMomentumAndInertia) {
         velocity(n, {-w * y, w * x, 0.0});
     }
     part_sums_compute();
-    EXPECT_NEAR(slot(1, 37), 0.0, 1e-12);
-    EXPECT_NEAR(slot(1, 38), 0.0, 1e-12);
-    EXPECT_NEAR(slot(1, 39), w, 1e-12);
+    EXPECT_NEAR(part_real(1, PartReal::spin), 0.0, 1e-12);
+    EXPECT_NEAR(part_real(1, PartReal::spin + 1), 0.0, 1e-12);
+    EXPECT_NEAR(part_real(1, PartReal::spin + 2), w, 1e-12);
     // About the origin: L_z = sum m (x vy - y vx) = 1 * w * sum(x^2 + y^2 - 0.5 x - 0.5 y).
-    EXPECT_NEAR(slot(1, 30), w * (4 * 1.0 + 4 * 1.0 - 0.5 * 4 - 0.5 * 4), 1e-12);
-    EXPECT_NEAR(slot(1, 33), 8.0, 1e-12); // sum m (x^2 + y^2) over the unit cube's corners
-    EXPECT_NEAR(slot(1, 34), -2.0, 1e-12);
+    EXPECT_NEAR(part_real(1, PartReal::angular_momentum + 2),
+                w * (4 * 1.0 + 4 * 1.0 - 0.5 * 4 - 0.5 * 4), 1e-12);
+    // Sum m (x^2 + y^2) over the unit cube's corners.
+    EXPECT_NEAR(part_real(1, PartReal::inertia + 2), 8.0, 1e-12);
+    EXPECT_NEAR(part_real(1, PartReal::inertia_products), -2.0, 1e-12);
 
-    const double spin = slot(1, 39);
+    const double spin = part_real(1, PartReal::spin + 2);
     for (std::int32_t n = 1; n <= 8; ++n) {
         at(ip_node_coord, 3 * n - 1) = 0.0;
         at(ip_node_coord, 3 * n) = 0.0;
         velocity(n, {0, 0, 1});
     }
     part_sums_compute();
-    EXPECT_EQ(slot(1, 39), spin);
+    EXPECT_EQ(part_real(1, PartReal::spin + 2), spin);
 }
 
 TEST_F(PartSums, FailedElementsAreErodedUnlessHandedOver) {
@@ -163,20 +163,20 @@ TEST_F(PartSums, FailedElementsAreErodedUnlessHandedOver) {
         velocity(n, {2, 0, 0});
     for (std::int32_t e = 1; e <= 3; ++e)
         at(ip_hexl_fail, e) = 1;
-    slot(2, 121) = 1.0; // eroded elements become particles
-    slot(3, 132) = 1.0; // coupled to a particle domain: momentum only
-    slot(1, 18) = 0.5;
+    part_real(2, PartReal::particle_conversion) = 1.0;     // eroded elements become particles
+    part_real(3, PartReal::particle_domain_coupled) = 1.0; // momentum only
+    part_real(1, PartReal::carried_added_mass) = 0.5;
     part_sums_compute();
-    EXPECT_EQ(slot(1, 10), 0.0);
-    EXPECT_EQ(slot(1, 23), 0.0);
-    EXPECT_EQ(slot(1, 11), 0.5); // artificial mass restarts from slot 18
-    EXPECT_DOUBLE_EQ(slot(1, 19), 16.0);
-    EXPECT_DOUBLE_EQ(slot(1, 93), 16.0);
-    EXPECT_EQ(slot(2, 19), 0.0);
-    EXPECT_EQ(slot(2, 93), 0.0);
-    EXPECT_EQ(slot(3, 19), 0.0);
-    EXPECT_DOUBLE_EQ(slot(3, 93), 16.0);
-    EXPECT_DOUBLE_EQ(time_data[20], 16.0);
+    EXPECT_EQ(part_real(1, PartReal::mass), 0.0);
+    EXPECT_EQ(part_real(1, PartReal::volume), 0.0);
+    EXPECT_EQ(part_real(1, PartReal::added_mass), 0.5); // artificial mass restarts from slot 18
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::eroded_kinetic), 16.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::eroded_momentum), 16.0);
+    EXPECT_EQ(part_real(2, PartReal::eroded_kinetic), 0.0);
+    EXPECT_EQ(part_real(2, PartReal::eroded_momentum), 0.0);
+    EXPECT_EQ(part_real(3, PartReal::eroded_kinetic), 0.0);
+    EXPECT_DOUBLE_EQ(part_real(3, PartReal::eroded_momentum), 16.0);
+    EXPECT_DOUBLE_EQ(time_data[kErodedMass], 16.0);
 }
 
 // Plastic work, start-time slots, placeholder and element-less parts, the critical step.
@@ -188,21 +188,21 @@ TEST_F(PartSums, PlasticWorkStartValuesAndWhichPartsGetLines) {
     at(ip_part_matid, 4) = material_total + 1;
     fill(ip_part_eptr, {1, 2, 3, 3, 3});
     at(ip_hexl_eint, 1) = 2.0f; // elastic energy of part 1: sum of point energies
-    slot(1, 12) = 5.0;
-    slot(1, 45) = 7.0;
-    slot(3, 45) = 4.0;
-    slot(1, 51) = 201.0;
-    slot(1, 52) = 2e-6;
-    slot(2, 51) = 0.0;
-    slot(2, 52) = 1e-7; // no element: reported as 0
-    slot(1, 40) = 1.5;
+    part_real(1, PartReal::internal_work) = 5.0;
+    part_real(1, PartReal::chemical_energy) = 7.0;
+    part_real(3, PartReal::chemical_energy) = 4.0;
+    part_real(1, PartReal::smallest_step_element) = 201.0;
+    part_real(1, PartReal::smallest_step) = 2e-6;
+    part_real(2, PartReal::smallest_step_element) = 0.0;
+    part_real(2, PartReal::smallest_step) = 1e-7; // no element: reported as 0
+    part_real(1, PartReal::largest_mass_scaling) = 1.5;
     part_energy_summary(1);
-    EXPECT_EQ(slot(1, 48), 2.0);
-    EXPECT_EQ(slot(1, 46), 7.0);
-    EXPECT_EQ(slot(3, 46), 4.0);
-    EXPECT_EQ(slot(3, 64), 4.0);
-    EXPECT_EQ(slot(2, 52), 0.0);
-    EXPECT_EQ(slot(1, 40), 0.0);
+    EXPECT_EQ(part_real(1, PartReal::elastic_energy_start), 2.0);
+    EXPECT_EQ(part_real(1, PartReal::chemical_energy_start), 7.0);
+    EXPECT_EQ(part_real(3, PartReal::chemical_energy_start), 4.0);
+    EXPECT_EQ(part_real(3, PartReal::chemical_energy_last), 4.0);
+    EXPECT_EQ(part_real(2, PartReal::smallest_step), 0.0);
+    EXPECT_EQ(part_real(1, PartReal::largest_mass_scaling), 0.0);
     EXPECT_DOUBLE_EQ(energy_account.plastic_work_total, 5.0);
     const auto part = part_lines();
     ASSERT_EQ(part.size(), 3u); // parts 1 and 2, then the totals
@@ -224,8 +224,8 @@ TEST_F(PartSums, PlasticWorkStartValuesAndWhichPartsGetLines) {
     EXPECT_EQ(energy_col(energy[0], 31), "  0.1200000E+02");
 
     // A later output with negative plastic work: clamped in the totals line only.
-    time_data[0] = 1.0;
-    slot(1, 12) = -3.0;
+    time_data[kCurrentTime] = 1.0;
+    part_real(1, PartReal::internal_work) = -3.0;
     part_energy_summary(1);
     const auto later = part_lines();
     ASSERT_EQ(later.size(), 6u);
@@ -251,7 +251,7 @@ TEST_F(PartSums, RebarAddsToItsPartAndRigidBodiesReplaceTheirs) {
     at(ip_rebar_iglob, 1) = 1; // user id of part 1
     for (std::int32_t k = 1; k <= 4; ++k)
         at(ip_rebar_rglob, k) = 1.0 + k; // mass 2, kinetic 3, elastic 4, plastic 5
-    slot(1, 12) = 99.0;
+    part_real(1, PartReal::internal_work) = 99.0;
     rigid_body_total = 2;
     fill(ip_rigid_pid, {2, 1});
     sized(ip_rigid_rdata, 200);
@@ -266,18 +266,21 @@ TEST_F(PartSums, RebarAddsToItsPartAndRigidBodiesReplaceTheirs) {
     body(23) = 4.0;                           // u for the kinetic energy
     body(101) = 50.0;                         // second body (part 1) does not report
     part_sums_compute();
-    EXPECT_DOUBLE_EQ(slot(1, 10), 10.0);
-    EXPECT_DOUBLE_EQ(slot(1, 12), 9.0);
-    EXPECT_DOUBLE_EQ(slot(1, 13), 4.0 + 3.0);
-    EXPECT_DOUBLE_EQ(slot(1, 24), 4.0);
-    EXPECT_DOUBLE_EQ(slot(1, 15), 0.8); // element momentum over the mass with the rebar's
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::mass), 10.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::internal_work), 9.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::kinetic_physical), 4.0 + 3.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::elastic_energy), 4.0);
+    // Element momentum over the mass with the rebar's.
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::velocity), 0.8);
     // omega.I.omega = 1 + 20 + 2 * 0.5 * 2 = 23; m |u|^2 = 48.
-    EXPECT_DOUBLE_EQ(slot(2, 10), 3.0);
-    EXPECT_DOUBLE_EQ(slot(2, 13), 35.5);
+    EXPECT_DOUBLE_EQ(part_real(2, PartReal::mass), 3.0);
+    EXPECT_DOUBLE_EQ(part_real(2, PartReal::kinetic_physical), 35.5);
     const double expected[] = {4, 0, 0, 1, 2, 3, 12, 0, 0};
-    const int slots[] = {15, 16, 17, 20, 21, 22, 25, 26, 27};
+    const PartReal slots[] = {PartReal::velocity, PartReal::velocity + 1, PartReal::velocity + 2,
+                              PartReal::centre,   PartReal::centre + 1,   PartReal::centre + 2,
+                              PartReal::momentum, PartReal::momentum + 1, PartReal::momentum + 2};
     for (int k = 0; k < 9; ++k)
-        EXPECT_DOUBLE_EQ(slot(2, slots[k]), expected[k]) << slots[k];
+        EXPECT_DOUBLE_EQ(part_real(2, slots[k]), expected[k]) << word_number(slots[k]);
 }
 
 // Two nodes coupled by c = 0.5 (diagonal entries of the matrix are extra lumped mass and stay
@@ -301,28 +304,29 @@ TEST_F(PartSums, SelectiveMassScalingCouplings) {
     };
     for (const auto& c : cases) {
         fill(ip_jcon1, c.jcon1);
-        for (int k = 10; k <= 27; ++k)
-            slot(1, k) = 0.0;
+        part_reals(1).fill(PartReal::mass, PartReal::momentum + 2, 0.0);
         sms_element_part_sums(1, 8, matrix.data(), mi.data(), xi.data(), nodes.data());
-        EXPECT_DOUBLE_EQ(slot(1, 14) - slot(1, 13), c.non_physical);
-        EXPECT_DOUBLE_EQ(slot(1, 13), 5.0);
-        EXPECT_DOUBLE_EQ(slot(1, 11), 2.0);
-        EXPECT_DOUBLE_EQ(slot(1, 25), 1.25 * 4.0);
+        EXPECT_DOUBLE_EQ(part_real(1, PartReal::kinetic_added) -
+                             part_real(1, PartReal::kinetic_physical),
+                         c.non_physical);
+        EXPECT_DOUBLE_EQ(part_real(1, PartReal::kinetic_physical), 5.0);
+        EXPECT_DOUBLE_EQ(part_real(1, PartReal::added_mass), 2.0);
+        EXPECT_DOUBLE_EQ(part_real(1, PartReal::momentum), 1.25 * 4.0);
     }
 
     // The path as a whole: no spin, no eroded sums; the matrices of this build couple nothing.
     fill(ip_jcon1, {});
     sms_mode = selective_mass_scaling_mode = 1;
     sized(ip_hexl_sms, 3);
-    slot(1, 39) = 7.0;
-    time_data[20] = 5.0;
+    part_real(1, PartReal::spin + 2) = 7.0;
+    time_data[kErodedMass] = 5.0;
     part_sums_compute();
-    EXPECT_EQ(slot(1, 14), 0.0);
-    EXPECT_DOUBLE_EQ(slot(1, 15), 0.5);
-    EXPECT_DOUBLE_EQ(slot(1, 20), 0.5);
-    EXPECT_EQ(slot(1, 30), 0.0);
-    EXPECT_EQ(slot(1, 39), 7.0);
-    EXPECT_EQ(time_data[20], 5.0);
+    EXPECT_EQ(part_real(1, PartReal::kinetic_added), 0.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::velocity), 0.5);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::centre), 0.5);
+    EXPECT_EQ(part_real(1, PartReal::angular_momentum + 2), 0.0);
+    EXPECT_EQ(part_real(1, PartReal::spin + 2), 7.0);
+    EXPECT_EQ(time_data[kErodedMass], 5.0);
 }
 
 // A node of an SMS cluster moving at 10 against the cluster's 4, sf 2: 0.5 * 36 * 1 * 2.
@@ -337,7 +341,7 @@ TEST_F(PartSums, ClusterMotionIsNonPhysicalKineticEnergy) {
     at(ip_sms_cluster_data, 6) = 4.0;
     fill(ip_sms_cluster_sf, {2.0});
     part_sums_compute();
-    EXPECT_DOUBLE_EQ(slot(1, 14), 36.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::kinetic_added), 36.0);
 }
 
 TEST_F(PartSums, ContactWearPerPart) {
@@ -351,13 +355,13 @@ TEST_F(PartSums, ContactWearPerPart) {
     at(ip_face_val, 7 * 2 + 2) = 0.5f;
     at(ip_face_val, 1) = 100.0f; // another column
     fill(ip_face_area, {2.0, 3.0});
-    slot(1, 62) = slot(2, 62) = 9.0;
+    part_real(1, PartReal::contact_wear) = part_real(2, PartReal::contact_wear) = 9.0;
     contact_part_sums();
-    EXPECT_EQ(slot(1, 62), 9.0); // wear output off
+    EXPECT_EQ(part_real(1, PartReal::contact_wear), 9.0); // wear output off
     contact_wear_flag = 1;
     part_energy_summary(1);
-    EXPECT_DOUBLE_EQ(slot(1, 62), 0.5);
-    EXPECT_DOUBLE_EQ(slot(2, 62), 1.5);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::contact_wear), 0.5);
+    EXPECT_DOUBLE_EQ(part_real(2, PartReal::contact_wear), 1.5);
     const auto part = part_lines();
     ASSERT_EQ(part.size(), 3u);
     EXPECT_EQ(part_col(part[1], 29), "  0.15000E+01");
@@ -401,7 +405,7 @@ TEST_F(PartSums, EnergyColumnsOfOtherFeaturesAndDampingHistory) {
         keyword_counts[65 - 1] = o.damping ? 1 : 0;
         at(ip_hexl_eint, 1) = o.eint;
         energy_account.external_work = o.work;
-        time_data[0] += 1e-3;
+        time_data[kCurrentTime] += 1e-3;
         part_energy_summary(1);
         const EnergyAccount& a = energy_account;
         EXPECT_DOUBLE_EQ(a.elastic_previous, o.elastic[0]);

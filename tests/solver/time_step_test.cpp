@@ -11,6 +11,7 @@
 #include "model/run_settings.hpp"
 #include "model/smallest_steps.hpp"
 #include "support/run_program.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -43,15 +44,15 @@ class TimeStep : public elementtest::ElementModel {
         set_moduli(1, 1.0e3, 5.0e3);
         set_moduli(2, 1.0e3, 5.0e3);
         auto& td = time_data;
-        td[0] = time_start = 0.0;
-        td[1] = 1.0;
-        td[3] = 0.9;
-        td[5] = 1.0;
-        td[6] = td[7] = 1.0e-20;
-        td[8] = 0.0;
-        td[9] = 1.0e10;
-        td[15] = 0.0;
-        td[22] = td[30] = td[33] = 1.0e20;
+        td[kCurrentTime] = time_start = 0.0;
+        td[kEndTime] = 1.0;
+        td[kStepScale] = 0.9;
+        td[kTextInterval] = 1.0;
+        td[kPreviousStep] = td[kTimeStep] = 1.0e-20;
+        td[kAllowedStepMin] = 0.0;
+        td[kAllowedStepMax] = 1.0e10;
+        td[kSinceText] = 0.0;
+        td[kParticleStep] = td[kSpringStep] = td[kSphStep] = 1.0e20;
         time_step_start();
         step_bounds.contact = 1.0e20;
         echo_enabled = 0;
@@ -63,7 +64,6 @@ class TimeStep : public elementtest::ElementModel {
     static double wave_step(double h, double f, double g, double k) {
         return h / std::sqrt((f * k + 1.333333 * g) / 7.8e-9);
     }
-    static double part_slot(int p, int w) { return at(ip_part_rdata, (p - 1) * kPartRealWords + w); }
 };
 
 } // namespace
@@ -77,7 +77,7 @@ TEST_F(TimeStep, WaveSpeedFactorByModuliRatio) {
     for (const Row& r : rows) {
         set_moduli(1, r.g, r.k);
         set_moduli(2, 1.0e9, 1.0e9); // a stiffer second element keeps the first from being reused
-        time_data[2] = 1.0e20;
+        time_data[kCriticalStep] = 1.0e20;
         solid_time_step(kHexLinear);
         EXPECT_NEAR(at(ip_hexl_dt, 1), wave_step(1.0, r.f, r.g, r.k), 1e-6 * at(ip_hexl_dt, 1))
             << r.g << " " << r.k;
@@ -85,11 +85,11 @@ TEST_F(TimeStep, WaveSpeedFactorByModuliRatio) {
     // Same moduli twice: the second step is h2/h1 times the first.
     set_moduli(1, 1.0e3, 5.0e3);
     set_moduli(2, 1.0e3, 5.0e3);
-    time_data[2] = 1.0e20;
+    time_data[kCriticalStep] = 1.0e20;
     time_step_state.smallest = 1.0e20;
     solid_time_step(kHexLinear);
     EXPECT_FLOAT_EQ(at(ip_hexl_dt, 2), 2.0f * at(ip_hexl_dt, 1));
-    EXPECT_DOUBLE_EQ(time_data[2], wave_step(1.0, 1.0, 1.0e3, 5.0e3));
+    EXPECT_DOUBLE_EQ(time_data[kCriticalStep], wave_step(1.0, 1.0, 1.0e3, 5.0e3));
     EXPECT_EQ(time_step_state.smallest_element, 1);
     // Element without moduli: no step at all.
     set_moduli(1, 0.0, 0.0);
@@ -100,59 +100,59 @@ TEST_F(TimeStep, WaveSpeedFactorByModuliRatio) {
 
 TEST_F(TimeStep, MassScalingBelowTheMinimumStep) {
     const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
-    time_data[8] = 2.0 * s; // element 1 needs a factor 4, element 2 none
-    time_data[2] = 1.0e20;
+    time_data[kAllowedStepMin] = 2.0 * s; // element 1 needs a factor 4, element 2 none
+    time_data[kCriticalStep] = 1.0e20;
     solid_time_step(kHexLinear);
     EXPECT_DOUBLE_EQ(at(solid_family(kHexLinear).mscale, 1), 4.0);
     EXPECT_EQ(at(solid_family(kHexLinear).mscale, 3), 0.0);
-    EXPECT_DOUBLE_EQ(time_data[2], 2.0 * s);
-    EXPECT_EQ(part_slot(1, 40), 4.0);
-    EXPECT_EQ(part_slot(1, 41), 11.0);
+    EXPECT_DOUBLE_EQ(time_data[kCriticalStep], 2.0 * s);
+    EXPECT_EQ(part_real(1, PartReal::largest_mass_scaling), 4.0);
+    EXPECT_EQ(part_real(1, PartReal::largest_mass_scaling_element), 11.0);
     // The added mass (4 - 1) x 0.5 goes to the element's nodes by eighths.
     solid_mass_scaling_update();
     EXPECT_DOUBLE_EQ(at(ip_node_addmass, 1), 3.0 * 0.5 * 0.125);
     EXPECT_DOUBLE_EQ(at(ip_node_addmass, 9), 0.0);
     // Capped by the largest factor: step s sqrt(max).
     run_settings.mass_scaling_max = 2.0;
-    time_data[2] = 1.0e20;
+    time_data[kCriticalStep] = 1.0e20;
     solid_time_step(kHexLinear);
     EXPECT_DOUBLE_EQ(at(solid_family(kHexLinear).mscale, 1), 2.0);
-    EXPECT_NEAR(time_data[2], s * std::sqrt(2.0), 1e-12 * s);
+    EXPECT_NEAR(time_data[kCriticalStep], s * std::sqrt(2.0), 1e-12 * s);
 }
 
 TEST_F(TimeStep, StepRuleGrowthAndRemainingTime) {
     const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
     time_step();
-    EXPECT_DOUBLE_EQ(time_data[7], 0.9 * s); // first step: no growth limit
-    EXPECT_DOUBLE_EQ(time_data[19], s);
+    EXPECT_DOUBLE_EQ(time_data[kTimeStep], 0.9 * s); // first step: no growth limit
+    EXPECT_DOUBLE_EQ(time_data[kSmallestElementStep], s);
     EXPECT_EQ(time_step_state.step_count, 1);
     set_moduli(1, 1.0e3 / 4, 5.0e3 / 4); // the element softens: twice the step
     set_moduli(2, 1.0e3 / 4, 5.0e3 / 4);
     time_step();
-    EXPECT_DOUBLE_EQ(time_data[7], 1.1 * 0.9 * s);
-    EXPECT_DOUBLE_EQ(time_data[6], 0.9 * s);
-    time_data[0] = 1.0 - 0.5 * s;
+    EXPECT_DOUBLE_EQ(time_data[kTimeStep], 1.1 * 0.9 * s);
+    EXPECT_DOUBLE_EQ(time_data[kPreviousStep], 0.9 * s);
+    time_data[kCurrentTime] = 1.0 - 0.5 * s;
     time_step();
-    EXPECT_NEAR(time_data[7], 1.00001 * 0.5 * s, 1e-9 * s);
+    EXPECT_NEAR(time_data[kTimeStep], 1.00001 * 0.5 * s, 1e-9 * s);
     // No element contributes: nothing but the time controls.
     at(solid_family(kHexLinear).fail, 1) = at(solid_family(kHexLinear).fail, 2) = 1;
-    time_data[0] = 0.5;
-    time_data[7] = 1.0e-20;
-    time_data[9] = 1.0e-3;
+    time_data[kCurrentTime] = 0.5;
+    time_data[kTimeStep] = 1.0e-20;
+    time_data[kAllowedStepMax] = 1.0e-3;
     time_step();
-    EXPECT_EQ(time_data[7], 1.0e-3);
-    EXPECT_EQ(time_data[19], 1.0e20);
+    EXPECT_EQ(time_data[kTimeStep], 1.0e-3);
+    EXPECT_EQ(time_data[kSmallestElementStep], 1.0e20);
 }
 
 TEST_F(TimeStep, PartSmallestStepsAndMarkedParts) {
     time_step();
-    EXPECT_EQ(part_slot(1, 51), 11.0);
-    EXPECT_DOUBLE_EQ(part_slot(1, 52), wave_step(1.0, 1.0, 1.0e3, 5.0e3));
-    EXPECT_EQ(part_slot(2, 52), 1.0e20);
-    at(ip_part_rdata, kPartRealWords + 53) = 1.0; // part 2 marked: its slots are left alone
-    at(ip_part_rdata, kPartRealWords + 52) = 7.0;
+    EXPECT_EQ(part_real(1, PartReal::smallest_step_element), 11.0);
+    EXPECT_DOUBLE_EQ(part_real(1, PartReal::smallest_step), wave_step(1.0, 1.0, 1.0e3, 5.0e3));
+    EXPECT_EQ(part_real(2, PartReal::smallest_step), 1.0e20);
+    part_real(2, PartReal::rebar_step_marker) = 1.0; // its step slots are left alone
+    part_real(2, PartReal::smallest_step) = 7.0;
     time_step();
-    EXPECT_EQ(part_slot(2, 52), 7.0);
+    EXPECT_EQ(part_real(2, PartReal::smallest_step), 7.0);
 }
 
 TEST_F(TimeStep, DtOutLinesWhenDue) {
@@ -161,11 +161,11 @@ TEST_F(TimeStep, DtOutLinesWhenDue) {
     echo_enabled = 1;
     const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
     time_step();                           // first line, at the start time
-    time_data[0] = 0.1;
+    time_data[kCurrentTime] = 0.1;
     set_moduli(1, 4.0e3, 20.0e3);          // stiffer: the step halves, a line
     time_step();
     time_step();                           // steady: none
-    time_data[15] = 2.0;                   // a text output interval completed: a line
+    time_data[kSinceText] = 2.0;           // a text output interval completed: a line
     time_step();
     io::unit_close(kDtOutUnit);
     const std::string text = tervane::testing::slurp(path.string());
@@ -212,8 +212,8 @@ TEST(MassScalingWeights, EachFamilySumsToItsTotal) {
 
 TEST_F(TimeStep, StepThatCannotAdvanceStopsTheRun) {
     at(ip_mat_parm, 1) = 0.0; // zero density: zero critical step
-    time_data[0] = 0.25;
-    time_data[7] = 1.0e-6;
+    time_data[kCurrentTime] = 0.25;
+    time_data[kTimeStep] = 1.0e-6;
     EXPECT_EXIT(
         {
             std::cout.rdbuf(std::cerr.rdbuf()); // the console lines, where the check sees them
