@@ -94,8 +94,9 @@ void callbacks_install() {
 // the console signals (started once per process), the thread that counts as the main one for
 // messages, the locks, the tables that are filled once from constants (the rule tables of
 // the node normals, the point derivatives of the linear solids, the array-name index, the
-// phase names, the contour histories) and the scratch buffers that carry nothing from one call
-// to the next.
+// phase names, the contour histories, the material registry), the growth counters of the pools
+// (a guard compares two readings, so they only ever count up) and the scratch buffers that carry
+// nothing from one call to the next.
 void engine_reset() {
     // What holds open files, devices or memory goes first, while the units and pools it refers
     // to still exist: the result database, the curve files, the eroded-element list, the GPU
