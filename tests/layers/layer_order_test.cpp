@@ -91,11 +91,13 @@ TEST(LayerOrder, EngineIncludesOnlyDownwards) {
 TEST(LayerOrder, EveryEngineFolderIsALayer) {
     const fs::path engine = fs::path(TERVANE_SOURCE_DIR) / "engine";
     const std::vector<std::string> layers = read_layers(engine);
-    for (const auto& entry : fs::directory_iterator(engine))
-        if (entry.is_directory())
+    for (const auto& entry : fs::directory_iterator(engine)) {
+        if (entry.is_directory()) {
             EXPECT_NE(std::find(layers.begin(), layers.end(), entry.path().filename().string()),
                       layers.end())
                 << entry.path().filename();
+        }
+    }
     // Each layer once: a second entry would give a folder two places in the order.
     std::vector<std::string> sorted = layers;
     std::sort(sorted.begin(), sorted.end());
