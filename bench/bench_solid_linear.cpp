@@ -13,7 +13,7 @@
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "core/run_phase.hpp"
-#include "core/vector_tensor.hpp"
+#include "core/polar_split.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,8 @@
 #pragma once
 // Small numerical kernel of the solver core: 3-vectors, 3x3 matrices, symmetric tensors,
-// closed-form principal values and directions, the polar split of the deformation gradient,
-// least squares and three scalar functions of the expression evaluator.
+// closed-form principal values and directions, least squares and three scalar functions of
+// the expression evaluator. The polar split of the deformation gradient is in
+// core/polar_split.hpp.
 //
 // These run per integration point and per node in every cycle: free functions on caller-owned
 // arrays of 8-byte reals, no state, no allocation, closed forms only.
@@ -15,6 +16,8 @@
 //   frame (9)         e1 in 0-2, e2 in 3-5, e3 in 6-8; as a matrix its columns are the axes
 //
 // Unless noted, an output may alias an input.
+
+#include "core/lanes.hpp"
 
 #include <array>
 #include <cmath>
@@ -190,27 +193,34 @@ inline double sym3_von_mises(const double* s) {
 
 // Principal values by the trigonometric solution of the characteristic cubic, in the order
 // largest, smallest, middle. The order is relied on by sym3_principal_directions,
-// defgrad_polar_decompose and lsq_gradient.
+// defgrad_polar_decompose and lsq_gradient. With a lane count N, the values of N tensors at
+// once (s and lambda component by component); each lane gets the numbers of the single call.
 //
 // With I1, I2, I3 the invariants, h = -I1^2/9 + I2/3 and the cubic's term
 // I3/2 + I1^3/27 - I1 I2/6 equal -tr(D^2)/6 and det(D)/2 for the deviator D = S - I1/3 I.
 // They are evaluated in that form: from the invariants both cancel badly when the values lie
 // close together compared with their mean (a stretch near 1), costing up to six digits.
-inline void sym3_principal_values(const double* s, double* lambda) {
-    const double mean = (s[0] + s[1] + s[2]) / 3.0;
-    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
-    const double h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
-                       2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
-                     6.0;
-    double c = 0.0, m = 0.0;
-    if (h < -1e-50) {
-        double r = (sym3_det(dev) / 2.0) / std::sqrt(-h * h * h);
+template <int N = 1> inline void sym3_principal_values(const Lanes<N>* s, Lanes<N>* lambda) {
+    using Real = Lanes<N>;
+    const Real mean = (s[0] + s[1] + s[2]) / 3.0;
+    const Real dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    const Real h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+                     2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
+                   6.0;
+    // sym3_det of the deviator, written out over lanes.
+    const Real det = dev[0] * dev[1] * dev[2] + 2.0 * dev[3] * dev[4] * dev[5] -
+                     dev[0] * dev[4] * dev[4] - dev[1] * dev[5] * dev[5] - dev[2] * dev[3] * dev[3];
+    Real c = {}, m = {};
+    for (int q = 0; q < N; ++q) {
+        const double hq = lane<N>(h, q);
+        if (!(hq < -1e-50)) continue;
+        double r = (lane<N>(det, q) / 2.0) / std::sqrt(-hq * hq * hq);
         if (r > 1.0) r = 1.0;
         if (r < -1.0) r = -1.0;
         const double theta = std::acos(r) / 3.0;
-        const double q = std::sqrt(-h);
-        c = 2.0 * q * std::cos(theta);
-        m = 1.7320508075688772 * q * std::sin(theta);
+        const double root = std::sqrt(-hq);
+        set_lane<N>(c, q, 2.0 * root * std::cos(theta));
+        set_lane<N>(m, q, 1.7320508075688772 * root * std::sin(theta));
     }
     lambda[0] = mean + c;
     lambda[1] = mean - c / 2.0 - m;
@@ -380,120 +390,6 @@ inline void sym3_mid_product(const double* a, const double* b, const double* c, 
 
 inline bool real_is_nan(double x) {
     return std::isnan(x);
-}
-
-// ---------------------------------------------------------------- deformation gradient
-
-namespace detail {
-// The polar split by the sums over the principal directions of E.
-inline void defgrad_polar_spectral(const double* f, const double* e, double* r, double* u,
-                                   double* u_inv) {
-    double lambda[3];
-    sym3_principal_values(e, lambda);
-    double frame[9];
-    sym3_principal_directions(e, lambda, frame);
-
-    double ru[9] = {}, uu[6] = {}, ui[6] = {};
-    for (int i = 0; i < 3; ++i) {
-        const double* n = frame + 3 * i;
-        // The value along its direction (n.E n) rather than the closed form's: the same number
-        // in exact arithmetic, but a repeated stretch leaves the closed form only half the
-        // digits (acos near 1), while the quotient is accurate to the square of the direction.
-        double en[3];
-        en[0] = e[0] * n[0] + e[3] * n[1] + e[5] * n[2];
-        en[1] = e[3] * n[0] + e[1] * n[1] + e[4] * n[2];
-        en[2] = e[5] * n[0] + e[4] * n[1] + e[2] * n[2];
-        const double l = vec_dot(n, en) + 1.0;
-        double si = l > 0.0 ? std::sqrt(l) : 0.0;
-        if (!(si >= 1e-20)) si = 1e-20;
-        // One division per direction: this runs at every integration point of every cycle.
-        const double inv = 1.0 / si;
-        const double nn[6] = {n[0] * n[0], n[1] * n[1], n[2] * n[2],
-                              n[0] * n[1], n[1] * n[2], n[2] * n[0]};
-        for (int k = 0; k < 6; ++k) {
-            uu[k] += si * nn[k];
-            ui[k] += nn[k] * inv;
-        }
-        double fn[3];
-        vec_transform(n, fn, f, 0);
-        for (int row = 0; row < 3; ++row)
-            fn[row] *= inv;
-        for (int col = 0; col < 3; ++col)
-            for (int row = 0; row < 3; ++row)
-                ru[row + 3 * col] += fn[row] * n[col];
-    }
-    for (int k = 0; k < 9; ++k)
-        r[k] = ru[k];
-    for (int k = 0; k < 6; ++k) {
-        u[k] = uu[k];
-        u_inv[k] = ui[k];
-    }
-}
-} // namespace detail
-
-// F = R U: rotation R (9, column order), stretch U and its inverse (6 each). Works on
-// E = F^T F - I, which keeps accuracy near the identity. The principal stretches are
-// s_i = sqrt(1 + mu_i) over the principal values mu_i of E (at least 1e-20); U = sum s_i n_i n_i^T
-// over the principal directions n_i, U^-1 likewise with 1 / s_i, and R = F U^-1.
-//
-// The sums over the directions are formed without the directions, from the stretch invariants
-// (U = [-C^2 + (i1^2 - i2) C + i1 i3 I] / (i1 i2 - i3), U^-1 = [C - i1 U + i2 I] / i3), written
-// in the small quantities d_i = s_i - 1 so that nothing cancels near the identity. Only the
-// symmetric functions of the d_i enter, which a split of two close principal values leaves
-// unchanged to second order, so a repeated stretch loses no digits either. This costs a third
-// of the direction solve; it runs at every integration point of every cycle. Where a stretch
-// falls below 0.1 the inverse would lose digits in the cancellation of the O(1) terms, and the
-// sums are taken over the directions instead.
-inline void defgrad_polar_decompose(const double* f, double* r, double* u, double* u_inv) {
-    // Columns of F: f[0..2], f[3..5], f[6..8]; (F^T F)_ij = col_i . col_j.
-    const double e[6] = {vec_dot(f, f) - 1.0,         vec_dot(f + 3, f + 3) - 1.0,
-                         vec_dot(f + 6, f + 6) - 1.0, vec_dot(f, f + 3),
-                         vec_dot(f + 3, f + 6),       vec_dot(f + 6, f)};
-    double mu[3];
-    sym3_principal_values(e, mu);
-    double d[3];
-    for (int i = 0; i < 3; ++i) {
-        const double l = 1.0 + mu[i];
-        const double si = l > 0.0 ? std::sqrt(l) : 0.0;
-        if (!(si >= 0.1)) {
-            detail::defgrad_polar_spectral(f, e, r, u, u_inv);
-            return;
-        }
-        d[i] = mu[i] / (si + 1.0);
-    }
-    const double p1 = d[0] + d[1] + d[2];
-    const double p2 = d[0] * d[1] + d[1] * d[2] + d[2] * d[0];
-    const double p3 = d[0] * d[1] * d[2];
-    const double i3 = (1.0 + d[0]) * (1.0 + d[1]) * (1.0 + d[2]);
-    const double a0 = p3 * (4.0 + p1);
-    const double a1 = 4.0 + 4.0 * p1 + p1 * p1 - p2;
-    const double den = 8.0 + 8.0 * p1 + 2.0 * p1 * p1 + 2.0 * p2 + p1 * p2 - p3;
-    // E^2 (symmetric).
-    const double e2[6] = {e[0] * e[0] + e[3] * e[3] + e[5] * e[5],
-                          e[3] * e[3] + e[1] * e[1] + e[4] * e[4],
-                          e[5] * e[5] + e[4] * e[4] + e[2] * e[2],
-                          e[0] * e[3] + e[3] * e[1] + e[5] * e[4],
-                          e[3] * e[5] + e[1] * e[4] + e[4] * e[2],
-                          e[5] * e[0] + e[4] * e[3] + e[2] * e[5]};
-    // W = U - I and V = U^-1 - I.
-    const double inv_den = 1.0 / den, inv_i3 = 1.0 / i3, b = 3.0 + p1;
-    double w[6], v[6];
-    for (int k = 0; k < 6; ++k) {
-        const double diagonal = k < 3 ? 1.0 : 0.0;
-        w[k] = (a0 * diagonal + a1 * e[k] - e2[k]) * inv_den;
-        v[k] = (-p3 * diagonal + e[k] - b * w[k]) * inv_i3;
-    }
-    const double ui[6] = {1.0 + v[0], 1.0 + v[1], 1.0 + v[2], v[3], v[4], v[5]};
-    // R = F U^-1, column by column.
-    const double uf[3][3] = {{ui[0], ui[3], ui[5]}, {ui[3], ui[1], ui[4]}, {ui[5], ui[4], ui[2]}};
-    for (int col = 0; col < 3; ++col)
-        for (int row = 0; row < 3; ++row)
-            r[row + 3 * col] =
-                f[row] * uf[0][col] + f[row + 3] * uf[1][col] + f[row + 6] * uf[2][col];
-    for (int k = 0; k < 6; ++k) {
-        u[k] = (k < 3 ? 1.0 : 0.0) + w[k];
-        u_inv[k] = ui[k];
-    }
 }
 
 // ---------------------------------------------------------------- least squares

@@ -1,12 +1,13 @@
 #include "elements/hexl.hpp"
 
-#include "elements/point_batch.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
 #include "model/shape_value_tables.hpp"
+#include "core/lanes.hpp"
+#include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/material_type_table.hpp"
 #include "elements/erosion.hpp"
@@ -18,10 +19,13 @@
 
 namespace tervane {
 
-// Point vectors (elements/point_batch.hpp) pass only between this file's inline helpers.
+// Lane vectors of the eight points pass only between this file's inline helpers.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
+
+// The eight points of an element side by side.
+using Points = Lanes<8>;
 
 constexpr int kSign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                              {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
@@ -203,8 +207,8 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                     u_old[q][k] = umat[6 * (first + q) + k];
                     ui_old[q][k] = uinv[6 * (first + q) + k];
                 }
-            polar_points(fmat + 9 * first, rmat + 9 * first, umat + 6 * first,
-                         uinv + 6 * first);
+            defgrad_polar_decompose<8>(fmat + 9 * first, rmat + 9 * first, umat + 6 * first,
+                                       uinv + 6 * first);
         }
         for (int q = 0; q < 8; ++q) {
             const std::int64_t p = first + q;
@@ -258,13 +262,13 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
         const double* sp = stress + 6 * first;
         const double* rp = rmat + 9 * first;
         const double* jp = dxi_dx + 9 * first;
-        const Points xx = gather_points(sp, 6, 0), yy = gather_points(sp, 6, 1),
-                     zz = gather_points(sp, 6, 2), xy = gather_points(sp, 6, 3),
-                     yz = gather_points(sp, 6, 4), zx = gather_points(sp, 6, 5);
+        const Points xx = gather_lanes<8>(sp, 6, 0), yy = gather_lanes<8>(sp, 6, 1),
+                     zz = gather_lanes<8>(sp, 6, 2), xy = gather_lanes<8>(sp, 6, 3),
+                     yz = gather_lanes<8>(sp, 6, 4), zx = gather_lanes<8>(sp, 6, 5);
         Points r[3][3];
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)
-                r[i][k] = gather_points(rp, 9, i + 3 * k);
+                r[i][k] = gather_lanes<8>(rp, 9, i + 3 * k);
         const Points a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
         Points ra[3][3];
         for (int i = 0; i < 3; ++i)
@@ -290,10 +294,10 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
             t[2] += shift;
         }
         // B = v sigma J^-T per point: b[i][m] = v sum_k sigma_ik ji(m, k).
-        const Points v = load_points(volume + first);
+        const Points v = load_lanes<8>(volume + first);
         Points ji[9];
         for (int k = 0; k < 9; ++k)
-            ji[k] = gather_points(jp, 9, k);
+            ji[k] = gather_lanes<8>(jp, 9, k);
         const Points sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
         Points b[3][3];
         for (int i = 0; i < 3; ++i)
@@ -303,7 +307,8 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
         Points g[3] = {};
         for (int q = 0; q < 8; ++q) {
             const auto& d = kDerivatives.d[q];
-            const Points d0 = load_points(d[0]), d1 = load_points(d[1]), d2 = load_points(d[2]);
+            const Points d0 = load_lanes<8>(d[0]), d1 = load_lanes<8>(d[1]),
+                         d2 = load_lanes<8>(d[2]);
             for (int i = 0; i < 3; ++i)
                 g[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
         }

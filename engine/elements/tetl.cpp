@@ -1,18 +1,15 @@
 #include "elements/tetl.hpp"
 
-#include "elements/point_batch.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
+#include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/material_type_table.hpp"
 #include "elements/erosion.hpp"
 
 namespace tervane {
-
-// Point vectors (elements/point_batch.hpp) pass only between inline helpers.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 // dN_n/dL_k at the single point, direction fastest, then point, then node.
@@ -111,7 +108,8 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                 ui_old[k][c] = uinv[s + 6 * k + c];
             }
         if (batch)
-            polar_points(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
+            defgrad_polar_decompose<8>(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s,
+                                       uinv + s);
         else
             defgrad_polar_decompose(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
         for (std::int64_t k = 0; k < n; ++k) {

@@ -1,6 +1,7 @@
 #include "core/vector_tensor.hpp"
 
 #include "core/named_arrays.hpp"
+#include "core/polar_split.hpp"
 #include "core/pool_fixture.hpp"
 
 #include <gtest/gtest.h>

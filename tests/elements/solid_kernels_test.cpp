@@ -4,6 +4,7 @@
 
 #include "core/gpu_element_phases.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "core/polar_split.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
 #include "model/material_type_table.hpp"
@@ -207,7 +208,7 @@ TEST_F(SolidKernels, EightPointPolarSplitGivesThePointByPointNumbers) {
                        ptr(ip_hexl_inivol), ptr(ip_hexl_invflg), ptr(ip_hexl_fail));
     for (std::int64_t q = 0; q < 8; ++q) {
         double r[9], u[6], ui[6];
-        defgrad_polar_decompose(ptr(ip_hexl_fmat) + 9 * q, r, u, ui);
+        defgrad_polar_decompose<1>(ptr(ip_hexl_fmat) + 9 * q, r, u, ui);
         for (int k = 0; k < 9; ++k) EXPECT_EQ(at(ip_hexl_rmat, 9 * q + k + 1), r[k]) << q << " " << k;
         for (int k = 0; k < 6; ++k) {
             EXPECT_EQ(at(ip_hexl_umat, 6 * q + k + 1), u[k]) << q << " " << k;
@@ -242,7 +243,7 @@ TEST_F(SolidKernels, TetrahedraSplitInBatchesGiveTheOneByOneNumbers) {
     for (std::int64_t e = 0; e < 11; ++e) {
         if (e == 2) continue;
         double r[9], u[6], ui[6];
-        defgrad_polar_decompose(ptr(ip_tetl_fmat) + 9 * e, r, u, ui);
+        defgrad_polar_decompose<1>(ptr(ip_tetl_fmat) + 9 * e, r, u, ui);
         for (int k = 0; k < 9; ++k) EXPECT_EQ(at(ip_tetl_rmat, 9 * e + k + 1), r[k]) << e << " " << k;
         for (int k = 0; k < 6; ++k) {
             EXPECT_EQ(at(ip_tetl_umat, 6 * e + k + 1), u[k]) << e << " " << k;

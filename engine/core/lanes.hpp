@@ -1,0 +1,63 @@
+#pragma once
+// N doubles side by side, one per integration point (or per one-point element), for kernels
+// written once for a single point and for a batch: Lanes<1> is a plain double, Lanes<N> a
+// vector of N doubles whose arithmetic is element by element, each lane rounded as the
+// scalar form rounds it; the compiler maps it onto vector registers. A kernel written over
+// lanes takes the count as its first template parameter with 1 as default, so that a call on
+// plain doubles reads as the single-point call.
+//
+// Lane vectors pass only between inline functions, never across a library boundary, so the
+// calling-convention note about wide vectors does not apply.
+
+#include <cstring>
+
+namespace tervane {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int N> struct LaneTraits {
+    static_assert(N > 1 && (N & (N - 1)) == 0, "a lane count is a power of two");
+    typedef double type __attribute__((vector_size(8 * N)));
+};
+template <> struct LaneTraits<1> { using type = double; };
+template <int N> using Lanes = typename LaneTraits<N>::type;
+
+template <int N> inline double lane(const Lanes<N>& v, int q) {
+    if constexpr (N == 1)
+        return v;
+    else
+        return v[q];
+}
+
+template <int N> inline void set_lane(Lanes<N>& v, int q, double x) {
+    if constexpr (N == 1)
+        v = x;
+    else
+        v[q] = x;
+}
+
+// N consecutive doubles from a.
+template <int N> inline Lanes<N> load_lanes(const double* a) {
+    Lanes<N> v;
+    std::memcpy(&v, a, sizeof v);
+    return v;
+}
+
+// Component c of the N consecutive records of `stride` values from base.
+template <int N> inline Lanes<N> gather_lanes(const double* base, int stride, int c) {
+    Lanes<N> v;
+    for (int q = 0; q < N; ++q)
+        set_lane<N>(v, q, base[stride * q + c]);
+    return v;
+}
+
+// Lane q of v to component c of the q-th of N consecutive records of `stride` values from base.
+template <int N> inline void scatter_lanes(double* base, int stride, int c, const Lanes<N>& v) {
+    for (int q = 0; q < N; ++q)
+        base[stride * q + c] = lane<N>(v, q);
+}
+
+#pragma GCC diagnostic pop
+
+} // namespace tervane
