@@ -3,6 +3,7 @@
 // stress measure set alone. Counters: time per integration point, and heap allocations per
 // call of the writer (these must not grow with the element count).
 
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
@@ -78,11 +79,7 @@ struct Model {
 Model& model() {
     static Model* m = [] {
         auto* m = new Model;
-        tervane::run_state_reset();
-        tervane::pools_release();
-        tervane::db_slots_reset();
-        for (const char* p : {"l", "i", "r", "s", "c"})
-            tervane::db_refresh(p);
+        tervane::engine_reset();
         tervane::db_resize(tervane::ip_hexl_i2u, 0, kElements);
         tervane::db_resize(tervane::ip_hexl_volume, 0, std::int64_t{kElements} * kPoints);
         tervane::db_resize(tervane::ip_part_i2u, 0, kParts);

@@ -2,6 +2,7 @@
 // the shared face and edge records and their completion (per-element indices, corner order).
 // Reported per element; large models must not stall here.
 
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
@@ -29,7 +30,7 @@ template <Pool P> void sized(NamedArray<P> a, std::int64_t n) {
 // The block's nodes, hexahedra and node incidence, and the face and edge arrays at the sizes
 // the model build gives them before the build.
 void block(std::int32_t n) {
-    run_state_reset();
+    engine_reset();
     // A folder of its own: the pools' scratch files are locked per process.
     static const std::string folder = [] {
         std::string path = std::filesystem::temp_directory_path().string() + "/faces_bench_XXXXXX";
@@ -37,11 +38,6 @@ void block(std::int32_t n) {
     }();
     output_folder = folder;
     echo_enabled = 0;
-    pools_release();
-    db_slots_reset();
-    for (const char* p : {"l", "i", "r", "s", "c"})
-        db_refresh(p);
-    model_counts_reset();
     const std::int32_t m = n + 1;
     const auto id = [m](std::int32_t i, std::int32_t j, std::int32_t k) {
         return 1 + i + m * (j + m * k);

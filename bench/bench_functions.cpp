@@ -1,6 +1,7 @@
 // Evaluations per second of compiled functions as material models call them: once per
 // integration point and cycle, with the point's values in the evaluator's context.
 
+#include "app/engine_reset.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
@@ -27,13 +28,9 @@ constexpr std::int32_t kSlot = 2;
 void set_up(const std::string& expression, std::int32_t kind) {
     static bool ready = false;
     if (!ready) {
-        run_state_reset();
+        engine_reset();
         output_folder = std::filesystem::temp_directory_path().string() + "/";
         echo_enabled = 0;
-        pools_release();
-        db_slots_reset();
-        for (const char* p : {"l", "i", "r", "s", "c"})
-            db_refresh(p);
         parm_count = 0;
         parm_arrays_create();
         parm_set("seed", 1.0);

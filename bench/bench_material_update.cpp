@@ -3,6 +3,7 @@
 // arrays. The item rate is points per second; the update books the stress work twice and
 // checks the strain increments, the bare loop does neither.
 
+#include "app/engine_reset.hpp"
 #include "solver/element_phases.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
@@ -37,16 +38,10 @@ void build_family() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    run_state_reset();
+    engine_reset();
     output_folder = std::filesystem::temp_directory_path().string() + "/";
     echo_enabled = 0;
-    pools_release();
-    db_slots_reset();
-    for (const char* p : {"l", "i", "r", "s", "c"})
-        db_refresh(p);
-    run_phase_reset();
     time_data[kTimeStep] = 1.0e-7;
-    material_type_facts_install(material_registry_facts);
     material_type_tables();
 
     material_total = part_total = 1;

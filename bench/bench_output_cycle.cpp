@@ -1,6 +1,7 @@
 // The output driver of a cycle that writes nothing (only the face values are rebuilt) on a mesh
 // of 1,000,000 faces, and the formatting of the element.out and node.out lines.
 
+#include "app/engine_reset.hpp"
 #include "app/run_control.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -28,18 +29,10 @@ void set_up() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    run_state_reset();
+    engine_reset();
     output_folder = std::filesystem::temp_directory_path().string() + "/";
     echo_enabled = 0;
-    pools_release();
-    db_slots_reset();
-    for (const char* p : {"l", "i", "r", "s", "c"})
-        db_refresh(p);
     timers_init_(timer_values);
-    run_phase_reset();
-    run_settings_reset();
-    run_control_reset();
-    result_output_reset();
     face_total = kFaces;
     db_resize(ip_face_val, 0, std::int64_t{kFaceValueColumns} * kFaces);
     float* v = ptr(ip_face_val);

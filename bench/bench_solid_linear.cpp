@@ -3,6 +3,7 @@
 // into linear tetrahedra (six per cube), under a fixed homogeneous deformation with rotation;
 // and of one polar decomposition of a deformation gradient.
 
+#include "app/engine_reset.hpp"
 #include "solver/element_phases.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
@@ -80,16 +81,9 @@ void family(std::int32_t t, const std::vector<std::int32_t>& nodes) {
 
 // The block, one family at a time, deformed by a stretch with shear and a rotation.
 void set_up(std::int32_t t) {
-    run_state_reset();
+    engine_reset();
     output_folder = std::filesystem::temp_directory_path().string() + "/";
     echo_enabled = 0;
-    pools_release();
-    db_slots_reset();
-    for (const char* p : {"l", "i", "r", "s", "c"})
-        db_refresh(p);
-    model_counts_reset();
-    run_phase_reset();
-    feature_counts_reset();
     element_counts = ElementCountTable{};
     tetl_shape_tables();
     hexl_shape_tables();

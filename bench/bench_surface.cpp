@@ -2,6 +2,7 @@
 // element sizes and nodal normals. Faces are numbered straight from the grid (x faces, then
 // y, then z), which is what the face tables of such a block hold up to ordering.
 
+#include "app/engine_reset.hpp"
 #include "solver/element_phases.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
@@ -36,11 +37,8 @@ void build_block() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    run_state_reset();
+    engine_reset();
     output_folder = std::filesystem::temp_directory_path().string() + "/";
-    pools_release();
-    db_slots_reset();
-    for (const char* p : {"l", "i", "r", "s", "c"}) db_refresh(p);
     const std::int32_t m = kN + 1;
     node_total = m * m * m;
     db_resize(ip_node_coord, 0, 3 * std::int64_t{node_total});

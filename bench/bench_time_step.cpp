@@ -1,6 +1,7 @@
 // The time-step phase and the nodal update of the explicit cycle on 100,000 linear
 // hexahedra of one elastic material and on the nodes of such a block.
 
+#include "app/engine_reset.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -30,16 +31,10 @@ void set_up() {
     static bool ready = false;
     if (ready) return;
     ready = true;
-    run_state_reset();
+    engine_reset();
     output_folder = std::filesystem::temp_directory_path().string() + "/";
     echo_enabled = 0;
-    pools_release();
-    db_slots_reset();
-    for (const char* p : {"l", "i", "r", "s", "c"}) db_refresh(p);
     timers_init_(timer_values);
-    run_phase_reset();
-    run_settings_reset();
-    feature_counts_reset();
     time_step_reset();
     part_total = 1;
     material_total = 1;
