@@ -126,8 +126,10 @@ void elastic_init(InitPoint& c) {
     mat_elastic_init(c.P, c.S, c.E, c.H, c.o[0], c.e, c.t);
 }
 
+constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordG | kWordK | kWordD};
+
 void elastic_group(const FamilyView& v, const GroupCall& g) {
-    update_group(v, g, [](PointArgs& a) {
+    update_group<kDispatch>(v, g, [](PointArgs& a) {
         mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G, a.K, a.d);
     });
 }
@@ -175,7 +177,7 @@ constinit const MaterialDescriptor mat_elastic_model{
     .init = {.routine = elastic_init,
              .required = true,
              .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kO1}},
-    .dispatch = {.failure = Failure::Count, .words = kWordG | kWordK | kWordD},
+    .dispatch = kDispatch,
     .update = elastic_group,
 };
 

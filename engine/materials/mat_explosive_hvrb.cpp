@@ -8,8 +8,10 @@ void mat_explosive_hvrb_update() {}
 
 namespace {
 
+constexpr DispatchFlags kDispatch{.failure = Failure::None, .words = kWordK};
+
 void hvrb_group(const FamilyView& v, const GroupCall& g) {
-    update_group(v, g, [](PointArgs&) { mat_explosive_hvrb_update(); });
+    update_group<kDispatch>(v, g, [](PointArgs&) { mat_explosive_hvrb_update(); });
 }
 
 // Channel 1 effective plastic strain, 46 burn fraction.
@@ -32,7 +34,7 @@ constinit const MaterialDescriptor mat_explosive_hvrb_model{
     .channels = kChannels,
     .init = {.required = true,
              .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kZero}},
-    .dispatch = {.failure = Failure::None, .words = kWordK},
+    .dispatch = kDispatch,
     .update = hvrb_group,
 };
 

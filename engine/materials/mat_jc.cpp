@@ -319,13 +319,16 @@ void jc_field_init(InitPoint& c) {
     mat_jc_field_init(c.P, c.C, c.H, c.R, c.e, c.p, c.t);
 }
 
+constexpr DispatchFlags kJcDispatch{.failure = Failure::Count, .eos = true};
+constexpr DispatchFlags kJcFieldDispatch{.failure = Failure::Count};
+
 void jc_group(const FamilyView& v, const GroupCall& g) {
-    update_group(
+    update_group<kJcDispatch>(
         v, g, [](PointArgs& a) { mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P); });
 }
 
 void jc_field_group(const FamilyView& v, const GroupCall& g) {
-    update_group(v, g, [](PointArgs& a) {
+    update_group<kJcFieldDispatch>(v, g, [](PointArgs& a) {
         mat_jc_field_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
     });
 }
@@ -442,7 +445,7 @@ constinit const MaterialDescriptor mat_jc_model{
     .init = {.routine = jc_init,
              .required = true,
              .before = {StiffnessSource::kG, StiffnessSource::kK}},
-    .dispatch = {.failure = Failure::Count, .eos = true},
+    .dispatch = kJcDispatch,
     .update = jc_group,
 };
 
@@ -470,7 +473,7 @@ constinit const MaterialDescriptor mat_jc_field_model{
     .init = {.routine = jc_field_init,
              .required = true,
              .before = {StiffnessSource::kZero, StiffnessSource::kZero}},
-    .dispatch = {.failure = Failure::Count},
+    .dispatch = kJcFieldDispatch,
     .update = jc_field_group,
 };
 

@@ -82,14 +82,13 @@ struct DispatchFlags {
     bool eos = false;
 };
 
-// One group of consecutive elements of one part: its bounds, material and part, the type's
-// flags and the settings of the group's loop.
+// One group of consecutive elements of one part: its bounds, material and part, and the
+// settings of the group's loop.
 struct GroupCall {
     std::int32_t first;
     std::int32_t last;
     std::int32_t m;
     std::int32_t part;
-    const DispatchFlags* flags;
     bool book;         // book the stress work before and after each point
     bool increment_on; // the strain-increment check is the group's last criterion
     double increment_limit;
@@ -138,18 +137,19 @@ inline void book_point(const double* s, const double* d, double V, float& eint, 
     work += b;
 }
 
-// The element loop of one group with point update `model`. Each element is checked, booked
+// The element loop of one group with point update `model` and the type's dispatch flags `Row`,
+// known when the loop is compiled, so that the failure rule and the stiffness words cost no
+// test per element. Each element is checked, booked
 // and updated in one pass over its data, which gives what separate passes over the group
 // give: the strain-increment check of an element (when it is the group's last criterion)
 // comes before its booking and update, and no criterion, booking or model looks at another
 // element. Points of an updated element book their old stress right before and their new
 // stress right after their update.
-template <class Model>
+template <DispatchFlags Row, class Model>
 void update_group(const FamilyView& family, const GroupCall& g, Model model) {
     // Local copies: the calls and stores of the loop could otherwise reach them and force
     // reloads.
     FamilyView v = family;
-    const DispatchFlags row = *g.flags;
     const bool book = g.book, fields = g.fields, increment_on = g.increment_on;
     const double increment_limit = g.increment_limit;
     const std::int32_t first = g.first, last = g.last;
@@ -176,8 +176,8 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
         double* w = v.stiffness + (static_cast<std::int64_t>(e) - 1) * 6;
         std::int32_t failed = 0;
         double G = 0.0, K = 0.0;
-        double q = row.q_from_word3 ? w[2] : 0.0;
-        double d = row.d_one ? 1.0 : 0.0;
+        double q = Row.q_from_word3 ? w[2] : 0.0;
+        double d = Row.d_one ? 1.0 : 0.0;
         double work = 0.0;
         const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * n;
         double* h = v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr;
@@ -208,9 +208,9 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
             if (book) book_point(s, de, v.volume[i], v.eint[i], work);
         }
         part_work += work;
-        if (row.failure == Failure::Count && failed >= threshold) flag = 1;
-        const auto put = [&row](unsigned bit, double value, double& word) {
-            if ((row.words & bit) && (!(row.nonzero & bit) || value != 0.0)) word = value;
+        if (Row.failure == Failure::Count && failed >= threshold) flag = 1;
+        const auto put = [](unsigned bit, double value, double& word) {
+            if ((Row.words & bit) && (!(Row.nonzero & bit) || value != 0.0)) word = value;
         };
         put(kWordG, G, w[0]);
         put(kWordK, K, w[1]);

@@ -52,22 +52,19 @@ FamilyView family_view(std::int32_t t, std::int32_t n) {
     return v;
 }
 
-// Types without an update: their points are left as they are.
-constexpr DispatchFlags kNoUpdateFlags{};
-
+// Types without an update: their points are left as they are, and no failure rule or stiffness
+// word applies.
 void no_update_group(const FamilyView& v, const GroupCall& g) {
-    update_group(v, g, [](PointArgs&) {});
+    update_group<DispatchFlags{}>(v, g, [](PointArgs&) {});
 }
 
 // Runs the group with the update of its material type.
 void dispatch_group(FamilyView& v, GroupCall g, std::int32_t type) {
     const MaterialDescriptor* d = material_descriptor(type);
     if (d != nullptr && d->update != nullptr) {
-        g.flags = &d->dispatch;
         d->update(v, g);
         return;
     }
-    g.flags = &kNoUpdateFlags;
     g.fields = false;
     no_update_group(v, g);
 }
@@ -127,7 +124,7 @@ void material_update(std::int32_t family, std::int32_t n) {
         }
         const double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
         dispatch_group(v,
-                       {first, last, m, part, nullptr, type != kRigidMaterial, increment_last, increment,
+                       {first, last, m, part, type != kRigidMaterial, increment_last, increment,
                         damage_uses_fields(P)},
                        type);
     }
