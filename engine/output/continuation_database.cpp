@@ -251,12 +251,13 @@ class RecordReader {
     std::string path_;
 };
 
-// Largest pool capacity accepted from a file: an eighth of the machine's memory.
+// Largest pool capacity accepted from a file: no pool of a real run outgrows the machine's
+// memory, so a larger size is damage, refused before anything is allocated.
 std::int64_t capacity_limit(std::size_t width) {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long page = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || page <= 0) return std::int64_t{1} << 32;
-    return static_cast<std::int64_t>(pages) * page / 8 / static_cast<std::int64_t>(width);
+    if (pages <= 0 || page <= 0) return std::numeric_limits<std::int64_t>::max() / 16;
+    return static_cast<std::int64_t>(pages) * page / static_cast<std::int64_t>(width);
 }
 
 std::size_t pool_width(Pool p) {

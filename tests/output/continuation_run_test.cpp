@@ -116,6 +116,17 @@ TEST_F(ContinuationRun, LaterTerminationTimeRunsOnFromTheLastDump) {
     EXPECT_GT(energy.size(), fs::file_size(a() / "energy.out"));
 }
 
+TEST_F(ContinuationRun, ContinuedOutputCommandFollowsTheRulesOfAFreshRun) {
+    // A dump interval of 0 means none but the one at the end, as in a fresh run: taken as it
+    // stands it would dump every cycle. The schedule of states and text lines stays.
+    std::ofstream(dir_->path() / "zero.k") << "*OUTPUT\n2.0e-5, 2.0e-5, 0\n*END\n";
+    const auto res = run_into("Z", {"-i", "zero.k", "-d", "A/tervane_database02.bin"});
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const fs::path z = dir_->path() / "Z";
+    EXPECT_EQ(names_in(z, ".bin"), (std::vector<std::string>{"tervane_database03.bin"}));
+    EXPECT_TRUE(slurp((z / "energy.out").string()) == slurp((a() / "energy.out").string()));
+}
+
 TEST_F(ContinuationRun, DatabaseThatDoesNotFitItsArchiveIsRefused) {
     const fs::path x = dir_->path() / "X";
     struct Case {
@@ -167,6 +178,21 @@ TEST(DumpSchedule, ZeroDumpIntervalWritesOneDatabaseAtTheEnd) {
     ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
     EXPECT_EQ(names_in(dir.path() / "out", "tervane_database"),
               (std::vector<std::string>{"tervane_database01.bin", "tervane_database01.dat"}));
+}
+
+TEST(DumpSchedule, DumpThatCannotBeWrittenStopsTheRunWithoutAPartialPair) {
+    TempDir dir;
+    // The temporary name of database 02 is taken by a folder.
+    fs::create_directories(dir.path() / "out" / "tervane_database02.bin.tmp");
+    const auto res = run_program(TERVANE_EXE, {"-i", kDeck, "-o", "out"}, dir.str());
+    EXPECT_EQ(res.exitCode, 1);
+    EXPECT_NE(res.err.find(" Error: dump 02 at time 1.00"), std::string::npos) << res.err;
+    EXPECT_NE(res.err.find("could not be written: out/tervane_database02.bin.tmp: Is a directory"),
+              std::string::npos)
+        << res.err;
+    EXPECT_EQ(names_in(dir.path() / "out", "tervane_database"),
+              (std::vector<std::string>{"tervane_database01.bin", "tervane_database01.dat",
+                                        "tervane_database02.bin.tmp"}));
 }
 
 } // namespace
