@@ -213,6 +213,7 @@ void continued_run(const SolverArguments& args) {
         program_exit_(1);
     }
     restart_setup(args.gpuDevice);
+    if (check_mask == 0) gpu_model_handover();
     bindata_clear_();
     if (echo_enabled == 1) result_files_open(1);
 }
