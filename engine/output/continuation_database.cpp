@@ -38,7 +38,7 @@ namespace tervane {
 namespace {
 
 constexpr std::size_t kVersionField = 20;
-constexpr std::int64_t kMaxSubrecord = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t kMaxSubrecord = std::numeric_limits<std::int32_t>::max();
 constexpr int kTimerRecords = 50;
 constexpr int kMaterialColumns = 5;
 constexpr int kInfoField = 300;
@@ -81,20 +81,7 @@ class RecordWriter {
   public:
     explicit RecordWriter(DurableWriter& out) : out_(out) {}
     bool record(const void* data, std::size_t bytes) {
-        const char* p = static_cast<const char*>(data);
-        bool first = true;
-        do {
-            const std::size_t n = std::min<std::size_t>(bytes, kMaxSubrecord);
-            const bool last = n == bytes;
-            const auto len = static_cast<std::int32_t>(n);
-            const std::int32_t head = last ? len : -len;
-            const std::int32_t tail = first ? len : -len;
-            if (!out_.write(&head, 4) || !out_.write(p, n) || !out_.write(&tail, 4)) return false;
-            p += n;
-            bytes -= n;
-            first = false;
-        } while (bytes > 0);
-        return true;
+        return detail::database_record_write(out_, data, bytes, kMaxSubrecord);
     }
     template <class T> bool value(const T& v) { return record(&v, sizeof v); }
 
@@ -280,6 +267,24 @@ std::size_t pool_width(Pool p) {
 }
 
 } // namespace
+
+bool detail::database_record_write(DurableWriter& out, const void* data, std::size_t bytes,
+                                   std::size_t max_sub) {
+    const char* p = static_cast<const char*>(data);
+    bool first = true;
+    do {
+        const std::size_t n = std::min(bytes, max_sub);
+        const bool last = n == bytes;
+        const auto len = static_cast<std::int32_t>(n);
+        const std::int32_t head = last ? len : -len;
+        const std::int32_t tail = first ? len : -len;
+        if (!out.write(&head, 4) || !out.write(p, n) || !out.write(&tail, 4)) return false;
+        p += n;
+        bytes -= n;
+        first = false;
+    } while (bytes > 0);
+    return true;
+}
 
 std::array<std::int32_t, 3>& python_counts_saved() {
     return python_counts;

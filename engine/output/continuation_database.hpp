@@ -26,10 +26,13 @@
 // Main thread only.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace tervane {
+
+class DurableWriter;
 
 // The numbers of Python code blocks, modules and functions at the last dump (saved with the
 // integer run state; a continued run cannot restore embedded Python yet).
@@ -48,5 +51,12 @@ void database_write(std::int32_t number);
 // tervane.attn and an " Error: " line naming both versions), and sizes, slots and counts are
 // checked before anything is allocated. Any failure ends the run (exit 1).
 void database_read(const std::string& path);
+
+namespace detail {
+// One record: payloads over max_sub bytes go as sub-records, every one but the last with a
+// negative leading marker and every one but the first with a negative trailing marker.
+bool database_record_write(DurableWriter& out, const void* data, std::size_t bytes,
+                           std::size_t max_sub);
+} // namespace detail
 
 } // namespace tervane

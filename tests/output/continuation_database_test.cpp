@@ -1,4 +1,4 @@
-// Reading a continuation database back: the run state, the pools and the command counts of the
+// Reading a continuation database back, and its record framing: the run state, the pools and the command counts of the
 // run that wrote it, and a clear stop on a database of another layout or a damaged one.
 #include "core/attn_log.hpp"
 #include "core/named_arrays.hpp"
@@ -7,6 +7,7 @@
 #include "core/run_state.hpp"
 #include "model/model_counts.hpp"
 #include "output/continuation_database.hpp"
+#include "output/durable_file.hpp"
 #include "output/result_output.hpp"
 
 #include "support/run_program.hpp"
@@ -15,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,4 +137,40 @@ TEST_F(DatabaseRead, OtherLayoutLeavesItsTraceInTheLog) {
               std::string::npos)
         << entry;
     EXPECT_NE(entry.find("database_version"), std::string::npos) << entry;
+}
+
+TEST(DatabaseRecord, LongPayloadGoesAsChainedSubrecords) {
+    TempDir dir;
+    const std::string path = (dir.path() / "record.bin").string();
+    DurableWriter out;
+    ASSERT_TRUE(out.open(path));
+    ASSERT_TRUE(detail::database_record_write(out, "0123456789", 10, 4));
+    ASSERT_TRUE(detail::database_record_write(out, "", 0, 4));
+    ASSERT_TRUE(out.finish());
+
+    const std::string bytes = slurp(path);
+    ASSERT_EQ(bytes.size(), 3 * 8 + 10 + 8u);
+    const auto marker = [&](std::size_t at) {
+        std::int32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    // head, payload, tail of each piece: continued heads and continuing tails are negative.
+    EXPECT_EQ(marker(0), -4);
+    EXPECT_EQ(bytes.substr(4, 4), "0123");
+    EXPECT_EQ(marker(8), 4);
+    EXPECT_EQ(marker(12), -4);
+    EXPECT_EQ(marker(20), -4);
+    EXPECT_EQ(marker(24), 2);
+    EXPECT_EQ(bytes.substr(28, 2), "89");
+    EXPECT_EQ(marker(30), -2);
+    EXPECT_EQ(marker(34), 0) << "an empty record is two zero markers";
+    EXPECT_EQ(marker(38), 0);
+
+    // The pools' scratch records use the same convention and read it back whole.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    char back[10] = {};
+    EXPECT_TRUE(detail::scratch_read(fd, back, sizeof back));
+    ::close(fd);
+    EXPECT_EQ(std::string(back, 10), "0123456789");
 }
