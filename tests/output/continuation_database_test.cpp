@@ -5,6 +5,7 @@
 #include "core/pools.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "core/run_state_registry.hpp"
 #include "model/model_counts.hpp"
 #include "output/continuation_database.hpp"
 #include "output/durable_file.hpp"
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 using namespace tervane;
 using tervane::testing::run_program;
@@ -69,6 +71,24 @@ class DatabaseRead : public ::testing::Test {
         return integers + 4 + static_cast<std::size_t>(int_at(b, integers)) - 4;
     }
 
+    // Offset of the first word of a named entry of the integer run state.
+    static std::size_t integer_entry_offset(const std::string& b, std::string_view name) {
+        const std::size_t reals = 28 + 168 + 50000 * 24 + 10000 * 52;
+        std::size_t at = reals + 8 + static_cast<std::size_t>(int_at(b, reals)) + 4;
+        for (const RunStateEntry& e : run_state_table()) {
+            if (e.name == name) return at;
+            switch (e.kind) {
+            case StateKind::real:
+            case StateKind::single: break;
+            case StateKind::long_int: at += 8 * static_cast<std::size_t>(e.count); break;
+            case StateKind::text: at += 4 * ((static_cast<std::size_t>(e.count) + 3) / 4); break;
+            default: at += 4 * static_cast<std::size_t>(e.count); break;
+            }
+        }
+        ADD_FAILURE() << "no entry " << name;
+        return 0;
+    }
+
     static TempDir* dir_;
     static std::string bytes_;
 };
@@ -105,7 +125,10 @@ TEST_F(DatabaseRead, OtherLayoutOrDamageStopsTheRunClearly) {
     version[4 + 3] = version[4 + 3] == '9' ? '8' : '9';
     std::string sizes = bytes_;
     std::memcpy(sizes.data() + 32 + 40, sizes.data() + 32, 8); // pool i: used = capacity
+    std::string python = bytes_;
+    python[integer_entry_offset(bytes_, "python_counts")] = 1; // one code block
     const Case cases[] = {
+        {"embedded Python", python, "holds embedded Python code"},
         {"another run-state layout", fingerprint,
          "written by another version of the solver.*lists other variables"},
         {"another version text", version, "written by another version of the solver"},
