@@ -1,5 +1,6 @@
 #include "app/engine_reset.hpp"
 
+#include "app/run_state_table.hpp"
 #include "app/solver_run.hpp"
 #include "app/time_loop.hpp"
 #include "build/feature_steps.hpp"
@@ -68,6 +69,7 @@
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
 #include "output/bout_writer.hpp"
+#include "output/continuation_database.hpp"
 #include "output/result_output.hpp"
 #include "output/result_state_entry.hpp"
 #include "output/result_text_files.hpp"
@@ -86,6 +88,7 @@ void callbacks_install() {
     result_unit_namer_install(result_unit_file);
     function_services_install();
     material_type_facts_install(material_registry_facts);
+    run_state_table_install(run_state_entries);
 }
 
 } // namespace
@@ -190,6 +193,7 @@ void engine_reset() {
 
     // output
     result_output_reset();
+    continuation_database_reset();
     result_text_output_reset();
 
     // python

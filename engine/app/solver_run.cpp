@@ -8,7 +8,10 @@
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "output/driver_standins.hpp"
+#include "output/continuation_database.hpp"
+#include "output/result_archive.hpp"
 #include "output/state_file_standins.hpp"
+#include "build/restart_setup.hpp"
 #include "app/run_control.hpp"
 #include "app/run_reports.hpp"
 #include "core/run_state.hpp"
@@ -41,6 +44,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <unistd.h>
 #include <vector>
 
 namespace tervane {
@@ -154,16 +158,16 @@ void solver_run_(const SolverArguments& args) {
     }
 
     result_file_names();
+    // The earlier results come first, before anything in the output folder is opened or
+    // deleted, so that a refused archive leaves the folder as it was.
+    if (continuation_run == 1) archive_extract(d);
     delete_stale(kRunControlFile);
     delete_stale(output_file_path(OutputFile::MessageFile));
-    delete_stale(output_file_path(OutputFile::ErodedElements));
+    if (continuation_run == 0) delete_stale(output_file_path(OutputFile::ErodedElements));
     delete_stale(output_file_path(OutputFile::IndexFile));
 
-    // Nothing may be unpacked or read from a database before the reader for it exists.
-    if (continuation_run == 1) not_available("continuing from a database (-d)");
-
     if (echo_enabled == 1) {
-        if (!echo_files_open(false)) {
+        if (!echo_files_open(continuation_run == 1)) {
             std::cerr << "tervane: cannot create the echo files in the output folder '"
                       << text::trim_right(output_folder) << "'\n";
             program_exit_(1);
@@ -174,8 +178,44 @@ void solver_run_(const SolverArguments& args) {
     set_c_locale_();
     if (benchmark_run == 0) run_metadata[0].value = version_text();
 
-    new_run(args);
+    if (continuation_run == 1)
+        continued_run(args);
+    else
+        new_run(args);
     common_tail(args);
+}
+
+void archive_extract(const DriverState& d) {
+    std::string reason;
+    const std::string folder = output_file_path(OutputFile::OutputFolder);
+    if (!result_archive_extract(folder, d.database_name, reason)) {
+        std::cout << " Error: " << result_archive_path(d.database_name) << ": " << reason << '\n'
+                  << " Error: archive extraction failed; refusing to continue" << std::endl;
+        program_exit_(1);
+    }
+}
+
+void continued_run(const SolverArguments& args) {
+    DriverState& d = driver_state;
+    if (check_mask == 0) banner_print();
+    database_read(d.database_name);
+    py_init_(d.executable_path, text::trim_right(output_folder), d.working_directory,
+             d.python_mode);
+    if (d.input_count > 0) read_command_files(d);
+    data_phase = 1;
+    if (py_code_block_count() > 0) not_available("Python code in command files");
+    // The result database goes on in the output folder; without it the states of the earlier
+    // run would be lost from the results.
+    const std::string trv = output_file_path(OutputFile::OutputFolder) + "tervane.trv";
+    if (::access(trv.c_str(), F_OK) != 0) {
+        std::cout << " Error: the result database " << trv
+                  << " is missing; a continued run appends its states to it" << std::endl;
+        program_exit_(1);
+    }
+    restart_setup(args.gpuDevice);
+    if (check_mask == 0) gpu_model_handover();
+    bindata_clear_();
+    if (echo_enabled == 1) result_files_open(1);
 }
 
 void new_run(const SolverArguments& args) {

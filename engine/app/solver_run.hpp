@@ -37,6 +37,11 @@ void apply_check_mask(std::int32_t mask);
 
 // The two parts of a run after the start-up.
 void new_run(const SolverArguments& args);
+// A run started with -d: the database read instead of the model built.
+void continued_run(const SolverArguments& args);
+// Unpacks the result archive of the database into the output folder; a refused archive ends
+// the run (exit 1) with the folder unchanged.
+void archive_extract(const DriverState& d);
 void common_tail(const SolverArguments& args);
 
 // Reads every command of the input files into the command records.

@@ -110,15 +110,20 @@ void start() {
         td[kStateInterval] = curve_at(rs.global_output_function, td[kCurrentTime]);
     if (rs.ascii_output_function != 0)
         td[kTextInterval] = curve_at(rs.ascii_output_function, td[kCurrentTime]);
-    td[kSinceState] = td[kStateInterval];
-    td[kSinceText] = td[kTextInterval];
-    td[kSinceDump] = 0.0;
-    run_control.output = 1;
+    if (continuation_run == 0) {
+        // A continued run keeps its output schedule, output request and cycle counters as the
+        // database saved them: re-arming them would write an extra state at the restart and
+        // shift every later output and the phases that run every few cycles.
+        td[kSinceState] = td[kStateInterval];
+        td[kSinceText] = td[kTextInterval];
+        td[kSinceDump] = 0.0;
+        run_control.output = 1;
+        cycle_count = 0;
+        cycle_counter = 0;
+        phase_run_counter = 10;
+        take_previous();
+    }
     run_control.dump = run_control.timing = run_control.flush = run_control.terminate = 0;
-    cycle_count = 0;
-    cycle_counter = 0;
-    phase_run_counter = 10;
-    take_previous();
     rigid_body_update(1);
     add_mass_update(1);
     install_console_handler_();

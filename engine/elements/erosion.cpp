@@ -16,6 +16,7 @@
 #include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
 #include "core/result_files.hpp"
+#include "core/run_state.hpp"
 #include "model/part_reals.hpp"
 
 #include <cerrno>
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <unistd.h>
 #include <vector>
 
 namespace tervane {
@@ -66,13 +68,15 @@ bool list_ready() {
     if (list_state == ListState::Failed) return false;
     const int unit = output_file_unit(OutputFile::ErodedElements);
     const std::string& path = output_file_path(OutputFile::ErodedElements);
-    if (!io::unit_open(unit, path, io::OpenMode::Replace)) {
+    // A continued run goes on with the list its archive brought along.
+    const bool append = continuation_run != 0 && ::access(path.c_str(), F_OK) == 0;
+    if (!io::unit_open(unit, path, append ? io::OpenMode::Append : io::OpenMode::Replace)) {
         std::cerr << "tervane: cannot create the list of eroded elements " << path << " ("
                   << std::strerror(errno) << "); elements are still eroded but not listed\n";
         list_state = ListState::Failed;
         return false;
     }
-    for (int k = 0; k < 20; ++k) {
+    for (int k = 0; k < 20 && !append; ++k) {
         std::string line = kListHeader[k];
         // The code lines are padded to the record width.
         if (k >= 4 && k <= 15) line.resize(45, ' ');

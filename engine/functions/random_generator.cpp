@@ -68,6 +68,10 @@ double random_draw_double() {
     return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
 }
 
+std::array<std::uint64_t, 4>& random_generator_state() {
+    return state;
+}
+
 void random_generator_reset() {
     random_seed_put(kDefaultSeed);
     generator_seeded = 0;

@@ -3,6 +3,7 @@
 // single or double precision. Seeding puts one integer into every word of its seed vector.
 // Main thread only.
 
+#include <array>
 #include <cstdint>
 
 namespace tervane {
@@ -22,5 +23,9 @@ double random_draw_double(); // in [0, 1), 53 random bits
 
 // The generator as at process start (unseeded, generator_seeded 0).
 void random_generator_reset();
+
+// The generator's whole state, which the continuation database saves and puts back, so that a
+// continued run draws the numbers the uninterrupted run would have drawn.
+std::array<std::uint64_t, 4>& random_generator_state();
 
 } // namespace tervane

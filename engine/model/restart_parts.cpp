@@ -60,6 +60,15 @@ void restart_parts_setup() {
     restart_part_list(ptr(ip_restart_list) + room(ip_restart_list) - restart_part_count, 2);
 }
 
+void restart_parts_rebuild() {
+    const RunSettings& rs = run_settings;
+    restart_part_count = 0;
+    if (rs.restart_entity_id != 0 || rs.restart_entity_type == kAllParts)
+        restart_part_list(nullptr, 1);
+    db_resize(ip_restart_list, 0, restart_part_count - room(ip_restart_list));
+    if (restart_part_count > 0) restart_part_list(ptr(ip_restart_list), 2);
+}
+
 void restart_parts_reset() {
     restart_part_count = 0;
 }

@@ -20,4 +20,8 @@ void restart_part_list(std::int32_t* list, std::int32_t pass);
 // Both passes into ip_restart_list when the selection names anything (the model build).
 void restart_parts_setup();
 
+// A continued run: ip_restart_list holds exactly the parts of the current selection (none when
+// it selects nothing).
+void restart_parts_rebuild();
+
 } // namespace tervane

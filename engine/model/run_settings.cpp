@@ -277,4 +277,15 @@ void output_settings_read() {
     rs.dump_output_function = function_index(kOutput, 3, rs.dump_output_function);
 }
 
+void continuation_settings_read() {
+    auto& td = time_data;
+    if (count_of(kTime) == 1) {
+        const Instance c(kTime, 1);
+        td[kEndTime] = c.real(1);
+        td[kStepScale] = c.real(2) == 0.0 ? 0.9 : c.real(2);
+        td[kAllowedStepMin] = c.real(3);
+    }
+    if (count_of(kOutput) > 0) output_settings_read();
+}
+
 } // namespace tervane

@@ -50,5 +50,9 @@ void analysis_type_echo();   // [ ANALYSIS TYPE ]
 void thread_count_read();    // *SMP
 void time_settings_read();   // *TIME, [ TIME ]
 void output_settings_read(); // *OUTPUT, [ OUTPUT ]; after the time settings
+// A continued run: a single *TIME gives the termination time, the scale factor (0: 0.9) and the
+// minimum step; an *OUTPUT is read by the rules of a fresh run. Without them the restored
+// settings stay.
+void continuation_settings_read();
 
 } // namespace tervane

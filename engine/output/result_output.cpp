@@ -1,4 +1,5 @@
 #include "output/result_output.hpp"
+#include "output/continuation_database.hpp"
 
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
@@ -470,9 +471,11 @@ void dump_step(std::int32_t mode) {
     const std::int32_t slot = dump_slot_take(mode);
     if (slot == 0) return;
     if (elements_on_gpu() && mode != -1) output_gpu_collect(1);
+    // The database holds the state the next cycle starts from: the dump counted down and its
+    // request cleared.
+    dump_taken();
     database_write(slot);
     state_files_write();
-    dump_taken();
 }
 
 } // namespace
@@ -533,6 +536,10 @@ void face_values_update(float* values, std::int32_t faces) {
 
 void face_friction_refreshed() {
     friction_fresh = true;
+}
+
+bool& face_friction_fresh() {
+    return friction_fresh;
 }
 
 void face_owner_ids(const std::int32_t* pair_index, const std::int32_t* pairs,

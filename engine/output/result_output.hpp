@@ -108,6 +108,9 @@ enum FaceValueColumn : std::int32_t {
 void face_values_update(float* values, std::int32_t faces);
 // The contact pass calls this after it wrote fresh friction values.
 void face_friction_refreshed();
+// True until the friction column has been divided after the last contact pass; saved with the
+// run state, since a continued run must not divide it a second time.
+bool& face_friction_fresh();
 
 // Every value of this module back to its start (a new run; tests).
 void result_output_reset();

@@ -4,6 +4,7 @@
 #include "core/fortran_format.hpp"
 #include "core/run_phase.hpp"
 #include "model/command_counts.hpp"
+#include "model/restart_parts.hpp"
 
 #include <iostream>
 
@@ -16,14 +17,8 @@ void binary_include_read(std::int32_t, std::int32_t) {
 void initial_element_state_apply() {
     standin_stop("INITIAL_STATE");
 }
-void database_write(std::int32_t slot) {
-    std::cout.flush();
-    std::cerr << " Error: a dump is due (slot" << ffmt::ld_int(slot) << ", time"
-              << ffmt::ld_real(time_data[kCurrentTime])
-              << "), but writing the continuation database is not available yet\n";
-    program_exit_(1);
-}
 void state_files_write() {
+    if (restart_part_count == 0) return;
     std::cout.flush();
     std::cerr << " Error: a dump is due, but writing the state files is not available yet\n";
     program_exit_(1);

@@ -13,6 +13,7 @@
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
 #include "core/result_files.hpp"
+#include "core/run_state.hpp"
 #include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,23 @@ TEST_F(Erosion, SecondRequestForAnErodedElementIsIgnored) {
     EXPECT_EQ(lines[20].substr(39), "     2");
     EXPECT_EQ(mesh_changed, 0);
     EXPECT_EQ(contact_update_request, 0);
+}
+
+TEST_F(Erosion, ContinuedRunAppendsToTheListItBroughtAlong) {
+    erode(1, 2, kErodeGeometricStrain);
+    erosion_reset(); // the run ends; its list stays in the folder
+    continuation_run = 1;
+    erode(2, 2, kErodeNegativeVolume);
+    std::vector<std::string> lines = read_lines(list_path());
+    ASSERT_EQ(lines.size(), 22u) << "one header, both records";
+    EXPECT_EQ(lines[20].substr(39), "     2");
+    EXPECT_EQ(lines[21].substr(39), "     5");
+
+    // A fresh run starts its own list.
+    erosion_reset();
+    continuation_run = 0;
+    erode(1, 1, kErodeGeometricStrain);
+    EXPECT_EQ(read_lines(list_path()).size(), 21u);
 }
 
 TEST_F(Erosion, PendingCodeInTheFlagIsReplacedByOne) {

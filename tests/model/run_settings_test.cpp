@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using tervane::testing::run_program;
@@ -88,12 +89,12 @@ TEST(RunSettings, DefaultsEchoAndSuspiciousValues) {
                                    "*OUTPUT\n0.1\n");
     EXPECT_NE(slurp(dir.str() + "/tervane.info").find("  Termination function        5\n"),
               std::string::npos);
-    // With a termination function no dump interval lies past the end, so the last cycle is due
-    // a dump; until the continuation database exists that dump stops the run, at the time the
-    // function ended it.
-    EXPECT_EQ(fcn.exitCode, 1) << fcn.out << fcn.err;
-    const std::string dump = " Error: a dump is due (slot           1, time ";
-    const auto end = fcn.err.find(dump);
-    ASSERT_NE(end, std::string::npos) << fcn.err;
-    EXPECT_NEAR(std::stod(fcn.err.substr(end + dump.size())), 0.5, 0.011);
+    // With a termination function no dump interval lies past the end, so the last cycle
+    // writes a database, at the time the function ended the run.
+    EXPECT_EQ(fcn.exitCode, 0) << fcn.out << fcn.err;
+    const std::string end_line = " Termination at time ";
+    const auto end = fcn.out.find(end_line);
+    ASSERT_NE(end, std::string::npos) << fcn.out;
+    EXPECT_NEAR(std::stod(fcn.out.substr(end + end_line.size())), 0.5, 0.011);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "tervane_database01.bin"));
 }

@@ -1,10 +1,11 @@
 // Runs of the program that write text results: one linear hexahedron to the end, and a run
-// whose dump falls due.
+// whose dumps fall due.
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,16 +90,19 @@ TEST(ResultOutputRun, NodeAndElementHistories) {
     }
 }
 
-TEST(ResultOutputRun, DueDumpStopsTheRun) {
+TEST(ResultOutputRun, DueDumpsWriteDatabasePairsAndTheRunGoesOn) {
     TempDir dir;
     const auto res = run_deck(dir, one_hex("5.0e-6"));
-    EXPECT_EQ(res.exitCode, 1);
-    EXPECT_NE(res.err.find(" Error: a dump is due (slot           1, time"), std::string::npos)
-        << res.err;
-    EXPECT_NE(res.err.find("not available yet"), std::string::npos);
-    EXPECT_EQ(res.out.find(" Termination at time "), std::string::npos);
-    // What was written up to the dump stays.
-    EXPECT_GE(data_lines(dir.str() + "/out/energy.out").size(), 4u);
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    EXPECT_NE(res.out.find(" Termination at time "), std::string::npos);
+    // One at 5.0e-6, one at the end; each database beside its archive, no temporary left.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path() / "out"))
+        if (e.path().filename().string().find("database") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"tervane_database01.bin", "tervane_database01.dat",
+                                               "tervane_database02.bin", "tervane_database02.dat"}));
 }
 
 } // namespace

@@ -11,13 +11,17 @@
 #include "output/result_output.hpp"
 #include "output/result_state_entry.hpp"
 #include "output/result_text_output.hpp"
+#include "core/result_files.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 using namespace tervane;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -111,15 +115,22 @@ TEST_F(OutputSchedule, TerminationWritesStateTextAndDump) {
     EXPECT_TRUE(output_cycle_due());
     EXPECT_TRUE(text_output_due());
     EXPECT_TRUE(dump_due());
-    // No continuation database can be written yet: a due dump stops the run, never silently.
-    EXPECT_EXIT(result_output(0), ::testing::ExitedWithCode(1),
-                "a dump is due \\(slot +1, time +0\\.5.*not available yet");
+    // The due dump writes database 01 and its archive into the output folder.
+    tervane::testing::TempDir dir;
+    output_folder = dir.str();
+    result_file_names();
+    result_output(0);
+    EXPECT_EQ(output_count, 1);
+    EXPECT_EQ(dump_index, 1);
+    EXPECT_TRUE(fs::exists(dir.path() / "tervane_database01.bin"));
+    EXPECT_TRUE(fs::exists(dir.path() / "tervane_database01.dat"));
+    EXPECT_FALSE(fs::exists(dir.path() / "tervane_database01.bin.tmp"));
 
     // With no_dump the state is written and the run goes on.
     run_settings.no_dump = 1;
     result_output(0);
-    EXPECT_EQ(output_count, 1);
-    EXPECT_EQ(dump_index, 0);
+    EXPECT_EQ(output_count, 2);
+    EXPECT_EQ(dump_index, 1);
 }
 
 TEST_F(OutputSchedule, StartTimeCallNeverDumps) {
@@ -130,7 +141,14 @@ TEST_F(OutputSchedule, StartTimeCallNeverDumps) {
     result_output(1);
     EXPECT_EQ(dump_index, 0);
     EXPECT_EQ(run_control.dump, 1) << "the request stays for the next call";
-    EXPECT_EXIT(result_output(0), ::testing::ExitedWithCode(1), "not available yet");
+    tervane::testing::TempDir dir;
+    output_folder = dir.str();
+    result_file_names();
+    result_output(0);
+    EXPECT_EQ(dump_index, 1);
+    EXPECT_EQ(run_control.dump, 0) << "served and cleared";
+    EXPECT_DOUBLE_EQ(time_data[kSinceDump], -0.1) << "counted down by one interval";
+    EXPECT_TRUE(fs::exists(dir.path() / "tervane_database01.bin"));
 }
 
 TEST_F(OutputSchedule, ModelErrorStateWritesTheStateAndNothingAfter) {

@@ -1,0 +1,199 @@
+// Reading a continuation database back, and its record framing: the run state, the pools and the command counts of the
+// run that wrote it, and a clear stop on a database of another layout or a damaged one.
+#include "core/attn_log.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pools.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/run_state_registry.hpp"
+#include "model/model_counts.hpp"
+#include "output/continuation_database.hpp"
+#include "output/durable_file.hpp"
+#include "output/result_output.hpp"
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+using namespace tervane;
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Database 02 of the bar deck (written at 1.0e-3), made once.
+class DatabaseRead : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        dir_ = new TempDir;
+        fs::create_directory(dir_->path() / "A");
+        const auto res = run_program(
+            TERVANE_EXE, {"-i", std::string(TERVANE_TEST_DECKS) + "/output/bar_dump.k", "-o", "A"},
+            dir_->str());
+        ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+        bytes_ = slurp((dir_->path() / "A" / "tervane_database02.bin").string());
+    }
+    static void TearDownTestSuite() {
+        delete dir_;
+        dir_ = nullptr;
+    }
+
+    // A copy of the database with one change, and its path.
+    static std::string damaged(const std::string& bytes) {
+        const std::string path = (dir_->path() / "damaged.bin").string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+
+    static std::int32_t int_at(const std::string& b, std::size_t at) {
+        std::int32_t v = 0;
+        std::memcpy(&v, b.data() + at, 4);
+        return v;
+    }
+
+    // Offset of the last word of the integer run state: after the version text, the pool sizes,
+    // 50,000 slot records and 10,000 command-count records comes the real record, then the
+    // integer one.
+    static std::size_t fingerprint_offset(const std::string& b) {
+        const std::size_t reals = 28 + 168 + 50000 * 24 + 10000 * 52;
+        const std::size_t integers = reals + 8 + static_cast<std::size_t>(int_at(b, reals));
+        return integers + 4 + static_cast<std::size_t>(int_at(b, integers)) - 4;
+    }
+
+    // Offset of the first word of a named entry of the integer run state.
+    static std::size_t integer_entry_offset(const std::string& b, std::string_view name) {
+        const std::size_t reals = 28 + 168 + 50000 * 24 + 10000 * 52;
+        std::size_t at = reals + 8 + static_cast<std::size_t>(int_at(b, reals)) + 4;
+        for (const RunStateEntry& e : run_state_table()) {
+            if (e.name == name) return at;
+            switch (e.kind) {
+            case StateKind::real:
+            case StateKind::single: break;
+            case StateKind::long_int: at += 8 * static_cast<std::size_t>(e.count); break;
+            case StateKind::text: at += 4 * ((static_cast<std::size_t>(e.count) + 3) / 4); break;
+            default: at += 4 * static_cast<std::size_t>(e.count); break;
+            }
+        }
+        ADD_FAILURE() << "no entry " << name;
+        return 0;
+    }
+
+    static TempDir* dir_;
+    static std::string bytes_;
+};
+TempDir* DatabaseRead::dir_ = nullptr;
+std::string DatabaseRead::bytes_;
+
+} // namespace
+
+TEST_F(DatabaseRead, RestoresTheRunWhereItStood) {
+    output_folder = dir_->str() + "/";
+    database_read((dir_->path() / "A" / "tervane_database02.bin").string());
+    EXPECT_NEAR(time_data[kCurrentTime], 1.0e-3, 2.0e-5);
+    EXPECT_EQ(dump_index, 2);
+    EXPECT_EQ(node_total, 21 * 3 * 3);
+    EXPECT_EQ(keyword_counts[10 - 1], 1) << "one *PART";
+    ASSERT_GE(room(ip_node_coord), 3 * std::int64_t{node_total});
+    // The bar of 1 m rings after the hit by a few millimetres: its nodes stay near their places.
+    const double* x = ptr(ip_node_coord);
+    for (std::int32_t n = 0; n < node_total; ++n) {
+        EXPECT_GT(x[3 * n], -0.05) << n;
+        EXPECT_LT(x[3 * n], 1.05) << n;
+    }
+}
+
+TEST_F(DatabaseRead, OtherLayoutOrDamageStopsTheRunClearly) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    std::string fingerprint = bytes_;
+    fingerprint[fingerprint_offset(bytes_)] ^= 1;
+    std::string version = bytes_;
+    version[4 + 3] = version[4 + 3] == '9' ? '8' : '9';
+    std::string sizes = bytes_;
+    std::memcpy(sizes.data() + 32 + 40, sizes.data() + 32, 8); // pool i: used = capacity
+    std::string python = bytes_;
+    python[integer_entry_offset(bytes_, "python_counts")] = 1; // one code block
+    const Case cases[] = {
+        {"embedded Python", python, "holds embedded Python code"},
+        {"another run-state layout", fingerprint,
+         "written by another version of the solver.*lists other variables"},
+        {"another version text", version, "written by another version of the solver"},
+        {"used length at the capacity", sizes, "its pool sizes are damaged"},
+        {"cut inside the pools", bytes_.substr(0, bytes_.size() - 1000),
+         "Can not read binary database file .*ends"},
+        {"no database at all", "", "Can not read binary database file"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = damaged(c.bytes);
+        EXPECT_EXIT(database_read(path), ::testing::ExitedWithCode(1), c.message) << c.what;
+    }
+}
+
+TEST_F(DatabaseRead, OtherLayoutLeavesItsTraceInTheLog) {
+    std::string bytes = bytes_;
+    bytes[fingerprint_offset(bytes_)] ^= 1;
+    const std::string path = damaged(bytes);
+    const std::string log = (dir_->path() / "tervane.attn").string();
+    EXPECT_EXIT(
+        {
+            attn_open(log);
+            database_read(path);
+        },
+        ::testing::ExitedWithCode(1), "another version");
+    const std::string entry = slurp(log);
+    EXPECT_NE(entry.find("This version of the solver differs from the one generating the "
+                         "database file"),
+              std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("database_version"), std::string::npos) << entry;
+}
+
+TEST(DatabaseRecord, LongPayloadGoesAsChainedSubrecords) {
+    TempDir dir;
+    const std::string path = (dir.path() / "record.bin").string();
+    DurableWriter out;
+    ASSERT_TRUE(out.open(path));
+    ASSERT_TRUE(detail::database_record_write(out, "0123456789", 10, 4));
+    ASSERT_TRUE(detail::database_record_write(out, "", 0, 4));
+    ASSERT_TRUE(out.finish());
+
+    const std::string bytes = slurp(path);
+    ASSERT_EQ(bytes.size(), 3 * 8 + 10 + 8u);
+    const auto marker = [&](std::size_t at) {
+        std::int32_t v = 0;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    // head, payload, tail of each piece: continued heads and continuing tails are negative.
+    EXPECT_EQ(marker(0), -4);
+    EXPECT_EQ(bytes.substr(4, 4), "0123");
+    EXPECT_EQ(marker(8), 4);
+    EXPECT_EQ(marker(12), -4);
+    EXPECT_EQ(marker(20), -4);
+    EXPECT_EQ(marker(24), 2);
+    EXPECT_EQ(bytes.substr(28, 2), "89");
+    EXPECT_EQ(marker(30), -2);
+    EXPECT_EQ(marker(34), 0) << "an empty record is two zero markers";
+    EXPECT_EQ(marker(38), 0);
+
+    // The pools' scratch records use the same convention and read it back whole.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    char back[10] = {};
+    EXPECT_TRUE(detail::scratch_read(fd, back, sizeof back));
+    ::close(fd);
+    EXPECT_EQ(std::string(back, 10), "0123456789");
+}
