@@ -118,6 +118,30 @@ std::vector<std::uint8_t> face_seen; // per face, for the volume sum; grows once
 
 } // namespace
 
+void part_grid_cells(const double* edges, std::int64_t faces, double cubed_sizes,
+                     std::int32_t* n) {
+    n[0] = n[1] = n[2] = 1;
+    const double volume = edges[0] * edges[1] * edges[2];
+    // A box of zero extent (or no face) keeps its one cell.
+    if (!(volume > 0.0) || faces < 1) return;
+    const double h = std::cbrt(volume / static_cast<double>(faces));
+    for (int d = 0; d < 3; ++d)
+        n[d] = static_cast<std::int32_t>(std::min(edges[d] / h, 1.0e6)) + 1;
+    while (std::int64_t{n[0]} * n[1] * n[2] > faces) {
+        const std::int32_t m = std::max({n[0], n[1], n[2]});
+        for (int d = 0; d < 3; ++d)
+            if (n[d] == m) --n[d];
+    }
+    // Faces much larger than the cells would each fill many cells: coarsen.
+    const double cell = (edges[0] / n[0]) * (edges[1] / n[1]) * (edges[2] / n[2]);
+    const double beta = (cubed_sizes / static_cast<double>(faces)) / (25.0 * cell);
+    if (beta > 1.0) {
+        const double g = std::cbrt(beta);
+        for (int d = 0; d < 3; ++d)
+            n[d] = std::max(static_cast<std::int32_t>(std::round(n[d] / g)), 1);
+    }
+}
+
 std::int64_t part_grid_size(std::int32_t i, std::int32_t p, std::int32_t line,
                             std::int32_t& cells) {
     std::vector<BoundaryFace> faces;
@@ -149,27 +173,8 @@ std::int64_t part_grid_size(std::int32_t i, std::int32_t p, std::int32_t line,
         e[d] = hi[d] - lo[d];
     }
 
-    std::int32_t n[3] = {1, 1, 1};
-    const double volume = e[0] * e[1] * e[2];
-    // A part of zero extent keeps its one cell.
-    if (volume > 0.0) {
-        const double h = std::cbrt(volume / static_cast<double>(v));
-        for (int d = 0; d < 3; ++d)
-            n[d] = static_cast<std::int32_t>(std::min(e[d] / h, 1.0e6)) + 1;
-        while (std::int64_t{n[0]} * n[1] * n[2] > v) {
-            const std::int32_t m = std::max({n[0], n[1], n[2]});
-            for (std::int32_t& c : n)
-                if (c == m) --c;
-        }
-        // Faces much larger than the cells would each fill many cells: coarsen.
-        const double cell = (e[0] / n[0]) * (e[1] / n[1]) * (e[2] / n[2]);
-        const double beta = (s / static_cast<double>(v)) / (25.0 * cell);
-        if (beta > 1.0) {
-            const double g = std::cbrt(beta);
-            for (std::int32_t& c : n)
-                c = std::max(static_cast<std::int32_t>(std::round(c / g)), 1);
-        }
-    }
+    std::int32_t n[3];
+    part_grid_cells(e, v, s, n);
     for (int d = 0; d < 3; ++d) {
         at(ip_geo_list_nbuk, 3 * std::int64_t{i - 1} + d + 1) = n[d];
         at(ip_geo_list_bbuk, 6 * std::int64_t{i - 1} + d + 1) = lo[d];
