@@ -116,6 +116,13 @@ void ray_triangle(const double* a, const double* b, const double* c, const doubl
 
 std::vector<std::uint8_t> face_seen; // per face, for the volume sum; grows once
 
+// Per position q of ip_geo_list in a part grid (words 6 (q - 1) ..): the entry, the face's
+// four corners (the third repeated on a triangle) and its kind, so that the ray walks its
+// cells' faces in list order instead of gathering them from the face table. A word 0 that does
+// not match the list (a list filled elsewhere) sends the test back to the face table.
+constexpr std::size_t kEntryWords = 6;
+std::vector<std::int32_t> entry_faces;
+
 } // namespace
 
 void part_grid_cells(const double* edges, std::int64_t faces, double cubed_sizes,
@@ -193,6 +200,23 @@ std::int64_t part_grid_size(std::int32_t i, std::int32_t p, std::int32_t line,
     return entries;
 }
 
+namespace {
+
+void remember_entry(std::int64_t q, std::int32_t entry) {
+    const std::size_t w = kEntryWords * static_cast<std::size_t>(q - 1);
+    if (entry_faces.size() < w + kEntryWords) {
+        const std::size_t room_words = kEntryWords * static_cast<std::size_t>(room(ip_geo_list));
+        entry_faces.resize(std::max(room_words, w + kEntryWords), 0);
+    }
+    const std::int32_t f = std::abs(entry);
+    std::int32_t* e = entry_faces.data() + w;
+    e[0] = entry;
+    corners(ptr(ip_face_1), f, e + 1);
+    e[5] = at(ip_face_1, 6 * std::int64_t{f - 1} + 5);
+}
+
+} // namespace
+
 std::int64_t part_grid_fill(std::int32_t i, std::int32_t p, std::int64_t first) {
     std::vector<BoundaryFace> faces;
     part_boundary_faces(p, faces);
@@ -226,7 +250,8 @@ std::int64_t part_grid_fill(std::int32_t i, std::int32_t p, std::int64_t first) 
                 for (std::int32_t ix = r.lo[0]; ix <= r.hi[0]; ++ix) {
                     std::int64_t& slot =
                         next[static_cast<std::size_t>(cell_number(g, ix, iy, iz) - g.cell0)];
-                    at(ip_geo_list, slot++) = entry;
+                    at(ip_geo_list, slot) = entry;
+                    remember_entry(slot++, entry);
                 }
     }
     return position;
@@ -263,8 +288,15 @@ void part_grid_contains(const double* point, std::int32_t i, double tolerance,
         for (std::int32_t q = cell_ptr[c - 1]; q < cell_ptr[c]; ++q) {
             const std::int32_t entry = list[q - 1];
             const std::int32_t f = std::abs(entry);
-            std::int32_t kn[4];
-            corners(face1, f, kn);
+            std::int32_t kn[4], kind = 0;
+            const std::size_t w = kEntryWords * static_cast<std::size_t>(q - 1);
+            if (w + kEntryWords <= entry_faces.size() && entry_faces[w] == entry) {
+                const std::int32_t* e = entry_faces.data() + w;
+                kn[0] = e[1], kn[1] = e[2], kn[2] = e[3], kn[3] = e[4], kind = e[5];
+            } else {
+                corners(face1, f, kn);
+                kind = face1[6 * std::int64_t{f - 1} + 4];
+            }
             double lo_i = 1.0e20, hi_i = -1.0e20, lo_j = 1.0e20, hi_j = -1.0e20;
             for (std::int32_t n : kn) {
                 const double* xn = node_x(x, n);
@@ -275,10 +307,11 @@ void part_grid_contains(const double* point, std::int32_t i, double tolerance,
             if (point[ti] < lo_i - wi || point[ti] > hi_i + wi || point[tj] < lo_j - wj ||
                 point[tj] > hi_j + wj)
                 continue;
+            // A flat face seen edge-on along the ray has no area for it to cross.
+            if (kind != 6 && (hi_i == lo_i || hi_j == lo_j)) continue;
 
             const double sign = entry < 0 ? -1.0 : 1.0;
             double m = 1.0e20, v = 1.0e20;
-            const std::int32_t kind = face1[6 * std::int64_t{f - 1} + 4];
             if (kind == 1 || kind == 3 || kind == 5) {
                 ray_triangle(node_x(x, kn[0]), node_x(x, kn[1]), node_x(x, kn[2]), point, k, ti,
                              tj, sign, m, v);
@@ -438,6 +471,7 @@ void face_list_nearest(const double* point, const std::int32_t* list, std::int32
 
 void geometry_grids_reset() {
     face_seen = {};
+    entry_faces = {};
 }
 
 } // namespace tervane

@@ -66,6 +66,15 @@ void local_point(const Frame& f, const double* p, double* q) {
         q[a] = vec_dot(r, f.e[a]);
 }
 
+// The point in the shape's frame; global shapes skip building a frame.
+[[gnu::always_inline]] inline void shape_point(const GeometryShape& s, const double* p, double* q) {
+    if (s[15] == 0.0) {
+        q[0] = p[0], q[1] = p[1], q[2] = p[2];
+        return;
+    }
+    local_point(frame_of(s), p, q);
+}
+
 void global_direction(const Frame& f, const double* g, double* out) {
     if (f.global) {
         out[0] = g[0], out[1] = g[1], out[2] = g[2];
@@ -83,7 +92,7 @@ std::int32_t nearest(double x) {
 struct Axis {
     double w[3], d[3], length;
 };
-Axis axis_of(const GeometryShape& s, const double* q) {
+[[gnu::always_inline]] inline Axis axis_of(const GeometryShape& s, const double* q) {
     Axis x{};
     for (int k = 0; k < 3; ++k) {
         x.w[k] = q[k] - s[static_cast<std::size_t>(k)];
@@ -98,7 +107,7 @@ Axis axis_of(const GeometryShape& s, const double* q) {
 struct PipeRadii {
     double rmin1, rmax1, rmin2, rmax2;
 };
-PipeRadii pipe_radii(const GeometryShape& s) {
+[[gnu::always_inline]] inline PipeRadii pipe_radii(const GeometryShape& s) {
     PipeRadii r{};
     r.rmax1 = std::max(s[6], s[7]);
     r.rmin1 = std::min(s[6], s[7]);
@@ -115,13 +124,17 @@ void pipe_contains(const GeometryShape& s, const double* q, std::int32_t& inside
     if (x.length == 0.0) return;
     const PipeRadii r = pipe_radii(s);
     const double l = x.length;
-    const double m = (vec_dot(x.w, x.d) + a) / (l + 2.0 * a);
-    const double t = m / (l + 2.0 * a);
-    const double radial = std::sqrt(std::max(vec_dot(x.w, x.w) - m * m, 0.0));
-    if (t >= -1.0e-6 && t < 1.000001 &&
-        ((r.rmax2 + a) * t + (r.rmax1 + a) * (1.0 - t)) * 1.000001 >= radial &&
-        radial >= ((r.rmin2 - a) * t + (r.rmin1 - a) * (1.0 - t)) * 0.999999)
-        inside = 1;
+    const double span = 1.0 / (l + 2.0 * a);
+    const double m = (vec_dot(x.w, x.d) + a) * span;
+    const double t = m * span;
+    // Radii compared squared (both sides non-negative) and all terms combined without early
+    // exits: scattered points would mispredict them.
+    const double r2 = std::max(vec_dot(x.w, x.w) - m * m, 0.0);
+    const double outer = ((r.rmax2 + a) * t + (r.rmax1 + a) * (1.0 - t)) * 1.000001;
+    const double inner = ((r.rmin2 - a) * t + (r.rmin1 - a) * (1.0 - t)) * 0.999999;
+    const bool in = (t >= -1.0e-6) & (t < 1.000001) & (outer >= 0.0) & (outer * outer >= r2) &
+                    ((inner <= 0.0) | (inner * inner <= r2));
+    if (in) inside = 1;
     const double alpha = s[13];
     if (inside != 1 || !(alpha > 0.0)) return;
     const double dd = l * l;
@@ -182,18 +195,20 @@ void kind_contains(const double* p, const GeometryShape& s, std::int32_t kind,
         inside = 1;
         return;
     case geo_kind::box: {
-        local_point(frame_of(s), p, q);
+        shape_point(s, p, q);
+        // All three axes without early exits: scattered points would mispredict them.
+        bool in = true;
         for (int j = 0; j < 3; ++j) {
             const double lo = s[static_cast<std::size_t>(j)];
             const double hi = s[static_cast<std::size_t>(j) + 3];
             const double e = (hi - lo) * 1.0e-6 + a;
-            if (!(q[j] > lo - e && q[j] < hi + e)) return;
+            in &= (q[j] > lo - e) & (q[j] < hi + e);
         }
-        inside = 1;
+        if (in) inside = 1;
         return;
     }
     case geo_kind::sphere: {
-        local_point(frame_of(s), p, q);
+        shape_point(s, p, q);
         const double d[3] = {q[0] - s[0], q[1] - s[1], q[2] - s[2]};
         const double r = std::sqrt(vec_dot(d, d));
         if (r < std::max(s[3], s[4]) * 1.000001 + a && r >= std::min(s[3], s[4]) * 0.999999 - a)
@@ -201,11 +216,11 @@ void kind_contains(const double* p, const GeometryShape& s, std::int32_t kind,
         return;
     }
     case geo_kind::pipe:
-        local_point(frame_of(s), p, q);
+        shape_point(s, p, q);
         pipe_contains(s, q, inside, a);
         return;
     case geo_kind::efp:
-        local_point(frame_of(s), p, q);
+        shape_point(s, p, q);
         efp_contains(s, q, inside);
         return;
     case geo_kind::part: {
@@ -217,17 +232,17 @@ void kind_contains(const double* p, const GeometryShape& s, std::int32_t kind,
         return;
     }
     case geo_kind::specimen:
-        local_point(frame_of(s), p, q);
+        shape_point(s, p, q);
         specimen_contains(s, q, inside);
         return;
     case geo_kind::plane: {
-        local_point(frame_of(s), p, q);
+        shape_point(s, p, q);
         const double d[3] = {q[0] - s[0], q[1] - s[1], q[2] - s[2]};
         if (d[0] * s[3] + d[1] * s[4] + d[2] * s[5] < s[6]) inside = 1;
         return;
     }
     case geo_kind::ellipsoid: {
-        local_point(frame_of(s), p, q);
+        shape_point(s, p, q);
         const double x = (q[0] - s[0]) / s[3], y = (q[1] - s[1]) / s[4], z = (q[2] - s[2]) / s[5];
         if (std::sqrt(x * x + y * y + z * z) < 1.0) inside = 1;
         return;
