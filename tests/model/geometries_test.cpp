@@ -2,7 +2,9 @@
 // geometries with their grids, the per-cycle reset and logical node expressions.
 
 #include "geometry_fixture.hpp"
+#include "part_set_fixture.hpp"
 
+#include "model/entity_selection.hpp"
 #include "model/geometry_grids.hpp"
 #include "model/logical_nodes.hpp"
 #include "model/solid_families.hpp"
@@ -160,6 +162,41 @@ TEST_F(Geometries, CompositesInMemberOrder) {
     geometry_node_flags(id, marks, 0);
     EXPECT_EQ(id, -1);
     EXPECT_EQ(std::count(marks.begin(), marks.end(), 1), 32);
+}
+
+// Geometry sets take their members in order, for nodes and for faces: a subtracted member
+// removes what earlier members marked and has no effect before them.
+TEST_F(Geometries, GeometrySetsAddAndRemoveInOrder) {
+    block(4, [](auto...) { return 1; }, 1); // x layers 0..3 of 16 nodes, 3 x 3 faces per layer
+    geometry(1, geo_kind::box, {-0.5, -0.5, -0.5, 1.5, 3.5, 3.5}); // layers 0, 1
+    geometry(2, geo_kind::box, {0.5, -0.5, -0.5, 2.5, 3.5, 3.5});  // layers 1, 2
+    modeltest::list_set(cmd::kSetGeometry, {5, 0, 1, -2});
+    modeltest::list_set(cmd::kSetGeometry, {6, 0, -2, 1});
+    modeltest::list_set(cmd::kSetGeometry, {7, 0, 2, 1});
+    tables();
+    geometry_set_input();
+    const struct {
+        std::int32_t set;
+        std::size_t nodes, x_faces;
+    } cases[] = {{5, 16, 9}, {6, 32, 18}, {7, 48, 27}};
+    for (const auto& c : cases) {
+        std::vector<std::int32_t> marks(static_cast<std::size_t>(node_total), 0);
+        std::int32_t type = entity_geometry_set, id = c.set;
+        entity_node_flags(marks, type, id, 0);
+        EXPECT_EQ(id, c.set);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(marks.begin(), marks.end(), 1)), c.nodes)
+            << "set " << c.set;
+        // Faces by their centres: the faces normal to x in the selected layers.
+        std::vector<std::int32_t> faces(static_cast<std::size_t>(face_total), 0);
+        id = c.set;
+        entity_face_flags(faces, entity_geometry_set, id, 0);
+        std::size_t x_faces = 0;
+        for (std::int32_t f = 1; f <= face_total; ++f) {
+            const double cx = at(ip_face_center, 3LL * (f - 1) + 1);
+            if (faces[static_cast<std::size_t>(f - 1)] != 0 && cx == std::floor(cx)) ++x_faces;
+        }
+        EXPECT_EQ(x_faces, c.x_faces) << "set " << c.set;
+    }
 }
 
 TEST_F(Geometries, StepResetKeepsUnavailableValues) {
