@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 using tervane::testing::run_program;
 using tervane::testing::slurp;
@@ -48,6 +51,25 @@ void run_deck(DeckRun& r, const std::string& deck,
     std::ofstream(r.dir.path() / "deck.k") << deck;
     if (!include_name.empty()) std::ofstream(r.dir.path() / include_name) << include;
     r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+}
+
+// The binary info records with tag 3001 (nodes) or 3002 (faces): id -> number of values.
+std::map<std::pair<int, int>, std::size_t> geometry_records(const DeckRun& r) {
+    const std::string data = slurp(r.dir.str() + "/out/tervane.bnfo");
+    std::map<std::pair<int, int>, std::size_t> records;
+    std::size_t p = 0;
+    while (p + 4 <= data.size()) {
+        std::int32_t n = 0;
+        std::memcpy(&n, data.data() + p, 4);
+        if (n >= 8 && p + 4 + static_cast<std::size_t>(n) <= data.size()) {
+            std::int32_t head[2];
+            std::memcpy(head, data.data() + p + 4, 8);
+            if (head[0] == 3001 || head[0] == 3002)
+                records[{head[0], head[1]}] = static_cast<std::size_t>(n) / 4 - 2;
+        }
+        p += static_cast<std::size_t>(n) + 8;
+    }
+    return records;
 }
 
 // The echo block that starts with the title, up to the next block.
@@ -102,6 +124,8 @@ TEST(GeometriesRun, RegionMovesTheElementsInsideTheBox) {
     EXPECT_NE(parts.find("  Mass                        2000.0\n", second), std::string::npos)
         << parts;
     EXPECT_EQ(part_elements(info), (std::vector<int>{2, 2}));
+    using Records = std::map<std::pair<int, int>, std::size_t>;
+    EXPECT_EQ(geometry_records(r), (Records{{{3001, 1}, 12}, {{3002, 1}, 11}}));
 }
 
 // Commands act in order on what earlier ones left; part-from 0 takes every part; the surface
@@ -183,7 +207,7 @@ TEST(GeometriesRun, EchoByKind) {
     DeckRun r;
     run_deck(r, region_with("*GEOMETRY_SPHERE\n2\n0.0, 0.0, 0.0, 1.5\n"
                             "*GEOMETRY_PLANE\n\"the low end\"\n3\n1.0, 0.0, 0.0, 1.0, 0.0, 0.0\n"
-                            "*GEOMETRY_COMBINE\n4\n2, -3\n*GEOMETRY_PART\n5\n1\n"
+                            "*GEOMETRY_COMBINE\n4\n3, -2\n*GEOMETRY_PART\n5\n1\n"
                             "*GEOMETRY_SPECIMEN\n6\n0.0, 0.5, 0.5, 4.0, 0.5, 0.5, 0.6, 0.3\n",
                             ""));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
@@ -215,8 +239,8 @@ TEST(GeometriesRun, EchoByKind) {
               "  GEOMETRY ID                 4\n"
               "  TITLE                       -no title-\n"
               "  Type                        composite\n"
-              "  Geometry 1                  2\n"
-              "  Geometry 2                 -3\n"
+              "  Geometry 1                  3\n"
+              "  Geometry 2                 -2\n"
               "  Geometry 3                  0\n"
               "  Geometry 4                  0\n"
               "  Geometry 5                  0\n"
@@ -233,6 +257,16 @@ TEST(GeometriesRun, EchoByKind) {
               "  TITLE                       -no title-\n"
               "  Number of nodes             0\n"
               "  Number of faces             0\n\n");
+    // Records only where something lies inside, composites included: the plane's nodes but
+    // the sphere's leave the node at (1, 1, 1) and no whole face.
+    using Records = std::map<std::pair<int, int>, std::size_t>;
+    EXPECT_EQ(geometry_records(r), (Records{{{3001, 2}, 7},
+                                            {{3002, 2}, 3},
+                                            {{3001, 3}, 8},
+                                            {{3002, 3}, 6},
+                                            {{3001, 4}, 1},
+                                            {{3001, 5}, 20},
+                                            {{3002, 5}, 21}}));
 }
 
 struct StopCase {
@@ -255,6 +289,11 @@ TEST(GeometriesRun, BadInputStopsNamingTheCommand) {
         {"unknown part to", region_with("*GEOMETRY_BOX\n1\n2, -1, -1, 5, 2, 2\n",
                                         "*CHANGE_PART_ID\n1\n1, 9, 1\n"),
          " Error in command *CHANGE_PART_ID at line 9,2 in file deck.k\n"
+         " Invalid part ID (9)"},
+        {"unknown part to in a titled command",
+         region_with("*GEOMETRY_BOX\n1\n2, -1, -1, 5, 2, 2\n",
+                     "*CHANGE_PART_ID\n\"moved\"\n1\n1, 9, 1\n"),
+         " Error in command *CHANGE_PART_ID at line 10,2 in file deck.k\n"
          " Invalid part ID (9)"},
         {"unknown logical expression",
          region_with("", "*INITIAL_VELOCITY\nLE, 5, 10.0\n"),
