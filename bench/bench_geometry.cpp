@@ -119,10 +119,10 @@ void set_up() {
         for (std::int32_t j = 0; j < kN; ++j)
             for (std::int32_t i = 0; i < kN; ++i) {
                 const std::int32_t e = static_cast<std::int32_t>(ids.size()) + 1;
-                for (std::int32_t c : {node_of(i, j, k), node_of(i + 1, j, k),
-                                       node_of(i + 1, j + 1, k), node_of(i, j + 1, k),
-                                       node_of(i, j, k + 1), node_of(i + 1, j, k + 1),
-                                       node_of(i + 1, j + 1, k + 1), node_of(i, j + 1, k + 1)}) {
+                for (std::int32_t c :
+                     {node_of(i, j, k), node_of(i + 1, j, k), node_of(i + 1, j + 1, k),
+                      node_of(i, j + 1, k), node_of(i, j, k + 1), node_of(i + 1, j, k + 1),
+                      node_of(i + 1, j + 1, k + 1), node_of(i, j + 1, k + 1)}) {
                     nodes.push_back(c);
                     around[static_cast<std::size_t>(c)].push_back(e);
                 }
@@ -176,8 +176,9 @@ void set_up() {
     const double l = kH * kN;
     geometry_command(1, geo_kind::box, {0.1 * l, 0.2 * l, 0.3 * l, 0.7 * l, 0.8 * l, 0.9 * l});
     geometry_command(2, geo_kind::sphere, {0.5 * l, 0.5 * l, 0.5 * l, 0.4 * l, 0.1 * l});
-    geometry_command(3, geo_kind::pipe, {0.1 * l, 0.2 * l, 0.3 * l, 0.9 * l, 0.7 * l, 0.6 * l,
-                                         0.3 * l, 0.1 * l, 0.2 * l});
+    geometry_command(
+        3, geo_kind::pipe,
+        {0.1 * l, 0.2 * l, 0.3 * l, 0.9 * l, 0.7 * l, 0.6 * l, 0.3 * l, 0.1 * l, 0.2 * l});
     geometry_command(4, geo_kind::part, {1});
     const std::int64_t g = geometry_count();
     db_resize(ip_geo_buk0, 0, g + 1);

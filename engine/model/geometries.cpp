@@ -511,8 +511,8 @@ void geometry_input(std::int32_t pass, std::int32_t& list_length) {
                 const std::int32_t id = nearest(real_word(i, 5));
                 const std::int32_t p = part_u2i(id, 0);
                 if (p == 0)
-                    msg_error_entity(3000 + geo_kind::part, i, 2 + tf, 1, kMsgInvalidPart, 1, id,
-                                     0, 0);
+                    msg_error_entity(3000 + geo_kind::part, i, 2 + tf, 1, kMsgInvalidPart, 1, id, 0,
+                                     0);
                 std::int32_t part_cells = 0;
                 entries += part_grid_size(i, p, 2 + tf, part_cells);
                 real_word(i, 6) = i;
@@ -558,8 +558,7 @@ void geometry_fetch(std::int32_t& id, std::int32_t& kind, GeometryShape& shape,
         if (c > 0) {
             std::int32_t system = 0;
             for (std::int32_t k = 1; k <= csys_total; ++k)
-                if (at(ip_csys_idat, std::int64_t{kCsysRecordInts} * (k - 1) + 1) == c)
-                    system = k;
+                if (at(ip_csys_idat, std::int64_t{kCsysRecordInts} * (k - 1) + 1) == c) system = k;
             if (system == 0) msg_error(kGeometryKeyword, i, 1, 2, kMsgInvalidCsys, 1);
             shape[15] = system;
         } else if (c == -1) {

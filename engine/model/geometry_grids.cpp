@@ -21,9 +21,9 @@ constexpr std::int32_t kNoExternalFaces = 112;
 
 // The 18 triangles of a sixteen-node face, as positions (from 1) in its face_nodes list.
 constexpr std::int32_t kSixteenNodeTriangles[18][3] = {
-    {1, 5, 12},  {5, 13, 12}, {6, 14, 5},  {13, 5, 14},  {2, 7, 6},   {7, 14, 6},
-    {13, 16, 12}, {11, 12, 16}, {14, 15, 13}, {16, 13, 15}, {7, 8, 14},  {15, 14, 8},
-    {11, 16, 10}, {4, 11, 10}, {15, 9, 16},  {10, 16, 9}, {15, 8, 9},   {3, 9, 8}};
+    {1, 5, 12},   {5, 13, 12},  {6, 14, 5},   {13, 5, 14},  {2, 7, 6},  {7, 14, 6},
+    {13, 16, 12}, {11, 12, 16}, {14, 15, 13}, {16, 13, 15}, {7, 8, 14}, {15, 14, 8},
+    {11, 16, 10}, {4, 11, 10},  {15, 9, 16},  {10, 16, 9},  {15, 8, 9}, {3, 9, 8}};
 
 struct Grid {
     std::int32_t n[3];
@@ -97,8 +97,8 @@ void corner_normal(const double* x, const std::int32_t* k, double* n) {
 
 // Ray test of one triangle along axis k (i, j the other two): m is the nearest hit so far and
 // v its value; v is 0 for a face whose outward normal points along the ray.
-void ray_triangle(const double* a, const double* b, const double* c, const double* p, int k,
-                  int i, int j, double sign, double& m, double& v) {
+void ray_triangle(const double* a, const double* b, const double* c, const double* p, int k, int i,
+                  int j, double sign, double& m, double& v) {
     const double d = (b[i] - a[i]) * (c[j] - a[j]) - (c[i] - a[i]) * (b[j] - a[j]);
     if (0.5 * std::abs(d) < 1.0e-20) return;
     const double lb = ((c[j] - a[j]) * (p[i] - a[i]) - (c[i] - a[i]) * (p[j] - a[j])) / d;
@@ -125,8 +125,7 @@ std::vector<std::int32_t> entry_faces;
 
 } // namespace
 
-void part_grid_cells(const double* edges, std::int64_t faces, double cubed_sizes,
-                     std::int32_t* n) {
+void part_grid_cells(const double* edges, std::int64_t faces, double cubed_sizes, std::int32_t* n) {
     n[0] = n[1] = n[2] = 1;
     const double volume = edges[0] * edges[1] * edges[2];
     // A box of zero extent (or no face) keeps its one cell.
@@ -194,8 +193,8 @@ std::int64_t part_grid_size(std::int32_t i, std::int32_t p, std::int32_t line,
     std::int64_t entries = 0;
     for (const BoundaryFace& b : faces) {
         const CellRange r = face_cells(g, b.face);
-        entries += std::int64_t{r.hi[0] - r.lo[0] + 1} * (r.hi[1] - r.lo[1] + 1) *
-                   (r.hi[2] - r.lo[2] + 1);
+        entries +=
+            std::int64_t{r.hi[0] - r.lo[0] + 1} * (r.hi[1] - r.lo[1] + 1) * (r.hi[2] - r.lo[2] + 1);
     }
     return entries;
 }
@@ -313,13 +312,13 @@ void part_grid_contains(const double* point, std::int32_t i, double tolerance,
             const double sign = entry < 0 ? -1.0 : 1.0;
             double m = 1.0e20, v = 1.0e20;
             if (kind == 1 || kind == 3 || kind == 5) {
-                ray_triangle(node_x(x, kn[0]), node_x(x, kn[1]), node_x(x, kn[2]), point, k, ti,
-                             tj, sign, m, v);
+                ray_triangle(node_x(x, kn[0]), node_x(x, kn[1]), node_x(x, kn[2]), point, k, ti, tj,
+                             sign, m, v);
             } else if (kind == 2 || kind == 4) {
-                ray_triangle(node_x(x, kn[0]), node_x(x, kn[1]), node_x(x, kn[2]), point, k, ti,
-                             tj, sign, m, v);
-                ray_triangle(node_x(x, kn[0]), node_x(x, kn[2]), node_x(x, kn[3]), point, k, ti,
-                             tj, sign, m, v);
+                ray_triangle(node_x(x, kn[0]), node_x(x, kn[1]), node_x(x, kn[2]), point, k, ti, tj,
+                             sign, m, v);
+                ray_triangle(node_x(x, kn[0]), node_x(x, kn[2]), node_x(x, kn[3]), point, k, ti, tj,
+                             sign, m, v);
             } else if (kind == 6) {
                 std::int32_t nodes[kFaceNodesMax];
                 face_nodes(f, nodes);
@@ -457,8 +456,8 @@ void face_list_nearest(const double* point, const std::int32_t* list, std::int32
         if (filter && vec_dot(direction, n) < 0.3) continue;
         double value = 1.0e10, plane = 0.0;
         const std::int32_t kind = face1[6 * std::int64_t{f - 1} + 4];
-        triangle_point_distance(node_x(x, kn[0]), node_x(x, kn[1]), node_x(x, kn[2]), point,
-                                plane, value);
+        triangle_point_distance(node_x(x, kn[0]), node_x(x, kn[1]), node_x(x, kn[2]), point, plane,
+                                value);
         if (kind != 1 && kind != 3 && kind != 5)
             triangle_point_distance(node_x(x, kn[0]), node_x(x, kn[2]), node_x(x, kn[3]), point,
                                     plane, value);

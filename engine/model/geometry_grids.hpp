@@ -19,14 +19,12 @@ namespace tervane {
 // Cell counts of a part grid over a box with these edges for the number of faces and the sum
 // of their cubed sizes: about one face per cell, never more cells than faces, coarsened where
 // the mean face exceeds 25 cells. A box of zero extent has one cell.
-void part_grid_cells(const double* edges, std::int64_t faces, double cubed_sizes,
-                     std::int32_t* n);
+void part_grid_cells(const double* edges, std::int64_t faces, double cubed_sizes, std::int32_t* n);
 
 // Pass 1 for part geometry i (instance) of part index p: counts its cell entries (returned),
 // sizes its grid into ip_geo_list_nbuk and ip_geo_list_bbuk and returns its cell count in
 // cells. A part without boundary faces stops the run (message 112, context line).
-std::int64_t part_grid_size(std::int32_t i, std::int32_t p, std::int32_t line,
-                            std::int32_t& cells);
+std::int64_t part_grid_size(std::int32_t i, std::int32_t p, std::int32_t line, std::int32_t& cells);
 
 // Pass 2: writes the part's faces into its cells from list position first (from 1) and the
 // cell pointers; returns the position after the last entry written.

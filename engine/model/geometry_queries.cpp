@@ -46,7 +46,8 @@ Frame frame_of(const GeometryShape& s) {
         vec_cross(f.e[0], f.e[1], f.e[2]);
     } else if (k >= 1.0 && k <= csys_total) {
         f.global = false;
-        const std::int64_t base = std::int64_t{kCsysRecordReals} * (static_cast<std::int64_t>(k) - 1);
+        const std::int64_t base =
+            std::int64_t{kCsysRecordReals} * (static_cast<std::int64_t>(k) - 1);
         for (int d = 0; d < 3; ++d) {
             f.o[d] = at(ip_csys_rdat, base + 1 + d);
             for (int a = 0; a < 3; ++a)
@@ -186,8 +187,8 @@ void specimen_contains(const GeometryShape& s, const double* q, std::int32_t& in
 }
 
 // The kind's own test (no composite).
-void kind_contains(const double* p, const GeometryShape& s, std::int32_t kind,
-                   std::int32_t& inside, double tolerance) {
+void kind_contains(const double* p, const GeometryShape& s, std::int32_t kind, std::int32_t& inside,
+                   double tolerance) {
     const double a = std::max(tolerance, 1.0e-20);
     double q[3];
     switch (kind) {
@@ -422,7 +423,8 @@ void seed_coordinate_flags(const GeometryShape& s, std::span<std::int32_t> scrat
     std::vector<std::int32_t> candidates;
     if (part_id != 0) {
         p = part_u2i(part_id, 0);
-        if (p == 0) msg_error_entity(kSeedCoordinateFamily, 0, 0, 0, kMsgInvalidPart, 1, part_id, 0, 0);
+        if (p == 0)
+            msg_error_entity(kSeedCoordinateFamily, 0, 0, 0, kMsgInvalidPart, 1, part_id, 0, 0);
         std::vector<BoundaryFace> faces;
         part_boundary_faces(p, faces);
         for (const BoundaryFace& b : faces)
@@ -438,9 +440,8 @@ void seed_coordinate_flags(const GeometryShape& s, std::span<std::int32_t> scrat
         face_list_nearest(point, nullptr, face_total, distance, 0, 1, 0, none, position);
     // No external candidate at all: no patch.
     if (!(distance < 1.0e10)) return;
-    const std::int32_t seed[2] = {part_id != 0 ? candidates[static_cast<std::size_t>(position - 1)]
-                                               : position,
-                                  0};
+    const std::int32_t seed[2] = {
+        part_id != 0 ? candidates[static_cast<std::size_t>(position - 1)] : position, 0};
     double direction[3] = {s[5], s[6], s[7]};
     seed_surface_flags(seed, 12, scratch, s[3], 1, direction);
     if (part_id == 0) return;
@@ -559,8 +560,8 @@ void geometry_volume(const GeometryShape& s, std::int32_t kind, double& volume) 
     }
     case geo_kind::part: {
         const std::int32_t i = nearest(s[1]);
-        volume = geometry_grids_ready() && i >= 1 && i <= geometry_count() ? part_grid_volume(i)
-                                                                           : 0.0;
+        volume =
+            geometry_grids_ready() && i >= 1 && i <= geometry_count() ? part_grid_volume(i) : 0.0;
         return;
     }
     case geo_kind::ellipsoid:
@@ -641,7 +642,8 @@ void geometry_node_flags(std::int32_t& id, std::span<std::int32_t> marks, std::i
         for (std::size_t k = 0; k < kCompositeMembers; ++k)
             if (const std::int32_t m = nearest(shape[k]); m != 0) members[count++] = m;
     }
-    const std::size_t nodes = std::min(marks.size(), static_cast<std::size_t>(std::max(node_total, 0)));
+    const std::size_t nodes =
+        std::min(marks.size(), static_cast<std::size_t>(std::max(node_total, 0)));
     std::vector<std::int32_t> scratch(nodes);
     const double* x = node_total > 0 ? ptr(ip_node_coord) : nullptr;
     for (std::int32_t k = 0; k < count; ++k) {

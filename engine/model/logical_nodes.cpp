@@ -94,8 +94,8 @@ void intersections_and_unions(std::vector<Token>& tokens, std::size_t first, std
             have_op = true;
         } else if (code == kNodeList) {
             if (have_left && have_op) {
-                tokens[k].ival = lists.combine(tokens[left].ival, tokens[k].ival,
-                                               tokens[op].code == tok::and_);
+                tokens[k].ival =
+                    lists.combine(tokens[left].ival, tokens[k].ival, tokens[op].code == tok::and_);
                 // The operator and the left operand go; both lie before k.
                 const std::size_t hi = std::max(left, op), lo = std::min(left, op);
                 tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(hi));
@@ -114,9 +114,8 @@ void intersections_and_unions(std::vector<Token>& tokens, std::size_t first, std
 } // namespace
 
 void logical_nodes_combine(std::string_view text, std::span<std::int32_t> marks) {
-    std::string field = text::field(text.substr(0, std::min<std::size_t>(text.size(),
-                                                                         kLogicalTextLength)),
-                                    kLogicalTextLength);
+    std::string field = text::field(
+        text.substr(0, std::min<std::size_t>(text.size(), kLogicalTextLength)), kLogicalTextLength);
     ExprTokens parsed;
     expr_parse(1, kLogicalTextLength, field, parsed);
 

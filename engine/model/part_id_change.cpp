@@ -195,8 +195,8 @@ void part_id_change_echo() {
     echo_blank();
     for (const ChangeResult& r : results) {
         std::int32_t titled = 0;
-        echo_string(text::field("  TITLE", 30), title_normalize(r.title, kTitleLength, titled),
-                    30, kTitleLength);
+        echo_string(text::field("  TITLE", 30), title_normalize(r.title, kTitleLength, titled), 30,
+                    kTitleLength);
         line("  Command ID", r.command);
         line("  Part from", r.from);
         line("  Part to", r.to);

@@ -74,8 +74,8 @@ double point_triangle_distance(const double* p1, const double* p2, const double*
     return std::sqrt(g * g + w * w);
 }
 
-double triangle_point_distance(const double* a, const double* b, const double* c,
-                               const double* p, double& plane, double& best) {
+double triangle_point_distance(const double* a, const double* b, const double* c, const double* p,
+                               double& plane, double& best) {
     const double old = best;
     double ab[3], ac[3], n[3];
     sub3(b, a, ab);

@@ -18,7 +18,7 @@ double point_triangle_distance(const double* p1, const double* p2, const double*
 // the value is below best, best takes it and plane (the signed distance o from the triangle's
 // plane along (b - a) x (c - a)) is written. A degenerate triangle changes nothing. Returns
 // best as it came.
-double triangle_point_distance(const double* a, const double* b, const double* c,
-                               const double* p, double& plane, double& best);
+double triangle_point_distance(const double* a, const double* b, const double* c, const double* p,
+                               double& plane, double& best);
 
 } // namespace tervane

@@ -45,8 +45,8 @@ struct DeckRun {
     std::string info() const { return slurp(dir.str() + "/out/tervane.info"); }
 };
 
-void run_deck(DeckRun& r, const std::string& deck,
-              const std::string& include_name = "", const std::string& include = "") {
+void run_deck(DeckRun& r, const std::string& deck, const std::string& include_name = "",
+              const std::string& include = "") {
     fs::create_directory(r.dir.path() / "out");
     std::ofstream(r.dir.path() / "deck.k") << deck;
     if (!include_name.empty()) std::ofstream(r.dir.path() / include_name) << include;
@@ -95,29 +95,27 @@ TEST(GeometriesRun, RegionMovesTheElementsInsideTheBox) {
     run_deck(r, region());
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string info = r.info();
-    EXPECT_EQ(block(info, "[ GEOMETRIES ]"),
-              "[ GEOMETRIES ]\n\n"
-              "  GEOMETRY ID                 1\n"
-              "  TITLE                       -no title-\n"
-              "  Type                        box\n"
-              "  Coordinate system ID        global\n"
-              "  x1                          2.0\n"
-              "  y1                         -1.0\n"
-              "  z1                         -1.0\n"
-              "  x2                          5.0\n"
-              "  y2                          2.0\n"
-              "  z2                          2.0\n"
-              "  Number of nodes             12\n"
-              "  Number of faces             11\n\n");
-    EXPECT_EQ(block(info, "[ CHANGE PART ID ]"),
-              "[ CHANGE PART ID ]\n\n"
-              "  TITLE                       -no title-\n"
-              "  Command ID                  1\n"
-              "  Part from                   1\n"
-              "  Part to                     2\n"
-              "  Geometry ID                 1\n"
-              "  Converted solid elements    2\n"
-              "  Converted rebar elements    0\n\n");
+    EXPECT_EQ(block(info, "[ GEOMETRIES ]"), "[ GEOMETRIES ]\n\n"
+                                             "  GEOMETRY ID                 1\n"
+                                             "  TITLE                       -no title-\n"
+                                             "  Type                        box\n"
+                                             "  Coordinate system ID        global\n"
+                                             "  x1                          2.0\n"
+                                             "  y1                         -1.0\n"
+                                             "  z1                         -1.0\n"
+                                             "  x2                          5.0\n"
+                                             "  y2                          2.0\n"
+                                             "  z2                          2.0\n"
+                                             "  Number of nodes             12\n"
+                                             "  Number of faces             11\n\n");
+    EXPECT_EQ(block(info, "[ CHANGE PART ID ]"), "[ CHANGE PART ID ]\n\n"
+                                                 "  TITLE                       -no title-\n"
+                                                 "  Command ID                  1\n"
+                                                 "  Part from                   1\n"
+                                                 "  Part to                     2\n"
+                                                 "  Geometry ID                 1\n"
+                                                 "  Converted solid elements    2\n"
+                                                 "  Converted rebar elements    0\n\n");
     const std::string parts = block(info, "[ PART DATA ]");
     const std::size_t second = parts.find("  PART ID                     2\n");
     ASSERT_NE(second, std::string::npos) << parts;
@@ -167,35 +165,34 @@ TEST(GeometriesRun, PartIdChangesChainAndSurfaceOption) {
 // A box read under an include that turns it by 90 degrees about z becomes a box in its own
 // axes; corners given in decreasing order select the same elements as in increasing order.
 TEST(GeometriesRun, BoxFromATurnedIncludeInEitherCornerOrder) {
-    const std::string main = region_with(
-        "*INCLUDE\nturned.k\n1, 1, 1\n0, 0, 0, 0, 0, 0\n0, 1, 0, -1, 0, 0\n",
-        "*CHANGE_PART_ID\n1\n1, 2, 1\n");
-    for (const char* corners : {"-1.0, -5.0, -1.0, 2.0, -2.0, 2.0",
-                                "2.0, -2.0, 2.0, -1.0, -5.0, -1.0"}) {
+    const std::string main =
+        region_with("*INCLUDE\nturned.k\n1, 1, 1\n0, 0, 0, 0, 0, 0\n0, 1, 0, -1, 0, 0\n",
+                    "*CHANGE_PART_ID\n1\n1, 2, 1\n");
+    for (const char* corners :
+         {"-1.0, -5.0, -1.0, 2.0, -2.0, 2.0", "2.0, -2.0, 2.0, -1.0, -5.0, -1.0"}) {
         DeckRun r;
         run_deck(r, main, "turned.k", std::string("*GEOMETRY_BOX\n1\n") + corners + "\n");
         ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
         const std::string info = r.info();
-        EXPECT_EQ(block(info, "[ GEOMETRIES ]"),
-                  "[ GEOMETRIES ]\n\n"
-                  "  GEOMETRY ID                 1\n"
-                  "  TITLE                       -no title-\n"
-                  "  Type                        box\n"
-                  "  Coordinate system ID        global\n"
-                  "  x0                          5.0\n"
-                  "  y0                         -1.0\n"
-                  "  z0                         -1.0\n"
-                  "  Lx                          3.0\n"
-                  "  Ly                          3.0\n"
-                  "  Lz                          3.0\n"
-                  "  xn1                         0.0\n"
-                  "  yn1                         1.0\n"
-                  "  zn1                         0.0\n"
-                  "  xn2                        -1.0\n"
-                  "  yn2                         0.0\n"
-                  "  zn2                         0.0\n"
-                  "  Number of nodes             12\n"
-                  "  Number of faces             11\n\n")
+        EXPECT_EQ(block(info, "[ GEOMETRIES ]"), "[ GEOMETRIES ]\n\n"
+                                                 "  GEOMETRY ID                 1\n"
+                                                 "  TITLE                       -no title-\n"
+                                                 "  Type                        box\n"
+                                                 "  Coordinate system ID        global\n"
+                                                 "  x0                          5.0\n"
+                                                 "  y0                         -1.0\n"
+                                                 "  z0                         -1.0\n"
+                                                 "  Lx                          3.0\n"
+                                                 "  Ly                          3.0\n"
+                                                 "  Lz                          3.0\n"
+                                                 "  xn1                         0.0\n"
+                                                 "  yn1                         1.0\n"
+                                                 "  zn1                         0.0\n"
+                                                 "  xn2                        -1.0\n"
+                                                 "  yn2                         0.0\n"
+                                                 "  zn2                         0.0\n"
+                                                 "  Number of nodes             12\n"
+                                                 "  Number of faces             11\n\n")
             << corners;
         EXPECT_EQ(part_elements(info), (std::vector<int>{2, 2})) << corners;
     }
@@ -211,52 +208,51 @@ TEST(GeometriesRun, EchoByKind) {
                             "*GEOMETRY_SPECIMEN\n6\n0.0, 0.5, 0.5, 4.0, 0.5, 0.5, 0.6, 0.3\n",
                             ""));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
-    EXPECT_EQ(block(r.info(), "[ GEOMETRIES ]"),
-              "[ GEOMETRIES ]\n\n"
-              "  GEOMETRY ID                 2\n"
-              "  TITLE                       -no title-\n"
-              "  Type                        sphere\n"
-              "  Coordinate system ID        global\n"
-              "  x                           0.0\n"
-              "  y                           0.0\n"
-              "  z                           0.0\n"
-              "  R1                          1.5\n"
-              "  R2                          0.0\n"
-              "  Number of nodes             7\n"
-              "  Number of faces             3\n\n"
-              "  GEOMETRY ID                 3\n"
-              "  TITLE                       the low end\n"
-              "  Type                        plane\n"
-              "  Coordinate system ID        global\n"
-              "  x0                          1.0\n"
-              "  y0                          0.0\n"
-              "  z0                          0.0\n"
-              "  xn                          1.0\n"
-              "  yn                          0.0\n"
-              "  zn                          0.0\n"
-              "  Number of nodes             8\n"
-              "  Number of faces             6\n\n"
-              "  GEOMETRY ID                 4\n"
-              "  TITLE                       -no title-\n"
-              "  Type                        composite\n"
-              "  Geometry 1                  3\n"
-              "  Geometry 2                 -2\n"
-              "  Geometry 3                  0\n"
-              "  Geometry 4                  0\n"
-              "  Geometry 5                  0\n"
-              "  Geometry 6                  0\n"
-              "  Geometry 7                  0\n"
-              "  Geometry 8                  0\n\n"
-              "  GEOMETRY ID                 5\n"
-              "  TITLE                       -no title-\n"
-              "  Type                        part\n"
-              "  Part ID                     1\n"
-              "  Number of nodes             20\n"
-              "  Number of faces             21\n\n"
-              "  GEOMETRY ID                 6\n"
-              "  TITLE                       -no title-\n"
-              "  Number of nodes             0\n"
-              "  Number of faces             0\n\n");
+    EXPECT_EQ(block(r.info(), "[ GEOMETRIES ]"), "[ GEOMETRIES ]\n\n"
+                                                 "  GEOMETRY ID                 2\n"
+                                                 "  TITLE                       -no title-\n"
+                                                 "  Type                        sphere\n"
+                                                 "  Coordinate system ID        global\n"
+                                                 "  x                           0.0\n"
+                                                 "  y                           0.0\n"
+                                                 "  z                           0.0\n"
+                                                 "  R1                          1.5\n"
+                                                 "  R2                          0.0\n"
+                                                 "  Number of nodes             7\n"
+                                                 "  Number of faces             3\n\n"
+                                                 "  GEOMETRY ID                 3\n"
+                                                 "  TITLE                       the low end\n"
+                                                 "  Type                        plane\n"
+                                                 "  Coordinate system ID        global\n"
+                                                 "  x0                          1.0\n"
+                                                 "  y0                          0.0\n"
+                                                 "  z0                          0.0\n"
+                                                 "  xn                          1.0\n"
+                                                 "  yn                          0.0\n"
+                                                 "  zn                          0.0\n"
+                                                 "  Number of nodes             8\n"
+                                                 "  Number of faces             6\n\n"
+                                                 "  GEOMETRY ID                 4\n"
+                                                 "  TITLE                       -no title-\n"
+                                                 "  Type                        composite\n"
+                                                 "  Geometry 1                  3\n"
+                                                 "  Geometry 2                 -2\n"
+                                                 "  Geometry 3                  0\n"
+                                                 "  Geometry 4                  0\n"
+                                                 "  Geometry 5                  0\n"
+                                                 "  Geometry 6                  0\n"
+                                                 "  Geometry 7                  0\n"
+                                                 "  Geometry 8                  0\n\n"
+                                                 "  GEOMETRY ID                 5\n"
+                                                 "  TITLE                       -no title-\n"
+                                                 "  Type                        part\n"
+                                                 "  Part ID                     1\n"
+                                                 "  Number of nodes             20\n"
+                                                 "  Number of faces             21\n\n"
+                                                 "  GEOMETRY ID                 6\n"
+                                                 "  TITLE                       -no title-\n"
+                                                 "  Number of nodes             0\n"
+                                                 "  Number of faces             0\n\n");
     // Records only where something lies inside, composites included: the plane's nodes but
     // the sphere's leave the node at (1, 1, 1) and no whole face.
     using Records = std::map<std::pair<int, int>, std::size_t>;
@@ -278,16 +274,16 @@ struct StopCase {
 TEST(GeometriesRun, BadInputStopsNamingTheCommand) {
     const std::string block_deck = slurp(kDecks + "/property_phases/block.k");
     const auto with = [&](const std::string& commands) { return block_deck + commands + "*END\n"; };
-    std::string unknown_node = std::regex_replace(
-        with("*CHANGE_PART_ID\n1\n0, 1, 0, 1\n"), std::regex("1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"),
-        "1, 1, 1, 2, 3, 4, 5, 6, 7, 99\n");
+    std::string unknown_node = std::regex_replace(with("*CHANGE_PART_ID\n1\n0, 1, 0, 1\n"),
+                                                  std::regex("1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"),
+                                                  "1, 1, 1, 2, 3, 4, 5, 6, 7, 99\n");
     const StopCase cases[] = {
-        {"unknown geometry", region_with("*GEOMETRY_BOX\n1\n2, -1, -1, 5, 2, 2\n",
-                                         "*CHANGE_PART_ID\n1\n1, 2, 7\n"),
+        {"unknown geometry",
+         region_with("*GEOMETRY_BOX\n1\n2, -1, -1, 5, 2, 2\n", "*CHANGE_PART_ID\n1\n1, 2, 7\n"),
          " Error in command *CHANGE_PART_ID at line 9,3 in file deck.k\n"
          " Invalid geometry ID (7)"},
-        {"unknown part to", region_with("*GEOMETRY_BOX\n1\n2, -1, -1, 5, 2, 2\n",
-                                        "*CHANGE_PART_ID\n1\n1, 9, 1\n"),
+        {"unknown part to",
+         region_with("*GEOMETRY_BOX\n1\n2, -1, -1, 5, 2, 2\n", "*CHANGE_PART_ID\n1\n1, 9, 1\n"),
          " Error in command *CHANGE_PART_ID at line 9,2 in file deck.k\n"
          " Invalid part ID (9)"},
         {"unknown part to in a titled command",
@@ -295,8 +291,7 @@ TEST(GeometriesRun, BadInputStopsNamingTheCommand) {
                      "*CHANGE_PART_ID\n\"moved\"\n1\n1, 9, 1\n"),
          " Error in command *CHANGE_PART_ID at line 10,2 in file deck.k\n"
          " Invalid part ID (9)"},
-        {"unknown logical expression",
-         region_with("", "*INITIAL_VELOCITY\nLE, 5, 10.0\n"),
+        {"unknown logical expression", region_with("", "*INITIAL_VELOCITY\nLE, 5, 10.0\n"),
          " Error in command *INITIAL_VELOCITY at line 5,2 in file deck.k\n"
          " Invalid logical expression ID"},
         {"part geometry before part surfaces exist",

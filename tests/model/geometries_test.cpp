@@ -43,7 +43,8 @@ class Geometries : public meshtest::GeometryModel {
 };
 
 TEST_F(Geometries, BoxRecordsAreSortedAndZeroAxesOpen) {
-    block(3, [](auto...) { return 1; }, 1);
+    block(
+        3, [](auto...) { return 1; }, 1);
     geometry(1, geo_kind::box, {0, 0, 1, 0, 0, 5});
     geometry(2, geo_kind::box, {2, 2, 2, 2, 3, 4});
     geometry(3, geo_kind::box, {1, 2, 3, -1, -2, -3});
@@ -67,7 +68,8 @@ TEST_F(Geometries, BoxRecordsAreSortedAndZeroAxesOpen) {
 }
 
 TEST_F(Geometries, PlaneToleranceDefaultsToTheNodeBox) {
-    block(3, [](auto...) { return 1; }, 1); // node box 2 x 2 x 2
+    block(
+        3, [](auto...) { return 1; }, 1); // node box 2 x 2 x 2
     geometry(1, geo_kind::plane, {0, 0, 0, 0, 1, 0});
     geometry(2, geo_kind::plane, {0, 0, 0, 0, 1, 0, 0.25});
     std::int32_t kind = 0;
@@ -77,7 +79,8 @@ TEST_F(Geometries, PlaneToleranceDefaultsToTheNodeBox) {
 }
 
 TEST_F(Geometries, UnknownAndDuplicateIds) {
-    block(2, [](auto...) { return 1; }, 1);
+    block(
+        2, [](auto...) { return 1; }, 1);
     geometry(1, geo_kind::sphere, {0, 0, 0, 1});
     geometry(2, geo_kind::sphere, {0, 0, 0, 2});
     std::int32_t id = 9, kind = 3;
@@ -118,7 +121,8 @@ TEST_F(Geometries, UnknownAndDuplicateIds) {
 // Composites act in member order and stop at the first empty entry, while node marks use
 // every nonzero entry.
 TEST_F(Geometries, CompositesInMemberOrder) {
-    block(4, [](auto...) { return 1; }, 1); // nodes at 0..3 on every axis
+    block(
+        4, [](auto...) { return 1; }, 1); // nodes at 0..3 on every axis
     geometry(1, geo_kind::box, {-0.5, -0.5, -0.5, 1.5, 3.5, 3.5});
     geometry(2, geo_kind::box, {0.5, -0.5, -0.5, 2.5, 3.5, 3.5});
     geometry(10, geo_kind::composite, {1, -2});
@@ -131,9 +135,8 @@ TEST_F(Geometries, CompositesInMemberOrder) {
         double x;
         bool inside;
     } cases[] = {
-        {10, 0.2, true},  {10, 1.0, false}, {10, 2.0, false}, {11, 1.0, true},
-        {11, 2.0, false}, {12, 2.0, false}, {12, 0.2, true},  {13, 0.2, true},
-        {14, 0.2, false}, {14, 2.0, true},
+        {10, 0.2, true},  {10, 1.0, false}, {10, 2.0, false}, {11, 1.0, true},  {11, 2.0, false},
+        {12, 2.0, false}, {12, 0.2, true},  {13, 0.2, true},  {14, 0.2, false}, {14, 2.0, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(at_point(c.id, c.x, 1.0, 1.0), c.inside) << c.id << " at x = " << c.x;
@@ -167,7 +170,8 @@ TEST_F(Geometries, CompositesInMemberOrder) {
 // Geometry sets take their members in order, for nodes and for faces: a subtracted member
 // removes what earlier members marked and has no effect before them.
 TEST_F(Geometries, GeometrySetsAddAndRemoveInOrder) {
-    block(4, [](auto...) { return 1; }, 1); // x layers 0..3 of 16 nodes, 3 x 3 faces per layer
+    block(
+        4, [](auto...) { return 1; }, 1); // x layers 0..3 of 16 nodes, 3 x 3 faces per layer
     geometry(1, geo_kind::box, {-0.5, -0.5, -0.5, 1.5, 3.5, 3.5}); // layers 0, 1
     geometry(2, geo_kind::box, {0.5, -0.5, -0.5, 2.5, 3.5, 3.5});  // layers 1, 2
     modeltest::list_set(cmd::kSetGeometry, {5, 0, 1, -2});
@@ -200,7 +204,8 @@ TEST_F(Geometries, GeometrySetsAddAndRemoveInOrder) {
 }
 
 TEST_F(Geometries, StepResetKeepsUnavailableValues) {
-    block(2, [](auto...) { return 1; }, 1);
+    block(
+        2, [](auto...) { return 1; }, 1);
     for (std::int32_t id = 1; id <= 3; ++id)
         geometry(id, geo_kind::sphere, {0, 0, 0, 1});
     tables();
@@ -237,7 +242,8 @@ TEST(PartGridCells, CountsForTheFacesAndTheirSize) {
 }
 
 TEST_F(Geometries, PartOfOneHexahedron) {
-    block(2, [](auto...) { return 1; }, 1);
+    block(
+        2, [](auto...) { return 1; }, 1);
     geometry(1, geo_kind::part, {1});
     tables();
     EXPECT_TRUE(at_point(1, 0.5, 0.5, 0.5));
@@ -253,7 +259,8 @@ TEST_F(Geometries, PartOfOneHexahedron) {
 // Two parts side by side share the faces at x = 2: each part's grid must orient them its own
 // way. Points on a lattice off the faces are compared with the parts' boxes.
 TEST_F(Geometries, PartsSharingFacesEachContainTheirOwnPoints) {
-    block(5, [](std::int32_t i, auto...) { return i < 2 ? 1 : 2; }, 2); // x 0..2 and 2..4
+    block(
+        5, [](std::int32_t i, auto...) { return i < 2 ? 1 : 2; }, 2); // x 0..2 and 2..4
     geometry(1, geo_kind::part, {1});
     geometry(2, geo_kind::part, {2});
     geometry(3, geo_kind::composite, {1, 2});
@@ -262,9 +269,12 @@ TEST_F(Geometries, PartsSharingFacesEachContainTheirOwnPoints) {
         for (double y = -0.55; y < 5.0; y += 0.7)
             for (double z = -0.45; z < 5.0; z += 0.8) {
                 const bool in_block = y > 0 && y < 4 && z > 0 && z < 4;
-                EXPECT_EQ(at_point(1, x, y, z), in_block && x > 0 && x < 2) << x << ' ' << y << ' ' << z;
-                EXPECT_EQ(at_point(2, x, y, z), in_block && x > 2 && x < 4) << x << ' ' << y << ' ' << z;
-                EXPECT_EQ(at_point(3, x, y, z), in_block && x > 0 && x < 4) << x << ' ' << y << ' ' << z;
+                EXPECT_EQ(at_point(1, x, y, z), in_block && x > 0 && x < 2)
+                    << x << ' ' << y << ' ' << z;
+                EXPECT_EQ(at_point(2, x, y, z), in_block && x > 2 && x < 4)
+                    << x << ' ' << y << ' ' << z;
+                EXPECT_EQ(at_point(3, x, y, z), in_block && x > 0 && x < 4)
+                    << x << ' ' << y << ' ' << z;
             }
     std::int32_t kind = 0;
     const GeometryShape second = fetch(2, kind);

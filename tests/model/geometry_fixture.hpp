@@ -35,9 +35,8 @@ class GeometryModel : public MeshModel {
         const auto id = [n](std::int32_t a, std::int32_t b, std::int32_t c) {
             return 1 + a + n * (b + n * c);
         };
-        return {id(i, j, k),         id(i + 1, j, k),         id(i + 1, j + 1, k),
-                id(i, j + 1, k),     id(i, j, k + 1),         id(i + 1, j, k + 1),
-                id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
+        return {id(i, j, k),     id(i + 1, j, k),     id(i + 1, j + 1, k),     id(i, j + 1, k),
+                id(i, j, k + 1), id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)};
     }
     void grid(std::int32_t n) {
         for (std::int32_t c = 0; c < n; ++c)
