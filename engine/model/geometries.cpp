@@ -540,7 +540,13 @@ std::int32_t geometry_cell_total() {
 }
 
 bool geometry_grids_ready() {
-    return grids_built;
+    if (grids_built) return true;
+    // Lists brought back with the model (a continued run) count once their last cell pointer
+    // is set: pass 2 writes it last, and before that it is 0.
+    const std::int32_t n = geometry_count();
+    if (n <= 0 || room(ip_geo_buk0) < std::int64_t{n} + 1) return false;
+    const std::int64_t cells = at(ip_geo_buk0, std::int64_t{n} + 1);
+    return cells >= 1 && room(ip_geo_list_ptr) >= cells + 1 && at(ip_geo_list_ptr, cells + 1) >= 1;
 }
 
 void geometry_fetch(std::int32_t& id, std::int32_t& kind, GeometryShape& shape,
@@ -602,7 +608,7 @@ std::int32_t geometry_transform_id(std::int32_t id) {
 
 void geometry_face_range(std::int32_t id, std::int32_t& first, std::int32_t& last) {
     first = last = 0;
-    if (!grids_built) return;
+    if (!geometry_grids_ready()) return;
     for (std::int32_t i = 1; i <= geometry_count(); ++i) {
         if (at(ip_geo_idata, kIdataWords * std::int64_t{i - 1} + 1) != id) continue;
         const std::int64_t c = std::int64_t{at(ip_geo_buk0, i)} + 1;

@@ -265,17 +265,24 @@ TEST_F(Geometries, PartsSharingFacesEachContainTheirOwnPoints) {
     geometry(2, geo_kind::part, {2});
     geometry(3, geo_kind::composite, {1, 2});
     tables();
-    for (double x = -0.7; x < 5.0; x += 0.6)
-        for (double y = -0.55; y < 5.0; y += 0.7)
-            for (double z = -0.45; z < 5.0; z += 0.8) {
-                const bool in_block = y > 0 && y < 4 && z > 0 && z < 4;
-                EXPECT_EQ(at_point(1, x, y, z), in_block && x > 0 && x < 2)
-                    << x << ' ' << y << ' ' << z;
-                EXPECT_EQ(at_point(2, x, y, z), in_block && x > 2 && x < 4)
-                    << x << ' ' << y << ' ' << z;
-                EXPECT_EQ(at_point(3, x, y, z), in_block && x > 0 && x < 4)
-                    << x << ' ' << y << ' ' << z;
-            }
+    const auto lattice = [](const char* when) {
+        for (double x = -0.7; x < 5.0; x += 0.6)
+            for (double y = -0.55; y < 5.0; y += 0.7)
+                for (double z = -0.45; z < 5.0; z += 0.8) {
+                    const bool in_block = y > 0 && y < 4 && z > 0 && z < 4;
+                    EXPECT_EQ(at_point(1, x, y, z), in_block && x > 0 && x < 2)
+                        << when << x << ' ' << y << ' ' << z;
+                    EXPECT_EQ(at_point(2, x, y, z), in_block && x > 2 && x < 4)
+                        << when << x << ' ' << y << ' ' << z;
+                    EXPECT_EQ(at_point(3, x, y, z), in_block && x > 0 && x < 4)
+                        << when << x << ' ' << y << ' ' << z;
+                }
+    };
+    lattice("");
+    // Lists brought back with the model, as a continued run has them, without what the set-up
+    // kept beside them.
+    geometries_reset();
+    lattice("restored: ");
     std::int32_t kind = 0;
     const GeometryShape second = fetch(2, kind);
     double v = 0.0;
