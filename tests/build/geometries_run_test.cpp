@@ -265,6 +265,23 @@ TEST(GeometriesRun, EchoByKind) {
                                             {{3002, 5}, 21}}));
 }
 
+// Seed surfaces on one hexahedron: two seed nodes share two faces; a wide angle takes the
+// whole surface; a seed point takes the face nearest to it, within its part or among all.
+TEST(GeometriesRun, SeedSurfacesGrowFromNodesAndPoints) {
+    DeckRun r;
+    run_deck(r, slurp(kDecks + "/property_phases/block.k") +
+                    "*GEOMETRY_SEED_NODE\n3\n1, 2, 10.0\n*GEOMETRY_SEED_NODE\n4\n1, 0, 100.0\n"
+                    "*GEOMETRY_SEED_COORDINATE\n5\n0.05, 0.05, -0.01, 10.0, 1\n"
+                    "*GEOMETRY_SEED_COORDINATE\n6\n0.05, 0.05, -0.01, 100.0\n*END\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string echo = block(r.info(), "[ GEOMETRIES ]");
+    std::vector<std::string> counts;
+    const std::regex line("\n  Number of (nodes|faces) +([0-9]+)");
+    for (std::sregex_iterator it(echo.begin(), echo.end(), line), end; it != end; ++it)
+        counts.push_back((*it)[2]);
+    EXPECT_EQ(counts, (std::vector<std::string>{"6", "2", "8", "6", "4", "1", "8", "6"})) << echo;
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
