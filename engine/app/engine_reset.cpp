@@ -65,6 +65,8 @@
 #include "model/restart_parts.hpp"
 #include "model/run_settings.hpp"
 #include "model/sets.hpp"
+#include "model/geometries.hpp"
+#include "model/part_id_change.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
@@ -164,6 +166,8 @@ void engine_reset() {
     parts_reset();
     restart_parts_reset();
     sets_reset();
+    geometries_reset();
+    part_id_change_reset();
     output_selections_reset();
     smallest_steps_reset();
     shape_value_tables_reset();

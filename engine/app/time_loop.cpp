@@ -12,6 +12,7 @@
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/model_standins.hpp"
+#include "model/geometries.hpp"
 #include "output/driver_standins.hpp"
 #include "output/sensor_standins.hpp"
 #include "particles/particle_standins.hpp"

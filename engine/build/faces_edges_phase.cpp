@@ -19,6 +19,7 @@
 #include "model/faces_edges.hpp"
 #include "output/result_output.hpp"
 #include "model/model_counts.hpp"
+#include "model/part_id_change.hpp"
 #include "core/node_ids.hpp"
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
@@ -215,6 +216,9 @@ void faces_edges_phase() {
     grow(ip_logical, 6 * std::int64_t{n});
     grow(ip_node_ctip, n);
     grow(ip_face_ctip, nf);
+
+    // The part changes made before the element tables; rebar would add its count first.
+    part_id_change_echo();
 
     // New nodes: user ids after the largest, positions from the corners; node classes.
     high_order_nodes_place(n0, n, node_id_max);

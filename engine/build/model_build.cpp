@@ -41,6 +41,8 @@
 #include "model/node_tables.hpp"
 #include "functions/parameters.hpp"
 #include "model/parts.hpp"
+#include "model/part_id_change.hpp"
+#include "model/geometries.hpp"
 #include "model/paths.hpp"
 #include "functions/random_generator.hpp"
 #include "model/restart_parts.hpp"
@@ -167,16 +169,19 @@ constexpr std::int32_t kBuilt[] = {
     36 /* OUTPUT */,
     kDebug,
     43 /* SMP */,
+    54 /* GEOMETRY */,
     61 /* EOS */,
     62 /* PATH */,
     kTransform,
     76 /* FUNCTION */,
     kUnitSystem,
+    91 /* SET_GEOMETRY */,
     92 /* COMPONENT */,
     130 /* VELOCITY_CAP */,
     kTransformEnd,
     145 /* TABLE */,
     149 /* MAP */,
+    193 /* CHANGE_PART_ID */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).
@@ -233,6 +238,9 @@ void run_switches() {
 // as far as their features exist.
 void early_tables() {
     material_type_tables();
+    // Before anything fetches a geometry: those read under a transformed include in global
+    // terms.
+    if (geometry_count() > 0) geometry_orient();
     if (count(149) > 0) maps_setup();
     std::vector<std::int32_t> taken;
     element_counts_from_commands();
@@ -359,6 +367,8 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     thread_count_read();
     early_tables();
     if (count(kNode) > 0) node_table_build();
+    // On the element records, so that every table built from them sees the new parts.
+    if (count(kChangePartIdKeyword) > 0) part_id_change();
 
     // Element connectivity.
     const bool mesh = flags[0] != 0;

@@ -16,6 +16,7 @@
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/model_standins.hpp"
+#include "model/geometries.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/state_file_standins.hpp"
 #include "particles/particle_standins.hpp"
@@ -226,8 +227,9 @@ void element_properties_pass1() {
         grow(ip_geo_rdata, 10 * g);
         std::int32_t length = 0;
         geometry_input(1, length);
-        grow(ip_geo_list, 50 * std::int64_t{length} + 1);
-        grow(ip_geo_list_ptr, g + length);
+        // Pass 1 counts every cell entry, so the list needs no reserve per face.
+        grow(ip_geo_list, std::int64_t{length} + 1);
+        grow(ip_geo_list_ptr, std::int64_t{geometry_cell_total()} + 1);
         grow(ip_geo_list_outside, g + length);
         geometry_input(2, length);
     }

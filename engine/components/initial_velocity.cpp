@@ -13,6 +13,8 @@
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
+#include "model/geometry_queries.hpp"
+#include "model/logical_nodes.hpp"
 #include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
@@ -39,6 +41,7 @@ constexpr std::int32_t kMaxNodesPerElement = 64;
 
 constexpr std::int32_t kMsgInvalidPart = 1;
 constexpr std::int32_t kMsgInvalidPartSet = 2;
+constexpr std::int32_t kMsgInvalidGeometry = 5;
 constexpr std::int32_t kMsgInvalidNodeSet = 7;
 constexpr std::int32_t kMsgInvalidCurve = 10;
 constexpr std::int32_t kMsgInvalidEntityType = 11;
@@ -317,12 +320,21 @@ void structural_nodes() {
             }
             break;
         }
-        case entity_geometry:
-            not_available("INITIAL_VELOCITY", "node selections by geometry need the geometry "
-                                              "tables, which this build does not have yet");
+        case entity_geometry: {
+            std::int32_t id = k.id;
+            geometry_node_flags(id, marks, 0);
+            if (id == -1)
+                msg_error_entity(kKeyword, c, k.line(1), 2, kMsgInvalidGeometry, 1, k.id, 0, 0);
+            node_flags_complete(marks);
+            break;
+        }
         case entity_logical:
-            not_available("INITIAL_VELOCITY", "node selections by logical expressions are not "
-                                              "available in this build yet");
+            // An unknown expression id is reported in this command's context.
+            msg_context_set(kKeyword, c, k.line(1), 2);
+            logical_node_flags(k.id, marks, kKeyword);
+            msg_context_set(kKeyword, c, k.line(1), 2);
+            node_flags_complete(marks);
+            break;
         case entity_sph:
         case entity_discrete_particle:
         case entity_cfd:

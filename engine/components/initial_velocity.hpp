@@ -22,10 +22,10 @@ inline constexpr std::int32_t kInitialVelocityKeyword = 24;
 
 // All INITIAL_VELOCITY commands for one target: mode 1 the structural nodes (ip_node_velo, with
 // the "[ INITIAL VELOCITIES ]" echo), 2 the particles, 3 the CFD cells. The model has no
-// particles and no CFD cells yet: modes 2 and 3 find no target and change nothing. Node
-// selections by geometry or logical expression stop the run as not available yet. Afterwards
-// (every mode) the velocities of dependent nodes are fitted, split copies take their master's
-// velocity and ip_node_vabs holds every node's speed.
+// particles and no CFD cells yet: modes 2 and 3 find no target and change nothing. Node set,
+// geometry and logical-expression selections are completed with their higher-order nodes.
+// Afterwards (every mode) the velocities of dependent nodes are fitted, split copies take their
+// master's velocity and ip_node_vabs holds every node's speed.
 void initial_velocity_input(std::int32_t mode);
 
 // Adds to mass[k - 1] the lumped masses that the elements of internal part p give node k:

@@ -6,10 +6,14 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
+#include "core/command_source.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "model/geometries.hpp"
+#include "model/geometry_queries.hpp"
+#include "model/logical_nodes.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
@@ -19,7 +23,9 @@
 #include "model/user_exports.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace tervane {
 
@@ -39,6 +45,27 @@ constexpr std::int32_t kPartSetMissing = 277;
     std::printf("\n %s\n\n", line.c_str());
     std::fflush(stdout);
     if (echo_enabled) echo_write_line(" " + line);
+    program_exit_(1);
+}
+
+[[noreturn]] void command_stop(std::int32_t keyword, std::int32_t instance, std::int32_t line,
+                               std::int32_t field, std::string_view what) {
+    msg_context_set(keyword, instance, line, field);
+    const KeywordLookup key = keyword_lookup(keyword);
+    std::string file;
+    std::int32_t at_line = 0, at_field = 0;
+    command_source(key.code, file, at_line, at_field);
+    std::string header = "Error in command *" + std::string(key.name);
+    if (instance != 0)
+        header += " at line " + std::to_string(at_line) +
+                  (at_field != 0 ? "," + std::to_string(at_field) : std::string()) + " in file " +
+                  std::string(text::trim(file));
+    std::printf("\n %s\n %s\n\n", header.c_str(), std::string(what).c_str());
+    std::fflush(stdout);
+    if (echo_enabled) {
+        echo_write_line(" " + header);
+        echo_write_line(" " + std::string(what));
+    }
     program_exit_(1);
 }
 
@@ -218,6 +245,114 @@ void mark_material(std::span<std::int32_t> marks, std::int32_t id) {
 
 constexpr std::int32_t kInvalidEntityType = 123;
 
+// Union and difference of a geometry set's members in order: a subtracted member keeps the
+// nodes marked so far that lie outside it.
+void geometry_set_node_flags(std::span<std::int32_t> marks, std::int32_t& id,
+                             std::int32_t keyword) {
+    std::int64_t first = 0, last = 0;
+    set_lookup(id, cmd::kSetGeometry, first, last);
+    if (id == -1) return;
+    for (std::int64_t j = first; j <= last; ++j) {
+        const std::int32_t m = cmd::int_word(cmd::kSetGeometry, j);
+        if (m == 0) continue;
+        std::int32_t g = std::abs(m);
+        if (m > 0) {
+            geometry_node_flags(g, marks, keyword);
+            continue;
+        }
+        for (std::int32_t& k : marks)
+            k *= 2;
+        geometry_node_flags(g, marks, keyword);
+        for (std::int32_t& k : marks)
+            k = k == 2 ? 1 : 0;
+    }
+}
+
+bool face_centre_inside(std::int32_t f, const GeometryShape& shape, std::int32_t kind) {
+    std::int32_t inside = 0;
+    geometry_contains(&at(ip_face_center, 3 * std::int64_t{f - 1} + 1), shape, kind, inside, 0.0);
+    return inside == 1;
+}
+
+// Faces by a list of signed geometry ids (a geometry set, a composite): each member marks
+// (added) or clears (subtracted) the faces it covers, so later members win face by face.
+void geometry_member_face_flags(std::span<std::int32_t> face_marks,
+                                const std::vector<std::int32_t>& members, std::int32_t keyword) {
+    const std::int32_t faces = std::min(face_total, static_cast<std::int32_t>(face_marks.size()));
+    std::vector<std::int32_t> node_marks;
+    for (const std::int32_t m : members) {
+        if (m == 0) continue;
+        std::int32_t g = std::abs(m), kind = 0;
+        GeometryShape shape{};
+        geometry_fetch(g, kind, shape, keyword);
+        // A member that names no geometry covers nothing.
+        if (g == -1) continue;
+        const std::int32_t value = m > 0 ? 1 : 0;
+        if (kind == geo_kind::seed_node || kind == geo_kind::seed_coordinate) {
+            node_marks.assign(static_cast<std::size_t>(std::max(node_total, 0)), 0);
+            geometry_node_flags(g, node_marks, keyword);
+            for (std::int32_t f = 1; f <= faces; ++f)
+                if (face_corners_marked(node_marks, f))
+                    face_marks[static_cast<std::size_t>(f) - 1] = value;
+            continue;
+        }
+        for (std::int32_t f = 1; f <= faces; ++f)
+            if (face_centre_inside(f, shape, kind))
+                face_marks[static_cast<std::size_t>(f) - 1] = value;
+    }
+}
+
+// Faces of one geometry: seed surfaces by their nodes, a part geometry by its corners (with a
+// margin of 1e-4 face sizes), any other geometry by the face centre.
+void geometry_face_flags(std::span<std::int32_t> face_marks, std::int32_t& id,
+                         std::int32_t keyword) {
+    std::int32_t kind = 0;
+    GeometryShape shape{};
+    geometry_fetch(id, kind, shape, keyword);
+    if (id == -1) return;
+    const std::int32_t faces = std::min(face_total, static_cast<std::int32_t>(face_marks.size()));
+    switch (kind) {
+    case geo_kind::composite: {
+        std::vector<std::int32_t> members;
+        for (std::size_t k = 0; k < kCompositeMembers; ++k) {
+            const std::int32_t m = static_cast<std::int32_t>(std::lround(shape[k]));
+            if (m == 0) break;
+            members.push_back(m);
+        }
+        geometry_member_face_flags(face_marks, members, keyword);
+        return;
+    }
+    case geo_kind::seed_node:
+    case geo_kind::seed_coordinate: {
+        std::vector<std::int32_t> node_marks(static_cast<std::size_t>(std::max(node_total, 0)));
+        std::int32_t g = id;
+        geometry_node_flags(g, node_marks, keyword);
+        for (std::int32_t f = 1; f <= faces; ++f)
+            if (face_corners_marked(node_marks, f)) face_marks[static_cast<std::size_t>(f) - 1] = 1;
+        return;
+    }
+    case geo_kind::part:
+        for (std::int32_t f = 1; f <= faces; ++f) {
+            const double tolerance = 1.0e-4 * at(ip_face_size, f);
+            bool all = true;
+            for (std::int32_t k = 1; k <= 4 && all; ++k) {
+                std::int32_t node = at(ip_face_1, 6 * std::int64_t{f - 1} + k);
+                if (k == 4 && node == 0) node = at(ip_face_1, 6 * std::int64_t{f - 1} + 3);
+                std::int32_t inside = 0;
+                geometry_contains(&at(ip_node_coord, 3 * std::int64_t{node - 1} + 1), shape, kind,
+                                  inside, tolerance);
+                all = inside == 1;
+            }
+            if (all) face_marks[static_cast<std::size_t>(f) - 1] = 1;
+        }
+        return;
+    default:
+        for (std::int32_t f = 1; f <= faces; ++f)
+            if (face_centre_inside(f, shape, kind)) face_marks[static_cast<std::size_t>(f) - 1] = 1;
+        return;
+    }
+}
+
 } // namespace
 
 void entity_node_flags(std::span<std::int32_t> marks, std::int32_t& type, std::int32_t& id,
@@ -250,14 +385,14 @@ void entity_node_flags(std::span<std::int32_t> marks, std::int32_t& type, std::i
         mark_part_set(marks, id, keyword);
         return;
     case entity_geometry_set:
+        geometry_set_node_flags(marks, id, keyword);
+        return;
     case entity_geometry:
-        not_available(keyword_lookup(keyword).name,
-                      "selections by geometry need the geometry tables, which this build "
-                      "does not have yet");
+        geometry_node_flags(id, marks, keyword);
+        return;
     case entity_logical:
-        not_available(keyword_lookup(keyword).name,
-                      "node selections by logical expressions are not available in this "
-                      "build yet");
+        logical_node_flags(id, marks, keyword);
+        return;
     case entity_all:
         for (std::int32_t k = 1; k <= node_total; ++k)
             mark_node(marks, k);
@@ -378,10 +513,19 @@ void entity_face_flags(std::span<std::int32_t> face_marks, std::int32_t type, st
     case entity_part_set:
         mark_part_set(node_marks, id, keyword);
         break;
-    case entity_geometry_set:
+    case entity_geometry_set: {
+        std::int64_t first = 0, last = 0;
+        set_lookup(id, cmd::kSetGeometry, first, last);
+        if (id == -1) return;
+        std::vector<std::int32_t> members;
+        for (std::int64_t m = first; m <= last; ++m)
+            members.push_back(cmd::int_word(cmd::kSetGeometry, m));
+        geometry_member_face_flags(face_marks, members, keyword);
+        return;
+    }
     case entity_geometry:
-        not_available(keyword_lookup(keyword).name, "selections by geometry need the geometry "
-                                                    "tables, which this build does not have yet");
+        geometry_face_flags(face_marks, id, keyword);
+        return;
     default:
         return;
     }

@@ -59,8 +59,9 @@ void set_member_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int
 // Marks the nodes an entity selection names (see EntityType). An id that names nothing comes
 // back -1 (a node or part id under keyword 0; an absent node, element or part set); a type that
 // selects no nodes (face set, element, ...) stops the run with message 123 under a nonzero
-// keyword and comes back -1 under keyword 0. Geometries and logical expressions need tables
-// this build does not have yet and end the run with a message saying so.
+// keyword and comes back -1 under keyword 0. A geometry set marks its members' nodes in order,
+// a subtracted member keeping the nodes marked so far that lie outside it; a geometry its
+// nodes inside; a logical expression sets the marks to exactly its selection.
 void entity_node_flags(std::span<std::int32_t> marks, std::int32_t& type, std::int32_t& id,
                        std::int32_t keyword);
 
@@ -85,8 +86,11 @@ void elements_fully_flagged(std::span<const std::int32_t> node_marks,
                             std::int32_t count, std::int32_t n);
 
 // Marks the faces a selection names: a node set (1), part (6) or part set (7) marks every face
-// whose corners it all names; a face set (3) its faces. Other types mark nothing; geometries
-// end the run (not available yet). A model without faces marks nothing.
+// whose corners it all names; a face set (3) its faces; a geometry (9) the faces whose centre
+// lies inside (seed surfaces: whose corners are on the surface patch; part geometries: whose
+// corners lie inside); a geometry set (8) and a composite take their members in order, each
+// marking or, subtracted, clearing the faces it covers. Other types mark nothing. A model
+// without faces marks nothing.
 void entity_face_flags(std::span<std::int32_t> face_marks, std::int32_t type, std::int32_t& id,
                        std::int32_t keyword);
 
@@ -116,5 +120,12 @@ void part_set_parts(std::vector<std::int32_t>& parts, std::int32_t& id, std::int
 // Ends the run for a selection or set kind that needs model tables this build does not have:
 // "Error in command *<command>: <what>" on the console and in the echo file, exit code 1.
 [[noreturn]] void not_available(std::string_view command, std::string_view what);
+
+// Ends the run for a command whose data cannot be used as given, where no numbered message
+// says why: "Error in command *<command> at line <line>,<field> in file <file>" and the text,
+// on the console and in the echo file, exit code 1. The position is that of the message
+// context (keyword, instance, line within the command, field).
+[[noreturn]] void command_stop(std::int32_t keyword, std::int32_t instance, std::int32_t line,
+                               std::int32_t field, std::string_view what);
 
 } // namespace tervane

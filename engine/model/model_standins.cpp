@@ -12,11 +12,7 @@ constexpr std::int32_t kCfdDomain = 199;
 } // namespace
 
 void csys_update(std::int32_t) {}
-void geometry_step_reset() {}
 void element_set_define_update() {}
-void geometry_input(std::int32_t, std::int32_t&) {
-    standin_stop("GEOMETRY");
-}
 void csys_input(std::int32_t) {
     standin_stop("COORDINATE_SYSTEM");
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Coordinate systems, geometries and element sets defined by commands: their set-up and
-// per-cycle routines are not built yet. A set-up stops the run naming its command when the
+// Coordinate systems and element sets defined by commands: their set-up and per-cycle
+// routines are not built yet. A set-up stops the run naming its command when the
 // model has it; the per-cycle routines have nothing to do without one.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -12,11 +12,7 @@ namespace tervane {
 
 void csys_update(std::int32_t mode);
 
-void geometry_step_reset();
-
 void element_set_define_update();
-
-void geometry_input(std::int32_t pass, std::int32_t& list_length);
 
 void csys_input(std::int32_t stage);
 

@@ -7,6 +7,8 @@
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
+#include "model/geometries.hpp"
+#include "model/geometry_queries.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
@@ -25,6 +27,7 @@ constexpr std::int32_t kTitleLength = 80;
 constexpr std::int32_t kMsgInvalidPart = 1;
 constexpr std::int32_t kMsgInvalidPartSet = 2;
 constexpr std::int32_t kMsgInvalidGeometry = 5;
+constexpr std::int32_t kMsgInvalidGeometryType = 34;
 constexpr std::int32_t kMsgInvalidElement = 9;
 constexpr std::int32_t kMsgInvalidEntityType = 11;
 constexpr std::int32_t kMsgInvalidOrder = 28;
@@ -42,6 +45,23 @@ std::int32_t& u2i_word(std::int32_t id, std::int32_t w) {
 // Integer fields per record of an element command (the reader's record width).
 std::int64_t record_width(std::int32_t keyword, std::int32_t records) {
     return records > 0 ? cmd::int_length(keyword) / records : 0;
+}
+
+// The corner centroid of element record at0 (type t) lies in the geometry; a corner that
+// names no node adds nothing.
+bool centroid_inside(std::int32_t keyword, std::int64_t at0, std::int32_t t,
+                     const GeometryShape& shape, std::int32_t kind) {
+    const std::int32_t corners = t == 7 || t == 8 ? 6 : t == 2 || t == 4 ? 8 : 4;
+    double centre[3] = {0.0, 0.0, 0.0};
+    for (std::int32_t k = 1; k <= corners; ++k) {
+        const std::int32_t node = node_u2i(cmd::int_word(keyword, at0 + 2 + k), 0);
+        if (node == 0) continue;
+        for (int d = 0; d < 3; ++d)
+            centre[d] += at(ip_node_coord, 3 * std::int64_t{node - 1} + d + 1) / corners;
+    }
+    std::int32_t inside = 0;
+    geometry_contains(centre, shape, kind, inside, 0.0);
+    return inside == 1;
 }
 
 void echo_line(std::string_view text, std::int32_t value) {
@@ -89,9 +109,23 @@ void polynomial_order_change() {
             type = entity_part_set;
             id = kAllPartsWithMaterial;
         }
-        // No geometry table reaches the model build: every geometry id names nothing.
-        if (geometry != 0)
-            msg_error_entity(kChangeOrder, c, line, 4, kMsgInvalidGeometry, 1, geometry, 0, 5);
+        std::int32_t kind = 0;
+        GeometryShape shape{};
+        if (geometry != 0) {
+            std::int32_t probe = geometry;
+            geometry_fetch(probe, kind, shape, 0);
+            if (probe == -1)
+                msg_error_entity(kChangeOrder, c, line, 4, kMsgInvalidGeometry, 1, geometry, 0, 5);
+            if (kind == geo_kind::seed_node || kind == geo_kind::part ||
+                kind == geo_kind::seed_coordinate)
+                stop(4, kMsgInvalidGeometryType);
+            // A composite may still hold a part geometry, whose surface does not exist yet.
+            if (geometry_uses_part_grid(geometry))
+                command_stop(kChangeOrder, c, line, 4,
+                             "Geometry " + std::to_string(geometry) +
+                                 " holds a part geometry: part surfaces do not exist yet when "
+                                 "the element order is changed");
+        }
         if (order < 1 || order > 3) stop(3, kMsgInvalidOrder);
 
         std::vector<std::int32_t> parts;
@@ -139,6 +173,8 @@ void polynomial_order_change() {
                     for (std::int32_t r = 1; r <= records; ++r) {
                         const std::int64_t at0 = static_cast<std::int64_t>(r - 1) * width;
                         if (cmd::int_word(keyword, at0 + 2) != p) continue;
+                        if (geometry != 0 && !centroid_inside(keyword, at0, t, shape, kind))
+                            continue;
                         const std::int32_t element = cmd::int_word(keyword, at0 + 1);
                         u2i_word(element, 3) = p_order_target(t, order);
                         ++converted;

@@ -6,7 +6,9 @@
 // type changed, and the face and edge completion numbers the missing nodes.
 //
 // Fields per command: entity type (5 element set, 6 part, 7 part set, 100 all parts with a
-// material), entity id, order (1..3), geometry id (0 none); an 80-character title.
+// material), entity id, order (1..3), geometry id (0 none); an 80-character title. A geometry
+// restricts a part selection to the elements whose corner centroid lies inside it; it must
+// bound a volume (no seed surface, no part geometry, whose surface does not exist yet).
 
 #include <cstdint>
 

@@ -13,6 +13,7 @@
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
+#include "model/geometries.hpp"
 #include "functions/function_compiler.hpp"
 #include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
@@ -46,6 +47,7 @@ constexpr std::int32_t kInvalidElementId = 9;
 constexpr std::int32_t kMultiplePartSet = 51;
 constexpr std::int32_t kMultipleElementSet = 225;
 constexpr std::int32_t kDuplicateGeometrySet = 173;
+constexpr std::int32_t kInvalidGeometryId = 5;
 
 // The text of one list command: its title and its member lines, if any.
 struct CommandText {
@@ -563,17 +565,59 @@ void geometry_set_input() {
     const std::vector<std::int64_t> starts = record_starts(cmd::kSetGeometry);
     if (starts.empty()) return;
     const std::vector<CommandText> texts = command_texts(cmd::kSetGeometry);
+    const auto title_flag = [&](std::size_t c) {
+        return c < texts.size() && !text::trim(texts[c].title).empty() ? 1 : 0;
+    };
     for (std::size_t j = 1; j < starts.size(); ++j)
         for (std::size_t i = 0; i < j; ++i)
             if (cmd::int_word(cmd::kSetGeometry, starts[i]) ==
-                cmd::int_word(cmd::kSetGeometry, starts[j])) {
-                const std::int32_t flag =
-                    j < texts.size() && !text::trim(texts[j].title).empty() ? 1 : 0;
-                msg_error(cmd::kSetGeometry, static_cast<std::int32_t>(j) + 1, flag + 1, 1,
+                cmd::int_word(cmd::kSetGeometry, starts[j]))
+                msg_error(cmd::kSetGeometry, static_cast<std::int32_t>(j) + 1, title_flag(j) + 1, 1,
                           kDuplicateGeometrySet, 1);
-            }
-    not_available("SET_GEOMETRY",
-                  "geometry sets need the geometry tables, which this build does not have yet");
+
+    // Members name geometries by id, a negative one subtracting.
+    const std::int32_t geometries = geometry_count();
+    const auto known = [&](std::int32_t id) {
+        for (std::int32_t g = 1; g <= geometries; ++g)
+            if (at(ip_geo_idata, 10 * std::int64_t{g - 1} + 1) == id) return true;
+        return false;
+    };
+    const std::int64_t length = cmd::int_length(cmd::kSetGeometry);
+    const auto members_of = [&](std::size_t c) {
+        std::vector<std::int32_t> members;
+        for (std::int64_t j = starts[c] + 2;
+             j <= length && cmd::int_word(cmd::kSetGeometry, j) != cmd::kListEnd; ++j)
+            members.push_back(cmd::int_word(cmd::kSetGeometry, j));
+        return members;
+    };
+    for (std::size_t c = 0; c < starts.size(); ++c) {
+        const std::vector<std::int32_t> members = members_of(c);
+        for (std::size_t m = 0; m < members.size(); ++m) {
+            const std::int32_t g = members[m];
+            if (g == 0 || known(std::abs(g))) continue;
+            msg_error_entity(cmd::kSetGeometry, static_cast<std::int32_t>(c) + 1,
+                             title_flag(c) + 2 + static_cast<std::int32_t>(m / 8),
+                             static_cast<std::int32_t>(m % 8) + 1, kInvalidGeometryId, 1, g, 0, 0);
+        }
+    }
+
+    echo_block_title("[ GEOMETRY SETS ]");
+    for (std::size_t c = 0; c < starts.size(); ++c) {
+        std::int32_t flag = 0;
+        const std::string title = title_normalize(c < texts.size() ? texts[c].title : std::string(),
+                                                  kSetTitleLength, flag);
+        std::vector<std::int32_t> members = members_of(c);
+        // Shown up to the last added member.
+        while (!members.empty() && members.back() <= 0)
+            members.pop_back();
+        echo_title(label("  SET ID"), cmd::int_word(cmd::kSetGeometry, starts[c]), kLabelWidth, 1);
+        echo_string(label("  TITLE"), title, kLabelWidth, kSetTitleLength);
+        echo_blank();
+        echo_title("  Geometries in set:", 0, 20, 0);
+        if (!members.empty())
+            echo_int_list(members, 1, static_cast<std::int32_t>(members.size()), 0);
+        echo_blank();
+    }
 }
 
 void face_list_bnfo_write() {

@@ -60,9 +60,10 @@ void part_set_input();
 // pairs; within a part from the last shell back to the first element of code 1).
 void part_element_list_build();
 
-// Checks the SET_GEOMETRY commands: two with one set id stop the run (message 173). Their
-// members name geometries, whose tables this build does not have yet: any geometry set then
-// ends the run with a message saying so.
+// Checks the SET_GEOMETRY commands and writes "[ GEOMETRY SETS ]": two with one set id stop the
+// run (message 173), as does a member that names no geometry (message 5). The members (from
+// the word after the second integer) are echoed up to the last added one. After the geometry
+// set-up.
 void geometry_set_input();
 
 // Binary info record 1001: the user ids of corners 1..4 of every face (0 for a triangle).

@@ -104,6 +104,8 @@ TEST_F(SelectionMesh, EveryNodeSelectionResolves) {
         {entity_part, 5, {}, entity_part, -1},
         {entity_part_set, 60, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, entity_part_set, 60},
         {entity_part_set, 61, {}, entity_part_set, -1},
+        {entity_geometry, 8, {}, entity_geometry, -1},
+        {entity_geometry_set, 8, {}, entity_geometry_set, -1},
         {entity_all, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, entity_all, 0},
         {entity_element, 1, {}, -1, 1},
         {entity_face_set, 1, {}, -1, 1},
@@ -128,7 +130,8 @@ TEST_F(SelectionMesh, SelectionsThatCannotBeResolvedStopUnderAKeyword) {
         {entity_part, 5, "\\*EROSION_CRITERION\n Invalid part ID"},
         {entity_node, 99, "\\*EROSION_CRITERION\n Invalid node ID"},
         {entity_part_set, 5, "\\*EROSION_CRITERION\n Part set does not exist \\(5\\)"},
-        {entity_geometry, 5, "EROSION_CRITERION: selections by geometry need the geometry tables"},
+        {entity_geometry, 5, "\\*EROSION_CRITERION\n Invalid geometry ID \\(5\\)"},
+        {entity_logical, 5, "\\*EROSION_CRITERION\n Invalid logical expression ID"},
     };
     for (const Case& c : cases) {
         V marks = node_marks();

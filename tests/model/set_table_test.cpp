@@ -190,7 +190,7 @@ TEST_F(SetTable, ElementSetMemberOutOfRangeNamesItsLineAndField) {
     }
 }
 
-TEST_F(SetTable, GeometrySetsStopOnDuplicatesAndUntilGeometriesExist) {
+TEST_F(SetTable, GeometrySetsStopOnDuplicatesAndMembersThatNameNoGeometry) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     list_set(cmd::kSetGeometry, {4, 0, 3, -4, 5});
     EXPECT_EXIT(
@@ -198,7 +198,7 @@ TEST_F(SetTable, GeometrySetsStopOnDuplicatesAndUntilGeometriesExist) {
             pooltest::stdout_to_stderr();
             geometry_set_input();
         },
-        ::testing::ExitedWithCode(1), "SET_GEOMETRY: geometry sets need the geometry tables");
+        ::testing::ExitedWithCode(1), "line 11,1 in file model.k\n Invalid geometry ID \\(3\\)");
     list_set(cmd::kSetGeometry, {4, 0, 1}, "Again");
     EXPECT_EXIT(
         {

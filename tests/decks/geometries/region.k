@@ -1,0 +1,17 @@
+*COMPONENT_BOX
+1, 1, 4, 1, 1
+0, 0, 0, 4, 1, 1
+*GEOMETRY_BOX
+1
+2.0, -1.0, -1.0, 5.0, 2.0, 2.0
+*CHANGE_PART_ID
+1
+1, 2, 1
+*MAT_ELASTIC
+1, 1000, 2.1e11, 0.3
+*PART
+1, 1
+2, 1
+*TIME
+1.0e-6
+*END
