@@ -171,6 +171,8 @@ constexpr std::int32_t kBuilt[] = {
     62 /* PATH */,
     kTransform,
     76 /* FUNCTION */,
+    78 /* PROP_DAMAGE */,
+    80 /* PROP_THERMAL: conduction still stops in the heat-flux set-up */,
     kUnitSystem,
     92 /* COMPONENT */,
     130 /* VELOCITY_CAP */,

@@ -342,7 +342,7 @@ std::vector<Case> cases(const std::string& dir) {
          [] { return solid_erosion_hook == nullptr && phase_run_counter == 0; }},
         // materials
         {"damage formulas", [] { damage_formulas[5] = no_damage; },
-         [] { return damage_formulas[5] == nullptr; }},
+         [] { return damage_formulas[5] == damage_formula_builtin(5); }},
         {"user materials used", [] { user_material_used[0] = 1; },
          [] { return user_material_used[0] == 0; }},
         {"material switches", [] { explosive_present = 1; },

@@ -269,15 +269,10 @@ TEST_F(MaterialProperties, CreepModulusGivenAsAFunctionLeavesTheGpuAndGivesE) {
 }
 
 TEST_F(MaterialProperties, DamagePropertiesOfListedConcealedMaterialsAreRememberedAtEveryPosition) {
-    damage_property_lookup_service = [](std::int32_t id, DamageRecord& d) {
-        d.damage_type = 5;
-        d.failure_type = 3;
-        d.parameters[0] = 0.25;
-        return id == 77;
-    };
     concealed_material_list[149] = 12; // position 150
     echo_open();
-    build(mat("ELASTIC", 12, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 77}}, "Library steel"));
+    build("*PROP_DAMAGE_STRAIN\n77, 3\n0.25\n" +
+          mat("ELASTIC", 12, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 77}}, "Library steel"));
     EXPECT_TRUE(concealed_damage_property(77));
     EXPECT_FALSE(concealed_damage_property(78));
     EXPECT_EQ(slot(1, 80), 5.0);
@@ -415,9 +410,10 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"TypeNotYetProcessed", mat("ZA", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
                  "MAT_ZA \\(material 4, command 1\\): the parameter block of material type 41 "
                  "is not available yet"},
-        StopCase{"ThermalPropertyNamed", mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
-                 "MAT_JC \\(material 4, command 1, line 1, field 6\\): thermal property lookup "
-                 "is not available yet"},
+        StopCase{"UnknownThermalProperty",
+                 mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
+                 "Error in command \\*MAT_JC at line 2,6 in file .*\n.*Invalid thermal property "
+                 "command ID"},
         StopCase{"UserMaterial", mat("USER_1", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {9, 1}}),
                  "MAT_USER_1 \\(material 4, command 1\\): the declarations of user material"}));
 
