@@ -230,7 +230,7 @@ void eos_table_build() {
                 if (index == 0) msg_error(context(c), c, 1, w + 2, kInvalidCurveId, 1);
                 // The pressure is read from the segments of the pairs: a function or a single
                 // pair gives none.
-                if (curve_index_valid(index) &&
+                if (index <= curve_count + function_count &&
                     (curve_kind(index) != kCurvePairs || curve_pair_count(index) < 2))
                     msg_error(context(c), c, 1, w + 2, kInvalidValue, 1);
                 block[w] = index;
