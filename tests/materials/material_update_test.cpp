@@ -351,6 +351,40 @@ TEST_F(StressUpdate, DeviceFlagsAreAppliedExceptIncrementCodeOfPowderBurn) {
     EXPECT_EQ(records[1].substr(39), "     8");
 }
 
+// Under an equation of state the second booking takes the stress after the element's EOS pass,
+// and the pass reports its bulk modulus and keeps the start value of q for the fluid.
+TEST_F(StressUpdate, EquationOfStateReplacesThePressureBeforeTheSecondBooking) {
+    materials({8});
+    parm(1, 1) = 1000.0;
+    parm(1, 197) = 0.0; // no artificial shear stiffness
+    fill(ip_eos_i2u, {3});
+    fill(ip_eos_type, {1});
+    db_resize(ip_eos_parm, 0, kEosParmWords);
+    at(ip_eos_parm, kEosParmWords) = 1.0; // Gruneisen, all coefficients 0: p = K ln(V0/V)
+    eos_total = 1;
+    at(ip_part_eosid, 1) = 1;
+    family(2, {1});
+    groups();
+    const double de = -1e-3;
+    for (std::int32_t p = 1; p <= 8; ++p) {
+        strain(2, 1, p)[0] = de;
+        deps(2, 1, p)[0] = de;
+        stress(2, 1, p)[0] = 100.0;
+        at(solid_family(2).volume, p) = 0.45;
+    }
+    at(solid_family(2).stiffness, 3) = 7.0;
+    stress_update();
+    const double p_eos = kK * std::log(0.5 / 0.45);
+    for (std::int32_t p = 1; p <= 8; ++p) {
+        EXPECT_NEAR(stress(2, 1, p)[0], -p_eos, 1e-9 * p_eos) << p;
+        EXPECT_NEAR(at(solid_family(2).eosdata, p), p_eos, 1e-9 * p_eos) << p;
+    }
+    EXPECT_EQ(at(solid_family(2).stiffness, 2), kK);
+    EXPECT_EQ(at(solid_family(2).stiffness, 3), 7.0);
+    const double per_point = 0.5 * 0.45 * (100.0 - p_eos) * de;
+    EXPECT_NEAR(part_real(1, PartReal::internal_work), 8 * per_point, 1e-9 * std::fabs(per_point));
+}
+
 using StressUpdateDeath = StressUpdate;
 
 TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
