@@ -31,11 +31,27 @@ double time_step() {
     return time_data[kTimeStep];
 }
 
+// Largest principal value of s, the first value of sym3_principal_values by the same
+// operations, without the two others it does not need.
+double largest_principal(const double* s) {
+    const double mean = (s[0] + s[1] + s[2]) / 3.0;
+    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    const double h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+                       2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
+                     6.0;
+    if (!(h < -1e-50)) return mean;
+    const double det = dev[0] * dev[1] * dev[2] + 2.0 * dev[3] * dev[4] * dev[5] -
+                       dev[0] * dev[4] * dev[4] - dev[1] * dev[5] * dev[5] -
+                       dev[2] * dev[3] * dev[3];
+    double r = (det / 2.0) / std::sqrt(-h * h * h);
+    if (r > 1.0) r = 1.0;
+    if (r < -1.0) r = -1.0;
+    return mean + 2.0 * std::sqrt(-h) * std::cos(std::acos(r) / 3.0);
+}
+
 // Largest principal value of the total stress s - p I.
 double sigma1(const DamagePoint& d) {
-    double lambda[3];
-    sym3_principal_values(d.s, lambda);
-    return lambda[0] - d.pressure;
+    return largest_principal(d.s) - d.pressure;
 }
 
 // Triaxiality -p / sigma_eq.

@@ -22,6 +22,12 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
+// The larger of a running maximum and a new value; the maximum keeps its value against a NaN,
+// as fmax does, without the library call.
+inline void raise_to(double& maximum, double value) {
+    if (value > maximum) maximum = value;
+}
+
 // Value and slope of curve-table entry n at x in its pairs: the first pair from the second on
 // whose abscissa is not below x closes the segment (the last pair when none is), and the end
 // segments extend beyond the ends. Set-up makes sure the entry has at least two pairs.
@@ -40,7 +46,7 @@ double tabulated_value(std::int32_t n, double x, double& slope) {
 
 // The viscosity of one point and the pressure and stress it leaves: shared by both steps.
 // Before the first cycle (current time = start time) there is no rate to damp.
-void finish_point(double* stress, const double* deps, const double& V, const double& V0,
+inline void finish_point(double* stress, const double* deps, const double& V, const double& V0,
                   const double* P, double p_model, double p, double sound_speed,
                   double& pressure, double& viscous, double& length) {
     pressure = p;
@@ -51,8 +57,7 @@ void finish_point(double* stress, const double* deps, const double& V, const dou
         const double q = rho0 * length *
                          (kLinearViscosity * sound_speed +
                           kQuadraticViscosity * length * std::fmax(-dv, 0.0));
-        viscous = std::fmax(viscous,
-                            q * std::sqrt(V / (slot_of(P, mat_slot::kYoungsModulus) * rho0 * V0)));
+        raise_to(viscous, q * std::sqrt(V / (slot_of(P, mat_slot::kYoungsModulus) * rho0 * V0)));
         pressure = p - q * dv;
     }
     for (int i = 0; i < 3; ++i)
@@ -71,19 +76,23 @@ void eos_pressure_gruneisen(const double& V, const double& V0, const double* eos
         tangent = K;
         return;
     }
-    const double eta = 1.0 - V / V0;
+    const double ratio = V / V0;
+    const double eta = 1.0 - ratio;
     const double e = energy / V;
     if (eta > 0.0) {
         const double u = 1.0 - (s * eta + s2 * eta * eta + s3 * eta * eta * eta);
-        pressure = gamma * e + K * eta * (1.0 - 0.5 * gamma * eta) / (u * u);
+        const double inv_u = 1.0 / u;
+        const double inv_u2 = inv_u * inv_u;
+        const double hugoniot = eta * (1.0 - 0.5 * gamma * eta);
+        pressure = gamma * e + K * hugoniot * inv_u2;
         tangent = gamma * (pressure + e) +
-                  (V / V0) * K *
-                      (2.0 * eta * (1.0 - 0.5 * gamma * eta) *
-                           (s + 2.0 * s2 * eta + 3.0 * s3 * eta * eta) / (u * u * u) +
-                       (1.0 - gamma * eta) / (u * u));
+                  ratio * K *
+                      (2.0 * hugoniot * (s + 2.0 * s2 * eta + 3.0 * s3 * eta * eta) * inv_u2 *
+                           inv_u +
+                       (1.0 - gamma * eta) * inv_u2);
     } else {
         pressure = gamma * e + K * eta;
-        tangent = gamma * (pressure + e) + (V / V0) * K;
+        tangent = gamma * (pressure + e) + ratio * K;
     }
 }
 
@@ -106,7 +115,7 @@ void eos_pressure_update(double* stress, const double* deps, const double& V, co
     pressure = p_model;
     double p = 0.0, tangent = 0.0;
     eos_pressure_gruneisen(V, V0, eos, P, energy, p, tangent);
-    bulk = std::fmax(bulk, tangent);
+    raise_to(bulk, tangent);
     const double K = slot_of(P, mat_slot::kBulkModulus);
     finish_point(stress, deps, V, V0, P, p_model, p,
                  std::sqrt(K / slot_of(P, mat_slot::kDensity)), pressure, viscous, length);
@@ -121,7 +130,7 @@ void eos_tabulated_update(double* stress, const double* deps, const double& V, c
     eos_tabulated_pressure(V, V0, eos, energy, p, tangent);
     // A falling branch of the tables gives no stiffness and no sound speed.
     tangent = std::fmax(tangent, 0.0);
-    bulk = std::fmax(bulk, tangent);
+    raise_to(bulk, tangent);
     finish_point(stress, deps, V, V0, P, p_model, p,
                  std::sqrt(tangent / slot_of(P, mat_slot::kDensity)), pressure, viscous, length);
 }
@@ -129,7 +138,8 @@ void eos_tabulated_update(double* stress, const double* deps, const double& V, c
 void eos_update(double* stress, const double* deps, const double& V, const double& V0,
                 const double* eos, const double* P, double& pressure, double& energy,
                 double& bulk, double& viscous, double& length) {
-    if (nearest(eos_slot(eos, kEosTypeSlot)) == kEosTabulated)
+    // The nearest whole number, without the library call.
+    if (std::fabs(eos_slot(eos, kEosTypeSlot) - kEosTabulated) < 0.5)
         eos_tabulated_update(stress, deps, V, V0, eos, P, pressure, energy, bulk, viscous, length);
     else
         eos_pressure_update(stress, deps, V, V0, eos, P, pressure, energy, bulk, viscous, length);
