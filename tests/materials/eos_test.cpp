@@ -51,7 +51,9 @@ TEST_F(Eos, GruneisenPressures) {
         double p = 0.0, kt = 0.0;
         eos_pressure_gruneisen(c.V, 1.0, eos.data(), P.data(), c.energy, p, kt);
         EXPECT_NEAR(p / kK, c.p_over_K, 1e-12) << c.s << " " << c.V;
-        if (!std::isnan(c.kt_over_K)) EXPECT_DOUBLE_EQ(kt / kK, c.kt_over_K);
+        if (!std::isnan(c.kt_over_K)) {
+            EXPECT_DOUBLE_EQ(kt / kK, c.kt_over_K);
+        }
     }
 }
 

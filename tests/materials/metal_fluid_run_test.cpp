@@ -208,4 +208,14 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
     }
 }
 
+// The seventh built-in benchmark reads its damage property and stops at the next command this
+// build lacks.
+TEST(MaterialSetUpStops, SeventhBenchmarkGetsPastItsDamageProperty) {
+    const DeckResult r = run(slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t7.k"));
+    EXPECT_EQ(r.result.exitCode, 1);
+    EXPECT_NE(r.result.err.find("the command *CONTACT is not available yet"), std::string::npos)
+        << r.result.out << r.result.err;
+    EXPECT_EQ((r.result.out + r.result.err).find("PROP_DAMAGE"), std::string::npos);
+}
+
 } // namespace
