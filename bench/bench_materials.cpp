@@ -1,13 +1,36 @@
-// Cost of one Johnson-Cook point update as the stress update calls it: a sweep over a block
-// of points of one material, each with its own stress and history, per benchmark iteration.
-// The item rate is points per second.
+// Cost of one point update as the stress update calls it: a sweep over a block of points of
+// one material, each with its own stress and history, per benchmark iteration. The item rate
+// is points per second. The Johnson-Cook sweeps are the yardstick of the metal model (its
+// curve and function read from a deck as a run reads them), the equation-of-state step, the
+// fluid model and the Cockcroft-Latham damage increment.
 
-#include "materials/mat_jc.hpp"
+#include "app/engine_reset.hpp"
+#include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/units.hpp"
+#include "functions/function_eval.hpp"
+#include "functions/function_table.hpp"
+#include "functions/parameters.hpp"
+#include "input/keyword_reader.hpp"
+#include "input/prepass.hpp"
+#include "materials/damage.hpp"
+#include "materials/eos.hpp"
+#include "materials/mat_fluid.hpp"
+#include "materials/mat_jc.hpp"
+#include "materials/mat_metal.hpp"
+#include "materials/material_blocks.hpp"
+#include "materials/material_properties.hpp"
+#include "model/curve_input.hpp"
+#include "model/curves.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,5 +108,194 @@ void BM_MatJcYielding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_MatJcYielding);
+
+// The parameter block of the first material of deck (its curves and functions set up and kept
+// in the engine's tables while the benchmark runs).
+std::array<double, 200> material_from_deck(const std::string& deck) {
+    engine_reset();
+    const auto dir = std::filesystem::temp_directory_path() / "tervane_bench_materials";
+    std::filesystem::create_directories(dir);
+    output_folder = dir.string();
+    result_file_names();
+    parm_arrays_create();
+    function_table_reserve(8);
+    eval_record_reserve(8);
+    db_resize(ip_lc_val, 0, 2000);
+    db_resize(ip_lc_u2i, 0, 100);
+    new_parser_enabled = 0;
+    current_unit_factors.fill(1.0);
+    const std::string path = (dir / "deck.k").string();
+    std::ofstream(path) << deck << "*END\n";
+    function_services_install();
+    data_phase = -1;
+    input_prepass({path});
+    input_read_keywords();
+    data_phase = 1;
+    curves_setup();
+    unit_systems_init();
+    materials_setup();
+    std::array<double, 200> P{};
+    for (std::int32_t k = 1; k <= 200; ++k)
+        P[static_cast<std::size_t>(k - 1)] = at(ip_mat_parm, k);
+    return P;
+}
+
+const std::string kMetalHead = "*MAT_METAL\n1, 7850, 200e9, 0.3";
+const std::string kCurve = "*CURVE\n1\n0, 350e6\n0.05, 380e6\n0.2, 420e6\n1.0, 500e6\n";
+// The hardening function of the seventh built-in benchmark.
+const std::string kFunction = "*FUNCTION\n1\n220.0e6 + 150.0e6*epsp^0.2\n";
+
+struct MetalBlock {
+    std::array<double, 200> params;
+    std::vector<std::array<double, metal_history::kCount>> history;
+    std::vector<std::array<double, 6>> stress;
+    std::vector<std::array<double, 6>> strain;
+    std::int32_t failed = 0;
+
+    explicit MetalBlock(const std::string& deck)
+        : params(material_from_deck(deck)), history(kPoints), stress(kPoints), strain(kPoints) {
+        for (int p = 0; p < kPoints; ++p)
+            mat_metal_init(params.data(), stress[p].data(), history[p].data(), nullptr, 0, 1);
+    }
+    void sweep(double d) {
+        double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+        for (int p = 0; p < kPoints; ++p) {
+            for (int i = 0; i < 6; ++i)
+                strain[p][static_cast<std::size_t>(i)] += increment[i];
+            mat_metal_update(strain[p].data(), increment, stress[p].data(), failed,
+                             history[p].data(), params.data(), 1.0, nullptr);
+        }
+    }
+};
+
+void metal_elastic(benchmark::State& state, const std::string& deck) {
+    MetalBlock block(deck);
+    time_data[kTimeStep] = 1e-7;
+    double d = 1e-5;
+    for (auto _ : state) {
+        block.sweep(d);
+        d = -d;
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void metal_yielding(benchmark::State& state, const std::string& deck) {
+    MetalBlock block(deck);
+    time_data[kTimeStep] = 1e-7;
+    for (int k = 0; k < 20; ++k)
+        block.sweep(1e-4);
+    for (auto _ : state) {
+        block.sweep(1e-4);
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+// A metal with the thermal data of the Johnson-Cook block (heating and softening on) and the
+// yield settings of its second line after the curve id.
+std::string metal_deck(const std::string& curve, const std::string& yield) {
+    return curve + kMetalHead + ", 0, 4\n1, 0, " + yield + ", 0, 0, 1.0, 293, 1793\n" +
+           "*PROP_THERMAL\n4, 0, 477, 0, 0.9, 293, 0, 1\n";
+}
+
+void BM_MetalElastic(benchmark::State& state) {
+    metal_elastic(state, metal_deck(kCurve, "0"));
+}
+BENCHMARK(BM_MetalElastic);
+
+void BM_MetalYieldingCurve(benchmark::State& state) {
+    metal_yielding(state, metal_deck(kCurve, "0"));
+}
+BENCHMARK(BM_MetalYieldingCurve);
+
+void BM_MetalYieldingFunction(benchmark::State& state) {
+    metal_yielding(state, metal_deck(kFunction, "0"));
+}
+BENCHMARK(BM_MetalYieldingFunction);
+
+void BM_MetalYieldingHosford8(benchmark::State& state) {
+    metal_yielding(state, metal_deck(kCurve, "8"));
+}
+BENCHMARK(BM_MetalYieldingHosford8);
+
+// The equation-of-state step of one point after its model (Gruneisen with Hugoniot terms,
+// viscosity on).
+void BM_EosUpdate(benchmark::State& state) {
+    engine_reset();
+    std::array<double, 200> P{};
+    P[0] = 7850.0;
+    P[1] = 200e9;
+    P[197] = 160e9;
+    std::array<double, 50> eos{};
+    eos[0] = 1.49;
+    eos[1] = 2.17;
+    eos[kEosTypeSlot - 1] = kEosGruneisen;
+    std::vector<std::array<double, 6>> stress(kPoints);
+    std::vector<double> pressure(kPoints), energy(kPoints, 1.0);
+    const double deps[6] = {-1e-5, -1e-5, 0.0, 0.0, 0.0, 0.0};
+    time_data[kTimeStep] = 1e-7;
+    time_data[kCurrentTime] = time_start + 1e-6;
+    const double V0 = 1.0, V = 0.97;
+    for (auto _ : state) {
+        double bulk = 0.0, viscous = 0.0, length = 0.01;
+        for (int p = 0; p < kPoints; ++p)
+            eos_update(stress[p].data(), deps, V, V0, eos.data(), P.data(), pressure[p], energy[p],
+                       bulk, viscous, length);
+        benchmark::DoNotOptimize(stress.data());
+        benchmark::DoNotOptimize(bulk);
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_EosUpdate);
+
+void BM_MatFluid(benchmark::State& state) {
+    engine_reset();
+    std::array<double, 200> P{};
+    P[0] = 1000.0;
+    P[1] = 2.25e9;
+    P[2] = 1e-3;
+    P[3] = -1e20;
+    P[197] = 2.25e9;
+    std::vector<std::array<double, 6>> stress(kPoints), strain(kPoints);
+    std::vector<std::array<double, 3>> history(kPoints);
+    for (int p = 0; p < kPoints; ++p)
+        mat_fluid_init(P.data(), stress[p].data(), history[p].data(), 1e-6);
+    const double deps[6] = {-1e-5, -1e-5, -1e-5, 0.0, 0.0, 0.0};
+    time_data[kTimeStep] = 1e-7;
+    for (auto _ : state) {
+        for (int p = 0; p < kPoints; ++p) {
+            for (int i = 0; i < 3; ++i)
+                strain[p][static_cast<std::size_t>(i)] += deps[i];
+            mat_fluid_update(strain[p].data(), deps, stress[p].data(), history[p].data(),
+                             P.data());
+        }
+        benchmark::DoNotOptimize(stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_MatFluid);
+
+// One Cockcroft-Latham increment per point on a stress that flows.
+void BM_DamageCockcroftLatham(benchmark::State& state) {
+    engine_reset();
+    time_data[kTimeStep] = 1e-7;
+    const double references[11] = {};
+    const double params[12] = {1e9};
+    const double s[6] = {2e8, -1e8, -1e8, 3e7, 1e7, -2e7};
+    const double strain[6] = {};
+    const double direction[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<double> damage(kPoints), damage2(kPoints);
+    for (auto _ : state) {
+        for (int p = 0; p < kPoints; ++p) {
+            double sigma_eq = 0.0, rate = 1e3;
+            damage_update(2, 0, references, params, damage[p], damage2[p], s, sigma_eq, -1e7,
+                          strain, 0.1, 1e-5, rate, 293.0, 0.0, direction, 0, 1e-9);
+        }
+        benchmark::DoNotOptimize(damage.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_DamageCockcroftLatham);
 
 } // namespace

@@ -174,6 +174,8 @@ constexpr std::int32_t kBuilt[] = {
     62 /* PATH */,
     kTransform,
     76 /* FUNCTION */,
+    78 /* PROP_DAMAGE */,
+    80 /* PROP_THERMAL: conduction still stops in the heat-flux set-up */,
     kUnitSystem,
     91 /* SET_GEOMETRY */,
     92 /* COMPONENT */,

@@ -105,7 +105,8 @@ bool damage_uses_fields(const double* params) {
 }
 
 void damage_formulas_reset() {
-    std::fill(std::begin(damage_formulas), std::end(damage_formulas), nullptr);
+    for (std::int32_t t = 0; t <= kDamageTypeMax; ++t)
+        damage_formulas[t] = damage_formula_builtin(t);
 }
 
 } // namespace tervane

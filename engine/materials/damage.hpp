@@ -49,11 +49,14 @@ struct DamagePoint {
     double volume;           // of the point (Cockcroft-Latham only)
 };
 
-// One row per DamageType 1..kDamageTypeMax: the increment formula of that type, installed by
-// the module of the formulas. A type without a formula leaves D and D2 as they are.
+// One row per DamageType 1..kDamageTypeMax: the increment formula of that type
+// (damage_formulas.cpp). A row may be replaced (tests probe the evaluator that way); a type
+// without a formula leaves D and D2 as they are.
 using DamageFormula = void (*)(DamagePoint& point);
 extern DamageFormula damage_formulas[kDamageTypeMax + 1];
-// No formula installed.
+// The built formula of a type; nullptr outside 1..kDamageTypeMax.
+DamageFormula damage_formula_builtin(std::int32_t type);
+// Every row back to its built formula.
 void damage_formulas_reset();
 
 // damage_update, arguments in the order of the calling models:

@@ -11,6 +11,7 @@
 #include "input/field_reader.hpp"
 #include "input/keyword_table.hpp"
 #include "materials/material_registry.hpp"
+#include "materials/property_records.hpp"
 #include "model/id_maps.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
@@ -32,9 +33,13 @@ std::int32_t trip_switch = 0;
 std::int32_t explosive_present = 0;
 std::array<std::int32_t, 3> node_split_switches{};
 std::array<std::int32_t, kConcealedListSize> concealed_material_list{};
-bool (*damage_property_lookup_service)(std::int32_t, DamageRecord&) = nullptr;
 
 namespace {
+
+// Whether a material outside the concealed list names a damage or a thermal property: only
+// then are the property blocks echoed.
+bool damage_named = false;
+bool thermal_named = false;
 
 constexpr std::int32_t kTitleLength = 160;
 constexpr std::int32_t kIdLimit = 1'000'000'000;
@@ -94,9 +99,16 @@ std::int32_t concealed_position(std::int32_t id) {
                : static_cast<std::int32_t>(it - concealed_material_list.begin()) + 1;
 }
 
-void process(MaterialWork& m, std::string_view title) {
+// The equation-of-state table the processing reads.
+struct EosTable {
+    const std::int32_t* i2u;
+    const std::int32_t* type;
+    const double* parm;
+};
+
+void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
     const std::int32_t T = m.type;
-    // 4.1 and 4.2.
+    // Context and title.
     msg_context_set(m.family(), m.command, 0, 0);
     std::int32_t flag = 0;
     const std::string normalized = title_normalize(title, kTitleLength, flag);
@@ -112,50 +124,57 @@ void process(MaterialWork& m, std::string_view title) {
     m.slot(mat_slot::kEquationOfState) = as_slot(eos_id);
     if (eos_id != 0) eos_in_use = 1;
 
-    // 4.4, 4.5.
     elastic_constants(m, steps);
 
-    // 4.7: the damage property.
+    // The damage property.
     const std::int32_t damage_id = steps.damage_slot ? nearest(m.slot(4)) : 0;
     std::int32_t damage_type = 0;
     if (damage_id != 0) {
         DamageRecord record;
-        if (damage_property_lookup_service == nullptr)
-            unavailable_stop(m, "damage property lookup is", 1 + m.t, 5);
-        if (!damage_property_lookup_service(damage_id, record))
-            msg_error(m.family(), -1, 1 + m.t, 5, 61, 1);
+        damage_property_lookup(damage_id, record, T, 1 + m.t);
         material_damage_apply(m, record);
         damage_type = record.damage_type;
     }
-    // 4.8: the failure settings some types carry among their own parameters.
+    // The failure settings some types carry among their own parameters.
     if (steps.failure != nullptr) steps.failure(m);
-    // 4.9: the thermal property.
+    // The thermal property.
     const std::int32_t thermal_id = steps.thermal_slot ? nearest(m.slot(5)) : 0;
-    if (thermal_id != 0) unavailable_stop(m, "thermal property lookup is", 1 + m.t, 6);
+    if (thermal_id != 0) {
+        ThermalRecord th;
+        thermal_property_lookup(thermal_id, th, T, 1 + m.t);
+        m.slot(120) = th.kind;
+        for (std::int32_t k = 0; k < 6; ++k)
+            m.slot(71 + k) = th.values[static_cast<std::size_t>(k)];
+        for (std::int32_t k = 0; k < 3; ++k)
+            m.slot(77 + k) = as_slot(nearest(th.curves[static_cast<std::size_t>(k)]));
+    }
 
-    // 4.10: the header shows even for a concealed material.
+    // The header shows even for a concealed material.
     const std::int32_t muted = echo_muted;
     echo_muted = 0;
     echo_title(text::field("  MATERIAL ID", 30), m.id, 30, 1);
     echo_string(text::field("  TITLE", 30), normalized, 30, kTitleLength);
     echo_muted = muted;
-    // 4.11.
+    // Concealed library materials.
     if (const std::int32_t p = concealed_position(m.id); p != 0) {
         echo_muted = 1;
         concealed_damage_ids[static_cast<std::size_t>(p - 1)] = damage_id;
         concealed_thermal_ids[static_cast<std::size_t>(p - 1)] = thermal_id;
+    } else {
+        damage_named = damage_named || damage_id != 0;
+        thermal_named = thermal_named || thermal_id != 0;
     }
-    // 4.12.
+    // Property lines.
     if (damage_id != 0) echo_title(text::field("  Damage property ID", 30), damage_id, 30, 1);
     if (thermal_id != 0) echo_title(text::field("  Thermal property ID", 30), thermal_id, 30, 1);
 
-    // 4.13, 4.14.
     material_references(m);
     material_block(m);
 
-    // 4.15.
+    // End of the material.
     if (damage_type == 8) m.damage_array_flag = 1;
-    if (eos_id != 0) unavailable_stop(m, "equation-of-state lookup is", 1 + m.t, 7);
+    if (eos_id != 0)
+        eos_echo(eos_id, eos.i2u, eos.type, eos.parm, m.command, T, m.slots, 1 + m.t);
     echo_blank();
     m.slot(42) = m.slot(mat_slot::kShearModulus0) = m.G0;
     m.slot(43) = m.slot(mat_slot::kShearModulus) = m.G;
@@ -206,13 +225,19 @@ void material_damage_apply(MaterialWork& m, const DamageRecord& d) {
     }
     if (T == 1 && dt != 5 && dt != 6 && dt != 8)
         msg_error(m.family(), -1, 1, 5, kInvalidDamageType, 1);
+    // The anisotropic Cockcroft-Latham types read the material direction matrix, which only
+    // the metal, forming and user models fill; elsewhere they would divide by zero or never
+    // damage.
+    const bool directions = T == 3 || T == 6 || T == 33 || (T >= 10 && T <= 19);
+    if ((dt == 9 || dt == 10) && !directions)
+        msg_error(m.family(), -1, line, 5, kInvalidDamageType, 1);
 }
 
 void material_properties_echo(const std::int32_t* ikey, const double* rkey, const double* rfcn,
                               const char* ckey, std::int32_t* mat_i2u, std::int32_t* mat_type,
                               double* mat_parm, std::int32_t* mat_fcn,
-                              const std::int32_t* /*eos_i2u*/, const std::int32_t* /*eos_type*/,
-                              const double* /*eos_parm*/, const std::int32_t* /*lc_idat*/,
+                              const std::int32_t* eos_i2u, const std::int32_t* eos_type,
+                              const double* eos_parm, const std::int32_t* /*lc_idat*/,
                               const double* /*lc_val*/, std::int32_t& damage_array_flag) {
     const KeywordRecordSize& size = keyword_record_sizes[kw::mat - 1];
     const std::int32_t n = keyword_counts[kw::mat - 1];
@@ -296,7 +321,7 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
         m.slots = mat_parm + std::int64_t{k - 1} * kMaterialSlots;
         m.fcns = mat_fcn + std::int64_t{k - 1} * kMaterialSlots;
         std::copy(m.slots, m.slots + kMaterialSlots, m.given.begin() + 1);
-        process(m, title_of(c));
+        process(m, title_of(c), {eos_i2u, eos_type, eos_parm});
         if (m.damage_array_flag) damage_array_flag = 1;
     }
 
@@ -305,9 +330,8 @@ void material_properties_echo(const std::int32_t* ikey, const double* rkey, cons
     for (std::int32_t k = 1; k <= n; ++k)
         all_rigid = all_rigid && mat_type[k - 1] == kRigidMaterial;
     if (all_rigid) gpu_phase_switches[kGpuElements] = 0;
-    // The damage and thermal properties that materials name get their echo here once their
-    // lookups exist; no material reaches here naming one before. A failure type of 3 splits the
-    // stress.
+    property_blocks_echo(damage_named, thermal_named);
+    // A failure type of 3 splits the stress.
     for (std::int32_t k = 1; k <= n; ++k)
         if (mat_parm[std::int64_t{k - 1} * kMaterialSlots + kSlotFailureType - 1] == 3.0)
             stress_split_flag = 1;
@@ -353,7 +377,9 @@ void material_properties_reset() {
     concealed_material_list = {};
     concealed_damage_ids = {};
     concealed_thermal_ids = {};
-    damage_property_lookup_service = nullptr;
+    damage_named = false;
+    thermal_named = false;
+    property_records_reset();
 }
 
 } // namespace tervane

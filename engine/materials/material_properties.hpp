@@ -13,9 +13,9 @@
 // is a rigid dummy (id 0, density 1.0e-30). Every input error is a numbered message that stops
 // the run; nothing is repaired.
 //
-// Damage, thermal and equation-of-state properties named by a material, and the types from 40
-// on, are not processed yet: such a material stops the run with a message naming the command
-// and the field.
+// The damage, thermal and equation-of-state properties a material names are looked up and
+// echoed by property_records.hpp. The types from 40 on are not processed yet: such a material
+// stops the run with a message naming the command.
 
 #include <array>
 #include <cstdint>
@@ -110,13 +110,10 @@ struct DamageRecord {
     std::array<double, 16> parameters{};
     std::array<std::int32_t, 16> field_ids{};
 };
-// Checks the damage type against the material type (messages 260, 333, 334, 335, 62) and
+// Checks the damage type against the material type (messages 260, 333, 334, 335, 62; the
+// direction-reading types 9 and 10 only on models that fill the direction matrix) and
 // copies the record into slots 60 to 104.
 void material_damage_apply(MaterialWork& m, const DamageRecord& d);
-
-// The lookup of a damage property by id (false: no such property), installed by the damage
-// property records. Without it a material that names a damage property stops the run.
-extern bool (*damage_property_lookup_service)(std::int32_t id, DamageRecord& record);
 
 // Rejects a density, Young's modulus or Poisson's ratio no model can use (messages 36, 37 or
 // 235, 38) and notes implausible values in SI units in the suspicious-parameter log.

@@ -14,6 +14,14 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_elastic_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_metal_model;
+        return &mat_metal_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_fluid_model;
+        return &mat_fluid_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_jc_model;
         return &mat_jc_model;
     }(),

@@ -18,13 +18,6 @@ using namespace standin_steps;
 
 // clang-format off
 constexpr SlotLine kLines[] = {
-    // 3 metal
-    R(3, 1, "Density"), R(3, 2, "Young's modulus"), R(3, 3, "Poisson's ratio"),
-    Curve(3, 7, "lcid"), R(3, 8, "xi"), Near(3, 9, "yield"), R(3, 10, "C"),
-    R(3, 11, "eps0", D::one), R(3, 12, "m"), R(3, 13, "T0"), R(3, 14, "Tm", D::float_1e20),
-    R(3, 15, "s0", D::float_1e20), R(3, 16, "s1"), R(3, 17, "evoid"), R(3, 18, "mu"),
-    R(3, 21, "Thermal softening limit"), R(3, 22, "Plastic strain limit", D::float_1e20),
-    R(3, 23, "Residual strength (SPH)"),
     // 4 rigid
     R(4, 1, "Density"),
     // 6 forming
@@ -35,9 +28,6 @@ constexpr SlotLine kLines[] = {
     R(7, 1, "Density"), R(7, 2, "Young's modulus"), R(7, 3, "Poisson's ratio"),
     Curve(7, 7, "lcid1"), Curve(7, 8, "lcid2"), Curve(7, 9, "lcid3"), Curve(7, 10, "lcid4"),
     R(7, 11, "B0"), R(7, 12, "B1"),
-    // 8 fluid
-    R(8, 1, "Density"), R(8, 2, "Bulk modulus"), R(8, 3, "Viscosity"),
-    R(8, 4, "Pressure cut-off", D::minus_1e20), R(8, 7, "Artificial shear stiffness"),
     // 9 orthotropic elastic
     R(9, 1, "Density"), R(9, 2, "E1"), R(9, 3, "E2"), R(9, 4, "G12"), R(9, 5, "pr12"),
     R(9, 6, "pr23"), R(9, 7, "c"), R(9, 8, "cdec"), R(9, 9, "Xt"), R(9, 10, "Xc"),
@@ -180,7 +170,6 @@ constexpr SlotLine kLines[] = {
 // position: a dropped reference would leave their models reading slot 0, and 65 and 66 use the
 // slot as an index.
 constexpr CurveReference kReferences[] = {
-    S(3, 7, 7, req, 2, 1, T_ | X_),
     S(6, 7, 7, req, 2, 1, T_ | X_),
     S(7, 7, 7, req, 2, 1, T_), S(7, 8, 8, req, 2, 2, T_),
     S(7, 9, 9, opt, 2, 3, T_), S(7, 10, 10, opt, 2, 4, T_),
@@ -230,8 +219,6 @@ constexpr CurveReference kReferences[] = {
 
 // type, channel, position (from 1)
 constexpr HistoryChannel kChannels[] = {
-    {3, 1, 1}, {3, 3, 2}, {3, 4, 3}, {3, 8, 15}, {3, 10, 8}, {3, 28, 4}, {3, 63, 28}, {3, 66, 29},
-    {3, 68, 3}, {3, 76, 27}, {3, 89, 31},
     {4, 3, 1},
     {6, 1, 1}, {6, 3, 17}, {6, 4, 15}, {6, 7, 8},
     {7, 1, 1}, {7, 4, 5}, {7, 32, 2},
@@ -332,18 +319,6 @@ constexpr std::array<StiffnessSource, 3> kAfterO123{kO1, kO2, kO3};
 // state.
 // clang-format off
 constexpr MaterialDescriptor kStandins[] = {
-    {.facts = {3, "MAT_METAL", "METAL", "2:4 3:5 13:12 15:8 16:8 20:5",
-               "2:8 5-12:5 14:5 15:5 17:12",
-               {31, 3, 0, 3, 3, 4, 1, 2, 16, 7, 8, 25, 0}},
-     .type_name = "metal",
-     .block = lines(3),
-     .references = references(3),
-     .channels = channels(3),
-     .parameters = {.damage_slot = true, .thermal_slot = true, .eos_slot = 6,
-                    .curve_ids_truncated = true, .after_echo = metal_after_echo,
-                    .sanity = {.yield_notes = true}},
-     .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
-     .dispatch = {kCount, 0, 0, false, false, true}},
     {.facts = {4, "MAT_RIGID", "RIGID", "2:4", "1:8",
                {1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
      .type_name = "rigid",
@@ -379,15 +354,6 @@ constexpr MaterialDescriptor kStandins[] = {
      .channels = channels(7),
      .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
      .dispatch = {kNone}},
-    {.facts = {8, "MAT_FLUID", "FLUID", "", "",
-               {3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
-     .type_name = "fluid",
-     .block = lines(8),
-     .references = references(8),
-     .channels = channels(8),
-     .parameters = {.eos_slot = 5, .moduli = fluid_moduli},
-     .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
-     .dispatch = {kNone, 0, 0, true, false, true}},
     {.facts = {9, "MAT_ORTHOTROPIC", "ORTHOTROPIC", "2:4 3:5 4:5 5:5 9:11 10:3 11-14:5 16:5",
                "1-6:12",
                {20, 20, 0, 7, 0, 0, 0, 0, 11, 0, 0, 0, 0}},

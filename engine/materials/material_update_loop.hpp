@@ -8,6 +8,7 @@
 #include "elements/element_energy.hpp"
 #include "elements/erosion.hpp"
 #include "materials/damage.hpp"
+#include "materials/eos.hpp"
 #include "model/element_tables.hpp"
 #include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
@@ -27,7 +28,7 @@ struct FamilyView {
     std::int32_t n = 0;
     const std::int32_t* pid = nullptr;
     const double* strain = nullptr;
-    const double* deps = nullptr;
+    double* deps = nullptr; // a model may change it (the metal's void opening)
     double* stress = nullptr;
     const double* volume = nullptr;
     const double* inivol = nullptr;
@@ -38,7 +39,11 @@ struct FamilyView {
     const double* umat = nullptr;
     double* stiffness = nullptr;
     float* eint = nullptr;
-    double* eosdata = nullptr;
+    double* eosdata = nullptr; // pressure of point i at [i], its energy at [points + i]
+    const double* esize = nullptr;
+    const double* field = nullptr; // nfield values per point
+    std::int32_t nfield = 1;
+    std::int64_t points = 0; // of the whole family
     const std::int32_t* part_matid = nullptr;
     const std::int32_t* mat_type = nullptr;
     double* mat_parm = nullptr;
@@ -48,12 +53,13 @@ struct FamilyView {
 // What the update of one point is handed (the update contract); a model takes what it needs.
 struct PointArgs {
     const double* strain;
-    const double* deps;
+    double* deps;
     double* stress;
     double* h;
     double* P;
     const double* F;
     const double* U;
+    const double* fv; // the point's field values
     double V;
     double V0;
     std::int32_t& failed;
@@ -93,6 +99,7 @@ struct GroupCall {
     bool increment_on; // the strain-increment check is the group's last criterion
     double increment_limit;
     bool fields; // load the point's field values before its update
+    const double* eos = nullptr; // the part's equation of state, nullptr for none
 };
 
 // The update of one group; a model's file makes it from update_group and its point update.
@@ -137,14 +144,34 @@ inline void book_point(const double* s, const double* d, double V, float& eint, 
     work += b;
 }
 
+// The equation-of-state pass of one element after its model: the mean stress of every point
+// from the part's equation of state, and stiffness words 2 and 3 from its bulk modulus and
+// viscous term.
+template <DispatchFlags Row>
+inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const double* eos,
+                     double* w) {
+    const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * v.n;
+    double bulk = 0.0;
+    double viscous = Row.q_from_word3 ? w[2] : 0.0;
+    double length = v.esize[e - 1];
+    for (std::int32_t p = 1; p <= v.n; ++p) {
+        const std::int64_t i = i0 + p - 1;
+        eos_update(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.inivol[i], eos, P,
+                   v.eosdata[i], v.eosdata[v.points + i], bulk, viscous, length);
+    }
+    w[1] = bulk;
+    w[2] = viscous;
+}
+
 // The element loop of one group with point update `model` and the type's dispatch flags `Row`,
 // known when the loop is compiled, so that the failure rule and the stiffness words cost no
 // test per element. Each element is checked, booked
 // and updated in one pass over its data, which gives what separate passes over the group
 // give: the strain-increment check of an element (when it is the group's last criterion)
 // comes before its booking and update, and no criterion, booking or model looks at another
-// element. Points of an updated element book their old stress right before and their new
-// stress right after their update.
+// element. Points of an updated element book their old stress right before their update and
+// their new stress right after it, or, where an equation of state follows the model, after
+// the element's equation-of-state pass.
 template <DispatchFlags Row, class Model>
 void update_group(const FamilyView& family, const GroupCall& g, Model model) {
     // Local copies: the calls and stores of the loop could otherwise reach them and force
@@ -152,6 +179,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
     FamilyView v = family;
     const bool book = g.book, fields = g.fields, increment_on = g.increment_on;
     const double increment_limit = g.increment_limit;
+    const double* eos = Row.eos ? g.eos : nullptr;
     const std::int32_t first = g.first, last = g.last;
     const std::int32_t n = v.n;
     const std::int32_t m = g.m;
@@ -184,7 +212,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
         for (std::int32_t p = 1; p <= n; ++p) {
             const std::int64_t i = i0 + p - 1;
             double* s = v.stress + 6 * i;
-            const double* de = v.deps + 6 * i;
+            double* de = v.deps + 6 * i;
             if (book) book_point(s, de, v.volume[i], v.eint[i], work);
             if (fields) field_values_load(e, v.t, p);
             PointArgs a{v.strain + 6 * i,
@@ -194,6 +222,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
                         P,
                         v.fmat + 9 * i,
                         v.umat + 6 * i,
+                        v.field != nullptr ? v.field + i * v.nfield : nullptr,
                         v.volume[i],
                         v.inivol[i],
                         failed,
@@ -205,9 +234,8 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
                         e,
                         p};
             model(a);
-            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
+            if (book && eos == nullptr) book_point(s, de, v.volume[i], v.eint[i], work);
         }
-        part_work += work;
         if (Row.failure == Failure::Count && failed >= threshold) flag = 1;
         const auto put = [](unsigned bit, double value, double& word) {
             if ((Row.words & bit) && (!(Row.nonzero & bit) || value != 0.0)) word = value;
@@ -216,6 +244,16 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
         put(kWordK, K, w[1]);
         put(kWordQ, q, w[2]);
         put(kWordD, d, w[3]);
+        if constexpr (Row.eos) {
+            if (eos != nullptr) {
+                eos_pass<Row>(v, e, P, eos, w);
+                if (book)
+                    for (std::int64_t i = i0; i < i0 + n; ++i)
+                        book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i],
+                                   work);
+            }
+        }
+        part_work += work;
         // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
         // more left by a model is eroded as a material failure.
         if (flag > 0) erode_element(v, e, kErodeMaterialFailure);

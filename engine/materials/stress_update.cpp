@@ -5,6 +5,7 @@
 #include "core/message_catalogue.hpp"
 #include "core/named_arrays.hpp"
 #include "materials/damage.hpp"
+#include "materials/eos.hpp"
 #include "materials/material_registry.hpp"
 #include "materials/material_update_loop.hpp"
 #include "elements/erosion.hpp"
@@ -45,6 +46,10 @@ FamilyView family_view(std::int32_t t, std::int32_t n) {
     v.stiffness = ptr(a.stiffness);
     v.eint = ptr(a.eint);
     v.eosdata = ptr(a.eosdata);
+    v.esize = ptr(a.esize);
+    v.field = ptr(a.field);
+    v.nfield = std::max<std::int32_t>(1, field_total);
+    v.points = static_cast<std::int64_t>(element_count(t)) * n;
     v.part_matid = ptr(ip_part_matid);
     v.mat_type = ptr(ip_mat_type);
     v.mat_parm = ptr(ip_mat_parm);
@@ -123,9 +128,13 @@ void material_update(std::int32_t family, std::int32_t n) {
             erosion_damage_check(v.fail, type, damage, n, first, last, family, kErodeDamage);
         }
         const double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+        const std::int32_t eos = ptr(ip_part_eosid)[part - 1];
+        const double* eos_block =
+            eos > 0 ? ptr(ip_eos_parm) + (static_cast<std::int64_t>(eos) - 1) * kEosParmWords
+                    : nullptr;
         dispatch_group(v,
                        {first, last, m, part, type != kRigidMaterial, increment_last, increment,
-                        damage_uses_fields(P)},
+                        damage_uses_fields(P), eos_block},
                        type);
     }
     energy_volume_correction(v.deps, v.volume, v.eosdata, points);
@@ -147,27 +156,56 @@ void material_update_device_flags(std::int32_t family) {
     }
 }
 
+namespace {
+
+std::string command_name(std::int32_t family, std::string_view fallback) {
+    const std::string_view name = keyword_lookup(family).name;
+    return name.empty() ? std::string(fallback) : "*" + std::string(name);
+}
+
+// What keeps a part's material from running in this build; empty when nothing does.
+std::string part_problem(std::int32_t part) {
+    const std::int32_t m = at(ip_part_matid, part);
+    const std::int32_t type = at(ip_mat_type, m);
+    const std::string material = command_name(1000 + type, "material type " + std::to_string(type)) +
+                                 " (material " + std::to_string(at(ip_mat_i2u, m)) + ")";
+    if (!material_update_available(type))
+        return "the command " + material + " has no stress update in this build yet";
+    const MaterialDescriptor* d = material_descriptor(type);
+    const std::int32_t eos = at(ip_part_eosid, part);
+    if (eos != 0 && d != nullptr && d->dispatch.eos) {
+        const std::int32_t eos_type = at(ip_eos_type, eos);
+        if (!eos_type_runs_on_solids(eos_type))
+            return "the equation of state " + std::to_string(at(ip_eos_i2u, eos)) + " of part " +
+                   std::to_string(part_i2u(part)) + " is of type " + std::to_string(eos_type) +
+                   " (" + command_name(9000 + eos_type, "*EOS") +
+                   "), which has no pressure law for the solid elements of " + material +
+                   " in this build";
+    }
+    const double* P = ptr(ip_mat_parm) + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+    const auto failure = static_cast<std::int32_t>(std::lround(P[kSlotFailureType - 1]));
+    if (failure >= 2 && failure <= 5)
+        return "the command " + material + " fails with failure type " +
+               std::to_string(failure) +
+               " (node splitting), which is not available yet in this build: its cracks would "
+               "never open";
+    const auto damage = static_cast<std::int32_t>(std::lround(P[kSlotDamageType - 1]));
+    if (damage == 14 || damage == 16 || damage == 17 || damage == 19)
+        return "the command " + material + " names a damage property of type " +
+               std::to_string(damage) + " (" + command_name(6000 + damage, "*PROP_DAMAGE") +
+               "), which needs the element axes and the solid thickness update that are not "
+               "available yet in this build";
+    return {};
+}
+
+} // namespace
+
 void material_update_check() {
     for (std::int32_t part = 1; part <= part_total; ++part) {
         if (!part_has_material(part)) continue;
         const std::int32_t m = at(ip_part_matid, part);
         if (m < 1 || m > material_total) continue;
-        const std::int32_t type = at(ip_mat_type, m);
-        const std::int32_t material_id = at(ip_mat_i2u, m);
-        const KeywordLookup mat = keyword_lookup(1000 + type);
-        const std::string mat_name = mat.name.empty() ? "material type " + std::to_string(type)
-                                                      : "*" + std::string(mat.name);
-        std::string problem;
-        if (!material_update_available(type)) {
-            problem = "the command " + mat_name + " (material " + std::to_string(material_id) +
-                      ") has no stress update in this build yet";
-        } else if (at(ip_part_eosid, part) != 0) {
-            const std::int32_t eos = at(ip_part_eosid, part);
-            problem = "the command *EOS (equation of state " + std::to_string(at(ip_eos_i2u, eos)) +
-                      ", part " + std::to_string(part_i2u(part)) +
-                      ") is not available yet in this build (the stress update has no "
-                      "equation-of-state step)";
-        }
+        const std::string problem = part_problem(part);
         if (problem.empty()) continue;
         std::cerr << "tervane: " << problem << "\n";
         program_exit_(1);

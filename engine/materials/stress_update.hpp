@@ -5,8 +5,9 @@
 // consecutive elements of one part, ip_solid_group), so that part, material, type and
 // parameter block are resolved once per group: the part's erosion criteria run first, then
 // the model's update for every point of every active element, the element's failure is
-// decided and its stiffness words are reported to the critical time step, and the stress work
-// is booked before and after (the two bookings give V (sigma_old + sigma_new) / 2 . deps).
+// decided and its stiffness words are reported to the critical time step, the part's equation
+// of state gives the mean stress where the type runs one (materials/eos.hpp), and the stress
+// work is booked before and after (the two bookings give V (sigma_old + sigma_new) / 2 . deps).
 //
 // Per family (element e, point p, n points per element; arrays as the element tables hold
 // them): strain, deps, stress 6 per point; history from lochis(e), history count per point;
@@ -32,8 +33,9 @@ void material_update_device_flags(std::int32_t family);
 bool material_update_available(std::int32_t m);
 
 // At set-up, before the first cycle: a part whose material type has no update yet, whose
-// material carries a property the update does not serve yet, or which has an equation of
-// state stops the run with a message naming the command.
+// equation of state has no pressure law for solid elements, or whose material needs what this
+// build lacks (node splitting for failure types 2 to 5; element axes and the solid thickness
+// update for damage types 14, 16, 17 and 19) stops the run with a message naming the command.
 void material_update_check();
 
 } // namespace tervane

@@ -388,6 +388,9 @@ double curve_scan_threshold(std::int32_t n) {
 std::int32_t curve_kind(std::int32_t n) {
     return iw(idat_ptr(), n, 4);
 }
+std::int32_t curve_pair_count(std::int32_t n) {
+    return iw(idat_ptr(), n, 3) - iw(idat_ptr(), n, 2) + 1;
+}
 std::int32_t curve_abscissa_kind(std::int32_t n) {
     return iw(idat_ptr(), n, 5);
 }

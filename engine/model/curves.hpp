@@ -110,6 +110,8 @@ double curve_max_slope_in(const std::int32_t* idat, const double* val, std::int3
 double curve_scan_threshold(std::int32_t n);
 
 std::int32_t curve_kind(std::int32_t n);
+// Data pairs of a piecewise-linear entry (its first to its last pair).
+std::int32_t curve_pair_count(std::int32_t n);
 std::int32_t curve_abscissa_kind(std::int32_t n);
 std::int32_t curve_integration_order(std::int32_t n);
 // 0 < n <= number of entries; while the model build has not reached its element passes, the

@@ -9,6 +9,7 @@
 #include "core/unit_labels.hpp"
 #include "core/command_source.hpp"
 #include "model/command_words.hpp"
+#include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
@@ -42,6 +43,7 @@ constexpr std::int32_t kInvalidPartId = 1;
 constexpr std::int32_t kInvalidMaterialId = 3;
 constexpr std::int32_t kInvalidEosId = 6;
 constexpr std::int32_t kInvalidCurveId = 10;
+constexpr std::int32_t kInvalidValue = 171;
 constexpr std::int32_t kConflictingParts = 12;
 constexpr std::int32_t kEosInMaterial = 161;
 
@@ -226,6 +228,11 @@ void eos_table_build() {
                 const std::int32_t index =
                     eval_services.curve_index ? eval_services.curve_index(id) : 0;
                 if (index == 0) msg_error(context(c), c, 1, w + 2, kInvalidCurveId, 1);
+                // The pressure is read from the segments of the pairs: a function or a single
+                // pair gives none.
+                if (index <= curve_count + function_count &&
+                    (curve_kind(index) != kCurvePairs || curve_pair_count(index) < 2))
+                    msg_error(context(c), c, 1, w + 2, kInvalidValue, 1);
                 block[w] = index;
             }
         }

@@ -42,6 +42,7 @@
 #include "materials/damage.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
+#include "materials/property_records.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
@@ -342,11 +343,21 @@ std::vector<Case> cases(const std::string& dir) {
          [] { return solid_erosion_hook == nullptr && phase_run_counter == 0; }},
         // materials
         {"damage formulas", [] { damage_formulas[5] = no_damage; },
-         [] { return damage_formulas[5] == nullptr; }},
+         [] { return damage_formulas[5] == damage_formula_builtin(5); }},
         {"user materials used", [] { user_material_used[0] = 1; },
          [] { return user_material_used[0] == 0; }},
         {"material switches", [] { explosive_present = 1; },
          [] { return explosive_present == 0; }},
+        {"property record switches",
+         [] {
+             solid_thickness_switch = 1;
+             mixed_crack_switch = 1;
+             split_normals_switch = 1;
+         },
+         [] {
+             return solid_thickness_switch == 0 && mixed_crack_switch == 0 &&
+                    split_normals_switch == 0;
+         }},
         // build
         {"feature state", [] { feature_state.trim_count = 2; },
          [] { return feature_state.trim_count == 0; }},

@@ -96,7 +96,11 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         {"*CONTACT\n1\n", "*CONTACT"},
         {"*BC_MOTION\n1\n", "*BC_MOTION"},
         {"*LOAD_PRESSURE\n1\n", "*LOAD_PRESSURE"},
-        {"*PROP_THERMAL\n1\n", "*PROP_THERMAL"},
+        // Heat conduction: a thermal property with a conductivity on a part's material.
+        {"*PROP_THERMAL\n5, 0.0, 0.0, 400.0, 0.0, 0.0, 0.0, 1\n"
+         "*MAT_JC\n2, 8960, 117e9, 0.355, 0, 5\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
+         "*PART\n2, 2\n",
+         "*PROP_THERMAL"},
         {"*MAT_RIGID\n2, 7800\n*PART\n2, 2\n", "*MAT_RIGID"},
     };
     for (const auto& c : cases) {

@@ -9,6 +9,8 @@
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "input/field_reader.hpp"
+#include "materials/property_records.hpp"
+#include "model/parts.hpp"
 
 #include <gmock/gmock.h>
 
@@ -269,15 +271,10 @@ TEST_F(MaterialProperties, CreepModulusGivenAsAFunctionLeavesTheGpuAndGivesE) {
 }
 
 TEST_F(MaterialProperties, DamagePropertiesOfListedConcealedMaterialsAreRememberedAtEveryPosition) {
-    damage_property_lookup_service = [](std::int32_t id, DamageRecord& d) {
-        d.damage_type = 5;
-        d.failure_type = 3;
-        d.parameters[0] = 0.25;
-        return id == 77;
-    };
     concealed_material_list[149] = 12; // position 150
     echo_open();
-    build(mat("ELASTIC", 12, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 77}}, "Library steel"));
+    build("*PROP_DAMAGE_STRAIN\n77, 3\n0.25\n" +
+          mat("ELASTIC", 12, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 77}}, "Library steel"));
     EXPECT_TRUE(concealed_damage_property(77));
     EXPECT_FALSE(concealed_damage_property(78));
     EXPECT_EQ(slot(1, 80), 5.0);
@@ -415,11 +412,148 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"TypeNotYetProcessed", mat("ZA", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
                  "MAT_ZA \\(material 4, command 1\\): the parameter block of material type 41 "
                  "is not available yet"},
-        StopCase{"ThermalPropertyNamed", mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
-                 "MAT_JC \\(material 4, command 1, line 1, field 6\\): thermal property lookup "
-                 "is not available yet"},
+        StopCase{"UnknownThermalProperty",
+                 mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
+                 "Error in command \\*MAT_JC at line 2,6 in file .*\n.*Invalid thermal property "
+                 "command ID"},
         StopCase{"UserMaterial", mat("USER_1", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {9, 1}}),
-                 "MAT_USER_1 \\(material 4, command 1\\): the declarations of user material"}));
+                 "MAT_USER_1 \\(material 4, command 1\\): the declarations of user material"},
+        // Damage properties: an unknown id, the range checks of the extended Cockcroft-Latham
+        // type, the parameters a formula divides by, a field reference to no field, and the
+        // direction-reading types on a model that has no directions.
+        StopCase{"UnknownDamageProperty",
+                 mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 9}}),
+                 "Error in command \\*MAT_JC at line 2,5 in file .*\n.*Invalid damage property "
+                 "command ID"},
+        StopCase{"ClExtendedPhiAboveOne",
+                 "*PROP_DAMAGE_CL_EXTENDED\n5, 1\n1e6, 1.0000001\n" +
+                     mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 5}}),
+                 "Error in command \\*PROP_DAMAGE_CL_EXTENDED at line 3,2 .*\n.*Invalid value"},
+        StopCase{"TrvIsoWithoutWtrv",
+                 "*PROP_DAMAGE_TRV_ISO\n5, 1\n1e-6, 1e-6, 0\n" +
+                     mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 5}}),
+                 "Error in command \\*PROP_DAMAGE_TRV_ISO at line 3,3 .*\n.*Invalid value"},
+        StopCase{"ShearBandWithoutDecayTime",
+                 "*PROP_DAMAGE_ADIABATIC_SHEAR_BAND\n5, 1\n1, 1, 1, 1, 0, 1\n" +
+                     mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 5}}),
+                 "Error in command \\*PROP_DAMAGE_ADIABATIC_SHEAR_BAND at line 3,5 .*\n.*Invalid "
+                 "value"},
+        StopCase{"FieldReferenceToAFunctionThatIsNoField",
+                 "*FUNCTION\n9\n2.0e6 + 0*t\n*PROP_DAMAGE_CL\n5, 1\n[fcn(9)]\n" +
+                     mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 5}}),
+                 "Error in command \\*PROP_DAMAGE_CL at line 6,1 .*\n.*Invalid curve/function ID"},
+        StopCase{"DirectionTypeOnJohnsonCook",
+                 "*PROP_DAMAGE_CL_0_45_90\n5, 1\n1e6, 1e6, 1e6\n" +
+                     mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 5}}),
+                 "Error in command \\*MAT_JC at line 5,5 .*\n.*Invalid damage type"},
+        StopCase{"UnknownEquationOfState",
+                 mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {6, 3}}),
+                 "Error in command \\*MAT_JC at line 2,7 .*\n.*Invalid EOS ID"}));
+
+// ---- Damage, thermal and equation-of-state properties -----------------------------------
+
+// The material receives the defaults, the echo shows the values as given.
+TEST_F(MaterialProperties, DamagePropertyDefaultsReachTheMaterialNotTheEcho) {
+    echo_open();
+    build("*PROP_DAMAGE_JC\n7, 0\n-0.1, 0.5, -0.5\n" +
+          mat("JC", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 7}}));
+    EXPECT_EQ(slot(1, 80), 1.0);
+    EXPECT_EQ(slot(1, 81), 0.0);
+    EXPECT_EQ(slot(1, 84), -0.5);
+    EXPECT_EQ(slot(1, 87), 1.0);  // eps0
+    EXPECT_EQ(slot(1, 104), 1.0); // split damage increment
+    const std::string echo = echo_text();
+    const std::size_t at = echo.find("[ DAMAGE PROPERTIES ]");
+    ASSERT_NE(at, std::string::npos) << echo;
+    EXPECT_EQ(echo.substr(at), "[ DAMAGE PROPERTIES ]\n"
+                               "\n"
+                               "  DAMAGE ID                   7\n"
+                               "  TITLE                       -no title-\n"
+                               "  Type                        Johnson-Cook\n"
+                               "  Failure type                zero stress\n"
+                               "  D1                         -0.1\n"
+                               "  D2                          0.5\n"
+                               "  D3                          0.5\n"
+                               "  D4                          0.0\n"
+                               "  D5                          0.0\n"
+                               "  eps0                        0.0\n"
+                               "  T0                          0.0\n"
+                               "  Tm                          0.0\n"
+                               "  eps_m                       0.0\n"
+                               "\n");
+}
+
+// A brittle property splitting nodes: Kc = 0 becomes 1e20, node splitting fetches histories
+// and rotations, and the fracture energy is booked.
+TEST_F(MaterialProperties, BrittleNodeSplittingProperty) {
+    echo_open();
+    build("*PROP_DAMAGE_BRITTLE\n8, 3\n1e8\n" +
+          mat("JC", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 8}}));
+    EXPECT_EQ(slot(1, 83), 1.0e20);
+    EXPECT_EQ(node_split_switches[0], 1);
+    EXPECT_EQ(node_split_switches[2], 1);
+    EXPECT_EQ(fracture_energy_switch, 1);
+    EXPECT_EQ(stress_split_flag, 1);
+    EXPECT_THAT(echo_text(), HasSubstr("  Failure type                node splitting\n"
+                                       "  Crack direction             stress based\n"
+                                       "  Split damage increment      0.0\n"
+                                       "  Material interface cracks   allowed\n"
+                                       "  sigs                        1.0000E+08\n"
+                                       "  Kc                          0.0\n"));
+}
+
+TEST_F(MaterialProperties, ThermalPropertyValuesAndEcho) {
+    echo_open();
+    build("*PROP_THERMAL\n3, 1.2e-5, 0, 45, 0, 293, 0, 1\n" +
+          mat("JC", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 3}}));
+    EXPECT_EQ(slot(1, 120), 1.0);
+    EXPECT_DOUBLE_EQ(slot(1, 71), 3.6e-5);
+    EXPECT_EQ(slot(1, 72), 1.0e20);
+    EXPECT_EQ(slot(1, 73), 45.0);
+    EXPECT_EQ(slot(1, 74), 0.9);
+    EXPECT_EQ(slot(1, 75), 293.0);
+    const std::string echo = echo_text();
+    const std::size_t at = echo.find("[ THERMAL PROPERTIES ]");
+    ASSERT_NE(at, std::string::npos) << echo;
+    EXPECT_EQ(echo.substr(at), "[ THERMAL PROPERTIES ]\n"
+                               "\n"
+                               "  THERMAL ID                  3\n"
+                               "  TITLE                       -no title-\n"
+                               "  Type                        constant\n"
+                               "  Heat expansion coefficient  0.000012\n"
+                               "  Heat capacity               1.0000E+20\n"
+                               "  Thermal conductivity        45.0\n"
+                               "  Plastic work conversion     0.0\n"
+                               "  Reference temperature       293.0\n"
+                               "  Emissivity                  1.0\n"
+                               "\n");
+}
+
+// A Gruneisen equation of state gives every material its s and Gamma; a Tait one only the
+// fluid, with Gamma 0.
+TEST_F(MaterialProperties, EquationOfStateConstantsAndEcho) {
+    echo_open();
+    read("*EOS_GRUNEISEN\n3, 1.5, 2.0, 0.001\n*EOS_TAIT\n4, 7.15\n" +
+         mat("JC", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {6, 3}}) +
+         mat("FLUID", 2, {{1, 1000}, {2, 2.25e9}, {5, 4}}) +
+         mat("JC", 3, {{1, 7800}, {2, 2e11}, {3, 0.3}, {6, 4}}));
+    eos_table_build();
+    materials();
+    EXPECT_EQ(slot(1, 45), 1.5);
+    EXPECT_EQ(slot(1, 46), 2.0);
+    EXPECT_EQ(slot(1, 199), 1.5);
+    EXPECT_EQ(slot(1, 200), 2.0);
+    EXPECT_EQ(slot(2, 45), 7.15);
+    EXPECT_EQ(slot(2, 199), 7.15);
+    EXPECT_EQ(slot(2, 46), 0.0);
+    EXPECT_EQ(slot(3, 45), 0.0);
+    EXPECT_THAT(material_echo(), HasSubstr("  Equation-of-state type      Gruneisen\n"
+                                           "  s                           1.5\n"
+                                           "  Gamma                       2.0\n"
+                                           "  L                           0.001\n\n"));
+    EXPECT_THAT(material_echo(), HasSubstr("  Equation-of-state type      Tait\n"
+                                           "  gamma                       7.15\n\n"));
+}
 
 TEST_F(MaterialProperties, RecordWiderThanABlockIsAnInternalError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -351,18 +351,78 @@ TEST_F(StressUpdate, DeviceFlagsAreAppliedExceptIncrementCodeOfPowderBurn) {
     EXPECT_EQ(records[1].substr(39), "     8");
 }
 
+// Under an equation of state the second booking takes the stress after the element's EOS pass,
+// and the pass reports its bulk modulus and keeps the start value of q for the fluid.
+TEST_F(StressUpdate, EquationOfStateReplacesThePressureBeforeTheSecondBooking) {
+    materials({8});
+    parm(1, 1) = 1000.0;
+    parm(1, 197) = 0.0; // no artificial shear stiffness
+    fill(ip_eos_i2u, {3});
+    fill(ip_eos_type, {1});
+    db_resize(ip_eos_parm, 0, kEosParmWords);
+    at(ip_eos_parm, kEosParmWords) = 1.0; // Gruneisen, all coefficients 0: p = K ln(V0/V)
+    eos_total = 1;
+    at(ip_part_eosid, 1) = 1;
+    family(2, {1});
+    groups();
+    const double de = -1e-3;
+    for (std::int32_t p = 1; p <= 8; ++p) {
+        strain(2, 1, p)[0] = de;
+        deps(2, 1, p)[0] = de;
+        stress(2, 1, p)[0] = 100.0;
+        at(solid_family(2).volume, p) = 0.45;
+    }
+    at(solid_family(2).stiffness, 3) = 7.0;
+    stress_update();
+    const double p_eos = kK * std::log(0.5 / 0.45);
+    for (std::int32_t p = 1; p <= 8; ++p) {
+        EXPECT_NEAR(stress(2, 1, p)[0], -p_eos, 1e-9 * p_eos) << p;
+        EXPECT_NEAR(at(solid_family(2).eosdata, p), p_eos, 1e-9 * p_eos) << p;
+    }
+    EXPECT_EQ(at(solid_family(2).stiffness, 2), kK);
+    EXPECT_EQ(at(solid_family(2).stiffness, 3), 7.0);
+    const double per_point = 0.5 * 0.45 * (100.0 - p_eos) * de;
+    EXPECT_NEAR(part_real(1, PartReal::internal_work), 8 * per_point, 1e-9 * std::fabs(per_point));
+}
+
 using StressUpdateDeath = StressUpdate;
 
-TEST_F(StressUpdateDeath, SetUpStopsForATypeWithoutUpdateAndForAnEquationOfState) {
-    materials({1, 3});
-    EXPECT_EXIT(material_update_check(), ::testing::ExitedWithCode(1),
-                "\\*MAT_METAL \\(material 12\\)");
-    materials({1, 4, 29});
-    material_update_check(); // all served
-    fill(ip_eos_i2u, {77});
-    at(ip_part_eosid, 2) = 1;
-    EXPECT_EXIT(material_update_check(), ::testing::ExitedWithCode(1),
-                "\\*EOS \\(equation of state 77, part 102\\)");
+TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
+    // The second part (102, material 12) carries what is being checked.
+    struct Case {
+        std::int32_t type;
+        std::int32_t eos_type; // 0: no equation of state
+        double failure_type, damage_type;
+        const char* stop; // empty: the part runs
+    };
+    const Case cases[] = {
+        {6, 0, 0, 0, "\\*MAT_FORMING \\(material 12\\) has no stress update"},
+        {3, 1, 0, 0, ""},
+        {3, 4, 0, 0, ""},
+        {3, 3, 0, 0, "equation of state 77 of part 102 is of type 3 \\(\\*EOS_TAIT\\)"},
+        {2, 3, 0, 0, "equation of state 77 of part 102 is of type 3"},
+        {1, 3, 0, 0, ""}, // the elastic model runs no equation of state at all
+        {3, 0, 1, 0, ""},
+        {3, 0, 3, 0, "\\*MAT_METAL \\(material 12\\) fails with failure type 3 \\(node splitting\\)"},
+        {3, 0, 5, 0, "failure type 5"},
+        {3, 0, 1, 16, "damage property of type 16 \\(\\*PROP_DAMAGE_JC_REGULARIZE\\)"},
+        {3, 0, 1, 18, ""},
+    };
+    for (const Case& c : cases) {
+        materials({1, c.type});
+        if (c.eos_type != 0) {
+            fill(ip_eos_i2u, {77});
+            fill(ip_eos_type, {c.eos_type});
+            at(ip_part_eosid, 2) = 1;
+        }
+        parm(2, kSlotFailureType) = c.failure_type;
+        parm(2, kSlotDamageType) = c.damage_type;
+        if (std::string(c.stop).empty())
+            material_update_check();
+        else
+            EXPECT_EXIT(material_update_check(), ::testing::ExitedWithCode(1), c.stop)
+                << c.type << " " << c.eos_type;
+    }
 }
 
 } // namespace

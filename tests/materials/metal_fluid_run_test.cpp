@@ -1,0 +1,221 @@
+// One hexahedron of metal or fluid through the program: the element.out lines against the
+// yield curve, the damage sum and the equation of state, and the decks that stop at set-up.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/materials/";
+
+// One element.out line: time, element, point, six stresses, six strains, volume, plastic
+// strain, damage.
+struct Line {
+    double time;
+    int point;
+    std::array<double, 6> stress, strain;
+    double volume, eps_pl, damage;
+};
+
+struct DeckResult {
+    tervane::testing::ProgramResult result;
+    std::vector<Line> lines;
+};
+
+DeckResult run(const std::string& deck) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "deck.k") << deck;
+    DeckResult r;
+    r.result = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    std::istringstream in(slurp(dir.str() + "/out/element.out"));
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream f(text);
+        Line l{};
+        int element = 0;
+        f >> l.time >> element >> l.point;
+        for (double& s : l.stress)
+            f >> s;
+        for (double& e : l.strain)
+            f >> e;
+        f >> l.volume >> l.eps_pl >> l.damage;
+        if (f) r.lines.push_back(l);
+    }
+    return r;
+}
+
+double von_mises(const std::array<double, 6>& s) {
+    const double m = (s[0] + s[1] + s[2]) / 3.0;
+    const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+    return std::sqrt(1.5 * (a * a + b * b + c * c) + 3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+}
+
+// Largest principal value of a symmetric tensor (trigonometric form of the cubic).
+double largest_principal(const std::array<double, 6>& s) {
+    const double m = (s[0] + s[1] + s[2]) / 3.0;
+    const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+    const double j2 = 0.5 * (a * a + b * b + c * c) + s[3] * s[3] + s[4] * s[4] + s[5] * s[5];
+    if (j2 <= 0.0) return m;
+    const double j3 = a * b * c + 2.0 * s[3] * s[4] * s[5] - a * s[4] * s[4] - b * s[5] * s[5] -
+                      c * s[3] * s[3];
+    const double r = std::clamp(j3 / 2.0 * std::pow(3.0 / j2, 1.5), -1.0, 1.0);
+    return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
+}
+
+// The flow stress followed on every plastic line, for a tabulated curve and for t7's function.
+TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
+    struct Case {
+        const char* deck;
+        double from, tolerance;
+        std::function<double(double)> flow;
+    };
+    const Case cases[] = {
+        {"metal_curve.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
+        {"metal_function.k", 0.005, 0.01,
+         [](double ep) { return 220e6 + 150e6 * std::pow(ep, 0.2); }},
+    };
+    for (const Case& c : cases) {
+        const DeckResult r = run(slurp(kDecks + c.deck));
+        ASSERT_EQ(r.result.exitCode, 0) << c.deck << r.result.out << r.result.err;
+        int checked = 0;
+        for (const Line& l : r.lines) {
+            if (!(l.eps_pl > c.from)) continue;
+            ++checked;
+            EXPECT_NEAR(von_mises(l.stress) / c.flow(l.eps_pl), 1.0, c.tolerance)
+                << c.deck << " t " << l.time << " point " << l.point;
+        }
+        EXPECT_GE(checked, 32) << c.deck;
+    }
+}
+
+// Cockcroft-Latham at constant flow stress: the damage column is the sum of sigma1+ dep / Wc
+// over the lines; once a point's damage is 1 its deviator is gone, and from the next line on,
+// with the element failed, every stress column is 0.
+TEST(MetalRun, CockcroftLathamDamageAndFailure) {
+    const DeckResult r = run(slurp(kDecks + "metal_cl.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    std::map<int, double> sum, last_ep, last_damage;
+    int compared = 0, failed_lines = 0;
+    for (const Line& l : r.lines) {
+        if (last_ep.count(l.point) && l.damage < 1.0) {
+            sum[l.point] +=
+                std::fmax(largest_principal(l.stress), 0.0) * (l.eps_pl - last_ep[l.point]) / 2.0e5;
+            if (l.damage > 0.05) {
+                EXPECT_NEAR(l.damage, sum[l.point], 0.03 * l.damage) << l.time << " " << l.point;
+                ++compared;
+            }
+        }
+        if (l.damage >= 1.0) {
+            EXPECT_NEAR(von_mises(l.stress), 0.0, 1e-6) << l.time;
+            if (last_damage[l.point] >= 1.0) {
+                ++failed_lines;
+                for (double s : l.stress)
+                    EXPECT_EQ(s, 0.0) << l.time << " " << l.point;
+            }
+        }
+        last_ep[l.point] = l.eps_pl;
+        last_damage[l.point] = l.damage;
+    }
+    EXPECT_GE(compared, 16);
+    EXPECT_GE(failed_lines, 8);
+}
+
+// Water under a Gruneisen equation of state without Hugoniot terms: -mean stress =
+// K ln(V0/V) on every line, in compression and after the rebound. The volume column has five
+// digits, too few for 0.1 % of a pressure at 2 % compression; ln(V/V0) is the trace of the
+// integrated strain, which the columns give to five digits of its own size.
+TEST(FluidRun, PressureFromTheEquationOfState) {
+    const DeckResult r = run(slurp(kDecks + "fluid_eos.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GE(r.lines.size(), 16u);
+    const double V0 = r.lines.front().volume;
+    double largest = 0.0;
+    for (const Line& l : r.lines) {
+        const double ln_v = l.strain[0] + l.strain[1] + l.strain[2];
+        EXPECT_NEAR(ln_v, std::log(l.volume / V0), 1e-4) << l.time;
+        const double p = -2.25e9 * ln_v;
+        const double mean = (l.stress[0] + l.stress[1] + l.stress[2]) / 3.0;
+        EXPECT_NEAR(-mean, p, 1e-3 * std::fabs(p) + 1.0) << l.time << " " << l.point;
+        largest = std::fmax(largest, std::fabs(p));
+    }
+    EXPECT_GT(largest, 1e7);
+}
+
+struct StopCase {
+    const char* name;
+    std::string deck;
+    const char* text;
+};
+
+// Decks that must stop at set-up with exit status 1 and the message named.
+TEST(MaterialSetUpStops, WithTheirMessage) {
+    const std::string curve = slurp(kDecks + "metal_curve.k");
+    const auto with = [&](const std::string& from, const std::string& to) {
+        std::string deck = curve;
+        deck.replace(deck.find(from), from.size(), to);
+        return deck;
+    };
+    const std::string metal = "*MAT_METAL\n1, 7800, 2.0e11, 0.3\n";
+    const StopCase cases[] = {
+        {"UnknownDamageId", with(metal, "*MAT_METAL\n1, 7800, 2.0e11, 0.3, 9\n"),
+         "Invalid damage property command ID"},
+        {"UnknownThermalId", with(metal, "*MAT_METAL\n1, 7800, 2.0e11, 0.3, 0, 9\n"),
+         "Invalid thermal property command ID"},
+        {"UnknownMaterialEosId", with(metal, "*MAT_METAL\n1, 7800, 2.0e11, 0.3, 0, 0, 9\n"),
+         "Invalid EOS ID"},
+        {"ClExtendedPhiAboveOne",
+         with(metal, "*PROP_DAMAGE_CL_EXTENDED\n2, 1\n2.0e5, 1.0000001\n"
+                     "*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
+         "Error in command \\*PROP_DAMAGE_CL_EXTENDED at line 13,2"},
+        {"TaitOnAMetalPart",
+         with("*PART\n1, 1\n", "*EOS_TAIT\n5, 7.0\n*PART\n1, 1, 5\n"),
+         "equation of state 5 of part 1 is of type 3"},
+        // The tabulated law reads segments of pairs; a function has none (a curve of one pair
+        // is refused by the curve reader already).
+        {"TabulatedOnAFunction",
+         with("*PART\n1, 1\n",
+              "*FUNCTION\n8\n1e9 + 0*t\n*EOS_GENERIC\n5, 0.5, 8, 1\n*PART\n1, 1, 5\n"),
+         "Error in command \\*EOS_GENERIC at line 22,3 .*\n.*Invalid value"},
+        {"NodeSplitting",
+         with(metal, "*PROP_DAMAGE_CL\n2, 3\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
+         "fails with failure type 3 \\(node splitting\\)"},
+    };
+    for (const StopCase& c : cases) {
+        const DeckResult r = run(c.deck);
+        EXPECT_EQ(r.result.exitCode, 1) << c.name << "\n" << c.deck << r.result.out;
+        EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.result.out + r.result.err,
+                                                          ::testing::internal::RE(c.text)))
+            << c.name << "\n" << r.result.out << r.result.err;
+    }
+}
+
+// The seventh built-in benchmark reads its damage property and stops at the next command this
+// build lacks.
+TEST(MaterialSetUpStops, SeventhBenchmarkGetsPastItsDamageProperty) {
+    const DeckResult r = run(slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t7.k"));
+    EXPECT_EQ(r.result.exitCode, 1);
+    EXPECT_NE(r.result.err.find("the command *CONTACT is not available yet"), std::string::npos)
+        << r.result.out << r.result.err;
+    EXPECT_EQ((r.result.out + r.result.err).find("PROP_DAMAGE"), std::string::npos);
+}
+
+} // namespace
