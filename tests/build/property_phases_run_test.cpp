@@ -94,7 +94,7 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* name;
     } cases[] = {
         {"*CONTACT\n1\n", "*CONTACT"},
-        {"*BC_MOTION\n1\n", "*BC_MOTION"},
+        {"*BC_PERIODIC\n1\n", "*BC_PERIODIC"},
         {"*LOAD_PRESSURE\n1\n", "*LOAD_PRESSURE"},
         {"*PROP_THERMAL\n1\n", "*PROP_THERMAL"},
         {"*MAT_RIGID\n2, 7800\n*PART\n2, 2\n", "*MAT_RIGID"},
