@@ -225,10 +225,10 @@ void geometry_select(const Command& c, std::vector<std::int32_t>& marks) {
     const std::int32_t message = set ? kInvalidGeometrySet : kInvalidGeometry;
     // Without any such definition the id names nothing.
     if (cmd::count(set ? kSetGeometry : kGeometry) == 0)
-        msg_error_entity(kKeyword, c.number, c.line(1), 2, message, 1, c.entity, 0, 0);
+        msg_error(kKeyword, c.number, c.line(1), 2, message, 1);
     std::int32_t type = c.type, id = c.entity;
     entity_node_flags(marks, type, id, kKeyword);
-    if (id == -1) msg_error_entity(kKeyword, c.number, c.line(1), 2, message, 1, c.entity, 0, 0);
+    if (id == -1) msg_error(kKeyword, c.number, c.line(1), 2, message, 1);
 }
 
 // Node sets, geometries and logical expressions: the nodes, and the rigid bodies that two or
@@ -240,7 +240,7 @@ void node_group_select(const Command& c, std::int32_t pass, std::vector<std::int
     case entity_node_set: {
         std::int32_t id = c.entity;
         set_member_flags(id, kSetNode, marks);
-        if (id == -1) msg_error_entity(kKeyword, c.number, c.line(1), 2, kInvalidNodeSet, 1, c.entity, 0, 0);
+        if (id == -1) msg_error(kKeyword, c.number, c.line(1), 2, kInvalidNodeSet, 1);
         break;
     }
     case entity_geometry_set:
@@ -351,8 +351,7 @@ Selected command_entries(const Command& c, std::int32_t pass, std::vector<std::i
     switch (c.type) {
     case entity_node: {
         const std::int32_t node = node_u2i(c.entity, 0);
-        if (node == 0)
-            msg_error_entity(kKeyword, c.number, c.line(1), 2, kInvalidNode, 1, c.entity, 0, 0);
+        if (node == 0) msg_error(kKeyword, c.number, c.line(1), 2, kInvalidNode, 1);
         marks[static_cast<std::size_t>(node - 1)] = 1;
         break;
     }

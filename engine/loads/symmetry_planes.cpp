@@ -155,14 +155,14 @@ bool plane_from_system(std::int32_t k, std::int32_t id, Plane& plane) {
         }
     } else {
         const std::int32_t node = node_u2i(id, 0);
-        if (node == 0) msg_error_entity(kKeyword, 1, 1, 2 + k, kInvalidSystem, 1, id, 0, 0);
+        if (node == 0) msg_error(kKeyword, 1, 1, 2 + k, kInvalidSystem, 1);
         std::copy_n(ptr(ip_node_coord) + 3 * std::int64_t{node - 1}, 3, plane.point);
         std::copy_n(ptr(ip_node_norm) + 3 * std::int64_t{node - 1}, 3, plane.normal);
     }
     double length = 0.0;
     vec_normalize(plane.normal, length);
     // A plane without a direction would put every external node on it.
-    if (length == 0.0) msg_error_entity(kKeyword, 1, 1, 2 + k, kInvalidSystem, 1, id, 0, 0);
+    if (length == 0.0) msg_error(kKeyword, 1, 1, 2 + k, kInvalidSystem, 1);
     return s == 0;
 }
 
