@@ -470,6 +470,9 @@ bool bc_motion_rigid_dofs(std::int32_t body, std::span<std::int32_t> marks,
         const double c = vec_dot(u_best, e1);
         for (int k = 0; k < 3; ++k) e2[k] = u_best[k] - c * e1[k];
         vec_normalize(e2, length);
+        // Nodes on the line through A and B leave only rounding noise, which must not be taken
+        // for a direction across the line: that would hold rotations the body still has.
+        if (length < 1.0e-9) std::fill(e2, e2 + 3, 0.0);
         vec_cross(e1, e2, e3);
     }
     double lo[3] = {1.0e20, 1.0e20, 1.0e20}, hi[3] = {-1.0e20, -1.0e20, -1.0e20};
