@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -169,6 +171,21 @@ TEST(BcMotionRun, SymmetryPlaneHoldsTheBarAsTheConstraintDoes) {
     EXPECT_NE(echo.find("  Cartesian planes            Z\n"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Number of nodes on plane    9\n"), std::string::npos) << echo;
     EXPECT_EQ(echo.find("  Symmetry plane ID           2"), std::string::npos) << echo;
+    // The binary info file lists the plane's nodes by user id.
+    const std::string bnfo = b.file("tervane.bnfo");
+    bool listed = false;
+    for (std::size_t p = 0; p + 4 <= bnfo.size();) {
+        std::int32_t n = 0;
+        std::memcpy(&n, bnfo.data() + p, 4);
+        std::vector<std::int32_t> w(static_cast<std::size_t>(n) / 4);
+        std::memcpy(w.data(), bnfo.data() + p + 4, static_cast<std::size_t>(n));
+        if (w.size() >= 2 && w[0] == 5001) {
+            EXPECT_EQ(w, (std::vector<std::int32_t>{5001, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+            listed = true;
+        }
+        p += static_cast<std::size_t>(n) + 8;
+    }
+    EXPECT_TRUE(listed);
 
     const DeckRun& a = deck_run("bar_wall.k");
     ASSERT_EQ(a.res.exitCode, 0);
@@ -247,6 +264,9 @@ TEST(BcMotionRun, BadCommandsStopNamingTheCommand) {
         {"*BC_SYMMETRY\nZ, 0, 0, 0, 0.0\n*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n",
          " Multiple commands not allowed"},
         {"*BC_SYMMETRY\n0, 99, 0, 0, 0.0\n", " Invalid coordinate system ID"},
+        // Every node of the element within the tolerance of the plane x = 0.
+        {"*BC_SYMMETRY\nX, 0, 0, 0, 1.0\n",
+         " Collapsed element due to large symmetry plane tolerance (1)"},
     };
     for (const auto& c : cases) {
         DeckRun r;
@@ -269,4 +289,80 @@ TEST(BcMotionRun, ConflictingPlaneDefinitionsEndTheBuild) {
         << r.res.out;
     EXPECT_TRUE(rows(r.file("part.out")).empty()) << r.file("part.out");
 }
+// Which boundary nodes each plane takes, echoed plane by plane, and where the nodes end up:
+// plane 1 takes a node at exactly the tolerance, planes 2 and 3 only nearer ones; only nodes on
+// plane 1 stay moved onto it; an inner node on a plane is no plane node.
+TEST(BcMotionRun, PlanesTakeTheBoundaryNodesWithinTheTolerance) {
+    const struct {
+        const char* box;
+        const char* planes;
+        std::vector<std::string> counts;
+        const char* echo;   // a line the echo holds
+        double x, y, volume; // centre of gravity and volume at the start
+        const char* note;   // in tervane.attn, or ""
+    } cases[] = {
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 2.0, 1.0, 1.0\n", "X, 0, 0, 0, 0.0", {"4"},
+         "  Tolerance                   2.0000E-06\n", 1.0, 0.5, 2.0, ""},
+        {"1, 1, 2, 2, 2\n-1.0, -1.0, -1.0, 1.0, 1.0, 1.0\n", "Z, 0, 0, 0, 0.0", {"8"},
+         "  Cartesian planes            Z\n", 0.0, 0.0, 8.0,
+         "Nodes are located on both sides of 3rd symmetry plane"},
+        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n", "XY, 0, 0, 0, 0.25", {"4", "0"},
+         "  Tolerance                   0.25\n", 1.0, 0.625, 1.5, ""},
+        // The two corner edges on both planes keep both moves; the other two nodes near y = 0
+        // stay where they were.
+        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n", "XY, 0, 0, 0, 0.3", {"4", "4"},
+         "  Symmetry plane ID           2\n", 1.0, 0.5625, 1.75, ""},
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", "ZX, 0, 0, 0, 0.0", {"4", "4"},
+         "  z-normal                    1.0\n", 0.5, 0.5, 1.0, ""},
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", "0, 0, 0, 0, 0.0", {},
+         "  Cartesian planes            0\n", 0.5, 0.5, 1.0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planes);
+        DeckRun r;
+        run_text(r, std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0e-5\n"
+                                "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n*COMPONENT_BOX\n") +
+                        c.box + "*BC_SYMMETRY\n" + c.planes + "\n*END\n");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const std::string info = r.file("tervane.info");
+        const std::size_t block = info.find("[ SYMMETRY PLANES ]");
+        ASSERT_NE(block, std::string::npos);
+        const std::string echo = info.substr(block, info.find("\n[", block + 5) - block);
+        std::vector<std::string> counts;
+        for (std::size_t at = echo.find("Number of nodes on plane"); at != std::string::npos;
+             at = echo.find("Number of nodes on plane", at + 1))
+            counts.push_back(echo.substr(at + 28, echo.find('\n', at) - at - 28));
+        EXPECT_EQ(counts, c.counts) << echo;
+        EXPECT_NE(echo.find(c.echo), std::string::npos) << echo;
+        const std::string part = r.file("part.out");
+        const std::vector<Row> p = rows(part);
+        ASSERT_FALSE(p.empty());
+        EXPECT_NEAR(p[0].v.at(column(part, "X-center of gravity")), c.x, 1e-9);
+        EXPECT_NEAR(p[0].v.at(column(part, "Y-center of gravity")), c.y, 1e-9);
+        EXPECT_NEAR(p[0].v.at(column(part, "Volume")), c.volume, 1e-9);
+        if (*c.note != 0) {
+            EXPECT_NE(r.file("tervane.attn").find(c.note), std::string::npos);
+        }
+    }
+}
+
+// Notes in the suspicious-parameter log: a curve that ends before the motion does (not when
+// the motion ends first), and a deformable part driven as a whole.
+TEST(BcMotionRun, LogNotesOfShortCurvesAndDeformableParts) {
+    DeckRun r;
+    run_text(r, block_deck("*CURVE\n2\n0.0, 1.0\n0.5e-6, 1.0\n"
+                           "*BC_MOTION\nP, 1, 0, 0\nV, Z, 2, 1.0\n"
+                           "*BC_MOTION\nNS, 1, 0, 0, 0, 0, 0.0, 0.4e-6\nV, X, 2, 1.0\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string attn = r.file("tervane.attn");
+    const std::string curve = "note = \"Curve is being used beyond its last data point in *BC_MOTION\"\n"
+                              "curve_id = 2\n";
+    const std::size_t first = attn.find(curve);
+    EXPECT_NE(first, std::string::npos) << attn;
+    EXPECT_EQ(attn.find(curve, first + 1), std::string::npos) << attn;
+    EXPECT_NE(attn.find("note = \"*BC_MOTION applied to a deformable part\"\npart_id = 1\n"),
+              std::string::npos)
+        << attn;
+}
+
 } // namespace
