@@ -54,6 +54,7 @@ void set_up() {
     }
     bcm::state.commands = 1;
     bcm::state.node_entries = kNodes;
+    bcm::entries_changed();
     time_data[kCurrentTime] = 1.0e-5;
     time_data[kTimeStep] = time_data[kPreviousStep] = 1.0e-7;
     time_data[kEndTime] = 1.0;

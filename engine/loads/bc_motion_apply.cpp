@@ -21,6 +21,7 @@
 #include "model/model_counts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -36,9 +37,23 @@ constexpr std::int32_t kFunctionSystem = 4;    // CoordinateSystemKind: function
 constexpr std::int32_t kCylindricalSystem = 2; // fixed cylindrical
 constexpr std::int32_t kRigidRecordReals = 100;
 
+// Consecutive entries of one DOF that differ only in their node: one command's entries of
+// one slot or constraint, which share window, activation function, curve and frame.
+struct Run {
+    std::int32_t first = 0; // first entry
+    std::int32_t count = 0;
+};
+
 struct ApplyState {
     bool field_flag = false;  // some node follows a field function in this cycle
     bool predir_set = false;  // ip_node_predir holds a flag
+    // The runs of the entries, made once after the entries are laid out: phase 2 tests a
+    // run's window once and reads the nodes from the compact list instead of the records.
+    bool runs_ready = false;
+    std::vector<Run> runs;
+    std::array<std::size_t, 7> dof_runs{}; // runs of DOF d: dof_runs[d - 1] .. dof_runs[d] - 1
+    std::vector<std::int32_t> run_nodes;   // node of each entry from first_entry on
+    std::int32_t first_entry = 1;
     std::vector<std::int32_t> held; // selective mass scaling: 3 per node, 1 free, 2 held
     std::string line;         // one prescribed.out line
 };
@@ -424,8 +439,79 @@ void output_lines(double t) {
     }
 }
 
+struct HeldArrays {
+    double* __restrict v;
+    double* __restrict a;
+    double* __restrict ef;
+    const double* __restrict f;
+    const double* __restrict x;
+    const double* __restrict mass;
+    const std::int32_t* __restrict body; // null without rigid bodies
+};
+
+// The nodes of a run held along global axis c: velocity and acceleration along it cleared, the
+// external force less the reaction m dv / span + F_c. reaction receives the support's force
+// -F_c summed over the nodes and its moment about the origin, components c+1 and c+2.
+void held_run(const HeldArrays& h, const std::int32_t* __restrict nodes, std::int32_t count,
+              int c, double span, double* reaction) {
+    const int i = (c + 1) % 3, j = (c + 2) % 3;
+    double force = 0.0, moment_i = 0.0, moment_j = 0.0;
+    for (std::int32_t q = 0; q < count; ++q) {
+        const std::int32_t node = nodes[q];
+        if (h.body != nullptr && h.body[node - 1] != 0) continue;
+        const std::int64_t k3 = 3 * std::int64_t{node - 1};
+        const double v_old = h.v[k3 + c];
+        h.v[k3 + c] = 0.0;
+        h.a[k3 + c] = 0.0;
+        const double fe = h.f[k3 + c];
+        h.ef[k3 + c] -= h.mass[node - 1] * v_old / span + fe;
+        force -= fe;
+        moment_i -= h.x[k3 + j] * fe;
+        moment_j += h.x[k3 + i] * fe;
+    }
+    reaction[0] = force;
+    reaction[1] = moment_i;
+    reaction[2] = moment_j;
+}
+
+bool same_run(const std::int32_t* ia, const double* ra, const std::int32_t* ib, const double* rb) {
+    return ia[0] == ib[0] && ia[1] == ib[1] && ia[2] == ib[2] && ia[3] == ib[3] && ia[5] == ib[5] &&
+           ra[0] == rb[0] && ra[1] == rb[1] && ra[2] == rb[2];
+}
+
+void runs_build() {
+    st.runs.clear();
+    st.run_nodes.clear();
+    st.dof_runs.fill(0);
+    const std::int32_t* p = ptr(ip_node_ptr_pre);
+    const std::int32_t* iw = ptr(ip_node_ipresc);
+    const double* rw = ptr(ip_node_rpresc);
+    st.first_entry = p[0];
+    for (std::int32_t d = 1; d <= 6; ++d) {
+        const std::int32_t first = p[d - 1];
+        const std::int32_t end = p[6 * std::int64_t{node_total} + d - 1];
+        for (std::int32_t k = first; k < end; ++k) {
+            const std::int32_t* ir = iw + kPrescribedEntryWords * std::int64_t{k - 1};
+            const double* rr = rw + kPrescribedEntryWords * std::int64_t{k - 1};
+            st.run_nodes.push_back(ir[4]);
+            if (!st.runs.empty() && st.dof_runs[d - 1] < st.runs.size()) {
+                Run& last = st.runs.back();
+                const std::int64_t l = kPrescribedEntryWords * std::int64_t{last.first - 1};
+                if (last.first + last.count == k && same_run(iw + l, rw + l, ir, rr)) {
+                    ++last.count;
+                    continue;
+                }
+            }
+            st.runs.push_back(Run{k, 1});
+        }
+        st.dof_runs[d] = st.runs.size();
+    }
+    st.runs_ready = true;
+}
+
 void free_nodes(double t, double dt) {
     const std::int32_t n = node_total;
+    if (entries_ready() && !st.runs_ready) runs_build();
     const bool sms = sms_on(), cutoff = cutoff_on();
     if (sms) {
         st.held.assign(3 * static_cast<std::size_t>(n), 1); // storage kept from cycle to cycle
@@ -449,10 +535,43 @@ void free_nodes(double t, double dt) {
         Values values;
         Frame f;
         Local l;
-        for (std::int32_t d = 1; d <= 6; ++d) {
-            active_entries(d, false, t, dt, activity, [&](std::int32_t k, const std::int32_t* ir,
-                                                          std::int32_t node) {
+        std::int32_t d = 0;
+        // One entry of DOF d on a node without a rigid body.
+        const auto entry = [&](std::int32_t k, const std::int32_t* ir, std::int32_t node) {
                 const std::int64_t c3 = 3 * std::int64_t{node - 1};
+                const double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * (k - 1);
+                if (ir[3] == 0 && d <= 3) {
+                    // The global axes: only component d changes, so the frame is not built.
+                    // The arithmetic is that of the general path below with unit axes.
+                    const int c = d - 1;
+                    double* v = v_all + c3;
+                    const double v_old = v[c];
+                    double vd;
+                    if (ir[0] == 0) {
+                        vd = 0.0;
+                        if (sms) st.held[static_cast<std::size_t>(c3 + c)] = 2;
+                    } else {
+                        values.compute(ir[0], ir[1], true, node, t, dt);
+                        vd = ir[1] == kAcceleration ? v_old + rr[0] * values.f * dt
+                                                    : rr[0] * values.f;
+                        motion_record(ir[2], d, vd, dt);
+                        field_mark(ir, node, d);
+                    }
+                    v[c] = vd;
+                    a_all[c3 + c] = 0.0;
+                    if (cutoff) at(ip_freq_cut_bc, c3 + d) = 1;
+                    const double fe = f_all[c3 + c];
+                    const double span = t < rr[1] + dt ? 2.0 * dt : dt;
+                    ef_all[c3 + c] -= mass[node - 1] * (v_old - vd) / span + fe;
+                    // The support takes -fe along axis c; its moment about the origin.
+                    const double* x = x_all + c3;
+                    double* rec = output_record(ir[2]);
+                    rec[c] -= fe;
+                    const int i = (c + 1) % 3, j = (c + 2) % 3;
+                    rec[3 + i] -= x[j] * fe;
+                    rec[3 + j] += x[i] * fe;
+                    return;
+                }
                 const double* x = x_all + c3;
                 double* v = v_all + c3;
                 double* a = a_all + c3;
@@ -460,7 +579,6 @@ void free_nodes(double t, double dt) {
                 frame_build(ir[3], x, f);
                 l.from(f, x, v, a);
                 const bool constraint = ir[0] == 0;
-                const double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * (k - 1);
                 const double sf = rr[0];
                 if (!constraint) values.compute(ir[0], ir[1], d <= 3, node, t, dt);
                 if (d <= 3) {
@@ -518,7 +636,45 @@ void free_nodes(double t, double dt) {
                     rec[c] += reaction[c];
                     rec[3 + c] += torque[c];
                 }
-            });
+        };
+        const std::int32_t* iw = ptr(ip_node_ipresc);
+        const double* rw = ptr(ip_node_rpresc);
+        const std::int32_t* body = room(ip_node_rigid) >= n ? ptr(ip_node_rigid) : nullptr;
+        const std::int32_t* run_node = st.run_nodes.data();
+        std::int32_t* cut = cutoff ? ptr(ip_freq_cut_bc) : nullptr;
+        for (d = 1; d <= 6; ++d) {
+            for (std::size_t r = st.dof_runs[d - 1]; r < st.dof_runs[d]; ++r) {
+                const Run& run = st.runs[r];
+                const std::int32_t* ir = iw + kPrescribedEntryWords * std::int64_t{run.first - 1};
+                const double* rr = rw + kPrescribedEntryWords * std::int64_t{run.first - 1};
+                if (!activity.test(rr, ir[5], t, dt)) continue;
+                const std::int32_t* nodes = run_node + (run.first - st.first_entry);
+                if (ir[0] != 0 || ir[3] != 0 || d > 3) {
+                    for (std::int32_t j = 0; j < run.count; ++j)
+                        if (body == nullptr || body[nodes[j] - 1] == 0)
+                            entry(run.first + j, ir + kPrescribedEntryWords * j, nodes[j]);
+                    continue;
+                }
+                // Nodes held along a global axis: the entry above for this case, with the
+                // command's reaction summed once for the run.
+                const double span = t < rr[1] + dt ? 2.0 * dt : dt;
+                const int c = d - 1, i = (c + 1) % 3, j = (c + 2) % 3;
+                double reaction[3] = {0.0, 0.0, 0.0};
+                held_run(HeldArrays{v_all, a_all, ef_all, f_all, x_all, mass, body}, nodes,
+                         run.count, c, span, reaction);
+                if (sms || cutoff)
+                    for (std::int32_t q = 0; q < run.count; ++q) {
+                        const std::int32_t node = nodes[q];
+                        if (body != nullptr && body[node - 1] != 0) continue;
+                        const std::int64_t k3 = 3 * std::int64_t{node - 1} + c;
+                        if (sms) st.held[static_cast<std::size_t>(k3)] = 2;
+                        if (cutoff) cut[k3] = 1;
+                    }
+                double* rec = output_record(ir[2]);
+                rec[c] += reaction[0];
+                rec[3 + i] += reaction[1];
+                rec[3 + j] += reaction[2];
+            }
         }
     }
     if (sms) {
@@ -555,6 +711,14 @@ namespace bcm {
 void apply_reset() {
     st.field_flag = st.predir_set = false;
     std::vector<std::int32_t>().swap(st.held);
+    entries_changed();
+}
+
+void entries_changed() {
+    st.runs_ready = false;
+    std::vector<Run>().swap(st.runs);
+    std::vector<std::int32_t>().swap(st.run_nodes);
+    st.dof_runs.fill(0);
 }
 
 } // namespace bcm

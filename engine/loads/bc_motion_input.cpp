@@ -319,6 +319,7 @@ void bc_motion_input(std::int32_t pass, std::int32_t& prescribed_nodes,
     } else {
         pointers_finish();
         conflicts_check();
+        entries_changed();
     }
 }
 

@@ -85,4 +85,7 @@ void conflicts_check();
 // Start values of the run-time state (bc_motion_apply.cpp).
 void apply_reset();
 
+// To be called whenever the node entries have been laid out anew: phase 2 then regroups them.
+void entries_changed();
+
 } // namespace tervane::bcm

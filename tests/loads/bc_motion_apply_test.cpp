@@ -91,6 +91,7 @@ class BcMotionApply : public modeltest::CurveFixture {
         }
         bcm::state.commands = commands;
         bcm::state.node_entries = static_cast<std::int32_t>(m);
+        bcm::entries_changed();
     }
 
     // Coordinate system 1 of the given kind: origin and three axes.
