@@ -281,4 +281,63 @@ TEST_F(BcMotionApply, SymmetryPlanesProjectTheMotion) {
     }
 }
 
+// A node on a rigid body is not moved by phase 2; phase 1 pulls it along its prescribed path by
+// a force along the entry's axis: m (p - x) / dt^2, p moving on by dt times the velocity.
+TEST_F(BcMotionApply, NodesOnRigidBodiesAreDrivenByForces) {
+    const std::int32_t two = add_pairs(1, {{0.0, 2.0}, {10.0, 2.0}});
+    nodes({{0, 0, 0}});
+    at(ip_node_rigid, 1) = 1;
+    entries({{.node = 1, .dof = 3, .curve = two, .kind = bcm::kVelocity, .scale = 1.0}});
+    for (const double z : {0.0, 0.2}) {
+        set(ip_node_coord, 1, {0.0, 0.0, z});
+        set(ip_node_velo, 1, {0.5, 0.0, 0.0});
+        set(ip_node_eforce, 1, {0.0, 0.0, 0.0});
+        bc_motion_apply(1);
+        // p_z = 0.2 further on each cycle; only the z component is applied
+        EXPECT_EQ(get(ip_node_eforce, 1)[0], 0.0);
+        EXPECT_NEAR(get(ip_node_eforce, 1)[2], 2.0 * 0.2 / 0.01, 1e-9) << z;
+        EXPECT_NEAR(record(1, 3), 40.0, 1e-9);
+        bc_motion_apply(2);
+        EXPECT_EQ(get(ip_node_velo, 1), (Vec{0.5, 0.0, 0.0}));
+        time_data[kCurrentTime] += 0.1;
+    }
+}
+
+// Discrete particles inside the geometry of a command take its held directions, its slots'
+// curves and scale factors and its window; particles outside, or switched off, keep theirs.
+TEST_F(BcMotionApply, ParticlesInsideAGeometryTakeTheCommand) {
+    const std::int32_t curve = add_pairs(4, {{0.0, 1.0}, {1.0, 1.0}});
+    std::vector<std::int32_t> ints(32, 0);
+    std::vector<double> reals(8, 0.0);
+    ints[1] = 9;  // geometry
+    ints[2] = 3;  // its id
+    ints[3] = 6;  // ZX held
+    ints[7] = 1;  // slot 1: velocity along y, curve 4, scale 0 (= 1)
+    ints[8] = 2;
+    ints[9] = 4;
+    ints[11] = 2; // slot 2: displacement along z, curve 4, scale 2.5
+    ints[12] = 3;
+    ints[13] = 4;
+    reals[0] = 0.5;
+    reals[3] = 2.5;
+    command(20, ints, reals, std::string(160, ' '));
+    bcm::state.commands = 1;
+    particle_count = 3;
+    db_resize(ip_pdomain_coord, 0, 12);
+    db_resize(ip_pdomain_active, 0, 3);
+    db_resize(ip_pdomain_ibc, 0, 9);
+    db_resize(ip_pdomain_rbc, 0, 15);
+    db_resize(ip_pdomain_idata, 0, 100);
+    const float x[3] = {0.2f, 0.8f, 0.3f};
+    for (int q = 0; q < 3; ++q) at(ip_pdomain_coord, 4 * q + 1) = x[q];
+    at(ip_pdomain_active, 1) = at(ip_pdomain_active, 2) = 1;
+    bc_motion_setup([](std::int32_t id, const double* p) { return id == 3 && p[0] < 0.5; });
+    const std::int32_t* ibc = ptr(ip_pdomain_ibc);
+    const float* rbc = ptr(ip_pdomain_rbc);
+    EXPECT_EQ((std::vector<std::int32_t>(ibc, ibc + 9)),
+              (std::vector<std::int32_t>{-1, curve, curve, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ((std::vector<float>(rbc, rbc + 5)), (std::vector<float>{0.0f, 1.0f, 2.5f, 0.5f, 1.0e20f}));
+    EXPECT_EQ(at(ip_pdomain_idata, 70), 1);
+}
+
 } // namespace
