@@ -9,7 +9,10 @@
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
 #include "model/entity_selection.hpp"
+#include "model/element_accessors.hpp"
 #include "model/feature_counts.hpp"
+#include "model/id_maps.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +70,15 @@ class BcMotionEntries : public modeltest::SelectionMesh {
             reals[2 + s] = slots[s].scale;
         }
         modeltest::add(kBcMotion, ints, reals, std::string(160, ' '));
+    }
+
+    // Removes the commands given so far.
+    static void motions_clear() {
+        std::int32_t& n = keyword_counts[kBcMotion - 1];
+        db_append(ip_ikey, kBcMotion, static_cast<const std::int32_t*>(nullptr), -32 * n);
+        db_append(ip_rkey, kBcMotion, static_cast<const double*>(nullptr), -8 * n);
+        db_append(ip_ckey, kBcMotion, static_cast<const char*>(nullptr), -160 * n);
+        n = 0;
     }
 
     // Rigid bodies by their node lists and ip_rigid_pid values.
@@ -219,6 +231,65 @@ TEST_F(BcMotionEntries, NodeSetSplitsBetweenNodesAndRigidBodies) {
     EXPECT_EQ(end, (P{1, 1, 2, 3, 4, 4}));
     // command 1 on each entry
     for (std::int32_t k = 1; k <= 3; ++k) EXPECT_EQ(at(ip_rigid_ipresc, 10 * (k - 1) + 5), 1);
+}
+
+// Rigid parts: a part that is a rigid body takes body entries for its slots and held DOFs;
+// a rigid part that is no body stops the run, and so do two motions of one body's DOF that
+// follow different curves or kinds while both are on.
+TEST_F(BcMotionEntries, RigidPartsAreDrivenAsTheirBody) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Part 1 (hexahedron 1) and part 4 (no elements) of rigid material.
+    db_resize(ip_mat_type, 0, 2 - room(ip_mat_type));
+    at(ip_mat_type, part_mat(part_u2i(1, 0))) = kRigidMaterial;
+    at(ip_mat_type, part_mat(part_u2i(4, 0))) = kRigidMaterial;
+    bodies({{1, 2, 3, 4, 5, 6, 7, 8}}, {part_u2i(1, 0)});
+    motion(entity_part, 1, 1, 3, {{1, 2, 1, 0, 1.0}});
+    motion(entity_part, 1, 0, 0, {{1, 2, 1, 0, 1.0}});
+    const auto [nodes, rigid] = build();
+    EXPECT_EQ(nodes, 0);
+    // x and rotation about z held, y driven by both commands along the same curve
+    ASSERT_EQ(rigid, 4);
+    using P = std::array<std::int32_t, 6>;
+    P body, end;
+    for (int d = 1; d <= 6; ++d) {
+        body[d - 1] = pointer(ip_rigid_ptr_pre, 1, d);
+        end[d - 1] = pointer(ip_rigid_ptr_pre, 2, d);
+    }
+    EXPECT_EQ(body, (P{1, 2, 4, 4, 4, 4}));
+    EXPECT_EQ(end, (P{2, 4, 4, 4, 4, 5}));
+    // curve, kind, negative system, system, command, activation function
+    EXPECT_EQ(ints(ip_rigid_ipresc, 2), (std::array<std::int32_t, 6>{1, 1, 0, 0, 2, 0}));
+    EXPECT_EQ(ints(ip_rigid_ipresc, 3), (std::array<std::int32_t, 6>{1, 1, 0, 0, 1, 0}));
+
+    const struct {
+        std::int32_t part;
+        std::int32_t kind2; // kind of the second command's slot
+        const char* message;
+    } stops[] = {
+        {1, 2, "Conflicting part definitions"},
+        {4, 1, "Can not prescribe motion of an empty part"},
+    };
+    for (const auto& c : stops) {
+        motions_clear();
+        motion(entity_part, c.part, 0, 0, {{1, 2, 1, 0, 1.0}});
+        motion(entity_part, c.part, 0, 0, {{c.kind2, 2, 1, 0, 1.0}});
+        EXPECT_EXIT(
+            {
+                pooltest::stdout_to_stderr();
+                build();
+            },
+            ::testing::ExitedWithCode(1), c.message);
+    }
+    // A rigid part whose body is another's.
+    bodies({{1, 2, 3, 4, 5, 6, 7, 8}}, {part_u2i(2, 0)});
+    motions_clear();
+    motion(entity_part, 1, 3, 0);
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            build();
+        },
+        ::testing::ExitedWithCode(1), "Can not prescribe motion of a rigid body slave part");
 }
 
 } // namespace
