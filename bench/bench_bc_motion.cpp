@@ -39,7 +39,8 @@ void set_up() {
     // DOF 3 holds entry k for node k; the groups of the other DOFs are empty.
     std::int32_t* p = ptr(ip_node_ptr_pre);
     for (std::int64_t row = 0; row <= n; ++row)
-        for (int d = 0; d < 6; ++d) p[6 * row + d] = d < 2 ? 1 : d == 2 ? static_cast<std::int32_t>(row + 1) : kNodes + 1;
+        for (int d = 0; d < 6; ++d)
+            p[6 * row + d] = d < 2 ? 1 : d == 2 ? static_cast<std::int32_t>(row + 1) : kNodes + 1;
     for (std::int32_t k = 1; k <= kNodes; ++k) {
         std::int32_t* ir = ptr(ip_node_ipresc) + kPrescribedEntryWords * std::int64_t{k - 1};
         double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * std::int64_t{k - 1};
@@ -75,7 +76,8 @@ void BM_BareVelocityZero(benchmark::State& state) {
     set_up();
     for (auto _ : state) {
         double* v = ptr(ip_node_velo);
-        for (std::int32_t k = 0; k < kNodes; ++k) v[3 * k + 2] = 0.0;
+        for (std::int32_t k = 0; k < kNodes; ++k)
+            v[3 * k + 2] = 0.0;
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kNodes);

@@ -45,8 +45,8 @@ struct Run {
 };
 
 struct ApplyState {
-    bool field_flag = false;  // some node follows a field function in this cycle
-    bool predir_set = false;  // ip_node_predir holds a flag
+    bool field_flag = false; // some node follows a field function in this cycle
+    bool predir_set = false; // ip_node_predir holds a flag
     // The runs of the entries, made once after the entries are laid out: phase 2 tests a
     // run's window once and reads the nodes from the compact list instead of the records.
     bool runs_ready = false;
@@ -55,7 +55,7 @@ struct ApplyState {
     std::vector<std::int32_t> run_nodes;   // node of each entry from first_entry on
     std::int32_t first_entry = 1;
     std::vector<std::int32_t> held; // selective mass scaling: 3 per node, 1 free, 2 held
-    std::string line;         // one prescribed.out line
+    std::string line;               // one prescribed.out line
 };
 ApplyState st;
 
@@ -73,7 +73,8 @@ void frame_build(std::int32_t system, const double* x, Frame& f) {
     const double* r = ptr(ip_csys_rdat) + std::int64_t{kCsysRecordReals} * (system - 1);
     std::copy(r, r + 3, f.o);
     if (f.kind != kCylindricalSystem) {
-        for (int k = 0; k < 3; ++k) std::copy(r + 3 + 3 * k, r + 6 + 3 * k, f.e[k]);
+        for (int k = 0; k < 3; ++k)
+            std::copy(r + 3 + 3 * k, r + 6 + 3 * k, f.e[k]);
         return;
     }
     // Axis along the system's first axis, radial direction towards the node.
@@ -85,7 +86,8 @@ void frame_build(std::int32_t system, const double* x, Frame& f) {
     vec_normalize(e3, length);
     const double q[3] = {x[0] - f.o[0], x[1] - f.o[1], x[2] - f.o[2]};
     const double axial = vec_dot(q, e3);
-    for (int k = 0; k < 3; ++k) e1[k] = q[k] - axial * e3[k];
+    for (int k = 0; k < 3; ++k)
+        e1[k] = q[k] - axial * e3[k];
     vec_normalize(e1, length);
     if (length == 0.0) {
         // A node on the axis has no radial direction; any normal to the axis keeps the frame
@@ -94,7 +96,8 @@ void frame_build(std::int32_t system, const double* x, Frame& f) {
         double t[3] = {0.0, 0.0, 0.0};
         t[a] = 1.0;
         const double c = vec_dot(t, e3);
-        for (int k = 0; k < 3; ++k) e1[k] = t[k] - c * e3[k];
+        for (int k = 0; k < 3; ++k)
+            e1[k] = t[k] - c * e3[k];
         vec_normalize(e1, length);
     }
     vec_cross(e3, e1, e2);
@@ -207,8 +210,9 @@ void rotation_set(Local& l, std::int32_t k, bool constraint, std::int32_t kind, 
     const double sigma_a = (l.a[i] * l.r[i] + l.a[j] * l.r[j]) / rho2;
     double w = 0.0;
     if (!constraint) {
-        const double w0 = w0_from_record ? w0_given
-                                         : (l.r[i] * l.v[j] - l.r[j] * l.v[i]) / std::max(rho2, 1.0e-20);
+        const double w0 = w0_from_record
+                              ? w0_given
+                              : (l.r[i] * l.v[j] - l.r[j] * l.v[i]) / std::max(rho2, 1.0e-20);
         w = kind == kAcceleration ? w0 + sf * dt : sf;
     }
     l.v[i] = sigma * l.r[i] - w * l.r[j];
@@ -281,7 +285,8 @@ void rigid_nodes(double t, double dt) {
         std::fill(ptr(ip_node_predir), ptr(ip_node_predir) + 3 * std::int64_t{n}, 0);
         st.predir_set = false;
     }
-    for (std::int32_t c = 1; c <= state.commands; ++c) std::fill_n(output_record(c) + 9, 3, 0.0);
+    for (std::int32_t c = 1; c <= state.commands; ++c)
+        std::fill_n(output_record(c) + 9, 3, 0.0);
     if (!entries_ready() || room(ip_node_rigid) < n) return;
 
     const PoolGuard guard("the prescribed motion of rigid-body nodes");
@@ -291,58 +296,65 @@ void rigid_nodes(double t, double dt) {
     Frame f;
     Local l;
     for (std::int32_t d = 1; d <= 6; ++d) {
-        active_entries(d, true, t, dt, activity, [&](std::int32_t k, const std::int32_t* ir,
-                                                     std::int32_t node) {
-            const std::int64_t c3 = 3 * std::int64_t{node - 1};
-            const double* x = ptr(ip_node_coord) + c3;
-            frame_build(ir[3], x, f);
-            if (ir[3] == 0 && d <= 3 && sms_on()) at(ip_sms_bc, c3 + d) = 0;
-            l.from(f, x, ptr(ip_node_velo) + c3, ptr(ip_node_acc) + c3);
-            double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * (k - 1);
-            const bool constraint = ir[0] == 0;
-            const double sf = rr[0];
-            if (!constraint) values.compute(ir[0], ir[1], d <= 3, node, t, dt);
-            if (d <= 3) {
-                double& vd = l.v[d - 1];
-                if (constraint)
-                    vd = 0.0;
-                else
-                    vd = ir[1] == kAcceleration ? vd + sf * values.f * dt : sf * values.f;
-                if (!constraint) motion_record(ir[2], d, vd, dt);
-            } else {
-                // The body's angular velocity about the entry's axis.
-                double w0 = 0.0;
-                const std::int32_t body = at(ip_node_rigid, node);
-                if (room(ip_rigid_rdata) >= kRigidRecordReals * std::int64_t{body}) {
-                    const double* w = ptr(ip_rigid_rdata) + kRigidRecordReals * std::int64_t{body - 1} + 16;
-                    w0 = vec_dot(w, f.e[d - 4]);
+        active_entries(
+            d, true, t, dt, activity,
+            [&](std::int32_t k, const std::int32_t* ir, std::int32_t node) {
+                const std::int64_t c3 = 3 * std::int64_t{node - 1};
+                const double* x = ptr(ip_node_coord) + c3;
+                frame_build(ir[3], x, f);
+                if (ir[3] == 0 && d <= 3 && sms_on()) at(ip_sms_bc, c3 + d) = 0;
+                l.from(f, x, ptr(ip_node_velo) + c3, ptr(ip_node_acc) + c3);
+                double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * (k - 1);
+                const bool constraint = ir[0] == 0;
+                const double sf = rr[0];
+                if (!constraint) values.compute(ir[0], ir[1], d <= 3, node, t, dt);
+                if (d <= 3) {
+                    double& vd = l.v[d - 1];
+                    if (constraint)
+                        vd = 0.0;
+                    else
+                        vd = ir[1] == kAcceleration ? vd + sf * values.f * dt : sf * values.f;
+                    if (!constraint) motion_record(ir[2], d, vd, dt);
+                } else {
+                    // The body's angular velocity about the entry's axis.
+                    double w0 = 0.0;
+                    const std::int32_t body = at(ip_node_rigid, node);
+                    if (room(ip_rigid_rdata) >= kRigidRecordReals * std::int64_t{body}) {
+                        const double* w =
+                            ptr(ip_rigid_rdata) + kRigidRecordReals * std::int64_t{body - 1} + 16;
+                        w0 = vec_dot(w, f.e[d - 4]);
+                    }
+                    rotation_set(l, d - 4, constraint, ir[1], sf * values.f, dt, w0, true);
                 }
-                rotation_set(l, d - 4, constraint, ir[1], sf * values.f, dt, w0, true);
-            }
-            field_mark(ir, node, d);
-            double vg[3];
-            global_of(f, l.v, vg);
-            for (int c = 0; c < 3; ++c) rr[3 + c] += previous * vg[c];
-            rr[6] = std::max(rr[6], dt);
-            const double m = at(ip_node_mass, node);
-            const double w2 = rr[6] * rr[6];
-            double force[3];
-            for (int c = 0; c < 3; ++c) force[c] = m * (rr[3 + c] - x[c]) / w2;
-            double* ef = ptr(ip_node_eforce) + c3;
-            double* rec = output_record(ir[2]);
-            if (d <= 3) {
-                const double* e = f.e[d - 1];
-                const double fe = vec_dot(force, e);
-                for (int c = 0; c < 3; ++c) ef[c] += fe * e[c];
-                rec[d - 1] += fe;
-            } else {
-                for (int c = 0; c < 3; ++c) ef[c] += force[c];
-                const double rg[3] = {x[0] - f.o[0], x[1] - f.o[1], x[2] - f.o[2]};
-                double torque[3];
-                vec_cross(rg, force, torque);
-                for (int c = 0; c < 3; ++c) rec[3 + c] += torque[c];
-            }
-        });
+                field_mark(ir, node, d);
+                double vg[3];
+                global_of(f, l.v, vg);
+                for (int c = 0; c < 3; ++c)
+                    rr[3 + c] += previous * vg[c];
+                rr[6] = std::max(rr[6], dt);
+                const double m = at(ip_node_mass, node);
+                const double w2 = rr[6] * rr[6];
+                double force[3];
+                for (int c = 0; c < 3; ++c)
+                    force[c] = m * (rr[3 + c] - x[c]) / w2;
+                double* ef = ptr(ip_node_eforce) + c3;
+                double* rec = output_record(ir[2]);
+                if (d <= 3) {
+                    const double* e = f.e[d - 1];
+                    const double fe = vec_dot(force, e);
+                    for (int c = 0; c < 3; ++c)
+                        ef[c] += fe * e[c];
+                    rec[d - 1] += fe;
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        ef[c] += force[c];
+                    const double rg[3] = {x[0] - f.o[0], x[1] - f.o[1], x[2] - f.o[2]};
+                    double torque[3];
+                    vec_cross(rg, force, torque);
+                    for (int c = 0; c < 3; ++c)
+                        rec[3 + c] += torque[c];
+                }
+            });
     }
 }
 
@@ -385,8 +397,7 @@ void sms_plane_flags(std::int32_t u, const double* dir, std::int32_t* flags) {
 }
 
 void symmetry_apply() {
-    if (symmetry_switches[0] == 0 && symmetry_switches[1] == 0 && symmetry_switches[2] == 0)
-        return;
+    if (symmetry_switches[0] == 0 && symmetry_switches[1] == 0 && symmetry_switches[2] == 0) return;
     const std::int32_t n = node_total;
     if (room(ip_symm_plane_node) < n || room(ip_symm_plane_dir) < 18) return;
     const PoolGuard guard("the symmetry planes");
@@ -408,7 +419,8 @@ void symmetry_apply() {
             if (u == 0) continue;
         } else if (cutoff) {
             for (int j = 0; j < 3; ++j)
-                cut[3 * k + j] = kPlaneMembership[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)];
+                cut[3 * k + j] =
+                    kPlaneMembership[static_cast<std::size_t>(c)][static_cast<std::size_t>(j)];
         }
         plane_project(u, dir, v + 3 * std::int64_t{k}, a + 3 * std::int64_t{k});
         if (sms) sms_plane_flags(u, dir, sms_bc + 3 * std::int64_t{k});
@@ -432,9 +444,12 @@ void output_lines(double t) {
         line.clear();
         line += ffmt::E(t, 13, 6);
         line += ffmt::I(at(ip_presc_id, c), 10);
-        for (const double* w : {rec, rec + 3, rec + 12, rec + 15}) line += ffmt::E(norm(w), 13, 5);
-        for (int j = 0; j < 6; ++j) line += ffmt::E(rec[j], 13, 5);
-        for (int j = 12; j < 18; ++j) line += ffmt::E(rec[j], 13, 5);
+        for (const double* w : {rec, rec + 3, rec + 12, rec + 15})
+            line += ffmt::E(norm(w), 13, 5);
+        for (int j = 0; j < 6; ++j)
+            line += ffmt::E(rec[j], 13, 5);
+        for (int j = 12; j < 18; ++j)
+            line += ffmt::E(rec[j], 13, 5);
         result_line_write(kPrescribedUnit, line);
     }
 }
@@ -452,8 +467,8 @@ struct HeldArrays {
 // The nodes of a run held along global axis c: velocity and acceleration along it cleared, the
 // external force less the reaction m dv / span + F_c. reaction receives the support's force
 // -F_c summed over the nodes and its moment about the origin, components c+1 and c+2.
-void held_run(const HeldArrays& h, const std::int32_t* __restrict nodes, std::int32_t count,
-              int c, double span, double* reaction) {
+void held_run(const HeldArrays& h, const std::int32_t* __restrict nodes, std::int32_t count, int c,
+              double span, double* reaction) {
     const int i = (c + 1) % 3, j = (c + 2) % 3;
     double force = 0.0, moment_i = 0.0, moment_j = 0.0;
     for (std::int32_t q = 0; q < count; ++q) {
@@ -538,104 +553,103 @@ void free_nodes(double t, double dt) {
         std::int32_t d = 0;
         // One entry of DOF d on a node without a rigid body.
         const auto entry = [&](std::int32_t k, const std::int32_t* ir, std::int32_t node) {
-                const std::int64_t c3 = 3 * std::int64_t{node - 1};
-                const double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * (k - 1);
-                if (ir[3] == 0 && d <= 3) {
-                    // The global axes: only component d changes, so the frame is not built.
-                    // The arithmetic is that of the general path below with unit axes.
-                    const int c = d - 1;
-                    double* v = v_all + c3;
-                    const double v_old = v[c];
-                    double vd;
-                    if (ir[0] == 0) {
-                        vd = 0.0;
-                        if (sms) st.held[static_cast<std::size_t>(c3 + c)] = 2;
-                    } else {
-                        values.compute(ir[0], ir[1], true, node, t, dt);
-                        vd = ir[1] == kAcceleration ? v_old + rr[0] * values.f * dt
-                                                    : rr[0] * values.f;
-                        motion_record(ir[2], d, vd, dt);
-                        field_mark(ir, node, d);
-                    }
-                    v[c] = vd;
-                    a_all[c3 + c] = 0.0;
-                    if (cutoff) at(ip_freq_cut_bc, c3 + d) = 1;
-                    const double fe = f_all[c3 + c];
-                    const double span = t < rr[1] + dt ? 2.0 * dt : dt;
-                    ef_all[c3 + c] -= mass[node - 1] * (v_old - vd) / span + fe;
-                    // The support takes -fe along axis c; its moment about the origin.
-                    const double* x = x_all + c3;
-                    double* rec = output_record(ir[2]);
-                    rec[c] -= fe;
-                    const int i = (c + 1) % 3, j = (c + 2) % 3;
-                    rec[3 + i] -= x[j] * fe;
-                    rec[3 + j] += x[i] * fe;
-                    return;
-                }
-                const double* x = x_all + c3;
+            const std::int64_t c3 = 3 * std::int64_t{node - 1};
+            const double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * (k - 1);
+            if (ir[3] == 0 && d <= 3) {
+                // The global axes: only component d changes, so the frame is not built.
+                // The arithmetic is that of the general path below with unit axes.
+                const int c = d - 1;
                 double* v = v_all + c3;
-                double* a = a_all + c3;
-                const double v_old[3] = {v[0], v[1], v[2]};
-                frame_build(ir[3], x, f);
-                l.from(f, x, v, a);
-                const bool constraint = ir[0] == 0;
-                const double sf = rr[0];
-                if (!constraint) values.compute(ir[0], ir[1], d <= 3, node, t, dt);
-                if (d <= 3) {
-                    const double* e = f.e[d - 1];
-                    double& vd = l.v[d - 1];
-                    // In a function system the node is led back to its initial position.
-                    const double back =
-                        f.kind == kFunctionSystem
-                            ? ((x0_all[c3] - x[0]) * e[0] + (x0_all[c3 + 1] - x[1]) * e[1] +
-                               (x0_all[c3 + 2] - x[2]) * e[2])
-                            : 0.0;
-                    if (constraint) {
-                        vd = f.kind == kFunctionSystem ? back / dt : 0.0;
-                        if (sms) st.held[static_cast<std::size_t>(c3 + d - 1)] = 2;
-                    } else if (ir[1] == kAcceleration) {
-                        vd += sf * values.f * dt;
-                    } else if (ir[1] == kDisplacement && f.kind == kFunctionSystem) {
-                        vd = (back + sf * values.next) / dt;
-                    } else {
-                        vd = sf * values.f;
-                    }
-                    l.a[d - 1] = 0.0;
-                    if (cutoff) at(ip_freq_cut_bc, c3 + d) = 1;
-                    if (!constraint) motion_record(ir[2], d, vd, dt);
+                const double v_old = v[c];
+                double vd;
+                if (ir[0] == 0) {
+                    vd = 0.0;
+                    if (sms) st.held[static_cast<std::size_t>(c3 + c)] = 2;
                 } else {
-                    rotation_set(l, d - 4, constraint, ir[1], sf * values.f, dt, 0.0, false);
+                    values.compute(ir[0], ir[1], true, node, t, dt);
+                    vd = ir[1] == kAcceleration ? v_old + rr[0] * values.f * dt : rr[0] * values.f;
+                    motion_record(ir[2], d, vd, dt);
+                    field_mark(ir, node, d);
                 }
-                field_mark(ir, node, d);
-                global_of(f, l.v, v);
-                global_of(f, l.a, a);
-
-                // Reactions: the record keeps what the support takes of the nodal force.
-                const double* force = f_all + c3;
+                v[c] = vd;
+                a_all[c3 + c] = 0.0;
+                if (cutoff) at(ip_freq_cut_bc, c3 + d) = 1;
+                const double fe = f_all[c3 + c];
+                const double span = t < rr[1] + dt ? 2.0 * dt : dt;
+                ef_all[c3 + c] -= mass[node - 1] * (v_old - vd) / span + fe;
+                // The support takes -fe along axis c; its moment about the origin.
+                const double* x = x_all + c3;
                 double* rec = output_record(ir[2]);
-                const double rg[3] = {x[0] - f.o[0], x[1] - f.o[1], x[2] - f.o[2]};
-                double reaction[3];
-                if (d <= 3) {
-                    const double* e = f.e[d - 1];
-                    const double fe = vec_dot(force, e);
-                    const double dv = (v_old[0] - v[0]) * e[0] + (v_old[1] - v[1]) * e[1] +
-                                      (v_old[2] - v[2]) * e[2];
-                    const double span = t < rr[1] + dt ? 2.0 * dt : dt;
-                    const double r = mass[node - 1] * dv / span + fe;
-                    double* ef = ef_all + c3;
-                    for (int c = 0; c < 3; ++c) {
-                        ef[c] -= r * e[c];
-                        reaction[c] = -fe * e[c];
-                    }
+                rec[c] -= fe;
+                const int i = (c + 1) % 3, j = (c + 2) % 3;
+                rec[3 + i] -= x[j] * fe;
+                rec[3 + j] += x[i] * fe;
+                return;
+            }
+            const double* x = x_all + c3;
+            double* v = v_all + c3;
+            double* a = a_all + c3;
+            const double v_old[3] = {v[0], v[1], v[2]};
+            frame_build(ir[3], x, f);
+            l.from(f, x, v, a);
+            const bool constraint = ir[0] == 0;
+            const double sf = rr[0];
+            if (!constraint) values.compute(ir[0], ir[1], d <= 3, node, t, dt);
+            if (d <= 3) {
+                const double* e = f.e[d - 1];
+                double& vd = l.v[d - 1];
+                // In a function system the node is led back to its initial position.
+                const double back = f.kind == kFunctionSystem ? ((x0_all[c3] - x[0]) * e[0] +
+                                                                 (x0_all[c3 + 1] - x[1]) * e[1] +
+                                                                 (x0_all[c3 + 2] - x[2]) * e[2])
+                                                              : 0.0;
+                if (constraint) {
+                    vd = f.kind == kFunctionSystem ? back / dt : 0.0;
+                    if (sms) st.held[static_cast<std::size_t>(c3 + d - 1)] = 2;
+                } else if (ir[1] == kAcceleration) {
+                    vd += sf * values.f * dt;
+                } else if (ir[1] == kDisplacement && f.kind == kFunctionSystem) {
+                    vd = (back + sf * values.next) / dt;
                 } else {
-                    for (int c = 0; c < 3; ++c) reaction[c] = -force[c];
+                    vd = sf * values.f;
                 }
-                double torque[3];
-                vec_cross(rg, reaction, torque);
+                l.a[d - 1] = 0.0;
+                if (cutoff) at(ip_freq_cut_bc, c3 + d) = 1;
+                if (!constraint) motion_record(ir[2], d, vd, dt);
+            } else {
+                rotation_set(l, d - 4, constraint, ir[1], sf * values.f, dt, 0.0, false);
+            }
+            field_mark(ir, node, d);
+            global_of(f, l.v, v);
+            global_of(f, l.a, a);
+
+            // Reactions: the record keeps what the support takes of the nodal force.
+            const double* force = f_all + c3;
+            double* rec = output_record(ir[2]);
+            const double rg[3] = {x[0] - f.o[0], x[1] - f.o[1], x[2] - f.o[2]};
+            double reaction[3];
+            if (d <= 3) {
+                const double* e = f.e[d - 1];
+                const double fe = vec_dot(force, e);
+                const double dv =
+                    (v_old[0] - v[0]) * e[0] + (v_old[1] - v[1]) * e[1] + (v_old[2] - v[2]) * e[2];
+                const double span = t < rr[1] + dt ? 2.0 * dt : dt;
+                const double r = mass[node - 1] * dv / span + fe;
+                double* ef = ef_all + c3;
                 for (int c = 0; c < 3; ++c) {
-                    rec[c] += reaction[c];
-                    rec[3 + c] += torque[c];
+                    ef[c] -= r * e[c];
+                    reaction[c] = -fe * e[c];
                 }
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    reaction[c] = -force[c];
+            }
+            double torque[3];
+            vec_cross(rg, reaction, torque);
+            for (int c = 0; c < 3; ++c) {
+                rec[c] += reaction[c];
+                rec[3 + c] += torque[c];
+            }
         };
         const std::int32_t* iw = ptr(ip_node_ipresc);
         const double* rw = ptr(ip_node_rpresc);

@@ -148,8 +148,8 @@ void rigid_entry(std::int32_t pass, std::int32_t body, std::int32_t dof, const C
 template <class Make> void item_entries(const Command& c, const Held& held, Make make) {
     for (const Slot& s : c.slots) {
         if (s.dof == 0 || s.curve == 0) continue;
-        make(s.dof, Entry{s.curve, s.kind, s.function, s.dof <= 3 ? c.system : c.rot_system,
-                          s.scale});
+        make(s.dof,
+             Entry{s.curve, s.kind, s.function, s.dof <= 3 ? c.system : c.rot_system, s.scale});
     }
     for (std::int32_t d = 1; d <= 6; ++d)
         if (held[static_cast<std::size_t>(d - 1)] != 0)
@@ -157,7 +157,8 @@ template <class Make> void item_entries(const Command& c, const Held& held, Make
 }
 
 void body_entries(const Command& c, std::int32_t pass, std::int32_t body, const Held& held) {
-    item_entries(c, held, [&](std::int32_t d, const Entry& e) { rigid_entry(pass, body, d, c, e); });
+    item_entries(c, held,
+                 [&](std::int32_t d, const Entry& e) { rigid_entry(pass, body, d, c, e); });
 }
 
 std::int32_t body_count() {
@@ -380,23 +381,24 @@ Selected command_entries(const Command& c, std::int32_t pass, std::vector<std::i
     for (std::int32_t k = 1; k <= static_cast<std::int32_t>(marks.size()); ++k) {
         if (marks[static_cast<std::size_t>(k - 1)] != 1) continue;
         ++s.node_count;
-        item_entries(c, held, [&](std::int32_t d, const Entry& e) { node_entry(pass, k, d, c, e); });
+        item_entries(c, held,
+                     [&](std::int32_t d, const Entry& e) { node_entry(pass, k, d, c, e); });
     }
     return s;
 }
 
 void pointers_clear() {
     state.node_entries = state.rigid_entries = 0;
-    for (auto [pointers, items] : {std::pair{ip_node_ptr_pre, node_total},
-                                   std::pair{ip_rigid_ptr_pre, body_count()}}) {
+    for (auto [pointers, items] :
+         {std::pair{ip_node_ptr_pre, node_total}, std::pair{ip_rigid_ptr_pre, body_count()}}) {
         const std::int64_t rows = pointer_rows(pointers, items);
         if (rows > 0) std::fill(ptr(pointers), ptr(pointers) + 6 * rows, 0);
     }
 }
 
 void pointers_sum() {
-    for (auto [pointers, items] : {std::pair{ip_node_ptr_pre, node_total},
-                                   std::pair{ip_rigid_ptr_pre, body_count()}}) {
+    for (auto [pointers, items] :
+         {std::pair{ip_node_ptr_pre, node_total}, std::pair{ip_rigid_ptr_pre, body_count()}}) {
         const std::int64_t rows = pointer_rows(pointers, items);
         std::int32_t* p = rows > 0 ? ptr(pointers) : nullptr;
         std::int32_t sum = 0;
@@ -409,11 +411,12 @@ void pointers_sum() {
 }
 
 void pointers_finish() {
-    for (auto [pointers, items] : {std::pair{ip_node_ptr_pre, node_total},
-                                   std::pair{ip_rigid_ptr_pre, body_count()}}) {
+    for (auto [pointers, items] :
+         {std::pair{ip_node_ptr_pre, node_total}, std::pair{ip_rigid_ptr_pre, body_count()}}) {
         const std::int64_t rows = pointer_rows(pointers, items);
         if (rows > 0)
-            for (std::int32_t* p = ptr(pointers); p < ptr(pointers) + 6 * rows; ++p) ++*p;
+            for (std::int32_t* p = ptr(pointers); p < ptr(pointers) + 6 * rows; ++p)
+                ++*p;
     }
 }
 
@@ -424,9 +427,9 @@ void conflicts_check() {
                  kConflictingParts, [](const std::int32_t* k, const std::int32_t* l) {
                      return !(k[0] == l[0] && k[1] == l[1]);
                  });
-    groups_check(ip_node_ptr_pre, ip_node_ipresc, ip_node_rpresc, node_total, 3,
-                 kConflictingNodes,
-                 [](const std::int32_t* k, const std::int32_t* l) { return k[0] != 0 || l[0] != 0; });
+    groups_check(
+        ip_node_ptr_pre, ip_node_ipresc, ip_node_rpresc, node_total, 3, kConflictingNodes,
+        [](const std::int32_t* k, const std::int32_t* l) { return k[0] != 0 || l[0] != 0; });
 }
 
 } // namespace bcm
@@ -468,7 +471,8 @@ bool bc_motion_rigid_dofs(std::int32_t body, std::span<std::int32_t> marks,
     }
     if (found) {
         const double c = vec_dot(u_best, e1);
-        for (int k = 0; k < 3; ++k) e2[k] = u_best[k] - c * e1[k];
+        for (int k = 0; k < 3; ++k)
+            e2[k] = u_best[k] - c * e1[k];
         vec_normalize(e2, length);
         // Nodes on the line through A and B leave only rounding noise, which must not be taken
         // for a direction across the line: that would hold rotations the body still has.
@@ -535,7 +539,8 @@ void bc_motion_setup(GeometryPointTest inside) {
             r[3] = static_cast<float>(on);
             r[4] = static_cast<float>(off == 0.0 ? kNever : off);
             for (int k = 0; k < 3; ++k)
-                b[k] = -kPlaneMembership[static_cast<std::size_t>(code & 7)][static_cast<std::size_t>(k)];
+                b[k] = -kPlaneMembership[static_cast<std::size_t>(code & 7)]
+                                        [static_cast<std::size_t>(k)];
             for (std::int32_t s = 0; s < kSlots; ++s) {
                 const std::int32_t dof = cmd::int_word(kKeyword, iw + 9 + 4 * s);
                 if (dof < 1 || dof > 3) continue;

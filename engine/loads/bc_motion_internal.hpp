@@ -11,8 +11,8 @@
 namespace tervane::bcm {
 
 inline constexpr std::int32_t kKeyword = 20;
-inline constexpr std::int32_t kInts = 32;  // integers per stored command
-inline constexpr std::int32_t kReals = 8;  // reals per stored command
+inline constexpr std::int32_t kInts = 32; // integers per stored command
+inline constexpr std::int32_t kReals = 8; // reals per stored command
 inline constexpr std::int32_t kTitleLength = 160;
 inline constexpr std::int32_t kSlots = 6;
 inline constexpr double kNever = 1.0e20;
@@ -23,10 +23,10 @@ inline constexpr std::int32_t kVelocity = 1;
 inline constexpr std::int32_t kDisplacement = 2;
 
 struct Slot {
-    std::int32_t kind = 0;      // MotionKind
-    std::int32_t dof = 0;       // 0 unused, 1..3 translation, 4..6 rotation
+    std::int32_t kind = 0; // MotionKind
+    std::int32_t dof = 0;  // 0 unused, 1..3 translation, 4..6 rotation
     std::int32_t curve_id = 0;
-    std::int32_t curve = 0;     // curve-table index
+    std::int32_t curve = 0;       // curve-table index
     std::int32_t function_id = 0; // activation function
     std::int32_t function = 0;
     std::int32_t given_kind = 0; // as stored (7 and 9 are other spellings of 1 and 0)
@@ -65,7 +65,7 @@ struct Selected {
 };
 
 struct ModuleState {
-    std::int32_t commands = 0;      // *BC_MOTION commands read
+    std::int32_t commands = 0; // *BC_MOTION commands read
     std::int32_t node_entries = 0;
     std::int32_t rigid_entries = 0;
 };

@@ -71,7 +71,8 @@ std::vector<char> external_flags() {
     const std::int32_t n = node_total;
     std::vector<char> ext(static_cast<std::size_t>(n), 0);
     const std::int32_t* node_ext = ptr(ip_node_ext);
-    for (std::int32_t k = 0; k < n; ++k) ext[static_cast<std::size_t>(k)] = node_ext[k] != 0;
+    for (std::int32_t k = 0; k < n; ++k)
+        ext[static_cast<std::size_t>(k)] = node_ext[k] != 0;
     const std::int64_t rebar_nodes = room(ip_rebar_inode) / kRebarRecord;
     for (std::int64_t r = 0; r < rebar_nodes; ++r) {
         const std::int32_t m = at(ip_rebar_inode, r * kRebarRecord + 2);
@@ -83,7 +84,8 @@ std::vector<char> external_flags() {
             const std::int32_t g = std::abs(at(ip_split_n2g, 2 * std::int64_t{k}));
             if (g < 1 || g > groups) continue;
             for (std::int32_t j = at(ip_split_ptr, g); j < at(ip_split_ptr, g + 1); ++j) {
-                const std::int32_t m = at(ip_split_list, kSplitMemberWords * std::int64_t{j - 1} + 1);
+                const std::int32_t m =
+                    at(ip_split_list, kSplitMemberWords * std::int64_t{j - 1} + 1);
                 if (m >= 1 && m <= n && node_ext[m - 1] != 0) {
                     ext[static_cast<std::size_t>(k - 1)] = 1;
                     break;
@@ -96,7 +98,8 @@ std::vector<char> external_flags() {
 
 void face_corners(std::int32_t f, std::int32_t c[4]) {
     const std::int32_t* r = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
-    for (int k = 0; k < 4; ++k) c[k] = r[k];
+    for (int k = 0; k < 4; ++k)
+        c[k] = r[k];
     if (c[3] == 0) c[3] = c[2];
 }
 
@@ -132,8 +135,7 @@ double tolerance_in_effect(double given) {
             lo[k] = std::min(lo[k], x[3 * n + k]);
             hi[k] = std::max(hi[k], x[3 * n + k]);
         }
-    if (given == 0.0)
-        given = 1.0e-6 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    if (given == 0.0) given = 1.0e-6 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     return std::max(given, 0.0);
 }
 
@@ -205,7 +207,8 @@ void echo_plane_block(std::int32_t code, const std::array<std::int32_t, 3>& syst
 
 void direction_switches_set(std::int32_t code, double value) {
     for (std::size_t p = 0; p < 3; ++p)
-        symmetry_switches[p] = code >= 0 && code <= 7 ? kPlaneMembership[static_cast<std::size_t>(code)][p] : 0;
+        symmetry_switches[p] =
+            code >= 0 && code <= 7 ? kPlaneMembership[static_cast<std::size_t>(code)][p] : 0;
     time_data[kSymmetryTolerance] = value;
 }
 
@@ -238,7 +241,8 @@ void symmetry_planes_input() {
     }
     std::array<Plane, 3> planes{};
     if (code != 0) {
-        for (int p = 0; p < 3; ++p) planes[static_cast<std::size_t>(p)].normal[p] = 1.0;
+        for (int p = 0; p < 3; ++p)
+            planes[static_cast<std::size_t>(p)].normal[p] = 1.0;
     } else {
         bool old_form = false;
         for (int k = 0; k < 3; ++k) {
@@ -250,9 +254,8 @@ void symmetry_planes_input() {
         }
         if (old_form) {
             attn_begin(kAttnTag);
-            attn_add_string("note",
-                            "Obsolete symmetry plane definition, see manual description of "
-                            "*BC_SYMMETRY");
+            attn_add_string("note", "Obsolete symmetry plane definition, see manual description of "
+                                    "*BC_SYMMETRY");
             attn_end();
         }
     }
@@ -277,7 +280,8 @@ void symmetry_planes_input() {
             const double d = vec_dot(r, pl.normal);
             const bool hit = p == 0 ? std::abs(d) <= tolerance : std::abs(d) < tolerance;
             if (hit) {
-                for (int c = 0; c < 3; ++c) xk[c] -= d * pl.normal[c];
+                for (int c = 0; c < 3; ++c)
+                    xk[c] -= d * pl.normal[c];
                 projected[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)] = 1;
                 bits |= 1 << p;
                 if (tolerance > 0.3 * char_length[static_cast<std::size_t>(k)]) suspicious = true;
@@ -296,7 +300,9 @@ void symmetry_planes_input() {
     }
 
     // Faces in a plane: every corner on one plane.
-    const auto bits_of = [node_code](std::int32_t m) { return m > 0 ? plane_bits(node_code[m - 1]) : 0; };
+    const auto bits_of = [node_code](std::int32_t m) {
+        return m > 0 ? plane_bits(node_code[m - 1]) : 0;
+    };
     std::int32_t* face_flag = ptr(ip_symm_plane_face);
     for (std::int32_t f = 1; f <= face_total; ++f) {
         std::int32_t c[4];
@@ -319,7 +325,8 @@ void symmetry_planes_input() {
         face_nodes(f, nodes);
         const int corners = kind == 5 ? 3 : 4;
         std::int32_t common = 7;
-        for (int c = 0; c < corners; ++c) common &= bits_of(nodes[c]);
+        for (int c = 0; c < corners; ++c)
+            common &= bits_of(nodes[c]);
         const int first = kind == 4 ? 8 : kind == 5 ? 9 : 12;
         const int last = kind == 6 ? 15 : first;
         for (int j = first; j <= last; ++j)
@@ -350,11 +357,12 @@ void symmetry_planes_input() {
             for (int p = 0; p < 3; ++p) {
                 std::int32_t on = 0;
                 for (std::int32_t j = 0; j < width; ++j)
-                    if (en[j] > 0 && projected[static_cast<std::size_t>(en[j] - 1)][static_cast<std::size_t>(p)])
+                    if (en[j] > 0 &&
+                        projected[static_cast<std::size_t>(en[j] - 1)][static_cast<std::size_t>(p)])
                         ++on;
                 if (on > kFaceNodesOfFamily[t])
-                    msg_error_entity(kKeyword, 1, 1, 5, kCollapsedElement, 1, element_i2u_(e, t),
-                                     0, 0);
+                    msg_error_entity(kKeyword, 1, 1, 5, kCollapsedElement, 1, element_i2u_(e, t), 0,
+                                     0);
             }
         }
     }

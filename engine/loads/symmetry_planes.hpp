@@ -22,14 +22,8 @@ namespace tervane {
 
 // Flags (x, y, z or plane 1, 2, 3) of a code 0..7. Constraint codes of prescribed motion use the
 // same rows: code 6 ("ZX") holds x and z.
-inline constexpr std::array<std::array<std::int32_t, 3>, 8> kPlaneMembership = {{{0, 0, 0},
-                                                                                 {1, 0, 0},
-                                                                                 {0, 1, 0},
-                                                                                 {0, 0, 1},
-                                                                                 {1, 1, 0},
-                                                                                 {0, 1, 1},
-                                                                                 {1, 0, 1},
-                                                                                 {1, 1, 1}}};
+inline constexpr std::array<std::array<std::int32_t, 3>, 8> kPlaneMembership = {
+    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}}};
 
 // The code of a set of flags, by f1 + 2 f2 + 4 f3.
 inline constexpr std::array<std::int32_t, 8> kPlaneCodeOfBits = {0, 1, 2, 4, 3, 6, 5, 7};

@@ -18,8 +18,7 @@ double distance(const double* p, const double* q) {
 
 } // namespace
 
-double point_triangle_distance(const double* p, const double* a, const double* b,
-                               const double* c) {
+double point_triangle_distance(const double* p, const double* a, const double* b, const double* c) {
     // Closest point by the Voronoi regions of the corners, edges and the face.
     const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
@@ -36,19 +35,22 @@ double point_triangle_distance(const double* p, const double* a, const double* b
     const double vc = d1 * d4 - d3 * d2;
     if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
         const double v = d1 / (d1 - d3);
-        for (int k = 0; k < 3; ++k) q[k] = a[k] + v * ab[k];
+        for (int k = 0; k < 3; ++k)
+            q[k] = a[k] + v * ab[k];
         return distance(p, q);
     }
     const double vb = d5 * d2 - d1 * d6;
     if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
         const double w = d2 / (d2 - d6);
-        for (int k = 0; k < 3; ++k) q[k] = a[k] + w * ac[k];
+        for (int k = 0; k < 3; ++k)
+            q[k] = a[k] + w * ac[k];
         return distance(p, q);
     }
     const double va = d3 * d6 - d5 * d4;
     if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) {
         const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
-        for (int k = 0; k < 3; ++k) q[k] = b[k] + w * (c[k] - b[k]);
+        for (int k = 0; k < 3; ++k)
+            q[k] = b[k] + w * (c[k] - b[k]);
         return distance(p, q);
     }
     const double sum = va + vb + vc;
@@ -60,13 +62,15 @@ double point_triangle_distance(const double* p, const double* a, const double* b
             const double l2 = vec_dot(e, e);
             const double up[3] = {p[0] - u[0], p[1] - u[1], p[2] - u[2]};
             const double s = l2 > 0.0 ? std::clamp(vec_dot(up, e) / l2, 0.0, 1.0) : 0.0;
-            for (int k = 0; k < 3; ++k) q[k] = u[k] + s * e[k];
+            for (int k = 0; k < 3; ++k)
+                q[k] = u[k] + s * e[k];
             best = std::min(best, distance(p, q));
         }
         return best;
     }
     const double v = vb / sum, w = vc / sum;
-    for (int k = 0; k < 3; ++k) q[k] = a[k] + v * ab[k] + w * ac[k];
+    for (int k = 0; k < 3; ++k)
+        q[k] = a[k] + v * ab[k] + w * ac[k];
     return distance(p, q);
 }
 

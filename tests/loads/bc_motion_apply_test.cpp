@@ -69,7 +69,8 @@ class BcMotionApply : public modeltest::CurveFixture {
         db_resize(ip_node_rpresc, 0, kPrescribedEntryWords * std::max<std::int64_t>(m, 1));
         db_resize(ip_presc_data, 0, kPrescribedOutputWords * commands);
         db_resize(ip_presc_id, 0, commands);
-        for (std::int32_t c = 1; c <= commands; ++c) at(ip_presc_id, c) = c;
+        for (std::int32_t c = 1; c <= commands; ++c)
+            at(ip_presc_id, c) = c;
         // pointer(i, d): the first entry of (node i, DOF d); node n + 1 closes each DOF.
         std::int32_t k = 1;
         for (std::int32_t d = 1; d <= 6; ++d)
@@ -82,7 +83,8 @@ class BcMotionApply : public modeltest::CurveFixture {
             const EntrySpec& s = e[static_cast<std::size_t>(j)];
             const std::int64_t w = kPrescribedEntryWords * j;
             const std::int32_t ints[6] = {s.curve, s.kind, s.command, s.system, s.node, s.function};
-            for (int q = 0; q < 6; ++q) at(ip_node_ipresc, w + q + 1) = ints[q];
+            for (int q = 0; q < 6; ++q)
+                at(ip_node_ipresc, w + q + 1) = ints[q];
             at(ip_node_rpresc, w + 1) = s.scale;
             at(ip_node_rpresc, w + 2) = s.on;
             at(ip_node_rpresc, w + 3) = s.off;
@@ -95,7 +97,8 @@ class BcMotionApply : public modeltest::CurveFixture {
     }
 
     // Coordinate system 1 of the given kind: origin and three axes.
-    static void system(std::int32_t kind, const Vec& o, const Vec& e1, const Vec& e2, const Vec& e3) {
+    static void system(std::int32_t kind, const Vec& o, const Vec& e1, const Vec& e2,
+                       const Vec& e3) {
         csys_total = 1;
         db_resize(ip_csys_idat, 0, kCsysRecordInts);
         db_resize(ip_csys_rdat, 0, kCsysRecordReals);
@@ -103,15 +106,18 @@ class BcMotionApply : public modeltest::CurveFixture {
         at(ip_csys_idat, 2) = kind;
         const Vec* rows[4] = {&o, &e1, &e2, &e3};
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c) at(ip_csys_rdat, 3 * r + c + 1) = (*rows[r])[c];
+            for (int c = 0; c < 3; ++c)
+                at(ip_csys_rdat, 3 * r + c + 1) = (*rows[r])[c];
     }
 
     static void set(NamedArray<Pool::r> a, std::int32_t node, const Vec& v) {
-        for (int c = 0; c < 3; ++c) at(a, 3 * std::int64_t{node - 1} + c + 1) = v[c];
+        for (int c = 0; c < 3; ++c)
+            at(a, 3 * std::int64_t{node - 1} + c + 1) = v[c];
     }
     static Vec get(NamedArray<Pool::r> a, std::int32_t node) {
         Vec v;
-        for (int c = 0; c < 3; ++c) v[c] = at(a, 3 * std::int64_t{node - 1} + c + 1);
+        for (int c = 0; c < 3; ++c)
+            v[c] = at(a, 3 * std::int64_t{node - 1} + c + 1);
         return v;
     }
     static double record(std::int32_t command, std::int32_t word) {
@@ -207,7 +213,8 @@ TEST_F(BcMotionApply, FramesOfCoordinateSystems) {
         set(ip_node_velo, 1, c.v);
         cycle();
         const Vec v = get(ip_node_velo, 1);
-        for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.held[k], 1e-12) << c.kind << " " << k;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(v[k], c.held[k], 1e-12) << c.kind << " " << k;
     }
 }
 
@@ -309,10 +316,10 @@ TEST_F(BcMotionApply, ParticlesInsideAGeometryTakeTheCommand) {
     const std::int32_t curve = add_pairs(4, {{0.0, 1.0}, {1.0, 1.0}});
     std::vector<std::int32_t> ints(32, 0);
     std::vector<double> reals(8, 0.0);
-    ints[1] = 9;  // geometry
-    ints[2] = 3;  // its id
-    ints[3] = 6;  // ZX held
-    ints[7] = 1;  // slot 1: velocity along y, curve 4, scale 0 (= 1)
+    ints[1] = 9; // geometry
+    ints[2] = 3; // its id
+    ints[3] = 6; // ZX held
+    ints[7] = 1; // slot 1: velocity along y, curve 4, scale 0 (= 1)
     ints[8] = 2;
     ints[9] = 4;
     ints[11] = 2; // slot 2: displacement along z, curve 4, scale 2.5
@@ -329,14 +336,16 @@ TEST_F(BcMotionApply, ParticlesInsideAGeometryTakeTheCommand) {
     db_resize(ip_pdomain_rbc, 0, 15);
     db_resize(ip_pdomain_idata, 0, 100);
     const float x[3] = {0.2f, 0.8f, 0.3f};
-    for (int q = 0; q < 3; ++q) at(ip_pdomain_coord, 4 * q + 1) = x[q];
+    for (int q = 0; q < 3; ++q)
+        at(ip_pdomain_coord, 4 * q + 1) = x[q];
     at(ip_pdomain_active, 1) = at(ip_pdomain_active, 2) = 1;
     bc_motion_setup([](std::int32_t id, const double* p) { return id == 3 && p[0] < 0.5; });
     const std::int32_t* ibc = ptr(ip_pdomain_ibc);
     const float* rbc = ptr(ip_pdomain_rbc);
     EXPECT_EQ((std::vector<std::int32_t>(ibc, ibc + 9)),
               (std::vector<std::int32_t>{-1, curve, curve, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ((std::vector<float>(rbc, rbc + 5)), (std::vector<float>{0.0f, 1.0f, 2.5f, 0.5f, 1.0e20f}));
+    EXPECT_EQ((std::vector<float>(rbc, rbc + 5)),
+              (std::vector<float>{0.0f, 1.0f, 2.5f, 0.5f, 1.0e20f}));
     EXPECT_EQ(at(ip_pdomain_idata, 70), 1);
 }
 

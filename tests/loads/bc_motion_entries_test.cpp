@@ -8,8 +8,8 @@
 #include "loads/bc_motion.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
-#include "model/entity_selection.hpp"
 #include "model/element_accessors.hpp"
+#include "model/entity_selection.hpp"
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/material_type_table.hpp"
@@ -86,7 +86,8 @@ class BcMotionEntries : public modeltest::SelectionMesh {
                        const std::vector<std::int32_t>& pids) {
         rigid_body_count = static_cast<std::int32_t>(lists.size());
         std::int64_t total = 0;
-        for (const auto& l : lists) total += static_cast<std::int64_t>(l.size());
+        for (const auto& l : lists)
+            total += static_cast<std::int64_t>(l.size());
         db_resize(ip_rigid_nptr, 0, rigid_body_count + 1);
         db_resize(ip_rigid_node, 0, total);
         db_resize(ip_rigid_pid, 0, rigid_body_count);
@@ -94,7 +95,8 @@ class BcMotionEntries : public modeltest::SelectionMesh {
         for (std::size_t b = 0; b < lists.size(); ++b) {
             at(ip_rigid_nptr, static_cast<std::int64_t>(b) + 1) = j;
             at(ip_rigid_pid, static_cast<std::int64_t>(b) + 1) = pids[b];
-            for (std::int32_t m : lists[b]) at(ip_rigid_node, j++) = m;
+            for (std::int32_t m : lists[b])
+                at(ip_rigid_node, j++) = m;
         }
         at(ip_rigid_nptr, rigid_body_count + 1) = j;
     }
@@ -122,7 +124,8 @@ class BcMotionEntries : public modeltest::SelectionMesh {
     // Integer words 1..6 of node entry k.
     static std::array<std::int32_t, 6> ints(NamedArray<Pool::i> a, std::int32_t k) {
         std::array<std::int32_t, 6> w;
-        for (int j = 0; j < 6; ++j) w[j] = at(a, 10 * std::int64_t{k - 1} + j + 1);
+        for (int j = 0; j < 6; ++j)
+            w[j] = at(a, 10 * std::int64_t{k - 1} + j + 1);
         return w;
     }
 };
@@ -152,14 +155,14 @@ TEST_F(BcMotionEntries, EntriesAreGroupedByDofWithLaterCommandsFirst) {
 
     using W = std::array<std::int32_t, 6>;
     const W expected[6] = {
-        {0, 0, 2, 0, 1, 0}, // x of node 1, held by command 2
-        {1, 1, 3, 0, 2, 0}, // x of node 2, velocity of command 3
-        {0, 0, 2, 0, 1, 0}, // y of node 1
-        {0, 0, 2, 0, 1, 0}, // z of node 1: command 2 before command 1
-        {0, 0, 1, 0, 1, 0},
-        {1, 2, 3, 0, 2, 0}, // z of node 2, displacement
+        {0, 0, 2, 0, 1, 0},                     // x of node 1, held by command 2
+        {1, 1, 3, 0, 2, 0},                     // x of node 2, velocity of command 3
+        {0, 0, 2, 0, 1, 0},                     // y of node 1
+        {0, 0, 2, 0, 1, 0},                     // z of node 1: command 2 before command 1
+        {0, 0, 1, 0, 1, 0}, {1, 2, 3, 0, 2, 0}, // z of node 2, displacement
     };
-    for (std::int32_t k = 1; k <= 6; ++k) EXPECT_EQ(ints(ip_node_ipresc, k), expected[k - 1]) << k;
+    for (std::int32_t k = 1; k <= 6; ++k)
+        EXPECT_EQ(ints(ip_node_ipresc, k), expected[k - 1]) << k;
     const double scales[6] = {0.0, 1.0, 0.0, 0.0, 0.0, 2.5};
     for (std::int32_t k = 1; k <= 6; ++k) {
         const double* r = ptr(ip_node_rpresc) + 10 * (k - 1);
@@ -197,7 +200,8 @@ TEST_F(BcMotionEntries, RigidBodyTakesTheDofsItsMarkedNodesImply) {
     };
     for (const auto& c : cases) {
         std::vector<std::int32_t> marks(12, 0);
-        for (std::int32_t m : c.marked) marks[static_cast<std::size_t>(m - 1)] = 1;
+        for (std::int32_t m : c.marked)
+            marks[static_cast<std::size_t>(m - 1)] = 1;
         H held{};
         EXPECT_EQ(bc_motion_rigid_dofs(1, marks, c.translational, c.rotational, held), c.taken);
         EXPECT_EQ(held, c.held) << c.marked.size() << " " << c.translational;
@@ -230,7 +234,8 @@ TEST_F(BcMotionEntries, NodeSetSplitsBetweenNodesAndRigidBodies) {
     EXPECT_EQ(body2, (P{1, 1, 1, 2, 3, 4}));
     EXPECT_EQ(end, (P{1, 1, 2, 3, 4, 4}));
     // command 1 on each entry
-    for (std::int32_t k = 1; k <= 3; ++k) EXPECT_EQ(at(ip_rigid_ipresc, 10 * (k - 1) + 5), 1);
+    for (std::int32_t k = 1; k <= 3; ++k)
+        EXPECT_EQ(at(ip_rigid_ipresc, 10 * (k - 1) + 5), 1);
 }
 
 // Rigid parts: a part that is a rigid body takes body entries for its slots and held DOFs;

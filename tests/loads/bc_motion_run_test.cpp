@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,7 +44,8 @@ std::vector<Row> rows(const std::string& text) {
         Row r;
         r.t = std::stod(l.substr(0, 13));
         r.id = std::stoi(l.substr(13, 10));
-        for (std::size_t c = 23; c + 13 <= l.size(); c += 13) r.v.push_back(std::stod(l.substr(c, 13)));
+        for (std::size_t c = 23; c + 13 <= l.size(); c += 13)
+            r.v.push_back(std::stod(l.substr(c, 13)));
         out.push_back(r);
     }
     return out;
@@ -108,9 +109,10 @@ TEST(BcMotionRun, BarAgainstAWallHeldByItsEndNodes) {
     const std::size_t block = info.find("[ BC MOTION ]");
     ASSERT_NE(block, std::string::npos) << info;
     const std::string echo = info.substr(block, info.find("\n\n", block + 15) - block);
-    for (const char* line : {"  Node set ID                 1\n", "  Translational constraint    Z",
-                             "  Rotational constraint       none",
-                             "  Coord. system ID (transl)   global", "  Number of nodes             9"})
+    for (const char* line :
+         {"  Node set ID                 1\n", "  Translational constraint    Z",
+          "  Rotational constraint       none", "  Coord. system ID (transl)   global",
+          "  Number of nodes             9"})
         EXPECT_NE(echo.find(line), std::string::npos) << line << "\n" << echo;
 
     const std::string presc = a.file("prescribed.out");
@@ -259,7 +261,8 @@ TEST(BcMotionRun, BadCommandsStopNamingTheCommand) {
         {"*BC_MOTION\nNS, 1, 0, X\n", " Rotational constraints are only allowed for rigid bodies"},
         {"*BC_MOTION\nP, 1, 0, Z\n", " Rotational constraints are only allowed for rigid bodies"},
         // The same DOF of the same nodes driven twice while both windows are open.
-        {"*BC_MOTION\nNS, 1, 0, 0\nV, Z, 1, 1.0\n*BC_MOTION\nN, 2, 0, 0, 0, 0, 0.5e-6\nD, Z, 1, 1.0\n",
+        {"*BC_MOTION\nNS, 1, 0, 0\nV, Z, 1, 1.0\n*BC_MOTION\nN, 2, 0, 0, 0, 0, 0.5e-6\nD, Z, 1, "
+         "1.0\n",
          " Conflicting node definitions"},
         {"*BC_SYMMETRY\nZ, 0, 0, 0, 0.0\n*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n",
          " Multiple commands not allowed"},
@@ -297,32 +300,68 @@ TEST(BcMotionRun, PlanesTakeTheBoundaryNodesWithinTheTolerance) {
         const char* box;
         const char* planes;
         std::vector<std::string> counts;
-        const char* echo;   // a line the echo holds
+        const char* echo;    // a line the echo holds
         double x, y, volume; // centre of gravity and volume at the start
-        const char* note;   // in tervane.attn, or ""
+        const char* note;    // in tervane.attn, or ""
     } cases[] = {
-        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 2.0, 1.0, 1.0\n", "X, 0, 0, 0, 0.0", {"4"},
-         "  Tolerance                   2.0000E-06\n", 1.0, 0.5, 2.0, ""},
-        {"1, 1, 2, 2, 2\n-1.0, -1.0, -1.0, 1.0, 1.0, 1.0\n", "Z, 0, 0, 0, 0.0", {"8"},
-         "  Cartesian planes            Z\n", 0.0, 0.0, 8.0,
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 2.0, 1.0, 1.0\n",
+         "X, 0, 0, 0, 0.0",
+         {"4"},
+         "  Tolerance                   2.0000E-06\n",
+         1.0,
+         0.5,
+         2.0,
+         ""},
+        {"1, 1, 2, 2, 2\n-1.0, -1.0, -1.0, 1.0, 1.0, 1.0\n",
+         "Z, 0, 0, 0, 0.0",
+         {"8"},
+         "  Cartesian planes            Z\n",
+         0.0,
+         0.0,
+         8.0,
          "Nodes are located on both sides of 3rd symmetry plane"},
-        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n", "XY, 0, 0, 0, 0.25", {"4", "0"},
-         "  Tolerance                   0.25\n", 1.0, 0.625, 1.5, ""},
+        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n",
+         "XY, 0, 0, 0, 0.25",
+         {"4", "0"},
+         "  Tolerance                   0.25\n",
+         1.0,
+         0.625,
+         1.5,
+         ""},
         // The two corner edges on both planes keep both moves; the other two nodes near y = 0
         // stay where they were.
-        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n", "XY, 0, 0, 0, 0.3", {"4", "4"},
-         "  Symmetry plane ID           2\n", 1.0, 0.5625, 1.75, ""},
-        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", "ZX, 0, 0, 0, 0.0", {"4", "4"},
-         "  z-normal                    1.0\n", 0.5, 0.5, 1.0, ""},
-        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", "0, 0, 0, 0, 0.0", {},
-         "  Cartesian planes            0\n", 0.5, 0.5, 1.0, ""},
+        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n",
+         "XY, 0, 0, 0, 0.3",
+         {"4", "4"},
+         "  Symmetry plane ID           2\n",
+         1.0,
+         0.5625,
+         1.75,
+         ""},
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n",
+         "ZX, 0, 0, 0, 0.0",
+         {"4", "4"},
+         "  z-normal                    1.0\n",
+         0.5,
+         0.5,
+         1.0,
+         ""},
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n",
+         "0, 0, 0, 0, 0.0",
+         {},
+         "  Cartesian planes            0\n",
+         0.5,
+         0.5,
+         1.0,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.planes);
         DeckRun r;
-        run_text(r, std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0e-5\n"
-                                "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n*COMPONENT_BOX\n") +
-                        c.box + "*BC_SYMMETRY\n" + c.planes + "\n*END\n");
+        run_text(
+            r, std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0e-5\n"
+                           "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n*COMPONENT_BOX\n") +
+                   c.box + "*BC_SYMMETRY\n" + c.planes + "\n*END\n");
         ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
         const std::string info = r.file("tervane.info");
         const std::size_t block = info.find("[ SYMMETRY PLANES ]");
@@ -355,8 +394,9 @@ TEST(BcMotionRun, LogNotesOfShortCurvesAndDeformableParts) {
                            "*BC_MOTION\nNS, 1, 0, 0, 0, 0, 0.0, 0.4e-6\nV, X, 2, 1.0\n"));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string attn = r.file("tervane.attn");
-    const std::string curve = "note = \"Curve is being used beyond its last data point in *BC_MOTION\"\n"
-                              "curve_id = 2\n";
+    const std::string curve =
+        "note = \"Curve is being used beyond its last data point in *BC_MOTION\"\n"
+        "curve_id = 2\n";
     const std::size_t first = attn.find(curve);
     EXPECT_NE(first, std::string::npos) << attn;
     EXPECT_EQ(attn.find(curve, first + 1), std::string::npos) << attn;
