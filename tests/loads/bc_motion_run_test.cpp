@@ -261,8 +261,8 @@ TEST(BcMotionRun, BadCommandsStopNamingTheCommand) {
         {"*BC_MOTION\nNS, 1, 0, X\n", " Rotational constraints are only allowed for rigid bodies"},
         {"*BC_MOTION\nP, 1, 0, Z\n", " Rotational constraints are only allowed for rigid bodies"},
         // The same DOF of the same nodes driven twice while both windows are open.
-        {"*BC_MOTION\nNS, 1, 0, 0\nV, Z, 1, 1.0\n*BC_MOTION\nN, 2, 0, 0, 0, 0, 0.5e-6\nD, Z, 1, "
-         "1.0\n",
+        {"*BC_MOTION\nNS, 1, 0, 0\nV, Z, 1, 1.0\n"
+         "*BC_MOTION\nN, 2, 0, 0, 0, 0, 0.5e-6\nD, Z, 1, 1.0\n",
          " Conflicting node definitions"},
         {"*BC_SYMMETRY\nZ, 0, 0, 0, 0.0\n*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n",
          " Multiple commands not allowed"},
@@ -304,56 +304,28 @@ TEST(BcMotionRun, PlanesTakeTheBoundaryNodesWithinTheTolerance) {
         double x, y, volume; // centre of gravity and volume at the start
         const char* note;    // in tervane.attn, or ""
     } cases[] = {
-        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 2.0, 1.0, 1.0\n",
-         "X, 0, 0, 0, 0.0",
-         {"4"},
-         "  Tolerance                   2.0000E-06\n",
-         1.0,
-         0.5,
-         2.0,
-         ""},
-        {"1, 1, 2, 2, 2\n-1.0, -1.0, -1.0, 1.0, 1.0, 1.0\n",
-         "Z, 0, 0, 0, 0.0",
-         {"8"},
-         "  Cartesian planes            Z\n",
-         0.0,
-         0.0,
-         8.0,
+        // clang-format off
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 2.0, 1.0, 1.0\n", "X, 0, 0, 0, 0.0", {"4"},
+         "  Tolerance                   2.0000E-06\n", 1.0, 0.5, 2.0, ""},
+        {"1, 1, 2, 2, 2\n-1.0, -1.0, -1.0, 1.0, 1.0, 1.0\n", "Z, 0, 0, 0, 0.0", {"8"},
+         "  Cartesian planes            Z\n", 0.0, 0.0, 8.0,
          "Nodes are located on both sides of 3rd symmetry plane"},
-        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n",
-         "XY, 0, 0, 0, 0.25",
-         {"4", "0"},
-         "  Tolerance                   0.25\n",
-         1.0,
-         0.625,
-         1.5,
-         ""},
+        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n", "XY, 0, 0, 0, 0.25", {"4", "0"},
+         "  Tolerance                   0.25\n", 1.0, 0.625, 1.5, ""},
         // The two corner edges on both planes keep both moves; the other two nodes near y = 0
         // stay where they were.
-        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n",
-         "XY, 0, 0, 0, 0.3",
-         {"4", "4"},
-         "  Symmetry plane ID           2\n",
-         1.0,
-         0.5625,
-         1.75,
-         ""},
-        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n",
-         "ZX, 0, 0, 0, 0.0",
-         {"4", "4"},
-         "  z-normal                    1.0\n",
-         0.5,
-         0.5,
-         1.0,
-         ""},
-        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n",
-         "0, 0, 0, 0, 0.0",
-         {},
-         "  Cartesian planes            0\n",
-         0.5,
-         0.5,
-         1.0,
-         ""},
+        {"1, 1, 1, 1, 1\n0.25, 0.25, 0.0, 2.0, 1.0, 1.0\n", "XY, 0, 0, 0, 0.3", {"4", "4"},
+         "  Symmetry plane ID           2\n", 1.0, 0.5625, 1.75, ""},
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", "ZX, 0, 0, 0, 0.0", {"4", "4"},
+         "  z-normal                    1.0\n", 0.5, 0.5, 1.0, ""},
+        {"1, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", "0, 0, 0, 0, 0.0", {},
+         "  Cartesian planes            0\n", 0.5, 0.5, 1.0, ""},
+        // The old form: a node (the middle of the bottom face) and its normal.
+        {"1, 1, 2, 2, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", "0, 5, 0, 0, 0.0", {"9"},
+         "  x-normal                    0.0\n  y-normal                    0.0\n"
+         "  z-normal                   -1.0\n", 0.5, 0.5, 1.0,
+         "Obsolete symmetry plane definition, see manual description of *BC_SYMMETRY"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.planes);
