@@ -377,4 +377,23 @@ TEST(BcMotionRun, LogNotesOfShortCurvesAndDeformableParts) {
         << attn;
 }
 
+// Commands that share nodes without clashing run through: constraints on a DOF held twice,
+// motions of one DOF one after the other, and a window of one instant.
+TEST(BcMotionRun, SharedNodesWithoutConflictRunThrough) {
+    const char* cases[] = {
+        "*BC_MOTION\nNS, 1, Z, 0\n*BC_MOTION\nN, 1, XYZ, 0\n",
+        "*BC_MOTION\nNS, 1, 0, 0, 0, 0, 0.0, 0.4e-6\nV, Z, 1, 1.0\n"
+        "*BC_MOTION\nNS, 1, 0, 0, 0, 0, 0.5e-6, 0.0\nD, Z, 1, 1.0\n",
+        "*BC_MOTION\nNS, 1, 0, 0, 0, 0, 0.0, 0.4e-6\nV, Z, 1, 1.0\n"
+        "*BC_MOTION\nNS, 1, 0, 0, 0, 0, 0.4e-6, 0.0\nV, Z, 1, 2.0\n",
+        "*BC_MOTION\nNS, 1, Z, 0, 0, 0, 0.5e-6, 0.5e-6\n",
+    };
+    for (const char* c : cases) {
+        DeckRun r;
+        run_text(r, block_deck(c));
+        EXPECT_EQ(r.res.exitCode, 0) << c << r.res.out << r.res.err;
+        EXPECT_FALSE(rows(r.file("prescribed.out")).empty()) << c;
+    }
+}
+
 } // namespace
