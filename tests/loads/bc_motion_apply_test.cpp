@@ -24,7 +24,7 @@ namespace {
 
 using Vec = std::array<double, 3>;
 
-struct EntrySpec {
+struct EntryRow {
     std::int32_t node, dof, curve = 0, kind = 0, command = 1, system = 0, function = 0;
     double scale = 0.0, on = 0.0, off = 1.0e20;
 };
@@ -59,8 +59,8 @@ class BcMotionApply : public modeltest::CurveFixture {
     }
 
     // The entries in DOF-major order, in the order given within each (node, DOF) group.
-    void entries(std::vector<EntrySpec> e, std::int32_t commands = 1) {
-        std::stable_sort(e.begin(), e.end(), [](const EntrySpec& a, const EntrySpec& b) {
+    void entries(std::vector<EntryRow> e, std::int32_t commands = 1) {
+        std::stable_sort(e.begin(), e.end(), [](const EntryRow& a, const EntryRow& b) {
             return a.dof != b.dof ? a.dof < b.dof : a.node < b.node;
         });
         const std::int64_t n = node_total, m = static_cast<std::int64_t>(e.size());
@@ -76,11 +76,11 @@ class BcMotionApply : public modeltest::CurveFixture {
         for (std::int32_t d = 1; d <= 6; ++d)
             for (std::int32_t i = 1; i <= n + 1; ++i) {
                 at(ip_node_ptr_pre, 6 * std::int64_t{i - 1} + d) = k;
-                for (const EntrySpec& s : e)
+                for (const EntryRow& s : e)
                     if (s.dof == d && s.node == i) ++k;
             }
         for (std::int64_t j = 0; j < m; ++j) {
-            const EntrySpec& s = e[static_cast<std::size_t>(j)];
+            const EntryRow& s = e[static_cast<std::size_t>(j)];
             const std::int64_t w = kPrescribedEntryWords * j;
             const std::int32_t ints[6] = {s.curve, s.kind, s.command, s.system, s.node, s.function};
             for (int q = 0; q < 6; ++q)
