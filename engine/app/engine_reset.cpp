@@ -42,6 +42,7 @@
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
 #include "input/python_code.hpp"
+#include "loads/bc_motion.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
@@ -189,6 +190,9 @@ void engine_reset() {
 
     // components
     components_reset();
+
+    // loads
+    bc_motion_reset();
 
     // solver
     energy_account_reset();

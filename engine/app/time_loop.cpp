@@ -7,6 +7,7 @@
 #include "elements/element_standins.hpp"
 #include "elements/free_flags.hpp"
 #include "fracture/fracture_standins.hpp"
+#include "loads/bc_motion.hpp"
 #include "loads/load_standins.hpp"
 #include "materials/material_standins.hpp"
 #include "model/feature_counts.hpp"

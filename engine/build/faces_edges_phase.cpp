@@ -10,6 +10,7 @@
 #include "elements/high_order_nodes.hpp"
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
+#include "loads/symmetry_planes.hpp"
 #include "model/command_words.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
@@ -265,7 +266,18 @@ void faces_edges_phase() {
 
     // Symmetry planes: one command at most.
     if (count(kBcSymmetry) > 1) msg_error(kBcSymmetry, 2, 0, 0, kMultipleCommands, 1);
-    if (count(kBcSymmetry) == 1) not_available("BC_SYMMETRY", "symmetry planes");
+    if (count(kBcSymmetry) == 1) {
+        grow(ip_symm_plane_dir, 18);
+        grow(ip_symm_plane_coord, 9);
+        grow(ip_symm_plane_node, n);
+        grow(ip_symm_plane_face, nf);
+        // A plane given by a node takes that node's normal.
+        if (symmetry_planes_need_normals()) node_normals_compute();
+        symmetry_planes_input();
+        // The node classes and normals again, now with the plane faces as inner faces.
+        std::fill(ptr(ip_node_ext), ptr(ip_node_ext) + n, 0);
+        node_flags_update();
+    }
 
     // Bucket grid of the external faces. The pointers need one more entry than buckets,
     // and there is at least one bucket even without faces.

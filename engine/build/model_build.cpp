@@ -27,6 +27,8 @@
 #include "input/keyword_table.hpp"
 #include "materials/material_properties.hpp"
 #include "model/command_titles.hpp"
+#include "model/command_words.hpp"
+#include "loads/symmetry_planes.hpp"
 #include "components/components.hpp"
 #include "build/connectivity_phase.hpp"
 #include "model/curve_input.hpp"
@@ -90,7 +92,9 @@ constexpr std::int32_t kSetPart = 11;
 constexpr std::int32_t kSetNode = 12;
 constexpr std::int32_t kSetFace = 13;
 constexpr std::int32_t kSetElement = 14;
+constexpr std::int32_t kBcMotion = 20;
 constexpr std::int32_t kDebug = 42;
+constexpr std::int32_t kBcSymmetry = 56;
 constexpr std::int32_t kTransform = 74;
 constexpr std::int32_t kUnitSystem = 82;
 constexpr std::int32_t kTransformEnd = 142;
@@ -156,12 +160,14 @@ constexpr std::int32_t kBuilt[] = {
     103 /* GPU_PRIORITY */,
     150 /* GPU_ADVANCED */,
     227 /* GPU_MEMORY */,
+    kBcSymmetry,
     kPart,
     kSetPart,
     kSetNode,
     kSetElement,
     13 /* SET_FACE */,
     21 /* TIME */,
+    kBcMotion,
     23 /* CURVE */,
     24 /* INITIAL_VELOCITY */,
     28 /* OUTPUT_ELEMENT */,
@@ -202,6 +208,13 @@ constexpr std::int32_t kBuilt[] = {
     183 /* OUTPUT_ERROR */,
     208 /* OUTPUT_DEBUG */,
 };
+
+[[noreturn]] void model_errors_stop() {
+    constexpr std::string_view kLine = " Error: the model has input errors (see tervane.err)";
+    std::cout << '\n' << kLine << std::endl;
+    echo_write_line(kLine);
+    program_exit_(1);
+}
 
 // A run that has not drawn yet is seeded from the parameter "seed".
 void random_seed_from_parameter() {
@@ -366,6 +379,10 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     termination_time_read();
     velocity_cap_read();
     analysis_type_echo();
+    // The set-ups before the symmetry-plane input already see the planes of the command.
+    symmetry_switches = {0, 0, 0};
+    if (count(kBcSymmetry) == 1)
+        direction_switches_set(cmd::int_word(kBcSymmetry, 1), cmd::real_word(kBcSymmetry, 1));
     thread_count_read();
     early_tables();
     if (count(kNode) > 0) node_table_build();
@@ -395,6 +412,9 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
 
     // Every part's material must have its stress update before the first cycle.
     material_update_check();
+    // Errors reported without stopping the run (such as conflicting symmetry planes) end it
+    // before the first cycle.
+    if (error_level.load() != 0 && check_mask == 0) model_errors_stop();
 }
 
 void model_build_reset() {

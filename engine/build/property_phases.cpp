@@ -11,6 +11,7 @@
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "gpu/gpu_standins.hpp"
+#include "loads/bc_motion.hpp"
 #include "loads/load_standins.hpp"
 #include "mesh/mesh_standins.hpp"
 #include "model/feature_counts.hpp"

@@ -5,14 +5,9 @@
 namespace tervane {
 
 void external_forces() {}
-void bc_motion_apply(std::int32_t) {}
 void petrify_update() {}
 void bc_teleport_update() {}
 void bc_motion_node_export_write() {}
-void bc_motion_input(std::int32_t, std::int32_t&, std::int32_t&) {
-    stop_if_present({"BC_MOTION", "CONNECTOR_RIGID"});
-    standin_stop("BC_MOTION");
-}
 void pbc_input(std::int32_t, std::int32_t&) {
     standin_stop("BC_PERIODIC");
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Prescribed motion, symmetry and periodic boundaries and the external loads are not built yet:
-// their set-ups stop the run naming the command, and the per-cycle routines have nothing to do.
+// Periodic boundaries, petrify, teleports and the external loads are not built yet: their
+// set-ups stop the run naming the command, and the per-cycle routines have nothing to do.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -12,16 +12,11 @@ namespace tervane {
 
 void external_forces();
 
-void bc_motion_apply(std::int32_t mode);
-
 void petrify_update();
 
 void bc_teleport_update();
 
 void bc_motion_node_export_write();
-
-void bc_motion_input(std::int32_t pass, std::int32_t& prescribed_nodes,
-                     std::int32_t& rigid_prescribed);
 
 void pbc_input(std::int32_t pass, std::int32_t& pairs);
 

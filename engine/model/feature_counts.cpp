@@ -81,6 +81,7 @@ std::int32_t debug_flags = 0;
 
 // Time integration
 std::int32_t sms_mode = 0;
+std::int32_t frequency_cutoff_switch = 0;
 double dt_upper_limit = 1.0e20;
 std::int32_t stiffness_damping_switch = 0;
 double damping_energy_total = 0.0;
@@ -170,6 +171,7 @@ void feature_counts_reset() {
     solid_node_max = 0;
     debug_flags = 0;
     sms_mode = 0;
+    frequency_cutoff_switch = 0;
     dt_upper_limit = 1.0e20;
     stiffness_damping_switch = 0;
     damping_energy_total = 0.0;

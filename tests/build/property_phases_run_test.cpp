@@ -94,7 +94,7 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* name;
     } cases[] = {
         {"*CONTACT\n1\n", "*CONTACT"},
-        {"*BC_MOTION\n1\n", "*BC_MOTION"},
+        {"*BC_PERIODIC\n1\n", "*BC_PERIODIC"},
         {"*LOAD_PRESSURE\n1\n", "*LOAD_PRESSURE"},
         // Heat conduction: a thermal property with a conductivity on a part's material.
         {"*PROP_THERMAL\n5, 0.0, 0.0, 400.0, 0.0, 0.0, 0.0, 1\n"

@@ -147,7 +147,7 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         {"INITIAL_TEMPERATURE", [] { element_properties_pass2(false); }},
         {"DETONATION", [] { element_properties_pass3(false); }},
         {"CONNECTOR_SPRING", [] { element_properties_pass1(); }},
-        {"BC_MOTION", [] { boundary_condition_phase(); }},
+        {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
         {"LOAD_PRESSURE", [] { external_loads_pass1(); }},
         {"CONTACT", [] { contact_phase(); }},
         {"RIGID_BODY_ADD_NODES", [] { contact_phase(); }},
