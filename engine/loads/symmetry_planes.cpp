@@ -12,7 +12,7 @@
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
-#include "model/face_nearest.hpp"
+#include "model/geometry_grids.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
@@ -149,7 +149,9 @@ bool plane_from_system(std::int32_t k, std::int32_t id, Plane& plane) {
         if (r[13] == 0.0) {
             // Given by its origin alone: the normal of the nearest external face.
             double distance = 0.0;
-            const std::int32_t f = face_list_nearest(plane.point, true, distance);
+            double no_direction[3] = {0.0, 0.0, 0.0};
+            std::int32_t f = 1;
+            face_list_nearest(plane.point, nullptr, face_total, distance, 0, 1, 0, no_direction, f);
             if (face_total > 0)
                 std::copy_n(ptr(ip_face_norm) + 3 * std::int64_t{f - 1}, 3, plane.normal);
         } else {

@@ -1,6 +1,6 @@
 // Distance from a point to a triangle: inside the face's shadow, beyond an edge, beyond a
 // corner, and a triangle squeezed onto a line.
-#include "model/face_nearest.hpp"
+#include "model/triangle_distance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 using tervane::point_triangle_distance;
 
-TEST(FaceNearest, PointToTriangleDistance) {
+TEST(TriangleDistance, PointToTriangleDistance) {
     const double a[3] = {0, 0, 0}, b[3] = {2, 0, 0}, c[3] = {0, 2, 0};
     const double line[3] = {4, 0, 0};
     const struct {
@@ -17,7 +17,7 @@ TEST(FaceNearest, PointToTriangleDistance) {
         double distance;
     } cases[] = {
         {{0.5, 0.5, 3.0}, c, 3.0},            // above the face
-        {{1.0, -2.0, 0.0}, c, 2.0},           // beyond edge ab
+        {{0.5, -0.2, 0.0}, c, 0.2},           // beside edge ab
         {{2.0, 2.0, 0.0}, c, std::sqrt(2.0)}, // beyond the slanted edge
         {{-3.0, -4.0, 0.0}, c, 5.0},          // beyond corner a
         {{3.0, 0.0, 1.0}, c, std::sqrt(2.0)}, // beyond corner b
@@ -25,6 +25,6 @@ TEST(FaceNearest, PointToTriangleDistance) {
         {{5.0, 0.0, 0.0}, line, 1.0},
     };
     for (const auto& k : cases)
-        EXPECT_NEAR(point_triangle_distance(k.p, a, b, k.corner), k.distance, 1e-12)
+        EXPECT_NEAR(point_triangle_distance(a, b, k.corner, k.p), k.distance, 1e-12)
             << k.p[0] << " " << k.p[1] << " " << k.p[2];
 }
