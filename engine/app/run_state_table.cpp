@@ -182,7 +182,6 @@ std::vector<RunStateEntry> build_table() {
         state_entry("csys_total", csys_total),
         state_entry("field_total", field_total),
         state_entry("table_total", table_total),
-        state_entry("rigid_body_total", rigid_body_total),
         state_entry("map_count", map_count),
         state_entry("path_count", path_count),
         state_entry("path_id_max", path_id_max),
