@@ -468,18 +468,28 @@ void rigid_body_update(std::int32_t mode) {
             const std::int32_t* free_flag = have_free ? ptr(ip_node_free) : nullptr;
             const double* vm = have_vecmass ? ptr(ip_node_vecmass) : nullptr;
             const double* am = have_addmass ? ptr(ip_node_addmass) : nullptr;
+            // Plain scalars: this pass and the node update below are the per-node cost.
+            const double p0 = p[0], p1 = p[1], p2 = p[2];
+            double f0 = 0.0, f1 = 0.0, f2 = 0.0, t0 = 0.0, t1 = 0.0, t2 = 0.0;
             for (std::int32_t j = first; j < end; ++j) {
-                const std::int32_t n = list[j - 1] - 1;
+                const std::int64_t n = list[j - 1] - 1;
                 const double w = free_flag && free_flag[n] == 1 ? kFreeNodeWeight : 1.0;
                 const double added = am ? am[n] : 0.0;
                 s += w * mass[n];
                 mx += w * ((vm ? vm[3 * n] : 0.0) + added);
                 my += w * ((vm ? vm[3 * n + 1] : 0.0) + added);
                 mz += w * ((vm ? vm[3 * n + 2] : 0.0) + added);
-                const Vec fn = load(f + 3 * n);
-                f_nodes = f_nodes + fn;
-                t_nodes = t_nodes + cross(load(x + 3 * n) - p, fn);
+                const double fx = f[3 * n], fy = f[3 * n + 1], fz = f[3 * n + 2];
+                const double rx = x[3 * n] - p0, ry = x[3 * n + 1] - p1, rz = x[3 * n + 2] - p2;
+                f0 += fx;
+                f1 += fy;
+                f2 += fz;
+                t0 += ry * fz - rz * fy;
+                t1 += rz * fx - rx * fz;
+                t2 += rx * fy - ry * fx;
             }
+            f_nodes = {f0, f1, f2};
+            t_nodes = {t0, t1, t2};
         }
         if (s == 0.0) continue;
         s += shape_mass(pid);
@@ -583,21 +593,40 @@ void rigid_body_update(std::int32_t mode) {
             double* a = ptr(ip_node_acc);
             std::int32_t* st = have_static ? ptr(ip_node_static) : nullptr;
             const double rdt = 1.0 / dt;
+            const double p0 = p[0], p1 = p[1], p2 = p[2];
+            const double q0 = p_new[0], q1 = p_new[1], q2 = p_new[2];
+            const double u0 = v[0], u1 = v[1], u2 = v[2], w0x = w[0], w1x = w[1], w2x = w[2];
+            const double r00 = r[0], r01 = r[1], r02 = r[2], r10 = r[3], r11 = r[4], r12 = r[5],
+                         r20 = r[6], r21 = r[7], r22 = r[8];
+            const bool start_call = mode == 1;
             for (std::int32_t j = first; j < end; ++j) {
-                const std::int32_t n = list[j - 1] - 1;
-                const Vec xk = load(x + 3 * n), rk = xk - p;
-                Vec vn;
+                const std::int64_t n = list[j - 1] - 1;
+                const double* xn = x + 3 * n;
+                double* vn = vel + 3 * n;
+                const double rx = xn[0] - p0, ry = xn[1] - p1, rz = xn[2] - p2;
+                double n0, n1, n2;
                 if (velocity_mode) {
-                    vn = v + cross(w, rk);
+                    n0 = u0 + w1x * rz - w2x * ry;
+                    n1 = u1 + w2x * rx - w0x * rz;
+                    n2 = u2 + w0x * ry - w1x * rx;
                 } else {
-                    const Vec xn = mul(r, rk) + p_new;
-                    vn = rdt * (xn - xk);
+                    n0 = (r00 * rx + r01 * ry + r02 * rz + q0 - xn[0]) * rdt;
+                    n1 = (r10 * rx + r11 * ry + r12 * rz + q1 - xn[1]) * rdt;
+                    n2 = (r20 * rx + r21 * ry + r22 * rz + q2 - xn[2]) * rdt;
                 }
                 // The call before the first cycle runs with the start step of 1e-20: a change
                 // of velocity there is no acceleration.
-                const Vec an = mode == 1 ? Vec{0.0, 0.0, 0.0} : rdt * (vn - load(vel + 3 * n));
-                store(a + 3 * n, an);
-                store(vel + 3 * n, vn);
+                double* an = a + 3 * n;
+                if (start_call) {
+                    an[0] = an[1] = an[2] = 0.0;
+                } else {
+                    an[0] = (n0 - vn[0]) * rdt;
+                    an[1] = (n1 - vn[1]) * rdt;
+                    an[2] = (n2 - vn[2]) * rdt;
+                }
+                vn[0] = n0;
+                vn[1] = n1;
+                vn[2] = n2;
                 if (set_still) st[n] = still;
             }
         }
