@@ -4,6 +4,7 @@
 
 #include "app/engine_reset.hpp"
 #include "input/field_reader.hpp"
+#include "model/faces.hpp"
 #include "model/parts.hpp"
 #include "solver/energy_account.hpp"
 
@@ -236,6 +237,125 @@ TEST_F(RigidBodies, NodalForcesAccelerateAndTurnTheBody) {
     // The work of the step is the kinetic energy gained.
     EXPECT_NEAR(energy_account.external_work, 0.0, 1e-15);
     EXPECT_NEAR(word(1, rigid_word::kinetic_energy), 0.5 * izz * std::pow(dt / izz, 2), 1e-15);
+}
+
+// Still flags after the start: a spinning body's nodes 0, a translating one's 1, one at rest
+// 2; a face whose corners are all 1 (or all 2) gets that value. At the start nothing is set.
+TEST_F(RigidBodies, StillFlagsOfNodesAndFaces) {
+    const struct {
+        Vec v, w;
+        double t;
+        std::int32_t node, face;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, 1}, 1.0, 0, 0},
+        {{1, 0, 0}, {0, 0, 0}, 1.0, 1, 1},
+        {{0, 0, 0}, {0, 0, 0}, 1.0, 2, 2},
+        {{1, 0, 0}, {0, 0, 0}, 0.0, 9, 0},
+    };
+    for (const auto& c : cases) {
+        engine_reset();
+        SetUp();
+        nodes(box_corners(1, 1, 1), std::vector<double>(8, 1.0), c.v, c.w);
+        for (std::int32_t n = 1; n <= 8; ++n)
+            at(ip_node_static, n) = 9;
+        bodies(1);
+        body_of_all();
+        face_total = 2;
+        db_resize(ip_face_1, 0, 12);
+        db_resize(ip_face_static, 0, 2);
+        const std::int32_t corners[12] = {1, 2, 4, 3, 0, 0, 1, 2, 4, 0, 0, 0}; // quad, triangle
+        for (int k = 0; k < 12; ++k)
+            at(ip_face_1, k + 1) = corners[k];
+        at(ip_face_static, 1) = at(ip_face_static, 2) = 7;
+        time_data[kCurrentTime] = c.t;
+        step(1e-4);
+        for (std::int32_t n = 1; n <= 8; ++n)
+            EXPECT_EQ(at(ip_node_static, n), c.node) << c.t << " " << n;
+        EXPECT_EQ(at(ip_face_static, 1), c.face) << c.t;
+        EXPECT_EQ(at(ip_face_static, 2), c.face) << c.t;
+    }
+}
+
+// Load slots: a force in global axes, a moment, and a force along a coordinate-system axis
+// whose origin lies off the centre, which also turns the body. Force slots keep their value
+// and their work; a moment slot keeps neither.
+TEST_F(RigidBodies, LoadSlotsPushAndTurnTheBody) {
+    ASSERT_EQ(add_pairs(1, {{0.0, 1.0}, {10.0, 1.0}}), 1);
+    nodes(box_corners(1, 1, 1), std::vector<double>(8, 1.0), {1, 0, 0});
+    bodies(1);
+    body_of_all();
+    csys_total = 1;
+    db_resize(ip_csys_rdat, 0, kCsysRecordReals);
+    const double system[12] = {0, 2, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0}; // origin (0, 2, 0), x' = z
+    for (int k = 0; k < 12; ++k)
+        at(ip_csys_rdat, k + 1) = system[k];
+    const auto slot = [](std::int32_t dof, std::int32_t s, std::int32_t csys, double scale) {
+        const std::int64_t o = 100 * (dof - 1) + 10 * (s - 1);
+        at(ip_rigid_iload, o + 1) = 1;
+        at(ip_rigid_iload, o + 2) = csys;
+        at(ip_rigid_rload, o + 1) = scale;
+        at(ip_rigid_rload, o + 3) = 1.0e20;
+        return o;
+    };
+    const std::int64_t fx = slot(1, 1, 0, 8.0);  // 8 N along x
+    const std::int64_t mz = slot(6, 2, 0, 4.0);  // 4 Nm about z
+    const std::int64_t fs = slot(1, 3, 1, 16.0); // 16 N along z, applied at (0, 2, 0)
+    const double dt = 1e-3;
+    step(dt);
+    const Vec v = words(1, rigid_word::velocity), w = words(1, rigid_word::spin);
+    EXPECT_NEAR(v[0], 1.0 + 1.0 * dt, 1e-14); // 8 N on 8 kg
+    EXPECT_NEAR(v[2], 2.0 * dt, 1e-14);
+    const double izz = word(1, rigid_word::inertia + 8);
+    EXPECT_NEAR(w[2], 4.0 / izz * dt, 1e-14);
+    EXPECT_NEAR(w[0], 32.0 / izz * dt, 1e-14); // (0, 2, 0) x 16 z
+    EXPECT_EQ(at(ip_rigid_rload, fx + 4), 8.0);
+    EXPECT_NEAR(at(ip_rigid_rload, fx + 5), 8.0 * 1.0 * dt, 1e-15); // against v at the start
+    EXPECT_EQ(at(ip_rigid_rload, fs + 4), 16.0);
+    EXPECT_EQ(at(ip_rigid_rload, mz + 4), 0.0);
+    EXPECT_EQ(at(ip_rigid_rload, mz + 5), 0.0);
+}
+
+// External work is the kinetic energy the body gains beyond what the nodal forces did (they
+// are booked by the elements and contacts that make them): a load's work, unless the body's
+// nodal mass changed in the step (a node went free and counts a millionth of its mass).
+TEST_F(RigidBodies, ExternalWorkIsTheGainBeyondTheNodalForces) {
+    const struct {
+        bool load, freed;
+        const char* expect; // "zero", "gain" or "first step"
+    } cases[] = {{false, false, "zero"}, {true, false, "gain"}, {true, true, "first step"}};
+    for (const auto& c : cases) {
+        engine_reset();
+        SetUp();
+        ASSERT_EQ(add_pairs(1, {{0.0, 1.0}, {10.0, 1.0}}), 1);
+        nodes(box_corners(1, 1, 1), std::vector<double>(8, 1.0));
+        bodies(1);
+        body_of_all();
+        if (c.load) {
+            at(ip_rigid_iload, 201) = 1; // force along z, curve 1
+            at(ip_rigid_rload, 201) = 8.0;
+            at(ip_rigid_rload, 203) = 1.0e20;
+        } else {
+            for (std::int32_t n = 1; n <= 8; ++n)
+                at(ip_node_force, 3 * n) = 1.0;
+        }
+        const double dt = 1e-3;
+        step(dt);
+        const double first = energy_account.external_work;
+        if (c.freed) at(ip_node_free, 1) = 1;
+        step(dt);
+        const double gained = word(1, rigid_word::kinetic_energy);
+        ASSERT_GT(gained, 0.0);
+        const std::string e = c.expect;
+        if (e == "zero") {
+            EXPECT_NEAR(energy_account.external_work, 0.0, 1e-12 * gained);
+        } else if (e == "gain") {
+            EXPECT_NEAR(energy_account.external_work, gained, 1e-12 * gained);
+        } else {
+            EXPECT_GT(first, 0.0);
+            EXPECT_EQ(energy_account.external_work, first);
+        }
+        EXPECT_NEAR(word(1, rigid_word::external_work), energy_account.external_work, 1e-18);
+    }
 }
 
 // ---------------------------------------------------------------- prescribed motion

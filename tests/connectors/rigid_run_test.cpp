@@ -180,6 +180,23 @@ TEST(RigidRun, ConnectorsJoinABodyOrStandAlone) {
         EXPECT_EQ(row[7], -2.0) << row[0];
 }
 
+// The added-nodes echo: "all" shows entity id 0 and counts every node and its mass.
+TEST(RigidRun, AddedNodesAreEchoedWithTheirMass) {
+    DeckRun r;
+    run_deck(r, spin_deck("*RIGID_BODY_ADD_NODES\n\"Everything\"\n4\n1, 100, 0\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.file("tervane.info")
+                  .find("[ RIGID BODY ADD NODES ]\n\n  COMMAND ID                  4\n"
+                        "  TITLE                       Everything\n"
+                        "  Part ID                     1\n"
+                        "  Entity type                 ALL\n"
+                        "  Entity ID                   0\n"
+                        "  Number of added nodes       27\n"
+                        "  Mass of added nodes         7.8\n"),
+              std::string::npos)
+        << r.file("tervane.info");
+}
+
 // Input errors stop the run with their message before rigid.out gets a line.
 TEST(RigidRun, InputErrorsStopBeforeAnyTable) {
     const std::string deformable = "*COMPONENT_BOX\n2, 2, 1, 1, 1\n0.1, 0.1, 0.1, 0.2, 0.2, 0.2\n"
