@@ -166,15 +166,15 @@ bool component_names(std::int32_t p) {
     return false;
 }
 
-bool spring_end(std::int32_t n) {
-    for (auto [pointers, list] : {std::pair{ip_spring_ptr_sn, ip_spring_sn},
-                                  std::pair{ip_spring_ptr_mn, ip_spring_mn}}) {
-        const std::int64_t used = room(list);
-        for (std::int64_t k = 1; k <= used; ++k)
-            if (at(list, k) == n) return true;
-        (void)pointers;
-    }
-    return false;
+// Nodes at an end of a spring (slave or master side).
+std::vector<char> spring_ends() {
+    std::vector<char> ends(static_cast<std::size_t>(node_total), 0);
+    for (auto list : {ip_spring_sn, ip_spring_mn})
+        for (std::int64_t k = 1; k <= room(list); ++k) {
+            const std::int32_t n = at(list, k);
+            if (n >= 1 && n <= node_total) ends[static_cast<std::size_t>(n - 1)] = 1;
+        }
+    return ends;
 }
 
 // Parts joined into groups: find gives a group's root.
@@ -231,6 +231,7 @@ Plan plan_bodies() {
     std::vector<char> connected(static_cast<std::size_t>(parts + 1), 0);
     Groups groups(parts);
     const bool types = room(ip_node_type) >= node_total;
+    const std::vector<char> springs = spring_ends();
     Flags marks(np, 0);
 
     for (std::int32_t p = 1; p <= parts; ++p) {
@@ -257,7 +258,7 @@ Plan plan_bodies() {
                     connected[static_cast<std::size_t>(p)] = 1;
                 }
             }
-            if (spring_end(n)) connected[static_cast<std::size_t>(p)] = 1;
+            if (springs[static_cast<std::size_t>(n - 1)] != 0) connected[static_cast<std::size_t>(p)] = 1;
         }
     }
 
@@ -544,12 +545,12 @@ void rigid_body_add_nodes_input() {
     echo_title("[ RIGID BODY ADD NODES ]", 0, 24, 0);
     echo_blank();
     Flags marks(static_cast<std::size_t>(node_total), 0);
-    const double* mass = ptr(ip_node_mass);
     for (std::int32_t c = 1; c <= commands; ++c) {
         const Instance k{kAddNodes, c};
         const std::int32_t type = k.integer(3);
         std::fill(marks.begin(), marks.end(), 0);
         mark_entity(marks, type, k.integer(4), kAddNodes);
+        const double* mass = ptr(ip_node_mass);
         std::int32_t count = 0;
         double sum = 0.0;
         for (std::int32_t n = 0; n < node_total; ++n)
