@@ -40,8 +40,12 @@ namespace {
     std::free(p);
 }
 } // namespace
-void operator delete(void* p) noexcept { release(p); }
-void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p) noexcept {
+    release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    release(p);
+}
 
 namespace {
 
@@ -95,7 +99,8 @@ void set_up() {
     at(ip_rigid_nptr, 1) = 1;
     at(ip_rigid_pid, 1) = 1;
     std::int64_t fill = 0;
-    rigid_body_mass_properties(1, kPartBody, 1, std::vector<std::int32_t>(kNodes, 1), nullptr, fill);
+    rigid_body_mass_properties(1, kPartBody, 1, std::vector<std::int32_t>(kNodes, 1), nullptr,
+                               fill);
     auto& td = time_data;
     td[kEndTime] = 1.0e20;
     td[kTextInterval] = 1.0e20;

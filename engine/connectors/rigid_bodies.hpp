@@ -29,21 +29,21 @@ namespace tervane {
 // Words of the real block of a body (1-based within its 100).
 namespace rigid_word {
 inline constexpr std::int32_t mass = 1;
-inline constexpr std::int32_t centre = 2;            // centre of gravity x, y, z
-inline constexpr std::int32_t velocity = 5;          // velocity of the reference point
-inline constexpr std::int32_t reference = 8;         // reference point at the end of the step
-inline constexpr std::int32_t displacement = 11;     // of the reference point, accumulated
-inline constexpr std::int32_t fixed = 14;            // 1.0 where a node holds x, y, z
-inline constexpr std::int32_t spin = 17;             // angular velocity, global axes
-inline constexpr std::int32_t rotation = 20;         // accumulated spin x step
+inline constexpr std::int32_t centre = 2;        // centre of gravity x, y, z
+inline constexpr std::int32_t velocity = 5;      // velocity of the reference point
+inline constexpr std::int32_t reference = 8;     // reference point at the end of the step
+inline constexpr std::int32_t displacement = 11; // of the reference point, accumulated
+inline constexpr std::int32_t fixed = 14;        // 1.0 where a node holds x, y, z
+inline constexpr std::int32_t spin = 17;         // angular velocity, global axes
+inline constexpr std::int32_t rotation = 20;     // accumulated spin x step
 inline constexpr std::int32_t centre_velocity = 23;
-inline constexpr std::int32_t impulse = 31;          // angular impulse carried to the next step
-inline constexpr std::int32_t inertia = 41;          // 3 x 3 about the centre, global axes
+inline constexpr std::int32_t impulse = 31; // angular impulse carried to the next step
+inline constexpr std::int32_t inertia = 41; // 3 x 3 about the centre, global axes
 inline constexpr std::int32_t external_work = 50;
-inline constexpr std::int32_t inertia_inverse = 51;  // 3 x 3, as set up
-inline constexpr std::int32_t inertia_given = 60;    // 1.0 with a *RIGID_BODY_INERTIA
+inline constexpr std::int32_t inertia_inverse = 51; // 3 x 3, as set up
+inline constexpr std::int32_t inertia_given = 60;   // 1.0 with a *RIGID_BODY_INERTIA
 inline constexpr std::int32_t kinetic_energy = 61;
-inline constexpr std::int32_t node_mass_sum = 62;    // of the previous step
+inline constexpr std::int32_t node_mass_sum = 62; // of the previous step
 } // namespace rigid_word
 
 inline constexpr std::int32_t kRigidIntWords = 10;
@@ -63,8 +63,8 @@ extern std::int32_t rigid_node_update_mode;
 struct RigidInertia {
     double mass = 0.0;
     double centre[3] = {};
-    double diagonal[3] = {};       // Ixx, Iyy, Izz
-    double products[3] = {};       // Ixy, Iyz, Ixz
+    double diagonal[3] = {}; // Ixx, Iyy, Izz
+    double products[3] = {}; // Ixy, Iyz, Ixz
 };
 
 // Mass, centroid, local frame and inertia of every cylinder component record (kind 5) from its

@@ -143,8 +143,8 @@ void connector_node_set(const Instance& c, Flags& marks) {
         Flags corners(marks);
         for (std::int32_t f = 1; f <= faces; ++f) {
             if (!face_corners_marked(corners, f)) continue;
-            for (std::int64_t k = at(ip_face_4, f); k < at(ip_face_4, f + 1) && k <= room(ip_face_5);
-                 ++k) {
+            for (std::int64_t k = at(ip_face_4, f);
+                 k < at(ip_face_4, f + 1) && k <= room(ip_face_5); ++k) {
                 const std::int32_t n = at(ip_face_5, k);
                 if (n >= 1 && n <= node_total) marks[static_cast<std::size_t>(n - 1)] = 1;
             }
@@ -184,7 +184,8 @@ struct Groups {
         std::iota(parent.begin(), parent.end(), 0);
     }
     std::int32_t find(std::int32_t p) {
-        while (parent[static_cast<std::size_t>(p)] != p) p = parent[static_cast<std::size_t>(p)];
+        while (parent[static_cast<std::size_t>(p)] != p)
+            p = parent[static_cast<std::size_t>(p)];
         return p;
     }
     // Shared nodes: the smaller root stays root.
@@ -252,13 +253,15 @@ Plan plan_bodies() {
                 node_incidence_entry(j, e, t);
                 const std::int32_t q = element_part(e, t);
                 if (element_mat_type(e, t) == kRigidMaterial) {
-                    if (q != p && q >= 1 && q <= parts && part_label[static_cast<std::size_t>(q)] != 0)
+                    if (q != p && q >= 1 && q <= parts &&
+                        part_label[static_cast<std::size_t>(q)] != 0)
                         groups.join(p, q);
                 } else {
                     connected[static_cast<std::size_t>(p)] = 1;
                 }
             }
-            if (springs[static_cast<std::size_t>(n - 1)] != 0) connected[static_cast<std::size_t>(p)] = 1;
+            if (springs[static_cast<std::size_t>(n - 1)] != 0)
+                connected[static_cast<std::size_t>(p)] = 1;
         }
     }
 
@@ -301,7 +304,8 @@ Plan plan_bodies() {
     for (std::int32_t p = 1; p <= parts; ++p)
         if (part_label[static_cast<std::size_t>(p)] != 0 && groups.find(p) == p) {
             plan.bodies.push_back(Body{p, {}, {}, false, 0});
-            body_of_root[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(plan.bodies.size());
+            body_of_root[static_cast<std::size_t>(p)] =
+                static_cast<std::int32_t>(plan.bodies.size());
         }
     for (std::int32_t p = 1; p <= parts; ++p) {
         if (part_label[static_cast<std::size_t>(p)] == 0) continue;
@@ -357,8 +361,8 @@ void table_open(int unit, OutputFile file, std::int32_t width) {
     const std::string rule = "#" + std::string(static_cast<std::size_t>(width), '-') + "|--------|";
     const std::string blank = std::string(static_cast<std::size_t>(width - 5) / 2, ' ');
     const std::string heading =
-        "#" + blank + "title" + std::string(static_cast<std::size_t>(width - 5) - blank.size(), ' ') +
-        "|   id   |";
+        "#" + blank + "title" +
+        std::string(static_cast<std::size_t>(width - 5) - blank.size(), ' ') + "|   id   |";
     io::unit_write(unit, rule);
     io::unit_write(unit, heading);
     io::unit_write(unit, rule);
@@ -601,8 +605,7 @@ void rigid_body_damping_setup() {
 }
 
 void rigid_body_symmetry_setup() {
-    if (symmetry_switches[0] == 0 && symmetry_switches[1] == 0 && symmetry_switches[2] == 0)
-        return;
+    if (symmetry_switches[0] == 0 && symmetry_switches[1] == 0 && symmetry_switches[2] == 0) return;
     if (room(ip_symm_plane_node) < node_total || room(ip_symm_plane_dir) < 9) return;
     // Planes touched by a node code, as bits 1, 2, 4 for planes 1, 2, 3; and the code of a set.
     static constexpr std::int32_t kBits[8] = {0, 1, 2, 4, 3, 6, 5, 7};
@@ -614,21 +617,27 @@ void rigid_body_symmetry_setup() {
     };
     for (std::int32_t b = 1; b <= rigid_body_count; ++b) {
         std::int32_t bits = 0;
-        for (std::int32_t j = at(ip_rigid_nptr, b); j < at(ip_rigid_nptr, b + 1); ++j)
-        {
+        for (std::int32_t j = at(ip_rigid_nptr, b); j < at(ip_rigid_nptr, b + 1); ++j) {
             const std::int32_t c = at(ip_symm_plane_node, at(ip_rigid_node, j)) & 63;
             bits |= c <= 7 ? kBits[c] : 0;
         }
         std::int32_t code = kCode[bits];
-        if (code == 4 && parallel(0, 1)) code = 1;
-        else if (code == 5 && parallel(1, 2)) code = 2;
-        else if (code == 6 && parallel(2, 0)) code = 3;
+        if (code == 4 && parallel(0, 1))
+            code = 1;
+        else if (code == 5 && parallel(1, 2))
+            code = 2;
+        else if (code == 6 && parallel(2, 0))
+            code = 3;
         else if (code == 7) {
             const bool p12 = parallel(0, 1), p23 = parallel(1, 2), p31 = parallel(2, 0);
-            if (p12 && p23) code = 1;
-            else if (p12) code = 5;
-            else if (p23) code = 6;
-            else if (p31) code = 4;
+            if (p12 && p23)
+                code = 1;
+            else if (p12)
+                code = 5;
+            else if (p23)
+                code = 6;
+            else if (p31)
+                code = 4;
         }
         at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 1) = code;
     }

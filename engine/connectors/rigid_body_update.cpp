@@ -46,10 +46,18 @@ using Mat = std::array<double, 9>; // row after row: M(i, j) = m[3 i + j]
 
 constexpr Mat kIdentity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-Vec operator+(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-Vec operator-(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec operator*(double s, const Vec& a) { return {s * a[0], s * a[1], s * a[2]}; }
-double dot(const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec operator+(const Vec& a, const Vec& b) {
+    return {a[0] + b[0], a[1] + b[1], a[2] + b[2]};
+}
+Vec operator-(const Vec& a, const Vec& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec operator*(double s, const Vec& a) {
+    return {s * a[0], s * a[1], s * a[2]};
+}
+double dot(const Vec& a, const Vec& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 Vec cross(const Vec& a, const Vec& b) {
     return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -61,7 +69,9 @@ Vec mul_t(const Mat& m, const Vec& v) { // m^T v
     return {m[0] * v[0] + m[3] * v[1] + m[6] * v[2], m[1] * v[0] + m[4] * v[1] + m[7] * v[2],
             m[2] * v[0] + m[5] * v[1] + m[8] * v[2]};
 }
-Vec load(const double* p) { return {p[0], p[1], p[2]}; }
+Vec load(const double* p) {
+    return {p[0], p[1], p[2]};
+}
 void store(double* p, const Vec& v) {
     p[0] = v[0];
     p[1] = v[1];
@@ -84,8 +94,8 @@ Mat rotation(const Vec& w, double dt) {
     if (s == 0.0) return kIdentity;
     const Vec n = (1.0 / s) * w;
     const double a = s * dt, c = std::cos(a), sn = std::sin(a), t = 1.0 - c;
-    return {t * n[0] * n[0] + c,        t * n[0] * n[1] - sn * n[2], t * n[0] * n[2] + sn * n[1],
-            t * n[0] * n[1] + sn * n[2], t * n[1] * n[1] + c,        t * n[1] * n[2] - sn * n[0],
+    return {t * n[0] * n[0] + c,         t * n[0] * n[1] - sn * n[2], t * n[0] * n[2] + sn * n[1],
+            t * n[0] * n[1] + sn * n[2], t * n[1] * n[1] + c,         t * n[1] * n[2] - sn * n[0],
             t * n[0] * n[2] - sn * n[1], t * n[1] * n[2] + sn * n[0], t * n[2] * n[2] + c};
 }
 
@@ -129,7 +139,8 @@ EntryRange entries(std::int32_t b, std::int32_t k, std::int32_t bodies) {
 }
 
 Entry entry(std::int64_t j) {
-    return {ptr(ip_rigid_ipresc) + kEntryWords * (j - 1), ptr(ip_rigid_rpresc) + kEntryWords * (j - 1)};
+    return {ptr(ip_rigid_ipresc) + kEntryWords * (j - 1),
+            ptr(ip_rigid_rpresc) + kEntryWords * (j - 1)};
 }
 
 bool in_window(const Entry& e, double t, double dt) {
@@ -262,7 +273,8 @@ bool prescribe(std::int32_t b, std::int32_t bodies, double t, double dt, double 
     }
     for (int i = 0; i < 3; ++i) {
         const auto ii = static_cast<std::size_t>(i);
-        alpha_loc[ii] = free[ii + 3] * alpha_loc[ii] + (1 - free[ii + 3]) * (p[ii + 3] - w_loc[ii]) / half;
+        alpha_loc[ii] =
+            free[ii + 3] * alpha_loc[ii] + (1 - free[ii + 3]) * (p[ii + 3] - w_loc[ii]) / half;
     }
     acc = mul_t(a_frame, a_loc);
     alpha = mul_t(b_frame, alpha_loc);
@@ -372,13 +384,20 @@ void text_row(std::int32_t signed_id, const double* rec, const Vec& acc, const V
     const int unit = signed_id > 0 ? kRigidUnit : kConnectorUnit;
     std::string line = ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(std::abs(signed_id), 10);
     const auto add = [&line](double x) { line += ffmt::E(x, 13, 5); };
-    for (int i = 0; i < 3; ++i) add(rec[rigid_word::displacement + i]);
-    for (int i = 0; i < 3; ++i) add(rec[rigid_word::velocity + i]);
-    for (double x : acc) add(x);
-    for (int i = 0; i < 3; ++i) add(rec[rigid_word::rotation + i]);
-    for (int i = 0; i < 3; ++i) add(rec[rigid_word::spin + i]);
-    for (double x : force) add(x);
-    for (double x : torque) add(x);
+    for (int i = 0; i < 3; ++i)
+        add(rec[rigid_word::displacement + i]);
+    for (int i = 0; i < 3; ++i)
+        add(rec[rigid_word::velocity + i]);
+    for (double x : acc)
+        add(x);
+    for (int i = 0; i < 3; ++i)
+        add(rec[rigid_word::rotation + i]);
+    for (int i = 0; i < 3; ++i)
+        add(rec[rigid_word::spin + i]);
+    for (double x : force)
+        add(x);
+    for (double x : torque)
+        add(x);
     add(rec[rigid_word::external_work]);
     result_line_write(unit, line);
 }
@@ -495,12 +514,14 @@ void rigid_body_update(std::int32_t mode) {
         s += shape_mass(pid);
 
         rec = body_reals(b);
-        bool mass_changed = t > time_start && std::fabs(rec[rigid_word::node_mass_sum] / s - 1.0) > kMassChange;
+        bool mass_changed =
+            t > time_start && std::fabs(rec[rigid_word::node_mass_sum] / s - 1.0) > kMassChange;
         rec[rigid_word::node_mass_sum] = s;
         std::int32_t contact = 0;
         double status = 0.0;
         if (pid > 0) {
-            contact = static_cast<std::int32_t>(std::lround(part_reals(pid)[PartReal::contact_flag]));
+            contact =
+                static_cast<std::int32_t>(std::lround(part_reals(pid)[PartReal::contact_flag]));
             status = part_status(pid);
             if (status == 1.0) mass_changed = true;
         }
@@ -515,7 +536,8 @@ void rigid_body_update(std::int32_t mode) {
         for (int q = 0; q < 9; ++q)
             ic[static_cast<std::size_t>(q)] = rec[rigid_word::inertia + q];
         const std::int32_t code = at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 1);
-        const std::int32_t connected = at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 2);
+        const std::int32_t connected =
+            at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 2);
         Vec v = v0, w = w0;
         symmetry_project(code, v, w);
 
@@ -525,7 +547,8 @@ void rigid_body_update(std::int32_t mode) {
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)
                 ip[static_cast<std::size_t>(3 * i + k)] +=
-                    m * ((i == k ? d2 : 0.0) - d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(k)]);
+                    m * ((i == k ? d2 : 0.0) -
+                         d[static_cast<std::size_t>(i)] * d[static_cast<std::size_t>(k)]);
         const Mat j_inv = inverse(ip);
 
         // Force and torque about P: shapes, the carried impulse, nodes, joints, damping, loads.
@@ -639,7 +662,8 @@ void rigid_body_update(std::int32_t mode) {
                 double sum = 0.0;
                 for (int a = 0; a < 3; ++a)
                     for (int q = 0; q < 3; ++q)
-                        sum += r[static_cast<std::size_t>(3 * i + a)] * ic[static_cast<std::size_t>(3 * a + q)] *
+                        sum += r[static_cast<std::size_t>(3 * i + a)] *
+                               ic[static_cast<std::size_t>(3 * a + q)] *
                                r[static_cast<std::size_t>(3 * k + q)];
                 in[static_cast<std::size_t>(3 * i + k)] = sum;
             }

@@ -138,10 +138,9 @@ void rigid_frustum_setup(std::int32_t shapes) {
         const std::int32_t* iw = ptr(ip_efc_idata) + kComponentWords * k;
         if (iw[0] != kCylinder) continue;
         const std::int32_t m = part_mat(iw[1]);
-        const double rho =
-            m >= 1 && room(ip_mat_parm) >= std::int64_t{kMatParmWords} * m
-                ? at(ip_mat_parm, std::int64_t{kMatParmWords} * (m - 1) + 1)
-                : 0.0;
+        const double rho = m >= 1 && room(ip_mat_parm) >= std::int64_t{kMatParmWords} * m
+                               ? at(ip_mat_parm, std::int64_t{kMatParmWords} * (m - 1) + 1)
+                               : 0.0;
         double* rw = ptr(ip_efc_rdata) + kComponentWords * k;
         const double* a = rw;
         const double* b = rw + 3;
@@ -159,13 +158,13 @@ void rigid_frustum_setup(std::int32_t shapes) {
         const double h = s2 > 0.0 ? (r1 * r1 + 2.0 * r1 * r2 + 3.0 * r2 * r2) / (4.0 * s2) : 0.0;
         const double mass = rho * length * s2 * 1.0471975511965976;
         const double i1 = s2 > 0.0 ? 0.3 * mass * s4 / s2 : 0.0;
-        const double i2 =
-            s2 > 0.0 ? 0.05 * mass *
-                               (3.0 * s4 + 2.0 * length * length *
-                                               (r1 * r1 + 3.0 * r1 * r2 + 6.0 * r2 * r2)) /
-                               s2 -
-                           mass * (h * length) * (h * length)
-                     : 0.0;
+        const double i2 = s2 > 0.0
+                              ? 0.05 * mass *
+                                        (3.0 * s4 + 2.0 * length * length *
+                                                        (r1 * r1 + 3.0 * r1 * r2 + 6.0 * r2 * r2)) /
+                                        s2 -
+                                    mass * (h * length) * (h * length)
+                              : 0.0;
         rw[8] = h;
         rw[20] = mass;
         for (int i = 0; i < 3; ++i) {
@@ -184,7 +183,8 @@ void rigid_frustum_setup(std::int32_t shapes) {
 void rigid_body_mass_properties(std::int32_t body, std::int32_t kind, std::int32_t master,
                                 std::span<const std::int32_t> flags, const RigidInertia* inertia,
                                 std::int64_t& fill) {
-    const std::int32_t nodes = std::min<std::int32_t>(node_total, static_cast<std::int32_t>(flags.size()));
+    const std::int32_t nodes =
+        std::min<std::int32_t>(node_total, static_cast<std::int32_t>(flags.size()));
     const double* mass = ptr(ip_node_mass);
     const double* x = ptr(ip_node_coord);
     const double* v = ptr(ip_node_velo);

@@ -227,7 +227,7 @@ TEST_F(RigidBodies, NodalForcesAccelerateAndTurnTheBody) {
     body_of_all();
     // +x on a corner at y = +0.5 and -x on one at y = -0.5 (both z = -0.5): torque (0, 0, -1)
     // less the z part that the x offsets leave; the force sum is 0.
-    at(ip_node_force, 3 * 3 - 2) = 1.0; // node 3 at (-0.5, 0.5, -0.5)
+    at(ip_node_force, 3 * 3 - 2) = 1.0;  // node 3 at (-0.5, 0.5, -0.5)
     at(ip_node_force, 3 * 1 - 2) = -1.0; // node 1 at (-0.5, -0.5, -0.5)
     const double dt = 1e-3;
     step(dt);
@@ -375,9 +375,11 @@ class RigidPrescribed : public RigidBodies {
         db_resize(ip_presc_data, 0, 100);
         for (std::int32_t k = 1; k <= 6; ++k) {
             std::int32_t first = 1;
-            while (first <= n && r[static_cast<std::size_t>(first - 1)].dof < k) ++first;
+            while (first <= n && r[static_cast<std::size_t>(first - 1)].dof < k)
+                ++first;
             std::int32_t end = first;
-            while (end <= n && r[static_cast<std::size_t>(end - 1)].dof == k) ++end;
+            while (end <= n && r[static_cast<std::size_t>(end - 1)].dof == k)
+                ++end;
             at(ip_rigid_ptr_pre, k) = first;
             at(ip_rigid_ptr_pre, 6 + k) = end;
         }
@@ -410,7 +412,7 @@ TEST_F(RigidPrescribed, RecordsCombineAsTheirKindsSay) {
     for (const auto& c : cases) {
         engine_reset();
         SetUp();
-        ASSERT_EQ(add_pairs(1, {{0.0, 1.0}, {10.0, 1.0}}), 1);   // 1
+        ASSERT_EQ(add_pairs(1, {{0.0, 1.0}, {10.0, 1.0}}), 1);  // 1
         ASSERT_EQ(add_pairs(2, {{0.0, 0.0}, {10.0, 10.0}}), 2); // t
         nodes(box_corners(1, 1, 1), std::vector<double>(8, 1.0), {0.5, 0, 0});
         bodies(1);
@@ -504,7 +506,8 @@ TEST_F(RigidBodies, SymmetryCodeOfABodyFromItsNodes) {
             at(ip_symm_plane_dir, k + 1) = dir[k];
         at(ip_rigid_idata, 1) = 0;
         rigid_body_symmetry_setup();
-        EXPECT_EQ(at(ip_rigid_idata, 1), c.code) << c.first << " " << c.second << " " << c.parallel_12;
+        EXPECT_EQ(at(ip_rigid_idata, 1), c.code)
+            << c.first << " " << c.second << " " << c.parallel_12;
     }
 }
 
@@ -512,7 +515,8 @@ TEST_F(RigidBodies, SymmetryCodeOfABodyFromItsNodes) {
 TEST_F(RigidBodies, DampingPairActsInsideItsWindow) {
     const struct {
         double end, t, force;
-    } cases[] = {{2.0, 0.5, 0.0}, {2.0, 1.0, 2.0}, {2.0, 2.0, 2.0}, {2.0, 2.5, 0.0}, {0.0, 5.0, 2.0}};
+    } cases[] = {
+        {2.0, 0.5, 0.0}, {2.0, 1.0, 2.0}, {2.0, 2.0, 2.0}, {2.0, 2.5, 0.0}, {0.0, 5.0, 2.0}};
     for (const auto& c : cases) {
         engine_reset();
         SetUp();

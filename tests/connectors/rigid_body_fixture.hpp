@@ -99,10 +99,13 @@ class RigidFixture : public modeltest::CurveFixture {
     static double word(std::int32_t b, std::int32_t w) {
         return tervane::at(tervane::ip_rigid_rdata, 100 * std::int64_t{b - 1} + w);
     }
-    static Vec words(std::int32_t b, std::int32_t w) { return {word(b, w), word(b, w + 1), word(b, w + 2)}; }
+    static Vec words(std::int32_t b, std::int32_t w) {
+        return {word(b, w), word(b, w + 1), word(b, w + 2)};
+    }
     static Vec node_x(std::int32_t n) {
         using namespace tervane;
-        return {at(ip_node_coord, 3 * n - 2), at(ip_node_coord, 3 * n - 1), at(ip_node_coord, 3 * n)};
+        return {at(ip_node_coord, 3 * n - 2), at(ip_node_coord, 3 * n - 1),
+                at(ip_node_coord, 3 * n)};
     }
     static double distance(const Vec& a, const Vec& b) {
         return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +

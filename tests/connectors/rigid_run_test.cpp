@@ -168,9 +168,7 @@ TEST(RigidRun, ConnectorsJoinABodyOrStandAlone) {
     const std::string table = r.file("connector_rigid.out");
     std::string label = "Through the upper block (5)";
     label.resize(80, ' ');
-    EXPECT_NE(table.find("#%" + label + "         5\n"),
-              std::string::npos)
-        << table;
+    EXPECT_NE(table.find("#%" + label + "         5\n"), std::string::npos) << table;
     const auto lines = rows(table);
     ASSERT_FALSE(lines.empty());
     for (const auto& row : lines)
