@@ -221,6 +221,12 @@ TEST(RigidRun, InputErrorsStopBeforeAnyTable) {
         {deformable + "*RIGID_BODY_DAMPING\n1, 2, 1.0\n",
          " Error in command *RIGID_BODY_DAMPING at line 24,2 in file deck.k\n"
          " Part must be rigid"},
+        // A slave part of a merged body is the master of no body.
+        {"*COMPONENT_BOX\n2, 2, 1, 1, 1\n0.2, 0.2, 0.2, 0.3, 0.3, 0.3\n*MAT_RIGID\n2, 2700\n"
+         "*PART\n2, 2\n*SET_PART\n1\n1, 2\n*RIGID_BODY_MERGE\n1\n"
+         "*RIGID_BODY_DAMPING\n1, 2, 1.0\n",
+         " Error in command *RIGID_BODY_DAMPING at line 28,2 in file deck.k\n"
+         " Part must be rigid"},
     };
     for (const auto& c : cases) {
         DeckRun r;
