@@ -96,7 +96,7 @@ void rigid_body_add_nodes_input();
 void rigid_body_damping_setup();
 
 // Number of damping pairs set up.
-std::int32_t rigid_damping_pair_count();
+extern std::int32_t rigid_damping_pairs;
 
 // Integer word 1 of every body from the symmetry planes its nodes lie on; nothing without a
 // plane in use.

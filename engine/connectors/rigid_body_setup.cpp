@@ -36,6 +36,7 @@
 namespace tervane {
 
 std::int32_t rigid_node_update_mode = 0;
+std::int32_t rigid_damping_pairs = 0;
 
 namespace {
 
@@ -414,17 +415,11 @@ RigidInertia inertia_of(std::int32_t k) {
     return r;
 }
 
-std::int32_t damping_pairs = 0;
-
 } // namespace
-
-std::int32_t rigid_damping_pair_count() {
-    return damping_pairs;
-}
 
 void rigid_bodies_reset() {
     rigid_node_update_mode = 0;
-    damping_pairs = 0;
+    rigid_damping_pairs = 0;
 }
 
 void rigid_bodies_count(std::int32_t& bodies, std::int32_t& nodes) {
@@ -577,7 +572,7 @@ void rigid_body_add_nodes_input() {
 
 void rigid_body_damping_setup() {
     const std::int32_t commands = cmd::count(kDamping);
-    damping_pairs = 0;
+    rigid_damping_pairs = 0;
     if (commands == 0) return;
     if (room(ip_rigid_idamp) < std::int64_t{kRigidDampWords} * commands ||
         room(ip_rigid_rdamp) < std::int64_t{kRigidDampWords} * commands)
@@ -601,7 +596,7 @@ void rigid_body_damping_setup() {
         at(ip_rigid_rdamp, base + 2) = d.real(2);
         at(ip_rigid_rdamp, base + 3) = d.real(3) == 0.0 ? 1.0e10 : d.real(3);
     }
-    damping_pairs = commands;
+    rigid_damping_pairs = commands;
 }
 
 void rigid_body_symmetry_setup() {

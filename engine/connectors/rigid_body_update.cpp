@@ -442,7 +442,7 @@ void rigid_body_update(std::int32_t mode) {
     const bool at_start = t == time_start;
 
     // Damping pairs: c times the velocity difference of their bodies inside their window.
-    const std::int32_t pairs = rigid_damping_pair_count();
+    const std::int32_t pairs = rigid_damping_pairs;
     for (std::int32_t k = 0; k < pairs; ++k) {
         const std::int32_t* iw = ptr(ip_rigid_idamp) + kRigidDampWords * std::int64_t{k};
         double* rw = ptr(ip_rigid_rdamp) + kRigidDampWords * std::int64_t{k};

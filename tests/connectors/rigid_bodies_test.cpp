@@ -544,7 +544,7 @@ TEST_F(RigidBodies, DampingPairActsInsideItsWindow) {
         db_resize(ip_rigid_idamp, 0, 10);
         db_resize(ip_rigid_rdamp, 0, 10);
         rigid_body_damping_setup();
-        ASSERT_EQ(rigid_damping_pair_count(), 1);
+        ASSERT_EQ(rigid_damping_pairs, 1);
         time_data[kCurrentTime] = c.t;
         step(1e-6);
         EXPECT_DOUBLE_EQ(at(ip_rigid_rdamp, 4), c.force) << c.end << " " << c.t;
