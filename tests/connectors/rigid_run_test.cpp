@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -56,8 +57,13 @@ std::vector<std::vector<double>> rows(const std::string& text) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream fields(line);
         std::vector<double> row;
-        for (std::string f; fields >> f;)
+        for (std::string f; fields >> f;) {
+            // A three-digit exponent takes the place of the E: "0.83163-111".
+            const std::size_t sign = f.find_last_of("+-");
+            if (sign != std::string::npos && sign > 0 && f.find('E') == std::string::npos)
+                f.insert(sign, "E");
             row.push_back(std::stod(f));
+        }
         out.push_back(row);
     }
     return out;
@@ -176,6 +182,32 @@ TEST(RigidRun, ConnectorsJoinABodyOrStandAlone) {
     // Both blocks fall together at 2 m/s.
     for (const auto& row : rows(r.file("rigid.out")))
         EXPECT_EQ(row[7], -2.0) << row[0];
+}
+
+// Prescribed motion of the part and a symmetry plane through the box's middle layer of nodes.
+TEST(RigidRun, PrescribedMotionAndSymmetryPlanesDriveTheBody) {
+    const std::string one = "*CURVE\n1\n0.0, 1.0\n1.0, 1.0\n";
+    const struct {
+        std::string commands;
+        std::array<double, 3> v, w;
+    } cases[] = {
+        {one + "*BC_MOTION\nP, 1, 0, 0\nV, X, 1, 5.0\n", {5, 2, 3}, {0, 0, 10}},
+        {"*BC_MOTION\nP, 1, Z, Z\n", {1, 2, 0}, {0, 0, 0}},
+        {one + "*BC_MOTION\nP, 1, 0, 0\nV, RZ, 1, 4.0\n", {1, 2, 3}, {0, 0, 4}},
+        {"*BC_SYMMETRY\nZ, 0, 0, 0, 0.0\n", {1, 2, 0}, {0, 0, 10}},
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_deck(r, spin_deck(c.commands));
+        ASSERT_EQ(r.res.exitCode, 0) << c.commands << r.res.out << r.res.err;
+        const auto body = rows(r.file("rigid.out"));
+        ASSERT_EQ(body.size(), 1000u) << c.commands;
+        for (const auto& row : body)
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(row[5 + i], c.v[i], 1e-20) << c.commands << row[0];
+                EXPECT_NEAR(row[14 + i], c.w[i], 1e-14) << c.commands << row[0];
+            }
+    }
 }
 
 // The added-nodes echo: "all" shows entity id 0 and counts every node and its mass.
