@@ -7,6 +7,7 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/rigid_bodies.hpp"
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
 #include "core/echo.hpp"
@@ -87,8 +88,15 @@ namespace tervane {
 namespace {
 
 // Where lower layers call up: each higher layer's routine goes into its slot.
+// The rigid bodies' kinetic energy of the step and the work done on them.
+void rigid_energy_receive(double kinetic, double work) {
+    energy_account.rigid_kinetic = kinetic;
+    energy_account.external_work += work;
+}
+
 void callbacks_install() {
     result_unit_namer_install(result_unit_file);
+    rigid_energy_sink_set(rigid_energy_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
@@ -187,6 +195,9 @@ void engine_reset() {
     model_build_reset();
     property_phases_reset();
     feature_state_reset();
+
+    // connectors
+    rigid_bodies_reset();
 
     // components
     components_reset();

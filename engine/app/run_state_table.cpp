@@ -14,6 +14,7 @@
 #include "build/feature_steps.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/rigid_bodies.hpp"
 #include "core/echo.hpp"
 #include "core/gpu_element_data.hpp"
 #include "core/messages.hpp"
@@ -182,7 +183,6 @@ std::vector<RunStateEntry> build_table() {
         state_entry("csys_total", csys_total),
         state_entry("field_total", field_total),
         state_entry("table_total", table_total),
-        state_entry("rigid_body_total", rigid_body_total),
         state_entry("map_count", map_count),
         state_entry("path_count", path_count),
         state_entry("path_id_max", path_id_max),
@@ -249,6 +249,8 @@ std::vector<RunStateEntry> build_table() {
         state_entry("reactive_particle_count", reactive_particle_count),
         state_entry("rigid_body_count", rigid_body_count),
         state_entry("rigid_connector_count", rigid_connector_count),
+        state_entry("rigid_node_update_mode", rigid_node_update_mode),
+        state_entry("rigid_damping_pairs", rigid_damping_pairs),
         state_entry("failing_bolt_count", failing_bolt_count),
         state_entry("bolt_load_count", bolt_load_count),
         state_entry("spot_weld_count", spot_weld_count),

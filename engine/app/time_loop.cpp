@@ -3,6 +3,7 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/rigid_bodies.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "elements/free_flags.hpp"

@@ -12,6 +12,7 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/rigid_bodies.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/material_standins.hpp"
 #include "model/command_counts.hpp"
@@ -226,7 +227,11 @@ void welds_mass_scaling_phases(build::Progress& progress) {
     feature_state.teleport_count = count(kBcTeleport);
     feature_absent(kBcTeleport); // bc_teleport_input
     feature_state.rigid_damping_count = count(kRigidBodyDamping);
-    feature_absent(kRigidBodyDamping); // rigid_body_damping_setup
+    if (const std::int64_t rd = feature_state.rigid_damping_count; rd > 0) {
+        grow(ip_rigid_idamp, kRigidDampWords * rd);
+        grow(ip_rigid_rdamp, kRigidDampWords * rd);
+        rigid_body_damping_setup();
+    }
     if (rigid_body_count != 0) rigid_body_symmetry_setup();
     forming_setup();
 

@@ -190,6 +190,13 @@ constexpr std::int32_t kBuilt[] = {
     145 /* TABLE */,
     149 /* MAP */,
     193 /* CHANGE_PART_ID */,
+    // Rigid bodies and their options.
+    44 /* RIGID_BODY_DAMPING */,
+    67 /* RIGID_BODY_INERTIA */,
+    70 /* CONNECTOR_RIGID */,
+    73 /* RIGID_BODY_MERGE */,
+    143 /* RIGID_BODY_ADD_NODES */,
+    162 /* RIGID_BODY_UPDATE */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).

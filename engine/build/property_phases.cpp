@@ -7,6 +7,7 @@
 #include "cfd/cfd_standins.hpp"
 #include "components/component_standins.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/rigid_bodies.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"

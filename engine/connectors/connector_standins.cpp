@@ -11,7 +11,6 @@ namespace tervane {
 namespace {
 
 constexpr std::int32_t kMerge = 35;
-constexpr std::int32_t kBcSymmetry = 56;
 
 } // namespace
 
@@ -23,7 +22,6 @@ void spring_forces() {}
 void glue_line_forces() {}
 void glue_surface_forces() {}
 void spot_weld_forces() {}
-void rigid_body_update(std::int32_t) {}
 void spring_input() {
     standin_stop("CONNECTOR_SPRING");
 }
@@ -60,29 +58,6 @@ void merge_echo() {
 }
 void spring_end_masses() {
     stop_if_present({"CONNECTOR_SPRING"});
-}
-void rigid_frustum_setup(std::int32_t) {
-    standin_stop("COMPONENT_CYLINDER");
-}
-void rigid_bodies_count(std::int32_t& bodies, std::int32_t& nodes) {
-    stop_if_present({"CONNECTOR_RIGID", "RIGID_BODY_ADD_NODES"});
-    for (std::int32_t p = 1; p <= part_total; ++p) {
-        const std::int32_t m = at(ip_part_matid, p);
-        if (m >= 1 && m <= material_total && at(ip_mat_type, m) == kRigidMaterial)
-            standin_stop("MAT_RIGID");
-    }
-    bodies = 0;
-    nodes = 0;
-}
-void rigid_body_input() {
-    stop_if_present({"RIGID_BODY_INERTIA", "RIGID_BODY_MERGE"});
-}
-void rigid_body_add_nodes_input() {
-    standin_stop("RIGID_BODY_ADD_NODES");
-}
-void rigid_body_symmetry_setup() {
-    if (symmetry_switches[0] != 0 || symmetry_switches[1] != 0 || symmetry_switches[2] != 0)
-        feature_absent(kBcSymmetry);
 }
 void merge_auto_lists() {
     feature_absent(kMerge);

@@ -1,5 +1,5 @@
 #pragma once
-// Rigid bodies, springs, merges, joints, glue and welds are not built yet: their set-ups stop
+// Springs, merges, joints, glue and welds are not built yet: their set-ups stop
 // the run naming the command, and the force routines have nothing to do without them.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -24,8 +24,6 @@ void glue_line_forces();
 void glue_surface_forces();
 
 void spot_weld_forces();
-
-void rigid_body_update(std::int32_t mode);
 
 void spring_input();
 
@@ -52,20 +50,6 @@ void merge_failure_setup();
 void merge_echo();
 
 void spring_end_masses();
-
-// Frames of the component records that are analytic rigid frustums.
-void rigid_frustum_setup(std::int32_t shapes);
-
-// Rigid bodies of the parts with a rigid material, of *CONNECTOR_RIGID and of
-// *RIGID_BODY_ADD_NODES: bodies and their node count (0 and 0 without any).
-void rigid_bodies_count(std::int32_t& bodies, std::int32_t& nodes);
-
-void rigid_body_input();
-
-void rigid_body_add_nodes_input();
-
-// Rigid bodies mirrored at the symmetry planes: nothing without a symmetry plane.
-void rigid_body_symmetry_setup();
 
 // Automatic merge lists: nothing without *MERGE commands.
 void merge_auto_lists();

@@ -5,6 +5,7 @@
 #include "core/gpu_element_data.hpp"
 #include "model/element_types.hpp"
 #include "functions/function_eval.hpp"
+#include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/parts.hpp"
 #include "model/ip_state.hpp"
@@ -309,7 +310,7 @@ double part_density(std::int32_t p) {
 }
 
 std::int32_t part_rigid_body(std::int32_t p) {
-    const std::int64_t n = std::min<std::int64_t>(rigid_body_total, room(ip_rigid_pid));
+    const std::int64_t n = std::min<std::int64_t>(rigid_body_count, room(ip_rigid_pid));
     const std::int32_t* pid = ptr(ip_rigid_pid);
     for (std::int64_t r = 0; r < n; ++r)
         if (pid[r] == p) return static_cast<std::int32_t>(r + 1);

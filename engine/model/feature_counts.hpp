@@ -41,7 +41,7 @@ extern std::int32_t cfd_set_up_flag;        // set by the CFD domain set-up
 extern std::int32_t reactive_particle_count;    // reactive CFD particles
 
 // ---- Rigid bodies, connectors and ties ------------------------------------------------------------
-extern std::int32_t rigid_body_count;
+extern std::int32_t rigid_body_count;            // rigid bodies after grouping
 extern std::int32_t rigid_connector_count;      // rigid connectors
 extern std::int32_t failing_bolt_count;         // bolts that can fail
 extern std::int32_t bolt_load_count;        // count kept by the bolt and load set-ups

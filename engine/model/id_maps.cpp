@@ -13,7 +13,6 @@ namespace tervane {
 std::int32_t csys_total = 0;
 std::int32_t field_total = 0;
 std::int32_t table_total = 0;
-std::int32_t rigid_body_total = 0;
 
 namespace {
 
@@ -62,7 +61,6 @@ void id_map_counts_reset() {
     csys_total = 0;
     field_total = 0;
     table_total = 0;
-    rigid_body_total = 0;
     element_counts = ElementCountTable{};
 }
 

@@ -30,7 +30,6 @@ namespace tervane {
 extern std::int32_t csys_total;
 extern std::int32_t field_total;
 extern std::int32_t table_total;
-extern std::int32_t rigid_body_total;
 
 // Start values of the counts above and of element_counts (a new run; tests).
 void id_map_counts_reset();

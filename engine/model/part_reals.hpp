@@ -68,6 +68,10 @@ enum class PartReal : std::int32_t {
     cached_mass = 54,
     cached_added_mass = 55,
     cached_damage = 56,
+    // 1.0 while the part is in contact in this cycle (kept by the contact); the master part of
+    // the rigid body the part belongs to (its index as a real; 0 for none).
+    contact_flag = 60,
+    rigid_master_part = 61,
     contact_wear = 62,
     eroded_elastic_energy = 63, // negative sum, parts feeding a particle domain
     // The chemical energy at the previous output, that output's time, the rate of decrease
@@ -89,6 +93,9 @@ enum class PartReal : std::int32_t {
     largest_plastic_strain_mark = 115,
     largest_damage = 116,
     largest_damage_mark = 120,
+    // State of a rigid part's elements: -1 a check is asked for (an element was deactivated),
+    // 1 all have failed, 0 not all. Kept apart from the strain-rate cache that starts at 201.
+    rigid_element_status = 200,
     largest_strain_rate = 201,
     largest_strain_rate_mark = 205,
     // Eroded elements become discrete particles (switch, radius, life span).

@@ -45,6 +45,11 @@ bool soil_variant() {
     return count("POWDER_BURN_SHAPE_FUNCTION") != 0;
 }
 
+// Part bodies come first, so the first body tells whether rigid.out has any.
+bool rigid_part_bodies() {
+    return rigid_body_count != 0 && room(ip_rigid_pid) >= 1 && at(ip_rigid_pid, 1) > 0;
+}
+
 bool column_result(ColumnGate gate) {
     switch (gate) {
     case ColumnGate::Result:
@@ -139,7 +144,7 @@ const TextFile kTextFiles[] = {
     {100, F::EnergyOut, F::EnergyOut, O, false, true, [] { return true; }},
     {101, F::ContactOut, F::ContactOut, S, false, false,
      [] { return contact_count != 0 || contact_extra_tasks != 0 || rebar_contact_switch != 0; }},
-    {102, F::RigidOut, F::RigidOut, S, false, false, [] { return rigid_body_total != 0; }},
+    {102, F::RigidOut, F::RigidOut, S, false, false, [] { return rigid_part_bodies(); }},
     {103, F::PrescribedOut, F::PrescribedOut, S, false, false, [] { return count("BC_MOTION") != 0; }},
     {104, F::NodeOut, F::NodeOut, O, false, true, [] { return output_node_count != 0; }},
     {105, F::ElementOut, F::ElementOut, O, false, true, [] { return output_element_count != 0; }},

@@ -128,7 +128,7 @@ void rebar_part_sums() {
 // of gravity and momentum, whatever its elements summed.
 void rigid_body_part_sums() {
     const std::int64_t bodies = std::min<std::int64_t>(
-        {rigid_body_total, room(ip_rigid_pid), room(ip_rigid_rdata) / kRecordWords});
+        {rigid_body_count, room(ip_rigid_pid), room(ip_rigid_rdata) / kRecordWords});
     for (std::int64_t b = 0; b < bodies; ++b) {
         const double* g = ptr(ip_rigid_rdata) + kRecordWords * b - 1;
         if (g[60] == 0.0) continue;

@@ -86,8 +86,7 @@ TEST(PropertyPhasesRun, OutputSelectionsRunThrough) {
     EXPECT_NE(r.file("element.out").find("Element id"), std::string::npos);
 }
 
-// Commands whose feature this build lacks stop the run naming them, before the build or, for
-// a rigid material that only the rigid bodies would handle, inside it.
+// Commands whose feature this build lacks stop the run naming them.
 TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
     const struct {
         const char* commands;
@@ -101,7 +100,6 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
          "*MAT_JC\n2, 8960, 117e9, 0.355, 0, 5\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
          "*PART\n2, 2\n",
          "*PROP_THERMAL"},
-        {"*MAT_RIGID\n2, 7800\n*PART\n2, 2\n", "*MAT_RIGID"},
     };
     for (const auto& c : cases) {
         DeckRun r;

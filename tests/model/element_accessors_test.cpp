@@ -1,4 +1,5 @@
 #include "model/element_accessors.hpp"
+#include "model/feature_counts.hpp"
 
 #include "element_fixture.hpp"
 #include "core/gpu_element_data.hpp"
@@ -251,7 +252,7 @@ TEST_F(ElementAccessors, FieldDensityStoredAtEveryPoint) {
 TEST_F(ElementAccessors, RigidBodiesAndSpeeds) {
     EXPECT_EQ(part_rigid_body(2), 0); // no rigid bodies
     fill(ip_rigid_pid, {5, 2, 2});
-    rigid_body_total = 3;
+    rigid_body_count = 3;
     EXPECT_EQ(part_rigid_body(2), 2);
     EXPECT_EQ(part_rigid_body(1), 0);
     // Node n moves with (n, n, n): the fastest is node 15.

@@ -252,7 +252,7 @@ TEST_F(PartSums, RebarAddsToItsPartAndRigidBodiesReplaceTheirs) {
     for (std::int32_t k = 1; k <= 4; ++k)
         at(ip_rebar_rglob, k) = 1.0 + k; // mass 2, kinetic 3, elastic 4, plastic 5
     part_real(1, PartReal::internal_work) = 99.0;
-    rigid_body_total = 2;
+    rigid_body_count = 2;
     fill(ip_rigid_pid, {2, 1});
     sized(ip_rigid_rdata, 200);
     auto body = [](std::int64_t k) -> double& { return at(ip_rigid_rdata, k); };

@@ -1,0 +1,15 @@
+*COMPONENT_BOX
+1, 1, 2, 2, 2
+-0.05, -0.05, -0.05, 0.05, 0.05, 0.05
+*MAT_RIGID
+1, 7800
+*PART
+1, 1
+*TIME
+0.01, 0, 0, 1.0e-5
+*INITIAL_VELOCITY
+P, 1, 1, 2, 3, 0, 0, 10
+0, 0, 0
+*OUTPUT_NODE
+0, 1
+*END
