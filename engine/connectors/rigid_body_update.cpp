@@ -379,19 +379,21 @@ bool text_row_due() {
            (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
 }
 
-void text_row(std::int32_t signed_id, const double* rec, const Vec& acc, const Vec& force,
-              const Vec& torque) {
+// The row is written after the update but stands at the step's start time, so it shows the
+// displacement and rotation the body had then.
+void text_row(std::int32_t signed_id, const double* rec, const Vec& displacement,
+              const Vec& rotation, const Vec& acc, const Vec& force, const Vec& torque) {
     const int unit = signed_id > 0 ? kRigidUnit : kConnectorUnit;
     std::string line = ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(std::abs(signed_id), 10);
     const auto add = [&line](double x) { line += ffmt::E(x, 13, 5); };
-    for (int i = 0; i < 3; ++i)
-        add(rec[rigid_word::displacement + i]);
+    for (double x : displacement)
+        add(x);
     for (int i = 0; i < 3; ++i)
         add(rec[rigid_word::velocity + i]);
     for (double x : acc)
         add(x);
-    for (int i = 0; i < 3; ++i)
-        add(rec[rigid_word::rotation + i]);
+    for (double x : rotation)
+        add(x);
     for (int i = 0; i < 3; ++i)
         add(rec[rigid_word::spin + i]);
     for (double x : force)
@@ -688,6 +690,8 @@ void rigid_body_update(std::int32_t mode) {
         store(rec + rigid_word::centre, mul(r, c - p) + p_new);
         store(rec + rigid_word::velocity, v);
         store(rec + rigid_word::reference, p_new);
+        const Vec displacement0 = load(rec + rigid_word::displacement);
+        const Vec rotation0 = load(rec + rigid_word::rotation);
         store(rec + rigid_word::displacement, load(rec + rigid_word::displacement) + dt * v);
         store(rec + rigid_word::spin, w_final);
         store(rec + rigid_word::rotation, load(rec + rigid_word::rotation) + dt * w_final);
@@ -710,7 +714,7 @@ void rigid_body_update(std::int32_t mode) {
         rec[rigid_word::kinetic_energy] = ke;
         external += work;
         if (mode == 0) {
-            if (echo_enabled != 0 && text_row_due()) text_row(signed_id, rec, acc, force, torque);
+            if (echo_enabled != 0 && text_row_due()) text_row(signed_id, rec, displacement0, rotation0, acc, force, torque);
             book(b, bodies, t, dt, a_frame, b_frame, force, torque, v);
         } else if (at_start) {
             book(b, bodies, t, dt, a_frame, b_frame, force, torque, v);

@@ -92,19 +92,19 @@ TEST(RigidRun, SpinningBoxFliesAsOneBody) {
                              "  Translational velocity      1.0000E+00  2.0000E+00  3.0000E+00\n"})
         EXPECT_NE(echo.find(line), std::string::npos) << line << echo;
 
-    // The row of the step from t holds the state at its end, t + dt.
+    // Every row shows the displacement and rotation at its own time (the start call's step of
+    // 1e-20 aside).
     const auto body = rows(r.file("rigid.out"));
     ASSERT_EQ(body.size(), 1000u);
-    const double dt = 1e-5;
     for (const auto& row : body) {
         ASSERT_EQ(row.size(), 24u);
-        const double t = row[0] + dt;
+        const double t = row[0];
         EXPECT_EQ(row[1], 1.0);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_NEAR(row[2 + i], (i + 1) * t, 5e-6 * (i + 1) * t) << row[0];
+            EXPECT_NEAR(row[2 + i], (i + 1) * t, 5e-6 * (i + 1) * t + 1e-18) << row[0];
             EXPECT_EQ(row[5 + i], i + 1.0) << row[0];
         }
-        EXPECT_NEAR(row[13], 10.0 * t, 5e-6 * 10.0 * t) << row[0];
+        EXPECT_NEAR(row[13], 10.0 * t, 5e-6 * 10.0 * t + 1e-18) << row[0];
         EXPECT_EQ(row[16], 10.0) << row[0];
         for (int k = 17; k < 24; ++k)
             EXPECT_NEAR(row[static_cast<std::size_t>(k)], 0.0, 1e-20) << row[0] << " " << k;
