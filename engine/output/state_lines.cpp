@@ -29,7 +29,10 @@ template <class Edit> std::string fitted(int w, Edit edit) {
 } // namespace
 
 void StateText::direct(std::string_view line) {
-    const std::string_view body = cut(line);
+    record(cut(line));
+}
+
+void StateText::record(std::string_view body) {
     ++lines_;
     if (out_ == nullptr) {
         text_.append(body);
@@ -47,7 +50,7 @@ void state_line_write(std::string_view line, StateText& out) {
     const std::size_t lead = std::min(body.find_first_not_of(' '), body.size());
     std::string moved(body.substr(lead));
     moved.append(lead, ' ');
-    out.direct(moved);
+    out.record(moved);
 }
 
 void state_line_compact(std::string& line) {

@@ -23,6 +23,8 @@ class StateText {
     explicit StateText(DurableWriter* out = nullptr) : out_(out) {}
     // The line cut after its last non-blank character (leading blanks stay).
     void direct(std::string_view line);
+    // The line as it stands.
+    void record(std::string_view line);
     std::size_t lines() const { return lines_; }
     bool ok() const { return ok_; }
     // The lines written so far (in-memory files only).
@@ -36,7 +38,7 @@ class StateText {
 };
 
 // Writes the line cut after its last non-blank character with its leading blanks moved to the
-// end of that length (left-justified, the same length).
+// end of that length: left-justified, the same length, so "   12" becomes "12   ".
 void state_line_write(std::string_view line, StateText& out);
 
 // Rebuilds a line of fixed-width fields into its values joined by ", ": non-blank characters

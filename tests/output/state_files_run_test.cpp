@@ -114,6 +114,16 @@ TEST_F(StateRun, SelectedPartWithItsBinaryCompanions) {
               (std::vector<std::int32_t>{4, 8, 2048, 84992}));
     EXPECT_EQ(record_lengths(out() / "tervane_state_velo01.bin"),
               (std::vector<std::int32_t>{4, 8, 180, 1080}));
+    // A run continued from the first dump writes the second set as the whole run did.
+    fs::create_directories(dir_.path() / "B");
+    const auto more =
+        run_program(TERVANE_EXE, {"-d", "out/tervane_database01.bin", "-o", "B"}, dir_.str());
+    ASSERT_EQ(more.exitCode, 0) << more.out << more.err;
+    for (const char* name : {"tervane_state02.k", "tervane_state02.bin",
+                             "tervane_state_velo02.bin", "tervane_state_mesh02.k"})
+        EXPECT_EQ(slurp((dir_.path() / "B" / name).string()), slurp((out() / name).string()))
+            << name;
+
     // The first key: element 1, a linear hexahedron, point 1, material type 2.
     const std::string bin = slurp((out() / "tervane_state01.bin").string());
     std::int32_t key[4];
@@ -245,14 +255,18 @@ TEST_F(StateRun, FormingThicknessOfASheet) {
     const std::string plain =
         replaced(sheet.substr(0, sheet.find("*INITIAL_THICKNESS")) + "*END\n",
                  "0, 0, 0, 10, 10, 1.5", "0, 0, 0, 10, 10, 1");
+    // Two layers of 0.5 in one part: the faces between them lie inside the part, so the
+    // thickness runs in the plane, across 10.
+    const std::string layers = replaced(plain, "1, 1, 1, 1, 1\n", "1, 1, 1, 1, 2\n");
     const struct {
         const char* label;
         std::string deck;
         float thickness, thinning;
-        const char* initial_line;
+        std::string initial_line;
     } cases[] = {
         {"given 2.0, measured 1.5", sheet, 1.5f, 25.0f, "1, 0.200E+01"},
         {"1 thick, none given", plain, 1.0f, 0.0f, "1, 0.100E+01"},
+        {"two layers in one part", layers, 10.0f, 0.0f, "1, 0.100E+02"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -267,7 +281,8 @@ TEST_F(StateRun, FormingThicknessOfASheet) {
         const auto lines = lines_of(slurp((out() / "tervane_state01.k").string()));
         const auto at = std::find(lines.begin(), lines.end(), "*INITIAL_THICKNESS");
         ASSERT_NE(at, lines.end());
-        EXPECT_EQ(*(at + 1), c.initial_line);
+        // (I10,',',E10.3) left-justified: the id's leading blanks trail the line.
+        EXPECT_EQ(*(at + 1), c.initial_line + std::string(9, ' '));
     }
 }
 
