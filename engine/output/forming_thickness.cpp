@@ -57,17 +57,23 @@ constexpr Line kPric[] = {{1, 14, 13, 4}, {7, 25, 26, 12}, {8, 28, 27, 11}, {2, 
 // clang-format on
 
 // The families measured, in the order the last value at a shared node is decided.
-constexpr std::int32_t kFamilies[] = {kHexLinear,  kHexQuadratic,   kHexCubic,
+constexpr std::int32_t kFamilies[] = {kHexLinear,   kHexQuadratic,   kHexCubic,
                                       kPrismLinear, kPrismQuadratic, kPrismCubic};
 
 NamedArray<Pool::i> direction_array(std::int32_t t) {
     switch (t) {
-    case kHexLinear: return ip_hexl_forming_dir;
-    case kHexQuadratic: return ip_hexq_forming_dir;
-    case kHexCubic: return ip_hexc_forming_dir;
-    case kPrismLinear: return ip_pril_forming_dir;
-    case kPrismQuadratic: return ip_priq_forming_dir;
-    default: return ip_pric_forming_dir;
+    case kHexLinear:
+        return ip_hexl_forming_dir;
+    case kHexQuadratic:
+        return ip_hexq_forming_dir;
+    case kHexCubic:
+        return ip_hexc_forming_dir;
+    case kPrismLinear:
+        return ip_pril_forming_dir;
+    case kPrismQuadratic:
+        return ip_priq_forming_dir;
+    default:
+        return ip_pric_forming_dir;
     }
 }
 
@@ -109,18 +115,28 @@ const std::int32_t (*thickness_lines(std::int32_t family, std::int32_t direction
     lines = 0;
     switch (family) {
     case kHexLinear:
-        return direction == 1 ? pick(kHexl1) : direction == 2 ? pick(kHexl2)
-               : direction == 3 ? pick(kHexl3) : nullptr;
+        return direction == 1   ? pick(kHexl1)
+               : direction == 2 ? pick(kHexl2)
+               : direction == 3 ? pick(kHexl3)
+                                : nullptr;
     case kHexQuadratic:
-        return direction == 1 ? pick(kHexq1) : direction == 2 ? pick(kHexq2)
-               : direction == 3 ? pick(kHexq3) : nullptr;
+        return direction == 1   ? pick(kHexq1)
+               : direction == 2 ? pick(kHexq2)
+               : direction == 3 ? pick(kHexq3)
+                                : nullptr;
     case kHexCubic:
-        return direction == 1 ? pick(kHexc1) : direction == 2 ? pick(kHexc2)
-               : direction == 3 ? pick(kHexc3) : nullptr;
-    case kPrismLinear: return pick(kPril);
-    case kPrismQuadratic: return pick(kPriq);
-    case kPrismCubic: return pick(kPric);
-    default: return nullptr;
+        return direction == 1   ? pick(kHexc1)
+               : direction == 2 ? pick(kHexc2)
+               : direction == 3 ? pick(kHexc3)
+                                : nullptr;
+    case kPrismLinear:
+        return pick(kPril);
+    case kPrismQuadratic:
+        return pick(kPriq);
+    case kPrismCubic:
+        return pick(kPric);
+    default:
+        return nullptr;
     }
 }
 
@@ -153,8 +169,8 @@ void forming_direction_setup() {
                 face_centre(faces[j - 1], centre[j]);
             }
             const auto distance = [&](int a, int b) {
-                const bool usable = (std::abs(s[a]) == 1 && s[b] == 1) ||
-                                    (s[a] == 1 && std::abs(s[b]) == 1);
+                const bool usable =
+                    (std::abs(s[a]) == 1 && s[b] == 1) || (s[a] == 1 && std::abs(s[b]) == 1);
                 if (!usable) return 1.0e20;
                 const double d[3] = {centre[a][0] - centre[b][0], centre[a][1] - centre[b][1],
                                      centre[a][2] - centre[b][2]};
@@ -207,7 +223,8 @@ void forming_directions_compute(std::int32_t initial) {
             if (c == 0 || element_fail(e, t) != 0) continue;
             std::int32_t lines = 0;
             const std::int32_t(*table)[4] = thickness_lines(t, c, lines);
-            const std::int32_t* nodes = &at(solid_family(t).node, std::int64_t{e - 1} * nodes_per + 1);
+            const std::int32_t* nodes =
+                &at(solid_family(t).node, std::int64_t{e - 1} * nodes_per + 1);
             const std::int32_t fa = element_face_index(prism ? 4 : 2 * c - 1, e, t);
             const std::int32_t fb = element_face_index(prism ? 5 : 2 * c, e, t);
             for (std::int32_t l = 0; l < lines; ++l) {
@@ -238,7 +255,8 @@ void forming_directions_compute(std::int32_t initial) {
                     m[k] = (ju >= 0.5 && jt >= 0.5) ? vu[k] - vt[k] : na[k] - nb[k];
                 double length = 0.0;
                 vec_normalize(m, length);
-                const auto h = static_cast<float>(std::abs(d[0] * m[0] + d[1] * m[1] + d[2] * m[2]));
+                const auto h =
+                    static_cast<float>(std::abs(d[0] * m[0] + d[1] * m[1] + d[2] * m[2]));
                 for (int k = 0; k < 4; ++k)
                     if (table[l][k] != 0) current[nodes[table[l][k] - 1] - 1] = h;
             }

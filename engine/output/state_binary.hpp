@@ -50,8 +50,8 @@ struct ShellPointSource {
 
 // The material type of a part and its history variables per point, looked up by the packers.
 struct PointMaterial {
-    const std::int32_t* part_matid; // material of each part, part 1 at index 0
-    const std::int32_t* mat_type;   // type of each material, material 1 at index 0
+    const std::int32_t* part_matid;    // material of each part, part 1 at index 0
+    const std::int32_t* mat_type;      // type of each material, material 1 at index 0
     const std::int32_t* history_count; // per material type code, indexed by the code
 };
 

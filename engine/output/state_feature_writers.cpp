@@ -174,16 +174,15 @@ void spring_state_write(const SpringStateArrays& s, const StateNodes& nodes,
     for (std::int32_t k = 1; k <= s.springs; ++k) {
         if (s.fail[k - 1] == 1) continue;
         const double* d = s.data + 20 * std::int64_t{k - 1};
-        const std::string fields[9] = {
-            plain(s.i2u[k - 1]),
-            plain(nodes.user(s.sn[s.ptr_sn[k - 1] - 1])),
-            plain(nodes.user(s.mn[s.ptr_mn[k - 1] - 1])),
-            std::string(text::trim(state_real(2.0 * d[0], 12, 5))),
-            real_or_function(-d[2], d[7]),
-            real_or_function(d[3], d[8]),
-            std::string(text::trim(state_real(d[4], 12, 5))),
-            plain(std::lround(d[6])),
-            std::string(text::trim(state_real(d[1], 12, 5)))};
+        const std::string fields[9] = {plain(s.i2u[k - 1]),
+                                       plain(nodes.user(s.sn[s.ptr_sn[k - 1] - 1])),
+                                       plain(nodes.user(s.mn[s.ptr_mn[k - 1] - 1])),
+                                       std::string(text::trim(state_real(2.0 * d[0], 12, 5))),
+                                       real_or_function(-d[2], d[7]),
+                                       real_or_function(d[3], d[8]),
+                                       std::string(text::trim(state_real(d[4], 12, 5))),
+                                       plain(std::lround(d[6])),
+                                       std::string(text::trim(state_real(d[1], 12, 5)))};
         std::string line = fields[0];
         for (int f = 1; f < 9; ++f)
             line += ", " + fields[f];

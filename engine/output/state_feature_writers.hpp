@@ -45,10 +45,10 @@ struct ContactStateArrays {
 void contact_state_write(const ContactStateArrays& c, const StateNodes& nodes, StateText& out);
 
 struct MergeStateArrays {
-    const std::int32_t* merge_n2f = nullptr;   // per node: negative once released
-    const std::int32_t* face_1 = nullptr;      // 6 per face
-    const std::int32_t* merge_face = nullptr;  // per node: face merged to, 0 for none
-    const std::int32_t* refmerge = nullptr;    // per node: non-zero for a refinement merge
+    const std::int32_t* merge_n2f = nullptr;  // per node: negative once released
+    const std::int32_t* face_1 = nullptr;     // 6 per face
+    const std::int32_t* merge_face = nullptr; // per node: face merged to, 0 for none
+    const std::int32_t* refmerge = nullptr;   // per node: non-zero for a refinement merge
 };
 
 // *MERGE_NODE_TO_FACE lines: merges of refinement to the main file, the others to the merge
@@ -70,9 +70,9 @@ struct RebarStateArrays {
     const std::int32_t* itruss = nullptr; // 100 per truss
     const double* rtruss = nullptr;       // 100 per truss
     std::int32_t trusses = 0;
-    const std::int32_t* inode = nullptr;  // 100 per rebar node
+    const std::int32_t* inode = nullptr; // 100 per rebar node
     std::int32_t rebar_nodes = 0;
-    const double* coord = nullptr;        // 3 per model node
+    const double* coord = nullptr; // 3 per model node
 };
 
 // *NODE, *ELEMENT_REBAR and *INITIAL_STATE_REBAR of the trusses that have not failed, *END.

@@ -53,11 +53,11 @@ constexpr std::int32_t kJointCommand = 49;
 constexpr std::int32_t kSensorCommand = 100;
 
 // The files of a state set, in the order their old copies are cleared.
-constexpr OutputFile kSetFiles[] = {
-    OutputFile::StateKeywordFile, OutputFile::VelocityStateFile, OutputFile::StateBinaryFile,
-    OutputFile::BoltStateFile,    OutputFile::RebarStateFile,    OutputFile::MergeStateFile,
-    OutputFile::SensorStateFile,  OutputFile::MeshStateFile,     OutputFile::ContactStateFile,
-    OutputFile::SpringStateFile};
+constexpr OutputFile kSetFiles[] = {OutputFile::StateKeywordFile, OutputFile::VelocityStateFile,
+                                    OutputFile::StateBinaryFile,  OutputFile::BoltStateFile,
+                                    OutputFile::RebarStateFile,   OutputFile::MergeStateFile,
+                                    OutputFile::SensorStateFile,  OutputFile::MeshStateFile,
+                                    OutputFile::ContactStateFile, OutputFile::SpringStateFile};
 
 std::int32_t command_count(std::int32_t code) {
     return keyword_counts[static_cast<std::size_t>(code - 1)];
@@ -164,8 +164,8 @@ class StateSet {
 
   private:
     static std::size_t index(OutputFile f) {
-        return static_cast<std::size_t>(
-            std::find(std::begin(kSetFiles), std::end(kSetFiles), f) - std::begin(kSetFiles));
+        return static_cast<std::size_t>(std::find(std::begin(kSetFiles), std::end(kSetFiles), f) -
+                                        std::begin(kSetFiles));
     }
     void move_into_place(SetFile* f) {
         if (f == nullptr || !f->keep) return;
@@ -275,8 +275,8 @@ class ElementBlocks {
             if (!element_selected(sel_, part)) continue;
             if (!header) both_keyword("*ELEMENT_SHELL");
             header = true;
-            std::string line = state_int(element_i2u_(s, kShellList), 10) + "," +
-                               state_int(part_i2u(part), 10);
+            std::string line =
+                state_int(element_i2u_(s, kShellList), 10) + "," + state_int(part_i2u(part), 10);
             for (int k = 1; k <= 4; ++k)
                 line += "," + node(at(ip_shell_node, 4 * std::int64_t{s - 1} + k));
             both_direct(line);
@@ -344,14 +344,12 @@ class ElementBlocks {
         }
     }
 
-    std::string node(std::int32_t n) const {
-        return state_int(nodes_.user(nodes_.master(n)), 10);
-    }
+    std::string node(std::int32_t n) const { return state_int(nodes_.user(nodes_.master(n)), 10); }
 
     std::string corner_line(std::int32_t e, const FamilyLayout& f, const std::int32_t* nodes,
                             std::int32_t part) const {
-        std::string line = state_int(element_user_id(e, f.type), 10) + "," +
-                           state_int(part_i2u(part), 10);
+        std::string line =
+            state_int(element_user_id(e, f.type), 10) + "," + state_int(part_i2u(part), 10);
         for (std::int32_t k : f.mesh_nodes)
             line += "," + node(nodes[k - 1]);
         return line;
@@ -402,7 +400,8 @@ std::int64_t shell_point_count(const Selection& sel) {
 
 void solid_group_write(StateSet& set, DurableWriter& out, const Selection& sel,
                        std::int64_t points) {
-    if (points > std::numeric_limits<std::int32_t>::max()) set.fail(out.path() + ": too many points");
+    if (points > std::numeric_limits<std::int32_t>::max())
+        set.fail(out.path() + ": too many points");
     const auto n = static_cast<std::int32_t>(points);
     std::vector<std::int32_t> keys(static_cast<std::size_t>(n) * kPointKeyInts);
     std::vector<double> reals(static_cast<std::size_t>(n) * kSolidPointReals);
@@ -424,7 +423,8 @@ void solid_group_write(StateSet& set, DurableWriter& out, const Selection& sel,
 
 void shell_group_write(StateSet& set, DurableWriter& out, const Selection& sel,
                        std::int64_t points) {
-    if (points > std::numeric_limits<std::int32_t>::max()) set.fail(out.path() + ": too many points");
+    if (points > std::numeric_limits<std::int32_t>::max())
+        set.fail(out.path() + ": too many points");
     const auto n = static_cast<std::int32_t>(points);
     std::vector<std::int32_t> keys(static_cast<std::size_t>(n) * kPointKeyInts);
     std::vector<double> reals(static_cast<std::size_t>(n) * kShellPointReals);
@@ -433,15 +433,18 @@ void shell_group_write(StateSet& set, DurableWriter& out, const Selection& sel,
     for (std::int32_t t : {kShellTri, kShellQuad}) {
         const ShellFamilyArrays& a = shell_family(t);
         const ShellPointSource src{ptr(t == kShellTri ? ip_shellt_thick : ip_shellq_thick),
-                                   ptr(a.stress),  ptr(a.strain), ptr(a.lochis),
-                                   ptr(a.history), ptr(a.eint)};
+                                   ptr(a.stress),
+                                   ptr(a.strain),
+                                   ptr(a.lochis),
+                                   ptr(a.history),
+                                   ptr(a.eint)};
         for (std::int32_t e = 1; e <= element_count(t); ++e) {
             const std::int32_t part = at(a.pid, e);
             if (at(a.fail, e) == 1 || !element_selected(sel, part)) continue;
             const std::int32_t shell = at(a.to_shell, e);
-            count = shell_point_state_pack(e, element_i2u_(shell, kShellList), t,
-                                           points_per_element(t), part, count, keys.data(),
-                                           reals.data(), material, src);
+            count =
+                shell_point_state_pack(e, element_i2u_(shell, kShellList), t, points_per_element(t),
+                                       part, count, keys.data(), reals.data(), material, src);
         }
     }
     if (!state_group_write(out, kShellPointRecord, n, keys, reals)) set.fail(out.error());
@@ -467,8 +470,7 @@ void velocity_write(StateSet& set, DurableWriter& out, const StateNodes& nodes) 
 // ---- per-feature files ------------------------------------------------------------------------
 
 StatePartLookup part_lookup(const Selection& sel) {
-    return {sel.parts,
-            [](std::int32_t id) { return id > 0 ? part_u2i(id, 0) : 0; },
+    return {sel.parts, [](std::int32_t id) { return id > 0 ? part_u2i(id, 0) : 0; },
             [](std::int32_t index) { return part_i2u(index); },
             [](std::int32_t index) { return curve_i2u(index); },
             [](std::int32_t e, std::int32_t t) { return element_part(e, t); }};
@@ -502,9 +504,9 @@ void state_set_write(std::int32_t number) {
     const std::int32_t rebar_nodes = records(ip_rebar_inode, 100);
     const std::int32_t springs = std::min(spring_total, records(ip_spring_fail, 1));
     const std::int32_t sensors =
-        command_count(kSensorCommand) > 0 ? std::min(records(ip_sensor_idata, 20),
-                                                     records(ip_sensor_rdata, 100))
-                                          : 0;
+        command_count(kSensorCommand) > 0
+            ? std::min(records(ip_sensor_idata, 20), records(ip_sensor_rdata, 100))
+            : 0;
     const bool has_elements =
         std::any_of(std::begin(element_counts.solid), std::end(element_counts.solid),
                     [](std::int32_t c) { return c > 0; }) ||
@@ -638,7 +640,8 @@ void state_set_write(std::int32_t number) {
         s.mn = ptr(ip_spring_mn);
         s.fail = ptr(ip_spring_fail);
         s.springs = std::min(springs, records(ip_spring_data, 20));
-        spring_state_write(s, nodes, [](std::int32_t i) { return curve_i2u(i); }, *f->text);
+        spring_state_write(
+            s, nodes, [](std::int32_t i) { return curve_i2u(i); }, *f->text);
     }
     state_line_write("*END", main);
     set.commit();

@@ -27,6 +27,13 @@ std::string text_field(std::string_view s, int w) {
     return ffmt::A(s, w);
 }
 
+// A field that fills its whole width would run into the one before it when the line is
+// compacted: it gets a blank in front.
+std::string apart(std::string field) {
+    if (!field.empty() && field.front() != ' ') field.insert(0, 1, ' ');
+    return field;
+}
+
 } // namespace
 
 const char* joint_constraint_label(std::int32_t code) {
@@ -50,29 +57,31 @@ void joint_state_write(const JointStateArrays& j, const StatePartLookup& parts, 
         const std::string title = title_of(j.titles, k);
         state_line_write("*RIGID_BODY_JOINT", main);
         if (!title.empty()) state_line_write("\"" + title + "\"", main);
-        compact_write(state_int(w[7], 10), main);
-        compact_write(text_field("P", 10) + state_int(w[10], 10) + text_field("P", 10) +
-                          state_int(w[12], 10) + text_field(joint_constraint_label(w[5]), 10) +
-                          text_field(joint_constraint_label(w[6]), 10) + state_int(w[16], 10) +
-                          state_int(w[17], 10),
+        compact_write(apart(state_int(w[7], 10)), main);
+        compact_write(apart(text_field("P", 10)) + apart(state_int(w[10], 10)) +
+                          apart(text_field("P", 10)) + apart(state_int(w[12], 10)) +
+                          apart(text_field(joint_constraint_label(w[5]), 10)) +
+                          apart(text_field(joint_constraint_label(w[6]), 10)) +
+                          apart(state_int(w[16], 10)) + apart(state_int(w[17], 10)),
                       main);
         std::string rotations;
         for (int q = 41; q <= 46; ++q) {
             const double deg = r[q] * kDegrees;
-            const double clamped =
-                std::isnan(deg) ? -kRotationLimit : std::clamp(deg, -kRotationLimit, kRotationLimit);
-            rotations += state_real(clamped, 11, 3);
+            const double clamped = std::isnan(deg)
+                                       ? -kRotationLimit
+                                       : std::clamp(deg, -kRotationLimit, kRotationLimit);
+            rotations += apart(state_real(clamped, 11, 3));
         }
         for (int q : {15, 16, 7})
-            rotations += state_real(r[q], 11, 3);
+            rotations += apart(state_real(r[q], 11, 3));
         compact_write(rotations, main);
         std::string torques;
         for (int q : {13, 14, 15})
-            torques += state_int(curve(w[q]), 10);
+            torques += apart(state_int(curve(w[q]), 10));
         for (int q : {32, 33, 34})
-            torques += state_real(r[q], 11, 3);
+            torques += apart(state_real(r[q], 11, 3));
         for (int q : {18, 19, 20})
-            torques += state_int(curve(w[q]), 10);
+            torques += apart(state_int(curve(w[q]), 10));
         compact_write(torques, main);
         for (int system = 1; system <= 2; ++system) {
             const std::int32_t id = w[15 + system];
@@ -81,21 +90,20 @@ void joint_state_write(const JointStateArrays& j, const StatePartLookup& parts, 
             if (!title.empty())
                 state_line_write("\"" + title + "-" + std::to_string(system) + "\"", main);
             const int origin = system == 1 ? 1 : 4;
-            std::string line = state_int(id, 10);
+            std::string line = apart(state_int(id, 10));
             for (int q = origin; q < origin + 3; ++q)
-                line += state_real(r[q], 13, 5);
+                line += apart(state_real(r[q], 13, 5));
             compact_write(line, main);
             const int axes = system == 1 ? 51 : 61;
             std::string frame;
             for (int q = axes; q < axes + 6; ++q)
-                frame += state_fixed(r[q], 10, 6);
+                frame += apart(state_fixed(r[q], 10, 6));
             compact_write(frame, main);
         }
     }
 }
 
-void sensor_state_write(const SensorStateArrays& s, const StatePartLookup& parts,
-                        StateText& out) {
+void sensor_state_write(const SensorStateArrays& s, const StatePartLookup& parts, StateText& out) {
     for (std::int32_t k = 1; k <= s.sensors; ++k) {
         std::int32_t w[21]; // w[1] is word 1
         double r[101];
@@ -107,9 +115,10 @@ void sensor_state_write(const SensorStateArrays& s, const StatePartLookup& parts
         state_line_write(mark + "*OUTPUT_SENSOR", out);
         const std::string title = title_of(s.titles, k);
         if (!title.empty()) state_line_write(mark + "\"" + title + "\"", out);
-        std::string line = state_int(w[1], 10) + state_int(part > 0 ? parts.part_user_id(part) : 0, 10);
+        std::string line = apart(state_int(w[1], 10)) +
+                           apart(state_int(part > 0 ? parts.part_user_id(part) : 0, 10));
         for (int q = 36; q <= 38; ++q)
-            line += state_real(r[q], 13, 5);
+            line += apart(state_real(r[q], 13, 5));
         state_line_compact(line);
         state_line_write(mark + line, out);
     }

@@ -43,8 +43,7 @@ struct StatePartLookup {
 void joint_state_write(const JointStateArrays& j, const StatePartLookup& parts, StateText& main);
 
 // The sensor file: one command per finite-element sensor, then *END.
-void sensor_state_write(const SensorStateArrays& s, const StatePartLookup& parts,
-                        StateText& out);
+void sensor_state_write(const SensorStateArrays& s, const StatePartLookup& parts, StateText& out);
 
 // The label of a constraint code 1..7 ("X" .. "XYZ"), "0" for any other.
 const char* joint_constraint_label(std::int32_t code);

@@ -49,8 +49,8 @@ void state_line_compact(std::string& line);
 // Number fields. Each is the edit pattern of its name; a value too wide for w is written in
 // the fewest characters that hold it, behind one blank so that it stays apart from a field
 // before it.
-std::string state_int(std::int64_t v, int w);           // Iw
+std::string state_int(std::int64_t v, int w);              // Iw
 std::string state_real(double v, int w, int d, int e = 0); // Ew.d or Ew.dEe
-std::string state_fixed(double v, int w, int d);          // Fw.d
+std::string state_fixed(double v, int w, int d);           // Fw.d
 
 } // namespace tervane

@@ -75,10 +75,9 @@ class StateRun : public ::testing::Test {
 TEST_F(StateRun, SelectedPartWithItsBinaryCompanions) {
     const auto res = run(slurp(kTwoBoxes));
     ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-    for (const char* name :
-         {"tervane_state01.k", "tervane_state01.bin", "tervane_state_mesh01.k",
-          "tervane_state_velo01.bin", "tervane_state02.k", "tervane_state02.bin",
-          "tervane_state_mesh02.k", "tervane_state_velo02.bin"})
+    for (const char* name : {"tervane_state01.k", "tervane_state01.bin", "tervane_state_mesh01.k",
+                             "tervane_state_velo01.bin", "tervane_state02.k", "tervane_state02.bin",
+                             "tervane_state_mesh02.k", "tervane_state_velo02.bin"})
         EXPECT_TRUE(fs::exists(out() / name)) << name;
     EXPECT_FALSE(any_temporary(out()));
     EXPECT_FALSE(fs::exists(out() / "tervane_state_merge01.k"));
@@ -119,8 +118,8 @@ TEST_F(StateRun, SelectedPartWithItsBinaryCompanions) {
     const auto more =
         run_program(TERVANE_EXE, {"-d", "out/tervane_database01.bin", "-o", "B"}, dir_.str());
     ASSERT_EQ(more.exitCode, 0) << more.out << more.err;
-    for (const char* name : {"tervane_state02.k", "tervane_state02.bin",
-                             "tervane_state_velo02.bin", "tervane_state_mesh02.k"})
+    for (const char* name : {"tervane_state02.k", "tervane_state02.bin", "tervane_state_velo02.bin",
+                             "tervane_state_mesh02.k"})
         EXPECT_EQ(slurp((dir_.path() / "B" / name).string()), slurp((out() / name).string()))
             << name;
 
@@ -173,8 +172,8 @@ TEST_F(StateRun, TwelfthDumpAndRing) {
     const auto res = run(replaced(slurp(kTwoBoxes), "2.0e-5, 2.0e-5, 1.0e-3\n",
                                   "2.0e-5, 2.0e-5, 1.0e-4\n0, 0, 0, 0, 12\n"));
     ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-    for (const char* name : {"tervane_state12.k", "tervane_state_velo12.bin",
-                             "tervane_state12.bin", "tervane_state_mesh12.k"})
+    for (const char* name : {"tervane_state12.k", "tervane_state_velo12.bin", "tervane_state12.bin",
+                             "tervane_state_mesh12.k"})
         EXPECT_TRUE(fs::exists(out() / name)) << name;
     EXPECT_FALSE(fs::exists(out() / "tervane_state13.k"));
     EXPECT_FALSE(any_temporary(out()));
@@ -252,9 +251,8 @@ ThicknessRange thickness_range(const fs::path& out) {
 TEST_F(StateRun, FormingThicknessOfASheet) {
     const std::string sheet = slurp(kSheet);
     // The same sheet 1 thick with no initial thickness given: it is taken as measured.
-    const std::string plain =
-        replaced(sheet.substr(0, sheet.find("*INITIAL_THICKNESS")) + "*END\n",
-                 "0, 0, 0, 10, 10, 1.5", "0, 0, 0, 10, 10, 1");
+    const std::string plain = replaced(sheet.substr(0, sheet.find("*INITIAL_THICKNESS")) + "*END\n",
+                                       "0, 0, 0, 10, 10, 1.5", "0, 0, 0, 10, 10, 1");
     // Two layers of 0.5 in one part: the faces between them lie inside the part, so the
     // thickness runs in the plane, across 10.
     const std::string layers = replaced(plain, "1, 1, 1, 1, 1\n", "1, 1, 1, 1, 2\n");
@@ -286,11 +284,21 @@ TEST_F(StateRun, FormingThicknessOfASheet) {
     }
 }
 
-TEST_F(StateRun, UnknownInitialThicknessNodeNamesTheCommand) {
-    const auto res = run(replaced(slurp(kSheet), "8, 2.0\n", "9, 2.0\n"));
-    EXPECT_EQ(res.exitCode, 1);
-    EXPECT_NE((res.out + res.err).find("INITIAL_THICKNESS"), std::string::npos)
-        << res.out << res.err;
+TEST_F(StateRun, InputErrorsNameTheirCommand) {
+    const struct {
+        std::string deck, text;
+    } cases[] = {
+        {replaced(slurp(kSheet), "8, 2.0\n", "9, 2.0\n"), "INITIAL_THICKNESS"},
+        {replaced(slurp(kTwoBoxes), "*OUTPUT_STATE\n6, 1\n",
+                  "*OUTPUT_STATE\n6, 1\n*OUTPUT_STATE\n6, 2\n"),
+         " Multiple commands not allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto res = run(c.deck);
+        EXPECT_EQ(res.exitCode, 1);
+        EXPECT_NE((res.out + res.err).find(c.text), std::string::npos) << res.out << res.err;
+    }
 }
 
 } // namespace

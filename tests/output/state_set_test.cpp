@@ -6,11 +6,11 @@
 
 #include "core/command_source.hpp"
 #include "core/named_arrays.hpp"
-#include "core/run_state.hpp"
 #include "core/result_files.hpp"
+#include "core/run_state.hpp"
 #include "model/element_types.hpp"
-#include "model/feature_counts.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
@@ -122,24 +122,20 @@ TEST_F(StateSet, CurvedElementsShellsRigidNodesAndSplitNodes) {
     const std::vector<std::string> elements(main.begin() + 46, main.end());
     EXPECT_EQ(elements,
               (std::vector<std::string>{
-                  "*ELEMENT_SHELL", ids({801, 7, 101, 102, 103, 104}),
-                  "*ELEMENT_QHEX", "501,         7       ",
-                  ids({101, 102, 103, 104, 105, 106, 107, 108, 109, 110}),
+                  "*ELEMENT_SHELL", ids({801, 7, 101, 102, 103, 104}), "*ELEMENT_QHEX",
+                  "501,         7       ", ids({101, 102, 103, 104, 105, 106, 107, 108, 109, 110}),
                   ids({111, 112, 113, 114, 115, 116, 117, 118, 119, 120}),
-                  ids({121, 122, 123, 124, 125, 126, 127}),
-                  "*ELEMENT_QPRISM",
+                  ids({121, 122, 123, 124, 125, 126, 127}), "*ELEMENT_QPRISM",
                   ids({601, 7, 128, 129, 130, 131, 132, 133, 134, 135}),
-                  ids({136, 137, 138, 139, 140, 141, 142, 143, 144, 144}),
-                  "*END"}));
+                  ids({136, 137, 138, 139, 140, 141, 142, 143, 144, 144}), "*END"}));
 
     const auto mesh = file_lines(dir_ / "tervane_state_mesh03.k");
     const std::vector<std::string> mesh_elements(mesh.begin() + 46, mesh.end());
     EXPECT_EQ(mesh_elements,
               (std::vector<std::string>{
-                  "*ELEMENT_SHELL", ids({801, 7, 101, 102, 103, 104}),
-                  "*ELEMENT_SOLID", ids({501, 7, 101, 102, 103, 104, 105, 106, 107, 108}),
-                  "*ELEMENT_SOLID", ids({601, 7, 128, 129, 130, 131, 132, 132, 133, 133}),
-                  "*END"}));
+                  "*ELEMENT_SHELL", ids({801, 7, 101, 102, 103, 104}), "*ELEMENT_SOLID",
+                  ids({501, 7, 101, 102, 103, 104, 105, 106, 107, 108}), "*ELEMENT_SOLID",
+                  ids({601, 7, 128, 129, 130, 131, 132, 132, 133, 133}), "*END"}));
     EXPECT_EQ(std::vector<std::string>(main.begin(), main.begin() + 46),
               std::vector<std::string>(mesh.begin(), mesh.begin() + 46));
 
@@ -212,9 +208,9 @@ TEST_F(StateSet, MergeFileOnlyWithTies) {
     keyword_counts[83 - 1] = 1; // *MERGE_FAILURE
     at(ip_node_merge_face, 20) = 1;
     state_set_write(3);
-    EXPECT_EQ(file_lines(merge),
-              (std::vector<std::string>{"*MERGE_NODE_TO_FACE", ids({120, 111, 112, 113, 114}),
-                                        "*END"}));
+    EXPECT_EQ(
+        file_lines(merge),
+        (std::vector<std::string>{"*MERGE_NODE_TO_FACE", ids({120, 111, 112, 113, 114}), "*END"}));
 }
 
 } // namespace

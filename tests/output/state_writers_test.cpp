@@ -161,7 +161,7 @@ TEST(StateFeatureWriters, MergesAndRefinementInterfaces) {
 TEST(StateFeatureWriters, BoltsAsSeededGeometryMerges) {
     NodeFixture n(456);
     std::vector<std::int32_t> bolts(20, 0);
-    bolts[1] = 3;   // title numbers
+    bolts[1] = 3; // title numbers
     bolts[2] = 17;
     bolts[3] = 355; // node A, user id 455
     bolts[4] = 356; // node B, user id 456
@@ -175,9 +175,9 @@ TEST(StateFeatureWriters, BoltsAsSeededGeometryMerges) {
     ASSERT_EQ(lines.size(), 19u);
     const std::vector<std::string> first(lines.begin(), lines.begin() + 9);
     EXPECT_EQ(first, (std::vector<std::string>{"*MERGE", "\"bolt (3,17)\"", "G, 10001, G, 10002",
-                                               "*GEOMETRY_SEED_NODE", "10001",
-                                               "456, 0, 95.0      ", "*GEOMETRY_SEED_NODE",
-                                               "10002     ", "455, 0, 95.0      "}));
+                                               "*GEOMETRY_SEED_NODE", "10001", "456, 0, 95.0      ",
+                                               "*GEOMETRY_SEED_NODE", "10002     ",
+                                               "455, 0, 95.0      "}));
     EXPECT_EQ(lines[11], "G, 10003, G, 10004");
     EXPECT_EQ(lines[14], "102, 0, 95.0      ");
     EXPECT_EQ(lines[18], "*END");
@@ -216,9 +216,8 @@ TEST(StateFeatureWriters, RebarOfIntactTrusses) {
     EXPECT_EQ(lines_of(t),
               (std::vector<std::string>{
                   "*NODE", "104, 0.150000000E+01, 0.000000000E+00, 0.000000000E+00       ",
-                  "105, 0.000000000E+00, 0.000000000E+00,-0.200000000E+01       ",
-                  "*ELEMENT_REBAR", "70,         7,       104,       105        ",
-                  "*INITIAL_STATE_REBAR",
+                  "105, 0.000000000E+00, 0.000000000E+00,-0.200000000E+01       ", "*ELEMENT_REBAR",
+                  "70,         7,       104,       105        ", "*INITIAL_STATE_REBAR",
                   "70, 0.500E+00, 0.100E+01, 0.150E+01, 0.200E+01, 0.250E+01        ", "*END"}));
 }
 
@@ -226,12 +225,12 @@ TEST(StateFeatureWriters, SpringsWithFunctionsAndDefaults) {
     NodeFixture n(3);
     n.ids = {501, 733, 900};
     std::vector<double> data(40, 0.0);
-    data[0] = 1.0;     // half the mass
-    data[1] = 25.0;    // length
-    data[2] = -7.0;    // stiffness with changed sign
-    data[3] = 15.0;    // damping
-    data[4] = 1.0e20;  // no failure force
-    data[7] = 4.0;     // stiffness function
+    data[0] = 1.0;    // half the mass
+    data[1] = 25.0;   // length
+    data[2] = -7.0;   // stiffness with changed sign
+    data[3] = 15.0;   // damping
+    data[4] = 1.0e20; // no failure force
+    data[7] = 4.0;    // stiffness function
     data[20 + 7] = 4.0;
     data[20 + 8] = 9.0;
     data[20 + 4] = 1.0e20;
@@ -242,21 +241,20 @@ TEST(StateFeatureWriters, SpringsWithFunctionsAndDefaults) {
     const std::int32_t fail[] = {0, 0, 1};
     SpringStateArrays s{data.data(), i2u, ptr, sn, ptr, mn, fail, 3};
     StateText t;
-    spring_state_write(s, n.view(), [](std::int32_t index) { return index == 9 ? 90 : index; },
-                       t);
-    EXPECT_EQ(lines_of(t),
-              (std::vector<std::string>{
-                  "*CONNECTOR_SPRING",
-                  "12, 501, 733, 0.20000E+01, fcn(4), 0.15000E+02, 0.10000E+21, 0, 0.25000E+02",
-                  "13, 733, 900, 0.00000E+00, fcn(4), fcn(90), 0.10000E+21, 0, 0.00000E+00",
-                  "*END"}));
+    spring_state_write(
+        s, n.view(), [](std::int32_t index) { return index == 9 ? 90 : index; }, t);
+    EXPECT_EQ(
+        lines_of(t),
+        (std::vector<std::string>{
+            "*CONNECTOR_SPRING",
+            "12, 501, 733, 0.20000E+01, fcn(4), 0.15000E+02, 0.10000E+21, 0, 0.25000E+02",
+            "13, 733, 900, 0.00000E+00, fcn(4), fcn(90), 0.10000E+21, 0, 0.00000E+00", "*END"}));
 }
 
 // Parts 12 and 13 (internal 1 and 2) and 14 (internal 3, not selected).
 const std::int32_t kSelected[] = {0, 1, 1, 0};
 StatePartLookup lookup() {
-    return {kSelected,
-            [](std::int32_t id) { return id >= 12 && id <= 14 ? id - 11 : 0; },
+    return {kSelected, [](std::int32_t id) { return id >= 12 && id <= 14 ? id - 11 : 0; },
             [](std::int32_t index) { return index + 11; },
             [](std::int32_t index) { return 10 * index; },
             [](std::int32_t e, std::int32_t) { return e; }};
@@ -286,7 +284,7 @@ TEST(StateJointSensor, JointsBetweenSelectedParts) {
         word(j, 7) = 21 + j;
     }
     word(0, 10) = 12, word(0, 12) = 13, word(0, 5) = 4, word(0, 6) = 3, word(0, 16) = 5,
-              word(0, 17) = 6, word(0, 14) = 2;
+            word(0, 17) = 6, word(0, 14) = 2;
     real(0, 41) = 1.0e12;
     real(0, 42) = -1.0e12;
     real(0, 7) = 2.5e3;
@@ -296,27 +294,35 @@ TEST(StateJointSensor, JointsBetweenSelectedParts) {
     real(0, 61) = -1.0;
     word(1, 10) = 12, word(1, 12) = 14;
     word(2, 10) = 13, word(2, 12) = 12, word(2, 5) = 7, word(2, 6) = 0, word(2, 16) = 8;
+    word(2, 15) = 123456789; // a curve id that fills its whole field
     const std::string titles = title80("hinge") + title80("other") + title80("");
     StateText t;
     joint_state_write({idata.data(), rdata.data(), titles.data(), 3}, lookup(), t);
-    EXPECT_EQ(lines_of(t),
-              (std::vector<std::string>{
-                  "*RIGID_BODY_JOINT", "\"hinge\"", "21", "P, 12, P, 13, XY, Z, 5, 6",
-                  "0.100E+11, -0.100E+11, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, "
-                  "0.000E+00, 0.000E+00, 0.250E+04",
-                  "0, 20, 0, 0.000E+00, 0.000E+00, 0.000E+00, 0, 0, 0",
-                  "*COORDINATE_SYSTEM_FIXED", "\"hinge-1\"",
-                  "5, 0.10000E+01, 0.00000E+00, 0.00000E+00",
-                  "1.000000, 0.000000, 0.000000, 0.000000, 1.000000, 0.000000",
-                  "*COORDINATE_SYSTEM_FIXED", "\"hinge-2\"",
-                  "6, 0.00000E+00, 0.00000E+00, 0.00000E+00",
-                  "-1.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000",
-                  "*RIGID_BODY_JOINT", "23", "P, 13, P, 12, XYZ, 0, 8, 0",
-                  "0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, "
-                  "0.000E+00, 0.000E+00, 0.000E+00",
-                  "0, 0, 0, 0.000E+00, 0.000E+00, 0.000E+00, 0, 0, 0",
-                  "*COORDINATE_SYSTEM_FIXED", "8, 0.00000E+00, 0.00000E+00, 0.00000E+00",
-                  "0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000"}));
+    EXPECT_EQ(lines_of(t), (std::vector<std::string>{
+                               "*RIGID_BODY_JOINT",
+                               "\"hinge\"",
+                               "21",
+                               "P, 12, P, 13, XY, Z, 5, 6",
+                               "0.100E+11, -0.100E+11, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, "
+                               "0.000E+00, 0.000E+00, 0.250E+04",
+                               "0, 20, 0, 0.000E+00, 0.000E+00, 0.000E+00, 0, 0, 0",
+                               "*COORDINATE_SYSTEM_FIXED",
+                               "\"hinge-1\"",
+                               "5, 0.10000E+01, 0.00000E+00, 0.00000E+00",
+                               "1.000000, 0.000000, 0.000000, 0.000000, 1.000000, 0.000000",
+                               "*COORDINATE_SYSTEM_FIXED",
+                               "\"hinge-2\"",
+                               "6, 0.00000E+00, 0.00000E+00, 0.00000E+00",
+                               "-1.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000",
+                               "*RIGID_BODY_JOINT",
+                               "23",
+                               "P, 13, P, 12, XYZ, 0, 8, 0",
+                               "0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, 0.000E+00, "
+                               "0.000E+00, 0.000E+00, 0.000E+00",
+                               "0, 0, 1234567890, 0.000E+00, 0.000E+00, 0.000E+00, 0, 0, 0",
+                               "*COORDINATE_SYSTEM_FIXED",
+                               "8, 0.00000E+00, 0.00000E+00, 0.00000E+00",
+                               "0.000000, 0.000000, 0.000000, 0.000000, 0.000000, 0.000000"}));
 }
 
 TEST(StateJointSensor, SensorsOutsideTheStateAreCommentedOut) {
@@ -332,11 +338,9 @@ TEST(StateJointSensor, SensorsOutsideTheStateAreCommentedOut) {
     StateText t;
     sensor_state_write({idata.data(), rdata.data(), titles.data(), 3}, lookup(), t);
     EXPECT_EQ(lines_of(t),
-              (std::vector<std::string>{"*OUTPUT_SENSOR", "\"front\"",
-                                        "7, 12, 0.50000E+00, -0.10000E+01, 0.20000E+01",
-                                        "#*OUTPUT_SENSOR",
-                                        "#8, 14, 0.00000E+00, 0.00000E+00, 0.00000E+00",
-                                        "*END"}));
+              (std::vector<std::string>{
+                  "*OUTPUT_SENSOR", "\"front\"", "7, 12, 0.50000E+00, -0.10000E+01, 0.20000E+01",
+                  "#*OUTPUT_SENSOR", "#8, 14, 0.00000E+00, 0.00000E+00, 0.00000E+00", "*END"}));
     StateText none;
     sensor_state_write({idata.data() + 40, rdata.data(), titles.data(), 1}, lookup(), none);
     EXPECT_EQ(lines_of(none), (std::vector<std::string>{"*END"}));
@@ -379,15 +383,15 @@ TEST(StateBinary, SolidPointRecords) {
     for (std::int32_t h : {10, 75}) {
         SCOPED_TRACE(h);
         PointFixture f(h);
-        const SolidPointSource src{f.inivol.data(), f.fmat.data(),    f.stress.data(),
+        const SolidPointSource src{f.inivol.data(), f.fmat.data(),   f.stress.data(),
                                    f.strain.data(), f.lochis.data(), f.history.data(),
                                    f.eint.data()};
         std::vector<std::int32_t> keys(3 * kPointKeyInts, -1);
         std::vector<double> rec(3 * kSolidPointReals, -1.0);
         // Written after one entry already in the buffers.
-        EXPECT_EQ(solid_point_state_pack(1, 55, 2, 2, 1, 1, keys.data(), rec.data(),
-                                         f.material(), src),
-                  3);
+        EXPECT_EQ(
+            solid_point_state_pack(1, 55, 2, 2, 1, 1, keys.data(), rec.data(), f.material(), src),
+            3);
         EXPECT_EQ(std::vector<std::int32_t>(keys.begin() + 4, keys.end()),
                   (std::vector<std::int32_t>{55, 2, 1, 2, 55, 2, 2, 2}));
         const double* r = rec.data() + 2 * kSolidPointReals; // point 2
