@@ -171,6 +171,21 @@ TEST_F(StateSet, BinaryFileApartFromTheRunsInputAndNamedAsWritten) {
     }
     at(ip_tetq_pid, 1) = 1;
     at(ip_tetq_fail, 1) = 1;
+    // The shell as a quadrilateral of 20 points.
+    const ShellFamilyArrays& q = shell_family(kShellQuad);
+    element_counts.shellq = 1;
+    for (auto a : {q.to_shell, q.pid, q.fail})
+        db_resize(a, 0, 1);
+    at(q.to_shell, 1) = 1;
+    at(q.pid, 1) = 1;
+    db_resize(q.stress, 0, 120);
+    db_resize(q.strain, 0, 120);
+    db_resize(q.eint, 0, 20);
+    db_resize(q.lochis, 0, 1);
+    db_resize(q.history, 0, 1);
+    db_resize(ip_shellq_thick, 0, 20);
+    at(q.lochis, 1) = 1;
+    at(ip_shellq_thick, 20) = 0.003;
     run_settings.state_output[1] = 0;
     state_set_write(3);
 
@@ -180,12 +195,27 @@ TEST_F(StateSet, BinaryFileApartFromTheRunsInputAndNamedAsWritten) {
     EXPECT_EQ(main[1], "_tervane_state03.bin");
     EXPECT_EQ(main[2], "*NODE");
     const std::string bin = slurp((dir_ / "_tervane_state03.bin").string());
+    // The kind record once, the solid group, then the shell group.
     const std::int32_t points = 27 + 9;
-    ASSERT_EQ(bin.size(), std::size_t{12 + 16 + (points * 16 + 8) + (points * 83 * 8 + 8)});
+    const std::size_t solids = 16 + (points * 16 + 8) + (points * 83 * 8 + 8);
+    ASSERT_EQ(bin.size(), 12 + solids + 16 + (20 * 16 + 8) + (20 * 74 * 8 + 8));
     std::int32_t head[4];
     std::memcpy(head, bin.data() + 12, sizeof head);
     EXPECT_EQ(head[1], 1003);
     EXPECT_EQ(head[2], points);
+    std::memcpy(head, bin.data() + 12 + solids, sizeof head);
+    EXPECT_EQ(head[1], 1101);
+    EXPECT_EQ(head[2], 20);
+    // Last point of the shell: key (801, 92, 20, 2), thickness at position 73.
+    const std::size_t keys = 12 + solids + 16 + 4;
+    std::memcpy(head, bin.data() + keys + 19 * 16, sizeof head);
+    EXPECT_EQ(head[0], 801);
+    EXPECT_EQ(head[1], 92);
+    EXPECT_EQ(head[2], 20);
+    EXPECT_EQ(head[3], 2);
+    double thick = 0.0;
+    std::memcpy(&thick, bin.data() + keys + 20 * 16 + 8 + (19 * 74 + 72) * 8, 8);
+    EXPECT_EQ(thick, 0.003);
 }
 
 // A merge file that would stay empty is not left behind, also not the one of an earlier lap;
