@@ -34,6 +34,7 @@
 #include "model/model_counts.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
+#include "output/forming_thickness.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -166,9 +167,8 @@ void forming_setup() {
     const std::int32_t mode = build::first_integer(kForming);
     if (static_cast<std::uint32_t>(mode) > 1u) msg_error(kForming, 1, 0, 0, kInvalidValue, 1);
     feature_state.forming_mode = mode;
-    // Forming directions: forming_nodes_mark, forming_direction_setup, forming_node_values_set
-    // and forming_directions_compute.
-    if (mode != 0) unbuilt_stop(kForming);
+    forming_output = mode;
+    if (mode == 1) forming_setup_run();
 }
 
 void springback_setup() {

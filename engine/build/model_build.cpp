@@ -173,6 +173,8 @@ constexpr std::int32_t kBuilt[] = {
     28 /* OUTPUT_ELEMENT */,
     29 /* OUTPUT_NODE */,
     36 /* OUTPUT */,
+    68 /* OUTPUT_STATE */,
+    104 /* INITIAL_THICKNESS: read by the forming set-up */,
     kDebug,
     43 /* SMP */,
     54 /* GEOMETRY */,

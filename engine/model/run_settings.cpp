@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::int32_t kTime = 21;
 constexpr std::int32_t kOutput = 36;
+constexpr std::int32_t kOutputState = 68;
 constexpr std::int32_t kSmp = 43;
 constexpr std::int32_t kVelocityCap = 130;
 
@@ -235,6 +236,17 @@ void output_settings_read() {
     if (rs.dump_file_count > 99) rs.dump_file_count = 99;
     if (td[kDumpInterval] > td[kEndTime]) rs.no_dump = 1;
     if (td[kDumpInterval] == 0.0) td[kDumpInterval] = 1.0e20;
+    // The state-file selection and switches; a second command would be silently ignored, so it
+    // stops the run as a second *OUTPUT does.
+    rs.state_output = {};
+    if (count_of(kOutputState) > 1) msg_error(kOutputState, 2, 0, 0, 20, 1);
+    if (count_of(kOutputState) == 1) {
+        const Instance c(kOutputState, 1);
+        rs.restart_entity_type = c.integer(1);
+        rs.restart_entity_id = c.integer(2);
+        for (std::size_t k = 0; k < rs.state_output.size(); ++k)
+            rs.state_output[k] = c.integer(static_cast<std::int64_t>(k) + 3);
+    }
     if (check_mask != 0 && (check_mask & 4) == 0) {
         rs.output_option1 = 1;
         rs.output_option2 = 2;

@@ -160,17 +160,6 @@ bool database_groups_write(DurableWriter& out) {
     return true;
 }
 
-[[noreturn]] void dump_failed(std::int32_t number, const std::string& where) {
-    std::cout.flush();
-    const std::string nn = (number < 10 ? "0" : "") + std::to_string(number);
-    const std::string line = " Error: dump " + nn + " at time " +
-                             std::string(text::trim(ffmt::ld_real(time_data[kCurrentTime]))) +
-                             " could not be written: " + where;
-    std::cerr << line << '\n';
-    if (echo_enabled != 0 && io::unit_is_open(kEchoUnit)) echo_write_line(line);
-    program_exit_(1);
-}
-
 // ---- reading ----------------------------------------------------------------------------------
 
 [[noreturn]] void read_failed(const std::string& path, const std::string& reason) {
@@ -270,20 +259,18 @@ std::size_t pool_width(Pool p) {
 
 bool detail::database_record_write(DurableWriter& out, const void* data, std::size_t bytes,
                                    std::size_t max_sub) {
-    const char* p = static_cast<const char*>(data);
-    bool first = true;
-    do {
-        const std::size_t n = std::min(bytes, max_sub);
-        const bool last = n == bytes;
-        const auto len = static_cast<std::int32_t>(n);
-        const std::int32_t head = last ? len : -len;
-        const std::int32_t tail = first ? len : -len;
-        if (!out.write(&head, 4) || !out.write(p, n) || !out.write(&tail, 4)) return false;
-        p += n;
-        bytes -= n;
-        first = false;
-    } while (bytes > 0);
-    return true;
+    return framed_record_write(out, data, bytes, max_sub);
+}
+
+void dump_write_failed(std::int32_t number, const std::string& where) {
+    std::cout.flush();
+    const std::string nn = (number < 10 ? "0" : "") + std::to_string(number);
+    const std::string line = " Error: dump " + nn + " at time " +
+                             std::string(text::trim(ffmt::ld_real(time_data[kCurrentTime]))) +
+                             " could not be written: " + where;
+    std::cerr << line << '\n';
+    if (echo_enabled != 0 && io::unit_is_open(kEchoUnit)) echo_write_line(line);
+    program_exit_(1);
 }
 
 std::array<std::int32_t, 3>& python_counts_saved() {
@@ -306,16 +293,16 @@ void database_write(std::int32_t number) {
     io::unit_flush_all();
 
     DurableWriter database;
-    if (!database.open(bin + ".tmp")) dump_failed(number, database.error());
+    if (!database.open(bin + ".tmp")) dump_write_failed(number, database.error());
     if (!database_groups_write(database) || !database.finish()) {
         const std::string why = database.error();
         database.abandon();
-        dump_failed(number, why);
+        dump_write_failed(number, why);
     }
     std::string error;
     if (!result_archive_pack(folder, dat + ".tmp", database.length(), database.crc(), error)) {
         ::unlink((bin + ".tmp").c_str());
-        dump_failed(number, error);
+        dump_write_failed(number, error);
     }
     // Old archive first: a crash between the renames leaves a database without an archive,
     // which is refused, never a database beside another one's archive.
@@ -328,9 +315,9 @@ void database_write(std::int32_t number) {
     if (!error.empty()) {
         ::unlink((bin + ".tmp").c_str());
         ::unlink((dat + ".tmp").c_str());
-        dump_failed(number, error);
+        dump_write_failed(number, error);
     }
-    if (!folder_sync(folder, error)) dump_failed(number, error);
+    if (!folder_sync(folder, error)) dump_write_failed(number, error);
 }
 
 void database_read(const std::string& path) {

@@ -46,6 +46,10 @@ void continuation_database_reset();
 // " Error: dump NN at time T could not be written: <path>: <reason>" and ends the run (exit 1).
 void database_write(std::int32_t number);
 
+// Ends the run (exit 1) after " Error: dump NN at time T could not be written: <where>" on
+// standard error and in the echo: a file of a dump could not be written whole.
+[[noreturn]] void dump_write_failed(std::int32_t number, const std::string& where);
+
 // Reads a database written by this program into the pools and the run state. Every read is
 // checked; the layout of the run state must be this program's (else a tag-5 entry in
 // tervane.attn and an " Error: " line naming both versions), and sizes, slots and counts are

@@ -8,7 +8,6 @@ void cfd_face_data_export() {}
 void remesh_box_export() {}
 void result_files_delete() {}
 void launcher_summary_write(std::int32_t) {}
-void forming_directions_compute() {}
 void material_directions_count(std::int32_t& elements, std::int32_t& vectors,
                                std::int32_t& materials) {
     elements = vectors = materials = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Parts of the result output driver not built yet: the run-time command file, forming and
-// springback output, the end-of-run keyword exports, old-file deletion, the launcher summary
+// Parts of the result output driver not built yet: the run-time command file, springback
+// output, the end-of-run keyword exports, old-file deletion, the launcher summary
 // and the material-direction tables of the result state.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -23,8 +23,6 @@ void remesh_box_export();
 void result_files_delete();
 
 void launcher_summary_write(std::int32_t gpu_memory_mb);
-
-void forming_directions_compute();
 
 // Elements with material directions, direction vectors and materials with directions; all 0
 // until material directions exist.

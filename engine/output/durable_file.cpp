@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -112,6 +113,24 @@ void DurableWriter::abandon() {
     fd_ = -1;
     if (!path_.empty()) ::unlink(path_.c_str());
     buffer_.clear();
+}
+
+bool framed_record_write(DurableWriter& out, const void* data, std::size_t bytes,
+                         std::size_t max_sub) {
+    const char* p = static_cast<const char*>(data);
+    bool first = true;
+    do {
+        const std::size_t n = std::min(bytes, max_sub);
+        const bool last = n == bytes;
+        const auto len = static_cast<std::int32_t>(n);
+        const std::int32_t head = last ? len : -len;
+        const std::int32_t tail = first ? len : -len;
+        if (!out.write(&head, 4) || !out.write(p, n) || !out.write(&tail, 4)) return false;
+        p += n;
+        bytes -= n;
+        first = false;
+    } while (bytes > 0);
+    return true;
 }
 
 bool folder_sync(const std::string& folder, std::string& error) {

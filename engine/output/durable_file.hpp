@@ -47,6 +47,16 @@ class DurableWriter {
     std::uint32_t crc_ = 0;
 };
 
+// Largest payload of one record of an unformatted sequential file.
+inline constexpr std::size_t kMaxRecordBytes = 2147483647;
+
+// One record of an unformatted sequential file: the payload framed by its byte length, a
+// 4-byte little-endian integer before and after it. A payload over max_sub bytes goes as
+// sub-records, every one but the last with a negative leading marker and every one but the
+// first with a negative trailing marker. False with out.error() set on a failed write.
+bool framed_record_write(DurableWriter& out, const void* data, std::size_t bytes,
+                         std::size_t max_sub = kMaxRecordBytes);
+
 // CRC-32 of bytes, continuing crc (start with 0).
 std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t bytes);
 

@@ -17,11 +17,5 @@ void binary_include_read(std::int32_t, std::int32_t) {
 void initial_element_state_apply() {
     standin_stop("INITIAL_STATE");
 }
-void state_files_write() {
-    if (restart_part_count == 0) return;
-    std::cout.flush();
-    std::cerr << " Error: a dump is due, but writing the state files is not available yet\n";
-    program_exit_(1);
-}
 
 } // namespace tervane

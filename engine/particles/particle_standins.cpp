@@ -20,6 +20,7 @@ double particle_structure_dissipated() {
 }
 void node_impulse_update(double*, float*, std::int32_t) {}
 void pdomain_state_output() {}
+void particle_state_files_write(std::int32_t) {}
 void pdomain_result_fields() {}
 void pdomain_temperature_output() {}
 void sph_fragments_output() {}

@@ -33,6 +33,9 @@ void node_impulse_update(double* pforce, float* impulse, std::int32_t mode);
 
 void pdomain_state_output();
 
+// The particle and blast state files of dump number (1..99).
+void particle_state_files_write(std::int32_t number);
+
 void pdomain_result_fields();
 
 void pdomain_temperature_output();

@@ -64,7 +64,7 @@ TEST(FeaturePhasesRun, OneInstancePassesTheCheckTwoStop) {
          "*LOAD_GRAVITY is not available yet"},
         {"*TIME\n1.0e-4\n*EXPORT_PRESSURE\n1, 0, 0, 0\n", 1,
          "*EXPORT_PRESSURE is not available yet"},
-        {"*TIME\n1.0e-4\n*FORMING\n1\n", 1, "*FORMING is not available yet"},
+        {"*TIME\n1.0e-4\n*FORMING\n1\n", 0, " Termination at time "},
         {"*TIME\n1.0e-4\n*FORMING\n0\n", 0, " Termination at time "},
         {"*TIME\n1.0e-4\n*SMOOTH_PRESSURE\n\"s\"\n0\n", 0, " Termination at time "},
         {"*TIME\n1.0e-4\n*SMOOTH_PRESSURE\n\"s\"\n1\n*SMOOTH_PRESSURE\n\"s\"\n1\n", 1,

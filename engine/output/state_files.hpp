@@ -1,0 +1,30 @@
+#pragma once
+// The state files written at every dump beside the continuation database: the selected parts as
+// a keyword file (tervane_stateNN.k) from which a new run can start, with the mesh alone, the
+// nodal velocities, the integration-point states and the per-feature states as companions of
+// the same number.
+//
+// Every file of a set is written under "<name>.tmp" with checked writes; only when all are
+// complete are the files of the previous lap of that number removed and the temporary files
+// renamed, the main keyword file last, so that a cut or mixed set is never left to be included
+// as good. A file that would be one of the files the run read is written with "_" before its
+// file name instead. A failure ends the run (exit 1) with one " Error: " line naming the file.
+// Main thread only.
+
+#include <cstdint>
+#include <string>
+
+namespace tervane {
+
+// The state set of dump dump_index, then the particle and CFD state files when their domains
+// exist. Nothing at all without a state selection.
+void state_files_write();
+
+// The main state set of number (1..99).
+void state_set_write(std::int32_t number);
+
+// Where a numbered file of the output folder goes: its folder, then as many "_" before its file
+// name as keep it apart from every file the run read (by file identity and by name).
+std::string state_file_safe_path(const std::string& path);
+
+} // namespace tervane
