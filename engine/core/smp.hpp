@@ -1,0 +1,78 @@
+#pragma once
+// The shared-memory parallel work of the *SMP command: one pool of worker threads for the
+// whole run, started once before the time loop, on which the cycle's loops over elements,
+// points, faces and nodes run. The main thread takes part in every loop as thread 0.
+//
+// A loop over [0, count) is cut into one contiguous range per thread, in ascending order:
+// range k goes to thread k. A loop written for it gives the same numbers for any thread count:
+// an item writes only its own data, and what items share is either gathered per target in a
+// fixed order (the nodal forces, elements/solid_force_gather.hpp) or combined on the main
+// thread in item order, or by an operation whose result does not depend on where the ranges
+// end (a minimum with its first index, a maximum).
+//
+// While a loop runs, no thread of it (the main thread included) grows a pool, writes a
+// message, a file or a run-wide counter, or evaluates curves and functions. Erosion inside a
+// loop is only marked; the main thread commits the marks, range by range, when the loop ends
+// (the loop-end hook, installed at engine start), so that they are applied in the order of the
+// one-thread run.
+
+#include <cstdint>
+#include <type_traits>
+
+namespace tervane {
+
+// Most threads a run starts; a larger *SMP count is cut to it.
+inline constexpr std::int32_t kSmpMaxThreads = 256;
+
+// Threads of the run: 1 until smp_start, after smp_stop and without *SMP.
+std::int32_t smp_threads();
+
+// Starts threads - 1 workers beside the main thread (threads cut to 1..kSmpMaxThreads); a
+// pool of another size is stopped first. Main thread, outside a loop.
+void smp_start(std::int32_t threads);
+
+// Joins the workers: the run goes on with one thread. Main thread, outside a loop.
+void smp_stop();
+
+// True on a thread while it runs a range of a split loop (the main thread included).
+bool smp_in_loop();
+
+// Index of the calling thread in the running loop (0 the main thread, 1.. the workers); 0
+// outside a loop.
+std::int32_t smp_thread_index();
+
+// Called by the main thread after every split loop, before the loop returns.
+using SmpLoopEndHook = void (*)();
+void smp_loop_end_install(SmpLoopEndHook hook);
+
+// Range [first, end) of thread k (0..threads-1) when [0, count) is cut into `threads` ranges
+// whose inner ends are multiples of grain.
+void smp_range(std::int64_t count, std::int64_t grain, std::int32_t threads, std::int32_t k,
+               std::int64_t& first, std::int64_t& end);
+
+using SmpRangeBody = void (*)(void* context, std::int64_t first, std::int64_t end,
+                              std::int32_t thread);
+
+// Runs body(context, first, end, k) for the ranges of every thread k and returns when all are
+// done. With one thread, inside a loop already or with fewer than two items, the whole range
+// runs at once on the calling thread as thread 0 (and erosion is not deferred).
+void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* context);
+
+// The same with a callable body(first, end, thread).
+template <class Body> void smp_for(std::int64_t count, std::int64_t grain, Body&& body) {
+    using B = std::remove_reference_t<Body>;
+    smp_run(
+        count, grain,
+        [](void* c, std::int64_t first, std::int64_t end, std::int32_t k) {
+            (*static_cast<B*>(c))(first, end, k);
+        },
+        const_cast<void*>(static_cast<const void*>(&body)));
+}
+template <class Body> void smp_for(std::int64_t count, Body&& body) {
+    smp_for(count, 1, static_cast<Body&&>(body));
+}
+
+// Workers joined and the thread count back to 1 (a new run; tests). The loop-end hook stays.
+void smp_reset();
+
+} // namespace tervane
