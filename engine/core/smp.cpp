@@ -50,6 +50,7 @@ struct Job {
     std::int64_t count = 0;
     std::int64_t grain = 1;
     std::int32_t threads = 1;
+    std::int32_t ranges = 1; // threads that get a range: 0 .. ranges - 1
     unsigned control = 0;
 };
 
@@ -107,9 +108,13 @@ class Pool {
     }
 
   private:
+    // Every worker takes part in every loop (the count of those still working is the pool's
+    // size), whether its range is empty or not: a worker that sat a loop out could still be
+    // reading the job when the next one is written.
     void range(std::int32_t k) {
+        if (k >= job_.ranges) return;
         std::int64_t first = 0, end = 0;
-        smp_range(job_.count, job_.grain, job_.threads, k, first, end);
+        smp_range(job_.count, job_.grain, job_.ranges, k, first, end);
         if (first < end) job_.body(job_.context, first, end, k);
     }
 
@@ -190,10 +195,16 @@ void smp_range(std::int64_t count, std::int64_t grain, std::int32_t threads, std
     end = std::min(count, blocks * (k + 1) / threads * grain);
 }
 
+std::int32_t smp_ranges(std::int64_t count, std::int64_t grain, std::int32_t threads) {
+    const std::int64_t per = std::max<std::int64_t>(std::max<std::int64_t>(grain, 1), kSmpMinItems);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(count / per, 1, threads));
+}
+
 void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* context) {
     if (count <= 0) return;
     const std::int32_t threads = pool.size();
-    if (threads <= 1 || in_loop || count < 2) {
+    const std::int32_t ranges = smp_ranges(count, grain, threads);
+    if (threads <= 1 || in_loop || ranges <= 1) {
         body(context, 0, count, 0);
         return;
     }
@@ -203,6 +214,7 @@ void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* co
     job.count = count;
     job.grain = grain;
     job.threads = threads;
+    job.ranges = ranges;
     job.control = control_word();
     in_loop = true;
     pool.run(job);

@@ -24,6 +24,11 @@ namespace tervane {
 // Most threads a run starts; a larger *SMP count is cut to it.
 inline constexpr std::int32_t kSmpMaxThreads = 256;
 
+// Fewest items a range of a split loop gets: below it a thread costs more to wake and wait for
+// than its share of the work. A loop of fewer than twice as many items runs on the calling
+// thread alone; the results do not depend on it.
+inline constexpr std::int64_t kSmpMinItems = 32;
+
 // Threads of the run: 1 until smp_start, after smp_stop and without *SMP.
 std::int32_t smp_threads();
 
@@ -45,6 +50,10 @@ std::int32_t smp_thread_index();
 using SmpLoopEndHook = void (*)();
 void smp_loop_end_install(SmpLoopEndHook hook);
 
+// How many of `threads` threads get a range of a loop over count items: at most one per
+// max(grain, kSmpMinItems) items, at least 1.
+std::int32_t smp_ranges(std::int64_t count, std::int64_t grain, std::int32_t threads);
+
 // Range [first, end) of thread k (0..threads-1) when [0, count) is cut into `threads` ranges
 // whose inner ends are multiples of grain.
 void smp_range(std::int64_t count, std::int64_t grain, std::int32_t threads, std::int32_t k,
@@ -53,9 +62,10 @@ void smp_range(std::int64_t count, std::int64_t grain, std::int32_t threads, std
 using SmpRangeBody = void (*)(void* context, std::int64_t first, std::int64_t end,
                               std::int32_t thread);
 
-// Runs body(context, first, end, k) for the ranges of every thread k and returns when all are
-// done. With one thread, inside a loop already or with fewer than two items, the whole range
-// runs at once on the calling thread as thread 0 (and erosion is not deferred).
+// Runs body(context, first, end, k) for the ranges of threads k = 0 .. smp_ranges - 1 and
+// returns when all are done; a thread beyond them gets no call. With one thread, inside a loop
+// already or with one range, the whole range runs at once on the calling thread as thread 0
+// (and erosion is not deferred).
 void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* context);
 
 // The same with a callable body(first, end, thread).
