@@ -49,10 +49,21 @@ struct Job {
     void* context = nullptr;
     std::int64_t count = 0;
     std::int64_t grain = 1;
-    std::int32_t threads = 1;
-    std::int32_t ranges = 1; // threads that get a range: 0 .. ranges - 1
+    std::int32_t ranges = 1;
     unsigned control = 0;
 };
+
+thread_local bool in_loop = false;
+thread_local std::int32_t range_index = 0;
+
+// The ticket of a loop: its generation (high 32 bits), its range count (16 bits) and the next
+// range not yet taken (low 16 bits). A thread takes a range by raising the ticket of the
+// generation it woke for; once the main thread has moved on to another loop, the ticket no
+// longer matches and a late thread takes nothing. Only after it has taken a range does a
+// thread read the job, which stays as it is until every range taken is done.
+constexpr std::uint64_t ticket_of(std::uint32_t generation, std::int32_t ranges) {
+    return (std::uint64_t{generation} << 32) | (static_cast<std::uint64_t>(ranges) << 16);
+}
 
 class Pool {
   public:
@@ -77,7 +88,7 @@ class Pool {
         // worker first looks.
         const std::uint32_t start = generation_.load();
         for (std::int32_t k = 1; k < threads; ++k)
-            workers_.emplace_back([this, k, start] { work(k, start); });
+            workers_.emplace_back([this, start] { work(start); });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
@@ -95,11 +106,13 @@ class Pool {
 
     void run(const Job& job) {
         job_ = job;
-        pending_.store(job.threads - 1);
-        generation_.fetch_add(1);
+        done_.store(0, std::memory_order_relaxed);
+        const std::uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
+        ticket_.store(ticket_of(g, job.ranges), std::memory_order_release);
+        generation_.store(g, std::memory_order_release);
         if (sleepers_.load() > 0) generation_.notify_all();
-        range(0);
-        for (int spins = 0; pending_.load(std::memory_order_acquire) != 0; ++spins) {
+        take_ranges(g);
+        for (int spins = 0; done_.load(std::memory_order_acquire) != job.ranges; ++spins) {
             if (spins < kSpins)
                 cpu_relax();
             else
@@ -108,32 +121,45 @@ class Pool {
     }
 
   private:
-    // Every worker takes part in every loop (the count of those still working is the pool's
-    // size), whether its range is empty or not: a worker that sat a loop out could still be
-    // reading the job when the next one is written.
-    void range(std::int32_t k) {
-        if (k >= job_.ranges) return;
-        std::int64_t first = 0, end = 0;
-        smp_range(job_.count, job_.grain, job_.ranges, k, first, end);
-        if (first < end) job_.body(job_.context, first, end, k);
+    // Takes and runs ranges of loop g until none is left.
+    void take_ranges(std::uint32_t g) {
+        std::uint64_t t = ticket_.load(std::memory_order_acquire);
+        for (;;) {
+            if (static_cast<std::uint32_t>(t >> 32) != g) return;
+            const auto next = static_cast<std::int32_t>(t & 0xffff);
+            const auto ranges = static_cast<std::int32_t>((t >> 16) & 0xffff);
+            if (next >= ranges) return;
+            if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+                continue;
+            control_word_set(job_.control);
+            std::int64_t first = 0, end = 0;
+            smp_range(job_.count, job_.grain, ranges, next, first, end);
+            const bool outer = in_loop;
+            in_loop = true;
+            range_index = next;
+            if (first < end) job_.body(job_.context, first, end, next);
+            in_loop = outer;
+            range_index = 0;
+            done_.fetch_add(1, std::memory_order_release);
+            t = ticket_.load(std::memory_order_acquire);
+        }
     }
 
-    void work(std::int32_t k, std::uint32_t seen);
+    void work(std::uint32_t seen);
 
     std::int32_t threads_ = 1;
     std::vector<std::thread> workers_;
     Job job_;
     // A 4-byte counter waits on the futex directly.
     std::atomic<std::uint32_t> generation_{0};
-    std::atomic<std::int32_t> pending_{0};
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<std::int32_t> done_{0};
     std::atomic<std::int32_t> sleepers_{0};
     std::atomic<bool> stopping_{false};
 };
 
-thread_local bool in_loop = false;
-thread_local std::int32_t thread_index = 0;
-
-void Pool::work(std::int32_t k, std::uint32_t seen) {
+void Pool::work(std::uint32_t seen) {
     for (;;) {
         std::uint32_t g = 0;
         for (int spins = 0; (g = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
@@ -147,13 +173,7 @@ void Pool::work(std::int32_t k, std::uint32_t seen) {
         }
         seen = g;
         if (stopping_.load()) return;
-        control_word_set(job_.control);
-        in_loop = true;
-        thread_index = k;
-        range(k);
-        in_loop = false;
-        thread_index = 0;
-        pending_.fetch_sub(1, std::memory_order_release);
+        take_ranges(g);
     }
 }
 
@@ -179,25 +199,32 @@ bool smp_in_loop() {
     return in_loop;
 }
 
-std::int32_t smp_thread_index() {
-    return thread_index;
+std::int32_t smp_range_index() {
+    return range_index;
+}
+
+std::int32_t smp_range_slots() {
+    const std::int32_t threads = pool.size();
+    return threads <= 1 ? 1 : std::min(kSmpMaxRanges, kSmpRangesPerThread * threads);
 }
 
 void smp_loop_end_install(SmpLoopEndHook hook) {
     loop_end_hook = hook;
 }
 
-void smp_range(std::int64_t count, std::int64_t grain, std::int32_t threads, std::int32_t k,
+void smp_range(std::int64_t count, std::int64_t grain, std::int32_t ranges, std::int32_t k,
                std::int64_t& first, std::int64_t& end) {
     grain = std::max<std::int64_t>(grain, 1);
     const std::int64_t blocks = (count + grain - 1) / grain;
-    first = std::min(count, blocks * k / threads * grain);
-    end = std::min(count, blocks * (k + 1) / threads * grain);
+    first = std::min(count, blocks * k / ranges * grain);
+    end = std::min(count, blocks * (k + 1) / ranges * grain);
 }
 
 std::int32_t smp_ranges(std::int64_t count, std::int64_t grain, std::int32_t threads) {
+    if (threads <= 1) return 1;
     const std::int64_t per = std::max<std::int64_t>(std::max<std::int64_t>(grain, 1), kSmpMinItems);
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(count / per, 1, threads));
+    const std::int64_t most = std::min(kSmpMaxRanges, kSmpRangesPerThread * threads);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(count / per, 1, most));
 }
 
 void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* context) {
@@ -213,7 +240,6 @@ void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* co
     job.context = context;
     job.count = count;
     job.grain = grain;
-    job.threads = threads;
     job.ranges = ranges;
     job.control = control_word();
     in_loop = true;

@@ -113,9 +113,9 @@ inline bool node_splitting_on() {
 std::vector<ErodedElement> pending;
 std::size_t pending_next = 0; // first entry not handed over yet
 
-// Erosions marked inside a split loop, one list per thread of the loop, applied by
+// Erosions marked inside a split loop, one list per range of the loop, applied by
 // erosion_marks_commit in range order. The lists keep their capacity from cycle to cycle.
-std::vector<ErodedElement> marks[kSmpMaxThreads];
+std::vector<ErodedElement> marks[kSmpMaxRanges];
 std::atomic<bool> marked{false};
 std::atomic<bool> mesh_marked{false};
 
@@ -202,7 +202,7 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
     if (smp_in_loop()) {
         // The element's own flag at once, so that its loop sees it eroded; the rest when the
         // loop has ended.
-        marks[smp_thread_index()].push_back({e, t, code});
+        marks[smp_range_index()].push_back({e, t, code});
         marked.store(true, std::memory_order_relaxed);
         if (code == kErodeDeactivationNoSph) code = kErodeDeactivation;
         flag_set(e, t, 1);

@@ -63,8 +63,8 @@ struct ErodedElement {
 // takes eroded elements on (a particle or CFD domain): each call gives the next one, and false
 // (with the list emptied) when none is left. An erosion during the hand-overs joins the list.
 bool erosion_pending_next(ErodedElement& next);
-// Applies the erosions marked in the split loop that has just ended, thread after thread in
-// range order, which is the order of the one-thread run. Main thread, outside a loop.
+// Applies the erosions marked in the split loop that has just ended, range after range, which
+// is the order of the one-thread run. Main thread, outside a loop.
 void erosion_marks_commit();
 // Puts an eroded element back: flag 0 for solids, shells and rebar trusses.
 void element_reactivate(std::int32_t e, std::int32_t t);

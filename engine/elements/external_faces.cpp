@@ -153,11 +153,11 @@ void external_faces_compute(std::int32_t report) {
         }
     } else {
         // Each face by itself; the largest size is the largest of the ranges'.
-        double largest[kSmpMaxThreads] = {};
+        double largest[kSmpMaxRanges] = {};
         smp_for(faces, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
             largest[k] = face_geometry(from, to, nullptr);
         });
-        for (std::int32_t k = 0; k < smp_threads(); ++k)
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
             face_size_max = std::max(face_size_max, largest[k]);
     }
     if ((pdomain_count != 0 || contact_count != 0) && room(ip_face_velo) >= 6 * std::int64_t{faces})

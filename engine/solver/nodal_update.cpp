@@ -118,7 +118,7 @@ void nodal_accelerations() {
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     double* acc = ptr(ip_node_acc);
     const bool amax_on = acceleration_max_switch != 0;
-    double amax[kSmpMaxThreads] = {};
+    double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
         if (free_flag)
@@ -143,7 +143,7 @@ void nodal_accelerations() {
     });
     if (amax_on) {
         double a = 0.0;
-        for (std::int32_t k = 0; k < smp_threads(); ++k) a = std::max(a, amax[k]);
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k) a = std::max(a, amax[k]);
         acceleration_max = a;
     }
 }
@@ -284,7 +284,7 @@ void nodal_coordinate_update() {
             std::int64_t from = 0, to = 0;
             bool work = false;
         };
-        Range ranges[kSmpMaxThreads] = {};
+        Range ranges[kSmpMaxRanges] = {};
         const auto term = [&](std::int64_t n) {
             const double dx = x[3 * n] - x0[3 * n], dy = x[3 * n + 1] - x0[3 * n + 1],
                          dz = x[3 * n + 2] - x0[3 * n + 2];

@@ -152,12 +152,12 @@ struct PartPartial {
 };
 
 std::vector<StepPartial> step_partials;
-std::vector<PartPartial> part_partials; // part_total + 1 per thread
+std::vector<PartPartial> part_partials; // part_total + 1 per range
 
-void part_partials_clear(std::int32_t threads) {
+void part_partials_clear(std::int32_t slots) {
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
-    if (part_partials.size() < per * threads) part_partials.resize(per * threads);
-    std::fill_n(part_partials.begin(), per * threads,
+    if (part_partials.size() < per * slots) part_partials.resize(per * slots);
+    std::fill_n(part_partials.begin(), per * slots,
                 PartPartial{std::numeric_limits<double>::infinity(), 0.0,
                             -std::numeric_limits<double>::infinity(), 0.0});
 }
@@ -295,13 +295,13 @@ void solid_time_step(std::int32_t type) {
     // main thread in one range.
     const bool one_range = smp_threads() <= 1 || start || thermal_analysis != 0 ||
                            selective_mass_scaling_mode != 0;
-    const std::int32_t threads = one_range ? 1 : smp_threads();
+    const std::int32_t slots = one_range ? 1 : smp_range_slots();
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
-    if (step_partials.size() < static_cast<std::size_t>(threads))
-        step_partials.resize(static_cast<std::size_t>(threads));
-    part_partials_clear(threads);
+    if (step_partials.size() < static_cast<std::size_t>(slots))
+        step_partials.resize(static_cast<std::size_t>(slots));
+    part_partials_clear(slots);
     const StepPartial fresh{kNone, 0, td[kCriticalStep], step_bounds.thermal, 0.0, false};
-    std::fill_n(step_partials.begin(), threads, fresh);
+    std::fill_n(step_partials.begin(), slots, fresh);
     if (one_range) {
         step_range(type, 0, n, step_partials[0], part_partials.data(), start);
     } else {
@@ -311,7 +311,7 @@ void solid_time_step(std::int32_t type) {
         });
     }
     // Range after range, as the one-thread loop meets their elements.
-    for (std::int32_t k = 0; k < threads; ++k) {
+    for (std::int32_t k = 0; k < slots; ++k) {
         const StepPartial& r = step_partials[static_cast<std::size_t>(k)];
         if (r.smallest < st.smallest) {
             st.smallest = r.smallest;

@@ -1,5 +1,5 @@
-// The worker pool of *SMP: how a loop is cut into ranges and that every item runs once, on the
-// thread its range names, with the loop-end hook after the loop.
+// The worker pool of *SMP: how a loop is cut into ranges, and that every range runs once and
+// whole, whichever thread takes it, with the loop-end hook after the loop.
 #include "core/smp.hpp"
 
 #include <gtest/gtest.h>
@@ -36,32 +36,35 @@ TEST(Smp, RangesCoverTheLoopInOrderAndCutOnlyAtWholeGrains) {
     }
 }
 
-TEST(Smp, FewItemsStayOnOneRangeAndManyUseEveryThread) {
+TEST(Smp, FewItemsStayOnOneRangeAndManyGetSeveralRangesPerThread) {
     EXPECT_EQ(smp_ranges(2 * kSmpMinItems - 1, 1, 8), 1);
     EXPECT_EQ(smp_ranges(2 * kSmpMinItems, 1, 8), 2);
-    EXPECT_EQ(smp_ranges(100000, 1, 8), 8);
+    EXPECT_EQ(smp_ranges(100000, 1, 8), 8 * kSmpRangesPerThread);
     EXPECT_EQ(smp_ranges(100000, 1, 1), 1);
+    EXPECT_EQ(smp_ranges(100000000, 1, kSmpMaxThreads), kSmpMaxRanges);
     // A grain larger than the minimum sets the range size.
     EXPECT_EQ(smp_ranges(4 * 1000, 1000, 8), 4);
 }
 
 std::atomic<int> hook_calls{0};
 
-TEST(Smp, EveryItemRunsOnceOnTheThreadOfItsRange) {
+TEST(Smp, EveryRangeRunsOnceAndWhole) {
     smp_start(4);
     ASSERT_EQ(smp_threads(), 4);
+    EXPECT_EQ(smp_range_slots(), 4 * kSmpRangesPerThread);
     smp_loop_end_install([] { ++hook_calls; });
     const std::int64_t n = 10007;
     for (int repeat = 0; repeat < 50; ++repeat) {
         std::vector<int> seen(static_cast<std::size_t>(n), 0);
         std::vector<std::int32_t> owner(static_cast<std::size_t>(n), -1);
+        const std::int32_t ranges = smp_ranges(n, 1, 4);
         std::atomic<int> nested_outside{0};
         hook_calls = 0;
         smp_for(n, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
             EXPECT_TRUE(smp_in_loop());
-            EXPECT_EQ(smp_thread_index(), k);
+            EXPECT_EQ(smp_range_index(), k);
             std::int64_t expect_first = 0, expect_end = 0;
-            smp_range(n, 1, 4, k, expect_first, expect_end);
+            smp_range(n, 1, ranges, k, expect_first, expect_end);
             EXPECT_EQ(first, expect_first);
             EXPECT_EQ(end, expect_end);
             for (std::int64_t i = first; i < end; ++i) {
@@ -78,10 +81,10 @@ TEST(Smp, EveryItemRunsOnceOnTheThreadOfItsRange) {
         EXPECT_FALSE(smp_in_loop());
         EXPECT_EQ(hook_calls.load(), 1);
         EXPECT_EQ(nested_outside.load(), 0);
-        for (std::int64_t i = 0; i < n; ++i) {
+        for (std::int64_t i = 0; i < n; ++i)
             ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << "item " << i;
-            ASSERT_GE(owner[static_cast<std::size_t>(i)], 0);
-        }
+        EXPECT_EQ(owner.front(), 0);
+        EXPECT_EQ(owner.back(), ranges - 1);
     }
     // Too few items to split: the calling thread alone, no hook.
     hook_calls = 0;
