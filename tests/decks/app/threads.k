@@ -3,9 +3,9 @@ $ tetrahedra in flight: hexahedra and tetrahedra, two material models, erosion m
 *UNIT_SYSTEM
 SI
 *TIME
-1.0e-4
+4.0e-5
 *OUTPUT
-2.5e-5, 2.0e-6, 1.0
+1.0e-5, 2.0e-6, 1.0
 *COMPONENT_BOX
 1, 1, 16, 4, 4
 0, 0, 0, 0.08, 0.02, 0.02
