@@ -76,6 +76,10 @@ class Pool {
         threads_ = threads;
         if (threads <= 1) return;
         stopping_.store(false);
+        // With more threads than the machine has, a spinning thread would take the place of
+        // one with work to do: then the threads sleep and wake at once.
+        const unsigned cores = std::thread::hardware_concurrency();
+        spins_ = cores != 0 && static_cast<unsigned>(threads) > cores ? 0 : kSpins;
         // Workers block the console signals: they belong to the thread that waits for them.
         sigset_t block, previous;
         sigemptyset(&block);
@@ -113,7 +117,7 @@ class Pool {
         if (sleepers_.load() > 0) generation_.notify_all();
         take_ranges(g);
         for (int spins = 0; done_.load(std::memory_order_acquire) != job.ranges; ++spins) {
-            if (spins < kSpins)
+            if (spins < spins_)
                 cpu_relax();
             else
                 std::this_thread::yield();
@@ -149,6 +153,7 @@ class Pool {
     void work(std::uint32_t seen);
 
     std::int32_t threads_ = 1;
+    int spins_ = kSpins;
     std::vector<std::thread> workers_;
     Job job_;
     // A 4-byte counter waits on the futex directly.
@@ -163,7 +168,7 @@ void Pool::work(std::uint32_t seen) {
     for (;;) {
         std::uint32_t g = 0;
         for (int spins = 0; (g = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
-            if (spins < kSpins) {
+            if (spins < spins_) {
                 cpu_relax();
                 continue;
             }
