@@ -20,11 +20,13 @@
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/timers.hpp"
 #include "core/units.hpp"
 #include "elements/erosion.hpp"
 #include "elements/external_faces.hpp"
 #include "elements/node_normals.hpp"
+#include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
@@ -100,6 +102,7 @@ void callbacks_install() {
     function_services_install();
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
+    smp_loop_end_install(erosion_marks_commit);
 }
 
 } // namespace
@@ -113,8 +116,10 @@ void callbacks_install() {
 // nothing from one call to the next.
 void engine_reset() {
     // What holds open files, devices or memory goes first, while the units and pools it refers
-    // to still exist: the result database, the curve files, the eroded-element list, the GPU
-    // solver and the suspicious-parameter log; then every remaining unit and the pools.
+    // to still exist: the worker threads, the result database, the curve files, the
+    // eroded-element list, the GPU solver and the suspicious-parameter log; then every
+    // remaining unit and the pools.
+    smp_reset();
     result_database_release();
     bout_close_all_();
     erosion_reset();
@@ -185,6 +190,7 @@ void engine_reset() {
     external_faces_reset();
     node_normals_reset();
     solid_phases_reset();
+    solid_force_gather_reset();
 
     // materials
     damage_formulas_reset();

@@ -91,6 +91,19 @@ void memory_report(std::int32_t gpu_mb) {
     echo_blank();
 }
 
+std::string thread_line(std::int32_t threads) {
+    return " Threads used:" + ffmt::I(threads, 9);
+}
+
+void thread_report(std::int32_t threads) {
+    std::cout << thread_line(threads) << "\n\n";
+    std::cout.flush();
+    echo_title("[ THREADS ]", 0, 11, 0);
+    echo_blank();
+    echo_string("  Threads used: ", ffmt::I(threads, 6), 16, 6);
+    echo_blank();
+}
+
 void gpu_acceleration_report() {
     std::int32_t solids = 0;
     for (std::int32_t t = 1; t <= 9; ++t) solids += element_count(t);

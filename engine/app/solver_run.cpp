@@ -15,6 +15,7 @@
 #include "app/run_control.hpp"
 #include "app/run_reports.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "app/time_loop.hpp"
 #include "core/timers.hpp"
 #include "core/version.hpp"
@@ -276,12 +277,16 @@ void common_tail(const SolverArguments& args) {
     db_trim("i");
     db_trim("r");
     memory_report(d.gpu_memory_mb);
+    // The worker threads of *SMP, once for the whole run.
+    smp_start(run_settings.thread_count);
+    thread_report(smp_threads());
     gpu_acceleration_report();
     launcher_summary_write(d.gpu_memory_mb);
     if (args.listOutputs != 0) list_out_write();
     timer_stop_(kTimerInit);
     if (vaa_switch == 1) not_available("the vulnerable area assessment");
     time_loop();
+    smp_stop();
     date_time_text();
     run_control.flush = 1;
     result_units_flush(run_control.flush);

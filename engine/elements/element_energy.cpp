@@ -8,6 +8,11 @@ namespace tervane {
 
 void internal_energy_increment(const double* stress, const double* deps, const double* volume,
                                float* energy, double& part_work, std::int64_t n) {
+    part_work += internal_energy_booked(stress, deps, volume, energy, n);
+}
+
+double internal_energy_booked(const double* stress, const double* deps, const double* volume,
+                              float* energy, std::int64_t n) {
     double sum = 0.0;
     for (std::int64_t i = 0; i < n; ++i) {
         const double* s = stress + 6 * i;
@@ -19,7 +24,7 @@ void internal_energy_increment(const double* stress, const double* deps, const d
         energy[i] = static_cast<float>(energy[i] + b);
         sum += b;
     }
-    part_work += sum;
+    return sum;
 }
 
 void shell_internal_energy_increment(const double* stress, const double* deps, const double* volume,
@@ -47,8 +52,13 @@ void shell_internal_energy_increment(const double* stress, const double* deps, c
 
 void energy_volume_correction(const double* deps, const double* volume, double* eosdata,
                               std::int64_t n) {
+    energy_volume_correction_range(deps, volume, eosdata, n, 0, n);
+}
+
+void energy_volume_correction_range(const double* deps, const double* volume, double* eosdata,
+                                    std::int64_t n, std::int64_t first, std::int64_t end) {
     if (eos_in_use == 0) return;
-    for (std::int64_t i = 0; i < n; ++i) {
+    for (std::int64_t i = first; i < end; ++i) {
         const double* d = deps + 6 * i;
         eosdata[n + i] -= 0.5 * eosdata[i] * (d[0] + d[1] + d[2]) * volume[i];
     }

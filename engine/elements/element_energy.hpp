@@ -13,6 +13,10 @@ namespace tervane {
 // together book V (sigma_old + sigma_new) / 2 . deps.
 void internal_energy_increment(const double* stress, const double* deps, const double* volume,
                                float* energy, double& part_work, std::int64_t n);
+// The same, returning the sum instead of adding it to a part (part_work += of the result is
+// internal_energy_increment).
+double internal_energy_booked(const double* stress, const double* deps, const double* volume,
+                              float* energy, std::int64_t n);
 
 // The same for the 15 points of one triangular shell (five layers of three; points 7..9 are the
 // mid-surface). With dm the mean strain increment of points 7..9, each point books
@@ -27,5 +31,8 @@ void shell_internal_energy_increment(const double* stress, const double* deps, c
 // equation of state (eos_in_use).
 void energy_volume_correction(const double* deps, const double* volume, double* eosdata,
                               std::int64_t n);
+// The same for points first..end-1 of the n.
+void energy_volume_correction_range(const double* deps, const double* volume, double* eosdata,
+                                    std::int64_t n, std::int64_t first, std::int64_t end);
 
 } // namespace tervane

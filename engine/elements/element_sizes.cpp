@@ -4,6 +4,7 @@
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -56,8 +57,17 @@ void element_sizes_update() {
         const std::int32_t n = element_count(d.code);
         const SolidFamilyArrays& fa = d.arrays;
         if (d.size_factor == 0.0 || n <= 0 || room(fa.face) < std::int64_t{n} * d.faces) continue;
-        element_sizes_compute(area, ptr(fa.volume), ptr(fa.face), ptr(fa.esize), ptr(fa.size_sf),
-                              d.code, d.points, d.faces, n, d.size_factor, d.size_factors);
+        const double* volume = ptr(fa.volume);
+        const std::int32_t* faces = ptr(fa.face);
+        double* size = ptr(fa.esize);
+        const double* factors = ptr(fa.size_sf);
+        // Each element by itself: ranges of elements on the threads.
+        smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+            element_sizes_compute(area, volume + from * d.points, faces + from * d.faces,
+                                  size + from, factors + from * d.size_factors, d.code, d.points,
+                                  d.faces, static_cast<std::int32_t>(to - from), d.size_factor,
+                                  d.size_factors);
+        });
     }
 }
 

@@ -18,7 +18,9 @@
 #include "core/result_files.hpp"
 #include "core/run_state.hpp"
 #include "model/part_reals.hpp"
+#include "core/smp.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -115,6 +117,12 @@ inline bool node_splitting_on() {
 std::vector<ErodedElement> pending;
 std::size_t pending_next = 0; // first entry not handed over yet
 
+// Erosions marked inside a split loop, one list per range of the loop, applied by
+// erosion_marks_commit in range order. The lists keep their capacity from cycle to cycle.
+std::vector<ErodedElement> marks[kSmpMaxRanges];
+std::atomic<bool> marked{false};
+std::atomic<bool> mesh_marked{false};
+
 // The particle domains and the CFD domain take eroded elements on.
 inline bool handoffs_possible() {
     return pdomain_count > 0 || cfd_domain_count > 0;
@@ -158,9 +166,11 @@ std::string eroded_elements_record(std::int32_t element_id, std::int32_t part_id
            ffmt::E(time, 13, 6) + ffmt::I(code, 6);
 }
 
-void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
-    // At most once.
-    if (element_fail(e, t) == 1) return;
+namespace {
+
+// Everything an erosion does besides its flag: the hand-over entry, the list, the switches,
+// the mass release and the split links.
+void erosion_apply(std::int32_t e, std::int32_t t, std::int32_t& code) {
     // The features that take an eroded element on may grow the pools, which the kernels that
     // erode hold pointers into: they get it at the phase's commit point.
     if (handoffs_possible()) pending.push_back({e, t, code});
@@ -186,6 +196,45 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
         std::lround(part_real(part, kCoupled)) != 0)
         release_mass(e, t);
     if (node_splitting_on() && t <= 99) split_element_links(e, t, 1);
+}
+
+} // namespace
+
+void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
+    // At most once.
+    if (element_fail(e, t) == 1) return;
+    if (smp_in_loop()) {
+        // The element's own flag at once, so that its loop sees it eroded; the rest when the
+        // loop has ended.
+        marks[smp_range_index()].push_back({e, t, code});
+        marked.store(true, std::memory_order_relaxed);
+        if (code == kErodeDeactivationNoSph) code = kErodeDeactivation;
+        flag_set(e, t, 1);
+        return;
+    }
+    erosion_apply(e, t, code);
+}
+
+void mesh_changed_mark() {
+    if (!smp_in_loop()) {
+        mesh_changed = 1;
+        return;
+    }
+    mesh_marked.store(true, std::memory_order_relaxed);
+    marked.store(true, std::memory_order_relaxed);
+}
+
+void erosion_marks_commit() {
+    if (!marked.load(std::memory_order_relaxed)) return;
+    marked.store(false, std::memory_order_relaxed);
+    if (mesh_marked.exchange(false, std::memory_order_relaxed)) mesh_changed = 1;
+    for (std::vector<ErodedElement>& list : marks) {
+        for (const ErodedElement& m : list) {
+            std::int32_t code = m.code;
+            erosion_apply(m.e, m.t, code);
+        }
+        list.clear();
+    }
 }
 
 bool erosion_pending_next(ErodedElement& next) {
@@ -311,6 +360,10 @@ void erosion_reset() {
     mesh_changed = contact_update_request = split_update_request = 0;
     pending.clear();
     pending_next = 0;
+    for (std::vector<ErodedElement>& list : marks)
+        list.clear();
+    marked.store(false, std::memory_order_relaxed);
+    mesh_marked.store(false, std::memory_order_relaxed);
 }
 
 } // namespace tervane

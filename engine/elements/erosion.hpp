@@ -9,7 +9,9 @@
 // An element is eroded at most once: a request for an element whose flag is 1 is ignored, so
 // a criterion, a model and a later phase may all ask in one cycle and one record is written.
 //
-// Main thread only.
+// Main thread, or a thread of a split loop (core/smp.hpp): there element_erode sets the
+// element's flag and marks the erosion, and the main thread applies the marks (list, switches,
+// hand-overs) in range order when the loop ends, through erosion_marks_commit.
 
 #include <cstdint>
 #include <string>
@@ -39,6 +41,9 @@ inline constexpr std::int32_t kErodeDeactivationNoSph = 106;
 extern std::int32_t mesh_changed;
 extern std::int32_t contact_update_request;
 extern std::int32_t split_update_request;
+// mesh_changed = 1 from code that may run on a thread of a split loop: there it is marked and
+// set when the loop ends.
+void mesh_changed_mark();
 
 // Erodes element e of type t (1..9 solids, 91 and 92 shells, 200 rebar truss; other codes
 // are listed but have no flag). A code of 106 is rewritten to 6 in place. Nothing here grows a
@@ -58,6 +63,9 @@ struct ErodedElement {
 // takes eroded elements on (a particle or CFD domain): each call gives the next one, and false
 // (with the list emptied) when none is left. An erosion during the hand-overs joins the list.
 bool erosion_pending_next(ErodedElement& next);
+// Applies the erosions marked in the split loop that has just ended, range after range, which
+// is the order of the one-thread run. Main thread, outside a loop.
+void erosion_marks_commit();
 // Puts an eroded element back: flag 0 for solids, shells and rebar trusses.
 void element_reactivate(std::int32_t e, std::int32_t t);
 

@@ -8,6 +8,7 @@
 #include "model/faces.hpp"
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
+#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ namespace {
 // 1.0e20 as a 4-byte real, the start of the velocity box.
 constexpr double kBig = static_cast<double>(1.0e20f);
 
-void face_motion(std::int32_t faces) {
+void face_motion(std::int64_t from, std::int64_t to) {
     const std::int32_t* face1 = ptr(ip_face_1);
     const std::int32_t* face4 = ptr(ip_face_4);
     const std::int32_t* face5 = ptr(ip_face_5);
@@ -35,19 +36,19 @@ void face_motion(std::int32_t faces) {
     double* padding = ptr(ip_face_padding);
     double* vmax = ptr(ip_face_vmax);
     float* velo = ptr(ip_face_velo);
-    for (std::int32_t f = 0; f < faces; ++f) {
+    for (std::int64_t f = from; f < to; ++f) {
         if (face_ext[f] == 0) continue;
-        float* box = velo + 6 * std::int64_t{f};
+        float* box = velo + 6 * f;
         if (face_static[f] == 2) {
             std::fill(box, box + 6, 0.0f);
             vmax[f] = 0.0;
             continue;
         }
-        const double* n = norm + 3 * std::int64_t{f};
-        const double t = vec_dot(n, center + 3 * std::int64_t{f});
+        const double* n = norm + 3 * f;
+        const double t = vec_dot(n, center + 3 * f);
         double d = 0.0, w = 0.0;
         double lo[3] = {kBig, kBig, kBig}, hi[3] = {-kBig, -kBig, -kBig};
-        const std::int32_t* rec = face1 + 6 * std::int64_t{f};
+        const std::int32_t* rec = face1 + 6 * f;
         const int corners = rec[3] != 0 ? 4 : 3;
         for (int c = 0; c < corners; ++c) {
             const double* xn = x + 3 * std::int64_t{rec[c] - 1};
@@ -78,12 +79,11 @@ void face_motion(std::int32_t faces) {
 
 } // namespace
 
-void external_faces_compute(std::int32_t report) {
-    face_size_max = 0.0;
-    const std::int32_t faces = face_total;
-    // The face arrays are made with the faces; before that there is nothing to refresh.
-    if (faces <= 0 || room(ip_face_static) < faces || room(ip_face_norm) < 3 * std::int64_t{faces})
-        return;
+namespace {
+
+// Centres, sizes, areas and outward normals of faces from..to-1; the largest size of the range
+// is returned. Corner node ids of collapsed faces go to collapsed when it is given.
+double face_geometry(std::int64_t from, std::int64_t to, std::vector<std::int32_t>* collapsed) {
     const std::int32_t* face1 = ptr(ip_face_1);
     const std::int32_t* face_ext = ptr(ip_face_ext);
     const std::int32_t* face_static = ptr(ip_face_static);
@@ -92,17 +92,17 @@ void external_faces_compute(std::int32_t report) {
     double* size = ptr(ip_face_size);
     double* area = ptr(ip_face_area);
     double* norm = ptr(ip_face_norm);
-    std::vector<std::int32_t> collapsed; // only at the reporting call, which is set-up
-    for (std::int32_t f = 0; f < faces; ++f) {
+    double largest = 0.0;
+    for (std::int64_t f = from; f < to; ++f) {
         if (face_static[f] == 2) continue;
-        const std::int32_t* rec = face1 + 6 * std::int64_t{f};
+        const std::int32_t* rec = face1 + 6 * f;
         const bool quad = rec[3] != 0;
         const double* x1 = x + 3 * std::int64_t{rec[0] - 1};
         const double* x2 = x + 3 * std::int64_t{rec[1] - 1};
         const double* x3 = x + 3 * std::int64_t{rec[2] - 1};
         const double* x4 = quad ? x + 3 * std::int64_t{rec[3] - 1} : x3;
         double a[3], b[3];
-        double* c = center + 3 * std::int64_t{f};
+        double* c = center + 3 * f;
         for (int k = 0; k < 3; ++k) {
             a[k] = x3[k] - x1[k];
             b[k] = x4[k] - x2[k];
@@ -112,31 +112,58 @@ void external_faces_compute(std::int32_t report) {
         if (face_static[f] == 1) continue;
         const double s = std::sqrt(std::max(vec_dot(a, a), vec_dot(b, b)));
         size[f] = s;
-        face_size_max = std::max(face_size_max, s);
+        largest = std::max(largest, s);
         double n[3];
         vec_cross(a, b, n);
         double length = 0.0;
         vec_normalize(n, length);
-        if (report == 1 && length == 0.0) {
+        if (collapsed != nullptr && length == 0.0) {
             for (int k = 0; k < 4; ++k)
-                collapsed.push_back(k < 3 || quad ? at(ip_node_i2u, rec[k]) : 0);
+                collapsed->push_back(k < 3 || quad ? at(ip_node_i2u, rec[k]) : 0);
         }
         area[f] = length * 0.5;
-        double* out = norm + 3 * std::int64_t{f};
+        double* out = norm + 3 * f;
         if (face_ext[f] == 1) {
             out[0] = n[0], out[1] = n[1], out[2] = n[2];
         } else if (face_ext[f] == -1) {
             out[0] = -n[0], out[1] = -n[1], out[2] = -n[2];
         }
     }
-    if (!collapsed.empty()) {
-        attn_begin(6);
-        attn_add_string("note", "Collapsed element faces");
-        attn_add_int_array("elements", collapsed, static_cast<std::int32_t>(collapsed.size()), 4);
-        attn_end();
+    return largest;
+}
+
+} // namespace
+
+void external_faces_compute(std::int32_t report) {
+    face_size_max = 0.0;
+    const std::int32_t faces = face_total;
+    // The face arrays are made with the faces; before that there is nothing to refresh.
+    if (faces <= 0 || room(ip_face_static) < faces || room(ip_face_norm) < 3 * std::int64_t{faces})
+        return;
+    if (report == 1) {
+        // The reporting call is set-up: one range, with the collapsed faces listed.
+        std::vector<std::int32_t> collapsed;
+        face_size_max = face_geometry(0, faces, &collapsed);
+        if (!collapsed.empty()) {
+            attn_begin(6);
+            attn_add_string("note", "Collapsed element faces");
+            attn_add_int_array("elements", collapsed, static_cast<std::int32_t>(collapsed.size()),
+                               4);
+            attn_end();
+        }
+    } else {
+        // Each face by itself; the largest size is the largest of the ranges'.
+        double largest[kSmpMaxRanges] = {};
+        smp_for(faces, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
+            largest[k] = face_geometry(from, to, nullptr);
+        });
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+            face_size_max = std::max(face_size_max, largest[k]);
     }
     if ((pdomain_count != 0 || contact_count != 0) && room(ip_face_velo) >= 6 * std::int64_t{faces})
-        face_motion(faces);
+        smp_for(faces, [](std::int64_t from, std::int64_t to, std::int32_t) {
+            face_motion(from, to);
+        });
 }
 
 void external_faces_update(std::int32_t report) {

@@ -11,6 +11,8 @@
 #include "core/vector_tensor.hpp"
 #include "model/material_type_table.hpp"
 #include "elements/erosion.hpp"
+#include "elements/solid_force_gather.hpp"
+#include "core/smp.hpp"
 
 #include <algorithm>
 #include <array>
@@ -114,48 +116,51 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexl_pid);
     const bool first_cycle = at_start_time();
-    for (std::int64_t e = 1; e <= count; ++e) {
-        const std::int32_t type = material_type(e);
-        if (fail[e - 1] == 1 || (type == kRigidMaterial && !first_cycle)) continue;
-        double x[8][3];
-        gather(node, coord, e, x);
-        const bool with_f0 = inifmat_flg[e - 1] == 1;
-        for (int q = 0; q < 8; ++q) {
-            const std::int64_t p = 8 * (e - 1) + q;
-            double j[9], ji[9], det = 0.0, f[9];
-            jacobian(x, q, j);
-            mat3_inverse(j, ji, det);
-            bool apply_f0 = with_f0;
-            if (det > 0.0) {
-                volume[p] = det;
-                double* cur = dxi_dx + 9 * p;
-                for (int k = 0; k < 9; ++k)
-                    cur[k] = ji[k];
-                // Read after the write above: the set-up call passes one array in both places.
-                mat3_product(j, dxi_dy + 9 * p, f);
-            } else if (type == kPowderBurnMaterial) {
-                // The burnt point keeps its last F, which already carries F0.
-                volume[p] = det;
-                for (int k = 0; k < 9; ++k)
-                    f[k] = fmat[9 * p + k];
-                apply_f0 = false;
-            } else {
-                solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErodeNegativeVolume);
-                volume[p] = inivol[p] * 1e-12;
-                double* cur = dxi_dx + 9 * p;
-                for (int k = 0; k < 9; ++k)
-                    cur[k] = 0.0;
-                set_identity(f);
-            }
-            double* out = fmat + 9 * p;
-            if (apply_f0) {
-                mat3_product(f, ini_fmat + 9 * p, out);
-            } else {
-                for (int k = 0; k < 9; ++k)
-                    out[k] = f[k];
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from + 1; e <= to; ++e) {
+            const std::int32_t type = material_type(e);
+            if (fail[e - 1] == 1 || (type == kRigidMaterial && !first_cycle)) continue;
+            double x[8][3];
+            gather(node, coord, e, x);
+            const bool with_f0 = inifmat_flg[e - 1] == 1;
+            for (int q = 0; q < 8; ++q) {
+                const std::int64_t p = 8 * (e - 1) + q;
+                double j[9], ji[9], det = 0.0, f[9];
+                jacobian(x, q, j);
+                mat3_inverse(j, ji, det);
+                bool apply_f0 = with_f0;
+                if (det > 0.0) {
+                    volume[p] = det;
+                    double* cur = dxi_dx + 9 * p;
+                    for (int k = 0; k < 9; ++k)
+                        cur[k] = ji[k];
+                    // Read after the write above: the set-up call passes one array in both
+                    // places.
+                    mat3_product(j, dxi_dy + 9 * p, f);
+                } else if (type == kPowderBurnMaterial) {
+                    // The burnt point keeps its last F, which already carries F0.
+                    volume[p] = det;
+                    for (int k = 0; k < 9; ++k)
+                        f[k] = fmat[9 * p + k];
+                    apply_f0 = false;
+                } else {
+                    solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErodeNegativeVolume);
+                    volume[p] = inivol[p] * 1e-12;
+                    double* cur = dxi_dx + 9 * p;
+                    for (int k = 0; k < 9; ++k)
+                        cur[k] = 0.0;
+                    set_identity(f);
+                }
+                double* out = fmat + 9 * p;
+                if (apply_f0) {
+                    mat3_product(f, ini_fmat + 9 * p, out);
+                } else {
+                    for (int k = 0; k < 9; ++k)
+                        out[k] = f[k];
+                }
             }
         }
-    }
+    });
 }
 
 void hexl_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, double* inivol,
@@ -190,63 +195,65 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                         double* strain, double* deps, const double* volume, const double* inivol,
                         std::int32_t* invflg, const std::int32_t* fail) {
     const std::int64_t count = element_count(kHexLinear);
-    for (std::int64_t e = 0; e < count; ++e)
-        invflg[e] = 0;
+    if (count == 0) return;
     const bool on_gpu = gpu_elements_switch() != 0;
-    if ((gpu_elements_switch() > 0 && gpu_stress_switch() == 1) || count == 0) return;
+    // Element processing and the stress update both on the GPU: only the flags are cleared.
+    const bool flags_only = gpu_elements_switch() > 0 && gpu_stress_switch() == 1;
     const MaterialTypeLookup material_type(ip_hexl_pid);
-    for (std::int64_t e = 1; e <= count; ++e) {
-        if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
-        double old_normal[8][3];
-        double sum_v = 0.0, sum_v0 = 0.0;
-        const std::int64_t first = 8 * (e - 1);
-        double u_old[8][6], ui_old[8][6];
-        if (!on_gpu) {
-            for (int q = 0; q < 8; ++q)
-                for (int k = 0; k < 6; ++k) {
-                    u_old[q][k] = umat[6 * (first + q) + k];
-                    ui_old[q][k] = uinv[6 * (first + q) + k];
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from; e < to; ++e)
+            invflg[e] = 0;
+        if (flags_only) return;
+        for (std::int64_t e = from + 1; e <= to; ++e) {
+            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
+            double old_normal[8][3];
+            double sum_v = 0.0, sum_v0 = 0.0;
+            const std::int64_t first = 8 * (e - 1);
+            double u_old[8][6], ui_old[8][6];
+            if (!on_gpu) {
+                for (int q = 0; q < 8; ++q)
+                    for (int k = 0; k < 6; ++k) {
+                        u_old[q][k] = umat[6 * (first + q) + k];
+                        ui_old[q][k] = uinv[6 * (first + q) + k];
+                    }
+                defgrad_polar_decompose<8>(fmat + 9 * first, rmat + 9 * first, umat + 6 * first,
+                                           uinv + 6 * first);
+            }
+            for (int q = 0; q < 8; ++q) {
+                const std::int64_t p = first + q;
+                double* eps = strain + 6 * p;
+                double* de = deps + 6 * p;
+                old_normal[q][0] = eps[0];
+                old_normal[q][1] = eps[1];
+                old_normal[q][2] = eps[2];
+                if (!on_gpu) sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], de);
+                for (int k = 0; k < 6; ++k)
+                    eps[k] += de[k];
+                sum_v += volume[p];
+                sum_v0 += inivol[p];
+            }
+            // Only powder-burn points reach a non-positive volume; no logarithm of such a ratio.
+            if (!(sum_v > 0.0 && sum_v0 > 0.0)) continue;
+            const double ev = std::log(sum_v / sum_v0);
+            for (int q = 0; q < 8; ++q) {
+                const std::int64_t p = 8 * (e - 1) + q;
+                double* eps = strain + 6 * p;
+                double* de = deps + 6 * p;
+                const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+                for (int i = 0; i < 3; ++i) {
+                    eps[i] += m;
+                    de[i] = eps[i] - old_normal[q][i];
                 }
-            defgrad_polar_decompose<8>(fmat + 9 * first, rmat + 9 * first, umat + 6 * first,
-                                       uinv + 6 * first);
-        }
-        for (int q = 0; q < 8; ++q) {
-            const std::int64_t p = first + q;
-            double* eps = strain + 6 * p;
-            double* de = deps + 6 * p;
-            old_normal[q][0] = eps[0];
-            old_normal[q][1] = eps[1];
-            old_normal[q][2] = eps[2];
-            if (!on_gpu) sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], de);
-            for (int k = 0; k < 6; ++k)
-                eps[k] += de[k];
-            sum_v += volume[p];
-            sum_v0 += inivol[p];
-        }
-        // Only powder-burn points reach a non-positive volume; no logarithm of such a ratio.
-        if (!(sum_v > 0.0 && sum_v0 > 0.0)) continue;
-        const double ev = std::log(sum_v / sum_v0);
-        for (int q = 0; q < 8; ++q) {
-            const std::int64_t p = 8 * (e - 1) + q;
-            double* eps = strain + 6 * p;
-            double* de = deps + 6 * p;
-            const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
-            for (int i = 0; i < 3; ++i) {
-                eps[i] += m;
-                de[i] = eps[i] - old_normal[q][i];
             }
         }
-    }
+    });
 }
 
-void hexl_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force) {
-    const std::int64_t count = element_count(kHexLinear);
-    if (count == 0) return;
-    const MaterialTypeLookup material_type(ip_hexl_pid);
-    for (std::int64_t e = 1; e <= count; ++e) {
-        if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
+namespace {
+
+// The nodal forces of element e (from 1), node n's in lane n of g[0..2].
+inline void element_forces(std::int64_t e, const double* volume, const double* stress,
+                           const double* dxi_dx, const double* rmat, Points g[3]) {
         const std::int64_t first = 8 * (e - 1);
         double pq[8], sum_v = 0.0, sum_vp = 0.0;
         for (int q = 0; q < 8; ++q) {
@@ -304,7 +311,7 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
             for (int m = 0; m < 3; ++m)
                 b[i][m] = v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
         // g_n += sum over the points, in point order, of dN_n/dxi B.
-        Points g[3] = {};
+        g[0] = g[1] = g[2] = Points{};
         for (int q = 0; q < 8; ++q) {
             const auto& d = kDerivatives.d[q];
             const Points d0 = load_lanes<8>(d[0]), d1 = load_lanes<8>(d[1]),
@@ -312,14 +319,48 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
             for (int i = 0; i < 3; ++i)
                 g[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
         }
-        const std::int32_t* nodes = node + first;
-        for (int n = 0; n < 8; ++n) {
-            double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-            fn[0] -= g[0][n];
-            fn[1] -= g[1][n];
-            fn[2] -= g[2][n];
+}
+
+} // namespace
+
+void hexl_forces(const std::int32_t* node, const double* volume, const double* stress,
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
+                 double* force, double* element_node_forces) {
+    const std::int64_t count = element_count(kHexLinear);
+    if (count == 0) return;
+    const MaterialTypeLookup material_type(ip_hexl_pid);
+    if (element_node_forces == nullptr) {
+        for (std::int64_t e = 1; e <= count; ++e) {
+            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
+            Points g[3];
+            element_forces(e, volume, stress, dxi_dx, rmat, g);
+            const std::int32_t* nodes = node + 8 * (e - 1);
+            for (int n = 0; n < 8; ++n) {
+                double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+                fn[0] -= g[0][n];
+                fn[1] -= g[1][n];
+                fn[2] -= g[2][n];
+            }
         }
+        return;
     }
+    // Each element's share by itself; the gather takes them off the nodes in element order.
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from + 1; e <= to; ++e) {
+            double* out = element_node_forces + 24 * (e - 1);
+            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) {
+                std::fill_n(out, 24, 0.0);
+                continue;
+            }
+            Points g[3];
+            element_forces(e, volume, stress, dxi_dx, rmat, g);
+            for (int n = 0; n < 8; ++n) {
+                out[3 * n] = g[0][n];
+                out[3 * n + 1] = g[1][n];
+                out[3 * n + 2] = g[2][n];
+            }
+        }
+    });
 }
 
 void hexl_shape_tables() {
@@ -436,7 +477,8 @@ void strain_pass() {
 
 void force_pass() {
     hexl_forces(ptr(ip_hexl_node), ptr(ip_hexl_volume), ptr(ip_hexl_stress), ptr(ip_hexl_dxi_dx),
-                ptr(ip_hexl_rmat), ptr(ip_hexl_fail), ptr(ip_node_force));
+                ptr(ip_hexl_rmat), ptr(ip_hexl_fail), ptr(ip_node_force),
+                solid_force_store(kHexLinear));
 }
 
 void point_defgrad(std::int32_t e, std::int32_t q, double* f, std::int32_t apply) {
@@ -457,6 +499,7 @@ constinit const SolidFamilyKernels hexl_kernels{
     .forces = force_pass,
     .defgrad_point = point_defgrad,
     .adds_gpu_increments = true,
+    .forces_to_store = true,
 };
 
 } // namespace tervane

@@ -52,10 +52,13 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                         std::int32_t* invflg, const std::int32_t* fail);
 
 // Internal forces with the element's volume-weighted mean stress (unless the point volumes
-// sum to zero or less), subtracted from the node forces once per node.
+// sum to zero or less), subtracted from the node forces once per node, element after element.
+// With element_node_forces the elements run on the *SMP threads instead and each writes its
+// own 24 values there (node, then x y z; zeros for a skipped element), which the gather of
+// the force pass (elements/solid_force_gather.hpp) takes off the nodes.
 void hexl_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force);
+                 double* force, double* element_node_forces = nullptr);
 
 // ShapeValueTable (64 values, point fastest) and ShapeDerivativeTable (192 values, direction
 // fastest, then point, then node).

@@ -9,6 +9,9 @@
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
 
+#include "core/smp.hpp"
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -90,6 +93,19 @@ const RuleTable& rule_table(std::int32_t kind, bool tri, const RulePoint* rule, 
     return t;
 }
 
+// The rule of a face kind: points and count.
+void face_rule(std::int32_t kind, const RulePoint*& rule, int& points) {
+    if (kind == 1) {
+        rule = kCentroid, points = 1;
+    } else if (kind == 2) {
+        rule = kGauss2, points = 4;
+    } else if (kind % 2 == 1) {
+        rule = kTri6, points = 6;
+    } else {
+        rule = kGauss3, points = 9;
+    }
+}
+
 // Nodes whose normal or area may be non-zero after the last pass, one flag per node; every
 // other node holds zeros. The cycle's refresh clears and renormalises only these instead of
 // every node of the model. Valid for the arrays and the node count it was formed on.
@@ -100,6 +116,125 @@ struct LiveNodes {
     std::int32_t nodes = -1;
 };
 LiveNodes live;
+
+// The faces' shares of the nodal areas and normals, each face's in its own place (face f's
+// nodes a = 0.. at entries first[f] + a: area, then the normal), and per node its entries in
+// ascending order, that is in face order: the nodes add them up as the one-thread face loop
+// adds them, whatever the split of the faces over the threads.
+struct FaceShares {
+    std::vector<std::int64_t> face_first; // face_total + 1
+    std::vector<std::uint8_t> counted;    // 1: the face's shares reach its nodes
+    std::vector<double> sums;             // 4 per entry
+    std::vector<std::int64_t> node_first; // node_total + 1
+    std::vector<std::int64_t> node_entry;
+    std::int32_t faces = -1;
+    std::int32_t nodes = -1;
+};
+FaceShares shares;
+
+std::int32_t kind_nodes(std::int32_t kind) {
+    return (kind >= 1 && kind <= 6) ? kFaceKindNodes[kind] : 0;
+}
+
+bool face_counted(std::int32_t f, const std::int32_t* face1, const std::int32_t* face_ext,
+                  const std::int32_t* face_static) {
+    return face_ext[f - 1] != 0 && face_static[f - 1] == 0 &&
+           kind_nodes(face1[6 * std::int64_t{f - 1} + 4]) > 0;
+}
+
+void face_shares_build() {
+    FaceShares& g = shares;
+    const std::int32_t faces = face_total, nodes = node_total;
+    const std::int32_t* face1 = ptr(ip_face_1);
+    const std::int32_t* face_ext = ptr(ip_face_ext);
+    const std::int32_t* face_static = ptr(ip_face_static);
+    g.face_first.assign(static_cast<std::size_t>(faces) + 1, 0);
+    g.counted.assign(static_cast<std::size_t>(faces), 0);
+    for (std::int32_t f = 1; f <= faces; ++f) {
+        const std::int32_t m = kind_nodes(face1[6 * std::int64_t{f - 1} + 4]);
+        g.face_first[static_cast<std::size_t>(f)] = g.face_first[static_cast<std::size_t>(f - 1)] + m;
+        g.counted[static_cast<std::size_t>(f - 1)] = face_counted(f, face1, face_ext, face_static);
+    }
+    g.sums.assign(static_cast<std::size_t>(4 * g.face_first.back()), 0.0);
+    // Entry e of a counted face goes to its node; a node index outside 1..nodes gets nothing.
+    std::vector<std::int32_t> entry_node(static_cast<std::size_t>(g.face_first.back()), 0);
+    std::int32_t face_node[kFaceNodesMax];
+    for (std::int32_t f = 1; f <= faces; ++f) {
+        if (g.counted[static_cast<std::size_t>(f - 1)] == 0) continue;
+        face_nodes(f, face_node);
+        const std::int64_t e0 = g.face_first[static_cast<std::size_t>(f - 1)];
+        const std::int64_t m = g.face_first[static_cast<std::size_t>(f)] - e0;
+        for (std::int64_t a = 0; a < m; ++a)
+            entry_node[static_cast<std::size_t>(e0 + a)] = face_node[a];
+    }
+    g.node_first.assign(static_cast<std::size_t>(nodes) + 1, 0);
+    for (const std::int32_t n : entry_node)
+        if (n >= 1 && n <= nodes) ++g.node_first[static_cast<std::size_t>(n)];
+    for (std::int32_t n = 0; n < nodes; ++n)
+        g.node_first[static_cast<std::size_t>(n) + 1] += g.node_first[static_cast<std::size_t>(n)];
+    g.node_entry.resize(static_cast<std::size_t>(g.node_first.back()));
+    std::vector<std::int64_t> next(g.node_first.begin(), g.node_first.end() - 1);
+    for (std::size_t e = 0; e < entry_node.size(); ++e) {
+        const std::int32_t n = entry_node[e];
+        if (n >= 1 && n <= nodes)
+            g.node_entry[static_cast<std::size_t>(next[static_cast<std::size_t>(n - 1)]++)] =
+                static_cast<std::int64_t>(e);
+    }
+    g.faces = faces;
+    g.nodes = nodes;
+}
+
+// The shares of the counted faces from..to-1 (from 0); false when a face's counting differs
+// from the one the node lists were made with.
+bool face_shares(std::int64_t from, std::int64_t to) {
+    FaceShares& g = shares;
+    const std::int32_t* face1 = ptr(ip_face_1);
+    const std::int32_t* face_ext = ptr(ip_face_ext);
+    const std::int32_t* face_static = ptr(ip_face_static);
+    std::int32_t face_node[kFaceNodesMax];
+    double xs[3 * kFaceNodesMax];
+    bool same = true;
+    for (std::int64_t j = from; j < to; ++j) {
+        const auto f = static_cast<std::int32_t>(j + 1);
+        const bool counted = face_counted(f, face1, face_ext, face_static);
+        if (counted != (g.counted[static_cast<std::size_t>(j)] != 0)) same = false;
+        if (!counted) continue;
+        const std::int32_t kind = face1[6 * j + 4];
+        const std::int32_t m = face_coordinates(f, kind, face_node, xs);
+        double* out = g.sums.data() + 4 * g.face_first[static_cast<std::size_t>(j)];
+        if (g.face_first[static_cast<std::size_t>(j) + 1] - g.face_first[static_cast<std::size_t>(j)] != m) {
+            same = false;
+            continue;
+        }
+        const bool tri = kind % 2 == 1;
+        const RulePoint* rule;
+        int points;
+        face_rule(kind, rule, points);
+        for (std::int32_t a = 0; a < 4 * m; ++a)
+            out[a] = 0.0;
+        const double sign = face_ext[j] == -1 ? -1.0 : 1.0;
+        const RuleTable& table = rule_table(kind, tri, rule, points);
+        for (int q = 0; q < points; ++q) {
+            const double* dn = table.dn[q];
+            const double* w = table.w[q];
+            double t1[3], t2[3];
+            tangents(xs, m, dn, tri ? 10 : 16, t1, t2);
+            double n[3];
+            vec_cross(t1, t2, n);
+            for (double& c : n) c *= sign;
+            double length = 0.0;
+            vec_normalize(n, length);
+            const double da = length * rule[q].w;
+            for (std::int32_t a = 0; a < m; ++a) {
+                const double wa = w[a] * da;
+                double* sa = out + 4 * a;
+                sa[0] += wa;
+                for (int k = 0; k < 3; ++k) sa[1 + k] += wa * n[k];
+            }
+        }
+    }
+    return same;
+}
 
 // refresh: a pass of the cycle on an unchanged mesh, which may start from the live flags of the
 // previous pass; otherwise every node is visited, as the set-up pass does.
@@ -118,89 +253,62 @@ void normals_pass(bool refresh) {
         live.norm = norm;
         live.area = area;
     }
-    std::uint8_t* mark = live.flag.data();
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        if (mark[n] != 0 && node_static[n] == 0) {
-            norm[3 * n] = norm[3 * n + 1] = norm[3 * n + 2] = 0.0;
-            area[n] = 0.0;
-        }
-    }
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        if (free_flag[n] == 1) {
-            area[n] = rad[3 * std::int64_t{n}] * rad[3 * std::int64_t{n}] * 3.1416;
-            mark[n] = 1;
-        }
-    }
-
-    const std::int32_t* face1 = ptr(ip_face_1);
-    const std::int32_t* face_ext = ptr(ip_face_ext);
-    const std::int32_t* face_static = ptr(ip_face_static);
-    std::int32_t face_node[kFaceNodesMax];
-    double xs[3 * kFaceNodesMax];
-    double sum_area[kFaceNodesMax], sum_norm[3 * kFaceNodesMax];
-    for (std::int32_t f = 1; f <= face_total; ++f) {
-        if (face_ext[f - 1] == 0 || face_static[f - 1] != 0) continue;
-        const std::int32_t kind = face1[6 * std::int64_t{f - 1} + 4];
-        const std::int32_t m = face_coordinates(f, kind, face_node, xs);
-        if (m == 0) continue;
-        const bool tri = kind % 2 == 1;
+    // The rule tables are filled before the faces run on the threads.
+    for (std::int32_t kind = 1; kind <= 6; ++kind) {
         const RulePoint* rule;
         int points;
-        if (kind == 1) {
-            rule = kCentroid, points = 1;
-        } else if (kind == 2) {
-            rule = kGauss2, points = 4;
-        } else if (tri) {
-            rule = kTri6, points = 6;
-        } else {
-            rule = kGauss3, points = 9;
-        }
-        for (std::int32_t a = 0; a < m; ++a) {
-            sum_area[a] = 0.0;
-            sum_norm[3 * a] = sum_norm[3 * a + 1] = sum_norm[3 * a + 2] = 0.0;
-        }
-        const double sign = face_ext[f - 1] == -1 ? -1.0 : 1.0;
-        const RuleTable& table = rule_table(kind, tri, rule, points);
-        for (int q = 0; q < points; ++q) {
-            const double* dn = table.dn[q];
-            const double* w = table.w[q];
-            double t1[3], t2[3];
-            tangents(xs, m, dn, tri ? 10 : 16, t1, t2);
-            double n[3];
-            vec_cross(t1, t2, n);
-            for (double& c : n) c *= sign;
-            double length = 0.0;
-            vec_normalize(n, length);
-            const double da = length * rule[q].w;
-            for (std::int32_t a = 0; a < m; ++a) {
-                const double wa = w[a] * da;
-                sum_area[a] += wa;
-                for (int k = 0; k < 3; ++k) sum_norm[3 * a + k] += wa * n[k];
+        face_rule(kind, rule, points);
+        rule_table(kind, kind % 2 == 1, rule, points);
+    }
+    if (!known || shares.faces != face_total || shares.nodes != nodes) face_shares_build();
+    std::atomic<bool> same{true};
+    smp_for(face_total, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        if (!face_shares(from, to)) same.store(false, std::memory_order_relaxed);
+    });
+    if (!same.load()) {
+        // Faces came or went since the node lists were made: made again, and the shares again.
+        face_shares_build();
+        face_shares(0, face_total);
+    }
+
+    std::uint8_t* mark = live.flag.data();
+    const double* sums = shares.sums.data();
+    const std::int64_t* first = shares.node_first.data();
+    const std::int64_t* entry = shares.node_entry.data();
+    const bool symmetry =
+        symmetry_switches[0] == 1 || symmetry_switches[1] == 1 || symmetry_switches[2] == 1;
+    const std::int32_t* plane = symmetry ? ptr(ip_symm_plane_node) : nullptr;
+    const double* dir = symmetry ? ptr(ip_symm_plane_dir) : nullptr;
+    // Each node by itself: cleared, its free-node area, its faces' shares in face order, then
+    // made a unit vector and kept in its symmetry plane.
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t n = from; n < to; ++n) {
+            double* v = norm + 3 * n;
+            if (mark[n] != 0 && node_static[n] == 0) {
+                v[0] = v[1] = v[2] = 0.0;
+                area[n] = 0.0;
             }
-        }
-        for (std::int32_t a = 0; a < m; ++a) {
-            const std::int64_t j = face_node[a] - 1;
-            mark[j] = 1;
-            area[j] += sum_area[a];
-            for (int k = 0; k < 3; ++k) norm[3 * j + k] += sum_norm[3 * a + k];
-        }
-    }
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        if (mark[n] == 0) continue; // zeros
-        double* v = norm + 3 * std::int64_t{n};
-        const bool inside = v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
-        mark[n] = !inside || area[n] != 0.0;
-        if (inside) continue; // inside the mesh
-        double length = 0.0;
-        vec_normalize(v, length);
-    }
-    if (symmetry_switches[0] == 1 || symmetry_switches[1] == 1 || symmetry_switches[2] == 1) {
-        const std::int32_t* plane = ptr(ip_symm_plane_node);
-        const double* dir = ptr(ip_symm_plane_dir);
-        for (std::int32_t n = 0; n < nodes; ++n) {
+            if (free_flag[n] == 1) {
+                area[n] = rad[3 * n] * rad[3 * n] * 3.1416;
+                mark[n] = 1;
+            }
+            if (first[n] < first[n + 1]) mark[n] = 1;
+            for (std::int64_t k = first[n]; k < first[n + 1]; ++k) {
+                const double* sa = sums + 4 * entry[k];
+                area[n] += sa[0];
+                for (int c = 0; c < 3; ++c) v[c] += sa[1 + c];
+            }
+            if (mark[n] != 0) { // otherwise zeros
+                const bool inside = v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0;
+                mark[n] = !inside || area[n] != 0.0;
+                if (!inside) { // otherwise inside the mesh
+                    double length = 0.0;
+                    vec_normalize(v, length);
+                }
+            }
+            if (!symmetry) continue;
             const std::int32_t p = plane[n];
             if (p < 1 || p > 3) continue;
-            double* v = norm + 3 * std::int64_t{n};
             const double* e = dir + 3 * (p - 1);
             const double d = vec_dot(v, e);
             if (std::abs(d) >= 0.98) continue;
@@ -208,7 +316,7 @@ void normals_pass(bool refresh) {
             double length = 0.0;
             vec_normalize(v, length);
         }
-    }
+    });
 }
 
 } // namespace
@@ -260,6 +368,7 @@ double face_area(std::int32_t f, double& area) {
 
 void node_normals_reset() {
     live = LiveNodes{};
+    shares = FaceShares{};
 }
 
 } // namespace tervane

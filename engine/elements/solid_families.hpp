@@ -6,8 +6,8 @@
 // stand-in entry (elements/element_standins.cpp) until its kernels land.
 //
 // Every routine runs over all elements of its family, so an entry costs one indirect call per
-// family and pass; the element loops stay inside the kernels. Main thread only; nothing
-// allocates.
+// family and pass; the element loops stay inside the kernels, which split them over the *SMP
+// threads (core/smp.hpp). Called from the main thread; nothing allocates.
 
 #include <cstdint>
 
@@ -25,7 +25,8 @@ struct SolidFamilyKernels {
     void (*defgrad)(const double* coord, bool reference);
     // Polar split and strain increments.
     void (*strain_update)();
-    // Internal forces, taken off ip_node_force.
+    // Internal forces, taken off ip_node_force; or, while the force pass gathers
+    // (solid_force_store gives the family a block), each element's nodal forces into that block.
     void (*forces)();
     // F of point q of element e from the current coordinates; F0 applied where apply is 1 and
     // the family applies it.
@@ -33,7 +34,14 @@ struct SolidFamilyKernels {
     // True when the family's strain update adds the increments the GPU delivers to the strains
     // itself (before a correction of its own); otherwise the strain passes add them.
     bool adds_gpu_increments;
+    // True when the forces routine writes the block of the gathered force pass; a model with
+    // elements of a family without it runs the force pass on the main thread.
+    bool forces_to_store = false;
 };
+
+// Order of the families in the passes: tetrahedra, hexahedra, pentahedra, each from the lowest
+// order up; also the order in which the nodes receive the element forces.
+inline constexpr std::int32_t kSolidPassOrder[9] = {1, 3, 5, 2, 4, 6, 7, 8, 9};
 
 extern const SolidFamilyKernels tetl_kernels;
 extern const SolidFamilyKernels hexl_kernels;

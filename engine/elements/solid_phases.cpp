@@ -1,6 +1,7 @@
 #include "elements/solid_phases.hpp"
 
 #include "elements/solid_families.hpp"
+#include "elements/solid_force_gather.hpp"
 #include "model/feature_counts.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/solid_support.hpp"
@@ -19,11 +20,10 @@ SolidErosionRoutine solid_erosion_hook = nullptr;
 
 namespace {
 
-// Order of the families in the passes: tetrahedra, hexahedra, pentahedra, each from the lowest
-// order up (the GPU strain pass keeps its own).
-constexpr std::int32_t kPassOrder[9] = {kTetLinear,   kTetQuadratic,   kTetCubic,
-                                        kHexLinear,   kHexQuadratic,   kHexCubic,
-                                        kPrismLinear, kPrismQuadratic, kPrismCubic};
+// The GPU strain pass keeps its own order.
+constexpr const std::int32_t (&kPassOrder)[9] = kSolidPassOrder;
+static_assert(kSolidPassOrder[0] == kTetLinear && kSolidPassOrder[3] == kHexLinear &&
+              kSolidPassOrder[6] == kPrismLinear);
 
 void defgrad_passes(const double* coord, bool reference) {
     for (const std::int32_t t : kPassOrder)
@@ -74,9 +74,12 @@ void solid_strain_passes() {
 void solid_force_passes() {
     const PoolGuard guard("the solid force passes");
     const bool on_gpu = gpu_elements_switch() > 0;
+    // On several threads the elements leave their forces in the gather's store, and the nodes
+    // take them from there in the order of the one-thread scatter.
+    const bool gathered = !on_gpu && solid_force_gather_begin();
     if (on_gpu) {
         gpu::gpu_set_init_force_();
-    } else if (node_total > 0) {
+    } else if (node_total > 0 && !gathered) {
         std::fill_n(ptr(ip_node_force), 3 * static_cast<std::int64_t>(node_total), 0.0);
     }
     for (const std::int32_t t : kPassOrder) {
@@ -89,6 +92,7 @@ void solid_force_passes() {
             solid_kernels(t).forces();
         }
     }
+    if (gathered) solid_force_gather_end(ptr(ip_node_force));
     if (on_gpu && node_total != 0)
         gpu::gpu_get_node_forces_(ptr(ip_node_force), damping_energy_total);
 }

@@ -8,6 +8,10 @@
 #include "core/vector_tensor.hpp"
 #include "model/material_type_table.hpp"
 #include "elements/erosion.hpp"
+#include "elements/solid_force_gather.hpp"
+#include "core/smp.hpp"
+
+#include <algorithm>
 
 namespace tervane {
 
@@ -24,50 +28,52 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
     const bool first_cycle = at_start_time();
-    for (std::int64_t e = 1; e <= count; ++e) {
-        if (fail[e - 1] == 1) continue;
-        if (material_type(e) == kRigidMaterial && !first_cycle) continue;
-        const std::int32_t* nodes = node + 4 * (e - 1);
-        double x[4][3];
-        for (int n = 0; n < 4; ++n)
-            for (int i = 0; i < 3; ++i)
-                x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
-        double j[9];
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i)
-                j[i + 3 * k] = x[k + 1][i] - x[0][i];
-        double ji[9], det = 0.0;
-        mat3_inverse(j, ji, det);
-        if (det <= 0.0) {
-            solid_erode(static_cast<std::int32_t>(e), kTetLinear, kErodeNegativeVolume);
-            continue;
-        }
-        volume[e - 1] = det / 6.0;
-        // Row n - 1 of J^-1 is the gradient of L_n (n = 2..4); L1 takes the rest.
-        double* g = dxi_dx + 12 * (e - 1);
-        for (int k = 0; k < 3; ++k) {
-            double sum = 0.0;
-            for (int n = 1; n < 4; ++n) {
-                g[4 * k + n] = ji[(n - 1) + 3 * k];
-                sum += g[4 * k + n];
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from + 1; e <= to; ++e) {
+            if (fail[e - 1] == 1) continue;
+            if (material_type(e) == kRigidMaterial && !first_cycle) continue;
+            const std::int32_t* nodes = node + 4 * (e - 1);
+            double x[4][3];
+            for (int n = 0; n < 4; ++n)
+                for (int i = 0; i < 3; ++i)
+                    x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
+            double j[9];
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 3; ++i)
+                    j[i + 3 * k] = x[k + 1][i] - x[0][i];
+            double ji[9], det = 0.0;
+            mat3_inverse(j, ji, det);
+            if (det <= 0.0) {
+                solid_erode(static_cast<std::int32_t>(e), kTetLinear, kErodeNegativeVolume);
+                continue;
             }
-            g[4 * k] = -sum;
+            volume[e - 1] = det / 6.0;
+            // Row n - 1 of J^-1 is the gradient of L_n (n = 2..4); L1 takes the rest.
+            double* g = dxi_dx + 12 * (e - 1);
+            for (int k = 0; k < 3; ++k) {
+                double sum = 0.0;
+                for (int n = 1; n < 4; ++n) {
+                    g[4 * k + n] = ji[(n - 1) + 3 * k];
+                    sum += g[4 * k + n];
+                }
+                g[4 * k] = -sum;
+            }
+            // Read after the write above: the set-up call passes one array in both places.
+            const double* gr = dxi_dy + 12 * (e - 1);
+            double f[9];
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 3; ++i)
+                    f[i + 3 * k] = x[0][i] * gr[4 * k] + x[1][i] * gr[4 * k + 1] +
+                                   x[2][i] * gr[4 * k + 2] + x[3][i] * gr[4 * k + 3];
+            double* out = fmat + 9 * (e - 1);
+            if (inifmat_flg[e - 1] == 1) {
+                mat3_product(f, ini_fmat + 9 * (e - 1), out);
+            } else {
+                for (int k = 0; k < 9; ++k)
+                    out[k] = f[k];
+            }
         }
-        // Read after the write above: the set-up call passes one array in both places.
-        const double* gr = dxi_dy + 12 * (e - 1);
-        double f[9];
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i)
-                f[i + 3 * k] = x[0][i] * gr[4 * k] + x[1][i] * gr[4 * k + 1] +
-                               x[2][i] * gr[4 * k + 2] + x[3][i] * gr[4 * k + 3];
-        double* out = fmat + 9 * (e - 1);
-        if (inifmat_flg[e - 1] == 1) {
-            mat3_product(f, ini_fmat + 9 * (e - 1), out);
-        } else {
-            for (int k = 0; k < 9; ++k)
-                out[k] = f[k];
-        }
-    }
+    });
 }
 
 void tetl_defgrad_point(const double* coord, const double* dxi_dy, std::int32_t e, double* f) {
@@ -89,59 +95,95 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
     // Eight elements at a time where none of them is rigid, one by one otherwise; each gets the
-    // numbers of the one-element split.
-    std::int64_t e = 1;
-    while (e <= count) {
-        bool batch = e + 7 <= count;
-        for (std::int64_t k = 0; batch && k < 8; ++k)
-            batch = material_type(e + k) != kRigidMaterial;
-        const std::int64_t n = batch ? 8 : 1;
-        if (!batch && material_type(e) == kRigidMaterial) {
-            ++e;
-            continue;
-        }
-        const std::int64_t s = 6 * (e - 1);
-        double u_old[8][6], ui_old[8][6];
-        for (std::int64_t k = 0; k < n; ++k)
-            for (int c = 0; c < 6; ++c) {
-                u_old[k][c] = umat[s + 6 * k + c];
-                ui_old[k][c] = uinv[s + 6 * k + c];
+    // numbers of the one-element split. The threads' ranges start at multiples of eight, so
+    // that they cut no batch of the one-thread run.
+    smp_for(count, 8, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        std::int64_t e = from + 1;
+        while (e <= to) {
+            bool batch = e + 7 <= to;
+            for (std::int64_t k = 0; batch && k < 8; ++k)
+                batch = material_type(e + k) != kRigidMaterial;
+            const std::int64_t n = batch ? 8 : 1;
+            if (!batch && material_type(e) == kRigidMaterial) {
+                ++e;
+                continue;
             }
-        if (batch)
-            defgrad_polar_decompose<8>(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s,
-                                       uinv + s);
-        else
-            defgrad_polar_decompose(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
-        for (std::int64_t k = 0; k < n; ++k) {
-            const std::int64_t sk = s + 6 * k;
-            sym3_mid_product(umat + sk, u_old[k], uinv + sk, ui_old[k], deps + sk);
-            for (int c = 0; c < 6; ++c)
-                strain[sk + c] += deps[sk + c];
+            const std::int64_t s = 6 * (e - 1);
+            double u_old[8][6], ui_old[8][6];
+            for (std::int64_t k = 0; k < n; ++k)
+                for (int c = 0; c < 6; ++c) {
+                    u_old[k][c] = umat[s + 6 * k + c];
+                    ui_old[k][c] = uinv[s + 6 * k + c];
+                }
+            if (batch)
+                defgrad_polar_decompose<8>(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s,
+                                           uinv + s);
+            else
+                defgrad_polar_decompose(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s,
+                                        uinv + s);
+            for (std::int64_t k = 0; k < n; ++k) {
+                const std::int64_t sk = s + 6 * k;
+                sym3_mid_product(umat + sk, u_old[k], uinv + sk, ui_old[k], deps + sk);
+                for (int c = 0; c < 6; ++c)
+                    strain[sk + c] += deps[sk + c];
+            }
+            e += n;
         }
-        e += n;
+    });
+}
+
+namespace {
+
+// The forces of element e (from 1) on its four nodes, node n's at g[3 n..3 n + 2], with the
+// sign of a reaction.
+inline void element_forces(std::int64_t e, const double* volume, const double* stress,
+                           const double* dxi_dx, const double* rmat, double* g) {
+    const double v = volume[e - 1];
+    const double* d = dxi_dx + 12 * (e - 1);
+    double xx, yy, zz, xy, yz, zx;
+    sym3_rotate_split(stress + 6 * (e - 1), rmat + 9 * (e - 1), xx, yy, zz, xy, yz, zx, 0);
+    for (int n = 0; n < 4; ++n) {
+        const double gx = d[n], gy = d[4 + n], gz = d[8 + n];
+        g[3 * n] = v * (xx * gx + xy * gy + zx * gz);
+        g[3 * n + 1] = v * (xy * gx + yy * gy + yz * gz);
+        g[3 * n + 2] = v * (zx * gx + yz * gy + zz * gz);
     }
 }
 
+} // namespace
+
 void tetl_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, double* force) {
+                 const double* dxi_dx, const double* rmat, double* force,
+                 double* element_node_forces) {
     const std::int64_t count = element_count(kTetLinear);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
-    for (std::int64_t e = 1; e <= count; ++e) {
-        if (material_type(e) == kRigidMaterial) continue;
-        const double v = volume[e - 1];
-        const double* g = dxi_dx + 12 * (e - 1);
-        double xx, yy, zz, xy, yz, zx;
-        sym3_rotate_split(stress + 6 * (e - 1), rmat + 9 * (e - 1), xx, yy, zz, xy, yz, zx, 0);
-        const std::int32_t* nodes = node + 4 * (e - 1);
-        for (int n = 0; n < 4; ++n) {
-            const double gx = g[n], gy = g[4 + n], gz = g[8 + n];
-            double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-            fn[0] -= v * (xx * gx + xy * gy + zx * gz);
-            fn[1] -= v * (xy * gx + yy * gy + yz * gz);
-            fn[2] -= v * (zx * gx + yz * gy + zz * gz);
+    if (element_node_forces == nullptr) {
+        for (std::int64_t e = 1; e <= count; ++e) {
+            if (material_type(e) == kRigidMaterial) continue;
+            double g[12];
+            element_forces(e, volume, stress, dxi_dx, rmat, g);
+            const std::int32_t* nodes = node + 4 * (e - 1);
+            for (int n = 0; n < 4; ++n) {
+                double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+                fn[0] -= g[3 * n];
+                fn[1] -= g[3 * n + 1];
+                fn[2] -= g[3 * n + 2];
+            }
         }
+        return;
     }
+    // Each element's share by itself; the gather takes them off the nodes in element order.
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from + 1; e <= to; ++e) {
+            double* out = element_node_forces + 12 * (e - 1);
+            if (material_type(e) == kRigidMaterial) {
+                std::fill_n(out, 12, 0.0);
+                continue;
+            }
+            element_forces(e, volume, stress, dxi_dx, rmat, out);
+        }
+    });
 }
 
 void tetl_shape_tables() {
@@ -177,7 +219,7 @@ void strain_pass() {
 
 void force_pass() {
     tetl_forces(ptr(ip_tetl_node), ptr(ip_tetl_volume), ptr(ip_tetl_stress), ptr(ip_tetl_dxi_dx),
-                ptr(ip_tetl_rmat), ptr(ip_node_force));
+                ptr(ip_tetl_rmat), ptr(ip_node_force), solid_force_store(kTetLinear));
 }
 
 void point_defgrad(std::int32_t e, std::int32_t, double* f, std::int32_t) {
@@ -195,6 +237,7 @@ constinit const SolidFamilyKernels tetl_kernels{
     .forces = force_pass,
     .defgrad_point = point_defgrad,
     .adds_gpu_increments = false,
+    .forces_to_store = true,
 };
 
 } // namespace tervane

@@ -36,9 +36,13 @@ void tetl_defgrad_point(const double* coord, const double* dxi_dy, std::int32_t 
 void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* uinv,
                         double* strain, double* deps);
 
-// Internal forces: -V sigma_global grad N off the four nodes' forces.
+// Internal forces: -V sigma_global grad N off the four nodes' forces, element after element.
+// With element_node_forces the elements run on the *SMP threads instead and each writes its
+// own 12 values there (node, then x y z; zeros for a rigid element) for the gather of the
+// force pass (elements/solid_force_gather.hpp).
 void tetl_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, double* force);
+                 const double* dxi_dx, const double* rmat, double* force,
+                 double* element_node_forces = nullptr);
 
 // ShapeValueTable (0.25 each) and ShapeDerivativeTable (the 4 x 4 identity: dN_n/dL_k).
 void tetl_shape_tables();

@@ -93,7 +93,7 @@ void mat_elastic_update(const double* strain, const double* deps, double* stress
                 stress[k] = 0.0;
             if (failure_type == 1) {
                 ++failed_points;
-                mesh_changed = 1;
+                mesh_changed_mark();
             }
         }
         var(h, h_::kDamage) = damage;
@@ -179,6 +179,7 @@ constinit const MaterialDescriptor mat_elastic_model{
              .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kO1}},
     .dispatch = kDispatch,
     .update = elastic_group,
+    .split_groups = true,
 };
 
 } // namespace tervane

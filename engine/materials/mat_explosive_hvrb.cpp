@@ -36,6 +36,7 @@ constinit const MaterialDescriptor mat_explosive_hvrb_model{
              .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kZero}},
     .dispatch = kDispatch,
     .update = hvrb_group,
+    .split_groups = true,
 };
 
 } // namespace tervane

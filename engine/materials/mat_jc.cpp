@@ -447,6 +447,7 @@ constinit const MaterialDescriptor mat_jc_model{
              .before = {StiffnessSource::kG, StiffnessSource::kK}},
     .dispatch = kJcDispatch,
     .update = jc_group,
+    .split_groups = true,
 };
 
 // The table gives the field variant's plastic strain rate and initial damage at positions 2
@@ -475,6 +476,7 @@ constinit const MaterialDescriptor mat_jc_field_model{
              .before = {StiffnessSource::kZero, StiffnessSource::kZero}},
     .dispatch = kJcFieldDispatch,
     .update = jc_field_group,
+    .split_groups = true,
 };
 
 } // namespace tervane

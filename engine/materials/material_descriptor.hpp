@@ -147,6 +147,11 @@ struct MaterialDescriptor {
     DispatchFlags dispatch{};
     GroupUpdate update = nullptr;     // the stress update of a group, nullptr: none yet
     bool no_update_by_design = false; // rigid and the shell-only types: nothing to update
+    // The point update writes nothing but its own point (no run-wide state, messages, curves
+    // or functions; erosion and mesh_changed only through their marking entries), so that a
+    // group may be cut into ranges on the *SMP threads. Without it groups of the type run on
+    // the main thread.
+    bool split_groups = false;
 };
 
 // The rows of `rows` that belong to type t, which stand together.

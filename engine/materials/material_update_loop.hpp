@@ -88,6 +88,14 @@ struct DispatchFlags {
     bool eos = false;
 };
 
+// The stress work a split group loop books for one element, added to the part on the main
+// thread afterwards, element after element: the values in the order in which the one-thread
+// loop adds them to the part.
+struct WorkBooking {
+    double value[2];
+    std::int32_t count;
+};
+
 // One group of consecutive elements of one part: its bounds, material and part, and the
 // settings of the group's loop.
 struct GroupCall {
@@ -100,6 +108,9 @@ struct GroupCall {
     double increment_limit;
     bool fields; // load the point's field values before its update
     const double* eos = nullptr; // the part's equation of state, nullptr for none
+    // nullptr: the work goes straight into the part; otherwise element first + k books into
+    // booking[k] (the loop runs on a thread of a split loop).
+    WorkBooking* booking = nullptr;
 };
 
 // The update of one group; a model's file makes it from update_group and its point update.
@@ -127,10 +138,11 @@ inline void increment_check(FamilyView& v, std::int32_t e, double limit) {
     if (bad) erode_element(v, e, kErodeStrainIncrement);
 }
 
-inline void book_energy(FamilyView& v, std::int32_t first, std::int32_t last, double& part_work) {
-    const std::int64_t i0 = (static_cast<std::int64_t>(first) - 1) * v.n;
-    internal_energy_increment(v.stress + 6 * i0, v.deps + 6 * i0, v.volume + i0, v.eint + i0,
-                              part_work, static_cast<std::int64_t>(last - first + 1) * v.n);
+// Stress work of the points of element e, added to their energies; returns the element's sum.
+inline double book_energy(FamilyView& v, std::int32_t e) {
+    const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * v.n;
+    return internal_energy_booked(v.stress + 6 * i0, v.deps + 6 * i0, v.volume + i0, v.eint + i0,
+                                  v.n);
 }
 
 // Stress work of one point for one of its two bookings; a point whose xx stress or xx
@@ -171,7 +183,9 @@ inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const doubl
 // comes before its booking and update, and no criterion, booking or model looks at another
 // element. Points of an updated element book their old stress right before their update and
 // their new stress right after it, or, where an equation of state follows the model, after
-// the element's equation-of-state pass.
+// the element's equation-of-state pass. The loop writes only data of its own elements (and,
+// with a booking, nothing of the part), so a group can be cut into ranges that run on the
+// *SMP threads.
 template <DispatchFlags Row, class Model>
 void update_group(const FamilyView& family, const GroupCall& g, Model model) {
     // Local copies: the calls and stores of the loop could otherwise reach them and force
@@ -186,18 +200,27 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
     const std::int32_t nh =
         material_type_entry(material_type_table.history_count, v.mat_type[m - 1]);
     const std::int32_t threshold = std::max(1, n / 4);
-    double& part_work = part_reals(v.part_rdata, g.part)[PartReal::internal_work];
+    double* const part_work =
+        g.booking == nullptr ? &part_reals(v.part_rdata, g.part)[PartReal::internal_work] : nullptr;
     for (std::int32_t e = first; e <= last; ++e) {
+        WorkBooking* const booking = g.booking != nullptr ? g.booking + (e - first) : nullptr;
+        if (booking != nullptr) booking->count = 0;
+        const auto add_work = [&](double w) {
+            if (booking != nullptr)
+                booking->value[booking->count++] = w;
+            else
+                *part_work += w;
+        };
         if (increment_on) increment_check(v, e, increment_limit);
         std::int32_t& flag = v.fail[e - 1];
         if (flag != 0) {
             if (flag == 1) zero_stress(v, e);
-            if (book) book_energy(v, e, e, part_work);
+            if (book) add_work(book_energy(v, e));
             if (flag >= 2)
                 erode_element(v, e, flag);
             else
                 zero_stress(v, e);
-            if (book) book_energy(v, e, e, part_work);
+            if (book) add_work(book_energy(v, e));
             continue;
         }
         double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
@@ -253,7 +276,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
                                    work);
             }
         }
-        part_work += work;
+        add_work(work);
         // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
         // more left by a model is eroded as a material failure.
         if (flag > 0) erode_element(v, e, kErodeMaterialFailure);

@@ -16,12 +16,14 @@
 #include "model/parts.hpp"
 #include "elements/element_energy.hpp"
 #include "model/part_reals.hpp"
+#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace tervane {
 
@@ -63,15 +65,53 @@ void no_update_group(const FamilyView& v, const GroupCall& g) {
     update_group<DispatchFlags{}>(v, g, [](PointArgs&) {});
 }
 
-// Runs the group with the update of its material type.
+// The work bookings of a split group, kept from cycle to cycle.
+std::vector<WorkBooking> bookings;
+
+// Runs the group with the update of its material type: cut into ranges on the *SMP threads
+// when the type allows it, and the ranges' work then added to the part in element order.
 void dispatch_group(FamilyView& v, GroupCall g, std::int32_t type) {
     const MaterialDescriptor* d = material_descriptor(type);
-    if (d != nullptr && d->update != nullptr) {
+    if (d == nullptr || d->update == nullptr) {
+        g.fields = false;
+        no_update_group(v, g);
+        return;
+    }
+    // Field values go through the evaluator's one context: such groups stay on the main thread.
+    if (smp_threads() <= 1 || !d->split_groups || g.fields) {
         d->update(v, g);
         return;
     }
-    g.fields = false;
-    no_update_group(v, g);
+    const std::int64_t count = std::int64_t{g.last} - g.first + 1;
+    if (bookings.size() < static_cast<std::size_t>(count))
+        bookings.resize(static_cast<std::size_t>(count));
+    WorkBooking* const booked = bookings.data();
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        GroupCall range = g;
+        range.first = g.first + static_cast<std::int32_t>(from);
+        range.last = g.first + static_cast<std::int32_t>(to) - 1;
+        range.booking = booked + from;
+        d->update(v, range);
+    });
+    double& part_work = part_reals(v.part_rdata, g.part)[PartReal::internal_work];
+    for (std::int64_t k = 0; k < count; ++k)
+        for (std::int32_t j = 0; j < booked[k].count; ++j)
+            part_work += booked[k].value[j];
+}
+
+// A criterion over the group's elements first..last, cut into ranges on the *SMP threads.
+template <class Check> void criterion(std::int32_t first, std::int32_t last, Check check) {
+    smp_for(std::int64_t{last} - first + 1, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        check(first + static_cast<std::int32_t>(from), first + static_cast<std::int32_t>(to) - 1);
+    });
+}
+
+// The energy correction of an equation of state over the family's points, split likewise.
+void volume_correction(const FamilyView& v, std::int64_t points) {
+    if (eos_in_use == 0) return;
+    smp_for(points, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        energy_volume_correction_range(v.deps, v.volume, v.eosdata, points, from, to);
+    });
 }
 
 } // namespace
@@ -86,7 +126,7 @@ void material_update(std::int32_t family, std::int32_t n) {
     if (N == 0) return;
     FamilyView v = family_view(family, n);
     const std::int64_t points = static_cast<std::int64_t>(N) * n;
-    energy_volume_correction(v.deps, v.volume, v.eosdata, points);
+    volume_correction(v, points);
 
     const std::int32_t groups = solid_group_counts[static_cast<std::size_t>(family - 1)];
     for (std::int32_t g = 1; g <= groups; ++g) {
@@ -105,27 +145,40 @@ void material_update(std::int32_t family, std::int32_t n) {
         const double increment = rd[PartReal::strain_increment_limit];
         const double damage = rd[PartReal::erosion_damage];
 
-        // Criteria in their fixed order; a NaN limit counts as set.
+        // Criteria in their fixed order; a NaN limit counts as set. Each looks at one element
+        // at a time: its ranges may run on the threads.
         if (geometric != 0.0 || std::isnan(geometric))
-            erosion_strain_check(v.strain, v.fail, geometric, n, first, last, family,
-                                 kErodeGeometricStrain);
+            criterion(first, last, [&](std::int32_t a, std::int32_t b) {
+                erosion_strain_check(v.strain, v.fail, geometric, n, a, b, family,
+                                     kErodeGeometricStrain);
+            });
         if (volumetric != 0.0 || std::isnan(volumetric))
-            erosion_volumetric_check(v.strain, v.fail, volumetric, n, first, last, family,
-                                     kErodeVolumetricStrain);
+            criterion(first, last, [&](std::int32_t a, std::int32_t b) {
+                erosion_volumetric_check(v.strain, v.fail, volumetric, n, a, b, family,
+                                         kErodeVolumetricStrain);
+            });
         if (plastic != 0.0 || std::isnan(plastic))
-            erosion_plastic_strain_check(v.fail, type, plastic, n, first, last, family,
-                                         kErodePlasticStrain);
+            criterion(first, last, [&](std::int32_t a, std::int32_t b) {
+                erosion_plastic_strain_check(v.fail, type, plastic, n, a, b, family,
+                                             kErodePlasticStrain);
+            });
         if (temperature > 0.0)
-            erosion_temperature_check(v.fail, type, temperature, n, first, last, family,
-                                      kErodeTemperature);
+            criterion(first, last, [&](std::int32_t a, std::int32_t b) {
+                erosion_temperature_check(v.fail, type, temperature, n, a, b, family,
+                                          kErodeTemperature);
+            });
         // Rigid material is exempt from the strain-increment check. It goes with the element
         // loop unless the damage criterion still has to follow it.
         const bool increment_on = type != kRigidMaterial;
         const bool increment_last = increment_on && !(damage > 0.0);
         if (increment_on && !increment_last) {
-            for (std::int32_t e = first; e <= last; ++e)
-                increment_check(v, e, increment);
-            erosion_damage_check(v.fail, type, damage, n, first, last, family, kErodeDamage);
+            criterion(first, last, [&](std::int32_t a, std::int32_t b) {
+                for (std::int32_t e = a; e <= b; ++e)
+                    increment_check(v, e, increment);
+            });
+            criterion(first, last, [&](std::int32_t a, std::int32_t b) {
+                erosion_damage_check(v.fail, type, damage, n, a, b, family, kErodeDamage);
+            });
         }
         const double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
         const std::int32_t eos = ptr(ip_part_eosid)[part - 1];
@@ -137,7 +190,7 @@ void material_update(std::int32_t family, std::int32_t n) {
                         damage_uses_fields(P), eos_block},
                        type);
     }
-    energy_volume_correction(v.deps, v.volume, v.eosdata, points);
+    volume_correction(v, points);
 }
 
 void material_update_device_flags(std::int32_t family) {

@@ -16,7 +16,10 @@
 #include "model/run_settings.hpp"
 #include "solver/energy_account.hpp"
 #include "elements/erosion.hpp"
+#include "core/smp.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 
@@ -72,6 +75,17 @@ void nodal_update_reset() {
 void infinite_force_check() {
     const PoolGuard guard("the non-finite force check");
     double* force = ptr(ip_node_force);
+    // The look for a non-finite force runs on the threads; what one leads to, on the main
+    // thread.
+    std::atomic<bool> any{false};
+    smp_for(node_total, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+            if (!std::isfinite(force[k])) {
+                any.store(true, std::memory_order_relaxed);
+                return;
+            }
+    });
+    if (!any.load()) return;
     const bool incidence = room(ip_node_ccon1) > node_total;
     for (std::int32_t n = 1; n <= node_total; ++n) {
         double* f = force + 3 * std::int64_t{n - 1};
@@ -97,32 +111,40 @@ void nodal_accelerations() {
     const std::int32_t nodes = node_total;
     double* force = ptr(ip_node_force);
     const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
-    if (free_flag)
-        for (std::int32_t n = 0; n < nodes; ++n)
-            if (free_flag[n] == 1) force[3 * n] = force[3 * n + 1] = force[3 * n + 2] = 0.0;
-    if (has(ip_node_eforce, 3)) {
-        const double* ef = ptr(ip_node_eforce);
-        for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k) force[k] += ef[k];
-    }
+    const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
     // With every node independent, the transfers of the ties leave the force as it is and the
     // mass of each node is its own plus its added mass.
     const double* mass = ptr(ip_node_mass);
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     double* acc = ptr(ip_node_acc);
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        const double j = mass[n] + (added ? added[n] : 0.0);
-        if (j == 0.0) continue; // no mass: the previous acceleration stands
-        const double r = 1.0 / j;
-        for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] * r;
-    }
-    if (acceleration_max_switch != 0) {
-        double amax = 0.0;
-        for (std::int32_t n = 0; n < nodes; ++n) {
+    const bool amax_on = acceleration_max_switch != 0;
+    double amax[kSmpMaxRanges] = {};
+    // Each node by itself; the largest acceleration is the largest of the ranges'.
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
+        if (free_flag)
+            for (std::int64_t n = from; n < to; ++n)
+                if (free_flag[n] == 1) force[3 * n] = force[3 * n + 1] = force[3 * n + 2] = 0.0;
+        if (ef)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
+        for (std::int64_t n = from; n < to; ++n) {
+            const double j = mass[n] + (added ? added[n] : 0.0);
+            if (j == 0.0) continue; // no mass: the previous acceleration stands
+            const double r = 1.0 / j;
+            for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] * r;
+        }
+        if (!amax_on) return;
+        double a = 0.0;
+        for (std::int64_t n = from; n < to; ++n) {
             if (!(mass[n] > 0.0)) continue; // a massless node has no acceleration to report
             const double* f = force + 3 * n;
-            amax = std::max(amax, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[n]);
+            a = std::max(a, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[n]);
         }
-        acceleration_max = amax;
+        amax[thread] = a;
+    });
+    if (amax_on) {
+        double a = 0.0;
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k) a = std::max(a, amax[k]);
+        acceleration_max = a;
     }
 }
 
@@ -140,7 +162,9 @@ void accelerations() {
 void nodal_forces_zero() {
     if (has(ip_node_eforce, 3)) {
         double* ef = ptr(ip_node_eforce);
-        for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k) ef[k] = 0.0;
+        smp_for(node_total, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+            std::fill(ef + 3 * from, ef + 3 * to, 0.0);
+        });
     }
 }
 
@@ -163,15 +187,19 @@ void nodal_velocity_update() {
     const double* a = ptr(ip_node_acc);
     const std::int32_t* bc = ptr(ip_node_bc);
     const std::int32_t* rigid = has(ip_node_rigid, 1) ? ptr(ip_node_rigid) : nullptr;
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        const auto& b = multipliers(bc[n]);
-        double* vn = v + 3 * n;
-        if (rigid && rigid[n] != 0) {
-            for (int k = 0; k < 3; ++k) vn[k] *= b[static_cast<std::size_t>(k)];
-        } else {
-            for (int k = 0; k < 3; ++k) vn[k] = b[static_cast<std::size_t>(k)] * (vn[k] + half * a[3 * n + k]);
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t n = from; n < to; ++n) {
+            const auto& b = multipliers(bc[n]);
+            double* vn = v + 3 * n;
+            if (rigid && rigid[n] != 0) {
+                for (int k = 0; k < 3; ++k) vn[k] *= b[static_cast<std::size_t>(k)];
+            } else {
+                for (int k = 0; k < 3; ++k)
+                    vn[k] = b[static_cast<std::size_t>(k)] * (vn[k] + half * a[3 * n + k]);
+            }
         }
-    }
+    });
+    // The cap books energy and may write a message: main thread.
     const double cap = run_settings.velocity_cap_nodes;
     if (cap != 0.0) {
         const double* mass = ptr(ip_node_mass);
@@ -205,7 +233,8 @@ void symmetry_plane_crossing() {
         if (symmetry_switches[static_cast<std::size_t>(p)] == 0) continue;
         const double* nrm = dir + 3 * p;
         const double* pt = point + 3 * p;
-        for (std::int32_t n = 0; n < node_total; ++n) {
+        smp_for(node_total, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t n = from; n < to; ++n) {
             const std::int32_t c = code[n] >= 0 && code[n] <= 7 ? code[n] : 0;
             if ((rigid && rigid[n] != 0) || kOnPlane[c][p]) continue;
             double* xn = x + 3 * n;
@@ -220,6 +249,7 @@ void symmetry_plane_crossing() {
                 vn[k] -= vn_dot * nrm[k];
             }
         }
+        });
     }
 }
 
@@ -232,26 +262,51 @@ void nodal_coordinate_update() {
     double* disp = ptr(ip_node_disp);
     const double* v = ptr(ip_node_velo);
     const std::int32_t* bc = ptr(ip_node_bc);
-    for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k) x0[k] = x[k];
     // One tie group of independent nodes, each moving by its own velocity.
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        const auto& b = multipliers(bc[n]);
-        for (int k = 0; k < 3; ++k) {
-            disp[3 * n + k] += b[static_cast<std::size_t>(k)] * v[3 * n + k] * dt;
-            x[3 * n + k] += v[3 * n + k] * dt;
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t k = 3 * from; k < 3 * to; ++k) x0[k] = x[k];
+        for (std::int64_t n = from; n < to; ++n) {
+            const auto& b = multipliers(bc[n]);
+            for (int k = 0; k < 3; ++k) {
+                disp[3 * n + k] += b[static_cast<std::size_t>(k)] * v[3 * n + k] * dt;
+                x[3 * n + k] += v[3 * n + k] * dt;
+            }
         }
-    }
+    });
     symmetry_plane_crossing();
     double* vabs = has(ip_node_vabs, 1) ? ptr(ip_node_vabs) : nullptr;
     const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
     if (dt > 0.0) {
-        double work = 0.0;
-        for (std::int32_t n = 0; n < nodes; ++n) {
+        // The work of the external forces is one sum in node order, on the main thread. A term
+        // of exactly 0 leaves such a sum as it is (it starts at +0 and can never become -0), so
+        // the ranges look for terms that are not 0 and the sum visits only those ranges.
+        struct Range {
+            std::int64_t from = 0, to = 0;
+            bool work = false;
+        };
+        Range ranges[kSmpMaxRanges] = {};
+        const auto term = [&](std::int64_t n) {
             const double dx = x[3 * n] - x0[3 * n], dy = x[3 * n + 1] - x0[3 * n + 1],
                          dz = x[3 * n + 2] - x0[3 * n + 2];
-            if (vabs) vabs[n] = std::sqrt(dx * dx + dy * dy + dz * dz) / dt;
-            if (ef) work += ef[3 * n] * dx + ef[3 * n + 1] * dy + ef[3 * n + 2] * dz;
-        }
+            return ef[3 * n] * dx + ef[3 * n + 1] * dy + ef[3 * n + 2] * dz;
+        };
+        smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
+            Range& r = ranges[k];
+            r.from = from;
+            r.to = to;
+            if (vabs)
+                for (std::int64_t n = from; n < to; ++n) {
+                    const double dx = x[3 * n] - x0[3 * n], dy = x[3 * n + 1] - x0[3 * n + 1],
+                                 dz = x[3 * n + 2] - x0[3 * n + 2];
+                    vabs[n] = std::sqrt(dx * dx + dy * dy + dz * dz) / dt;
+                }
+            if (ef)
+                for (std::int64_t n = from; n < to && !r.work; ++n) r.work = term(n) != 0.0;
+        });
+        double work = 0.0;
+        for (const Range& r : ranges)
+            if (r.work)
+                for (std::int64_t n = r.from; n < r.to; ++n) work += term(n);
         energy_account.external_work += work;
     }
     nodal_forces_zero();

@@ -23,13 +23,16 @@
 #include "model/material_type_table.hpp"
 #include "elements/erosion.hpp"
 #include "model/part_reals.hpp"
+#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace tervane {
 
@@ -57,19 +60,6 @@ double mass_scaling_threshold() {
     double f = std::min(td[kAllowedStepMin], td[kParticleStep]);
     if (td[kTimeStep] != 1.0e-20) f = std::min(f, 1.1 * td[kTimeStep] / td[kStepScale]);
     return f;
-}
-
-void element_step_candidate(std::int32_t e, std::int32_t t, std::int32_t p, double s) {
-    TimeStepState& st = time_step_state;
-    if (s < st.smallest) {
-        st.smallest = s;
-        st.smallest_element = e;
-        st.smallest_type = t;
-    }
-    if (s < part_real(p, PartReal::smallest_step)) {
-        part_real(p, PartReal::smallest_step_element) = element_i2u_(e, t);
-        part_real(p, PartReal::smallest_step) = s;
-    }
 }
 
 // A step that is not positive and finite would never advance the time: the run stops naming
@@ -139,12 +129,46 @@ double mass_scaling_weight(std::int32_t type, std::int32_t k) {
     return is_solid_type(type) ? run_share(solid_descriptor(type).scaling_shares, k) : 0.0;
 }
 
-void solid_time_step(std::int32_t type) {
-    const std::int32_t n = element_count(type);
-    if (n <= 0) return;
-    const PoolGuard guard("the solid time step");
+namespace {
+
+// What one range of a family's elements leaves for the cycle's bounds, combined range after
+// range in element order: minima keep the first element that reaches them, as the one-thread
+// loop's strict comparisons do.
+struct StepPartial {
+    double smallest = kNone;
+    std::int32_t smallest_element = 0;
+    double critical = 0.0;
+    double thermal = kNone;
+    double previous = 0.0;
+    bool any_previous = false;
+};
+
+// A part's smallest step and largest mass-scaling factor within one range (0 id: none).
+struct PartPartial {
+    double smallest;
+    double smallest_id;
+    double largest;
+    double largest_id;
+};
+
+std::vector<StepPartial> step_partials;
+std::vector<PartPartial> part_partials; // part_total + 1 per range
+
+void part_partials_clear(std::int32_t slots) {
+    const std::size_t per = static_cast<std::size_t>(part_total) + 1;
+    if (part_partials.size() < per * slots) part_partials.resize(per * slots);
+    std::fill_n(part_partials.begin(), per * slots,
+                PartPartial{std::numeric_limits<double>::infinity(), 0.0,
+                            -std::numeric_limits<double>::infinity(), 0.0});
+}
+
+// The elements from..to-1 of one family. In the one-range call (a range of the whole family)
+// the part values could as well be updated directly; the partials give the same result.
+void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepPartial& r,
+                PartPartial* parts, bool record_smallest) {
     auto& td = time_data;
     const SolidFamilyArrays& fa = solid_family(type);
+    const std::int32_t n = element_count(type);
     const std::int32_t* fail = ptr(fa.fail);
     const std::int32_t* pid = ptr(fa.pid);
     const double* esize = ptr(fa.esize);
@@ -155,13 +179,24 @@ void solid_time_step(std::int32_t type) {
     const double* tstiff = room(fa.tstiff) >= n ? ptr(fa.tstiff) : nullptr;
     const double f_min = mass_scaling_threshold();
     const double phi_max = run_settings.mass_scaling_max;
-    const bool start = td[kCurrentTime] == time_start;
     const bool sms = selective_mass_scaling_mode != 0;
-    double g0 = 0.0, k0 = 0.0, rho0 = 0.0, a0 = 0.0;
+    const auto candidate = [&](std::int32_t e, std::int32_t p, double s) {
+        if (s < r.smallest) {
+            r.smallest = s;
+            r.smallest_element = e;
+        }
+        PartPartial& pp = parts[p];
+        if (s < pp.smallest) {
+            pp.smallest = s;
+            pp.smallest_id = element_i2u_(e, type);
+        }
+    };
+    double g0 = 0.0, k0 = 0.0, rho0 = 0.0, a0 = 0.0, mu0 = 1.0;
     // Part and material of the previous element: elements of one part come in runs.
     std::int32_t p_last = 0, m = 0, mt = 0;
     double rho_mat = 0.0;
-    for (std::int32_t e = 1; e <= n; ++e) {
+    for (std::int64_t j = from; j < to; ++j) {
+        const auto e = static_cast<std::int32_t>(j + 1);
         if (fail[e - 1] == 1) continue;
         const std::int32_t p = pid[e - 1];
         if (p != p_last) {
@@ -176,11 +211,12 @@ void solid_time_step(std::int32_t type) {
             if (thermal_analysis == 0) continue;
             const double tau = tstiff ? tstiff[e - 1] : 0.0;
             if (tau == 0.0) continue;
-            step_bounds.thermal = std::min(step_bounds.thermal, 0.3 * h * h * tau);
-            const double s = step_bounds.thermal;
-            element_step_candidate(e, type, p, s);
-            td[kPreviousStep] = std::max(s, f_min);
-            td[kCriticalStep] = std::min(td[kCriticalStep], td[kPreviousStep]);
+            r.thermal = std::min(r.thermal, 0.3 * h * h * tau);
+            const double s = r.thermal;
+            candidate(e, p, s);
+            r.previous = std::max(s, f_min);
+            r.any_previous = true;
+            r.critical = std::min(r.critical, r.previous);
             continue;
         }
         const double y = sms ? element_sms_sf(e, type) : 0.0;
@@ -191,7 +227,9 @@ void solid_time_step(std::int32_t type) {
         const double tau = tstiff ? tstiff[e - 1] : 0.0;
         if (!(g > 0.0) && !(k > 0.0)) continue;
         double s;
-        if (g == g0 && k == k0 && rho == rho0 && y == 0.0) {
+        // The last element's factor serves the next one of the same stiffness and density
+        // (and mass scale: the factor depends on it).
+        if (g == g0 && k == k0 && rho == rho0 && mu == mu0 && y == 0.0) {
             s = h * a0;
         } else {
             const double f = g <= 0.0 ? 2.0 : std::min(std::max(0.2 * k / g, 1.0), 2.0);
@@ -199,17 +237,17 @@ void solid_time_step(std::int32_t type) {
             const double a = std::pow(0.9 * y + 1.0, 0.48) * std::sqrt(mu) / c;
             s = h * a;
             a0 = a;
-            g0 = g, k0 = k, rho0 = rho;
+            g0 = g, k0 = k, rho0 = rho, mu0 = mu;
         }
         const double q = h != 0.0 ? d / h : 0.0;
         if (q != 0.0) {
             const double xi = (1.0 - chi) * q;
             s *= std::sqrt(xi * xi + 1.0) - xi;
         }
-        if (start) smallest_time_step_record(e, type, s);
+        if (record_smallest) smallest_time_step_record(e, type, s);
         if (tau != 0.0) {
-            step_bounds.thermal = std::min(step_bounds.thermal, 0.3 * h * h * tau);
-            s = std::min(s, step_bounds.thermal);
+            r.thermal = std::min(r.thermal, 0.3 * h * h * tau);
+            s = std::min(s, r.thermal);
         }
         dt[e - 1] = static_cast<float>(s);
         if (td[kCurrentTime] > time_start && s < part_real(p, PartReal::erosion_time_step)) {
@@ -217,7 +255,7 @@ void solid_time_step(std::int32_t type) {
             solid_erode(e, type, kErodeTimeStep);
             continue;
         }
-        element_step_candidate(e, type, p, s);
+        candidate(e, p, s);
         double step = s;
         if (f_min > s) {
             ms[1] = std::max(ms[0], ms[1]);
@@ -229,15 +267,72 @@ void solid_time_step(std::int32_t type) {
                 step = std::sqrt(phi_max / phi) * f_min;
                 phi = phi_max;
             }
-            if (phi > part_real(p, PartReal::largest_mass_scaling)) {
-                part_real(p, PartReal::largest_mass_scaling) = phi;
-                part_real(p, PartReal::largest_mass_scaling_element) = element_i2u_(e, type);
+            PartPartial& pp = parts[p];
+            if (phi > pp.largest) {
+                pp.largest = phi;
+                pp.largest_id = element_i2u_(e, type);
             }
         } else {
             ms[0] = 0.0;
         }
-        td[kPreviousStep] = step;
-        td[kCriticalStep] = std::min(td[kCriticalStep], step);
+        r.previous = step;
+        r.any_previous = true;
+        r.critical = std::min(r.critical, step);
+    }
+}
+
+} // namespace
+
+void solid_time_step(std::int32_t type) {
+    const std::int32_t n = element_count(type);
+    if (n <= 0) return;
+    const PoolGuard guard("the solid time step");
+    auto& td = time_data;
+    TimeStepState& st = time_step_state;
+    const bool start = td[kCurrentTime] == time_start;
+    // The first cycle fills the list of smallest steps, the thermal bound of one element
+    // bounds the next ones and selective mass scaling reads shared matrices: these run on the
+    // main thread in one range.
+    const bool one_range = smp_threads() <= 1 || start || thermal_analysis != 0 ||
+                           selective_mass_scaling_mode != 0;
+    const std::int32_t slots = one_range ? 1 : smp_range_slots();
+    const std::size_t per = static_cast<std::size_t>(part_total) + 1;
+    if (step_partials.size() < static_cast<std::size_t>(slots))
+        step_partials.resize(static_cast<std::size_t>(slots));
+    part_partials_clear(slots);
+    const StepPartial fresh{kNone, 0, td[kCriticalStep], step_bounds.thermal, 0.0, false};
+    std::fill_n(step_partials.begin(), slots, fresh);
+    if (one_range) {
+        step_range(type, 0, n, step_partials[0], part_partials.data(), start);
+    } else {
+        smp_for(n, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
+            step_range(type, from, to, step_partials[static_cast<std::size_t>(k)],
+                       part_partials.data() + per * static_cast<std::size_t>(k), false);
+        });
+    }
+    // Range after range, as the one-thread loop meets their elements.
+    for (std::int32_t k = 0; k < slots; ++k) {
+        const StepPartial& r = step_partials[static_cast<std::size_t>(k)];
+        if (r.smallest < st.smallest) {
+            st.smallest = r.smallest;
+            st.smallest_element = r.smallest_element;
+            st.smallest_type = type;
+        }
+        td[kCriticalStep] = std::min(td[kCriticalStep], r.critical);
+        step_bounds.thermal = std::min(step_bounds.thermal, r.thermal);
+        if (r.any_previous) td[kPreviousStep] = r.previous;
+        const PartPartial* parts = part_partials.data() + per * static_cast<std::size_t>(k);
+        for (std::int32_t p = 1; p <= part_total; ++p) {
+            const PartPartial& pp = parts[p];
+            if (pp.smallest < part_real(p, PartReal::smallest_step)) {
+                part_real(p, PartReal::smallest_step_element) = pp.smallest_id;
+                part_real(p, PartReal::smallest_step) = pp.smallest;
+            }
+            if (pp.largest > part_real(p, PartReal::largest_mass_scaling)) {
+                part_real(p, PartReal::largest_mass_scaling) = pp.largest;
+                part_real(p, PartReal::largest_mass_scaling_element) = pp.largest_id;
+            }
+        }
     }
 }
 

@@ -1,0 +1,260 @@
+#include "core/smp.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace tervane {
+
+namespace {
+
+// The floating-point control word of the main thread (flush-to-zero, denormals-are-zero) goes
+// with every loop, so that a worker rounds as the main thread does.
+unsigned control_word() {
+#if defined(__SSE__)
+    return _mm_getcsr();
+#else
+    return 0;
+#endif
+}
+void control_word_set(unsigned w) {
+#if defined(__SSE__)
+    if (_mm_getcsr() != w) _mm_setcsr(w);
+#else
+    (void)w;
+#endif
+}
+
+inline void cpu_relax() {
+#if defined(__SSE2__)
+    _mm_pause();
+#endif
+}
+
+// Spins before a waiting thread yields or sleeps: the gaps between the loops of one cycle are
+// short, a sleep and a wake-up cost more than they.
+constexpr int kSpins = 4000;
+
+struct Job {
+    SmpRangeBody body = nullptr;
+    void* context = nullptr;
+    std::int64_t count = 0;
+    std::int64_t grain = 1;
+    std::int32_t ranges = 1;
+    unsigned control = 0;
+};
+
+thread_local bool in_loop = false;
+thread_local std::int32_t range_index = 0;
+
+// The ticket of a loop: its generation (high 32 bits), its range count (16 bits) and the next
+// range not yet taken (low 16 bits). A thread takes a range by raising the ticket of the
+// generation it woke for; once the main thread has moved on to another loop, the ticket no
+// longer matches and a late thread takes nothing. Only after it has taken a range does a
+// thread read the job, which stays as it is until every range taken is done.
+constexpr std::uint64_t ticket_of(std::uint32_t generation, std::int32_t ranges) {
+    return (std::uint64_t{generation} << 32) | (static_cast<std::uint64_t>(ranges) << 16);
+}
+
+class Pool {
+  public:
+    ~Pool() { stop(); }
+
+    std::int32_t size() const { return threads_; }
+
+    void start(std::int32_t threads) {
+        stop();
+        threads_ = threads;
+        if (threads <= 1) return;
+        stopping_.store(false);
+        // With more threads than the machine has, a spinning thread would take the place of
+        // one with work to do: then the threads sleep and wake at once.
+        const unsigned cores = std::thread::hardware_concurrency();
+        spins_ = cores != 0 && static_cast<unsigned>(threads) > cores ? 0 : kSpins;
+        // Workers block the console signals: they belong to the thread that waits for them.
+        sigset_t block, previous;
+        sigemptyset(&block);
+        sigaddset(&block, SIGINT);
+        sigaddset(&block, SIGQUIT);
+        sigaddset(&block, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &block, &previous);
+        workers_.reserve(static_cast<std::size_t>(threads - 1));
+        // The generation a worker starts from is taken here: a loop may start before the
+        // worker first looks.
+        const std::uint32_t start = generation_.load();
+        for (std::int32_t k = 1; k < threads; ++k)
+            workers_.emplace_back([this, start] { work(start); });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    void stop() {
+        if (!workers_.empty()) {
+            stopping_.store(true);
+            generation_.fetch_add(1);
+            generation_.notify_all();
+            for (std::thread& w : workers_)
+                w.join();
+            workers_.clear();
+        }
+        threads_ = 1;
+    }
+
+    void run(const Job& job) {
+        job_ = job;
+        done_.store(0, std::memory_order_relaxed);
+        const std::uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
+        ticket_.store(ticket_of(g, job.ranges), std::memory_order_release);
+        generation_.store(g, std::memory_order_release);
+        if (sleepers_.load() > 0) generation_.notify_all();
+        take_ranges(g);
+        for (int spins = 0; done_.load(std::memory_order_acquire) != job.ranges; ++spins) {
+            if (spins < spins_)
+                cpu_relax();
+            else
+                std::this_thread::yield();
+        }
+    }
+
+  private:
+    // Takes and runs ranges of loop g until none is left.
+    void take_ranges(std::uint32_t g) {
+        std::uint64_t t = ticket_.load(std::memory_order_acquire);
+        for (;;) {
+            if (static_cast<std::uint32_t>(t >> 32) != g) return;
+            const auto next = static_cast<std::int32_t>(t & 0xffff);
+            const auto ranges = static_cast<std::int32_t>((t >> 16) & 0xffff);
+            if (next >= ranges) return;
+            if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+                continue;
+            control_word_set(job_.control);
+            std::int64_t first = 0, end = 0;
+            smp_range(job_.count, job_.grain, ranges, next, first, end);
+            const bool outer = in_loop;
+            in_loop = true;
+            range_index = next;
+            if (first < end) job_.body(job_.context, first, end, next);
+            in_loop = outer;
+            range_index = 0;
+            done_.fetch_add(1, std::memory_order_release);
+            t = ticket_.load(std::memory_order_acquire);
+        }
+    }
+
+    void work(std::uint32_t seen);
+
+    std::int32_t threads_ = 1;
+    int spins_ = kSpins;
+    std::vector<std::thread> workers_;
+    Job job_;
+    // A 4-byte counter waits on the futex directly.
+    std::atomic<std::uint32_t> generation_{0};
+    std::atomic<std::uint64_t> ticket_{0};
+    std::atomic<std::int32_t> done_{0};
+    std::atomic<std::int32_t> sleepers_{0};
+    std::atomic<bool> stopping_{false};
+};
+
+void Pool::work(std::uint32_t seen) {
+    for (;;) {
+        std::uint32_t g = 0;
+        for (int spins = 0; (g = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
+            if (spins < spins_) {
+                cpu_relax();
+                continue;
+            }
+            sleepers_.fetch_add(1);
+            generation_.wait(seen);
+            sleepers_.fetch_sub(1);
+        }
+        seen = g;
+        if (stopping_.load()) return;
+        take_ranges(g);
+    }
+}
+
+Pool pool;
+SmpLoopEndHook loop_end_hook = nullptr;
+
+} // namespace
+
+std::int32_t smp_threads() {
+    return pool.size();
+}
+
+void smp_start(std::int32_t threads) {
+    threads = std::clamp(threads, 1, kSmpMaxThreads);
+    if (threads != pool.size()) pool.start(threads);
+}
+
+void smp_stop() {
+    pool.stop();
+}
+
+bool smp_in_loop() {
+    return in_loop;
+}
+
+std::int32_t smp_range_index() {
+    return range_index;
+}
+
+std::int32_t smp_range_slots() {
+    const std::int32_t threads = pool.size();
+    return threads <= 1 ? 1 : std::min(kSmpMaxRanges, kSmpRangesPerThread * threads);
+}
+
+void smp_loop_end_install(SmpLoopEndHook hook) {
+    loop_end_hook = hook;
+}
+
+void smp_range(std::int64_t count, std::int64_t grain, std::int32_t ranges, std::int32_t k,
+               std::int64_t& first, std::int64_t& end) {
+    grain = std::max<std::int64_t>(grain, 1);
+    const std::int64_t blocks = (count + grain - 1) / grain;
+    first = std::min(count, blocks * k / ranges * grain);
+    end = std::min(count, blocks * (k + 1) / ranges * grain);
+}
+
+std::int32_t smp_ranges(std::int64_t count, std::int64_t grain, std::int32_t threads) {
+    if (threads <= 1) return 1;
+    const std::int64_t per = std::max<std::int64_t>(std::max<std::int64_t>(grain, 1), kSmpMinItems);
+    const std::int64_t most = std::min(kSmpMaxRanges, kSmpRangesPerThread * threads);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(count / per, 1, most));
+}
+
+void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* context) {
+    if (count <= 0) return;
+    const std::int32_t threads = pool.size();
+    const std::int32_t ranges = smp_ranges(count, grain, threads);
+    if (threads <= 1 || in_loop || ranges <= 1) {
+        body(context, 0, count, 0);
+        return;
+    }
+    Job job;
+    job.body = body;
+    job.context = context;
+    job.count = count;
+    job.grain = grain;
+    job.ranges = ranges;
+    job.control = control_word();
+    in_loop = true;
+    pool.run(job);
+    in_loop = false;
+    if (loop_end_hook != nullptr) loop_end_hook();
+}
+
+void smp_reset() {
+    pool.stop();
+}
+
+} // namespace tervane

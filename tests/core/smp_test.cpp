@@ -1,0 +1,102 @@
+// The worker pool of *SMP: how a loop is cut into ranges, and that every range runs once and
+// whole, whichever thread takes it, with the loop-end hook after the loop.
+#include "core/smp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace tervane {
+namespace {
+
+TEST(Smp, RangesCoverTheLoopInOrderAndCutOnlyAtWholeGrains) {
+    struct Case {
+        std::int64_t count, grain;
+        std::int32_t threads;
+    };
+    for (const Case c : {Case{1000, 1, 3}, Case{1000, 8, 3}, Case{7, 8, 4}, Case{64, 8, 8},
+                         Case{65, 8, 8}, Case{5, 1, 8}, Case{1, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " items, grain " << c.grain << ", "
+                                        << c.threads << " threads");
+        std::int64_t at = 0;
+        for (std::int32_t k = 0; k < c.threads; ++k) {
+            std::int64_t first = -1, end = -1;
+            smp_range(c.count, c.grain, c.threads, k, first, end);
+            EXPECT_EQ(first, at);
+            EXPECT_LE(first, end);
+            if (end < c.count) {
+                EXPECT_EQ(end % c.grain, 0);
+            }
+            at = end;
+        }
+        EXPECT_EQ(at, c.count);
+    }
+}
+
+TEST(Smp, FewItemsStayOnOneRangeAndManyGetSeveralRangesPerThread) {
+    EXPECT_EQ(smp_ranges(2 * kSmpMinItems - 1, 1, 8), 1);
+    EXPECT_EQ(smp_ranges(2 * kSmpMinItems, 1, 8), 2);
+    EXPECT_EQ(smp_ranges(100000, 1, 8), 8 * kSmpRangesPerThread);
+    EXPECT_EQ(smp_ranges(100000, 1, 1), 1);
+    EXPECT_EQ(smp_ranges(100000000, 1, kSmpMaxThreads), kSmpMaxRanges);
+    // A grain larger than the minimum sets the range size.
+    EXPECT_EQ(smp_ranges(4 * 1000, 1000, 8), 4);
+}
+
+std::atomic<int> hook_calls{0};
+
+TEST(Smp, EveryRangeRunsOnceAndWhole) {
+    smp_start(4);
+    ASSERT_EQ(smp_threads(), 4);
+    EXPECT_EQ(smp_range_slots(), 4 * kSmpRangesPerThread);
+    smp_loop_end_install([] { ++hook_calls; });
+    const std::int64_t n = 10007;
+    for (int repeat = 0; repeat < 50; ++repeat) {
+        std::vector<int> seen(static_cast<std::size_t>(n), 0);
+        std::vector<std::int32_t> owner(static_cast<std::size_t>(n), -1);
+        const std::int32_t ranges = smp_ranges(n, 1, 4);
+        std::atomic<int> nested_outside{0};
+        hook_calls = 0;
+        smp_for(n, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+            EXPECT_TRUE(smp_in_loop());
+            EXPECT_EQ(smp_range_index(), k);
+            std::int64_t expect_first = 0, expect_end = 0;
+            smp_range(n, 1, ranges, k, expect_first, expect_end);
+            EXPECT_EQ(first, expect_first);
+            EXPECT_EQ(end, expect_end);
+            for (std::int64_t i = first; i < end; ++i) {
+                ++seen[static_cast<std::size_t>(i)];
+                owner[static_cast<std::size_t>(i)] = k;
+            }
+            // A loop inside a loop runs whole on the thread that meets it.
+            const std::thread::id self = std::this_thread::get_id();
+            smp_for(1000, [&](std::int64_t a, std::int64_t b, std::int32_t inner) {
+                if (a != 0 || b != 1000 || inner != 0 || std::this_thread::get_id() != self)
+                    ++nested_outside;
+            });
+        });
+        EXPECT_FALSE(smp_in_loop());
+        EXPECT_EQ(hook_calls.load(), 1);
+        EXPECT_EQ(nested_outside.load(), 0);
+        for (std::int64_t i = 0; i < n; ++i)
+            ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1) << "item " << i;
+        EXPECT_EQ(owner.front(), 0);
+        EXPECT_EQ(owner.back(), ranges - 1);
+    }
+    // Too few items to split: the calling thread alone, no hook.
+    hook_calls = 0;
+    const std::thread::id main = std::this_thread::get_id();
+    smp_for(kSmpMinItems, [&](std::int64_t, std::int64_t, std::int32_t k) {
+        EXPECT_EQ(k, 0);
+        EXPECT_EQ(std::this_thread::get_id(), main);
+    });
+    EXPECT_EQ(hook_calls.load(), 0);
+    smp_stop();
+    EXPECT_EQ(smp_threads(), 1);
+}
+
+} // namespace
+} // namespace tervane
