@@ -17,6 +17,7 @@
 #include "model/face_incidence.hpp"
 #include "model/faces.hpp"
 #include "model/faces_edges.hpp"
+#include "model/id_maps.hpp"
 #include "output/result_output.hpp"
 #include "model/model_counts.hpp"
 #include "core/node_ids.hpp"
@@ -181,8 +182,8 @@ void faces_edges_phase() {
     grow(ip_scratch_1, std::max({3 * elements, 3 * std::int64_t{nf}, 6 * std::int64_t{n}}) + 3);
     grow(ip_scratch_2, 6 * std::int64_t{n} + nf);
     grow(ip_node_i2u, added);
-    grow(ip_node_u2i, added);
-    grow(ip_node_u2k, added);
+    node_u2i_map.reserve_more(added);
+    node_u2k_map.reserve_more(added);
     grow(ip_node_bc, added);
     // The added nodes belong to no element's incidence list: empty lists, so that queries on
     // them stay inside the array.
