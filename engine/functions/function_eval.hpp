@@ -56,6 +56,8 @@ enum EvalContextSlot : std::int32_t {
     kContextStrainRate = 170,    // "rate"
     kContextDamage = 171,        // "dmg"
     kContextPoint0 = 176,        // "X", "Y", "Z": the initial position
+    kContextKineticEnergy = 197,      // "Wkin": total kinetic energy, with added mass
+    kContextAddedKineticEnergy = 198, // "Wms": kinetic energy of the added mass alone
     kContextFieldBase = 200,     // + i: function-defined field i
 };
 // Built-in run-time values read by codes 3901..3999: X1..X19 at [1..19], D1..D19 at [21..39].
