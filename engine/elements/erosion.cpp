@@ -111,6 +111,9 @@ inline bool node_splitting_on() {
 std::vector<ErodedElement> pending;
 std::size_t pending_next = 0; // first entry not handed over yet
 
+// Elements eroded since the run began (the driver reports those of the model build).
+std::int64_t eroded_total = 0;
+
 // The particle domains and the CFD domain take eroded elements on.
 inline bool handoffs_possible() {
     return pdomain_count > 0 || cfd_domain_count > 0;
@@ -170,6 +173,7 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
                                                     time_data[kCurrentTime], code));
         io::unit_flush(unit);
     }
+    ++eroded_total;
     mesh_changed = 1;
     contact_update_request = 1;
     split_update_request = 1;
@@ -307,6 +311,11 @@ void erosion_reset() {
     mesh_changed = contact_update_request = split_update_request = 0;
     pending.clear();
     pending_next = 0;
+    eroded_total = 0;
+}
+
+std::int64_t eroded_element_count() {
+    return eroded_total;
 }
 
 } // namespace tervane
