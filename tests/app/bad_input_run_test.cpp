@@ -82,6 +82,10 @@ TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
                               "id_out_of_range.k\n Can not read input\n"
                               " 1, 1, 3000000000, 2, 3, 4\n       ^\n"
                               " N1: the largest id accepted is 2147483647\n"},
+        // With sparse part ids the list of a set has room by the number of parts: a range
+        // beyond it would drop the parts named after the cut.
+        {"sparse_part_range.k", "Error in command *SET_PART at line 22 in file "
+                                "sparse_part_range.k\n Invalid part range\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -95,13 +99,13 @@ TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
 }
 
 // Ids near the top of the range (the largest included) build as fast and as small as ids from
-// 1: the id maps follow the number of nodes and elements, not the size of their ids.
+// 1: the id maps and the part sets follow the number of entities, not the size of their ids.
 TEST(BadInputRun, HugeIdsCostWhatSmallIdsCost) {
     TempDir small_dir;
     const DeckRun small = run_deck(small_dir, "small_node_id.k");
     ASSERT_EQ(small.result.exitCode, 0) << small.result.out << small.result.err;
     const long small_kb = children_peak_kb();
-    for (const char* deck : {"huge_node_id.k", "largest_node_id.k"}) {
+    for (const char* deck : {"huge_node_id.k", "largest_node_id.k", "huge_part_id.k"}) {
         TempDir dir;
         const DeckRun huge = run_deck(dir, deck);
         ASSERT_EQ(huge.result.exitCode, 0) << deck << "\n" << huge.result.out << huge.result.err;
@@ -112,6 +116,11 @@ TEST(BadInputRun, HugeIdsCostWhatSmallIdsCost) {
         EXPECT_EQ(slurp(huge.out_folder + "energy.out"), slurp(small.out_folder + "energy.out"))
             << deck;
     }
+    // The part set of the huge part id holds it.
+    TempDir dir;
+    const DeckRun set = run_deck(dir, "huge_part_id.k");
+    EXPECT_NE(slurp(set.out_folder + "tervane.info").find("  Parts in set:\n2000000000\n"),
+              std::string::npos);
 }
 
 // A flat four-node solid is eroded at set-up and the run goes on, saying so once.
