@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ namespace {
 
 constexpr std::int32_t kBcSymmetry = 56;
 constexpr std::int32_t kMultipleCommands = 20;
+constexpr std::int32_t kInvalidNodeId = 16;
 
 template <Pool P> void grow(NamedArray<P> a, std::int64_t delta) {
     if (delta != 0) db_resize(a, 0, delta);
@@ -172,6 +174,9 @@ void faces_edges_phase() {
     // Scratch and node arrays at the final node count.
     const std::int32_t n = node_total;
     const std::int32_t added = n - n0;
+    // The added nodes take the ids after the largest: they must stay inside the id range.
+    if (added > 0 && node_id_max > std::numeric_limits<std::int32_t>::max() - added)
+        msg_error_entity(cmd::kNode, 0, 0, 0, kInvalidNodeId, 1, node_id_max, 0, 0);
     db_reserve_setup(2);
     const std::int64_t elements = std::int64_t{element_counts.shell} + [] {
         std::int64_t s = 0;

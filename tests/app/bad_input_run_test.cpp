@@ -86,6 +86,8 @@ TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
         // beyond it would drop the parts named after the cut.
         {"sparse_part_range.k", "Error in command *SET_PART at line 22 in file "
                                 "sparse_part_range.k\n Invalid part range\n"},
+        {"no_ids_left_for_added_nodes.k",
+         "Error in command *NODE\n Invalid node ID (2147483647)\n"},
     };
     for (const Case& c : cases) {
         TempDir dir;
