@@ -35,6 +35,10 @@ dict="$build/command_reader.dict"
 cd "$work"
 # One core unless asked: other work shares the machine. Inputs of a few kilobytes cover every
 # command; a run of the reader past 10 s is a hang, past 2 GB unbounded memory.
-exec "$target" "$corpus" -dict="$dict" -artifact_prefix="$findings/" \
-    -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-    -malloc_limit_mb=1024 -jobs="$jobs" -workers="$jobs" -print_final_stats=1
+options=(-dict="$dict" -artifact_prefix="$findings/" -max_total_time="$seconds" -max_len=8192
+         -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1)
+# One job runs in the foreground; more run as libFuzzer jobs, each with its log in $work.
+if [ "$jobs" -gt 1 ]; then
+    options+=(-jobs="$jobs" -workers="$jobs")
+fi
+exec "$target" "$corpus" "${options[@]}"

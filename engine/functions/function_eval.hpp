@@ -68,6 +68,9 @@ extern std::array<double, kEvalBuiltinSize + 1> eval_builtins;
 // met among them (rows of a matrix).
 extern std::int32_t eval_result_count;
 extern std::int32_t eval_result_rows;
+// True when the last list-mode result had a NaN or infinite value among its values or range
+// ends (each such value entered the list as the nearest integer, saturated, or 0 for NaN).
+extern bool eval_list_not_finite;
 // The id of the last "fcn"/"crv" reference of the last call (minus the id for "fld"), 0 when
 // none; the command reader reads it after an inline expression.
 extern std::int32_t eval_last_function_ref;

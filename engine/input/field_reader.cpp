@@ -654,6 +654,8 @@ void CommandReading::read_field(std::size_t f) {
             function_eval(kScratchSlot,
                           EvalBuffer{nullptr, list.data(), static_cast<std::int32_t>(kListBuffer)},
                           1, 0, 2, 0, 0);
+            // A NaN would end the list early and an infinity become the largest id.
+            if (eval_list_not_finite) finite_check(std::numeric_limits<double>::quiet_NaN(), a, fil);
             while (static_cast<std::size_t>(n) < kListBuffer &&
                    list[static_cast<std::size_t>(n)] != 0)
                 ++n;

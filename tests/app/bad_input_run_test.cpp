@@ -72,6 +72,9 @@ TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
         {"infinite_expression.k",
          "Error in command *MAT_ELASTIC at line 9,3 in file infinite_expression.k\n"
          " Invalid number\n 1, 7850, [1.0e300*1.0e300], 0.3\n          ^\n"},
+        {"infinite_part_list.k",
+         "Error in command *PART at line 11,1 in file infinite_part_list.k\n"
+         " Invalid number\n [1e300*1e300], 1\n ^\n"},
         {"nan_termination.k", "Error in command *TIME at line 5,1 in file nan_termination.k\n"
                               " Invalid number\n NAN\n ^\n"},
         {"negative_termination.k",
