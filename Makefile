@@ -9,7 +9,7 @@ RUN_DIR  ?= $(BUILD)/run
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DTERVANE_WERROR=$(WERROR) $(CMAKE_EXTRA)
 
-.PHONY: deps configure build test run asan bench clean
+.PHONY: deps configure build test run asan bench clean fuzz
 
 deps:
 	@./scripts/install-deps.sh
@@ -37,4 +37,15 @@ bench:
 	@$(MAKE) --no-print-directory build BUILD=build-bench TYPE=Release CMAKE_EXTRA=-DTERVANE_NATIVE=ON
 
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz
+
+# The command-reader fuzz target, built with clang, libFuzzer and the sanitizers, run for
+# FUZZ_TIME seconds on FUZZ_JOBS cores; see scripts/fuzz.sh for where findings go.
+FUZZ_TIME ?= 600
+FUZZ_JOBS ?= 1
+fuzz:
+	@./scripts/install-fuzz-deps.sh
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTERVANE_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target command_reader_fuzz
+	@./scripts/fuzz.sh build-fuzz $(FUZZ_TIME) $(FUZZ_JOBS)

@@ -123,6 +123,7 @@ void engine_reset() {
     result_database_release();
     bout_close_all_();
     erosion_reset();
+    solver_run_reset();
     gpu::gpu_solver_reset();
     attn_log_close();
     io::unit_close_all();

@@ -1,5 +1,7 @@
 #include "app/run_control.hpp"
 
+#include "core/pools.hpp"
+
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -99,6 +101,7 @@ bool console_ctrl_handler(int event) {
     case 2:
         std::cout.flush();
         std::fflush(nullptr);
+        db_scratch_discard(); // _exit runs none of the clean-ups of program_exit_
         _exit(0);
     default:
         return false;

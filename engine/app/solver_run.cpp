@@ -21,6 +21,7 @@
 #include "core/version.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
+#include "elements/erosion.hpp"
 #include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -74,6 +75,23 @@ void delete_stale(const std::string& path) {
 std::string arg_text(const std::string& s, std::size_t n) {
     std::string t = s.substr(0, std::min(s.find('\0'), n));
     return t;
+}
+
+// True from the reading of the command files to the end of the model build.
+bool model_build_running = false;
+
+// A run that stops while its model is read or built has no results: the text result files
+// and the result database opened so far hold their headers only and must not pass for the
+// results of a run. The echo, the messages and the notes stay; so does the model that check
+// mode writes on purpose.
+void build_results_discard() {
+    if (!model_build_running) return;
+    model_build_running = false;
+    if (check_mask != 0) return;
+    io::unit_close(kBinaryInfoUnit, true);
+    const int eroded_list = output_file_unit(OutputFile::ErodedElements);
+    for (int unit = 100; unit <= 199; ++unit)
+        if (unit != eroded_list && io::unit_is_open(unit)) io::unit_close(unit, true);
 }
 
 } // namespace
@@ -233,6 +251,8 @@ void new_run(const SolverArguments& args) {
     py_init_(d.executable_path, text::trim_right(output_folder), d.working_directory,
              d.python_mode);
 
+    model_build_running = true;
+    program_exit_cleanup_add(build_results_discard);
     read_command_files(d);
     data_phase = 1;
     if (py_code_block_count() > 0) not_available("Python code in command files");
@@ -249,9 +269,14 @@ void new_run(const SolverArguments& args) {
         include_binary_check();
     }
     bindata_clear_();
+    model_build_running = false;
     if (echo_enabled == 1) result_files_open(0);
     progress_show_(100, "Finished");
     progress_end_();
+    // Elements with a flat or inverted shape are taken out before the first cycle; the run
+    // goes on without them, which a user must not miss.
+    if (const std::int64_t n = eroded_element_count(); n > 0)
+        std::cout << ' ' << n << " elements eroded at set-up, see eroded_elements.info\n";
 }
 
 void read_command_files(DriverState& d) {
@@ -290,6 +315,10 @@ void common_tail(const SolverArguments& args) {
     date_time_text();
     run_control.flush = 1;
     result_units_flush(run_control.flush);
+}
+
+void solver_run_reset() {
+    model_build_running = false;
 }
 
 } // namespace tervane

@@ -47,4 +47,8 @@ void common_tail(const SolverArguments& args);
 // Reads every command of the input files into the command records.
 void read_command_files(DriverState& d);
 
+// Forgets a model build in progress (new_run removes the result files of a run that stops
+// during it).
+void solver_run_reset();
+
 } // namespace tervane

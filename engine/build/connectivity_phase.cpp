@@ -6,6 +6,7 @@
 #include "build/element_checks.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
+#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/p_order.hpp"
 #include "model/sets.hpp"
@@ -35,8 +36,12 @@ void reservation_counts_update() {
     k.solids_and_shells = element_counts.shell;
     for (std::int32_t t = 1; t <= 9; ++t)
         k.solids_and_shells += element_count(t);
-    k.node_id_range = node_id_max;
-    k.element_id_range = element_id_max;
+    // The id maps take the id range while the ids are dense, else room by the count of ids.
+    k.node_id_range = static_cast<std::int32_t>(room(ip_node_u2i));
+    std::int64_t records = 0;
+    for (std::int32_t t = 1; t <= 9; ++t)
+        records += element_record_count(t);
+    k.element_id_range = static_cast<std::int32_t>((id_map_words(element_id_max, records, 3) + 2) / 3);
     k.history_length = 0;
     for (std::int64_t h : solid_history_size)
         k.history_length += h;

@@ -135,12 +135,15 @@ void duplicate_elements_check() {
     });
 
     // The id maps; the first occurrence of an id keeps its entry.
-    const std::int32_t ids = std::max(element_id_max, 1);
-    if (room(ip_element_u2i) < 3 * std::int64_t{ids})
-        db_resize(ip_element_u2i, 0, 3 * std::int64_t{ids} - room(ip_element_u2i));
-    if (room(ip_element_u2k) < 2 * std::int64_t{ids})
-        db_resize(ip_element_u2k, 0, 2 * std::int64_t{ids} - room(ip_element_u2k));
-    std::vector<std::uint8_t> repeated(static_cast<std::size_t>(ids) + 1, 0);
+    std::vector<std::int32_t> ids;
+    for (std::int32_t t = 1; t <= 9; ++t)
+        for (std::int32_t j = 1; j <= element_record_count(t); ++j)
+            if (const std::int32_t w = element_record_word(t, j, 1); w >= 1) ids.push_back(w);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    element_u2i_map.build(ids);
+    element_u2k_map.build(ids);
+    std::vector<std::uint8_t> repeated(static_cast<std::size_t>(element_u2i_map.slots()) + 1, 0);
     bool any = false;
     for (std::int32_t t = 1; t <= 9; ++t) {
         std::int32_t c = 0;
@@ -148,26 +151,28 @@ void duplicate_elements_check() {
             const std::int32_t w = element_record_word(t, j, 1);
             // Ids of 0 or below name no element and have no map entry.
             if (w < 1) continue;
-            const std::int64_t u = 3 * std::int64_t{w - 1};
-            if (at(ip_element_u2i, u + 1) != 0) {
-                repeated[static_cast<std::size_t>(w)] = 1;
+            const std::int64_t u = element_u2i_map.slot(w);
+            if (element_u2i_map.word(u, 1) != 0) {
+                repeated[static_cast<std::size_t>(u)] = 1;
                 any = true;
                 continue;
             }
             ++c;
-            at(ip_element_u2i, u + 1) = c;
-            at(ip_element_u2i, u + 2) = t;
-            at(ip_element_u2i, u + 3) = t;
-            at(ip_element_u2k, 2 * std::int64_t{w - 1} + 1) = j;
-            at(ip_element_u2k, 2 * std::int64_t{w - 1} + 2) = t;
+            element_u2i_map.word(u, 1) = c;
+            element_u2i_map.word(u, 2) = t;
+            element_u2i_map.word(u, 3) = t;
+            const std::int64_t k = element_u2k_map.slot(w);
+            element_u2k_map.word(k, 1) = j;
+            element_u2k_map.word(k, 2) = t;
         }
     }
     if (!any) return;
 
     if (echo_enabled == 1) {
         std::vector<std::int32_t> list;
-        for (std::int32_t w = 1; w <= ids; ++w)
-            if (repeated[static_cast<std::size_t>(w)] == 1) list.push_back(w);
+        for (std::int64_t u = 1; u <= element_u2i_map.slots(); ++u)
+            if (repeated[static_cast<std::size_t>(u)] == 1)
+                list.push_back(element_u2i_map.slot_id(u));
         echo_write_line("  Error: The model contains duplicated element ID's");
         echo_write_line("");
         echo_write_line("  List of duplicated elements:");
@@ -188,10 +193,11 @@ void node_incidence_close() {
     for (std::int64_t j = 0; j < entries; ++j) {
         std::int32_t& first = pairs[2 * j];
         std::int32_t& second = pairs[2 * j + 1];
-        if (second == kShellList || first < 1 || first > element_id_max) continue;
-        const std::int64_t u = 3 * std::int64_t{first - 1};
-        second = at(ip_element_u2i, u + 2);
-        first = at(ip_element_u2i, u + 1);
+        if (second == kShellList) continue;
+        const std::int64_t u = element_u2i_map.slot(first);
+        if (u == 0) continue;
+        second = element_u2i_map.word(u, 2);
+        first = element_u2i_map.word(u, 1);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "model/face_incidence.hpp"
 #include "model/faces.hpp"
 #include "model/faces_edges.hpp"
+#include "model/id_maps.hpp"
 #include "output/result_output.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_id_change.hpp"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,7 @@ namespace {
 
 constexpr std::int32_t kBcSymmetry = 56;
 constexpr std::int32_t kMultipleCommands = 20;
+constexpr std::int32_t kInvalidNodeId = 16;
 
 template <Pool P> void grow(NamedArray<P> a, std::int64_t delta) {
     if (delta != 0) db_resize(a, 0, delta);
@@ -173,6 +176,9 @@ void faces_edges_phase() {
     // Scratch and node arrays at the final node count.
     const std::int32_t n = node_total;
     const std::int32_t added = n - n0;
+    // The added nodes take the ids after the largest: they must stay inside the id range.
+    if (added > 0 && node_id_max > std::numeric_limits<std::int32_t>::max() - added)
+        msg_error_entity(cmd::kNode, 0, 0, 0, kInvalidNodeId, 1, node_id_max, 0, 0);
     db_reserve_setup(2);
     const std::int64_t elements = std::int64_t{element_counts.shell} + [] {
         std::int64_t s = 0;
@@ -183,8 +189,8 @@ void faces_edges_phase() {
     grow(ip_scratch_1, std::max({3 * elements, 3 * std::int64_t{nf}, 6 * std::int64_t{n}}) + 3);
     grow(ip_scratch_2, 6 * std::int64_t{n} + nf);
     grow(ip_node_i2u, added);
-    grow(ip_node_u2i, added);
-    grow(ip_node_u2k, added);
+    node_u2i_map.reserve_more(added);
+    node_u2k_map.reserve_more(added);
     grow(ip_node_bc, added);
     // The added nodes belong to no element's incidence list: empty lists, so that queries on
     // them stay inside the array.

@@ -15,6 +15,7 @@
 #include "connectors/rigid_bodies.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/material_standins.hpp"
+#include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
@@ -407,13 +408,14 @@ void regularisation_assessment_phases(build::Progress& progress) {
         feature_state.regularisation_switch = 1;
         feature_absent(kRegularize); // regularization_setup
     }
-    // Crack lists in every model; the flag array covers every element id.
+    // Crack lists in every model; the flag array covers every element id by its slot in the
+    // element id map, so that a sparse numbering costs no room.
     grow(ip_crack_idata, 100);
     std::int32_t a = 0, b = 0;
     crack_data_setup(1, a, b);
     grow(ip_crack_ptr, std::int64_t{a} + 1);
     grow(ip_crack_list, 4 * std::int64_t{b});
-    grow(ip_crack_flag, 2 * std::int64_t{std::max(a, element_id_max)});
+    grow(ip_crack_flag, 2 * std::max<std::int64_t>(a, element_u2i_map.slots()));
     crack_data_setup(2, a, b);
 
     if (count(kVaa) > 0) run_settings.fragment_output_flags |= 1;

@@ -260,13 +260,12 @@ void run_switches() {
 
 // The tables every later phase looks up (types, maps, element counts, parts, sets, curves, ...),
 // as far as their features exist.
-void early_tables() {
+void early_tables(std::vector<std::int32_t>& taken) {
     material_type_tables();
     // Before anything fetches a geometry: those read under a transformed include in global
     // terms.
     if (geometry_count() > 0) geometry_orient();
     if (count(149) > 0) maps_setup();
-    std::vector<std::int32_t> taken;
     element_counts_from_commands();
     element_id_max_set();
     part_count();
@@ -284,6 +283,10 @@ void early_tables() {
     if (count(23) + count(76) > 0) curves_setup();
     time_settings_read();
     output_settings_read();
+}
+
+// The tables that follow the run settings.
+void early_tables_after_settings(std::vector<std::int32_t>& taken) {
     eos_table_build();
     materials_setup();
     part_table_build(taken);
@@ -368,9 +371,12 @@ void element_families_unbuilt_stop() {
 
 } // namespace
 
-void model_init(std::int32_t& work, std::int32_t command_line_device) {
-    work = 0;
-    // Early set-up.
+namespace {
+// Parts taken by the part table between the two halves of the early set-up.
+std::vector<std::int32_t> parts_taken;
+} // namespace
+
+PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     element_tables_reset();
     random_seed_from_parameter();
     input_check();
@@ -380,7 +386,6 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     gpu_memory_table_build();
     const PhaseActiveFlags flags = phase_active_flags();
     model_init_step_share = progress_step(flags, gpu_device_present());
-    Progress progress(flags);
     model_unit_system_read();
     // Before anything is echoed or built.
     if (const std::int32_t k = model_unbuilt_command(); k != 0) unbuilt_stop(k);
@@ -393,7 +398,16 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     if (count(kBcSymmetry) == 1)
         direction_switches_set(cmd::int_word(kBcSymmetry, 1), cmd::real_word(kBcSymmetry, 1));
     thread_count_read();
-    early_tables();
+    parts_taken.clear();
+    early_tables(parts_taken);
+    return flags;
+}
+
+void model_init(std::int32_t& work, std::int32_t command_line_device) {
+    work = 0;
+    const PhaseActiveFlags flags = model_settings_build(command_line_device);
+    early_tables_after_settings(parts_taken);
+    Progress progress(flags);
     if (count(kNode) > 0) node_table_build();
     // On the element records, so that every table built from them sees the new parts.
     if (count(kChangePartIdKeyword) > 0) part_id_change();
@@ -428,6 +442,7 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
 
 void model_build_reset() {
     model_init_step_share = 0;
+    parts_taken.clear();
 }
 
 } // namespace tervane

@@ -42,6 +42,12 @@ std::int32_t model_unbuilt_command();
 // message 64 for a second command and 73 when a command that needs units has none.
 void model_unit_system_read();
 
+// The first part of the build, up to and with the run settings of *TIME and *OUTPUT: the
+// early checks and switches, the unit system, the id and part tables, generated meshes,
+// paths, curves and functions. Returns the progress phases the build will run. model_init
+// begins with it; the fuzz target of the command reader ends there.
+PhaseActiveFlags model_settings_build(std::int32_t gpu_device);
+
 // Builds the model; work receives a work size that nobody reads. gpu_device -1: none.
 void model_init(std::int32_t& work, std::int32_t gpu_device);
 

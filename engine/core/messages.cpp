@@ -42,6 +42,9 @@ std::int32_t message_value = kNoValue;
 std::string caller_text(kLineLength, ' ');
 std::int32_t caret_position = 1;
 std::int32_t text_length = 0;
+// A line that says why, shown below the message (and its caller line) on the console and in
+// the echo; empty for none.
+std::string message_note;
 
 bool message_file_failed = false;
 
@@ -198,6 +201,7 @@ bool write_locked(std::int32_t keyword_id, std::int32_t number, std::int32_t ent
             add_line(block, text::trim_right(std::string_view(caller_text).substr(0, n)));
             add_line(block, std::string(static_cast<std::size_t>(caret_position - 1), ' ') + "^");
         }
+        if (!message_note.empty()) add_line(block, message_note);
         if (message_include_offset != 0 && (message_group_flag == 0 || message_group_flag == -1))
             add_line(block, "*INCLUDE offset (" + std::to_string(message_include_offset) + ")");
         if (number != 0) block += '\n';
@@ -217,6 +221,7 @@ bool write_one(std::int32_t keyword_id, std::int32_t number, std::int32_t entity
     const bool stop = write_locked(keyword_id, number, entity, warning);
     message_value = kNoValue;
     message_include_offset = 0;
+    message_note.clear();
     return stop;
 }
 
@@ -284,6 +289,18 @@ void msg_error_text(std::int32_t keyword, std::int32_t instance, std::int32_t li
     if (write_one(0, number, 0, 0) || stop == 1) stop_run(lock);
 }
 
+void msg_error_text_note(std::int32_t keyword, std::int32_t instance, std::int32_t line,
+                         std::int32_t field, std::int32_t number, std::string_view text,
+                         std::int32_t caret, std::string_view note) {
+    {
+        std::lock_guard<std::mutex> lock(message_lock);
+        message_note = std::string(text::trim(note));
+    }
+    msg_error_text(keyword, instance, line, field, number, 1, text, caret,
+                   static_cast<std::int32_t>(text::len_trim(text)));
+    program_exit_(1); // not reached on the main thread, where the message ends the run
+}
+
 void msg_error_plain(std::int32_t keyword, std::int32_t instance, std::int32_t line,
                      std::int32_t field, std::int32_t number) {
     std::lock_guard<std::mutex> lock(message_lock);
@@ -322,6 +339,7 @@ void msg_state_reset() {
     caller_text.assign(kLineLength, ' ');
     caret_position = 1;
     text_length = 0;
+    message_note.clear();
     stop_requested = false;
     message_file_failed = false;
     io::unit_close(kMessageUnit);

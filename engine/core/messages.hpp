@@ -63,6 +63,13 @@ void msg_error_text(std::int32_t keyword, std::int32_t instance, std::int32_t li
                     std::int32_t field, std::int32_t number, std::int32_t stop,
                     std::string_view text, std::int32_t caret, std::int32_t length);
 
+// As msg_error_text with the stop flag, showing the whole (trimmed) text, and one more line
+// below the caret that says why (console and echo; the message file keeps its one record).
+[[noreturn]] void msg_error_text_note(std::int32_t keyword, std::int32_t instance,
+                                      std::int32_t line, std::int32_t field, std::int32_t number,
+                                      std::string_view text, std::int32_t caret,
+                                      std::string_view note);
+
 // Sets the context and records a warning in the message file only; never stops.
 void msg_error_plain(std::int32_t keyword, std::int32_t instance, std::int32_t line,
                      std::int32_t field, std::int32_t number);

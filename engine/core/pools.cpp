@@ -75,6 +75,17 @@ struct Scratch {
     std::string path;
 };
 
+// The scratch file of the growth in progress, if any. Whatever way the run ends meanwhile (a
+// stop for lack of memory, a failed write, the console closed), it is removed: it holds nothing
+// a later run could use and must not be left in the output folder.
+std::string scratch_in_flight;
+
+void scratch_in_flight_remove() {
+    if (scratch_in_flight.empty()) return;
+    ::unlink(scratch_in_flight.c_str());
+    scratch_in_flight.clear();
+}
+
 // Opens the next scratch file for this process alone: created when missing (never through a
 // symbolic link), locked exclusively so that a run sharing the output folder cannot use it at
 // the same time, and emptied. A file left behind by an ended run is simply reused.
@@ -94,6 +105,8 @@ Scratch scratch_open() {
                       ::ftruncate(fd, 0) == 0;
             if (ok) {
                 sc.fd = fd;
+                scratch_in_flight = sc.path;
+                program_exit_cleanup_add(scratch_in_flight_remove);
                 return sc;
             }
             ::close(fd);
@@ -120,6 +133,7 @@ void scratch_close(Scratch& sc) {
     }
     ::close(sc.fd);
     sc.fd = -1;
+    scratch_in_flight.clear();
 }
 
 template <class T> constexpr std::int64_t max_positions() {
@@ -128,11 +142,14 @@ template <class T> constexpr std::int64_t max_positions() {
     return static_cast<std::int64_t>(std::min<std::size_t>(by_bytes, by_count));
 }
 
-// Storage for positions 1..n (element 0 unused); nullptr when it cannot be had.
-template <class T> T* allocate(std::int64_t n) {
+// Storage for positions 1..n (element 0 unused); nullptr when it cannot be had. Zeroed
+// storage comes from calloc, whose fresh pages the system maps only when first written: the
+// first sizes of the pools cost memory as they fill, not all at start-up.
+template <class T> T* allocate(std::int64_t n, bool zeroed = false) {
     if (n < 0 || n > max_positions<T>()) return nullptr;
     const std::size_t bytes = (static_cast<std::size_t>(n) + 1) * sizeof(T);
-    void* p = allocator ? allocator(bytes) : std::malloc(bytes);
+    void* p = allocator ? allocator(bytes) : zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (p && allocator && zeroed) std::memset(p, 0, bytes);
     return static_cast<T*>(p);
 }
 
@@ -153,7 +170,7 @@ template <Pool P> void grow(std::int64_t request) {
         std::free(p.data);
         p.data = nullptr;
         p.held = 0;
-        T* fresh = allocate<T>(new_size);
+        T* fresh = allocate<T>(new_size, true);
         if (!fresh) fail(" Error, out of memory");
         p.data = fresh;
     } else {
@@ -263,15 +280,18 @@ void db_init() {
     mem_file_read(l, i, r, s, c);
     for (std::int64_t* v : {&l, &i, &r, &s, &c})
         if (*v < 2) *v = 1;
+    // A pool without storage gets it zeroed; one that had storage is cleared here.
+    const bool fresh[4] = {pool_l.size == 0, pool_i.size == 0, pool_r.size == 0,
+                           pool_s.size == 0};
     db_alloc(l, "l");
     db_alloc(i, "i");
     db_alloc(r, "r");
     db_alloc(s, "s");
     db_alloc(c, "c");
-    std::fill_n(pool_l.data + 1, l, std::int64_t{0});
-    std::fill_n(pool_i.data + 1, i, std::int32_t{0});
-    std::fill_n(pool_r.data + 1, r, 0.0);
-    std::fill_n(pool_s.data + 1, s, 0.0f);
+    if (!fresh[0]) std::fill_n(pool_l.data + 1, l, std::int64_t{0});
+    if (!fresh[1]) std::fill_n(pool_i.data + 1, i, std::int32_t{0});
+    if (!fresh[2]) std::fill_n(pool_r.data + 1, r, 0.0);
+    if (!fresh[3]) std::fill_n(pool_s.data + 1, s, 0.0f);
     pool_l.growth_floor = kGrowthFloor;
     pool_i.growth_floor = kGrowthFloor;
     pool_r.growth_floor = kGrowthFloorReals;
@@ -520,6 +540,10 @@ void pool_guard_failed(Pool p, const char* holder) {
 
 void db_set_allocator(PoolAllocator allocate) {
     allocator = allocate;
+}
+
+void db_scratch_discard() {
+    scratch_in_flight_remove();
 }
 
 void db_set_scratch_retry(int attempts, int wait_ms) {

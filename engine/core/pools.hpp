@@ -216,6 +216,9 @@ void db_set_allocator(PoolAllocator allocate);      // nullptr: std::malloc
 // Attempts at opening or deleting a scratch file before giving up, and the wait between them
 // (defaults: 10 attempts, 2000 ms).
 void db_set_scratch_retry(int attempts, int wait_ms);
+// Removes the scratch file of a growth in progress, for an exit that bypasses program_exit_
+// (which removes it itself). Nothing when no growth is in progress.
+void db_scratch_discard();
 
 // ---- Growth record ------------------------------------------------------------------------
 

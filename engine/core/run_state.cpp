@@ -2,10 +2,12 @@
 
 #include "core/io_units.hpp"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace tervane {
 
@@ -36,7 +38,25 @@ void run_state_reset() {
     run_metadata = {RunMetadataEntry{"Solver Version", ""}, RunMetadataEntry{"Simulation Date", ""}};
 }
 
+namespace {
+std::vector<ExitCleanup> exit_cleanups;
+ExitInterceptor exit_interceptor = nullptr;
+} // namespace
+
+void program_exit_cleanup_add(ExitCleanup routine) {
+    if (routine && std::find(exit_cleanups.begin(), exit_cleanups.end(), routine) ==
+                       exit_cleanups.end())
+        exit_cleanups.push_back(routine);
+}
+
+void program_exit_intercept(ExitInterceptor routine) { exit_interceptor = routine; }
+
 void program_exit_(int code) {
+    for (auto k = exit_cleanups.rbegin(); k != exit_cleanups.rend(); ++k) (*k)();
+    if (exit_interceptor) {
+        exit_interceptor(code);
+        std::abort(); // an interceptor must not return
+    }
     io::unit_flush_all();
     std::cout.flush();
     std::cerr.flush();

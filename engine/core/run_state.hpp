@@ -40,6 +40,18 @@ void run_state_reset();
 // Never returns. Every orderly stop of the solver core goes through here.
 [[noreturn]] void program_exit_(int code);
 
+// Work that must be done however the run ends, for files that must not outlive it: each
+// routine runs once per stop, the last added first, before the units are flushed. A routine
+// added twice runs once. Kept across engine_reset, like the exit handler.
+using ExitCleanup = void (*)();
+void program_exit_cleanup_add(ExitCleanup routine);
+
+// A harness that must outlive a stop (the fuzz target) installs a routine that program_exit_
+// calls, after the clean-ups, instead of ending the process; it must not return (it throws).
+// nullptr restores the process exit.
+using ExitInterceptor = void (*)(int code);
+void program_exit_intercept(ExitInterceptor routine);
+
 // Registers the process exit handler (which does nothing beyond what exit itself does).
 void register_atexit_();
 

@@ -104,9 +104,10 @@ void element_mass_lumping(std::int32_t e, std::int32_t t, double* nodal, double*
 }
 
 void element_mass_setup() {
-    std::vector<unsigned char> bad(static_cast<std::size_t>(std::max(element_id_max, 0)) + 1, 0);
+    // Ids of the elements with a bad shape, listed once each in increasing order at the end.
+    std::vector<std::int32_t> bad;
     auto mark = [&](std::int32_t u) {
-        if (u >= 1 && u <= element_id_max) bad[static_cast<std::size_t>(u)] = 1;
+        if (u >= 1) bad.push_back(u);
     };
 
     for (std::int32_t t = 1; t <= 9; ++t)
@@ -210,9 +211,9 @@ void element_mass_setup() {
         node_rad[3 * n] = 0.7 * std::cbrt(0.238732414637843 * node_rad[3 * n]);
     }
 
-    std::vector<std::int32_t> list;
-    for (std::int32_t u = 1; u <= element_id_max; ++u)
-        if (bad[static_cast<std::size_t>(u)] != 0) list.push_back(u);
+    std::vector<std::int32_t>& list = bad;
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
     if (!list.empty() && echo_enabled != 0) {
         attn_begin(6);
         attn_add_string("note", "List of elements with bad aspect ratio or negative volume");

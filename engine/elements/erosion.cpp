@@ -123,6 +123,9 @@ std::vector<ErodedElement> marks[kSmpMaxRanges];
 std::atomic<bool> marked{false};
 std::atomic<bool> mesh_marked{false};
 
+// Elements eroded since the run began (the driver reports those of the model build).
+std::int64_t eroded_total = 0;
+
 // The particle domains and the CFD domain take eroded elements on.
 inline bool handoffs_possible() {
     return pdomain_count > 0 || cfd_domain_count > 0;
@@ -184,6 +187,7 @@ void erosion_apply(std::int32_t e, std::int32_t t, std::int32_t& code) {
                                                     time_data[kCurrentTime], code));
         io::unit_flush(unit);
     }
+    ++eroded_total;
     mesh_changed = 1;
     contact_update_request = 1;
     split_update_request = 1;
@@ -364,6 +368,11 @@ void erosion_reset() {
         list.clear();
     marked.store(false, std::memory_order_relaxed);
     mesh_marked.store(false, std::memory_order_relaxed);
+    eroded_total = 0;
+}
+
+std::int64_t eroded_element_count() {
+    return eroded_total;
 }
 
 } // namespace tervane

@@ -101,6 +101,9 @@ void erosion_damage_check(const std::int32_t* fail, std::int32_t mat_type, doubl
 std::string eroded_elements_record(std::int32_t element_id, std::int32_t part_id, double time,
                                    std::int32_t code);
 
+// Elements eroded since the last erosion_reset.
+std::int64_t eroded_element_count();
+
 // Closes eroded_elements.info and forgets that it was opened; switches back to 0 and the
 // pending list emptied (a new run; tests).
 void erosion_reset();

@@ -4,6 +4,7 @@
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/faces_edges.hpp"
+#include "model/id_maps.hpp"
 
 #include <algorithm>
 
@@ -130,8 +131,8 @@ void high_order_nodes_place(std::int32_t n_old, std::int32_t n, std::int32_t& u)
     if (n_old < n) {
         for (std::int32_t k = 1; k <= n - n_old; ++k) {
             at(ip_node_i2u, n_old + k) = u + k;
-            at(ip_node_u2i, u + k) = n_old + k;
-            at(ip_node_u2k, u + k) = -1;
+            node_u2i_map.word(node_u2i_map.append(u + k), 1) = n_old + k;
+            node_u2k_map.word(node_u2k_map.append(u + k), 1) = -1;
         }
         u += n - n_old;
     }

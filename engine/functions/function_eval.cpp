@@ -27,6 +27,7 @@ std::array<double, kEvalContextSize + 1> eval_context{};
 std::array<double, kEvalBuiltinSize + 1> eval_builtins{};
 std::int32_t eval_result_count = 0;
 std::int32_t eval_result_rows = 1;
+bool eval_list_not_finite = false;
 std::int32_t eval_last_function_ref = 0;
 EvalServices eval_services;
 
@@ -452,6 +453,7 @@ std::int32_t collect_list(const Frame& f, std::int32_t kmax, const EvalBuffer& o
             ++k;
             continue;
         }
+        if (!std::isfinite(f.v[k])) eval_list_not_finite = true;
         const std::int32_t first = expr_nint(f.v[k]);
         put_int(out, count++, first);
         std::int32_t j = k + 1;
@@ -461,6 +463,7 @@ std::int32_t collect_list(const Frame& f, std::int32_t kmax, const EvalBuffer& o
             ++j;
         }
         if (j <= kmax && range) {
+            if (!std::isfinite(f.v[j])) eval_list_not_finite = true;
             const std::int32_t upper = expr_nint(f.v[j]);
             for (std::int64_t i = std::int64_t{first} + 1; i <= upper && count < limit; ++i)
                 put_int(out, count++, static_cast<std::int32_t>(i));
@@ -850,6 +853,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                 return;
             }
         }
+        eval_list_not_finite = false;
         eval_result_count = collect_list(f, kmax, out, max_count);
         eval_result_rows = 1;
         return;
@@ -890,6 +894,7 @@ void function_eval_reset() {
     eval_builtins.fill(0.0);
     eval_result_count = 0;
     eval_result_rows = 1;
+    eval_list_not_finite = false;
     eval_last_function_ref = 0;
     eval_services = EvalServices{};
     active_depth = 0;

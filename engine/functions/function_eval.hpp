@@ -56,6 +56,8 @@ enum EvalContextSlot : std::int32_t {
     kContextStrainRate = 170,    // "rate"
     kContextDamage = 171,        // "dmg"
     kContextPoint0 = 176,        // "X", "Y", "Z": the initial position
+    kContextKineticEnergy = 197,      // "Wkin": total kinetic energy, with added mass
+    kContextAddedKineticEnergy = 198, // "Wms": kinetic energy of the added mass alone
     kContextFieldBase = 200,     // + i: function-defined field i
 };
 // Built-in run-time values read by codes 3901..3999: X1..X19 at [1..19], D1..D19 at [21..39].
@@ -66,6 +68,9 @@ extern std::array<double, kEvalBuiltinSize + 1> eval_builtins;
 // met among them (rows of a matrix).
 extern std::int32_t eval_result_count;
 extern std::int32_t eval_result_rows;
+// True when the last list-mode result had a NaN or infinite value among its values or range
+// ends (each such value entered the list as the nearest integer, saturated, or 0 for NaN).
+extern bool eval_list_not_finite;
 // The id of the last "fcn"/"crv" reference of the last call (minus the id for "fld"), 0 when
 // none; the command reader reads it after an inline expression.
 extern std::int32_t eval_last_function_ref;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <limits>
+#include <string>
 
 namespace tervane {
 
@@ -20,28 +22,41 @@ std::string_view columns(std::string_view line, std::size_t from, std::size_t to
     return line.substr(from, std::min(to, line.size()) - from);
 }
 
-// A signed integer filling the whole (trimmed) text; blank reads as 0.
-bool parse_int(std::string_view s, std::int32_t& v) {
+// How a field reads: a signed integer filling the whole (trimmed) text, blank as 0; text that
+// is no integer; or an integer beyond the 4-byte range of ids.
+enum class Read { ok, bad, too_large };
+
+Read parse_int(std::string_view s, std::int32_t& v) {
     s = text::trim(s);
     if (s.empty()) {
         v = 0;
-        return true;
+        return Read::ok;
     }
     if (s.front() == '+') s.remove_prefix(1);
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    return ec == std::errc() && ptr == s.data() + s.size();
+    if (ptr != s.data() + s.size()) return Read::bad;
+    if (ec == std::errc::result_out_of_range) return Read::too_large;
+    return ec == std::errc() ? Read::ok : Read::bad;
 }
 
+// The outcome of reading a line: the field (from 1) that failed and its first column.
+struct LineRead {
+    Read result = Read::ok;
+    int field = 0;
+    std::size_t column = 0;
+};
+
 // n fields of 8 columns from column 1.
-bool read_fixed(std::string_view line, std::int32_t* out, int n) {
+LineRead read_fixed(std::string_view line, std::int32_t* out, int n) {
     for (int k = 0; k < n; ++k)
-        if (!parse_int(columns(line, 8u * k, 8u * (k + 1)), out[k])) return false;
-    return true;
+        if (const Read r = parse_int(columns(line, 8u * k, 8u * (k + 1)), out[k]); r != Read::ok)
+            return {r, k + 1, 8u * k + 1};
+    return {};
 }
 
 // Up to n values separated by commas or blanks; an empty field between two commas is a value
 // left at 0. count gets the number of values met; a "/" ends the list.
-bool read_free(std::string_view line, std::int32_t* out, int n, int& count) {
+LineRead read_free(std::string_view line, std::int32_t* out, int n, int& count) {
     count = 0;
     std::size_t p = 0;
     bool after_value = false;
@@ -60,13 +75,14 @@ bool read_free(std::string_view line, std::int32_t* out, int n, int& count) {
             while (q < line.size() && line[q] != ' ' && line[q] != ',' && line[q] != '\t' &&
                    line[q] != '/')
                 ++q;
-            if (!parse_int(line.substr(p, q - p), out[count])) return false;
+            if (const Read r = parse_int(line.substr(p, q - p), out[count]); r != Read::ok)
+                return {r, count + 1, p + 1};
             ++count;
             after_value = true;
             p = q;
         }
     }
-    return true;
+    return {};
 }
 
 struct Scan {
@@ -92,9 +108,28 @@ Scan scan(std::string_view line) {
     program_exit_(1); // not reached: the message stops the run
 }
 
-bool fits(std::int32_t v, int width) {
-    const std::string s = std::to_string(v);
-    return static_cast<int>(s.size()) <= width;
+constexpr const char* kFieldNames[10] = {"element ID", "part ID", "N1", "N2", "N3",
+                                         "N4",         "N5",      "N6", "N7", "N8"};
+
+// A line that failed to read: an id beyond the range says which field and what is accepted,
+// showing the line with a caret under the value.
+[[noreturn]] void cannot_read(const LineRead& r, std::string_view line, int first_field,
+                              std::int32_t file, std::int32_t line_number) {
+    if (r.result != Read::too_large) cannot_read(file, line_number);
+    const int field = first_field + r.field - 1;
+    std::size_t caret = r.column;
+    while (caret <= line.size() && caret >= 1 && line[caret - 1] == ' ')
+        ++caret;
+    const std::string note = std::string(kFieldNames[std::clamp(field, 1, 10) - 1]) +
+                             ": the largest id accepted is " +
+                             std::to_string(std::numeric_limits<std::int32_t>::max());
+    msg_error_text_note(kElementSolidContext, 1, file, line_number, kCannotRead,
+                        columns(line, 0, 160), static_cast<std::int32_t>(caret), note);
+}
+
+// Decimal digits of v with its sign.
+int digits(std::int32_t v) {
+    return static_cast<int>(std::to_string(v).size());
 }
 
 } // namespace
@@ -147,8 +182,9 @@ bool solid_element_line(const SolidElement& e, std::string& line, std::int32_t& 
     }
     line.clear();
     for (int k = 0; k < count; ++k) {
-        const int w = k < narrow ? 8 : width;
-        if (!fits(values[k], w)) return false;
+        // A value longer than its field widens the field: the comma after each value keeps the
+        // line readable, and every id the reader accepts goes through.
+        const int w = std::max(k < narrow ? 8 : width, digits(values[k]));
         char buf[16];
         std::snprintf(buf, sizeof buf, "%*d", w, values[k]);
         line += buf;
@@ -176,10 +212,11 @@ bool element_solid_line(std::string_view line, std::int32_t wide, SolidShape& sh
     SolidElement e;
     std::int32_t values[10] = {};
     int count = 10;
-    const bool ok = first.fixed ? read_fixed(line, values, 10)
-                                : read_free(columns(line, 0, 160), values, 10, count);
+    const LineRead read = first.fixed ? read_fixed(line, values, 10)
+                                      : read_free(columns(line, 0, 160), values, 10, count);
+    if (read.result != Read::ok) cannot_read(read, line, 1, file, line_number);
     // An element needs its nodes: ids alone (free format) cannot be converted.
-    if (!ok || count < 3) cannot_read(file, line_number);
+    if (count < 3) cannot_read(file, line_number);
     e.id = values[0];
     e.part = values[1];
     std::copy(values + 2, values + 10, e.nodes);
@@ -190,16 +227,17 @@ bool element_solid_line(std::string_view line, std::int32_t wide, SolidShape& sh
         const Scan s = scan(second);
         std::int32_t nodes[8] = {};
         int got = 8;
-        const bool read = s.fixed && !s.bracket ? read_fixed(second, nodes, 8)
-                                                : read_free(columns(second, 0, 160), nodes, 8, got);
-        if (!read || got < 1) cannot_read(file, line_number);
+        const LineRead read = s.fixed && !s.bracket
+                                  ? read_fixed(second, nodes, 8)
+                                  : read_free(columns(second, 0, 160), nodes, 8, got);
+        if (read.result != Read::ok) cannot_read(read, second, 3, file, line_number);
+        if (got < 1) cannot_read(file, line_number);
         std::copy(nodes, nodes + 8, e.nodes);
     }
 
     e.shape = solid_shape_sort(e.nodes);
     std::string out;
     std::int32_t out_wide = 0;
-    // A value too long for its field would be cut: refuse the line instead.
     if (!solid_element_line(e, out, out_wide)) cannot_read(file, line_number);
     if (e.shape != shape) append(text::field(solid_shape_keyword(e.shape), 80), 0);
     append(out, out_wide);

@@ -43,14 +43,15 @@ struct SolidElement {
 // and N7 = N8 a prism, anything else a hexahedron.
 SolidShape solid_shape_sort(std::int32_t* nodes);
 
-// The converted element line of e (its shape set), blank-padded to 80 or 160 characters;
-// false when a value does not fit its field.
+// The converted element line of e (its shape set), blank-padded to 80 or 160 characters; a
+// value longer than its field widens that field. False for an element without a shape.
 bool solid_element_line(const SolidElement& e, std::string& line, std::int32_t& wide);
 
 // One *ELEMENT_SOLID data line (wide: its width flag). shape carries the shape of the last
 // converted line between calls (none at the keyword). next reads the second line of a
 // two-line element; file and line_number name the line read last in message 212, which stops
-// the run for a line that cannot be read. Returns false when the file ended in the middle of a
+// the run for a line that cannot be read (for an id beyond the 4-byte range, with the line, a
+// caret under the value and a line naming the field and the largest id accepted). Returns false when the file ended in the middle of a
 // two-line element (the element is dropped).
 bool element_solid_line(std::string_view line, std::int32_t wide, SolidShape& shape,
                         const RawLineFetch& next, const ConvertedLineAppend& append,

@@ -22,6 +22,7 @@
 #include "functions/parameters.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -225,6 +226,7 @@ std::int32_t reading_progress_shown = 2;
 namespace {
 
 constexpr std::int32_t kScratchSlot = 1;
+constexpr std::int32_t kInvalidNumber = 202;
 constexpr std::size_t kListBuffer = 1'000'000;
 
 char col(const std::string& line, std::int32_t c) {
@@ -302,6 +304,17 @@ class CommandReading {
         msg_error(message_keyword_, instance(), lines_, field_in_line, number, 1);
         program_exit_(1); // msg_error with the stop flag does not return
     }
+    // A NaN or an infinity passes every later range check (a comparison with NaN is false), so
+    // no such value enters the model: the run stops showing the line with a caret at the field.
+    void finite_check(double value, std::int32_t first_column, std::int32_t field_in_line) {
+        if (std::isfinite(value)) return;
+        std::int32_t caret = first_column; // under the value, not the blanks before it
+        while (caret < kCommandLineWidth && col(line_, caret) == ' ')
+            ++caret;
+        msg_error_text(message_keyword_, instance(), lines_, field_in_line, kInvalidNumber, 1,
+                       line_, caret, static_cast<std::int32_t>(text::len_trim(line_)));
+        program_exit_(1);
+    }
 
     bool fetch(bool instance_start);
     void progress();
@@ -311,7 +324,8 @@ class CommandReading {
     std::int32_t read_int(std::int32_t a, std::int32_t b, bool expr, std::int32_t fil);
     double read_real(std::int32_t a, std::int32_t b, bool expr, std::int32_t fil);
     void store_int(std::int32_t fnum, std::int32_t value, bool substituted, std::int32_t line);
-    void store_real(std::int32_t fnum, double value, bool substituted);
+    void store_real(std::int32_t fnum, double value, bool substituted, std::int32_t first_column,
+                    std::int32_t field_in_line);
     bool int_substitute(std::int32_t fnum, std::int32_t& value) const;
     bool real_substitute(std::int32_t fnum, double& value) const;
     void append_marker_int();
@@ -457,6 +471,8 @@ std::int32_t CommandReading::read_int(std::int32_t a, std::int32_t b, bool expr,
         std::int32_t v = 0;
         field_expression_eval(line_, a, b, r, v, 1, transform_);
         if (function_result_count >= 2) fail(119, fil);
+        // The integer conversion would turn NaN into 0 and an infinity into the largest integer.
+        finite_check(r, a, fil);
         return v;
     }
     const std::string_view t(line_.data() + a - 1, static_cast<std::size_t>(b - a + 1));
@@ -541,7 +557,8 @@ void CommandReading::store_int(std::int32_t fnum, std::int32_t value, bool subst
     append_marker_int();
 }
 
-void CommandReading::store_real(std::int32_t fnum, double value, bool substituted) {
+void CommandReading::store_real(std::int32_t fnum, double value, bool substituted,
+                                std::int32_t first_column, std::int32_t field_in_line) {
     if (!substituted) {
         const FieldSpec& fs = fields_[static_cast<std::size_t>(fnum - 1)];
         if (keyword_ == hook_kw::curve) {
@@ -557,6 +574,8 @@ void CommandReading::store_real(std::int32_t fnum, double value, bool substitute
         if (transform_ != 0 && value != 0.0 && kind >= 1 && kind <= 5)
             value += static_cast<double>(
                 static_cast<float>(offsets_[static_cast<std::size_t>(kind - 1)]));
+        // A unit factor can carry a huge value past the range of a real.
+        finite_check(value, first_column, field_in_line);
     }
     db_append(sub(ip_rkey, keyword_), 0, &value, 1);
     append_marker_real();
@@ -602,8 +621,11 @@ void CommandReading::read_field(std::size_t f) {
     case 'e': {
         double v = 0.0;
         const bool substituted = real_substitute(fnum, v);
-        if (!substituted) v = read_real(a, b, expr, fil);
-        store_real(fnum, v, substituted);
+        if (!substituted) {
+            v = read_real(a, b, expr, fil);
+            finite_check(v, a, fil);
+        }
+        store_real(fnum, v, substituted, a, fil);
         break;
     }
     case 'a': {
@@ -632,6 +654,8 @@ void CommandReading::read_field(std::size_t f) {
             function_eval(kScratchSlot,
                           EvalBuffer{nullptr, list.data(), static_cast<std::int32_t>(kListBuffer)},
                           1, 0, 2, 0, 0);
+            // A NaN would end the list early and an infinity become the largest id.
+            if (eval_list_not_finite) finite_check(std::numeric_limits<double>::quiet_NaN(), a, fil);
             while (static_cast<std::size_t>(n) < kListBuffer &&
                    list[static_cast<std::size_t>(n)] != 0)
                 ++n;
@@ -842,10 +866,8 @@ void field_expression_eval(std::string& line, std::int32_t first, std::int32_t l
     std::array<double, kFunctionTokens> values{};
     function_eval(kScratchSlot, EvalBuffer{values.data(), nullptr, kFunctionTokens}, 0, 0, 2, 0, 0);
     function_result_count = std::max(function_result_count, compiled_count);
-    if (kind == 1)
-        int_result = expr_nint(values[0]);
-    else
-        real_result = values[0];
+    real_result = values[0];
+    if (kind == 1) int_result = expr_nint(values[0]);
 }
 
 std::int32_t line_leading_id(std::string& line, std::int32_t transform) {

@@ -108,14 +108,16 @@ void field_reader_reset();
 // instance to the keyword arrays of keyword, one CommandPosition per instance, and counts the
 // instances in keyword_counts. TRANSFORM (74) reads one instance and then fetches the next
 // line. Errors stop the run: 49 " Invalid expression", 119 " Invalid input format",
-// 134 " No input has been defined".
+// 134 " No input has been defined", and 202 " Invalid number" (with the line and a caret at
+// the field) for a real field, or an integer field given as an expression, whose value is
+// NaN or infinite.
 void command_read(const std::string& layout, std::int32_t keyword, std::string& line,
                   const CommandReadSettings& settings, std::int32_t& file,
                   std::int32_t& line_number, TransformChain& chain);
 
 // Compiles columns first..last (from 1) of line into function slot 1 with the include record
-// transform and evaluates it: kind 1 gives the nearest integer in int_result, kind 0 the real
-// in real_result. A dependency class of 3 or more stops the run with message 49.
+// transform and evaluates it into real_result; kind 1 also gives the nearest integer in
+// int_result. A dependency class of 3 or more stops the run with message 49.
 void field_expression_eval(std::string& line, std::int32_t first, std::int32_t last,
                            double& real_result, std::int32_t& int_result, std::int32_t kind,
                            std::int32_t transform);

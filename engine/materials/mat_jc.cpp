@@ -283,9 +283,11 @@ void mat_jc_field_init(double* params, const std::int32_t* function_ids, double*
                        std::int32_t type) {
     double xyz[3] = {0.0, 0.0, 0.0};
     ip_coord_(element, type, point, xyz);
-    eval_context[kContextPoint] = xyz[0];
-    eval_context[kContextPoint + 1] = xyz[1];
-    eval_context[kContextPoint + 2] = xyz[2];
+    // At set-up the point is where it started: functions of "x" and of "X" both see it.
+    for (int c = 0; c < 3; ++c) {
+        eval_context[kContextPoint + c] = xyz[c];
+        eval_context[kContextPoint0 + c] = xyz[c];
+    }
 
     double v[20];
     for (int k = 2; k <= 19; ++k)

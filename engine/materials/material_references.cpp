@@ -18,7 +18,14 @@ constexpr std::int32_t kInvalidCurve = 10;
 
 using Source = CurveReference::Source;
 using Need = CurveReference::Need;
-using enum CurveReference::Flag;
+// The flags by their own names (not through "using enum", on which clang 14, the compiler of
+// the fuzz targets, crashes).
+constexpr auto plus_t = CurveReference::plus_t;
+constexpr auto gpu = CurveReference::gpu;
+constexpr auto exact = CurveReference::exact;
+constexpr auto cut_fraction = CurveReference::cut_fraction;
+constexpr auto slot_line = CurveReference::slot_line;
+constexpr auto empty_target = CurveReference::empty_target;
 
 // The command line (counted with the material id line as 1) and field of slot s.
 void slot_position(std::int32_t s, std::int32_t& line, std::int32_t& field) {

@@ -310,6 +310,12 @@ std::int32_t function_sample(std::int32_t n, std::int32_t argument, double R, do
     return kept;
 }
 
+namespace {
+void curve_u2i_set(std::int32_t id, std::int32_t n) {
+    if (const std::int64_t s = curve_u2i_map.slot(id); s != 0) curve_u2i_map.word(s, 1) = n;
+}
+} // namespace
+
 void curve_input() {
     const KeywordData c = keyword_data(kCurveKeyword);
     const KeywordData f = keyword_data(kFunctionKeyword);
@@ -336,13 +342,13 @@ void curve_input() {
         word(k, 4) = kCurvePairs;
         word(k, 8) = cint(k, 2);
         word(k, 9) = cint(k, 3);
-        at(ip_lc_u2i, id) = k;
+        curve_u2i_set(id, k);
     }
     for (std::int32_t m = 1; m <= nf; ++m) {
         const std::int32_t n = nc + m, id = fint(m, 1);
         if (id < 1) msg_error(kFunctionKeyword, m, 0, 0, 143, 1);
         word(n, 1) = id;
-        at(ip_lc_u2i, id) = n;
+        curve_u2i_set(id, n);
         const std::string expression =
             text::field(text_at(f, std::int64_t{kFunctionText} * (m - 1) + kTitle, kTitle), kTitle);
         std::copy(expression.begin(), expression.end(),
@@ -644,7 +650,20 @@ void curves_setup() {
     fresh(ip_lc_idat, W * std::max<std::int64_t>(entries, 1));
     fresh(ip_lc_rdat, W * std::max<std::int64_t>(entries, 1));
     fresh(ip_lc_val, 2 * std::max<std::int64_t>(pairs, 1));
-    fresh(ip_lc_u2i, std::max(curve_id_max, 1));
+    {
+        // The ids that curve_input enters, sorted for the map (a repeated id takes one entry).
+        const KeywordData c = keyword_data(kCurveKeyword);
+        const KeywordData f = keyword_data(kFunctionKeyword);
+        std::vector<std::int32_t> ids;
+        for (std::int32_t k = 0; k < c.count && std::int64_t{kCurveInts} * k < c.int_count; ++k)
+            ids.push_back(c.ints[std::int64_t{kCurveInts} * k]);
+        for (std::int32_t m = 0; m < f.count && std::int64_t{kFunctionInts} * m < f.int_count; ++m)
+            ids.push_back(f.ints[std::int64_t{kFunctionInts} * m]);
+        std::erase_if(ids, [](std::int32_t id) { return id < 1; });
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        curve_u2i_map.build(ids);
+    }
     fresh(ip_lc_expression, kCurveExpressionLength * std::max<std::int64_t>(nc + nf, 1));
     std::fill(ptr(ip_lc_expression), ptr(ip_lc_expression) + room(ip_lc_expression), ' ');
     curve_services_install();

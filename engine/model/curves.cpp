@@ -102,8 +102,7 @@ double value_with_context_set(std::int32_t n, std::int32_t context, double x) {
 } // namespace
 
 std::int32_t curve_index(std::int32_t id, std::int32_t keyword) {
-    std::int32_t k = 0;
-    if (id >= 1 && id <= curve_id_max && id <= room(ip_lc_u2i)) k = at(ip_lc_u2i, id);
+    const std::int32_t k = curve_u2i_map.value(id);
     if (k == 0 && keyword != 0) msg_error(keyword, -1, -1, -1, 10, 1);
     return k;
 }
@@ -280,8 +279,7 @@ double curve_integral(std::int32_t n, double a, double b) {
 }
 
 double curve_last_x(std::int32_t id) {
-    if (id < 1 || id > curve_id_max || id > room(ip_lc_u2i)) return 1.0e20;
-    const std::int32_t n = at(ip_lc_u2i, id);
+    const std::int32_t n = curve_u2i_map.value(id);
     if (n == 0) return 1.0e20;
     const std::int32_t* idat = idat_ptr();
     if (iw(idat, n, 4) != kCurvePairs || !has_pairs(idat, n)) return 1.0e20;

@@ -33,12 +33,6 @@ template <Pool P> void grow_to(NamedArray<P> a, std::int64_t n) {
     if (r < n) db_resize(a, 0, n - r);
 }
 
-std::int64_t u2i_word(std::int32_t w, std::int32_t k) {
-    return 3 * std::int64_t{w - 1} + k;
-}
-std::int64_t u2k_word(std::int32_t w, std::int32_t k) {
-    return 2 * std::int64_t{w - 1} + k;
-}
 
 // Part lookups of consecutive elements share their part id more often than not.
 class PartLookup {
@@ -89,9 +83,10 @@ void element_counts_from_commands() {
 }
 
 void element_type_counts_update() {
-    for (std::int32_t w = 1; w <= element_id_max; ++w) {
-        const std::int32_t from = at(ip_element_u2i, u2i_word(w, 2));
-        const std::int32_t to = at(ip_element_u2i, u2i_word(w, 3));
+    const IdMap& u2i = element_u2i_map;
+    for (std::int64_t s = 1; s <= u2i.slots(); ++s) {
+        const std::int32_t from = u2i.word(s, 2);
+        const std::int32_t to = u2i.word(s, 3);
         if (from == 0 || from == kShellList) continue;
         if (is_solid_type(from)) --element_counts.solid[static_cast<std::size_t>(from - 1)];
         if (is_solid_type(to)) ++element_counts.solid[static_cast<std::size_t>(to - 1)];
@@ -175,17 +170,20 @@ void element_tables_build(std::array<std::int64_t, 9>& history_totals,
         return cells[static_cast<std::size_t>(t - 1) * static_cast<std::size_t>(parts + 1) +
                      static_cast<std::size_t>(p)];
     };
-    const auto new_type = [](std::int32_t w) {
-        const std::int32_t t = at(ip_element_u2i, u2i_word(w, 3));
+    // The two maps hold the same ids, so they share their slots.
+    const IdMap& u2i = element_u2i_map;
+    const IdMap& u2k = element_u2k_map;
+    const auto new_type = [&u2i](std::int64_t s) {
+        const std::int32_t t = u2i.word(s, 3);
         return is_solid_type(t) ? t : 0;
     };
 
     PartLookup parts_seen;
-    for (std::int32_t w = 1; w <= element_id_max; ++w) {
-        const std::int32_t t = new_type(w);
+    for (std::int64_t s = 1; s <= u2i.slots(); ++s) {
+        const std::int32_t t = new_type(s);
         if (t == 0) continue;
-        const std::int32_t p = at(ip_element_u2k, u2k_word(w, 1));
-        const std::int32_t input = at(ip_element_u2k, u2k_word(w, 2));
+        const std::int32_t p = u2k.word(s, 1);
+        const std::int32_t input = u2k.word(s, 2);
         const std::int32_t id = element_record_word(input, p, 2);
         part_id_largest = std::max(part_id_largest, id);
         const bool changed = parts_seen.changed(id);
@@ -210,19 +208,19 @@ void element_tables_build(std::array<std::int64_t, 9>& history_totals,
         element_counts.solid[static_cast<std::size_t>(t - 1)] = 0;
     }
 
-    for (std::int32_t w = 1; w <= element_id_max; ++w) {
-        const std::int32_t t = new_type(w);
+    for (std::int64_t s = 1; s <= u2i.slots(); ++s) {
+        const std::int32_t t = new_type(s);
         if (t == 0) continue;
-        const std::int32_t p = at(ip_element_u2k, u2k_word(w, 1));
-        const std::int32_t input = at(ip_element_u2k, u2k_word(w, 2));
+        const std::int32_t p = u2k.word(s, 1);
+        const std::int32_t input = u2k.word(s, 2);
         ++element_counts.solid[static_cast<std::size_t>(t - 1)];
         std::int32_t part = parts_seen.find(element_record_word(input, p, 2));
         if (part == 0 || element_part_fallback == 2) part = 1;
         const std::int32_t index = ++cell(t, part);
-        at(ip_element_u2i, u2i_word(w, 1)) = index;
-        at(ip_element_u2i, u2i_word(w, 2)) = t;
+        u2i.word(s, 1) = index;
+        u2i.word(s, 2) = t;
         const SolidFamilyArrays& a = solid_family(t);
-        at(a.i2u, index) = w;
+        at(a.i2u, index) = u2i.slot_id(s);
         at(a.pid, index) = part;
 
         // The nodes an order change keeps: the corners, or every node when the type stayed.

@@ -5,6 +5,7 @@
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
+#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/user_exports.hpp"
 #include "core/vector_tensor.hpp"
@@ -305,9 +306,10 @@ void node_faces(std::int32_t n, std::int32_t* faces, std::int32_t& count) {
 void element_faces_with_node(std::int32_t n, std::int32_t user_id, std::int32_t* faces,
                              std::int32_t& count) {
     count = 0;
-    if (user_id < 1 || 3 * static_cast<std::int64_t>(user_id) > room(ip_element_u2i)) return;
-    const std::int32_t e = at(ip_element_u2i, 3 * static_cast<std::int64_t>(user_id) - 2);
-    const std::int32_t t = at(ip_element_u2i, 3 * static_cast<std::int64_t>(user_id) - 1);
+    const std::int64_t s = element_u2i_map.slot(user_id);
+    if (s == 0) return;
+    const std::int32_t e = element_u2i_map.word(s, 1);
+    const std::int32_t t = element_u2i_map.word(s, 2);
     if (!is_solid_type(t)) return;
     for (std::int32_t i = 1; i <= element_face_count(t); ++i) {
         const std::int32_t f = element_face_index(i, e, t);

@@ -120,7 +120,7 @@ inline bool precedes(std::int32_t t1, std::int32_t e1, std::int32_t t2, std::int
 [[noreturn]] void too_many_elements(std::int32_t node) {
     const std::int32_t id = node_i2u(node);
     std::int32_t record = 0;
-    if (id >= 1 && id <= room(ip_node_u2k)) record = std::max(0, at(ip_node_u2k, id));
+    record = std::max(0, node_u2k_map.value(id));
     msg_error_entity(cmd::kNode, record, 1, 1, kTooManyElements, 1, id, 0, 1);
     program_exit_(1);
 }

@@ -57,6 +57,105 @@ std::int32_t i2u_entry(NamedArray<Pool::i> i2u, std::int32_t index) {
 
 } // namespace
 
+namespace {
+// A direct map may take this many slots per id held, plus a fixed allowance, before it turns
+// sorted: small models keep direct maps whatever their numbering.
+constexpr std::int64_t kDirectSlotsPerId = 8;
+constexpr std::int64_t kDirectAllowance = 65'536;
+
+bool direct_fits(std::int32_t largest, std::int64_t count) {
+    return largest <= kDirectSlotsPerId * count + kDirectAllowance;
+}
+} // namespace
+
+namespace {
+constexpr std::int64_t kSortedHead = 2; // the mark and the number of entries
+} // namespace
+
+std::int64_t id_map_words(std::int32_t largest, std::int64_t count, std::int32_t width) {
+    return direct_fits(largest, count) ? std::max<std::int64_t>(largest, 1) * width
+                                       : kSortedHead + count * (width + 1);
+}
+
+bool IdMap::sorted() const {
+    return room(array) >= kSortedHead && at(array, 1) == kIdMapSorted;
+}
+
+void IdMap::build(std::span<const std::int32_t> ids) const {
+    const std::int32_t largest = ids.empty() ? 0 : ids.back();
+    const auto count = static_cast<std::int64_t>(ids.size());
+    const bool sort = !direct_fits(largest, count);
+    // A direct map keeps at least one entry, as the maps always had; cleared.
+    const std::int64_t words = id_map_words(largest, count, width);
+    db_resize(array, 0, -room(array));
+    db_resize(array, 0, words);
+    if (!sort) return;
+    std::int32_t* a = ptr(array);
+    a[0] = kIdMapSorted;
+    a[1] = static_cast<std::int32_t>(count);
+    for (std::int64_t s = 0; s < count; ++s)
+        a[kSortedHead + s * (width + 1)] = ids[static_cast<std::size_t>(s)];
+}
+
+std::int64_t IdMap::slots() const {
+    return sorted() ? at(array, 2) : room(array) / width;
+}
+
+std::int64_t IdMap::slot(std::int32_t id) const {
+    if (id < 1) return 0;
+    if (!sorted()) return std::int64_t{id} * width <= room(array) ? id : 0;
+    const std::int32_t* a = ptr(array) + kSortedHead;
+    const std::int64_t n = at(array, 2), stride = width + 1;
+    std::int64_t lo = 0, hi = n; // the entry, if any, lies in [lo, hi)
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (a[mid * stride] < id)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < n && a[lo * stride] == id ? lo + 1 : 0;
+}
+
+std::int32_t IdMap::slot_id(std::int64_t s) const {
+    if (!sorted()) return static_cast<std::int32_t>(s);
+    return at(array, kSortedHead + (s - 1) * (width + 1) + 1);
+}
+
+std::int32_t& IdMap::word(std::int64_t s, std::int32_t k) const {
+    if (!sorted()) return at(array, (s - 1) * width + k);
+    return at(array, kSortedHead + (s - 1) * (width + 1) + 1 + k);
+}
+
+std::int32_t IdMap::value(std::int32_t id, std::int32_t k) const {
+    const std::int64_t s = slot(id);
+    return s == 0 ? 0 : word(s, k);
+}
+
+std::int64_t IdMap::append(std::int32_t id) const {
+    if (!sorted()) {
+        const std::int64_t need = std::int64_t{id} * width;
+        if (room(array) < need) db_resize(array, 0, need - room(array));
+        return id;
+    }
+    const std::int64_t n = at(array, 2);
+    if (n > 0 && id <= slot_id(n)) return slot(id);
+    const std::int64_t need = kSortedHead + (n + 1) * (width + 1);
+    if (room(array) < need) db_resize(array, 0, need - room(array));
+    std::int32_t* a = ptr(array) + kSortedHead + n * (width + 1);
+    a[0] = id;
+    std::fill(a + 1, a + 1 + width, 0);
+    at(array, 2) = static_cast<std::int32_t>(n + 1);
+    return n + 1;
+}
+
+void IdMap::reserve_more(std::int64_t n) const {
+    if (n <= 0) return;
+    const std::int64_t need =
+        sorted() ? kSortedHead + (at(array, 2) + n) * (width + 1) : room(array) + n * width;
+    if (room(array) < need) db_resize(array, 0, need - room(array));
+}
+
 void id_map_counts_reset() {
     csys_total = 0;
     field_total = 0;
@@ -65,10 +164,9 @@ void id_map_counts_reset() {
 }
 
 std::int32_t node_u2i(std::int32_t id, std::int32_t keyword) {
-    if (id >= 1 && id <= node_id_max && id <= room(ip_node_u2i)) {
-        const std::int32_t k = at(ip_node_u2i, id);
-        if (k != 0) return k;
-    }
+    // Ids above the largest node id miss even where the map has room reserved beyond it.
+    if (id <= node_id_max)
+        if (const std::int32_t k = node_u2i_map.value(id); k != 0) return k;
     if (keyword != 0) report_missing_id(keyword, kMsgInvalidNode, id, kEntityNode);
     return 0;
 }
@@ -88,10 +186,10 @@ void element_input_index(std::int32_t index, std::int32_t type, std::int32_t& po
     position = 0;
     kind = 0;
     if (!is_solid_type(type) && type != kShellList) return;
-    const std::int32_t id = element_i2u_(index, type);
-    if (id < 1 || 2 * static_cast<std::int64_t>(id) > room(ip_element_u2k)) return;
-    position = at(ip_element_u2k, 2 * id - 1);
-    kind = at(ip_element_u2k, 2 * id);
+    const std::int64_t s = element_u2k_map.slot(element_i2u_(index, type));
+    if (s == 0) return;
+    position = element_u2k_map.word(s, 1);
+    kind = element_u2k_map.word(s, 2);
 }
 
 std::int32_t mat_i2u(std::int32_t index) {
@@ -138,8 +236,7 @@ std::int32_t field_u2i(std::int32_t id) {
 }
 
 std::int32_t path_u2i(std::int32_t id) {
-    if (id < 1 || id > room(ip_lc3d_u2i)) return 0;
-    return at(ip_lc3d_u2i, id);
+    return path_u2i_map.value(id);
 }
 
 std::int32_t table_u2i(std::int32_t id) {

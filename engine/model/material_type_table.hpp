@@ -55,8 +55,9 @@ extern MaterialTypeTable material_type_table;
 struct UserMaterialTables {
     std::array<std::int32_t, kUserMaterials> available{};
     std::array<std::array<std::int32_t, kUserOutputs>, kUserMaterials> output_flags{};
-    // 40 characters each: "User: " and the declared name.
-    std::array<std::array<std::string, kUserOutputs>, kUserMaterials> output_names{};
+    // 40 characters each: "User: " and the declared name. Strings start empty anyway; a
+    // brace initializer here crashes clang 14, which builds the fuzz targets.
+    std::array<std::array<std::string, kUserOutputs>, kUserMaterials> output_names;
     std::array<std::array<std::int32_t, kUserOutputs>, kUserMaterials> index_pairs{};
 };
 extern UserMaterialTables user_material_tables;

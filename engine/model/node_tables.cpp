@@ -5,6 +5,7 @@
 #include "core/include_transforms.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
+#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 
 #include <algorithm>
@@ -35,9 +36,8 @@ template <Pool P> void size_to(NamedArray<P> a, std::int64_t n) {
 }
 
 void node_vector_by_id(std::int32_t id, NamedArray<Pool::r> values, double out[3]) {
-    if (id < 1 || id > node_id_max || at(ip_node_u2i, id) == 0)
-        msg_error(cmd::kFunction, 0, 0, 0, kInvalidNodeId, 1);
-    const std::int64_t k = at(ip_node_u2i, id);
+    const std::int64_t k = node_u2i_map.value(id);
+    if (k == 0) msg_error(cmd::kFunction, 0, 0, 0, kInvalidNodeId, 1);
     for (int c = 0; c < 3; ++c)
         out[c] = at(values, 3 * (k - 1) + c + 1);
 }
@@ -65,39 +65,45 @@ void node_id_check() {
 
 void node_table_build() {
     const std::int32_t n = node_total;
-    size_to(ip_node_u2k, std::max(node_id_max, 1));
-    size_to(ip_node_u2i, std::max(node_id_max, 1));
+    // (id, record) by increasing id, records of one id in input order: sorting keeps time and
+    // room to the number of nodes, whatever their ids.
+    std::vector<std::pair<std::int32_t, std::int32_t>> by_id(static_cast<std::size_t>(n));
+    for (std::int32_t i = 1; i <= n; ++i)
+        by_id[static_cast<std::size_t>(i - 1)] = {cmd::int_word(cmd::kNode, i), i};
+    std::sort(by_id.begin(), by_id.end());
+    // The first record that repeats an id, with the record before it of that id.
+    std::int32_t repeat = 0, before = 0;
+    for (std::size_t j = 1; j < by_id.size(); ++j)
+        if (by_id[j].first == by_id[j - 1].first && (repeat == 0 || by_id[j].second < repeat) &&
+            (j < 2 || by_id[j - 2].first != by_id[j].first)) {
+            repeat = by_id[j].second;
+            before = by_id[j - 1].second;
+        }
+    if (repeat != 0) {
+        // Both records, so that the user sees both files through their include offsets.
+        const std::int32_t d = cmd::int_word(cmd::kNode, repeat);
+        msg_error_entity(cmd::kNode, before, 1, 1, kMultipleNodeId, 0, d,
+                         nearest(node_real(before, 5)), 1);
+        msg_error_entity(cmd::kNode, repeat, 1, 1, kMultipleNodeId, 1, d,
+                         nearest(node_real(repeat, 5)), 1);
+    }
+
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
+    for (std::size_t j = 0; j < by_id.size(); ++j)
+        ids[j] = by_id[j].first;
+    node_u2i_map.build(ids);
+    node_u2k_map.build(ids);
     size_to(ip_node_i2u, std::max(n, 1));
     size_to(ip_node_bc, std::max(n, 1));
     size_to(ip_node_coord, 3 * std::int64_t{std::max(n, 1)});
-    for (std::int32_t d = 1; d <= node_id_max; ++d) {
-        at(ip_node_u2k, d) = 0;
-        at(ip_node_u2i, d) = 0;
-    }
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const std::int32_t d = cmd::int_word(cmd::kNode, i);
-        const std::int32_t i0 = at(ip_node_u2k, d);
-        if (i0 != 0) {
-            // Both records, so that the user sees both files through their include offsets.
-            msg_error_entity(cmd::kNode, i0, 1, 1, kMultipleNodeId, 0, d, nearest(node_real(i0, 5)),
-                             1);
-            msg_error_entity(cmd::kNode, i, 1, 1, kMultipleNodeId, 1, d, nearest(node_real(i, 5)),
-                             1);
-        }
-        at(ip_node_u2k, d) = i;
-    }
-    std::int32_t k = 0;
-    for (std::int32_t d = 1; d <= node_id_max; ++d) {
-        if (at(ip_node_u2k, d) == 0) continue;
-        ++k;
+    for (std::int32_t k = 1; k <= n; ++k) {
+        const auto [d, i] = by_id[static_cast<std::size_t>(k - 1)];
         at(ip_node_i2u, k) = d;
-        at(ip_node_u2i, d) = k;
-    }
-    for (std::int32_t i = 1; i <= n; ++i) {
-        const std::int32_t kk = at(ip_node_u2i, cmd::int_word(cmd::kNode, i));
-        at(ip_node_bc, kk) = nearest(node_real(i, 4));
+        node_u2i_map.word(node_u2i_map.slot(d), 1) = k;
+        node_u2k_map.word(node_u2k_map.slot(d), 1) = i;
+        at(ip_node_bc, k) = nearest(node_real(i, 4));
         for (int c = 0; c < 3; ++c)
-            at(ip_node_coord, 3 * std::int64_t{kk - 1} + c + 1) = node_real(i, c + 1);
+            at(ip_node_coord, 3 * std::int64_t{k - 1} + c + 1) = node_real(i, c + 1);
     }
 }
 
@@ -126,9 +132,10 @@ void node_velo_by_id(std::int32_t id, double out[3]) {
 
 void element_u2i(std::int32_t id, std::int32_t& index, std::int32_t& type) {
     index = type = 0;
-    if (id < 1 || id > element_id_max) return;
-    index = at(ip_element_u2i, 3 * std::int64_t{id - 1} + 1);
-    type = at(ip_element_u2i, 3 * std::int64_t{id - 1} + 3);
+    const std::int64_t s = element_u2i_map.slot(id);
+    if (s == 0) return;
+    index = element_u2i_map.word(s, 1);
+    type = element_u2i_map.word(s, 3);
 }
 
 void element_thick_set(std::int32_t e, std::int32_t t, float value) {

@@ -38,8 +38,10 @@ constexpr std::int32_t kMsgInvalidElementSet = 144;
 // selection visits them.
 constexpr std::int32_t kSources[6][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {7, 34}, {8, 53}};
 
-std::int32_t& u2i_word(std::int32_t id, std::int32_t w) {
-    return at(ip_element_u2i, 3 * static_cast<std::int64_t>(id - 1) + w);
+// Word w of the map entry of an element id; nullptr when no element has the id.
+std::int32_t* u2i_word(std::int32_t id, std::int32_t w) {
+    const std::int64_t s = element_u2i_map.slot(id);
+    return s == 0 ? nullptr : &element_u2i_map.word(s, w);
 }
 
 // Integer fields per record of an element command (the reader's record width).
@@ -152,14 +154,14 @@ void polynomial_order_change() {
             for (std::int64_t m = first; m <= last; ++m) {
                 const std::int32_t member = cmd::int_word(cmd::kSetElement, m);
                 if (member == 0) continue;
-                if (member < 0 || member > element_id_max || u2i_word(member, 1) == 0)
+                if (!u2i_word(member, 1) || *u2i_word(member, 1) == 0)
                     msg_error_entity(kChangeOrder, c, line, 2, kMsgInvalidElement, 1, member, 0, 2);
-                const std::int32_t now = u2i_word(member, 2);
+                const std::int32_t now = *u2i_word(member, 2);
                 const std::int32_t target = p_order_target(now, order);
                 if (target == now && now != 1 && now != 2 && now != 3 && now != 4 && now != 7 &&
                     now != 8)
                     continue; // cubic elements and shells keep their type
-                u2i_word(member, 3) = target;
+                *u2i_word(member, 3) = target;
                 ++converted;
             }
         } else {
@@ -175,8 +177,10 @@ void polynomial_order_change() {
                         if (cmd::int_word(keyword, at0 + 2) != p) continue;
                         if (geometry != 0 && !centroid_inside(keyword, at0, t, shape, kind))
                             continue;
-                        const std::int32_t element = cmd::int_word(keyword, at0 + 1);
-                        u2i_word(element, 3) = p_order_target(t, order);
+                        // An element without an id (0 or below) has no map entry to change.
+                        std::int32_t* target = u2i_word(cmd::int_word(keyword, at0 + 1), 3);
+                        if (!target) continue;
+                        *target = p_order_target(t, order);
                         ++converted;
                     }
                 }

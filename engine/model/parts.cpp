@@ -370,9 +370,9 @@ void part_data_echo() {
     if (part_total == 0) return;
     std::vector<double> moment(3 * static_cast<std::size_t>(part_total), 0.0);
     std::vector<std::int32_t> elements(static_cast<std::size_t>(part_total), 0);
-    for (std::int32_t id = 1; id <= element_id_max; ++id) {
-        std::int32_t e = 0, t = 0;
-        element_u2i(id, e, t);
+    for (std::int64_t s = 1; s <= element_u2i_map.slots(); ++s) {
+        const std::int32_t e = element_u2i_map.word(s, 1);
+        const std::int32_t t = element_u2i_map.word(s, 3);
         if (e == 0) continue;
         const std::int32_t p = element_part(e, t);
         if (p < 1 || p > part_total) continue;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 namespace tervane {
 
@@ -96,7 +97,7 @@ void path_input() {
         for (std::int32_t j = 1; j < k; ++j)
             if (word(j, 1) == id) msg_error_entity(kPathKeyword, k, 0, 0, 23, 1, id, 0, 0);
         word(k, 1) = id;
-        at(ip_lc3d_u2i, id) = k;
+        path_u2i_map.word(path_u2i_map.slot(id), 1) = k;
         word(k, 2) = next;
         double length = 0.0;
         while (stream < d.real_count && d.reals[stream] != kListEndReal) {
@@ -142,7 +143,16 @@ void paths_setup() {
     db_resize(ip_lc3d_rdat, 0, std::int64_t{kPathRecordWords} * path_count - room(ip_lc3d_rdat));
     db_resize(ip_lc3d_val, 0, std::max<std::int64_t>(values, 3) - room(ip_lc3d_val));
     db_resize(ip_lc3d_length, 0, std::max<std::int64_t>(values / 3, 1) - room(ip_lc3d_length));
-    db_resize(ip_lc3d_u2i, 0, std::max(path_id_max, 1) - room(ip_lc3d_u2i));
+    {
+        const KeywordData d = keyword_data(kPathKeyword);
+        std::vector<std::int32_t> ids;
+        for (std::int32_t k = 1; k <= d.count; ++k)
+            if (const std::int32_t id = d.ints[std::int64_t{kPathInts} * (k - 1)]; id >= 1)
+                ids.push_back(id);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        path_u2i_map.build(ids);
+    }
     path_input();
 }
 

@@ -23,6 +23,7 @@ constexpr std::int32_t kOutput = 36;
 constexpr std::int32_t kOutputState = 68;
 constexpr std::int32_t kSmp = 43;
 constexpr std::int32_t kVelocityCap = 130;
+constexpr std::int32_t kInvalidValue = 171;
 
 // Labels of the echo blocks, 30 characters each.
 constexpr const char* kTerminationFunction = "  Termination function        ";
@@ -153,6 +154,9 @@ void time_settings_read() {
         rs.dt_min_function = c.function(3);
         rs.dt_max_function = c.function(4);
     }
+    // A run that ends where it starts (or before) would do no cycle and still report success.
+    if (n == 1 && rs.termination_function == 0 && !(td[kEndTime] > time_start))
+        msg_error(kTime, 1, 1, 1, kInvalidValue, 1);
     if (rs.dt_max_function != 0) td[kAllowedStepMax] = 1.0e10;
     if (rs.dt_min_function == 0 && td[kAllowedStepMin] < 0.0) msg_error(kTime, 1, 1, 3, 175, 1);
     if (td[kStepScale] == 0.0) td[kStepScale] = 0.9;

@@ -45,6 +45,7 @@ constexpr std::int32_t kLabelWidth = 30;
 constexpr std::int32_t kInvalidNodeId = 16;
 constexpr std::int32_t kInvalidElementId = 9;
 constexpr std::int32_t kMultiplePartSet = 51;
+constexpr std::int32_t kInvalidPartRange = 58;
 constexpr std::int32_t kMultipleElementSet = 225;
 constexpr std::int32_t kDuplicateGeometrySet = 173;
 constexpr std::int32_t kInvalidGeometryId = 5;
@@ -95,30 +96,42 @@ template <Pool P> void size_to(NamedArray<P> a, std::int64_t n) {
     if (r < n) db_resize(a, 0, n - r);
 }
 
-// Marks per user part id of one SET_PART command: 1 member, -1 excluded, 0 not named.
+// Room for the ids one member line of a SET_PART command expands to: every id up to the
+// largest part id, while the part ids are dense; by the number of parts when they are sparse,
+// so that a part id near the top of the range costs nothing.
+std::int64_t part_list_room() {
+    const std::int64_t dense = std::int64_t{part_total} * 8 + 65'536;
+    return std::min<std::int64_t>(part_id_max, dense) + kPartListSlack;
+}
+
+// Marks per internal part of one SET_PART command: 1 member, -1 excluded, 0 not named.
 void part_set_marks(std::int32_t n, const CommandText& t, std::int32_t offset,
                     std::vector<std::int32_t>& marks, std::vector<std::int32_t>& result) {
     std::fill(marks.begin(), marks.end(), 0);
     const std::int32_t title_flag = text::trim(t.title).empty() ? 0 : 1;
+    const bool sparse = part_list_room() < std::int64_t{part_id_max} + kPartListSlack;
     for (std::size_t f = 0; f < t.lines.size(); ++f) {
         std::string line = t.lines[f];
         if (text::trim(line).empty()) continue;
         std::fill(result.begin(), result.end(), 0);
-        msg_context_set(cmd::kSetPart, n, static_cast<std::int32_t>(f) + 2 + title_flag, 0);
+        const std::int32_t line_number = static_cast<std::int32_t>(f) + 2 + title_flag;
+        msg_context_set(cmd::kSetPart, n, line_number, 0);
         std::int32_t expr_class = 0;
         function_compile(1, line, 1, kLineLength, expr_class);
-        function_eval(1,
-                      EvalBuffer{nullptr, result.data(), static_cast<std::int32_t>(result.size())},
-                      1, 0, 2, 0, 0);
-        for (std::int32_t k = 1; k <= part_id_max; ++k) {
+        const auto room = static_cast<std::int32_t>(result.size());
+        function_eval(1, EvalBuffer{nullptr, result.data(), room}, 1, 0, 2, 0, 0);
+        // A range past the room would lose the parts named after the cut.
+        if (sparse && eval_result_count >= room)
+            msg_error(cmd::kSetPart, n, line_number, 0, kInvalidPartRange, 1);
+        const std::int32_t values = std::min<std::int32_t>(room, std::max(eval_result_count, 0));
+        for (std::int32_t k = 1; k <= std::min<std::int64_t>(part_id_max, values); ++k) {
             const std::int32_t v = result[static_cast<std::size_t>(k - 1)];
             if (v == 0) continue;
             const std::int64_t p = std::int64_t{v < 0 ? -std::int64_t{v} : v} + offset;
             if (p < 1 || p > part_id_max) continue;
-            const std::int32_t id = static_cast<std::int32_t>(p);
-            const std::int32_t index = part_u2i(id, 0);
+            const std::int32_t index = part_u2i(static_cast<std::int32_t>(p), 0);
             if (index == 0 || !part_has_material(index)) continue;
-            std::int32_t& m = marks[static_cast<std::size_t>(id)];
+            std::int32_t& m = marks[static_cast<std::size_t>(index)];
             if (v < 0)
                 m = -1;
             else if (m == 0)
@@ -172,8 +185,13 @@ void part_set_build(std::int32_t pass) {
         size_to(ip_part_set_list, std::max(at(ip_part_set_ptr, records + 1), 1));
 
     const std::vector<CommandText> texts = command_texts(cmd::kSetPart);
-    std::vector<std::int32_t> marks(static_cast<std::size_t>(part_id_max) + 1);
-    std::vector<std::int32_t> result(static_cast<std::size_t>(part_id_max) + kPartListSlack);
+    std::vector<std::int32_t> marks(static_cast<std::size_t>(part_total) + 1);
+    std::vector<std::int32_t> result(static_cast<std::size_t>(part_list_room()));
+    // The parts by decreasing user id: the list of a set is filled from its end.
+    std::vector<std::pair<std::int32_t, std::int32_t>> by_id;
+    for (std::int32_t index = 1; index <= part_total; ++index)
+        by_id.emplace_back(part_i2u(index), index);
+    std::sort(by_id.rbegin(), by_id.rend());
     for (std::int32_t c = 1; c <= records; ++c) {
         const std::int64_t j = starts[static_cast<std::size_t>(c - 1)];
         const CommandText& t = static_cast<std::size_t>(c) <= texts.size()
@@ -195,8 +213,8 @@ void part_set_build(std::int32_t pass) {
             at(ip_part_set_ptr, c) +=
                 static_cast<std::int32_t>(std::count(marks.begin(), marks.end(), 1));
         } else {
-            for (std::int32_t id = part_id_max; id >= 1; --id) {
-                if (marks[static_cast<std::size_t>(id)] != 1) continue;
+            for (const auto& [id, index] : by_id) {
+                if (marks[static_cast<std::size_t>(index)] != 1) continue;
                 at(ip_part_set_list, at(ip_part_set_ptr, c)) = id;
                 --at(ip_part_set_ptr, c);
             }

@@ -7,6 +7,7 @@
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
+#include "elements/energy_sums.hpp"
 #include "elements/solid_support.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
@@ -394,7 +395,10 @@ void shell_mass_scaling_update() {
 void contact_step_bound() {
     const double previous = step_bounds.contact;
     double bound = kNone;
-    const std::int64_t records = room(ip_cont_rdata) / 50;
+    // The records the contact pass works on, not the array's room: records beyond them hold
+    // what the array held before (or never written reals).
+    const std::int64_t records =
+        std::min<std::int64_t>(contact_extra_tasks, room(ip_cont_rdata) / 50);
     for (std::int64_t r = 0; r < records; ++r) bound = std::min(bound, at(ip_cont_rdata, 50 * r + 7));
     if (contact_count > 0 && room(ip_csup_rdat) >= 100 * std::int64_t{contact_count}) {
         for (std::int32_t c = 0; c < contact_count; ++c)
@@ -427,6 +431,8 @@ void time_step() {
     if (rs.dt_min_function != 0 || rs.dt_max_function != 0) {
         eval_context[kContextTimeStep] = td[kTimeStep];
         eval_context[kContextTime] = td[kCurrentTime];
+        eval_context[kContextKineticEnergy] = kinetic_energy_total(1);
+        eval_context[kContextAddedKineticEnergy] = kinetic_energy_total(2);
         if (rs.dt_min_function != 0)
             td[kAllowedStepMin] = curve_value(rs.dt_min_function, td[kCurrentTime]);
         if (rs.dt_max_function != 0)

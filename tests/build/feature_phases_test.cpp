@@ -6,6 +6,7 @@
 #include "build/build_phases.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "model/id_maps.hpp"
 #include "build/feature_steps.hpp"
 #include "model/model_counts.hpp"
 #include "build/property_phases.hpp"
@@ -50,6 +51,8 @@ TEST_F(FeaturePhases, BlastArraysFollowTheLargestCellCount) {
 // A model without nodes or elements still gets the arrays every model has.
 TEST_F(FeaturePhases, EmptyModelGetsTheArraysOfEveryModel) {
     element_id_max = 7;
+    const std::int32_t ids[] = {1, 2, 3, 4, 5, 6, 7};
+    element_u2i_map.build(ids);
     const PhaseActiveFlags flags{};
     build::Progress progress(flags);
     feature_phases(progress, false);

@@ -171,6 +171,9 @@ TEST_F(Pools, OutOfMemoryEndsTheRun) {
             db_alloc(11, "r");
         },
         ::testing::ExitedWithCode(1), "^ Error, out of memory\n$");
+    // The scratch file of the growth that failed goes with the run.
+    EXPECT_FALSE(exists("mem1.tmp"));
+    EXPECT_FALSE(exists("mem2.tmp"));
 }
 
 TEST_F(Pools, InvalidLetterEndsTheRunWithStatusOne) {

@@ -110,9 +110,22 @@ TEST(ElementConversion, FieldLayoutOfTheThreeLines) {
     EXPECT_EQ(text::trim_right(line).size(), 99u);
     EXPECT_EQ(line.size(), 160u);
 
-    // A tetrahedron id of nine digits has no room in its 8 columns.
+    // Ids longer than their fields widen those fields and nothing else; a line past 80
+    // characters is stored wide.
     tet.id = 123456789;
-    EXPECT_FALSE(solid_element_line(tet, line, wide));
+    tet.nodes[0] = 2147483647;
+    ASSERT_TRUE(solid_element_line(tet, line, wide));
+    EXPECT_EQ(text::trim_right(line),
+              "123456789,      10,2147483647,       2,       3,        4");
+    EXPECT_EQ(wide, 0);
+    hex.nodes[7] = -2147483647 - 1;
+    hex.id = 2000000000;
+    ASSERT_TRUE(solid_element_line(hex, line, wide));
+    EXPECT_EQ(text::trim_right(line).substr(0, 11), "2000000000,");
+    const std::string hex_line(text::trim_right(line));
+    EXPECT_EQ(hex_line.substr(hex_line.size() - 12), ",-2147483648");
+    EXPECT_EQ(hex_line.size(), 102u);
+    EXPECT_EQ(wide, 1);
 }
 
 TEST(ElementConversion, MixedShapesKeepTheirOrder) {
@@ -180,7 +193,7 @@ TEST_F(ElementConversionDeath, UnreadableLinesStopWithMessage212) {
     result_file_names();
     input_file_add("mesh.k");
     for (const char* bad : {"1, 10, a, 2, 3, 4", "       1      10       1     2.5       3       4",
-                            "1, 10", "123456789, 1, 1, 2, 3, 4"}) {
+                            "1, 10"}) {
         EXPECT_EXIT(
             {
                 pooltest::stdout_to_stderr();
@@ -190,6 +203,35 @@ TEST_F(ElementConversionDeath, UnreadableLinesStopWithMessage212) {
             ::testing::ExitedWithCode(1),
             "Error in command \\*ELEMENT_SOLID at line 1 in file mesh.k\n Can not read input")
             << bad;
+    }
+}
+
+// An id beyond the 4-byte range names its field (on the first line or on the node line of a
+// two-line element) and the largest id accepted, under the line with a caret at the value.
+TEST_F(ElementConversionDeath, IdsBeyondTheRangeNameTheFieldAndTheLargestId) {
+    result_file_names();
+    input_file_add("mesh.k");
+    struct Case {
+        std::vector<std::string> lines;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"3000000000, 1, 1, 2, 3, 4"}, "3000000000, 1, 1, 2, 3, 4\n \\^\n element ID:"},
+        {{"1, 1, 1, 2, 3, 99999999999"}, "1, 1, 1, 2, 3, 99999999999\n {16}\\^\n N4:"},
+        {{"1, 1, 0, 0, 0, 0, 0, 0, 0, 0", "5, 6, 7, 8, 9, 10, -2147483649"},
+         "5, 6, 7, 8, 9, 10, -2147483649\n {20}\\^\n N7:"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                pooltest::stdout_to_stderr();
+                Converter conv(c.lines);
+                conv.solids();
+            },
+            ::testing::ExitedWithCode(1),
+            std::string("Can not read input\n ") + c.shown +
+                " the largest id accepted is 2147483647")
+            << c.lines.back();
     }
 }
 

@@ -55,6 +55,9 @@ TEST_F(JcFieldInit, ParametersFollowThePointPosition) {
         double xyz[3];
         ip_coord_(2, kHexLinear, q, xyz);
         EXPECT_DOUBLE_EQ(eval_context[kContextPoint], xyz[0]); // the evaluator's current point
+        // At set-up the point is where it started: functions of "X", "Y", "Z" see it too.
+        for (int c = 0; c < 3; ++c)
+            EXPECT_DOUBLE_EQ(eval_context[kContextPoint0 + c], xyz[c]) << c;
         EXPECT_DOUBLE_EQ(h[3], 2e8 + 1e7 * xyz[0]) << q;
         EXPECT_DOUBLE_EQ(h[21], h[3]); // the static yield stress starts at A
         EXPECT_EQ(h[4], 400e6);

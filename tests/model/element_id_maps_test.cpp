@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <vector>
 
 namespace tervane {
 namespace {
@@ -74,6 +75,57 @@ TEST_F(IdMaps, NodeLookupHitsAndMisses) {
     // Without nodes every lookup misses.
     node_id_max = 0;
     EXPECT_EQ(node_u2i(3, 0), 0);
+}
+
+// The same ids in both layouts: dense ids keep the direct layout, ids far above their count
+// go sorted; lookups, the walk by slot and appending above the largest id agree.
+TEST_F(IdMaps, DirectAndSortedLayoutsAgree) {
+    struct Case {
+        std::vector<std::int32_t> ids;
+        bool sorted;
+    };
+    const Case cases[] = {
+        {{3, 7, 9}, false},
+        {{3, 7, 2147483600}, true},
+        {{1, 1'000'000, 999'999'999}, true},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        const IdMap map{ip_element_u2i, 3};
+        map.build(c.ids);
+        EXPECT_EQ(map.sorted(), c.sorted) << c.ids.size();
+        // Room by the number of ids when sorted, whatever their size.
+        if (c.sorted) {
+            EXPECT_LT(room(ip_element_u2i), 100);
+        }
+        for (std::size_t k = 0; k < c.ids.size(); ++k) {
+            const std::int64_t s = map.slot(c.ids[k]);
+            ASSERT_NE(s, 0) << c.ids[k];
+            EXPECT_EQ(map.slot_id(s), c.ids[k]);
+            map.word(s, 1) = static_cast<std::int32_t>(k) + 1;
+            map.word(s, 3) = -5;
+        }
+        for (std::size_t k = 0; k < c.ids.size(); ++k) {
+            EXPECT_EQ(map.value(c.ids[k], 1), static_cast<std::int32_t>(k) + 1);
+            EXPECT_EQ(map.value(c.ids[k], 2), 0);
+            EXPECT_EQ(map.value(c.ids[k], 3), -5);
+        }
+        for (std::int32_t miss : {0, -3, 2, 8, 10, 2147483647})
+            EXPECT_EQ(map.value(miss, 1), 0) << miss;
+        // Every id once, in increasing order, by walking the slots with a word set.
+        std::vector<std::int32_t> walked;
+        for (std::int64_t s = 1; s <= map.slots(); ++s)
+            if (map.word(s, 1) != 0) walked.push_back(map.slot_id(s));
+        EXPECT_EQ(walked, c.ids);
+        // Ids added above the largest (the nodes the build adds) are found as well.
+        const std::int32_t next = c.ids.empty() ? 1 : c.ids.back() + 1;
+        map.reserve_more(2);
+        map.word(map.append(next), 2) = 77;
+        EXPECT_EQ(map.value(next, 2), 77);
+        if (!c.ids.empty()) {
+            EXPECT_EQ(map.value(c.ids.front(), 1), 1);
+        }
+    }
 }
 
 TEST_F(IdMaps, LookupsWithAKeywordStopWithTheUserId) {

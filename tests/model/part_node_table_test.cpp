@@ -1,6 +1,7 @@
 #include "part_set_fixture.hpp"
 
 #include "core/include_transforms.hpp"
+#include "model/id_maps.hpp"
 #include "model/node_tables.hpp"
 
 #include <gmock/gmock.h>
@@ -40,6 +41,26 @@ TEST_F(NodeTable, NodesAreNumberedByIncreasingUserId) {
     node_coord_by_id(30, x);
     EXPECT_EQ(x[0], 1.0);
     EXPECT_EQ(x[2], 3.0);
+}
+
+// Ids far above their count: the same numbering by increasing id, through a map whose room
+// follows the number of nodes.
+TEST_F(NodeTable, SparseIdsAreNumberedLikeDenseOnes) {
+    node(2000000000, 1.0, 7.0);
+    node(10, 2.0);
+    node(2147483647, 3.0, 1.0);
+    node_id_check();
+    node_table_build();
+    EXPECT_LT(room(ip_node_u2i), 100);
+    EXPECT_EQ(node_u2i(10, 0), 1);
+    EXPECT_EQ(node_u2i(2000000000, 0), 2);
+    EXPECT_EQ(node_u2i(2147483647, 0), 3);
+    EXPECT_EQ(node_u2i(11, 0), 0);
+    EXPECT_EQ(at(ip_node_i2u, 2), 2000000000);
+    EXPECT_EQ(at(ip_node_bc, 2), 7);
+    double x[3];
+    node_coord_by_id(2147483647, x);
+    EXPECT_EQ(x[1], 6.0);
 }
 
 TEST_F(NodeTable, IncludedNodesAreMovedIntoPlace) {

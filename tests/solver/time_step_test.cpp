@@ -213,6 +213,21 @@ TEST_F(TimeStep, ContactBoundFallsAtOnceAndClimbsByOnePercent) {
     EXPECT_DOUBLE_EQ(step_bounds.contact, 1.0e20);
 }
 
+// Only the records of the contact pass count: the rest of the array's room holds stale or
+// never written steps.
+TEST_F(TimeStep, ContactBoundReadsOnlyTheRecordsOfThePass) {
+    contact_count = 0;
+    elementtest::zeros(ip_cont_rdata, 4 * 50);
+    for (std::int64_t r = 0; r < 4; ++r)
+        at(ip_cont_rdata, 50 * r + 7) = r < 2 ? 3.0e-7 : 1.0e-12;
+    for (const auto& [records, bound] : {std::pair{2, 3.0e-7}, std::pair{0, 1.0e20}}) {
+        step_bounds.contact = 1.0e20;
+        contact_extra_tasks = records;
+        contact_step_bound();
+        EXPECT_DOUBLE_EQ(step_bounds.contact, bound) << records;
+    }
+}
+
 TEST(MassScalingWeights, EachFamilySumsToItsTotal) {
     const struct {
         std::int32_t type;

@@ -1,0 +1,182 @@
+// Decks that are wrong in ordinary ways, through the program: each stops with one message that
+// names the place, or runs on and says what it did; and decks whose ids are huge cost what a
+// small model costs.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/bad_input/";
+
+struct DeckRun {
+    tervane::testing::ProgramResult result;
+    std::string out_folder;
+    double seconds = 0.0;
+};
+
+// Runs a deck of the folder from a fresh folder of its own, results in out/.
+DeckRun run_deck(const TempDir& dir, const std::string& name) {
+    fs::create_directory(dir.path() / "out");
+    fs::copy_file(kDecks + name, dir.path() / name);
+    DeckRun r;
+    const auto start = std::chrono::steady_clock::now();
+    r.result = run_program(TERVANE_EXE, {"-i", name, "-o", "out"}, dir.str());
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.out_folder = dir.str() + "/out/";
+    return r;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Largest resident size of any child so far, in kB.
+long children_peak_kb() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_maxrss;
+}
+
+// A NaN or an infinity anywhere a real is read, and a run that would end before it starts:
+// exit 1 and one message with the command, the file, the line and the field, and the line
+// with a caret under the value where the reader has it. Nothing of a result is left.
+TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
+    struct Case {
+        const char* deck;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nan_modulus.k", "Error in command *MAT_ELASTIC at line 9,3 in file nan_modulus.k\n"
+                          " Invalid number\n 1, 7850, NAN, 0.3\n          ^\n"},
+        {"nan_coordinate.k", "Error in command *NODE at line 16,4 in file nan_coordinate.k\n"
+                             " Invalid number\n 4, 0.0, 0.0, NAN\n              ^\n"},
+        {"infinite_expression.k",
+         "Error in command *MAT_ELASTIC at line 9,3 in file infinite_expression.k\n"
+         " Invalid number\n 1, 7850, [1.0e300*1.0e300], 0.3\n          ^\n"},
+        {"infinite_part_list.k",
+         "Error in command *PART at line 11,1 in file infinite_part_list.k\n"
+         " Invalid number\n [1e300*1e300], 1\n ^\n"},
+        {"nan_termination.k", "Error in command *TIME at line 5,1 in file nan_termination.k\n"
+                              " Invalid number\n NAN\n ^\n"},
+        {"negative_termination.k",
+         "Error in command *TIME at line 5,1 in file negative_termination.k\n Invalid value\n"},
+        {"zero_termination.k",
+         "Error in command *TIME at line 5,1 in file zero_termination.k\n Invalid value\n"},
+        {"id_out_of_range.k", "Error in command *ELEMENT_SOLID at line 18 in file "
+                              "id_out_of_range.k\n Can not read input\n"
+                              " 1, 1, 3000000000, 2, 3, 4\n       ^\n"
+                              " N1: the largest id accepted is 2147483647\n"},
+        // With sparse part ids the list of a set has room by the number of parts: a range
+        // beyond it would drop the parts named after the cut.
+        {"sparse_part_range.k", "Error in command *SET_PART at line 22 in file "
+                                "sparse_part_range.k\n Invalid part range\n"},
+        {"no_ids_left_for_added_nodes.k",
+         "Error in command *NODE\n Invalid node ID (2147483647)\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const DeckRun r = run_deck(dir, c.deck);
+        EXPECT_EQ(r.result.exitCode, 1) << c.deck << "\n" << r.result.out << r.result.err;
+        EXPECT_EQ(occurrences(r.result.out, c.message), 1u) << c.deck << "\n" << r.result.out;
+        EXPECT_EQ(occurrences(r.result.out, "Error"), 1u) << c.deck << "\n" << r.result.out;
+        EXPECT_FALSE(fs::exists(r.out_folder + "part.out")) << c.deck;
+        EXPECT_FALSE(fs::exists(r.out_folder + "tervane.bnfo")) << c.deck;
+    }
+}
+
+// Ids near the top of the range (the largest included) build as fast and as small as ids from
+// 1: the id maps and the part sets follow the number of entities, not the size of their ids.
+TEST(BadInputRun, HugeIdsCostWhatSmallIdsCost) {
+    TempDir small_dir;
+    const DeckRun small = run_deck(small_dir, "small_node_id.k");
+    ASSERT_EQ(small.result.exitCode, 0) << small.result.out << small.result.err;
+    const long small_kb = children_peak_kb();
+    for (const char* deck : {"huge_node_id.k", "largest_node_id.k", "huge_part_id.k"}) {
+        TempDir dir;
+        const DeckRun huge = run_deck(dir, deck);
+        ASSERT_EQ(huge.result.exitCode, 0) << deck << "\n" << huge.result.out << huge.result.err;
+        // Dense maps by the largest id took gigabytes and minutes here.
+        EXPECT_LT(children_peak_kb(), small_kb + 20'000) << deck;
+        EXPECT_LT(huge.seconds, std::max(1.0, 3.0 * small.seconds)) << deck;
+        // The same model: the same energies, line for line.
+        EXPECT_EQ(slurp(huge.out_folder + "energy.out"), slurp(small.out_folder + "energy.out"))
+            << deck;
+    }
+    // The part set of the huge part id holds it.
+    TempDir dir;
+    const DeckRun set = run_deck(dir, "huge_part_id.k");
+    EXPECT_NE(slurp(set.out_folder + "tervane.info").find("  Parts in set:\n2000000000\n"),
+              std::string::npos);
+}
+
+// A flat four-node solid is eroded at set-up and the run goes on, saying so once.
+TEST(BadInputRun, ElementErodedAtSetUpIsSaidOnTheConsole) {
+    TempDir dir;
+    const DeckRun r = run_deck(dir, "flat_element.k");
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    EXPECT_EQ(occurrences(r.result.out,
+                          "\n 1 elements eroded at set-up, see eroded_elements.info\n"),
+              1u)
+        << r.result.out;
+    EXPECT_NE(slurp(r.out_folder + "eroded_elements.info").find("         1           1"),
+              std::string::npos);
+    // A sound model says nothing of the kind.
+    TempDir sound_dir;
+    const DeckRun sound = run_deck(sound_dir, "small_node_id.k");
+    EXPECT_EQ(sound.result.out.find("eroded at set-up"), std::string::npos);
+}
+
+// A run that stops while its model is built leaves the echo and the message, and no result
+// file with headers only.
+TEST(BadInputRun, StopDuringTheBuildLeavesNoResultFiles) {
+    TempDir dir;
+    const DeckRun r = run_deck(dir, "collapsed_element.k");
+    EXPECT_EQ(r.result.exitCode, 1) << r.result.out << r.result.err;
+    EXPECT_NE(r.result.out.find(" Collapsed element (1)\n"), std::string::npos) << r.result.out;
+    EXPECT_TRUE(fs::exists(r.out_folder + "tervane.info"));
+    EXPECT_NE(slurp(r.out_folder + "tervane.err").find("Collapsed element"), std::string::npos);
+    for (const char* gone : {"part.out", "tervane.bnfo", "energy.out", "dt.out"})
+        EXPECT_FALSE(fs::exists(r.out_folder + gone)) << gone;
+}
+
+// The maximum-step function 1.0e-8*(1+Wkin) reads the kinetic energy of the run: 3.14 J
+// gives a step of 4.14e-8 s from the first cycle on.
+TEST(BadInputRun, MaximumStepFunctionReadsTheKineticEnergy) {
+    TempDir dir;
+    const DeckRun r = run_deck(dir, "step_function.k");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    std::istringstream dt(slurp(r.out_folder + "dt.out"));
+    std::string line;
+    int rows = 0;
+    while (std::getline(dt, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        double time = 0.0, step = 0.0;
+        fields >> time >> step;
+        if (time + step > 0.99e-6) continue; // the last step ends at the termination time
+        EXPECT_NEAR(step, 4.14e-8, 1.0e-11) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 2);
+}
+
+} // namespace

@@ -1,0 +1,23 @@
+# A part range that the ids of the model cannot hold (sparse part ids).
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-5
+*OUTPUT
+1.0e-6, 1.0e-6, 1.0
+*MAT_ELASTIC
+1, 7850, 2.1e11, 0.3
+*PART
+2000000000, 1
+*NODE
+1, 0.0, 0.0, 0.0
+2, 0.01, 0.0, 0.0
+3, 0.0, 0.01, 0.0
+4, 0.0, 0.0, 0.01
+*ELEMENT_SOLID
+1, 2000000000, 1, 2, 3, 4
+*SET_PART
+"All"
+10
+1..2000000000
+*END
