@@ -15,6 +15,66 @@
 
 namespace tervane {
 
+// Largest principal value of s without trigonometric calls. With rho = sqrt(-h) and
+// r = det / (2 rho^3), the deviator's largest value is rho t for the largest root t of
+// t^3 - 3 t = 2 r. Writing t = 1 + w gives w^2 (w + 3) = 2 (1 + r): its root w in [0, 1]
+// keeps its relative accuracy where the two upper roots meet (r = -1), where a Newton step on
+// the cubic in t would lose half the digits. A fitted start in u = sqrt((1 + r) / 2) and one
+// Halley step give w to rounding. h, det, r and the clamp are those of sym3_principal_values,
+// so the two agree to rounding; beyond about 1e50, where those overflow, r and rho come from
+// the scaled deviator.
+static double deviator_det(const double* d) {
+    return d[0] * d[1] * d[2] + 2.0 * d[3] * d[4] * d[5] - d[0] * d[4] * d[4] -
+           d[1] * d[5] * d[5] - d[2] * d[3] * d[3];
+}
+
+double largest_principal(const double* s) {
+    const double mean = (s[0] + s[1] + s[2]) / 3.0;
+    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    const double h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+                       2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
+                     6.0;
+    if (!(h < -1e-50)) return mean;
+    double r, rho;
+    if (h > -1e100) {
+        r = (deviator_det(dev) / 2.0) / std::sqrt(-h * h * h);
+        rho = std::sqrt(-h);
+    } else {
+        // h^3 and the determinant (beyond about 1e154 h itself) would overflow: the deviator
+        // scaled by a power of two to unit size, exactly.
+        double m = 0.0;
+        for (const double v : dev)
+            m = std::fmax(m, std::fabs(v));
+        const int e = std::ilogb(m);
+        double unit[6];
+        for (int i = 0; i < 6; ++i)
+            unit[i] = std::ldexp(dev[i], -e);
+        const double hu = -(unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2] +
+                            2.0 * (unit[3] * unit[3] + unit[4] * unit[4] + unit[5] * unit[5])) /
+                          6.0;
+        r = (deviator_det(unit) / 2.0) / std::sqrt(-hu * hu * hu);
+        rho = std::ldexp(std::sqrt(-hu), e);
+    }
+    if (r > 1.0) r = 1.0;
+    if (r < -1.0) r = -1.0;
+    const double a = 2.0 * (1.0 + r); // exact near r = -1, where it matters
+    double w = 0.0;
+    if (a > 0.0) {
+        // w / u on [0, 1], a Chebyshev fit, relative error below 2e-6.
+        const double u = 0.5 * std::sqrt(a);
+        w = u * (1.1546985231902618 +
+                 u * (-0.2220755733888525 +
+                      u * (0.10511073641362646 +
+                           u * (-0.057224121874738756 +
+                                u * (0.025113130868177787 + u * -0.005623841423253376)))));
+        const double f = w * w * (w + 3.0) - a;
+        const double f1 = 3.0 * w * (w + 2.0);
+        const double f2 = 6.0 * (w + 1.0);
+        w -= 2.0 * f * f1 / (2.0 * f1 * f1 - f * f2);
+    }
+    return mean + rho * (1.0 + w);
+}
+
 namespace {
 
 // The Lode-angle constant and the 0/45/90 interpolation constants as the calibrations of the
@@ -29,24 +89,6 @@ double P(const DamagePoint& d, int k) {
 
 double time_step() {
     return time_data[kTimeStep];
-}
-
-// Largest principal value of s, the first value of sym3_principal_values by the same
-// operations, without the two others it does not need.
-double largest_principal(const double* s) {
-    const double mean = (s[0] + s[1] + s[2]) / 3.0;
-    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
-    const double h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
-                       2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
-                     6.0;
-    if (!(h < -1e-50)) return mean;
-    const double det = dev[0] * dev[1] * dev[2] + 2.0 * dev[3] * dev[4] * dev[5] -
-                       dev[0] * dev[4] * dev[4] - dev[1] * dev[5] * dev[5] -
-                       dev[2] * dev[3] * dev[3];
-    double r = (det / 2.0) / std::sqrt(-h * h * h);
-    if (r > 1.0) r = 1.0;
-    if (r < -1.0) r = -1.0;
-    return mean + 2.0 * std::sqrt(-h) * std::cos(std::acos(r) / 3.0);
 }
 
 // Largest principal value of the total stress s - p I.
