@@ -20,7 +20,7 @@ namespace tervane {
 // t^3 - 3 t = 2 r. Writing t = 1 + w gives w^2 (w + 3) = 2 (1 + r): its root w in [0, 1]
 // keeps its relative accuracy where the two upper roots meet (r = -1), where a Newton step on
 // the cubic in t would lose half the digits. A fitted start in u = sqrt((1 + r) / 2) and one
-// Halley step give w to rounding. h, det, r and the clamp are those of sym3_principal_values,
+// Newton step give w to rounding. h, det, r and the clamp are those of sym3_principal_values,
 // so the two agree to rounding; beyond about 1e50, where those overflow, r and rho come from
 // the scaled deviator.
 static double deviator_det(const double* d) {
@@ -60,17 +60,16 @@ double largest_principal(const double* s) {
     const double a = 2.0 * (1.0 + r); // exact near r = -1, where it matters
     double w = 0.0;
     if (a > 0.0) {
-        // w / u on [0, 1], a Chebyshev fit, relative error below 2e-6.
+        // w / u on [0, 1] by a Chebyshev fit (relative error below 6e-8), in Estrin's order
+        // for a short dependency chain; one Newton step then leaves only rounding.
         const double u = 0.5 * std::sqrt(a);
-        w = u * (1.1546985231902618 +
-                 u * (-0.2220755733888525 +
-                      u * (0.10511073641362646 +
-                           u * (-0.057224121874738756 +
-                                u * (0.025113130868177787 + u * -0.005623841423253376)))));
-        const double f = w * w * (w + 3.0) - a;
-        const double f1 = 3.0 * w * (w + 2.0);
-        const double f2 = 6.0 * (w + 1.0);
-        w -= 2.0 * f * f1 / (2.0 * f1 * f1 - f * f2);
+        const double u2 = u * u, u4 = u2 * u2;
+        const double q0 = (1.1547004973518804 + u * -0.22221693736040943) +
+                          u2 * (0.106802137214281 + u * -0.06486811950978222);
+        const double q1 = (0.04147551940237193 + u * -0.02326527886954466) +
+                          u2 * (0.009077787870893417 + u * -0.0017056288486401172);
+        w = u * (q0 + u4 * q1);
+        w -= (w * w * (w + 3.0) - a) / (3.0 * w * (w + 2.0));
     }
     return mean + rho * (1.0 + w);
 }
@@ -221,22 +220,28 @@ void johnson_cook(DamagePoint& d) {
 }
 
 void cockcroft_latham(DamagePoint& d) {
-    double wc = P(d, 1);
-    if (d.size_cap == 1 && P(d, 2) > 0.0 && d.volume > 0.0)
-        wc = std::fmin(wc, P(d, 2) * std::pow(d.volume, -1.0 / 3.0));
-    if (d.dep == 0.0 && P(d, 3) == 0.0) return;
+    const double dep = d.dep, p3 = P(d, 3);
+    if (dep == 0.0 && p3 == 0.0) return; // no plastic flow and no tensile limit: nothing to do
     const double s1 = sigma1(d);
-    const double sb = s1 + P(d, 6) * d.pressure;
-    if (d.dep != 0.0 && wc > 0.0) {
-        if (P(d, 9) > 0.0) wc *= std::pow(d.rate / P(d, 9) + 1.0, P(d, 8));
-        d.damage += std::fmax(s1, 0.0) * d.dep / wc;
+    if (dep != 0.0) {
+        double wc = P(d, 1);
+        if (d.size_cap == 1 && P(d, 2) > 0.0 && d.volume > 0.0)
+            wc = std::fmin(wc, P(d, 2) * std::pow(d.volume, -1.0 / 3.0));
+        if (wc > 0.0) {
+            if (P(d, 9) > 0.0) wc *= std::pow(d.rate / P(d, 9) + 1.0, P(d, 8));
+            // max(s1, 0) as fmax gives it, NaN to 0, without the library call.
+            d.damage += (s1 > 0.0 ? s1 : 0.0) * dep / wc;
+        }
     }
-    if (P(d, 3) != 0.0 && sb > P(d, 3)) {
-        if (P(d, 4) == 0.0) {
-            d.damage2 = std::fmax(d.damage2, 1.0);
-        } else {
-            const double f = P(d, 5) == 0.0 ? 1.0 : std::pow(sb / P(d, 3), P(d, 5));
-            d.damage2 += f * time_step() / P(d, 4);
+    if (p3 != 0.0) {
+        const double sb = s1 + P(d, 6) * d.pressure;
+        if (sb > p3) {
+            if (P(d, 4) == 0.0) {
+                d.damage2 = std::fmax(d.damage2, 1.0);
+            } else {
+                const double f = P(d, 5) == 0.0 ? 1.0 : std::pow(sb / p3, P(d, 5));
+                d.damage2 += f * time_step() / P(d, 4);
+            }
         }
     }
 }
