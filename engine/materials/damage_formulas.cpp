@@ -15,6 +15,12 @@
 
 namespace tervane {
 
+// Determinant of the deviator d (6, tensor shear).
+static inline double deviator_det(const double* d) {
+    return d[0] * d[1] * d[2] + 2.0 * d[3] * d[4] * d[5] - d[0] * d[4] * d[4] -
+           d[1] * d[5] * d[5] - d[2] * d[3] * d[3];
+}
+
 // Largest principal value of s without trigonometric calls. With rho = sqrt(-h) and
 // r = det / (2 rho^3), the deviator's largest value is rho t for the largest root t of
 // t^3 - 3 t = 2 r. Writing t = 1 + w gives w^2 (w + 3) = 2 (1 + r): its root w in [0, 1]
@@ -23,11 +29,6 @@ namespace tervane {
 // Newton step give w to rounding. h, det, r and the clamp are those of sym3_principal_values,
 // so the two agree to rounding; beyond about 1e50, where those overflow, r and rho come from
 // the scaled deviator.
-static double deviator_det(const double* d) {
-    return d[0] * d[1] * d[2] + 2.0 * d[3] * d[4] * d[5] - d[0] * d[4] * d[4] -
-           d[1] * d[5] * d[5] - d[2] * d[3] * d[3];
-}
-
 double largest_principal(const double* s) {
     const double mean = (s[0] + s[1] + s[2]) / 3.0;
     const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
@@ -62,7 +63,7 @@ double largest_principal(const double* s) {
     if (a > 0.0) {
         // w / u on [0, 1] by a Chebyshev fit (relative error below 6e-8), in Estrin's order
         // for a short dependency chain; one Newton step then leaves only rounding.
-        const double u = 0.5 * std::sqrt(a);
+        const double u = std::sqrt(0.5 + 0.5 * r);
         const double u2 = u * u, u4 = u2 * u2;
         const double q0 = (1.1547004973518804 + u * -0.22221693736040943) +
                           u2 * (0.106802137214281 + u * -0.06486811950978222);
@@ -222,17 +223,20 @@ void johnson_cook(DamagePoint& d) {
 void cockcroft_latham(DamagePoint& d) {
     const double dep = d.dep, p3 = P(d, 3);
     if (dep == 0.0 && p3 == 0.0) return; // no plastic flow and no tensile limit: nothing to do
-    const double s1 = sigma1(d);
+    // dep / Wc first: it does not wait for the principal stress.
+    double per_stress = 0.0;
     if (dep != 0.0) {
         double wc = P(d, 1);
         if (d.size_cap == 1 && P(d, 2) > 0.0 && d.volume > 0.0)
             wc = std::fmin(wc, P(d, 2) * std::pow(d.volume, -1.0 / 3.0));
         if (wc > 0.0) {
             if (P(d, 9) > 0.0) wc *= std::pow(d.rate / P(d, 9) + 1.0, P(d, 8));
-            // max(s1, 0) as fmax gives it, NaN to 0, without the library call.
-            d.damage += (s1 > 0.0 ? s1 : 0.0) * dep / wc;
+            per_stress = dep / wc;
         }
     }
+    const double s1 = sigma1(d);
+    // max(s1, 0): a NaN adds nothing.
+    if (s1 > 0.0) d.damage += s1 * per_stress;
     if (p3 != 0.0) {
         const double sb = s1 + P(d, 6) * d.pressure;
         if (sb > p3) {
