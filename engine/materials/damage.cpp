@@ -37,9 +37,10 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
             std::copy(params, params + kDamageParameters, point.param);
             // References beyond R8 are never filled by processing, and a stale or foreign
             // value must not read past the fields: only indices of defined fields count.
+            // Without branches: most materials reference no field.
             bool referenced = false;
-            for (int k = 0; k < kDamageReferencesUsed && !referenced; ++k)
-                referenced = references[k] != 0.0;
+            for (int k = 0; k < kDamageReferencesUsed; ++k)
+                referenced |= references[k] != 0.0;
             if (referenced) {
                 const std::int32_t fields = field_context_count();
                 for (int k = 0; k < kDamageReferencesUsed; ++k) {

@@ -183,6 +183,10 @@ TEST(LargestPrincipal, AgreesWithTheSolverOnHardCases) {
         {"zero", {0.0, 0.0, 0.0}, 0.0},
         {"hydrostatic", {-7.0, -7.0, -7.0}, -7.0},
         {"hydrostatic huge", {3e200, 3e200, 3e200}, 3e200},
+        // Repeated largest values with an exact deviator: the repeated value itself, not the
+        // 0/0 of a Newton step at a double root.
+        {"two equal largest, exact deviator", {2.0, 2.0, -4.0}, 2.0},
+        {"two equal smallest, exact deviator", {4.0, -2.0, -2.0}, nan},
         {"two equal largest", {3.0, 3.0, -1.0}, nan},
         {"two equal smallest", {3.0, -1.0, -1.0}, nan},
         {"two equal, offset far from the deviator", {1e6 + 1.0, 1e6 + 1.0, 1e6}, nan},
@@ -208,10 +212,6 @@ TEST(LargestPrincipal, AgreesWithTheSolverOnHardCases) {
             }
         }
     }
-    // Repeated largest values give a finite result at the repeated value, not the 0/0 of a
-    // Newton step on the cubic.
-    const double s[6] = {2.0, 2.0, -4.0, 0.0, 0.0, 0.0};
-    EXPECT_NEAR(largest_principal(s), 2.0, 1e-7);
 }
 
 // Random tensors over a range of magnitudes, half of them with clustered values in a random
