@@ -79,6 +79,20 @@ TEST_F(DamageFormulas, HandWorkedIncrements) {
              p.pressure = 400.0;
          },
          0.0, 0.0},
+        {"CL without plastic flow", 2,
+         [](Point& p) {
+             p.params({3000.0});
+             p.dep = 0.0;
+             p.damage = 0.4;
+         },
+         0.4, 0.0},
+        // sigma1 = 300 above the limit 100, without a time constant: D2 jumps to 1.
+        {"CL tensile limit without plastic flow", 2,
+         [](Point& p) {
+             p.params({3000.0, 0.0, 100.0});
+             p.dep = 0.0;
+         },
+         0.0, 1.0},
         {"strain without limits keeps D2", 5,
          [](Point& p) {
              p.damage = 0.7;
