@@ -27,25 +27,31 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
                    const double& dep, double& rate, const double& temperature,
                    const double& volumetric_strain, const double* direction,
                    const std::int32_t& size_cap, const double& volume) {
-    DamagePoint point;
-    for (int k = 0; k < kDamageParameters; ++k)
-        point.param[k] = params[k];
-    // References beyond R8 are never filled by processing, and a stale or foreign value must
-    // not read past the fields: only indices of defined fields count.
-    const std::int32_t fields = field_context_count();
-    for (int k = 0; k < kDamageReferencesUsed; ++k) {
-        const double r = references[k];
-        if (r == 0.0 || !(std::fabs(r) < 1e9)) continue;
-        const auto index = static_cast<std::int32_t>(std::lround(r));
-        if (index >= 1 && index <= fields)
-            point.param[k] = eval_context[static_cast<std::size_t>(kContextFieldBase + index)];
-    }
     if (damage_type >= 1 && damage_type <= kDamageTypeMax) {
         // Models without an effective stress of their own hand 0; triaxiality and Lode
         // angle would divide by it.
         if (sigma_eq == 0.0) sigma_eq = sym3_von_mises(s);
         const DamageFormula formula = damage_formulas[damage_type];
         if (formula != nullptr) {
+            DamagePoint point;
+            std::copy(params, params + kDamageParameters, point.param);
+            // References beyond R8 are never filled by processing, and a stale or foreign
+            // value must not read past the fields: only indices of defined fields count.
+            // Without branches: most materials reference no field.
+            bool referenced = false;
+            for (int k = 0; k < kDamageReferencesUsed; ++k)
+                referenced |= references[k] != 0.0;
+            if (referenced) {
+                const std::int32_t fields = field_context_count();
+                for (int k = 0; k < kDamageReferencesUsed; ++k) {
+                    const double r = references[k];
+                    if (r == 0.0 || !(std::fabs(r) < 1e9)) continue;
+                    const auto index = static_cast<std::int32_t>(std::lround(r));
+                    if (index >= 1 && index <= fields)
+                        point.param[k] =
+                            eval_context[static_cast<std::size_t>(kContextFieldBase + index)];
+                }
+            }
             point.damage = damage;
             point.damage2 = damage2;
             point.s = s;
@@ -66,7 +72,8 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
             rate = point.rate;
         }
     }
-    if (failure_type <= 1) damage = std::fmin(damage, 1.0);
+    // As fmin(D, 1): a NaN becomes 1, without the library call.
+    if (failure_type <= 1 && !(damage <= 1.0)) damage = 1.0;
 }
 
 double stress_state_angle(const double* a) {

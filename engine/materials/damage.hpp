@@ -78,6 +78,11 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
                    const double& volumetric_strain, const double* direction,
                    const std::int32_t& size_cap, const double& volume);
 
+// Largest principal value of the symmetric tensor s (6, tensor shear): the first value of
+// sym3_principal_values to rounding, without its trigonometric calls (the damage formulas'
+// sigma1).
+double largest_principal(const double* s);
+
 // Normalised Lode parameter of the symmetric tensor a (6, tensor shear): 1 under
 // axisymmetric tension, 0 under shear, -1 under axisymmetric compression; 1 for a tensor
 // without deviator.
