@@ -56,14 +56,28 @@ struct Job {
 thread_local bool in_loop = false;
 thread_local std::int32_t range_index = 0;
 
-// The ticket of a loop: its generation (high 32 bits), its range count (16 bits) and the next
-// range not yet taken (low 16 bits). A thread takes a range by raising the ticket of the
-// generation it woke for; once the main thread has moved on to another loop, the ticket no
-// longer matches and a late thread takes nothing. Only after it has taken a range does a
-// thread read the job, which stays as it is until every range taken is done.
-constexpr std::uint64_t ticket_of(std::uint32_t generation, std::int32_t ranges) {
-    return (std::uint64_t{generation} << 32) | (static_cast<std::uint64_t>(ranges) << 16);
+// The ranges of a loop are dealt out in contiguous blocks, one per thread, in thread order:
+// thread t's block is the same in every loop over the same items, so each thread works on the
+// elements and nodes it worked on in the loop before, still in its own cache. Moving them from
+// core to core at every loop cost more than the work of the loop beyond two threads. A thread
+// that has run its own block takes ranges from the back of the others' blocks, so a thread the
+// machine has put aside still holds up no more than the range it has begun.
+//
+// A block's ticket: the loop's generation (high 32 bits), the first range of the block not yet
+// taken (16 bits) and its end (low 16 bits). A thread takes a range by moving either end of a
+// ticket of the generation it woke for; once the main thread has moved on to another loop, the
+// ticket no longer matches and a late thread takes nothing. Only after it has taken a range
+// does a thread read the job, which stays as it is until every range taken is done.
+constexpr std::uint64_t ticket_of(std::uint32_t generation, std::int32_t first,
+                                  std::int32_t end) {
+    return (std::uint64_t{generation} << 32) | (static_cast<std::uint64_t>(first) << 16) |
+           static_cast<std::uint64_t>(end);
 }
+
+// Each block ticket on a cache line of its own: the threads move them at the same time.
+struct alignas(64) Ticket {
+    std::atomic<std::uint64_t> value{0};
+};
 
 class Pool {
   public:
@@ -92,7 +106,7 @@ class Pool {
         // worker first looks.
         const std::uint32_t start = generation_.load();
         for (std::int32_t k = 1; k < threads; ++k)
-            workers_.emplace_back([this, start] { work(start); });
+            workers_.emplace_back([this, start, k] { work(start, k); });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
 
@@ -112,10 +126,15 @@ class Pool {
         job_ = job;
         done_.store(0, std::memory_order_relaxed);
         const std::uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
-        ticket_.store(ticket_of(g, job.ranges), std::memory_order_release);
+        for (std::int32_t t = 0; t < threads_; ++t)
+            tickets_[t].value.store(ticket_of(g, static_cast<std::int32_t>(
+                                                      std::int64_t{job.ranges} * t / threads_),
+                                              static_cast<std::int32_t>(
+                                                  std::int64_t{job.ranges} * (t + 1) / threads_)),
+                                    std::memory_order_release);
         generation_.store(g, std::memory_order_release);
         if (sleepers_.load() > 0) generation_.notify_all();
-        take_ranges(g);
+        take_ranges(g, 0);
         for (int spins = 0; done_.load(std::memory_order_acquire) != job.ranges; ++spins) {
             if (spins < spins_)
                 cpu_relax();
@@ -125,32 +144,43 @@ class Pool {
     }
 
   private:
-    // Takes and runs ranges of loop g until none is left.
-    void take_ranges(std::uint32_t g) {
-        std::uint64_t t = ticket_.load(std::memory_order_acquire);
-        for (;;) {
-            if (static_cast<std::uint32_t>(t >> 32) != g) return;
-            const auto next = static_cast<std::int32_t>(t & 0xffff);
-            const auto ranges = static_cast<std::int32_t>((t >> 16) & 0xffff);
-            if (next >= ranges) return;
-            if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
-                                               std::memory_order_acquire))
-                continue;
-            control_word_set(job_.control);
-            std::int64_t first = 0, end = 0;
-            smp_range(job_.count, job_.grain, ranges, next, first, end);
-            const bool outer = in_loop;
-            in_loop = true;
-            range_index = next;
-            if (first < end) job_.body(job_.context, first, end, next);
-            in_loop = outer;
-            range_index = 0;
-            done_.fetch_add(1, std::memory_order_release);
-            t = ticket_.load(std::memory_order_acquire);
+    // Takes and runs ranges of loop g until none is left: those of the thread's own block
+    // from the front, then those of the other blocks from the back.
+    void take_ranges(std::uint32_t g, std::int32_t self) {
+        for (std::int32_t i = 0; i < threads_; ++i) {
+            const std::int32_t owner = self + i < threads_ ? self + i : self + i - threads_;
+            std::atomic<std::uint64_t>& ticket = tickets_[owner].value;
+            const bool own = i == 0;
+            std::uint64_t t = ticket.load(std::memory_order_acquire);
+            for (;;) {
+                if (static_cast<std::uint32_t>(t >> 32) != g) return;
+                const auto first = static_cast<std::int32_t>((t >> 16) & 0xffff);
+                const auto end = static_cast<std::int32_t>(t & 0xffff);
+                if (first >= end) break;
+                const std::uint64_t taken = own ? t + (std::uint64_t{1} << 16) : t - 1;
+                if (!ticket.compare_exchange_weak(t, taken, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire))
+                    continue;
+                run_range(own ? first : end - 1);
+                t = ticket.load(std::memory_order_acquire);
+            }
         }
     }
 
-    void work(std::uint32_t seen);
+    void run_range(std::int32_t k) {
+        control_word_set(job_.control);
+        std::int64_t first = 0, end = 0;
+        smp_range(job_.count, job_.grain, job_.ranges, k, first, end);
+        const bool outer = in_loop;
+        in_loop = true;
+        range_index = k;
+        if (first < end) job_.body(job_.context, first, end, k);
+        in_loop = outer;
+        range_index = 0;
+        done_.fetch_add(1, std::memory_order_release);
+    }
+
+    void work(std::uint32_t seen, std::int32_t self);
 
     std::int32_t threads_ = 1;
     int spins_ = kSpins;
@@ -158,13 +188,13 @@ class Pool {
     Job job_;
     // A 4-byte counter waits on the futex directly.
     std::atomic<std::uint32_t> generation_{0};
-    std::atomic<std::uint64_t> ticket_{0};
+    Ticket tickets_[kSmpMaxThreads];
     std::atomic<std::int32_t> done_{0};
     std::atomic<std::int32_t> sleepers_{0};
     std::atomic<bool> stopping_{false};
 };
 
-void Pool::work(std::uint32_t seen) {
+void Pool::work(std::uint32_t seen, std::int32_t self) {
     for (;;) {
         std::uint32_t g = 0;
         for (int spins = 0; (g = generation_.load(std::memory_order_acquire)) == seen; ++spins) {
@@ -178,7 +208,7 @@ void Pool::work(std::uint32_t seen) {
         }
         seen = g;
         if (stopping_.load()) return;
-        take_ranges(g);
+        take_ranges(g, self);
     }
 }
 

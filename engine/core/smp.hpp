@@ -4,11 +4,12 @@
 // points, faces and nodes run. The main thread takes part in every loop.
 //
 // A loop over [0, count) is cut into contiguous ranges numbered 0, 1, ... in ascending order,
-// up to four per thread, and the threads take the ranges one after another as they come: a
-// thread that the machine has put aside holds up no more than the range it has begun. Where a
-// range ends never depends on which thread runs it, so a loop written for it gives the same
-// numbers for any thread count: an item writes only its own data, and what items share is
-// either gathered per target in a fixed order (the nodal forces,
+// up to four per thread. Each thread runs a contiguous block of them, the same block in every
+// loop over the same items so that its data stays in its cache, and then takes ranges left in
+// the other blocks: a thread that the machine has put aside holds up no more than the range it
+// has begun. Where a range ends never depends on which thread runs it, so a loop written for it
+// gives the same numbers for any thread count: an item writes only its own data, and what
+// items share is either gathered per target in a fixed order (the nodal forces,
 // elements/solid_force_gather.hpp), or kept per range and combined on the main thread in range
 // order, or combined by an operation whose result does not depend on where the ranges end (a
 // minimum with its first index, a maximum).

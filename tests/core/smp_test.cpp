@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -96,6 +98,46 @@ TEST(Smp, EveryRangeRunsOnceAndWhole) {
     EXPECT_EQ(hook_calls.load(), 0);
     smp_stop();
     EXPECT_EQ(smp_threads(), 1);
+}
+
+// Each thread starts on a block of its own; ranges a thread has not begun are taken by the
+// others. Thread counts that do not divide the range count, and loops of fewer ranges than
+// threads, still run every item once; a range that does not end until every other range has
+// run shows that no thread holds back the rest of its block.
+TEST(Smp, RangesOfAHeldThreadAreTakenByTheOthers) {
+    const struct {
+        std::int32_t threads;
+        std::int64_t n;
+    } cases[] = {{3, 10007}, {7, 5000}, {8, 100}, {8, 2 * kSmpMinItems}, {2, 4 * kSmpMinItems}};
+    for (const auto& c : cases) {
+        smp_start(c.threads);
+        const std::int32_t ranges = smp_ranges(c.n, 1, c.threads);
+        for (std::int32_t held = 0; held < ranges; held += std::max(1, ranges / 3)) {
+            std::vector<int> seen(static_cast<std::size_t>(c.n), 0);
+            std::atomic<std::int32_t> finished{0};
+            bool waited_out = false;
+            smp_for(c.n, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+                for (std::int64_t i = first; i < end; ++i)
+                    ++seen[static_cast<std::size_t>(i)];
+                if (k == held) {
+                    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (finished.load() != ranges - 1)
+                        if (std::chrono::steady_clock::now() > limit) {
+                            waited_out = true;
+                            break;
+                        }
+                    return;
+                }
+                ++finished;
+            });
+            EXPECT_FALSE(waited_out) << c.threads << " threads, " << c.n << " items, range "
+                                     << held << " held";
+            for (std::int64_t i = 0; i < c.n; ++i)
+                ASSERT_EQ(seen[static_cast<std::size_t>(i)], 1)
+                    << c.threads << " threads, " << c.n << " items, item " << i;
+        }
+    }
+    smp_stop();
 }
 
 } // namespace
