@@ -136,6 +136,18 @@ TEST(SpringRun, StiffnessFunctionGivesTheSameSwing) {
     EXPECT_NE(r.file("tervane.info").find("  Stiffness function ID       5"), std::string::npos);
 }
 
+// Massless springs with a stiffness have no stable step: the run stops and says why.
+TEST(SpringRun, MasslessStiffSpringStopsOnItsStep) {
+    std::string deck = springs_deck();
+    for (int k = 0; k < 4; ++k) deck = replaced(deck, "0.01, 1.0e5,", "0.0, 1.0e5,");
+    DeckRun r;
+    run_deck(r, deck);
+    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_NE((r.res.out + r.res.err).find(" It is limited by the spring time step"),
+              std::string::npos)
+        << r.res.out;
+}
+
 TEST(SpringRun, InputErrorsNameTheCommandAndField) {
     const struct {
         const char* from;
