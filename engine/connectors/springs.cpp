@@ -13,6 +13,10 @@
 #include "input/field_reader.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_shapes.hpp"
+#include "model/element_types.hpp"
+#include "model/user_exports.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
@@ -27,10 +31,14 @@ namespace tervane {
 
 std::int32_t spring_input_count = 0;
 std::int32_t merge_spring_count = 0;
+std::int32_t spring_3d_count = 0;
+std::int32_t spring_3d_capacity = 0;
 
 void springs_reset() {
     spring_input_count = 0;
     merge_spring_count = 0;
+    spring_3d_count = 0;
+    spring_3d_capacity = 0;
 }
 
 namespace {
@@ -424,6 +432,7 @@ void spring_forces() {
     const std::int32_t total = spring_input_count + merge_spring_count;
     if (total == 0 || room(ip_spring_fail) < total) {
         if (energy_sink != nullptr && total > 0) energy_sink(0.0, 0.0, 0.0);
+        spring_3d_forces();
         return;
     }
     const bool row_due = text_row_due();
@@ -610,6 +619,99 @@ void spring_forces() {
         group_force(ip_spring_ptr_mn, ip_spring_mn, ip_spring_msf, i, f, -1.0, force);
     }
     if (energy_sink != nullptr) energy_sink(elastic, kinetic, dissipated);
+    spring_3d_forces();
+}
+
+// ---------------------------------------------------------------- three-dimensional springs
+
+namespace {
+
+constexpr int k3dWords = 20;
+constexpr std::int32_t k3dGrowth = 1000;
+
+std::int32_t& idata(std::int32_t j, int w) {
+    return at(ip_spring_3d_idata, std::int64_t{k3dWords} * (j - 1) + w);
+}
+double& rdata(std::int32_t j, int w) {
+    return at(ip_spring_3d_rdata, std::int64_t{k3dWords} * (j - 1) + w);
+}
+
+double distance(const double* a, const double* b) {
+    const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    return std::sqrt(vec_dot(d, d));
+}
+
+// Adds scale x weight to the mass of every node of the element (list order, up to the first 0).
+void spread_mass(std::int32_t e, std::int32_t t, const double* p, double mass) {
+    std::int32_t nodes[kMaxElementNodes] = {};
+    double w[kMaxElementNodes] = {};
+    element_nodes_(e, t, nodes);
+    shape_weights(p, t, w);
+    for (int k = 0; k < kMaxElementNodes && nodes[k] != 0; ++k) at(ip_node_mass, nodes[k]) += mass * w[k];
+}
+
+void spread_force(std::int32_t e, std::int32_t t, const double* p, const double* f, double sign) {
+    std::int32_t nodes[kMaxElementNodes] = {};
+    double n[kMaxElementNodes] = {};
+    element_nodes_(e, t, nodes);
+    shape_values(p, t, n);
+    for (int k = 0; k < kMaxElementNodes && nodes[k] != 0; ++k)
+        for (int i = 0; i < 3; ++i)
+            at(ip_node_force, 3 * std::int64_t{nodes[k]} - 2 + i) += sign * n[k] * f[i];
+}
+
+} // namespace
+
+bool spring_3d_add(std::int32_t e1, std::int32_t e2, std::int32_t t1, std::int32_t t2,
+                   const double* p1, const double* p2, double stiffness, double mass,
+                   std::int32_t step_flag) {
+    if (!element_shapes_built(t1) || !element_shapes_built(t2)) return false;
+    if (spring_3d_count >= spring_3d_capacity) {
+        spring_3d_capacity += k3dGrowth;
+        db_resize(ip_spring_3d_idata, 0, std::int64_t{k3dWords} * k3dGrowth);
+        db_resize(ip_spring_3d_rdata, 0, std::int64_t{k3dWords} * k3dGrowth);
+    }
+    const std::int32_t j = ++spring_3d_count;
+    idata(j, 1) = j;
+    idata(j, 2) = e1;
+    idata(j, 3) = t1;
+    idata(j, 4) = e2;
+    idata(j, 5) = t2;
+    double x1[3] = {0, 0, 0}, x2[3] = {0, 0, 0};
+    element_point_coord(e1, t1, p1, x1);
+    element_point_coord(e2, t2, p2, x2);
+    for (int k = 0; k < 4; ++k) {
+        rdata(j, 1 + k) = p1[k];
+        rdata(j, 5 + k) = p2[k];
+    }
+    rdata(j, 9) = stiffness;
+    rdata(j, 10) = distance(x1, x2);
+    rdata(j, 11) = mass;
+    rdata(j, 12) = step_flag == 1 ? 0.5 * std::sqrt(mass / stiffness) : 0.0;
+    spread_mass(e1, t1, p1, 0.5 * mass);
+    spread_mass(e2, t2, p2, 0.5 * mass);
+    return true;
+}
+
+void spring_3d_forces() {
+    for (std::int32_t j = 1; j <= spring_3d_count; ++j) {
+        const std::int32_t e1 = idata(j, 2), t1 = idata(j, 3), e2 = idata(j, 4), t2 = idata(j, 5);
+        if (element_fail(e1, t1) != 0 || element_fail(e2, t2) != 0) continue;
+        if (rdata(j, 12) != 0.0) time_data[kSpringStep] = std::min(time_data[kSpringStep], rdata(j, 12));
+        const double p1[4] = {rdata(j, 1), rdata(j, 2), rdata(j, 3), rdata(j, 4)};
+        const double p2[4] = {rdata(j, 5), rdata(j, 6), rdata(j, 7), rdata(j, 8)};
+        double x1[3] = {0, 0, 0}, x2[3] = {0, 0, 0};
+        element_point_coord(e1, t1, p1, x1);
+        element_point_coord(e2, t2, p2, x2);
+        double a[3] = {x2[0] - x1[0], x2[1] - x1[1], x2[2] - x1[2]};
+        double length = 0.0;
+        vec_normalize(a, length);
+        const double f = rdata(j, 9) * (length - rdata(j, 10));
+        const double force[3] = {f * a[0], f * a[1], f * a[2]};
+        // A stretched spring pulls the two points together.
+        spread_force(e1, t1, p1, force, 1.0);
+        spread_force(e2, t2, p2, force, -1.0);
+    }
 }
 
 } // namespace tervane

@@ -83,6 +83,28 @@ void spring_forces();
 using SpringEnergySink = void (*)(double elastic, double kinetic, double dissipated);
 void spring_energy_sink_set(SpringEnergySink sink);
 
+// ---- Three-dimensional springs: a material point in one element tied to one in another by a
+// linear spring on the change of their distance; mass spread by the nodal weights, force by the
+// shape values. No damping, failure, output or energy.
+//
+//   ip_spring_3d_idata  20 per spring: itself, element 1, its type, element 2, its type
+//   ip_spring_3d_rdata  20 per spring: natural points 1 and 2 (4 reals each), stiffness, free
+//                       length, mass, critical step (0 when it does not bound the step)
+extern std::int32_t spring_3d_count;
+extern std::int32_t spring_3d_capacity; // springs the arrays hold; grows by 1000 at a time
+
+// Creates the next spring between the points p1 of element e1 (type t1) and p2 of e2 (t2),
+// its free length their current distance; half the mass goes to each element's nodes. With
+// step_flag 1 the spring bounds the step by 0.5 sqrt(mass / stiffness). False, and nothing
+// made, when the shapes of either type are not built (element_shapes_built).
+[[nodiscard]] bool spring_3d_add(std::int32_t e1, std::int32_t e2, std::int32_t t1,
+                                 std::int32_t t2, const double* p1, const double* p2,
+                                 double stiffness, double mass, std::int32_t step_flag);
+
+// The forces of all 3-D springs whose elements are intact; lowers time_data[kSpringStep].
+// Called at the end of spring_forces.
+void spring_3d_forces();
+
 // Mass factor of a node class of higher-order elements (1..13); 1 for any other class.
 double node_class_mass_factor(std::int32_t node_class);
 
