@@ -7,6 +7,7 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
 #include "core/attn_log.hpp"
@@ -215,6 +216,7 @@ void engine_reset() {
     // connectors
     rigid_bodies_reset();
     springs_reset();
+    merge_guard_reset();
 
     // components
     components_reset();

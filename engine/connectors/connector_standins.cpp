@@ -8,12 +8,6 @@
 
 namespace tervane {
 
-namespace {
-
-constexpr std::int32_t kMerge = 35;
-
-} // namespace
-
 void merge_forces(std::int32_t) {}
 void joint_forces() {}
 void spr_forces() {}
@@ -48,12 +42,6 @@ void merge_failure_setup() {
 void merge_echo() {
     stop_if_present({"MERGE", "REFINE", "PARTICLE_DOMAIN"});
     standin_stop("MERGE");
-}
-void merge_auto_lists() {
-    feature_absent(kMerge);
-}
-double merge_data_sum() {
-    return 0.0;
 }
 void bolt_failure_output() {}
 

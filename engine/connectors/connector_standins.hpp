@@ -43,12 +43,6 @@ void merge_failure_setup();
 
 void merge_echo();
 
-// Automatic merge lists: nothing without *MERGE commands.
-void merge_auto_lists();
-
-// Node merge interfaces: the energy of their penalty ties; 0 without merge records.
-double merge_data_sum();
-
 void bolt_failure_output();
 
 } // namespace tervane
