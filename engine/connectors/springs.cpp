@@ -31,12 +31,14 @@ namespace tervane {
 
 std::int32_t spring_input_count = 0;
 std::int32_t merge_spring_count = 0;
+double spring_setup_step = 1.0e20;
 std::int32_t spring_3d_count = 0;
 std::int32_t spring_3d_capacity = 0;
 
 void springs_reset() {
     spring_input_count = 0;
     merge_spring_count = 0;
+    spring_setup_step = 1.0e20;
     spring_3d_count = 0;
     spring_3d_capacity = 0;
 }
@@ -159,7 +161,7 @@ void spring_input() {
     }
     seen = {};
 
-    double& step_bound = time_data[kSpringStep];
+    double& step_bound = spring_setup_step;
     for (std::int32_t i = 1; i <= count; ++i) {
         const SpringCommand c{i};
         const std::int32_t node1 = node_u2i(c.integer(2), 0);

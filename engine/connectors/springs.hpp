@@ -49,6 +49,9 @@ inline constexpr double kTieSpringNoFailure = static_cast<double>(1.0e20f);
 
 extern std::int32_t spring_input_count; // CONNECTOR_SPRING commands
 extern std::int32_t merge_spring_count; // tie springs
+// The smallest critical step of the input springs as set up: the spring step bound of the
+// first cycle, whose time step comes before the first spring forces. 1.0e20 for none.
+extern double spring_setup_step;
 void springs_reset();
 
 // Reads, checks and echoes the CONNECTOR_SPRING commands into springs 1..spring_input_count

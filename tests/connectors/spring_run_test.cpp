@@ -121,6 +121,21 @@ TEST(SpringRun, RigidCubesOscillateOnFourSprings) {
     EXPECT_NE(info.find("  Failure force               1.0000E+20"), std::string::npos) << info;
 }
 
+// Without a largest step the springs' own step bounds the run from its first cycle on.
+TEST(SpringRun, SpringStepBoundsTheFirstCycle) {
+    DeckRun r;
+    run_deck(r, replaced(springs_deck(), "0.05, 0.9, 0, 1.0e-5", "0.05, 0.9"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    const auto steps = rows(r.file("dt.out"));
+    ASSERT_GT(steps.size(), 100u);
+    // 0.9 sqrt(0.5 x 0.01 / 1.0e5) from the start.
+    EXPECT_NEAR(steps[0][1], 0.9 * std::sqrt(0.5 * 0.01 / 1.0e5), 1e-9);
+    double period = 0.0, amplitude = 0.0;
+    oscillation(r.file("spring.out"), period, amplitude);
+    EXPECT_NEAR(period, 2.0 * M_PI / kOmega, 0.01 * 0.019645);
+    EXPECT_NEAR(amplitude, 2.0 / kOmega, 0.01 * 6.25e-3);
+}
+
 // The same springs with the force given as a function of the elongation.
 TEST(SpringRun, StiffnessFunctionGivesTheSameSwing) {
     std::string deck = springs_deck();
