@@ -1,7 +1,9 @@
 // The time-step phase and the nodal update of the explicit cycle on 100,000 linear
-// hexahedra of one elastic material and on the nodes of such a block.
+// hexahedra of one elastic material and on the nodes of such a block, and the forces of
+// 100,000 two-node springs between neighbouring nodes of that block.
 
 #include "app/engine_reset.hpp"
+#include "connectors/springs.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -106,5 +108,48 @@ void BM_nodal_update(benchmark::State& state) {
         kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_nodal_update)->Unit(benchmark::kMicrosecond);
+
+constexpr std::int32_t kSprings = 100000;
+
+// Spring i from node i to node i + 1, a linear spring with some damping.
+void springs_set_up() {
+    set_up();
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    for (std::int32_t n = 1; n <= kNodes; ++n) at(ip_node_coord, 3 * n - 2) = 1.001 * n;
+    db_resize(ip_spring_i2u, 0, kSprings);
+    db_resize(ip_spring_ptr_sn, 0, kSprings + 1);
+    db_resize(ip_spring_ptr_mn, 0, kSprings + 1);
+    db_resize(ip_spring_sn, 0, kSpringGroupEntries * std::int64_t{kSprings});
+    db_resize(ip_spring_mn, 0, kSpringGroupEntries * std::int64_t{kSprings});
+    db_resize(ip_spring_ssf, 0, 2 * kSpringGroupEntries * std::int64_t{kSprings});
+    db_resize(ip_spring_msf, 0, 2 * kSpringGroupEntries * std::int64_t{kSprings});
+    db_resize(ip_spring_data, 0, kSpringWords * std::int64_t{kSprings});
+    db_resize(ip_spring_fail, 0, kSprings);
+    for (std::int32_t i = 1; i <= kSprings; ++i) {
+        at(ip_spring_i2u, i) = i;
+        at(ip_spring_ptr_sn, i) = at(ip_spring_ptr_mn, i) = i;
+        at(ip_spring_sn, i) = i;
+        at(ip_spring_mn, i) = i + 1;
+        for (int k = 1; k <= 2; ++k) at(ip_spring_ssf, 2 * i - 2 + k) = at(ip_spring_msf, 2 * i - 2 + k) = 1.0;
+        const std::int64_t w = std::int64_t{kSpringWords} * (i - 1);
+        at(ip_spring_data, w + spring_word::mass) = 0.01;
+        at(ip_spring_data, w + spring_word::free_length) = 1.0;
+        at(ip_spring_data, w + spring_word::stiffness) = -1.0e3;
+        at(ip_spring_data, w + spring_word::damping) = 0.05;
+        at(ip_spring_data, w + spring_word::fail_force) = 1.0e20;
+    }
+    at(ip_spring_ptr_sn, kSprings + 1) = at(ip_spring_ptr_mn, kSprings + 1) = kSprings + 1;
+    spring_input_count = kSprings;
+}
+
+void BM_spring_forces(benchmark::State& state) {
+    springs_set_up();
+    for (auto _ : state) spring_forces();
+    state.counters["ns/spring"] = benchmark::Counter(
+        kSprings, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_spring_forces)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "connectors/springs.hpp"
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
 #include "core/echo.hpp"
@@ -96,9 +98,17 @@ void rigid_energy_receive(double kinetic, double work) {
     energy_account.external_work += work;
 }
 
+// The springs' energies of the cycle; the damping losses add up over the run.
+void spring_energy_receive(double elastic, double kinetic, double dissipated) {
+    energy_account.spring_elastic = elastic;
+    energy_account.spring_kinetic = kinetic;
+    energy_account.spring_dissipated += dissipated;
+}
+
 void callbacks_install() {
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
+    spring_energy_sink_set(spring_energy_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
@@ -205,6 +215,8 @@ void engine_reset() {
 
     // connectors
     rigid_bodies_reset();
+    springs_reset();
+    merge_guard_reset();
 
     // components
     components_reset();

@@ -12,6 +12,7 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/material_standins.hpp"
@@ -209,7 +210,7 @@ void welds_mass_scaling_phases(build::Progress& progress) {
         progress.phase(11);
         feature_absent(kFrequencyCutoff); // frequency_cutoff_input
     }
-    merge_auto_lists();
+    merge_step_guard();
 
     // Mass boost.
     feature_state.scale_mass_count = count(kScaleMass);

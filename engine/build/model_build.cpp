@@ -199,6 +199,7 @@ constexpr std::int32_t kBuilt[] = {
     73 /* RIGID_BODY_MERGE */,
     143 /* RIGID_BODY_ADD_NODES */,
     162 /* RIGID_BODY_UPDATE */,
+    64 /* CONNECTOR_SPRING */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).

@@ -8,6 +8,7 @@
 #include "components/component_standins.hpp"
 #include "connectors/connector_standins.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "connectors/springs.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"
@@ -416,7 +417,9 @@ void element_properties_pass3(bool mesh) {
         spring_growth(constraint_springs, false);
         spring_setup();
     }
-    if (pc.merge_springs + pc.springs != 0) grow(ip_spring_fail, pc.merge_springs + pc.springs);
+    // Constraint springs fail like the others: one state per spring of every kind.
+    if (spring_input_count + merge_spring_count != 0)
+        grow(ip_spring_fail, spring_input_count + merge_spring_count);
 
     merge_tie_lists();
     grow(ip_merge_n2f, n);

@@ -8,23 +8,13 @@
 
 namespace tervane {
 
-namespace {
-
-constexpr std::int32_t kMerge = 35;
-
-} // namespace
-
 void merge_forces(std::int32_t) {}
 void joint_forces() {}
 void spr_forces() {}
 void damper_forces() {}
-void spring_forces() {}
 void glue_line_forces() {}
 void glue_surface_forces() {}
 void spot_weld_forces() {}
-void spring_input() {
-    standin_stop("CONNECTOR_SPRING");
-}
 void merge_node_lists_expand() {
     stop_if_present({"REFINE"});
 }
@@ -39,9 +29,6 @@ void merge_pairs_build(std::int32_t, std::int32_t&) {
 void merge_setup_normals() {
     standin_stop("MERGE");
 }
-void spring_setup() {
-    standin_stop("CONNECTOR_SPRING");
-}
 void merge_tie_lists() {
     stop_if_present({"MERGE", "MERGE_NODE_TO_FACE"});
 }
@@ -55,15 +42,6 @@ void merge_failure_setup() {
 void merge_echo() {
     stop_if_present({"MERGE", "REFINE", "PARTICLE_DOMAIN"});
     standin_stop("MERGE");
-}
-void spring_end_masses() {
-    stop_if_present({"CONNECTOR_SPRING"});
-}
-void merge_auto_lists() {
-    feature_absent(kMerge);
-}
-double merge_data_sum() {
-    return 0.0;
 }
 void bolt_failure_output() {}
 

@@ -1,5 +1,5 @@
 #pragma once
-// Springs, merges, joints, glue and welds are not built yet: their set-ups stop
+// Spring forces, merges, joints, glue and welds are not built yet: their set-ups stop
 // the run naming the command, and the force routines have nothing to do without them.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -17,15 +17,11 @@ void spr_forces();
 
 void damper_forces();
 
-void spring_forces();
-
 void glue_line_forces();
 
 void glue_surface_forces();
 
 void spot_weld_forces();
-
-void spring_input();
 
 // The refinement-interface node lists to node indices; nothing without interface nodes.
 void merge_node_lists_expand();
@@ -38,8 +34,6 @@ void merge_pairs_build(std::int32_t stage, std::int32_t& merge_springs);
 
 void merge_setup_normals();
 
-void spring_setup();
-
 // Run in every model: nothing while there is no merge.
 void merge_tie_lists();
 
@@ -48,14 +42,6 @@ void merge_node_areas(std::int32_t& used_slots);
 void merge_failure_setup();
 
 void merge_echo();
-
-void spring_end_masses();
-
-// Automatic merge lists: nothing without *MERGE commands.
-void merge_auto_lists();
-
-// Node merge interfaces: the energy of their penalty ties; 0 without merge records.
-double merge_data_sum();
 
 void bolt_failure_output();
 

@@ -1,6 +1,7 @@
 #include "solver/part_sums.hpp"
 
 #include "connectors/connector_standins.hpp"
+#include "connectors/merge_guard.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
 #include "solver/solver_standins.hpp"

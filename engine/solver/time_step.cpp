@@ -1,5 +1,6 @@
 #include "solver/time_step.hpp"
 
+#include "connectors/springs.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -122,8 +123,10 @@ void time_step_start() {
     st.first_cycle = 1;
     step_bounds.thermal = kNone;
     step_bounds.rigid_joint = kNone;
-    // Particle and spring phases publish their steps each cycle; none until they do.
-    time_data[kParticleStep] = time_data[kSpringStep] = time_data[kSphStep] = kNone;
+    // Particle and spring phases publish their steps each cycle; none until they do, except
+    // the springs' step as set up, which bounds the first cycle (it comes before their forces).
+    time_data[kParticleStep] = time_data[kSphStep] = kNone;
+    time_data[kSpringStep] = spring_setup_step;
 }
 
 double mass_scaling_weight(std::int32_t type, std::int32_t k) {

@@ -146,7 +146,7 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
     } cases[] = {
         {"INITIAL_TEMPERATURE", [] { element_properties_pass2(false); }},
         {"DETONATION", [] { element_properties_pass3(false); }},
-        {"CONNECTOR_SPRING", [] { element_properties_pass1(); }},
+        {"MERGE", [] { element_properties_pass1(); }},
         {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
         {"LOAD_PRESSURE", [] { external_loads_pass1(); }},
         {"CONTACT", [] { contact_phase(); }},

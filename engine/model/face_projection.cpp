@@ -1,0 +1,294 @@
+#include "model/face_projection.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/vector_tensor.hpp"
+#include "model/face_shapes.hpp"
+#include "model/faces.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane {
+
+namespace {
+
+struct FaceNodes {
+    double x[kFaceNodesMax][3];
+    double s[kFaceNodesMax][3]; // the nodes moved along the normal by the current distance
+    int count = 0;
+};
+
+void copy_nodes(FaceNodes& f, const double* coordinates, const std::int32_t* nodes, int count) {
+    f.count = count;
+    for (int j = 0; j < count; ++j) {
+        const double* xn = coordinates + 3 * (static_cast<std::int64_t>(nodes[j]) - 1);
+        for (int k = 0; k < 3; ++k) f.x[j][k] = xn[k];
+    }
+}
+
+void shift_nodes(FaceNodes& f, double d, const double* n) {
+    for (int j = 0; j < f.count; ++j)
+        for (int k = 0; k < 3; ++k) f.s[j][k] = f.x[j][k] + d * n[k];
+}
+
+// R = sum N_j S_j - P.
+void residual(const FaceNodes& f, const double* shape, const double* point, double* r) {
+    for (int k = 0; k < 3; ++k) r[k] = -point[k];
+    for (int j = 0; j < f.count; ++j)
+        for (int k = 0; k < 3; ++k) r[k] += shape[j] * f.s[j][k];
+}
+
+// T1, T2 from the shifted nodes; the derivative columns start at dn and dn + stride.
+void tangents(const FaceNodes& f, const double* dn, int stride, double* t1, double* t2) {
+    for (int k = 0; k < 3; ++k) t1[k] = t2[k] = 0.0;
+    for (int j = 0; j < f.count; ++j)
+        for (int k = 0; k < 3; ++k) {
+            t1[k] += dn[j] * f.s[j][k];
+            t2[k] += dn[stride + j] * f.s[j][k];
+        }
+}
+
+// The step (inverse of [T1 T2 n]) R; a singular matrix gives a zero step.
+void newton_step(const double* t1, const double* t2, const double* n, const double* r,
+                 double* step) {
+    const double m[9] = {t1[0], t1[1], t1[2], t2[0], t2[1], t2[2], n[0], n[1], n[2]};
+    double inverse[9], det = 0.0;
+    mat3_inverse(m, inverse, det);
+    vec_transform(r, step, inverse, 0);
+}
+
+double norm(const double* v) {
+    return std::sqrt(vec_dot(v, v));
+}
+
+void unit(double* v) {
+    double length = 0.0;
+    vec_normalize(v, length);
+}
+
+void sub(const double* a, const double* b, double* c) {
+    for (int k = 0; k < 3; ++k) c[k] = a[k] - b[k];
+}
+
+int tri_node_count(std::int32_t kind) {
+    return kind == 3 ? 6 : (kind == 5 ? 10 : 3);
+}
+
+int quad_node_count(std::int32_t kind) {
+    return kind == 4 ? 9 : (kind == 6 ? 16 : 4);
+}
+
+} // namespace
+
+void tri_face_project_point(const double* coordinates, const double* point,
+                            const std::int32_t* nodes, std::int32_t kind, double* xi,
+                            double& distance, double& outside, std::int32_t mode) {
+    xi[0] = xi[1] = xi[2] = 1.0 / 3.0;
+    distance = 0.0;
+    outside = kProjectionFailed;
+    FaceNodes f;
+    copy_nodes(f, coordinates, nodes, tri_node_count(kind));
+    // The shape routines read the kind as 1, 3 or 5; every other odd kind is the 3-node one.
+    const std::int32_t shape_kind = f.count == 3 ? 1 : kind;
+
+    double e12[3], e23[3], e31[3], n[3];
+    sub(f.x[1], f.x[0], e12);
+    sub(f.x[2], f.x[1], e23);
+    sub(f.x[0], f.x[2], e31);
+    vec_cross(e23, e31, n);
+    const double area = 0.5 * norm(n);
+    // A triangle without area has no normal and no heights: nothing to project onto.
+    if (area == 0.0) {
+        distance = kProjectionFailed;
+        return;
+    }
+    unit(n);
+    double m1[3], m2[3], m3[3];
+    vec_cross(n, e23, m1);
+    vec_cross(n, e31, m2);
+    vec_cross(n, e12, m3);
+    unit(m1);
+    unit(m2);
+    unit(m3);
+    const double h1 = 2.0 * area / norm(e23);
+    const double h2 = 2.0 * area / norm(e31);
+    const double h3 = 2.0 * area / norm(e12);
+
+    double p1[3], p2[3];
+    sub(point, f.x[0], p1);
+    sub(point, f.x[1], p2);
+    double l[3];
+    l[0] = 1.0 + vec_dot(m1, p1) / h1;
+    l[1] = 1.0 + vec_dot(m2, p2) / h2;
+    l[2] = 1.0 - l[0] - l[1];
+    double d = vec_dot(n, p1);
+    xi[0] = l[0];
+    xi[1] = l[1];
+    xi[2] = l[2];
+    distance = d;
+    auto lmax = [&] { return std::max({l[0], l[1], l[2]}); };
+    auto lmin = [&] { return std::min({l[0], l[1], l[2]}); };
+    if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > std::max(h1, h2)) return;
+
+    const double hmax = std::max({h1, h2, h3});
+    double shape[16], dn[20], r[3];
+    shift_nodes(f, d, n);
+    tri_face_shape(shape, dn, l, shape_kind);
+    residual(f, shape, point, r);
+
+    bool converged = false;
+    for (int k = 0;;) {
+        double t1[3], t2[3], step[3];
+        tangents(f, dn, 10, t1, t2);
+        newton_step(t1, t2, n, r, step);
+        vec_cross(t1, t2, n);
+        unit(n);
+        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
+        double scale = w > 0.5 ? 0.5 / w : 1.0;
+        // Damped harder the longer the iteration wanders.
+        if (k >= 400) break;
+        if (k >= 300)
+            scale *= 0.1;
+        else if (k >= 200)
+            scale *= 0.2;
+        else if (k >= 100)
+            scale *= 0.5;
+        l[0] -= scale * step[0];
+        l[1] -= scale * step[1];
+        l[2] = 1.0 - l[0] - l[1];
+        d -= scale * step[2];
+        if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > hmax) break;
+        ++k;
+        shift_nodes(f, d, n);
+        double s32[3], s13[3], ns[3];
+        sub(f.s[2], f.s[1], s32);
+        sub(f.s[0], f.s[2], s13);
+        vec_cross(s32, s13, ns);
+        unit(ns);
+        if (vec_dot(ns, n) < 0.0) break; // the face folds over here
+        tri_face_shape(shape, dn, l, shape_kind);
+        residual(f, shape, point, r);
+        if (vec_dot(r, r) <= 1.0e-7 * area) {
+            converged = true;
+            break;
+        }
+    }
+    xi[0] = l[0];
+    xi[1] = l[1];
+    xi[2] = l[2];
+    if (!converged) {
+        distance = kProjectionFailed;
+        return;
+    }
+    distance = d;
+    if (mode == 1) {
+        const double e = std::max({0.0, -l[0] * h1, -l[1] * h2, -l[2] * h3});
+        outside = std::sqrt(d * d + e * e);
+    } else {
+        outside = std::max(0.0, -lmin());
+    }
+}
+
+void quad_face_project_point(const double* coordinates, const double* point,
+                             const std::int32_t* nodes, std::int32_t kind, double* xi,
+                             double& distance, double& outside, std::int32_t mode) {
+    outside = kProjectionFailed;
+    distance = 0.0;
+    xi[0] = xi[1] = xi[2] = 0.0;
+    FaceNodes f;
+    copy_nodes(f, coordinates, nodes, quad_node_count(kind));
+    const std::int32_t shape_kind = f.count == 4 ? 2 : kind;
+
+    double a[2] = {0.0, 0.0};
+    double shape[16], dn[32], r[3], n[3] = {0.0, 0.0, 0.0}, t1[3], t2[3];
+    shift_nodes(f, 0.0, n); // unshifted: the distance is 0
+    quad_face_shape(shape, dn, a, shape_kind);
+    tangents(f, dn, 16, t1, t2);
+    vec_cross(t1, t2, n);
+    unit(n);
+
+    double c[3], g[3];
+    for (int k = 0; k < 3; ++k) {
+        c[k] = f.x[1][k] + f.x[2][k] - f.x[0][k] - f.x[3][k];
+        g[k] = f.x[2][k] + f.x[3][k] - f.x[0][k] - f.x[1][k];
+    }
+    const double h_xi = 0.5 * norm(c);
+    const double h_eta = 0.5 * norm(g);
+    const double tolerance = 1.0e-7 * h_xi * h_eta;
+    const double bound = std::sqrt(h_xi * h_eta);
+
+    double d = 0.0;
+    shift_nodes(f, d, n);
+    quad_face_values(shape, a, shape_kind);
+    residual(f, shape, point, r);
+    int l = 0, limited = 0;
+    bool converged = false;
+    for (;;) {
+        if (vec_dot(r, r) <= tolerance && l != 0) {
+            converged = true;
+            break;
+        }
+        tangents(f, dn, 16, t1, t2);
+        vec_cross(t1, t2, n);
+        unit(n);
+        double step[3];
+        newton_step(t1, t2, n, r, step);
+        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
+        const double limit = l < 49 ? 0.5 : 0.1;
+        double scale = 1.0;
+        if (w > limit) {
+            if (limited == 9) break;
+            ++limited;
+            scale = limit / w;
+        }
+        a[0] -= scale * step[0];
+        a[1] -= scale * step[1];
+        d -= scale * step[2];
+        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > bound)
+            break;
+        ++l;
+        shift_nodes(f, d, n);
+        double s31[3], s42[3], ns[3];
+        sub(f.s[2], f.s[0], s31);
+        sub(f.s[3], f.s[1], s42);
+        vec_cross(s31, s42, ns);
+        unit(ns);
+        if (vec_dot(ns, n) < 0.0) break; // the face folds over here
+        // Short steps keep the last derivatives.
+        if (w > 0.05)
+            quad_face_shape(shape, dn, a, shape_kind);
+        else
+            quad_face_values(shape, a, shape_kind);
+        residual(f, shape, point, r);
+        if (l >= 101) break;
+    }
+    xi[0] = a[0];
+    xi[1] = a[1];
+    xi[2] = 0.0;
+    if (!converged) {
+        distance = kProjectionFailed;
+        return;
+    }
+    distance = d;
+    const double j = std::max(0.0, std::abs(a[0]) - 1.0);
+    const double k = std::max(0.0, std::abs(a[1]) - 1.0);
+    if (mode == 1)
+        outside = std::sqrt(d * d + (j * h_xi) * (j * h_xi) + (k * h_eta) * (k * h_eta));
+    else
+        outside = std::sqrt(j * j + k * k);
+}
+
+void face_project_point(const double* point, std::int32_t face, double* xi, double& distance,
+                        double& outside, std::int32_t mode) {
+    std::int32_t nodes[kFaceNodesMax];
+    face_nodes(face, nodes);
+    const std::int32_t kind = face_kind(face);
+    const double* coordinates = ptr(ip_node_coord);
+    if (kind > 0 && kind % 2 == 1)
+        tri_face_project_point(coordinates, point, nodes, kind, xi, distance, outside, mode);
+    else
+        quad_face_project_point(coordinates, point, nodes, kind, xi, distance, outside, mode);
+    if (at(ip_face_ext, face) == -1) distance = -distance;
+}
+
+} // namespace tervane
