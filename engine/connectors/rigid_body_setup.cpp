@@ -47,8 +47,12 @@ constexpr int kMergeBodies = 73;
 constexpr int kAddNodes = 143;
 constexpr int kUpdate = 162;
 
-constexpr int kRigidUnit = 102;
-constexpr int kConnectorUnit = 118;
+int rigid_unit() {
+    return output_file_unit(OutputFile::RigidOut);
+}
+int connector_unit() {
+    return output_file_unit(OutputFile::ConnectorRigidOut);
+}
 
 constexpr std::int32_t kInvalidPart = 1;
 constexpr std::int32_t kInvalidEntityType = 11;
@@ -463,7 +467,7 @@ void rigid_body_input() {
     std::int64_t fill = 0;
     Flags marks(np, 0);
 
-    if (tables && !plan.bodies.empty()) table_open(kRigidUnit, OutputFile::RigidOut, 62);
+    if (tables && !plan.bodies.empty()) table_open(rigid_unit(), OutputFile::RigidOut, 62);
     for (std::size_t i = 0; i < plan.bodies.size(); ++i) {
         const Body& body = plan.bodies[i];
         const auto b = static_cast<std::int32_t>(i + 1);
@@ -498,13 +502,15 @@ void rigid_body_input() {
         }
         rec[rigid_word::kinetic_energy] = 0.5 * (rec[rigid_word::mass] * vv + wiw);
         const std::int32_t uid = at(ip_part_i2u, master);
-        table_row(kRigidUnit, title_label(title_copy(master), uid, 160).substr(0, 60), 60, uid);
+        table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60,
+                  uid);
     }
-    table_close(kRigidUnit);
+    table_close(rigid_unit());
 
     std::int32_t bodies = static_cast<std::int32_t>(plan.bodies.size());
     const std::int32_t connectors = cmd::count(kConnector);
-    if (tables && connectors > 0) table_open(kConnectorUnit, OutputFile::ConnectorRigidOut, 82);
+    if (tables && connectors > 0)
+        table_open(connector_unit(), OutputFile::ConnectorRigidOut, 82);
     for (std::int32_t c = 1; c <= connectors; ++c) {
         const Instance k{kConnector, c};
         if (c == 1) {
@@ -528,10 +534,10 @@ void rigid_body_input() {
         echo_title(label("  List of nodes:"), 0, 30, 0);
         echo_int_list(list, 1, static_cast<std::int32_t>(list.size()), 1);
         echo_blank();
-        table_row(kConnectorUnit, title_label(title, k.integer(1), kTitleLength).substr(0, 80), 80,
-                  k.integer(1));
+        table_row(connector_unit(),
+                  title_label(title, k.integer(1), kTitleLength).substr(0, 80), 80, k.integer(1));
     }
-    table_close(kConnectorUnit);
+    table_close(connector_unit());
     // The arrays keep the size of the count before grouping; the bodies beyond stay empty.
     for (std::int32_t b = bodies + 1; b <= allocated; ++b)
         at(ip_rigid_nptr, b + 1) = static_cast<std::int32_t>(fill + 1);

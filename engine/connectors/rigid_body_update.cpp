@@ -31,8 +31,6 @@ namespace {
 
 RigidEnergySink energy_sink = nullptr;
 
-constexpr int kRigidUnit = 102;
-constexpr int kConnectorUnit = 118;
 constexpr std::int32_t kEntryWords = 10;
 constexpr std::int32_t kPrescribedOutputWords = 100;
 constexpr std::int32_t kComponentWords = 100;
@@ -383,7 +381,8 @@ bool text_row_due() {
 // displacement and rotation the body had then.
 void text_row(std::int32_t signed_id, const double* rec, const Vec& displacement,
               const Vec& rotation, const Vec& acc, const Vec& force, const Vec& torque) {
-    const int unit = signed_id > 0 ? kRigidUnit : kConnectorUnit;
+    const int unit = output_file_unit(signed_id > 0 ? OutputFile::RigidOut
+                                                    : OutputFile::ConnectorRigidOut);
     std::string line = ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(std::abs(signed_id), 10);
     const auto add = [&line](double x) { line += ffmt::E(x, 13, 5); };
     for (double x : displacement)

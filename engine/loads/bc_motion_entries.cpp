@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace tervane {
@@ -98,17 +99,25 @@ std::int64_t entry_slot(NamedArray<Pool::i> pointers, std::int32_t item, std::in
     return k;
 }
 
+// The words of entry k in an integer and a real entry array, zeroed.
+template <class IntArray, class RealArray>
+std::pair<std::int32_t*, double*> entry_words(IntArray ints, RealArray reals, std::int64_t k,
+                                              const char* no_room) {
+    if (room(ints) < kPrescribedEntryWords * k || room(reals) < kPrescribedEntryWords * k)
+        internal_stop(no_room);
+    std::int32_t* ir = ptr(ints) + kPrescribedEntryWords * (k - 1);
+    double* rr = ptr(reals) + kPrescribedEntryWords * (k - 1);
+    std::fill(ir, ir + kPrescribedEntryWords, 0);
+    std::fill(rr, rr + kPrescribedEntryWords, 0.0);
+    return {ir, rr};
+}
+
 void node_entry(std::int32_t pass, std::int32_t node, std::int32_t dof, const Command& c,
                 const Entry& e) {
     const std::int64_t k = entry_slot(ip_node_ptr_pre, node, dof, pass, state.node_entries);
     if (k == 0) return;
-    if (room(ip_node_ipresc) < kPrescribedEntryWords * k ||
-        room(ip_node_rpresc) < kPrescribedEntryWords * k)
-        internal_stop("the node entries have no room");
-    std::int32_t* ir = ptr(ip_node_ipresc) + kPrescribedEntryWords * (k - 1);
-    double* rr = ptr(ip_node_rpresc) + kPrescribedEntryWords * (k - 1);
-    std::fill(ir, ir + kPrescribedEntryWords, 0);
-    std::fill(rr, rr + kPrescribedEntryWords, 0.0);
+    const auto [ir, rr] =
+        entry_words(ip_node_ipresc, ip_node_rpresc, k, "the node entries have no room");
     ir[0] = e.curve;
     ir[1] = e.kind;
     ir[2] = c.number;
@@ -125,13 +134,8 @@ void rigid_entry(std::int32_t pass, std::int32_t body, std::int32_t dof, const C
                  const Entry& e) {
     const std::int64_t k = entry_slot(ip_rigid_ptr_pre, body, dof, pass, state.rigid_entries);
     if (k == 0) return;
-    if (room(ip_rigid_ipresc) < kPrescribedEntryWords * k ||
-        room(ip_rigid_rpresc) < kPrescribedEntryWords * k)
-        internal_stop("the rigid-body entries have no room");
-    std::int32_t* ir = ptr(ip_rigid_ipresc) + kPrescribedEntryWords * (k - 1);
-    double* rr = ptr(ip_rigid_rpresc) + kPrescribedEntryWords * (k - 1);
-    std::fill(ir, ir + kPrescribedEntryWords, 0);
-    std::fill(rr, rr + kPrescribedEntryWords, 0.0);
+    const auto [ir, rr] =
+        entry_words(ip_rigid_ipresc, ip_rigid_rpresc, k, "the rigid-body entries have no room");
     ir[0] = e.curve;
     ir[1] = e.kind;
     ir[2] = c.rot_system_id < 0 ? 1 : 0;

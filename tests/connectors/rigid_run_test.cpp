@@ -1,6 +1,7 @@
 // Whole runs of decks with rigid bodies: the echo, rigid.out, energy.out and node.out of a
 // spinning rigid box, the grouping of parts and connectors, and the input errors.
 
+#include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -49,26 +50,6 @@ std::string spin_deck(const std::string& commands = "") {
     return deck;
 }
 
-// The data rows of a text result file as numbers.
-std::vector<std::vector<double>> rows(const std::string& text) {
-    std::vector<std::vector<double>> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::vector<double> row;
-        for (std::string f; fields >> f;) {
-            // A three-digit exponent takes the place of the E: "0.83163-111".
-            const std::size_t sign = f.find_last_of("+-");
-            if (sign != std::string::npos && sign > 0 && f.find('E') == std::string::npos)
-                f.insert(sign, "E");
-            row.push_back(std::stod(f));
-        }
-        out.push_back(row);
-    }
-    return out;
-}
-
 std::size_t occurrences(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
@@ -94,7 +75,7 @@ TEST(RigidRun, SpinningBoxFliesAsOneBody) {
 
     // Every row shows the displacement and rotation at its own time (the start call's step of
     // 1e-20 aside).
-    const auto body = rows(r.file("rigid.out"));
+    const auto body = result_rows(r.file("rigid.out"));
     ASSERT_EQ(body.size(), 1000u);
     for (const auto& row : body) {
         ASSERT_EQ(row.size(), 24u);
@@ -111,12 +92,12 @@ TEST(RigidRun, SpinningBoxFliesAsOneBody) {
     }
 
     // The rigid kinetic energy: 1/2 m v.v + 1/2 w.I w = 54.6 + 0.975.
-    for (const auto& row : rows(r.file("energy.out")))
+    for (const auto& row : result_rows(r.file("energy.out")))
         EXPECT_EQ(row[6], 55.575) << row[0];
 
     // A corner keeps its distance from the centre, which moves at (1, 2, 3).
     const double corner = 0.05 * std::sqrt(3.0);
-    for (const auto& row : rows(r.file("node.out"))) {
+    for (const auto& row : result_rows(r.file("node.out"))) {
         const double t = row[0];
         double d2 = 0.0;
         for (int i = 0; i < 3; ++i)
@@ -175,12 +156,12 @@ TEST(RigidRun, ConnectorsJoinABodyOrStandAlone) {
     std::string label = "Through the upper block (5)";
     label.resize(80, ' ');
     EXPECT_NE(table.find("#%" + label + "         5\n"), std::string::npos) << table;
-    const auto lines = rows(table);
+    const auto lines = result_rows(table);
     ASSERT_FALSE(lines.empty());
     for (const auto& row : lines)
         EXPECT_EQ(row[1], 6.0);
     // Both blocks fall together at 2 m/s.
-    for (const auto& row : rows(r.file("rigid.out")))
+    for (const auto& row : result_rows(r.file("rigid.out")))
         EXPECT_EQ(row[7], -2.0) << row[0];
 }
 
@@ -200,7 +181,7 @@ TEST(RigidRun, PrescribedMotionAndSymmetryPlanesDriveTheBody) {
         DeckRun r;
         run_deck(r, spin_deck(c.commands));
         ASSERT_EQ(r.res.exitCode, 0) << c.commands << r.res.out << r.res.err;
-        const auto body = rows(r.file("rigid.out"));
+        const auto body = result_rows(r.file("rigid.out"));
         ASSERT_EQ(body.size(), 1000u) << c.commands;
         for (const auto& row : body)
             for (int i = 0; i < 3; ++i) {

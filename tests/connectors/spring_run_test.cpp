@@ -1,6 +1,7 @@
 // Whole runs of decks with spring connectors: two rigid cubes tied by four springs oscillate
 // with the period and amplitude of the two-mass system, and the input errors stop the run.
 
+#include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,28 +54,10 @@ std::string replaced(std::string deck, const std::string& from, const std::strin
     return deck;
 }
 
-std::vector<std::vector<double>> rows(const std::string& text) {
-    std::vector<std::vector<double>> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        std::vector<double> row;
-        for (std::string f; fields >> f;) {
-            const std::size_t sign = f.find_last_of("+-");
-            if (sign != std::string::npos && sign > 0 && f.find('E') == std::string::npos)
-                f.insert(sign, "E");
-            row.push_back(std::stod(f));
-        }
-        out.push_back(row);
-    }
-    return out;
-}
-
 // Mean period from the sign changes of spring 1's elongation, and its largest magnitude.
 void oscillation(const std::string& spring_out, double& period, double& amplitude) {
     std::vector<double> t, e;
-    for (const auto& r : rows(spring_out))
+    for (const auto& r : result_rows(spring_out))
         if (r.size() >= 5 && r[1] == 1.0) {
             t.push_back(r[0]);
             e.push_back(r[2]);
@@ -105,7 +88,7 @@ TEST(SpringRun, RigidCubesOscillateOnFourSprings) {
     EXPECT_NEAR(amplitude, 2.0 / kOmega, 0.01 * 6.25e-3);
 
     // Rigid kinetic plus spring elastic energy, after the first cycle.
-    const auto energy = rows(r.file("energy.out"));
+    const auto energy = result_rows(r.file("energy.out"));
     ASSERT_GT(energy.size(), 10u);
     double lo = 1e30, hi = -1e30;
     for (std::size_t i = 1; i < energy.size(); ++i) {
@@ -126,7 +109,7 @@ TEST(SpringRun, SpringStepBoundsTheFirstCycle) {
     DeckRun r;
     run_deck(r, replaced(springs_deck(), "0.05, 0.9, 0, 1.0e-5", "0.05, 0.9"));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
-    const auto steps = rows(r.file("dt.out"));
+    const auto steps = result_rows(r.file("dt.out"));
     ASSERT_GT(steps.size(), 100u);
     // 0.9 sqrt(0.5 x 0.01 / 1.0e5) from the start.
     EXPECT_NEAR(steps[0][1], 0.9 * std::sqrt(0.5 * 0.01 / 1.0e5), 1e-9);

@@ -1,4 +1,5 @@
 #include "model/face_shapes.hpp"
+#include "support/face_nodes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +12,6 @@ namespace {
 
 constexpr double kThird = 1.0 / 3.0;
 
-// Local node positions per kind: (a, b, c) for triangles, (xi, eta) for quadrilaterals.
-std::vector<std::array<double, 3>> nodes_of(std::int32_t kind) {
-    switch (kind) {
-    case 1:
-        return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    case 3:
-        return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-    case 5:
-        return {{1, 0, 0},
-                {0, 1, 0},
-                {0, 0, 1},
-                {2 * kThird, kThird, 0},
-                {kThird, 2 * kThird, 0},
-                {0, 2 * kThird, kThird},
-                {0, kThird, 2 * kThird},
-                {kThird, 0, 2 * kThird},
-                {2 * kThird, 0, kThird},
-                {kThird, kThird, kThird}};
-    case 2:
-        return {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    case 4:
-        return {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, 0}};
-    default:
-        return {{-1, -1},           {1, -1},           {1, 1},           {-1, 1},
-                {-kThird, -1},      {kThird, -1},      {1, -kThird},     {1, kThird},
-                {kThird, 1},        {-kThird, 1},      {-1, kThird},     {-1, -kThird},
-                {-kThird, -kThird}, {kThird, -kThird}, {kThird, kThird}, {-kThird, kThird}};
-    }
-}
 
 void shape(std::int32_t kind, std::array<double, 3> p, double* n, double* dn) {
     if (kind % 2 == 1)
@@ -50,7 +22,7 @@ void shape(std::int32_t kind, std::array<double, 3> p, double* n, double* dn) {
 
 TEST(FaceShapes, OneAtItsNodeZeroAtTheOthers) {
     for (std::int32_t kind = 1; kind <= 6; ++kind) {
-        const auto nodes = nodes_of(kind);
+        const auto nodes = face_natural_nodes(kind);
         for (std::size_t j = 0; j < nodes.size(); ++j) {
             double n[16], dn[32];
             shape(kind, nodes[j], n, dn);
@@ -66,7 +38,7 @@ TEST(FaceShapes, DerivativesMatchDifferencesAndSumToZero) {
         const bool tri = kind % 2 == 1;
         const std::array<double, 3> p =
             tri ? std::array<double, 3>{0.2, 0.3, 0.5} : std::array<double, 3>{0.3, -0.4, 0};
-        const std::size_t count = nodes_of(kind).size();
+        const std::size_t count = face_natural_nodes(kind).size();
         const int second = tri ? 10 : 16;
         double n[16], dn[32], sum = 0.0, sa = 0.0, sb = 0.0;
         shape(kind, p, n, dn);
@@ -150,7 +122,7 @@ TEST(FaceShapes, OtherKindsAreCubicAndWeightsArePositive) {
                 const double tri[3] = {s, t, 1 - s - t}, quad[2] = {2 * s - 1, 2 * t - 1};
                 face_shape_weights(kind % 2 == 1 ? tri : quad, kind, w);
                 double sum = 0.0;
-                for (std::size_t k = 0; k < nodes_of(kind).size(); ++k) {
+                for (std::size_t k = 0; k < face_natural_nodes(kind).size(); ++k) {
                     EXPECT_GE(w[k], -1e-15) << kind;
                     sum += w[k];
                 }

@@ -1,4 +1,5 @@
 #include "model/face_projection.hpp"
+#include "support/face_nodes.hpp"
 
 #include "core/pool_fixture.hpp"
 #include "model/element_fixture.hpp"
@@ -102,32 +103,6 @@ TEST(FaceProjection, FailuresReportedThroughTheOutputs) {
     EXPECT_EQ(r.distance, kProjectionFailed);
 }
 
-// Local node positions per kind, (L1, L2, L3) for triangles, (xi, eta) for quadrilaterals.
-std::vector<std::array<double, 3>> natural_nodes(std::int32_t kind) {
-    switch (kind) {
-    case 3:
-        return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
-    case 5:
-        return {{1, 0, 0},
-                {0, 1, 0},
-                {0, 0, 1},
-                {2 * kThird, kThird, 0},
-                {kThird, 2 * kThird, 0},
-                {0, 2 * kThird, kThird},
-                {0, kThird, 2 * kThird},
-                {kThird, 0, 2 * kThird},
-                {2 * kThird, 0, kThird},
-                {kThird, kThird, kThird}};
-    case 4:
-        return {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, 0}};
-    default:
-        return {{-1, -1},           {1, -1},           {1, 1},           {-1, 1},
-                {-kThird, -1},      {kThird, -1},      {1, -kThird},     {1, kThird},
-                {kThird, 1},        {-kThird, 1},      {-1, kThird},     {-1, -kThird},
-                {-kThird, -kThird}, {kThird, -kThird}, {kThird, kThird}, {-kThird, kThird}};
-    }
-}
-
 // The plane position of a natural point: triangle corners (0,0), (1,0), (0,1); the square
 // [0, 1]^2 for quadrilaterals.
 std::array<double, 2> plane_of(std::int32_t kind, const std::array<double, 3>& a) {
@@ -154,7 +129,7 @@ TEST(FaceProjection, CurvedFacesFindTheFootAndTheNormalDistance) {
     };
     for (const Case& c : cases) {
         std::vector<double> coords;
-        for (const auto& a : natural_nodes(c.kind)) {
+        for (const auto& a : face_natural_nodes(c.kind)) {
             const auto q = plane_of(c.kind, a);
             coords.insert(coords.end(), {q[0], q[1], bump(q[0], q[1])});
         }
