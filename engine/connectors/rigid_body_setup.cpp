@@ -360,7 +360,8 @@ Plan plan_bodies() {
 }
 
 // Title table frame of a text result file: the unit-system line and the heading.
-void table_open(int unit, OutputFile file, std::int32_t width) {
+void table_open(OutputFile file, std::int32_t width) {
+    const int unit = output_file_unit(file);
     if (!io::unit_open(unit, output_file_path(file), io::OpenMode::Replace)) return;
     write_unit_system_line(unit);
     const std::string rule = "#" + std::string(static_cast<std::size_t>(width), '-') + "|--------|";
@@ -467,7 +468,7 @@ void rigid_body_input() {
     std::int64_t fill = 0;
     Flags marks(np, 0);
 
-    if (tables && !plan.bodies.empty()) table_open(rigid_unit(), OutputFile::RigidOut, 62);
+    if (tables && !plan.bodies.empty()) table_open(OutputFile::RigidOut, 62);
     for (std::size_t i = 0; i < plan.bodies.size(); ++i) {
         const Body& body = plan.bodies[i];
         const auto b = static_cast<std::int32_t>(i + 1);
@@ -509,8 +510,7 @@ void rigid_body_input() {
 
     std::int32_t bodies = static_cast<std::int32_t>(plan.bodies.size());
     const std::int32_t connectors = cmd::count(kConnector);
-    if (tables && connectors > 0)
-        table_open(connector_unit(), OutputFile::ConnectorRigidOut, 82);
+    if (tables && connectors > 0) table_open(OutputFile::ConnectorRigidOut, 82);
     for (std::int32_t c = 1; c <= connectors; ++c) {
         const Instance k{kConnector, c};
         if (c == 1) {
