@@ -1,0 +1,207 @@
+// Random and function-defined initial damage through the program: the first element.out block
+// of a 1000-element copper cube (8000 points of 1.25e-7 m^3) against the flaw law, the
+// smoothing and the seed, and the decks that stop at set-up.
+
+#include "support/result_rows.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/components/";
+constexpr const char* kDamageLine = "P, 1, 2.3654e7, 4.0, 0.694";
+
+std::string replaced(std::string deck, const std::string& from, const std::string& to) {
+    const std::size_t at = deck.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) deck.replace(at, from.size(), to);
+    return deck;
+}
+
+struct DeckRun {
+    tervane::testing::ProgramResult result;
+    std::string element_out, info;
+    // Damage of the first block by (element, point).
+    std::map<std::pair<int, int>, double> damage;
+};
+
+DeckRun run(const std::string& deck) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "deck.k") << deck;
+    DeckRun r;
+    r.result = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    r.element_out = slurp(dir.str() + "/out/element.out");
+    r.info = slurp(dir.str() + "/out/tervane.info");
+    const auto rows = result_rows(r.element_out);
+    for (const auto& row : rows) {
+        if (row.size() < 18 || row[0] != rows.front()[0]) continue;
+        r.damage[{static_cast<int>(row[1]), static_cast<int>(row[2])}] = row[17];
+    }
+    return r;
+}
+
+double zero_share(const DeckRun& r) {
+    const auto zeros = std::count_if(r.damage.begin(), r.damage.end(),
+                                     [](const auto& d) { return d.second == 0.0; });
+    return static_cast<double>(zeros) / static_cast<double>(r.damage.size());
+}
+
+double mean(const DeckRun& r) {
+    double sum = 0.0;
+    for (const auto& d : r.damage)
+        sum += d.second;
+    return sum / static_cast<double>(r.damage.size());
+}
+
+} // namespace
+
+// The share of undamaged points is exp(-(AV/B)(1 - exp(-B D_max))): 0.5 for the points of the
+// deck, 0.128 in the B = 0 limit exp(-A V D_max), 0.0036 for whole elements (V eight times
+// larger). No draw exceeds D_max, none is NaN, and A = 0 does nothing, not even echo.
+TEST(DamageRandomRun, FieldFollowsTheFlawLaw) {
+    const struct Case {
+        const char* name;
+        const char* line;
+        double zero, zero_tol, mean, mean_tol; // mean < 0: not checked
+        bool whole_elements;
+        bool echoed;
+    } cases[] = {
+        {"points", kDamageLine, 0.500, 0.017, 0.1183, 0.006, false, true},
+        {"element level", "P, 1, 2.3654e7, 4.0, 0.694\n1", 0.004, 0.006, -1, 0, true, true},
+        {"B = 0", "P, 1, 2.3654e7, 0.0, 0.694", 0.128, 0.015, -1, 0, false, true},
+        {"A = 0", "P, 1, 0.0, 4.0, 0.694", 1.0, 0.0, 0.0, 0.0, false, false},
+    };
+    const std::string deck = slurp(kDecks + "damage_random.k");
+    for (const Case& c : cases) {
+        const DeckRun r = run(replaced(deck, kDamageLine, c.line));
+        ASSERT_EQ(r.result.exitCode, 0) << c.name << r.result.out << r.result.err;
+        ASSERT_EQ(r.damage.size(), 8000u) << c.name;
+        EXPECT_NEAR(zero_share(r), c.zero, c.zero_tol) << c.name;
+        if (c.mean >= 0) {
+            EXPECT_NEAR(mean(r), c.mean, c.mean_tol) << c.name;
+        }
+        for (const auto& [point, d] : r.damage) {
+            ASSERT_TRUE(d >= 0.0 && d <= 0.694) << c.name << " element " << point.first << ": " << d;
+            if (c.whole_elements) {
+                EXPECT_EQ(d, r.damage.at({point.first, 1})) << c.name << " " << point.first;
+            }
+        }
+        EXPECT_EQ(r.info.find("[ INITIAL DAMAGE RANDOM ]") != std::string::npos, c.echoed) << c.name;
+    }
+}
+
+TEST(DamageRandomRun, EchoShowsTheCommand) {
+    const DeckRun r = run(slurp(kDecks + "damage_random.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    std::size_t at = r.info.find("[ INITIAL DAMAGE RANDOM ]\n\n");
+    ASSERT_NE(at, std::string::npos) << r.info;
+    for (const char* line :
+         {"  COMMAND ID                  1\n", "  Entity type                 Part\n",
+          "  Entity ID                   1\n", "  A                           2.3654E+07\n",
+          "  B                           4.0\n", "  D_max                       0.694\n",
+          "  R                           0.0\n", "  cid                         0\n",
+          "  did                         0\n", "  Element level               no\n\n"}) {
+        const std::size_t next = r.info.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << r.info.substr(at, 600);
+        at = next;
+    }
+}
+
+// The seed alone decides the field; the smoothing (R = 0.015, more than a cell) only raises
+// damage, so nearly every point ends up with a damaged neighbour's value.
+TEST(DamageRandomRun, SeedDecidesAndSmoothingOnlyRaises) {
+    const std::string deck = slurp(kDecks + "damage_random.k");
+    const DeckRun first = run(deck);
+    const DeckRun again = run(deck);
+    const DeckRun other = run(replaced(deck, "seed = 123", "seed = 124"));
+    const DeckRun smooth = run(replaced(deck, kDamageLine, std::string(kDamageLine) + ", 0.015"));
+    for (const DeckRun* r : {&first, &again, &other, &smooth})
+        ASSERT_EQ(r->result.exitCode, 0) << r->result.out << r->result.err;
+    EXPECT_EQ(first.element_out, again.element_out);
+    EXPECT_NE(first.element_out, other.element_out);
+    ASSERT_EQ(smooth.damage.size(), first.damage.size());
+    int raised = 0;
+    for (const auto& [point, d] : first.damage) {
+        EXPECT_GE(smooth.damage.at(point), d) << point.first << " " << point.second;
+        raised += smooth.damage.at(point) > d;
+    }
+    EXPECT_LT(zero_share(smooth), 0.1);
+    EXPECT_GT(raised, 4000);
+}
+
+// One element: all centres coincide, so the grid is a single cell; within R every point takes
+// the element's largest draw.
+TEST(DamageRandomRun, SingleElementSmoothsToItsLargestDraw) {
+    std::string deck = replaced(slurp(kDecks + "damage_random.k"), "1, 1, 10, 10, 10", "1, 1, 1, 1, 1");
+    deck = replaced(deck, "0, 0, 0, 0.1, 0.1, 0.1", "0, 0, 0, 0.01, 0.01, 0.01");
+    deck = deck.substr(0, deck.find("*SET_ELEMENT")) + "*OUTPUT_ELEMENT\n4, 1\n*END\n";
+    const DeckRun plain = run(deck);
+    const DeckRun smooth = run(replaced(deck, kDamageLine, std::string(kDamageLine) + ", 0.015"));
+    ASSERT_EQ(plain.result.exitCode, 0) << plain.result.out << plain.result.err;
+    ASSERT_EQ(smooth.result.exitCode, 0) << smooth.result.out << smooth.result.err;
+    ASSERT_EQ(smooth.damage.size(), 8u);
+    double largest = 0.0;
+    for (const auto& d : plain.damage)
+        largest = std::max(largest, d.second);
+    for (const auto& d : smooth.damage)
+        EXPECT_EQ(d.second, largest) << d.first.second;
+}
+
+// Damage 0.5 x / 0.1 at each point: the eight points of a hexahedron sit at the centre
+// +- h / (2 sqrt 3) along x (h = 0.01), so x mod h takes two values; the column has five
+// digits.
+TEST(DamageFunctionRun, DamageFromThePointPosition) {
+    const DeckRun r = run(slurp(kDecks + "damage_function.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_EQ(r.damage.size(), 8000u);
+    const double h = 0.01, offset = h / (2.0 * std::sqrt(3.0));
+    std::set<int> cells;
+    for (const auto& [point, d] : r.damage) {
+        const double x = d * 0.1 / 0.5;
+        const double cell = std::floor(x / h);
+        const double local = x - cell * h;
+        EXPECT_NEAR(std::min(std::abs(local - (h / 2 - offset)), std::abs(local - (h / 2 + offset))),
+                    0.0, 5e-5 * x + 1e-9)
+            << point.first << " " << point.second << ": " << d;
+        cells.insert(static_cast<int>(cell));
+    }
+    EXPECT_EQ(cells.size(), 10u);
+    EXPECT_NE(r.info.find("[ INITIAL DAMAGE FUNCTION ]\n\n  COMMAND ID                  1\n"),
+              std::string::npos);
+    EXPECT_NE(r.info.find("  fid                         7\n\n"), std::string::npos);
+}
+
+// A function that does not exist, or none at all, stops the run at field 3 (the function).
+TEST(DamageFunctionRun, MissingFunctionStopsAtItsField) {
+    const std::string deck = slurp(kDecks + "damage_function.k");
+    const struct {
+        const char* line;
+        const char* value;
+    } cases[] = {{"P, 1, 99, 0", "(99)"}, {"P, 1, 0, 0", "(0)"}};
+    for (const auto& c : cases) {
+        const DeckRun r = run(replaced(deck, "P, 1, 7, 0", c.line));
+        EXPECT_EQ(r.result.exitCode, 1) << c.line << r.result.out;
+        const std::string text = r.result.out + r.result.err;
+        EXPECT_NE(text.find(",3 in file"), std::string::npos) << c.line << text;
+        EXPECT_NE(text.find(std::string("Invalid curve/function ID ") + c.value), std::string::npos)
+            << c.line << text;
+    }
+}
