@@ -88,8 +88,11 @@ TEST(DamageRandomRun, FieldFollowsTheFlawLaw) {
         {"element level", "P, 1, 2.3654e7, 4.0, 0.694\n1", 0.004, 0.006, -1, 0, true, true},
         {"B = 0", "P, 1, 2.3654e7, 0.0, 0.694", 0.128, 0.015, -1, 0, false, true},
         {"A = 0", "P, 1, 0.0, 4.0, 0.694", 1.0, 0.0, 0.0, 0.0, false, false},
+        // A flaw density A exp(-B dmg) as a function gives the law above by integration.
+        {"function", "P, 1, [fcn(8)], 0.0, 0.694", 0.500, 0.017, 0.1183, 0.006, false, true},
     };
-    const std::string deck = slurp(kDecks + "damage_random.k");
+    const std::string deck = replaced(slurp(kDecks + "damage_random.k"), "*INITIAL_DAMAGE_RANDOM",
+                                      "*FUNCTION\n8\n2.3654e7*exp(-4*dmg)\n*INITIAL_DAMAGE_RANDOM");
     for (const Case& c : cases) {
         const DeckRun r = run(replaced(deck, kDamageLine, c.line));
         ASSERT_EQ(r.result.exitCode, 0) << c.name << r.result.out << r.result.err;
@@ -203,5 +206,98 @@ TEST(DamageFunctionRun, MissingFunctionStopsAtItsField) {
         EXPECT_NE(text.find(",3 in file"), std::string::npos) << c.line << text;
         EXPECT_NE(text.find(std::string("Invalid curve/function ID ") + c.value), std::string::npos)
             << c.line << text;
+    }
+}
+
+namespace {
+
+// Columns of the first element.out block: stresses 3..8, strains 9..14, plastic strain 16.
+std::vector<std::vector<double>> first_block(const std::string& text) {
+    const auto rows = result_rows(text);
+    std::vector<std::vector<double>> out;
+    for (const auto& row : rows)
+        if (row.size() >= 18 && row[0] == rows.front()[0]) out.push_back(row);
+    return out;
+}
+
+// Index of the value in the list that lies within tol of v, or -1.
+int nearest_of(double v, const std::vector<double>& list, double tol) {
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (std::abs(v - list[k]) <= tol) return static_cast<int>(k);
+    return -1;
+}
+
+} // namespace
+
+// Eight hexahedra of 0.01 m: each point coordinate is one of 0.005 +- a and 0.015 +- a
+// (a = 0.005 / sqrt 3), so the plastic strain 0.1 + 10 x and the strain 1e-3 y take those four
+// positions, each at a quarter of the points; the stress command adds its xy stress to zero.
+// The strain column holds the deviator, so zz - xx is the strain given.
+TEST(FunctionStatesRun, PointsTakeTheirFunctionValues) {
+    const DeckRun r = run(slurp(kDecks + "function_states.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const auto rows = first_block(r.element_out);
+    ASSERT_EQ(rows.size(), 16u); // elements 1 and 8
+    const double a = 0.005 / std::sqrt(3.0);
+    const std::vector<double> at = {0.005 - a, 0.005 + a, 0.015 - a, 0.015 + a};
+    std::map<std::pair<int, int>, int> seen; // (element, coordinate index) -> points
+    for (const auto& row : rows) {
+        const int element = static_cast<int>(row[1]);
+        std::vector<double> plastic, strain;
+        for (const double c : at) {
+            plastic.push_back(0.1 + 10.0 * c);
+            strain.push_back(1.0e-3 * c);
+        }
+        const int ix = nearest_of(row[16], plastic, 5e-5 * row[16]);
+        const int iy = nearest_of(row[11] - row[9], strain, 1e-4 * (row[11] - row[9]));
+        EXPECT_GE(ix, 0) << element << " " << row[2] << ": " << row[16];
+        EXPECT_GE(iy, 0) << element << " " << row[2] << ": " << row[11] - row[9];
+        ++seen[{element, ix}];
+        ++seen[{element + 100, iy}];
+        EXPECT_EQ(row[6], -2.0e7) << element << " " << row[2];
+    }
+    // Element 1 lies at the origin corner, element 8 at the far one.
+    EXPECT_EQ(seen[std::make_pair(1, 0)], 4);
+    EXPECT_EQ(seen[std::make_pair(1, 1)], 4);
+    EXPECT_EQ(seen[std::make_pair(8, 2)], 4);
+    EXPECT_EQ(seen[std::make_pair(108, 3)], 4);
+
+    std::size_t pos = 0;
+    for (const char* line :
+         {"[ INITIAL PLASTIC STRAIN FUNCTION ]\n\n", "  COMMAND ID                  1\n",
+          "  TITLE                       Plastic strain along x\n", "  Function ID                 3\n",
+          "  multi                       0\n\n", "[ INITIAL STATE VARIABLE FUNCTION ]\n\n",
+          "  Variable ID                 5\n", "[ INITIAL STRAIN FUNCTION ]\n\n",
+          "  Function Strain ZZ          4\n", "[ INITIAL DENSITY VARIATIONS ]\n\n",
+          "  Command ID                  4\n", "  Number of elements          0\n",
+          "  Min density                 1.0000E+20\n", "  Max density                 0.0\n\n"}) {
+        const std::size_t next = r.info.find(line, pos);
+        ASSERT_NE(next, std::string::npos) << line;
+        pos = next;
+    }
+}
+
+// An unknown function stops the run at its field, the data lines counted after the title.
+TEST(FunctionStatesRun, UnknownFunctionsStopAtTheirField) {
+    const std::string deck = slurp(kDecks + "function_states.k");
+    const struct {
+        const char* from;
+        const char* to;
+        const char* place;
+        const char* text;
+    } cases[] = {
+        {"1, 6, 1, 3, 0", "1, 6, 1, 99, 0", ",4 in file", "Invalid function ID (99)"},
+        {"6, 1, 0, 0, 4, 0, 0, 0", "6, 1, 0, 0, 4, 0, 98, 0", ",8 in file",
+         "Invalid function ID (98)"},
+        {"6, 1, 5, 1", "6, 1, 5, 97", ",5 in file", "Invalid function ID (97)"},
+        {"4, 6, 1, 2", "4, 6, 1, 96", ",4 in file", "Invalid function ID (96)"},
+        {"P, 1, 0, 0, 0, 2, 0, 0", "P, 1, 0, 0, 0, 95, 0, 0", "", "Invalid curve/function ID"},
+    };
+    for (const auto& c : cases) {
+        const DeckRun r = run(replaced(deck, c.from, c.to));
+        EXPECT_EQ(r.result.exitCode, 1) << c.to << r.result.out;
+        const std::string text = r.result.out + r.result.err;
+        EXPECT_NE(text.find(c.place), std::string::npos) << c.to << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << c.to << text;
     }
 }
