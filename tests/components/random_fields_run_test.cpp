@@ -301,3 +301,69 @@ TEST(FunctionStatesRun, UnknownFunctionsStopAtTheirField) {
         EXPECT_NE(text.find(c.text), std::string::npos) << c.to << text;
     }
 }
+
+namespace {
+
+// The cube deck with its damage command replaced by another command.
+std::string cube_with(const std::string& command) {
+    return replaced(slurp(kDecks + "damage_random.k"),
+                    std::string("*INITIAL_DAMAGE_RANDOM\n") + kDamageLine + "\n", command);
+}
+
+} // namespace
+
+// Surface damage on the cube: a point draws once per surface face it touches, with a face
+// share S of a quarter of 1e-4 m^2, and stays undamaged with probability exp(-S / a^m) = 1/2
+// per draw. The 20^3 points have 1944 next to one face, 216 next to two and 8 next to three:
+// 972 + 162 + 7 damaged on average; the 5832 inner points never. Smoothing fills the whole
+// surface layer and never lowers a value.
+TEST(SurfaceDamageRun, SurfacePointsOnlyAndSmoothingRaises) {
+    const std::string line = "*INITIAL_DAMAGE_SURFACE_RANDOM\nP, 1, 6.0056e-3, 2.0, 0.9";
+    const DeckRun plain = run(cube_with(line + "\n"));
+    const DeckRun again = run(cube_with(line + "\n"));
+    const DeckRun smooth = run(cube_with(line + ", 0.015\n"));
+    for (const DeckRun* r : {&plain, &smooth})
+        ASSERT_EQ(r->result.exitCode, 0) << r->result.out << r->result.err;
+    ASSERT_EQ(plain.damage.size(), 8000u);
+    EXPECT_EQ(plain.element_out, again.element_out);
+    EXPECT_NEAR(1.0 - zero_share(plain), 1141.0 / 8000.0, 0.012);
+    EXPECT_NEAR(1.0 - zero_share(smooth), 2168.0 / 8000.0, 1e-9);
+    for (const auto& [point, d] : plain.damage) {
+        EXPECT_LE(d, 0.9);
+        EXPECT_GE(smooth.damage.at(point), d) << point.first << " " << point.second;
+    }
+}
+
+// Commands whose values element.out does not show: they run, echo where they have an echo,
+// and stop with the message of a bad selection or material.
+TEST(RandomFieldsRun, CommandsRunOrStopWithTheirMessages) {
+    const struct {
+        const char* command;
+        int exit_code;
+        const char* text; // in the console text, or in the echo when the run ends well
+    } cases[] = {
+        {"*INITIAL_YIELD_STRESS_RANDOM\n6, 1, 1e8, 2, 0, 0, 0.015\n", 0, "[ PART DATA ]"},
+        {"*INITIAL_YIELD_STRESS_RANDOM\n6, 9, 1e8, 2, 0, 0, 0.015\n", 1, "Invalid part ID (9)"},
+        {"*INITIAL_YIELD_STRESS_RANDOM\n7, 9, 1e8, 2, 0, 0, 0.015\n", 1, "Invalid part set ID"},
+        {"*INITIAL_YIELD_STRESS_RANDOM\n2, 1, 1e8, 2, 0, 0, 0.015\n", 1, "Invalid entity type"},
+        {"*INITIAL_DAMAGE_SURFACE_RANDOM\n6, 9, 1.0, 2.0, 0.9\n", 1, "Invalid part ID (9)"},
+        {"*INITIAL_DAMAGE_SURFACE_RANDOM\n4, 1, 1.0, 2.0, 0.9\n", 1, "Invalid entity type"},
+        {"*INITIAL_DAMAGE_SURFACE_RANDOM\n6, 1, 1.0, 2.0, 0.9, 0, 77\n", 1,
+         "Invalid curve/function ID (77)"},
+        {"*INITIAL_DAMAGE_RANDOM\n6, 1, 1.0, 2.0, 0.9, 0, 77\n", 1, "Invalid curve/function ID (77)"},
+        {"*INITIAL_DAMAGE_RANDOM\n7, 9, 1.0, 2.0, 0.9\n", 1, "Invalid part set ID (9)"},
+        // The flaws belong to glass; a copper face stops the run.
+        {"*INITIAL_FLAW_SURFACE_RANDOM\n1\n6, 1, 1e6, 1.0, 1e-4, 0.5\n", 1, "Invalid material type"},
+        {"*RANDOM_FLOW_STRESS_VARIATION\n\"Scatter\"\n5\n6, 1, 0.1, 1.25e-7, 0.05\n", 0,
+         "[ RANDOM FLOW STRESS VARIATION ]\n\n  COMMAND ID                  5\n"
+         "  TITLE                       Scatter\n  Entity type                 Part\n"
+         "  Entity ID                   1\n  alpha                       0.1\n"
+         "  V_ref                       1.2500E-07\n  cap                         0.05\n\n"},
+    };
+    for (const auto& c : cases) {
+        const DeckRun r = run(cube_with(c.command));
+        EXPECT_EQ(r.result.exitCode, c.exit_code) << c.command << r.result.out;
+        const std::string& where = c.exit_code == 0 ? r.info : r.result.out;
+        EXPECT_NE(where.find(c.text), std::string::npos) << c.command << where;
+    }
+}
