@@ -88,6 +88,9 @@ TEST(DamageRandomRun, FieldFollowsTheFlawLaw) {
         {"element level", "P, 1, 2.3654e7, 4.0, 0.694\n1", 0.004, 0.006, -1, 0, true, true},
         {"B = 0", "P, 1, 2.3654e7, 0.0, 0.694", 0.128, 0.015, -1, 0, false, true},
         {"A = 0", "P, 1, 0.0, 4.0, 0.694", 1.0, 0.0, 0.0, 0.0, false, false},
+        // A geometry holding the half x <= 0.05: the other half keeps no damage.
+        {"geometry", "9, 1, 2.3654e7, 4.0, 0.694\n*GEOMETRY_BOX\n1\n-1, -1, -1, 0.0501, 1, 1", 0.75,
+         0.012, 0.1183 / 2, 0.004, false, true},
         // A flaw density A exp(-B dmg) as a function gives the law above by integration.
         {"function", "P, 1, [fcn(8)], 0.0, 0.694", 0.500, 0.017, 0.1183, 0.006, false, true},
     };
