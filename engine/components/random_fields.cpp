@@ -180,9 +180,8 @@ ElementBucketGrid element_bucket_grid(std::span<const GridMember> members, doubl
 }
 
 std::vector<FilterPoint> neighbourhood_filter(const ElementBucketGrid& grid, FilterVariant variant,
-                                              bool (*search)(std::int32_t, std::int32_t,
-                                                             std::int32_t),
-                                              double (*radius)(std::int32_t, std::int32_t)) {
+                                              const PointSearched& search,
+                                              const ElementRadius& radius) {
     const bool maximum = variant != FilterVariant::yield_stress_minimum;
     const bool own_cell = variant == FilterVariant::damage_maximum;
     const std::int32_t below = own_cell ? 2 : 1, above = own_cell ? 3 : 1;
@@ -225,7 +224,7 @@ std::vector<FilterPoint> neighbourhood_filter(const ElementBucketGrid& grid, Fil
                         const std::size_t j = static_cast<std::size_t>(first[mk] + q - 1);
                         const double* x = &xyz[3 * j];
                         double best = value[j];
-                        if (search == nullptr || search(m.e, m.t, q)) {
+                        if (!search || search(m.e, m.t, q)) {
                             std::int32_t centre[3];
                             for (int a = 0; a < 3; ++a)
                                 centre[a] = own_cell ? grid.cell_of(a, x[a]) : home[3 * mk + a];
@@ -375,12 +374,6 @@ DamageCommand damage_command(std::int32_t k) {
     return c;
 }
 
-// The radius of the filter pass under way (the functions below are plain function pointers).
-double filter_radius = 0.0;
-double instance_radius(std::int32_t, std::int32_t) {
-    return filter_radius;
-}
-
 void random_damage_elements(std::int32_t k, const DamageCommand& c, std::int32_t curve,
                             std::int32_t fn) {
     std::vector<std::int32_t> marks(static_cast<std::size_t>(node_count()), 0);
@@ -417,9 +410,8 @@ void random_damage_elements(std::int32_t k, const DamageCommand& c, std::int32_t
     }
     if (selected.empty()) return;
     const ElementBucketGrid grid = element_bucket_grid(selected, std::max(0.0, c.r));
-    filter_radius = c.r;
-    const std::vector<FilterPoint> result =
-        neighbourhood_filter(grid, FilterVariant::damage_maximum, nullptr, instance_radius);
+    const std::vector<FilterPoint> result = neighbourhood_filter(
+        grid, FilterVariant::damage_maximum, {}, [&](std::int32_t, std::int32_t) { return c.r; });
     for (const FilterPoint& p : result) {
         const double added = p.result - ip_damage(p.element.e, p.element.t, p.q);
         ip_history_add(p.element.e, p.element.t, p.q, added, c.did);
@@ -491,33 +483,32 @@ void random_damage_particles(std::int32_t, std::int32_t, double, double, double)
 
 namespace {
 
-std::vector<std::int32_t> surface_face_marks;
-
-bool point_has_selected_face(std::int32_t e, std::int32_t t, std::int32_t q) {
-    std::int32_t faces[3] = {};
-    double shares[3] = {};
-    ip_external_faces(e, t, q, faces, shares);
-    for (std::int32_t f : faces)
-        if (f > 0 && surface_face_marks[static_cast<std::size_t>(f - 1)] != 0) return true;
-    return false;
-}
-
 // Faces with a nonzero ip_face_ext entry whose corners are all marked; with node splitting on,
 // not those on a split interface.
-void surface_faces_select(const std::vector<std::int32_t>& marks, bool split_check) {
-    surface_face_marks.assign(static_cast<std::size_t>(std::max(face_total, 0)), 0);
-    const bool split = split_check && node_split_switch == 1;
-    for (std::int32_t f = 1; f <= face_total; ++f) {
-        if (at(ip_face_ext, f) == 0) continue;
-        if (split && room(ip_split_face_neigh) >= f && at(ip_split_face_neigh, f) >= 1) continue;
-        if (face_corners_marked(marks, f)) surface_face_marks[static_cast<std::size_t>(f - 1)] = 1;
-    }
-}
+struct FaceSelection {
+    std::vector<std::int32_t> marks;
 
-bool face_selected(std::int32_t f) {
-    return f > 0 && f <= static_cast<std::int32_t>(surface_face_marks.size()) &&
-           surface_face_marks[static_cast<std::size_t>(f - 1)] != 0;
-}
+    FaceSelection(const std::vector<std::int32_t>& node_marks, bool split_check)
+        : marks(static_cast<std::size_t>(std::max(face_total, 0)), 0) {
+        const bool split = split_check && node_split_switch == 1;
+        for (std::int32_t f = 1; f <= face_total; ++f) {
+            if (at(ip_face_ext, f) == 0) continue;
+            if (split && room(ip_split_face_neigh) >= f && at(ip_split_face_neigh, f) >= 1)
+                continue;
+            if (face_corners_marked(node_marks, f)) marks[static_cast<std::size_t>(f - 1)] = 1;
+        }
+    }
+    bool selected(std::int32_t f) const {
+        return f > 0 && f <= static_cast<std::int32_t>(marks.size()) &&
+               marks[static_cast<std::size_t>(f - 1)] != 0;
+    }
+    bool point_next_to_selected(std::int32_t e, std::int32_t t, std::int32_t q) const {
+        std::int32_t faces[3] = {};
+        double shares[3] = {};
+        ip_external_faces(e, t, q, faces, shares);
+        return selected(faces[0]) || selected(faces[1]) || selected(faces[2]);
+    }
+};
 
 } // namespace
 
@@ -546,7 +537,7 @@ void random_damage_field() {
             type != entity_geometry_set && type != entity_geometry)
             msg_error(kSurfaceDamage, k, 1, 1, kMsgInvalidEntityType, 1);
         entity_nodes_or_stop(marks, type, id, kSurfaceDamage, k);
-        surface_faces_select(marks, true);
+        const FaceSelection faces_of(marks, true);
 
         std::vector<GridMember> touched;
         for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
@@ -560,7 +551,7 @@ void random_damage_field() {
                     ip_external_faces(e, t, q, faces, shares);
                     double v = 0.0;
                     for (int j = 0; j < 3; ++j) {
-                        if (!face_selected(faces[j])) continue;
+                        if (!faces_of.selected(faces[j])) continue;
                         const double d = surface_damage_draw(shares[j], a, m, cap);
                         v = std::max(v, d);
                         if (curve != 0) ip_damage_init_set(e, t, q, curve_at(curve, d));
@@ -573,16 +564,18 @@ void random_damage_field() {
         }
         if (touched.empty()) continue;
         const ElementBucketGrid grid = element_bucket_grid(touched, std::max(0.0, r));
-        filter_radius = r;
         const std::vector<FilterPoint> result = neighbourhood_filter(
-            grid, FilterVariant::surface_damage_maximum, point_has_selected_face, instance_radius);
+            grid, FilterVariant::surface_damage_maximum,
+            [&](std::int32_t e, std::int32_t t, std::int32_t q) {
+                return faces_of.point_next_to_selected(e, t, q);
+            },
+            [&](std::int32_t, std::int32_t) { return r; });
         for (const FilterPoint& p : result) {
             const GridMember el = p.element;
             ip_history_add(el.e, el.t, p.q, p.result - ip_damage(el.e, el.t, p.q), did);
             if (curve != 0) ip_damage_init_set(el.e, el.t, p.q, curve_at(curve, p.result));
         }
     }
-    surface_face_marks.clear();
 }
 
 // ---- INITIAL_FLAW_SURFACE_RANDOM ----------------------------------------------------------
@@ -601,7 +594,7 @@ void random_surface_flaws_input() {
         const double a_max = cmd::real_word(kFlawsRandom, rw + 3);
         const double ac_ratio = cmd::real_word(kFlawsRandom, rw + 4);
         entity_nodes_or_stop(marks, type, id, kFlawsRandom, k);
-        surface_faces_select(marks, false);
+        const FaceSelection faces_of(marks, false);
 
         double total = 0.0;
         std::int32_t flaws = 0;
@@ -616,7 +609,7 @@ void random_surface_flaws_input() {
                     double size = 0.0;
                     double direction[3] = {};
                     for (const std::int32_t f : faces) {
-                        if (!face_selected(f)) continue;
+                        if (!faces_of.selected(f)) continue;
                         if (element_mat_type(e, t) != kGlassType)
                             msg_error(kFlawsRandom, k, 2, 2, kMsgInvalidMaterialType, 1);
                         const double share = at(ip_face_area, f) / (face_kind(f) % 2 != 0 ? 3.0 : 4.0);
@@ -646,7 +639,6 @@ void random_surface_flaws_input() {
         echo_real(label("  ac_ratio"), ac_ratio, 30);
         echo_blank();
     }
-    surface_face_marks.clear();
 }
 
 // ---- INITIAL_YIELD_STRESS_RANDOM ----------------------------------------------------------
@@ -680,14 +672,6 @@ std::array<double, 5> yield_random_params_for_part(std::int32_t p) {
     return {};
 }
 
-namespace {
-
-double yield_radius(std::int32_t e, std::int32_t t) {
-    return yield_random_params_for_part(element_part(e, t))[4];
-}
-
-} // namespace
-
 void random_element_field() {
     if (cmd::count(kYieldRandom) == 0) return;
     std::vector<GridMember> counted;
@@ -707,7 +691,10 @@ void random_element_field() {
     if (counted.empty()) return;
     const ElementBucketGrid grid = element_bucket_grid(counted, std::max(0.0, r_max));
     const std::vector<FilterPoint> result =
-        neighbourhood_filter(grid, FilterVariant::yield_stress_minimum, nullptr, yield_radius);
+        neighbourhood_filter(grid, FilterVariant::yield_stress_minimum, {},
+                             [](std::int32_t e, std::int32_t t) {
+                                 return yield_random_params_for_part(element_part(e, t))[4];
+                             });
     for (const FilterPoint& p : result)
         ip_damage_init_set(p.element.e, p.element.t, p.q, p.result);
 }

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -65,17 +66,18 @@ enum class FilterVariant {
 
 // One filter result per point, in the visiting order of the grid (cells x outermost, z
 // innermost; members in list order; points 1..N). search(e, t, q) says whether a point is
-// searched at all (null: every point); radius(e, t) gives the radius for the points of an
+// searched at all (empty: every point); radius(e, t) gives the radius for the points of an
 // element.
 struct FilterPoint {
     GridMember element;
     std::int32_t q = 0;
     double result = 0.0;
 };
+using PointSearched = std::function<bool(std::int32_t e, std::int32_t t, std::int32_t q)>;
+using ElementRadius = std::function<double(std::int32_t e, std::int32_t t)>;
 std::vector<FilterPoint> neighbourhood_filter(const ElementBucketGrid& grid, FilterVariant variant,
-                                              bool (*search)(std::int32_t, std::int32_t,
-                                                             std::int32_t),
-                                              double (*radius)(std::int32_t, std::int32_t));
+                                              const PointSearched& search,
+                                              const ElementRadius& radius);
 
 // The draws. Each takes one value of the shared generator (see above for the first draw).
 double damage_draw_exponential(double volume, double a, double b, double d_max);
