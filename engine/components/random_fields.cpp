@@ -704,8 +704,8 @@ void random_element_field() {
 void random_flow_stress_input() {
     random_seed_fill(seed_parameter());
     discard_draws(10);
-    const NamedArray<Pool::i> u2i = ip_element_u2i;
-    const std::int64_t users = room(u2i) / 3;
+    // Elements in increasing user id, whatever the layout of the id map.
+    const std::int64_t slots = room(ip_element_u2i) > 0 ? element_u2i_map.slots() : 0;
     bool titled = false;
     for (std::int32_t k = 1; k <= cmd::count(kFlowStress); ++k) {
         const std::int64_t iw = 3 * std::int64_t{k - 1}, rw = 3 * std::int64_t{k - 1};
@@ -729,9 +729,9 @@ void random_flow_stress_input() {
             part = part_u2i(id, 0);
         }
         if (material != 0 || part != 0) {
-            for (std::int64_t u = 1; u <= users; ++u) {
+            for (std::int64_t slot = 1; slot <= slots; ++slot) {
                 std::int32_t e = 0, t = 0;
-                element_u2i(static_cast<std::int32_t>(u), e, t);
+                element_u2i(element_u2i_map.slot_id(slot), e, t);
                 // Only solids carry the per-point factor; other elements draw nothing.
                 if (e == 0 || !is_solid_type(t)) continue;
                 if (material != 0 ? element_mat(e, t) != material : element_part(e, t) != part)
