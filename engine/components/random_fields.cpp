@@ -475,8 +475,10 @@ void initial_damage_random_input(std::int32_t mode) {
 }
 
 void random_damage_particles(std::int32_t, std::int32_t, double, double, double) {
-    // The particle domains keep no particle records in this build, so no SPH particle can be
-    // named; a command on one changes nothing, as for a sub-domain without particles.
+    // The particle sub-domain records and SPH history blocks this writes are not kept by this
+    // build; rather than leave the particles undamaged, the run stops naming the command.
+    not_available("INITIAL_DAMAGE_RANDOM",
+                  "random damage of SPH particles needs the particle domains");
 }
 
 // ---- INITIAL_DAMAGE_SURFACE_RANDOM --------------------------------------------------------
