@@ -370,3 +370,26 @@ TEST(RandomFieldsRun, CommandsRunOrStopWithTheirMessages) {
         EXPECT_NE(where.find(c.text), std::string::npos) << c.command << where;
     }
 }
+
+// A second stress command over the shear of the first (-2e7): it adds (mode 1), keeps the
+// larger magnitude (mode 2) or replaces it; the elastic material's strain follows as tau / G.
+TEST(FunctionStatesRun, StressModesAndTheElasticStrain) {
+    const double G = 2.1e11 / 2.6;
+    const struct {
+        const char* mode;
+        double xy;
+    } cases[] = {{"1", -1.0e7}, {"2", -2.0e7}, {"0", 1.0e7}, {"3", 1.0e7}};
+    const std::string deck = slurp(kDecks + "stress_function.k");
+    const std::string second = "P, 1, 0, 0, 0, 2, 0, 0\n0\n";
+    for (const auto& c : cases) {
+        const DeckRun r =
+            run(replaced(deck, second, "P, 1, 0, 0, 0, 2, 0, 0\n" + std::string(c.mode) + "\n"));
+        ASSERT_EQ(r.result.exitCode, 0) << c.mode << r.result.out << r.result.err;
+        const auto rows = first_block(r.element_out);
+        ASSERT_EQ(rows.size(), 8u) << c.mode;
+        for (const auto& row : rows) {
+            EXPECT_EQ(row[6], c.xy) << "mode " << c.mode;
+            EXPECT_NEAR(row[12], c.xy / G, 1e-4 * std::abs(c.xy / G)) << "mode " << c.mode;
+        }
+    }
+}
