@@ -393,3 +393,12 @@ TEST(FunctionStatesRun, StressModesAndTheElasticStrain) {
         }
     }
 }
+
+// The fracture benchmark's damage command is no longer what stops it.
+TEST(DamageRandomRun, BenchmarkDeckGetsPastItsDamageCommand) {
+    const DeckRun r = run(slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t8.k"));
+    EXPECT_EQ(r.result.out.find("*INITIAL_DAMAGE_RANDOM is not available"), std::string::npos)
+        << r.result.out;
+    EXPECT_EQ(r.result.out.find("Error in command *INITIAL_DAMAGE_RANDOM"), std::string::npos)
+        << r.result.out;
+}
