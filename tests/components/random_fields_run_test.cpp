@@ -402,3 +402,41 @@ TEST(DamageRandomRun, BenchmarkDeckGetsPastItsDamageCommand) {
     EXPECT_EQ(r.result.out.find("Error in command *INITIAL_DAMAGE_RANDOM"), std::string::npos)
         << r.result.out;
 }
+
+// Radii at the ends of the range: one that spans the cube gives every point the largest draw;
+// a negative one finds no neighbour and changes nothing; on a flat mesh (one layer, so the
+// grid has a single cell across it) smoothing still only raises.
+TEST(DamageRandomRun, RadiusExtremesAndAFlatMesh) {
+    const std::string cube = slurp(kDecks + "damage_random.k");
+    const std::string flat = replaced(replaced(cube, "1, 1, 10, 10, 10", "1, 1, 10, 10, 1"),
+                                      "0, 0, 0, 0.1, 0.1, 0.1", "0, 0, 0, 0.1, 0.1, 0.01");
+    const std::string flat_deck = flat.substr(0, flat.find("*SET_ELEMENT")) +
+                                  "*SET_ELEMENT\n\"Layer\"\n1\n" + [] {
+                                      std::string s;
+                                      for (int k = 1; k <= 100; ++k)
+                                          s += std::to_string(k) + (k % 8 == 0 ? "\n" : ", ");
+                                      return s + "\n*OUTPUT_ELEMENT\n5, 1\n*END\n";
+                                  }();
+    const std::string with_r = std::string(kDamageLine) + ", ";
+    const DeckRun plain = run(cube);
+    const DeckRun wide = run(replaced(cube, kDamageLine, with_r + "1.0"));
+    const DeckRun negative = run(replaced(cube, kDamageLine, with_r + "-0.01"));
+    const DeckRun flat_plain = run(flat_deck);
+    const DeckRun flat_smooth = run(replaced(flat_deck, kDamageLine, with_r + "0.015"));
+    for (const DeckRun* r : {&plain, &wide, &negative, &flat_plain, &flat_smooth})
+        ASSERT_EQ(r->result.exitCode, 0) << r->result.out << r->result.err;
+    double largest = 0.0;
+    for (const auto& d : plain.damage)
+        largest = std::max(largest, d.second);
+    ASSERT_EQ(wide.damage.size(), 8000u);
+    for (const auto& d : wide.damage)
+        ASSERT_EQ(d.second, largest) << d.first.first << " " << d.first.second;
+    EXPECT_EQ(negative.element_out, plain.element_out);
+    ASSERT_EQ(flat_smooth.damage.size(), 800u);
+    int raised = 0;
+    for (const auto& [point, d] : flat_plain.damage) {
+        EXPECT_GE(flat_smooth.damage.at(point), d);
+        raised += flat_smooth.damage.at(point) > d;
+    }
+    EXPECT_GT(raised, 200);
+}
