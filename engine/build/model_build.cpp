@@ -200,6 +200,18 @@ constexpr std::int32_t kBuilt[] = {
     143 /* RIGID_BODY_ADD_NODES */,
     162 /* RIGID_BODY_UPDATE */,
     64 /* CONNECTOR_SPRING */,
+    // Random and function-defined initial fields.
+    86 /* INITIAL_DAMAGE_RANDOM */,
+    98 /* INITIAL_YIELD_STRESS_RANDOM */,
+    102 /* INITIAL_DAMAGE_SURFACE_RANDOM */,
+    105 /* INITIAL_STRESS_FUNCTION */,
+    114 /* INITIAL_DAMAGE_FUNCTION */,
+    152 /* INITIAL_FLAW_SURFACE_RANDOM */,
+    176 /* INITIAL_PLASTIC_STRAIN_FUNCTION */,
+    232 /* INITIAL_STRAIN_FUNCTION */,
+    233 /* INITIAL_STATE_FUNCTION */,
+    236 /* RANDOM_FLOW_STRESS_VARIATION */,
+    244 /* INITIAL_DENSITY */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).

@@ -6,6 +6,8 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "components/component_standins.hpp"
+#include "components/function_states.hpp"
+#include "components/random_fields.hpp"
 #include "connectors/connector_standins.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
@@ -359,7 +361,7 @@ void element_properties_pass2(bool mesh) {
     pc.initial_states = count("INITIAL_STATE");
     if (pc.initial_states > 0) initial_element_state_apply();
 
-    initial_damage_random_input();
+    initial_damage_random_input(1);
     random_damage_field();
     initial_damage_function_input();
     random_surface_flaws_input();
