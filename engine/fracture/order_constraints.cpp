@@ -41,11 +41,11 @@ struct LengthRange {
     std::int32_t type, first, last, length;
 };
 constexpr LengthRange kLengths[] = {
-    {kTetQuadratic, 5, 10, 3},    {kHexQuadratic, 9, 20, 3},    {kHexQuadratic, 21, 26, 9},
-    {kHexQuadratic, 27, 27, 27},  {kPrismQuadratic, 7, 15, 3},  {kPrismQuadratic, 16, 18, 9},
-    {kTetCubic, 5, 16, 4},        {kTetCubic, 17, 20, 10},      {kHexCubic, 9, 32, 4},
-    {kHexCubic, 33, 56, 16},      {kHexCubic, 57, 64, 64},      {kPrismCubic, 7, 24, 4},
-    {kPrismCubic, 25, 36, 16},    {kPrismCubic, 37, 38, 10},    {kPrismCubic, 39, 40, 40},
+    {kTetQuadratic, 5, 10, 3},   {kHexQuadratic, 9, 20, 3},   {kHexQuadratic, 21, 26, 9},
+    {kHexQuadratic, 27, 27, 27}, {kPrismQuadratic, 7, 15, 3}, {kPrismQuadratic, 16, 18, 9},
+    {kTetCubic, 5, 16, 4},       {kTetCubic, 17, 20, 10},     {kHexCubic, 9, 32, 4},
+    {kHexCubic, 33, 56, 16},     {kHexCubic, 57, 64, 64},     {kPrismCubic, 7, 24, 4},
+    {kPrismCubic, 25, 36, 16},   {kPrismCubic, 37, 38, 10},   {kPrismCubic, 39, 40, 40},
 };
 
 // Cubic edge: the interior node next to end 1 weighs itself, end 1, end 2, the other interior.
@@ -56,9 +56,8 @@ constexpr double kCubicEdgeSelf = 0.2963, kCubicEdgeNear = 0.44444, kCubicEdgeFa
 // (two per side, the one nearer the side's first corner first), interior nodes 1..4.
 constexpr double kFace16Corners[4] = {0.1975288888962963, 0.049382962962037036,
                                       0.012345925927777784, 0.049382962962037036};
-constexpr double kFace16Edges[8] = {0.13168658436049382,  0.06584378600617284,
-                                    0.03292213991790123,  0.016461193417283953,
-                                    0.016461193417283953, 0.03292213991790123,
+constexpr double kFace16Edges[8] = {0.13168658436049382,  0.06584378600617284,  0.03292213991790123,
+                                    0.016461193417283953, 0.016461193417283953, 0.03292213991790123,
                                     0.06584378600617284,  0.13168658436049382};
 constexpr double kFace16Interior[4] = {0.08779149519561041, 0.04389607681673525,
                                        0.021948203019067216, 0.04389607681673525};
@@ -192,7 +191,8 @@ class Lists {
         std::int64_t e = jcon1_[2 * node - 2] - 1;
         for (const auto& m : list) {
             jcon2_[e] = static_cast<std::int32_t>(m[0]);
-            for (int k = 0; k < 3; ++k) scon2_[3 * e + k] = m[static_cast<std::size_t>(k + 1)];
+            for (int k = 0; k < 3; ++k)
+                scon2_[3 * e + k] = m[static_cast<std::size_t>(k + 1)];
             ++e;
         }
     }
@@ -242,13 +242,16 @@ void weight_lists(Lists& lists) {
             lists.weights(h[4], list, 9);
         } else if (g[4] == 5) {
             list[0] = {h[6], 2.0 / 9.0};
-            for (int k = 0; k < 3; ++k) list[1 + k] = {g[k], 1.0 / 9.0};
-            for (int k = 0; k < 6; ++k) list[4 + k] = {h[k], 2.0 / 27.0};
+            for (int k = 0; k < 3; ++k)
+                list[1 + k] = {g[k], 1.0 / 9.0};
+            for (int k = 0; k < 6; ++k)
+                list[4 + k] = {h[k], 2.0 / 27.0};
             lists.weights(h[6], list, 10);
         } else if (g[4] == 6) {
             // The values of the node next to corner 1, turned onto the node next to corner j.
             for (int j = 0; j < 4; ++j) {
-                for (int c = 0; c < 4; ++c) list[c] = {g[c], kFace16Corners[(c - j + 4) % 4]};
+                for (int c = 0; c < 4; ++c)
+                    list[c] = {g[c], kFace16Corners[(c - j + 4) % 4]};
                 for (int s = 0; s < 8; ++s)
                     list[4 + s] = {h[s], kFace16Edges[(s - 2 * j + 8) % 8]};
                 for (int q = 0; q < 4; ++q)
@@ -318,8 +321,9 @@ void master_lists(Lists& lists) {
                                  {c4, 0.25, 0.25, 0.25}});
         } else if (g[4] == 5) {
             constexpr double third = 1.0 / 3.0;
-            lists.masters(h[6],
-                          {{c1, third, third, third}, {c2, third, third, third}, {c3, third, third, third}});
+            lists.masters(
+                h[6],
+                {{c1, third, third, third}, {c2, third, third, third}, {c3, third, third, third}});
         } else if (g[4] == 6) {
             const double corner[4] = {c1, c2, c3, c4};
             for (int j = 0; j < 4; ++j) {
@@ -421,7 +425,9 @@ class Levels {
         const auto j = static_cast<std::size_t>(k);
         return dependent_[j] != 0 && merge_type_[j] != 2 && !dropped_node(k);
     }
-    bool dropped_node(std::int32_t k) const { return dropped_mark_.size() > 0 && dropped_mark_[static_cast<std::size_t>(k)] != 0; }
+    bool dropped_node(std::int32_t k) const {
+        return dropped_mark_.size() > 0 && dropped_mark_[static_cast<std::size_t>(k)] != 0;
+    }
     bool free_node(std::int32_t k) const { return !is_dependent(k); }
 
     std::int32_t lv(std::int32_t k) const { return level_[static_cast<std::size_t>(k)]; }
@@ -520,17 +526,20 @@ class Levels {
             if (g[4] == 4) check(h[4], g, 4);
             if (g[4] == 5) check(h[6], g, 3);
             if (g[4] == 6)
-                for (int j = 0; j < 4; ++j) check(h[8 + j], g, 4);
+                for (int j = 0; j < 4; ++j)
+                    check(h[8 + j], g, 4);
         }
     }
 
     // The level values in use become 1, 2, 3 ... in ascending order.
     void renumber() {
         std::int32_t top = 0;
-        for (std::int32_t k = 1; k <= n_; ++k) top = std::max(top, lv(k));
+        for (std::int32_t k = 1; k <= n_; ++k)
+            top = std::max(top, lv(k));
         if (top > kLevelValueLimit) msg_error(0, 0, 0, 0, kMsgCyclicDependencies, 1);
         std::vector<std::int32_t> to(static_cast<std::size_t>(top) + 1, 0);
-        for (std::int32_t k = 1; k <= n_; ++k) to[static_cast<std::size_t>(lv(k))] = 1;
+        for (std::int32_t k = 1; k <= n_; ++k)
+            to[static_cast<std::size_t>(lv(k))] = 1;
         std::int32_t next = 0;
         for (auto& v : to)
             if (v != 0) v = ++next;
@@ -544,7 +553,8 @@ class Levels {
         for (std::int32_t k = 1; k <= n_; ++k)
             if (is_dependent(k) == dependent) ++start[static_cast<std::size_t>(lv(k)) + 1];
         start[1] = 1;
-        for (std::size_t g = 2; g < start.size(); ++g) start[g] += start[g - 1];
+        for (std::size_t g = 2; g < start.size(); ++g)
+            start[g] += start[g - 1];
         for (std::int32_t g = 1; g <= levels + 1; ++g)
             pointers[g - 1] = start[static_cast<std::size_t>(g)];
         for (std::int32_t k = 1; k <= n_; ++k)
@@ -619,7 +629,8 @@ void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights
         if (!face_at_transition(g)) continue;
         const std::int32_t* h = face_nodes(f);
         if (g[4] == 6)
-            for (int j = 0; j < 4; ++j) depend(h[8 + j], 4, 3);
+            for (int j = 0; j < 4; ++j)
+                depend(h[8 + j], 4, 3);
         else if (g[4] == 5)
             depend(h[6], 3, 3);
         else if (g[4] == 4)
