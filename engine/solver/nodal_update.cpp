@@ -113,15 +113,18 @@ struct ConstraintLists {
 void spread_force(const ConstraintLists& c, std::int32_t k, const double* f, double* h) {
     if (c.self_only(k)) return;
     const double* fk = f + 3 * std::int64_t{k - 1};
-    double sum = 0.0;
+    // What the node gives away is what its other entries take; its own entry stays.
+    double given = 0.0;
     for (std::int32_t e = c.icon1[k - 1]; e < c.icon1[k]; ++e) {
+        const std::int32_t m = c.icon2[e - 1];
+        if (m == k) continue;
         const double w = c.rcon2[e - 1];
-        double* hm = h + 3 * std::int64_t{c.icon2[e - 1] - 1};
+        double* hm = h + 3 * std::int64_t{m - 1};
         for (int d = 0; d < 3; ++d) hm[d] += w * fk[d];
-        sum += w;
+        given += w;
     }
     double* hk = h + 3 * std::int64_t{k - 1};
-    for (int d = 0; d < 3; ++d) hk[d] -= sum * fk[d];
+    for (int d = 0; d < 3; ++d) hk[d] -= given * fk[d];
 }
 
 // x of node k moved by dt times the weighted velocities of its list.
@@ -136,88 +139,85 @@ void list_move(const ConstraintLists& c, std::int32_t k, const double* v, double
     for (int d = 0; d < 3; ++d) xk[d] += dt * s[d];
 }
 
-// Room for the work copies of the transfers: force (3 per node), own mass, moved mass.
+// Room for the work copies of the transfers: the assembled force (3 per node) and the moved
+// mass (1 per node).
 void transfer_scratch_size() {
-    const std::int64_t need = 5 * std::int64_t{node_total};
+    const std::int64_t need = 4 * std::int64_t{node_total};
     if (room(ip_scratch_2) < need) db_resize(ip_scratch_2, 0, need - room(ip_scratch_2));
 }
 
-// Accelerations through the weight and dependency lists. The total force is assembled per node
-// on the threads; the transfers run in the fixed order of the level groups on the main thread,
-// so that every sum is taken in the same order for any thread count.
+// Accelerations through the weight and dependency lists. The assembled force F is kept in the
+// scratch copy while the total force is gathered in place; the transfers run in the fixed order
+// of the level groups on the main thread, so that every sum is taken in the same order for any
+// thread count. A tied node passes its own mass (nodal plus added), not what reached it.
 void nodal_accelerations_lists() {
     transfer_scratch_size();
     const PoolGuard guard("the nodal accelerations");
     const std::int32_t nodes = node_total;
-    double* force = ptr(ip_node_force);
+    double* h = ptr(ip_node_force);
     const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
     const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
     const double* mass = ptr(ip_node_mass);
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     double* acc = ptr(ip_node_acc);
-    double* h = ptr(ip_scratch_2);
-    double* own = h + 3 * std::int64_t{nodes};
-    double* moved = own + nodes;
+    double* f = ptr(ip_scratch_2);
+    double* moved = f + 3 * std::int64_t{nodes};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         if (free_flag)
             for (std::int64_t n = from; n < to; ++n)
-                if (free_flag[n] == 1) force[3 * n] = force[3 * n + 1] = force[3 * n + 2] = 0.0;
+                if (free_flag[n] == 1) h[3 * n] = h[3 * n + 1] = h[3 * n + 2] = 0.0;
         if (ef)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
-        std::copy(force + 3 * from, force + 3 * to, h + 3 * from);
-        for (std::int64_t n = from; n < to; ++n) {
-            own[n] = mass[n] + (added ? added[n] : 0.0);
-            moved[n] = own[n];
-        }
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) h[k] += ef[k];
+        std::copy(h + 3 * from, h + 3 * to, f + 3 * from);
+        for (std::int64_t n = from; n < to; ++n) moved[n] = mass[n] + (added ? added[n] : 0.0);
     });
 
     const ConstraintLists c;
     const auto active = [&](std::int32_t k) { return !free_flag || free_flag[k - 1] != 1; };
-    const bool merge_records = room(ip_merge_rfail) > 0;
     for (std::int32_t g = c.levels; g >= 1; --g) {
         for (std::int32_t j = c.ptr_free[g - 1]; j < c.ptr_free[g]; ++j) {
             const std::int32_t k = c.free[j - 1];
-            if (active(k)) spread_force(c, k, force, h);
+            if (active(k)) spread_force(c, k, f, h);
         }
         for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
             const std::int32_t k = c.node[j - 1];
-            if (active(k) && c.tie(k) < 0) spread_force(c, k, force, h);
+            if (active(k) && c.tie(k) < 0) spread_force(c, k, f, h);
         }
         for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
             const std::int32_t k = c.node[j - 1];
             if (!active(k)) continue;
             const std::int32_t r = c.tie(k);
             double* hk = h + 3 * std::int64_t{k - 1};
-            if (r > 0 && merge_records && room(ip_merge_rfail) >= 20 * std::int64_t{r})
-                for (int d = 0; d < 3; ++d) at(ip_merge_rfail, 20 * std::int64_t{r - 1} + 10 + d) = hk[d];
+            if (r > 0 && room(ip_merge_rfail) >= 20 * std::int64_t{r})
+                for (int d = 0; d < 3; ++d)
+                    at(ip_merge_rfail, 20 * std::int64_t{r - 1} + 10 + d) = hk[d];
             if (r < 0) continue;
+            const double own = mass[k - 1] + (added ? added[k - 1] : 0.0);
             for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e) {
                 const std::int32_t m = c.jcon2[e - 1];
                 const double* s = c.scon2 + 3 * std::int64_t{e - 1};
-                moved[m - 1] += s[2] * own[k - 1];
+                moved[m - 1] += s[2] * own;
                 double* hm = h + 3 * std::int64_t{m - 1};
                 for (int d = 0; d < 3; ++d) hm[d] += s[0] * hk[d];
             }
             hk[0] = hk[1] = hk[2] = 0.0;
-            own[k - 1] = 0.0;
         }
     }
 
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
-        std::copy(h + 3 * from, h + 3 * to, force + 3 * from);
         for (std::int64_t n = from; n < to; ++n) {
             if (moved[n] == 0.0) continue; // no mass: the previous acceleration stands
             const double r = 1.0 / moved[n];
-            for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] * r;
+            for (int k = 0; k < 3; ++k) acc[3 * n + k] = h[3 * n + k] * r;
         }
         if (!amax_on) return;
         double a = 0.0;
         for (std::int64_t n = from; n < to; ++n) {
             if (!(mass[n] > 0.0)) continue;
-            const double* f = force + 3 * n;
-            a = std::max(a, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[n]);
+            const double* fn = h + 3 * n;
+            a = std::max(a, std::sqrt(fn[0] * fn[0] + fn[1] * fn[1] + fn[2] * fn[2]) / mass[n]);
         }
         amax[thread] = a;
     });
@@ -228,10 +228,11 @@ void nodal_accelerations_lists() {
     }
 }
 
-// Coordinates through the level groups: masters move before the nodes tied to them, every
-// higher-order node by the weighted velocities of its list.
+// Coordinates through the level groups, from the first up: masters move before the nodes tied
+// to them, every other node by the weighted velocities of its list. A tied node reads only
+// masters of lower groups, so each group's tied nodes go first (in order: one may read another's
+// velocity) and then its free nodes, each writing only itself, on the threads.
 void nodal_coordinate_update_lists(double dt) {
-    const std::int32_t nodes = node_total;
     double* x = ptr(ip_node_coord);
     double* x0 = ptr(ip_node_old_coord);
     double* disp = ptr(ip_node_disp);
@@ -241,9 +242,6 @@ void nodal_coordinate_update_lists(double dt) {
     const std::int32_t* rigid = has(ip_node_rigid, 1) ? ptr(ip_node_rigid) : nullptr;
     const ConstraintLists c;
     const auto active = [&](std::int32_t k) { return !free_flag || free_flag[k - 1] != 1; };
-    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        std::copy(x + 3 * from, x + 3 * to, x0 + 3 * from);
-    });
     // A tie whose master has lost its last element is released for good.
     if (c.n2f && free_flag)
         for (std::int32_t g = 1; g <= c.levels; ++g)
@@ -257,6 +255,12 @@ void nodal_coordinate_update_lists(double dt) {
                         break;
                     }
             }
+    const auto keep = [&](std::int32_t k) {
+        const std::int64_t i = 3 * std::int64_t{k - 1};
+        x0[i] = x[i];
+        x0[i + 1] = x[i + 1];
+        x0[i + 2] = x[i + 2];
+    };
     const auto displace = [&](std::int32_t k) {
         const auto& b = multipliers(bc[k - 1]);
         for (int d = 0; d < 3; ++d) {
@@ -271,20 +275,10 @@ void nodal_coordinate_update_lists(double dt) {
         }
     };
     for (std::int32_t g = 1; g <= c.levels; ++g) {
-        const std::int64_t f0 = c.ptr_free[g - 1], f1 = c.ptr_free[g];
-        const std::int64_t t0 = c.ptr_node[g - 1], t1 = c.ptr_node[g];
-        // Each free node writes only its own displacement and later its own position, and reads
-        // velocities that are final by then: safe on the threads.
-        smp_for(f1 - f0, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-            for (std::int64_t j = f0 + from; j < f0 + to; ++j) displace(c.free[j - 1]);
-        });
-        for (std::int64_t j = t0; j < t1; ++j) {
+        for (std::int64_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
             const std::int32_t k = c.node[j - 1];
+            keep(k);
             if (c.tie(k) < 0) displace(k);
-        }
-        // A tied node may read the velocity of another tied node of its group: in order.
-        for (std::int64_t j = t0; j < t1; ++j) {
-            const std::int32_t k = c.node[j - 1];
             if (!active(k)) {
                 own_move(k);
             } else if (c.tie(k) < 0) {
@@ -306,9 +300,12 @@ void nodal_coordinate_update_lists(double dt) {
                 own_move(k);
             }
         }
+        const std::int64_t f0 = c.ptr_free[g - 1], f1 = c.ptr_free[g];
         smp_for(f1 - f0, [&](std::int64_t from, std::int64_t to, std::int32_t) {
             for (std::int64_t j = f0 + from; j < f0 + to; ++j) {
                 const std::int32_t k = c.free[j - 1];
+                keep(k);
+                displace(k);
                 if (!active(k) || (rigid && rigid[k - 1] != 0))
                     own_move(k);
                 else
@@ -523,17 +520,17 @@ void nodal_coordinate_update() {
     if (constraint_lists_ready()) {
         nodal_coordinate_update_lists(dt);
     } else {
-    // One tie group of independent nodes, each moving by its own velocity.
-    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t k = 3 * from; k < 3 * to; ++k) x0[k] = x[k];
-        for (std::int64_t n = from; n < to; ++n) {
-            const auto& b = multipliers(bc[n]);
-            for (int k = 0; k < 3; ++k) {
-                disp[3 * n + k] += b[static_cast<std::size_t>(k)] * v[3 * n + k] * dt;
-                x[3 * n + k] += v[3 * n + k] * dt;
+        // One tie group of independent nodes, each moving by its own velocity.
+        smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) x0[k] = x[k];
+            for (std::int64_t n = from; n < to; ++n) {
+                const auto& b = multipliers(bc[n]);
+                for (int k = 0; k < 3; ++k) {
+                    disp[3 * n + k] += b[static_cast<std::size_t>(k)] * v[3 * n + k] * dt;
+                    x[3 * n + k] += v[3 * n + k] * dt;
+                }
             }
-        }
-    });
+        });
     }
     symmetry_plane_crossing();
     double* vabs = has(ip_node_vabs, 1) ? ptr(ip_node_vabs) : nullptr;
