@@ -5,6 +5,7 @@
 #include "model/mesh_fixture.hpp"
 
 #include "build/faces_edges_phase.hpp"
+#include "connectors/springs.hpp"
 #include "elements/high_order_nodes.hpp"
 #include "fracture/order_constraints.hpp"
 
@@ -336,6 +337,62 @@ TEST_F(OrderConstraints, CubicHexahedronInteriorWeightsAreProductsOfThePlaceWeig
     }
 }
 
+TEST_F(OrderConstraints, EveryFamilyPairHangsItsSharedFaceOnTheLinearCorners) {
+    struct Case {
+        const char* name;
+        std::int32_t linear, higher;
+        std::int32_t tied, masters_total;
+    };
+    // Tetrahedra share the triangle 2 3 4; the hexahedron and the pentahedron its quadrilateral.
+    const Case cases[] = {
+        {"quadratic tetrahedron", kTetLinear, kTetQuadratic, 3, 3 * 2},
+        {"cubic tetrahedron", kTetLinear, kTetCubic, 6 + 1, 6 * 2 + 3},
+        {"quadratic pentahedron", kHexLinear, kPrismQuadratic, 4 + 1, 4 * 2 + 4},
+        {"cubic hexahedron", kHexLinear, kHexCubic, 8 + 4, 8 * 2 + 4 * 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        coords.clear();
+        family.clear();
+        if (c.linear == kTetLinear) {
+            for (auto [x, y, z] :
+                 {std::array<double, 3>{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}})
+                node(x, y, z);
+            element(c.linear, {1, 2, 3, 4});
+            element(c.higher, {2, 3, 4, 5});
+        } else {
+            const auto a = cube(0), b = cube(1);
+            element(c.linear, a);
+            if (c.higher == kPrismQuadratic) // its quadrilateral 1 4 3 2 on the cube's x = 1
+                element(c.higher, {a[1], a[5], a[6], a[2], b[1], b[2]});
+            else
+                element(c.higher, {a[1], b[1], b[2], a[2], a[5], b[5], b[6], a[6]});
+        }
+        build();
+        EXPECT_EQ(masters_total, c.masters_total);
+        std::int32_t tied = 0;
+        for (std::int32_t k = 1; k <= node_total; ++k) {
+            if (!dependent(k)) continue;
+            ++tied;
+            const auto m = masters(k);
+            double mass = 0.0;
+            for (const Master& e : m) {
+                EXPECT_EQ(at(ip_node_type, e.node), 1) << "a master is a corner";
+                mass += e.mass;
+                if (m.size() == 3) {
+                    EXPECT_DOUBLE_EQ(e.force, 1.0 / 3.0);
+                }
+            }
+            EXPECT_NEAR(mass, 1.0, 1e-12) << k;
+        }
+        EXPECT_EQ(tied, c.tied);
+        EXPECT_EQ(dropped, 0);
+        invariants();
+        TearDown();
+    }
+}
+
 // Lists filled by hand: node k + 1 hangs on node k with full weight, a chain of given length.
 class Chains : public OrderConstraints {
   protected:
@@ -419,6 +476,28 @@ TEST_F(Chains, DepthAndCyclesAreBoundedAndEveryDropIsCounted) {
         EXPECT_EQ(marked, c.dropped);
         invariants();
     }
+}
+
+TEST_F(Chains, EachDroppedDependencyBecomesAConstraintSpring) {
+    // Node 3 hangs on 4 and 4 on 3: both lose their ties; node 2 keeps its tie to node 1.
+    chain(4, {{2, 1}, {3, 4}, {4, 3}});
+    ASSERT_EQ(dropped, 2);
+    db_resize(ip_spring_ptr_sn, 0, dropped + 1);
+    db_resize(ip_spring_ptr_mn, 0, dropped + 1);
+    for (auto a : {ip_spring_sn, ip_spring_mn})
+        db_resize(a, 0, kSpringGroupEntries * dropped);
+    for (auto a : {ip_spring_ssf, ip_spring_msf})
+        db_resize(a, 0, 2 * kSpringGroupEntries * dropped);
+    db_resize(ip_spring_data, 0, kSpringWords * dropped);
+    spring_setup();
+    EXPECT_EQ(merge_spring_count, 2);
+    // Spring 1 ties node 3 (its list) to its master 4, spring 2 node 4 to node 3.
+    for (std::int32_t i = 1; i <= 2; ++i) {
+        EXPECT_EQ(at(ip_spring_sn, at(ip_spring_ptr_sn, i)), i + 2);
+        EXPECT_EQ(at(ip_spring_mn, at(ip_spring_ptr_mn, i)), i == 1 ? 4 : 3);
+        EXPECT_EQ(at(ip_spring_ptr_mn, i + 1) - at(ip_spring_ptr_mn, i), 1);
+    }
+    EXPECT_TRUE(dependent(2));
 }
 
 } // namespace
