@@ -124,7 +124,8 @@ void lists_set_up() {
     const std::int64_t ties = (n - 1) / 10;
     db_resize(ip_jcon2, 0, 2 * ties - room(ip_jcon2));
     db_resize(ip_scon2, 0, 6 * ties - room(ip_scon2));
-    for (auto a : {ip_jcon_ptr_free, ip_jcon_ptr_node}) db_resize(a, 0, 10000 - room(a));
+    for (auto a : {ip_jcon_ptr_free, ip_jcon_ptr_node})
+        db_resize(a, 0, 10000 - room(a));
     for (auto a : {ip_jcon_free, ip_jcon_node, ip_node_merge, ip_merge_type, ip_node_type})
         db_resize(a, 0, n - room(a));
     std::int32_t e = 1;

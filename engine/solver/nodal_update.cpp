@@ -65,7 +65,6 @@ void velocity_cap_message() {
     }
 }
 
-
 // The weight lists, dependency lists and level groups of a model with higher-order nodes (or
 // ties): present and sized for the current node count.
 bool constraint_lists_ready() {
@@ -73,8 +72,8 @@ bool constraint_lists_ready() {
     const std::int32_t levels = order_constraint_levels();
     return order_constraint_lists_active() && levels > 0 && room(ip_icon1) >= n + 1 &&
            room(ip_jcon1) >= 2 * n + 2 && room(ip_jcon_ptr_free) > levels &&
-           room(ip_jcon_ptr_node) > levels && room(ip_jcon_free) >= 1 &&
-           room(ip_jcon_node) >= 0 && room(ip_icon2) >= at(ip_icon1, n + 1) - 1 &&
+           room(ip_jcon_ptr_node) > levels && room(ip_jcon_free) >= 1 && room(ip_jcon_node) >= 0 &&
+           room(ip_icon2) >= at(ip_icon1, n + 1) - 1 &&
            room(ip_jcon2) >= at(ip_jcon1, 2 * n + 1) - 1;
 }
 
@@ -96,8 +95,8 @@ struct ConstraintLists {
     ConstraintLists()
         : levels(order_constraint_levels()), ptr_free(ptr(ip_jcon_ptr_free)),
           free(ptr(ip_jcon_free)), ptr_node(ptr(ip_jcon_ptr_node)), node(ptr(ip_jcon_node)),
-          icon1(ptr(ip_icon1)), icon2(ptr(ip_icon2)), rcon2(ptr(ip_rcon2)),
-          jcon1(ptr(ip_jcon1)), jcon2(ptr(ip_jcon2)), scon2(ptr(ip_scon2)),
+          icon1(ptr(ip_icon1)), icon2(ptr(ip_icon2)), rcon2(ptr(ip_rcon2)), jcon1(ptr(ip_jcon1)),
+          jcon2(ptr(ip_jcon2)), scon2(ptr(ip_scon2)),
           n2f(room(ip_merge_n2f) >= node_total ? ptr(ip_merge_n2f) : nullptr) {}
 
     // Node k (from 1): its tie-release state, 0 when there are no merge ties.
@@ -120,11 +119,13 @@ void spread_force(const ConstraintLists& c, std::int32_t k, const double* f, dou
         if (m == k) continue;
         const double w = c.rcon2[e - 1];
         double* hm = h + 3 * std::int64_t{m - 1};
-        for (int d = 0; d < 3; ++d) hm[d] += w * fk[d];
+        for (int d = 0; d < 3; ++d)
+            hm[d] += w * fk[d];
         given += w;
     }
     double* hk = h + 3 * std::int64_t{k - 1};
-    for (int d = 0; d < 3; ++d) hk[d] -= given * fk[d];
+    for (int d = 0; d < 3; ++d)
+        hk[d] -= given * fk[d];
 }
 
 // x of node k moved by dt times the weighted velocities of its list.
@@ -133,10 +134,12 @@ void list_move(const ConstraintLists& c, std::int32_t k, const double* v, double
     for (std::int32_t e = c.icon1[k - 1]; e < c.icon1[k]; ++e) {
         const double w = c.rcon2[e - 1];
         const double* vm = v + 3 * std::int64_t{c.icon2[e - 1] - 1};
-        for (int d = 0; d < 3; ++d) s[d] += w * vm[d];
+        for (int d = 0; d < 3; ++d)
+            s[d] += w * vm[d];
     }
     double* xk = x + 3 * std::int64_t{k - 1};
-    for (int d = 0; d < 3; ++d) xk[d] += dt * s[d];
+    for (int d = 0; d < 3; ++d)
+        xk[d] += dt * s[d];
 }
 
 // Room for the work copies of the transfers: the assembled force (3 per node) and the moved
@@ -167,9 +170,11 @@ void nodal_accelerations_lists() {
             for (std::int64_t n = from; n < to; ++n)
                 if (free_flag[n] == 1) h[3 * n] = h[3 * n + 1] = h[3 * n + 2] = 0.0;
         if (ef)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k) h[k] += ef[k];
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += ef[k];
         std::copy(h + 3 * from, h + 3 * to, f + 3 * from);
-        for (std::int64_t n = from; n < to; ++n) moved[n] = mass[n] + (added ? added[n] : 0.0);
+        for (std::int64_t n = from; n < to; ++n)
+            moved[n] = mass[n] + (added ? added[n] : 0.0);
     });
 
     const ConstraintLists c;
@@ -198,7 +203,8 @@ void nodal_accelerations_lists() {
                 const double* s = c.scon2 + 3 * std::int64_t{e - 1};
                 moved[m - 1] += s[2] * own;
                 double* hm = h + 3 * std::int64_t{m - 1};
-                for (int d = 0; d < 3; ++d) hm[d] += s[0] * hk[d];
+                for (int d = 0; d < 3; ++d)
+                    hm[d] += s[0] * hk[d];
             }
             hk[0] = hk[1] = hk[2] = 0.0;
         }
@@ -210,7 +216,8 @@ void nodal_accelerations_lists() {
         for (std::int64_t n = from; n < to; ++n) {
             if (moved[n] == 0.0) continue; // no mass: the previous acceleration stands
             const double r = 1.0 / moved[n];
-            for (int k = 0; k < 3; ++k) acc[3 * n + k] = h[3 * n + k] * r;
+            for (int k = 0; k < 3; ++k)
+                acc[3 * n + k] = h[3 * n + k] * r;
         }
         if (!amax_on) return;
         double a = 0.0;
@@ -223,7 +230,8 @@ void nodal_accelerations_lists() {
     });
     if (amax_on) {
         double a = 0.0;
-        for (std::int32_t k = 0; k < smp_range_slots(); ++k) a = std::max(a, amax[k]);
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+            a = std::max(a, amax[k]);
         acceleration_max = a;
     }
 }

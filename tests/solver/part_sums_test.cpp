@@ -301,9 +301,9 @@ TEST_F(PartSums, SelectiveMassScalingCouplings) {
         double non_physical;
     } cases[] = {
         {{}, {}, 0.5 * 0.5 * 4.0},
-        {tie2, {}, 0.5 * 0.5 * (1 + 9)},                         // node 2 tied
-        {tie2, {0, 1, 0, 0, 0, 0, 0, 0}, 0.5 * 0.5 * (1 + 9)},   // and marked so
-        {tie2, {0, 0, 0, 0, 0, 0, 0, 0}, 0.5 * 0.5 * 4.0},       // its tie dropped: coupled
+        {tie2, {}, 0.5 * 0.5 * (1 + 9)},                       // node 2 tied
+        {tie2, {0, 1, 0, 0, 0, 0, 0, 0}, 0.5 * 0.5 * (1 + 9)}, // and marked so
+        {tie2, {0, 0, 0, 0, 0, 0, 0, 0}, 0.5 * 0.5 * 4.0},     // its tie dropped: coupled
     };
     for (const auto& c : cases) {
         fill(ip_jcon1, c.jcon1);
