@@ -168,8 +168,9 @@ class Lists {
         return jcon1_[2 * node] - jcon1_[2 * node - 2];
     }
 
-    // The weight list of node; a list that does not match its reserved length is cut or padded
-    // with the node itself at weight 0, so that no list spills into its neighbour's.
+    // The weight list of node. A list that does not fit its reserved room (a node shared in a
+    // way no rule foresees) leaves the node by itself, padded with weight 0, rather than spill
+    // into its neighbour's list or lose a share of its force.
     void weights(std::int32_t node, std::initializer_list<Entry> list) {
         weights(node, list.begin(), static_cast<std::int32_t>(list.size()));
     }
@@ -177,9 +178,10 @@ class Lists {
         if (node < 1 || node > n_) return;
         const std::int32_t room = length(node);
         const std::int64_t s = icon1_[node - 1] - 1;
+        const bool fits = count == room;
         for (std::int32_t k = 0; k < room; ++k) {
-            icon2_[s + k] = k < count ? list[k].node : node;
-            rcon2_[s + k] = k < count ? list[k].weight : 0.0;
+            icon2_[s + k] = fits ? list[k].node : node;
+            rcon2_[s + k] = fits ? list[k].weight : k == 0 ? 1.0 : 0.0;
         }
         filled_[static_cast<std::size_t>(node)] = 1;
     }
