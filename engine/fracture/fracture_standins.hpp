@@ -7,7 +7,6 @@
 // feature replaces this file. Main thread only.
 
 #include <cstdint>
-#include <span>
 
 namespace tervane {
 
