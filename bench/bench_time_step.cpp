@@ -1,6 +1,8 @@
 // The time-step phase and the nodal update of the explicit cycle on 100,000 linear
 // hexahedra of one elastic material and on the nodes of such a block, and the forces of
-// 100,000 two-node springs between neighbouring nodes of that block.
+// 100,000 two-node springs between neighbouring nodes of that block. The nodal update also runs
+// through weight and dependency lists: every node in a 3-entry weight list, every tenth node
+// tied to its two neighbours.
 
 #include "app/engine_reset.hpp"
 #include "connectors/springs.hpp"
@@ -10,6 +12,7 @@
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
+#include "fracture/order_constraints.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
@@ -108,6 +111,64 @@ void BM_nodal_update(benchmark::State& state) {
         kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_nodal_update)->Unit(benchmark::kMicrosecond);
+
+// Every node k in the list (k 0.5, a 0.25, b 0.25) of two neighbours, every tenth node tied to
+// nodes k - 1 and k + 1; a master's list keeps clear of the node tied to it.
+void lists_set_up() {
+    set_up();
+    const std::int32_t n = kNodes;
+    db_resize(ip_icon1, 0, n + 1 - room(ip_icon1));
+    db_resize(ip_icon2, 0, 3LL * n - room(ip_icon2));
+    db_resize(ip_rcon2, 0, 3LL * n - room(ip_rcon2));
+    db_resize(ip_jcon1, 0, 2LL * n + 2 - room(ip_jcon1));
+    const std::int64_t ties = (n - 1) / 10;
+    db_resize(ip_jcon2, 0, 2 * ties - room(ip_jcon2));
+    db_resize(ip_scon2, 0, 6 * ties - room(ip_scon2));
+    for (auto a : {ip_jcon_ptr_free, ip_jcon_ptr_node})
+        db_resize(a, 0, 10000 - room(a));
+    for (auto a : {ip_jcon_free, ip_jcon_node, ip_node_merge, ip_merge_type, ip_node_type})
+        db_resize(a, 0, n - room(a));
+    std::int32_t e = 1;
+    for (std::int32_t k = 1; k <= n; ++k) {
+        std::int32_t a = k - 1, b = k + 1;
+        if (k % 10 == 9 || k == n) b = k - 2;
+        if (k % 10 == 1) a = k + 2;
+        at(ip_icon1, k) = 3 * k - 2;
+        const std::int32_t list[3] = {k, a, b};
+        const double w[3] = {0.5, 0.25, 0.25};
+        for (int j = 0; j < 3; ++j) {
+            at(ip_icon2, 3 * k - 2 + j) = list[j];
+            at(ip_rcon2, 3 * k - 2 + j) = w[j];
+        }
+        at(ip_node_type, k) = 1;
+        at(ip_jcon1, 2 * k - 1) = e;
+        at(ip_jcon1, 2 * k) = 0;
+        if (k % 10 == 0 && k < n) {
+            at(ip_jcon1, 2 * k) = 2;
+            for (const std::int32_t m : {k - 1, k + 1}) {
+                at(ip_jcon2, e) = m;
+                at(ip_scon2, 3 * e - 2) = at(ip_scon2, 3 * e - 1) = at(ip_scon2, 3 * e) = 0.5;
+                ++e;
+            }
+        }
+    }
+    at(ip_icon1, n + 1) = 3 * n + 1;
+    at(ip_jcon1, 2 * n + 1) = e;
+    order_constraint_levels_build();
+}
+
+void BM_nodal_update_lists(benchmark::State& state) {
+    lists_set_up();
+    time_data[kPreviousStep] = time_data[kTimeStep] = 1.0e-9;
+    for (auto _ : state) {
+        accelerations();
+        time_integration_step();
+    }
+    state.counters["ns/node"] = benchmark::Counter(
+        kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    order_constraints_reset(); // the other benchmarks run without lists
+}
+BENCHMARK(BM_nodal_update_lists)->Unit(benchmark::kMicrosecond);
 
 constexpr std::int32_t kSprings = 100000;
 

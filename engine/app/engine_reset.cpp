@@ -30,6 +30,7 @@
 #include "elements/node_normals.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
+#include "fracture/order_constraints.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
 #include "functions/function_table.hpp"
@@ -227,6 +228,7 @@ void engine_reset() {
     // solver
     energy_account_reset();
     nodal_update_reset();
+    order_constraints_reset();
     time_step_reset();
 
     // output

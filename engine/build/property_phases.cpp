@@ -14,6 +14,7 @@
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"
+#include "fracture/order_constraints.hpp"
 #include "gpu/gpu_standins.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/load_standins.hpp"
@@ -288,7 +289,7 @@ void element_properties_pass1() {
     }
 
     std::int32_t c1 = 0, c2 = 0;
-    split_node_classes(property_work.constraint_marks, c1, c2);
+    order_constraint_sizes(property_work.constraint_marks, c1, c2);
     if (merges_present()) {
         const auto marked = std::count(property_work.constraint_marks.begin(),
                                        property_work.constraint_marks.end(), 1);
@@ -407,9 +408,9 @@ void element_properties_pass3(bool mesh) {
 
     grow(ip_merge_type, n);
     std::int32_t constraint_springs = 0;
-    node_split_candidates(constraint_springs);
+    constraint_springs = order_constraint_setup();
     if (split_node_count > 0) {
-        split_face_pairs_setup();
+        split_face_order_constraints();
         split_softening_setup();
         split_group_material_value();
         grow(ip_split_csoft, 5 * faces());

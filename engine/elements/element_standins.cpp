@@ -1,12 +1,17 @@
 #include "elements/element_standins.hpp"
 
 #include "elements/solid_families.hpp"
+#include "model/command_counts.hpp"
+#include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 
 namespace tervane {
 
 void split_node_normals() {}
 void solid_thickness_update(std::int32_t) {}
+double pric_node_shape(double, double, double, double, std::int32_t) {
+    unbuilt_stop(element_command(kPrismCubic));
+}
 
 namespace {
 

@@ -17,4 +17,8 @@ void split_node_normals();
 
 void solid_thickness_update(std::int32_t mode);
 
+// Blending weight of node n (1..40) of the cubic pentahedron at volume coordinates L1..L3 and
+// axis coordinate zeta. The cubic pentahedron is not built: stops the run.
+double pric_node_shape(double l1, double l2, double l3, double zeta, std::int32_t n);
+
 } // namespace tervane

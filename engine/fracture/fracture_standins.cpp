@@ -12,12 +12,6 @@ namespace tervane {
 
 namespace {
 
-// Higher-order elements need the constraint tables of their extra nodes.
-void higher_order_stop() {
-    for (std::int32_t t = 3; t <= 9; ++t)
-        if (element_count(t) > 0) unbuilt_stop(element_command(t));
-}
-
 // Split groups come from materials that split nodes, not from a command of their own.
 [[noreturn]] void node_splitting_stop() {
     std::cerr << "tervane: node splitting is not available yet in this build\n";
@@ -37,18 +31,6 @@ void fragments_update() {}
 void element_energy_gpu_sync(std::int32_t) {}
 void erosion_to_particles(std::int32_t, std::int32_t) {}
 void element_activation_factor(std::int32_t) {}
-void split_node_classes(std::span<std::int32_t>, std::int32_t& c1, std::int32_t& c2) {
-    higher_order_stop();
-    c1 = 0;
-    c2 = 0;
-}
-void node_split_candidates(std::int32_t& springs) {
-    higher_order_stop();
-    springs = 0;
-}
-void split_face_pairs_setup() {
-    node_splitting_stop();
-}
 void split_softening_setup() {
     node_splitting_stop();
 }

@@ -7,7 +7,6 @@
 // feature replaces this file. Main thread only.
 
 #include <cstdint>
-#include <span>
 
 namespace tervane {
 
@@ -31,15 +30,6 @@ void element_energy_gpu_sync(std::int32_t mode);
 void erosion_to_particles(std::int32_t e, std::int32_t t);
 
 void element_activation_factor(std::int32_t mode);
-
-// Nodes that need a constraint (constraint marks) and the sizes of the constraint tables: none
-// in a model of linear elements without split groups.
-void split_node_classes(std::span<std::int32_t> constraint_marks, std::int32_t& c1,
-                        std::int32_t& c2);
-
-void node_split_candidates(std::int32_t& springs);
-
-void split_face_pairs_setup();
 
 void split_softening_setup();
 

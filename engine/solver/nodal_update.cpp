@@ -2,6 +2,7 @@
 
 #include "fracture/erosion_handoffs.hpp"
 #include "fracture/fracture_standins.hpp"
+#include "fracture/order_constraints.hpp"
 #include "model/feature_counts.hpp"
 #include "core/timers.hpp"
 #include "core/echo.hpp"
@@ -64,6 +65,264 @@ void velocity_cap_message() {
     }
 }
 
+// The weight lists, dependency lists and level groups of a model with higher-order nodes (or
+// ties): present and sized for the current node count.
+bool constraint_lists_ready() {
+    const std::int64_t n = node_total;
+    const std::int32_t levels = order_constraint_levels();
+    return order_constraint_lists_active() && levels > 0 && room(ip_icon1) >= n + 1 &&
+           room(ip_jcon1) >= 2 * n + 2 && room(ip_jcon_ptr_free) > levels &&
+           room(ip_jcon_ptr_node) > levels && room(ip_jcon_free) >= 1 && room(ip_jcon_node) >= 0 &&
+           room(ip_icon2) >= at(ip_icon1, n + 1) - 1 &&
+           room(ip_jcon2) >= at(ip_jcon1, 2 * n + 1) - 1;
+}
+
+// Read-only views of the lists for one phase (1-based starts, as stored).
+struct ConstraintLists {
+    std::int32_t levels;
+    const std::int32_t* ptr_free;
+    const std::int32_t* free;
+    const std::int32_t* ptr_node;
+    const std::int32_t* node;
+    const std::int32_t* icon1;
+    const std::int32_t* icon2;
+    const double* rcon2;
+    const std::int32_t* jcon1;
+    const std::int32_t* jcon2;
+    const double* scon2;
+    std::int32_t* n2f; // null without merge ties
+
+    ConstraintLists()
+        : levels(order_constraint_levels()), ptr_free(ptr(ip_jcon_ptr_free)),
+          free(ptr(ip_jcon_free)), ptr_node(ptr(ip_jcon_ptr_node)), node(ptr(ip_jcon_node)),
+          icon1(ptr(ip_icon1)), icon2(ptr(ip_icon2)), rcon2(ptr(ip_rcon2)), jcon1(ptr(ip_jcon1)),
+          jcon2(ptr(ip_jcon2)), scon2(ptr(ip_scon2)),
+          n2f(room(ip_merge_n2f) >= node_total ? ptr(ip_merge_n2f) : nullptr) {}
+
+    // Node k (from 1): its tie-release state, 0 when there are no merge ties.
+    std::int32_t tie(std::int32_t k) const { return n2f ? n2f[k - 1] : 0; }
+    // An ordinary node: its list is itself with weight 1.
+    bool self_only(std::int32_t k) const {
+        const std::int32_t s = icon1[k - 1];
+        return icon1[k] - s == 1 && icon2[s - 1] == k && rcon2[s - 1] == 1.0;
+    }
+};
+
+// Spreads the force f of node k over its weight list into h (the node keeps its own share).
+void spread_force(const ConstraintLists& c, std::int32_t k, const double* f, double* h) {
+    if (c.self_only(k)) return;
+    const double* fk = f + 3 * std::int64_t{k - 1};
+    // What the node gives away is what its other entries take; its own entry stays.
+    double given = 0.0;
+    for (std::int32_t e = c.icon1[k - 1]; e < c.icon1[k]; ++e) {
+        const std::int32_t m = c.icon2[e - 1];
+        if (m == k) continue;
+        const double w = c.rcon2[e - 1];
+        double* hm = h + 3 * std::int64_t{m - 1};
+        for (int d = 0; d < 3; ++d)
+            hm[d] += w * fk[d];
+        given += w;
+    }
+    double* hk = h + 3 * std::int64_t{k - 1};
+    for (int d = 0; d < 3; ++d)
+        hk[d] -= given * fk[d];
+}
+
+// x of node k moved by dt times the weighted velocities of its list.
+void list_move(const ConstraintLists& c, std::int32_t k, const double* v, double* x, double dt) {
+    double s[3] = {0.0, 0.0, 0.0};
+    for (std::int32_t e = c.icon1[k - 1]; e < c.icon1[k]; ++e) {
+        const double w = c.rcon2[e - 1];
+        const double* vm = v + 3 * std::int64_t{c.icon2[e - 1] - 1};
+        for (int d = 0; d < 3; ++d)
+            s[d] += w * vm[d];
+    }
+    double* xk = x + 3 * std::int64_t{k - 1};
+    for (int d = 0; d < 3; ++d)
+        xk[d] += dt * s[d];
+}
+
+// Room for the work copies of the transfers: the assembled force (3 per node) and the moved
+// mass (1 per node).
+void transfer_scratch_size() {
+    const std::int64_t need = 4 * std::int64_t{node_total};
+    if (room(ip_scratch_2) < need) db_resize(ip_scratch_2, 0, need - room(ip_scratch_2));
+}
+
+// Accelerations through the weight and dependency lists. The assembled force F is kept in the
+// scratch copy while the total force is gathered in place; the transfers run in the fixed order
+// of the level groups on the main thread, so that every sum is taken in the same order for any
+// thread count. A tied node passes its own mass (nodal plus added), not what reached it.
+void nodal_accelerations_lists() {
+    transfer_scratch_size();
+    const PoolGuard guard("the nodal accelerations");
+    const std::int32_t nodes = node_total;
+    double* h = ptr(ip_node_force);
+    const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
+    const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
+    const double* mass = ptr(ip_node_mass);
+    const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
+    double* acc = ptr(ip_node_acc);
+    double* f = ptr(ip_scratch_2);
+    double* moved = f + 3 * std::int64_t{nodes};
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        if (free_flag)
+            for (std::int64_t n = from; n < to; ++n)
+                if (free_flag[n] == 1) h[3 * n] = h[3 * n + 1] = h[3 * n + 2] = 0.0;
+        if (ef)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += ef[k];
+        std::copy(h + 3 * from, h + 3 * to, f + 3 * from);
+        for (std::int64_t n = from; n < to; ++n)
+            moved[n] = mass[n] + (added ? added[n] : 0.0);
+    });
+
+    const ConstraintLists c;
+    const auto active = [&](std::int32_t k) { return !free_flag || free_flag[k - 1] != 1; };
+    for (std::int32_t g = c.levels; g >= 1; --g) {
+        for (std::int32_t j = c.ptr_free[g - 1]; j < c.ptr_free[g]; ++j) {
+            const std::int32_t k = c.free[j - 1];
+            if (active(k)) spread_force(c, k, f, h);
+        }
+        for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
+            const std::int32_t k = c.node[j - 1];
+            if (active(k) && c.tie(k) < 0) spread_force(c, k, f, h);
+        }
+        for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
+            const std::int32_t k = c.node[j - 1];
+            if (!active(k)) continue;
+            const std::int32_t r = c.tie(k);
+            double* hk = h + 3 * std::int64_t{k - 1};
+            if (r > 0 && room(ip_merge_rfail) >= 20 * std::int64_t{r})
+                for (int d = 0; d < 3; ++d)
+                    at(ip_merge_rfail, 20 * std::int64_t{r - 1} + 10 + d) = hk[d];
+            if (r < 0) continue;
+            const double own = mass[k - 1] + (added ? added[k - 1] : 0.0);
+            for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e) {
+                const std::int32_t m = c.jcon2[e - 1];
+                const double* s = c.scon2 + 3 * std::int64_t{e - 1};
+                moved[m - 1] += s[2] * own;
+                double* hm = h + 3 * std::int64_t{m - 1};
+                for (int d = 0; d < 3; ++d)
+                    hm[d] += s[0] * hk[d];
+            }
+            hk[0] = hk[1] = hk[2] = 0.0;
+        }
+    }
+
+    const bool amax_on = acceleration_max_switch != 0;
+    double amax[kSmpMaxRanges] = {};
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
+        for (std::int64_t n = from; n < to; ++n) {
+            if (moved[n] == 0.0) continue; // no mass: the previous acceleration stands
+            const double r = 1.0 / moved[n];
+            for (int k = 0; k < 3; ++k)
+                acc[3 * n + k] = h[3 * n + k] * r;
+        }
+        if (!amax_on) return;
+        double a = 0.0;
+        for (std::int64_t n = from; n < to; ++n) {
+            if (!(mass[n] > 0.0)) continue;
+            const double* fn = h + 3 * n;
+            a = std::max(a, std::sqrt(fn[0] * fn[0] + fn[1] * fn[1] + fn[2] * fn[2]) / mass[n]);
+        }
+        amax[thread] = a;
+    });
+    if (amax_on) {
+        double a = 0.0;
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+            a = std::max(a, amax[k]);
+        acceleration_max = a;
+    }
+}
+
+// Coordinates through the level groups, from the first up: masters move before the nodes tied
+// to them, every other node by the weighted velocities of its list. A tied node reads only
+// masters of lower groups, so each group's tied nodes go first (in order: one may read another's
+// velocity) and then its free nodes, each writing only itself, on the threads.
+void nodal_coordinate_update_lists(double dt) {
+    double* x = ptr(ip_node_coord);
+    double* x0 = ptr(ip_node_old_coord);
+    double* disp = ptr(ip_node_disp);
+    double* v = ptr(ip_node_velo);
+    const std::int32_t* bc = ptr(ip_node_bc);
+    const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
+    const std::int32_t* rigid = has(ip_node_rigid, 1) ? ptr(ip_node_rigid) : nullptr;
+    const ConstraintLists c;
+    const auto active = [&](std::int32_t k) { return !free_flag || free_flag[k - 1] != 1; };
+    // A tie whose master has lost its last element is released for good.
+    if (c.n2f && free_flag)
+        for (std::int32_t g = 1; g <= c.levels; ++g)
+            for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
+                const std::int32_t k = c.node[j - 1];
+                if (c.n2f[k - 1] < 0) continue;
+                for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e)
+                    if (free_flag[c.jcon2[e - 1] - 1] == 1) {
+                        c.n2f[k - 1] = -1;
+                        erosion_active = 1; // the contact set-up rebuilds
+                        break;
+                    }
+            }
+    const auto keep = [&](std::int32_t k) {
+        const std::int64_t i = 3 * std::int64_t{k - 1};
+        x0[i] = x[i];
+        x0[i + 1] = x[i + 1];
+        x0[i + 2] = x[i + 2];
+    };
+    const auto displace = [&](std::int32_t k) {
+        const auto& b = multipliers(bc[k - 1]);
+        for (int d = 0; d < 3; ++d) {
+            const std::int64_t i = 3 * std::int64_t{k - 1} + d;
+            disp[i] += b[static_cast<std::size_t>(d)] * v[i] * dt;
+        }
+    };
+    const auto own_move = [&](std::int32_t k) {
+        for (int d = 0; d < 3; ++d) {
+            const std::int64_t i = 3 * std::int64_t{k - 1} + d;
+            x[i] += v[i] * dt;
+        }
+    };
+    for (std::int32_t g = 1; g <= c.levels; ++g) {
+        for (std::int64_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
+            const std::int32_t k = c.node[j - 1];
+            keep(k);
+            if (c.tie(k) < 0) displace(k);
+            if (!active(k)) {
+                own_move(k);
+            } else if (c.tie(k) < 0) {
+                list_move(c, k, v, x, dt);
+            } else {
+                double vs[3] = {0.0, 0.0, 0.0}, ds[3] = {0.0, 0.0, 0.0};
+                for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e) {
+                    const std::int64_t m = c.jcon2[e - 1] - 1;
+                    const double s = c.scon2[3 * std::int64_t{e - 1}];
+                    for (int d = 0; d < 3; ++d) {
+                        vs[d] += s * v[3 * m + d];
+                        ds[d] += s * disp[3 * m + d];
+                    }
+                }
+                for (int d = 0; d < 3; ++d) {
+                    v[3 * std::int64_t{k - 1} + d] = vs[d];
+                    disp[3 * std::int64_t{k - 1} + d] = ds[d];
+                }
+                own_move(k);
+            }
+        }
+        const std::int64_t f0 = c.ptr_free[g - 1], f1 = c.ptr_free[g];
+        smp_for(f1 - f0, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+            for (std::int64_t j = f0 + from; j < f0 + to; ++j) {
+                const std::int32_t k = c.free[j - 1];
+                keep(k);
+                displace(k);
+                if (!active(k) || (rigid && rigid[k - 1] != 0))
+                    own_move(k);
+                else
+                    list_move(c, k, v, x, dt);
+            }
+        });
+    }
+}
+
 } // namespace
 
 void nodal_update_reset() {
@@ -107,6 +366,10 @@ void infinite_force_check() {
 }
 
 void nodal_accelerations() {
+    if (constraint_lists_ready()) {
+        nodal_accelerations_lists();
+        return;
+    }
     const PoolGuard guard("the nodal accelerations");
     const std::int32_t nodes = node_total;
     double* force = ptr(ip_node_force);
@@ -262,17 +525,21 @@ void nodal_coordinate_update() {
     double* disp = ptr(ip_node_disp);
     const double* v = ptr(ip_node_velo);
     const std::int32_t* bc = ptr(ip_node_bc);
-    // One tie group of independent nodes, each moving by its own velocity.
-    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t k = 3 * from; k < 3 * to; ++k) x0[k] = x[k];
-        for (std::int64_t n = from; n < to; ++n) {
-            const auto& b = multipliers(bc[n]);
-            for (int k = 0; k < 3; ++k) {
-                disp[3 * n + k] += b[static_cast<std::size_t>(k)] * v[3 * n + k] * dt;
-                x[3 * n + k] += v[3 * n + k] * dt;
+    if (constraint_lists_ready()) {
+        nodal_coordinate_update_lists(dt);
+    } else {
+        // One tie group of independent nodes, each moving by its own velocity.
+        smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) x0[k] = x[k];
+            for (std::int64_t n = from; n < to; ++n) {
+                const auto& b = multipliers(bc[n]);
+                for (int k = 0; k < 3; ++k) {
+                    disp[3 * n + k] += b[static_cast<std::size_t>(k)] * v[3 * n + k] * dt;
+                    x[3 * n + k] += v[3 * n + k] * dt;
+                }
             }
-        }
-    });
+        });
+    }
     symmetry_plane_crossing();
     double* vabs = has(ip_node_vabs, 1) ? ptr(ip_node_vabs) : nullptr;
     const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;

@@ -7,8 +7,12 @@
 // ip_node_old_coord, ip_node_disp, ip_node_vabs (one: speed over the last step), ip_node_mass
 // and ip_node_addmass (one each), ip_node_bc (boundary code 0..7), ip_node_rigid, ip_node_free.
 //
-// Ties between nodes are not part of a model yet: every node is independent and its
-// coordinate-update list is itself with weight 1.
+// A model with higher-order nodes goes through the weight and dependency lists and their level
+// groups (fracture/order_constraints.hpp): forces are spread over the weight lists and moved with
+// the masses of tied nodes onto their masters, groups from the last level down; coordinates move
+// group by group from the first level up, tied nodes with their masters, the others by the
+// weighted velocities of their lists. A model without such lists takes the plain per-node path,
+// every node independent.
 
 #include <array>
 #include <cstdint>

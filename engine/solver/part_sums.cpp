@@ -101,9 +101,11 @@ bool keyword_present(std::int32_t k) {
     return keyword_counts[static_cast<std::size_t>(k - 1)] > 0;
 }
 
-// A node whose tie range in ip_jcon1 is not empty hangs on master nodes.
+// A node whose tie range in ip_jcon1 is not empty hangs on master nodes, unless its dependency
+// was dropped (ip_node_merge 0: a constraint spring holds it instead).
 bool node_tied(std::int32_t n) {
     if (room(ip_jcon1) < 2 * static_cast<std::int64_t>(n) + 1) return false;
+    if (room(ip_node_merge) >= n && at(ip_node_merge, n) != 1) return false;
     return at(ip_jcon1, 2 * n + 1) > at(ip_jcon1, 2 * n - 1);
 }
 

@@ -60,7 +60,8 @@ TEST_F(PropertyPhases, ArraysOfEveryModelHaveTheirSizes) {
     EXPECT_EQ(room(ip_jcon1), 18);
     for (auto a : {ip_jcon_ptr_free, ip_jcon_ptr_node, ip_jcon_ptr_edge, ip_jcon_ptr_face})
         EXPECT_EQ(room(a), 10000);
-    EXPECT_EQ(room(ip_icon2), 0);
+    EXPECT_EQ(room(ip_icon2), 8); // every node's weight list: itself
+    EXPECT_EQ(room(ip_jcon2), 0); // no order transition, no masters
     EXPECT_EQ(room(ip_node_merge), 8);
     EXPECT_EQ(property_work.merge_slots.size(), 8u * 40u);
     EXPECT_EQ(room(ip_merge_data), 0); // no merge, no refinement, no fragments

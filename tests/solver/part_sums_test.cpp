@@ -295,15 +295,19 @@ TEST_F(PartSums, SelectiveMassScalingCouplings) {
     matrix[0] = matrix[65] = 10.0f;
     const std::vector<std::int32_t> nodes = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<double> mi(8, 1.0), xi(8, 0.25);
+    const std::vector<std::int32_t> tie2 = {1, 0, 1, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2};
     const struct {
-        std::vector<std::int32_t> jcon1;
+        std::vector<std::int32_t> jcon1, node_merge;
         double non_physical;
     } cases[] = {
-        {{}, 0.5 * 0.5 * 4.0},
-        {{1, 0, 1, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2, 0, 2}, 0.5 * 0.5 * (1 + 9)}, // node 2 tied
+        {{}, {}, 0.5 * 0.5 * 4.0},
+        {tie2, {}, 0.5 * 0.5 * (1 + 9)},                       // node 2 tied
+        {tie2, {0, 1, 0, 0, 0, 0, 0, 0}, 0.5 * 0.5 * (1 + 9)}, // and marked so
+        {tie2, {0, 0, 0, 0, 0, 0, 0, 0}, 0.5 * 0.5 * 4.0},     // its tie dropped: coupled
     };
     for (const auto& c : cases) {
         fill(ip_jcon1, c.jcon1);
+        fill(ip_node_merge, c.node_merge);
         part_reals(1).fill(PartReal::mass, PartReal::momentum + 2, 0.0);
         sms_element_part_sums(1, 8, matrix.data(), mi.data(), xi.data(), nodes.data());
         EXPECT_DOUBLE_EQ(part_real(1, PartReal::kinetic_added) -
@@ -316,6 +320,7 @@ TEST_F(PartSums, SelectiveMassScalingCouplings) {
 
     // The path as a whole: no spin, no eroded sums; the matrices of this build couple nothing.
     fill(ip_jcon1, {});
+    fill(ip_node_merge, {});
     sms_mode = selective_mass_scaling_mode = 1;
     sized(ip_hexl_sms, 3);
     part_real(1, PartReal::spin + 2) = 7.0;
