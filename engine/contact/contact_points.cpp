@@ -19,8 +19,6 @@ namespace tervane {
 
 namespace {
 
-// Most local edges an element of any family has.
-constexpr std::int32_t kElementEdgesMax = 12;
 // Shell edge points at the two Gauss points of each edge.
 constexpr double kEdgeGaussA = 0.7886751345948129;
 constexpr double kEdgeGaussB = 0.21132486540518708;
@@ -57,7 +55,8 @@ std::int32_t edge_node(std::int32_t g, int k) {
 
 // The owner's edge that joins face corners a and b; 0 when it has none.
 std::int32_t global_edge(const FaceWork& w, std::int32_t a, std::int32_t b) {
-    for (std::int32_t j = 1; j <= kElementEdgesMax; ++j) {
+    const std::int32_t edges = w.owner_type == kShellOwner ? 4 : element_edge_count(w.owner_type);
+    for (std::int32_t j = 1; j <= edges; ++j) {
         const std::int32_t g = element_edge_index(j, w.owner, w.owner_type);
         if (g < 1 || g > edge_total) continue;
         const std::int32_t u = edge_node(g, 1), v = edge_node(g, 2);
@@ -67,7 +66,7 @@ std::int32_t global_edge(const FaceWork& w, std::int32_t a, std::int32_t b) {
 }
 
 std::int32_t edge_of_tag(const FaceWork& w, std::int32_t tag) {
-    if (tag < 1) return 0;
+    if (tag < 1 || edge_total == 0) return 0;
     const std::int32_t n = triangular(w.kind) ? 3 : 4;
     if (tag > n) return 0;
     return global_edge(w, w.corners[tag - 1], w.corners[tag % n]);
