@@ -9,7 +9,6 @@
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
-#include "model/command_titles.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 

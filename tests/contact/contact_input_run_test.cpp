@@ -151,7 +151,8 @@ TEST(ContactInputRun, ContactsAreTakenInIdOrderWithTheirDefaults) {
 // a part without elements gets 1e13 raised by the speed factor of its model (10 m/s here).
 TEST(ContactInputRun, AutomaticStiffnessRowsPerPart) {
     DeckRun r;
-    run_deck(r, base_deck() + "*PART\n3, 1\n*SET_PART\n8\n1, 3\n*CONTACT\n1\n7, 8, P, 2\n*END\n");
+    run_deck(r, base_deck() + "*PART\n3, 1\n*SET_PART\n8\n1, 3\n*CONTACT\n1\n7, 8, P, 2\n"
+                              "*CONTACT\n2\nALL, 0, ALL, 0\n*END\n");
     EXPECT_EQ(r.res.exitCode, 1) << r.all();
     const std::string echo = r.file("tervane.info");
     const std::size_t block = echo.find("[ AUTOMATIC CONTACT STIFFNESS ]\n\n"
@@ -170,6 +171,12 @@ TEST(ContactInputRun, AutomaticStiffnessRowsPerPart) {
     std::snprintf(text, sizeof text, "%.2E", static_cast<float>(9.999999827968e12 * f));
     EXPECT_NEAR(std::stod(rows[2].substr(19)), std::stod(text), 1e-9 * std::stod(text));
     EXPECT_EQ(rows[3], "");
+
+    // The whole model as an entity shows its own name and ID 0.
+    const std::size_t all = echo.find("  CONTACT ID                  2\n");
+    ASSERT_NE(all, std::string::npos);
+    EXPECT_EQ(echo_value(echo, "Entity type 1", all), "ALL");
+    EXPECT_EQ(echo_value(echo, "Entity ID 2", all), "0");
 }
 
 // Contact accuracy and contact-force output sets echo the faces their entities select; the
@@ -227,6 +234,8 @@ TEST(ContactInputRun, BadInputStopsWithItsMessage) {
          "Multiply defined contact ID (1)"},
         {"*CONTACT\n1\nP, 1, P, 9\n", "CONTACT", 3, 4, "Invalid part ID (9)"},
         {"*CONTACT\n1\n7, 4, P, 2\n", "CONTACT", 3, 2, "Part set does not exist (4)"},
+        {"*SET_PART\n8\n\n*CONTACT\n1\n7, 8, P, 2\n", "CONTACT", 6, 2, "No valid parts found (8)"},
+        {"*PART\n3, 0\n*CONTACT\n1\nP, 1, P, 3\n", "CONTACT", 5, 4, "Dummy part ID (3)"},
         {"*CONTACT\n1\nP, 1, P, 2\n0, 0, 12\n", "CONTACT", 4, 3, "Invalid geometry ID (12)"},
         {"*CONTACT\n1\nP, 1, P, 2\n0, 0, 0, 13\n", "CONTACT", 4, 4, "Invalid geometry ID (13)"},
         {"*CONTACT\n1\nP, 1, P, 2\n0\n77\n", "CONTACT", 5, 1, "Invalid curve/function ID (77)"},
