@@ -216,3 +216,86 @@ TEST_F(ContactMesh, PointsOfEachFaceSharedAmongItsTriangles) {
         }
     }
 }
+
+// The shell's face also gets points on its free edges (two per edge, none on an edge that a
+// second face shares), weighted by edge length times half the thickness over the triangle's
+// area. A corner point whose node normal turns away from the face, next to a face that faces
+// against it, is marked as a folded corner.
+TEST_F(ContactMesh, ShellEdgePointsAndFoldedCorners) {
+    const struct {
+        double node_normal[3], top_normal[3];
+        bool folded;
+    } cases[] = {{{0, 0, 1}, {0, 0, -1}, false}, {{1, 0, 0}, {0, 0, -1}, true},
+                 {{1, 0, 0}, {0, 0, 1}, false}};
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        // The shell's edges 9-10, 10-11, 11-12 are free; 12-9 counts two owners.
+        edge_total = 4;
+        const std::int32_t ends[4][2] = {{9, 10}, {10, 11}, {11, 12}, {12, 9}};
+        db_resize(ip_edge_1, 0, 24);
+        for (std::int32_t g = 0; g < 4; ++g) {
+            at(ip_edge_1, 6 * g + 1) = ends[g][0];
+            at(ip_edge_1, 6 * g + 2) = ends[g][1];
+        }
+        db_resize(ip_edge_2, 0, 5);
+        const std::int32_t owners[5] = {1, 2, 3, 4, 6};
+        for (std::int32_t g = 0; g < 5; ++g)
+            at(ip_edge_2, g + 1) = owners[g];
+        db_resize(ip_shell_edge, 0, 4);
+        for (std::int32_t g = 1; g <= 4; ++g)
+            at(ip_shell_edge, g) = g;
+        db_resize(solid_family(kHexLinear).edge, 0, 24);
+        part_real(3, PartReal::shell_thickness) = 0.2;
+
+        const std::int32_t shell = at(ip_shell_face, 1);
+        std::int32_t top = 0;
+        for (std::int32_t f = 1; f <= face_total; ++f)
+            if (f != shell && at(ip_face_1, 6 * (f - 1) + 1) >= 9) top = f;
+        ASSERT_NE(top, 0);
+        for (int d = 0; d < 3; ++d) {
+            at(ip_face_norm, 3 * (shell - 1) + d + 1) = d == 2 ? 1.0 : 0.0;
+            at(ip_face_norm, 3 * (top - 1) + d + 1) = c.top_normal[d];
+        }
+        db_resize(ip_node_norm, 0, 3 * node_total);
+        for (std::int32_t n = 1; n <= node_total; ++n)
+            for (int d = 0; d < 3; ++d)
+                at(ip_node_norm, 3 * (n - 1) + d + 1) = n == 9 ? c.node_normal[d] : (d == 2 ? 1.0 : 0.0);
+
+        add_contact({1, 2, entity_part, 3, entity_part, 3});
+        build();
+        std::int32_t first = 0, end = 0;
+        for (std::int32_t t = 1; t <= triangles; ++t)
+            if (at(ip_csup_face, t) == shell) {
+                if (first == 0) first = at(ip_csup_ptr_pene, t);
+                end = at(ip_csup_ptr_pene, t + 1);
+            }
+        ASSERT_EQ(end - first, 9 + 6);
+        std::int32_t edge_points = 0, corner = 0;
+        double regular = 0.0;
+        for (std::int32_t j = first; j < end; ++j) {
+            const std::int32_t second = at(ip_csup_p2e, 2 * j);
+            if (second < 0) {
+                ++edge_points;
+                EXPECT_NE(second, -4) << "a shared edge got points";
+                EXPECT_EQ(at(ip_csup_p2e, 2 * j - 1), -second);
+                EXPECT_NEAR(at(ip_csup_qw, j), 1.0 * 0.1 / 0.5, 1e-6);
+                EXPECT_FLOAT_EQ(at(ip_csup_pthick, j), 0.1f);
+            } else {
+                regular += at(ip_csup_qw, j);
+            }
+            if (at(ip_csup_xi, 3 * j - 2) < -0.7 && at(ip_csup_xi, 3 * j - 1) < -0.7) corner = j;
+        }
+        EXPECT_EQ(edge_points, 6);
+        EXPECT_NEAR(regular, 1.0, 1e-4);
+        ASSERT_NE(corner, 0);
+        const std::int32_t words[2] = {at(ip_csup_p2e, 2 * corner - 1), at(ip_csup_p2e, 2 * corner)};
+        if (c.folded) {
+            EXPECT_EQ(words[0], -1);
+            EXPECT_EQ(words[1], 0);
+        } else {
+            EXPECT_EQ(words[0], 1);
+            EXPECT_EQ(words[1], 4);
+        }
+    }
+}
