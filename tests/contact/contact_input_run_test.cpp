@@ -152,7 +152,8 @@ TEST(ContactInputRun, ContactsAreTakenInIdOrderWithTheirDefaults) {
 TEST(ContactInputRun, AutomaticStiffnessRowsPerPart) {
     DeckRun r;
     run_deck(r, base_deck() + "*PART\n3, 1\n*SET_PART\n8\n1, 3\n*CONTACT\n1\n7, 8, P, 2\n"
-                              "*CONTACT\n2\nALL, 0, ALL, 0\n*END\n");
+                              "*CONTACT\n2\nALL, 0, ALL, 0, fcn(5), 0, fcn(5)\n"
+                              "*FUNCTION\n5\n0.3\n*END\n");
     EXPECT_EQ(r.res.exitCode, 1) << r.all();
     const std::string echo = r.file("tervane.info");
     const std::size_t block = echo.find("[ AUTOMATIC CONTACT STIFFNESS ]\n\n"
@@ -177,6 +178,10 @@ TEST(ContactInputRun, AutomaticStiffnessRowsPerPart) {
     ASSERT_NE(all, std::string::npos);
     EXPECT_EQ(echo_value(echo, "Entity type 1", all), "ALL");
     EXPECT_EQ(echo_value(echo, "Entity ID 2", all), "0");
+    // Function references show their IDs in place of the values.
+    EXPECT_EQ(echo_value(echo, "Friction function ID", all), "5");
+    EXPECT_EQ(echo_value(echo, "Activation function ID", all), "5");
+    EXPECT_EQ(echo_value(echo, "Activation time", all), "");
 }
 
 // Contact accuracy and contact-force output sets echo the faces their entities select; the
@@ -239,6 +244,8 @@ TEST(ContactInputRun, BadInputStopsWithItsMessage) {
         {"*CONTACT\n1\nP, 1, P, 2\n0, 0, 12\n", "CONTACT", 4, 3, "Invalid geometry ID (12)"},
         {"*CONTACT\n1\nP, 1, P, 2\n0, 0, 0, 13\n", "CONTACT", 4, 4, "Invalid geometry ID (13)"},
         {"*CONTACT\n1\nP, 1, P, 2\n0\n77\n", "CONTACT", 5, 1, "Invalid curve/function ID (77)"},
+        {"*CONTACT\n1\nP, 1, P, 2, 0, 0, fcn(6)\n", "CONTACT", 3, 7,
+         "Invalid curve/function ID (6)"},
         {"*CONTACT_ACCURACY\n1, P, 9, 3\n*CONTACT\n1\nP, 1, P, 2\n", "CONTACT_ACCURACY", 2, 3,
          "Invalid part ID (9)"},
         {"*OUTPUT_CONTACT_FORCE\n1, 3, 5\n", "OUTPUT_CONTACT_FORCE", 2, 3, "Invalid entity ID (5)"},
