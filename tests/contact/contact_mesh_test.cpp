@@ -299,3 +299,26 @@ TEST_F(ContactMesh, ShellEdgePointsAndFoldedCorners) {
         }
     }
 }
+
+// A face whose corners have collapsed onto a line (both diagonals parallel) is no contact face;
+// the other faces of its element stay.
+TEST_F(ContactMesh, ACollapsedFaceIsLeftOut) {
+    const struct {
+        double node3[2], node4[2]; // x, y of the bottom corners 3 and 4
+        std::size_t faces;
+    } cases[] = {{{1, 1}, {0, 1}, 5}, {{0.5, 0}, {0.25, 0}, 4}};
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        for (int d = 0; d < 2; ++d) {
+            at(ip_node_coord, 3 * 2 + d + 1) = c.node3[d];
+            at(ip_node_coord, 3 * 3 + d + 1) = c.node4[d];
+        }
+        add_contact({1, 2, entity_part, 1, entity_part, 1});
+        build();
+        const std::set<std::int32_t> faces = contact_faces();
+        EXPECT_EQ(faces.size(), c.faces) << c.node3[0];
+        const std::int32_t bottom = at(solid_family(kHexLinear).face, 5); // local face 5: 1-4-3-2
+        EXPECT_EQ(faces.count(bottom), c.faces == 5 ? 1u : 0u);
+    }
+}
