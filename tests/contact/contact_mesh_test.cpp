@@ -53,6 +53,11 @@ class ContactMesh : public modeltest::SelectionMesh {
 
     // The build's sequence: records, both input passes, both point passes, arrays sized between.
     void build() {
+        accuracy.assign(2 * static_cast<std::size_t>(face_total), 0);
+        build_keeping_accuracy();
+    }
+    // The same on the accuracy pairs as they are.
+    void build_keeping_accuracy() {
         const std::int64_t c = cmd::count(kContactKeyword), parts = part_total;
         db_resize(ip_csup_idat, 0, 100 * c);
         db_resize(ip_csup_rdat, 0, 100 * c);
@@ -60,7 +65,6 @@ class ContactMesh : public modeltest::SelectionMesh {
         db_resize(ip_csup_pstiff, 0, parts);
         db_resize(ip_csup_node, 0, node_total);
         db_resize(ip_csup_exclude, 0, face_total);
-        accuracy.assign(2 * static_cast<std::size_t>(face_total), 0);
         contact_id_copy();
         std::int32_t s = 0, slots = 0;
         contact_input(1, accuracy, 0, s, slots);
@@ -320,5 +324,36 @@ TEST_F(ContactMesh, ACollapsedFaceIsLeftOut) {
         EXPECT_EQ(faces.size(), c.faces) << c.node3[0];
         const std::int32_t bottom = at(solid_family(kHexLinear).face, 5); // local face 5: 1-4-3-2
         EXPECT_EQ(faces.count(bottom), c.faces == 5 ? 1u : 0u);
+    }
+}
+
+// Accuracy commands raise the faces of their entity independently of the contacts, each
+// component to its own maximum; the contacts raise them further. The points per face follow:
+// (level + 1)^2 on these square faces, plus four per edge with sharp edge accuracy.
+TEST_F(ContactMesh, AccuracyCommandsRaiseTheFacesOfTheirEntity) {
+    const struct {
+        std::vector<std::array<std::int32_t, 2>> commands; // level, sharp edge accuracy
+        std::int32_t contact_level;
+        std::int32_t per_face;
+    } cases[] = {
+        {{{0, 0}}, 1, 9},         // level 0 means 2
+        {{{4, 0}}, 2, 25},        // the command's 4 over the contact's 2
+        {{{4, 0}}, 5, 36},        // a contact's 5 over the command's 4
+        {{{3, 0}, {2, 1}}, 1, 32}, // 4 x 4 and 16 sharp edge points
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        keyword_record_sizes[kContactAccuracyKeyword - 1] = {5, 0, 160};
+        for (std::size_t k = 0; k < c.commands.size(); ++k)
+            modeltest::add(kContactAccuracyKeyword,
+                           {static_cast<std::int32_t>(k) + 1, entity_part, 1, c.commands[k][0],
+                            c.commands[k][1]},
+                           {}, std::string(160, ' '));
+        add_contact({1, c.contact_level, entity_part, 1, entity_part, 1});
+        accuracy.assign(2 * static_cast<std::size_t>(face_total), 0);
+        contact_accuracy_input(1, accuracy);
+        build_keeping_accuracy();
+        EXPECT_EQ(points, 5 * std::int64_t{c.per_face}) << c.contact_level;
     }
 }
