@@ -55,10 +55,10 @@ extern std::int32_t contact_triangle_count;
 extern std::int32_t contact_external_triangle_count;
 extern std::int32_t contact_node_count;
 extern std::int64_t contact_point_count;
-extern std::int32_t contact_friction_heat;    // 1 when a contact turns friction work into heat
-extern std::int32_t contact_force_set_count;  // *OUTPUT_CONTACT_FORCE sets
+extern std::int32_t contact_friction_heat;     // 1 when a contact turns friction work into heat
+extern std::int32_t contact_force_set_count;   // *OUTPUT_CONTACT_FORCE sets
 extern std::int32_t contact_output_face_count; // length of ip_cforce_list
-extern std::int32_t contact_region_switch;    // 1 with a particle contact region
+extern std::int32_t contact_region_switch;     // 1 with a particle contact region
 
 // Word 1 of every contact record := the ID of its *CONTACT command. ip_csup_idat exists.
 void contact_id_copy();
@@ -72,8 +72,7 @@ void contact_input(std::int32_t pass, std::span<std::int32_t> accuracy, std::int
 
 // Pass 1 checks the contact IDs, computes the triangle areas and counts the contact points;
 // pass 2 fills the point arrays. points comes back with the point count.
-void contact_init(std::int32_t pass, std::span<const std::int32_t> accuracy,
-                  std::int64_t& points);
+void contact_init(std::int32_t pass, std::span<const std::int32_t> accuracy, std::int64_t& points);
 
 // Stops with message 166 on the later of two *CONTACT commands with the same ID.
 void contact_ids_check();

@@ -35,8 +35,8 @@ constexpr std::int32_t kLabelWidth = 30;
 
 namespace msg {
 constexpr std::int32_t invalid_part = 1, invalid_geometry = 5, invalid_geometry_type = 34,
-                       invalid_geometry_set = 89, invalid_entity_type = 123,
-                       invalid_entity = 141, missing_set = 277;
+                       invalid_geometry_set = 89, invalid_entity_type = 123, invalid_entity = 141,
+                       missing_set = 277;
 } // namespace msg
 
 // One command of integers (ID, entity type, entity ID, ...) and a 160-character title.
@@ -98,14 +98,15 @@ void entity_faces(const Command& c, std::vector<std::int32_t>& marks) {
 }
 
 std::int32_t marked_count(const std::vector<std::int32_t>& marks) {
-    return static_cast<std::int32_t>(std::count_if(marks.begin(), marks.end(),
-                                                   [](std::int32_t m) { return m != 0; }));
+    return static_cast<std::int32_t>(
+        std::count_if(marks.begin(), marks.end(), [](std::int32_t m) { return m != 0; }));
 }
 
 void table_header(int unit) {
     const std::string rule = "#" + std::string(62, '-') + "|--------|";
     io::unit_write(unit, rule);
-    io::unit_write(unit, "#" + std::string(28, ' ') + "title" + std::string(29, ' ') + "|   id   |");
+    io::unit_write(unit,
+                   "#" + std::string(28, ' ') + "title" + std::string(29, ' ') + "|   id   |");
     io::unit_write(unit, rule);
 }
 
@@ -146,9 +147,9 @@ void contact_force_output_input(std::int32_t pass, std::int32_t& list_length) {
     const std::int32_t n = cmd::count(kContactForceOutputKeyword);
     contact_force_set_count = n;
     const int unit = output_file_unit(OutputFile::ContactForceOut);
-    const bool table = pass == 1 && echo_enabled != 0 && n > 0 &&
-                       io::unit_open(unit, output_file_path(OutputFile::ContactForceOut),
-                                     io::OpenMode::Replace);
+    const bool table =
+        pass == 1 && echo_enabled != 0 && n > 0 &&
+        io::unit_open(unit, output_file_path(OutputFile::ContactForceOut), io::OpenMode::Replace);
     if (table) write_unit_system_line(unit);
     if (pass == 1) {
         echo_title("[ CONTACT FORCE OUTPUT ]", 0, 24, 0);
@@ -161,7 +162,8 @@ void contact_force_output_input(std::int32_t pass, std::int32_t& list_length) {
     for (std::int32_t k = 1; k <= n; ++k) {
         const Command c{kContactForceOutputKeyword, k};
         const std::int32_t id = c.integer(1);
-        if (room(ip_cforce_idata) >= 10 * std::int64_t{k}) at(ip_cforce_idata, 10 * (k - 1) + 1) = id;
+        if (room(ip_cforce_idata) >= 10 * std::int64_t{k})
+            at(ip_cforce_idata, 10 * (k - 1) + 1) = id;
         std::int32_t flag = 0;
         const std::string title = title_normalize(c.raw_title(), kTitleLength, flag);
         if (table) {
@@ -204,8 +206,7 @@ void contact_region_box() {
         std::int32_t id = geometry, kind = 0;
         GeometryShape shape{};
         geometry_fetch(id, kind, shape, 0);
-        if (id == -1)
-            msg_error_entity(kKeyword, 1, 1, 1, msg::invalid_geometry, 1, geometry, 0, 0);
+        if (id == -1) msg_error_entity(kKeyword, 1, 1, 1, msg::invalid_geometry, 1, geometry, 0, 0);
         if (kind != geo_kind::box) msg_error(kKeyword, 1, 1, 1, msg::invalid_geometry_type, 1);
         if (shape[15] == 0.0) {
             std::copy_n(shape.begin(), 6, box);

@@ -18,23 +18,16 @@ namespace {
 // Natural coordinates of the nodes of the higher-order face kinds, in face node order. The
 // constants are the rounded values the contact points were laid out with, not exact thirds.
 constexpr float kKind3Nodes[6][2] = {{1, 0}, {0, 1}, {0, 0}, {0.5f, 0.5f}, {0, 0.5f}, {0.5f, 0}};
-constexpr float kKind4Nodes[9][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1},
+constexpr float kKind4Nodes[9][2] = {{-1, -1}, {1, -1}, {1, 1},  {-1, 1}, {0, -1},
                                      {1, 0},   {0, 1},  {-1, 0}, {0, 0}};
-constexpr float kKind5Nodes[10][2] = {{1, 0},
-                                      {0, 1},
-                                      {0, 0},
-                                      {0.66667f, 0.33333f},
-                                      {0.33333f, 0.66667f},
-                                      {0, 0.66667f},
-                                      {0, 0.33333f},
-                                      {0.33333f, 0},
-                                      {0.66667f, 0},
-                                      {0.33333f, 0.33333f}};
+constexpr float kKind5Nodes[10][2] = {
+    {1, 0},        {0, 1},        {0, 0},        {0.66667f, 0.33333f}, {0.33333f, 0.66667f},
+    {0, 0.66667f}, {0, 0.33333f}, {0.33333f, 0}, {0.66667f, 0},        {0.33333f, 0.33333f}};
 constexpr float kKind6Nodes[16][2] = {
-    {-1, -1},         {1, -1},          {1, 1},          {-1, 1},          {-0.333f, -1},
-    {0.333f, -1},     {1, -0.333f},     {1, 0.333f},     {0.333f, 1},      {-0.333f, 1},
-    {-1, 0.333f},     {-1, -0.333f},    {-0.333f, -0.333f}, {0.333f, -0.333f}, {0.333f, 0.333f},
-    {-0.333f, 0.333f}};
+    {-1, -1},           {1, -1},           {1, 1},           {-1, 1},
+    {-0.333f, -1},      {0.333f, -1},      {1, -0.333f},     {1, 0.333f},
+    {0.333f, 1},        {-0.333f, 1},      {-1, 0.333f},     {-1, -0.333f},
+    {-0.333f, -0.333f}, {0.333f, -0.333f}, {0.333f, 0.333f}, {-0.333f, 0.333f}};
 
 constexpr std::int32_t kKind3Tris[4][3] = {{1, 4, 6}, {4, 2, 5}, {4, 5, 6}, {6, 5, 3}};
 constexpr std::int32_t kKind4Tris[8][3] = {{1, 5, 8}, {9, 8, 5}, {2, 6, 5}, {9, 5, 6},
@@ -43,9 +36,9 @@ constexpr std::int32_t kKind5Tris[9][3] = {{1, 4, 9},  {4, 5, 10}, {5, 2, 6},
                                            {4, 10, 9}, {5, 6, 10}, {9, 10, 8},
                                            {10, 6, 7}, {10, 7, 8}, {8, 7, 3}};
 constexpr std::int32_t kKind6Tris[18][3] = {
-    {1, 5, 12},   {5, 13, 12}, {6, 14, 5},   {13, 5, 14}, {2, 7, 6},   {7, 14, 6},
+    {1, 5, 12},   {5, 13, 12},  {6, 14, 5},   {13, 5, 14},  {2, 7, 6},  {7, 14, 6},
     {13, 16, 12}, {11, 12, 16}, {14, 15, 13}, {16, 13, 15}, {7, 8, 14}, {15, 14, 8},
-    {11, 16, 10}, {4, 11, 10}, {15, 9, 16},  {10, 16, 9}, {15, 8, 9},  {3, 9, 8}};
+    {11, 16, 10}, {4, 11, 10},  {15, 9, 16},  {10, 16, 9},  {15, 8, 9}, {3, 9, 8}};
 
 struct ExplicitTriangle {
     std::int32_t nodes[3];
@@ -340,9 +333,8 @@ std::int32_t part_erosion_possible(std::int32_t p) {
     };
     if (type != 4) {
         constexpr std::int32_t kFailingTypes[] = {20, 21, 26, 29, 31, 34, 36, 39, 44, 51, 61};
-        const bool listed =
-            std::find(std::begin(kFailingTypes), std::end(kFailingTypes), type) !=
-            std::end(kFailingTypes);
+        const bool listed = std::find(std::begin(kFailingTypes), std::end(kFailingTypes), type) !=
+                            std::end(kFailingTypes);
         if (std::lround(parameter(80)) != 0 || part_real(p, PartReal::erosion_time_step) > 0.0 ||
             part_real(p, PartReal::erosion_geometric_strain) != 0.0 ||
             part_real(p, PartReal::erosion_volumetric_strain) != 0.0 ||
@@ -371,7 +363,8 @@ bool contact_point_in_triangle(const FacePoint& point, const float* c, std::int3
     return true;
 }
 
-void contact_weights_normalise(std::span<double> weights, std::span<const std::int32_t> second_words) {
+void contact_weights_normalise(std::span<double> weights,
+                               std::span<const std::int32_t> second_words) {
     const std::size_t n = std::min(weights.size(), second_words.size());
     double sum = 0.0;
     for (std::size_t j = 0; j < n; ++j)
@@ -398,15 +391,16 @@ void gauss_legendre_rule(std::int32_t n, std::vector<double>& points,
 }
 
 void contact_face_points(std::int32_t kind, std::int32_t p, std::int32_t q, std::int32_t accuracy,
-                         std::int32_t sharp, std::int32_t external, std::vector<FacePoint>& points) {
+                         std::int32_t sharp, std::int32_t external,
+                         std::vector<FacePoint>& points) {
     points.clear();
     if (kind < 1 || kind > 6) return;
     if (!triangular(kind)) {
         quad_points(kind, p, q, accuracy, sharp, external, points);
         return;
     }
-    const std::span<const TrianglePoint> rule =
-        p > 1 ? std::span<const TrianglePoint>(kTriangle19) : std::span<const TrianglePoint>(kTriangle12);
+    const std::span<const TrianglePoint> rule = p > 1 ? std::span<const TrianglePoint>(kTriangle19)
+                                                      : std::span<const TrianglePoint>(kTriangle12);
     for (const TrianglePoint& r : rule) {
         FacePoint pt;
         pt.xi = {r.l[0], r.l[1], r.l[2]};

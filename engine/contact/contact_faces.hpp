@@ -58,7 +58,8 @@ bool contact_point_in_triangle(const FacePoint& point, const float* c, std::int3
 
 // Weights of the points of one face: when those whose second edge word is not negative (all but
 // the free shell edge points) sum to more than 1, they are scaled to sum to 1.
-void contact_weights_normalise(std::span<double> weights, std::span<const std::int32_t> second_words);
+void contact_weights_normalise(std::span<double> weights,
+                               std::span<const std::int32_t> second_words);
 
 // The available rule for a wanted number of Gauss points: 1..12 as is, 13-18 -> 18,
 // 19-24 -> 24, more -> 48; below 1 -> 1.

@@ -164,7 +164,8 @@ Contact particle_contact() {
     r.particle = true;
     r.accuracy = 1;
     r.one_way = 1;
-    r.type[0] = r.type[1] = cmd::int_length(kParticleDomain) >= 1 ? cmd::int_word(kParticleDomain, 1) : 0;
+    r.type[0] = r.type[1] =
+        cmd::int_length(kParticleDomain) >= 1 ? cmd::int_word(kParticleDomain, 1) : 0;
     r.entity[0] = r.entity[1] =
         cmd::int_length(kParticleDomain) >= 2 ? cmd::int_word(kParticleDomain, 2) : 0;
     return r;
@@ -213,7 +214,8 @@ void table_header() {
     if (!io::unit_is_open(unit)) return;
     const std::string rule = "#" + std::string(62, '-') + "|--------|";
     io::unit_write(unit, rule);
-    io::unit_write(unit, "#" + std::string(28, ' ') + "title" + std::string(29, ' ') + "|   id   |");
+    io::unit_write(unit,
+                   "#" + std::string(28, ' ') + "title" + std::string(29, ' ') + "|   id   |");
     io::unit_write(unit, rule);
 }
 
@@ -609,7 +611,8 @@ void contact_input(std::int32_t pass, std::span<std::int32_t> accuracy, std::int
             std::fill_n(ptr(ip_csup_pstiff), n, 0.0f);
         if (output && count > 0) {
             const int unit = contact_out_unit();
-            if (io::unit_open(unit, output_file_path(OutputFile::ContactOut), io::OpenMode::Replace))
+            if (io::unit_open(unit, output_file_path(OutputFile::ContactOut),
+                              io::OpenMode::Replace))
                 write_unit_system_line(unit);
         }
     } else {

@@ -62,8 +62,8 @@ void contact_force_output_write() {
         }
         const double mean = area > 0.0 ? length(normal) / area : 0.0;
         std::string line = ffmt::E(t, 13, 6) + ffmt::I(at(ip_cforce_idata, 10 * (k - 1) + 1), 10);
-        for (double v : {normal[0], normal[1], normal[2], shear[0], shear[1], shear[2], mean, peak,
-                         area})
+        for (double v :
+             {normal[0], normal[1], normal[2], shear[0], shear[1], shear[2], mean, peak, area})
             line += ffmt::E(v, 13, 5);
         io::unit_write(unit, line);
     }
@@ -73,7 +73,8 @@ void contact_wear_export() {
     const std::int32_t nodes = node_total;
     const std::int32_t faces = face_total;
     std::vector<float> u(3 * static_cast<std::size_t>(std::max(nodes, 0)), 0.0f);
-    const bool wear = room(ip_face_val) >= kWearColumn * faces;
+    const bool wear = room(ip_face_val) >= kWearColumn * faces && room(ip_node_face_ptr) > nodes &&
+                      room(ip_face_norm) >= 3 * std::int64_t{faces} && room(ip_face_ext) >= faces;
     std::vector<std::int32_t> list, group;
     list.reserve(kWearFacesMax);
     group.reserve(kWearFacesMax);
@@ -81,8 +82,8 @@ void contact_wear_export() {
         const std::int32_t first = at(ip_node_face_ptr, n), end = at(ip_node_face_ptr, n + 1);
         if (end - first < 2) continue;
         list.clear();
-        for (std::int32_t j = first; j < end && static_cast<std::int32_t>(list.size()) < kWearFacesMax;
-             ++j) {
+        for (std::int32_t j = first;
+             j < end && static_cast<std::int32_t>(list.size()) < kWearFacesMax; ++j) {
             const std::int32_t f = at(ip_node_face_list, j);
             if (at(ip_face_ext, f) != 0) list.push_back(f);
         }

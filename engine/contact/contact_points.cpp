@@ -188,8 +188,7 @@ bool folded_corner(const FaceWork& w, std::int32_t e1, std::int32_t e2) {
 
 } // namespace
 
-void contact_init(std::int32_t pass, std::span<const std::int32_t> accuracy,
-                  std::int64_t& points) {
+void contact_init(std::int32_t pass, std::span<const std::int32_t> accuracy, std::int64_t& points) {
     if (pass == 1) contact_ids_check();
     const std::int32_t nt = contact_triangle_count;
     if (pass == 2) at(ip_csup_ptr_pene, 1) = 1;

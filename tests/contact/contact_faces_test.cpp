@@ -21,22 +21,28 @@ std::array<double, 2> node_coordinate(std::int32_t kind, std::int32_t node) {
     static const double k1[3][2] = {{1, 0}, {0, 1}, {0, 0}};
     static const double k2[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     static const double k3[6][2] = {{1, 0}, {0, 1}, {0, 0}, {0.5, 0.5}, {0, 0.5}, {0.5, 0}};
-    static const double k4[9][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1},
+    static const double k4[9][2] = {{-1, -1}, {1, -1}, {1, 1},  {-1, 1}, {0, -1},
                                     {1, 0},   {0, 1},  {-1, 0}, {0, 0}};
     const double t = 1.0 / 3.0;
-    const double k5[10][2] = {{1, 0},         {0, 1}, {0, 0},         {2 * t, t}, {t, 2 * t},
-                              {0, 2 * t},     {0, t}, {t, 0},         {2 * t, 0}, {t, t}};
-    const double k6[16][2] = {{-1, -1}, {1, -1}, {1, 1},  {-1, 1}, {-t, -1}, {t, -1},
-                              {1, -t},  {1, t},  {t, 1},  {-t, 1}, {-1, t},  {-1, -t},
-                              {-t, -t}, {t, -t}, {t, t},  {-t, t}};
+    const double k5[10][2] = {{1, 0},     {0, 1}, {0, 0}, {2 * t, t}, {t, 2 * t},
+                              {0, 2 * t}, {0, t}, {t, 0}, {2 * t, 0}, {t, t}};
+    const double k6[16][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {-t, -1}, {t, -1},
+                              {1, -t},  {1, t},  {t, 1}, {-t, 1}, {-1, t},  {-1, -t},
+                              {-t, -t}, {t, -t}, {t, t}, {-t, t}};
     const auto n = static_cast<std::size_t>(node - 1);
     switch (kind) {
-    case 1: return {k1[n][0], k1[n][1]};
-    case 2: return {k2[n][0], k2[n][1]};
-    case 3: return {k3[n][0], k3[n][1]};
-    case 4: return {k4[n][0], k4[n][1]};
-    case 5: return {k5[n][0], k5[n][1]};
-    default: return {k6[n][0], k6[n][1]};
+    case 1:
+        return {k1[n][0], k1[n][1]};
+    case 2:
+        return {k2[n][0], k2[n][1]};
+    case 3:
+        return {k3[n][0], k3[n][1]};
+    case 4:
+        return {k4[n][0], k4[n][1]};
+    case 5:
+        return {k5[n][0], k5[n][1]};
+    default:
+        return {k6[n][0], k6[n][1]};
     }
 }
 
@@ -46,15 +52,14 @@ double signed_area(const std::array<float, 6>& c) {
 
 // Each point goes to the first triangle that holds it; the count per triangle, -1 for a point
 // no triangle holds.
-std::vector<std::int32_t> hand_over(const std::vector<FacePoint>& points,
-                                    const FaceTriangles& tris, std::int32_t kind,
-                                    std::vector<std::int32_t>& owner) {
+std::vector<std::int32_t> hand_over(const std::vector<FacePoint>& points, const FaceTriangles& tris,
+                                    std::int32_t kind, std::vector<std::int32_t>& owner) {
     std::vector<std::int32_t> per(static_cast<std::size_t>(tris.count), 0);
     owner.assign(points.size(), -1);
     for (std::size_t k = 0; k < points.size(); ++k)
         for (std::int32_t t = 0; t < tris.count; ++t)
-            if (contact_point_in_triangle(points[k], tris.coords[static_cast<std::size_t>(t)].data(),
-                                          kind)) {
+            if (contact_point_in_triangle(points[k],
+                                          tris.coords[static_cast<std::size_t>(t)].data(), kind)) {
                 owner[k] = t;
                 ++per[static_cast<std::size_t>(t)];
                 break;
@@ -77,7 +82,7 @@ TEST(ContactFaceTriangles, TilesEveryKindWithCornersAtTheirNodes) {
         std::int32_t kind, owner, count;
         double area; // reference area covered once (signed sum for shells: 0)
     } cases[] = {
-        {1, 1, 1, 0.5}, {2, 2, 2, 4.0}, {3, 4, 4, 0.5},   {4, 5, 8, 4.0},
+        {1, 1, 1, 0.5}, {2, 2, 2, 4.0},  {3, 4, 4, 0.5},           {4, 5, 8, 4.0},
         {5, 6, 9, 0.5}, {6, 7, 18, 4.0}, {1, kShellOwner, 2, 0.0}, {2, kShellOwner, 4, 0.0},
     };
     std::int32_t nodes[kFaceNodesMax];
@@ -95,13 +100,16 @@ TEST(ContactFaceTriangles, TilesEveryKindWithCornersAtTheirNodes) {
             }
             sum += a;
             for (int j = 0; j < 3; ++j) {
-                const std::int32_t local = tris.nodes[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)] - 100;
+                const std::int32_t local =
+                    tris.nodes[static_cast<std::size_t>(t)][static_cast<std::size_t>(j)] - 100;
                 ASSERT_GE(local, 1);
                 ASSERT_LE(local, kFaceKindNodes[c.kind]);
                 const auto at = node_coordinate(c.kind, local);
                 // The layout constants are rounded (0.33333, 0.333), not exact thirds.
-                EXPECT_NEAR(coords[static_cast<std::size_t>(2 * j)], at[0], 4e-4) << c.kind << " " << t;
-                EXPECT_NEAR(coords[static_cast<std::size_t>(2 * j + 1)], at[1], 4e-4) << c.kind << " " << t;
+                EXPECT_NEAR(coords[static_cast<std::size_t>(2 * j)], at[0], 4e-4)
+                    << c.kind << " " << t;
+                EXPECT_NEAR(coords[static_cast<std::size_t>(2 * j + 1)], at[1], 4e-4)
+                    << c.kind << " " << t;
             }
         }
         EXPECT_NEAR(sum, c.area, 2e-3) << c.kind << " " << c.owner;
@@ -116,7 +124,10 @@ TEST(ContactFacePoints, QuadrilateralRulesAndHandOver) {
     const struct {
         std::int32_t accuracy, external, p, q, count, first;
     } cases[] = {
-        {2, 1, 1, 1, 9, 6}, {1, 1, 1, 1, 4, 3}, {1, 0, 1, 1, 1, 1}, {3, 1, 2, 1, 28, -1},
+        {2, 1, 1, 1, 9, 6},
+        {1, 1, 1, 1, 4, 3},
+        {1, 0, 1, 1, 1, 1},
+        {3, 1, 2, 1, 28, -1},
     };
     std::int32_t nodes[4] = {1, 2, 3, 4};
     const FaceTriangles tris = contact_face_triangulate(2, 2, nodes);
@@ -215,8 +226,8 @@ TEST(ContactFacePoints, GaussRulesAndTheirSizes) {
     EXPECT_EQ(x[3], static_cast<double>(0.86114f));
     const struct {
         std::int32_t wanted, rule;
-    } sizes[] = {{-2, 1}, {0, 1}, {1, 1}, {12, 12}, {13, 18}, {18, 18}, {19, 24}, {24, 24},
-                 {25, 48}, {500, 48}};
+    } sizes[] = {{-2, 1},  {0, 1},   {1, 1},   {12, 12}, {13, 18},
+                 {18, 18}, {19, 24}, {24, 24}, {25, 48}, {500, 48}};
     for (const auto& s : sizes)
         EXPECT_EQ(gauss_rule_size(s.wanted), s.rule) << s.wanted;
 }

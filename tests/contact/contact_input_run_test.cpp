@@ -80,9 +80,10 @@ const char* kRule = "#----------------------------------------------------------
 TEST(ContactInputRun, ContactsAreTakenInIdOrderWithTheirDefaults) {
     DeckRun r;
     run_deck(r,
-             base_deck() + "*CONTACT\n7\nP, 1, P, 2\n*CONTACT\n\"Lower onto upper\"\n3\nP, 1, P, 2\n"
-                           "*CONTACT\n5\nP, 1, P, 2, 0.1, 1.0e12, 0.0, 2.0e-3\n"
-                           "1, 0.05, 0, 0, 0, 0, 0\n0, 0, 0, 30.0, 1, 1, 0, 1.0\n*END\n",
+             base_deck() +
+                 "*CONTACT\n7\nP, 1, P, 2\n*CONTACT\n\"Lower onto upper\"\n3\nP, 1, P, 2\n"
+                 "*CONTACT\n5\nP, 1, P, 2, 0.1, 1.0e12, 0.0, 2.0e-3\n"
+                 "1, 0.05, 0, 0, 0, 0, 0\n0, 0, 0, 30.0, 1, 1, 0, 1.0\n*END\n",
              true);
     EXPECT_EQ(r.res.exitCode, 1);
     EXPECT_NE(r.res.err.find("the command *CONTACT is not available yet"), std::string::npos)
@@ -163,7 +164,8 @@ TEST(ContactInputRun, AutomaticStiffnessRowsPerPart) {
         lines_of(echo.substr(echo.find("stiffness  \n", block) + 12));
     ASSERT_GE(rows.size(), 4u);
     for (int k = 0; k < 3; ++k) {
-        ASSERT_EQ(rows[static_cast<std::size_t>(k)].size(), 29u) << rows[static_cast<std::size_t>(k)];
+        ASSERT_EQ(rows[static_cast<std::size_t>(k)].size(), 29u)
+            << rows[static_cast<std::size_t>(k)];
         EXPECT_EQ(std::stoi(rows[static_cast<std::size_t>(k)].substr(0, 9)), k + 1);
         EXPECT_GT(std::stod(rows[static_cast<std::size_t>(k)].substr(19)), 0.0);
     }
@@ -188,9 +190,10 @@ TEST(ContactInputRun, AutomaticStiffnessRowsPerPart) {
 // force file gets its title table. Without contacts the run goes on and writes force lines.
 TEST(ContactInputRun, AccuracyAndForceOutputSets) {
     DeckRun r;
-    run_deck(r, base_deck() + "*SET_PART\n8\n1, 2\n*CONTACT_ACCURACY\n11, P, 1, 0, 1\n"
-                              "*OUTPUT_CONTACT_FORCE\n\"Upper\"\n4, P, 2\n"
-                              "*OUTPUT_CONTACT_FORCE\n9, 7, 8\n*CONTACT\n1\nP, 1, P, 2\n*END\n",
+    run_deck(r,
+             base_deck() + "*SET_PART\n8\n1, 2\n*CONTACT_ACCURACY\n11, P, 1, 0, 1\n"
+                           "*OUTPUT_CONTACT_FORCE\n\"Upper\"\n4, P, 2\n"
+                           "*OUTPUT_CONTACT_FORCE\n9, 7, 8\n*CONTACT\n1\nP, 1, P, 2\n*END\n",
              true);
     EXPECT_EQ(r.res.exitCode, 1) << r.all();
     const std::string echo = r.file("tervane.info");
@@ -250,8 +253,8 @@ TEST(ContactInputRun, BadInputStopsWithItsMessage) {
          "Invalid part ID (9)"},
         {"*OUTPUT_CONTACT_FORCE\n1, 3, 5\n", "OUTPUT_CONTACT_FORCE", 2, 3, "Invalid entity ID (5)"},
         {"*OUTPUT_CONTACT_FORCE\n1, 100, 0\n", "OUTPUT_CONTACT_FORCE", 2, 2, "Invalid entity type"},
-        {"*GEOMETRY_SPHERE\n2\n0.05, 0.05, 0.05, 1.0\n*CONTACT_PARTICLE\n2\n", "CONTACT_PARTICLE", 5,
-         1, "Invalid geometry type"},
+        {"*GEOMETRY_SPHERE\n2\n0.05, 0.05, 0.05, 1.0\n*CONTACT_PARTICLE\n2\n", "CONTACT_PARTICLE",
+         5, 1, "Invalid geometry type"},
     };
     for (const auto& c : cases) {
         DeckRun r;
@@ -260,7 +263,8 @@ TEST(ContactInputRun, BadInputStopsWithItsMessage) {
         const std::string where = " Error in command *" + c.keyword + " at line " +
                                   std::to_string(n + c.line) + "," + std::to_string(c.field) +
                                   " in file deck.k\n " + c.text;
-        EXPECT_NE(r.res.out.find(where), std::string::npos) << c.commands << "\n" << where << "\n"
+        EXPECT_NE(r.res.out.find(where), std::string::npos) << c.commands << "\n"
+                                                            << where << "\n"
                                                             << r.all();
     }
 

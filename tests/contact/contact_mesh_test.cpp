@@ -44,8 +44,9 @@ class ContactMesh : public modeltest::SelectionMesh {
     }
 
     static void add_contact(const ContactSpec& c) {
-        std::vector<std::int32_t> ints = {c.id, c.accuracy, 0, c.type1, c.entity1, c.type2,
-                                          c.entity2, 0, 0, 0, 0, 0, 0, c.one_way, c.internal};
+        std::vector<std::int32_t> ints = {c.id,    c.accuracy, 0, c.type1,   c.entity1,
+                                          c.type2, c.entity2,  0, 0,         0,
+                                          0,       0,          0, c.one_way, c.internal};
         // A penalty stiffness of its own: the automatic one needs element stiffnesses.
         std::vector<double> reals = {0.0, 1.0e12, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         modeltest::add(kContactKeyword, ints, reals, std::string(80, ' '));
@@ -108,7 +109,8 @@ class ContactMesh : public modeltest::SelectionMesh {
 // Internal faces take part only for parts that can erode, and not when the contact switches
 // internal faces off (1); any other value of the switch keeps them.
 TEST_F(ContactMesh, InternalFacesFollowErosionAndTheSwitch) {
-    const std::int32_t shared = at(solid_family(kHexLinear).face, 6 * 1 + 5); // local face 5 of hex 2
+    const std::int32_t shared =
+        at(solid_family(kHexLinear).face, 6 * 1 + 5); // local face 5 of hex 2
     ASSERT_EQ(at(ip_face_ext, shared), 0);
     const struct {
         bool erodible;
@@ -189,7 +191,8 @@ TEST_F(ContactMesh, PointsOfEachFaceSharedAmongItsTriangles) {
     const struct {
         std::int32_t accuracy, part, per_face;
         std::size_t faces;
-    } cases[] = {{2, 1, 9, 5}, {1, 1, 4, 5}, {2, 3, 9, 2}}; // part 3: the shell and the top below it
+    } cases[] = {
+        {2, 1, 9, 5}, {1, 1, 4, 5}, {2, 3, 9, 2}}; // part 3: the shell and the top below it
     for (const auto& c : cases) {
         TearDown();
         SetUp();
@@ -229,7 +232,8 @@ TEST_F(ContactMesh, ShellEdgePointsAndFoldedCorners) {
     const struct {
         double node_normal[3], top_normal[3];
         bool folded;
-    } cases[] = {{{0, 0, 1}, {0, 0, -1}, false}, {{1, 0, 0}, {0, 0, -1}, true},
+    } cases[] = {{{0, 0, 1}, {0, 0, -1}, false},
+                 {{1, 0, 0}, {0, 0, -1}, true},
                  {{1, 0, 0}, {0, 0, 1}, false}};
     for (const auto& c : cases) {
         TearDown();
@@ -264,7 +268,8 @@ TEST_F(ContactMesh, ShellEdgePointsAndFoldedCorners) {
         db_resize(ip_node_norm, 0, 3 * node_total);
         for (std::int32_t n = 1; n <= node_total; ++n)
             for (int d = 0; d < 3; ++d)
-                at(ip_node_norm, 3 * (n - 1) + d + 1) = n == 9 ? c.node_normal[d] : (d == 2 ? 1.0 : 0.0);
+                at(ip_node_norm, 3 * (n - 1) + d + 1) =
+                    n == 9 ? c.node_normal[d] : (d == 2 ? 1.0 : 0.0);
 
         add_contact({1, 2, entity_part, 3, entity_part, 3});
         build();
@@ -293,7 +298,8 @@ TEST_F(ContactMesh, ShellEdgePointsAndFoldedCorners) {
         EXPECT_EQ(edge_points, 6);
         EXPECT_NEAR(regular, 1.0, 1e-4);
         ASSERT_NE(corner, 0);
-        const std::int32_t words[2] = {at(ip_csup_p2e, 2 * corner - 1), at(ip_csup_p2e, 2 * corner)};
+        const std::int32_t words[2] = {at(ip_csup_p2e, 2 * corner - 1),
+                                       at(ip_csup_p2e, 2 * corner)};
         if (c.folded) {
             EXPECT_EQ(words[0], -1);
             EXPECT_EQ(words[1], 0);
@@ -336,9 +342,9 @@ TEST_F(ContactMesh, AccuracyCommandsRaiseTheFacesOfTheirEntity) {
         std::int32_t contact_level;
         std::int32_t per_face;
     } cases[] = {
-        {{{0, 0}}, 1, 9},         // level 0 means 2
-        {{{4, 0}}, 2, 25},        // the command's 4 over the contact's 2
-        {{{4, 0}}, 5, 36},        // a contact's 5 over the command's 4
+        {{{0, 0}}, 1, 9},          // level 0 means 2
+        {{{4, 0}}, 2, 25},         // the command's 4 over the contact's 2
+        {{{4, 0}}, 5, 36},         // a contact's 5 over the command's 4
         {{{3, 0}, {2, 1}}, 1, 32}, // 4 x 4 and 16 sharp edge points
     };
     for (const auto& c : cases) {

@@ -68,8 +68,8 @@ TEST_F(ContactOutput, ForceLinesPerSetAtTheOutputMoments) {
     fill(ip_cforce_list, std::vector<std::int32_t>{1, 2});
     contact_force_set_count = 2;
     const int unit = output_file_unit(OutputFile::ContactForceOut);
-    ASSERT_TRUE(io::unit_open(unit, output_file_path(OutputFile::ContactForceOut),
-                              io::OpenMode::Replace));
+    ASSERT_TRUE(
+        io::unit_open(unit, output_file_path(OutputFile::ContactForceOut), io::OpenMode::Replace));
 
     const struct {
         double t, end, since, interval;
