@@ -1,5 +1,6 @@
 #include "contact/contact_standins.hpp"
 
+#include "contact/contact.hpp"
 #include "model/command_counts.hpp"
 
 namespace tervane {
@@ -13,7 +14,7 @@ void initial_contact_input() {
     stop_if_present({"INITIAL_CONTACT"});
 }
 void contact_pass_unbuilt_stop() {
-    feature_absent(110);
+    feature_absent(kContactKeyword);
 }
 
 } // namespace tervane
