@@ -1,4 +1,5 @@
 #include "core/timers.hpp"
+#include "contact/contact.hpp"
 #include "elements/element_masses.hpp"
 #include "elements/element_sizes.hpp"
 #include "elements/external_faces.hpp"
@@ -212,6 +213,11 @@ constexpr std::int32_t kBuilt[] = {
     233 /* INITIAL_STATE_FUNCTION */,
     236 /* RANDOM_FLOW_STRESS_VARIATION */,
     244 /* INITIAL_DENSITY */,
+    // Contact input; the contact pass itself still stops the build once the input is read.
+    110 /* CONTACT */,
+    185 /* CONTACT_ACCURACY */,
+    186 /* OUTPUT_CONTACT_FORCE */,
+    58 /* CONTACT_PARTICLE */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).
@@ -230,6 +236,14 @@ constexpr std::int32_t kBuilt[] = {
     183 /* OUTPUT_ERROR */,
     208 /* OUTPUT_DEBUG */,
 };
+
+// The contact records, with each contact's ID, before anything reads them.
+void contact_records_create() {
+    if (const std::int32_t c = count(kContactKeyword); c > 0) {
+        db_resize(ip_csup_idat, 0, std::int64_t{kContactRecordWords} * c - room(ip_csup_idat));
+        contact_id_copy();
+    }
+}
 
 [[noreturn]] void model_errors_stop() {
     constexpr std::string_view kLine = " Error: the model has input errors (see tervane.err)";
@@ -411,6 +425,7 @@ PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     if (count(kBcSymmetry) == 1)
         direction_switches_set(cmd::int_word(kBcSymmetry, 1), cmd::real_word(kBcSymmetry, 1));
     thread_count_read();
+    contact_records_create();
     parts_taken.clear();
     early_tables(parts_taken);
     return flags;

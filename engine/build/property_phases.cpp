@@ -11,6 +11,7 @@
 #include "connectors/connector_standins.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
+#include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"
@@ -494,22 +495,22 @@ void contact_phase() {
         grow(ip_face_cforce, 6 * nf);
         std::int32_t& contact_gpu = gpu_phase_switches[kGpuContact];
         contact_gpu = std::min(contact_gpu, 1); // contact runs on one device at most
-        std::vector<float> accuracy(static_cast<std::size_t>(2 * nf), 0.0f);
+        std::vector<std::int32_t> accuracy(static_cast<std::size_t>(2 * nf), 0);
         const bool accuracy_commands = count("CONTACT_ACCURACY") > 0;
         if (accuracy_commands) contact_accuracy_input(1, accuracy);
         std::int32_t& s = pc.contact_segments;
         std::int32_t& k = pc.contact_gpu_slots;
-        contact_input(1, s, k);
+        contact_input(1, accuracy, pc.particle_contact_type, s, k);
         if (contact_gpu == 1 && s == 0) contact_gpu = 0;
         db_reserve_contact(2, static_cast<std::int32_t>(20 * std::int64_t{s} + c),
                            static_cast<std::int32_t>(c * n));
         contact_segment_arrays(s, c, contact_gpu == 1);
-        contact_input(2, s, k);
+        contact_input(2, accuracy, pc.particle_contact_type, s, k);
         if (s > 0) {
-            contact_init(1, pc.contact_points);
+            contact_init(1, accuracy, pc.contact_points);
             db_reserve_contact(3, static_cast<std::int32_t>(pc.contact_points), 0);
             contact_point_arrays(pc.contact_points, s, k, contact_gpu == 1);
-            contact_init(2, pc.contact_points);
+            contact_init(2, accuracy, pc.contact_points);
         }
         initial_contact_input();
         if (accuracy_commands) contact_accuracy_input(2, accuracy);
@@ -525,6 +526,7 @@ void contact_phase() {
         grow(ip_cforce_list, length);
         contact_force_output_input(2, length);
     }
+    contact_pass_unbuilt_stop();
 
     if (nf > 0) {
         external_face_neighbours();

@@ -1,12 +1,11 @@
 #pragma once
-// Contact is not built yet: a deck with a contact command stops at the model build naming it,
-// and the per-cycle routines only run behind a contact count that stays 0.
+// The contact pass is not built yet: the model build stops once the contact input is read (see
+// contact_pass_unbuilt_stop), and the per-cycle routines only run behind that stop.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
 
 #include <cstdint>
-#include <span>
 
 namespace tervane {
 
@@ -22,18 +21,8 @@ void contact_relax_export();
 
 void initial_contact_input();
 
-void contact_accuracy_input(std::int32_t pass, std::span<float> accuracy);
-
-void contact_input(std::int32_t pass, std::int32_t& segments, std::int32_t& gpu_slots);
-
-void contact_init(std::int32_t pass, std::int64_t& points);
-
-void contact_force_output_input(std::int32_t pass, std::int32_t& list_length);
-
-void contact_region_box();
-
-void contact_wear_export();
-
-void contact_force_output_write();
+// Ends the run naming *CONTACT when the model has contacts: no run goes on without contact
+// forces.
+void contact_pass_unbuilt_stop();
 
 } // namespace tervane

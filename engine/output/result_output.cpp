@@ -1,6 +1,7 @@
 #include "output/result_output.hpp"
 #include "output/continuation_database.hpp"
 
+#include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"

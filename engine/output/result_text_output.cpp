@@ -2,6 +2,7 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/connector_standins.hpp"
+#include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "output/sensor_standins.hpp"

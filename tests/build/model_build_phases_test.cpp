@@ -125,7 +125,9 @@ TEST_F(ModelBuildPhases, CommandsWithoutSetUpAreNamed) {
     set_count("CURVE", 1);
     EXPECT_EQ(model_unbuilt_command(), 0);
     set_count("CONTACT", 1);
-    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("CONTACT"));
+    EXPECT_EQ(model_unbuilt_command(), 0);
+    set_count("CONTACT_REBAR", 1);
+    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("CONTACT_REBAR"));
 }
 
 } // namespace

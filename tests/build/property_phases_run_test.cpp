@@ -92,7 +92,8 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* commands;
         const char* name;
     } cases[] = {
-        {"*CONTACT\n1\n", "*CONTACT"},
+        // The contact input is read; the contact pass is what is missing.
+        {"*CONTACT\n1\nP, 1, P, 1\n", "*CONTACT"},
         {"*BC_PERIODIC\n1\n", "*BC_PERIODIC"},
         {"*LOAD_PRESSURE\n1\n", "*LOAD_PRESSURE"},
         // Heat conduction: a thermal property with a conductivity on a part's material.

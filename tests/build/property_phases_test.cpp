@@ -150,7 +150,6 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         {"MERGE", [] { element_properties_pass1(); }},
         {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
         {"LOAD_PRESSURE", [] { external_loads_pass1(); }},
-        {"CONTACT", [] { contact_phase(); }},
     };
     for (const auto& c : cases) {
         keyword_counts = {};

@@ -209,11 +209,11 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
 }
 
 // The seventh built-in benchmark reads its damage property and stops at the next command this
-// build lacks.
+// build lacks (its sphere components, or the contact pass once they are built).
 TEST(MaterialSetUpStops, SeventhBenchmarkGetsPastItsDamageProperty) {
     const DeckResult r = run(slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t7.k"));
     EXPECT_EQ(r.result.exitCode, 1);
-    EXPECT_NE(r.result.err.find("the command *CONTACT is not available yet"), std::string::npos)
+    EXPECT_NE((r.result.out + r.result.err).find("not available yet"), std::string::npos)
         << r.result.out << r.result.err;
     EXPECT_EQ((r.result.out + r.result.err).find("PROP_DAMAGE"), std::string::npos);
 }

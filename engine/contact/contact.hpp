@@ -1,0 +1,99 @@
+#pragma once
+// Contact definitions as the model build turns them into run-time data: the contact records,
+// the part-pair matrix, the automatic penalty stiffness, the contact faces split into contact
+// triangles, the contact nodes and the contact points on every triangle; the small commands
+// that complete them (accuracy, contact-force output sets, the particle contact region) and
+// the two writers of contact results (contact_force.out lines and the wear keyword file).
+//
+//   ip_csup_idat / ip_csup_rdat  100 integers / 100 reals per *CONTACT command (contact k at
+//                                words 100 (k - 1) + 1 .. 100 k); see ContactWord
+//   ip_csup_p2p_cid   part-pair matrix, entry (p, q) at (q - 1) P + p: +k contact k acts from
+//                     part p onto part q, -k the reverse direction of a two-way contact k
+//   ip_csup_pstiff    automatic penalty stiffness per part (0 where none is needed)
+//   per triangle      ip_csup_conn (3 nodes), ip_csup_face, ip_csup_part, ip_csup_parloc (6
+//                     natural coordinates: two per corner), ip_csup_wtri (1, 0), ip_csup_idgeo
+//                     (-1 none, the on-the-fly geometry, 0 for conflicting ones),
+//                     ip_csup_gpu_part, ip_csup_area, ip_csup_tthick, ip_csup_ptr_pene
+//                     (triangle count + 1: the triangle's first point)
+//   per point         ip_csup_xi (3), ip_csup_qw, ip_csup_p2e (2 edge words), ip_csup_pthick
+//   ip_csup_node      the contact nodes in increasing node index
+//   ip_csup_exclude   per face: the opposite external face of the same hexahedron, else 0
+//   ip_face_contact   per face bits: 1 face of a *CONTACT, 4 face of the particle contact
+//
+// The per-face accuracy pairs (two integers per face: largest accuracy level, largest sharp
+// edge accuracy) are a work array of the build shared by the accuracy command, the contact
+// input and the contact points. Set-up code only (main thread).
+
+#include <cstdint>
+#include <span>
+
+namespace tervane {
+
+inline constexpr std::int32_t kContactKeyword = 110;
+inline constexpr std::int32_t kContactAccuracyKeyword = 185;
+inline constexpr std::int32_t kContactForceOutputKeyword = 186;
+inline constexpr std::int32_t kContactParticleKeyword = 58;
+inline constexpr std::int32_t kContactRecordWords = 100;
+// Candidate slots per contact point of the contact search.
+inline constexpr std::int32_t kContactCandidateSlots = 30;
+
+// Words of a contact record, counted from 1.
+namespace contact_word {
+inline constexpr std::int32_t id = 1, wear_function_1 = 2, wear_function_2 = 3,
+                              thermal_function = 4, activation_function = 5,
+                              deactivation_function = 6, search_density = 13,
+                              friction_function = 14, merged_faces = 15, one_way = 16,
+                              stiffness_function = 18;
+inline constexpr std::int32_t stiffness = 1, friction = 2, edge_angle = 5, edge_sine = 6,
+                              max_initial_penetration = 24, initial_offset = 25, damping = 26,
+                              activation_time = 28, deactivation_time = 29,
+                              max_penetration_offset = 33, sticking_strength = 37;
+} // namespace contact_word
+
+// Module counts of the contact input (set by both passes).
+extern std::int32_t contact_triangle_count;
+extern std::int32_t contact_external_triangle_count;
+extern std::int32_t contact_node_count;
+extern std::int64_t contact_point_count;
+extern std::int32_t contact_friction_heat;     // 1 when a contact turns friction work into heat
+extern std::int32_t contact_force_set_count;   // *OUTPUT_CONTACT_FORCE sets
+extern std::int32_t contact_output_face_count; // length of ip_cforce_list
+extern std::int32_t contact_region_switch;     // 1 with a particle contact region
+
+// Word 1 of every contact record := the ID of its *CONTACT command. ip_csup_idat exists.
+void contact_id_copy();
+
+// Pass 1 checks the commands, counts the contact triangles, writes the records and the title
+// table of contact.out; pass 2 fills the triangle lists, the contact nodes and writes the echo.
+// coupling is the structure-coupling switch of the first *PARTICLE_DOMAIN (0 off). triangles
+// comes back with the triangle count, candidate_slots with the candidate slots per point.
+void contact_input(std::int32_t pass, std::span<std::int32_t> accuracy, std::int32_t coupling,
+                   std::int32_t& triangles, std::int32_t& candidate_slots);
+
+// Pass 1 checks the contact IDs, computes the triangle areas and counts the contact points;
+// pass 2 fills the point arrays. points comes back with the point count.
+void contact_init(std::int32_t pass, std::span<const std::int32_t> accuracy, std::int64_t& points);
+
+// Stops with message 166 on the later of two *CONTACT commands with the same ID.
+void contact_ids_check();
+
+// *CONTACT_ACCURACY: pass 1 raises the pairs of the entities' external faces, pass 2 echoes.
+void contact_accuracy_input(std::int32_t pass, std::span<std::int32_t> accuracy);
+
+// *OUTPUT_CONTACT_FORCE: pass 1 counts the faces of the sets (list_length) and writes the title
+// table of contact_force.out; pass 2 fills ip_cforce_ptr and ip_cforce_list and echoes.
+void contact_force_output_input(std::int32_t pass, std::int32_t& list_length);
+
+// *CONTACT_PARTICLE into ip_cont_rfree (10 reals); ip_cont_rfree exists.
+void contact_region_box();
+
+// One line per contact-force output set at the text-output moments.
+void contact_force_output_write();
+
+// The worn geometry as a keyword file of nodal displacements (end of the run).
+void contact_wear_export();
+
+// Start state of the module.
+void contact_reset();
+
+} // namespace tervane
