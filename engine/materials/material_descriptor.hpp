@@ -111,6 +111,7 @@ struct ParameterSteps {
     MaterialStep failure = nullptr;          // failure settings among the type's parameters
     MaterialStep after_references = nullptr; // after the curve references are resolved
     MaterialStep before_echo = nullptr;
+    MaterialStep after_defaults = nullptr; // before the echo, once the zero slots are filled
     MaterialStep after_echo = nullptr;
     SanityRules sanity{};
 };

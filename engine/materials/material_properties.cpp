@@ -12,6 +12,7 @@
 #include "input/keyword_table.hpp"
 #include "materials/material_registry.hpp"
 #include "materials/property_records.hpp"
+#include "materials/material_standin_steps.hpp"
 #include "model/id_maps.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
@@ -70,16 +71,6 @@ std::string keyword_text(std::int32_t type) {
     return name.empty() ? "*MAT (type " + std::to_string(type) + ")" : "*" + std::string(name);
 }
 
-// A material that needs a part of the processing this build does not have stops the run.
-[[noreturn]] void unavailable_stop(const MaterialWork& m, std::string_view what, std::int32_t line,
-                                   std::int32_t field) {
-    std::string where = keyword_text(m.type) + " (material " + std::to_string(m.id) + ", command " +
-                        std::to_string(m.command);
-    if (line > 0) where += ", line " + std::to_string(line) + ", field " + std::to_string(field);
-    std::cerr << "tervane: " << where << "): " << what << " not available yet in this build\n";
-    program_exit_(1);
-}
-
 // E and nu as the type gives them, then G0, G and K.
 void elastic_constants(MaterialWork& m, const ParameterSteps& steps) {
     m.E = m.slot(2);
@@ -115,7 +106,7 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
     m.t = flag;
     const MaterialDescriptor* d = material_descriptor(T);
     if (d == nullptr || d->block.empty())
-        unavailable_stop(m, "the parameter block of material type " + std::to_string(T) + " is", 0,
+        material_unavailable_stop(m, "the parameter block of material type " + std::to_string(T) + " is", 0,
                          0);
     const ParameterSteps& steps = d->parameters;
     echo_muted = nearest(m.slot(62)) == 1 ? 1 : 0;
@@ -193,6 +184,16 @@ bool concealed_damage_property(std::int32_t id) {
 bool concealed_thermal_property(std::int32_t id) {
     return id != 0 && std::find(concealed_thermal_ids.begin(), concealed_thermal_ids.end(), id) !=
                           concealed_thermal_ids.end();
+}
+
+// A material that needs a part of the processing this build does not have stops the run.
+void material_unavailable_stop(const MaterialWork& m, std::string_view what,
+                                 std::int32_t line, std::int32_t field) {
+    std::string where = keyword_text(m.type) + " (material " + std::to_string(m.id) + ", command " +
+                        std::to_string(m.command);
+    if (line > 0) where += ", line " + std::to_string(line) + ", field " + std::to_string(field);
+    std::cerr << "tervane: " << where << "): " << what << " not available yet in this build\n";
+    program_exit_(1);
 }
 
 void material_moduli_from_e_nu(MaterialWork& m) {
@@ -380,6 +381,7 @@ void material_properties_reset() {
     damage_named = false;
     thermal_named = false;
     property_records_reset();
+    standin_steps::gpu_host_notice_reset();
 }
 
 } // namespace tervane
