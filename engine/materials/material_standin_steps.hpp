@@ -105,6 +105,12 @@ void explosive_after_echo(MaterialWork& m);
 void explosive_initiation_after_echo(MaterialWork& m);
 void concrete_internal_after_echo(MaterialWork& m);
 
+// The tensile pressure p_s and meridian slope eta of the concrete type (slots 13, 14, 9, 17 and
+// k = 1/e - 1) by averaging fixed-point passes; false when eta is not positive and finite in a
+// pass or `passes` passes do not settle p_s to 1.0e-6 f_t.
+bool concrete_tensile_pressure(double ft, double fc, double p0, double xi, double k, int passes,
+                               double& ps, double& eta);
+
 // The three strengths of the concrete-internal meridians that its echo shows: uniaxial
 // tension, equibiaxial compression and pure shear, from the parameter block after its
 // derivations (slots 11 to 14, 30, 35, 38, 39).

@@ -44,7 +44,8 @@ constexpr double kDegree = 0.017453292519943295;
 // The gas constant in SI units and the Celsius offset as the single-precision value.
 constexpr double kGasConstant = 8.3144598;
 constexpr double kCelsiusOffset = static_cast<double>(273.15f);
-// Passes of the tensile-pressure iteration of the concrete type before it gives up.
+// Passes of the tensile-pressure iteration of the concrete type before it gives up: a pass
+// count without a bound could hang the set-up.
 constexpr int kConcretePasses = 1000;
 
 bool gpu_host_noticed = false;
@@ -330,26 +331,30 @@ void mm_vel_ceramic_after_defaults(MaterialWork& m) {
         m, "the cap derivation of the MM-Vel ceramic model (mat_mm_vel_ceramic_derive) is", 0, 0);
 }
 
-void concrete_after_defaults(MaterialWork& m) {
-    const double p0 = m.slot(9), ft = m.slot(13), fc = m.slot(14), xi = m.slot(17);
-    const double k = m.slot(16);
-    const std::int32_t line = 2 + m.t;
-    if (fc > 3.0 * p0 * xi) msg_error(m.family(), -1, line, 3, kP0TooSmall, 1);
-    double ps = -0.5 * ft;
-    double eta = 0.0;
-    bool settled = false;
-    for (int pass = 0; pass < kConcretePasses && !settled; ++pass) {
+bool concrete_tensile_pressure(double ft, double fc, double p0, double xi, double k, int passes,
+                               double& ps, double& eta) {
+    ps = -0.5 * ft;
+    eta = 0.0;
+    for (int pass = 0; pass < passes; ++pass) {
         const double r = (fc / 3.0 - ps) / (p0 * xi - ps);
         const double q = k * (r - 1.0) * (r - 1.0);
         eta = 3.0 * (fc / (1.0 + q) - ft) / (ft + fc);
-        if (!usable_eta(eta)) msg_error(m.family(), -1, line, 3, kFtFc, 1);
+        if (!usable_eta(eta)) return false;
         const double p_new = fc * ft * (-2.0 - q) / ((1.0 + q) * (ft + fc) * eta);
         const double change = std::fabs(ps - p_new) / ft;
         ps = 0.5 * (ps + p_new);
-        settled = change <= 1.0e-6;
+        if (change <= 1.0e-6) return true;
     }
-    // An iteration that does not settle has no tensile pressure to give.
-    if (!settled) msg_error(m.family(), -1, line, 3, kFtFc, 1);
+    return false;
+}
+
+void concrete_after_defaults(MaterialWork& m) {
+    const double p0 = m.slot(9), ft = m.slot(13), fc = m.slot(14), xi = m.slot(17);
+    const std::int32_t line = 2 + m.t;
+    if (fc > 3.0 * p0 * xi) msg_error(m.family(), -1, line, 3, kP0TooSmall, 1);
+    double ps = 0.0, eta = 0.0;
+    if (!concrete_tensile_pressure(ft, fc, p0, xi, m.slot(16), kConcretePasses, ps, eta))
+        msg_error(m.family(), -1, line, 3, kFtFc, 1);
     m.slot(32) = ps;
     m.slot(33) = eta;
     m.slot(34) = unit_strain_rate(current_unit_system);
@@ -371,7 +376,7 @@ void concrete_internal_after_defaults(MaterialWork& m) {
 
 void icoce_after_defaults(MaterialWork& m) {
     const double k = m.slot(18);
-    if (k != 0.0 && k < 1.0) msg_error(m.family(), -1, 3 + m.t, 5, kWeibull, 1);
+    if (k != 0.0 && k < 1.0) msg_error(m.family(), -1, 3 + m.t, 4, kWeibull, 1);
 }
 
 // ---- After the echo -------------------------------------------------------------------------
@@ -445,8 +450,10 @@ void explosive_initiation_after_echo(MaterialWork& m) {
 
 void concrete_internal_after_echo(MaterialWork& m) {
     const ConcreteStrengths f = concrete_internal_strengths(m.slots);
-    if (echo_muted == 0) echo_blank();
-    echo_title(text::field("  Calculated strengths:", 30), 0, 30, 0);
+    if (echo_enabled != 0 && echo_muted == 0) {
+        echo_blank();
+        echo_write_line("  Calculated strengths:");
+    }
     echo_real(text::field("  p_s  (hydrostatic tension)", 30), m.slot(38), 30);
     echo_real(text::field("  f_t  (uniaxial tension)", 30), f.tension, 30);
     echo_real(text::field("  f_bc (biaxial compression)", 30), f.biaxial, 30);
