@@ -139,6 +139,19 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
         for (std::int32_t k = 0; k < 3; ++k)
             m.slot(77 + k) = as_slot(nearest(th.curves[static_cast<std::size_t>(k)]));
     }
+    // Two thermal properties, both required (slots 29 and 30 on the fourth line).
+    std::array<std::int32_t, 2> pair{};
+    if (steps.thermal_pair) {
+        for (std::int32_t j = 0; j < 2; ++j) {
+            pair[static_cast<std::size_t>(j)] = nearest(m.slot(29 + j));
+            ThermalRecord th;
+            thermal_property_lookup(pair[static_cast<std::size_t>(j)], th, T, 4 + m.t, 7 + j);
+            for (std::int32_t k = 0; k < 5; ++k)
+                m.slot(50 + 5 * j + k) = th.values[static_cast<std::size_t>(k)];
+            for (std::int32_t k = 0; k < 4; ++k)
+                m.slot(60 + 4 * j + k) = as_slot(nearest(th.curves[static_cast<std::size_t>(k)]));
+        }
+    }
 
     // The header shows even for a concealed material.
     const std::int32_t muted = echo_muted;
@@ -153,11 +166,15 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
         concealed_thermal_ids[static_cast<std::size_t>(p - 1)] = thermal_id;
     } else {
         damage_named = damage_named || damage_id != 0;
-        thermal_named = thermal_named || thermal_id != 0;
+        thermal_named = thermal_named || thermal_id != 0 || pair[0] != 0;
     }
     // Property lines.
     if (damage_id != 0) echo_title(text::field("  Damage property ID", 30), damage_id, 30, 1);
     if (thermal_id != 0) echo_title(text::field("  Thermal property ID", 30), thermal_id, 30, 1);
+    if (pair[0] != 0) {
+        echo_title(text::field("  Thermal property ID1", 30), pair[0], 30, 1);
+        echo_title(text::field("  Thermal property ID2", 30), pair[1], 30, 1);
+    }
 
     material_references(m);
     material_block(m);

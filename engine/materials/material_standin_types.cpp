@@ -945,7 +945,7 @@ constexpr MaterialDescriptor kStandins[] = {
      .block = lines(48),
      .references = references(48),
      .channels = channels(48),
-     .parameters = {.notes = false, .after_references = trip_references},
+     .parameters = {.thermal_pair = true, .notes = false, .after_references = trip_references},
      .init = {nullptr, true, kBeforeNone, kAfterO12, 2, false},
      .dispatch = {kNone, kGK}},
     {.facts = {49, "", "MCC", "", "",

@@ -188,6 +188,25 @@ TEST_F(LateBlockDecks, HotFormingLegacyOutsideCelsiusKeepsTheSplitIncrement) {
     EXPECT_EQ(slot(1, 9), 1.0);
 }
 
+// TRIP names two thermal properties of its own, both required.
+TEST_F(LateBlockDecks, TripTakesItsTwoThermalProperties) {
+    echo_open();
+    build(kThermal + "*PROP_THERMAL\n4, 2e-5, 500, 30, 0.8, 300\n" +
+          mat("TRIP", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {29, 3}, {30, 4}}));
+    EXPECT_DOUBLE_EQ(slot(1, 50), 3.6e-5);
+    EXPECT_EQ(slot(1, 51), 1.0e20);
+    EXPECT_EQ(slot(1, 52), 45.0);
+    EXPECT_DOUBLE_EQ(slot(1, 55), 6e-5);
+    EXPECT_EQ(slot(1, 56), 500.0);
+    EXPECT_EQ(slot(1, 58), 0.8);
+    EXPECT_EQ(slot(1, 59), 300.0);
+    EXPECT_EQ(trip_switch, 1);
+    EXPECT_THAT(material_echo(), HasSubstr("  Thermal property ID1        3\n"
+                                           "  Thermal property ID2        4\n"
+                                           "  Type                        TRIP\n"));
+    EXPECT_THAT(material_echo(), HasSubstr("[ THERMAL PROPERTIES ]"));
+}
+
 // The suspicious-parameter notes: the legacy Bergstrom-Boyce command always, the MHJC concrete
 // when its initial bulk modulus exceeds the compacted one.
 TEST_F(LateBlockDecks, NotesOfTheLegacyAndMhjcTypes) {
@@ -305,6 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StopCase{"ZaWithoutThermalProperty", mat("ZA", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
                  nullptr, "MAT_ZA at line 2,6 .*\n.*Thermal property command ID is missing"},
+        StopCase{"TripWithoutItsSecondThermalProperty",
+                 kThermal + mat("TRIP", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {29, 3}}), nullptr,
+                 "MAT_TRIP at line 7,8 .*\n.*Invalid thermal property command ID"},
         StopCase{"FabricFailureBeforeOnset",
                  mat("FABRIC", 1, {{1, 1000}, {2, 1e9}, {3, 0.3}, {9, 0.2}, {10, 0.1}}),
                  nullptr,
