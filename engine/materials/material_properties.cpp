@@ -106,8 +106,8 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
     m.t = flag;
     const MaterialDescriptor* d = material_descriptor(T);
     if (d == nullptr || d->block.empty())
-        material_unavailable_stop(m, "the parameter block of material type " + std::to_string(T) + " is", 0,
-                         0);
+        material_unavailable_stop(
+            m, "the parameter block of material type " + std::to_string(T) + " is", 0, 0);
     const ParameterSteps& steps = d->parameters;
     echo_muted = nearest(m.slot(62)) == 1 ? 1 : 0;
     std::int32_t eos_id = 0;
@@ -204,8 +204,8 @@ bool concealed_thermal_property(std::int32_t id) {
 }
 
 // A material that needs a part of the processing this build does not have stops the run.
-void material_unavailable_stop(const MaterialWork& m, std::string_view what,
-                                 std::int32_t line, std::int32_t field) {
+void material_unavailable_stop(const MaterialWork& m, std::string_view what, std::int32_t line,
+                               std::int32_t field) {
     std::string where = keyword_text(m.type) + " (material " + std::to_string(m.id) + ", command " +
                         std::to_string(m.command);
     if (line > 0) where += ", line " + std::to_string(line) + ", field " + std::to_string(field);

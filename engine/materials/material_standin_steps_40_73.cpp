@@ -5,10 +5,10 @@
 
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
+#include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
-#include "core/message_catalogue.hpp"
 #include "materials/material_blocks.hpp"
 #include "model/curves.hpp"
 #include "model/feature_counts.hpp"

@@ -63,7 +63,8 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          "cannot be set up"},
         {"IcoceSigCapUnset",
          "*MAT_CERAMIC_ICOCE\n1, 3800, 1.5e11\n2e11\n",
-         {"  sig_cap                     1.0000E+20\n", "  G                           1.5000E+11\n"},
+         {"  sig_cap                     1.0000E+20\n",
+          "  G                           1.5000E+11\n"},
          "cannot be set up"},
         {"FabricAnglesAsGiven",
          "*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05\n45, 45, 45, 45, 0.5, 0.3, 0.1, 0\n",
@@ -147,8 +148,7 @@ TEST(MaterialBlockRun, ParameterChecksStopWithTheirMessage) {
          "*MAT_FABRIC at line 10,3 in file deck.k\n"
          " Strain at onset of fiber damage (eps_f0) must not be smaller than the locking strain "
          "(eps_l)\n"},
-        {"WeibullModulusBelowOne",
-         "*MAT_CERAMIC_ICOCE\n1, 3800, 1.5e11\n2e11\n0, 0, 0, 0.5\n",
+        {"WeibullModulusBelowOne", "*MAT_CERAMIC_ICOCE\n1, 3800, 1.5e11\n2e11\n0, 0, 0, 0.5\n",
          "*MAT_CERAMIC_ICOCE at line 11,4 in file deck.k\n"
          " Weibull modulus must be greater or equal to 1.0 (parameter k)\n"},
         {"FoamCurveSteeperThanE",
@@ -171,8 +171,7 @@ TEST(MaterialBlockRun, ParameterChecksStopWithTheirMessage) {
         const DeckRun r = run_deck(c.material);
         EXPECT_EQ(r.result.exitCode, 1) << c.name;
         EXPECT_NE(r.result.out.find(c.message), std::string::npos) << c.name << "\n"
-                                                                   << r.result.out
-                                                                   << r.result.err;
+                                                                   << r.result.out << r.result.err;
     }
 }
 
