@@ -1,6 +1,9 @@
 #include "materials/mat_explosive_hvrb.hpp"
 
 #include "materials/material_descriptor.hpp"
+#include "materials/material_standin_steps.hpp"
+
+#include "core/messages.hpp"
 
 namespace tervane {
 
@@ -13,6 +16,28 @@ constexpr DispatchFlags kDispatch{.failure = Failure::None, .words = kWordK};
 void hvrb_group(const FamilyView& v, const GroupCall& g) {
     update_group<kDispatch>(v, g, [](PointArgs&) { mat_explosive_hvrb_update(); });
 }
+
+constexpr std::int32_t kInconsistentElastic = 220;
+
+// G as given, K from the density and the sound speed c0 of the Gruneisen constants.
+void hvrb_elastic(MaterialWork& m) {
+    const double c0 = m.slot(10);
+    standin_steps::from_g_k(m, m.slot(2), m.slot(1) * c0 * c0);
+    if (m.nu < 0.0) msg_error(m.family(), -1, 1 + m.t, 5, kInconsistentElastic, 1);
+}
+
+using namespace slot_lines;
+// clang-format off
+constexpr SlotLine kLines[] = {
+    R(72, 1, "Density"), Shear(72, "Shear modulus"), line(72, 0, "Bulk modulus", SlotShown::bulk),
+    R(72, 7, "sigy0"), R(72, 8, "Q"), R(72, 9, "C"), R(72, 10, "c0 (Gruneisen EOS)"),
+    R(72, 11, "s0 (Gruneisen EOS)"), R(72, 12, "c1 (Gruneisen EOS)"),
+    R(72, 13, "s1 (Gruneisen EOS)"), R(72, 14, "Gamma (Gruneisen EOS)"), R(72, 15, "A"),
+    R(72, 16, "B"), R(72, 17, "R1"), R(72, 18, "R2"), R(72, 19, "ohm"), R(72, 20, "e0"),
+    R(72, 23, "pI", D::double_1e20), R(72, 24, "pR"), R(72, 25, "Z"), R(72, 26, "M", D::one),
+    R(72, 27, "X", D::microsecond), R(72, 28, "tauR"),
+};
+// clang-format on
 
 // Channel 1 effective plastic strain, 46 burn fraction.
 constexpr HistoryChannel kChannels[] = {
@@ -31,7 +56,10 @@ constinit const MaterialDescriptor mat_explosive_hvrb_model{
                           .damage = hvrb_history::kDamage,
                           .crack_damage = hvrb_history::kDamage}},
     .type_name = "explosive HVRB",
+    .block = kLines,
     .channels = kChannels,
+    .parameters = {.elastic_input = hvrb_elastic,
+                   .before_echo = standin_steps::gpu_only_before_echo},
     .init = {.required = true,
              .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kZero}},
     .dispatch = kDispatch,

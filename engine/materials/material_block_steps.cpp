@@ -39,6 +39,8 @@ void material_node_split_set(bool history, bool defgrad, bool rotation) {
 namespace {
 
 void echo_slot_line(MaterialWork& m, const SlotLine& l, bool ids_truncated) {
+    if (l.gate > 0 && !(m.slot(l.gate) > 0.0)) return;
+    if (l.gate < 0 && m.slot(-l.gate) > 0.0) return;
     switch (l.when) {
     case SlotWhen::nonzero:
         if (m.slot(l.slot) == 0.0) return;
@@ -74,6 +76,15 @@ void echo_slot_line(MaterialWork& m, const SlotLine& l, bool ids_truncated) {
     case SlotShown::given_shear:
         echo_real(label, m.given[2], l.width);
         break;
+    case SlotShown::given:
+        echo_real(label, m.given[static_cast<std::size_t>(l.slot)], l.width);
+        break;
+    case SlotShown::bulk:
+        echo_real(label, m.K, l.width);
+        break;
+    case SlotShown::label_only:
+        echo_title(label, 0, l.width, 0);
+        break;
     }
 }
 
@@ -100,6 +111,7 @@ void material_block(MaterialWork& m) {
     for (const SlotLine& l : lines)
         if (l.zero != SlotDefault::none && l.slot > 0 && m.slot(l.slot) == 0.0)
             m.slot(l.slot) = slot_default_value(l.zero);
+    if (steps.after_defaults != nullptr) steps.after_defaults(m);
     echo_string(text::field("  Type", 30), d.type_name, 30, 40);
     for (const SlotLine& l : lines)
         echo_slot_line(m, l, steps.curve_ids_truncated);

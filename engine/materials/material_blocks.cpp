@@ -4,6 +4,10 @@
 
 namespace tervane {
 
+namespace {
+constexpr std::int32_t kTimeQuantity = 3; // the unit quantity of time
+} // namespace
+
 double unit_strain_rate(std::int32_t unit_system) {
     switch (unit_system) {
     case 3:
@@ -29,6 +33,12 @@ double slot_default_value(SlotDefault d) {
         return unit_strain_rate(current_unit_system);
     case SlotDefault::one:
         return 1.0;
+    case SlotDefault::half:
+        return 0.5;
+    case SlotDefault::microsecond:
+        return unit_convert(1.0e-6, kTimeQuantity, 1);
+    case SlotDefault::tenth_rate:
+        return 0.1 * unit_strain_rate(current_unit_system);
     default:
         return 0.0;
     }

@@ -48,6 +48,9 @@ enum class SlotShown : std::uint8_t {
     curve_id,    // the curve id as given in the command (the slot later holds its index)
     fcn_id,      // the ip_mat_fcn entry of the slot
     given_shear, // the shear modulus as given in slot 2 (slot 2 holds E after processing)
+    given,       // the slot as the command gave it (the slot holds a derived value by now)
+    bulk,        // the bulk modulus the type derives from its own constants
+    label_only,  // the label alone
 };
 
 enum class SlotDefault : std::uint8_t {
@@ -57,6 +60,9 @@ enum class SlotDefault : std::uint8_t {
     minus_1e20,  // -1.0e20
     unit_rate,   // a strain rate of 1 per second in the model's units
     one,         // 1.0
+    half,        // 0.5
+    microsecond, // 1.0e-6 s in the model's time unit
+    tenth_rate,  // a tenth of the unit strain rate
 };
 
 enum class SlotWhen : std::uint8_t {
@@ -74,15 +80,18 @@ struct SlotLine {
     SlotDefault zero = SlotDefault::none;
     SlotWhen when = SlotWhen::always;
     std::int8_t width = 30; // label field width
+    // Not 0: the line appears only when slot `gate` is above 0 (gate > 0), or when slot -gate is
+    // not above 0 (gate < 0).
+    std::int16_t gate = 0;
 };
 
 // Writers of the echo lines of type t, slot s, label n.
 namespace slot_lines {
 using D = SlotDefault;
 constexpr SlotLine line(int t, int s, std::string_view n, SlotShown shown, D z = D::none,
-                        SlotWhen when = SlotWhen::always, int width = 30) {
+                        SlotWhen when = SlotWhen::always, int width = 30, int gate = 0) {
     return {static_cast<std::int8_t>(t),    static_cast<std::int16_t>(s), n, shown, z, when,
-            static_cast<std::int8_t>(width)};
+            static_cast<std::int8_t>(width), static_cast<std::int16_t>(gate)};
 }
 constexpr SlotLine R(int t, int s, std::string_view n, D z = D::none) {
     return line(t, s, n, SlotShown::real, z);
@@ -96,8 +105,27 @@ constexpr SlotLine Trunc(int t, int s, std::string_view n) {
 constexpr SlotLine Curve(int t, int s, std::string_view n) {
     return line(t, s, n, SlotShown::curve_id);
 }
-constexpr SlotLine Shear(int t) {
-    return line(t, 0, "G", SlotShown::given_shear);
+// The function id the slot was given as, 0 when none.
+constexpr SlotLine Fcn(int t, int s, std::string_view n) {
+    return line(t, s, n, SlotShown::fcn_id);
+}
+constexpr SlotLine Shear(int t, std::string_view n = "G") {
+    return line(t, 0, n, SlotShown::given_shear);
+}
+// The value slot s held as the command gave it.
+constexpr SlotLine Given(int t, int s, std::string_view n) {
+    return line(t, s, n, SlotShown::given);
+}
+// A real in a 34-character label field.
+constexpr SlotLine R34(int t, int s, std::string_view n, D z = D::none) {
+    return line(t, s, n, SlotShown::real, z, SlotWhen::always, 34);
+}
+// A line shown only when slot g is above 0 (g > 0) or slot -g is not (g < 0).
+constexpr SlotLine Gated(const SlotLine& l, int g) {
+    return line(l.type, l.slot, l.name, l.shown, l.zero, l.when, l.width, g);
+}
+constexpr SlotLine Label(int t, std::string_view n) {
+    return line(t, 0, n, SlotShown::label_only);
 }
 // The id line of a slot given as a curve or function, and the value line otherwise.
 constexpr SlotLine FcnId(int t, int s, std::string_view n) {

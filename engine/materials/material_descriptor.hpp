@@ -102,6 +102,7 @@ using MaterialStep = void (*)(MaterialWork& m);
 struct ParameterSteps {
     bool damage_slot = false;         // slot 4 may name a damage property
     bool thermal_slot = false;        // slot 5 may name a thermal property
+    bool thermal_pair = false;        // slots 29 and 30 name two thermal properties
     std::int8_t eos_slot = 0;         // slot holding an equation-of-state id, 0 none
     bool notes = true;                // the plausibility notes are written
     bool curve_ids_truncated = false; // the echo shows curve ids truncated, not rounded
@@ -111,6 +112,7 @@ struct ParameterSteps {
     MaterialStep failure = nullptr;          // failure settings among the type's parameters
     MaterialStep after_references = nullptr; // after the curve references are resolved
     MaterialStep before_echo = nullptr;
+    MaterialStep after_defaults = nullptr; // before the echo, once the zero slots are filled
     MaterialStep after_echo = nullptr;
     SanityRules sanity{};
 };

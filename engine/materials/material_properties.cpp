@@ -12,6 +12,7 @@
 #include "input/keyword_table.hpp"
 #include "materials/material_registry.hpp"
 #include "materials/property_records.hpp"
+#include "materials/material_standin_steps.hpp"
 #include "model/id_maps.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
@@ -70,16 +71,6 @@ std::string keyword_text(std::int32_t type) {
     return name.empty() ? "*MAT (type " + std::to_string(type) + ")" : "*" + std::string(name);
 }
 
-// A material that needs a part of the processing this build does not have stops the run.
-[[noreturn]] void unavailable_stop(const MaterialWork& m, std::string_view what, std::int32_t line,
-                                   std::int32_t field) {
-    std::string where = keyword_text(m.type) + " (material " + std::to_string(m.id) + ", command " +
-                        std::to_string(m.command);
-    if (line > 0) where += ", line " + std::to_string(line) + ", field " + std::to_string(field);
-    std::cerr << "tervane: " << where << "): " << what << " not available yet in this build\n";
-    program_exit_(1);
-}
-
 // E and nu as the type gives them, then G0, G and K.
 void elastic_constants(MaterialWork& m, const ParameterSteps& steps) {
     m.E = m.slot(2);
@@ -115,8 +106,8 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
     m.t = flag;
     const MaterialDescriptor* d = material_descriptor(T);
     if (d == nullptr || d->block.empty())
-        unavailable_stop(m, "the parameter block of material type " + std::to_string(T) + " is", 0,
-                         0);
+        material_unavailable_stop(
+            m, "the parameter block of material type " + std::to_string(T) + " is", 0, 0);
     const ParameterSteps& steps = d->parameters;
     echo_muted = nearest(m.slot(62)) == 1 ? 1 : 0;
     std::int32_t eos_id = 0;
@@ -148,6 +139,19 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
         for (std::int32_t k = 0; k < 3; ++k)
             m.slot(77 + k) = as_slot(nearest(th.curves[static_cast<std::size_t>(k)]));
     }
+    // Two thermal properties, both required (slots 29 and 30 on the fourth line).
+    std::array<std::int32_t, 2> pair{};
+    if (steps.thermal_pair) {
+        for (std::int32_t j = 0; j < 2; ++j) {
+            pair[static_cast<std::size_t>(j)] = nearest(m.slot(29 + j));
+            ThermalRecord th;
+            thermal_property_lookup(pair[static_cast<std::size_t>(j)], th, T, 4 + m.t, 7 + j);
+            for (std::int32_t k = 0; k < 5; ++k)
+                m.slot(50 + 5 * j + k) = th.values[static_cast<std::size_t>(k)];
+            for (std::int32_t k = 0; k < 4; ++k)
+                m.slot(60 + 4 * j + k) = as_slot(nearest(th.curves[static_cast<std::size_t>(k)]));
+        }
+    }
 
     // The header shows even for a concealed material.
     const std::int32_t muted = echo_muted;
@@ -162,11 +166,15 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
         concealed_thermal_ids[static_cast<std::size_t>(p - 1)] = thermal_id;
     } else {
         damage_named = damage_named || damage_id != 0;
-        thermal_named = thermal_named || thermal_id != 0;
+        thermal_named = thermal_named || thermal_id != 0 || pair[0] != 0;
     }
     // Property lines.
     if (damage_id != 0) echo_title(text::field("  Damage property ID", 30), damage_id, 30, 1);
     if (thermal_id != 0) echo_title(text::field("  Thermal property ID", 30), thermal_id, 30, 1);
+    if (pair[0] != 0) {
+        echo_title(text::field("  Thermal property ID1", 30), pair[0], 30, 1);
+        echo_title(text::field("  Thermal property ID2", 30), pair[1], 30, 1);
+    }
 
     material_references(m);
     material_block(m);
@@ -193,6 +201,16 @@ bool concealed_damage_property(std::int32_t id) {
 bool concealed_thermal_property(std::int32_t id) {
     return id != 0 && std::find(concealed_thermal_ids.begin(), concealed_thermal_ids.end(), id) !=
                           concealed_thermal_ids.end();
+}
+
+// A material that needs a part of the processing this build does not have stops the run.
+void material_unavailable_stop(const MaterialWork& m, std::string_view what, std::int32_t line,
+                               std::int32_t field) {
+    std::string where = keyword_text(m.type) + " (material " + std::to_string(m.id) + ", command " +
+                        std::to_string(m.command);
+    if (line > 0) where += ", line " + std::to_string(line) + ", field " + std::to_string(field);
+    std::cerr << "tervane: " << where << "): " << what << " not available yet in this build\n";
+    program_exit_(1);
 }
 
 void material_moduli_from_e_nu(MaterialWork& m) {
@@ -380,6 +398,7 @@ void material_properties_reset() {
     damage_named = false;
     thermal_named = false;
     property_records_reset();
+    standin_steps::gpu_host_notice_reset();
 }
 
 } // namespace tervane

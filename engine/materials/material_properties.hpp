@@ -14,11 +14,12 @@
 // the run; nothing is repaired.
 //
 // The damage, thermal and equation-of-state properties a material names are looked up and
-// echoed by property_records.hpp. The types from 40 on are not processed yet: such a material
-// stops the run with a message naming the command.
+// echoed by property_records.hpp. A type whose processing needs a model routine this build
+// lacks stops the run with a message naming the command.
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace tervane {
 
@@ -82,6 +83,11 @@ struct MaterialWork {
 
 // The marker of a yield stress that no single hardening curve gives; the notes skip it.
 inline constexpr double kNoYieldStress = -123456.0;
+
+// A material whose processing needs a routine this build does not have stops the run with a
+// line naming its command ("<what> not available yet in this build"); line 0: no position.
+[[noreturn]] void material_unavailable_stop(const MaterialWork& m, std::string_view what,
+                                            std::int32_t line, std::int32_t field);
 
 // G = E / (2 (1 + nu)) and K = E c / (1 - 2 nu) from E and nu, c the double nearest 1/3.
 void material_moduli_from_e_nu(MaterialWork& m);

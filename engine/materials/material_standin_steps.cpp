@@ -22,15 +22,6 @@ constexpr std::int32_t kInconsistentElastic = 220;
 constexpr std::int32_t kNoteTag = 15;
 constexpr double kDegree = 0.017453292519943295;
 
-// E and nu of a type given by its shear modulus g and bulk modulus k, written back into
-// slots 2 and 3.
-void from_g_k(MaterialWork& m, double g, double k) {
-    m.nu = (3.0 * k - 2.0 * g) / (6.0 * k + 2.0 * g);
-    m.E = 2.0 * g * (1.0 + m.nu);
-    m.slot(2) = m.E;
-    m.slot(3) = m.nu;
-}
-
 // The flow-curve values the notes of the metal and forming types judge.
 void yield_from_curve(MaterialWork& m) {
     const std::int32_t n = material_slot_integer(m.slot(7), false);
@@ -40,6 +31,13 @@ void yield_from_curve(MaterialWork& m) {
 }
 
 } // namespace
+
+void from_g_k(MaterialWork& m, double g, double k) {
+    m.nu = (3.0 * k - 2.0 * g) / (6.0 * k + 2.0 * g);
+    m.E = 2.0 * g * (1.0 + m.nu);
+    m.slot(2) = m.E;
+    m.slot(3) = m.nu;
+}
 
 // ---- E and nu -------------------------------------------------------------------------------
 

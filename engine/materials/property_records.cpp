@@ -329,11 +329,12 @@ void damage_property_lookup(std::int32_t id, DamageRecord& d, std::int32_t mater
 }
 
 void thermal_property_lookup(std::int32_t id, ThermalRecord& th, std::int32_t material_type,
-                             std::int32_t material_line) {
+                             std::int32_t material_line, std::int32_t material_field) {
     th = ThermalRecord{};
     const int k = kw::prop_thermal;
     const std::int32_t c = command_with_id(k, id);
-    if (c == 0) msg_error(1000 + material_type, -1, material_line, 6, kInvalidThermalId, 1);
+    if (c == 0)
+        msg_error(1000 + material_type, -1, material_line, material_field, kInvalidThermalId, 1);
     const CommandRecord r{k, c};
     th.kind = r.integer(2);
     for (std::int32_t j = 1; j <= 6; ++j) {

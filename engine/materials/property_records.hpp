@@ -44,10 +44,10 @@ struct ThermalRecord {
 void damage_property_lookup(std::int32_t id, DamageRecord& record, std::int32_t material_type,
                             std::int32_t material_line);
 
-// Thermal property `id`; message 63 when no command has the id, 10 for a curve id that names
-// nothing.
+// Thermal property `id`; message 63 when no command has the id (at the material's line
+// `material_line`, field `material_field`), 10 for a curve id that names nothing.
 void thermal_property_lookup(std::int32_t id, ThermalRecord& record, std::int32_t material_type,
-                             std::int32_t material_line);
+                             std::int32_t material_line, std::int32_t material_field = 6);
 
 // Equation of state `id` of a material: message 162 when none has the id, the EOS lines of the
 // material's echo, and the constants the material keeps of it (slots 45, 46, 199, 200).

@@ -23,6 +23,9 @@ inline constexpr int kGpuContact = 3;
 inline constexpr int kGpuCfd = 4;
 inline constexpr int kGpuAssessment = 5;
 extern std::array<std::int32_t, 8> gpu_phase_switches;
+// 1 when the run asked for GPU phases (a GPU command or the device of the command line), kept
+// after gpu_phases_cpu_fallback has switched them off for want of a device.
+extern std::int32_t gpu_phases_requested;
 
 // The device (-1: none), the priority and six further settings the GPU host interprets.
 extern std::int32_t gpu_device;

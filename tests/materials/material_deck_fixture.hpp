@@ -17,10 +17,45 @@
 #include "model/model_counts.hpp"
 #include "core/run_phase.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace mattest {
+
+// A material command: the id and slots 1 to 6 on the first line, eight slots a line after.
+inline std::string mat(const std::string& word, std::int32_t id, const std::map<int, double>& slots,
+                const std::string& title = "") {
+    int last = 6;
+    for (const auto& [s, v] : slots)
+        last = std::max(last, s);
+    const auto value = [&](int s) {
+        const auto it = slots.find(s);
+        std::ostringstream o;
+        o.precision(17);
+        o << (it == slots.end() ? 0.0 : it->second);
+        return o.str();
+    };
+    std::string text = "*MAT_" + word + "\n";
+    if (!title.empty()) text += "\"" + title + "\"\n";
+    text += std::to_string(id);
+    for (int s = 1; s <= 6; ++s)
+        text += ", " + value(s);
+    text += "\n";
+    for (int first = 7; first <= last; first += 8) {
+        for (int s = first; s < first + 8; ++s)
+            text += (s == first ? "" : ", ") + value(s);
+        text += "\n";
+    }
+    return text;
+}
+
+inline std::string curve(std::int32_t id, const std::string& pairs) {
+    return "*CURVE\n" + std::to_string(id) + "\n" + pairs;
+}
+
 
 class MaterialDeck : public modeltest::CurveFixture {
   protected:

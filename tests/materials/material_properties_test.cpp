@@ -24,36 +24,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// A material command: the id and slots 1 to 6 on the first line, eight slots a line after.
-std::string mat(const std::string& word, std::int32_t id, const std::map<int, double>& slots,
-                const std::string& title = "") {
-    int last = 6;
-    for (const auto& [s, v] : slots)
-        last = std::max(last, s);
-    const auto value = [&](int s) {
-        const auto it = slots.find(s);
-        std::ostringstream o;
-        o.precision(17);
-        o << (it == slots.end() ? 0.0 : it->second);
-        return o.str();
-    };
-    std::string text = "*MAT_" + word + "\n";
-    if (!title.empty()) text += "\"" + title + "\"\n";
-    text += std::to_string(id);
-    for (int s = 1; s <= 6; ++s)
-        text += ", " + value(s);
-    text += "\n";
-    for (int first = 7; first <= last; first += 8) {
-        for (int s = first; s < first + 8; ++s)
-            text += (s == first ? "" : ", ") + value(s);
-        text += "\n";
-    }
-    return text;
-}
-
-std::string curve(std::int32_t id, const std::string& pairs) {
-    return "*CURVE\n" + std::to_string(id) + "\n" + pairs;
-}
+using mattest::curve;
+using mattest::mat;
 
 class MaterialProperties : public mattest::MaterialDeck {};
 
@@ -409,9 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"IdZero", mat("ELASTIC", 0, {{1, 7800}, {2, 2e11}, {3, 0.3}}), "Invalid value"},
         StopCase{"IdTooLarge", mat("ELASTIC", 1000000000, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
                  "Invalid value"},
-        StopCase{"TypeNotYetProcessed", mat("ZA", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
-                 "MAT_ZA \\(material 4, command 1\\): the parameter block of material type 41 "
-                 "is not available yet"},
+        StopCase{"ProcessingNeedsAModelRoutine", mat("LEE_TARVER", 4, {{1, 1800}, {2, 3e9}}),
+                 "MAT_LEE_TARVER \\(material 4, command 1\\): the bulk modulus of the unreacted "
+                 "explosive \\(jwl_stiffness, explosive models\\) is not available yet"},
         StopCase{"UnknownThermalProperty",
                  mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
                  "Error in command \\*MAT_JC at line 2,6 in file .*\n.*Invalid thermal property "

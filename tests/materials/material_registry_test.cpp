@@ -242,40 +242,40 @@ constexpr NameRow kNameRows[] = {
     {37, "MAT_COMPOSITE_WOVEN", "COMPOSITE_WOVEN", "", "", "woven composite", 33, 0},
     {38, "MAT_REBAR", "REBAR RHUBARB", "2:4 3:5 11:12 12:5 13:5", "", "rebar", 9, 2},
     {39, "MAT_POWDER_BURN", "POWDER_BURN", "", "", "powder burn", 23, 3},
-    {40, "MAT_BERGSTROM_BOYCE", "BERGSTROM_BOYCE", "2:4 3:5 9:5 14:12 17-19:5 21:3 23:5 25:5 28:5", "", "Bergstrom-Boyce (legacy)", 0, 0},
-    {41, "MAT_ZA", "ZA", "2:4 3:5 9:5 10:14 11:2 12:5 14:5 15:5 21:12", "", "Zerilli-Armstrong", 0, 2},
-    {42, "MAT_HOEK_BROWN", "HOEK_BROWN", "2:4 3:5 9:5", "", "Hoek-Brown", 0, 0},
-    {43, "MAT_HYBRIX", "HYBRIX", "", "", "Hybrix", 0, 0},
-    {44, "MAT_FABRIC", "FABRIC", "2:4 3:5 9:5 14:5 15:5 25:11 28:12 29:5", "", "fabric", 0, 0},
-    {45, "MAT_VISCOUS_FOAM", "VISCOUS_FOAM", "2:4 3:5 12:3 13:5 16:5 17:5", "", "viscous foam", 0, 2},
-    {46, "MAT_LEE_TARVER", "LEE_TARVER", "2:4 3:5 9:5 10:5 12:5 13:5 17:5 18:5 22:5 23:5 31:12 38:12 39:12 40:2", "", "Lee-Tarver", 0, 0},
-    {47, "MAT_GLASS", "GLASS", "", "", "glass", 0, 0},
-    {48, "MAT_TRIP", "TRIP", "", "", "TRIP", 0, 3},
-    {49, "", "MCC", "", "", "modified Cam clay", 0, 0},
-    {50, "MAT_HSS", "HSS", "2:4 3:5 9:5 10:5 12:11 13:3 17:12 21:8", "", "HSS", 0, 6},
-    {51, "MAT_CONCRETE_2018", "CONCRETE_2018", "2:4 3:5 9-12:5 15-17:5 21:11 22:3 25:14 26:12", "", "concrete 2018", 0, 0},
-    {52, "", "ULVMARK", "", "", "Ulvmark", 0, 3},
-    {53, "MAT_MM_CERAMIC", "MMC MM_CERAMIC", "2:4 3:5 9-12:5 17:5 21:12 23:11 24:3", "", "MM ceramic", 0, 0},
-    {54, "MAT_HOT_FORMING", "HOT_FORMING_LEGACY", "2:4 3:5 9:5 10:14 11:2 12:5 14:5 15:5 21:12", "", "hot forming (legacy)", 0, 2},
-    {55, "MAT_MM_VEL_CERAMIC", "MMC_VEL MM_VEL_CERAMIC", "", "", "MM-Vel ceramic", 0, 1},
-    {56, "", "HOT_FORMING", "", "", "hot forming", 0, 2},
-    {57, "MAT_SG", "STEINBERG_GUINAN SG", "2:4 3:5 4:5 8:5 9:5 14:5 16:8 17:8", "", "Steinberg-Guinan", 0, 0},
+    {40, "MAT_BERGSTROM_BOYCE", "BERGSTROM_BOYCE", "2:4 3:5 9:5 14:12 17-19:5 21:3 23:5 25:5 28:5", "", "Bergstrom-Boyce (legacy)", 23, 0},
+    {41, "MAT_ZA", "ZA", "2:4 3:5 9:5 10:14 11:2 12:5 14:5 15:5 21:12", "", "Zerilli-Armstrong", 17, 2},
+    {42, "MAT_HOEK_BROWN", "HOEK_BROWN", "2:4 3:5 9:5", "", "Hoek-Brown", 9, 0},
+    {43, "MAT_HYBRIX", "HYBRIX", "", "", "Hybrix", 11, 0},
+    {44, "MAT_FABRIC", "FABRIC", "2:4 3:5 9:5 14:5 15:5 25:11 28:12 29:5", "", "fabric", 23, 0},
+    {45, "MAT_VISCOUS_FOAM", "VISCOUS_FOAM", "2:4 3:5 12:3 13:5 16:5 17:5", "", "viscous foam", 9, 2},
+    {46, "MAT_LEE_TARVER", "LEE_TARVER", "2:4 3:5 9:5 10:5 12:5 13:5 17:5 18:5 22:5 23:5 31:12 38:12 39:12 40:2", "", "Lee-Tarver", 33, 0},
+    {47, "MAT_GLASS", "GLASS", "", "", "glass", 9, 0},
+    {48, "MAT_TRIP", "TRIP", "", "", "TRIP", 29, 3},
+    {49, "", "MCC", "", "", "modified Cam clay", 8, 0},
+    {50, "MAT_HSS", "HSS", "2:4 3:5 9:5 10:5 12:11 13:3 17:12 21:8", "", "HSS", 26, 6},
+    {51, "MAT_CONCRETE_2018", "CONCRETE_2018", "2:4 3:5 9-12:5 15-17:5 21:11 22:3 25:14 26:12", "", "concrete 2018", 24, 0},
+    {52, "", "ULVMARK", "", "", "Ulvmark", 35, 3},
+    {53, "MAT_MM_CERAMIC", "MMC MM_CERAMIC", "2:4 3:5 9-12:5 17:5 21:12 23:11 24:3", "", "MM ceramic", 21, 0},
+    {54, "MAT_HOT_FORMING", "HOT_FORMING_LEGACY", "2:4 3:5 9:5 10:14 11:2 12:5 14:5 15:5 21:12", "", "hot forming (legacy)", 26, 2},
+    {55, "MAT_MM_VEL_CERAMIC", "MMC_VEL MM_VEL_CERAMIC", "", "", "MM-Vel ceramic", 30, 1},
+    {56, "", "HOT_FORMING", "", "", "hot forming", 39, 2},
+    {57, "MAT_SG", "STEINBERG_GUINAN SG", "2:4 3:5 4:5 8:5 9:5 14:5 16:8 17:8", "", "Steinberg-Guinan", 19, 0},
     {58, "", "RHT", "", "", "", 0, 0},
-    {59, "", "MHJC", "", "", "MHJC concrete", 0, 0},
-    {60, "MAT_CONCRETE", "CONCRETE_2021", "2:4 3:5 9-12:5 15:5 16:5 21:5 23:5 24:5 29:13 30:13", "", "concrete", 0, 0},
-    {61, "MAT_MM_CONCRETE", "MM_CONCRETE", "2:4 3:5 9:5 10:5 12:5 13:5 30-32:5 34:13 35:2", "", "MM concrete", 0, 3},
-    {62, "MAT_YEOH", "YEOH", "2:4 3:5 9-11:5 13:5 15:5 17:11 18:3 19:11 20:3 21:11 22:3 23:11 24:3", "", "Yeoh", 0, 0},
-    {63, "MAT_BB", "BERGSTROM_BOYCE_CLASSIC BB", "2:4 3:5 9:5 12:5 17:5 18:5 22:5 25:5", "", "Bergstrom-Boyce", 0, 1},
-    {64, "MAT_ZENNO", "FUNCTION_HYPO ZENNO", "", "", "Zenno", 0, 18},
-    {65, "MAT_FUNCTION_HYPER", "FUNCTION_HYPER", "", "", "function hyper", 0, 1},
-    {66, "MAT_BATTERY", "BATTERY", "", "", "battery", 0, 1},
-    {67, "MAT_FABRIC_ISOTROPIC", "FABRIC_ISOTROPIC", "", "", "fabric isotropic", 0, 0},
-    {68, "MAT_EXPLOSIVE_INITIATION", "EXPLOSIVE_INITIATION", "2:4 3:5 9:5 11:5 12:5 15:5 18:5 19:3 22:5 23:3 25:2", "", "explosive initiation", 0, 0},
-    {69, "MAT_CONCRETE_INTERNAL", "CONCRETE_INTERNAL", "2:4 3:5 9:5 10:5 12:5 13:5 30-32:5 34:13 35:2", "", "concrete internal", 0, 3},
-    {70, "MAT_POWDER_BURN_POROUS", "POWDER_BURN_POROUS", "", "", "powder burn porous", 0, 2},
-    {71, "MAT_EXPLOSIVE_JWL", "EXPLOSIVE_JWL", "2:4 3:5 9:5 10:5 17:5 18:5 22:5 23:7 24:3", "", "explosive JWL", 0, 0},
-    {72, "MAT_EXPLOSIVE_HVRB", "EXPLOSIVE_HVRB", "", "", "explosive HVRB", 0, 0},
-    {73, "MAT_CERAMIC_ICOCE", "CERAMIC_ICOCE", "2:4 3:5 9-14:5 16:3 18:12 21:16", "", "ceramic ICOCE", 0, 0},
+    {59, "", "MHJC", "", "", "MHJC concrete", 19, 0},
+    {60, "MAT_CONCRETE", "CONCRETE_2021", "2:4 3:5 9-12:5 15:5 16:5 21:5 23:5 24:5 29:13 30:13", "", "concrete", 30, 0},
+    {61, "MAT_MM_CONCRETE", "MM_CONCRETE", "2:4 3:5 9:5 10:5 12:5 13:5 30-32:5 34:13 35:2", "", "MM concrete", 36, 3},
+    {62, "MAT_YEOH", "YEOH", "2:4 3:5 9-11:5 13:5 15:5 17:11 18:3 19:11 20:3 21:11 22:3 23:11 24:3", "", "Yeoh", 29, 0},
+    {63, "MAT_BB", "BERGSTROM_BOYCE_CLASSIC BB", "2:4 3:5 9:5 12:5 17:5 18:5 22:5 25:5", "", "Bergstrom-Boyce", 18, 1},
+    {64, "MAT_ZENNO", "FUNCTION_HYPO ZENNO", "", "", "Zenno", 36, 18},
+    {65, "MAT_FUNCTION_HYPER", "FUNCTION_HYPER", "", "", "function hyper", 2, 1},
+    {66, "MAT_BATTERY", "BATTERY", "", "", "battery", 10, 1},
+    {67, "MAT_FABRIC_ISOTROPIC", "FABRIC_ISOTROPIC", "", "", "fabric isotropic", 8, 0},
+    {68, "MAT_EXPLOSIVE_INITIATION", "EXPLOSIVE_INITIATION", "2:4 3:5 9:5 11:5 12:5 15:5 18:5 19:3 22:5 23:3 25:2", "", "explosive initiation", 25, 0},
+    {69, "MAT_CONCRETE_INTERNAL", "CONCRETE_INTERNAL", "2:4 3:5 9:5 10:5 12:5 13:5 30-32:5 34:13 35:2", "", "concrete internal", 34, 3},
+    {70, "MAT_POWDER_BURN_POROUS", "POWDER_BURN_POROUS", "", "", "powder burn porous", 17, 2},
+    {71, "MAT_EXPLOSIVE_JWL", "EXPLOSIVE_JWL", "2:4 3:5 9:5 10:5 17:5 18:5 22:5 23:7 24:3", "", "explosive JWL", 21, 0},
+    {72, "MAT_EXPLOSIVE_HVRB", "EXPLOSIVE_HVRB", "", "", "explosive HVRB", 23, 0},
+    {73, "MAT_CERAMIC_ICOCE", "CERAMIC_ICOCE", "2:4 3:5 9-14:5 16:3 18:12 21:16", "", "ceramic ICOCE", 16, 0},
 };
 // type, channel, index (from 0)
 constexpr std::int32_t kChannelRows[][3] = {
@@ -466,11 +466,18 @@ TEST(MaterialRegistry, ParameterStepsAndUpdatesKeepEveryType) {
     };
     for (std::int32_t t = 1; t <= 73; ++t) {
         const ParameterSteps& p = descriptor(t).parameters;
-        EXPECT_EQ(p.damage_slot, one_of(t, {1, 2, 3, 6, 22, 24, 32, 33, 39}) || in(t, 10, 19)) << t;
-        EXPECT_EQ(p.thermal_slot, one_of(t, {1, 2, 3, 4, 6, 24, 28, 32, 35}) || in(t, 10, 19)) << t;
-        EXPECT_EQ(p.eos_slot, t == 8 ? 5 : (t <= 3 || in(t, 10, 14) || t == 28) ? 6 : 0) << t;
+        EXPECT_EQ(p.damage_slot, one_of(t, {1, 2, 3, 6, 22, 24, 32, 33, 39, 41, 50, 54, 56, 57, 64,
+                                            65}) ||
+                                     in(t, 10, 19))
+            << t;
+        EXPECT_EQ(p.thermal_slot, one_of(t, {1, 2, 3, 4, 6, 24, 28, 32, 35, 41, 50, 52, 54, 56, 57,
+                                             62, 64, 65, 66, 71}) ||
+                                      in(t, 10, 19))
+            << t;
+        const bool eos6 = t <= 3 || in(t, 10, 14) || one_of(t, {28, 41, 50, 54, 57, 62, 63, 68});
+        EXPECT_EQ(p.eos_slot, t == 8 ? 5 : eos6 ? 6 : 0) << t;
         EXPECT_EQ(p.notes, !(in(t, 10, 19) || one_of(t, {28, 29, 30, 39, 48, 62}))) << t;
-        EXPECT_EQ(p.curve_ids_truncated, one_of(t, {3, 6, 21, 22, 38, 39})) << t;
+        EXPECT_EQ(p.curve_ids_truncated, one_of(t, {3, 6, 21, 22, 38, 39, 70})) << t;
         const ElasticFromFunctions e = one_of(t, {50, 52})           ? ElasticFromFunctions::stored
                                        : one_of(t, {24, 41, 54, 56}) ? ElasticFromFunctions::yes
                                                                      : ElasticFromFunctions::no;
