@@ -200,6 +200,11 @@ constexpr std::int32_t kBuilt[] = {
     143 /* RIGID_BODY_ADD_NODES */,
     162 /* RIGID_BODY_UPDATE */,
     64 /* CONNECTOR_SPRING */,
+    // External loads.
+    27 /* LOAD_PRESSURE */,
+    32 /* LOAD_FORCE */,
+    69 /* LOAD_CENTRIFUGAL: stops at its coordinate system while systems are not built */,
+    97 /* LOAD_SHEAR */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).
