@@ -68,6 +68,87 @@ constexpr QuadRule quad_rule() {
 }
 constexpr QuadRule kQuad = quad_rule();
 
+// Shape values and local derivatives of each face kind at the points of its rule: they are the
+// same for every face and cycle.
+struct KindTable {
+    int points = 0, nodes = 0;
+    const double* weight = nullptr;
+    double n[16][kFaceNodesMax];  // point, node
+    double dr[16][kFaceNodesMax]; // dN/dr (triangles: d/da)
+    double ds[16][kFaceNodesMax]; // dN/ds (triangles: d/db)
+    double wn[16][kFaceNodesMax]; // weight x N
+};
+
+KindTable kind_table_make(std::int32_t kind) {
+    KindTable k{};
+    const FaceLoadRule rule = face_load_rule(kind);
+    const bool triangle = kind == 1 || kind == 3 || kind == 5;
+    const int stride = triangle ? 10 : kFaceNodesMax;
+    k.points = rule.points;
+    k.nodes = kFaceKindNodes[kind];
+    k.weight = rule.weight;
+    for (int i = 0; i < rule.points; ++i) {
+        double local[3] = {rule.local[i][0], rule.local[i][1], rule.local[i][2]};
+        double shape[kFaceNodesMax] = {}, dshape[2 * kFaceNodesMax] = {};
+        if (triangle)
+            tri_face_shape(shape, dshape, local, kind);
+        else
+            quad_face_shape(shape, dshape, local, kind);
+        for (int j = 0; j < k.nodes; ++j) {
+            k.n[i][j] = shape[j];
+            k.dr[i][j] = dshape[j];
+            k.ds[i][j] = dshape[stride + j];
+            k.wn[i][j] = rule.weight[i] * shape[j];
+        }
+    }
+    return k;
+}
+
+// Sums over the points of w N_j a (a = g1 x g2, the point's area vector up to the kind's
+// factor) for the NN nodes of a face: the force of a pressure of one value is C times them.
+template <int NN>
+void area_vector_sums(const KindTable& tab, const double (*xs)[3], double (*sums)[3]) {
+    for (int i = 0; i < tab.points; ++i) {
+        const double* dr = tab.dr[i];
+        const double* ds = tab.ds[i];
+        double g1[3] = {0.0, 0.0, 0.0}, g2[3] = {0.0, 0.0, 0.0};
+        for (int j = 0; j < NN; ++j)
+            for (int k = 0; k < 3; ++k) {
+                g1[k] += dr[j] * xs[j][k];
+                g2[k] += ds[j] * xs[j][k];
+            }
+        double a[3];
+        vec_cross(g1, g2, a);
+        const double* wn = tab.wn[i];
+        for (int j = 0; j < NN; ++j)
+            for (int k = 0; k < 3; ++k)
+                sums[j][k] += wn[j] * a[k];
+    }
+}
+
+void area_vector_sums(int nodes, const KindTable& tab, const double (*xs)[3], double (*sums)[3]) {
+    switch (nodes) {
+    case 3:
+        return area_vector_sums<3>(tab, xs, sums);
+    case 4:
+        return area_vector_sums<4>(tab, xs, sums);
+    case 6:
+        return area_vector_sums<6>(tab, xs, sums);
+    case 9:
+        return area_vector_sums<9>(tab, xs, sums);
+    case 10:
+        return area_vector_sums<10>(tab, xs, sums);
+    default:
+        return area_vector_sums<16>(tab, xs, sums);
+    }
+}
+
+const KindTable& kind_table(std::int32_t kind) {
+    static const KindTable tables[6] = {kind_table_make(1), kind_table_make(2), kind_table_make(3),
+                                        kind_table_make(4), kind_table_make(5), kind_table_make(6)};
+    return tables[kind - 1];
+}
+
 constexpr double kTiny = 1.0e-20;
 constexpr int kFaceValueCurrent = 10; // columns of ip_face_val, from 1
 constexpr int kFaceValuePeak = 6;
@@ -138,6 +219,8 @@ void face_load_apply() {
     const std::int32_t* iface = ptr(ip_load_iface);
     double* rface = ptr(ip_load_rface);
     const std::int32_t* face1 = ptr(ip_face_1);
+    const std::int32_t* face4 = ptr(ip_face_4);
+    const std::int32_t* face5 = ptr(ip_face_5);
     const std::int32_t* face_ext = ptr(ip_face_ext);
     const double* area = ptr(ip_face_area);
     const double* norm = ptr(ip_face_norm);
@@ -184,50 +267,88 @@ void face_load_apply() {
             for (int k = 0; k < 3; ++k)
                 if (ir[4 + k] != 0) u[k] = velocity_value[k].get(ir[4 + k], tau);
 
-        double force[kFaceNodesMax][3] = {};
         rr[3] = 0.0;
-        const std::int32_t kind = face1[6 * fi + 4];
+        const std::int32_t* corner = face1 + 6 * fi;
+        const std::int32_t kind = corner[4];
+        const KindTable& tab = kind_table(kind);
+        const int nn = tab.nodes;
+        double force[kFaceNodesMax][3];
+        for (int j = 0; j < nn; ++j)
+            force[j][0] = force[j][1] = force[j][2] = 0.0;
+        // The face's nodes: corners, then its higher-order nodes.
         std::int32_t fn[kFaceNodesMax];
-        face_nodes(f, fn);
-        const int nn = kFaceKindNodes[kind];
+        const int corner_count = corner[3] != 0 && corner[3] != corner[2] ? 4 : 3;
+        for (int j = 0; j < corner_count; ++j)
+            fn[j] = corner[j];
+        int listed = corner_count;
+        for (std::int32_t j = face4[fi]; j < face4[fi + 1] && listed < nn; ++j)
+            fn[listed++] = face5[j - 1];
+        if (listed < nn) continue; // a face without its higher-order nodes cannot be loaded
         double xs[kFaceNodesMax][3];
         for (int j = 0; j < nn; ++j)
             for (int k = 0; k < 3; ++k)
                 xs[j][k] = x[3 * std::int64_t{fn[j] - 1} + k];
         const bool triangle = kind == 1 || kind == 3 || kind == 5;
         const int corners = triangle ? 3 : 4;
-        double vbar[3] = {0.0, 0.0, 0.0};
-        for (int j = 0; j < corners; ++j)
-            for (int k = 0; k < 3; ++k)
-                vbar[k] += v[3 * std::int64_t{fn[j] - 1} + k] / corners;
         const bool field = curve_kind(c) == kCurveFieldFunction;
+        // The mean corner velocity stands for the face's velocity where no field function asks
+        // for the point's own.
+        double vbar[3] = {0.0, 0.0, 0.0};
+        if (shear && !field)
+            for (int j = 0; j < corners; ++j)
+                for (int k = 0; k < 3; ++k)
+                    vbar[k] += v[3 * std::int64_t{fn[j] - 1} + k] / corners;
         // The normal of a flipped face points away from its free side.
         const double outward = face_ext[fi] == -1 ? -1.0 : 1.0;
         const double* nf_unit = norm + 3 * fi;
-        const FaceLoadRule rule = face_load_rule(kind);
-        for (int i = 0; i < rule.points; ++i) {
-            double local[3] = {rule.local[i][0], rule.local[i][1], rule.local[i][2]};
-            double shape[kFaceNodesMax], dshape[2 * kFaceNodesMax];
-            int stride = kFaceNodesMax;
-            if (triangle) {
-                tri_face_shape(shape, dshape, local, kind);
-                stride = 10;
-            } else {
-                quad_face_shape(shape, dshape, local, kind);
-            }
+        const double area_factor = (triangle ? 0.5 : 1.0) * outward;
+        const bool unit_normal = field || shear || mode >= 1;
+        // The face values of the first point: current, peak and impulse of the pressure.
+        const auto face_values = [&](double cval) {
+            if (fval == nullptr) return;
+            float& current = fval[(kFaceValueCurrent - 1) * std::int64_t{nf} + fi];
+            float& peak = fval[(kFaceValuePeak - 1) * std::int64_t{nf} + fi];
+            float& impulse = fval[(kFaceValueImpulse - 1) * std::int64_t{nf} + fi];
+            current = static_cast<float>(current - cval);
+            peak = std::max(peak, current);
+            impulse = static_cast<float>(impulse - dt * cval);
+        };
+        if (!unit_normal) {
+            // One pressure over the whole face: node j takes C times the sum over the points
+            // of w N_j a.
+            const double cval = -sigma * main_value.get(c, tau);
+            area_vector_sums(nn, tab, xs, force);
+            double weights = 0.0;
+            for (int i = 0; i < tab.points; ++i)
+                weights += tab.weight[i];
+            const double scale = cval * area_factor;
+            for (int j = 0; j < nn; ++j)
+                for (int k = 0; k < 3; ++k)
+                    force[j][k] *= scale;
+            rr[3] = weights * cval;
+            face_values(cval);
+        }
+        for (int i = 0; unit_normal && i < tab.points; ++i) {
+            const double* shape = tab.n[i];
+            const double* dr = tab.dr[i];
+            const double* ds = tab.ds[i];
             double g1[3] = {0.0, 0.0, 0.0}, g2[3] = {0.0, 0.0, 0.0};
             for (int j = 0; j < nn; ++j)
                 for (int k = 0; k < 3; ++k) {
-                    g1[k] += dshape[j] * xs[j][k];
-                    g2[k] += dshape[stride + j] * xs[j][k];
+                    g1[k] += dr[j] * xs[j][k];
+                    g2[k] += ds[j] * xs[j][k];
                 }
-            double n[3];
-            vec_cross(g1, g2, n);
-            const double half = triangle ? 0.5 : 1.0;
+            // a: the area vector of the point (the face's area is the weighted sum of |a|).
+            double a[3];
+            vec_cross(g1, g2, a);
             for (int k = 0; k < 3; ++k)
-                n[k] *= half * outward;
-            double jac = 0.0;
-            vec_normalize(n, jac);
+                a[k] *= area_factor;
+            double n[3] = {a[0], a[1], a[2]};
+            const double jac = std::sqrt(vec_dot(a, a));
+            if (jac != 0.0) {
+                const double inv = 1.0 / jac;
+                n[0] *= inv, n[1] *= inv, n[2] *= inv;
+            }
 
             const double* vel = vbar;
             double vp[3];
@@ -302,22 +423,15 @@ void face_load_apply() {
                     along_n = jac * cval * sn;
                 }
             }
-            if (i == 0 && fval != nullptr) {
-                float& current = fval[(kFaceValueCurrent - 1) * std::int64_t{nf} + fi];
-                float& peak = fval[(kFaceValuePeak - 1) * std::int64_t{nf} + fi];
-                float& impulse = fval[(kFaceValueImpulse - 1) * std::int64_t{nf} + fi];
-                current = static_cast<float>(current - cval);
-                peak = std::max(peak, current);
-                impulse = static_cast<float>(impulse - dt * cval);
-            }
-            const double wi = rule.weight[i];
+            if (i == 0) face_values(cval);
             double traction[3];
             for (int k = 0; k < 3; ++k)
                 traction[k] = along_t * tangent[k] + along_n * n[k];
+            const double* wn = tab.wn[i];
             for (int j = 0; j < nn; ++j)
                 for (int k = 0; k < 3; ++k)
-                    force[j][k] += wi * shape[j] * traction[k];
-            rr[3] += wi * cval;
+                    force[j][k] += wn[j] * traction[k];
+            rr[3] += tab.weight[i] * cval;
         }
 
         for (int j = 0; j < nn; ++j) {

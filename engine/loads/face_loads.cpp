@@ -473,6 +473,11 @@ void load_shear_input(std::int32_t pass, std::int32_t& faces, std::int32_t&) {
     }
 }
 
+void load_output_counts_set(std::int32_t force_commands, std::int32_t pressure_commands) {
+    state.force_commands = force_commands;
+    state.pressure_commands = pressure_commands;
+}
+
 void face_loads_reset() {
     face_load_count = 0;
     state = State{};

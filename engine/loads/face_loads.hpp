@@ -45,6 +45,10 @@ struct FaceLoadRule {
 };
 FaceLoadRule face_load_rule(std::int32_t kind);
 
+// The numbers of *LOAD_FORCE and *LOAD_PRESSURE commands, whose output records the face loads
+// fill (set by the pressure input; for callers that lay out the records themselves).
+void load_output_counts_set(std::int32_t force_commands, std::int32_t pressure_commands);
+
 void face_loads_reset();
 
 } // namespace tervane
