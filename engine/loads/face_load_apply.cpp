@@ -453,8 +453,9 @@ void face_load_apply() {
         if (impulse_intensity_switch == 2) impulse_intensity_switch = 1;
     }
 
-    // Enclosed volume: the three estimates agree for a closed surface. The first volume of a
-    // fresh run is kept as the initial one, whatever its start time.
+    // Enclosed volume: the three estimates agree for a closed surface. The volume of the first
+    // cycle is kept as the initial one whatever the run's start time; records that come with
+    // their initial volume keep it.
     const bool first_cycle = t == time_start;
     for (std::int32_t h = 0; h < state.pressure_commands; ++h) {
         double* o = out + first_record + std::int64_t{kLoadOutputWords} * h;

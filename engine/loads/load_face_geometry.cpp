@@ -89,6 +89,13 @@ bool line_hits_face(const FaceView& v, const double* q, const double* u, double 
                                                 false, distance, tolerance);
 }
 
+bool line_hits_face_forward(const FaceView& v, const double* p, const double* d, double& distance) {
+    if (point_face_project(v.corner[0], v.corner[1], v.corner[2], p, d, true, distance, 0.0))
+        return true;
+    return v.corners == 4 &&
+           point_face_project(v.corner[0], v.corner[2], v.corner[3], p, d, true, distance, 0.0);
+}
+
 double height(const double* x, const double* plane_point, const double* axis) {
     return (x[0] - plane_point[0]) * axis[0] + (x[1] - plane_point[1]) * axis[1] +
            (x[2] - plane_point[2]) * axis[2];
@@ -242,6 +249,11 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
             rg.a0 = std::min(rg.a0, a), rg.a1 = std::max(rg.a1, a);
         }
         if (!front) continue;
+        // A face that the reference direction passes through holds every azimuth and the
+        // smallest polar angles, which its corners alone would not show.
+        double distance = 0.0;
+        const bool around = line_hits_face_forward(v, s, fr.d0, distance);
+        if (around) rg.p0 = 1, rg.a0 = 1, rg.a1 = kBuckets;
         if (near) rg = Range{1, kBuckets, 1, kBuckets};
         if (plus && minus) rg.a1 = kBuckets;
         ranges[k] = rg;

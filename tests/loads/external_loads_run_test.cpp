@@ -99,7 +99,7 @@ void run_cube(DeckRun& r, const std::string& commands) {
 // prescribed.out columns after time and id: |F|, |M|, |D|, |V|, then F x, y, z.
 constexpr std::size_t kReactionX = 4, kReactionZ = 6;
 // load_pressure.out: |F|, Fx, Fy, Fz, area, work, volume; load_force.out: |F|, Fx, Fy, Fz, work.
-constexpr std::size_t kForce = 0, kFz = 3, kArea = 4;
+constexpr std::size_t kForce = 0, kFz = 3, kArea = 4, kVolume = 6;
 
 // A pressure reaching 1 MPa at 2e-5 s on the top face (1 cm2): 100 N down, held by the
 // support; the echo names the faces and their area.
@@ -130,6 +130,7 @@ TEST(ExternalLoadsRun, PressureOnTheTopFaceIsCarriedByTheSupport) {
         EXPECT_NEAR(l.v[kForce], 99.999, 1.0e-3) << t;
         EXPECT_NEAR(l.v[kFz], -99.999, 1.0e-3) << t;
         EXPECT_NEAR(l.v[kArea], 1.0e-4, 1.0e-9) << t;
+        EXPECT_EQ(l.v[kVolume], 0.0) << t; // an open surface encloses nothing
     }
     const std::vector<Row> presc = rows(r.file("prescribed.out"));
     EXPECT_NEAR(time_mean(presc, 1, kReactionZ, 5.0e-5, 1.0e-4), 100.0, 2.0);
@@ -175,6 +176,33 @@ TEST(ExternalLoadsRun, LoadsRunOnTheirOwnClocksAndWindows) {
     const std::vector<Row> presc = rows(r.file("prescribed.out"));
     const double reaction = time_mean(presc, 1, kReactionZ, 4.0e-6, 4.8e-5);
     EXPECT_NEAR(reaction, 100.0 * 0.9 - 4.905, 5.0); // the first pressure ramps until 2e-5
+}
+
+// Pressure on every outer face of the cube: a closed surface of 6 cm2 around 1 cm3. A uniform
+// pressure has no resultant; a field function that reads the initial volume and the point's
+// height presses only the top face (100 N) once the initial volume is known, after the first
+// cycle.
+TEST(ExternalLoadsRun, ClosedSurfaceEnclosesItsVolume) {
+    DeckRun r;
+    run_cube(r, "*FUNCTION\n5\n1.0e6*vol0/1.0e-6*H(z-0.005)\n*LOAD_PRESSURE\nP, 1, 5\n"
+                "*LOAD_PRESSURE\nP, 1, 1\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.echo_block("[ LOAD PRESSURE ]").find("  Number of element faces     24\n"),
+              std::string::npos);
+    const std::vector<Row> load = rows(r.file("load_pressure.out"));
+    for (const double t : {0.0, 5.0e-5, 1.0e-4})
+        for (const int id : {1, 2}) {
+            const Row& l = line_at(load, id, t);
+            EXPECT_NEAR(l.v[kArea], 6.0e-4, 1.0e-8) << t;
+            EXPECT_NEAR(l.v[kVolume], 1.0e-6, 1.0e-10) << t;
+        }
+    EXPECT_LT(line_at(load, 1, 0.0).v[kForce], 1.0e-9);
+    EXPECT_NEAR(line_at(load, 1, 5.0e-5).v[kFz], -99.999, 1.0e-2);
+    for (const Row& l : load) {
+        if (l.id == 2) {
+            EXPECT_LT(l.v[kForce], 1.0e-9) << l.t;
+        }
+    }
 }
 
 // A traction rising to 1 MPa against a prescribed sliding at -1000 m/s along x (far faster
