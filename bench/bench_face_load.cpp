@@ -74,9 +74,9 @@ void faces_set_up(std::int32_t kind, std::int32_t function_kind) {
         const std::int32_t first = (f - 1) * per_face;
         for (std::int32_t j = 0; j < per_face; ++j) {
             const std::int64_t n = first + j;
-            const double x[3] = {0.01 * points[static_cast<std::size_t>(j)].first + 0.05 * (f % 64),
-                                 0.01 * points[static_cast<std::size_t>(j)].second + 0.05 * (f / 64),
-                                 0.0};
+            const double x[3] = {
+                0.01 * points[static_cast<std::size_t>(j)].first + 0.05 * (f % 64),
+                0.01 * points[static_cast<std::size_t>(j)].second + 0.05 * (f / 64), 0.0};
             for (int k = 0; k < 3; ++k)
                 at(ip_node_coord, 3 * n + k + 1) = at(ip_node_ini_coord, 3 * n + k + 1) = x[k];
         }
@@ -137,11 +137,21 @@ void face_loads(benchmark::State& state, std::int32_t kind, std::int32_t functio
     state.SetItemsProcessed(state.iterations() * kFaces);
 }
 
-void BM_FaceLoad4Tabulated(benchmark::State& s) { face_loads(s, 2, kCurvePairs); }
-void BM_FaceLoad9Tabulated(benchmark::State& s) { face_loads(s, 4, kCurvePairs); }
-void BM_FaceLoad16Tabulated(benchmark::State& s) { face_loads(s, 6, kCurvePairs); }
-void BM_FaceLoad4Field(benchmark::State& s) { face_loads(s, 2, kCurveFieldFunction); }
-void BM_FaceLoad16Field(benchmark::State& s) { face_loads(s, 6, kCurveFieldFunction); }
+void BM_FaceLoad4Tabulated(benchmark::State& s) {
+    face_loads(s, 2, kCurvePairs);
+}
+void BM_FaceLoad9Tabulated(benchmark::State& s) {
+    face_loads(s, 4, kCurvePairs);
+}
+void BM_FaceLoad16Tabulated(benchmark::State& s) {
+    face_loads(s, 6, kCurvePairs);
+}
+void BM_FaceLoad4Field(benchmark::State& s) {
+    face_loads(s, 2, kCurveFieldFunction);
+}
+void BM_FaceLoad16Field(benchmark::State& s) {
+    face_loads(s, 6, kCurveFieldFunction);
+}
 BENCHMARK(BM_FaceLoad4Tabulated);
 BENCHMARK(BM_FaceLoad9Tabulated);
 BENCHMARK(BM_FaceLoad16Tabulated);
@@ -174,7 +184,8 @@ void gravity_set_up() {
     eval_record_int(1, 2) = 1;
     eval_record_int(1, 3) = 2;
     eval_record_int(1, 4) = kCurvePairs;
-    at(ip_lc_val, 1) = 0.0, at(ip_lc_val, 2) = 9.81, at(ip_lc_val, 3) = 1.0, at(ip_lc_val, 4) = 9.81;
+    at(ip_lc_val, 1) = 0.0, at(ip_lc_val, 2) = 9.81, at(ip_lc_val, 3) = 1.0,
+                  at(ip_lc_val, 4) = 9.81;
     curve_count = curve_entry_count = 1;
     gravity_slots = {};
     gravity_slots[0] = GravitySlot{3, 1, 0, 0, 1.0};

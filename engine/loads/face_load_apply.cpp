@@ -4,13 +4,13 @@
 #include "loads/face_loads.hpp"
 #include "loads/face_loads_internal.hpp"
 
+#include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
-#include "core/echo.hpp"
 #include "core/vector_tensor.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
@@ -33,9 +33,8 @@ namespace {
 
 // Triangles: six points in area coordinates.
 constexpr double kTriPoints[6][3] = {
-    {0.108104, 0.445948, 0.445948}, {0.445948, 0.108104, 0.445948},
-    {0.445948, 0.445948, 0.108104}, {0.816848, 0.091576, 0.091576},
-    {0.091576, 0.816848, 0.091576}, {0.091576, 0.091576, 0.816848}};
+    {0.108104, 0.445948, 0.445948}, {0.445948, 0.108104, 0.445948}, {0.445948, 0.445948, 0.108104},
+    {0.816848, 0.091576, 0.091576}, {0.091576, 0.816848, 0.091576}, {0.091576, 0.091576, 0.816848}};
 constexpr double kTriWeights[6] = {0.2233815, 0.2233815, 0.2233815,
                                    0.1099517, 0.1099517, 0.1099517};
 
@@ -60,7 +59,7 @@ constexpr QuadRule quad_rule() {
             q.local[i][1] = kQuadCoord[s];
             q.local[i][2] = 0.0;
             const bool outer_r = r == 0 || r == 3, outer_s = s == 0 || s == 3;
-            q.weight[i] = outer_r && outer_s   ? kOuterWeight
+            q.weight[i] = outer_r && outer_s     ? kOuterWeight
                           : !outer_r && !outer_s ? kInnerWeight
                                                  : kMixedWeight;
         }
@@ -234,8 +233,8 @@ void face_load_apply() {
     double* pforce = room(ip_node_pforce) >= 3 * nodes ? ptr(ip_node_pforce) : nullptr;
     const std::int64_t columns = std::int64_t{kFaceValueCount} * nf;
     float* fval = room(ip_face_val) >= columns ? ptr(ip_face_val) : nullptr;
-    const float* fini = room(ip_face_ini_val) >= 6 * std::int64_t{nf} ? ptr(ip_face_ini_val)
-                                                                      : nullptr;
+    const float* fini =
+        room(ip_face_ini_val) >= 6 * std::int64_t{nf} ? ptr(ip_face_ini_val) : nullptr;
     auto& ctx = eval_context;
 
     CachedValue main_value, scale_value, velocity_value[3];
@@ -461,7 +460,8 @@ void face_load_apply() {
         double* o = out + first_record + std::int64_t{kLoadOutputWords} * h;
         const double a = std::max({o[5], o[6], o[7]});
         const double b = std::min({o[5], o[6], o[7]});
-        const double vol = (a - b) / std::max(std::abs(a), 1.0e-10) < 0.01 ? std::abs(a + b) / 2 : 0.0;
+        const double vol =
+            (a - b) / std::max(std::abs(a), 1.0e-10) < 0.01 ? std::abs(a + b) / 2 : 0.0;
         o[8] = vol;
         if (first_cycle && o[9] == 0.0) o[9] = vol;
     }

@@ -152,8 +152,8 @@ Command shear_read(std::int32_t h) {
 
 void curve_note(std::int32_t tag, std::string_view command, std::int32_t curve_id) {
     attn_begin(tag);
-    attn_add_string("note", "Curve is being used beyond its last data point in *" +
-                                std::string(command));
+    attn_add_string("note",
+                    "Curve is being used beyond its last data point in *" + std::string(command));
     attn_add_int("curve_id", curve_id);
     attn_end();
 }
@@ -171,12 +171,11 @@ std::vector<std::int32_t> faces_select(const Command& c) {
     std::vector<std::int32_t> list;
     std::int32_t id = c.entity;
     switch (c.type) {
-    case entity_face_set:
-        {
-            std::int64_t first = 0, last = 0;
-            set_lookup(id, cmd::kSetFace, first, last);
-            if (id == -1) msg_error(k, h, line, 2, kInvalidFaceSet, 1);
-        }
+    case entity_face_set: {
+        std::int64_t first = 0, last = 0;
+        set_lookup(id, cmd::kSetFace, first, last);
+        if (id == -1) msg_error(k, h, line, 2, kInvalidFaceSet, 1);
+    }
         if (nf > 0) set_member_flags(id, cmd::kSetFace, marks);
         for (std::int32_t f = 1; f <= nf; ++f)
             if (marks[static_cast<std::size_t>(f - 1)] != 0) list.push_back(f);
@@ -414,7 +413,8 @@ void load_pressure_input(std::int32_t pass, std::int32_t& faces, std::int32_t& s
             pressure_echo(c, visible, area);
             if (sph) {
                 const std::int64_t base = 100 * std::int64_t{state.sph_commands - 1};
-                if (room(ip_sph_load_iface) >= base + 100 && room(ip_sph_load_rface) >= base + 100) {
+                if (room(ip_sph_load_iface) >= base + 100 &&
+                    room(ip_sph_load_rface) >= base + 100) {
                     std::int32_t* ir = ptr(ip_sph_load_iface) + base;
                     double* rr = ptr(ip_sph_load_rface) + base;
                     ir[0] = h;

@@ -82,11 +82,10 @@ FaceView face_view(const ShadowFaces& data, std::int32_t f, bool mirrored,
 
 bool line_hits_face(const FaceView& v, const double* q, const double* u, double tolerance) {
     double distance = 0.0;
-    if (point_face_project(v.corner[0], v.corner[1], v.corner[2], q, u, false, distance,
-                           tolerance))
+    if (point_face_project(v.corner[0], v.corner[1], v.corner[2], q, u, false, distance, tolerance))
         return true;
-    return v.corners == 4 && point_face_project(v.corner[0], v.corner[2], v.corner[3], q, u,
-                                                false, distance, tolerance);
+    return v.corners == 4 && point_face_project(v.corner[0], v.corner[2], v.corner[3], q, u, false,
+                                                distance, tolerance);
 }
 
 bool line_hits_face_forward(const FaceView& v, const double* p, const double* d, double& distance) {
@@ -342,8 +341,9 @@ void load_face_geometry(std::int32_t csys, double* source, std::vector<std::int3
         const double* origin = ptr(ip_csys_rdat) + std::int64_t{kCsysRecordReals} * (csys - 1);
         std::copy(origin, origin + 3, source);
     }
-    const ShadowFaces data{ptr(ip_face_center), ptr(ip_face_norm), ptr(ip_face_area),
-                           ptr(ip_face_1),      6,                 ptr(ip_node_coord)};
+    const ShadowFaces data{
+        ptr(ip_face_center), ptr(ip_face_norm), ptr(ip_face_area), ptr(ip_face_1), 6,
+        ptr(ip_node_coord)};
     load_face_shadowing(data, source, faces, min_distance, mode, plane_point, axis, back_limit,
                         tolerance);
 }

@@ -107,8 +107,8 @@ std::string command_title(std::int32_t keyword, std::int32_t n, bool& has_title)
 
 void curve_note(std::int32_t tag, std::string_view command, std::int32_t curve_id) {
     attn_begin(tag);
-    attn_add_string("note", "Curve is being used beyond its last data point in *" +
-                                std::string(command));
+    attn_add_string("note",
+                    "Curve is being used beyond its last data point in *" + std::string(command));
     attn_add_int("curve_id", curve_id);
     attn_end();
 }
@@ -224,7 +224,8 @@ void rigid_slot_fill(const ForceCommand& c) {
     const std::int32_t m = at(ip_part_matid, p);
     if (m < 1 || m > material_total || at(ip_mat_type, m) != kRigidMaterial)
         msg_error(kForceKeyword, h, line, 2, kNotRigid, 1);
-    std::int32_t master = static_cast<std::int32_t>(std::lround(part_real(p, PartReal::rigid_master_part)));
+    std::int32_t master =
+        static_cast<std::int32_t>(std::lround(part_real(p, PartReal::rigid_master_part)));
     if (master == 0) master = p;
     std::int32_t body = 0;
     for (std::int32_t b = 1; b <= rigid_body_count && body == 0; ++b)
@@ -258,9 +259,12 @@ void force_echo(const ForceCommand& c) {
     else
         echo_string(label("TITLE"), "not defined", 30, 11);
     static constexpr std::pair<std::int32_t, std::string_view> kEntityLines[] = {
-        {entity_node, "Node ID"},         {entity_node_set, "Node set ID"},
-        {entity_face_set, "Face set ID"}, {entity_part, "Part ID"},
-        {entity_geometry_set, "Geometry set ID"}, {entity_geometry, "Geometry ID"}};
+        {entity_node, "Node ID"},
+        {entity_node_set, "Node set ID"},
+        {entity_face_set, "Face set ID"},
+        {entity_part, "Part ID"},
+        {entity_geometry_set, "Geometry set ID"},
+        {entity_geometry, "Geometry ID"}};
     for (const auto& [type, name] : kEntityLines)
         if (type == c.type) echo_title(label(name), c.entity, 30, 1);
     echo_string(label("Force direction"), kAxes[std::clamp(c.direction, 1, 3) - 1], 30, 1);
@@ -636,13 +640,15 @@ void centrifugal_load_apply() {
             if (element_fail(e, type) != 0) continue;
             const double me = element_mass(e, type);
             const std::int32_t nodes = element_node_count(type);
-            const std::int32_t* row =
-                ptr(solid_family(type).node) + std::int64_t{nodes} * (e - 1);
+            const std::int32_t* row = ptr(solid_family(type).node) + std::int64_t{nodes} * (e - 1);
             for (std::int32_t j = 0; j < nodes; ++j) {
                 double share = 1.0 / nodes;
                 if (type == kHexCubic) {
                     // Corners, edge, face and inner nodes of the 64-node element in its order.
-                    share = j < 8 ? 1.0 / 512 : j < 32 ? 3.0 / 512 : j < 56 ? 9.0 / 512 : 27.0 / 512;
+                    share = j < 8    ? 1.0 / 512
+                            : j < 32 ? 3.0 / 512
+                            : j < 56 ? 9.0 / 512
+                                     : 27.0 / 512;
                 }
                 const std::int64_t node = row[j] - 1;
                 double r[3], rxa[3], perp[3];

@@ -142,9 +142,9 @@ TEST(ExternalLoadsRun, GravityPullsTowardsNegativeZ) {
     run_cube(r, "*LOAD_GRAVITY\nZ, 2\n");
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string echo = r.echo_block("[ GRAVITY LOADING ]");
-    for (const char* line : {"  TITLE                       -no title-\n",
-                             "  Direction                   Z\n", "  Curve ID                    2\n",
-                             "  Gravity load on added mass  yes\n"})
+    for (const char* line :
+         {"  TITLE                       -no title-\n", "  Direction                   Z\n",
+          "  Curve ID                    2\n", "  Gravity load on added mass  yes\n"})
         EXPECT_NE(echo.find(line), std::string::npos) << line << echo;
     const std::vector<Row> presc = rows(r.file("prescribed.out"));
     EXPECT_NEAR(time_mean(presc, 1, kReactionZ, 5.0e-5, 1.0e-4), kWeight, 0.02 * kWeight);
@@ -162,8 +162,8 @@ TEST(ExternalLoadsRun, LoadsRunOnTheirOwnClocksAndWindows) {
     const struct {
         double t;
         double first, second;
-    } cases[] = {{4.9e-5, 100.0, 0.0}, {6.0e-5, 100.0, 50.0}, {8.5e-5, 100.0, 100.0},
-                 {9.95e-5, 100.0, 0.0}};
+    } cases[] = {
+        {4.9e-5, 100.0, 0.0}, {6.0e-5, 100.0, 50.0}, {8.5e-5, 100.0, 100.0}, {9.95e-5, 100.0, 0.0}};
     for (const auto& c : cases) {
         EXPECT_NEAR(line_at(load, 1, c.t).v[kForce], c.first, 0.04 * c.first + 1.0e-9) << c.t;
         EXPECT_NEAR(line_at(load, 7, c.t).v[kForce], c.second, 0.1 * c.second + 1.0e-9) << c.t;
@@ -213,13 +213,43 @@ TEST(ExternalLoadsRun, ShearDragsTheFaceAgainstItsRelativeSliding) {
     run_cube(r, "*CURVE\n4\n0.0, -1000.0\n1.0, -1000.0\n*LOAD_SHEAR\nFS, 1, 1, 4\n");
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string echo = r.echo_block("[ LOAD SHEAR ]");
-    for (const char* line : {"  COMMAND ID                  not defined\n",
-                             "  Number of faces             4\n", "  Traction curve ID           1\n",
-                             "  x-velocity curve ID         4\n"})
+    for (const char* line :
+         {"  COMMAND ID                  not defined\n", "  Number of faces             4\n",
+          "  Traction curve ID           1\n", "  x-velocity curve ID         4\n"})
         EXPECT_NE(echo.find(line), std::string::npos) << line << echo;
     const std::vector<Row> presc = rows(r.file("prescribed.out"));
     EXPECT_NEAR(time_mean(presc, 1, kReactionX, 5.0e-5, 1.0e-4), 100.0, 3.0);
     EXPECT_NEAR(time_mean(presc, 1, kReactionZ, 5.0e-5, 1.0e-4), 0.0, 3.0);
+}
+
+// A force on a rigid part goes to its body's load slots and reaches load_force.out through
+// them; a force on one node takes the whole of it.
+const char* const kRigidBlock = "*COMPONENT_BOX\n2, 2, 1, 1, 1\n0.1, 0, 0, 0.11, 0.01, 0.01\n"
+                                "*MAT_RIGID\n2, 7850\n*PART\n2, 2\n";
+
+TEST(ExternalLoadsRun, ForcesOnARigidPartAndOnANode) {
+    DeckRun r;
+    run_cube(r, std::string(kRigidBlock) +
+                    "*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\n4\nN, 27, Y, 2, 2.0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string echo = r.echo_block("[ LOAD FORCE ]");
+    for (const char* line :
+         {"  Part ID                     2\n", "  Node ID                     27\n",
+          "  Force direction             Y\n"})
+        EXPECT_NE(echo.find(line), std::string::npos) << line << echo;
+    const std::vector<Row> force = rows(r.file("load_force.out"));
+    ASSERT_GT(force.size(), 100u);
+    for (const Row& l : force) {
+        const double expected[2][3] = {{9.81, 0.0, 0.0}, {0.0, 19.62, 0.0}};
+        const int k = l.id == 1 ? 0 : 1;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(l.v[1 + c], expected[k][c], 1.0e-9) << l.id << " " << l.t;
+    }
+    // The free rigid block: its work is its kinetic energy, (F t)^2 / 2m.
+    const Row& last = line_at(force, 1, 1.0e-4);
+    const double momentum = 9.81 * last.t;
+    EXPECT_NEAR(last.v[4], momentum * momentum / (2.0 * kMass),
+                0.03 * momentum * momentum / (2.0 * kMass));
 }
 
 TEST(ExternalLoadsRun, BadCommandsStopNamingTheCommand) {
@@ -244,6 +274,13 @@ TEST(ExternalLoadsRun, BadCommandsStopNamingTheCommand) {
         {"*LOAD_FORCE\nP, 9, Z, 2\n", " Invalid part ID"},
         {"*LOAD_FORCE\nNS, 2, Z, 2, 1.0, 3\n", " Invalid coordinate system ID"},
         {"*LOAD_FORCE\n4, 1, Z, 2\n", " Invalid entity type"},
+        {"*LOAD_FORCE\nNS, 2, 4, 2\n", " Invalid definition of direction"},
+        {"*COMPONENT_BOX\n2, 2, 1, 1, 1\n0.1, 0, 0, 0.11, 0.01, 0.01\n*MAT_RIGID\n2, 7850\n"
+         "*PART\n2, 2\n*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\nP, 2, X, 2\n"
+         "*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\nP, 2, X, 2\n"
+         "*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\nP, 2, X, 2\n"
+         "*LOAD_FORCE\nP, 2, X, 2\n*LOAD_FORCE\nP, 2, X, 2\n",
+         " Maximum 10 commands allowed for each rigid body"},
         {"*LOAD_GRAVITY\nZ, 9\n", " Invalid curve/function ID"},
         {"*LOAD_GRAVITY\nZ, 2, 0, 4\n", " Invalid coordinate system ID"},
         {"*LOAD_CENTRIFUGAL\nP, 1, 2, 1\n", " Invalid coordinate system ID"},
@@ -265,7 +302,8 @@ TEST(ExternalLoadsRun, BadCommandsStopNamingTheCommand) {
 // The fourth gravity command is the one refused.
 TEST(ExternalLoadsRun, AFourthGravityCommandIsRefusedByItsOwnNumber) {
     DeckRun r;
-    run_cube(r, "*LOAD_GRAVITY\nZ, 2\n*LOAD_GRAVITY\nX, 2\n*LOAD_GRAVITY\nY, 2\n*LOAD_GRAVITY\nZ, 2\n");
+    run_cube(
+        r, "*LOAD_GRAVITY\nZ, 2\n*LOAD_GRAVITY\nX, 2\n*LOAD_GRAVITY\nY, 2\n*LOAD_GRAVITY\nZ, 2\n");
     EXPECT_EQ(r.res.exitCode, 1) << r.res.out;
     EXPECT_NE(r.res.out.find(" Multiple commands not allowed"), std::string::npos) << r.res.out;
     EXPECT_NE(r.file("tervane.err").find("#E#"), std::string::npos);

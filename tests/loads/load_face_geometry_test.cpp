@@ -23,14 +23,13 @@ TEST(PointFaceProject, LinesAgainstOneTriangle) {
         double tolerance;
         bool hit;
     } cases[] = {
-        {{0.2, 0.2, -1.0}, up, true, 0.0, true},    // inside, ahead
-        {{0.2, 0.2, 1.0}, up, true, 0.0, false},    // inside, behind
-        {{0.2, 0.2, 1.0}, up, false, 0.0, true},    // any side without the forward test
-        {{0.5, 0.5, -1.0}, up, false, 0.0, true},   // on the long edge
-        {{0.0, 0.0, -1.0}, up, false, 0.0, true},   // on a corner
+        {{0.2, 0.2, -1.0}, up, true, 0.0, true},     // inside, ahead
+        {{0.2, 0.2, 1.0}, up, true, 0.0, false},     // inside, behind
+        {{0.2, 0.2, 1.0}, up, false, 0.0, true},     // any side without the forward test
+        {{0.5, 0.5, -1.0}, up, false, 0.0, true},    // on the long edge
+        {{0.0, 0.0, -1.0}, up, false, 0.0, true},    // on a corner
         {{0.52, 0.52, -1.0}, up, false, 0.0, false}, // beyond the edge by more than 0.01
-        {{0.52, 0.52, -1.0}, up, false, 0.05, true},
-        {{2.0, 2.0, -1.0}, up, false, 0.0, false},
+        {{0.52, 0.52, -1.0}, up, false, 0.05, true}, {{2.0, 2.0, -1.0}, up, false, 0.0, false},
         {{0.2, 0.2, 0.0}, along, false, 0.0, false}, // in the triangle's plane: parallel
     };
     for (const auto& k : cases) {
@@ -77,8 +76,11 @@ TEST(LoadFaceShadowing, FacesTurnedAwayOrBehindOthersAreHidden) {
         {"the farther of two on the line", {{0, 0, 0}, {0, 0, -1}}, {0.5, 0.5, 5.0}, {1, -2}, 5.0},
         {"the farther listed first", {{0, 0, -1}, {0, 0, 0}}, {0.5, 0.5, 5.0}, {-1, 2}, 5.0},
         {"two side by side", {{0, 0, 0}, {3, 0, -1}}, {0.5, 0.5, 5.0}, {1, 2}, 5.0},
-        {"a corner nearer than the face's size", {{0, 0, 0}, {0, 0, -1}}, {0.0, 0.0, 0.5},
-         {1, -2}, std::sqrt(0.75)},
+        {"a corner nearer than the face's size",
+         {{0, 0, 0}, {0, 0, -1}},
+         {0.0, 0.0, 0.5},
+         {1, -2},
+         std::sqrt(0.75)},
     };
     for (const auto& c : cases) {
         Squares s;
@@ -99,8 +101,8 @@ TEST(LoadFaceShadowing, FacesTurnedAwayOrBehindOthersAreHidden) {
 // Mode 1: the source mirrored in a reflecting plane; a face below the plane is hidden.
 TEST(LoadFaceShadowing, ReflectingPlaneMirrorsTheSource) {
     Squares s;
-    s.add(0, 0, 1);  // above the plane z = 0.5
-    s.add(5, 0, 0);  // below it
+    s.add(0, 0, 1); // above the plane z = 0.5
+    s.add(5, 0, 0); // below it
     std::vector<std::int32_t> faces = {1, 2};
     double source[3] = {0.5, 0.5, -3.0}; // its image lies at z = 4
     const double plane_point[3] = {0.0, 0.0, 0.5};
