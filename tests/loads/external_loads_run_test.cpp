@@ -252,6 +252,26 @@ TEST(ExternalLoadsRun, ForcesOnARigidPartAndOnANode) {
                 0.03 * momentum * momentum / (2.0 * kMass));
 }
 
+// A curve that ends before the loads do is noted once per command in the log, tagged by the
+// kind of load; the run goes on. A curve that lasts past a command's own end is not noted.
+TEST(ExternalLoadsRun, ShortCurvesAreNotedAndTheRunGoesOn) {
+    DeckRun r;
+    run_cube(r, "*CURVE\n6\n0.0, 1.0\n5.0e-5, 1.0\n*LOAD_PRESSURE\nFS, 1, 6\n"
+                "*LOAD_PRESSURE\nFS, 1, 6, 1.0, 0.0, 4.0e-5\n*LOAD_SHEAR\nFS, 1, 1, 6\n"
+                "*LOAD_FORCE\nNS, 2, Z, 6\n*LOAD_GRAVITY\nZ, 6\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string attn = r.file("tervane.attn");
+    for (const auto& [tag, command] : std::vector<std::pair<int, std::string>>{
+             {11, "LOAD_PRESSURE"}, {12, "LOAD_SHEAR"}, {9, "LOAD_FORCE"}, {10, "LOAD_GRAVITY"}}) {
+        const std::string note = "tag = " + std::to_string(tag) +
+                                 "\nnote = \"Curve is being used beyond its last data point in *" +
+                                 command + "\"\ncurve_id = 6\n";
+        const std::size_t first = attn.find(note);
+        EXPECT_NE(first, std::string::npos) << note << attn;
+        EXPECT_EQ(attn.find(note, first + 1), std::string::npos) << note << attn;
+    }
+}
+
 TEST(ExternalLoadsRun, BadCommandsStopNamingTheCommand) {
     const struct {
         const char* commands;
