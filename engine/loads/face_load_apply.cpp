@@ -327,6 +327,20 @@ void face_load_apply() {
             rr[3] = weights * cval;
             face_values(cval);
         }
+        // What a field function reads of the face as a whole.
+        const auto face_context = [&] {
+            for (int k = 1; k <= 6; ++k) {
+                ctx[250 + k] = fini ? fini[(k - 1) * std::int64_t{nf} + fi] : 0.0;
+                ctx[260 + k] = fval ? fval[(k - 1) * std::int64_t{nf} + fi] : 0.0;
+            }
+        };
+        if (field) {
+            ctx[167] = standoff;
+            ctx[240] = volume;
+            ctx[241] = volume0;
+            ctx[243] = work;
+            face_context();
+        }
         for (int i = 0; unit_normal && i < tab.points; ++i) {
             const double* shape = tab.n[i];
             const double* dr = tab.dr[i];
@@ -367,11 +381,6 @@ void face_load_apply() {
                     ctx[159 + k] = n[k];
                     ctx[kContextPoint0 + k] = xp0[k];
                 }
-                ctx[167] = standoff;
-                for (int k = 1; k <= 6; ++k) {
-                    ctx[250 + k] = fini ? fini[(k - 1) * std::int64_t{nf} + fi] : 0.0;
-                    ctx[260 + k] = fval ? fval[(k - 1) * std::int64_t{nf} + fi] : 0.0;
-                }
                 vel = vp;
             }
 
@@ -401,9 +410,6 @@ void face_load_apply() {
                     for (int k = 0; k < 3; ++k)
                         ctx[155 + k] = vel[k];
                     ctx[158] = vec_dot(vel, n);
-                    ctx[240] = volume;
-                    ctx[241] = volume0;
-                    ctx[243] = work;
                 }
                 const double p = field ? curve_value_fresh(c, tau) : main_value.get(c, tau);
                 cval = -sigma * p;
@@ -422,7 +428,10 @@ void face_load_apply() {
                     along_n = jac * cval * sn;
                 }
             }
-            if (i == 0) face_values(cval);
+            if (i == 0) {
+                face_values(cval);
+                if (field) face_context(); // the later points see the updated values
+            }
             double traction[3];
             for (int k = 0; k < 3; ++k)
                 traction[k] = along_t * tangent[k] + along_n * n[k];
