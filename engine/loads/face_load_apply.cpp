@@ -76,7 +76,13 @@ struct KindTable {
     double dr[16][kFaceNodesMax]; // dN/dr (triangles: d/da)
     double ds[16][kFaceNodesMax]; // dN/ds (triangles: d/db)
     double wn[16][kFaceNodesMax]; // weight x N
+    // Linear faces (up to 4 nodes): with y_j = x_j - x_1, the point sums of w N_m a are
+    // sums over the node pairs (j, l), 2 <= j < l, of pair[m][p] (y_j x y_l).
+    double pair[4][3];
 };
+
+// The node pairs of the linear faces, from 0: (1, 2), (1, 3), (2, 3).
+constexpr int kPairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
 
 KindTable kind_table_make(std::int32_t kind) {
     KindTable k{};
@@ -100,7 +106,32 @@ KindTable kind_table_make(std::int32_t kind) {
             k.wn[i][j] = rule.weight[i] * shape[j];
         }
     }
+    if (k.nodes <= 4)
+        for (int m = 0; m < k.nodes; ++m)
+            for (int p = 0; p < 3; ++p) {
+                const int j = kPairs[p][0], l = kPairs[p][1];
+                double c = 0.0;
+                for (int i = 0; l < k.nodes && i < k.points; ++i)
+                    c += k.wn[i][m] * (k.dr[i][j] * k.ds[i][l] - k.dr[i][l] * k.ds[i][j]);
+                k.pair[m][p] = c;
+            }
     return k;
+}
+
+// The same sums for a face of at most 4 nodes: its area vector is linear over the face, so
+// the point sums reduce to three cross products of the corners taken from the first.
+void linear_area_sums(int nodes, const KindTable& tab, const double (*xs)[3], double (*sums)[3]) {
+    double y[4][3] = {};
+    for (int j = 1; j < nodes; ++j)
+        for (int k = 0; k < 3; ++k)
+            y[j][k] = xs[j][k] - xs[0][k];
+    double cross[3][3];
+    for (int p = 0; p < 3; ++p)
+        vec_cross(y[kPairs[p][0]], y[kPairs[p][1]], cross[p]);
+    for (int m = 0; m < nodes; ++m)
+        for (int k = 0; k < 3; ++k)
+            sums[m][k] += tab.pair[m][0] * cross[0][k] + tab.pair[m][1] * cross[1][k] +
+                          tab.pair[m][2] * cross[2][k];
 }
 
 // Sums over the points of w N_j a (a = g1 x g2, the point's area vector up to the kind's
@@ -316,7 +347,10 @@ void face_load_apply() {
             // One pressure over the whole face: node j takes C times the sum over the points
             // of w N_j a.
             const double cval = -sigma * main_value.get(c, tau);
-            area_vector_sums(nn, tab, xs, force);
+            if (nn <= 4)
+                linear_area_sums(nn, tab, xs, force);
+            else
+                area_vector_sums(nn, tab, xs, force);
             double weights = 0.0;
             for (int i = 0; i < tab.points; ++i)
                 weights += tab.weight[i];

@@ -121,6 +121,20 @@ TEST_F(FaceLoadApply, PressureActsInsideItsWindowOnItsOwnClock) {
     }
 }
 
+// The same pressure on the square's first half as a triangle: half the force, shared by its
+// three corners (the six weights of the triangle rule sum to 0.9999996).
+TEST_F(FaceLoadApply, PressureOnATriangle) {
+    at(ip_face_1, 4) = 0;
+    at(ip_face_1, 5) = 1;
+    record(constant, 0, 0.0, 1.0e20);
+    apply_at(0.0);
+    const double force = -3.0 * 0.5 * 0.9999996;
+    EXPECT_NEAR(resultant()[2], force, 1.0e-12);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_NEAR(at(ip_node_eforce, 3 * n + 3), force / 3, 1.0e-12) << n;
+    EXPECT_EQ(at(ip_node_eforce, 12), 0.0);
+}
+
 // A shear record pulls the face against its sliding relative to the prescribed velocity; with
 // the relative velocity along the normal there is no tangential direction and no force.
 TEST_F(FaceLoadApply, ShearOpposesTheRelativeSliding) {
