@@ -138,22 +138,34 @@ void linear_area_sums(int nodes, const KindTable& tab, const double (*xs)[3], do
 // factor) for the NN nodes of a face: the force of a pressure of one value is C times them.
 template <int NN>
 void area_vector_sums(const KindTable& tab, const double (*xs)[3], double (*sums)[3]) {
+    // Component-major copies, so that the sums over the nodes run over contiguous values.
+    double x[3][NN], s[3][NN] = {};
+    for (int j = 0; j < NN; ++j)
+        for (int k = 0; k < 3; ++k)
+            x[k][j] = xs[j][k];
     for (int i = 0; i < tab.points; ++i) {
         const double* dr = tab.dr[i];
         const double* ds = tab.ds[i];
-        double g1[3] = {0.0, 0.0, 0.0}, g2[3] = {0.0, 0.0, 0.0};
-        for (int j = 0; j < NN; ++j)
-            for (int k = 0; k < 3; ++k) {
-                g1[k] += dr[j] * xs[j][k];
-                g2[k] += ds[j] * xs[j][k];
+        double g1[3], g2[3];
+        for (int k = 0; k < 3; ++k) {
+            double a = 0.0, b = 0.0;
+            for (int j = 0; j < NN; ++j) {
+                a += dr[j] * x[k][j];
+                b += ds[j] * x[k][j];
             }
+            g1[k] = a;
+            g2[k] = b;
+        }
         double a[3];
         vec_cross(g1, g2, a);
         const double* wn = tab.wn[i];
-        for (int j = 0; j < NN; ++j)
-            for (int k = 0; k < 3; ++k)
-                sums[j][k] += wn[j] * a[k];
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < NN; ++j)
+                s[k][j] += wn[j] * a[k];
     }
+    for (int j = 0; j < NN; ++j)
+        for (int k = 0; k < 3; ++k)
+            sums[j][k] += s[k][j];
 }
 
 void area_vector_sums(int nodes, const KindTable& tab, const double (*xs)[3], double (*sums)[3]) {
