@@ -138,8 +138,10 @@ void linear_area_sums(int nodes, const KindTable& tab, const double (*xs)[3], do
 // factor) for the NN nodes of a face: the force of a pressure of one value is C times them.
 template <int NN>
 void area_vector_sums(const KindTable& tab, const double (*xs)[3], double (*sums)[3]) {
-    // Component-major copies, so that the sums over the nodes run over contiguous values.
-    double x[3][NN], s[3][NN] = {};
+    // Component-major copies padded to an even count (the table's values beyond the face's
+    // nodes are 0), summed over the nodes in two interleaved lanes.
+    constexpr int NP = (NN + 1) / 2 * 2;
+    double x[3][NP] = {}, s[3][NP] = {};
     for (int j = 0; j < NN; ++j)
         for (int k = 0; k < 3; ++k)
             x[k][j] = xs[j][k];
@@ -148,19 +150,21 @@ void area_vector_sums(const KindTable& tab, const double (*xs)[3], double (*sums
         const double* ds = tab.ds[i];
         double g1[3], g2[3];
         for (int k = 0; k < 3; ++k) {
-            double a = 0.0, b = 0.0;
-            for (int j = 0; j < NN; ++j) {
-                a += dr[j] * x[k][j];
-                b += ds[j] * x[k][j];
+            double a0 = 0.0, a1 = 0.0, b0 = 0.0, b1 = 0.0;
+            for (int j = 0; j < NP; j += 2) {
+                a0 += dr[j] * x[k][j];
+                a1 += dr[j + 1] * x[k][j + 1];
+                b0 += ds[j] * x[k][j];
+                b1 += ds[j + 1] * x[k][j + 1];
             }
-            g1[k] = a;
-            g2[k] = b;
+            g1[k] = a0 + a1;
+            g2[k] = b0 + b1;
         }
         double a[3];
         vec_cross(g1, g2, a);
         const double* wn = tab.wn[i];
         for (int k = 0; k < 3; ++k)
-            for (int j = 0; j < NN; ++j)
+            for (int j = 0; j < NP; ++j)
                 s[k][j] += wn[j] * a[k];
     }
     for (int j = 0; j < NN; ++j)
