@@ -384,6 +384,15 @@ void face_load_apply() {
                 ctx[260 + k] = fval ? fval[(k - 1) * std::int64_t{nf} + fi] : 0.0;
             }
         };
+        // The initial positions and velocities of the nodes, which a field function reads at
+        // every point.
+        double x0s[kFaceNodesMax][3], vs[kFaceNodesMax][3];
+        if (field)
+            for (int j = 0; j < nn; ++j)
+                for (int k = 0; k < 3; ++k) {
+                    x0s[j][k] = x0[3 * std::int64_t{fn[j] - 1} + k];
+                    vs[j][k] = v[3 * std::int64_t{fn[j] - 1} + k];
+                }
         if (field) {
             ctx[167] = standoff;
             ctx[240] = volume;
@@ -418,14 +427,12 @@ void face_load_apply() {
             if (field) {
                 double xp[3] = {0.0, 0.0, 0.0}, xp0[3] = {0.0, 0.0, 0.0};
                 vp[0] = vp[1] = vp[2] = 0.0;
-                for (int j = 0; j < nn; ++j) {
-                    const std::int64_t b = 3 * std::int64_t{fn[j] - 1};
+                for (int j = 0; j < nn; ++j)
                     for (int k = 0; k < 3; ++k) {
-                        xp[k] += shape[j] * x[b + k];
-                        xp0[k] += shape[j] * x0[b + k];
-                        vp[k] += shape[j] * v[b + k];
+                        xp[k] += shape[j] * xs[j][k];
+                        xp0[k] += shape[j] * x0s[j][k];
+                        vp[k] += shape[j] * vs[j][k];
                     }
-                }
                 for (int k = 0; k < 3; ++k) {
                     ctx[kContextPoint + k] = xp[k];
                     ctx[159 + k] = n[k];
