@@ -394,6 +394,9 @@ void face_load_apply() {
                     vs[j][k] = v[3 * std::int64_t{fn[j] - 1} + k];
                 }
         if (field) {
+            // The load's own clock: a field function reads its time as the time since the
+            // load's start.
+            ctx[kContextTime] = tau;
             ctx[167] = standoff;
             ctx[240] = volume;
             ctx[241] = volume0;
@@ -516,6 +519,7 @@ void face_load_apply() {
                 pforce[3 * node] += std::sqrt(vec_dot(fj, fj)) * dt;
         }
         if (impulse_intensity_switch == 2) impulse_intensity_switch = 1;
+        if (field) ctx[kContextTime] = t;
     }
 
     // Enclosed volume: the three estimates agree for a closed surface. The volume of the first

@@ -101,14 +101,18 @@ class FaceLoadApply : public modeltest::CurveFixture {
     std::int32_t rising = 0, constant = 0;
 };
 
-// The load acts inside its window only, on its own clock: at the start the curve is read at
-// abscissa 0.
+// The load acts inside its window only, on its own clock: at the start the curve, or the field
+// function of time, is read at abscissa 0.
 TEST_F(FaceLoadApply, PressureActsInsideItsWindowOnItsOwnClock) {
-    record(rising, 0, 0.5, 1.0, 1);
+    const std::int32_t field = add_function(3, "2+t", kCurveFieldFunction);
     const struct {
+        std::int32_t function;
         double t, pressure;
-    } cases[] = {{0.4, 0.0}, {0.5, 2.0}, {0.75, 2.25}, {1.0, 2.5}, {1.1, 0.0}};
+    } cases[] = {{rising, 0.4, 0.0}, {rising, 0.5, 2.0},  {rising, 0.75, 2.25},
+                 {rising, 1.0, 2.5}, {rising, 1.1, 0.0},  {field, 0.4, 0.0},
+                 {field, 0.5, 2.0},  {field, 0.75, 2.25}, {field, 1.1, 0.0}};
     for (const auto& c : cases) {
+        record(c.function, 0, 0.5, 1.0, 1);
         apply_at(c.t);
         const auto f = resultant();
         EXPECT_NEAR(f[2], -c.pressure * kRuleShare, 1.0e-12) << c.t;
@@ -119,6 +123,15 @@ TEST_F(FaceLoadApply, PressureActsInsideItsWindowOnItsOwnClock) {
         EXPECT_NEAR(at(ip_load_routput, 3), f[2], 1.0e-12) << c.t;
         EXPECT_DOUBLE_EQ(at(ip_load_routput, 4), 1.0); // the loaded area counts in any case
     }
+}
+
+// A face whose outer side is the other one (an external face of reversed orientation) is
+// pressed from that side.
+TEST_F(FaceLoadApply, ReversedFaceIsPressedFromItsFreeSide) {
+    at(ip_face_ext, 1) = -1;
+    record(constant, 0, 0.0, 1.0e20);
+    apply_at(0.0);
+    EXPECT_NEAR(resultant()[2], 3.0 * kRuleShare, 1.0e-12);
 }
 
 // The same pressure on the square's first half as a triangle: half the force, shared by its
