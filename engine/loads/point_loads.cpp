@@ -424,7 +424,15 @@ void point_load_apply() {
                 ctx[155 + j] = v[3 * node + j];
                 ctx[kContextPoint0 + j] = x0[3 * node + j];
             }
-            const double value = rr[0] * curve_value(ir[1], t - rr[1]);
+            // A field function reads the node's context and its own clock.
+            double value = 0.0;
+            if (curve_kind(ir[1]) == kCurveFieldFunction) {
+                ctx[kContextTime] = t - rr[1];
+                value = rr[0] * curve_value_fresh(ir[1], t - rr[1]);
+                ctx[kContextTime] = t;
+            } else {
+                value = rr[0] * curve_value(ir[1], t - rr[1]);
+            }
             double* o = out + std::int64_t{kLoadOutputWords} * (ir[5] - 1);
             const std::int32_t d = ir[2] - 1;
             if (ir[3] != 0) {

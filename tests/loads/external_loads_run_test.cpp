@@ -205,6 +205,17 @@ TEST(ExternalLoadsRun, ClosedSurfaceEnclosesItsVolume) {
     }
 }
 
+// A force function of position is read at each loaded node: 2 x / 1 cm over the top nodes,
+// shared by their masses about the middle, sums to 1.
+TEST(ExternalLoadsRun, PointForceFunctionReadsEachNode) {
+    DeckRun r;
+    run_cube(r, "*FUNCTION\n8\n2.0*x/0.01\n*LOAD_FORCE\nNS, 2, Z, 8\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::vector<Row> force = rows(r.file("load_force.out"));
+    ASSERT_FALSE(force.empty());
+    EXPECT_NEAR(force.front().v[kFz], 1.0, 1.0e-9);
+}
+
 // A traction rising to 1 MPa against a prescribed sliding at -1000 m/s along x (far faster
 // than the face ever moves): the face is dragged along -x with 100 N, opposing its motion
 // relative to the prescribed velocity.
