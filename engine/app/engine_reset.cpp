@@ -50,6 +50,8 @@
 #include "input/prepass_collections.hpp"
 #include "input/python_code.hpp"
 #include "loads/bc_motion.hpp"
+#include "loads/face_loads.hpp"
+#include "loads/point_loads.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
@@ -226,6 +228,8 @@ void engine_reset() {
 
     // loads
     bc_motion_reset();
+    face_loads_reset();
+    point_loads_reset();
 
     // solver
     energy_account_reset();

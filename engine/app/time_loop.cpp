@@ -10,6 +10,7 @@
 #include "elements/free_flags.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "loads/bc_motion.hpp"
+#include "loads/external_forces.hpp"
 #include "loads/load_standins.hpp"
 #include "materials/material_standins.hpp"
 #include "model/feature_counts.hpp"

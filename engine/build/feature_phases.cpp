@@ -32,6 +32,7 @@
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
+#include "loads/point_loads.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "build/property_phases.hpp"
@@ -310,11 +311,21 @@ void placement_loads_connector_phases(build::Progress& progress) {
     feature_state.gravity_slots = {};
     if (count(kLoadGravity) > 0) {
         // Three gravity slots.
-        if (count(kLoadGravity) > 3) msg_error(kLoadGravity, 2, 0, 0, kMultipleCommands, 1);
-        feature_absent(kLoadGravity); // load_gravity_input
+        if (count(kLoadGravity) > 3) msg_error(kLoadGravity, 4, 0, 0, kMultipleCommands, 1);
+        load_gravity_input();
+        for (std::size_t k = 0; k < feature_state.gravity_slots.size(); ++k)
+            feature_state.gravity_slots[k] = gravity_slots[k].direction;
         feature_state.particle_load_switch = 1;
     }
-    feature_absent(kLoadCentrifugal); // load_centrifugal_input
+    if (const std::int64_t c = count(kLoadCentrifugal); c > 0) {
+        grow(ip_cent_idata, 10 * c);
+        grow(ip_cent_rdata, 10 * c);
+        grow(ip_cent_ptr, c + 1);
+        std::int32_t entries = 0;
+        load_centrifugal_input(1, entries);
+        grow(ip_cent_node, 2 * std::int64_t{entries});
+        load_centrifugal_input(2, entries);
+    }
     feature_absent(kLoadDamping);     // damping_input
 
     if (count(kConnectorSpr) > 0) {

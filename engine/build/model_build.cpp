@@ -218,6 +218,11 @@ constexpr std::int32_t kBuilt[] = {
     185 /* CONTACT_ACCURACY */,
     186 /* OUTPUT_CONTACT_FORCE */,
     58 /* CONTACT_PARTICLE */,
+    // External loads.
+    27 /* LOAD_PRESSURE */,
+    32 /* LOAD_FORCE */,
+    69 /* LOAD_CENTRIFUGAL: stops at its coordinate system while systems are not built */,
+    97 /* LOAD_SHEAR */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).

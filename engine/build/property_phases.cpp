@@ -18,6 +18,8 @@
 #include "fracture/order_constraints.hpp"
 #include "gpu/gpu_standins.hpp"
 #include "loads/bc_motion.hpp"
+#include "loads/face_loads.hpp"
+#include "loads/point_loads.hpp"
 #include "loads/load_standins.hpp"
 #include "mesh/mesh_standins.hpp"
 #include "model/feature_counts.hpp"

@@ -16,6 +16,7 @@ namespace {
 } // namespace
 
 void cfd_step(std::int32_t) {}
+void apollo_exchange() {}
 void powder_burn_step(std::int32_t) {}
 void detonation_trigger() {}
 void cfd_erosion_sync(std::int32_t) {}

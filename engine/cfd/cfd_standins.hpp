@@ -11,6 +11,9 @@ namespace tervane {
 
 void cfd_step(std::int32_t mode);
 
+// File exchange with an outside blast solver (none without a CFD domain).
+void apollo_exchange();
+
 void powder_burn_step(std::int32_t mode);
 
 void detonation_trigger();

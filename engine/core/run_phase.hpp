@@ -51,6 +51,9 @@ enum TimeSlot : std::int32_t {
     kErodedMass = 20,
     kSymmetryTolerance = 21,
     kParticleStep = 22, // discrete-particle step bound; 1.0e20 or more: none
+    kGravity1 = 24, // the current gravity value of gravity slots 1, 2 and 3
+    kGravity2 = 25,
+    kGravity3 = 26,
     kSpringStep = 30,   // spring step bound
     // Two of the contact sums of a text-output time (the third is a module real).
     kContactSum1 = 31,

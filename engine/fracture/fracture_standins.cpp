@@ -27,6 +27,7 @@ void element_cleanup_update() {}
 void trim_lines_update() {}
 void trim_slab_update() {}
 void node_split_step(std::int32_t) {}
+void split_cohesive_forces() {}
 void fragments_update() {}
 void element_energy_gpu_sync(std::int32_t) {}
 void erosion_to_particles(std::int32_t, std::int32_t) {}

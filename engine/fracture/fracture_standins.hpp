@@ -25,6 +25,9 @@ void node_split_step(std::int32_t mode);
 
 void fragments_update();
 
+// Cohesive tractions between split face pairs (none without node splitting).
+void split_cohesive_forces();
+
 void element_energy_gpu_sync(std::int32_t mode);
 
 void erosion_to_particles(std::int32_t e, std::int32_t t);

@@ -4,15 +4,11 @@
 
 namespace tervane {
 
-void external_forces() {}
 void petrify_update() {}
 void bc_teleport_update() {}
 void bc_motion_node_export_write() {}
 void pbc_input(std::int32_t, std::int32_t&) {
     standin_stop("BC_PERIODIC");
-}
-void load_pressure_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&) {
-    standin_stop("LOAD_PRESSURE");
 }
 void surface_smoothing_input(std::int32_t, std::int32_t&) {
     standin_stop("LOAD_SURFACE_SMOOTHING");
@@ -22,12 +18,6 @@ void element_smoothing_input(std::int32_t, std::int32_t&) {
 }
 void undex_input(std::int32_t, std::int32_t&) {
     standin_stop("LOAD_UNDEX");
-}
-void load_shear_input(std::int32_t, std::int32_t&, std::int32_t&) {
-    standin_stop("LOAD_SHEAR");
-}
-void load_force_input(std::int32_t, std::int32_t&) {
-    standin_stop("LOAD_FORCE");
 }
 void force_interact_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&,
                           std::int32_t&) {
@@ -39,5 +29,11 @@ void em_cable_input(std::int32_t, std::int32_t&, std::int32_t&) {
 void load_air_blast_input(std::int32_t, std::int32_t&, std::span<std::int32_t>) {
     standin_stop("LOAD_AIR_BLAST");
 }
+void undex_apply() {}
+void mass_damping_forces() {}
+void force_interact_apply() {}
+void em_cable_forces() {}
+void surface_smoothing_apply() {}
+void element_smoothing_apply() {}
 
 } // namespace tervane

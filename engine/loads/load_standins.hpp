@@ -10,8 +10,6 @@
 
 namespace tervane {
 
-void external_forces();
-
 void petrify_update();
 
 void bc_teleport_update();
@@ -20,19 +18,11 @@ void bc_motion_node_export_write();
 
 void pbc_input(std::int32_t pass, std::int32_t& pairs);
 
-// Pressure and shear loads raise request to 1 when they need the contact activity array.
-void load_pressure_input(std::int32_t pass, std::int32_t& faces, std::int32_t& sph_faces,
-                         std::int32_t& request);
-
 void surface_smoothing_input(std::int32_t pass, std::int32_t& entries);
 
 void element_smoothing_input(std::int32_t pass, std::int32_t& entries);
 
 void undex_input(std::int32_t pass, std::int32_t& entries);
-
-void load_shear_input(std::int32_t pass, std::int32_t& faces, std::int32_t& request);
-
-void load_force_input(std::int32_t pass, std::int32_t& nodal_loads);
 
 void force_interact_input(std::int32_t pass, std::int32_t& na, std::int32_t& nb, std::int32_t& ea,
                           std::int32_t& eb);
@@ -40,5 +30,14 @@ void force_interact_input(std::int32_t pass, std::int32_t& na, std::int32_t& nb,
 void em_cable_input(std::int32_t pass, std::int32_t& a, std::int32_t& b);
 
 void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std::int32_t> work);
+
+// Per-cycle routines of the load families whose inputs stop the run: without commands they
+// have no work.
+void undex_apply();
+void mass_damping_forces();
+void force_interact_apply();
+void em_cable_forces();
+void surface_smoothing_apply();
+void element_smoothing_apply();
 
 } // namespace tervane

@@ -5,6 +5,7 @@
 namespace tervane {
 
 void pdomain_step() {}
+void sph_load_apply() {}
 void pdomain_merge_forces(std::int32_t) {}
 void gpu_mark_eroded_type(std::int32_t) {}
 void e2s_convert(std::int32_t, std::int32_t) {}

@@ -11,6 +11,9 @@ namespace tervane {
 
 void pdomain_step();
 
+// Pressure loads on SPH particles (none without particle domains).
+void sph_load_apply();
+
 void pdomain_merge_forces(std::int32_t mode);
 
 void gpu_mark_eroded_type(std::int32_t t);

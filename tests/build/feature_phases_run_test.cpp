@@ -24,7 +24,7 @@ tervane::testing::ProgramResult run_deck_text(TempDir& dir, const std::string& t
 
 } // namespace
 
-// Run-wide commands of the feature phases: a second instance (a fourth gravity load) stops the
+// Run-wide commands of the feature phases: a second instance (the fourth gravity load) stops the
 // run naming the command, as does a forming mode other than 0 and 1.
 TEST(FeaturePhasesRun, RunWideCommandsStopWithTheirMessages) {
     const struct {
@@ -34,7 +34,7 @@ TEST(FeaturePhasesRun, RunWideCommandsStopWithTheirMessages) {
     } cases[] = {
         {"springback_twice.k", "Error in command *SPRINGBACK at line 7",
          " Multiple commands not allowed"},
-        {"gravity_four.k", "Error in command *LOAD_GRAVITY at line 8",
+        {"gravity_four.k", "Error in command *LOAD_GRAVITY at line 14",
          " Multiple commands not allowed"},
         // The message table has no name for this command's code.
         {"export_pressure_twice.k", "Error at line 7", " Multiple commands not allowed"},
@@ -60,8 +60,9 @@ TEST(FeaturePhasesRun, OneInstancePassesTheCheckTwoStop) {
         const char* text;
     } cases[] = {
         {"*TIME\n1.0e-4\n*SPRINGBACK\n1.0\n", 1, "*SPRINGBACK is not available yet"},
+        // A gravity load without a direction would do nothing: it is refused.
         {"*TIME\n1.0e-4\n*LOAD_GRAVITY\n\"g\"\n0, 3, 0, 0, -9.81\n", 1,
-         "*LOAD_GRAVITY is not available yet"},
+         " Invalid definition of direction"},
         {"*TIME\n1.0e-4\n*EXPORT_PRESSURE\n1, 0, 0, 0\n", 1,
          "*EXPORT_PRESSURE is not available yet"},
         {"*TIME\n1.0e-4\n*FORMING\n1\n", 0, " Termination at time "},

@@ -95,7 +95,7 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         // The contact input is read; the contact pass is what is missing.
         {"*CONTACT\n1\nP, 1, P, 1\n", "*CONTACT"},
         {"*BC_PERIODIC\n1\n", "*BC_PERIODIC"},
-        {"*LOAD_PRESSURE\n1\n", "*LOAD_PRESSURE"},
+        {"*LOAD_UNDEX\n1\n", "*LOAD_UNDEX"},
         // Heat conduction: a thermal property with a conductivity on a part's material.
         {"*PROP_THERMAL\n5, 0.0, 0.0, 400.0, 0.0, 0.0, 0.0, 1\n"
          "*MAT_JC\n2, 8960, 117e9, 0.355, 0, 5\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"

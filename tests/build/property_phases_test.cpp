@@ -149,7 +149,7 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         {"DETONATION", [] { element_properties_pass3(false); }},
         {"MERGE", [] { element_properties_pass1(); }},
         {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
-        {"LOAD_PRESSURE", [] { external_loads_pass1(); }},
+        {"LOAD_UNDEX", [] { external_loads_pass1(); }},
     };
     for (const auto& c : cases) {
         keyword_counts = {};

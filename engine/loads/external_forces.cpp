@@ -1,0 +1,44 @@
+#include "loads/external_forces.hpp"
+
+#include "cfd/cfd_standins.hpp"
+#include "core/named_arrays.hpp"
+#include "core/timers.hpp"
+#include "fracture/fracture_standins.hpp"
+#include "loads/face_loads.hpp"
+#include "loads/load_standins.hpp"
+#include "loads/point_loads.hpp"
+#include "model/command_titles.hpp"
+#include "model/faces.hpp"
+#include "particles/particle_standins.hpp"
+
+#include <algorithm>
+
+namespace tervane {
+
+void external_forces() {
+    timer_start_(kTimerExternalForces);
+    // The face loads sum this cycle's pressures into the current-pressure column; the peak
+    // and impulse columns keep their history.
+    const std::int64_t faces = face_total;
+    if (faces > 0 && room(ip_face_val) >= kFaceValueCount * faces) {
+        float* current = ptr(ip_face_val) + 9 * faces;
+        std::fill(current, current + faces, 0.0f);
+    }
+    face_load_apply();
+    point_load_apply();
+    undex_apply();
+    gravity_load_apply();
+    mass_damping_forces();
+    centrifugal_load_apply();
+    split_cohesive_forces();
+    force_interact_apply();
+    em_cable_forces();
+    apollo_exchange();
+    surface_smoothing_apply();
+    element_smoothing_apply();
+    cfd_step(2);
+    sph_load_apply();
+    timer_stop_(kTimerExternalForces);
+}
+
+} // namespace tervane

@@ -1,0 +1,46 @@
+#pragma once
+// Faces seen from a point source: which of a list of element faces the source cannot see
+// (turned away, or hidden behind another listed face), and the ray-triangle test it is built
+// on. Set-up only; reads the current face geometry (ip_face_center, ip_face_norm, ip_face_area)
+// and the corner coordinates.
+
+#include <cstdint>
+#include <vector>
+
+namespace tervane {
+
+// Does the line through p along the unit direction d cross triangle a, b, c? Barycentric
+// coordinates strictly within -t .. 1 + t count (t = tolerance, 0.01 when 0). With forward the
+// crossing must also lie ahead of p, and its distance along d is returned in distance. A line
+// within 0.001 of parallel to the triangle never crosses it.
+bool point_face_project(const double* a, const double* b, const double* c, const double* p,
+                        const double* d, bool forward, double& distance, double tolerance);
+
+// Marks the hidden faces of the list by negating their entries and returns in min_distance
+// the distance from the source to the nearest visible face centre (1e20 when none).
+//   csys        coordinate-system index; when not 0 the source is its origin
+//   mode        0 faces as they are; 1 with a reflecting plane through plane_point with unit
+//               normal axis (the source is mirrored in it)
+//   axis        reference direction of the angular buckets when not zero (normalised here)
+//   back_limit  0 < u . n < back_limit moves the ray start off a grazed face (0: off)
+//   tolerance   of point_face_project (0: its default)
+void load_face_geometry(std::int32_t csys, double* source, std::vector<std::int32_t>& faces,
+                        double& min_distance, std::int32_t mode, const double* plane_point,
+                        double* axis, double back_limit, double tolerance);
+
+// The algorithm on the face data as given (index f - 1 of each array for face f): centres,
+// unit normals and areas (3, 3 and 1 per face), corners (4 node numbers per face from 1, the
+// fourth 0 for a triangle) and node coordinates (3 per node).
+struct ShadowFaces {
+    const double* center;
+    const double* normal;
+    const double* area;
+    const std::int32_t* corners;
+    std::int32_t corner_stride; // words per face in corners
+    const double* coord;
+};
+void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<std::int32_t>& faces,
+                         double& min_distance, std::int32_t mode, const double* plane_point,
+                         double* axis, double back_limit, double tolerance);
+
+} // namespace tervane

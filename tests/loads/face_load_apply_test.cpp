@@ -1,0 +1,192 @@
+// face_load_apply on a hand-made unit square in the plane z = 0 (outward normal +z), loaded by
+// one record at a time: its resultant, its window and its clock, the tangential traction of a
+// shear record and the direction of a load along another face's normal.
+#include "model/curve_fixture.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "loads/face_loads.hpp"
+#include "model/command_titles.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+using namespace tervane;
+
+namespace {
+
+// Share of the square's area that the 16-point rule integrates: its single-precision weights
+// widened to double sum to 3.99996 of 4.
+constexpr double kRuleShare =
+    (4 * 0.1206900030374527 + 4 * 0.42598000168800354 + 8 * 0.22665999829769135) / 4;
+
+class FaceLoadApply : public modeltest::CurveFixture {
+  protected:
+    void SetUp() override {
+        CurveFixture::SetUp();
+        // Face 1: the square, nodes 1-4; face 2: no nodes of its own, its normal gives the
+        // direction of a hole-face load.
+        node_total = 4;
+        face_total = 2;
+        for (auto a : {ip_node_coord, ip_node_ini_coord, ip_node_velo, ip_node_eforce})
+            db_resize(a, 0, 12);
+        const double xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int n = 0; n < 4; ++n)
+            for (int k = 0; k < 2; ++k)
+                at(ip_node_coord, 3 * n + k + 1) = at(ip_node_ini_coord, 3 * n + k + 1) = xy[n][k];
+        db_resize(ip_face_1, 0, 12);
+        for (int k = 1; k <= 4; ++k)
+            at(ip_face_1, k) = k;
+        at(ip_face_1, 5) = 2;
+        db_resize(ip_face_4, 0, 3);
+        for (int k = 1; k <= 3; ++k)
+            at(ip_face_4, k) = 1;
+        db_resize(ip_face_5, 0, 1);
+        db_resize(ip_face_ext, 0, 2);
+        at(ip_face_ext, 1) = at(ip_face_ext, 2) = 1;
+        db_resize(ip_face_area, 0, 2);
+        at(ip_face_area, 1) = 1.0;
+        db_resize(ip_face_norm, 0, 6);
+        db_resize(ip_face_center, 0, 6);
+        at(ip_face_norm, 3) = 1.0;
+        at(ip_face_center, 1) = at(ip_face_center, 2) = 0.5;
+        db_resize(ip_face_val, 0, kFaceValueCount * 2);
+        db_resize(ip_face_ini_val, 0, kFaceValueCount * 2);
+        db_resize(ip_load_iface, 0, kFaceLoadWords);
+        db_resize(ip_load_rface, 0, kFaceLoadWords);
+        db_resize(ip_load_ioutput, 0, kLoadOutputWords);
+        db_resize(ip_load_routput, 0, kLoadOutputWords);
+        // Curve 1: a pressure of 2 at abscissa 0 rising by 1 per unit; curve 2: 3 throughout.
+        rising = add_pairs(1, {{0.0, 2.0}, {10.0, 12.0}});
+        constant = add_pairs(2, {{0.0, 3.0}, {10.0, 3.0}});
+        face_load_count = 1;
+        time_data[kTimeStep] = 1.0e-3;
+        time_data[kEndTime] = 100.0;
+        time_data[kTextInterval] = 100.0;
+    }
+
+    // One record on face 1: function, mode, window, output record.
+    void record(std::int32_t function, std::int32_t mode, double start, double end,
+                std::int32_t output = 0) {
+        std::int32_t* ir = ptr(ip_load_iface);
+        double* rr = ptr(ip_load_rface);
+        ir[0] = 1;
+        ir[1] = function;
+        ir[2] = mode;
+        ir[7] = output;
+        rr[0] = 1.0;
+        rr[1] = start;
+        rr[2] = end;
+        load_output_counts_set(0, output != 0 ? 1 : 0);
+    }
+
+    std::array<double, 3> resultant() const {
+        std::array<double, 3> f{};
+        for (int n = 0; n < 4; ++n)
+            for (int k = 0; k < 3; ++k)
+                f[static_cast<std::size_t>(k)] += at(ip_node_eforce, 3 * n + k + 1);
+        return f;
+    }
+
+    void apply_at(double t) {
+        std::fill(ptr(ip_node_eforce), ptr(ip_node_eforce) + 12, 0.0);
+        time_data[kCurrentTime] = t;
+        face_load_apply();
+    }
+
+    std::int32_t rising = 0, constant = 0;
+};
+
+// The load acts inside its window only, on its own clock: at the start the curve, or the field
+// function of time, is read at abscissa 0.
+TEST_F(FaceLoadApply, PressureActsInsideItsWindowOnItsOwnClock) {
+    const std::int32_t field = add_function(3, "2+t", kCurveFieldFunction);
+    const struct {
+        std::int32_t function;
+        double t, pressure;
+    } cases[] = {{rising, 0.4, 0.0}, {rising, 0.5, 2.0},  {rising, 0.75, 2.25},
+                 {rising, 1.0, 2.5}, {rising, 1.1, 0.0},  {field, 0.4, 0.0},
+                 {field, 0.5, 2.0},  {field, 0.75, 2.25}, {field, 1.1, 0.0}};
+    for (const auto& c : cases) {
+        record(c.function, 0, 0.5, 1.0, 1);
+        apply_at(c.t);
+        const auto f = resultant();
+        EXPECT_NEAR(f[2], -c.pressure * kRuleShare, 1.0e-12) << c.t;
+        EXPECT_EQ(f[0], 0.0);
+        EXPECT_EQ(f[1], 0.0);
+        // Every corner takes a quarter of it.
+        EXPECT_NEAR(at(ip_node_eforce, 3), f[2] / 4, 1.0e-12) << c.t;
+        EXPECT_NEAR(at(ip_load_routput, 3), f[2], 1.0e-12) << c.t;
+        EXPECT_DOUBLE_EQ(at(ip_load_routput, 4), 1.0); // the loaded area counts in any case
+    }
+}
+
+// A face whose outer side is the other one (an external face of reversed orientation) is
+// pressed from that side.
+TEST_F(FaceLoadApply, ReversedFaceIsPressedFromItsFreeSide) {
+    at(ip_face_ext, 1) = -1;
+    record(constant, 0, 0.0, 1.0e20);
+    apply_at(0.0);
+    EXPECT_NEAR(resultant()[2], 3.0 * kRuleShare, 1.0e-12);
+}
+
+// The same pressure on the square's first half as a triangle: half the force, shared by its
+// three corners (the six weights of the triangle rule sum to 0.9999996).
+TEST_F(FaceLoadApply, PressureOnATriangle) {
+    at(ip_face_1, 4) = 0;
+    at(ip_face_1, 5) = 1;
+    record(constant, 0, 0.0, 1.0e20);
+    apply_at(0.0);
+    const double force = -3.0 * 0.5 * 0.9999996;
+    EXPECT_NEAR(resultant()[2], force, 1.0e-12);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_NEAR(at(ip_node_eforce, 3 * n + 3), force / 3, 1.0e-12) << n;
+    EXPECT_EQ(at(ip_node_eforce, 12), 0.0);
+}
+
+// A shear record pulls the face against its sliding relative to the prescribed velocity; with
+// the relative velocity along the normal there is no tangential direction and no force.
+TEST_F(FaceLoadApply, ShearOpposesTheRelativeSliding) {
+    const struct {
+        double v[3];
+        double force[3];
+    } cases[] = {
+        {{1.0, 0.0, 0.0}, {-3.0, 0.0, 0.0}},
+        {{0.0, -2.0, 0.0}, {0.0, 3.0, 0.0}},
+        {{0.6, 0.8, 0.0}, {-1.8, -2.4, 0.0}},
+        {{0.6, 0.8, 5.0}, {-1.8, -2.4, 0.0}}, // the normal part of the sliding does not count
+        {{0.0, 0.0, 1.0}, {0.0, 0.0, 0.0}},
+    };
+    for (const auto& c : cases) {
+        record(constant, -1, 0.0, 1.0e20);
+        for (int n = 0; n < 4; ++n)
+            for (int k = 0; k < 3; ++k)
+                at(ip_node_velo, 3 * n + k + 1) = c.v[k];
+        apply_at(0.0);
+        const auto f = resultant();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(f[static_cast<std::size_t>(k)], c.force[k] * kRuleShare, 1.0e-9)
+                << c.v[0] << " " << c.v[1] << " " << c.v[2];
+    }
+}
+
+// A load along another face's normal b pushes the whole face along -b with the pressure times
+// the area, whatever the angle between b and the face.
+TEST_F(FaceLoadApply, HoleFaceLoadFollowsTheOtherFacesNormal) {
+    for (const double angle : {0.3, 0.7, 1.2}) {
+        const double b[3] = {std::sin(angle), 0.0, std::cos(angle)};
+        for (int k = 0; k < 3; ++k)
+            at(ip_face_norm, 4 + k) = b[k];
+        record(constant, 2, 0.0, 1.0e20);
+        apply_at(0.0);
+        const auto f = resultant();
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(f[static_cast<std::size_t>(k)], -3.0 * kRuleShare * b[k], 1.0e-9) << angle;
+    }
+}
+
+} // namespace

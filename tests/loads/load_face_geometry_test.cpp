@@ -1,0 +1,117 @@
+// The ray-triangle test and the shadowing of faces seen from a point source, on hand-made
+// squares.
+#include "loads/load_face_geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace tervane;
+
+namespace {
+
+TEST(PointFaceProject, LinesAgainstOneTriangle) {
+    const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
+    const double up[3] = {0, 0, 1}, along[3] = {1, 0, 0};
+    const struct {
+        double p[3];
+        const double* d;
+        bool forward;
+        double tolerance;
+        bool hit;
+    } cases[] = {
+        {{0.2, 0.2, -1.0}, up, true, 0.0, true},     // inside, ahead
+        {{0.2, 0.2, 1.0}, up, true, 0.0, false},     // inside, behind
+        {{0.2, 0.2, 1.0}, up, false, 0.0, true},     // any side without the forward test
+        {{0.5, 0.5, -1.0}, up, false, 0.0, true},    // on the long edge
+        {{0.0, 0.0, -1.0}, up, false, 0.0, true},    // on a corner
+        {{0.52, 0.52, -1.0}, up, false, 0.0, false}, // beyond the edge by more than 0.01
+        {{0.52, 0.52, -1.0}, up, false, 0.05, true}, {{2.0, 2.0, -1.0}, up, false, 0.0, false},
+        {{0.2, 0.2, 0.0}, along, false, 0.0, false}, // in the triangle's plane: parallel
+    };
+    for (const auto& k : cases) {
+        double distance = -1.0;
+        EXPECT_EQ(point_face_project(a, b, c, k.p, k.d, k.forward, distance, k.tolerance), k.hit)
+            << k.p[0] << " " << k.p[1] << " " << k.p[2];
+        if (k.hit && k.forward) {
+            EXPECT_DOUBLE_EQ(distance, 1.0);
+        }
+    }
+}
+
+// Unit squares parallel to the xy plane with normal +z, one per (x, y, z) offset.
+struct Squares {
+    std::vector<double> coord, center, normal, area;
+    std::vector<std::int32_t> corners;
+
+    void add(double x, double y, double z) {
+        const std::int32_t first = static_cast<std::int32_t>(coord.size() / 3) + 1;
+        for (const auto& [dx, dy] : std::array<std::pair<double, double>, 4>{
+                 {{0.0, 0.0}, {1.0, 0.0}, {1.0, 1.0}, {0.0, 1.0}}})
+            coord.insert(coord.end(), {x + dx, y + dy, z});
+        for (std::int32_t k = 0; k < 4; ++k)
+            corners.push_back(first + k);
+        center.insert(center.end(), {x + 0.5, y + 0.5, z});
+        normal.insert(normal.end(), {0.0, 0.0, 1.0});
+        area.push_back(1.0);
+    }
+    ShadowFaces data() const {
+        return {center.data(), normal.data(), area.data(), corners.data(), 4, coord.data()};
+    }
+};
+
+TEST(LoadFaceShadowing, FacesTurnedAwayOrBehindOthersAreHidden) {
+    const struct {
+        const char* what;
+        std::vector<std::array<double, 3>> squares;
+        std::array<double, 3> source;
+        std::vector<std::int32_t> expected;
+        double distance;
+    } cases[] = {
+        {"one face seen from its front", {{0, 0, 0}}, {0.5, 0.5, 5.0}, {1}, 5.0},
+        {"one face seen from behind", {{0, 0, 0}}, {0.5, 0.5, -5.0}, {-1}, 1.0e20},
+        {"the farther of two on the line", {{0, 0, 0}, {0, 0, -1}}, {0.5, 0.5, 5.0}, {1, -2}, 5.0},
+        {"the farther listed first", {{0, 0, -1}, {0, 0, 0}}, {0.5, 0.5, 5.0}, {-1, 2}, 5.0},
+        {"two side by side", {{0, 0, 0}, {3, 0, -1}}, {0.5, 0.5, 5.0}, {1, 2}, 5.0},
+        {"a corner nearer than the face's size",
+         {{0, 0, 0}, {0, 0, -1}},
+         {0.0, 0.0, 0.5},
+         {1, -2},
+         std::sqrt(0.75)},
+    };
+    for (const auto& c : cases) {
+        Squares s;
+        for (const auto& p : c.squares)
+            s.add(p[0], p[1], p[2]);
+        std::vector<std::int32_t> faces;
+        for (std::size_t k = 1; k <= c.squares.size(); ++k)
+            faces.push_back(static_cast<std::int32_t>(k));
+        double source[3] = {c.source[0], c.source[1], c.source[2]};
+        double axis[3] = {0.0, 0.0, 0.0};
+        double distance = 0.0;
+        load_face_shadowing(s.data(), source, faces, distance, 0, source, axis, 0.0, 0.0);
+        EXPECT_EQ(faces, c.expected) << c.what;
+        EXPECT_NEAR(distance, c.distance, 1.0e-12 * c.distance) << c.what;
+    }
+}
+
+// Mode 1: the source mirrored in a reflecting plane; a face below the plane is hidden.
+TEST(LoadFaceShadowing, ReflectingPlaneMirrorsTheSource) {
+    Squares s;
+    s.add(0, 0, 1); // above the plane z = 0.5
+    s.add(5, 0, 0); // below it
+    std::vector<std::int32_t> faces = {1, 2};
+    double source[3] = {0.5, 0.5, -3.0}; // its image lies at z = 4
+    const double plane_point[3] = {0.0, 0.0, 0.5};
+    double axis[3] = {0.0, 0.0, 1.0};
+    double distance = 0.0;
+    load_face_shadowing(s.data(), source, faces, distance, 1, plane_point, axis, 0.0, 0.0);
+    EXPECT_EQ(faces, (std::vector<std::int32_t>{1, -2}));
+    EXPECT_DOUBLE_EQ(source[2], 4.0);
+    EXPECT_NEAR(distance, 3.0, 1.0e-12);
+}
+
+} // namespace
