@@ -235,7 +235,12 @@ void tetc_shape_tables() {
     std::fill_n(shape_derivatives, 4 * kPoints * kNodes, 0.0);
     std::fill_n(point_blocks, kPoints * 4 * kNodes, 0.0);
     for (int k = 0; k < kPoints; ++k) {
-        const double* l = tetc_point_coordinates[k];
+        // The rule's first four points have coordinates that add up to 0.99999; taken as they
+        // stand, the derivatives would not reproduce a straight element (0.9999 of its volume,
+        // gradients off by 5e-5). The independent coordinates are L2, L3, L4 as written and
+        // L1 is what they leave, as for every other point.
+        const double* c = tetc_point_coordinates[k];
+        const double l[4] = {1.0 - c[1] - c[2] - c[3], c[1], c[2], c[3]};
         double n[kNodes];
         tetc_shape(l, n);
         // d[node][m]

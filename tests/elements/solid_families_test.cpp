@@ -34,9 +34,7 @@ class SolidFamilyShapeTables : public SolidModel {
 };
 
 // The set-up fills the table of every built family: at each point the shape functions add up
-// to 1. The tables of the families still without kernels stay 0. The cubic tetrahedron's first
-// four points lie at volume coordinates that add up to 0.99999 (its rule as written), where its
-// functions add up to 0.999945.
+// to 1. The tables of the families still without kernels stay 0.
 TEST_F(SolidFamilyShapeTables, EveryBuiltFamilysTableIsAPartitionOfUnity) {
     shape_value_tables_reset();
     solid_shape_tables();
@@ -49,10 +47,7 @@ TEST_F(SolidFamilyShapeTables, EveryBuiltFamilysTableIsAPartitionOfUnity) {
             double sum = 0.0;
             for (std::int32_t k = 0; k < n; ++k)
                 sum += values[k * p + q];
-            const bool off_rule = t == kTetCubic && q < 4;
-            EXPECT_NEAR(sum, solid_kernels(t).built ? (off_rule ? 0.999945 : 1.0) : 0.0,
-                        off_rule ? 1e-6 : 1e-14)
-                << "point " << q + 1;
+            EXPECT_NEAR(sum, solid_kernels(t).built ? 1.0 : 0.0, 1e-14) << "point " << q + 1;
         }
     }
 }
