@@ -79,9 +79,11 @@ inline double lagrange_derivative(std::int32_t i, double t) {
 }
 
 // ShapeDerivativeTable for outside readers (direction fastest, then point, then node) and the
-// same values point by point for the kernels (node fastest within each direction).
+// same values point by point for the force contraction (node fastest within each direction) and
+// node by node for the Jacobians of all points at once (node, direction, point).
 double shape_derivatives[3 * kPoints * kNodes];
 double point_blocks[kPoints * 3 * kNodes];
+double node_table[kNodes * 3 * kPoints];
 
 inline const double* block(int q) {
     return point_blocks + 3 * kNodes * q;
@@ -115,6 +117,8 @@ void hexc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             if (fail[e - 1] == 1 || (material_type(e) == kRigidMaterial && !first_cycle)) continue;
             double x[kNodes][3];
             element_gather<kNodes>(node, coord, e, x);
+            double jac[kPoints][9];
+            tabulated_point_sums<kNodes, 3, kPoints>(x, node_table, jac);
             const bool with_f0 = inifmat_flg[e - 1] == 1;
             const double* sf = size_sf + 4 * (e - 1);
             const double divisor[3] = {(sf[0] + 1.0) * sf[3], (sf[1] + 1.0) * sf[3],
@@ -122,8 +126,8 @@ void hexc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             double g = 1e-20;
             for (int q = 0; q < kPoints; ++q) {
                 const std::int64_t p = kPoints * (e - 1) + q;
-                double j[9], ji[9], det = 0.0;
-                jacobian_from(x, q, j);
+                const double* j = jac[q];
+                double ji[9], det = 0.0;
                 mat3_inverse(j, ji, det);
                 for (int c = 0; c < 3; ++c)
                     g = std::max(g, row_square(ji, c) / divisor[c]);
@@ -200,9 +204,9 @@ namespace {
 
 // The 64 nodal sums of element e (from 1), with the sign of a reaction.
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double (&g)[kNodes][3]) {
-    for (auto& gn : g)
-        gn[0] = gn[1] = gn[2] = 0.0;
+                           const double* dxi_dx, const double* rmat, double (&g)[3][kNodes]) {
+    for (auto& gi : g)
+        std::fill_n(gi, kNodes, 0.0);
     const std::int64_t first = kPoints * (e - 1);
     for (int q = 0; q < kPoints; ++q) {
         const std::int64_t p = first + q;
@@ -223,14 +227,14 @@ void hexc_forces(const std::int32_t* node, const double* volume, const double* s
     if (element_node_forces == nullptr) {
         for (std::int64_t e = 1; e <= count; ++e) {
             if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
-            double g[kNodes][3];
+            double g[3][kNodes];
             element_forces(e, volume, stress, dxi_dx, rmat, g);
             const std::int32_t* nodes = node + kNodes * (e - 1);
             for (int n = 0; n < kNodes; ++n) {
                 double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-                fn[0] -= g[n][0];
-                fn[1] -= g[n][1];
-                fn[2] -= g[n][2];
+                fn[0] -= g[0][n];
+                fn[1] -= g[1][n];
+                fn[2] -= g[2][n];
             }
         }
         return;
@@ -242,11 +246,11 @@ void hexc_forces(const std::int32_t* node, const double* volume, const double* s
                 std::fill_n(out, 3 * kNodes, 0.0);
                 continue;
             }
-            double g[kNodes][3];
+            double g[3][kNodes];
             element_forces(e, volume, stress, dxi_dx, rmat, g);
             for (int n = 0; n < kNodes; ++n)
                 for (int i = 0; i < 3; ++i)
-                    out[3 * n + i] = g[n][i];
+                    out[3 * n + i] = g[i][n];
         }
     });
 }
@@ -269,6 +273,7 @@ void hexc_shape_tables() {
             for (int c = 0; c < 3; ++c) {
                 shape_derivatives[c + 3 * (q + kPoints * n)] = d[c];
                 point_blocks[3 * kNodes * q + kNodes * c + n] = d[c];
+                node_table[3 * kPoints * n + kPoints * c + q] = d[c];
             }
         }
     }
@@ -342,7 +347,7 @@ void hexc_section_values_compute(std::int32_t e, double* forces, const double* c
     element_nodes_(e, kHexCubic, nodes);
     double x[kNodes][3];
     element_gather<kNodes>(nodes, coord, 1, x);
-    double g[kNodes][3] = {};
+    double g[3][kNodes] = {};
     for (int q = 0; q < kPoints; ++q) {
         double j[9], ji[9], det = 0.0;
         jacobian_from(x, q, j);
@@ -353,7 +358,7 @@ void hexc_section_values_compute(std::int32_t e, double* forces, const double* c
     }
     for (int n = 0; n < kNodes; ++n)
         for (int i = 0; i < 3; ++i)
-            forces[3 * n + i] = g[n][i];
+            forces[3 * n + i] = g[i][n];
 }
 
 namespace {

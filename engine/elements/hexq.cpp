@@ -51,9 +51,11 @@ inline double dl1(int s, double t) {
 
 // ShapeDerivativeTable as read by outside readers: direction fastest, then point, then node.
 double shape_derivatives[3 * kPoints * kNodes];
-// The same values point by point for the kernels: block of point q at 3 kNodes q, node fastest
-// within each direction.
+// The same values point by point for the force contraction: block of point q at 3 kNodes q,
+// node fastest within each direction; and node by node for the Jacobians of all points at once:
+// node, direction, point (point fastest).
 double point_blocks[kPoints * 3 * kNodes];
+double node_table[kNodes * 3 * kPoints];
 
 inline const double* block(int q) {
     return point_blocks + 3 * kNodes * q;
@@ -82,11 +84,13 @@ void hexq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             if (fail[e - 1] == 1 || (material_type(e) == kRigidMaterial && !first_cycle)) continue;
             double x[kNodes][3];
             element_gather<kNodes>(node, coord, e, x);
+            double jac[kPoints][9];
+            tabulated_point_sums<kNodes, 3, kPoints>(x, node_table, jac);
             const bool with_f0 = inifmat_flg[e - 1] == 1;
             for (int q = 0; q < kPoints; ++q) {
                 const std::int64_t p = kPoints * (e - 1) + q;
-                double j[9], ji[9], det = 0.0, f[9];
-                jacobian_from(x, q, j);
+                const double* j = jac[q];
+                double ji[9], det = 0.0, f[9];
                 mat3_inverse(j, ji, det);
                 const double v = det * weight_of(q);
                 double* cur = dxi_dx + 9 * p;
@@ -156,9 +160,9 @@ namespace {
 
 // The 27 nodal sums of element e (from 1), with the sign of a reaction.
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double (&g)[kNodes][3]) {
-    for (auto& gn : g)
-        gn[0] = gn[1] = gn[2] = 0.0;
+                           const double* dxi_dx, const double* rmat, double (&g)[3][kNodes]) {
+    for (auto& gi : g)
+        std::fill_n(gi, kNodes, 0.0);
     const std::int64_t first = kPoints * (e - 1);
     for (int q = 0; q < kPoints; ++q) {
         const std::int64_t p = first + q;
@@ -179,14 +183,14 @@ void hexq_forces(const std::int32_t* node, const double* volume, const double* s
     if (element_node_forces == nullptr) {
         for (std::int64_t e = 1; e <= count; ++e) {
             if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
-            double g[kNodes][3];
+            double g[3][kNodes];
             element_forces(e, volume, stress, dxi_dx, rmat, g);
             const std::int32_t* nodes = node + kNodes * (e - 1);
             for (int n = 0; n < kNodes; ++n) {
                 double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-                fn[0] -= g[n][0];
-                fn[1] -= g[n][1];
-                fn[2] -= g[n][2];
+                fn[0] -= g[0][n];
+                fn[1] -= g[1][n];
+                fn[2] -= g[2][n];
             }
         }
         return;
@@ -198,11 +202,11 @@ void hexq_forces(const std::int32_t* node, const double* volume, const double* s
                 std::fill_n(out, 3 * kNodes, 0.0);
                 continue;
             }
-            double g[kNodes][3];
+            double g[3][kNodes];
             element_forces(e, volume, stress, dxi_dx, rmat, g);
             for (int n = 0; n < kNodes; ++n)
                 for (int i = 0; i < 3; ++i)
-                    out[3 * n + i] = g[n][i];
+                    out[3 * n + i] = g[i][n];
         }
     });
 }
@@ -225,6 +229,7 @@ void hexq_shape_tables() {
             for (int c = 0; c < 3; ++c) {
                 shape_derivatives[c + 3 * (q + kPoints * n)] = d[c];
                 point_blocks[3 * kNodes * q + kNodes * c + n] = d[c];
+                node_table[3 * kPoints * n + kPoints * c + q] = d[c];
             }
         }
     }
@@ -252,7 +257,7 @@ void hexq_section_values_compute(std::int32_t e, double* forces, const double* c
     element_nodes_(e, kHexQuadratic, nodes);
     double x[kNodes][3];
     element_gather<kNodes>(nodes, coord, 1, x);
-    double g[kNodes][3] = {};
+    double g[3][kNodes] = {};
     for (int q = 0; q < kPoints; ++q) {
         double j[9], ji[9], det = 0.0;
         jacobian_from(x, q, j);
@@ -263,7 +268,7 @@ void hexq_section_values_compute(std::int32_t e, double* forces, const double* c
     }
     for (int n = 0; n < kNodes; ++n)
         for (int i = 0; i < 3; ++i)
-            forces[3 * n + i] = g[n][i];
+            forces[3 * n + i] = g[i][n];
 }
 
 namespace {

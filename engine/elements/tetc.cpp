@@ -36,10 +36,12 @@ constexpr int kEdgeEnds[12][2] = {{0, 1}, {1, 0}, {1, 2}, {2, 1}, {2, 0}, {0, 2}
 // Face nodes 17..20 (0-based corners).
 constexpr int kFaceCorners[4][3] = {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}};
 
-// ShapeDerivativeTable for outside readers ((m, k) fastest, then n) and the same values point
-// by point for the kernels: block of point k at 4 kNodes k, node fastest within each L_m.
+// ShapeDerivativeTable for outside readers ((m, k) fastest, then n), the same values point by
+// point for the forces and the point routine (block of point k at 4 kNodes k, node fastest
+// within each L_m) and node by node for the sums of all points at once (node, L_m, point).
 double shape_derivatives[4 * kPoints * kNodes];
 double point_blocks[kPoints * 4 * kNodes];
+double node_table[kNodes * 4 * kPoints];
 
 inline const double* block(int k) {
     return point_blocks + 4 * kNodes * k;
@@ -65,6 +67,13 @@ inline void point_vectors(const double (&x)[kNodes][3], int k, double (&a)[4][3]
             j[i + 3 * c] = a[c + 1][i] - a[0][i];
 }
 
+// J from the four sums a_m (a[i + 3 m]), as point_vectors forms it.
+inline void jacobian_of(const double* a, double* j) {
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 3; ++i)
+            j[i + 3 * c] = a[i + 3 * (c + 1)] - a[i];
+}
+
 // F(i, j) = sum_m a_m,i dL_m/dX_j with the point's reference gradients g (12 values).
 inline void defgrad_from(const double (&a)[4][3], const double* g, double* f) {
     for (int c = 0; c < 3; ++c)
@@ -86,11 +95,16 @@ void tetc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             if (fail[e - 1] == 1) continue;
             double x[kNodes][3];
             element_gather<kNodes>(node, coord, e, x);
+            double sums[kPoints][12];
+            tabulated_point_sums<kNodes, 4, kPoints>(x, node_table, sums);
             const bool with_f0 = inifmat_flg[e - 1] == 1;
             for (int k = 0; k < kPoints; ++k) {
                 const std::int64_t p = kPoints * (e - 1) + k;
                 double a[4][3], j[9], ji[9], det = 0.0, f[9];
-                point_vectors(x, k, a, j);
+                for (int m = 0; m < 4; ++m)
+                    for (int i = 0; i < 3; ++i)
+                        a[m][i] = sums[k][i + 3 * m];
+                jacobian_of(sums[k], j);
                 mat3_inverse(j, ji, det);
                 double* g = dxi_dx + 12 * p;
                 if (det > 0.0) {
@@ -162,9 +176,9 @@ namespace {
 
 // The 20 nodal sums of element e (from 1), with the sign of a reaction.
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double (&g)[kNodes][3]) {
-    for (auto& gn : g)
-        gn[0] = gn[1] = gn[2] = 0.0;
+                           const double* dxi_dx, const double* rmat, double (&g)[3][kNodes]) {
+    for (auto& gi : g)
+        std::fill_n(gi, kNodes, 0.0);
     for (int k = 0; k < kPoints; ++k) {
         const std::int64_t p = kPoints * (e - 1) + k;
         double s[6];
@@ -179,16 +193,21 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
             t[m][2] = v * (s[5] * gx + s[4] * gy + s[2] * gz);
         }
         const double* b = block(k);
-        // A corner's function holds its own coordinate only.
-        for (int n = 0; n < 4; ++n) {
-            const double dn = b[kNodes * n + n];
-            for (int i = 0; i < 3; ++i)
-                g[n][i] += dn * t[n][i];
+        for (int i = 0; i < 3; ++i) {
+            double* gi = g[i];
+            // A corner's function holds its own coordinate only.
+            for (int n = 0; n < 4; ++n)
+                gi[n] += b[kNodes * n + n] * t[n][i];
+            const double t0 = t[0][i], t1 = t[1][i], t2 = t[2][i], t3 = t[3][i];
+            // Edge and face nodes two at a time.
+            for (int n = 4; n < kNodes; n += 2) {
+                const Lanes<2> v = load_lanes<2>(gi + n) +
+                                   (load_lanes<2>(b + n) * t0 + load_lanes<2>(b + kNodes + n) * t1 +
+                                    load_lanes<2>(b + 2 * kNodes + n) * t2 +
+                                    load_lanes<2>(b + 3 * kNodes + n) * t3);
+                scatter_lanes<2>(gi + n, 1, 0, v);
+            }
         }
-        for (int n = 4; n < kNodes; ++n)
-            for (int i = 0; i < 3; ++i)
-                g[n][i] += b[n] * t[0][i] + b[kNodes + n] * t[1][i] +
-                           b[2 * kNodes + n] * t[2][i] + b[3 * kNodes + n] * t[3][i];
     }
 }
 
@@ -202,14 +221,14 @@ void tetc_forces(const std::int32_t* node, const double* volume, const double* s
     if (element_node_forces == nullptr) {
         for (std::int64_t e = 1; e <= count; ++e) {
             if (fail[e - 1] == 1) continue;
-            double g[kNodes][3];
+            double g[3][kNodes];
             element_forces(e, volume, stress, dxi_dx, rmat, g);
             const std::int32_t* nodes = node + kNodes * (e - 1);
             for (int n = 0; n < kNodes; ++n) {
                 double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-                fn[0] -= g[n][0];
-                fn[1] -= g[n][1];
-                fn[2] -= g[n][2];
+                fn[0] -= g[0][n];
+                fn[1] -= g[1][n];
+                fn[2] -= g[2][n];
             }
         }
         return;
@@ -221,11 +240,11 @@ void tetc_forces(const std::int32_t* node, const double* volume, const double* s
                 std::fill_n(out, 3 * kNodes, 0.0);
                 continue;
             }
-            double g[kNodes][3];
+            double g[3][kNodes];
             element_forces(e, volume, stress, dxi_dx, rmat, g);
             for (int n = 0; n < kNodes; ++n)
                 for (int i = 0; i < 3; ++i)
-                    out[3 * n + i] = g[n][i];
+                    out[3 * n + i] = g[i][n];
         }
     });
 }
@@ -263,6 +282,7 @@ void tetc_shape_tables() {
             for (int m = 0; m < 4; ++m) {
                 shape_derivatives[m + 4 * (k + kPoints * a)] = d[a][m];
                 point_blocks[4 * kNodes * k + kNodes * m + a] = d[a][m];
+                node_table[4 * kPoints * a + kPoints * m + k] = d[a][m];
             }
         }
     }
