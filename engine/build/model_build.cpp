@@ -293,6 +293,8 @@ void run_switches() {
 // The tables every later phase looks up (types, maps, element counts, parts, sets, curves, ...),
 // as far as their features exist.
 void early_tables(std::vector<std::int32_t>& taken) {
+    // The point tables of all nine solid families, whether the model holds them or not.
+    solid_shape_tables();
     material_type_tables();
     // Before anything fetches a geometry: those read under a transformed include in global
     // terms.

@@ -345,12 +345,9 @@ void element_properties_pass2(bool mesh) {
     pc.initial_states = count("INITIAL_STATE");
     if (pc.initial_states > 0) initial_element_state_apply();
 
-    // Shape derivatives and volumes from the reference coordinates, copied to the initial
+    // Reference shape gradients and volumes from the initial coordinates, copied to the initial
     // volumes.
-    if (mesh) {
-        solid_shape_tables();
-        solid_reference_setup();
-    }
+    if (mesh) solid_reference_setup();
 
     if (count("INITIAL_STATE_WELDSIM") > 0) initial_history_from_nodes();
     if (count("INITIAL_STRESS_WELDSIM") > 0) initial_stress_from_nodes();

@@ -34,9 +34,6 @@ constexpr SolidFamilyKernels unbuilt(std::int32_t t) {
 } // namespace
 
 constinit const SolidFamilyKernels tetq_kernels = unbuilt(kTetQuadratic);
-constinit const SolidFamilyKernels hexq_kernels = unbuilt(kHexQuadratic);
-constinit const SolidFamilyKernels tetc_kernels = unbuilt(kTetCubic);
-constinit const SolidFamilyKernels hexc_kernels = unbuilt(kHexCubic);
 constinit const SolidFamilyKernels pril_kernels = unbuilt(kPrismLinear);
 constinit const SolidFamilyKernels priq_kernels = unbuilt(kPrismQuadratic);
 constinit const SolidFamilyKernels pric_kernels = unbuilt(kPrismCubic);

@@ -7,8 +7,9 @@
 
 using namespace solidtest;
 
-// Every code has its own entry with every routine; only the linear tetrahedron and hexahedron
-// have their kernels, and only the hexahedron adds the GPU's strain increments in its own pass.
+// Every code has its own entry with every routine; the tetrahedra and hexahedra other than the
+// quadratic tetrahedron have their kernels, and only the linear hexahedron adds the GPU's strain
+// increments in its own pass.
 TEST(SolidFamilyEntries, OneEntryPerFamilyWithEveryRoutine) {
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
         SCOPED_TRACE(t);
@@ -19,7 +20,7 @@ TEST(SolidFamilyEntries, OneEntryPerFamilyWithEveryRoutine) {
         EXPECT_NE(k.strain_update, nullptr);
         EXPECT_NE(k.forces, nullptr);
         EXPECT_NE(k.defgrad_point, nullptr);
-        EXPECT_EQ(k.built, t == kTetLinear || t == kHexLinear);
+        EXPECT_EQ(k.built, t != kTetQuadratic && t < kPrismLinear);
         EXPECT_EQ(k.adds_gpu_increments, t == kHexLinear);
     }
 }
