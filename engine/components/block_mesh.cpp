@@ -133,7 +133,6 @@ void block_face_fit(double* positions, double* work, std::int32_t e1, std::int32
         vec_normalize(t.axis, len);
         t.radius = target[6];
         std::copy(reference, reference + 3, t.reference);
-        if (ray != 0 && ray != 1) t.mode = 0; // neither rule: nothing moves
     } else if (mode == block_fit::wrap) {
         t.angle = target[0];
     }
@@ -141,7 +140,10 @@ void block_face_fit(double* positions, double* work, std::int32_t e1, std::int32
     std::int32_t limit = 1;
     double relax = 0.0;
     const std::int32_t n = std::max({g, h, k, e1, e2, e3});
-    const bool fit = mode == block_fit::wrap || n >= 1;
+    // An unknown mode, or a cylinder with neither ray rule, leaves every point where it is.
+    const bool known = mode == block_fit::sphere || mode == block_fit::wrap ||
+                       (mode == block_fit::cylinder && (ray == 0 || ray == 1));
+    const bool fit = known && (mode == block_fit::wrap || n >= 1);
     if (mode != block_fit::wrap && n >= 1) {
         relax = std::min(0.15 + 0.001 * static_cast<double>(static_cast<float>(n)), 0.5);
         limit = std::min(20 * n, 2000);

@@ -44,8 +44,8 @@ struct Axis {
 
 struct CylinderBlock {
     double xs, ys, dx, dy;
-    // Fitted faces in face order: face code and target centre; a centre of (0, 0) with
-    // circle set is the outer circle, otherwise an arc of radius 1 about (cx, cy).
+    // Fitted faces in face order: face code and the centre of its target circle of radius 1
+    // in the unit section (the outer circle about (0, 0), the core's arcs about (cx, cy)).
     std::int32_t faces[2];
     double centres[2][2];
     std::int32_t symmetry; // the highest symmetry code in which the block is part of the mesh
@@ -271,7 +271,6 @@ void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
                     if (pass == 2) element_append(kSolidKeyword, part_id, nodes);
                 }
     }
-    if (pass == 1) node_id_running += numbered;
     counts.nodes += numbered;
     counts.hexahedra += hexahedra;
 }
@@ -294,10 +293,6 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
     const double start = r[7];
     const double* x0 = r + 8;
     const double* x1 = r + 11;
-    for (int f = 0; f < 4; ++f) // radii go inside out: a negative one crosses the axis
-        if (r[14 + f] < 0.0)
-            msg_error(kFamily, -1, f < 2 ? line2 : line3, f < 2 ? 7 + f : f - 1, kMsgZeroVolume,
-                      1);
     double r1 = std::min(r[14], r[15]), r2 = std::max(r[14], r[15]);
     double r3 = std::min(r[16], r[17]), r4 = std::max(r[16], r[17]);
     if (r4 == 0.0) r3 = r1, r4 = r2;
@@ -315,6 +310,10 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
     double length = 0.0;
     vec_normalize(a, length);
     if (r1 >= r2 || !(length > 0.0)) msg_error(kFamily, -1, line2, 0, kMsgZeroVolume, 1);
+    for (int f = 0; f < 4; ++f) // a negative radius crosses the axis: cells inside out
+        if (r[14 + f] < 0.0)
+            msg_error(kFamily, -1, f < 2 ? line2 : line3, f < 2 ? 7 + f : f - 1, kMsgZeroVolume,
+                      1);
     // A core solid at the first end but hollow at the second has no consistent numbering.
     if (r1 == 0.0 && r3 > 0.0) msg_error(kFamily, -1, line3, 1, kMsgZeroVolume, 1);
     const double elements = static_cast<double>(n1) * n2 * n3;
@@ -367,11 +366,7 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
     counts.hexahedra += std::int64_t{n1} * n2 * (solid ? n3 - 1 : n3);
     counts.pentahedra += solid ? std::int64_t{n1} * n2 : 0;
     const std::int32_t base = node_id_running;
-    if (pass == 1) {
-        node_id_running = static_cast<std::int32_t>(
-            std::min<std::int64_t>(std::int64_t{base} + nodes, kMaxId));
-        return;
-    }
+    if (pass == 1) return; // ids are handed out as pass 2 appends
     if (std::int64_t{base} + nodes > kMaxId)
         component_stop("COMPONENT_PIPE", "generated node ids exceed the 4-byte id range");
 

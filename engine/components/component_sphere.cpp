@@ -29,7 +29,6 @@ using namespace component_util;
 
 namespace {
 
-constexpr std::int32_t kSphereKind = 2;
 constexpr double kDegree = 0.017453292519943295;
 constexpr double kAngleTolerance = 1.0e-6;
 // Coincident nodes of neighbouring blocks, in units of the outer radius (4-byte reals).
@@ -65,7 +64,8 @@ struct Blocks {
     double* scratch(std::int32_t b) { return work.data() + 3 * points * b; }
     std::int32_t* id(std::int32_t b) { return ids.data() + points * b; }
 
-    // Seeds the active region of block b at x0 + dx i / si, ... in k, j, i order.
+    // Seeds the active region of block b in k, j, i order: coordinate c of point (i, j, k) is
+    // start[c] + span[c] * index[c] / steps[c].
     void seed(std::int32_t b, std::array<std::int32_t, 3> extents, const double start[3],
               const double span[3], const double steps[3]) {
         active[static_cast<std::size_t>(b)] = extents;
@@ -95,7 +95,6 @@ struct Blocks {
 };
 
 struct SphereInput {
-    std::int32_t family = 0;
     std::int32_t part_id = 0;
     std::int32_t n = 0;
     std::int32_t nc = 0;
@@ -163,12 +162,12 @@ void sphere_output(Blocks& bl, const SphereInput& in, const Placement& placement
                     }
         }
     }
+    // The grids hold block, k, j, i in the seeding order; points outside the active regions
+    // have id 0 and get no number.
     std::int32_t numbered = 0;
-    for (std::int32_t v : bl.ids) // stored in block, k, j, i order; only seeded points are > 0
+    for (std::int32_t v : bl.ids)
         if (v > 0 && (!in.hemisphere || map[static_cast<std::size_t>(v)] != 0))
             map[static_cast<std::size_t>(v)] = ++numbered;
-    // Points outside the active regions have id 0 and no number; ids were handed out in the
-    // storage order above, so the numbers follow the seeding order.
 
     const std::int32_t base = node_id_running;
     if (pass == 2 && std::int64_t{base} + numbered > kMaxId)
@@ -206,7 +205,6 @@ void sphere_output(Blocks& bl, const SphereInput& in, const Placement& placement
                         element_append(prism ? kPrismKeyword : kSolidKeyword, in.part_id, nodes);
                 }
     }
-    if (pass == 1) node_id_running += numbered;
     counts.nodes += numbered;
     counts.hexahedra += hexahedra;
     counts.pentahedra += prisms;
@@ -365,7 +363,6 @@ void component_sphere(std::int32_t c, std::int32_t family, const double* r, std:
                       ComponentCounts& counts) {
     msg_context_set(family, c, 0, 0);
     SphereInput in;
-    in.family = family;
     const std::int32_t component_id = nint(r[0]);
     in.part_id = nint(r[1]);
     in.n = nint(r[2]);

@@ -1,5 +1,7 @@
 #include "components/block_mesh.hpp"
 
+#include "core/pool_fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -214,7 +216,7 @@ TEST(HexaCollapseToPrism, EveryFaceCollapseBecomesAPositivePrism) {
             }
             nodes[b] = a;
             nodes[c] = d;
-            SCOPED_TRACE(testing::Message() << "corner " << b + 1 << " = " << a + 1 << ", "
+            SCOPED_TRACE(::testing::Message() << "corner " << b + 1 << " = " << a + 1 << ", "
                                             << c + 1 << " = " << d + 1);
             ASSERT_EQ(hexa_collapse_to_prism(nodes), 1);
             EXPECT_EQ(nodes[4], nodes[5]);
@@ -239,6 +241,25 @@ TEST(HexaCollapseToPrism, TableOfPlainCases) {
         EXPECT_EQ(hexa_collapse_to_prism(n.data()), c.flag);
         EXPECT_EQ(n, c.out);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A wrap on a face across the layers has no angle step (k_hi = k_lo): no generator asks for it,
+// and it stops as an internal error rather than placing points at NaN.
+TEST(BlockFaceFitDeath, WrapOnAnEndFaceIsAnInternalError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Grid g(1, 1, 2);
+    const double angle = 0.5;
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            block_face_fit(g.pos.data(), g.work.data(), 1, 1, 2, 1, 1, 2, 5, 1, kOrigin,
+                           block_fit::wrap, &angle);
+        },
+        ::testing::ExitedWithCode(1), "internal error");
 }
 
 } // namespace

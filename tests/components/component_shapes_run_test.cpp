@@ -1,3 +1,4 @@
+#include "components/prepacked_centres.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -95,6 +96,33 @@ TEST(ComponentShapesRun, DecksGiveTheirCountsAndMasses) {
                                          : std::string();
         EXPECT_EQ(messages.find("lement"), std::string::npos) << messages;
     }
+}
+
+// A box of about half a cell filled with balls of radius 0.024 (cell size 1): one ball of 16
+// nodes and 7 hexahedra per table centre inside the box (the upper face at 0.4995 lies between
+// the table's three-digit values). The inset does not narrow the box: the containment test
+// raises tolerances below 1e-20 to 1e-20, so a ball centred inside may stand out of it.
+TEST(ComponentShapesRun, PrepackedBallsFillTheBox) {
+    long inside = 0;
+    for (const auto& p : tervane::prepacked_sphere_centres) {
+        bool in = true;
+        for (const float x : p)
+            in = in && x > 0.0f && x < 0.4995f;
+        inside += in ? 1 : 0;
+    }
+    ASSERT_GT(inside, 1000);
+    TempDir dir;
+    const auto res = run_deck(dir, "*TIME\n1.0e-7\n*GEOMETRY_BOX\n1\n0, 0, 0, 0.4995, 0.4995, 0.4995\n"
+                                   "*COMPONENT_SPHERE_PREPACKED\n1, 1, 1\n1, 0.024, 0.02455\n"
+                                   "*MAT_ELASTIC\n1, 1000, 2.0e11, 0.3\n*PART\n1, 1\n*END\n");
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    EXPECT_EQ(node_count(info), 16 * inside);
+    EXPECT_EQ(std::stol(echo_value(info, "[ NUMBER OF ELEMENTS ]", "Linear hexahedra")),
+              7 * inside);
+    const double ball = 1000.0 * 8.0 / (3.0 * std::sqrt(3.0)) * std::pow(0.024, 3);
+    EXPECT_NEAR(std::stod(echo_value(info, "[ PART DATA ]", "  Mass")), inside * ball,
+                1.0e-5 * inside * ball);
 }
 
 // Refused commands end the run (exit 1) with a record of the message file naming the

@@ -1,6 +1,9 @@
 #include "model/part_set_fixture.hpp"
 
 #include "components/components.hpp"
+#include "core/include_transforms.hpp"
+#include "model/id_maps.hpp"
+#include "components/prepacked_centres.hpp"
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
 #include "model/model_counts.hpp"
@@ -209,5 +212,132 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ComponentShapeCases, ::testing::ValuesIn(kShape
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// Without a coordinate system the include transformation places the nodes; with one its origin
+// and axes do (the sphere accepts any kind of system, the cylinder and pipe not a cylindrical
+// one).
+TEST_F(ComponentShapes, PlacementByIncludeOrCoordinateSystem) {
+    IncludeOwnData own;
+    own.q = {10.0, 0.0, 0.0};
+    const std::int32_t include = include_record_compose(0, own);
+    // System 3, fixed cylindrical: origin (1, 2, 3), axes turned 90 degrees about z.
+    db_resize(ip_csys_idat, 0, kCsysRecordInts);
+    db_resize(ip_csys_rdat, 0, 100);
+    at(ip_csys_idat, 1) = 3;
+    at(ip_csys_idat, 2) = 2;
+    const double origin[3] = {1, 2, 3}, axes[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 3; ++k)
+        at(ip_csys_rdat, 1 + k) = origin[k];
+    for (int k = 0; k < 9; ++k)
+        at(ip_csys_rdat, 73 + k) = axes[k];
+    csys_total = 1;
+
+    std::vector<double> sphere(kComponentReals, 0.0);
+    sphere[1] = 1, sphere[2] = 1, sphere[4] = 3, sphere[8] = 1, sphere[11] = 0.5;
+    add(kComponentKeyword, {kSphere, include}, sphere, std::string(160, ' '));
+    // Solid rod along z, first ring turned by the start angle of 90 degrees onto e2 = y.
+    std::vector<double> pipe(kComponentReals, 0.0);
+    pipe[1] = 1, pipe[2] = 1, pipe[3] = 4, pipe[4] = 1, pipe[7] = 90, pipe[13] = 1, pipe[15] = 2;
+    add(kComponentKeyword, {kPipe, include}, pipe, std::string(160, ' '));
+    components_setup();
+
+    const auto nodes = node_map();
+    ASSERT_EQ(nodes.size(), 16u + 10u);
+    P3 mean{0, 0, 0};
+    for (std::int32_t id = 1; id <= 16; ++id)
+        for (int c = 0; c < 3; ++c)
+            mean[std::size_t(c)] += nodes.at(id)[std::size_t(c)] / 16.0;
+    const P3 centre{1, 3, 3}; // origin + 1 * ex, no include shift
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(mean[std::size_t(c)], centre[std::size_t(c)], 1.0e-12);
+    EXPECT_EQ(nodes.at(17), (P3{10, 0, 0})); // the rod's axis node at x0, shifted
+    EXPECT_NEAR(nodes.at(18)[0], 10.0, 1.0e-15);
+    EXPECT_NEAR(nodes.at(18)[1], 2.0, 1.0e-15);
+    EXPECT_EQ(nodes.at(18)[2], 0.0);
+
+    const double fields[2][2] = {{kCylinder, 5}, {kPipe, 6}};
+    for (const auto& f : fields) {
+        std::vector<double> r(kComponentReals, 0.0);
+        r[1] = 1, r[2] = 1, r[3] = 4, r[4] = 1, r[13] = 1, r[14] = 1, r[15] = 2;
+        r[std::size_t(f[1]) - 1] = 3;
+        EXPECT_EXIT(
+            {
+                pooltest::stdout_to_stderr();
+                add(kComponentKeyword, {std::int32_t(f[0]), 0}, r, std::string(160, ' '));
+                components_setup();
+            },
+            ::testing::ExitedWithCode(1),
+            "line [0-9]+," + std::to_string(int(f[1])) +
+                " in file model.k\n Invalid coordinate system type");
+    }
+}
+
+// Without divisions a cylinder is an analytic rigid shape of its part: no mesh, one record.
+TEST_F(ComponentShapes, RigidCylinderWritesItsShapeRecord) {
+    component(kCylinder, {1, 1, 0, 0}, {1, 2, 3, 1, 2, 8, 0.5});
+    component(kCylinder, {2, 1, 0, 0}, {0, 0, 0, 4, 0, 0, 0.5, 0.25});
+    components_setup();
+    EXPECT_EQ(cmd::count(cmd::kNode), 0);
+    EXPECT_EQ(cmd::count(kHexKeyword), 0);
+    ASSERT_EQ(rigid_shape_count, 2);
+    const double expected[2][8] = {{1, 2, 3, 1, 2, 8, 0.5, 0.5}, {0, 0, 0, 4, 0, 0, 0.5, 0.25}};
+    for (std::int64_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(at(ip_efc_idata, 100 * k + 1), 5);
+        EXPECT_EQ(at(ip_efc_idata, 100 * k + 2), 1); // internal part index
+        for (std::int64_t w = 0; w < 8; ++w)
+            EXPECT_EQ(at(ip_efc_rdata, 100 * k + 1 + w), expected[k][w]) << k << " " << w;
+    }
+}
+
+// The packing table: its first rows as published, every centre in the unit cube, no two
+// centres closer than 0.048 also across the faces of the periodic cell, and with spheres of half
+// the smallest distance the table packs 0.58 of the cell.
+TEST(PrepackedCentres, PeriodicDensePackingOfTenThousand) {
+    const float first[5][3] = {{0.0471f, 0.141f, 0.773f},
+                               {0.437f, 0.56f, 0.237f},
+                               {0.0304f, 0.733f, 0.677f},
+                               {0.956f, 0.427f, 0.52f},
+                               {0.822f, 0.0098f, 0.0388f}};
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(prepacked_sphere_centres[r][c], first[r][c]) << r << " " << c;
+    // Cells of 0.05 (20 per side): any pair closer than that lies in neighbouring cells.
+    constexpr int kCells = 20;
+    std::vector<std::vector<int>> cells(kCells * kCells * kCells);
+    const auto cell_of = [](double x) { return std::min(int(x * kCells), kCells - 1); };
+    for (int p = 0; p < kPrepackedCentres; ++p) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_GE(prepacked_sphere_centres[p][c], 0.0002f);
+            EXPECT_LE(prepacked_sphere_centres[p][c], 1.0f);
+        }
+        const float* x = prepacked_sphere_centres[p];
+        cells[std::size_t(cell_of(x[0]) + kCells * (cell_of(x[1]) + kCells * cell_of(x[2])))]
+            .push_back(p);
+    }
+    double smallest = 1.0;
+    for (int p = 0; p < kPrepackedCentres; ++p) {
+        const float* x = prepacked_sphere_centres[p];
+        const int ci[3] = {cell_of(x[0]), cell_of(x[1]), cell_of(x[2])};
+        for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b)
+                for (int c = -1; c <= 1; ++c) {
+                    const int i = (ci[0] + a + kCells) % kCells, j = (ci[1] + b + kCells) % kCells,
+                              k = (ci[2] + c + kCells) % kCells;
+                    for (const int q : cells[std::size_t(i + kCells * (j + kCells * k))]) {
+                        if (q == p) continue;
+                        double d2 = 0.0;
+                        for (int e = 0; e < 3; ++e) {
+                            double d = double(prepacked_sphere_centres[q][e]) - double(x[e]);
+                            d -= std::round(d); // nearest periodic copy
+                            d2 += d * d;
+                        }
+                        smallest = std::min(smallest, std::sqrt(d2));
+                    }
+                }
+    }
+    EXPECT_GE(smallest, 0.048);
+    const double fraction = kPrepackedCentres * 4.0 / 3.0 * kPi * std::pow(0.5 * smallest, 3);
+    EXPECT_NEAR(fraction, 0.58, 0.01);
+}
 
 } // namespace
