@@ -1,5 +1,7 @@
 #include "components/components.hpp"
 
+#include "components/component_util.hpp"
+
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
@@ -25,32 +27,24 @@
 
 namespace tervane {
 
+using namespace component_util;
+
 std::int32_t remesh_box_count = 0;
 
 namespace {
 
-constexpr std::int32_t kNodeKeyword = 1;
-constexpr std::int32_t kSolidKeyword = 3;
-constexpr std::int32_t kPrismKeyword = 34;
-constexpr std::int32_t kNodeReals = 5;
-constexpr std::int32_t kElementInts = 10;
-constexpr std::int32_t kTitleLength = 160;
-constexpr std::int32_t kFamilyBase = 2000;
 constexpr std::int32_t kBox = 1;
 constexpr std::int32_t kIrregularBox = 6;
 
-constexpr std::int32_t kMsgInvalidPart = 1;
-constexpr std::int32_t kMsgInvalidCsys = 13;
-constexpr std::int32_t kMsgDiscretization = 94;
-constexpr std::int32_t kMsgZeroVolume = 95;
 constexpr std::int32_t kMsgCsysType = 151;
 constexpr std::int32_t kMsgInvalidNumber = 202;
-constexpr std::int32_t kMsgTooManyElements = 308;
 
 constexpr std::int32_t kCsysFixedCylindrical = 2;
 constexpr std::int32_t kCsysFunction = 4;
 
-constexpr std::int32_t kMaxId = std::numeric_limits<std::int32_t>::max();
+} // namespace
+
+namespace component_util {
 
 // Running largest node user id of the current pass; every generated node takes the next one.
 std::int32_t node_id_running = 0;
@@ -75,6 +69,10 @@ std::int32_t truncated(double x) {
     return static_cast<std::int32_t>(r);
 }
 
+} // namespace component_util
+
+namespace {
+
 template <Pool P> void room_at_least(NamedArray<P> a, std::int64_t n) {
     const std::int64_t r = room(a);
     if (r < n) db_resize(a, 0, n - r);
@@ -87,6 +85,10 @@ template <Pool P> void records_room(NamedArray<P> a, std::int32_t k, std::int64_
     if (need > 0) db_resize(a, k, need);
 }
 
+} // namespace
+
+namespace component_util {
+
 [[noreturn]] void component_stop(std::string_view command, std::string_view what) {
     const std::string line = "Error in command *" + std::string(command) + ": " + std::string(what);
     std::printf("\n %s\n\n", line.c_str());
@@ -96,45 +98,23 @@ template <Pool P> void records_room(NamedArray<P> a, std::int32_t k, std::int64_
     std::abort(); // program_exit_ does not return
 }
 
-// Where the local frame of a component lies: the include transformation of its file, or a
-// coordinate system's origin and unit axes.
-struct Placement {
-    bool csys = false;
-    std::int32_t include = 0;
-    double origin[3] = {0.0, 0.0, 0.0};
-    double axis[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-
-    void place(double p[3]) const {
-        if (!csys) {
-            include_point_transform(p, include);
-            return;
-        }
-        double q[3];
-        point_local_to_global(q, p, origin, axis[0], axis[1], axis[2]);
-        p[0] = q[0];
-        p[1] = q[1];
-        p[2] = q[2];
-    }
-};
-
 // The message line of data line d: one further when the command has a title line.
 std::int32_t data_line(std::int32_t d, std::int32_t blank) {
     return d + (blank != 0 ? 0 : 1);
 }
 
-// Coordinate system id (line 1, field 6) of a box-like generator: the frame, or a stop with
-// message 13 for an unknown id and 151 for a cylindrical or function system.
 Placement placement_resolve(std::int32_t family, std::int32_t csys_id, std::int32_t include,
-                            std::int32_t blank) {
+                            std::int32_t blank, std::int32_t field, bool check_kind) {
     Placement pl;
     pl.include = include;
     if (csys_id == 0) return pl;
     const std::int32_t k = csys_u2i(csys_id, 0);
     if (k == 0)
-        msg_error_entity(family, -1, data_line(1, blank), 6, kMsgInvalidCsys, 1, csys_id, 0, 0);
+        msg_error_entity(family, -1, data_line(1, blank), field, kMsgInvalidCsys, 1, csys_id, 0,
+                         0);
     const std::int32_t type = csys_type(k);
-    if (type == kCsysFixedCylindrical || type == kCsysFunction)
-        msg_error_entity(family, -1, data_line(1, blank), 6, kMsgCsysType, 1, type, 0, 0);
+    if (check_kind && (type == kCsysFixedCylindrical || type == kCsysFunction))
+        msg_error_entity(family, -1, data_line(1, blank), field, kMsgCsysType, 1, type, 0, 0);
     pl.csys = true;
     const double* r = ptr(ip_csys_rdat) + std::int64_t{kCsysRecordReals} * (k - 1);
     for (int c = 0; c < 3; ++c) {
@@ -164,6 +144,19 @@ void element_append(std::int32_t keyword, std::int32_t part_id, const std::int32
     std::copy(nodes, nodes + 8, record + 2);
     db_append(ip_ikey, keyword, record, kElementInts);
 }
+
+// Echo labels fill a 30-character field.
+std::string label(std::string_view name) {
+    return text::field(name, 30);
+}
+
+void echo_point(std::string_view name, const double p[3]) {
+    echo_real_list(name, std::span<const double>(p, 3), 30, 3);
+}
+
+} // namespace component_util
+
+namespace {
 
 // ---- The block of the box generators: the 20-node hexahedron --------------------------------
 
@@ -272,15 +265,6 @@ void irregular_block(const double* r, std::int32_t blank, Block& b) {
     }
 }
 
-// Echo labels fill a 30-character field.
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
-void echo_point(std::string_view name, const double p[3]) {
-    echo_real_list(name, std::span<const double>(p, 3), 30, 3);
-}
-
 } // namespace
 
 void component_box(std::int32_t c, std::int32_t kind, const double* r, std::int32_t include,
@@ -316,7 +300,7 @@ void component_box(std::int32_t c, std::int32_t kind, const double* r, std::int3
         box_block(r, blank, block, lower, upper);
     else
         irregular_block(r, blank, block);
-    const Placement placement = placement_resolve(family, csys_id, include, blank);
+    const Placement placement = placement_resolve(family, csys_id, include, blank, 6, true);
 
     const std::int64_t nodes = std::int64_t{n[0] + 1} * (n[1] + 1) * (n[2] + 1);
     const std::int64_t elements = std::int64_t{n[0]} * n[1] * n[2];
@@ -438,16 +422,20 @@ ComponentCounts component_definitions(std::int32_t pass) {
             component_box(c, kind, r.data(), include, title, blank, pass, counts);
             break;
         case 2:
-            not_available("COMPONENT_SPHERE", "sphere components are not available yet");
+            component_sphere(c, kFamilyBase + kind, r.data(), include, title, blank, pass,
+                             counts);
+            break;
         case 3:
             not_available("COMPONENT_BOLT", "bolt components are not available yet");
         case 4:
-            not_available("COMPONENT_PIPE", "pipe components are not available yet");
+            component_pipe(c, r.data(), include, title, blank, pass, counts);
+            break;
         case 5:
-            not_available("COMPONENT_CYLINDER", "cylinder components are not available yet");
+            component_cylinder(c, r.data(), include, title, blank, pass, counts);
+            break;
         case 7:
-            not_available("COMPONENT_SPHERE_PREPACKED",
-                          "prepacked sphere components are not available yet");
+            component_sphere_prepacked(c, r.data(), include, title, blank, pass, counts);
+            break;
         default:
             break; // no such kind: nothing to generate
         }
@@ -467,6 +455,7 @@ void components_setup() {
     room_at_least(ip_efc_buk, std::max(cmd::count(kNodeKeyword), 1));
     room_at_least(ip_remesh_box, std::int64_t{kRemeshBoxWords} * commands);
     remesh_box_count = 0;
+    rigid_shape_count = 0;
 
     const std::int64_t nodes_before = used_length(sub(ip_ikey, kNodeKeyword));
     const std::int64_t node_reals_before = used_length(sub(ip_rkey, kNodeKeyword));
@@ -511,6 +500,7 @@ void components_setup() {
 
 void components_reset() {
     remesh_box_count = 0;
+    rigid_shape_count = 0;
     node_id_running = 0;
 }
 

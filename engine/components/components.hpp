@@ -31,6 +31,9 @@ inline constexpr std::int64_t kComponentBoxElementsMax = 10'000'000;
 
 // Records appended to ip_remesh_box (100 integers each) by pass 2.
 extern std::int32_t remesh_box_count;
+// Entries of the analytic rigid shape list (ip_efc_idata, ip_efc_rdata: 100 words each) taken
+// by rigid cylinders in pass 1.
+extern std::int32_t rigid_shape_count;
 // No box appended and no node id handed out.
 void components_reset();
 
@@ -56,5 +59,27 @@ void components_setup();
 void component_box(std::int32_t c, std::int32_t kind, const double* r, std::int32_t include,
                    std::string_view title, std::int32_t blank, std::int32_t pass,
                    ComponentCounts& counts);
+
+// Generators of the other kinds, same arguments. The sphere takes its message family (2002, or
+// 2007 for the spheres of a prepacked command); the prepacked kind calls it once per sphere.
+void component_sphere(std::int32_t c, std::int32_t family, const double* r, std::int32_t include,
+                      std::string_view title, std::int32_t blank, std::int32_t pass,
+                      ComponentCounts& counts);
+void component_sphere_prepacked(std::int32_t c, const double* r, std::int32_t include,
+                                std::string_view title, std::int32_t blank, std::int32_t pass,
+                                ComponentCounts& counts);
+void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
+                        std::string_view title, std::int32_t blank, std::int32_t pass,
+                        ComponentCounts& counts);
+void component_pipe(std::int32_t c, const double* r, std::int32_t include,
+                    std::string_view title, std::int32_t blank, std::int32_t pass,
+                    ComponentCounts& counts);
+
+// Takes the next rigid shape entry; for kind 5 fills it with a cylinder of the part (internal
+// index): record holds the end points A, B and the radii R1, R2 (R2 = 0: R1, also in the
+// record), the points placed at origin + (p - origin) along e1, e2, e3.
+void cylinder_rigid_shape_add(double* record, const double origin[3], const double e1[3],
+                              const double e2[3], const double e3[3], std::int32_t kind,
+                              std::int32_t part_index);
 
 } // namespace tervane

@@ -327,10 +327,10 @@ TEST_F(Components, OtherKindsStopAsNotAvailable) {
     EXPECT_EXIT(
         {
             pooltest::stdout_to_stderr();
-            component(2, {1, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+            component(3, {1, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1});
             components_setup();
         },
-        ::testing::ExitedWithCode(1), "Error in command \\*COMPONENT_SPHERE: .*not available");
+        ::testing::ExitedWithCode(1), "Error in command \\*COMPONENT_BOLT: .*not available");
 }
 
 // The deck as the reader stores it: 4851 nodes and 4000 hexahedra join the records.

@@ -1,0 +1,10 @@
+*TIME
+1.0e-7
+*COMPONENT_CYLINDER
+1, 1, 1, 6
+0, 0, 0, 0, 0, 1, 1
+*MAT_ELASTIC
+1, 1000, 2.0e11, 0.3
+*PART
+1, 1
+*END

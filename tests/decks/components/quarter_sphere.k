@@ -1,0 +1,10 @@
+*TIME
+1.0e-7
+*COMPONENT_SPHERE
+1, 1, 1, 0, 0, 90
+0, 0, 0, 1.0
+*MAT_ELASTIC
+1, 1000, 2.0e11, 0.3
+*PART
+1, 1
+*END
