@@ -67,10 +67,11 @@ std::int32_t count(std::int32_t k) {
     program_exit_(2);
 }
 
-// Elements above order 1 have no kernels yet; the run stops once their nodes are numbered.
+// The quadratic and cubic hexahedra and the cubic tetrahedron have no kernels yet; the run
+// stops once their nodes are numbered.
 void high_order_stop() {
     std::string types;
-    for (std::int32_t t : {3, 4, 5, 6, 8, 9})
+    for (std::int32_t t : {4, 5, 6})
         if (element_count(t) > 0)
             types += (types.empty() ? "" : ", ") + std::string(element_type_info(t).tag);
     if (types.empty()) return;

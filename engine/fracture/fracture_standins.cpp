@@ -12,10 +12,11 @@ namespace tervane {
 
 namespace {
 
-// Higher-order elements need the constraint tables of their extra nodes.
+// Higher-order elements need the constraint tables of their extra nodes; the linear
+// pentahedron has none.
 void higher_order_stop() {
     for (std::int32_t t = 3; t <= 9; ++t)
-        if (element_count(t) > 0) unbuilt_stop(element_command(t));
+        if (element_count(t) > 0 && element_order(t) > 1) unbuilt_stop(element_command(t));
 }
 
 // Split groups come from materials that split nodes, not from a command of their own.

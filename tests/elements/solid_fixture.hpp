@@ -4,6 +4,7 @@
 // and per family the node blocks and every per-element and per-point array the kernels read,
 // with identity stretches and rotations. Element e of family t has user id 100 t + e.
 
+#include "elements/solid_families.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/messages.hpp"
@@ -113,13 +114,13 @@ class SolidModel : public pooltest::PoolFixture {
         sized(f.rmat, 9 * ne * p);
         sized(f.umat, 6 * ne * p);
         element_counts.solid[static_cast<std::size_t>(t - 1)] = static_cast<std::int32_t>(ne);
-        if (t > kHexLinear) return; // the kernels of the other families are not built here
-        sized(family_uinv(t), 6 * ne * p);
-        sized(family_deps(t), 6 * ne * p);
-        sized(family_invflg(t), ne);
-        const std::int64_t g = t == kTetLinear ? 12 : 9 * p;
-        sized(family_dxi_dx(t), g * ne);
-        sized(family_dxi_dy(t), g * ne);
+        if (!solid_kernels(t).built) return; // no kernel reads the rest
+        sized(f.uinv, 6 * ne * p);
+        sized(f.deps, 6 * ne * p);
+        sized(f.invflg, ne);
+        const std::int64_t g = t == kTetLinear ? 12 : solid_descriptor(t).derivatives * p;
+        sized(f.dxi_dx, g * ne);
+        sized(f.dxi_dy, g * ne);
         for (std::int64_t k = 0; k < ne * p; ++k) {
             for (std::int64_t i : {0, 4, 8}) {
                 at(f.rmat, 9 * k + i + 1) = 1.0;
@@ -127,26 +128,10 @@ class SolidModel : public pooltest::PoolFixture {
             }
             for (std::int64_t i = 1; i <= 3; ++i) {
                 at(f.umat, 6 * k + i) = 1.0;
-                at(family_uinv(t), 6 * k + i) = 1.0;
+                at(f.uinv, 6 * k + i) = 1.0;
             }
         }
         element_counts.solid[static_cast<std::size_t>(t - 1)] = static_cast<std::int32_t>(ne);
-    }
-
-    static NamedArray<Pool::r> family_uinv(std::int32_t t) {
-        return t == kTetLinear ? ip_tetl_uinv : ip_hexl_uinv;
-    }
-    static NamedArray<Pool::r> family_deps(std::int32_t t) {
-        return t == kTetLinear ? ip_tetl_deps : ip_hexl_deps;
-    }
-    static NamedArray<Pool::i> family_invflg(std::int32_t t) {
-        return t == kTetLinear ? ip_tetl_invflg : ip_hexl_invflg;
-    }
-    static NamedArray<Pool::r> family_dxi_dx(std::int32_t t) {
-        return t == kTetLinear ? ip_tetl_dxi_dx : ip_hexl_dxi_dx;
-    }
-    static NamedArray<Pool::r> family_dxi_dy(std::int32_t t) {
-        return t == kTetLinear ? ip_tetl_dxi_dy : ip_hexl_dxi_dy;
     }
 
     // Moves every node by x -> A x + b (A in rows).
