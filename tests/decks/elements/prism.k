@@ -2,6 +2,8 @@
 SI
 *TIME
 1.0e-5
+*OUTPUT
+1.0e-6, 1.0e-6, 1.0
 *NODE
 1, 0.0, 0.0, 0.0
 2, 0.0, 1.0, 0.0
@@ -12,7 +14,7 @@ SI
 *ELEMENT_LPRISM
 1, 1, 1, 2, 3, 4, 5, 6
 *MAT_ELASTIC
-1, 1000, 2.0e9, 0.3
+1, 1000, 2.0e15, 0.3
 *PART
 1, 1
 *INITIAL_VELOCITY
