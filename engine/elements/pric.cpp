@@ -40,7 +40,7 @@ constexpr double kWeight[kPoints] = {kW1, kW1, kW1, kW1, kW1, kW1, kW2, kW3, kW3
                                      kW4, kW4, kW4, kW4, kW5, kW5, kW6, kW6};
 
 double shape_derivatives[4 * kPoints * kNodes]; // coordinate, point, node
-double point_derivatives[kPoints * kNodes * 4]; // point, node, coordinate
+double node_fastest[kPoints * 4 * kNodes];      // point, coordinate, node
 
 // Cubic Lagrange polynomials of the levels and their derivatives, level 1..4.
 void through_factor(int level, double z, double& value, double& slope) {
@@ -97,7 +97,7 @@ void node_shape(int n, const double* p, double& value, double* d) {
     d[3] = tri * slope;
 }
 
-const prism_kernels::Family kFamily{kPrismCubic, point_derivatives, kWeight};
+const prism_kernels::Family kFamily{kPrismCubic, shape_derivatives, node_fastest, kWeight};
 
 } // namespace
 
@@ -137,7 +137,7 @@ void pric_shape_tables() {
             node_shape(n, kPoint[q], values[kPoints * n + q], d);
             for (int k = 0; k < 4; ++k) {
                 shape_derivatives[4 * (kPoints * n + q) + k] = d[k];
-                point_derivatives[4 * (kNodes * q + n) + k] = d[k];
+                node_fastest[kNodes * (4 * q + k) + n] = d[k];
             }
         }
 }
@@ -166,7 +166,7 @@ void pric_geometry_reset(std::int32_t e, const double* fmat, double* ini_fmat, d
     for (int q = 0; q < kPoints; ++q) {
         const std::int64_t p = kPoints * static_cast<std::int64_t>(e - 1) + q;
         double g[4][3];
-        prism_kernels::tangents<kNodes>(x, point_derivatives + 4 * kNodes * q, g);
+        prism_kernels::tangents<kNodes, kPoints>(x, shape_derivatives, q, g);
         double det = 0.0;
         prism_kernels::jacobian_gradients(g, dxi_dx + 12 * p, det);
         double fc[9], fci[9], fc_det = 0.0;

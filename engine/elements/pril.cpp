@@ -3,6 +3,7 @@
 #include "core/polar_split.hpp"
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
+#include "elements/point_strains.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
@@ -46,6 +47,35 @@ inline void point_jacobian(const double (*x)[3], int q, double* jac) {
 }
 
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// The increments added to the strains, whose traces then become ln(V / V0) of the element;
+// the increments become the change of the corrected strains. p0 is the element's first point.
+inline void uniform_volumetric_strain(std::int64_t p0, const double* volume, const double* inivol,
+                                      double* deps, double* strain) {
+    double before[6][6];
+    double v = 0.0, v0 = 0.0;
+    for (int q = 0; q < 6; ++q) {
+        double* s = strain + 6 * (p0 + q);
+        std::copy_n(s, 6, before[q]);
+        for (int k = 0; k < 6; ++k)
+            s[k] += deps[6 * (p0 + q) + k];
+        v += volume[p0 + q];
+        v0 += inivol[p0 + q];
+    }
+    // Without a positive volume on both sides the logarithm has no meaning; the points keep
+    // their own volumetric strains.
+    if (!(v > 0.0 && v0 > 0.0)) return;
+    const double volumetric = std::log(v / v0);
+    for (int q = 0; q < 6; ++q) {
+        double* s = strain + 6 * (p0 + q);
+        const double m = (volumetric - (s[0] + s[1] + s[2])) / 3.0;
+        s[0] += m;
+        s[1] += m;
+        s[2] += m;
+        for (int k = 0; k < 6; ++k)
+            deps[6 * (p0 + q) + k] = s[k] - before[q][k];
+    }
+}
 
 } // namespace
 
@@ -111,41 +141,15 @@ void pril_strain_update(const double* fmat, double* rmat, double* umat, double* 
     if (count < 1) return;
     std::fill_n(invflg, count, 0);
     if (gpu_elements_switch() > 0) return;
+    // An eroded element keeps its last state (its stress would otherwise go on pushing its
+    // nodes through the force pass).
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            // An eroded element keeps its last state (its stress would otherwise go on pushing
-            // its nodes through the force pass).
-            if (fail[e - 1] == 1) continue;
-            const std::int64_t p0 = 6 * (e - 1);
-            double before[6][6];
-            double v = 0.0, v0 = 0.0;
-            for (int q = 0; q < 6; ++q) {
-                const std::int64_t p = p0 + q;
-                std::copy_n(strain + 6 * p, 6, before[q]);
-                double u_old[6], ui_old[6];
-                std::copy_n(umat + 6 * p, 6, u_old);
-                std::copy_n(uinv + 6 * p, 6, ui_old);
-                defgrad_polar_decompose(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
-                sym3_mid_product(umat + 6 * p, u_old, uinv + 6 * p, ui_old, deps + 6 * p);
-                for (int k = 0; k < 6; ++k)
-                    strain[6 * p + k] += deps[6 * p + k];
-                v += volume[p];
-                v0 += inivol[p];
-            }
-            // Without a positive volume on both sides the logarithm has no meaning; the points
-            // keep their own volumetric strains.
-            if (!(v > 0.0 && v0 > 0.0)) continue;
-            const double volumetric = std::log(v / v0);
-            for (int q = 0; q < 6; ++q) {
-                double* s = strain + 6 * (p0 + q);
-                const double m = (volumetric - (s[0] + s[1] + s[2])) / 3.0;
-                s[0] += m;
-                s[1] += m;
-                s[2] += m;
-                for (int k = 0; k < 6; ++k)
-                    deps[6 * (p0 + q) + k] = s[k] - before[q][k];
-            }
-        }
+        intact_runs(from, to, fail, [&](std::int64_t first, std::int64_t last) {
+            point_strain_increments(fmat, rmat, umat, uinv, deps, 6 * (first - 1),
+                                    6 * (last - first + 1));
+            for (std::int64_t e = first; e <= last; ++e)
+                uniform_volumetric_strain(6 * (e - 1), volume, inivol, deps, strain);
+        });
     });
 }
 
@@ -160,14 +164,18 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
         const double* ji = dxi_dx + 9 * p;
         double xx, yy, zz, xy, yz, zx;
         sym3_rotate_split(stress + 6 * p, rmat + 9 * p, xx, yy, zz, xy, yz, zx, 0);
+        // s_m = V sigma grad xi_m (row m of J^-1), spread by the derivative table.
+        double s[3][3];
+        for (int m = 0; m < 3; ++m) {
+            const double gx = ji[m], gy = ji[m + 3], gz = ji[m + 6];
+            s[m][0] = v * (xx * gx + xy * gy + zx * gz);
+            s[m][1] = v * (xy * gx + yy * gy + yz * gz);
+            s[m][2] = v * (zx * gx + yz * gy + zz * gz);
+        }
         for (int n = 0; n < 6; ++n) {
             const double* d = point_derivatives[q][n];
-            double g[3];
-            for (int k = 0; k < 3; ++k)
-                g[k] = d[0] * ji[3 * k] + d[1] * ji[1 + 3 * k] + d[2] * ji[2 + 3 * k];
-            out[3 * n] += v * (xx * g[0] + xy * g[1] + zx * g[2]);
-            out[3 * n + 1] += v * (xy * g[0] + yy * g[1] + yz * g[2]);
-            out[3 * n + 2] += v * (zx * g[0] + yz * g[1] + zz * g[2]);
+            for (int i = 0; i < 3; ++i)
+                out[3 * n + i] += d[0] * s[0][i] + d[1] * s[1][i] + d[2] * s[2][i];
         }
     }
 }

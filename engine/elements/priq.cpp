@@ -30,7 +30,7 @@ constexpr double kWeight[kPoints] = {kCornerWeight, kCornerWeight, kCornerWeight
                                      kMiddleWeight, kMiddleWeight, kMiddleWeight};
 
 double shape_derivatives[4 * kPoints * kNodes]; // coordinate, point, node
-double point_derivatives[kPoints * kNodes * 4]; // point, node, coordinate
+double node_fastest[kPoints * 4 * kNodes];      // point, coordinate, node
 
 // Value of node n's shape function at p and, when d is given, its four derivatives.
 void node_shape(int n, const double* p, double& value, double* d) {
@@ -73,7 +73,7 @@ void node_shape(int n, const double* p, double& value, double* d) {
     d[3] = tri * dlevel;
 }
 
-const prism_kernels::Family kFamily{kPrismQuadratic, point_derivatives, kWeight};
+const prism_kernels::Family kFamily{kPrismQuadratic, shape_derivatives, node_fastest, kWeight};
 
 } // namespace
 
@@ -113,7 +113,7 @@ void priq_shape_tables() {
             node_shape(n, kPoint[q], values[kPoints * n + q], d);
             for (int k = 0; k < 4; ++k) {
                 shape_derivatives[4 * (kPoints * n + q) + k] = d[k];
-                point_derivatives[4 * (kNodes * q + n) + k] = d[k];
+                node_fastest[kNodes * (4 * q + k) + n] = d[k];
             }
         }
 }

@@ -7,26 +7,46 @@
 // the start time is eroded (code 5): run on, its forces would change sign and drive the
 // inversion on.
 //
-// Internal to the element layer: one instance per family, over its own tables. The tables are
-// point-major: derivative[(q N + n) 4 + k], weight[q].
+// Internal to the element layer: one instance per family, over its own tables, which the
+// family fills at start-up. The derivative table comes in two layouts: the family's module
+// table (coordinate fastest, then point, then node: [n][q][k]) and the same with the node
+// fastest ([q][k][n]); the passes sum over an element's nodes and points as vector
+// operations along the fastest index, each lane in the order of the scalar sum.
 
-#include "core/polar_split.hpp"
+#include "core/lanes.hpp"
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "elements/point_strains.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tervane::prism_kernels {
 
 struct Family {
     std::int32_t code;
-    const double* derivative; // point-major, 4 per node
+    const double* derivative;   // [n][q][k]
+    const double* node_fastest; // [q][k][n]
     const double* weight;
 };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+// y[0..M) += a x[0..M), two lanes at a time.
+template <int M> inline void axpy(double* y, double a, const double* x) {
+    static_assert(M % 2 == 0);
+    const Lanes<2> av = {a, a};
+    for (int j = 0; j < M; j += 2) {
+        Lanes<2> yv = load_lanes<2>(y + j);
+        yv += av * load_lanes<2>(x + j);
+        std::memcpy(y + j, &yv, sizeof yv);
+    }
+}
+#pragma GCC diagnostic pop
 
 template <int N>
 inline void gather(const std::int32_t* nodes, const double* coord, double (*x)[3]) {
@@ -35,12 +55,14 @@ inline void gather(const std::int32_t* nodes, const double* coord, double (*x)[3
             x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
 }
 
-// g_k = sum_n x_n d(k, q, n), k = L1, L2, L3, zeta.
-template <int N> inline void tangents(const double (*x)[3], const double* d, double (*g)[3]) {
+// g_k = sum_n x_n d(k, q, n), k = L1, L2, L3, zeta, at point q (from 0) of a family of P
+// points.
+template <int N, int P>
+inline void tangents(const double (*x)[3], const double* derivative, int q, double (*g)[3]) {
     for (int k = 0; k < 4; ++k)
         g[k][0] = g[k][1] = g[k][2] = 0.0;
     for (int n = 0; n < N; ++n) {
-        const double* dn = d + 4 * n;
+        const double* dn = derivative + 4 * (P * n + q);
         for (int k = 0; k < 4; ++k) {
             g[k][0] += x[n][0] * dn[k];
             g[k][1] += x[n][1] * dn[k];
@@ -89,11 +111,19 @@ void defgrad(const Family& fam, const std::int32_t* node, const double* coord, d
             if (fail[e - 1] == 1) continue;
             double x[N][3];
             gather<N>(node + N * (e - 1), coord, x);
+            // The tangents of every point: t[i][4 q + k] = sum_n x_n,i d(k, q, n).
+            constexpr int R = 4 * P;
+            double t[3][R] = {};
+            for (int n = 0; n < N; ++n)
+                for (int i = 0; i < 3; ++i)
+                    axpy<R>(t[i], x[n][i], fam.derivative + R * n);
             bool inverted = false;
             for (int q = 0; q < P; ++q) {
                 const std::int64_t p = P * (e - 1) + q;
                 double g[4][3];
-                tangents<N>(x, fam.derivative + 4 * N * q, g);
+                for (int k = 0; k < 4; ++k)
+                    for (int i = 0; i < 3; ++i)
+                        g[k][i] = t[i][4 * q + k];
                 double det = 0.0;
                 jacobian_gradients(g, dxi_dx + 12 * p, det);
                 const double v = -fam.weight[q] * det;
@@ -121,7 +151,7 @@ void defgrad_point(const Family& fam, const std::int32_t* node, std::int32_t e, 
     double x[N][3];
     gather<N>(node + N * static_cast<std::int64_t>(e - 1), coord, x);
     double g[4][3];
-    tangents<N>(x, fam.derivative + 4 * N * (q - 1), g);
+    tangents<N, P>(x, fam.derivative, q - 1, g);
     const std::int64_t p = P * static_cast<std::int64_t>(e - 1) + q - 1;
     if (inifmat_flg[e - 1] == 1 && apply == 1) {
         double h[9];
@@ -140,19 +170,12 @@ void strain_update(std::int32_t code, const double* fmat, double* rmat, double* 
     std::fill_n(invflg, count, 0);
     if (gpu_elements_switch() > 0) return;
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            if (fail[e - 1] == 1) continue;
-            for (int q = 0; q < P; ++q) {
-                const std::int64_t p = P * (e - 1) + q;
-                double u_old[6], ui_old[6];
-                std::copy_n(umat + 6 * p, 6, u_old);
-                std::copy_n(uinv + 6 * p, 6, ui_old);
-                defgrad_polar_decompose(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
-                sym3_mid_product(umat + 6 * p, u_old, uinv + 6 * p, ui_old, deps + 6 * p);
-                for (int k = 0; k < 6; ++k)
-                    strain[6 * p + k] += deps[6 * p + k];
-            }
-        }
+        intact_runs(from, to, fail, [&](std::int64_t first, std::int64_t last) {
+            const std::int64_t p0 = P * (first - 1), points = P * (last - first + 1);
+            point_strain_increments(fmat, rmat, umat, uinv, deps, p0, points);
+            for (std::int64_t j = 6 * p0; j < 6 * (p0 + points); ++j)
+                strain[j] += deps[j];
+        });
     });
 }
 
@@ -162,28 +185,28 @@ template <int N, int P>
 inline void element_forces(const Family& fam, std::int64_t e, const double* volume,
                            const double* stress, const double* dxi_dx, const double* rmat,
                            double* out) {
-    std::fill_n(out, 3 * N, 0.0);
+    constexpr int R = 4 * P;
+    double s[3][R];
     for (int q = 0; q < P; ++q) {
         const std::int64_t p = P * (e - 1) + q;
         const double v = volume[p];
         const double* d = dxi_dx + 12 * p;
         double xx, yy, zz, xy, yz, zx;
         sym3_rotate_split(stress + 6 * p, rmat + 9 * p, xx, yy, zz, xy, yz, zx, 0);
-        double s[4][3];
         for (int m = 0; m < 4; ++m) {
             const double gx = d[m], gy = d[4 + m], gz = d[8 + m];
-            s[m][0] = v * (xx * gx + xy * gy + zx * gz);
-            s[m][1] = v * (xy * gx + yy * gy + yz * gz);
-            s[m][2] = v * (zx * gx + yz * gy + zz * gz);
-        }
-        const double* table = fam.derivative + 4 * N * q;
-        for (int n = 0; n < N; ++n) {
-            const double* dn = table + 4 * n;
-            for (int i = 0; i < 3; ++i)
-                out[3 * n + i] +=
-                    dn[0] * s[0][i] + dn[1] * s[1][i] + dn[2] * s[2][i] + dn[3] * s[3][i];
+            s[0][4 * q + m] = v * (xx * gx + xy * gy + zx * gz);
+            s[1][4 * q + m] = v * (xy * gx + yy * gy + yz * gz);
+            s[2][4 * q + m] = v * (zx * gx + yz * gy + zz * gz);
         }
     }
+    double f[3][N] = {};
+    for (int r = 0; r < R; ++r)
+        for (int i = 0; i < 3; ++i)
+            axpy<N>(f[i], s[i][r], fam.node_fastest + N * r);
+    for (int n = 0; n < N; ++n)
+        for (int i = 0; i < 3; ++i)
+            out[3 * n + i] = f[i][n];
 }
 
 template <int N, int P>

@@ -4,6 +4,7 @@
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "elements/point_strains.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
@@ -54,6 +55,35 @@ inline void gather_positions(const std::int32_t* nodes, const double* coord, dou
     for (int n = 0; n < 10; ++n)
         for (int i = 0; i < 3; ++i)
             x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
+}
+
+// The volumetric parts of the point increments drawn towards the element's volume-weighted
+// mean, then added to the strains; p0 is the element's first point.
+inline void average_volumetric_increments(std::int64_t p0, const double* volume,
+                                          const double* inivol, double* deps, double* strain) {
+    double r = 1.0;
+    for (int q = 0; q < 4; ++q)
+        r = std::min(r, volume[p0 + q] / inivol[p0 + q]);
+    // Full averaging while the element keeps most of its volume, fading out as points
+    // collapse, so that a dying element does not spread its collapse over the others.
+    const double c = r >= 0.8 ? 1.0 : std::pow(std::max(r + 0.2, 0.0), 0.01);
+    double trace[4], weighted = 0.0, total = 0.0;
+    for (int q = 0; q < 4; ++q) {
+        const double* d = deps + 6 * (p0 + q);
+        trace[q] = d[0] + d[1] + d[2];
+        weighted += trace[q] * volume[p0 + q];
+        total += volume[p0 + q];
+    }
+    const double mean = weighted / total;
+    for (int q = 0; q < 4; ++q) {
+        double* d = deps + 6 * (p0 + q);
+        const double shift = (mean - trace[q]) * c / 3.0;
+        d[0] += shift;
+        d[1] += shift;
+        d[2] += shift;
+        for (int k = 0; k < 6; ++k)
+            strain[6 * (p0 + q) + k] += d[k];
+    }
 }
 
 } // namespace
@@ -138,39 +168,12 @@ void tetq_strain_update(const double* fmat, double* rmat, double* umat, double* 
     std::fill_n(invflg, count, 0);
     if (gpu_elements_switch() != 0) return;
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            if (fail[e - 1] == 1) continue;
-            const std::int64_t p0 = 4 * (e - 1);
-            double r = 1.0;
-            for (int q = 0; q < 4; ++q)
-                r = std::min(r, volume[p0 + q] / inivol[p0 + q]);
-            // Full averaging while the element keeps most of its volume, fading out as points
-            // collapse, so that a dying element does not spread its collapse over the others.
-            const double c = r >= 0.8 ? 1.0 : std::pow(std::max(r + 0.2, 0.0), 0.01);
-            double trace[4], weighted = 0.0, total = 0.0;
-            for (int q = 0; q < 4; ++q) {
-                const std::int64_t p = p0 + q;
-                double u_old[6], ui_old[6];
-                std::copy_n(umat + 6 * p, 6, u_old);
-                std::copy_n(uinv + 6 * p, 6, ui_old);
-                defgrad_polar_decompose(fmat + 9 * p, rmat + 9 * p, umat + 6 * p, uinv + 6 * p);
-                double* d = deps + 6 * p;
-                sym3_mid_product(umat + 6 * p, u_old, uinv + 6 * p, ui_old, d);
-                trace[q] = d[0] + d[1] + d[2];
-                weighted += trace[q] * volume[p];
-                total += volume[p];
-            }
-            const double mean = weighted / total;
-            for (int q = 0; q < 4; ++q) {
-                double* d = deps + 6 * (p0 + q);
-                const double shift = (mean - trace[q]) * c / 3.0;
-                d[0] += shift;
-                d[1] += shift;
-                d[2] += shift;
-                for (int k = 0; k < 6; ++k)
-                    strain[6 * (p0 + q) + k] += d[k];
-            }
-        }
+        intact_runs(from, to, fail, [&](std::int64_t first, std::int64_t last) {
+            point_strain_increments(fmat, rmat, umat, uinv, deps, 4 * (first - 1),
+                                    4 * (last - first + 1));
+            for (std::int64_t e = first; e <= last; ++e)
+                average_volumetric_increments(4 * (e - 1), volume, inivol, deps, strain);
+        });
     });
 }
 
