@@ -36,14 +36,24 @@ struct Family {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-// y[0..M) += a x[0..M), two lanes at a time.
-template <int M> inline void axpy(double* y, double a, const double* x) {
-    static_assert(M % 2 == 0);
-    const Lanes<2> av = {a, a};
-    for (int j = 0; j < M; j += 2) {
-        Lanes<2> yv = load_lanes<2>(y + j);
-        yv += av * load_lanes<2>(x + j);
-        std::memcpy(y + j, &yv, sizeof yv);
+// y[i][c] = sum over j of a(j, i) b[j][c] for the three rows i and the C columns c, with
+// a(j, i) = a[ja j + ia i] and b in rows of C; j ascending from 0, so each entry is the scalar
+// sum. Two columns at a time, the three rows accumulated in registers.
+template <int J, int C>
+inline void three_row_product(const double* a, int ja, int ia, const double* b, double (*y)[C]) {
+    static_assert(C % 2 == 0);
+    for (int c = 0; c < C; c += 2) {
+        Lanes<2> y0 = {0.0, 0.0}, y1 = y0, y2 = y0;
+        for (int j = 0; j < J; ++j) {
+            const Lanes<2> bv = load_lanes<2>(b + C * j + c);
+            const double* aj = a + ja * j;
+            y0 += Lanes<2>{aj[0], aj[0]} * bv;
+            y1 += Lanes<2>{aj[ia], aj[ia]} * bv;
+            y2 += Lanes<2>{aj[2 * ia], aj[2 * ia]} * bv;
+        }
+        std::memcpy(y[0] + c, &y0, sizeof y0);
+        std::memcpy(y[1] + c, &y1, sizeof y1);
+        std::memcpy(y[2] + c, &y2, sizeof y2);
     }
 }
 #pragma GCC diagnostic pop
@@ -113,10 +123,8 @@ void defgrad(const Family& fam, const std::int32_t* node, const double* coord, d
             gather<N>(node + N * (e - 1), coord, x);
             // The tangents of every point: t[i][4 q + k] = sum_n x_n,i d(k, q, n).
             constexpr int R = 4 * P;
-            double t[3][R] = {};
-            for (int n = 0; n < N; ++n)
-                for (int i = 0; i < 3; ++i)
-                    axpy<R>(t[i], x[n][i], fam.derivative + R * n);
+            double t[3][R];
+            three_row_product<N, R>(&x[0][0], 3, 1, fam.derivative, t);
             bool inverted = false;
             for (int q = 0; q < P; ++q) {
                 const std::int64_t p = P * (e - 1) + q;
@@ -200,10 +208,8 @@ inline void element_forces(const Family& fam, std::int64_t e, const double* volu
             s[2][4 * q + m] = v * (zx * gx + yz * gy + zz * gz);
         }
     }
-    double f[3][N] = {};
-    for (int r = 0; r < R; ++r)
-        for (int i = 0; i < 3; ++i)
-            axpy<N>(f[i], s[i][r], fam.node_fastest + N * r);
+    double f[3][N];
+    three_row_product<R, N>(&s[0][0], 1, R, fam.node_fastest, f);
     for (int n = 0; n < N; ++n)
         for (int i = 0; i < 3; ++i)
             out[3 * n + i] = f[i][n];
