@@ -602,21 +602,29 @@ void solid_inverse_map_compute(std::int32_t element, std::int32_t type, const do
     if (tolerance == 0.0) tolerance = 1.0e-6;
     std::int32_t nodes[kMaxElementNodes];
     const int count = element_node_list(element, type, nodes);
+    // The solids iterate over their own copy of the node positions, in node order.
+    double own[3 * kMaxElementNodes];
+    std::int32_t order[kMaxElementNodes];
+    if (is_solid_type(type))
+        for (int k = 0; k < count; ++k) {
+            std::copy_n(coordinates + 3 * static_cast<std::int64_t>(nodes[k] - 1), 3, own + 3 * k);
+            order[k] = k + 1;
+        }
     switch (type) {
     case 1:
     case 3:
     case 5:
-        inverse_map_tet(nodes, count, type, point, s, tolerance, coordinates);
+        inverse_map_tet(order, count, type, point, s, tolerance, own);
         break;
     case 2:
     case 4:
     case 6:
-        inverse_map_hex(nodes, count, type, point, s, tolerance, coordinates);
+        inverse_map_hex(order, count, type, point, s, tolerance, own);
         break;
     case 7:
     case 8:
     case 9:
-        inverse_map_prism(nodes, count, type, point, s, tolerance, coordinates);
+        inverse_map_prism(order, count, type, point, s, tolerance, own);
         break;
     case 91:
     case 92:
