@@ -8,6 +8,7 @@
 #include "elements/priq.hpp"
 #include "elements/tetq.hpp"
 
+#include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
 #include "elements/solid_families.hpp"
@@ -694,6 +695,56 @@ TEST_F(SolidInverseMap, DegenerateElementsGiveTheirMarkers) {
     for (const double v : s)
         EXPECT_EQ(v, kInversePrismFailed);
     EXPECT_EQ(natural_outside_distance(s, kPrismLinear, 0.0, d), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Seven elements of a family, each on its own nodes and bent and sheared its own way, strained
+// and loaded: the passes give the very same numbers on one thread and on three, whose ranges
+// cut the runs of points that are split eight at a time.
+TEST_F(SolidHigher, ResultsDoNotDependOnTheThreadCount) {
+    for (const std::int32_t t : kFamilies) {
+        SCOPED_TRACE(t);
+        std::vector<std::vector<double>> results;
+        for (const std::int32_t threads : {1, 3}) {
+            smp_start(threads);
+            for (std::int32_t& count : element_counts.solid)
+                count = 0;
+            std::vector<Xyz> xyz;
+            std::vector<std::int32_t> nodes, parts;
+            for (int e = 0; e < 7; ++e) {
+                for (Xyz x : element_nodes(t, true)) {
+                    xyz.push_back({x[0] + 0.05 * e * x[1] + 2.0 * e, x[1] - 0.03 * e * x[2],
+                                   x[2] * (1.0 + 0.02 * e)});
+                    nodes.push_back(static_cast<std::int32_t>(xyz.size()));
+                }
+                parts.push_back(1);
+            }
+            set_nodes(xyz);
+            set_parts({{1, 1000.0}});
+            set_family(t, nodes, parts);
+            solid_reference_setup();
+            move_nodes({{{1.03, 0.02, -0.01}, {0.01, 0.98, 0.03}, {-0.02, 0.01, 1.01}}});
+            for (std::int32_t n = 1; n <= node_total; ++n) // and a ripple, different per node
+                at(ip_node_coord, 3 * n - 1) += 1e-3 * std::sin(1.7 * n);
+            cycle_kinematics(t);
+            const SolidFamilyArrays& f = solid_family(t);
+            for (std::int64_t k = 1; k <= room(f.stress); ++k)
+                at(f.stress, k) = 1.0e6 * std::cos(0.3 * k);
+            solid_force_passes();
+            std::vector<double> r;
+            for (const NamedArray<Pool::r> a : {f.fmat, f.deps, f.strain, f.volume, f.rmat})
+                r.insert(r.end(), ptr(a), ptr(a) + room(a));
+            r.insert(r.end(), ptr(ip_node_force), ptr(ip_node_force) + 3 * node_total);
+            results.push_back(r);
+        }
+        smp_start(1);
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (std::size_t k = 0; k < results[0].size(); ++k)
+            ASSERT_EQ(results[0][k], results[1][k]) << k;
+    }
 }
 
 } // namespace
