@@ -285,9 +285,11 @@ void evaluate(const double* p, std::int32_t type, double* n, bool weights) {
         break;
     case 2: {
         // Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
+        const double f[3][2] = {
+            {1.0 - p[0], 1.0 + p[0]}, {1.0 - p[1], 1.0 + p[1]}, {1.0 - p[2], 1.0 + p[2]}};
         for (int k = 0; k < 8; ++k)
-            n[k] = (1.0 + kHexqPosition[k][0] * p[0]) * (1.0 + kHexqPosition[k][1] * p[1]) *
-                   (1.0 + kHexqPosition[k][2] * p[2]) / 8.0;
+            n[k] = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
+                   f[2][kHexqPosition[k][2] > 0] / 8.0;
         break;
     }
     case 3:
