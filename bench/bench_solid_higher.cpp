@@ -14,6 +14,7 @@
 #include "elements/hexq.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_phases.hpp"
+#include "model/element_shapes.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
@@ -89,7 +90,7 @@ void grid_offset(std::int32_t t, int n, int (&o)[3]) {
         } else if (t == kHexQuadratic) {
             o[c] = hexq_node_position[n][c] + 1;
         } else {
-            o[c] = hexc_node_index[n][c] - 1;
+            o[c] = hexc_node_index(n + 1)[c] - 1;
         }
     }
 }

@@ -29,6 +29,7 @@
 #include "elements/erosion.hpp"
 #include "elements/external_faces.hpp"
 #include "elements/node_normals.hpp"
+#include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
 #include "fracture/order_constraints.hpp"
@@ -59,6 +60,8 @@
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
+#include "model/element_shapes.hpp"
+#include "model/solid_families.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_tables.hpp"
 #include "model/faces.hpp"
@@ -117,6 +120,10 @@ void callbacks_install() {
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);
+    SolidShapeRoutine shapes[kSolidFamilyCount];
+    for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
+        shapes[t - 1] = solid_kernels(t).shape;
+    solid_shape_routines_install(shapes);
 }
 
 } // namespace

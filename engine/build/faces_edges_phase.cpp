@@ -67,22 +67,6 @@ std::int32_t count(std::int32_t k) {
     program_exit_(2);
 }
 
-// The quadratic tetrahedron and the higher-order pentahedra have no kernels yet; the run stops
-// once their nodes are numbered.
-void high_order_stop() {
-    std::string types;
-    for (std::int32_t t : {3, 8, 9})
-        if (element_count(t) > 0)
-            types += (types.empty() ? "" : ", ") + std::string(element_type_info(t).tag);
-    if (types.empty()) return;
-    const std::string line =
-        " Error: elements of polynomial order 2 or 3 (" + types +
-        ") cannot be integrated yet; use order 1 (*CHANGE_P-ORDER with order 1)";
-    std::cout << '\n' << line << std::endl;
-    echo_write_line(line);
-    program_exit_(1);
-}
-
 } // namespace
 
 void face_corners_record_write() {
@@ -298,7 +282,6 @@ void faces_edges_phase() {
     // First nodal normals and areas.
     node_normals_compute();
     face_data_flag = 0;
-    high_order_stop();
     // The element-property passes follow: the id maps and element data are complete now.
     data_phase = 0;
 }

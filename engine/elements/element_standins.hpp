@@ -1,13 +1,7 @@
 #pragma once
-// The quadratic tetrahedron, the three pentahedra, the solid thickness measure and the
-// split-node normals are not built yet. A deck with such elements stops at the
-// model build, so the families' entries are never reached with elements to process.
-//
-// Each routine keeps the name and arguments its feature will have, so that building the
-// feature replaces this file. The entries of the solid families of types 3 and 7..9
-// (elements/solid_families.hpp) are defined with the routines: their passes do nothing and the
-// point routine leaves F as it is. Building a family defines its entry beside its kernels and
-// drops the stand-in. Main thread only.
+// The solid thickness measure and the split-node normals are not built yet; each routine keeps
+// the name and arguments its feature will have, so that building the feature replaces this
+// file. Main thread only.
 
 #include <cstdint>
 
@@ -16,9 +10,5 @@ namespace tervane {
 void split_node_normals();
 
 void solid_thickness_update(std::int32_t mode);
-
-// Blending weight of node n (1..40) of the cubic pentahedron at volume coordinates L1..L3 and
-// axis coordinate zeta. The cubic pentahedron is not built: stops the run.
-double pric_node_shape(double l1, double l2, double l3, double zeta, std::int32_t n);
 
 } // namespace tervane

@@ -6,6 +6,7 @@
 #include "elements/solid_support.hpp"
 #include "elements/solid_tabulated.hpp"
 #include "model/element_accessors.hpp"
+#include "model/element_shapes.hpp"
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
@@ -20,24 +21,6 @@ namespace tervane {
 
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-// clang-format off
-constexpr std::int32_t hexc_node_index[64][3] = {
-    // corners
-    {1, 1, 1}, {4, 1, 1}, {4, 4, 1}, {1, 4, 1}, {1, 1, 4}, {4, 1, 4}, {4, 4, 4}, {1, 4, 4},
-    // edges, two per edge: 1-2, 2-3, 3-4, 4-1, 5-6, 6-7, 7-8, 8-5, 1-5, 2-6, 3-7, 4-8
-    {2, 1, 1}, {3, 1, 1}, {4, 2, 1}, {4, 3, 1}, {3, 4, 1}, {2, 4, 1}, {1, 3, 1}, {1, 2, 1},
-    {2, 1, 4}, {3, 1, 4}, {4, 2, 4}, {4, 3, 4}, {3, 4, 4}, {2, 4, 4}, {1, 3, 4}, {1, 2, 4},
-    {1, 1, 2}, {1, 1, 3}, {4, 1, 2}, {4, 1, 3}, {4, 4, 2}, {4, 4, 3}, {1, 4, 2}, {1, 4, 3},
-    // faces, four per face: xi = -1, +1, eta = -1, +1, zeta = -1, +1
-    {1, 2, 2}, {1, 2, 3}, {1, 3, 3}, {1, 3, 2},
-    {4, 2, 2}, {4, 3, 2}, {4, 3, 3}, {4, 2, 3},
-    {2, 1, 2}, {3, 1, 2}, {3, 1, 3}, {2, 1, 3},
-    {2, 4, 2}, {2, 4, 3}, {3, 4, 3}, {3, 4, 2},
-    {2, 2, 1}, {2, 3, 1}, {3, 3, 1}, {3, 2, 1},
-    {2, 2, 4}, {3, 2, 4}, {3, 3, 4}, {2, 3, 4},
-    // interior
-    {2, 2, 2}, {3, 2, 2}, {3, 3, 2}, {2, 3, 2}, {2, 2, 3}, {3, 2, 3}, {3, 3, 3}, {2, 3, 3}};
-// clang-format on
 
 namespace {
 
@@ -51,7 +34,7 @@ constexpr double kWeightByOuter[4] = {static_cast<double>(0.2774f), static_cast<
 constexpr double weight_of(int q) {
     int k = 0;
     for (int c = 0; c < 3; ++c) {
-        const std::int32_t i = hexc_node_index[q][c];
+        const std::int32_t i = kHexcNodeIndex[q][c];
         k += (i == 1 || i == 4) ? 1 : 0;
     }
     return kWeightByOuter[k];
@@ -260,9 +243,9 @@ void hexc_shape_tables() {
     for (int q = 0; q < kPoints; ++q) {
         double t[3];
         for (int c = 0; c < 3; ++c)
-            t[c] = point_coordinate(hexc_node_index[q][c]);
+            t[c] = point_coordinate(kHexcNodeIndex[q][c]);
         for (int n = 0; n < kNodes; ++n) {
-            const std::int32_t* s = hexc_node_index[n];
+            const std::int8_t* s = kHexcNodeIndex[n];
             double l[3], dl[3];
             for (int c = 0; c < 3; ++c) {
                 l[c] = lagrange(s[c], t[c]);
@@ -285,7 +268,7 @@ const double* hexc_shape_derivative_table() {
 
 void hexc_shape(double xi, double eta, double zeta, double* n) {
     for (int k = 0; k < kNodes; ++k) {
-        const std::int32_t* s = hexc_node_index[k];
+        const std::int8_t* s = kHexcNodeIndex[k];
         n[k] = lagrange(s[0], xi) * lagrange(s[1], eta) * lagrange(s[2], zeta);
     }
 }
@@ -400,6 +383,7 @@ constinit const SolidFamilyKernels hexc_kernels{
     .defgrad_point = point_defgrad,
     .adds_gpu_increments = false,
     .forces_to_store = true,
+    .shape = [](const double* p, double* n) { hexc_shape(p[0], p[1], p[2], n); },
 };
 
 } // namespace tervane

@@ -1,6 +1,6 @@
 #pragma once
 // Cubic hexahedron (element type 6, family tag hexc): 64 nodes, 4 x 4 x 4 points. Every node
-// has three one-dimensional indices 1..4 (hexc_node_index) for the coordinates -1, -1/3, +1/3,
+// has three one-dimensional indices 1..4 (kHexcNodeIndex) for the coordinates -1, -1/3, +1/3,
 // +1; point k lies at the node's position with +-1 replaced by +-0.8611 and +-1/3 by +-0.34,
 // both four-digit values held in single precision and widened, and its weight (also widened)
 // depends on how many of its coordinates are +-0.8611: three 0.0421, two 0.0789, one 0.1479,
@@ -21,8 +21,6 @@ namespace tervane {
 inline constexpr double kHexcOuter = static_cast<double>(0.8611f);
 inline constexpr double kHexcInner = static_cast<double>(0.34f);
 
-// One-dimensional indices (1..4) of node n (0..63) in xi, eta, zeta.
-extern const std::int32_t hexc_node_index[64][3];
 
 // Weight of point q (0..63).
 double hexc_weight(std::int32_t q);

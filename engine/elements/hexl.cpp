@@ -500,6 +500,7 @@ constinit const SolidFamilyKernels hexl_kernels{
     .defgrad_point = point_defgrad,
     .adds_gpu_increments = true,
     .forces_to_store = true,
+    .shape = [](const double* p, double* n) { hexl_shape(p[0], p[1], p[2], n); },
 };
 
 } // namespace tervane

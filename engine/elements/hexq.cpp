@@ -309,6 +309,7 @@ constinit const SolidFamilyKernels hexq_kernels{
     .defgrad_point = point_defgrad,
     .adds_gpu_increments = false,
     .forces_to_store = true,
+    .shape = [](const double* p, double* n) { hexq_shape(p[0], p[1], p[2], n); },
 };
 
 } // namespace tervane

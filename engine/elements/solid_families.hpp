@@ -2,8 +2,7 @@
 // The kernels of one solid family behind one entry, so that the cycle's passes, the set-up and
 // the point routine reach every family alike. A family's counts, widths and arrays are its
 // model descriptor (model/solid_families.hpp); this is its code. Each entry is defined beside
-// its family's kernels (elements/tetl.cpp, hexl.cpp, hexq.cpp, tetc.cpp, hexc.cpp); a family not
-// built yet has a stand-in entry (elements/element_standins.cpp) until its kernels land.
+// its family's kernels (elements/tetl.cpp, elements/hexl.cpp, ...).
 //
 // Every routine runs over all elements of its family, so an entry costs one indirect call per
 // family and pass; the element loops stay inside the kernels, which split them over the *SMP
@@ -37,6 +36,9 @@ struct SolidFamilyKernels {
     // True when the forces routine writes the block of the gathered force pass; a model with
     // elements of a family without it runs the force pass on the main thread.
     bool forces_to_store = false;
+    // Shape values at a natural point (solid_shape); installed into the model layer at engine
+    // start.
+    void (*shape)(const double* p, double* n) = nullptr;
 };
 
 // Order of the families in the passes: tetrahedra, hexahedra, pentahedra, each from the lowest

@@ -339,6 +339,7 @@ constinit const SolidFamilyKernels tetc_kernels{
     .defgrad_point = point_defgrad,
     .adds_gpu_increments = false,
     .forces_to_store = true,
+    .shape = tetc_shape,
 };
 
 } // namespace tervane

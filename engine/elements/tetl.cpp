@@ -238,6 +238,7 @@ constinit const SolidFamilyKernels tetl_kernels{
     .defgrad_point = point_defgrad,
     .adds_gpu_increments = false,
     .forces_to_store = true,
+    .shape = tetl_shape,
 };
 
 } // namespace tervane

@@ -3,7 +3,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
-#include "elements/element_standins.hpp"
+#include "elements/pric.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/faces_edges.hpp"

@@ -2,11 +2,13 @@
 
 #include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
+#include "model/element_shapes.hpp"
 #include "model/element_types.hpp"
 #include "core/node_ids.hpp"
 #include "model/user_exports.hpp"
 
-#include <cstdio>
+#include <algorithm>
+#include <cmath>
 
 namespace tervane {
 
@@ -14,6 +16,8 @@ std::int32_t node_split_switch = 0;
 
 namespace {
 constexpr std::int32_t kSplitEntryInts = 12;
+// Candidate (element, type) pairs that element_find_at_node looks at.
+constexpr std::int32_t kFindCandidates = 1000;
 } // namespace
 
 void node_incidence_range(std::int32_t n, std::int64_t& first, std::int64_t& end) {
@@ -85,13 +89,46 @@ void element_find_at_node(const double* point, std::int32_t n, double* natural,
                           std::int32_t& element, std::int32_t& type) {
     element = 0;
     type = 0;
-    for (int k = 0; k < 4; ++k)
-        natural[k] = 0.0;
-    std::fprintf(stderr,
-                 " Error: locating point (%g, %g, %g) in the elements around node %d needs the "
-                 "inverse mapping of solid elements, which this build does not have\n",
-                 point[0], point[1], point[2], node_i2u(n));
-    program_exit_(1);
+    std::fill_n(natural, 4, 0.0);
+    // The candidates in order: the incidence lists of the split group's copies one after the
+    // other, or the node's own list; at most kFindCandidates of them.
+    std::int32_t candidates[2 * kFindCandidates];
+    std::int32_t count = 0;
+    const auto take_node = [&](std::int32_t m) {
+        std::int64_t first = 0, end = 0;
+        node_incidence_range(m, first, end);
+        for (std::int64_t j = first; j < end && count < kFindCandidates; ++j) {
+            node_incidence_entry(j, candidates[2 * count], candidates[2 * count + 1]);
+            ++count;
+        }
+    };
+    const std::int32_t g = node_split_group(n);
+    if (g >= 1) {
+        const std::int64_t first = at(ip_split_ptr, g);
+        const std::int64_t end = at(ip_split_ptr, static_cast<std::int64_t>(g) + 1);
+        for (std::int64_t j = first; j < end; ++j)
+            take_node(at(ip_split_list, (j - 1) * kSplitEntryInts + 1));
+    } else {
+        take_node(n);
+    }
+    for (std::int32_t c = 0; c < count; ++c) {
+        const std::int32_t e = candidates[2 * c], t = candidates[2 * c + 1];
+        const bool tetrahedron = t == 1 || t == 3 || t == 5;
+        const bool hexahedron = t == 2 || t == 4 || t == 6;
+        // Pentahedra and other codes are never taken.
+        if (!tetrahedron && !hexahedron) continue;
+        double s[4] = {0.0, 0.0, 0.0, 0.0};
+        solid_inverse_map(e, t, point, s, 0.0);
+        const bool inside =
+            tetrahedron ? std::min({s[0], s[1], s[2], s[3]}) > 1.0e-4
+                        : std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])}) < 1.0001;
+        if (!inside) continue;
+        element = e;
+        type = t;
+        for (int k = 0; k < 4; ++k)
+            natural[k] = s[k];
+        return;
+    }
 }
 
 void element_connectivity_reset() {

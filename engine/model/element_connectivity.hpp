@@ -47,9 +47,9 @@ void node_split_members(std::int32_t n, std::int32_t* nodes, std::int32_t& count
 std::int32_t element_lone_corner_count(std::int32_t e, std::int32_t t);
 
 // The first solid element around the node that contains the point, with the point's natural
-// coordinates in it (element and type 0 when none). Locating a point needs the inverse
-// isoparametric map of the solid families; until that is part of the program the query ends
-// the run with an error that names it.
+// coordinates in it (element, type and coordinates 0 when none). A tetrahedron is
+// taken when its smallest volume coordinate exceeds 1e-4, a hexahedron when its largest
+// |coordinate| is below 1.0001; pentahedra are never taken. At most 1000 candidates.
 void element_find_at_node(const double* point, std::int32_t n, double* natural,
                           std::int32_t& element, std::int32_t& type);
 

@@ -1,47 +1,238 @@
 #include "model/element_shapes.hpp"
 
 #include "core/named_arrays.hpp"
+#include "core/vector_tensor.hpp"
 #include "model/element_types.hpp"
+#include "model/face_projection.hpp"
 #include "model/user_exports.hpp"
+
+#include <algorithm>
+#include <cmath>
 
 namespace tervane {
 
 namespace {
 
-// Nodes of the built codes; 0 for the others.
+SolidShapeRoutine family_shapes[kSolidFamilyCount] = {};
+
+// Nodes of the codes evaluated here; 0 for the others.
 int node_count(std::int32_t type) {
+    if (is_solid_type(type)) return element_node_count(type);
     switch (type) {
-    case 1: return 4;
-    case 2: return 8;
-    case 7: return 6;
-    case 91: return 3;
+    case 91:
+        return 3;
     case 92:
-    case 100: return 4;
-    case 101: return 2;
-    default: return 0;
+    case 100:
+        return 4;
+    case 101:
+        return 2;
+    default:
+        return 0;
     }
 }
 
-} // namespace
-
-bool element_shapes_built(std::int32_t type) {
-    return node_count(type) != 0;
+// One-dimensional factors. Quadratic Lagrange on -1, 0, +1 and its weights.
+struct Quad1 {
+    double m, z, p;
+};
+inline Quad1 quad_values(double t) {
+    const double m = t * (t - 1.0) / 2.0, p = t * (t + 1.0) / 2.0;
+    return {m, 1.0 - m - p, p};
+}
+inline Quad1 quad_weights(double t) {
+    const double m = (1.0 - t) * (3.0 - t) / 8.0;
+    return {m, (1.0 - t * t) / 4.0, t * t / 4.0 + 0.75 - m};
+}
+// Cubic Lagrange on -1, -1/3, +1/3, +1 and its weights, index 1..4 at [1..4].
+struct Cubic1 {
+    double c[5];
+};
+inline Cubic1 cubic_values(double t) {
+    Cubic1 r{};
+    const double t2 = t * t, t3 = t2 * t;
+    r.c[1] = (t + 9.0 * (t2 - t3)) / 16.0 - 1.0 / 16.0;
+    r.c[2] = (9.0 / 16.0) * (3.0 * t3 - t2 - 3.0 * t + 1.0);
+    r.c[3] = (9.0 / 16.0) * (-3.0 * t3 - t2 + 3.0 * t + 1.0);
+    r.c[4] = 1.0 - r.c[1] - r.c[2] - r.c[3];
+    return r;
+}
+inline Cubic1 cubic_weights(double t) {
+    Cubic1 r{};
+    const double a = 1.0 - t, b = 1.0 + t;
+    r.c[1] = a * a / 4.0;
+    r.c[2] = a * a * b / 4.0;
+    r.c[3] = b * b * a / 4.0;
+    r.c[4] = 1.0 - r.c[1] - r.c[2] - r.c[3];
+    return r;
 }
 
-void shape_values(const double* p, std::int32_t type, double* n) {
+// Triangle and tetrahedron factors.
+inline double quad_vertex(double x, double others) {
+    return x - 2.0 * x * others;
+}
+inline double cubic_vertex(double x) {
+    return x + 4.5 * (x * x * x - x * x);
+}
+// The cubic edge node near x on the edge x-y.
+inline double cubic_edge(double x, double y) {
+    return 13.5 * x * x * y - 4.5 * x * y;
+}
+
+// Quadratic hexahedron: position of each node, -1, 0, +1 per direction.
+constexpr std::int8_t kHexqPosition[27][3] = {
+    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1},  {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
+    {-1, 1, 1},   {0, -1, -1}, {1, 0, -1},  {0, 1, -1},  {-1, 0, -1}, {0, -1, 1}, {1, 0, 1},
+    {0, 1, 1},    {-1, 0, 1},  {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},   {-1, 1, 0}, {-1, 0, 0},
+    {1, 0, 0},    {0, -1, 0},  {0, 1, 0},   {0, 0, -1},  {0, 0, 1},   {0, 0, 0}};
+
+// Cubic hexahedron: 1..4 for -1, -1/3, +1/3, +1 per direction.
+
+// Tetrahedron edges in node order (corners from 0).
+constexpr int kTetEdge[6][2] = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 3}, {0, 3}};
+constexpr int kTetFace[4][3] = {{0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}};
+
+// Pentahedra of order 2 and 3: triangle factor and zeta level of each node. Triangle factors
+// (a, b, c the area coordinates): vertices 0..2 = a, b, c; order 2 edges 3 = ab, 4 = bc,
+// 5 = ac; order 3 edge nodes 3 = ab near a, 4 = ab near b, 5 = bc near b, 6 = bc near c,
+// 7 = ca near c, 8 = ca near a, 9 = the centre.
+enum : std::int8_t { Va, Vb, Vc, E1, E2, E3, E4, E5, E6, Fc };
+// zeta levels: order 2: 0 = Q-, 1 = Q0, 2 = Q+; order 3: 1..4 = C1..C4.
+constexpr std::int8_t kPriqTriangle[18] = {Va, Vb, Vb, Va, Vc, Vc, E1, Vb, E1,
+                                           Va, Vc, E3, E2, E2, E3, E1, E2, E3};
+constexpr std::int8_t kPriqLevel[18] = {0, 0, 2, 2, 0, 2, 0, 1, 2, 1, 1, 0, 0, 2, 2, 1, 1, 1};
+constexpr std::int8_t kPricTriangle[40] = {Va, Vb, Vb, Va, Vc, Vc, E1, E2, Vb, Vb, E2, E1, Va, Va,
+                                           Vc, Vc, E6, E5, E3, E4, E3, E4, E6, E5, E1, E1, E2, E2,
+                                           E3, E3, E4, E4, E5, E5, E6, E6, Fc, Fc, Fc, Fc};
+constexpr std::int8_t kPricLevel[40] = {1, 1, 4, 4, 1, 4, 1, 1, 2, 3, 4, 4, 3, 2, 2, 3, 1, 1, 1, 1,
+                                        4, 4, 4, 4, 2, 3, 3, 2, 2, 3, 3, 2, 2, 3, 3, 2, 1, 4, 2, 3};
+
+void tet_values(const double* l, std::int32_t type, double* n, bool weights) {
+    const double s = l[0] + l[1] + l[2] + l[3];
+    if (type == 3) {
+        for (int i = 0; i < 4; ++i)
+            n[i] = weights ? l[i] - l[i] * (s - l[i]) / 2.0 : quad_vertex(l[i], s - l[i]);
+        for (int k = 0; k < 6; ++k) {
+            const double x = l[kTetEdge[k][0]], y = l[kTetEdge[k][1]];
+            n[4 + k] = weights ? x * y : 4.0 * x * y;
+        }
+        return;
+    }
+    for (int i = 0; i < 4; ++i)
+        n[i] = weights ? l[i] * l[i] : cubic_vertex(l[i]);
+    for (int k = 0; k < 6; ++k) {
+        const double x = l[kTetEdge[k][0]], y = l[kTetEdge[k][1]];
+        n[4 + 2 * k] = weights ? 2.0 * x * x * y : cubic_edge(x, y);
+        n[5 + 2 * k] = weights ? 2.0 * y * y * x : cubic_edge(y, x);
+    }
+    for (int k = 0; k < 4; ++k) {
+        const double xyz = l[kTetFace[k][0]] * l[kTetFace[k][1]] * l[kTetFace[k][2]];
+        n[16 + k] = weights ? 6.0 * xyz : 27.0 * xyz;
+    }
+}
+
+void hexq_values(const double* p, double* n, bool weights) {
+    Quad1 f[3];
+    for (int d = 0; d < 3; ++d)
+        f[d] = weights ? quad_weights(p[d]) : quad_values(p[d]);
+    for (int k = 0; k < 27; ++k) {
+        double v = 1.0;
+        for (int d = 0; d < 3; ++d) {
+            const int s = kHexqPosition[k][d];
+            v *= s < 0 ? f[d].m : (s == 0 ? f[d].z : f[d].p);
+        }
+        n[k] = v;
+    }
+}
+
+void hexc_values(const double* p, double* n, bool weights) {
+    Cubic1 f[3];
+    for (int d = 0; d < 3; ++d)
+        f[d] = weights ? cubic_weights(p[d]) : cubic_values(p[d]);
+    for (int k = 0; k < 64; ++k)
+        n[k] = f[0].c[kHexcNodeIndex[k][0]] * f[1].c[kHexcNodeIndex[k][1]] * f[2].c[kHexcNodeIndex[k][2]];
+}
+
+void priq_values(const double* p, double* n, bool weights) {
+    const double a = p[0], b = p[1], c = p[2];
+    double tri[6];
+    if (weights) {
+        tri[Va] = a - (a * b + a * c) / 2.0;
+        tri[Vb] = b - (b * a + b * c) / 2.0;
+        tri[Vc] = c - (c * a + c * b) / 2.0;
+        tri[E1] = a * b;
+        tri[E2] = b * c;
+        tri[E3] = a * c;
+    } else {
+        tri[Va] = quad_vertex(a, b + c);
+        tri[Vb] = quad_vertex(b, a + c);
+        tri[Vc] = quad_vertex(c, a + b);
+        tri[E1] = 4.0 * a * b;
+        tri[E2] = 4.0 * b * c;
+        tri[E3] = 4.0 * a * c;
+    }
+    const Quad1 z = weights ? quad_weights(p[3]) : quad_values(p[3]);
+    const double level[3] = {z.m, z.z, z.p};
+    for (int k = 0; k < 18; ++k)
+        n[k] = tri[kPriqTriangle[k]] * level[kPriqLevel[k]];
+}
+
+void pric_values(const double* p, double* n, bool weights) {
+    const double a = p[0], b = p[1], c = p[2];
+    double tri[10];
+    if (weights) {
+        tri[Va] = a * a;
+        tri[Vb] = b * b;
+        tri[Vc] = c * c;
+        tri[E1] = 2.0 * a * a * b;
+        tri[E2] = 2.0 * b * b * a;
+        tri[E3] = 2.0 * b * b * c;
+        tri[E4] = 2.0 * c * c * b;
+        tri[E5] = 2.0 * c * c * a;
+        tri[E6] = 2.0 * a * a * c;
+        tri[Fc] = 6.0 * a * b * c;
+    } else {
+        tri[Va] = cubic_vertex(a);
+        tri[Vb] = cubic_vertex(b);
+        tri[Vc] = cubic_vertex(c);
+        tri[E1] = cubic_edge(a, b);
+        tri[E2] = cubic_edge(b, a);
+        tri[E3] = cubic_edge(b, c);
+        tri[E4] = cubic_edge(c, b);
+        tri[E5] = cubic_edge(c, a);
+        tri[E6] = cubic_edge(a, c);
+        tri[Fc] = 27.0 * a * b * c;
+    }
+    const Cubic1 z = weights ? cubic_weights(p[3]) : cubic_values(p[3]);
+    for (int k = 0; k < 40; ++k)
+        n[k] = tri[kPricTriangle[k]] * z.c[kPricLevel[k]];
+}
+
+// Values (weights false) or weights of any code; the linear types are their own weights.
+void evaluate(const double* p, std::int32_t type, double* n, bool weights) {
     switch (type) {
     case 1:
-        for (int k = 0; k < 4; ++k) n[k] = p[k];
+        for (int k = 0; k < 4; ++k)
+            n[k] = p[k];
         break;
     case 2: {
         // Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
-        static constexpr double sx[8] = {-1, 1, 1, -1, -1, 1, 1, -1};
-        static constexpr double sy[8] = {-1, -1, 1, 1, -1, -1, 1, 1};
-        static constexpr double sz[8] = {-1, -1, -1, -1, 1, 1, 1, 1};
+        const double f[3][2] = {
+            {1.0 - p[0], 1.0 + p[0]}, {1.0 - p[1], 1.0 + p[1]}, {1.0 - p[2], 1.0 + p[2]}};
         for (int k = 0; k < 8; ++k)
-            n[k] = (1.0 + sx[k] * p[0]) * (1.0 + sy[k] * p[1]) * (1.0 + sz[k] * p[2]) / 8.0;
+            n[k] = f[0][kHexqPosition[k][0] > 0] * f[1][kHexqPosition[k][1] > 0] *
+                   f[2][kHexqPosition[k][2] > 0] / 8.0;
         break;
     }
+    case 3:
+    case 5:
+        tet_values(p, type, n, weights);
+        break;
+    case 4:
+        hexq_values(p, n, weights);
+        break;
+    case 6:
+        hexc_values(p, n, weights);
+        break;
     case 7: {
         const double a = p[0], b = p[1], c = 1.0 - a - b, lo = 0.5 * (1.0 - p[3]),
                      hi = 0.5 * (1.0 + p[3]);
@@ -53,8 +244,15 @@ void shape_values(const double* p, std::int32_t type, double* n) {
         n[5] = a * hi;
         break;
     }
+    case 8:
+        priq_values(p, n, weights);
+        break;
+    case 9:
+        pric_values(p, n, weights);
+        break;
     case 91:
-        for (int k = 0; k < 3; ++k) n[k] = p[k];
+        for (int k = 0; k < 3; ++k)
+            n[k] = p[k];
         break;
     case 92:
     case 100:
@@ -72,23 +270,338 @@ void shape_values(const double* p, std::int32_t type, double* n) {
     }
 }
 
+// The element's nodes and their count for a code evaluated here (0 for another code).
+int element_node_list(std::int32_t element, std::int32_t type, std::int32_t* nodes) {
+    const int count = node_count(type);
+    if (count == 0) return 0;
+    std::fill_n(nodes, kMaxElementNodes, 0);
+    element_nodes_(element, type, nodes);
+    return count;
+}
+
+// Position of natural point s on the given nodes; a node 0 (a triangle stored as a
+// quadrilateral) ends the sum.
+void point_at(const std::int32_t* nodes, int count, std::int32_t type, const double* s,
+              const double* coord, double* x) {
+    double n[kMaxElementNodes];
+    evaluate(s, type, n, false);
+    double x0 = 0.0, x1 = 0.0, x2 = 0.0;
+    for (int k = 0; k < count; ++k) {
+        if (nodes[k] == 0) break;
+        const double* c = coord + 3 * static_cast<std::int64_t>(nodes[k] - 1);
+        x0 += n[k] * c[0];
+        x1 += n[k] * c[1];
+        x2 += n[k] * c[2];
+    }
+    x[0] = x0;
+    x[1] = x1;
+    x[2] = x2;
+}
+
+struct Vec3 {
+    double v[3];
+};
+inline Vec3 node_at(const double* coord, std::int32_t n) {
+    const double* c = coord + 3 * static_cast<std::int64_t>(n - 1);
+    return {{c[0], c[1], c[2]}};
+}
+inline Vec3 sub(const Vec3& a, const Vec3& b) {
+    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2]}};
+}
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+    Vec3 c;
+    vec_cross(a.v, b.v, c.v);
+    return c;
+}
+inline double dot(const Vec3& a, const Vec3& b) {
+    return vec_dot(a.v, b.v);
+}
+// Unit vector; a zero vector stays zero, so that a degenerate face gives a zero height.
+inline Vec3 unit(Vec3 a) {
+    const double l = std::sqrt(dot(a, a));
+    if (l > 0.0)
+        for (double& c : a.v)
+            c /= l;
+    return a;
+}
+
+void inverse_map_tet(const std::int32_t* nodes, int count, std::int32_t type, const double* point,
+                     double* s, double tolerance, const double* coord) {
+    const Vec3 x1 = node_at(coord, nodes[0]), x2 = node_at(coord, nodes[1]),
+               x3 = node_at(coord, nodes[2]), x4 = node_at(coord, nodes[3]);
+    const Vec3 p = sub(x2, x1), q = sub(x3, x1), w = sub(x2, x4), z = sub(x3, x4);
+    const Vec3 k1 = unit(cross(z, w)), k2 = unit(cross(z, q)), k3 = unit(cross(w, p));
+    const double h1 = dot(p, k1), h2 = dot(p, k2), h3 = dot(z, k3);
+    if (h1 == 0.0 || h2 == 0.0 || h3 == 0.0) {
+        std::fill_n(s, 4, kInverseFlatTet);
+        return;
+    }
+    const Vec3 target{{point[0], point[1], point[2]}};
+    const Vec3 r = sub(target, x4);
+    s[0] = -dot(r, k1) / h1;
+    s[1] = dot(r, k2) / h2;
+    s[2] = dot(r, k3) / h3;
+    s[3] = 1.0 - (s[2] + s[0] + s[1]);
+    if (type == 1) return;
+    double error = 1.0;
+    for (int pass = 1; pass <= 201 && error > tolerance; ++pass) {
+        Vec3 x;
+        point_at(nodes, count, type, s, coord, x.v);
+        const Vec3 d = sub(target, x);
+        const double d1 = -dot(d, k1) / h1, d2 = dot(d, k2) / h2, d3 = dot(d, k3) / h3;
+        const double d4 = -(d1 + d2 + d3);
+        s[0] += 0.1 * d1;
+        s[1] += 0.1 * d2;
+        s[2] += 0.1 * d3;
+        s[3] += 0.1 * d4;
+        const double m = std::min({s[0], s[1], s[2], s[3]});
+        if (m < -5.0 || (pass >= 101 && m < -0.1)) return;
+        error = d1 * d1 + d2 * d2 + d3 * d3 + d4 * d4;
+    }
+}
+
+void inverse_map_hex(const std::int32_t* nodes, int count, std::int32_t type, const double* point,
+                     double* s, double tolerance, const double* coord) {
+    s[0] = s[1] = s[2] = s[3] = 0.0;
+    Vec3 c[8];
+    for (int k = 0; k < 8; ++k)
+        c[k] = node_at(coord, nodes[k]);
+    double jac[9];
+    for (int i = 0; i < 3; ++i) {
+        const double xs = c[1].v[i] + c[2].v[i] + c[5].v[i] + c[6].v[i] - c[0].v[i] - c[3].v[i] -
+                          c[4].v[i] - c[7].v[i];
+        const double ys = c[2].v[i] + c[3].v[i] + c[6].v[i] + c[7].v[i] - c[0].v[i] - c[1].v[i] -
+                          c[4].v[i] - c[5].v[i];
+        const double zs = c[4].v[i] + c[5].v[i] + c[6].v[i] + c[7].v[i] - c[0].v[i] - c[1].v[i] -
+                          c[2].v[i] - c[3].v[i];
+        jac[i] = xs / 8.0;
+        jac[3 + i] = ys / 8.0;
+        jac[6 + i] = zs / 8.0;
+    }
+    double g[9], det = 0.0;
+    mat3_inverse(jac, g, det);
+    // A flat or collapsed element: the zero inverse would leave the centre standing as a
+    // converged answer, inside for every point.
+    if (det == 0.0 || !std::isfinite(det)) {
+        s[0] = kInverseHexStalled;
+        s[1] = -kInverseHexStalled;
+        return;
+    }
+    double error = 1.0;
+    for (int j = 0; error > tolerance;) {
+        double x[3];
+        point_at(nodes, count, type, s, coord, x);
+        const double r[3] = {point[0] - x[0], point[1] - x[1], point[2] - x[2]};
+        double d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = g[i] * r[0] + g[i + 3] * r[1] + g[i + 6] * r[2];
+        for (int i = 0; i < 3; ++i)
+            s[i] += 0.2 * d[i];
+        const double m = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
+        if (j == 200 && m > 1.1) return;
+        error = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        ++j;
+        if (j == 201) {
+            if (error > 10.0 * tolerance) {
+                s[0] = kInverseHexStalled;
+                s[1] = -kInverseHexStalled;
+            }
+            return;
+        }
+        if (m > 1.0e6) return;
+    }
+}
+
+void inverse_map_prism(const std::int32_t* nodes, int count, std::int32_t type, const double* point,
+                       double* s, double tolerance, const double* coord) {
+    s[0] = s[1] = s[2] = 1.0 / 3.0;
+    s[3] = 0.0;
+    Vec3 x[6];
+    for (int k = 0; k < 6; ++k)
+        x[k] = node_at(coord, nodes[k]);
+    const auto mid = [](const Vec3& a, const Vec3& b) {
+        return Vec3{{(a.v[0] + b.v[0]) / 2.0, (a.v[1] + b.v[1]) / 2.0, (a.v[2] + b.v[2]) / 2.0}};
+    };
+    const auto centroid = [](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+        Vec3 z;
+        for (int i = 0; i < 3; ++i)
+            z.v[i] = (a.v[i] + b.v[i] + c.v[i] + d.v[i]) / 4.0;
+        return z;
+    };
+    // A face and the height of the opposite edge over it.
+    struct Face {
+        Vec3 k;
+        double h;
+    };
+    const auto face = [&](int e1, int e2, int c1, int c2, int c3, int c4, const Vec3& normal) {
+        const Vec3 k = unit(normal);
+        const Vec3 g = sub(mid(x[e1], x[e2]), centroid(x[c1], x[c2], x[c3], x[c4]));
+        return Face{k, dot(k, g)};
+    };
+    // Opposite the edge 5-6 (the first coordinate of type 7), 2-3 (the second of every type)
+    // and 1-4 (the first of types 8, 9).
+    const Face a = type == 7 ? face(4, 5, 0, 1, 2, 3, cross(sub(x[2], x[0]), sub(x[3], x[1])))
+                             : face(0, 3, 1, 2, 4, 5, cross(sub(x[2], x[4]), sub(x[1], x[5])));
+    const Face b = face(1, 2, 0, 3, 4, 5, cross(sub(x[3], x[4]), sub(x[5], x[0])));
+    Vec3 q;
+    for (int i = 0; i < 3; ++i)
+        q.v[i] =
+            (x[2].v[i] + x[3].v[i] + x[5].v[i]) / 3.0 - (x[0].v[i] + x[1].v[i] + x[4].v[i]) / 3.0;
+    const double length = std::sqrt(dot(q, q));
+    // A collapsed face or axis would turn every coordinate into NaN, which reads as inside.
+    if (!(a.h != 0.0 && b.h != 0.0 && length > 0.0) || !std::isfinite(a.h + b.h + length)) {
+        std::fill_n(s, 4, kInversePrismFailed);
+        return;
+    }
+    const Vec3 axis{{q.v[0] / length, q.v[1] / length, q.v[2] / length}};
+    const Vec3 target{{point[0], point[1], point[2]}};
+    double error = 1.0;
+    int pass = 0;
+    while (error > tolerance && pass < 201) {
+        ++pass;
+        Vec3 at_s;
+        point_at(nodes, count, type, s, coord, at_s.v);
+        const Vec3 r = sub(target, at_s);
+        const double da = dot(r, a.k) / a.h, db = dot(r, b.k) / b.h, dc = -(da + db),
+                     dz = 2.0 * dot(r, axis) / length;
+        error = dz * dz + dc * dc + db * db + da * da;
+        const double f = 1.0 / std::max(std::sqrt(error), 1.0);
+        s[0] += 0.1 * f * da;
+        s[1] += 0.1 * f * db;
+        s[2] += 0.1 * f * dc;
+        s[3] += 0.1 * f * dz;
+        if (pass >= 101 && (std::fabs(s[3]) > 1.1 || std::min({s[0], s[1], s[2]}) < -0.1)) return;
+    }
+    if (pass == 201 && error > 1.0) std::fill_n(s, 4, kInversePrismFailed);
+}
+
+void inverse_map_shell(const std::int32_t* nodes, std::int32_t type, const double* point, double* s,
+                       const double* coord) {
+    s[0] = s[1] = s[2] = 1.0 / 3.0;
+    s[3] = 0.0;
+    const bool triangle = type == 91 || nodes[3] == 0 || nodes[3] == nodes[2];
+    double xi[3] = {}, distance = 0.0, outside = 0.0;
+    if (triangle)
+        tri_face_project_point(coord, point, nodes, 1, xi, distance, outside, 1);
+    else
+        quad_face_project_point(coord, point, nodes, 2, xi, distance, outside, 1);
+    s[0] = xi[0];
+    s[1] = xi[1];
+    s[2] = triangle ? xi[2] : 0.0;
+    s[3] = outside == kProjectionFailed ? kInverseShellFailed : distance;
+}
+
+} // namespace
+
+bool element_shapes_built(std::int32_t type) {
+    return node_count(type) != 0;
+}
+
+void shape_values(const double* p, std::int32_t type, double* n) {
+    evaluate(p, type, n, false);
+}
+
 void shape_weights(const double* p, std::int32_t type, double* w) {
-    // The linear functions are already non-negative inside the element.
-    shape_values(p, type, w);
+    evaluate(p, type, w, true);
+}
+
+void solid_shape(std::int32_t type, const double* p, double* n) {
+    if (!is_solid_type(type)) return;
+    const SolidShapeRoutine routine = family_shapes[type - 1];
+    if (routine != nullptr) routine(p, n);
+}
+
+void solid_shape_routines_install(const SolidShapeRoutine* routines) {
+    std::copy_n(routines, kSolidFamilyCount, family_shapes);
 }
 
 void element_point_coord(std::int32_t element, std::int32_t type, const double* p, double* x) {
-    const int count = node_count(type);
-    if (count == 0) return;
-    std::int32_t nodes[kMaxElementNodes] = {};
-    element_nodes_(element, type, nodes);
-    double n[8];
-    shape_values(p, type, n);
-    x[0] = x[1] = x[2] = 0.0;
-    for (int k = 0; k < count; ++k) {
-        if (nodes[k] == 0) break;
-        for (int i = 0; i < 3; ++i) x[i] += n[k] * at(ip_node_coord, 3 * std::int64_t{nodes[k]} - 2 + i);
+    std::int32_t nodes[kMaxElementNodes];
+    const int count = element_node_list(element, type, nodes);
+    if (count == 0) {
+        x[0] = x[1] = x[2] = 0.0;
+        return;
     }
+    point_at(nodes, count, type, p, ptr(ip_node_coord), x);
+}
+
+void solid_inverse_map(std::int32_t element, std::int32_t type, const double* point, double* s,
+                       double tolerance) {
+    solid_inverse_map_compute(element, type, point, s, tolerance, ptr(ip_node_coord));
+}
+
+void solid_inverse_map_compute(std::int32_t element, std::int32_t type, const double* point,
+                               double* s, double tolerance, const double* coordinates) {
+    if (tolerance == 0.0) tolerance = 1.0e-6;
+    std::int32_t nodes[kMaxElementNodes];
+    const int count = element_node_list(element, type, nodes);
+    // The solids iterate over their own copy of the node positions, in node order.
+    double own[3 * kMaxElementNodes];
+    std::int32_t order[kMaxElementNodes];
+    if (is_solid_type(type))
+        for (int k = 0; k < count; ++k) {
+            std::copy_n(coordinates + 3 * static_cast<std::int64_t>(nodes[k] - 1), 3, own + 3 * k);
+            order[k] = k + 1;
+        }
+    switch (type) {
+    case 1:
+    case 3:
+    case 5:
+        inverse_map_tet(order, count, type, point, s, tolerance, own);
+        break;
+    case 2:
+    case 4:
+    case 6:
+        inverse_map_hex(order, count, type, point, s, tolerance, own);
+        break;
+    case 7:
+    case 8:
+    case 9:
+        inverse_map_prism(order, count, type, point, s, tolerance, own);
+        break;
+    case 91:
+    case 92:
+    case 100:
+        inverse_map_shell(nodes, type, point, s, coordinates);
+        break;
+    default:
+        break;
+    }
+}
+
+std::int32_t natural_outside_distance(const double* s, std::int32_t type, double tolerance,
+                                      double& distance) {
+    double d;
+    switch (type) {
+    case 1:
+    case 3:
+    case 5:
+        d = -std::min({s[0], s[1], s[2], s[3]});
+        break;
+    case 2:
+    case 4:
+    case 6:
+        d = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])}) - 1.0;
+        break;
+    default:
+        d = std::max(-std::min({s[0], s[1], s[2]}), std::fabs(s[3]) - 1.0);
+        break;
+    }
+    // std::min and std::max pass a NaN through or drop it by argument order: test what was read.
+    const bool hexahedron = type == 2 || type == 4 || type == 6;
+    bool nan = std::isnan(d);
+    for (int k = 0; k < (hexahedron ? 3 : 4); ++k)
+        nan = nan || std::isnan(s[k]);
+    if (nan) {
+        distance = kInversePrismFailed;
+        return 0;
+    }
+    distance = std::max(d, 0.0);
+    return distance <= tolerance ? 1 : 0;
+}
+
+const std::int8_t* hexc_node_index(std::int32_t n) {
+    return kHexcNodeIndex[n - 1];
 }
 
 } // namespace tervane

@@ -72,8 +72,6 @@ TEST(ElementConnectivityRun, BrokenMeshesStopWithTheirMessages) {
          "\n\nError: Overlapping elements (see tervane.info)\n",
          "\n Error: Overlapping elements (1 pairs)\n\n First 1 pairs:\n         2         1\n"},
         {"*ELEMENT_SHELL\n3, 1, 1, 2, 3, 4\n", "*ELEMENT_SHELL is not available yet", ""},
-        // Checked, then stopped: no element kernels for this family yet.
-        {"*ELEMENT_LPRISM\n9, 1, 1, 2, 3, 5, 6, 7\n", "*ELEMENT_LPRISM is not available yet", ""},
     };
     for (const auto& c : cases) {
         const DeckRun r = run_deck(c.body);
@@ -132,6 +130,12 @@ TEST(ElementConnectivityRun, OverlapReportKeepsTheFirstThousandPairs) {
     for (std::size_t p = list; p < r.info.size(); ++p)
         lines += r.info[p] == '\n';
     EXPECT_EQ(lines, 1000u);
+}
+
+// Checked and run: the linear pentahedron has its kernels.
+TEST(ElementConnectivityRun, CheckedPentahedronRuns) {
+    const DeckRun r = run_deck("*ELEMENT_LPRISM\n9, 1, 1, 2, 3, 5, 6, 7\n");
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
 }
 
 } // namespace

@@ -102,23 +102,15 @@ TEST(FacesEdgesRun, ConnectivityStops) {
 
 // A family without kernels stops the run once its nodes are numbered; the hexahedra of every
 // order go on past that point.
-TEST(FacesEdgesRun, ElementsAboveOrderOneStopAfterTheirNodesAreNumbered) {
+TEST(FacesEdgesRun, RaisedOrdersGoOnPastTheirNodeNumbering) {
     const std::string tet = "*TIME\n1.0e-6\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n"
                             "4, 0, 0, 1\n*ELEMENT_LTET\n1, 1, 1, 2, 3, 4\n"
                             "*CHANGE_P-ORDER\nP, 1, 2\n*PART\n1, 0\n*END\n";
-    const struct {
-        std::string deck;
-        bool stops;
-    } cases[] = {{tet, true}, {block_deck(2, 1, 1, 2), false}, {block_deck(2, 1, 1, 3), false}};
-    for (const auto& c : cases) {
+    for (const std::string& deck : {tet, block_deck(2, 1, 1, 2), block_deck(2, 1, 1, 3)}) {
         TempDir dir;
-        const auto res = run(dir, c.deck);
-        EXPECT_EQ(res.out.find("cannot be integrated yet") != std::string::npos, c.stops) << res.out;
+        const auto res = run(dir, deck);
+        EXPECT_EQ(res.out.find("cannot be integrated yet"), std::string::npos) << res.out;
         EXPECT_NE(slurp(dir.str() + "/out/tervane.info").find("[ CHANGE POLYNOMIAL ORDER ]"),
-                  std::string::npos);
-        if (!c.stops) continue;
-        EXPECT_EQ(res.exitCode, 1) << res.out << res.err;
-        EXPECT_NE(res.out.find("elements of polynomial order 2 or 3 (tetq) cannot be integrated yet"),
                   std::string::npos);
     }
 }

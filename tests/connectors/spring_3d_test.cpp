@@ -65,8 +65,8 @@ TEST_F(Spring3d, StepBoundAndGrowthByThousands) {
     EXPECT_EQ(spring_3d_count, 1001);
     EXPECT_EQ(spring_3d_capacity, 2000);
     EXPECT_EQ(room(ip_spring_3d_idata), 40000);
-    // Hosts whose shapes this build lacks are refused, not guessed.
-    EXPECT_FALSE(spring_3d_add(1, 1, 2, 3, kCentre, kCentre, 1, 0, 0));
+    // Hosts of a code without shapes are refused, not guessed.
+    EXPECT_FALSE(spring_3d_add(1, 1, 2, 10, kCentre, kCentre, 1, 0, 0));
     EXPECT_EQ(spring_3d_count, 1001);
 }
 

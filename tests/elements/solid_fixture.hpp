@@ -4,6 +4,7 @@
 // and per family the node blocks and every per-element and per-point array the kernels read,
 // with identity stretches and rotations. Element e of family t has user id 100 t + e.
 
+#include "elements/solid_families.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/messages.hpp"
@@ -113,12 +114,11 @@ class SolidModel : public pooltest::PoolFixture {
         sized(f.rmat, 9 * ne * p);
         sized(f.umat, 6 * ne * p);
         element_counts.solid[static_cast<std::size_t>(t - 1)] = static_cast<std::int32_t>(ne);
-        // The kernels of the quadratic tetrahedron and the pentahedra are not built here.
-        if (t == kTetQuadratic || t >= kPrismLinear) return;
-        const SolidFamily& d = solid_descriptor(t);
+        if (!solid_kernels(t).built) return; // no kernel reads the rest
         sized(f.uinv, 6 * ne * p);
         sized(f.deps, 6 * ne * p);
         sized(f.invflg, ne);
+        const SolidFamily& d = solid_descriptor(t);
         sized(f.size_sf, d.size_factors * ne);
         for (std::int64_t e = 1; e <= ne; ++e)
             at(f.size_sf, d.size_factors * e) = 1.0; // the cap

@@ -15,6 +15,7 @@
 #include "elements/erosion.hpp"
 #include "elements/high_order_nodes.hpp"
 #include "elements/solid_phases.hpp"
+#include "model/element_shapes.hpp"
 #include "model/material_type_table.hpp"
 #include "model/mesh_fixture.hpp"
 #include "solid_fixture.hpp"
@@ -79,8 +80,8 @@ Xyz natural_node(std::int32_t t, int n) {
                 double(hexq_node_position[n][2])};
     if (t == kHexCubic) {
         constexpr double v[4] = {-1.0, -1.0 / 3.0, 1.0 / 3.0, 1.0};
-        return {v[hexc_node_index[n][0] - 1], v[hexc_node_index[n][1] - 1],
-                v[hexc_node_index[n][2] - 1]};
+        return {v[hexc_node_index(n + 1)[0] - 1], v[hexc_node_index(n + 1)[1] - 1],
+                v[hexc_node_index(n + 1)[2] - 1]};
     }
     const auto l = tetc_node_coordinates(n);
     return {l[1], l[2], l[3]};

@@ -299,8 +299,7 @@ TEST_F(SolidKernels, InitialDeformationGradientAtInitialCoordinates) {
     solid_defgrad_point(1, 1, 1, f, 1);
     EXPECT_NEAR(f[0], 1.0, 1e-15);
     f[0] = 7.0;
-    solid_defgrad_point(1, 3, 1, f, 1); // a family without kernels here: F stays
-    solid_defgrad_point(1, 12, 1, f, 1);
+    solid_defgrad_point(1, 12, 1, f, 1); // no solid family: F stays
     EXPECT_EQ(f[0], 7.0);
 }
 

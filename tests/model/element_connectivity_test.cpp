@@ -85,13 +85,33 @@ TEST_F(Connectivity, SplitGroupsAndMembers) {
     EXPECT_EQ(one[1], -1);
 }
 
-TEST_F(Connectivity, PointLocationStopsWithAClearError) {
-    const double point[3] = {1, 0.5, 1.5};
-    double natural[4];
-    std::int32_t e = -1, t = -1;
-    EXPECT_EXIT(element_find_at_node(point, 1, natural, e, t), ::testing::ExitedWithCode(1),
-                "locating point \\(1, 0.5, 1.5\\) in the elements around node 101 needs the "
-                "inverse mapping");
+// Hexahedron 1 spans x 0..2, y 0..1, z 0..3 and shares its face x = 2 with hexahedron 2; the
+// tetrahedron (first in every incidence list) sits on the top face; node 14 has only a shell.
+TEST_F(Connectivity, PointLocationTakesTheFirstElementThatContainsThePoint) {
+    const struct {
+        double point[3];
+        std::int32_t node, element, type;
+        double natural[4];
+    } cases[] = {
+        {{1, 0.5, 1.5}, 1, 1, 2, {0, 0, 0, 0}},
+        {{2, 0.5, 1.5}, 2, 1, 2, {1, 0, 0, 0}},  // the shared face: the first hexahedron
+        {{3, 0.5, 1.5}, 2, 2, 2, {0, 0, 0, 0}},  // past the first one, the second
+        {{0.75, 0.375, 3.5}, 6, 1, 1, {0.25, 0.25, 0.25, 0.25}},
+        // Inside the tetrahedron by less than 1e-4 in its apex coordinate, but within 1e-4 of
+        // the hexahedron below.
+        {{0.5, 0.25, 3.00005}, 6, 1, 2, {-0.5, -0.5, 1.0000333, 0}},
+        {{10, 10, 10}, 1, 0, 0, {0, 0, 0, 0}},
+        {{6, 1, 0}, 14, 0, 0, {0, 0, 0, 0}}, // shells are never taken
+    };
+    for (const auto& c : cases) {
+        double natural[4] = {-7, -7, -7, -7};
+        std::int32_t e = -1, t = -1;
+        element_find_at_node(c.point, c.node, natural, e, t);
+        EXPECT_EQ(e, c.element) << c.point[0] << " " << c.point[2];
+        EXPECT_EQ(t, c.type) << c.point[0] << " " << c.point[2];
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(natural[k], c.natural[k], 1e-3) << k; // the iteration's own accuracy
+    }
 }
 
 } // namespace

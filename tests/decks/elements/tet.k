@@ -1,0 +1,20 @@
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-5
+*OUTPUT
+1.0e-6, 1.0e-6, 1.0
+*NODE
+1, 0.0, 0.0, 0.0
+2, 1.0, 0.0, 0.0
+3, 0.0, 1.0, 0.0
+4, 0.0, 0.0, 1.0
+*ELEMENT_LTET
+1, 1, 1, 2, 3, 4
+*MAT_ELASTIC
+1, 6000, 2.0e15, 0.3
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 10.0
+*END
