@@ -72,12 +72,6 @@ TEST(ComponentShapesRun, DecksGiveTheirCountsAndMasses) {
         TempDir dir;
         const auto res = run_deck(
             dir, slurp(std::string(TERVANE_TEST_DECKS) + "/components/" + c.deck + ".k"));
-        if (c.pentahedra > 0 && res.exitCode == 1 &&
-            (res.out + res.err).find("*ELEMENT_LPRISM is not available yet") != std::string::npos) {
-            // The element records are checked without the run (component_shapes_test); the run
-            // itself waits for the linear pentahedron of the element library.
-            continue;
-        }
         ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
         const std::string info = slurp(dir.str() + "/out/tervane.info");
         EXPECT_EQ(node_count(info), c.nodes);
