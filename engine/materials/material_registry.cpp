@@ -33,6 +33,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_explosive_hvrb_model;
         return &mat_explosive_hvrb_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_steinberg_guinan_model;
+        return &mat_steinberg_guinan_model;
+    }(),
 };
 
 namespace {

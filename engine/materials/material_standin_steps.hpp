@@ -60,7 +60,6 @@ void cam_clay_elastic(MaterialWork& m);
 void lee_tarver_moduli(MaterialWork& m);
 void k_slot7_elastic(MaterialWork& m);
 void k_slot15_elastic(MaterialWork& m);
-void steinberg_guinan_elastic(MaterialWork& m);
 void mhjc_elastic(MaterialWork& m);
 
 void bergstrom_boyce_legacy_failure(MaterialWork& m);
@@ -77,7 +76,6 @@ void bergstrom_boyce_legacy_before_echo(MaterialWork& m);
 void concrete_2018_before_echo(MaterialWork& m);
 void gpu_host_before_echo(MaterialWork& m);
 void gpu_only_before_echo(MaterialWork& m);
-void steinberg_guinan_before_echo(MaterialWork& m);
 void mhjc_before_echo(MaterialWork& m);
 void concrete_before_echo(MaterialWork& m);
 void mm_concrete_before_echo(MaterialWork& m);

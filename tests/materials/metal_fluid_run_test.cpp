@@ -160,6 +160,26 @@ TEST(FluidRun, PressureFromTheEquationOfState) {
     EXPECT_GT(largest, 1e7);
 }
 
+// Steinberg-Guinan without pressure, temperature or hardening terms, its pressure from the
+// Gruneisen equation of state: the element rings, yields at Y0 and never goes above it.
+TEST(SteinbergGuinanRun, NeverAboveY0) {
+    const DeckResult r = run(slurp(kDecks + "sg.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    constexpr double kY0 = 3.4e8;
+    double highest = 0.0, largest_pressure = 0.0, eps_pl = 0.0;
+    for (const Line& l : r.lines) {
+        highest = std::max(highest, von_mises(l.stress));
+        largest_pressure = std::max(largest_pressure, std::fabs(l.stress[0] + l.stress[1] +
+                                                                l.stress[2]) / 3.0);
+        eps_pl = std::max(eps_pl, l.eps_pl);
+    }
+    EXPECT_GT(r.lines.size(), 32u);
+    EXPECT_LE(highest, 1.001 * kY0);
+    EXPECT_GE(highest, 0.999 * kY0);
+    EXPECT_GT(eps_pl, 0.0);
+    EXPECT_GT(largest_pressure, 1e6); // the equation of state acts
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
@@ -199,7 +219,25 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          with(metal, "*PROP_DAMAGE_CL\n2, 3\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "fails with failure type 3 \\(node splitting\\)"},
     };
-    for (const StopCase& c : cases) {
+    const std::string sg = slurp(kDecks + "sg.k");
+    const auto sg_with = [&](const std::string& from, const std::string& to) {
+        std::string deck = sg;
+        deck.replace(deck.find(from), from.size(), to);
+        return deck;
+    };
+    const StopCase sg_cases[] = {
+        {"SgT0AtTm0", sg_with("300, 1790, 1.5", "1790, 1790, 1.5"),
+         "\\*MAT_SG at line 19,1 .*\n.*Steinberg-Guinan requires 0 < T0 < Tm0"},
+        // The polynomial law is not read by this build; Tait is another law that is not Gruneisen.
+        {"SgTaitEos", sg_with("*EOS_GRUNEISEN\n2, 1.49, 2.0", "*EOS_TAIT\n2, 7.15"),
+         "Steinberg-Guinan requires a Gruneisen equation of state"},
+        {"SgWithoutThermalProperty",
+         sg_with("1, 7850, 7.7e10, 1.6e11, 0, 3, 2", "1, 7850, 7.7e10, 1.6e11, 0, 0, 2"),
+         "\\*MAT_SG at line 17,6 .*\n.*Steinberg-Guinan requires valid thermal properties"},
+    };
+    std::vector<StopCase> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(sg_cases), std::end(sg_cases));
+    for (const StopCase& c : all) {
         const DeckResult r = run(c.deck);
         EXPECT_EQ(r.result.exitCode, 1) << c.name << "\n" << c.deck << r.result.out;
         EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.result.out + r.result.err,
