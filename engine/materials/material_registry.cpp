@@ -37,6 +37,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_steinberg_guinan_model;
         return &mat_steinberg_guinan_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_hss_model;
+        return &mat_hss_model;
+    }(),
 };
 
 namespace {

@@ -81,7 +81,8 @@ double largest_principal(const std::array<double, 6>& s) {
     return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
 }
 
-// The flow stress followed on every plastic line, for a tabulated curve and for t7's function.
+// The flow stress followed on every plastic line, for a tabulated curve, for t7's function and
+// for the HSS law A + B ep.
 TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     struct Case {
         const char* deck;
@@ -90,6 +91,7 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     };
     const Case cases[] = {
         {"metal_curve.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
+        {"hss.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"metal_function.k", 0.005, 0.01,
          [](double ep) { return 220e6 + 150e6 * std::pow(ep, 0.2); }},
     };
