@@ -41,6 +41,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_hss_model;
         return &mat_hss_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_za_model;
+        return &mat_za_model;
+    }(),
 };
 
 namespace {
