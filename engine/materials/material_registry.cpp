@@ -45,6 +45,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_za_model;
         return &mat_za_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_visco_plastic_model;
+        return &mat_visco_plastic_model;
+    }(),
 };
 
 namespace {
