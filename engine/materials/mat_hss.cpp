@@ -64,8 +64,8 @@ std::int32_t nearest(double x) {
 
 // The slot's value, or its curve's at x when the curve slot names one.
 double value_at(const double* P, int value_slot, int curve_slot, double x) {
-    const std::int32_t c = nearest(slot(P, curve_slot));
-    return c != 0 ? curve_value(c, x) : slot(P, value_slot);
+    if (slot(P, curve_slot) == 0.0) return slot(P, value_slot);
+    return curve_value(nearest(slot(P, curve_slot)), x);
 }
 
 // The nearest even integer: the Hosford return needs an even exponent.
@@ -148,8 +148,9 @@ void mat_hss_update(const double* strain, const double* strain_increment, double
             sigma_v = curve_value(c, rate_r);
             c_eff = (curve_value(c, 1.01 * rate_r) - sigma_v) / (0.01 * rate_r);
         }
-        max_viscous_ratio =
-            std::fmax(max_viscous_ratio, c_eff / std::sqrt(2.0 * E * slot(P, kDensity)));
+        if (c_eff != 0.0)
+            max_viscous_ratio =
+                std::fmax(max_viscous_ratio, c_eff / std::sqrt(2.0 * E * slot(P, kDensity)));
 
         const YieldLaw law{As, A, B, n, slot(P, kTriax), slot(P, kQuadratic), p};
         double ep = h[hh::kPlasticStrain];

@@ -51,35 +51,51 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
-// The state at plastic strain ep (the public routine reads it from the history).
+// The first failing test of the state at plastic strain ep, 0 for a valid state.
+std::int32_t state_code(double V, double V0, double T, double ep, const double* P) {
+    const double Y0 = slot(P, kY0), beta = slot(P, kBeta), eps_i = slot(P, kEpsI);
+    if (slot(P, kDensity) <= 0.0) return 1;
+    if (V <= 0.0 || V0 <= 0.0) return 2;
+    if (slot(P, kG0) <= 0.0 || slot(P, kK0) <= 0.0 || slot(P, kGamma0) <= 0.0) return 3;
+    if (T < 0.0 || slot(P, kT0) <= 0.0 || slot(P, kT0) >= slot(P, kTm0)) return 4;
+    if (Y0 <= 0.0 || Y0 > slot(P, kYmax) || beta < 0.0 || slot(P, kN) < 0.0 || eps_i < 0.0 ||
+        ep < 0.0 || slot(P, kA) < 0.0 || 1.0 + beta * (ep + eps_i) <= 0.0)
+        return 5;
+    return 0;
+}
+
+// What depends on the compression eta = V0/V alone: c = eta^(-1/3) and the melting
+// temperature, formed once per update.
+struct Compression {
+    double c, Tm;
+};
+
+Compression compression(double V, double V0, const double* P) {
+    const double eta = V0 / V, a = slot(P, kA);
+    return {std::cbrt(V / V0), slot(P, kTm0) * std::exp(2.0 * a * (1.0 - 1.0 / eta)) *
+                                   std::pow(eta, 2.0 * (slot(P, kGamma0) - a) - 2.0 / 3.0)};
+}
+
+// G and Y of a valid state.
+void strength(const Compression& k, double p, double T, double ep, const double* P, double& G,
+              double& Y) {
+    const double G0 = slot(P, kG0), Y0 = slot(P, kY0);
+    const double dT = T - slot(P, kT0);
+    G = std::fmax(G0 + slot(P, kDgDp) * p * k.c + slot(P, kDgDt) * dT, 0.0);
+    const double hardened =
+        std::fmin(Y0 * std::pow(1.0 + slot(P, kBeta) * (ep + slot(P, kEpsI)), slot(P, kN)),
+                  slot(P, kYmax));
+    Y = std::fmax(hardened * (1.0 + slot(P, kDyDp) * p * k.c / Y0 + slot(P, kDgDt) * dT / G0),
+                  0.0);
+}
+
 void state_at(double V, double V0, double p, double T, double ep, const double* P, double& G,
               double& Y, double& Tm, std::int32_t& code) {
-    const double G0 = slot(P, kG0), T0 = slot(P, kT0), Y0 = slot(P, kY0);
-    const double beta = slot(P, kBeta), n = slot(P, kN), eps_i = slot(P, kEpsI);
-    const double a = slot(P, kA);
-    const double base = 1.0 + beta * (ep + eps_i);
-    if (slot(P, kDensity) <= 0.0)
-        code = 1;
-    else if (V <= 0.0 || V0 <= 0.0)
-        code = 2;
-    else if (G0 <= 0.0 || slot(P, kK0) <= 0.0 || slot(P, kGamma0) <= 0.0)
-        code = 3;
-    else if (T < 0.0 || T0 <= 0.0 || T0 >= slot(P, kTm0))
-        code = 4;
-    else if (Y0 <= 0.0 || Y0 > slot(P, kYmax) || beta < 0.0 || n < 0.0 || eps_i < 0.0 ||
-             ep < 0.0 || a < 0.0 || base <= 0.0)
-        code = 5;
-    else
-        code = 0;
+    code = state_code(V, V0, T, ep, P);
     if (code != 0) return;
-    const double eta = V0 / V;
-    const double c = std::cbrt(1.0 / eta);
-    const double dT = T - T0;
-    G = std::fmax(G0 + slot(P, kDgDp) * p * c + slot(P, kDgDt) * dT, 0.0);
-    const double hardened = std::fmin(Y0 * std::pow(base, n), slot(P, kYmax));
-    Y = std::fmax(hardened * (1.0 + slot(P, kDyDp) * p * c / Y0 + slot(P, kDgDt) * dT / G0), 0.0);
-    Tm = slot(P, kTm0) * std::exp(2.0 * a * (1.0 - 1.0 / eta)) *
-         std::pow(eta, 2.0 * (slot(P, kGamma0) - a) - 2.0 / 3.0);
+    const Compression k = compression(V, V0, P);
+    strength(k, p, T, ep, P, G, Y);
+    Tm = k.Tm;
 }
 
 void fail_point(double* stress, double* history, std::int32_t& failed_points) {
@@ -136,10 +152,11 @@ void mat_steinberg_guinan_update(const double* strain, const double* strain_incr
 
     double T = h[hs::kTemperature];
     double ep = h[hs::kPlasticStrain];
-    double G = 0.0, Y = 0.0, Tm = 0.0;
-    std::int32_t code = 0;
-    state_at(V, V0, p, T, ep, P, G, Y, Tm, code);
-    if (code != 0) return fail_point(stress, history, failed_points);
+    double G = 0.0, Y = 0.0;
+    if (state_code(V, V0, T, ep, P) != 0) return fail_point(stress, history, failed_points);
+    const Compression k = compression(V, V0, P);
+    const double Tm = k.Tm;
+    strength(k, p, T, ep, P, G, Y);
 
     const double mean_e = (strain_increment[0] + strain_increment[1] + strain_increment[2]) / 3.0;
     const double de[6] = {strain_increment[0] - mean_e, strain_increment[1] - mean_e,
@@ -168,17 +185,18 @@ void mat_steinberg_guinan_update(const double* strain, const double* strain_incr
         vm_yield_check(G, Y, q, s, dep_trial, yielded);
         yield_stored = Y;
         if (yielded == 1) {
-            double G_star = 0.0, Y_star = 0.0, Tm_star = 0.0;
-            state_at(V, V0, p, T, ep + dep_trial, P, G_star, Y_star, Tm_star, code);
-            if (code != 0) return fail_point(stress, history, failed_points);
+            double G_star = 0.0, Y_star = 0.0;
+            if (state_code(V, V0, T, ep + dep_trial, P) != 0)
+                return fail_point(stress, history, failed_points);
+            strength(k, p, T, ep + dep_trial, P, G_star, Y_star);
             radial_return(Y, Y_star, q, s, dep_trial, ep, dep);
             const std::int32_t cc = nearest(slot(P, kHeatCapacityCurve));
             const double cp = cc != 0 ? curve_value(cc, T) : slot(P, kHeatCapacity);
             if (cp <= 0.0) return fail_point(stress, history, failed_points);
             // Heating per unit current volume: the density is rho0 V0 / V.
             T += slot(P, kWorkFraction) * V * q * dep / (cp * slot(P, kDensity) * V0);
-            state_at(V, V0, p, T, ep, P, G, yield_stored, Tm, code);
-            if (code != 0) return fail_point(stress, history, failed_points);
+            if (state_code(V, V0, T, ep, P) != 0) return fail_point(stress, history, failed_points);
+            strength(k, p, T, ep, P, G, yield_stored);
             if (T >= Tm || G <= 0.0) {
                 T = std::fmin(T, Tm);
                 for (double& v : s)
