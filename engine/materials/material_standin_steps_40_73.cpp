@@ -36,6 +36,7 @@ constexpr std::int32_t kXiP0 = 268;
 constexpr std::int32_t kModulusTooSmall = 284;
 constexpr std::int32_t kActivateGpu = 306;
 constexpr std::int32_t kWeibull = 336;
+constexpr std::int32_t kInvalidValue = 171;
 constexpr std::int32_t kNoteTag = 15;
 constexpr double kDegree = 0.017453292519943295;
 // The gas constant in SI units and the Celsius offset as the single-precision value.
@@ -377,6 +378,16 @@ void za_after_echo(MaterialWork& m) {
     const double sig_g = m.slot(7), k_h = m.slot(8), l = m.slot(9);
     m.slot(30) = l > 0.0 ? sig_g + k_h / std::sqrt(l) : sig_g;
     thermal_required(m);
+}
+
+// The history variable whose largest value becomes the point's history damage must be one of
+// the point's 30; 0 chooses none.
+void zenno_after_echo(MaterialWork& m) {
+    constexpr std::int32_t kDamageHistory = 37, kHistoryCount = 30;
+    // The values that round to 0..30; the negated test refuses NaN as well.
+    const double v = m.slot(kDamageHistory);
+    if (!(v > -0.5 && v < kHistoryCount + 0.5))
+        msg_error(m.family(), -1, 5 + m.t, 7, kInvalidValue, 1);
 }
 
 void fabric_after_echo(MaterialWork& m) {

@@ -217,6 +217,10 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          with("*PART\n1, 1\n",
               "*FUNCTION\n8\n1e9 + 0*t\n*EOS_GENERIC\n5, 0.5, 8, 1\n*PART\n1, 1, 5\n"),
          "Error in command \\*EOS_GENERIC at line 22,3 .*\n.*Invalid value"},
+        {"ZennoDamageHistoryPastThePointsThirty",
+         with(metal, "*MAT_ZENNO\n1, 7800, 2.0e11, 0.3\n0, 0, 0, 0, 0, 0, 0, 0\n"
+                     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 31\n"),
+         "\\*MAT_ZENNO at line 16,7 .*\n.*Invalid value"},
         {"NodeSplitting",
          with(metal, "*PROP_DAMAGE_CL\n2, 3\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "fails with failure type 3 \\(node splitting\\)"},
