@@ -94,6 +94,7 @@ void icoce_after_defaults(MaterialWork& m);
 void bergstrom_boyce_legacy_after_echo(MaterialWork& m);
 void za_after_echo(MaterialWork& m);
 void zenno_after_echo(MaterialWork& m);
+void trip_after_echo(MaterialWork& m);
 void fabric_after_echo(MaterialWork& m);
 void hot_forming_after_echo(MaterialWork& m);
 void mhjc_after_echo(MaterialWork& m);

@@ -390,6 +390,13 @@ void zenno_after_echo(MaterialWork& m) {
         msg_error(m.family(), -1, 5 + m.t, 7, kInvalidValue, 1);
 }
 
+// A point that starts fully transformed leaves no austenite for the model to transform.
+void trip_after_echo(MaterialWork& m) {
+    constexpr std::int32_t kInitialMartensite = 31;
+    if (!(m.slot(kInitialMartensite) < 1.0))
+        msg_error(m.family(), -1, 5 + m.t, 1, kInvalidValue, 1);
+}
+
 void fabric_after_echo(MaterialWork& m) {
     for (std::int32_t s = 15; s <= 18; ++s)
         m.slot(s) *= kDegree;
