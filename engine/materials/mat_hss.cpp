@@ -129,7 +129,7 @@ void mat_hss_update(const double* strain, const double* strain_increment, double
             (strain_increment[0] + strain_increment[1] + strain_increment[2]) / 3.0;
         const double de[6] = {strain_increment[0] - mean_e, strain_increment[1] - mean_e,
                               strain_increment[2] - mean_e, 0.5 * strain_increment[3],
-                              0.5 * strain_increment[4], 0.5 * strain_increment[5]};
+                              0.5 * strain_increment[4],    0.5 * strain_increment[5]};
         double* e_el = h + hh::kElasticStrain;
         for (int i = 0; i < 6; ++i)
             s[i] = 2.0 * G * (e_el[i] + de[i]);
@@ -205,8 +205,8 @@ void mat_hss_update(const double* strain, const double* strain_increment, double
             double qd = sym3_von_mises(s);
             const std::int32_t size_cap = nearest(h[hh::kSizeCap]);
             damage_update(damage_type, failure_type, P + kSlotDamageReferences - 1,
-                          P + kSlotDamageParameters - 1, h[hh::kDamage1], h[hh::kDamage2], s, qd,
-                          p, strain, ep, dep, rate, T, theta, h + 16, size_cap, volume);
+                          P + kSlotDamageParameters - 1, h[hh::kDamage1], h[hh::kDamage2], s, qd, p,
+                          strain, ep, dep, rate, T, theta, h + 16, size_cap, volume);
             D = std::fmax(h[hh::kDamage1], h[hh::kDamage2]);
         }
         h[hh::kPlasticStrain] = ep;

@@ -29,13 +29,13 @@ inline constexpr std::int32_t kDamage2 = 4;
 inline constexpr std::int32_t kDamage = 5;
 inline constexpr std::int32_t kFlowStress = 6;
 inline constexpr std::int32_t kSofteningStrain = 7;
-inline constexpr std::int32_t kSoftening = 8;     // 1 - A_s
-inline constexpr std::int32_t kRelaxedRate = 9;   // 9..14, tensor components
+inline constexpr std::int32_t kSoftening = 8;      // 1 - A_s
+inline constexpr std::int32_t kRelaxedRate = 9;    // 9..14, tensor components
 inline constexpr std::int32_t kElasticStrain = 15; // 15..20, deviatoric, tensor components
 inline constexpr std::int32_t kSizeFactor = 21;
-inline constexpr std::int32_t kYieldScale = 22;    // multiplies A
-inline constexpr std::int32_t kSizeCap = 23;       // handed to the damage evaluator
-inline constexpr std::int32_t kInitialScale = 24;  // scales the initial flow stress only
+inline constexpr std::int32_t kYieldScale = 22;   // multiplies A
+inline constexpr std::int32_t kSizeCap = 23;      // handed to the damage evaluator
+inline constexpr std::int32_t kInitialScale = 24; // scales the initial flow stress only
 inline constexpr std::int32_t kCount = 25;
 } // namespace hss_history
 

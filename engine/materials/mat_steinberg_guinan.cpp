@@ -82,11 +82,9 @@ void strength(const Compression& k, double p, double T, double ep, const double*
     const double G0 = slot(P, kG0), Y0 = slot(P, kY0);
     const double dT = T - slot(P, kT0);
     G = std::fmax(G0 + slot(P, kDgDp) * p * k.c + slot(P, kDgDt) * dT, 0.0);
-    const double hardened =
-        std::fmin(Y0 * std::pow(1.0 + slot(P, kBeta) * (ep + slot(P, kEpsI)), slot(P, kN)),
-                  slot(P, kYmax));
-    Y = std::fmax(hardened * (1.0 + slot(P, kDyDp) * p * k.c / Y0 + slot(P, kDgDt) * dT / G0),
-                  0.0);
+    const double hardened = std::fmin(
+        Y0 * std::pow(1.0 + slot(P, kBeta) * (ep + slot(P, kEpsI)), slot(P, kN)), slot(P, kYmax));
+    Y = std::fmax(hardened * (1.0 + slot(P, kDyDp) * p * k.c / Y0 + slot(P, kDgDt) * dT / G0), 0.0);
 }
 
 void state_at(double V, double V0, double p, double T, double ep, const double* P, double& G,
@@ -161,7 +159,7 @@ void mat_steinberg_guinan_update(const double* strain, const double* strain_incr
     const double mean_e = (strain_increment[0] + strain_increment[1] + strain_increment[2]) / 3.0;
     const double de[6] = {strain_increment[0] - mean_e, strain_increment[1] - mean_e,
                           strain_increment[2] - mean_e, 0.5 * strain_increment[3],
-                          0.5 * strain_increment[4], 0.5 * strain_increment[5]};
+                          0.5 * strain_increment[4],    0.5 * strain_increment[5]};
     double rate = h[hs::kRate];
     if (dt > 0.0) rate = 0.1 * sym3_equiv_strain(de) / dt + 0.9 * rate;
 
@@ -291,8 +289,7 @@ constexpr DispatchFlags kSgDispatch{
 
 void sg_group(const FamilyView& v, const GroupCall& g) {
     update_group<kSgDispatch>(v, g, [](PointArgs& a) {
-        mat_steinberg_guinan_update(a.strain, a.deps, a.stress, a.h, a.P, a.V, a.V0, a.G,
-                                    a.failed);
+        mat_steinberg_guinan_update(a.strain, a.deps, a.stress, a.h, a.P, a.V, a.V0, a.G, a.failed);
     });
 }
 

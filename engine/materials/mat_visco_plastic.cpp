@@ -60,10 +60,9 @@ const double kNoVolume = 0.0;
 
 } // namespace
 
-void mat_visco_plastic_update(const double* strain, const double* strain_increment,
-                              double* stress, std::int32_t& failed_points, double* history,
-                              const double* P, double& decay, double& max_shear,
-                              double& viscous_ratio) {
+void mat_visco_plastic_update(const double* strain, const double* strain_increment, double* stress,
+                              std::int32_t& failed_points, double* history, const double* P,
+                              double& decay, double& max_shear, double& viscous_ratio) {
     double* h = history - 1; // h[k] is history variable k
     const double dt = time_data[kTimeStep];
     const double G = slot(P, kShear), K = slot(P, kBulk);
@@ -83,7 +82,8 @@ void mat_visco_plastic_update(const double* strain, const double* strain_increme
     }
     for (int i = 0; i < 6; ++i)
         s[i] = 2.0 * G * e_el[i];
-    const double theta = strain[0] + strain[1] + strain[2] + slot(P, kExpansion) * (slot(P, kTref) - T);
+    const double theta =
+        strain[0] + strain[1] + strain[2] + slot(P, kExpansion) * (slot(P, kTref) - T);
     const double p = -K * theta;
 
     const double m = slot(P, kM), T0 = slot(P, kT0), Tm = slot(P, kTm);
@@ -120,8 +120,8 @@ void mat_visco_plastic_update(const double* strain, const double* strain_increme
         double rate = 0.0;
         double damage2 = h[hv::kInitialDamage];
         damage_update(damage_type, failure_type, P + kSlotDamageReferences - 1,
-                      P + kSlotDamageParameters - 1, D, damage2, s, q, p, strain, ep, dep, rate,
-                      T, theta, kNoDirection, kNoSwitch, kNoVolume);
+                      P + kSlotDamageParameters - 1, D, damage2, s, q, p, strain, ep, dep, rate, T,
+                      theta, kNoDirection, kNoSwitch, kNoVolume);
     }
     for (int i = 0; i < 3; ++i) {
         stress[i] = s[i] - p;
@@ -162,9 +162,9 @@ void mat_visco_plastic_update(const double* strain, const double* strain_increme
             eval_context[kContextDamage] = std::fmin(D, 1.0);
             eval_context[kContextDeviatoricStrain] = ebar;
             const double sigma_v = curve_value(curve, rate_v);
-            viscous_ratio = std::fmax(viscous_ratio,
-                                      sigma_v / (rate_v * std::sqrt(2.0 * slot(P, kDensity) *
-                                                                    slot(P, kE))));
+            viscous_ratio =
+                std::fmax(viscous_ratio,
+                          sigma_v / (rate_v * std::sqrt(2.0 * slot(P, kDensity) * slot(P, kE))));
             for (int i = 0; i < 6; ++i)
                 stress[i] += sigma_v * r[i] / rate_v;
         }
@@ -204,8 +204,7 @@ void vp_init(InitPoint& c) {
     mat_visco_plastic_init(c.P, c.S, c.H, zeroed);
 }
 
-constexpr DispatchFlags kVpDispatch{.failure = Failure::Count,
-                                    .words = kWordG | kWordQ | kWordD};
+constexpr DispatchFlags kVpDispatch{.failure = Failure::Count, .words = kWordG | kWordQ | kWordD};
 
 void vp_group(const FamilyView& v, const GroupCall& g) {
     update_group<kVpDispatch>(v, g, [](PointArgs& a) {

@@ -31,10 +31,9 @@ inline constexpr std::int32_t kCount = 20;
 } // namespace vp_history
 
 // decay, max_shear and viscous_ratio are the element's stiffness values 4, 1 and 3.
-void mat_visco_plastic_update(const double* strain, const double* strain_increment,
-                              double* stress, std::int32_t& failed_points, double* history,
-                              const double* params, double& decay, double& max_shear,
-                              double& viscous_ratio);
+void mat_visco_plastic_update(const double* strain, const double* strain_increment, double* stress,
+                              std::int32_t& failed_points, double* history, const double* params,
+                              double& decay, double& max_shear, double& viscous_ratio);
 void mat_visco_plastic_init(double* params, double* stress, double* history, double& zeroed);
 
 } // namespace tervane

@@ -95,11 +95,11 @@ void mat_za_update(const double* strain, const double* strain_increment, double*
         const double sigma_a = slot(P, kAthermal), B = slot(P, kB), B0 = slot(P, kB0);
         const double K = slot(P, kK), n = slot(P, kN);
         plastic_rate_solve(G, s, q, sigma_a, B, B0, K, n, slot(P, kAlpha0), slot(P, kAlpha1),
-                           slot(P, kBeta0), slot(P, kBeta1), slot(P, kRate0), T, ep, dep_trial,
-                           dep, dt);
+                           slot(P, kBeta0), slot(P, kBeta1), slot(P, kRate0), T, ep, dep_trial, dep,
+                           dt);
         const double cp = slot(P, kHeatCapacity);
-        if (cp != 0.0) T += slot(P, kWorkFraction) * sym3_von_mises(s) * dep /
-                            (slot(P, kDensity) * cp);
+        if (cp != 0.0)
+            T += slot(P, kWorkFraction) * sym3_von_mises(s) * dep / (slot(P, kDensity) * cp);
         // The stored flow stress moves towards the static law at the trial strain, with the
         // athermal and power-law parts following the current shear modulus.
         const double at = ep_old + trial;
@@ -166,9 +166,8 @@ void za_init(InitPoint& c) {
 constexpr DispatchFlags kZaDispatch{.failure = Failure::Count, .eos = true};
 
 void za_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kZaDispatch>(v, g, [](PointArgs& a) {
-        mat_za_update(a.strain, a.deps, a.stress, a.h, a.P, a.failed);
-    });
+    update_group<kZaDispatch>(
+        v, g, [](PointArgs& a) { mat_za_update(a.strain, a.deps, a.stress, a.h, a.P, a.failed); });
 }
 
 using namespace slot_lines;

@@ -58,8 +58,8 @@ struct HssPoint {
             strain[i] += d[i];
         failed = 0;
         decay = ratio = 0.0;
-        mat_hss_update(strain.data(), d.data(), stress.data(), history.data(), params.data(),
-                       1e-9, decay, ratio, failed);
+        mat_hss_update(strain.data(), d.data(), stress.data(), history.data(), params.data(), 1e-9,
+                       decay, ratio, failed);
     }
     void stretch(double d, int steps, double dt = kDt) {
         for (int k = 0; k < steps; ++k)
@@ -82,7 +82,8 @@ TEST_F(MatHss, J2HardeningInTotalDeviatoricForm) {
     for (int k = 0; k < 600; ++k) {
         p.stretch(1e-4, 1);
         const double ep = p.h(hh::kPlasticStrain);
-        if (ep > 1e-3) worst = std::fmax(worst, std::fabs(p.vm() / (kA + kB * std::pow(ep, kN)) - 1));
+        if (ep > 1e-3)
+            worst = std::fmax(worst, std::fabs(p.vm() / (kA + kB * std::pow(ep, kN)) - 1));
         ASSERT_EQ(p.mean(), 0.0);
     }
     EXPECT_GT(p.h(hh::kPlasticStrain), 0.05);
@@ -97,7 +98,10 @@ TEST_F(MatHss, HosfordExponentInPureShear) {
         double hosford, ratio; // shear yield / sigma_y
     };
     const Case cases[] = {
-        {8.0, 0.5448}, {7.6, 0.5448}, {8.4, 0.5448}, {1.0, 1.0 / std::sqrt(3.0)},
+        {8.0, 0.5448},
+        {7.6, 0.5448},
+        {8.4, 0.5448},
+        {1.0, 1.0 / std::sqrt(3.0)},
         {0.0, 1.0 / std::sqrt(3.0)},
     };
     for (const Case& c : cases) {
@@ -125,8 +129,8 @@ TEST_F(MatHss, RateReturnFollowsThePowerLaw) {
             p.stretch(1e-4, 1, dt);
             const double rate_p = (p.h(hh::kPlasticStrain) - before) / dt;
             if (k > 100)
-                worst = std::fmax(worst,
-                                  std::fabs(p.vm() / (kA * std::pow(1.0 + rate_p / 10.0, 0.05)) - 1));
+                worst = std::fmax(
+                    worst, std::fabs(p.vm() / (kA * std::pow(1.0 + rate_p / 10.0, 0.05)) - 1));
         }
         EXPECT_GT(p.vm(), 1.1 * kA) << rate;
         EXPECT_LT(worst, 5e-3) << rate;
@@ -190,7 +194,9 @@ TEST_F(MatHss, PointFailedOnEntryKeepsItsHistory) {
         double no_tension, theta, pressure; // the pressure it reports
     };
     const Case cases[] = {
-        {0.0, 1e-3, -kK * 1e-3}, {1.0, 1e-3, 0.0}, {1.0, -1e-3, kK * 1e-3},
+        {0.0, 1e-3, -kK * 1e-3},
+        {1.0, 1e-3, 0.0},
+        {1.0, -1e-3, kK * 1e-3},
     };
     for (const Case& c : cases) {
         HssPoint p;

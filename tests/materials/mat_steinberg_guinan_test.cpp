@@ -149,8 +149,8 @@ TEST_F(MatSteinbergGuinan, StateLawUnderCompressionPressureAndHeat) {
         EXPECT_NEAR(Y, hard * (1.0 + 0.0077 * c.p * cc / kY0 - 3e7 * (c.T - 300.0) / kG0),
                     1e-12 * kY0)
             << c.V;
-        const double Tm_expected =
-            1790.0 * std::exp(3.0 * (1.0 - 1.0 / eta)) * std::pow(eta, 2.0 * (2.0 - 1.5) - 2.0 / 3.0);
+        const double Tm_expected = 1790.0 * std::exp(3.0 * (1.0 - 1.0 / eta)) *
+                                   std::pow(eta, 2.0 * (2.0 - 1.5) - 2.0 / 3.0);
         EXPECT_NEAR(Tm, Tm_expected, 1e-12 * Tm_expected) << c.V;
     }
 }

@@ -135,8 +135,7 @@ TEST_F(MatZa, AdiabaticHeatingOnlyWithAWorkFraction) {
         p.stretch(1e-4, 1);
         const double dep = p.h(hz::kPlasticStrain) - ep0;
         ASSERT_GT(dep, 0.0);
-        EXPECT_NEAR(p.h(hz::kTemperature) - T0, chi * p.vm() * dep / (7850.0 * 452.0), 1e-9)
-            << chi;
+        EXPECT_NEAR(p.h(hz::kTemperature) - T0, chi * p.vm() * dep / (7850.0 * 452.0), 1e-9) << chi;
     }
 }
 
