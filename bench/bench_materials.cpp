@@ -18,8 +18,12 @@
 #include "materials/damage.hpp"
 #include "materials/eos.hpp"
 #include "materials/mat_fluid.hpp"
+#include "materials/mat_hss.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/mat_metal.hpp"
+#include "materials/mat_steinberg_guinan.hpp"
+#include "materials/mat_visco_plastic.hpp"
+#include "materials/mat_za.hpp"
 #include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
 #include "model/curve_input.hpp"
@@ -28,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -297,5 +302,190 @@ void BM_DamageCockcroftLatham(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_DamageCockcroftLatham);
+
+// The metal variants on the same sweep as the Johnson-Cook yardstick: a block of points of one
+// material, each with its own history, loaded past yield (or kept inside it) at 1000 per second.
+struct ModelBlock {
+    std::array<double, 200> params{};
+    int history_count;
+    std::vector<double> history;
+    std::vector<std::array<double, 6>> stress, strain;
+    std::int32_t failed = 0;
+    double w1 = 0.0, w3 = 0.0, w4 = 0.0; // the element's stiffness accumulators
+    double& slot(int k) { return params[static_cast<std::size_t>(k - 1)]; }
+    double* h(int p) { return history.data() + static_cast<std::ptrdiff_t>(p) * history_count; }
+    explicit ModelBlock(int count)
+        : history_count(count), history(static_cast<std::size_t>(kPoints * count)),
+          stress(kPoints), strain(kPoints) {
+        slot(1) = 7850.0;
+        slot(2) = kE;
+        slot(3) = kNu;
+        slot(72) = 477.0;
+        slot(74) = 0.9;
+        slot(75) = 293.0;
+        slot(197) = kE / (2.0 * (1.0 + kNu));
+        slot(198) = kE / (3.0 * (1.0 - 2.0 * kNu));
+    }
+};
+
+template <class Update>
+void model_sweep(benchmark::State& state, ModelBlock& block, Update update, bool yielding) {
+    time_data[kTimeStep] = 1e-7;
+    double d = yielding ? 1e-4 : 1e-6;
+    const auto sweep = [&] {
+        const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+        for (int p = 0; p < kPoints; ++p) {
+            for (int i = 0; i < 6; ++i)
+                block.strain[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)] +=
+                    increment[i];
+            update(block, p, increment);
+        }
+        if (!yielding) d = -d;
+    };
+    if (yielding)
+        for (int k = 0; k < 20; ++k)
+            sweep();
+    for (auto _ : state) {
+        sweep();
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+ModelBlock hss_block(double hosford) {
+    ModelBlock b(hss_history::kCount);
+    b.slot(7) = 350e6;
+    b.slot(8) = 275e6;
+    b.slot(9) = 0.36;
+    b.slot(13) = hosford;
+    b.slot(19) = 1e20;
+    b.slot(24) = 1.0;
+    for (int p = 0; p < kPoints; ++p)
+        mat_hss_init(b.params.data(), b.h(p), 1e-9);
+    return b;
+}
+void hss_update(ModelBlock& b, int p, const double* inc) {
+    mat_hss_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                   b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                   b.params.data(), 1e-9, b.w4, b.w3, b.failed);
+}
+void BM_MatHssYielding(benchmark::State& state) {
+    ModelBlock b = hss_block(0.0);
+    model_sweep(state, b, hss_update, true);
+}
+BENCHMARK(BM_MatHssYielding);
+void BM_MatHssHosford8Yielding(benchmark::State& state) {
+    ModelBlock b = hss_block(8.0);
+    model_sweep(state, b, hss_update, true);
+}
+BENCHMARK(BM_MatHssHosford8Yielding);
+void BM_MatHssElastic(benchmark::State& state) {
+    ModelBlock b = hss_block(0.0);
+    model_sweep(state, b, hss_update, false);
+}
+BENCHMARK(BM_MatHssElastic);
+
+ModelBlock sg_block() {
+    ModelBlock b(sg_history::kCount);
+    b.slot(5) = 1;
+    b.slot(6) = 1;
+    b.slot(7) = 340e6;
+    b.slot(8) = 2.5e9;
+    b.slot(9) = 36.0;
+    b.slot(10) = 0.45;
+    b.slot(12) = 1.8;
+    b.slot(13) = -3e7;
+    b.slot(14) = 0.0077;
+    b.slot(15) = 293.0;
+    b.slot(16) = 1790.0;
+    b.slot(17) = 1.5;
+    b.slot(120) = 1;
+    b.slot(200) = 2.0;
+    for (int p = 0; p < kPoints; ++p)
+        mat_steinberg_guinan_init(b.params.data(), nullptr, b.h(p));
+    return b;
+}
+void sg_update(ModelBlock& b, int p, const double* inc) {
+    mat_steinberg_guinan_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                                b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                                b.params.data(), 1.0, 1.0, b.w1, b.failed);
+}
+void BM_MatSteinbergGuinanYielding(benchmark::State& state) {
+    ModelBlock b = sg_block();
+    model_sweep(state, b, sg_update, true);
+}
+BENCHMARK(BM_MatSteinbergGuinanYielding);
+void BM_MatSteinbergGuinanElastic(benchmark::State& state) {
+    ModelBlock b = sg_block();
+    model_sweep(state, b, sg_update, false);
+}
+BENCHMARK(BM_MatSteinbergGuinanElastic);
+
+ModelBlock vp_block() {
+    ModelBlock b(vp_history::kCount);
+    b.slot(7) = 350e6;
+    b.slot(8) = 100e6;
+    b.slot(9) = 20.0;
+    b.slot(10) = 200e6;
+    b.slot(11) = 2.0;
+    b.slot(15) = 0.1;
+    b.slot(16) = 1.0;
+    b.slot(17) = 293.0;
+    b.slot(18) = 1793.0;
+    for (int p = 0; p < kPoints; ++p)
+        mat_visco_plastic_init(b.params.data(), b.stress[static_cast<std::size_t>(p)].data(),
+                               b.h(p), b.w4);
+    return b;
+}
+void vp_update(ModelBlock& b, int p, const double* inc) {
+    mat_visco_plastic_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                             b.stress[static_cast<std::size_t>(p)].data(), b.failed, b.h(p),
+                             b.params.data(), b.w4, b.w1, b.w3);
+}
+void BM_MatViscoPlasticYielding(benchmark::State& state) {
+    ModelBlock b = vp_block();
+    model_sweep(state, b, vp_update, true);
+}
+BENCHMARK(BM_MatViscoPlasticYielding);
+void BM_MatViscoPlasticElastic(benchmark::State& state) {
+    ModelBlock b = vp_block();
+    model_sweep(state, b, vp_update, false);
+}
+BENCHMARK(BM_MatViscoPlasticElastic);
+
+ModelBlock za_block() {
+    ModelBlock b(za_history::kCount);
+    b.slot(7) = 65e6;
+    b.slot(8) = 0.5e6;
+    b.slot(9) = 1e-4;
+    b.slot(10) = 266e6;
+    b.slot(11) = 0.289;
+    b.slot(12) = 1033e6;
+    b.slot(13) = 700e6;
+    b.slot(15) = 0.0025;
+    b.slot(16) = 1e-4;
+    b.slot(17) = 0.00698;
+    b.slot(18) = 4e-4;
+    b.slot(19) = 1.0;
+    double G = 0.0, K = 0.0;
+    for (int p = 0; p < kPoints; ++p)
+        mat_za_init(b.params.data(), b.h(p), G, K);
+    return b;
+}
+void za_update(ModelBlock& b, int p, const double* inc) {
+    mat_za_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                  b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                  b.failed);
+}
+void BM_MatZaYielding(benchmark::State& state) {
+    ModelBlock b = za_block();
+    model_sweep(state, b, za_update, true);
+}
+BENCHMARK(BM_MatZaYielding);
+void BM_MatZaElastic(benchmark::State& state) {
+    ModelBlock b = za_block();
+    model_sweep(state, b, za_update, false);
+}
+BENCHMARK(BM_MatZaElastic);
 
 } // namespace

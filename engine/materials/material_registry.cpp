@@ -33,6 +33,22 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_explosive_hvrb_model;
         return &mat_explosive_hvrb_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_steinberg_guinan_model;
+        return &mat_steinberg_guinan_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_hss_model;
+        return &mat_hss_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_za_model;
+        return &mat_za_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_visco_plastic_model;
+        return &mat_visco_plastic_model;
+    }(),
 };
 
 namespace {

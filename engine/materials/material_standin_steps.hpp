@@ -60,7 +60,6 @@ void cam_clay_elastic(MaterialWork& m);
 void lee_tarver_moduli(MaterialWork& m);
 void k_slot7_elastic(MaterialWork& m);
 void k_slot15_elastic(MaterialWork& m);
-void steinberg_guinan_elastic(MaterialWork& m);
 void mhjc_elastic(MaterialWork& m);
 
 void bergstrom_boyce_legacy_failure(MaterialWork& m);
@@ -77,7 +76,6 @@ void bergstrom_boyce_legacy_before_echo(MaterialWork& m);
 void concrete_2018_before_echo(MaterialWork& m);
 void gpu_host_before_echo(MaterialWork& m);
 void gpu_only_before_echo(MaterialWork& m);
-void steinberg_guinan_before_echo(MaterialWork& m);
 void mhjc_before_echo(MaterialWork& m);
 void concrete_before_echo(MaterialWork& m);
 void mm_concrete_before_echo(MaterialWork& m);
@@ -95,6 +93,8 @@ void icoce_after_defaults(MaterialWork& m);
 
 void bergstrom_boyce_legacy_after_echo(MaterialWork& m);
 void za_after_echo(MaterialWork& m);
+void zenno_after_echo(MaterialWork& m);
+void trip_after_echo(MaterialWork& m);
 void fabric_after_echo(MaterialWork& m);
 void hot_forming_after_echo(MaterialWork& m);
 void mhjc_after_echo(MaterialWork& m);

@@ -23,7 +23,6 @@ namespace tervane::standin_steps {
 
 namespace {
 
-constexpr std::int32_t kInvalidDensity = 36;
 constexpr std::int32_t kP0TooSmall = 190;
 constexpr std::int32_t kThermalMissing = 203;
 constexpr std::int32_t kInconsistentElastic = 220;
@@ -37,8 +36,7 @@ constexpr std::int32_t kXiP0 = 268;
 constexpr std::int32_t kModulusTooSmall = 284;
 constexpr std::int32_t kActivateGpu = 306;
 constexpr std::int32_t kWeibull = 336;
-constexpr std::int32_t kSgShearModulus = 345;
-constexpr std::int32_t kSgBulkModulus = 346;
+constexpr std::int32_t kInvalidValue = 171;
 constexpr std::int32_t kNoteTag = 15;
 constexpr double kDegree = 0.017453292519943295;
 // The gas constant in SI units and the Celsius offset as the single-precision value.
@@ -153,14 +151,6 @@ void k_slot15_elastic(MaterialWork& m) {
     from_g_k(m, m.slot(2), m.slot(15));
 }
 
-void steinberg_guinan_elastic(MaterialWork& m) {
-    const std::int32_t line = 1 + m.t;
-    if (m.slot(1) <= 0.0) msg_error(m.family(), -1, line, 2, kInvalidDensity, 1);
-    if (m.slot(2) <= 0.0) msg_error(m.family(), -1, line, 3, kSgShearModulus, 1);
-    if (m.slot(3) <= 0.0) msg_error(m.family(), -1, line, 4, kSgBulkModulus, 1);
-    from_g_k(m, m.slot(2), m.slot(3));
-}
-
 void mhjc_elastic(MaterialWork& m) {
     from_g_k(m, m.slot(2), m.slot(18) / m.slot(19));
 }
@@ -261,11 +251,6 @@ void gpu_only_before_echo(MaterialWork& m) {
         std::cerr << "tervane: " << command_text(m)
                   << ": this material acts only on a GPU device, and none is present\n";
     if (gpu_phase_switches[kGpuElements] == 0) msg_error(m.family(), -1, -1, -1, kActivateGpu, 1);
-}
-
-void steinberg_guinan_before_echo(MaterialWork& m) {
-    material_unavailable_stop(
-        m, "the parameter check of the Steinberg-Guinan model (steinberg_guinan_check) is", 0, 0);
 }
 
 void mhjc_before_echo(MaterialWork& m) {
@@ -393,6 +378,23 @@ void za_after_echo(MaterialWork& m) {
     const double sig_g = m.slot(7), k_h = m.slot(8), l = m.slot(9);
     m.slot(30) = l > 0.0 ? sig_g + k_h / std::sqrt(l) : sig_g;
     thermal_required(m);
+}
+
+// The history variable whose largest value becomes the point's history damage must be one of
+// the point's 30; 0 chooses none.
+void zenno_after_echo(MaterialWork& m) {
+    constexpr std::int32_t kDamageHistory = 37, kHistoryCount = 30;
+    // The values that round to 0..30; the negated test refuses NaN as well.
+    const double v = m.slot(kDamageHistory);
+    if (!(v > -0.5 && v < kHistoryCount + 0.5))
+        msg_error(m.family(), -1, 5 + m.t, 7, kInvalidValue, 1);
+}
+
+// A point that starts fully transformed leaves no austenite for the model to transform.
+void trip_after_echo(MaterialWork& m) {
+    constexpr std::int32_t kInitialMartensite = 31;
+    if (!(m.slot(kInitialMartensite) < 1.0))
+        msg_error(m.family(), -1, 5 + m.t, 1, kInvalidValue, 1);
 }
 
 void fabric_after_echo(MaterialWork& m) {

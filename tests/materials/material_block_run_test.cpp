@@ -46,7 +46,7 @@ std::string field(const std::string& label, std::size_t width) {
 }
 
 // Every material here either lacks its model and stops at set-up, or stops on its
-// parameters: exit 1 in both cases, with the echo written up to the stop.
+// parameters or references: exit 1 in every case, with the echo written up to the stop.
 struct EchoCase {
     const char* name;
     std::string material;
@@ -72,10 +72,11 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
           "  eps_f1                      1.0000E+20\n"},
          "cannot be set up"},
         {"HssLabelsThirtyFourWide",
-         "*MAT_HSS\n1, 7800, 2e11, 0.3\n3e8, 0, 0, 0, 0.5\n",
+         // The model runs: an unknown equation of state stops it once the block is echoed.
+         "*MAT_HSS\n1, 7800, 2e11, 0.3, 0, 0, 9\n3e8, 0, 0, 0, 0.5\n",
          {field("  c", 30) + "0.0\n" + field("  c_dec", 34) + "0.5\n",
-          field("  Tmax_soft", 34) + "1.0000E+20\n", field("  edot_0", 34) + "1.0\n\n"},
-         "cannot be set up"},
+          field("  Tmax_soft", 34) + "1.0000E+20\n", field("  edot_0", 34) + "1.0\n"},
+         "Invalid EOS ID"},
         {"ConcreteRateAlwaysTheUnitRate",
          "*MAT_CONCRETE_2021\n1, 2400, 1e10\n2e10, 0, 40e6, 0, 0, 0, 3e6, 30e6\n"
          "0, 0.6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 5\n",

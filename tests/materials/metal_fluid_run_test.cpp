@@ -81,7 +81,8 @@ double largest_principal(const std::array<double, 6>& s) {
     return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
 }
 
-// The flow stress followed on every plastic line, for a tabulated curve and for t7's function.
+// The flow stress followed on every plastic line, for a tabulated curve, for t7's function and
+// for the HSS law A + B ep.
 TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     struct Case {
         const char* deck;
@@ -90,6 +91,7 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     };
     const Case cases[] = {
         {"metal_curve.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
+        {"hss.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"metal_function.k", 0.005, 0.01,
          [](double ep) { return 220e6 + 150e6 * std::pow(ep, 0.2); }},
     };
@@ -160,6 +162,26 @@ TEST(FluidRun, PressureFromTheEquationOfState) {
     EXPECT_GT(largest, 1e7);
 }
 
+// Steinberg-Guinan without pressure, temperature or hardening terms, its pressure from the
+// Gruneisen equation of state: the element rings, yields at Y0 and never goes above it.
+TEST(SteinbergGuinanRun, NeverAboveY0) {
+    const DeckResult r = run(slurp(kDecks + "sg.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    constexpr double kY0 = 3.4e8;
+    double highest = 0.0, largest_pressure = 0.0, eps_pl = 0.0;
+    for (const Line& l : r.lines) {
+        highest = std::max(highest, von_mises(l.stress));
+        largest_pressure = std::max(largest_pressure, std::fabs(l.stress[0] + l.stress[1] +
+                                                                l.stress[2]) / 3.0);
+        eps_pl = std::max(eps_pl, l.eps_pl);
+    }
+    EXPECT_GT(r.lines.size(), 32u);
+    EXPECT_LE(highest, 1.001 * kY0);
+    EXPECT_GE(highest, 0.999 * kY0);
+    EXPECT_GT(eps_pl, 0.0);
+    EXPECT_GT(largest_pressure, 1e6); // the equation of state acts
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
@@ -195,11 +217,33 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          with("*PART\n1, 1\n",
               "*FUNCTION\n8\n1e9 + 0*t\n*EOS_GENERIC\n5, 0.5, 8, 1\n*PART\n1, 1, 5\n"),
          "Error in command \\*EOS_GENERIC at line 22,3 .*\n.*Invalid value"},
+        {"ZennoDamageHistoryPastThePointsThirty",
+         with(metal, "*MAT_ZENNO\n1, 7800, 2.0e11, 0.3\n0, 0, 0, 0, 0, 0, 0, 0\n"
+                     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 31\n"),
+         "\\*MAT_ZENNO at line 16,7 .*\n.*Invalid value"},
         {"NodeSplitting",
          with(metal, "*PROP_DAMAGE_CL\n2, 3\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "fails with failure type 3 \\(node splitting\\)"},
     };
-    for (const StopCase& c : cases) {
+    const std::string sg = slurp(kDecks + "sg.k");
+    const auto sg_with = [&](const std::string& from, const std::string& to) {
+        std::string deck = sg;
+        deck.replace(deck.find(from), from.size(), to);
+        return deck;
+    };
+    const StopCase sg_cases[] = {
+        {"SgT0AtTm0", sg_with("300, 1790, 1.5", "1790, 1790, 1.5"),
+         "\\*MAT_SG at line 19,1 .*\n.*Steinberg-Guinan requires 0 < T0 < Tm0"},
+        // The polynomial law is not read by this build; Tait is another law that is not Gruneisen.
+        {"SgTaitEos", sg_with("*EOS_GRUNEISEN\n2, 1.49, 2.0", "*EOS_TAIT\n2, 7.15"),
+         "Steinberg-Guinan requires a Gruneisen equation of state"},
+        {"SgWithoutThermalProperty",
+         sg_with("1, 7850, 7.7e10, 1.6e11, 0, 3, 2", "1, 7850, 7.7e10, 1.6e11, 0, 0, 2"),
+         "\\*MAT_SG at line 17,6 .*\n.*Steinberg-Guinan requires valid thermal properties"},
+    };
+    std::vector<StopCase> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(sg_cases), std::end(sg_cases));
+    for (const StopCase& c : all) {
         const DeckResult r = run(c.deck);
         EXPECT_EQ(r.result.exitCode, 1) << c.name << "\n" << c.deck << r.result.out;
         EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.result.out + r.result.err,
