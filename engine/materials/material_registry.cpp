@@ -33,6 +33,18 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_explosive_hvrb_model;
         return &mat_explosive_hvrb_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_mooney_rivlin_model;
+        return &mat_mooney_rivlin_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_yeoh_model;
+        return &mat_yeoh_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_function_hyper_model;
+        return &mat_function_hyper_model;
+    }(),
 };
 
 namespace {
