@@ -45,6 +45,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_function_hyper_model;
         return &mat_function_hyper_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_foam_model;
+        return &mat_foam_model;
+    }(),
 };
 
 namespace {
