@@ -34,7 +34,7 @@ void mat_yeoh_update(const double* strain, const double* deps, double* stress, c
     double T = h[h_::kTemperature - 1];
     const double lnJ = strain[0] + strain[1] + strain[2] - rubber::thermal_strain(P, T);
     const double J = std::exp(lnJ);
-    const double s = std::pow(J, -2.0 / 3.0);
+    const double s = std::exp(-2.0 / 3.0 * lnJ); // J^(-2/3)
     const double b[6] = {s * (F[0] * F[0] + F[1] * F[1] + F[2] * F[2]),
                          s * (F[3] * F[3] + F[4] * F[4] + F[5] * F[5]),
                          s * (F[6] * F[6] + F[7] * F[7] + F[8] * F[8]),
