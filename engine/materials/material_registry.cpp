@@ -49,6 +49,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_foam_model;
         return &mat_foam_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_viscous_foam_model;
+        return &mat_viscous_foam_model;
+    }(),
 };
 
 namespace {

@@ -7,6 +7,7 @@
 #include "core/run_phase.hpp"
 #include "materials/mat_foam.hpp"
 #include "materials/mat_function_hyper.hpp"
+#include "materials/mat_viscous_foam.hpp"
 #include "model/curves.hpp"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,89 @@ TEST_F(EnergyFunctionPoint, NeoHookeanEnergyInSimpleShearAndVolumeChange) {
     mat_function_hyper_init(P.data(), G0, K0);
     EXPECT_NEAR(G0 / (2.0 * C10), 1.0, 1e-5);
     EXPECT_NEAR(K0 / K, 1.0, 1e-5);
+}
+
+// Viscous foam in principal stretches U: an undeformed point returns Fh sv + sb; uniaxial
+// compression to 1 - eta0/2 with the lateral stretches 1 reads the crushing curve at eta0/2;
+// below the lock-up volume the logarithmic stress adds; a cap given as 0 never cuts tension.
+class ViscousFoamPoint : public modeltest::CurveFixture {
+  protected:
+    void SetUp() override {
+        CurveFixture::SetUp();
+        time_data[kTimeStep] = kDt;
+        P[0] = 50.0;
+        P[1] = 20.0e6;
+        P[viscous_foam_slot::kPorosity - 1] = 0.6;
+        // Crushing stress 2 MPa per unit normalised strain, tension alike.
+        P[viscous_foam_slot::kCrushCurve - 1] =
+            add_pairs(1, {{-1.0, -2.0e6}, {0.0, 0.0}, {1.0, 2.0e6}});
+        P[viscous_foam_slot::kHysteresis - 1] = 2.0;
+        P[196] = 8.0e6;
+        P[197] = 12.0e6;
+        h.assign(viscous_foam_history::kCount, 0.0);
+        double G, K, length;
+        mat_viscous_foam_init(P.data(), h.data(), G, K, length);
+    }
+    void TearDown() override {
+        time_data[kTimeStep] = 0.0;
+        CurveFixture::TearDown();
+    }
+    void update(const Six& U) {
+        mat_viscous_foam_update(deps.data(), U.data(), stress.data(), h.data(), P.data(), 1.0,
+                                beta);
+    }
+    std::array<double, 200> P{};
+    std::vector<double> h;
+    Six deps{}, stress{};
+    double beta = 0.0;
+};
+
+TEST_F(ViscousFoamPoint, UndeformedPointReturnsTheViscousAndBranchStresses) {
+    EXPECT_EQ(P[viscous_foam_slot::kCap - 1], 1.0e20);
+    EXPECT_EQ(P[viscous_foam_slot::kDensification - 1], 2.0e6 * 0.6);
+    const Six sv{1.0, -2.0, 3.0, 0.5, 0.0, -0.5}, sb{10.0, 0.0, -10.0, 0.0, 4.0, 0.0};
+    for (double J_min : {1.0, 0.8}) {
+        SCOPED_TRACE(J_min);
+        for (int k = 0; k < 6; ++k) {
+            h[static_cast<std::size_t>(k)] = sv[static_cast<std::size_t>(k)];
+            h[static_cast<std::size_t>(11 + k)] = sb[static_cast<std::size_t>(k)];
+        }
+        h[viscous_foam_history::kVolumeMin - 1] = J_min;
+        update({1, 1, 1, 0, 0, 0});
+        const double Fh = J_min < 1.0 ? J_min * J_min : 1.0; // (J_min / 1)^gamma
+        for (int k = 0; k < 6; ++k)
+            EXPECT_DOUBLE_EQ(stress[static_cast<std::size_t>(k)],
+                             Fh * sv[static_cast<std::size_t>(k)] +
+                                 sb[static_cast<std::size_t>(k)]);
+    }
+}
+
+TEST_F(ViscousFoamPoint, CrushingDensificationAndTension) {
+    update({1.0 - 0.3, 1, 1, 0, 0, 0});
+    EXPECT_NEAR(stress[0], -2.0e6 * 0.3, 1e-6);
+    EXPECT_NEAR(stress[1], 0.0, 0.06); // rounding of repeated principal values
+    EXPECT_NEAR(h[viscous_foam_history::kVolumeMin - 1], 0.7, 1e-15);
+
+    // Below the lock-up volume 0.4: the crushing curve sees the lock-up stretches and the
+    // bulk term K ln(J / 0.4) adds to the mean compression.
+    h.assign(viscous_foam_history::kCount, 0.0);
+    h[viscous_foam_history::kVolumeMin - 1] = 1.0;
+    const double s = std::cbrt(0.3);
+    update({s, s, s, 0, 0, 0});
+    const double lp = std::cbrt(0.4);
+    const double e = 1.0 - lp;
+    const double phi = 0.6 - 1.0 + 0.3 / lp;
+    const double crushing = std::min(20.0e6 * (e - phi) + 1.2e6, 20.0e6 * e);
+    const double expected = -(crushing - 12.0e6 * std::log(0.3 / 0.4));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(stress[static_cast<std::size_t>(k)] / expected, 1.0, 1e-9);
+
+    // Tension with the cap left at 0 in the input: no damage.
+    h.assign(viscous_foam_history::kCount, 0.0);
+    h[viscous_foam_history::kVolumeMin - 1] = 1.0;
+    update({1.5, 1, 1, 0, 0, 0});
+    EXPECT_EQ(h[viscous_foam_history::kDamage - 1], 0.0);
+    EXPECT_NEAR(stress[0], 2.0e6 * 0.5, 1e-6);
 }
 
 } // namespace
