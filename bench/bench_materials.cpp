@@ -18,17 +18,22 @@
 #include "materials/damage.hpp"
 #include "materials/eos.hpp"
 #include "materials/mat_fluid.hpp"
+#include "materials/mat_foam.hpp"
+#include "materials/mat_function_hyper.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/mat_metal.hpp"
+#include "materials/mat_mooney_rivlin.hpp"
 #include "materials/mat_steinberg_guinan.hpp"
 #include "materials/mat_visco_plastic.hpp"
+#include "materials/mat_yeoh.hpp"
 #include "materials/mat_za.hpp"
 #include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 
+#include <cmath>
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -272,8 +277,7 @@ void BM_MatFluid(benchmark::State& state) {
         for (int p = 0; p < kPoints; ++p) {
             for (int i = 0; i < 3; ++i)
                 strain[p][static_cast<std::size_t>(i)] += deps[i];
-            mat_fluid_update(strain[p].data(), deps, stress[p].data(), history[p].data(),
-                             P.data());
+            mat_fluid_update(strain[p].data(), deps, stress[p].data(), history[p].data(), P.data());
         }
         benchmark::DoNotOptimize(stress.data());
     }
@@ -487,5 +491,97 @@ void BM_MatZaElastic(benchmark::State& state) {
     model_sweep(state, b, za_update, false);
 }
 BENCHMARK(BM_MatZaElastic);
+
+// Rubber and foam points on an oscillating isochoric stretch (F and the strain moving
+// together), read from a deck as a run reads them: viscous terms on where the model has them.
+struct RubberBlock {
+    std::array<double, 200> params;
+    std::vector<std::array<double, 69>> history;
+    std::vector<std::array<double, 6>> stress;
+    std::vector<std::array<double, 6>> strain;
+    std::vector<std::array<double, 9>> F;
+    std::int32_t failed = 0;
+    double lambda = 1.0;
+
+    explicit RubberBlock(const std::string& deck)
+        : params(material_from_deck(deck)), history(kPoints), stress(kPoints), strain(kPoints),
+          F(kPoints) {
+        for (auto& f : F)
+            f = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    }
+    template <class Update> void sweep(double d, Update update) {
+        lambda *= std::exp(d);
+        const double lateral = 1.0 / std::sqrt(lambda);
+        const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+        for (int p = 0; p < kPoints; ++p) {
+            for (int i = 0; i < 6; ++i)
+                strain[p][static_cast<std::size_t>(i)] += increment[i];
+            F[p][0] = lambda;
+            F[p][4] = F[p][8] = lateral;
+            update(p, increment);
+        }
+    }
+};
+
+template <class Update>
+void rubber_sweeps(benchmark::State& state, const std::string& deck, Update update) {
+    RubberBlock block(deck);
+    time_data[kTimeStep] = 1e-7;
+    double d = 1e-3;
+    int n = 0;
+    for (auto _ : state) {
+        block.sweep(d, [&](int p, const double* inc) { update(block, p, inc); });
+        if (++n % 50 == 0) d = -d;
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_MatMooneyRivlin(benchmark::State& state) {
+    rubber_sweeps(
+        state, "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n",
+        [](RubberBlock& b, int p, const double* inc) {
+            double relax = 1.0;
+            mat_mooney_rivlin_update(b.strain[p].data(), inc, b.stress[p].data(), b.F[p].data(),
+                                     b.history[p].data(), b.params.data(), 1.0, relax);
+        });
+}
+BENCHMARK(BM_MatMooneyRivlin);
+
+void BM_MatYeoh(benchmark::State& state) {
+    rubber_sweeps(state,
+                  "*MAT_YEOH\n1, 1100, 2.0e9\n0.5e6, -0.02e6, 0.004e6, 0, 0, 0, 0, 0\n"
+                  "0.2e6, 1e-5, 0.1e6, 1e-4\n",
+                  [](RubberBlock& b, int p, const double* inc) {
+                      double g = 0.0, relax = 1.0;
+                      mat_yeoh_update(b.strain[p].data(), inc, b.stress[p].data(), b.F[p].data(),
+                                      b.history[p].data(), b.params.data(), 1.0, g, relax,
+                                      b.failed);
+                  });
+}
+BENCHMARK(BM_MatYeoh);
+
+void BM_MatFoam(benchmark::State& state) {
+    rubber_sweeps(state,
+                  "*CURVE\n1\n0, 1e6\n0.5, 3e6\n1.0, 50e6\n"
+                  "*MAT_FOAM\n1, 100, 100e6, 0.0\n1, 0.2e6, 0.1\n",
+                  [](RubberBlock& b, int p, const double* inc) {
+                      mat_foam_update(b.strain[p].data(), inc, b.stress[p].data(), 0.01,
+                                      b.history[p].data(), b.params.data(), b.failed);
+                  });
+}
+BENCHMARK(BM_MatFoam);
+
+// Four evaluations of the energy function per point.
+void BM_MatFunctionHyper(benchmark::State& state) {
+    rubber_sweeps(state,
+                  "*MAT_FUNCTION_HYPER\n1, 1100\n1\n"
+                  "*FUNCTION\n1\n0.5e6*(I1-3) + 1.0e9*(J-1)^2\n",
+                  [](RubberBlock& b, int p, const double*) {
+                      mat_function_hyper_update(b.F[p].data(), b.stress[p].data(), b.params.data(),
+                                                b.failed);
+                  });
+}
+BENCHMARK(BM_MatFunctionHyper);
 
 } // namespace

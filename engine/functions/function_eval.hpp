@@ -59,6 +59,9 @@ enum EvalContextSlot : std::int32_t {
     kContextKineticEnergy = 197,      // "Wkin": total kinetic energy, with added mass
     kContextAddedKineticEnergy = 198, // "Wms": kinetic energy of the added mass alone
     kContextFieldBase = 200,     // + i: function-defined field i
+    kContextIsochoricI2 = 231,   // "I2": second isochoric invariant (hyperelastic energies)
+    kContextIsochoricI1 = 232,   // "I1": first isochoric invariant
+    kContextVolumeRatio = 238,   // "J": volume ratio
 };
 // Built-in run-time values read by codes 3901..3999: X1..X19 at [1..19], D1..D19 at [21..39].
 inline constexpr int kEvalBuiltinSize = 99;

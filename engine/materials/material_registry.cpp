@@ -49,6 +49,26 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_visco_plastic_model;
         return &mat_visco_plastic_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_mooney_rivlin_model;
+        return &mat_mooney_rivlin_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_yeoh_model;
+        return &mat_yeoh_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_function_hyper_model;
+        return &mat_function_hyper_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_foam_model;
+        return &mat_foam_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_viscous_foam_model;
+        return &mat_viscous_foam_model;
+    }(),
 };
 
 namespace {

@@ -32,6 +32,9 @@ constexpr ContextSlot kContextSlots[] = {
     {kContextStrainRate, 170, {"rate"}},
     {kContextDamage, 171, {"dmg"}},
     {kContextPoint0, 176, {"X", "Y", "Z"}},
+    {kContextIsochoricI2, 231, {"I2"}},
+    {kContextIsochoricI1, 232, {"I1"}},
+    {kContextVolumeRatio, 238, {"J"}},
     {kContextFieldBase, 200, {}},
 };
 // clang-format on
