@@ -5,6 +5,7 @@
 #include "connectors/connector_standins.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
+#include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "elements/free_flags.hpp"

@@ -411,9 +411,18 @@ void nodal_accelerations() {
     }
 }
 
+// The contact forces of the cycle join the nodal forces.
+static void contact_forces_add() {
+    if (contact_count == 0 || room(ip_csup_force) < 3 * std::int64_t{node_total}) return;
+    double* force = ptr(ip_node_force);
+    const float* cf = ptr(ip_csup_force);
+    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k) force[k] += cf[k];
+}
+
 void accelerations() {
     timer_start_(kTimerAcceleration);
     if (node_total > 0 && has(ip_node_force, 3) && has(ip_node_acc, 3) && has(ip_node_mass, 1)) {
+        contact_forces_add();
         infinite_force_check();
         erosion_commit(); // elements with a non-finite force
         nodal_accelerations();

@@ -1,0 +1,118 @@
+// Whole runs with penalty contact: a bar bouncing off a held block and two bars meeting end to
+// end. The checks are physical: momentum reversal within the restitution range, no energy
+// gained beyond a small allowance, the impulse through the held nodes equal to the momentum
+// change, and penetration bounded by the penalty stiffness.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = TERVANE_TEST_DECKS;
+
+// Bar: 0.01 x 0.01 x 0.05 m of steel at 10 m/s.
+constexpr double kBarMass = 7850.0 * 0.01 * 0.01 * 0.05;
+constexpr double kBarMomentum = kBarMass * 10.0;
+constexpr double kBarEnergy = 0.5 * kBarMass * 100.0;
+
+struct DeckRun {
+    TempDir dir;
+    tervane::testing::ProgramResult res;
+    // Data rows of a text result file, split into fields.
+    std::vector<std::vector<std::string>> rows(const std::string& name) const {
+        std::ifstream in(dir.str() + "/out/" + name);
+        std::vector<std::vector<std::string>> out;
+        for (std::string l; std::getline(in, l);) {
+            if (l.empty() || l[0] == '#') continue;
+            std::istringstream s(l);
+            std::vector<std::string> f;
+            for (std::string w; s >> w;) f.push_back(w);
+            out.push_back(f);
+        }
+        return out;
+    }
+};
+
+void run_deck(DeckRun& r, const std::string& deck) {
+    fs::create_directory(r.dir.path() / "out");
+    r.res = run_program(TERVANE_EXE, {"-i", kDecks + "/contact/" + deck, "-o", "out"}, r.dir.str());
+}
+
+double num(const std::vector<std::string>& row, std::size_t k) {
+    return std::stod(row.at(k));
+}
+
+// part.out fields: 6 kinetic energy, 9 elastic energy, 15..17 momentum x, y, z.
+constexpr std::size_t kKinetic = 6, kElastic = 9, kMomX = 15, kMomY = 16, kMomZ = 17;
+
+} // namespace
+
+TEST(ContactPassRun, BarBouncesOffAHeldBlock) {
+    DeckRun r;
+    run_deck(r, "bar_onto_block.k");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.out.find(" contact update"), std::string::npos) << r.res.out;
+
+    std::vector<std::vector<std::string>> bar;
+    for (const auto& row : r.rows("part.out"))
+        if (row.at(1) == "1") bar.push_back(row);
+    ASSERT_GT(bar.size(), 10u);
+    for (const auto& row : bar) {
+        EXPECT_LE(std::fabs(num(row, kMomX)), 4e-5) << row[0];
+        EXPECT_LE(std::fabs(num(row, kMomY)), 4e-5) << row[0];
+    }
+    const auto& last = bar.back();
+    // Restitution between 0.8 and 1.
+    EXPECT_GE(num(last, kMomZ), 0.8 * kBarMomentum);
+    EXPECT_LE(num(last, kMomZ), kBarMomentum);
+    EXPECT_LE(num(last, kKinetic) + num(last, kElastic), 1.02 * kBarEnergy);
+
+    // The impulse through the held block's nodes is the bar's momentum change.
+    const auto held = r.rows("prescribed.out");
+    ASSERT_GT(held.size(), 10u);
+    double impulse = 0.0;
+    for (std::size_t k = 1; k < held.size(); ++k)
+        impulse += 0.5 * (num(held[k], 8) + num(held[k - 1], 8)) * (num(held[k], 0) - num(held[k - 1], 0));
+    const double change = num(last, kMomZ) - num(bar.front(), kMomZ);
+    EXPECT_NEAR(impulse, change, 0.02 * std::fabs(change));
+
+    // The bar's lowest corner never sinks deeper than the penalty allows.
+    const auto node = r.rows("node.out");
+    ASSERT_FALSE(node.empty());
+    for (const auto& row : node) EXPECT_GE(num(row, 4), -2.0e-5) << row[0];
+}
+
+TEST(ContactPassRun, TwoBarsMeetingKeepMomentumBalanced) {
+    DeckRun r;
+    run_deck(r, "two_bars.k");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    std::map<std::string, std::map<std::string, double>> at_time;
+    std::vector<std::string> times;
+    for (const auto& row : r.rows("part.out")) {
+        if (at_time.find(row[0]) == at_time.end()) times.push_back(row[0]);
+        at_time[row[0]][row[1]] = num(row, kMomZ);
+    }
+    ASSERT_GT(times.size(), 10u);
+    for (const auto& t : times) {
+        const auto& m = at_time[t];
+        ASSERT_TRUE(m.count("1") && m.count("2")) << t;
+        EXPECT_NEAR(m.at("1") + m.at("2"), 0.0, 4e-5) << t;
+    }
+    const auto& end = at_time[times.back()];
+    EXPECT_GE(end.at("1"), 0.8 * kBarMomentum);
+    EXPECT_LE(end.at("2"), -0.8 * kBarMomentum);
+}
