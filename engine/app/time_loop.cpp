@@ -178,6 +178,7 @@ void cycle() {
     spr_forces();
     damper_forces();
     c_contact_wait_(contact_extra_tasks, contact_count, contact_seconds);
+    msg_stop_if_requested();
     timer_add_(kTimerContact, contact_seconds);
     contact_seconds = 0.0f;
     rigid_shape_contact();

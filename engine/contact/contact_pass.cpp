@@ -10,12 +10,17 @@
 #include "contact/contact_faces.hpp"
 #include "contact/contact_standins.hpp"
 
+#include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "core/run_phase.hpp"
 #include "core/timers.hpp"
 #include "model/element_accessors.hpp"
 #include "model/face_shapes.hpp"
+#include "model/curves.hpp"
 #include "model/faces.hpp"
+#include "model/geometries.hpp"
+#include "model/geometry_queries.hpp"
 #include "model/feature_counts.hpp"
 #include "core/node_ids.hpp"
 #include "model/model_counts.hpp"
@@ -23,6 +28,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
+#include <iostream>
 #include <vector>
 
 namespace tervane {
@@ -37,6 +44,11 @@ double search_margin = 0.0;
 double last_margin = 0.0;
 std::int32_t geometry_counter = 100;
 float task_seconds = 0.0f;
+// Penalty stiffness of each contact in this cycle (its function at the current time when it has
+// one), evaluated by the set-up so that the pass evaluates no function.
+std::vector<double> cycle_stiffness;
+// An exception that left the pass, carried out at the wait.
+std::exception_ptr pass_failure;
 // Triangles whose corners 1 and 3 were exchanged for a reversed face.
 std::vector<char> swapped;
 
@@ -98,6 +110,22 @@ void shape_values(double* n, const double* xi, std::int32_t kind) {
 
 // ---- set-up -------------------------------------------------------------------------------
 
+bool centroid_inside(std::int32_t t, std::int32_t id) {
+    if (id < 0) return true; // no geometry: everything is inside
+    std::int32_t kind = 0;
+    GeometryShape shape{};
+    geometry_fetch(id, kind, shape, kContactKeyword);
+    if (id < 0 || kind == 0) return true; // no geometry: everything is inside
+    double c[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + i + 1);
+        for (int d = 0; d < 3; ++d) c[d] += at(ip_node_coord, 3 * std::int64_t{nd - 1} + d + 1) / 3.0;
+    }
+    std::int32_t inside = 0;
+    geometry_contains(c, shape, kind, inside, 0.0);
+    return inside != 0;
+}
+
 void triangle_activation() {
     geometry_counter = geometry_counter >= 100 ? 0 : geometry_counter + 1;
     bool merged_rule = true;
@@ -137,6 +165,20 @@ void triangle_activation() {
         }
         const std::int32_t fc = at(ip_face_contact, f);
         if ((fc & 5) == 0) continue;
+        // The on-the-fly geometry: a triangle whose centroid lies outside is off until a later
+        // test finds it inside again.
+        if (std::int32_t id = at(ip_csup_idgeo, t); id != 0 && geometry_counter == 0) {
+            const bool was_on = (s & 1) != 0;
+            if (centroid_inside(t, id)) {
+                if (s & 2) {
+                    s = (s & ~2) | 1;
+                    change = change || !was_on;
+                }
+            } else {
+                s = (s & ~3) | 2;
+                change = change || was_on;
+            }
+        }
         if ((s & 2) == 0 && mass == 0.0f) {
             s |= 1;
             // The corners of a reversed face are exchanged once, at the first activation, so
@@ -167,8 +209,10 @@ void triangle_activation() {
 void time_step_estimate() {
     creal(1, 34) = 1.0e20;
     double k = 0.0;
-    for (std::int32_t c = 1; c <= contact_count; ++c)
-        k = std::max(k, creal(c, contact_word::stiffness));
+    for (std::int32_t c = 1; c <= contact_count; ++c) {
+        const std::int32_t f = cint(c, contact_word::stiffness_function);
+        k = std::max(k, f > 0 ? curve_value(f, 0.0) : creal(c, contact_word::stiffness));
+    }
     if (k == 0.0) return;
     const double* x = ptr(ip_node_coord);
     double best = 1.0e20;
@@ -826,7 +870,7 @@ bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p,
     if (t < creal(c, contact_word::activation_time) || t > creal(c, contact_word::deactivation_time))
         return false;
     pp.c = c;
-    pp.k = creal(c, contact_word::stiffness);
+    pp.k = cycle_stiffness[static_cast<std::size_t>(c - 1)];
     if (pp.k == 0.0) pp.k = std::min(at(ip_csup_pstiff, pa), at(ip_csup_pstiff, pb));
     pp.cd = creal(c, contact_word::damping) * std::sqrt(pp.k);
     pp.mu = creal(c, contact_word::friction);
@@ -982,6 +1026,23 @@ void penetration_shift() {
     }
 }
 
+// Activation and deactivation times and the penalty stiffness of the cycle.
+void contact_functions_evaluate() {
+    const double t = time_data[kCurrentTime];
+    cycle_stiffness.resize(static_cast<std::size_t>(contact_count));
+    for (std::int32_t c = 1; c <= contact_count; ++c) {
+        if (const std::int32_t f = cint(c, contact_word::activation_function);
+            f > 0 && t < creal(c, contact_word::activation_time) && curve_value(f, t) > 0.0)
+            creal(c, contact_word::activation_time) = t;
+        if (const std::int32_t f = cint(c, contact_word::deactivation_function);
+            f > 0 && t < creal(c, contact_word::deactivation_time) && curve_value(f, t) > 0.0)
+            creal(c, contact_word::deactivation_time) = t;
+        const std::int32_t f = cint(c, contact_word::stiffness_function);
+        cycle_stiffness[static_cast<std::size_t>(c - 1)] =
+            f > 0 ? curve_value(f, t) : creal(c, contact_word::stiffness);
+    }
+}
+
 } // namespace
 
 void contact_setup() {
@@ -998,6 +1059,7 @@ void contact_setup() {
         if (ta > t - dt && ta <= t) search_margin = 0.0;
     }
     face_coords_gather();
+    contact_functions_evaluate();
     if (search_margin <= 0.0 || erosion_active != 0) {
         const std::int32_t D = cint(1, 31);
         triangle_geometry();
@@ -1049,7 +1111,11 @@ void c_contact_(std::int32_t extra, std::int32_t contacts) {
     const std::int32_t n = extra + std::min(contacts, 1);
     for (std::int32_t k = 0; k < n; ++k) {
         const auto start = std::chrono::steady_clock::now();
-        contact_pass();
+        try {
+            contact_pass();
+        } catch (...) {
+            if (!pass_failure) pass_failure = std::current_exception();
+        }
         const float s = static_cast<float>(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (s > 0.0f) task_seconds += s;
@@ -1060,6 +1126,18 @@ void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds) 
     if (extra + std::min(contacts, 1) <= 0) return;
     seconds = task_seconds;
     task_seconds = 0.0f;
+    if (pass_failure) {
+        std::string text = "unknown failure";
+        try {
+            std::rethrow_exception(pass_failure);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+        }
+        pass_failure = nullptr;
+        std::cerr << " Error: " << text << std::endl;
+        program_exit_(1);
+    }
 }
 
 void contact_pass_reset() {
@@ -1068,6 +1146,8 @@ void contact_pass_reset() {
     task_seconds = 0.0f;
     grid = Grid{};
     swapped.clear();
+    cycle_stiffness.clear();
+    pass_failure = nullptr;
 }
 
 } // namespace tervane
