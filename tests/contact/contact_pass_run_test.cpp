@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,21 @@ struct DeckRun {
 void run_deck(DeckRun& r, const std::string& deck) {
     fs::create_directory(r.dir.path() / "out");
     r.res = run_program(TERVANE_EXE, {"-i", kDecks + "/contact/" + deck, "-o", "out"}, r.dir.str());
+}
+
+// The deck with one text replaced, run from the run's folder.
+void run_changed_deck(DeckRun& r, const std::string& deck, const std::string& from,
+                      const std::string& to) {
+    std::ifstream in(kDecks + "/contact/" + deck);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    fs::create_directory(r.dir.path() / "out");
+    std::ofstream(r.dir.path() / "deck.k") << text;
+    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
 }
 
 double num(const std::vector<std::string>& row, std::size_t k) {
@@ -115,4 +131,30 @@ TEST(ContactPassRun, TwoBarsMeetingKeepMomentumBalanced) {
     const auto& end = at_time[times.back()];
     EXPECT_GE(end.at("1"), 0.8 * kBarMomentum);
     EXPECT_LE(end.at("2"), -0.8 * kBarMomentum);
+}
+
+// A contact acts only between its activation and deactivation times: the bar (impact at about
+// 10 us) is stopped by a contact active then, and sinks into the block when it is not.
+TEST(ContactPassRun, ActivationWindowDecidesWhetherTheBarIsStopped) {
+    const struct {
+        const char* window; // activation, deactivation time
+        bool stopped;
+    } cases[] = {
+        {"5.0e-6, 1.0", true},
+        {"0.0, 5.0e-6", false},  // switched off before the impact
+        {"3.0e-5, 1.0", false},  // switched on once the bar is deep inside
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_changed_deck(r, "bar_onto_block.k", "P, 1, P, 2, 0.0, 1.0e14",
+                         std::string("P, 1, P, 2, 0.0, 1.0e14, ") + c.window);
+        ASSERT_EQ(r.res.exitCode, 0) << c.window << r.res.out << r.res.err;
+        double lowest = 1.0;
+        for (const auto& row : r.rows("node.out")) lowest = std::min(lowest, num(row, 4));
+        if (c.stopped) {
+            EXPECT_GE(lowest, -2.0e-5) << c.window;
+        } else {
+            EXPECT_LT(lowest, -2.0e-4) << c.window;
+        }
+    }
 }
