@@ -156,6 +156,7 @@ void cycle() {
     }
     timer_stop_(kTimerStrains);
     rebar_contact();
+    contact_added_mass = 0;
     contact_setup();
     c_contact_(contact_extra_tasks, contact_count);
     solid_strains_rotations();

@@ -107,4 +107,9 @@ void c_contact_(std::int32_t extra, std::int32_t contacts);
 void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds);
 void contact_pass_reset();
 
+// 1 when the pass of the cycle distributed contact added mass (ip_csup_addmass, the values of
+// the contacts of one node contiguous), which the acceleration phase then adds to the nodal
+// masses; the time loop clears it before the set-up.
+extern std::int32_t contact_added_mass;
+
 } // namespace tervane

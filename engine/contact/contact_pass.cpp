@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <exception>
 #include <iostream>
 #include <vector>
@@ -38,6 +39,12 @@ namespace {
 
 constexpr std::int32_t kSlots = kContactCandidateSlots;
 constexpr std::int32_t kTimerSetup = 19;
+
+} // namespace
+
+std::int32_t contact_added_mass = 0;
+
+namespace {
 
 // Margin of the last search; kept apart from the first contact's max penetration offset.
 double search_margin = 0.0;
@@ -572,6 +579,14 @@ std::int32_t contact_search(double margin) {
 
 // ---- pass ---------------------------------------------------------------------------------
 
+double element_mass_factor(std::int32_t t) {
+    const std::int32_t e = at(ip_csup_element, 2 * std::int64_t{t} - 1);
+    const std::int32_t type = at(ip_csup_element, 2 * std::int64_t{t});
+    if (e < 1) return 1.0;
+    return std::max(element_mass_scale(e, type), 1.0) * std::max(element_mscale(e, type), 1.0) *
+           std::sqrt(element_rms_sf(e, type) + 1.0);
+}
+
 struct PairParams {
     std::int32_t c = 0;
     double k = 0, cd = 0, mu = 0;
@@ -755,8 +770,11 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     dmin2 = 0.0f;
     const double delta = std::max(1.0 - off / P, 0.0) * P;
     pe = static_cast<float>(P);
-    // Time scales of the pair for the contact's critical step.
+    // Time scales of the pair for the contact's critical step and mass-scaling requests.
     const double KK = k * A.a_half;
+    const double fA = element_mass_factor(A.t), fB = element_mass_factor(B.t);
+    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
+    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
     for (std::int32_t t : {A.t, B.t}) {
         float* w = ptr(ip_csup_dt) + 2 * std::int64_t{t - 1};
         if (KK > w[0]) w[0] = static_cast<float>(KK);
@@ -830,6 +848,18 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         cint(pp.c, 12) = node_i2u(at(ip_csup_conn, 3 * std::int64_t{A.t - 1} + 1));
     }
     creal(pp.c, 30) = std::max(creal(pp.c, 30), double{off});
+    const double dt_min = time_data[kAllowedStepMin];
+    float* ms = ptr(ip_csup_mscale);
+    const std::pair<double, std::int32_t> asks[2] = {{tauA, A.face}, {tauB, B.face}};
+    for (const auto& [tau, face] : asks) {
+        if (!(tau < dt_min) || tau <= 0.0) continue;
+        const double ask = (dt_min - tau) / tau * ((dt_min - tau) / tau) * fA;
+        float* w = ms + 2 * std::int64_t{face - 1};
+        if (ask > w[0]) {
+            w[0] = static_cast<float>(ask);
+            w[1] = static_cast<float>(pp.c);
+        }
+    }
     float* cf = ptr(ip_face_cforce);
     float* fvl = ptr(ip_face_val);
     const std::int64_t nf = face_total;
@@ -997,13 +1027,34 @@ void forces_cpu() {
     }
     // Bookkeeping after the walk.
     for (std::int64_t p = 0; p < points; ++p) dmin[2 * p] = std::min(dmin[2 * p], dmin[2 * p + 1]);
+    if (time_data[kAllowedStepMin] > 0.0) {
+        for (std::int32_t c = 1; c <= contact_count; ++c) creal(c, 4) = 0.0;
+        const float* ms = ptr(ip_csup_mscale);
+        float* added = ptr(ip_csup_addmass);
+        const double* mass = ptr(ip_node_mass);
+        std::int32_t nodes[kFaceNodesMax];
+        for (std::int32_t f = 1; f <= face_total; ++f) {
+            const float share = ms[2 * std::int64_t{f - 1}];
+            if (!(share > 0.0f)) continue;
+            contact_added_mass = 1;
+            const std::int32_t c = static_cast<std::int32_t>(std::lround(ms[2 * std::int64_t{f - 1} + 1]));
+            if (c < 1 || c > contact_count) continue;
+            face_nodes(f, nodes);
+            for (std::int32_t k : nodes) {
+                if (k < 1) continue;
+                float& a = added[std::int64_t{contact_count} * (k - 1) + (c - 1)];
+                a = std::max(a, static_cast<float>(mass[k - 1] * share));
+            }
+        }
+    }
     for (std::int32_t c = 1; c <= contact_count; ++c) creal(c, 3) = 1e20;
     for (std::int32_t t = 1; t <= s; ++t) {
         const float* w = ptr(ip_csup_dt) + 2 * std::int64_t{t - 1};
         if (w[0] == 0.0f) continue;
         const std::int32_t c = static_cast<std::int32_t>(std::lround(w[1]));
         if (c < 1 || c > contact_count) continue;
-        creal(c, 3) = std::min(creal(c, 3), 2.0 * std::sqrt(double{at(ip_csup_dens, t)} / w[0]));
+        creal(c, 3) = std::min(
+            creal(c, 3), 2.0 * std::sqrt(element_mass_factor(t) * at(ip_csup_dens, t) / w[0]));
     }
     for (std::int32_t c = 1; c <= contact_count; ++c) {
         creal(c, 17) += creal(c, 31);
