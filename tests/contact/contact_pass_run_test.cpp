@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tervane::testing::run_program;
@@ -53,16 +55,18 @@ void run_deck(DeckRun& r, const std::string& deck) {
     r.res = run_program(TERVANE_EXE, {"-i", kDecks + "/contact/" + deck, "-o", "out"}, r.dir.str());
 }
 
-// The deck with one text replaced, run from the run's folder.
-void run_changed_deck(DeckRun& r, const std::string& deck, const std::string& from,
-                      const std::string& to) {
+// The deck with texts replaced (pairs of from, to), run from the run's folder.
+void run_changed_deck(DeckRun& r, const std::string& deck,
+                      const std::vector<std::pair<std::string, std::string>>& changes) {
     std::ifstream in(kDecks + "/contact/" + deck);
     std::stringstream s;
     s << in.rdbuf();
     std::string text = s.str();
-    const std::size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
+    for (const auto& [from, to] : changes) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
     fs::create_directory(r.dir.path() / "out");
     std::ofstream(r.dir.path() / "deck.k") << text;
     r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
@@ -146,8 +150,8 @@ TEST(ContactPassRun, ActivationWindowDecidesWhetherTheBarIsStopped) {
     };
     for (const auto& c : cases) {
         DeckRun r;
-        run_changed_deck(r, "bar_onto_block.k", "P, 1, P, 2, 0.0, 1.0e14",
-                         std::string("P, 1, P, 2, 0.0, 1.0e14, ") + c.window);
+        run_changed_deck(r, "bar_onto_block.k",
+                         {{"P, 1, P, 2, 0.0, 1.0e14", std::string("P, 1, P, 2, 0.0, 1.0e14, ") + c.window}});
         ASSERT_EQ(r.res.exitCode, 0) << c.window << r.res.out << r.res.err;
         double lowest = 1.0;
         for (const auto& row : r.rows("node.out")) lowest = std::min(lowest, num(row, 4));
@@ -155,6 +159,36 @@ TEST(ContactPassRun, ActivationWindowDecidesWhetherTheBarIsStopped) {
             EXPECT_GE(lowest, -2.0e-5) << c.window;
         } else {
             EXPECT_LT(lowest, -2.0e-4) << c.window;
+        }
+    }
+}
+
+// A bar striking the block obliquely (2 m/s along x): without friction it keeps its sliding
+// momentum; with Coulomb friction it loses some, never more than the friction coefficient times
+// the normal impulse.
+TEST(ContactPassRun, FrictionBoundsTheSlidingMomentumLoss) {
+    const double slide = kBarMass * 2.0;
+    for (const double mu : {0.0, 0.3}) {
+        DeckRun oblique;
+        char contact[64];
+        std::snprintf(contact, sizeof contact, "P, 1, P, 2, %.1f, 1.0e14", mu);
+        run_changed_deck(oblique, "bar_onto_block.k",
+                         {{"P, 1, P, 2, 0.0, 1.0e14", contact},
+                          {"P, 1, 0.0, 0.0, -10.0", "P, 1, 2.0, 0.0, -10.0"}});
+        ASSERT_EQ(oblique.res.exitCode, 0) << mu << oblique.res.err;
+
+        std::vector<std::vector<std::string>> bar;
+        for (const auto& row : oblique.rows("part.out"))
+            if (row.at(1) == "1") bar.push_back(row);
+        ASSERT_GT(bar.size(), 10u);
+        const double loss = slide - num(bar.back(), kMomX);
+        const double normal = num(bar.back(), kMomZ) - num(bar.front(), kMomZ);
+        EXPECT_GT(normal, 0.8 * kBarMomentum) << mu;
+        if (mu == 0.0) {
+            EXPECT_NEAR(loss, 0.0, 0.01 * slide);
+        } else {
+            EXPECT_GT(loss, 0.1 * slide) << mu;
+            EXPECT_LE(loss, mu * normal) << mu;
         }
     }
 }
