@@ -65,6 +65,8 @@ struct Grid {
     double extent[3] = {1, 1, 1};
     std::int32_t n[3] = {1, 1, 1};
 } grid;
+// Cell counters of the grid; kept so that a search reuses their room.
+std::vector<std::int32_t> cell_counts;
 
 std::int32_t& cint(std::int32_t k, std::int32_t w) {
     return at(ip_csup_idat, std::int64_t{kContactRecordWords} * (k - 1) + w);
@@ -416,7 +418,7 @@ void bucket_grid(const double* e) {
             1, static_cast<std::int32_t>(std::min(std::round(k * grid.extent[a] / c[a]), 1.0e6)));
     shrink_to(grid.n, target);
     const std::int64_t capacity = 40 * std::int64_t{s};
-    std::vector<std::int32_t> counts;
+    std::vector<std::int32_t>& counts = cell_counts;
     for (;;) {
         const std::int64_t cells = std::int64_t{grid.n[0]} * grid.n[1] * grid.n[2];
         counts.assign(cells + 1, 0);
@@ -1196,6 +1198,7 @@ void contact_pass_reset() {
     geometry_counter = 100;
     task_seconds = 0.0f;
     grid = Grid{};
+    cell_counts.clear();
     swapped.clear();
     cycle_stiffness.clear();
     pass_failure = nullptr;
