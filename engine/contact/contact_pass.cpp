@@ -628,6 +628,26 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     const bool first = first_cycle();
     double k = pp.k;
     if (A.a_half > B.a_half && A.a_half > 0.0) k *= B.a_half / A.a_half;
+    // Time scales of the pair for the contact's critical step and mass-scaling requests. Every
+    // evaluated pair counts, touching or not: a pair that only nears its target must already
+    // hold the step down, or the step rises between two cycles of contact and the penalty
+    // spring, far stiffer than the elements, is integrated beyond its stable step.
+    const double KK = k * A.a_half;
+    const double fA = element_mass_factor(A.t), fB = element_mass_factor(B.t);
+    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
+    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
+    // The spring joins two moving masses: its stable step follows from their reduced mass, not
+    // from either mass alone (two equal bodies meeting would otherwise run at 1.41 times their
+    // stable step and gain energy at every impact). Each triangle keeps the stiffness that,
+    // over its own scaled mass, gives the pair's step.
+    const double mA = A.mass * fA, mB = B.mass * fB;
+    const double kA = mB > 0.0 ? KK * (1.0 + mA / mB) : KK;
+    const double kB = mA > 0.0 ? KK * (1.0 + mB / mA) : KK;
+    for (const auto& [t, kt] : {std::pair{A.t, kA}, std::pair{B.t, kB}}) {
+        float* w = ptr(ip_csup_dt) + 2 * std::int64_t{t - 1};
+        if (kt > w[0]) w[0] = static_cast<float>(kt);
+        w[1] = static_cast<float>(pp.c);
+    }
     const double dAB = dot(A.n, B.n);
     const double rho = part_density(A.part);
     std::int32_t pts = at(ip_csup_ptr_pene, A.t + 1) - at(ip_csup_ptr_pene, A.t);
@@ -772,16 +792,6 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     dmin2 = 0.0f;
     const double delta = std::max(1.0 - off / P, 0.0) * P;
     pe = static_cast<float>(P);
-    // Time scales of the pair for the contact's critical step and mass-scaling requests.
-    const double KK = k * A.a_half;
-    const double fA = element_mass_factor(A.t), fB = element_mass_factor(B.t);
-    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
-    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
-    for (std::int32_t t : {A.t, B.t}) {
-        float* w = ptr(ip_csup_dt) + 2 * std::int64_t{t - 1};
-        if (KK > w[0]) w[0] = static_cast<float>(KK);
-        w[1] = static_cast<float>(pp.c);
-    }
     if (delta <= 0.0) return 1;
 
     // Force part.

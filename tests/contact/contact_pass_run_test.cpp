@@ -79,6 +79,25 @@ double num(const std::vector<std::string>& row, std::size_t k) {
 // part.out fields: 6 kinetic energy, 9 elastic energy, 15..17 momentum x, y, z.
 constexpr std::size_t kKinetic = 6, kElastic = 9, kMomX = 15, kMomY = 16, kMomZ = 17;
 
+// Contact may dissipate energy through its damping but never create any: the energy balance
+// (last field of energy.out) starts at the bodies' kinetic energy and never rises above it by
+// more than the integration's own small fluctuation.
+void expect_no_energy_gain(const DeckRun& r, double incoming) {
+    const auto rows = r.rows("energy.out");
+    ASSERT_GT(rows.size(), 10u);
+    EXPECT_NEAR(num(rows.front(), rows.front().size() - 1), incoming, 1e-3 * incoming);
+    double top = 0.0;
+    std::string when;
+    for (const auto& row : rows) {
+        const double b = num(row, row.size() - 1);
+        if (b > top) {
+            top = b;
+            when = row[0];
+        }
+    }
+    EXPECT_LE(top, 1.02 * incoming) << "at " << when;
+}
+
 } // namespace
 
 TEST(ContactPassRun, BarBouncesOffAHeldBlock) {
@@ -100,6 +119,7 @@ TEST(ContactPassRun, BarBouncesOffAHeldBlock) {
     EXPECT_GE(num(last, kMomZ), 0.8 * kBarMomentum);
     EXPECT_LE(num(last, kMomZ), kBarMomentum);
     EXPECT_LE(num(last, kKinetic) + num(last, kElastic), 1.02 * kBarEnergy);
+    expect_no_energy_gain(r, kBarEnergy);
 
     // The impulse through the held block's nodes is the bar's momentum change.
     const auto held = r.rows("prescribed.out");
@@ -132,9 +152,13 @@ TEST(ContactPassRun, TwoBarsMeetingKeepMomentumBalanced) {
         ASSERT_TRUE(m.count("1") && m.count("2")) << t;
         EXPECT_NEAR(m.at("1") + m.at("2"), 0.0, 4e-5) << t;
     }
+    // Each bar reverses with a restitution between 0.8 and 1: never more than it brought in.
     const auto& end = at_time[times.back()];
     EXPECT_GE(end.at("1"), 0.8 * kBarMomentum);
+    EXPECT_LE(end.at("1"), kBarMomentum);
     EXPECT_LE(end.at("2"), -0.8 * kBarMomentum);
+    EXPECT_GE(end.at("2"), -kBarMomentum);
+    expect_no_energy_gain(r, 2.0 * kBarEnergy);
 }
 
 // A contact acts only between its activation and deactivation times: the bar (impact at about
