@@ -5,6 +5,7 @@
 #include "connectors/connector_standins.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
+#include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "elements/free_flags.hpp"
@@ -155,6 +156,7 @@ void cycle() {
     }
     timer_stop_(kTimerStrains);
     rebar_contact();
+    contact_added_mass = 0;
     contact_setup();
     c_contact_(contact_extra_tasks, contact_count);
     solid_strains_rotations();
@@ -177,6 +179,7 @@ void cycle() {
     spr_forces();
     damper_forces();
     c_contact_wait_(contact_extra_tasks, contact_count, contact_seconds);
+    msg_stop_if_requested();
     timer_add_(kTimerContact, contact_seconds);
     contact_seconds = 0.0f;
     rigid_shape_contact();

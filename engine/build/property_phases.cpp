@@ -525,7 +525,6 @@ void contact_phase() {
         grow(ip_cforce_list, length);
         contact_force_output_input(2, length);
     }
-    contact_pass_unbuilt_stop();
 
     if (nf > 0) {
         external_face_neighbours();

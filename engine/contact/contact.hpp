@@ -96,4 +96,20 @@ void contact_wear_export();
 // Start state of the module.
 void contact_reset();
 
+// Per-cycle contact work (main thread). contact_setup refreshes the contact geometry and, when
+// the search margin is used up or a search is requested (erosion_active), searches candidate
+// triangles for every contact point; it clears ip_csup_force. c_contact_ runs the contact pass
+// of the cycle (extra + min(contacts, 1) times), which sums the contact forces into
+// ip_csup_force; c_contact_wait_ hands back the seconds the passes took.
+void contact_setup();
+void contact_pass();
+void c_contact_(std::int32_t extra, std::int32_t contacts);
+void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds);
+void contact_pass_reset();
+
+// 1 when the pass of the cycle distributed contact added mass (ip_csup_addmass, the values of
+// the contacts of one node contiguous), which the acceleration phase then adds to the nodal
+// masses; the time loop clears it before the set-up.
+extern std::int32_t contact_added_mass;
+
 } // namespace tervane

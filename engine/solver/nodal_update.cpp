@@ -1,4 +1,5 @@
 #include "solver/nodal_update.hpp"
+#include "contact/contact.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
 #include "fracture/fracture_standins.hpp"
@@ -149,6 +150,21 @@ void transfer_scratch_size() {
     if (room(ip_scratch_2) < need) db_resize(ip_scratch_2, 0, need - room(ip_scratch_2));
 }
 
+// Contact added mass of node n (0-based) in this cycle.
+static double contact_mass_of(const float* cm, std::int64_t n) {
+    double m = 0.0;
+    for (std::int64_t k = 0; k < contact_count; ++k) m += cm[contact_count * n + k];
+    return m;
+}
+
+// The contact added mass of the cycle, when the pass distributed some.
+static const float* contact_masses() {
+    if (contact_added_mass != 1 || contact_count < 1 ||
+        room(ip_csup_addmass) < std::int64_t{contact_count} * node_total)
+        return nullptr;
+    return ptr(ip_csup_addmass);
+}
+
 // Accelerations through the weight and dependency lists. The assembled force F is kept in the
 // scratch copy while the total force is gathered in place; the transfers run in the fixed order
 // of the level groups on the main thread, so that every sum is taken in the same order for any
@@ -162,6 +178,7 @@ void nodal_accelerations_lists() {
     const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
     const double* mass = ptr(ip_node_mass);
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
+    const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
     double* f = ptr(ip_scratch_2);
     double* moved = f + 3 * std::int64_t{nodes};
@@ -174,7 +191,7 @@ void nodal_accelerations_lists() {
                 h[k] += ef[k];
         std::copy(h + 3 * from, h + 3 * to, f + 3 * from);
         for (std::int64_t n = from; n < to; ++n)
-            moved[n] = mass[n] + (added ? added[n] : 0.0);
+            moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
     });
 
     const ConstraintLists c;
@@ -197,7 +214,8 @@ void nodal_accelerations_lists() {
                 for (int d = 0; d < 3; ++d)
                     at(ip_merge_rfail, 20 * std::int64_t{r - 1} + 10 + d) = hk[d];
             if (r < 0) continue;
-            const double own = mass[k - 1] + (added ? added[k - 1] : 0.0);
+            const double own = mass[k - 1] + (added ? added[k - 1] : 0.0) +
+                               (cm ? contact_mass_of(cm, k - 1) : 0.0);
             for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e) {
                 const std::int32_t m = c.jcon2[e - 1];
                 const double* s = c.scon2 + 3 * std::int64_t{e - 1};
@@ -379,6 +397,7 @@ void nodal_accelerations() {
     // mass of each node is its own plus its added mass.
     const double* mass = ptr(ip_node_mass);
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
+    const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
@@ -390,7 +409,8 @@ void nodal_accelerations() {
         if (ef)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
         for (std::int64_t n = from; n < to; ++n) {
-            const double j = mass[n] + (added ? added[n] : 0.0);
+            const double j =
+                mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
             if (j == 0.0) continue; // no mass: the previous acceleration stands
             const double r = 1.0 / j;
             for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] * r;
@@ -411,9 +431,18 @@ void nodal_accelerations() {
     }
 }
 
+// The contact forces of the cycle join the nodal forces.
+static void contact_forces_add() {
+    if (contact_count == 0 || room(ip_csup_force) < 3 * std::int64_t{node_total}) return;
+    double* force = ptr(ip_node_force);
+    const float* cf = ptr(ip_csup_force);
+    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k) force[k] += cf[k];
+}
+
 void accelerations() {
     timer_start_(kTimerAcceleration);
     if (node_total > 0 && has(ip_node_force, 3) && has(ip_node_acc, 3) && has(ip_node_mass, 1)) {
+        contact_forces_add();
         infinite_force_check();
         erosion_commit(); // elements with a non-finite force
         nodal_accelerations();

@@ -92,8 +92,6 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* commands;
         const char* name;
     } cases[] = {
-        // The contact input is read; the contact pass is what is missing.
-        {"*CONTACT\n1\nP, 1, P, 1\n", "*CONTACT"},
         {"*BC_PERIODIC\n1\n", "*BC_PERIODIC"},
         {"*LOAD_UNDEX\n1\n", "*LOAD_UNDEX"},
         // Heat conduction: a thermal property with a conductivity on a part's material.

@@ -1,12 +1,12 @@
-// Whole runs of decks with contact commands. The contact pass is not part of this build, so a
-// deck with *CONTACT ends after its contact input with the not-available stop; the check mode
-// with the echo on (m=4) keeps the text result files that input wrote.
+// Whole runs of decks with contact commands: the input, its echo and the title tables it writes.
+// The check mode with the echo on (m=4) keeps the text result files that input wrote.
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -76,7 +76,7 @@ const char* kRule = "#----------------------------------------------------------
 } // namespace
 
 // Three contacts given with IDs 7, 3, 5 are tabled and echoed in the order 3, 5, 7, with the
-// defaults of the fields left 0, and the run stops for the missing contact pass.
+// defaults of the fields left 0; the run goes through.
 TEST(ContactInputRun, ContactsAreTakenInIdOrderWithTheirDefaults) {
     DeckRun r;
     run_deck(r,
@@ -85,14 +85,14 @@ TEST(ContactInputRun, ContactsAreTakenInIdOrderWithTheirDefaults) {
                  "*CONTACT\n5\nP, 1, P, 2, 0.1, 1.0e12, 0.0, 2.0e-3\n"
                  "1, 0.05, 0, 0, 0, 0, 0\n0, 0, 0, 30.0, 1, 1, 0, 1.0\n*END\n",
              true);
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("the command *CONTACT is not available yet"), std::string::npos)
-        << r.all();
+    EXPECT_EQ(r.res.exitCode, 0) << r.all();
 
     const std::vector<std::string> table = lines_of(r.file("contact.out"));
     ASSERT_GE(table.size(), 8u) << r.file("contact.out");
     EXPECT_EQ(table[0].rfind("# UNIT SYSTEM:", 0), 0u) << table[0];
-    const std::size_t head = table.size() - 7;
+    const std::size_t head = static_cast<std::size_t>(
+        std::find(table.begin(), table.end(), std::string(kRule)) - table.begin());
+    ASSERT_LE(head + 7, table.size()) << r.file("contact.out");
     const std::vector<std::string> expected = {
         kRule,
         "#                            title                             |   id   |",
@@ -155,7 +155,7 @@ TEST(ContactInputRun, AutomaticStiffnessRowsPerPart) {
     run_deck(r, base_deck() + "*PART\n3, 1\n*SET_PART\n8\n1, 3\n*CONTACT\n1\n7, 8, P, 2\n"
                               "*CONTACT\n2\nALL, 0, ALL, 0, fcn(5), 0, fcn(5)\n"
                               "*FUNCTION\n5\n0.3\n*END\n");
-    EXPECT_EQ(r.res.exitCode, 1) << r.all();
+    EXPECT_EQ(r.res.exitCode, 0) << r.all();
     const std::string echo = r.file("tervane.info");
     const std::size_t block = echo.find("[ AUTOMATIC CONTACT STIFFNESS ]\n\n"
                                         "  Part ID   Penalty stiffness  \n");
@@ -195,7 +195,7 @@ TEST(ContactInputRun, AccuracyAndForceOutputSets) {
                            "*OUTPUT_CONTACT_FORCE\n\"Upper\"\n4, P, 2\n"
                            "*OUTPUT_CONTACT_FORCE\n9, 7, 8\n*CONTACT\n1\nP, 1, P, 2\n*END\n",
              true);
-    EXPECT_EQ(r.res.exitCode, 1) << r.all();
+    EXPECT_EQ(r.res.exitCode, 0) << r.all();
     const std::string echo = r.file("tervane.info");
     const std::size_t accuracy = echo.find("[ CONTACT ACCURACY ]");
     ASSERT_NE(accuracy, std::string::npos) << echo;

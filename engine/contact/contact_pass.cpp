@@ -1,0 +1,1217 @@
+// The contact work of a cycle: the set-up on the main thread (triangle activation, geometry,
+// contact point positions and, when the search margin is used up, the bucket search for
+// candidate triangles), then the pass (penalty, damping and friction forces of every contact
+// point against its candidates) whose nodal forces the acceleration phase adds.
+//
+// The pass runs synchronously inside c_contact_: nothing the element phases of the same cycle
+// write is read by it, and nothing it writes is read by them before c_contact_wait_, so the
+// results are those of a pass run beside them.
+#include "contact/contact.hpp"
+#include "contact/contact_faces.hpp"
+#include "contact/contact_standins.hpp"
+
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "core/run_phase.hpp"
+#include "core/timers.hpp"
+#include "model/element_accessors.hpp"
+#include "model/face_shapes.hpp"
+#include "model/curves.hpp"
+#include "model/faces.hpp"
+#include "model/geometries.hpp"
+#include "model/geometry_queries.hpp"
+#include "model/feature_counts.hpp"
+#include "core/node_ids.hpp"
+#include "model/model_counts.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+#include <exception>
+#include <iostream>
+#include <vector>
+
+namespace tervane {
+
+namespace {
+
+constexpr std::int32_t kSlots = kContactCandidateSlots;
+constexpr std::int32_t kTimerSetup = 19;
+
+} // namespace
+
+std::int32_t contact_added_mass = 0;
+
+namespace {
+
+// Margin of the last search; kept apart from the first contact's max penetration offset.
+double search_margin = 0.0;
+double last_margin = 0.0;
+std::int32_t geometry_counter = 100;
+float task_seconds = 0.0f;
+// Penalty stiffness of each contact in this cycle (its function at the current time when it has
+// one), evaluated by the set-up so that the pass evaluates no function.
+std::vector<double> cycle_stiffness;
+// An exception that left the pass, carried out at the wait.
+std::exception_ptr pass_failure;
+// Triangles whose corners 1 and 3 were exchanged for a reversed face.
+std::vector<char> swapped;
+
+// Bucket grid of the last search.
+struct Grid {
+    double origin[3] = {};
+    double extent[3] = {1, 1, 1};
+    std::int32_t n[3] = {1, 1, 1};
+} grid;
+// Cell counters of the grid; kept so that a search reuses their room.
+std::vector<std::int32_t> cell_counts;
+
+std::int32_t& cint(std::int32_t k, std::int32_t w) {
+    return at(ip_csup_idat, std::int64_t{kContactRecordWords} * (k - 1) + w);
+}
+double& creal(std::int32_t k, std::int32_t w) {
+    return at(ip_csup_rdat, std::int64_t{kContactRecordWords} * (k - 1) + w);
+}
+
+bool low_active(std::int32_t s) {
+    return (s & 3) == 1;
+}
+bool triangular(std::int32_t kind) {
+    return kind == 1 || kind == 3 || kind == 5;
+}
+std::int32_t nodes_of_kind(std::int32_t kind) {
+    return kind >= 1 && kind <= 6 ? kFaceKindNodes[kind] : 0;
+}
+bool first_cycle() {
+    return time_data[kCurrentTime] == time_start;
+}
+// Odd cycles: the second array of each pair is current.
+bool odd() {
+    return (cycle_counter & 1) != 0;
+}
+double* xf_cur() {
+    return ptr(odd() ? ip_csup_xf0 : ip_csup_xf);
+}
+double* xf_prev() {
+    return ptr(odd() ? ip_csup_xf : ip_csup_xf0);
+}
+double* xc_cur() {
+    return ptr(odd() ? ip_csup_xc0 : ip_csup_xc);
+}
+double* xc_prev() {
+    return ptr(odd() ? ip_csup_xc : ip_csup_xc0);
+}
+
+double dot(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void shape_values(double* n, const double* xi, std::int32_t kind) {
+    if (triangular(kind)) {
+        const double p[3] = {xi[0], xi[1], 1.0 - xi[0] - xi[1]};
+        tri_face_values(n, p, kind);
+    } else {
+        quad_face_values(n, xi, kind);
+    }
+}
+
+// ---- set-up -------------------------------------------------------------------------------
+
+bool centroid_inside(std::int32_t t, std::int32_t id) {
+    if (id < 0) return true; // no geometry: everything is inside
+    std::int32_t kind = 0;
+    GeometryShape shape{};
+    geometry_fetch(id, kind, shape, kContactKeyword);
+    if (id < 0 || kind == 0) return true; // no geometry: everything is inside
+    double c[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + i + 1);
+        for (int d = 0; d < 3; ++d) c[d] += at(ip_node_coord, 3 * std::int64_t{nd - 1} + d + 1) / 3.0;
+    }
+    std::int32_t inside = 0;
+    geometry_contains(c, shape, kind, inside, 0.0);
+    return inside != 0;
+}
+
+void triangle_activation() {
+    geometry_counter = geometry_counter >= 100 ? 0 : geometry_counter + 1;
+    bool merged_rule = true;
+    for (std::int32_t k = 1; k <= contact_count; ++k)
+        if (cint(k, contact_word::merged_faces) != 0) merged_rule = false;
+    const bool merges = room(ip_node_merge) >= node_total && node_total > 0;
+    bool change = false;
+    if (swapped.size() != static_cast<std::size_t>(contact_triangle_count))
+        swapped.assign(contact_triangle_count, 0);
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        const std::int32_t f = at(ip_csup_face, t);
+        std::int32_t s = at(ip_csup_active, t);
+        float& mass = at(ip_csup_dens, t);
+        const std::int32_t ext = at(ip_face_ext, f);
+        if (ext == 0) {
+            at(ip_csup_active, t) = s & ~5;
+            mass = 0.0f;
+            continue;
+        }
+        if (merged_rule && merges) {
+            bool all = true;
+            for (int c = 0; c < 3 && all; ++c) {
+                const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + c + 1);
+                all = at(ip_node_merge, nd) != 0 &&
+                      (room(ip_merge_n2f) < nd || at(ip_merge_n2f, nd) >= 0);
+            }
+            if (all) {
+                at(ip_csup_active, t) = s & ~1;
+                mass = 0.0f;
+                continue;
+            }
+        }
+        if (at(ip_face_area, f) > 1000.0 * at(ip_face_ini_area, f)) {
+            at(ip_csup_active, t) = s & ~5;
+            mass = 0.0f;
+            continue;
+        }
+        const std::int32_t fc = at(ip_face_contact, f);
+        if ((fc & 5) == 0) continue;
+        // The on-the-fly geometry: a triangle whose centroid lies outside is off until a later
+        // test finds it inside again.
+        if (std::int32_t id = at(ip_csup_idgeo, t); id != 0 && geometry_counter == 0) {
+            const bool was_on = (s & 1) != 0;
+            if (centroid_inside(t, id)) {
+                if (s & 2) {
+                    s = (s & ~2) | 1;
+                    change = change || !was_on;
+                }
+            } else {
+                s = (s & ~3) | 2;
+                change = change || was_on;
+            }
+        }
+        if ((s & 2) == 0 && mass == 0.0f) {
+            s |= 1;
+            // The corners of a reversed face are exchanged once, at the first activation, so
+            // that a re-activation does not turn the normal back inward.
+            const std::int64_t b = 3 * std::int64_t{t - 1};
+            if (ext == -1 && !swapped[t - 1]) {
+                std::swap(at(ip_csup_conn, b + 1), at(ip_csup_conn, b + 3));
+                const std::int64_t p = 6 * std::int64_t{t - 1};
+                std::swap(at(ip_csup_parloc, p + 1), at(ip_csup_parloc, p + 5));
+                std::swap(at(ip_csup_parloc, p + 2), at(ip_csup_parloc, p + 6));
+                swapped[t - 1] = 1;
+            }
+            const std::int32_t first = at(ip_face_2, f), last = at(ip_face_2, f + 1) - 1;
+            const std::int32_t entry = (ext == -1 || first == last) ? first : last;
+            const std::int32_t e = at(ip_face_3, 2 * std::int64_t{entry} - 1);
+            const std::int32_t type = at(ip_face_3, 2 * std::int64_t{entry});
+            mass = static_cast<float>(element_mass(e, type) * 0.1);
+            at(ip_csup_element, 2 * std::int64_t{t} - 1) = e;
+            at(ip_csup_element, 2 * std::int64_t{t}) = type;
+            change = true;
+        }
+        if (fc & 4) s |= 4;
+        at(ip_csup_active, t) = s;
+    }
+    if (change) erosion_active = 1;
+}
+
+void time_step_estimate() {
+    creal(1, 34) = 1.0e20;
+    double k = 0.0;
+    for (std::int32_t c = 1; c <= contact_count; ++c) {
+        const std::int32_t f = cint(c, contact_word::stiffness_function);
+        k = std::max(k, f > 0 ? curve_value(f, 0.0) : creal(c, contact_word::stiffness));
+    }
+    if (k == 0.0) return;
+    const double* x = ptr(ip_node_coord);
+    double best = 1.0e20;
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        if (at(ip_csup_active, t) != 1) continue;
+        double c[3][3];
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + i + 1);
+            for (int d = 0; d < 3; ++d) c[i][d] = x[3 * std::int64_t{nd - 1} + d];
+        }
+        double n[3], area;
+        triangle_area_normal(c, n, area);
+        if (area > 0.0) best = std::min(best, 2.0 * std::sqrt(at(ip_csup_dens, t) / (area * k)));
+    }
+    creal(1, 34) = best;
+}
+
+double node_increments() {
+    const double* x = ptr(ip_node_coord);
+    const double* x0 = ptr(ip_node_old_coord);
+    const double* v = ptr(ip_node_velo);
+    float* nd = ptr(ip_csup_ndisp);
+    const bool first = first_cycle();
+    const double dt = time_data[kTimeStep];
+    double w = 0.0, lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+    bool any = false;
+    for (std::int32_t j = 1; j <= contact_node_count; ++j) {
+        const std::int32_t n = at(ip_csup_node, j);
+        if (at(ip_node_free, n) == 1 || at(ip_node_ext, n) == 0) continue;
+        const std::int64_t b = 3 * std::int64_t{n - 1};
+        double u[3];
+        for (int d = 0; d < 3; ++d) u[d] = first ? v[b + d] * dt : x[b + d] - x0[b + d];
+        const double len = std::sqrt(dot(u, u));
+        for (int d = 0; d < 3; ++d) {
+            nd[4 * std::int64_t{n - 1} + d] = static_cast<float>(u[d]);
+            lo[d] = std::min(lo[d], u[d]);
+            hi[d] = std::max(hi[d], u[d]);
+        }
+        nd[4 * std::int64_t{n - 1} + 3] = static_cast<float>(len);
+        w = std::max(w, len);
+        any = true;
+    }
+    double r2 = 0.0;
+    for (int d = 0; d < 3; ++d) r2 += any ? (hi[d] - lo[d]) * (hi[d] - lo[d]) : 0.0;
+    creal(1, 99) = any ? 1.1 * std::sqrt(r2) : 0.0;
+    return w;
+}
+
+void face_coords_gather() {
+    const double* x = ptr(ip_node_coord);
+    const double* x0 = ptr(ip_node_old_coord);
+    double* p = xf_cur();
+    double* q = xf_prev();
+    const bool full = first_cycle() || erosion_active != 0;
+    std::int32_t nodes[kFaceNodesMax];
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        if (!full && at(ip_face_ext, f) == 0) continue;
+        face_nodes(f, nodes);
+        const std::int32_t m = nodes_of_kind(face_kind(f));
+        const std::int64_t b = 48 * std::int64_t{f - 1};
+        for (std::int32_t k = 0; k < m; ++k) {
+            if (nodes[k] < 1) continue;
+            for (int d = 0; d < 3; ++d) {
+                p[b + 3 * k + d] = x[3 * std::int64_t{nodes[k] - 1} + d];
+                if (full) q[b + 3 * k + d] = first_cycle() ? p[b + 3 * k + d]
+                                                           : x0[3 * std::int64_t{nodes[k] - 1} + d];
+            }
+        }
+    }
+}
+
+void triangle_geometry() {
+    const double* x = ptr(ip_node_coord);
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        if (at(ip_face_ext, at(ip_csup_face, t)) == 0) continue;
+        double c[3][3];
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + i + 1);
+            for (int d = 0; d < 3; ++d) c[i][d] = x[3 * std::int64_t{nd - 1} + d];
+        }
+        double n[3], area;
+        triangle_area_normal(c, n, area);
+        std::array<double, 12> h{};
+        contact_triangle_heights(c, n, area, h);
+        const std::int64_t b = 4 * std::int64_t{t - 1};
+        at(ip_csup_area, t) = static_cast<float>(area);
+        for (int d = 0; d < 3; ++d) at(ip_csup_norm, b + d + 1) = static_cast<float>(n[d]);
+        at(ip_csup_norm, b + 4) = static_cast<float>(area);
+        for (int k = 0; k < 4; ++k) {
+            at(ip_csup_h1, b + k + 1) = static_cast<float>(h[k]);
+            at(ip_csup_h2, b + k + 1) = static_cast<float>(h[4 + k]);
+            at(ip_csup_h3, b + k + 1) = static_cast<float>(h[8 + k]);
+        }
+    }
+}
+
+void point_coords() {
+    double* cur = xc_cur();
+    double* prev = xc_prev();
+    const double* p = xf_cur();
+    const double* q = xf_prev();
+    double n[kFaceNodesMax];
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        const std::int32_t f = at(ip_csup_face, t);
+        if (at(ip_face_ext, f) == 0) continue;
+        const std::int32_t kind = face_kind(f), m = nodes_of_kind(kind);
+        const std::int64_t b = 48 * std::int64_t{f - 1};
+        for (std::int32_t i = at(ip_csup_ptr_pene, t); i < at(ip_csup_ptr_pene, t + 1); ++i) {
+            const double* xi = ptr(ip_csup_xi) + 3 * std::int64_t{i - 1};
+            if (triangular(kind)) tri_face_values(n, xi, kind);
+            else quad_face_values(n, xi, kind);
+            for (int d = 0; d < 3; ++d) {
+                double a = 0.0, c = 0.0;
+                for (std::int32_t k = 0; k < m; ++k) {
+                    a += n[k] * p[b + 3 * k + d];
+                    c += n[k] * q[b + 3 * k + d];
+                }
+                cur[3 * std::int64_t{i - 1} + d] = a;
+                prev[3 * std::int64_t{i - 1} + d] = c;
+            }
+        }
+    }
+}
+
+void face_heights() {
+    float* crv = ptr(ip_csup_fcrv);
+    std::fill(crv, crv + 2 * std::int64_t{face_total}, 0.0f);
+    const double* x = ptr(ip_node_coord);
+    std::int32_t nodes[kFaceNodesMax];
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        const std::int32_t kind = face_kind(f);
+        if (at(ip_face_ext, f) == 0 || kind == 1) continue;
+        face_nodes(f, nodes);
+        const double* c = ptr(ip_face_center) + 3 * std::int64_t{f - 1};
+        const double* nn = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
+        double up = 0.0, down = 0.0;
+        for (std::int32_t k = 0; k < nodes_of_kind(kind); ++k) {
+            if (nodes[k] < 1) continue;
+            const double* y = x + 3 * std::int64_t{nodes[k] - 1};
+            const double r[3] = {y[0] - c[0], y[1] - c[1], y[2] - c[2]};
+            const double d = dot(r, nn);
+            up = std::max(up, d);
+            down = std::max(down, -d);
+        }
+        crv[2 * std::int64_t{f - 1}] = static_cast<float>(up);
+        crv[2 * std::int64_t{f - 1} + 1] = static_cast<float>(down);
+    }
+}
+
+std::int32_t cell_index(double v, std::int32_t a) {
+    return static_cast<std::int32_t>((v - grid.origin[a]) * grid.n[a] / grid.extent[a]) + 1;
+}
+
+void shrink_to(std::int32_t* n, std::int64_t cap) {
+    while (std::int64_t{n[0]} * n[1] * n[2] > cap) {
+        const std::int32_t m = std::max({n[0], n[1], n[2]});
+        for (int a = 0; a < 3; ++a)
+            if (n[a] == m) n[a] = std::max(1, n[a] - 1);
+        if (n[0] == 1 && n[1] == 1 && n[2] == 1) break;
+    }
+}
+
+bool binnable(std::int32_t t) {
+    if (at(ip_face_ext, at(ip_csup_face, t)) == 0) return false;
+    for (int c = 0; c < 3; ++c)
+        if (at(ip_node_free, at(ip_csup_conn, 3 * std::int64_t{t - 1} + c + 1)) == 1) return false;
+    return true;
+}
+
+bool cell_range(std::int32_t t, std::int32_t* lo, std::int32_t* hi) {
+    const float* b = ptr(ip_csup_bound) + 6 * std::int64_t{t - 1};
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max(1, cell_index(b[a], a));
+        hi[a] = std::min(grid.n[a], cell_index(b[3 + a], a));
+        if (hi[a] < lo[a]) return false;
+    }
+    return true;
+}
+
+void bucket_grid(const double* e) {
+    const std::int32_t s = contact_triangle_count;
+    std::int32_t& density = cint(1, contact_word::search_density);
+    const std::int64_t target = std::int64_t{std::max(density, 1)} * s;
+    const double emax = std::max({e[0], e[1], e[2]});
+    double c[3], vol_c = 1.0, vol_e = 1.0;
+    for (int a = 0; a < 3; ++a) {
+        c[a] = e[a] + 0.1 * emax;
+        vol_c *= c[a];
+        vol_e *= grid.extent[a];
+    }
+    const double k = std::cbrt(static_cast<float>(target) * vol_c / vol_e);
+    for (int a = 0; a < 3; ++a)
+        grid.n[a] = std::max<std::int32_t>(
+            1, static_cast<std::int32_t>(std::min(std::round(k * grid.extent[a] / c[a]), 1.0e6)));
+    shrink_to(grid.n, target);
+    const std::int64_t capacity = 40 * std::int64_t{s};
+    std::vector<std::int32_t>& counts = cell_counts;
+    for (;;) {
+        const std::int64_t cells = std::int64_t{grid.n[0]} * grid.n[1] * grid.n[2];
+        counts.assign(cells + 1, 0);
+        for (std::int32_t t = 1; t <= s; ++t) {
+            std::int32_t lo[3], hi[3];
+            if (!binnable(t) || !cell_range(t, lo, hi)) continue;
+            for (std::int32_t z = lo[2]; z <= hi[2]; ++z)
+                for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
+                    for (std::int32_t x = lo[0]; x <= hi[0]; ++x)
+                        ++counts[x - 1 + std::int64_t{grid.n[0]} * ((y - 1) + grid.n[1] * (z - 1))];
+        }
+        std::int64_t run = 0;
+        bool over = false;
+        for (std::int64_t j = 0; j < cells; ++j) {
+            run += counts[j];
+            counts[j] = static_cast<std::int32_t>(run);
+            if (run > capacity) over = true;
+        }
+        counts[cells] = static_cast<std::int32_t>(run);
+        if (!over || (grid.n[0] == 1 && grid.n[1] == 1 && grid.n[2] == 1)) break;
+        for (int a = 0; a < 3; ++a)
+            grid.n[a] = std::max<std::int32_t>(
+                1, static_cast<std::int32_t>(std::round(0.8 * static_cast<float>(grid.n[a] - 1))));
+        shrink_to(grid.n, target);
+    }
+    // Fill: the triangles of cell c occupy list positions ptr(c) .. ptr(c + 1) - 1.
+    const std::int64_t cells = std::int64_t{grid.n[0]} * grid.n[1] * grid.n[2];
+    if (room(ip_csup_ptr) < cells + 1) db_resize(ip_csup_ptr, 0, cells + 1 - room(ip_csup_ptr));
+    std::int32_t* list = ptr(ip_csup_list);
+    for (std::int32_t t = 1; t <= s; ++t) {
+        std::int32_t lo[3], hi[3];
+        if (!binnable(t) || !cell_range(t, lo, hi)) continue;
+        for (std::int32_t z = lo[2]; z <= hi[2]; ++z)
+            for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
+                for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
+                    auto& cnt =
+                        counts[x - 1 + std::int64_t{grid.n[0]} * ((y - 1) + grid.n[1] * (z - 1))];
+                    list[--cnt] = t;
+                }
+    }
+    std::int32_t* p = ptr(ip_csup_ptr);
+    std::int32_t fullest = 0;
+    for (std::int64_t j = 0; j <= cells; ++j) p[j] = counts[j] + 1;
+    for (std::int64_t j = 0; j < cells; ++j) fullest = std::max(fullest, p[j + 1] - p[j]);
+    const std::int32_t delta = fullest >= 101 ? 1 : (fullest < 10 ? -1 : 0);
+    density = std::min(std::max(density, 1) + delta, 20);
+}
+
+std::int32_t candidates(double margin2) {
+    std::int32_t* slots = ptr(ip_csup_gpu_coll);
+    const std::int64_t points = contact_point_count;
+    std::fill(slots, slots + kSlots * points, 0);
+    const double* xc = xc_cur();
+    const double* x = ptr(ip_node_coord);
+    const std::int32_t* p = ptr(ip_csup_ptr);
+    const std::int32_t* list = ptr(ip_csup_list);
+    std::int32_t most = 0;
+    for (std::int32_t e = 1; e <= contact_triangle_count; ++e) {
+        if (at(ip_csup_active, e) != 1 || at(ip_face_ext, at(ip_csup_face, e)) == 0) continue;
+        const float* ne = ptr(ip_csup_norm) + 4 * std::int64_t{e - 1};
+        const bool shell_e = at(ip_csup_element, 2 * std::int64_t{e}) == kShellOwner;
+        for (std::int32_t i = at(ip_csup_ptr_pene, e); i < at(ip_csup_ptr_pene, e + 1); ++i) {
+            const double* xi = xc + 3 * std::int64_t{i - 1};
+            std::int32_t idx[3];
+            for (int a = 0; a < 3; ++a) idx[a] = std::clamp(cell_index(xi[a], a), 1, grid.n[a]);
+            const std::int64_t cell =
+                idx[0] - 1 + std::int64_t{grid.n[0]} * ((idx[1] - 1) + grid.n[1] * (idx[2] - 1));
+            const bool free_edge = at(ip_csup_p2e, 2 * std::int64_t{i}) < 0;
+            std::int32_t used = 0;
+            for (std::int32_t j = p[cell]; j < p[cell + 1]; ++j) {
+                const std::int32_t z = list[j - 1];
+                const float* nz = ptr(ip_csup_norm) + 4 * std::int64_t{z - 1};
+                const double d = double{nz[0]} * ne[0] + double{nz[1]} * ne[1] + double{nz[2]} * ne[2];
+                if (free_edge) {
+                    if (!(std::fabs(d) < 0.05)) continue;
+                } else {
+                    const bool shell = shell_e || at(ip_csup_element, 2 * std::int64_t{z}) == kShellOwner;
+                    if ((shell ? -std::fabs(d) : d) > -0.05) continue;
+                }
+                const std::int32_t c3 = at(ip_csup_conn, 3 * std::int64_t{z - 1} + 3);
+                const double r[3] = {xi[0] - x[3 * std::int64_t{c3 - 1}],
+                                     xi[1] - x[3 * std::int64_t{c3 - 1} + 1],
+                                     xi[2] - x[3 * std::int64_t{c3 - 1} + 2]};
+                const double a = r[0] * nz[0] + r[1] * nz[1] + r[2] * nz[2];
+                const double tol = at(ip_csup_tthick, z) + at(ip_csup_pthick, i) +
+                                   at(ip_csup_pene, i) + at(ip_csup_crv, e) + at(ip_csup_crv, z) +
+                                   margin2;
+                if (std::fabs(a) > tol) continue;
+                double o = 0.0, lsum = 0.0;
+                const NamedArray<Pool::s> hs[3] = {ip_csup_h1, ip_csup_h2, ip_csup_h3};
+                for (int k = 0; k < 3; ++k) {
+                    const float* h = ptr(hs[k]) + 4 * std::int64_t{z - 1};
+                    double l;
+                    if (k < 2) {
+                        l = (r[0] * h[0] + r[1] * h[1] + r[2] * h[2]) / h[3];
+                        lsum += l;
+                    } else {
+                        l = 1.0 - lsum;
+                    }
+                    o = std::max(o, h[3] * std::max(l - 1.0, -l));
+                }
+                if (o > 0.0 && std::sqrt(a * a + o * o) > tol) continue;
+                if (used == kSlots) break;
+                slots[std::int64_t{used} * points + (i - 1)] = z;
+                ++used;
+            }
+            most = std::max(most, used);
+        }
+    }
+    return most;
+}
+
+std::int32_t contact_search(double margin) {
+    const double margin2 = 2.0 * margin;
+    float tmax = 0.0f;
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t)
+        tmax = std::max(tmax, at(ip_csup_tthick, t));
+    const double* x = ptr(ip_node_coord);
+    double e[3] = {};
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        if (at(ip_face_ext, at(ip_csup_face, t)) == 0) continue;
+        double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+        for (int c = 0; c < 3; ++c) {
+            const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + c + 1);
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], x[3 * std::int64_t{nd - 1} + a]);
+                hi[a] = std::max(hi[a], x[3 * std::int64_t{nd - 1} + a]);
+            }
+        }
+        const double ext = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+        const double w = at(ip_csup_tthick, t) + tmax + 0.15 * ext + margin2;
+        float* b = ptr(ip_csup_bound) + 6 * std::int64_t{t - 1};
+        for (int a = 0; a < 3; ++a) {
+            b[a] = static_cast<float>(lo[a] - w);
+            b[3 + a] = static_cast<float>(hi[a] + w);
+            e[a] = std::max(e[a], hi[a] - lo[a]);
+        }
+    }
+    double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+    for (std::int32_t j = 1; j <= contact_node_count; ++j) {
+        const std::int32_t n = at(ip_csup_node, j);
+        if (at(ip_node_free, n) == 1) continue;
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], x[3 * std::int64_t{n - 1} + a]);
+            hi[a] = std::max(hi[a], x[3 * std::int64_t{n - 1} + a]);
+        }
+    }
+    double largest = 0.0;
+    for (int a = 0; a < 3; ++a) largest = std::max(largest, hi[a] - lo[a]);
+    for (int a = 0; a < 3; ++a) {
+        // Nodes in one plane would give a zero extent: it is floored at a share of the largest.
+        const double span = std::max(hi[a] - lo[a], 0.001 * largest);
+        const double pad = 0.001 * span;
+        grid.origin[a] = lo[a] - pad;
+        grid.extent[a] = std::max(hi[a] + pad - grid.origin[a], 1e-30);
+    }
+    bucket_grid(e);
+    return candidates(margin2);
+}
+
+// ---- pass ---------------------------------------------------------------------------------
+
+double element_mass_factor(std::int32_t t) {
+    const std::int32_t e = at(ip_csup_element, 2 * std::int64_t{t} - 1);
+    const std::int32_t type = at(ip_csup_element, 2 * std::int64_t{t});
+    if (e < 1) return 1.0;
+    return std::max(element_mass_scale(e, type), 1.0) * std::max(element_mscale(e, type), 1.0) *
+           std::sqrt(element_rms_sf(e, type) + 1.0);
+}
+
+struct PairParams {
+    std::int32_t c = 0;
+    double k = 0, cd = 0, mu = 0;
+    std::int32_t s_flag = 1;
+    double t_sum = 0;
+    bool shell = false;
+};
+
+struct Tri {
+    std::int32_t t, face, kind, part;
+    double n[3];
+    double h[3][4];
+    double a_half; // half the face area
+    double mass;
+};
+
+Tri tri_of(std::int32_t t) {
+    Tri r{};
+    r.t = t;
+    r.face = at(ip_csup_face, t);
+    r.kind = face_kind(r.face);
+    r.part = at(ip_csup_part, t);
+    const std::int64_t b = 4 * std::int64_t{t - 1};
+    for (int d = 0; d < 3; ++d) r.n[d] = at(ip_csup_norm, b + d + 1);
+    const NamedArray<Pool::s> hs[3] = {ip_csup_h1, ip_csup_h2, ip_csup_h3};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) r.h[i][k] = at(hs[i], b + k + 1);
+    r.a_half = 0.5 * at(ip_face_area, r.face);
+    r.mass = at(ip_csup_dens, t);
+    return r;
+}
+
+// One point against one target triangle: 1 in contact, else 0; dist the distance estimate.
+std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairParams& pp,
+                         double g_prev, double& dist) {
+    const double dt = time_data[kTimeStep];
+    const bool first = first_cycle();
+    double k = pp.k;
+    if (A.a_half > B.a_half && A.a_half > 0.0) k *= B.a_half / A.a_half;
+    // Time scales of the pair for the contact's critical step and mass-scaling requests. Every
+    // evaluated pair counts, touching or not: a pair that only nears its target must already
+    // hold the step down, or the step rises between two cycles of contact and the penalty
+    // spring, far stiffer than the elements, is integrated beyond its stable step.
+    const double KK = k * A.a_half;
+    const double fA = element_mass_factor(A.t), fB = element_mass_factor(B.t);
+    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
+    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
+    // The spring joins two moving masses: its stable step follows from their reduced mass, not
+    // from either mass alone (two equal bodies meeting would otherwise run at 1.41 times their
+    // stable step and gain energy at every impact). Each triangle keeps the stiffness that,
+    // over its own scaled mass, gives the pair's step.
+    const double mA = A.mass * fA, mB = B.mass * fB;
+    const double kA = mB > 0.0 ? KK * (1.0 + mA / mB) : KK;
+    const double kB = mA > 0.0 ? KK * (1.0 + mB / mA) : KK;
+    for (const auto& [t, kt] : {std::pair{A.t, kA}, std::pair{B.t, kB}}) {
+        float* w = ptr(ip_csup_dt) + 2 * std::int64_t{t - 1};
+        if (kt > w[0]) w[0] = static_cast<float>(kt);
+        w[1] = static_cast<float>(pp.c);
+    }
+    const double dAB = dot(A.n, B.n);
+    const double rho = part_density(A.part);
+    std::int32_t pts = at(ip_csup_ptr_pene, A.t + 1) - at(ip_csup_ptr_pene, A.t);
+    const double fn = pts == 1 ? 0.5 : pts == 3 ? 0.25 : pts == 6 ? 0.17 : 0.1;
+    const double tau_l = std::max({A.h[0][3], A.h[1][3], A.h[2][3]}) * fn;
+    const bool shared = A.face == B.face;
+    double g0 = 0.0;
+    if (first && !shared) {
+        g0 = creal(pp.c, contact_word::max_initial_penetration);
+        if (g0 == 0.0 && rho > 0.0 && A.a_half > 0.0)
+            g0 = 0.2 * A.mass * std::fabs(dAB) / (rho * A.a_half);
+    }
+    const double h_d = rho > 0.0 && A.a_half > 0.0 ? 0.5 * A.mass / (rho * A.a_half) : 0.0;
+    const double* x = xc_cur() + 3 * std::int64_t{p - 1};
+    const double* x0 = xc_prev() + 3 * std::int64_t{p - 1};
+    const double* y = xf_cur() + 48 * std::int64_t{B.face - 1};
+    const double* y0 = xf_prev() + 48 * std::int64_t{B.face - 1};
+    const double* xn = ptr(ip_node_coord);
+    double c[3][3];
+    for (int i = 0; i < 3; ++i) {
+        const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{B.t - 1} + i + 1);
+        for (int d = 0; d < 3; ++d) c[i][d] = xn[3 * std::int64_t{nd - 1} + d];
+    }
+    double n[3] = {B.n[0], B.n[1], B.n[2]};
+    const double r[3] = {x[0] - c[2][0], x[1] - c[2][1], x[2] - c[2][2]};
+    double J = dot(r, B.h[0]) / B.h[0][3], K = dot(r, B.h[1]) / B.h[1][3], L = 1.0 - J - K;
+    double X[3];
+    for (int d = 0; d < 3; ++d) X[d] = J * c[0][d] + K * c[1][d] + L * c[2][d];
+    double a = (X[0] - x[0]) * n[0] + (X[1] - x[1]) * n[1] + (X[2] - x[2]) * n[2];
+    double d_sign = dAB;
+    if (pp.shell && a > 0.0) {
+        for (double& v : n) v = -v;
+        d_sign = -d_sign;
+        a = -a;
+    }
+    const double O = a + pp.t_sum;
+    const double crv = at(ip_csup_crv, A.t) + at(ip_csup_crv, B.t);
+    auto excess = [&](double j, double kk, double l) {
+        return std::max({-j * B.h[0][3], -kk * B.h[1][3], -l * B.h[2][3], 0.0});
+    };
+    double T[3] = {0.1, 0.1, 0.1};
+    if (O > 0.0 && !first)
+        for (int i = 0; i < 3; ++i) T[i] = std::min(O / B.h[i][3], 1.0) + 0.1;
+    if (!(J >= -T[0] && K >= -T[1] && L >= -T[2] && std::fabs(O) < g_prev + crv + 0.5 * tau_l)) {
+        const double q = std::max(std::fabs(O) - crv, 0.0), e = excess(J, K, L);
+        dist = std::sqrt(q * q + e * e);
+        return 0;
+    }
+    double tn[3];
+    for (int i = 0; i < 3; ++i)
+        tn[i] = O > 0.0 ? std::min(0.2 * T[i], 0.4 * O / B.h[i][3]) : T[i];
+    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) {
+        const double q = std::max(std::fabs(O) - crv, 0.0), e = excess(J, K, L);
+        dist = std::sqrt(q * q + e * e);
+        return 0;
+    }
+    // Curved target face: foot, normal and depth on the face itself.
+    const float* pl = ptr(ip_csup_parloc) + 6 * std::int64_t{B.t - 1};
+    const std::int32_t m = nodes_of_kind(B.kind);
+    double N[kFaceNodesMax] = {}, dN[32] = {};
+    auto at_face = [&](double j, double kk, double l, double* Xf, double* g1, double* g2) {
+        double pt[3] = {j * pl[0] + kk * pl[2] + l * pl[4], j * pl[1] + kk * pl[3] + l * pl[5], 0};
+        const std::int32_t off = triangular(B.kind) ? 10 : 16;
+        if (triangular(B.kind)) tri_face_shape(N, dN, pt, B.kind);
+        else quad_face_shape(N, dN, pt, B.kind);
+        for (int d = 0; d < 3; ++d) {
+            Xf[d] = g1[d] = g2[d] = 0.0;
+            for (std::int32_t i = 0; i < m; ++i) {
+                Xf[d] += N[i] * y[3 * i + d];
+                g1[d] += dN[i] * y[3 * i + d];
+                g2[d] += dN[off + i] * y[3 * i + d];
+            }
+        }
+    };
+    double Xf[3], g1[3], g2[3];
+    at_face(J, K, L, Xf, g1, g2);
+    double nc[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
+                    g1[0] * g2[1] - g1[1] * g2[0]};
+    const double len = std::sqrt(dot(nc, nc));
+    if (len > 0.0)
+        for (double& v : nc) v /= len;
+    if (dot(nc, n) < 0.0)
+        for (double& v : nc) v = -v;
+    for (int d = 0; d < 3; ++d) n[d] = nc[d];
+    const double ap = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2];
+    double P = ap + pp.t_sum;
+    const double e3[3] = {Xf[0] - x[0] - ap * n[0], Xf[1] - x[1] - ap * n[1], Xf[2] - x[2] - ap * n[2]};
+    J -= dot(B.h[0], e3) / B.h[0][3];
+    K -= dot(B.h[1], e3) / B.h[1][3];
+    L = 1.0 - J - K;
+    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) {
+        const double q = std::max(std::fabs(P) - crv, 0.0), e = excess(J, K, L);
+        dist = std::sqrt(q * q + e * e);
+        return 0;
+    }
+    at_face(J, K, L, Xf, g1, g2);
+    double Xf0[3] = {};
+    for (int d = 0; d < 3; ++d)
+        for (std::int32_t i = 0; i < m; ++i) Xf0[d] += N[i] * y0[3 * i + d];
+    P = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2] + pp.t_sum;
+    double u[3];
+    for (int d = 0; d < 3; ++d) u[d] = (x[d] - x0[d]) - (Xf[d] - Xf0[d]);
+    const double un = dot(n, u), ut = std::sqrt(std::max(dot(u, u) - un * un, 0.0));
+    const double mo = un < 0.0 ? 0.7 * ut - 1.5 * un : 0.7 * (ut - un);
+    float& pe = at(ip_csup_pene, p);
+    double Ad = std::max(g0 + mo + 1.1 * pe, 0.0);
+    if (P > Ad && pe == 0.0f && d_sign < -0.8 && !shared) {
+        const double lam[3] = {J, K, L};
+        int best = 0;
+        double bv = -1e300;
+        for (int i = 0; i < 3; ++i) {
+            const double v = dot(B.h[i], u) / B.h[i][3];
+            if (v > bv) {
+                bv = v;
+                best = i;
+            }
+        }
+        if (lam[best] * B.h[best][3] < 1.5 * ut)
+            Ad += std::min(std::sqrt(1.0 - std::min(d_sign * d_sign, 1.0)) * tau_l, h_d);
+    }
+    float& off = at(ip_csup_offset, p);
+    if (first) {
+        off = static_cast<float>(std::min(P, creal(pp.c, contact_word::initial_offset)));
+    } else {
+        double o = off;
+        if (Ad > P && P > mo + pe) o = std::max(o, P - (mo + pe));
+        off = static_cast<float>(std::max(std::min(P, o), 0.0));
+    }
+    dist = std::fabs(P);
+    float& dmin2 = at(ip_csup_dmin, 2 * std::int64_t{p});
+    if (!(P > 0.0 && P < Ad)) {
+        if (0.001 * std::min({B.h[0][3], B.h[1][3], B.h[2][3]}) > std::fabs(P)) {
+            pe = 0.0f;
+            dist = 0.0;
+            dmin2 = 0.0f;
+        } else {
+            dmin2 = std::min(dmin2, static_cast<float>(dist));
+        }
+        return 0;
+    }
+    dist = 0.0;
+    dmin2 = 0.0f;
+    const double delta = std::max(1.0 - off / P, 0.0) * P;
+    pe = static_cast<float>(P);
+    if (delta <= 0.0) return 1;
+
+    // Force part.
+    float* np = ptr(ip_csup_npene);
+    for (const Tri* T3 : {&A, &B})
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{T3->t - 1} + i + 1);
+            float* w = np + 5 * std::int64_t{nd - 1};
+            if (w[0] < P) {
+                w[0] = static_cast<float>(P);
+                const double sg = T3 == &A ? -1.0 : 1.0;
+                for (int d = 0; d < 3; ++d) w[2 + d] = static_cast<float>(sg * n[d]);
+            }
+        }
+    const double qw = at(ip_csup_qw, p), s = qw * A.a_half;
+    const double wtri = at(ip_csup_wtri, 2 * std::int64_t{A.t} - 1);
+    double v[3] = {};
+    if (!first)
+        for (int d = 0; d < 3; ++d) v[d] = u[d] / std::max(dt, 1e-20);
+    const double Fn = k * wtri * delta * s;
+    double F[3] = {-Fn * n[0], -Fn * n[1], -Fn * n[2]};
+    const double vnn = dot(n, v);
+    const double vn[3] = {vnn * n[0], vnn * n[1], vnn * n[2]};
+    const double vt[3] = {v[0] - vn[0], v[1] - vn[1], v[2] - vn[2]};
+    const double vn_len = std::fabs(vnn);
+    const double Fd = qw * pp.cd * vn_len *
+                      std::sqrt(std::min(A.mass, B.mass) * std::min(A.a_half, B.a_half));
+    if (vn_len > 0.0)
+        for (int d = 0; d < 3; ++d) F[d] += Fd * vn[d] / vn_len;
+    double Ft = 0.0, ell = 0.0, ratio = 1.0, fr[3] = {};
+    float* fv = ptr(ip_csup_fvec) + 3 * std::int64_t{p - 1};
+    if (pp.mu > 0.0) {
+        double w[3];
+        for (int d = 0; d < 3; ++d) w[d] = fv[d] + dt * vt[d];
+        const double wn = dot(w, n);
+        for (int d = 0; d < 3; ++d) w[d] -= wn * n[d];
+        ell = std::sqrt(dot(w, w));
+        Ft = 0.1 * k * s * wtri * ell;
+        const double Fmax = pp.mu * Fn;
+        if (Ft > Fmax && Fn > 0.0) {
+            ratio = Fmax / Ft;
+            Ft = Fmax;
+        }
+        for (int d = 0; d < 3; ++d) {
+            const double wh = ell > 0.0 ? w[d] / ell : 0.0;
+            fr[d] = Ft * wh;
+            fv[d] = static_cast<float>(ratio * ell * wh);
+        }
+    }
+    double Ftot[3];
+    for (int d = 0; d < 3; ++d) Ftot[d] = F[d] + fr[d];
+    const double E = 0.5 * (ell * Ft * ratio + (double{pe} - off) * Fn);
+    const double Wf = (1.0 - ratio) * ell * Ft;
+    const double Wd = vn_len * Fd * dt;
+    if (room(ip_face_dq) >= face_total) {
+        at(ip_face_dq, A.face) += 0.5 * (Wf + Wd);
+        at(ip_face_dq, B.face) += 0.5 * (Wf + Wd);
+    }
+    for (int d = 0; d < 3; ++d) creal(pp.c, 13 + d) += std::fabs(Ftot[d]);
+    creal(pp.c, 16) += E;
+    creal(pp.c, 31) += Wf;
+    creal(pp.c, 32) += Wd;
+    creal(pp.c, 36) += 2.0 * s;
+    if (pe > creal(pp.c, 19)) {
+        creal(pp.c, 19) = pe;
+        cint(pp.c, 12) = node_i2u(at(ip_csup_conn, 3 * std::int64_t{A.t - 1} + 1));
+    }
+    creal(pp.c, 30) = std::max(creal(pp.c, 30), double{off});
+    const double dt_min = time_data[kAllowedStepMin];
+    float* ms = ptr(ip_csup_mscale);
+    const std::pair<double, std::int32_t> asks[2] = {{tauA, A.face}, {tauB, B.face}};
+    for (const auto& [tau, face] : asks) {
+        if (!(tau < dt_min) || tau <= 0.0) continue;
+        const double ask = (dt_min - tau) / tau * ((dt_min - tau) / tau) * fA;
+        float* w = ms + 2 * std::int64_t{face - 1};
+        if (ask > w[0]) {
+            w[0] = static_cast<float>(ask);
+            w[1] = static_cast<float>(pp.c);
+        }
+    }
+    float* cf = ptr(ip_face_cforce);
+    float* fvl = ptr(ip_face_val);
+    const std::int64_t nf = face_total;
+    for (int d = 0; d < 3; ++d) {
+        cf[6 * std::int64_t{A.face - 1} + d] -= static_cast<float>(F[d]);
+        cf[6 * std::int64_t{A.face - 1} + 3 + d] -= static_cast<float>(fr[d]);
+        cf[6 * std::int64_t{B.face - 1} + d] += static_cast<float>(F[d]);
+        cf[6 * std::int64_t{B.face - 1} + 3 + d] += static_cast<float>(fr[d]);
+    }
+    fvl[6 * nf + A.face - 1] += static_cast<float>(0.5 * Fn / A.a_half);
+    fvl[6 * nf + B.face - 1] += static_cast<float>(0.5 * Fn / B.a_half);
+    fvl[8 * nf + A.face - 1] += static_cast<float>(0.5 * Ft / A.a_half);
+    fvl[8 * nf + B.face - 1] += static_cast<float>(0.5 * Ft / B.a_half);
+    // Nodal forces through the shape functions of both faces.
+    float* force = ptr(ip_csup_force);
+    std::int32_t nodes[kFaceNodesMax];
+    double NA[kFaceNodesMax] = {};
+    shape_values(NA, ptr(ip_csup_xi) + 3 * std::int64_t{p - 1}, A.kind);
+    face_nodes(A.face, nodes);
+    for (std::int32_t i = 0; i < nodes_of_kind(A.kind); ++i)
+        if (nodes[i] > 0)
+            for (int d = 0; d < 3; ++d)
+                force[3 * std::int64_t{nodes[i] - 1} + d] -= static_cast<float>(NA[i] * Ftot[d]);
+    face_nodes(B.face, nodes);
+    for (std::int32_t i = 0; i < m; ++i)
+        if (nodes[i] > 0)
+            for (int d = 0; d < 3; ++d)
+                force[3 * std::int64_t{nodes[i] - 1} + d] += static_cast<float>(N[i] * Ftot[d]);
+    return 1;
+}
+
+bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p, PairParams& pp) {
+    const std::int32_t P = part_total;
+    const std::int32_t e = at(ip_csup_p2p_cid, std::int64_t{pb - 1} * P + pa);
+    if (e == 0) return false;
+    const std::int32_t c = std::abs(e);
+    const double t = time_data[kCurrentTime];
+    if (t < creal(c, contact_word::activation_time) || t > creal(c, contact_word::deactivation_time))
+        return false;
+    pp.c = c;
+    pp.k = cycle_stiffness[static_cast<std::size_t>(c - 1)];
+    if (pp.k == 0.0) pp.k = std::min(at(ip_csup_pstiff, pa), at(ip_csup_pstiff, pb));
+    pp.cd = creal(c, contact_word::damping) * std::sqrt(pp.k);
+    pp.mu = creal(c, contact_word::friction);
+    pp.s_flag = std::abs(at(ip_csup_p2p_cid, std::int64_t{pa - 1} * P + pb)) == c ? 2 : 1;
+    pp.t_sum = (at(ip_csup_p2e, 2 * std::int64_t{p}) < 0 ? 0.0 : at(ip_csup_pthick, p)) +
+               at(ip_csup_tthick, B.t);
+    pp.shell = at(ip_csup_element, 2 * std::int64_t{B.t}) == kShellOwner;
+    return true;
+}
+
+void forces_cpu() {
+    const std::int64_t points = contact_point_count;
+    const std::int32_t s = contact_triangle_count;
+    float* dmin = ptr(ip_csup_dmin);
+    float* sd = ptr(ip_csup_gpu_dist);
+    std::int32_t* slots = ptr(ip_csup_gpu_coll);
+    const float decrement = static_cast<float>(creal(1, 99));
+    const std::int32_t in_use = std::min(cint(1, 31), kSlots);
+    // Bookkeeping before the walk.
+    {
+        float* ms = ptr(ip_csup_mscale);
+        for (std::int64_t f = 0; f < face_total; ++f) ms[2 * f] *= 0.99f;
+        std::fill(ptr(ip_csup_addmass), ptr(ip_csup_addmass) + std::int64_t{node_total} * contact_count, 0.0f);
+        std::fill(ptr(ip_csup_dt), ptr(ip_csup_dt) + 2 * std::int64_t{s}, 0.0f);
+        std::fill(ptr(ip_csup_mark), ptr(ip_csup_mark) + s, 0);
+        std::fill(ptr(ip_face_cforce), ptr(ip_face_cforce) + 6 * std::int64_t{face_total}, 0.0f);
+        for (std::int32_t c = 1; c <= contact_count; ++c) {
+            creal(c, 3) = 1e20;
+            for (std::int32_t w : {13, 14, 15, 16, 19, 30, 31, 32, 36}) creal(c, w) = 0.0;
+            cint(c, 12) = 0;
+        }
+        for (std::int64_t p = 0; p < points; ++p) dmin[2 * p + 1] = 1e20f;
+    }
+    float* tdisp = ptr(ip_csup_tdisp);
+    const float* nd = ptr(ip_csup_ndisp);
+    float dmax = 0.0f;
+    for (std::int32_t t = 1; t <= s; ++t) {
+        if (!low_active(at(ip_csup_active, t))) continue;
+        float v = 0.0f;
+        for (int c = 0; c < 3; ++c)
+            v = std::max(v, nd[4 * std::int64_t{at(ip_csup_conn, 3 * std::int64_t{t - 1} + c + 1) - 1} + 3]);
+        tdisp[t - 1] = v;
+        dmax = std::max(dmax, v);
+    }
+    for (std::int32_t ta = 1; ta <= s; ++ta) {
+        if (!low_active(at(ip_csup_active, ta)) || at(ip_face_ext, at(ip_csup_face, ta)) == 0)
+            continue;
+        const Tri A = tri_of(ta);
+        const bool shell_a = at(ip_csup_element, 2 * std::int64_t{ta}) == kShellOwner;
+        const std::int32_t npts = at(ip_csup_ptr_pene, ta + 1) - at(ip_csup_ptr_pene, ta);
+        const double fnp = npts == 1 ? 0.5 : npts == 3 ? 0.25 : npts == 6 ? 0.17 : 0.1;
+        const double cM = std::max({A.h[0][3], A.h[1][3], A.h[2][3]}) * fnp;
+        for (std::int32_t p = at(ip_csup_ptr_pene, ta); p < at(ip_csup_ptr_pene, ta + 1); ++p) {
+            const std::int64_t q = p - 1;
+            double g = at(ip_csup_pene, p);
+            dmin[2 * q] -= decrement;
+            if (dmin[2 * q] > decrement) {
+                const float dec = 1.1f * (tdisp[ta - 1] + dmax);
+                for (std::int32_t j = 0; j < kSlots; ++j) sd[std::int64_t{j} * points + q] -= dec;
+                continue;
+            }
+            if (slots[q] == 0) continue;
+            dmin[2 * q] = 1e20f;
+            std::int32_t& master = at(ip_csup_master, p);
+            double dist = 0.0;
+            if (master != 0 && at(ip_csup_active, master) == 1) {
+                at(ip_csup_mark, master) = static_cast<std::int32_t>(p);
+                const Tri B = tri_of(master);
+                PairParams pp;
+                if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
+                if (point_force(static_cast<std::int32_t>(p), A, B, pp, g, dist)) continue;
+                for (std::int32_t j = 0; j < kSlots; ++j) sd[std::int64_t{j} * points + q] = 0.0f;
+            }
+            master = 0;
+            bool hit = false;
+            for (int sweep = 1; sweep <= 2 && !hit; ++sweep) {
+                for (std::int32_t j = 0; j < in_use; ++j) {
+                    const std::int32_t b = slots[std::int64_t{j} * points + q];
+                    if (b == 0) break;
+                    if (at(ip_csup_mark, b) == p) continue;
+                    float& sdist = sd[std::int64_t{j} * points + q];
+                    if (sweep == 1) sdist -= 1.1f * (tdisp[b - 1] + tdisp[ta - 1]);
+                    const float* nb = ptr(ip_csup_norm) + 4 * std::int64_t{b - 1};
+                    double d = A.n[0] * nb[0] + A.n[1] * nb[1] + A.n[2] * nb[2];
+                    const bool shell_b = at(ip_csup_element, 2 * std::int64_t{b}) == kShellOwner;
+                    if (shell_a || shell_b) d = -std::fabs(d);
+                    if (sweep == 1 ? d > -0.707 : d <= -0.707) continue;
+                    const double T = d < -0.8 ? g + std::sqrt(1.0 - std::min(d * d, 1.0)) * cM : g;
+                    if (T < sdist) {
+                        dmin[2 * q + 1] = std::min(dmin[2 * q + 1], sdist);
+                        continue;
+                    }
+                    if (!low_active(at(ip_csup_active, b)) || at(ip_face_ext, at(ip_csup_face, b)) == 0)
+                        continue;
+                    if (shell_a && shell_b && at(ip_csup_face, b) == A.face) continue;
+                    if (at(ip_csup_exclude, A.face) == at(ip_csup_face, b)) continue;
+                    const Tri B = tri_of(b);
+                    PairParams pp;
+                    if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
+                    at(ip_csup_mark, b) = static_cast<std::int32_t>(p);
+                    if (g == 0.0) {
+                        for (int c = 0; c < 3; ++c) {
+                            const float* w = ptr(ip_csup_npene) +
+                                5 * std::int64_t{at(ip_csup_conn, 3 * std::int64_t{ta - 1} + c + 1) - 1};
+                            if (w[2] * A.n[0] + w[3] * A.n[1] + w[4] * A.n[2] > 0.05)
+                                g = std::max(g, double{w[1]});
+                        }
+                    }
+                    if (point_force(static_cast<std::int32_t>(p), A, B, pp, g, dist)) {
+                        master = b;
+                        hit = true;
+                        break;
+                    }
+                    sdist = static_cast<float>(dist);
+                }
+            }
+            if (!hit) {
+                at(ip_csup_pene, p) = 0.0f;
+                at(ip_csup_offset, p) = 0.0f;
+                float* fv = ptr(ip_csup_fvec) + 3 * q;
+                fv[0] = fv[1] = fv[2] = 0.0f;
+            }
+        }
+    }
+    // Bookkeeping after the walk.
+    for (std::int64_t p = 0; p < points; ++p) dmin[2 * p] = std::min(dmin[2 * p], dmin[2 * p + 1]);
+    if (time_data[kAllowedStepMin] > 0.0) {
+        for (std::int32_t c = 1; c <= contact_count; ++c) creal(c, 4) = 0.0;
+        const float* ms = ptr(ip_csup_mscale);
+        float* added = ptr(ip_csup_addmass);
+        const double* mass = ptr(ip_node_mass);
+        std::int32_t nodes[kFaceNodesMax];
+        for (std::int32_t f = 1; f <= face_total; ++f) {
+            const float share = ms[2 * std::int64_t{f - 1}];
+            if (!(share > 0.0f)) continue;
+            contact_added_mass = 1;
+            const std::int32_t c = static_cast<std::int32_t>(std::lround(ms[2 * std::int64_t{f - 1} + 1]));
+            if (c < 1 || c > contact_count) continue;
+            face_nodes(f, nodes);
+            for (std::int32_t k : nodes) {
+                if (k < 1) continue;
+                float& a = added[std::int64_t{contact_count} * (k - 1) + (c - 1)];
+                a = std::max(a, static_cast<float>(mass[k - 1] * share));
+            }
+        }
+    }
+    for (std::int32_t c = 1; c <= contact_count; ++c) creal(c, 3) = 1e20;
+    for (std::int32_t t = 1; t <= s; ++t) {
+        const float* w = ptr(ip_csup_dt) + 2 * std::int64_t{t - 1};
+        if (w[0] == 0.0f) continue;
+        const std::int32_t c = static_cast<std::int32_t>(std::lround(w[1]));
+        if (c < 1 || c > contact_count) continue;
+        creal(c, 3) = std::min(
+            creal(c, 3), 2.0 * std::sqrt(element_mass_factor(t) * at(ip_csup_dens, t) / w[0]));
+    }
+    for (std::int32_t c = 1; c <= contact_count; ++c) {
+        creal(c, 17) += creal(c, 31);
+        creal(c, 18) += creal(c, 32);
+        if (cint(c, contact_word::one_way) == 0) creal(c, 36) *= 0.5;
+    }
+}
+
+void penetration_shift() {
+    float* np = ptr(ip_csup_npene);
+    for (std::int64_t n = 0; n < node_total; ++n) {
+        np[5 * n + 1] = np[5 * n];
+        np[5 * n] = 0.0f;
+    }
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        if (!low_active(at(ip_csup_active, t))) continue;
+        for (std::int32_t p = at(ip_csup_ptr_pene, t); p < at(ip_csup_ptr_pene, t + 1); ++p)
+            if (at(ip_csup_dmin, 2 * std::int64_t{p} - 1) <= 0.0f)
+                at(ip_csup_offset, p) = static_cast<float>(double{at(ip_csup_offset, p)} * 0.999);
+    }
+}
+
+// Activation and deactivation times and the penalty stiffness of the cycle.
+void contact_functions_evaluate() {
+    const double t = time_data[kCurrentTime];
+    cycle_stiffness.resize(static_cast<std::size_t>(contact_count));
+    for (std::int32_t c = 1; c <= contact_count; ++c) {
+        if (const std::int32_t f = cint(c, contact_word::activation_function);
+            f > 0 && t < creal(c, contact_word::activation_time) && curve_value(f, t) > 0.0)
+            creal(c, contact_word::activation_time) = t;
+        if (const std::int32_t f = cint(c, contact_word::deactivation_function);
+            f > 0 && t < creal(c, contact_word::deactivation_time) && curve_value(f, t) > 0.0)
+            creal(c, contact_word::deactivation_time) = t;
+        const std::int32_t f = cint(c, contact_word::stiffness_function);
+        cycle_stiffness[static_cast<std::size_t>(c - 1)] =
+            f > 0 ? curve_value(f, t) : creal(c, contact_word::stiffness);
+    }
+}
+
+} // namespace
+
+void contact_setup() {
+    if (contact_count == 0 || contact_triangle_count == 0) return;
+    timer_start_(kTimerSetup);
+    std::fill(ptr(ip_csup_force), ptr(ip_csup_force) + 3 * std::int64_t{node_total}, 0.0f);
+    triangle_activation();
+    if (first_cycle()) time_step_estimate();
+    const double w = node_increments();
+    search_margin -= w;
+    const double t = time_data[kCurrentTime], dt = time_data[kTimeStep];
+    for (std::int32_t c = 1; c <= contact_count; ++c) {
+        const double ta = creal(c, contact_word::activation_time);
+        if (ta > t - dt && ta <= t) search_margin = 0.0;
+    }
+    face_coords_gather();
+    contact_functions_evaluate();
+    if (search_margin <= 0.0 || erosion_active != 0) {
+        const std::int32_t D = cint(1, 31);
+        triangle_geometry();
+        point_coords();
+        face_heights();
+        std::int32_t n = 0;
+        double sum = 0.0, amin = 1e20;
+        for (std::int32_t tr = 1; tr <= contact_triangle_count; ++tr) {
+            const std::int32_t f = at(ip_csup_face, tr);
+            at(ip_csup_crv, tr) = static_cast<float>(
+                1.5 * std::max(at(ip_csup_fcrv, 2 * std::int64_t{f} - 1), at(ip_csup_fcrv, 2 * std::int64_t{f})));
+            if (!low_active(at(ip_csup_active, tr))) continue;
+            ++n;
+            sum += at(ip_csup_area, tr);
+            amin = std::min(amin, double{at(ip_csup_area, tr)});
+        }
+        const double L = std::max(std::sqrt(amin), 0.20000000298023224 * std::sqrt(sum / std::max(n, 1)));
+        const bool request = erosion_active != 0;
+        const double f1 = request ? 0.05 : 0.4, f2 = request ? 5.0 : 40.0;
+        const double Q = std::min(f1 * L, f2 * w) * (1.0 - double(D) / std::max(kSlots, 100));
+        const double M = (last_margin == 0.0 || Q < 1.1 * last_margin) ? Q : 1.1 * last_margin;
+        search_margin = std::max(M, 0.01 * L + 1.1 * w);
+        const std::int64_t points = contact_point_count;
+        for (std::int64_t p = 1; p <= points; ++p) at(ip_csup_dmin, 2 * p - 1) = 0.0f;
+        std::fill(ptr(ip_csup_gpu_dist), ptr(ip_csup_gpu_dist) + points * std::min(kSlots, std::max(D, 0)), 0.0f);
+        cint(1, 31) = contact_search(search_margin);
+        last_margin = search_margin;
+        cint(1, 32) = 0;
+    } else {
+        triangle_geometry();
+        point_coords();
+        cint(1, 32) += 1;
+    }
+    erosion_active = 0;
+    timer_stop_(kTimerSetup);
+}
+
+void contact_pass() {
+    if (contact_count == 0 || contact_triangle_count == 0) return;
+    const std::int64_t nf = face_total;
+    float* fv = ptr(ip_face_val);
+    std::fill(fv + 6 * nf, fv + 7 * nf, 0.0f);
+    std::fill(fv + 8 * nf, fv + 9 * nf, 0.0f);
+    penetration_shift();
+    forces_cpu();
+}
+
+void c_contact_(std::int32_t extra, std::int32_t contacts) {
+    const std::int32_t n = extra + std::min(contacts, 1);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            contact_pass();
+        } catch (...) {
+            if (!pass_failure) pass_failure = std::current_exception();
+        }
+        const float s = static_cast<float>(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (s > 0.0f) task_seconds += s;
+    }
+}
+
+void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds) {
+    if (extra + std::min(contacts, 1) <= 0) return;
+    seconds = task_seconds;
+    task_seconds = 0.0f;
+    if (pass_failure) {
+        std::string text = "unknown failure";
+        try {
+            std::rethrow_exception(pass_failure);
+        } catch (const std::exception& e) {
+            text = e.what();
+        } catch (...) {
+        }
+        pass_failure = nullptr;
+        std::cerr << " Error: " << text << std::endl;
+        program_exit_(1);
+    }
+}
+
+void contact_pass_reset() {
+    search_margin = last_margin = 0.0;
+    geometry_counter = 100;
+    task_seconds = 0.0f;
+    grid = Grid{};
+    cell_counts.clear();
+    swapped.clear();
+    cycle_stiffness.clear();
+    pass_failure = nullptr;
+}
+
+} // namespace tervane

@@ -1,0 +1,218 @@
+// Whole runs with penalty contact: a bar bouncing off a held block and two bars meeting end to
+// end. The checks are physical: momentum reversal within the restitution range, no energy
+// gained beyond a small allowance, the impulse through the held nodes equal to the momentum
+// change, and penetration bounded by the penalty stiffness.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = TERVANE_TEST_DECKS;
+
+// Bar: 0.01 x 0.01 x 0.05 m of steel at 10 m/s.
+constexpr double kBarMass = 7850.0 * 0.01 * 0.01 * 0.05;
+constexpr double kBarMomentum = kBarMass * 10.0;
+constexpr double kBarEnergy = 0.5 * kBarMass * 100.0;
+
+struct DeckRun {
+    TempDir dir;
+    tervane::testing::ProgramResult res;
+    // Data rows of a text result file, split into fields.
+    std::vector<std::vector<std::string>> rows(const std::string& name) const {
+        std::ifstream in(dir.str() + "/out/" + name);
+        std::vector<std::vector<std::string>> out;
+        for (std::string l; std::getline(in, l);) {
+            if (l.empty() || l[0] == '#') continue;
+            std::istringstream s(l);
+            std::vector<std::string> f;
+            for (std::string w; s >> w;) f.push_back(w);
+            out.push_back(f);
+        }
+        return out;
+    }
+};
+
+void run_deck(DeckRun& r, const std::string& deck) {
+    fs::create_directory(r.dir.path() / "out");
+    r.res = run_program(TERVANE_EXE, {"-i", kDecks + "/contact/" + deck, "-o", "out"}, r.dir.str());
+}
+
+// The deck with texts replaced (pairs of from, to), run from the run's folder.
+void run_changed_deck(DeckRun& r, const std::string& deck,
+                      const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::ifstream in(kDecks + "/contact/" + deck);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::string text = s.str();
+    for (const auto& [from, to] : changes) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    fs::create_directory(r.dir.path() / "out");
+    std::ofstream(r.dir.path() / "deck.k") << text;
+    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+}
+
+double num(const std::vector<std::string>& row, std::size_t k) {
+    return std::stod(row.at(k));
+}
+
+// part.out fields: 6 kinetic energy, 9 elastic energy, 15..17 momentum x, y, z.
+constexpr std::size_t kKinetic = 6, kElastic = 9, kMomX = 15, kMomY = 16, kMomZ = 17;
+
+// Contact may dissipate energy through its damping but never create any: the energy balance
+// (last field of energy.out) starts at the bodies' kinetic energy and never rises above it by
+// more than the integration's own small fluctuation.
+void expect_no_energy_gain(const DeckRun& r, double incoming) {
+    const auto rows = r.rows("energy.out");
+    ASSERT_GT(rows.size(), 10u);
+    EXPECT_NEAR(num(rows.front(), rows.front().size() - 1), incoming, 1e-3 * incoming);
+    double top = 0.0;
+    std::string when;
+    for (const auto& row : rows) {
+        const double b = num(row, row.size() - 1);
+        if (b > top) {
+            top = b;
+            when = row[0];
+        }
+    }
+    EXPECT_LE(top, 1.02 * incoming) << "at " << when;
+}
+
+} // namespace
+
+TEST(ContactPassRun, BarBouncesOffAHeldBlock) {
+    DeckRun r;
+    run_deck(r, "bar_onto_block.k");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.out.find(" contact update"), std::string::npos) << r.res.out;
+
+    std::vector<std::vector<std::string>> bar;
+    for (const auto& row : r.rows("part.out"))
+        if (row.at(1) == "1") bar.push_back(row);
+    ASSERT_GT(bar.size(), 10u);
+    for (const auto& row : bar) {
+        EXPECT_LE(std::fabs(num(row, kMomX)), 4e-5) << row[0];
+        EXPECT_LE(std::fabs(num(row, kMomY)), 4e-5) << row[0];
+    }
+    const auto& last = bar.back();
+    // Restitution between 0.8 and 1.
+    EXPECT_GE(num(last, kMomZ), 0.8 * kBarMomentum);
+    EXPECT_LE(num(last, kMomZ), kBarMomentum);
+    EXPECT_LE(num(last, kKinetic) + num(last, kElastic), 1.02 * kBarEnergy);
+    expect_no_energy_gain(r, kBarEnergy);
+
+    // The impulse through the held block's nodes is the bar's momentum change.
+    const auto held = r.rows("prescribed.out");
+    ASSERT_GT(held.size(), 10u);
+    double impulse = 0.0;
+    for (std::size_t k = 1; k < held.size(); ++k)
+        impulse += 0.5 * (num(held[k], 8) + num(held[k - 1], 8)) * (num(held[k], 0) - num(held[k - 1], 0));
+    const double change = num(last, kMomZ) - num(bar.front(), kMomZ);
+    EXPECT_NEAR(impulse, change, 0.02 * std::fabs(change));
+
+    // The bar's lowest corner never sinks deeper than the penalty allows.
+    const auto node = r.rows("node.out");
+    ASSERT_FALSE(node.empty());
+    for (const auto& row : node) EXPECT_GE(num(row, 4), -2.0e-5) << row[0];
+}
+
+TEST(ContactPassRun, TwoBarsMeetingKeepMomentumBalanced) {
+    DeckRun r;
+    run_deck(r, "two_bars.k");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    std::map<std::string, std::map<std::string, double>> at_time;
+    std::vector<std::string> times;
+    for (const auto& row : r.rows("part.out")) {
+        if (at_time.find(row[0]) == at_time.end()) times.push_back(row[0]);
+        at_time[row[0]][row[1]] = num(row, kMomZ);
+    }
+    ASSERT_GT(times.size(), 10u);
+    for (const auto& t : times) {
+        const auto& m = at_time[t];
+        ASSERT_TRUE(m.count("1") && m.count("2")) << t;
+        EXPECT_NEAR(m.at("1") + m.at("2"), 0.0, 4e-5) << t;
+    }
+    // Each bar reverses with a restitution between 0.8 and 1: never more than it brought in.
+    const auto& end = at_time[times.back()];
+    EXPECT_GE(end.at("1"), 0.8 * kBarMomentum);
+    EXPECT_LE(end.at("1"), kBarMomentum);
+    EXPECT_LE(end.at("2"), -0.8 * kBarMomentum);
+    EXPECT_GE(end.at("2"), -kBarMomentum);
+    expect_no_energy_gain(r, 2.0 * kBarEnergy);
+}
+
+// A contact acts only between its activation and deactivation times: the bar (impact at about
+// 10 us) is stopped by a contact active then, and sinks into the block when it is not.
+TEST(ContactPassRun, ActivationWindowDecidesWhetherTheBarIsStopped) {
+    const struct {
+        const char* window; // activation, deactivation time
+        bool stopped;
+    } cases[] = {
+        {"5.0e-6, 1.0", true},
+        {"0.0, 5.0e-6", false},  // switched off before the impact
+        {"3.0e-5, 1.0", false},  // switched on once the bar is deep inside
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_changed_deck(r, "bar_onto_block.k",
+                         {{"P, 1, P, 2, 0.0, 1.0e14", std::string("P, 1, P, 2, 0.0, 1.0e14, ") + c.window}});
+        ASSERT_EQ(r.res.exitCode, 0) << c.window << r.res.out << r.res.err;
+        double lowest = 1.0;
+        for (const auto& row : r.rows("node.out")) lowest = std::min(lowest, num(row, 4));
+        if (c.stopped) {
+            EXPECT_GE(lowest, -2.0e-5) << c.window;
+        } else {
+            EXPECT_LT(lowest, -2.0e-4) << c.window;
+        }
+    }
+}
+
+// A bar striking the block obliquely (2 m/s along x): without friction it keeps its sliding
+// momentum; with Coulomb friction it loses some, never more than the friction coefficient times
+// the normal impulse.
+TEST(ContactPassRun, FrictionBoundsTheSlidingMomentumLoss) {
+    const double slide = kBarMass * 2.0;
+    for (const double mu : {0.0, 0.3}) {
+        DeckRun oblique;
+        char contact[64];
+        std::snprintf(contact, sizeof contact, "P, 1, P, 2, %.1f, 1.0e14", mu);
+        run_changed_deck(oblique, "bar_onto_block.k",
+                         {{"P, 1, P, 2, 0.0, 1.0e14", contact},
+                          {"P, 1, 0.0, 0.0, -10.0", "P, 1, 2.0, 0.0, -10.0"}});
+        ASSERT_EQ(oblique.res.exitCode, 0) << mu << oblique.res.err;
+
+        std::vector<std::vector<std::string>> bar;
+        for (const auto& row : oblique.rows("part.out"))
+            if (row.at(1) == "1") bar.push_back(row);
+        ASSERT_GT(bar.size(), 10u);
+        const double loss = slide - num(bar.back(), kMomX);
+        const double normal = num(bar.back(), kMomZ) - num(bar.front(), kMomZ);
+        EXPECT_GT(normal, 0.8 * kBarMomentum) << mu;
+        if (mu == 0.0) {
+            EXPECT_NEAR(loss, 0.0, 0.01 * slide);
+        } else {
+            EXPECT_GT(loss, 0.1 * slide) << mu;
+            EXPECT_LE(loss, mu * normal) << mu;
+        }
+    }
+}
