@@ -37,6 +37,7 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
+#include "fracture/split_setup.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/grid_maps.hpp"
 #include "components/initial_velocity.hpp"
@@ -443,6 +444,8 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     const PhaseActiveFlags flags = model_settings_build(command_line_device);
     early_tables_after_settings(parts_taken);
     Progress progress(flags);
+    // Splitting parts get their element-private node copies before any node table is built.
+    if (check_mask == 0) split_copies_create();
     if (count(kNode) > 0) node_table_build();
     // On the element records, so that every table built from them sees the new parts.
     if (count(kChangePartIdKeyword) > 0) part_id_change();

@@ -409,7 +409,7 @@ void element_properties_pass3(bool mesh) {
     grow(ip_merge_type, n);
     std::int32_t constraint_springs = 0;
     constraint_springs = order_constraint_setup();
-    if (split_node_count > 0) {
+    if (split_group_count > 0) {
         split_face_order_constraints();
         split_softening_setup();
         split_group_material_value();
