@@ -15,6 +15,7 @@
 #include "build/build_phases.hpp"
 
 #include "model/command_counts.hpp"
+#include "model/element_connectivity.hpp"
 #include "model/feature_counts.hpp"
 #include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
@@ -467,6 +468,10 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
         bad_element_check();
         node_flags_update();
         external_faces_update(1);
+        if (split_group_count > 0 && node_split_switch == 1) {
+            split_copy_positions_setup();
+            split_group_vector_average();
+        }
     }
     element_property_phases(progress, mesh);
     feature_phases(progress, mesh);

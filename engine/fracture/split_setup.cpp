@@ -7,6 +7,7 @@
 #include "model/element_connectivity.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
@@ -382,6 +383,16 @@ void split_arrays_after_faces(std::int32_t nodes_at_copies) {
     grow_to(ip_split_ct_dmg, n);
     split_node_map_setup();
     node_split_switch = 1;
+
+    if (room(ip_split_face_neigh) < face_total)
+        db_resize(ip_split_face_neigh, 0, face_total - room(ip_split_face_neigh));
+    split_face_neighbours_setup();
+    split_copy_setup();
+    std::int32_t entries = 0;
+    split_edge_neighbours_setup(entries, 1);
+    grow_to(ip_split_edge_ptr, std::int64_t{edge_total} + 1);
+    grow_to(ip_split_edge_neigh, std::max(entries, 1));
+    split_edge_neighbours_setup(entries, 2);
 }
 
 } // namespace tervane

@@ -103,10 +103,40 @@ void split_data_setup(std::int32_t& copies, std::int32_t pass);
 void split_copies_create();
 
 // After faces and edges exist (node splitting on): ip_split_list room for the nodes added since
-// the copies, ip_split_n2g and the split damage arrays, and the node map of the groups.
+// the copies, ip_split_n2g and the split damage arrays, the node map of the groups, and the
+// face and edge neighbours and member faces of split_face_neighbours_setup, split_copy_setup
+// and split_edge_neighbours_setup.
 void split_arrays_after_faces(std::int32_t nodes_at_copies);
 
 // Member nodes from user ids to internal indices, piece 1, split level 0, and ip_split_n2g.
 void split_node_map_setup();
+
+// Faces that lie against each other across a split: ip_split_face_neigh (one per face, zero
+// on entry) gets both directions. Corners without a group match only themselves.
+void split_face_neighbours_setup();
+
+// Per member row: the faces of its element that hold the member (up to three), then the
+// element's internal index and type in place of its user id.
+void split_copy_setup();
+
+// Pass 1 counts the split edge neighbours; pass 2 fills ip_split_edge_ptr (edges + 1) and
+// ip_split_edge_neigh: for a global edge whose end nodes both have groups, the edges of the
+// other members' elements that join members of those two groups.
+void split_edge_neighbours_setup(std::int32_t& count, std::int32_t pass);
+
+// Per member row the integration points whose damage drives it: 1 in a linear tetrahedron,
+// else the member's local node number; in a cubic hexahedron also that number plus 56.
+void split_copy_positions_setup();
+
+// One common normal per group: the normalised sum of its members' normals.
+void split_group_vector_average();
+
+// crack_front of every row of a group whose members have two external faces facing each other
+// (normals with dot product below -0.9): such a group sits on a pre-existing slit.
+void split_opposed_faces_setup();
+
+// split_increment of each group from the material of its first member's element (1.0 when
+// the material leaves it 0).
+void split_group_material_value();
 
 } // namespace tervane
