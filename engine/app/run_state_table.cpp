@@ -265,7 +265,6 @@ std::vector<RunStateEntry> build_table() {
         state_entry("thermal_analysis", thermal_analysis),
         state_entry("thermal_surface_load_count", thermal_surface_load_count),
         state_entry("heat_flux_count", heat_flux_count),
-        state_entry("split_node_count", split_node_count),
         state_entry("split_group_count", split_group_count),
         state_entry("fragment_count", fragment_count),
         state_entry("sph_fragment_count", sph_fragment_count),

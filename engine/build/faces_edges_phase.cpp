@@ -18,6 +18,7 @@
 #include "model/face_incidence.hpp"
 #include "model/faces.hpp"
 #include "model/faces_edges.hpp"
+#include "fracture/split_setup.hpp"
 #include "model/id_maps.hpp"
 #include "output/result_output.hpp"
 #include "model/model_counts.hpp"
@@ -219,10 +220,11 @@ void faces_edges_phase() {
     // Errors reported without stop so far end the run here.
     if (error_level.load() != 0) error_exit();
 
-    // Node splitting: every node its own master (no split groups reach the build).
+    // Node splitting: every node its own master until a group opens; the groups' node map.
     grow(ip_split_n2m, n);
     for (std::int32_t k = 1; k <= n; ++k)
         at(ip_split_n2m, k) = k;
+    if (check_mask == 0) split_arrays_after_faces(n0);
 
     // 18-20. Free-face neighbours, node classes, external-face counts per node.
     free_face_neighbours();

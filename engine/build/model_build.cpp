@@ -15,6 +15,7 @@
 #include "build/build_phases.hpp"
 
 #include "model/command_counts.hpp"
+#include "model/element_connectivity.hpp"
 #include "model/feature_counts.hpp"
 #include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
@@ -37,6 +38,7 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
+#include "fracture/split_setup.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/grid_maps.hpp"
 #include "components/initial_velocity.hpp"
@@ -443,6 +445,8 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     const PhaseActiveFlags flags = model_settings_build(command_line_device);
     early_tables_after_settings(parts_taken);
     Progress progress(flags);
+    // Splitting parts get their element-private node copies before any node table is built.
+    if (check_mask == 0) split_copies_create();
     if (count(kNode) > 0) node_table_build();
     // On the element records, so that every table built from them sees the new parts.
     if (count(kChangePartIdKeyword) > 0) part_id_change();
@@ -464,6 +468,10 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
         bad_element_check();
         node_flags_update();
         external_faces_update(1);
+        if (split_group_count > 0 && node_split_switch == 1) {
+            split_copy_positions_setup();
+            split_group_vector_average();
+        }
     }
     element_property_phases(progress, mesh);
     feature_phases(progress, mesh);

@@ -16,6 +16,7 @@
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "fracture/order_constraints.hpp"
+#include "fracture/split_setup.hpp"
 #include "gpu/gpu_standins.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
@@ -409,9 +410,9 @@ void element_properties_pass3(bool mesh) {
     grow(ip_merge_type, n);
     std::int32_t constraint_springs = 0;
     constraint_springs = order_constraint_setup();
-    if (split_node_count > 0) {
+    if (split_group_count > 0) {
         split_face_order_constraints();
-        split_softening_setup();
+        split_opposed_faces_setup();
         split_group_material_value();
         grow(ip_split_csoft, 5 * faces());
         split_face_softening_setup();

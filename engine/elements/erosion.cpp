@@ -108,7 +108,7 @@ void flag_set(std::int32_t e, std::int32_t t, std::int32_t value) {
 }
 
 inline bool node_splitting_on() {
-    return split_node_count > 0;
+    return split_group_count > 0;
 }
 
 // Eroded elements waiting for the features that take them on. Kept only while such a feature

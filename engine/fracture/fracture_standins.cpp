@@ -32,12 +32,6 @@ void fragments_update() {}
 void element_energy_gpu_sync(std::int32_t) {}
 void erosion_to_particles(std::int32_t, std::int32_t) {}
 void element_activation_factor(std::int32_t) {}
-void split_softening_setup() {
-    node_splitting_stop();
-}
-void split_group_material_value() {
-    node_splitting_stop();
-}
 void split_face_softening_setup() {
     node_splitting_stop();
 }

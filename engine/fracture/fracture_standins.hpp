@@ -34,10 +34,6 @@ void erosion_to_particles(std::int32_t e, std::int32_t t);
 
 void element_activation_factor(std::int32_t mode);
 
-void split_softening_setup();
-
-void split_group_material_value();
-
 void split_face_softening_setup();
 
 void split_faces_remap(std::int32_t mode);

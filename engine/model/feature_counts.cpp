@@ -58,7 +58,6 @@ std::int32_t thermal_surface_load_count = 0;
 std::int32_t heat_flux_count = 0;
 
 // Fracture, node splitting and fragments
-std::int32_t split_node_count = 0;
 std::int32_t split_group_count = 0;
 std::int32_t fragment_count = 0;
 std::int32_t sph_fragment_count = 0;
@@ -156,7 +155,6 @@ void feature_counts_reset() {
     thermal_analysis = 0;
     thermal_surface_load_count = 0;
     heat_flux_count = 0;
-    split_node_count = 0;
     split_group_count = 0;
     fragment_count = 0;
     sph_fragment_count = 0;

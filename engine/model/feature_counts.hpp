@@ -63,7 +63,6 @@ extern std::int32_t thermal_surface_load_count; // thermal surface loads
 extern std::int32_t heat_flux_count;            // heat fluxes
 
 // ---- Fracture, node splitting and fragments -------------------------------------------------------
-extern std::int32_t split_node_count;     // node-split records
 extern std::int32_t split_group_count;          // node-split groups
 extern std::int32_t fragment_count;         // fragments
 extern std::int32_t sph_fragment_count;     // SPH fragments

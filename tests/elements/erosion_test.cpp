@@ -253,7 +253,7 @@ TEST_F(Erosion, SplitLinksTurnNegativeWhileEitherSideIsErodedAndBackOnReactivati
     EXPECT_EQ(at(ip_split_list, 1), 0);
 
     // Through erosion and reactivation while node splitting is on.
-    split_node_count = 1;
+    split_group_count = 1;
     erode(1, 2, kErodeGeometricStrain);
     EXPECT_EQ(at(ip_split_face_neigh, f), -9);
     element_reactivate(1, 2);
