@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kCube = std::string(TERVANE_TEST_DECKS) + "/loads/cube.k";
+const std::string kCubeOnPlate = std::string(TERVANE_TEST_DECKS) + "/loads/cube_on_plate.k";
 
 // The cube's mass (1 cm3 of steel) and its weight under 9.81.
 constexpr double kMass = 7850.0 * 1.0e-6;
@@ -89,17 +90,21 @@ struct DeckRun {
     }
 };
 
-// The cube with the commands added before the end.
-void run_cube(DeckRun& r, const std::string& commands) {
-    std::ofstream(r.dir.path() / "deck.k") << slurp(kCube) << commands << "*END\n";
+// The deck with the commands added before the end.
+void run_deck(DeckRun& r, const std::string& deck, const std::string& commands) {
+    std::ofstream(r.dir.path() / "deck.k") << slurp(deck) << commands << "*END\n";
     fs::create_directory(r.dir.path() / "out");
     r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
 }
+
+void run_cube(DeckRun& r, const std::string& commands) { run_deck(r, kCube, commands); }
 
 // prescribed.out columns after time and id: |F|, |M|, |D|, |V|, then F x, y, z.
 constexpr std::size_t kReactionX = 4, kReactionZ = 6;
 // load_pressure.out: |F|, Fx, Fy, Fz, area, work, volume; load_force.out: |F|, Fx, Fy, Fz, work.
 constexpr std::size_t kForce = 0, kFz = 3, kArea = 4, kVolume = 6;
+// part.out: the centre of gravity along x and z.
+constexpr std::size_t kCentreX = 19, kCentreZ = 21;
 
 // A pressure reaching 1 MPa at 2e-5 s on the top face (1 cm2): 100 N down, held by the
 // support; the echo names the faces and their area.
@@ -281,6 +286,51 @@ TEST(ExternalLoadsRun, ShortCurvesAreNotedAndTheRunGoesOn) {
         EXPECT_NE(first, std::string::npos) << note << attn;
         EXPECT_EQ(attn.find(note, first + 1), std::string::npos) << note << attn;
     }
+}
+
+// A second cube stacked on the first, both resting through contact on the held plate under
+// 9.81 down: once the first settling has passed, the plate's support carries the weight of
+// all three (2 cm3 of cubes and 2 cm3 of plate).
+TEST(ExternalLoadsRun, StackedCubesRestOnThePlateThroughContact) {
+    DeckRun r;
+    run_deck(r, kCubeOnPlate,
+             "*COMPONENT_BOX\n3, 3, 2, 2, 2\n0, 0, 0.01, 0.01, 0.01, 0.02\n*PART\n3, 1\n"
+             "*CONTACT\n1\nP, 1, P, 2\n*CONTACT\n2\nP, 3, P, 1\n"
+             "*CURVE\n2\n0.0, 9.81\n1.0, 9.81\n*LOAD_GRAVITY\nZ, 2\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::vector<Row> presc = rows(r.file("prescribed.out"));
+    EXPECT_NEAR(time_mean(presc, 1, kReactionZ, 2.5e-4, 5.0e-4), 4.0 * kWeight,
+                0.03 * 4.0 * kWeight);
+    // Neither cube sinks into what it rests on.
+    const std::vector<Row> parts = rows(r.file("part.out"));
+    for (const auto& [part, height] : {std::pair{1, 0.005}, std::pair{3, 0.015}})
+        EXPECT_NEAR(line_at(parts, part, 5.0e-4).v[kCentreZ], height, 1.0e-5) << part;
+}
+
+// A cube launched at 1 m/s along x over the held plate, friction 0.3, under a gravity of 1e4
+// (so that it stops within the run): Coulomb friction brakes it uniformly at 0.3 g, so it stops
+// after v0 / (mu g) = 3.33e-4 s having slid v0^2 / (2 mu g) = 1.667e-4 m, and stays there.
+TEST(ExternalLoadsRun, FrictionStopsASlidingCubeAfterItsBrakingDistance) {
+    DeckRun r;
+    run_deck(r, kCubeOnPlate,
+             "*INITIAL_VELOCITY\nP, 1, 1.0, 0.0, 0.0\n*CONTACT\n1\nP, 1, P, 2, 0.3\n"
+             "*CURVE\n2\n0.0, 1.0e4\n1.0, 1.0e4\n*LOAD_GRAVITY\nZ, 2\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::vector<Row> parts = rows(r.file("part.out"));
+    const double start = line_at(parts, 1, 0.0).v.at(kCentreX);
+    EXPECT_NEAR(start, 0.005, 1.0e-9);
+    const double braking = 1.0 / (2.0 * 0.3 * 1.0e4);
+    // Halfway through the braking time it has covered three quarters of the distance.
+    EXPECT_NEAR(line_at(parts, 1, 1.667e-4).v.at(kCentreX) - start, 0.75 * braking,
+                0.05 * braking);
+    int after = 0;
+    for (const Row& l : parts) {
+        if (l.id != 1 || l.t < 3.6e-4) continue;
+        ++after;
+        EXPECT_NEAR(l.v.at(kCentreX) - start, braking, 0.05 * braking) << l.t;
+        EXPECT_NEAR(l.v.at(kCentreZ), 0.005, 1.0e-5) << l.t; // held up by the plate
+    }
+    EXPECT_GT(after, 100);
 }
 
 TEST(ExternalLoadsRun, BadCommandsStopNamingTheCommand) {
