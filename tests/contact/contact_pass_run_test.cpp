@@ -219,11 +219,17 @@ TEST(ContactPassRun, FrictionBoundsTheSlidingMomentumLoss) {
         const double loss = slide - num(bar.back(), kMomX);
         const double normal = num(bar.back(), kMomZ) - num(bar.front(), kMomZ);
         EXPECT_GT(normal, 0.8 * kBarMomentum) << mu;
+        // Friction work is booked only when there is friction.
+        const auto energy = oblique.rows("energy.out");
+        ASSERT_FALSE(energy.empty());
+        const double friction_work = num(energy.back(), kContactFriction);
         if (mu == 0.0) {
             EXPECT_NEAR(loss, 0.0, 0.01 * slide);
+            EXPECT_EQ(friction_work, 0.0);
         } else {
             EXPECT_GT(loss, 0.1 * slide) << mu;
             EXPECT_LE(loss, mu * normal) << mu;
+            EXPECT_GT(friction_work, 0.0);
         }
     }
 }
