@@ -93,6 +93,13 @@ void contact_force_output_write();
 // The worn geometry as a keyword file of nodal displacements (end of the run).
 void contact_wear_export();
 
+// The contacts' energies of the last pass, summed over the contacts: elastic into
+// time_data[kContactSum1], friction into time_data[kContactSum2] (both running totals of the
+// dissipated work) and damping into contact_damping_sum. The text output reads them into the
+// energy account and clears all three after each call.
+void contact_output_sums();
+extern double contact_damping_sum;
+
 // Start state of the module.
 void contact_reset();
 

@@ -56,6 +56,7 @@ void contact_reset() {
     contact_force_set_count = 0;
     contact_output_face_count = 0;
     contact_region_switch = 0;
+    contact_damping_sum = 0.0;
     contact_pass_reset();
 }
 

@@ -10,6 +10,7 @@
 #include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 
 #include <algorithm>
@@ -67,6 +68,25 @@ void contact_force_output_write() {
             line += ffmt::E(v, 13, 5);
         io::unit_write(unit, line);
     }
+}
+
+double contact_damping_sum = 0.0;
+
+void contact_output_sums() {
+    if (contact_count <= 0) return;
+    if (room(ip_csup_rdat) < std::int64_t{kContactRecordWords} * contact_count) return;
+    double elastic = 0.0, friction = 0.0, damping = 0.0;
+    for (std::int32_t c = 0; c < contact_count; ++c) {
+        // Words 16..18 of a record: stored elastic energy of the last pass, then the friction
+        // and damping work dissipated so far.
+        const std::int64_t base = std::int64_t{kContactRecordWords} * c;
+        elastic += at(ip_csup_rdat, base + 16);
+        friction += at(ip_csup_rdat, base + 17);
+        damping += at(ip_csup_rdat, base + 18);
+    }
+    time_data[kContactSum1] = elastic;
+    time_data[kContactSum2] = friction;
+    contact_damping_sum = damping;
 }
 
 void contact_wear_export() {

@@ -268,6 +268,9 @@ void result_text_output() {
     }
     timer_start_(kTimerOutput);
     contact_output_sums();
+    energy_account.contact_elastic = time_data[kContactSum1];
+    energy_account.contact_friction = time_data[kContactSum2];
+    energy_account.contact_damping = contact_damping_sum;
     contact_force_output_write();
     sensor_output(1);
     sensor_air_blast_output();
@@ -299,6 +302,7 @@ void result_text_output() {
     energy_account.contact_damping = 0.0;
     time_data[kContactSum1] = 0.0;
     time_data[kContactSum2] = 0.0;
+    contact_damping_sum = 0.0;
     timer_stop_(kTimerOutput);
 }
 

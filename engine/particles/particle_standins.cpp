@@ -25,7 +25,6 @@ void particle_state_files_write(std::int32_t) {}
 void pdomain_result_fields() {}
 void pdomain_temperature_output() {}
 void sph_fragments_output() {}
-void contact_output_sums() {}
 void pdomain_sensor_output(std::int32_t) {}
 void pdomain_part_output() {}
 

@@ -45,8 +45,6 @@ void pdomain_temperature_output();
 
 void sph_fragments_output();
 
-void contact_output_sums();
-
 void pdomain_sensor_output(std::int32_t mode);
 
 void pdomain_part_output();

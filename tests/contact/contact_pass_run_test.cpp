@@ -79,23 +79,34 @@ double num(const std::vector<std::string>& row, std::size_t k) {
 // part.out fields: 6 kinetic energy, 9 elastic energy, 15..17 momentum x, y, z.
 constexpr std::size_t kKinetic = 6, kElastic = 9, kMomX = 15, kMomY = 16, kMomZ = 17;
 
-// Contact may dissipate energy through its damping but never create any: the energy balance
-// (last field of energy.out) starts at the bodies' kinetic energy and never rises above it by
+// energy.out fields: 14..16 contact elastic, friction and damping energy; the balance is last.
+constexpr std::size_t kContactElastic = 14, kContactFriction = 15, kContactDamping = 16;
+
+// The energy balance (last field of energy.out) starts at the bodies' kinetic energy. What the
+// bodies hand to the contact, stored in its springs or dissipated by its damping and friction,
+// is booked in the contact columns, so the balance stays near its start before, during and
+// after contact; left out, it would fall by the contact's energy (6 % of the incoming energy
+// for the two bars, 13 % for the bar on the block). The band allows for the sharp impact's
+// ringing in these coarse bars. Apart from that, contact never creates energy: the bodies' own
+// energy (the balance without the contact columns) never rises above what they brought in by
 // more than the integration's own small fluctuation.
-void expect_no_energy_gain(const DeckRun& r, double incoming) {
+void expect_balance_kept(const DeckRun& r, double incoming) {
     const auto rows = r.rows("energy.out");
     ASSERT_GT(rows.size(), 10u);
     EXPECT_NEAR(num(rows.front(), rows.front().size() - 1), incoming, 1e-3 * incoming);
-    double top = 0.0;
-    std::string when;
+    double dissipated = 0.0;
     for (const auto& row : rows) {
-        const double b = num(row, row.size() - 1);
-        if (b > top) {
-            top = b;
-            when = row[0];
-        }
+        const double balance = num(row, row.size() - 1);
+        EXPECT_NEAR(balance, incoming, 0.06 * incoming) << "at " << row[0];
+        const double contact =
+            num(row, kContactElastic) + num(row, kContactFriction) + num(row, kContactDamping);
+        EXPECT_LE(balance - contact, 1.02 * incoming) << "at " << row[0];
+        // Dissipated contact work is a running total: it never shrinks.
+        const double d = num(row, kContactFriction) + num(row, kContactDamping);
+        EXPECT_GE(d, dissipated * (1.0 - 1e-5)) << "at " << row[0];
+        dissipated = std::max(dissipated, d);
     }
-    EXPECT_LE(top, 1.02 * incoming) << "at " << when;
+    EXPECT_GT(dissipated, 0.0);
 }
 
 } // namespace
@@ -119,7 +130,7 @@ TEST(ContactPassRun, BarBouncesOffAHeldBlock) {
     EXPECT_GE(num(last, kMomZ), 0.8 * kBarMomentum);
     EXPECT_LE(num(last, kMomZ), kBarMomentum);
     EXPECT_LE(num(last, kKinetic) + num(last, kElastic), 1.02 * kBarEnergy);
-    expect_no_energy_gain(r, kBarEnergy);
+    expect_balance_kept(r, kBarEnergy);
 
     // The impulse through the held block's nodes is the bar's momentum change.
     const auto held = r.rows("prescribed.out");
@@ -158,7 +169,7 @@ TEST(ContactPassRun, TwoBarsMeetingKeepMomentumBalanced) {
     EXPECT_LE(end.at("1"), kBarMomentum);
     EXPECT_LE(end.at("2"), -0.8 * kBarMomentum);
     EXPECT_GE(end.at("2"), -kBarMomentum);
-    expect_no_energy_gain(r, 2.0 * kBarEnergy);
+    expect_balance_kept(r, 2.0 * kBarEnergy);
 }
 
 // A contact acts only between its activation and deactivation times: the bar (impact at about
@@ -208,11 +219,17 @@ TEST(ContactPassRun, FrictionBoundsTheSlidingMomentumLoss) {
         const double loss = slide - num(bar.back(), kMomX);
         const double normal = num(bar.back(), kMomZ) - num(bar.front(), kMomZ);
         EXPECT_GT(normal, 0.8 * kBarMomentum) << mu;
+        // Friction work is booked only when there is friction.
+        const auto energy = oblique.rows("energy.out");
+        ASSERT_FALSE(energy.empty());
+        const double friction_work = num(energy.back(), kContactFriction);
         if (mu == 0.0) {
             EXPECT_NEAR(loss, 0.0, 0.01 * slide);
+            EXPECT_EQ(friction_work, 0.0);
         } else {
             EXPECT_GT(loss, 0.1 * slide) << mu;
             EXPECT_LE(loss, mu * normal) << mu;
+            EXPECT_GT(friction_work, 0.0);
         }
     }
 }
