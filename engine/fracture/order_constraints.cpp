@@ -614,7 +614,10 @@ void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights
         if (static_cast<std::size_t>(node) <= marks.size())
             marks[static_cast<std::size_t>(node - 1)] = 1;
     };
-    for (std::int32_t d = 1; d <= edge_total; ++d) {
+    // Only records that exist are read: a model may count faces or edges before making them.
+    const std::int64_t edges = std::min<std::int64_t>(edge_total, room(ip_edge_1) / kEdgeWords);
+    const std::int64_t faces = std::min<std::int64_t>(face_total, room(ip_face_1) / kFaceWords);
+    for (std::int32_t d = 1; d <= edges; ++d) {
         const std::int32_t* r = edge_record(d);
         if (!edge_at_transition(r)) continue;
         if (r[4] != 2) {
@@ -626,7 +629,7 @@ void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights
             depend(r[2], 2, 2);
         }
     }
-    for (std::int32_t f = 1; f <= face_total; ++f) {
+    for (std::int32_t f = 1; f <= faces; ++f) {
         const std::int32_t* g = face_record(f);
         if (!face_at_transition(g)) continue;
         const std::int32_t* h = face_nodes(f);
