@@ -207,35 +207,17 @@ void hexc_forces(const std::int32_t* node, const double* volume, const double* s
     const std::int64_t count = element_count(kHexCubic);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexc_pid);
-    if (element_node_forces == nullptr) {
-        for (std::int64_t e = 1; e <= count; ++e) {
-            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
-            double g[3][kNodes];
-            element_forces(e, volume, stress, dxi_dx, rmat, g);
-            const std::int32_t* nodes = node + kNodes * (e - 1);
-            for (int n = 0; n < kNodes; ++n) {
-                double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-                fn[0] -= g[0][n];
-                fn[1] -= g[1][n];
-                fn[2] -= g[2][n];
-            }
-        }
-        return;
-    }
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            double* out = element_node_forces + 3 * kNodes * (e - 1);
-            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) {
-                std::fill_n(out, 3 * kNodes, 0.0);
-                continue;
-            }
-            double g[3][kNodes];
-            element_forces(e, volume, stress, dxi_dx, rmat, g);
-            for (int n = 0; n < kNodes; ++n)
-                for (int i = 0; i < 3; ++i)
-                    out[3 * n + i] = g[i][n];
-        }
-    });
+    const auto skip = [&](std::int64_t e) {
+        return fail[e - 1] == 1 || material_type(e) == kRigidMaterial;
+    };
+    solid_forces_apply<kNodes>(count, node, force, element_node_forces, skip,
+                               [&](std::int64_t e, double* out) {
+                                   double g[3][kNodes];
+                                   element_forces(e, volume, stress, dxi_dx, rmat, g);
+                                   for (int n = 0; n < kNodes; ++n)
+                                       for (int i = 0; i < 3; ++i)
+                                           out[3 * n + i] = g[i][n];
+                               });
 }
 
 void hexc_shape_tables() {

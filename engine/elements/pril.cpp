@@ -185,32 +185,10 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
 void pril_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
-    const std::int64_t count = element_count(kPrismLinear);
-    if (count == 0) return;
-    if (element_node_forces == nullptr) {
-        for (std::int64_t e = 1; e <= count; ++e) {
-            if (fail[e - 1] == 1) continue;
-            double g[18];
-            element_forces(e, volume, stress, dxi_dx, rmat, g);
-            const std::int32_t* nodes = node + 6 * (e - 1);
-            for (int n = 0; n < 6; ++n) {
-                double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-                fn[0] -= g[3 * n];
-                fn[1] -= g[3 * n + 1];
-                fn[2] -= g[3 * n + 2];
-            }
-        }
-        return;
-    }
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            double* out = element_node_forces + 18 * (e - 1);
-            if (fail[e - 1] == 1)
-                std::fill_n(out, 18, 0.0);
-            else
-                element_forces(e, volume, stress, dxi_dx, rmat, out);
-        }
-    });
+    solid_forces_apply<6>(
+        element_count(kPrismLinear), node, force, element_node_forces,
+        [&](std::int64_t e) { return fail[e - 1] == 1; },
+        [&](std::int64_t e, double* out) { element_forces(e, volume, stress, dxi_dx, rmat, out); });
 }
 
 void pril_shape_tables() {

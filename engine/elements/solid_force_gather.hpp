@@ -10,6 +10,9 @@
 // and made again when they change (counts, node total, or, after a cycle that changed the
 // mesh, their contents). Main thread, outside the split loops.
 
+#include "core/smp.hpp"
+
+#include <algorithm>
 #include <cstdint>
 
 namespace tervane {
@@ -29,5 +32,39 @@ void solid_force_gather_end(double* force);
 
 // Store and incidence released (a new run; tests).
 void solid_force_gather_reset();
+
+// The force pass of a family of N-node elements. element(e, g) writes element e's nodal forces
+// with the sign of a reaction, node by node (x y z); skip(e) leaves failed or rigid elements
+// out. Without a store (solid_force_store) the forces are taken off the nodes element after
+// element; with one each element writes its own place, on the threads.
+template <int N, class Skip, class Element>
+void solid_forces_apply(std::int64_t count, const std::int32_t* node, double* force,
+                        double* store, Skip skip, Element element) {
+    if (count == 0) return;
+    if (store == nullptr) {
+        for (std::int64_t e = 1; e <= count; ++e) {
+            if (skip(e)) continue;
+            double g[3 * N];
+            element(e, g);
+            const std::int32_t* nodes = node + N * (e - 1);
+            for (int n = 0; n < N; ++n) {
+                double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+                fn[0] -= g[3 * n];
+                fn[1] -= g[3 * n + 1];
+                fn[2] -= g[3 * n + 2];
+            }
+        }
+        return;
+    }
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from + 1; e <= to; ++e) {
+            double* out = store + 3 * N * (e - 1);
+            if (skip(e))
+                std::fill_n(out, 3 * N, 0.0);
+            else
+                element(e, out);
+        }
+    });
+}
 
 } // namespace tervane
