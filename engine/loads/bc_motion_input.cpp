@@ -3,6 +3,7 @@
 // built in bc_motion_entries.cpp.
 #include "loads/bc_motion.hpp"
 #include "loads/bc_motion_internal.hpp"
+#include "loads/load_commands.hpp"
 
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
@@ -108,13 +109,6 @@ Command command_read(std::int32_t n) {
     return c;
 }
 
-void curve_note(std::int32_t curve_id) {
-    attn_begin(kAttnTag);
-    attn_add_string("note", "Curve is being used beyond its last data point in *BC_MOTION");
-    attn_add_int("curve_id", curve_id);
-    attn_end();
-}
-
 // The checks of one command in the order the messages take precedence; ends the run at the
 // first fault.
 void command_check(Command& c, std::int32_t pass, std::int32_t& id_flag) {
@@ -174,7 +168,7 @@ void slots_resolve(Command& c, std::int32_t pass) {
     for (std::int32_t s = 1; s <= kSlots; ++s) {
         Slot& slot = c.slots[static_cast<std::size_t>(s - 1)];
         if (slot.curve_id == 0) continue;
-        if (pass == 1 && curve_last_x(slot.curve_id) < end) curve_note(slot.curve_id);
+        if (pass == 1 && curve_last_x(slot.curve_id) < end) load_curve_note(kAttnTag, "BC_MOTION", slot.curve_id);
         slot.curve = curve_index(slot.curve_id, 0);
         if (slot.curve == 0) msg_error(kKeyword, c.number, c.line(1 + s), 3, kInvalidCurve, 1);
     }

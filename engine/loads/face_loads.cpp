@@ -2,6 +2,7 @@
 // load_pressure.out and the face-load records. The per-cycle application is in
 // face_load_apply.cpp.
 #include "loads/face_loads.hpp"
+#include "loads/load_commands.hpp"
 #include "loads/face_loads_internal.hpp"
 #include "loads/load_face_geometry.hpp"
 
@@ -100,13 +101,6 @@ struct Command {
     std::int32_t data_line() const { return 1 + (id != 0 ? 1 : 0) + (has_title ? 1 : 0); }
 };
 
-void title_read(Command& c) {
-    std::int32_t flag = 0;
-    c.title = cmd::text(c.keyword, std::int64_t{kTitleLength} * (c.number - 1) + 1, kTitleLength);
-    title_normalize(c.title, kTitleLength, flag);
-    c.has_title = flag != 0;
-}
-
 Command pressure_read(std::int32_t h) {
     Command c;
     c.number = h;
@@ -127,7 +121,7 @@ Command pressure_read(std::int32_t h) {
     const NamedArray<Pool::r> markers = sub(ip_rfcn, kPressureKeyword);
     if (room(markers) >= rw + 1)
         c.scale_function_id = static_cast<std::int32_t>(std::lround(at(markers, rw + 1)));
-    title_read(c);
+    c.title = load_command_title(c.keyword, c.number, c.has_title);
     return c;
 }
 
@@ -146,16 +140,8 @@ Command shear_read(std::int32_t h) {
     c.start = cmd::real_word(kShearKeyword, rw + 1);
     c.end = cmd::real_word(kShearKeyword, rw + 2);
     if (c.end == 0.0) c.end = kNever;
-    title_read(c);
+    c.title = load_command_title(c.keyword, c.number, c.has_title);
     return c;
-}
-
-void curve_note(std::int32_t tag, std::string_view command, std::int32_t curve_id) {
-    attn_begin(tag);
-    attn_add_string("note",
-                    "Curve is being used beyond its last data point in *" + std::string(command));
-    attn_add_int("curve_id", curve_id);
-    attn_end();
 }
 
 bool single_owner(std::int32_t f) {
@@ -368,7 +354,7 @@ void load_pressure_input(std::int32_t pass, std::int32_t& faces, std::int32_t& s
         if (room(ip_load_ioutput) >= std::int64_t{kLoadOutputWords} * record)
             at(ip_load_ioutput, std::int64_t{kLoadOutputWords} * (record - 1) + 1) = c.identity();
         if (pass == 1 && curve_last_x(c.function_id) < std::min(c.end, time_data[kEndTime]))
-            curve_note(11, "LOAD_PRESSURE", c.function_id);
+            load_curve_note(11, "LOAD_PRESSURE", c.function_id);
         if (c.type == entity_all) {
             c.type = entity_part_set;
             c.entity = kAllPartsWithMaterial;
@@ -450,7 +436,7 @@ void load_shear_input(std::int32_t pass, std::int32_t& faces, std::int32_t&) {
                                      c.velocity_id[2]};
         if (pass == 1)
             for (const std::int32_t id : ids)
-                if (id != 0 && curve_last_x(id) < end) curve_note(12, "LOAD_SHEAR", id);
+                if (id != 0 && curve_last_x(id) < end) load_curve_note(12, "LOAD_SHEAR", id);
         c.function = curve_index(c.function_id, 0);
         if (c.function == 0) msg_error(kShearKeyword, h, line, 3, kInvalidCurve, 1);
         for (int k = 0; k < 3; ++k) {

@@ -2,6 +2,7 @@
 // per-cycle application.
 #include "loads/point_loads.hpp"
 #include "loads/face_loads.hpp"
+#include "loads/load_commands.hpp"
 
 #include "connectors/rigid_bodies.hpp"
 #include "core/attn_log.hpp"
@@ -97,22 +98,6 @@ struct PointState {
 };
 PointState ps;
 
-std::string command_title(std::int32_t keyword, std::int32_t n, bool& has_title) {
-    std::int32_t flag = 0;
-    std::string title = cmd::text(keyword, std::int64_t{kTitleLength} * (n - 1) + 1, kTitleLength);
-    title_normalize(title, kTitleLength, flag);
-    has_title = flag != 0;
-    return title;
-}
-
-void curve_note(std::int32_t tag, std::string_view command, std::int32_t curve_id) {
-    attn_begin(tag);
-    attn_add_string("note",
-                    "Curve is being used beyond its last data point in *" + std::string(command));
-    attn_add_int("curve_id", curve_id);
-    attn_end();
-}
-
 // The axes of coordinate system s: x at [0..2], y at [3..5], z at [6..8]; origin apart.
 const double* system_reals(std::int32_t s) {
     return ptr(ip_csys_rdat) + std::int64_t{kCsysRecordReals} * (s - 1);
@@ -149,7 +134,7 @@ ForceCommand force_read(std::int32_t h) {
     c.start = cmd::real_word(kForceKeyword, rw + 2);
     c.end = cmd::real_word(kForceKeyword, rw + 3);
     if (c.end == 0.0) c.end = 1.0e10;
-    c.title = command_title(kForceKeyword, h, c.has_title);
+    c.title = load_command_title(kForceKeyword, h, c.has_title);
     return c;
 }
 
@@ -335,7 +320,7 @@ void load_force_input(std::int32_t pass, std::int32_t& nodal_loads) {
         if (room(ip_load_ioutput) >= std::int64_t{kLoadOutputWords} * h)
             at(ip_load_ioutput, std::int64_t{kLoadOutputWords} * (h - 1) + 1) = c.identity();
         if (pass == 1 && curve_last_x(c.curve_id) < std::min(c.end, time_data[kEndTime]))
-            curve_note(9, "LOAD_FORCE", c.curve_id);
+            load_curve_note(9, "LOAD_FORCE", c.curve_id);
         if (table) {
             if (h == 1) {
                 io::unit_write(kLoadForceUnit, kRule);
@@ -461,7 +446,7 @@ void load_gravity_input() {
         const std::int64_t iw = std::int64_t{kGravityInts} * (b - 1);
         const auto word = [iw](std::int64_t j) { return cmd::int_word(kGravityKeyword, iw + j); };
         bool has_title = false;
-        const std::string title = command_title(kGravityKeyword, b, has_title);
+        const std::string title = load_command_title(kGravityKeyword, b, has_title);
         const std::int32_t line = has_title ? 2 : 1;
         msg_context_set(kGravityKeyword, b, line, 0);
         GravitySlot& slot = gravity_slots[static_cast<std::size_t>(b - 1)];
@@ -494,7 +479,7 @@ void load_gravity_input() {
         echo_real(label("Scale factor"), slot.scale, 30);
         echo_blank();
         time_data[kGravityTime[b - 1]] = curve_value(slot.curve, time_data[kCurrentTime]);
-        if (curve_last_x(curve_id) < time_data[kEndTime]) curve_note(10, "LOAD_GRAVITY", curve_id);
+        if (curve_last_x(curve_id) < time_data[kEndTime]) load_curve_note(10, "LOAD_GRAVITY", curve_id);
     }
 }
 
@@ -543,7 +528,7 @@ void load_centrifugal_input(std::int32_t pass, std::int32_t& entries) {
             return cmd::int_word(kCentrifugalKeyword, iw + j);
         };
         bool has_title = false;
-        const std::string title = command_title(kCentrifugalKeyword, h, has_title);
+        const std::string title = load_command_title(kCentrifugalKeyword, h, has_title);
         const std::int32_t line = has_title ? 2 : 1;
         msg_context_set(kCentrifugalKeyword, h, line, 0);
         std::int32_t type = word(1), id = word(2);
@@ -557,7 +542,7 @@ void load_centrifugal_input(std::int32_t pass, std::int32_t& entries) {
         if (curve == 0) msg_error(kCentrifugalKeyword, h, line, 3, kInvalidCurve, 1);
         if (pass == 1) {
             if (curve_last_x(curve_id) < std::min(end, time_data[kEndTime]))
-                curve_note(8, "LOAD_CENTRIFUGAL", curve_id);
+                load_curve_note(8, "LOAD_CENTRIFUGAL", curve_id);
             if (h == 1) {
                 constexpr std::string_view kTitle = "[ CENTRIFUGAL LOADING ]";
                 echo_title(kTitle, 0, static_cast<std::int32_t>(kTitle.size()), 0);
