@@ -1,0 +1,145 @@
+// Mesh smoothing through the program: the echo of *SMOOTH_MESH, a linear box that must not move,
+// the geometry error, and the curved surface of a quadratic cylinder read back from the first
+// result state.
+
+#include "output/trv_reader.hpp"
+
+#include "support/result_rows.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string deck_text(const std::string& name) {
+    return slurp(std::string(TERVANE_TEST_DECKS) + "/mesh/" + name);
+}
+
+// The deck with extra lines put in before "*MAT_".
+std::string with_lines(std::string deck, const std::string& lines) {
+    deck.insert(deck.find("*MAT_"), lines);
+    return deck;
+}
+
+tervane::testing::ProgramResult run_deck(const TempDir& dir, const std::string& deck) {
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "deck.k") << deck;
+    return run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+}
+
+// Node coordinates (code 2000) of the first result state, node by node.
+std::vector<std::array<double, 3>> state_coordinates(const TempDir& dir) {
+    const auto db = trv_reader::readDatabase(dir.str() + "/out/tervane.trv");
+    const auto state = trv_reader::readStateFile(dir.str() + "/out/tervane_0000.trv", db.flags);
+    for (const trv_reader::Chunk* c : trv_reader::chunksWithTag(state, 1007)) {
+        if (trv_reader::i32At(c->payload, 8) != 2000) continue;
+        const std::size_t first = 12 + 40;
+        const std::size_t n = (c->payload.size() - first) / 24;
+        std::vector<std::array<double, 3>> x(n);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < 3; ++j)
+                x[k][j] = trv_reader::f64At(c->payload, first + 24 * k + 8 * j);
+        return x;
+    }
+    return {};
+}
+
+double radius(const std::array<double, 3>& x) {
+    return std::hypot(x[0], x[1]);
+}
+
+} // namespace
+
+TEST(SmoothMeshRun, BoxEchoesTheCommandAndKeepsItsNodes) {
+    TempDir dir;
+    const auto res = run_deck(dir, deck_text("box_smooth.k"));
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    const std::string block = "[ SMOOTH MESH ]\n\n"
+                              "  COMMAND ID                  1\n"
+                              "  TITLE                       -no title-\n"
+                              "  Entity type                 Part\n"
+                              "  Entity ID                   1\n"
+                              "  alpha_max                   45.0\n"
+                              "  Interior                    0\n"
+                              "  Geometry ID                 0\n"
+                              "  Coordinate system ID        0\n\n";
+    EXPECT_NE(info.find(block), std::string::npos) << info;
+
+    // Every node of the 2 x 2 x 2 box on its grid of halves.
+    const auto x = state_coordinates(dir);
+    ASSERT_EQ(x.size(), 27u);
+    for (const auto& p : x)
+        for (double c : p)
+            EXPECT_EQ(c, 0.5 * std::round(2.0 * c)) << c;
+    // Node 14, the centre, in node.out at t = 0.
+    const auto rows = result_rows(slurp(dir.str() + "/out/node.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][0], 0.0);
+    EXPECT_EQ(rows[0][1], 14.0);
+    for (int k = 2; k < 5; ++k)
+        EXPECT_EQ(rows[0][static_cast<std::size_t>(k)], 0.5);
+}
+
+TEST(SmoothMeshRun, UnknownGeometryStopsNamingTheField) {
+    TempDir dir;
+    std::string deck = deck_text("box_smooth.k");
+    deck.replace(deck.find("P, 1, 45.0"), 10, "P, 1, 45.0, 0, 7");
+    const auto res = run_deck(dir, deck);
+    EXPECT_EQ(res.exitCode, 1) << res.out << res.err;
+    const std::string err = slurp(dir.str() + "/out/tervane.err");
+    // The command's data line (line 9 of the file), field 5.
+    EXPECT_NE(err.find("#E#SMOOTH_MESH#deck.k#9,5#Invalid geometry ID#"), std::string::npos)
+        << err;
+}
+
+// Eight 45-degree segments: without smoothing the circumferential mid-edge and outer face-centre
+// nodes lie on the chords (radius cos 22.5 degrees); at 60 degrees they move onto the circle at
+// the same angle and height, and nothing else moves off its place except inside the mesh.
+TEST(SmoothMeshRun, QuadraticCylinderSurfaceLiesOnTheCircle) {
+    TempDir plain_dir, smooth_dir;
+    const std::string deck = deck_text("cylinder_quadratic.k");
+    const auto plain = run_deck(plain_dir, deck);
+    ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+    const auto smooth = run_deck(smooth_dir, with_lines(deck, "*SMOOTH_MESH\nP, 1, 60.0\n"));
+    ASSERT_EQ(smooth.exitCode, 0) << smooth.out << smooth.err;
+    const auto x0 = state_coordinates(plain_dir);
+    const auto x1 = state_coordinates(smooth_dir);
+    ASSERT_EQ(x0.size(), x1.size());
+    ASSERT_GT(x0.size(), 34u);
+
+    const double chord = std::cos(3.141592653589793 / 8.0);
+    int on_chord = 0, axial = 0;
+    for (std::size_t k = 0; k < x0.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        const double r0 = radius(x0[k]);
+        // Heights never change: the caps stay flat.
+        EXPECT_NEAR(x1[k][2], x0[k][2], 1e-12);
+        if (std::abs(r0 - chord) < 1e-9) {
+            ++on_chord;
+            EXPECT_NEAR(radius(x1[k]), 1.0, 1e-9);
+            EXPECT_NEAR(std::atan2(x1[k][1], x1[k][0]), std::atan2(x0[k][1], x0[k][0]), 1e-9);
+        } else if (std::abs(r0 - 1.0) < 1e-9) {
+            // Corners and the axial mid-edge nodes between them.
+            if (x0[k][2] == 0.5) ++axial;
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(x1[k][static_cast<std::size_t>(j)], x0[k][static_cast<std::size_t>(j)],
+                            1e-12);
+        }
+    }
+    EXPECT_EQ(on_chord, 16 + 8);
+    EXPECT_EQ(axial, 8);
+}
