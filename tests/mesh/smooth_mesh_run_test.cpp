@@ -106,40 +106,85 @@ TEST(SmoothMeshRun, UnknownGeometryStopsNamingTheField) {
         << err;
 }
 
-// Eight 45-degree segments: without smoothing the circumferential mid-edge and outer face-centre
-// nodes lie on the chords (radius cos 22.5 degrees); at 60 degrees they move onto the circle at
-// the same angle and height, and nothing else moves off its place except inside the mesh.
-TEST(SmoothMeshRun, QuadraticCylinderSurfaceLiesOnTheCircle) {
-    TempDir plain_dir, smooth_dir;
-    const std::string deck = deck_text("cylinder_quadratic.k");
-    const auto plain = run_deck(plain_dir, deck);
-    ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
-    const auto smooth = run_deck(smooth_dir, with_lines(deck, "*SMOOTH_MESH\nP, 1, 60.0\n"));
-    ASSERT_EQ(smooth.exitCode, 0) << smooth.out << smooth.err;
-    const auto x0 = state_coordinates(plain_dir);
-    const auto x1 = state_coordinates(smooth_dir);
-    ASSERT_EQ(x0.size(), x1.size());
-    ASSERT_GT(x0.size(), 34u);
+// The cylinder of 4 n segments of 360 / (4 n) degrees: without smoothing the circumferential
+// mid-edge and outer face-centre nodes lie on the chords; where the facets turn by less than
+// the angle limit (and the chords are within the edge length limit) they move onto the circle at
+// the same angle and height. Corners and axial mid-edge nodes never move; the caps stay flat.
+TEST(SmoothMeshRun, QuadraticCylinderSurfaceFollowsTheCircleWithinTheLimits) {
+    const struct {
+        int divisions;
+        std::string lines; // put in before the material
+        bool curved;
+    } cases[] = {
+        {2, "*SMOOTH_MESH\nP, 1, 60.0\n", true},
+        {4, "*SMOOTH_MESH\nP, 1, 60.0\n", true},
+        // 45-degree facets above a 30-degree limit stay straight; 22.5 below it bend.
+        {2, "*SMOOTH_MESH\nP, 1, 30.0\n", false},
+        {4, "*SMOOTH_MESH\nP, 1, 30.0\n", true},
+        // The later command's angle wins.
+        {2, "*SMOOTH_MESH\nP, 1, 60.0\n*SMOOTH_MESH\nP, 1, 30.0\n", false},
+        {2, "*SMOOTH_MESH\nP, 1, 30.0\n*SMOOTH_MESH\nP, 1, 60.0\n", true},
+        // Chords of 0.765 are longer than a 0.5 edge length limit.
+        {2, "*SMOOTH_MESH\nP, 1, 60.0, 0, 0, 0, 0.5\n", false},
+        // Without a command the part's smoothing angle decides.
+        {2, "", false},
+    };
+    const double pi = 3.141592653589793;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.divisions) + " " + c.lines);
+        std::string deck = deck_text("cylinder_quadratic.k");
+        deck.replace(deck.find("1, 1, 1, 2"), 10, "1, 1, 1, " + std::to_string(c.divisions));
+        TempDir plain_dir, smooth_dir;
+        const auto plain = run_deck(plain_dir, deck);
+        ASSERT_EQ(plain.exitCode, 0) << plain.out << plain.err;
+        const auto smooth = run_deck(smooth_dir, with_lines(deck, c.lines));
+        ASSERT_EQ(smooth.exitCode, 0) << smooth.out << smooth.err;
+        const auto x0 = state_coordinates(plain_dir);
+        const auto x1 = state_coordinates(smooth_dir);
+        ASSERT_EQ(x0.size(), x1.size());
+        ASSERT_FALSE(x0.empty());
 
-    const double chord = std::cos(3.141592653589793 / 8.0);
-    int on_chord = 0, axial = 0;
-    for (std::size_t k = 0; k < x0.size(); ++k) {
-        SCOPED_TRACE(k + 1);
-        const double r0 = radius(x0[k]);
-        // Heights never change: the caps stay flat.
-        EXPECT_NEAR(x1[k][2], x0[k][2], 1e-12);
-        if (std::abs(r0 - chord) < 1e-9) {
-            ++on_chord;
-            EXPECT_NEAR(radius(x1[k]), 1.0, 1e-9);
-            EXPECT_NEAR(std::atan2(x1[k][1], x1[k][0]), std::atan2(x0[k][1], x0[k][0]), 1e-9);
-        } else if (std::abs(r0 - 1.0) < 1e-9) {
-            // Corners and the axial mid-edge nodes between them.
-            if (x0[k][2] == 0.5) ++axial;
-            for (int j = 0; j < 3; ++j)
-                EXPECT_NEAR(x1[k][static_cast<std::size_t>(j)], x0[k][static_cast<std::size_t>(j)],
-                            1e-12);
+        const int segments = 4 * c.divisions;
+        const double chord = std::cos(pi / segments);
+        int on_chord = 0, axial = 0;
+        for (std::size_t k = 0; k < x0.size(); ++k) {
+            SCOPED_TRACE(k + 1);
+            EXPECT_NEAR(x1[k][2], x0[k][2], 1e-12);
+            const double r0 = radius(x0[k]);
+            if (std::abs(r0 - chord) < 1e-9) {
+                ++on_chord;
+                EXPECT_NEAR(radius(x1[k]), c.curved ? 1.0 : chord, 1e-9);
+                EXPECT_NEAR(std::atan2(x1[k][1], x1[k][0]), std::atan2(x0[k][1], x0[k][0]), 1e-9);
+            } else if (std::abs(r0 - 1.0) < 1e-9) {
+                if (x0[k][2] == 0.5) ++axial;
+                for (int j = 0; j < 3; ++j)
+                    EXPECT_NEAR(x1[k][std::size_t(j)], x0[k][std::size_t(j)], 1e-12);
+            }
+        }
+        EXPECT_EQ(on_chord, 3 * segments);
+        EXPECT_EQ(axial, segments);
+        // Straight edges are placed on their chords again, to rounding; without any smoothing
+        // nothing is touched at all.
+        if (!c.curved) {
+            for (std::size_t k = 0; k < x0.size(); ++k)
+                for (std::size_t j = 0; j < 3; ++j)
+                    EXPECT_NEAR(x1[k][j], x0[k][j], 1e-12) << k + 1;
+        }
+        if (c.lines.empty()) {
+            EXPECT_EQ(x1, x0);
         }
     }
-    EXPECT_EQ(on_chord, 16 + 8);
-    EXPECT_EQ(axial, 8);
+}
+
+TEST(SmoothMeshRun, PartSmoothingAngleCurvesWithoutCommand) {
+    std::string deck = deck_text("cylinder_quadratic.k");
+    deck.replace(deck.find("*PART\n1, 1\n"), 11, "*PART\n1, 1, 0, 0, 60.0\n");
+    TempDir dir;
+    const auto res = run_deck(dir, deck);
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    int on_circle = 0;
+    for (const auto& p : state_coordinates(dir))
+        if (std::abs(radius(p) - 1.0) < 1e-9) ++on_circle;
+    // Corners, axial mid-edge nodes and the 24 nodes brought from the chords.
+    EXPECT_EQ(on_circle, 16 + 8 + 24);
 }
