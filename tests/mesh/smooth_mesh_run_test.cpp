@@ -188,3 +188,36 @@ TEST(SmoothMeshRun, PartSmoothingAngleCurvesWithoutCommand) {
     // Corners, axial mid-edge nodes and the 24 nodes brought from the chords.
     EXPECT_EQ(on_circle, 16 + 8 + 24);
 }
+
+// With Interior the bending of the outer edges is carried into the layer below: nodes inside
+// the cylinder move outwards, in their planes, while the surface stays where
+// the smoothing without Interior put it.
+TEST(SmoothMeshRun, InteriorCarriesTheBendingInwards) {
+    const std::string deck = deck_text("cylinder_quadratic.k");
+    TempDir outer_dir, inner_dir;
+    const auto outer = run_deck(outer_dir, with_lines(deck, "*SMOOTH_MESH\nP, 1, 60.0\n"));
+    ASSERT_EQ(outer.exitCode, 0) << outer.out << outer.err;
+    const auto inner = run_deck(inner_dir, with_lines(deck, "*SMOOTH_MESH\nP, 1, 60.0, 1\n"));
+    ASSERT_EQ(inner.exitCode, 0) << inner.out << inner.err;
+    const auto x0 = state_coordinates(outer_dir);
+    const auto x1 = state_coordinates(inner_dir);
+    ASSERT_EQ(x0.size(), x1.size());
+    int moved = 0;
+    for (std::size_t k = 0; k < x0.size(); ++k) {
+        SCOPED_TRACE(k + 1);
+        const double r0 = radius(x0[k]), r1 = radius(x1[k]);
+        // Face-centre nodes are found by an iteration that stops at 1e-3 of a line length.
+        EXPECT_NEAR(x1[k][2], x0[k][2], 1e-6);
+        if (r0 > 0.9) {
+            EXPECT_NEAR(r1, r0, 1e-12);
+            continue;
+        }
+        EXPECT_GE(r1, r0 - 1e-12);
+        if (r1 > r0 + 1e-6) {
+            ++moved;
+            // Never further than the outer edges bulge.
+            EXPECT_LT(r1 - r0, 1.0 - std::cos(3.141592653589793 / 8.0));
+        }
+    }
+    EXPECT_GT(moved, 0);
+}
