@@ -161,5 +161,59 @@ TEST_F(SmoothMesh, FlatQuadraticFacesStayFlat) {
     EXPECT_THAT(vec(ip_node_norm, enode(4, 1, 27)), ::testing::ElementsAre(0.0, 0.0, 0.0));
 }
 
+// A quadratic hexahedron whose face 1 (corners 1, 5, 8, 4) lies on the wall of a trimmed hole of
+// radius 1 about the z axis, the element reaching out to radius 2 over 45 degrees. The face's
+// generated nodes go onto the wall; a hole whose radius misses the face by more than 1e-4 of
+// it leaves everything in place.
+TEST_F(SmoothMesh, HoleFaceNodesGoOntoTheWall) {
+    const double pi = 3.141592653589793;
+    for (double hole_radius : {1.0, 1.0002}) {
+        SCOPED_TRACE(hole_radius);
+        SetUp();
+        coords.clear();
+        family.clear();
+        std::vector<std::int32_t> ids;
+        for (double z : {0.0, 1.0})
+            for (auto [r, a] : {std::pair{1.0, -pi / 8}, {2.0, -pi / 8}, {2.0, pi / 8}, {1.0, pi / 8}})
+                ids.push_back(node(r * std::cos(a), r * std::sin(a), z));
+        element(4, ids);
+        const std::int32_t n0 = build();
+        db_resize(ip_trim_nhole, 0, node_total);
+        for (std::int32_t k : {1, 4, 5, 8})
+            at(ip_trim_nhole, k) = 1;
+        db_resize(ip_trim_rhole, 0, 20);
+        at(ip_trim_rhole, 6) = 1.0;
+        at(ip_trim_rhole, 7) = hole_radius;
+        keyword_counts[166 - 1] = 1;
+        const std::vector<double> before(ptr(ip_node_coord), ptr(ip_node_coord) + 3 * node_total);
+        smooth_mesh(n0);
+        hexq_center_nodes_update(n0);
+        const bool on_wall = hole_radius == 1.0;
+        // Face 1's higher-order nodes: edge nodes on (1, 5), (5, 8), (8, 4), (4, 1), centre 21.
+        for (int local : {17, 16, 20, 12, 21}) {
+            SCOPED_TRACE(local);
+            const std::int32_t p = enode(4, 1, local);
+            const auto x = vec(ip_node_coord, p);
+            const std::array<double, 3> x0 = {before[3 * std::size_t(p - 1)],
+                                              before[3 * std::size_t(p - 1) + 1],
+                                              before[3 * std::size_t(p - 1) + 2]};
+            EXPECT_NEAR(std::hypot(x[0], x[1]), on_wall ? 1.0 : std::hypot(x0[0], x0[1]), 1e-12);
+            EXPECT_NEAR(std::atan2(x[1], x[0]), std::atan2(x0[1], x0[0]), 1e-12);
+            EXPECT_EQ(x[2], x0[2]);
+        }
+        // Every node: the caps stay flat, and the initial positions follow.
+        for (std::int32_t p = 1; p <= node_total; ++p) {
+            EXPECT_NEAR(at(ip_node_coord, 3LL * p), before[3 * std::size_t(p - 1) + 2], 1e-9) << p;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(at(ip_node_ini_coord, 3LL * (p - 1) + k + 1),
+                          at(ip_node_coord, 3LL * (p - 1) + k + 1));
+        }
+        if (!on_wall) {
+            for (std::size_t k = 0; k < before.size(); ++k)
+                EXPECT_EQ(at(ip_node_coord, std::int64_t(k) + 1), before[k]) << k;
+        }
+    }
+}
+
 } // namespace
 } // namespace meshtest
