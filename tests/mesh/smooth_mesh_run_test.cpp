@@ -221,3 +221,28 @@ TEST(SmoothMeshRun, InteriorCarriesTheBendingInwards) {
     }
     EXPECT_GT(moved, 0);
 }
+
+// A ball of radius 1 (density 1000) meshed flat-faced loses 6.5 % of the sphere's mass; with its
+// quadratic or cubic surface smoothed at 45 degrees it comes within 0.5 %.
+TEST(SmoothMeshRun, CurvedBallComesCloseToTheSphere) {
+    const double sphere = 4000.0 / 3.0 * 3.141592653589793;
+    const auto mass = [](const std::string& info) {
+        const std::size_t s = info.find("[ PART DATA ]");
+        const std::size_t f = info.find("  Mass  ", s);
+        return s == std::string::npos || f == std::string::npos ? 0.0
+                                                                 : std::stod(info.substr(f + 30));
+    };
+    for (const char* order : {"2", "3"}) {
+        SCOPED_TRACE(order);
+        const std::string deck =
+            with_lines(slurp(std::string(TERVANE_TEST_DECKS) + "/components/ball_n4.k"),
+                       std::string("*CHANGE_P-ORDER\nP, 1, ") + order + "\n");
+        TempDir flat_dir, smooth_dir;
+        const auto flat = run_deck(flat_dir, deck);
+        ASSERT_EQ(flat.exitCode, 0) << flat.out << flat.err;
+        const auto smooth = run_deck(smooth_dir, with_lines(deck, "*SMOOTH_MESH\nP, 1, 45.0\n"));
+        ASSERT_EQ(smooth.exitCode, 0) << smooth.out << smooth.err;
+        EXPECT_NEAR(mass(slurp(flat_dir.str() + "/out/tervane.info")) / sphere, 0.935, 0.001);
+        EXPECT_NEAR(mass(slurp(smooth_dir.str() + "/out/tervane.info")) / sphere, 1.0, 0.005);
+    }
+}
