@@ -57,6 +57,7 @@
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
 #include "materials/material_registry.hpp"
+#include "mesh/smooth_mesh.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
@@ -199,6 +200,7 @@ void engine_reset() {
     element_connectivity_reset();
     ip_state_reset();
     faces_reset();
+    smooth_mesh_reset();
     parts_reset();
     restart_parts_reset();
     sets_reset();

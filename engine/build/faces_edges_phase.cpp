@@ -11,6 +11,7 @@
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
 #include "loads/symmetry_planes.hpp"
+#include "mesh/smooth_mesh.hpp"
 #include "model/command_words.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
@@ -231,6 +232,11 @@ void faces_edges_phase() {
     node_flags_compute();
     const std::int32_t k_ext = cnorm_ptr_build();
     grow(ip_cnorm_val, 3 * std::int64_t{k_ext});
+
+    // Surface data of the initial mesh and the curved surface of higher-order meshes; the
+    // moved positions become the initial ones.
+    smooth_mesh(n0);
+    hexq_center_nodes_update(n0);
 
     // Check mode that asked for the checked mesh ends here.
     if (check_mask != 0 && (check_mask & 2) != 0 && (check_mask & 4) == 0) {

@@ -154,6 +154,7 @@ constexpr std::int32_t kBuilt[] = {
     6 /* ELEMENT_CTET */,
     7 /* ELEMENT_CHEX */,
     8 /* CHANGE_P-ORDER */,
+    31 /* SMOOTH_MESH */,
     34 /* ELEMENT_LPRISM */,
     50 /* ELEMENT_CPRISM */,
     53 /* ELEMENT_QPRISM */,
