@@ -69,6 +69,14 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_viscous_foam_model;
         return &mat_viscous_foam_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_lee_tarver_model;
+        return &mat_lee_tarver_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_explosive_jwl_model;
+        return &mat_explosive_jwl_model;
+    }(),
 };
 
 namespace {

@@ -137,12 +137,6 @@ void cam_clay_elastic(MaterialWork& m) {
     m.slot(3) = m.slot(2);
 }
 
-void lee_tarver_moduli(MaterialWork& m) {
-    material_unavailable_stop(
-        m, "the bulk modulus of the unreacted explosive (jwl_stiffness, explosive models) is", 0,
-        0);
-}
-
 void k_slot7_elastic(MaterialWork& m) {
     from_g_k(m, m.slot(2), m.slot(7));
 }

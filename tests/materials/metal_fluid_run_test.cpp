@@ -1,5 +1,6 @@
-// One hexahedron of metal or fluid through the program: the element.out lines against the
-// yield curve, the damage sum and the equation of state, and the decks that stop at set-up.
+// One hexahedron of metal, fluid or a solid with a hardening law of its own (the unreacted
+// explosive) through the program: the element.out lines against the yield curve, the damage
+// sum and the equation of state, and the decks that stop at set-up.
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -81,8 +82,9 @@ double largest_principal(const std::array<double, 6>& s) {
     return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
 }
 
-// The flow stress followed on every plastic line, for a tabulated curve, for t7's function and
-// for the HSS law A + B ep.
+// The flow stress followed on every plastic line, for a tabulated curve, for t7's function,
+// for the HSS law A + B ep, for the unreacted Lee-Tarver explosive's A + B ep^n and for an
+// unlit JWL explosive's s0 + Q (1 - exp(-C ep)).
 TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     struct Case {
         const char* deck;
@@ -94,6 +96,9 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
         {"hss.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"metal_function.k", 0.005, 0.01,
          [](double ep) { return 220e6 + 150e6 * std::pow(ep, 0.2); }},
+        {"lee_tarver.k", 0.0, 0.005, [](double ep) { return 2.0e6 + 1.0e9 * ep * ep; }},
+        {"explosive_jwl.k", 0.0, 0.002,
+         [](double ep) { return 5.0e6 + 5.0e6 * (1.0 - std::exp(-20.0 * ep)); }},
     };
     for (const Case& c : cases) {
         const DeckResult r = run(slurp(kDecks + c.deck));
@@ -241,7 +246,14 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          sg_with("1, 7850, 7.7e10, 1.6e11, 0, 3, 2", "1, 7850, 7.7e10, 1.6e11, 0, 0, 2"),
          "\\*MAT_SG at line 17,6 .*\n.*Steinberg-Guinan requires valid thermal properties"},
     };
+    // The JWL explosive's host update runs only when GPU phases are asked for.
+    const std::string jwl = slurp(kDecks + "explosive_jwl.k");
+    const StopCase gpu_cases[] = {
+        {"JwlWithoutGpu", jwl.substr(jwl.find("*UNIT_SYSTEM")),
+         "MAT_EXPLOSIVE_JWL .*\n.*Please activate GPU acceleration"},
+    };
     std::vector<StopCase> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(gpu_cases), std::end(gpu_cases));
     all.insert(all.end(), std::begin(sg_cases), std::end(sg_cases));
     for (const StopCase& c : all) {
         const DeckResult r = run(c.deck);
