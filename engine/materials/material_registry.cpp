@@ -77,6 +77,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_explosive_jwl_model;
         return &mat_explosive_jwl_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_explosive_initiation_model;
+        return &mat_explosive_initiation_model;
+    }(),
 };
 
 namespace {
