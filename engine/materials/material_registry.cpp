@@ -81,6 +81,14 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_explosive_initiation_model;
         return &mat_explosive_initiation_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_powder_burn_model;
+        return &mat_powder_burn_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_powder_burn_porous_model;
+        return &mat_powder_burn_porous_model;
+    }(),
 };
 
 namespace {

@@ -100,7 +100,6 @@ void mhjc_after_echo(MaterialWork& m);
 void concrete_after_echo(MaterialWork& m);
 void yeoh_after_echo(MaterialWork& m);
 void bergstrom_boyce_after_echo(MaterialWork& m);
-void explosive_after_echo(MaterialWork& m);
 void explosive_initiation_after_echo(MaterialWork& m);
 void concrete_internal_after_echo(MaterialWork& m);
 

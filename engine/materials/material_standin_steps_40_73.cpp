@@ -436,10 +436,6 @@ void bergstrom_boyce_after_echo(MaterialWork& m) {
     m.slot(81) = m.slot(25);
 }
 
-void explosive_after_echo(MaterialWork&) {
-    explosive_present = 1;
-}
-
 void explosive_initiation_after_echo(MaterialWork& m) {
     m.slot(105) = 1.0;
 }

@@ -246,11 +246,29 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          sg_with("1, 7850, 7.7e10, 1.6e11, 0, 3, 2", "1, 7850, 7.7e10, 1.6e11, 0, 0, 2"),
          "\\*MAT_SG at line 17,6 .*\n.*Steinberg-Guinan requires valid thermal properties"},
     };
-    // The JWL explosive's host update runs only when GPU phases are asked for.
+    // The JWL explosive's host update runs only when GPU phases are asked for; the HVRB and
+    // initiation explosives act only on a device, so they stop even with the request; the
+    // powder-burn propellants stop at the burn coupling, which this build lacks.
     const std::string jwl = slurp(kDecks + "explosive_jwl.k");
+    const auto jwl_with = [&](const std::string& mat) {
+        const std::size_t a = jwl.find("*MAT_EXPLOSIVE_JWL"), b = jwl.find("*PART");
+        return jwl.substr(0, a) + mat + jwl.substr(b);
+    };
     const StopCase gpu_cases[] = {
         {"JwlWithoutGpu", jwl.substr(jwl.find("*UNIT_SYSTEM")),
          "MAT_EXPLOSIVE_JWL .*\n.*Please activate GPU acceleration"},
+        {"HvrbEvenWithGpu",
+         jwl_with("*MAT_EXPLOSIVE_HVRB\n1, 1630, 1.0e9, 0, 0, 0, 0\n0, 0, 0, 2000, 0, 0, 0, 0\n"),
+         "MAT_EXPLOSIVE_HVRB .*\n.*Please activate GPU acceleration"},
+        {"InitiationEvenWithGpu",
+         jwl_with("*MAT_EXPLOSIVE_INITIATION\n1, 1800, 1.0e9, 0, 0, 0, 0\n2.0e9\n"),
+         "MAT_EXPLOSIVE_INITIATION .*\n.*Please activate GPU acceleration"},
+        {"PowderBurnAtTheCoupling", jwl_with("*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n"),
+         "powder burn of the commands \\*MAT_POWDER_BURN and \\*MAT_POWDER_BURN_POROUS is not "
+         "available yet"},
+        {"PorousPowderBurnAtTheCoupling",
+         jwl_with("*MAT_POWDER_BURN_POROUS\n1, 1600, 2.5e9, 0.3\n"),
+         "powder burn of the commands .* is not available yet"},
     };
     std::vector<StopCase> all(std::begin(cases), std::end(cases));
     all.insert(all.end(), std::begin(gpu_cases), std::end(gpu_cases));
