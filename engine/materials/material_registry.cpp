@@ -89,6 +89,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_powder_burn_porous_model;
         return &mat_powder_burn_porous_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_battery_model;
+        return &mat_battery_model;
+    }(),
 };
 
 namespace {

@@ -187,6 +187,25 @@ TEST(SteinbergGuinanRun, NeverAboveY0) {
     EXPECT_GT(largest_pressure, 1e6); // the equation of state acts
 }
 
+// A battery cell on the curve 20e6 (1 + ep) below its triggers: the temperature column rises
+// only by plastic heating, 0.9 * 20e6 (ep + ep^2 / 2) / (rho cp), which gives ep back; the
+// von Mises stress is 20e6 (1 + ep) on every plastic line.
+TEST(BatteryRun, FlowCurveAndPlasticHeating) {
+    const DeckResult r = run(slurp(kDecks + "battery.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const double heating = 0.9 * 20e6 / (2500.0 * 9.0);
+    int checked = 0;
+    for (const Line& l : r.lines) {
+        const double T = l.eps_pl; // the first history variable of this type
+        const double ep = std::sqrt(1.0 + 2.0 * (T - 300.0) / heating) - 1.0;
+        if (!(ep > 0.002)) continue; // below the column's resolution
+        ++checked;
+        EXPECT_NEAR(von_mises(l.stress) / (20e6 * (1.0 + ep)), 1.0, 2e-3)
+            << "t " << l.time << " point " << l.point;
+    }
+    EXPECT_GE(checked, 64);
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
@@ -266,6 +285,10 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
         {"PowderBurnAtTheCoupling", jwl_with("*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n"),
          "powder burn of the commands \\*MAT_POWDER_BURN and \\*MAT_POWDER_BURN_POROUS is not "
          "available yet"},
+        {"BatteryReleasingHeatWithoutThermalProperty",
+         with("*MAT_METAL\n1, 7800, 2.0e11, 0.3\n1\n",
+              "*MAT_BATTERY\n1, 2500, 2.0e10, 0.3\n1, 1.0e4, 10, 5.0e8, 0, 0, 1.0e-3\n"),
+         "\\*MAT_BATTERY at line 12,6 .*\n.*Thermal property command ID is missing"},
         {"PorousPowderBurnAtTheCoupling",
          jwl_with("*MAT_POWDER_BURN_POROUS\n1, 1600, 2.5e9, 0.3\n"),
          "powder burn of the commands .* is not available yet"},
