@@ -5,14 +5,23 @@
 #include "material_deck_fixture.hpp"
 #include "point_driver.hpp"
 
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
 #include "app/engine_reset.hpp"
+#include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "materials/mat_lee_tarver.hpp"
+#include "model/solid_families.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -196,6 +205,58 @@ TEST_F(LeeTarverPoint, MixtureKeepsItsPhasesInEquilibrium) {
     EXPECT_GT(balanced, 10);
     for (double v : point.history)
         EXPECT_TRUE(std::isfinite(v));
+}
+
+// A mixture whose relaxation collapses before the pressures meet (found by a search over
+// random states): from the 51st pass each pass writes diagnostics, and the 100th stops the
+// run with exit status 1, naming the user element, the point and the time.
+TEST_F(LeeTarverPoint, EquilibriumThatNeverSettlesStopsTheRun) {
+    const double jwl[10] = {47396086490.155914, 3969371720.6273403, 12.437685044093856,
+                            0.31102165291509165, 0.3487068654664075, 5568178454891.583,
+                            27596304958.85479, 6.7903275320990586, 1.1764908073952001,
+                            0.43702340982061183};
+    auto& P = point.parm;
+    for (int k = 0; k < 10; ++k)
+        P[static_cast<std::size_t>(sl::kUnreacted - 1 + k)] = jwl[k];
+    P[sl::kChemicalEnergy - 1] = 281944582.55414426;
+    P[196] = 3.0e9;
+    auto& h = point.history;
+    h[hl::kLambda - 1] = 0.14820302905941166;
+    h[hl::kEnergyU - 1] = 872340.51348747953;
+    h[hl::kEnergyR - 1] = 294790252.51328009;
+    h[hl::kVolumeU - 1] = 1.4795772109980712;
+    h[hl::kVolumeR - 1] = 2.9780997429624221;
+    h[hl::kPressureU - 1] = -3142650124.153079;
+    h[hl::kPressureR - 1] = 2625056979.7050261;
+    const double d = -0.0031079334411963921;
+    const SolidFamilyArrays& hex = solid_family(2);
+    db_resize(hex.i2u, 0, 3);
+    at(hex.i2u, 3) = 4711;
+    tervane::testing::TempDir dir;
+    output_folder = dir.str();
+    time_data[kCurrentTime] = 1.0e-6;
+    time_data[kTimeStep] = 1.0e-8;
+    const double deps[6] = {d, d, d, 0, 0, 0};
+    double K = 0.0;
+    const std::string console = dir.str() + "/console.txt";
+    EXPECT_EXIT(
+        {
+            if (std::freopen(console.c_str(), "w", stdout) == nullptr) std::abort();
+            mat_lee_tarver_update(deps, point.stress.data(), h.data(), P.data(), K, 3, 5, 2);
+        },
+        ::testing::ExitedWithCode(1), "");
+    const std::string out = tervane::testing::slurp(console);
+    EXPECT_NE(out.find(" Error: *MAT_LEE_TARVER: the pressure equilibrium of the two phases found "
+                       "no solution in 100 passes (element 4711, point 5, time 1.000000e-06)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("pass 51 "), std::string::npos);
+    EXPECT_NE(out.find("pass 100 "), std::string::npos);
+    const std::string diagnostics =
+        tervane::testing::slurp(dir.str() + "/lee_tarver_diagnostics.txt");
+    EXPECT_NE(diagnostics.find("    51 "), std::string::npos);
+    EXPECT_NE(diagnostics.find("dV: "), std::string::npos);
+    EXPECT_NE(diagnostics.find("K:  "), std::string::npos);
 }
 
 } // namespace
