@@ -111,9 +111,8 @@ void battery_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count};
 
 void battery_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_battery_update(a.strain, a.deps, a.stress, a.h, a.P, a.V);
-    });
+    update_group<kDispatch>(
+        v, g, [](PointArgs& a) { mat_battery_update(a.strain, a.deps, a.stress, a.h, a.P, a.V); });
 }
 
 using namespace slot_lines;

@@ -27,8 +27,8 @@ constexpr double kLengthFactor = 0.04242640687119285;
 
 } // namespace
 
-void mat_explosive_init_update(const double* strain, const double* deps, double* stress,
-                               double* h, const double* P) {
+void mat_explosive_init_update(const double* strain, const double* deps, double* stress, double* h,
+                               const double* P) {
     const double G = slot(P, mat_slot::kShearModulus);
     const double K = slot(P, mat_slot::kBulkModulus);
     const double dt = time_data[kTimeStep];
@@ -52,8 +52,8 @@ void mat_explosive_init_update(const double* strain, const double* deps, double*
         const double C = slot(P, s_::kRateC);
         if (C != 0.0 && dt > kSmallStep) {
             double rate = 0.0;
-            plastic_return_rate(G, sigma_y, sigma_y2, q, s, ep, dep, slot(P, s_::kRateExponent),
-                                C, 0.0, dt, rate);
+            plastic_return_rate(G, sigma_y, sigma_y2, q, s, ep, dep, slot(P, s_::kRateExponent), C,
+                                0.0, dt, rate);
         } else {
             radial_return(sigma_y, sigma_y2, q, s, dep_trial, ep, dep);
         }
@@ -66,14 +66,13 @@ void mat_explosive_init_update(const double* strain, const double* deps, double*
 
     const double drive = std::pow(std::max(p_in, 0.0) / slot(P, s_::kReferencePressure),
                                   slot(P, s_::kProgressExponent));
-    const double lambda =
-        h[h_::kProgress - 1] + (drive - 1.0) * dt / slot(P, s_::kTimeConstant);
+    const double lambda = h[h_::kProgress - 1] + (drive - 1.0) * dt / slot(P, s_::kTimeConstant);
     h[h_::kPlasticStrain - 1] = ep;
     h[h_::kProgress - 1] = std::clamp(lambda, 0.0, 1.0);
 }
 
-void mat_explosive_init_init(double* P, double* h, double* stress, double V,
-                             double element_volume, std::int32_t family, double& viscous) {
+void mat_explosive_init_init(double* P, double* h, double* stress, double V, double element_volume,
+                             std::int32_t family, double& viscous) {
     static constexpr double kFamilyFactor[9] = {1.0, 1.25, 1.0, 1.0, 1.5, 1.5, 1.0, 1.0, 1.5};
     const double l = std::cbrt(element_volume);
     if (P[s_::kCutoff - 1] == 0.0) P[s_::kCutoff - 1] = -1.0e20;
@@ -87,7 +86,8 @@ void mat_explosive_init_init(double* P, double* h, double* stress, double V,
     viscous = std::max(l, slot(P, s_::kReferenceLength)) * kLengthFactor;
     const double c = slot(P, s_::kViscosity);
     if (c > 0.0)
-        viscous += c / std::sqrt(2.0 * slot(P, mat_slot::kBulkModulus) * slot(P, mat_slot::kDensity));
+        viscous +=
+            c / std::sqrt(2.0 * slot(P, mat_slot::kBulkModulus) * slot(P, mat_slot::kDensity));
     if (developed) {
         for (const std::int32_t k : h_::kDeveloped)
             h[k - 1] = 1.0;

@@ -47,12 +47,12 @@ inline constexpr std::int32_t kCount = 20;
 } // namespace explosive_init_history
 
 // One point: strain (read for its trace) and increment, engineering shear; stress in and out.
-void mat_explosive_init_update(const double* strain, const double* deps, double* stress,
-                               double* h, const double* P);
+void mat_explosive_init_update(const double* strain, const double* deps, double* stress, double* h,
+                               const double* P);
 
 // One point before the first cycle: V its volume, element_volume the element's, family its
 // solid family code; viscous receives the element's third stiffness word.
-void mat_explosive_init_init(double* P, double* h, double* stress, double V,
-                             double element_volume, std::int32_t family, double& viscous);
+void mat_explosive_init_init(double* P, double* h, double* stress, double V, double element_volume,
+                             std::int32_t family, double& viscous);
 
 } // namespace tervane

@@ -151,8 +151,8 @@ constexpr SlotLine kLines[] = {
 // Channels: 0 density, 1 effective plastic strain, 3 temperature, 46 burn fraction (the burnt
 // flag), 92 lighting time.
 constexpr HistoryChannel kChannels[] = {
-    {71, 0, h_::kDensity},     {71, 1, h_::kPlasticStrain}, {71, 3, h_::kTemperature},
-    {71, 46, h_::kBurnt},      {71, 92, h_::kLightingTime},
+    {71, 0, h_::kDensity}, {71, 1, h_::kPlasticStrain}, {71, 3, h_::kTemperature},
+    {71, 46, h_::kBurnt},  {71, 92, h_::kLightingTime},
 };
 
 } // namespace

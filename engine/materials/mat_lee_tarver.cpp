@@ -173,8 +173,8 @@ void mat_lee_tarver_update(const double* deps, double* stress, double* h, const 
             double dVu = q.relax * lambda * (pu - pr) / denominator;
             double dVr = dVu * (lambda - 1.0) / lambda;
             const double s1 = std::abs(dVu) > 0.1 * Vu ? 0.1 * Vu / std::abs(dVu) : 1.0;
-            const double step = std::abs(dVr) > 0.1 * Vr ? std::min(s1, 0.1 * Vr / std::abs(dVr))
-                                                         : s1;
+            const double step =
+                std::abs(dVr) > 0.1 * Vr ? std::min(s1, 0.1 * Vr / std::abs(dVr)) : s1;
             dVu *= step;
             dVr *= step;
             const double D = std::abs(pu - pr);
@@ -273,8 +273,8 @@ void mat_lee_tarver_update(const double* deps, double* stress, double* h, const 
     h[h_::kCompression - 1] = 1.0 - ((1.0 - lambda) * Vu + lambda * Vr);
 }
 
-void mat_lee_tarver_init(double* P, double* h, double V0, double element_volume,
-                         std::int32_t type, double& G, double& K) {
+void mat_lee_tarver_init(double* P, double* h, double V0, double element_volume, std::int32_t type,
+                         double& G, double& K) {
     if (P[s_::kP0 - 1] == 0.0) P[s_::kP0 - 1] = 1.0;
     const double L = slot(P, s_::kLength) != 0.0 ? slot(P, s_::kLength) : std::cbrt(element_volume);
     const double divisor = type == 2 ? 1.25 : (type == 5 || type == 6 || type == 9) ? 1.5 : 1.0;

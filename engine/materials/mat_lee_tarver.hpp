@@ -75,8 +75,8 @@ void mat_lee_tarver_update(const double* deps, double* stress, double* h, const 
 
 // One point before the first cycle: V0 the point's initial volume, element_volume the
 // element's, type its element type code; G and K receive slots 197 and 198.
-void mat_lee_tarver_init(double* P, double* h, double V0, double element_volume,
-                         std::int32_t type, double& G, double& K);
+void mat_lee_tarver_init(double* P, double* h, double V0, double element_volume, std::int32_t type,
+                         double& G, double& K);
 
 // Closes the diagnostic file of the pressure equilibrium.
 void lee_tarver_reset();

@@ -25,9 +25,9 @@ std::int32_t nearest(double x) {
 
 // The grains' strength at one point, history positions of ep, D and D2 given; returns false
 // for a material without solid strength (nothing touched).
-bool grain_strength(const double* strain, const double* deps, double* stress,
-                    std::int32_t& failed, double* h, const double* P, std::int32_t at_ep,
-                    std::int32_t at_damage, std::int32_t at_damage2) {
+bool grain_strength(const double* strain, const double* deps, double* stress, std::int32_t& failed,
+                    double* h, const double* P, std::int32_t at_ep, std::int32_t at_damage,
+                    std::int32_t at_damage2) {
     if (slot(P, s_::kYoungsModulus) == 0.0) return false;
     const double G = slot(P, mat_slot::kShearModulus);
     const double K = slot(P, mat_slot::kBulkModulus);
@@ -153,7 +153,7 @@ constexpr CurveReference kReferences70[] = {
 
 // Channels as the type table gives them, the coupling's variables among them.
 constexpr HistoryChannel kChannels39[] = {
-    {39, 1, 5}, {39, 3, 1}, {39, 4, 6}, {39, 28, 7},
+    {39, 1, 5},  {39, 3, 1},  {39, 4, 6},  {39, 28, 7},
     {39, 47, 3}, {39, 68, 6}, {39, 70, 2}, {39, 72, 4},
 };
 constexpr HistoryChannel kChannels70[] = {

@@ -43,9 +43,8 @@ class InitiationPoint : public ::testing::Test {
     double h(int k) const { return point.history[static_cast<std::size_t>(k - 1)]; }
 
     PointDriver point{hi::kCount, [](PointState& s) {
-                          mat_explosive_init_update(s.strain.data(), s.deps.data(),
-                                                    s.stress.data(), s.history.data(),
-                                                    s.parm.data());
+                          mat_explosive_init_update(s.strain.data(), s.deps.data(), s.stress.data(),
+                                                    s.history.data(), s.parm.data());
                       }};
 };
 
@@ -123,7 +122,8 @@ TEST_F(InitiationPoint, DeviatorFollowsThePowerLaw) {
         const double m = (point.stress[0] + point.stress[1] + point.stress[2]) / 3.0;
         EXPECT_NEAR(m, kK * (point.strain[0] + point.strain[1] + point.strain[2]), 1e-6);
         const double a = point.stress[0] - m, b = point.stress[1] - m, c = point.stress[2] - m;
-        const double ratio = std::sqrt(1.5 * (a * a + b * b + c * c)) / (1.0e8 + 2.0e8 * std::sqrt(ep));
+        const double ratio =
+            std::sqrt(1.5 * (a * a + b * b + c * c)) / (1.0e8 + 2.0e8 * std::sqrt(ep));
         if (C == 0.0)
             EXPECT_NEAR(ratio, 1.0, 1e-3);
         else

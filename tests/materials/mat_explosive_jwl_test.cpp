@@ -53,9 +53,8 @@ class JwlPoint : public ::testing::Test {
     static double p_jwl(double V, double e) { return jwl_eos_pressure(kA, kB, kR1, kR2, kW, V, e); }
 
     PointDriver point{hj::kCount, [](PointState& s) {
-                          mat_explosive_jwl_update(s.strain.data(), s.deps.data(),
-                                                   s.stress.data(), s.history.data(),
-                                                   s.parm.data(), s.k);
+                          mat_explosive_jwl_update(s.strain.data(), s.deps.data(), s.stress.data(),
+                                                   s.history.data(), s.parm.data(), s.k);
                       }};
 };
 

@@ -68,11 +68,16 @@ class LeeTarverDeck : public mattest::MaterialDeck {};
 TEST_F(LeeTarverDeck, BulkModulusIsTheUnreactedJwlStiffness) {
     const double G = 3.54e9;
     build(mattest::mat("LEE_TARVER", 1,
-                       {{1, 1903}, {2, G}, {10, kUnreacted[0]}, {11, kUnreacted[1]},
-                        {12, kUnreacted[2]}, {13, kUnreacted[3]}, {14, kUnreacted[4]}}));
+                       {{1, 1903},
+                        {2, G},
+                        {10, kUnreacted[0]},
+                        {11, kUnreacted[1]},
+                        {12, kUnreacted[2]},
+                        {13, kUnreacted[3]},
+                        {14, kUnreacted[4]}}));
     const auto [A, B, R1, R2, w] = kUnreacted;
-    const double K = jwl_stiffness(A, B, R1, R2, w, 1.0, 0.0,
-                                   jwl_zero_pressure_energy(A, B, R1, R2, w));
+    const double K =
+        jwl_stiffness(A, B, R1, R2, w, 1.0, 0.0, jwl_zero_pressure_energy(A, B, R1, R2, w));
     EXPECT_NEAR(slot(1, 198) / K, 1.0, 1e-12);
     EXPECT_NEAR(K, 10297011719.99529, 1e-3);
     EXPECT_EQ(slot(1, 197), G);
@@ -107,14 +112,12 @@ class LeeTarverPoint : public ::testing::Test {
     }
     void TearDown() override { engine_reset(); }
     double h(int k) const { return point.history[static_cast<std::size_t>(k - 1)]; }
-    double pressure() const {
-        return -(point.stress[0] + point.stress[1] + point.stress[2]) / 3.0;
-    }
+    double pressure() const { return -(point.stress[0] + point.stress[1] + point.stress[2]) / 3.0; }
 
     static constexpr double kV0 = 1.25e-7;
     PointDriver point{hl::kCount, [](PointState& s) {
-                          mat_lee_tarver_update(s.deps.data(), s.stress.data(),
-                                                s.history.data(), s.parm.data(), s.k, 1, 1, 2);
+                          mat_lee_tarver_update(s.deps.data(), s.stress.data(), s.history.data(),
+                                                s.parm.data(), s.k, 1, 1, 2);
                       }};
 };
 
@@ -150,7 +153,7 @@ TEST_F(LeeTarverPoint, UnignitedIsTheUnreactedJwlSolid) {
     ASSERT_GT(ep, 0.0);
     const double m = -pressure();
     const double s[6] = {point.stress[0] - m, point.stress[1] - m, point.stress[2] - m,
-                         point.stress[3], point.stress[4], point.stress[5]};
+                         point.stress[3],     point.stress[4],     point.stress[5]};
     const double vm = std::sqrt(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]));
     EXPECT_NEAR(vm / (2.0e8 + 4.0e8 * std::sqrt(ep)), 1.0, 1e-3);
     EXPECT_EQ(h(hl::kLambda), 0.0);
@@ -211,9 +214,9 @@ TEST_F(LeeTarverPoint, MixtureKeepsItsPhasesInEquilibrium) {
 // random states): from the 51st pass each pass writes diagnostics, and the 100th stops the
 // run with exit status 1, naming the user element, the point and the time.
 TEST_F(LeeTarverPoint, EquilibriumThatNeverSettlesStopsTheRun) {
-    const double jwl[10] = {47396086490.155914, 3969371720.6273403, 12.437685044093856,
+    const double jwl[10] = {47396086490.155914,  3969371720.6273403, 12.437685044093856,
                             0.31102165291509165, 0.3487068654664075, 5568178454891.583,
-                            27596304958.85479, 6.7903275320990586, 1.1764908073952001,
+                            27596304958.85479,   6.7903275320990586, 1.1764908073952001,
                             0.43702340982061183};
     auto& P = point.parm;
     for (int k = 0; k < 10; ++k)

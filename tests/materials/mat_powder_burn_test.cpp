@@ -41,8 +41,8 @@ class PowderGrains : public ::testing::Test {
     void TearDown() override { engine_reset(); }
     static PointDriver driver(const Layout& t) {
         PointDriver d(t.count, [&t](PointState& s) {
-            t.update(s.strain.data(), s.deps.data(), s.stress.data(), s.failed,
-                     s.history.data(), s.parm.data());
+            t.update(s.strain.data(), s.deps.data(), s.stress.data(), s.failed, s.history.data(),
+                     s.parm.data());
         });
         auto& P = d.parm;
         P[0] = 1600.0;
