@@ -17,13 +17,17 @@
 #include "input/prepass.hpp"
 #include "materials/damage.hpp"
 #include "materials/eos.hpp"
+#include "materials/mat_battery.hpp"
+#include "materials/mat_explosive_jwl.hpp"
 #include "materials/mat_fluid.hpp"
 #include "materials/mat_foam.hpp"
 #include "materials/mat_function_hyper.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/mat_jc.hpp"
+#include "materials/mat_lee_tarver.hpp"
 #include "materials/mat_metal.hpp"
 #include "materials/mat_mooney_rivlin.hpp"
+#include "materials/mat_powder_burn.hpp"
 #include "materials/mat_steinberg_guinan.hpp"
 #include "materials/mat_visco_plastic.hpp"
 #include "materials/mat_yeoh.hpp"
@@ -457,6 +461,100 @@ void BM_MatViscoPlasticElastic(benchmark::State& state) {
 }
 BENCHMARK(BM_MatViscoPlasticElastic);
 
+// Explosives and propellants. The JWL explosive unlit (its solid yielding) and lit (gas); the
+// powder-burn grains yielding; Lee-Tarver unreacted (one phase) and as a mixture that
+// runs the pressure equilibrium every step (no burn, so lambda stays put).
+ModelBlock jwl_block(double lighting) {
+    ModelBlock b(explosive_jwl_history::kCount);
+    b.slot(1) = 1630.0;
+    b.slot(7) = 350e6;
+    b.slot(8) = 100e6;
+    b.slot(9) = 20.0;
+    const double jwl[6] = {3.712e11, 3.231e9, 4.15, 0.95, 0.30, 7.0e9};
+    for (int k = 0; k < 6; ++k)
+        b.slot(15 + k) = jwl[k];
+    b.slot(21) = 6930.0;
+    for (int p = 0; p < kPoints; ++p) {
+        b.h(p)[explosive_jwl_history::kLightingTime - 1] = lighting;
+        mat_explosive_jwl_init(b.params.data(), b.stress[static_cast<std::size_t>(p)].data(),
+                               b.h(p), 1e-9);
+    }
+    return b;
+}
+void jwl_update(ModelBlock& b, int p, const double* inc) {
+    mat_explosive_jwl_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                             b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                             b.params.data(), b.w1);
+}
+void BM_MatExplosiveJwlSolidYielding(benchmark::State& state) {
+    ModelBlock b = jwl_block(0.0);
+    model_sweep(state, b, jwl_update, true);
+}
+BENCHMARK(BM_MatExplosiveJwlSolidYielding);
+void BM_MatExplosiveJwlGas(benchmark::State& state) {
+    ModelBlock b = jwl_block(-1.0);
+    model_sweep(state, b, jwl_update, false);
+}
+BENCHMARK(BM_MatExplosiveJwlGas);
+
+void BM_MatPowderBurnYielding(benchmark::State& state) {
+    ModelBlock b(powder_burn_history::kCount);
+    b.slot(16) = 350e6;
+    b.slot(17) = 275e6;
+    b.slot(18) = 0.36;
+    model_sweep(
+        state, b,
+        [](ModelBlock& m, int p, const double* inc) {
+            mat_powder_burn_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                                   m.stress[static_cast<std::size_t>(p)].data(), m.failed, m.h(p),
+                                   m.params.data());
+        },
+        true);
+}
+BENCHMARK(BM_MatPowderBurnYielding);
+
+ModelBlock lee_tarver_block(double lambda) {
+    ModelBlock b(lee_tarver_history::kCount);
+    b.slot(1) = 1903.0;
+    b.slot(7) = 2.0e8;
+    b.slot(8) = 4.0e8;
+    b.slot(9) = 0.5;
+    const double jwl[10] = {7.781e13, -5.031e9, 11.3, 1.13, 0.8938,
+                            6.5467e11, 7.1236e9, 4.5, 1.5, 0.5};
+    for (int k = 0; k < 10; ++k)
+        b.slot(10 + k) = jwl[k];
+    b.slot(20) = 6.9e9;
+    b.slot(23) = 1.0; // no ignition
+    b.slot(197) = 3.54e9;
+    for (int p = 0; p < kPoints; ++p) {
+        double* h = b.h(p);
+        double G = 0.0, K = 0.0;
+        mat_lee_tarver_init(b.params.data(), h, 1e-9, 8e-9, 2, G, K);
+        if (lambda > 0.0) {
+            // A mixture with positive energy whose phases start far from equilibrium.
+            h[lee_tarver_history::kLambda - 1] = lambda;
+            h[lee_tarver_history::kEnergyU - 1] = (1.0 - lambda) * 1.0e8;
+            h[lee_tarver_history::kEnergyR - 1] = lambda * 4.0e9;
+            h[lee_tarver_history::kVolumeR - 1] = 1.3;
+        }
+    }
+    return b;
+}
+void lee_tarver_update(ModelBlock& b, int p, const double* inc) {
+    mat_lee_tarver_update(inc, b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                          b.params.data(), b.w1, 1, 1, 2);
+}
+void BM_MatLeeTarverUnreacted(benchmark::State& state) {
+    ModelBlock b = lee_tarver_block(0.0);
+    model_sweep(state, b, lee_tarver_update, true);
+}
+BENCHMARK(BM_MatLeeTarverUnreacted);
+void BM_MatLeeTarverMixture(benchmark::State& state) {
+    ModelBlock b = lee_tarver_block(0.3);
+    model_sweep(state, b, lee_tarver_update, false);
+}
+BENCHMARK(BM_MatLeeTarverMixture);
+
 ModelBlock za_block() {
     ModelBlock b(za_history::kCount);
     b.slot(7) = 65e6;
@@ -583,5 +681,26 @@ void BM_MatFunctionHyper(benchmark::State& state) {
                   });
 }
 BENCHMARK(BM_MatFunctionHyper);
+
+// A cell yielding along its curve below its triggers.
+void BM_MatBatteryYielding(benchmark::State& state) {
+    RubberBlock block("*CURVE\n4\n0, 20e6\n1, 40e6\n*PROP_THERMAL\n3, 1.2e-5, 900, 0, 0.9, 300\n"
+                      "*MAT_BATTERY\n1, 2500, 2.0e10, 0.3, 0, 3\n4, 1.0e4, 10, 5.0e8\n");
+    for (auto& h : block.history)
+        mat_battery_init(block.params.data(), h.data());
+    time_data[kTimeStep] = 1e-7;
+    const auto update = [&](int p, const double* inc) {
+        mat_battery_update(block.strain[p].data(), inc, block.stress[p].data(),
+                           block.history[p].data(), block.params.data(), 1e-9);
+    };
+    for (int k = 0; k < 20; ++k)
+        block.sweep(1e-4, update);
+    for (auto _ : state) {
+        block.sweep(1e-4, update);
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_MatBatteryYielding);
 
 } // namespace

@@ -54,6 +54,7 @@
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
 #include "materials/damage.hpp"
+#include "materials/mat_lee_tarver.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
 #include "materials/material_registry.hpp"
@@ -220,6 +221,7 @@ void engine_reset() {
     damage_formulas_reset();
     material_init_reset();
     material_properties_reset();
+    lee_tarver_reset();
 
     // build
     model_build_reset();

@@ -31,7 +31,9 @@ void powder_burn_echo(std::int32_t /*pass*/, std::int32_t& parts, std::int32_t& 
     parts = nodes = elements = 0;
     if (powder_burn_flag != 1) return;
     const KeywordLookup mat = keyword_lookup(1000 + kPowderBurnMaterial);
-    std::cerr << "tervane: the powder burn of the command *" << mat.name
+    const KeywordLookup porous = keyword_lookup(1000 + kPorousPowderBurnMaterial);
+    std::cerr << "tervane: the powder burn of the commands *" << mat.name << " and *"
+              << porous.name
               << " is not available yet in this build (the model build does not handle it)\n";
     program_exit_(1);
 }

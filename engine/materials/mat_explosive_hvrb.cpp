@@ -5,13 +5,25 @@
 
 #include "core/messages.hpp"
 
+#include <cmath>
+
 namespace tervane {
 
 void mat_explosive_hvrb_update() {}
 
+void mat_explosive_hvrb_init(const double* P, double* h, double V) {
+    h[hvrb_history::kLength - 1] = std::cbrt(V);
+    h[hvrb_history::kEnergy - 1] = P[kHvrbEnergySlot - 1] * V;
+    h[hvrb_history::kInitialVolume - 1] = V;
+}
+
 namespace {
 
 constexpr DispatchFlags kDispatch{.failure = Failure::None, .words = kWordK};
+
+void hvrb_init(InitPoint& c) {
+    mat_explosive_hvrb_init(c.P, c.H, c.V);
+}
 
 void hvrb_group(const FamilyView& v, const GroupCall& g) {
     update_group<kDispatch>(v, g, [](PointArgs&) { mat_explosive_hvrb_update(); });
@@ -47,7 +59,6 @@ constexpr HistoryChannel kChannels[] = {
 
 } // namespace
 
-// The initialisation of the burn is not built yet: a part of this type stops at set-up.
 constinit const MaterialDescriptor mat_explosive_hvrb_model{
     .facts = {.type = 72,
               .command = "MAT_EXPLOSIVE_HVRB",
@@ -60,7 +71,8 @@ constinit const MaterialDescriptor mat_explosive_hvrb_model{
     .channels = kChannels,
     .parameters = {.elastic_input = hvrb_elastic,
                    .before_echo = standin_steps::gpu_only_before_echo},
-    .init = {.required = true,
+    .init = {.routine = hvrb_init,
+             .required = true,
              .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kZero}},
     .dispatch = kDispatch,
     .update = hvrb_group,

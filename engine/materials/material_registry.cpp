@@ -69,6 +69,30 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_viscous_foam_model;
         return &mat_viscous_foam_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_lee_tarver_model;
+        return &mat_lee_tarver_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_explosive_jwl_model;
+        return &mat_explosive_jwl_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_explosive_initiation_model;
+        return &mat_explosive_initiation_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_powder_burn_model;
+        return &mat_powder_burn_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_powder_burn_porous_model;
+        return &mat_powder_burn_porous_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_battery_model;
+        return &mat_battery_model;
+    }(),
 };
 
 namespace {

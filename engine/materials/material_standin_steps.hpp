@@ -57,7 +57,6 @@ void powder_burn_after_echo(MaterialWork& m);
 
 void bulk_from_slot2(MaterialWork& m);
 void cam_clay_elastic(MaterialWork& m);
-void lee_tarver_moduli(MaterialWork& m);
 void k_slot7_elastic(MaterialWork& m);
 void k_slot15_elastic(MaterialWork& m);
 void mhjc_elastic(MaterialWork& m);
@@ -101,7 +100,6 @@ void mhjc_after_echo(MaterialWork& m);
 void concrete_after_echo(MaterialWork& m);
 void yeoh_after_echo(MaterialWork& m);
 void bergstrom_boyce_after_echo(MaterialWork& m);
-void explosive_after_echo(MaterialWork& m);
 void explosive_initiation_after_echo(MaterialWork& m);
 void concrete_internal_after_echo(MaterialWork& m);
 

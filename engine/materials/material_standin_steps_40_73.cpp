@@ -137,12 +137,6 @@ void cam_clay_elastic(MaterialWork& m) {
     m.slot(3) = m.slot(2);
 }
 
-void lee_tarver_moduli(MaterialWork& m) {
-    material_unavailable_stop(
-        m, "the bulk modulus of the unreacted explosive (jwl_stiffness, explosive models) is", 0,
-        0);
-}
-
 void k_slot7_elastic(MaterialWork& m) {
     from_g_k(m, m.slot(2), m.slot(7));
 }
@@ -440,10 +434,6 @@ void yeoh_after_echo(MaterialWork& m) {
 void bergstrom_boyce_after_echo(MaterialWork& m) {
     bergstrom_boyce_legacy_after_echo(m);
     m.slot(81) = m.slot(25);
-}
-
-void explosive_after_echo(MaterialWork&) {
-    explosive_present = 1;
 }
 
 void explosive_initiation_after_echo(MaterialWork& m) {

@@ -381,9 +381,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"IdZero", mat("ELASTIC", 0, {{1, 7800}, {2, 2e11}, {3, 0.3}}), "Invalid value"},
         StopCase{"IdTooLarge", mat("ELASTIC", 1000000000, {{1, 7800}, {2, 2e11}, {3, 0.3}}),
                  "Invalid value"},
-        StopCase{"ProcessingNeedsAModelRoutine", mat("LEE_TARVER", 4, {{1, 1800}, {2, 3e9}}),
-                 "MAT_LEE_TARVER \\(material 4, command 1\\): the bulk modulus of the unreacted "
-                 "explosive \\(jwl_stiffness, explosive models\\) is not available yet"},
         StopCase{"UnknownThermalProperty",
                  mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
                  "Error in command \\*MAT_JC at line 2,6 in file .*\n.*Invalid thermal property "

@@ -1,5 +1,6 @@
-// One hexahedron of metal or fluid through the program: the element.out lines against the
-// yield curve, the damage sum and the equation of state, and the decks that stop at set-up.
+// One hexahedron of metal, fluid or a solid with a hardening law of its own (the unreacted
+// explosive) through the program: the element.out lines against the yield curve, the damage
+// sum and the equation of state, and the decks that stop at set-up.
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -81,8 +82,9 @@ double largest_principal(const std::array<double, 6>& s) {
     return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
 }
 
-// The flow stress followed on every plastic line, for a tabulated curve, for t7's function and
-// for the HSS law A + B ep.
+// The flow stress followed on every plastic line, for a tabulated curve, for t7's function,
+// for the HSS law A + B ep, for the unreacted Lee-Tarver explosive's A + B ep^n and for an
+// unlit JWL explosive's s0 + Q (1 - exp(-C ep)).
 TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     struct Case {
         const char* deck;
@@ -94,6 +96,9 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
         {"hss.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"metal_function.k", 0.005, 0.01,
          [](double ep) { return 220e6 + 150e6 * std::pow(ep, 0.2); }},
+        {"lee_tarver.k", 0.0, 0.005, [](double ep) { return 2.0e6 + 1.0e9 * ep * ep; }},
+        {"explosive_jwl.k", 0.0, 0.002,
+         [](double ep) { return 5.0e6 + 5.0e6 * (1.0 - std::exp(-20.0 * ep)); }},
     };
     for (const Case& c : cases) {
         const DeckResult r = run(slurp(kDecks + c.deck));
@@ -182,6 +187,25 @@ TEST(SteinbergGuinanRun, NeverAboveY0) {
     EXPECT_GT(largest_pressure, 1e6); // the equation of state acts
 }
 
+// A battery cell on the curve 20e6 (1 + ep) below its triggers: the temperature column rises
+// only by plastic heating, 0.9 * 20e6 (ep + ep^2 / 2) / (rho cp), which gives ep back; the
+// von Mises stress is 20e6 (1 + ep) on every plastic line.
+TEST(BatteryRun, FlowCurveAndPlasticHeating) {
+    const DeckResult r = run(slurp(kDecks + "battery.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const double heating = 0.9 * 20e6 / (2500.0 * 9.0);
+    int checked = 0;
+    for (const Line& l : r.lines) {
+        const double T = l.eps_pl; // the first history variable of this type
+        const double ep = std::sqrt(1.0 + 2.0 * (T - 300.0) / heating) - 1.0;
+        if (!(ep > 0.002)) continue; // below the column's resolution
+        ++checked;
+        EXPECT_NEAR(von_mises(l.stress) / (20e6 * (1.0 + ep)), 1.0, 2e-3)
+            << "t " << l.time << " point " << l.point;
+    }
+    EXPECT_GE(checked, 64);
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
@@ -241,7 +265,36 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          sg_with("1, 7850, 7.7e10, 1.6e11, 0, 3, 2", "1, 7850, 7.7e10, 1.6e11, 0, 0, 2"),
          "\\*MAT_SG at line 17,6 .*\n.*Steinberg-Guinan requires valid thermal properties"},
     };
+    // The JWL explosive's host update runs only when GPU phases are asked for; the HVRB and
+    // initiation explosives act only on a device, so they stop even with the request; the
+    // powder-burn propellants stop at the burn coupling, which this build lacks.
+    const std::string jwl = slurp(kDecks + "explosive_jwl.k");
+    const auto jwl_with = [&](const std::string& mat) {
+        const std::size_t a = jwl.find("*MAT_EXPLOSIVE_JWL"), b = jwl.find("*PART");
+        return jwl.substr(0, a) + mat + jwl.substr(b);
+    };
+    const StopCase gpu_cases[] = {
+        {"JwlWithoutGpu", jwl.substr(jwl.find("*UNIT_SYSTEM")),
+         "MAT_EXPLOSIVE_JWL .*\n.*Please activate GPU acceleration"},
+        {"HvrbEvenWithGpu",
+         jwl_with("*MAT_EXPLOSIVE_HVRB\n1, 1630, 1.0e9, 0, 0, 0, 0\n0, 0, 0, 2000, 0, 0, 0, 0\n"),
+         "MAT_EXPLOSIVE_HVRB .*\n.*Please activate GPU acceleration"},
+        {"InitiationEvenWithGpu",
+         jwl_with("*MAT_EXPLOSIVE_INITIATION\n1, 1800, 1.0e9, 0, 0, 0, 0\n2.0e9\n"),
+         "MAT_EXPLOSIVE_INITIATION .*\n.*Please activate GPU acceleration"},
+        {"PowderBurnAtTheCoupling", jwl_with("*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n"),
+         "powder burn of the commands \\*MAT_POWDER_BURN and \\*MAT_POWDER_BURN_POROUS is not "
+         "available yet"},
+        {"BatteryReleasingHeatWithoutThermalProperty",
+         with("*MAT_METAL\n1, 7800, 2.0e11, 0.3\n1\n",
+              "*MAT_BATTERY\n1, 2500, 2.0e10, 0.3\n1, 1.0e4, 10, 5.0e8, 0, 0, 1.0e-3\n"),
+         "\\*MAT_BATTERY at line 12,6 .*\n.*Thermal property command ID is missing"},
+        {"PorousPowderBurnAtTheCoupling",
+         jwl_with("*MAT_POWDER_BURN_POROUS\n1, 1600, 2.5e9, 0.3\n"),
+         "powder burn of the commands .* is not available yet"},
+    };
     std::vector<StopCase> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(gpu_cases), std::end(gpu_cases));
     all.insert(all.end(), std::begin(sg_cases), std::end(sg_cases));
     for (const StopCase& c : all) {
         const DeckResult r = run(c.deck);
