@@ -93,6 +93,8 @@
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/time_step.hpp"
+#include "shells/shell_forces.hpp"
+#include "shells/shell_time_step.hpp"
 
 namespace tervane {
 
@@ -213,6 +215,8 @@ void engine_reset() {
     node_normals_reset();
     solid_phases_reset();
     solid_force_gather_reset();
+    shell_forces_reset();
+    shell_time_step_reset();
 
     // materials
     damage_formulas_reset();
