@@ -106,4 +106,24 @@ inline bool shell_part_rigid(std::int32_t p) {
     return part_mat_type(p) == 4;
 }
 
+// What the kernels read of a shell's part, looked up again only when the part changes (shells
+// of one part mostly follow each other).
+struct ShellPartCache {
+    std::int32_t part = -1;
+    bool rigid = false;
+    double rho = 0.0, E = 0.0, nu = 0.0, thickness = 0.0;
+    const ShellPartCache& operator()(std::int32_t p) {
+        if (p != part) {
+            part = p;
+            const std::int32_t m = part_mat(p);
+            rigid = shell_part_rigid(p);
+            rho = shell_mat_slot(m, 1);
+            E = shell_mat_slot(m, 2);
+            nu = shell_mat_slot(m, 3);
+            thickness = at(ip_part_rdata, std::int64_t{p - 1} * 1000 + 2);
+        }
+        return *this;
+    }
+};
+
 } // namespace tervane

@@ -294,13 +294,17 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
     double* ewarp = ptr(ip_shellq_ewarp);
     const bool first = time_data[kCurrentTime] == time_start;
     const double dt = time_data[kTimeStep];
-    RigidCache rigid;
+    ShellPartCache part;
+    double rho_E = -1.0, root = 0.0;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
-        const std::int32_t p = v.pid[e];
-        const std::int32_t m = part_mat(p);
-        const double rho = shell_mat_slot(m, 1), E = shell_mat_slot(m, 2);
-        const double t = part_real(p, PartReal::shell_thickness);
+        if (v.fail[e] == 1) continue;
+        const ShellPartCache& pc = part(v.pid[e]);
+        if (pc.rigid) continue;
+        const double E = pc.E, t = pc.thickness;
+        if (pc.rho * E != rho_E) {
+            rho_E = pc.rho * E;
+            root = std::sqrt(rho_E);
+        }
         const double A = area[face[v.to_shell[e] - 1] - 1];
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
         double xc[12];
@@ -329,7 +333,7 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
             warp[e] = w;
             ewarp[e] = 0.0;
         }
-        double F = 0.1 * t * t * std::sqrt(rho * E) * wdot;
+        double F = 0.1 * t * t * root * wdot;
         if (A > 0.0) F += 0.1 * E * (w - warp[e]) * t * t * t / A;
         if (F != 0.0) {
             const double f = 0.0001 * E * A / std::abs(F);

@@ -34,6 +34,7 @@ struct Entry {
     double Y;         // +1 or -1
     std::int32_t face;
     bool rigid;
+    double stiffness; // t^3 E of the shell's part
 };
 
 double clamped_angle(const double* a, const double* b) {
@@ -77,6 +78,7 @@ void shell_edge_angles(std::int32_t setup) {
     const std::int32_t* plane =
         mirror && room(ip_symm_plane_node) >= node_total ? ptr(ip_symm_plane_node) : nullptr;
     Entry list[kListed];
+    ShellPartCache part;
     for (std::int32_t g = 1; g <= edge_total; ++g) {
         const std::int32_t a = edge1[6 * std::int64_t{g - 1}], b = edge1[6 * std::int64_t{g - 1} + 1];
         double E[3];
@@ -107,7 +109,8 @@ void shell_edge_angles(std::int32_t setup) {
             }
             if (r.pos < 0) continue;
             r.face = face[s - 1];
-            r.rigid = shell_part_rigid(v.pid[e]);
+            r.rigid = part(v.pid[e]).rigid;
+            r.stiffness = part.thickness * part.thickness * part.thickness * part.E;
             ++n;
         }
 
@@ -143,11 +146,8 @@ void shell_edge_angles(std::int32_t setup) {
             const Entry& r = list[i];
             if (r.rigid) ++r_count;
             B += r.Y * r.v->mbend[std::int64_t{r.e} * r.v->k + r.pos];
-            const std::int32_t p = r.v->pid[r.e];
-            const double t = part_real(p, PartReal::shell_thickness);
-            const double Em = shell_mat_slot(part_mat(p), 2);
             const double A = area[r.face - 1];
-            if (A > 0.0) K += t * t * t * Em * l * l / A;
+            if (A > 0.0) K += r.stiffness * l * l / A;
         }
         // Without stiffness there is nothing to correct by.
         double Q = r_count == 0 && K != 0.0 && std::isfinite(K) ? -0.01 * B / K : 0.0;

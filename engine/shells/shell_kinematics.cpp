@@ -190,11 +190,13 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
 // Membrane increments of every point; the through-thickness increment relaxes the normal
 // stress, and the point thickness follows it.
 void strain_increments(const ShellView& v, double dt) {
-    RigidCache rigid;
+    ShellPartCache part;
     const std::int32_t k = v.k, np = v.np;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
-        const double E = shell_mat_slot(part_mat(v.pid[e]), 2);
+        if (v.fail[e] == 1) continue;
+        const ShellPartCache& pc = part(v.pid[e]);
+        if (pc.rigid) continue;
+        const double E = pc.E;
         // A modulus of 0 leaves the thickness alone instead of dividing by it.
         const double relax = E != 0.0 ? -0.5 / E : 0.0;
         const double* lm = v.lmat + (v.t == kShellTri ? 9 : 36) * std::int64_t{e};
