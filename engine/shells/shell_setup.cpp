@@ -258,8 +258,12 @@ void shell_arrays_setup() {
         msg_context_set(kElementShellCommand, i, 1, 1);
         for (std::int32_t k = 0; k < 4; ++k)
             at(ip_shell_node, 4 * std::int64_t{s - 1} + k + 1) = node_u2i(word(i, k + 3), 0);
-        const std::int32_t p = part_u2i(word(i, 2), 0);
-        if (p == 0) msg_error(kElementShellCommand, i, 1, 2, kInvalidPartId, 1);
+        std::int32_t p = part_u2i(word(i, 2), 0);
+        if (p == 0) {
+            msg_error(kElementShellCommand, i, 1, 2, kInvalidPartId, 1);
+            // A check run goes on: the shell takes part 1, as the solids do.
+            p = 1;
+        }
         at(ip_shell_pid, s) = p;
         const std::int32_t m = part_mat(p);
         if (!shell_material_supported(m > 0 ? mat_type(m) : 0))
