@@ -381,7 +381,7 @@ void shell_strains_post() {
     }
 }
 
-void shellq_local_to_global(std::int32_t e, std::int32_t t, std::int32_t q, double* m) {
+void shellq_point_frame(std::int32_t e, std::int32_t t, std::int32_t q, double* m) {
     if (t != kShellQuad) return;
     const std::int32_t p = (q - 1) % 4;
     const double* dxi = ptr(ip_shellq_dxi_dx) + 36 * std::int64_t{e - 1} + 9 * p;

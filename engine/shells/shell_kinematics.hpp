@@ -15,8 +15,9 @@ void shell_strains_rotations();
 void shell_strains_post();
 
 // The frame of in-plane point q (from 1, any layer) of quadrilateral e: replaces the element
-// frame m (rows) by the point's tangent frame; any other type leaves m as it is.
-void shellq_local_to_global(std::int32_t e, std::int32_t t, std::int32_t q, double* m);
+// frame m (rows) by the point's tangent frame; any other type leaves m as it is. Installed as
+// the point-frame routine of the integration-point queries (model/ip_state.hpp).
+void shellq_point_frame(std::int32_t e, std::int32_t t, std::int32_t q, double* m);
 
 // Unit normals of the four in-plane points of a quadrilateral with corners x (4 x 3), in the
 // element frame R.

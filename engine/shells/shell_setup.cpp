@@ -9,6 +9,7 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
+#include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
@@ -303,6 +304,8 @@ void shell_families_setup() {
     }
     if (nt > 0) grow_to(ip_shellt_history, ht);
     if (nq > 0) grow_to(ip_shellq_history, hq);
+    // The integration-point queries turn quadrilateral results into each point's own frame.
+    if (nq > 0) shellq_local_to_global = shellq_point_frame;
 }
 
 void shell_edge_tables() {
