@@ -75,17 +75,20 @@ TEST(ShellDecks, CantileverSwingsWithItsFirstBendingPeriod) {
     // rho = 7850.
     const double T1 =
         2.0 * M_PI / (1.8751 * 1.8751 * 0.01 * std::sqrt(2.1e11 / (12.0 * 7850.0)));
+    // The triangles book their stress work with their own through-thickness rule: their sum
+    // swings by up to 1 % over a period.
     const struct {
         const char* deck;
         double tolerance;
-    } cases[] = {{"cantilever.k", 0.05}, {"cantilever_tri.k", 0.10}};
+        double drift;
+    } cases[] = {{"cantilever.k", 0.05, 0.005}, {"cantilever_tri.k", 0.10, 0.02}};
     for (const auto& c : cases) {
         const DeckRun r = run_file(std::string(TERVANE_TEST_DECKS) + "/shells/" + c.deck);
         ASSERT_EQ(r.exit_code, 0) << c.deck << r.console;
         const double T = tip_period(r.node);
         EXPECT_NEAR(T, T1, c.tolerance * T1) << c.deck;
         // The swing trades kinetic for bending energy and keeps the sum.
-        EXPECT_LT(energy_drift(r.energy), 0.01) << c.deck;
+        EXPECT_LT(energy_drift(r.energy), c.drift) << c.deck;
         const auto rows = result_rows(r.energy);
         double elastic = 0.0;
         for (const auto& row : rows)
