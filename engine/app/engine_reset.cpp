@@ -95,6 +95,8 @@
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/time_step.hpp"
+#include "shells/shell_forces.hpp"
+#include "shells/shell_time_step.hpp"
 
 namespace tervane {
 
@@ -216,6 +218,8 @@ void engine_reset() {
     node_normals_reset();
     solid_phases_reset();
     solid_force_gather_reset();
+    shell_forces_reset();
+    shell_time_step_reset();
 
     // materials
     damage_formulas_reset();

@@ -10,6 +10,7 @@
 #include "model/model_counts.hpp"
 #include "model/p_order.hpp"
 #include "model/sets.hpp"
+#include "shells/shell_setup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -54,7 +55,7 @@ void connectivity_phase_begin() {
     db_reserve_setup(1);
     node_incidence_create();
     element_connectivity_check();
-    // Shells would add their corners to the counts here; their set-up stops the run before.
+    shell_nodes_setup();
     node_incidence_positions();
 }
 
@@ -70,7 +71,9 @@ void connectivity_phase_end() {
     solid_family_arrays_create(1);
     std::array<std::int64_t, 9> history{};
     element_tables_build(history, element_part_id_max);
+    shell_arrays_setup();
     node_incidence_close();
+    shell_families_setup();
 
     part_element_list_build();
     if (count(kSetElement) > 0) {

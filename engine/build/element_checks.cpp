@@ -13,6 +13,7 @@
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/user_exports.hpp"
+#include "shells/shell_setup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -133,12 +134,15 @@ void duplicate_elements_check() {
             at(ip_node_ccon2, 2 * std::int64_t{p} - 1) = id;
         }
     });
+    shell_incidence_fill();
 
     // The id maps; the first occurrence of an id keeps its entry.
     std::vector<std::int32_t> ids;
     for (std::int32_t t = 1; t <= 9; ++t)
         for (std::int32_t j = 1; j <= element_record_count(t); ++j)
             if (const std::int32_t w = element_record_word(t, j, 1); w >= 1) ids.push_back(w);
+    for (std::int32_t j = 1; j <= element_record_count(kShellList); ++j)
+        if (const std::int32_t w = element_record_word(kShellList, j, 1); w >= 1) ids.push_back(w);
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     element_u2i_map.build(ids);
@@ -166,7 +170,10 @@ void duplicate_elements_check() {
             element_u2k_map.word(k, 2) = t;
         }
     }
-    if (!any) return;
+    if (!any) {
+        shell_element_index();
+        return;
+    }
 
     if (echo_enabled == 1) {
         std::vector<std::int32_t> list;
@@ -193,7 +200,6 @@ void node_incidence_close() {
     for (std::int64_t j = 0; j < entries; ++j) {
         std::int32_t& first = pairs[2 * j];
         std::int32_t& second = pairs[2 * j + 1];
-        if (second == kShellList) continue;
         const std::int64_t u = element_u2i_map.slot(first);
         if (u == 0) continue;
         second = element_u2i_map.word(u, 2);

@@ -7,6 +7,7 @@
 //   element_connectivity_check   pentahedron repair, unknown and repeated corners, corner counts
 //   node_incidence_positions     counts -> end position of each node's list
 //   duplicate_elements_check     list fill (user ids), ip_element_u2i / ip_element_u2k, duplicates
+//                                (the shells' entries with them, shells/shell_setup.hpp)
 //   ... element tables ...
 //   node_incidence_close         ip_node_ccon1 start positions, ip_node_ccon2 (index, type) pairs
 //
@@ -44,8 +45,9 @@ void node_incidence_positions();
 // an element id is used twice.
 void duplicate_elements_check();
 
-// After the element tables: ip_node_ccon1(n) the first entry of node n, ip_node_ccon1(n + 1)
-// one past its last; every solid entry of ip_node_ccon2 the element's (family index, type).
+// After the element tables and the shell list: ip_node_ccon1(n) the first entry of node n,
+// ip_node_ccon1(n + 1) one past its last; every entry of ip_node_ccon2 the element's (family
+// index, type), a shell's (shell-list index, 100).
 void node_incidence_close();
 
 // Reports (console and echo) up to ten solid elements with a node entry of 0 and stops the run

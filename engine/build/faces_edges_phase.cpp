@@ -27,6 +27,7 @@
 #include "core/node_ids.hpp"
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "shells/shell_setup.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -290,6 +291,7 @@ void faces_edges_phase() {
     // First nodal normals and areas.
     node_normals_compute();
     face_data_flag = 0;
+    shell_edge_tables();
     // The element-property passes follow: the id maps and element data are complete now.
     data_phase = 0;
 }

@@ -38,6 +38,7 @@
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
 #include "output/forming_thickness.hpp"
+#include "shells/shell_setup.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -58,7 +59,6 @@ using build::count;
 
 // KeywordIds of the commands these phases read.
 constexpr std::int32_t kBcMotion = 20;
-constexpr std::int32_t kElementShell = 26;
 constexpr std::int32_t kMerge = 35;
 constexpr std::int32_t kSms = 37;
 constexpr std::int32_t kScaleMass = 39;
@@ -512,7 +512,7 @@ void gpu_and_end_phases(build::Progress& progress) {
     feature_state.eigenmode_count = count(kComputeEigenmode);
     feature_absent(kComputeEigenmode); // eigenmode_setup
     build_end();
-    feature_absent(kElementShell); // shell_edge_cyl_init
+    shell_edge_cyl_init();
 }
 
 } // namespace

@@ -144,6 +144,7 @@ constexpr std::string_view kPhaseNames[kPhaseCount] = {
 // Commands whose set-up this build runs. Everything else stops the run before the build.
 constexpr std::int32_t kBuilt[] = {
     kNode,
+    26 /* ELEMENT_SHELL */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.

@@ -61,6 +61,9 @@
 #include "build/refine_faces.hpp"
 #include "core/run_phase.hpp"
 #include "model/sets.hpp"
+#include "shells/shell_setup.hpp"
+#include "shells/shell_materials.hpp"
+#include "shells/shell_hinges.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -337,6 +340,7 @@ void element_properties_pass2(bool mesh) {
         point_matrix_identity_init(family_rmat_arrays());
     }
     shell_rmat_init();
+    shell_reference_setup();
 
     const std::int32_t binary_includes = count("INCLUDE_BINARY");
     if (binary_includes > 0) {

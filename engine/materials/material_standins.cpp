@@ -4,7 +4,6 @@
 
 namespace tervane {
 
-void shell_stress_update() {}
 void crack_data_setup(std::int32_t pass, std::int32_t& crack_nodes, std::int32_t& entries) {
     crack_nodes = 0;
     entries = 0;

@@ -1,7 +1,6 @@
 #pragma once
 // Material-driver routines of features not built yet: crack data of the crack-opening
-// materials and the stress update of the shell points. Each does what a model without the
-// feature needs.
+// materials. Each does what a model without the feature needs.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -9,8 +8,6 @@
 #include <cstdint>
 
 namespace tervane {
-
-void shell_stress_update();
 
 // Crack nodes and entries: only materials of type 53 have them, and those stop in the material
 // set-up; none here. Pass 2 writes the crack node count (0) into ip_crack_idata.

@@ -12,7 +12,7 @@
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
-#include "shells/shell_standins.hpp"
+#include "shells/shell_kinematics.hpp"
 #include "solver/solver_standins.hpp"
 
 namespace tervane {

@@ -19,6 +19,8 @@
 #include "solver/energy_account.hpp"
 #include "elements/erosion.hpp"
 #include "core/smp.hpp"
+#include "shells/shell_setup.hpp"
+#include "model/feature_counts.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -616,6 +618,7 @@ void time_integration_step() {
     if (ready) {
         nodal_velocity_update();
         nodal_coordinate_update();
+        if (contact_count > 0) shell_edge_cyl_update();
     }
     timer_stop_(kTimerIntegration);
 }

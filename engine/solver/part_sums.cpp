@@ -27,6 +27,7 @@
 #include "solver/energy_account.hpp"
 #include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
+#include "shells/shell_forces.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -438,6 +439,8 @@ void part_energy_summary(std::int32_t mode) {
     const double now = time_data[kCurrentTime];
     const bool at_start = now == time_start;
     acc.plastic_work_total = acc.kinetic_total = acc.kinetic_physical = 0.0;
+    // The quadrilateral shells' warping work is internal energy no part books.
+    acc.shell_dissipated = shell_warping_energy;
 
     // Totals over the parts that get a line, by part.out column.
     double tot[32] = {};

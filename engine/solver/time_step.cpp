@@ -26,6 +26,7 @@
 #include "elements/erosion.hpp"
 #include "model/part_reals.hpp"
 #include "core/smp.hpp"
+#include "shells/shell_time_step.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -455,6 +456,7 @@ void time_step() {
     st.smallest_element = st.smallest_type = 0;
     step_bounds.thermal = kNone;
     for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9}) solid_time_step(t);
+    shell_time_step(st.smallest, st.smallest_element, st.smallest_type);
     erosion_commit(); // elements whose step fell below their part's limit
     solid_mass_scaling_update();
     shell_mass_scaling_update();

@@ -71,7 +71,7 @@ TEST(ElementConnectivityRun, BrokenMeshesStopWithTheirMessages) {
         {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 1, 1, 2, 3, 4, 5, 6, 7, 8\n",
          "\n\nError: Overlapping elements (see tervane.info)\n",
          "\n Error: Overlapping elements (1 pairs)\n\n First 1 pairs:\n         2         1\n"},
-        {"*ELEMENT_SHELL\n3, 1, 1, 2, 3, 4\n", "*ELEMENT_SHELL is not available yet", ""},
+        {"*ELEMENT_SHELL\n3, 1, 1, 2, 3, 99\n", " Invalid node ID (99)", ""},
     };
     for (const auto& c : cases) {
         const DeckRun r = run_deck(c.body);
