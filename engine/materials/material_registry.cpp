@@ -69,6 +69,26 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_viscous_foam_model;
         return &mat_viscous_foam_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_orthotropic_elastic_model;
+        return &mat_orthotropic_elastic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_orthotropic_fiber_model;
+        return &mat_orthotropic_fiber_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_ml_ortho_model;
+        return &mat_ml_ortho_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_cable_model;
+        return &mat_cable_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_fabric_isotropic_model;
+        return &mat_fabric_isotropic_model;
+    }(),
 };
 
 namespace {

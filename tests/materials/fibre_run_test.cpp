@@ -1,0 +1,144 @@
+// Fibre and fabric models through the program: one hexahedron each of isotropic fabric and of
+// cable material under a hydrostatic compression, and an orthotropic hexahedron that has no
+// material directions.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/materials/";
+
+// One element.out line: time, point, six stresses, six strains.
+struct Line {
+    double time;
+    int point;
+    std::array<double, 6> stress, strain;
+};
+
+struct DeckRun {
+    tervane::testing::ProgramResult result;
+    std::vector<Line> lines;
+    std::string err;
+};
+
+// A real as the text results write it; a three-digit exponent stands without its E
+// ("-0.29987-105").
+double real_of(std::string token) {
+    const std::size_t sign = token.find_first_of("+-", 1);
+    if (sign != std::string::npos && token[sign - 1] != 'E' && token[sign - 1] != 'e')
+        token.insert(sign, "E");
+    return std::stod(token);
+}
+
+DeckRun run(const std::string& deck) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    fs::copy_file(kDecks + deck, dir.path() / "deck.k");
+    DeckRun r;
+    r.result = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    r.err = slurp(dir.str() + "/out/tervane.err");
+    std::istringstream in(slurp(dir.str() + "/out/element.out"));
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream f(text);
+        std::vector<double> v;
+        for (std::string x; f >> x;)
+            v.push_back(real_of(x));
+        if (v.size() < 15) continue;
+        Line l{v[0], static_cast<int>(v[2]), {}, {}};
+        for (std::size_t k = 0; k < 6; ++k) {
+            l.stress[k] = v[3 + k];
+            l.strain[k] = v[9 + k];
+        }
+        r.lines.push_back(l);
+    }
+    return r;
+}
+
+double volume_strain(const Line& l) {
+    return l.strain[0] + l.strain[1] + l.strain[2];
+}
+
+// The mean stress against the bulk modulus times the volume strain (ln V/V0 of the
+// logarithmic strain columns), and the deviator against the mean stress, on every strained
+// line (or, with compression_only, on every compressed one); the unstrained first lines carry
+// no stress. The single element rebounds into tension after some cycles.
+int expect_pressure_only(const DeckRun& r, double K, double tolerance,
+                         bool compression_only = false) {
+    int checked = 0;
+    for (const Line& l : r.lines) {
+        const double ev = volume_strain(l);
+        const double mean = (l.stress[0] + l.stress[1] + l.stress[2]) / 3.0;
+        if (std::abs(ev) < 1e-9) {
+            EXPECT_NEAR(mean, 0.0, 1.0) << "t " << l.time;
+            continue;
+        }
+        if (compression_only && ev > 0.0) continue;
+        ++checked;
+        EXPECT_NEAR(mean / (K * ev), 1.0, tolerance) << "t " << l.time << " point " << l.point;
+        for (std::size_t k = 0; k < 6; ++k) {
+            const double deviator = k < 3 ? l.stress[k] - mean : l.stress[k];
+            EXPECT_LE(std::abs(deviator), 1e-6 * std::abs(mean))
+                << "t " << l.time << " point " << l.point << " component " << k;
+        }
+    }
+    return checked;
+}
+
+// -mean stress = K ln(V0/V) with K = E / (3 (1 - 2 nu)) = 1.0e9, and no deviator.
+TEST(FibreRun, FabricIsotropicHydrostaticCompression) {
+    const DeckRun r = run("fabric_isotropic_volume.k");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    EXPECT_GE(expect_pressure_only(r, 1.0e9, 2e-3), 80);
+}
+
+// The fibres of a cable point carry nothing under compression: the mean stress is the matrix's
+// K times the volume strain. Once the element has rebounded into tension they pull and add to
+// it.
+TEST(FibreRun, CableHydrostaticCompressionLoadsTheMatrixOnly) {
+    const DeckRun r = run("cable_volume.k");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    EXPECT_GE(expect_pressure_only(r, 1.0e9, 1e-3, true), 40);
+    int stretched = 0;
+    for (const Line& l : r.lines) {
+        const double ev = volume_strain(l);
+        if (ev < 1e-4) continue;
+        ++stretched;
+        EXPECT_GT((l.stress[0] + l.stress[1] + l.stress[2]) / 3.0, 1.2e9 * ev) << "t " << l.time;
+    }
+    EXPECT_GE(stretched, 16);
+}
+
+// Without material directions the orthotropic solid cannot be set up: message 105 names the
+// command and the run ends with status 1.
+TEST(FibreRun, OrthotropicWithoutMaterialDirectionsStops) {
+    const DeckRun r = run("orthotropic_no_axes.k");
+    EXPECT_EQ(r.result.exitCode, 1);
+    EXPECT_NE(r.result.out.find(" Error in command *MAT_ORTHOTROPIC\n"
+                                " Fiber orientation algorithm can only handle one element in ply "
+                                "thickness direction\n"),
+              std::string::npos)
+        << r.result.out;
+    EXPECT_NE(r.err.find("Fiber orientation algorithm can only handle one element in ply "
+                         "thickness direction"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(r.lines.empty());
+}
+
+} // namespace
