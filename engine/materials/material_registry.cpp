@@ -89,6 +89,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_fabric_isotropic_model;
         return &mat_fabric_isotropic_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_fabric_model;
+        return &mat_fabric_model;
+    }(),
 };
 
 namespace {

@@ -1,6 +1,6 @@
-// Fibre and fabric models through the program: one hexahedron each of isotropic fabric and of
-// cable material under a hydrostatic compression, and an orthotropic hexahedron that has no
-// material directions.
+// Fibre and fabric models through the program: one hexahedron each of isotropic fabric, of
+// cable material and of fabric under a hydrostatic compression, and an orthotropic hexahedron
+// that has no material directions.
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -122,6 +122,31 @@ TEST(FibreRun, CableHydrostaticCompressionLoadsTheMatrixOnly) {
         EXPECT_GT((l.stress[0] + l.stress[1] + l.stress[2]) / 3.0, 1.2e9 * ev) << "t " << l.time;
     }
     EXPECT_GE(stretched, 16);
+}
+
+// Fabric with families along x and y under compression: the elastic matrix gives
+// K ln(V/V0) + 2 G (e_ii - ev / 3) on each axis (the fibres make the deformation uneven after
+// the first step), z has no fibre, and x and y add their fibres' compression
+// xi phi Ef ln(lambda), with ln(lambda) the logarithmic strain column.
+TEST(FibreRun, FabricCompressionFibresInThePlane) {
+    const DeckRun r = run("fabric_volume.k");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const double K = 1.0e9, G = 1.2e9 / 2.6;
+    int checked = 0;
+    for (const Line& l : r.lines) {
+        const double ev = volume_strain(l);
+        if (l.strain[0] > -1e-6 || l.strain[1] > -1e-6 || l.strain[2] > -1e-6) continue;
+        ++checked;
+        std::array<double, 3> matrix{};
+        for (std::size_t k = 0; k < 3; ++k)
+            matrix[k] = K * ev + 2.0 * G * (l.strain[k] - ev / 3.0);
+        EXPECT_NEAR(l.stress[2] / matrix[2], 1.0, 1e-3) << "t " << l.time;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const double fibre = 0.2 * 0.3 * 1.0e10 * l.strain[k];
+            EXPECT_NEAR((l.stress[k] - matrix[k]) / fibre, 1.0, 2e-3) << "t " << l.time;
+        }
+    }
+    EXPECT_GE(checked, 40);
 }
 
 // Without material directions the orthotropic solid cannot be set up: message 105 names the
