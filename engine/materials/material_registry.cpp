@@ -93,6 +93,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_fabric_model;
         return &mat_fabric_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_hybrix_model;
+        return &mat_hybrix_model;
+    }(),
 };
 
 namespace {

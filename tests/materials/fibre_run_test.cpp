@@ -1,6 +1,6 @@
-// Fibre and fabric models through the program: one hexahedron each of isotropic fabric, of
-// cable material and of fabric under a hydrostatic compression, and an orthotropic hexahedron
-// that has no material directions.
+// Fibre, fabric and sandwich-core models through the program: one hexahedron each of isotropic
+// fabric, cable material, fabric and Hybrix core under a hydrostatic compression, and an
+// orthotropic hexahedron that has no material directions.
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -147,6 +147,33 @@ TEST(FibreRun, FabricCompressionFibresInThePlane) {
         }
     }
     EXPECT_GE(checked, 40);
+}
+
+// Hybrix core without material directions: the global frame, isotropic elasticity in x and y,
+// and a glue that adds compression through the thickness (z) only while z is compressed.
+TEST(FibreRun, HybrixGlueActsThroughTheThicknessOnly) {
+    const DeckRun r = run("hybrix_volume.k");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const double K = 1.0e9, G = 1.2e9 / 2.6;
+    int compressed = 0, stretched = 0;
+    for (const Line& l : r.lines) {
+        const double ev = volume_strain(l);
+        if (std::abs(ev) < 1e-6) continue;
+        std::array<double, 3> matrix{};
+        for (std::size_t k = 0; k < 3; ++k)
+            matrix[k] = K * ev + 2.0 * G * (l.strain[k] - ev / 3.0);
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_NEAR(l.stress[k] / matrix[k], 1.0, 1e-3) << "t " << l.time;
+        if (l.strain[2] < -1e-4) {
+            ++compressed;
+            EXPECT_LT(l.stress[2], matrix[2] * (1.0 + 1e-4)) << "t " << l.time;
+        } else if (l.strain[2] > 1e-4) {
+            ++stretched;
+            EXPECT_NEAR(l.stress[2] / matrix[2], 1.0, 1e-3) << "t " << l.time;
+        }
+    }
+    EXPECT_GE(compressed, 40);
+    EXPECT_GE(stretched, 16);
 }
 
 // Without material directions the orthotropic solid cannot be set up: message 105 names the
