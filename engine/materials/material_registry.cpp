@@ -97,6 +97,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_hybrix_model;
         return &mat_hybrix_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_tissue_dispersed_model;
+        return &mat_tissue_dispersed_model;
+    }(),
 };
 
 namespace {

@@ -1,6 +1,7 @@
-// Fibre, fabric and sandwich-core models through the program: one hexahedron each of isotropic
-// fabric, cable material, fabric and Hybrix core under a hydrostatic compression, and an
-// orthotropic hexahedron that has no material directions.
+// Fibre, fabric, tissue and sandwich-core models through the program: one hexahedron each of
+// isotropic fabric, cable material, fabric, tissue and Hybrix core under a hydrostatic
+// compression, and the set-up stops of an orthotropic hexahedron without material directions
+// and of two tissue fibre families without an angle.
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -174,6 +175,38 @@ TEST(FibreRun, HybrixGlueActsThroughTheThicknessOnly) {
     }
     EXPECT_GE(compressed, 40);
     EXPECT_GE(stretched, 16);
+}
+
+// Tissue under a hydrostatic compression: the isochoric part is the identity, so the matrix
+// and fibres carry nothing and the mean stress is the penalty's kappa (J - 1/J). The element's
+// time step sees the penalty's bulk stiffness 2 kappa: with kappa alone the single element's
+// volume mode grows without bound.
+TEST(FibreRun, TissueHydrostaticCompressionIsThePenaltyAlone) {
+    const DeckRun r = run("tissue_volume.k");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    int checked = 0;
+    for (const Line& l : r.lines) {
+        const double ev = volume_strain(l);
+        EXPECT_LT(std::abs(ev), 0.02) << "t " << l.time;
+        if (std::abs(ev) < 1e-4) continue;
+        ++checked;
+        const double J = std::exp(ev);
+        const double mean = (l.stress[0] + l.stress[1] + l.stress[2]) / 3.0;
+        EXPECT_NEAR(mean / (1.0e9 * (J - 1.0 / J)), 1.0, 1e-3) << "t " << l.time;
+        EXPECT_LE(std::abs(l.stress[0] - l.stress[2]), 1e-6 * std::abs(mean));
+    }
+    EXPECT_GE(checked, 40);
+}
+
+// Two fibre families without an angle between them stop the set-up with message 104.
+TEST(FibreRun, TissueTwoFamiliesWithoutAngleStop) {
+    const DeckRun r = run("tissue_no_angle.k");
+    EXPECT_EQ(r.result.exitCode, 1);
+    EXPECT_NE(r.result.out.find(" Error in command *MAT_TISSUE_DISPERSED\n"
+                                " Angle of separation is equal to zero for two family model\n"),
+              std::string::npos)
+        << r.result.out;
+    EXPECT_TRUE(r.lines.empty());
 }
 
 // Without material directions the orthotropic solid cannot be set up: message 105 names the
