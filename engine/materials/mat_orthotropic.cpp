@@ -60,6 +60,18 @@ void stiffness_from_compliance(const double* s, double* c) {
     c[5] = inv[6];
 }
 
+// exp(-dt / tau): the same for every point of a cycle, so the last one is kept (per thread,
+// as groups may run on the *SMP threads).
+double decay_of(double dt, double tau) {
+    thread_local double last_dt = -1.0, last_tau = 0.0, last = 0.0;
+    if (dt != last_dt || tau != last_tau) {
+        last_dt = dt;
+        last_tau = tau;
+        last = std::exp(-dt / tau);
+    }
+    return last;
+}
+
 } // namespace
 
 // ---- Type 9 ---------------------------------------------------------------------------------
@@ -88,12 +100,13 @@ void mat_orthotropic_elastic_update(const double* strain, const double* deps, do
         tensor_strain(deps, dl);
         sym3_rotate(dl, axes, de, 1);
         const double cdec = slot(P, kDecay);
-        const double k = cdec != 0.0 && dt > 0.0 ? std::exp(-dt / cdec) : 0.0;
+        const double k = cdec != 0.0 && dt > 0.0 ? decay_of(dt, cdec) : 0.0;
         decay = k;
         double* r = h + h_::kRate - 1;
+        // A zero step has no rate: the filter keeps its value.
+        const double w = dt > 0.0 ? (1.0 - k) / dt : 0.0, keep = dt > 0.0 ? k : 1.0;
         for (int i = 0; i < 6; ++i) {
-            // A zero step has no rate: the filter keeps its value.
-            if (dt > 0.0) r[i] = r[i] * k + (1.0 - k) * de[i] / dt;
+            r[i] = r[i] * keep + w * de[i];
             s[i] += c * r[i];
         }
     }
