@@ -209,21 +209,49 @@ TEST(FibreRun, TissueTwoFamiliesWithoutAngleStop) {
     EXPECT_TRUE(r.lines.empty());
 }
 
-// Without material directions the orthotropic solid cannot be set up: message 105 names the
+// Fibre composite with its fibres along y (the reference direction's part in the plane of the
+// first face, which for a cube is every direction but x): the point is 0.6 of the elastic
+// matrix plus 0.4 of (lambda - 1) Ef along y, in compression and after the rebound in tension.
+TEST(FibreRun, FiberCompositeMixesMatrixAndFibre) {
+    const DeckRun r = run("fiber_composite_volume.k");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const double K = 1.0e9, G = 1.2e9 / 2.6;
+    int checked = 0;
+    for (const Line& l : r.lines) {
+        const double ev = volume_strain(l);
+        if (std::abs(ev) < 1e-6) continue;
+        ++checked;
+        for (std::size_t k = 0; k < 3; ++k) {
+            double expected = 0.6 * (K * ev + 2.0 * G * (l.strain[k] - ev / 3.0));
+            if (k == 1) expected += 0.4 * (std::exp(l.strain[1]) - 1.0) * 2.0e10;
+            EXPECT_NEAR(l.stress[k] / expected, 1.0, 2e-3) << "t " << l.time << " " << k;
+        }
+    }
+    EXPECT_GE(checked, 40);
+}
+
+// Without material directions the orthotropic solids cannot be set up: message 105 names the
 // command and the run ends with status 1.
 TEST(FibreRun, OrthotropicWithoutMaterialDirectionsStops) {
-    const DeckRun r = run("orthotropic_no_axes.k");
-    EXPECT_EQ(r.result.exitCode, 1);
-    EXPECT_NE(r.result.out.find(" Error in command *MAT_ORTHOTROPIC\n"
-                                " Fiber orientation algorithm can only handle one element in ply "
-                                "thickness direction\n"),
-              std::string::npos)
-        << r.result.out;
-    EXPECT_NE(r.err.find("Fiber orientation algorithm can only handle one element in ply "
-                         "thickness direction"),
-              std::string::npos)
-        << r.err;
-    EXPECT_TRUE(r.lines.empty());
+    const struct {
+        const char* deck;
+        const char* command;
+    } cases[] = {{"orthotropic_no_axes.k", "*MAT_ORTHOTROPIC"},
+                 {"multilayer_no_axes.k", "*MAT_MULTILAYER_ORTHOTROPIC"}};
+    for (const auto& c : cases) {
+        const DeckRun r = run(c.deck);
+        EXPECT_EQ(r.result.exitCode, 1) << c.deck;
+        EXPECT_NE(r.result.out.find(std::string(" Error in command ") + c.command +
+                                    "\n Fiber orientation algorithm can only handle one element "
+                                    "in ply thickness direction\n"),
+                  std::string::npos)
+            << r.result.out;
+        EXPECT_NE(r.err.find("Fiber orientation algorithm can only handle one element in ply "
+                             "thickness direction"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(r.lines.empty());
+    }
 }
 
 } // namespace
