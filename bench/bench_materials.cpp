@@ -761,8 +761,22 @@ void BM_MatFabricIsotropic(benchmark::State& state) {
 }
 BENCHMARK(BM_MatFabricIsotropic);
 
-// Two exponential families; the stiffness candidates from the tangents (the costly mode).
+// Two exponential families; the stiffness candidates of the simple mode.
 void BM_MatTissue(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_TISSUE_DISPERSED\n1, 1000, 1e4\n0.2, 0.5, 1e9\n0, 2e4, 5, 0, 2, 0.5, 1\n",
+        tissue_history::kCount,
+        [](FibreBlock& b, int p) { mat_tissue_dispersed_init(b.h(p), b.params.data()); },
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            double g = 0.0, k = 0.0;
+            mat_tissue_dispersed_update(b.stress[p].data(), b.F[p].data(), U, b.h(p),
+                                        b.params.data(), g, k);
+        });
+}
+BENCHMARK(BM_MatTissue);
+
+// As above, the stiffness candidates from the tangents (the costly mode).
+void BM_MatTissueTangent(benchmark::State& state) {
     fibre_sweeps(
         state, "*MAT_TISSUE_DISPERSED\n1, 1000, 1e4\n0.2, 0.5, 1e9\n0, 2e4, 5, 0, 2, 0.5, 0\n",
         tissue_history::kCount,
@@ -773,7 +787,7 @@ void BM_MatTissue(benchmark::State& state) {
                                         b.params.data(), g, k);
         });
 }
-BENCHMARK(BM_MatTissue);
+BENCHMARK(BM_MatTissueTangent);
 
 // Stiffening, damage and glue on.
 void BM_MatHybrix(benchmark::State& state) {

@@ -186,33 +186,39 @@ void mat_tissue_dispersed_update(double* stress, const double* F, const double* 
     // pressure is kappa (J - 1/J)): the time step needs that, not kappa.
     double cand1 = std::max(T[0], T[1]), cand2 = 2.0 * kappa;
     if (nearest(slot(P, kStiffnessMode)) != 1) {
-        M3 ci, d[2], hf[2];
+        // Tensors by pair (xx, yy, zz, xy, zx, yz); the per-family factors formed once.
+        M3 ci;
         full(Ci, ci);
-        for (std::int32_t k = 0; k < families; ++k) {
-            double dk[6];
-            for (int i = 0; i < 6; ++i)
-                dk[i] = H[k][i] - hk[k] / 3.0 * Ci[i];
-            full(dk, d[k]);
-            full(H[k], hf[k]);
+        double cv[6], dv[2][6] = {}, hv[2][6] = {}, a[2] = {0.0, 0.0}, b[2] = {0.0, 0.0};
+        for (int p = 0; p < 6; ++p)
+            cv[p] = ci[kPair[p][0]][kPair[p][1]];
+        for (std::int32_t f = 0; f < families; ++f) {
+            M3 hm;
+            full(H[f], hm);
+            for (int p = 0; p < 6; ++p) {
+                hv[f][p] = hm[kPair[p][0]][kPair[p][1]];
+                dv[f][p] = hv[f][p] - hk[f] / 3.0 * cv[p];
+            }
+            a[f] = 2.0 / 3.0 * Z[f] * iso;
+            b[f] = hk[f] != 0.0 ? (T[f] - Z[f]) * iso / hk[f] : 0.0;
         }
-        const auto delta = [](int i, int j) { return i == j ? 1.0 : 0.0; };
+        const double matrix = 4.0 * c * iso, J2 = J * J;
         for (int p = 0; p < 6; ++p) {
+            const int i = kPair[p][0], j = kPair[p][1];
+            const double ip = p < 3 ? 1.0 : 0.0; // the identity's component
             for (int q = p; q < 6; ++q) {
-                const int i = kPair[p][0], j = kPair[p][1], k = kPair[q][0], l = kPair[q][1];
-                const double cc = ci[i][j] * ci[k][l];
+                const int k = kPair[q][0], l = kPair[q][1];
+                const double iq = q < 3 ? 1.0 : 0.0;
+                const double cc = cv[p] * cv[q];
                 const double icc = 0.5 * (ci[i][k] * ci[j][l] + ci[i][l] * ci[j][k]);
                 // 2 dS/dC of the penalty term.
-                const double vol = 2.0 * kappa * (J * J * cc - (J * J - 1.0) * icc);
-                double isochoric = 4.0 * c * iso *
-                                   (I1 / 3.0 * icc + I1 / 9.0 * cc -
-                                    (delta(i, j) * ci[k][l] + ci[i][j] * delta(k, l)) / 3.0);
-                for (std::int32_t f = 0; f < families; ++f) {
-                    isochoric += 2.0 / 3.0 * Z[f] * iso *
-                                 (hk[f] / 3.0 * cc - hf[f][i][j] * ci[k][l] -
-                                  ci[i][j] * hf[f][k][l] + hk[f] * icc);
-                    if (hk[f] != 0.0)
-                        isochoric += (T[f] - Z[f]) * iso / hk[f] * d[f][i][j] * d[f][k][l];
-                }
+                const double vol = 2.0 * kappa * (J2 * cc - (J2 - 1.0) * icc);
+                double isochoric =
+                    matrix * (I1 / 3.0 * icc + I1 / 9.0 * cc - (ip * cv[q] + cv[p] * iq) / 3.0);
+                for (std::int32_t f = 0; f < families; ++f)
+                    isochoric += a[f] * (hk[f] / 3.0 * cc - hv[f][p] * cv[q] - cv[p] * hv[f][q] +
+                                         hk[f] * icc) +
+                                 b[f] * dv[f][p] * dv[f][q];
                 cand2 = std::max(cand2, vol);
                 cand1 = std::max(cand1, isochoric);
             }
