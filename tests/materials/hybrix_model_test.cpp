@@ -70,9 +70,10 @@ TEST_F(HybrixPoint, IsotropicElasticityInAnyFrame) {
         for (std::size_t i = 3; i < 6; ++i)
             EXPECT_NEAR(s[i], kG * strain[i], 1e-12 * kK * 1e-3) << f << " " << i;
         if (f == 1) first = s;
-        if (f == 2)
+        if (f == 2) {
             for (std::size_t i = 0; i < 6; ++i)
                 EXPECT_NEAR(s[i], first[i], 1e-12 * kK * 1e-3);
+        }
     }
     // The frame is unit and right-handed.
     EXPECT_NEAR(h[0], 0.6, 1e-15);
