@@ -24,8 +24,8 @@ double& slot(double* P, std::int32_t k) {
 
 double hybrix_glue_stress(const double* P, double x, double O) {
     const double kg = slot(P, kGlue), beta = slot(P, kBeta), eg = slot(P, kGapStrain);
-    if (x < eg)
-        return kg * (O - 1.0) * std::pow(x, 1.0 + beta) / ((1.0 + beta) * std::pow(eg, beta));
+    // x^(1 + beta) / eg^beta, with one power
+    if (x < eg) return kg * (O - 1.0) * x * std::pow(x / eg, beta) / (1.0 + beta);
     return kg * (O - 1.0) * (eg / (1.0 + beta) - (eg - x));
 }
 
