@@ -38,12 +38,13 @@ void mat_fabric_isotropic_update(const double* deps, double* stress, double* h, 
     double lambda[3], frame[9];
     sym3_principal_values(U, lambda);
     sym3_principal_directions(U, lambda, frame);
-    const double J = lambda[0] * lambda[1] * lambda[2];
-    const double lnJ = std::log(J);
+    // ln J from the principal logarithms (J = lambda1 lambda2 lambda3)
+    const double ln[3] = {std::log(lambda[0]), std::log(lambda[1]), std::log(lambda[2])};
+    const double lnJ = ln[0] + ln[1] + ln[2];
     double S[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     for (int k = 0; k < 3; ++k) {
         // ln of the isochoric stretch
-        const double sigma = fabric_isotropic_stress(P, std::log(lambda[k]) - lnJ / 3.0);
+        const double sigma = fabric_isotropic_stress(P, ln[k] - lnJ / 3.0);
         const double* n = frame + 3 * k;
         S[0] += sigma * n[0] * n[0];
         S[1] += sigma * n[1] * n[1];
