@@ -2,7 +2,8 @@
 // one material, each with its own stress and history, per benchmark iteration. The item rate
 // is points per second. The Johnson-Cook sweeps are the yardstick of the metal model (its
 // curve and function read from a deck as a run reads them), the equation-of-state step, the
-// fluid model and the Cockcroft-Latham damage increment.
+// fluid model, the Cockcroft-Latham damage increment and the rubber, foam, fibre, fabric,
+// tissue and sandwich-core models.
 
 #include "app/engine_reset.hpp"
 #include "core/named_arrays.hpp"
@@ -18,17 +19,23 @@
 #include "materials/damage.hpp"
 #include "materials/eos.hpp"
 #include "materials/mat_battery.hpp"
+#include "materials/mat_cable.hpp"
 #include "materials/mat_explosive_jwl.hpp"
+#include "materials/mat_fabric.hpp"
+#include "materials/mat_fabric_isotropic.hpp"
 #include "materials/mat_fluid.hpp"
 #include "materials/mat_foam.hpp"
 #include "materials/mat_function_hyper.hpp"
 #include "materials/mat_hss.hpp"
+#include "materials/mat_hybrix.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/mat_lee_tarver.hpp"
 #include "materials/mat_metal.hpp"
 #include "materials/mat_mooney_rivlin.hpp"
+#include "materials/mat_orthotropic.hpp"
 #include "materials/mat_powder_burn.hpp"
 #include "materials/mat_steinberg_guinan.hpp"
+#include "materials/mat_tissue.hpp"
 #include "materials/mat_visco_plastic.hpp"
 #include "materials/mat_yeoh.hpp"
 #include "materials/mat_za.hpp"
@@ -702,5 +709,224 @@ void BM_MatBatteryYielding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_MatBatteryYielding);
+
+// Fibre, fabric, tissue and sandwich-core points on the same oscillating isochoric stretch as
+// the rubber, each with a history of its model's size and set up by its model's initialisation
+// (material axes turned by 30 degrees about z where the model keeps them); U is F, which has no
+// rotation here.
+struct FibreBlock {
+    std::array<double, 200> params;
+    int count;
+    std::vector<double> history;
+    std::vector<std::array<double, 6>> stress, strain;
+    std::vector<std::array<double, 9>> F;
+    std::int32_t failed = 0;
+    double lambda = 1.0;
+
+    FibreBlock(const std::string& deck, int history_count)
+        : params(material_from_deck(deck)), count(history_count),
+          history(static_cast<std::size_t>(kPoints * history_count)), stress(kPoints),
+          strain(kPoints), F(kPoints) {
+        for (auto& f : F)
+            f = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    }
+    double* h(int p) { return history.data() + static_cast<std::ptrdiff_t>(p) * count; }
+    template <class Update> void sweep(double d, Update update) {
+        lambda *= std::exp(d);
+        const double lateral = 1.0 / std::sqrt(lambda);
+        const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+        const double U[6] = {lambda, lateral, lateral, 0.0, 0.0, 0.0};
+        for (int p = 0; p < kPoints; ++p) {
+            for (int i = 0; i < 6; ++i)
+                strain[p][static_cast<std::size_t>(i)] += increment[i];
+            F[p][0] = lambda;
+            F[p][4] = F[p][8] = lateral;
+            update(p, increment, U);
+        }
+    }
+};
+
+template <class Init, class Update>
+void fibre_sweeps(benchmark::State& state, const std::string& deck, int history_count, Init init,
+                  Update update) {
+    FibreBlock block(deck, history_count);
+    time_data[kTimeStep] = 1e-7;
+    time_data[kCurrentTime] = 1e-6;
+    for (int p = 0; p < kPoints; ++p)
+        init(block, p);
+    double d = 1e-3;
+    int n = 0;
+    for (auto _ : state) {
+        block.sweep(d,
+                    [&](int p, const double* inc, const double* U) { update(block, p, inc, U); });
+        if (++n % 50 == 0) d = -d;
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void turned_axes(double* axes) {
+    const double c = std::cos(0.5235987755982988), s = std::sin(0.5235987755982988);
+    const double a[9] = {c, s, 0.0, -s, c, 0.0, 0.0, 0.0, 1.0};
+    for (int k = 0; k < 9; ++k)
+        axes[k] = a[k];
+}
+
+// Viscous filter and the four failure indices on.
+void BM_MatOrthotropicElastic(benchmark::State& state) {
+    fibre_sweeps(
+        state,
+        "*MAT_ORTHOTROPIC\n1, 1600, 140e9, 10e9, 5e9, 0.3, 0.4\n"
+        "1e3, 1e-6, 2e9, 1e9, 5e7, 2e8, 0, 7e7\n",
+        ortho9_history::kCount,
+        [](FibreBlock& b, int p) {
+            double* h = b.h(p);
+            turned_axes(h + ortho9_history::kAxes - 1);
+            double k = 0.0, c = 0.0;
+            mat_orthotropic_elastic_init(b.params.data(), h, k, c);
+        },
+        [](FibreBlock& b, int p, const double* inc, const double*) {
+            std::int32_t flag = 0;
+            double decay = 0.0;
+            mat_orthotropic_elastic_update(b.strain[p].data(), inc, b.stress[p].data(), flag,
+                                           b.h(p), b.params.data(), decay);
+        });
+}
+BENCHMARK(BM_MatOrthotropicElastic);
+
+// Matrix yielding on its curve; the fibre's stretch from a polar decomposition.
+void BM_MatFibreComposite(benchmark::State& state) {
+    fibre_sweeps(
+        state,
+        "*CURVE\n1\n0, 1e6\n1, 2e6\n*MAT_ORTHOTROPIC_2\n1, 1600, 3e9, 0.35, 200e9\n"
+        "0, 0, 0, 1, 0, 0, 30, 0\n1, 0.5, 0, 1e6, 2e9, 0\n",
+        fiber25_history::kCount,
+        [](FibreBlock& b, int p) { b.h(p)[fiber25_history::kFibre - 1] = 1.0; },
+        [](FibreBlock& b, int p, const double* inc, const double*) {
+            mat_orthotropic_fiber_update(b.strain[p].data(), inc, b.stress[p].data(), b.h(p),
+                                         b.F[p].data(), b.failed, b.params.data());
+        });
+}
+BENCHMARK(BM_MatFibreComposite);
+
+// Four ply directions.
+void BM_MatMultilayerOrthotropic(benchmark::State& state) {
+    fibre_sweeps(
+        state,
+        "*MAT_MULTILAYER_ORTHOTROPIC\n1, 1600, 100e9, 20e9, 5e9, 0.25\n"
+        "10e9, 4e9, 3e9, 0.2, 0.3, 0.5, 0.5, 0\n4, 0, 45, 90, -45, 0, 0, 0\n1e3\n",
+        ml26_history::kCount,
+        [](FibreBlock& b, int p) {
+            double* h = b.h(p);
+            turned_axes(h + ml26_history::kAxes - 1);
+            double c = 0.0;
+            mat_ml_ortho_init(b.params.data(), h, c);
+        },
+        [](FibreBlock& b, int p, const double* inc, const double*) {
+            mat_ml_ortho_update(b.strain[p].data(), inc, b.stress[p].data(), b.failed, b.h(p),
+                                b.params.data());
+        });
+}
+BENCHMARK(BM_MatMultilayerOrthotropic);
+
+void BM_MatCable(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_CABLE\n1, 1000, 1.2e9, 0.3\n1e9, 50e9, 5e9, 0.5, 0.5e9\n",
+        cable_history::kCount,
+        [](FibreBlock& b, int) {
+            double g = 0.0, k = 0.0;
+            mat_cable_init(b.params.data(), g, k);
+        },
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            double g = 0.0, k = 0.0;
+            mat_cable_update(b.strain[p].data(), U, b.stress[p].data(), b.failed, b.h(p),
+                             b.params.data(), g, k);
+        });
+}
+BENCHMARK(BM_MatCable);
+
+// Three families, matrix viscosity and rate-scaled failure strains on.
+void BM_MatFabric(benchmark::State& state) {
+    fibre_sweeps(
+        state,
+        "*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"
+        "0, 90, 45, 0, 0.3, 0.3, 0.1, 0\n1e-3, 0.2, 0.1, 1\n",
+        fabric_history::kCount,
+        [](FibreBlock& b, int p) {
+            double g = 0.0, k = 0.0, v = 0.0;
+            mat_fabric_init(b.params.data(), b.h(p), g, k, v);
+        },
+        [](FibreBlock& b, int p, const double* inc, const double* U) {
+            mat_fabric_update(b.strain[p].data(), inc, b.stress[p].data(), b.h(p), 1e-6,
+                              b.params.data(), U, b.failed);
+        });
+}
+BENCHMARK(BM_MatFabric);
+
+// With the filtered viscous stress.
+void BM_MatFabricIsotropic(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_FABRIC_ISOTROPIC\n1, 1000, 1.2e9, 0.3\n0.2, 0.05, 0.02\n100, 1e-6\n",
+        fabric_isotropic_history::kCount,
+        [](FibreBlock& b, int) {
+            double g = 0.0, k = 0.0, v = 0.0;
+            mat_fabric_isotropic_init(b.params.data(), g, k, v);
+        },
+        [](FibreBlock& b, int p, const double* inc, const double* U) {
+            double decay = 0.0;
+            mat_fabric_isotropic_update(inc, b.stress[p].data(), b.h(p), b.params.data(), U, 1e-6,
+                                        decay);
+        });
+}
+BENCHMARK(BM_MatFabricIsotropic);
+
+// Two exponential families; the stiffness candidates of the simple mode.
+void BM_MatTissue(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_TISSUE_DISPERSED\n1, 1000, 1e4\n0.2, 0.5, 1e9\n0, 2e4, 5, 0, 2, 0.5, 1\n",
+        tissue_history::kCount,
+        [](FibreBlock& b, int p) { mat_tissue_dispersed_init(b.h(p), b.params.data()); },
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            double g = 0.0, k = 0.0;
+            mat_tissue_dispersed_update(b.stress[p].data(), b.F[p].data(), U, b.h(p),
+                                        b.params.data(), g, k);
+        });
+}
+BENCHMARK(BM_MatTissue);
+
+// As above, the stiffness candidates from the tangents (the costly mode).
+void BM_MatTissueTangent(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_TISSUE_DISPERSED\n1, 1000, 1e4\n0.2, 0.5, 1e9\n0, 2e4, 5, 0, 2, 0.5, 0\n",
+        tissue_history::kCount,
+        [](FibreBlock& b, int p) { mat_tissue_dispersed_init(b.h(p), b.params.data()); },
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            double g = 0.0, k = 0.0;
+            mat_tissue_dispersed_update(b.stress[p].data(), b.F[p].data(), U, b.h(p),
+                                        b.params.data(), g, k);
+        });
+}
+BENCHMARK(BM_MatTissueTangent);
+
+// Stiffening, damage and glue on.
+void BM_MatHybrix(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_HYBRIX\n1, 1000, 1.2e9, 0.3\n1e8, 0.05, 1, 0.5, 0.05, 0.2, 0.5, 0.1\n",
+        hybrix_history::kCount,
+        [](FibreBlock& b, int p) {
+            double* h = b.h(p);
+            h[0] = 0.6;
+            h[1] = 0.8;
+            h[3] = -0.8;
+            h[4] = 0.6;
+            double g = 0.0, k = 0.0;
+            mat_hybrix_init(b.params.data(), h, g, k);
+        },
+        [](FibreBlock& b, int p, const double*, const double*) {
+            mat_hybrix_update(b.strain[p].data(), b.stress[p].data(), b.h(p), 1e-6,
+                              b.params.data());
+        });
+}
+BENCHMARK(BM_MatHybrix);
 
 } // namespace

@@ -93,6 +93,38 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_battery_model;
         return &mat_battery_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_orthotropic_elastic_model;
+        return &mat_orthotropic_elastic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_orthotropic_fiber_model;
+        return &mat_orthotropic_fiber_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_ml_ortho_model;
+        return &mat_ml_ortho_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_cable_model;
+        return &mat_cable_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_fabric_isotropic_model;
+        return &mat_fabric_isotropic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_fabric_model;
+        return &mat_fabric_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_hybrix_model;
+        return &mat_hybrix_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_tissue_dispersed_model;
+        return &mat_tissue_dispersed_model;
+    }(),
 };
 
 namespace {

@@ -66,11 +66,6 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          {"  sig_cap                     1.0000E+20\n",
           "  G                           1.5000E+11\n"},
          "cannot be set up"},
-        {"FabricAnglesAsGiven",
-         "*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05\n45, 45, 45, 45, 0.5, 0.3, 0.1, 0\n",
-         {"  ang_1                       45.0\n  ang_2                       45.0\n",
-          "  eps_f1                      1.0000E+20\n"},
-         "cannot be set up"},
         {"HssLabelsThirtyFourWide",
          // The model runs: an unknown equation of state stops it once the block is echoed.
          "*MAT_HSS\n1, 7800, 2e11, 0.3, 0, 0, 9\n3e8, 0, 0, 0, 0.5\n",
@@ -113,6 +108,18 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
             << c.name << "\n"
             << r.result.out << r.result.err;
     }
+}
+
+// The fabric echoes its angles as given (they are turned into radians after the echo) and its
+// unset failure strain as 1e20; with its model built the run goes on.
+TEST(MaterialBlockRun, FabricEchoesItsAnglesAsGiven) {
+    const DeckRun r = run_deck(
+        "*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05\n45, 45, 45, 45, 0.5, 0.3, 0.1, 0\n");
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    for (const char* text :
+         {"  ang_1                       45.0\n  ang_2                       45.0\n",
+          "  eps_f1                      1.0000E+20\n"})
+        EXPECT_NE(r.info.find(text), std::string::npos) << text << "\n" << r.info;
 }
 
 // The legacy Bergstrom-Boyce command notes that it is obsolete and, without its model, stops

@@ -1,0 +1,306 @@
+#include "materials/mat_tissue.hpp"
+
+#include "core/messages.hpp"
+#include "core/run_state.hpp"
+#include "core/vector_tensor.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_standin_steps.hpp"
+#include "materials/polymer_kernels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tervane {
+
+namespace {
+
+using namespace tissue_slot;
+namespace h_ = tissue_history;
+
+constexpr std::int32_t kNoAngle = 104;
+
+double slot(const double* P, std::int32_t k) {
+    return P[k - 1];
+}
+
+std::int32_t nearest(double x) {
+    return static_cast<std::int32_t>(std::lround(x));
+}
+
+// Any count other than 2 is one family.
+std::int32_t family_count(const double* P) {
+    return nearest(slot(P, kFamilies)) == 2 ? 2 : 1;
+}
+
+using M3 = double[3][3];
+
+void full(const double* s, M3& m) {
+    m[0][0] = s[0];
+    m[1][1] = s[1];
+    m[2][2] = s[2];
+    m[0][1] = m[1][0] = s[3];
+    m[1][2] = m[2][1] = s[4];
+    m[2][0] = m[0][2] = s[5];
+}
+
+// a : b of two symmetric tensors, shear products counted twice.
+double contract(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] +
+           2.0 * (a[3] * b[3] + a[4] * b[4] + a[5] * b[5]);
+}
+
+// Components (i, j) of the six pairs xx, yy, zz, xy, zx, yz.
+constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+
+} // namespace
+
+void tissue_fibre_response(const double* P, const double* I4, std::int32_t families, double* Z,
+                           double* T) {
+    Z[0] = Z[1] = T[0] = T[1] = 0.0;
+    const double k1 = slot(P, kK1), k2 = slot(P, kK2);
+    if (nearest(slot(P, kLaw)) != 1) {
+        for (std::int32_t k = 0; k < families; ++k) {
+            const double lambda = std::sqrt(I4[k]);
+            const double e = std::exp(0.5 * k2 * (I4[k] - 1.0));
+            Z[k] = k1 * (e - 1.0) / lambda;
+            T[k] = k1 * k2 * lambda * e;
+        }
+        return;
+    }
+    const double Ef = slot(P, kEf);
+    const double ac = std::sqrt((6.283185307179586 * k2) * (6.283185307179586 * k2) + k1 * k1);
+    const double ls = ac / k1;
+    const double E0 =
+        Ef / ((0.20264236728467558 * ac * ac + 1.6248139657944163) * (ac - k1) * k1 / (ac * ac) +
+              (k1 / ac) * (k1 / ac));
+    // The first family decides the form for both.
+    const bool crimped = std::sqrt(I4[0]) < ls;
+    for (std::int32_t k = 0; k < families; ++k) {
+        const double lambda = std::sqrt(I4[k]);
+        if (!crimped) {
+            Z[k] = Ef * (lambda - ls) / lambda + E0 * (ls - 1.0) / (lambda * ls);
+            T[k] = Ef;
+            continue;
+        }
+        const double b = I4[k], d = ls * ls, h = k1 * k1;
+        const double t = (19.608813203268074 * b + 10.0 * d) * 78.95683520871486 +
+                         (75.95683520871486 * b + 3.0 * d) * (d - b) * (3.0 * h);
+        const double u = 59.21762640653615 * lambda * (38.47841760435743 * b + d) / (t * ls);
+        Z[k] = (lambda - 1.0) * u * E0 / b;
+        T[k] = E0 * (((754.5161031611868 * b * b + 1152.743714927455 * d * b + 10.0 * d * d) *
+                          4675.636369632117 +
+                      (273.348923230502 * d * d * b + 3.0 * d * d * d +
+                       b * b * (2922.6988250662907 * b + 3035.134077879363 * d)) *
+                          177.65287921960845 * h) *
+                         (lambda - 1.0) / (t * t * lambda * ls) +
+                     u / b);
+    }
+}
+
+void mat_tissue_dispersed_update(double* stress, const double* F, const double* U, double* h,
+                                 const double* P, double& G_cand, double& K_cand) {
+    const std::int32_t families = family_count(P);
+    const double theta = slot(P, kTheta);
+    if (theta == 0.0 && families == 2) {
+        // The initialisation stops such a material before the first cycle.
+        std::printf(" Error: angle of separation is equal to zero for two family model\n");
+        std::fflush(stdout);
+        program_exit_(1);
+    }
+
+    double a11, a22, a33;
+    if (nearest(slot(P, kTexture)) == 1) {
+        a11 = h[h_::kWeights - 1];
+        a22 = h[h_::kWeights];
+        a33 = h[h_::kWeights + 1];
+    } else {
+        const double zeta = slot(P, kZeta), f = slot(P, kShare);
+        const double g = std::exp(-2.0 * zeta * zeta);
+        a11 = 0.5 * g + 0.5;
+        a22 = 0.5 * f * (1.0 - g);
+        a33 = (0.5 - 0.5 * f) * (1.0 - g);
+    }
+    double H[2][6] = {};
+    const double* Q = h + h_::kFrame - 1; // columns m1, m2, m3
+    if (families == 1) {
+        const double A[6] = {a11, a22, a33, 0.0, 0.0, 0.0};
+        sym3_rotate_direct(A, Q, H[0], 0);
+    } else {
+        const double s = std::sin(theta), co = std::cos(theta);
+        const double off = (a22 - a11) * co * s;
+        const double A1[6] = {
+            a11 * co * co + a22 * s * s, a11 * s * s + a22 * co * co, a33, off, 0.0, 0.0};
+        const double A2[6] = {A1[0], A1[1], a33, -off, 0.0, 0.0};
+        sym3_rotate_direct(A1, Q, H[0], 0);
+        sym3_rotate_direct(A2, Q, H[1], 0);
+    }
+
+    double C[6];
+    defgrad_cauchy_green(F, C);
+    const double detC = sym3_det(C);
+    const double J = std::sqrt(detC);
+    const double Ci[6] = {(C[1] * C[2] - C[4] * C[4]) / detC, (C[0] * C[2] - C[5] * C[5]) / detC,
+                          (C[0] * C[1] - C[3] * C[3]) / detC, (C[4] * C[5] - C[3] * C[2]) / detC,
+                          (C[3] * C[5] - C[0] * C[4]) / detC, (C[3] * C[4] - C[1] * C[5]) / detC};
+    const double I1 = C[0] + C[1] + C[2];
+    const double iso = std::pow(detC, -0.3333333333333333);
+    double hk[2] = {0.0, 0.0}, I4[2] = {1.0, 1.0};
+    for (std::int32_t k = 0; k < families; ++k) {
+        hk[k] = contract(H[k], C);
+        I4[k] = iso * hk[k];
+    }
+    double Z[2], T[2];
+    tissue_fibre_response(P, I4, families, Z, T);
+
+    const double c = slot(P, kMatrix), kappa = slot(P, kKappa);
+    const double I[6] = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+    double S[6];
+    for (int i = 0; i < 6; ++i) {
+        double fibres = 0.0;
+        for (std::int32_t k = 0; k < families; ++k)
+            fibres += Z[k] * (H[k][i] - hk[k] / 3.0 * Ci[i]);
+        S[i] = iso * (fibres + 2.0 * c * (I[i] - I1 / 3.0 * Ci[i])) + kappa * (J * J - 1.0) * Ci[i];
+    }
+
+    // sigma = U S U / J
+    M3 u, s;
+    full(U, u);
+    full(S, s);
+    M3 us = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                us[i][j] += u[i][k] * s[k][j];
+    const auto sigma = [&](int i, int j) {
+        return (us[i][0] * u[0][j] + us[i][1] * u[1][j] + us[i][2] * u[2][j]) / J;
+    };
+    stress[0] = sigma(0, 0);
+    stress[1] = sigma(1, 1);
+    stress[2] = sigma(2, 2);
+    stress[3] = sigma(0, 1);
+    stress[4] = sigma(1, 2);
+    stress[5] = sigma(2, 0);
+
+    // The bulk stiffness of the penalty kappa (J^2 - 1) C^-1 is twice kappa at rest (the
+    // pressure is kappa (J - 1/J)): the time step needs that, not kappa.
+    double cand1 = std::max(T[0], T[1]), cand2 = 2.0 * kappa;
+    if (nearest(slot(P, kStiffnessMode)) != 1) {
+        // Tensors by pair (xx, yy, zz, xy, zx, yz); the per-family factors formed once.
+        M3 ci;
+        full(Ci, ci);
+        double cv[6], dv[2][6] = {}, hv[2][6] = {}, a[2] = {0.0, 0.0}, b[2] = {0.0, 0.0};
+        for (int p = 0; p < 6; ++p)
+            cv[p] = ci[kPair[p][0]][kPair[p][1]];
+        for (std::int32_t f = 0; f < families; ++f) {
+            M3 hm;
+            full(H[f], hm);
+            for (int p = 0; p < 6; ++p) {
+                hv[f][p] = hm[kPair[p][0]][kPair[p][1]];
+                dv[f][p] = hv[f][p] - hk[f] / 3.0 * cv[p];
+            }
+            a[f] = 2.0 / 3.0 * Z[f] * iso;
+            b[f] = hk[f] != 0.0 ? (T[f] - Z[f]) * iso / hk[f] : 0.0;
+        }
+        const double matrix = 4.0 * c * iso, J2 = J * J;
+        for (int p = 0; p < 6; ++p) {
+            const int i = kPair[p][0], j = kPair[p][1];
+            const double ip = p < 3 ? 1.0 : 0.0; // the identity's component
+            for (int q = p; q < 6; ++q) {
+                const int k = kPair[q][0], l = kPair[q][1];
+                const double iq = q < 3 ? 1.0 : 0.0;
+                const double cc = cv[p] * cv[q];
+                const double icc = 0.5 * (ci[i][k] * ci[j][l] + ci[i][l] * ci[j][k]);
+                // 2 dS/dC of the penalty term.
+                const double vol = 2.0 * kappa * (J2 * cc - (J2 - 1.0) * icc);
+                double isochoric =
+                    matrix * (I1 / 3.0 * icc + I1 / 9.0 * cc - (ip * cv[q] + cv[p] * iq) / 3.0);
+                for (std::int32_t f = 0; f < families; ++f)
+                    isochoric += a[f] * (hk[f] / 3.0 * cc - hv[f][p] * cv[q] - cv[p] * hv[f][q] +
+                                         hk[f] * icc) +
+                                 b[f] * dv[f][p] * dv[f][q];
+                cand2 = std::max(cand2, vol);
+                cand1 = std::max(cand1, isochoric);
+            }
+        }
+    }
+    G_cand = std::max(G_cand, cand1);
+    K_cand = std::max(K_cand, cand2);
+}
+
+void mat_tissue_dispersed_init(double* h, const double* P) {
+    if (slot(P, kTheta) == 0.0 && nearest(slot(P, kFamilies)) >= 2)
+        msg_error(1030, 0, 0, 0, kNoAngle, 1);
+    double a[3] = {h[0], h[1], h[2]}, b[3] = {h[3], h[4], h[5]};
+    double r = 0.0, t = 0.0;
+    vec_normalize(a, r);
+    vec_normalize(b, t);
+    double m1[3] = {1.0, 0.0, 0.0}, m2[3] = {0.0, 1.0, 0.0}, m3[3] = {0.0, 0.0, 1.0};
+    if (r != 0.0 && t != 0.0) {
+        double length = 0.0;
+        vec_cross(a, b, m3);
+        vec_normalize(m3, length);
+        vec_cross(m3, a, m2);
+        for (int k = 0; k < 3; ++k)
+            m1[k] = a[k];
+    }
+    for (int k = 0; k < 3; ++k) {
+        h[h_::kFrame - 1 + k] = m1[k];
+        h[h_::kFrame + 2 + k] = m2[k];
+        h[h_::kFrame + 5 + k] = m3[k];
+    }
+    h[h_::kWeights - 1] = r;
+    h[h_::kWeights] = t;
+    h[h_::kWeights + 1] = 1.0 - (r + t);
+}
+
+namespace {
+
+void tissue_init(InitPoint& c) {
+    mat_tissue_dispersed_init(c.H, c.P);
+    // The first step, too, sees the penalty's bulk stiffness at rest.
+    c.R[1] = 2.0 * slot(c.P, kKappa);
+}
+
+constexpr DispatchFlags kDispatch{.words = kWordG | kWordK, .nonzero = kWordG | kWordK};
+
+void tissue_group(const FamilyView& v, const GroupCall& g) {
+    update_group<kDispatch>(v, g, [](PointArgs& a) {
+        mat_tissue_dispersed_update(a.stress, a.F, a.U, a.h, a.P, a.G, a.K);
+    });
+}
+
+using namespace slot_lines;
+using namespace standin_steps;
+
+constexpr SlotLine kLines[] = {
+    R(30, 1, "Density"),     R(30, 2, "Isotropic shear modulus"),
+    R(30, 7, "zeta"),        R(30, 8, "f"),
+    R(30, 9, "kappa"),       Near(30, 15, "Type"),
+    R(30, 16, "(A/H0)"),     R(30, 17, "(B/R0)"),
+    R(30, 18, "Ef"),         Near(30, 19, "Number of fibers"),
+    R(30, 20, "theta"),      Near(30, 21, "Stiffness calculation"),
+    Near(30, 23, "Texture"),
+};
+
+} // namespace
+
+// Not split: the update's own check of the family angle ends the run.
+constinit const MaterialDescriptor mat_tissue_dispersed_model{
+    .facts = {30,
+              "MAT_TISSUE_DISPERSED",
+              "TISSUE_DISPERSED",
+              "",
+              "",
+              {12, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+    .type_name = "tissue dispersed",
+    .block = kLines,
+    .parameters = {.notes = false, .moduli = tissue_moduli, .after_echo = tissue_after_echo},
+    .init = {.routine = tissue_init,
+             .required = true,
+             .before = {StiffnessSource::kG, StiffnessSource::kK}},
+    .dispatch = kDispatch,
+    .update = tissue_group,
+};
+
+} // namespace tervane

@@ -1,0 +1,248 @@
+// Physics checks of the cable and fabric isotropic models on one integration point, with the
+// stretch U given: the cable fibre law with its transition, cap, damage and failure, and the
+// fabric's crimp law, pressure and viscous filter.
+
+#include "materials/mat_cable.hpp"
+#include "materials/mat_fabric_isotropic.hpp"
+
+#include "core/run_phase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+using Six = std::array<double, 6>;
+
+constexpr double kDt = 1.0e-6;
+
+// ---- Cable ------------------------------------------------------------------------------------
+
+class CablePoint : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        run_phase_reset();
+        using namespace cable_slot;
+        // A matrix without stiffness: the point's stress is the fibres'.
+        slot(kE0) = 1.0e9;
+        slot(kE2) = 50.0e9;
+        slot(kEt) = 5.0e9; // reached at e = 0.5 (5 - 1) / 50 = 0.04
+        slot(kMaxStress) = 0.2e9;
+        slot(kFailureStrain) = 0.2;
+        h.assign(cable_history::kCount, 0.0);
+        double g = 0.0, k = 0.0;
+        mat_cable_init(P.data(), g, k);
+    }
+    double& slot(int k) { return P[static_cast<std::size_t>(k - 1)]; }
+    // Stretch lambda along y with the lateral stretches 1: the fibre strain is ln lambda.
+    void stretch_y(double lambda) {
+        U = {1, lambda, 1, 0, 0, 0};
+        strain = {0, std::log(lambda), 0, 0, 0, 0};
+        failed = 0;
+        mat_cable_update(strain.data(), U.data(), stress.data(), failed, h.data(), P.data(), g, k);
+    }
+    std::array<double, 200> P{};
+    std::vector<double> h;
+    Six strain{}, U{}, stress{};
+    std::int32_t failed = 0;
+    double g = 0.0, k = 0.0;
+};
+
+TEST_F(CablePoint, InitDerivesTransitionCapAndOnset) {
+    using namespace cable_slot;
+    EXPECT_DOUBLE_EQ(slot(kTransitionStrain), 0.04);
+    const double st = 1.0e9 * 0.04 + 50.0e9 * 0.04 * 0.04; // 0.12 GPa
+    EXPECT_DOUBLE_EQ(slot(kTransitionStress), st);
+    EXPECT_DOUBLE_EQ(slot(kOnsetStrain), (0.2e9 - st) / 5.0e9 + 0.04);
+
+    // Slots 9 to 11 left at 0: quadratic without limit, never failing.
+    std::array<double, 200> Q{};
+    Q[kE0 - 1] = 1.0e9;
+    Q[kE2 - 1] = 50.0e9;
+    double gq = 0.0, kq = 0.0;
+    mat_cable_init(Q.data(), gq, kq);
+    EXPECT_EQ(Q[kFailureStrain - 1], 1.0e20);
+    EXPECT_EQ(Q[kMaxStress - 1], 1.0e20);
+    EXPECT_EQ(Q[kTransitionStrain - 1], 1.0e20);
+    EXPECT_DOUBLE_EQ(cable_fibre_stress(Q.data(), 0.3), 1.0e9 * 0.3 + 50.0e9 * 0.09);
+    // Calling it again changes nothing.
+    const std::array<double, 200> once = Q;
+    mat_cable_init(Q.data(), gq, kq);
+    EXPECT_EQ(Q, once);
+}
+
+// Quadratic up to et, linear with Et beyond, capped at smax from es; the damage grows
+// linearly from es to ef, where the point fails and the fibre carries nothing from then on.
+TEST_F(CablePoint, FibreLawCapDamageAndFailure) {
+    const double st = 0.12e9, et = 0.04;
+    const double es = (0.2e9 - st) / 5.0e9 + et; // 0.056
+    struct Case {
+        double e;
+        double stress;
+        double damage;
+        std::int32_t failed;
+    };
+    const Case cases[] = {
+        {0.02, 1.0e9 * 0.02 + 50.0e9 * 0.02 * 0.02, 0.0, 0},
+        {0.05, st + 5.0e9 * (0.05 - et), 0.0, 0},
+        {0.1, 0.2e9, (0.1 - es) / (0.2 - es), 0},
+        {0.05, st + 5.0e9 * (0.05 - et), (0.1 - es) / (0.2 - es), 0}, // damage stays
+        {0.21, 0.0, 1.0, 1},
+        {0.02, 0.0, 1.0, 1}, // failed for good
+    };
+    for (const Case& c : cases) {
+        stretch_y(std::exp(c.e));
+        EXPECT_NEAR(stress[1], c.stress, 1e-9 * 0.2e9) << c.e;
+        EXPECT_NEAR(stress[0], 0.0, 1e-9 * 0.2e9) << c.e;
+        EXPECT_NEAR(h[cable_history::kDamage - 1], c.damage, 1e-12) << c.e;
+        EXPECT_EQ(failed, c.failed) << c.e;
+    }
+    EXPECT_NEAR(h[cable_history::kExcess - 1], 0.21 - es, 1e-12);
+}
+
+// A fibre in compression carries nothing: a shortening along every axis, and a hydrostatic one
+// where the matrix alone gives K times the volume strain.
+TEST_F(CablePoint, CompressionCarriesNoFibreStress) {
+    // Shortened along all three axes by different amounts (distinct principal values).
+    U = {0.97, 0.95, 0.96, 0, 0, 0};
+    strain = {std::log(0.97), std::log(0.95), std::log(0.96), 0, 0, 0};
+    mat_cable_update(strain.data(), U.data(), stress.data(), failed, h.data(), P.data(), g, k);
+    for (double v : stress)
+        EXPECT_EQ(v, 0.0);
+
+    slot(197) = 1.0e9;
+    slot(198) = 3.0e9;
+    const double l = 0.98, e = std::log(l);
+    U = {l, l, l, 0, 0, 0};
+    strain = {e, e, e, 0, 0, 0};
+    mat_cable_update(strain.data(), U.data(), stress.data(), failed, h.data(), P.data(), g, k);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(stress[static_cast<std::size_t>(i)], 3.0e9 * 3.0 * e, 1e-9 * 3.0e9);
+    EXPECT_DOUBLE_EQ(g, 1.0e9 + 0.5e9);
+    EXPECT_DOUBLE_EQ(k, 3.0e9 + 1.0e9 / 3.0);
+}
+
+// Heating by dT above the reference lowers the volume strain by alpha dT.
+TEST_F(CablePoint, ThermalStrainLowersTheVolumeStrain) {
+    slot(198) = 3.0e9;
+    slot(71) = 1.0e-5;
+    slot(75) = 300.0;
+    h[cable_history::kTemperature - 1] = 400.0;
+    U = {1, 1, 1, 0, 0, 0};
+    strain = {};
+    mat_cable_update(strain.data(), U.data(), stress.data(), failed, h.data(), P.data(), g, k);
+    EXPECT_NEAR(stress[0], 3.0e9 * -1.0e-3, 1e-6);
+}
+
+// ---- Fabric isotropic --------------------------------------------------------------------------
+
+class FabricIsotropicPoint : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        run_phase_reset();
+        time_data[kTimeStep] = kDt;
+        using namespace fabric_isotropic_slot;
+        slot(1) = 1000.0;
+        slot(2) = 1.0e9;
+        slot(kXi) = 0.2;
+        slot(kTensionLimit) = 0.05;
+        slot(kCompressionLimit) = 0.02; // held as -0.02
+        slot(197) = kG;
+        slot(198) = kK;
+        h.assign(fabric_isotropic_history::kCount, 0.0);
+        double g = 0.0, k = 0.0, v = 0.0;
+        mat_fabric_isotropic_init(P.data(), g, k, v);
+    }
+    void TearDown() override { run_phase_reset(); }
+    double& slot(int k) { return P[static_cast<std::size_t>(k - 1)]; }
+    void update(const Six& u, const Six& d = {}) {
+        U = u;
+        deps = d;
+        mat_fabric_isotropic_update(deps.data(), stress.data(), h.data(), P.data(), U.data(),
+                                    volume, decay);
+    }
+    static constexpr double kG = 0.4e9, kK = 1.0e9;
+    std::array<double, 200> P{};
+    std::vector<double> h;
+    Six U{}, deps{}, stress{};
+    double volume = 2.0, decay = 0.0;
+};
+
+// Equal stretches: the pressure is -K ln J and there is no deviator.
+TEST_F(FabricIsotropicPoint, VolumeChangeGivesPressureOnly) {
+    EXPECT_EQ(slot(fabric_isotropic_slot::kCompressionLimit), -0.02);
+    for (const double l : {0.9, 1.0, 1.05}) {
+        update({l, l, l, 0, 0, 0});
+        const double p = kK * std::log(l * l * l);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(stress[static_cast<std::size_t>(i)], p, 1e-12 * kK) << l;
+        for (int i = 3; i < 6; ++i)
+            EXPECT_EQ(stress[static_cast<std::size_t>(i)], 0.0);
+    }
+}
+
+// The crimp law: initial slope 2 G xi, full slope 2 G past the limits, continuous at both
+// switches; xi = 1 makes it linear.
+TEST_F(FabricIsotropicPoint, CrimpLawSwitches) {
+    const double G2 = 2.0 * kG, lt = 0.05, lc = -0.02, xi = 0.2;
+    EXPECT_DOUBLE_EQ(fabric_isotropic_stress(P.data(), lt), G2 * lt * (1.0 + xi) / 2.0);
+    for (const double limit : {lt, lc}) {
+        const double below = fabric_isotropic_stress(P.data(), std::nextafter(limit, 0.0));
+        const double above = fabric_isotropic_stress(P.data(), std::nextafter(limit, 2 * limit));
+        EXPECT_NEAR(below, above, 1e-9 * G2 * std::abs(limit)) << limit;
+    }
+    const double h = 1e-7;
+    EXPECT_NEAR(fabric_isotropic_stress(P.data(), h) / h, G2 * xi, 1e-5 * G2);
+    EXPECT_NEAR((fabric_isotropic_stress(P.data(), 0.2) - fabric_isotropic_stress(P.data(), 0.1)) /
+                    0.1,
+                G2, 1e-9 * G2);
+    slot(fabric_isotropic_slot::kXi) = 1.0;
+    for (const double e : {-0.1, -0.01, 0.03, 0.3})
+        EXPECT_NEAR(fabric_isotropic_stress(P.data(), e), G2 * e, 1e-9 * G2) << e;
+
+    // Uniaxial stretch: the principal stress of the isochoric strain along x, plus -K ln J.
+    const double l = 1.1, J = l;
+    update({l, 1, 1, 0, 0, 0});
+    const double ex = std::log(l) - std::log(J) / 3.0, ey = -std::log(J) / 3.0;
+    EXPECT_NEAR(stress[0], G2 * ex + kK * std::log(J), 1e-9 * kK);
+    EXPECT_NEAR(stress[1], G2 * ey + kK * std::log(J), 1e-9 * kK);
+}
+
+// The viscous stress: (2 - 2f) c / dt times the deviatoric increment plus f times the old one;
+// none at time 0 or with c = 0, where the decay factor stays as it was.
+TEST_F(FabricIsotropicPoint, FilteredViscousStress) {
+    using namespace fabric_isotropic_slot;
+    const Six d{3.0e-6, 0, 0, 2.0e-6, 0, 0};
+    slot(kViscosity) = 100.0;
+    slot(kDecay) = 1.0e-6;
+    update({1, 1, 1, 0, 0, 0}, d); // time 0
+    EXPECT_EQ(stress[0], 0.0);
+    EXPECT_EQ(decay, 0.0);
+
+    time_data[kCurrentTime] = kDt;
+    const double f = std::exp(-1.0), k = (2.0 - 2.0 * f) * 100.0 / kDt;
+    update({1, 1, 1, 0, 0, 0}, d);
+    EXPECT_DOUBLE_EQ(decay, f);
+    const double t1xx = k * 2.0e-6, t1xy = 0.5 * k * 2.0e-6;
+    EXPECT_NEAR(stress[0], t1xx, 1e-9 * t1xx);
+    EXPECT_NEAR(stress[1], -k * 1.0e-6, 1e-9 * t1xx);
+    EXPECT_NEAR(stress[3], t1xy, 1e-9 * t1xx);
+    const double w1 = 0.5 * (t1xx * 3.0e-6 + t1xy * 2.0e-6);
+    EXPECT_NEAR(h[0], w1 * volume, 1e-9 * w1 * volume);
+
+    update({1, 1, 1, 0, 0, 0}); // no increment: the old stress decays
+    EXPECT_NEAR(stress[0], f * t1xx, 1e-9 * t1xx);
+    EXPECT_NEAR(h[0], w1 * volume, 1e-9 * w1 * volume); // no work without an increment
+
+    slot(kViscosity) = 0.0;
+    decay = 0.0;
+    update({1, 1, 1, 0, 0, 0}, d);
+    EXPECT_EQ(stress[0], 0.0);
+    EXPECT_EQ(decay, 0.0);
+}
+
+} // namespace
