@@ -69,6 +69,14 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_viscous_foam_model;
         return &mat_viscous_foam_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_hjc_concrete_model;
+        return &mat_hjc_concrete_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_mhjc_concrete_model;
+        return &mat_mhjc_concrete_model;
+    }(),
 };
 
 namespace {

@@ -101,7 +101,8 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          {"  Type                        MHJC concrete\n  Density                     2400.0\n"
           "  G                           1.5000E+10\n",
           "  edot_0                      1.0\n"},
-         "cannot be set up"},
+         // f_c = 0 would divide the normalised pressure: refused after the echo.
+         " Invalid value"},
     };
     for (const EchoCase& c : cases) {
         const DeckRun r = run_deck(c.material);

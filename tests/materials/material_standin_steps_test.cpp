@@ -116,6 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                   mat("MHJC", 1,
                       {{1, 2400},
                        {2, 1.5e10},
+                       {11, 4.8e7},
                        {18, 1.6e7},
                        {19, 0.001},
                        {20, 8e8},
@@ -252,9 +253,11 @@ TEST_F(LateBlockDecks, NotesOfTheLegacyAndMhjcTypes) {
     attn_log_open(path, "1", "1");
     build(mat("BERGSTROM_BOYCE", 1, {{1, 1100}, {2, 2e9}, {7, 1e6}}) +
           mat("MHJC", 2,
-              {{1, 2400}, {2, 1.5e10}, {18, 1.6e8}, {19, 0.001}, {21, 0.1}, {23, 8.5e10}}) +
+              {{1, 2400}, {2, 1.5e10}, {11, 4.8e7}, {18, 1.6e8}, {19, 0.001}, {21, 0.1},
+               {23, 8.5e10}}) +
           mat("MHJC", 3,
-              {{1, 2400}, {2, 1.5e10}, {18, 1.6e7}, {19, 0.001}, {21, 0.1}, {23, 8.5e10}}));
+              {{1, 2400}, {2, 1.5e10}, {11, 4.8e7}, {18, 1.6e7}, {19, 0.001}, {21, 0.1},
+               {23, 8.5e10}}));
     attn_log_close();
     const std::string log = tervane::testing::slurp(path);
     EXPECT_THAT(log, HasSubstr("note = \"*MAT_BERGSTROM_BOYCE is obsolete (it is recommended to "

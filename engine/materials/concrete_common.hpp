@@ -1,0 +1,34 @@
+#pragma once
+// What the concrete models share at set-up: where a parameter slot stands in its command (line
+// 1 holds the id and slots 1 to 6, each further line eight slots from slot 7 on) and the
+// refusal of a parameter that an update would divide by when it is zero.
+
+#include "core/messages.hpp"
+#include "materials/material_properties.hpp"
+
+#include <cstdint>
+
+namespace tervane::concrete {
+
+inline constexpr std::int32_t kInvalidValue = 171;
+
+// Line (without the title line) and field of slot k.
+constexpr std::int32_t concrete_line(std::int32_t k) {
+    return k < 7 ? 1 : (k - 7) / 8 + 2;
+}
+constexpr std::int32_t concrete_field(std::int32_t k) {
+    return k < 7 ? k + 1 : (k - 7) % 8 + 1;
+}
+
+// Stops the run with " Invalid value" at slot k's field of material m when value is 0.
+inline void refuse_zero(const MaterialWork& m, std::int32_t k, double value) {
+    if (value == 0.0)
+        msg_error(m.family(), -1, concrete_line(k) + m.t, concrete_field(k), kInvalidValue, 1);
+}
+
+// As refuse_zero, from a model's initialisation, where only the material's type is known.
+inline void refuse_zero(std::int32_t family, std::int32_t k, double value) {
+    if (value == 0.0) msg_error(family, 0, concrete_line(k), concrete_field(k), kInvalidValue, 1);
+}
+
+} // namespace tervane::concrete

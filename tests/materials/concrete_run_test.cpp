@@ -1,0 +1,103 @@
+// Concrete models through the program: one hexahedron under equal stretch rates on the three
+// axes, whose mean stress follows the elastic bulk modulus pc/uc, and the parameter sets that
+// stop the run at set-up.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/materials/";
+
+struct DeckRun {
+    tervane::testing::ProgramResult result;
+    std::vector<std::vector<double>> element; // element.out rows
+};
+
+DeckRun run(const std::string& deck_text) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "deck.k") << deck_text;
+    DeckRun r;
+    r.result = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    std::istringstream in(slurp(dir.str() + "/out/element.out"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::vector<double> row;
+        for (double v; f >> v;)
+            row.push_back(v);
+        r.element.push_back(row);
+    }
+    return r;
+}
+
+std::string deck(const std::string& name) {
+    return slurp(kDecks + name);
+}
+
+// Every line below the crushing strain: -mean stress = (pc/uc)(1 - V/V0), in compression and
+// in tension above the cut-off.
+TEST(ConcreteRun, HydrostaticStretchFollowsTheElasticBulkModulus) {
+    for (const char* name : {"hjc_hydrostatic.k", "mhjc_hydrostatic.k"}) {
+        const DeckRun r = run(deck(name));
+        ASSERT_EQ(r.result.exitCode, 0) << name << r.result.out << r.result.err;
+        int checked = 0;
+        for (const auto& v : r.element) {
+            ASSERT_GE(v.size(), 15u);
+            const double mu = 1.0 - std::exp(v[9] + v[10] + v[11]);
+            if (std::abs(mu) < 1e-6 || mu >= 0.001) continue;
+            ++checked;
+            const double mean = (v[3] + v[4] + v[5]) / 3.0;
+            EXPECT_NEAR(-mean / (16e9 * mu), 1.0, 5e-3) << name << " t " << v[0];
+        }
+        EXPECT_GE(checked, 100) << name;
+    }
+}
+
+// The parameter sets that cannot run stop at set-up with exit 1 and their message.
+TEST(ConcreteRun, ParameterSetsThatCannotRunStopAtSetUp) {
+    const struct {
+        const char* name;
+        std::string from, to; // a line of the deck replaced
+        std::string deck;
+        const char* message;
+    } cases[] = {
+        {"HJC pc/uc above K1", "7.0, 16e6, 0.001, 800e6, 0.1, 0.04, 1.0, 85e9",
+         "7.0, 16e6, 0.0001, 800e6, 0.1, 0.04, 1.0, 85e9", "hjc_hydrostatic.k",
+         " K0 must not be larger than K1"},
+        {"HJC without tensile strength", "0.79, 1.6, 0.61, 0.007, 48e6, 4e6, 1.0, 0.01",
+         "0.79, 1.6, 0.61, 0.007, 48e6, 0, 1.0, 0.01", "hjc_hydrostatic.k", " Invalid value"},
+        {"HJC locking at the crushing strain", "7.0, 16e6, 0.001, 800e6, 0.1, 0.04, 1.0, 85e9",
+         "7.0, 16e6, 0.1, 800e6, 0.1, 0.04, 1.0, 85e9", "hjc_hydrostatic.k", " Invalid value"},
+        {"MHJC K1 equal to pc/uc", "17.4e9, 38.8e9, 29.8e9", "16e9, 38.8e9, 29.8e9",
+         "mhjc_hydrostatic.k", " Invalid value"},
+    };
+    for (const auto& c : cases) {
+        std::string text = deck(c.deck);
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.name;
+        text.replace(at, c.from.size(), c.to);
+        const DeckRun r = run(text);
+        EXPECT_EQ(r.result.exitCode, 1) << c.name;
+        EXPECT_NE((r.result.out + r.result.err).find(c.message), std::string::npos)
+            << c.name << r.result.out << r.result.err;
+        EXPECT_TRUE(r.element.empty()) << c.name;
+    }
+}
+
+} // namespace
