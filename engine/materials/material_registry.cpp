@@ -77,6 +77,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_mhjc_concrete_model;
         return &mat_mhjc_concrete_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_2018_model;
+        return &mat_concrete_2018_model;
+    }(),
 };
 
 namespace {

@@ -69,6 +69,26 @@ TEST(ConcreteRun, HydrostaticStretchFollowsTheElasticBulkModulus) {
     }
 }
 
+// Concrete 2018 adds its bulk viscosity to the pressure only while the volume shrinks: the
+// pressure is K_0 ev or above it, and equal to it on the lines of an expanding step.
+TEST(ConcreteRun, Concrete2018PressureIsTheBulkLawPlusItsViscosity) {
+    const DeckRun r = run(deck("concrete_2018_hydrostatic.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    int checked = 0, plain = 0;
+    for (const auto& v : r.element) {
+        ASSERT_GE(v.size(), 15u);
+        const double ev = -(v[9] + v[10] + v[11]);
+        if (std::abs(ev) < 1e-6) continue;
+        ++checked;
+        const double pressure = -(v[3] + v[4] + v[5]) / 3.0;
+        EXPECT_GE(pressure - 1.5e10 * ev, -2e-4 * std::abs(pressure)) << "t " << v[0];
+        EXPECT_LT(pressure - 1.5e10 * ev, 0.2 * std::abs(pressure)) << "t " << v[0];
+        if (std::abs(pressure / (1.5e10 * ev) - 1.0) < 2e-4) ++plain;
+    }
+    EXPECT_GE(checked, 100);
+    EXPECT_GE(plain, 20);
+}
+
 // The parameter sets that cannot run stop at set-up with exit 1 and their message.
 TEST(ConcreteRun, ParameterSetsThatCannotRunStopAtSetUp) {
     const struct {
@@ -84,6 +104,10 @@ TEST(ConcreteRun, ParameterSetsThatCannotRunStopAtSetUp) {
          "0.79, 1.6, 0.61, 0.007, 48e6, 0, 1.0, 0.01", "hjc_hydrostatic.k", " Invalid value"},
         {"HJC locking at the crushing strain", "7.0, 16e6, 0.001, 800e6, 0.1, 0.04, 1.0, 85e9",
          "7.0, 16e6, 0.1, 800e6, 0.1, 0.04, 1.0, 85e9", "hjc_hydrostatic.k", " Invalid value"},
+        {"Concrete 2018 without a compaction strain",
+         "1.5e10, 3e10, 40e6, 400e6, 0.05, 0, 3e6, 30e6",
+         "1.5e10, 3e10, 40e6, 400e6, 0, 0, 3e6, 30e6", "concrete_2018_hydrostatic.k",
+         " Invalid value"},
         {"MHJC K1 equal to pc/uc", "17.4e9, 38.8e9, 29.8e9", "16e9, 38.8e9, 29.8e9",
          "mhjc_hydrostatic.k", " Invalid value"},
     };
