@@ -81,6 +81,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_concrete_2018_model;
         return &mat_concrete_2018_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_legacy_model;
+        return &mat_concrete_legacy_model;
+    }(),
 };
 
 namespace {

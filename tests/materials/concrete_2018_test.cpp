@@ -8,6 +8,7 @@
 #include "core/vector_tensor.hpp"
 #include "materials/mat_concrete_2018.hpp"
 #include "point_driver.hpp"
+#include "uniaxial_stress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -59,24 +60,7 @@ struct Concrete2018Point : PointDriver {
     double& slot(int k) { return parm[static_cast<std::size_t>(k - 1)]; }
     double h(int k) const { return history[static_cast<std::size_t>(k - 1)]; }
 
-    // One step of axial strain dx along x with the lateral strain found so that the lateral
-    // stress stays zero (uniaxial stress).
-    void uniaxial(double dx) {
-        const auto lateral_stress = [&](double dl) {
-            Concrete2018Point trial = *this;
-            trial.step({dx, dl, dl, 0, 0, 0}, kDt);
-            return trial.stress[1];
-        };
-        double a = -0.2 * dx, b = 0.0, fa = lateral_stress(a), fb = lateral_stress(b);
-        for (int n = 0; n < 50 && std::abs(fb) > 1e-6 * kFc && fa != fb; ++n) {
-            const double c = b - fb * (b - a) / (fb - fa);
-            a = b;
-            fa = fb;
-            b = c;
-            fb = lateral_stress(b);
-        }
-        step({dx, b, b, 0, 0, 0}, kDt);
-    }
+    void uniaxial(double dx) { materialtest::uniaxial_stress_step(*this, dx, kDt, 1e-6 * kFc); }
 };
 
 class Concrete2018 : public ::testing::Test {
@@ -132,7 +116,7 @@ TEST_F(Concrete2018, HydrostaticCompressionCompactsAndStiffens) {
 // deviatoric stress shrink by the same scale.
 TEST_F(Concrete2018, CapReturnIsRadialWithoutAssociatedFlow) {
     Concrete2018Point p;
-    p.history[ch::kLength - 1] = 0.0; // no bulk viscosity
+    p.history[ch::kLength - 1] = 0.0;                  // no bulk viscosity
     const double onset = kFc / (2.0 * kP0) * kP0;      // xi p_0 of the virgin cap
     const double ev = 1.2 * onset / kK0;               // inside the cap, beyond its onset
     p.step({-ev / 3, -ev / 3, -ev / 3, 0, 0, 0}, kDt); // elastic

@@ -69,11 +69,10 @@ TEST(ConcreteRun, HydrostaticStretchFollowsTheElasticBulkModulus) {
     }
 }
 
-// Concrete 2018 adds its bulk viscosity to the pressure only while the volume shrinks: the
-// pressure is K_0 ev or above it, and equal to it on the lines of an expanding step.
-TEST(ConcreteRun, Concrete2018PressureIsTheBulkLawPlusItsViscosity) {
-    const DeckRun r = run(deck("concrete_2018_hydrostatic.k"));
-    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+// Concrete 2018 and the legacy concrete add their bulk viscosity to the pressure only while
+// the volume shrinks: the pressure is K_0 ev or above it, and equal to it on the lines of an
+// expanding step.
+void expect_bulk_law_plus_viscosity(const DeckRun& r) {
     int checked = 0, plain = 0;
     for (const auto& v : r.element) {
         ASSERT_GE(v.size(), 15u);
@@ -87,6 +86,24 @@ TEST(ConcreteRun, Concrete2018PressureIsTheBulkLawPlusItsViscosity) {
     }
     EXPECT_GE(checked, 100);
     EXPECT_GE(plain, 20);
+}
+
+TEST(ConcreteRun, Concrete2018PressureIsTheBulkLawPlusItsViscosity) {
+    const DeckRun r = run(deck("concrete_2018_hydrostatic.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    expect_bulk_law_plus_viscosity(r);
+}
+
+// The legacy model always fails its points by node splitting: until that runs in this build,
+// its deck stops before the first cycle and the check is skipped.
+TEST(ConcreteRun, ConcreteLegacyPressureIsTheBulkLawPlusItsViscosity) {
+    const DeckRun r = run(deck("concrete_legacy_hydrostatic.k"));
+    const std::string said = r.result.out + r.result.err;
+    if (r.result.exitCode == 1 &&
+        said.find("(node splitting), which is not available yet") != std::string::npos)
+        GTEST_SKIP() << "waits for node splitting";
+    ASSERT_EQ(r.result.exitCode, 0) << said;
+    expect_bulk_law_plus_viscosity(r);
 }
 
 // The parameter sets that cannot run stop at set-up with exit 1 and their message.
@@ -107,6 +124,9 @@ TEST(ConcreteRun, ParameterSetsThatCannotRunStopAtSetUp) {
         {"Concrete 2018 without a compaction strain",
          "1.5e10, 3e10, 40e6, 400e6, 0.05, 0, 3e6, 30e6",
          "1.5e10, 3e10, 40e6, 400e6, 0, 0, 3e6, 30e6", "concrete_2018_hydrostatic.k",
+         " Invalid value"},
+        {"Concrete legacy without a cap pressure", "1.5e10, 3e10, 40e6, 400e6, 0.05, 0, 3e6, 30e6",
+         "1.5e10, 3e10, 0, 400e6, 0.05, 0, 3e6, 30e6", "concrete_legacy_hydrostatic.k",
          " Invalid value"},
         {"MHJC K1 equal to pc/uc", "17.4e9, 38.8e9, 29.8e9", "16e9, 38.8e9, 29.8e9",
          "mhjc_hydrostatic.k", " Invalid value"},
