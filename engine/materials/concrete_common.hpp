@@ -1,12 +1,16 @@
 #pragma once
 // What the concrete models share at set-up: where a parameter slot stands in its command (line
-// 1 holds the id and slots 1 to 6, each further line eight slots from slot 7 on) and the
-// refusal of a parameter that an update would divide by when it is zero.
+// 1 holds the id and slots 1 to 6, each further line eight slots from slot 7 on), the refusal
+// of a parameter that an update would divide by when it is zero, and the strength-surface
+// files.
 
 #include "core/messages.hpp"
 #include "materials/material_properties.hpp"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tervane::concrete {
 
@@ -30,5 +34,11 @@ inline void refuse_zero(const MaterialWork& m, std::int32_t k, double value) {
 inline void refuse_zero(std::int32_t family, std::int32_t k, double value) {
     if (value == 0.0) msg_error(family, 0, concrete_line(k), concrete_field(k), kInvalidValue, 1);
 }
+
+// Writes the file `name` into the output folder: the header lines, then the data lines. A
+// file that cannot be written ends the run with exit code 1 and a line naming the command.
+void write_strength_file(const MaterialWork& m, std::string_view command, const std::string& name,
+                         const std::vector<std::string>& header,
+                         const std::vector<std::string>& lines);
 
 } // namespace tervane::concrete

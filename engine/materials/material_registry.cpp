@@ -85,6 +85,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_concrete_legacy_model;
         return &mat_concrete_legacy_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_model;
+        return &mat_concrete_model;
+    }(),
 };
 
 namespace {

@@ -417,10 +417,6 @@ void mhjc_after_echo(MaterialWork& m) {
                              m.slot(23));
 }
 
-void concrete_after_echo(MaterialWork& m) {
-    material_unavailable_stop(m, "the strength data file of the concrete model is", 0, 0);
-}
-
 // The stress law takes the shear modulus as 2 C10.
 void yeoh_after_echo(MaterialWork& m) {
     const double K = m.slot(2);

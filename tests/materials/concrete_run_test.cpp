@@ -26,14 +26,20 @@ const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/materials/";
 struct DeckRun {
     tervane::testing::ProgramResult result;
     std::vector<std::vector<double>> element; // element.out rows
+    std::string strength;                     // the strength-surface file asked for
 };
 
-DeckRun run(const std::string& deck_text) {
+// strength_file: a file of the output folder to read back; blocked: it is made a folder
+// before the run, so that it cannot be written.
+DeckRun run(const std::string& deck_text, const std::string& strength_file = "",
+            bool blocked = false) {
     TempDir dir;
     fs::create_directory(dir.path() / "out");
+    if (blocked) fs::create_directory(dir.path() / "out" / strength_file);
     std::ofstream(dir.path() / "deck.k") << deck_text;
     DeckRun r;
     r.result = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    if (!strength_file.empty() && !blocked) r.strength = slurp(dir.str() + "/out/" + strength_file);
     std::istringstream in(slurp(dir.str() + "/out/element.out"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#') continue;
@@ -104,6 +110,38 @@ TEST(ConcreteRun, ConcreteLegacyPressureIsTheBulkLawPlusItsViscosity) {
         GTEST_SKIP() << "waits for node splitting";
     ASSERT_EQ(r.result.exitCode, 0) << said;
     expect_bulk_law_plus_viscosity(r);
+}
+
+// The concrete model of material 7 writes its strength surface: three header lines and 211
+// lines of three 14-character numbers in MPa, the compressive meridian reaching f_c at
+// f_c/3; its elastic lines follow the bulk law.
+TEST(ConcreteRun, ConcreteWritesItsStrengthSurfaceAndRuns) {
+    const DeckRun r = run(deck("concrete_cube.k"), "mat_concrete_7.out");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    std::istringstream in(r.strength);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 214u);
+    EXPECT_EQ(lines[0], "#.p");
+    EXPECT_EQ(lines[1], "#!s1");
+    EXPECT_EQ(lines[2], "#!s2");
+    for (std::size_t k = 3; k < lines.size(); ++k) {
+        ASSERT_EQ(lines[k].size(), 42u) << k;
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_EQ(lines[k].substr(14 * c + 3, 1), ".") << lines[k];
+    }
+    EXPECT_EQ(lines[3 + 10], "  0.133333E+02 -0.378896E+02  0.400000E+02");
+    expect_bulk_law_plus_viscosity(r);
+}
+
+TEST(ConcreteRun, StrengthFileThatCannotBeWrittenStopsTheRun) {
+    const DeckRun r = run(deck("concrete_cube.k"), "mat_concrete_7.out", true);
+    EXPECT_EQ(r.result.exitCode, 1);
+    EXPECT_NE(r.result.err.find("*MAT_CONCRETE (material 7): the strength-surface file"),
+              std::string::npos)
+        << r.result.out << r.result.err;
+    EXPECT_TRUE(r.element.empty());
 }
 
 // The parameter sets that cannot run stop at set-up with exit 1 and their message.

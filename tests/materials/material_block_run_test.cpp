@@ -82,7 +82,8 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          "0, 0.6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 5\n",
          {"  e                           0.6\n", "  xi                          0.375\n",
           "  edot_0                      1.0\n  p_s  "},
-         "the strength data file of the concrete model is not available yet"},
+         // eps_L = 0 would divide the compaction state: refused after the echo.
+         " Invalid value"},
         {"ConcreteInternalResidualStrainByGrt",
          kCompaction + "*MAT_CONCRETE_INTERNAL\n1, 2400, 1e10\n2e10, 3e10, 5, 3e6, 3e7\n"
                        "0, 0, 0, 0, 0, 0.02, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 1e3\n",

@@ -422,12 +422,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {17, 0.5}}),
                  nullptr, "MAT_CONCRETE at line 3,3 .*\n.*p0 must be equal to or larger"},
         StopCase{
-            "ConcreteStopsForItsStrengthFile",
+            "ConcreteWithoutCompactionStrain",
             mat("CONCRETE_2021", 1,
                 {{1, 2400}, {2, 1e10}, {7, 2e10}, {9, 40e6}, {13, 3e6}, {14, 30e6}, {16, 0.6}}),
-            nullptr,
-            "MAT_CONCRETE \\(material 1, command 1\\): the strength data file of the "
-            "concrete model is not available yet"},
+            nullptr, "MAT_CONCRETE at line 3,5 .*\n.*Invalid value"},
         StopCase{"YeohWithNegativePoissonRatio", mat("YEOH", 7, {{1, 1100}, {2, 1e5}, {7, 1e6}}),
                  nullptr, "Inconsistent elastic properties \\( *7\\)"},
         StopCase{"HvrbWithNegativePoissonRatio",
