@@ -89,6 +89,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_concrete_model;
         return &mat_concrete_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_internal_model;
+        return &mat_concrete_internal_model;
+    }(),
 };
 
 namespace {

@@ -456,7 +456,6 @@ void concrete_internal_after_echo(MaterialWork& m) {
     echo_real(text::field("  f_t  (uniaxial tension)", 30), f.tension, 30);
     echo_real(text::field("  f_bc (biaxial compression)", 30), f.biaxial, 30);
     echo_real(text::field("  f_s  (pure shear)", 30), f.shear, 30);
-    material_unavailable_stop(m, "the meridian file of the concrete-internal model is", 0, 0);
 }
 
 ConcreteStrengths concrete_internal_strengths(const double* P) {

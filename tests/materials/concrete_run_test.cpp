@@ -135,6 +135,35 @@ TEST(ConcreteRun, ConcreteWritesItsStrengthSurfaceAndRuns) {
     expect_bulk_law_plus_viscosity(r);
 }
 
+// The concrete-internal model of material 7 writes its meridians: seven header lines and 101
+// lines of seven numbers; the compressive meridian reaches f_c at f_c/3, the tensile one
+// f_c/(2 - gamma) there, with a minus sign.
+TEST(ConcreteRun, ConcreteInternalWritesItsMeridiansAndRuns) {
+    const DeckRun r = run(deck("concrete_internal_cube.k"), "mat_concrete_internal_7.out");
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    std::istringstream in(r.strength);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 108u);
+    EXPECT_EQ(lines[0], "#.pressure");
+    EXPECT_EQ(lines[3], "#!sig_r - compressive meridian");
+    EXPECT_EQ(lines[6], "#!sig_r - tensile meridian");
+    for (std::size_t k = 7; k < lines.size(); ++k)
+        ASSERT_EQ(lines[k].size(), 98u) << k;
+    EXPECT_EQ(lines[7 + 40].substr(0, 14 * 3), "  0.100000E+08  0.240000E+08  0.300000E+08");
+    EXPECT_EQ(lines[7 + 40].substr(14 * 5, 14), " -0.200000E+08");
+    int checked = 0;
+    for (const auto& v : r.element) {
+        const double ev = -(v[9] + v[10] + v[11]);
+        if (std::abs(ev) < 1e-6) continue;
+        ++checked;
+        const double pressure = -(v[3] + v[4] + v[5]) / 3.0;
+        EXPECT_GE(pressure - 1.5e10 * ev, -2e-4 * std::abs(pressure)) << "t " << v[0];
+    }
+    EXPECT_GE(checked, 100);
+}
+
 TEST(ConcreteRun, StrengthFileThatCannotBeWrittenStopsTheRun) {
     const DeckRun r = run(deck("concrete_cube.k"), "mat_concrete_7.out", true);
     EXPECT_EQ(r.result.exitCode, 1);
