@@ -5,6 +5,7 @@
 // files.
 
 #include "core/messages.hpp"
+#include "core/vector_tensor.hpp"
 #include "materials/material_properties.hpp"
 
 #include <cstdint>
@@ -22,6 +23,17 @@ constexpr std::int32_t concrete_line(std::int32_t k) {
 }
 constexpr std::int32_t concrete_field(std::int32_t k) {
     return k < 7 ? k + 1 : (k - 7) % 8 + 1;
+}
+
+// What the Lode factors need of a deviator s (tensor shear): the sum of its squared principal
+// values, s:s, and their product, det s, without solving for the values.
+struct DeviatorInvariants {
+    double squares, product;
+};
+inline DeviatorInvariants deviator_invariants(const double* s) {
+    return {s[0] * s[0] + s[1] * s[1] + s[2] * s[2] +
+                2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]),
+            sym3_det(s)};
 }
 
 // Stops the run with " Invalid value" at slot k's field of material m when value is 0.

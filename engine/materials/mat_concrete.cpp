@@ -88,9 +88,8 @@ void mat_concrete_update(const double* strain, const double* deps, double* stres
         S[j] = s[j] + G * deps[j];
     const double mu = -(strain[0] + strain[1] + strain[2]);
     double p = K * (mu - mup);
-    double pv[3];
-    sym3_principal_values(S, pv);
-    const double J0 = pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2];
+    const DeviatorInvariants inv = deviator_invariants(S);
+    const double J0 = inv.squares;
     const double Q = std::sqrt(1.5 * J0);
 
     double a = 0.0;
@@ -101,8 +100,8 @@ void mat_concrete_update(const double* strain, const double* deps, double* stres
     double L = 1.0;
     if (a != 0.0) {
         const double J = std::max(J0, 1.0e-20);
-        const double c = std::clamp(
-            2.598076211353316 * pv[0] * pv[1] * pv[2] / std::pow(0.5 * J, 1.5), -1.0, 1.0);
+        const double c =
+            std::clamp(2.598076211353316 * inv.product / (0.5 * J * std::sqrt(0.5 * J)), -1.0, 1.0);
         L = 1.0 - a + a / std::cos(std::acos(c) / 3.0);
     }
 

@@ -86,16 +86,15 @@ void mat_concrete_2018_update(const double* strain, const double* deps, double* 
     const double ev = -(strain[0] + strain[1] + strain[2]);
     const double ptrial = K * (ev - h5);
 
-    double pv[3];
-    sym3_principal_values(s, pv);
-    const double ss = pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2];
+    const DeviatorInvariants inv = deviator_invariants(s);
+    const double ss = inv.squares;
     const double q = std::sqrt(1.5 * ss);
     const double a = (1.0 - gamma) * (1.0 - h4);
     double Rtheta = 1.0;
     if (a != 0.0) {
         const double J2 = std::max(ss, kTiny) / 2.0;
         const double c3 =
-            std::clamp(2.598076211353316 * pv[0] * pv[1] * pv[2] / std::pow(J2, 1.5), -1.0, 1.0);
+            std::clamp(2.598076211353316 * inv.product / (J2 * std::sqrt(J2)), -1.0, 1.0);
         Rtheta = 1.0 - a + a / std::cos(std::acos(c3) / 3.0);
     }
 

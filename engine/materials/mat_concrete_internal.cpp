@@ -126,18 +126,18 @@ void mat_concrete_internal_update(const double* strain, const double* deps, doub
         S[j] = stress[j] + G * deps[j];
     const double trace = strain[0] + strain[1] + strain[2];
     double p = -K * (trace + vp);
-    double pv[3];
-    sym3_principal_values(S, pv);
-    const double J0 = pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2];
+    const DeviatorInvariants inv = deviator_invariants(S);
+    const double J0 = inv.squares;
     const double Q = std::sqrt(1.5 * J0);
 
-    double fD = std::pow(1.0 - Dc, slot(P, kM));
+    const double m = slot(P, kM);
+    double fD = m == 1.0 ? 1.0 - Dc : std::pow(1.0 - Dc, m);
     if (Dt >= 1.0 && p <= 0.0) fD = 0.0;
     double L = 1.0;
     if (gamma != 1.0) {
         const double J = std::max(J0, 1.0e-20);
-        const double c3 = std::clamp(
-            2.598076211353316 * pv[0] * pv[1] * pv[2] / std::pow(0.5 * J, 1.5), -1.0, 1.0);
+        const double c3 =
+            std::clamp(2.598076211353316 * inv.product / (0.5 * J * std::sqrt(0.5 * J)), -1.0, 1.0);
         L = lode(std::cos(std::acos(c3) / 3.0), gamma);
     }
     const double M = L * eta / (2.0 - gamma);

@@ -71,15 +71,14 @@ void mat_concrete_legacy_update(const double* strain, const double* deps, double
     const double ev = -(strain[0] + strain[1] + strain[2]);
     const double p = K * (ev - h5);
 
-    double pv[3];
-    sym3_principal_values(S, pv);
-    const double Q = pv[0] * pv[0] + pv[1] * pv[1] + pv[2] * pv[2];
+    const DeviatorInvariants inv = deviator_invariants(S);
+    const double Q = inv.squares;
     const double qt = std::sqrt(1.5 * Q);
     double r = 1.0;
     if (h4 != 1.0) {
         const double J = 0.5 * std::max(Q, 1.0e-20);
         const double z =
-            std::clamp(2.598076211353316 * pv[0] * pv[1] * pv[2] / (J * std::sqrt(J)), -1.0, 1.0);
+            std::clamp(2.598076211353316 * inv.product / (J * std::sqrt(J)), -1.0, 1.0);
         r = h4 + (1.0 - h4) / std::cos(std::acos(z) / 3.0);
     }
 
