@@ -28,6 +28,7 @@
 #include "materials/mat_hss.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/mat_metal.hpp"
+#include "materials/mat_mm_concrete.hpp"
 #include "materials/mat_mhjc_concrete.hpp"
 #include "materials/mat_mooney_rivlin.hpp"
 #include "materials/mat_steinberg_guinan.hpp"
@@ -828,5 +829,34 @@ void BM_MatConcreteInternalYielding(benchmark::State& state) {
     model_sweep(state, b, internal_update, true);
 }
 BENCHMARK(BM_MatConcreteInternalYielding);
+
+// Without rate curves, as the concrete-internal sweeps.
+ModelBlock mm_block() {
+    const double g = 1.0 / 1.5, ps = 3e6 * 30e6 * (1.0 + g) / (3.0 * (3e6 - g * 30e6));
+    ModelBlock b = concrete_block(
+        mm_concrete_history::kCount,
+        {{7, 1.5e10}, {8, 3e10},   {10, 3e6},  {11, 30e6}, {12, 0.5},  {13, 0.5},
+         {14, 0.5},   {15, 0.8},   {16, 0.2},  {17, 0.002}, {18, 0.01}, {23, 1.0},
+         {24, 0.5},   {25, 1.0},   {28, 1e3},  {30, 1e20}, {37, 3e7},  {38, 5e8},
+         {39, 0.1},   {40, ps},    {41, 30e6 / (10e6 - ps)}});
+    for (int p = 0; p < kPoints; ++p)
+        mat_mm_concrete_init(b.params.data(), b.h(p), 1e-6);
+    return b;
+}
+void mm_update(ModelBlock& b, int p, const double* inc) {
+    mat_mm_concrete_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                           b.stress[static_cast<std::size_t>(p)].data(), b.failed, b.h(p),
+                           b.params.data(), b.w1, b.w4);
+}
+void BM_MatMmConcreteElastic(benchmark::State& state) {
+    ModelBlock b = mm_block();
+    model_sweep(state, b, mm_update, false);
+}
+BENCHMARK(BM_MatMmConcreteElastic);
+void BM_MatMmConcreteYielding(benchmark::State& state) {
+    ModelBlock b = mm_block();
+    model_sweep(state, b, mm_update, true);
+}
+BENCHMARK(BM_MatMmConcreteYielding);
 
 } // namespace

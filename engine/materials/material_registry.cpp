@@ -93,6 +93,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_concrete_internal_model;
         return &mat_concrete_internal_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_mm_concrete_model;
+        return &mat_mm_concrete_model;
+    }(),
 };
 
 namespace {

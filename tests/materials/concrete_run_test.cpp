@@ -164,6 +164,23 @@ TEST(ConcreteRun, ConcreteInternalWritesItsMeridiansAndRuns) {
     EXPECT_GE(checked, 100);
 }
 
+// MM concrete runs its cube; the bulk viscosity only ever adds pressure.
+TEST(ConcreteRun, MmConcreteRunsItsCube) {
+    const DeckRun r = run(deck("mm_concrete_cube.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    int checked = 0, plain = 0;
+    for (const auto& v : r.element) {
+        const double ev = -(v[9] + v[10] + v[11]);
+        if (std::abs(ev) < 1e-6) continue;
+        ++checked;
+        const double pressure = -(v[3] + v[4] + v[5]) / 3.0;
+        EXPECT_GE(pressure - 1.5e10 * ev, -2e-4 * std::abs(pressure)) << "t " << v[0];
+        if (std::abs(pressure / (1.5e10 * ev) - 1.0) < 2e-4) ++plain;
+    }
+    EXPECT_GE(checked, 100);
+    EXPECT_GE(plain, 20);
+}
+
 TEST(ConcreteRun, StrengthFileThatCannotBeWrittenStopsTheRun) {
     const DeckRun r = run(deck("concrete_cube.k"), "mat_concrete_7.out", true);
     EXPECT_EQ(r.result.exitCode, 1);
@@ -194,6 +211,8 @@ TEST(ConcreteRun, ParameterSetsThatCannotRunStopAtSetUp) {
          " Invalid value"},
         {"Concrete legacy without a cap pressure", "1.5e10, 3e10, 40e6, 400e6, 0.05, 0, 3e6, 30e6",
          "1.5e10, 3e10, 0, 400e6, 0.05, 0, 3e6, 30e6", "concrete_legacy_hydrostatic.k",
+         " Invalid value"},
+        {"MM concrete with a flat compaction curve", "0.1, 5e8", "0.1, 3e7", "mm_concrete_cube.k",
          " Invalid value"},
         {"MHJC K1 equal to pc/uc", "17.4e9, 38.8e9, 29.8e9", "16e9, 38.8e9, 29.8e9",
          "mhjc_hydrostatic.k", " Invalid value"},
