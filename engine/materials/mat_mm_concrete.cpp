@@ -107,7 +107,8 @@ void mat_mm_concrete_update(const double* strain, const double* deps, double* st
     const double Pt = -K * (trace + h5);
     const DeviatorInvariants inv = deviator_invariants(s);
     const double q = std::sqrt(1.5 * inv.squares);
-    const double dfac = std::pow((Pt > 0.0 ? 1.0 : 1.0 - h3) * (1.0 - h4), slot(P, kM));
+    const double m = slot(P, kM), intact = (Pt > 0.0 ? 1.0 : 1.0 - h3) * (1.0 - h4);
+    const double dfac = m == 1.0 ? intact : std::pow(intact, m);
 
     double Rt = 1.0;
     if (gamma != 1.0) {
