@@ -20,17 +20,24 @@
 #include "materials/eos.hpp"
 #include "materials/mat_battery.hpp"
 #include "materials/mat_cable.hpp"
+#include "materials/mat_concrete.hpp"
+#include "materials/mat_concrete_2018.hpp"
+#include "materials/mat_concrete_internal.hpp"
+#include "materials/mat_concrete_legacy.hpp"
 #include "materials/mat_explosive_jwl.hpp"
 #include "materials/mat_fabric.hpp"
 #include "materials/mat_fabric_isotropic.hpp"
 #include "materials/mat_fluid.hpp"
 #include "materials/mat_foam.hpp"
 #include "materials/mat_function_hyper.hpp"
+#include "materials/mat_hjc_concrete.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/mat_hybrix.hpp"
 #include "materials/mat_jc.hpp"
 #include "materials/mat_lee_tarver.hpp"
 #include "materials/mat_metal.hpp"
+#include "materials/mat_mhjc_concrete.hpp"
+#include "materials/mat_mm_concrete.hpp"
 #include "materials/mat_mooney_rivlin.hpp"
 #include "materials/mat_orthotropic.hpp"
 #include "materials/mat_powder_burn.hpp"
@@ -41,6 +48,7 @@
 #include "materials/mat_za.hpp"
 #include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
+#include "materials/material_standin_steps.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 
@@ -688,6 +696,273 @@ void BM_MatFunctionHyper(benchmark::State& state) {
                   });
 }
 BENCHMARK(BM_MatFunctionHyper);
+
+// ---- Concrete models: a 48 MPa concrete, points flowing at zero mean pressure (yielding) or
+// oscillating inside their surfaces (elastic); yardsticks BM_MatJcElastic and BM_MatJcYielding.
+
+ModelBlock concrete_block(int count, std::initializer_list<std::pair<int, double>> values) {
+    ModelBlock b(count);
+    b.slot(1) = 2400.0;
+    b.slot(2) = 2.9e10;
+    b.slot(197) = 1.2e10;
+    for (const auto& [k, v] : values)
+        b.slot(k) = v;
+    return b;
+}
+
+ModelBlock hjc_block() {
+    ModelBlock b = concrete_block(hjc_history::kCount, {{7, 0.79},
+                                                        {8, 1.6},
+                                                        {9, 0.61},
+                                                        {10, 0.007},
+                                                        {11, 48e6},
+                                                        {12, 4e6},
+                                                        {13, 1.0},
+                                                        {14, 0.01},
+                                                        {15, 7.0},
+                                                        {16, 16e6},
+                                                        {17, 0.001},
+                                                        {18, 800e6},
+                                                        {19, 0.1},
+                                                        {20, 0.04},
+                                                        {21, 1.0},
+                                                        {22, 85e9},
+                                                        {23, -171e9},
+                                                        {24, 208e9},
+                                                        {27, (800e6 - 16e6) / 0.099}});
+    return b;
+}
+void hjc_update(ModelBlock& b, int p, const double* inc) {
+    mat_hjc_concrete_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                            b.stress[static_cast<std::size_t>(p)].data(), b.failed, b.h(p),
+                            b.params.data(), b.w1);
+}
+void BM_MatHjcElastic(benchmark::State& state) {
+    ModelBlock b = hjc_block();
+    model_sweep(state, b, hjc_update, false);
+}
+BENCHMARK(BM_MatHjcElastic);
+void BM_MatHjcYielding(benchmark::State& state) {
+    ModelBlock b = hjc_block();
+    model_sweep(state, b, hjc_update, true);
+}
+BENCHMARK(BM_MatHjcYielding);
+
+ModelBlock mhjc_block() {
+    return concrete_block(mhjc_history::kCount, {{7, 1.6},
+                                                 {8, 0.61},
+                                                 {9, 0.005},
+                                                 {10, 7.0},
+                                                 {11, 48e6},
+                                                 {12, 4e6},
+                                                 {13, 1.0},
+                                                 {14, 0.6},
+                                                 {15, 0.04},
+                                                 {16, 1.0},
+                                                 {17, 0.01},
+                                                 {18, 16e6},
+                                                 {19, 0.001},
+                                                 {20, 800e6},
+                                                 {21, 0.1},
+                                                 {23, 17.4e9},
+                                                 {24, 38.8e9},
+                                                 {25, 29.8e9},
+                                                 {27, (800e6 - 16e6) / 0.099}});
+}
+void mhjc_update(ModelBlock& b, int p, const double* inc) {
+    mat_mhjc_concrete_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                             b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                             b.w1);
+}
+void BM_MatMhjcElastic(benchmark::State& state) {
+    ModelBlock b = mhjc_block();
+    model_sweep(state, b, mhjc_update, false);
+}
+BENCHMARK(BM_MatMhjcElastic);
+void BM_MatMhjcYielding(benchmark::State& state) {
+    ModelBlock b = mhjc_block();
+    model_sweep(state, b, mhjc_update, true);
+}
+BENCHMARK(BM_MatMhjcYielding);
+
+// The cap models share one parameter set: K_0, K_L, p_0, p_L, eps_L, f_t, f_c, a rate term.
+ModelBlock cap_block(int count, double gamma, double eta, double ps) {
+    ModelBlock b = concrete_block(count, {{7, 1.5e10},
+                                          {8, 3e10},
+                                          {9, 40e6},
+                                          {10, 400e6},
+                                          {11, 0.05},
+                                          {13, 3e6},
+                                          {14, 30e6},
+                                          {15, 1e6},
+                                          {16, 0.5},
+                                          {17, 0.01},
+                                          {18, 0.05},
+                                          {19, 1e3},
+                                          {20, 1e-5},
+                                          {21, 0.375},
+                                          {24, 1.0},
+                                          {26, gamma},
+                                          {31, ps},
+                                          {32, eta}});
+    return b;
+}
+ModelBlock c2018_block() {
+    const double eta = 3.0 * (30e6 / 1.5 - 3e6) / 33e6;
+    ModelBlock b =
+        cap_block(concrete_2018_history::kCount, 0.5, eta, -2.5 * 3e6 * 30e6 / (1.5 * 33e6 * eta));
+    for (int p = 0; p < kPoints; ++p)
+        mat_concrete_2018_init(b.params.data(), b.h(p), 1e-6);
+    return b;
+}
+void c2018_update(ModelBlock& b, int p, const double* inc) {
+    mat_concrete_2018_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                             b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                             b.w1, b.w4);
+}
+void BM_MatConcrete2018Elastic(benchmark::State& state) {
+    ModelBlock b = c2018_block();
+    model_sweep(state, b, c2018_update, false);
+}
+BENCHMARK(BM_MatConcrete2018Elastic);
+void BM_MatConcrete2018Yielding(benchmark::State& state) {
+    ModelBlock b = c2018_block();
+    model_sweep(state, b, c2018_update, true);
+}
+BENCHMARK(BM_MatConcrete2018Yielding);
+
+ModelBlock legacy_block() {
+    const double eta = 3.0 * (15e6 - 3e6) / 33e6;
+    ModelBlock b = cap_block(concrete_legacy_history::kCount, 0.0, eta,
+                             -3.0 * 30e6 * 3e6 / (2.0 * 33e6 * eta));
+    for (int p = 0; p < kPoints; ++p)
+        mat_concrete_legacy_init(b.params.data(), b.h(p), 1e-6);
+    return b;
+}
+void legacy_update(ModelBlock& b, int p, const double* inc) {
+    mat_concrete_legacy_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                               b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                               b.params.data(), b.w1, b.w4);
+}
+void BM_MatConcreteLegacyElastic(benchmark::State& state) {
+    ModelBlock b = legacy_block();
+    model_sweep(state, b, legacy_update, false);
+}
+BENCHMARK(BM_MatConcreteLegacyElastic);
+void BM_MatConcreteLegacyYielding(benchmark::State& state) {
+    ModelBlock b = legacy_block();
+    model_sweep(state, b, legacy_update, true);
+}
+BENCHMARK(BM_MatConcreteLegacyYielding);
+
+ModelBlock concrete_type_block() {
+    ModelBlock b =
+        concrete_block(concrete_history::kCount, {{7, 1.5e10}, {8, 3e10},   {9, 200e6},
+                                                  {10, 800e6}, {11, 0.05},  {13, 4e6},
+                                                  {14, 40e6},  {15, 1e20},  {16, 1.0 / 0.6 - 1.0},
+                                                  {17, 0.1},   {18, 0.5},   {19, 1e6},
+                                                  {20, 0.5},   {21, 0.01},  {23, 1.0},
+                                                  {24, 0.3},   {25, 0.001}, {26, 0.002},
+                                                  {27, 100.0}, {28, 1e4},   {29, 0.01},
+                                                  {34, 1.0}});
+    double ps = 0.0, eta = 0.0;
+    standin_steps::concrete_tensile_pressure(4e6, 40e6, 200e6, 0.1, b.slot(16), 1000, ps, eta);
+    b.slot(32) = ps;
+    b.slot(33) = eta;
+    for (int p = 0; p < kPoints; ++p)
+        mat_concrete_init(b.params.data(), b.h(p), 1e-6, 8);
+    return b;
+}
+void concrete_update(ModelBlock& b, int p, const double* inc) {
+    mat_concrete_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                        b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), b.w1,
+                        b.w4);
+}
+void BM_MatConcreteElastic(benchmark::State& state) {
+    ModelBlock b = concrete_type_block();
+    model_sweep(state, b, concrete_update, false);
+}
+BENCHMARK(BM_MatConcreteElastic);
+void BM_MatConcreteYielding(benchmark::State& state) {
+    ModelBlock b = concrete_type_block();
+    model_sweep(state, b, concrete_update, true);
+}
+BENCHMARK(BM_MatConcreteYielding);
+
+// Without rate curves: the curves would need the deck set-up of the rubber sweeps.
+ModelBlock internal_block() {
+    ModelBlock b =
+        concrete_block(concrete_internal_history::kCount, {{7, 1.5e10},
+                                                           {8, 3e10},
+                                                           {10, 3e6},
+                                                           {11, 30e6},
+                                                           {12, 0.5},
+                                                           {13, 0.5},
+                                                           {14, 0.5},
+                                                           {15, 0.8},
+                                                           {16, 0.2},
+                                                           {17, 0.002},
+                                                           {18, 0.01},
+                                                           {19, 5e-4},
+                                                           {20, 0.002},
+                                                           {23, 1.0},
+                                                           {24, 0.5},
+                                                           {25, 1.0},
+                                                           {28, 1e3},
+                                                           {30, 1e20},
+                                                           {35, 3e7},
+                                                           {36, 5e8},
+                                                           {37, 0.1},
+                                                           {38, 30e6 * 3e6 / (3e6 - 30e6)},
+                                                           {39, 3.0 * 27e6 / 36e6}});
+    for (int p = 0; p < kPoints; ++p)
+        mat_concrete_internal_init(b.params.data(), b.h(p), 1e-6);
+    return b;
+}
+void internal_update(ModelBlock& b, int p, const double* inc) {
+    mat_concrete_internal_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                                 b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                                 b.params.data(), b.w1, b.w4);
+}
+void BM_MatConcreteInternalElastic(benchmark::State& state) {
+    ModelBlock b = internal_block();
+    model_sweep(state, b, internal_update, false);
+}
+BENCHMARK(BM_MatConcreteInternalElastic);
+void BM_MatConcreteInternalYielding(benchmark::State& state) {
+    ModelBlock b = internal_block();
+    model_sweep(state, b, internal_update, true);
+}
+BENCHMARK(BM_MatConcreteInternalYielding);
+
+// Without rate curves, as the concrete-internal sweeps.
+ModelBlock mm_block() {
+    const double g = 1.0 / 1.5, ps = 3e6 * 30e6 * (1.0 + g) / (3.0 * (3e6 - g * 30e6));
+    ModelBlock b = concrete_block(
+        mm_concrete_history::kCount,
+        {{7, 1.5e10}, {8, 3e10},   {10, 3e6},  {11, 30e6}, {12, 0.5},  {13, 0.5},
+         {14, 0.5},   {15, 0.8},   {16, 0.2},  {17, 0.002}, {18, 0.01}, {23, 1.0},
+         {24, 0.5},   {25, 1.0},   {28, 1e3},  {30, 1e20}, {37, 3e7},  {38, 5e8},
+         {39, 0.1},   {40, ps},    {41, 30e6 / (10e6 - ps)}});
+    for (int p = 0; p < kPoints; ++p)
+        mat_mm_concrete_init(b.params.data(), b.h(p), 1e-6);
+    return b;
+}
+void mm_update(ModelBlock& b, int p, const double* inc) {
+    mat_mm_concrete_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                           b.stress[static_cast<std::size_t>(p)].data(), b.failed, b.h(p),
+                           b.params.data(), b.w1, b.w4);
+}
+void BM_MatMmConcreteElastic(benchmark::State& state) {
+    ModelBlock b = mm_block();
+    model_sweep(state, b, mm_update, false);
+}
+BENCHMARK(BM_MatMmConcreteElastic);
+void BM_MatMmConcreteYielding(benchmark::State& state) {
+    ModelBlock b = mm_block();
+    model_sweep(state, b, mm_update, true);
+}
+BENCHMARK(BM_MatMmConcreteYielding);
 
 // A cell yielding along its curve below its triggers.
 void BM_MatBatteryYielding(benchmark::State& state) {

@@ -70,6 +70,34 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_viscous_foam_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_hjc_concrete_model;
+        return &mat_hjc_concrete_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_mhjc_concrete_model;
+        return &mat_mhjc_concrete_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_2018_model;
+        return &mat_concrete_2018_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_legacy_model;
+        return &mat_concrete_legacy_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_model;
+        return &mat_concrete_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_concrete_internal_model;
+        return &mat_concrete_internal_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_mm_concrete_model;
+        return &mat_mm_concrete_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_lee_tarver_model;
         return &mat_lee_tarver_model;
     }(),

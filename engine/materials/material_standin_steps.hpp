@@ -97,7 +97,6 @@ void trip_after_echo(MaterialWork& m);
 void fabric_after_echo(MaterialWork& m);
 void hot_forming_after_echo(MaterialWork& m);
 void mhjc_after_echo(MaterialWork& m);
-void concrete_after_echo(MaterialWork& m);
 void yeoh_after_echo(MaterialWork& m);
 void bergstrom_boyce_after_echo(MaterialWork& m);
 void explosive_initiation_after_echo(MaterialWork& m);

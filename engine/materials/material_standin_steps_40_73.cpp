@@ -411,10 +411,6 @@ void mhjc_after_echo(MaterialWork& m) {
                              m.slot(23));
 }
 
-void concrete_after_echo(MaterialWork& m) {
-    material_unavailable_stop(m, "the strength data file of the concrete model is", 0, 0);
-}
-
 // The stress law takes the shear modulus as 2 C10.
 void yeoh_after_echo(MaterialWork& m) {
     const double K = m.slot(2);
@@ -450,7 +446,6 @@ void concrete_internal_after_echo(MaterialWork& m) {
     echo_real(text::field("  f_t  (uniaxial tension)", 30), f.tension, 30);
     echo_real(text::field("  f_bc (biaxial compression)", 30), f.biaxial, 30);
     echo_real(text::field("  f_s  (pure shear)", 30), f.shear, 30);
-    material_unavailable_stop(m, "the meridian file of the concrete-internal model is", 0, 0);
 }
 
 ConcreteStrengths concrete_internal_strengths(const double* P) {

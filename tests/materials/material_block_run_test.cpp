@@ -46,12 +46,13 @@ std::string field(const std::string& label, std::size_t width) {
 }
 
 // Every material here either lacks its model and stops at set-up, or stops on its
-// parameters or references: exit 1 in every case, with the echo written up to the stop.
+// parameters or references (exit 1, with the echo written up to the stop), or runs.
 struct EchoCase {
     const char* name;
     std::string material;
     std::vector<std::string> info; // texts of tervane.info
     std::string console;           // a text of the console or error output
+    int exit_code = 1;
 };
 
 TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
@@ -60,7 +61,8 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          kCompaction + "*MAT_MM_CONCRETE\n1, 2400, 1e10\n2e10, 3e10, 5, 3e6, 3e7, 0, 0.0002\n",
          {"  lambda                      0.001\n", "  cid_cmp                     1\n",
           "  p_L                         5.0000E+08\n"},
-         "cannot be set up"},
+         " total time",
+         0},
         {"IcoceSigCapUnset",
          "*MAT_CERAMIC_ICOCE\n1, 3800, 1.5e11\n2e11\n",
          {"  sig_cap                     1.0000E+20\n",
@@ -77,30 +79,34 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          "0, 0.6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 5\n",
          {"  e                           0.6\n", "  xi                          0.375\n",
           "  edot_0                      1.0\n  p_s  "},
-         "the strength data file of the concrete model is not available yet"},
+         // eps_L = 0 would divide the compaction state: refused after the echo.
+         " Invalid value"},
         {"ConcreteInternalResidualStrainByGrt",
          kCompaction + "*MAT_CONCRETE_INTERNAL\n1, 2400, 1e10\n2e10, 3e10, 5, 3e6, 3e7\n"
                        "0, 0, 0, 0, 0, 0.02, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 1e3\n",
          {"  epsp_ut                     0.0\n  epsp_rt - controlled by G_rt\n  epsp_umin",
           "  eps_L                       0.1\n\n  Calculated strengths:\n"
           "  p_s  (hydrostatic tension) -3.3333E+06\n  f_t  (uniaxial tension)     "},
-         "the meridian file of the concrete-internal model is not available yet"},
+         " total time",
+         0},
         {"ConcreteInternalResidualStrainGiven",
          kCompaction + "*MAT_CONCRETE_INTERNAL\n1, 2400, 1e10\n2e10, 3e10, 5, 3e6, 3e7\n"
                        "0, 0, 0, 0, 0, 0.02, 0, 0\n",
          {"  epsp_ut                     0.0\n  epsp_rt                     0.02\n"},
-         "the meridian file of the concrete-internal model is not available yet"},
+         " total time",
+         0},
         {"MhjcEchoesItsGivenShearModulus",
          "*MAT_MHJC\n1, 2400, 1.5e10\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 1.6e7, 1e-3, 8e8, 0.1, 0\n"
          "8.5e10\n",
          {"  Type                        MHJC concrete\n  Density                     2400.0\n"
           "  G                           1.5000E+10\n",
           "  edot_0                      1.0\n"},
-         "cannot be set up"},
+         // f_c = 0 would divide the normalised pressure: refused after the echo.
+         " Invalid value"},
     };
     for (const EchoCase& c : cases) {
         const DeckRun r = run_deck(c.material);
-        EXPECT_EQ(r.result.exitCode, 1) << c.name << r.result.out << r.result.err;
+        EXPECT_EQ(r.result.exitCode, c.exit_code) << c.name << r.result.out << r.result.err;
         for (const std::string& text : c.info)
             EXPECT_NE(r.info.find(text), std::string::npos) << c.name << ": " << text << "\n"
                                                             << r.info;

@@ -95,7 +95,15 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{
             "Concrete2018TensilePressure",
             mat("CONCRETE_2018", 1,
-                {{1, 2400}, {2, 1e10}, {7, 2e10}, {9, 20e6}, {13, 3e6}, {14, 30e6}, {26, 0.5}}),
+                {{1, 2400},
+                 {2, 1e10},
+                 {7, 2e10},
+                 {8, 3e10},
+                 {9, 20e6},
+                 {11, 0.05},
+                 {13, 3e6},
+                 {14, 30e6},
+                 {26, 0.5}}),
             0,
             {{21, 0.75},
              {24, 1.0},
@@ -116,6 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                   mat("MHJC", 1,
                       {{1, 2400},
                        {2, 1.5e10},
+                       {11, 4.8e7},
                        {18, 1.6e7},
                        {19, 0.001},
                        {20, 8e8},
@@ -252,9 +261,11 @@ TEST_F(LateBlockDecks, NotesOfTheLegacyAndMhjcTypes) {
     attn_log_open(path, "1", "1");
     build(mat("BERGSTROM_BOYCE", 1, {{1, 1100}, {2, 2e9}, {7, 1e6}}) +
           mat("MHJC", 2,
-              {{1, 2400}, {2, 1.5e10}, {18, 1.6e8}, {19, 0.001}, {21, 0.1}, {23, 8.5e10}}) +
+              {{1, 2400}, {2, 1.5e10}, {11, 4.8e7}, {18, 1.6e8}, {19, 0.001}, {21, 0.1},
+               {23, 8.5e10}}) +
           mat("MHJC", 3,
-              {{1, 2400}, {2, 1.5e10}, {18, 1.6e7}, {19, 0.001}, {21, 0.1}, {23, 8.5e10}}));
+              {{1, 2400}, {2, 1.5e10}, {11, 4.8e7}, {18, 1.6e7}, {19, 0.001}, {21, 0.1},
+               {23, 8.5e10}}));
     attn_log_close();
     const std::string log = tervane::testing::slurp(path);
     EXPECT_THAT(log, HasSubstr("note = \"*MAT_BERGSTROM_BOYCE is obsolete (it is recommended to "
@@ -411,12 +422,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {17, 0.5}}),
                  nullptr, "MAT_CONCRETE at line 3,3 .*\n.*p0 must be equal to or larger"},
         StopCase{
-            "ConcreteStopsForItsStrengthFile",
+            "ConcreteWithoutCompactionStrain",
             mat("CONCRETE_2021", 1,
                 {{1, 2400}, {2, 1e10}, {7, 2e10}, {9, 40e6}, {13, 3e6}, {14, 30e6}, {16, 0.6}}),
-            nullptr,
-            "MAT_CONCRETE \\(material 1, command 1\\): the strength data file of the "
-            "concrete model is not available yet"},
+            nullptr, "MAT_CONCRETE at line 3,5 .*\n.*Invalid value"},
         StopCase{"YeohWithNegativePoissonRatio", mat("YEOH", 7, {{1, 1100}, {2, 1e5}, {7, 1e6}}),
                  nullptr, "Inconsistent elastic properties \\( *7\\)"},
         StopCase{"HvrbWithNegativePoissonRatio",

@@ -1,0 +1,210 @@
+#include "materials/mat_mhjc_concrete.hpp"
+
+#include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
+#include "materials/concrete_common.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_standin_steps.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane {
+
+namespace {
+
+using namespace mhjc_slot;
+using namespace concrete;
+namespace h_ = mhjc_history;
+
+constexpr int kPasses = 50;
+constexpr double kTolerance = 1.0e-5;
+
+double slot(const double* P, std::int32_t k) {
+    return P[k - 1];
+}
+
+// The strength B fc r (x)^N with its cap; no strength where the shifted pressure x is not
+// positive (the power is not defined there).
+double strength(double scale, double x, double N, double cap) {
+    return x > 0.0 ? std::min(scale * std::pow(x, N), cap) : 0.0;
+}
+
+} // namespace
+
+void mat_mhjc_concrete_update(const double* strain, const double* deps, double* stress, double* h,
+                              const double* P, double& bulk) {
+    const double G = slot(P, mat_slot::kShearModulus);
+    const double fc = slot(P, kFc), ft = slot(P, kFt), pc = slot(P, kPc), muc = slot(P, kMuc);
+    const double pl = slot(P, kPl), mul = slot(P, kMul), K1 = slot(P, kK1), Kc = slot(P, kKc);
+    const double Ke = pc / muc, Tn = ft / fc;
+
+    const double mu = 1.0 - std::exp(strain[0] + strain[1] + strain[2]);
+    double mup = h[h_::kCompaction - 1];
+    double Ds = h[h_::kShearDamage - 1], Dc = h[h_::kCompactionDamage - 1];
+    const double t = std::max(mup / mul, 0.0);
+    const double Ku = t * K1 + (1.0 - t) * Ke;
+    const double pin = -(stress[0] + stress[1] + stress[2]) / 3.0;
+    double slope = Ku;
+    if (Kc > Ku && mu > muc) {
+        // Keep the incoming pressure on the unloading line of the crushing slope.
+        mup += pin / Ku - pin / Kc;
+        slope = Kc;
+    }
+    const double pmin = -ft * std::sqrt((1.0 - Dc) * (1.0 - Ds));
+
+    double p = 0.0;
+    if (t < 1.0) {
+        p = (mu - mup) * slope;
+        const double pcr = t * pl + (1.0 - t) * pc;
+        if (p > pcr) {
+            const double d = (p - pcr) / slope;
+            if (pcr - mu * Ke < 0.0) {
+                // The plastic volumetric strain whose interpolated unloading line passes
+                // through (mu, pcr).
+                const double E = 1.0 / ((K1 - Ke) * mul);
+                const double a = E * ((mu + mul) * Ke - mu * K1);
+                mup =
+                    (std::sqrt(std::max(0.25 * a * a - (pcr - mu * Ke) * E, 0.0)) - 0.5 * a) * mul;
+            } else {
+                mup += d;
+            }
+            p = pcr;
+            if (d > 0.0 && Dc < 1.0) Dc = std::min(Dc + d / mul, 1.0);
+        } else if (pmin > p) {
+            const double d = (pmin - p) / Ke;
+            mup -= d;
+            p = pmin;
+            if (d > 0.0 && Dc < 1.0) Dc = std::min(Dc + d / mul, 1.0);
+        }
+    } else {
+        const double mb = mu - mul;
+        const double K2 = slot(P, kK2), K3 = slot(P, kK3);
+        p = std::max(pmin, mb * (K1 + mb * (K2 + mb * K3)));
+        slope = K1 + mb * (2.0 * K2 + 3.0 * mb * K3);
+    }
+    bulk = std::max(bulk, slope);
+
+    const double dm = (deps[0] + deps[1] + deps[2]) / 3.0;
+    double S[6] = {stress[0] + pin + 2.0 * G * (deps[0] - dm),
+                   stress[1] + pin + 2.0 * G * (deps[1] - dm),
+                   stress[2] + pin + 2.0 * G * (deps[2] - dm),
+                   stress[3] + G * deps[3],
+                   stress[4] + G * deps[4],
+                   stress[5] + G * deps[5]};
+    const double q = sym3_von_mises(S);
+
+    const double Pn = p / fc;
+    double r = 1.0;
+    if (q > 0.0) {
+        const double c3 = std::clamp(13.5 * sym3_det(S) / (q * q * q), -1.0, 1.0);
+        const double c = std::cos(std::acos(c3) / 3.0);
+        const double e0 = slot(P, kE0);
+        const double e = e0 + (1.0 - e0) * std::clamp(0.1 * Pn, 0.0, 1.0);
+        const double k = (1.0 - e * e) * c;
+        const double hk = 4.0 * k * c;
+        r = (std::sqrt(5.0 * e * e - 4.0 * e + hk) * (2.0 * e - 1.0) + 2.0 * k) /
+            ((1.0 - 2.0 * e) * (1.0 - 2.0 * e) + hk);
+    }
+
+    const double B = slot(P, kB), N = slot(P, kN), cap = slot(P, kSmax) * fc;
+    double H = std::sqrt((1.0 - Ds) * (1.0 - Dc));
+    const double sy = Pn > -H * Tn ? strength(B * fc * r, Pn + H * Tn, N, cap) : 0.0;
+
+    double dep = 0.0;
+    if (q > sy) {
+        const double ef =
+            std::max(slot(P, kEpsfMin),
+                     slot(P, kAlpha) * std::pow(std::max(Pn + Tn, 1.0e-20), slot(P, kBeta)));
+        const double dt = time_data[kTimeStep];
+        const double rate_scale = 3.0 * slot(P, kEdot0) * dt;
+        const double C = slot(P, kC);
+        double lo = 0.0, hi = q / (3.0 * G);
+        double x = 0.5 * (lo + hi), R = 1.0;
+        double Ds1 = Ds, Q = q;
+        for (int trial = 0; trial < 2 * kPasses; ++trial) {
+            Ds1 = Ds + x / ef;
+            H = Ds1 > 1.0 ? 0.0 : std::sqrt((1.0 - Ds1) * (1.0 - Dc));
+            Q = q - 3.0 * G * x;
+            const double g = (Q - strength(R * B * fc * r, H * Tn + Pn, N, cap)) / q;
+            dep = x;
+            if (std::abs(g) <= kTolerance) break;
+            if (g > 0.0)
+                lo = x;
+            else
+                hi = x;
+            // No rate from a zero step.
+            R = rate_scale > 0.0 ? std::pow((lo + hi) / rate_scale + 1.0, C) : 1.0;
+            x = 0.5 * (lo + hi);
+        }
+        for (double& v : S)
+            v *= Q / q;
+        Ds = Ds1;
+    }
+
+    for (int k = 0; k < 3; ++k)
+        stress[k] = S[k] - p;
+    for (int k = 3; k < 6; ++k)
+        stress[k] = S[k];
+    h[h_::kPlasticStrain - 1] += dep;
+    h[h_::kShearDamage - 1] = Ds;
+    h[h_::kCompactionDamage - 1] = Dc;
+    h[h_::kDamage - 1] = 1.0 - H;
+    h[h_::kCompaction - 1] = mup;
+}
+
+namespace {
+
+// The divisors of the update that the command leaves open are refused once the echo has
+// shown them.
+void mhjc_after_echo(MaterialWork& m) {
+    standin_steps::mhjc_after_echo(m);
+    refuse_zero(m, kMuc, m.slot(kMuc));
+    refuse_zero(m, kMul, m.slot(kMul));
+    refuse_zero(m, kMul, m.slot(kMul) - m.slot(kMuc));
+    refuse_zero(m, kFc, m.slot(kFc));
+    refuse_zero(m, kK1, m.slot(kK1) - m.slot(kPc) / m.slot(kMuc));
+}
+
+// Nothing per point: the stiffness words come from the moduli.
+void mhjc_init(InitPoint&) {}
+
+constexpr DispatchFlags kDispatch{.failure = Failure::None, .words = kWordK};
+
+void mhjc_group(const FamilyView& v, const GroupCall& g) {
+    update_group<kDispatch>(v, g, [](PointArgs& a) {
+        mat_mhjc_concrete_update(a.strain, a.deps, a.stress, a.h, a.P, a.K);
+    });
+}
+
+using namespace slot_lines;
+
+constexpr SlotLine kLines[] = {
+    R(59, 1, "Density"), Shear(59),         R(59, 7, "B"),
+    R(59, 8, "N"),       R(59, 9, "C"),     R(59, 10, "S_max"),
+    R(59, 11, "f_c"),    R(59, 12, "f_t"),  R(59, 13, "edot_0", D::one),
+    R(59, 15, "alpha"),  R(59, 16, "beta"), R(59, 17, "epsf_min"),
+    R(59, 18, "p_c"),    R(59, 19, "mu_c"), R(59, 20, "p_l"),
+    R(59, 21, "mu_l"),   R(59, 23, "K1"),   R(59, 24, "K2"),
+    R(59, 25, "K3"),
+};
+
+} // namespace
+
+// The point update writes only its own point and reads no curve: groups may be split.
+constinit const MaterialDescriptor mat_mhjc_concrete_model{
+    .facts = {59, "", "MHJC", "", "", {6, 5, 0, 5, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+    .type_name = "MHJC concrete",
+    .block = kLines,
+    .parameters = {.elastic_input = standin_steps::mhjc_elastic,
+                   .before_echo = standin_steps::mhjc_before_echo,
+                   .after_echo = mhjc_after_echo},
+    .init = {.routine = mhjc_init,
+             .required = true,
+             .before = {StiffnessSource::kG, StiffnessSource::kK}},
+    .dispatch = kDispatch,
+    .update = mhjc_group,
+    .split_groups = true,
+};
+
+} // namespace tervane
