@@ -2,7 +2,7 @@
 #include "contact/contact.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
-#include "fracture/fracture_standins.hpp"
+#include "fracture/split_run.hpp"
 #include "fracture/order_constraints.hpp"
 #include "model/feature_counts.hpp"
 #include "core/timers.hpp"
