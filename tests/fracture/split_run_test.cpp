@@ -8,7 +8,11 @@
 #include "fracture/split_run.hpp"
 #include "fracture/split_setup.hpp"
 #include "model/element_connectivity.hpp"
+#include "core/run_phase.hpp"
+#include "model/shape_value_tables.hpp"
 #include "model/feature_counts.hpp"
+#include "model/part_reals.hpp"
+#include "model/solid_families.hpp"
 
 #include <gmock/gmock.h>
 
@@ -80,6 +84,46 @@ class SplitRun : public MeshModel {
         for (std::int32_t f = 1; f <= face_total && twin_a == 0; ++f)
             if (at(ip_split_face_neigh, f) > f) twin_a = f, twin_b = at(ip_split_face_neigh, f);
     }
+    // What the crack driver reads besides the split arrays: failure flags, deformation
+    // gradients stretched along x (the strain-based crack normal is then x), point positions
+    // (hexahedron shape values at the 2 x 2 x 2 points), part 1 with its reals, and nodal
+    // masses, forces and velocities. Every group splits strain-based and is pending; time is past
+    // the start, so levels are not reset from the damage.
+    void driver_ready() {
+        fill(solid_family(2).fail, {0, 0});
+        std::vector<double> F;
+        for (int k = 0; k < 16; ++k)
+            F.insert(F.end(), {1.1, 0, 0, 0, 1.0, 0, 0, 0, 1.0});
+        fill(solid_family(2).fmat, F);
+        fill(solid_family(2).pid, {1, 1});
+        part_total = 1;
+        fill(ip_part_rdata, std::vector<double>(kPartRealWords, 0.0));
+        const double g = 1.0 / std::sqrt(3.0);
+        const int sign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+        double* hex = shape_value_table(2);
+        for (int n = 0; n < 8; ++n)
+            for (int q = 0; q < 8; ++q) {
+                double v = 1.0;
+                for (int c = 0; c < 3; ++c)
+                    v *= (1.0 + sign[n][c] * sign[q][c] * g) / 2.0;
+                hex[n * 8 + q] = v;
+            }
+        const auto n3 = 3 * static_cast<std::size_t>(node_total);
+        fill(ip_node_mass, std::vector<double>(static_cast<std::size_t>(node_total), 2.0));
+        fill(ip_node_acc, std::vector<double>(n3, 0.0));
+        fill(ip_node_velo, std::vector<double>(n3, 0.0));
+        fill(ip_split_rdata, std::vector<double>(60, 0.0));
+        for (std::int32_t k = 1; k <= 4; ++k) {
+            at(ip_split_idata, 10LL * (k - 1) + 2) = 2;
+            at(ip_split_idata, 10LL * (k - 1) + 8) = 1;
+            at(ip_split_rdata, 15LL * (k - 1) + 14) = 1.0;
+        }
+        split_copy_positions_setup();
+        time_data[kCurrentTime] = 1.0e-6;
+    }
+    static double& damage(std::int32_t r) { return at(ip_split_dmg, 2LL * r - 1); }
+
     static std::int32_t& row(std::int32_t r, int w) { return at(ip_split_list, 12LL * (r - 1) + w); }
     static std::int32_t& pieces(std::int32_t g) { return at(ip_split_idata, 10LL * (g - 1) + 1); }
     static double& normal(std::int32_t n, int c) { return at(ip_node_norm, 3LL * (n - 1) + c + 1); }
@@ -178,6 +222,65 @@ TEST_F(SplitRun, FaceRecordsThroughTheRepresentatives) {
     for (std::int32_t f = 1; f <= face_total; ++f)
         for (int w = 1; w <= 6; ++w)
             EXPECT_EQ(at(ip_face_1_ns, 6LL * (f - 1) + w), face_word(f, w));
+}
+
+TEST_F(SplitRun, RowFiresAtItsLevelsThreshold) {
+    struct Case {
+        std::int32_t level;
+        double increment, damage;
+        bool fires;
+    };
+    const Case cases[] = {
+        {0, 1.0, 0.999, false}, {0, 1.0, 1.0, true}, {1, 0.5, 1.49, false}, {1, 0.5, 1.5, true}};
+    for (const Case& c : cases) {
+        SetUp();
+        driver_ready();
+        at(ip_split_rdata, 14) = c.increment;
+        row(1, 3) = row(2, 3) = c.level;
+        damage(1) = c.damage;
+        split_crack_driver(ptr(ip_node_mass));
+        const std::int32_t area_faces = c.fires ? 2 : 0;
+        EXPECT_EQ(pieces(1), c.fires ? 2 : 1) << c.damage;
+        EXPECT_EQ(split_topology_changed, c.fires ? 1 : 0);
+        EXPECT_EQ(at(ip_face_ext, twin_a) + at(ip_face_ext, twin_b), area_faces);
+        EXPECT_DOUBLE_EQ(part_real(1, PartReal::crack_area), area_faces * 1.0);
+        if (!c.fires) continue;
+        // The copy whose point lies behind the crack plane (element 1's, at x < 1) left the
+        // piece; both rows took part in one damage-driven split.
+        EXPECT_EQ(row(1, 2), 2);
+        EXPECT_EQ(row(2, 2), 1);
+        EXPECT_EQ(row(1, 3), c.level + 1);
+        EXPECT_EQ(row(2, 3), c.level + 1);
+        EXPECT_EQ(at(ip_node_ext, 2) + at(ip_node_ext, 9), 2);
+        // The opened pair was the only face joining the other groups' copies: they fall apart
+        // in the same call.
+        for (std::int32_t g = 2; g <= 4; ++g)
+            EXPECT_EQ(pieces(g), 2) << g;
+    }
+}
+
+TEST_F(SplitRun, CopiesOfAPieceMoveAsOneNode) {
+    driver_ready();
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        at(ip_node_force, 3LL * (3 - 1) + k) = 1.0 * k; // base of group 2
+        at(ip_node_force, 3LL * (12 - 1) + k) = 3.0;    // its copy
+        at(ip_node_velo, 3LL * (3 - 1) + k) = 2.0;
+    }
+    at(ip_node_mass, 12) = 6.0;
+    // Group 3's copies have no mass: they keep what they had.
+    at(ip_node_mass, 6) = at(ip_node_mass, 13) = 0.0;
+    at(ip_node_acc, 3LL * (6 - 1) + 1) = 7.0;
+    split_crack_driver(ptr(ip_node_mass));
+    for (std::int32_t k = 1; k <= 3; ++k) {
+        const double total = 1.0 * k + 3.0;
+        EXPECT_DOUBLE_EQ(at(ip_node_acc, 3LL * (3 - 1) + k), total / 8.0);
+        EXPECT_DOUBLE_EQ(at(ip_node_acc, 3LL * (12 - 1) + k), total / 8.0);
+        EXPECT_DOUBLE_EQ(at(ip_node_force, 3LL * (3 - 1) + k) + at(ip_node_force, 3LL * (12 - 1) + k),
+                         total);
+        EXPECT_DOUBLE_EQ(at(ip_node_velo, 3LL * (12 - 1) + k), 2.0 * 2.0 / 8.0);
+    }
+    EXPECT_EQ(at(ip_node_acc, 3LL * (6 - 1) + 1), 7.0);
+    EXPECT_TRUE(std::isfinite(at(ip_node_acc, 3LL * (13 - 1) + 1)));
 }
 
 TEST_F(SplitRun, CohesiveTractionRisesThenSoftens) {
