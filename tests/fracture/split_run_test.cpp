@@ -11,6 +11,9 @@
 #include "core/run_phase.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
 #include "model/part_reals.hpp"
 #include "model/solid_families.hpp"
 
@@ -257,6 +260,95 @@ TEST_F(SplitRun, RowFiresAtItsLevelsThreshold) {
         for (std::int32_t g = 2; g <= 4; ++g)
             EXPECT_EQ(pieces(g), 2) << g;
     }
+}
+
+// Material 1 of type 3 whose crack damage is history variable 1 of each point; the damage of
+// element 1's point q is then at(history, q).
+class SplitDamage : public SplitRun {
+  protected:
+    void SetUp() override {
+        SplitRun::SetUp();
+        driver_ready();
+        fill(ip_part_matid, {1});
+        fill(ip_mat_type, {3});
+        fill(ip_mat_parm, std::vector<double>(kMatParmWords, 0.0));
+        material_total = 1;
+        material_type_table.history_count[3] = 1;
+        material_type_table.crack_damage[3] = 1;
+        fill(solid_family(2).lochis, {1, 9});
+        fill(solid_family(2).history, std::vector<double>(16, 0.0));
+        for (std::int32_t g = 1; g <= 4; ++g)
+            at(ip_split_idata, 10LL * (g - 1) + 8) = 0;
+    }
+    // Row 1 is node 2 of element 1: its damage point is 2.
+    static double& point_damage() { return at(solid_family(2).history, 2); }
+    static double& parm(std::int32_t w) { return at(ip_mat_parm, w); }
+    static std::int32_t pending() { return at(ip_split_idata, 8); }
+};
+
+TEST_F(SplitDamage, IncrementsAccumulateAndMarkTheGroup) {
+    point_damage() = 0.6;
+    split_damage_accumulate();
+    EXPECT_DOUBLE_EQ(damage(1), 0.6);
+    EXPECT_DOUBLE_EQ(at(ip_split_dmg, 2), 0.6);
+    EXPECT_EQ(pending(), 0);
+    // Only the new damage counts: a row that had 0.5 of its own gains 0.4.
+    damage(1) = 0.5;
+    point_damage() = 1.0;
+    split_damage_accumulate();
+    EXPECT_DOUBLE_EQ(damage(1), 0.9);
+    EXPECT_EQ(pending(), 0);
+    point_damage() = 1.1;
+    split_damage_accumulate();
+    EXPECT_DOUBLE_EQ(damage(1), 1.0);
+    EXPECT_EQ(pending(), 1);
+
+    // A failed element's row and a row without damage point keep D and L.
+    for (int variant = 0; variant < 2; ++variant) {
+        if (variant == 0) at(solid_family(2).fail, 1) = 1;
+        if (variant == 1) at(solid_family(2).fail, 1) = 0, row(1, 6) = 0;
+        point_damage() = 3.0;
+        split_damage_accumulate();
+        EXPECT_DOUBLE_EQ(damage(1), 1.0) << variant;
+        EXPECT_DOUBLE_EQ(at(ip_split_dmg, 2), 1.1) << variant;
+    }
+}
+
+TEST_F(SplitDamage, ToughnessRuleOnTheCrackFront) {
+    parm(80) = 2;   // toughness rule with J in word 83
+    parm(82) = 5.0; // Y
+    parm(83) = 5.0; // J
+    parm(91) = 1;   // random direction while the rule acts
+    for (std::int32_t r = 1; r <= 8; ++r)
+        row(r, 10) = 1;
+    // No open face yet: no front edge, the row waits with D and L as they were.
+    point_damage() = 0.1;
+    split_damage_accumulate();
+    EXPECT_EQ(damage(1), 0.0);
+    EXPECT_EQ(at(ip_split_dmg, 2), 0.0);
+    EXPECT_EQ(at(ip_split_idata, 5), 1);
+
+    // The separated face of element 1 open: its edges are the front. The point next to node 2
+    // lies 0.2113 sqrt(2) from the nearest edge through node 2.
+    at(ip_face_ext, twin_a) = 1;
+    double x[3] = {}, n[3] = {}, s = 0.0, h = 0.0;
+    ip_coord_(1, 2, 2, x);
+    split_front_distance(x, 1, 2, s, n, h);
+    const double g = 1.0 / std::sqrt(3.0);
+    EXPECT_NEAR(s, (0.5 - 0.5 * g) * std::sqrt(2.0), 1e-12);
+    EXPECT_DOUBLE_EQ(h, 1.0); // area 1 over an edge of length 1
+    split_damage_accumulate();
+    const double tip = 22.0 * std::sqrt(s) * 0.1;
+    EXPECT_NEAR(at(ip_split_ct_dmg, 2), tip, 1e-12);
+    EXPECT_DOUBLE_EQ(damage(1), 0.1);
+    EXPECT_EQ(pending(), tip >= 1.0 ? 1 : 0);
+
+    // A negative toughness breaks the row at once.
+    parm(83) = -1.0;
+    point_damage() = 0.2;
+    split_damage_accumulate();
+    EXPECT_EQ(damage(1), 1.0);
+    EXPECT_EQ(pending(), 1);
 }
 
 TEST_F(SplitRun, CopiesOfAPieceMoveAsOneNode) {
