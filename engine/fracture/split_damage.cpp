@@ -128,9 +128,10 @@ void split_damage_accumulate() {
             const double delta = base - L;
             const std::int32_t node = row(k, split_copy::kNode);
             double& tip = at(ip_split_ct_dmg, node);
-            const std::int32_t m = element_mat(e, t);
-            const std::int32_t rule = m >= 1 && m <= material_total ? nearest(mat_word(m, 80)) : 0;
+            // Only rows on a crack front follow a fracture rule of their material.
             const bool on_front = row(k, split_copy::kCrackFront) == 1;
+            const std::int32_t m = on_front ? element_mat(e, t) : 0;
+            const std::int32_t rule = m >= 1 && m <= material_total ? nearest(mat_word(m, 80)) : 0;
             double next = D + delta;
             if (on_front && (rule == 2 || rule == 6)) {
                 group(g, split_group::kRandomDirection) = nearest(mat_word(m, 91));
