@@ -445,6 +445,7 @@ void accelerations() {
         contact_forces_add();
         infinite_force_check();
         erosion_commit(); // elements with a non-finite force
+        split_node_gather(ptr(ip_node_force));
         nodal_accelerations();
         node_split_step(1);
     }

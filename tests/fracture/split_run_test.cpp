@@ -206,6 +206,24 @@ TEST_F(SplitRun, FloodFillCrossesOnlyClosedFaces) {
     EXPECT_THAT(state, ::testing::ElementsAre(0, 3));
 }
 
+TEST_F(SplitRun, ForcesOfAPieceGatherOnItsTiedCopy) {
+    fill(ip_merge_n2f, std::vector<std::int32_t>(static_cast<std::size_t>(node_total), 0));
+    for (std::int32_t n = 1; n <= node_total; ++n)
+        at(ip_node_force, 3LL * (n - 1) + 1) = n;
+    // Group 1: copy 9 tied by a merge takes its piece's forces. Group 2: nobody tied, forces
+    // stay. Group 3 split in two: the tied copy's piece holds only itself.
+    at(ip_merge_n2f, 9) = 1;
+    at(ip_merge_n2f, 13) = 2;
+    row(6, 2) = 2, pieces(3) = 2;
+    split_node_gather(ptr(ip_node_force));
+    EXPECT_EQ(at(ip_node_force, 3LL * (9 - 1) + 1), 11.0);
+    EXPECT_EQ(at(ip_node_force, 3LL * (2 - 1) + 1), 0.0);
+    EXPECT_EQ(at(ip_node_force, 3LL * (3 - 1) + 1), 3.0);
+    EXPECT_EQ(at(ip_node_force, 3LL * (12 - 1) + 1), 12.0);
+    EXPECT_EQ(at(ip_node_force, 3LL * (6 - 1) + 1), 6.0);
+    EXPECT_EQ(at(ip_node_force, 3LL * (13 - 1) + 1), 13.0);
+}
+
 TEST_F(SplitRun, FaceRecordsThroughTheRepresentatives) {
     fill(ip_face_1_ns, std::vector<std::int32_t>(6 * static_cast<std::size_t>(face_total), -1));
     for (auto [base, copy] : pairs)
