@@ -353,7 +353,8 @@ class Levels {
     explicit Levels(std::int32_t n)
         : n_(n), icon1_(ptr(ip_icon1)), icon2_(ptr(ip_icon2)), jcon1_(ptr(ip_jcon1)),
           jcon2_(ptr(ip_jcon2)), scon2_(ptr(ip_scon2)), level_(size(n)), type_(size(n), 1),
-          merge_type_(size(n), 0), dependent_(size(n), 0), out_(size(n), 0), stamp_(size(n), 0) {
+          merge_type_(size(n), 0), dependent_(size(n), 0), out_(size(n), 0), stamp_(size(n), 0),
+          split_on_(split_group_count > 0 && room(ip_split_n2g) >= 2 * std::int64_t{n}) {
         const bool types = room(ip_node_type) >= n;
         const bool merges = room(ip_merge_type) >= n;
         for (std::int32_t k = 1; k <= n; ++k) {
@@ -451,16 +452,41 @@ class Levels {
         level_[static_cast<std::size_t>(k)] = l;
     }
 
+    // The members of n's split group (n alone without one): separated copies of one node act
+    // as one node for the levels.
+    template <class Visit> void each_member(std::int32_t n, Visit visit) const {
+        const std::int32_t g = split_group_of(n);
+        if (g <= 0) {
+            visit(n);
+            return;
+        }
+        for (std::int32_t r = at(ip_split_ptr, g); r < at(ip_split_ptr, g + 1); ++r)
+            visit(at(ip_split_list, std::int64_t{split_copy::kWords} * (r - 1) + split_copy::kNode));
+    }
+
     void dependent_level(std::int32_t k) {
         std::int32_t l = lv(k);
-        for (std::int32_t e = jcon1_[2 * k - 2]; e < jcon1_[2 * k]; ++e) {
-            if (!(std::abs(scon2_[3 * std::int64_t{e - 1}]) > kMasterWeightFloor)) continue;
-            const std::int32_t m = jcon2_[e - 1];
-            if (m < 1 || m > n_) continue;
+        const auto master = [&](std::int32_t m) {
+            if (m < 1 || m > n_) return;
             const std::int32_t ml =
                 merge_type_[static_cast<std::size_t>(m)] == 2 ? kDroppedMasterLevel : lv(m);
             l = std::max(l, ml + 1);
-        }
+        };
+        const auto masters_of = [&](std::int32_t node) {
+            if (node < 1 || node > n_) return;
+            for (std::int32_t e = jcon1_[2 * node - 2]; e < jcon1_[2 * node]; ++e) {
+                if (!(std::abs(scon2_[3 * std::int64_t{e - 1}]) > kMasterWeightFloor)) continue;
+                const std::int32_t m = jcon2_[e - 1];
+                if (split_on_)
+                    each_member(m, master);
+                else
+                    master(m);
+            }
+        };
+        if (split_on_)
+            each_member(k, masters_of);
+        else
+            masters_of(k);
         for (std::int32_t e = icon1_[k - 1]; e < icon1_[k]; ++e) {
             const std::int32_t m = icon2_[e - 1];
             if (m == k || m < 1 || m > n_) continue;
@@ -582,6 +608,7 @@ class Levels {
     std::vector<std::int32_t> stamp_, stack_;
     std::int32_t visit_ = 0;
     std::int32_t dropped_ = 0;
+    bool split_on_ = false;
 };
 
 } // namespace
