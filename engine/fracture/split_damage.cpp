@@ -6,6 +6,7 @@
 #include "elements/solid_support.hpp"
 #include "fracture/split_rows.hpp"
 #include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
@@ -61,7 +62,8 @@ double speed_factor(std::int32_t t) {
 // Damage that drives the row now (CPU path).
 double row_damage(std::int32_t e, std::int32_t t, std::int32_t q, std::int32_t second) {
     double d = ip_crack_damage(e, t, q);
-    if (t == 6 && second > 0) d = std::max(d, ip_crack_damage(e, t, second));
+    if (t == 6 && second > 0 && second <= element_point_count(t))
+        d = std::max(d, ip_crack_damage(e, t, second));
     return d;
 }
 

@@ -64,6 +64,21 @@ bool member_element(std::int32_t n, std::int32_t& e, std::int32_t& t) {
     return true;
 }
 
+// Integration point of element (e, t) nearest to node n (set-up: nothing has moved yet).
+std::int32_t nearest_point(std::int32_t e, std::int32_t t, std::int32_t n) {
+    const double* x = &at(ip_node_coord, 3 * std::int64_t{n - 1} + 1);
+    std::int32_t best = 1;
+    double best_d = 0.0;
+    for (std::int32_t q = 1; q <= element_point_count(t); ++q) {
+        double p[3];
+        ip_coord_(e, t, q, p);
+        const double d[3] = {p[0] - x[0], p[1] - x[1], p[2] - x[2]};
+        const double dd = vec_dot(d, d);
+        if (q == 1 || dd < best_d) best = q, best_d = dd;
+    }
+    return best;
+}
+
 } // namespace
 
 void split_face_neighbours_setup() {
@@ -157,8 +172,14 @@ void split_copy_positions_setup() {
             std::int32_t local = 0;
             for (std::int32_t k = 0; k < element_node_count(t) && local == 0; ++k)
                 if (nodes[static_cast<std::size_t>(k)] == m) local = k + 1;
-            row_word(r, split_copy::kDamagePoint) = t == 1 ? 1 : local;
-            if (t == 6) row_word(r, split_copy::kSecondPoint) = local + 56;
+            // Families with fewer points than nodes (the quadratic and cubic tetrahedra and
+            // pentahedra) have no point numbered after every node: such a member takes the
+            // point nearest to it.
+            std::int32_t point = t == 1 ? 1 : local;
+            if (point > element_point_count(t)) point = nearest_point(e, t, m);
+            row_word(r, split_copy::kDamagePoint) = point;
+            // The second point of a cubic hexahedron exists for its corners only.
+            if (t == 6) row_word(r, split_copy::kSecondPoint) = local + 56 <= 64 ? local + 56 : 0;
         }
 }
 

@@ -4,7 +4,9 @@
 #include "model/mesh_fixture.hpp"
 
 #include "build/faces_edges_phase.hpp"
+#include "elements/tetq.hpp"
 #include "fracture/split_setup.hpp"
+#include "model/user_exports.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/feature_counts.hpp"
 #include "model/parts.hpp"
@@ -102,6 +104,35 @@ TEST_F(SplitCoincident, MidSideNodesOfTheSeparatedFacePairUp) {
     EXPECT_EQ(at(ip_split_ptr, 4), 7);
     for (std::int32_t n : {8, 9, 10, 18, 19, 20})
         EXPECT_EQ(at(ip_split_n2g, 2LL * n), 0) << n;
+}
+
+// A quadratic tetrahedron has 4 points for its 10 nodes: a mid-side member takes the point
+// nearest to it, a corner member the point of its number.
+TEST_F(SplitCoincident, MembersBeyondThePointCountTakeTheNearestPoint) {
+    build(2.0);
+    tetq_shape_tables();
+    split_copy_positions_setup();
+    for (std::int32_t r = 1; r < at(ip_split_ptr, split_group_count + 1LL); ++r) {
+        const std::int32_t n = row(r, 1), e = row(r, 4), q = row(r, 6);
+        ASSERT_GE(q, 1);
+        ASSERT_LE(q, 4);
+        const std::int32_t local = n <= 10 ? n : n - 10;
+        if (local <= 4) {
+            EXPECT_EQ(q, local) << n;
+            continue;
+        }
+        double d[5] = {};
+        for (std::int32_t p = 1; p <= 4; ++p) {
+            double x[3];
+            ip_coord_(e, kTetQuadratic, p, x);
+            for (int c = 0; c < 3; ++c) {
+                const double v = x[c] - at(ip_node_coord, 3LL * (n - 1) + c + 1);
+                d[p] += v * v;
+            }
+        }
+        for (std::int32_t p = 1; p <= 4; ++p)
+            EXPECT_LE(d[q], d[p]) << "node " << n << " point " << p;
+    }
 }
 
 TEST_F(SplitCoincident, NoGroupsOnFacesOfElementsThatDoNotSplit) {
