@@ -33,6 +33,7 @@
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
 #include "fracture/order_constraints.hpp"
+#include "fracture/split_run.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
 #include "functions/function_table.hpp"
@@ -116,10 +117,16 @@ void spring_energy_receive(double elastic, double kinetic, double dissipated) {
     energy_account.spring_dissipated += dissipated;
 }
 
+// The cohesive forces' work of the cycle on opening split faces.
+void split_dissipation_receive(double energy) {
+    energy_account.fracture_dissipated += energy;
+}
+
 void callbacks_install() {
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
     spring_energy_sink_set(spring_energy_receive);
+    split_dissipation_sink_set(split_dissipation_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
@@ -250,6 +257,7 @@ void engine_reset() {
     energy_account_reset();
     nodal_update_reset();
     order_constraints_reset();
+    split_run_reset();
     time_step_reset();
 
     // output

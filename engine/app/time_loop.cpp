@@ -10,6 +10,7 @@
 #include "elements/element_standins.hpp"
 #include "elements/free_flags.hpp"
 #include "fracture/fracture_standins.hpp"
+#include "fracture/split_run.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/external_forces.hpp"
 #include "loads/load_standins.hpp"

@@ -14,6 +14,7 @@
 #include "connectors/connector_standins.hpp"
 #include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/material_standins.hpp"
 #include "model/id_maps.hpp"
@@ -591,10 +592,9 @@ void build_end() {
     feature_absent(kFragmentCleanup);   // fragment_cleanup_echo
     feature_absent(kRadialDeformation); // radial_deformation_input
 
-    // Split faces: without split nodes the copy keeps the node numbers.
+    // Faces with their corners through the split nodes' representatives.
     grow(ip_face_1_ns, 6 * faces());
-    if (faces() > 0 && room(ip_face_1) >= 6 * faces())
-        std::copy_n(ptr(ip_face_1), 6 * faces(), ptr(ip_face_1_ns));
+    split_faces_remap(0);
 
     // The user-id lookup tables are not needed after the build. Their room may exceed the id
     // ranges (generated nodes grow them), so all of it goes.

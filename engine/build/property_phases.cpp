@@ -14,7 +14,7 @@
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
-#include "fracture/fracture_standins.hpp"
+#include "fracture/split_run.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_setup.hpp"
 #include "gpu/gpu_standins.hpp"

@@ -2,7 +2,6 @@
 
 namespace tervane {
 
-void split_node_normals() {}
 void solid_thickness_update(std::int32_t) {}
 
 } // namespace tervane

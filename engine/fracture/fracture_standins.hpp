@@ -1,5 +1,5 @@
 #pragma once
-// Element activation, trimming, node splitting, fragments and the hand-over of eroded elements
+// Element activation, trimming, fragments and the hand-over of eroded elements
 // to particles are not built yet. Set-ups stop the run naming what the model would need; the
 // per-cycle routines have nothing to do without the feature.
 //
@@ -20,22 +20,12 @@ void trim_lines_update();
 
 void trim_slab_update();
 
-// Node splitting's per-update step (mode 2: one normal per group of copies that hang together).
-void node_split_step(std::int32_t mode);
-
 void fragments_update();
-
-// Cohesive tractions between split face pairs (none without node splitting).
-void split_cohesive_forces();
 
 void element_energy_gpu_sync(std::int32_t mode);
 
 void erosion_to_particles(std::int32_t e, std::int32_t t);
 
 void element_activation_factor(std::int32_t mode);
-
-void split_face_softening_setup();
-
-void split_faces_remap(std::int32_t mode);
 
 } // namespace tervane

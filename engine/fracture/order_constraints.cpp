@@ -3,6 +3,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
+#include "fracture/split_setup.hpp"
 #include "elements/pric.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
@@ -79,8 +80,20 @@ std::int32_t* face_record(std::int32_t f) {
 const std::int32_t* face_nodes(std::int32_t f) {
     return ptr(ip_face_5) + (at(ip_face_4, f) - 1);
 }
+// Split group of node n (0 without one or while node splitting is off).
+std::int32_t split_group_of(std::int32_t n) {
+    if (split_group_count <= 0 || n <= 0 || room(ip_split_n2g) < 2 * std::int64_t{n}) return 0;
+    return at(ip_split_n2g, 2 * std::int64_t{n});
+}
+
+// A face's kind meets a lower one: on its own mesh side, or, for a face of kind 4 and above,
+// across a split.
 bool face_at_transition(const std::int32_t* g) {
-    return g[4] != g[5];
+    if (g[4] != g[5]) return true;
+    if (split_group_count <= 0 || g[4] <= 3) return false;
+    const std::int64_t f = (g - ptr(ip_face_1)) / kFaceWords + 1;
+    const std::int32_t m = room(ip_split_face_neigh) >= f ? at(ip_split_face_neigh, f) : 0;
+    return m > 0 && face_record(m)[4] < g[4];
 }
 bool edge_at_transition(const std::int32_t* r) {
     return r[4] > 1 && r[4] != r[5];
@@ -93,13 +106,6 @@ template <class Visit> void each_row(std::int32_t t, Visit visit) {
     const std::int32_t* base = ptr(solid_family(t).node);
     for (std::int32_t e = 1; e <= count; ++e)
         visit(base + static_cast<std::int64_t>(e - 1) * n);
-}
-
-// Split groups come from materials that split nodes; that set-up is not part of this build.
-[[noreturn]] void node_splitting_stop() {
-    std::cerr << "tervane: node splitting is not available yet in this build\n";
-    program_exit_(1);
-    std::abort(); // program_exit_ does not return
 }
 
 // Natural coordinates (-1, -1/3, 1/3, 1 per direction, as indices 0..3) of the 64 nodes of the
@@ -347,7 +353,8 @@ class Levels {
     explicit Levels(std::int32_t n)
         : n_(n), icon1_(ptr(ip_icon1)), icon2_(ptr(ip_icon2)), jcon1_(ptr(ip_jcon1)),
           jcon2_(ptr(ip_jcon2)), scon2_(ptr(ip_scon2)), level_(size(n)), type_(size(n), 1),
-          merge_type_(size(n), 0), dependent_(size(n), 0), out_(size(n), 0), stamp_(size(n), 0) {
+          merge_type_(size(n), 0), dependent_(size(n), 0), out_(size(n), 0), stamp_(size(n), 0),
+          split_on_(split_group_count > 0 && room(ip_split_n2g) >= 2 * std::int64_t{n}) {
         const bool types = room(ip_node_type) >= n;
         const bool merges = room(ip_merge_type) >= n;
         for (std::int32_t k = 1; k <= n; ++k) {
@@ -445,16 +452,41 @@ class Levels {
         level_[static_cast<std::size_t>(k)] = l;
     }
 
+    // The members of n's split group (n alone without one): separated copies of one node act
+    // as one node for the levels.
+    template <class Visit> void each_member(std::int32_t n, Visit visit) const {
+        const std::int32_t g = split_group_of(n);
+        if (g <= 0) {
+            visit(n);
+            return;
+        }
+        for (std::int32_t r = at(ip_split_ptr, g); r < at(ip_split_ptr, g + 1); ++r)
+            visit(at(ip_split_list, std::int64_t{split_copy::kWords} * (r - 1) + split_copy::kNode));
+    }
+
     void dependent_level(std::int32_t k) {
         std::int32_t l = lv(k);
-        for (std::int32_t e = jcon1_[2 * k - 2]; e < jcon1_[2 * k]; ++e) {
-            if (!(std::abs(scon2_[3 * std::int64_t{e - 1}]) > kMasterWeightFloor)) continue;
-            const std::int32_t m = jcon2_[e - 1];
-            if (m < 1 || m > n_) continue;
+        const auto master = [&](std::int32_t m) {
+            if (m < 1 || m > n_) return;
             const std::int32_t ml =
                 merge_type_[static_cast<std::size_t>(m)] == 2 ? kDroppedMasterLevel : lv(m);
             l = std::max(l, ml + 1);
-        }
+        };
+        const auto masters_of = [&](std::int32_t node) {
+            if (node < 1 || node > n_) return;
+            for (std::int32_t e = jcon1_[2 * node - 2]; e < jcon1_[2 * node]; ++e) {
+                if (!(std::abs(scon2_[3 * std::int64_t{e - 1}]) > kMasterWeightFloor)) continue;
+                const std::int32_t m = jcon2_[e - 1];
+                if (split_on_)
+                    each_member(m, master);
+                else
+                    master(m);
+            }
+        };
+        if (split_on_)
+            each_member(k, masters_of);
+        else
+            masters_of(k);
         for (std::int32_t e = icon1_[k - 1]; e < icon1_[k]; ++e) {
             const std::int32_t m = icon2_[e - 1];
             if (m == k || m < 1 || m > n_) continue;
@@ -576,6 +608,7 @@ class Levels {
     std::vector<std::int32_t> stamp_, stack_;
     std::int32_t visit_ = 0;
     std::int32_t dropped_ = 0;
+    bool split_on_ = false;
 };
 
 } // namespace
@@ -594,7 +627,6 @@ bool order_constraint_lists_active() {
 
 void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights,
                             std::int32_t& masters) {
-    if (split_group_count > 0) node_splitting_stop();
     const std::int32_t n = node_total;
     std::int32_t* icon1 = ptr(ip_icon1);
     std::int32_t* jcon1 = ptr(ip_jcon1);
@@ -617,6 +649,13 @@ void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights
     // Only records that exist are read: a model may count faces or edges before making them.
     const std::int64_t edges = std::min<std::int64_t>(edge_total, room(ip_edge_1) / kEdgeWords);
     const std::int64_t faces = std::min<std::int64_t>(face_total, room(ip_face_1) / kFaceWords);
+    // Separated elements no longer share edge nodes: the order range of an edge takes in the
+    // faces of the copies across the split.
+    if (split_group_count > 0)
+        for (std::int32_t d = 1; d <= edges; ++d) {
+            std::int32_t* r = edge_record(d);
+            if (r[4] > 1) split_edge_order_range(r[0], r[1], r[5], r[4]);
+        }
     for (std::int32_t d = 1; d <= edges; ++d) {
         const std::int32_t* r = edge_record(d);
         if (!edge_at_transition(r)) continue;
@@ -684,8 +723,85 @@ std::int32_t order_constraint_levels_build() {
     return levels.dropped();
 }
 
+void split_edge_order_range(std::int32_t a, std::int32_t b, std::int32_t& lowest,
+                            std::int32_t& highest) {
+    const std::int32_t ga = split_group_of(a), gb = split_group_of(b);
+    if (ga <= 0 || gb <= 0) return;
+    const auto word = [](std::int32_t r, std::int32_t w) {
+        return at(ip_split_list, std::int64_t{split_copy::kWords} * (r - 1) + w);
+    };
+    for (std::int32_t ra = at(ip_split_ptr, ga); ra < at(ip_split_ptr, ga + 1); ++ra) {
+        if (word(ra, split_copy::kNode) == a) continue;
+        for (std::int32_t i = 0; i < 3; ++i) {
+            const std::int32_t f = word(ra, split_copy::kFaces + i);
+            if (f <= 0) continue;
+            for (std::int32_t rb = at(ip_split_ptr, gb); rb < at(ip_split_ptr, gb + 1); ++rb) {
+                if (word(rb, split_copy::kNode) == b) continue;
+                bool shares = false;
+                for (std::int32_t k = 0; k < 3; ++k)
+                    shares = shares || word(rb, split_copy::kFaces + k) == f;
+                if (!shares) continue;
+                const std::int32_t order = (face_record(f)[4] + 1) / 2;
+                lowest = std::min(lowest, order);
+                highest = std::max(highest, order);
+            }
+        }
+    }
+}
+
 void split_face_order_constraints() {
-    node_splitting_stop();
+    if (split_group_count <= 0 || room(ip_split_face_neigh) < face_total) return;
+    const std::int32_t n = node_total;
+    const std::int32_t* icon1 = ptr(ip_icon1);
+    const std::int32_t* icon2 = ptr(ip_icon2);
+    double* rcon2 = ptr(ip_rcon2);
+    // The list of node k takes weight w(node) for each of its entries (0 for nodes not named).
+    const auto overwrite = [&](std::int32_t k, auto weight) {
+        if (k < 1 || k > n) return;
+        for (std::int32_t j = icon1[k - 1]; j < icon1[k]; ++j)
+            rcon2[j - 1] = weight(icon2[j - 1]);
+    };
+    constexpr double two = 2.0 / 3.0, third = 1.0 / 3.0;
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        const std::int32_t m = at(ip_split_face_neigh, f);
+        const std::int32_t* g = face_record(f);
+        const std::int32_t kind = g[4];
+        if (m <= 0 || kind < 3 || kind > 6 || face_record(m)[4] >= kind) continue;
+        const std::int32_t* h = face_nodes(f);
+        const std::int32_t corners = kind % 2 == 1 ? 3 : 4;
+        const std::int32_t c[4] = {g[0], g[1], g[2], corners == 4 ? g[3] : 0};
+        if (kind == 3 || kind == 4) {
+            // One mid-edge node per side, side j from corner j to the next.
+            for (std::int32_t j = 0; j < corners; ++j) {
+                const std::int32_t p = c[j], q = c[(j + 1) % corners];
+                overwrite(h[j], [&](std::int32_t x) { return x == p || x == q ? 0.5 : 0.0; });
+            }
+            if (kind == 4)
+                overwrite(h[4], [&](std::int32_t x) {
+                    return x == c[0] || x == c[1] || x == c[2] || x == c[3] ? 0.25 : 0.0;
+                });
+            continue;
+        }
+        // Two edge nodes per side, the first nearer the side's first corner.
+        for (std::int32_t j = 0; j < corners; ++j) {
+            const std::int32_t p = c[j], q = c[(j + 1) % corners];
+            overwrite(h[2 * j], [&](std::int32_t x) { return x == p ? two : x == q ? third : 0.0; });
+            overwrite(h[2 * j + 1], [&](std::int32_t x) { return x == q ? two : x == p ? third : 0.0; });
+        }
+        if (kind == 5) {
+            overwrite(h[6], [&](std::int32_t x) {
+                return x == c[0] || x == c[1] || x == c[2] ? third : 0.0;
+            });
+            continue;
+        }
+        // Interior node j leans on corner j most, its neighbours less, the opposite corner least.
+        for (std::int32_t j = 0; j < 4; ++j)
+            overwrite(h[8 + j], [&](std::int32_t x) {
+                for (std::int32_t i = 0; i < 4; ++i)
+                    if (x == c[(j + i) % 4]) return kBilinear[i] / 9.0;
+                return 0.0;
+            });
+    }
 }
 
 } // namespace tervane

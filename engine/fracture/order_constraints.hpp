@@ -47,8 +47,13 @@ std::int32_t order_constraint_setup();
 // number of dropped dependencies and marks them in ip_scratch_1 (grown to 2 per node).
 std::int32_t order_constraint_levels_build();
 
-// The weight lists of split faces that face a lower-order neighbour: part of node splitting,
-// which this build does not have (stops the run).
+// The order range of the edge from node a to node b widened by the faces that copies of both
+// ends share across a split (lowest and highest orders updated in place).
+void split_edge_order_range(std::int32_t a, std::int32_t b, std::int32_t& lowest,
+                            std::int32_t& highest);
+
+// Split faces that lie against a lower-order face across the split give all the force of their
+// higher-order nodes to their corners (self weight 0).
 void split_face_order_constraints();
 
 // Levels in use (0 before the set-up); true when some node has masters or a weight list other

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace tervane {
 
@@ -60,6 +62,21 @@ bool member_element(std::int32_t n, std::int32_t& e, std::int32_t& t) {
     if (end <= first) return false;
     node_incidence_entry(first, e, t);
     return true;
+}
+
+// Integration point of element (e, t) nearest to node n (set-up: nothing has moved yet).
+std::int32_t nearest_point(std::int32_t e, std::int32_t t, std::int32_t n) {
+    const double* x = &at(ip_node_coord, 3 * std::int64_t{n - 1} + 1);
+    std::int32_t best = 1;
+    double best_d = 0.0;
+    for (std::int32_t q = 1; q <= element_point_count(t); ++q) {
+        double p[3];
+        ip_coord_(e, t, q, p);
+        const double d[3] = {p[0] - x[0], p[1] - x[1], p[2] - x[2]};
+        const double dd = vec_dot(d, d);
+        if (q == 1 || dd < best_d) best = q, best_d = dd;
+    }
+    return best;
 }
 
 } // namespace
@@ -155,8 +172,14 @@ void split_copy_positions_setup() {
             std::int32_t local = 0;
             for (std::int32_t k = 0; k < element_node_count(t) && local == 0; ++k)
                 if (nodes[static_cast<std::size_t>(k)] == m) local = k + 1;
-            row_word(r, split_copy::kDamagePoint) = t == 1 ? 1 : local;
-            if (t == 6) row_word(r, split_copy::kSecondPoint) = local + 56;
+            // Families with fewer points than nodes (the quadratic and cubic tetrahedra and
+            // pentahedra) have no point numbered after every node: such a member takes the
+            // point nearest to it.
+            std::int32_t point = t == 1 ? 1 : local;
+            if (point > element_point_count(t)) point = nearest_point(e, t, m);
+            row_word(r, split_copy::kDamagePoint) = point;
+            // The second point of a cubic hexahedron exists for its corners only.
+            if (t == 6) row_word(r, split_copy::kSecondPoint) = local + 56 <= 64 ? local + 56 : 0;
         }
 }
 
@@ -221,6 +244,125 @@ void split_group_material_value() {
         }
         at(ip_split_rdata, std::int64_t{split_group::kRealWords} * (g - 1) + split_group::kSplitIncrement) =
             increment;
+    }
+}
+
+} // namespace tervane
+
+namespace tervane {
+
+namespace {
+
+// Sets of coincident higher-order face nodes: per set its nodes and the user ids of the
+// elements they were found in.
+struct CoincidentSets {
+    std::vector<std::int32_t> start{0}; // per set its first entry; sets + 1
+    std::vector<std::int32_t> node, element;
+};
+
+bool element_splits(std::int32_t e, std::int32_t t) {
+    const std::int32_t m = element_mat(e, t);
+    if (m < 1 || m > material_total) return false;
+    return splits_nodes(at(ip_mat_parm, std::int64_t{kMatParmWords} * (m - 1) + 81));
+}
+
+CoincidentSets coincident_sets_find() {
+    CoincidentSets out;
+    const std::int32_t nodes = node_total;
+    std::vector<std::uint8_t> visited(static_cast<std::size_t>(nodes) + 1, 0);
+    std::vector<std::pair<std::int32_t, std::int32_t>> around; // (element, type)
+    std::array<std::int32_t, 64> list{};
+    const double* x = ptr(ip_node_coord);
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        const std::int32_t o0 = at(ip_face_2, f), o1 = at(ip_face_2, f + 1);
+        if (at(ip_face_4, f + 1) <= at(ip_face_4, f)) continue; // no higher-order nodes
+        bool splitting = o1 > o0;
+        for (std::int32_t j = o0; j < o1 && splitting; ++j)
+            splitting = element_splits(at(ip_face_3, 2 * std::int64_t{j} - 1), at(ip_face_3, 2 * std::int64_t{j}));
+        if (!splitting) continue;
+        around.clear();
+        for (std::int32_t c = 1; c <= 4; ++c) {
+            std::int32_t n = at(ip_face_1, 6 * std::int64_t{f - 1} + c);
+            if (n == 0) n = at(ip_face_1, 6 * std::int64_t{f - 1} + 3);
+            const std::int32_t g = group_of(n);
+            if (g <= 0) continue;
+            for (std::int32_t r = first_row(g); r < end_row(g); ++r) {
+                std::int64_t a = 0, b = 0;
+                node_incidence_range(row_word(r, split_copy::kNode), a, b);
+                for (std::int64_t j = a; j < b; ++j) {
+                    std::int32_t e = 0, t = 0;
+                    node_incidence_entry(j, e, t);
+                    if (std::find(around.begin(), around.end(), std::pair{e, t}) == around.end())
+                        around.emplace_back(e, t);
+                }
+            }
+        }
+        for (std::int32_t j = at(ip_face_4, f); j < at(ip_face_4, f + 1); ++j) {
+            const std::int32_t seed = at(ip_face_5, j);
+            if (seed <= 0 || visited[static_cast<std::size_t>(seed)]) continue;
+            visited[static_cast<std::size_t>(seed)] = 1;
+            if (group_of(seed) > 0) continue;
+            std::int32_t seed_element = 0;
+            for (const auto& [e, t] : around) {
+                element_nodes_(e, t, list.data());
+                for (std::int32_t k = 0; k < element_node_count(t); ++k)
+                    if (list[static_cast<std::size_t>(k)] == seed) seed_element = element_i2u_(e, t);
+            }
+            const std::size_t begin = out.node.size();
+            out.node.push_back(seed);
+            out.element.push_back(seed_element);
+            const double* xs = x + 3 * std::int64_t{seed - 1};
+            for (const auto& [e, t] : around) {
+                element_nodes_(e, t, list.data());
+                for (std::int32_t k = 0; k < element_node_count(t); ++k) {
+                    const std::int32_t n = list[static_cast<std::size_t>(k)];
+                    if (n <= 0 || n == seed || visited[static_cast<std::size_t>(n)]) continue;
+                    if (at(ip_node_type, n) != at(ip_node_type, seed)) continue;
+                    const double* xn = x + 3 * std::int64_t{n - 1};
+                    const double d[3] = {xn[0] - xs[0], xn[1] - xs[1], xn[2] - xs[2]};
+                    if (!(std::sqrt(vec_dot(d, d)) < 1.0e-10)) continue;
+                    visited[static_cast<std::size_t>(n)] = 1;
+                    out.node.push_back(n);
+                    out.element.push_back(element_i2u_(e, t));
+                }
+            }
+            if (out.node.size() - begin >= 2) {
+                out.start.push_back(static_cast<std::int32_t>(out.node.size()));
+            } else {
+                out.node.resize(begin);
+                out.element.resize(begin);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+void split_coincident_groups_setup(std::int32_t& new_rows, std::int32_t& new_groups,
+                                   std::int32_t pass) {
+    const CoincidentSets sets = coincident_sets_find();
+    new_groups = static_cast<std::int32_t>(sets.start.size()) - 1;
+    new_rows = static_cast<std::int32_t>(sets.node.size());
+    if (pass != 2) return;
+    const std::int32_t groups = split_group_count;
+    std::int32_t r = end_row(groups);
+    for (std::int32_t s = 0; s < new_groups; ++s) {
+        const std::int32_t g = groups + s + 1;
+        for (std::int32_t i = sets.start[static_cast<std::size_t>(s)];
+             i < sets.start[static_cast<std::size_t>(s) + 1]; ++i, ++r) {
+            const std::int32_t n = sets.node[static_cast<std::size_t>(i)];
+            for (std::int32_t w = 1; w <= split_copy::kWords; ++w)
+                row_word(r, w) = 0;
+            row_word(r, split_copy::kNode) = n;
+            row_word(r, split_copy::kPiece) = 1;
+            row_word(r, split_copy::kElement) = sets.element[static_cast<std::size_t>(i)];
+            at(ip_split_n2g, 2 * std::int64_t{n} - 1) = r;
+            at(ip_split_n2g, 2 * std::int64_t{n}) = g;
+        }
+        at(ip_split_ptr, std::int64_t{g} + 1) = r;
+        for (std::int32_t w = 1; w <= split_group::kWords; ++w)
+            at(ip_split_idata, std::int64_t{split_group::kWords} * (g - 1) + w) = 0;
     }
 }
 

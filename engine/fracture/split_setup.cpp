@@ -370,6 +370,12 @@ void split_copies_create() {
     node_id_max += copies;
 }
 
+namespace {
+std::int32_t end_row_of(std::int32_t g) {
+    return at(ip_split_ptr, std::int64_t{g} + 1);
+}
+} // namespace
+
 void split_arrays_after_faces(std::int32_t nodes_at_copies) {
     if (split_group_count <= 0) return;
     const auto grow_to = [](auto a, std::int64_t length) {
@@ -383,6 +389,17 @@ void split_arrays_after_faces(std::int32_t nodes_at_copies) {
     grow_to(ip_split_ct_dmg, n);
     split_node_map_setup();
     node_split_switch = 1;
+    std::int32_t new_rows = 0, new_groups = 0;
+    split_coincident_groups_setup(new_rows, new_groups, 1);
+    if (new_groups > 0) {
+        const std::int32_t groups = split_group_count;
+        grow_to(ip_split_ptr, std::int64_t{groups} + 1 + new_groups);
+        grow_to(ip_split_list, std::int64_t{split_copy::kWords} * (end_row_of(groups) - 1 + new_rows));
+        grow_to(ip_split_idata, std::int64_t{split_group::kWords} * (groups + new_groups));
+        grow_to(ip_split_rdata, std::int64_t{split_group::kRealWords} * (groups + new_groups));
+        split_coincident_groups_setup(new_rows, new_groups, 2);
+        split_group_count += new_groups;
+    }
 
     if (room(ip_split_face_neigh) < face_total)
         db_resize(ip_split_face_neigh, 0, face_total - room(ip_split_face_neigh));

@@ -111,6 +111,15 @@ void split_arrays_after_faces(std::int32_t nodes_at_copies);
 // Member nodes from user ids to internal indices, piece 1, split level 0, and ip_split_n2g.
 void split_node_map_setup();
 
+// Groups of coincident higher-order nodes on the faces of splitting elements (kind 0: they
+// never split). Pass 1 counts the new rows and groups; pass 2 appends them after the existing
+// ones and maps their nodes in ip_split_n2g.
+void split_coincident_groups_setup(std::int32_t& new_rows, std::int32_t& new_groups,
+                                   std::int32_t pass);
+
+// Cohesive constants of split faces whose single owner is of material type 21 or 34.
+void split_face_softening_setup();
+
 // Faces that lie against each other across a split: ip_split_face_neigh (one per face, zero
 // on entry) gets both directions. Corners without a group match only themselves.
 void split_face_neighbours_setup();

@@ -3,7 +3,7 @@
 #include "cfd/cfd_standins.hpp"
 #include "core/named_arrays.hpp"
 #include "core/timers.hpp"
-#include "fracture/fracture_standins.hpp"
+#include "fracture/split_run.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/load_standins.hpp"
 #include "loads/point_loads.hpp"

@@ -5,6 +5,7 @@
 #include "contact/contact_standins.hpp"
 #include "elements/element_standins.hpp"
 #include "fracture/fracture_standins.hpp"
+#include "fracture/split_run.hpp"
 #include "model/feature_counts.hpp"
 #include "output/driver_standins.hpp"
 #include "output/sensor_standins.hpp"

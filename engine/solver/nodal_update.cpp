@@ -2,7 +2,7 @@
 #include "contact/contact.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
-#include "fracture/fracture_standins.hpp"
+#include "fracture/split_run.hpp"
 #include "fracture/order_constraints.hpp"
 #include "model/feature_counts.hpp"
 #include "core/timers.hpp"
@@ -447,6 +447,7 @@ void accelerations() {
         contact_forces_add();
         infinite_force_check();
         erosion_commit(); // elements with a non-finite force
+        split_node_gather(ptr(ip_node_force));
         nodal_accelerations();
         node_split_step(1);
     }

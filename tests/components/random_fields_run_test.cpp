@@ -396,7 +396,12 @@ TEST(FunctionStatesRun, StressModesAndTheElasticStrain) {
 
 // The fracture benchmark's damage command is no longer what stops it.
 TEST(DamageRandomRun, BenchmarkDeckGetsPastItsDamageCommand) {
-    const DeckRun r = run(slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t8.k"));
+    // A few cycles: the whole benchmark takes minutes.
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t8.k");
+    const std::string term = "term    = 1.0e-5";
+    ASSERT_NE(deck.find(term), std::string::npos);
+    deck.replace(deck.find(term), term.size(), "term    = 1.0e-8");
+    const DeckRun r = run(deck);
     EXPECT_EQ(r.result.out.find("*INITIAL_DAMAGE_RANDOM is not available"), std::string::npos)
         << r.result.out;
     EXPECT_EQ(r.result.out.find("Error in command *INITIAL_DAMAGE_RANDOM"), std::string::npos)

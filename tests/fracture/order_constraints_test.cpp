@@ -8,6 +8,7 @@
 #include "connectors/springs.hpp"
 #include "elements/high_order_nodes.hpp"
 #include "fracture/order_constraints.hpp"
+#include "model/feature_counts.hpp"
 
 #include <gmock/gmock.h>
 
@@ -498,6 +499,109 @@ TEST_F(Chains, EachDroppedDependencyBecomesAConstraintSpring) {
         EXPECT_EQ(at(ip_spring_ptr_mn, i + 1) - at(ip_spring_ptr_mn, i), 1);
     }
     EXPECT_TRUE(dependent(2));
+}
+
+} // namespace
+} // namespace meshtest
+
+namespace meshtest {
+namespace {
+
+// Copies of one node act as one node for the levels: node 3 hangs on node 5, whose copy 2 hangs
+// on node 1, so node 3 must come after node 2; node 6, a copy of node 3, comes with it although
+// its own master is node 1.
+TEST_F(Chains, SplitCopiesShareTheirMastersLevels) {
+    const std::vector<std::pair<std::int32_t, std::int32_t>> ties = {{2, 1}, {3, 5}, {6, 1}};
+    chain(6, ties);
+    const std::int32_t alone[] = {1, 2, 2, 1, 1, 2};
+    for (std::int32_t k = 1; k <= 6; ++k)
+        EXPECT_EQ(level(k), alone[k - 1]) << k;
+
+    fill(ip_split_ptr, {1, 3, 5});
+    std::vector<std::int32_t> list(48, 0);
+    const std::int32_t members[] = {2, 5, 3, 6};
+    for (std::int32_t r = 0; r < 4; ++r) list[12 * static_cast<std::size_t>(r)] = members[r];
+    fill(ip_split_list, list);
+    std::vector<std::int32_t> n2g(12, 0);
+    for (std::int32_t r = 1; r <= 4; ++r) {
+        n2g[static_cast<std::size_t>(2 * members[r - 1] - 2)] = r;
+        n2g[static_cast<std::size_t>(2 * members[r - 1] - 1)] = (r + 1) / 2;
+    }
+    fill(ip_split_n2g, n2g);
+    split_group_count = 2;
+    chain(6, ties);
+    const std::int32_t split[] = {1, 2, 3, 1, 1, 3};
+    for (std::int32_t k = 1; k <= 6; ++k)
+        EXPECT_EQ(level(k), split[k - 1]) << k;
+    EXPECT_EQ(order_constraint_levels(), 3);
+    EXPECT_EQ(dropped, 0);
+    split_group_count = 0;
+}
+
+} // namespace
+} // namespace meshtest
+
+namespace meshtest {
+namespace {
+
+// A sixteen-node face split from a four-node one: the force of each higher-order node goes to
+// the corners alone, with weights that place it where the node stands (they interpolate a
+// linear field) and nothing for itself.
+TEST_F(OrderConstraints, SplitFaceFacingALowerOrderHangsItsNodesOnTheCorners) {
+    // Unit square; edge nodes at the thirds, two per side from the side's first corner; interior
+    // node j a third in from corner j.
+    const double third = 1.0 / 3.0, two = 2.0 / 3.0;
+    const std::array<double, 2> place[16] = {
+        {0, 0},     {1, 0},      {1, 1},     {0, 1},      {third, 0},   {two, 0},
+        {1, third}, {1, two},    {two, 1},   {third, 1},  {0, two},     {0, third},
+        {third, third}, {two, third}, {two, two}, {third, two}};
+    const std::int32_t n = 20;
+    node_total = n;
+    face_total = 2;
+    fill(ip_face_1, {1, 2, 3, 4, 6, 6, 17, 18, 19, 20, 2, 2});
+    fill(ip_face_4, {1, 13, 13});
+    std::vector<std::int32_t> higher;
+    for (std::int32_t k = 5; k <= 16; ++k) higher.push_back(k);
+    fill(ip_face_5, higher);
+    fill(ip_split_face_neigh, {2, 1});
+    split_group_count = 1;
+    // Every higher-order node's list holds itself and the other fifteen face nodes.
+    std::vector<std::int32_t> icon1, icon2;
+    std::vector<double> rcon2;
+    for (std::int32_t k = 1; k <= n; ++k) {
+        icon1.push_back(static_cast<std::int32_t>(icon2.size()) + 1);
+        icon2.push_back(k);
+        rcon2.push_back(k >= 5 && k <= 16 ? 0.5 : 1.0);
+        if (k < 5 || k > 16) continue;
+        for (std::int32_t m = 1; m <= 16; ++m)
+            if (m != k) icon2.push_back(m), rcon2.push_back(0.5 / 15);
+    }
+    icon1.push_back(static_cast<std::int32_t>(icon2.size()) + 1);
+    fill(ip_icon1, icon1);
+    fill(ip_icon2, icon2);
+    fill(ip_rcon2, rcon2);
+    split_face_order_constraints();
+    for (std::int32_t k = 5; k <= 16; ++k) {
+        SCOPED_TRACE("node " + std::to_string(k));
+        double sum = 0.0, x = 0.0, y = 0.0;
+        for (std::int32_t e = at(ip_icon1, k); e < at(ip_icon1, k + 1); ++e) {
+            const std::int32_t m = at(ip_icon2, e);
+            const double w = at(ip_rcon2, e);
+            if (m > 4) {
+                EXPECT_EQ(w, 0.0) << m;
+            }
+            sum += w;
+            x += w * place[m - 1][0];
+            y += w * place[m - 1][1];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-15);
+        EXPECT_NEAR(x, place[k - 1][0], 1e-15);
+        EXPECT_NEAR(y, place[k - 1][1], 1e-15);
+    }
+    // The lower-order side and the corners keep their lists.
+    for (std::int32_t k : {1, 17})
+        EXPECT_EQ(at(ip_rcon2, at(ip_icon1, k)), 1.0);
+    split_group_count = 0;
 }
 
 } // namespace

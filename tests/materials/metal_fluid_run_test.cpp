@@ -245,9 +245,9 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          with(metal, "*MAT_ZENNO\n1, 7800, 2.0e11, 0.3\n0, 0, 0, 0, 0, 0, 0, 0\n"
                      "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 31\n"),
          "\\*MAT_ZENNO at line 16,7 .*\n.*Invalid value"},
-        {"NodeSplitting",
-         with(metal, "*PROP_DAMAGE_CL\n2, 3\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
-         "fails with failure type 3 \\(node splitting\\)"},
+        {"NodeSplittingWithoutACrackDirection",
+         with(metal, "*PROP_DAMAGE_CL\n2, 5\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
+         "fails with failure type 5 \\(node splitting\\)"},
     };
     const std::string sg = slurp(kDecks + "sg.k");
     const auto sg_with = [&](const std::string& from, const std::string& to) {
@@ -305,12 +305,16 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
     }
 }
 
-// The seventh built-in benchmark reads its damage property and stops at the next command this
-// build lacks (its sphere components, or the contact pass once they are built).
+// The seventh built-in benchmark reads its damage property, whose node splitting this build
+// has, and runs (a few cycles of it here: the whole run takes minutes).
 TEST(MaterialSetUpStops, SeventhBenchmarkGetsPastItsDamageProperty) {
-    const DeckResult r = run(slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t7.k"));
-    EXPECT_EQ(r.result.exitCode, 1);
-    EXPECT_NE((r.result.out + r.result.err).find("not available yet"), std::string::npos)
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t7.k");
+    const std::string term = "term = 1.0e-5";
+    ASSERT_NE(deck.find(term), std::string::npos);
+    deck.replace(deck.find(term), term.size(), "term = 1.0e-8");
+    const DeckResult r = run(deck);
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    EXPECT_EQ((r.result.out + r.result.err).find("not available yet"), std::string::npos)
         << r.result.out << r.result.err;
     EXPECT_EQ((r.result.out + r.result.err).find("PROP_DAMAGE"), std::string::npos);
 }
