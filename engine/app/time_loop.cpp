@@ -16,6 +16,7 @@
 #include "materials/material_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
+#include "model/coordinate_systems.hpp"
 #include "model/model_standins.hpp"
 #include "model/geometries.hpp"
 #include "output/driver_standins.hpp"

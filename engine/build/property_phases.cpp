@@ -25,6 +25,7 @@
 #include "mesh/mesh_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
+#include "model/coordinate_systems.hpp"
 #include "model/model_standins.hpp"
 #include "model/geometries.hpp"
 #include "output/sensor_standins.hpp"
