@@ -3,6 +3,5 @@
 namespace tervane {
 
 void split_node_normals() {}
-void solid_thickness_update(std::int32_t) {}
 
 } // namespace tervane
