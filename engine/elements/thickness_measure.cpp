@@ -40,6 +40,7 @@ constexpr int kSmoothingPasses = 20;
 constexpr int kFillPasses = 20;
 constexpr std::int32_t kPartEntity = 6;
 constexpr std::int32_t kDamageSlot = 79;
+constexpr double kMaxCellsPerAxis = 1048576.0;
 
 bool triangular(std::int32_t kind) {
     return kind == 1 || kind == 3 || kind == 5;
@@ -66,13 +67,22 @@ struct ElementIndex {
     }
 };
 
-// Boundary faces of one part listed by the cell of their centroid: (cell key, face) sorted by
-// key, faces of one cell in list order. The keys run x fastest, so the cells of one row of the
-// grid are one stretch of the store.
+// Boundary faces of one part listed by the cell of their centroid, with their working normals:
+// (cell key, face, normal) sorted by key, faces of one cell in list order. The keys run x
+// fastest, so the cells of one row of the grid are one stretch of the store.
+struct CellEntry {
+    std::int64_t key;
+    std::int32_t face;
+    double normal[3];
+};
+
 struct CellStore {
     double start[3] = {0, 0, 0}, edge[3] = {1, 1, 1};
     std::int64_t cells[3] = {1, 1, 1};
-    std::vector<std::pair<std::int64_t, std::int32_t>> entries;
+    std::vector<CellEntry> entries;
+    // First entry of each row (y, z) when there are not many more rows than faces; else empty
+    // and rows are found by searching the whole store.
+    std::vector<std::size_t> row_start;
 
     std::int64_t cell(const double* x, int a) const {
         const double c = std::floor((x[a] - start[a]) / edge[a]) + 1.0;
@@ -83,31 +93,54 @@ struct CellStore {
         return ((z - 1) * cells[1] + (y - 1)) * cells[0] + (x - 1);
     }
     void build(const std::vector<std::int32_t>& faces, const double* lo, const double* hi,
-               double s_max, const std::vector<double>& centroid) {
+               double s_max, const std::vector<double>& centroid,
+               const std::vector<double>& normal) {
         // All boundary faces collapsed leave no size: one cell holds them all.
         const double pad = 0.001 * s_max;
         for (int a = 0; a < 3; ++a) {
             start[a] = lo[a] - pad;
             const double extent = (hi[a] + pad) - start[a];
-            cells[a] = s_max > 0.0 ? static_cast<std::int64_t>(std::floor(extent / s_max)) + 1 : 1;
+            // At most 2^20 cells an axis keeps the keys within range for any extent.
+            const double n = s_max > 0.0 ? std::floor(extent / s_max) + 1.0 : 1.0;
+            cells[a] = static_cast<std::int64_t>(std::min(n, kMaxCellsPerAxis));
             edge[a] = extent > 0.0 ? extent / static_cast<double>(cells[a]) : 1.0;
         }
         entries.clear();
         entries.reserve(faces.size());
         for (const std::int32_t f : faces) {
             const double* m = centroid.data() + 3 * std::int64_t{f - 1};
-            entries.emplace_back(key(cell(m, 0), cell(m, 1), cell(m, 2)), f);
+            const double* n = normal.data() + 3 * std::int64_t{f - 1};
+            entries.push_back({key(cell(m, 0), cell(m, 1), cell(m, 2)), f, {n[0], n[1], n[2]}});
         }
         std::stable_sort(entries.begin(), entries.end(),
-                         [](const auto& p, const auto& q) { return p.first < q.first; });
+                         [](const CellEntry& p, const CellEntry& q) { return p.key < q.key; });
+        row_start.clear();
+        const std::int64_t rows = cells[1] * cells[2];
+        if (rows > 4 * static_cast<std::int64_t>(entries.size()) + 1024) return;
+        row_start.resize(static_cast<std::size_t>(rows) + 1);
+        std::size_t k = 0;
+        for (std::int64_t r = 0; r < rows; ++r) {
+            while (k < entries.size() && entries[k].key < r * cells[0])
+                ++k;
+            row_start[static_cast<std::size_t>(r)] = k;
+        }
+        row_start[static_cast<std::size_t>(rows)] = entries.size();
     }
     // Entries of the cells x0..x1 of row (y, z).
     std::pair<std::size_t, std::size_t> row(std::int64_t x0, std::int64_t x1, std::int64_t y,
                                             std::int64_t z) const {
-        const auto lo = std::lower_bound(entries.begin(), entries.end(), key(x0, y, z),
-                                         [](const auto& p, std::int64_t k) { return p.first < k; });
-        const auto hi = std::upper_bound(lo, entries.end(), key(x1, y, z),
-                                         [](std::int64_t k, const auto& p) { return k < p.first; });
+        auto first = entries.begin();
+        auto last = entries.end();
+        if (!row_start.empty()) {
+            const std::size_t r = static_cast<std::size_t>((z - 1) * cells[1] + (y - 1));
+            first = entries.begin() + static_cast<std::ptrdiff_t>(row_start[r]);
+            last = entries.begin() + static_cast<std::ptrdiff_t>(row_start[r + 1]);
+        }
+        const auto lo =
+            std::lower_bound(first, last, key(x0, y, z),
+                             [](const CellEntry& p, std::int64_t k) { return p.key < k; });
+        const auto hi = std::upper_bound(
+            lo, last, key(x1, y, z), [](std::int64_t k, const CellEntry& p) { return k < p.key; });
         return {static_cast<std::size_t>(lo - entries.begin()),
                 static_cast<std::size_t>(hi - entries.begin())};
     }
@@ -122,9 +155,12 @@ struct Computation {
     const std::int32_t* face3 = nullptr;
     ElementIndex index;
     std::vector<double> normal, working, centroid; // 3 per face
+    std::vector<double> reach;                     // per face: farthest corner from the centroid
+    double reach_max = 0.0; // over all faces; not finite when any reach is not
     std::vector<double> node_min, saved, sum;
-    std::vector<std::int32_t> direct, count, examined, face_marks, element_marks;
+    std::vector<std::int32_t> direct, count, face_marks, element_marks;
     std::vector<double> elem_min;
+    std::vector<std::int32_t> corner_nodes; // 8 per solid element (running index), unsubstituted
     CellStore store;
 
     std::int32_t master(std::int32_t n) const { return split && n > 0 ? at(ip_split_n2m, n) : n; }
@@ -172,28 +208,107 @@ void face_geometry(Computation& c) {
         }
         vec_cross(a, b, n);
         vec_normalize(n, length);
+        double far = 0.0;
+        for (int k = 0; k < c.corners(f); ++k) {
+            const double* p = c.node(r[k]);
+            const double d[3] = {p[0] - m[0], p[1] - m[1], p[2] - m[2]};
+            far = std::max(far, vec_dot(d, d));
+        }
+        c.reach[static_cast<std::size_t>(f - 1)] = std::sqrt(far);
+        c.reach_max = std::isfinite(far) ? std::max(c.reach_max, std::sqrt(far)) : far;
     }
 }
 
 // The smallest node value over the element's corner nodes (with master substitution).
+// The element's corner nodes as element_nodes_ gives them (8 slots, running element index).
+const std::int32_t* corners_of(const Computation& c, std::int32_t e, std::int32_t t) {
+    return c.corner_nodes.data() + 8 * c.index.of(e, t);
+}
+
+// The smallest node value over the element's corner nodes (with master substitution), which
+// are written to nodes.
 double corner_min(const Computation& c, std::int32_t e, std::int32_t t, std::int32_t* nodes,
                   int& corners) {
-    element_nodes_(e, t, nodes);
+    const std::int32_t* raw = corners_of(c, e, t);
     corners = element_corner_count(t);
     double v = kNone;
     for (int k = 0; k < corners; ++k) {
-        nodes[k] = c.master(nodes[k]);
+        nodes[k] = c.master(raw[k]);
         v = std::min(v, c.node_min[static_cast<std::size_t>(nodes[k] - 1)]);
     }
     return v;
 }
 
+// True when the line through p along d passes so far from face g that neither of its
+// triangles can count it as a hit: a point of a triangle with barycentric coordinates within
+// -0.01 .. 1.01 lies within 1.4 times the farthest corner distance of the triangle's centroid,
+// and that centroid within the farthest corner distance of the face's.
+bool beside(const Computation& c, std::int32_t g, const double* p, const double* d) {
+    const double* m = c.centroid.data() + 3 * std::int64_t{g - 1};
+    const double r[3] = {m[0] - p[0], m[1] - p[1], m[2] - p[2]};
+    const double along = vec_dot(r, d);
+    const double across = vec_dot(r, r) - along * along;
+    const double limit = 2.5 * c.reach[static_cast<std::size_t>(g - 1)];
+    return across > limit * limit;
+}
+
+// The cells of a row that can hold a face the line reaches: faces whose centroid lies farther
+// from the line than 2.5 times the largest corner reach are beside it (see beside), so a cell
+// whose every point lies farther than that is passed over without changing any answer. Off
+// with node splitting (copies may stand apart from the corners the centroids were taken from)
+// and when a reach is no number.
+struct LineCells {
+    bool on = false;
+    const CellStore* store = nullptr;
+    double p[3] = {0, 0, 0}, d[3] = {0, 0, 0}, limit = 0.0;
+
+    LineCells(const Computation& c, const double* source, const double* direction) {
+        const double reach = c.reach_max;
+        bool finite = std::isfinite(reach);
+        for (int k = 0; k < 3; ++k)
+            finite = finite && std::isfinite(source[k]) && std::isfinite(direction[k]);
+        on = !c.split && finite;
+        if (!on) return;
+        store = &c.store;
+        std::copy_n(source, 3, p);
+        std::copy_n(direction, 3, d);
+        const double* e = c.store.edge;
+        limit = 2.5 * reach + 0.5 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    }
+
+    // Narrows x0..x1 to the cells of row (y, z) whose centres lie within the limit of the line,
+    // one cell of margin on each side; an empty row gives x0 > x1.
+    void cells_of_row(std::int64_t y, std::int64_t z, std::int64_t& x0, std::int64_t& x1) const {
+        const CellStore& s = *store;
+        const double a = s.start[1] + (static_cast<double>(y) - 0.5) * s.edge[1] - p[1];
+        const double b = s.start[2] + (static_cast<double>(z) - 0.5) * s.edge[2] - p[2];
+        // Squared distance of (p_x + u, row centre) from the line: A u^2 + B u + C'.
+        const double k = a * d[1] + b * d[2];
+        const double qa = 1.0 - d[0] * d[0];
+        const double qb = -2.0 * d[0] * k;
+        const double qc = a * a + b * b - k * k - limit * limit;
+        if (qa <= 1.0e-12) {
+            if (qc > 0.0) x1 = x0 - 1;
+            return;
+        }
+        const double disc = qb * qb - 4.0 * qa * qc;
+        if (disc < 0.0) {
+            x1 = x0 - 1;
+            return;
+        }
+        const double root = std::sqrt(disc);
+        const double u0 = (-qb - root) / (2.0 * qa), u1 = (-qb + root) / (2.0 * qa);
+        const double c0 = std::floor((p[0] + u0 - s.start[0]) / s.edge[0]) + 1.0 - 1.0;
+        const double c1 = std::floor((p[0] + u1 - s.start[0]) / s.edge[0]) + 1.0 + 1.0;
+        if (c0 > static_cast<double>(x0)) x0 = static_cast<std::int64_t>(std::min(c0, 1.0e15));
+        if (c1 < static_cast<double>(x1)) x1 = static_cast<std::int64_t>(std::max(c1, -1.0e15));
+    }
+};
+
 // Rays of the boundary faces of one part into the part.
 void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
     float* stored = ptr(ip_face_thickness);
-    std::int32_t stamp = 0;
     for (const std::int32_t f : boundary) {
-        ++stamp;
         const auto [oe, ot] = c.owner(f, false);
         const double estimate = element_thickness_estimate(oe, ot);
         double local[3] = {0.0, 0.0, 0.0};
@@ -208,6 +323,55 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
         double best = kNone;
         const std::int64_t cx = c.store.cell(source, 0), cy = c.store.cell(source, 1),
                            cz = c.store.cell(source, 2);
+        // Every ring spans the whole cube around the source cell, but the faces of its inner
+        // cube were all examined before: only the cells new to the ring are visited, in the
+        // same order, which examines the same faces in the same order. A face is listed in one
+        // cell only, so each is examined once per source without a mark.
+        const auto scan = [&](std::int64_t from_x, std::int64_t to_x, std::int64_t y,
+                              std::int64_t z) {
+            const auto [from, to] = c.store.row(from_x, to_x, y, z);
+            for (std::size_t i = from; i < to; ++i) {
+                const CellEntry& entry = c.store.entries[i];
+                if (vec_dot(d, entry.normal) > -0.4) continue;
+                const std::int32_t g = entry.face;
+                if (g == f) continue;
+                if (!c.split && beside(c, g, source, d)) continue;
+                std::int32_t nodes[kFaceNodesMax];
+                face_nodes(g, nodes);
+                const bool quad = c.corners(g) == 4;
+                double p[4][3];
+                for (int k = 0; k < (quad ? 4 : 3); ++k)
+                    std::copy_n(c.node(c.master(nodes[k])), 3, p[k]);
+                std::int32_t hit = 0;
+                double beta[3] = {0.0, 0.0, 0.0};
+                double at_g[3] = {0.0, 0.0, 0.0};
+                triangle_line_hit(p[0], p[1], p[2], source, d, hit, beta);
+                if (hit == 1) {
+                    if (quad) {
+                        at_g[0] = -beta[0] + beta[1] + beta[2];
+                        at_g[1] = -beta[0] - beta[1] + beta[2];
+                    } else {
+                        std::copy_n(beta, 3, at_g);
+                    }
+                } else if (quad) {
+                    triangle_line_hit(p[2], p[3], p[0], source, d, hit, beta);
+                    at_g[0] = beta[0] - beta[1] - beta[2];
+                    at_g[1] = beta[0] + beta[1] - beta[2];
+                }
+                if (hit == 0) continue;
+                double x_hit[3];
+                face_point_coord(g, at_g, x_hit);
+                const double delta[3] = {source[0] - x_hit[0], source[1] - x_hit[1],
+                                         source[2] - x_hit[2]};
+                const double length = std::sqrt(vec_dot(delta, delta));
+                if (vec_dot(delta, d) > 0.0 && length > 0.9 * estimate && length < best) {
+                    stored[f - 1] = static_cast<float>(length);
+                    best = length;
+                }
+            }
+        };
+        const LineCells near(c, source, d);
+        std::int64_t px0 = 1, px1 = 0, py0 = 1, py1 = 0, pz0 = 1, pz1 = 0;
         for (std::int64_t r = 0; r < kRings; ++r) {
             const std::int64_t z0 = std::max<std::int64_t>(1, cz - r),
                                z1 = std::min(c.store.cells[2], cz + r);
@@ -215,47 +379,22 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
                                y1 = std::min(c.store.cells[1], cy + r);
             const std::int64_t x0 = std::max<std::int64_t>(1, cx - r),
                                x1 = std::min(c.store.cells[0], cx + r);
+            // A cube that no longer grows brings no new face.
+            if (x0 == px0 && x1 == px1 && y0 == py0 && y1 == py1 && z0 == pz0 && z1 == pz1) break;
             for (std::int64_t z = z0; z <= z1; ++z)
                 for (std::int64_t y = y0; y <= y1; ++y) {
-                    const auto [from, to] = c.store.row(x0, x1, y, z);
-                    for (std::size_t i = from; i < to; ++i) {
-                        const std::int32_t g = c.store.entries[i].second;
-                        std::int32_t& seen = c.examined[static_cast<std::size_t>(g - 1)];
-                        if (g == f || seen == stamp) continue;
-                        seen = stamp;
-                        if (vec_dot(d, c.working.data() + 3 * std::int64_t{g - 1}) > -0.4) continue;
-                        std::int32_t nodes[kFaceNodesMax];
-                        face_nodes(g, nodes);
-                        const bool quad = c.corners(g) == 4;
-                        double p[4][3];
-                        for (int k = 0; k < (quad ? 4 : 3); ++k)
-                            std::copy_n(c.node(c.master(nodes[k])), 3, p[k]);
-                        std::int32_t hit = 0;
-                        double beta[3] = {0.0, 0.0, 0.0};
-                        double at_g[3] = {0.0, 0.0, 0.0};
-                        triangle_line_hit(p[0], p[1], p[2], source, d, hit, beta);
-                        if (hit == 1) {
-                            if (quad) {
-                                at_g[0] = -beta[0] + beta[1] + beta[2];
-                                at_g[1] = -beta[0] - beta[1] + beta[2];
-                            } else {
-                                std::copy_n(beta, 3, at_g);
-                            }
-                        } else if (quad) {
-                            triangle_line_hit(p[2], p[3], p[0], source, d, hit, beta);
-                            at_g[0] = beta[0] - beta[1] - beta[2];
-                            at_g[1] = beta[0] + beta[1] - beta[2];
-                        }
-                        if (hit == 0) continue;
-                        double x_hit[3];
-                        face_point_coord(g, at_g, x_hit);
-                        const double delta[3] = {source[0] - x_hit[0], source[1] - x_hit[1],
-                                                 source[2] - x_hit[2]};
-                        const double length = std::sqrt(vec_dot(delta, delta));
-                        if (vec_dot(delta, d) > 0.0 && length > 0.9 * estimate && length < best) {
-                            stored[f - 1] = static_cast<float>(length);
-                            best = length;
-                        }
+                    std::int64_t nx0 = x0, nx1 = x1;
+                    if (near.on) near.cells_of_row(y, z, nx0, nx1);
+                    const auto part_scan = [&](std::int64_t a, std::int64_t b) {
+                        a = std::max(a, nx0);
+                        b = std::min(b, nx1);
+                        if (a <= b) scan(a, b, y, z);
+                    };
+                    if (z < pz0 || z > pz1 || y < py0 || y > py1) {
+                        part_scan(x0, x1);
+                    } else {
+                        if (x0 < px0) part_scan(x0, px0 - 1);
+                        if (x1 > px1) part_scan(px1 + 1, x1);
                     }
                     for (int k = 0; k < own_corners; ++k) {
                         const std::size_t n = static_cast<std::size_t>(own[k] - 1);
@@ -265,6 +404,7 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
                         }
                     }
                 }
+            px0 = x0, px1 = x1, py0 = y0, py1 = y1, pz0 = z0, pz1 = z1;
             if (best < kNone) break;
         }
     }
@@ -326,7 +466,7 @@ void part_measure(Computation& c, std::int32_t part) {
         }
     }
     if (boundary.empty()) return;
-    c.store.build(boundary, lo, hi, s_max, c.centroid);
+    c.store.build(boundary, lo, hi, s_max, c.centroid, c.working);
     rays(c, boundary);
     c.saved = c.node_min;
 
@@ -334,26 +474,31 @@ void part_measure(Computation& c, std::int32_t part) {
     // that corner's value.
     const double plate = 2.0 * volume / area;
     std::int32_t nodes[kMaxElementNodes];
-    for (int pass = 0; pass < kSmoothingPasses; ++pass)
+    // A pass that changes nothing leaves every later pass nothing to change either.
+    bool changed = true;
+    for (int pass = 0; pass < kSmoothingPasses && changed; ++pass) {
+        changed = false;
         for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
             for (std::int32_t e = 1; e <= element_count(t); ++e) {
-                element_nodes_(e, t, nodes);
+                const std::int32_t* corner = corners_of(c, e, t);
                 const int corners = element_corner_count(t);
                 double m = kNone;
                 for (int k = 0; k < corners; ++k) {
-                    const double v = c.node_min[static_cast<std::size_t>(nodes[k] - 1)];
+                    const double v = c.node_min[static_cast<std::size_t>(corner[k] - 1)];
                     if (v > 0.0) m = std::min(m, v);
                 }
                 const double limit = std::max(2.0 * m, plate);
                 for (int k = 0; k < corners; ++k) {
-                    const std::size_t n = static_cast<std::size_t>(nodes[k] - 1);
+                    const std::size_t n = static_cast<std::size_t>(corner[k] - 1);
                     const double v = c.node_min[n];
                     if (v != kNone && v > 0.0 && v > limit) {
                         c.node_min[n] = m;
                         c.saved[n] = kNone;
+                        changed = true;
                     }
                 }
             }
+    }
 
     // Face-based element values.
     for (const std::int32_t f : boundary) {
@@ -475,14 +620,22 @@ void solid_thickness_compute() {
     c.normal.assign(3 * faces, 0.0);
     c.working.assign(3 * faces, 0.0);
     c.centroid.assign(3 * faces, 0.0);
+    c.reach.assign(faces, 0.0);
     c.node_min.assign(nodes, kNone);
     c.saved.assign(nodes, kNone);
     c.sum.assign(nodes, 0.0);
     c.direct.assign(nodes, 0);
     c.count.assign(nodes, 0);
-    c.examined.assign(faces, 0);
     c.face_marks.assign(faces, 0);
     c.elem_min.assign(static_cast<std::size_t>(c.index.total()), kNone);
+    c.corner_nodes.assign(8 * static_cast<std::size_t>(c.index.total()), 0);
+    for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
+            std::int32_t nodes[kMaxElementNodes];
+            element_nodes_(e, t, nodes);
+            std::copy_n(nodes, element_corner_count(t),
+                        c.corner_nodes.data() + 8 * c.index.of(e, t));
+        }
     face_geometry(c);
     for (std::int32_t p = 1; p <= part_total; ++p)
         part_measure(c, p);
