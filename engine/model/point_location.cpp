@@ -27,13 +27,33 @@ struct Nodes {
     std::int32_t type = 0;
     const double* coord = nullptr;
 
+    double corner[8][3]; // the linear hexahedron's nodes, copied once for its many passes
+
     Nodes(std::int32_t e, std::int32_t t, const double* c) : type(t), coord(c) {
-        std::fill_n(id, kMaxElementNodes, 0);
         count = element_node_count(t);
+        std::fill_n(id, std::max(count, 4), 0);
         if (count > 0) element_nodes_(e, t, id);
+        if (t == kHexLinear)
+            for (int k = 0; k < 8; ++k)
+                std::copy_n(at(k), 3, corner[k]);
     }
     const double* at(int k) const { return coord + 3 * static_cast<std::int64_t>(id[k] - 1); }
     void position(const double* s, double* x) const {
+        if (type == kHexLinear) {
+            // Trilinear interpolation, the hot case of point searches.
+            const double xm = 0.5 * (1.0 - s[0]), xp = 0.5 * (1.0 + s[0]);
+            const double ym = 0.5 * (1.0 - s[1]), yp = 0.5 * (1.0 + s[1]);
+            const double zm = 0.5 * (1.0 - s[2]), zp = 0.5 * (1.0 + s[2]);
+            const double w[8] = {xm * ym * zm, xp * ym * zm, xp * yp * zm, xm * yp * zm,
+                                 xm * ym * zp, xp * ym * zp, xp * yp * zp, xm * yp * zp};
+            // Summed as a tree: short dependency chains in the search's inner loop.
+            for (int i = 0; i < 3; ++i) {
+                const auto term = [&](int k) { return w[k] * corner[k][i]; };
+                x[i] = ((term(0) + term(1)) + (term(2) + term(3))) +
+                       ((term(4) + term(5)) + (term(6) + term(7)));
+            }
+            return;
+        }
         double n[kMaxElementNodes];
         shape_values(s, type, n);
         x[0] = x[1] = x[2] = 0.0;
