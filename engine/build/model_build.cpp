@@ -225,7 +225,7 @@ constexpr std::int32_t kBuilt[] = {
     27 /* LOAD_PRESSURE */,
     32 /* LOAD_FORCE */,
     kCsysKeyword /* COORDINATE_SYSTEM */,
-    69 /* LOAD_CENTRIFUGAL: stops at its coordinate system while systems are not built */,
+    69 /* LOAD_CENTRIFUGAL */,
     97 /* LOAD_SHEAR */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,

@@ -420,8 +420,10 @@ void rate_curves(std::int32_t i, std::int32_t ordinal) {
     std::int32_t append = 0;
     if (t != time_start) {
         if (!text_output_time()) return;
-        append = 1;
         const double dt = t - w[72];
+        // A second output at the same time has no interval to take a rate over.
+        if (!(dt > 0.0)) return;
+        append = 1;
         double rate[3][3];
         for (int k = 0; k < 3; ++k) {
             v[k] = (w[k] - w[60 + k]) / dt;

@@ -213,6 +213,23 @@ TEST(CoordinateSystemRun, GeometryBoxInARotatedSystem) {
     EXPECT_NE(info.find("\n  Number of nodes             12\n"), std::string::npos);
 }
 
+// A centrifugal load about the z axis of a fixed system, which stopped the run while systems
+// were not read.
+TEST(CoordinateSystemRun, CentrifugalLoadFindsItsSystem) {
+    std::string deck = lag_deck();
+    deck.replace(deck.find("*COORDINATE_SYSTEM\n"), std::string::npos,
+                 "*CURVE\n7\n0, 1000\n1, 1000\n"
+                 "*COORDINATE_SYSTEM_FIXED\n3, 0, 0, 0\n0, 0, 1, 1, 0, 0\n"
+                 "*LOAD_CENTRIFUGAL\nP, 1, 7, 3\n*END\n");
+    DeckRun r;
+    run_deck(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.info();
+    const std::size_t load = info.find("[ CENTRIFUGAL LOADING ]");
+    ASSERT_NE(load, std::string::npos);
+    EXPECT_NE(info.find("\n  Coordinate system ID        3\n", load), std::string::npos);
+}
+
 TEST(CoordinateSystemRun, BadSystemsStopTheRun) {
     const std::string lag = lag_deck();
     const std::string system = "*COORDINATE_SYSTEM\n5, 0.01, 0.01, 0.01, 1\n1, 0, 0, 0, 1, 0\n";
