@@ -32,6 +32,7 @@
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
+#include "elements/thickness_measure.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_run.hpp"
 #include "functions/expression_parser.hpp"
@@ -155,6 +156,7 @@ void engine_reset() {
     result_database_release();
     bout_close_all_();
     erosion_reset();
+    thickness_measure_reset();
     solver_run_reset();
     gpu::gpu_solver_reset();
     attn_log_close();

@@ -13,6 +13,7 @@
 #include "loads/symmetry_planes.hpp"
 #include "mesh/smooth_mesh.hpp"
 #include "model/command_words.hpp"
+#include "model/coordinate_systems.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
@@ -263,6 +264,8 @@ void faces_edges_phase() {
     grow(ip_node_static, n);
     grow(ip_face_static, nf);
     external_faces_compute(1);
+    // The systems again, now on the edited node coordinates.
+    if (csys_total > 0) csys_input(2);
 
     // Symmetry planes: one command at most.
     if (count(kBcSymmetry) > 1) msg_error(kBcSymmetry, 2, 0, 0, kMultipleCommands, 1);

@@ -29,6 +29,7 @@
 #include "input/keyword_table.hpp"
 #include "materials/material_properties.hpp"
 #include "model/command_titles.hpp"
+#include "model/coordinate_systems.hpp"
 #include "model/command_words.hpp"
 #include "loads/symmetry_planes.hpp"
 #include "components/components.hpp"
@@ -225,7 +226,8 @@ constexpr std::int32_t kBuilt[] = {
     // External loads.
     27 /* LOAD_PRESSURE */,
     32 /* LOAD_FORCE */,
-    69 /* LOAD_CENTRIFUGAL: stops at its coordinate system while systems are not built */,
+    kCsysKeyword /* COORDINATE_SYSTEM */,
+    69 /* LOAD_CENTRIFUGAL */,
     97 /* LOAD_SHEAR */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
@@ -313,6 +315,11 @@ void early_tables(std::vector<std::int32_t>& taken) {
         part_set_build(2);
     }
     node_table_transform();
+    // Node-based systems from the node records, before the node tables exist.
+    if (count(kCsysKeyword) > 0) {
+        csys_tables_create();
+        csys_input(1);
+    }
     node_id_check();
     if (count(145) > 0) tables_setup();
     // Generated meshes join the node and element records before any table is built from them.

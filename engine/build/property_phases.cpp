@@ -13,8 +13,10 @@
 #include "connectors/springs.hpp"
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
-#include "elements/element_standins.hpp"
+#include "elements/thickness_measure.hpp"
+#include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
+#include "materials/property_records.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_setup.hpp"
 #include "gpu/gpu_standins.hpp"
@@ -25,6 +27,7 @@
 #include "mesh/mesh_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
+#include "model/coordinate_systems.hpp"
 #include "model/model_standins.hpp"
 #include "model/geometries.hpp"
 #include "output/sensor_standins.hpp"
@@ -389,6 +392,7 @@ void element_properties_pass3(bool mesh) {
 
     for (std::int32_t t = 1; t <= 9; ++t)
         grow(solid_family(t).thick, 4 * std::int64_t{element_count(t)});
+    thickness_switches.regularised_damage = solid_thickness_switch;
     solid_thickness_update(1);
 
     if (count("INITIAL_STATE_TEXTURE") > 0) material_direction_nodes_input();

@@ -4,17 +4,12 @@
 // on. Set-up only; reads the current face geometry (ip_face_center, ip_face_norm, ip_face_area)
 // and the corner coordinates.
 
+#include "model/face_projection.hpp"
+
 #include <cstdint>
 #include <vector>
 
 namespace tervane {
-
-// Does the line through p along the unit direction d cross triangle a, b, c? Barycentric
-// coordinates strictly within -t .. 1 + t count (t = tolerance, 0.01 when 0). With forward the
-// crossing must also lie ahead of p, and its distance along d is returned in distance. A line
-// within 0.001 of parallel to the triangle never crosses it.
-bool point_face_project(const double* a, const double* b, const double* c, const double* p,
-                        const double* d, bool forward, double& distance, double tolerance);
 
 // Marks the hidden faces of the list by negating their entries and returns in min_distance
 // the distance from the source to the nearest visible face centre (1e20 when none).

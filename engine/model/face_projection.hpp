@@ -36,4 +36,11 @@ void quad_face_project_point(const double* coordinates, const double* point,
                              const std::int32_t* nodes, std::int32_t kind, double* xi,
                              double& distance, double& outside, std::int32_t mode);
 
+// Does the line through p along the unit direction d cross triangle a, b, c? Barycentric
+// coordinates strictly within -t .. 1 + t count (t = tolerance, 0.01 when 0). With forward the
+// crossing must also lie ahead of p, and its distance along d is returned in distance. A line
+// within 0.001 of parallel to the triangle never crosses it.
+bool point_face_project(const double* a, const double* b, const double* c, const double* p,
+                        const double* d, bool forward, double& distance, double tolerance);
+
 } // namespace tervane

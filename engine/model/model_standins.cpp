@@ -11,11 +11,7 @@ constexpr std::int32_t kCfdDomain = 199;
 
 } // namespace
 
-void csys_update(std::int32_t) {}
 void element_set_define_update() {}
-void csys_input(std::int32_t) {
-    standin_stop("COORDINATE_SYSTEM");
-}
 void part_cfd_explosive_flags() {
     if (cfd_domain_count == 1) feature_absent(kCfdDomain);
 }

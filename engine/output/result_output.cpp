@@ -3,7 +3,7 @@
 
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
-#include "elements/element_standins.hpp"
+#include "elements/thickness_measure.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "model/feature_counts.hpp"
