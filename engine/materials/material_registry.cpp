@@ -69,6 +69,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_viscous_foam_model;
         return &mat_viscous_foam_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_jh_ceramic_model;
+        return &mat_jh_ceramic_model;
+    }(),
 };
 
 namespace {
