@@ -73,6 +73,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_jh_ceramic_model;
         return &mat_jh_ceramic_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_ceramic_model;
+        return &mat_ceramic_model;
+    }(),
 };
 
 namespace {

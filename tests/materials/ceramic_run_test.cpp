@@ -1,0 +1,154 @@
+// One hexahedron of the ceramic models through the program: the element.out lines against
+// the strength surfaces and the damage, and the decks that stop at set-up.
+
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/materials/";
+
+// One element.out line: time, point, six stresses, six strains, volume, plastic strain,
+// damage.
+struct Line {
+    double time;
+    int point;
+    std::array<double, 6> stress, strain;
+    double volume, eps_pl, damage;
+};
+
+struct DeckResult {
+    tervane::testing::ProgramResult result;
+    std::vector<Line> lines;
+};
+
+DeckResult run(const std::string& deck) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "deck.k") << deck;
+    DeckResult r;
+    r.result = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    std::istringstream in(slurp(dir.str() + "/out/element.out"));
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream f(text);
+        Line l{};
+        int element = 0;
+        f >> l.time >> element >> l.point;
+        for (double& s : l.stress)
+            f >> s;
+        for (double& e : l.strain)
+            f >> e;
+        f >> l.volume >> l.eps_pl >> l.damage;
+        if (f) r.lines.push_back(l);
+    }
+    return r;
+}
+
+double von_mises(const std::array<double, 6>& s) {
+    const double m = (s[0] + s[1] + s[2]) / 3.0;
+    const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+    return std::sqrt(1.5 * (a * a + b * b + c * c) +
+                     3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+}
+
+double pressure(const std::array<double, 6>& s) {
+    return -(s[0] + s[1] + s[2]) / 3.0;
+}
+
+// Johnson-Holmquist in uniaxial strain past the elastic limit: the deviator never leaves the
+// intact surface A ((p + T)/phel)^n sigma_HEL (C = 0: no rate term; the point yields against
+// the pressure of the cycle before, hence the tolerance); damage and plastic strain start
+// together on the surface and the damage never falls.
+TEST(JhCeramicRun, StaysOnTheIntactSurfaceAndDamagesOnceItYields) {
+    const DeckResult r = run(slurp(kDecks + "jh_ceramic.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 100u);
+    // phel from the processing of these constants (echoed 5.5712E+09), sigma_HEL from it.
+    const double hel = 1.17e10, T = 3.7e8;
+    const double phel = 5.5712e9, sigma_hel = 1.5 * (hel - phel);
+    bool yielded = false;
+    double last_damage = 0.0;
+    for (const Line& l : r.lines) {
+        const double si = 0.96 * std::pow((pressure(l.stress) + T) / phel, 0.65) * sigma_hel;
+        const double q = von_mises(l.stress);
+        EXPECT_LE(q, 1.01 * si) << l.time;
+        // Damage and plastic strain come together, and only on the surface.
+        EXPECT_EQ(l.damage > 0.0, l.eps_pl > 0.0) << l.time;
+        if (!yielded && l.damage > 0.0) {
+            EXPECT_GT(q, 0.94 * si) << l.time; // a cycle adds some 4 % to si here
+            yielded = true;
+        }
+        EXPECT_GE(l.damage, last_damage) << l.time;
+        last_damage = l.damage;
+    }
+    EXPECT_TRUE(yielded);
+    EXPECT_GT(last_damage, 0.01);
+}
+
+// The ceramic model in the same squeeze: the damage is the plastic strain over eps_fail
+// (reaching 1 within the run), and the deviator stays under the intact surface A0 + B0 p and
+// over the failed one Af + Bf p once it flows (the surfaces are taken at the printed
+// pressure, a cycle after the return).
+TEST(CeramicRun, DamageFollowsPlasticStrainBetweenTheSurfaces) {
+    const DeckResult r = run(slurp(kDecks + "ceramic.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 100u);
+    const double A0 = 2.0e9, B0 = 1.0, Af = 0.2e9, Bf = 0.5, eps_fail = 0.01;
+    double last = 0.0;
+    for (const Line& l : r.lines) {
+        const double D = l.damage, p = pressure(l.stress), q = von_mises(l.stress);
+        EXPECT_NEAR(D, std::min(l.eps_pl / eps_fail, 1.0), 1e-4) << l.time;
+        EXPECT_LE(q, 1.02 * (A0 + B0 * p)) << l.time;
+        if (l.eps_pl > 0.0) {
+            EXPECT_GE(q, 0.9 * (Af + Bf * p)) << l.time;
+        }
+        last = D;
+    }
+    EXPECT_EQ(last, 1.0);
+}
+
+struct StopCase {
+    const char* name;
+    std::string deck;
+    const char* text; // a regular expression the console and message file must hold
+};
+
+// Decks that must stop at set-up with exit status 1 and the message named.
+TEST(CeramicSetUpStops, WithTheirMessage) {
+    const std::string jh = slurp(kDecks + "jh_ceramic.k");
+    const auto with = [](std::string deck, const std::string& from, const std::string& to) {
+        deck.replace(deck.find(from), from.size(), to);
+        return deck;
+    };
+    const StopCase cases[] = {
+        {"JhFormulationTwo", with(jh, "\n0, 0, 0, 0, 0\n", "\n0, 0, 0, 0, 2\n"),
+         "\\*MAT_JH_CERAMIC at line 17,5 .*\n.*Invalid value"},
+    };
+    for (const StopCase& c : cases) {
+        const DeckResult r = run(c.deck);
+        EXPECT_EQ(r.result.exitCode, 1) << c.name << "\n" << r.result.out;
+        EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.result.out + r.result.err,
+                                                          ::testing::internal::RE(c.text)))
+            << c.name << "\n"
+            << r.result.out << r.result.err;
+    }
+}
+
+} // namespace
