@@ -77,6 +77,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_ceramic_model;
         return &mat_ceramic_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_ceramic_icoce_model;
+        return &mat_ceramic_icoce_model;
+    }(),
 };
 
 namespace {

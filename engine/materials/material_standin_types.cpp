@@ -330,11 +330,6 @@ constexpr SlotLine kLines[] = {
     R(71, 11, "Gamma (Gruneisen EOS)"), R(71, 15, "A"), R(71, 16, "B"), R(71, 17, "R1"),
     R(71, 18, "R2"), R(71, 19, "ohm"), R(71, 20, "e0"), R(71, 21, "D"), R(71, 23, "eab"),
     R(71, 24, "a"), R(71, 25, "m"), R(71, 26, "n"), R(71, 27, "p0"), R(71, 28, "kappa"),
-    // 73 ceramic ICOCE
-    R(73, 1, "Density"), Shear(73), R(73, 7, "K1"), R(73, 8, "K2"), R(73, 9, "K3"),
-    R(73, 10, "sig_c_bar"), R(73, 11, "sig_t_bar"), R(73, 12, "sig_cap", D::double_1e20),
-    R(73, 13, "alpha"), R(73, 14, "t_s"), R(73, 15, "c"), R(73, 16, "rate_0"), R(73, 17, "psi"),
-    R(73, 18, "k"), R(73, 19, "V_eff"), R(73, 20, "nsplit"),
 };
 
 // Types 41, 52, 54, 55, 56, 63, 65 and 66 report an id that names nothing at the slot's own
@@ -428,7 +423,6 @@ constexpr HistoryChannel kChannels[] = {
     {69, 88, 16},
     {70, 1, 3}, {70, 3, 1}, {70, 4, 4}, {70, 28, 5}, {70, 68, 4}, {70, 91, 2},
     {71, 0, 3}, {71, 1, 1}, {71, 3, 17}, {71, 46, 4}, {71, 92, 5},
-    {73, 1, 1}, {73, 4, 3}, {73, 97, 5}, {73, 98, 6},
 };
 // clang-format on
 
@@ -990,16 +984,6 @@ constexpr MaterialDescriptor kStandins[] = {
      .parameters = {.thermal_slot = true, .before_echo = gpu_host_before_echo},
      .init = {nullptr, true, kBeforeNone, kAfterGK0, 0, false},
      .dispatch = {kCount, kWordK}},
-    {.facts = {73, "MAT_CERAMIC_ICOCE", "CERAMIC_ICOCE", "2:4 3:5 9-14:5 16:3 18:12 21:16", "",
-               {6, 3, 0, 3, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
-     .type_name = "ceramic ICOCE",
-     .block = lines(73),
-     .references = references(73),
-     .channels = channels(73),
-     .parameters = {.elastic_input = k_slot7_elastic, .failure = icoce_failure,
-                    .after_defaults = icoce_after_defaults},
-     .init = {nullptr, true, kBeforeNone, {kG, kK, kKeep}, 0, false},
-     .dispatch = {kNone, kWordK}},
 };
 // clang-format on
 

@@ -124,6 +124,34 @@ TEST(CeramicRun, DamageFollowsPlasticStrainBetweenTheSurfaces) {
     EXPECT_EQ(last, 1.0);
 }
 
+// Ceramic ICOCE in the same squeeze: damage is 0 or 1 and comes with the first plastic
+// strain; intact points stay under the strength line A + w p (below sc / 3 and with the mean
+// strengths), broken ones under alpha min(3 p, sig_cap). The printed pressure holds the
+// viscous pressure as well, which only loosens the bounds taken from it.
+TEST(CeramicIcoceRun, BreaksAtItsFirstFlowAndKeepsTheResidualStrength) {
+    const DeckResult r = run(slurp(kDecks + "ceramic_icoce.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 100u);
+    const double sc = 3.0e9, st = 0.3e9, cap = 5.0e9, alpha = 0.2;
+    const double w = 3.0 * (sc - st) / (sc + st), A = (1.0 - w / 3.0) * sc;
+    // Lines of each point since it broke: the breaking step itself returns to the intact
+    // line, the residual strength holds from the next one.
+    std::array<int, 9> broken{};
+    for (const Line& l : r.lines) {
+        const double p = pressure(l.stress), q = von_mises(l.stress);
+        EXPECT_TRUE(l.damage == 0.0 || l.damage == 1.0) << l.time;
+        EXPECT_EQ(l.damage == 1.0, l.eps_pl > 0.0) << l.time;
+        if (l.damage == 0.0 && p < sc / 3.0) {
+            EXPECT_LE(q, 1.01 * (A + w * p)) << l.time;
+        }
+        if (l.damage == 1.0 && broken.at(static_cast<std::size_t>(l.point))++ > 0) {
+            EXPECT_LE(q, 1.01 * alpha * std::min(3.0 * p, cap)) << l.time;
+        }
+    }
+    for (int point = 1; point <= 8; ++point)
+        EXPECT_GT(broken.at(static_cast<std::size_t>(point)), 1) << point;
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
@@ -133,6 +161,7 @@ struct StopCase {
 // Decks that must stop at set-up with exit status 1 and the message named.
 TEST(CeramicSetUpStops, WithTheirMessage) {
     const std::string jh = slurp(kDecks + "jh_ceramic.k");
+    const std::string icoce = slurp(kDecks + "ceramic_icoce.k");
     const auto with = [](std::string deck, const std::string& from, const std::string& to) {
         deck.replace(deck.find(from), from.size(), to);
         return deck;
@@ -140,6 +169,17 @@ TEST(CeramicSetUpStops, WithTheirMessage) {
     const StopCase cases[] = {
         {"JhFormulationTwo", with(jh, "\n0, 0, 0, 0, 0\n", "\n0, 0, 0, 0, 2\n"),
          "\\*MAT_JH_CERAMIC at line 17,5 .*\n.*Invalid value"},
+        {"IcoceCapBelowTheCompressiveStrength",
+         with(icoce, "3.0e9, 0.3e9, 5.0e9", "3.0e9, 0.3e9, 2.0e9"),
+         "\\*MAT_CERAMIC_ICOCE at line 14,6 .*\n.*Increase strength cap \\(parameter sigma_cap\\)"},
+        {"IcoceTensileNotBelowCompressive",
+         with(icoce, "3.0e9, 0.3e9, 5.0e9", "3.0e9, 3.0e9, 5.0e9"),
+         "\\*MAT_CERAMIC_ICOCE at line 14,4 .*\n.*Invalid value"},
+        // The mean strengths fit under the cap, the points' scattered ones (small points of a
+        // large effective volume) do not: the initialisation stops.
+        {"IcoceScatteredStrengthAboveTheCap",
+         with(icoce, "\n0, 0, 0, 0, 0, 0\n", "\n0, 0, 0, 10, 1.0, 0\n"),
+         "\\*MAT_CERAMIC_ICOCE.*\n.*Increase strength cap \\(parameter sigma_cap\\)"},
     };
     for (const StopCase& c : cases) {
         const DeckResult r = run(c.deck);

@@ -65,7 +65,7 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          "*MAT_CERAMIC_ICOCE\n1, 3800, 1.5e11\n2e11\n",
          {"  sig_cap                     1.0000E+20\n",
           "  G                           1.5000E+11\n"},
-         "cannot be set up"},
+         "Invalid value"}, // no strengths: its strength line has no slope
         {"FabricAnglesAsGiven",
          "*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05\n45, 45, 45, 45, 0.5, 0.3, 0.1, 0\n",
          {"  ang_1                       45.0\n  ang_2                       45.0\n",
