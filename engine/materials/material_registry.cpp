@@ -81,6 +81,14 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_ceramic_icoce_model;
         return &mat_ceramic_icoce_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_mm_ceramic_model;
+        return &mat_mm_ceramic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_mm_vel_ceramic_model;
+        return &mat_mm_vel_ceramic_model;
+    }(),
 };
 
 namespace {

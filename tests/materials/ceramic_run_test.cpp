@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +151,46 @@ TEST(CeramicIcoceRun, BreaksAtItsFirstFlowAndKeepsTheResidualStrength) {
     }
     for (int point = 1; point <= 8; ++point)
         EXPECT_GT(broken.at(static_cast<std::size_t>(point)), 1) << point;
+}
+
+// The MM ceramics in the same squeeze: under the intact surface (the line 1.5 p + 1.5e9 up to
+// p = 2e9 meeting the cap 6e9 above it) on every line, under the fully damaged one once the
+// damage is 1 (the MM ceramic's strength times alpha = 0.5; the MM-Vel ceramic's fractured
+// line 0.5 p under its cap 3e9) from the line after, and the damage never falls and
+// reaches 1.
+TEST(MmCeramicsRun, StayUnderTheirSurfaces) {
+    const auto intact = [](double p) {
+        const double c1 = 1.5, c2 = 1.5e9, x = 2.0e9, cap = 6.0e9;
+        const double c3 = c1 / (cap - (c1 * x + c2)), c4 = c3 * x + std::log(c1 / (c3 * cap));
+        return p < x ? c1 * p + c2 : cap * (1.0 - std::exp(c4 - c3 * p));
+    };
+    struct Case {
+        const char* deck;
+        std::function<double(double)> broken;
+    };
+    const Case cases[] = {
+        {"mm_ceramic.k", [&](double p) { return 0.5 * intact(p); }},
+        {"mm_vel_ceramic.k", [](double p) { return std::min(0.5 * p, 3.0e9); }},
+    };
+    for (const Case& c : cases) {
+        const DeckResult r = run(slurp(kDecks + c.deck));
+        ASSERT_EQ(r.result.exitCode, 0) << c.deck << r.result.out << r.result.err;
+        ASSERT_GT(r.lines.size(), 100u);
+        std::array<double, 9> last{};
+        for (const Line& l : r.lines) {
+            const double p = pressure(l.stress), q = von_mises(l.stress);
+            EXPECT_LE(q, 1.03 * intact(p)) << c.deck << " " << l.time;
+            double& d = last.at(static_cast<std::size_t>(l.point));
+            // From the line after the step that completed the damage (that step returns to
+            // the strength of the damage it started from).
+            if (d == 1.0) {
+                EXPECT_LE(q, 1.03 * c.broken(p)) << c.deck << " " << l.time;
+            }
+            EXPECT_GE(l.damage, d) << c.deck << " " << l.time;
+            d = l.damage;
+        }
+        EXPECT_EQ(last[1], 1.0) << c.deck;
+    }
 }
 
 struct StopCase {
