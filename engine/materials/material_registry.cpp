@@ -89,6 +89,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_mm_vel_ceramic_model;
         return &mat_mm_vel_ceramic_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_glass_model;
+        return &mat_glass_model;
+    }(),
 };
 
 namespace {

@@ -193,6 +193,44 @@ TEST(MmCeramicsRun, StayUnderTheirSurfaces) {
     }
 }
 
+// Largest principal value of a symmetric tensor (tensor shear).
+double largest_principal(const std::array<double, 6>& s) {
+    const double m = (s[0] + s[1] + s[2]) / 3.0;
+    const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+    const double j2 = 0.5 * (a * a + b * b + c * c) + s[3] * s[3] + s[4] * s[4] + s[5] * s[5];
+    if (j2 <= 0.0) return m;
+    const double j3 =
+        a * b * c + 2.0 * s[3] * s[4] * s[5] - a * s[4] * s[4] - b * s[5] * s[5] - c * s[3] * s[3];
+    const double r = std::clamp(j3 / 2.0 * std::pow(3.0 / j2, 1.5), -1.0, 1.0);
+    return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
+}
+
+// Glass stretched at 1000 1/s: the failure measure is 0 on every line before the largest
+// principal stress first passes sig_c = 50e6 and grows after it. Glass fails through node
+// splitting (its failure type 5); until this build has node splitting the run stops at
+// set-up, saying so, and the check waits for it.
+TEST(GlassRun, FailureMeasureStartsOnceTheStrengthIsPassed) {
+    const DeckResult r = run(slurp(kDecks + "glass.k"));
+    if (r.result.exitCode == 1 &&
+        r.result.err.find("failure type 5 (node splitting), which is not available yet") !=
+            std::string::npos)
+        GTEST_SKIP() << "node splitting is not in this build";
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 20u);
+    bool passed = false;
+    double before = 0.0;
+    for (const Line& l : r.lines) {
+        if (!passed) {
+            EXPECT_EQ(l.damage, 0.0) << l.time;
+            passed = largest_principal(l.stress) > 50.0e6;
+        }
+        EXPECT_GE(l.damage, before) << l.time;
+        before = l.damage;
+    }
+    EXPECT_TRUE(passed);
+    EXPECT_GT(before, 0.0);
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
@@ -203,6 +241,7 @@ struct StopCase {
 TEST(CeramicSetUpStops, WithTheirMessage) {
     const std::string jh = slurp(kDecks + "jh_ceramic.k");
     const std::string icoce = slurp(kDecks + "ceramic_icoce.k");
+    const std::string glass = slurp(kDecks + "glass.k");
     const auto with = [](std::string deck, const std::string& from, const std::string& to) {
         deck.replace(deck.find(from), from.size(), to);
         return deck;
@@ -213,6 +252,8 @@ TEST(CeramicSetUpStops, WithTheirMessage) {
         {"IcoceCapBelowTheCompressiveStrength",
          with(icoce, "3.0e9, 0.3e9, 5.0e9", "3.0e9, 0.3e9, 2.0e9"),
          "\\*MAT_CERAMIC_ICOCE at line 14,6 .*\n.*Increase strength cap \\(parameter sigma_cap\\)"},
+        {"GlassNegativeReferenceTime", with(glass, "50.0e6, 0, 1.0e-4", "50.0e6, 0, -1.0e-4"),
+         "\\*MAT_GLASS at line 15,5 .*\n.*Invalid value"},
         {"IcoceTensileNotBelowCompressive",
          with(icoce, "3.0e9, 0.3e9, 5.0e9", "3.0e9, 3.0e9, 5.0e9"),
          "\\*MAT_CERAMIC_ICOCE at line 14,4 .*\n.*Invalid value"},
