@@ -93,6 +93,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_glass_model;
         return &mat_glass_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_hoek_brown_model;
+        return &mat_hoek_brown_model;
+    }(),
 };
 
 namespace {

@@ -231,6 +231,27 @@ TEST(GlassRun, FailureMeasureStartsOnceTheStrengthIsPassed) {
     EXPECT_GT(before, 0.0);
 }
 
+// Hoek-Brown rock (sig_ci 100e6, m_i 10, GSI 60, D 0) in uniaxial strain: the principal stress
+// difference stays on or under sig_ci (m_b s3 / sig_ci + s)^a at the minor compression s3 of
+// every line, and the rock flows.
+TEST(HoekBrownRun, StaysUnderTheCriterion) {
+    const DeckResult r = run(slurp(kDecks + "hoek_brown.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 100u);
+    const double mb = 10.0 * std::exp(-40.0 / 28.0), s = std::exp(-40.0 / 9.0);
+    const double a = 0.5 + (std::exp(-4.0) - std::exp(-20.0 / 3.0)) / 6.0;
+    double flow = 0.0;
+    for (const Line& l : r.lines) {
+        // Uniaxial strain along x: the principal values are the normal stresses.
+        const double s1 = -std::min({l.stress[0], l.stress[1], l.stress[2]});
+        const double s3 = -std::max({l.stress[0], l.stress[1], l.stress[2]});
+        const double limit = 100.0e6 * std::pow(std::max(mb * s3 / 100.0e6 + s, 1e-6), a);
+        EXPECT_LE(s1 - s3, 1.002 * limit) << l.time;
+        flow = std::max(flow, l.eps_pl);
+    }
+    EXPECT_GT(flow, 0.0);
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
