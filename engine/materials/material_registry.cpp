@@ -97,6 +97,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_hoek_brown_model;
         return &mat_hoek_brown_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_cam_clay_model;
+        return &mat_cam_clay_model;
+    }(),
 };
 
 namespace {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +49,9 @@ DeckResult run(const std::string& deck) {
     std::istringstream in(slurp(dir.str() + "/out/element.out"));
     for (std::string text; std::getline(in, text);) {
         if (text.empty() || text[0] == '#') continue;
-        std::istringstream f(text);
+        // The result format drops the E of a three-digit exponent (0.20304-107).
+        static const std::regex kBareExponent("([0-9])([+-][0-9]{3})");
+        std::istringstream f(std::regex_replace(text, kBareExponent, "$1E$2"));
         Line l{};
         int element = 0;
         f >> l.time >> element >> l.point;
@@ -249,6 +252,27 @@ TEST(HoekBrownRun, StaysUnderTheCriterion) {
         EXPECT_LE(s1 - s3, 1.002 * limit) << l.time;
         flow = std::max(flow, l.eps_pl);
     }
+    EXPECT_GT(flow, 0.0);
+}
+
+// Modified Cam clay in uniaxial strain: never in tension; below half the initial
+// preconsolidation pressure (the dry side, as pc only grows) the deviator is at most M p; the
+// run carries the point past it onto the cap, flowing.
+TEST(CamClayRun, DrySideHoldsMTimesPressureAndTheCapIsReached) {
+    const DeckResult r = run(slurp(kDecks + "cam_clay.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 100u);
+    double p_max = 0.0, flow = 0.0;
+    for (const Line& l : r.lines) {
+        const double p = pressure(l.stress), q = von_mises(l.stress);
+        EXPECT_GE(p, -1e-6) << l.time;
+        if (p < 100.0e3) {
+            EXPECT_LE(q, 1.01 * 1.2 * p + 1.0) << l.time;
+        }
+        p_max = std::max(p_max, p);
+        flow = std::max(flow, l.eps_pl);
+    }
+    EXPECT_GT(p_max, 100.0e3);
     EXPECT_GT(flow, 0.0);
 }
 
