@@ -101,6 +101,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_cam_clay_model;
         return &mat_cam_clay_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_granular_model;
+        return &mat_granular_model;
+    }(),
 };
 
 namespace {

@@ -24,10 +24,6 @@ constexpr SlotLine kLines[] = {
     R(6, 1, "Density"), R(6, 2, "Young's modulus"), R(6, 3, "Poisson's ratio"),
     Curve(6, 7, "lcid"), R(6, 8, "xi"), R(6, 9, "a0"), R(6, 10, "a1"), R(6, 15, "e11"),
     R(6, 16, "e22"), R(6, 17, "e33"), R(6, 18, "s11"), R(6, 19, "s22"), R(6, 20, "s33"),
-    // 7 granular
-    R(7, 1, "Density"), R(7, 2, "Young's modulus"), R(7, 3, "Poisson's ratio"),
-    Curve(7, 7, "lcid1"), Curve(7, 8, "lcid2"), Curve(7, 9, "lcid3"), Curve(7, 10, "lcid4"),
-    R(7, 11, "B0"), R(7, 12, "B1"),
     // 9 orthotropic elastic
     R(9, 1, "Density"), R(9, 2, "E1"), R(9, 3, "E2"), R(9, 4, "G12"), R(9, 5, "pr12"),
     R(9, 6, "pr23"), R(9, 7, "c"), R(9, 8, "cdec"), R(9, 9, "Xt"), R(9, 10, "Xc"),
@@ -310,8 +306,6 @@ constexpr SlotLine kLines[] = {
 // slot as an index.
 constexpr CurveReference kReferences[] = {
     S(6, 7, 7, req, 2, 1, T_ | X_),
-    S(7, 7, 7, req, 2, 1, T_), S(7, 8, 8, req, 2, 2, T_),
-    S(7, 9, 9, opt, 2, 3, T_), S(7, 10, 10, opt, 2, 4, T_),
     S(21, 26, 26, opt, 4, 4, X_),
     F(24, 2, 22, opt, 1, 3, G_), F(24, 3, 23, opt, 1, 4, G_),
     F(24, 7, 27, opt, 2, 1, G_), F(24, 8, 28, opt, 2, 2, G_), F(24, 9, 29, opt, 2, 3, G_),
@@ -352,7 +346,6 @@ constexpr CurveReference kReferences[] = {
 constexpr HistoryChannel kChannels[] = {
     {4, 3, 1},
     {6, 1, 1}, {6, 3, 17}, {6, 4, 15}, {6, 7, 8},
-    {7, 1, 1}, {7, 4, 5}, {7, 32, 2},
     {9, 33, 7}, {9, 34, 8}, {9, 35, 9}, {9, 36, 10},
     {21, 1, 1}, {21, 4, 2}, {21, 28, 4}, {21, 30, 8}, {21, 32, 5}, {21, 84, 6}, {21, 85, 7},
     {24, 1, 1}, {24, 3, 4}, {24, 4, 5}, {24, 6, 2}, {24, 10, 13}, {24, 28, 6}, {24, 68, 5},
@@ -461,14 +454,6 @@ constexpr MaterialDescriptor kStandins[] = {
                     .after_echo = forming_after_echo, .sanity = {.yield_notes = true}},
      .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
      .dispatch = {kCount}},
-    {.facts = {7, "MAT_GRANULAR", "GRANULAR", "", "",
-               {5, 5, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-     .type_name = "granular",
-     .block = lines(7),
-     .references = references(7),
-     .channels = channels(7),
-     .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
-     .dispatch = {kNone}},
     {.facts = {9, "MAT_ORTHOTROPIC", "ORTHOTROPIC", "2:4 3:5 4:5 5:5 9:11 10:3 11-14:5 16:5",
                "1-6:12",
                {20, 20, 0, 7, 0, 0, 0, 0, 11, 0, 0, 0, 0}},

@@ -276,6 +276,26 @@ TEST(CamClayRun, DrySideHoldsMTimesPressureAndTheCapIsReached) {
     EXPECT_GT(flow, 0.0);
 }
 
+// Granular soil squeezed hydrostatically: on every loading line (the compaction at its
+// largest so far) the pressure is the compaction curve 1e7 (-tr eps) to 0.5 per cent.
+TEST(GranularRun, PressureFollowsTheCompactionCurveWhileLoading) {
+    const DeckResult r = run(slurp(kDecks + "granular.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 80u);
+    std::array<double, 9> largest{};
+    int loading = 0;
+    for (const Line& l : r.lines) {
+        const double ev = -(l.strain[0] + l.strain[1] + l.strain[2]);
+        double& top = largest.at(static_cast<std::size_t>(l.point));
+        if (ev < top) continue;
+        top = ev;
+        if (ev < 1.0e-4) continue; // the first cycle's rounding only
+        EXPECT_NEAR(pressure(l.stress), 1.0e7 * ev, 0.005 * 1.0e7 * ev) << l.time;
+        ++loading;
+    }
+    EXPECT_GT(loading, 80);
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
