@@ -105,6 +105,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_granular_model;
         return &mat_granular_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_granular_cap_model;
+        return &mat_granular_cap_model;
+    }(),
 };
 
 namespace {

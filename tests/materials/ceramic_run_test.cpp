@@ -296,6 +296,22 @@ TEST(GranularRun, PressureFollowsTheCompactionCurveWhileLoading) {
     EXPECT_GT(loading, 80);
 }
 
+// Granular material with cap and xi = 0 in uniaxial strain: the deviator stays at or under
+// the cohesion c2 = 5e4 whatever the pressure, and the point flows.
+TEST(GranularCapRun, WithoutCapOnsetTheStrengthIsTheCohesion) {
+    const DeckResult r = run(slurp(kDecks + "granular_cap.k"));
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    ASSERT_GT(r.lines.size(), 100u);
+    double flow = 0.0, p_max = 0.0;
+    for (const Line& l : r.lines) {
+        EXPECT_LE(von_mises(l.stress), 5.0e4 + 100.0) << l.time; // five printed digits of 1e6
+        flow = std::max(flow, l.eps_pl);
+        p_max = std::max(p_max, pressure(l.stress));
+    }
+    EXPECT_GT(flow, 0.0);
+    EXPECT_GT(p_max, 1.0e6);
+}
+
 struct StopCase {
     const char* name;
     std::string deck;
@@ -307,6 +323,7 @@ TEST(CeramicSetUpStops, WithTheirMessage) {
     const std::string jh = slurp(kDecks + "jh_ceramic.k");
     const std::string icoce = slurp(kDecks + "ceramic_icoce.k");
     const std::string glass = slurp(kDecks + "glass.k");
+    const std::string granular_cap = slurp(kDecks + "granular_cap.k");
     const auto with = [](std::string deck, const std::string& from, const std::string& to) {
         deck.replace(deck.find(from), from.size(), to);
         return deck;
@@ -319,6 +336,9 @@ TEST(CeramicSetUpStops, WithTheirMessage) {
          "\\*MAT_CERAMIC_ICOCE at line 14,6 .*\n.*Increase strength cap \\(parameter sigma_cap\\)"},
         {"GlassNegativeReferenceTime", with(glass, "50.0e6, 0, 1.0e-4", "50.0e6, 0, -1.0e-4"),
          "\\*MAT_GLASS at line 15,5 .*\n.*Invalid value"},
+        {"GranularCapPoissonRatioOfOneHalf",
+         with(granular_cap, "1, 2000, 1.0e8, 0.25", "1, 2000, 1.0e8, 0.5"),
+         "\\*MAT_GRANULAR_CAP at line 21,4 .*\n.*Invalid value"},
         {"IcoceTensileNotBelowCompressive",
          with(icoce, "3.0e9, 0.3e9, 5.0e9", "3.0e9, 3.0e9, 5.0e9"),
          "\\*MAT_CERAMIC_ICOCE at line 14,4 .*\n.*Invalid value"},
