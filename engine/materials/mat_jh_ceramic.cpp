@@ -26,11 +26,10 @@ inline double slot(const double* P, int k) {
     return P[k - 1];
 }
 
-// The pressure-dependent quantities of one normalised pressure P* = p / phel.
+// The strengths at one normalised pressure P* = p / phel.
 struct Strengths {
     double intact;    // si
     double fractured; // sf
-    double fracture_strain;
 };
 
 struct Constants {
@@ -44,9 +43,12 @@ Strengths strengths(const Constants& c, double p_star, double R) {
     s.fractured = c.fractured_is_intact
                       ? s.intact
                       : c.B * std::pow(std::max(p_star, 0.0), c.M) * R * c.sigma_hel;
-    // D2 = 0 gives D1 whatever the pressure (pow(0, 0) is 1).
-    s.fracture_strain = c.D1 * std::pow(std::max(p_star + c.T_star, 0.0), c.D2);
     return s;
+}
+
+// Needed by plastic steps only. D2 = 0 gives D1 whatever the pressure (pow(0, 0) is 1).
+double fracture_strain(const Constants& c, double p_star) {
+    return c.D1 * std::pow(std::max(p_star + c.T_star, 0.0), c.D2);
 }
 
 double cap(const Constants& c, double D) {
@@ -117,15 +119,16 @@ void mat_jh_ceramic_update(const double* deps, double* stress, std::int32_t& fla
     double scale = 1.0;
 
     if (std::lround(slot(P, js::kFormulation)) == 0) {
-        const Strengths s_old = strengths(c, p_old / phel, R);
+        const double p_star_old = p_old / phel;
+        const Strengths s_old = strengths(c, p_star_old, R);
         const double sy = capped(c, s_old, D);
         if (f > sy) {
             const double dp = (f - sy) / (3.0 * G);
             ep += dp;
             if (D < 1.0) {
                 const Strengths s_new = strengths(c, (pe + dP) / phel, R);
-                const double D_new =
-                    std::min(D + dp / std::max(s_old.fracture_strain, kFractureStrainFloor), 1.0);
+                const double D_new = std::min(
+                    D + dp / std::max(fracture_strain(c, p_star_old), kFractureStrainFloor), 1.0);
                 scale = capped(c, s_old, D_new) / f;
                 if (pe > 0.0)
                     dP = bulking(K1, mu, dP, slot(P, js::kBeta), capped(c, s_new, D),
@@ -139,12 +142,13 @@ void mat_jh_ceramic_update(const double* deps, double* stress, std::int32_t& fla
             }
         }
     } else {
-        const Strengths st = strengths(c, (pe + dP) / phel, R);
+        const double p_star = (pe + dP) / phel;
+        const Strengths st = strengths(c, p_star, R);
         const double rate = slot(P, js::kFilterRate);
         const double fs = rate != 0.0 ? f + (h[hj::kFilteredStress] - f) * std::exp(-rate * dt) : f;
         const double sy = st.intact + D * (st.fractured - st.intact);
         if (fs > sy && f > sy) {
-            const double eps_f = std::max(st.fracture_strain, kFractureStrainFloor);
+            const double eps_f = std::max(fracture_strain(c, p_star), kFractureStrainFloor);
             if (D < 1.0) {
                 const double soft = st.fractured - st.intact;
                 const double num = 3.0 * G * eps_f * sy + soft * f;

@@ -74,7 +74,10 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
     if (curve != 0) eps_f = curve_value(curve, p);
 
     const double n = slot(P, vs::kSoft);
-    const double Ds = n == 0.0 ? (Dc < 1.0 ? 0.0 : 1.0) : std::pow(Dc, n);
+    // An intact point needs no power (0^n is 0 for n > 0).
+    const double Ds = n == 0.0                 ? (Dc < 1.0 ? 0.0 : 1.0)
+                      : (Dc == 0.0 && n > 0.0) ? 0.0
+                                               : std::pow(Dc, n);
     const double x0 = std::max(slot(P, vs::kSigC) / 3.0, slot(P, vs::kPx));
     const double c1_0 = slot(P, vs::kC1), c2_0 = slot(P, vs::kC2);
     const double Q = slot(P, vs::kCapF) * Ds + slot(P, vs::kCap0) * (1.0 - Ds);
@@ -87,10 +90,13 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
     if (formulation_a) {
         const double x = pf * Ds + x0 * (1.0 - Ds);
         const double c = (1.0 - hinit) * (1.0 - Ds) * c2_0;
-        c3 = s1 / (Q - (s1 * x + c));
-        c4 = c3 * x + std::log(s1 / (c3 * Q));
         delta = (F - 1.0) * psi * c / s1;
         on_cap = x - delta <= p;
+        // The cap constants serve the cap alone (its strength and its slope).
+        if (on_cap) {
+            c3 = s1 / (Q - (s1 * x + c));
+            c4 = c3 * x + std::log(s1 / (c3 * Q));
+        }
         q_max = on_cap ? (1.0 - std::exp(c4 - (p + delta) * c3)) * Q * F
                        : std::max(((p + delta) * s1 + c) * F, 0.0);
     } else {

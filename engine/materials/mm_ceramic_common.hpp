@@ -53,6 +53,9 @@ inline double principal_limit(const double* s, double q, double q_max, double yi
     if (!(yield > 0.0)) return q_max;
     const double y = std::clamp(yield, 0.0, 1.0);
     const double L = (2.0 / 3.0 - y * w / 3.0) * q_max;
+    // The largest principal deviatoric value is at most 2/3 of the von Mises measure: below
+    // that the limit cannot act and the principal value is not needed.
+    if (L >= 2.0 / 3.0 * q) return q_max;
     const double s1 = largest_principal(s);
     return L < s1 ? std::min(q_max, q * L / s1) : q_max;
 }
