@@ -20,6 +20,9 @@
 #include "materials/eos.hpp"
 #include "materials/mat_battery.hpp"
 #include "materials/mat_cable.hpp"
+#include "materials/mat_cam_clay.hpp"
+#include "materials/mat_ceramic.hpp"
+#include "materials/mat_ceramic_icoce.hpp"
 #include "materials/mat_concrete.hpp"
 #include "materials/mat_concrete_2018.hpp"
 #include "materials/mat_concrete_internal.hpp"
@@ -30,14 +33,21 @@
 #include "materials/mat_fluid.hpp"
 #include "materials/mat_foam.hpp"
 #include "materials/mat_function_hyper.hpp"
+#include "materials/mat_glass.hpp"
+#include "materials/mat_granular.hpp"
+#include "materials/mat_granular_cap.hpp"
 #include "materials/mat_hjc_concrete.hpp"
+#include "materials/mat_hoek_brown.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/mat_hybrix.hpp"
 #include "materials/mat_jc.hpp"
+#include "materials/mat_jh_ceramic.hpp"
 #include "materials/mat_lee_tarver.hpp"
 #include "materials/mat_metal.hpp"
 #include "materials/mat_mhjc_concrete.hpp"
+#include "materials/mat_mm_ceramic.hpp"
 #include "materials/mat_mm_concrete.hpp"
+#include "materials/mat_mm_vel_ceramic.hpp"
 #include "materials/mat_mooney_rivlin.hpp"
 #include "materials/mat_orthotropic.hpp"
 #include "materials/mat_powder_burn.hpp"
@@ -697,6 +707,320 @@ void BM_MatFunctionHyper(benchmark::State& state) {
 }
 BENCHMARK(BM_MatFunctionHyper);
 
+// Ceramic, rock, soil and glass points on the same sweeps as the Johnson-Cook points: elastic
+// (oscillating well inside the strength) and plastic (kept flowing). The volume of the point
+// stays put, so the pressure-dependent strengths stand at their zero-pressure values.
+template <class Update>
+void both_sweeps(benchmark::State& state, ModelBlock (*make)(), Update update, bool yielding) {
+    ModelBlock b = make();
+    model_sweep(state, b, update, yielding);
+}
+
+ModelBlock jh_block() {
+    ModelBlock b(jh_ceramic_history::kCount);
+    b.slot(7) = 0.96;
+    b.slot(8) = 0.35;
+    b.slot(9) = 0.01;
+    b.slot(10) = 1.0;
+    b.slot(11) = 0.65;
+    b.slot(12) = 1.0;
+    b.slot(13) = 3.7e8;
+    b.slot(15) = 1.17e10;
+    b.slot(16) = 5.13e9;
+    b.slot(17) = 1.0;
+    b.slot(18) = 0.48;
+    b.slot(19) = 0.48;
+    b.slot(20) = 2.0e11;
+    b.slot(24) = 1e20;
+    b.slot(25) = 1e20;
+    b.slot(28) = 1.5 * (1.17e10 - 5.13e9);
+    for (int p = 0; p < kPoints; ++p)
+        mat_jh_ceramic_init(b.params.data(), b.h(p));
+    return b;
+}
+void jh_update(ModelBlock& b, int p, const double* inc) {
+    std::int32_t flag = 0;
+    mat_jh_ceramic_update(inc, b.stress[static_cast<std::size_t>(p)].data(), flag, b.h(p),
+                          b.params.data(), 1.0, 1.0, b.w1);
+}
+void BM_MatJhCeramicYielding(benchmark::State& state) {
+    both_sweeps(state, jh_block, jh_update, true);
+}
+BENCHMARK(BM_MatJhCeramicYielding);
+void BM_MatJhCeramicElastic(benchmark::State& state) {
+    both_sweeps(state, jh_block, jh_update, false);
+}
+BENCHMARK(BM_MatJhCeramicElastic);
+
+ModelBlock ceramic_block() {
+    ModelBlock b(ceramic_history::kCount);
+    b.slot(7) = 2.0e8;
+    b.slot(8) = 1.0;
+    b.slot(9) = 0.2e8;
+    b.slot(10) = 0.5;
+    b.slot(11) = 0.01;
+    b.slot(12) = 1.0e8;
+    b.slot(15) = 2.0e11;
+    b.slot(20) = 1e20;
+    b.slot(21) = 1e20;
+    b.slot(80) = 8.0; // the spall damage of the brittle formula, over 1e-5 s
+    b.slot(81) = 1.0;
+    b.slot(84) = 1.0e-5;
+    b.slot(85) = 2.0;
+    mat_ceramic_init(b.params.data());
+    return b;
+}
+void ceramic_update(ModelBlock& b, int p, const double* inc) {
+    mat_ceramic_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                       b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                       b.w1);
+}
+void BM_MatCeramicYielding(benchmark::State& state) {
+    both_sweeps(state, ceramic_block, ceramic_update, true);
+}
+BENCHMARK(BM_MatCeramicYielding);
+void BM_MatCeramicElastic(benchmark::State& state) {
+    both_sweeps(state, ceramic_block, ceramic_update, false);
+}
+BENCHMARK(BM_MatCeramicElastic);
+
+ModelBlock icoce_block() {
+    ModelBlock b(icoce_history::kCount);
+    b.slot(7) = 2.0e11;
+    b.slot(10) = 3.0e9;
+    b.slot(11) = 0.3e9;
+    b.slot(12) = 5.0e9;
+    b.slot(13) = 0.2;
+    b.slot(15) = 0.05;
+    b.slot(16) = 1.0e3;
+    for (int p = 0; p < kPoints; ++p)
+        mat_ceramic_icoce_init(b.params.data(), b.h(p), 1e-9);
+    return b;
+}
+void icoce_update(ModelBlock& b, int p, const double* inc) {
+    mat_ceramic_icoce_update(inc, b.stress[static_cast<std::size_t>(p)].data(), b.w1, b.h(p),
+                             b.params.data(), 1e-9, 1e-9);
+}
+void BM_MatCeramicIcoceYielding(benchmark::State& state) {
+    both_sweeps(state, icoce_block, icoce_update, true);
+}
+BENCHMARK(BM_MatCeramicIcoceYielding);
+void BM_MatCeramicIcoceElastic(benchmark::State& state) {
+    both_sweeps(state, icoce_block, icoce_update, false);
+}
+BENCHMARK(BM_MatCeramicIcoceElastic);
+
+// Strengths sig_c 3e8, sig_x 4.5e8 at p_x 2e8, cap 6e8; fractured slope 0.5 capped at 3e8;
+// dilatancy, rate term, principal-stress limit and viscosity on.
+ModelBlock mm_block(bool velocity) {
+    ModelBlock b(kMmVelHistoryCount);
+    b.slot(7) = 3.0e8;
+    b.slot(8) = 4.5e8;
+    b.slot(9) = 2.0e8;
+    b.slot(10) = 6.0e8;
+    if (velocity) {
+        b.slot(11) = 0.5;
+        b.slot(12) = 3.0e8;
+        b.slot(13) = 0.01;
+        b.slot(14) = 1.0;
+        b.slot(15) = 2.0e11;
+        b.slot(18) = 0.5;
+        b.slot(19) = 0.2;
+        b.slot(20) = 0.1;
+        b.slot(21) = 0.02;
+        b.slot(22) = 1.0;
+        b.slot(24) = 100.0;
+        b.slot(25) = 1.0e-6;
+        mat_mm_vel_ceramic_derive(b.params.data());
+    } else {
+        b.slot(11) = 0.5;
+        b.slot(12) = 0.01;
+        b.slot(13) = 0.5;
+        b.slot(15) = 2.0e11;
+        b.slot(16) = 0.2;
+        b.slot(17) = 0.1;
+        b.slot(18) = 0.02;
+        b.slot(19) = 1.0;
+        b.slot(21) = 100.0;
+        b.slot(22) = 1.0e-6;
+        const double c1 = (3.0e8 - 4.5e8) / (1.0e8 - 2.0e8), c2 = (1.0 - c1 / 3.0) * 3.0e8;
+        const double c3 = c1 / (6.0e8 - (c1 * 2.0e8 + c2));
+        b.slot(23) = c1;
+        b.slot(24) = c2;
+        b.slot(25) = c3;
+        b.slot(26) = c3 * 2.0e8 + std::log(c1 / (6.0e8 * c3));
+    }
+    return b;
+}
+ModelBlock mm_ceramic_block() {
+    return mm_block(false);
+}
+ModelBlock mm_vel_ceramic_block() {
+    return mm_block(true);
+}
+void mm_update(ModelBlock& b, int p, const double* inc) {
+    mat_mm_ceramic_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                          b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                          b.w1, b.w4);
+}
+void mm_vel_update(ModelBlock& b, int p, const double* inc) {
+    mat_mm_vel_ceramic_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                              b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                              b.params.data(), b.w1, b.w4);
+}
+void BM_MatMmCeramicYielding(benchmark::State& state) {
+    time_data[kCurrentTime] = 1.0;
+    both_sweeps(state, mm_ceramic_block, mm_update, true);
+}
+BENCHMARK(BM_MatMmCeramicYielding);
+void BM_MatMmCeramicElastic(benchmark::State& state) {
+    time_data[kCurrentTime] = 1.0;
+    both_sweeps(state, mm_ceramic_block, mm_update, false);
+}
+BENCHMARK(BM_MatMmCeramicElastic);
+void BM_MatMmVelCeramicYielding(benchmark::State& state) {
+    time_data[kCurrentTime] = 1.0;
+    both_sweeps(state, mm_vel_ceramic_block, mm_vel_update, true);
+}
+BENCHMARK(BM_MatMmVelCeramicYielding);
+void BM_MatMmVelCeramicElastic(benchmark::State& state) {
+    time_data[kCurrentTime] = 1.0;
+    both_sweeps(state, mm_vel_ceramic_block, mm_vel_update, false);
+}
+BENCHMARK(BM_MatMmVelCeramicElastic);
+
+// Glass with its viscous stress, above its strength on the plastic sweep (fatigue growing).
+ModelBlock glass_block() {
+    ModelBlock b(glass_history::kCount);
+    b.slot(7) = 10.0;
+    b.slot(8) = 1.0e-6;
+    b.slot(9) = 5.0e7;
+    b.slot(11) = 1.0e-4;
+    b.slot(12) = 2.0;
+    return b;
+}
+void glass_update(ModelBlock& b, int p, const double* inc) {
+    mat_glass_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                     b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), b.w4);
+}
+void BM_MatGlassYielding(benchmark::State& state) {
+    both_sweeps(state, glass_block, glass_update, true);
+}
+BENCHMARK(BM_MatGlassYielding);
+void BM_MatGlassElastic(benchmark::State& state) {
+    both_sweeps(state, glass_block, glass_update, false);
+}
+BENCHMARK(BM_MatGlassElastic);
+
+ModelBlock hoek_brown_block() {
+    ModelBlock b(hoek_brown_history::kCount);
+    b.slot(7) = 100.0e6;
+    b.slot(8) = 10.0;
+    b.slot(9) = 60.0;
+    b.slot(11) = 10.0;
+    b.slot(12) = 50.0e6;
+    mat_hoek_brown_init(b.params.data());
+    return b;
+}
+void hoek_brown_update(ModelBlock& b, int p, const double* inc) {
+    mat_hoek_brown_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                          b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data());
+}
+void BM_MatHoekBrownYielding(benchmark::State& state) {
+    both_sweeps(state, hoek_brown_block, hoek_brown_update, true);
+}
+BENCHMARK(BM_MatHoekBrownYielding);
+void BM_MatHoekBrownElastic(benchmark::State& state) {
+    both_sweeps(state, hoek_brown_block, hoek_brown_update, false);
+}
+BENCHMARK(BM_MatHoekBrownElastic);
+
+// Cam clay preconsolidated to 200 kPa and loaded from 150 kPa: the plastic sweep flows on the
+// cap, the elastic one stays inside it.
+ModelBlock cam_clay_block() {
+    ModelBlock b(cam_clay_history::kCount);
+    b.slot(3) = 0.3;
+    b.slot(7) = 1.2;
+    b.slot(8) = 0.2;
+    b.slot(9) = 0.05;
+    b.slot(10) = 1.0;
+    b.slot(11) = 1.0e6;
+    b.slot(12) = 200.0e3;
+    for (int p = 0; p < kPoints; ++p) {
+        auto& s = b.stress[static_cast<std::size_t>(p)];
+        s = {-150.0e3, -150.0e3, -150.0e3, 0.0, 0.0, 0.0};
+        mat_cam_clay_init(b.params.data(), s.data(), b.h(p), b.w1, b.w3);
+    }
+    return b;
+}
+void cam_clay_update(ModelBlock& b, int p, const double* inc) {
+    mat_cam_clay_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                        b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                        b.w1, b.w3);
+}
+void BM_MatCamClayYielding(benchmark::State& state) {
+    both_sweeps(state, cam_clay_block, cam_clay_update, true);
+}
+BENCHMARK(BM_MatCamClayYielding);
+void BM_MatCamClayElastic(benchmark::State& state) {
+    both_sweeps(state, cam_clay_block, cam_clay_update, false);
+}
+BENCHMARK(BM_MatCamClayElastic);
+
+// The soils with curves, read from a deck as a run reads them.
+ModelBlock soil_block(const std::string& deck, int history_count) {
+    ModelBlock b(history_count);
+    b.params = material_from_deck(deck);
+    return b;
+}
+const std::string kGranularDeck =
+    "*CURVE\n1\n0, 0\n1, 1.0e9\n*CURVE\n2\n-1e9, 0\n0, 1.0e6\n1e9, 5.01e8\n"
+    "*MAT_GRANULAR\n1, 2000, 3.0e8, 0.3\n1, 2\n";
+const std::string kGranularCapDeck =
+    "*CURVE\n1\n0, 1.0e6\n0.1, 2.0e6\n*CURVE\n2\n0, 5.0e4\n1, 5.0e4\n"
+    "*MAT_GRANULAR_CAP\n1, 2000, 1.0e8, 0.25\n1, 2, 0.5, 0.8\n";
+ModelBlock granular_block() {
+    ModelBlock b = soil_block(kGranularDeck, granular_history::kCount);
+    for (int p = 0; p < kPoints; ++p)
+        mat_granular_init(b.h(p));
+    return b;
+}
+ModelBlock granular_cap_block() {
+    ModelBlock b = soil_block(kGranularCapDeck, granular_cap_history::kCount);
+    double G = 0.0, K = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+        mat_granular_cap_init(b.params.data(), b.h(p), G, K);
+        auto& s = b.stress[static_cast<std::size_t>(p)];
+        s = {-0.4e6, -0.4e6, -0.4e6, 0.0, 0.0, 0.0}; // on the shear line, below the cap
+    }
+    return b;
+}
+void granular_update(ModelBlock& b, int p, const double* inc) {
+    mat_granular_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                        b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data());
+}
+void granular_cap_update(ModelBlock& b, int p, const double* inc) {
+    mat_granular_cap_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                            b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
+                            b.params.data());
+}
+void BM_MatGranularYielding(benchmark::State& state) {
+    both_sweeps(state, granular_block, granular_update, true);
+}
+BENCHMARK(BM_MatGranularYielding);
+void BM_MatGranularElastic(benchmark::State& state) {
+    both_sweeps(state, granular_block, granular_update, false);
+}
+BENCHMARK(BM_MatGranularElastic);
+void BM_MatGranularCapYielding(benchmark::State& state) {
+    both_sweeps(state, granular_cap_block, granular_cap_update, true);
+}
+BENCHMARK(BM_MatGranularCapYielding);
+void BM_MatGranularCapElastic(benchmark::State& state) {
+    both_sweeps(state, granular_cap_block, granular_cap_update, false);
+}
+BENCHMARK(BM_MatGranularCapElastic);
+
 // ---- Concrete models: a 48 MPa concrete, points flowing at zero mean pressure (yielding) or
 // oscillating inside their surfaces (elastic); yardsticks BM_MatJcElastic and BM_MatJcYielding.
 
@@ -948,19 +1272,19 @@ ModelBlock mm_block() {
         mat_mm_concrete_init(b.params.data(), b.h(p), 1e-6);
     return b;
 }
-void mm_update(ModelBlock& b, int p, const double* inc) {
+void mm_concrete_update(ModelBlock& b, int p, const double* inc) {
     mat_mm_concrete_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
                            b.stress[static_cast<std::size_t>(p)].data(), b.failed, b.h(p),
                            b.params.data(), b.w1, b.w4);
 }
 void BM_MatMmConcreteElastic(benchmark::State& state) {
     ModelBlock b = mm_block();
-    model_sweep(state, b, mm_update, false);
+    model_sweep(state, b, mm_concrete_update, false);
 }
 BENCHMARK(BM_MatMmConcreteElastic);
 void BM_MatMmConcreteYielding(benchmark::State& state) {
     ModelBlock b = mm_block();
-    model_sweep(state, b, mm_update, true);
+    model_sweep(state, b, mm_concrete_update, true);
 }
 BENCHMARK(BM_MatMmConcreteYielding);
 

@@ -70,6 +70,46 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_viscous_foam_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_jh_ceramic_model;
+        return &mat_jh_ceramic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_ceramic_model;
+        return &mat_ceramic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_ceramic_icoce_model;
+        return &mat_ceramic_icoce_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_mm_ceramic_model;
+        return &mat_mm_ceramic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_mm_vel_ceramic_model;
+        return &mat_mm_vel_ceramic_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_glass_model;
+        return &mat_glass_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_hoek_brown_model;
+        return &mat_hoek_brown_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_cam_clay_model;
+        return &mat_cam_clay_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_granular_model;
+        return &mat_granular_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_granular_cap_model;
+        return &mat_granular_cap_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_hjc_concrete_model;
         return &mat_hjc_concrete_model;
     }(),

@@ -84,7 +84,6 @@ void viscous_foam_before_echo(MaterialWork& m);
 
 void fabric_after_defaults(MaterialWork& m);
 void mm_ceramic_after_defaults(MaterialWork& m);
-void mm_vel_ceramic_after_defaults(MaterialWork& m);
 void concrete_after_defaults(MaterialWork& m);
 void mm_concrete_after_defaults(MaterialWork& m);
 void concrete_internal_after_defaults(MaterialWork& m);

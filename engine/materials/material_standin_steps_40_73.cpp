@@ -305,11 +305,6 @@ void mm_ceramic_after_defaults(MaterialWork& m) {
     m.slot(26) = c3 * p_star + std::log(c1 / (cap * c3));
 }
 
-void mm_vel_ceramic_after_defaults(MaterialWork& m) {
-    material_unavailable_stop(
-        m, "the cap derivation of the MM-Vel ceramic model (mat_mm_vel_ceramic_derive) is", 0, 0);
-}
-
 bool concrete_tensile_pressure(double ft, double fc, double p0, double xi, double k, int passes,
                                double& ps, double& eta) {
     ps = -0.5 * ft;

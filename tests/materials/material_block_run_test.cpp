@@ -67,7 +67,7 @@ TEST(MaterialBlockRun, EchoLinesShowTheDefaultsAndDerivedValues) {
          "*MAT_CERAMIC_ICOCE\n1, 3800, 1.5e11\n2e11\n",
          {"  sig_cap                     1.0000E+20\n",
           "  G                           1.5000E+11\n"},
-         "cannot be set up"},
+         "Invalid value"}, // no strengths: its strength line has no slope
         {"HssLabelsThirtyFourWide",
          // The model runs: an unknown equation of state stops it once the block is echoed.
          "*MAT_HSS\n1, 7800, 2e11, 0.3, 0, 0, 9\n3e8, 0, 0, 0, 0.5\n",

@@ -185,8 +185,20 @@ INSTANTIATE_TEST_SUITE_P(
                   mat("EXPLOSIVE_HVRB", 1, {{1, 1.8}, {2, 0.03}, {10, 0.25}}),
                   3,
                   {{27, 1.0}, {23, 1.0e20}, {26, 1.0}, {197, 0.03}, {198, 1.8 * 0.25 * 0.25}}},
+        // c1_0 = (sig_c - sig_x) / (sig_c / 3 - p_x), c2_0 = (1 - c1_0 / 3) sig_c; the caps
+        // meet the lines at max(sig_c / 3, p_x) and at p_f = max(sig_c, sig_x) cap_f /
+        // (cap_0 c1_f), cap_f 1e20 when not given.
+        BlockCase{"MmVelCeramicDerivedStrengthConstants",
+                  mat("MM_VEL_CERAMIC", 1,
+                      {{1, 3800}, {2, 1.5e11}, {7, 3e9}, {8, 4.5e9}, {9, 2e9}, {10, 6e9},
+                       {11, 0.5}, {15, 2e11}}),
+                  0,
+                  {{31, 1.5}, {32, 1.5e9}, {33, 1.0e-9}, {34, 2.0 + std::log(0.25)},
+                   {12, 1.0e20}, {38, 1.5e20}, {35, 2.0e-20}, {36, 3.0 + std::log(0.25)},
+                   {10, 6e9}}},
         BlockCase{"IcoceSigCapUnset",
-                  mat("CERAMIC_ICOCE", 1, {{1, 3800}, {2, 1.5e11}, {7, 2e11}, {20, 1}}),
+                  mat("CERAMIC_ICOCE", 1,
+                      {{1, 3800}, {2, 1.5e11}, {7, 2e11}, {10, 3e9}, {11, 3e8}, {20, 1}}),
                   0,
                   {{12, 1.0e20}, {81, 3.0}}}));
 
@@ -453,9 +465,10 @@ INSTANTIATE_TEST_SUITE_P(
                  kThermal + mat("SG", 1, {{1, 7800}, {2, 8e10}, {3, 1.6e11}, {5, 3}, {6, 1},
                                           {7, 3e8}, {8, 4e8}, {15, 300}, {16, 1800}}),
                  nullptr, "MAT_SG at line 4,6 .*\n.*heat capacity must be positive"},
-        StopCase{"MmVelCeramicNeedsItsCapDerivation",
+        // Without a slope of the fractured line its cap constants would be 0 / 0.
+        StopCase{"MmVelCeramicWithoutFracturedSlope",
                  mat("MM_VEL_CERAMIC", 1, {{1, 3800}, {2, 1.5e11}, {15, 2e11}}), nullptr,
-                 "MAT_MM_VEL_CERAMIC \\(material 1, command 1\\): the cap derivation"},
+                 "MAT_MM_VEL_CERAMIC at line 3,5 .*\n.*Invalid value"},
         StopCase{"ExplosiveJwlWithoutGpuRequest",
                  mat("EXPLOSIVE_JWL", 1, {{1, 1800}, {2, 1e9}, {3, 0.3}}), no_gpu,
                  "MAT_EXPLOSIVE_JWL at line 2 .*\n.*Please activate GPU acceleration"},

@@ -1,0 +1,166 @@
+#include "materials/mat_mm_ceramic.hpp"
+
+#include "materials/material_descriptor.hpp"
+#include "materials/material_standin_steps.hpp"
+#include "materials/mm_ceramic_common.hpp"
+
+namespace tervane {
+
+namespace {
+
+namespace ms = mm_ceramic_slot;
+namespace hm = mm_ceramic_history;
+
+inline double slot(const double* P, int k) {
+    return P[k - 1];
+}
+
+} // namespace
+
+void mat_mm_ceramic_update(const double* strain, const double* deps, double* stress,
+                           double* history, const double* P, double& bulk, double& filter_factor) {
+    double* h = history - 1; // h[k] is history variable k
+    const double G = slot(P, mat_slot::kShearModulus), K = slot(P, ms::kK);
+    const double eta = slot(P, ms::kViscosity);
+    const double dt = time_data[kTimeStep];
+    double* r = h + hm::kRate;
+
+    mm_ceramic::Trial t = mm_ceramic::trial(stress, deps, r, eta, G);
+    double* s = t.s;
+    const double q = t.q;
+
+    double eb = h[hm::kBulking], Dc = h[hm::kCompressionDamage], Dt = h[hm::kTensionDamage];
+    double D = h[hm::kDamage];
+    const double mu = std::exp(-(strain[0] + strain[1] + strain[2])) - 1.0;
+    double P_law = K * mu;
+    if (D >= 1.0) P_law = std::max(P_law, 0.0);
+    double p = P_law + K * eb;
+    bulk = K;
+
+    const double F =
+        mm_ceramic::rate_factor(t.ee, slot(P, ms::kRateExponent), slot(P, ms::kRate0), dt);
+    const double c1 = slot(P, ms::kC1), c2 = slot(P, ms::kC2), c3 = slot(P, ms::kC3),
+                 c4 = slot(P, ms::kC4), Q = slot(P, ms::kCap);
+    const double b = c2 / c1;
+    const double p0 = ((1.0 - F) * slot(P, ms::kPsi) - 1.0) * (1.0 - D) * b;
+    const double delta = b + p0;
+    const double x = std::max(slot(P, ms::kSigC) / 3.0, slot(P, ms::kPx)) + delta;
+    const double Fd = (1.0 + (slot(P, ms::kAlpha) - 1.0) * D) * F;
+    double q_max = x <= p ? Fd * Q * (1.0 - std::exp((delta - p) * c3 + c4))
+                          : std::max((p - p0) * Fd * c1, 0.0);
+    q_max = mm_ceramic::principal_limit(s, q, q_max, slot(P, ms::kYield), 1.0 - D);
+
+    double ep = h[hm::kPlasticStrain];
+    if (q > q_max) {
+        double dq = q - q_max;
+        double dp = 0.0;
+        const double open = 1.0 - q / (Q * Fd);
+        if (open > 0.0 && q_max > 0.0) {
+            const double line = q / (Fd * c1) + p0;
+            const double pe = (x <= p || line >= x) ? delta + (c4 - std::log(open)) / c3 : line;
+            if (pe != p) {
+                const double k = dq / (pe - p);
+                const double beta = slot(P, ms::kBeta);
+                dp = p >= 0.0 ? mm_ceramic::bounded_dilatancy(q, q_max, dq, p, k, K, G, beta)
+                              : dq * beta * k / (k * k * beta + 1.0);
+                dq -= k * dp;
+            }
+        }
+        eb += dp / K;
+        const double eb_max = slot(P, ms::kEpsvMax);
+        if (eb_max > 0.0) eb = std::min(eb, eb_max);
+        const double scale = 1.0 - dq / q;
+        for (int k = 0; k < 6; ++k)
+            s[k] *= scale;
+        const double dep = dq / (3.0 * G);
+        ep += dep;
+        p += dp;
+        if (Dc < 1.0) {
+            const double dD = dep / std::max(slot(P, ms::kEpspF), 1.0e-20);
+            if (p > 0.0)
+                Dc = std::min(Dc + dD, 1.0);
+            else
+                Dt = std::min(Dt + dD, 1.0);
+            // No strength left: the point is open in tension.
+            if (q_max == 0.0) Dt = 1.0;
+        }
+        D = std::max(Dc, Dt);
+    }
+
+    for (int i = 0; i < 3; ++i)
+        stress[i] = s[i] - p;
+    for (int i = 3; i < 6; ++i)
+        stress[i] = s[i];
+    mm_ceramic::viscous_close(stress, deps, r, eta, slot(P, ms::kFilterTime), filter_factor);
+    h[hm::kPlasticStrain] = ep;
+    h[hm::kBulking] = eb;
+    h[hm::kCompressionDamage] = Dc;
+    h[hm::kTensionDamage] = Dt;
+    h[hm::kDamage] = D;
+}
+
+void mat_mm_ceramic_init(const double* P, double* history, double& viscous_length) {
+    double* h = history - 1;
+    const double d0 = h[hm::kInitialDamage];
+    h[hm::kCompressionDamage] += d0;
+    h[hm::kTensionDamage] += d0;
+    h[hm::kDamage] += d0;
+    h[hm::kInitialDamage] = 0.0;
+    viscous_length = slot(P, ms::kViscosity) / std::sqrt(2.0 * slot(P, mat_slot::kYoungsModulus) *
+                                                         slot(P, mat_slot::kDensity));
+}
+
+namespace {
+
+void mm_ceramic_init(InitPoint& c) {
+    mat_mm_ceramic_init(c.P, c.H, c.o[0]);
+}
+
+constexpr DispatchFlags kDispatch{.words = kWordK | kWordD};
+
+void mm_ceramic_group(const FamilyView& v, const GroupCall& g) {
+    update_group<kDispatch>(v, g, [](PointArgs& a) {
+        mat_mm_ceramic_update(a.strain, a.deps, a.stress, a.h, a.P, a.K, a.d);
+    });
+}
+
+using namespace slot_lines;
+
+// clang-format off
+constexpr SlotLine kLines[] = {
+    R(53, 1, "Density"), Shear(53), R(53, 7, "sig_c"), R(53, 8, "sig_x"),
+    R(53, 9, "pressure_x"), R(53, 10, "cap on yield strength", D::double_1e20),
+    R(53, 11, "alpha"), R(53, 12, "epsp_f"), R(53, 13, "yield"), R(53, 15, "K"),
+    R(53, 16, "beta"), R(53, 17, "epsv_max", D::double_1e20), R(53, 18, "c"), R(53, 19, "eps0"),
+    R(53, 20, "psi"), R(53, 21, "d"), R(53, 22, "d_dec"), R(53, 23, "c1"), R(53, 24, "c2"),
+    R(53, 25, "c3"), R(53, 26, "c4"),
+};
+constexpr HistoryChannel kChannels[] = {
+    {53, 1, 1}, {53, 4, 6}, {53, 28, 5}, {53, 30, 4}, {53, 65, 2},
+};
+// clang-format on
+
+} // namespace
+
+constinit const MaterialDescriptor mat_mm_ceramic_model{
+    .facts = {53,
+              "MAT_MM_CERAMIC",
+              "MMC MM_CERAMIC",
+              "2:4 3:5 9-12:5 17:5 21:12 23:11 24:3",
+              "",
+              {13, 6, 3, 5, 0, 0, 1, 0, 0, 0, 0, 0, 13}},
+    .type_name = "MM ceramic",
+    .block = kLines,
+    .channels = kChannels,
+    .parameters = {.elastic_input = standin_steps::k_slot15_elastic,
+                   .failure = standin_steps::mm_ceramic_failure,
+                   .after_defaults = standin_steps::mm_ceramic_after_defaults},
+    .init = {.routine = mm_ceramic_init,
+             .required = true,
+             .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kO1}},
+    .dispatch = kDispatch,
+    .update = mm_ceramic_group,
+    .split_groups = true,
+};
+
+} // namespace tervane

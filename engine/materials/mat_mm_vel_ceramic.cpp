@@ -1,0 +1,244 @@
+#include "materials/mat_mm_vel_ceramic.hpp"
+
+#include "core/messages.hpp"
+#include "materials/mat_mm_ceramic.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_standin_steps.hpp"
+#include "materials/mm_ceramic_common.hpp"
+#include "model/curves.hpp"
+
+namespace tervane {
+
+namespace {
+
+namespace vs = mm_vel_ceramic_slot;
+namespace hm = mm_ceramic_history;
+
+constexpr std::int32_t kInvalidValue = 171;
+
+inline double slot(const double* P, int k) {
+    return P[k - 1];
+}
+
+} // namespace
+
+void mat_mm_vel_ceramic_derive(double* P) {
+    const auto at = [P](int k) -> double& { return P[k - 1]; };
+    const double sig_c = at(vs::kSigC), sig_x = at(vs::kSigX), p_x = at(vs::kPx);
+    const double x = std::max(sig_c / 3.0, p_x);
+    const double c1 = (sig_c - sig_x) / (sig_c / 3.0 - p_x);
+    const double c2 = (1.0 - c1 / 3.0) * sig_c;
+    if (at(vs::kCap0) <= std::max(sig_c, sig_x)) at(vs::kCap0) = 1.0e20;
+    const double cap0 = at(vs::kCap0);
+    const double c3 = c1 / (cap0 - (c1 * x + c2));
+    at(vs::kC1) = c1;
+    at(vs::kC2) = c2;
+    at(vs::kC3) = c3;
+    at(vs::kC4) = c3 * x + std::log(c1 / (c3 * cap0));
+    if (at(vs::kCapF) == 0.0) at(vs::kCapF) = 1.0e20;
+    const double capf = at(vs::kCapF), c1f = at(vs::kC1f);
+    const double pf = std::max(sig_c, sig_x) * capf / (cap0 * c1f);
+    const double c3f = c1f / (capf - pf * c1f);
+    at(vs::kPf) = pf;
+    at(vs::kC3f) = c3f;
+    at(vs::kC4f) = c3f * pf + std::log(c1f / (c3f * capf));
+}
+
+void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double* stress,
+                               double* history, const double* P, double& bulk,
+                               double& filter_factor) {
+    double* h = history - 1; // h[k] is history variable k
+    const double G = slot(P, mat_slot::kShearModulus);
+    const double K1 = slot(P, vs::kK1), K2 = slot(P, vs::kK2), K3 = slot(P, vs::kK3);
+    const double eta = slot(P, vs::kViscosity);
+    const double dt = time_data[kTimeStep];
+    double* r = h + hm::kRate;
+
+    mm_ceramic::Trial t = mm_ceramic::trial(stress, deps, r, eta, G);
+    double* s = t.s;
+    const double q = t.q;
+
+    double eb = h[hm::kBulking], Dc = h[hm::kCompressionDamage], Dt = h[hm::kTensionDamage];
+    const double hinit = h[hm::kInitialDamage];
+    const double mu = std::exp(-(strain[0] + strain[1] + strain[2])) - 1.0;
+    bulk = K1 + 2.0 * K2 * mu + 3.0 * K3 * mu * mu;
+    double P_law = K1 * (mu - h[kMmVelVolumeOffset]);
+    if (mu > 0.0) P_law += K2 * mu * mu + K3 * mu * mu * mu;
+    if (Dc >= 1.0) P_law = std::max(P_law, 0.0);
+    double p = P_law + K1 * eb;
+
+    const double F =
+        mm_ceramic::rate_factor(t.ee, slot(P, vs::kRateExponent), slot(P, vs::kRate0), dt);
+    double eps_f = slot(P, vs::kEpspF);
+    const auto curve = static_cast<std::int32_t>(std::lround(slot(P, vs::kFailureCurve)));
+    if (curve != 0) eps_f = curve_value(curve, p);
+
+    const double n = slot(P, vs::kSoft);
+    // An intact point needs no power (0^n is 0 for n > 0).
+    const double Ds = n == 0.0                 ? (Dc < 1.0 ? 0.0 : 1.0)
+                      : (Dc == 0.0 && n > 0.0) ? 0.0
+                                               : std::pow(Dc, n);
+    const double x0 = std::max(slot(P, vs::kSigC) / 3.0, slot(P, vs::kPx));
+    const double c1_0 = slot(P, vs::kC1), c2_0 = slot(P, vs::kC2);
+    const double Q = slot(P, vs::kCapF) * Ds + slot(P, vs::kCap0) * (1.0 - Ds);
+    const double s1 = slot(P, vs::kC1f) * Ds + c1_0 * (1.0 - Ds);
+    const double pf = slot(P, vs::kPf), psi = slot(P, vs::kPsi);
+    const bool formulation_a = std::trunc(slot(P, vs::kFormulation)) == 0.0;
+
+    double q_max = 0.0, c3 = 0.0, c4 = 0.0, delta = 0.0, p0 = 0.0;
+    bool on_cap = false;
+    if (formulation_a) {
+        const double x = pf * Ds + x0 * (1.0 - Ds);
+        const double c = (1.0 - hinit) * (1.0 - Ds) * c2_0;
+        delta = (F - 1.0) * psi * c / s1;
+        on_cap = x - delta <= p;
+        // The cap constants serve the cap alone (its strength and its slope).
+        if (on_cap) {
+            c3 = s1 / (Q - (s1 * x + c));
+            c4 = c3 * x + std::log(s1 / (c3 * Q));
+        }
+        q_max = on_cap ? (1.0 - std::exp(c4 - (p + delta) * c3)) * Q * F
+                       : std::max(((p + delta) * s1 + c) * F, 0.0);
+    } else {
+        const double c = (1.0 - hinit) * (1.0 - Ds) * c2_0;
+        delta = -(F - 1.0) * psi * c / c1_0;
+        p0 = -(1.0 + (F - 1.0) * psi) * c / c1_0;
+        c3 = slot(P, vs::kC3f) * Ds + slot(P, vs::kC3) * (1.0 - Ds);
+        c4 = slot(P, vs::kC4f) * Ds + slot(P, vs::kC4) * (1.0 - Ds);
+        const double x = pf * Ds + (x0 + delta) * (1.0 - Ds);
+        on_cap = x <= p;
+        q_max = on_cap ? (1.0 - std::exp((delta - p) * c3 + c4)) * Q * F
+                       : std::max((p - p0) * s1 * F, 0.0);
+    }
+    q_max = mm_ceramic::principal_limit(s, q, q_max, slot(P, vs::kYield), 1.0 - Ds);
+
+    double ep = h[hm::kPlasticStrain];
+    if (q > q_max) {
+        double dq = q - q_max;
+        double dp = 0.0;
+        const double beta = slot(P, vs::kBeta), eb_max = slot(P, vs::kEpsvMax);
+        if (formulation_a) {
+            if (beta > 0.0 && Q * F > q && q_max > 0.0) {
+                const double k = on_cap ? Q * F * c3 * std::exp(c4 - (delta + p) * c3) : s1 * F;
+                const double A = 1.0 / (k * k * K1 + 3.0 * G);
+                const double B = (q_max * K1 * k + 3.0 * G * p) * A;
+                dp = std::min(std::sqrt(A * (q * q - q_max * q_max) * K1 + B * B) - B,
+                              dq * beta * k / (k * k * beta + 1.0));
+                dq -= k * dp;
+            }
+            eb += dp / K1;
+            if (eb_max > 0.0) eb = std::min(eb, eb_max);
+        } else {
+            const double open = 1.0 - q / (Q * F);
+            if (open > 0.0 && q_max > 0.0) {
+                const double line = q / (s1 * F) + p0;
+                const double pe = (x0 + delta <= p || line >= x0 + delta)
+                                      ? delta + (c4 - std::log(open)) / c3
+                                      : line;
+                if (pe != p) {
+                    const double k = dq / (pe - p);
+                    dp = eb_max != 0.0 && p >= 0.0 && Dc >= 1.0
+                             ? mm_ceramic::bounded_dilatancy(q, q_max, dq, p, k, K1, G, beta)
+                             : dq * beta * k / (k * k * beta + 1.0);
+                    dq -= k * dp;
+                }
+            }
+            eb = std::min(eb + dp / K1, eb_max);
+        }
+        const double scale = 1.0 - dq / q;
+        for (int k = 0; k < 6; ++k)
+            s[k] *= scale;
+        const double dep = dq / (3.0 * G);
+        ep += dep;
+        p += dp;
+        if (Dc < 1.0) {
+            const double dD = dep / std::max(eps_f, 1.0e-12);
+            if (p > 0.0)
+                Dc = std::min(Dc + dD, 1.0);
+            else
+                Dt = std::min(Dt + dD, 1.0);
+        }
+    }
+
+    for (int i = 0; i < 3; ++i)
+        stress[i] = s[i] - p;
+    for (int i = 3; i < 6; ++i)
+        stress[i] = s[i];
+    mm_ceramic::viscous_close(stress, deps, r, eta, slot(P, vs::kFilterTime), filter_factor);
+    h[hm::kPlasticStrain] = ep;
+    h[hm::kBulking] = eb;
+    h[hm::kCompressionDamage] = Dc;
+    h[hm::kTensionDamage] = Dt;
+    h[hm::kDamage] = std::max(Dc, Dt);
+}
+
+void mat_mm_vel_ceramic_init(const double* P, double& viscous_length) {
+    viscous_length = slot(P, vs::kViscosity) / std::sqrt(2.0 * slot(P, mat_slot::kYoungsModulus) *
+                                                         slot(P, mat_slot::kDensity));
+}
+
+namespace {
+
+void mm_vel_ceramic_init(InitPoint& c) {
+    mat_mm_vel_ceramic_init(c.P, c.o[0]);
+}
+
+// The fractured line needs a slope: without one its cap constants are 0 / 0.
+void mm_vel_ceramic_after_defaults(MaterialWork& m) {
+    if (!(m.slot(vs::kC1f) > 0.0)) msg_error(m.family(), -1, 2 + m.t, 5, kInvalidValue, 1);
+    mat_mm_vel_ceramic_derive(m.slots);
+}
+
+constexpr DispatchFlags kDispatch{.words = kWordK | kWordD};
+
+void mm_vel_ceramic_group(const FamilyView& v, const GroupCall& g) {
+    update_group<kDispatch>(v, g, [](PointArgs& a) {
+        mat_mm_vel_ceramic_update(a.strain, a.deps, a.stress, a.h, a.P, a.K, a.d);
+    });
+}
+
+using namespace slot_lines;
+using namespace curve_refs;
+
+// clang-format off
+constexpr SlotLine kLines[] = {
+    R(55, 1, "Density"), Shear(55), R(55, 7, "sig_c"), R(55, 8, "sig_x"), R(55, 9, "p_x"),
+    R(55, 10, "cap_0", D::double_1e20), R(55, 11, "c1_f"), R(55, 12, "cap_f", D::double_1e20),
+    FcnId(55, 13, "Failure strain curve ID"), Value(55, 13, "epsp_f"), R(55, 14, "soft"),
+    R(55, 15, "K1"), R(55, 16, "K2"), R(55, 17, "K3"), R(55, 18, "yield"), R(55, 19, "beta"),
+    R(55, 20, "epsv_max"), R(55, 21, "c"), R(55, 22, "edot_0"), R(55, 23, "psi"),
+    R(55, 24, "d"), R(55, 25, "d_dec"), Near(55, 26, "nsplit"), R(55, 31, "c1_0"),
+    R(55, 32, "c2_0"), R(55, 33, "c3_0"), R(55, 34, "c4_0"), R(55, 35, "c3_f"),
+    R(55, 36, "c4_f"), R(55, 38, "p_f"),
+};
+constexpr CurveReference kReferences[] = {F(55, 13, 30, match, 0, 0, L_)};
+constexpr HistoryChannel kChannels[] = {
+    {55, 1, 1}, {55, 4, 6}, {55, 28, 5}, {55, 30, 4}, {55, 31, 3}, {55, 65, 2},
+};
+// clang-format on
+
+} // namespace
+
+// Not split: the failure strain may be a curve, read through the curve table's records.
+constinit const MaterialDescriptor mat_mm_vel_ceramic_model{
+    .facts = {55,
+              "MAT_MM_VEL_CERAMIC",
+              "MMC_VEL MM_VEL_CERAMIC",
+              "",
+              "",
+              {14, 6, 3, 5, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+    .type_name = "MM-Vel ceramic",
+    .block = kLines,
+    .references = kReferences,
+    .channels = kChannels,
+    .parameters = {.elastic_input = standin_steps::k_slot15_elastic,
+                   .failure = standin_steps::mm_vel_ceramic_failure,
+                   .after_defaults = mm_vel_ceramic_after_defaults},
+    .init = {.routine = mm_vel_ceramic_init,
+             .required = true,
+             .after = {StiffnessSource::kG, StiffnessSource::kK, StiffnessSource::kO1}},
+    .dispatch = kDispatch,
+    .update = mm_vel_ceramic_group,
+};
+
+} // namespace tervane
