@@ -93,6 +93,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_battery_model;
         return &mat_battery_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_forming_model;
+        return &mat_forming_model;
+    }(),
 };
 
 namespace {
