@@ -97,6 +97,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_forming_model;
         return &mat_forming_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_creep_model;
+        return &mat_creep_model;
+    }(),
 };
 
 namespace {
