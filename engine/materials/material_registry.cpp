@@ -101,6 +101,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_creep_model;
         return &mat_creep_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_forming_r_model;
+        return &mat_forming_r_model;
+    }(),
 };
 
 namespace {

@@ -83,8 +83,8 @@ double largest_principal(const std::array<double, 6>& s) {
 }
 
 // The flow stress followed on every plastic line, for a tabulated curve, for t7's function,
-// for the HSS law A + B ep, for the forming material without anisotropy and the creep
-// material without creep (both 20e6 (1 + ep)), for the unreacted Lee-Tarver explosive's
+// for the HSS law A + B ep, for the forming materials without anisotropy and the creep
+// material without creep (all 20e6 (1 + ep)), for the unreacted Lee-Tarver explosive's
 // A + B ep^n and for an unlit JWL explosive's s0 + Q (1 - exp(-C ep)).
 TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     struct Case {
@@ -96,6 +96,7 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
         {"metal_curve.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"hss.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"forming.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
+        {"forming_r.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"creep.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"metal_function.k", 0.005, 0.01,
          [](double ep) { return 220e6 + 150e6 * std::pow(ep, 0.2); }},
