@@ -105,6 +105,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_forming_r_model;
         return &mat_forming_r_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_hot_forming_model;
+        return &mat_hot_forming_model;
+    }(),
 };
 
 namespace {

@@ -118,6 +118,38 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     }
 }
 
+// The hot forming material in a Celsius model at 0 degrees creeps from the first stretch on:
+// the creep strain of each point only grows and every stress stays finite. The same deck in
+// kelvin starts at absolute zero, where nothing is activated, and stops at set-up saying so.
+// (The lines at time 0 are left out: values below 1e-99 lose the E of their exponent there.)
+TEST(HotFormingRun, CreepsInCelsiusAndStopsAtAbsoluteZero) {
+    const std::string deck = slurp(kDecks + "hot_forming.k");
+    const DeckResult r = run(deck);
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    std::map<int, double> last;
+    int lines = 0;
+    for (const Line& l : r.lines) {
+        if (l.time == 0.0) continue;
+        for (const double v : l.stress)
+            EXPECT_TRUE(std::isfinite(v)) << l.time;
+        if (last.count(l.point)) EXPECT_GE(l.eps_pl, last[l.point]) << l.time << " " << l.point;
+        last[l.point] = l.eps_pl;
+        ++lines;
+    }
+    EXPECT_GE(lines, 8 * 18);
+    for (const auto& [point, eps] : last)
+        EXPECT_GT(eps, 1e-3) << point;
+
+    std::string kelvin = deck;
+    kelvin.replace(kelvin.find("SI, C"), 5, "SI");
+    const DeckResult k = run(kelvin);
+    EXPECT_EQ(k.result.exitCode, 1);
+    EXPECT_NE(k.result.out.find("hot forming material (type 56) at element 1, point 1: the "
+                                "absolute temperature 0 is not positive"),
+              std::string::npos)
+        << k.result.out << k.result.err;
+}
+
 // Cockcroft-Latham at constant flow stress: the damage column is the sum of sigma1+ dep / Wc
 // over the lines; once a point's damage is 1 its deviator is gone, and from the next line on,
 // with the element failed, every stress column is 0.
