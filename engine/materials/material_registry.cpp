@@ -109,6 +109,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_hot_forming_model;
         return &mat_hot_forming_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_hot_forming_legacy_model;
+        return &mat_hot_forming_legacy_model;
+    }(),
 };
 
 namespace {

@@ -212,8 +212,8 @@ TEST_F(MaterialInit, UserTypesWithoutDefinitionsStop) {
 TEST_F(MaterialInit, TypesWithoutAModelHereStopNamingTheCommand) {
     testing::TempDir dir;
     const std::string file = (dir.path() / "out").string();
-    EXPECT_EXIT(run_into(file, 54, false), ::testing::ExitedWithCode(1), "");
-    EXPECT_NE(stop_text(file).find("*MAT_HOT_FORMING (material type 54)"), std::string::npos)
+    EXPECT_EXIT(run_into(file, 52, false), ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(stop_text(file).find("*MAT (material type 52)"), std::string::npos)
         << stop_text(file);
 }
 

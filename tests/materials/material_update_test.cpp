@@ -396,7 +396,7 @@ TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
         const char* stop; // empty: the part runs
     };
     const Case cases[] = {
-        {54, 0, 0, 0, "\\*MAT_HOT_FORMING \\(material 12\\) has no stress update"},
+        {52, 0, 0, 0, "material type 52 \\(material 12\\) has no stress update"},
         {3, 1, 0, 0, ""},
         {3, 4, 0, 0, ""},
         {3, 3, 0, 0, "equation of state 77 of part 102 is of type 3 \\(\\*EOS_TAIT\\)"},

@@ -150,6 +150,39 @@ TEST(HotFormingRun, CreepsInCelsiusAndStopsAtAbsoluteZero) {
         << k.result.out << k.result.err;
 }
 
+// The legacy hot forming material in a Celsius model at 0 degrees flows from the first stretch
+// on: every line on which a point flowed lies between its initial flow stress 50e6 and the
+// saturation stress of the fastest rate the element sees (80e6 + 5e6 ln(1 + 1e8)). Without a
+// thermal property it stops at set-up.
+TEST(HotFormingRun, LegacyFlowsWithinItsStressesAndNeedsAThermalProperty) {
+    const std::string deck = slurp(kDecks + "hot_forming_legacy.k");
+    const DeckResult r = run(deck);
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    int plastic = 0;
+    std::map<int, double> last;
+    for (const Line& l : r.lines) {
+        if (l.time == 0.0) continue;
+        const double before = last.count(l.point) ? last[l.point] : 0.0;
+        last[l.point] = l.eps_pl;
+        // Lines of elastic unloading lie inside the surface.
+        if (!(l.eps_pl > before)) continue;
+        ++plastic;
+        const double q = von_mises(l.stress);
+        EXPECT_GE(q, 50e6 * (1.0 - 1e-6)) << l.time << " " << l.point;
+        EXPECT_LE(q, 80e6 + 5e6 * std::log(1.0 + 1e8)) << l.time << " " << l.point;
+    }
+    EXPECT_GE(plastic, 8 * 10);
+
+    std::string bare = deck;
+    const std::string thermal = "*PROP_THERMAL\n8, 0, 450, 0, 0.9, 0\n";
+    bare.erase(bare.find(thermal), thermal.size());
+    bare.replace(bare.find("0.3, 0, 8"), 9, "0.3, 0, 0");
+    const DeckResult k = run(bare);
+    EXPECT_EQ(k.result.exitCode, 1);
+    EXPECT_NE(k.result.out.find("Thermal property command ID is missing"), std::string::npos)
+        << k.result.out << k.result.err;
+}
+
 // Cockcroft-Latham at constant flow stress: the damage column is the sum of sigma1+ dep / Wc
 // over the lines; once a point's damage is 1 its deviator is gone, and from the next line on,
 // with the element failed, every stress column is 0.
