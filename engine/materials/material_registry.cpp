@@ -113,6 +113,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_hot_forming_legacy_model;
         return &mat_hot_forming_legacy_model;
     }(),
+    [] {
+        extern const MaterialDescriptor mat_ulvmark_model;
+        return &mat_ulvmark_model;
+    }(),
 };
 
 namespace {

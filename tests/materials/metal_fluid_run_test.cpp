@@ -183,6 +183,37 @@ TEST(HotFormingRun, LegacyFlowsWithinItsStressesAndNeedsAThermalProperty) {
         << k.result.out << k.result.err;
 }
 
+// The dislocation-density model at 1000 K flows from the first stretch on and hardens: on
+// every line where a point flowed its von Mises stress lies above the initial Taylor yield
+// stress. Without a temperature (reference 0) it stops at set-up naming the material.
+TEST(UlvmarkRun, FlowsAboveItsInitialYieldAndNeedsATemperature) {
+    const std::string deck = slurp(kDecks + "ulvmark.k");
+    const DeckResult r = run(deck);
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const double G = 2.0e11 / 2.6;
+    const double yield = 50e6 + 0.5 * 3.06 * G * 2.5e-10 * 1e6;
+    std::map<int, double> last;
+    int plastic = 0;
+    for (const Line& l : r.lines) {
+        if (l.time == 0.0) continue;
+        const double before = last.count(l.point) ? last[l.point] : 0.0;
+        last[l.point] = l.eps_pl;
+        if (!(l.eps_pl > before)) continue;
+        ++plastic;
+        EXPECT_GE(von_mises(l.stress), yield * (1.0 - 1e-6)) << l.time << " " << l.point;
+    }
+    EXPECT_GE(plastic, 8 * 6);
+
+    std::string cold = deck;
+    cold.replace(cold.find("0.9, 1000"), 9, "0.9, 0");
+    const DeckResult k = run(cold);
+    EXPECT_EQ(k.result.exitCode, 1);
+    EXPECT_NE(k.result.out.find("Ulvmark material (type 52) at element 1, point 1: the initial "
+                                "temperature 0 is not positive"),
+              std::string::npos)
+        << k.result.out << k.result.err;
+}
+
 // Cockcroft-Latham at constant flow stress: the damage column is the sum of sigma1+ dep / Wc
 // over the lines; once a point's damage is 1 its deviator is gone, and from the next line on,
 // with the element failed, every stress column is 0.
