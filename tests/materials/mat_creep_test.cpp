@@ -165,7 +165,9 @@ TEST_F(MatCreep, HeatingByInelasticWork) {
         }
         ASSERT_GT(h(p, hc::kPlasticStrain), 1e-4);
         EXPECT_NEAR(h(p, hc::kTemperature), expected, 1e-9) << cp;
-        if (cp != 0.0) EXPECT_GT(h(p, hc::kTemperature), 300.0 + 1e-3);
+        if (cp != 0.0) {
+            EXPECT_GT(h(p, hc::kTemperature), 300.0 + 1e-3);
+        }
     }
 }
 

@@ -145,10 +145,11 @@ TEST_F(MatForming, GrownAnisotropyMovesTheUniaxialYieldPerAxis) {
                 p.stress = {v * n[0] * n[0], v * n[1] * n[1], v * n[2] * n[2],
                             v * n[0] * n[1], v * n[1] * n[2], v * n[2] * n[0]};
                 p.step({0, 0, 0, 0, 0, 0}, kDt);
-                if (factor < 1.0)
+                if (factor < 1.0) {
                     EXPECT_EQ(h(p, hf::kPlasticStrain), 0.0) << axis << (M == turned);
-                else
+                } else {
                     EXPECT_GT(h(p, hf::kPlasticStrain), 0.0) << axis << (M == turned);
+                }
             }
         }
     }

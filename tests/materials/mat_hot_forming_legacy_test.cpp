@@ -101,7 +101,9 @@ TEST_F(MatHotFormingLegacy, ReturnLandsOnTheFlowStressOfItsRate) {
             EXPECT_NEAR(deviator_vm(p.stress) / flow, 1.0, 2e-6) << t_avg << " " << n;
         }
         EXPECT_GT(plastic, 100) << t_avg;
-        if (t_avg == 0.0) EXPECT_EQ(h(p, hl::kAveragedRate), h(p, hl::kRate));
+        if (t_avg == 0.0) {
+            EXPECT_EQ(h(p, hl::kAveragedRate), h(p, hl::kRate));
+        }
     }
 }
 
@@ -129,8 +131,9 @@ TEST_F(MatHotFormingLegacy, CreepAboveTheThresholdInAbsoluteTemperature) {
     const double expected = 64.0 * vD * J * J * std::exp(-2.0) * std::sinh(V0 * J / (kR * 1000.0)) *
                             kDt / (9.0 * 27.0 * kE * kE);
     ASSERT_GT(expected, 1e-8);
-    for (const Case c :
-         {Case{1000.0, 0.0, 100e6}, Case{726.85, 273.15, 100e6}, Case{1000.0, 0.0, 40e6}}) {
+    ASSERT_LT(expected, 0.1 * 100e6 / (3.0 * kG)); // well inside the deviator
+    for (const Case c : {Case{1000.0, 0.0, 100e6, vD}, Case{726.85, 273.15, 100e6, vD},
+                         Case{1000.0, 0.0, 40e6, vD}, Case{1000.0, 0.0, 100e6, 1e3 * vD}}) {
         PointDriver p = point(0.0);
         p.parm[7] = -1e12; // no plastic flow
         p.parm[24] = U0;

@@ -110,11 +110,12 @@ TEST_F(MatHotForming, ColdPointsStayFinite) {
             EXPECT_TRUE(std::isfinite(v)) << c.offset;
         for (const double v : p.history)
             EXPECT_TRUE(std::isfinite(v)) << c.offset;
-        if (c.creeps)
+        if (c.creeps) {
             EXPECT_NEAR(h(p, hh::kPlasticStrain), creep_law(100e6, 273.15),
                         1e-9 * creep_law(100e6, 273.15));
-        else
+        } else {
             EXPECT_EQ(h(p, hh::kPlasticStrain), 0.0);
+        }
     }
 }
 

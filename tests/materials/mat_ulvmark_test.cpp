@@ -100,7 +100,9 @@ TEST_F(MatUlvmark, DensitiesKeepTheirFloorAndFallAtMostATenthPerStep) {
             EXPECT_GE(h(p, hu::kRho1), 0.01 * kRho0 * (1 - 1e-12)) << m << " " << n;
         }
         EXPECT_GT(plastic, 50) << m;
-        if (m == 2) EXPECT_LT(h(p, hu::kRho1), 0.02 * kRho0); // recovery did win in the end
+        if (m == 2) {
+            EXPECT_LT(h(p, hu::kRho1), 0.02 * kRho0); // recovery did win in the end
+        }
     }
     PointDriver low = fresh_point(1);
     low.history[hu::kRho1 - 1] = 1e-3 * kRho0;

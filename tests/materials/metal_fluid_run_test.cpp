@@ -132,7 +132,9 @@ TEST(HotFormingRun, CreepsInCelsiusAndStopsAtAbsoluteZero) {
         if (l.time == 0.0) continue;
         for (const double v : l.stress)
             EXPECT_TRUE(std::isfinite(v)) << l.time;
-        if (last.count(l.point)) EXPECT_GE(l.eps_pl, last[l.point]) << l.time << " " << l.point;
+        if (last.count(l.point)) {
+            EXPECT_GE(l.eps_pl, last[l.point]) << l.time << " " << l.point;
+        }
         last[l.point] = l.eps_pl;
         ++lines;
     }
