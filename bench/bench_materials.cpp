@@ -27,6 +27,7 @@
 #include "materials/mat_concrete_2018.hpp"
 #include "materials/mat_concrete_internal.hpp"
 #include "materials/mat_concrete_legacy.hpp"
+#include "materials/mat_creep.hpp"
 #include "materials/mat_explosive_jwl.hpp"
 #include "materials/mat_fabric.hpp"
 #include "materials/mat_fabric_isotropic.hpp"
@@ -38,6 +39,8 @@
 #include "materials/mat_granular_cap.hpp"
 #include "materials/mat_hjc_concrete.hpp"
 #include "materials/mat_hoek_brown.hpp"
+#include "materials/mat_hot_forming.hpp"
+#include "materials/mat_hot_forming_legacy.hpp"
 #include "materials/mat_hss.hpp"
 #include "materials/mat_hybrix.hpp"
 #include "materials/mat_jc.hpp"
@@ -1308,6 +1311,112 @@ void BM_MatBatteryYielding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_MatBatteryYielding);
+
+// Creep: power-law creep against its drag stress (c1 = 1e9) beside hardening plasticity; the
+// elastic sweep leaves c1 at its default, so that nothing creeps.
+ModelBlock creep_block(double c1) {
+    ModelBlock b(creep_history::kCount);
+    b.slot(7) = 350e6;
+    b.slot(8) = 275e6;
+    b.slot(9) = 0.36;
+    b.slot(11) = c1;
+    for (int p = 0; p < kPoints; ++p)
+        mat_creep_init(b.params.data(), b.stress[static_cast<std::size_t>(p)].data(), b.h(p));
+    return b;
+}
+void creep_update(ModelBlock& b, int p, const double* inc) {
+    mat_creep_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                     b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), b.w1,
+                     b.w3);
+}
+void BM_MatCreepYielding(benchmark::State& state) {
+    ModelBlock b = creep_block(1e9);
+    model_sweep(state, b, creep_update, true);
+}
+BENCHMARK(BM_MatCreepYielding);
+void BM_MatCreepElastic(benchmark::State& state) {
+    ModelBlock b = creep_block(0.0);
+    model_sweep(state, b, creep_update, false);
+}
+BENCHMARK(BM_MatCreepElastic);
+
+// Hot forming at 1000 K: every point creeps by the hyperbolic-sine law and recrystallises.
+void BM_MatHotFormingCreeping(benchmark::State& state) {
+    ModelBlock b(hot_forming_history::kCount);
+    const double R = 8.314;
+    b.slot(15) = 1e3;
+    b.slot(17) = 1.0;
+    b.slot(18) = 0.5;
+    b.slot(19) = R * 1000.0;
+    b.slot(20) = 3.06;
+    b.slot(21) = 1.0;
+    b.slot(22) = 2.0 * R * 1000.0;
+    b.slot(23) = R * 1000.0 / 100e6;
+    b.slot(24) = 1e11;
+    b.slot(27) = 50e-6;
+    b.slot(28) = 20e-6;
+    b.slot(29) = 80e-6;
+    b.slot(30) = 40e-6;
+    b.slot(103) = R;
+    for (int p = 0; p < kPoints; ++p) {
+        b.h(p)[hot_forming_history::kTemperature - 1] = 1000.0;
+        double g = 0.0, k = 0.0;
+        mat_hot_forming_init(b.params.data(), b.h(p), g, k);
+    }
+    model_sweep(
+        state, b,
+        [](ModelBlock& m, int p, const double* inc) {
+            mat_hot_forming_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                                   m.stress[static_cast<std::size_t>(p)].data(), m.h(p),
+                                   m.params.data(), m.failed);
+        },
+        true);
+}
+BENCHMARK(BM_MatHotFormingCreeping);
+
+// The legacy hot forming material flowing on its Zener-Hollomon flow stress, creeping above
+// its threshold.
+void BM_MatHotFormingLegacyYielding(benchmark::State& state) {
+    ModelBlock b(hot_forming_legacy_history::kCount);
+    const double R = 8.314;
+    const double slots[][2] = {{7, 5e6},
+                               {8, -50e6},
+                               {9, 5e6},
+                               {10, -80e6},
+                               {11, 5e6},
+                               {12, -50e6},
+                               {14, -10},
+                               {15, 1},
+                               {16, 1},
+                               {17, 10},
+                               {18, R * 1000.0},
+                               {19, 1},
+                               {20, 1e-6},
+                               {23, 3.06},
+                               {24, 1},
+                               {25, 2.0 * R * 1000.0},
+                               {26, R * 1000.0 / 100e6},
+                               {27, 1e11},
+                               {29, -50e6},
+                               {103, R}};
+    for (const auto& [k, v] : slots)
+        b.slot(static_cast<int>(k)) = v;
+    for (int p = 0; p < kPoints; ++p) {
+        b.h(p)[hot_forming_legacy_history::kTemperature - 1] = 1000.0;
+        double g = 0.0, k = 0.0;
+        mat_hot_forming_legacy_init(b.params.data(), g, k);
+    }
+    time_data[kHalfStep] = 1e-7;
+    model_sweep(
+        state, b,
+        [](ModelBlock& m, int p, const double* inc) {
+            mat_hot_forming_legacy_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                                          m.stress[static_cast<std::size_t>(p)].data(), m.h(p),
+                                          m.params.data(), m.failed);
+        },
+        true);
+}
+BENCHMARK(BM_MatHotFormingLegacyYielding);
 
 // Fibre, fabric, tissue and sandwich-core points on the same oscillating isochoric stretch as
 // the rubber, each with a history of its model's size and set up by its model's initialisation

@@ -162,6 +162,30 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_battery_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_forming_model;
+        return &mat_forming_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_creep_model;
+        return &mat_creep_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_forming_r_model;
+        return &mat_forming_r_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_hot_forming_model;
+        return &mat_hot_forming_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_hot_forming_legacy_model;
+        return &mat_hot_forming_legacy_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_ulvmark_model;
+        return &mat_ulvmark_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_orthotropic_elastic_model;
         return &mat_orthotropic_elastic_model;
     }(),

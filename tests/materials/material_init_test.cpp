@@ -6,6 +6,7 @@
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
 #include "materials/material_init.hpp"
+#include "materials/material_registry.hpp"
 #include "model/material_type_table.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
@@ -209,12 +210,28 @@ TEST_F(MaterialInit, UserTypesWithoutDefinitionsStop) {
     }
 }
 
+// A type that still stands in for its model: it has an initialisation but no routine for it.
+// (Taken from the registry, so that building models does not wear the test away.)
+std::int32_t unbuilt_type() {
+    for (const MaterialDescriptor& d : material_standins()) {
+        const std::int32_t t = d.facts.type;
+        if ((t < 10 || t > 19) && d.init.required && material_descriptor(t)->init.routine == nullptr)
+            return t;
+    }
+    return 0;
+}
+
 TEST_F(MaterialInit, TypesWithoutAModelHereStopNamingTheCommand) {
     testing::TempDir dir;
     const std::string file = (dir.path() / "out").string();
-    EXPECT_EXIT(run_into(file, 6, false), ::testing::ExitedWithCode(1), "");
-    EXPECT_NE(stop_text(file).find("*MAT_FORMING (material type 6)"), std::string::npos)
-        << stop_text(file);
+    const std::int32_t type = unbuilt_type();
+    ASSERT_NE(type, 0);
+    EXPECT_EXIT(run_into(file, type, false), ::testing::ExitedWithCode(1), "");
+    const std::string text = stop_text(file);
+    EXPECT_NE(text.find(" (material type " + std::to_string(type) + ") cannot be set up"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Error: *MAT"), std::string::npos) << text;
 }
 
 class SolidMaterialInit : public pooltest::PoolFixture {};

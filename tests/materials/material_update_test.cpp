@@ -4,6 +4,7 @@
 
 #include "solver/element_phases.hpp"
 #include "materials/stress_update.hpp"
+#include "materials/material_registry.hpp"
 
 #include "model/feature_counts.hpp"
 #include "core/echo.hpp"
@@ -395,8 +396,16 @@ TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
         double failure_type, damage_type;
         const char* stop; // empty: the part runs
     };
+    // A type that still stands in for its model (taken from the registry, so that building
+    // models does not wear the case away).
+    std::int32_t unbuilt = 0;
+    for (const MaterialDescriptor& d : material_standins())
+        if (unbuilt == 0 && !d.no_update_by_design && (d.facts.type < 10 || d.facts.type > 19) &&
+            !material_update_available(d.facts.type))
+            unbuilt = d.facts.type;
+    ASSERT_NE(unbuilt, 0);
     const Case cases[] = {
-        {6, 0, 0, 0, "\\*MAT_FORMING \\(material 12\\) has no stress update"},
+        {unbuilt, 0, 0, 0, "\\(material 12\\) has no stress update in this build"},
         {3, 1, 0, 0, ""},
         {3, 4, 0, 0, ""},
         {3, 3, 0, 0, "equation of state 77 of part 102 is of type 3 \\(\\*EOS_TAIT\\)"},

@@ -83,8 +83,9 @@ double largest_principal(const std::array<double, 6>& s) {
 }
 
 // The flow stress followed on every plastic line, for a tabulated curve, for t7's function,
-// for the HSS law A + B ep, for the unreacted Lee-Tarver explosive's A + B ep^n and for an
-// unlit JWL explosive's s0 + Q (1 - exp(-C ep)).
+// for the HSS law A + B ep, for the forming materials without anisotropy and the creep
+// material without creep (all 20e6 (1 + ep)), for the unreacted Lee-Tarver explosive's
+// A + B ep^n and for an unlit JWL explosive's s0 + Q (1 - exp(-C ep)).
 TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     struct Case {
         const char* deck;
@@ -94,6 +95,9 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
     const Case cases[] = {
         {"metal_curve.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"hss.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
+        {"forming.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
+        {"forming_r.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
+        {"creep.k", 0.0, 0.002, [](double ep) { return 20e6 * (1.0 + ep); }},
         {"metal_function.k", 0.005, 0.01,
          [](double ep) { return 220e6 + 150e6 * std::pow(ep, 0.2); }},
         {"lee_tarver.k", 0.0, 0.005, [](double ep) { return 2.0e6 + 1.0e9 * ep * ep; }},
@@ -112,6 +116,104 @@ TEST(MetalRun, FlowStressFollowsTheHardeningLaw) {
         }
         EXPECT_GE(checked, 32) << c.deck;
     }
+}
+
+// The hot forming material in a Celsius model at 0 degrees creeps from the first stretch on:
+// the creep strain of each point only grows and every stress stays finite. The same deck in
+// kelvin starts at absolute zero, where nothing is activated, and stops at set-up saying so.
+// (The lines at time 0 are left out: values below 1e-99 lose the E of their exponent there.)
+TEST(HotFormingRun, CreepsInCelsiusAndStopsAtAbsoluteZero) {
+    const std::string deck = slurp(kDecks + "hot_forming.k");
+    const DeckResult r = run(deck);
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    std::map<int, double> last;
+    int lines = 0;
+    for (const Line& l : r.lines) {
+        if (l.time == 0.0) continue;
+        for (const double v : l.stress)
+            EXPECT_TRUE(std::isfinite(v)) << l.time;
+        if (last.count(l.point)) {
+            EXPECT_GE(l.eps_pl, last[l.point]) << l.time << " " << l.point;
+        }
+        last[l.point] = l.eps_pl;
+        ++lines;
+    }
+    EXPECT_GE(lines, 8 * 18);
+    for (const auto& [point, eps] : last)
+        EXPECT_GT(eps, 1e-3) << point;
+
+    std::string kelvin = deck;
+    kelvin.replace(kelvin.find("SI, C"), 5, "SI");
+    const DeckResult k = run(kelvin);
+    EXPECT_EQ(k.result.exitCode, 1);
+    EXPECT_NE(k.result.out.find("hot forming material (type 56) at element 1, point 1: the "
+                                "absolute temperature 0 is not positive"),
+              std::string::npos)
+        << k.result.out << k.result.err;
+}
+
+// The legacy hot forming material in a Celsius model at 0 degrees flows from the first stretch
+// on: every line on which a point flowed lies between its initial flow stress 50e6 and the
+// saturation stress of the fastest rate the element sees (80e6 + 5e6 ln(1 + 1e8)). Without a
+// thermal property it stops at set-up.
+TEST(HotFormingRun, LegacyFlowsWithinItsStressesAndNeedsAThermalProperty) {
+    const std::string deck = slurp(kDecks + "hot_forming_legacy.k");
+    const DeckResult r = run(deck);
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    int plastic = 0;
+    std::map<int, double> last;
+    for (const Line& l : r.lines) {
+        if (l.time == 0.0) continue;
+        const double before = last.count(l.point) ? last[l.point] : 0.0;
+        last[l.point] = l.eps_pl;
+        // Lines of elastic unloading lie inside the surface.
+        if (!(l.eps_pl > before)) continue;
+        ++plastic;
+        const double q = von_mises(l.stress);
+        EXPECT_GE(q, 50e6 * (1.0 - 1e-6)) << l.time << " " << l.point;
+        EXPECT_LE(q, 80e6 + 5e6 * std::log(1.0 + 1e8)) << l.time << " " << l.point;
+    }
+    EXPECT_GE(plastic, 8 * 10);
+
+    std::string bare = deck;
+    const std::string thermal = "*PROP_THERMAL\n8, 0, 450, 0, 0.9, 0\n";
+    bare.erase(bare.find(thermal), thermal.size());
+    bare.replace(bare.find("0.3, 0, 8"), 9, "0.3, 0, 0");
+    const DeckResult k = run(bare);
+    EXPECT_EQ(k.result.exitCode, 1);
+    EXPECT_NE(k.result.out.find("Thermal property command ID is missing"), std::string::npos)
+        << k.result.out << k.result.err;
+}
+
+// The dislocation-density model at 1000 K flows from the first stretch on and hardens: on
+// every line where a point flowed its von Mises stress lies above the initial Taylor yield
+// stress. Without a temperature (reference 0) it stops at set-up naming the material.
+TEST(UlvmarkRun, FlowsAboveItsInitialYieldAndNeedsATemperature) {
+    const std::string deck = slurp(kDecks + "ulvmark.k");
+    const DeckResult r = run(deck);
+    ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
+    const double G = 2.0e11 / 2.6;
+    const double yield = 50e6 + 0.5 * 3.06 * G * 2.5e-10 * 1e6;
+    std::map<int, double> last;
+    int plastic = 0;
+    for (const Line& l : r.lines) {
+        if (l.time == 0.0) continue;
+        const double before = last.count(l.point) ? last[l.point] : 0.0;
+        last[l.point] = l.eps_pl;
+        if (!(l.eps_pl > before)) continue;
+        ++plastic;
+        EXPECT_GE(von_mises(l.stress), yield * (1.0 - 1e-6)) << l.time << " " << l.point;
+    }
+    EXPECT_GE(plastic, 8 * 6);
+
+    std::string cold = deck;
+    cold.replace(cold.find("0.9, 1000"), 9, "0.9, 0");
+    const DeckResult k = run(cold);
+    EXPECT_EQ(k.result.exitCode, 1);
+    EXPECT_NE(k.result.out.find("Ulvmark material (type 52) at element 1, point 1: the initial "
+                                "temperature 0 is not positive"),
+              std::string::npos)
+        << k.result.out << k.result.err;
 }
 
 // Cockcroft-Latham at constant flow stress: the damage column is the sum of sigma1+ dep / Wc
