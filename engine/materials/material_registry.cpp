@@ -70,6 +70,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_viscous_foam_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_zenno_model;
+        return &mat_zenno_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_lee_tarver_model;
         return &mat_lee_tarver_model;
     }(),
