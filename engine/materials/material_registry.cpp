@@ -74,6 +74,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_zenno_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_trip_model;
+        return &mat_trip_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_lee_tarver_model;
         return &mat_lee_tarver_model;
     }(),
