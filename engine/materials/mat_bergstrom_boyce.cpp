@@ -1,15 +1,18 @@
 #include "materials/mat_bergstrom_boyce.hpp"
 
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/polymer_kernels.hpp"
 #include "model/curves.hpp"
+#include "model/id_maps.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tervane {
 
@@ -203,7 +206,17 @@ void mat_bergstrom_boyce_init(double* P, double* history, double& word1, double&
 
 namespace {
 
+// A locking stretch of 1 or less puts the unstretched chain at or past its lock: the network
+// stress would be infinite or NaN from the first cycle.
 void bb_init(InitPoint& c) {
+    const double lock = c.P[kLock - 1];
+    if (!(lock > 1.0)) {
+        std::printf(" Error: *MAT_BB (material %d): lam_lock is %g; the chains need a locking "
+                    "stretch above 1\n",
+                    mat_i2u(c.m), lock);
+        std::fflush(stdout);
+        program_exit_(1);
+    }
     mat_bergstrom_boyce_init(c.P, c.H, c.o[0], c.o[1]);
 }
 

@@ -82,6 +82,10 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_bergstrom_boyce_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_bergstrom_boyce_legacy_model;
+        return &mat_bergstrom_boyce_legacy_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_lee_tarver_model;
         return &mat_lee_tarver_model;
     }(),
