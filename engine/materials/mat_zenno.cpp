@@ -108,10 +108,9 @@ void sorted_principal(const double* s, double* v) {
 }
 
 double hosford(const double* v, std::int32_t m) {
-    const double a = std::pow(std::abs(v[0] - v[1]), m);
-    const double b = std::pow(std::abs(v[1] - v[2]), m);
-    const double c = std::pow(std::abs(v[2] - v[0]), m);
-    return std::pow(0.5 * (a + b + c), 1.0 / m);
+    const double a = std::abs(v[0] - v[1]), b = std::abs(v[1] - v[2]), c = std::abs(v[2] - v[0]);
+    if (m == 2) return std::sqrt(0.5 * (a * a + b * b + c * c)); // von Mises, without pow
+    return std::pow(0.5 * (std::pow(a, m) + std::pow(b, m) + std::pow(c, m)), 1.0 / m);
 }
 
 // "sig1".."sig3", "I1", "J2", "J3" of deviatoric principal values v (scaled by r) and p.
@@ -300,7 +299,9 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
         stress[i] = s[i] - p;
         stress[i + 3] = s[i + 3];
     }
-    sorted_principal(s, h + hz::kPrincipal);
+    // The return scales the deviator by r >= 0, and its principal values with it.
+    for (int i = 0; i < 3; ++i)
+        h[hz::kPrincipal + i] = r * v[i];
     for (int i = 0; i < 6; ++i)
         h[hz::kElasticStrain + i] = s[i] / (2.0 * G);
     h[hz::kTemperature] = T;
