@@ -58,6 +58,10 @@
 #include "materials/mat_tissue.hpp"
 #include "materials/mat_visco_plastic.hpp"
 #include "materials/mat_yeoh.hpp"
+#include "materials/mat_zenno.hpp"
+#include "materials/mat_trip.hpp"
+#include "materials/mat_bergstrom_boyce.hpp"
+#include "materials/mat_bergstrom_boyce_legacy.hpp"
 #include "materials/mat_za.hpp"
 #include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
@@ -618,6 +622,80 @@ void BM_MatZaElastic(benchmark::State& state) {
 }
 BENCHMARK(BM_MatZaElastic);
 
+// Zenno with plain-value flow factors (von Mises, 500 MPa) and with one flow function of the
+// plastic strain and pressure, evaluated once per return pass.
+ModelBlock zenno_block(const std::string& flow) {
+    ModelBlock b(zenno_history::kCount);
+    if (flow.empty()) {
+        b.slot(7) = 500e6;
+    } else {
+        std::string deck = "*MAT_ZENNO\n1, 7850, 2.0e11, 0.3\n[fcn(9)]\n";
+        b.params = material_from_deck("*FUNCTION\n9\n" + flow + "\n" + deck);
+    }
+    double G = 0.0, K = 0.0;
+    const double xyz[3] = {0.0, 0.0, 0.0};
+    for (int p = 0; p < kPoints; ++p)
+        mat_zenno_init(b.params.data(), b.h(p), xyz, 1e-9, G, K);
+    return b;
+}
+void zenno_update(ModelBlock& b, int p, const double* inc) {
+    mat_zenno_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                     b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                     b.failed, b.w1);
+}
+void BM_MatZennoYielding(benchmark::State& state) {
+    ModelBlock b = zenno_block("");
+    model_sweep(state, b, zenno_update, true);
+}
+BENCHMARK(BM_MatZennoYielding);
+void BM_MatZennoFunctionYielding(benchmark::State& state) {
+    ModelBlock b = zenno_block("400e6 + 300e6*epsp^0.3 + 0.1*p");
+    model_sweep(state, b, zenno_update, true);
+}
+BENCHMARK(BM_MatZennoFunctionYielding);
+void BM_MatZennoElastic(benchmark::State& state) {
+    ModelBlock b = zenno_block("");
+    model_sweep(state, b, zenno_update, false);
+}
+BENCHMARK(BM_MatZennoElastic);
+
+// TRIP above M_s (no transformation): two phases hardening towards saturation.
+ModelBlock trip_block() {
+    ModelBlock b(trip_history::kCount);
+    const double b300 = std::log(std::sinh(3.0)), b800 = std::log(std::sinh(8.0));
+    for (int first : {7, 15}) {
+        b.slot(first + 1) = b300;
+        b.slot(first + 2) = 1e-8;
+        b.slot(first + 4) = b800;
+        b.slot(first + 5) = 1e-8;
+        b.slot(first + 6) = 20.0;
+    }
+    b.slot(23) = 650.0;
+    b.slot(51) = b.slot(56) = 477.0;
+    double G = 0.0, K = 0.0;
+    for (int p = 0; p < kPoints; ++p) {
+        b.h(p)[trip_history::kTemperature - 1] = 900.0;
+        mat_trip_init(b.params.data(), b.stress[static_cast<std::size_t>(p)].data(), b.h(p), G,
+                      K);
+    }
+    return b;
+}
+void trip_update(ModelBlock& b, int p, const double* inc) {
+    mat_trip_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                    b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), b.w1,
+                    b.w3);
+}
+void BM_MatTripYielding(benchmark::State& state) {
+    ModelBlock b = trip_block();
+    model_sweep(state, b, trip_update, true);
+}
+BENCHMARK(BM_MatTripYielding);
+void BM_MatTripElastic(benchmark::State& state) {
+    ModelBlock b = trip_block();
+    model_sweep(state, b, trip_update, false);
+}
+BENCHMARK(BM_MatTripElastic);
+
 // Rubber and foam points on an oscillating isochoric stretch (F and the strain moving
 // together), read from a deck as a run reads them: viscous terms on where the model has them.
 struct RubberBlock {
@@ -686,6 +764,58 @@ void BM_MatYeoh(benchmark::State& state) {
                   });
 }
 BENCHMARK(BM_MatYeoh);
+
+// The two-network polymers, their points set up first (the set-up derives beta0 and W0).
+template <class Init, class Update>
+void polymer_sweeps(benchmark::State& state, const std::string& deck, Init init, Update update) {
+    RubberBlock block(deck);
+    for (int p = 0; p < kPoints; ++p)
+        init(block, p);
+    time_data[kTimeStep] = 1e-7;
+    double d = 1e-3;
+    int n = 0;
+    for (auto _ : state) {
+        block.sweep(d, [&](int p, const double* inc) { update(block, p, inc); });
+        if (++n % 50 == 0) d = -d;
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_MatBergstromBoyce(benchmark::State& state) {
+    polymer_sweeps(
+        state,
+        "*MAT_BB\n1, 1100, 2.0e9\n1.0e6, 3, 1.5, 0.1e6, 0.5, 0, 0, 0\n"
+        "2.0e6, 1e-3, 1, 1, 0, 0.5e6, 1\n",
+        [](RubberBlock& b, int p) {
+            double w1 = 0.0, w2 = 0.0;
+            mat_bergstrom_boyce_init(b.params.data(), b.history[p].data(), w1, w2);
+        },
+        [](RubberBlock& b, int p, const double* inc) {
+            mat_bergstrom_boyce_update(b.strain[p].data(), inc, b.stress[p].data(),
+                                       b.F[p].data(), b.history[p].data(), b.params.data(), 1.0,
+                                       b.failed);
+        });
+}
+BENCHMARK(BM_MatBergstromBoyce);
+
+void BM_MatBergstromBoyceLegacy(benchmark::State& state) {
+    polymer_sweeps(
+        state,
+        "*MAT_BERGSTROM_BOYCE\n1, 1100, 2.0e9\n1.0e6, 3, 0.1, 1, 0.3, 1, 0, 3\n"
+        "1e6, 0, 0, 4, 0, 0, 0, 0\n1e-3, 1, 1, 2.0e6\n",
+        [](RubberBlock& b, int p) {
+            double w1 = 0.0, w2 = 0.0, w3 = 0.0;
+            mat_bergstrom_boyce_legacy_init(b.params.data(), b.history[p].data(), w1, w2, w3);
+        },
+        [](RubberBlock& b, int p, const double* inc) {
+            double relax = 0.0;
+            mat_bergstrom_boyce_legacy_update(b.strain[p].data(), inc, b.stress[p].data(),
+                                              b.F[p].data(), b.history[p].data(),
+                                              b.params.data(), 1.0, relax, b.failed);
+        });
+}
+BENCHMARK(BM_MatBergstromBoyceLegacy);
 
 void BM_MatFoam(benchmark::State& state) {
     rubber_sweeps(state,

@@ -93,6 +93,7 @@ void material_init(const std::int32_t* part_matid, const std::int32_t* mat_type,
 
         InitPoint c{};
         c.P = P;
+        c.m = m;
         c.C = mat_fcn + static_cast<std::int64_t>(m - 1) * kMaterialSlots;
         c.X = node_coord;
         c.lc_idat = lc_idat;

@@ -37,7 +37,7 @@ void material_init(const std::int32_t* part_matid, const std::int32_t* mat_type,
 // stress and strain, H its history (nullptr for a type without history), V its volume, Vm the
 // element's mean point volume, F its field values, R the element's 6 stiffness words, X all
 // node coordinates, the curve table arrays, e element, p point, t element type code,
-// n points per element, o the real results that go to the stiffness words.
+// n points per element, o the real results that go to the stiffness words, m the material.
 struct InitPoint {
     double* P;
     const std::int32_t* C;
@@ -53,6 +53,7 @@ struct InitPoint {
     double* lc_val;
     std::int32_t e, p, t, n;
     double o[3];
+    std::int32_t m; // material index, for messages naming the material
 };
 using InitRoutine = void (*)(InitPoint& point);
 

@@ -70,6 +70,22 @@ constexpr const MaterialDescriptor* kModels[] = {
         return &mat_viscous_foam_model;
     }(),
     [] {
+        extern const MaterialDescriptor mat_zenno_model;
+        return &mat_zenno_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_trip_model;
+        return &mat_trip_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_bergstrom_boyce_model;
+        return &mat_bergstrom_boyce_model;
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_bergstrom_boyce_legacy_model;
+        return &mat_bergstrom_boyce_legacy_model;
+    }(),
+    [] {
         extern const MaterialDescriptor mat_jh_ceramic_model;
         return &mat_jh_ceramic_model;
     }(),

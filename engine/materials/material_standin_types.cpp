@@ -86,22 +86,7 @@ constexpr SlotLine kLines[] = {
     R(38, 1, "Density"), R(38, 2, "Young's modulus"), Curve(38, 7, "lcid"), R(38, 8, "C"),
     R(38, 9, "eps0"), R(38, 10, "Wc"), FcnId(38, 11, "tauf (curve ID)"), Value(38, 11, "tauf"),
     Near(38, 12, "bend"),
-    // 40 Bergstrom-Boyce (legacy)
-    R(40, 1, "Density"), R(40, 2, "bulk"), R(40, 7, "mu"), R(40, 8, "lam_lock"), R(40, 9, "a0"),
-    R(40, 10, "a1"), R(40, 11, "vf_max"), R(40, 12, "gamma0"), R(40, 13, "xi"), R(40, 14, "B"),
-    R(40, 15, "tau0"), R(40, 16, "Q"), R(40, 17, "C"), R(40, 18, "m"), R(40, 19, "cdec"),
-    R(40, 20, "beta"), R(40, 21, "Wc"), R(40, 22, "lam_fail"), R(40, 23, "b0"), R(40, 24, "b1"),
-    R(40, 25, "b2"), R(40, 26, "mu_B"), Trunc(40, 27, "erode"),
-    // 48 TRIP
-    R(48, 1, "Density"),
-    FcnId(48, 2, "Young's modulus (curve ID)"), Value(48, 2, "Young's modulus"),
-    FcnId(48, 3, "Poisson's ratio (curve ID)"), Value(48, 3, "Poisson's ratio"),
-    R(48, 7, "a1_0"), R(48, 8, "b1_0"), R(48, 9, "alpha1_0"), R(48, 10, "a1_s"),
-    R(48, 11, "b1_s"), R(48, 12, "alpha1_s"), R(48, 13, "k1_0"), R(48, 14, "k1_1"),
-    R(48, 15, "a2_0"), R(48, 16, "b2_0"), R(48, 17, "alpha2_0"), R(48, 18, "a2_s"),
-    R(48, 19, "b2_s"), R(48, 20, "alpha2_s"), R(48, 21, "k2_0"), R(48, 22, "k2_1"),
-    R(48, 23, "M_s"), R(48, 24, "cmpdff"), R(48, 25, "a_g"), R(48, 26, "b_g"),
-    Curve(48, 27, "idlc"), R(48, 28, "L_pt"), R(48, 31, "x_0"), R(48, 32, "trip_sf"),
+
     // 52 Ulvmark
     R(52, 1, "Density"),
     FcnId(52, 2, "Young's modulus (curve ID)"), Value(52, 2, "Young's modulus"),
@@ -135,30 +120,7 @@ constexpr SlotLine kLines[] = {
     R(56, 30, "L_ini"), R(56, 31, "k_L"), R(56, 32, "Q_L"), R(56, 33, "n_L"),
     R(56, 34, "alpha_p"), R(56, 35, "beta_p"), R(56, 36, "gamma_p"), R(56, 37, "fmax_p"),
     R(56, 38, "f0_p"), R(56, 39, "Q_p"), R(56, 40, "n_p"),
-    // 63 Bergstrom-Boyce
-    R(63, 1, "Density"), R(63, 2, "bulk"), R(63, 7, "mu_A"), R(63, 8, "lam_lock"),
-    R(63, 9, "r"), R(63, 10, "m"), R(63, 11, "q"), R(63, 15, "mu_B"), R(63, 16, "b0"),
-    R(63, 17, "b1"), R(63, 18, "b2"), R(63, 19, "xi"), FcnId(63, 20, "Flow stress curve ID"),
-    Value(63, 20, "sig_y"), R(63, 21, "gamma_0"), R(63, 23, "Wc"), R(63, 24, "lam_fail"),
-    Near(63, 25, "erode"),
-    // 64 Zenno
-    R(64, 1, "Density"),
-    FcnId(64, 2, "Young's modulus (function)"), Value(64, 2, "Young's modulus"),
-    FcnId(64, 3, "Poisson's ratio (function)"), Value(64, 3, "Poisson's ratio"),
-    Fcn(64, 7, "Flow stress function 1"), Fcn(64, 8, "Flow stress function 2"),
-    Fcn(64, 9, "Flow stress function 3"), Fcn(64, 10, "Flow stress function 4"),
-    Fcn(64, 11, "Damage function 1"), Fcn(64, 12, "Damage function 2"),
-    Fcn(64, 13, "Damage function 3"), Fcn(64, 14, "Damage function 4"),
-    Fcn(64, 15, "State variable function 1"), Fcn(64, 16, "State variable function 2"),
-    Fcn(64, 17, "State variable function 3"), Fcn(64, 18, "State variable function 4"),
-    Fcn(64, 19, "State variable function 5"), Fcn(64, 20, "State variable function 6"),
-    Fcn(64, 21, "State variable function 7"), Fcn(64, 22, "State variable function 8"),
-    Near(64, 23, "State variable type 1"), Near(64, 24, "State variable type 2"),
-    Near(64, 25, "State variable type 3"), Near(64, 26, "State variable type 4"),
-    Near(64, 27, "State variable type 5"), Near(64, 28, "State variable type 6"),
-    Near(64, 29, "State variable type 7"), Near(64, 30, "State variable type 8"),
-    R(64, 31, "beta"), R(64, 32, "evol_min"), R(64, 33, "evol_max"), Near(64, 34, "m"),
-    Near(64, 35, "erode_dmg2"), Near(64, 36, "erode_dmg3"), Near(64, 37, "dmg3_his"),
+
 
 };
 
@@ -175,22 +137,11 @@ constexpr CurveReference kReferences[] = {
     F(33, 8, 24, opt, 2, 2, G_), F(33, 9, 25, opt, 2, 3, G_), F(33, 10, 26, opt, 2, 4, G_),
     F(33, 11, 27, opt, 2, 5, G_),
     S(38, 7, 7, req, 2, 1, T_ | X_), F(38, 11, 14, opt, 1, 3, T_),
-    F(48, 2, 33, opt, 1, 3, T_ | G_), F(48, 3, 34, opt, 1, 4, T_ | G_),
-    S(48, 27, 27, opt, 4, 4, T_ | G_),
     F(52, 2, 38, opt, 0, 0, L_ | E_), F(52, 3, 39, opt, 0, 0, L_ | E_),
     S(52, 28, 28, opt, 0, 0, L_),
     F(54, 2, 31, opt, 0, 0, L_ | G_), F(54, 3, 32, opt, 0, 0, L_ | G_),
     F(56, 2, 101, opt, 0, 0, L_ | G_), F(56, 3, 102, opt, 0, 0, L_ | G_),
-    F(63, 20, 29, match, 0, 0, L_),
-    F(64, 2, 102, match, 1, 3, T_ | Z_), F(64, 3, 103, match, 1, 4, T_ | Z_),
-    F(64, 7, 107, match, 2, 1, T_ | Z_), F(64, 8, 108, match, 2, 2, T_ | Z_),
-    F(64, 9, 109, match, 2, 3, T_ | Z_), F(64, 10, 110, match, 2, 4, T_ | Z_),
-    F(64, 11, 111, match, 2, 5, T_ | Z_), F(64, 12, 112, match, 2, 6, T_ | Z_),
-    F(64, 13, 113, match, 2, 7, T_ | Z_), F(64, 14, 114, match, 2, 8, T_ | Z_),
-    F(64, 15, 115, match, 3, 1, T_ | Z_), F(64, 16, 116, match, 3, 2, T_ | Z_),
-    F(64, 17, 117, match, 3, 3, T_ | Z_), F(64, 18, 118, match, 3, 4, T_ | Z_),
-    F(64, 19, 119, match, 3, 5, T_ | Z_), F(64, 20, 120, match, 3, 6, T_ | Z_),
-    F(64, 21, 121, match, 3, 7, T_ | Z_), F(64, 22, 122, match, 3, 8, T_ | Z_),
+
 
 };
 
@@ -201,16 +152,14 @@ constexpr HistoryChannel kChannels[] = {
 
     {24, 1, 1}, {24, 3, 4}, {24, 4, 5}, {24, 6, 2}, {24, 10, 13}, {24, 28, 6}, {24, 68, 5},
     {33, 1, 1}, {33, 4, 3}, {33, 7, 14}, {33, 10, 20}, {33, 28, 4}, {33, 63, 21}, {33, 68, 3},
-    {40, 1, 5}, {40, 39, 2}, {40, 40, 1},
-    {48, 1, 21}, {48, 3, 5}, {48, 10, 20}, {48, 50, 8}, {48, 67, 24}, {48, 69, 28},
+
+
     {52, 1, 1}, {52, 3, 2}, {52, 4, 3}, {52, 55, 5}, {52, 56, 6}, {52, 57, 8}, {52, 58, 9},
     {52, 59, 10}, {52, 60, 11}, {52, 62, 13},
     {54, 1, 1}, {54, 3, 3}, {54, 38, 7}, {54, 71, 8},
     {56, 1, 1}, {56, 3, 3}, {56, 10, 6}, {56, 38, 7}, {56, 59, 13}, {56, 60, 14}, {56, 61, 15},
     {56, 62, 12}, {56, 73, 2}, {56, 74, 8}, {56, 75, 11}, {56, 77, 10}, {56, 78, 16},
-    {63, 1, 5}, {63, 4, 2}, {63, 93, 3}, {63, 94, 14}, {63, 95, 15}, {63, 96, 1},
-    {64, 1, 9}, {64, 3, 10}, {64, 4, 14}, {64, 28, 15}, {64, 65, 16}, {64, 79, 1}, {64, 80, 2},
-    {64, 81, 3}, {64, 82, 4}, {64, 83, 5}, {64, 84, 6}, {64, 85, 7}, {64, 86, 8}, {64, 87, 12},
+
 
 };
 // clang-format on
@@ -415,28 +364,7 @@ constexpr MaterialDescriptor kStandins[] = {
      .channels = channels(38),
      .parameters = {.curve_ids_truncated = true},
      .no_update_by_design = true},
-    {.facts = {40, "MAT_BERGSTROM_BOYCE", "BERGSTROM_BOYCE",
-               "2:4 3:5 9:5 14:12 17-19:5 21:3 23:5 25:5 28:5", "",
-               {12, 2, 0, 2, 0, 0, 5, 0, 0, 0, 0, 0, 0}},
-     .type_name = "Bergstrom-Boyce (legacy)",
-     .block = lines(40),
-     .references = references(40),
-     .channels = channels(40),
-     .parameters = {.moduli = bulk_from_slot2, .failure = bergstrom_boyce_legacy_failure,
-                    .before_echo = bergstrom_boyce_legacy_before_echo,
-                    .after_echo = bergstrom_boyce_legacy_after_echo},
-     .init = {nullptr, true, kBeforeNone, kAfterO123, 2, false},
-     .dispatch = {kCount, kWordD}},
-    {.facts = {48, "MAT_TRIP", "TRIP", "", "",
-               {28, 0, 0, 0, 0, 0, 21, 5, 0, 0, 20, 0, 0}},
-     .type_name = "TRIP",
-     .block = lines(48),
-     .references = references(48),
-     .channels = channels(48),
-     .parameters = {.thermal_pair = true, .notes = false, .after_references = trip_references,
-                    .after_echo = trip_after_echo},
-     .init = {nullptr, true, kBeforeNone, kAfterO12, 2, false},
-     .dispatch = {kNone, kGK}},
+
     {.facts = {52, "", "ULVMARK", "", "",
                {20, 3, 0, 3, 0, 0, 1, 2, 0, 0, 0, 0, 0}},
      .type_name = "Ulvmark",
@@ -476,28 +404,7 @@ constexpr MaterialDescriptor kStandins[] = {
      .references = references(58),
      .channels = channels(58),
      .no_update_by_design = true},
-    {.facts = {63, "MAT_BB", "BERGSTROM_BOYCE_CLASSIC BB", "2:4 3:5 9:5 12:5 17:5 18:5 22:5 25:5",
-               "",
-               {15, 2, 0, 2, 0, 0, 5, 0, 0, 0, 0, 0, 0}},
-     .type_name = "Bergstrom-Boyce",
-     .block = lines(63),
-     .references = references(63),
-     .channels = channels(63),
-     .parameters = {.eos_slot = 6, .moduli = bulk_from_slot2,
-                    .before_echo = bergstrom_boyce_before_echo,
-                    .after_echo = bergstrom_boyce_after_echo},
-     .init = {nullptr, true, kBeforeNone, kAfterO12, 2, false},
-     .dispatch = {kCount, 0, 0, true, false, true}},
-    {.facts = {64, "MAT_ZENNO", "FUNCTION_HYPO ZENNO", "", "",
-               {30, 11, 14, 15, 11, 12, 9, 10, 0, 0, 0, 0, 0}},
-     .type_name = "Zenno",
-     .block = lines(64),
-     .references = references(64),
-     .channels = channels(64),
-     .parameters = {.damage_slot = true, .thermal_slot = true, .after_echo = zenno_after_echo,
-                    .sanity = {.checked = false}},
-     .init = {nullptr, true, kBeforeNone, kAfterO12, 2, false},
-     .dispatch = {kCount, kWordK}},
+
 
 };
 // clang-format on

@@ -395,6 +395,27 @@ std::int32_t curve_abscissa_kind(std::int32_t n) {
 std::int32_t curve_integration_order(std::int32_t n) {
     return iw(idat_ptr(), n, 7);
 }
+std::int32_t curve_ordinate_kind(std::int32_t n) {
+    return iw(idat_ptr(), n, 6);
+}
+double function_value_disc(std::int32_t n) {
+    // A function of one of epsp, rate or T alone was sampled into pairs of that argument.
+    double x = time_data[kCurrentTime];
+    switch (iw(idat_ptr(), n, 5)) {
+    case 1:
+        x = eval_context[kContextPlasticStrain];
+        break;
+    case 2:
+        x = eval_context[kContextStrainRate];
+        break;
+    case 3:
+        x = eval_context[kContextTemperature];
+        break;
+    default:
+        break;
+    }
+    return curve_value_in(ptr(ip_lc_idat), rdat_ptr(), val_ptr(), n, x, 2);
+}
 
 bool curve_index_valid(std::int32_t n) {
     return n > 0 && n <= (data_phase != 0 ? curve_count : curve_entry_count);

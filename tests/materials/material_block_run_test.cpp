@@ -128,19 +128,29 @@ TEST(MaterialBlockRun, FabricEchoesItsAnglesAsGiven) {
         EXPECT_NE(r.info.find(text), std::string::npos) << text << "\n" << r.info;
 }
 
-// The legacy Bergstrom-Boyce command notes that it is obsolete and, without its model, stops
-// at set-up.
-TEST(MaterialBlockRun, LegacyBergstromBoyceWritesItsNoteAndStopsAtSetUp) {
-    const DeckRun r = run_deck("*MAT_BERGSTROM_BOYCE\n1, 1100, 2e9\n1e6\n");
-    EXPECT_EQ(r.result.exitCode, 1);
+// The legacy Bergstrom-Boyce command notes that it is obsolete and runs.
+TEST(MaterialBlockRun, LegacyBergstromBoyceWritesItsNoteAndRuns) {
+    const DeckRun r = run_deck("*MAT_BERGSTROM_BOYCE\n1, 1100, 2e9\n1e6, 3\n");
+    EXPECT_EQ(r.result.exitCode, 0) << r.result.out;
     EXPECT_NE(r.attn.find("note = \"*MAT_BERGSTROM_BOYCE is obsolete (it is recommended to shift "
                           "to *MAT_BB)\""),
               std::string::npos)
         << r.attn;
-    EXPECT_NE(r.result.out.find("*MAT_BERGSTROM_BOYCE (material type 40) cannot be set up"),
-              std::string::npos)
-        << r.result.out;
     EXPECT_NE(r.info.find("  bulk                        2.0000E+09\n"), std::string::npos);
+}
+
+// Both Bergstrom-Boyce forms refuse a locking stretch that leaves the chains locked at rest.
+TEST(MaterialBlockRun, BergstromBoyceLockingStretchAtOrBelowOneStops) {
+    for (const std::string& material :
+         {std::string("*MAT_BERGSTROM_BOYCE\n1, 1100, 2e9\n1e6\n"),
+          std::string("*MAT_BB\n1, 1100, 2e9\n1e6, 1\n")}) {
+        const DeckRun r = run_deck(material);
+        EXPECT_EQ(r.result.exitCode, 1) << material;
+        EXPECT_NE(r.result.out.find("(material 1): lam_lock is "), std::string::npos)
+            << r.result.out;
+        EXPECT_NE(r.result.out.find("the chains need a locking stretch above 1"),
+                  std::string::npos);
+    }
 }
 
 TEST(MaterialBlockRun, ParameterChecksStopWithTheirMessage) {

@@ -397,13 +397,12 @@ TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
         const char* stop; // empty: the part runs
     };
     // A type that still stands in for its model (taken from the registry, so that building
-    // models does not wear the case away).
+    // models does not wear the case away); once every type has its model the case drops out.
     std::int32_t unbuilt = 0;
     for (const MaterialDescriptor& d : material_standins())
         if (unbuilt == 0 && !d.no_update_by_design && (d.facts.type < 10 || d.facts.type > 19) &&
             !material_update_available(d.facts.type))
             unbuilt = d.facts.type;
-    ASSERT_NE(unbuilt, 0);
     const Case cases[] = {
         {unbuilt, 0, 0, 0, "\\(material 12\\) has no stress update in this build"},
         {3, 1, 0, 0, ""},
@@ -418,6 +417,7 @@ TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
         {3, 0, 1, 18, ""},
     };
     for (const Case& c : cases) {
+        if (c.type == 0) continue;
         materials({1, c.type});
         if (c.eos_type != 0) {
             fill(ip_eos_i2u, {77});

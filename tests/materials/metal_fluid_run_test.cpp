@@ -347,6 +347,14 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          with(metal, "*MAT_ZENNO\n1, 7800, 2.0e11, 0.3\n0, 0, 0, 0, 0, 0, 0, 0\n"
                      "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 31\n"),
          "\\*MAT_ZENNO at line 16,7 .*\n.*Invalid value"},
+        // Its flow laws divide by the absolute temperature; no initial temperature leaves 0.
+        {"TripStartingAtZeroTemperature",
+         with("*MAT_METAL\n1, 7800, 2.0e11, 0.3\n1\n",
+              "*PROP_THERMAL\n3, 1.2e-5, 500, 45, 0, 293\n*PROP_THERMAL\n4, 1.0e-5, 500, 45, 0, 293\n"
+              "*MAT_TRIP\n1, 7800, 2.0e11, 0.3\n0, 2.3, 1e-8, 0, 7.3, 1e-8, 20, 0\n"
+              "0, 2.3, 1e-8, 0, 7.3, 1e-8, 20, 0\n650, 0, 1, 1, 1, 0, 3, 4\n"),
+         "\\*MAT_TRIP \\(material 1\\): element 1, point 1 starts at temperature 0; the TRIP "
+         "model needs a positive absolute temperature"},
         {"NodeSplittingWithoutACrackDirection",
          with(metal, "*PROP_DAMAGE_CL\n2, 5\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "fails with failure type 5 \\(node splitting\\)"},

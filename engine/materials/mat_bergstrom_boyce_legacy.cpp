@@ -1,0 +1,331 @@
+#include "materials/mat_bergstrom_boyce_legacy.hpp"
+
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/vector_tensor.hpp"
+#include "materials/damage.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_standin_steps.hpp"
+#include "materials/polymer_kernels.hpp"
+#include "model/id_maps.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tervane {
+
+namespace {
+
+namespace hl = bb_legacy_history;
+
+enum BbLegacySlot : int {
+    kDensity = 1,
+    kGiven = 2,
+    kMu = 7,
+    kLock = 8,
+    kA0 = 9,
+    kA1 = 10,
+    kHardMax = 11,
+    kRate0 = 12,
+    kXi = 13,
+    kExpB = 14,
+    kTau0 = 15,
+    kQ = 16,
+    kC = 17,
+    kM = 18,
+    kDecay = 19,
+    kWorkCritical = 21,
+    kStretchFail = 22,
+    kB0 = 23,
+    kB1 = 24,
+    kB2 = 25,
+    kMuB = 26,
+    kBeta0 = 30,
+    kW0 = 31,
+    kShear = 197,
+    kBulk = 198,
+};
+
+constexpr double kSwitch = 0.99;
+constexpr std::int32_t kPasses = 40;
+constexpr double kTolerance = 0.001;
+constexpr double kSmallStep = 1e-10;
+constexpr double kSqrt15 = 1.224744871391589;
+
+inline double slot(const double* P, int k) {
+    return P[k - 1];
+}
+
+std::int32_t nearest(double x) {
+    return static_cast<std::int32_t>(std::lround(x));
+}
+
+// The flow stress network B needs at flow rate rate, with chain stretch lambda in the power
+// law and lambda_v, the viscous chain stretch, in the alternative law.
+double flow_stress(const double* P, double rate, double lambda, double lambda_v, double ep) {
+    const double rate0 = slot(P, kRate0);
+    if (!(rate > 0.0 && rate0 > 0.0)) return 0.0;
+    const double b0 = slot(P, kB0), m = slot(P, kM), xi = slot(P, kXi);
+    if (b0 != 0.0)
+        return b0 * std::pow(rate / rate0, slot(P, kB2)) *
+               std::pow(std::max(lambda_v - 1.0 + xi, 0.0), slot(P, kB1));
+    if (m == 0.0) return 0.0;
+    const double tau_y = slot(P, kTau0) + slot(P, kQ) * (1.0 - std::exp(-slot(P, kC) * ep));
+    return tau_y * std::pow(rate / (rate0 * std::pow(lambda - 1.0 + xi, slot(P, kExpB))), 1.0 / m);
+}
+
+} // namespace
+
+void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strain_increment,
+                                       double* stress, const double* F, double* history,
+                                       const double* P, double V, double& relaxation,
+                                       std::int32_t& failed_points) {
+    double* h = history - 1; // h[k] is history variable k
+    const double dt = time_data[kTimeStep];
+    const double K = slot(P, kBulk);
+    const double ev = strain[0] + strain[1] + strain[2];
+    const double pv = K * ev;
+    const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
+    const double D0 = h[hl::kDamage];
+    const auto volumetric_only = [&] {
+        stress[0] = stress[1] = stress[2] = pv;
+        stress[3] = stress[4] = stress[5] = 0.0;
+        if (failure_type == 1) ++failed_points;
+    };
+    if (D0 == 1.0 && failure_type < 2) {
+        volumetric_only();
+        return;
+    }
+
+    const double lock = slot(P, kLock), beta0 = slot(P, kBeta0), W0 = slot(P, kW0);
+    const double mu = slot(P, kMu), muB = slot(P, kMuB);
+    double C[6];
+    defgrad_cauchy_green(F, C);
+    const double J = mat3_det(F);
+    const double iso = std::pow(J, -0.6666666666666666);
+    for (double& v : C)
+        v *= iso;
+    const double I = (C[0] + C[1] + C[2]) / 3.0;
+    const double lambda = std::sqrt(I);
+
+    // The hard phase grows only while the chain stretch grows.
+    const double v_old = h[hl::kHardPhase], vmax = slot(P, kHardMax);
+    const double v = std::min(vmax, v_old + (vmax - v_old) * slot(P, kA0) *
+                                                std::max(lambda - h[hl::kChainStretch], 0.0) *
+                                                std::pow(lambda / lock, slot(P, kA1)));
+    const double beta = langevin_inverse(lambda / lock, kSwitch);
+
+    const double lam_fail = slot(P, kStretchFail);
+    double D = lam_fail > 1.0 ? std::min(std::max(D0, (lambda - 1.0) / (lam_fail - 1.0)), 1.0) : D0;
+
+    const double a = mu * (1.0 - v) * beta / (J * beta0 * lambda);
+    double sA[6];
+    for (int i = 0; i < 3; ++i) {
+        sA[i] = a * (C[i] - I);
+        sA[i + 3] = a * C[i + 3];
+    }
+    const double WA = lock * lock * ((lambda / lock) * beta + std::log(beta / std::sinh(beta)));
+    double W = 2.25 * mu * (1.0 - v) * (WA - W0) / (W0 * W0) + 0.5 * K * ev * ev;
+
+    const double decay = slot(P, kDecay);
+    const double beta_r = decay > 0.0 ? std::exp(-dt / decay) : 0.0;
+    relaxation = beta_r;
+
+    const double ep = h[hl::kFlowStrain];
+    double sB[6] = {};
+    double dep = 0.0;
+    if (muB == 0.0) {
+        // Purely viscous network B on the filtered deviatoric strain rate.
+        double r[6];
+        const double step = std::max(dt, kSmallStep);
+        for (int i = 0; i < 6; ++i)
+            r[i] = strain_increment[i] / step;
+        const double mean = (r[0] + r[1] + r[2]) / 3.0;
+        for (int i = 0; i < 3; ++i)
+            r[i] -= mean;
+        double* rf = h + hl::kNetworkB;
+        for (int i = 0; i < 6; ++i)
+            rf[i] = r[i] + beta_r * (rf[i] - r[i]);
+        const double q = std::sqrt(2.0 / 3.0 *
+                                   (rf[0] * rf[0] + rf[1] * rf[1] + rf[2] * rf[2] +
+                                    2.0 * (rf[3] * rf[3] + rf[4] * rf[4] + rf[5] * rf[5])));
+        if (q > 0.0 && slot(P, kRate0) > 0.0) {
+            const double tau = flow_stress(P, q, lambda, lambda, ep);
+            for (int i = 0; i < 6; ++i)
+                sB[i] = (2.0 / 3.0) * (tau / q) * rf[i];
+        }
+        dep = q * dt;
+    } else {
+        double e[6];
+        const double mean_d =
+            (strain_increment[0] + strain_increment[1] + strain_increment[2]) / 3.0;
+        for (int i = 0; i < 3; ++i) {
+            e[i] = h[hl::kNetworkB + i] + strain_increment[i] - mean_d;
+            e[i + 3] = h[hl::kNetworkB + 3 + i] + 0.5 * strain_increment[i + 3];
+        }
+        const double eps_e = sym3_equiv_strain(e);
+        if (eps_e > 0.0) {
+            double l[3];
+            sym3_principal_values(e, l);
+            double L[3];
+            for (int i = 0; i < 3; ++i)
+                L[i] = std::exp(2.0 * l[i]);
+            double viscous[6], vp[3];
+            for (int i = 0; i < 6; ++i)
+                viscous[i] = strain[i] - e[i];
+            sym3_principal_values(viscous, vp);
+            const double vmean = (vp[0] + vp[1] + vp[2]) / 3.0;
+            double sum = 0.0;
+            for (double x : vp)
+                sum += std::exp(2.0 * (x - vmean));
+            const double lambda_v = std::sqrt(sum / 3.0);
+
+            double tauB = 0.0;
+            // f(s) = network stress - required flow stress at flow fraction s.
+            const auto f_of = [&](double s) {
+                double x[3];
+                for (int i = 0; i < 3; ++i)
+                    x[i] = std::pow(L[i], 1.0 - s);
+                const double U = (x[0] + x[1] + x[2]) / 3.0;
+                const double lambda_B = std::sqrt(U);
+                const double beta_B = langevin_inverse(lambda_B / lock, kSwitch);
+                const double spread = std::sqrt((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) +
+                                                (x[2] - U) * (x[2] - U));
+                tauB = kSqrt15 * muB * spread * beta_B / (lambda_B * beta0);
+                const double rate = dt > 0.0 ? kSqrt15 * eps_e * s / dt : 0.0;
+                const double req = flow_stress(P, rate, lambda, lambda_v, ep);
+                return std::pair{tauB - req, tauB + req};
+            };
+            double s = 0.0, s_lo = 0.0, f_lo = 0.0, s_hi = 1.0, f_hi = 0.0;
+            for (std::int32_t pass = 1; pass <= kPasses; ++pass) {
+                const auto [f, size] = f_of(s);
+                const double rel = f / std::max(1e-5 * muB, size);
+                if (std::abs(rel) < kTolerance) break;
+                if (rel > 0.0) {
+                    s_lo = s;
+                    f_lo = f;
+                } else {
+                    s_hi = s;
+                    f_hi = f;
+                }
+                s = f_lo > 0.0 && f_hi < 0.0 ? s_lo + (s_hi - s_lo) * f_lo / (f_lo - f_hi)
+                                             : 0.5 * (s_lo + s_hi);
+            }
+            for (int i = 0; i < 6; ++i) {
+                h[hl::kNetworkB + i] = (1.0 - s) * e[i];
+                sB[i] = (2.0 / 3.0) * tauB / eps_e * e[i];
+            }
+            W += 0.5 * eps_e * tauB;
+            dep = kSqrt15 * eps_e * s;
+        }
+    }
+
+    const double Wc = slot(P, kWorkCritical);
+    if (Wc != 0.0) {
+        double l[3];
+        sym3_principal_values(sB, l);
+        D = std::min(D + std::max(l[0] + pv, 0.0) * dep / Wc, 1.0);
+    }
+
+    for (int i = 0; i < 3; ++i) {
+        stress[i] = sA[i] + pv + sB[i];
+        stress[i + 3] = sA[i + 3] + sB[i + 3];
+    }
+    if (D == 1.0 && failure_type <= 1) volumetric_only();
+
+    h[hl::kHardPhase] = v;
+    h[hl::kDamage] = D;
+    h[hl::kChainStretch] = lambda;
+    h[hl::kFlowStrain] = ep + dep;
+    h[hl::kEnergy] = W * V;
+}
+
+void mat_bergstrom_boyce_legacy_init(double* P, double* history, double& word1, double& word2,
+                                     double& word3) {
+    double* h = history - 1;
+    const double K = slot(P, kBulk), G = slot(P, kShear), muB = slot(P, kMuB);
+    word2 = K;
+    if (muB != 0.0) {
+        word1 = 20.0 * G + muB;
+        word3 = 0.0;
+    } else {
+        word1 = 20.0 * G;
+        word3 = std::max(slot(P, kB0), slot(P, kTau0)) /
+                std::sqrt(2.0 * slot(P, kDensity) * std::max(slot(P, kGiven), K));
+    }
+    const double lock = slot(P, kLock);
+    const double beta0 = langevin_inverse(1.0 / lock, kSwitch);
+    P[kBeta0 - 1] = beta0;
+    P[kW0 - 1] = lock * (beta0 + lock * std::log(beta0 / std::sinh(beta0)));
+    h[hl::kChainStretch] = 1.0;
+}
+
+namespace {
+
+// A locking stretch of 1 or less puts the unstretched chain at or past its lock: the network
+// stress would be infinite or NaN from the first cycle.
+void bb_legacy_init(InitPoint& c) {
+    const double lock = c.P[kLock - 1];
+    if (!(lock > 1.0)) {
+        std::printf(
+            " Error: *MAT_BERGSTROM_BOYCE (material %d): lam_lock is %g; the chains need a locking "
+            "stretch above 1\n",
+            mat_i2u(c.m), lock);
+        std::fflush(stdout);
+        program_exit_(1);
+    }
+    mat_bergstrom_boyce_legacy_init(c.P, c.H, c.o[0], c.o[1], c.o[2]);
+}
+
+constexpr DispatchFlags kBbLegacyDispatch{.failure = Failure::Count, .words = kWordD};
+
+void bb_legacy_group(const FamilyView& v, const GroupCall& g) {
+    update_group<kBbLegacyDispatch>(v, g, [](PointArgs& a) {
+        mat_bergstrom_boyce_legacy_update(a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.d,
+                                          a.failed);
+    });
+}
+
+using namespace slot_lines;
+
+// clang-format off
+constexpr SlotLine kBbLegacyLines[] = {
+    R(40, 1, "Density"), R(40, 2, "bulk"), R(40, 7, "mu"), R(40, 8, "lam_lock"), R(40, 9, "a0"),
+    R(40, 10, "a1"), R(40, 11, "vf_max"), R(40, 12, "gamma0"), R(40, 13, "xi"), R(40, 14, "B"),
+    R(40, 15, "tau0"), R(40, 16, "Q"), R(40, 17, "C"), R(40, 18, "m"), R(40, 19, "cdec"),
+    R(40, 20, "beta"), R(40, 21, "Wc"), R(40, 22, "lam_fail"), R(40, 23, "b0"), R(40, 24, "b1"),
+    R(40, 25, "b2"), R(40, 26, "mu_B"), Trunc(40, 27, "erode"),
+};
+constexpr HistoryChannel kBbLegacyChannels[] = {
+    {40, 1, 5}, {40, 39, 2}, {40, 40, 1},
+};
+// clang-format on
+
+} // namespace
+
+constinit const MaterialDescriptor mat_bergstrom_boyce_legacy_model{
+    .facts = {.type = 40,
+              .command = "MAT_BERGSTROM_BOYCE",
+              .words = "BERGSTROM_BOYCE",
+              .field_unit_tags = "2:4 3:5 9:5 14:12 17-19:5 21:3 23:5 25:5 28:5",
+              .history = {.count = hl::kCount,
+                          .damage = hl::kDamage,
+                          .crack_damage = hl::kDamage,
+                          .plastic_strain = hl::kFlowStrain}},
+    .type_name = "Bergstrom-Boyce (legacy)",
+    .block = kBbLegacyLines,
+    .channels = kBbLegacyChannels,
+    .parameters = {.moduli = standin_steps::bulk_from_slot2,
+                   .failure = standin_steps::bergstrom_boyce_legacy_failure,
+                   .before_echo = standin_steps::bergstrom_boyce_legacy_before_echo,
+                   .after_echo = standin_steps::bergstrom_boyce_legacy_after_echo},
+    .init = {.routine = bb_legacy_init,
+             .required = true,
+             .after = {StiffnessSource::kO1, StiffnessSource::kO2, StiffnessSource::kO3},
+             .zeroed = 2},
+    .dispatch = kBbLegacyDispatch,
+    .update = bb_legacy_group,
+};
+
+} // namespace tervane
