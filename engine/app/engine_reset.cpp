@@ -94,6 +94,7 @@
 #include "output/result_text_files.hpp"
 #include "output/result_text_output.hpp"
 #include "python/python_modes.hpp"
+#include "solver/added_mass.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/time_step.hpp"
@@ -158,6 +159,7 @@ void engine_reset() {
     erosion_reset();
     thickness_measure_reset();
     solver_run_reset();
+    add_mass_reset();
     gpu::gpu_solver_reset();
     attn_log_close();
     io::unit_close_all();

@@ -17,6 +17,7 @@
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/material_standins.hpp"
+#include "solver/added_mass.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -365,7 +366,9 @@ void added_mass_to_section_phases(build::Progress& progress) {
     feature_state.added_mass_switch = 0;
     if (count(kAddMass) > 0) {
         progress.phase(20);
-        feature_absent(kAddMass); // add_mass_input
+        add_mass_input(1);
+        add_mass_input(2);
+        feature_state.added_mass_switch = add_mass_directional() ? 1 : 0;
     }
     node_flags_update();
     if (element_counts.rebar > 0) {

@@ -1,4 +1,5 @@
 #include "solver/nodal_update.hpp"
+#include "solver/added_mass.hpp"
 #include "contact/contact.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
@@ -167,6 +168,13 @@ static const float* contact_masses() {
     return ptr(ip_csup_addmass);
 }
 
+// The directional added mass of the cycle, when some added mass is directional.
+static const double* directional_masses() {
+    if (!add_mass_directional() || room(ip_node_vecmass) < 3 * std::int64_t{node_total})
+        return nullptr;
+    return ptr(ip_node_vecmass);
+}
+
 // Accelerations through the weight and dependency lists. The assembled force F is kept in the
 // scratch copy while the total force is gathered in place; the transfers run in the fixed order
 // of the level groups on the main thread, so that every sum is taken in the same order for any
@@ -182,6 +190,7 @@ void nodal_accelerations_lists() {
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
+    const double* vm = directional_masses();
     double* f = ptr(ip_scratch_2);
     double* moved = f + 3 * std::int64_t{nodes};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
@@ -235,6 +244,11 @@ void nodal_accelerations_lists() {
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
         for (std::int64_t n = from; n < to; ++n) {
             if (moved[n] == 0.0) continue; // no mass: the previous acceleration stands
+            if (vm) {
+                for (int k = 0; k < 3; ++k)
+                    acc[3 * n + k] = h[3 * n + k] / (moved[n] + vm[3 * n + k]);
+                continue;
+            }
             const double r = 1.0 / moved[n];
             for (int k = 0; k < 3; ++k)
                 acc[3 * n + k] = h[3 * n + k] * r;
@@ -401,6 +415,7 @@ void nodal_accelerations() {
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
+    const double* vm = directional_masses();
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
@@ -414,6 +429,10 @@ void nodal_accelerations() {
             const double j =
                 mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
             if (j == 0.0) continue; // no mass: the previous acceleration stands
+            if (vm) {
+                for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] / (j + vm[3 * n + k]);
+                continue;
+            }
             const double r = 1.0 / j;
             for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] * r;
         }

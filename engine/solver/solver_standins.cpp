@@ -6,7 +6,6 @@
 
 namespace tervane {
 
-void add_mass_update(std::int32_t) {}
 void stiffness_damping(std::int32_t) {}
 void stiffness_damping_complete() {}
 void balance_mass_input() {

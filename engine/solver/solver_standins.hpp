@@ -1,5 +1,5 @@
 #pragma once
-// Time-integration features not built yet: added mass, stiffness-proportional damping, mass
+// Time-integration features not built yet: stiffness-proportional damping, mass
 // balancing and the element matrix of selective mass scaling. Each does what a model without
 // the feature needs.
 //
@@ -9,8 +9,6 @@
 #include <cstdint>
 
 namespace tervane {
-
-void add_mass_update(std::int32_t mode);
 
 void stiffness_damping(std::int32_t mode);    // 1 add the damping stresses, 2 take them off
 
