@@ -18,6 +18,7 @@
 #include "elements/free_flags.hpp"
 #include "materials/material_standins.hpp"
 #include "solver/added_mass.hpp"
+#include "solver/damping.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -328,7 +329,10 @@ void placement_loads_connector_phases(build::Progress& progress) {
         grow(ip_cent_node, 2 * std::int64_t{entries});
         load_centrifugal_input(2, entries);
     }
-    feature_absent(kLoadDamping);     // damping_input
+    if (count(kLoadDamping) > 0) {
+        damping_input(1);
+        damping_input(2);
+    }
 
     if (count(kConnectorSpr) > 0) {
         progress.phase(18);

@@ -230,6 +230,7 @@ constexpr std::int32_t kBuilt[] = {
     69 /* LOAD_CENTRIFUGAL */,
     97 /* LOAD_SHEAR */,
     113 /* ADD_MASS */,
+    65 /* LOAD_DAMPING: mass damping; stiffness and particle damping stop at set-up */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).

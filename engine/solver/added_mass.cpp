@@ -53,6 +53,7 @@ struct State {
     std::vector<std::int32_t> list;
     std::vector<AddMassSums> sums;
     std::vector<std::int32_t> lines; // input line of each command, for messages
+    std::vector<double> node_mass;   // per node: the mass of the last mode-1 call (types 0..2)
     std::int64_t counted = 0;        // list length of pass 1
     bool directional = false;
     bool checked = false; // the zero-total check has run
@@ -161,6 +162,7 @@ void add_mass_apply(std::span<const AddMassCommand> commands, std::span<const st
             else
                 nd.addmass[b] += kb;
             if (mode != 1) continue;
+            if (nd.share && k.type != 3) nd.share[b] += kb;
             if (gravity) {
                 if (k.type == 3) {
                     // The weight acts on the mass each direction carries.
@@ -294,6 +296,7 @@ void add_mass_input(std::int32_t pass) {
         }
     }
     if (pass == 1) st.counted = length;
+    if (pass == 2 && n > 0) st.node_mass.assign(static_cast<std::size_t>(node_total), 0.0);
 }
 
 void add_mass_update(std::int32_t mode) {
@@ -323,9 +326,19 @@ void add_mass_update(std::int32_t mode) {
     }
     // The directional mass holds exactly this cycle's share between the two calls.
     if (mode == 1 && st.directional) std::fill_n(ptr(ip_node_vecmass), 3 * n, 0.0);
-    const AddMassNodes nodes{ptr(ip_node_eforce),  ptr(ip_node_area),    ptr(ip_node_norm),
-                             ptr(ip_node_velo),    ptr(ip_node_coord),   ptr(ip_node_mass),
-                             ptr(ip_node_addmass), ptr(ip_node_vecmass), ptr(ip_node_acc)};
+    // What the call puts on each node, for the phases that run while it is not in place.
+    if (mode == 1) std::fill(st.node_mass.begin(), st.node_mass.end(), 0.0);
+    const AddMassNodes nodes{
+        ptr(ip_node_eforce),
+        ptr(ip_node_area),
+        ptr(ip_node_norm),
+        ptr(ip_node_velo),
+        ptr(ip_node_coord),
+        ptr(ip_node_mass),
+        ptr(ip_node_addmass),
+        ptr(ip_node_vecmass),
+        ptr(ip_node_acc),
+        st.node_mass.size() == static_cast<std::size_t>(n) ? st.node_mass.data() : nullptr};
     add_mass_apply(st.commands, st.list, nodes, t, mode, gravity_slots[0].direction != 0, st.sums);
     if (mode != 1) return;
     EnergyAccount& acc = energy_account;
@@ -346,6 +359,10 @@ void add_mass_update(std::int32_t mode) {
 
 std::int32_t add_mass_command_count() {
     return static_cast<std::int32_t>(st.commands.size());
+}
+
+const double* add_mass_node_masses() {
+    return st.node_mass.empty() ? nullptr : st.node_mass.data();
 }
 
 bool add_mass_directional() {

@@ -51,6 +51,7 @@ struct AddMassNodes {
     double* addmass;
     double* vecmass;
     const double* acc;
+    double* share = nullptr; // mode 1 adds each node's mass of types 0..2 here, when given
 };
 void add_mass_apply(std::span<const AddMassCommand> commands, std::span<const std::int32_t> list,
                     const AddMassNodes& nodes, double t, std::int32_t mode, bool gravity,
@@ -60,6 +61,9 @@ std::int32_t add_mass_command_count();
 // On when some command uses the directional type: the accelerations then divide each
 // component by the nodal mass plus that component of the directional mass.
 bool add_mass_directional();
+// Per node, the mass (types 0..2) of the last mode-1 call; null without commands. Mass damping
+// reads it: the external loads run while the added mass is off the nodes.
+const double* add_mass_node_masses();
 
 void add_mass_reset();
 

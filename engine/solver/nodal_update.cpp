@@ -1,5 +1,6 @@
 #include "solver/nodal_update.hpp"
 #include "solver/added_mass.hpp"
+#include "solver/damping.hpp"
 #include "contact/contact.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
@@ -168,6 +169,13 @@ static const float* contact_masses() {
     return ptr(ip_csup_addmass);
 }
 
+// The mass-damping forces of the cycle, when damping commands exist.
+static double* damping_forces() {
+    if (damping_command_count() == 0 || room(ip_node_dforce) < 3 * std::int64_t{node_total})
+        return nullptr;
+    return ptr(ip_node_dforce);
+}
+
 // The directional added mass of the cycle, when some added mass is directional.
 static const double* directional_masses() {
     if (!add_mass_directional() || room(ip_node_vecmass) < 3 * std::int64_t{node_total})
@@ -191,6 +199,7 @@ void nodal_accelerations_lists() {
     const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
     const double* vm = directional_masses();
+    const double* df = damping_forces();
     double* f = ptr(ip_scratch_2);
     double* moved = f + 3 * std::int64_t{nodes};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
@@ -200,6 +209,9 @@ void nodal_accelerations_lists() {
         if (ef)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k)
                 h[k] += ef[k];
+        if (df)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += df[k];
         std::copy(h + 3 * from, h + 3 * to, f + 3 * from);
         for (std::int64_t n = from; n < to; ++n)
             moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
@@ -416,6 +428,7 @@ void nodal_accelerations() {
     const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
     const double* vm = directional_masses();
+    const double* df = damping_forces();
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
@@ -425,6 +438,8 @@ void nodal_accelerations() {
                 if (free_flag[n] == 1) force[3 * n] = force[3 * n + 1] = force[3 * n + 2] = 0.0;
         if (ef)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
+        if (df)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += df[k];
         for (std::int64_t n = from; n < to; ++n) {
             const double j =
                 mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
@@ -480,6 +495,8 @@ void nodal_forces_zero() {
             std::fill(ef + 3 * from, ef + 3 * to, 0.0);
         });
     }
+    if (double* df = damping_forces())
+        std::fill(df, df + 3 * std::int64_t{node_total}, 0.0);
 }
 
 void node_velocity_reset() {
@@ -626,6 +643,13 @@ void nodal_coordinate_update() {
             if (r.work)
                 for (std::int64_t n = r.from; n < r.to; ++n) work += term(n);
         energy_account.external_work += work;
+        // The work of the damping forces over the step is dissipated; one sum in node order.
+        if (const double* df = damping_forces()) {
+            double dissipated = 0.0;
+            for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k)
+                dissipated -= df[k] * (x[k] - x0[k]);
+            energy_account.damping_dissipated += dissipated;
+        }
     }
     nodal_forces_zero();
 }
