@@ -19,6 +19,7 @@
 #include "materials/material_standins.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
+#include "solver/initial_face_data.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -595,7 +596,7 @@ void face_data_setup() {
 void build_end() {
     // Six initial face values per face beyond the fifteen of the face-value table.
     grow(ip_face_ini_val, 6 * faces());
-    feature_absent(kInitialFaceData);   // add_mass_nodes_resolve
+    if (count(kInitialFaceData) > 0) initial_face_data_setup();
     feature_absent(kFragmentCleanup);   // fragment_cleanup_echo
     feature_absent(kRadialDeformation); // radial_deformation_input
 

@@ -230,6 +230,7 @@ constexpr std::int32_t kBuilt[] = {
     69 /* LOAD_CENTRIFUGAL */,
     97 /* LOAD_SHEAR */,
     113 /* ADD_MASS */,
+    222 /* INITIAL_FACE_DATA */,
     225 /* BALANCE_MASS: stops at set-up while the part has no ten-node tetrahedra to balance */,
     65 /* LOAD_DAMPING: mass damping; stiffness and particle damping stop at set-up */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
