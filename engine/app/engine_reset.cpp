@@ -94,6 +94,9 @@
 #include "output/result_text_files.hpp"
 #include "output/result_text_output.hpp"
 #include "python/python_modes.hpp"
+#include "loads/load_standins.hpp"
+#include "solver/added_mass.hpp"
+#include "solver/damping.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/time_step.hpp"
@@ -132,6 +135,7 @@ void callbacks_install() {
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);
+    mass_damping_forces_install(mass_damping_forces_apply);
     SolidShapeRoutine shapes[kSolidFamilyCount];
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
         shapes[t - 1] = solid_kernels(t).shape;
@@ -158,6 +162,8 @@ void engine_reset() {
     erosion_reset();
     thickness_measure_reset();
     solver_run_reset();
+    add_mass_reset();
+    damping_reset();
     gpu::gpu_solver_reset();
     attn_log_close();
     io::unit_close_all();

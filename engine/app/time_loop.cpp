@@ -26,6 +26,7 @@
 #include "shells/shell_hinges.hpp"
 #include "shells/shell_materials.hpp"
 #include "shells/shell_standins.hpp"
+#include "solver/added_mass.hpp"
 #include "solver/solver_standins.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "app/run_control.hpp"

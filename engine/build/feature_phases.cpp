@@ -17,6 +17,9 @@
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/material_standins.hpp"
+#include "solver/added_mass.hpp"
+#include "solver/damping.hpp"
+#include "solver/initial_face_data.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -327,7 +330,10 @@ void placement_loads_connector_phases(build::Progress& progress) {
         grow(ip_cent_node, 2 * std::int64_t{entries});
         load_centrifugal_input(2, entries);
     }
-    feature_absent(kLoadDamping);     // damping_input
+    if (count(kLoadDamping) > 0) {
+        damping_input(1);
+        damping_input(2);
+    }
 
     if (count(kConnectorSpr) > 0) {
         progress.phase(18);
@@ -365,7 +371,9 @@ void added_mass_to_section_phases(build::Progress& progress) {
     feature_state.added_mass_switch = 0;
     if (count(kAddMass) > 0) {
         progress.phase(20);
-        feature_absent(kAddMass); // add_mass_input
+        add_mass_input(1);
+        add_mass_input(2);
+        feature_state.added_mass_switch = add_mass_directional() ? 1 : 0;
     }
     node_flags_update();
     if (element_counts.rebar > 0) {
@@ -588,7 +596,7 @@ void face_data_setup() {
 void build_end() {
     // Six initial face values per face beyond the fifteen of the face-value table.
     grow(ip_face_ini_val, 6 * faces());
-    feature_absent(kInitialFaceData);   // add_mass_nodes_resolve
+    if (count(kInitialFaceData) > 0) initial_face_data_setup();
     feature_absent(kFragmentCleanup);   // fragment_cleanup_echo
     feature_absent(kRadialDeformation); // radial_deformation_input
 

@@ -34,6 +34,7 @@
 #include "output/state_file_standins.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_standins.hpp"
+#include "solver/mass_balance.hpp"
 #include "solver/solver_standins.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "core/timers.hpp"

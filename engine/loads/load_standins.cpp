@@ -30,7 +30,15 @@ void load_air_blast_input(std::int32_t, std::int32_t&, std::span<std::int32_t>) 
     standin_stop("LOAD_AIR_BLAST");
 }
 void undex_apply() {}
-void mass_damping_forces() {}
+namespace {
+void (*mass_damping_routine)() = nullptr;
+}
+void mass_damping_forces_install(void (*routine)()) {
+    mass_damping_routine = routine;
+}
+void mass_damping_forces() {
+    if (mass_damping_routine) mass_damping_routine();
+}
 void force_interact_apply() {}
 void em_cable_forces() {}
 void surface_smoothing_apply() {}

@@ -35,6 +35,8 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
 // have no work.
 void undex_apply();
 void mass_damping_forces();
+// The damping of the time integration forms the forces above the loads; it installs itself here.
+void mass_damping_forces_install(void (*routine)());
 void force_interact_apply();
 void em_cable_forces();
 void surface_smoothing_apply();

@@ -1,4 +1,6 @@
 #include "solver/nodal_update.hpp"
+#include "solver/added_mass.hpp"
+#include "solver/damping.hpp"
 #include "contact/contact.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
@@ -167,6 +169,20 @@ static const float* contact_masses() {
     return ptr(ip_csup_addmass);
 }
 
+// The mass-damping forces of the cycle, when damping commands exist.
+static double* damping_forces() {
+    if (damping_command_count() == 0 || room(ip_node_dforce) < 3 * std::int64_t{node_total})
+        return nullptr;
+    return ptr(ip_node_dforce);
+}
+
+// The directional added mass of the cycle, when some added mass is directional.
+static const double* directional_masses() {
+    if (!add_mass_directional() || room(ip_node_vecmass) < 3 * std::int64_t{node_total})
+        return nullptr;
+    return ptr(ip_node_vecmass);
+}
+
 // Accelerations through the weight and dependency lists. The assembled force F is kept in the
 // scratch copy while the total force is gathered in place; the transfers run in the fixed order
 // of the level groups on the main thread, so that every sum is taken in the same order for any
@@ -182,6 +198,8 @@ void nodal_accelerations_lists() {
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
+    const double* vm = directional_masses();
+    const double* df = damping_forces();
     double* f = ptr(ip_scratch_2);
     double* moved = f + 3 * std::int64_t{nodes};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
@@ -191,6 +209,9 @@ void nodal_accelerations_lists() {
         if (ef)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k)
                 h[k] += ef[k];
+        if (df)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += df[k];
         std::copy(h + 3 * from, h + 3 * to, f + 3 * from);
         for (std::int64_t n = from; n < to; ++n)
             moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
@@ -235,6 +256,11 @@ void nodal_accelerations_lists() {
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
         for (std::int64_t n = from; n < to; ++n) {
             if (moved[n] == 0.0) continue; // no mass: the previous acceleration stands
+            if (vm) {
+                for (int k = 0; k < 3; ++k)
+                    acc[3 * n + k] = h[3 * n + k] / (moved[n] + vm[3 * n + k]);
+                continue;
+            }
             const double r = 1.0 / moved[n];
             for (int k = 0; k < 3; ++k)
                 acc[3 * n + k] = h[3 * n + k] * r;
@@ -401,6 +427,8 @@ void nodal_accelerations() {
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     const float* cm = contact_masses();
     double* acc = ptr(ip_node_acc);
+    const double* vm = directional_masses();
+    const double* df = damping_forces();
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
@@ -410,10 +438,16 @@ void nodal_accelerations() {
                 if (free_flag[n] == 1) force[3 * n] = force[3 * n + 1] = force[3 * n + 2] = 0.0;
         if (ef)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
+        if (df)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += df[k];
         for (std::int64_t n = from; n < to; ++n) {
             const double j =
                 mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
             if (j == 0.0) continue; // no mass: the previous acceleration stands
+            if (vm) {
+                for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] / (j + vm[3 * n + k]);
+                continue;
+            }
             const double r = 1.0 / j;
             for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] * r;
         }
@@ -461,6 +495,8 @@ void nodal_forces_zero() {
             std::fill(ef + 3 * from, ef + 3 * to, 0.0);
         });
     }
+    if (double* df = damping_forces())
+        std::fill(df, df + 3 * std::int64_t{node_total}, 0.0);
 }
 
 void node_velocity_reset() {
@@ -607,6 +643,13 @@ void nodal_coordinate_update() {
             if (r.work)
                 for (std::int64_t n = r.from; n < r.to; ++n) work += term(n);
         energy_account.external_work += work;
+        // The work of the damping forces over the step is dissipated; one sum in node order.
+        if (const double* df = damping_forces()) {
+            double dissipated = 0.0;
+            for (std::int64_t k = 0; k < 3 * std::int64_t{nodes}; ++k)
+                dissipated -= df[k] * (x[k] - x0[k]);
+            energy_account.damping_dissipated += dissipated;
+        }
     }
     nodal_forces_zero();
 }

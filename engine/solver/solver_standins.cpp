@@ -6,12 +6,8 @@
 
 namespace tervane {
 
-void add_mass_update(std::int32_t) {}
 void stiffness_damping(std::int32_t) {}
 void stiffness_damping_complete() {}
-void balance_mass_input() {
-    standin_stop("BALANCE_SURFACE_MASS");
-}
 void sms_element_matrix(const std::int32_t& e, const std::int32_t& t, double&, double& r,
                         const double&, const double&, std::int32_t* nodes, float* matrix) {
     r = std::max(r, 1.0);

@@ -1,7 +1,6 @@
 #pragma once
-// Time-integration features not built yet: added mass, stiffness-proportional damping, mass
-// balancing and the element matrix of selective mass scaling. Each does what a model without
-// the feature needs.
+// Time-integration features not built yet: stiffness-proportional damping and the element
+// matrix of selective mass scaling. Each does what a model without the feature needs.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -10,13 +9,9 @@
 
 namespace tervane {
 
-void add_mass_update(std::int32_t mode);
-
 void stiffness_damping(std::int32_t mode);    // 1 add the damping stresses, 2 take them off
 
 void stiffness_damping_complete();
-
-void balance_mass_input();
 
 // Selective mass scaling's element matrix (n x n block, row stride 64, 4-byte reals) for the
 // part sums: r := max(r, 1), the element's nodes in `nodes`, the block cleared. A model with
