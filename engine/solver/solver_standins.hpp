@@ -1,6 +1,6 @@
 #pragma once
 // Time-integration features not built yet: added mass, stiffness-proportional damping, mass
-// balancing and the element matrix of selective mass scaling. Each does what a model without
+// and mass balancing. Each does what a model without
 // the feature needs.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -17,12 +17,5 @@ void stiffness_damping(std::int32_t mode);    // 1 add the damping stresses, 2 t
 void stiffness_damping_complete();
 
 void balance_mass_input();
-
-// Selective mass scaling's element matrix (n x n block, row stride 64, 4-byte reals) for the
-// part sums: r := max(r, 1), the element's nodes in `nodes`, the block cleared. A model with
-// selective mass scaling stops at the build until the feature exists, so the sums report no
-// artificial kinetic energy from it.
-void sms_element_matrix(const std::int32_t& e, const std::int32_t& t, double& s, double& r,
-                        const double& c1, const double& c2, std::int32_t* nodes, float* matrix);
 
 } // namespace tervane
