@@ -132,6 +132,31 @@ TEST_F(SmsModel, SystemKeepsTranslationMass) {
     EXPECT_EQ(at(solid_family(kTetLinear).sms, 3), 1.0f);
 }
 
+// Taking every element out (kappa = -1 against the set-up's 1) leaves the lumped masses alone:
+// no coupling and no extra lumped mass stays behind.
+TEST_F(SmsModel, RemovalRestoresTheLumpedMasses) {
+    scale_part(2.0, 3.0);
+    sms_system_build();
+    const std::int32_t n = node_total;
+    const std::vector<double> before = full_matrix();
+    EXPECT_GT(before[0], at(ip_node_mass, 1)) << "the extra lumped mass is in";
+    float matrix[64 * 64];
+    std::int32_t nodes[64];
+    for (const std::int32_t t : {kTetLinear, kHexLinear})
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
+            double s = at(solid_family(t).sms, 3 * e - 2), r = at(solid_family(t).sms, 3 * e);
+            sms_element_matrix(e, t, s, r, 0.0, 1.0, nodes, matrix);
+            sms_element_assemble(t, nodes, matrix, true, 1);
+        }
+    const std::vector<double> after = full_matrix();
+    for (std::int32_t a = 1; a <= n; ++a)
+        for (std::int32_t b = 1; b <= n; ++b) {
+            const double v = after[static_cast<std::size_t>((a - 1) * n + b - 1)];
+            EXPECT_NEAR(v, a == b ? at(ip_node_mass, a) : 0.0, 1e-5 * at(ip_node_mass, a))
+                << a << ", " << b;
+        }
+}
+
 // A uniform acceleration field needs the force m_i g: the solve must return g everywhere,
 // however strongly the elements are scaled, and leave constrained directions at 0.
 TEST_F(SmsModel, SolveGivesRigidAcceleration) {
