@@ -44,16 +44,30 @@ double field(const std::string& line, std::size_t k, std::size_t width = 15) {
 }
 
 TEST(SmsRun, CubeStepGrowsWithTheFactor) {
-    SmsRun run("cube_sms.k");
-    ASSERT_EQ(run.res.exitCode, 0) << run.res.out << run.res.err;
-    const std::string info = slurp(run.out("tervane.info").string());
-    EXPECT_NE(info.find("[ SELECTIVE MASS SCALING ]"), std::string::npos);
-    EXPECT_NE(info.find("  sf_sms                      10.0"), std::string::npos) << info;
-    const auto dt = data_lines(run.out("dt.out"));
-    ASSERT_FALSE(dt.empty());
-    const double dt_el = 1.5997388e-06 * std::pow(10.0, 0.48); // 4.83113E-06
-    EXPECT_NEAR(field(dt[0], 2), dt_el, 1e-6 * dt_el);
-    EXPECT_NEAR(field(dt[0], 1), 4.34802e-06, 1e-6 * 4.34802e-06);
+    const double unscaled = 1.5997388e-06;
+    struct Case {
+        const char* deck;
+        double dt_el, dt, tolerance;
+    };
+    const Case cases[] = {
+        // sf_sms 10: (0.9 sf + 1)^0.48 = 10^0.48.
+        {"cube_sms.k", unscaled * std::pow(10.0, 0.48), 4.34802e-06, 1e-6},
+        // A target step of 3.2e-6, twice the element's own, caps sf_sms at 4 (the cap's
+        // constant 1.333333 and 4-byte factors leave 1.2e-4 of difference).
+        {"cube_sms_target.k", unscaled * std::pow(4.6, 0.48), 0.9 * unscaled * std::pow(4.6, 0.48),
+         3e-4},
+    };
+    for (const Case& c : cases) {
+        SmsRun run(c.deck);
+        ASSERT_EQ(run.res.exitCode, 0) << run.res.out << run.res.err;
+        const std::string info = slurp(run.out("tervane.info").string());
+        EXPECT_NE(info.find("[ SELECTIVE MASS SCALING ]"), std::string::npos);
+        EXPECT_NE(info.find("  sf_sms                      10.0"), std::string::npos) << info;
+        const auto dt = data_lines(run.out("dt.out"));
+        ASSERT_FALSE(dt.empty());
+        EXPECT_NEAR(field(dt[0], 2), c.dt_el, c.tolerance * c.dt_el) << c.deck;
+        EXPECT_NEAR(field(dt[0], 1), c.dt, c.tolerance * c.dt) << c.deck;
+    }
 }
 
 TEST(SmsRun, BarVibratesWithItsMomentumKept) {
