@@ -99,6 +99,7 @@
 #include "solver/damping.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
+#include "solver/sms.hpp"
 #include "solver/time_step.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_time_step.hpp"
@@ -215,6 +216,7 @@ void engine_reset() {
     material_type_table_reset();
     element_tables_reset();
     element_accessors_reset();
+    sms_reset();
     element_connectivity_reset();
     ip_state_reset();
     faces_reset();

@@ -207,7 +207,6 @@ std::vector<RunStateEntry> build_table() {
         state_entry("element_part_id_max", element_part_id_max),
         state_entry("solid_group_counts", solid_group_counts),
         state_entry("node_split_switch", node_split_switch),
-        state_entry("selective_mass_scaling_mode", selective_mass_scaling_mode),
         state_entry("mass_scaling_second_switch", mass_scaling_second_switch),
         state_entry("remesh_box_count", remesh_box_count),
         // material switches

@@ -43,6 +43,7 @@
 #include "model/run_settings.hpp"
 #include "output/forming_thickness.hpp"
 #include "shells/shell_setup.hpp"
+#include "solver/sms.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -64,7 +65,6 @@ using build::count;
 // KeywordIds of the commands these phases read.
 constexpr std::int32_t kBcMotion = 20;
 constexpr std::int32_t kMerge = 35;
-constexpr std::int32_t kSms = 37;
 constexpr std::int32_t kScaleMass = 39;
 constexpr std::int32_t kSpringback = 40;
 constexpr std::int32_t kTrim = 41;
@@ -203,7 +203,7 @@ void welds_mass_scaling_phases(build::Progress& progress) {
         for (std::int32_t t = 1; t <= 9; ++t)
             grow(solid_family(t).sms, 3 * std::int64_t{element_count(t)});
     grow(ip_sms_nsf, nodes());
-    if (sms_mode == 1) feature_absent(kSms); // sms_dof_numbering, sms_matrix_build
+    if (sms_mode == 1) sms_system_build();
     feature_absent(kSmsCluster);             // sms_cluster_input
     feature_absent(kSmsRolling);             // sms_rolling_input
     // The constraint marks end with the mass-scaling set-up.

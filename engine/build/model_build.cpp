@@ -39,6 +39,7 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
+#include "solver/sms.hpp"
 #include "fracture/split_setup.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/grid_maps.hpp"
@@ -173,6 +174,9 @@ constexpr std::int32_t kBuilt[] = {
     kSetElement,
     13 /* SET_FACE */,
     21 /* TIME */,
+    37 /* SMS */,
+    // Read so that it meets *SMS (message 200); its own set-up still stops at the build.
+    131 /* SMS_LINEAR */,
     kBcMotion,
     23 /* CURVE */,
     24 /* INITIAL_VELOCITY */,
@@ -340,6 +344,7 @@ void early_tables_after_settings(std::vector<std::int32_t>& taken) {
     materials_setup();
     part_table_build(taken);
     restart_parts_setup();
+    sms_input();
     node_id_check();
 }
 

@@ -18,7 +18,6 @@
 
 namespace tervane {
 
-std::int32_t selective_mass_scaling_mode = 0;
 std::int32_t mass_scaling_second_switch = 0;
 
 namespace {
@@ -238,19 +237,19 @@ void element_rms_set(std::int32_t e, std::int32_t t, double b) {
 }
 
 double element_sms_sf(std::int32_t e, std::int32_t t) {
-    if (!is_solid_type(t) || selective_mass_scaling_mode == 0) return 0.0;
+    if (!is_solid_type(t) || sms_mode == 0) return 0.0;
     return at(solid_family(t).sms, (static_cast<std::int64_t>(e) - 1) * 3 + 1);
 }
 
 double element_mass_scale(std::int32_t e, std::int32_t t) {
-    if (!is_solid_type(t) || selective_mass_scaling_mode == 0) return 1.0;
+    if (!is_solid_type(t) || sms_mode == 0) return 1.0;
     return std::max(1.0, static_cast<double>(
                              at(solid_family(t).sms, (static_cast<std::int64_t>(e) - 1) * 3 + 3)));
 }
 
 double element_rms_sf(std::int32_t e, std::int32_t t) {
     if (!is_solid_type(t)) return 0.0;
-    if (selective_mass_scaling_mode == 0 && mass_scaling_second_switch == 0) return 0.0;
+    if (sms_mode == 0 && mass_scaling_second_switch == 0) return 0.0;
     return at(solid_family(t).sms, (static_cast<std::int64_t>(e) - 1) * 3 + 2);
 }
 
@@ -356,7 +355,6 @@ double part_max_effective_stress(std::int32_t p) {
 }
 
 void element_accessors_reset() {
-    selective_mass_scaling_mode = 0;
     mass_scaling_second_switch = 0;
 }
 

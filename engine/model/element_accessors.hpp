@@ -13,11 +13,10 @@
 
 namespace tervane {
 
-// Mass-scaling switches, set by the mass-scaling set-up: the selective mass scaling mode (0
-// off, 1 or 2 on) and a second switch (0 off) under which the second factor also counts.
-extern std::int32_t selective_mass_scaling_mode;
+// Second mass-scaling switch (0 off), under which the second factor also counts; the selective
+// mass scaling mode is sms_mode (model/feature_counts.hpp).
 extern std::int32_t mass_scaling_second_switch;
-// Both switches off.
+// The switch off.
 void element_accessors_reset();
 
 // Internal part index (solids, 91, 92, 100); code 200: the user id of the truss's part.

@@ -21,6 +21,11 @@ inline constexpr std::int32_t kPartRealWords = 1000;
 enum class PartReal : std::int32_t {
     shell_thickness = 2,
     smoothing_angle = 3, // radians
+    // Selective mass scaling: factor of the extra lumped mass (1 none), scaling factor (0 the
+    // part is not scaled) and target time step (0 none).
+    sms_lumped_factor = 4,
+    sms_factor = 5,
+    sms_target_step = 86,
     // Erosion limits; 0 is off.
     erosion_time_step = 6,
     erosion_geometric_strain = 7,

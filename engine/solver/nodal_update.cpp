@@ -19,6 +19,7 @@
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "solver/energy_account.hpp"
+#include "solver/sms.hpp"
 #include "elements/erosion.hpp"
 #include "core/smp.hpp"
 #include "shells/shell_setup.hpp"
@@ -483,6 +484,8 @@ void accelerations() {
         erosion_commit(); // elements with a non-finite force
         split_node_gather(ptr(ip_node_force));
         nodal_accelerations();
+        // With selective mass scaling the scaled system gives the accelerations instead.
+        if (sms_solve_due()) sms_solve();
         node_split_step(1);
     }
     timer_stop_(kTimerAcceleration);

@@ -5,6 +5,7 @@
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
 #include "solver/solver_standins.hpp"
+#include "solver/sms.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
@@ -313,7 +314,11 @@ void sms_path_sums() {
             if (element_fail(e, t) == 1) continue;
             element_mass_lumping(e, t, mi, xi);
             const std::int32_t p = element_part(e, t);
-            double sf = element_sms_sf(e, t) * element_mscale(e, t);
+            // The couplings stand at the factor last assembled (factor 2, at least the set-up's
+            // 1); factor 1 drops to 0 in every cycle that needs no scaling.
+            const double assembled =
+                std::max(at(solid_family(t).mscale, 2 * static_cast<std::int64_t>(e)), 1.0);
+            double sf = element_sms_sf(e, t) * assembled;
             double rms = element_mass_scale(e, t);
             sms_element_matrix(e, t, sf, rms, 1.0, 0.0, nodes, matrix);
             sms_element_part_sums(p, element_node_count(t), matrix, mi, xi, nodes);

@@ -27,6 +27,7 @@
 #include "model/part_reals.hpp"
 #include "core/smp.hpp"
 #include "shells/shell_time_step.hpp"
+#include "solver/sms.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -136,6 +137,38 @@ double mass_scaling_weight(std::int32_t type, std::int32_t k) {
 
 namespace {
 
+// Element matrix buffers of the scaled-system updates (main thread: these updates run in the
+// one-range loop).
+std::int32_t sms_nodes[kMaxElementNodes];
+float sms_matrix[64 * 64];
+
+// Takes an element's couplings out of the scaled system before it erodes. Its couplings stand
+// at the factor they were last assembled with (factor 2, at least the 1 of the set-up).
+void sms_element_remove(std::int32_t e, std::int32_t type, double y, double mu, const double* ms) {
+    if (room(ip_sms_row) < std::int64_t{node_total} + 1) return;
+    time_step_state.sms_system_changed = 1;
+    double s = y, r = mu;
+    const double zero = 0.0, assembled = std::max(ms[1], 1.0);
+    sms_element_matrix(e, type, s, r, zero, assembled, sms_nodes, sms_matrix);
+    sms_element_assemble(type, sms_nodes, sms_matrix, true, 1);
+}
+
+// A mass-scaling factor that left the band [0.8 A, A] around the assembled factor A is
+// assembled as the increment (new - A) of the couplings; a rising factor gets a 20 % margin.
+void sms_factor_update(std::int32_t e, std::int32_t type, double* ms) {
+    double phi = std::max(ms[0], 1.0);
+    const double a = std::max(ms[1], 1.0);
+    if (!(phi > a) && !(phi < 0.8 * a)) return;
+    if (phi > a) phi = mass_scale_overshoot(phi);
+    ms[0] = ms[1] = phi;
+    time_step_state.sms_system_changed = 1;
+    double s = (phi - a) * element_sms_sf(e, type), r = 1.0;
+    const double one = 1.0, zero = 0.0;
+    sms_element_matrix(e, type, s, r, one, zero, sms_nodes, sms_matrix);
+    sms_element_assemble(type, sms_nodes, sms_matrix, true, 1);
+}
+
+
 // What one range of a family's elements leaves for the cycle's bounds, combined range after
 // range in element order: minima keep the first element that reaches them, as the one-thread
 // loop's strict comparisons do.
@@ -184,7 +217,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
     const double* tstiff = room(fa.tstiff) >= n ? ptr(fa.tstiff) : nullptr;
     const double f_min = mass_scaling_threshold();
     const double phi_max = run_settings.mass_scaling_max;
-    const bool sms = selective_mass_scaling_mode != 0;
+    const bool sms = sms_mode != 0;
     const auto candidate = [&](std::int32_t e, std::int32_t p, double s) {
         if (s < r.smallest) {
             r.smallest = s;
@@ -256,7 +289,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
         }
         dt[e - 1] = static_cast<float>(s);
         if (td[kCurrentTime] > time_start && s < part_real(p, PartReal::erosion_time_step)) {
-            // The scaled-mass system is not built, so there are no couplings to take out.
+            if (sms_mode == 1 && y != 0.0) sms_element_remove(e, type, y, mu, ms);
             solid_erode(e, type, kErodeTimeStep);
             continue;
         }
@@ -299,7 +332,7 @@ void solid_time_step(std::int32_t type) {
     // bounds the next ones and selective mass scaling reads shared matrices: these run on the
     // main thread in one range.
     const bool one_range = smp_threads() <= 1 || start || thermal_analysis != 0 ||
-                           selective_mass_scaling_mode != 0;
+                           sms_mode != 0;
     const std::int32_t slots = one_range ? 1 : smp_range_slots();
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
     if (step_partials.size() < static_cast<std::size_t>(slots))
@@ -341,12 +374,18 @@ void solid_time_step(std::int32_t type) {
     }
 }
 
+double mass_scale_overshoot(double x) {
+    return 1.2 * x;
+}
+
 void solid_mass_scaling_update() {
     if (node_total <= 0 || room(ip_node_addmass) < node_total) return;
     const PoolGuard guard("the solid mass scaling");
     double* added = ptr(ip_node_addmass);
     const double* stat = room(ip_node_addstat) >= node_total ? ptr(ip_node_addstat) : nullptr;
     for (std::int32_t i = 0; i < node_total; ++i) added[i] = stat ? stat[i] : 0.0;
+    // With selective mass scaling the factors change the scaled system, not the nodal mass.
+    const bool sms = sms_mode == 1 && room(ip_sms_row) >= std::int64_t{node_total} + 1;
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int32_t n = element_count(t);
         if (n <= 0) continue;
@@ -354,13 +393,17 @@ void solid_mass_scaling_update() {
         const std::int32_t* fail = ptr(fa.fail);
         const std::int32_t* node = ptr(fa.node);
         const double* mass = ptr(fa.mass);
-        const double* mscale = ptr(fa.mscale);
+        double* mscale = ptr(fa.mscale);
         const std::int32_t width = element_node_count(t);
         double weight[kMaxElementNodes];
         for (std::int32_t k = 0; k < width; ++k)
             weight[k] = mass_scaling_weight(t, k + 1);
         for (std::int32_t e = 0; e < n; ++e) {
             if (fail[e] == 1) continue;
+            if (sms) {
+                sms_factor_update(e + 1, t, mscale + 2 * std::int64_t{e});
+                continue;
+            }
             const double phi = std::max(mscale[2 * std::int64_t{e}], 1.0);
             if (!(phi > 1.0)) continue;
             const double extra = (phi - 1.0) * mass[e];

@@ -50,6 +50,8 @@ void contact_step_bound();
 void solid_time_step(std::int32_t type);
 // Mass-scaling factors into nodal added mass.
 void solid_mass_scaling_update();
+// A rising mass-scaling factor of selective mass scaling, with its margin: 1.2 x.
+double mass_scale_overshoot(double x);
 void shell_mass_scaling_update();
 // Weight of local node k (from 1) of a solid type in the added mass of mass scaling.
 double mass_scaling_weight(std::int32_t type, std::int32_t k);

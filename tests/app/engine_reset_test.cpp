@@ -319,11 +319,11 @@ std::vector<Case> cases(const std::string& dir) {
         {"element switches",
          [] {
              node_split_switch = 1;
-             selective_mass_scaling_mode = 1;
+             sms_mode = 1;
              shellq_local_to_global = no_frame;
          },
          [] {
-             return node_split_switch == 0 && selective_mass_scaling_mode == 0 &&
+             return node_split_switch == 0 && sms_mode == 0 &&
                     shellq_local_to_global == nullptr;
          }},
         {"generated curve ids", [] { generated_id_base = 5; },

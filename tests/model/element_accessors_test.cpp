@@ -190,14 +190,14 @@ TEST_F(ElementAccessors, MassScalingFollowsTheSwitches) {
     };
     const Row rows[] = {{0, 0, 0.0, 1.0, 0.0}, {1, 0, 2.0, 1.0, 3.0}, {0, 1, 0.0, 1.0, 3.0}};
     for (const Row& r : rows) {
-        selective_mass_scaling_mode = r.mode;
+        sms_mode = r.mode;
         mass_scaling_second_switch = r.second;
         EXPECT_EQ(element_sms_sf(1, 2), r.sms);
         EXPECT_EQ(element_mass_scale(1, 2), r.scale); // a stored 0.5 counts as 1
         EXPECT_EQ(element_rms_sf(1, 2), r.rms);
         EXPECT_EQ(element_mass_scale(1, 92), 1.0);
     }
-    selective_mass_scaling_mode = 2;
+    sms_mode = 2;
     element_sms_set(1, 2, 2.0, 4.0);
     EXPECT_EQ(element_mass_scale(1, 2), 4.0);
 }

@@ -321,7 +321,7 @@ TEST_F(PartSums, SelectiveMassScalingCouplings) {
     // The path as a whole: no spin, no eroded sums; the matrices of this build couple nothing.
     fill(ip_jcon1, {});
     fill(ip_node_merge, {});
-    sms_mode = selective_mass_scaling_mode = 1;
+    sms_mode = 1;
     sized(ip_hexl_sms, 3);
     part_real(1, PartReal::spin + 2) = 7.0;
     time_data[kErodedMass] = 5.0;

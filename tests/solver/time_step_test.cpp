@@ -103,7 +103,7 @@ TEST_F(TimeStep, WaveSpeedFactorByModuliRatio) {
 // scale: a neighbour of the same moduli and density but another mass scale gets its own factor,
 // not the one formed for the element before it.
 TEST_F(TimeStep, SelectiveMassScaleEntersTheStepOfEachElement) {
-    selective_mass_scaling_mode = 1;
+    sms_mode = 1;
     const SolidFamilyArrays& hex = solid_family(kHexLinear);
     elementtest::zeros(hex.sms, 6);
     at(hex.sms, 6) = 4.0f; // element 2: mass scale 4, no scale factor
@@ -112,7 +112,7 @@ TEST_F(TimeStep, SelectiveMassScaleEntersTheStepOfEachElement) {
     const double s = wave_step(1.0, 1.0, 1.0e3, 5.0e3);
     EXPECT_NEAR(at(ip_hexl_dt, 1), s, 1e-6 * s);
     EXPECT_NEAR(at(ip_hexl_dt, 2), 2.0 * 2.0 * s, 4e-6 * s); // size 2, sqrt(4)
-    selective_mass_scaling_mode = 0;
+    sms_mode = 0;
 }
 
 TEST_F(TimeStep, MassScalingBelowTheMinimumStep) {

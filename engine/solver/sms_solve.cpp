@@ -1,0 +1,143 @@
+#include "solver/sms.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+namespace tervane {
+
+namespace {
+
+constexpr std::int32_t kMaxIterations = 200;
+
+// Work vectors of the solve, sized once when the system exists: y, r, p, q, b and the flags.
+struct SolveWork {
+    std::vector<double> v;
+    std::vector<std::int32_t> flag;
+};
+SolveWork work;
+
+// Flags x, y, z of a boundary code (fixed directions 0).
+constexpr std::int32_t kCodeFlags[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0},
+                                           {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+
+// q = A p with the host storage: each stored coupling acts in both directions and the halved
+// diagonal is counted twice.
+void product(std::int32_t n, const std::int32_t* row, const std::int32_t* col, const float* val,
+             const double* p, double* q) {
+    std::fill(q, q + n, 0.0);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double pi = p[i];
+        double s = 0.0;
+        for (std::int32_t k = row[i] - 1; k < row[i + 1] - 1; ++k) {
+            const std::int32_t j = col[k] - 1;
+            const double v = val[k];
+            q[j] += v * pi;
+            s += v * p[j];
+        }
+        q[i] += s;
+    }
+}
+
+double dot(std::int32_t n, const double* a, const double* b) {
+    double s = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+} // namespace
+
+std::int32_t sms_conjugate_gradient(std::int32_t n, const std::int32_t* row, const std::int32_t* col,
+                                    const float* val, const double* b, const std::int32_t* flag,
+                                    double* y, double* r, double* p, double* q,
+                                    double tolerance, std::int32_t max_iterations) {
+    std::fill(y, y + n, 0.0);
+    for (std::int32_t i = 0; i < n; ++i) r[i] = flag[i] != 0 ? b[i] : 0.0;
+    std::copy(r, r + n, p);
+    double rho = dot(n, r, r);
+    const double rho0 = rho;
+    if (rho0 == 0.0) return 0;
+    std::int32_t it = 0;
+    while (it < max_iterations) {
+        product(n, row, col, val, p, q);
+        for (std::int32_t i = 0; i < n; ++i)
+            if (flag[i] == 0) q[i] = 0.0;
+        const double pq = dot(n, p, q);
+        // No curvature along p (the force sits on rows without entries) or a broken matrix:
+        // the iterate reached so far stands.
+        if (!(pq > 0.0)) break;
+        const double alpha = rho / pq;
+        for (std::int32_t i = 0; i < n; ++i) {
+            y[i] += alpha * p[i];
+            r[i] -= alpha * q[i];
+        }
+        const double rho_new = dot(n, r, r);
+        const double beta = rho_new / rho;
+        for (std::int32_t i = 0; i < n; ++i) p[i] = r[i] + beta * p[i];
+        rho = rho_new;
+        ++it;
+        if (!(rho / rho0 > tolerance)) break;
+    }
+    return it;
+}
+
+bool sms_solve_due() {
+    const std::int64_t n = node_total;
+    return sms_mode == 1 && n > 0 && time_data[kCurrentTime] >= time_data[kSmsStart] &&
+           room(ip_sms_row) >= n + 1 && room(ip_sms_precon) >= n && room(ip_sms_bc) >= 3 * n &&
+           room(ip_node_acc) >= 3 * n && room(ip_node_force) >= 3 * n;
+}
+
+void sms_solve(double tolerance) {
+    const std::int32_t n = node_total;
+    const auto size = static_cast<std::size_t>(n);
+    if (work.v.size() < 5 * size) work.v.assign(5 * size, 0.0);
+    if (work.flag.size() < size) work.flag.assign(size, 1);
+    double* y = work.v.data();
+    double* r = y + n;
+    double* p = r + n;
+    double* q = p + n;
+    double* b = q + n;
+    std::int32_t* flag = work.flag.data();
+    const std::int32_t* row = ptr(ip_sms_row);
+    const std::int32_t* col = ptr(ip_sms_col);
+    const float* val = ptr(ip_sms_val);
+    const double* d = ptr(ip_sms_precon);
+    const std::int32_t* bc = ptr(ip_sms_bc);
+    const std::int32_t* code = room(ip_node_bc) >= n ? ptr(ip_node_bc) : nullptr;
+    const double* f = ptr(ip_node_force);
+    double* acc = ptr(ip_node_acc);
+    const bool rigid = rigid_body_count > 0 && room(ip_rigid_nptr) > rigid_body_count;
+    for (std::int32_t dir = 0; dir < 3; ++dir) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            b[i] = d[i] * f[3 * std::int64_t{i} + dir];
+            flag[i] = bc[3 * std::int64_t{i} + dir];
+            if (code) {
+                const std::int32_t c = code[i];
+                if (c >= 1 && c <= 7) flag[i] = kCodeFlags[c][dir];
+            }
+        }
+        if (rigid)
+            for (std::int32_t j = at(ip_rigid_nptr, 1); j < at(ip_rigid_nptr, rigid_body_count + 1);
+                 ++j) {
+                const std::int32_t k = at(ip_rigid_node, j);
+                if (k >= 1 && k <= n) flag[k - 1] = 0;
+            }
+        const std::int32_t it = sms_conjugate_gradient(n, row, col, val, b, flag, y, r, p, q,
+                                                       tolerance, kMaxIterations);
+        if (it >= kMaxIterations) std::cout << "Warning: Slow convergence in SMS\n";
+        for (std::int32_t i = 0; i < n; ++i) acc[3 * std::int64_t{i} + dir] = d[i] * y[i];
+    }
+}
+
+void sms_reset() {
+    sms_entry_end = 0;
+    work = SolveWork{};
+}
+
+} // namespace tervane

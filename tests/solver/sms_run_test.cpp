@@ -1,0 +1,99 @@
+// Runs with selective mass scaling: the steel cube's first step grows by (0.9 sf + 1)^0.48,
+// the free bar vibrates with its momentum kept, and *SMS with *SMS_LINEAR stops.
+#include "energy_columns.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tervane::testing::run_program;
+using tervane::testing::slurp;
+using tervane::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> data_lines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(path.string()));
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    return lines;
+}
+
+struct SmsRun {
+    TempDir dir;
+    tervane::testing::ProgramResult res;
+    explicit SmsRun(const std::string& deck) {
+        fs::create_directory(dir.path() / "out");
+        res = run_program(TERVANE_EXE,
+                          {"-i", std::string(TERVANE_TEST_DECKS) + "/energy/" + deck, "-o", "out"},
+                          dir.str());
+    }
+    fs::path out(const char* name) const { return dir.path() / "out" / name; }
+};
+
+double field(const std::string& line, std::size_t k, std::size_t width = 15) {
+    return std::stod(line.substr(k * width, width));
+}
+
+TEST(SmsRun, CubeStepGrowsWithTheFactor) {
+    const double unscaled = 1.5997388e-06;
+    struct Case {
+        const char* deck;
+        double dt_el, dt, tolerance;
+    };
+    const Case cases[] = {
+        // sf_sms 10: (0.9 sf + 1)^0.48 = 10^0.48.
+        {"cube_sms.k", unscaled * std::pow(10.0, 0.48), 4.34802e-06, 1e-6},
+        // A target step of 3.2e-6, twice the element's own, caps sf_sms at 4 (the cap's
+        // constant 1.333333 and 4-byte factors leave 1.2e-4 of difference).
+        {"cube_sms_target.k", unscaled * std::pow(4.6, 0.48), 0.9 * unscaled * std::pow(4.6, 0.48),
+         3e-4},
+    };
+    for (const Case& c : cases) {
+        SmsRun run(c.deck);
+        ASSERT_EQ(run.res.exitCode, 0) << run.res.out << run.res.err;
+        const std::string info = slurp(run.out("tervane.info").string());
+        EXPECT_NE(info.find("[ SELECTIVE MASS SCALING ]"), std::string::npos);
+        EXPECT_NE(info.find("  sf_sms                      10.0"), std::string::npos) << info;
+        const auto dt = data_lines(run.out("dt.out"));
+        ASSERT_FALSE(dt.empty());
+        EXPECT_NEAR(field(dt[0], 2), c.dt_el, c.tolerance * c.dt_el) << c.deck;
+        EXPECT_NEAR(field(dt[0], 1), c.dt, c.tolerance * c.dt) << c.deck;
+    }
+}
+
+TEST(SmsRun, BarVibratesWithItsMomentumKept) {
+    SmsRun run("bar_sms.k");
+    ASSERT_EQ(run.res.exitCode, 0) << run.res.out << run.res.err;
+    EXPECT_EQ(run.res.out.find("Slow convergence"), std::string::npos);
+    const auto part = data_lines(run.out("part.out"));
+    ASSERT_GE(part.size(), 8u);
+    double ke_min = 1e30, ke_max = 0.0;
+    for (std::size_t i = 0; i < part.size(); i += 2) {
+        const std::string& l = part[i];
+        EXPECT_NEAR(std::stod(energytest::part_col(l, 16)), 78.0, 0.078) << l;
+        const double ke = std::stod(energytest::part_col(l, 7));
+        ke_min = std::min(ke_min, ke);
+        ke_max = std::max(ke_max, ke);
+    }
+    // 78 kg at 1 m/s carry 39 J; the vibration adds and trades the rest with strain energy.
+    EXPECT_LT(ke_min, 0.5 * ke_max);
+    EXPECT_GT(ke_min, 39.0 * 0.99);
+}
+
+TEST(SmsRun, SmsWithLinearStops) {
+    SmsRun run("sms_linear.k");
+    EXPECT_EQ(run.res.exitCode, 1);
+    const std::string err = slurp(run.out("tervane.err").string()) + run.res.out + run.res.err;
+    EXPECT_NE(err.find("Can not be combined with *SMS"), std::string::npos) << err;
+}
+
+} // namespace
