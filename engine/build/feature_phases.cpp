@@ -16,7 +16,7 @@
 #include "connectors/rigid_bodies.hpp"
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
-#include "materials/material_standins.hpp"
+#include "materials/regularization.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -419,7 +419,7 @@ void regularisation_assessment_phases(build::Progress& progress) {
     if (count(kRegularize) > 0) {
         progress.phase(26);
         feature_state.regularisation_switch = 1;
-        feature_absent(kRegularize); // regularization_setup
+        regularization_setup();
     }
     // Crack lists in every model; the flag array covers every element id by its slot in the
     // element id map, so that a sparse numbering costs no room.
