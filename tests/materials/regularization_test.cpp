@@ -77,12 +77,13 @@ class Regularization : public pooltest::PoolFixture {
 TEST_F(Regularization, ALaterCommandOverwritesTheGroupOfAnElement) {
     build();
     // Part 11 holds hexahedra 1 and 2 and the tetrahedron, part 12 the third hexahedron (which
-    // shares a face with the second, but not all of its nodes). Command 3 names part 11 again.
-    commands({{entity_part, 11}, {entity_part, 12}, {entity_part, 11}});
+    // shares a face with the second, but not all of its nodes). Commands 1 and 2 both name
+    // part 11.
+    commands({{entity_part, 11}, {entity_part, 11}, {entity_part, 12}});
     regularization_setup();
     EXPECT_EQ(regularization_switch, 1);
-    EXPECT_EQ(hex_groups(), (std::vector<std::int32_t>{3, 3, 2}));
-    EXPECT_EQ(at(ip_reg_tetl, 1), 3);
+    EXPECT_EQ(hex_groups(), (std::vector<std::int32_t>{2, 2, 3}));
+    EXPECT_EQ(at(ip_reg_tetl, 1), 2);
     // Each command's six reals at the start of its 100-real record.
     for (int w = 1; w <= 6; ++w) {
         EXPECT_EQ(at(ip_reg_rdata, w), 10.0 + w);
