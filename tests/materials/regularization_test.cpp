@@ -8,6 +8,7 @@
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/id_maps.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 
@@ -177,6 +178,34 @@ TEST_F(Regularization, ModelWithoutCrackMaterialHasNoCrackNodes) {
     EXPECT_EQ(c.nodes, 0);
     EXPECT_EQ(c.entries, 0);
     EXPECT_EQ(at(ip_crack_ptr, 1), 1);
+}
+
+// The extremes over the corner points of a regularised hexahedron: the smallest and largest
+// effective plastic strain; an element outside every group keeps its record.
+TEST_F(Regularization, StrainExtremesCoverTheCornerPointsOfGroupedElements) {
+    build();
+    // Elastic (type 1) points with two variables: plastic strain, crack damage.
+    material_type_table.history_count[1] = 2;
+    material_type_table.plastic_strain[1] = 1;
+    material_type_table.crack_damage[1] = 2;
+    fill(solid_family(2).lochis, {1, 17, 33});
+    std::vector<double> history(48, 0.0);
+    const double eps[8] = {0.3, 0.1, 0.7, 0.2, 0.05, 0.4, 0.6, 0.25};
+    for (int q = 0; q < 8; ++q) {
+        history[static_cast<std::size_t>(32 + 2 * q)] = eps[q];
+        history[static_cast<std::size_t>(32 + 2 * q + 1)] = 0.1 * q;
+        history[static_cast<std::size_t>(2 * q)] = 9.0; // hexahedron 1: in no group
+    }
+    fill(solid_family(2).history, history);
+    commands({{entity_part, 12}});
+    regularization_setup();
+    for (int w = 1; w <= 15; ++w)
+        at(ip_reg_eps_hexl, w) = -1.0;
+    regularization_strain_extremes();
+    EXPECT_EQ(at(ip_reg_eps_hexl, 11), 0.05);
+    EXPECT_EQ(at(ip_reg_eps_hexl, 12), 0.7);
+    for (int w = 1; w <= 5; ++w)
+        EXPECT_EQ(at(ip_reg_eps_hexl, w), -1.0) << w;
 }
 
 } // namespace
