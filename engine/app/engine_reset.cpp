@@ -60,6 +60,8 @@
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
 #include "materials/material_registry.hpp"
+#include "materials/regularization.hpp"
+#include "materials/user_material_host.hpp"
 #include "mesh/smooth_mesh.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
@@ -128,6 +130,7 @@ void split_dissipation_receive(double energy) {
 }
 
 void callbacks_install() {
+    user_material_registration_set(user_material_register);
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
     spring_energy_sink_set(spring_energy_receive);
@@ -242,6 +245,8 @@ void engine_reset() {
     damage_formulas_reset();
     material_init_reset();
     material_properties_reset();
+    regularization_reset();
+    user_material_host_reset();
     lee_tarver_reset();
 
     // build

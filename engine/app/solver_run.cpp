@@ -22,6 +22,7 @@
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "elements/erosion.hpp"
+#include "materials/user_material_host.hpp"
 #include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -44,6 +45,7 @@
 #include "python/python_modes.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <unistd.h>
@@ -145,8 +147,19 @@ void solver_run_(const SolverArguments& args) {
     if (args.checkMaskGiven != 0) apply_check_mask(args.checkMask);
     if (args.benchmarkRun != 0) benchmark_run = 1;
     if (!args.userMaterialPath.empty()) {
-        user_material_path = arg_text(args.userMaterialPath, 300);
-        not_available("loading a user material library (--user-mat)");
+        // A longer path would be cut to another file's name: refuse it before loading.
+        const std::string given(text::trim_right(arg_text(args.userMaterialPath, std::string::npos)));
+        if (given.size() > kUserMaterialPathMax) {
+            std::printf(" Error: the user material library path (--user-mat) has %zu characters; "
+                        "at most %zu are accepted\n",
+                        given.size(), kUserMaterialPathMax);
+            std::fflush(stdout);
+            program_exit_(1);
+        }
+        user_material_path = given;
+        const auto length = static_cast<std::int32_t>(user_material_path.size() + 1);
+        user_material_library_open_(user_material_path.c_str(), length);
+        user_material_loaded = 1;
     }
     new_parser_enabled = args.parserSwitch;
     d.log_level = args.logLevel;

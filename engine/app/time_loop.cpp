@@ -13,7 +13,6 @@
 #include "loads/bc_motion.hpp"
 #include "loads/external_forces.hpp"
 #include "loads/load_standins.hpp"
-#include "materials/material_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/coordinate_systems.hpp"

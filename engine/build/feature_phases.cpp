@@ -16,7 +16,7 @@
 #include "connectors/rigid_bodies.hpp"
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
-#include "materials/material_standins.hpp"
+#include "materials/regularization.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
 #include "solver/initial_face_data.hpp"
@@ -427,7 +427,7 @@ void regularisation_assessment_phases(build::Progress& progress) {
     if (count(kRegularize) > 0) {
         progress.phase(26);
         feature_state.regularisation_switch = 1;
-        feature_absent(kRegularize); // regularization_setup
+        regularization_setup();
     }
     // Crack lists in every model; the flag array covers every element id by its slot in the
     // element id map, so that a sparse numbering costs no room.

@@ -9,6 +9,7 @@
 #include "fracture/split_rows.hpp"
 #include "functions/random_generator.hpp"
 #include "materials/property_records.hpp"
+#include "materials/regularization.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
@@ -787,6 +788,7 @@ void node_split_step(std::int32_t mode) {
     if (split_group_count <= 0) return;
     if (mode == 1) {
         timer_start_(kTimerSplitDamage);
+        regularization_strain_extremes();
         split_damage_accumulate();
         timer_stop_(kTimerSplitDamage);
         timer_start_(kTimerCrackOpening);

@@ -3,6 +3,8 @@
 // work runs with the echo off; only the lines are left out.
 #include "materials/material_properties.hpp"
 #include "materials/material_registry.hpp"
+#include "materials/damage.hpp"
+#include "materials/user_material_host.hpp"
 
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
@@ -99,6 +101,30 @@ void user_lines(MaterialWork& m) {
         echo_real(text::field("  cmat" + std::to_string(i - 1), 30), m.slot(i), 30);
 }
 
+// The failure type and the curve slots a user material's library declares: slot 81 from the
+// declared failure type or from the parameter that holds it; each declared curve slot's id
+// replaced by the curve's table index counted from 0, for the library's curve look-ups.
+void user_declarations_apply(MaterialWork& m) {
+    const std::int32_t n = m.type - 9;
+    const std::int32_t source = user_material_failure_source(n);
+    m.slot(kSlotFailureType) = source >= 0 ? source : m.slot(-source);
+    for (std::int32_t k = 1; k <= 25; ++k) {
+        const std::int32_t s = user_material_curve_slot(n, k);
+        if (s == 0) break;
+        const auto id = static_cast<std::int32_t>(std::lround(m.slot(s)));
+        if (id == 0) continue;
+        const std::int32_t index = curve_u2i_map.value(id);
+        if (index <= 0) {
+            std::cout << " Error: *" << keyword_lookup(m.family()).name << " (material " << m.id
+                      << "): parameter " << s << " names curve " << id
+                      << ", which does not exist\n";
+            std::cout.flush();
+            program_exit_(1);
+        }
+        m.slot(s) = index - 1;
+    }
+}
+
 } // namespace
 
 void material_block(MaterialWork& m) {
@@ -117,12 +143,7 @@ void material_block(MaterialWork& m) {
         echo_slot_line(m, l, steps.curve_ids_truncated);
     if (m.type >= 10 && m.type <= 19) {
         user_lines(m);
-        // The failure type and curve slots a user material declares come from its library.
-        std::cerr << "tervane: *" << keyword_lookup(m.family()).name << " (material " << m.id
-                  << ", command " << m.command
-                  << "): the declarations of user material libraries are not available yet "
-                     "in this build\n";
-        program_exit_(1);
+        user_declarations_apply(m);
     }
     if (steps.after_echo != nullptr) steps.after_echo(m);
 }

@@ -81,9 +81,13 @@ void material_init(const std::int32_t* part_matid, const std::int32_t* mat_type,
         double* P = mat_parm + static_cast<std::int64_t>(m - 1) * kMaterialSlots;
 
         if (mtype >= 10 && mtype <= 19) {
-            // The user-material host is not part of this version: no library provides the
-            // definitions, and the group stops the run before any of its elements is looked at.
-            user_material_missing(mtype - 9);
+            // Without the library's definitions the group stops the run before any of its
+            // elements is looked at.
+            const std::int32_t n = mtype - 9;
+            if (user_material_loaded == 0 ||
+                user_material_tables.available[static_cast<std::size_t>(n - 1)] == 0)
+                user_material_missing(n);
+            user_material_used[n - 1] = 1;
         }
         const MaterialDescriptor* d = material_descriptor(mtype);
         // No initialisation and no stiffness words (or no type).

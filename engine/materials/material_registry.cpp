@@ -233,6 +233,39 @@ constexpr const MaterialDescriptor* kModels[] = {
         extern const MaterialDescriptor mat_tissue_dispersed_model;
         return &mat_tissue_dispersed_model;
     }(),
+    // User materials 1 to 8 (types 10 to 17) of the user material library.
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[0];
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[1];
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[2];
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[3];
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[4];
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[5];
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[6];
+    }(),
+    [] {
+        extern const MaterialDescriptor mat_user_models[8];
+        return &mat_user_models[7];
+    }(),
 };
 
 namespace {

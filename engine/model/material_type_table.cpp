@@ -1,6 +1,7 @@
 #include "model/material_type_table.hpp"
 
 #include "core/material_type_facts.hpp"
+#include "core/run_state.hpp"
 
 namespace tervane {
 
@@ -13,7 +14,11 @@ inline void put(MaterialTypeTable::Column& column, std::int32_t m, std::int32_t 
     column[static_cast<std::size_t>(m)] = value;
 }
 
+UserMaterialRegistration user_material_registration = nullptr;
+
 } // namespace
+
+void user_material_registration_set(UserMaterialRegistration f) { user_material_registration = f; }
 
 void material_type_tables() {
     MaterialTypeTable& t = material_type_table;
@@ -40,6 +45,8 @@ void material_type_tables() {
         user_material_tables.index_pairs[static_cast<std::size_t>(n)].fill(0);
         user_material_tables.output_flags[static_cast<std::size_t>(n)].fill(0);
     }
+    if (user_material_loaded != 0 && user_material_registration != nullptr)
+        user_material_registration();
 }
 
 void user_material_counts_set(std::int32_t n, std::int32_t damage, std::int32_t, std::int32_t) {

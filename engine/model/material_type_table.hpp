@@ -76,6 +76,12 @@ void material_type_tables();
 void user_material_counts_set(std::int32_t n, std::int32_t damage, std::int32_t source_1,
                               std::int32_t source_2);
 
+// Registration of the user materials of the loaded library (availability, columns of types 10
+// to 17, output tables), installed at engine start by the user material host; run by
+// material_type_tables while a library is loaded.
+using UserMaterialRegistration = void (*)();
+void user_material_registration_set(UserMaterialRegistration f);
+
 // Every entry back to 0 (a new run; tests).
 void material_type_table_reset();
 

@@ -405,8 +405,6 @@ INSTANTIATE_TEST_SUITE_P(
                  mat("JC", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {5, 2}}),
                  "Error in command \\*MAT_JC at line 2,6 in file .*\n.*Invalid thermal property "
                  "command ID"},
-        StopCase{"UserMaterial", mat("USER_1", 4, {{1, 7800}, {2, 2e11}, {3, 0.3}, {9, 1}}),
-                 "MAT_USER_1 \\(material 4, command 1\\): the declarations of user material"},
         // Damage properties: an unknown id, the range checks of the extended Cockcroft-Latham
         // type, the parameters a formula divides by, a field reference to no field, and the
         // direction-reading types on a model that has no directions.

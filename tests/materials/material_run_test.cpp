@@ -121,11 +121,14 @@ TEST(MaterialRun, ErrorDecksStopWithTheirMessages) {
 // A user material echoes one "cmat" line per slot from 7 to its last non-zero slot, then stops:
 // what its library declares is not read yet.
 TEST(MaterialRun, UserMaterialEchoesItsParametersUpToTheLastNonZeroSlot) {
+    // No element uses the material: the run goes on without a user material library.
     const DeckRun r = run_deck("*TIME\n1.0\n*MAT_USER_1\n2, 1000, 5e9, 0.3\n0, 4.5, 7.25\n*END\n");
-    EXPECT_EQ(r.result.exitCode, 1);
+    EXPECT_EQ(r.result.exitCode, 0);
     const std::size_t at = r.info.find("  Type                        user defined 1\n");
     ASSERT_NE(at, std::string::npos) << r.info;
-    EXPECT_EQ(r.info.substr(at), "  Type                        user defined 1\n"
+    const std::size_t end = r.info.find("\n\n", at);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(r.info.substr(at, end + 1 - at), "  Type                        user defined 1\n"
                                  "  Density                     1000.0\n"
                                  "  Young's modulus             5.0000E+09\n"
                                  "  Poisson's ratio             0.3\n"

@@ -5,6 +5,9 @@
 #include "core/pool_fixture.hpp"
 #include "core/run_phase.hpp"
 #include "materials/mat_elastic.hpp"
+#include "materials/mat_metal.hpp"
+#include "materials/mat_mooney_rivlin.hpp"
+#include "app/engine_reset.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
 #include "model/material_type_table.hpp"
@@ -409,6 +412,122 @@ TEST_F(ShellModel, ElasticPointsFollowTheMembraneStretch) {
     // Stress work was booked into the part.
     EXPECT_GT(part_real(1, PartReal::internal_work), 0.0);
     EXPECT_GT(at(ip_shellq_stiffness, 1), 0.0);
+}
+
+// A quadrilateral of the given material stretched along x for a number of cycles; returns the
+// part's stress work and keeps the stresses of every cycle's start in `before`.
+class ShellRows : public ShellModel {
+  protected:
+    void stretch_model(std::int32_t type) {
+        material_type_table.history_count[28] = mooney_rivlin_history::kCount;
+        material_type_table.history_count[3] = metal_history::kCount;
+        Material m;
+        m.type = type;
+        build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{1, 2, 3, 4}}, 0.01, m);
+        edges({});
+        // Mooney-Rivlin constants of a soft rubber; the reference temperature for its start.
+        at(ip_mat_parm, 2) = 6.0e6;
+        at(ip_mat_parm, 3) = 0.49;
+        at(ip_mat_parm, mooney_rivlin_slot::kC1) = 0.8e6;
+        at(ip_mat_parm, mooney_rivlin_slot::kC2) = 0.2e6;
+        at(ip_mat_parm, 197) = 2.0e6;
+        at(ip_mat_parm, 198) = 1.0e8;
+        at(ip_mat_parm, 75) = 293.0;
+        at(ip_node_velo, 4) = 50.0;
+        at(ip_node_velo, 7) = 50.0;
+    }
+    // Sum over the points of 0.5 V (a + b) . deps.
+    static double work_of(const double* a, const double* b) {
+        double w = 0.0;
+        for (int q = 0; q < 20; ++q)
+            for (int c = 0; c < 6; ++c)
+                w += 0.5 * at(ip_shellq_volume, q + 1) * (a[6 * q + c] + b[6 * q + c]) *
+                     at(ip_shellq_deps, 6 * q + c + 1);
+        return w;
+    }
+    double cycle(double expected_before) {
+        shell_strains_rotations();
+        shell_strains_post();
+        std::array<double, 120> old{};
+        for (int c = 0; c < 120; ++c)
+            old[static_cast<std::size_t>(c)] = at(ip_shellq_stress, c + 1);
+        shell_stress_update();
+        return expected_before + work_of(old.data(), ptr(ip_shellq_stress));
+    }
+};
+
+TEST_F(ShellRows, MooneyRivlinPointsStartFromTheReferenceStateUnlessGivenOne) {
+    namespace mh = mooney_rivlin_history;
+    stretch_model(28);
+    ASSERT_GT(room(ip_shellq_history), 0);
+    // Point 2 carries an initial temperature and stretch, as an initial state would set them.
+    double* h2 = ptr(ip_shellq_history) + (at(ip_shellq_lochis, 1) - 1) + mh::kCount;
+    h2[mh::kTemperature - 1] = 400.0;
+    h2[mh::kShellB - 1] = 1.1;
+    shell_material_init();
+    for (int q = 1; q <= 20; ++q) {
+        const double* h = ptr(ip_shellq_history) + (at(ip_shellq_lochis, 1) - 1) +
+                          std::int64_t{q - 1} * mh::kCount;
+        const bool given = q == 2;
+        EXPECT_EQ(h[mh::kTemperature - 1], given ? 400.0 : 293.0) << q;
+        const double b0[6] = {given ? 1.1 : 1.0, given ? 0.0 : 1.0, given ? 0.0 : 1.0, 0, 0, 0};
+        for (int c = 0; c < 6; ++c)
+            EXPECT_EQ(h[mh::kShellB - 1 + c], b0[c]) << q << " " << c;
+    }
+    EXPECT_EQ(at(ip_shellq_stiffness, 1), 2.0e6);
+    EXPECT_EQ(at(ip_shellq_stiffness, 2), 1.0e8);
+}
+
+// The work booked over three cycles equals 0.5 V (old + new) . deps per cycle: once for the
+// rubber (one booking with both stresses), in two halves for the elastic row, never more or
+// less.
+TEST_F(ShellRows, StressWorkIsBookedOncePerCycleForEveryUpdatedRow) {
+    for (const std::int32_t type : {1, 28}) {
+        SCOPED_TRACE(type);
+        engine_reset();
+        stretch_model(type);
+        shell_material_init();
+        double expected = 0.0;
+        for (int k = 0; k < 3; ++k)
+            expected = cycle(expected);
+        EXPECT_NE(at(ip_shellq_stress, 1), 0.0);
+        EXPECT_GT(expected, 0.0);
+        EXPECT_NEAR(part_real(1, PartReal::internal_work), expected, 1e-12 * expected);
+        // The rubber takes the moduli of its parameter block.
+        if (type != 1) {
+            EXPECT_EQ(at(ip_shellq_stiffness, 1), 2.0e6);
+            EXPECT_EQ(at(ip_shellq_stiffness, 2), 1.0e8);
+        }
+    }
+}
+
+// A rigid shell is left alone: no strain-increment test even on a NaN, no work, no update. A
+// type the shells do not update keeps its stress but still books its work.
+TEST_F(ShellRows, RigidAndUnknownTypesAreNotUpdated) {
+    const struct {
+        std::int32_t type;
+        bool books;
+    } cases[] = {{4, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        engine_reset();
+        stretch_model(c.type);
+        shell_material_init();
+        for (int k = 1; k <= 120; ++k)
+            at(ip_shellq_stress, k) = k % 6 == 1 ? 1.0e6 : 0.0;
+        shell_strains_rotations();
+        shell_strains_post();
+        if (c.type == 4) at(ip_shellq_deps, 2) = std::nan("");
+        shell_stress_update();
+        EXPECT_EQ(at(ip_shellq_fail, 1), 0);
+        EXPECT_EQ(at(ip_shellq_stress, 1), 1.0e6);
+        const double work = part_real(1, PartReal::internal_work);
+        if (c.books) {
+            EXPECT_GT(work, 0.0);
+        } else {
+            EXPECT_EQ(work, 0.0);
+        }
+    }
 }
 
 } // namespace
