@@ -5,10 +5,13 @@
 #include "core/run_phase.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
@@ -177,6 +180,23 @@ TEST_F(SpringbackMonitor, ModelAtRestEndsThePhaseAndFlatEnergyStopsTheDamping) {
         springback_monitor_update();
     }
     EXPECT_EQ(at(ip_sback_data, 3), 1.0); // 50 flat energy samples: b = 1
+}
+
+// The run goes on past its end time until the phase has settled, then ends by itself.
+TEST(SpringbackRun, PhaseRunsPastTheEndTimeAndEnds) {
+    tervane::testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "out");
+    const std::string deck = std::string(TERVANE_TEST_DECKS) + "/output/springback_box.k";
+    const auto res =
+        tervane::testing::run_program(TERVANE_EXE, {"-i", deck, "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const std::string info = tervane::testing::slurp((dir.path() / "out" / "tervane.info").string());
+    const std::size_t at_end = info.find(" Termination at time ");
+    ASSERT_NE(at_end, std::string::npos);
+    const double t = std::stod(info.substr(at_end + 21, 30));
+    // Eleven samples 1.0e-5 apart, the first steps after the end still short.
+    EXPECT_GT(t, 2.0e-4 + 1.0e-4);
+    EXPECT_LT(t, 1.0e-3);
 }
 
 } // namespace
