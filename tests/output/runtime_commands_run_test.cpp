@@ -131,4 +131,26 @@ TEST(RunFilesRun, SummaryAndCleanedFolder) {
     EXPECT_FALSE(fs::exists(r.out / "tervane_interact.log"));
 }
 
+// A continued run goes on after the lines its first part applied: no line twice, no second
+// separator, a held line applied when it is due.
+TEST(RuntimeCommandsRun, ContinuedRunTakesOverTheAppliedLines) {
+    TempDir dir;
+    const std::string deck = std::string(TERVANE_TEST_DECKS) + "/output/bar_dump.k";
+    const std::string commands = "set dt_out 2.0e-5\ntime 1.5e-3, set term 1.8e-3\n";
+    for (const char* out : {"A", "B"}) {
+        fs::create_directory(dir.path() / out);
+        std::ofstream(dir.path() / out / "tervane_interact.txt") << commands;
+    }
+    auto res = run_program(TERVANE_EXE, {"-i", deck, "-o", "A"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    res = run_program(TERVANE_EXE, {"-d", "A/tervane_database02.bin", "-o", "B"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    EXPECT_NE(res.out.find(" Termination at time    1.8000000000000000E-003"), std::string::npos)
+        << res.out;
+    EXPECT_EQ(lines_of(dir.path() / "B" / "tervane_interact.log"),
+              (std::vector<std::string>{"time 1.5e-3, set term 1.8e-3"}));
+    // The summary of the continued run, with the end time in force at its start.
+    EXPECT_EQ(lines_of(dir.path() / "B" / "tervane.launcher").back(), " tt     =  2.000E-03");
+}
+
 } // namespace
