@@ -95,6 +95,8 @@
 #include "output/result_state_entry.hpp"
 #include "output/result_text_files.hpp"
 #include "output/result_text_output.hpp"
+#include "output/runtime_commands.hpp"
+#include "output/springback_monitor.hpp"
 #include "python/python_modes.hpp"
 #include "loads/load_standins.hpp"
 #include "solver/added_mass.hpp"
@@ -279,6 +281,8 @@ void engine_reset() {
     result_output_reset();
     continuation_database_reset();
     result_text_output_reset();
+    runtime_commands_reset();
+    springback_monitor_reset();
 
     // python
     py_layer_reset();

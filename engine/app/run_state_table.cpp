@@ -52,6 +52,7 @@
 #include "output/continuation_database.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
+#include "output/runtime_commands.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/time_step.hpp"
@@ -289,6 +290,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("vaa_flag", vaa_flag),
         state_entry("vaa_count", vaa_count),
         state_entry("springback_monitor", springback_monitor),
+        state_entry("runtime_lines_done", runtime_lines_done),
         state_entry("python_sensor_count", python_sensor_count),
         state_entry("fe_sensor_count", fe_sensor_count),
         state_entry("dp_sensor_count", dp_sensor_count),

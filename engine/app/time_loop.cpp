@@ -19,6 +19,10 @@
 #include "model/model_standins.hpp"
 #include "model/geometries.hpp"
 #include "output/driver_standins.hpp"
+#include "output/runtime_commands.hpp"
+#include "output/springback_monitor.hpp"
+#include "output/keyword_exports.hpp"
+#include "model/output_selections.hpp"
 #include "output/sensor_standins.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_forces.hpp"
@@ -308,7 +312,7 @@ void finish() {
     if (element_set_define_count > 0) element_set_define_update();
     timing_report();
     gpu::gpu_solver_destroy_();
-    if (bc_motion_node_export != 0) bc_motion_node_export_write();
+    if (motion_node_count > 0) bc_motion_node_export_write();
     timers_free_();
     if (echo_enabled != 0) io::unit_flush(kEchoUnit);
     bout_close_all_();
@@ -325,12 +329,16 @@ void time_advance() {
         return;
     }
     double dt = td[kTimeStep];
-    if (td[kCurrentTime] + dt > t_end || 0.01 * dt > (t_end - td[kCurrentTime]) - dt) {
+    // A springback phase runs past the termination time until its monitor lets the run end:
+    // the last step still lands on t_end, where the phase starts, and time goes on from there.
+    if (springback_monitor != 0 && td[kCurrentTime] >= t_end) {
+        td[kCurrentTime] += dt;
+    } else if (td[kCurrentTime] + dt > t_end || 0.01 * dt > (t_end - td[kCurrentTime]) - dt) {
         dt = t_end - td[kCurrentTime];
         td[kCurrentTime] = t_end;
         if (dt == 0.0) dt = 1.0e-20;
         td[kTimeStep] = dt;
-        run_control.terminate = 1;
+        if (springback_monitor == 0) run_control.terminate = 1;
     } else {
         td[kCurrentTime] += dt;
     }

@@ -188,9 +188,6 @@ void springback_setup() {
     grow(ip_sback_coord, 3 * nodes());
     for (std::int64_t k = 1; k <= 8 && k <= cmd::real_length(kSpringback); ++k)
         at(ip_sback_data, k) = cmd::real_word(kSpringback, k);
-    // The cycle's springback monitor, which ends a run past its termination time, is not built:
-    // with the switch on the run would never end.
-    unbuilt_stop(kSpringback);
 }
 
 void welds_mass_scaling_phases(build::Progress& progress) {

@@ -7,6 +7,8 @@
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/material_type_table.hpp"
+#include "model/model_counts.hpp"
+#include "core/named_arrays.hpp"
 #include "model/restart_parts.hpp"
 #include "model/run_settings.hpp"
 #include "model/sets.hpp"
@@ -32,9 +34,18 @@ void restart_setup(std::int32_t command_line_device) {
     gpu_phase_select(0, command_line_device);
     const std::int32_t springbacks = cmd::count(kSpringback);
     if (springbacks > 1) msg_error(kSpringback, 2, 0, 0, 20, 1);
-    // The springback monitor of the cycle is not built: with it on the run would never end.
-    if (springbacks == 1) unbuilt_stop(kSpringback);
     springback_monitor = 0;
+    if (springbacks == 1) {
+        // The continued run's command sets the phase anew: with its started flag at 0 a phase in
+        // progress starts again, with the nodes stopped and a new reference.
+        springback_monitor = 1;
+        if (room(ip_sback_data) < 20) db_resize(ip_sback_data, 0, 20 - room(ip_sback_data));
+        if (room(ip_sback_coord) < 3 * std::int64_t{node_total})
+            db_resize(ip_sback_coord, 0, 3 * std::int64_t{node_total} - room(ip_sback_coord));
+        for (std::int64_t k = 1; k <= 8; ++k)
+            at(ip_sback_data, k) =
+                k <= cmd::real_length(kSpringback) ? cmd::real_word(kSpringback, k) : 0.0;
+    }
 }
 
 } // namespace tervane

@@ -6,7 +6,6 @@ namespace tervane {
 
 void petrify_update() {}
 void bc_teleport_update() {}
-void bc_motion_node_export_write() {}
 void pbc_input(std::int32_t, std::int32_t&) {
     standin_stop("BC_PERIODIC");
 }

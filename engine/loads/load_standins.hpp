@@ -14,8 +14,6 @@ void petrify_update();
 
 void bc_teleport_update();
 
-void bc_motion_node_export_write();
-
 void pbc_input(std::int32_t pass, std::int32_t& pairs);
 
 void surface_smoothing_input(std::int32_t pass, std::int32_t& entries);

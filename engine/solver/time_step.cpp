@@ -511,8 +511,11 @@ void time_step() {
     // The step rule; an upper limit set by a command is one more bound.
     const double dt_old = td[kTimeStep];
     td[kPreviousStep] = dt_old;
-    const double cap = std::min(
-        {td[kAllowedStepMax], 1.00001 * (td[kEndTime] - td[kCurrentTime]), dt_upper_limit});
+    // A springback phase goes on past the end time: there no time is left to bound the step.
+    const bool springing_back = springback_monitor != 0 && td[kCurrentTime] >= td[kEndTime];
+    const double remaining =
+        springing_back ? 1.0e20 : 1.00001 * (td[kEndTime] - td[kCurrentTime]);
+    const double cap = std::min({td[kAllowedStepMax], remaining, dt_upper_limit});
     double dt = std::min(td[kCriticalStep] * td[kStepScale], cap);
     if (dt_old != 1.0e-20) dt = std::min(dt, 1.1 * dt_old);
     // At the termination time a zero step ends the loop anyway.

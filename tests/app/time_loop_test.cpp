@@ -24,7 +24,9 @@ TEST(TimeLoop, TerminationTestAndLastStep) {
         {0.5, 1.0, 0.5, 0, 1.0, 0.5, 1},         // lands exactly on the end
         {0.5, 1.0, 0.8, 0, 1.0, 0.5, 1},         // would overshoot
         {1.0, 1.0, 0.1, 0, 1.0, 0.1, 1},         // at the end already: no advance
-        {1.0, 1.0, 0.1, 1, 1.0, 1.0e-20, 1},     // springback: a step of zero length
+        // A springback phase lands on the end without stopping and goes on past it.
+        {0.5, 1.0, 0.8, 1, 1.0, 0.5, 0},
+        {1.0, 1.0, 0.1, 1, 1.1, 0.1, 0},
         {0.0, 1.0e20, 1.0e10, 0, 1.0e10, 1.0e10, 0},
     };
     for (const Row& r : rows) {

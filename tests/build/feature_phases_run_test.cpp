@@ -59,7 +59,8 @@ TEST(FeaturePhasesRun, OneInstancePassesTheCheckTwoStop) {
         int exit_code;
         const char* text;
     } cases[] = {
-        {"*TIME\n1.0e-4\n*SPRINGBACK\n1.0\n", 1, "*SPRINGBACK is not available yet"},
+        // A springback phase of a model that does not move settles at once.
+        {"*TIME\n1.0e-4\n*SPRINGBACK\n1.0\n", 0, " Termination at time "},
         // A gravity load without a direction would do nothing: it is refused.
         {"*TIME\n1.0e-4\n*LOAD_GRAVITY\n\"g\"\n0, 3, 0, 0, -9.81\n", 1,
          " Invalid definition of direction"},
