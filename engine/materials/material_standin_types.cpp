@@ -20,10 +20,6 @@ using namespace standin_steps;
 constexpr SlotLine kLines[] = {
     // 4 rigid
     R(4, 1, "Density"),
-    // 6 forming
-    R(6, 1, "Density"), R(6, 2, "Young's modulus"), R(6, 3, "Poisson's ratio"),
-    Curve(6, 7, "lcid"), R(6, 8, "xi"), R(6, 9, "a0"), R(6, 10, "a1"), R(6, 15, "e11"),
-    R(6, 16, "e22"), R(6, 17, "e33"), R(6, 18, "s11"), R(6, 19, "s22"), R(6, 20, "s33"),
     // 18 and 19 user defined (10 to 17 run through the user material host, mat_user): the
     // common lines; the "cmat" lines follow from the slots
     R(18, 1, "Density"), R(18, 2, "Young's modulus"), R(18, 3, "Poisson's ratio"),
@@ -40,23 +36,7 @@ constexpr SlotLine kLines[] = {
     R(23, 38, "cra4"), R(23, 39, "erode"), R(23, 50, "x0(1)"), R(23, 51, "x0(2)"),
     R(23, 52, "x0(3)"), R(23, 53, "xn(1)"), R(23, 54, "xn(2)"), R(23, 55, "xn(3)"),
     R(23, 56, "alpha"),
-    // 24 creep
-    R(24, 1, "Density"),
-    FcnId(24, 2, "Young's modulus (curve ID)"), Value(24, 2, "Young's modulus"),
-    FcnId(24, 3, "Poisson's ratio (curve ID)"), Value(24, 3, "Poisson's ratio"),
-    FcnId(24, 7, "A (curve ID)"), Value(24, 7, "A"),
-    FcnId(24, 8, "B (curve ID)"), Value(24, 8, "B"),
-    FcnId(24, 9, "n (curve ID)"), Value(24, 9, "n"),
-    FcnId(24, 10, "c0 (curve ID)"), Value(24, 10, "c0"),
-    FcnId(24, 11, "c1 (curve ID)"), Value(24, 11, "c1"),
-    FcnId(24, 12, "c2 (curve ID)"), Value(24, 12, "c2"),
-    FcnId(24, 13, "c3 (curve ID)"), Value(24, 13, "c3"),
 
-    // 33 forming with R-values
-    R(33, 1, "Density"), R(33, 2, "Young's modulus"), R(33, 3, "Poisson's ratio"),
-    Curve(33, 7, "lcid"), FcnId(33, 8, "lcxi"), Value(33, 8, "xi"), FcnId(33, 9, "lc00"),
-    Value(33, 9, "R00"), FcnId(33, 10, "lc45"), Value(33, 10, "R45"), FcnId(33, 11, "lc90"),
-    Value(33, 11, "R90"), R(33, 12, "s0"), R(33, 13, "s1"), R(33, 15, "a0"), R(33, 16, "a1"),
     // 36 composite
     R(36, 1, "Density"), R(36, 2, "Ea"), R(36, 3, "Eb"), R(36, 4, "Ec"), R(36, 7, "nuba"),
     R(36, 8, "nuca"), R(36, 9, "nucb"), R(36, 10, "Gab"), R(36, 11, "Gbc"), R(36, 12, "Gca"),
@@ -79,81 +59,15 @@ constexpr SlotLine kLines[] = {
     R(38, 1, "Density"), R(38, 2, "Young's modulus"), Curve(38, 7, "lcid"), R(38, 8, "C"),
     R(38, 9, "eps0"), R(38, 10, "Wc"), FcnId(38, 11, "tauf (curve ID)"), Value(38, 11, "tauf"),
     Near(38, 12, "bend"),
-
-    // 52 Ulvmark
-    R(52, 1, "Density"),
-    FcnId(52, 2, "Young's modulus (curve ID)"), Value(52, 2, "Young's modulus"),
-    FcnId(52, 3, "Poisson's ratio (curve ID)"), Value(52, 3, "Poisson's ratio"),
-    R(52, 7, "sig0"), R(52, 8, "alpha"), R(52, 9, "m"), R(52, 10, "rp"), R(52, 11, "fp"),
-    R(52, 12, "r0"), R(52, 13, "L0"), R(52, 14, "L1"), R(52, 15, "L2"), R(52, 16, "ohm"),
-    R(52, 17, "k"), R(52, 18, "kv1"), R(52, 19, "kv2"), R(52, 20, "M0"), R(52, 21, "Dm0"),
-    R(52, 22, "Qm0"), R(52, 23, "Qv"), R(52, 24, "Qmd"), R(52, 25, "Qg"), R(52, 26, "rho0"),
-    R(52, 27, "rho_rec0"), Curve(52, 28, "Burgers vector (curve ID)"), R(52, 29, "gamma_gb"),
-    R(52, 30, "kg"), R(52, 31, "Mg0"), R(52, 32, "cd"), R(52, 33, "cm"), R(52, 34, "QN"),
-    R(52, 35, "kN"), R(52, 36, "kr"),
-    // 54 hot forming (legacy)
-    R(54, 1, "Density"),
-    FcnId(54, 2, "Young's modulus (curve ID)"), Value(54, 2, "Young's modulus"),
-    FcnId(54, 3, "Poisson's ratio (curve ID)"), Value(54, 3, "Poisson's ratio"),
-    R(54, 7, "c_01"), R(54, 8, "c_02"), R(54, 9, "c_s1", D::one), R(54, 10, "c_s2"),
-    R(54, 11, "c_ss1"), R(54, 12, "c_ss2"), R(54, 13, "c_e1"), R(54, 14, "c_e2"),
-    R(54, 15, "a"), R(54, 16, "b"), R(54, 17, "B"), R(54, 18, "Q"),
-    R(54, 19, "edot_min", D::unit_rate), R(54, 20, "t_avg"), R(54, 23, "M"),
-    R(54, 24, "alpha"), R(54, 25, "U_0"), R(54, 26, "V_0"), R(54, 27, "v_D"),
-    R(54, 28, "c_r1"), R(54, 29, "c_r2"),
-    // 56 hot forming
-    R(56, 1, "Density"),
-    FcnId(56, 2, "Young's modulus (curve ID)"), Value(56, 2, "Young's modulus"),
-    FcnId(56, 3, "Poisson's ratio (curve ID)"), Value(56, 3, "Poisson's ratio"),
-    R(56, 7, "c_01"), R(56, 8, "c_02"), R(56, 9, "c_s1"), R(56, 10, "c_s2"), R(56, 11, "B"),
-    R(56, 12, "Q"), R(56, 13, "edot_off", D::tenth_rate), R(56, 14, "d_1"), R(56, 15, "d_2"),
-    R(56, 16, "d_3"), R(56, 17, "d_4"), R(56, 18, "d_5"), R(56, 19, "Q_rex"), R(56, 20, "M"),
-    R(56, 21, "alpha"), R(56, 22, "U_0"), R(56, 23, "V_0"), R(56, 24, "v_D"), R(56, 25, "e_1"),
-    R(56, 26, "e_2"), R(56, 27, "L_ref"), R(56, 28, "L_0"), R(56, 29, "L_cap"),
-    R(56, 30, "L_ini"), R(56, 31, "k_L"), R(56, 32, "Q_L"), R(56, 33, "n_L"),
-    R(56, 34, "alpha_p"), R(56, 35, "beta_p"), R(56, 36, "gamma_p"), R(56, 37, "fmax_p"),
-    R(56, 38, "f0_p"), R(56, 39, "Q_p"), R(56, 40, "n_p"),
-
-
 };
 
-// Types 41, 52, 54, 55, 56, 63, 65 and 66 report an id that names nothing at the slot's own
-// position: a dropped reference would leave their models reading slot 0, and 65 and 66 use the
-// slot as an index.
 constexpr CurveReference kReferences[] = {
-    S(6, 7, 7, req, 2, 1, T_ | X_),
-    F(24, 2, 22, opt, 1, 3, G_), F(24, 3, 23, opt, 1, 4, G_),
-    F(24, 7, 27, opt, 2, 1, G_), F(24, 8, 28, opt, 2, 2, G_), F(24, 9, 29, opt, 2, 3, G_),
-    F(24, 10, 30, opt, 2, 4, G_), F(24, 11, 31, opt, 2, 5, G_), F(24, 12, 32, opt, 2, 6, G_),
-    F(24, 13, 33, opt, 2, 7, G_),
-    S(33, 7, 7, req, 2, 1, G_),
-    F(33, 8, 24, opt, 2, 2, G_), F(33, 9, 25, opt, 2, 3, G_), F(33, 10, 26, opt, 2, 4, G_),
-    F(33, 11, 27, opt, 2, 5, G_),
     S(38, 7, 7, req, 2, 1, T_ | X_), F(38, 11, 14, opt, 1, 3, T_),
-    F(52, 2, 38, opt, 0, 0, L_ | E_), F(52, 3, 39, opt, 0, 0, L_ | E_),
-    S(52, 28, 28, opt, 0, 0, L_),
-    F(54, 2, 31, opt, 0, 0, L_ | G_), F(54, 3, 32, opt, 0, 0, L_ | G_),
-    F(56, 2, 101, opt, 0, 0, L_ | G_), F(56, 3, 102, opt, 0, 0, L_ | G_),
-
-
 };
 
 // type, channel, position (from 1)
 constexpr HistoryChannel kChannels[] = {
     {4, 3, 1},
-    {6, 1, 1}, {6, 3, 17}, {6, 4, 15}, {6, 7, 8},
-
-    {24, 1, 1}, {24, 3, 4}, {24, 4, 5}, {24, 6, 2}, {24, 10, 13}, {24, 28, 6}, {24, 68, 5},
-    {33, 1, 1}, {33, 4, 3}, {33, 7, 14}, {33, 10, 20}, {33, 28, 4}, {33, 63, 21}, {33, 68, 3},
-
-
-    {52, 1, 1}, {52, 3, 2}, {52, 4, 3}, {52, 55, 5}, {52, 56, 6}, {52, 57, 8}, {52, 58, 9},
-    {52, 59, 10}, {52, 60, 11}, {52, 62, 13},
-    {54, 1, 1}, {54, 3, 3}, {54, 38, 7}, {54, 71, 8},
-    {56, 1, 1}, {56, 3, 3}, {56, 10, 6}, {56, 38, 7}, {56, 59, 13}, {56, 60, 14}, {56, 61, 15},
-    {56, 62, 12}, {56, 73, 2}, {56, 74, 8}, {56, 75, 11}, {56, 77, 10}, {56, 78, 16},
-
-
 };
 // clang-format on
 
@@ -215,16 +129,6 @@ constexpr MaterialDescriptor kStandins[] = {
      .channels = channels(5),
      .init = {nullptr, false, kBeforeGK, kAfterNone, 0, false},
      .no_update_by_design = true},
-    {.facts = {6, "MAT_FORMING", "FORMING", "", "",
-               {27, 15, 0, 15, 15, 16, 1, 17, 19, 0, 0, 0, 0}},
-     .type_name = "forming",
-     .block = lines(6),
-     .references = references(6),
-     .channels = channels(6),
-     .parameters = {.damage_slot = true, .thermal_slot = true, .curve_ids_truncated = true,
-                    .after_echo = forming_after_echo, .sanity = {.yield_notes = true}},
-     .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
-     .dispatch = {kCount}},
     {.facts = {18, "MAT_USER_PYTHON_4", "USER_PTX", "", "",
                {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
      .type_name = "user defined 9",
@@ -249,26 +153,6 @@ constexpr MaterialDescriptor kStandins[] = {
      .channels = channels(23),
      .parameters = {.elastic_input = composite_damage_elastic, .failure = composite_damage_failure},
      .no_update_by_design = true},
-    {.facts = {24, "MAT_CREEP", "CREEP", "2:4 3:5 9:5 10:5 13-15:5", "3:5 4:8",
-               {16, 5, 0, 5, 5, 6, 1, 4, 0, 16, 13, 0, 0}},
-     .type_name = "creep",
-     .block = lines(24),
-     .references = references(24),
-     .channels = channels(24),
-     .parameters = {.damage_slot = true, .thermal_slot = true,
-                    .elastic_from_functions = ElasticFromFunctions::yes},
-     .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
-     .dispatch = {kNone, kGK}},
-
-    {.facts = {33, "MAT_FORMING_R", "FORMING_R", "2:4 3:5", "2:5 14-19:5",
-               {30, 3, 0, 3, 3, 4, 1, 0, 5, 0, 20, 2, 0}},
-     .type_name = "forming with R-values",
-     .block = lines(33),
-     .references = references(33),
-     .channels = channels(33),
-     .parameters = {.damage_slot = true},
-     .init = {nullptr, true, kBeforeGK, kAfterNone, 0, false},
-     .dispatch = {kFlag}},
     {.facts = {36, "MAT_COMPOSITE", "COMPOSITE", "", "",
                {39, 0, 0, 10, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
      .type_name = "composite",
@@ -294,38 +178,6 @@ constexpr MaterialDescriptor kStandins[] = {
      .parameters = {.curve_ids_truncated = true},
      .no_update_by_design = true},
 
-    {.facts = {52, "", "ULVMARK", "", "",
-               {20, 3, 0, 3, 0, 0, 1, 2, 0, 0, 0, 0, 0}},
-     .type_name = "Ulvmark",
-     .block = lines(52),
-     .references = references(52),
-     .channels = channels(52),
-     .parameters = {.thermal_slot = true, .elastic_from_functions = ElasticFromFunctions::stored},
-     .init = {nullptr, true, kBeforeNone, kAfterGK0, 0, false},
-     .dispatch = {kCount}},
-    {.facts = {54, "MAT_HOT_FORMING", "HOT_FORMING_LEGACY",
-               "2:4 3:5 9:5 10:14 11:2 12:5 14:5 15:5 21:12", "",
-               {10, 4, 0, 6, 4, 5, 1, 3, 0, 0, 0, 0, 0}},
-     .type_name = "hot forming (legacy)",
-     .block = lines(54),
-     .references = references(54),
-     .channels = channels(54),
-     .parameters = {.damage_slot = true, .thermal_slot = true, .eos_slot = 6,
-                    .elastic_from_functions = ElasticFromFunctions::yes,
-                    .after_echo = hot_forming_after_echo},
-     .init = {nullptr, true, kBeforeNone, kAfterO12, 2, false},
-     .dispatch = {kCount, 0, 0, false, false, true}},
-    {.facts = {56, "", "HOT_FORMING", "", "",
-               {19, 4, 0, 4, 4, 5, 1, 3, 0, 0, 6, 0, 0}},
-     .type_name = "hot forming",
-     .block = lines(56),
-     .references = references(56),
-     .channels = channels(56),
-     .parameters = {.damage_slot = true, .thermal_slot = true,
-                    .elastic_from_functions = ElasticFromFunctions::yes,
-                    .before_echo = gpu_host_before_echo, .after_echo = hot_forming_after_echo},
-     .init = {nullptr, true, kBeforeNone, kAfterO12, 2, false},
-     .dispatch = {kCount}},
     {.facts = {58, "", "RHT", "", "",
                {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
      .type_name = "",
@@ -333,8 +185,6 @@ constexpr MaterialDescriptor kStandins[] = {
      .references = references(58),
      .channels = channels(58),
      .no_update_by_design = true},
-
-
 };
 // clang-format on
 
