@@ -18,7 +18,7 @@
 #include "model/coordinate_systems.hpp"
 #include "model/model_standins.hpp"
 #include "model/geometries.hpp"
-#include "output/driver_standins.hpp"
+#include "output/cfd_face_data.hpp"
 #include "output/runtime_commands.hpp"
 #include "output/springback_monitor.hpp"
 #include "output/keyword_exports.hpp"

@@ -2,7 +2,6 @@
 
 namespace tervane {
 
-void cfd_face_data_export() {}
 void material_directions_count(std::int32_t& elements, std::int32_t& vectors,
                                std::int32_t& materials) {
     elements = vectors = materials = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Parts of the result output driver not built yet: the CFD face data export and the
-// material-direction tables of the result state.
+// Parts of the result output driver not built yet: the material-direction tables of the
+// result state.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -10,8 +10,6 @@
 #include <cstdint>
 
 namespace tervane {
-
-void cfd_face_data_export();
 
 // Elements with material directions, direction vectors and materials with directions; all 0
 // until material directions exist.
