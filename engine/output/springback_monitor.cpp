@@ -26,6 +26,9 @@ enum SpringbackWord : std::int64_t {
 constexpr std::int32_t kHarmonics = 50;
 constexpr double kHarmonicStep = 0.1;
 constexpr std::int32_t kSettleSamples = 11;
+// Displacements of a model at rest still wander by a few ulps of its coordinates. Against a
+// largest sample of that size the relative spread stays near 1, and the phase would never end.
+constexpr double kRoundOffSpread = 1.0e-12;
 
 SpringbackHistory history;
 
@@ -86,6 +89,7 @@ bool springback_sample(SpringbackHistory& h, double displacement, double toleran
     // A model that has not moved at all since it was let go has nothing left to spring back.
     if (h.largest == 0.0) return true;
     const auto [lo, hi] = std::minmax_element(h.newest.begin(), h.newest.end());
+    if (*hi - *lo <= h.noise) return true;
     return tolerance > (*hi - *lo) / h.largest;
 }
 
@@ -102,6 +106,11 @@ void springback_monitor_update() {
         std::fill(ptr(ip_node_velo), ptr(ip_node_velo) + 3 * nodes, 0.0);
         std::copy(ptr(ip_node_disp), ptr(ip_node_disp) + 3 * nodes, ptr(ip_sback_coord));
         history = SpringbackHistory{};
+        double extent = 0.0;
+        const double* x = ptr(ip_node_coord);
+        for (std::int64_t k = 0; k < 3 * std::min(nodes, room(ip_node_coord) / 3); ++k)
+            extent = std::max(extent, std::fabs(x[k]));
+        history.noise = kRoundOffSpread * extent;
         data[kStarted - 1] = 1.0;
     }
     const double dt = td[kPreviousStep];

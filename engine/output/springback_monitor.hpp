@@ -16,6 +16,7 @@ struct SpringbackHistory {
     std::int32_t samples = 0;        // displacement samples taken in this phase
     double largest = 0.0;            // largest displacement sample so far
     std::array<double, 6> newest{};  // the six newest samples, newest at (samples - 1) % 6
+    double noise = 0.0;              // a spread round-off alone can make: settled at or below it
     std::int32_t energy_count = 0;   // energy samples since the last analysis
     std::array<double, 50> energy{}; // plastic and viscous work at each sample
     std::array<double, 50> amplitude{};

@@ -55,6 +55,26 @@ TEST(SpringbackSample, SettlesWhenTheSixNewestAgree) {
         EXPECT_EQ(settled_at(c.samples, c.tolerance), c.expected) << c.tolerance;
 }
 
+TEST(SpringbackSample, RoundOffAtRestSettles) {
+    // A model of size 1 at rest: its displacements wander by ulps, half the largest sample.
+    const std::vector<double> noise = {2e-16, 1e-16, 2e-16, 1e-16, 2e-16, 1e-16,
+                                       2e-16, 1e-16, 2e-16, 1e-16, 2e-16, 1e-16};
+    SpringbackHistory h;
+    int settled = -1;
+    for (std::size_t k = 0; k < noise.size() && settled < 0; ++k)
+        if (springback_sample(h, noise[k], 1.0e-3)) settled = int(k) + 1;
+    EXPECT_EQ(settled, -1) << "without a noise floor the relative spread stays at 0.5";
+    h = SpringbackHistory{};
+    h.noise = 1.0e-12;
+    for (std::size_t k = 0; k < noise.size() && settled < 0; ++k)
+        if (springback_sample(h, noise[k], 1.0e-3)) settled = int(k) + 1;
+    EXPECT_EQ(settled, 11);
+    // A real spring-back far above the floor is judged by the tolerance alone.
+    h = SpringbackHistory{};
+    h.noise = 1.0e-12;
+    for (int k = 0; k < 20; ++k) EXPECT_FALSE(springback_sample(h, k % 2 ? 1.0e-3 : 1.1e-3, 0.05));
+}
+
 TEST(SpringbackSample, AnyNumberOfSamplesFits) {
     SpringbackHistory h;
     for (int k = 0; k < 250'000; ++k)
@@ -194,7 +214,7 @@ TEST(SpringbackRun, PhaseRunsPastTheEndTimeAndEnds) {
     const std::size_t at_end = info.find(" Termination at time ");
     ASSERT_NE(at_end, std::string::npos);
     const double t = std::stod(info.substr(at_end + 21, 30));
-    // Eleven samples 1.0e-5 apart, the first steps after the end still short.
+    // At least eleven samples 1.0e-5 apart; round-off alone must not keep it going.
     EXPECT_GT(t, 2.0e-4 + 1.0e-4);
     EXPECT_LT(t, 1.0e-3);
 }

@@ -1,5 +1,5 @@
 # A moving box let go at its end time: stopped, it has nothing left to spring back but
-# round-off, so with a tolerance of 1 the phase ends at its eleventh sample, one every 1.0e-5.
+# round-off. The phase must still end, at an ordinary tolerance of 1.0e-3 (samples every 1.0e-5).
 *UNIT_SYSTEM
 SI
 *TIME
@@ -17,5 +17,5 @@ SI
 *INITIAL_VELOCITY
 P, 1, 10.0
 *SPRINGBACK
-1.0, 1.0e-5, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0
+1.0e-3, 1.0e-5, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0
 *END
