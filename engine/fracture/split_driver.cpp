@@ -388,6 +388,8 @@ void crack_normal(std::int32_t g, std::int32_t p, std::int32_t kind, bool by_dam
             }
         }
     } else {
+        // Stress based (3), mixed (4), and glass (5): glass fails by its largest principal
+        // stress alone, so its cracks open across that stress as the stress-based rule has it.
         double S[3] = {}, mean[6] = {};
         std::int32_t count = 0;
         for (std::int32_t r = first(g); r < end(g); ++r) {

@@ -236,13 +236,6 @@ std::string part_problem(std::int32_t part) {
                    " in this build";
     }
     const double* P = ptr(ip_mat_parm) + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
-    const auto failure = static_cast<std::int32_t>(std::lround(P[kSlotFailureType - 1]));
-    // Node splitting knows the crack directions of failure types 2 to 4 only.
-    if (failure == 5)
-        return "the command " + material + " fails with failure type " +
-               std::to_string(failure) +
-               " (node splitting), which is not available yet in this build: its cracks would "
-               "never open";
     const auto damage = static_cast<std::int32_t>(std::lround(P[kSlotDamageType - 1]));
     if (damage == 14 || damage == 16 || damage == 17 || damage == 19)
         return "the command " + material + " names a damage property of type " +

@@ -171,3 +171,31 @@ TEST_F(SplitBarRun, EnergyBalanceStaysInItsBand) {
 }
 
 } // namespace
+
+// The same bar in glass, which fails at once when its largest principal stress passes sig_c:
+// stretched along the bar, its cracks must open across the bar, on the three inner planes, and
+// not before some point has failed.
+TEST(GlassBarRun, CracksOpenAcrossTheLargestPrincipalStress) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "out");
+    const auto r = run_program(
+        TERVANE_EXE, {"-i", std::string(TERVANE_TEST_DECKS) + "/fracture/glass_bar.k", "-o", "out"},
+        dir.str());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    double failed_at = 1.0e20;
+    for (const auto& row : result_rows(slurp(dir.str() + "/out/element.out")))
+        if (row.back() >= 1.0) failed_at = std::min(failed_at, row[0]);
+    ASSERT_LT(failed_at, 1.0e20) << "the glass never failed";
+    double area = 0.0;
+    for (const auto& row : result_rows(slurp(dir.str() + "/out/part.out"))) {
+        if (row[kPart] != 1.0) continue;
+        if (row[kTime] < failed_at) {
+            EXPECT_EQ(row[kCrackArea], 0.0) << "t = " << row[kTime];
+        }
+        EXPECT_LE(std::fabs(row[kMomentumX]), 1e-10 * 10.0 * 20.0) << "t = " << row[kTime];
+        area = row[kCrackArea];
+    }
+    // Any plane other than the cross-section (a crack along the bar) would not give whole
+    // cross-section pairs.
+    EXPECT_NEAR(area / (2.0 * 0.1 * 0.1), 3.0, 0.02);
+}

@@ -208,29 +208,27 @@ double largest_principal(const std::array<double, 6>& s) {
     return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
 }
 
-// Glass stretched at 1000 1/s: the failure measure is 0 on every line before the largest
-// principal stress first passes sig_c = 50e6 and grows after it. Glass fails through node
-// splitting (its failure type 5); until this build has node splitting the run stops at
-// set-up, saying so, and the check waits for it.
+// Glass stretched at 100 1/s: the failure measure is 0 on every line before the largest
+// principal stress first passes sig_c = 50e6 and grows after it.
 TEST(GlassRun, FailureMeasureStartsOnceTheStrengthIsPassed) {
     const DeckResult r = run(slurp(kDecks + "glass.k"));
-    if (r.result.exitCode == 1 &&
-        r.result.err.find("failure type 5 (node splitting), which is not available yet") !=
-            std::string::npos)
-        GTEST_SKIP() << "node splitting is not in this build";
     ASSERT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
     ASSERT_GT(r.lines.size(), 20u);
     bool passed = false;
     double before = 0.0;
+    int before_strength = 0;
     for (const Line& l : r.lines) {
+        // Damage may start within the interval in which the stress passed sig_c.
+        passed = passed || largest_principal(l.stress) > 50.0e6;
         if (!passed) {
             EXPECT_EQ(l.damage, 0.0) << l.time;
-            passed = largest_principal(l.stress) > 50.0e6;
+            ++before_strength;
         }
         EXPECT_GE(l.damage, before) << l.time;
         before = l.damage;
     }
     EXPECT_TRUE(passed);
+    EXPECT_GT(before_strength, 16) << "the deck must stay below the strength for a while";
     EXPECT_GT(before, 0.0);
 }
 

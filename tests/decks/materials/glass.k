@@ -1,4 +1,4 @@
-# One hexahedron of glass (sig_c 50 MPa, t_c 1e-4 s, a_c 2) stretched along x at 1000 1/s
+# One hexahedron of glass (sig_c 50 MPa, t_c 1e-4 s, a_c 2) stretched along x at 100 1/s
 # (uniaxial strain): the failure measure stays 0 until the largest principal stress passes
 # sig_c and grows after it.
 *UNIT_SYSTEM
@@ -34,7 +34,7 @@ NS, 3, YZ, 0
 NS, 1, X, 0
 *BC_MOTION
 NS, 2, 0, 0
-V, 1, 1, 10.0
+V, 1, 1, 1.0
 *OUTPUT_ELEMENT
 4, 1
 *END
