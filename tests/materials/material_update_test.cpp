@@ -412,7 +412,7 @@ TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
         {1, 3, 0, 0, ""}, // the elastic model runs no equation of state at all
         {3, 0, 1, 0, ""},
         {3, 0, 3, 0, ""}, // node splitting opens cracks in directions 2 to 4
-        {3, 0, 5, 0, "\\*MAT_METAL \\(material 12\\) fails with failure type 5 \\(node splitting\\)"},
+        {3, 0, 5, 0, ""}, // glass's own code: cracks across the largest principal stress
         {3, 0, 1, 16, "damage property of type 16 \\(\\*PROP_DAMAGE_JC_REGULARIZE\\)"},
         {3, 0, 1, 18, ""},
     };

@@ -355,9 +355,10 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
               "0, 2.3, 1e-8, 0, 7.3, 1e-8, 20, 0\n650, 0, 1, 1, 1, 0, 3, 4\n"),
          "\\*MAT_TRIP \\(material 1\\): element 1, point 1 starts at temperature 0; the TRIP "
          "model needs a positive absolute temperature"},
+        // Failure types above 4 name no crack direction.
         {"NodeSplittingWithoutACrackDirection",
          with(metal, "*PROP_DAMAGE_CL\n2, 5\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
-         "fails with failure type 5 \\(node splitting\\)"},
+         "\\*PROP_DAMAGE_CL at line [0-9]+,2 .*\n.*Invalid value"},
     };
     const std::string sg = slurp(kDecks + "sg.k");
     const auto sg_with = [&](const std::string& from, const std::string& to) {
