@@ -397,3 +397,68 @@ TEST(BcMotionRun, SharedNodesWithoutConflictRunThrough) {
 }
 
 } // namespace
+
+namespace {
+
+// A free cube moving at 10 m/s along x, with initial 5 m/s along y, driven or held in a frame
+// turned 90 degrees about z (its x axis is the global y axis): node.out of node 1, line by
+// line.
+std::vector<Row> cube_in_turned_frame(const std::string& motion) {
+    DeckRun r;
+    run_text(r, "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n1.0e-5, 1.0e-6\n"
+                "*COMPONENT_BOX\n1, 1, 1, 1, 1\n0, 0, 0, 0.01, 0.01, 0.01\n"
+                "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n"
+                "*INITIAL_VELOCITY\nP, 1, 10.0, 5.0\n"
+                "*COORDINATE_SYSTEM_FIXED\n2, 0, 0, 0\n0, 1, 0, -1, 0, 0\n"
+                "*CURVE\n1\n0, 1\n1, 1\n" +
+                    motion + "*OUTPUT_NODE\nN, 1\n*END\n");
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    return rows(r.file("node.out"));
+}
+
+} // namespace
+
+// Node rows: x, y, z, three displacements, then the velocity.
+TEST(BcMotionRun, TranslationsInALocalFrame) {
+    const struct {
+        const char* motion;
+        double vy; // the frame's x axis is the global y axis
+    } cases[] = {
+        {"*BC_MOTION\nP, 1, 0, 0, 2\nV, X, 1, 3.0\n", 3.0},
+        {"*BC_MOTION\nP, 1, X, 0, 2\n", 0.0},
+    };
+    for (const auto& c : cases) {
+        const std::vector<Row> lines = cube_in_turned_frame(c.motion);
+        ASSERT_GT(lines.size(), 10u) << c.motion;
+        for (const Row& l : lines) {
+            if (l.t == 0.0) continue;
+            ASSERT_GE(l.v.size(), 9u);
+            EXPECT_NEAR(l.v[6], 10.0, 1e-9) << c.motion << " t = " << l.t; // untouched
+            EXPECT_NEAR(l.v[7], c.vy, 1e-9) << c.motion << " t = " << l.t;
+            EXPECT_NEAR(l.v[8], 0.0, 1e-9) << c.motion << " t = " << l.t;
+        }
+    }
+}
+
+// The bar at order 2 and 3 on its symmetry plane: the plane takes the higher-order nodes of its
+// faces too, and holds the bar as it holds the linear one.
+TEST(BcMotionRun, SymmetryPlaneTakesHigherOrderNodes) {
+    const std::string deck = slurp(kDecks + "bar_plane.k");
+    for (const auto& [order, on_plane] : {std::pair{2, 25}, std::pair{3, 49}}) {
+        std::string text = deck;
+        text.insert(text.find("*COMPONENT_BOX"),
+                    "*CHANGE_P-ORDER\nP, 1, " + std::to_string(order) + "\n");
+        DeckRun r;
+        run_text(r, text);
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const std::string info = r.file("tervane.info");
+        const std::string count =
+            "  Number of nodes on plane    " + std::to_string(on_plane) + "\n";
+        EXPECT_NE(info.find(count), std::string::npos) << order;
+        // Held by the plane, the bar's momentum turns round within its first period 2L/c.
+        double most = -1.0;
+        for (const auto& [t, mz] : r.momentum())
+            if (t < 2.0e-5) most = std::max(most, mz);
+        EXPECT_GT(most, 0.5 * kMomentum) << "order " << order << ": the plane did not hold";
+    }
+}
