@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <type_traits>
 
 namespace tervane {
 
@@ -317,209 +318,236 @@ void face_load_apply() {
         const std::int32_t* corner = face1 + 6 * fi;
         const std::int32_t kind = corner[4];
         const KindTable& tab = kind_table(kind);
-        const int nn = tab.nodes;
-        double force[kFaceNodesMax][3];
-        for (int j = 0; j < nn; ++j)
-            force[j][0] = force[j][1] = force[j][2] = 0.0;
-        // The face's nodes: corners, then its higher-order nodes.
-        std::int32_t fn[kFaceNodesMax];
-        const int corner_count = corner[3] != 0 && corner[3] != corner[2] ? 4 : 3;
-        for (int j = 0; j < corner_count; ++j)
-            fn[j] = corner[j];
-        int listed = corner_count;
-        for (std::int32_t j = face4[fi]; j < face4[fi + 1] && listed < nn; ++j)
-            fn[listed++] = face5[j - 1];
-        if (listed < nn) continue; // a face without its higher-order nodes cannot be loaded
-        double xs[kFaceNodesMax][3];
-        for (int j = 0; j < nn; ++j)
-            for (int k = 0; k < 3; ++k)
-                xs[j][k] = x[3 * std::int64_t{fn[j] - 1} + k];
-        const bool triangle = kind == 1 || kind == 3 || kind == 5;
-        const int corners = triangle ? 3 : 4;
-        const bool field = curve_kind(c) == kCurveFieldFunction;
-        // The mean corner velocity stands for the face's velocity where no field function asks
-        // for the point's own.
-        double vbar[3] = {0.0, 0.0, 0.0};
-        if (shear && !field)
-            for (int j = 0; j < corners; ++j)
-                for (int k = 0; k < 3; ++k)
-                    vbar[k] += v[3 * std::int64_t{fn[j] - 1} + k] / corners;
-        // The normal of a flipped face points away from its free side.
-        const double outward = face_ext[fi] == -1 ? -1.0 : 1.0;
-        const double* nf_unit = norm + 3 * fi;
-        const double area_factor = (triangle ? 0.5 : 1.0) * outward;
-        const bool unit_normal = field || shear || mode >= 1;
-        // The face values of the first point: current, peak and impulse of the pressure.
-        const auto face_values = [&](double cval) {
-            if (fval == nullptr) return;
-            float& current = fval[(kFaceValueCurrent - 1) * std::int64_t{nf} + fi];
-            float& peak = fval[(kFaceValuePeak - 1) * std::int64_t{nf} + fi];
-            float& impulse = fval[(kFaceValueImpulse - 1) * std::int64_t{nf} + fi];
-            current = static_cast<float>(current - cval);
-            peak = std::max(peak, current);
-            impulse = static_cast<float>(impulse - dt * cval);
-        };
-        if (!unit_normal) {
-            // One pressure over the whole face: node j takes C times the sum over the points
-            // of w N_j a.
-            const double cval = -sigma * main_value.get(c, tau);
-            if (nn <= 4)
-                linear_area_sums(nn, tab, xs, force);
-            else
-                area_vector_sums(nn, tab, xs, force);
-            double weights = 0.0;
-            for (int i = 0; i < tab.points; ++i)
-                weights += tab.weight[i];
-            const double scale = cval * area_factor;
+        // The face with its node count known to the compiler, so that its point loops unroll.
+        const auto face = [&](auto node_count) {
+            constexpr int nn = decltype(node_count)::value;
+            double force[kFaceNodesMax][3];
+            for (int j = 0; j < nn; ++j)
+                force[j][0] = force[j][1] = force[j][2] = 0.0;
+            // The face's nodes: corners, then its higher-order nodes.
+            std::int32_t fn[kFaceNodesMax];
+            const int corner_count = corner[3] != 0 && corner[3] != corner[2] ? 4 : 3;
+            for (int j = 0; j < corner_count; ++j)
+                fn[j] = corner[j];
+            int listed = corner_count;
+            for (std::int32_t j = face4[fi]; j < face4[fi + 1] && listed < nn; ++j)
+                fn[listed++] = face5[j - 1];
+            if (listed < nn) return; // a face without its higher-order nodes cannot be loaded
+            double xs[kFaceNodesMax][3];
             for (int j = 0; j < nn; ++j)
                 for (int k = 0; k < 3; ++k)
-                    force[j][k] *= scale;
-            rr[3] = weights * cval;
-            face_values(cval);
-        }
-        // What a field function reads of the face as a whole.
-        const auto face_context = [&] {
-            for (int k = 1; k <= 6; ++k) {
-                ctx[250 + k] = fini ? fini[(k - 1) * std::int64_t{nf} + fi] : 0.0;
-                ctx[260 + k] = fval ? fval[(k - 1) * std::int64_t{nf} + fi] : 0.0;
+                    xs[j][k] = x[3 * std::int64_t{fn[j] - 1} + k];
+            const bool triangle = kind == 1 || kind == 3 || kind == 5;
+            const int corners = triangle ? 3 : 4;
+            const bool field = curve_kind(c) == kCurveFieldFunction;
+            // The mean corner velocity stands for the face's velocity where no field function asks
+            // for the point's own.
+            double vbar[3] = {0.0, 0.0, 0.0};
+            if (shear && !field)
+                for (int j = 0; j < corners; ++j)
+                    for (int k = 0; k < 3; ++k)
+                        vbar[k] += v[3 * std::int64_t{fn[j] - 1} + k] / corners;
+            // The normal of a flipped face points away from its free side.
+            const double outward = face_ext[fi] == -1 ? -1.0 : 1.0;
+            const double* nf_unit = norm + 3 * fi;
+            const double area_factor = (triangle ? 0.5 : 1.0) * outward;
+            const bool unit_normal = field || shear || mode >= 1;
+            // The face values of the first point: current, peak and impulse of the pressure.
+            const auto face_values = [&](double cval) {
+                if (fval == nullptr) return;
+                float& current = fval[(kFaceValueCurrent - 1) * std::int64_t{nf} + fi];
+                float& peak = fval[(kFaceValuePeak - 1) * std::int64_t{nf} + fi];
+                float& impulse = fval[(kFaceValueImpulse - 1) * std::int64_t{nf} + fi];
+                current = static_cast<float>(current - cval);
+                peak = std::max(peak, current);
+                impulse = static_cast<float>(impulse - dt * cval);
+            };
+            if (!unit_normal) {
+                // One pressure over the whole face: node j takes C times the sum over the points
+                // of w N_j a.
+                const double cval = -sigma * main_value.get(c, tau);
+                if (nn <= 4)
+                    linear_area_sums(nn, tab, xs, force);
+                else
+                    area_vector_sums(nn, tab, xs, force);
+                double weights = 0.0;
+                for (int i = 0; i < tab.points; ++i)
+                    weights += tab.weight[i];
+                const double scale = cval * area_factor;
+                for (int j = 0; j < nn; ++j)
+                    for (int k = 0; k < 3; ++k)
+                        force[j][k] *= scale;
+                rr[3] = weights * cval;
+                face_values(cval);
             }
-        };
-        // The initial positions and velocities of the nodes, which a field function reads at
-        // every point.
-        double x0s[kFaceNodesMax][3], vs[kFaceNodesMax][3];
-        if (field)
-            for (int j = 0; j < nn; ++j)
-                for (int k = 0; k < 3; ++k) {
-                    x0s[j][k] = x0[3 * std::int64_t{fn[j] - 1} + k];
-                    vs[j][k] = v[3 * std::int64_t{fn[j] - 1} + k];
+            // What a field function reads of the face as a whole.
+            const auto face_context = [&] {
+                for (int k = 1; k <= 6; ++k) {
+                    ctx[250 + k] = fini ? fini[(k - 1) * std::int64_t{nf} + fi] : 0.0;
+                    ctx[260 + k] = fval ? fval[(k - 1) * std::int64_t{nf} + fi] : 0.0;
                 }
-        if (field) {
-            // The load's own clock: a field function reads its time as the time since the
-            // load's start.
-            ctx[kContextTime] = tau;
-            ctx[167] = standoff;
-            ctx[240] = volume;
-            ctx[241] = volume0;
-            ctx[243] = work;
-            face_context();
-        }
-        for (int i = 0; unit_normal && i < tab.points; ++i) {
-            const double* shape = tab.n[i];
-            const double* dr = tab.dr[i];
-            const double* ds = tab.ds[i];
-            double g1[3] = {0.0, 0.0, 0.0}, g2[3] = {0.0, 0.0, 0.0};
-            for (int j = 0; j < nn; ++j)
-                for (int k = 0; k < 3; ++k) {
-                    g1[k] += dr[j] * xs[j][k];
-                    g2[k] += ds[j] * xs[j][k];
-                }
-            // a: the area vector of the point (the face's area is the weighted sum of |a|).
-            double a[3];
-            vec_cross(g1, g2, a);
-            for (int k = 0; k < 3; ++k)
-                a[k] *= area_factor;
-            double n[3] = {a[0], a[1], a[2]};
-            const double jac = std::sqrt(vec_dot(a, a));
-            if (jac != 0.0) {
-                const double inv = 1.0 / jac;
-                n[0] *= inv, n[1] *= inv, n[2] *= inv;
-            }
-
-            const double* vel = vbar;
-            double vp[3];
-            if (field) {
-                double xp[3] = {0.0, 0.0, 0.0}, xp0[3] = {0.0, 0.0, 0.0};
-                vp[0] = vp[1] = vp[2] = 0.0;
+            };
+            // The initial positions and velocities of the nodes, which a field function reads at
+            // every point.
+            double x0s[kFaceNodesMax][3], vs[kFaceNodesMax][3];
+            if (field)
                 for (int j = 0; j < nn; ++j)
                     for (int k = 0; k < 3; ++k) {
-                        xp[k] += shape[j] * xs[j][k];
-                        xp0[k] += shape[j] * x0s[j][k];
-                        vp[k] += shape[j] * vs[j][k];
+                        x0s[j][k] = x0[3 * std::int64_t{fn[j] - 1} + k];
+                        vs[j][k] = v[3 * std::int64_t{fn[j] - 1} + k];
                     }
-                for (int k = 0; k < 3; ++k) {
-                    ctx[kContextPoint + k] = xp[k];
-                    ctx[159 + k] = n[k];
-                    ctx[kContextPoint0 + k] = xp0[k];
-                }
-                vel = vp;
+            if (field) {
+                // The load's own clock: a field function reads its time as the time since the
+                // load's start.
+                ctx[kContextTime] = tau;
+                ctx[167] = standoff;
+                ctx[240] = volume;
+                ctx[241] = volume0;
+                ctx[243] = work;
+                face_context();
             }
+            for (int i = 0; unit_normal && i < tab.points; ++i) {
+                const double* shape = tab.n[i];
+                const double* dr = tab.dr[i];
+                const double* ds = tab.ds[i];
+                double g1[3] = {0.0, 0.0, 0.0}, g2[3] = {0.0, 0.0, 0.0};
+                #pragma GCC unroll 16
+                for (int j = 0; j < nn; ++j)
+                    for (int k = 0; k < 3; ++k) {
+                        g1[k] += dr[j] * xs[j][k];
+                        g2[k] += ds[j] * xs[j][k];
+                    }
+                // a: the area vector of the point (the face's area is the weighted sum of |a|).
+                double a[3];
+                vec_cross(g1, g2, a);
+                for (int k = 0; k < 3; ++k)
+                    a[k] *= area_factor;
+                double n[3] = {a[0], a[1], a[2]};
+                const double jac = std::sqrt(vec_dot(a, a));
+                if (jac != 0.0) {
+                    const double inv = 1.0 / jac;
+                    n[0] *= inv, n[1] *= inv, n[2] *= inv;
+                }
 
-            double cval = 0.0, along_t = 0.0, along_n = 0.0;
-            double tangent[3] = {0.0, 0.0, 0.0};
-            if (shear) {
-                double w[3];
-                for (int k = 0; k < 3; ++k)
-                    w[k] = vel[k] - u[k];
-                const double rn = vec_dot(w, n);
+                const double* vel = vbar;
+                double vp[3];
                 if (field) {
-                    for (int k = 0; k < 3; ++k)
-                        ctx[155 + k] = w[k];
-                    ctx[158] = rn;
-                    ctx[169] = std::sqrt(std::max(vec_dot(w, w) - rn * rn, 0.0));
+                    double xp[3] = {0.0, 0.0, 0.0}, xp0[3] = {0.0, 0.0, 0.0};
+                    vp[0] = vp[1] = vp[2] = 0.0;
+                    #pragma GCC unroll 16
+                    for (int j = 0; j < nn; ++j)
+                        for (int k = 0; k < 3; ++k) {
+                            xp[k] += shape[j] * xs[j][k];
+                            xp0[k] += shape[j] * x0s[j][k];
+                            vp[k] += shape[j] * vs[j][k];
+                        }
+                    for (int k = 0; k < 3; ++k) {
+                        ctx[kContextPoint + k] = xp[k];
+                        ctx[159 + k] = n[k];
+                        ctx[kContextPoint0 + k] = xp0[k];
+                    }
+                    vel = vp;
                 }
-                const double traction = field ? curve_value_fresh(c, tau) : main_value.get(c, tau);
-                double e[3], length = 0.0;
-                const double wn = vec_dot(w, nf_unit);
-                for (int k = 0; k < 3; ++k)
-                    e[k] = w[k] - wn * nf_unit[k];
-                vec_normalize(e, length);
-                std::copy(e, e + 3, tangent);
-                along_t = -sigma * traction * jac;
-            } else {
-                if (field) {
+
+                double cval = 0.0, along_t = 0.0, along_n = 0.0;
+                double tangent[3] = {0.0, 0.0, 0.0};
+                if (shear) {
+                    double w[3];
                     for (int k = 0; k < 3; ++k)
-                        ctx[155 + k] = vel[k];
-                    ctx[158] = vec_dot(vel, n);
-                }
-                const double p = field ? curve_value_fresh(c, tau) : main_value.get(c, tau);
-                cval = -sigma * p;
-                if (mode < 1) {
-                    along_n = jac * cval;
+                        w[k] = vel[k] - u[k];
+                    const double rn = vec_dot(w, n);
+                    if (field) {
+                        for (int k = 0; k < 3; ++k)
+                            ctx[155 + k] = w[k];
+                        ctx[158] = rn;
+                        ctx[169] = std::sqrt(std::max(vec_dot(w, w) - rn * rn, 0.0));
+                    }
+                    const double traction =
+                        field ? curve_value_fresh(c, tau) : main_value.get(c, tau);
+                    double e[3], length = 0.0;
+                    const double wn = vec_dot(w, nf_unit);
+                    for (int k = 0; k < 3; ++k)
+                        e[k] = w[k] - wn * nf_unit[k];
+                    vec_normalize(e, length);
+                    std::copy(e, e + 3, tangent);
+                    along_t = -sigma * traction * jac;
                 } else {
-                    // A hole face pushed along another face's normal: its in-plane part acts
-                    // along the unit in-plane direction of that normal.
-                    const double* b = norm + 3 * std::int64_t{mode - 1};
-                    const double sn = vec_dot(b, n);
-                    double length = 0.0;
-                    for (int k = 0; k < 3; ++k)
-                        tangent[k] = b[k] - sn * n[k];
-                    vec_normalize(tangent, length);
-                    along_t = std::sqrt(std::max(1.0 - sn * sn, 0.0)) * jac * cval;
-                    along_n = jac * cval * sn;
+                    if (field) {
+                        for (int k = 0; k < 3; ++k)
+                            ctx[155 + k] = vel[k];
+                        ctx[158] = vec_dot(vel, n);
+                    }
+                    const double p = field ? curve_value_fresh(c, tau) : main_value.get(c, tau);
+                    cval = -sigma * p;
+                    if (mode < 1) {
+                        along_n = jac * cval;
+                    } else {
+                        // A hole face pushed along another face's normal: its in-plane part acts
+                        // along the unit in-plane direction of that normal.
+                        const double* b = norm + 3 * std::int64_t{mode - 1};
+                        const double sn = vec_dot(b, n);
+                        double length = 0.0;
+                        for (int k = 0; k < 3; ++k)
+                            tangent[k] = b[k] - sn * n[k];
+                        vec_normalize(tangent, length);
+                        along_t = std::sqrt(std::max(1.0 - sn * sn, 0.0)) * jac * cval;
+                        along_n = jac * cval * sn;
+                    }
                 }
-            }
-            if (i == 0) {
-                face_values(cval);
-                if (field) face_context(); // the later points see the updated values
-            }
-            double traction[3];
-            for (int k = 0; k < 3; ++k)
-                traction[k] = along_t * tangent[k] + along_n * n[k];
-            const double* wn = tab.wn[i];
-            for (int j = 0; j < nn; ++j)
+                if (i == 0) {
+                    face_values(cval);
+                    if (field) face_context(); // the later points see the updated values
+                }
+                double traction[3];
                 for (int k = 0; k < 3; ++k)
-                    force[j][k] += wn[j] * traction[k];
-            rr[3] += tab.weight[i] * cval;
-        }
+                    traction[k] = along_t * tangent[k] + along_n * n[k];
+                const double* wn = tab.wn[i];
+                #pragma GCC unroll 16
+                for (int j = 0; j < nn; ++j)
+                    for (int k = 0; k < 3; ++k)
+                        force[j][k] += wn[j] * traction[k];
+                rr[3] += tab.weight[i] * cval;
+            }
 
-        for (int j = 0; j < nn; ++j) {
-            const std::int64_t node = fn[j] - 1;
-            if (merge_switch == 1 && merge != nullptr && merge[node] != 0 &&
-                (n2f == nullptr || n2f[node] >= 0))
-                continue;
-            const double* fj = force[j];
-            for (int k = 0; k < 3; ++k)
-                ef[3 * node + k] += fj[k];
-            if (o != nullptr) {
+            for (int j = 0; j < nn; ++j) {
+                const std::int64_t node = fn[j] - 1;
+                if (merge_switch == 1 && merge != nullptr && merge[node] != 0 &&
+                    (n2f == nullptr || n2f[node] >= 0))
+                    continue;
+                const double* fj = force[j];
                 for (int k = 0; k < 3; ++k)
-                    o[k] += fj[k];
-                o[4] += vec_dot(fj, v + 3 * node) * dt;
+                    ef[3 * node + k] += fj[k];
+                if (o != nullptr) {
+                    for (int k = 0; k < 3; ++k)
+                        o[k] += fj[k];
+                    o[4] += vec_dot(fj, v + 3 * node) * dt;
+                }
+                if (impulse_intensity_switch == 2 && pforce != nullptr)
+                    pforce[3 * node] += std::sqrt(vec_dot(fj, fj)) * dt;
             }
-            if (impulse_intensity_switch == 2 && pforce != nullptr)
-                pforce[3 * node] += std::sqrt(vec_dot(fj, fj)) * dt;
+            if (impulse_intensity_switch == 2) impulse_intensity_switch = 1;
+            if (field) ctx[kContextTime] = t;
+        };
+        switch (tab.nodes) {
+        case 3:
+            face(std::integral_constant<int, 3>{});
+            break;
+        case 4:
+            face(std::integral_constant<int, 4>{});
+            break;
+        case 6:
+            face(std::integral_constant<int, 6>{});
+            break;
+        case 9:
+            face(std::integral_constant<int, 9>{});
+            break;
+        case 10:
+            face(std::integral_constant<int, 10>{});
+            break;
+        default:
+            face(std::integral_constant<int, 16>{});
+            break;
         }
-        if (impulse_intensity_switch == 2) impulse_intensity_switch = 1;
-        if (field) ctx[kContextTime] = t;
     }
 
     // Enclosed volume: the three estimates agree for a closed surface. The volume of the first
