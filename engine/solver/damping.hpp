@@ -1,21 +1,30 @@
 #pragma once
-// *LOAD_DAMPING: mass-proportional damping of nodes, a force against the node's velocity
-// proportional to its mass and to a curve of time. The force of a cycle is formed with the
-// external loads, joins the nodal forces in the accelerations, and its work is booked as
-// dissipated by the coordinate update, which then clears it (ip_node_dforce, 3 per node).
+// *LOAD_DAMPING, in three independent forms:
+// - mass-proportional damping of nodes, a force against the node's velocity proportional to
+//   its mass and to a curve of time. The force of a cycle is formed with the external loads,
+//   joins the nodal forces in the accelerations, and its work is booked as dissipated by the
+//   coordinate update, which then clears it (ip_node_dforce, 3 per node);
+// - stiffness-proportional damping of solids and shells: a viscous stress eta de/dt, relaxing
+//   with the decay time tau, added to the point stresses while the internal forces are formed
+//   and taken off again after them; its damping length eta / sqrt(2 rho E) lowers the
+//   element's critical step. Per family: ip_<family>_damp_data (eta, tau per element) and
+//   ip_<family>_damp_stress (element, point, component: xx yy zz xy yz zx), four-byte reals,
+//   created only when some element is damped;
+// - damping of the particles of one sub-domain, v = exp(-alpha dt) v every cycle.
+// All removed work goes to energy_account.damping_dissipated.
 //
 // Module records, per command (counted from 1): the curve index (0 none), the scale factor s,
 // and the range of its nodes in the node list; only commands with a curve list nodes, each in
 // decreasing node order. Main thread only.
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
 namespace tervane {
 
-// Reads, checks and echoes the commands and lists their nodes (pass 1 counts, pass 2 fills
-// and sizes ip_node_dforce). Stiffness damping (eta not 0) and particle damping are not part
-// of this build: such a command stops the run naming it.
+// Reads, checks and echoes the commands, lists their nodes, marks their particles and sets up
+// the stiffness damping of their elements (pass 1 counts and sizes, pass 2 fills).
 void damping_input(std::int32_t pass);
 
 // The damping forces of the cycle into ip_node_dforce. Nothing at the start time.
@@ -37,8 +46,88 @@ void mass_damping_nodes(std::span<const std::int32_t> nodes, double c, const dou
 // The factor of a node kind (1..13); 0 for kinds out of range.
 double mass_damping_kind_factor(std::int32_t kind);
 
+// Stiffness damping of all families: mode 1 adds the damping stresses of the cycle (before
+// the internal forces), mode 2 takes them off again. Nothing at the start time.
+void stiffness_damping(std::int32_t mode);
+
+// The damping fraction (stiffness word 4) of every element with a decay time: exp(-dt/tau).
+void stiffness_damping_decay();
+
+// One family on explicit arrays (count elements of points points each): data 2 per element
+// (eta, tau), dstress and stress 6 per point, deps 6 per point (engineering shears), volume 1
+// per point; skip[e] true leaves element e alone (rigid or failed). Returns the work the mode-1
+// stresses do on the strain increments.
+struct DampingFamilyArrays {
+    std::int32_t count;
+    std::int32_t points;
+    const float* data;
+    float* dstress;
+    const double* deps;
+    double* stress;
+    const double* volume;
+};
+template <class Skip>
+double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode, double dt,
+                                Skip&& skip);
+
+// eta / sqrt(2 rho E) with E = 9 G K / (3 K + G) from the stiffness record; 0 when G or K is
+// not positive or rho is not.
+double stiffness_damping_length(double eta, double rho, double g, double k);
+
+// Particle damping of the cycle (no particle marked: nothing).
+void particle_damping();
+
+// One cycle on explicit arrays: the particles p with command[p] = k > 0 and alpha[k - 1] given
+// (has[k - 1]) get v = exp(-alpha dt) v (velo 4 per particle). Returns the kinetic energy taken.
+double particle_damping_apply(std::span<const std::int32_t> command, std::span<const double> alpha,
+                              std::span<const std::uint8_t> has, float* velo, const float* mass,
+                              double dt);
+
 std::int32_t damping_command_count();
 
 void damping_reset();
+
+} // namespace tervane
+
+// ---- template body --------------------------------------------------------------------------
+namespace tervane {
+
+template <class Skip>
+double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode, double dt,
+                                Skip&& skip) {
+    double work = 0.0;
+    const std::int64_t width = 6 * std::int64_t{f.points};
+    for (std::int32_t e = 0; e < f.count; ++e) {
+        if (skip(e)) continue;
+        float* sd = f.dstress + width * e;
+        double* sig = f.stress + width * e;
+        if (mode != 1) {
+            for (std::int64_t j = 0; j < width; ++j)
+                sig[j] -= sd[j];
+            continue;
+        }
+        const double eta = f.data[2 * std::int64_t{e}];
+        if (eta == 0.0) continue;
+        const double tau = f.data[2 * std::int64_t{e} + 1];
+        const double g = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
+        const double fn = (1.0 - g) * eta / dt, fs = 0.5 * fn;
+        const double* de = f.deps + width * e;
+        const double* vol = f.volume + std::int64_t{f.points} * e;
+        for (std::int32_t q = 0; q < f.points; ++q) {
+            double w = 0.0;
+            for (int i = 0; i < 6; ++i) {
+                const std::int64_t j = 6 * std::int64_t{q} + i;
+                // The stress added is the stored one, so that mode 2 takes off exactly it.
+                const double s =
+                    static_cast<float>((i < 3 ? fn : fs) * de[j] + g * double{sd[j]});
+                sd[j] = static_cast<float>(s);
+                sig[j] += s;
+                w += s * de[j];
+            }
+            work += w * vol[q];
+        }
+    }
+    return work;
+}
 
 } // namespace tervane
