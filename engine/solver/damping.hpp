@@ -20,6 +20,9 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tervane {
 
@@ -92,6 +95,26 @@ void damping_reset();
 // ---- template body --------------------------------------------------------------------------
 namespace tervane {
 
+namespace damping_detail {
+
+// Two components of one point at a time: coefficients c, strain increments d, the stored damping
+// stresses s (updated) and the stresses t (the new damping stresses added); the two products of
+// damping stress and strain increment join the two lanes of products.
+#if defined(__SSE2__)
+inline void pair_add(__m128d c, __m128d g, const double* d, float* s, double* t,
+                     __m128d& products) {
+    const __m128d dd = _mm_loadu_pd(d);
+    const __m128d old = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double*>(s))));
+    const __m128 now = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(c, dd), _mm_mul_pd(g, old)));
+    _mm_store_sd(reinterpret_cast<double*>(s), _mm_castps_pd(now));
+    const __m128d kept = _mm_cvtps_pd(now);
+    _mm_storeu_pd(t, _mm_add_pd(_mm_loadu_pd(t), kept));
+    products = _mm_add_pd(products, _mm_mul_pd(kept, dd));
+}
+#endif
+
+} // namespace damping_detail
+
 template <class Skip>
 double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode, double dt,
                                 Skip&& skip) {
@@ -102,8 +125,16 @@ double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode,
         float* sd = f.dstress + width * e;
         double* sig = f.stress + width * e;
         if (mode != 1) {
+#if defined(__SSE2__)
+            for (std::int64_t j = 0; j < width; j += 2) {
+                const __m128d old =
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double*>(sd + j))));
+                _mm_storeu_pd(sig + j, _mm_sub_pd(_mm_loadu_pd(sig + j), old));
+            }
+#else
             for (std::int64_t j = 0; j < width; ++j)
                 sig[j] -= sd[j];
+#endif
             continue;
         }
         const double eta = f.data[2 * std::int64_t{e}];
@@ -113,19 +144,35 @@ double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode,
         const double fn = (1.0 - g) * eta / dt, fs = 0.5 * fn;
         const double* de = f.deps + width * e;
         const double* vol = f.volume + std::int64_t{f.points} * e;
+        // The stress added is the stored one, so that mode 2 takes off exactly it. The products
+        // are summed in two lanes, the even and the odd components, and the lanes then added.
+#if defined(__SSE2__)
+        const __m128d c0 = _mm_set1_pd(fn), c1 = _mm_set_pd(fs, fn), c2 = _mm_set1_pd(fs);
+        const __m128d gg = _mm_set1_pd(g);
         for (std::int32_t q = 0; q < f.points; ++q) {
-            double w = 0.0;
+            const std::int64_t j = 6 * std::int64_t{q};
+            __m128d p = _mm_setzero_pd();
+            damping_detail::pair_add(c0, gg, de + j, sd + j, sig + j, p);
+            damping_detail::pair_add(c1, gg, de + j + 2, sd + j + 2, sig + j + 2, p);
+            damping_detail::pair_add(c2, gg, de + j + 4, sd + j + 4, sig + j + 4, p);
+            double lanes[2];
+            _mm_storeu_pd(lanes, p);
+            work += (lanes[0] + lanes[1]) * vol[q];
+        }
+#else
+        const double c[6] = {fn, fn, fn, fs, fs, fs};
+        for (std::int32_t q = 0; q < f.points; ++q) {
+            double lanes[2] = {0.0, 0.0};
             for (int i = 0; i < 6; ++i) {
                 const std::int64_t j = 6 * std::int64_t{q} + i;
-                // The stress added is the stored one, so that mode 2 takes off exactly it.
-                const double s =
-                    static_cast<float>((i < 3 ? fn : fs) * de[j] + g * double{sd[j]});
-                sd[j] = static_cast<float>(s);
+                const float s = static_cast<float>(c[i] * de[j] + g * double{sd[j]});
+                sd[j] = s;
                 sig[j] += s;
-                w += s * de[j];
+                lanes[i % 2] += s * de[j];
             }
-            work += w * vol[q];
+            work += (lanes[0] + lanes[1]) * vol[q];
         }
+#endif
     }
     return work;
 }

@@ -87,6 +87,7 @@ struct State {
     std::vector<std::pair<std::int32_t, std::int32_t>> members;
     std::vector<std::int32_t> member_first; // per command, + 1
     std::vector<double> mass;               // the acceleration phase's mass, per node
+    std::vector<double> work;               // 4 per listed node: the scatter's places
 };
 State st;
 
@@ -139,6 +140,7 @@ constexpr int kCorner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
                                {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
 
 struct GridPlace {
+    std::int64_t base;
     std::int64_t vertex[8];
     std::int64_t cell;
     double w[8];
@@ -148,26 +150,50 @@ struct Grid {
     std::int32_t n[3];
     double origin[3];
     double delta;
+    std::int64_t offset[8]; // vertex offsets of a cell's corners from its first vertex
+
+    void offsets() {
+        const std::int64_t nx = n[0], nxy = std::int64_t{n[0]} * n[1];
+        for (int c = 0; c < 8; ++c)
+            offset[c] = kCorner[c][0] + nx * kCorner[c][1] + nxy * kCorner[c][2];
+    }
 
     // The node's cell and weights; f is not moved back into [0, 1] at the last cell.
-    void place(const double* x, GridPlace& p) const {
-        std::int64_t i[3];
+    [[gnu::always_inline]] void place(const double* x, GridPlace& p) const {
         double f[3];
+        locate(x, f, p);
+        weights(f, p);
+    }
+
+    // The first vertex and the cell of the node at x, with its fractions f.
+    [[gnu::always_inline]] void locate(const double* x, double* f, GridPlace& p) const {
+        std::int64_t i[3];
         for (int d = 0; d < 3; ++d) {
             const double u = (x[d] - origin[d]) / delta;
-            const double fl = std::floor(u);
-            f[d] = u - fl;
-            i[d] = static_cast<std::int64_t>(std::clamp(fl, 0.0, double(n[d] - 2)));
+            // floor without a library call; u is not below 0 for a node inside the box
+            auto k = static_cast<std::int64_t>(u);
+            if (static_cast<double>(k) > u) --k;
+            f[d] = u - static_cast<double>(k);
+            i[d] = std::clamp<std::int64_t>(k, 0, n[d] - 2);
         }
-        const std::int64_t nx = n[0], nxy = std::int64_t{n[0]} * n[1];
-        const std::int64_t base = i[0] + nx * i[1] + nxy * i[2];
+        const std::int64_t base = i[0] + std::int64_t{n[0]} * (i[1] + std::int64_t{n[1]} * i[2]);
         p.cell = i[0] + std::int64_t{n[0] - 1} * (i[1] + std::int64_t{n[1] - 1} * i[2]);
-        const double g[3] = {1.0 - f[0], 1.0 - f[1], 1.0 - f[2]};
-        for (int c = 0; c < 8; ++c) {
-            const int* o = kCorner[c];
-            p.vertex[c] = base + o[0] + nx * o[1] + nxy * o[2];
-            p.w[c] = (o[0] ? f[0] : g[0]) * (o[1] ? f[1] : g[1]) * (o[2] ? f[2] : g[2]);
-        }
+        p.base = base;
+    }
+
+    [[gnu::always_inline]] void weights(const double* f, GridPlace& p) const {
+        for (int c = 0; c < 8; ++c)
+            p.vertex[c] = p.base + offset[c];
+        const double gx = 1.0 - f[0], gy = 1.0 - f[1], gz = 1.0 - f[2];
+        const double fx = f[0], fy = f[1], fz = f[2];
+        p.w[0] = gx * gy * gz;
+        p.w[1] = fx * gy * gz;
+        p.w[2] = fx * fy * gz;
+        p.w[3] = gx * fy * gz;
+        p.w[4] = gx * gy * fz;
+        p.w[5] = fx * gy * fz;
+        p.w[6] = fx * fy * fz;
+        p.w[7] = gx * fy * fz;
     }
 };
 
@@ -250,7 +276,8 @@ CutoffResult cutoff_filter(const CutoffSettings& s, const CutoffNodes& nd, doubl
         spacing = std::max(spacing, length[d] / (n[d] - 1));
     // A region without extent or wave speed gives no grid.
     if (!(spacing > 0.0) || !std::isfinite(spacing)) return res;
-    Grid g{{n[0], n[1], n[2]}, {}, 1.001 * spacing};
+    Grid g{{n[0], n[1], n[2]}, {}, 1.001 * spacing, {}};
+    g.offsets();
     for (int d = 0; d < 3; ++d)
         g.origin[d] = 0.5 * (lo[d] + hi[d]) - (n[d] - 1) * 0.5005 * spacing;
     res.delta = g.delta;
@@ -277,16 +304,25 @@ CutoffResult cutoff_filter(const CutoffSettings& s, const CutoffNodes& nd, doubl
     for (const std::int32_t node : nd.list) {
         const std::int64_t i = node - 1;
         if (!taking_part(i)) continue;
+        double f[3];
+        g.locate(nd.x + 3 * i, f, p);
+        g.weights(f, p);
+        if (nd.work) {
+            double* w = nd.work + 4 * std::int64_t{res.scattered};
+            w[0] = static_cast<double>(p.base);
+            w[1] = f[0];
+            w[2] = f[1];
+            w[3] = f[2];
+        }
         ++res.scattered;
-        g.place(nd.x + 3 * i, p);
         const double m = nd.mass[i];
         const double* a = nd.a + 3 * i;
         const std::int32_t* b = nd.bc ? nd.bc + 3 * i : nullptr;
         double fm[3], mm[3];
         for (int d = 0; d < 3; ++d) {
-            const double bd = b ? b[d] : 0;
-            fm[d] = m * a[d] * (1.0 - bd);
-            mm[d] = m * (1.0 + bd / keep);
+            const bool prescribed = b && b[d] != 0;
+            fm[d] = prescribed ? 0.0 : m * a[d];
+            mm[d] = prescribed ? m * (1.0 + 1.0 / keep) : m;
         }
         for (int c = 0; c < 8; ++c) {
             double* q = val + 6 * p.vertex[c];
@@ -383,10 +419,18 @@ CutoffResult cutoff_filter(const CutoffSettings& s, const CutoffNodes& nd, doubl
         }
         res.energy = e;
     }
+    std::int64_t taken = 0;
     for (const std::int32_t node : nd.list) {
         const std::int64_t i = node - 1;
         if (!taking_part(i)) continue;
-        g.place(nd.x + 3 * i, p);
+        if (nd.work) {
+            // The cell and fractions the scatter found.
+            const double* w = nd.work + 4 * taken++;
+            p.base = static_cast<std::int64_t>(w[0]);
+            g.weights(w + 1, p);
+        } else {
+            g.place(nd.x + 3 * i, p);
+        }
         double qa[3] = {0.0, 0.0, 0.0};
         for (int c = 0; c < 8; ++c) {
             const double* q = val + 6 * p.vertex[c];
@@ -572,6 +616,7 @@ void frequency_cutoff_input(std::int32_t pass) {
         echo_real(label("Background density"), rho_b, 30);
         echo_blank();
     }
+    if (pass == 2) st.work.assign(4 * static_cast<std::size_t>(length), 0.0);
     if (pass == 1) {
         const auto size = [](auto a, std::int64_t need) {
             if (room(a) < need) db_resize(a, 0, need - room(a));
@@ -683,6 +728,7 @@ void frequency_cutoff_apply() {
     nd.free_flag = room(ip_node_free) >= nodes ? ptr(ip_node_free) : nullptr;
     nd.merge = room(ip_node_merge) >= nodes ? ptr(ip_node_merge) : nullptr;
     nd.rigid = room(ip_node_rigid) >= nodes ? ptr(ip_node_rigid) : nullptr;
+    nd.work = st.work.data();
     for (std::int32_t k = 1; k <= st.commands; ++k) {
         std::int32_t* ir = irec(k);
         double* rr = rrec(k);

@@ -60,6 +60,7 @@ struct CutoffNodes {
     const std::int32_t* free_flag;      // may be null
     const std::int32_t* merge;          // may be null
     const std::int32_t* rigid;          // may be null
+    double* work;                       // 4 per listed node, kept from scatter to gather; may be null
 };
 
 struct CutoffSettings {

@@ -44,9 +44,10 @@ struct Cloud {
         bc.assign(x.size(), 0);
         free_flag.assign(m.size(), 0);
     }
+    std::vector<double> work = std::vector<double>(4 * 45);
     CutoffNodes nodes() {
-        return {list, x.data(), v.data(), a.data(), m.data(), bc.data(), free_flag.data(),
-                nullptr, nullptr};
+        return {list,    x.data(), v.data(), a.data(), m.data(), bc.data(), free_flag.data(),
+                nullptr, nullptr,  work.data()};
     }
     std::vector<double> momentum() const {
         std::vector<double> p(3, 0.0);
@@ -149,6 +150,18 @@ TEST(CutoffFilter, PrescribedAndLeftOutNodesKeepTheirAccelerations) {
     for (int n : {20, 30, 40})
         for (int d = 0; d < 3; ++d)
             EXPECT_EQ(cl.a[3 * n + d], before.a[3 * n + d]) << "node " << n + 1;
+    // Without the kept places the gather finds the same cells and weights again.
+    Cloud again;
+    again.bc = before.bc;
+    again.bc[3 * 7 + 1] = 1;
+    again.free_flag[20] = 1;
+    CutoffNodes plain = again.nodes();
+    plain.rigid = rigid.data();
+    plain.merge = merge.data();
+    plain.work = nullptr;
+    tervane::cutoff_filter(settings(0.25, 1.0e20), plain, g.val.data(), g.velo.data(),
+                           g.cell.data());
+    EXPECT_EQ(again.a, cl.a);
 }
 
 TEST(CutoffFilter, BudgetBoundsTheGrid) {
