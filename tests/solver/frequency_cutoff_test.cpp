@@ -211,13 +211,11 @@ void run_bar(DeckRun& r, const std::string& extra) {
     r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
 }
 
-constexpr const char* kCutoff = "*FREQUENCY_CUTOFF\n5\nP, 1, 3.4e-5\n";
-
-// The bar's elements run at about 2e-5; with a target of 3.4e-5 the step grows to 0.9 times
-// the target and stays there while the grid keeps the run stable.
-TEST(FrequencyCutoffRun, BarRunsAtTheTargetStep) {
+// The bar's elements run at about 2e-5; with a target of 3.4e-5 (as a number or a function)
+// the step grows to 0.9 times the target and stays there while the grid keeps the run stable.
+void bar_runs_at_the_target(const char* commands, const char* echo) {
     DeckRun r;
-    run_bar(r, kCutoff);
+    run_bar(r, commands);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const auto dt = data_lines(r.file("dt.out"));
     ASSERT_GE(dt.size(), 3u);
@@ -265,9 +263,24 @@ TEST(FrequencyCutoffRun, BarRunsAtTheTargetStep) {
     EXPECT_GT(std::stod(last.substr(36, 13)), 1.0);
 
     const std::string info = r.file("tervane.info");
-    for (const char* text : {"[ FREQUENCY CUTOFF ]", "  Target time step size       ",
+    for (const char* text : {"[ FREQUENCY CUTOFF ]", echo,
                              "  Deactivation time           1", "  Number of nodes             44"})
         EXPECT_NE(info.find(text), std::string::npos) << text << '\n' << info;
+}
+
+TEST(FrequencyCutoffRun, BarRunsAtTheTargetStep) {
+    const struct {
+        const char* commands;
+        const char* echo;
+    } cases[] = {
+        {"*FREQUENCY_CUTOFF\n5\nP, 1, 3.4e-5\n", "  Target time step size       "},
+        {"*FUNCTION\n7\n3.4e-5\n*FREQUENCY_CUTOFF\n5\nP, 1, fcn(7)\n",
+         "  Target time step function   7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commands);
+        bar_runs_at_the_target(c.commands, c.echo);
+    }
 }
 
 TEST(FrequencyCutoffRun, BadCommandsStop) {
@@ -278,6 +291,7 @@ TEST(FrequencyCutoffRun, BadCommandsStop) {
         {"*FREQUENCY_CUTOFF\n5\nP, 1, 3.4e-5\n*FREQUENCY_CUTOFF\n6\nP, 1, 3.4e-5\n",
          " Multiple commands not allowed"},
         {"*FREQUENCY_CUTOFF\n5\nP, 7, 3.4e-5\n", " Invalid part ID (7)"},
+        {"*FREQUENCY_CUTOFF\n5\nP, 1, fcn(9)\n", " Invalid curve/function ID"},
     };
     for (const auto& c : cases) {
         DeckRun r;
