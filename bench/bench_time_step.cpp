@@ -18,12 +18,16 @@
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "solver/damping.hpp"
+#include "solver/frequency_cutoff.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/time_step.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -212,5 +216,99 @@ void BM_spring_forces(benchmark::State& state) {
         kSprings, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_spring_forces)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+// Both modes over the family, out of line so that an instruction count can single it out.
+[[gnu::noinline]] double damping_modes(const DampingFamilyArrays& a) {
+    const auto skip = [](std::int32_t) { return false; };
+    const double work = stiffness_damping_family(a, 1, 1.0e-7, skip);
+    stiffness_damping_family(a, 2, 1.0e-7, skip);
+    return work;
+}
+
+// Stiffness damping, modes 1 and 2, on 12,500 damped linear hexahedra of 8 points each: the
+// points of the material-update benchmark of elastic hexahedra, against which it is compared.
+void BM_stiffness_damping(benchmark::State& state) {
+    constexpr std::int32_t kDamped = 12500;
+    const std::int64_t points = 8 * std::int64_t{kDamped};
+    std::vector<float> data(2 * std::size_t{kDamped}), dstress(6 * std::size_t(points), 0.0f);
+    std::vector<double> deps(6 * std::size_t(points)), stress(6 * std::size_t(points), 0.0),
+        volume(std::size_t(points), 1.0e-6);
+    for (std::size_t e = 0; e < std::size_t{kDamped}; ++e) {
+        data[2 * e] = 4.0e5f;
+        data[2 * e + 1] = 1.0e-5f;
+    }
+    for (std::size_t j = 0; j < deps.size(); ++j) deps[j] = 1.0e-7 * double(j % 13);
+    const DampingFamilyArrays a{kDamped, 8, data.data(), dstress.data(), deps.data(),
+                                stress.data(), volume.data()};
+    double work = 0.0;
+    for (auto _ : state) {
+        work += damping_modes(a);
+        benchmark::DoNotOptimize(work);
+    }
+    state.counters["ns/point"] = benchmark::Counter(
+        double(points), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_stiffness_damping)->Unit(benchmark::kMicrosecond);
+
+// The mass-damping forces of every node of the block, in the command's decreasing node order.
+void BM_mass_damping_forces(benchmark::State& state) {
+    std::vector<std::int32_t> list(kNodes);
+    for (std::int32_t n = 0; n < kNodes; ++n) list[std::size_t(n)] = kNodes - n;
+    std::vector<double> mass(kNodes, 1.0), velocity(3 * std::size_t{kNodes}, 0.5),
+        dforce(3 * std::size_t{kNodes}, 0.0);
+    std::vector<std::int32_t> kinds(kNodes, 1);
+    for (auto _ : state) {
+        mass_damping_nodes(list, 1.0e3, mass.data(), nullptr, nullptr, kinds.data(),
+                           velocity.data(), nullptr, dforce.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns/node"] = benchmark::Counter(
+        kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_mass_damping_forces)->Unit(benchmark::kMicrosecond);
+
+// The cut-off grid of a region holding every node of the 47^3 block (1 cm apart): scatter of
+// the accelerations, the grid division and the gather back, with a spacing of 5 cm.
+void BM_frequency_cutoff(benchmark::State& state) {
+    constexpr int kSide = 47;
+    std::vector<std::int32_t> list(kNodes);
+    std::vector<double> x(3 * std::size_t{kNodes}), v(3 * std::size_t{kNodes}, 0.0),
+        a(3 * std::size_t{kNodes}), m(kNodes, 1.0);
+    for (std::int32_t n = 0; n < kNodes; ++n) {
+        list[std::size_t(n)] = n + 1;
+        const int i = n % kSide, j = (n / kSide) % kSide, k = n / (kSide * kSide);
+        x[3 * std::size_t(n)] = 0.01 * i;
+        x[3 * std::size_t(n) + 1] = 0.01 * j;
+        x[3 * std::size_t(n) + 2] = 0.01 * k;
+        for (int d = 0; d < 3; ++d) a[3 * std::size_t(n) + std::size_t(d)] = std::sin(n + d);
+    }
+    const std::int64_t budget = kNodes + 1000;
+    std::vector<double> val(6 * std::size_t(budget)), velo(4 * std::size_t(budget)),
+        cell(static_cast<std::size_t>(budget));
+    CutoffSettings s{};
+    s.target = 1.0e-5;
+    s.c_max = 1000.0;
+    s.s_min = 0.0;
+    s.k_h = 5.0;
+    s.h_max = 1.0e20;
+    s.factor = 0.25;
+    s.rho_b = 1.0;
+    s.face_size = 0.01;
+    s.budget = budget;
+    std::vector<double> work(4 * std::size_t{kNodes});
+    const CutoffNodes nd{list,    x.data(), v.data(), a.data(),   m.data(), nullptr,
+                         nullptr, nullptr,  nullptr, work.data()};
+    for (auto _ : state) {
+        const CutoffResult r = cutoff_filter(s, nd, val.data(), velo.data(), cell.data());
+        benchmark::DoNotOptimize(r.scattered);
+    }
+    state.counters["ns/node"] = benchmark::Counter(
+        kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_frequency_cutoff)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -101,6 +101,7 @@
 #include "loads/load_standins.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
+#include "solver/frequency_cutoff.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/sms.hpp"
@@ -170,6 +171,7 @@ void engine_reset() {
     solver_run_reset();
     add_mass_reset();
     damping_reset();
+    frequency_cutoff_reset();
     gpu::gpu_solver_reset();
     attn_log_close();
     io::unit_close_all();

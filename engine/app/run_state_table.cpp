@@ -97,7 +97,6 @@ std::vector<RunStateEntry> build_table() {
         state_entry("acceleration_max", acceleration_max),
         state_entry("face_size_max", face_size_max),
         state_entry("dt_upper_limit", dt_upper_limit),
-        state_entry("damping_energy_total", damping_energy_total),
         state_entry("run_settings.velocity_cap_nodes", rs.velocity_cap_nodes),
         state_entry("run_settings.velocity_cap_soil", rs.velocity_cap_soil),
         state_entry("run_settings.velocity_cap_gas", rs.velocity_cap_gas),

@@ -30,7 +30,6 @@
 #include "shells/shell_materials.hpp"
 #include "shells/shell_standins.hpp"
 #include "solver/added_mass.hpp"
-#include "solver/solver_standins.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "app/run_control.hpp"
 #include "core/run_state.hpp"

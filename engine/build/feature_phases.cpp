@@ -19,6 +19,7 @@
 #include "materials/regularization.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
+#include "solver/frequency_cutoff.hpp"
 #include "solver/initial_face_data.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
@@ -210,7 +211,8 @@ void welds_mass_scaling_phases(build::Progress& progress) {
     if (count(kFrequencyCutoff) > 0) {
         single_instance_check(kFrequencyCutoff);
         progress.phase(11);
-        feature_absent(kFrequencyCutoff); // frequency_cutoff_input
+        frequency_cutoff_input(1);
+        frequency_cutoff_input(2);
     }
     merge_step_guard();
 

@@ -236,7 +236,7 @@ constexpr std::int32_t kBuilt[] = {
     113 /* ADD_MASS */,
     222 /* INITIAL_FACE_DATA */,
     225 /* BALANCE_MASS: stops at set-up while the part has no ten-node tetrahedra to balance */,
-    65 /* LOAD_DAMPING: mass damping; stiffness and particle damping stop at set-up */,
+    65 /* LOAD_DAMPING */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).

@@ -35,7 +35,6 @@
 #include "particles/particle_standins.hpp"
 #include "shells/shell_standins.hpp"
 #include "solver/mass_balance.hpp"
-#include "solver/solver_standins.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "core/timers.hpp"
 #include "core/attn_log.hpp"

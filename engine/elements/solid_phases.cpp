@@ -71,8 +71,9 @@ void solid_strain_passes() {
         solid_kernels(t).strain_update();
 }
 
-void solid_force_passes() {
+void solid_force_passes(double* damping_total) {
     const PoolGuard guard("the solid force passes");
+    double unused = 0.0;
     const bool on_gpu = gpu_elements_switch() > 0;
     // On several threads the elements leave their forces in the gather's store, and the nodes
     // take them from there in the order of the one-thread scatter.
@@ -94,7 +95,7 @@ void solid_force_passes() {
     }
     if (gathered) solid_force_gather_end(ptr(ip_node_force));
     if (on_gpu && node_total != 0)
-        gpu::gpu_get_node_forces_(ptr(ip_node_force), damping_energy_total);
+        gpu::gpu_get_node_forces_(ptr(ip_node_force), *(damping_total ? damping_total : &unused));
 }
 
 void solid_defgrad_point(std::int32_t e, std::int32_t t, std::int32_t q, double* f,

@@ -26,7 +26,8 @@ extern std::int32_t phase_run_counter;
 
 void solid_defgrad_passes();
 void solid_strain_passes();
-void solid_force_passes();
+// damping_total: the damping work of the energy balance, which the GPU path's forces update.
+void solid_force_passes(double* damping_total = nullptr);
 
 // F of point q of element e of type t (1..9) from the current coordinates; F0 applied where
 // apply is 1 and the family applies it (not the tetrahedra). Any other type leaves f alone.

@@ -83,7 +83,6 @@ std::int32_t sms_mode = 0;
 std::int32_t frequency_cutoff_switch = 0;
 double dt_upper_limit = 1.0e20;
 std::int32_t stiffness_damping_switch = 0;
-double damping_energy_total = 0.0;
 std::int32_t node_velocity_reset_switch = 0;
 
 // Solid elements
@@ -172,7 +171,6 @@ void feature_counts_reset() {
     frequency_cutoff_switch = 0;
     dt_upper_limit = 1.0e20;
     stiffness_damping_switch = 0;
-    damping_energy_total = 0.0;
     node_velocity_reset_switch = 0;
     pressure_smoothing = 0;
     forming_output = 0;

@@ -88,7 +88,6 @@ extern std::int32_t sms_mode;             // selective mass scaling mode, 0 off
 extern std::int32_t frequency_cutoff_switch; // frequency cut-off on
 extern double dt_upper_limit;           // upper limit of the time step; 1.0e20 none
 extern std::int32_t stiffness_damping_switch; // stiffness-proportional damping active
-extern double damping_energy_total;           // damping work of the energy balance
 extern std::int32_t node_velocity_reset_switch;
 
 // ---- Solid elements -------------------------------------------------------------------------------

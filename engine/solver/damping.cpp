@@ -9,17 +9,26 @@
 #include "core/pools.hpp"
 #include "core/run_phase.hpp"
 #include "core/text.hpp"
+#include "core/timers.hpp"
 #include "fracture/order_constraints.hpp"
 #include "loads/load_commands.hpp"
 #include "model/command_counts.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
+#include "model/parts.hpp"
+#include "model/solid_families.hpp"
 #include "model/entity_selection.hpp"
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"
 #include "model/model_counts.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +55,152 @@ struct Command {
 struct State {
     std::vector<Command> commands;
     std::vector<std::int32_t> list;
+    std::vector<std::uint8_t> rigid_part; // by internal part index
+    bool particles = false;               // some particle is damped
+    std::vector<double> alpha;            // per command, the particle damping of the cycle
+    std::vector<std::uint8_t> has_curve;
 };
 State st;
+
+constexpr std::int32_t kMsgInvalidSubdomain = 271;
+constexpr std::int32_t kPdomainRecordWords = 10;
+
+// The element families that take stiffness damping, in the order of both modes.
+constexpr std::int32_t kDampedFamilies[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, kShellTri, kShellQuad};
+constexpr NamedArray<Pool::s> kDampData[11] = {
+    ip_tetl_damp_data, ip_hexl_damp_data, ip_tetq_damp_data, ip_hexq_damp_data,
+    ip_tetc_damp_data, ip_hexc_damp_data, ip_pril_damp_data, ip_priq_damp_data,
+    ip_pric_damp_data, ip_shellt_damp_data, ip_shellq_damp_data};
+constexpr NamedArray<Pool::s> kDampStress[11] = {
+    ip_tetl_damp_stress, ip_hexl_damp_stress, ip_tetq_damp_stress, ip_hexq_damp_stress,
+    ip_tetc_damp_stress, ip_hexc_damp_stress, ip_pril_damp_stress, ip_priq_damp_stress,
+    ip_pric_damp_stress, ip_shellt_damp_sig, ip_shellq_damp_sig};
+
+// One family's arrays as stiffness damping reads them.
+struct DampFamily {
+    std::int32_t code = 0, count = 0, points = 0, width = 0, corners = 0;
+    NamedArray<Pool::i> node, pid, fail;
+    NamedArray<Pool::r> stiffness, deps, stress, volume;
+    NamedArray<Pool::s> data, dstress;
+};
+
+DampFamily damp_family(std::size_t f) {
+    DampFamily d;
+    d.code = kDampedFamilies[f];
+    d.count = element_count(d.code);
+    d.data = kDampData[f];
+    d.dstress = kDampStress[f];
+    if (is_solid_type(d.code)) {
+        const SolidFamily& sf = solid_descriptor(d.code);
+        d.points = sf.points;
+        d.width = sf.nodes;
+        d.corners = sf.corners;
+        const SolidFamilyArrays& a = sf.arrays;
+        d.node = a.node, d.pid = a.pid, d.fail = a.fail;
+        d.stiffness = a.stiffness, d.deps = a.deps, d.stress = a.stress, d.volume = a.volume;
+    } else {
+        const bool tri = d.code == kShellTri;
+        d.points = tri ? 6 : 8;
+        d.width = d.corners = tri ? 3 : 4;
+        const ShellFamilyArrays& a = shell_family(d.code);
+        d.node = tri ? ip_shellt_node : ip_shellq_node;
+        d.pid = a.pid, d.fail = a.fail, d.stiffness = a.stiffness, d.stress = a.stress,
+        d.volume = a.volume;
+        d.deps = tri ? ip_shellt_deps : ip_shellq_deps;
+    }
+    return d;
+}
+
+// Whether the family's damping arrays and the arrays both modes read are all in place.
+bool damp_ready(const DampFamily& d) {
+    const std::int64_t n = d.count, p = std::int64_t{d.points} * n;
+    return n > 0 && room(d.data) >= 2 * n && room(d.dstress) >= 6 * p && room(d.deps) >= 6 * p &&
+           room(d.stress) >= 6 * p && room(d.volume) >= p && room(d.fail) >= n &&
+           room(d.pid) >= n && room(d.stiffness) >= 6 * n;
+}
+
+double material_density(std::int32_t e, std::int32_t code) {
+    const std::int32_t m = part_mat(element_part(e, code));
+    if (is_solid_type(code) && mat_type(m) == kFieldJohnsonCookMaterial)
+        return element_density(e, code);
+    const std::int64_t j = std::int64_t{m - 1} * kMatParmWords + 1;
+    return m >= 1 && j <= room(ip_mat_parm) ? at(ip_mat_parm, j) : 0.0;
+}
+
+// Stiffness damping of the elements whose corners are all marked (pass 1 only finds whether
+// any is; pass 2 stores eta and tau and adds the damping length).
+void stiffness_damping_setup(std::int32_t pass, double eta, double tau,
+                             const std::vector<std::int32_t>& marks) {
+    for (std::size_t f = 0; f < std::size(kDampedFamilies); ++f) {
+        const DampFamily d = damp_family(f);
+        if (d.count <= 0 || room(d.node) < std::int64_t{d.width} * d.count ||
+            room(d.stiffness) < 6 * std::int64_t{d.count})
+            continue;
+        const std::int32_t* node = ptr(d.node);
+        double* stiff = ptr(d.stiffness);
+        for (std::int32_t e = 1; e <= d.count; ++e) {
+            const std::int32_t* en = node + std::int64_t{e - 1} * d.width;
+            const bool all = std::all_of(en, en + d.corners, [&](std::int32_t b) {
+                return b >= 1 && b <= node_total && marks[static_cast<std::size_t>(b - 1)] != 0;
+            });
+            if (!all) continue;
+            double* w = stiff + 6 * std::int64_t{e - 1};
+            const double length = stiffness_damping_length(eta, material_density(e, d.code),
+                                                            w[0], w[1]);
+            if (!(w[0] > 0.0 && w[1] > 0.0)) continue; // no Young's modulus: not damped
+            stiffness_damping_switch = 1;
+            if (pass != 2 || room(d.data) < 2 * std::int64_t{d.count}) continue;
+            float* data = ptr(d.data) + 2 * std::int64_t{e - 1};
+            data[0] = static_cast<float>(eta);
+            data[1] = static_cast<float>(tau);
+            w[2] += length;
+        }
+    }
+}
+
+// The family damping arrays, once some element is damped.
+void stiffness_damping_arrays() {
+    for (std::size_t f = 0; f < std::size(kDampedFamilies); ++f) {
+        const DampFamily d = damp_family(f);
+        if (d.count <= 0) continue;
+        const std::int64_t data = 2 * std::int64_t{d.count};
+        const std::int64_t stress = 6 * std::int64_t{d.points} * d.count;
+        if (room(d.data) < data) db_resize(d.data, 0, data - room(d.data));
+        if (room(d.dstress) < stress) db_resize(d.dstress, 0, stress - room(d.dstress));
+    }
+}
+
+// Marks the particles of sub-domain id (inside the geometry, when one is given) with command k.
+void particle_marks(std::int32_t k, std::int32_t id, std::int32_t geometry, std::int32_t line) {
+    const std::int64_t records = room(ip_pdomain_ipart) / kPdomainRecordWords;
+    std::int64_t first = 0, count = -1;
+    for (std::int64_t r = 0; r < records; ++r) {
+        const std::int32_t* w = ptr(ip_pdomain_ipart) + kPdomainRecordWords * r;
+        if (w[0] == id) {
+            count = w[2];
+            break;
+        }
+        first += w[2];
+    }
+    if (count < 0 || (first == 0 && count == 0))
+        msg_error_entity(kKeyword, k, line, 2, kMsgInvalidSubdomain, 1, id, 0, 0);
+    std::int32_t kind = 0;
+    GeometryShape shape{};
+    if (geometry != 0) geometry_fetch(geometry, kind, shape, kKeyword);
+    const std::int64_t last = std::min(first + count, room(ip_pdomain_damp));
+    for (std::int64_t p = first; p < last; ++p) {
+        if (geometry != 0) {
+            if (room(ip_pdomain_coord) < 4 * (p + 1)) continue;
+            const float* c = ptr(ip_pdomain_coord) + 4 * p;
+            const double x[3] = {c[0], c[1], c[2]};
+            std::int32_t inside = 0;
+            geometry_contains(x, shape, kind, inside, 0.0);
+            if (inside == 0) continue;
+        }
+        ptr(ip_pdomain_damp)[p] = k;
+        st.particles = true;
+    }
+}
 
 std::string label(std::string_view name) {
     return text::field(std::string("  ") + std::string(name), 30);
@@ -88,6 +241,12 @@ void damping_input(std::int32_t pass) {
     if (pass == 1) {
         st = State{};
         st.commands.resize(static_cast<std::size_t>(n));
+        st.alpha.assign(static_cast<std::size_t>(n), 0.0);
+        st.has_curve.assign(static_cast<std::size_t>(n), 0);
+        stiffness_damping_switch = 0;
+        st.rigid_part.assign(static_cast<std::size_t>(std::max(part_total, 0)) + 1, 0);
+        for (std::int32_t p = 1; p <= part_total; ++p)
+            st.rigid_part[static_cast<std::size_t>(p)] = mat_type(part_mat(p)) == kRigidMaterial;
     } else {
         st.list.clear();
     }
@@ -111,12 +270,10 @@ void damping_input(std::int32_t pass) {
             type = entity_part_set;
             entity = kAllPartsWithMaterial;
         }
-        // Stiffness and particle damping are not part of this build.
-        if (eta != 0.0 || type == entity_discrete_particle || type == entity_sph)
-            standin_stop("LOAD_DAMPING");
         Command& c = st.commands[static_cast<std::size_t>(k - 1)];
         c.scale = s;
         c.curve = curve_id != 0 ? curve_index(curve_id, kKeyword) : 0;
+        st.has_curve[static_cast<std::size_t>(k - 1)] = c.curve != 0;
         if (pass == 2) {
             if (k == 1) {
                 echo_title("[ DAMPING ]", 0, 30, 0);
@@ -134,8 +291,12 @@ void damping_input(std::int32_t pass) {
             echo_blank();
         }
         std::fill(marks.begin(), marks.end(), 0);
-        entity_node_flags_complete(type, entity, marks, kKeyword);
-        if (geometry != 0) {
+        const bool particles = type == entity_discrete_particle || type == entity_sph;
+        // SPH particles are damped only while particle domains take part in the run.
+        if (pass == 2 && (type == entity_discrete_particle || (type == entity_sph && pdomain_count > 0)))
+            particle_marks(k, entity, geometry, titled ? 2 : 1);
+        if (!particles) entity_node_flags_complete(type, entity, marks, kKeyword);
+        if (!particles && geometry != 0) {
             std::int32_t kind = 0;
             GeometryShape shape{};
             geometry_fetch(geometry, kind, shape, kKeyword);
@@ -155,7 +316,9 @@ void damping_input(std::int32_t pass) {
                 ++length;
             }
         c.last = length - 1;
+        if (eta != 0.0) stiffness_damping_setup(pass, eta, tau, marks);
     }
+    if (pass == 1 && stiffness_damping_switch == 1) stiffness_damping_arrays();
     const std::int64_t need = 3 * std::int64_t{node_total};
     if (pass == 2 && n > 0 && room(ip_node_dforce) < need)
         db_resize(ip_node_dforce, 0, need - room(ip_node_dforce));
@@ -190,6 +353,84 @@ void mass_damping_forces_apply() {
         mass_damping_nodes(nodes, factor * alpha, ptr(ip_node_mass), added, carried, kinds,
                            ptr(ip_node_velo), with_lists ? &lists : nullptr, ptr(ip_node_dforce));
     }
+}
+
+double stiffness_damping_length(double eta, double rho, double g, double k) {
+    if (!(g > 0.0) || !(k > 0.0) || !(rho > 0.0)) return 0.0;
+    const double e = 9.0 * g * k / (3.0 * k + g);
+    return eta / std::sqrt(2.0 * rho * e);
+}
+
+void stiffness_damping(std::int32_t mode) {
+    const auto& td = time_data;
+    if (stiffness_damping_switch != 1 || td[kCurrentTime] == time_start) return;
+    timer_start_(kTimerExternalForces);
+    const PoolGuard guard("the stiffness damping");
+    double work = 0.0;
+    for (std::size_t f = 0; f < std::size(kDampedFamilies); ++f) {
+        const DampFamily d = damp_family(f);
+        if (!damp_ready(d)) continue;
+        const DampingFamilyArrays a{d.count,      d.points,     ptr(d.data),  ptr(d.dstress),
+                                    ptr(d.deps),  ptr(d.stress), ptr(d.volume)};
+        const std::int32_t* fail = ptr(d.fail);
+        const std::int32_t* pid = ptr(d.pid);
+        const std::uint8_t* rigid = st.rigid_part.data();
+        const std::size_t parts = st.rigid_part.size();
+        work += stiffness_damping_family(a, mode, td[kTimeStep], [&](std::int32_t e) {
+            const auto p = static_cast<std::size_t>(pid[e]);
+            return fail[e] == 1 || (p < parts && rigid[p] != 0);
+        });
+    }
+    if (mode == 1) energy_account.damping_dissipated += work;
+    timer_stop_(kTimerExternalForces);
+}
+
+void stiffness_damping_decay() {
+    if (stiffness_damping_switch != 1) return;
+    const double dt = time_data[kTimeStep];
+    for (std::size_t f = 0; f < std::size(kDampedFamilies); ++f) {
+        const DampFamily d = damp_family(f);
+        if (!damp_ready(d)) continue;
+        const float* data = ptr(d.data);
+        double* stiff = ptr(d.stiffness);
+        for (std::int64_t e = 0; e < d.count; ++e) {
+            const double tau = data[2 * e + 1];
+            if (tau != 0.0) stiff[6 * e + 3] = std::exp(-dt / tau);
+        }
+    }
+}
+
+double particle_damping_apply(std::span<const std::int32_t> command, std::span<const double> alpha,
+                              std::span<const std::uint8_t> has, float* velo, const float* mass,
+                              double dt) {
+    double taken = 0.0;
+    for (std::size_t p = 0; p < command.size(); ++p) {
+        const std::int32_t k = command[p];
+        if (k < 1 || static_cast<std::size_t>(k) > has.size() || has[k - 1] == 0) continue;
+        const double e = std::exp(-alpha[static_cast<std::size_t>(k - 1)] * dt);
+        float* v = velo + 4 * p;
+        double before = 0.0, after = 0.0;
+        for (int d = 0; d < 3; ++d) {
+            before += double{v[d]} * v[d];
+            v[d] = static_cast<float>(e * v[d]);
+            after += double{v[d]} * v[d];
+        }
+        taken += 0.5 * mass[p] * (before - after);
+    }
+    return taken;
+}
+
+void particle_damping() {
+    if (!st.particles) return;
+    const std::int64_t n = room(ip_pdomain_damp);
+    if (room(ip_pdomain_velo) < 4 * n || room(ip_pdomain_mass) < n) return;
+    const auto& td = time_data;
+    for (std::size_t k = 0; k < st.commands.size(); ++k)
+        if (st.commands[k].curve != 0)
+            st.alpha[k] = curve_value(st.commands[k].curve, td[kCurrentTime]);
+    energy_account.damping_dissipated += particle_damping_apply(
+        std::span<const std::int32_t>(ptr(ip_pdomain_damp), static_cast<std::size_t>(n)), st.alpha,
+        st.has_curve, ptr(ip_pdomain_velo), ptr(ip_pdomain_mass), td[kTimeStep]);
 }
 
 std::int32_t damping_command_count() {

@@ -14,7 +14,8 @@
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_kinematics.hpp"
-#include "solver/solver_standins.hpp"
+#include "solver/damping.hpp"
+#include "solver/energy_account.hpp"
 
 namespace tervane {
 
@@ -55,11 +56,11 @@ void stress_update() {
 void solid_forces() {
     if (gpu_elements_switch() == 0 && stiffness_damping_switch == 1) stiffness_damping(1);
     timer_start_(kTimerInternalForces);
-    solid_force_passes();
+    solid_force_passes(&energy_account.damping_dissipated);
     timer_stop_(kTimerInternalForces);
     if (stiffness_damping_switch == 1) {
         if (gpu_elements_switch() == 0) stiffness_damping(2);
-        stiffness_damping_complete();
+        stiffness_damping_decay();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "solver/nodal_update.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
+#include "solver/frequency_cutoff.hpp"
 #include "contact/contact.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
@@ -487,6 +488,7 @@ void accelerations() {
         // With selective mass scaling the scaled system gives the accelerations instead.
         if (sms_solve_due()) sms_solve();
         node_split_step(1);
+        frequency_cutoff_update(1);
     }
     timer_stop_(kTimerAcceleration);
 }

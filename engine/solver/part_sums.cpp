@@ -4,7 +4,6 @@
 #include "connectors/merge_guard.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
-#include "solver/solver_standins.hpp"
 #include "solver/sms.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "core/run_state.hpp"

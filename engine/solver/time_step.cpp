@@ -27,6 +27,7 @@
 #include "model/part_reals.hpp"
 #include "core/smp.hpp"
 #include "shells/shell_time_step.hpp"
+#include "solver/frequency_cutoff.hpp"
 #include "solver/sms.hpp"
 
 #include <algorithm>
@@ -218,6 +219,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
     const double f_min = mass_scaling_threshold();
     const double phi_max = run_settings.mass_scaling_max;
     const bool sms = sms_mode != 0;
+    const bool cutoff = frequency_cutoff_count() > 0;
     const auto candidate = [&](std::int32_t e, std::int32_t p, double s) {
         if (s < r.smallest) {
             r.smallest = s;
@@ -229,7 +231,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
             pp.smallest_id = element_i2u_(e, type);
         }
     };
-    double g0 = 0.0, k0 = 0.0, rho0 = 0.0, a0 = 0.0, mu0 = 1.0;
+    double g0 = 0.0, k0 = 0.0, rho0 = 0.0, a0 = 0.0, mu0 = 1.0, c0 = 0.0;
     // Part and material of the previous element: elements of one part come in runs.
     std::int32_t p_last = 0, m = 0, mt = 0;
     double rho_mat = 0.0;
@@ -275,6 +277,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
             const double a = std::pow(0.9 * y + 1.0, 0.48) * std::sqrt(mu) / c;
             s = h * a;
             a0 = a;
+            c0 = c;
             g0 = g, k0 = k, rho0 = rho, mu0 = mu;
         }
         const double q = h != 0.0 ? d / h : 0.0;
@@ -295,7 +298,11 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
         }
         candidate(e, p, s);
         double step = s;
-        if (f_min > s) {
+        if (f_min > s && cutoff && frequency_cutoff_unscaled(e, type)) {
+            // The cut-off region asked to stay out of mass scaling.
+            ms[1] = std::max(ms[0], ms[1]);
+            ms[0] = 0.0;
+        } else if (f_min > s) {
             ms[1] = std::max(ms[0], ms[1]);
             double phi = (f_min / s) * (f_min / s);
             ms[0] = phi;
@@ -313,6 +320,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
         } else {
             ms[0] = 0.0;
         }
+        if (cutoff) frequency_cutoff_element(e, type, step, c0, ms[0]);
         r.previous = step;
         r.any_previous = true;
         r.critical = std::min(r.critical, step);
@@ -332,7 +340,7 @@ void solid_time_step(std::int32_t type) {
     // bounds the next ones and selective mass scaling reads shared matrices: these run on the
     // main thread in one range.
     const bool one_range = smp_threads() <= 1 || start || thermal_analysis != 0 ||
-                           sms_mode != 0;
+                           sms_mode != 0 || frequency_cutoff_count() > 0;
     const std::int32_t slots = one_range ? 1 : smp_range_slots();
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
     if (step_partials.size() < static_cast<std::size_t>(slots))
@@ -494,6 +502,11 @@ void time_step() {
         td[kCriticalStep] = std::min(td[kCriticalStep], step_bounds.particle_contact);
     td[kCriticalStep] = std::min({td[kCriticalStep], td[kParticleStep], td[kSphStep],
                                   step_bounds.rigid_joint, step_bounds.cfd});
+    // A cut-off region lets the other bounds stretch by the factor its hooks left last cycle.
+    if (frequency_cutoff_count() > 0) {
+        td[kCriticalStep] /= std::sqrt(frequency_cutoff_factor());
+        frequency_cutoff_update(2);
+    }
 
     st.smallest = kNone;
     st.smallest_element = st.smallest_type = 0;
