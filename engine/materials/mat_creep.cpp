@@ -147,16 +147,24 @@ void mat_creep_update(const double* strain, const double* strain_increment, doub
                (rate > kSmallRate ? rate : kSmallRate);
     };
     int trial = 0;
+    // The residual at the halving where the search below stops, which the loop's first trial
+    // would otherwise form again.
+    int known_trial = -1;
+    double known_residual = 0.0;
     if (linear && dt > 0.0 && drag > 0.0 && G > 0.0) {
         // The bisection first halves x from 0.99 for as long as the residual stays above the
         // tolerance. For the linear law that residual falls monotonically along the halvings
         // (x = 0.99 / 2^k scales dc and the rate exactly, so each comparison sees the same
         // rounded values as the loop), so the halving where it stops is searched for directly,
         // starting where the rate meets the creep rate of the full stress, f / drag (or the
-        // tolerance on the floor of the rate); the loop below then
-        // takes over with the very state it would have reached.
+        // tolerance on the floor of the rate); the loop below then takes over with the very
+        // state it would have reached.
         const auto above = [&](int k) {
-            return residual_at(kHalvings[static_cast<std::size_t>(k)]) > kCreepTolerance;
+            const double r = residual_at(kHalvings[static_cast<std::size_t>(k)]);
+            if (r > kCreepTolerance) return true;
+            known_trial = k;
+            known_residual = r;
+            return false;
         };
         const double undrained = f / drag;
         const double ratio = kMaxCreepFraction * C / dt /
@@ -176,7 +184,7 @@ void mat_creep_update(const double* strain, const double* strain_increment, doub
         if (k > 0) hi = kHalvings[static_cast<std::size_t>(k - 1)];
     }
     for (; trial < kCreepTrials && dt > 0.0; ++trial) {
-        const double residual = residual_at(x);
+        const double residual = trial == known_trial ? known_residual : residual_at(x);
         if (std::fabs(residual) <= kCreepTolerance) break;
         if (residual > 0.0)
             hi = x;
