@@ -33,6 +33,8 @@
 #include "materials/mat_fabric_isotropic.hpp"
 #include "materials/mat_fluid.hpp"
 #include "materials/mat_foam.hpp"
+#include "materials/mat_forming.hpp"
+#include "materials/mat_forming_r.hpp"
 #include "materials/mat_function_hyper.hpp"
 #include "materials/mat_glass.hpp"
 #include "materials/mat_granular.hpp"
@@ -56,7 +58,9 @@
 #include "materials/mat_powder_burn.hpp"
 #include "materials/mat_steinberg_guinan.hpp"
 #include "materials/mat_tissue.hpp"
+#include "materials/mat_ulvmark.hpp"
 #include "materials/mat_visco_plastic.hpp"
+#include "materials/mat_viscous_foam.hpp"
 #include "materials/mat_yeoh.hpp"
 #include "materials/mat_zenno.hpp"
 #include "materials/mat_trip.hpp"
@@ -1548,6 +1552,86 @@ void BM_MatHotFormingLegacyYielding(benchmark::State& state) {
 }
 BENCHMARK(BM_MatHotFormingLegacyYielding);
 
+// A block of points whose parameters come from a deck, as a run reads them, each point set up
+// by init(params, stress, history).
+template <class Init>
+ModelBlock deck_block(const std::string& deck, int history_count, Init init) {
+    ModelBlock b(history_count);
+    b.params = material_from_deck(deck);
+    for (int p = 0; p < kPoints; ++p)
+        init(b.params.data(), b.stress[static_cast<std::size_t>(p)].data(), b.h(p));
+    return b;
+}
+
+const std::string kFormingCurve = "*CURVE\n1\n0, 20e6\n1, 40e6\n";
+
+// Sheet forming with mixed hardening, the anisotropy of the plastic strain tensor and its
+// principal frame on.
+void BM_MatFormingYielding(benchmark::State& state) {
+    ModelBlock b = deck_block(kFormingCurve + "*MAT_FORMING\n1, 7800, 2.0e11, 0.3\n1, 0.3, 0.5, 0.5\n",
+                              forming_history::kCount, [](double* P, double* S, double* h) {
+                                  mat_forming_init(P, S, h);
+                              });
+    model_sweep(
+        state, b,
+        [](ModelBlock& m, int p, const double* inc) {
+            mat_forming_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                               m.stress[static_cast<std::size_t>(p)].data(), m.failed, m.h(p),
+                               m.params.data());
+        },
+        true);
+}
+BENCHMARK(BM_MatFormingYielding);
+
+// R-values 2.0, 1.7, 0.5 in material axes turned by 30 degrees about z, mixed hardening and
+// the mode factor on.
+void BM_MatFormingRYielding(benchmark::State& state) {
+    ModelBlock b = deck_block(
+        kFormingCurve + "*MAT_FORMING_R\n1, 7800, 2.0e11, 0.3\n1, 0.3, 2.0, 1.7, 0.5, 0, 0, 0\n"
+                        "0.2\n",
+        forming_r_history::kCount, [](double* P, double*, double* h) {
+            const double c = std::cos(0.5235987755982988), s = std::sin(0.5235987755982988);
+            const double Q[9] = {c, s, 0.0, -s, c, 0.0, 0.0, 0.0, 1.0};
+            for (int k = 0; k < 9; ++k)
+                h[forming_r_history::kDirections - 1 + k] = Q[k];
+            mat_forming_r_init(P, h, 1, 2);
+        });
+    model_sweep(
+        state, b,
+        [](ModelBlock& m, int p, const double* inc) {
+            mat_forming_r_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                                 m.stress[static_cast<std::size_t>(p)].data(), m.failed, m.h(p),
+                                 m.params.data());
+        },
+        true);
+}
+BENCHMARK(BM_MatFormingRYielding);
+
+// Dislocation densities at 1000 K: generation, recovery, vacancies, recrystallisation and
+// grain growth all on.
+void BM_MatUlvmarkYielding(benchmark::State& state) {
+    ModelBlock b = deck_block("*CURVE\n7\n0, 2.5e-10\n3000, 2.5e-10\n"
+                              "*PROP_THERMAL\n8, 0, 450, 0, 0.9, 1000\n"
+                              "*MAT_ULVMARK\n1, 7800, 2.0e11, 0.3, 0, 8, 0\n"
+                              "50e6, 0.5, 3.06, 1e-7, 0, 50e-6, 1, 1\n"
+                              "30, 5, 0, 0, 0, 0, 1e-5, 2.5e5\n"
+                              "1.5e5, 2e5, 2e5, 1e12, 1e11, 7, 0.5, 0\n"
+                              "0, 0, 1, 1e7, 0, 0\n",
+                              ulvmark_history::kCount, [](double* P, double*, double* h) {
+                                  h[ulvmark_history::kTemperature - 1] = 1000.0;
+                                  mat_ulvmark_init(P, h);
+                              });
+    model_sweep(
+        state, b,
+        [](ModelBlock& m, int p, const double* inc) {
+            mat_ulvmark_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                               m.stress[static_cast<std::size_t>(p)].data(), m.h(p),
+                               m.params.data(), m.failed);
+        },
+        true);
+}
+BENCHMARK(BM_MatUlvmarkYielding);
+
 // Fibre, fabric, tissue and sandwich-core points on the same oscillating isochoric stretch as
 // the rubber, each with a history of its model's size and set up by its model's initialisation
 // (material axes turned by 30 degrees about z where the model keeps them); U is F, which has no
@@ -1717,6 +1801,25 @@ void BM_MatFabricIsotropic(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_MatFabricIsotropic);
+
+// Crushing, hysteresis, the viscous stress and the deviatoric branch on; U is the stretch.
+void BM_MatViscousFoam(benchmark::State& state) {
+    fibre_sweeps(
+        state,
+        "*CURVE\n1\n-1, -2e6\n0, 0\n1, 2e6\n*CURVE\n2\n0, 1e3\n1e4, 2e3\n"
+        "*MAT_VISCOUS_FOAM\n1, 50, 20e6, 0\n0.6, 1, 2, 1e-4, 0, 2, 0.1, 4e6\n1e5\n",
+        viscous_foam_history::kCount,
+        [](FibreBlock& b, int p) {
+            double g = 0.0, k = 0.0, l = 0.0;
+            mat_viscous_foam_init(b.params.data(), b.h(p), g, k, l);
+        },
+        [](FibreBlock& b, int p, const double* inc, const double* U) {
+            double beta = 0.0;
+            mat_viscous_foam_update(inc, U, b.stress[p].data(), b.h(p), b.params.data(), 1.0,
+                                    beta);
+        });
+}
+BENCHMARK(BM_MatViscousFoam);
 
 // Two exponential families; the stiffness candidates of the simple mode.
 void BM_MatTissue(benchmark::State& state) {

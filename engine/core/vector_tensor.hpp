@@ -126,25 +126,30 @@ namespace detail {
 // T = Q S Q^T for Q = R^T (flag 1) or Q = R; writes the six components into t (xx, yy, zz,
 // xy, yz, zx), zz from the product.
 inline void sym3_rotate_full(const double* s, const double* m, int flag, double* t) {
-    // q[i][j] = Q(i,j)
-    double q[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            q[i][j] = (flag == 1) ? m[j + 3 * i] : m[i + 3 * j];
-    const double a[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-    double qa[3][3]; // Q S
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            qa[i][j] = q[i][0] * a[0][j] + q[i][1] * a[1][j] + q[i][2] * a[2][j];
-    auto comp = [&](int i, int j) {
-        return qa[i][0] * q[j][0] + qa[i][1] * q[j][1] + qa[i][2] * q[j][2];
-    };
-    t[0] = comp(0, 0);
-    t[1] = comp(1, 1);
-    t[2] = comp(2, 2);
-    t[3] = comp(0, 1);
-    t[4] = comp(1, 2);
-    t[5] = comp(2, 0);
+    // Written out entry by entry: the loops and the per-entry choice of Q cost more than the
+    // products in this hot kernel. Every sum keeps the term order of the matrix product.
+    const bool transposed = flag == 1;
+    const double q00 = m[0], q11 = m[4], q22 = m[8];
+    const double q01 = transposed ? m[1] : m[3], q10 = transposed ? m[3] : m[1];
+    const double q02 = transposed ? m[2] : m[6], q20 = transposed ? m[6] : m[2];
+    const double q12 = transposed ? m[5] : m[7], q21 = transposed ? m[7] : m[5];
+    const double a00 = s[0], a11 = s[1], a22 = s[2], a01 = s[3], a12 = s[4], a02 = s[5];
+    // Q S, row i: qa_ij = q_i0 a_0j + q_i1 a_1j + q_i2 a_2j.
+    const double b00 = q00 * a00 + q01 * a01 + q02 * a02;
+    const double b01 = q00 * a01 + q01 * a11 + q02 * a12;
+    const double b02 = q00 * a02 + q01 * a12 + q02 * a22;
+    const double b10 = q10 * a00 + q11 * a01 + q12 * a02;
+    const double b11 = q10 * a01 + q11 * a11 + q12 * a12;
+    const double b12 = q10 * a02 + q11 * a12 + q12 * a22;
+    const double b20 = q20 * a00 + q21 * a01 + q22 * a02;
+    const double b21 = q20 * a01 + q21 * a11 + q22 * a12;
+    const double b22 = q20 * a02 + q21 * a12 + q22 * a22;
+    t[0] = b00 * q00 + b01 * q01 + b02 * q02;
+    t[1] = b10 * q10 + b11 * q11 + b12 * q12;
+    t[2] = b20 * q20 + b21 * q21 + b22 * q22;
+    t[3] = b00 * q10 + b01 * q11 + b02 * q12;
+    t[4] = b10 * q20 + b11 * q21 + b12 * q22;
+    t[5] = b20 * q00 + b21 * q01 + b22 * q02;
 }
 } // namespace detail
 
@@ -298,12 +303,13 @@ inline void sym3_vector_in_plane(const double* s, double lambda, const double* u
     vec_unit(v);
     double w[3];
     vec_cross(u, v, w);
-    const double a[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-    double sv[3], sw[3];
-    for (int i = 0; i < 3; ++i) {
-        sv[i] = a[i][0] * v[0] + a[i][1] * v[1] + a[i][2] * v[2];
-        sw[i] = a[i][0] * w[0] + a[i][1] * w[1] + a[i][2] * w[2];
-    }
+    // S v and S w, rows of S written out (same sums as the row-by-row products).
+    const double sv[3] = {s[0] * v[0] + s[3] * v[1] + s[5] * v[2],
+                          s[3] * v[0] + s[1] * v[1] + s[4] * v[2],
+                          s[5] * v[0] + s[4] * v[1] + s[2] * v[2]};
+    const double sw[3] = {s[0] * w[0] + s[3] * w[1] + s[5] * w[2],
+                          s[3] * w[0] + s[1] * w[1] + s[4] * w[2],
+                          s[5] * w[0] + s[4] * w[1] + s[2] * w[2]};
     const double b11 = vec_dot(v, sv) - lambda, b12 = vec_dot(v, sw), b22 = vec_dot(w, sw) - lambda;
     double x0 = 1.0, x1 = 0.0;
     if (b11 * b11 >= b22 * b22 && b11 * b11 + b12 * b12 > 0.0) {
@@ -313,8 +319,9 @@ inline void sym3_vector_in_plane(const double* s, double lambda, const double* u
         x0 = b22;
         x1 = -b12;
     }
-    for (int i = 0; i < 3; ++i)
-        n[i] = x0 * v[i] + x1 * w[i];
+    n[0] = x0 * v[0] + x1 * w[0];
+    n[1] = x0 * v[1] + x1 * w[1];
+    n[2] = x0 * v[2] + x1 * w[2];
     vec_unit(n);
     int k = 0;
     if (std::fabs(n[1]) > std::fabs(n[k])) k = 1;

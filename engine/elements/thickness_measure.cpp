@@ -39,7 +39,9 @@ constexpr int kRings = 21;
 constexpr int kSmoothingPasses = 20;
 constexpr int kFillPasses = 20;
 constexpr std::int32_t kPartEntity = 6;
-constexpr std::int32_t kDamageSlot = 79;
+// The damage type of the material block (slot 80; slot 79 holds no damage code, so reading it
+// would leave every regularised-damage part unmeasured).
+constexpr std::int32_t kDamageSlot = 80;
 constexpr double kMaxCellsPerAxis = 1048576.0;
 
 bool triangular(std::int32_t kind) {

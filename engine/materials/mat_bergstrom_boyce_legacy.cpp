@@ -62,18 +62,27 @@ std::int32_t nearest(double x) {
 }
 
 // The flow stress network B needs at flow rate rate, with chain stretch lambda in the power
-// law and lambda_v, the viscous chain stretch, in the alternative law.
-double flow_stress(const double* P, double rate, double lambda, double lambda_v, double ep) {
-    const double rate0 = slot(P, kRate0);
-    if (!(rate > 0.0 && rate0 > 0.0)) return 0.0;
-    const double b0 = slot(P, kB0), m = slot(P, kM), xi = slot(P, kXi);
-    if (b0 != 0.0)
-        return b0 * std::pow(rate / rate0, slot(P, kB2)) *
-               std::pow(std::max(lambda_v - 1.0 + xi, 0.0), slot(P, kB1));
-    if (m == 0.0) return 0.0;
-    const double tau_y = slot(P, kTau0) + slot(P, kQ) * (1.0 - std::exp(-slot(P, kC) * ep));
-    return tau_y * std::pow(rate / (rate0 * std::pow(lambda - 1.0 + xi, slot(P, kExpB))), 1.0 / m);
-}
+// law and lambda_v, the viscous chain stretch, in the alternative law. The factors that do not
+// depend on the rate are formed once per point: the flow fraction search asks for many rates.
+struct FlowStress {
+    double rate0, b0, b2, m, stretch_factor = 0.0, tau_y = 0.0, rate_scale = 0.0;
+    FlowStress(const double* P, double lambda, double lambda_v, double ep)
+        : rate0(slot(P, kRate0)), b0(slot(P, kB0)), b2(slot(P, kB2)), m(slot(P, kM)) {
+        const double xi = slot(P, kXi);
+        if (b0 != 0.0) {
+            stretch_factor = std::pow(std::max(lambda_v - 1.0 + xi, 0.0), slot(P, kB1));
+        } else if (m != 0.0) {
+            tau_y = slot(P, kTau0) + slot(P, kQ) * (1.0 - std::exp(-slot(P, kC) * ep));
+            rate_scale = rate0 * std::pow(lambda - 1.0 + xi, slot(P, kExpB));
+        }
+    }
+    double at(double rate) const {
+        if (!(rate > 0.0 && rate0 > 0.0)) return 0.0;
+        if (b0 != 0.0) return b0 * std::pow(rate / rate0, b2) * stretch_factor;
+        if (m == 0.0) return 0.0;
+        return tau_y * std::pow(rate / rate_scale, 1.0 / m);
+    }
+};
 
 } // namespace
 
@@ -151,7 +160,7 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
                                    (rf[0] * rf[0] + rf[1] * rf[1] + rf[2] * rf[2] +
                                     2.0 * (rf[3] * rf[3] + rf[4] * rf[4] + rf[5] * rf[5])));
         if (q > 0.0 && slot(P, kRate0) > 0.0) {
-            const double tau = flow_stress(P, q, lambda, lambda, ep);
+            const double tau = FlowStress(P, lambda, lambda, ep).at(q);
             for (int i = 0; i < 6; ++i)
                 sB[i] = (2.0 / 3.0) * (tau / q) * rf[i];
         }
@@ -182,11 +191,14 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
             const double lambda_v = std::sqrt(sum / 3.0);
 
             double tauB = 0.0;
+            const FlowStress flow(P, lambda, lambda_v, ep);
             // f(s) = network stress - required flow stress at flow fraction s.
             const auto f_of = [&](double s) {
                 double x[3];
+                // pow(L, 1) is L: the first pass (s = 0) needs no powers.
+                const double e = 1.0 - s;
                 for (int i = 0; i < 3; ++i)
-                    x[i] = std::pow(L[i], 1.0 - s);
+                    x[i] = e == 1.0 ? L[i] : std::pow(L[i], e);
                 const double U = (x[0] + x[1] + x[2]) / 3.0;
                 const double lambda_B = std::sqrt(U);
                 const double beta_B = langevin_inverse(lambda_B / lock, kSwitch);
@@ -194,7 +206,7 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
                                                 (x[2] - U) * (x[2] - U));
                 tauB = kSqrt15 * muB * spread * beta_B / (lambda_B * beta0);
                 const double rate = dt > 0.0 ? kSqrt15 * eps_e * s / dt : 0.0;
-                const double req = flow_stress(P, rate, lambda, lambda_v, ep);
+                const double req = flow.at(rate);
                 return std::pair{tauB - req, tauB + req};
             };
             double s = 0.0, s_lo = 0.0, f_lo = 0.0, s_hi = 1.0, f_hi = 0.0;

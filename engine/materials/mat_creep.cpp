@@ -8,6 +8,8 @@
 #include "model/curves.hpp"
 #include "model/feature_counts.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tervane {
@@ -41,6 +43,14 @@ constexpr double kNoDrag = 1e20;
 constexpr double kMaxCreepFraction = 0.99;
 constexpr int kCreepTrials = 100;
 constexpr double kCreepTolerance = 1e-4;
+// 0.99 / 2^k, k = 0..100: the fractions the bisection visits while it only halves.
+constexpr auto kHalvings = [] {
+    std::array<double, kCreepTrials + 1> x{};
+    x[0] = kMaxCreepFraction;
+    for (std::size_t k = 1; k < x.size(); ++k)
+        x[k] = 0.5 * x[k - 1];
+    return x;
+}();
 constexpr double kSmallRate = 1e-9;
 // The Newton iteration of the plastic factor has no natural end when it oscillates.
 constexpr int kPlasticIterations = 50;
@@ -55,15 +65,20 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
+// An index word of the block; most are 0, which needs no rounding.
+std::int32_t index_word(double x) {
+    return x != 0.0 ? nearest(x) : 0;
+}
+
 // Slot k, or its curve of temperature at T when one is given.
 double value_at(const double* P, int k, double T) {
-    const std::int32_t n = nearest(slot(P, k + kCurveOffset));
+    const std::int32_t n = index_word(slot(P, k + kCurveOffset));
     return n != 0 ? curve_value(n, T) : slot(P, k);
 }
 
 // Thermal volumetric strain from the reference temperature Tref to T.
 double thermal_strain(const double* P, double Tref, double T) {
-    const std::int32_t n = nearest(slot(P, kExpansionCurve));
+    const std::int32_t n = index_word(slot(P, kExpansionCurve));
     if (n != 0) return 3.0 * (curve_value(n, Tref) - curve_value(n, T));
     return slot(P, kExpansion) * (Tref - T);
 }
@@ -114,15 +129,62 @@ void mat_creep_update(const double* strain, const double* strain_increment, doub
 
     // Creep: bisection on the fraction x of the trial deviator that creeps away this step.
     const double ec = h[hc::kCreepStrain];
+    // Without power hardening of the drag (c3 = 0) its term is exactly 0 wherever the power is
+    // finite, which a positive exponent of a creep strain in [0, 1] guarantees.
+    const double m = slot(P, kDragExponent);
+    const bool no_power = c3 == 0.0 && m > 0.0 && ec >= 0.0 && ec <= 1.0;
     const double drag =
-        std::fmax(0.5 * c1, c1 + c2 * ec + c3 * std::pow(ec, slot(P, kDragExponent)));
+        std::fmax(0.5 * c1, c1 + c2 * ec + (no_power ? 0.0 : c3 * std::pow(ec, m)));
     // A zero step has no rate to balance: nothing creeps.
     double lo = 0.0, hi = kMaxCreepFraction, x = dt > 0.0 ? kMaxCreepFraction : 0.0;
-    for (int trial = 0; trial < kCreepTrials && dt > 0.0; ++trial) {
-        const double dc = x * C;
+    const bool linear = c0 == 1.0;
+    auto residual_at = [&](double y) {
+        const double dc = y * C;
         const double rate = dc / dt;
-        const double residual =
-            (rate - std::pow((f - 3.0 * G * dc) / drag, c0)) / std::fmax(rate, kSmallRate);
+        const double stress_rate = (f - 3.0 * G * dc) / drag;
+        // rate > kSmallRate ? rate : kSmallRate is fmax here, a NaN rate included.
+        return (rate - (linear ? stress_rate : std::pow(stress_rate, c0))) /
+               (rate > kSmallRate ? rate : kSmallRate);
+    };
+    int trial = 0;
+    // The residual at the halving where the search below stops, which the loop's first trial
+    // would otherwise form again.
+    int known_trial = -1;
+    double known_residual = 0.0;
+    if (linear && dt > 0.0 && drag > 0.0 && G > 0.0) {
+        // The bisection first halves x from 0.99 for as long as the residual stays above the
+        // tolerance. For the linear law that residual falls monotonically along the halvings
+        // (x = 0.99 / 2^k scales dc and the rate exactly, so each comparison sees the same
+        // rounded values as the loop), so the halving where it stops is searched for directly,
+        // starting where the rate meets the creep rate of the full stress, f / drag (or the
+        // tolerance on the floor of the rate); the loop below then takes over with the very
+        // state it would have reached.
+        const auto above = [&](int k) {
+            const double r = residual_at(kHalvings[static_cast<std::size_t>(k)]);
+            if (r > kCreepTolerance) return true;
+            known_trial = k;
+            known_residual = r;
+            return false;
+        };
+        const double undrained = f / drag;
+        const double ratio = kMaxCreepFraction * C / dt /
+                             (undrained > kSmallRate ? undrained
+                                                     : undrained + kCreepTolerance * kSmallRate);
+        int k = ratio > 1.0 ? std::min(kCreepTrials, std::ilogb(std::fmin(ratio, 1e300)) + 1) : 0;
+        if (k < kCreepTrials && above(k)) {
+            do
+                ++k;
+            while (k < kCreepTrials && above(k));
+        } else {
+            while (k > 0 && !above(k - 1))
+                --k;
+        }
+        trial = k;
+        x = kHalvings[static_cast<std::size_t>(k)];
+        if (k > 0) hi = kHalvings[static_cast<std::size_t>(k - 1)];
+    }
+    for (; trial < kCreepTrials && dt > 0.0; ++trial) {
+        const double residual = trial == known_trial ? known_residual : residual_at(x);
         if (std::fabs(residual) <= kCreepTolerance) break;
         if (residual > 0.0)
             hi = x;
@@ -160,7 +222,7 @@ void mat_creep_update(const double* strain, const double* strain_increment, doub
         s[i] = 2.0 * G * e[i];
     }
 
-    const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
+    const std::int32_t damage_type = index_word(P[kSlotDamageType - 1]);
     if (damage_type != 0) {
         double rate = 0.0;
         const double pressure = -K * ev;
@@ -174,7 +236,7 @@ void mat_creep_update(const double* strain, const double* strain_increment, doub
     for (int i = 3; i < 6; ++i)
         stress[i] = s[i];
 
-    const std::int32_t cp_curve = nearest(slot(P, kHeatCapacityCurve));
+    const std::int32_t cp_curve = index_word(slot(P, kHeatCapacityCurve));
     const double cp = cp_curve != 0 ? curve_value(cp_curve, T) : slot(P, kHeatCapacity);
     if (cp != 0.0) T += slot(P, kWorkFraction) * f * (dp + dc) / (cp * slot(P, kDensity));
 

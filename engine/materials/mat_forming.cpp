@@ -51,6 +51,16 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
+// An index word of the block; most are 0, which needs no rounding.
+std::int32_t index_word(double x) {
+    return x != 0.0 ? nearest(x) : 0;
+}
+
+// std::fmax(x, y) without the library call: y when they are equal or x is NaN, x when y is.
+inline double larger(double x, double y) {
+    return std::isnan(y) ? x : (x > y ? x : y);
+}
+
 // Weighted effective stress of b in the principal frame; weights c (normal) and w (shear).
 double weighted_stress(const double* b, const double* c, const double* w) {
     return std::sqrt(1.5 * (c[0] * b[0] * b[0] + c[1] * b[1] * b[1] + c[2] * b[2] * b[2] +
@@ -88,8 +98,8 @@ void mat_forming_update(const double* strain, const double* strain_increment, do
 
     double damage = h[hf::kDamage];
     double damage2 = h[hf::kDamage2];
-    const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
-    const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
+    const std::int32_t failure_type = index_word(P[kSlotFailureType - 1]);
+    const std::int32_t damage_type = index_word(P[kSlotDamageType - 1]);
 
     // Frame of the accumulated plastic strain tensor.
     double E[6], e[3], V[9];
@@ -104,21 +114,21 @@ void mat_forming_update(const double* strain, const double* strain_increment, do
     sym3_rotate(alpha, V, ap, 1);
 
     // Weights of the yield surface.
-    const double measure = std::fmax(
+    const double measure = larger(
         std::sqrt(kStrainScale * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2])), kSmallMeasure);
     const double k = slot(P, kA1) * std::atan(measure);
     double c[3], w[3];
     for (int i = 0; i < 3; ++i)
-        c[i] = std::fmax(1.0 + k * (1.0 - std::fabs(e[i]) / measure), 0.0);
+        c[i] = larger(1.0 + k * (1.0 - std::fabs(e[i]) / measure), 0.0);
     const double shear_weight = 2.0 + 2.0 * slot(P, kA0) * measure;
     w[0] = w[1] = w[2] = shear_weight;
 
     const double threshold = slot(P, kDamageThreshold);
-    const double emax = std::fmax(e[0], std::fmax(e[1], e[2]));
+    const double emax = larger(e[0], larger(e[1], e[2]));
     if (damage > threshold && emax > 0.0) {
         double r[3];
         for (int i = 0; i < 3; ++i)
-            r[i] = std::fmax(e[i], 0.0) / emax;
+            r[i] = larger(e[i], 0.0) / emax;
         const double J =
             1.0 + (threshold - damage) * (1.0 - slot(P, kDistortion)) / (1.0 - threshold);
         const double g = 1.5 / (J * J) - 1.5;

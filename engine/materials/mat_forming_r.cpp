@@ -1,6 +1,7 @@
 #include "materials/mat_forming_r.hpp"
 
 #include "core/vector_tensor.hpp"
+#include "elements/element_axes.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
@@ -271,11 +272,14 @@ void mat_forming_r_init(double* params, double* history, std::int32_t element, s
     }
 
     if (nearest(P[kSlotDamageType - 1]) == kRegularisedDamage) {
-        // The element axes are not available to this build (such a run stops at set-up);
-        // a thickness of 0 leaves the axes at 0, which turns the size factor off.
-        h[hr::kThickness] = element_thick(element, type);
+        // An element without a thickness keeps zero axes: the update then leaves the size
+        // factor off instead of dividing by 0.
+        const double t = element_thick(element, type);
+        double axes[9] = {};
+        if (t != 0.0) element_axes(element, type, axes);
+        h[hr::kThickness] = t;
         for (int i = 0; i < 9; ++i)
-            h[hr::kAxes + i] = 0.0;
+            h[hr::kAxes + i] = t != 0.0 ? axes[i] / t : 0.0;
     }
     h[hr::kFlowStress] = sigma0;
     h[hr::kFlowStressCopy] = sigma0;

@@ -127,24 +127,31 @@ void mat_hot_forming_legacy_update(const double* strain, const double* strain_in
     double dep = 0.0, rate = 0.0, X = h[hl::kRecrystallised];
     const double yield0 = slot(P, kC01) * std::log(rate_min * arrhenius) - slot(P, kC02);
     if (q > std::fmax(yield0, 0.0) && dt > 0.0) {
+        // The constants of the flow stress, read once for the bisection's passes.
+        const double C01 = slot(P, kC01), C02 = slot(P, kC02), Cs1 = slot(P, kCs1),
+                     Cs2 = slot(P, kCs2), Css1 = slot(P, kCss1), Css2 = slot(P, kCss2),
+                     Ce1 = slot(P, kCe1), Ce2 = slot(P, kCe2), avrami_a = slot(P, kAvramiA),
+                     avrami_b = slot(P, kAvramiB), hardening = slot(P, kHardening);
+        const double three_G = 3.0 * G;
         double lo = 0.0, hi = 1.0, I = 0.5;
         for (int it = 0; it < kMaxBisection; ++it) {
-            dep = I * q / (3.0 * G);
+            dep = I * q / three_G;
             rate = dep / dt;
             const double lnZ =
                 std::log((rate + rate_min + (rate_prev - rate) * memory) * arrhenius);
-            const double critical = slot(P, kCe1) * lnZ - slot(P, kCe2);
+            const double critical = Ce1 * lnZ - Ce2;
             X = critical > ep0 ? 0.0
-                               : 1.0 - std::exp(-slot(P, kAvramiA) *
-                                                std::pow(ep0 - critical, slot(P, kAvramiB)));
-            const double s0 = slot(P, kC01) * lnZ - slot(P, kC02);
-            const double ss = slot(P, kCs1) * lnZ - slot(P, kCs2);
-            const double sss = slot(P, kCss1) * lnZ - slot(P, kCss2);
-            const double wh = std::sqrt(
-                ss * ss + (s0 * s0 - ss * ss) * std::exp(-2.0 * slot(P, kHardening) * (ep0 + dep)));
+                               : 1.0 - std::exp(-avrami_a * std::pow(ep0 - critical, avrami_b));
+            const double s0 = C01 * lnZ - C02;
+            const double ss = Cs1 * lnZ - Cs2;
+            const double sss = Css1 * lnZ - Css2;
+            const double wh =
+                std::sqrt(ss * ss + (s0 * s0 - ss * ss) * std::exp(-2.0 * hardening * (ep0 + dep)));
             const double flow = wh + X * (sss - wh);
             const double returned = (1.0 - I) * q;
-            if (std::fabs(flow - returned) / std::fmax(returned, flow) <= kTolerance) break;
+            // std::fmax(returned, flow), NaN of either taken as fmax takes it.
+            const double larger = std::isnan(flow) ? returned : (returned > flow ? returned : flow);
+            if (std::fabs(flow - returned) / larger <= kTolerance) break;
             if (returned > flow)
                 lo = I;
             else

@@ -124,7 +124,8 @@ constexpr SlotLine kLines[] = {
     R(43, 12, "t_max"),          R(43, 13, "s_0"),
     R(43, 14, "s_max"),
 };
-constexpr HistoryChannel kChannels[] = {{43, 4, 11}, {43, 40, 13}, {43, 41, 12}};
+// The damage channel reads the damage itself (history 12; 11 is unused).
+constexpr HistoryChannel kChannels[] = {{43, 4, h_::kDamage}, {43, 40, 13}, {43, 41, 12}};
 
 } // namespace
 

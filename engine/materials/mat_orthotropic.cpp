@@ -6,6 +6,7 @@
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
 #include "materials/material_descriptor.hpp"
+#include "materials/material_init.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "model/curves.hpp"
 #include "model/element_types.hpp"
@@ -158,6 +159,7 @@ void mat_orthotropic_elastic_init(double* P, const double* h, double& stiffness,
     const double E1 = slot(P, kE1), E2 = slot(P, kE2), nu12 = slot(P, kPr12), nu23 = slot(P, kPr23);
     stiffness = std::max(E1, E2) / (3.0 - 6.0 * std::max(nu12, nu23));
     damping = slot(P, kDamping) / std::sqrt(2.0 * slot(P, mat_slot::kDensity) * E2);
+    if (slot(P, kDamping) > 0.0) orthotropic_damping_used = 1;
     for (const std::int32_t k : {kXt, kXc, kYt, kYc, kS})
         if (slot(P, k) == 0.0) slot(P, k) = kUnset;
     const double compliance[6] = {1.0 / E1, 1.0 / E2, 1.0 / E2, -nu12 / E1, -nu23 / E2, -nu12 / E1};

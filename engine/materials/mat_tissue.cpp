@@ -203,20 +203,26 @@ void mat_tissue_dispersed_update(double* stress, const double* F, const double* 
             b[f] = hk[f] != 0.0 ? (T[f] - Z[f]) * iso / hk[f] : 0.0;
         }
         const double matrix = 4.0 * c * iso, J2 = J * J;
+        // Quotients that do not change from pair to pair, formed once; the pair loops are
+        // unrolled so that the pair indices are constants (21 pairs, the time step's cost).
+        const double I1_3 = I1 / 3.0, I1_9 = I1 / 9.0, J2m1 = J2 - 1.0, two_kappa = 2.0 * kappa;
+        const double hk3[2] = {hk[0] / 3.0, hk[1] / 3.0};
+#pragma GCC unroll 6
         for (int p = 0; p < 6; ++p) {
             const int i = kPair[p][0], j = kPair[p][1];
             const double ip = p < 3 ? 1.0 : 0.0; // the identity's component
+#pragma GCC unroll 6
             for (int q = p; q < 6; ++q) {
                 const int k = kPair[q][0], l = kPair[q][1];
                 const double iq = q < 3 ? 1.0 : 0.0;
                 const double cc = cv[p] * cv[q];
                 const double icc = 0.5 * (ci[i][k] * ci[j][l] + ci[i][l] * ci[j][k]);
                 // 2 dS/dC of the penalty term.
-                const double vol = 2.0 * kappa * (J2 * cc - (J2 - 1.0) * icc);
+                const double vol = two_kappa * (J2 * cc - J2m1 * icc);
                 double isochoric =
-                    matrix * (I1 / 3.0 * icc + I1 / 9.0 * cc - (ip * cv[q] + cv[p] * iq) / 3.0);
+                    matrix * (I1_3 * icc + I1_9 * cc - (ip * cv[q] + cv[p] * iq) / 3.0);
                 for (std::int32_t f = 0; f < families; ++f)
-                    isochoric += a[f] * (hk[f] / 3.0 * cc - hv[f][p] * cv[q] - cv[p] * hv[f][q] +
+                    isochoric += a[f] * (hk3[f] * cc - hv[f][p] * cv[q] - cv[p] * hv[f][q] +
                                          hk[f] * icc) +
                                  b[f] * dv[f][p] * dv[f][q];
                 cand2 = std::max(cand2, vol);

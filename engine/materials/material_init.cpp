@@ -17,6 +17,7 @@
 namespace tervane {
 
 std::int32_t user_material_used[10] = {};
+std::int32_t orthotropic_damping_used = 0;
 
 namespace {
 
@@ -141,6 +142,7 @@ void material_init(const std::int32_t* part_matid, const std::int32_t* mat_type,
 
 void solid_material_init() {
     std::fill(std::begin(user_material_used), std::end(user_material_used), 0);
+    orthotropic_damping_used = 0;
     const std::int32_t nfield = std::max<std::int32_t>(1, field_total);
     for (std::int32_t t = 1; t <= 9; ++t) {
         const SolidFamilyArrays& a = solid_family(t);
@@ -164,6 +166,7 @@ void solid_material_init() {
 
 void material_init_reset() {
     std::fill(std::begin(user_material_used), std::end(user_material_used), 0);
+    orthotropic_damping_used = 0;
 }
 
 } // namespace tervane

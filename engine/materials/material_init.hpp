@@ -59,7 +59,9 @@ using InitRoutine = void (*)(InitPoint& point);
 
 // Set to 1 for user material n (1..10, at [n - 1]) once one of its elements is initialised.
 extern std::int32_t user_material_used[10];
-// No user material used.
+// Set to 1 once an orthotropic elastic material with a viscous filter (c > 0) is initialised.
+extern std::int32_t orthotropic_damping_used;
+// No user material used, no orthotropic filter.
 void material_init_reset();
 
 } // namespace tervane

@@ -92,7 +92,7 @@ class Thickness : public pooltest::PoolFixture {
         fill(ip_mat_type, {1});
         material_total = 1;
         db_resize(ip_mat_parm, 0, kMatParmWords);
-        at(ip_mat_parm, 79) = damage;
+        at(ip_mat_parm, 80) = damage; // the damage type
         faces();
     }
 

@@ -3,9 +3,11 @@
 // never decreases.
 
 #include "materials/mat_hybrix.hpp"
+#include "materials/material_descriptor.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -117,6 +119,12 @@ TEST_F(HybrixPoint, DamageNeverDecreases) {
     init();
     update({0.1, 0, 0, 0, 0, 0});
     EXPECT_NEAR(h[hybrix_history::kDamage - 1], 0.5, 1e-12);
+    // The damage result channel shows this value.
+    const auto& channels = mat_hybrix_model.channels;
+    const auto damage_channel = std::find_if(channels.begin(), channels.end(),
+                                             [](const auto& c) { return c.channel == 4; });
+    ASSERT_NE(damage_channel, channels.end());
+    EXPECT_EQ(damage_channel->position, hybrix_history::kDamage);
     EXPECT_GT(h[hybrix_history::kDissipated - 1], 0.0);
     const double dissipated = h[hybrix_history::kDissipated - 1];
     const Six back = update({0.01, 0, 0, 0, 0, 0});

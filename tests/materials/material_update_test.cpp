@@ -415,6 +415,8 @@ TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
         {3, 0, 5, 0, ""}, // glass's own code: cracks across the largest principal stress
         {3, 0, 1, 16, "damage property of type 16 \\(\\*PROP_DAMAGE_JC_REGULARIZE\\)"},
         {3, 0, 1, 18, ""},
+        {3, 0, 1, 17, "damage property of type 17"},
+        {33, 0, 1, 17, ""}, // the forming model with R-values keeps its element axes itself
     };
     for (const Case& c : cases) {
         if (c.type == 0) continue;

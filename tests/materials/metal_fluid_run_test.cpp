@@ -248,6 +248,33 @@ TEST(MetalRun, CockcroftLathamDamageAndFailure) {
     EXPECT_GE(failed_lines, 8);
 }
 
+// The forming material with R-values and the regularised 0/45/90 Cockcroft-Latham damage:
+// the damage increment grows by max(L / ratio0, 1), L the length of the element's axes over its
+// thickness along the first principal direction. A hexahedron's axes are three times its edges
+// and its thickness is one edge, so L = 3 for the cube: with ratio0 = 1 every point gathers
+// three times the damage of the same run with ratio0 = 100 (no size factor), on every line.
+TEST(FormingRun, RegularisedDamageScalesWithTheElementAxes) {
+    const std::string deck = slurp(kDecks + "forming_r_regularised.k");
+    const auto with_ratio = [&](const std::string& ratio) {
+        std::string text = deck;
+        text.replace(text.find("RATIO, 0, 1"), 5, ratio);
+        return run(text);
+    };
+    const DeckResult scaled = with_ratio("1"), plain = with_ratio("100");
+    ASSERT_EQ(scaled.result.exitCode, 0) << scaled.result.out << scaled.result.err;
+    ASSERT_EQ(plain.result.exitCode, 0) << plain.result.out << plain.result.err;
+    ASSERT_EQ(scaled.lines.size(), plain.lines.size());
+    int compared = 0;
+    for (std::size_t k = 0; k < plain.lines.size(); ++k) {
+        const Line &a = scaled.lines[k], &b = plain.lines[k];
+        EXPECT_EQ(a.eps_pl, b.eps_pl) << a.time; // damage does not soften this material
+        if (b.damage < 1e-3) continue;
+        EXPECT_NEAR(a.damage / b.damage, 3.0, 0.01) << a.time << " point " << a.point;
+        ++compared;
+    }
+    EXPECT_GE(compared, 32);
+}
+
 // Water under a Gruneisen equation of state without Hugoniot terms: -mean stress =
 // K ln(V0/V) on every line, in compression and after the rebound. The volume column has five
 // digits, too few for 0.1 % of a pressure at 2 % compression; ln(V/V0) is the trace of the

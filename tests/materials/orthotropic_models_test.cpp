@@ -4,6 +4,7 @@
 // multi-layer ply strain limit.
 
 #include "materials/mat_orthotropic.hpp"
+#include "materials/material_init.hpp"
 #include "model/curve_fixture.hpp"
 
 #include "core/run_phase.hpp"
@@ -163,8 +164,13 @@ TEST_F(OrthotropicPoint, UniaxialStrainAndFibreTensionIndex) {
 // c > 0 with cdec = 0: the viscous stress is c times this step's rate, without memory; with a
 // decay time the rate is filtered and the decay factor is handed out.
 TEST_F(OrthotropicPoint, ViscousFilter) {
+    material_init_reset();
+    init();
+    EXPECT_EQ(orthotropic_damping_used, 0); // no filter, no flag
     slot(ortho9_slot::kDamping) = 1.0e3;
     init();
+    EXPECT_EQ(orthotropic_damping_used, 1); // the run keeps that a filter is on
+    material_init_reset();
     const Six d1 = engineering(to_global({2.0e-6, 0, 0, 0, 0, 0}, kAxes30));
     load_material({}, d1);
     EXPECT_NEAR(to_material(stress, kAxes30)[0], 1.0e3 * 2.0e-6 / kDt, 1e-9);
