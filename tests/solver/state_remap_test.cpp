@@ -60,6 +60,7 @@ class StateRemap : public pooltest::PoolFixture {
     std::vector<double> x;
     std::vector<std::int32_t> hex;
     std::int32_t target_type = kTypeA;
+    std::int32_t copies = 0; // further source elements on hexahedron 1's nodes, after the targets
     static constexpr double kSentinel = -7.0;
 
     std::int32_t node(double a, double b, double c) {
@@ -91,7 +92,9 @@ class StateRemap : public pooltest::PoolFixture {
         }
         const double out_lo[3] = {2.0, 0.3, 1.2}, out_hi[3] = {2.2, 0.6, 1.5};
         box(out_lo, out_hi);
-        constexpr std::int32_t hexes = 10;
+        const std::int32_t hexes = 10 + copies;
+        for (std::int32_t k = 0; k < 8 * copies; ++k)
+            hex.push_back(hex[static_cast<std::size_t>(k % 8)]);
         node_total = static_cast<std::int32_t>(x.size() / 3);
         fill(ip_node_coord, x);
         std::vector<double> v;
@@ -119,14 +122,17 @@ class StateRemap : public pooltest::PoolFixture {
         element_counts.solid[1] = hexes;
         const SolidFamilyArrays& f = solid_family(kHexLinear);
         fill(f.node, hex);
-        std::vector<std::int32_t> pid(hexes, 2);
+        std::vector<std::int32_t> pid(static_cast<std::size_t>(hexes), 2);
         std::vector<std::int64_t> lochis;
         pid[0] = 1;
+        std::fill(pid.begin() + 10, pid.end(), 1);
         fill(f.pid, pid);
         std::int64_t next = 1;
         for (std::int32_t e = 0; e < hexes; ++e) {
             lochis.push_back(next);
-            next += 8 * (e == 0 ? kHistA : m.history_count[static_cast<std::size_t>(target_type)]);
+            next += 8 * (pid[static_cast<std::size_t>(e)] == 1
+                             ? kHistA
+                             : m.history_count[static_cast<std::size_t>(target_type)]);
         }
         fill(f.lochis, lochis);
         fill(f.history, std::vector<double>(static_cast<std::size_t>(next - 1), kSentinel));
@@ -163,6 +169,13 @@ class StateRemap : public pooltest::PoolFixture {
             ip_history_set(1, 2, p, 1, c);
             ip_history_set(1, 2, p, 4, 2.0 * c);
         }
+        for (std::int32_t e = 11; e <= hexes; ++e)
+            for (std::int32_t p = 1; p <= 8; ++p) {
+                double s[6];
+                for (int k = 0; k < 6; ++k)
+                    s[k] = 100.0 * p + k + 10000.0 * e;
+                ip_stress_set(e, 2, p, s);
+            }
     }
 
     void run(std::vector<std::int32_t> words) {
@@ -246,6 +259,23 @@ TEST_F(StateRemap, OptionsOtherThanOneAndSourcesWithoutSolidsChangeNothing) {
         EXPECT_EQ(fm[4], kSentinel);
         EXPECT_EQ(at(ip_node_velo, 3 * 20), -9.0);
     }
+}
+
+// 120 source elements on one cube: each reaches into all 64 cells of the grid, more than the
+// 50 entries a fixed room per element would give. Among equally good elements the one
+// registered last is tried first and stands.
+TEST_F(StateRemap, OverlappingSourcesFillEveryCellAndTheLastRegisteredWins) {
+    copies = 119;
+    SetUp();
+    run({1, 10, 20, 0, 1, 0, 0, 0, 0});
+    const double last = 10000.0 * (10 + copies);
+    for (std::int32_t e = 2; e <= 10; ++e)
+        for (std::int32_t q = 1; q <= 8; ++q) {
+            double xq[3], s[6];
+            ip_coord_(e, 2, q, xq);
+            ip_stress(e, 2, q, s);
+            EXPECT_EQ(s[3], 100.0 * octant(xq) + 3 + last) << e << " " << q;
+        }
 }
 
 // Only the variables both material types keep are copied; the target's further variables
