@@ -61,6 +61,7 @@ class StateRemap : public pooltest::PoolFixture {
     std::vector<std::int32_t> hex;
     std::int32_t target_type = kTypeA;
     std::int32_t copies = 0; // further source elements on hexahedron 1's nodes, after the targets
+    double shear = 0.0;      // the source's nodes move by shear z along x
     static constexpr double kSentinel = -7.0;
 
     std::int32_t node(double a, double b, double c) {
@@ -85,6 +86,8 @@ class StateRemap : public pooltest::PoolFixture {
         hex.clear();
         const double zero[3] = {0, 0, 0}, two[3] = {2, 2, 2};
         box(zero, two);
+        for (std::size_t k = 0; k < 8; ++k)
+            x[3 * k] += shear * x[3 * k + 2];
         for (const auto& s : kSign) {
             const double lo[3] = {s[0] < 0 ? 0.0 : 1.0, s[1] < 0 ? 0.0 : 1.0, s[2] < 0 ? 0.0 : 1.0};
             const double hi[3] = {lo[0] + 1, lo[1] + 1, lo[2] + 1};
@@ -276,6 +279,42 @@ TEST_F(StateRemap, OverlappingSourcesFillEveryCellAndTheLastRegisteredWins) {
             ip_stress(e, 2, q, s);
             EXPECT_EQ(s[3], 100.0 * octant(xq) + 3 + last) << e << " " << q;
         }
+}
+
+// Field 9 weighs the distance along its axis four times when the nearest source point is
+// picked; any other value weighs all alike. The source is sheared, so that for some target
+// points the weighting changes the pick.
+TEST_F(StateRemap, AxisFieldWeighsItsDistanceFourTimes) {
+    std::int32_t changed = 0;
+    for (const std::int32_t axis : {0, 3, 7}) {
+        shear = 0.5;
+        SetUp();
+        run({1, 10, 20, 0, 1, 0, 0, 0, axis});
+        const double wz = axis == 3 ? 4.0 : 1.0;
+        for (std::int32_t e = 2; e <= 9; ++e)
+            for (std::int32_t q = 1; q <= 8; ++q) {
+                double xq[3], s[6];
+                ip_coord_(e, 2, q, xq);
+                std::int32_t pick[2] = {0, 0}; // weighted as the field asks; all alike
+                double least[2] = {1e300, 1e300};
+                for (std::int32_t p = 1; p <= 8; ++p) {
+                    double xp[3];
+                    ip_coord_(1, 2, p, xp);
+                    const double dx = xp[0] - xq[0], dy = xp[1] - xq[1], dz = xp[2] - xq[2];
+                    const double d[2] = {dx * dx + dy * dy + wz * dz * dz,
+                                         dx * dx + dy * dy + dz * dz};
+                    for (int k = 0; k < 2; ++k)
+                        if (d[k] < least[k]) {
+                            least[k] = d[k];
+                            pick[k] = p;
+                        }
+                }
+                if (pick[0] != pick[1]) ++changed;
+                ip_stress(e, 2, q, s);
+                EXPECT_EQ(s[3], 100.0 * pick[0] + 3) << axis << " " << e << " " << q;
+            }
+    }
+    EXPECT_GT(changed, 0);
 }
 
 // Only the variables both material types keep are copied; the target's further variables
