@@ -21,6 +21,7 @@
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "solver/initial_face_data.hpp"
+#include "solver/state_remap.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -411,7 +412,8 @@ void added_mass_to_section_phases(build::Progress& progress) {
         feature_absent(kExportPressure); // blast_export_setup
     }
     feature_absent(kSmsLinear); // local_sms_setup
-    feature_absent(kRemap);     // local_sms_scale_setup
+    // The material states are initialised by now.
+    if (count(kRemap) > 0) state_remap();
     if (count(kOutputSection) > 0) {
         progress.phase(25);
         feature_absent(kOutputSection); // output_section_input

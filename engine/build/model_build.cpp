@@ -198,6 +198,7 @@ constexpr std::int32_t kBuilt[] = {
     91 /* SET_GEOMETRY */,
     92 /* COMPONENT */,
     130 /* VELOCITY_CAP */,
+    151 /* REMAP */,
     kTransformEnd,
     145 /* TABLE */,
     149 /* MAP */,

@@ -33,7 +33,7 @@ void initial_face_data_setup() {
         }
         // An internal or unknown face has no values to take.
         const std::int32_t f = face_find_by_nodes(tuple, 0);
-        if (f == 0) continue;
+        if (f == 0 || room(ip_face_ext) < f || at(ip_face_ext, f) == 0) continue;
         for (int k = 0; k < kValues; ++k) {
             const float v =
                 static_cast<float>(cmd::real_word(kKeyword, 4 * std::int64_t{r - 1} + k + 1));

@@ -6,6 +6,7 @@
 #include "model/element_fixture.hpp"
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "solver/added_mass.hpp"
 #include "solver/energy_account.hpp"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,28 @@ TEST_F(NodalUpdate, AccelerationIsForceOverMassAndAddedMass) {
     EXPECT_EQ(get(ip_node_acc, 1), (std::array<double, 3>{1.0, 2.0, 3.0}));
     EXPECT_EQ(get(ip_node_acc, 2), (std::array<double, 3>{3.0, 0.0, 0.0}));
     EXPECT_EQ(at(ip_node_acc, 7), 5.0);
+}
+
+// A directional added-mass command divides each force component by the nodal mass plus that
+// component of the directional mass; nodes without it keep the plain division.
+TEST_F(NodalUpdate, DirectionalAddedMassActsPerComponent) {
+    const std::int32_t words[] = {5, 0, 101, 3}; // id 5, node 101, directional type
+    const double mass[] = {1.0};
+    db_append(ip_ikey, 113, words, 4);
+    db_append(ip_rkey, 113, mass, 1);
+    keyword_counts[113 - 1] = 1;
+    add_mass_input(1);
+    add_mass_input(2);
+    ASSERT_TRUE(add_mass_directional());
+    elementtest::zeros(ip_node_vecmass, 3 * kNodes);
+    at(ip_node_vecmass, 1) = 2.0;
+    at(ip_node_vecmass, 3) = 3.0;
+    at(ip_node_addmass, 1) = 1.0;
+    force(1, 2.0, 4.0, 8.0);
+    force(2, 2.0, 4.0, 8.0);
+    accelerations();
+    EXPECT_EQ(get(ip_node_acc, 1), (std::array<double, 3>{0.5, 2.0, 1.6}));
+    EXPECT_EQ(get(ip_node_acc, 2), (std::array<double, 3>{2.0, 4.0, 8.0}));
 }
 
 TEST_F(NodalUpdate, NonFiniteForcesAreClearedAndTheirElementsEroded) {
