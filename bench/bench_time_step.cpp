@@ -190,8 +190,8 @@ void BM_sms_cluster_force_pass(benchmark::State& state) {
                 at(ip_node_coord, 3 * n - 2) = 0.01 * i;
                 at(ip_node_coord, 3 * n - 1) = 0.01 * j;
                 at(ip_node_coord, 3 * n) = 0.01 * k;
-                members[static_cast<std::size_t>(group(i) + kGroups * (group(j) + kGroups * group(k)))]
-                    .push_back(n);
+                const std::int32_t c = group(i) + kGroups * (group(j) + kGroups * group(k));
+                members[static_cast<std::size_t>(c)].push_back(n);
             }
     const auto size_to = [](auto a, std::int64_t n) {
         if (room(a) < n) db_resize(a, 0, n - room(a));
@@ -220,7 +220,8 @@ void BM_sms_cluster_force_pass(benchmark::State& state) {
     size_to(hex.size_sf, 4 * std::int64_t{kElements});
     for (std::int64_t k = 1; k <= 3 * std::int64_t{kElements}; ++k) at(hex.cluster_id, k) = 1;
     std::vector<double> force(3 * std::size_t{kNodes}), mass(kNodes, 1.0);
-    for (std::size_t k = 0; k < force.size(); ++k) force[k] = 1.0 + 0.001 * static_cast<double>(k % 13);
+    for (std::size_t k = 0; k < force.size(); ++k)
+        force[k] = 1.0 + 0.001 * static_cast<double>(k % 13);
     sms_cluster_count = clusters;
     for (auto _ : state) {
         sms_cluster_step(force.data(), mass.data(), 2);

@@ -82,7 +82,8 @@ void cluster_node_flags(const ClusterCommand& c, std::int32_t k, std::span<std::
         std::vector<std::int32_t> parts;
         part_set_parts(parts, id, 0);
         if (id == -1) msg_error(kClusterKeyword, k, 1, 2, kMsgInvalidPartSet, 1);
-        for (const std::int32_t p : parts) part_node_flags(p, flag);
+        for (const std::int32_t p : parts)
+            part_node_flags(p, flag);
     } else {
         msg_error(kClusterKeyword, k, 1, 1, kMsgInvalidEntityType, 1);
     }
@@ -106,11 +107,11 @@ void sms_cluster_element_mark(std::int32_t e, const SolidFamily& d, std::int32_t
     if (d.faces == 4) {
         if (code == 1) id[0] = k;
     } else if (d.faces == 6) {
-        static constexpr std::int32_t kFlags[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0},
-                                                      {0, 0, 1}, {1, 1, 0}, {0, 1, 1},
-                                                      {1, 0, 1}, {1, 1, 1}};
+        static constexpr std::int32_t kFlags[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1},
+                                                      {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
         if (code < 0 || code > 7) return;
-        for (int j = 0; j < 3; ++j) id[j] = k * kFlags[code][j];
+        for (int j = 0; j < 3; ++j)
+            id[j] = k * kFlags[code][j];
     } else {
         if (code == 1 || code == 3) id[0] = k;
         if (code == 2 || code == 3) id[1] = k;
@@ -180,12 +181,14 @@ std::int32_t sms_cluster_form(std::span<const double> coord, std::span<const std
     const auto count = static_cast<std::int32_t>(list.size());
     std::int32_t formed = 0;
     if (dist_max == 0.0) {
-        for (const std::int32_t n : list) cluster[static_cast<std::size_t>(n)] = 1;
+        for (const std::int32_t n : list)
+            cluster[static_cast<std::size_t>(n)] = 1;
         formed = count > 0 ? 1 : 0;
     } else {
         if (count == 0) return -kMsgNoNodes;
         double lo[3], hi[3];
-        for (int j = 0; j < 3; ++j) lo[j] = hi[j] = coord[3 * std::size_t(list[0]) + j];
+        for (int j = 0; j < 3; ++j)
+            lo[j] = hi[j] = coord[3 * std::size_t(list[0]) + j];
         for (const std::int32_t n : list)
             for (int j = 0; j < 3; ++j) {
                 lo[j] = std::min(lo[j], coord[3 * std::size_t(n) + j]);
@@ -277,7 +280,8 @@ std::int32_t sms_cluster_form(std::span<const double> coord, std::span<const std
     }
     // Clusters of one node are dropped; the rest keep their order.
     std::vector<std::int32_t> size(static_cast<std::size_t>(formed) + 1, 0);
-    for (const std::int32_t n : list) ++size[static_cast<std::size_t>(cluster[std::size_t(n)])];
+    for (const std::int32_t n : list)
+        ++size[static_cast<std::size_t>(cluster[std::size_t(n)])];
     std::vector<std::int32_t> renumber(size.size(), 0);
     std::int32_t kept = 0;
     for (std::int32_t c = 1; c <= formed; ++c)
@@ -313,7 +317,8 @@ void sms_cluster_input() {
         if (r < 0) return;
         kept[static_cast<std::size_t>(k - 1)] = r;
         sms_cluster_count += r;
-        for (const std::int32_t x : cl) members += x != 0 ? 1 : 0;
+        for (const std::int32_t x : cl)
+            members += x != 0 ? 1 : 0;
     }
 
     size_at_least(ip_sms_cluster_ptr, std::int64_t{sms_cluster_count} + 1);
@@ -393,7 +398,8 @@ void sms_cluster_mass_properties(const std::int32_t* list, std::int64_t first, s
         const double w = mass[n - 1];
         const double* x = coord + 3 * std::int64_t{n - 1};
         m += w;
-        for (int d = 0; d < 3; ++d) s[d] += w * x[d];
+        for (int d = 0; d < 3; ++d)
+            s[d] += w * x[d];
         q[0] += w * x[0] * x[0];
         q[1] += w * x[1] * x[1];
         q[2] += w * x[2] * x[2];
@@ -407,7 +413,8 @@ void sms_cluster_mass_properties(const std::int32_t* list, std::int64_t first, s
         centre[0] = centre[1] = centre[2] = 0.0;
         return;
     }
-    for (int d = 0; d < 3; ++d) centre[d] = s[d] / m;
+    for (int d = 0; d < 3; ++d)
+        centre[d] = s[d] / m;
     const double* c = centre;
     const double ixx = q[1] + q[2] - m * (c[1] * c[1] + c[2] * c[2]);
     const double iyy = q[0] + q[2] - m * (c[0] * c[0] + c[2] * c[2]);
@@ -429,7 +436,8 @@ void sms_cluster_mass_properties(const std::int32_t* list, std::int64_t first, s
         a[2] = a[6] = ixz;
         a[5] = a[7] = iyz;
     }
-    for (double& v : a) v *= sf_rot;
+    for (double& v : a)
+        v *= sf_rot;
     double det = 0.0;
     mat3_inverse(a, inverse, det);
 }
@@ -446,7 +454,8 @@ void sms_cluster_step(double* force, const double* mass, std::int32_t pass) {
         const double* m0 = ptr(ip_node_mass);
         double* added = ptr(ip_node_addmass);
         for (std::int32_t c = 0; c < sms_cluster_count; ++c) {
-            const double s = sf[static_cast<std::int64_t>(at(ip_sms_cluster_data, kRecordWords * c + 1)) - 1];
+            const double s =
+                sf[static_cast<std::int64_t>(at(ip_sms_cluster_data, kRecordWords * c + 1)) - 1];
             for (std::int32_t j = ptr_c[c]; j < ptr_c[c + 1]; ++j) {
                 const std::int32_t n = std::abs(list[j - 1]) - 1;
                 if (merge[n] != 0) added[n] = (m0[n] + added[n]) * s;
@@ -481,12 +490,13 @@ void sms_cluster_step(double* force, const double* mass, std::int32_t pass) {
                 const std::int32_t n = list[j - 1];
                 if (n < 1) continue;
                 m += mass[n - 1];
-                for (int d = 0; d < 3; ++d) s3[d] += mass[n - 1] * coord[3 * std::int64_t{n - 1} + d];
+                for (int d = 0; d < 3; ++d)
+                    s3[d] += mass[n - 1] * coord[3 * std::int64_t{n - 1} + d];
             }
-            for (int d = 0; d < 3; ++d) xc[d] = m != 0.0 ? s3[d] / m : 0.0;
+            for (int d = 0; d < 3; ++d)
+                xc[d] = m != 0.0 ? s3[d] / m : 0.0;
         } else {
-            sms_cluster_mass_properties(list, p1, p2, mass, coord, sf_rot, inv, total, xc,
-                                        inertia);
+            sms_cluster_mass_properties(list, p1, p2, mass, coord, sf_rot, inv, total, xc, inertia);
             if (inertia != 0) {
                 g[3] = total;
                 g[4] = inv[0];
@@ -508,7 +518,8 @@ void sms_cluster_step(double* force, const double* mass, std::int32_t pass) {
             tm[1] += r[2] * f[0] - r[0] * f[2];
             tm[2] += r[0] * f[1] - r[1] * f[0];
         }
-        for (int d = 0; d < 3; ++d) g[5 + d] = p[d] / total;
+        for (int d = 0; d < 3; ++d)
+            g[5 + d] = p[d] / total;
         double alpha[3], ac[3];
         for (int d = 0; d < 3; ++d) {
             alpha[d] = inv[d] * tm[0] + inv[3 + d] * tm[1] + inv[6 + d] * tm[2];
@@ -524,7 +535,8 @@ void sms_cluster_step(double* force, const double* mass, std::int32_t pass) {
                                  ac[1] + alpha[2] * r[0] - alpha[0] * r[2],
                                  ac[2] + alpha[0] * r[1] - alpha[1] * r[0]};
             const double m = mass[n - 1] * rigid_share;
-            for (int d = 0; d < 3; ++d) force[b + d] = force[b + d] * keep + m * a[d];
+            for (int d = 0; d < 3; ++d)
+                force[b + d] = force[b + d] * keep + m * a[d];
         }
     }
 }

@@ -51,8 +51,12 @@ void sms_linear_setup() {
     std::vector<std::int32_t> list;
     std::vector<std::int32_t> marks;
     for (std::int32_t k = 1; k <= commands; ++k) {
-        const auto iw = [&](std::int64_t j) { return cmd::int_word(kLinearKeyword, is * (k - 1) + j); };
-        const auto rw = [&](std::int64_t j) { return cmd::real_word(kLinearKeyword, rs * (k - 1) + j); };
+        const auto iw = [&](std::int64_t j) {
+            return cmd::int_word(kLinearKeyword, is * (k - 1) + j);
+        };
+        const auto rw = [&](std::int64_t j) {
+            return cmd::real_word(kLinearKeyword, rs * (k - 1) + j);
+        };
         double q = std::round(rw(2));
         if (q == 0.0) q = 1.0;
         std::int32_t type = iw(2), id = iw(3);
@@ -66,10 +70,12 @@ void sms_linear_setup() {
             if (flag[static_cast<std::size_t>(n - 1)] != 0 && (!rigid || rigid[n - 1] == 0))
                 list.push_back(n);
         idata[2] = static_cast<std::int32_t>(list.size());
-        for (int j = 0; j < 9; ++j) idata[10 + j] = iw(4 + j);
+        for (int j = 0; j < 9; ++j)
+            idata[10 + j] = iw(4 + j);
         rdata[0] = rw(1);
         rdata[1] = q;
-        for (int j = 0; j < 3; ++j) rdata[10 + j] = rw(3 + j);
+        for (int j = 0; j < 3; ++j)
+            rdata[10 + j] = rw(3 + j);
         // Elements wholly inside the selection, rigid nodes included, step as mass scaled.
         for (const SolidFamily& d : kSolidFamilies) {
             const std::int32_t count = element_count(d.code);
@@ -77,7 +83,8 @@ void sms_linear_setup() {
             marks.assign(static_cast<std::size_t>(count), 0);
             elements_fully_flagged(flag, marks, ptr(d.arrays.node), count, d.nodes);
             for (std::int32_t e = 1; e <= count; ++e)
-                if (marks[static_cast<std::size_t>(e - 1)] != 0) element_sms_set(e, d.code, rw(1), 1.0);
+                if (marks[static_cast<std::size_t>(e - 1)] != 0)
+                    element_sms_set(e, d.code, rw(1), 1.0);
         }
     }
     size_at_least(ip_sms_l_node, static_cast<std::int64_t>(list.size()));
@@ -117,7 +124,8 @@ void sms_linear_step(double* force, const double* mass) {
                 const double f = prescribed(pre, n, i) ? 0.0 : force[3 * std::int64_t{n - 1} + i];
                 for (int r = 0; r < 3; ++r) {
                     rhs[i][r] += m * f * s[r];
-                    for (int c = 0; c < 3; ++c) a[i][3 * c + r] += m * m * s[r] * s[c];
+                    for (int c = 0; c < 3; ++c)
+                        a[i][3 * c + r] += m * m * s[r] * s[c];
                 }
             }
         }
@@ -126,7 +134,8 @@ void sms_linear_step(double* force, const double* mass) {
             double inv[9], det = 0.0;
             mat3_inverse(a[i], inv, det);
             for (int r = 0; r < 3; ++r) {
-                const double c = inv[r] * rhs[i][0] + inv[3 + r] * rhs[i][1] + inv[6 + r] * rhs[i][2];
+                const double c =
+                    inv[r] * rhs[i][0] + inv[3 + r] * rhs[i][1] + inv[6 + r] * rhs[i][2];
                 coef[i][r] = fl[3 * i + r] == 0 ? 0.0 : c;
             }
         }

@@ -62,10 +62,10 @@ void product(std::int32_t n, const std::int32_t* row, const std::int32_t* col, c
 
 } // namespace
 
-std::int32_t sms_conjugate_gradient(std::int32_t n, const std::int32_t* row, const std::int32_t* col,
-                                    const float* val, const double* b, const std::int32_t* flag,
-                                    double* y, double* r, double* p, double* q,
-                                    double tolerance, std::int32_t max_iterations) {
+std::int32_t sms_conjugate_gradient(std::int32_t n, const std::int32_t* row,
+                                    const std::int32_t* col, const float* val, const double* b,
+                                    const std::int32_t* flag, double* y, double* r, double* p,
+                                    double* q, double tolerance, std::int32_t max_iterations) {
     // The vector steps share their passes over the arrays; every sum still runs in index
     // order.
     double rho = 0.0;
@@ -96,7 +96,8 @@ std::int32_t sms_conjugate_gradient(std::int32_t n, const std::int32_t* row, con
             rho_new += r[i] * r[i];
         }
         const double beta = rho_new / rho;
-        for (std::int32_t i = 0; i < n; ++i) p[i] = r[i] + beta * p[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            p[i] = r[i] + beta * p[i];
         rho = rho_new;
         ++it;
         if (!(rho / rho0 > tolerance)) break;
@@ -149,7 +150,8 @@ void sms_solve(double tolerance) {
         const std::int32_t it = sms_conjugate_gradient(n, row, col, val, b, flag, y, r, p, q,
                                                        tolerance, kMaxIterations);
         if (it >= kMaxIterations) std::cout << "Warning: Slow convergence in SMS\n";
-        for (std::int32_t i = 0; i < n; ++i) acc[3 * std::int64_t{i} + dir] = d[i] * y[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            acc[3 * std::int64_t{i} + dir] = d[i] * y[i];
     }
 }
 

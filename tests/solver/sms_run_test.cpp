@@ -102,8 +102,7 @@ TEST(SmsRun, InputErrorsStop) {
     for (const Case& c : cases) {
         SmsRun run(c.deck);
         EXPECT_EQ(run.res.exitCode, 1) << c.deck;
-        const std::string err =
-            slurp(run.out("tervane.err").string()) + run.res.out + run.res.err;
+        const std::string err = slurp(run.out("tervane.err").string()) + run.res.out + run.res.err;
         EXPECT_NE(err.find(c.text), std::string::npos) << c.deck << err;
     }
 }
@@ -120,6 +119,25 @@ TEST(SmsRun, ClusterDoublesTheCubeStep) {
     ASSERT_FALSE(dt.empty());
     EXPECT_NEAR(field(dt[0], 2), 3.19948e-06, 1e-6 * 3.19948e-06);
     EXPECT_NEAR(field(dt[0], 1), 2.87953e-06, 1e-6 * 2.87953e-06);
+}
+
+// *SMS_ROLLING reads and echoes its group; *SMS_LINEAR with sf 10 scales the element step as
+// *SMS does, (0.9 sf + 1)^0.48.
+TEST(SmsRun, RollingEchoAndLinearStep) {
+    SmsRun rolling("cube_rolling.k");
+    ASSERT_EQ(rolling.res.exitCode, 0) << rolling.res.out << rolling.res.err;
+    const std::string info = slurp(rolling.out("tervane.info").string());
+    for (const char* line :
+         {"[ SMS ROLLING ]", "  COMMAND ID                  7",
+          "  TITLE                       spinning cube", "  sf                          1.0",
+          "  Number of nodes             27"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << info;
+    SmsRun linear("cube_linear.k");
+    ASSERT_EQ(linear.res.exitCode, 0) << linear.res.out << linear.res.err;
+    const auto dt = data_lines(linear.out("dt.out"));
+    ASSERT_FALSE(dt.empty());
+    const double expected = 1.5997388e-06 * std::pow(10.0, 0.48);
+    EXPECT_NEAR(field(dt[0], 2), expected, 1e-6 * expected);
 }
 
 // Time of the first kinetic-energy minimum of the vibrating bar: a parabola through the lowest

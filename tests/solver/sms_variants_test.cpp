@@ -25,7 +25,8 @@ using Points = std::vector<std::array<double, 3>>;
 
 std::vector<double> flat(const Points& p) {
     std::vector<double> x;
-    for (const auto& q : p) x.insert(x.end(), q.begin(), q.end());
+    for (const auto& q : p)
+        x.insert(x.end(), q.begin(), q.end());
     return x;
 }
 
@@ -45,7 +46,12 @@ TEST(SmsClusterForm, Cases) {
          0.0,
          1,
          {1, 1, 1}},
-        {"dist_max 0 and a single node: nothing kept", {{0, 0, 0}, {1, 0, 0}}, {0, 1}, 0.0, 0, {0, 0}},
+        {"dist_max 0 and a single node: nothing kept",
+         {{0, 0, 0}, {1, 0, 0}},
+         {0, 1},
+         0.0,
+         0,
+         {0, 0}},
         {"exactly dist_max apart is not connected", {{0, 0, 0}, {1, 0, 0}}, {1, 1}, 1.0, 0, {0, 0}},
         {"slightly closer is", {{0, 0, 0}, {0.999, 0, 0}}, {1, 1}, 1.0, 1, {1, 1}},
         {"a chain joins nodes beyond the distance",
@@ -76,7 +82,8 @@ TEST(SmsClusterForm, FrontOverTheLimit) {
     // The seed reaches 100,001 nodes in its first growth step.
     const std::size_t n = 100002;
     std::vector<double> x(3 * n, 0.0);
-    for (std::size_t k = 0; k < n; ++k) x[3 * k] = 1e-6 * static_cast<double>(k % 7);
+    for (std::size_t k = 0; k < n; ++k)
+        x[3 * k] = 1e-6 * static_cast<double>(k % 7);
     std::vector<std::int32_t> flag(n, 1), cl(n, 0);
     EXPECT_EQ(sms_cluster_form(x, flag, 1.0, cl), -111);
 }
@@ -120,7 +127,8 @@ TEST(SmsClusterMassProperties, RegularisedAndIsotropic) {
     EXPECT_NEAR(inv[8], 1.0 / (2.0 * 4.0), 1e-14);
     EXPECT_NEAR(inv[1], 0.0, 1e-14);
     sms_cluster_mass_properties(list.data(), 1, 5, m.data(), x.data(), 2.0, inv, total, c, 1);
-    for (int k = 0; k < 9; ++k) EXPECT_NEAR(inv[k], k % 4 == 0 ? 1.0 / 8.0 : 0.0, 1e-14) << k;
+    for (int k = 0; k < 9; ++k)
+        EXPECT_NEAR(inv[k], k % 4 == 0 ? 1.0 / 8.0 : 0.0, 1e-14) << k;
     const std::vector<double> none = {0, 0, 0, 0};
     sms_cluster_mass_properties(list.data(), 1, 5, none.data(), x.data(), 2.0, inv, total, c, 0);
     EXPECT_EQ(total, 0.0);
@@ -142,7 +150,8 @@ class SmsVariantsModel : public pooltest::PoolFixture {
     template <Pool P> void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& v) {
         if (room(a) < static_cast<std::int64_t>(v.size()))
             db_resize(a, 0, static_cast<std::int64_t>(v.size()) - room(a));
-        for (std::size_t k = 0; k < v.size(); ++k) at(a, static_cast<std::int64_t>(k + 1)) = v[k];
+        for (std::size_t k = 0; k < v.size(); ++k)
+            at(a, static_cast<std::int64_t>(k + 1)) = v[k];
     }
     // One *SMS_LINEAR group of all four nodes, flags by row.
     void linear_group(const std::array<std::int32_t, 9>& flags, double sf, double q) {
@@ -150,7 +159,8 @@ class SmsVariantsModel : public pooltest::PoolFixture {
         std::vector<std::int32_t> idata(100, 0);
         idata[1] = 1;
         idata[2] = kNodes;
-        for (int j = 0; j < 9; ++j) idata[10 + static_cast<std::size_t>(j)] = flags[static_cast<std::size_t>(j)];
+        for (int j = 0; j < 9; ++j)
+            idata[10 + static_cast<std::size_t>(j)] = flags[static_cast<std::size_t>(j)];
         fill(ip_sms_l_idata, idata);
         std::vector<double> rdata(100, 0.0);
         rdata[0] = sf;
@@ -174,7 +184,11 @@ TEST_F(SmsVariantsModel, LinearStep) {
         {"no terms and q = 2: velocities times 2^(dt / T)", {}, 2.0, 1.0, false, false},
         {"no termination time: velocities kept", {}, 2.0, 0.0, false, false},
         {"a prescribed x keeps its force and velocity", {}, 2.0, 1.0, true, false},
-        {"a field in the fit keeps its physical mass", {1, 0, 0, 0, 0, 0, 0, 0, 0}, 1.0, 1.0, false,
+        {"a field in the fit keeps its physical mass",
+         {1, 0, 0, 0, 0, 0, 0, 0, 0},
+         1.0,
+         1.0,
+         false,
          true},
     };
     const std::vector<double> m = {1.0, 2.0, 3.0, 4.0};
@@ -184,7 +198,8 @@ TEST_F(SmsVariantsModel, LinearStep) {
         time_data[kEndTime] = c.end;
         std::vector<std::int32_t> pre(6 * (kNodes + 1), 1);
         if (c.x_prescribed_on_node1)
-            for (int k = 1; k <= kNodes; ++k) pre[6 * static_cast<std::size_t>(k)] = 2;
+            for (int k = 1; k <= kNodes; ++k)
+                pre[6 * static_cast<std::size_t>(k)] = 2;
         fill(ip_node_ptr_pre, pre);
         std::vector<double> f(3 * kNodes), v0(3 * kNodes);
         for (std::size_t k = 0; k < f.size(); ++k) {
@@ -245,14 +260,75 @@ TEST_F(SmsVariantsModel, RollingStep) {
     EXPECT_GT(at(ip_sms_roll_energy, 4), 0.0);
     EXPECT_NEAR(at(ip_sms_roll_energy, 1), 0.0, 1e-12); // no added mass
     EXPECT_NEAR(2.0 * at(ip_sms_roll_rdata, 2),
-                at(ip_sms_roll_energy, 1) + at(ip_sms_roll_energy, 2) +
-                    at(ip_sms_roll_energy, 3) + at(ip_sms_roll_energy, 4),
+                at(ip_sms_roll_energy, 1) + at(ip_sms_roll_energy, 2) + at(ip_sms_roll_energy, 3) +
+                    at(ip_sms_roll_energy, 4),
                 1e-12);
     // A group without physical mass is left alone.
     fill(ip_node_mass, {0.0, 0.0, 0.0, 0.0});
     std::vector<double> g = f;
     sms_rolling_step(g.data(), working.data());
     EXPECT_EQ(g, f);
+}
+
+} // namespace
+
+namespace {
+
+// One cluster of the four nodes, sf 3, sf_rot 4, no inertia flag.
+TEST_F(SmsVariantsModel, ClusterForcePass) {
+    fill(ip_sms_cluster_sf, {3.0});
+    fill(ip_sms_cluster_ptr, {1, 5});
+    fill(ip_sms_cluster_node, {4, 3, 2, 1});
+    fill(ip_sms_cluster_n2c, {1, 1, 1, 1});
+    std::vector<double> record(20, 0.0);
+    record[0] = 1.0;
+    record[1] = 4.0;
+    fill(ip_sms_cluster_data, record);
+    fill(ip_node_rigid, {0, 0, 0, 0});
+    fill(ip_node_velo, {1, 0, 0, 1, 0, 0, 1, 0, 0, 5, 0, 0});
+    const std::vector<double> m = {1.0, 2.0, 3.0, 4.0};
+    sms_cluster_count = 1;
+    struct Case {
+        const char* what;
+        std::vector<double> f;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"a rigid translation keeps its forces", {1, 2, 3, 2, 4, 6, 3, 6, 9, 4, 8, 12}, true},
+        {"a deviation shrinks, the total stays", {9, 2, 3, 2, 4, 6, 3, 6, 9, 4, 8, 1}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> f = c.f;
+        sms_cluster_step(f.data(), m.data(), 2);
+        double before[3] = {}, after[3] = {};
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            before[k % 3] += c.f[k];
+            after[k % 3] += f[k];
+            if (c.unchanged) {
+                EXPECT_NEAR(f[k], c.f[k], 1e-12) << c.what << k;
+            }
+        }
+        for (int d = 0; d < 3; ++d)
+            EXPECT_NEAR(after[d], before[d], 1e-12) << c.what;
+        if (!c.unchanged) {
+            // Node 1's x acceleration 9 stood far above the others' 1; it comes closer.
+            EXPECT_LT(f[0] / m[0], 9.0) << c.what;
+            EXPECT_GT(f[0] / m[0], 1.0) << c.what;
+        }
+    }
+    // Centre-of-mass velocity of the cluster: (1 + 2 + 3 + 20) / 10.
+    EXPECT_DOUBLE_EQ(at(ip_sms_cluster_data, 6), 2.6);
+    // A node that joined a rigid body leaves the cluster for good and keeps its force.
+    at(ip_node_rigid, 4) = 1;
+    std::vector<double> f = cases[1].f;
+    sms_cluster_step(f.data(), m.data(), 2);
+    EXPECT_EQ(at(ip_sms_cluster_node, 1), -4);
+    for (int k = 9; k < 12; ++k)
+        EXPECT_EQ(f[static_cast<std::size_t>(k)], cases[1].f[static_cast<std::size_t>(k)]);
+    at(ip_node_rigid, 4) = 0;
+    sms_cluster_step(f.data(), m.data(), 2);
+    EXPECT_EQ(at(ip_sms_cluster_node, 1), -4);
+    sms_cluster_count = 0;
 }
 
 } // namespace
