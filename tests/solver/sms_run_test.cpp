@@ -92,18 +92,22 @@ TEST(SmsRun, BarVibratesWithItsMomentumKept) {
 TEST(SmsRun, InputErrorsStop) {
     struct Case {
         const char* deck;
-        const char* text;
+        std::vector<const char*> texts;
     };
     const Case cases[] = {
-        {"sms_linear.k", "Can not be combined with *SMS"},
-        {"cluster_twice.k", "Node can only occur in one cluster"},
-        {"cluster_no_set.k", "Invalid node set ID"},
+        {"sms_linear.k", {"Can not be combined with *SMS"}},
+        {"cluster_twice.k", {"Node can only occur in one cluster"}},
+        {"cluster_no_set.k", {"Invalid node set ID"}},
+        {"cluster_no_part.k", {"at line 17,2 in file", "Invalid part ID"}},
+        {"cluster_no_part_set.k", {"Invalid part set ID"}},
+        {"cluster_bad_type.k", {"at line 17,1 in file", "Invalid entity type"}},
     };
     for (const Case& c : cases) {
         SmsRun run(c.deck);
         EXPECT_EQ(run.res.exitCode, 1) << c.deck;
         const std::string err = slurp(run.out("tervane.err").string()) + run.res.out + run.res.err;
-        EXPECT_NE(err.find(c.text), std::string::npos) << c.deck << err;
+        for (const char* text : c.texts)
+            EXPECT_NE(err.find(text), std::string::npos) << c.deck << ": " << text << err;
     }
 }
 
