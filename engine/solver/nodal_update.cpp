@@ -187,9 +187,9 @@ static const double* directional_masses() {
 
 void accelerations_from(const double* h, const double* moved);
 
-// The cluster mass pass runs while the global selective mass scaling is off or not yet
-// started; the force passes of clusters, linear and rolling scaling also beside the linear
-// form, whose mode gives no system to solve.
+// The cluster mass pass runs while the global selective mass scaling (sms_mode 1) is off or
+// has not started; the force passes of clusters, linear and rolling scaling run whenever that
+// scaling does not solve for the accelerations itself.
 bool sms_started() {
     return time_data[kCurrentTime] >= time_data[kSmsStart];
 }
