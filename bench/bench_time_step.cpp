@@ -21,10 +21,12 @@
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "solver/nodal_update.hpp"
+#include "solver/sms_variants.hpp"
 #include "solver/time_step.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -173,6 +175,66 @@ void BM_nodal_update_lists(benchmark::State& state) {
     order_constraints_reset(); // the other benchmarks run without lists
 }
 BENCHMARK(BM_nodal_update_lists)->Unit(benchmark::kMicrosecond);
+
+// The cluster force pass over the block's nodes on a 47^3 grid, in clusters of the 3 x 3 x 3
+// sub-blocks (the last layer joins the clusters before it), with the element factors of the
+// 100,000 hexahedra, each inside a cluster in all three directions. Compare its ns/node with
+// the nodal update's.
+void BM_sms_cluster_force_pass(benchmark::State& state) {
+    set_up();
+    constexpr std::int32_t kSide = 47, kGroups = 15;
+    const auto group = [](std::int32_t i) { return std::min(i / 3, kGroups - 1); };
+    const std::int32_t clusters = kGroups * kGroups * kGroups;
+    std::vector<std::vector<std::int32_t>> members(static_cast<std::size_t>(clusters));
+    for (std::int32_t k = 0; k < kSide; ++k)
+        for (std::int32_t j = 0; j < kSide; ++j)
+            for (std::int32_t i = 0; i < kSide; ++i) {
+                const std::int32_t n = 1 + i + kSide * (j + kSide * k);
+                at(ip_node_coord, 3 * n - 2) = 0.01 * i;
+                at(ip_node_coord, 3 * n - 1) = 0.01 * j;
+                at(ip_node_coord, 3 * n) = 0.01 * k;
+                const std::int32_t c = group(i) + kGroups * (group(j) + kGroups * group(k));
+                members[static_cast<std::size_t>(c)].push_back(n);
+            }
+    const auto size_to = [](auto a, std::int64_t n) {
+        if (room(a) < n) db_resize(a, 0, n - room(a));
+    };
+    size_to(ip_sms_cluster_sf, 1);
+    size_to(ip_sms_cluster_ptr, clusters + 1);
+    size_to(ip_sms_cluster_node, kNodes);
+    size_to(ip_sms_cluster_n2c, kNodes);
+    size_to(ip_sms_cluster_data, 20 * std::int64_t{clusters});
+    at(ip_sms_cluster_sf, 1) = 3.0;
+    std::int32_t next = 1;
+    for (std::int32_t c = 1; c <= clusters; ++c) {
+        at(ip_sms_cluster_ptr, c) = next;
+        auto& m = members[static_cast<std::size_t>(c - 1)];
+        std::sort(m.rbegin(), m.rend());
+        for (const std::int32_t n : m) {
+            at(ip_sms_cluster_node, next++) = n;
+            at(ip_sms_cluster_n2c, n) = c;
+        }
+        at(ip_sms_cluster_data, 20 * std::int64_t{c - 1} + 1) = 1.0;
+        at(ip_sms_cluster_data, 20 * std::int64_t{c - 1} + 2) = 4.0;
+    }
+    at(ip_sms_cluster_ptr, clusters + 1) = next;
+    const SolidFamilyArrays& hex = solid_family(kHexLinear);
+    size_to(hex.cluster_id, 3 * std::int64_t{kElements});
+    size_to(hex.size_sf, 4 * std::int64_t{kElements});
+    for (std::int64_t k = 1; k <= 3 * std::int64_t{kElements}; ++k) at(hex.cluster_id, k) = 1;
+    std::vector<double> force(3 * std::size_t{kNodes}), mass(kNodes, 1.0);
+    for (std::size_t k = 0; k < force.size(); ++k)
+        force[k] = 1.0 + 0.001 * static_cast<double>(k % 13);
+    sms_cluster_count = clusters;
+    for (auto _ : state) {
+        sms_cluster_step(force.data(), mass.data(), 2);
+        benchmark::DoNotOptimize(force.data());
+    }
+    sms_cluster_count = 0; // the other benchmarks run without clusters
+    state.counters["ns/node"] = benchmark::Counter(
+        kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_sms_cluster_force_pass)->Unit(benchmark::kMicrosecond);
 
 constexpr std::int32_t kSprings = 100000;
 

@@ -105,6 +105,7 @@
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
 #include "solver/sms.hpp"
+#include "solver/sms_variants.hpp"
 #include "solver/time_step.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_time_step.hpp"
@@ -224,6 +225,7 @@ void engine_reset() {
     element_tables_reset();
     element_accessors_reset();
     sms_reset();
+    sms_variants_reset();
     element_connectivity_reset();
     ip_state_reset();
     faces_reset();

@@ -55,6 +55,7 @@
 #include "output/runtime_commands.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/nodal_update.hpp"
+#include "solver/sms_variants.hpp"
 #include "solver/time_step.hpp"
 
 #include <vector>
@@ -278,6 +279,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("solid_node_max", solid_node_max),
         state_entry("debug_flags", debug_flags),
         state_entry("sms_mode", sms_mode),
+        state_entry("sms_cluster_count", sms_cluster_count),
         state_entry("stiffness_damping_switch", stiffness_damping_switch),
         state_entry("node_velocity_reset_switch", node_velocity_reset_switch),
         state_entry("pressure_smoothing", pressure_smoothing),

@@ -46,6 +46,7 @@
 #include "output/forming_thickness.hpp"
 #include "shells/shell_setup.hpp"
 #include "solver/sms.hpp"
+#include "solver/sms_variants.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -203,8 +204,8 @@ void welds_mass_scaling_phases(build::Progress& progress) {
             grow(solid_family(t).sms, 3 * std::int64_t{element_count(t)});
     grow(ip_sms_nsf, nodes());
     if (sms_mode == 1) sms_system_build();
-    feature_absent(kSmsCluster);             // sms_cluster_input
-    feature_absent(kSmsRolling);             // sms_rolling_input
+    if (count(kSmsCluster) > 0) sms_cluster_input();
+    if (count(kSmsRolling) > 0) sms_rolling_input();
     // The constraint marks end with the mass-scaling set-up.
     release(property_work.constraint_marks);
 
@@ -411,7 +412,7 @@ void added_mass_to_section_phases(build::Progress& progress) {
         blast_export = 1;
         feature_absent(kExportPressure); // blast_export_setup
     }
-    feature_absent(kSmsLinear); // local_sms_setup
+    if (count(kSmsLinear) > 0) sms_linear_setup();
     // The material states are initialised by now.
     if (count(kRemap) > 0) state_remap();
     if (count(kOutputSection) > 0) {

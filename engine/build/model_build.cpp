@@ -175,8 +175,9 @@ constexpr std::int32_t kBuilt[] = {
     13 /* SET_FACE */,
     21 /* TIME */,
     37 /* SMS */,
-    // Read so that it meets *SMS (message 200); its own set-up still stops at the build.
+    66 /* SMS_CLUSTER */,
     131 /* SMS_LINEAR */,
+    164 /* SMS_ROLLING */,
     kBcMotion,
     23 /* CURVE */,
     24 /* INITIAL_VELOCITY */,

@@ -21,6 +21,7 @@
 #include "model/run_settings.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/sms.hpp"
+#include "solver/sms_variants.hpp"
 #include "elements/erosion.hpp"
 #include "core/smp.hpp"
 #include "shells/shell_setup.hpp"
@@ -185,6 +186,22 @@ static const double* directional_masses() {
     return ptr(ip_node_vecmass);
 }
 
+void accelerations_from(const double* h, const double* moved);
+
+// The cluster mass pass runs while the global selective mass scaling (sms_mode 1) is off or
+// has not started; the force passes of clusters, linear and rolling scaling run whenever that
+// scaling does not solve for the accelerations itself.
+bool sms_started() {
+    return time_data[kCurrentTime] >= time_data[kSmsStart];
+}
+
+void sms_force_passes(double* h, const double* moved) {
+    if (!sms_variants_present() || (sms_mode == 1 && sms_started())) return;
+    sms_cluster_step(h, moved, 2);
+    sms_linear_step(h, moved);
+    sms_rolling_step(h, moved);
+}
+
 // Accelerations through the weight and dependency lists. The assembled force F is kept in the
 // scratch copy while the total force is gathered in place; the transfers run in the fixed order
 // of the level groups on the main thread, so that every sum is taken in the same order for any
@@ -199,8 +216,6 @@ void nodal_accelerations_lists() {
     const double* mass = ptr(ip_node_mass);
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     const float* cm = contact_masses();
-    double* acc = ptr(ip_node_acc);
-    const double* vm = directional_masses();
     const double* df = damping_forces();
     double* f = ptr(ip_scratch_2);
     double* moved = f + 3 * std::int64_t{nodes};
@@ -253,6 +268,17 @@ void nodal_accelerations_lists() {
         }
     }
 
+    sms_force_passes(h, moved);
+    accelerations_from(h, moved);
+}
+
+// Accelerations from the working forces and masses, and the largest acceleration when an
+// expression asks for it.
+void accelerations_from(const double* h, const double* moved) {
+    const std::int32_t nodes = node_total;
+    const double* mass = ptr(ip_node_mass);
+    double* acc = ptr(ip_node_acc);
+    const double* vm = directional_masses();
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
@@ -282,6 +308,37 @@ void nodal_accelerations_lists() {
             a = std::max(a, amax[k]);
         acceleration_max = a;
     }
+}
+
+// Accelerations of a model without ties whose forces the cluster, linear or rolling mass
+// scaling change: the working masses are kept in the scratch copy for those steps.
+void nodal_accelerations_working() {
+    transfer_scratch_size();
+    const PoolGuard guard("the nodal accelerations");
+    const std::int32_t nodes = node_total;
+    double* h = ptr(ip_node_force);
+    const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
+    const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
+    const double* mass = ptr(ip_node_mass);
+    const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
+    const float* cm = contact_masses();
+    const double* df = damping_forces();
+    double* moved = ptr(ip_scratch_2) + 3 * std::int64_t{nodes};
+    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        if (free_flag)
+            for (std::int64_t n = from; n < to; ++n)
+                if (free_flag[n] == 1) h[3 * n] = h[3 * n + 1] = h[3 * n + 2] = 0.0;
+        if (ef)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += ef[k];
+        if (df)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += df[k];
+        for (std::int64_t n = from; n < to; ++n)
+            moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
+    });
+    sms_force_passes(h, moved);
+    accelerations_from(h, moved);
 }
 
 // Coordinates through the level groups, from the first up: masters move before the nodes tied
@@ -414,8 +471,14 @@ void infinite_force_check() {
 }
 
 void nodal_accelerations() {
+    const bool variants = sms_variants_present();
+    if (variants && (sms_mode == 0 || !sms_started())) sms_cluster_step(nullptr, nullptr, 1);
     if (constraint_lists_ready()) {
         nodal_accelerations_lists();
+        return;
+    }
+    if (variants) {
+        nodal_accelerations_working();
         return;
     }
     const PoolGuard guard("the nodal accelerations");

@@ -27,58 +27,77 @@ constexpr std::int32_t kCodeFlags[8][3] = {{1, 1, 1}, {0, 1, 1}, {1, 0, 1}, {1, 
                                            {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
 
 // q = A p with the host storage: each stored coupling acts in both directions and the halved
-// diagonal is counted twice.
+// diagonal is counted twice. The diagonal, first in a row unless it was dropped as zero, is
+// taken apart, and the row's gather runs on two sums, so that its additions need not wait on
+// one another.
 void product(std::int32_t n, const std::int32_t* row, const std::int32_t* col, const float* val,
              const double* p, double* q) {
     std::fill(q, q + n, 0.0);
     for (std::int32_t i = 0; i < n; ++i) {
         const double pi = p[i];
-        double s = 0.0;
-        for (std::int32_t k = row[i] - 1; k < row[i + 1] - 1; ++k) {
+        std::int32_t k = row[i] - 1;
+        const std::int32_t end = row[i + 1] - 1;
+        double s0 = 0.0, s1 = 0.0;
+        if (k < end && col[k] - 1 == i) {
+            s0 = 2.0 * static_cast<double>(val[k]) * pi;
+            ++k;
+        }
+        for (; k + 1 < end; k += 2) {
+            const std::int32_t j0 = col[k] - 1, j1 = col[k + 1] - 1;
+            const double v0 = val[k], v1 = val[k + 1];
+            q[j0] += v0 * pi;
+            q[j1] += v1 * pi;
+            s0 += v0 * p[j0];
+            s1 += v1 * p[j1];
+        }
+        if (k < end) {
             const std::int32_t j = col[k] - 1;
             const double v = val[k];
             q[j] += v * pi;
-            s += v * p[j];
+            s1 += v * p[j];
         }
-        q[i] += s;
+        q[i] += s0 + s1;
     }
-}
-
-double dot(std::int32_t n, const double* a, const double* b) {
-    double s = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) s += a[i] * b[i];
-    return s;
 }
 
 } // namespace
 
-std::int32_t sms_conjugate_gradient(std::int32_t n, const std::int32_t* row, const std::int32_t* col,
-                                    const float* val, const double* b, const std::int32_t* flag,
-                                    double* y, double* r, double* p, double* q,
-                                    double tolerance, std::int32_t max_iterations) {
-    std::fill(y, y + n, 0.0);
-    for (std::int32_t i = 0; i < n; ++i) r[i] = flag[i] != 0 ? b[i] : 0.0;
-    std::copy(r, r + n, p);
-    double rho = dot(n, r, r);
+std::int32_t sms_conjugate_gradient(std::int32_t n, const std::int32_t* row,
+                                    const std::int32_t* col, const float* val, const double* b,
+                                    const std::int32_t* flag, double* y, double* r, double* p,
+                                    double* q, double tolerance, std::int32_t max_iterations) {
+    // The vector steps share their passes over the arrays; every sum still runs in index
+    // order.
+    double rho = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        y[i] = 0.0;
+        const double ri = flag[i] != 0 ? b[i] : 0.0;
+        r[i] = p[i] = ri;
+        rho += ri * ri;
+    }
     const double rho0 = rho;
     if (rho0 == 0.0) return 0;
     std::int32_t it = 0;
     while (it < max_iterations) {
         product(n, row, col, val, p, q);
-        for (std::int32_t i = 0; i < n; ++i)
+        double pq = 0.0;
+        for (std::int32_t i = 0; i < n; ++i) {
             if (flag[i] == 0) q[i] = 0.0;
-        const double pq = dot(n, p, q);
+            pq += p[i] * q[i];
+        }
         // No curvature along p (the force sits on rows without entries) or a broken matrix:
         // the iterate reached so far stands.
         if (!(pq > 0.0)) break;
         const double alpha = rho / pq;
+        double rho_new = 0.0;
         for (std::int32_t i = 0; i < n; ++i) {
             y[i] += alpha * p[i];
             r[i] -= alpha * q[i];
+            rho_new += r[i] * r[i];
         }
-        const double rho_new = dot(n, r, r);
         const double beta = rho_new / rho;
-        for (std::int32_t i = 0; i < n; ++i) p[i] = r[i] + beta * p[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            p[i] = r[i] + beta * p[i];
         rho = rho_new;
         ++it;
         if (!(rho / rho0 > tolerance)) break;
@@ -131,7 +150,8 @@ void sms_solve(double tolerance) {
         const std::int32_t it = sms_conjugate_gradient(n, row, col, val, b, flag, y, r, p, q,
                                                        tolerance, kMaxIterations);
         if (it >= kMaxIterations) std::cout << "Warning: Slow convergence in SMS\n";
-        for (std::int32_t i = 0; i < n; ++i) acc[3 * std::int64_t{i} + dir] = d[i] * y[i];
+        for (std::int32_t i = 0; i < n; ++i)
+            acc[3 * std::int64_t{i} + dir] = d[i] * y[i];
     }
 }
 

@@ -89,11 +89,91 @@ TEST(SmsRun, BarVibratesWithItsMomentumKept) {
     EXPECT_GT(ke_min, 39.0 * 0.99);
 }
 
-TEST(SmsRun, SmsWithLinearStops) {
-    SmsRun run("sms_linear.k");
-    EXPECT_EQ(run.res.exitCode, 1);
-    const std::string err = slurp(run.out("tervane.err").string()) + run.res.out + run.res.err;
-    EXPECT_NE(err.find("Can not be combined with *SMS"), std::string::npos) << err;
+TEST(SmsRun, InputErrorsStop) {
+    struct Case {
+        const char* deck;
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        {"sms_linear.k", {"Can not be combined with *SMS"}},
+        {"cluster_twice.k", {"Node can only occur in one cluster"}},
+        {"cluster_no_set.k", {"Invalid node set ID"}},
+        {"cluster_no_part.k", {"at line 17,2 in file", "Invalid part ID"}},
+        {"cluster_no_part_set.k", {"Invalid part set ID"}},
+        {"cluster_bad_type.k", {"at line 17,1 in file", "Invalid entity type"}},
+    };
+    for (const Case& c : cases) {
+        SmsRun run(c.deck);
+        EXPECT_EQ(run.res.exitCode, 1) << c.deck;
+        const std::string err = slurp(run.out("tervane.err").string()) + run.res.out + run.res.err;
+        for (const char* text : c.texts)
+            EXPECT_NE(err.find(text), std::string::npos) << c.deck << ": " << text << err;
+    }
+}
+
+// One cluster over the whole cube with sf 3: every direction of every element lies inside it,
+// so the element step doubles (sqrt(1 + sf)).
+TEST(SmsRun, ClusterDoublesTheCubeStep) {
+    SmsRun run("cube_cluster.k");
+    ASSERT_EQ(run.res.exitCode, 0) << run.res.out << run.res.err;
+    const std::string info = slurp(run.out("tervane.info").string());
+    EXPECT_NE(info.find("[ SMS CLUSTER ]"), std::string::npos) << info;
+    EXPECT_NE(info.find("  Number of clusters          1"), std::string::npos) << info;
+    const auto dt = data_lines(run.out("dt.out"));
+    ASSERT_FALSE(dt.empty());
+    EXPECT_NEAR(field(dt[0], 2), 3.19948e-06, 1e-6 * 3.19948e-06);
+    EXPECT_NEAR(field(dt[0], 1), 2.87953e-06, 1e-6 * 2.87953e-06);
+}
+
+// *SMS_ROLLING reads and echoes its group; *SMS_LINEAR with sf 10 scales the element step as
+// *SMS does, (0.9 sf + 1)^0.48.
+TEST(SmsRun, RollingEchoAndLinearStep) {
+    SmsRun rolling("cube_rolling.k");
+    ASSERT_EQ(rolling.res.exitCode, 0) << rolling.res.out << rolling.res.err;
+    const std::string info = slurp(rolling.out("tervane.info").string());
+    for (const char* line :
+         {"[ SMS ROLLING ]", "  COMMAND ID                  7",
+          "  TITLE                       spinning cube", "  sf                          1.0",
+          "  Number of nodes             27"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << info;
+    SmsRun linear("cube_linear.k");
+    ASSERT_EQ(linear.res.exitCode, 0) << linear.res.out << linear.res.err;
+    const auto dt = data_lines(linear.out("dt.out"));
+    ASSERT_FALSE(dt.empty());
+    const double expected = 1.5997388e-06 * std::pow(10.0, 0.48);
+    EXPECT_NEAR(field(dt[0], 2), expected, 1e-6 * expected);
+}
+
+// Time of the first kinetic-energy minimum of the vibrating bar: a parabola through the lowest
+// energy.out line and its neighbours, moved back by half a step, since the velocities of a
+// line are those of the half step before it.
+double first_kinetic_minimum(const SmsRun& run) {
+    const auto lines = data_lines(run.out("energy.out"));
+    const auto dt = data_lines(run.out("dt.out"));
+    if (dt.empty()) return -1.0;
+    const double half_step = 0.5 * field(dt[0], 1);
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        double t[3], k[3];
+        for (std::size_t j = 0; j < 3; ++j) {
+            t[j] = std::stod(lines[i - 1 + j].substr(0, 13));
+            k[j] = std::stod(energytest::energy_col(lines[i - 1 + j], 8));
+        }
+        if (!(k[1] < k[0] && k[1] <= k[2])) continue;
+        const double h = t[1] - t[0];
+        return t[1] + 0.5 * h * (k[0] - k[2]) / (k[0] - 2.0 * k[1] + k[2]) - half_step;
+    }
+    return -1.0;
+}
+
+// The deviation from the cluster's rigid motion carries four times the mass: the bar's
+// vibration period, and with it the first kinetic-energy minimum, doubles.
+TEST(SmsRun, ClusterDoublesTheBarPeriod) {
+    SmsRun plain("bar.k");
+    SmsRun scaled("bar_cluster.k");
+    ASSERT_EQ(plain.res.exitCode, 0) << plain.res.out << plain.res.err;
+    ASSERT_EQ(scaled.res.exitCode, 0) << scaled.res.out << scaled.res.err;
+    EXPECT_NEAR(first_kinetic_minimum(plain), 9.9e-5, 0.03 * 9.9e-5);
+    EXPECT_NEAR(first_kinetic_minimum(scaled), 1.98e-4, 0.03 * 1.98e-4);
 }
 
 } // namespace

@@ -1,0 +1,20 @@
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-5
+*OUTPUT
+1.0e-6, 1.0e-6, 1.0
+*COMPONENT_BOX
+1, 1, 2, 2, 2
+0, 0, 0, 0.02, 0.02, 0.02
+*MAT_ELASTIC
+1, 7850, 2.1e11, 0.3
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 10.0
+*SMS_ROLLING
+"spinning cube"
+7
+P, 1, 0.0
+*END
