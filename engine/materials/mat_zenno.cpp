@@ -6,6 +6,7 @@
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
+#include "materials/slot_integer.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/user_exports.hpp"
@@ -74,7 +75,7 @@ inline double slot(const double* P, int k) {
 }
 
 std::int32_t nearest(double x) {
-    return static_cast<std::int32_t>(std::lround(x));
+    return slot_integer(x);
 }
 
 std::int32_t function_of(const double* P, int k) {
@@ -92,6 +93,31 @@ double factor(const double* P, int k) {
 double product(const double* P, int first) {
     return factor(P, first) * factor(P, first + 1) * factor(P, first + 2) * factor(P, first + 3);
 }
+
+// The flow stress of the return passes: its plain factors are read once per point and only
+// the function factors are evaluated again in each pass, multiplied in the order of product.
+struct FlowProduct {
+    double value[4];
+    std::int32_t function[4];
+    bool plain = true;
+
+    FlowProduct(const double* P, int first) {
+        for (int i = 0; i < 4; ++i) {
+            function[i] = function_of(P, first + i);
+            const double v = slot(P, first + i);
+            value[i] = v != 0.0 ? v : 1.0;
+            plain = plain && function[i] == 0;
+        }
+        if (plain) value[0] = value[0] * value[1] * value[2] * value[3];
+    }
+    double operator()() const {
+        if (plain) return value[0];
+        double f[4];
+        for (int i = 0; i < 4; ++i)
+            f[i] = function[i] != 0 ? function_value_disc(function[i]) : value[i];
+        return f[0] * f[1] * f[2] * f[3];
+    }
+};
 
 double elastic_value(const double* P, int k) {
     const std::int32_t f = function_of(P, k);
@@ -222,6 +248,7 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
     if (q > sigma_y) {
         const double ep = h[hz::kPlasticStrain], evol = h[hz::kPlasticVolume];
         const bool follow = nearest(slot(P, kPrincipalFollow)) == 1;
+        const FlowProduct flow_stress(P, kFlow);
         double lo = 0.0, hi = 1.0, effective = q;
         for (std::int32_t pass = 0; pass < kReturnPasses; ++pass) {
             r = 0.1 * (lo + hi) + 0.8 * r;
@@ -241,7 +268,7 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
             eval_context[kCxPlasticVolume] = -evol - dv;
             eval_context[kCxEffective] = effective;
             if (follow) publish_principal(v, r, p_trial);
-            const double flow = product(P, kFlow);
+            const double flow = flow_stress();
             effective = r * q;
             const double e = (r * q - flow) / std::max({r * q, flow, q});
             if (e <= 0.0)
