@@ -195,6 +195,23 @@ TEST_F(Zenno, FunctionDamageAccumulatesAndFailsThePoint) {
     EXPECT_NEAR(h(hz::kPlasticStrain), 0.01, 2e-4);
 }
 
+// In the function language the published state variables are read as "hist(k)" and the
+// equivalent stress of the previous step as "seff" ("sig_eff" names the largest effective
+// stress of a part there).
+TEST_F(Zenno, FunctionsReadTheStateAsHistAndTheEquivalentStressAsSeff) {
+    setup("*FUNCTION\n9\n1e8 + hist(1)\n*FUNCTION\n8\n5e7 + 0*t\n*FUNCTION\n7\nseff\n",
+          with(kElastic, {{7, -9}, {15, -8}, {16, -7}, {23, 0}, {24, 0}}));
+    ASSERT_EQ(h(1), 5e7);
+    double previous = h(hz::kEquivalentStress);
+    for (int k = 0; k < 40; ++k) {
+        step({0, 0, 0, 1e-4, 0, 0});
+        EXPECT_EQ(h(2), previous) << k;
+        previous = h(hz::kEquivalentStress);
+    }
+    EXPECT_GT(h(hz::kPlasticStrain), 0.0);
+    EXPECT_NEAR(von_mises(), 1.5e8, 1e-4 * 1.5e8);
+}
+
 TEST_F(Zenno, InitTakesExponentTwoAndTheCubeRootOfTheVolume) {
     setup("", kElastic);
     EXPECT_EQ(P[34 - 1], 2.0);
