@@ -90,12 +90,8 @@ double factor(const double* P, int k) {
     return v != 0.0 ? v : 1.0;
 }
 
-double product(const double* P, int first) {
-    return factor(P, first) * factor(P, first + 1) * factor(P, first + 2) * factor(P, first + 3);
-}
-
-// The flow stress of the return passes: its plain factors are read once per point and only
-// the function factors are evaluated again in each pass, multiplied in the order of product.
+// The flow stress, a product of four factors: the plain factors are read once per point and
+// only the function factors are evaluated again at each use.
 struct FlowProduct {
     double value[4];
     std::int32_t function[4];
@@ -229,14 +225,15 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
             h[hz::kState + k - 1] = function_value_disc(f);
     }
 
-    double sigma_y = product(P, kFlow);
+    const FlowProduct flow_stress(P, kFlow);
+    double sigma_y = flow_stress();
     const double beta = slot(P, kBeta);
     double delta = 0.0, dsigma = 0.0;
     if (beta > 0.0) {
         // The pressure sensitivity of the flow stress, by a forward difference.
         delta = 0.001 * std::max(sigma_y, std::abs(p_trial));
         eval_context[kCxPressure] = p_trial + delta;
-        dsigma = product(P, kFlow) - sigma_y;
+        dsigma = flow_stress() - sigma_y;
     }
     sigma_y = std::max(sigma_y, 0.0);
 
@@ -248,7 +245,6 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
     if (q > sigma_y) {
         const double ep = h[hz::kPlasticStrain], evol = h[hz::kPlasticVolume];
         const bool follow = nearest(slot(P, kPrincipalFollow)) == 1;
-        const FlowProduct flow_stress(P, kFlow);
         double lo = 0.0, hi = 1.0, effective = q;
         for (std::int32_t pass = 0; pass < kReturnPasses; ++pass) {
             r = 0.1 * (lo + hi) + 0.8 * r;
