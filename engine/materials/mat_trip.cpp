@@ -236,11 +236,11 @@ void mat_trip_update(const double* strain, const double* strain_increment, doubl
         ep2 = std::max(ep2 + A, 0.0);
     }
 
-    for (int i = 0; i < 6; ++i)
-        s[i] *= scale;
+    // One pass from s to the stress: scaling s in place first made the compiler reload it in
+    // pairs straight after the single stores, which stalls the store forwarding.
     for (int i = 0; i < 3; ++i) {
-        stress[i] = s[i] - p;
-        stress[i + 3] = s[i + 3];
+        stress[i] = s[i] * scale - p;
+        stress[i + 3] = s[i + 3] * scale;
     }
     G_max = std::max(G_max, G);
     K_max = std::max(K_max, K);

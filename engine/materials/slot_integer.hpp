@@ -9,6 +9,7 @@
 namespace tervane {
 
 inline std::int32_t slot_integer(double x) {
+    if (x == 0.0) return 0; // most switches are off
     if (!(std::abs(x) < 2147483647.0)) return static_cast<std::int32_t>(std::lround(x));
     const auto i = static_cast<std::int32_t>(x);        // towards zero
     const double fraction = x - static_cast<double>(i); // exact below 2^31
