@@ -266,7 +266,18 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
             if (follow) publish_principal(v, r, p_trial);
             const double flow = flow_stress();
             effective = r * q;
-            const double e = (r * q - flow) / std::max({r * q, flow, q});
+            // Only the sign of the mismatch and whether it is within the tolerance matter:
+            // outside twice the tolerance the numerator settles both, which keeps the
+            // division out of the chain from one pass to the next.
+            const double mismatch = r * q - flow, scale = std::max({r * q, flow, q});
+            if (std::abs(mismatch) > 2.0 * kReturnTolerance * scale) {
+                if (mismatch < 0.0)
+                    lo = r;
+                else
+                    hi = r;
+                continue;
+            }
+            const double e = mismatch / scale;
             if (e <= 0.0)
                 lo = r;
             else
