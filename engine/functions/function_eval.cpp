@@ -830,6 +830,19 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                 f.result(op.w3, geometry_volume_rate(expr_nint(arg(a, m, 0))));
                 break;
             }
+            case 456: {
+                // Without a point named in the context, a material update publishes its
+                // state variables at 220 + k before it evaluates.
+                if (eval_context[101] != 0.0) stop_model_data(code);
+                const std::int32_t m = f.take(op.w1, op.w2, a);
+                const std::int32_t e = 220 + expr_nint(arg(a, m, 0));
+                double y = e >= 1 && e <= kEvalContextSize ? eval_context[static_cast<std::size_t>(e)] : 0.0;
+                if (op.w10 == 1) y = -y;
+                put_real(out, 0, y);
+                f.result(op.w3, y);
+                f.clear(op.w3 + 1, op.w6);
+                break;
+            }
             default:
                 if (is_model_data_code(code)) stop_model_data(code);
                 break; // a code that names no operation

@@ -4,6 +4,7 @@
 #include "core/vector_tensor.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
+#include "materials/slot_integer.hpp"
 #include "materials/plasticity.hpp"
 #include "model/curves.hpp"
 #include "model/id_maps.hpp"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace tervane {
 
@@ -54,7 +56,7 @@ inline double slot(const double* P, int k) {
 }
 
 std::int32_t nearest(double x) {
-    return static_cast<std::int32_t>(std::lround(x));
+    return slot_integer(x);
 }
 
 double value_at(const double* P, int value_slot, int curve_slot, double T) {
@@ -66,7 +68,9 @@ double value_at(const double* P, int value_slot, int curve_slot, double T) {
 struct Phase {
     double sa, ss, k;
     double flow(double ep) const {
-        return std::sqrt(ss * ss - (ss * ss - sa * sa) * std::exp(-k * ep));
+        // A point that never flowed needs no exponential: exp(-k 0) is 1 exactly.
+        const double decay = ep == 0.0 && std::isfinite(k) ? 1.0 : std::exp(-k * ep);
+        return std::sqrt(ss * ss - (ss * ss - sa * sa) * decay);
     }
 };
 
@@ -75,6 +79,33 @@ Phase phase_at(const double* P, int first, double T) {
         return std::asinh(std::exp(slot(P, s) / T + slot(P, s + 1))) / slot(P, s + 2);
     };
     return {law(first), law(first + 3), slot(P, first + 7) / T + slot(P, first + 6)};
+}
+
+// Both phases at T. They depend on T and the phase constants (slots 7 to 22) alone, and the
+// points of a part mostly share their temperature, so each thread keeps its last result.
+struct Phases {
+    Phase first, second;
+};
+struct PhaseMemo {
+    double T = 0.0;
+    double constants[16] = {};
+    Phases phases{};
+    bool known = false;
+};
+thread_local PhaseMemo phase_memo;
+
+const Phases& phases_at(const double* P, double T) {
+    PhaseMemo& m = phase_memo;
+    const double* constants = P + kPhase1 - 1;
+    static_assert(kPhase2 + 8 - kPhase1 == 16);
+    if (!m.known || !(m.T == T) ||
+        std::memcmp(m.constants, constants, sizeof m.constants) != 0) {
+        m.phases = {phase_at(P, kPhase1, T), phase_at(P, kPhase2, T)};
+        m.T = T;
+        std::memcpy(m.constants, constants, sizeof m.constants);
+        m.known = true;
+    }
+    return m.phases;
 }
 
 // Thermal strain of a phase from T0 to T: its thermal-strain curve when given, else 3 alpha.
@@ -149,11 +180,13 @@ void mat_trip_update(const double* strain, const double* strain_increment, doubl
     }
     const double T_after = T;
 
-    const double L = std::log(f / f_old);
+    const double share = f / f_old;
+    const double L = share == 1.0 ? 0.0 : std::log(share); // log(1) is 0 exactly
     double ep1 = h[ht::kStrain1], ep2 = h[ht::kStrain2];
     const double A = (h[ht::kInherited] - ep2) * L / (1.0 + L);
 
-    const Phase ph1 = phase_at(P, kPhase1, T), ph2 = phase_at(P, kPhase2, T);
+    const Phases& both = phases_at(P, T);
+    const Phase ph1 = both.first, ph2 = both.second;
     const double sy1 = ph1.flow(ep1), sy2 = ph2.flow(ep2);
     const double sigma_y = x1 * sy1 + f * sy2;
 
@@ -203,11 +236,11 @@ void mat_trip_update(const double* strain, const double* strain_increment, doubl
         ep2 = std::max(ep2 + A, 0.0);
     }
 
-    for (int i = 0; i < 6; ++i)
-        s[i] *= scale;
+    // One pass from s to the stress: scaling s in place first made the compiler reload it in
+    // pairs straight after the single stores, which stalls the store forwarding.
     for (int i = 0; i < 3; ++i) {
-        stress[i] = s[i] - p;
-        stress[i + 3] = s[i + 3];
+        stress[i] = s[i] * scale - p;
+        stress[i + 3] = s[i + 3] * scale;
     }
     G_max = std::max(G_max, G);
     K_max = std::max(K_max, K);
@@ -266,7 +299,8 @@ void mat_trip_init(const double* P, const double* stress, double* history, doubl
     xm = std::max(xm, kFractionMin);
     h[ht::kFraction1] = xa;
     h[ht::kFraction2] = xm;
-    const Phase ph1 = phase_at(P, kPhase1, T), ph2 = phase_at(P, kPhase2, T);
+    const Phases& both = phases_at(P, T);
+    const Phase ph1 = both.first, ph2 = both.second;
     h[ht::kFlowStress] = xm * ph2.flow(h[ht::kStrain2]) + xa * ph1.flow(h[ht::kStrain1]);
     h[ht::kTemperature] = T;
     h[ht::kLastTemperature] = T;

@@ -6,6 +6,7 @@
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
+#include "materials/slot_integer.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/user_exports.hpp"
@@ -74,7 +75,7 @@ inline double slot(const double* P, int k) {
 }
 
 std::int32_t nearest(double x) {
-    return static_cast<std::int32_t>(std::lround(x));
+    return slot_integer(x);
 }
 
 std::int32_t function_of(const double* P, int k) {
@@ -89,9 +90,30 @@ double factor(const double* P, int k) {
     return v != 0.0 ? v : 1.0;
 }
 
-double product(const double* P, int first) {
-    return factor(P, first) * factor(P, first + 1) * factor(P, first + 2) * factor(P, first + 3);
-}
+// The flow stress, a product of four factors: the plain factors are read once per point and
+// only the function factors are evaluated again at each use.
+struct FlowProduct {
+    double value[4];
+    std::int32_t function[4];
+    bool plain = true;
+
+    FlowProduct(const double* P, int first) {
+        for (int i = 0; i < 4; ++i) {
+            function[i] = function_of(P, first + i);
+            const double v = slot(P, first + i);
+            value[i] = v != 0.0 ? v : 1.0;
+            plain = plain && function[i] == 0;
+        }
+        if (plain) value[0] = value[0] * value[1] * value[2] * value[3];
+    }
+    double operator()() const {
+        if (plain) return value[0];
+        double f[4];
+        for (int i = 0; i < 4; ++i)
+            f[i] = function[i] != 0 ? function_value_disc(function[i]) : value[i];
+        return f[0] * f[1] * f[2] * f[3];
+    }
+};
 
 double elastic_value(const double* P, int k) {
     const std::int32_t f = function_of(P, k);
@@ -203,14 +225,15 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
             h[hz::kState + k - 1] = function_value_disc(f);
     }
 
-    double sigma_y = product(P, kFlow);
+    const FlowProduct flow_stress(P, kFlow);
+    double sigma_y = flow_stress();
     const double beta = slot(P, kBeta);
     double delta = 0.0, dsigma = 0.0;
     if (beta > 0.0) {
         // The pressure sensitivity of the flow stress, by a forward difference.
         delta = 0.001 * std::max(sigma_y, std::abs(p_trial));
         eval_context[kCxPressure] = p_trial + delta;
-        dsigma = product(P, kFlow) - sigma_y;
+        dsigma = flow_stress() - sigma_y;
     }
     sigma_y = std::max(sigma_y, 0.0);
 
@@ -241,9 +264,20 @@ void mat_zenno_update(const double* strain, const double* strain_increment, doub
             eval_context[kCxPlasticVolume] = -evol - dv;
             eval_context[kCxEffective] = effective;
             if (follow) publish_principal(v, r, p_trial);
-            const double flow = product(P, kFlow);
+            const double flow = flow_stress();
             effective = r * q;
-            const double e = (r * q - flow) / std::max({r * q, flow, q});
+            // Only the sign of the mismatch and whether it is within the tolerance matter:
+            // outside twice the tolerance the numerator settles both, which keeps the
+            // division out of the chain from one pass to the next.
+            const double mismatch = r * q - flow, scale = std::max({r * q, flow, q});
+            if (std::abs(mismatch) > 2.0 * kReturnTolerance * scale) {
+                if (mismatch < 0.0)
+                    lo = r;
+                else
+                    hi = r;
+                continue;
+            }
+            const double e = mismatch / scale;
             if (e <= 0.0)
                 lo = r;
             else

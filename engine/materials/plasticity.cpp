@@ -132,11 +132,28 @@ void plastic_return_rate(double G, double sigma_y, double sigma_y_star, double& 
 void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, double c2, double c3,
                         double n, double b2, double b3, double a2, double a3, double rate0,
                         double T, double& ep, double& dep_estimate, double& dep, double dt) {
-    auto law = [&](double strain, double r) {
-        const double l = std::log(std::fmax(r / rate0, 1.0));
-        return c0 + c1 * std::exp((a3 * l - a2) * T) + c3 * std::pow(strain, n) +
-               c2 * std::sqrt(strain) * std::exp((b3 * l - b2) * T);
+    // The law splits into rate terms (functions of the rate alone) and hardening terms
+    // (functions of the strain alone). Every pass compares two strains at one rate, the entry
+    // strain never moves and the rate often stays below rate0, so each transcendental is
+    // worked out once per distinct argument; the sums keep the order of the full law.
+    struct RateTerms {
+        double l = 0.0, activation = 0.0, root = 0.0;
+        bool known = false;
+    } terms;
+    const auto rate_terms = [&](double r) {
+        const double x = std::fmax(r / rate0, 1.0);
+        const double l = x == 1.0 ? 0.0 : std::log(x);
+        if (!terms.known || !(l == terms.l)) {
+            terms = {l, c1 * std::exp((a3 * l - a2) * T), std::exp((b3 * l - b2) * T), true};
+        }
     };
+    const auto law = [&](double power, double root) {
+        return c0 + terms.activation + c3 * power + c2 * root * terms.root;
+    };
+    const double power0 = std::pow(ep, n), root0 = std::sqrt(ep);
+    double plus_at = 0.0, power_plus = 0.0, root_plus = 0.0;
+    bool plus_known = false;
+
     double rate = dep_estimate / dt;
     double hi = rate;
     double lo = 1e-20;
@@ -148,7 +165,8 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     std::int32_t passes = 0;
     double measure = 0.0;
     do {
-        const double sigma_y = law(ep, rate);
+        rate_terms(rate);
+        const double sigma_y = law(power0, root0);
         if (sigma_y >= q) {
             hi = std::fmin(hi, rate);
             rate = 0.9 * lo + 0.1 * hi;
@@ -156,7 +174,13 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
         } else {
             f = q - sigma_y;
             dep_estimate = f / (3.0 * G);
-            const double sigma_plus = law(ep + increment, rate);
+            if (!plus_known || !(increment == plus_at)) {
+                plus_at = increment;
+                power_plus = std::pow(ep + increment, n);
+                root_plus = std::sqrt(ep + increment);
+                plus_known = true;
+            }
+            const double sigma_plus = law(power_plus, root_plus);
             const double d = std::fmax((sigma_plus - sigma_y) + f, 0.5 * f);
             ratio = f / d;
             const double rate_new = f / (3.0 * G) * ratio / dt;

@@ -470,7 +470,6 @@ TEST_F(FunctionEval, ServicesAndModelDataNotAvailableStopClearly) {
     const Case cases[] = {
         {"xn(5)", "Error: Intrinsic function xn reads model data that is not available"},
         {"wi", "Error: Intrinsic function wi reads model data"},
-        {"hist(2)", "Error: Intrinsic function hist reads model data"},
         {"airy(1,2,3,9.81)", "Error: Intrinsic function airy reads model data"},
         {"table(1,1,1)", "Error: Intrinsic function table needs the tables"},
         {"map(1,0,0,0)", "Error: Intrinsic function map needs the grid maps"},
@@ -499,6 +498,33 @@ TEST_F(FunctionEval, ServicesAndModelDataNotAvailableStopClearly) {
     double out = -1.0;
     function_eval(2, EvalBuffer{&out, nullptr, 1}, 0, 1, 2, 0, 0);
     EXPECT_EQ(out, 0.0);
+}
+
+// A material update publishes its own state without naming a point: "hist(k)" then reads
+// context element 220 + k and "seff" element 211, while "sig_eff" stays the part intrinsic
+// that takes a part id.
+TEST_F(FunctionEval, HistReadsThePublishedStateUnlessAPointIsNamed) {
+    eval_services = EvalServices{};
+    data_phase = 0;
+    eval_context[101] = 0.0;
+    eval_context[222] = 7.5;
+    eval_context[228] = -2.0;
+    eval_context[211] = 300.0;
+    EXPECT_EQ(value("hist(2)"), 7.5);
+    EXPECT_EQ(value("1 - hist(8)*hist(2)"), 16.0);
+    EXPECT_EQ(value("-hist(2) + 1"), -6.5);
+    EXPECT_EQ(value("seff/hist(2)"), 40.0);
+    EXPECT_EQ(value("hist(900)"), 0.0); // beyond the context: nothing to read
+    for (const char* text : {"hist(2)", "sig_eff(1)"}) {
+        EXPECT_EXIT(
+            {
+                pooltest::stdout_to_stderr();
+                eval_context[101] = 4.0; // a point whose history only the model can read
+                value(text);
+            },
+            ::testing::ExitedWithCode(1), "reads model data that is not available")
+            << text;
+    }
 }
 
 double text_cell(const double*, std::int32_t, double* text) {

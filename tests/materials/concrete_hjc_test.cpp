@@ -8,6 +8,8 @@
 #include "functions/random_generator.hpp"
 #include "materials/mat_hjc_concrete.hpp"
 #include "materials/mat_mhjc_concrete.hpp"
+#include "model/curve_fixture.hpp"
+#include "model/curves.hpp"
 #include "point_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -251,6 +253,37 @@ TEST_F(ConcreteHjc, InitDrawsTheRandomPointValues) {
     EXPECT_EQ(static_cast<double>(random_draw_single()), u); // nothing drawn
 }
 
+// A pressure curve replaces the crushing line by max(pc, curve(mu)) and, beyond the mu at
+// which the curve reaches pl, the fully dense law by the curve itself, its slope over 0.001
+// giving the bulk modulus.
+class ConcreteHjcCurve : public modeltest::CurveFixture {};
+
+TEST_F(ConcreteHjcCurve, PressureCurveGivesTheCrushingAndDenseBranches) {
+    HjcPoint p;
+    const std::int32_t curve =
+        add_pairs(5, {{0.0, 0.0}, {kUc, kPc}, {0.05, 200e6}, {0.12, kPl}, {0.3, 3000e6}});
+    p.slot(26) = curve;
+    p.init();
+    EXPECT_NEAR(p.slot(28), 0.12, 1e-12);                // mu at which the curve reaches pl
+    EXPECT_NEAR(p.slot(22), kPl / (0.12 - kUl), 1e-3); // K1 of the dense branch
+    int crushing = 0, dense = 0;
+    for (int n = 0; n < 1800; ++n) {
+        const double h3 = p.h(hh::kCompaction);
+        p.squeeze(-1e-4, 1);
+        const double mu = p.mu(), pr = mean_pressure(p);
+        if (mu > kUc && h3 < kUl && p.h(hh::kCompaction) > h3) {
+            ++crushing;
+            EXPECT_NEAR(pr / std::max(kPc, curve_value(curve, mu)), 1.0, 1e-9) << mu;
+        } else if (h3 >= kUl && mu >= 0.12) {
+            ++dense;
+            EXPECT_NEAR(pr / curve_value(curve, mu), 1.0, 1e-9) << mu;
+            EXPECT_NEAR(p.k / ((3000e6 - kPl) / (0.3 - 0.12)), 1.0, 1e-6) << mu;
+        }
+    }
+    EXPECT_GE(crushing, 300);
+    EXPECT_GE(dense, 100);
+}
+
 // ---- MHJC ----------------------------------------------------------------------------------
 
 constexpr double kMB = 1.6, kMN = 0.61, kFt = 4e6, kMK1 = 17.4e9, kMK2 = 38.8e9, kMK3 = 29.8e9;
@@ -342,6 +375,26 @@ TEST_F(ConcreteMhjc, PlasticReturnEndsOnTheSectionOfTheStrengthSurface) {
         EXPECT_NEAR(p.h(mh::kDamage), 1.0 - H, 1e-12) << c.name;
         EXPECT_GT(p.h(mh::kPlasticStrain), 0.0) << c.name;
     }
+}
+
+// With the rate exponent C the bisection's last trial scales the strength by
+// R = ((lo + hi)/(3 edot_0 dt) + 1)^C, lo + hi being twice the returned increment.
+TEST_F(ConcreteMhjc, RateFactorRaisesTheReturnedStrength) {
+    const double C = 0.005, dt = 1e-6;
+    MhjcPoint p;
+    p.slot(9) = C;
+    p.slot(13) = 2.0; // edot_0
+    p.squeeze(-0.5 * kUc, 10);
+    const double pr = mean_pressure(p);
+    const double d = 2e-3;
+    p.step({-d, 0.5 * d, 0.5 * d, 0, 0, 0}, dt);
+    const double dep = p.h(mh::kPlasticStrain);
+    ASSERT_GT(dep, 0.0);
+    const double H = std::sqrt(1.0 - p.h(mh::kShearDamage));
+    const double R = std::pow(2.0 * dep / (3.0 * 2.0 * dt) + 1.0, C);
+    ASSERT_GT(R, 1.02);
+    const double surface = kMB * kFc * std::pow(pr / kFc + H * kFt / kFc, kMN);
+    EXPECT_NEAR(von_mises(p) / (R * surface), 1.0, 2e-5);
 }
 
 } // namespace

@@ -147,6 +147,22 @@ TEST_F(Zenno, StateVariableTypes) {
     EXPECT_EQ(h(4), 5.0);
 }
 
+// The set-up makes a state variable integrating (type 2) when its function's record carries
+// 1 in the word that binds an entry to a function-defined field; the time-derivative order of
+// the function (the next word) does not.
+TEST_F(Zenno, BoundFieldWordMakesAStateVariableIntegrating) {
+    setup("*FUNCTION\n9\n4 + 0*t\n*FUNCTION\n8\n2 + 0*t\n",
+          with(kElastic, {{7, 1e12}, {15, -9}, {16, -8}, {23, 0}, {24, 0}}));
+    const auto index = [&](int k) { return static_cast<std::int32_t>(P[100 + k - 1]); };
+    eval_record_int(index(15), 6) = 1;
+    eval_record_int(index(16), 7) = 1;
+    double G = 0.0, K = 0.0;
+    const double xyz[3] = {0.0, 0.0, 0.0};
+    mat_zenno_init(P.data(), H.data(), xyz, 8.0, G, K);
+    EXPECT_EQ(P[23 - 1], 2.0);
+    EXPECT_EQ(P[24 - 1], 0.0);
+}
+
 struct ErodeCase {
     const char* name;
     double erode;
@@ -193,6 +209,23 @@ TEST_F(Zenno, FunctionDamageAccumulatesAndFailsThePoint) {
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(h(hz::kFunctionDamage), 1.0);
     EXPECT_NEAR(h(hz::kPlasticStrain), 0.01, 2e-4);
+}
+
+// In the function language the published state variables are read as "hist(k)" and the
+// equivalent stress of the previous step as "seff" ("sig_eff" names the largest effective
+// stress of a part there).
+TEST_F(Zenno, FunctionsReadTheStateAsHistAndTheEquivalentStressAsSeff) {
+    setup("*FUNCTION\n9\n1e8 + hist(1)\n*FUNCTION\n8\n5e7 + 0*t\n*FUNCTION\n7\nseff\n",
+          with(kElastic, {{7, -9}, {15, -8}, {16, -7}, {23, 0}, {24, 0}}));
+    ASSERT_EQ(h(1), 5e7);
+    double previous = h(hz::kEquivalentStress);
+    for (int k = 0; k < 40; ++k) {
+        step({0, 0, 0, 1e-4, 0, 0});
+        EXPECT_EQ(h(2), previous) << k;
+        previous = h(hz::kEquivalentStress);
+    }
+    EXPECT_GT(h(hz::kPlasticStrain), 0.0);
+    EXPECT_NEAR(von_mises(), 1.5e8, 1e-4 * 1.5e8);
 }
 
 TEST_F(Zenno, InitTakesExponentTwoAndTheCubeRootOfTheVolume) {
