@@ -1,5 +1,6 @@
 #include "elements/hexc.hpp"
 
+#include "core/smp.hpp"
 #include "elements/erosion.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
@@ -12,7 +13,6 @@
 #include "model/material_type_table.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/user_exports.hpp"
-#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,6 @@
 namespace tervane {
 
 #pragma GCC diagnostic ignored "-Wpsabi"
-
 
 namespace {
 
@@ -146,8 +145,8 @@ void hexc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
 }
 
 void hexc_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
-                        const std::int32_t* inifmat_flg, const double* ini_fmat,
-                        std::int32_t apply, double* f) {
+                        const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t apply,
+                        double* f) {
     double x[kNodes][3];
     element_gather<kNodes>(ptr(ip_hexc_node), coord, e, x);
     double j[9];
@@ -204,8 +203,8 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
 } // namespace
 
 void hexc_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces) {
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces) {
     const std::int64_t count = element_count(kHexCubic);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexc_pid);
@@ -267,10 +266,10 @@ void hexc_shape(double xi, double eta, double zeta, double* n) {
     }
 }
 
-void hexc_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx,
-                         const double* dxi_dy, double* volume, double* esize,
-                         const std::int32_t* node, const std::int32_t* fail, const double* coord,
-                         double& ratio, std::int32_t e) {
+void hexc_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy,
+                         double* volume, double* esize, const std::int32_t* node,
+                         const std::int32_t* fail, const double* coord, double& ratio,
+                         std::int32_t e) {
     if (fail[e - 1] == 1) return;
     double x[kNodes][3];
     element_gather<kNodes>(node, coord, e, x);
@@ -344,8 +343,8 @@ void defgrad_pass(const double* coord, bool reference) {
     hexc_defgrad(ptr(ip_hexc_node), coord, ptr(reference ? ip_hexc_dxi_dy : ip_hexc_dxi_dx),
                  ptr(ip_hexc_dxi_dy), ptr(ip_hexc_volume),
                  ptr(reference ? ip_hexc_volume : ip_hexc_inivol), ptr(ip_hexc_fmat),
-                 ptr(ip_hexc_esize), ptr(ip_hexc_ini_fmat), ptr(ip_hexc_size_sf),
-                 ptr(ip_hexc_fail), ptr(ip_hexc_inifmat_flg));
+                 ptr(ip_hexc_esize), ptr(ip_hexc_ini_fmat), ptr(ip_hexc_size_sf), ptr(ip_hexc_fail),
+                 ptr(ip_hexc_inifmat_flg));
 }
 
 void strain_pass() {

@@ -1,17 +1,17 @@
 #include "elements/hexq.hpp"
 
+#include "core/smp.hpp"
+#include "elements/erosion.hpp"
 #include "elements/solid_families.hpp"
+#include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
 #include "elements/solid_tabulated.hpp"
-#include "elements/erosion.hpp"
-#include "elements/solid_force_gather.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/user_exports.hpp"
-#include "core/smp.hpp"
 
 #include <algorithm>
 
@@ -20,10 +20,10 @@ namespace tervane {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 constexpr std::int32_t hexq_node_position[27][3] = {
-    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
-    {-1, 1, 1},   {0, -1, -1}, {1, 0, -1}, {0, 1, -1},  {-1, 0, -1}, {0, -1, 1}, {1, 0, 1},
-    {0, 1, 1},    {-1, 0, 1},  {-1, -1, 0}, {1, -1, 0}, {1, 1, 0},   {-1, 1, 0}, {-1, 0, 0},
-    {1, 0, 0},    {0, -1, 0},  {0, 1, 0},   {0, 0, -1}, {0, 0, 1},   {0, 0, 0}};
+    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1},  {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
+    {-1, 1, 1},   {0, -1, -1}, {1, 0, -1},  {0, 1, -1},  {-1, 0, -1}, {0, -1, 1}, {1, 0, 1},
+    {0, 1, 1},    {-1, 0, 1},  {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},   {-1, 1, 0}, {-1, 0, 0},
+    {1, 0, 0},    {0, -1, 0},  {0, 1, 0},   {0, 0, -1},  {0, 0, 1},   {0, 0, 0}};
 
 namespace {
 
@@ -122,8 +122,8 @@ void hexq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
 }
 
 void hexq_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
-                        const std::int32_t* inifmat_flg, const double* ini_fmat,
-                        std::int32_t apply, double* f) {
+                        const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t apply,
+                        double* f) {
     double x[kNodes][3];
     element_gather<kNodes>(ptr(ip_hexq_node), coord, e, x);
     double j[9];
@@ -176,8 +176,8 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
 } // namespace
 
 void hexq_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces) {
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces) {
     const std::int64_t count = element_count(kHexQuadratic);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexq_pid);

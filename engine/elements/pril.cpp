@@ -7,6 +7,7 @@
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
+#include "elements/solid_tabulated.hpp"
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
 
@@ -28,6 +29,8 @@ constexpr double kVolumeFactor = 0.020833333333333332;
 // same point-major (node fastest within a point) for the kernels.
 double shape_derivatives[3 * 6 * 6];
 double point_derivatives[6][6][3];
+// The same node by node for the Jacobians of all six points at once: node, direction, point.
+double node_table[6 * 3 * 6];
 
 inline void gather_positions(const std::int32_t* nodes, const double* coord, double (*x)[3]) {
     for (int n = 0; n < 6; ++n)
@@ -90,10 +93,12 @@ void pril_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             if (fail[e - 1] != 0) continue;
             double x[6][3];
             gather_positions(node + 6 * (e - 1), coord, x);
+            double jacobians[6][9];
+            tabulated_point_sums<6, 3, 6>(x, node_table, jacobians);
             for (int q = 0; q < 6; ++q) {
                 const std::int64_t p = 6 * (e - 1) + q;
-                double jac[9], ji[9], det = 0.0;
-                point_jacobian(x, q, jac);
+                const double* jac = jacobians[q];
+                double ji[9], det = 0.0;
                 mat3_inverse(jac, ji, det);
                 const double v = det * kVolumeFactor;
                 double f[9];
@@ -157,7 +162,7 @@ namespace {
 
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
                            const double* dxi_dx, const double* rmat, double* out) {
-    std::fill_n(out, 18, 0.0);
+    double g[6][3] = {};
     for (int q = 0; q < 6; ++q) {
         const std::int64_t p = 6 * (e - 1) + q;
         const double v = volume[p];
@@ -175,9 +180,12 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
         for (int n = 0; n < 6; ++n) {
             const double* d = point_derivatives[q][n];
             for (int i = 0; i < 3; ++i)
-                out[3 * n + i] += d[0] * s[0][i] + d[1] * s[1][i] + d[2] * s[2][i];
+                g[n][i] += d[0] * s[0][i] + d[1] * s[1][i] + d[2] * s[2][i];
         }
     }
+    for (int n = 0; n < 6; ++n)
+        for (int i = 0; i < 3; ++i)
+            out[3 * n + i] = g[n][i];
 }
 
 } // namespace
@@ -207,6 +215,7 @@ void pril_shape_tables() {
             for (int m = 0; m < 3; ++m) {
                 shape_derivatives[3 * (6 * k + q) + m] = d[k][m];
                 point_derivatives[q][k][m] = d[k][m];
+                node_table[18 * k + 6 * m + q] = d[k][m];
             }
     }
 }

@@ -93,8 +93,8 @@ inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
 // ji(c, k) = d xi_c / d x_k). With B = v sigma J^-T, formed once per point,
 // g_n,i = sum_c dN_n/dxi_c B_ic; the node loop runs over contiguous rows.
 template <int N>
-inline void tabulated_point_forces(const double* block, const double* ji, double v,
-                                   const double* s, double (&g)[3][N]) {
+inline void tabulated_point_forces(const double* block, const double* ji, double v, const double* s,
+                                   double (&g)[3][N]) {
     const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     double b[3][3];
     for (int i = 0; i < 3; ++i)
@@ -127,8 +127,8 @@ inline void tabulated_point_forces(const double* block, const double* ji, double
 // in the three directions.
 template <int M> struct TensorHex {
     static constexpr int N = M * M * M;
-    double value[M][M]; // [q][a]: l_a(t_q)
-    double slope[M][M]; // [q][a]: l_a'(t_q)
+    double value[M][M];   // [q][a]: l_a(t_q)
+    double slope[M][M];   // [q][a]: l_a'(t_q)
     std::int8_t node[N];  // element node at each lexicographic position
     std::int8_t point[N]; // integration point at each lexicographic position
 };
@@ -147,10 +147,10 @@ inline void tensor_jacobians(const TensorHex<M>& t, const double (&x)[M * M * M]
         double uv[N], us[N];
         for (int cb = 0; cb < MM; ++cb) {
             const double* xr = xt + M * cb;
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int qa = 0; qa < M; ++qa) {
                 double sv = 0.0, ss = 0.0;
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int a = 0; a < M; ++a) {
                     sv += t.value[qa][a] * xr[a];
                     ss += t.slope[qa][a] * xr[a];
@@ -161,14 +161,14 @@ inline void tensor_jacobians(const TensorHex<M>& t, const double (&x)[M * M * M]
         }
         // Along b: w[(c M + qb) M + qa]; vv plain, vs sloped in b, sv sloped in a.
         double vv[N], vs[N], sv[N];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < M; ++c)
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int qb = 0; qb < M; ++qb)
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int qa = 0; qa < M; ++qa) {
                     double a0 = 0.0, a1 = 0.0, a2 = 0.0;
-                    #pragma GCC unroll 4
+#pragma GCC unroll 4
                     for (int b = 0; b < M; ++b) {
                         const int k = MM * c + M * b + qa;
                         a0 += t.value[qb][b] * uv[k];
@@ -180,12 +180,12 @@ inline void tensor_jacobians(const TensorHex<M>& t, const double (&x)[M * M * M]
                     vs[k] = a1;
                     sv[k] = a2;
                 }
-        // Along c, to the points.
-        #pragma GCC unroll 4
+// Along c, to the points.
+#pragma GCC unroll 4
         for (int qc = 0; qc < M; ++qc)
             for (int qbqa = 0; qbqa < MM; ++qbqa) {
                 double j0 = 0.0, j1 = 0.0, j2 = 0.0;
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int c = 0; c < M; ++c) {
                     const int k = MM * c + qbqa;
                     j0 += t.value[qc][c] * sv[k];
@@ -218,11 +218,11 @@ inline void tensor_forces(const TensorHex<M>& t, const double (&b)[M * M * M][9]
         }
         // Along c: w[(c M + qb) M + qa].
         double w0[N], w1[N], w2[N];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < M; ++c)
             for (int qbqa = 0; qbqa < MM; ++qbqa) {
                 double a0 = 0.0, a1 = 0.0, a2 = 0.0;
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int qc = 0; qc < M; ++qc) {
                     const int k = MM * qc + qbqa;
                     a0 += t.value[qc][c] * p0[k];
@@ -235,14 +235,14 @@ inline void tensor_forces(const TensorHex<M>& t, const double (&b)[M * M * M][9]
             }
         // Along b: s[(c M + b) M + qa]; s0 still to be sloped in a, s1 plain in a.
         double s0[N], s1[N];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int c = 0; c < M; ++c)
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int bb = 0; bb < M; ++bb)
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int qa = 0; qa < M; ++qa) {
                     double a0 = 0.0, a1 = 0.0;
-                    #pragma GCC unroll 4
+#pragma GCC unroll 4
                     for (int qb = 0; qb < M; ++qb) {
                         const int k = MM * c + M * qb + qa;
                         a0 += t.value[qb][bb] * w0[k];
@@ -253,10 +253,10 @@ inline void tensor_forces(const TensorHex<M>& t, const double (&b)[M * M * M][9]
                 }
         // Along a, to the nodes.
         for (int cb = 0; cb < MM; ++cb)
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int a = 0; a < M; ++a) {
                 double sum = 0.0;
-                #pragma GCC unroll 4
+#pragma GCC unroll 4
                 for (int qa = 0; qa < M; ++qa)
                     sum += t.slope[qa][a] * s0[M * cb + qa] + t.value[qa][a] * s1[M * cb + qa];
                 g[i][t.node[M * cb + a]] = sum;
@@ -277,8 +277,8 @@ inline void point_stress_gradient(const double* ji, double v, const double* s, d
 // strain and increment arrays of the family): eight points side by side while eight are left,
 // then one by one; every point gets the numbers of the one-point split.
 template <int P>
-inline void points_strain_update(std::int64_t first, const double* fmat, double* rmat,
-                                 double* umat, double* uinv, double* strain, double* deps) {
+inline void points_strain_update(std::int64_t first, const double* fmat, double* rmat, double* umat,
+                                 double* uinv, double* strain, double* deps) {
     double u_old[P][6], ui_old[P][6];
     for (int q = 0; q < P; ++q)
         for (int k = 0; k < 6; ++k) {
