@@ -396,16 +396,19 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
                         if (x0 < px0) part_scan(x0, px0 - 1);
                         if (x1 > px1) part_scan(px1 + 1, x1);
                     }
-                    for (int k = 0; k < own_corners; ++k) {
-                        const std::size_t n = static_cast<std::size_t>(own[k] - 1);
-                        if (best < c.node_min[n]) {
-                            c.node_min[n] = best;
-                            c.direct[n] = 1;
-                        }
-                    }
                 }
             px0 = x0, px1 = x1, py0 = y0, py1 = y1, pz0 = z0, pz1 = z1;
             if (best < kNone) break;
+        }
+        // The own corners take the best distance. Updating them after every row of cells, as
+        // the search goes, ends in the same values: best only falls, and nothing else touches
+        // these nodes meanwhile.
+        for (int k = 0; k < own_corners; ++k) {
+            const std::size_t n = static_cast<std::size_t>(own[k] - 1);
+            if (best < c.node_min[n]) {
+                c.node_min[n] = best;
+                c.direct[n] = 1;
+            }
         }
     }
 }
