@@ -374,8 +374,10 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
                 face_nodes(g, nodes);
                 const bool quad = c.corners(g) == 4;
                 double p[4][3];
-                for (int k = 0; k < (quad ? 4 : 3); ++k)
-                    std::copy_n(c.node(c.master(nodes[k])), 3, p[k]);
+                for (int k = 0; k < (quad ? 4 : 3); ++k) {
+                    const double* x = c.node(c.master(nodes[k]));
+                    p[k][0] = x[0], p[k][1] = x[1], p[k][2] = x[2];
+                }
                 std::int32_t hit = 0;
                 double beta[3] = {0.0, 0.0, 0.0};
                 double at_g[3] = {0.0, 0.0, 0.0};
