@@ -14,6 +14,7 @@
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/thickness_measure.hpp"
+#include "input/keyword_table.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "materials/property_records.hpp"
@@ -76,6 +77,7 @@ namespace tervane {
 
 using build::count;
 using build::count_sum;
+using build::first_integer;
 
 PropertyCounts property_counts;
 PropertyWorkArrays property_work;
@@ -393,6 +395,11 @@ void element_properties_pass3(bool mesh) {
     for (std::int32_t t = 1; t <= 9; ++t)
         grow(solid_family(t).thick, 4 * std::int64_t{element_count(t)});
     thickness_switches.regularised_damage = solid_thickness_switch;
+    // The forming option and initial material directions read the measure too.
+    const std::int32_t forming = keyword_code_of("OUTPUT_FORMING");
+    thickness_switches.forming = count(forming) == 1 && first_integer(forming) == 1 ? 1 : 0;
+    thickness_switches.material_directions =
+        count("INITIAL_STATE_TEXTURE") > 0 || count("INITIAL_MATERIAL_DIRECTION_WRAP") > 0 ? 1 : 0;
     solid_thickness_update(1);
 
     if (count("INITIAL_STATE_TEXTURE") > 0) material_direction_nodes_input();

@@ -1,5 +1,6 @@
 #include "elements/hexc.hpp"
 
+#include "core/smp.hpp"
 #include "elements/erosion.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
@@ -12,7 +13,6 @@
 #include "model/material_type_table.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/user_exports.hpp"
-#include "core/smp.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,6 @@
 namespace tervane {
 
 #pragma GCC diagnostic ignored "-Wpsabi"
-
 
 namespace {
 
@@ -62,11 +61,13 @@ inline double lagrange_derivative(std::int32_t i, double t) {
 }
 
 // ShapeDerivativeTable for outside readers (direction fastest, then point, then node) and the
-// same values point by point for the force contraction (node fastest within each direction) and
-// node by node for the Jacobians of all points at once (node, direction, point).
+// same values point by point (node fastest within each direction) for the single-point
+// Jacobians and the section values.
 double shape_derivatives[3 * kPoints * kNodes];
 double point_blocks[kPoints * 3 * kNodes];
-double node_table[kNodes * 3 * kPoints];
+
+// The one-dimensional factors of the tables above, for the element passes.
+TensorHex<4> tensor;
 
 inline const double* block(int q) {
     return point_blocks + 3 * kNodes * q;
@@ -101,7 +102,7 @@ void hexc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             double x[kNodes][3];
             element_gather<kNodes>(node, coord, e, x);
             double jac[kPoints][9];
-            tabulated_point_sums<kNodes, 3, kPoints>(x, node_table, jac);
+            tensor_jacobians(tensor, x, jac);
             const bool with_f0 = inifmat_flg[e - 1] == 1;
             const double* sf = size_sf + 4 * (e - 1);
             const double divisor[3] = {(sf[0] + 1.0) * sf[3], (sf[1] + 1.0) * sf[3],
@@ -144,8 +145,8 @@ void hexc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
 }
 
 void hexc_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
-                        const std::int32_t* inifmat_flg, const double* ini_fmat,
-                        std::int32_t apply, double* f) {
+                        const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t apply,
+                        double* f) {
     double x[kNodes][3];
     element_gather<kNodes>(ptr(ip_hexc_node), coord, e, x);
     double j[9];
@@ -188,22 +189,22 @@ namespace {
 // The 64 nodal sums of element e (from 1), with the sign of a reaction.
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
                            const double* dxi_dx, const double* rmat, double (&g)[3][kNodes]) {
-    for (auto& gi : g)
-        std::fill_n(gi, kNodes, 0.0);
     const std::int64_t first = kPoints * (e - 1);
+    double b[kPoints][9];
     for (int q = 0; q < kPoints; ++q) {
         const std::int64_t p = first + q;
         double s[6];
         sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
-        tabulated_point_forces<kNodes>(block(q), dxi_dx + 9 * p, volume[p], s, g);
+        point_stress_gradient(dxi_dx + 9 * p, volume[p], s, b[q]);
     }
+    tensor_forces(tensor, b, g);
 }
 
 } // namespace
 
 void hexc_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces) {
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces) {
     const std::int64_t count = element_count(kHexCubic);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexc_pid);
@@ -221,6 +222,17 @@ void hexc_forces(const std::int32_t* node, const double* volume, const double* s
 }
 
 void hexc_shape_tables() {
+    for (int q = 0; q < 4; ++q)
+        for (int a = 0; a < 4; ++a) {
+            tensor.value[q][a] = lagrange(a + 1, point_coordinate(q + 1));
+            tensor.slope[q][a] = lagrange_derivative(a + 1, point_coordinate(q + 1));
+        }
+    for (int n = 0; n < kNodes; ++n) {
+        const std::int8_t* s = kHexcNodeIndex[n];
+        const int l = (s[0] - 1) + 4 * (s[1] - 1) + 16 * (s[2] - 1);
+        tensor.node[l] = static_cast<std::int8_t>(n);
+        tensor.point[l] = static_cast<std::int8_t>(n); // point q sits at node q's indices
+    }
     double* values = shape_value_table(kHexCubic);
     for (int q = 0; q < kPoints; ++q) {
         double t[3];
@@ -238,7 +250,6 @@ void hexc_shape_tables() {
             for (int c = 0; c < 3; ++c) {
                 shape_derivatives[c + 3 * (q + kPoints * n)] = d[c];
                 point_blocks[3 * kNodes * q + kNodes * c + n] = d[c];
-                node_table[3 * kPoints * n + kPoints * c + q] = d[c];
             }
         }
     }
@@ -255,10 +266,10 @@ void hexc_shape(double xi, double eta, double zeta, double* n) {
     }
 }
 
-void hexc_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx,
-                         const double* dxi_dy, double* volume, double* esize,
-                         const std::int32_t* node, const std::int32_t* fail, const double* coord,
-                         double& ratio, std::int32_t e) {
+void hexc_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy,
+                         double* volume, double* esize, const std::int32_t* node,
+                         const std::int32_t* fail, const double* coord, double& ratio,
+                         std::int32_t e) {
     if (fail[e - 1] == 1) return;
     double x[kNodes][3];
     element_gather<kNodes>(node, coord, e, x);
@@ -332,8 +343,8 @@ void defgrad_pass(const double* coord, bool reference) {
     hexc_defgrad(ptr(ip_hexc_node), coord, ptr(reference ? ip_hexc_dxi_dy : ip_hexc_dxi_dx),
                  ptr(ip_hexc_dxi_dy), ptr(ip_hexc_volume),
                  ptr(reference ? ip_hexc_volume : ip_hexc_inivol), ptr(ip_hexc_fmat),
-                 ptr(ip_hexc_esize), ptr(ip_hexc_ini_fmat), ptr(ip_hexc_size_sf),
-                 ptr(ip_hexc_fail), ptr(ip_hexc_inifmat_flg));
+                 ptr(ip_hexc_esize), ptr(ip_hexc_ini_fmat), ptr(ip_hexc_size_sf), ptr(ip_hexc_fail),
+                 ptr(ip_hexc_inifmat_flg));
 }
 
 void strain_pass() {

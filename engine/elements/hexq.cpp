@@ -1,17 +1,17 @@
 #include "elements/hexq.hpp"
 
+#include "core/smp.hpp"
+#include "elements/erosion.hpp"
 #include "elements/solid_families.hpp"
+#include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
 #include "elements/solid_tabulated.hpp"
-#include "elements/erosion.hpp"
-#include "elements/solid_force_gather.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/user_exports.hpp"
-#include "core/smp.hpp"
 
 #include <algorithm>
 
@@ -20,10 +20,10 @@ namespace tervane {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 constexpr std::int32_t hexq_node_position[27][3] = {
-    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
-    {-1, 1, 1},   {0, -1, -1}, {1, 0, -1}, {0, 1, -1},  {-1, 0, -1}, {0, -1, 1}, {1, 0, 1},
-    {0, 1, 1},    {-1, 0, 1},  {-1, -1, 0}, {1, -1, 0}, {1, 1, 0},   {-1, 1, 0}, {-1, 0, 0},
-    {1, 0, 0},    {0, -1, 0},  {0, 1, 0},   {0, 0, -1}, {0, 0, 1},   {0, 0, 0}};
+    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1},  {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
+    {-1, 1, 1},   {0, -1, -1}, {1, 0, -1},  {0, 1, -1},  {-1, 0, -1}, {0, -1, 1}, {1, 0, 1},
+    {0, 1, 1},    {-1, 0, 1},  {-1, -1, 0}, {1, -1, 0},  {1, 1, 0},   {-1, 1, 0}, {-1, 0, 0},
+    {1, 0, 0},    {0, -1, 0},  {0, 1, 0},   {0, 0, -1},  {0, 0, 1},   {0, 0, 0}};
 
 namespace {
 
@@ -51,11 +51,12 @@ inline double dl1(int s, double t) {
 
 // ShapeDerivativeTable as read by outside readers: direction fastest, then point, then node.
 double shape_derivatives[3 * kPoints * kNodes];
-// The same values point by point for the force contraction: block of point q at 3 kNodes q,
-// node fastest within each direction; and node by node for the Jacobians of all points at once:
-// node, direction, point (point fastest).
+// The same values point by point (block of point q at 3 kNodes q, node fastest within each
+// direction) for the single-point Jacobians and the section values.
 double point_blocks[kPoints * 3 * kNodes];
-double node_table[kNodes * 3 * kPoints];
+
+// The one-dimensional factors of the tables above, for the element passes.
+TensorHex<3> tensor;
 
 inline const double* block(int q) {
     return point_blocks + 3 * kNodes * q;
@@ -85,7 +86,7 @@ void hexq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             double x[kNodes][3];
             element_gather<kNodes>(node, coord, e, x);
             double jac[kPoints][9];
-            tabulated_point_sums<kNodes, 3, kPoints>(x, node_table, jac);
+            tensor_jacobians(tensor, x, jac);
             const bool with_f0 = inifmat_flg[e - 1] == 1;
             for (int q = 0; q < kPoints; ++q) {
                 const std::int64_t p = kPoints * (e - 1) + q;
@@ -121,8 +122,8 @@ void hexq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
 }
 
 void hexq_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
-                        const std::int32_t* inifmat_flg, const double* ini_fmat,
-                        std::int32_t apply, double* f) {
+                        const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t apply,
+                        double* f) {
     double x[kNodes][3];
     element_gather<kNodes>(ptr(ip_hexq_node), coord, e, x);
     double j[9];
@@ -161,22 +162,22 @@ namespace {
 // The 27 nodal sums of element e (from 1), with the sign of a reaction.
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
                            const double* dxi_dx, const double* rmat, double (&g)[3][kNodes]) {
-    for (auto& gi : g)
-        std::fill_n(gi, kNodes, 0.0);
     const std::int64_t first = kPoints * (e - 1);
+    double b[kPoints][9];
     for (int q = 0; q < kPoints; ++q) {
         const std::int64_t p = first + q;
         double s[6];
         sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
-        tabulated_point_forces<kNodes>(block(q), dxi_dx + 9 * p, volume[p], s, g);
+        point_stress_gradient(dxi_dx + 9 * p, volume[p], s, b[q]);
     }
+    tensor_forces(tensor, b, g);
 }
 
 } // namespace
 
 void hexq_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces) {
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces) {
     const std::int64_t count = element_count(kHexQuadratic);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexq_pid);
@@ -194,6 +195,18 @@ void hexq_forces(const std::int32_t* node, const double* volume, const double* s
 }
 
 void hexq_shape_tables() {
+    // Index a of position s = -1, 0, +1: a = s + 1.
+    for (int q = 0; q < 3; ++q)
+        for (int a = 0; a < 3; ++a) {
+            tensor.value[q][a] = l1(a - 1, kHexqGauss * (q - 1));
+            tensor.slope[q][a] = dl1(a - 1, kHexqGauss * (q - 1));
+        }
+    for (int n = 0; n < kNodes; ++n) {
+        const std::int32_t* s = hexq_node_position[n];
+        const int l = (s[0] + 1) + 3 * (s[1] + 1) + 9 * (s[2] + 1);
+        tensor.node[l] = static_cast<std::int8_t>(n);
+        tensor.point[l] = static_cast<std::int8_t>(n); // point q sits at node q's position
+    }
     double* values = shape_value_table(kHexQuadratic);
     for (int q = 0; q < kPoints; ++q) {
         double t[3];
@@ -211,7 +224,6 @@ void hexq_shape_tables() {
             for (int c = 0; c < 3; ++c) {
                 shape_derivatives[c + 3 * (q + kPoints * n)] = d[c];
                 point_blocks[3 * kNodes * q + kNodes * c + n] = d[c];
-                node_table[3 * kPoints * n + kPoints * c + q] = d[c];
             }
         }
     }

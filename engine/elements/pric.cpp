@@ -40,7 +40,6 @@ constexpr double kWeight[kPoints] = {kW1, kW1, kW1, kW1, kW1, kW1, kW2, kW3, kW3
                                      kW4, kW4, kW4, kW4, kW5, kW5, kW6, kW6};
 
 double shape_derivatives[4 * kPoints * kNodes]; // coordinate, point, node
-double node_fastest[kPoints * 4 * kNodes];      // point, coordinate, node
 
 // Cubic Lagrange polynomials of the levels and their derivatives, level 1..4.
 void through_factor(int level, double z, double& value, double& slope) {
@@ -64,10 +63,11 @@ void through_factor(int level, double z, double& value, double& slope) {
     }
 }
 
-// Value of node n's shape function at p and, when d is given, its four derivatives.
-void node_shape(int n, const double* p, double& value, double* d) {
+// The two factors of node n's shape function at p: the triangle factor and its derivatives by
+// L1, L2, L3, and the level factor and its derivative by zeta.
+void node_factors(int n, const double* p, double& tri, double* dt, double& level, double& slope) {
     const std::int8_t* c = kNode[n];
-    double tri, dt[3] = {0, 0, 0};
+    dt[0] = dt[1] = dt[2] = 0.0;
     int major = -1, minor = -1;
     for (int i = 0; i < 3; ++i) {
         if (c[i] >= 2) major = i;
@@ -88,8 +88,13 @@ void node_shape(int n, const double* p, double& value, double* d) {
         dt[1] = 27.0 * p[0] * p[2];
         dt[2] = 27.0 * p[0] * p[1];
     }
-    double level, slope;
     through_factor(c[3], p[3], level, slope);
+}
+
+// Value of node n's shape function at p and, when d is given, its four derivatives.
+void node_shape(int n, const double* p, double& value, double* d) {
+    double tri, dt[3], level, slope;
+    node_factors(n, p, tri, dt, level, slope);
     value = tri * level;
     if (d == nullptr) return;
     for (int i = 0; i < 3; ++i)
@@ -97,15 +102,18 @@ void node_shape(int n, const double* p, double& value, double* d) {
     d[3] = tri * slope;
 }
 
-const prism_kernels::Family kFamily{kPrismCubic, shape_derivatives, node_fastest, kWeight};
+// Ten triangle columns of four levels, seven triangle points at four abscissae.
+prism_kernels::PrismTensor<10, 7, 4> tensor;
+
+const prism_kernels::Family kFamily{kPrismCubic, shape_derivatives, kWeight};
 
 } // namespace
 
 void pric_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat, const std::int32_t* fail,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, bool reference) {
-    prism_kernels::defgrad<kNodes, kPoints>(kFamily, node, coord, dxi_dx, dxi_dy, volume, fmat,
-                                            fail, inifmat_flg, ini_fmat, reference);
+    prism_kernels::defgrad<kNodes, kPoints>(kFamily, tensor, node, coord, dxi_dx, dxi_dy, volume,
+                                            fmat, fail, inifmat_flg, ini_fmat, reference);
 }
 
 void pric_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
@@ -125,8 +133,8 @@ void pric_strain_update(const double* fmat, double* rmat, double* umat, double* 
 void pric_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
-    prism_kernels::forces<kNodes, kPoints>(kFamily, node, volume, stress, dxi_dx, rmat, fail, force,
-                                           element_node_forces);
+    prism_kernels::forces<kNodes, kPoints>(kFamily, tensor, node, volume, stress, dxi_dx, rmat,
+                                           fail, force, element_node_forces);
 }
 
 void pric_shape_tables() {
@@ -135,11 +143,16 @@ void pric_shape_tables() {
         for (int n = 0; n < kNodes; ++n) {
             double d[4];
             node_shape(n, kPoint[q], values[kPoints * n + q], d);
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 4; ++k)
                 shape_derivatives[4 * (kPoints * n + q) + k] = d[k];
-                node_fastest[kNodes * (4 * q + k) + n] = d[k];
-            }
         }
+    prism_kernels::prism_tensor_fill(
+        tensor, kNodes, kPoint, kPoints,
+        [](int n) { return 100 * kNode[n][0] + 10 * kNode[n][1] + kNode[n][2]; },
+        [](int n) { return kNode[n][3] - 1; },
+        [](int n, const double* p, double& tri, double* dt, double& level, double& slope) {
+            node_factors(n, p, tri, dt, level, slope);
+        });
 }
 
 const double* pric_shape_derivative_table() {

@@ -7,6 +7,7 @@
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
+#include "elements/solid_tabulated.hpp"
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
 
@@ -28,6 +29,10 @@ constexpr double kVolumeFactor = 0.020833333333333332;
 // same point-major (node fastest within a point) for the kernels.
 double shape_derivatives[3 * 6 * 6];
 double point_derivatives[6][6][3];
+// The same node by node for the Jacobians of all six points at once (node, direction, point),
+// and point by point for the force sums (point, direction, node).
+double node_table[6 * 3 * 6];
+double point_blocks[6 * 3 * 6];
 
 inline void gather_positions(const std::int32_t* nodes, const double* coord, double (*x)[3]) {
     for (int n = 0; n < 6; ++n)
@@ -90,10 +95,12 @@ void pril_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
             if (fail[e - 1] != 0) continue;
             double x[6][3];
             gather_positions(node + 6 * (e - 1), coord, x);
+            double jacobians[6][9];
+            tabulated_point_sums<6, 3, 6>(x, node_table, jacobians);
             for (int q = 0; q < 6; ++q) {
                 const std::int64_t p = 6 * (e - 1) + q;
-                double jac[9], ji[9], det = 0.0;
-                point_jacobian(x, q, jac);
+                const double* jac = jacobians[q];
+                double ji[9], det = 0.0;
                 mat3_inverse(jac, ji, det);
                 const double v = det * kVolumeFactor;
                 double f[9];
@@ -157,27 +164,17 @@ namespace {
 
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
                            const double* dxi_dx, const double* rmat, double* out) {
-    std::fill_n(out, 18, 0.0);
+    // Per point V sigma grad xi_m (row m of J^-1), spread by the derivative table.
+    double g[3][6] = {};
     for (int q = 0; q < 6; ++q) {
         const std::int64_t p = 6 * (e - 1) + q;
-        const double v = volume[p];
-        const double* ji = dxi_dx + 9 * p;
-        double xx, yy, zz, xy, yz, zx;
-        sym3_rotate_split(stress + 6 * p, rmat + 9 * p, xx, yy, zz, xy, yz, zx, 0);
-        // s_m = V sigma grad xi_m (row m of J^-1), spread by the derivative table.
-        double s[3][3];
-        for (int m = 0; m < 3; ++m) {
-            const double gx = ji[m], gy = ji[m + 3], gz = ji[m + 6];
-            s[m][0] = v * (xx * gx + xy * gy + zx * gz);
-            s[m][1] = v * (xy * gx + yy * gy + yz * gz);
-            s[m][2] = v * (zx * gx + yz * gy + zz * gz);
-        }
-        for (int n = 0; n < 6; ++n) {
-            const double* d = point_derivatives[q][n];
-            for (int i = 0; i < 3; ++i)
-                out[3 * n + i] += d[0] * s[0][i] + d[1] * s[1][i] + d[2] * s[2][i];
-        }
+        double s[6];
+        sym3_rotate_split(stress + 6 * p, rmat + 9 * p, s[0], s[1], s[2], s[3], s[4], s[5], 0);
+        tabulated_point_forces<6>(point_blocks + 18 * q, dxi_dx + 9 * p, volume[p], s, g);
     }
+    for (int n = 0; n < 6; ++n)
+        for (int i = 0; i < 3; ++i)
+            out[3 * n + i] = g[i][n];
 }
 
 } // namespace
@@ -207,6 +204,8 @@ void pril_shape_tables() {
             for (int m = 0; m < 3; ++m) {
                 shape_derivatives[3 * (6 * k + q) + m] = d[k][m];
                 point_derivatives[q][k][m] = d[k][m];
+                node_table[18 * k + 6 * m + q] = d[k][m];
+                point_blocks[18 * q + 6 * m + k] = d[k][m];
             }
     }
 }

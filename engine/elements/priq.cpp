@@ -30,12 +30,12 @@ constexpr double kWeight[kPoints] = {kCornerWeight, kCornerWeight, kCornerWeight
                                      kMiddleWeight, kMiddleWeight, kMiddleWeight};
 
 double shape_derivatives[4 * kPoints * kNodes]; // coordinate, point, node
-double node_fastest[kPoints * 4 * kNodes];      // point, coordinate, node
 
-// Value of node n's shape function at p and, when d is given, its four derivatives.
-void node_shape(int n, const double* p, double& value, double* d) {
+// The two factors of node n's shape function at p: the triangle factor and its derivatives by
+// L1, L2, L3, and the level factor and its derivative by zeta.
+void node_factors(int n, const double* p, double& tri, double* dt, double& level, double& dlevel) {
     const std::int8_t* c = kNode[n];
-    double tri, dt[3] = {0, 0, 0};
+    dt[0] = dt[1] = dt[2] = 0.0;
     int first = -1, second = -1;
     for (int i = 0; i < 3; ++i)
         if (c[i] == 2) first = i;
@@ -54,7 +54,6 @@ void node_shape(int n, const double* p, double& value, double* d) {
         dt[second] = 4.0 * p[first];
     }
     const double z = p[3];
-    double level, dlevel;
     switch (c[3]) {
     case -1:
         level = z * (z - 1.0) / 2.0, dlevel = z - 0.5;
@@ -66,6 +65,12 @@ void node_shape(int n, const double* p, double& value, double* d) {
         level = z * (z + 1.0) / 2.0, dlevel = z + 0.5;
         break;
     }
+}
+
+// Value of node n's shape function at p and, when d is given, its four derivatives.
+void node_shape(int n, const double* p, double& value, double* d) {
+    double tri, dt[3], level, dlevel;
+    node_factors(n, p, tri, dt, level, dlevel);
     value = tri * level;
     if (d == nullptr) return;
     for (int i = 0; i < 3; ++i)
@@ -73,15 +78,18 @@ void node_shape(int n, const double* p, double& value, double* d) {
     d[3] = tri * dlevel;
 }
 
-const prism_kernels::Family kFamily{kPrismQuadratic, shape_derivatives, node_fastest, kWeight};
+// Six triangle columns of three levels, three triangle points at three abscissae.
+prism_kernels::PrismTensor<6, 3, 3> tensor;
+
+const prism_kernels::Family kFamily{kPrismQuadratic, shape_derivatives, kWeight};
 
 } // namespace
 
 void priq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat, const std::int32_t* fail,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, bool reference) {
-    prism_kernels::defgrad<kNodes, kPoints>(kFamily, node, coord, dxi_dx, dxi_dy, volume, fmat,
-                                            fail, inifmat_flg, ini_fmat, reference);
+    prism_kernels::defgrad<kNodes, kPoints>(kFamily, tensor, node, coord, dxi_dx, dxi_dy, volume,
+                                            fmat, fail, inifmat_flg, ini_fmat, reference);
 }
 
 void priq_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
@@ -101,8 +109,8 @@ void priq_strain_update(const double* fmat, double* rmat, double* umat, double* 
 void priq_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
-    prism_kernels::forces<kNodes, kPoints>(kFamily, node, volume, stress, dxi_dx, rmat, fail, force,
-                                           element_node_forces);
+    prism_kernels::forces<kNodes, kPoints>(kFamily, tensor, node, volume, stress, dxi_dx, rmat,
+                                           fail, force, element_node_forces);
 }
 
 void priq_shape_tables() {
@@ -111,11 +119,16 @@ void priq_shape_tables() {
         for (int n = 0; n < kNodes; ++n) {
             double d[4];
             node_shape(n, kPoint[q], values[kPoints * n + q], d);
-            for (int k = 0; k < 4; ++k) {
+            for (int k = 0; k < 4; ++k)
                 shape_derivatives[4 * (kPoints * n + q) + k] = d[k];
-                node_fastest[kNodes * (4 * q + k) + n] = d[k];
-            }
         }
+    prism_kernels::prism_tensor_fill(
+        tensor, kNodes, kPoint, kPoints,
+        [](int n) { return 100 * kNode[n][0] + 10 * kNode[n][1] + kNode[n][2]; },
+        [](int n) { return kNode[n][3] + 1; },
+        [](int n, const double* p, double& tri, double* dt, double& level, double& slope) {
+            node_factors(n, p, tri, dt, level, slope);
+        });
 }
 
 const double* priq_shape_derivative_table() {

@@ -8,21 +8,20 @@
 // inversion on.
 //
 // Internal to the element layer: one instance per family, over its own tables, which the
-// family fills at start-up. The derivative table comes in two layouts: the family's module
-// table (coordinate fastest, then point, then node: [n][q][k]) and the same with the node
-// fastest ([q][k][n]); the passes sum over an element's nodes and points as vector
-// operations along the fastest index, each lane in the order of the scalar sum.
+// family fills at start-up: the module's derivative table (coordinate fastest, then point,
+// then node: [n][q][k]) for single points, and its two factors (PrismTensor) for the passes.
 
 #include "core/lanes.hpp"
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
-#include "elements/solid_force_gather.hpp"
 #include "elements/erosion.hpp"
 #include "elements/point_strains.hpp"
+#include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -30,34 +29,158 @@ namespace tervane::prism_kernels {
 
 struct Family {
     std::int32_t code;
-    const double* derivative;   // [n][q][k]
-    const double* node_fastest; // [q][k][n]
+    const double* derivative; // [n][q][k]
     const double* weight;
 };
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// y[i][c] = sum over j of a(j, i) b[j][c] for the three rows i and the C columns c, with
-// a(j, i) = a[ja j + ia i] and b in rows of C; j ascending from 0, so each entry is the scalar
-// sum. Two columns at a time, the three rows accumulated in registers.
-template <int J, int C>
-inline void three_row_product(const double* a, int ja, int ia, const double* b, double (*y)[C]) {
-    static_assert(C % 2 == 0);
-    for (int c = 0; c < C; c += 2) {
-        Lanes<2> y0 = {0.0, 0.0}, y1 = y0, y2 = y0;
-        for (int j = 0; j < J; ++j) {
-            const Lanes<2> bv = load_lanes<2>(b + C * j + c);
-            const double* aj = a + ja * j;
-            y0 += Lanes<2>{aj[0], aj[0]} * bv;
-            y1 += Lanes<2>{aj[ia], aj[ia]} * bv;
-            y2 += Lanes<2>{aj[2 * ia], aj[2 * ia]} * bv;
+// The shape functions of the quadratic and cubic pentahedra are products of a function of the
+// area coordinates (T of them, one per node of the triangle) and a function of zeta (L, one per
+// level), and their points are the products of TP triangle points and L abscissae. The
+// tangents and nodal sums go through the two factors apart: (4 TP + 2 L) T L products per
+// element and coordinate where the tables take 4 TP L T L.
+template <int T, int TP, int L> struct PrismTensor {
+    double tri[TP][T];       // [qt][m]: triangle factor of node column m at triangle point qt
+    double dtri[TP][3][T];   // its derivatives by L1, L2, L3
+    double level[L][L];      // [qz][l]: level factor of level l at abscissa qz
+    double slope[L][L];      // its derivative by zeta
+    std::int8_t node[L * T]; // element node of column m and level l at l T + m
+    std::int8_t
+        point[L * TP]; // integration point of triangle point qt and abscissa qz at qz TP + qt
+};
+
+// t[i][4 q + k] = sum_n x_n,i d(k, q, n) for every point q (the values of the tables' sums but
+// for their order).
+template <int T, int TP, int L>
+inline void tensor_tangents(const PrismTensor<T, TP, L>& f, const double (*x)[3],
+                            double (*t)[4 * TP * L]) {
+    for (int i = 0; i < 3; ++i) {
+        // Along the levels: u[qz][m] with the level factor, w[qz][m] with its slope.
+        double u[L][T], w[L][T];
+        #pragma GCC unroll 10
+        for (int m = 0; m < T; ++m) {
+            double xl[L];
+#pragma GCC unroll 4
+            for (int l = 0; l < L; ++l)
+                xl[l] = x[f.node[l * T + m]][i];
+#pragma GCC unroll 4
+            for (int qz = 0; qz < L; ++qz) {
+                double a = 0.0, b = 0.0;
+#pragma GCC unroll 4
+                for (int l = 0; l < L; ++l) {
+                    a += f.level[qz][l] * xl[l];
+                    b += f.slope[qz][l] * xl[l];
+                }
+                u[qz][m] = a;
+                w[qz][m] = b;
+            }
         }
-        std::memcpy(y[0] + c, &y0, sizeof y0);
-        std::memcpy(y[1] + c, &y1, sizeof y1);
-        std::memcpy(y[2] + c, &y2, sizeof y2);
+        // Over the triangle's nodes, to the points.
+        for (int qz = 0; qz < L; ++qz)
+            #pragma GCC unroll 10
+            for (int qt = 0; qt < TP; ++qt) {
+                double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
+                #pragma GCC unroll 10
+                for (int m = 0; m < T; ++m) {
+                    g0 += f.dtri[qt][0][m] * u[qz][m];
+                    g1 += f.dtri[qt][1][m] * u[qz][m];
+                    g2 += f.dtri[qt][2][m] * u[qz][m];
+                    g3 += f.tri[qt][m] * w[qz][m];
+                }
+                double* out = t[i] + 4 * f.point[qz * TP + qt];
+                out[0] = g0;
+                out[1] = g1;
+                out[2] = g2;
+                out[3] = g3;
+            }
     }
 }
-#pragma GCC diagnostic pop
+
+// y[i][n] = sum_q sum_k d(k, q, n) s[i][4 q + k]: the nodal sums of the points' s_k = V sigma
+// grad k (the values of the tables' sums but for their order).
+template <int T, int TP, int L>
+inline void tensor_node_sums(const PrismTensor<T, TP, L>& f, const double (*s)[4 * TP * L],
+                             double (*y)[T * L]) {
+    for (int i = 0; i < 3; ++i) {
+        // Over the triangle points: a[qz][m] for the level factor, b[qz][m] for its slope.
+        double a[L][T], b[L][T];
+        for (int qz = 0; qz < L; ++qz) {
+            #pragma GCC unroll 10
+            for (int m = 0; m < T; ++m)
+                a[qz][m] = b[qz][m] = 0.0;
+            #pragma GCC unroll 10
+            for (int qt = 0; qt < TP; ++qt) {
+                const double* p = s[i] + 4 * f.point[qz * TP + qt];
+                #pragma GCC unroll 10
+                for (int m = 0; m < T; ++m) {
+                    a[qz][m] +=
+                        f.dtri[qt][0][m] * p[0] + f.dtri[qt][1][m] * p[1] + f.dtri[qt][2][m] * p[2];
+                    b[qz][m] += f.tri[qt][m] * p[3];
+                }
+            }
+        }
+        // Along the levels, to the nodes.
+        #pragma GCC unroll 10
+        for (int m = 0; m < T; ++m)
+#pragma GCC unroll 4
+            for (int l = 0; l < L; ++l) {
+                double sum = 0.0;
+#pragma GCC unroll 4
+                for (int qz = 0; qz < L; ++qz)
+                    sum += f.level[qz][l] * a[qz][m] + f.slope[qz][l] * b[qz][m];
+                y[i][f.node[l * T + m]] = sum;
+            }
+    }
+}
+
+// The tensor tables of a family from its nodes and points: node n's triangle column and level
+// are given by tri_key(n) (equal keys, equal column) and level_of(n) (0..L-1); point q's
+// triangle point by its first three coordinates and its abscissa by the fourth. factors(m_node,
+// point, tri, dtri, level, slope) gives the two factors of node m_node at a point.
+template <int T, int TP, int L, class TriKey, class LevelOf, class Factors>
+void prism_tensor_fill(PrismTensor<T, TP, L>& f, int nodes, const double (*point)[4], int points,
+                       TriKey tri_key, LevelOf level_of, Factors factors) {
+    int column_node[T], columns = 0;
+    for (int n = 0; n < nodes; ++n) {
+        int m = 0;
+        while (m < columns && tri_key(column_node[m]) != tri_key(n))
+            ++m;
+        if (m == columns) column_node[columns++] = n;
+        f.node[level_of(n) * T + m] = static_cast<std::int8_t>(n);
+    }
+    int tri_point[TP], abscissa[L], tps = 0, zs = 0;
+    for (int q = 0; q < points; ++q) {
+        int qt = 0, qz = 0;
+        while (qt < tps &&
+               !(point[tri_point[qt]][0] == point[q][0] && point[tri_point[qt]][1] == point[q][1] &&
+                 point[tri_point[qt]][2] == point[q][2]))
+            ++qt;
+        if (qt == tps) tri_point[tps++] = q;
+        while (qz < zs && point[abscissa[qz]][3] != point[q][3])
+            ++qz;
+        if (qz == zs) abscissa[zs++] = q;
+        f.point[qz * TP + qt] = static_cast<std::int8_t>(q);
+    }
+    assert(columns == T && tps == TP && zs == L);
+    for (int m = 0; m < T; ++m) {
+        const int n = column_node[m];
+        for (int qt = 0; qt < TP; ++qt) {
+            double tri, dtri[3], level, slope;
+            factors(n, point[tri_point[qt]], tri, dtri, level, slope);
+            f.tri[qt][m] = tri;
+            for (int k = 0; k < 3; ++k)
+                f.dtri[qt][k][m] = dtri[k];
+        }
+    }
+    for (int l = 0; l < L; ++l) {
+        const int n = f.node[l * T];
+        for (int qz = 0; qz < L; ++qz) {
+            double tri, dtri[3], level, slope;
+            factors(n, point[abscissa[qz]], tri, dtri, level, slope);
+            f.level[qz][l] = level;
+            f.slope[qz][l] = slope;
+        }
+    }
+}
 
 template <int N>
 inline void gather(const std::int32_t* nodes, const double* coord, double (*x)[3]) {
@@ -109,10 +232,11 @@ inline double jacobian_gradients(const double (*g)[3], double* grad, double& det
     return det;
 }
 
-template <int N, int P>
-void defgrad(const Family& fam, const std::int32_t* node, const double* coord, double* dxi_dx,
-             const double* dxi_dy, double* volume, double* fmat, const std::int32_t* fail,
-             const std::int32_t* inifmat_flg, const double* ini_fmat, bool reference) {
+template <int N, int P, class Tensor>
+void defgrad(const Family& fam, const Tensor& tensor, const std::int32_t* node, const double* coord,
+             double* dxi_dx, const double* dxi_dy, double* volume, double* fmat,
+             const std::int32_t* fail, const std::int32_t* inifmat_flg, const double* ini_fmat,
+             bool reference) {
     const std::int64_t count = element_count(fam.code);
     if (count == 0) return;
     // At set-up and in the first cycle an inverted element is the mass check's to report.
@@ -125,7 +249,7 @@ void defgrad(const Family& fam, const std::int32_t* node, const double* coord, d
             // The tangents of every point: t[i][4 q + k] = sum_n x_n,i d(k, q, n).
             constexpr int R = 4 * P;
             double t[3][R];
-            three_row_product<N, R>(&x[0][0], 3, 1, fam.derivative, t);
+            tensor_tangents(tensor, x, t);
             bool inverted = false;
             for (int q = 0; q < P; ++q) {
                 const std::int64_t p = P * (e - 1) + q;
@@ -190,8 +314,8 @@ void strain_update(std::int32_t code, const double* fmat, double* rmat, double* 
 
 // The nodal forces of element e with the sign of a reaction: per point s_m = V sigma grad m
 // for the four coordinates, spread to the nodes by the derivative table.
-template <int N, int P>
-inline void element_forces(const Family& fam, std::int64_t e, const double* volume,
+template <int N, int P, class Tensor>
+inline void element_forces(const Tensor& tensor, std::int64_t e, const double* volume,
                            const double* stress, const double* dxi_dx, const double* rmat,
                            double* out) {
     constexpr int R = 4 * P;
@@ -210,21 +334,21 @@ inline void element_forces(const Family& fam, std::int64_t e, const double* volu
         }
     }
     double f[3][N];
-    three_row_product<R, N>(&s[0][0], 1, R, fam.node_fastest, f);
+    tensor_node_sums(tensor, s, f);
     for (int n = 0; n < N; ++n)
         for (int i = 0; i < 3; ++i)
             out[3 * n + i] = f[i][n];
 }
 
-template <int N, int P>
-void forces(const Family& fam, const std::int32_t* node, const double* volume, const double* stress,
-            const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
-            double* element_node_forces) {
+template <int N, int P, class Tensor>
+void forces(const Family& fam, const Tensor& tensor, const std::int32_t* node, const double* volume,
+            const double* stress, const double* dxi_dx, const double* rmat,
+            const std::int32_t* fail, double* force, double* element_node_forces) {
     solid_forces_apply<N>(
         element_count(fam.code), node, force, element_node_forces,
         [&](std::int64_t e) { return fail[e - 1] == 1; },
         [&](std::int64_t e, double* out) {
-            element_forces<N, P>(fam, e, volume, stress, dxi_dx, rmat, out);
+            element_forces<N, P>(tensor, e, volume, stress, dxi_dx, rmat, out);
         });
 }
 

@@ -93,8 +93,8 @@ inline void tabulated_point_sums(const double (&x)[N][3], const double* table,
 // ji(c, k) = d xi_c / d x_k). With B = v sigma J^-T, formed once per point,
 // g_n,i = sum_c dN_n/dxi_c B_ic; the node loop runs over contiguous rows.
 template <int N>
-inline void tabulated_point_forces(const double* block, const double* ji, double v,
-                                   const double* s, double (&g)[3][N]) {
+inline void tabulated_point_forces(const double* block, const double* ji, double v, const double* s,
+                                   double (&g)[3][N]) {
     const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     double b[3][3];
     for (int i = 0; i < 3; ++i)
@@ -119,12 +119,166 @@ inline void tabulated_point_forces(const double* block, const double* ji, double
             g[i][n] += d0[n] * b[i][0] + d1[n] * b[i][1] + d2[n] * b[i][2];
 }
 
+// A hexahedron whose shape functions are products of M one-dimensional functions, one per
+// direction, and whose M^3 points are the products of M abscissae (the quadratic and cubic
+// hexahedra). Its Jacobians and nodal sums go direction by direction through the
+// one-dimensional factors: 24 M^4 products per element where the full table takes 9 M^6.
+// Lexicographic position of a node or point: a + M b + M^2 c for the indices a, b, c (0..M-1)
+// in the three directions.
+template <int M> struct TensorHex {
+    static constexpr int N = M * M * M;
+    double value[M][M];   // [q][a]: l_a(t_q)
+    double slope[M][M];   // [q][a]: l_a'(t_q)
+    std::int8_t node[N];  // element node at each lexicographic position
+    std::int8_t point[N]; // integration point at each lexicographic position
+};
+
+// out[q][i + 3 k] = J(i, k) = sum_n x_n,i dN_n/dxi_k at every point q, column order: the values
+// of tabulated_point_sums but for the order of the sums.
+template <int M>
+inline void tensor_jacobians(const TensorHex<M>& t, const double (&x)[M * M * M][3],
+                             double (&out)[M * M * M][9]) {
+    constexpr int N = M * M * M, MM = M * M;
+    for (int i = 0; i < 3; ++i) {
+        double xt[N];
+        for (int l = 0; l < N; ++l)
+            xt[l] = x[t.node[l]][i];
+        // Along a: u[(c M + b) M + qa], with the value (v) and the slope (s) of l_a.
+        double uv[N], us[N];
+        for (int cb = 0; cb < MM; ++cb) {
+            const double* xr = xt + M * cb;
+#pragma GCC unroll 4
+            for (int qa = 0; qa < M; ++qa) {
+                double sv = 0.0, ss = 0.0;
+#pragma GCC unroll 4
+                for (int a = 0; a < M; ++a) {
+                    sv += t.value[qa][a] * xr[a];
+                    ss += t.slope[qa][a] * xr[a];
+                }
+                uv[M * cb + qa] = sv;
+                us[M * cb + qa] = ss;
+            }
+        }
+        // Along b: w[(c M + qb) M + qa]; vv plain, vs sloped in b, sv sloped in a.
+        double vv[N], vs[N], sv[N];
+#pragma GCC unroll 4
+        for (int c = 0; c < M; ++c)
+#pragma GCC unroll 4
+            for (int qb = 0; qb < M; ++qb)
+#pragma GCC unroll 4
+                for (int qa = 0; qa < M; ++qa) {
+                    double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+#pragma GCC unroll 4
+                    for (int b = 0; b < M; ++b) {
+                        const int k = MM * c + M * b + qa;
+                        a0 += t.value[qb][b] * uv[k];
+                        a1 += t.slope[qb][b] * uv[k];
+                        a2 += t.value[qb][b] * us[k];
+                    }
+                    const int k = MM * c + M * qb + qa;
+                    vv[k] = a0;
+                    vs[k] = a1;
+                    sv[k] = a2;
+                }
+// Along c, to the points.
+#pragma GCC unroll 4
+        for (int qc = 0; qc < M; ++qc)
+            for (int qbqa = 0; qbqa < MM; ++qbqa) {
+                double j0 = 0.0, j1 = 0.0, j2 = 0.0;
+#pragma GCC unroll 4
+                for (int c = 0; c < M; ++c) {
+                    const int k = MM * c + qbqa;
+                    j0 += t.value[qc][c] * sv[k];
+                    j1 += t.value[qc][c] * vs[k];
+                    j2 += t.slope[qc][c] * vv[k];
+                }
+                double* j = out[t.point[MM * qc + qbqa]];
+                j[i] = j0;
+                j[i + 3] = j1;
+                j[i + 6] = j2;
+            }
+    }
+}
+
+// g[i][n] = sum_q sum_k dN_n/dxi_k(q) b[q][3 i + k]: the nodal sums of tabulated_point_forces
+// over all points at once (b[q] = v sigma J^-T of point q, row i, column k), but for the order
+// of the sums.
+template <int M>
+inline void tensor_forces(const TensorHex<M>& t, const double (&b)[M * M * M][9],
+                          double (&g)[3][M * M * M]) {
+    constexpr int N = M * M * M, MM = M * M;
+    for (int i = 0; i < 3; ++i) {
+        // The three columns in lexicographic point order: p[k][(qc M + qb) M + qa].
+        double p0[N], p1[N], p2[N];
+        for (int l = 0; l < N; ++l) {
+            const double* r = b[t.point[l]] + 3 * i;
+            p0[l] = r[0];
+            p1[l] = r[1];
+            p2[l] = r[2];
+        }
+        // Along c: w[(c M + qb) M + qa].
+        double w0[N], w1[N], w2[N];
+#pragma GCC unroll 4
+        for (int c = 0; c < M; ++c)
+            for (int qbqa = 0; qbqa < MM; ++qbqa) {
+                double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+#pragma GCC unroll 4
+                for (int qc = 0; qc < M; ++qc) {
+                    const int k = MM * qc + qbqa;
+                    a0 += t.value[qc][c] * p0[k];
+                    a1 += t.value[qc][c] * p1[k];
+                    a2 += t.slope[qc][c] * p2[k];
+                }
+                w0[MM * c + qbqa] = a0;
+                w1[MM * c + qbqa] = a1;
+                w2[MM * c + qbqa] = a2;
+            }
+        // Along b: s[(c M + b) M + qa]; s0 still to be sloped in a, s1 plain in a.
+        double s0[N], s1[N];
+#pragma GCC unroll 4
+        for (int c = 0; c < M; ++c)
+#pragma GCC unroll 4
+            for (int bb = 0; bb < M; ++bb)
+#pragma GCC unroll 4
+                for (int qa = 0; qa < M; ++qa) {
+                    double a0 = 0.0, a1 = 0.0;
+#pragma GCC unroll 4
+                    for (int qb = 0; qb < M; ++qb) {
+                        const int k = MM * c + M * qb + qa;
+                        a0 += t.value[qb][bb] * w0[k];
+                        a1 += t.slope[qb][bb] * w1[k] + t.value[qb][bb] * w2[k];
+                    }
+                    s0[MM * c + M * bb + qa] = a0;
+                    s1[MM * c + M * bb + qa] = a1;
+                }
+        // Along a, to the nodes.
+        for (int cb = 0; cb < MM; ++cb)
+#pragma GCC unroll 4
+            for (int a = 0; a < M; ++a) {
+                double sum = 0.0;
+#pragma GCC unroll 4
+                for (int qa = 0; qa < M; ++qa)
+                    sum += t.slope[qa][a] * s0[M * cb + qa] + t.value[qa][a] * s1[M * cb + qa];
+                g[i][t.node[M * cb + a]] = sum;
+            }
+    }
+}
+
+// b[3 i + k] = v sum_m sigma_im ji(k, m) of one point: v sigma J^-T, sigma the global stress
+// (xx, yy, zz, xy, yz, zx), ji column order.
+inline void point_stress_gradient(const double* ji, double v, const double* s, double* b) {
+    const double sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            b[3 * i + c] = v * (sig[i][0] * ji[c] + sig[i][1] * ji[c + 3] + sig[i][2] * ji[c + 6]);
+}
+
 // Polar split and strain increment of the P points starting at record `first` (F, R, U, U^-1,
 // strain and increment arrays of the family): eight points side by side while eight are left,
 // then one by one; every point gets the numbers of the one-point split.
 template <int P>
-inline void points_strain_update(std::int64_t first, const double* fmat, double* rmat,
-                                 double* umat, double* uinv, double* strain, double* deps) {
+inline void points_strain_update(std::int64_t first, const double* fmat, double* rmat, double* umat,
+                                 double* uinv, double* strain, double* deps) {
     double u_old[P][6], ui_old[P][6];
     for (int q = 0; q < P; ++q)
         for (int k = 0; k < 6; ++k) {

@@ -278,9 +278,14 @@ struct LineCells {
         limit = 2.5 * reach + 0.5 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
     }
 
-    // Narrows x0..x1 to the cells of row (y, z) whose centres lie within the limit of the line,
-    // one cell of margin on each side; an empty row gives x0 > x1.
-    void cells_of_row(std::int64_t y, std::int64_t z, std::int64_t& x0, std::int64_t& x1) const {
+    // What row (y, z) allows before the clip to a ring: the cells whose centres lie within the
+    // limit of the line, one cell of margin on each side (c0..c1), nothing, or everything.
+    struct RowSpan {
+        int kind = 0; // 0 nothing, 1 everything, 2 c0..c1
+        double c0 = 0.0, c1 = 0.0;
+    };
+
+    RowSpan span(std::int64_t y, std::int64_t z) const {
         const CellStore& s = *store;
         const double a = s.start[1] + (static_cast<double>(y) - 0.5) * s.edge[1] - p[1];
         const double b = s.start[2] + (static_cast<double>(z) - 0.5) * s.edge[2] - p[2];
@@ -289,27 +294,56 @@ struct LineCells {
         const double qa = 1.0 - d[0] * d[0];
         const double qb = -2.0 * d[0] * k;
         const double qc = a * a + b * b - k * k - limit * limit;
-        if (qa <= 1.0e-12) {
-            if (qc > 0.0) x1 = x0 - 1;
-            return;
-        }
+        if (qa <= 1.0e-12) return {qc > 0.0 ? 0 : 1, 0.0, 0.0};
         const double disc = qb * qb - 4.0 * qa * qc;
-        if (disc < 0.0) {
+        if (disc < 0.0) return {};
+        const double root = std::sqrt(disc);
+        const double u0 = (-qb - root) / (2.0 * qa), u1 = (-qb + root) / (2.0 * qa);
+        return {2, std::floor((p[0] + u0 - s.start[0]) / s.edge[0]) + 1.0 - 1.0,
+                std::floor((p[0] + u1 - s.start[0]) / s.edge[0]) + 1.0 + 1.0};
+    }
+
+    // Narrows x0..x1 to what the row allows; an empty row gives x0 > x1.
+    static void apply(const RowSpan& r, std::int64_t& x0, std::int64_t& x1) {
+        if (r.kind == 1) return;
+        if (r.kind == 0) {
             x1 = x0 - 1;
             return;
         }
-        const double root = std::sqrt(disc);
-        const double u0 = (-qb - root) / (2.0 * qa), u1 = (-qb + root) / (2.0 * qa);
-        const double c0 = std::floor((p[0] + u0 - s.start[0]) / s.edge[0]) + 1.0 - 1.0;
-        const double c1 = std::floor((p[0] + u1 - s.start[0]) / s.edge[0]) + 1.0 + 1.0;
-        if (c0 > static_cast<double>(x0)) x0 = static_cast<std::int64_t>(std::min(c0, 1.0e15));
-        if (c1 < static_cast<double>(x1)) x1 = static_cast<std::int64_t>(std::max(c1, -1.0e15));
+        if (r.c0 > static_cast<double>(x0)) x0 = static_cast<std::int64_t>(std::min(r.c0, 1.0e15));
+        if (r.c1 < static_cast<double>(x1)) x1 = static_cast<std::int64_t>(std::max(r.c1, -1.0e15));
+    }
+};
+
+// The spans of the rows around one source cell, kept while its rings grow: a row met again in
+// a later ring allows what it allowed before. Rows within kRings - 1 of the source cell in y
+// and z; entries of another source carry another stamp.
+struct RowSpans {
+    static constexpr int kSide = 2 * kRings - 1;
+    struct Entry {
+        std::int64_t stamp = -1;
+        LineCells::RowSpan span;
+    };
+    std::vector<Entry> entries = std::vector<Entry>(kSide * kSide);
+    std::int64_t stamp = 0;
+
+    const LineCells::RowSpan& get(const LineCells& line, std::int64_t y, std::int64_t z,
+                                  std::int64_t cy, std::int64_t cz) {
+        const std::size_t i =
+            static_cast<std::size_t>((y - cy + kRings - 1) + kSide * (z - cz + kRings - 1));
+        Entry& e = entries[i];
+        if (e.stamp != stamp) {
+            e.stamp = stamp;
+            e.span = line.span(y, z);
+        }
+        return e.span;
     }
 };
 
 // Rays of the boundary faces of one part into the part.
 void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
     float* stored = ptr(ip_face_thickness);
+    RowSpans spans;
     for (const std::int32_t f : boundary) {
         const auto [oe, ot] = c.owner(f, false);
         const double estimate = element_thickness_estimate(oe, ot);
@@ -342,8 +376,10 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
                 face_nodes(g, nodes);
                 const bool quad = c.corners(g) == 4;
                 double p[4][3];
-                for (int k = 0; k < (quad ? 4 : 3); ++k)
-                    std::copy_n(c.node(c.master(nodes[k])), 3, p[k]);
+                for (int k = 0; k < (quad ? 4 : 3); ++k) {
+                    const double* x = c.node(c.master(nodes[k]));
+                    p[k][0] = x[0], p[k][1] = x[1], p[k][2] = x[2];
+                }
                 std::int32_t hit = 0;
                 double beta[3] = {0.0, 0.0, 0.0};
                 double at_g[3] = {0.0, 0.0, 0.0};
@@ -373,6 +409,7 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
             }
         };
         const LineCells near(c, source, d);
+        ++spans.stamp;
         std::int64_t px0 = 1, px1 = 0, py0 = 1, py1 = 0, pz0 = 1, pz1 = 0;
         for (std::int64_t r = 0; r < kRings; ++r) {
             const std::int64_t z0 = std::max<std::int64_t>(1, cz - r),
@@ -386,7 +423,7 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
             for (std::int64_t z = z0; z <= z1; ++z)
                 for (std::int64_t y = y0; y <= y1; ++y) {
                     std::int64_t nx0 = x0, nx1 = x1;
-                    if (near.on) near.cells_of_row(y, z, nx0, nx1);
+                    if (near.on) LineCells::apply(spans.get(near, y, z, cy, cz), nx0, nx1);
                     const auto part_scan = [&](std::int64_t a, std::int64_t b) {
                         a = std::max(a, nx0);
                         b = std::min(b, nx1);
@@ -398,16 +435,19 @@ void rays(Computation& c, const std::vector<std::int32_t>& boundary) {
                         if (x0 < px0) part_scan(x0, px0 - 1);
                         if (x1 > px1) part_scan(px1 + 1, x1);
                     }
-                    for (int k = 0; k < own_corners; ++k) {
-                        const std::size_t n = static_cast<std::size_t>(own[k] - 1);
-                        if (best < c.node_min[n]) {
-                            c.node_min[n] = best;
-                            c.direct[n] = 1;
-                        }
-                    }
                 }
             px0 = x0, px1 = x1, py0 = y0, py1 = y1, pz0 = z0, pz1 = z1;
             if (best < kNone) break;
+        }
+        // The own corners take the best distance. Updating them after every row of cells, as
+        // the search goes, ends in the same values: best only falls, and nothing else touches
+        // these nodes meanwhile.
+        for (int k = 0; k < own_corners; ++k) {
+            const std::size_t n = static_cast<std::size_t>(own[k] - 1);
+            if (best < c.node_min[n]) {
+                c.node_min[n] = best;
+                c.direct[n] = 1;
+            }
         }
     }
 }

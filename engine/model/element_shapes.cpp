@@ -149,7 +149,8 @@ void hexc_values(const double* p, double* n, bool weights) {
     for (int d = 0; d < 3; ++d)
         f[d] = weights ? cubic_weights(p[d]) : cubic_values(p[d]);
     for (int k = 0; k < 64; ++k)
-        n[k] = f[0].c[kHexcNodeIndex[k][0]] * f[1].c[kHexcNodeIndex[k][1]] * f[2].c[kHexcNodeIndex[k][2]];
+        n[k] = f[0].c[kHexcNodeIndex[k][0]] * f[1].c[kHexcNodeIndex[k][1]] *
+               f[2].c[kHexcNodeIndex[k][2]];
 }
 
 void priq_values(const double* p, double* n, bool weights) {
@@ -360,6 +361,73 @@ void inverse_map_tet(const std::int32_t* nodes, int count, std::int32_t type, co
     }
 }
 
+// The node positions of a quadratic or cubic hexahedron in lexicographic order (index a + M b +
+// M^2 c of the one-dimensional indices, coordinate fastest), so that a position follows from
+// the one-dimensional factors direction by direction: 4 M^3 products where the shape values
+// take 5 M^3, and sums of M terms instead of one of M^3.
+struct TensorPositions {
+    int m = 0; // nodes per direction, 0 for the linear hexahedron
+    double x[3 * 64];
+
+    TensorPositions(const std::int32_t* nodes, int count, std::int32_t type, const double* coord) {
+        if (!(type == 4 && count == 27) && !(type == 6 && count == 64)) return;
+        m = type == 4 ? 3 : 4;
+        for (int k = 0; k < m * m * m; ++k) {
+            int l = 0;
+            for (int d = 2; d >= 0; --d)
+                l = m * l + (type == 4 ? kHexqPosition[k][d] + 1 : kHexcNodeIndex[k][d] - 1);
+            const Vec3 c = node_at(coord, nodes[k]);
+            std::copy_n(c.v, 3, x + 3 * l);
+        }
+    }
+
+    // The position at natural coordinates s.
+    void at(const double* s, double* out) const {
+        if (m == 3)
+            at_order<3>(s, out);
+        else
+            at_order<4>(s, out);
+    }
+
+    template <int M> void at_order(const double* s, double* out) const {
+        double f[3][M];
+        for (int d = 0; d < 3; ++d) {
+            if constexpr (M == 3) {
+                const Quad1 q = quad_values(s[d]);
+                f[d][0] = q.m, f[d][1] = q.z, f[d][2] = q.p;
+            } else {
+                const Cubic1 c = cubic_values(s[d]);
+                std::copy_n(c.c + 1, 4, f[d]);
+            }
+        }
+        double z0 = 0.0, z1 = 0.0, z2 = 0.0;
+#pragma GCC unroll 4
+        for (int c = 0; c < M; ++c) {
+            double y0 = 0.0, y1 = 0.0, y2 = 0.0;
+#pragma GCC unroll 4
+            for (int b = 0; b < M; ++b) {
+                const double* row = x + 3 * M * (b + M * c);
+                double r0 = 0.0, r1 = 0.0, r2 = 0.0;
+#pragma GCC unroll 4
+                for (int a = 0; a < M; ++a) {
+                    r0 += f[0][a] * row[3 * a];
+                    r1 += f[0][a] * row[3 * a + 1];
+                    r2 += f[0][a] * row[3 * a + 2];
+                }
+                y0 += f[1][b] * r0;
+                y1 += f[1][b] * r1;
+                y2 += f[1][b] * r2;
+            }
+            z0 += f[2][c] * y0;
+            z1 += f[2][c] * y1;
+            z2 += f[2][c] * y2;
+        }
+        out[0] = z0;
+        out[1] = z1;
+        out[2] = z2;
+    }
+};
+
 void inverse_map_hex(const std::int32_t* nodes, int count, std::int32_t type, const double* point,
                      double* s, double tolerance, const double* coord) {
     s[0] = s[1] = s[2] = s[3] = 0.0;
@@ -387,10 +455,14 @@ void inverse_map_hex(const std::int32_t* nodes, int count, std::int32_t type, co
         s[1] = -kInverseHexStalled;
         return;
     }
+    const TensorPositions tensor(nodes, count, type, coord);
     double error = 1.0;
     for (int j = 0; error > tolerance;) {
         double x[3];
-        point_at(nodes, count, type, s, coord, x);
+        if (tensor.m != 0)
+            tensor.at(s, x);
+        else
+            point_at(nodes, count, type, s, coord, x);
         const double r[3] = {point[0] - x[0], point[1] - x[1], point[2] - x[2]};
         double d[3];
         for (int i = 0; i < 3; ++i)

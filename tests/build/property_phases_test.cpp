@@ -9,6 +9,8 @@
 #include "model/model_counts.hpp"
 #include "build/property_phases.hpp"
 #include "build/refine_faces.hpp"
+#include "core/named_arrays.hpp"
+#include "elements/thickness_measure.hpp"
 #include "support/run_program.hpp"
 
 #include <gmock/gmock.h>
@@ -157,6 +159,26 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         EXPECT_EXIT(c.phase(), ::testing::ExitedWithCode(1),
                     HasSubstr(std::string("*") + c.command + " is not available yet"))
             << c.command;
+    }
+}
+
+// The forming option switched on (first field 1) asks for the thickness measure; its field 0
+// and a model without it do not.
+TEST_F(PropertyPhases, FormingAsksForTheThicknessMeasure) {
+    const std::int32_t code = keyword_code_of("OUTPUT_FORMING");
+    std::int32_t word = 0;
+    db_append(sub(ip_ikey, code), 0, &word, 1);
+    const struct {
+        std::int32_t commands, field, expected;
+    } cases[] = {{0, 1, 0}, {1, 0, 0}, {1, 1, 1}};
+    for (const auto& c : cases) {
+        keyword_counts = {};
+        set_count("OUTPUT_FORMING", c.commands);
+        at(sub(ip_ikey, code), 1) = c.field;
+        thickness_switches = {};
+        element_properties_pass3(false);
+        EXPECT_EQ(thickness_switches.forming, c.expected) << c.commands << " " << c.field;
+        EXPECT_EQ(thickness_switches.material_directions, 0);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/parts.hpp"
@@ -259,6 +260,68 @@ TEST_F(Thickness, WhoAsksForTheMeasure) {
         solid_thickness_update(1);
         EXPECT_NEAR(element_thick(1, 2), c.expected, 1e-6) << c.name;
     }
+}
+
+// The element value goes to history variable 18 of type 45 and 28 of type 3 at every point,
+// failed elements included; other types and the other variables are left alone. Mode 2 of the
+// update copies, and only when someone asks for the measure.
+TEST_F(Thickness, HistoryCopiesOfTheElementValue) {
+    plate(4, 1, 1, 1.0, 1.0, 1.0, 0);
+    const MaterialTypeTable saved = material_type_table;
+    // Element e in part e, material e: types 45, 3, 1 and 3 again (that one failed).
+    fill(ip_part_i2u, {5, 6, 7, 8});
+    fill(ip_part_matid, {1, 2, 3, 4});
+    part_total = 4;
+    fill(ip_mat_i2u, {1, 2, 3, 4});
+    fill(ip_mat_type, {45, 3, 1, 3});
+    material_total = 4;
+    // No regularised damage code: a measure leaves the element values as they are.
+    db_resize(ip_mat_parm, 0, 4 * kMatParmWords - room(ip_mat_parm));
+    std::fill_n(ptr(ip_mat_parm), 4 * kMatParmWords, 0.0);
+    const SolidFamilyArrays& fam = solid_family(2);
+    fill(fam.pid, {1, 2, 3, 4});
+    at(fam.fail, 4) = 1;
+    constexpr std::int32_t kCount = 30;
+    for (const std::int32_t m : {45, 3, 1})
+        material_type_table.history_count[static_cast<std::size_t>(m)] = kCount;
+    db_resize(fam.lochis, 0, 4);
+    for (std::int64_t e = 1; e <= 4; ++e)
+        at(fam.lochis, e) = 1 + 8 * kCount * (e - 1);
+    const std::int64_t words = 4 * 8 * kCount;
+    db_resize(fam.history, 0, words);
+    for (std::int32_t e = 1; e <= 4; ++e)
+        element_thick_set(e, 2, 0.25f * static_cast<float>(e));
+    const auto history = [&](std::int64_t e, std::int64_t q, std::int64_t k) {
+        return at(fam.history, 8 * kCount * (e - 1) + kCount * (q - 1) + k);
+    };
+    const struct {
+        const char* name;
+        ThicknessSwitches switches;
+        std::int32_t mode;
+        bool copied;
+    } cases[] = {
+        {"nothing asks", {0, 0, 0}, 2, false},
+        {"measure only", {0, 1, 0}, 1, false},
+        {"copy under damage", {0, 1, 0}, 2, true},
+        {"copy under forming", {1, 0, 0}, 3, true},
+    };
+    for (const auto& c : cases) {
+        std::fill_n(ptr(fam.history), words, -1.0);
+        thickness_switches = c.switches;
+        time_start = 0.0;
+        time_data[kCurrentTime] = 0.5;
+        solid_thickness_update(c.mode);
+        for (std::int64_t e = 1; e <= 4; ++e) {
+            const std::int64_t variable = e == 1 ? 18 : (e == 3 ? 0 : 28);
+            for (std::int64_t q = 1; q <= 8; ++q)
+                for (std::int64_t k = 1; k <= kCount; ++k) {
+                    const bool written = c.copied && k == variable;
+                    ASSERT_EQ(history(e, q, k), written ? 0.25 * static_cast<double>(e) : -1.0)
+                        << c.name << ": element " << e << " point " << q << " variable " << k;
+                }
+        }
+    }
+    material_type_table = saved;
 }
 
 TEST_F(Thickness, EstimateIsTheEdgeAcrossTheLargestFaces) {
