@@ -25,6 +25,7 @@ void node_sub(double* force, std::int32_t node, double c, const double* v) {
 }
 
 void sub3(const double* a, const double* b, double* c) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         c[i] = a[i] - b[i];
 }
@@ -53,6 +54,7 @@ void triangle_membrane(const ShellView& v, double* force) {
         double S[6] = {0, 0, 0, 0, 0, 0};
         for (int q = 0; q < 15; ++q) {
             const std::int64_t i = 15 * std::int64_t{e} + q;
+#pragma GCC unroll 6
             for (int c = 0; c < 6; ++c)
                 S[c] += v.volume[i] * v.stress[6 * i + c];
         }
@@ -111,6 +113,7 @@ void triangle_bending(const ShellView& v, const double* x, const double* area,
             const double a1 = vec_dot(s, R), a2 = vec_dot(s, R + 3);
             const double scale = l / (2.0 * A);
             double own = 0.0;
+#pragma GCC unroll 5
             for (int L = 0; L < 5; ++L) {
                 const std::int64_t i = b0 + 3 * L + k;
                 own += 3.0 * v.volume[i] * v.zpos[i] * edge_normal_stress(v.stress + 6 * i, a1, a2);
@@ -121,6 +124,7 @@ void triangle_bending(const ShellView& v, const double* x, const double* area,
             if (v.edge_type[3 * std::int64_t{e} + k] == 2 && g != 0) {
                 const int G = (k + 1) % 3, H = (k + 2) % 3;
                 double other = 0.0;
+#pragma GCC unroll 5
                 for (int L = 0; L < 5; ++L) {
                     const std::int64_t i = b0 + 3 * L;
                     other += 3.0 * v.volume[i + k] *
@@ -174,6 +178,7 @@ void quad_membrane(const ShellView& v, double* force) {
             const double gx1 = vec_dot(t1, gx), gx2 = vec_dot(t2, gx);
             const double gy1 = vec_dot(t1, gy), gy2 = vec_dot(t2, gy);
             double sxx = 0.0, syy = 0.0, sxy = 0.0;
+#pragma GCC unroll 5
             for (int L = 0; L < 5; ++L) {
                 const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
                 sxx += v.volume[i] * v.stress[6 * i];
@@ -182,6 +187,7 @@ void quad_membrane(const ShellView& v, double* force) {
             }
             const double fx1 = sxx * gx1 + sxy * gx2, fx2 = sxy * gx1 + syy * gx2;
             const double fy1 = sxx * gy1 + sxy * gy2, fy2 = sxy * gy1 + syy * gy2;
+#pragma GCC unroll 3
             for (int c = 0; c < 3; ++c) {
                 Fx[p][c] = fx1 * t1[c] + fx2 * t2[c];
                 Fy[p][c] = fy1 * t1[c] + fy2 * t2[c];
@@ -191,8 +197,10 @@ void quad_membrane(const ShellView& v, double* force) {
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
         for (int a = 0; a < 4; ++a) {
             double local[3] = {0, 0, 0}, global[3];
+#pragma GCC unroll 4
             for (int p = 0; p < 4; ++p) {
-                const double dx = shellq_dndxi(p, a), de = shellq_dndeta(p, a);
+                const double dx = kShellQuadDeriv.dxi[p][a], de = kShellQuadDeriv.deta[p][a];
+#pragma GCC unroll 3
                 for (int c = 0; c < 3; ++c)
                     local[c] += dx * Fx[p][c] + de * Fy[p][c];
             }
@@ -206,6 +214,7 @@ void quad_membrane(const ShellView& v, double* force) {
 void quad_widths(const double* xc, double& w_xi, double& w_eta) {
     w_xi = 0.0;
     w_eta = 0.0;
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         const double gx = 0.5 * ((xc[3 + c] + xc[6 + c]) - (xc[c] + xc[9 + c]));
         const double ge = 0.5 * (xc[6 + c] + xc[9 + c] - xc[c] - xc[3 + c]);
@@ -217,7 +226,9 @@ void quad_widths(const double* xc, double& w_xi, double& w_eta) {
 }
 
 void quad_corners(const std::int32_t* nd, const double* x, double* xc) {
+#pragma GCC unroll 4
     for (int a = 0; a < 4; ++a)
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c)
             xc[3 * a + c] = x[3 * std::int64_t{nd[a] - 1} + c];
 }
@@ -238,9 +249,11 @@ void quad_bending(const ShellView& v, const double* x, double* force) {
         double xc[12];
         quad_corners(nd, x, xc);
         const double* R = v.rmat + 9 * std::int64_t{e};
-        double w_xi, w_eta, normals[12];
+        double w_xi, w_eta, normals[12], tangents[4][6];
         quad_widths(xc, w_xi, w_eta);
         shellq_point_normals(xc, R, normals);
+        for (int p = 0; p < 4; ++p)
+            point_tangent_frame(normals + 3 * p, tangents[p], tangents[p] + 3);
         for (int k = 0; k < 4; ++k) {
             double sg[3], s[3], l;
             sub3(xc + 3 * ((k + 1) % 4), xc + 3 * k, sg);
@@ -250,7 +263,8 @@ void quad_bending(const ShellView& v, const double* x, double* force) {
             double sum = 0.0;
             for (int p : {k, (k + 1) % 4}) {
                 double m[3];
-                edge_normal_tensor(s, normals + 3 * p, m);
+                edge_normal_tensor_in(s, tangents[p], tangents[p] + 3, m);
+#pragma GCC unroll 5
                 for (int L = 0; L < 5; ++L) {
                     const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
                     const double* st = v.stress + 6 * i;
