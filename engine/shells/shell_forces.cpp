@@ -79,18 +79,25 @@ void triangle_membrane(const ShellView& v, std::int32_t e, double* force) {
 
 // The couple of a moment M about local edge k of a triangle: F = e3 M / height, taken off the
 // edge's ends by the foot of the height and put on the opposite node.
-void triangle_couple(double* force, const std::int32_t* nd, const double* x, const double* e3,
-                     int k, double F) {
+// s is the unit direction of the edge and l its length.
+void triangle_couple_along(double* force, const std::int32_t* nd, const double* x,
+                           const double* e3, int k, const double* s, double l, double F) {
     const std::int32_t na = nd[k], nb = nd[(k + 1) % 3], nc = nd[(k + 2) % 3];
     const double* xa = x + 3 * std::int64_t{na - 1};
-    double s[3], d[3], l;
-    sub3(x + 3 * std::int64_t{nb - 1}, xa, s);
-    vec_normalize(s, l);
+    double d[3];
     sub3(x + 3 * std::int64_t{nc - 1}, xa, d);
     const double r = l != 0.0 ? vec_dot(s, d) / l : 0.0;
     node_sub(force, na, (1.0 - r) * F, e3);
     node_sub(force, nb, r * F, e3);
     node_sub(force, nc, -F, e3);
+}
+
+void triangle_couple(double* force, const std::int32_t* nd, const double* x, const double* e3,
+                     int k, double F) {
+    double s[3], l;
+    sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
+    vec_normalize(s, l);
+    triangle_couple_along(force, nd, x, e3, k, s, l, F);
 }
 
 // The edge moments of triangle e from its point stresses, and its deposits on shared edges.
@@ -155,7 +162,8 @@ void triangle_bending(const ShellView& v, const double* x, const double* area,
             sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
             vec_normalize(s, l);
             const double scale = l / (2.0 * A);
-            triangle_couple(force, nd, x, R + 6, k, v.mbend[3 * std::int64_t{e} + k] * scale);
+            triangle_couple_along(force, nd, x, R + 6, k, s, l,
+                                  v.mbend[3 * std::int64_t{e} + k] * scale);
         }
     }
 }
