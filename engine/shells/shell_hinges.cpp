@@ -156,9 +156,8 @@ void shell_edge_angles(std::int32_t setup) {
         // is the negative of its projection, exactly. The angle between two shells is the
         // same seen from either side, so its cosine's arc is taken once per pair.
         double across_edge[kListed][3];
-        const int projected = std::max(n < kSlots ? n : kSlots, 1);
         for (int k = 0; k < n; ++k)
-            if (k < projected || !list[k].rigid)
+            if (k < kSlots || !list[k].rigid)
                 across(list[k].v->rmat + 9 * std::int64_t{list[k].e} + 6, E, across_edge[k]);
         double arc[kSlots][kSlots];
         bool arc_known[kSlots][kSlots] = {};
