@@ -70,12 +70,17 @@
 #include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
 #include "materials/material_standin_steps.hpp"
+#include "materials/user_material_host.hpp"
+#include "model/element_types.hpp"
+#include "model/material_type_table.hpp"
+#include "model/model_counts.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 
 #include <cmath>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -158,6 +163,65 @@ void BM_MatJcYielding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_MatJcYielding);
+
+} // namespace
+
+// User material 1 of this program: it does nothing, so that its sweep costs only the host's
+// work around the call (exported with the program's symbols, found as a library's would be).
+extern "C" {
+void mat_user_1_config(UserMatConfig* c, UserMatProp*) {
+    c->history_count = 8;
+}
+void init_mat_user_1(UserMatInitArgs*) {}
+void mat_user_1(UserMatUpdateArgs*) {}
+void init_mat_user_1_gpu(UserMatInitArgs*) {}
+void mat_user_1_gpu(UserMatUpdateArgs*) {}
+}
+
+namespace {
+
+// Host overhead per point of a user material: the copies into and out of the transfer
+// buffers, the element and point values handed over and the damage step (damage type 0), on
+// the points of 128 linear hexahedra; compare with BM_MatJcElastic.
+void BM_UserMatHost(benchmark::State& state) {
+    engine_reset();
+    Block block;
+    constexpr std::int32_t kElements = kPoints / 8;
+    element_counts = ElementCountTable{};
+    element_counts.solid[kHexLinear - 1] = kElements;
+    const SolidFamilyArrays& hex = solid_family(kHexLinear);
+    db_resize(hex.volume, 0, kPoints);
+    db_resize(hex.inivol, 0, kPoints);
+    db_resize(hex.face, 0, 6 * kElements);
+    for (std::int32_t q = 1; q <= kPoints; ++q)
+        at(hex.volume, q) = at(hex.inivol, q) = 1.25e-7;
+    user_material_library_open_self();
+    user_material_register();
+    if (material_type_table.history_count[10] != 8) {
+        state.SkipWithError("user material 1 of the benchmark was not found");
+        return;
+    }
+    block.params[kSlotDamageType - 1] = 0.0;
+    std::vector<std::array<double, 9>> fmat(kPoints, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    std::vector<std::array<double, 6>> umat(kPoints, {1, 1, 1, 0, 0, 0});
+    std::array<double, 4> stiffness{};
+    time_data[kTimeStep] = 1e-7;
+    const double increment[6] = {1e-5, -0.5e-5, -0.5e-5, 0.0, 0.0, 0.0};
+    for (auto _ : state) {
+        for (int p = 0; p < kPoints; ++p) {
+            double deps[6];
+            std::copy_n(increment, 6, deps);
+            std::int32_t failed = 0;
+            user_material_update_(1, block.strain[p].data(), deps, block.stress[p].data(),
+                                  fmat[p].data(), umat[p].data(), failed, block.history[p].data(),
+                                  block.params.data(), stiffness.data(), p / 8 + 1, p % 8 + 1, 1,
+                                  kHexLinear);
+        }
+        benchmark::DoNotOptimize(block.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_UserMatHost);
 
 // The parameter block of the first material of deck (its curves and functions set up and kept
 // in the engine's tables while the benchmark runs).

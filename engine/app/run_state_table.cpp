@@ -30,6 +30,7 @@
 #include "functions/random_generator.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
+#include "materials/regularization.hpp"
 #include "model/curve_input.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
@@ -214,6 +215,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("stress_split_flag", stress_split_flag),
         state_entry("fracture_energy_switch", fracture_energy_switch),
         state_entry("trip_switch", trip_switch),
+        state_entry("regularization_switch", regularization_switch),
         state_entry("explosive_present", explosive_present),
         state_entry("node_split_switches", node_split_switches),
         state_entry("concealed_material_list", concealed_material_list),

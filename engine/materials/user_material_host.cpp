@@ -8,9 +8,11 @@
 #include "materials/material_init.hpp"
 #include "materials/material_update_loop.hpp"
 #include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
+#include "model/solid_families.hpp"
 #include "model/user_exports.hpp"
 
 #include <dlfcn.h>
@@ -56,6 +58,7 @@ struct UserMaterialLibrary {
     void* handle = nullptr;
     std::int32_t loaded = 0;
     FunctionCache config, init, update;
+    std::array<UserMatUpdateFn, kUserMaterialsHosted + 1> update_fn{}; // n at [n], once found
     std::array<UserMatProp, kUserMaterialsHosted + 1> prop{}; // n at [n]
     std::array<std::int32_t, kUserMaterialsHosted + 1> failure_source{};
     std::array<std::array<std::int32_t, 50>, kUserMaterialsHosted + 1> curve_slots{};
@@ -197,6 +200,12 @@ void user_material_library_open_(const char* path, const std::int32_t&) {
     host->loaded = 1;
 }
 
+void user_material_library_open_self() {
+    host = std::make_unique<UserMaterialLibrary>();
+    host->handle = dlopen(nullptr, RTLD_NOW);
+    host->loaded = host->handle != nullptr ? 1 : 0;
+}
+
 bool user_material_library_loaded() { return host && host->loaded == 1; }
 
 void user_material_check_(std::int32_t* present) {
@@ -318,6 +327,28 @@ void faces_next_to(std::int32_t e, std::int32_t t, std::int32_t q) {
     }
 }
 
+// Volumes of the element and of the point, at the start and now. A solid's are read straight
+// from its family arrays, summed in point order as the accessors sum them: the host asks for
+// them at every point and cycle.
+struct Volumes {
+    double element0, element, point0, point;
+};
+Volumes volumes_of(std::int32_t e, std::int32_t t, std::int32_t q) {
+    if (!is_solid_type(t))
+        return {element_ini_volume(e, t), element_volume(e, t), ip_ini_volume(e, t, q),
+                ip_volume(e, t, q)};
+    const SolidFamilyArrays& a = solid_family(t);
+    const std::int64_t n = element_point_count(t);
+    const double* v = ptr(a.volume) + std::int64_t{e - 1} * n;
+    const double* v0 = ptr(a.inivol) + std::int64_t{e - 1} * n;
+    double sum = 0.0, sum0 = 0.0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        sum += v[k];
+        sum0 += v0[k];
+    }
+    return {sum0, sum, v0[q - 1], v[q - 1]};
+}
+
 std::int32_t history_count_of(std::int32_t n) {
     return material_type_entry(material_type_table.history_count, 9 + n);
 }
@@ -356,15 +387,12 @@ void user_material_update_(std::int32_t n, double* strain, double* deps, double*
                            std::int32_t element, std::int32_t point, std::int32_t part,
                            std::int32_t element_type) {
     UserMaterialLibrary& h = loaded_host();
-    static const std::array<std::string, kUserMaterialsHosted + 1> names = [] {
-        std::array<std::string, kUserMaterialsHosted + 1> a;
-        for (std::int32_t k = 1; k <= kUserMaterialsHosted; ++k)
-            a[static_cast<std::size_t>(k)] = "mat_user_" + std::to_string(k);
-        return a;
-    }();
-    const std::string& name = names[static_cast<std::size_t>(n)];
-    const auto fn = reinterpret_cast<UserMatUpdateFn>(h.update.find(h.handle, name));
-    if (fn == nullptr) stop_on_stderr(" Error, couldn't find function: " + name);
+    UserMatUpdateFn& fn = h.update_fn[static_cast<std::size_t>(n)];
+    if (fn == nullptr) {
+        const std::string name = "mat_user_" + std::to_string(n);
+        fn = reinterpret_cast<UserMatUpdateFn>(h.update.find(h.handle, name));
+        if (fn == nullptr) stop_on_stderr(" Error, couldn't find function: " + name);
+    }
     const std::int32_t nh = history_count_of(n);
     std::copy_n(strain, 6, buffers.strain);
     std::copy_n(deps, 6, buffers.deps);
@@ -390,10 +418,11 @@ void user_material_update_(std::int32_t n, double* strain, double* deps, double*
     a.history = buffers.history.data();
     a.parm = buffers.parm;
     a.stiffness = buffers.stiffness;
-    a.element_volume0 = element_ini_volume(element, element_type);
-    a.element_volume = element_volume(element, element_type);
-    a.point_volume0 = ip_ini_volume(element, element_type, point);
-    a.point_volume = ip_volume(element, element_type, point);
+    const Volumes v = volumes_of(element, element_type, point);
+    a.element_volume0 = v.element0;
+    a.element_volume = v.element;
+    a.point_volume0 = v.point0;
+    a.point_volume = v.point;
     a.element = element;
     a.point = point;
     a.element_type = element_type;

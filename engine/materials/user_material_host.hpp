@@ -178,6 +178,10 @@ inline constexpr std::int32_t kUserMaterialsHosted = 8;
 // run with " Error loading <path>" and " Error: <system text>" on standard output, exit 1.
 void user_material_library_open_(const char* path, const std::int32_t& length);
 
+// The running program's own exported functions serve as the library: for a program that
+// compiles its user materials in (linked with exported symbols).
+void user_material_library_open_self();
+
 // present[n] (n = 1..8) = 1 when user material n exports all five functions, else 0.
 void user_material_check_(std::int32_t* present);
 

@@ -38,6 +38,21 @@ constexpr double shellq_dndeta(int p, int a) {
     return kShellQuadNodeEta[a] * same;
 }
 
+// The same derivatives as tables [p][a], for the kernels' loops over points and nodes.
+struct ShellQuadDerivTable {
+    double dxi[4][4];
+    double deta[4][4];
+};
+inline constexpr ShellQuadDerivTable kShellQuadDeriv = [] {
+    ShellQuadDerivTable d{};
+    for (int p = 0; p < 4; ++p)
+        for (int a = 0; a < 4; ++a) {
+            d.dxi[p][a] = shellq_dndxi(p, a);
+            d.deta[p][a] = shellq_dndeta(p, a);
+        }
+    return d;
+}();
+
 // Tangents t1, t2 of a unit normal n: orthonormal and perpendicular to n.
 inline void point_tangent_frame(const double* n, double* t1, double* t2) {
     const double c = 1.0 / (1.0 + std::abs(n[2]));
@@ -52,11 +67,13 @@ inline void point_tangent_frame(const double* n, double* t1, double* t2) {
 
 // R v for a frame stored by rows.
 inline void frame_apply(const double* R, const double* v, double* out) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         out[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
 }
 // R^T v.
 inline void frame_apply_t(const double* R, const double* v, double* out) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         out[i] = R[i] * v[0] + R[3 + i] * v[1] + R[6 + i] * v[2];
 }

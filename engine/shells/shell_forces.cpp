@@ -25,6 +25,7 @@ void node_sub(double* force, std::int32_t node, double c, const double* v) {
 }
 
 void sub3(const double* a, const double* b, double* c) {
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         c[i] = a[i] - b[i];
 }
@@ -46,48 +47,44 @@ struct RigidCache {
     }
 };
 
-void triangle_membrane(const ShellView& v, double* force) {
-    RigidCache rigid;
-    for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
-        double S[6] = {0, 0, 0, 0, 0, 0};
-        for (int q = 0; q < 15; ++q) {
-            const std::int64_t i = 15 * std::int64_t{e} + q;
-            for (int c = 0; c < 6; ++c)
-                S[c] += v.volume[i] * v.stress[6 * i + c];
-        }
-        const double* Ji = v.dxi_dx + 9 * std::int64_t{e};
-        const double gx[3] = {Ji[0], Ji[3], Ji[6]};
-        const double gy[3] = {Ji[1], Ji[4], Ji[7]};
-        // S g with S = [[xx, xy, zx], [xy, yy, yz], [zx, yz, zz]].
-        const auto apply = [&S](const double* g, double* out) {
-            out[0] = S[0] * g[0] + S[3] * g[1] + S[5] * g[2];
-            out[1] = S[3] * g[0] + S[1] * g[1] + S[4] * g[2];
-            out[2] = S[5] * g[0] + S[4] * g[1] + S[2] * g[2];
-        };
-        double a[3], b[3], fa[3], fb[3];
-        apply(gx, a);
-        apply(gy, b);
-        const double* R = v.rmat + 9 * std::int64_t{e};
-        frame_apply_t(R, a, fa);
-        frame_apply_t(R, b, fb);
-        const std::int32_t* nd = v.node + 3 * std::int64_t{e};
-        const double fc[3] = {fa[0] + fb[0], fa[1] + fb[1], fa[2] + fb[2]};
-        node_sub(force, nd[0], 0.5, fa);
-        node_sub(force, nd[1], 0.5, fb);
-        node_sub(force, nd[2], -0.5, fc);
+void triangle_membrane(const ShellView& v, std::int32_t e, double* force) {
+    double S[6] = {0, 0, 0, 0, 0, 0};
+    for (int q = 0; q < 15; ++q) {
+        const std::int64_t i = 15 * std::int64_t{e} + q;
+#pragma GCC unroll 6
+        for (int c = 0; c < 6; ++c)
+            S[c] += v.volume[i] * v.stress[6 * i + c];
     }
+    const double* Ji = v.dxi_dx + 9 * std::int64_t{e};
+    const double gx[3] = {Ji[0], Ji[3], Ji[6]};
+    const double gy[3] = {Ji[1], Ji[4], Ji[7]};
+    // S g with S = [[xx, xy, zx], [xy, yy, yz], [zx, yz, zz]].
+    const auto apply = [&S](const double* g, double* out) {
+        out[0] = S[0] * g[0] + S[3] * g[1] + S[5] * g[2];
+        out[1] = S[3] * g[0] + S[1] * g[1] + S[4] * g[2];
+        out[2] = S[5] * g[0] + S[4] * g[1] + S[2] * g[2];
+    };
+    double a[3], b[3], fa[3], fb[3];
+    apply(gx, a);
+    apply(gy, b);
+    const double* R = v.rmat + 9 * std::int64_t{e};
+    frame_apply_t(R, a, fa);
+    frame_apply_t(R, b, fb);
+    const std::int32_t* nd = v.node + 3 * std::int64_t{e};
+    const double fc[3] = {fa[0] + fb[0], fa[1] + fb[1], fa[2] + fb[2]};
+    node_sub(force, nd[0], 0.5, fa);
+    node_sub(force, nd[1], 0.5, fb);
+    node_sub(force, nd[2], -0.5, fc);
 }
 
 // The couple of a moment M about local edge k of a triangle: F = e3 M / height, taken off the
 // edge's ends by the foot of the height and put on the opposite node.
-void triangle_couple(double* force, const std::int32_t* nd, const double* x, const double* e3,
-                     int k, double F) {
+// s is the unit direction of the edge and l its length.
+void triangle_couple_along(double* force, const std::int32_t* nd, const double* x,
+                           const double* e3, int k, const double* s, double l, double F) {
     const std::int32_t na = nd[k], nb = nd[(k + 1) % 3], nc = nd[(k + 2) % 3];
     const double* xa = x + 3 * std::int64_t{na - 1};
-    double s[3], d[3], l;
-    sub3(x + 3 * std::int64_t{nb - 1}, xa, s);
-    vec_normalize(s, l);
+    double d[3];
     sub3(x + 3 * std::int64_t{nc - 1}, xa, d);
     const double r = l != 0.0 ? vec_dot(s, d) / l : 0.0;
     node_sub(force, na, (1.0 - r) * F, e3);
@@ -95,41 +92,78 @@ void triangle_couple(double* force, const std::int32_t* nd, const double* x, con
     node_sub(force, nc, -F, e3);
 }
 
+void triangle_couple(double* force, const std::int32_t* nd, const double* x, const double* e3,
+                     int k, double F) {
+    double s[3], l;
+    sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
+    vec_normalize(s, l);
+    triangle_couple_along(force, nd, x, e3, k, s, l, F);
+}
+
+// The edge moments of triangle e from its point stresses, and its deposits on shared edges.
+void triangle_moments(const ShellView& v, const double* x, const double* area,
+                      const std::int32_t* face, double* edge_mbend, std::int32_t e) {
+    const double A = area[face[v.to_shell[e] - 1] - 1];
+    const std::int32_t* nd = v.node + 3 * std::int64_t{e};
+    const double* R = v.rmat + 9 * std::int64_t{e};
+    const std::int64_t b0 = 15 * std::int64_t{e};
+    for (int k = 0; k < 3; ++k) {
+        double s[3], l;
+        sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
+        vec_normalize(s, l);
+        const double a1 = vec_dot(s, R), a2 = vec_dot(s, R + 3);
+        const double scale = l / (2.0 * A);
+        double own = 0.0;
+#pragma GCC unroll 5
+        for (int L = 0; L < 5; ++L) {
+            const std::int64_t i = b0 + 3 * L + k;
+            own += 3.0 * v.volume[i] * v.zpos[i] * edge_normal_stress(v.stress + 6 * i, a1, a2);
+        }
+        const double M = scale * own;
+        v.mbend[3 * std::int64_t{e} + k] = M;
+        const std::int32_t g = v.edge[3 * std::int64_t{e} + k];
+        if (v.edge_type[3 * std::int64_t{e} + k] == 2 && g != 0) {
+            const int G = (k + 1) % 3, H = (k + 2) % 3;
+            double other = 0.0;
+#pragma GCC unroll 5
+            for (int L = 0; L < 5; ++L) {
+                const std::int64_t i = b0 + 3 * L;
+                other += 3.0 * v.volume[i + k] *
+                         (v.zpos[i + G] * edge_normal_stress(v.stress + 6 * (i + G), a1, a2) +
+                          v.zpos[i + H] * edge_normal_stress(v.stress + 6 * (i + H), a1, a2));
+            }
+            edge_mbend[std::abs(g) - 1] += (g > 0 ? 1.0 : -1.0) * scale * other;
+        }
+    }
+}
+
+// Membrane forces and edge moments of every triangle in one sweep over the point stresses.
+void triangle_stresses(const ShellView& v, const double* x, const double* area,
+                       const std::int32_t* face, double* edge_mbend, double* force) {
+    RigidCache rigid;
+    for (std::int32_t e = 0; e < v.n; ++e) {
+        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
+        triangle_membrane(v, e, force);
+        triangle_moments(v, x, area, face, edge_mbend, e);
+    }
+}
+
+// The couples of the edge moments, applied after every membrane force as before.
 void triangle_bending(const ShellView& v, const double* x, const double* area,
-                      const std::int32_t* face, double* edge_mbend, double* force) {
+                      const std::int32_t* face, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const double A = area[face[v.to_shell[e] - 1] - 1];
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
         const double* R = v.rmat + 9 * std::int64_t{e};
-        const std::int64_t b0 = 15 * std::int64_t{e};
         for (int k = 0; k < 3; ++k) {
             double s[3], l;
             sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
             vec_normalize(s, l);
-            const double a1 = vec_dot(s, R), a2 = vec_dot(s, R + 3);
             const double scale = l / (2.0 * A);
-            double own = 0.0;
-            for (int L = 0; L < 5; ++L) {
-                const std::int64_t i = b0 + 3 * L + k;
-                own += 3.0 * v.volume[i] * v.zpos[i] * edge_normal_stress(v.stress + 6 * i, a1, a2);
-            }
-            const double M = scale * own;
-            v.mbend[3 * std::int64_t{e} + k] = M;
-            const std::int32_t g = v.edge[3 * std::int64_t{e} + k];
-            if (v.edge_type[3 * std::int64_t{e} + k] == 2 && g != 0) {
-                const int G = (k + 1) % 3, H = (k + 2) % 3;
-                double other = 0.0;
-                for (int L = 0; L < 5; ++L) {
-                    const std::int64_t i = b0 + 3 * L;
-                    other += 3.0 * v.volume[i + k] *
-                             (v.zpos[i + G] * edge_normal_stress(v.stress + 6 * (i + G), a1, a2) +
-                              v.zpos[i + H] * edge_normal_stress(v.stress + 6 * (i + H), a1, a2));
-                }
-                edge_mbend[std::abs(g) - 1] += (g > 0 ? 1.0 : -1.0) * scale * other;
-            }
-            triangle_couple(force, nd, x, R + 6, k, M * scale);
+            triangle_couple_along(force, nd, x, R + 6, k, s, l,
+                                  v.mbend[3 * std::int64_t{e} + k] * scale);
         }
     }
 }
@@ -159,46 +193,46 @@ void triangle_hinges(const ShellView& v, const double* x, const double* area,
     }
 }
 
-void quad_membrane(const ShellView& v, double* force) {
-    RigidCache rigid;
-    for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
-        double Fx[4][3], Fy[4][3];
+void quad_membrane(const ShellView& v, std::int32_t e, double* force) {
+    double Fx[4][3], Fy[4][3];
+    for (int p = 0; p < 4; ++p) {
+        const double* Ji = v.dxi_dx + 36 * std::int64_t{e} + 9 * p;
+        const double n[3] = {Ji[2], Ji[5], Ji[8]};
+        double t1[3], t2[3];
+        point_tangent_frame(n, t1, t2);
+        const double gx[3] = {Ji[0], Ji[3], Ji[6]};
+        const double gy[3] = {Ji[1], Ji[4], Ji[7]};
+        const double gx1 = vec_dot(t1, gx), gx2 = vec_dot(t2, gx);
+        const double gy1 = vec_dot(t1, gy), gy2 = vec_dot(t2, gy);
+        double sxx = 0.0, syy = 0.0, sxy = 0.0;
+#pragma GCC unroll 5
+        for (int L = 0; L < 5; ++L) {
+            const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
+            sxx += v.volume[i] * v.stress[6 * i];
+            syy += v.volume[i] * v.stress[6 * i + 1];
+            sxy += v.volume[i] * v.stress[6 * i + 3];
+        }
+        const double fx1 = sxx * gx1 + sxy * gx2, fx2 = sxy * gx1 + syy * gx2;
+        const double fy1 = sxx * gy1 + sxy * gy2, fy2 = sxy * gy1 + syy * gy2;
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            Fx[p][c] = fx1 * t1[c] + fx2 * t2[c];
+            Fy[p][c] = fy1 * t1[c] + fy2 * t2[c];
+        }
+    }
+    const double* R = v.rmat + 9 * std::int64_t{e};
+    const std::int32_t* nd = v.node + 4 * std::int64_t{e};
+    for (int a = 0; a < 4; ++a) {
+        double local[3] = {0, 0, 0}, global[3];
+#pragma GCC unroll 4
         for (int p = 0; p < 4; ++p) {
-            const double* Ji = v.dxi_dx + 36 * std::int64_t{e} + 9 * p;
-            const double n[3] = {Ji[2], Ji[5], Ji[8]};
-            double t1[3], t2[3];
-            point_tangent_frame(n, t1, t2);
-            const double gx[3] = {Ji[0], Ji[3], Ji[6]};
-            const double gy[3] = {Ji[1], Ji[4], Ji[7]};
-            const double gx1 = vec_dot(t1, gx), gx2 = vec_dot(t2, gx);
-            const double gy1 = vec_dot(t1, gy), gy2 = vec_dot(t2, gy);
-            double sxx = 0.0, syy = 0.0, sxy = 0.0;
-            for (int L = 0; L < 5; ++L) {
-                const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
-                sxx += v.volume[i] * v.stress[6 * i];
-                syy += v.volume[i] * v.stress[6 * i + 1];
-                sxy += v.volume[i] * v.stress[6 * i + 3];
-            }
-            const double fx1 = sxx * gx1 + sxy * gx2, fx2 = sxy * gx1 + syy * gx2;
-            const double fy1 = sxx * gy1 + sxy * gy2, fy2 = sxy * gy1 + syy * gy2;
-            for (int c = 0; c < 3; ++c) {
-                Fx[p][c] = fx1 * t1[c] + fx2 * t2[c];
-                Fy[p][c] = fy1 * t1[c] + fy2 * t2[c];
-            }
+            const double dx = kShellQuadDeriv.dxi[p][a], de = kShellQuadDeriv.deta[p][a];
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c)
+                local[c] += dx * Fx[p][c] + de * Fy[p][c];
         }
-        const double* R = v.rmat + 9 * std::int64_t{e};
-        const std::int32_t* nd = v.node + 4 * std::int64_t{e};
-        for (int a = 0; a < 4; ++a) {
-            double local[3] = {0, 0, 0}, global[3];
-            for (int p = 0; p < 4; ++p) {
-                const double dx = shellq_dndxi(p, a), de = shellq_dndeta(p, a);
-                for (int c = 0; c < 3; ++c)
-                    local[c] += dx * Fx[p][c] + de * Fy[p][c];
-            }
-            frame_apply_t(R, local, global);
-            node_sub(force, nd[a], 1.0, global);
-        }
+        frame_apply_t(R, local, global);
+        node_sub(force, nd[a], 1.0, global);
     }
 }
 
@@ -206,6 +240,7 @@ void quad_membrane(const ShellView& v, double* force) {
 void quad_widths(const double* xc, double& w_xi, double& w_eta) {
     w_xi = 0.0;
     w_eta = 0.0;
+#pragma GCC unroll 3
     for (int c = 0; c < 3; ++c) {
         const double gx = 0.5 * ((xc[3 + c] + xc[6 + c]) - (xc[c] + xc[9 + c]));
         const double ge = 0.5 * (xc[6 + c] + xc[9 + c] - xc[c] - xc[3 + c]);
@@ -217,7 +252,9 @@ void quad_widths(const double* xc, double& w_xi, double& w_eta) {
 }
 
 void quad_corners(const std::int32_t* nd, const double* x, double* xc) {
+#pragma GCC unroll 4
     for (int a = 0; a < 4; ++a)
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c)
             xc[3 * a + c] = x[3 * std::int64_t{nd[a] - 1} + c];
 }
@@ -230,36 +267,62 @@ void quad_couple(double* force, const std::int32_t* nd, const double* e3, int k,
     node_sub(force, nd[(k + 3) % 4], -F, e3);
 }
 
+// The edge moments of quadrilateral e from its point stresses.
+void quad_moments(const ShellView& v, const double* x, std::int32_t e) {
+    const std::int32_t* nd = v.node + 4 * std::int64_t{e};
+    double xc[12];
+    quad_corners(nd, x, xc);
+    const double* R = v.rmat + 9 * std::int64_t{e};
+    double w_xi, w_eta, normals[12], tangents[4][6];
+    quad_widths(xc, w_xi, w_eta);
+    shellq_point_normals(xc, R, normals);
+    for (int p = 0; p < 4; ++p)
+        point_tangent_frame(normals + 3 * p, tangents[p], tangents[p] + 3);
+    for (int k = 0; k < 4; ++k) {
+        double sg[3], s[3], l;
+        sub3(xc + 3 * ((k + 1) % 4), xc + 3 * k, sg);
+        vec_normalize(sg, l);
+        frame_apply(R, sg, s);
+        const double w = (k % 2 == 0) ? w_eta : w_xi;
+        double sum = 0.0;
+        for (int p : {k, (k + 1) % 4}) {
+            double m[3];
+            edge_normal_tensor_in(s, tangents[p], tangents[p] + 3, m);
+#pragma GCC unroll 5
+            for (int L = 0; L < 5; ++L) {
+                const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
+                const double* st = v.stress + 6 * i;
+                sum += v.zpos[i] * v.volume[i] * (st[0] * m[0] + st[1] * m[1] + st[3] * m[2]);
+            }
+        }
+        v.mbend[4 * std::int64_t{e} + k] = w != 0.0 ? sum / w : 0.0;
+    }
+}
+
+// Membrane forces and edge moments of every quadrilateral in one sweep over the point
+// stresses.
+void quad_stresses(const ShellView& v, const double* x, double* force) {
+    RigidCache rigid;
+    for (std::int32_t e = 0; e < v.n; ++e) {
+        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
+        quad_membrane(v, e, force);
+        quad_moments(v, x, e);
+    }
+}
+
+// The couples of the edge moments, applied after every membrane force as before.
 void quad_bending(const ShellView& v, const double* x, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
-        double xc[12];
+        double xc[12], w_xi, w_eta;
         quad_corners(nd, x, xc);
-        const double* R = v.rmat + 9 * std::int64_t{e};
-        double w_xi, w_eta, normals[12];
         quad_widths(xc, w_xi, w_eta);
-        shellq_point_normals(xc, R, normals);
+        const double* R = v.rmat + 9 * std::int64_t{e};
         for (int k = 0; k < 4; ++k) {
-            double sg[3], s[3], l;
-            sub3(xc + 3 * ((k + 1) % 4), xc + 3 * k, sg);
-            vec_normalize(sg, l);
-            frame_apply(R, sg, s);
             const double w = (k % 2 == 0) ? w_eta : w_xi;
-            double sum = 0.0;
-            for (int p : {k, (k + 1) % 4}) {
-                double m[3];
-                edge_normal_tensor(s, normals + 3 * p, m);
-                for (int L = 0; L < 5; ++L) {
-                    const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
-                    const double* st = v.stress + 6 * i;
-                    sum += v.zpos[i] * v.volume[i] * (st[0] * m[0] + st[1] * m[1] + st[3] * m[2]);
-                }
-            }
-            const double M = w != 0.0 ? sum / w : 0.0;
-            v.mbend[4 * std::int64_t{e} + k] = M;
-            if (w != 0.0) quad_couple(force, nd, R + 6, k, M / w);
+            if (w != 0.0) quad_couple(force, nd, R + 6, k, v.mbend[4 * std::int64_t{e} + k] / w);
         }
     }
 }
@@ -370,13 +433,13 @@ void shell_forces() {
     // Every triangle deposits its edge moments before any hinge couple is applied.
     if (shell_family_ready(kShellTri)) {
         const ShellView v = shell_view(kShellTri);
-        triangle_membrane(v, force);
-        triangle_bending(v, x, area, face, edge_mbend, force);
+        triangle_stresses(v, x, area, face, edge_mbend, force);
+        triangle_bending(v, x, area, face, force);
         triangle_hinges(v, x, area, face, edge_mbend, force);
     }
     if (shell_family_ready(kShellQuad) && room(ip_shellq_warp) >= element_counts.shellq) {
         const ShellView v = shell_view(kShellQuad);
-        quad_membrane(v, force);
+        quad_stresses(v, x, force);
         quad_bending(v, x, force);
         quad_hinges(v, x, edge_mbend, force);
         quad_warping(v, x, ptr(ip_node_velo), area, face, force);

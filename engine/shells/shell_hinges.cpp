@@ -152,26 +152,42 @@ void shell_edge_angles(std::int32_t setup) {
         // Without stiffness there is nothing to correct by.
         double Q = r_count == 0 && K != 0.0 && std::isfinite(K) ? -0.01 * B / K : 0.0;
 
+        // Every normal projected across the edge once: the projection of a normal's negative
+        // is the negative of its projection, exactly. The angle between two shells is the
+        // same seen from either side, so its cosine's arc is taken once per pair.
+        double across_edge[kListed][3];
+        for (int k = 0; k < n; ++k)
+            if (k < kSlots || !list[k].rigid)
+                across(list[k].v->rmat + 9 * std::int64_t{list[k].e} + 6, E, across_edge[k]);
+        double arc[kSlots][kSlots];
+        bool arc_known[kSlots][kSlots] = {};
         for (int j = 0; j < n; ++j) {
             const Entry& rj = list[j];
             if (rj.rigid) continue;
             const std::int64_t w = std::int64_t{rj.e} * rj.v->k + rj.pos;
             double* P = rj.v->ang_prev + kSlots * w;
             const double alpha = rj.v->ang[w];
-            double M[3];
-            across(rj.v->rmat + 9 * std::int64_t{rj.e} + 6, E, M);
+            const double* M = across_edge[j];
             double S = 0.0;
             int counted = 0;
             for (int i = 0; i < n && i < kSlots; ++i) {
                 if (i == j) continue;
                 const Entry& ri = list[i];
                 if (r_count > 0 && !ri.rigid) continue;
-                const double* e3 = ri.v->rmat + 9 * std::int64_t{ri.e} + 6;
-                double Nn[3], N[3], C[3];
+                const double sign = -(ri.Y * rj.Y);
+                double N[3], C[3];
                 for (int c = 0; c < 3; ++c)
-                    Nn[c] = -(ri.Y * rj.Y) * e3[c];
-                across(Nn, E, N);
-                double theta = clamped_angle(M, N);
+                    N[c] = sign * across_edge[i][c];
+                double theta;
+                if (j < kSlots && arc_known[i][j]) {
+                    theta = arc[i][j];
+                } else {
+                    theta = clamped_angle(M, N);
+                    if (j < kSlots) {
+                        arc[j][i] = theta;
+                        arc_known[j][i] = true;
+                    }
+                }
                 vec_cross(M, N, C);
                 if (vec_dot(C, E) * rj.Y < 0.0) theta = -theta;
                 if (setup == 0) {

@@ -131,6 +131,7 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
         double* R = v.rmat + 9 * std::int64_t{e};
         shell_frame_quad(xg[0], xg[1], xg[2], xg[3], R);
         double X[4][3], V[4][3];
+#pragma GCC unroll 4
         for (int a = 0; a < 4; ++a) {
             frame_apply(R, xg[a], X[a]);
             frame_apply(R, vel + 3 * std::int64_t{nd[a] - 1}, V[a]);
@@ -140,8 +141,10 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
         for (int p = 0; p < 4; ++p) {
             double J[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}, Ji[9], det;
             double dvx[3] = {0, 0, 0}, dve[3] = {0, 0, 0};
+#pragma GCC unroll 4
             for (int a = 0; a < 4; ++a) {
-                const double dx = shellq_dndxi(p, a), de = shellq_dndeta(p, a);
+                const double dx = kShellQuadDeriv.dxi[p][a], de = kShellQuadDeriv.deta[p][a];
+#pragma GCC unroll 3
                 for (int i = 0; i < 3; ++i) {
                     J[i] += dx * X[a][i];
                     J[3 + i] += de * X[a][i];
@@ -155,12 +158,16 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
             double* dxi = v.dxi_dx + 36 * std::int64_t{e} + 9 * p;
             double G[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
             if (det > 0.0) {
+#pragma GCC unroll 9
                 for (int k = 0; k < 9; ++k)
                     dxi[k] = Ji[k];
+#pragma GCC unroll 5
                 for (int L = 0; L < 5; ++L)
                     v.volume[20 * std::int64_t{e} + 4 * L + p] = h[4 * L + p] * det;
                 if (!quad_zpos(h + p, v.zpos + 20 * std::int64_t{e} + p)) eroded = true;
+#pragma GCC unroll 3
                 for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
                     for (int k = 0; k < 3; ++k)
                         G[i + 3 * k] = dvx[i] * Ji[3 * k] + dve[i] * Ji[3 * k + 1];
             } else {
@@ -172,6 +179,7 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
             const double n[3] = {dxi[2], dxi[5], dxi[8]};
             double t1[3], t2[3], g1[3], g2[3];
             point_tangent_frame(n, t1, t2);
+#pragma GCC unroll 3
             for (int i = 0; i < 3; ++i) {
                 g1[i] = G[i] * t1[0] + G[i + 3] * t1[1] + G[i + 6] * t1[2];
                 g2[i] = G[i] * t2[0] + G[i + 3] * t2[1] + G[i + 6] * t2[2];
@@ -187,22 +195,18 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
     }
 }
 
-// Membrane increments of every point; the through-thickness increment relaxes the normal
-// stress, and the point thickness follows it.
-void strain_increments(const ShellView& v, double dt) {
-    ShellPartCache part;
+// Membrane increments of every point of element e; the through-thickness increment relaxes
+// the normal stress, and the point thickness follows it. E is the modulus of its part.
+void element_increments(const ShellView& v, std::int32_t e, double E, double dt) {
     const std::int32_t k = v.k, np = v.np;
-    for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1) continue;
-        const ShellPartCache& pc = part(v.pid[e]);
-        if (pc.rigid) continue;
-        const double E = pc.E;
-        // A modulus of 0 leaves the thickness alone instead of dividing by it.
-        const double relax = E != 0.0 ? -0.5 / E : 0.0;
-        const double* lm = v.lmat + (v.t == kShellTri ? 9 : 36) * std::int64_t{e};
-        for (std::int32_t q = 0; q < np; ++q) {
-            const double* G = v.t == kShellTri ? lm : lm + 9 * (q % k);
-            const std::int64_t i = std::int64_t{e} * np + q;
+    // A modulus of 0 leaves the thickness alone instead of dividing by it.
+    const double relax = E != 0.0 ? -0.5 / E : 0.0;
+    const double* lm = v.lmat + (v.t == kShellTri ? 9 : 36) * std::int64_t{e};
+    // Points run layer by layer over the in-plane points (np = 5 k).
+    std::int64_t i = std::int64_t{e} * np;
+    for (std::int32_t L = 0; L < 5; ++L) {
+        for (std::int32_t p = 0; p < k; ++p, ++i) {
+            const double* G = v.t == kShellTri ? lm : lm + 9 * p;
             double* d = v.deps + 6 * i;
             double* s = v.strain + 6 * i;
             d[0] = G[0] * dt;
@@ -212,6 +216,7 @@ void strain_increments(const ShellView& v, double dt) {
             d[4] = 0.0;
             d[5] = 0.0;
             v.thick[i] *= 1.0 + d[2];
+#pragma GCC unroll 6
             for (int c = 0; c < 6; ++c)
                 s[c] += d[c];
         }
@@ -227,72 +232,84 @@ void add_bending(const ShellView& v, std::int64_t i, double d, const double* m) 
     v.strain[6 * i + 3] += d * m[2];
 }
 
-void triangle_bending(const ShellView& v, const double* x) {
-    RigidCache rigid;
-    const double* area = ptr(ip_face_area);
-    const std::int32_t* face = ptr(ip_shell_face);
-    for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
-        const double* dang = v.dang + 3 * std::int64_t{e};
-        if (dang[0] == 0.0 && dang[1] == 0.0 && dang[2] == 0.0) continue;
-        const double A = area[face[v.to_shell[e] - 1] - 1];
-        const std::int32_t* nd = v.node + 3 * std::int64_t{e};
-        const double* R = v.rmat + 9 * std::int64_t{e};
-        for (int j = 0; j < 3; ++j) {
-            double s[3], l;
-            sub3(x + 3 * std::int64_t{nd[(j + 1) % 3] - 1}, x + 3 * std::int64_t{nd[j] - 1}, s);
-            vec_normalize(s, l);
-            const double a = vec_dot(s, R), b = vec_dot(s, R + 3);
-            const double kappa = 2.0 * dang[j] * l / (2.0 * A);
-            const double m[3] = {b * b, a * a, -2.0 * a * b};
+void triangle_bending(const ShellView& v, const double* x, const double* area,
+                      const std::int32_t* face, std::int32_t e) {
+    const double* dang = v.dang + 3 * std::int64_t{e};
+    if (dang[0] == 0.0 && dang[1] == 0.0 && dang[2] == 0.0) return;
+    const double A = area[face[v.to_shell[e] - 1] - 1];
+    const std::int32_t* nd = v.node + 3 * std::int64_t{e};
+    const double* R = v.rmat + 9 * std::int64_t{e};
+    for (int j = 0; j < 3; ++j) {
+        double s[3], l;
+        sub3(x + 3 * std::int64_t{nd[(j + 1) % 3] - 1}, x + 3 * std::int64_t{nd[j] - 1}, s);
+        vec_normalize(s, l);
+        const double a = vec_dot(s, R), b = vec_dot(s, R + 3);
+        const double kappa = 2.0 * dang[j] * l / (2.0 * A);
+        const double m[3] = {b * b, a * a, -2.0 * a * b};
+        for (int L = 0; L < 5; ++L) {
+            const std::int64_t i = 15 * std::int64_t{e} + 3 * L + j;
+            add_bending(v, i, v.zpos[i] * kappa, m);
+        }
+    }
+}
+
+void quad_bending(const ShellView& v, const double* x, std::int32_t e) {
+    const double* dang = v.dang + 4 * std::int64_t{e};
+    if (dang[0] == 0.0 && dang[1] == 0.0 && dang[2] == 0.0 && dang[3] == 0.0) return;
+    const std::int32_t* nd = v.node + 4 * std::int64_t{e};
+    double xc[12];
+    for (int a = 0; a < 4; ++a)
+        for (int c = 0; c < 3; ++c)
+            xc[3 * a + c] = x[3 * std::int64_t{nd[a] - 1} + c];
+    const double* R = v.rmat + 9 * std::int64_t{e};
+    double w_xi = 0.0, w_eta = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double gx = 0.5 * ((xc[3 + c] + xc[6 + c]) - (xc[c] + xc[9 + c]));
+        const double ge = 0.5 * (xc[6 + c] + xc[9 + c] - xc[c] - xc[3 + c]);
+        w_xi += gx * gx;
+        w_eta += ge * ge;
+    }
+    w_xi = std::sqrt(w_xi);
+    w_eta = std::sqrt(w_eta);
+    double normals[12], tangents[4][6];
+    shellq_point_normals(xc, R, normals);
+    for (int p = 0; p < 4; ++p)
+        point_tangent_frame(normals + 3 * p, tangents[p], tangents[p] + 3);
+    for (int k = 0; k < 4; ++k) {
+        if (dang[k] == 0.0) continue;
+        double sg[3], s[3], l;
+        sub3(xc + 3 * ((k + 1) % 4), xc + 3 * k, sg);
+        vec_normalize(sg, l);
+        frame_apply(R, sg, s);
+        const double w = (k % 2 == 0) ? w_eta : w_xi;
+        const double kb = 2.0 * dang[k] / w;
+        for (int p : {k, (k + 1) % 4}) {
+            double m[3];
+            edge_normal_tensor_in(s, tangents[p], tangents[p] + 3, m);
             for (int L = 0; L < 5; ++L) {
-                const std::int64_t i = 15 * std::int64_t{e} + 3 * L + j;
-                add_bending(v, i, v.zpos[i] * kappa, m);
+                const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
+                add_bending(v, i, v.zpos[i] * kb, m);
             }
         }
     }
 }
 
-void quad_bending(const ShellView& v, const double* x) {
-    RigidCache rigid;
+// Increments and hinge bending of one family, element by element: an element's bending adds
+// to its own increments only, so each element is finished while its points are at hand.
+void strains_post_family(const ShellView& v, const double* x, double dt) {
+    const double* area = ptr(ip_face_area);
+    const std::int32_t* face = ptr(ip_shell_face);
+    const bool tri = v.t == kShellTri;
+    ShellPartCache part;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
-        const double* dang = v.dang + 4 * std::int64_t{e};
-        if (dang[0] == 0.0 && dang[1] == 0.0 && dang[2] == 0.0 && dang[3] == 0.0) continue;
-        const std::int32_t* nd = v.node + 4 * std::int64_t{e};
-        double xc[12];
-        for (int a = 0; a < 4; ++a)
-            for (int c = 0; c < 3; ++c)
-                xc[3 * a + c] = x[3 * std::int64_t{nd[a] - 1} + c];
-        const double* R = v.rmat + 9 * std::int64_t{e};
-        double w_xi = 0.0, w_eta = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const double gx = 0.5 * ((xc[3 + c] + xc[6 + c]) - (xc[c] + xc[9 + c]));
-            const double ge = 0.5 * (xc[6 + c] + xc[9 + c] - xc[c] - xc[3 + c]);
-            w_xi += gx * gx;
-            w_eta += ge * ge;
-        }
-        w_xi = std::sqrt(w_xi);
-        w_eta = std::sqrt(w_eta);
-        double normals[12];
-        shellq_point_normals(xc, R, normals);
-        for (int k = 0; k < 4; ++k) {
-            if (dang[k] == 0.0) continue;
-            double sg[3], s[3], l;
-            sub3(xc + 3 * ((k + 1) % 4), xc + 3 * k, sg);
-            vec_normalize(sg, l);
-            frame_apply(R, sg, s);
-            const double w = (k % 2 == 0) ? w_eta : w_xi;
-            const double kb = 2.0 * dang[k] / w;
-            for (int p : {k, (k + 1) % 4}) {
-                double m[3];
-                edge_normal_tensor(s, normals + 3 * p, m);
-                for (int L = 0; L < 5; ++L) {
-                    const std::int64_t i = 20 * std::int64_t{e} + 4 * L + p;
-                    add_bending(v, i, v.zpos[i] * kb, m);
-                }
-            }
-        }
+        if (v.fail[e] == 1) continue;
+        const ShellPartCache& pc = part(v.pid[e]);
+        if (pc.rigid) continue;
+        element_increments(v, e, pc.E, dt);
+        if (tri)
+            triangle_bending(v, x, area, face, e);
+        else
+            quad_bending(v, x, e);
     }
 }
 
@@ -327,10 +344,12 @@ void shell_frame_quad(const double* x1, const double* x2, const double* x3, cons
 }
 
 void shellq_point_normals(const double* x, const double* R, double* normals) {
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
         const double xi = kShellQuadGauss * kShellQuadNodeXi[p];
         const double eta = kShellQuadGauss * kShellQuadNodeEta[p];
         double g1[3], g2[3], n[3];
+#pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
             g1[c] = ((1.0 - eta) * (x[3 + c] - x[c]) + (1.0 + eta) * (x[6 + c] - x[9 + c])) / 4.0;
             g2[c] = ((1.0 - xi) * (x[9 + c] - x[c]) + (1.0 + xi) * (x[6 + c] - x[3 + c])) / 4.0;
@@ -344,6 +363,10 @@ void shellq_point_normals(const double* x, const double* R, double* normals) {
 void edge_normal_tensor(const double* s, const double* n, double* out) {
     double t1[3], t2[3];
     point_tangent_frame(n, t1, t2);
+    edge_normal_tensor_in(s, t1, t2, out);
+}
+
+void edge_normal_tensor_in(const double* s, const double* t1, const double* t2, double* out) {
     const double u1 = vec_dot(t1, s), u2 = vec_dot(t2, s);
     const double m = u1 * u1 + u2 * u2;
     if (m > DBL_MIN) {
@@ -369,16 +392,8 @@ void shell_strains_post() {
     const PoolGuard guard("the shell strain increments");
     const double dt = time_data[kTimeStep];
     const double* x = ptr(ip_node_coord);
-    if (shell_family_ready(kShellTri)) {
-        const ShellView v = shell_view(kShellTri);
-        strain_increments(v, dt);
-        triangle_bending(v, x);
-    }
-    if (shell_family_ready(kShellQuad)) {
-        const ShellView v = shell_view(kShellQuad);
-        strain_increments(v, dt);
-        quad_bending(v, x);
-    }
+    if (shell_family_ready(kShellTri)) strains_post_family(shell_view(kShellTri), x, dt);
+    if (shell_family_ready(kShellQuad)) strains_post_family(shell_view(kShellQuad), x, dt);
 }
 
 void shellq_point_frame(std::int32_t e, std::int32_t t, std::int32_t q, double* m) {

@@ -25,6 +25,9 @@ void shellq_point_normals(const double* x, const double* R, double* normals);
 // In-plane edge-normal tensor (xx, yy, xy) of the edge direction s at a point of normal n,
 // both in the element frame.
 void edge_normal_tensor(const double* s, const double* n, double* out);
+// The same from the point's tangents t1, t2 (point_tangent_frame of its normal), for kernels
+// that visit a point from both of its edges.
+void edge_normal_tensor_in(const double* s, const double* t1, const double* t2, double* out);
 
 // Element frames (rows e1, e2, e3) from corner coordinates.
 void shell_frame_tri(const double* x1, const double* x2, const double* x3, double* R);

@@ -39,9 +39,7 @@ double shell_element_step(double c, double T, double h, double lambda, double w3
 
 namespace {
 
-double distance2(const double* x, std::int32_t a, std::int32_t b) {
-    const double* p = x + 3 * std::int64_t{a - 1};
-    const double* q = x + 3 * std::int64_t{b - 1};
+inline double distance2(const double* p, const double* q) {
     const double d0 = q[0] - p[0], d1 = q[1] - p[1], d2 = q[2] - p[2];
     return d0 * d0 + d1 * d1 + d2 * d2;
 }
@@ -93,13 +91,19 @@ void family_step(const ShellView& v, double& smallest, std::int32_t& element, st
         const double A = area[face[s - 1] - 1];
         const double* th = v.thick + std::int64_t{e} * NP;
         double T = 0.0;
+#pragma GCC unroll 4
         for (int j = 0; j < K; ++j)
             T = std::max(T, th[j] + th[K + j] + th[2 * K + j] + th[3 * K + j] + th[4 * K + j]);
         const std::int32_t* nd = v.node + std::int64_t{e} * K;
+        const double* corner[K];
+#pragma GCC unroll 4
+        for (int j = 0; j < K; ++j)
+            corner[j] = x + 3 * std::int64_t{nd[j] - 1};
         // Squared lengths: the root only of the two that count.
         double q_min = 1.0e40, q_max = 0.0;
+#pragma GCC unroll 4
         for (int j = 0; j < K; ++j) {
-            const double q = distance2(x, nd[j], nd[j + 1 < K ? j + 1 : 0]);
+            const double q = distance2(corner[j], corner[j + 1 < K ? j + 1 : 0]);
             q_min = std::min(q_min, q);
             q_max = std::max(q_max, q);
         }

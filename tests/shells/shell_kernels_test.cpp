@@ -4,12 +4,15 @@
 
 #include "core/pool_fixture.hpp"
 #include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
+#include "functions/function_eval.hpp"
 #include "materials/mat_elastic.hpp"
 #include "materials/mat_metal.hpp"
 #include "materials/mat_mooney_rivlin.hpp"
 #include "app/engine_reset.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
+#include "model/curves.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
@@ -435,6 +438,30 @@ class ShellRows : public ShellModel {
         at(ip_mat_parm, 75) = 293.0;
         at(ip_node_velo, 4) = 50.0;
         at(ip_node_velo, 7) = 50.0;
+        if (type == 3) {
+            // Steel's proportions: the through-thickness relaxation (0.5 / E of the normal
+            // stress) settles only for a compressible metal.
+            at(ip_mat_parm, 3) = 0.3;
+            at(ip_mat_parm, 197) = 6.0e6 / 2.6;
+            at(ip_mat_parm, 198) = 6.0e6 / 1.2;
+            yield_curve(kMetalYield);
+            at(ip_mat_parm, 7) = 1.0;
+            at(ip_mat_parm, 22) = 1.0e20; // no plastic strain limit
+        }
+    }
+    static constexpr double kMetalYield = 1.0e4;
+    // Curve 1, flat at the given stress: the metal's yield curve.
+    static void yield_curve(double stress) {
+        db_resize(ip_lc_val, 0, 4 - room(ip_lc_val));
+        const double pairs[4] = {0.0, stress, 1.0, stress};
+        for (int k = 0; k < 4; ++k)
+            at(ip_lc_val, k + 1) = pairs[k];
+        curve_entry_count = curve_count = 1;
+        eval_record_reserve(1);
+        eval_record_int(1, 1) = 1;
+        eval_record_int(1, 2) = 1;
+        eval_record_int(1, 3) = 2;
+        eval_record_int(1, 4) = kCurvePairs;
     }
     // Sum over the points of 0.5 V (a + b) . deps.
     static double work_of(const double* a, const double* b) {
@@ -479,10 +506,10 @@ TEST_F(ShellRows, MooneyRivlinPointsStartFromTheReferenceStateUnlessGivenOne) {
 }
 
 // The work booked over three cycles equals 0.5 V (old + new) . deps per cycle: once for the
-// rubber (one booking with both stresses), in two halves for the elastic row, never more or
-// less.
+// rubber (one booking with both stresses), in two halves for the elastic and metal rows, never
+// more or less.
 TEST_F(ShellRows, StressWorkIsBookedOncePerCycleForEveryUpdatedRow) {
-    for (const std::int32_t type : {1, 28}) {
+    for (const std::int32_t type : {1, 3, 28}) {
         SCOPED_TRACE(type);
         engine_reset();
         stretch_model(type);
@@ -493,12 +520,46 @@ TEST_F(ShellRows, StressWorkIsBookedOncePerCycleForEveryUpdatedRow) {
         EXPECT_NE(at(ip_shellq_stress, 1), 0.0);
         EXPECT_GT(expected, 0.0);
         EXPECT_NEAR(part_real(1, PartReal::internal_work), expected, 1e-12 * expected);
-        // The rubber takes the moduli of its parameter block.
+        // The rubber and the metal take the moduli of their parameter block.
         if (type != 1) {
-            EXPECT_EQ(at(ip_shellq_stiffness, 1), 2.0e6);
-            EXPECT_EQ(at(ip_shellq_stiffness, 2), 1.0e8);
+            EXPECT_EQ(at(ip_shellq_stiffness, 1), at(ip_mat_parm, 197));
+            EXPECT_EQ(at(ip_shellq_stiffness, 2), at(ip_mat_parm, 198));
         }
     }
+}
+
+// The metal row starts every point from its yield curve and, stretched on, keeps each point on
+// the yield surface while its plastic strain grows; the element keeps the metal's moduli.
+TEST_F(ShellRows, MetalPointsStartAtTheirCurveAndFlowOnIt) {
+    namespace mh = metal_history;
+    stretch_model(3);
+    ASSERT_GT(room(ip_shellq_history), 0);
+    shell_material_init();
+    const auto history = [](int q) {
+        return ptr(ip_shellq_history) + (at(ip_shellq_lochis, 1) - 1) +
+               std::int64_t{q - 1} * mh::kCount;
+    };
+    for (int q = 1; q <= 20; ++q) {
+        EXPECT_EQ(history(q)[mh::kInitialYield - 1], kMetalYield) << q;
+        EXPECT_EQ(history(q)[mh::kFlowStress - 1], kMetalYield) << q;
+    }
+    // The deviator grows by some 150 Pa a cycle: yield comes after about 70 cycles.
+    double before = 0.0;
+    for (int k = 0; k < 120; ++k) {
+        if (k == 100) before = history(1)[mh::kPlasticStrain - 1];
+        cycle(0.0);
+    }
+    EXPECT_EQ(at(ip_shellq_fail, 1), 0);
+    for (int q = 1; q <= 20; ++q) {
+        const double* s = ptr(ip_shellq_stress) + 6 * (q - 1);
+        const double mean = (s[0] + s[1] + s[2]) / 3.0;
+        const double d[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+        EXPECT_NEAR(sym3_von_mises(d), kMetalYield, 1e-6 * kMetalYield) << q;
+        EXPECT_GT(history(q)[mh::kPlasticStrain - 1], 0.0) << q;
+    }
+    EXPECT_GT(history(1)[mh::kPlasticStrain - 1], before);
+    EXPECT_EQ(at(ip_shellq_stiffness, 1), 6.0e6 / 2.6);
+    EXPECT_EQ(at(ip_shellq_stiffness, 2), 6.0e6 / 1.2);
 }
 
 // A rigid shell is left alone: no strain-increment test even on a NaN, no work, no update. A
