@@ -118,6 +118,11 @@ void contact_pass();
 void c_contact_(std::int32_t extra, std::int32_t contacts);
 void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds);
 void contact_pass_reset();
+// Sharpness of every edge (ip_edge_sharp, degrees 0..90): the largest angle between the unit
+// normals (ip_face_norm) of two external faces of the edge, normals taken without their sign;
+// 0 for an edge with fewer than two external faces. Run by the pass after a mesh change.
+void edge_sharpness_update();
+
 // True between c_contact_ and the join of its tasks.
 bool contact_task_in_flight();
 // Waits for the tasks in flight (their results are handled by c_contact_wait_).

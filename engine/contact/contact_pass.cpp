@@ -29,6 +29,8 @@
 #include "model/feature_counts.hpp"
 #include "core/node_ids.hpp"
 #include "model/model_counts.hpp"
+#include "elements/erosion.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -69,6 +71,7 @@ std::vector<double> cycle_stiffness;
 struct ContactStep {
     double t = 0.0, dt = 0.0, dt_min = 0.0, t_start = 0.0;
     std::int32_t cycle = 0;
+    std::int32_t mesh_change = 0; // non-zero in the cycle of a mesh change and the next
 };
 thread_local ContactStep step;
 
@@ -934,6 +937,8 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         cint(pp.c, 12) = node_i2u(at(ip_csup_conn, 3 * std::int64_t{A.t - 1} + 1));
     }
     creal(pp.c, 30) = std::max(creal(pp.c, 30), double{off});
+    for (const std::int32_t part : {A.part, B.part})
+        if (part > 0) part_reals(part)[PartReal::contact_flag] = 1.0;
     const double dt_min = step.dt_min;
     float* ms = ptr(ip_csup_mscale);
     const std::pair<double, std::int32_t> asks[2] = {{tauA, A.face}, {tauB, B.face}};
@@ -1198,9 +1203,10 @@ void contact_setup() {
     // The set-up writes the arrays the pass works on.
     assert(!contact_task_in_flight());
     step = ContactStep{time_data[kCurrentTime], time_data[kTimeStep], time_data[kAllowedStepMin],
-                       time_start, cycle_counter};
+                       time_start, cycle_counter, mesh_changed};
     timer_start_(kTimerSetup);
     std::fill(ptr(ip_csup_force), ptr(ip_csup_force) + 3 * std::int64_t{node_total}, 0.0f);
+    for (std::int32_t p = 1; p <= part_total; ++p) part_reals(p)[PartReal::contact_flag] = 0.0;
     triangle_activation();
     if (first_cycle()) time_step_estimate();
     const double w = node_increments();
@@ -1249,8 +1255,32 @@ void contact_setup() {
     timer_stop_(kTimerSetup);
 }
 
+void edge_sharpness_update() {
+    const std::int32_t* fptr = ptr(ip_edge_fptr);
+    const std::int32_t* list = ptr(ip_edge_face);
+    const double* n = ptr(ip_face_norm);
+    double* sharp = ptr(ip_edge_sharp);
+    for (std::int32_t e = 0; e < edge_total; ++e) {
+        double c = 1.0;
+        bool pair = false;
+        for (std::int32_t i = fptr[e]; i < fptr[e + 1]; ++i) {
+            const std::int32_t a = list[i - 1];
+            if (at(ip_face_ext, a) == 0) continue;
+            for (std::int32_t j = i + 1; j < fptr[e + 1]; ++j) {
+                const std::int32_t b = list[j - 1];
+                if (at(ip_face_ext, b) == 0) continue;
+                pair = true;
+                c = std::min(c, std::fabs(dot(n + 3 * std::int64_t{a - 1}, n + 3 * std::int64_t{b - 1})));
+            }
+        }
+        // 180 over 3.1415926, not over pi: the angles the contact was tuned with.
+        sharp[e] = pair ? std::acos(std::min(c, 1.0)) * 57.29579143313326 : 0.0;
+    }
+}
+
 void contact_pass() {
     if (contact_count == 0 || contact_triangle_count == 0) return;
+    if (step.mesh_change != 0) edge_sharpness_update();
     const std::int64_t nf = face_total;
     float* fv = ptr(ip_face_val);
     std::fill(fv + 6 * nf, fv + 7 * nf, 0.0f);
