@@ -343,3 +343,20 @@ TEST(ContactPassRun, WorkerAndMainThreadPassesWriteTheSameFiles) {
         EXPECT_FALSE(out_file(worker, "part.out").empty()) << deck;
     }
 }
+
+// The balance's swing during the impact at the usual step is the central difference's own
+// error on the penalty spring, which sets the step (at 0.9 of its stable step the kinetic
+// energy of the staggered velocities is far from the spring's): at a third of that step the
+// swing shrinks to about 1 %, while the contact's damping work alone is 6 % of the incoming
+// energy. So nothing the contact takes or gives is left out of the balance.
+TEST(ContactPassRun, AtASmallStepTheBalanceHoldsTightly) {
+    DeckRun r;
+    run_changed_deck(r, "two_bars.k", {{"*TIME\n6.0e-5\n", "*TIME\n6.0e-5, 0.3\n"}});
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = r.rows("energy.out");
+    ASSERT_GT(rows.size(), 10u);
+    const double incoming = 2.0 * kBarEnergy;
+    for (const auto& row : rows)
+        EXPECT_NEAR(num(row, row.size() - 1), incoming, 0.02 * incoming) << "at " << row[0];
+    EXPECT_GT(num(rows.back(), kContactDamping), 0.03 * incoming);
+}
