@@ -29,10 +29,11 @@ namespace {
 
 using namespace tervane;
 
-int built = 0; // n of the model in the pools
+int built = 0; // n of the model in the pools, negative with the blocks apart
 
-void build(int n) {
-    if (built == n) return;
+// apart: block 2 starts 5 mm above block 1 instead of on it, so that no point is near a target.
+void build(int n, bool apart = false) {
+    if (built == (apart ? -n : n)) return;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tervane_bench_contact_" + std::to_string(n));
     std::filesystem::create_directories(dir / "out");
@@ -42,8 +43,8 @@ void build(int n) {
         k << "*UNIT_SYSTEM\nSI\n*TIME\n1.0\n*OUTPUT\n1.0, 1.0, 1.0\n"
           << "*COMPONENT_BOX\n1, 1, " << n << ", " << n << ", 10\n0, 0, -0.01, " << w << ", "
           << w << ", 0.0\n"
-          << "*COMPONENT_BOX\n2, 2, " << n << ", " << n << ", 10\n0, 0, 0.0, " << w << ", " << w
-          << ", 0.01\n"
+          << "*COMPONENT_BOX\n2, 2, " << n << ", " << n << ", 10\n0, 0, " << (apart ? 0.005 : 0.0)
+          << ", " << w << ", " << w << ", " << (apart ? 0.015 : 0.01) << "\n"
           << "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n*PART\n2, 1\n"
           << "*CONTACT\n1\nP, 1, P, 2, 0.2, 1.0e14\n*END\n";
     }
@@ -78,7 +79,7 @@ void build(int n) {
     contact_pass();
     // No motion from here on: no cycle uses up the search margin.
     std::memcpy(x0, x, sizeof(double) * 3 * static_cast<std::size_t>(node_total));
-    built = n;
+    built = apart ? -n : n;
 }
 
 std::int64_t in_contact() {
@@ -116,6 +117,17 @@ void BM_Pass(benchmark::State& state) {
     state.counters["in_contact"] = static_cast<double>(in_contact());
 }
 BENCHMARK(BM_Pass)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// Every point far from any target: what the traversal costs a point out of contact.
+void BM_PassApart(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)), true);
+    contact_setup();
+    for (auto _ : state) contact_pass();
+    state.SetItemsProcessed(state.iterations() * contact_point_count);
+    state.counters["points"] = static_cast<double>(contact_point_count);
+    state.counters["in_contact"] = static_cast<double>(in_contact());
+}
+BENCHMARK(BM_PassApart)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 void BM_ElementPhases(benchmark::State& state) {
     build(static_cast<int>(state.range(0)));
