@@ -1369,6 +1369,29 @@ void task_join() {
     task_in_flight = false;
 }
 
+#ifndef NDEBUG
+// Debug builds: the slots of the ip_csup_ arrays, which the main thread leaves alone while a
+// task is in flight.
+std::vector<char> csup_slots[kPoolCount];
+
+bool csup_access_ok(Pool p, std::int32_t slot) {
+    if (on_task || !task_in_flight) return true;
+    const std::vector<char>& s = csup_slots[static_cast<int>(p)];
+    return slot < 0 || static_cast<std::size_t>(slot) >= s.size() || s[static_cast<std::size_t>(slot)] == 0;
+}
+
+void csup_access_check_install() {
+    const Pool pools[] = {Pool::l, Pool::i, Pool::r, Pool::s, Pool::c};
+    for (const Pool p : pools) {
+        std::vector<char>& s = csup_slots[static_cast<int>(p)];
+        s.assign(static_cast<std::size_t>(end_slot(p)) + 1, 0);
+        for (std::int32_t k = 1; k < end_slot(p); ++k)
+            s[static_cast<std::size_t>(k)] = named_array_name(p, k).rfind("ip_csup_", 0) == 0;
+    }
+    named_array_access_check = csup_access_ok;
+}
+#endif
+
 void task_launch_prepare() {
     launch_step = step;
     heat_on = room(ip_face_dq) >= face_total;
@@ -1404,6 +1427,9 @@ void c_contact_(std::int32_t extra, std::int32_t contacts) {
     if (!task_hooks_installed) {
         program_exit_cleanup_add(task_join);
         pool_growth_hook_install(task_join);
+#ifndef NDEBUG
+        csup_access_check_install();
+#endif
         task_hooks_installed = true;
     }
     if (synchronous < 0) {
