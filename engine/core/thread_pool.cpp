@@ -1,6 +1,7 @@
 #include "core/thread_pool.hpp"
 
 #include <csignal>
+#include <utility>
 
 #include <pthread.h>
 
@@ -88,7 +89,8 @@ void ThreadPool::work() {
         }
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            e.ticket->failure_ = failure;
+            // Moved: the worker keeps no share of it once the waiter may drop it.
+            e.ticket->failure_ = std::move(failure);
             e.ticket->done_ = true;
         }
         done_.notify_all();

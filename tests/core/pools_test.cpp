@@ -61,8 +61,7 @@ TEST_F(Pools, GrowthHookRunsBeforeTheArraysMove) {
     seen = 0.0;
     calls = 0;
     pool_growth_hook_install([] {
-        ++calls;
-        seen = *before; // still where it was
+        if (++calls == 1) seen = *before; // the first call: still where it was
     });
     db_resize(ip_node_coord, 0, 1000);
     pool_growth_hook_install(nullptr);
