@@ -9,7 +9,7 @@ RUN_DIR  ?= $(BUILD)/run
 
 CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DTERVANE_WERROR=$(WERROR) $(CMAKE_EXTRA)
 
-.PHONY: deps configure build test run asan bench clean fuzz
+.PHONY: deps configure build test run asan tsan bench clean fuzz
 
 deps:
 	@./scripts/install-deps.sh
@@ -20,8 +20,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# TESTS picks tests by a ctest pattern, e.g. make tsan TESTS=Contact
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
 run: build
 	@mkdir -p $(RUN_DIR)/out
@@ -32,12 +33,16 @@ run: build
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build-asan TYPE=Asan
 
+# ThreadSanitizer: the work beside the main thread (the contact task, the *SMP loops).
+tsan:
+	@$(MAKE) --no-print-directory test BUILD=build-tsan TYPE=Tsan
+
 # Benchmarks of the hot kernels, built for this machine's CPU (results then depend on it).
 bench:
 	@$(MAKE) --no-print-directory build BUILD=build-bench TYPE=Release CMAKE_EXTRA=-DTERVANE_NATIVE=ON
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz
 
 # The command-reader fuzz target, built with clang, libFuzzer and the sanitizers, run for
 # FUZZ_TIME seconds on FUZZ_JOBS cores; see scripts/fuzz.sh for where findings go.

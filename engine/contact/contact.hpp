@@ -103,16 +103,33 @@ extern double contact_damping_sum;
 // Start state of the module.
 void contact_reset();
 
-// Per-cycle contact work (main thread). contact_setup refreshes the contact geometry and, when
+// Per-cycle contact work. contact_setup (main thread) refreshes the contact geometry and, when
 // the search margin is used up or a search is requested (erosion_active), searches candidate
-// triangles for every contact point; it clears ip_csup_force. c_contact_ runs the contact pass
-// of the cycle (extra + min(contacts, 1) times), which sums the contact forces into
-// ip_csup_force; c_contact_wait_ hands back the seconds the passes took.
+// triangles for every contact point; it clears ip_csup_force and takes the time values of the
+// cycle. c_contact_ queues the contact pass of the cycle (extra + min(contacts, 1) times) on
+// the contact worker thread, which sums the contact forces into ip_csup_force while the main
+// thread runs the element phases; c_contact_wait_ joins it, adds the pass's heat to ip_face_dq,
+// hands back the seconds the passes took and carries out what the pass could not: an
+// exception (" Error: " and its text, exit 1) or a stop. Until the wait the main thread
+// leaves the ip_csup_ arrays alone (checked in debug builds); a pool growth and a stop join
+// the task first. contact_pass is the task's body.
 void contact_setup();
 void contact_pass();
 void c_contact_(std::int32_t extra, std::int32_t contacts);
 void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds);
 void contact_pass_reset();
+// Sharpness of every edge (ip_edge_sharp, degrees 0..90): the largest angle between the unit
+// normals (ip_face_norm) of two external faces of the edge, normals taken without their sign;
+// 0 for an edge with fewer than two external faces. Run by the pass after a mesh change.
+void edge_sharpness_update();
+
+// True between c_contact_ and the join of its tasks.
+bool contact_task_in_flight();
+// Waits for the tasks in flight (their results are handled by c_contact_wait_).
+void contact_task_join();
+// Runs the tasks on the calling thread inside c_contact_, with everything else as on the
+// worker (tests; also TERVANE_CONTACT_SYNC=1 in the environment). Results are the same.
+void contact_task_synchronous(bool on);
 
 // 1 when the pass of the cycle distributed contact added mass (ip_csup_addmass, the values of
 // the contacts of one node contiguous), which the acceleration phase then adds to the nodal

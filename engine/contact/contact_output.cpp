@@ -14,6 +14,7 @@
 #include "model/model_counts.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ double contact_damping_sum = 0.0;
 
 void contact_output_sums() {
     if (contact_count <= 0) return;
+    assert(!contact_task_in_flight()); // the pass writes these words
     if (room(ip_csup_rdat) < std::int64_t{kContactRecordWords} * contact_count) return;
     double elastic = 0.0, friction = 0.0, damping = 0.0;
     for (std::int32_t c = 0; c < contact_count; ++c) {

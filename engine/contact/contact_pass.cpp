@@ -3,9 +3,12 @@
 // candidate triangles), then the pass (penalty, damping and friction forces of every contact
 // point against its candidates) whose nodal forces the acceleration phase adds.
 //
-// The pass runs synchronously inside c_contact_: nothing the element phases of the same cycle
-// write is read by it, and nothing it writes is read by them before c_contact_wait_, so the
-// results are those of a pass run beside them.
+// The pass runs on a worker thread of its own, beside the element phases of the same cycle:
+// nothing those phases write is read by it, and nothing it writes is read by them before
+// c_contact_wait_. What it would share is kept apart: the time values go to it at the launch,
+// the face temperatures it reads are copied then, the heat it makes waits in a buffer of its
+// own until the wait, its functions run in an evaluator context of its own, and a stop it
+// raises is carried out on the main thread after the wait.
 #include "contact/contact.hpp"
 #include "contact/contact_faces.hpp"
 #include "contact/contact_standins.hpp"
@@ -14,7 +17,9 @@
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "core/run_phase.hpp"
+#include "core/thread_pool.hpp"
 #include "core/timers.hpp"
+#include "functions/function_eval.hpp"
 #include "model/element_accessors.hpp"
 #include "model/face_shapes.hpp"
 #include "model/curves.hpp"
@@ -24,9 +29,14 @@
 #include "model/feature_counts.hpp"
 #include "core/node_ids.hpp"
 #include "model/model_counts.hpp"
+#include "elements/erosion.hpp"
+#include "model/part_reals.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <utility>
 #include <exception>
@@ -50,12 +60,27 @@ namespace {
 double search_margin = 0.0;
 double last_margin = 0.0;
 std::int32_t geometry_counter = 100;
+// Seconds of the contact tasks since the last wait; the worker adds, the wait reads after the
+// join.
 float task_seconds = 0.0f;
 // Penalty stiffness of each contact in this cycle (its function at the current time when it has
 // one), evaluated by the set-up so that the pass evaluates no function.
 std::vector<double> cycle_stiffness;
-// An exception that left the pass, carried out at the wait.
-std::exception_ptr pass_failure;
+// The time values of the cycle, as the pass sees them: the set-up fills them on the main
+// thread, the launch hands a copy to the task, which installs it on its own thread.
+struct ContactStep {
+    double t = 0.0, dt = 0.0, dt_min = 0.0, t_start = 0.0;
+    std::int32_t cycle = 0;
+    std::int32_t mesh_change = 0; // non-zero in the cycle of a mesh change and the next
+};
+thread_local ContactStep step;
+
+// What a task needs besides the step: heat is summed into heat_buffer (one value per face),
+// which the wait adds to ip_face_dq; face_temperature is the copy of ip_face_t taken at the
+// launch (empty when no contact function reads it).
+bool heat_on = false;
+std::vector<double> heat_buffer;
+std::vector<double> face_temperature;
 // Triangles whose corners 1 and 3 were exchanged for a reversed face.
 std::vector<char> swapped;
 
@@ -85,11 +110,11 @@ std::int32_t nodes_of_kind(std::int32_t kind) {
     return kind >= 1 && kind <= 6 ? kFaceKindNodes[kind] : 0;
 }
 bool first_cycle() {
-    return time_data[kCurrentTime] == time_start;
+    return step.t == step.t_start;
 }
 // Odd cycles: the second array of each pair is current.
 bool odd() {
-    return (cycle_counter & 1) != 0;
+    return (step.cycle & 1) != 0;
 }
 double* xf_cur() {
     return ptr(odd() ? ip_csup_xf0 : ip_csup_xf);
@@ -245,7 +270,7 @@ double node_increments() {
     const double* v = ptr(ip_node_velo);
     float* nd = ptr(ip_csup_ndisp);
     const bool first = first_cycle();
-    const double dt = time_data[kTimeStep];
+    const double dt = step.dt;
     double w = 0.0, lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
     bool any = false;
     for (std::int32_t j = 1; j <= contact_node_count; ++j) {
@@ -592,6 +617,9 @@ double element_mass_factor(std::int32_t t) {
 struct PairParams {
     std::int32_t c = 0;
     double k = 0, cd = 0, mu = 0;
+    // Friction and wear functions (curve entries, 0 none); the wear functions are those of the
+    // point's face and of the target face, exchanged for the reverse of a two-way contact.
+    std::int32_t friction_fn = 0, wear_fn_a = 0, wear_fn_b = 0;
     std::int32_t s_flag = 1;
     double t_sum = 0;
     bool shell = false;
@@ -621,10 +649,50 @@ Tri tri_of(std::int32_t t) {
     return r;
 }
 
+// The evaluator context of the contact task's functions: the worker's own, so that the main
+// thread's evaluations beside it neither see nor change it.
+thread_local EvalWorkerContext task_context;
+
+// A friction or wear function at x: a table is interpolated without storing anything, an
+// analytic function is evaluated anew in the task's context.
+double contact_function_value(std::int32_t fn, double x) {
+    if (curve_kind(fn) == kCurvePairs) return curve_interp(fn, x);
+    const EvalWorkerScope scope(task_context);
+    return function_eval_value(fn, 2);
+}
+
+// The context values that friction and wear functions read at a point in contact (pressure
+// per unit of the point's area and weight).
+void function_context_set(const Tri& A, const Tri& B, const PairParams& pp, double pressure,
+                          const double* v, const double* vt) {
+    double* c = task_context.values.data();
+    c[kContextPressure] = pp.s_flag * 0.5 * pressure;
+    const double* x = ptr(ip_node_coord);
+    const double* x0 = ptr(ip_node_ini_coord);
+    for (int d = 0; d < 3; ++d) {
+        double m = 0.0, m0 = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{A.t - 1} + i + 1);
+            m += x[3 * std::int64_t{nd - 1} + d];
+            m0 += x0[3 * std::int64_t{nd - 1} + d];
+        }
+        c[kContextPoint + d] = m / 3.0;
+        c[kContextPoint0 + d] = m0 / 3.0;
+        c[kContextVelocity + d] = v[d];
+    }
+    c[kContextTemperature] =
+        face_temperature.empty() ? 0.0
+                                 : 0.5 * (face_temperature[static_cast<std::size_t>(A.face - 1)] +
+                                          face_temperature[static_cast<std::size_t>(B.face - 1)]);
+    c[kContextSlidingSpeed] = std::sqrt(dot(vt, vt));
+    c[kContextTimeStep] = step.dt;
+    c[kContextTime] = step.t;
+}
+
 // One point against one target triangle: 1 in contact, else 0; dist the distance estimate.
 std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairParams& pp,
                          double g_prev, double& dist) {
-    const double dt = time_data[kTimeStep];
+    const double dt = step.dt;
     const bool first = first_cycle();
     double k = pp.k;
     if (A.a_half > B.a_half && A.a_half > 0.0) k *= B.a_half / A.a_half;
@@ -821,16 +889,25 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
                       std::sqrt(std::min(A.mass, B.mass) * std::min(A.a_half, B.a_half));
     if (vn_len > 0.0)
         for (int d = 0; d < 3; ++d) F[d] += Fd * vn[d] / vn_len;
+    double mu = pp.mu;
+    if (pp.friction_fn > 0 || pp.wear_fn_a > 0 || pp.wear_fn_b > 0) {
+        function_context_set(A, B, pp, Fn / (s * wtri), v, vt);
+        if (pp.friction_fn > 0)
+            mu = contact_function_value(
+                pp.friction_fn, curve_abscissa_kind(pp.friction_fn) == 3
+                                    ? task_context.values[kContextTemperature]
+                                    : task_context.values[kContextPressure]);
+    }
     double Ft = 0.0, ell = 0.0, ratio = 1.0, fr[3] = {};
     float* fv = ptr(ip_csup_fvec) + 3 * std::int64_t{p - 1};
-    if (pp.mu > 0.0) {
+    if (mu > 0.0) {
         double w[3];
         for (int d = 0; d < 3; ++d) w[d] = fv[d] + dt * vt[d];
         const double wn = dot(w, n);
         for (int d = 0; d < 3; ++d) w[d] -= wn * n[d];
         ell = std::sqrt(dot(w, w));
         Ft = 0.1 * k * s * wtri * ell;
-        const double Fmax = pp.mu * Fn;
+        const double Fmax = mu * Fn;
         if (Ft > Fmax && Fn > 0.0) {
             ratio = Fmax / Ft;
             Ft = Fmax;
@@ -846,9 +923,9 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     const double E = 0.5 * (ell * Ft * ratio + (double{pe} - off) * Fn);
     const double Wf = (1.0 - ratio) * ell * Ft;
     const double Wd = vn_len * Fd * dt;
-    if (room(ip_face_dq) >= face_total) {
-        at(ip_face_dq, A.face) += 0.5 * (Wf + Wd);
-        at(ip_face_dq, B.face) += 0.5 * (Wf + Wd);
+    if (heat_on) {
+        heat_buffer[static_cast<std::size_t>(A.face - 1)] += 0.5 * (Wf + Wd);
+        heat_buffer[static_cast<std::size_t>(B.face - 1)] += 0.5 * (Wf + Wd);
     }
     for (int d = 0; d < 3; ++d) creal(pp.c, 13 + d) += std::fabs(Ftot[d]);
     creal(pp.c, 16) += E;
@@ -860,7 +937,9 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         cint(pp.c, 12) = node_i2u(at(ip_csup_conn, 3 * std::int64_t{A.t - 1} + 1));
     }
     creal(pp.c, 30) = std::max(creal(pp.c, 30), double{off});
-    const double dt_min = time_data[kAllowedStepMin];
+    for (const std::int32_t part : {A.part, B.part})
+        if (part > 0) part_reals(part)[PartReal::contact_flag] = 1.0;
+    const double dt_min = step.dt_min;
     float* ms = ptr(ip_csup_mscale);
     const std::pair<double, std::int32_t> asks[2] = {{tauA, A.face}, {tauB, B.face}};
     for (const auto& [tau, face] : asks) {
@@ -885,6 +964,13 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     fvl[6 * nf + B.face - 1] += static_cast<float>(0.5 * Fn / B.a_half);
     fvl[8 * nf + A.face - 1] += static_cast<float>(0.5 * Ft / A.a_half);
     fvl[8 * nf + B.face - 1] += static_cast<float>(0.5 * Ft / B.a_half);
+    // Wear depth: the wear functions read the context set above, at abscissa 0.
+    if (pp.wear_fn_a > 0)
+        fvl[7 * nf + A.face - 1] += static_cast<float>(
+            0.5 * s * contact_function_value(pp.wear_fn_a, 0.0) * wtri * dt / A.a_half);
+    if (pp.wear_fn_b > 0)
+        fvl[7 * nf + B.face - 1] += static_cast<float>(
+            0.5 * s * contact_function_value(pp.wear_fn_b, 0.0) * wtri * dt / B.a_half);
     // Nodal forces through the shape functions of both faces.
     float* force = ptr(ip_csup_force);
     std::int32_t nodes[kFaceNodesMax];
@@ -908,7 +994,7 @@ bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p,
     const std::int32_t e = at(ip_csup_p2p_cid, std::int64_t{pb - 1} * P + pa);
     if (e == 0) return false;
     const std::int32_t c = std::abs(e);
-    const double t = time_data[kCurrentTime];
+    const double t = step.t;
     if (t < creal(c, contact_word::activation_time) || t > creal(c, contact_word::deactivation_time))
         return false;
     pp.c = c;
@@ -916,6 +1002,10 @@ bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p,
     if (pp.k == 0.0) pp.k = std::min(at(ip_csup_pstiff, pa), at(ip_csup_pstiff, pb));
     pp.cd = creal(c, contact_word::damping) * std::sqrt(pp.k);
     pp.mu = creal(c, contact_word::friction);
+    pp.friction_fn = cint(c, contact_word::friction_function);
+    pp.wear_fn_a = cint(c, contact_word::wear_function_1);
+    pp.wear_fn_b = cint(c, contact_word::wear_function_2);
+    if (e < 0) std::swap(pp.wear_fn_a, pp.wear_fn_b);
     pp.s_flag = std::abs(at(ip_csup_p2p_cid, std::int64_t{pa - 1} * P + pb)) == c ? 2 : 1;
     pp.t_sum = (at(ip_csup_p2e, 2 * std::int64_t{p}) < 0 ? 0.0 : at(ip_csup_pthick, p)) +
                at(ip_csup_tthick, B.t);
@@ -1039,7 +1129,7 @@ void forces_cpu() {
     }
     // Bookkeeping after the walk.
     for (std::int64_t p = 0; p < points; ++p) dmin[2 * p] = std::min(dmin[2 * p], dmin[2 * p + 1]);
-    if (time_data[kAllowedStepMin] > 0.0) {
+    if (step.dt_min > 0.0) {
         for (std::int32_t c = 1; c <= contact_count; ++c) creal(c, 4) = 0.0;
         const float* ms = ptr(ip_csup_mscale);
         float* added = ptr(ip_csup_addmass);
@@ -1091,7 +1181,7 @@ void penetration_shift() {
 
 // Activation and deactivation times and the penalty stiffness of the cycle.
 void contact_functions_evaluate() {
-    const double t = time_data[kCurrentTime];
+    const double t = step.t;
     cycle_stiffness.resize(static_cast<std::size_t>(contact_count));
     for (std::int32_t c = 1; c <= contact_count; ++c) {
         if (const std::int32_t f = cint(c, contact_word::activation_function);
@@ -1110,13 +1200,18 @@ void contact_functions_evaluate() {
 
 void contact_setup() {
     if (contact_count == 0 || contact_triangle_count == 0) return;
+    // The set-up writes the arrays the pass works on.
+    assert(!contact_task_in_flight());
+    step = ContactStep{time_data[kCurrentTime], time_data[kTimeStep], time_data[kAllowedStepMin],
+                       time_start, cycle_counter, mesh_changed};
     timer_start_(kTimerSetup);
     std::fill(ptr(ip_csup_force), ptr(ip_csup_force) + 3 * std::int64_t{node_total}, 0.0f);
+    for (std::int32_t p = 1; p <= part_total; ++p) part_reals(p)[PartReal::contact_flag] = 0.0;
     triangle_activation();
     if (first_cycle()) time_step_estimate();
     const double w = node_increments();
     search_margin -= w;
-    const double t = time_data[kCurrentTime], dt = time_data[kTimeStep];
+    const double t = step.t, dt = step.dt;
     for (std::int32_t c = 1; c <= contact_count; ++c) {
         const double ta = creal(c, contact_word::activation_time);
         if (ta > t - dt && ta <= t) search_margin = 0.0;
@@ -1160,8 +1255,32 @@ void contact_setup() {
     timer_stop_(kTimerSetup);
 }
 
+void edge_sharpness_update() {
+    const std::int32_t* fptr = ptr(ip_edge_fptr);
+    const std::int32_t* list = ptr(ip_edge_face);
+    const double* n = ptr(ip_face_norm);
+    double* sharp = ptr(ip_edge_sharp);
+    for (std::int32_t e = 0; e < edge_total; ++e) {
+        double c = 1.0;
+        bool pair = false;
+        for (std::int32_t i = fptr[e]; i < fptr[e + 1]; ++i) {
+            const std::int32_t a = list[i - 1];
+            if (at(ip_face_ext, a) == 0) continue;
+            for (std::int32_t j = i + 1; j < fptr[e + 1]; ++j) {
+                const std::int32_t b = list[j - 1];
+                if (at(ip_face_ext, b) == 0) continue;
+                pair = true;
+                c = std::min(c, std::fabs(dot(n + 3 * std::int64_t{a - 1}, n + 3 * std::int64_t{b - 1})));
+            }
+        }
+        // 180 over 3.1415926, not over pi: the angles the contact was tuned with.
+        sharp[e] = pair ? std::acos(std::min(c, 1.0)) * 57.29579143313326 : 0.0;
+    }
+}
+
 void contact_pass() {
     if (contact_count == 0 || contact_triangle_count == 0) return;
+    if (step.mesh_change != 0) edge_sharpness_update();
     const std::int64_t nf = face_total;
     float* fv = ptr(ip_face_val);
     std::fill(fv + 6 * nf, fv + 7 * nf, 0.0f);
@@ -1170,25 +1289,180 @@ void contact_pass() {
     forces_cpu();
 }
 
+namespace {
+
+// ---- the task -------------------------------------------------------------------------------
+
+// One worker, started at the first launch (never before main, so that it is created with the
+// console signals blocked); it lives until the process ends.
+std::unique_ptr<ThreadPool> task_pool;
+std::vector<TaskTicket> task_tickets;
+bool task_in_flight = false;
+bool task_hooks_installed = false;
+// -1 not yet read; 1 runs the tasks on the main thread (TERVANE_CONTACT_SYNC=1, tests).
+int synchronous = -1;
+
+// Handed to the task at the launch; written again only after the join.
+ContactStep launch_step;
+// The main thread's context values at the launch, for the task's functions.
+EvalWorkerContext launch_context;
+bool launch_functions = false;
+
+// Written by the task, read after the join: an exception that left the pass, and a stop the
+// pass raised (the stop's exit code).
+std::exception_ptr pass_failure;
+bool pass_stop = false;
+int pass_stop_code = 0;
+
+thread_local bool on_task = false;
+
+struct TaskStop {
+    int code;
+};
+
+[[noreturn]] void task_stop(int code) {
+    throw TaskStop{code};
+}
+
+bool contact_functions_present() {
+    for (std::int32_t c = 1; c <= contact_count; ++c)
+        if (cint(c, contact_word::friction_function) > 0 ||
+            cint(c, contact_word::wear_function_1) > 0 || cint(c, contact_word::wear_function_2) > 0)
+            return true;
+    return false;
+}
+
+void task_body(void*) {
+    // A stop inside the pass unwinds to here; the main thread carries it out after the wait.
+    struct Scope {
+        Scope() {
+            program_exit_thread_intercept(task_stop);
+            on_task = true;
+        }
+        ~Scope() {
+            program_exit_thread_intercept(nullptr);
+            on_task = false;
+        }
+    } scope;
+    step = launch_step;
+    if (launch_functions) task_context.values = launch_context.values;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        contact_pass();
+    } catch (const TaskStop& e) {
+        if (!pass_stop) pass_stop_code = e.code;
+        pass_stop = true;
+    } catch (...) {
+        if (!pass_failure) pass_failure = std::current_exception();
+    }
+    const float seconds = static_cast<float>(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (seconds > 0.0f) task_seconds += seconds;
+}
+
+// Waits for the tasks in flight. Also called before every pool growth (which would move the
+// arrays under the pass) and at every stop (which would free them).
+void task_join() {
+    if (!task_in_flight || on_task) return;
+    for (TaskTicket& t : task_tickets)
+        t.wait();
+    task_in_flight = false;
+}
+
+#ifndef NDEBUG
+// Debug builds: the slots of the ip_csup_ arrays, which the main thread leaves alone while a
+// task is in flight.
+std::vector<char> csup_slots[kPoolCount];
+
+bool csup_access_ok(Pool p, std::int32_t slot) {
+    if (on_task || !task_in_flight) return true;
+    const std::vector<char>& s = csup_slots[static_cast<int>(p)];
+    return slot < 0 || static_cast<std::size_t>(slot) >= s.size() || s[static_cast<std::size_t>(slot)] == 0;
+}
+
+void csup_access_check_install() {
+    const Pool pools[] = {Pool::l, Pool::i, Pool::r, Pool::s, Pool::c};
+    for (const Pool p : pools) {
+        std::vector<char>& s = csup_slots[static_cast<int>(p)];
+        s.assign(static_cast<std::size_t>(end_slot(p)) + 1, 0);
+        for (std::int32_t k = 1; k < end_slot(p); ++k)
+            s[static_cast<std::size_t>(k)] = named_array_name(p, k).rfind("ip_csup_", 0) == 0;
+    }
+    named_array_access_check = csup_access_ok;
+}
+#endif
+
+void task_launch_prepare() {
+    launch_step = step;
+    heat_on = room(ip_face_dq) >= face_total;
+    if (heat_on) heat_buffer.assign(static_cast<std::size_t>(face_total), 0.0);
+    launch_functions = contact_functions_present();
+    face_temperature.clear();
+    if (launch_functions) {
+        launch_context.values = eval_context;
+        if (room(ip_face_t) >= face_total)
+            face_temperature.assign(ptr(ip_face_t), ptr(ip_face_t) + face_total);
+    }
+}
+
+} // namespace
+
+bool contact_task_in_flight() {
+    return task_in_flight;
+}
+
+void contact_task_synchronous(bool on) {
+    contact_task_join();
+    synchronous = on ? 1 : 0;
+}
+
+void contact_task_join() {
+    task_join();
+}
+
 void c_contact_(std::int32_t extra, std::int32_t contacts) {
     const std::int32_t n = extra + std::min(contacts, 1);
-    for (std::int32_t k = 0; k < n; ++k) {
-        const auto start = std::chrono::steady_clock::now();
-        try {
-            contact_pass();
-        } catch (...) {
-            if (!pass_failure) pass_failure = std::current_exception();
-        }
-        const float s = static_cast<float>(
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (s > 0.0f) task_seconds += s;
+    if (n <= 0) return;
+    task_join();
+    if (!task_hooks_installed) {
+        program_exit_cleanup_add(task_join);
+        pool_growth_hook_install(task_join);
+#ifndef NDEBUG
+        csup_access_check_install();
+#endif
+        task_hooks_installed = true;
     }
+    if (synchronous < 0) {
+        const char* v = std::getenv("TERVANE_CONTACT_SYNC");
+        synchronous = v != nullptr && v[0] == '1' ? 1 : 0;
+    }
+    task_launch_prepare();
+    if (synchronous == 1) {
+        const ContactStep own = step;
+        for (std::int32_t k = 0; k < n; ++k)
+            task_body(nullptr);
+        step = own;
+        return;
+    }
+    if (!task_pool) task_pool = std::make_unique<ThreadPool>(1);
+    if (task_tickets.size() < static_cast<std::size_t>(n))
+        task_tickets = std::vector<TaskTicket>(static_cast<std::size_t>(n));
+    for (std::int32_t k = 0; k < n; ++k)
+        task_pool->enqueue(task_tickets[static_cast<std::size_t>(k)], task_body, nullptr);
+    task_in_flight = true;
 }
 
 void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds) {
     if (extra + std::min(contacts, 1) <= 0) return;
+    task_join();
     seconds = task_seconds;
     task_seconds = 0.0f;
+    if (heat_on && room(ip_face_dq) >= face_total) {
+        double* dq = ptr(ip_face_dq);
+        for (std::int64_t f = 0; f < face_total; ++f)
+            dq[f] += heat_buffer[static_cast<std::size_t>(f)];
+        heat_on = false;
+    }
     if (pass_failure) {
         std::string text = "unknown failure";
         try {
@@ -1201,9 +1475,14 @@ void c_contact_wait_(std::int32_t extra, std::int32_t contacts, float& seconds) 
         std::cerr << " Error: " << text << std::endl;
         program_exit_(1);
     }
+    if (pass_stop) {
+        pass_stop = false;
+        program_exit_(pass_stop_code);
+    }
 }
 
 void contact_pass_reset() {
+    task_join();
     search_margin = last_margin = 0.0;
     geometry_counter = 100;
     task_seconds = 0.0f;
@@ -1212,6 +1491,12 @@ void contact_pass_reset() {
     swapped.clear();
     cycle_stiffness.clear();
     pass_failure = nullptr;
+    pass_stop = false;
+    pass_stop_code = 0;
+    heat_on = false;
+    heat_buffer.clear();
+    face_temperature.clear();
+    step = ContactStep{};
 }
 
 } // namespace tervane

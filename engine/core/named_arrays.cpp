@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace tervane {
+
+NamedArrayAccessCheck named_array_access_check = nullptr;
 namespace {
 
 constexpr std::int64_t kAppendStep = 10'000;

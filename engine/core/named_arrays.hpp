@@ -92,16 +92,27 @@ template <Pool P> inline std::int64_t room(NamedArray<P> a) {
     return p.slot(a.slot + 1).start - p.slot(a.slot).start;
 }
 
+// Debug builds: a check of every access through at and ptr, installed while a task works on
+// some arrays beside the main thread (the contact task), which says whether the calling thread
+// may touch the array in that slot. nullptr (the rule) allows everything.
+using NamedArrayAccessCheck = bool (*)(Pool p, std::int32_t slot);
+extern NamedArrayAccessCheck named_array_access_check;
+inline bool named_array_access_ok(Pool p, std::int32_t slot) {
+    return named_array_access_check == nullptr || named_array_access_check(p, slot);
+}
+
 // Element j, counted from 1.
 template <Pool P> inline pool_elem_t<P>& at(NamedArray<P> a, std::int64_t j) {
     auto& p = pool<P>();
     assert(j >= 1 && j <= room(a));
+    assert(named_array_access_ok(P, a.slot));
     return p.data[p.offset[static_cast<std::size_t>(a.slot)] + j - 1];
 }
 
 // Address of element 1 (index 0 of the result); valid until the pool next grows.
 template <Pool P> inline pool_elem_t<P>* ptr(NamedArray<P> a) {
     auto& p = pool<P>();
+    assert(named_array_access_ok(P, a.slot));
     return p.data + p.offset[static_cast<std::size_t>(a.slot)];
 }
 

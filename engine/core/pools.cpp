@@ -520,7 +520,16 @@ std::int64_t pool_last_grown_slot(Pool p) {
     return growth_records[static_cast<std::size_t>(p)].last_slot;
 }
 
+namespace {
+PoolGrowthHook growth_hook = nullptr;
+} // namespace
+
+void pool_growth_hook_install(PoolGrowthHook hook) {
+    growth_hook = hook;
+}
+
 void pool_growth_note(Pool p, std::int64_t slot) {
+    if (growth_hook) growth_hook();
     GrowthRecord& g = growth_records[static_cast<std::size_t>(p)];
     ++g.count;
     g.last_slot = slot;

@@ -232,8 +232,15 @@ std::uint64_t pool_growth_count(Pool p);
 // concerned no single array).
 std::int64_t pool_last_grown_slot(Pool p);
 
-// Counts one growth of pool p; slot names the resized array, 0 when there is none.
+// Counts one growth of pool p; slot names the resized array, 0 when there is none. Runs the
+// growth hook first.
 void pool_growth_note(Pool p, std::int64_t slot);
+
+// Called at every growth, at least once before anything of the pool moves (and maybe again
+// during the same growth): a task that reads the pools beside the main thread (the contact
+// task) is joined there, since a growth moves every later array of the pool.
+using PoolGrowthHook = void (*)();
+void pool_growth_hook_install(PoolGrowthHook hook);
 
 // Pools as a set, for PoolGuard.
 using PoolSet = std::uint8_t;

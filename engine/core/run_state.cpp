@@ -41,6 +41,7 @@ void run_state_reset() {
 namespace {
 std::vector<ExitCleanup> exit_cleanups;
 ExitInterceptor exit_interceptor = nullptr;
+thread_local ExitInterceptor thread_exit_interceptor = nullptr;
 } // namespace
 
 void program_exit_cleanup_add(ExitCleanup routine) {
@@ -51,7 +52,13 @@ void program_exit_cleanup_add(ExitCleanup routine) {
 
 void program_exit_intercept(ExitInterceptor routine) { exit_interceptor = routine; }
 
+void program_exit_thread_intercept(ExitInterceptor routine) { thread_exit_interceptor = routine; }
+
 void program_exit_(int code) {
+    if (thread_exit_interceptor) {
+        thread_exit_interceptor(code);
+        std::abort(); // an interceptor must not return
+    }
     for (auto k = exit_cleanups.rbegin(); k != exit_cleanups.rend(); ++k) (*k)();
     if (exit_interceptor) {
         exit_interceptor(code);

@@ -52,6 +52,10 @@ void program_exit_cleanup_add(ExitCleanup routine);
 using ExitInterceptor = void (*)(int code);
 void program_exit_intercept(ExitInterceptor routine);
 
+// The same for the calling thread alone, called before the clean-ups: a worker thread that
+// must not end the process itself (the contact task) hands the stop to its owner.
+void program_exit_thread_intercept(ExitInterceptor routine);
+
 // Registers the process exit handler (which does nothing beyond what exit itself does).
 void register_atexit_();
 

@@ -25,10 +25,10 @@ namespace tervane {
 
 std::array<double, kEvalContextSize + 1> eval_context{};
 std::array<double, kEvalBuiltinSize + 1> eval_builtins{};
-std::int32_t eval_result_count = 0;
-std::int32_t eval_result_rows = 1;
-bool eval_list_not_finite = false;
-std::int32_t eval_last_function_ref = 0;
+thread_local std::int32_t eval_result_count = 0;
+thread_local std::int32_t eval_result_rows = 1;
+thread_local bool eval_list_not_finite = false;
+thread_local std::int32_t eval_last_function_ref = 0;
 EvalServices eval_services;
 
 namespace {
@@ -40,8 +40,16 @@ constexpr std::int32_t kFunctionKeyword = 76;
 constexpr double kPi = 3.141592653589793;
 
 // Slots being evaluated, outermost first: a slot met again is a loop of references.
-std::array<std::int32_t, kEvalMaxDepth> active{};
-std::int32_t active_depth = 0;
+// Per thread: the contact task evaluates beside the main thread.
+thread_local std::array<std::int32_t, kEvalMaxDepth> active{};
+thread_local std::int32_t active_depth = 0;
+
+// The worker context of this thread; nullptr on the main thread.
+thread_local EvalWorkerContext* worker = nullptr;
+
+double* context_values() {
+    return worker != nullptr ? worker->values.data() : eval_context.data();
+}
 
 struct ActiveSlot {
     explicit ActiveSlot(std::int32_t n) { active[static_cast<std::size_t>(active_depth++)] = n; }
@@ -174,7 +182,7 @@ double function_reference(std::int32_t n, std::int32_t count, const double* a) {
     if (field != 0) {
         eval_record_int(n, 4) = std::max(eval_record_int(n, 4), 3);
         const std::int32_t e = kContextFieldBase + field;
-        return e >= 1 && e <= kEvalContextSize ? eval_context[static_cast<std::size_t>(e)] : 0.0;
+        return e >= 1 && e <= kEvalContextSize ? context_values()[e] : 0.0;
     }
     if (eval_services.curve_index == nullptr || eval_services.curve_value == nullptr)
         stop_service("fcn", "the curve table");
@@ -187,15 +195,20 @@ double function_reference(std::int32_t n, std::int32_t count, const double* a) {
     double y = 0.0;
     if (eval_record_int(k, 7) > 0 || eval_record_int(n, 7) > 0 || k == n)
         y = eval_record_real(k, 2);
-    else
+    else if (worker == nullptr)
         y = eval_services.curve_value(k, x);
+    else if (eval_record_int(k, 4) == 1)
+        y = eval_services.curve_interp != nullptr ? eval_services.curve_interp(k, x) : 0.0;
+    else
+        y = function_eval_value(k, 2);
     eval_last_function_ref = id; // a nested evaluation has cleared it
-    eval_record_int(n, 4) = std::max(eval_record_int(n, 4), eval_record_int(k, 4));
+    if (worker == nullptr)
+        eval_record_int(n, 4) = std::max(eval_record_int(n, 4), eval_record_int(k, 4));
     return y;
 }
 
 double smooth(std::int32_t code, double amplitude, double ta, double tb) {
-    const double t = eval_context[kContextTime], now = time_data[kCurrentTime];
+    const double t = context_values()[kContextTime], now = time_data[kCurrentTime];
     const double span = tb - ta;
     switch (code) {
     case 228:
@@ -510,6 +523,13 @@ double cache_store(std::int32_t n, double y) {
 
 void eval_record_reserve(std::int32_t n) {
     const std::int64_t need = std::int64_t{kRecordWords} * n;
+    // A worker never grows a pool: every entry has its records once the curves are set up.
+    if (worker != nullptr) {
+        if (room(ip_lc_idat) < need || room(ip_lc_rdat) < need)
+            stop_lines("Error: Function " + std::to_string(n) + " has no records",
+                       "       It cannot be evaluated beside the main thread");
+        return;
+    }
     if (room(ip_lc_idat) < need) db_resize(ip_lc_idat, 0, need - room(ip_lc_idat));
     if (room(ip_lc_rdat) < need) db_resize(ip_lc_rdat, 0, need - room(ip_lc_rdat));
 }
@@ -536,10 +556,13 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     eval_record_reserve(n);
     const ActiveSlot guard(n);
 
-    msg_context_set(-1, n, -1, -1);
+    if (worker == nullptr) msg_context_set(-1, n, -1, -1);
     eval_last_function_ref = 0;
     const bool list = mode == 1;
     const double now = time_data[kCurrentTime];
+    // A worker neither reads nor writes the cache words, which the main thread owns.
+    if (worker != nullptr) force = 2;
+    const double* context = context_values();
 
     // The value stored for this time.
     if (force == 0 && !list && eval_record_real(n, 6) == now &&
@@ -565,7 +588,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
         const std::int32_t c = f.c[k];
         if (c < tok::context_first) continue;
         if (c <= tok::context_last) {
-            f.v[k] = eval_context[static_cast<std::size_t>(c - 3000)];
+            f.v[k] = context[c - 3000];
         } else if (c <= tok::builtin_last) {
             f.v[k] = eval_builtins[static_cast<std::size_t>(c - 3900)];
         } else if (c > tok::literal) {
@@ -582,12 +605,12 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                     put_real(out, i, code);
                     put_int(out, i, expr_nint(code));
                 }
-                at(ip_parm_used, p) = 1;
+                if (worker == nullptr) at(ip_parm_used, p) = 1;
                 function_result_count = kParmValueCount;
                 return;
             }
             f.v[k] = parm_element(p, e);
-            at(ip_parm_used, p) = 1;
+            if (worker == nullptr) at(ip_parm_used, p) = 1;
         }
     }
 
@@ -647,6 +670,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
         if (expr_is_math_unary(code)) {
             f.v[op.w3] = expr_math_unary(code, x);
         } else if (code >= tok::python_first && code <= tok::python_last) {
+            if (worker != nullptr) stop_service("python", "the main thread");
             std::int32_t count = 0;
             for (std::int32_t k = op.w3 + 1; k <= op.w6 && k <= N; ++k) {
                 if (!f.is_value(k)) continue;
@@ -699,7 +723,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                     program_exit_(1);
                 }
                 f.v[op.w3] = parm_element(p, i);
-                at(ip_parm_used, p) = 1;
+                if (worker == nullptr) at(ip_parm_used, p) = 1;
                 f.c[op.w1] = fop::literal;
                 f.c[op.w2] = 0;
                 break;
@@ -792,6 +816,8 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                 break;
             }
             case 247:
+                // The generator's state belongs to the main thread.
+                if (worker != nullptr) stop_service("rnd", "the main thread");
                 f.take(op.w1, op.w2, a);
                 seed_generator_once();
                 f.result(op.w3, static_cast<double>(random_draw_single()));
@@ -890,7 +916,8 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
         first_value = out.reals != nullptr && out.size > 0 ? out.reals[0] : 0.0;
     }
 
-    // The cache and the integrals.
+    // The cache and the integrals; a worker reads an integral as the main thread left it.
+    if (worker != nullptr && eval_record_int(n, 7) > 0) put_real(out, 0, eval_record_real(n, 2));
     if (force == 2) return;
     const double stored = cache_store(n, first_value);
     if (eval_record_int(n, 7) > 0) put_real(out, 0, stored);
@@ -900,6 +927,18 @@ double function_eval_value(std::int32_t n, std::int32_t force) {
     double y = 0.0;
     function_eval(n, EvalBuffer{&y, nullptr, 1}, 0, 0, force, 1, 1);
     return y;
+}
+
+EvalWorkerScope::EvalWorkerScope(EvalWorkerContext& context) : previous_(worker) {
+    worker = &context;
+}
+
+EvalWorkerScope::~EvalWorkerScope() {
+    worker = previous_;
+}
+
+bool eval_on_worker() {
+    return worker != nullptr;
 }
 
 void function_eval_reset() {

@@ -25,8 +25,13 @@
 // degrees (sinr, cosr, ... in radians); mod by 0 gives 0; reals converted to integers
 // saturate at the ends of the 4-byte range and NaN becomes 0.
 //
-// Main thread only: the frame is per call, but eval_context, the result shape and the cache
-// words are module state written without locks. A nested call (a function that refers to
+// The main thread evaluates with eval_context and keeps the cache words. A worker thread (the
+// contact task) evaluates inside an EvalWorkerScope: its context values are its own, the
+// result shape and the chain of active slots are per thread, and it writes nothing shared:
+// no cache words (every call evaluates anew; an integrated function gives the integral the
+// main thread left), no message context, no pool growth. A tabulated curve referenced from
+// such a call is interpolated without storing its slope. Python functions and "rand" stop
+// there, as does a stop of any kind, which the worker's owner carries out on the main thread. A nested call (a function that refers to
 // another through "fcn") runs inside the outer one; a function that is reached again while it
 // is being evaluated (two functions referring to each other) stops the run with an error.
 
@@ -48,11 +53,13 @@ extern std::array<double, kEvalContextSize + 1> eval_context;
 enum EvalContextSlot : std::int32_t {
     kContextPressure = 151,      // "p"
     kContextPoint = 152,         // "x", "y", "z"
+    kContextVelocity = 155,      // "vx", "vy", "vz"
     kContextPlasticStrain = 162, // "epsp"
     kContextYieldStress = 163,   // "sigy0"
     kContextTimeStep = 164,      // "dt"
     kContextTime = 165,          // "t"
     kContextTemperature = 168,   // "T"
+    kContextSlidingSpeed = 169,  // "vtang"
     kContextStrainRate = 170,    // "rate"
     kContextDamage = 171,        // "dmg"
     kContextPoint0 = 176,        // "X", "Y", "Z": the initial position
@@ -69,14 +76,14 @@ extern std::array<double, kEvalBuiltinSize + 1> eval_builtins;
 
 // Shape of the last collected result: number of values, and one more than the number of ";"
 // met among them (rows of a matrix).
-extern std::int32_t eval_result_count;
-extern std::int32_t eval_result_rows;
+extern thread_local std::int32_t eval_result_count;
+extern thread_local std::int32_t eval_result_rows;
 // True when the last list-mode result had a NaN or infinite value among its values or range
 // ends (each such value entered the list as the nearest integer, saturated, or 0 for NaN).
-extern bool eval_list_not_finite;
+extern thread_local bool eval_list_not_finite;
 // The id of the last "fcn"/"crv" reference of the last call (minus the id for "fld"), 0 when
 // none; the command reader reads it after an inline expression.
-extern std::int32_t eval_last_function_ref;
+extern thread_local std::int32_t eval_last_function_ref;
 
 // Markers among result values: a table cell holding text (followed by its 20 character
 // codes), and an inline expression whose value is a text.
@@ -95,6 +102,8 @@ struct EvalServices {
     // of entry k at abscissa x (a function entry evaluates itself through function_eval).
     std::int32_t (*curve_index)(std::int32_t id) = nullptr;
     double (*curve_value)(std::int32_t k, double x) = nullptr;
+    // Interpolation in the pairs of a tabulated entry that stores nothing (worker threads).
+    double (*curve_interp)(std::int32_t k, double x) = nullptr;
     // Function-defined fields: index of a field id, 0 when none.
     std::int32_t (*field_u2i)(std::int32_t id) = nullptr;
     // Tables ("table", "table_fcn") and grid maps ("map") of the argument values. A table
@@ -138,6 +147,26 @@ void eval_record_reserve(std::int32_t n);
 // Integer word w and real word w (from 1) of the record of entry n.
 std::int32_t& eval_record_int(std::int32_t n, std::int32_t w);
 double& eval_record_real(std::int32_t n, std::int32_t w);
+
+// The context values of a worker thread's evaluations.
+struct EvalWorkerContext {
+    std::array<double, kEvalContextSize + 1> values{};
+};
+
+// Evaluations on this thread use `context` for as long as the scope lives.
+class EvalWorkerScope {
+  public:
+    explicit EvalWorkerScope(EvalWorkerContext& context);
+    ~EvalWorkerScope();
+    EvalWorkerScope(const EvalWorkerScope&) = delete;
+    EvalWorkerScope& operator=(const EvalWorkerScope&) = delete;
+
+  private:
+    EvalWorkerContext* previous_;
+};
+
+// True inside an EvalWorkerScope on this thread.
+bool eval_on_worker();
 
 // Start values of the module state above, services included (tests; a new run).
 void function_eval_reset();

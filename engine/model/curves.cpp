@@ -431,6 +431,7 @@ double function_node_operand(std::int32_t mode, double a, double b, double c) {
 void curve_services_install() {
     eval_services.curve_index = [](std::int32_t id) { return curve_index(id, 0); };
     eval_services.curve_value = [](std::int32_t k, double x) { return curve_value(k, x); };
+    eval_services.curve_interp = [](std::int32_t k, double x) { return curve_interp(k, x); };
 }
 
 void function_services_install() {

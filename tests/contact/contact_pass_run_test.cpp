@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -232,4 +233,130 @@ TEST(ContactPassRun, FrictionBoundsTheSlidingMomentumLoss) {
             EXPECT_GT(friction_work, 0.0);
         }
     }
+}
+
+namespace {
+
+// The deck with `from` replaced by `to`, or as it is when from is empty.
+void run_sliding(DeckRun& r, const std::string& from = "", const std::string& to = "") {
+    if (from.empty())
+        run_deck(r, "bar_sliding.k");
+    else
+        run_changed_deck(r, "bar_sliding.k", {{from, to}});
+}
+
+std::string out_file(const DeckRun& r, const std::string& name) {
+    return tervane::testing::slurp(r.dir.str() + "/out/" + name);
+}
+
+} // namespace
+
+// The friction function runs in the contact task's own evaluator context: a function of value
+// 0.3 gives the run of the coefficient 0.3, bit for bit, and one that reads the point's contact
+// pressure (always positive here) sees it: min(pres, 0) is no friction at all.
+TEST(ContactPassRun, FrictionFunctionsReadThePointsValues) {
+    DeckRun by_function, by_value, by_pressure;
+    run_sliding(by_function);
+    run_sliding(by_value, "fcn(5)", "0.3");
+    run_sliding(by_pressure, "\n0.3\n", "\nmin(pres, 0)\n");
+    for (const DeckRun* r : {&by_function, &by_value, &by_pressure})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    EXPECT_EQ(out_file(by_function, "part.out"), out_file(by_value, "part.out"));
+
+    const auto last_x = [](const DeckRun& r) {
+        double x = 0.0;
+        for (const auto& row : r.rows("part.out"))
+            if (row.at(1) == "1") x = num(row, kMomX);
+        return x;
+    };
+    const double slide = kBarMass * 4.0;
+    EXPECT_NEAR(last_x(by_pressure), slide, 0.01 * slide);
+    EXPECT_LT(last_x(by_value), 0.9 * slide);
+}
+
+// Wear function 1 (of pressure and sliding speed) wears the bar's struck face: the worn
+// geometry file moves nodes of the bar's end into the bar (up), the block's not at all.
+TEST(ContactPassRun, WearFunctionWearsTheStrikingFace) {
+    DeckRun worn;
+    run_sliding(worn);
+    ASSERT_EQ(worn.res.exitCode, 0) << worn.res.out << worn.res.err;
+    std::ifstream in(worn.dir.str() + "/out/_contact_wear.k");
+    ASSERT_TRUE(in.good());
+    int moved = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("N, ", 0) != 0) continue;
+        ++moved;
+        // N, id, [ux*%wear_sf], [uy*%wear_sf], [uz*%wear_sf]
+        std::vector<double> u;
+        for (std::size_t at = line.find('['); at != std::string::npos; at = line.find('[', at + 1))
+            u.push_back(std::stod(line.substr(at + 1)));
+        ASSERT_EQ(u.size(), 3u) << line;
+        EXPECT_GT(u[2], 0.0) << line; // the bar's end face looks down: worn inwards is up
+        EXPECT_LT(std::hypot(u[0], u[1]), 0.05 * u[2]) << line;
+        EXPECT_LE(std::stoi(line.substr(3)), 9) << line; // the bar's lowest node layer, 3 x 3
+    }
+    EXPECT_GT(moved, 0);
+}
+
+// A stop raised inside the contact task (here by a friction function that only the main thread
+// may evaluate) is carried out on the main thread after the wait: its message, exit status 1.
+TEST(ContactPassRun, AStopInTheContactTaskEndsTheRunAfterTheWait) {
+    DeckRun r;
+    run_sliding(r, "\n0.3\n", "\nrnd(1)\n");
+    EXPECT_EQ(r.res.exitCode, 1) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.out.find("Error: Intrinsic function rnd needs the main thread"),
+              std::string::npos)
+        << r.res.out;
+}
+
+// dt.out without its wall-clock column (the last of every data line).
+std::string without_clock(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line[0] != '#') line.erase(line.find_last_not_of(' ', line.rfind(' ')) + 1);
+        out += line + '\n';
+    }
+    return out;
+}
+
+// The pass on its worker beside the element phases and the same pass on the main thread
+// (the test-only synchronous mode) write the same result files, bit for bit.
+TEST(ContactPassRun, WorkerAndMainThreadPassesWriteTheSameFiles) {
+    for (const char* deck : {"two_bars.k", "bar_sliding.k"}) {
+        DeckRun worker, main_thread;
+        run_deck(worker, deck);
+        ::setenv("TERVANE_CONTACT_SYNC", "1", 1);
+        run_deck(main_thread, deck);
+        ::unsetenv("TERVANE_CONTACT_SYNC");
+        ASSERT_EQ(worker.res.exitCode, 0) << deck << worker.res.err;
+        ASSERT_EQ(main_thread.res.exitCode, 0) << deck << main_thread.res.err;
+        for (const char* file : {"energy.out", "part.out", "dt.out", "node.out", "prescribed.out",
+                                 "_contact_wear.k"}) {
+            std::string a = out_file(worker, file), b = out_file(main_thread, file);
+            if (std::string(file) == "dt.out") {
+                a = without_clock(a);
+                b = without_clock(b);
+            }
+            EXPECT_TRUE(a == b) << deck << ": " << file << " differs";
+        }
+        EXPECT_FALSE(out_file(worker, "part.out").empty()) << deck;
+    }
+}
+
+// The balance's swing during the impact at the usual step is the central difference's own
+// error on the penalty spring, which sets the step (at 0.9 of its stable step the kinetic
+// energy of the staggered velocities is far from the spring's): at a third of that step the
+// swing shrinks to about 1 %, while the contact's damping work alone is 6 % of the incoming
+// energy. So nothing the contact takes or gives is left out of the balance.
+TEST(ContactPassRun, AtASmallStepTheBalanceHoldsTightly) {
+    DeckRun r;
+    run_changed_deck(r, "two_bars.k", {{"*TIME\n6.0e-5\n", "*TIME\n6.0e-5, 0.3\n"}});
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = r.rows("energy.out");
+    ASSERT_GT(rows.size(), 10u);
+    const double incoming = 2.0 * kBarEnergy;
+    for (const auto& row : rows)
+        EXPECT_NEAR(num(row, row.size() - 1), incoming, 0.02 * incoming) << "at " << row[0];
+    EXPECT_GT(num(rows.back(), kContactDamping), 0.03 * incoming);
 }

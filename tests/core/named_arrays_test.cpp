@@ -290,6 +290,26 @@ std::array<std::uint64_t, kPoolCount> growth_counts() {
     return c;
 }
 
+// Debug builds check every access against the installed access check: an array that a task
+// works on beside the main thread cannot be touched by it unnoticed.
+TEST_F(NamedArrays, DebugBuildsStopAnAccessTheCheckRefuses) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are compiled out";
+#else
+    db_resize(ip_node_coord, 0, 3);
+    db_resize(ip_node_velo, 0, 3);
+    named_array_access_check = [](Pool p, std::int32_t slot) {
+        return !(p == Pool::r && slot == ip_node_velo.slot);
+    };
+    at(ip_node_coord, 1) = 1.0; // allowed
+    EXPECT_DEATH(at(ip_node_velo, 1) = 1.0, "named_array_access_ok");
+    EXPECT_DEATH(ptr(ip_node_velo)[0] = 1.0, "named_array_access_ok");
+    named_array_access_check = nullptr;
+    at(ip_node_velo, 1) = 2.0;
+    EXPECT_EQ(at(ip_node_velo, 1), 2.0);
+#endif
+}
+
 } // namespace
 
 TEST_F(NamedArrays, GrowthIsCountedForEveryChangeThatMayMoveAPoolAndForNoOther) {

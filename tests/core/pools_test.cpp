@@ -48,6 +48,29 @@ void use_test_alloc(int fail_call, int fail_from) {
     db_set_allocator(test_alloc);
 }
 
+// The growth hook runs before anything of the pool moves: work that reads the pool beside the
+// main thread (the contact task) is joined there while its addresses are still valid.
+TEST_F(Pools, GrowthHookRunsBeforeTheArraysMove) {
+    db_resize(ip_node_coord, 0, 3);
+    db_resize(ip_node_velo, 0, 3); // later in the r pool: it moves when the coordinates grow
+    at(ip_node_velo, 1) = 42.0;
+    static const double* before = nullptr;
+    static double seen = 0.0;
+    static int calls = 0;
+    before = ptr(ip_node_velo);
+    seen = 0.0;
+    calls = 0;
+    pool_growth_hook_install([] {
+        if (++calls == 1) seen = *before; // the first call: still where it was
+    });
+    db_resize(ip_node_coord, 0, 1000);
+    pool_growth_hook_install(nullptr);
+    EXPECT_GE(calls, 1);
+    EXPECT_EQ(seen, 42.0);
+    EXPECT_EQ(at(ip_node_velo, 1), 42.0);
+    EXPECT_NE(ptr(ip_node_velo), before);
+}
+
 } // namespace
 
 TEST(PoolGrowth, StepIsATenthOrAFifthInSinglePrecisionButAtLeastTheFloor) {

@@ -1,5 +1,9 @@
 #include "function_fixture.hpp"
 
+#include "core/run_state.hpp"
+
+#include <thread>
+
 #include "core/messages.hpp"
 #include "core/units.hpp"
 #include "functions/function_compiler.hpp"
@@ -569,6 +573,66 @@ TEST_F(FunctionEval, EvaluationAllocatesNothing) {
     }
     EXPECT_EQ(allocations.load(), before);
     EXPECT_GT(sum, 0.0);
+}
+
+// A worker thread evaluates with its own context values while the main thread evaluates the
+// same function with others, and leaves the cache words and the main thread's result shape
+// alone. Run under ThreadSanitizer, this also shows that they share nothing they write.
+TEST_F(FunctionReferences, AWorkerEvaluatesInItsOwnContextAndStoresNothing) {
+    time_data[kCurrentTime] = 2.0;
+    function_compile(3, std::string("pres*2 + fcn(14)"));
+    function_compile(4, std::string("T + 1"));
+    eval_record_real(3, 2) = -5.0; // a value stored for this time by the main thread
+    eval_record_real(3, 6) = 2.0;
+    eval_record_real(4, 2) = -6.0;
+    eval_record_real(4, 6) = 2.0;
+    eval_context[kContextPressure] = 100.0;
+    eval_context[kContextTemperature] = 10.0;
+    eval_result_count = -3;
+
+    double worker_sum = 0.0;
+    std::thread worker([&] {
+        EvalWorkerContext own;
+        own.values[kContextPressure] = 1.0;
+        own.values[kContextTemperature] = 20.0;
+        const EvalWorkerScope scope(own);
+        EXPECT_TRUE(eval_on_worker());
+        for (int i = 0; i < 2000; ++i) worker_sum += function_eval_value(3);
+    });
+    double main_sum = 0.0;
+    for (int i = 0; i < 2000; ++i) main_sum += function_eval_value(4, 2);
+    worker.join();
+    EXPECT_FALSE(eval_on_worker());
+    // The worker's pres and T, evaluated anew at each call instead of the stored -5.
+    EXPECT_EQ(worker_sum, 2000 * (1.0 * 2 + 21.0));
+    EXPECT_EQ(main_sum, 2000 * 11.0);
+    EXPECT_EQ(eval_record_real(3, 2), -5.0);
+    EXPECT_EQ(eval_record_real(4, 2), -6.0);
+    EXPECT_EQ(eval_record_int(3, 4), 2); // the referenced kind is not merged in
+    EXPECT_EQ(eval_context[kContextPressure], 100.0);
+}
+
+// What only the main thread may do stops a worker's evaluation through the stop of its thread
+// (the contact task carries it out after its wait).
+TEST_F(FunctionEval, RandomNumbersStopOnAWorker) {
+    function_compile(3, std::string("rnd(1)"));
+    static int stopped = 0;
+    stopped = 0;
+    std::thread worker([] {
+        program_exit_thread_intercept([](int code) {
+            stopped = code;
+            throw 1;
+        });
+        EvalWorkerContext own;
+        const EvalWorkerScope scope(own);
+        try {
+            function_eval_value(3, 2);
+        } catch (int) {
+        }
+        program_exit_thread_intercept(nullptr);
+    });
+    worker.join();
+    EXPECT_EQ(stopped, 1);
 }
 
 } // namespace

@@ -1,0 +1,145 @@
+// The contact work of a cycle on two blocks of linear hexahedra (n x n x 10 elements of 1 mm
+// each, n = 10, 20, 40) pressed together over their n x n faces: the set-up without and with
+// the candidate search, the pass, and the element phases of the same model for comparison.
+// The model is built from a generated command file by the model build of a run.
+
+#include "app/command_line.hpp"
+#include "app/engine_reset.hpp"
+#include "app/solver_run.hpp"
+#include "contact/contact.hpp"
+#include "core/echo.hpp"
+#include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
+#include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
+#include "solver/element_phases.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace tervane;
+
+int built = 0; // n of the model in the pools, negative with the blocks apart
+
+// apart: block 2 starts 5 mm above block 1 instead of on it, so that no point is near a target.
+void build(int n, bool apart = false) {
+    if (built == (apart ? -n : n)) return;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tervane_bench_contact_" + std::to_string(n));
+    std::filesystem::create_directories(dir / "out");
+    const double w = 0.001 * n;
+    {
+        std::ofstream k(dir / "blocks.k");
+        k << "*UNIT_SYSTEM\nSI\n*TIME\n1.0\n*OUTPUT\n1.0, 1.0, 1.0\n"
+          << "*COMPONENT_BOX\n1, 1, " << n << ", " << n << ", 10\n0, 0, -0.01, " << w << ", "
+          << w << ", 0.0\n"
+          << "*COMPONENT_BOX\n2, 2, " << n << ", " << n << ", 10\n0, 0, " << (apart ? 0.005 : 0.0)
+          << ", " << w << ", " << w << ", " << (apart ? 0.015 : 0.01) << "\n"
+          << "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n*PART\n2, 1\n"
+          << "*CONTACT\n1\nP, 1, P, 2, 0.2, 1.0e14\n*END\n";
+    }
+    engine_reset();
+    timers_init_(timer_values);
+    echo_enabled = 0;
+    benchmark_run = 1;
+    output_folder = (dir / "out").string() + "/";
+    result_file_names();
+    DriverState& d = driver_state;
+    d = DriverState{};
+    d.input_count = 1;
+    d.input_names[0] = (dir / "blocks.k").string();
+    d.input_folders[0] = input_folder(d.input_names[0], d.folder_lengths[0]);
+    SolverArguments args;
+    new_run(args);
+    contact_task_synchronous(true);
+    time_data[kTimeStep] = 1.0e-8;
+
+    // First cycle: the offsets of the untouched faces. Then block 1 is pushed 5 um into
+    // block 2 and the cycles after it find every interface point in contact.
+    contact_setup();
+    contact_pass();
+    time_data[kCurrentTime] = time_start + 1.0e-8;
+    ++cycle_counter;
+    double* x = ptr(ip_node_coord);
+    double* x0 = ptr(ip_node_old_coord);
+    for (std::int64_t k = 0; k < node_total; ++k)
+        if (x[3 * k + 2] <= 1.0e-9) x[3 * k + 2] += 5.0e-6;
+    erosion_active = 1;
+    contact_setup();
+    contact_pass();
+    // No motion from here on: no cycle uses up the search margin.
+    std::memcpy(x0, x, sizeof(double) * 3 * static_cast<std::size_t>(node_total));
+    built = apart ? -n : n;
+}
+
+std::int64_t in_contact() {
+    std::int64_t c = 0;
+    for (std::int64_t p = 1; p <= contact_point_count; ++p)
+        if (at(ip_csup_pene, p) > 0.0f) ++c;
+    return c;
+}
+
+void BM_SetupWithoutSearch(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)));
+    for (auto _ : state) contact_setup();
+    state.SetItemsProcessed(state.iterations() * contact_point_count);
+    state.counters["points"] = static_cast<double>(contact_point_count);
+}
+BENCHMARK(BM_SetupWithoutSearch)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+void BM_SetupWithSearch(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        erosion_active = 1;
+        contact_setup();
+    }
+    state.SetItemsProcessed(state.iterations() * contact_point_count);
+    state.counters["points"] = static_cast<double>(contact_point_count);
+}
+BENCHMARK(BM_SetupWithSearch)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+void BM_Pass(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)));
+    contact_setup();
+    for (auto _ : state) contact_pass();
+    state.SetItemsProcessed(state.iterations() * contact_point_count);
+    state.counters["points"] = static_cast<double>(contact_point_count);
+    state.counters["in_contact"] = static_cast<double>(in_contact());
+}
+BENCHMARK(BM_Pass)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// Every point far from any target: what the traversal costs a point out of contact.
+void BM_PassApart(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)), true);
+    contact_setup();
+    for (auto _ : state) contact_pass();
+    state.SetItemsProcessed(state.iterations() * contact_point_count);
+    state.counters["points"] = static_cast<double>(contact_point_count);
+    state.counters["in_contact"] = static_cast<double>(in_contact());
+}
+BENCHMARK(BM_PassApart)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+void BM_ElementPhases(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        solid_strains_rotations();
+        solid_strains_post();
+        stress_update();
+        solid_forces();
+    }
+    const std::int64_t elements = 2 * state.range(0) * state.range(0) * 10;
+    state.SetItemsProcessed(state.iterations() * elements);
+}
+BENCHMARK(BM_ElementPhases)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+} // namespace
