@@ -101,12 +101,18 @@ namespace damping_detail {
 // stresses s (updated) and the stresses t (the new damping stresses added); the two products of
 // damping stress and strain increment join the two lanes of products.
 #if defined(__SSE2__)
+// Two 4-byte stresses widened to two doubles; the pair is only 4-byte aligned.
+inline __m128d float_pair_load(const float* s) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
+}
+
 inline void pair_add(__m128d c, __m128d g, const double* d, float* s, double* t,
                      __m128d& products) {
     const __m128d dd = _mm_loadu_pd(d);
-    const __m128d old = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double*>(s))));
+    const __m128d old = float_pair_load(s);
     const __m128 now = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(c, dd), _mm_mul_pd(g, old)));
-    _mm_store_sd(reinterpret_cast<double*>(s), _mm_castps_pd(now));
+    // The pair of 4-byte stresses is only 4-byte aligned: a 64-bit integer store may take it.
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s), _mm_castps_si128(now));
     const __m128d kept = _mm_cvtps_pd(now);
     _mm_storeu_pd(t, _mm_add_pd(_mm_loadu_pd(t), kept));
     products = _mm_add_pd(products, _mm_mul_pd(kept, dd));
@@ -127,8 +133,7 @@ double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode,
         if (mode != 1) {
 #if defined(__SSE2__)
             for (std::int64_t j = 0; j < width; j += 2) {
-                const __m128d old =
-                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<double*>(sd + j))));
+                const __m128d old = damping_detail::float_pair_load(sd + j);
                 _mm_storeu_pd(sig + j, _mm_sub_pd(_mm_loadu_pd(sig + j), old));
             }
 #else
