@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 
 namespace tervane {
@@ -157,16 +156,9 @@ void cfd_face_data_export() {
         g, s, faces, std::span<float>(ptr(ip_face_ini_val), std::size_t(kValueBlocks * faces)));
     if (text.empty()) return;
 
-    const std::string& path = output_file_path(OutputFile::CfdFaceDataK);
-    DurableWriter w;
-    std::string error;
-    if (!w.open(path + ".tmp") || !w.write(text.data(), text.size()) || !w.finish())
-        error = w.error();
-    else if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0)
-        error = path + ": cannot be renamed into place";
+    const std::string error =
+        durable_text_replace(output_file_path(OutputFile::CfdFaceDataK), text);
     if (error.empty()) return;
-    w.abandon();
-    std::remove((path + ".tmp").c_str());
     std::cout << " Warning: _cfd_face_data.k was not written (" << error << ")\n";
 }
 

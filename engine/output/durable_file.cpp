@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <thread>
@@ -149,6 +150,19 @@ bool folder_sync(const std::string& folder, std::string& error) {
 std::string folder_of(const std::string& path) {
     const std::size_t sep = path.find_last_of('/');
     return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+std::string durable_text_replace(const std::string& path, const std::string& text) {
+    DurableWriter w;
+    std::string error;
+    if (!w.open(path + ".tmp") || !w.write(text.data(), text.size()) || !w.finish())
+        error = w.error();
+    else if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0)
+        error = path + ": cannot be renamed into place";
+    if (error.empty()) return error;
+    w.abandon();
+    std::remove((path + ".tmp").c_str());
+    return error;
 }
 
 } // namespace tervane

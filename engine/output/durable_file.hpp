@@ -57,6 +57,10 @@ inline constexpr std::size_t kMaxRecordBytes = 2147483647;
 bool framed_record_write(DurableWriter& out, const void* data, std::size_t bytes,
                          std::size_t max_sub = kMaxRecordBytes);
 
+// Replaces the file at path by text as a whole: written to path + ".tmp", then renamed into
+// place. Empty when done; otherwise "<path>: <reason>", and neither file is left behind.
+std::string durable_text_replace(const std::string& path, const std::string& text);
+
 // CRC-32 of bytes, continuing crc (start with 0).
 std::uint32_t crc32_update(std::uint32_t crc, const void* data, std::size_t bytes);
 

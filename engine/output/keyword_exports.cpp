@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <iostream>
 #include <vector>
 
@@ -40,16 +39,8 @@ std::string left8(std::int64_t v) {
 } // namespace
 
 bool keyword_file_write(const std::string& name, const std::string& text) {
-    const std::string path = state_file_safe_path(name);
-    DurableWriter w;
-    std::string error;
-    if (!w.open(path + ".tmp") || !w.write(text.data(), text.size()) || !w.finish())
-        error = w.error();
-    else if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0)
-        error = path + ": cannot be renamed into place";
+    const std::string error = durable_text_replace(state_file_safe_path(name), text);
     if (error.empty()) return true;
-    w.abandon();
-    std::remove((path + ".tmp").c_str());
     std::cout << " Warning: " << name << " was not written (" << error << ")\n";
     return false;
 }

@@ -10,7 +10,6 @@
 #include "model/model_counts.hpp"
 #include "output/durable_file.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <numeric>
@@ -135,16 +134,9 @@ void launcher_summary_write(std::int32_t gpu_memory_mb) {
         launcher_summary_text(node_total, solids, c.shellt + c.shellq, particle_count,
                               static_cast<std::int32_t>(cpu), gpu_memory_mb, time_data[kEndTime]);
 
-    const std::string& path = output_file_path(OutputFile::LauncherFile);
-    DurableWriter w;
-    std::string error;
-    if (!w.open(path + ".tmp") || !w.write(text.data(), text.size()) || !w.finish())
-        error = w.error();
-    else if (std::rename((path + ".tmp").c_str(), path.c_str()) != 0)
-        error = path + ": cannot be renamed into place";
+    const std::string error =
+        durable_text_replace(output_file_path(OutputFile::LauncherFile), text);
     if (!error.empty()) {
-        w.abandon();
-        std::remove((path + ".tmp").c_str());
         std::cout << " Warning: the run summary tervane.launcher was not written (" << error
                   << ")\n";
     }
