@@ -5,6 +5,7 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/mm_ceramic_common.hpp"
+#include "materials/slot_integer.hpp"
 #include "model/curves.hpp"
 
 namespace tervane {
@@ -70,7 +71,7 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
     const double F =
         mm_ceramic::rate_factor(t.ee, slot(P, vs::kRateExponent), slot(P, vs::kRate0), dt);
     double eps_f = slot(P, vs::kEpspF);
-    const auto curve = static_cast<std::int32_t>(std::lround(slot(P, vs::kFailureCurve)));
+    const std::int32_t curve = slot_integer(slot(P, vs::kFailureCurve));
     if (curve != 0) eps_f = curve_value(curve, p);
 
     const double n = slot(P, vs::kSoft);
