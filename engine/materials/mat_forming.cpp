@@ -6,6 +6,7 @@
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
+#include "materials/plasticity.hpp"
 #include "model/curves.hpp"
 
 #include <algorithm>
@@ -232,17 +233,8 @@ void mat_forming_update(const double* strain, const double* strain_increment, do
         h[hf::kTemperature] = temperature;
     }
 
-    if (damage >= 1.0 && failure_type < 2) {
-        for (double& v : s)
-            v = 0.0;
-        if (failure_type == 1) ++failed_points;
-    }
-    stress[0] = s[0] - pressure;
-    stress[1] = s[1] - pressure;
-    stress[2] = s[2] - pressure;
-    stress[3] = s[3];
-    stress[4] = s[4];
-    stress[5] = s[5];
+    failed_deviator_clear(s, damage, failure_type, failed_points);
+    stress_from_deviator(s, pressure, stress);
 }
 
 void mat_forming_init(double* params, double* stress, double* history) {

@@ -5,6 +5,7 @@
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
+#include "materials/plasticity.hpp"
 #include "model/curves.hpp"
 #include "model/node_tables.hpp"
 
@@ -222,17 +223,8 @@ void mat_forming_r_update(const double* strain, const double* strain_increment, 
             damage = before + g * slot(P, kAmplification) * (damage - before);
     }
 
-    if (damage >= 1.0 && failure_type < 2) {
-        for (double& v : s)
-            v = 0.0;
-        if (failure_type == 1) ++erosion_mark;
-    }
-    stress[0] = s[0] - pressure;
-    stress[1] = s[1] - pressure;
-    stress[2] = s[2] - pressure;
-    stress[3] = s[3];
-    stress[4] = s[4];
-    stress[5] = s[5];
+    failed_deviator_clear(s, damage, failure_type, erosion_mark);
+    stress_from_deviator(s, pressure, stress);
 
     h[hr::kPlasticStrain] = ep;
     h[hr::kFlowStress] = sigma_new;

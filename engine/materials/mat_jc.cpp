@@ -38,15 +38,6 @@ void trial_deviator(const double* stress, const double* increment, double two_g,
     }
 }
 
-void stress_from(const double* s, double pressure, double* stress) {
-    stress[0] = s[0] - pressure;
-    stress[1] = s[1] - pressure;
-    stress[2] = s[2] - pressure;
-    stress[3] = s[3];
-    stress[4] = s[4];
-    stress[5] = s[5];
-}
-
 // Parameter slots of type 2 (from 1).
 enum JcSlot : int {
     kDensity = 1,
@@ -152,12 +143,8 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
                       P + kSlotDamageParameters - 1, damage, damage2, s, q, pressure, strain, ep,
                       dep, rate, temperature, theta_v, kZeroDirection, kZeroSwitch, kZero);
     }
-    if (damage >= 1.0 && failure_type < 2) {
-        for (double& v : s)
-            v = 0.0;
-        if (failure_type == 1) ++failed_points;
-    }
-    stress_from(s, pressure, stress);
+    failed_deviator_clear(s, damage, failure_type, failed_points);
+    stress_from_deviator(s, pressure, stress);
 
     history[jc_history::kPlasticStrain - 1] = ep;
     history[jc_history::kRate - 1] = rate;
@@ -268,7 +255,7 @@ void mat_jc_field_update(const double* strain, const double* strain_increment, d
             v = 0.0;
         if (erode == 1) ++failed_points;
     }
-    stress_from(s, pressure, stress);
+    stress_from_deviator(s, pressure, stress);
 
     h[hf::kPlasticStrain] = ep;
     h[hf::kDamage] = damage;

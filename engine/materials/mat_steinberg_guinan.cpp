@@ -213,17 +213,8 @@ void mat_steinberg_guinan_update(const double* strain, const double* strain_incr
                       P + kSlotDamageParameters - 1, damage, damage2, s, q, p, strain, ep, dep,
                       rate, T, theta, kZeroDirection, kZeroSwitch, kZero);
     }
-    if (damage >= 1.0 && failure_type < 2) {
-        for (double& v : s)
-            v = 0.0;
-        if (failure_type == 1) ++failed_points;
-    }
-    stress[0] = s[0] - p;
-    stress[1] = s[1] - p;
-    stress[2] = s[2] - p;
-    stress[3] = s[3];
-    stress[4] = s[4];
-    stress[5] = s[5];
+    failed_deviator_clear(s, damage, failure_type, failed_points);
+    stress_from_deviator(s, p, stress);
 
     h[hs::kPlasticStrain] = ep;
     h[hs::kRate] = rate;

@@ -198,11 +198,7 @@ void mat_ulvmark_update(const double* strain, const double* strain_increment, do
                       P + kSlotDamageParameters - 1, damage, damage2, s, qs, pressure, strain, ep,
                       dep, rate, T, l, kZeroDirection, kZeroSwitch, kZero);
     }
-    if (damage >= 1.0 && failure_type < 2) {
-        for (double& v : s)
-            v = 0.0;
-        if (failure_type == 1) ++failed_points;
-    }
+    failed_deviator_clear(s, damage, failure_type, failed_points);
 
     const double rho1n = rho1 + d1;
     const double rho2n = rho2 + d2;

@@ -120,15 +120,8 @@ void mat_za_update(const double* strain, const double* strain_increment, double*
                       P + kSlotDamageParameters - 1, damage, damage2, s, qd, p, strain, ep, dep,
                       rate, T, ev, kNoDirection, kNoSwitch, kNoVolume);
     }
-    if (damage >= 1.0 && failure_type < 2) {
-        for (double& v : s)
-            v = 0.0;
-        if (failure_type == 1) ++failed_points;
-    }
-    for (int i = 0; i < 3; ++i) {
-        stress[i] = s[i] - p;
-        stress[i + 3] = s[i + 3];
-    }
+    failed_deviator_clear(s, damage, failure_type, failed_points);
+    stress_from_deviator(s, p, stress);
     h[hz::kPlasticStrain] = ep;
     h[hz::kFlowStress] = sigma_y;
     h[hz::kTemperature] = T;

@@ -17,6 +17,29 @@
 
 namespace tervane {
 
+// Closing steps of a point after its damage update. A point whose damage reached 1 and that
+// does not split nodes (failure type below 2) keeps no deviator; with erosion (type 1) it
+// counts towards its element's failure.
+template <class Counter>
+inline void failed_deviator_clear(double* s, double damage, std::int32_t failure_type,
+                                  Counter& failed) {
+    if (damage >= 1.0 && failure_type < 2) {
+        for (int k = 0; k < 6; ++k)
+            s[k] = 0.0;
+        if (failure_type == 1) ++failed;
+    }
+}
+
+// The stress of a deviator s and a pressure.
+inline void stress_from_deviator(const double* s, double pressure, double* stress) {
+    stress[0] = s[0] - pressure;
+    stress[1] = s[1] - pressure;
+    stress[2] = s[2] - pressure;
+    stress[3] = s[3];
+    stress[4] = s[4];
+    stress[5] = s[5];
+}
+
 // Von Mises test. A stress up to 0.001 % above sigma_y still counts as elastic, so a point
 // sitting on its yield surface does not flicker between the branches. dep_trial is written
 // only on yield.
