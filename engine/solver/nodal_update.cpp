@@ -202,23 +202,17 @@ void sms_force_passes(double* h, const double* moved) {
     sms_rolling_step(h, moved);
 }
 
-// Accelerations through the weight and dependency lists. The assembled force F is kept in the
-// scratch copy while the total force is gathered in place; the transfers run in the fixed order
-// of the level groups on the main thread, so that every sum is taken in the same order for any
-// thread count. A tied node passes its own mass (nodal plus added), not what reached it.
-void nodal_accelerations_lists() {
-    transfer_scratch_size();
-    const PoolGuard guard("the nodal accelerations");
+// The total force of every node gathered in place (held free nodes cleared, external and
+// damping forces added), a copy of it in keep when asked, and the working mass of every node
+// (nodal, added and contact mass) in moved.
+void forces_and_working_masses(double* h, double* keep, double* moved) {
     const std::int32_t nodes = node_total;
-    double* h = ptr(ip_node_force);
     const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
     const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
     const double* mass = ptr(ip_node_mass);
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     const float* cm = contact_masses();
     const double* df = damping_forces();
-    double* f = ptr(ip_scratch_2);
-    double* moved = f + 3 * std::int64_t{nodes};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         if (free_flag)
             for (std::int64_t n = from; n < to; ++n)
@@ -229,10 +223,28 @@ void nodal_accelerations_lists() {
         if (df)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k)
                 h[k] += df[k];
-        std::copy(h + 3 * from, h + 3 * to, f + 3 * from);
+        if (keep) std::copy(h + 3 * from, h + 3 * to, keep + 3 * from);
         for (std::int64_t n = from; n < to; ++n)
             moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
     });
+}
+
+// Accelerations through the weight and dependency lists. The assembled force F is kept in the
+// scratch copy while the total force is gathered in place; the transfers run in the fixed order
+// of the level groups on the main thread, so that every sum is taken in the same order for any
+// thread count. A tied node passes its own mass (nodal plus added), not what reached it.
+void nodal_accelerations_lists() {
+    transfer_scratch_size();
+    const PoolGuard guard("the nodal accelerations");
+    const std::int32_t nodes = node_total;
+    double* h = ptr(ip_node_force);
+    const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
+    const double* mass = ptr(ip_node_mass);
+    const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
+    const float* cm = contact_masses();
+    double* f = ptr(ip_scratch_2);
+    double* moved = f + 3 * std::int64_t{nodes};
+    forces_and_working_masses(h, f, moved);
 
     const ConstraintLists c;
     const auto active = [&](std::int32_t k) { return !free_flag || free_flag[k - 1] != 1; };
@@ -315,28 +327,9 @@ void accelerations_from(const double* h, const double* moved) {
 void nodal_accelerations_working() {
     transfer_scratch_size();
     const PoolGuard guard("the nodal accelerations");
-    const std::int32_t nodes = node_total;
     double* h = ptr(ip_node_force);
-    const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
-    const double* ef = has(ip_node_eforce, 3) ? ptr(ip_node_eforce) : nullptr;
-    const double* mass = ptr(ip_node_mass);
-    const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
-    const float* cm = contact_masses();
-    const double* df = damping_forces();
-    double* moved = ptr(ip_scratch_2) + 3 * std::int64_t{nodes};
-    smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        if (free_flag)
-            for (std::int64_t n = from; n < to; ++n)
-                if (free_flag[n] == 1) h[3 * n] = h[3 * n + 1] = h[3 * n + 2] = 0.0;
-        if (ef)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
-                h[k] += ef[k];
-        if (df)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
-                h[k] += df[k];
-        for (std::int64_t n = from; n < to; ++n)
-            moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
-    });
+    double* moved = ptr(ip_scratch_2) + 3 * std::int64_t{node_total};
+    forces_and_working_masses(h, nullptr, moved);
     sms_force_passes(h, moved);
     accelerations_from(h, moved);
 }
