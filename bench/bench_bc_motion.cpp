@@ -1,5 +1,8 @@
 // Phase 2 of prescribed motion on 100,000 nodes, each held along z by one constraint entry
-// (a bar standing on a wall), against a bare loop that zeroes the z velocity of every node.
+// (a bar standing on a wall), against a bare loop that zeroes the z velocity of every node, and
+// against loops that only move the memory a held node must: velocity and acceleration alone,
+// then all its arrays. The bytes per second they report are the memory traffic per node over
+// the time.
 
 #include "app/engine_reset.hpp"
 #include "core/echo.hpp"
@@ -16,6 +19,9 @@ namespace {
 using namespace tervane;
 
 constexpr std::int32_t kNodes = 100000;
+// Bytes a held node moves: the lines of velocity, acceleration and external force read and
+// written back, of force and coordinates read, its rigid-body word.
+constexpr std::int64_t kHeldBytes = 3 * 48 + 2 * 24 + 4;
 
 void set_up() {
     static bool ready = false;
@@ -69,6 +75,7 @@ void BM_PhaseTwoConstraints(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kNodes);
+    state.SetBytesProcessed(state.iterations() * kNodes * kHeldBytes);
 }
 BENCHMARK(BM_PhaseTwoConstraints);
 
@@ -81,7 +88,86 @@ void BM_BareVelocityZero(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kNodes);
+    // each line of the velocities read for ownership and written back: 2 x 24 bytes a node
+    state.SetBytesProcessed(state.iterations() * kNodes * 48);
 }
 BENCHMARK(BM_BareVelocityZero);
+
+// Velocity and acceleration along z cleared, as every held node must have them: already two
+// arrays of 2.4 MB, which no longer stay in a core's second-level cache between iterations as
+// the velocities alone partly do.
+void BM_VelocityAccelerationZero(benchmark::State& state) {
+    set_up();
+    for (auto _ : state) {
+        double* v = ptr(ip_node_velo);
+        double* a = ptr(ip_node_acc);
+        for (std::int64_t k = 0; k < kNodes; ++k) {
+            v[3 * k + 2] = 0.0;
+            a[3 * k + 2] = 0.0;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+    state.SetBytesProcessed(state.iterations() * kNodes * 96);
+}
+BENCHMARK(BM_VelocityAccelerationZero);
+
+// The least a held node must move through memory: the lines of velocity, acceleration and
+// external force read and written, force and coordinates read (the moment of the reaction), the
+// rigid-body word read. Nothing is carried from node to node, so only the traffic is timed.
+void BM_HeldTrafficFloor(benchmark::State& state) {
+    set_up();
+    for (auto _ : state) {
+        double* v = ptr(ip_node_velo);
+        double* a = ptr(ip_node_acc);
+        double* ef = ptr(ip_node_eforce);
+        const double* f = ptr(ip_node_force);
+        const double* x = ptr(ip_node_coord);
+        const std::int32_t* body = ptr(ip_node_rigid);
+        for (std::int64_t k = 0; k < kNodes; ++k) {
+            v[3 * k + 2] = 0.0;
+            a[3 * k + 2] = 0.0;
+            // 0 times a finite number: the loads stay, the sum does not change.
+            ef[3 * k + 2] -= f[3 * k + 2] + 0.0 * (x[3 * k] + x[3 * k + 1] + body[k]);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+    // 3 x 48 (velocity, acceleration, external force) + 2 x 24 (force, coordinates) + 4
+    state.SetBytesProcessed(state.iterations() * kNodes * kHeldBytes);
+}
+BENCHMARK(BM_HeldTrafficFloor);
+
+// The same traffic with the support's force and moment summed in node order, as the reactions
+// must be for the same numbers on any run: three chains of dependent additions.
+void BM_HeldTrafficOrderedSums(benchmark::State& state) {
+    set_up();
+    for (auto _ : state) {
+        double* v = ptr(ip_node_velo);
+        double* a = ptr(ip_node_acc);
+        double* ef = ptr(ip_node_eforce);
+        const double* f = ptr(ip_node_force);
+        const double* x = ptr(ip_node_coord);
+        const std::int32_t* body = ptr(ip_node_rigid);
+        double force = 0.0, moment_x = 0.0, moment_y = 0.0;
+        for (std::int64_t k = 0; k < kNodes; ++k) {
+            if (body[k] != 0) continue;
+            v[3 * k + 2] = 0.0;
+            a[3 * k + 2] = 0.0;
+            const double fe = f[3 * k + 2];
+            ef[3 * k + 2] -= fe;
+            force -= fe;
+            moment_x -= x[3 * k + 1] * fe;
+            moment_y += x[3 * k] * fe;
+        }
+        benchmark::DoNotOptimize(force);
+        benchmark::DoNotOptimize(moment_x);
+        benchmark::DoNotOptimize(moment_y);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kNodes);
+    state.SetBytesProcessed(state.iterations() * kNodes * kHeldBytes);
+}
+BENCHMARK(BM_HeldTrafficOrderedSums);
 
 } // namespace

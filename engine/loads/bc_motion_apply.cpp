@@ -36,11 +36,21 @@ constexpr int kPrescribedUnit = 103;
 constexpr std::int32_t kFunctionSystem = 4;    // CoordinateSystemKind: function
 constexpr std::int32_t kCylindricalSystem = 2; // fixed cylindrical
 constexpr std::int32_t kRigidRecordReals = 100;
+// Shortest mean length of the pieces of consecutive nodes for a held run to walk them.
+constexpr std::int32_t kPieceMinimum = 4;
 
 // Consecutive entries of one DOF that differ only in their node: one command's entries of
 // one slot or constraint, which share window, activation function, curve and frame.
 struct Run {
     std::int32_t first = 0; // first entry
+    std::int32_t count = 0;
+    std::int32_t piece_first = 0;  // its nodes as pieces (held runs), from 0 in ApplyState::pieces
+    std::int32_t piece_count = -1; // -1: the nodes are read from the list
+};
+
+// Consecutive nodes node .. node + count - 1 of a run.
+struct Piece {
+    std::int32_t node = 0;
     std::int32_t count = 0;
 };
 
@@ -53,6 +63,7 @@ struct ApplyState {
     std::vector<Run> runs;
     std::array<std::size_t, 7> dof_runs{}; // runs of DOF d: dof_runs[d - 1] .. dof_runs[d] - 1
     std::vector<std::int32_t> run_nodes;   // node of each entry from first_entry on
+    std::vector<Piece> pieces;
     std::int32_t first_entry = 1;
     std::vector<std::int32_t> held; // selective mass scaling: 3 per node, 1 free, 2 held
     std::string line;               // one prescribed.out line
@@ -464,29 +475,69 @@ struct HeldArrays {
     const std::int32_t* __restrict body; // null without rigid bodies
 };
 
-// The nodes of a run held along global axis c: velocity and acceleration along it cleared, the
-// external force less the reaction m dv / span + F_c. reaction receives the support's force
-// -F_c summed over the nodes and its moment about the origin, components c+1 and c+2.
-void held_run(const HeldArrays& h, const std::int32_t* __restrict nodes, std::int32_t count, int c,
-              double span, double* reaction) {
-    const int i = (c + 1) % 3, j = (c + 2) % 3;
+// What the support of a run takes: the force along the held axis and its moment about the
+// origin, components c+1 and c+2. Summed in node order, whatever the nodes' grouping.
+struct HeldSums {
     double force = 0.0, moment_i = 0.0, moment_j = 0.0;
-    for (std::int32_t q = 0; q < count; ++q) {
-        const std::int32_t node = nodes[q];
-        if (h.body != nullptr && h.body[node - 1] != 0) continue;
-        const std::int64_t k3 = 3 * std::int64_t{node - 1};
-        const double v_old = h.v[k3 + c];
-        h.v[k3 + c] = 0.0;
-        h.a[k3 + c] = 0.0;
-        const double fe = h.f[k3 + c];
-        h.ef[k3 + c] -= h.mass[node - 1] * v_old / span + fe;
-        force -= fe;
-        moment_i -= h.x[k3 + j] * fe;
-        moment_j += h.x[k3 + i] * fe;
+};
+
+// Node n (from 0) held along global axis c: velocity and acceleration along it cleared, the
+// external force less the reaction m dv / span + F_c. A held node comes in at rest along c in
+// every step after its first, and m v_old / span is then v_old itself (m >= 0, span > 0): the
+// mass is not read and nothing is divided.
+template <bool PositiveSpan>
+inline void held_node(const HeldArrays& h, std::int64_t n, int c, int i, int j, double span,
+                      HeldSums& s) {
+    const std::int64_t k3 = 3 * n;
+    const double v_old = h.v[k3 + c];
+    h.v[k3 + c] = 0.0;
+    h.a[k3 + c] = 0.0;
+    const double fe = h.f[k3 + c];
+    const double dv = PositiveSpan && v_old == 0.0 ? v_old : h.mass[n] * v_old / span;
+    h.ef[k3 + c] -= dv + fe;
+    s.force -= fe;
+    s.moment_i -= h.x[k3 + j] * fe;
+    s.moment_j += h.x[k3 + i] * fe;
+}
+
+// The nodes of a run held along global axis c, given as pieces of consecutive nodes (most node
+// sets of a meshed face are) or, when they are scattered, as a list.
+struct HeldNodes {
+    const Piece* pieces = nullptr; // null: the list
+    std::int32_t piece_count = 0;
+    const std::int32_t* nodes = nullptr;
+    std::int32_t count = 0;
+};
+
+template <bool PositiveSpan>
+void held_nodes_of(const HeldArrays& h, const HeldNodes& nodes, int c, double span, HeldSums& s) {
+    const int i = (c + 1) % 3, j = (c + 2) % 3;
+    if (nodes.pieces == nullptr) {
+        for (std::int32_t q = 0; q < nodes.count; ++q) {
+            const std::int64_t n = nodes.nodes[q] - 1;
+            if (h.body != nullptr && h.body[n] != 0) continue;
+            held_node<PositiveSpan>(h, n, c, i, j, span, s);
+        }
+        return;
     }
-    reaction[0] = force;
-    reaction[1] = moment_i;
-    reaction[2] = moment_j;
+    for (std::int32_t p = 0; p < nodes.piece_count; ++p) {
+        const std::int64_t from = nodes.pieces[p].node - 1;
+        const std::int64_t to = from + nodes.pieces[p].count;
+        if (h.body == nullptr) {
+            for (std::int64_t n = from; n < to; ++n)
+                held_node<PositiveSpan>(h, n, c, i, j, span, s);
+        } else {
+            for (std::int64_t n = from; n < to; ++n)
+                if (h.body[n] == 0) held_node<PositiveSpan>(h, n, c, i, j, span, s);
+        }
+    }
+}
+
+void held_run(const HeldArrays& h, const HeldNodes& nodes, int c, double span, HeldSums& s) {
+    if (span > 0.0)
+        held_nodes_of<true>(h, nodes, c, span, s);
+    else
+        held_nodes_of<false>(h, nodes, c, span, s);
 }
 
 bool same_run(const std::int32_t* ia, const double* ra, const std::int32_t* ib, const double* rb) {
@@ -497,6 +548,7 @@ bool same_run(const std::int32_t* ia, const double* ra, const std::int32_t* ib, 
 void runs_build() {
     st.runs.clear();
     st.run_nodes.clear();
+    st.pieces.clear();
     st.dof_runs.fill(0);
     const std::int32_t* p = ptr(ip_node_ptr_pre);
     const std::int32_t* iw = ptr(ip_node_ipresc);
@@ -521,6 +573,30 @@ void runs_build() {
         }
         st.dof_runs[d] = st.runs.size();
     }
+    // Runs held along a global axis walk their nodes as pieces of consecutive nodes when these
+    // are long enough to spare the list.
+    for (std::int32_t d = 1; d <= 3; ++d)
+        for (std::size_t r = st.dof_runs[d - 1]; r < st.dof_runs[d]; ++r) {
+            Run& run = st.runs[r];
+            const std::int32_t* ir = iw + kPrescribedEntryWords * std::int64_t{run.first - 1};
+            if (ir[0] != 0 || ir[3] != 0) continue;
+            const std::int32_t* nodes = st.run_nodes.data() + (run.first - st.first_entry);
+            const std::size_t start = st.pieces.size();
+            for (std::int32_t q = 0; q < run.count; ++q) {
+                if (st.pieces.size() > start &&
+                    st.pieces.back().node + st.pieces.back().count == nodes[q])
+                    ++st.pieces.back().count;
+                else
+                    st.pieces.push_back(Piece{nodes[q], 1});
+            }
+            const auto made = static_cast<std::int32_t>(st.pieces.size() - start);
+            if (std::int64_t{made} * kPieceMinimum > run.count) {
+                st.pieces.resize(start);
+                continue;
+            }
+            run.piece_first = static_cast<std::int32_t>(start);
+            run.piece_count = made;
+        }
     st.runs_ready = true;
 }
 
@@ -673,9 +749,12 @@ void free_nodes(double t, double dt) {
                 // command's reaction summed once for the run.
                 const double span = t < rr[1] + dt ? 2.0 * dt : dt;
                 const int c = d - 1, i = (c + 1) % 3, j = (c + 2) % 3;
-                double reaction[3] = {0.0, 0.0, 0.0};
-                held_run(HeldArrays{v_all, a_all, ef_all, f_all, x_all, mass, body}, nodes,
-                         run.count, c, span, reaction);
+                HeldSums sums;
+                const HeldNodes held_nodes{run.piece_count >= 0 ? st.pieces.data() + run.piece_first
+                                                                : nullptr,
+                                           run.piece_count, nodes, run.count};
+                held_run(HeldArrays{v_all, a_all, ef_all, f_all, x_all, mass, body}, held_nodes, c,
+                         span, sums);
                 if (sms || cutoff)
                     for (std::int32_t q = 0; q < run.count; ++q) {
                         const std::int32_t node = nodes[q];
@@ -685,9 +764,9 @@ void free_nodes(double t, double dt) {
                         if (cutoff) cut[k3] = 1;
                     }
                 double* rec = output_record(ir[2]);
-                rec[c] += reaction[0];
-                rec[3 + i] += reaction[1];
-                rec[3 + j] += reaction[2];
+                rec[c] += sums.force;
+                rec[3 + i] += sums.moment_i;
+                rec[3 + j] += sums.moment_j;
             }
         }
     }
@@ -732,6 +811,7 @@ void entries_changed() {
     st.runs_ready = false;
     std::vector<Run>().swap(st.runs);
     std::vector<std::int32_t>().swap(st.run_nodes);
+    std::vector<Piece>().swap(st.pieces);
     st.dof_runs.fill(0);
 }
 

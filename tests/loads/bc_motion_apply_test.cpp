@@ -261,6 +261,63 @@ TEST_F(BcMotionApply, ReactionsOfAHeldNode) {
     }
 }
 
+// Many nodes held along z, in the global frame (walked as pieces of consecutive nodes, or as a
+// list when scattered) and in a Cartesian system along the global axes (the general path of one
+// entry at a time): the same velocities, accelerations, external forces and reactions, to the
+// last bit, in the first step of the entry, at rest later, and when something set the node
+// moving again. A node on a rigid body is left to phase 1 on both paths.
+TEST_F(BcMotionApply, HeldRunsMatchTheGeneralPathExactly) {
+    const std::vector<std::int32_t> sets[] = {{1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12},
+                                              {1, 3, 5, 7, 9, 11}};
+    const auto node_x = [](std::int32_t k) { return Vec{0.1 * k, 1.0 / (k + 2), 0.0}; };
+    for (const auto& held : sets) {
+        std::vector<double> results[2];
+        for (const std::int32_t frame : {0, 1}) {
+            std::vector<Vec> x;
+            for (std::int32_t k = 1; k <= 12; ++k)
+                x.push_back(node_x(k));
+            nodes(x);
+            if (frame == 1) system(1, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1});
+            at(ip_node_rigid, 9) = 1;
+            std::vector<EntryRow> rows;
+            for (const std::int32_t k : held)
+                rows.push_back({.node = k, .dof = 3, .system = frame, .on = 0.0});
+            entries(rows);
+            std::vector<double>& out = results[frame];
+            for (std::int32_t step = 0; step < 3; ++step) {
+                time_data[kCurrentTime] = 0.1 * step;
+                for (std::int32_t k = 1; k <= 12; ++k) {
+                    at(ip_node_mass, k) = 0.5 + 0.25 * k;
+                    set(ip_node_force, k, {0.3 * k, -0.2, -1.0 / (k + step + 1)});
+                    set(ip_node_eforce, k, {0.0, 0.0, 0.01 * k});
+                    set(ip_node_acc, k, {1.0, 2.0, -7.0 / k});
+                    // at rest along z in the second step, as the first left it
+                    if (step != 1) set(ip_node_velo, k, {0.5, 0.0, -3.0 / k});
+                }
+                cycle();
+                for (auto a : {ip_node_velo, ip_node_acc, ip_node_eforce})
+                    for (std::int32_t k = 1; k <= 12; ++k) {
+                        const Vec w = get(a, k);
+                        out.insert(out.end(), w.begin(), w.end());
+                    }
+                for (const std::int32_t word : {7, 8, 9, 31, 32, 33})
+                    out.push_back(record(1, word));
+            }
+            // the support takes the last step's forces of the held nodes off the body
+            double support = 0.0;
+            for (const std::int32_t k : held)
+                if (k != 9) support += 1.0 / (k + 3);
+            EXPECT_NEAR(record(1, 9), support, 1e-14) << frame;
+            EXPECT_EQ(get(ip_node_velo, 9)[2], -3.0 / 9) << frame;
+            EXPECT_EQ(get(ip_node_velo, 1), (Vec{0.5, 0.0, 0.0})) << frame;
+            csys_total = 0;
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        for (std::size_t q = 0; q < results[0].size(); ++q)
+            EXPECT_EQ(results[0][q], results[1][q]) << held.size() << " word " << q;
+    }
+}
+
 // After the entries, the symmetry planes: a node on one plane loses the motion along its normal,
 // a node on two keeps the motion along the line where they meet, one on three stands still;
 // this also without any prescribed motion.
