@@ -11,6 +11,7 @@
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/units.hpp"
+#include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "functions/function_table.hpp"
 #include "functions/parameters.hpp"
@@ -1912,6 +1913,22 @@ void BM_MatTissueTangent(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_MatTissueTangent);
+
+// The principal values and directions of U alone, on the cable's stretch: the decomposition
+// that the cable and fabric isotropic points make once, as the floor of their cost.
+void BM_MatPrincipalStretchFrame(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_CABLE\n1, 1000, 1.2e9, 0.3\n1e9, 50e9, 5e9, 0.5, 0.5e9\n",
+        cable_history::kCount, [](FibreBlock&, int) {},
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            double lambda[3], frame[9];
+            sym3_principal_values(U, lambda);
+            sym3_principal_directions(U, lambda, frame);
+            for (int k = 0; k < 6; ++k)
+                b.stress[p][static_cast<std::size_t>(k)] = frame[k + 3] * lambda[k % 3];
+        });
+}
+BENCHMARK(BM_MatPrincipalStretchFrame);
 
 // Stiffening, damage and glue on.
 void BM_MatHybrix(benchmark::State& state) {

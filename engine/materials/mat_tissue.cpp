@@ -232,8 +232,9 @@ void tissue_fibre_response(const double* P, const double* I4, std::int32_t famil
     }
 }
 
-void mat_tissue_dispersed_update(double* stress, const double* F, const double* U, double* h,
-                                 const double* P, double& G_cand, double& K_cand) {
+[[gnu::flatten]] void mat_tissue_dispersed_update(double* stress, const double* F, const double* U,
+                                                  double* h, const double* P, double& G_cand,
+                                                  double& K_cand) {
     const std::int32_t families = family_count(P);
     const double theta = slot(P, kTheta);
     if (theta == 0.0 && families == 2) {
