@@ -117,9 +117,8 @@ void tangent_bounds(const double* Ci, const double (*H)[6], const double* hk, co
                     const double* T, double iso, double I1, double matrix, double J2, double kappa,
                     double& cand1, double& cand2) {
     using V = Lanes<2>;
-    // By column q: C^-1 of the pair, w, the fibres' deviators d, and for each row index r the
-    // entries (r, k) and (r, l) of C^-1 with (k, l) the pair's components.
-    alignas(16) double cv[6], w[6], d[2][6] = {}, ck[3][6], cl[3][6];
+    // By column q: C^-1 of the pair, w and the fibres' deviators d.
+    alignas(16) double cv[6], w[6], d[2][6] = {};
     double alpha = matrix * (I1 / 3.0), beta = matrix * (I1 / 9.0);
     double af[2] = {0.0, 0.0}, bf[2] = {0.0, 0.0};
     for (int f = 0; f < Families; ++f) {
@@ -132,17 +131,12 @@ void tangent_bounds(const double* Ci, const double (*H)[6], const double* hk, co
     const double matrix3 = matrix / 3.0, hk3[2] = {hk[0] / 3.0, hk[1] / 3.0};
 #pragma GCC unroll 6
     for (int q = 0; q < 6; ++q) {
-        const int k = kPair[q][0], l = kPair[q][1];
         cv[q] = Ci[kStored[q]];
         w[q] = q < 3 ? matrix3 : 0.0;
         for (int f = 0; f < Families; ++f) {
             const double hv = H[f][kStored[q]];
             w[q] += af[f] * hv;
             d[f][q] = hv - hk3[f] * cv[q];
-        }
-        for (int r = 0; r < 3; ++r) {
-            ck[r][q] = ci[r][k];
-            cl[r][q] = ci[r][l];
         }
     }
     const auto load = [](const double* a) {
@@ -164,7 +158,11 @@ void tangent_bounds(const double* Ci, const double (*H)[6], const double* hk, co
         for (int q = p & ~1; q < 6; q += 2) {
             const V cq = load(cv + q);
             const V cc = cp * cq;
-            const V icc2 = load(ck[i] + q) * load(cl[j] + q) + load(cl[i] + q) * load(ck[j] + q);
+            const int k0 = kPair[q][0], l0 = kPair[q][1], k1 = kPair[q + 1][0],
+                      l1 = kPair[q + 1][1];
+            const V ik = {ci[i][k0], ci[i][k1]}, jl = {ci[j][l0], ci[j][l1]},
+                    il = {ci[i][l0], ci[i][l1]}, jk = {ci[j][k0], ci[j][k1]};
+            const V icc2 = ik * jl + il * jk;
             V isochoric = ha * icc2 + be * cc - (wp * cq + cp * load(w + q));
             isochoric += b0 * (d0 * load(d[0] + q));
             if (Families == 2) isochoric += b1 * (d1 * load(d[1] + q));
@@ -288,12 +286,15 @@ void tissue_fibre_response(const double* P, const double* I4, std::int32_t famil
 
     const double c = slot(P, kMatrix), kappa = slot(P, kKappa);
     const double I[6] = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+    const double hk3[2] = {hk[0] / 3.0, hk[1] / 3.0}, c2 = 2.0 * c, I1_3 = I1 / 3.0,
+                 penalty = kappa * (J * J - 1.0);
     double S[6];
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         double fibres = 0.0;
-        for (std::int32_t k = 0; k < families; ++k)
-            fibres += Z[k] * (H[k][i] - hk[k] / 3.0 * Ci[i]);
-        S[i] = iso * (fibres + 2.0 * c * (I[i] - I1 / 3.0 * Ci[i])) + kappa * (J * J - 1.0) * Ci[i];
+        fibres += Z[0] * (H[0][i] - hk3[0] * Ci[i]);
+        if (families == 2) fibres += Z[1] * (H[1][i] - hk3[1] * Ci[i]);
+        S[i] = iso * (fibres + c2 * (I[i] - I1_3 * Ci[i])) + penalty * Ci[i];
     }
 
     // sigma = U S U / J
@@ -301,8 +302,11 @@ void tissue_fibre_response(const double* P, const double* I4, std::int32_t famil
     full(U, u);
     full(S, s);
     M3 us = {};
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
             for (int k = 0; k < 3; ++k)
                 us[i][j] += u[i][k] * s[k][j];
     const auto sigma = [&](int i, int j) {
