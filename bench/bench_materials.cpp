@@ -11,6 +11,7 @@
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/units.hpp"
+#include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "functions/function_table.hpp"
 #include "functions/parameters.hpp"
@@ -1912,6 +1913,28 @@ void BM_MatTissueTangent(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_MatTissueTangent);
+
+// The principal values and directions of U and the logarithms of the values alone, on the
+// cable's stretch: what the cable and fabric isotropic points share (inline there, as here),
+// as the floor of their cost.
+[[gnu::flatten]] void principal_stretch_frame(const double* U, double* out) {
+    double lambda[3], frame[9];
+    sym3_principal_values(U, lambda);
+    sym3_principal_directions(U, lambda, frame);
+    const double ln[3] = {std::log(lambda[0]), std::log(lambda[1]), std::log(lambda[2])};
+    for (int k = 0; k < 6; ++k)
+        out[k] = frame[k + 3] * ln[k % 3];
+}
+
+void BM_MatPrincipalStretchFrame(benchmark::State& state) {
+    fibre_sweeps(
+        state, "*MAT_CABLE\n1, 1000, 1.2e9, 0.3\n1e9, 50e9, 5e9, 0.5, 0.5e9\n",
+        cable_history::kCount, [](FibreBlock&, int) {},
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            principal_stretch_frame(U, b.stress[p].data());
+        });
+}
+BENCHMARK(BM_MatPrincipalStretchFrame);
 
 // Stiffening, damage and glue on.
 void BM_MatHybrix(benchmark::State& state) {

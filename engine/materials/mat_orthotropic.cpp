@@ -77,8 +77,9 @@ double decay_of(double dt, double tau) {
 
 // ---- Type 9 ---------------------------------------------------------------------------------
 
-void mat_orthotropic_elastic_update(const double* strain, const double* deps, double* stress,
-                                    std::int32_t& flag, double* h, const double* P, double& decay) {
+[[gnu::flatten]] void mat_orthotropic_elastic_update(const double* strain, const double* deps,
+                                                     double* stress, std::int32_t& flag, double* h,
+                                                     const double* P, double& decay) {
     using namespace ortho9_slot;
     namespace h_ = ortho9_history;
     const double* axes = h + h_::kAxes - 1;

@@ -1,5 +1,6 @@
 #include "materials/mat_tissue.hpp"
 
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace tervane {
 
@@ -28,9 +31,14 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
+// lround(x) == n for a positive n, without the library call.
+bool rounds_to(double x, int n) {
+    return x >= n - 0.5 && x < n + 0.5;
+}
+
 // Any count other than 2 is one family.
 std::int32_t family_count(const double* P) {
-    return nearest(slot(P, kFamilies)) == 2 ? 2 : 1;
+    return rounds_to(slot(P, kFamilies), 2) ? 2 : 1;
 }
 
 using M3 = double[3][3];
@@ -52,6 +60,130 @@ double contract(const double* a, const double* b) {
 
 // Components (i, j) of the six pairs xx, yy, zz, xy, zx, yz.
 constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+// Stored index of each pair.
+constexpr int kStored[6] = {0, 1, 2, 3, 5, 4};
+
+// sin and cos of the family angle, and exp(-2 zeta^2): material constants, so the last ones are
+// kept (per thread, as groups may run on the *SMP threads).
+void angle_of(double theta, double& s, double& co) {
+    thread_local double last_theta = std::numeric_limits<double>::quiet_NaN(), last_s = 0.0,
+                        last_co = 1.0;
+    if (theta != last_theta) {
+        last_theta = theta;
+        last_s = std::sin(theta);
+        last_co = std::cos(theta);
+    }
+    s = last_s;
+    co = last_co;
+}
+
+double dispersion_of(double zeta) {
+    thread_local double last_zeta = std::numeric_limits<double>::quiet_NaN(), last = 1.0;
+    if (zeta != last_zeta) {
+        last_zeta = zeta;
+        last = std::exp(-2.0 * zeta * zeta);
+    }
+    return last;
+}
+
+// Q A Q^T for the family matrix A (diagonal d1, d2, d3 and the (1, 2) entry a12, the others
+// zero) and Q the columns m1, m2, m3: the sums of the full product in their order, less the
+// terms that are products with A's zero entries (exact zeros that add nothing).
+void structure_tensor(double d1, double d2, double d3, double a12, const double* m, double* t) {
+    const double q00 = m[0], q11 = m[4], q22 = m[8], q01 = m[3], q10 = m[1], q02 = m[6], q20 = m[2],
+                 q12 = m[7], q21 = m[5];
+    const double b00 = q00 * d1 + q01 * a12, b01 = q00 * a12 + q01 * d2, b02 = q02 * d3;
+    const double b10 = q10 * d1 + q11 * a12, b11 = q10 * a12 + q11 * d2, b12 = q12 * d3;
+    const double b20 = q20 * d1 + q21 * a12, b21 = q20 * a12 + q21 * d2, b22 = q22 * d3;
+    t[0] = b00 * q00 + b01 * q01 + b02 * q02;
+    t[1] = b10 * q10 + b11 * q11 + b12 * q12;
+    t[2] = b20 * q20 + b21 * q21 + b22 * q22;
+    t[3] = b00 * q10 + b01 * q11 + b02 * q12;
+    t[4] = b10 * q20 + b11 * q21 + b12 * q22;
+    t[5] = b20 * q00 + b21 * q01 + b22 * q02;
+}
+
+// The largest of the 21 independent components (upper triangle over the pairs xx, yy, zz, xy,
+// zx, yz) of the two material tangents raise cand1 (isochoric and fibre) and cand2
+// (volumetric). Every term that is the same for all pairs is gathered once: with icc the
+// pair's component of I_C^-1 and cc that of C^-1 x C^-1, the isochoric component is
+// alpha icc + beta cc - (w_p c_q + c_p w_q) + sum_f b_f d_fp d_fq and the volumetric one
+// 2 kappa (J^2 cc - (J^2 - 1) icc); icc is carried doubled (the half moved onto its factors,
+// an exact scaling). Each component is formed so that pair (q, p) gives the very number of
+// (p, q): a row is then swept two pairs at a time from an even column, and the three mirrored
+// pairs this takes in change no maximum.
+template <int Families>
+void tangent_bounds(const double* Ci, const double (*H)[6], const double* hk, const double* Z,
+                    const double* T, double iso, double I1, double matrix, double J2, double kappa,
+                    double& cand1, double& cand2) {
+    using V = Lanes<2>;
+    // By column q: C^-1 of the pair, w and the fibres' deviators d.
+    alignas(16) double cv[6], w[6], d[2][6] = {};
+    double alpha = matrix * (I1 / 3.0), beta = matrix * (I1 / 9.0);
+    double af[2] = {0.0, 0.0}, bf[2] = {0.0, 0.0};
+    for (int f = 0; f < Families; ++f) {
+        af[f] = 2.0 / 3.0 * Z[f] * iso;
+        bf[f] = hk[f] != 0.0 ? (T[f] - Z[f]) * iso / hk[f] : 0.0;
+        alpha += af[f] * hk[f];
+        beta += af[f] * (hk[f] / 3.0);
+    }
+    const double ci[3][3] = {{Ci[0], Ci[3], Ci[5]}, {Ci[3], Ci[1], Ci[4]}, {Ci[5], Ci[4], Ci[2]}};
+    const double matrix3 = matrix / 3.0, hk3[2] = {hk[0] / 3.0, hk[1] / 3.0};
+#pragma GCC unroll 6
+    for (int q = 0; q < 6; ++q) {
+        cv[q] = Ci[kStored[q]];
+        w[q] = q < 3 ? matrix3 : 0.0;
+        for (int f = 0; f < Families; ++f) {
+            const double hv = H[f][kStored[q]];
+            w[q] += af[f] * hv;
+            d[f][q] = hv - hk3[f] * cv[q];
+        }
+    }
+    const auto load = [](const double* a) {
+        V v;
+        std::memcpy(&v, a, sizeof v);
+        return v;
+    };
+    const double half_J2m1 = 0.5 * (J2 - 1.0);
+    const V ha = {0.5 * alpha, 0.5 * alpha}, be = {beta, beta}, j2 = {J2, J2},
+            hj = {half_J2m1, half_J2m1}, two_kappa = {2.0 * kappa, 2.0 * kappa};
+    const V b0 = {bf[0], bf[0]}, b1 = {bf[1], bf[1]};
+    V top1 = {cand1, cand1}, top2 = {cand2, cand2};
+#pragma GCC unroll 6
+    for (int p = 0; p < 6; ++p) {
+        const int i = kPair[p][0], j = kPair[p][1];
+        const V cp = {cv[p], cv[p]}, wp = {w[p], w[p]}, d0 = {d[0][p], d[0][p]},
+                d1 = {d[1][p], d[1][p]};
+#pragma GCC unroll 3
+        for (int q = p & ~1; q < 6; q += 2) {
+            const V cq = load(cv + q);
+            const V cc = cp * cq;
+            const int k0 = kPair[q][0], l0 = kPair[q][1], k1 = kPair[q + 1][0],
+                      l1 = kPair[q + 1][1];
+            const V ik = {ci[i][k0], ci[i][k1]}, jl = {ci[j][l0], ci[j][l1]},
+                    il = {ci[i][l0], ci[i][l1]}, jk = {ci[j][k0], ci[j][k1]};
+            const V icc2 = ik * jl + il * jk;
+            V isochoric = ha * icc2 + be * cc - (wp * cq + cp * load(w + q));
+            isochoric += b0 * (d0 * load(d[0] + q));
+            if (Families == 2) isochoric += b1 * (d1 * load(d[1] + q));
+            const V vol = two_kappa * (j2 * cc - hj * icc2);
+            top1 = top1 < isochoric ? isochoric : top1;
+            top2 = top2 < vol ? vol : top2;
+        }
+    }
+    cand1 = std::max(top1[0], top1[1]);
+    cand2 = std::max(top2[0], top2[1]);
+}
+
+void tissue_tangent_bounds(const double* Ci, const double (*H)[6], const double* hk,
+                           const double* Z, const double* T, std::int32_t families, double iso,
+                           double I1, double matrix, double J2, double kappa, double& cand1,
+                           double& cand2) {
+    if (families == 2)
+        tangent_bounds<2>(Ci, H, hk, Z, T, iso, I1, matrix, J2, kappa, cand1, cand2);
+    else
+        tangent_bounds<1>(Ci, H, hk, Z, T, iso, I1, matrix, J2, kappa, cand1, cand2);
+}
 
 } // namespace
 
@@ -59,7 +191,7 @@ void tissue_fibre_response(const double* P, const double* I4, std::int32_t famil
                            double* T) {
     Z[0] = Z[1] = T[0] = T[1] = 0.0;
     const double k1 = slot(P, kK1), k2 = slot(P, kK2);
-    if (nearest(slot(P, kLaw)) != 1) {
+    if (!rounds_to(slot(P, kLaw), 1)) {
         for (std::int32_t k = 0; k < families; ++k) {
             const double lambda = std::sqrt(I4[k]);
             const double e = std::exp(0.5 * k2 * (I4[k] - 1.0));
@@ -98,8 +230,9 @@ void tissue_fibre_response(const double* P, const double* I4, std::int32_t famil
     }
 }
 
-void mat_tissue_dispersed_update(double* stress, const double* F, const double* U, double* h,
-                                 const double* P, double& G_cand, double& K_cand) {
+[[gnu::flatten]] void mat_tissue_dispersed_update(double* stress, const double* F, const double* U,
+                                                  double* h, const double* P, double& G_cand,
+                                                  double& K_cand) {
     const std::int32_t families = family_count(P);
     const double theta = slot(P, kTheta);
     if (theta == 0.0 && families == 2) {
@@ -110,13 +243,13 @@ void mat_tissue_dispersed_update(double* stress, const double* F, const double* 
     }
 
     double a11, a22, a33;
-    if (nearest(slot(P, kTexture)) == 1) {
+    if (rounds_to(slot(P, kTexture), 1)) {
         a11 = h[h_::kWeights - 1];
         a22 = h[h_::kWeights];
         a33 = h[h_::kWeights + 1];
     } else {
         const double zeta = slot(P, kZeta), f = slot(P, kShare);
-        const double g = std::exp(-2.0 * zeta * zeta);
+        const double g = dispersion_of(zeta);
         a11 = 0.5 * g + 0.5;
         a22 = 0.5 * f * (1.0 - g);
         a33 = (0.5 - 0.5 * f) * (1.0 - g);
@@ -124,16 +257,14 @@ void mat_tissue_dispersed_update(double* stress, const double* F, const double* 
     double H[2][6] = {};
     const double* Q = h + h_::kFrame - 1; // columns m1, m2, m3
     if (families == 1) {
-        const double A[6] = {a11, a22, a33, 0.0, 0.0, 0.0};
-        sym3_rotate_direct(A, Q, H[0], 0);
+        structure_tensor(a11, a22, a33, 0.0, Q, H[0]);
     } else {
-        const double s = std::sin(theta), co = std::cos(theta);
+        double s, co;
+        angle_of(theta, s, co);
         const double off = (a22 - a11) * co * s;
-        const double A1[6] = {
-            a11 * co * co + a22 * s * s, a11 * s * s + a22 * co * co, a33, off, 0.0, 0.0};
-        const double A2[6] = {A1[0], A1[1], a33, -off, 0.0, 0.0};
-        sym3_rotate_direct(A1, Q, H[0], 0);
-        sym3_rotate_direct(A2, Q, H[1], 0);
+        const double A11 = a11 * co * co + a22 * s * s, A22 = a11 * s * s + a22 * co * co;
+        structure_tensor(A11, A22, a33, off, Q, H[0]);
+        structure_tensor(A11, A22, a33, -off, Q, H[1]);
     }
 
     double C[6];
@@ -155,12 +286,15 @@ void mat_tissue_dispersed_update(double* stress, const double* F, const double* 
 
     const double c = slot(P, kMatrix), kappa = slot(P, kKappa);
     const double I[6] = {1.0, 1.0, 1.0, 0.0, 0.0, 0.0};
+    const double hk3[2] = {hk[0] / 3.0, hk[1] / 3.0}, c2 = 2.0 * c, I1_3 = I1 / 3.0,
+                 penalty = kappa * (J * J - 1.0);
     double S[6];
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
         double fibres = 0.0;
-        for (std::int32_t k = 0; k < families; ++k)
-            fibres += Z[k] * (H[k][i] - hk[k] / 3.0 * Ci[i]);
-        S[i] = iso * (fibres + 2.0 * c * (I[i] - I1 / 3.0 * Ci[i])) + kappa * (J * J - 1.0) * Ci[i];
+        fibres += Z[0] * (H[0][i] - hk3[0] * Ci[i]);
+        if (families == 2) fibres += Z[1] * (H[1][i] - hk3[1] * Ci[i]);
+        S[i] = iso * (fibres + c2 * (I[i] - I1_3 * Ci[i])) + penalty * Ci[i];
     }
 
     // sigma = U S U / J
@@ -168,8 +302,11 @@ void mat_tissue_dispersed_update(double* stress, const double* F, const double* 
     full(U, u);
     full(S, s);
     M3 us = {};
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
             for (int k = 0; k < 3; ++k)
                 us[i][j] += u[i][k] * s[k][j];
     const auto sigma = [&](int i, int j) {
@@ -185,51 +322,9 @@ void mat_tissue_dispersed_update(double* stress, const double* F, const double* 
     // The bulk stiffness of the penalty kappa (J^2 - 1) C^-1 is twice kappa at rest (the
     // pressure is kappa (J - 1/J)): the time step needs that, not kappa.
     double cand1 = std::max(T[0], T[1]), cand2 = 2.0 * kappa;
-    if (nearest(slot(P, kStiffnessMode)) != 1) {
-        // Tensors by pair (xx, yy, zz, xy, zx, yz); the per-family factors formed once.
-        M3 ci;
-        full(Ci, ci);
-        double cv[6], dv[2][6] = {}, hv[2][6] = {}, a[2] = {0.0, 0.0}, b[2] = {0.0, 0.0};
-        for (int p = 0; p < 6; ++p)
-            cv[p] = ci[kPair[p][0]][kPair[p][1]];
-        for (std::int32_t f = 0; f < families; ++f) {
-            M3 hm;
-            full(H[f], hm);
-            for (int p = 0; p < 6; ++p) {
-                hv[f][p] = hm[kPair[p][0]][kPair[p][1]];
-                dv[f][p] = hv[f][p] - hk[f] / 3.0 * cv[p];
-            }
-            a[f] = 2.0 / 3.0 * Z[f] * iso;
-            b[f] = hk[f] != 0.0 ? (T[f] - Z[f]) * iso / hk[f] : 0.0;
-        }
-        const double matrix = 4.0 * c * iso, J2 = J * J;
-        // Quotients that do not change from pair to pair, formed once; the pair loops are
-        // unrolled so that the pair indices are constants (21 pairs, the time step's cost).
-        const double I1_3 = I1 / 3.0, I1_9 = I1 / 9.0, J2m1 = J2 - 1.0, two_kappa = 2.0 * kappa;
-        const double hk3[2] = {hk[0] / 3.0, hk[1] / 3.0};
-#pragma GCC unroll 6
-        for (int p = 0; p < 6; ++p) {
-            const int i = kPair[p][0], j = kPair[p][1];
-            const double ip = p < 3 ? 1.0 : 0.0; // the identity's component
-#pragma GCC unroll 6
-            for (int q = p; q < 6; ++q) {
-                const int k = kPair[q][0], l = kPair[q][1];
-                const double iq = q < 3 ? 1.0 : 0.0;
-                const double cc = cv[p] * cv[q];
-                const double icc = 0.5 * (ci[i][k] * ci[j][l] + ci[i][l] * ci[j][k]);
-                // 2 dS/dC of the penalty term.
-                const double vol = two_kappa * (J2 * cc - J2m1 * icc);
-                double isochoric =
-                    matrix * (I1_3 * icc + I1_9 * cc - (ip * cv[q] + cv[p] * iq) / 3.0);
-                for (std::int32_t f = 0; f < families; ++f)
-                    isochoric += a[f] * (hk3[f] * cc - hv[f][p] * cv[q] - cv[p] * hv[f][q] +
-                                         hk[f] * icc) +
-                                 b[f] * dv[f][p] * dv[f][q];
-                cand2 = std::max(cand2, vol);
-                cand1 = std::max(cand1, isochoric);
-            }
-        }
-    }
+    if (!rounds_to(slot(P, kStiffnessMode), 1))
+        tissue_tangent_bounds(Ci, H, hk, Z, T, families, iso, I1, 4.0 * c * iso, J * J, kappa,
+                              cand1, cand2);
     G_cand = std::max(G_cand, cand1);
     K_cand = std::max(K_cand, cand2);
 }

@@ -161,6 +161,117 @@ TEST_F(TissuePoint, TangentStiffnessCandidates) {
     EXPECT_EQ(k, 1.0e30);
 }
 
+// The tangent candidates against the two fourth-order tangents written out index by index
+// (full 3x3 tensors, every family term formed on its own) on a sheared, compressed point in a
+// turned frame, over the 21 pairs (upper triangle of xx, yy, zz, xy, zx, yz). The volumetric
+// one is 2 dS/dC of the penalty kappa (J^2 - 1) C^-1.
+TEST_F(TissuePoint, TangentCandidatesMatchTheTensorsComponentByComponent) {
+    using namespace tissue_slot;
+    struct Case {
+        int law, families;
+        double zeta, theta;
+    };
+    const Case cases[] = {{0, 2, 0.3, 0.7}, {0, 1, 0.2, 0.0}, {1, 2, 0.4, 0.5}, {0, 3, 0.0, 0.4}};
+    const Nine F{1.08, 0.05, -0.03, 0.12, 0.93, 0.04, -0.06, 0.02, 0.97};
+    const Six U{1.05, 0.95, 0.98, 0.04, 0.01, -0.02};
+    for (const Case& c : cases) {
+        SetUp();
+        slot(kLaw) = c.law;
+        slot(kFamilies) = c.families;
+        slot(kZeta) = c.zeta;
+        slot(kShare) = 0.3;
+        slot(kTheta) = c.theta;
+        slot(kEf) = 1.0e6;
+        slot(kK1) = c.law == 1 ? 0.1 : 2.0e4;
+        slot(kK2) = c.law == 1 ? 0.05 : 5.0;
+        slot(kStiffnessMode) = 0;
+        slot(kMatrix) = 1.0e5; // the matrix above the fibre tangents: the components decide
+        h.assign(tissue_history::kCount, 0.0);
+        h[0] = 0.8, h[1] = 0.5, h[2] = 0.1, h[3] = -0.4, h[4] = 0.9, h[5] = 0.3;
+        init();
+        g = k = 0.0;
+        mat_tissue_dispersed_update(stress.data(), F.data(), U.data(), h.data(), P.data(), g, k);
+
+        using M = std::array<std::array<double, 3>, 3>;
+        M Q{}, C{}, Ci{}, I{};
+        for (int i = 0; i < 3; ++i) {
+            I[i][i] = 1.0;
+            for (int a = 0; a < 3; ++a)
+                Q[i][a] = h[static_cast<std::size_t>(3 * a + i)];
+        }
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                for (int a = 0; a < 3; ++a)
+                    C[i][j] += F[static_cast<std::size_t>(i * 3 + a)] *
+                               F[static_cast<std::size_t>(j * 3 + a)];
+        const double det = C[0][0] * (C[1][1] * C[2][2] - C[1][2] * C[2][1]) -
+                           C[0][1] * (C[1][0] * C[2][2] - C[1][2] * C[2][0]) +
+                           C[0][2] * (C[1][0] * C[2][1] - C[1][1] * C[2][0]);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+                Ci[i][j] = (C[i1][j1] * C[i2][j2] - C[i1][j2] * C[i2][j1]) / det;
+            }
+        const double J = std::sqrt(det), iso = std::pow(det, -1.0 / 3.0);
+        const double I1 = C[0][0] + C[1][1] + C[2][2];
+        const double g0 = std::exp(-2.0 * c.zeta * c.zeta);
+        const double a11 = 0.5 * g0 + 0.5, a22 = 0.15 * (1.0 - g0), a33 = 0.35 * (1.0 - g0);
+        const int n = c.families == 2 ? 2 : 1;
+        M H[2]{};
+        double hk[2] = {0.0, 0.0}, I4[2] = {1.0, 1.0};
+        for (int f = 0; f < n; ++f) {
+            const double sn = std::sin(c.theta), co = std::cos(c.theta);
+            M A{};
+            A[0][0] = n == 1 ? a11 : a11 * co * co + a22 * sn * sn;
+            A[1][1] = n == 1 ? a22 : a11 * sn * sn + a22 * co * co;
+            A[2][2] = a33;
+            A[0][1] = A[1][0] = n == 1 ? 0.0 : (f == 0 ? 1.0 : -1.0) * (a22 - a11) * co * sn;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    for (int a = 0; a < 3; ++a)
+                        for (int b = 0; b < 3; ++b)
+                            H[f][i][j] += Q[i][a] * A[a][b] * Q[j][b];
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    hk[f] += H[f][i][j] * C[i][j];
+            I4[f] = iso * hk[f];
+        }
+        double Z[2], T[2];
+        tissue_fibre_response(P.data(), I4, n, Z, T);
+
+        const double cm = 1.0e5, kappa = 1.0e7;
+        const auto icc = [&](int i, int j, int k2, int l) {
+            return 0.5 * (Ci[i][k2] * Ci[j][l] + Ci[i][l] * Ci[j][k2]);
+        };
+        const int pair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {0, 2}, {1, 2}};
+        double top_iso = std::max(T[0], n == 2 ? T[1] : 0.0), top_vol = 2.0 * kappa;
+        for (int p = 0; p < 6; ++p)
+            for (int q = p; q < 6; ++q) {
+                const int i = pair[p][0], j = pair[p][1], k2 = pair[q][0], l = pair[q][1];
+                const double cc = Ci[i][j] * Ci[k2][l];
+                double ciso = 4.0 * cm * iso *
+                              (I1 / 3.0 * icc(i, j, k2, l) + I1 / 9.0 * cc -
+                               (I[i][j] * Ci[k2][l] + Ci[i][j] * I[k2][l]) / 3.0);
+                for (int f = 0; f < n; ++f) {
+                    const double Di = H[f][i][j] - hk[f] / 3.0 * Ci[i][j];
+                    const double Dk = H[f][k2][l] - hk[f] / 3.0 * Ci[k2][l];
+                    ciso += 2.0 / 3.0 * Z[f] * iso *
+                                (hk[f] / 3.0 * cc - H[f][i][j] * Ci[k2][l] -
+                                 Ci[i][j] * H[f][k2][l] + hk[f] * icc(i, j, k2, l)) +
+                            (T[f] - Z[f]) * iso / hk[f] * Di * Dk;
+                }
+                const double cvol = 2.0 * kappa * (J * J * cc - (J * J - 1.0) * icc(i, j, k2, l));
+                top_iso = std::max(top_iso, ciso);
+                top_vol = std::max(top_vol, cvol);
+            }
+        EXPECT_NEAR(g, top_iso, 1e-12 * top_iso) << c.law << " " << c.families;
+        EXPECT_NEAR(k, top_vol, 1e-12 * top_vol) << c.law << " " << c.families;
+        // The reference is not trivially the seed: some component exceeds it.
+        EXPECT_GT(top_iso, std::max(T[0], n == 2 ? T[1] : 0.0)) << c.law << " " << c.families;
+        EXPECT_GT(top_vol, 2.0 * kappa) << c.law << " " << c.families;
+    }
+}
+
 // Two families at the same angle: the update ends the run with status 1.
 TEST_F(TissuePoint, TwoFamiliesWithoutAngleEndTheRun) {
     slot(tissue_slot::kFamilies) = 2;
