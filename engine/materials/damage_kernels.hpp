@@ -14,8 +14,8 @@ namespace tervane {
 
 // Determinant of the deviator d (6, tensor shear).
 inline double deviator_det(const double* d) {
-    return d[0] * d[1] * d[2] + 2.0 * d[3] * d[4] * d[5] - d[0] * d[4] * d[4] -
-           d[1] * d[5] * d[5] - d[2] * d[3] * d[3];
+    return d[0] * d[1] * d[2] + 2.0 * d[3] * d[4] * d[5] - d[0] * d[4] * d[4] - d[1] * d[5] * d[5] -
+           d[2] * d[3] * d[3];
 }
 
 // r and rho of the deviator of s (mean removed as in largest_principal_inline) beyond about
@@ -70,9 +70,8 @@ inline double deviator_det(const double* d) {
 // deviatoric stress, pressure positive in compression.
 [[gnu::always_inline]] inline void cockcroft_latham_update(const double* P, double& damage,
                                                            double& damage2, const double* s,
-                                                           double pressure, double dep,
-                                                           double rate, std::int32_t size_cap,
-                                                           double volume) {
+                                                           double pressure, double dep, double rate,
+                                                           std::int32_t size_cap, double volume) {
     const double p3 = P[2];
     if (dep == 0.0 && p3 == 0.0) return; // no plastic flow and no tensile limit: nothing to do
     // dep / Wc first: it does not wait for the principal stress.

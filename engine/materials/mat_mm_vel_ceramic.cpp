@@ -84,6 +84,8 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
 
     double F = 1.0, q_max = 0.0, c3 = 0.0, c4 = 0.0, delta = 0.0, p0 = 0.0;
     bool on_cap = false, inside = false;
+    // The largest principal value of s, solved at most once.
+    double largest = std::numeric_limits<double>::quiet_NaN();
     if (formulation_a) {
         const double x = pf * Ds + x0 * (1.0 - Ds);
         const double c = (1.0 - hinit) * (1.0 - Ds) * c2_0;
@@ -106,12 +108,13 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
         // needed. Only points on the line are taken, below x by far more than the rounding of
         // the cap where the two meet (which grows as the rise shrinks).
         const double rise = Q - (s1 * x + c);
-        if (rate_exponent > 0.0 && rate0 > 0.0 && s1 > 0.0 && psi >= 0.0 && c >= 0.0 &&
-            Q > 0.0 && rise > 0.0 && p < x &&
-            (x - p) * s1 * rise >= 1.0e-12 * Q * (Q + s1 * x)) {
-            const double q1 =
-                mm_ceramic::principal_limit(s, q, strength(1.0), slot(P, vs::kYield), 1.0 - Ds);
-            inside = q <= q1;
+        if (rate_exponent > 0.0 && rate0 > 0.0 && s1 > 0.0 && psi >= 0.0 && c >= 0.0 && Q > 0.0 &&
+            rise > 0.0 && p < x && (x - p) * s1 * rise >= 1.0e-12 * Q * (Q + s1 * x)) {
+            // strength(1) below x, without its division: the shift at F = 1 is +0. The limit
+            // only lowers the strength: a point above it is not taken, unlimited.
+            const double q1 = std::max(p * s1 + c, 0.0);
+            inside = q <= q1 && q <= mm_ceramic::principal_limit(s, q, q1, slot(P, vs::kYield),
+                                                                 1.0 - Ds, largest);
         }
         if (!inside) {
             F = mm_ceramic::rate_factor(t.ee, rate_exponent, rate0, dt);
@@ -131,7 +134,7 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
                        : std::max((p - p0) * s1 * F, 0.0);
     }
     if (!inside)
-        q_max = mm_ceramic::principal_limit(s, q, q_max, slot(P, vs::kYield), 1.0 - Ds);
+        q_max = mm_ceramic::principal_limit(s, q, q_max, slot(P, vs::kYield), 1.0 - Ds, largest);
 
     double ep = h[hm::kPlasticStrain];
     if (!inside && q > q_max) {
