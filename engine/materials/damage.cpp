@@ -1,4 +1,5 @@
 #include "materials/damage.hpp"
+#include "materials/damage_kernels.hpp"
 
 #include "model/element_types.hpp"
 #include "functions/function_eval.hpp"
@@ -6,7 +7,9 @@
 #include "core/vector_tensor.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace tervane {
 
@@ -33,43 +36,56 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
         if (sigma_eq == 0.0) sigma_eq = sym3_von_mises(s);
         const DamageFormula formula = damage_formulas[damage_type];
         if (formula != nullptr) {
-            DamagePoint point;
-            std::copy(params, params + kDamageParameters, point.param);
             // References beyond R8 are never filled by processing, and a stale or foreign
             // value must not read past the fields: only indices of defined fields count.
-            // Without branches: most materials reference no field.
-            bool referenced = false;
-            for (int k = 0; k < kDamageReferencesUsed; ++k)
-                referenced |= references[k] != 0.0;
-            if (referenced) {
+            // Most materials reference no field: one test of all eight, on their bits without
+            // the sign, so that -0 counts as 0 and a NaN as a reference.
+            static_assert(kDamageReferencesUsed == 8);
+            const auto bits_of = [references](int k) {
+                return std::bit_cast<std::uint64_t>(references[k]) << 1;
+            };
+            const std::uint64_t bits = ((bits_of(0) | bits_of(1)) | (bits_of(2) | bits_of(3))) |
+                                       ((bits_of(4) | bits_of(5)) | (bits_of(6) | bits_of(7)));
+            const double* P = params;
+            double resolved[kDamageParameters];
+            if (bits != 0) {
+                std::copy(params, params + kDamageParameters, resolved);
                 const std::int32_t fields = field_context_count();
                 for (int k = 0; k < kDamageReferencesUsed; ++k) {
                     const double r = references[k];
                     if (r == 0.0 || !(std::fabs(r) < 1e9)) continue;
                     const auto index = static_cast<std::int32_t>(std::lround(r));
                     if (index >= 1 && index <= fields)
-                        point.param[k] =
+                        resolved[k] =
                             eval_context[static_cast<std::size_t>(kContextFieldBase + index)];
                 }
+                P = resolved;
             }
-            point.damage = damage;
-            point.damage2 = damage2;
-            point.s = s;
-            point.sigma_eq = sigma_eq;
-            point.pressure = pressure;
-            point.strain = strain;
-            point.ep = ep;
-            point.dep = dep;
-            point.rate = rate;
-            point.temperature = temperature;
-            point.volumetric_strain = volumetric_strain;
-            point.direction = direction;
-            point.size_cap = size_cap;
-            point.volume = volume;
-            formula(point);
-            damage = point.damage;
-            damage2 = point.damage2;
-            rate = point.rate;
+            if (formula == damage_formula_cockcroft_latham) {
+                cockcroft_latham_update(P, damage, damage2, s, pressure, dep, rate, size_cap,
+                                        volume);
+            } else {
+                DamagePoint point;
+                std::copy(P, P + kDamageParameters, point.param);
+                point.damage = damage;
+                point.damage2 = damage2;
+                point.s = s;
+                point.sigma_eq = sigma_eq;
+                point.pressure = pressure;
+                point.strain = strain;
+                point.ep = ep;
+                point.dep = dep;
+                point.rate = rate;
+                point.temperature = temperature;
+                point.volumetric_strain = volumetric_strain;
+                point.direction = direction;
+                point.size_cap = size_cap;
+                point.volume = volume;
+                formula(point);
+                damage = point.damage;
+                damage2 = point.damage2;
+                rate = point.rate;
+            }
         }
     }
     // As fmin(D, 1): a NaN becomes 1, without the library call.

@@ -59,6 +59,9 @@ DamageFormula damage_formula_builtin(std::int32_t type);
 // Every row back to its built formula.
 void damage_formulas_reset();
 
+// The row of type 2 (its kernel is cockcroft_latham_update, damage_kernels.hpp).
+void damage_formula_cockcroft_latham(DamagePoint& point);
+
 // damage_update, arguments in the order of the calling models:
 //   damage_type, failure_type   rounded slots 80 and 81
 //   references                  slots 60..70 (11 reals)

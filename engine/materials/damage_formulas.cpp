@@ -3,6 +3,7 @@
 // reads only its DamagePoint and the time step; parameters that would be divisors are checked
 // when the damage property is read, and the formulas guard only what the input cannot.
 #include "materials/damage.hpp"
+#include "materials/damage_kernels.hpp"
 
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
@@ -15,64 +16,30 @@
 
 namespace tervane {
 
-// Determinant of the deviator d (6, tensor shear).
-static inline double deviator_det(const double* d) {
-    return d[0] * d[1] * d[2] + 2.0 * d[3] * d[4] * d[5] - d[0] * d[4] * d[4] -
-           d[1] * d[5] * d[5] - d[2] * d[3] * d[3];
+// Out of line: the common path of largest_principal_inline keeps its values in registers.
+void largest_principal_scaled(const double* s, double mean, double& r, double& rho) {
+    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    double m = 0.0;
+    for (int i = 0; i < 6; ++i)
+        m = std::fmax(m, std::fabs(dev[i]));
+    const int e = std::ilogb(m);
+    double unit[6];
+    for (int i = 0; i < 6; ++i)
+        unit[i] = std::ldexp(dev[i], -e);
+    const double hu = -(unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2] +
+                        2.0 * (unit[3] * unit[3] + unit[4] * unit[4] + unit[5] * unit[5])) /
+                      6.0;
+    r = (deviator_det(unit) / 2.0) / std::sqrt(-hu * hu * hu);
+    rho = std::ldexp(std::sqrt(-hu), e);
 }
 
-// Largest principal value of s without trigonometric calls. With rho = sqrt(-h) and
-// r = det / (2 rho^3), the deviator's largest value is rho t for the largest root t of
-// t^3 - 3 t = 2 r. Writing t = 1 + w gives w^2 (w + 3) = 2 (1 + r): its root w in [0, 1]
-// keeps its relative accuracy where the two upper roots meet (r = -1), where a Newton step on
-// the cubic in t would lose half the digits. A fitted start in u = sqrt((1 + r) / 2) and one
-// Newton step give w to rounding. h, det, r and the clamp are those of sym3_principal_values,
-// so the two agree to rounding; beyond about 1e50, where those overflow, r and rho come from
-// the scaled deviator.
 double largest_principal(const double* s) {
-    const double mean = (s[0] + s[1] + s[2]) / 3.0;
-    const double dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
-    const double h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
-                       2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
-                     6.0;
-    if (!(h < -1e-50)) return mean;
-    double r, rho;
-    if (h > -1e100) {
-        r = (deviator_det(dev) / 2.0) / std::sqrt(-h * h * h);
-        rho = std::sqrt(-h);
-    } else {
-        // h^3 and the determinant (beyond about 1e154 h itself) would overflow: the deviator
-        // scaled by a power of two to unit size, exactly.
-        double m = 0.0;
-        for (const double v : dev)
-            m = std::fmax(m, std::fabs(v));
-        const int e = std::ilogb(m);
-        double unit[6];
-        for (int i = 0; i < 6; ++i)
-            unit[i] = std::ldexp(dev[i], -e);
-        const double hu = -(unit[0] * unit[0] + unit[1] * unit[1] + unit[2] * unit[2] +
-                            2.0 * (unit[3] * unit[3] + unit[4] * unit[4] + unit[5] * unit[5])) /
-                          6.0;
-        r = (deviator_det(unit) / 2.0) / std::sqrt(-hu * hu * hu);
-        rho = std::ldexp(std::sqrt(-hu), e);
-    }
-    if (r > 1.0) r = 1.0;
-    if (r < -1.0) r = -1.0;
-    const double a = 2.0 * (1.0 + r); // exact near r = -1, where it matters
-    double w = 0.0;
-    if (a > 0.0) {
-        // w / u on [0, 1] by a Chebyshev fit (relative error below 6e-8), in Estrin's order
-        // for a short dependency chain; one Newton step then leaves only rounding.
-        const double u = std::sqrt(0.5 + 0.5 * r);
-        const double u2 = u * u, u4 = u2 * u2;
-        const double q0 = (1.1547004973518804 + u * -0.22221693736040943) +
-                          u2 * (0.106802137214281 + u * -0.06486811950978222);
-        const double q1 = (0.04147551940237193 + u * -0.02326527886954466) +
-                          u2 * (0.009077787870893417 + u * -0.0017056288486401172);
-        w = u * (q0 + u4 * q1);
-        w -= (w * w * (w + 3.0) - a) / (3.0 * w * (w + 2.0));
-    }
-    return mean + rho * (1.0 + w);
+    return largest_principal_inline(s);
+}
+
+void damage_formula_cockcroft_latham(DamagePoint& d) {
+    cockcroft_latham_update(d.param, d.damage, d.damage2, d.s, d.pressure, d.dep, d.rate,
+                            d.size_cap, d.volume);
 }
 
 namespace {
@@ -218,36 +185,6 @@ double extended_ratio(const DamagePoint& d) {
 void johnson_cook(DamagePoint& d) {
     if (d.dep == 0.0 || !effective_stress(d)) return;
     d.damage += d.dep / jc_failure_strain(d);
-}
-
-void cockcroft_latham(DamagePoint& d) {
-    const double dep = d.dep, p3 = P(d, 3);
-    if (dep == 0.0 && p3 == 0.0) return; // no plastic flow and no tensile limit: nothing to do
-    // dep / Wc first: it does not wait for the principal stress.
-    double per_stress = 0.0;
-    if (dep != 0.0) {
-        double wc = P(d, 1);
-        if (d.size_cap == 1 && P(d, 2) > 0.0 && d.volume > 0.0)
-            wc = std::fmin(wc, P(d, 2) * std::pow(d.volume, -1.0 / 3.0));
-        if (wc > 0.0) {
-            if (P(d, 9) > 0.0) wc *= std::pow(d.rate / P(d, 9) + 1.0, P(d, 8));
-            per_stress = dep / wc;
-        }
-    }
-    const double s1 = sigma1(d);
-    // max(s1, 0): a NaN adds nothing.
-    if (s1 > 0.0) d.damage += s1 * per_stress;
-    if (p3 != 0.0) {
-        const double sb = s1 + P(d, 6) * d.pressure;
-        if (sb > p3) {
-            if (P(d, 4) == 0.0) {
-                d.damage2 = std::fmax(d.damage2, 1.0);
-            } else {
-                const double f = P(d, 5) == 0.0 ? 1.0 : std::pow(sb / p3, P(d, 5));
-                d.damage2 += f * time_step() / P(d, 4);
-            }
-        }
-    }
 }
 
 void tervane_isotropic(DamagePoint& d) {
@@ -521,7 +458,7 @@ void jc_modified(DamagePoint& d) {
 
 // Type t at [t]; type 17 is type 10's formula (its regularisation parameters are not read).
 constexpr DamageFormula kFormulas[kDamageTypeMax + 1] = {
-    nullptr,         johnson_cook, cockcroft_latham, tervane_isotropic,
+    nullptr,         johnson_cook, damage_formula_cockcroft_latham, tervane_isotropic,
     tervane_anisotropic, strain_limits, tervane,     mtsb,
     brittle,         cl_anisotropic, cl_0_45_90,   shear_band,
     hosford_coulomb, xue_wierzbicki, cl_regularize, goldthorpe,

@@ -37,21 +37,48 @@ void mat_mm_ceramic_update(const double* strain, const double* deps, double* str
     double p = P_law + K * eb;
     bulk = K;
 
-    const double F =
-        mm_ceramic::rate_factor(t.ee, slot(P, ms::kRateExponent), slot(P, ms::kRate0), dt);
     const double c1 = slot(P, ms::kC1), c2 = slot(P, ms::kC2), c3 = slot(P, ms::kC3),
                  c4 = slot(P, ms::kC4), Q = slot(P, ms::kCap);
     const double b = c2 / c1;
-    const double p0 = ((1.0 - F) * slot(P, ms::kPsi) - 1.0) * (1.0 - D) * b;
-    const double delta = b + p0;
-    const double x = std::max(slot(P, ms::kSigC) / 3.0, slot(P, ms::kPx)) + delta;
-    const double Fd = (1.0 + (slot(P, ms::kAlpha) - 1.0) * D) * F;
-    double q_max = x <= p ? Fd * Q * (1.0 - std::exp((delta - p) * c3 + c4))
-                          : std::max((p - p0) * Fd * c1, 0.0);
-    q_max = mm_ceramic::principal_limit(s, q, q_max, slot(P, ms::kYield), 1.0 - D);
+    const double x0 = std::max(slot(P, ms::kSigC) / 3.0, slot(P, ms::kPx));
+    const double psi = slot(P, ms::kPsi), kd = 1.0 + (slot(P, ms::kAlpha) - 1.0) * D;
+    const double rate_exponent = slot(P, ms::kRateExponent), rate0 = slot(P, ms::kRate0);
+    // The surface Fd S(p - delta) of the rate factor F: S the intact line meeting the cap at
+    // x0, shifted by the rate and the damage, scaled by Fd = (1 + (alpha - 1) D) F.
+    double F = 1.0, p0 = 0.0, delta = 0.0, x = 0.0, Fd = 0.0;
+    const auto strength = [&](double f) {
+        p0 = ((1.0 - f) * psi - 1.0) * (1.0 - D) * b;
+        delta = b + p0;
+        x = x0 + delta;
+        Fd = kd * f;
+        return x <= p ? Fd * Q * (1.0 - std::exp((delta - p) * c3 + c4))
+                      : std::max((p - p0) * Fd * c1, 0.0);
+    };
+    // As for the MM-Vel ceramic: with a rising surface the strength at any F >= 1 is at least
+    // the one at F = 1, each rounding being monotone, and the principal-stress limit keeps
+    // that order; a point inside the surface at F = 1, on its line and far enough below the
+    // cap's rounding where the two meet, is elastic without the power of the rate factor.
+    bool inside = false;
+    // The largest principal value of s, solved at most once.
+    double largest = std::numeric_limits<double>::quiet_NaN();
+    const double rise = Q - (c1 * x0 + c2);
+    if (rate_exponent > 0.0 && rate0 > 0.0 && psi >= 0.0 && D <= 1.0 && c1 > 0.0 && b > 0.0 &&
+        kd > 0.0 && c3 > 0.0 && Q > 0.0 && rise > 0.0) {
+        const double q1 = strength(1.0);
+        // The limit only lowers the strength: a point above q1 is not taken, unlimited.
+        if (p < x && q <= q1 && c1 * (x - p) * rise >= 1.0e-12 * Q * (Q + c1 * x0))
+            inside =
+                q <= mm_ceramic::principal_limit(s, q, q1, slot(P, ms::kYield), 1.0 - D, largest);
+    }
+    double q_max = 0.0;
+    if (!inside) {
+        F = mm_ceramic::rate_factor(t.ee, rate_exponent, rate0, dt);
+        q_max =
+            mm_ceramic::principal_limit(s, q, strength(F), slot(P, ms::kYield), 1.0 - D, largest);
+    }
 
     double ep = h[hm::kPlasticStrain];
-    if (q > q_max) {
+    if (!inside && q > q_max) {
         double dq = q - q_max;
         double dp = 0.0;
         const double open = 1.0 - q / (Q * Fd);

@@ -68,12 +68,6 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
     if (Dc >= 1.0) P_law = std::max(P_law, 0.0);
     double p = P_law + K1 * eb;
 
-    const double F =
-        mm_ceramic::rate_factor(t.ee, slot(P, vs::kRateExponent), slot(P, vs::kRate0), dt);
-    double eps_f = slot(P, vs::kEpspF);
-    const std::int32_t curve = slot_integer(slot(P, vs::kFailureCurve));
-    if (curve != 0) eps_f = curve_value(curve, p);
-
     const double n = slot(P, vs::kSoft);
     // An intact point needs no power (0^n is 0 for n > 0).
     const double Ds = n == 0.0                 ? (Dc < 1.0 ? 0.0 : 1.0)
@@ -84,23 +78,51 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
     const double Q = slot(P, vs::kCapF) * Ds + slot(P, vs::kCap0) * (1.0 - Ds);
     const double s1 = slot(P, vs::kC1f) * Ds + c1_0 * (1.0 - Ds);
     const double pf = slot(P, vs::kPf), psi = slot(P, vs::kPsi);
-    const bool formulation_a = std::trunc(slot(P, vs::kFormulation)) == 0.0;
+    // Integer part 0, NaN excluded.
+    const bool formulation_a = std::fabs(slot(P, vs::kFormulation)) < 1.0;
+    const double rate_exponent = slot(P, vs::kRateExponent), rate0 = slot(P, vs::kRate0);
 
-    double q_max = 0.0, c3 = 0.0, c4 = 0.0, delta = 0.0, p0 = 0.0;
-    bool on_cap = false;
+    double F = 1.0, q_max = 0.0, c3 = 0.0, c4 = 0.0, delta = 0.0, p0 = 0.0;
+    bool on_cap = false, inside = false;
+    // The largest principal value of s, solved at most once.
+    double largest = std::numeric_limits<double>::quiet_NaN();
     if (formulation_a) {
         const double x = pf * Ds + x0 * (1.0 - Ds);
         const double c = (1.0 - hinit) * (1.0 - Ds) * c2_0;
-        delta = (F - 1.0) * psi * c / s1;
-        on_cap = x - delta <= p;
-        // The cap constants serve the cap alone (its strength and its slope).
-        if (on_cap) {
-            c3 = s1 / (Q - (s1 * x + c));
-            c4 = c3 * x + std::log(s1 / (c3 * Q));
+        // The surface F S(p + delta) of the rate factor F, with S the line meeting the cap at x.
+        const auto strength = [&](double f) {
+            delta = (f - 1.0) * psi * c / s1;
+            on_cap = x - delta <= p;
+            // The cap constants serve the cap alone (its strength and its slope).
+            if (on_cap) {
+                c3 = s1 / (Q - (s1 * x + c));
+                c4 = c3 * x + std::log(s1 / (c3 * Q));
+            }
+            return on_cap ? (1.0 - std::exp(c4 - (p + delta) * c3)) * Q * f
+                          : std::max(((p + delta) * s1 + c) * f, 0.0);
+        };
+        // With a rising surface (slope, cohesion, shift and the cap's rise above the line at x
+        // all positive) the strength at any F >= 1 is at least the one at F = 1, each rounding
+        // being monotone, and the limit on the principal stress keeps that order. A point
+        // inside the surface at F = 1 is therefore elastic whatever its rate: the power is not
+        // needed. Only points on the line are taken, below x by far more than the rounding of
+        // the cap where the two meet (which grows as the rise shrinks).
+        const double rise = Q - (s1 * x + c);
+        if (rate_exponent > 0.0 && rate0 > 0.0 && s1 > 0.0 && psi >= 0.0 && c >= 0.0 && Q > 0.0 &&
+            rise > 0.0 && p < x && (x - p) * s1 * rise >= 1.0e-12 * Q * (Q + s1 * x)) {
+            // strength(1) below x, without its division: the shift at F = 1 is +0. The limit
+            // only lowers the strength: a point above it is not taken, unlimited.
+            const double q1 = std::max(p * s1 + c, 0.0);
+            inside = q <= q1 && q <= mm_ceramic::principal_limit(s, q, q1, slot(P, vs::kYield),
+                                                                 1.0 - Ds, largest);
         }
-        q_max = on_cap ? (1.0 - std::exp(c4 - (p + delta) * c3)) * Q * F
-                       : std::max(((p + delta) * s1 + c) * F, 0.0);
+        if (!inside) {
+            F = mm_ceramic::rate_factor(t.ee, rate_exponent, rate0, dt);
+            c3 = c4 = 0.0;
+            q_max = strength(F);
+        }
     } else {
+        F = mm_ceramic::rate_factor(t.ee, rate_exponent, rate0, dt);
         const double c = (1.0 - hinit) * (1.0 - Ds) * c2_0;
         delta = -(F - 1.0) * psi * c / c1_0;
         p0 = -(1.0 + (F - 1.0) * psi) * c / c1_0;
@@ -111,10 +133,16 @@ void mat_mm_vel_ceramic_update(const double* strain, const double* deps, double*
         q_max = on_cap ? (1.0 - std::exp((delta - p) * c3 + c4)) * Q * F
                        : std::max((p - p0) * s1 * F, 0.0);
     }
-    q_max = mm_ceramic::principal_limit(s, q, q_max, slot(P, vs::kYield), 1.0 - Ds);
+    if (!inside)
+        q_max = mm_ceramic::principal_limit(s, q, q_max, slot(P, vs::kYield), 1.0 - Ds, largest);
 
     double ep = h[hm::kPlasticStrain];
-    if (q > q_max) {
+    if (!inside && q > q_max) {
+        // The failure strain serves the damage alone: the curve at the pressure before the
+        // return.
+        double eps_f = slot(P, vs::kEpspF);
+        const std::int32_t curve = slot_integer(slot(P, vs::kFailureCurve));
+        if (curve != 0) eps_f = curve_value(curve, p);
         double dq = q - q_max;
         double dp = 0.0;
         const double beta = slot(P, vs::kBeta), eb_max = slot(P, vs::kEpsvMax);

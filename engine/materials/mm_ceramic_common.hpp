@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tervane::mm_ceramic {
 
@@ -49,15 +50,24 @@ inline double rate_factor(double ee, double c, double rate0, double dt) {
 
 // The strength lowered where the largest principal deviatoric stress would pass its share
 // (2/3 - y w / 3) of it; w is the undamaged weight, y the limit's weight clamped to [0, 1].
-inline double principal_limit(const double* s, double q, double q_max, double yield, double w) {
+// `largest` keeps the largest principal value of s once solved (NaN before), so that a second
+// call on the same deviator does not solve again.
+inline double principal_limit(const double* s, double q, double q_max, double yield, double w,
+                              double& largest) {
     if (!(yield > 0.0)) return q_max;
     const double y = std::clamp(yield, 0.0, 1.0);
     const double L = (2.0 / 3.0 - y * w / 3.0) * q_max;
     // The largest principal deviatoric value is at most 2/3 of the von Mises measure: below
     // that the limit cannot act and the principal value is not needed.
     if (L >= 2.0 / 3.0 * q) return q_max;
-    const double s1 = largest_principal(s);
+    if (std::isnan(largest)) largest = largest_principal(s);
+    const double s1 = largest;
     return L < s1 ? std::min(q_max, q * L / s1) : q_max;
+}
+
+inline double principal_limit(const double* s, double q, double q_max, double yield, double w) {
+    double largest = std::numeric_limits<double>::quiet_NaN();
+    return principal_limit(s, q, q_max, yield, w, largest);
 }
 
 // The dilatant pressure increment bounded by the energy of the return, r / dp0 times dp0

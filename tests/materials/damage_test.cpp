@@ -72,6 +72,7 @@ TEST_F(DamageUpdate, FieldReferencesReplaceParameters) {
         {10, 2.0, 11.0}, // nor R11
         {2, 4.0, 3.0},   // beyond the defined fields
         {3, -1.0, 4.0},  // not a field index
+        {1, -0.0, 2.0},  // a negative zero references nothing
         {5, nan, 6.0},   // a stale NaN
         {6, 1e300, 7.0}, // nor a huge value
     };
@@ -106,6 +107,33 @@ TEST_F(DamageUpdate, ZeroEffectiveStressIsTakenFromTheDeviator) {
     EXPECT_EQ(seen.ep, 0.1);
     EXPECT_EQ(seen.dep, 0.01);
     EXPECT_EQ(seen.temperature, 300.0);
+}
+
+// Cockcroft-Latham runs inside the evaluator without the table's call: it must still take
+// field values for its parameters, and a replaced row of type 2 must still be the one called.
+TEST_F(DamageUpdate, CockcroftLathamTakesFieldsAndHonoursAReplacedRow) {
+    const double params[12] = {1.0e9}; // Wc
+    const double s[6] = {200.0, -100.0, -100.0, 0.0, 0.0, 0.0};
+    const double strain[6] = {};
+    const double direction[9] = {};
+    const auto increment = [&](const double* references) {
+        double damage = 0.0, damage2 = 0.0, sigma_eq = 1.0, rate = 0.0;
+        damage_update(2, 0, references, params, damage, damage2, s, sigma_eq, -50.0, strain,
+                      0.1, 0.01, rate, 300.0, 0.0, direction, 0, 0.0);
+        return damage;
+    };
+    const double none[11] = {};
+    double wc_from_field_2[11] = {};
+    wc_from_field_2[0] = 2.0;
+    // sigma1 = 200 + 50 in tension; Wc from the slot, then from field 2 (200).
+    EXPECT_DOUBLE_EQ(increment(none), 250.0 * 0.01 / 1.0e9);
+    EXPECT_DOUBLE_EQ(increment(wc_from_field_2), 250.0 * 0.01 / 200.0);
+    damage_formulas[2] = probe;
+    EXPECT_DOUBLE_EQ(increment(none), 0.25);
+    EXPECT_EQ(probe_calls, 1);
+    EXPECT_EQ(seen.param[0], 1.0e9);
+    damage_formulas_reset();
+    EXPECT_DOUBLE_EQ(increment(wc_from_field_2), 250.0 * 0.01 / 200.0);
 }
 
 TEST_F(DamageUpdate, CapAtOneForZeroStressAndErosionOnly) {

@@ -150,6 +150,44 @@ TEST_F(MmPoint, VelocityModelFracturedSurfaceAndSoftening) {
     EXPECT_NEAR(mises(stress), 1.5 * p + 1.5e9, 1e-9 * p);
 }
 
+// Rate hardening at F = 1.5 (c = 1) at p = 0: the strength F (c2 + (F - 1) psi c2) is raised by
+// a positive shift psi and lowered by a negative one. A point between the static strength c2
+// and the rate's strength is elastic in the first case and flows in the second; a point
+// inside both stays elastic. Same numbers for the MM ceramic and both MM-Vel formulations.
+TEST_F(MmPoint, RateFactorRaisesOrLowersTheStrength) {
+    const double c2 = 1.5e9, F = 1.5;
+    struct Model {
+        bool velocity_model;
+        double formulation;
+    };
+    struct Case {
+        double psi, q_trial;
+    };
+    const Case cases[] = {{0.5, 1.0e9}, {0.5, 2.0e9}, {0.5, 3.0e9}, {-0.9, 1.0e9}, {-0.9, 1.4e9}};
+    for (const Model& m : {Model{false, 0}, Model{true, 0}, Model{true, 1}}) {
+        for (const Case& c : cases) {
+            P.fill(0.0);
+            SetUp();
+            m.velocity_model ? vel() : mm();
+            set(vs::kFormulation, m.velocity_model ? m.formulation : 0.0);
+            const double gamma = shear_for(c.q_trial);
+            // sqrt(2/3 e:e) = gamma / sqrt(3) for the shear gamma: edot_0 dt = 2 of it.
+            set(m.velocity_model ? vs::kRateExponent : ms::kRateExponent, 1.0);
+            set(m.velocity_model ? vs::kRate0 : ms::kRate0, 2.0 * gamma / std::sqrt(3.0) / kDt);
+            set(m.velocity_model ? vs::kPsi : ms::kPsi, c.psi);
+            h = {};
+            stress = {};
+            step(m.velocity_model, 0.0, {0, 0, 0, gamma, 0, 0});
+            const double strength = F * (c2 + (F - 1.0) * c.psi * c2);
+            const double expected = std::min(c.q_trial, strength);
+            EXPECT_NEAR(mises(stress), expected, 1e-9 * expected)
+                << m.velocity_model << m.formulation << " psi " << c.psi << " q " << c.q_trial;
+            EXPECT_EQ(var(hm::kPlasticStrain) > 0.0, c.q_trial > strength)
+                << m.velocity_model << m.formulation << " psi " << c.psi << " q " << c.q_trial;
+        }
+    }
+}
+
 // The principal-stress limit: with yield 1 an axisymmetric deviator (largest principal value
 // 2/3 of its von Mises measure) is held at half the strength; yield 0 leaves the strength.
 TEST_F(MmPoint, PrincipalStressLimit) {
