@@ -7,6 +7,7 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/polymer_kernels.hpp"
+#include "materials/table_exp.hpp"
 #include "model/id_maps.hpp"
 
 #include <algorithm>
@@ -78,10 +79,12 @@ struct FlowStress {
     }
     double at(double rate) const {
         if (!(rate > 0.0 && rate0 > 0.0)) return 0.0;
-        if (b0 != 0.0) return b0 * std::pow(rate / rate0, b2) * stretch_factor;
+        if (b0 != 0.0) return b0 * power(rate / rate0, b2) * stretch_factor;
         if (m == 0.0) return 0.0;
-        return tau_y * std::pow(rate / rate_scale, 1.0 / m);
+        return tau_y * power(rate / rate_scale, 1.0 / m);
     }
+    // A linear law needs no power (pow(x, 1) is x).
+    static double power(double x, double y) { return y == 1.0 ? x : std::pow(x, y); }
 };
 
 } // namespace
@@ -177,9 +180,13 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
         if (eps_e > 0.0) {
             double l[3];
             sym3_principal_values(e, l);
-            double L[3];
-            for (int i = 0; i < 3; ++i)
-                L[i] = std::exp(2.0 * l[i]);
+            // L = exp(2 l); its powers L^(1 - s) in the flow fraction search are formed as
+            // exp(2 l (1 - s)), one exponential each instead of a power of a power.
+            double L[3], two_l[3];
+            for (int i = 0; i < 3; ++i) {
+                two_l[i] = 2.0 * l[i];
+                L[i] = std::exp(two_l[i]);
+            }
             double viscous[6], vp[3];
             for (int i = 0; i < 6; ++i)
                 viscous[i] = strain[i] - e[i];
@@ -198,7 +205,7 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
                 // pow(L, 1) is L: the first pass (s = 0) needs no powers.
                 const double e = 1.0 - s;
                 for (int i = 0; i < 3; ++i)
-                    x[i] = e == 1.0 ? L[i] : std::pow(L[i], e);
+                    x[i] = e == 1.0 ? L[i] : table_exp(two_l[i] * e);
                 const double U = (x[0] + x[1] + x[2]) / 3.0;
                 const double lambda_B = std::sqrt(U);
                 const double beta_B = langevin_inverse(lambda_B / lock, kSwitch);
