@@ -185,7 +185,7 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
             double L[3], two_l[3];
             for (int i = 0; i < 3; ++i) {
                 two_l[i] = 2.0 * l[i];
-                L[i] = std::exp(two_l[i]);
+                L[i] = table_exp(two_l[i]);
             }
             double viscous[6], vp[3];
             for (int i = 0; i < 6; ++i)
@@ -194,26 +194,29 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
             const double vmean = (vp[0] + vp[1] + vp[2]) / 3.0;
             double sum = 0.0;
             for (double x : vp)
-                sum += std::exp(2.0 * (x - vmean));
+                sum += table_exp(2.0 * (x - vmean));
             const double lambda_v = std::sqrt(sum / 3.0);
 
             double tauB = 0.0;
             const FlowStress flow(P, lambda, lambda_v, ep);
+            // The factors of the flow rate and of the network stress that do not depend on s.
+            const double rate_per_fraction = dt > 0.0 ? kSqrt15 * eps_e / dt : 0.0;
+            const double tau_scale = kSqrt15 * muB / beta0;
             // f(s) = network stress - required flow stress at flow fraction s.
             const auto f_of = [&](double s) {
-                double x[3];
+                double x[3] = {L[0], L[1], L[2]};
                 // pow(L, 1) is L: the first pass (s = 0) needs no powers.
                 const double e = 1.0 - s;
-                for (int i = 0; i < 3; ++i)
-                    x[i] = e == 1.0 ? L[i] : table_exp(two_l[i] * e);
+                if (e != 1.0)
+                    for (int i = 0; i < 3; ++i)
+                        x[i] = table_exp(two_l[i] * e);
                 const double U = (x[0] + x[1] + x[2]) / 3.0;
                 const double lambda_B = std::sqrt(U);
                 const double beta_B = langevin_inverse(lambda_B / lock, kSwitch);
                 const double spread = std::sqrt((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) +
                                                 (x[2] - U) * (x[2] - U));
-                tauB = kSqrt15 * muB * spread * beta_B / (lambda_B * beta0);
-                const double rate = dt > 0.0 ? kSqrt15 * eps_e * s / dt : 0.0;
-                const double req = flow.at(rate);
+                tauB = tau_scale * spread * beta_B / lambda_B;
+                const double req = flow.at(rate_per_fraction * s);
                 return std::pair{tauB - req, tauB + req};
             };
             double s = 0.0, s_lo = 0.0, f_lo = 0.0, s_hi = 1.0, f_hi = 0.0;
