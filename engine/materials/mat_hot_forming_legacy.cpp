@@ -7,6 +7,7 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/table_exp.hpp"
 #include "model/curves.hpp"
 #include "model/user_exports.hpp"
 
@@ -159,8 +160,8 @@ void mat_hot_forming_legacy_update(const double* strain, const double* strain_in
         const double decay0 = -2.0 * hardening * ep0;
         const double decay_I = -2.0 * hardening * (q / three_G);
         const bool follow = std::fabs(decay0) + std::fabs(decay_I) < kExpRange;
-        double move_factor = follow ? std::exp(0.25 * decay_I) : 0.0;
-        double hardening_factor = follow ? std::exp(decay0) * (move_factor * move_factor) : 0.0;
+        double move_factor = follow ? table_exp(0.25 * decay_I) : 0.0;
+        double hardening_factor = follow ? table_exp(decay0) * (move_factor * move_factor) : 0.0;
         // Without c_e1 the critical strain, and so the recrystallised fraction, is the same in
         // every pass.
         const auto recrystallised = [&](double lnZ) {
