@@ -7,6 +7,7 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/polymer_kernels.hpp"
+#include "materials/series_tan.hpp"
 #include "materials/table_exp.hpp"
 #include "model/id_maps.hpp"
 
@@ -62,6 +63,19 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
+// The inverse Langevin function with the switch point of this type, its tangent fit formed
+// inline: the flow fraction search needs it in every pass.
+double langevin_inline(double x) {
+    if (std::abs(x) < 0.8413599729537964)
+        return 1.314460039138794 * series_tan(1.589859962463379 * x) + 0.912090003490448 * x;
+    return langevin_inverse(x, kSwitch);
+}
+
+// x^y; an exponent of 1 (a linear law) needs no power, pow(x, 1) being x.
+double power(double x, double y) {
+    return y == 1.0 ? x : std::pow(x, y);
+}
+
 // The flow stress network B needs at flow rate rate, with chain stretch lambda in the power
 // law and lambda_v, the viscous chain stretch, in the alternative law. The factors that do not
 // depend on the rate are formed once per point: the flow fraction search asks for many rates.
@@ -71,10 +85,10 @@ struct FlowStress {
         : rate0(slot(P, kRate0)), b0(slot(P, kB0)), b2(slot(P, kB2)), m(slot(P, kM)) {
         const double xi = slot(P, kXi);
         if (b0 != 0.0) {
-            stretch_factor = std::pow(std::max(lambda_v - 1.0 + xi, 0.0), slot(P, kB1));
+            stretch_factor = power(std::max(lambda_v - 1.0 + xi, 0.0), slot(P, kB1));
         } else if (m != 0.0) {
             tau_y = slot(P, kTau0) + slot(P, kQ) * (1.0 - std::exp(-slot(P, kC) * ep));
-            rate_scale = rate0 * std::pow(lambda - 1.0 + xi, slot(P, kExpB));
+            rate_scale = rate0 * power(lambda - 1.0 + xi, slot(P, kExpB));
         }
     }
     double at(double rate) const {
@@ -83,8 +97,6 @@ struct FlowStress {
         if (m == 0.0) return 0.0;
         return tau_y * power(rate / rate_scale, 1.0 / m);
     }
-    // A linear law needs no power (pow(x, 1) is x).
-    static double power(double x, double y) { return y == 1.0 ? x : std::pow(x, y); }
 };
 
 } // namespace
@@ -125,7 +137,7 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
     const double v_old = h[hl::kHardPhase], vmax = slot(P, kHardMax);
     const double v = std::min(vmax, v_old + (vmax - v_old) * slot(P, kA0) *
                                                 std::max(lambda - h[hl::kChainStretch], 0.0) *
-                                                std::pow(lambda / lock, slot(P, kA1)));
+                                                power(lambda / lock, slot(P, kA1)));
     const double beta = langevin_inverse(lambda / lock, kSwitch);
 
     const double lam_fail = slot(P, kStretchFail);
@@ -212,7 +224,7 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
                         x[i] = table_exp(two_l[i] * e);
                 const double U = (x[0] + x[1] + x[2]) / 3.0;
                 const double lambda_B = std::sqrt(U);
-                const double beta_B = langevin_inverse(lambda_B / lock, kSwitch);
+                const double beta_B = langevin_inline(lambda_B / lock);
                 const double spread = std::sqrt((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) +
                                                 (x[2] - U) * (x[2] - U));
                 tauB = tau_scale * spread * beta_B / lambda_B;
