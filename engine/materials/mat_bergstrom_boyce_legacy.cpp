@@ -214,6 +214,8 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
             // The factors of the flow rate and of the network stress that do not depend on s.
             const double rate_per_fraction = dt > 0.0 ? kSqrt15 * eps_e / dt : 0.0;
             const double tau_scale = kSqrt15 * muB / beta0;
+            // Multiplications in place of divisions in the chain from s to the next s.
+            const double inv_lock = 1.0 / lock;
             // f(s) = network stress - required flow stress at flow fraction s.
             const auto f_of = [&](double s) {
                 double x[3] = {L[0], L[1], L[2]};
@@ -222,9 +224,9 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
                 if (e != 1.0)
                     for (int i = 0; i < 3; ++i)
                         x[i] = table_exp(two_l[i] * e);
-                const double U = (x[0] + x[1] + x[2]) / 3.0;
+                const double U = (x[0] + x[1] + x[2]) * (1.0 / 3.0);
                 const double lambda_B = std::sqrt(U);
-                const double beta_B = langevin_inline(lambda_B / lock);
+                const double beta_B = langevin_inline(lambda_B * inv_lock);
                 const double spread = std::sqrt((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) +
                                                 (x[2] - U) * (x[2] - U));
                 tauB = tau_scale * spread * beta_B / lambda_B;
