@@ -7,6 +7,8 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/polymer_kernels.hpp"
+#include "materials/series_tan.hpp"
+#include "materials/table_exp.hpp"
 #include "model/id_maps.hpp"
 
 #include <algorithm>
@@ -61,6 +63,19 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
+// The inverse Langevin function with the switch point of this type, its tangent fit formed
+// inline: the flow fraction search needs it in every pass.
+double langevin_inline(double x) {
+    if (std::abs(x) < 0.8413599729537964)
+        return 1.314460039138794 * series_tan(1.589859962463379 * x) + 0.912090003490448 * x;
+    return langevin_inverse(x, kSwitch);
+}
+
+// x^y; an exponent of 1 (a linear law) needs no power, pow(x, 1) being x.
+double power(double x, double y) {
+    return y == 1.0 ? x : std::pow(x, y);
+}
+
 // The flow stress network B needs at flow rate rate, with chain stretch lambda in the power
 // law and lambda_v, the viscous chain stretch, in the alternative law. The factors that do not
 // depend on the rate are formed once per point: the flow fraction search asks for many rates.
@@ -70,17 +85,17 @@ struct FlowStress {
         : rate0(slot(P, kRate0)), b0(slot(P, kB0)), b2(slot(P, kB2)), m(slot(P, kM)) {
         const double xi = slot(P, kXi);
         if (b0 != 0.0) {
-            stretch_factor = std::pow(std::max(lambda_v - 1.0 + xi, 0.0), slot(P, kB1));
+            stretch_factor = power(std::max(lambda_v - 1.0 + xi, 0.0), slot(P, kB1));
         } else if (m != 0.0) {
             tau_y = slot(P, kTau0) + slot(P, kQ) * (1.0 - std::exp(-slot(P, kC) * ep));
-            rate_scale = rate0 * std::pow(lambda - 1.0 + xi, slot(P, kExpB));
+            rate_scale = rate0 * power(lambda - 1.0 + xi, slot(P, kExpB));
         }
     }
     double at(double rate) const {
         if (!(rate > 0.0 && rate0 > 0.0)) return 0.0;
-        if (b0 != 0.0) return b0 * std::pow(rate / rate0, b2) * stretch_factor;
+        if (b0 != 0.0) return b0 * power(rate / rate0, b2) * stretch_factor;
         if (m == 0.0) return 0.0;
-        return tau_y * std::pow(rate / rate_scale, 1.0 / m);
+        return tau_y * power(rate / rate_scale, 1.0 / m);
     }
 };
 
@@ -122,7 +137,7 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
     const double v_old = h[hl::kHardPhase], vmax = slot(P, kHardMax);
     const double v = std::min(vmax, v_old + (vmax - v_old) * slot(P, kA0) *
                                                 std::max(lambda - h[hl::kChainStretch], 0.0) *
-                                                std::pow(lambda / lock, slot(P, kA1)));
+                                                power(lambda / lock, slot(P, kA1)));
     const double beta = langevin_inverse(lambda / lock, kSwitch);
 
     const double lam_fail = slot(P, kStretchFail);
@@ -177,9 +192,13 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
         if (eps_e > 0.0) {
             double l[3];
             sym3_principal_values(e, l);
-            double L[3];
-            for (int i = 0; i < 3; ++i)
-                L[i] = std::exp(2.0 * l[i]);
+            // L = exp(2 l); its powers L^(1 - s) in the flow fraction search are formed as
+            // exp(2 l (1 - s)), one exponential each instead of a power of a power.
+            double L[3], two_l[3];
+            for (int i = 0; i < 3; ++i) {
+                two_l[i] = 2.0 * l[i];
+                L[i] = table_exp(two_l[i]);
+            }
             double viscous[6], vp[3];
             for (int i = 0; i < 6; ++i)
                 viscous[i] = strain[i] - e[i];
@@ -187,26 +206,31 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
             const double vmean = (vp[0] + vp[1] + vp[2]) / 3.0;
             double sum = 0.0;
             for (double x : vp)
-                sum += std::exp(2.0 * (x - vmean));
+                sum += table_exp(2.0 * (x - vmean));
             const double lambda_v = std::sqrt(sum / 3.0);
 
             double tauB = 0.0;
             const FlowStress flow(P, lambda, lambda_v, ep);
+            // The factors of the flow rate and of the network stress that do not depend on s.
+            const double rate_per_fraction = dt > 0.0 ? kSqrt15 * eps_e / dt : 0.0;
+            const double tau_scale = kSqrt15 * muB / beta0;
+            // Multiplications in place of divisions in the chain from s to the next s.
+            const double inv_lock = 1.0 / lock;
             // f(s) = network stress - required flow stress at flow fraction s.
             const auto f_of = [&](double s) {
-                double x[3];
+                double x[3] = {L[0], L[1], L[2]};
                 // pow(L, 1) is L: the first pass (s = 0) needs no powers.
                 const double e = 1.0 - s;
-                for (int i = 0; i < 3; ++i)
-                    x[i] = e == 1.0 ? L[i] : std::pow(L[i], e);
-                const double U = (x[0] + x[1] + x[2]) / 3.0;
+                if (e != 1.0)
+                    for (int i = 0; i < 3; ++i)
+                        x[i] = table_exp(two_l[i] * e);
+                const double U = (x[0] + x[1] + x[2]) * (1.0 / 3.0);
                 const double lambda_B = std::sqrt(U);
-                const double beta_B = langevin_inverse(lambda_B / lock, kSwitch);
+                const double beta_B = langevin_inline(lambda_B * inv_lock);
                 const double spread = std::sqrt((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) +
                                                 (x[2] - U) * (x[2] - U));
-                tauB = kSqrt15 * muB * spread * beta_B / (lambda_B * beta0);
-                const double rate = dt > 0.0 ? kSqrt15 * eps_e * s / dt : 0.0;
-                const double req = flow.at(rate);
+                tauB = tau_scale * spread * beta_B / lambda_B;
+                const double req = flow.at(rate_per_fraction * s);
                 return std::pair{tauB - req, tauB + req};
             };
             double s = 0.0, s_lo = 0.0, f_lo = 0.0, s_hi = 1.0, f_hi = 0.0;

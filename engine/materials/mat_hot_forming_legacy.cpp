@@ -7,6 +7,7 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/plasticity.hpp"
+#include "materials/table_exp.hpp"
 #include "model/curves.hpp"
 #include "model/user_exports.hpp"
 
@@ -73,10 +74,23 @@ std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
 }
 
+// An index word of the block; most are 0, which needs no rounding.
+std::int32_t index_word(double x) {
+    return x != 0.0 ? nearest(x) : 0;
+}
+
+// std::fmax(x, y) without the library call: y when x is NaN, x when y is.
+inline double larger_of(double x, double y) {
+    return std::isnan(y) ? x : (x > y ? x : y);
+}
+
 double value_at(const double* P, int k, int curve_slot, double T) {
-    const std::int32_t n = nearest(slot(P, curve_slot));
+    const std::int32_t n = index_word(slot(P, curve_slot));
     return n != 0 ? curve_value(n, T) : slot(P, k);
 }
+
+// Largest magnitude of an exponent whose exponential and its reciprocal are both normal.
+constexpr double kExpRange = 700.0;
 
 const double kZeroDirection[9] = {};
 const double kZero = 0.0;
@@ -96,7 +110,7 @@ void mat_hot_forming_legacy_update(const double* strain, const double* strain_in
     const double cp = value_at(P, kHeatCapacity, kHeatCapacityCurve, T);
     const double G = E / (2.0 * nu + 2.0);
 
-    const std::int32_t expansion_curve = nearest(slot(P, kExpansionCurve));
+    const std::int32_t expansion_curve = index_word(slot(P, kExpansionCurve));
     const double thermal =
         expansion_curve != 0
             ? 3.0 * (curve_value(expansion_curve, slot(P, kTref)) - curve_value(expansion_curve, T))
@@ -118,7 +132,7 @@ void mat_hot_forming_legacy_update(const double* strain, const double* strain_in
 
     const double t_avg = slot(P, kAveragingTime);
     const double memory = t_avg > 0.0 ? std::exp(-time_data[kHalfStep] / t_avg) : 0.0;
-    const double rate_prev = std::fmax(h[hl::kAveragedRate], kRateFloor);
+    const double rate_prev = larger_of(h[hl::kAveragedRate], kRateFloor);
     // The set-up keeps the absolute temperature positive.
     const double RT = slot(P, kGasConstant) * (T + slot(P, kAbsoluteOffset));
     const double arrhenius = std::exp(slot(P, kQ) / RT);
@@ -127,36 +141,59 @@ void mat_hot_forming_legacy_update(const double* strain, const double* strain_in
     const double ep0 = h[hl::kPlasticStrain];
     double dep = 0.0, rate = 0.0, X = h[hl::kRecrystallised];
     const double yield0 = slot(P, kC01) * std::log(rate_min * arrhenius) - slot(P, kC02);
-    if (q > std::fmax(yield0, 0.0) && dt > 0.0) {
+    if (q > larger_of(yield0, 0.0) && dt > 0.0) {
         // The constants of the flow stress, read once for the bisection's passes.
         const double C01 = slot(P, kC01), C02 = slot(P, kC02), Cs1 = slot(P, kCs1),
                      Cs2 = slot(P, kCs2), Css1 = slot(P, kCss1), Css2 = slot(P, kCss2),
                      Ce1 = slot(P, kCe1), Ce2 = slot(P, kCe2), avrami_a = slot(P, kAvramiA),
                      avrami_b = slot(P, kAvramiB), hardening = slot(P, kHardening);
         const double three_G = 3.0 * G;
+        // The averaged rate times the Arrhenius factor is affine in the relaxed fraction I:
+        // Z(I) = rate_scale * I + rate_base, its three rates (current, minimum, previous)
+        // gathered once rather than in every pass.
+        const double rate_scale = q / (three_G * dt) * (1.0 - memory) * arrhenius;
+        const double rate_base = (rate_min + rate_prev * memory) * arrhenius;
+        // The hardening factor exp(-2B (ep0 + I q / 3G)) follows the bisection: each pass
+        // moves I by half the previous move, so the factor of a move is the square root of
+        // the previous one and the exponential is formed once. Used only while no product
+        // on the way can leave the normal range; otherwise each pass forms it anew.
+        const double decay0 = -2.0 * hardening * ep0;
+        const double decay_I = -2.0 * hardening * (q / three_G);
+        const bool follow = std::fabs(decay0) + std::fabs(decay_I) < kExpRange;
+        double move_factor = follow ? table_exp(0.25 * decay_I) : 0.0;
+        double hardening_factor = follow ? table_exp(decay0) * (move_factor * move_factor) : 0.0;
+        // Without c_e1 the critical strain, and so the recrystallised fraction, is the same in
+        // every pass.
+        const auto recrystallised = [&](double lnZ) {
+            const double critical = Ce1 * lnZ - Ce2;
+            return critical > ep0 ? 0.0
+                                  : 1.0 - std::exp(-avrami_a * std::pow(ep0 - critical, avrami_b));
+        };
+        const bool fixed_fraction = Ce1 == 0.0;
+        if (fixed_fraction) X = recrystallised(0.0);
         double lo = 0.0, hi = 1.0, I = 0.5;
         for (int it = 0; it < kMaxBisection; ++it) {
-            dep = I * q / three_G;
-            rate = dep / dt;
-            const double lnZ =
-                std::log((rate + rate_min + (rate_prev - rate) * memory) * arrhenius);
-            const double critical = Ce1 * lnZ - Ce2;
-            X = critical > ep0 ? 0.0
-                               : 1.0 - std::exp(-avrami_a * std::pow(ep0 - critical, avrami_b));
+            const double lnZ = std::log(rate_scale * I + rate_base);
+            if (!fixed_fraction || !std::isfinite(lnZ)) X = recrystallised(lnZ);
             const double s0 = C01 * lnZ - C02;
             const double ss = Cs1 * lnZ - Cs2;
             const double sss = Css1 * lnZ - Css2;
-            const double wh =
-                std::sqrt(ss * ss + (s0 * s0 - ss * ss) * std::exp(-2.0 * hardening * (ep0 + dep)));
+            const double decay =
+                follow ? hardening_factor : std::exp(-2.0 * hardening * (ep0 + I * q / three_G));
+            const double wh = std::sqrt(ss * ss + (s0 * s0 - ss * ss) * decay);
             const double flow = wh + X * (sss - wh);
             const double returned = (1.0 - I) * q;
             // std::fmax(returned, flow), NaN of either taken as fmax takes it.
             const double larger = std::isnan(flow) ? returned : (returned > flow ? returned : flow);
             if (std::fabs(flow - returned) / larger <= kTolerance) break;
-            if (returned > flow)
+            if (returned > flow) {
                 lo = I;
-            else
+                hardening_factor *= move_factor;
+            } else {
                 hi = I;
+                hardening_factor /= move_factor;
+            }
+            move_factor = std::sqrt(move_factor);
             I = 0.5 * (lo + hi);
         }
         // The stress and the increment belong to the same, last estimate.
@@ -169,7 +206,7 @@ void mat_hot_forming_legacy_update(const double* strain, const double* strain_in
 
     // Without a frequency factor there is no creep law (and nothing to divide by).
     if (q > 0.0 && slot(P, kFrequency) != 0.0) {
-        const double J = q - std::fmax(slot(P, kCr1) * slot(P, kQ) / RT - slot(P, kCr2), 0.0);
+        const double J = q - larger_of(slot(P, kCr1) * slot(P, kQ) / RT - slot(P, kCr2), 0.0);
         if (J > 0.0) {
             const double M = slot(P, kTaylor);
             const double aE = slot(P, kCreepAlpha) * E;
@@ -194,8 +231,8 @@ void mat_hot_forming_legacy_update(const double* strain, const double* strain_in
 
     double damage = h[hl::kDamage];
     double damage2 = h[hl::kDamage2];
-    const std::int32_t damage_type = nearest(P[kSlotDamageType - 1]);
-    const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
+    const std::int32_t damage_type = index_word(P[kSlotDamageType - 1]);
+    const std::int32_t failure_type = index_word(P[kSlotFailureType - 1]);
     if (damage_type != 0 && (damage < 1.0 || failure_type >= 2)) {
         double qs = sym3_von_mises(s);
         double damage_rate = dt > 0.0 ? dep / dt : 0.0;
