@@ -165,6 +165,9 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     std::int32_t passes = 0;
     double measure = 0.0;
     do {
+        // A pass that leaves the rate, its bracket, its weight and the increment as they were
+        // is repeated unchanged by every later one: the values are already final.
+        const double rate_in = rate, lo_in = lo, hi_in = hi, w_in = w, increment_in = increment;
         rate_terms(rate);
         const double sigma_y = law(power0, root0);
         if (sigma_y >= q) {
@@ -199,6 +202,8 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
             dep = increment;
         }
         ++passes;
+        if (rate == rate_in && lo == lo_in && hi == hi_in && w == w_in && increment == increment_in)
+            break;
     } while (measure > kRateTolerance && passes < kRatePassLimit);
     const double k = (q - std::fmax(ratio, 0.0) * f) / q;
     q *= k;
