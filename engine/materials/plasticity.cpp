@@ -64,6 +64,15 @@ void rebuild_from_principal(const double* p, const double* frame, double* s) {
     }
 }
 
+// The larger and the smaller of two values as fmax and fmin give them, without the library
+// call; a NaN second value gives the first.
+inline double larger(double a, double b) {
+    return a < b ? b : a;
+}
+inline double smaller(double a, double b) {
+    return b < a ? b : a;
+}
+
 // Narrows [lo, hi] around the rate that the last pass implied.
 void bracket_update(double rate, double rate_new, double& lo, double& hi) {
     if (rate_new > rate) {
@@ -135,23 +144,13 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     // The law splits into rate terms (functions of the rate alone) and hardening terms
     // (functions of the strain alone). Every pass compares two strains at one rate, the entry
     // strain never moves and the rate often stays below rate0, so each transcendental is
-    // worked out once per distinct argument; the sums keep the order of the full law.
-    struct RateTerms {
-        double l = 0.0, activation = 0.0, root = 0.0;
-        bool known = false;
-    } terms;
-    const auto rate_terms = [&](double r) {
-        const double x = std::fmax(r / rate0, 1.0);
-        const double l = x == 1.0 ? 0.0 : std::log(x);
-        if (!terms.known || !(l == terms.l)) {
-            terms = {l, c1 * std::exp((a3 * l - a2) * T), std::exp((b3 * l - b2) * T), true};
-        }
-    };
-    const auto law = [&](double power, double root) {
-        return c0 + terms.activation + c3 * power + c2 * root * terms.root;
-    };
-    const double power0 = std::pow(ep, n), root0 = std::sqrt(ep);
-    double plus_at = 0.0, power_plus = 0.0, root_plus = 0.0;
+    // worked out once per distinct argument, and so is each product that only they change;
+    // the sums keep the order of the full law, so the values are those of the law itself.
+    const double three_g = 3.0 * G;
+    const double hardening0 = c3 * std::pow(ep, n), root0 = c2 * std::sqrt(ep);
+    double l_at = 0.0, thermal = 0.0, root_factor = 0.0; // thermal = c0 + c1 exp((a3 L - a2) T)
+    bool rate_known = false;
+    double plus_at = 0.0, hardening_plus = 0.0, root_plus = 0.0;
     bool plus_known = false;
 
     double rate = dep_estimate / dt;
@@ -168,32 +167,40 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
         // A pass that leaves the rate, its bracket, its weight and the increment as they were
         // is repeated unchanged by every later one: the values are already final.
         const double rate_in = rate, lo_in = lo, hi_in = hi, w_in = w, increment_in = increment;
-        rate_terms(rate);
-        const double sigma_y = law(power0, root0);
+        const double x = larger(1.0, rate / rate0);
+        const double l = x == 1.0 ? 0.0 : std::log(x);
+        if (!rate_known || !(l == l_at)) {
+            l_at = l;
+            thermal = c0 + c1 * std::exp((a3 * l - a2) * T);
+            root_factor = std::exp((b3 * l - b2) * T);
+            rate_known = true;
+        }
+        const double sigma_y = (thermal + hardening0) + root0 * root_factor;
         if (sigma_y >= q) {
-            hi = std::fmin(hi, rate);
+            hi = smaller(hi, rate);
             rate = 0.9 * lo + 0.1 * hi;
             measure = 1.0;
         } else {
             f = q - sigma_y;
-            dep_estimate = f / (3.0 * G);
+            const double estimate = f / three_g;
+            dep_estimate = estimate;
             if (!plus_known || !(increment == plus_at)) {
                 plus_at = increment;
-                power_plus = std::pow(ep + increment, n);
-                root_plus = std::sqrt(ep + increment);
+                hardening_plus = c3 * std::pow(ep + increment, n);
+                root_plus = c2 * std::sqrt(ep + increment);
                 plus_known = true;
             }
-            const double sigma_plus = law(power_plus, root_plus);
-            const double d = std::fmax((sigma_plus - sigma_y) + f, 0.5 * f);
+            const double sigma_plus = (thermal + hardening_plus) + root_plus * root_factor;
+            const double d = larger(0.5 * f, (sigma_plus - sigma_y) + f);
             ratio = f / d;
-            const double rate_new = f / (3.0 * G) * ratio / dt;
+            const double rate_new = estimate * ratio / dt;
             if (rate_new > rate) {
-                lo = std::fmax(lo, rate);
-                hi = std::fmin(hi, rate_new);
+                lo = larger(lo, rate);
+                hi = smaller(hi, rate_new);
                 w = 0.1;
             } else if (rate_new < rate) {
-                lo = std::fmax(lo, rate_new);
-                hi = std::fmin(hi, rate);
+                lo = larger(lo, rate_new);
+                hi = smaller(hi, rate);
                 w = 0.9;
             }
             measure = std::fabs(rate_new / rate - 1.0);
