@@ -37,17 +37,32 @@ MhjcReturn mhjc_plastic_return(double q, double G, double Ds, double Dc, double 
                                double C) {
     // Each trial needs the rate factor ((lo + hi)/rate_scale + 1)^C of the last bracket and the
     // power x^N of the damaged pressure: both powers come out of one exponential of the sum of
-    // their logarithms.
+    // their logarithms. The rate factor only matters where there is strength, so its logarithm
+    // is taken there; a fully damaged point keeps its pressure term, and its logarithm, from
+    // trial to trial.
     MhjcReturn ret{0.0, Ds, 1.0, q, 0};
     double lo = 0.0, hi = q / (3.0 * G);
-    double x = 0.5 * (lo + hi), log_R = 0.0;
+    double x = 0.5 * (lo + hi);
+    double bracket = 0.0; // lo + hi after the last trial; none before the first
+    double log_base_at = 0.0, log_base = 0.0;
+    bool log_base_known = false;
     for (int trial = 0; trial < 2 * kPasses; ++trial) {
         ret.shear_damage = Ds + x / ef;
         ret.H = ret.shear_damage > 1.0 ? 0.0 : std::sqrt((1.0 - ret.shear_damage) * (1.0 - Dc));
         ret.Q = q - 3.0 * G * x;
         const double base = ret.H * Tn + Pn;
-        const double sigma =
-            base > 0.0 ? std::min(scale * std::exp(log_R + N * std::log(base)), cap) : 0.0;
+        double sigma = 0.0;
+        if (base > 0.0) {
+            if (!log_base_known || !(base == log_base_at)) {
+                log_base_at = base;
+                log_base = std::log(base);
+                log_base_known = true;
+            }
+            // No rate from a zero step.
+            const double log_R =
+                trial > 0 && rate_scale > 0.0 ? C * std::log(bracket / rate_scale + 1.0) : 0.0;
+            sigma = std::min(scale * std::exp(log_R + N * log_base), cap);
+        }
         const double g = (ret.Q - sigma) / q;
         ret.dep = x;
         ++ret.trials;
@@ -56,9 +71,8 @@ MhjcReturn mhjc_plastic_return(double q, double G, double Ds, double Dc, double 
             lo = x;
         else
             hi = x;
-        // No rate from a zero step.
-        log_R = rate_scale > 0.0 ? C * std::log((lo + hi) / rate_scale + 1.0) : 0.0;
-        x = 0.5 * (lo + hi);
+        bracket = lo + hi;
+        x = 0.5 * bracket;
     }
     return ret;
 }
