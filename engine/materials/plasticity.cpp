@@ -147,12 +147,16 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     // worked out once per distinct argument, and so is each product that only they change;
     // the sums keep the order of the full law, so the values are those of the law itself.
     const double three_g = 3.0 * G;
-    const double hardening0 = c3 * std::pow(ep, n), root0 = c2 * std::sqrt(ep);
+    const double ep_in = ep;
+    const double hardening0 = c3 * std::pow(ep_in, n), root0 = c2 * std::sqrt(ep_in);
     double l_at = 0.0, thermal = 0.0, root_factor = 0.0; // thermal = c0 + c1 exp((a3 L - a2) T)
     bool rate_known = false;
     double plus_at = 0.0, hardening_plus = 0.0, root_plus = 0.0;
     bool plus_known = false;
 
+    // The arguments by reference stay in registers through the passes and are written at the end.
+    const double q_in = q;
+    double estimate_out = dep_estimate;
     double rate = dep_estimate / dt;
     double hi = rate;
     double lo = 1e-20;
@@ -160,7 +164,6 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     double ratio = 0.0;
     double f = 0.0;
     double increment = dep_estimate;
-    dep = dep_estimate;
     std::int32_t passes = 0;
     double measure = 0.0;
     do {
@@ -176,18 +179,18 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
             rate_known = true;
         }
         const double sigma_y = (thermal + hardening0) + root0 * root_factor;
-        if (sigma_y >= q) {
+        if (sigma_y >= q_in) {
             hi = smaller(hi, rate);
             rate = 0.9 * lo + 0.1 * hi;
             measure = 1.0;
         } else {
-            f = q - sigma_y;
+            f = q_in - sigma_y;
             const double estimate = f / three_g;
-            dep_estimate = estimate;
+            estimate_out = estimate;
             if (!plus_known || !(increment == plus_at)) {
                 plus_at = increment;
-                hardening_plus = c3 * std::pow(ep + increment, n);
-                root_plus = c2 * std::sqrt(ep + increment);
+                hardening_plus = c3 * std::pow(ep_in + increment, n);
+                root_plus = c2 * std::sqrt(ep_in + increment);
                 plus_known = true;
             }
             const double sigma_plus = (thermal + hardening_plus) + root_plus * root_factor;
@@ -206,14 +209,16 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
             measure = std::fabs(rate_new / rate - 1.0);
             rate = w * lo + (1.0 - w) * hi;
             increment = rate * dt;
-            dep = increment;
         }
         ++passes;
-        if (rate == rate_in && lo == lo_in && hi == hi_in && w == w_in && increment == increment_in)
-            break;
+        if (rate == rate_in) [[unlikely]] {
+            if (lo == lo_in && hi == hi_in && w == w_in && increment == increment_in) break;
+        }
     } while (measure > kRateTolerance && passes < kRatePassLimit);
-    const double k = (q - std::fmax(ratio, 0.0) * f) / q;
-    q *= k;
+    dep_estimate = estimate_out;
+    dep = increment;
+    const double k = (q_in - std::fmax(ratio, 0.0) * f) / q_in;
+    q = k * q_in;
     for (int i = 0; i < 6; ++i)
         s[i] *= k;
     ep += increment;
