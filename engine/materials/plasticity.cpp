@@ -166,10 +166,10 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     double increment = dep_estimate;
     std::int32_t passes = 0;
     double measure = 0.0;
+    // A pass that leaves the rate, its bracket, its weight and the increment as they were is
+    // repeated unchanged by every later one: the values are already final.
+    bool changed = true;
     do {
-        // A pass that leaves the rate, its bracket, its weight and the increment as they were
-        // is repeated unchanged by every later one: the values are already final.
-        const double rate_in = rate, lo_in = lo, hi_in = hi, w_in = w, increment_in = increment;
         const double x = larger(1.0, rate / rate0);
         const double l = x == 1.0 ? 0.0 : std::log(x);
         if (!rate_known || !(l == l_at)) {
@@ -180,8 +180,11 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
         }
         const double sigma_y = (thermal + hardening0) + root0 * root_factor;
         if (sigma_y >= q_in) {
-            hi = smaller(hi, rate);
-            rate = 0.9 * lo + 0.1 * hi;
+            const double hi_next = smaller(hi, rate);
+            const double rate_next = 0.9 * lo + 0.1 * hi_next;
+            changed = rate_next != rate || hi_next != hi;
+            hi = hi_next;
+            rate = rate_next;
             measure = 1.0;
         } else {
             f = q_in - sigma_y;
@@ -197,23 +200,29 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
             const double d = larger(0.5 * f, (sigma_plus - sigma_y) + f);
             ratio = f / d;
             const double rate_new = estimate * ratio / dt;
+            double lo_next = lo, hi_next = hi, w_next = w;
             if (rate_new > rate) {
-                lo = larger(lo, rate);
-                hi = smaller(hi, rate_new);
-                w = 0.1;
+                lo_next = larger(lo, rate);
+                hi_next = smaller(hi, rate_new);
+                w_next = 0.1;
             } else if (rate_new < rate) {
-                lo = larger(lo, rate_new);
-                hi = smaller(hi, rate);
-                w = 0.9;
+                lo_next = larger(lo, rate_new);
+                hi_next = smaller(hi, rate);
+                w_next = 0.9;
             }
             measure = std::fabs(rate_new / rate - 1.0);
-            rate = w * lo + (1.0 - w) * hi;
-            increment = rate * dt;
+            const double rate_next = w_next * lo_next + (1.0 - w_next) * hi_next;
+            const double increment_next = rate_next * dt;
+            changed = rate_next != rate || lo_next != lo || hi_next != hi || w_next != w ||
+                      increment_next != increment;
+            lo = lo_next;
+            hi = hi_next;
+            w = w_next;
+            rate = rate_next;
+            increment = increment_next;
         }
         ++passes;
-        if (rate == rate_in) [[unlikely]] {
-            if (lo == lo_in && hi == hi_in && w == w_in && increment == increment_in) break;
-        }
+        if (!changed) break;
     } while (measure > kRateTolerance && passes < kRatePassLimit);
     dep_estimate = estimate_out;
     dep = increment;
