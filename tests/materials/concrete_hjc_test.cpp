@@ -438,8 +438,8 @@ TEST(MhjcPlasticReturn, MatchesTheLiteralBisectionTrialForTrial) {
         const double C = u(gen) < 0.2 ? 0.0 : 0.05 * u(gen);
         const double rate_scale = u(gen) < 0.1 ? 0.0 : 3.0 * 1e-7 * (0.1 + 10.0 * u(gen));
         const double H = std::sqrt((1.0 - Ds) * (1.0 - Dc));
-        const double sy = Pn + H * Tn > 0.0 ? std::min(B * fc * r * std::pow(Pn + H * Tn, N), cap)
-                                            : 0.0;
+        const double sy =
+            Pn + H * Tn > 0.0 ? std::min(B * fc * r * std::pow(Pn + H * Tn, N), cap) : 0.0;
         const double q = sy + fc * (1e-4 + u(gen));
         const MhjcReturn want =
             literal_mhjc_return(q, G, Ds, Dc, ef, Pn, Tn, N, B, fc, r, cap, rate_scale, C);

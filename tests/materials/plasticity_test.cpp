@@ -217,9 +217,7 @@ TEST(PlasticRateSolve, MatchesTheLiteralIterationBitForBit) {
     // stalls and runs to the pass limit.
     std::mt19937_64 gen(20261217);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    const auto log_uniform = [&](double a, double b) {
-        return a * std::pow(b / a, u(gen));
-    };
+    const auto log_uniform = [&](double a, double b) { return a * std::pow(b / a, u(gen)); };
     std::int32_t at_limit = 0, stalled = 0, below_rate0 = 0;
     for (int trial = 0; trial < 4000; ++trial) {
         LiteralRateSolve ref{};
