@@ -32,6 +32,51 @@ double strength(double scale, double x, double N, double cap) {
 
 } // namespace
 
+MhjcReturn mhjc_plastic_return(double q, double G, double Ds, double Dc, double ef, double Pn,
+                               double Tn, double N, double scale, double cap, double rate_scale,
+                               double C) {
+    // Each trial needs the rate factor ((lo + hi)/rate_scale + 1)^C of the last bracket and the
+    // power x^N of the damaged pressure: both powers come out of one exponential of the sum of
+    // their logarithms. The rate factor only matters where there is strength, so its logarithm
+    // is taken there; a fully damaged point keeps its pressure term, and its logarithm, from
+    // trial to trial.
+    MhjcReturn ret{0.0, Ds, 1.0, q, 0};
+    double lo = 0.0, hi = q / (3.0 * G);
+    double x = 0.5 * (lo + hi);
+    double bracket = 0.0; // lo + hi after the last trial; none before the first
+    double log_base_at = 0.0, log_base = 0.0;
+    bool log_base_known = false;
+    for (int trial = 0; trial < 2 * kPasses; ++trial) {
+        ret.shear_damage = Ds + x / ef;
+        ret.H = ret.shear_damage > 1.0 ? 0.0 : std::sqrt((1.0 - ret.shear_damage) * (1.0 - Dc));
+        ret.Q = q - 3.0 * G * x;
+        const double base = ret.H * Tn + Pn;
+        double sigma = 0.0;
+        if (base > 0.0) {
+            if (!log_base_known || !(base == log_base_at)) {
+                log_base_at = base;
+                log_base = std::log(base);
+                log_base_known = true;
+            }
+            // No rate from a zero step.
+            const double log_R =
+                trial > 0 && rate_scale > 0.0 ? C * std::log(bracket / rate_scale + 1.0) : 0.0;
+            sigma = std::min(scale * std::exp(log_R + N * log_base), cap);
+        }
+        const double g = (ret.Q - sigma) / q;
+        ret.dep = x;
+        ++ret.trials;
+        if (std::abs(g) <= kTolerance) break;
+        if (g > 0.0)
+            lo = x;
+        else
+            hi = x;
+        bracket = lo + hi;
+        x = 0.5 * bracket;
+    }
+    return ret;
+}
+
 void mat_mhjc_concrete_update(const double* strain, const double* deps, double* stress, double* h,
                               const double* P, double& bulk) {
     const double G = slot(P, mat_slot::kShearModulus);
@@ -117,29 +162,13 @@ void mat_mhjc_concrete_update(const double* strain, const double* deps, double* 
             std::max(slot(P, kEpsfMin),
                      slot(P, kAlpha) * std::pow(std::max(Pn + Tn, 1.0e-20), slot(P, kBeta)));
         const double dt = time_data[kTimeStep];
-        const double rate_scale = 3.0 * slot(P, kEdot0) * dt;
-        const double C = slot(P, kC);
-        double lo = 0.0, hi = q / (3.0 * G);
-        double x = 0.5 * (lo + hi), R = 1.0;
-        double Ds1 = Ds, Q = q;
-        for (int trial = 0; trial < 2 * kPasses; ++trial) {
-            Ds1 = Ds + x / ef;
-            H = Ds1 > 1.0 ? 0.0 : std::sqrt((1.0 - Ds1) * (1.0 - Dc));
-            Q = q - 3.0 * G * x;
-            const double g = (Q - strength(R * B * fc * r, H * Tn + Pn, N, cap)) / q;
-            dep = x;
-            if (std::abs(g) <= kTolerance) break;
-            if (g > 0.0)
-                lo = x;
-            else
-                hi = x;
-            // No rate from a zero step.
-            R = rate_scale > 0.0 ? std::pow((lo + hi) / rate_scale + 1.0, C) : 1.0;
-            x = 0.5 * (lo + hi);
-        }
+        const MhjcReturn ret = mhjc_plastic_return(q, G, Ds, Dc, ef, Pn, Tn, N, B * fc * r, cap,
+                                                   3.0 * slot(P, kEdot0) * dt, slot(P, kC));
         for (double& v : S)
-            v *= Q / q;
-        Ds = Ds1;
+            v *= ret.Q / q;
+        dep = ret.dep;
+        Ds = ret.shear_damage;
+        H = ret.H;
     }
 
     for (int k = 0; k < 3; ++k)

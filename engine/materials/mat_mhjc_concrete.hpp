@@ -28,6 +28,20 @@ inline constexpr std::int32_t kPlasticStrain = 1, kShearDamage = 3, kCompactionD
                               kDamage = 5, kCompaction = 6, kCount = 6;
 } // namespace mhjc_history
 
+// The plastic return of a point whose trial stress q lies above its strength: a bisection on
+// the plastic increment in [0, q/(3G)] from the midpoint (at most 100 trials, |g| <= 1e-5),
+// each trial taking the shear damage Ds + x/ef, the strength
+// min(R scale (H Tn + Pn)^N, cap) with the rate factor R = ((lo + hi)/rate_scale + 1)^C of
+// the last bracket (1 for the first trial and for rate_scale = 0) and the returned stress
+// q - 3G x. scale is B f_c r of the deviatoric section.
+struct MhjcReturn {
+    double dep, shear_damage, H, Q;
+    std::int32_t trials;
+};
+MhjcReturn mhjc_plastic_return(double q, double G, double Ds, double Dc, double ef, double Pn,
+                               double Tn, double N, double scale, double cap, double rate_scale,
+                               double C);
+
 // One point over one step; bulk is raised to the point's tangent bulk modulus. The model
 // writes no failure flag: erosion comes from the part's criteria on damage and plastic strain.
 void mat_mhjc_concrete_update(const double* strain, const double* deps, double* stress, double* h,

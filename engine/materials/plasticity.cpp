@@ -64,6 +64,15 @@ void rebuild_from_principal(const double* p, const double* frame, double* s) {
     }
 }
 
+// The larger and the smaller of two values as fmax and fmin give them, without the library
+// call; a NaN second value gives the first.
+inline double larger(double a, double b) {
+    return a < b ? b : a;
+}
+inline double smaller(double a, double b) {
+    return b < a ? b : a;
+}
+
 // Narrows [lo, hi] around the rate that the last pass implied.
 void bracket_update(double rate, double rate_new, double& lo, double& hi) {
     if (rate_new > rate) {
@@ -135,25 +144,19 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     // The law splits into rate terms (functions of the rate alone) and hardening terms
     // (functions of the strain alone). Every pass compares two strains at one rate, the entry
     // strain never moves and the rate often stays below rate0, so each transcendental is
-    // worked out once per distinct argument; the sums keep the order of the full law.
-    struct RateTerms {
-        double l = 0.0, activation = 0.0, root = 0.0;
-        bool known = false;
-    } terms;
-    const auto rate_terms = [&](double r) {
-        const double x = std::fmax(r / rate0, 1.0);
-        const double l = x == 1.0 ? 0.0 : std::log(x);
-        if (!terms.known || !(l == terms.l)) {
-            terms = {l, c1 * std::exp((a3 * l - a2) * T), std::exp((b3 * l - b2) * T), true};
-        }
-    };
-    const auto law = [&](double power, double root) {
-        return c0 + terms.activation + c3 * power + c2 * root * terms.root;
-    };
-    const double power0 = std::pow(ep, n), root0 = std::sqrt(ep);
-    double plus_at = 0.0, power_plus = 0.0, root_plus = 0.0;
+    // worked out once per distinct argument, and so is each product that only they change;
+    // the sums keep the order of the full law, so the values are those of the law itself.
+    const double three_g = 3.0 * G;
+    const double ep_in = ep;
+    const double hardening0 = c3 * std::pow(ep_in, n), root0 = c2 * std::sqrt(ep_in);
+    double l_at = 0.0, thermal = 0.0, root_factor = 0.0; // thermal = c0 + c1 exp((a3 L - a2) T)
+    bool rate_known = false;
+    double plus_at = 0.0, hardening_plus = 0.0, root_plus = 0.0;
     bool plus_known = false;
 
+    // The arguments by reference stay in registers through the passes and are written at the end.
+    const double q_in = q;
+    double estimate_out = dep_estimate;
     double rate = dep_estimate / dt;
     double hi = rate;
     double lo = 1e-20;
@@ -161,47 +164,70 @@ void plastic_rate_solve(double G, double* s, double& q, double c0, double c1, do
     double ratio = 0.0;
     double f = 0.0;
     double increment = dep_estimate;
-    dep = dep_estimate;
     std::int32_t passes = 0;
     double measure = 0.0;
+    // A pass that leaves the rate, its bracket, its weight and the increment as they were is
+    // repeated unchanged by every later one: the values are already final.
+    bool changed = true;
     do {
-        rate_terms(rate);
-        const double sigma_y = law(power0, root0);
-        if (sigma_y >= q) {
-            hi = std::fmin(hi, rate);
-            rate = 0.9 * lo + 0.1 * hi;
+        const double x = larger(1.0, rate / rate0);
+        const double l = x == 1.0 ? 0.0 : std::log(x);
+        if (!rate_known || !(l == l_at)) {
+            l_at = l;
+            thermal = c0 + c1 * std::exp((a3 * l - a2) * T);
+            root_factor = std::exp((b3 * l - b2) * T);
+            rate_known = true;
+        }
+        const double sigma_y = (thermal + hardening0) + root0 * root_factor;
+        if (sigma_y >= q_in) {
+            const double hi_next = smaller(hi, rate);
+            const double rate_next = 0.9 * lo + 0.1 * hi_next;
+            changed = rate_next != rate || hi_next != hi;
+            hi = hi_next;
+            rate = rate_next;
             measure = 1.0;
         } else {
-            f = q - sigma_y;
-            dep_estimate = f / (3.0 * G);
+            f = q_in - sigma_y;
+            const double estimate = f / three_g;
+            estimate_out = estimate;
             if (!plus_known || !(increment == plus_at)) {
                 plus_at = increment;
-                power_plus = std::pow(ep + increment, n);
-                root_plus = std::sqrt(ep + increment);
+                hardening_plus = c3 * std::pow(ep_in + increment, n);
+                root_plus = c2 * std::sqrt(ep_in + increment);
                 plus_known = true;
             }
-            const double sigma_plus = law(power_plus, root_plus);
-            const double d = std::fmax((sigma_plus - sigma_y) + f, 0.5 * f);
+            const double sigma_plus = (thermal + hardening_plus) + root_plus * root_factor;
+            const double d = larger(0.5 * f, (sigma_plus - sigma_y) + f);
             ratio = f / d;
-            const double rate_new = f / (3.0 * G) * ratio / dt;
+            const double rate_new = estimate * ratio / dt;
+            double lo_next = lo, hi_next = hi, w_next = w;
             if (rate_new > rate) {
-                lo = std::fmax(lo, rate);
-                hi = std::fmin(hi, rate_new);
-                w = 0.1;
+                lo_next = larger(lo, rate);
+                hi_next = smaller(hi, rate_new);
+                w_next = 0.1;
             } else if (rate_new < rate) {
-                lo = std::fmax(lo, rate_new);
-                hi = std::fmin(hi, rate);
-                w = 0.9;
+                lo_next = larger(lo, rate_new);
+                hi_next = smaller(hi, rate);
+                w_next = 0.9;
             }
             measure = std::fabs(rate_new / rate - 1.0);
-            rate = w * lo + (1.0 - w) * hi;
-            increment = rate * dt;
-            dep = increment;
+            const double rate_next = w_next * lo_next + (1.0 - w_next) * hi_next;
+            const double increment_next = rate_next * dt;
+            changed = rate_next != rate || lo_next != lo || hi_next != hi || w_next != w ||
+                      increment_next != increment;
+            lo = lo_next;
+            hi = hi_next;
+            w = w_next;
+            rate = rate_next;
+            increment = increment_next;
         }
         ++passes;
+        if (!changed) break;
     } while (measure > kRateTolerance && passes < kRatePassLimit);
-    const double k = (q - std::fmax(ratio, 0.0) * f) / q;
-    q *= k;
+    dep_estimate = estimate_out;
+    dep = increment;
+    const double k = (q_in - std::fmax(ratio, 0.0) * f) / q_in;
+    q = k * q_in;
     for (int i = 0; i < 6; ++i)
         s[i] *= k;
     ep += increment;

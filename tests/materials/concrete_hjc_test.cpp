@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 namespace tervane {
 namespace {
@@ -395,6 +398,65 @@ TEST_F(ConcreteMhjc, RateFactorRaisesTheReturnedStrength) {
     ASSERT_GT(R, 1.02);
     const double surface = kMB * kFc * std::pow(pr / kFc + H * kFt / kFc, kMN);
     EXPECT_NEAR(von_mises(p) / (R * surface), 1.0, 2e-5);
+}
+
+// The return's bisection written with its two powers as such, trial for trial.
+MhjcReturn literal_mhjc_return(double q, double G, double Ds, double Dc, double ef, double Pn,
+                               double Tn, double N, double B, double fc, double r, double cap,
+                               double rate_scale, double C) {
+    MhjcReturn ret{0.0, Ds, 1.0, q, 0};
+    double lo = 0.0, hi = q / (3.0 * G), x = 0.5 * (lo + hi), R = 1.0;
+    for (int trial = 0; trial < 100; ++trial) {
+        ret.shear_damage = Ds + x / ef;
+        ret.H = ret.shear_damage > 1.0 ? 0.0 : std::sqrt((1.0 - ret.shear_damage) * (1.0 - Dc));
+        ret.Q = q - 3.0 * G * x;
+        const double base = ret.H * Tn + Pn;
+        const double sigma = base > 0.0 ? std::min(R * B * fc * r * std::pow(base, N), cap) : 0.0;
+        const double g = (ret.Q - sigma) / q;
+        ret.dep = x;
+        ++ret.trials;
+        if (std::abs(g) <= 1e-5) break;
+        (g > 0.0 ? lo : hi) = x;
+        R = rate_scale > 0.0 ? std::pow((lo + hi) / rate_scale + 1.0, C) : 1.0;
+        x = 0.5 * (lo + hi);
+    }
+    return ret;
+}
+
+// Random points over damage, pressure (tension to well above f_c), section, cap and rate:
+// the same trials and the same increment, damage and stress within last-digit rounding.
+TEST(MhjcPlasticReturn, MatchesTheLiteralBisectionTrialForTrial) {
+    std::mt19937_64 gen(59);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::int32_t capped = 0, rated = 0, broken = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const double G = 1e10 + 2e10 * u(gen), fc = 30e6 + 50e6 * u(gen), ft = 0.1 * fc * u(gen);
+        const double Tn = ft / fc, Pn = -Tn + 3.0 * u(gen), N = 0.4 + 0.6 * u(gen);
+        const double B = 1.0 + u(gen), r = 0.5 + 0.5 * u(gen), cap = (2.0 + 6.0 * u(gen)) * fc;
+        const double Ds = u(gen) < 0.2 ? 0.0 : 0.99 * u(gen), Dc = 0.5 * u(gen);
+        const double ef = 0.001 + 0.05 * u(gen);
+        const double C = u(gen) < 0.2 ? 0.0 : 0.05 * u(gen);
+        const double rate_scale = u(gen) < 0.1 ? 0.0 : 3.0 * 1e-7 * (0.1 + 10.0 * u(gen));
+        const double H = std::sqrt((1.0 - Ds) * (1.0 - Dc));
+        const double sy =
+            Pn + H * Tn > 0.0 ? std::min(B * fc * r * std::pow(Pn + H * Tn, N), cap) : 0.0;
+        const double q = sy + fc * (1e-4 + u(gen));
+        const MhjcReturn want =
+            literal_mhjc_return(q, G, Ds, Dc, ef, Pn, Tn, N, B, fc, r, cap, rate_scale, C);
+        const MhjcReturn got =
+            mhjc_plastic_return(q, G, Ds, Dc, ef, Pn, Tn, N, B * fc * r, cap, rate_scale, C);
+        ASSERT_EQ(got.trials, want.trials) << k;
+        EXPECT_NEAR(got.dep, want.dep, 1e-12 * want.dep) << k;
+        EXPECT_NEAR(got.shear_damage, want.shear_damage, 1e-12 * want.shear_damage) << k;
+        EXPECT_NEAR(got.H, want.H, 1e-12 * want.H) << k;
+        EXPECT_NEAR(got.Q, want.Q, 1e-12 * q) << k;
+        capped += B * fc * r * std::pow(std::max(Pn + want.H * Tn, 0.0), N) > cap ? 1 : 0;
+        rated += C > 0.0 && rate_scale > 0.0 ? 1 : 0;
+        broken += want.shear_damage > 1.0 ? 1 : 0;
+    }
+    EXPECT_GT(capped, 100);
+    EXPECT_GT(rated, 10000);
+    EXPECT_GT(broken, 100);
 }
 
 } // namespace

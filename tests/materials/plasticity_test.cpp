@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 namespace tervane {
 namespace {
@@ -147,6 +149,115 @@ TEST(PlasticRateSolve, RateTermIsMetAtTheStepRate) {
     EXPECT_NEAR(q, law, 5e-3 * law);
     EXPECT_NEAR(ep, dep, 1e-15);
     EXPECT_NEAR(sym3_von_mises(s), q, 1e-9 * q);
+}
+
+// The rate iteration written out literally: the whole law at every evaluation and every pass
+// to the pass limit. passes counts the passes, stalled those that changed nothing.
+struct LiteralRateSolve {
+    double c0, c1, c2, c3, n, b2, b3, a2, a3, rate0, T;
+    std::int32_t passes = 0, stalled = 0;
+
+    double law(double ep, double rate) const {
+        const double L = std::log(std::fmax(rate / rate0, 1.0));
+        return c0 + c1 * std::exp((a3 * L - a2) * T) + c3 * std::pow(ep, n) +
+               c2 * std::sqrt(ep) * std::exp((b3 * L - b2) * T);
+    }
+    void solve(double G, double* s, double& q, double& ep, double& estimate, double& dep,
+               double dt) {
+        double rate = estimate / dt, hi = rate, lo = 1e-20, w = 0.0, ratio = 0.0, f = 0.0;
+        double increment = estimate, measure = 0.0;
+        dep = estimate;
+        passes = stalled = 0;
+        do {
+            const double before[5] = {rate, lo, hi, w, increment};
+            const double sigma_y = law(ep, rate);
+            if (sigma_y >= q) {
+                hi = std::fmin(hi, rate);
+                rate = 0.9 * lo + 0.1 * hi;
+                measure = 1.0;
+            } else {
+                f = q - sigma_y;
+                estimate = f / (3.0 * G);
+                const double d = std::fmax((law(ep + increment, rate) - sigma_y) + f, 0.5 * f);
+                ratio = f / d;
+                const double rate_new = f / (3.0 * G) * ratio / dt;
+                if (rate_new > rate) {
+                    lo = std::fmax(lo, rate);
+                    hi = std::fmin(hi, rate_new);
+                    w = 0.1;
+                } else if (rate_new < rate) {
+                    lo = std::fmax(lo, rate_new);
+                    hi = std::fmin(hi, rate);
+                    w = 0.9;
+                }
+                measure = std::fabs(rate_new / rate - 1.0);
+                rate = w * lo + (1.0 - w) * hi;
+                increment = rate * dt;
+                dep = increment;
+            }
+            ++passes;
+            const double after[5] = {rate, lo, hi, w, increment};
+            bool same = true;
+            for (int k = 0; k < 5; ++k)
+                same = same && after[k] == before[k];
+            if (same) ++stalled;
+        } while (measure > 0.001 && passes < 100);
+        const double k = (q - std::fmax(ratio, 0.0) * f) / q;
+        q *= k;
+        for (int i = 0; i < 6; ++i)
+            s[i] *= k;
+        ep += increment;
+    }
+};
+
+TEST(PlasticRateSolve, MatchesTheLiteralIterationBitForBit) {
+    // Random laws and trial states around those of the metal that uses this return: hardening
+    // from zero strain on, rates below and far above rate0, cold and hot, small and large
+    // steps. Every output must equal the literal iteration's, including points whose bracket
+    // stalls and runs to the pass limit.
+    std::mt19937_64 gen(20261217);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    const auto log_uniform = [&](double a, double b) { return a * std::pow(b / a, u(gen)); };
+    std::int32_t at_limit = 0, stalled = 0, below_rate0 = 0;
+    for (int trial = 0; trial < 4000; ++trial) {
+        LiteralRateSolve ref{};
+        ref.c0 = log_uniform(1e7, 3e8);
+        ref.c1 = log_uniform(1e8, 2e9);
+        ref.c2 = u(gen) < 0.3 ? 0.0 : log_uniform(1e8, 1e9);
+        ref.c3 = log_uniform(1e7, 1e9);
+        ref.n = 0.1 + 0.8 * u(gen);
+        ref.b2 = log_uniform(1e-4, 1e-2);
+        ref.b3 = u(gen) < 0.2 ? 0.0 : log_uniform(1e-5, 1e-3);
+        ref.a2 = log_uniform(1e-4, 1e-2);
+        ref.a3 = u(gen) < 0.2 ? 0.0 : log_uniform(1e-5, 1e-3);
+        ref.rate0 = log_uniform(1e-3, 1e4);
+        ref.T = 100.0 + 900.0 * u(gen);
+        const double G = 8e10, dt = log_uniform(1e-9, 1e-5);
+        const double ep0 = u(gen) < 0.1 ? 0.0 : log_uniform(1e-5, 0.5);
+        const double sigma_y = ref.law(ep0, 0.0);
+        const double q0 = sigma_y * (1.0 + log_uniform(1e-4, 0.5));
+        double s_ref[6], s_new[6];
+        uniaxial(q0, s_ref);
+        uniaxial(q0, s_new);
+        double q_ref = q0, ep_ref = ep0, est_ref = (q0 - sigma_y) / (3.0 * G), dep_ref = 0.0;
+        double q_new = q0, ep_new = ep0, est_new = est_ref, dep_new = 0.0;
+        ref.solve(G, s_ref, q_ref, ep_ref, est_ref, dep_ref, dt);
+        plastic_rate_solve(G, s_new, q_new, ref.c0, ref.c1, ref.c2, ref.c3, ref.n, ref.b2, ref.b3,
+                           ref.a2, ref.a3, ref.rate0, ref.T, ep_new, est_new, dep_new, dt);
+        ASSERT_EQ(q_new, q_ref) << trial;
+        ASSERT_EQ(ep_new, ep_ref) << trial;
+        ASSERT_EQ(est_new, est_ref) << trial;
+        ASSERT_EQ(dep_new, dep_ref) << trial;
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(s_new[i], s_ref[i]) << trial;
+        at_limit += ref.passes == 100 ? 1 : 0;
+        stalled += ref.stalled > 0 ? 1 : 0;
+        below_rate0 += dep_ref / dt < ref.rate0 ? 1 : 0;
+    }
+    // The set reaches the paths that matter: stalled brackets and rates below rate0.
+    EXPECT_GT(stalled, 0);
+    EXPECT_GT(at_limit, 0);
+    EXPECT_GT(below_rate0, 0);
 }
 
 TEST(HosfordStress, ExponentTwoIsVonMisesAndEvenExponentsKeepUniaxial) {
