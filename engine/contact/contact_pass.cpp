@@ -133,15 +133,6 @@ double dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void shape_values(double* n, const double* xi, std::int32_t kind) {
-    if (triangular(kind)) {
-        const double p[3] = {xi[0], xi[1], 1.0 - xi[0] - xi[1]};
-        tri_face_values(n, p, kind);
-    } else {
-        quad_face_values(n, xi, kind);
-    }
-}
-
 // ---- set-up -------------------------------------------------------------------------------
 
 bool centroid_inside(std::int32_t t, std::int32_t id) {
@@ -625,28 +616,192 @@ struct PairParams {
     bool shell = false;
 };
 
+// What the pair kernel reads of a triangle, gathered at its first use in a pass and reused by
+// every point that tests it in the same pass (nothing in it changes while the pass runs).
 struct Tri {
     std::int32_t t, face, kind, part;
+    std::int32_t nodes;   // nodes of its face
+    std::int32_t conn[3]; // corner nodes
+    bool shell;           // owner is a shell
     double n[3];
     double h[3][4];
     double a_half; // half the face area
     double mass;
+    double mass_factor; // element_mass_factor of the owner
+    double rho;         // density of its part
+    double tol;         // largest height times the factor of its point count
+    double h_d;         // half depth: 0.5 mass / (density x half area)
+    double c[3][3];     // corner coordinates
+    float crv, tthick;
+    float pl[6]; // natural coordinates of the corners in the face
 };
 
-Tri tri_of(std::int32_t t) {
-    Tri r{};
+// Factor of the largest height by the number of points of a triangle.
+double point_count_factor(std::int32_t points) {
+    return points == 1 ? 0.5 : points == 3 ? 0.25 : points == 6 ? 0.17 : 0.1;
+}
+
+// Triangles gathered in this pass: a triangle's entry is valid while its stamp equals the
+// pass's. The room grows only when the triangle count does.
+std::vector<Tri> tri_cache;
+std::vector<std::uint32_t> tri_stamp;
+std::uint32_t pass_stamp = 0;
+
+void tri_cache_next_pass() {
+    const auto n = static_cast<std::size_t>(contact_triangle_count);
+    if (tri_cache.size() != n) {
+        tri_cache.resize(n);
+        tri_stamp.assign(n, 0);
+        pass_stamp = 0;
+    }
+    if (++pass_stamp == 0) {
+        std::fill(tri_stamp.begin(), tri_stamp.end(), 0);
+        pass_stamp = 1;
+    }
+}
+
+const Tri& tri_of(std::int32_t t) {
+    Tri& r = tri_cache[static_cast<std::size_t>(t - 1)];
+    std::uint32_t& stamp = tri_stamp[static_cast<std::size_t>(t - 1)];
+    if (stamp == pass_stamp) return r;
+    stamp = pass_stamp;
     r.t = t;
     r.face = at(ip_csup_face, t);
     r.kind = face_kind(r.face);
+    r.nodes = nodes_of_kind(r.kind);
     r.part = at(ip_csup_part, t);
+    r.shell = at(ip_csup_element, 2 * std::int64_t{t}) == kShellOwner;
     const std::int64_t b = 4 * std::int64_t{t - 1};
-    for (int d = 0; d < 3; ++d) r.n[d] = at(ip_csup_norm, b + d + 1);
-    const NamedArray<Pool::s> hs[3] = {ip_csup_h1, ip_csup_h2, ip_csup_h3};
+    const float* nn = ptr(ip_csup_norm) + b;
+    for (int d = 0; d < 3; ++d) r.n[d] = nn[d];
+    const float* hs[3] = {ptr(ip_csup_h1) + b, ptr(ip_csup_h2) + b, ptr(ip_csup_h3) + b};
     for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 4; ++k) r.h[i][k] = at(hs[i], b + k + 1);
+        for (int k = 0; k < 4; ++k) r.h[i][k] = hs[i][k];
     r.a_half = 0.5 * at(ip_face_area, r.face);
     r.mass = at(ip_csup_dens, t);
+    r.mass_factor = element_mass_factor(t);
+    r.rho = part_density(r.part);
+    r.tol = std::max({r.h[0][3], r.h[1][3], r.h[2][3]}) *
+            point_count_factor(at(ip_csup_ptr_pene, t + 1) - at(ip_csup_ptr_pene, t));
+    r.h_d = r.rho > 0.0 && r.a_half > 0.0 ? 0.5 * r.mass / (r.rho * r.a_half) : 0.0;
+    const double* x = ptr(ip_node_coord);
+    const std::int32_t* conn = ptr(ip_csup_conn) + 3 * std::int64_t{t - 1};
+    for (int i = 0; i < 3; ++i) {
+        r.conn[i] = conn[i];
+        for (int d = 0; d < 3; ++d) r.c[i][d] = x[3 * std::int64_t{conn[i] - 1} + d];
+    }
+    r.crv = at(ip_csup_crv, t);
+    r.tthick = at(ip_csup_tthick, t);
+    const float* pl = ptr(ip_csup_parloc) + 6 * std::int64_t{t - 1};
+    for (int k = 0; k < 6; ++k) r.pl[k] = pl[k];
     return r;
+}
+
+// Shape values of a face at a local point (a triangle's three coordinates), the linear faces
+// written out: they are most contact faces, and the pair kernel evaluates them per pair.
+void face_values(double* n, const double* pt, std::int32_t kind) {
+    if (kind == 2) {
+        const double xi = pt[0], eta = pt[1];
+        n[0] = (1 - xi) * (1 - eta) / 4.0;
+        n[1] = (1 + xi) * (1 - eta) / 4.0;
+        n[2] = (1 + xi) * (1 + eta) / 4.0;
+        n[3] = (1 - xi) * (1 + eta) / 4.0;
+    } else if (kind == 1) {
+        n[0] = pt[0];
+        n[1] = pt[1];
+        n[2] = pt[2];
+    } else if (triangular(kind)) {
+        tri_face_values(n, pt, kind);
+    } else {
+        quad_face_values(n, pt, kind);
+    }
+}
+
+// Shape values and their derivatives in the two local directions (the second set 10 entries
+// on for triangles, 16 for quadrilaterals), as tri_face_shape and quad_face_shape give them.
+void face_shape(double* n, double* dn, double* pt, std::int32_t kind) {
+    if (kind == 2) {
+        face_values(n, pt, kind);
+        const double a = std::clamp(pt[0], -1.0, 1.0), b = std::clamp(pt[1], -1.0, 1.0);
+        dn[0] = -(1 - b) / 4.0;
+        dn[1] = (1 - b) / 4.0;
+        dn[2] = (1 + b) / 4.0;
+        dn[3] = -(1 + b) / 4.0;
+        dn[16] = -(1 - a) / 4.0;
+        dn[17] = -(1 + a) / 4.0;
+        dn[18] = (1 + a) / 4.0;
+        dn[19] = (1 - a) / 4.0;
+    } else if (kind == 1) {
+        pt[2] = 1.0 - pt[0] - pt[1];
+        face_values(n, pt, kind);
+        dn[0] = 1.0;
+        dn[1] = 0.0;
+        dn[2] = -1.0;
+        dn[10] = 0.0;
+        dn[11] = 1.0;
+        dn[12] = -1.0;
+    } else if (triangular(kind)) {
+        tri_face_shape(n, dn, pt, kind);
+    } else {
+        quad_face_shape(n, dn, pt, kind);
+    }
+}
+
+// Point of a face at the shape values n over its M node coordinates y (summed in node order).
+template <int M> void face_point(const double* y, const double* n, double* X) {
+    for (int d = 0; d < 3; ++d) {
+        double sum = 0.0;
+        for (int i = 0; i < M; ++i) sum += n[i] * y[3 * i + d];
+        X[d] = sum;
+    }
+}
+
+// The two tangents of a face from the derivatives dn (the second set `off` entries on).
+template <int M>
+void face_tangents(const double* y, const double* dn, std::int32_t off, double* g1, double* g2) {
+    for (int d = 0; d < 3; ++d) {
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < M; ++i) {
+            s1 += dn[i] * y[3 * i + d];
+            s2 += dn[off + i] * y[3 * i + d];
+        }
+        g1[d] = s1;
+        g2[d] = s2;
+    }
+}
+
+void face_point(std::int32_t m, const double* y, const double* n, double* X) {
+    if (m == 4) return face_point<4>(y, n, X);
+    if (m == 3) return face_point<3>(y, n, X);
+    for (int d = 0; d < 3; ++d) {
+        double sum = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) sum += n[i] * y[3 * i + d];
+        X[d] = sum;
+    }
+}
+
+void face_tangents(std::int32_t m, const double* y, const double* dn, std::int32_t off,
+                   double* g1, double* g2) {
+    if (m == 4) return face_tangents<4>(y, dn, off, g1, g2);
+    if (m == 3) return face_tangents<3>(y, dn, off, g1, g2);
+    for (int d = 0; d < 3; ++d) {
+        double s1 = 0.0, s2 = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) {
+            s1 += dn[i] * y[3 * i + d];
+            s2 += dn[off + i] * y[3 * i + d];
+        }
+        g1[d] = s1;
+        g2[d] = s2;
+    }
+}
+
+// The coordinate buffers of the pass's cycle.
+struct PassBuffers {
+    const double *xc = nullptr, *xc0 = nullptr, *xf = nullptr, *xf0 = nullptr;
+} buffers;
+
+void buffers_take() {
+    buffers = {xc_cur(), xc_prev(), xf_cur(), xf_prev()};
 }
 
 // The evaluator context of the contact task's functions: the worker's own, so that the main
@@ -701,7 +856,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     // hold the step down, or the step rises between two cycles of contact and the penalty
     // spring, far stiffer than the elements, is integrated beyond its stable step.
     const double KK = k * A.a_half;
-    const double fA = element_mass_factor(A.t), fB = element_mass_factor(B.t);
+    const double fA = A.mass_factor, fB = B.mass_factor;
     const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
     const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
     // The spring joins two moving masses: its stable step follows from their reduced mass, not
@@ -717,10 +872,8 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         w[1] = static_cast<float>(pp.c);
     }
     const double dAB = dot(A.n, B.n);
-    const double rho = part_density(A.part);
-    std::int32_t pts = at(ip_csup_ptr_pene, A.t + 1) - at(ip_csup_ptr_pene, A.t);
-    const double fn = pts == 1 ? 0.5 : pts == 3 ? 0.25 : pts == 6 ? 0.17 : 0.1;
-    const double tau_l = std::max({A.h[0][3], A.h[1][3], A.h[2][3]}) * fn;
+    const double rho = A.rho;
+    const double tau_l = A.tol;
     const bool shared = A.face == B.face;
     double g0 = 0.0;
     if (first && !shared) {
@@ -728,17 +881,12 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         if (g0 == 0.0 && rho > 0.0 && A.a_half > 0.0)
             g0 = 0.2 * A.mass * std::fabs(dAB) / (rho * A.a_half);
     }
-    const double h_d = rho > 0.0 && A.a_half > 0.0 ? 0.5 * A.mass / (rho * A.a_half) : 0.0;
-    const double* x = xc_cur() + 3 * std::int64_t{p - 1};
-    const double* x0 = xc_prev() + 3 * std::int64_t{p - 1};
-    const double* y = xf_cur() + 48 * std::int64_t{B.face - 1};
-    const double* y0 = xf_prev() + 48 * std::int64_t{B.face - 1};
-    const double* xn = ptr(ip_node_coord);
-    double c[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{B.t - 1} + i + 1);
-        for (int d = 0; d < 3; ++d) c[i][d] = xn[3 * std::int64_t{nd - 1} + d];
-    }
+    const double h_d = A.h_d;
+    const double* x = buffers.xc + 3 * std::int64_t{p - 1};
+    const double* x0 = buffers.xc0 + 3 * std::int64_t{p - 1};
+    const double* y = buffers.xf + 48 * std::int64_t{B.face - 1};
+    const double* y0 = buffers.xf0 + 48 * std::int64_t{B.face - 1};
+    const double(&c)[3][3] = B.c;
     double n[3] = {B.n[0], B.n[1], B.n[2]};
     const double r[3] = {x[0] - c[2][0], x[1] - c[2][1], x[2] - c[2][2]};
     double J = dot(r, B.h[0]) / B.h[0][3], K = dot(r, B.h[1]) / B.h[1][3], L = 1.0 - J - K;
@@ -752,7 +900,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         a = -a;
     }
     const double O = a + pp.t_sum;
-    const double crv = at(ip_csup_crv, A.t) + at(ip_csup_crv, B.t);
+    const double crv = A.crv + B.crv;
     auto excess = [&](double j, double kk, double l) {
         return std::max({-j * B.h[0][3], -kk * B.h[1][3], -l * B.h[2][3], 0.0});
     };
@@ -773,25 +921,21 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         return 0;
     }
     // Curved target face: foot, normal and depth on the face itself.
-    const float* pl = ptr(ip_csup_parloc) + 6 * std::int64_t{B.t - 1};
-    const std::int32_t m = nodes_of_kind(B.kind);
-    double N[kFaceNodesMax] = {}, dN[32] = {};
-    auto at_face = [&](double j, double kk, double l, double* Xf, double* g1, double* g2) {
-        double pt[3] = {j * pl[0] + kk * pl[2] + l * pl[4], j * pl[1] + kk * pl[3] + l * pl[5], 0};
-        const std::int32_t off = triangular(B.kind) ? 10 : 16;
-        if (triangular(B.kind)) tri_face_shape(N, dN, pt, B.kind);
-        else quad_face_shape(N, dN, pt, B.kind);
-        for (int d = 0; d < 3; ++d) {
-            Xf[d] = g1[d] = g2[d] = 0.0;
-            for (std::int32_t i = 0; i < m; ++i) {
-                Xf[d] += N[i] * y[3 * i + d];
-                g1[d] += dN[i] * y[3 * i + d];
-                g2[d] += dN[off + i] * y[3 * i + d];
-            }
-        }
+    const float* pl = B.pl;
+    const std::int32_t m = B.nodes;
+    const bool tri_b = triangular(B.kind);
+    double N[kFaceNodesMax], dN[32];
+    // The local point of the face at triangle coordinates (j, kk, l).
+    auto local = [&](double j, double kk, double l, double* pt) {
+        pt[0] = j * pl[0] + kk * pl[2] + l * pl[4];
+        pt[1] = j * pl[1] + kk * pl[3] + l * pl[5];
+        pt[2] = 0;
     };
-    double Xf[3], g1[3], g2[3];
-    at_face(J, K, L, Xf, g1, g2);
+    double pt[3], Xf[3], g1[3], g2[3];
+    local(J, K, L, pt);
+    face_shape(N, dN, pt, B.kind);
+    face_point(m, y, N, Xf);
+    face_tangents(m, y, dN, tri_b ? 10 : 16, g1, g2);
     double nc[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
                     g1[0] * g2[1] - g1[1] * g2[0]};
     const double len = std::sqrt(dot(nc, nc));
@@ -811,10 +955,13 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         dist = std::sqrt(q * q + e * e);
         return 0;
     }
-    at_face(J, K, L, Xf, g1, g2);
-    double Xf0[3] = {};
-    for (int d = 0; d < 3; ++d)
-        for (std::int32_t i = 0; i < m; ++i) Xf0[d] += N[i] * y0[3 * i + d];
+    // Only the values are needed at the corrected foot.
+    local(J, K, L, pt);
+    if (tri_b) pt[2] = 1.0 - pt[0] - pt[1];
+    face_values(N, pt, B.kind);
+    double Xf0[3];
+    face_point(m, y, N, Xf);
+    face_point(m, y0, N, Xf0);
     P = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2] + pp.t_sum;
     double u[3];
     for (int d = 0; d < 3; ++d) u[d] = (x[d] - x0[d]) - (Xf[d] - Xf0[d]);
@@ -866,7 +1013,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     float* np = ptr(ip_csup_npene);
     for (const Tri* T3 : {&A, &B})
         for (int i = 0; i < 3; ++i) {
-            const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{T3->t - 1} + i + 1);
+            const std::int32_t nd = T3->conn[i];
             float* w = np + 5 * std::int64_t{nd - 1};
             if (w[0] < P) {
                 w[0] = static_cast<float>(P);
@@ -934,7 +1081,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     creal(pp.c, 36) += 2.0 * s;
     if (pe > creal(pp.c, 19)) {
         creal(pp.c, 19) = pe;
-        cint(pp.c, 12) = node_i2u(at(ip_csup_conn, 3 * std::int64_t{A.t - 1} + 1));
+        cint(pp.c, 12) = node_i2u(A.conn[0]);
     }
     creal(pp.c, 30) = std::max(creal(pp.c, 30), double{off});
     for (const std::int32_t part : {A.part, B.part})
@@ -974,10 +1121,12 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     // Nodal forces through the shape functions of both faces.
     float* force = ptr(ip_csup_force);
     std::int32_t nodes[kFaceNodesMax];
-    double NA[kFaceNodesMax] = {};
-    shape_values(NA, ptr(ip_csup_xi) + 3 * std::int64_t{p - 1}, A.kind);
+    double NA[kFaceNodesMax];
+    const double* xa = ptr(ip_csup_xi) + 3 * std::int64_t{p - 1};
+    const double pa[3] = {xa[0], xa[1], 1.0 - xa[0] - xa[1]};
+    face_values(NA, pa, A.kind);
     face_nodes(A.face, nodes);
-    for (std::int32_t i = 0; i < nodes_of_kind(A.kind); ++i)
+    for (std::int32_t i = 0; i < A.nodes; ++i)
         if (nodes[i] > 0)
             for (int d = 0; d < 3; ++d)
                 force[3 * std::int64_t{nodes[i] - 1} + d] -= static_cast<float>(NA[i] * Ftot[d]);
@@ -1007,9 +1156,8 @@ bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p,
     pp.wear_fn_b = cint(c, contact_word::wear_function_2);
     if (e < 0) std::swap(pp.wear_fn_a, pp.wear_fn_b);
     pp.s_flag = std::abs(at(ip_csup_p2p_cid, std::int64_t{pa - 1} * P + pb)) == c ? 2 : 1;
-    pp.t_sum = (at(ip_csup_p2e, 2 * std::int64_t{p}) < 0 ? 0.0 : at(ip_csup_pthick, p)) +
-               at(ip_csup_tthick, B.t);
-    pp.shell = at(ip_csup_element, 2 * std::int64_t{B.t}) == kShellOwner;
+    pp.t_sum = (at(ip_csup_p2e, 2 * std::int64_t{p}) < 0 ? 0.0 : at(ip_csup_pthick, p)) + B.tthick;
+    pp.shell = B.shell;
     return true;
 }
 
@@ -1047,17 +1195,26 @@ void forces_cpu() {
         tdisp[t - 1] = v;
         dmax = std::max(dmax, v);
     }
+    tri_cache_next_pass();
+    buffers_take();
+    const std::int32_t* active = ptr(ip_csup_active);
+    const std::int32_t* tface = ptr(ip_csup_face);
+    const std::int32_t* fext = ptr(ip_face_ext);
+    const std::int32_t* owner = ptr(ip_csup_element);
+    const std::int32_t* exclude = ptr(ip_csup_exclude);
+    const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
+    const float* norm = ptr(ip_csup_norm);
+    std::int32_t* mark = ptr(ip_csup_mark);
+    std::int32_t* masters = ptr(ip_csup_master);
+    float* pene = ptr(ip_csup_pene);
     for (std::int32_t ta = 1; ta <= s; ++ta) {
-        if (!low_active(at(ip_csup_active, ta)) || at(ip_face_ext, at(ip_csup_face, ta)) == 0)
-            continue;
-        const Tri A = tri_of(ta);
-        const bool shell_a = at(ip_csup_element, 2 * std::int64_t{ta}) == kShellOwner;
-        const std::int32_t npts = at(ip_csup_ptr_pene, ta + 1) - at(ip_csup_ptr_pene, ta);
-        const double fnp = npts == 1 ? 0.5 : npts == 3 ? 0.25 : npts == 6 ? 0.17 : 0.1;
-        const double cM = std::max({A.h[0][3], A.h[1][3], A.h[2][3]}) * fnp;
-        for (std::int32_t p = at(ip_csup_ptr_pene, ta); p < at(ip_csup_ptr_pene, ta + 1); ++p) {
+        if (!low_active(active[ta - 1]) || fext[tface[ta - 1] - 1] == 0) continue;
+        // The triangle's own values are gathered at its first point that is not far.
+        const Tri* A = nullptr;
+        double cM = 0.0;
+        for (std::int32_t p = first_point[ta - 1]; p < first_point[ta]; ++p) {
             const std::int64_t q = p - 1;
-            double g = at(ip_csup_pene, p);
+            double g = pene[q];
             dmin[2 * q] -= decrement;
             if (dmin[2 * q] > decrement) {
                 const float dec = 1.1f * (tdisp[ta - 1] + dmax);
@@ -1066,14 +1223,18 @@ void forces_cpu() {
             }
             if (slots[q] == 0) continue;
             dmin[2 * q] = 1e20f;
-            std::int32_t& master = at(ip_csup_master, p);
+            if (A == nullptr) {
+                A = &tri_of(ta);
+                cM = A->tol;
+            }
+            std::int32_t& master = masters[q];
             double dist = 0.0;
-            if (master != 0 && at(ip_csup_active, master) == 1) {
-                at(ip_csup_mark, master) = static_cast<std::int32_t>(p);
-                const Tri B = tri_of(master);
+            if (master != 0 && active[master - 1] == 1) {
+                mark[master - 1] = static_cast<std::int32_t>(p);
+                const Tri& B = tri_of(master);
                 PairParams pp;
-                if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
-                if (point_force(static_cast<std::int32_t>(p), A, B, pp, g, dist)) continue;
+                if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
+                if (point_force(static_cast<std::int32_t>(p), *A, B, pp, g, dist)) continue;
                 for (std::int32_t j = 0; j < kSlots; ++j) sd[std::int64_t{j} * points + q] = 0.0f;
             }
             master = 0;
@@ -1082,36 +1243,35 @@ void forces_cpu() {
                 for (std::int32_t j = 0; j < in_use; ++j) {
                     const std::int32_t b = slots[std::int64_t{j} * points + q];
                     if (b == 0) break;
-                    if (at(ip_csup_mark, b) == p) continue;
+                    if (mark[b - 1] == p) continue;
                     float& sdist = sd[std::int64_t{j} * points + q];
                     if (sweep == 1) sdist -= 1.1f * (tdisp[b - 1] + tdisp[ta - 1]);
-                    const float* nb = ptr(ip_csup_norm) + 4 * std::int64_t{b - 1};
-                    double d = A.n[0] * nb[0] + A.n[1] * nb[1] + A.n[2] * nb[2];
-                    const bool shell_b = at(ip_csup_element, 2 * std::int64_t{b}) == kShellOwner;
-                    if (shell_a || shell_b) d = -std::fabs(d);
+                    const float* nb = norm + 4 * std::int64_t{b - 1};
+                    double d = A->n[0] * nb[0] + A->n[1] * nb[1] + A->n[2] * nb[2];
+                    const bool shell_b = owner[2 * std::int64_t{b} - 1] == kShellOwner;
+                    if (A->shell || shell_b) d = -std::fabs(d);
                     if (sweep == 1 ? d > -0.707 : d <= -0.707) continue;
                     const double T = d < -0.8 ? g + std::sqrt(1.0 - std::min(d * d, 1.0)) * cM : g;
                     if (T < sdist) {
                         dmin[2 * q + 1] = std::min(dmin[2 * q + 1], sdist);
                         continue;
                     }
-                    if (!low_active(at(ip_csup_active, b)) || at(ip_face_ext, at(ip_csup_face, b)) == 0)
-                        continue;
-                    if (shell_a && shell_b && at(ip_csup_face, b) == A.face) continue;
-                    if (at(ip_csup_exclude, A.face) == at(ip_csup_face, b)) continue;
-                    const Tri B = tri_of(b);
+                    const std::int32_t fb = tface[b - 1];
+                    if (!low_active(active[b - 1]) || fext[fb - 1] == 0) continue;
+                    if (A->shell && shell_b && fb == A->face) continue;
+                    if (exclude[A->face - 1] == fb) continue;
+                    const Tri& B = tri_of(b);
                     PairParams pp;
-                    if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
-                    at(ip_csup_mark, b) = static_cast<std::int32_t>(p);
+                    if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
+                    mark[b - 1] = static_cast<std::int32_t>(p);
                     if (g == 0.0) {
                         for (int c = 0; c < 3; ++c) {
-                            const float* w = ptr(ip_csup_npene) +
-                                5 * std::int64_t{at(ip_csup_conn, 3 * std::int64_t{ta - 1} + c + 1) - 1};
-                            if (w[2] * A.n[0] + w[3] * A.n[1] + w[4] * A.n[2] > 0.05)
+                            const float* w = ptr(ip_csup_npene) + 5 * std::int64_t{A->conn[c] - 1};
+                            if (w[2] * A->n[0] + w[3] * A->n[1] + w[4] * A->n[2] > 0.05)
                                 g = std::max(g, double{w[1]});
                         }
                     }
-                    if (point_force(static_cast<std::int32_t>(p), A, B, pp, g, dist)) {
+                    if (point_force(static_cast<std::int32_t>(p), *A, B, pp, g, dist)) {
                         master = b;
                         hit = true;
                         break;
@@ -1120,7 +1280,7 @@ void forces_cpu() {
                 }
             }
             if (!hit) {
-                at(ip_csup_pene, p) = 0.0f;
+                pene[q] = 0.0f;
                 at(ip_csup_offset, p) = 0.0f;
                 float* fv = ptr(ip_csup_fvec) + 3 * q;
                 fv[0] = fv[1] = fv[2] = 0.0f;
