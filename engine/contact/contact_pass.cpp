@@ -647,8 +647,18 @@ std::vector<Tri> tri_cache;
 std::vector<std::uint32_t> tri_stamp;
 std::uint32_t pass_stamp = 0;
 
+// The faces of the contact triangles, each once, in increasing order: the only faces whose
+// contact force and mass-scaling words the pass writes.
+std::vector<std::int32_t> contact_face_list;
+
 void tri_cache_next_pass() {
     const auto n = static_cast<std::size_t>(contact_triangle_count);
+    if (tri_cache.size() != n || step.mesh_change != 0) {
+        contact_face_list.assign(ptr(ip_csup_face), ptr(ip_csup_face) + n);
+        std::sort(contact_face_list.begin(), contact_face_list.end());
+        contact_face_list.erase(std::unique(contact_face_list.begin(), contact_face_list.end()),
+                                contact_face_list.end());
+    }
     if (tri_cache.size() != n) {
         tri_cache.resize(n);
         tri_stamp.assign(n, 0);
@@ -857,8 +867,6 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     // spring, far stiffer than the elements, is integrated beyond its stable step.
     const double KK = k * A.a_half;
     const double fA = A.mass_factor, fB = B.mass_factor;
-    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
-    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
     // The spring joins two moving masses: its stable step follows from their reduced mass, not
     // from either mass alone (two equal bodies meeting would otherwise run at 1.41 times their
     // stable step and gain energy at every impact). Each triangle keeps the stiffness that,
@@ -1088,6 +1096,8 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         if (part > 0) part_reals(part)[PartReal::contact_flag] = 1.0;
     const double dt_min = step.dt_min;
     float* ms = ptr(ip_csup_mscale);
+    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
+    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
     const std::pair<double, std::int32_t> asks[2] = {{tauA, A.face}, {tauB, B.face}};
     for (const auto& [tau, face] : asks) {
         if (!(tau < dt_min) || tau <= 0.0) continue;
@@ -1138,7 +1148,9 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     return 1;
 }
 
-bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p, PairParams& pp) {
+// The contact that governs parts pa (point) and pb (target) at this time, and its parameters;
+// false when none acts.
+bool part_pair_params(std::int32_t pa, std::int32_t pb, PairParams& pp) {
     const std::int32_t P = part_total;
     const std::int32_t e = at(ip_csup_p2p_cid, std::int64_t{pb - 1} * P + pa);
     if (e == 0) return false;
@@ -1156,6 +1168,25 @@ bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p,
     pp.wear_fn_b = cint(c, contact_word::wear_function_2);
     if (e < 0) std::swap(pp.wear_fn_a, pp.wear_fn_b);
     pp.s_flag = std::abs(at(ip_csup_p2p_cid, std::int64_t{pa - 1} * P + pb)) == c ? 2 : 1;
+    return true;
+}
+
+// The parameters of the last part pair asked for in this pass (all but the point's and the
+// target's own words): neighbouring pairs mostly join the same two parts.
+struct PairMemo {
+    std::int32_t pa = 0, pb = 0;
+    bool acts = false;
+    PairParams pp;
+} pair_memo;
+
+bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p, PairParams& pp) {
+    if (pa != pair_memo.pa || pb != pair_memo.pb) {
+        pair_memo.pa = pa;
+        pair_memo.pb = pb;
+        pair_memo.acts = part_pair_params(pa, pb, pair_memo.pp);
+    }
+    if (!pair_memo.acts) return false;
+    pp = pair_memo.pp;
     pp.t_sum = (at(ip_csup_p2e, 2 * std::int64_t{p}) < 0 ? 0.0 : at(ip_csup_pthick, p)) + B.tthick;
     pp.shell = B.shell;
     return true;
@@ -1169,14 +1200,21 @@ void forces_cpu() {
     std::int32_t* slots = ptr(ip_csup_gpu_coll);
     const float decrement = static_cast<float>(creal(1, 99));
     const std::int32_t in_use = std::min(cint(1, 31), kSlots);
-    // Bookkeeping before the walk.
+    tri_cache_next_pass();
+    buffers_take();
+    pair_memo = PairMemo{};
+    // Bookkeeping before the walk. The mass-scaling requests and face forces of faces without
+    // contact triangles stay 0, so only the contact faces are visited.
     {
         float* ms = ptr(ip_csup_mscale);
-        for (std::int64_t f = 0; f < face_total; ++f) ms[2 * f] *= 0.99f;
+        float* cf = ptr(ip_face_cforce);
+        for (const std::int32_t f : contact_face_list) {
+            ms[2 * std::int64_t{f - 1}] *= 0.99f;
+            std::fill(cf + 6 * std::int64_t{f - 1}, cf + 6 * std::int64_t{f}, 0.0f);
+        }
         std::fill(ptr(ip_csup_addmass), ptr(ip_csup_addmass) + std::int64_t{node_total} * contact_count, 0.0f);
         std::fill(ptr(ip_csup_dt), ptr(ip_csup_dt) + 2 * std::int64_t{s}, 0.0f);
         std::fill(ptr(ip_csup_mark), ptr(ip_csup_mark) + s, 0);
-        std::fill(ptr(ip_face_cforce), ptr(ip_face_cforce) + 6 * std::int64_t{face_total}, 0.0f);
         for (std::int32_t c = 1; c <= contact_count; ++c) {
             creal(c, 3) = 1e20;
             for (std::int32_t w : {13, 14, 15, 16, 19, 30, 31, 32, 36}) creal(c, w) = 0.0;
@@ -1195,8 +1233,6 @@ void forces_cpu() {
         tdisp[t - 1] = v;
         dmax = std::max(dmax, v);
     }
-    tri_cache_next_pass();
-    buffers_take();
     const std::int32_t* active = ptr(ip_csup_active);
     const std::int32_t* tface = ptr(ip_csup_face);
     const std::int32_t* fext = ptr(ip_face_ext);
@@ -1295,7 +1331,7 @@ void forces_cpu() {
         float* added = ptr(ip_csup_addmass);
         const double* mass = ptr(ip_node_mass);
         std::int32_t nodes[kFaceNodesMax];
-        for (std::int32_t f = 1; f <= face_total; ++f) {
+        for (const std::int32_t f : contact_face_list) {
             const float share = ms[2 * std::int64_t{f - 1}];
             if (!(share > 0.0f)) continue;
             contact_added_mass = 1;
@@ -1650,6 +1686,11 @@ void contact_pass_reset() {
     cell_counts.clear();
     swapped.clear();
     cycle_stiffness.clear();
+    tri_cache.clear();
+    tri_stamp.clear();
+    pass_stamp = 0;
+    contact_face_list.clear();
+    pair_memo = PairMemo{};
     pass_failure = nullptr;
     pass_stop = false;
     pass_stop_code = 0;
