@@ -118,6 +118,22 @@ void BM_Pass(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 
+// The pair kernel alone on every pair in steady contact; per pair, to set beside the element
+// phases' time per element (one integration point each).
+void BM_ContactPointForce(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)));
+    contact_setup();
+    contact_pass();
+    std::int64_t pairs = 0;
+    for (auto _ : state) pairs = contact_held_pairs_evaluate();
+    state.SetItemsProcessed(state.iterations() * pairs);
+    state.counters["pairs"] = static_cast<double>(pairs);
+    state.counters["per_pair"] = benchmark::Counter(
+        static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate |
+                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ContactPointForce)->Arg(40)->Unit(benchmark::kMicrosecond);
+
 // Every point far from any target: what the traversal costs a point out of contact.
 void BM_PassApart(benchmark::State& state) {
     build(static_cast<int>(state.range(0)), true);
@@ -139,6 +155,9 @@ void BM_ElementPhases(benchmark::State& state) {
     }
     const std::int64_t elements = 2 * state.range(0) * state.range(0) * 10;
     state.SetItemsProcessed(state.iterations() * elements);
+    state.counters["per_element"] = benchmark::Counter(
+        static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate |
+                                           benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ElementPhases)->Arg(40)->Unit(benchmark::kMicrosecond);
 

@@ -133,6 +133,106 @@ double dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
+// Shape values of a face at a local point (a triangle's three coordinates), the linear faces
+// written out: they are most contact faces, and the pair kernel evaluates them per pair.
+[[gnu::always_inline]] inline void face_values(double* n, const double* pt, std::int32_t kind) {
+    if (kind == 2) {
+        const double xi = pt[0], eta = pt[1];
+        n[0] = (1 - xi) * (1 - eta) / 4.0;
+        n[1] = (1 + xi) * (1 - eta) / 4.0;
+        n[2] = (1 + xi) * (1 + eta) / 4.0;
+        n[3] = (1 - xi) * (1 + eta) / 4.0;
+    } else if (kind == 1) {
+        n[0] = pt[0];
+        n[1] = pt[1];
+        n[2] = pt[2];
+    } else if (triangular(kind)) {
+        tri_face_values(n, pt, kind);
+    } else {
+        quad_face_values(n, pt, kind);
+    }
+}
+
+// Shape values and their derivatives in the two local directions (the second set 10 entries
+// on for triangles, 16 for quadrilaterals), as tri_face_shape and quad_face_shape give them.
+void face_shape(double* n, double* dn, double* pt, std::int32_t kind) {
+    if (kind == 2) {
+        face_values(n, pt, kind);
+        const double a = std::clamp(pt[0], -1.0, 1.0), b = std::clamp(pt[1], -1.0, 1.0);
+        dn[0] = -(1 - b) / 4.0;
+        dn[1] = (1 - b) / 4.0;
+        dn[2] = (1 + b) / 4.0;
+        dn[3] = -(1 + b) / 4.0;
+        dn[16] = -(1 - a) / 4.0;
+        dn[17] = -(1 + a) / 4.0;
+        dn[18] = (1 + a) / 4.0;
+        dn[19] = (1 - a) / 4.0;
+    } else if (kind == 1) {
+        pt[2] = 1.0 - pt[0] - pt[1];
+        face_values(n, pt, kind);
+        dn[0] = 1.0;
+        dn[1] = 0.0;
+        dn[2] = -1.0;
+        dn[10] = 0.0;
+        dn[11] = 1.0;
+        dn[12] = -1.0;
+    } else if (triangular(kind)) {
+        tri_face_shape(n, dn, pt, kind);
+    } else {
+        quad_face_shape(n, dn, pt, kind);
+    }
+}
+
+// Point of a face at the shape values n over its M node coordinates y (summed in node order).
+template <int M>
+[[gnu::always_inline]] inline void face_point(const double* y, const double* n, double* X) {
+    for (int d = 0; d < 3; ++d) {
+        double sum = 0.0;
+        for (int i = 0; i < M; ++i) sum += n[i] * y[3 * i + d];
+        X[d] = sum;
+    }
+}
+
+// The two tangents of a face from the derivatives dn (the second set `off` entries on).
+template <int M>
+void face_tangents(const double* y, const double* dn, std::int32_t off, double* g1, double* g2) {
+    for (int d = 0; d < 3; ++d) {
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < M; ++i) {
+            s1 += dn[i] * y[3 * i + d];
+            s2 += dn[off + i] * y[3 * i + d];
+        }
+        g1[d] = s1;
+        g2[d] = s2;
+    }
+}
+
+[[gnu::always_inline]] inline void face_point(std::int32_t m, const double* y, const double* n,
+                                              double* X) {
+    if (m == 4) return face_point<4>(y, n, X);
+    if (m == 3) return face_point<3>(y, n, X);
+    for (int d = 0; d < 3; ++d) {
+        double sum = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) sum += n[i] * y[3 * i + d];
+        X[d] = sum;
+    }
+}
+
+void face_tangents(std::int32_t m, const double* y, const double* dn, std::int32_t off,
+                   double* g1, double* g2) {
+    if (m == 4) return face_tangents<4>(y, dn, off, g1, g2);
+    if (m == 3) return face_tangents<3>(y, dn, off, g1, g2);
+    for (int d = 0; d < 3; ++d) {
+        double s1 = 0.0, s2 = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) {
+            s1 += dn[i] * y[3 * i + d];
+            s2 += dn[off + i] * y[3 * i + d];
+        }
+        g1[d] = s1;
+        g2[d] = s2;
+    }
+}
+
 // ---- set-up -------------------------------------------------------------------------------
 
 bool centroid_inside(std::int32_t t, std::int32_t id) {
@@ -339,25 +439,19 @@ void point_coords() {
     double* prev = xc_prev();
     const double* p = xf_cur();
     const double* q = xf_prev();
+    const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
+    const double* xi = ptr(ip_csup_xi);
     double n[kFaceNodesMax];
     for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
         const std::int32_t f = at(ip_csup_face, t);
         if (at(ip_face_ext, f) == 0) continue;
         const std::int32_t kind = face_kind(f), m = nodes_of_kind(kind);
         const std::int64_t b = 48 * std::int64_t{f - 1};
-        for (std::int32_t i = at(ip_csup_ptr_pene, t); i < at(ip_csup_ptr_pene, t + 1); ++i) {
-            const double* xi = ptr(ip_csup_xi) + 3 * std::int64_t{i - 1};
-            if (triangular(kind)) tri_face_values(n, xi, kind);
-            else quad_face_values(n, xi, kind);
-            for (int d = 0; d < 3; ++d) {
-                double a = 0.0, c = 0.0;
-                for (std::int32_t k = 0; k < m; ++k) {
-                    a += n[k] * p[b + 3 * k + d];
-                    c += n[k] * q[b + 3 * k + d];
-                }
-                cur[3 * std::int64_t{i - 1} + d] = a;
-                prev[3 * std::int64_t{i - 1} + d] = c;
-            }
+        const std::int32_t from = first_point[t - 1], to = first_point[t];
+        for (std::int32_t i = from; i < to; ++i) {
+            face_values(n, xi + 3 * std::int64_t{i - 1}, kind);
+            face_point(m, p + b, n, cur + 3 * std::int64_t{i - 1});
+            face_point(m, q + b, n, prev + 3 * std::int64_t{i - 1});
         }
     }
 }
@@ -705,104 +799,6 @@ const Tri& tri_of(std::int32_t t) {
     const float* pl = ptr(ip_csup_parloc) + 6 * std::int64_t{t - 1};
     for (int k = 0; k < 6; ++k) r.pl[k] = pl[k];
     return r;
-}
-
-// Shape values of a face at a local point (a triangle's three coordinates), the linear faces
-// written out: they are most contact faces, and the pair kernel evaluates them per pair.
-void face_values(double* n, const double* pt, std::int32_t kind) {
-    if (kind == 2) {
-        const double xi = pt[0], eta = pt[1];
-        n[0] = (1 - xi) * (1 - eta) / 4.0;
-        n[1] = (1 + xi) * (1 - eta) / 4.0;
-        n[2] = (1 + xi) * (1 + eta) / 4.0;
-        n[3] = (1 - xi) * (1 + eta) / 4.0;
-    } else if (kind == 1) {
-        n[0] = pt[0];
-        n[1] = pt[1];
-        n[2] = pt[2];
-    } else if (triangular(kind)) {
-        tri_face_values(n, pt, kind);
-    } else {
-        quad_face_values(n, pt, kind);
-    }
-}
-
-// Shape values and their derivatives in the two local directions (the second set 10 entries
-// on for triangles, 16 for quadrilaterals), as tri_face_shape and quad_face_shape give them.
-void face_shape(double* n, double* dn, double* pt, std::int32_t kind) {
-    if (kind == 2) {
-        face_values(n, pt, kind);
-        const double a = std::clamp(pt[0], -1.0, 1.0), b = std::clamp(pt[1], -1.0, 1.0);
-        dn[0] = -(1 - b) / 4.0;
-        dn[1] = (1 - b) / 4.0;
-        dn[2] = (1 + b) / 4.0;
-        dn[3] = -(1 + b) / 4.0;
-        dn[16] = -(1 - a) / 4.0;
-        dn[17] = -(1 + a) / 4.0;
-        dn[18] = (1 + a) / 4.0;
-        dn[19] = (1 - a) / 4.0;
-    } else if (kind == 1) {
-        pt[2] = 1.0 - pt[0] - pt[1];
-        face_values(n, pt, kind);
-        dn[0] = 1.0;
-        dn[1] = 0.0;
-        dn[2] = -1.0;
-        dn[10] = 0.0;
-        dn[11] = 1.0;
-        dn[12] = -1.0;
-    } else if (triangular(kind)) {
-        tri_face_shape(n, dn, pt, kind);
-    } else {
-        quad_face_shape(n, dn, pt, kind);
-    }
-}
-
-// Point of a face at the shape values n over its M node coordinates y (summed in node order).
-template <int M> void face_point(const double* y, const double* n, double* X) {
-    for (int d = 0; d < 3; ++d) {
-        double sum = 0.0;
-        for (int i = 0; i < M; ++i) sum += n[i] * y[3 * i + d];
-        X[d] = sum;
-    }
-}
-
-// The two tangents of a face from the derivatives dn (the second set `off` entries on).
-template <int M>
-void face_tangents(const double* y, const double* dn, std::int32_t off, double* g1, double* g2) {
-    for (int d = 0; d < 3; ++d) {
-        double s1 = 0.0, s2 = 0.0;
-        for (int i = 0; i < M; ++i) {
-            s1 += dn[i] * y[3 * i + d];
-            s2 += dn[off + i] * y[3 * i + d];
-        }
-        g1[d] = s1;
-        g2[d] = s2;
-    }
-}
-
-void face_point(std::int32_t m, const double* y, const double* n, double* X) {
-    if (m == 4) return face_point<4>(y, n, X);
-    if (m == 3) return face_point<3>(y, n, X);
-    for (int d = 0; d < 3; ++d) {
-        double sum = 0.0;
-        for (std::int32_t i = 0; i < m; ++i) sum += n[i] * y[3 * i + d];
-        X[d] = sum;
-    }
-}
-
-void face_tangents(std::int32_t m, const double* y, const double* dn, std::int32_t off,
-                   double* g1, double* g2) {
-    if (m == 4) return face_tangents<4>(y, dn, off, g1, g2);
-    if (m == 3) return face_tangents<3>(y, dn, off, g1, g2);
-    for (int d = 0; d < 3; ++d) {
-        double s1 = 0.0, s2 = 0.0;
-        for (std::int32_t i = 0; i < m; ++i) {
-            s1 += dn[i] * y[3 * i + d];
-            s2 += dn[off + i] * y[3 * i + d];
-        }
-        g1[d] = s1;
-        g2[d] = s2;
-    }
 }
 
 // The coordinate buffers of the pass's cycle.
@@ -1361,6 +1357,26 @@ void forces_cpu() {
     }
 }
 
+void held_pairs_evaluate(std::int64_t& pairs) {
+    tri_cache_next_pass();
+    buffers_take();
+    pair_memo = PairMemo{};
+    const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
+    const std::int32_t* masters = ptr(ip_csup_master);
+    for (std::int32_t ta = 1; ta <= contact_triangle_count; ++ta)
+        for (std::int32_t p = first_point[ta - 1]; p < first_point[ta]; ++p) {
+            const std::int32_t b = masters[p - 1];
+            if (b == 0) continue;
+            const Tri& A = tri_of(ta);
+            const Tri& B = tri_of(b);
+            PairParams pp;
+            if (!pair_params(A.part, B.part, B, p, pp)) continue;
+            double dist = 0.0;
+            point_force(p, A, B, pp, at(ip_csup_pene, p), dist);
+            ++pairs;
+        }
+}
+
 void penetration_shift() {
     float* np = ptr(ip_csup_npene);
     for (std::int64_t n = 0; n < node_total; ++n) {
@@ -1449,6 +1465,12 @@ void contact_setup() {
     }
     erosion_active = 0;
     timer_stop_(kTimerSetup);
+}
+
+std::int64_t contact_held_pairs_evaluate() {
+    std::int64_t pairs = 0;
+    if (contact_count > 0 && contact_triangle_count > 0) held_pairs_evaluate(pairs);
+    return pairs;
 }
 
 void edge_sharpness_update() {
