@@ -391,10 +391,14 @@ void face_coords_gather() {
     const double* x0 = ptr(ip_node_old_coord);
     double* p = xf_cur();
     double* q = xf_prev();
-    const bool full = first_cycle() || erosion_active != 0;
+    const bool first = first_cycle();
+    const bool full = first || erosion_active != 0;
     std::int32_t nodes[kFaceNodesMax];
     for (std::int32_t f = 1; f <= face_total; ++f) {
-        if (!full && at(ip_face_ext, f) == 0) continue;
+        // Only external faces' buffers are read. A face that turns external switches its
+        // triangles on, which requests a search, so it is gathered with both buffers then; the
+        // internal faces are gathered in the first cycle alone.
+        if (!first && at(ip_face_ext, f) == 0) continue;
         face_nodes(f, nodes);
         const std::int32_t m = nodes_of_kind(face_kind(f));
         const std::int64_t b = 48 * std::int64_t{f - 1};
@@ -577,19 +581,56 @@ void bucket_grid(const double* e) {
     density = std::min(std::max(density, 1) + delta, 20);
 }
 
+// What the candidate test reads of a target triangle, side by side: a cell's triangles are
+// tested by every point in the cell, and the scattered arrays would be fetched anew each time.
+struct SearchTri {
+    float n[3];
+    float h[3][4];
+    float tthick, crv;
+    std::int32_t shell;
+    double x3[3]; // third corner
+};
+std::vector<SearchTri> search_tris;
+// Candidate slots of the last search: the point count they were laid out for and the most
+// slots one point filled; the rows beyond it are still empty.
+std::int64_t slot_points = -1;
+std::int32_t slot_rows = kSlots;
+
+void search_tris_gather() {
+    const std::int32_t s = contact_triangle_count;
+    search_tris.resize(static_cast<std::size_t>(s));
+    const double* x = ptr(ip_node_coord);
+    const float* norm = ptr(ip_csup_norm);
+    const float* hs[3] = {ptr(ip_csup_h1), ptr(ip_csup_h2), ptr(ip_csup_h3)};
+    for (std::int32_t z = 1; z <= s; ++z) {
+        SearchTri& r = search_tris[static_cast<std::size_t>(z - 1)];
+        const std::int64_t b = 4 * std::int64_t{z - 1};
+        for (int d = 0; d < 3; ++d) r.n[d] = norm[b + d];
+        for (int k = 0; k < 3; ++k)
+            for (int w = 0; w < 4; ++w) r.h[k][w] = hs[k][b + w];
+        r.tthick = at(ip_csup_tthick, z);
+        r.crv = at(ip_csup_crv, z);
+        r.shell = at(ip_csup_element, 2 * std::int64_t{z}) == kShellOwner;
+        const std::int32_t c3 = at(ip_csup_conn, 3 * std::int64_t{z - 1} + 3);
+        for (int d = 0; d < 3; ++d) r.x3[d] = x[3 * std::int64_t{c3 - 1} + d];
+    }
+}
+
 std::int32_t candidates(double margin2) {
     std::int32_t* slots = ptr(ip_csup_gpu_coll);
     const std::int64_t points = contact_point_count;
-    std::fill(slots, slots + kSlots * points, 0);
+    const std::int32_t rows = points == slot_points ? slot_rows : kSlots;
+    std::fill(slots, slots + rows * points, 0);
+    search_tris_gather();
     const double* xc = xc_cur();
-    const double* x = ptr(ip_node_coord);
     const std::int32_t* p = ptr(ip_csup_ptr);
     const std::int32_t* list = ptr(ip_csup_list);
     std::int32_t most = 0;
     for (std::int32_t e = 1; e <= contact_triangle_count; ++e) {
         if (at(ip_csup_active, e) != 1 || at(ip_face_ext, at(ip_csup_face, e)) == 0) continue;
-        const float* ne = ptr(ip_csup_norm) + 4 * std::int64_t{e - 1};
-        const bool shell_e = at(ip_csup_element, 2 * std::int64_t{e}) == kShellOwner;
+        const SearchTri& E = search_tris[static_cast<std::size_t>(e - 1)];
+        const float* ne = E.n;
+        const bool shell_e = E.shell != 0;
         for (std::int32_t i = at(ip_csup_ptr_pene, e); i < at(ip_csup_ptr_pene, e + 1); ++i) {
             const double* xi = xc + 3 * std::int64_t{i - 1};
             std::int32_t idx[3];
@@ -597,30 +638,26 @@ std::int32_t candidates(double margin2) {
             const std::int64_t cell =
                 idx[0] - 1 + std::int64_t{grid.n[0]} * ((idx[1] - 1) + grid.n[1] * (idx[2] - 1));
             const bool free_edge = at(ip_csup_p2e, 2 * std::int64_t{i}) < 0;
+            const float pthick = at(ip_csup_pthick, i), pene = at(ip_csup_pene, i);
             std::int32_t used = 0;
             for (std::int32_t j = p[cell]; j < p[cell + 1]; ++j) {
                 const std::int32_t z = list[j - 1];
-                const float* nz = ptr(ip_csup_norm) + 4 * std::int64_t{z - 1};
+                const SearchTri& Z = search_tris[static_cast<std::size_t>(z - 1)];
+                const float* nz = Z.n;
                 const double d = double{nz[0]} * ne[0] + double{nz[1]} * ne[1] + double{nz[2]} * ne[2];
                 if (free_edge) {
                     if (!(std::fabs(d) < 0.05)) continue;
                 } else {
-                    const bool shell = shell_e || at(ip_csup_element, 2 * std::int64_t{z}) == kShellOwner;
+                    const bool shell = shell_e || Z.shell != 0;
                     if ((shell ? -std::fabs(d) : d) > -0.05) continue;
                 }
-                const std::int32_t c3 = at(ip_csup_conn, 3 * std::int64_t{z - 1} + 3);
-                const double r[3] = {xi[0] - x[3 * std::int64_t{c3 - 1}],
-                                     xi[1] - x[3 * std::int64_t{c3 - 1} + 1],
-                                     xi[2] - x[3 * std::int64_t{c3 - 1} + 2]};
+                const double r[3] = {xi[0] - Z.x3[0], xi[1] - Z.x3[1], xi[2] - Z.x3[2]};
                 const double a = r[0] * nz[0] + r[1] * nz[1] + r[2] * nz[2];
-                const double tol = at(ip_csup_tthick, z) + at(ip_csup_pthick, i) +
-                                   at(ip_csup_pene, i) + at(ip_csup_crv, e) + at(ip_csup_crv, z) +
-                                   margin2;
+                const double tol = Z.tthick + pthick + pene + E.crv + Z.crv + margin2;
                 if (std::fabs(a) > tol) continue;
                 double o = 0.0, lsum = 0.0;
-                const NamedArray<Pool::s> hs[3] = {ip_csup_h1, ip_csup_h2, ip_csup_h3};
                 for (int k = 0; k < 3; ++k) {
-                    const float* h = ptr(hs[k]) + 4 * std::int64_t{z - 1};
+                    const float* h = Z.h[k];
                     double l;
                     if (k < 2) {
                         l = (r[0] * h[0] + r[1] * h[1] + r[2] * h[2]) / h[3];
@@ -638,6 +675,8 @@ std::int32_t candidates(double margin2) {
             most = std::max(most, used);
         }
     }
+    slot_points = points;
+    slot_rows = most;
     return most;
 }
 
@@ -1706,6 +1745,9 @@ void contact_pass_reset() {
     task_seconds = 0.0f;
     grid = Grid{};
     cell_counts.clear();
+    search_tris.clear();
+    slot_points = -1;
+    slot_rows = kSlots;
     swapped.clear();
     cycle_stiffness.clear();
     tri_cache.clear();
