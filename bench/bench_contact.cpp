@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,11 +30,17 @@ namespace {
 
 using namespace tervane;
 
-int built = 0; // n of the model in the pools, negative with the blocks apart
+// How the blocks meet: block 1 pressed 5 um into block 2 (every interface point in contact),
+// the two only touching (block 2's first layer squeezed by the same 5 um instead, so that the
+// interface points touch without penetrating and test their candidates every cycle), or block 2
+// 5 mm above block 1, so that no point is near a target.
+enum class Meet { pressed, touching, apart };
 
-// apart: block 2 starts 5 mm above block 1 instead of on it, so that no point is near a target.
-void build(int n, bool apart = false) {
-    if (built == (apart ? -n : n)) return;
+int built = 0; // 3 n + the Meet of the model in the pools
+
+void build(int n, Meet meet = Meet::pressed) {
+    const bool apart = meet == Meet::apart;
+    if (built == 3 * n + static_cast<int>(meet)) return;
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tervane_bench_contact_" + std::to_string(n));
     std::filesystem::create_directories(dir / "out");
@@ -72,14 +79,17 @@ void build(int n, bool apart = false) {
     ++cycle_counter;
     double* x = ptr(ip_node_coord);
     double* x0 = ptr(ip_node_old_coord);
+    // Block 1's nodes come first; block 2's bottom nodes lie at the height of block 1's top.
+    const std::int64_t block1 = std::int64_t{n + 1} * (n + 1) * 11;
+    if (node_total != 2 * block1) std::abort();
     for (std::int64_t k = 0; k < node_total; ++k)
-        if (x[3 * k + 2] <= 1.0e-9) x[3 * k + 2] += 5.0e-6;
+        if (meet == Meet::touching ? x[3 * k + 2] <= 1.0e-9 : k < block1) x[3 * k + 2] += 5.0e-6;
     erosion_active = 1;
     contact_setup();
     contact_pass();
     // No motion from here on: no cycle uses up the search margin.
     std::memcpy(x0, x, sizeof(double) * 3 * static_cast<std::size_t>(node_total));
-    built = apart ? -n : n;
+    built = 3 * n + static_cast<int>(meet);
 }
 
 std::int64_t in_contact() {
@@ -118,9 +128,37 @@ void BM_Pass(benchmark::State& state) {
 }
 BENCHMARK(BM_Pass)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMicrosecond);
 
+// The blocks only touching: most interface points are not in contact but at distance 0, so they
+// test their candidates every cycle.
+void BM_PassTouching(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)), Meet::touching);
+    contact_setup();
+    for (auto _ : state) contact_pass();
+    state.SetItemsProcessed(state.iterations() * contact_point_count);
+    state.counters["points"] = static_cast<double>(contact_point_count);
+    state.counters["in_contact"] = static_cast<double>(in_contact());
+}
+BENCHMARK(BM_PassTouching)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// The pair kernel alone on every pair in steady contact; per pair, to set beside the element
+// phases' time per element (one integration point each).
+void BM_ContactPointForce(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)));
+    contact_setup();
+    contact_pass();
+    std::int64_t pairs = 0;
+    for (auto _ : state) pairs = contact_held_pairs_evaluate();
+    state.SetItemsProcessed(state.iterations() * pairs);
+    state.counters["pairs"] = static_cast<double>(pairs);
+    state.counters["per_pair"] = benchmark::Counter(
+        static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate |
+                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ContactPointForce)->Arg(40)->Unit(benchmark::kMicrosecond);
+
 // Every point far from any target: what the traversal costs a point out of contact.
 void BM_PassApart(benchmark::State& state) {
-    build(static_cast<int>(state.range(0)), true);
+    build(static_cast<int>(state.range(0)), Meet::apart);
     contact_setup();
     for (auto _ : state) contact_pass();
     state.SetItemsProcessed(state.iterations() * contact_point_count);
@@ -139,6 +177,9 @@ void BM_ElementPhases(benchmark::State& state) {
     }
     const std::int64_t elements = 2 * state.range(0) * state.range(0) * 10;
     state.SetItemsProcessed(state.iterations() * elements);
+    state.counters["per_element"] = benchmark::Counter(
+        static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate |
+                                           benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ElementPhases)->Arg(40)->Unit(benchmark::kMicrosecond);
 

@@ -123,6 +123,12 @@ void contact_pass_reset();
 // 0 for an edge with fewer than two external faces. Run by the pass after a mesh change.
 void edge_sharpness_update();
 
+// The pair kernel alone, as the pass runs it for a point in steady contact: every point that
+// holds a target against that target, in point order, with the parameters of the contact of
+// their parts and without the pass's bookkeeping. Runs on the calling thread after a set-up
+// (benchmarks of the kernel); returns the number of pairs evaluated.
+std::int64_t contact_held_pairs_evaluate();
+
 // True between c_contact_ and the join of its tasks.
 bool contact_task_in_flight();
 // Waits for the tasks in flight (their results are handled by c_contact_wait_).

@@ -204,16 +204,6 @@ const GaussTable& gauss_table() {
     return table;
 }
 
-void cross(const double* a, const double* b, double* c) {
-    c[0] = a[1] * b[2] - a[2] * b[1];
-    c[1] = a[2] * b[0] - a[0] * b[2];
-    c[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-double norm(const double* a) {
-    return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-}
-
 void quad_points(std::int32_t kind, std::int32_t p, std::int32_t q, std::int32_t a,
                  std::int32_t sharp, std::int32_t external, std::vector<FacePoint>& points) {
     const std::int32_t b = kind == 6 ? 4 : 3;
@@ -419,32 +409,6 @@ void contact_face_points(std::int32_t kind, std::int32_t p, std::int32_t q, std:
         pt.tags = {r.tags[0], r.tags[1]};
         points.push_back(pt);
     }
-}
-
-void contact_triangle_heights(const double (*x)[3], const double* n, double area,
-                              std::array<double, 12>& heights) {
-    for (int k = 0; k < 3; ++k) {
-        // The edge opposite corner k runs from corner k + 1 to corner k + 2.
-        const double* a = x[(k + 1) % 3];
-        const double* b = x[(k + 2) % 3];
-        const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-        double m[3];
-        cross(n, d, m);
-        const double length = norm(m);
-        for (int c = 0; c < 3; ++c)
-            heights[static_cast<std::size_t>(4 * k + c)] = length > 0.0 ? m[c] / length : 0.0;
-        heights[static_cast<std::size_t>(4 * k + 3)] = length > 0.0 ? 2.0 * area / length : 0.0;
-    }
-}
-
-void triangle_area_normal(const double (*x)[3], double* normal, double& area) {
-    const double a[3] = {x[0][0] - x[2][0], x[0][1] - x[2][1], x[0][2] - x[2][2]};
-    const double b[3] = {x[1][0] - x[2][0], x[1][1] - x[2][1], x[1][2] - x[2][2]};
-    cross(a, b, normal);
-    const double length = norm(normal);
-    area = 0.5 * length;
-    for (int c = 0; c < 3; ++c)
-        normal[c] = length > 0.0 ? normal[c] / length : 0.0;
 }
 
 } // namespace tervane

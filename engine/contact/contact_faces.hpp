@@ -5,6 +5,7 @@
 // part_erosion_possible.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -72,10 +73,35 @@ void gauss_legendre_rule(std::int32_t n, std::vector<double>& points, std::vecto
 // For the edge opposite corner k (k = 1, 2, 3) of a triangle with corners x (3 x 3), unit normal
 // n and area A: the in-plane unit normal of the edge pointing towards corner k and the corner's
 // height above the edge, four reals per edge.
-void contact_triangle_heights(const double (*x)[3], const double* n, double area,
-                              std::array<double, 12>& heights);
+// Inline: the set-up runs both for every contact triangle in every cycle.
+inline void contact_triangle_heights(const double (*x)[3], const double* n, double area,
+                                     std::array<double, 12>& heights) {
+    for (int k = 0; k < 3; ++k) {
+        // The edge opposite corner k runs from corner k + 1 to corner k + 2.
+        const double* a = x[(k + 1) % 3];
+        const double* b = x[(k + 2) % 3];
+        const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double m[3] = {n[1] * d[2] - n[2] * d[1], n[2] * d[0] - n[0] * d[2],
+                             n[0] * d[1] - n[1] * d[0]};
+        const double length = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+        for (int c = 0; c < 3; ++c)
+            heights[static_cast<std::size_t>(4 * k + c)] = length > 0.0 ? m[c] / length : 0.0;
+        heights[static_cast<std::size_t>(4 * k + 3)] = length > 0.0 ? 2.0 * area / length : 0.0;
+    }
+}
 
 // Unit normal of (x1 - x3) x (x2 - x3) and half its length.
-void triangle_area_normal(const double (*x)[3], double* normal, double& area);
+inline void triangle_area_normal(const double (*x)[3], double* normal, double& area) {
+    const double a[3] = {x[0][0] - x[2][0], x[0][1] - x[2][1], x[0][2] - x[2][2]};
+    const double b[3] = {x[1][0] - x[2][0], x[1][1] - x[2][1], x[1][2] - x[2][2]};
+    normal[0] = a[1] * b[2] - a[2] * b[1];
+    normal[1] = a[2] * b[0] - a[0] * b[2];
+    normal[2] = a[0] * b[1] - a[1] * b[0];
+    const double length =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    area = 0.5 * length;
+    for (int c = 0; c < 3; ++c)
+        normal[c] = length > 0.0 ? normal[c] / length : 0.0;
+}
 
 } // namespace tervane

@@ -133,12 +133,103 @@ double dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-void shape_values(double* n, const double* xi, std::int32_t kind) {
-    if (triangular(kind)) {
-        const double p[3] = {xi[0], xi[1], 1.0 - xi[0] - xi[1]};
-        tri_face_values(n, p, kind);
+// Shape values of a face at a local point (a triangle's three coordinates), the linear faces
+// written out: they are most contact faces, and the pair kernel evaluates them per pair.
+[[gnu::always_inline]] inline void face_values(double* n, const double* pt, std::int32_t kind) {
+    if (kind == 2) {
+        const double xi = pt[0], eta = pt[1];
+        n[0] = (1 - xi) * (1 - eta) / 4.0;
+        n[1] = (1 + xi) * (1 - eta) / 4.0;
+        n[2] = (1 + xi) * (1 + eta) / 4.0;
+        n[3] = (1 - xi) * (1 + eta) / 4.0;
+    } else if (kind == 1) {
+        n[0] = pt[0];
+        n[1] = pt[1];
+        n[2] = pt[2];
+    } else if (triangular(kind)) {
+        tri_face_values(n, pt, kind);
     } else {
-        quad_face_values(n, xi, kind);
+        quad_face_values(n, pt, kind);
+    }
+}
+
+// Shape values and their derivatives in the two local directions (the second set 10 entries
+// on for triangles, 16 for quadrilaterals), as tri_face_shape and quad_face_shape give them.
+void face_shape(double* n, double* dn, double* pt, std::int32_t kind) {
+    if (kind == 2) {
+        face_values(n, pt, kind);
+        const double a = std::clamp(pt[0], -1.0, 1.0), b = std::clamp(pt[1], -1.0, 1.0);
+        dn[0] = -(1 - b) / 4.0;
+        dn[1] = (1 - b) / 4.0;
+        dn[2] = (1 + b) / 4.0;
+        dn[3] = -(1 + b) / 4.0;
+        dn[16] = -(1 - a) / 4.0;
+        dn[17] = -(1 + a) / 4.0;
+        dn[18] = (1 + a) / 4.0;
+        dn[19] = (1 - a) / 4.0;
+    } else if (kind == 1) {
+        pt[2] = 1.0 - pt[0] - pt[1];
+        face_values(n, pt, kind);
+        dn[0] = 1.0;
+        dn[1] = 0.0;
+        dn[2] = -1.0;
+        dn[10] = 0.0;
+        dn[11] = 1.0;
+        dn[12] = -1.0;
+    } else if (triangular(kind)) {
+        tri_face_shape(n, dn, pt, kind);
+    } else {
+        quad_face_shape(n, dn, pt, kind);
+    }
+}
+
+// Point of a face at the shape values n over its M node coordinates y (summed in node order).
+template <int M>
+[[gnu::always_inline]] inline void face_point(const double* y, const double* n, double* X) {
+    for (int d = 0; d < 3; ++d) {
+        double sum = 0.0;
+        for (int i = 0; i < M; ++i) sum += n[i] * y[3 * i + d];
+        X[d] = sum;
+    }
+}
+
+// The two tangents of a face from the derivatives dn (the second set `off` entries on).
+template <int M>
+void face_tangents(const double* y, const double* dn, std::int32_t off, double* g1, double* g2) {
+    for (int d = 0; d < 3; ++d) {
+        double s1 = 0.0, s2 = 0.0;
+        for (int i = 0; i < M; ++i) {
+            s1 += dn[i] * y[3 * i + d];
+            s2 += dn[off + i] * y[3 * i + d];
+        }
+        g1[d] = s1;
+        g2[d] = s2;
+    }
+}
+
+[[gnu::always_inline]] inline void face_point(std::int32_t m, const double* y, const double* n,
+                                              double* X) {
+    if (m == 4) return face_point<4>(y, n, X);
+    if (m == 3) return face_point<3>(y, n, X);
+    for (int d = 0; d < 3; ++d) {
+        double sum = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) sum += n[i] * y[3 * i + d];
+        X[d] = sum;
+    }
+}
+
+void face_tangents(std::int32_t m, const double* y, const double* dn, std::int32_t off,
+                   double* g1, double* g2) {
+    if (m == 4) return face_tangents<4>(y, dn, off, g1, g2);
+    if (m == 3) return face_tangents<3>(y, dn, off, g1, g2);
+    for (int d = 0; d < 3; ++d) {
+        double s1 = 0.0, s2 = 0.0;
+        for (std::int32_t i = 0; i < m; ++i) {
+            s1 += dn[i] * y[3 * i + d];
+            s2 += dn[off + i] * y[3 * i + d];
+        }
+        g1[d] = s1;
+        g2[d] = s2;
     }
 }
 
@@ -300,10 +391,14 @@ void face_coords_gather() {
     const double* x0 = ptr(ip_node_old_coord);
     double* p = xf_cur();
     double* q = xf_prev();
-    const bool full = first_cycle() || erosion_active != 0;
+    const bool first = first_cycle();
+    const bool full = first || erosion_active != 0;
     std::int32_t nodes[kFaceNodesMax];
     for (std::int32_t f = 1; f <= face_total; ++f) {
-        if (!full && at(ip_face_ext, f) == 0) continue;
+        // Only external faces' buffers are read. A face that turns external switches its
+        // triangles on, which requests a search, so it is gathered with both buffers then; the
+        // internal faces are gathered in the first cycle alone.
+        if (!first && at(ip_face_ext, f) == 0) continue;
         face_nodes(f, nodes);
         const std::int32_t m = nodes_of_kind(face_kind(f));
         const std::int64_t b = 48 * std::int64_t{f - 1};
@@ -348,25 +443,19 @@ void point_coords() {
     double* prev = xc_prev();
     const double* p = xf_cur();
     const double* q = xf_prev();
+    const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
+    const double* xi = ptr(ip_csup_xi);
     double n[kFaceNodesMax];
     for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
         const std::int32_t f = at(ip_csup_face, t);
         if (at(ip_face_ext, f) == 0) continue;
         const std::int32_t kind = face_kind(f), m = nodes_of_kind(kind);
         const std::int64_t b = 48 * std::int64_t{f - 1};
-        for (std::int32_t i = at(ip_csup_ptr_pene, t); i < at(ip_csup_ptr_pene, t + 1); ++i) {
-            const double* xi = ptr(ip_csup_xi) + 3 * std::int64_t{i - 1};
-            if (triangular(kind)) tri_face_values(n, xi, kind);
-            else quad_face_values(n, xi, kind);
-            for (int d = 0; d < 3; ++d) {
-                double a = 0.0, c = 0.0;
-                for (std::int32_t k = 0; k < m; ++k) {
-                    a += n[k] * p[b + 3 * k + d];
-                    c += n[k] * q[b + 3 * k + d];
-                }
-                cur[3 * std::int64_t{i - 1} + d] = a;
-                prev[3 * std::int64_t{i - 1} + d] = c;
-            }
+        const std::int32_t from = first_point[t - 1], to = first_point[t];
+        for (std::int32_t i = from; i < to; ++i) {
+            face_values(n, xi + 3 * std::int64_t{i - 1}, kind);
+            face_point(m, p + b, n, cur + 3 * std::int64_t{i - 1});
+            face_point(m, q + b, n, prev + 3 * std::int64_t{i - 1});
         }
     }
 }
@@ -492,19 +581,56 @@ void bucket_grid(const double* e) {
     density = std::min(std::max(density, 1) + delta, 20);
 }
 
+// What the candidate test reads of a target triangle, side by side: a cell's triangles are
+// tested by every point in the cell, and the scattered arrays would be fetched anew each time.
+struct SearchTri {
+    float n[3];
+    float h[3][4];
+    float tthick, crv;
+    std::int32_t shell;
+    double x3[3]; // third corner
+};
+std::vector<SearchTri> search_tris;
+// Candidate slots of the last search: the point count they were laid out for and the most
+// slots one point filled; the rows beyond it are still empty.
+std::int64_t slot_points = -1;
+std::int32_t slot_rows = kSlots;
+
+void search_tris_gather() {
+    const std::int32_t s = contact_triangle_count;
+    search_tris.resize(static_cast<std::size_t>(s));
+    const double* x = ptr(ip_node_coord);
+    const float* norm = ptr(ip_csup_norm);
+    const float* hs[3] = {ptr(ip_csup_h1), ptr(ip_csup_h2), ptr(ip_csup_h3)};
+    for (std::int32_t z = 1; z <= s; ++z) {
+        SearchTri& r = search_tris[static_cast<std::size_t>(z - 1)];
+        const std::int64_t b = 4 * std::int64_t{z - 1};
+        for (int d = 0; d < 3; ++d) r.n[d] = norm[b + d];
+        for (int k = 0; k < 3; ++k)
+            for (int w = 0; w < 4; ++w) r.h[k][w] = hs[k][b + w];
+        r.tthick = at(ip_csup_tthick, z);
+        r.crv = at(ip_csup_crv, z);
+        r.shell = at(ip_csup_element, 2 * std::int64_t{z}) == kShellOwner;
+        const std::int32_t c3 = at(ip_csup_conn, 3 * std::int64_t{z - 1} + 3);
+        for (int d = 0; d < 3; ++d) r.x3[d] = x[3 * std::int64_t{c3 - 1} + d];
+    }
+}
+
 std::int32_t candidates(double margin2) {
     std::int32_t* slots = ptr(ip_csup_gpu_coll);
     const std::int64_t points = contact_point_count;
-    std::fill(slots, slots + kSlots * points, 0);
+    const std::int32_t rows = points == slot_points ? slot_rows : kSlots;
+    std::fill(slots, slots + rows * points, 0);
+    search_tris_gather();
     const double* xc = xc_cur();
-    const double* x = ptr(ip_node_coord);
     const std::int32_t* p = ptr(ip_csup_ptr);
     const std::int32_t* list = ptr(ip_csup_list);
     std::int32_t most = 0;
     for (std::int32_t e = 1; e <= contact_triangle_count; ++e) {
         if (at(ip_csup_active, e) != 1 || at(ip_face_ext, at(ip_csup_face, e)) == 0) continue;
-        const float* ne = ptr(ip_csup_norm) + 4 * std::int64_t{e - 1};
-        const bool shell_e = at(ip_csup_element, 2 * std::int64_t{e}) == kShellOwner;
+        const SearchTri& E = search_tris[static_cast<std::size_t>(e - 1)];
+        const float* ne = E.n;
+        const bool shell_e = E.shell != 0;
         for (std::int32_t i = at(ip_csup_ptr_pene, e); i < at(ip_csup_ptr_pene, e + 1); ++i) {
             const double* xi = xc + 3 * std::int64_t{i - 1};
             std::int32_t idx[3];
@@ -512,30 +638,26 @@ std::int32_t candidates(double margin2) {
             const std::int64_t cell =
                 idx[0] - 1 + std::int64_t{grid.n[0]} * ((idx[1] - 1) + grid.n[1] * (idx[2] - 1));
             const bool free_edge = at(ip_csup_p2e, 2 * std::int64_t{i}) < 0;
+            const float pthick = at(ip_csup_pthick, i), pene = at(ip_csup_pene, i);
             std::int32_t used = 0;
             for (std::int32_t j = p[cell]; j < p[cell + 1]; ++j) {
                 const std::int32_t z = list[j - 1];
-                const float* nz = ptr(ip_csup_norm) + 4 * std::int64_t{z - 1};
+                const SearchTri& Z = search_tris[static_cast<std::size_t>(z - 1)];
+                const float* nz = Z.n;
                 const double d = double{nz[0]} * ne[0] + double{nz[1]} * ne[1] + double{nz[2]} * ne[2];
                 if (free_edge) {
                     if (!(std::fabs(d) < 0.05)) continue;
                 } else {
-                    const bool shell = shell_e || at(ip_csup_element, 2 * std::int64_t{z}) == kShellOwner;
+                    const bool shell = shell_e || Z.shell != 0;
                     if ((shell ? -std::fabs(d) : d) > -0.05) continue;
                 }
-                const std::int32_t c3 = at(ip_csup_conn, 3 * std::int64_t{z - 1} + 3);
-                const double r[3] = {xi[0] - x[3 * std::int64_t{c3 - 1}],
-                                     xi[1] - x[3 * std::int64_t{c3 - 1} + 1],
-                                     xi[2] - x[3 * std::int64_t{c3 - 1} + 2]};
+                const double r[3] = {xi[0] - Z.x3[0], xi[1] - Z.x3[1], xi[2] - Z.x3[2]};
                 const double a = r[0] * nz[0] + r[1] * nz[1] + r[2] * nz[2];
-                const double tol = at(ip_csup_tthick, z) + at(ip_csup_pthick, i) +
-                                   at(ip_csup_pene, i) + at(ip_csup_crv, e) + at(ip_csup_crv, z) +
-                                   margin2;
+                const double tol = Z.tthick + pthick + pene + E.crv + Z.crv + margin2;
                 if (std::fabs(a) > tol) continue;
                 double o = 0.0, lsum = 0.0;
-                const NamedArray<Pool::s> hs[3] = {ip_csup_h1, ip_csup_h2, ip_csup_h3};
                 for (int k = 0; k < 3; ++k) {
-                    const float* h = ptr(hs[k]) + 4 * std::int64_t{z - 1};
+                    const float* h = Z.h[k];
                     double l;
                     if (k < 2) {
                         l = (r[0] * h[0] + r[1] * h[1] + r[2] * h[2]) / h[3];
@@ -553,6 +675,8 @@ std::int32_t candidates(double margin2) {
             most = std::max(most, used);
         }
     }
+    slot_points = points;
+    slot_rows = most;
     return most;
 }
 
@@ -625,28 +749,104 @@ struct PairParams {
     bool shell = false;
 };
 
+// What the pair kernel reads of a triangle, gathered at its first use in a pass and reused by
+// every point that tests it in the same pass (nothing in it changes while the pass runs).
 struct Tri {
     std::int32_t t, face, kind, part;
+    std::int32_t nodes;   // nodes of its face
+    std::int32_t conn[3]; // corner nodes
+    bool shell;           // owner is a shell
     double n[3];
     double h[3][4];
     double a_half; // half the face area
     double mass;
+    double mass_factor; // element_mass_factor of the owner
+    double rho;         // density of its part
+    double tol;         // largest height times the factor of its point count
+    double h_d;         // half depth: 0.5 mass / (density x half area)
+    double c[3][3];     // corner coordinates
+    float crv, tthick;
+    float pl[6]; // natural coordinates of the corners in the face
 };
 
-Tri tri_of(std::int32_t t) {
-    Tri r{};
+// Factor of the largest height by the number of points of a triangle.
+double point_count_factor(std::int32_t points) {
+    return points == 1 ? 0.5 : points == 3 ? 0.25 : points == 6 ? 0.17 : 0.1;
+}
+
+// Triangles gathered in this pass: a triangle's entry is valid while its stamp equals the
+// pass's. The room grows only when the triangle count does.
+std::vector<Tri> tri_cache;
+std::vector<std::uint32_t> tri_stamp;
+std::uint32_t pass_stamp = 0;
+
+// The faces of the contact triangles, each once, in increasing order: the only faces whose
+// contact force and mass-scaling words the pass writes.
+std::vector<std::int32_t> contact_face_list;
+
+void tri_cache_next_pass() {
+    const auto n = static_cast<std::size_t>(contact_triangle_count);
+    if (tri_cache.size() != n || step.mesh_change != 0) {
+        contact_face_list.assign(ptr(ip_csup_face), ptr(ip_csup_face) + n);
+        std::sort(contact_face_list.begin(), contact_face_list.end());
+        contact_face_list.erase(std::unique(contact_face_list.begin(), contact_face_list.end()),
+                                contact_face_list.end());
+    }
+    if (tri_cache.size() != n) {
+        tri_cache.resize(n);
+        tri_stamp.assign(n, 0);
+        pass_stamp = 0;
+    }
+    if (++pass_stamp == 0) {
+        std::fill(tri_stamp.begin(), tri_stamp.end(), 0);
+        pass_stamp = 1;
+    }
+}
+
+const Tri& tri_of(std::int32_t t) {
+    Tri& r = tri_cache[static_cast<std::size_t>(t - 1)];
+    std::uint32_t& stamp = tri_stamp[static_cast<std::size_t>(t - 1)];
+    if (stamp == pass_stamp) return r;
+    stamp = pass_stamp;
     r.t = t;
     r.face = at(ip_csup_face, t);
     r.kind = face_kind(r.face);
+    r.nodes = nodes_of_kind(r.kind);
     r.part = at(ip_csup_part, t);
+    r.shell = at(ip_csup_element, 2 * std::int64_t{t}) == kShellOwner;
     const std::int64_t b = 4 * std::int64_t{t - 1};
-    for (int d = 0; d < 3; ++d) r.n[d] = at(ip_csup_norm, b + d + 1);
-    const NamedArray<Pool::s> hs[3] = {ip_csup_h1, ip_csup_h2, ip_csup_h3};
+    const float* nn = ptr(ip_csup_norm) + b;
+    for (int d = 0; d < 3; ++d) r.n[d] = nn[d];
+    const float* hs[3] = {ptr(ip_csup_h1) + b, ptr(ip_csup_h2) + b, ptr(ip_csup_h3) + b};
     for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 4; ++k) r.h[i][k] = at(hs[i], b + k + 1);
+        for (int k = 0; k < 4; ++k) r.h[i][k] = hs[i][k];
     r.a_half = 0.5 * at(ip_face_area, r.face);
     r.mass = at(ip_csup_dens, t);
+    r.mass_factor = element_mass_factor(t);
+    r.rho = part_density(r.part);
+    r.tol = std::max({r.h[0][3], r.h[1][3], r.h[2][3]}) *
+            point_count_factor(at(ip_csup_ptr_pene, t + 1) - at(ip_csup_ptr_pene, t));
+    r.h_d = r.rho > 0.0 && r.a_half > 0.0 ? 0.5 * r.mass / (r.rho * r.a_half) : 0.0;
+    const double* x = ptr(ip_node_coord);
+    const std::int32_t* conn = ptr(ip_csup_conn) + 3 * std::int64_t{t - 1};
+    for (int i = 0; i < 3; ++i) {
+        r.conn[i] = conn[i];
+        for (int d = 0; d < 3; ++d) r.c[i][d] = x[3 * std::int64_t{conn[i] - 1} + d];
+    }
+    r.crv = at(ip_csup_crv, t);
+    r.tthick = at(ip_csup_tthick, t);
+    const float* pl = ptr(ip_csup_parloc) + 6 * std::int64_t{t - 1};
+    for (int k = 0; k < 6; ++k) r.pl[k] = pl[k];
     return r;
+}
+
+// The coordinate buffers of the pass's cycle.
+struct PassBuffers {
+    const double *xc = nullptr, *xc0 = nullptr, *xf = nullptr, *xf0 = nullptr;
+} buffers;
+
+void buffers_take() {
+    buffers = {xc_cur(), xc_prev(), xf_cur(), xf_prev()};
 }
 
 // The evaluator context of the contact task's functions: the worker's own, so that the main
@@ -701,9 +901,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     // hold the step down, or the step rises between two cycles of contact and the penalty
     // spring, far stiffer than the elements, is integrated beyond its stable step.
     const double KK = k * A.a_half;
-    const double fA = element_mass_factor(A.t), fB = element_mass_factor(B.t);
-    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
-    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
+    const double fA = A.mass_factor, fB = B.mass_factor;
     // The spring joins two moving masses: its stable step follows from their reduced mass, not
     // from either mass alone (two equal bodies meeting would otherwise run at 1.41 times their
     // stable step and gain energy at every impact). Each triangle keeps the stiffness that,
@@ -717,10 +915,8 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         w[1] = static_cast<float>(pp.c);
     }
     const double dAB = dot(A.n, B.n);
-    const double rho = part_density(A.part);
-    std::int32_t pts = at(ip_csup_ptr_pene, A.t + 1) - at(ip_csup_ptr_pene, A.t);
-    const double fn = pts == 1 ? 0.5 : pts == 3 ? 0.25 : pts == 6 ? 0.17 : 0.1;
-    const double tau_l = std::max({A.h[0][3], A.h[1][3], A.h[2][3]}) * fn;
+    const double rho = A.rho;
+    const double tau_l = A.tol;
     const bool shared = A.face == B.face;
     double g0 = 0.0;
     if (first && !shared) {
@@ -728,17 +924,12 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         if (g0 == 0.0 && rho > 0.0 && A.a_half > 0.0)
             g0 = 0.2 * A.mass * std::fabs(dAB) / (rho * A.a_half);
     }
-    const double h_d = rho > 0.0 && A.a_half > 0.0 ? 0.5 * A.mass / (rho * A.a_half) : 0.0;
-    const double* x = xc_cur() + 3 * std::int64_t{p - 1};
-    const double* x0 = xc_prev() + 3 * std::int64_t{p - 1};
-    const double* y = xf_cur() + 48 * std::int64_t{B.face - 1};
-    const double* y0 = xf_prev() + 48 * std::int64_t{B.face - 1};
-    const double* xn = ptr(ip_node_coord);
-    double c[3][3];
-    for (int i = 0; i < 3; ++i) {
-        const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{B.t - 1} + i + 1);
-        for (int d = 0; d < 3; ++d) c[i][d] = xn[3 * std::int64_t{nd - 1} + d];
-    }
+    const double h_d = A.h_d;
+    const double* x = buffers.xc + 3 * std::int64_t{p - 1};
+    const double* x0 = buffers.xc0 + 3 * std::int64_t{p - 1};
+    const double* y = buffers.xf + 48 * std::int64_t{B.face - 1};
+    const double* y0 = buffers.xf0 + 48 * std::int64_t{B.face - 1};
+    const double(&c)[3][3] = B.c;
     double n[3] = {B.n[0], B.n[1], B.n[2]};
     const double r[3] = {x[0] - c[2][0], x[1] - c[2][1], x[2] - c[2][2]};
     double J = dot(r, B.h[0]) / B.h[0][3], K = dot(r, B.h[1]) / B.h[1][3], L = 1.0 - J - K;
@@ -752,7 +943,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         a = -a;
     }
     const double O = a + pp.t_sum;
-    const double crv = at(ip_csup_crv, A.t) + at(ip_csup_crv, B.t);
+    const double crv = A.crv + B.crv;
     auto excess = [&](double j, double kk, double l) {
         return std::max({-j * B.h[0][3], -kk * B.h[1][3], -l * B.h[2][3], 0.0});
     };
@@ -773,25 +964,21 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         return 0;
     }
     // Curved target face: foot, normal and depth on the face itself.
-    const float* pl = ptr(ip_csup_parloc) + 6 * std::int64_t{B.t - 1};
-    const std::int32_t m = nodes_of_kind(B.kind);
-    double N[kFaceNodesMax] = {}, dN[32] = {};
-    auto at_face = [&](double j, double kk, double l, double* Xf, double* g1, double* g2) {
-        double pt[3] = {j * pl[0] + kk * pl[2] + l * pl[4], j * pl[1] + kk * pl[3] + l * pl[5], 0};
-        const std::int32_t off = triangular(B.kind) ? 10 : 16;
-        if (triangular(B.kind)) tri_face_shape(N, dN, pt, B.kind);
-        else quad_face_shape(N, dN, pt, B.kind);
-        for (int d = 0; d < 3; ++d) {
-            Xf[d] = g1[d] = g2[d] = 0.0;
-            for (std::int32_t i = 0; i < m; ++i) {
-                Xf[d] += N[i] * y[3 * i + d];
-                g1[d] += dN[i] * y[3 * i + d];
-                g2[d] += dN[off + i] * y[3 * i + d];
-            }
-        }
+    const float* pl = B.pl;
+    const std::int32_t m = B.nodes;
+    const bool tri_b = triangular(B.kind);
+    double N[kFaceNodesMax], dN[32];
+    // The local point of the face at triangle coordinates (j, kk, l).
+    auto local = [&](double j, double kk, double l, double* pt) {
+        pt[0] = j * pl[0] + kk * pl[2] + l * pl[4];
+        pt[1] = j * pl[1] + kk * pl[3] + l * pl[5];
+        pt[2] = 0;
     };
-    double Xf[3], g1[3], g2[3];
-    at_face(J, K, L, Xf, g1, g2);
+    double pt[3], Xf[3], g1[3], g2[3];
+    local(J, K, L, pt);
+    face_shape(N, dN, pt, B.kind);
+    face_point(m, y, N, Xf);
+    face_tangents(m, y, dN, tri_b ? 10 : 16, g1, g2);
     double nc[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
                     g1[0] * g2[1] - g1[1] * g2[0]};
     const double len = std::sqrt(dot(nc, nc));
@@ -811,10 +998,13 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         dist = std::sqrt(q * q + e * e);
         return 0;
     }
-    at_face(J, K, L, Xf, g1, g2);
-    double Xf0[3] = {};
-    for (int d = 0; d < 3; ++d)
-        for (std::int32_t i = 0; i < m; ++i) Xf0[d] += N[i] * y0[3 * i + d];
+    // Only the values are needed at the corrected foot.
+    local(J, K, L, pt);
+    if (tri_b) pt[2] = 1.0 - pt[0] - pt[1];
+    face_values(N, pt, B.kind);
+    double Xf0[3];
+    face_point(m, y, N, Xf);
+    face_point(m, y0, N, Xf0);
     P = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2] + pp.t_sum;
     double u[3];
     for (int d = 0; d < 3; ++d) u[d] = (x[d] - x0[d]) - (Xf[d] - Xf0[d]);
@@ -866,7 +1056,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     float* np = ptr(ip_csup_npene);
     for (const Tri* T3 : {&A, &B})
         for (int i = 0; i < 3; ++i) {
-            const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{T3->t - 1} + i + 1);
+            const std::int32_t nd = T3->conn[i];
             float* w = np + 5 * std::int64_t{nd - 1};
             if (w[0] < P) {
                 w[0] = static_cast<float>(P);
@@ -934,13 +1124,15 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     creal(pp.c, 36) += 2.0 * s;
     if (pe > creal(pp.c, 19)) {
         creal(pp.c, 19) = pe;
-        cint(pp.c, 12) = node_i2u(at(ip_csup_conn, 3 * std::int64_t{A.t - 1} + 1));
+        cint(pp.c, 12) = node_i2u(A.conn[0]);
     }
     creal(pp.c, 30) = std::max(creal(pp.c, 30), double{off});
     for (const std::int32_t part : {A.part, B.part})
         if (part > 0) part_reals(part)[PartReal::contact_flag] = 1.0;
     const double dt_min = step.dt_min;
     float* ms = ptr(ip_csup_mscale);
+    const double tauA = KK > 0.0 ? std::sqrt(A.mass * fA / KK) : 1e20;
+    const double tauB = KK > 0.0 ? std::sqrt(B.mass * fB / KK) : 1e20;
     const std::pair<double, std::int32_t> asks[2] = {{tauA, A.face}, {tauB, B.face}};
     for (const auto& [tau, face] : asks) {
         if (!(tau < dt_min) || tau <= 0.0) continue;
@@ -974,10 +1166,12 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     // Nodal forces through the shape functions of both faces.
     float* force = ptr(ip_csup_force);
     std::int32_t nodes[kFaceNodesMax];
-    double NA[kFaceNodesMax] = {};
-    shape_values(NA, ptr(ip_csup_xi) + 3 * std::int64_t{p - 1}, A.kind);
+    double NA[kFaceNodesMax];
+    const double* xa = ptr(ip_csup_xi) + 3 * std::int64_t{p - 1};
+    const double pa[3] = {xa[0], xa[1], 1.0 - xa[0] - xa[1]};
+    face_values(NA, pa, A.kind);
     face_nodes(A.face, nodes);
-    for (std::int32_t i = 0; i < nodes_of_kind(A.kind); ++i)
+    for (std::int32_t i = 0; i < A.nodes; ++i)
         if (nodes[i] > 0)
             for (int d = 0; d < 3; ++d)
                 force[3 * std::int64_t{nodes[i] - 1} + d] -= static_cast<float>(NA[i] * Ftot[d]);
@@ -989,7 +1183,9 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     return 1;
 }
 
-bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p, PairParams& pp) {
+// The contact that governs parts pa (point) and pb (target) at this time, and its parameters;
+// false when none acts.
+bool part_pair_params(std::int32_t pa, std::int32_t pb, PairParams& pp) {
     const std::int32_t P = part_total;
     const std::int32_t e = at(ip_csup_p2p_cid, std::int64_t{pb - 1} * P + pa);
     if (e == 0) return false;
@@ -1007,9 +1203,27 @@ bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p,
     pp.wear_fn_b = cint(c, contact_word::wear_function_2);
     if (e < 0) std::swap(pp.wear_fn_a, pp.wear_fn_b);
     pp.s_flag = std::abs(at(ip_csup_p2p_cid, std::int64_t{pa - 1} * P + pb)) == c ? 2 : 1;
-    pp.t_sum = (at(ip_csup_p2e, 2 * std::int64_t{p}) < 0 ? 0.0 : at(ip_csup_pthick, p)) +
-               at(ip_csup_tthick, B.t);
-    pp.shell = at(ip_csup_element, 2 * std::int64_t{B.t}) == kShellOwner;
+    return true;
+}
+
+// The parameters of the last part pair asked for in this pass (all but the point's and the
+// target's own words): neighbouring pairs mostly join the same two parts.
+struct PairMemo {
+    std::int32_t pa = 0, pb = 0;
+    bool acts = false;
+    PairParams pp;
+} pair_memo;
+
+bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p, PairParams& pp) {
+    if (pa != pair_memo.pa || pb != pair_memo.pb) {
+        pair_memo.pa = pa;
+        pair_memo.pb = pb;
+        pair_memo.acts = part_pair_params(pa, pb, pair_memo.pp);
+    }
+    if (!pair_memo.acts) return false;
+    pp = pair_memo.pp;
+    pp.t_sum = (at(ip_csup_p2e, 2 * std::int64_t{p}) < 0 ? 0.0 : at(ip_csup_pthick, p)) + B.tthick;
+    pp.shell = B.shell;
     return true;
 }
 
@@ -1021,14 +1235,21 @@ void forces_cpu() {
     std::int32_t* slots = ptr(ip_csup_gpu_coll);
     const float decrement = static_cast<float>(creal(1, 99));
     const std::int32_t in_use = std::min(cint(1, 31), kSlots);
-    // Bookkeeping before the walk.
+    tri_cache_next_pass();
+    buffers_take();
+    pair_memo = PairMemo{};
+    // Bookkeeping before the walk. The mass-scaling requests and face forces of faces without
+    // contact triangles stay 0, so only the contact faces are visited.
     {
         float* ms = ptr(ip_csup_mscale);
-        for (std::int64_t f = 0; f < face_total; ++f) ms[2 * f] *= 0.99f;
+        float* cf = ptr(ip_face_cforce);
+        for (const std::int32_t f : contact_face_list) {
+            ms[2 * std::int64_t{f - 1}] *= 0.99f;
+            std::fill(cf + 6 * std::int64_t{f - 1}, cf + 6 * std::int64_t{f}, 0.0f);
+        }
         std::fill(ptr(ip_csup_addmass), ptr(ip_csup_addmass) + std::int64_t{node_total} * contact_count, 0.0f);
         std::fill(ptr(ip_csup_dt), ptr(ip_csup_dt) + 2 * std::int64_t{s}, 0.0f);
         std::fill(ptr(ip_csup_mark), ptr(ip_csup_mark) + s, 0);
-        std::fill(ptr(ip_face_cforce), ptr(ip_face_cforce) + 6 * std::int64_t{face_total}, 0.0f);
         for (std::int32_t c = 1; c <= contact_count; ++c) {
             creal(c, 3) = 1e20;
             for (std::int32_t w : {13, 14, 15, 16, 19, 30, 31, 32, 36}) creal(c, w) = 0.0;
@@ -1047,17 +1268,24 @@ void forces_cpu() {
         tdisp[t - 1] = v;
         dmax = std::max(dmax, v);
     }
+    const std::int32_t* active = ptr(ip_csup_active);
+    const std::int32_t* tface = ptr(ip_csup_face);
+    const std::int32_t* fext = ptr(ip_face_ext);
+    const std::int32_t* owner = ptr(ip_csup_element);
+    const std::int32_t* exclude = ptr(ip_csup_exclude);
+    const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
+    const float* norm = ptr(ip_csup_norm);
+    std::int32_t* mark = ptr(ip_csup_mark);
+    std::int32_t* masters = ptr(ip_csup_master);
+    float* pene = ptr(ip_csup_pene);
     for (std::int32_t ta = 1; ta <= s; ++ta) {
-        if (!low_active(at(ip_csup_active, ta)) || at(ip_face_ext, at(ip_csup_face, ta)) == 0)
-            continue;
-        const Tri A = tri_of(ta);
-        const bool shell_a = at(ip_csup_element, 2 * std::int64_t{ta}) == kShellOwner;
-        const std::int32_t npts = at(ip_csup_ptr_pene, ta + 1) - at(ip_csup_ptr_pene, ta);
-        const double fnp = npts == 1 ? 0.5 : npts == 3 ? 0.25 : npts == 6 ? 0.17 : 0.1;
-        const double cM = std::max({A.h[0][3], A.h[1][3], A.h[2][3]}) * fnp;
-        for (std::int32_t p = at(ip_csup_ptr_pene, ta); p < at(ip_csup_ptr_pene, ta + 1); ++p) {
+        if (!low_active(active[ta - 1]) || fext[tface[ta - 1] - 1] == 0) continue;
+        // The triangle's own values are gathered at its first point that is not far.
+        const Tri* A = nullptr;
+        double cM = 0.0;
+        for (std::int32_t p = first_point[ta - 1]; p < first_point[ta]; ++p) {
             const std::int64_t q = p - 1;
-            double g = at(ip_csup_pene, p);
+            double g = pene[q];
             dmin[2 * q] -= decrement;
             if (dmin[2 * q] > decrement) {
                 const float dec = 1.1f * (tdisp[ta - 1] + dmax);
@@ -1066,14 +1294,18 @@ void forces_cpu() {
             }
             if (slots[q] == 0) continue;
             dmin[2 * q] = 1e20f;
-            std::int32_t& master = at(ip_csup_master, p);
+            if (A == nullptr) {
+                A = &tri_of(ta);
+                cM = A->tol;
+            }
+            std::int32_t& master = masters[q];
             double dist = 0.0;
-            if (master != 0 && at(ip_csup_active, master) == 1) {
-                at(ip_csup_mark, master) = static_cast<std::int32_t>(p);
-                const Tri B = tri_of(master);
+            if (master != 0 && active[master - 1] == 1) {
+                mark[master - 1] = static_cast<std::int32_t>(p);
+                const Tri& B = tri_of(master);
                 PairParams pp;
-                if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
-                if (point_force(static_cast<std::int32_t>(p), A, B, pp, g, dist)) continue;
+                if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
+                if (point_force(static_cast<std::int32_t>(p), *A, B, pp, g, dist)) continue;
                 for (std::int32_t j = 0; j < kSlots; ++j) sd[std::int64_t{j} * points + q] = 0.0f;
             }
             master = 0;
@@ -1082,36 +1314,35 @@ void forces_cpu() {
                 for (std::int32_t j = 0; j < in_use; ++j) {
                     const std::int32_t b = slots[std::int64_t{j} * points + q];
                     if (b == 0) break;
-                    if (at(ip_csup_mark, b) == p) continue;
+                    if (mark[b - 1] == p) continue;
                     float& sdist = sd[std::int64_t{j} * points + q];
                     if (sweep == 1) sdist -= 1.1f * (tdisp[b - 1] + tdisp[ta - 1]);
-                    const float* nb = ptr(ip_csup_norm) + 4 * std::int64_t{b - 1};
-                    double d = A.n[0] * nb[0] + A.n[1] * nb[1] + A.n[2] * nb[2];
-                    const bool shell_b = at(ip_csup_element, 2 * std::int64_t{b}) == kShellOwner;
-                    if (shell_a || shell_b) d = -std::fabs(d);
+                    const float* nb = norm + 4 * std::int64_t{b - 1};
+                    double d = A->n[0] * nb[0] + A->n[1] * nb[1] + A->n[2] * nb[2];
+                    const bool shell_b = owner[2 * std::int64_t{b} - 1] == kShellOwner;
+                    if (A->shell || shell_b) d = -std::fabs(d);
                     if (sweep == 1 ? d > -0.707 : d <= -0.707) continue;
                     const double T = d < -0.8 ? g + std::sqrt(1.0 - std::min(d * d, 1.0)) * cM : g;
                     if (T < sdist) {
                         dmin[2 * q + 1] = std::min(dmin[2 * q + 1], sdist);
                         continue;
                     }
-                    if (!low_active(at(ip_csup_active, b)) || at(ip_face_ext, at(ip_csup_face, b)) == 0)
-                        continue;
-                    if (shell_a && shell_b && at(ip_csup_face, b) == A.face) continue;
-                    if (at(ip_csup_exclude, A.face) == at(ip_csup_face, b)) continue;
-                    const Tri B = tri_of(b);
+                    const std::int32_t fb = tface[b - 1];
+                    if (!low_active(active[b - 1]) || fext[fb - 1] == 0) continue;
+                    if (A->shell && shell_b && fb == A->face) continue;
+                    if (exclude[A->face - 1] == fb) continue;
+                    const Tri& B = tri_of(b);
                     PairParams pp;
-                    if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
-                    at(ip_csup_mark, b) = static_cast<std::int32_t>(p);
+                    if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
+                    mark[b - 1] = static_cast<std::int32_t>(p);
                     if (g == 0.0) {
                         for (int c = 0; c < 3; ++c) {
-                            const float* w = ptr(ip_csup_npene) +
-                                5 * std::int64_t{at(ip_csup_conn, 3 * std::int64_t{ta - 1} + c + 1) - 1};
-                            if (w[2] * A.n[0] + w[3] * A.n[1] + w[4] * A.n[2] > 0.05)
+                            const float* w = ptr(ip_csup_npene) + 5 * std::int64_t{A->conn[c] - 1};
+                            if (w[2] * A->n[0] + w[3] * A->n[1] + w[4] * A->n[2] > 0.05)
                                 g = std::max(g, double{w[1]});
                         }
                     }
-                    if (point_force(static_cast<std::int32_t>(p), A, B, pp, g, dist)) {
+                    if (point_force(static_cast<std::int32_t>(p), *A, B, pp, g, dist)) {
                         master = b;
                         hit = true;
                         break;
@@ -1120,7 +1351,7 @@ void forces_cpu() {
                 }
             }
             if (!hit) {
-                at(ip_csup_pene, p) = 0.0f;
+                pene[q] = 0.0f;
                 at(ip_csup_offset, p) = 0.0f;
                 float* fv = ptr(ip_csup_fvec) + 3 * q;
                 fv[0] = fv[1] = fv[2] = 0.0f;
@@ -1135,7 +1366,7 @@ void forces_cpu() {
         float* added = ptr(ip_csup_addmass);
         const double* mass = ptr(ip_node_mass);
         std::int32_t nodes[kFaceNodesMax];
-        for (std::int32_t f = 1; f <= face_total; ++f) {
+        for (const std::int32_t f : contact_face_list) {
             const float share = ms[2 * std::int64_t{f - 1}];
             if (!(share > 0.0f)) continue;
             contact_added_mass = 1;
@@ -1163,6 +1394,26 @@ void forces_cpu() {
         creal(c, 18) += creal(c, 32);
         if (cint(c, contact_word::one_way) == 0) creal(c, 36) *= 0.5;
     }
+}
+
+void held_pairs_evaluate(std::int64_t& pairs) {
+    tri_cache_next_pass();
+    buffers_take();
+    pair_memo = PairMemo{};
+    const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
+    const std::int32_t* masters = ptr(ip_csup_master);
+    for (std::int32_t ta = 1; ta <= contact_triangle_count; ++ta)
+        for (std::int32_t p = first_point[ta - 1]; p < first_point[ta]; ++p) {
+            const std::int32_t b = masters[p - 1];
+            if (b == 0) continue;
+            const Tri& A = tri_of(ta);
+            const Tri& B = tri_of(b);
+            PairParams pp;
+            if (!pair_params(A.part, B.part, B, p, pp)) continue;
+            double dist = 0.0;
+            point_force(p, A, B, pp, at(ip_csup_pene, p), dist);
+            ++pairs;
+        }
 }
 
 void penetration_shift() {
@@ -1253,6 +1504,12 @@ void contact_setup() {
     }
     erosion_active = 0;
     timer_stop_(kTimerSetup);
+}
+
+std::int64_t contact_held_pairs_evaluate() {
+    std::int64_t pairs = 0;
+    if (contact_count > 0 && contact_triangle_count > 0) held_pairs_evaluate(pairs);
+    return pairs;
 }
 
 void edge_sharpness_update() {
@@ -1488,8 +1745,16 @@ void contact_pass_reset() {
     task_seconds = 0.0f;
     grid = Grid{};
     cell_counts.clear();
+    search_tris.clear();
+    slot_points = -1;
+    slot_rows = kSlots;
     swapped.clear();
     cycle_stiffness.clear();
+    tri_cache.clear();
+    tri_stamp.clear();
+    pass_stamp = 0;
+    contact_face_list.clear();
+    pair_memo = PairMemo{};
     pass_failure = nullptr;
     pass_stop = false;
     pass_stop_code = 0;
