@@ -115,8 +115,16 @@ bool quad_zpos(const double* h, double* z) {
     zz[4] = zz[3] + (kNext * h[12] + kEnd * h[16]) * kOuterGap;
     if (!(zz[4] > 0.0)) return false;
     const double total = h[0] + h[4] + h[8] + h[12] + h[16];
-    for (int L = 0; L < 5; ++L)
-        z[4 * L] = (zz[L] / zz[4] - 0.5) * total;
+    if (zz[4] <= DBL_MAX) {
+        // 0 / z5 and z5 / z5 are 0 and 1 exactly: the outer points need no division.
+        z[0] = -0.5 * total;
+        for (int L = 1; L < 4; ++L)
+            z[4 * L] = (zz[L] / zz[4] - 0.5) * total;
+        z[16] = 0.5 * total;
+    } else {
+        for (int L = 0; L < 5; ++L)
+            z[4 * L] = (zz[L] / zz[4] - 0.5) * total;
+    }
     return true;
 }
 
