@@ -78,6 +78,17 @@ inline void frame_apply_t(const double* R, const double* v, double* out) {
         out[i] = R[i] * v[0] + R[3 + i] * v[1] + R[6 + i] * v[2];
 }
 
+// Elements ahead of a kernel's sweep whose records it asks the memory for. Every shell spreads
+// over many arrays (a quadrilateral keeps about 3 KB of point data), more streams than the
+// hardware prefetch follows on its own.
+inline constexpr std::int32_t kShellAhead = 4;
+
+// Asks for the cache lines of words [0, count) of p: read (Write false) or about to be written.
+template <bool Write = false> inline void shell_prefetch(const double* p, std::int64_t count) {
+    for (std::int64_t w = 0; w < count; w += 8)
+        __builtin_prefetch(p + w, Write ? 1 : 0);
+}
+
 // Parameter slot k (from 1) of material m.
 inline double shell_mat_slot(std::int32_t m, std::int32_t k) {
     return at(ip_mat_parm, std::int64_t{m - 1} * kMatParmWords + k);

@@ -47,6 +47,16 @@ struct RigidCache {
     }
 };
 
+// The point records that the stress sweep of the forces reads of element a.
+void stresses_prefetch(const ShellView& v, std::int64_t a) {
+    const std::int64_t np = v.np, jac = v.t == kShellTri ? 9 : 36;
+    shell_prefetch(v.stress + 6 * np * a, 6 * np);
+    shell_prefetch(v.volume + np * a, np);
+    shell_prefetch(v.zpos + np * a, np);
+    shell_prefetch(v.dxi_dx + jac * a, jac);
+    shell_prefetch(v.rmat + 9 * a, 9);
+}
+
 void triangle_membrane(const ShellView& v, std::int32_t e, double* force) {
     double S[6] = {0, 0, 0, 0, 0, 0};
     for (int q = 0; q < 15; ++q) {
@@ -177,6 +187,7 @@ void triangle_stresses(const ShellView& v, const double* x, const double* area,
                        const std::int32_t* face, double* edge_mbend, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) stresses_prefetch(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         triangle_membrane(v, e, force);
         triangle_moments(v, x, area, face, edge_mbend, e);
@@ -345,6 +356,7 @@ void quad_moments(const ShellView& v, const double* x, std::int32_t e) {
 void quad_stresses(const ShellView& v, const double* x, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) stresses_prefetch(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         quad_membrane(v, e, force);
         quad_moments(v, x, e);

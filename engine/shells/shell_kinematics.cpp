@@ -54,6 +54,15 @@ void triangle_zpos(const double* h, std::int32_t stride, double* z) {
 void triangle_kinematics(const ShellView& v, const double* x, const double* vel) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            const std::int64_t a = e + kShellAhead;
+            shell_prefetch(v.thick + 15 * a, 15);
+            shell_prefetch<true>(v.volume + 15 * a, 15);
+            shell_prefetch<true>(v.zpos + 15 * a, 15);
+            shell_prefetch<true>(v.dxi_dx + 9 * a, 9);
+            shell_prefetch<true>(v.lmat + 9 * a, 9);
+            shell_prefetch<true>(v.rmat + 9 * a, 9);
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
         const double* x1 = x + 3 * std::int64_t{nd[0] - 1};
@@ -131,6 +140,15 @@ bool quad_zpos(const double* h, double* z) {
 void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            const std::int64_t a = e + kShellAhead;
+            shell_prefetch(v.thick + 20 * a, 20);
+            shell_prefetch<true>(v.volume + 20 * a, 20);
+            shell_prefetch<true>(v.zpos + 20 * a, 20);
+            shell_prefetch<true>(v.dxi_dx + 36 * a, 36);
+            shell_prefetch<true>(v.lmat + 36 * a, 36);
+            shell_prefetch<true>(v.rmat + 9 * a, 9);
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
         const double* xg[4];
@@ -309,7 +327,16 @@ void strains_post_family(const ShellView& v, const double* x, double dt) {
     const std::int32_t* face = ptr(ip_shell_face);
     const bool tri = v.t == kShellTri;
     ShellPartCache part;
+    const std::int64_t np = v.np, jac = tri ? 9 : 36;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            const std::int64_t a = e + kShellAhead;
+            shell_prefetch(v.stress + 6 * np * a, 6 * np);
+            shell_prefetch<true>(v.strain + 6 * np * a, 6 * np);
+            shell_prefetch<true>(v.deps + 6 * np * a, 6 * np);
+            shell_prefetch(v.lmat + jac * a, jac);
+            shell_prefetch<true>(v.thick + np * a, np);
+        }
         if (v.fail[e] == 1) continue;
         const ShellPartCache& pc = part(v.pid[e]);
         if (pc.rigid) continue;
