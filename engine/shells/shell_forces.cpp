@@ -9,12 +9,17 @@
 #include "shells/shell_kinematics.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace tervane {
 
 double shell_warping_energy = 0.0;
 
 namespace {
+
+// The widths (xi, eta) of every quadrilateral, from its moments to its couples in the same
+// call: the couples come after every membrane force, and the widths need the four corners.
+std::vector<double> quad_width_scratch;
 
 // A node's force minus c x v.
 void node_sub(double* force, std::int32_t node, double c, const double* v) {
@@ -200,6 +205,10 @@ void triangle_bending(const ShellView& v, const double* x, const double* area,
     RigidCache rigid;
     const bool all[3] = {true, true, true};
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            shell_prefetch(v.rmat + 9 * std::int64_t{e + kShellAhead}, 9);
+            shell_prefetch(v.mbend + 3 * std::int64_t{e + kShellAhead}, 3);
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const double A = area[face[v.to_shell[e] - 1] - 1];
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
@@ -320,13 +329,15 @@ void quad_couple_factors(double F, double* out) {
 }
 
 // The edge moments of quadrilateral e from its point stresses.
-void quad_moments(const ShellView& v, const double* x, std::int32_t e) {
+void quad_moments(const ShellView& v, const double* x, std::int32_t e, double* widths) {
     const std::int32_t* nd = v.node + 4 * std::int64_t{e};
     double xc[12];
     quad_corners(nd, x, xc);
     const double* R = v.rmat + 9 * std::int64_t{e};
     double w_xi, w_eta, normals[12], tangents[4][6];
     quad_widths(xc, w_xi, w_eta);
+    widths[2 * std::int64_t{e}] = w_xi;
+    widths[2 * std::int64_t{e} + 1] = w_eta;
     shellq_point_normals(xc, R, normals);
     for (int p = 0; p < 4; ++p)
         point_tangent_frame(normals + 3 * p, tangents[p], tangents[p] + 3);
@@ -353,25 +364,27 @@ void quad_moments(const ShellView& v, const double* x, std::int32_t e) {
 
 // Membrane forces and edge moments of every quadrilateral in one sweep over the point
 // stresses.
-void quad_stresses(const ShellView& v, const double* x, double* force) {
+void quad_stresses(const ShellView& v, const double* x, double* force, double* widths) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (e + kShellAhead < v.n) stresses_prefetch(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         quad_membrane(v, e, force);
-        quad_moments(v, x, e);
+        quad_moments(v, x, e, widths);
     }
 }
 
 // The couples of the edge moments, applied after every membrane force as before.
-void quad_bending(const ShellView& v, const double* x, double* force) {
+void quad_bending(const ShellView& v, const double* widths, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            shell_prefetch(v.rmat + 9 * std::int64_t{e + kShellAhead}, 9);
+            shell_prefetch(v.mbend + 4 * std::int64_t{e + kShellAhead}, 4);
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
-        double xc[12], w_xi, w_eta;
-        quad_corners(nd, x, xc);
-        quad_widths(xc, w_xi, w_eta);
+        const double w_xi = widths[2 * std::int64_t{e}], w_eta = widths[2 * std::int64_t{e} + 1];
         const double* R = v.rmat + 9 * std::int64_t{e};
         double factor[4][4];
         bool on[4];
@@ -384,7 +397,8 @@ void quad_bending(const ShellView& v, const double* x, double* force) {
     }
 }
 
-void quad_hinges(const ShellView& v, const double* x, const double* edge_mbend, double* force) {
+void quad_hinges(const ShellView& v, const double* widths, const double* edge_mbend,
+                 double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
@@ -394,9 +408,7 @@ void quad_hinges(const ShellView& v, const double* x, const double* edge_mbend, 
             any |= edge[k] != 0 && edge_mbend[std::abs(edge[k]) - 1] != 0.0;
         if (!any) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
-        double xc[12], w_xi, w_eta;
-        quad_corners(nd, x, xc);
-        quad_widths(xc, w_xi, w_eta);
+        const double w_xi = widths[2 * std::int64_t{e}], w_eta = widths[2 * std::int64_t{e} + 1];
         const double* R = v.rmat + 9 * std::int64_t{e};
         double factor[4][4];
         bool on[4];
@@ -480,6 +492,7 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
 
 void shell_forces_reset() {
     shell_warping_energy = 0.0;
+    std::vector<double>().swap(quad_width_scratch);
 }
 
 void shell_forces() {
@@ -502,9 +515,12 @@ void shell_forces() {
     }
     if (shell_family_ready(kShellQuad) && room(ip_shellq_warp) >= element_counts.shellq) {
         const ShellView v = shell_view(kShellQuad);
-        quad_stresses(v, x, force);
-        quad_bending(v, x, force);
-        if (deposits) quad_hinges(v, x, edge_mbend, force);
+        if (quad_width_scratch.size() < 2 * static_cast<std::size_t>(v.n))
+            quad_width_scratch.resize(2 * static_cast<std::size_t>(v.n));
+        double* widths = quad_width_scratch.data();
+        quad_stresses(v, x, force, widths);
+        quad_bending(v, widths, force);
+        if (deposits) quad_hinges(v, widths, edge_mbend, force);
         quad_warping(v, x, ptr(ip_node_velo), area, face, force);
     } else {
         shell_warping_energy = 0.0;
