@@ -83,9 +83,10 @@ inline void frame_apply_t(const double* R, const double* v, double* out) {
 // hardware prefetch follows on its own.
 inline constexpr std::int32_t kShellAhead = 4;
 
-// Asks for the cache lines of words [0, count) of p: read (Write false) or about to be written.
-template <bool Write = false> inline void shell_prefetch(const double* p, std::int64_t count) {
-    for (std::int64_t w = 0; w < count; w += 8)
+// Asks for the cache lines of words [0, Words) of p: read, or about to be written (Write).
+template <std::int64_t Words, bool Write = false> inline void shell_prefetch(const double* p) {
+#pragma GCC unroll 16
+    for (std::int64_t w = 0; w < Words; w += 8)
         __builtin_prefetch(p + w, Write ? 1 : 0);
 }
 

@@ -52,14 +52,14 @@ struct RigidCache {
     }
 };
 
-// The point records that the stress sweep of the forces reads of element a.
-void stresses_prefetch(const ShellView& v, std::int64_t a) {
-    const std::int64_t np = v.np, jac = v.t == kShellTri ? 9 : 36;
-    shell_prefetch(v.stress + 6 * np * a, 6 * np);
-    shell_prefetch(v.volume + np * a, np);
-    shell_prefetch(v.zpos + np * a, np);
-    shell_prefetch(v.dxi_dx + jac * a, jac);
-    shell_prefetch(v.rmat + 9 * a, 9);
+// The point records that the stress sweep of the forces reads of element a (Np points).
+template <std::int64_t Np> void stresses_prefetch(const ShellView& v, std::int64_t a) {
+    constexpr std::int64_t jac = Np == 15 ? 9 : 36;
+    shell_prefetch<6 * Np>(v.stress + 6 * Np * a);
+    shell_prefetch<Np>(v.volume + Np * a);
+    shell_prefetch<Np>(v.zpos + Np * a);
+    shell_prefetch<jac>(v.dxi_dx + jac * a);
+    shell_prefetch<9>(v.rmat + 9 * a);
 }
 
 void triangle_membrane(const ShellView& v, std::int32_t e, double* force) {
@@ -192,7 +192,7 @@ void triangle_stresses(const ShellView& v, const double* x, const double* area,
                        const std::int32_t* face, double* edge_mbend, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (e + kShellAhead < v.n) stresses_prefetch(v, e + kShellAhead);
+        if (e + kShellAhead < v.n) stresses_prefetch<15>(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         triangle_membrane(v, e, force);
         triangle_moments(v, x, area, face, edge_mbend, e);
@@ -206,8 +206,8 @@ void triangle_bending(const ShellView& v, const double* x, const double* area,
     const bool all[3] = {true, true, true};
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (e + kShellAhead < v.n) {
-            shell_prefetch(v.rmat + 9 * std::int64_t{e + kShellAhead}, 9);
-            shell_prefetch(v.mbend + 3 * std::int64_t{e + kShellAhead}, 3);
+            shell_prefetch<9>(v.rmat + 9 * std::int64_t{e + kShellAhead});
+            shell_prefetch<3>(v.mbend + 3 * std::int64_t{e + kShellAhead});
         }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const double A = area[face[v.to_shell[e] - 1] - 1];
@@ -367,7 +367,7 @@ void quad_moments(const ShellView& v, const double* x, std::int32_t e, double* w
 void quad_stresses(const ShellView& v, const double* x, double* force, double* widths) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (e + kShellAhead < v.n) stresses_prefetch(v, e + kShellAhead);
+        if (e + kShellAhead < v.n) stresses_prefetch<20>(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         quad_membrane(v, e, force);
         quad_moments(v, x, e, widths);
@@ -379,8 +379,8 @@ void quad_bending(const ShellView& v, const double* widths, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (e + kShellAhead < v.n) {
-            shell_prefetch(v.rmat + 9 * std::int64_t{e + kShellAhead}, 9);
-            shell_prefetch(v.mbend + 4 * std::int64_t{e + kShellAhead}, 4);
+            shell_prefetch<9>(v.rmat + 9 * std::int64_t{e + kShellAhead});
+            shell_prefetch<4>(v.mbend + 4 * std::int64_t{e + kShellAhead});
         }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};

@@ -56,12 +56,12 @@ void triangle_kinematics(const ShellView& v, const double* x, const double* vel)
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (e + kShellAhead < v.n) {
             const std::int64_t a = e + kShellAhead;
-            shell_prefetch(v.thick + 15 * a, 15);
-            shell_prefetch<true>(v.volume + 15 * a, 15);
-            shell_prefetch<true>(v.zpos + 15 * a, 15);
-            shell_prefetch<true>(v.dxi_dx + 9 * a, 9);
-            shell_prefetch<true>(v.lmat + 9 * a, 9);
-            shell_prefetch<true>(v.rmat + 9 * a, 9);
+            shell_prefetch<15>(v.thick + 15 * a);
+            shell_prefetch<15, true>(v.volume + 15 * a);
+            shell_prefetch<15, true>(v.zpos + 15 * a);
+            shell_prefetch<9, true>(v.dxi_dx + 9 * a);
+            shell_prefetch<9, true>(v.lmat + 9 * a);
+            shell_prefetch<9, true>(v.rmat + 9 * a);
         }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
@@ -142,12 +142,12 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (e + kShellAhead < v.n) {
             const std::int64_t a = e + kShellAhead;
-            shell_prefetch(v.thick + 20 * a, 20);
-            shell_prefetch<true>(v.volume + 20 * a, 20);
-            shell_prefetch<true>(v.zpos + 20 * a, 20);
-            shell_prefetch<true>(v.dxi_dx + 36 * a, 36);
-            shell_prefetch<true>(v.lmat + 36 * a, 36);
-            shell_prefetch<true>(v.rmat + 9 * a, 9);
+            shell_prefetch<20>(v.thick + 20 * a);
+            shell_prefetch<20, true>(v.volume + 20 * a);
+            shell_prefetch<20, true>(v.zpos + 20 * a);
+            shell_prefetch<36, true>(v.dxi_dx + 36 * a);
+            shell_prefetch<36, true>(v.lmat + 36 * a);
+            shell_prefetch<9, true>(v.rmat + 9 * a);
         }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
@@ -320,6 +320,16 @@ void quad_bending(const ShellView& v, const double* x, std::int32_t e) {
     }
 }
 
+// The records that the strain increments of element a read and write (Np points).
+template <std::int64_t Np> void increments_prefetch(const ShellView& v, std::int64_t a) {
+    constexpr std::int64_t jac = Np == 15 ? 9 : 36;
+    shell_prefetch<6 * Np>(v.stress + 6 * Np * a);
+    shell_prefetch<6 * Np, true>(v.strain + 6 * Np * a);
+    shell_prefetch<6 * Np, true>(v.deps + 6 * Np * a);
+    shell_prefetch<jac>(v.lmat + jac * a);
+    shell_prefetch<Np, true>(v.thick + Np * a);
+}
+
 // Increments and hinge bending of one family, element by element: an element's bending adds
 // to its own increments only, so each element is finished while its points are at hand.
 void strains_post_family(const ShellView& v, const double* x, double dt) {
@@ -327,15 +337,12 @@ void strains_post_family(const ShellView& v, const double* x, double dt) {
     const std::int32_t* face = ptr(ip_shell_face);
     const bool tri = v.t == kShellTri;
     ShellPartCache part;
-    const std::int64_t np = v.np, jac = tri ? 9 : 36;
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (e + kShellAhead < v.n) {
-            const std::int64_t a = e + kShellAhead;
-            shell_prefetch(v.stress + 6 * np * a, 6 * np);
-            shell_prefetch<true>(v.strain + 6 * np * a, 6 * np);
-            shell_prefetch<true>(v.deps + 6 * np * a, 6 * np);
-            shell_prefetch(v.lmat + jac * a, jac);
-            shell_prefetch<true>(v.thick + np * a, np);
+            if (tri)
+                increments_prefetch<15>(v, e + kShellAhead);
+            else
+                increments_prefetch<20>(v, e + kShellAhead);
         }
         if (v.fail[e] == 1) continue;
         const ShellPartCache& pc = part(v.pid[e]);
