@@ -432,10 +432,14 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
     const double dt = time_data[kTimeStep];
     ShellPartCache part;
     double rho_E = -1.0, root = 0.0;
+    // The work of every quadrilateral, skipped ones too, summed in element order as it goes.
+    double sum = 0.0;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1) continue;
-        const ShellPartCache& pc = part(v.pid[e]);
-        if (pc.rigid) continue;
+        if (v.fail[e] == 1 || part(v.pid[e]).rigid) {
+            sum += ewarp[e];
+            continue;
+        }
+        const ShellPartCache& pc = part;
         const double E = pc.E, t = pc.thickness;
         if (pc.rho * E != rho_E) {
             rho_E = pc.rho * E;
@@ -481,10 +485,8 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
             work += gamma[k] * F * ve[k];
         }
         ewarp[e] -= dt * work;
-    }
-    double sum = 0.0;
-    for (std::int32_t e = 0; e < v.n; ++e)
         sum += ewarp[e];
+    }
     shell_warping_energy = -sum;
 }
 
