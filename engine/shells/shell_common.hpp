@@ -83,11 +83,21 @@ inline void frame_apply_t(const double* R, const double* v, double* out) {
 // hardware prefetch follows on its own.
 inline constexpr std::int32_t kShellAhead = 4;
 
-// Asks for the cache lines of words [0, Words) of p: read, or about to be written (Write).
-template <std::int64_t Words, bool Write = false> inline void shell_prefetch(const double* p) {
+// Asks for the cache line holding p. Kept as an instruction of its own: the compiler drops a
+// loop that does nothing but hint (-O2, GCC 12).
+inline void shell_prefetch_line(const double* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Asks for the cache lines of words [0, Words) of p, which is read or about to be written.
+template <std::int64_t Words> inline void shell_prefetch(const double* p) {
 #pragma GCC unroll 16
     for (std::int64_t w = 0; w < Words; w += 8)
-        __builtin_prefetch(p + w, Write ? 1 : 0);
+        shell_prefetch_line(p + w);
 }
 
 // Parameter slot k (from 1) of material m.

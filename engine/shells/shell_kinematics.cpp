@@ -57,11 +57,11 @@ void triangle_kinematics(const ShellView& v, const double* x, const double* vel)
         if (e + kShellAhead < v.n) {
             const std::int64_t a = e + kShellAhead;
             shell_prefetch<15>(v.thick + 15 * a);
-            shell_prefetch<15, true>(v.volume + 15 * a);
-            shell_prefetch<15, true>(v.zpos + 15 * a);
-            shell_prefetch<9, true>(v.dxi_dx + 9 * a);
-            shell_prefetch<9, true>(v.lmat + 9 * a);
-            shell_prefetch<9, true>(v.rmat + 9 * a);
+            shell_prefetch<15>(v.volume + 15 * a);
+            shell_prefetch<15>(v.zpos + 15 * a);
+            shell_prefetch<9>(v.dxi_dx + 9 * a);
+            shell_prefetch<9>(v.lmat + 9 * a);
+            shell_prefetch<9>(v.rmat + 9 * a);
         }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
@@ -143,11 +143,11 @@ void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
         if (e + kShellAhead < v.n) {
             const std::int64_t a = e + kShellAhead;
             shell_prefetch<20>(v.thick + 20 * a);
-            shell_prefetch<20, true>(v.volume + 20 * a);
-            shell_prefetch<20, true>(v.zpos + 20 * a);
-            shell_prefetch<36, true>(v.dxi_dx + 36 * a);
-            shell_prefetch<36, true>(v.lmat + 36 * a);
-            shell_prefetch<9, true>(v.rmat + 9 * a);
+            shell_prefetch<20>(v.volume + 20 * a);
+            shell_prefetch<20>(v.zpos + 20 * a);
+            shell_prefetch<36>(v.dxi_dx + 36 * a);
+            shell_prefetch<36>(v.lmat + 36 * a);
+            shell_prefetch<9>(v.rmat + 9 * a);
         }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
@@ -324,10 +324,10 @@ void quad_bending(const ShellView& v, const double* x, std::int32_t e) {
 template <std::int64_t Np> void increments_prefetch(const ShellView& v, std::int64_t a) {
     constexpr std::int64_t jac = Np == 15 ? 9 : 36;
     shell_prefetch<6 * Np>(v.stress + 6 * Np * a);
-    shell_prefetch<6 * Np, true>(v.strain + 6 * Np * a);
-    shell_prefetch<6 * Np, true>(v.deps + 6 * Np * a);
+    shell_prefetch<6 * Np>(v.strain + 6 * Np * a);
+    shell_prefetch<6 * Np>(v.deps + 6 * Np * a);
     shell_prefetch<jac>(v.lmat + jac * a);
-    shell_prefetch<Np, true>(v.thick + Np * a);
+    shell_prefetch<Np>(v.thick + Np * a);
 }
 
 // Increments and hinge bending of one family, element by element: an element's bending adds
