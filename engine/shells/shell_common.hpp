@@ -78,6 +78,28 @@ inline void frame_apply_t(const double* R, const double* v, double* out) {
         out[i] = R[i] * v[0] + R[3 + i] * v[1] + R[6 + i] * v[2];
 }
 
+// Elements ahead of a kernel's sweep whose records it asks the memory for. Every shell spreads
+// over many arrays (a quadrilateral keeps about 3 KB of point data), more streams than the
+// hardware prefetch follows on its own.
+inline constexpr std::int32_t kShellAhead = 4;
+
+// Asks for the cache line holding p. Kept as an instruction of its own: the compiler drops a
+// loop that does nothing but hint (-O2, GCC 12).
+inline void shell_prefetch_line(const double* p) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+// Asks for the cache lines of words [0, Words) of p, which is read or about to be written.
+template <std::int64_t Words> inline void shell_prefetch(const double* p) {
+#pragma GCC unroll 16
+    for (std::int64_t w = 0; w < Words; w += 8)
+        shell_prefetch_line(p + w);
+}
+
 // Parameter slot k (from 1) of material m.
 inline double shell_mat_slot(std::int32_t m, std::int32_t k) {
     return at(ip_mat_parm, std::int64_t{m - 1} * kMatParmWords + k);

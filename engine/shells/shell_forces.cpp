@@ -9,12 +9,17 @@
 #include "shells/shell_kinematics.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace tervane {
 
 double shell_warping_energy = 0.0;
 
 namespace {
+
+// The widths (xi, eta) of every quadrilateral, from its moments to its couples in the same
+// call: the couples come after every membrane force, and the widths need the four corners.
+std::vector<double> quad_width_scratch;
 
 // A node's force minus c x v.
 void node_sub(double* force, std::int32_t node, double c, const double* v) {
@@ -47,6 +52,16 @@ struct RigidCache {
     }
 };
 
+// The point records that the stress sweep of the forces reads of element a (Np points).
+template <std::int64_t Np> void stresses_prefetch(const ShellView& v, std::int64_t a) {
+    constexpr std::int64_t jac = Np == 15 ? 9 : 36;
+    shell_prefetch<6 * Np>(v.stress + 6 * Np * a);
+    shell_prefetch<Np>(v.volume + Np * a);
+    shell_prefetch<Np>(v.zpos + Np * a);
+    shell_prefetch<jac>(v.dxi_dx + jac * a);
+    shell_prefetch<9>(v.rmat + 9 * a);
+}
+
 void triangle_membrane(const ShellView& v, std::int32_t e, double* force) {
     double S[6] = {0, 0, 0, 0, 0, 0};
     for (int q = 0; q < 15; ++q) {
@@ -77,27 +92,62 @@ void triangle_membrane(const ShellView& v, std::int32_t e, double* force) {
     node_sub(force, nd[2], -0.5, fc);
 }
 
-// The couple of a moment M about local edge k of a triangle: F = e3 M / height, taken off the
-// edge's ends by the foot of the height and put on the opposite node.
-// s is the unit direction of the edge and l its length.
-void triangle_couple_along(double* force, const std::int32_t* nd, const double* x,
-                           const double* e3, int k, const double* s, double l, double F) {
-    const std::int32_t na = nd[k], nb = nd[(k + 1) % 3], nc = nd[(k + 2) % 3];
-    const double* xa = x + 3 * std::int64_t{na - 1};
+// The factors of the couple of a moment about local edge k of a triangle, F = e3 M / height:
+// taken off the edge's ends by the foot of the height, put on the opposite node. s is the unit
+// direction of the edge, l its length and F the couple's size; out holds the factors of nodes
+// k, k + 1 and k + 2.
+void triangle_couple_factors(const std::int32_t* nd, const double* x, int k, const double* s,
+                             double l, double F, double* out) {
+    const double* xa = x + 3 * std::int64_t{nd[k] - 1};
     double d[3];
-    sub3(x + 3 * std::int64_t{nc - 1}, xa, d);
+    sub3(x + 3 * std::int64_t{nd[(k + 2) % 3] - 1}, xa, d);
     const double r = l != 0.0 ? vec_dot(s, d) / l : 0.0;
-    node_sub(force, na, (1.0 - r) * F, e3);
-    node_sub(force, nb, r * F, e3);
-    node_sub(force, nc, -F, e3);
+    out[0] = (1.0 - r) * F;
+    out[1] = r * F;
+    out[2] = -F;
 }
 
-void triangle_couple(double* force, const std::int32_t* nd, const double* x, const double* e3,
-                     int k, double F) {
-    double s[3], l;
-    sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
-    vec_normalize(s, l);
-    triangle_couple_along(force, nd, x, e3, k, s, l, F);
+// Node j of an element with corners nd takes force -= c e3 for every factor c of the edges
+// that are on, edge after edge. The corners' forces stay in registers while they do: every
+// node still takes its terms in the same order. A node listed twice goes through the array.
+template <int K, int Roles>
+void couples_apply(double* force, const std::int32_t* nd, const double* e3_in,
+                   const double (&factor)[K][Roles], const bool (&on)[K]) {
+    bool distinct = true;
+    for (int a = 0; a < K; ++a)
+        for (int b = a + 1; b < K; ++b)
+            distinct = distinct && nd[a] != nd[b];
+    const double e3[3] = {e3_in[0], e3_in[1], e3_in[2]};
+    if (!distinct) {
+        for (int k = 0; k < K; ++k)
+            if (on[k])
+                for (int i = 0; i < Roles; ++i)
+                    node_sub(force, nd[(k + i) % K], factor[k][i], e3);
+        return;
+    }
+    double f[K][3];
+    double* at_node[K];
+#pragma GCC unroll 4
+    for (int a = 0; a < K; ++a) {
+        at_node[a] = force + 3 * std::int64_t{nd[a] - 1};
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c)
+            f[a][c] = at_node[a][c];
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < K; ++k) {
+        if (!on[k]) continue;
+#pragma GCC unroll 4
+        for (int i = 0; i < Roles; ++i)
+#pragma GCC unroll 3
+            for (int c = 0; c < 3; ++c)
+                f[(k + i) % K][c] -= factor[k][i] * e3[c];
+    }
+#pragma GCC unroll 4
+    for (int a = 0; a < K; ++a)
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c)
+            at_node[a][c] = f[a][c];
 }
 
 // The edge moments of triangle e from its point stresses, and its deposits on shared edges.
@@ -142,6 +192,7 @@ void triangle_stresses(const ShellView& v, const double* x, const double* area,
                        const std::int32_t* face, double* edge_mbend, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) stresses_prefetch<15>(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         triangle_membrane(v, e, force);
         triangle_moments(v, x, area, face, edge_mbend, e);
@@ -152,19 +203,26 @@ void triangle_stresses(const ShellView& v, const double* x, const double* area,
 void triangle_bending(const ShellView& v, const double* x, const double* area,
                       const std::int32_t* face, double* force) {
     RigidCache rigid;
+    const bool all[3] = {true, true, true};
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            shell_prefetch<9>(v.rmat + 9 * std::int64_t{e + kShellAhead});
+            shell_prefetch<3>(v.mbend + 3 * std::int64_t{e + kShellAhead});
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const double A = area[face[v.to_shell[e] - 1] - 1];
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
         const double* R = v.rmat + 9 * std::int64_t{e};
+        double factor[3][3];
         for (int k = 0; k < 3; ++k) {
             double s[3], l;
             sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
             vec_normalize(s, l);
             const double scale = l / (2.0 * A);
-            triangle_couple_along(force, nd, x, R + 6, k, s, l,
-                                  v.mbend[3 * std::int64_t{e} + k] * scale);
+            triangle_couple_factors(nd, x, k, s, l, v.mbend[3 * std::int64_t{e} + k] * scale,
+                                    factor[k]);
         }
+        couples_apply(force, nd, R + 6, factor, all);
     }
 }
 
@@ -176,20 +234,22 @@ void triangle_hinges(const ShellView& v, const double* x, const double* area,
         const double A = area[face[v.to_shell[e] - 1] - 1];
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
         const double* R = v.rmat + 9 * std::int64_t{e};
+        double factor[3][3];
+        bool on[3] = {false, false, false};
         for (int k = 0; k < 3; ++k) {
             const std::int32_t g = v.edge[3 * std::int64_t{e} + k];
             if (g == 0) continue;
             const double deposit = edge_mbend[std::abs(g) - 1];
             if (deposit == 0.0) continue;
             const double M = deposit * (g > 0 ? -0.5 : 0.5);
-            const double l = std::sqrt([&] {
-                double s[3];
-                sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1},
-                     s);
-                return vec_dot(s, s);
-            }());
-            triangle_couple(force, nd, x, R + 6, k, M * l / (4.0 * A));
+            // The length of the normalised edge is the edge's length, bit for bit.
+            double s[3], l;
+            sub3(x + 3 * std::int64_t{nd[(k + 1) % 3] - 1}, x + 3 * std::int64_t{nd[k] - 1}, s);
+            vec_normalize(s, l);
+            triangle_couple_factors(nd, x, k, s, l, M * l / (4.0 * A), factor[k]);
+            on[k] = true;
         }
+        if (on[0] || on[1] || on[2]) couples_apply(force, nd, R + 6, factor, on);
     }
 }
 
@@ -259,22 +319,25 @@ void quad_corners(const std::int32_t* nd, const double* x, double* xc) {
             xc[3 * a + c] = x[3 * std::int64_t{nd[a] - 1} + c];
 }
 
-// The couple of an edge moment: F = e3 M / w off the edge's nodes, onto the opposite ones.
-void quad_couple(double* force, const std::int32_t* nd, const double* e3, int k, double F) {
-    node_sub(force, nd[k], F, e3);
-    node_sub(force, nd[(k + 1) % 4], F, e3);
-    node_sub(force, nd[(k + 2) % 4], -F, e3);
-    node_sub(force, nd[(k + 3) % 4], -F, e3);
+// The factors of the couple of an edge moment, F = e3 M / w: off the edge's nodes k and k + 1,
+// onto the opposite ones.
+void quad_couple_factors(double F, double* out) {
+    out[0] = F;
+    out[1] = F;
+    out[2] = -F;
+    out[3] = -F;
 }
 
 // The edge moments of quadrilateral e from its point stresses.
-void quad_moments(const ShellView& v, const double* x, std::int32_t e) {
+void quad_moments(const ShellView& v, const double* x, std::int32_t e, double* widths) {
     const std::int32_t* nd = v.node + 4 * std::int64_t{e};
     double xc[12];
     quad_corners(nd, x, xc);
     const double* R = v.rmat + 9 * std::int64_t{e};
     double w_xi, w_eta, normals[12], tangents[4][6];
     quad_widths(xc, w_xi, w_eta);
+    widths[2 * std::int64_t{e}] = w_xi;
+    widths[2 * std::int64_t{e} + 1] = w_eta;
     shellq_point_normals(xc, R, normals);
     for (int p = 0; p < 4; ++p)
         point_tangent_frame(normals + 3 * p, tangents[p], tangents[p] + 3);
@@ -301,33 +364,41 @@ void quad_moments(const ShellView& v, const double* x, std::int32_t e) {
 
 // Membrane forces and edge moments of every quadrilateral in one sweep over the point
 // stresses.
-void quad_stresses(const ShellView& v, const double* x, double* force) {
+void quad_stresses(const ShellView& v, const double* x, double* force, double* widths) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) stresses_prefetch<20>(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         quad_membrane(v, e, force);
-        quad_moments(v, x, e);
+        quad_moments(v, x, e, widths);
     }
 }
 
 // The couples of the edge moments, applied after every membrane force as before.
-void quad_bending(const ShellView& v, const double* x, double* force) {
+void quad_bending(const ShellView& v, const double* widths, double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            shell_prefetch<9>(v.rmat + 9 * std::int64_t{e + kShellAhead});
+            shell_prefetch<4>(v.mbend + 4 * std::int64_t{e + kShellAhead});
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
-        double xc[12], w_xi, w_eta;
-        quad_corners(nd, x, xc);
-        quad_widths(xc, w_xi, w_eta);
+        const double w_xi = widths[2 * std::int64_t{e}], w_eta = widths[2 * std::int64_t{e} + 1];
         const double* R = v.rmat + 9 * std::int64_t{e};
+        double factor[4][4];
+        bool on[4];
         for (int k = 0; k < 4; ++k) {
             const double w = (k % 2 == 0) ? w_eta : w_xi;
-            if (w != 0.0) quad_couple(force, nd, R + 6, k, v.mbend[4 * std::int64_t{e} + k] / w);
+            on[k] = w != 0.0;
+            quad_couple_factors(on[k] ? v.mbend[4 * std::int64_t{e} + k] / w : 0.0, factor[k]);
         }
+        couples_apply(force, nd, R + 6, factor, on);
     }
 }
 
-void quad_hinges(const ShellView& v, const double* x, const double* edge_mbend, double* force) {
+void quad_hinges(const ShellView& v, const double* widths, const double* edge_mbend,
+                 double* force) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
@@ -337,17 +408,19 @@ void quad_hinges(const ShellView& v, const double* x, const double* edge_mbend, 
             any |= edge[k] != 0 && edge_mbend[std::abs(edge[k]) - 1] != 0.0;
         if (!any) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
-        double xc[12], w_xi, w_eta;
-        quad_corners(nd, x, xc);
-        quad_widths(xc, w_xi, w_eta);
+        const double w_xi = widths[2 * std::int64_t{e}], w_eta = widths[2 * std::int64_t{e} + 1];
         const double* R = v.rmat + 9 * std::int64_t{e};
+        double factor[4][4];
+        bool on[4];
         for (int k = 0; k < 4; ++k) {
-            if (edge[k] == 0) continue;
             const double w = (k % 2 == 0) ? w_eta : w_xi;
-            if (w == 0.0) continue;
-            const double M = edge_mbend[std::abs(edge[k]) - 1] * (edge[k] >= 0 ? -0.5 : 0.5) * 0.25;
-            quad_couple(force, nd, R + 6, k, M / w);
+            on[k] = edge[k] != 0 && w != 0.0;
+            const double M = on[k] ? edge_mbend[std::abs(edge[k]) - 1] *
+                                         (edge[k] >= 0 ? -0.5 : 0.5) * 0.25
+                                   : 0.0;
+            quad_couple_factors(on[k] ? M / w : 0.0, factor[k]);
         }
+        couples_apply(force, nd, R + 6, factor, on);
     }
 }
 
@@ -359,10 +432,14 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
     const double dt = time_data[kTimeStep];
     ShellPartCache part;
     double rho_E = -1.0, root = 0.0;
+    // The work of every quadrilateral, skipped ones too, summed in element order as it goes.
+    double sum = 0.0;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (v.fail[e] == 1) continue;
-        const ShellPartCache& pc = part(v.pid[e]);
-        if (pc.rigid) continue;
+        if (v.fail[e] == 1 || part(v.pid[e]).rigid) {
+            sum += ewarp[e];
+            continue;
+        }
+        const ShellPartCache& pc = part;
         const double E = pc.E, t = pc.thickness;
         if (pc.rho * E != rho_E) {
             rho_E = pc.rho * E;
@@ -408,10 +485,8 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
             work += gamma[k] * F * ve[k];
         }
         ewarp[e] -= dt * work;
-    }
-    double sum = 0.0;
-    for (std::int32_t e = 0; e < v.n; ++e)
         sum += ewarp[e];
+    }
     shell_warping_energy = -sum;
 }
 
@@ -419,6 +494,7 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
 
 void shell_forces_reset() {
     shell_warping_energy = 0.0;
+    std::vector<double>().swap(quad_width_scratch);
 }
 
 void shell_forces() {
@@ -430,8 +506,10 @@ void shell_forces() {
     const double* x = ptr(ip_node_coord);
     const double* area = ptr(ip_face_area);
     const std::int32_t* face = ptr(ip_shell_face);
-    // Every triangle deposits its edge moments before any hinge couple is applied.
-    if (shell_family_ready(kShellTri)) {
+    // Every triangle deposits its edge moments before any hinge couple is applied; only
+    // triangles deposit, so without them the quadrilaterals' hinges carry nothing.
+    const bool deposits = shell_family_ready(kShellTri);
+    if (deposits) {
         const ShellView v = shell_view(kShellTri);
         triangle_stresses(v, x, area, face, edge_mbend, force);
         triangle_bending(v, x, area, face, force);
@@ -439,9 +517,12 @@ void shell_forces() {
     }
     if (shell_family_ready(kShellQuad) && room(ip_shellq_warp) >= element_counts.shellq) {
         const ShellView v = shell_view(kShellQuad);
-        quad_stresses(v, x, force);
-        quad_bending(v, x, force);
-        quad_hinges(v, x, edge_mbend, force);
+        if (quad_width_scratch.size() < 2 * static_cast<std::size_t>(v.n))
+            quad_width_scratch.resize(2 * static_cast<std::size_t>(v.n));
+        double* widths = quad_width_scratch.data();
+        quad_stresses(v, x, force, widths);
+        quad_bending(v, widths, force);
+        if (deposits) quad_hinges(v, widths, edge_mbend, force);
         quad_warping(v, x, ptr(ip_node_velo), area, face, force);
     } else {
         shell_warping_energy = 0.0;

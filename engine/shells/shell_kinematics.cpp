@@ -54,6 +54,15 @@ void triangle_zpos(const double* h, std::int32_t stride, double* z) {
 void triangle_kinematics(const ShellView& v, const double* x, const double* vel) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            const std::int64_t a = e + kShellAhead;
+            shell_prefetch<15>(v.thick + 15 * a);
+            shell_prefetch<15>(v.volume + 15 * a);
+            shell_prefetch<15>(v.zpos + 15 * a);
+            shell_prefetch<9>(v.dxi_dx + 9 * a);
+            shell_prefetch<9>(v.lmat + 9 * a);
+            shell_prefetch<9>(v.rmat + 9 * a);
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
         const double* x1 = x + 3 * std::int64_t{nd[0] - 1};
@@ -115,14 +124,31 @@ bool quad_zpos(const double* h, double* z) {
     zz[4] = zz[3] + (kNext * h[12] + kEnd * h[16]) * kOuterGap;
     if (!(zz[4] > 0.0)) return false;
     const double total = h[0] + h[4] + h[8] + h[12] + h[16];
-    for (int L = 0; L < 5; ++L)
-        z[4 * L] = (zz[L] / zz[4] - 0.5) * total;
+    if (zz[4] <= DBL_MAX) {
+        // 0 / z5 and z5 / z5 are 0 and 1 exactly: the outer points need no division.
+        z[0] = -0.5 * total;
+        for (int L = 1; L < 4; ++L)
+            z[4 * L] = (zz[L] / zz[4] - 0.5) * total;
+        z[16] = 0.5 * total;
+    } else {
+        for (int L = 0; L < 5; ++L)
+            z[4 * L] = (zz[L] / zz[4] - 0.5) * total;
+    }
     return true;
 }
 
 void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            const std::int64_t a = e + kShellAhead;
+            shell_prefetch<20>(v.thick + 20 * a);
+            shell_prefetch<20>(v.volume + 20 * a);
+            shell_prefetch<20>(v.zpos + 20 * a);
+            shell_prefetch<36>(v.dxi_dx + 36 * a);
+            shell_prefetch<36>(v.lmat + 36 * a);
+            shell_prefetch<9>(v.rmat + 9 * a);
+        }
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
         const double* xg[4];
@@ -294,6 +320,16 @@ void quad_bending(const ShellView& v, const double* x, std::int32_t e) {
     }
 }
 
+// The records that the strain increments of element a read and write (Np points).
+template <std::int64_t Np> void increments_prefetch(const ShellView& v, std::int64_t a) {
+    constexpr std::int64_t jac = Np == 15 ? 9 : 36;
+    shell_prefetch<6 * Np>(v.stress + 6 * Np * a);
+    shell_prefetch<6 * Np>(v.strain + 6 * Np * a);
+    shell_prefetch<6 * Np>(v.deps + 6 * Np * a);
+    shell_prefetch<jac>(v.lmat + jac * a);
+    shell_prefetch<Np>(v.thick + Np * a);
+}
+
 // Increments and hinge bending of one family, element by element: an element's bending adds
 // to its own increments only, so each element is finished while its points are at hand.
 void strains_post_family(const ShellView& v, const double* x, double dt) {
@@ -302,6 +338,12 @@ void strains_post_family(const ShellView& v, const double* x, double dt) {
     const bool tri = v.t == kShellTri;
     ShellPartCache part;
     for (std::int32_t e = 0; e < v.n; ++e) {
+        if (e + kShellAhead < v.n) {
+            if (tri)
+                increments_prefetch<15>(v, e + kShellAhead);
+            else
+                increments_prefetch<20>(v, e + kShellAhead);
+        }
         if (v.fail[e] == 1) continue;
         const ShellPartCache& pc = part(v.pid[e]);
         if (pc.rigid) continue;
