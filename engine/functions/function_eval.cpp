@@ -542,8 +542,70 @@ double& eval_record_real(std::int32_t n, std::int32_t w) {
     return at(ip_lc_rdat, std::int64_t{kRecordWords} * (n - 1) + w);
 }
 
-void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32_t skip_geometry,
-                   std::int32_t force, std::int32_t count_mode, std::int32_t max_count) {
+namespace {
+
+// An intrinsic whose value depends on its arguments alone, so that a slot holding it reads no
+// context value through it.
+bool reads_no_context(std::int32_t c) {
+    if (expr_is_math_unary(c)) return true;
+    switch (c) {
+    case 214:
+    case 215:
+    case 266:
+    case 267:
+    case 268:
+    case 269:
+    case 270:
+    case 271:
+    case 272:
+    case 280:
+    case 281:
+    case 282:
+    case 283:
+    case 303:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One value-by-value record of "+ - * / *- /-" whose destination and other operand are single
+// value slots: what expr_range_op does with such a record, without its range walks.
+void scalar_range_op(Frame& f, const FunctionOp& op) {
+    double& y = f.v[op.w2];
+    const double x = f.v[op.w6];
+    switch (op.w4) {
+    case fop::add:
+        y += 1.0 * x;
+        break;
+    case fop::subtract:
+        y += -1.0 * x;
+        break;
+    case fop::multiply:
+        y *= x;
+        break;
+    case fop::multiply_neg:
+        y *= -x;
+        break;
+    default: { // divide, divide_neg
+        const double d = op.w4 == fop::divide ? x : -x;
+        if (d != 0.0) {
+            const double r = 1.0 / d;
+            y *= r;
+        } else {
+            y = 0.0;
+        }
+        break;
+    }
+    }
+    f.c[op.w6] = 0;
+    f.v[op.w6] = 0.0;
+}
+
+// function_eval with the position of the last token given (extent), or found here (extent < 0).
+void evaluate(std::int32_t n, std::int32_t extent, EvalBuffer out, std::int32_t mode,
+              std::int32_t skip_geometry, std::int32_t force, std::int32_t count_mode,
+              std::int32_t max_count) {
     if (n < 1 || n > function_table_slots())
         stop_lines("Error: Evaluation of a function that does not exist",
                    "       Function slot " + std::to_string(n));
@@ -556,7 +618,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     eval_record_reserve(n);
     const ActiveSlot guard(n);
 
-    if (worker == nullptr) msg_context_set(-1, n, -1, -1);
+    if (worker == nullptr) msg_context_instance_set(n);
     eval_last_function_ref = 0;
     const bool list = mode == 1;
     const double now = time_data[kCurrentTime];
@@ -578,7 +640,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     {
         const std::int32_t* codes = ptr(ip_function_type) + std::int64_t{N} * (n - 1);
         const double* values = ptr(ip_function_rval) + std::int64_t{N} * (n - 1);
-        kmax = last_token(codes);
+        kmax = extent >= 0 ? extent : last_token(codes);
         std::memcpy(f.c + 1, codes, sizeof(std::int32_t) * static_cast<std::size_t>(kmax));
         std::memcpy(f.v + 1, values, sizeof(double) * static_cast<std::size_t>(kmax));
         f.c[0] = f.c[kmax + 1] = 0;
@@ -701,7 +763,10 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
             case fop::divide:
             case fop::multiply_neg:
             case fop::divide_neg:
-                expr_range_op(f.c, f.v, op);
+                if (op.w2 == op.w3 && op.w6 == op.w7 && f.c[op.w2] >= 3000 && f.c[op.w6] >= 3000)
+                    scalar_range_op(f, op);
+                else
+                    expr_range_op(f.c, f.v, op);
                 tail = false;
                 break;
             case fop::power: {
@@ -923,9 +988,42 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     if (eval_record_int(n, 7) > 0) put_real(out, 0, stored);
 }
 
+} // namespace
+
+void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32_t skip_geometry,
+                   std::int32_t force, std::int32_t count_mode, std::int32_t max_count) {
+    evaluate(n, -1, out, mode, skip_geometry, force, count_mode, max_count);
+}
+
 double function_eval_value(std::int32_t n, std::int32_t force) {
     double y = 0.0;
-    function_eval(n, EvalBuffer{&y, nullptr, 1}, 0, 0, force, 1, 1);
+    evaluate(n, -1, EvalBuffer{&y, nullptr, 1}, 0, 0, force, 1, 1);
+    return y;
+}
+
+EvalSlotView function_eval_view(std::int32_t n) {
+    EvalSlotView view;
+    view.slot = n;
+    // A slot that does not exist is reported by the evaluation.
+    if (n < 1 || n > function_table_slots()) return view;
+    const std::int32_t* codes = ptr(ip_function_type) + std::int64_t{N} * (n - 1);
+    view.extent = last_token(codes);
+    for (std::int32_t k = 0; k < view.extent; ++k) {
+        const std::int32_t c = codes[k];
+        if (c >= tok::context_first && c <= tok::context_last) {
+            const std::int32_t e = c - 3000;
+            view.read[static_cast<std::size_t>(e / 64)] |= std::uint64_t{1} << (e % 64);
+        } else if (((c >= 200 && c <= 618) || (c >= tok::python_first && c <= tok::python_last)) &&
+                   !reads_no_context(c)) {
+            view.reads_any = true;
+        }
+    }
+    return view;
+}
+
+double function_eval_value(const EvalSlotView& view, std::int32_t force) {
+    double y = 0.0;
+    evaluate(view.slot, view.extent, EvalBuffer{&y, nullptr, 1}, 0, 0, force, 1, 1);
     return y;
 }
 
