@@ -154,6 +154,12 @@ struct EvalSlotView {
     // variables, Python, model data, tables).
     std::array<std::uint64_t, kEvalContextSize / 64 + 1> read{};
     bool reads_any = false;
+    // Positions of the tokens whose value is read at each call (context and built-in values,
+    // parameters), in order; and whether every operation record stays within the list, so
+    // that a call need not check each record again.
+    std::array<std::uint8_t, 100> named{};
+    std::int32_t named_count = 0;
+    bool records_checked = false;
 
     bool reads(std::int32_t e) const {
         return reads_any ||
