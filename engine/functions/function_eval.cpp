@@ -576,10 +576,10 @@ void scalar_range_op(Frame& f, const FunctionOp& op) {
     const double x = f.v[op.w6];
     switch (op.w4) {
     case fop::add:
-        y += 1.0 * x;
+        y += x;
         break;
     case fop::subtract:
-        y += -1.0 * x;
+        y += -x;
         break;
     case fop::multiply:
         y *= x;
@@ -1021,7 +1021,8 @@ EvalSlotView function_eval_view(std::int32_t n) {
     for (std::int32_t k = 0; k < view.extent; ++k) {
         const std::int32_t c = codes[k];
         if (c >= tok::context_first && c != tok::literal)
-            view.named[static_cast<std::size_t>(view.named_count++)] = static_cast<std::uint8_t>(k + 1);
+            view.named[static_cast<std::size_t>(view.named_count++)] =
+                static_cast<std::uint8_t>(k + 1);
         if (c >= tok::context_first && c <= tok::context_last) {
             const std::int32_t e = c - 3000;
             view.read[static_cast<std::size_t>(e / 64)] |= std::uint64_t{1} << (e % 64);

@@ -162,9 +162,8 @@ struct EvalSlotView {
     bool records_checked = false;
 
     bool reads(std::int32_t e) const {
-        return reads_any ||
-               (e >= 0 && e <= kEvalContextSize &&
-                (read[static_cast<std::size_t>(e / 64)] >> (e % 64) & 1u) != 0);
+        return reads_any || (e >= 0 && e <= kEvalContextSize &&
+                             (read[static_cast<std::size_t>(e / 64)] >> (e % 64) & 1u) != 0);
     }
     bool reads(std::int32_t first, std::int32_t last) const {
         for (std::int32_t e = first; e <= last; ++e)

@@ -349,7 +349,8 @@ void face_load_apply() {
             const bool need_x0 = field && field_view.reads(kContextPoint0, kContextPoint0 + 2);
             const bool need_normal = field && field_view.reads(159, 161);
             const bool need_v = field && (shear || field_view.reads(kContextVelocity, 158));
-            const bool need_faces = field && (field_view.reads(251, 256) || field_view.reads(261, 266));
+            const bool need_faces =
+                field && (field_view.reads(251, 256) || field_view.reads(261, 266));
             // The mean corner velocity stands for the face's velocity where no field function asks
             // for the point's own.
             double vbar[3] = {0.0, 0.0, 0.0};

@@ -197,15 +197,16 @@ TEST_F(FaceLoadApply, FieldFunctionSeesEveryPointValueItReads) {
     for (int n = 0; n < 4; ++n) {
         at(ip_node_coord, 3 * n + 3) = 0.05 * n * n;
         for (int k = 0; k < 3; ++k) {
-            at(ip_node_ini_coord, 3 * n + k + 1) = at(ip_node_coord, 3 * n + k + 1) - 0.01 * (n + k);
+            at(ip_node_ini_coord, 3 * n + k + 1) =
+                at(ip_node_coord, 3 * n + k + 1) - 0.01 * (n + k);
             at(ip_node_velo, 3 * n + k + 1) = 0.3 * n - 0.2 * k + 0.1;
         }
     }
     const std::string all = "+0*(x+y+z+X+Y+Z+vx+vy+vz+vnorm+xnorm+ynorm+znorm+vtang)";
     std::int32_t id = 10;
     for (const std::int32_t mode : {0, -1}) {
-        for (const char* name : {"x", "z", "X", "Z", "vx", "vz", "vnorm", "xnorm", "znorm",
-                                 "vtang", "t"}) {
+        for (const char* name :
+             {"x", "z", "X", "Z", "vx", "vz", "vnorm", "xnorm", "znorm", "vtang", "t"}) {
             const std::string one = std::string("1+") + name;
             std::array<double, 12> force[2];
             for (int variant = 0; variant < 2; ++variant) {
