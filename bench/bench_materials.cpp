@@ -897,14 +897,19 @@ void BM_MatFoam(benchmark::State& state) {
 }
 BENCHMARK(BM_MatFoam);
 
-// Four evaluations of the energy function per point.
+// Four evaluations of the energy function per point, through the view of the function that
+// the material's group loop takes once for its points.
 void BM_MatFunctionHyper(benchmark::State& state) {
+    EvalSlotView energy;
     rubber_sweeps(state,
                   "*MAT_FUNCTION_HYPER\n1, 1100\n1\n"
                   "*FUNCTION\n1\n0.5e6*(I1-3) + 1.0e9*(J-1)^2\n",
-                  [](RubberBlock& b, int p, const double*) {
-                      mat_function_hyper_update(b.F[p].data(), b.stress[p].data(), b.params.data(),
-                                                b.failed);
+                  [&energy](RubberBlock& b, int p, const double*) {
+                      const auto slot = static_cast<std::int32_t>(
+                          std::lround(b.params[function_hyper_slot::kEnergyFunction - 1]));
+                      if (energy.slot != slot) energy = function_eval_view(slot);
+                      mat_function_hyper_update(energy, b.F[p].data(), b.stress[p].data(),
+                                                b.params.data(), b.failed);
                   });
 }
 BENCHMARK(BM_MatFunctionHyper);

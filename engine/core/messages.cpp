@@ -48,6 +48,10 @@ std::string message_note;
 
 bool message_file_failed = false;
 
+// Counts the changes of message_context (each made under the message lock), so that
+// msg_context_instance_set can tell that the context is still as it left it.
+std::atomic<std::uint64_t> context_changes{0};
+
 std::string_view generic_text(std::int32_t number) {
     switch (number) {
     case 100:
@@ -140,6 +144,7 @@ void record(const std::string& line, bool error) {
 void context_set_locked(std::int32_t keyword, std::int32_t instance, std::int32_t line,
                         std::int32_t field) {
     MessageContext& c = message_context;
+    context_changes.fetch_add(1, std::memory_order_relaxed);
     if (keyword >= 0) c.keyword = keyword;
     if (instance >= 0) c.instance = instance;
     if (line >= 0) c.line = line;
@@ -219,6 +224,7 @@ bool write_locked(std::int32_t keyword_id, std::int32_t number, std::int32_t ent
 bool write_one(std::int32_t keyword_id, std::int32_t number, std::int32_t entity,
                std::int32_t warning) {
     const bool stop = write_locked(keyword_id, number, entity, warning);
+    context_changes.fetch_add(1, std::memory_order_relaxed); // locating it may set the instance
     message_value = kNoValue;
     message_include_offset = 0;
     message_note.clear();
@@ -242,6 +248,17 @@ void msg_context_set(std::int32_t keyword, std::int32_t instance, std::int32_t l
                      std::int32_t field) {
     std::lock_guard<std::mutex> lock(message_lock);
     context_set_locked(keyword, instance, line, field);
+}
+
+void msg_context_instance_set(std::int32_t instance) {
+    thread_local std::uint64_t changes_seen = ~std::uint64_t{0};
+    thread_local std::int32_t instance_set = 0;
+    if (instance == instance_set && context_changes.load(std::memory_order_relaxed) == changes_seen)
+        return;
+    std::lock_guard<std::mutex> lock(message_lock);
+    context_set_locked(-1, instance, -1, -1);
+    changes_seen = context_changes.load(std::memory_order_relaxed);
+    instance_set = instance;
 }
 
 void msg_error(std::int32_t keyword, std::int32_t instance, std::int32_t line, std::int32_t field,
@@ -332,6 +349,7 @@ void msg_main_thread_set() {
 void msg_state_reset() {
     std::lock_guard<std::mutex> lock(message_lock);
     message_context = MessageContext{};
+    context_changes.fetch_add(1, std::memory_order_relaxed);
     error_level = 0;
     message_group_flag = 0;
     message_include_offset = 0;

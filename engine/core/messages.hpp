@@ -46,6 +46,10 @@ extern std::int32_t message_include_offset; // shown with the message when not 0
 
 void msg_context_set(std::int32_t keyword, std::int32_t instance, std::int32_t line,
                      std::int32_t field);
+// msg_context_set(-1, instance, -1, -1) for callers that name their instance at a high rate (the
+// function evaluator, at every call): when this thread's last call set the same instance and
+// nothing has changed the context since, it returns without taking the message lock.
+void msg_context_instance_set(std::int32_t instance);
 
 // Sets the context and writes error number; ends the run when stop is 1.
 void msg_error(std::int32_t keyword, std::int32_t instance, std::int32_t line, std::int32_t field,

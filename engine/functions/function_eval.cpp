@@ -441,7 +441,7 @@ bool is_model_data_code(std::int32_t c) {
 // passed over at once.
 constexpr std::int32_t kScanBlock = 20;
 static_assert(N % kScanBlock == 0);
-std::int32_t last_token(const std::int32_t* codes) {
+[[gnu::always_inline]] inline std::int32_t last_token(const std::int32_t* codes) {
     std::int32_t end = N;
     for (; end > 0; end -= kScanBlock) {
         const std::int32_t* block = codes + end - kScanBlock;
@@ -542,8 +542,77 @@ double& eval_record_real(std::int32_t n, std::int32_t w) {
     return at(ip_lc_rdat, std::int64_t{kRecordWords} * (n - 1) + w);
 }
 
-void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32_t skip_geometry,
-                   std::int32_t force, std::int32_t count_mode, std::int32_t max_count) {
+namespace {
+
+// An intrinsic whose value depends on its arguments alone, so that a slot holding it reads no
+// context value through it.
+bool reads_no_context(std::int32_t c) {
+    if (expr_is_math_unary(c)) return true;
+    switch (c) {
+    case 214:
+    case 215:
+    case 266:
+    case 267:
+    case 268:
+    case 269:
+    case 270:
+    case 271:
+    case 272:
+    case 280:
+    case 281:
+    case 282:
+    case 283:
+    case 303:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One value-by-value record of "+ - * / *- /-" whose destination and other operand are single
+// value slots: what expr_range_op does with such a record, without its range walks.
+void scalar_range_op(Frame& f, const FunctionOp& op) {
+    double& y = f.v[op.w2];
+    const double x = f.v[op.w6];
+    switch (op.w4) {
+    case fop::add:
+        y += x;
+        break;
+    case fop::subtract:
+        y += -x;
+        break;
+    case fop::multiply:
+        y *= x;
+        break;
+    case fop::multiply_neg:
+        y *= -x;
+        break;
+    default: { // divide, divide_neg
+        const double d = op.w4 == fop::divide ? x : -x;
+        if (d != 0.0) {
+            const double r = 1.0 / d;
+            y *= r;
+        } else {
+            y = 0.0;
+        }
+        break;
+    }
+    }
+    f.c[op.w6] = 0;
+    f.v[op.w6] = 0.0;
+}
+
+// Whether record op stays within the token list of a slot whose last token is at kmax.
+[[gnu::always_inline]] inline bool record_in_reach(const FunctionOp& op, std::int32_t kmax) {
+    const std::int32_t reach = std::min(kmax + 1, N);
+    return op.w1 >= 1 && op.w1 <= reach && op.w2 >= 0 && op.w2 <= reach && op.w3 >= 0 &&
+           op.w3 <= reach && op.w6 >= 0 && op.w6 <= reach && op.w7 >= 0 && op.w7 <= reach;
+}
+
+// function_eval of slot n, with the view of the slot when the caller has one.
+void evaluate(std::int32_t n, const EvalSlotView* view, EvalBuffer out, std::int32_t mode,
+              std::int32_t skip_geometry, std::int32_t force, std::int32_t count_mode,
+              std::int32_t max_count) {
     if (n < 1 || n > function_table_slots())
         stop_lines("Error: Evaluation of a function that does not exist",
                    "       Function slot " + std::to_string(n));
@@ -556,7 +625,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     eval_record_reserve(n);
     const ActiveSlot guard(n);
 
-    if (worker == nullptr) msg_context_set(-1, n, -1, -1);
+    if (worker == nullptr) msg_context_instance_set(n);
     eval_last_function_ref = 0;
     const bool list = mode == 1;
     const double now = time_data[kCurrentTime];
@@ -578,13 +647,16 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     {
         const std::int32_t* codes = ptr(ip_function_type) + std::int64_t{N} * (n - 1);
         const double* values = ptr(ip_function_rval) + std::int64_t{N} * (n - 1);
-        kmax = last_token(codes);
+        kmax = view != nullptr ? view->extent : last_token(codes);
         std::memcpy(f.c + 1, codes, sizeof(std::int32_t) * static_cast<std::size_t>(kmax));
         std::memcpy(f.v + 1, values, sizeof(double) * static_cast<std::size_t>(kmax));
         f.c[0] = f.c[kmax + 1] = 0;
         f.v[0] = f.v[kmax + 1] = 0.0;
     }
-    for (std::int32_t k = 1; k <= kmax; ++k) {
+    // The tokens read at each call: all positions, or those the view lists.
+    const std::int32_t named_count = view != nullptr ? view->named_count : kmax;
+    for (std::int32_t i = 0; i < named_count; ++i) {
+        const std::int32_t k = view != nullptr ? view->named[static_cast<std::size_t>(i)] : i + 1;
         const std::int32_t c = f.c[k];
         if (c < tok::context_first) continue;
         if (c <= tok::context_last) {
@@ -616,7 +688,9 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
 
     // Parameters of inline expressions are written in the units of the command read.
     if (n == 1 && now == time_start) {
-        for (std::int32_t k = 1; k <= kmax; ++k) {
+        for (std::int32_t i = 0; i < named_count; ++i) {
+            const std::int32_t k =
+                view != nullptr ? view->named[static_cast<std::size_t>(i)] : i + 1;
             if (f.c[k] <= tok::literal) continue;
             std::int32_t p = 0, e = 0;
             function_parm_decode(f.c[k], p, e);
@@ -657,9 +731,7 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
                                 std::int64_t{kFunctionOpWords} * (r - 1);
         const FunctionOp op{w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9]};
         if (op.w1 == 0) break;
-        const std::int32_t reach = std::min(kmax + 1, N);
-        if (op.w1 < 1 || op.w1 > reach || op.w2 < 0 || op.w2 > reach || op.w3 < 0 ||
-            op.w3 > reach || op.w6 < 0 || op.w6 > reach || op.w7 < 0 || op.w7 > reach)
+        if ((view == nullptr || !view->records_checked) && !record_in_reach(op, kmax))
             stop_damaged(n);
         f.v[op.w1] += op.w5;
         const double x = f.v[op.w1];
@@ -701,7 +773,10 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
             case fop::divide:
             case fop::multiply_neg:
             case fop::divide_neg:
-                expr_range_op(f.c, f.v, op);
+                if (op.w2 == op.w3 && op.w6 == op.w7 && f.c[op.w2] >= 3000 && f.c[op.w6] >= 3000)
+                    scalar_range_op(f, op);
+                else
+                    expr_range_op(f.c, f.v, op);
                 tail = false;
                 break;
             case fop::power: {
@@ -923,9 +998,52 @@ void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32
     if (eval_record_int(n, 7) > 0) put_real(out, 0, stored);
 }
 
+} // namespace
+
+void function_eval(std::int32_t n, EvalBuffer out, std::int32_t mode, std::int32_t skip_geometry,
+                   std::int32_t force, std::int32_t count_mode, std::int32_t max_count) {
+    evaluate(n, nullptr, out, mode, skip_geometry, force, count_mode, max_count);
+}
+
 double function_eval_value(std::int32_t n, std::int32_t force) {
     double y = 0.0;
-    function_eval(n, EvalBuffer{&y, nullptr, 1}, 0, 0, force, 1, 1);
+    evaluate(n, nullptr, EvalBuffer{&y, nullptr, 1}, 0, 0, force, 1, 1);
+    return y;
+}
+
+EvalSlotView function_eval_view(std::int32_t n) {
+    EvalSlotView view;
+    view.slot = n;
+    // A slot that does not exist is reported by the evaluation.
+    if (n < 1 || n > function_table_slots()) return view;
+    const std::int32_t* codes = ptr(ip_function_type) + std::int64_t{N} * (n - 1);
+    view.extent = last_token(codes);
+    for (std::int32_t k = 0; k < view.extent; ++k) {
+        const std::int32_t c = codes[k];
+        if (c >= tok::context_first && c != tok::literal)
+            view.named[static_cast<std::size_t>(view.named_count++)] =
+                static_cast<std::uint8_t>(k + 1);
+        if (c >= tok::context_first && c <= tok::context_last) {
+            const std::int32_t e = c - 3000;
+            view.read[static_cast<std::size_t>(e / 64)] |= std::uint64_t{1} << (e % 64);
+        } else if (((c >= 200 && c <= 618) || (c >= tok::python_first && c <= tok::python_last)) &&
+                   !reads_no_context(c)) {
+            view.reads_any = true;
+        }
+    }
+    view.records_checked = true;
+    const std::int32_t nops = function_length(n);
+    for (std::int32_t r = 1; r <= nops && r <= kFunctionMaxOps; ++r) {
+        const FunctionOp op = function_op_get(n, r);
+        if (op.w1 == 0) break;
+        if (!record_in_reach(op, view.extent)) view.records_checked = false;
+    }
+    return view;
+}
+
+double function_eval_value(const EvalSlotView& view, std::int32_t force) {
+    double y = 0.0;
+    evaluate(view.slot, &view, EvalBuffer{&y, nullptr, 1}, 0, 0, force, 1, 1);
     return y;
 }
 

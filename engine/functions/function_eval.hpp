@@ -141,6 +141,41 @@ void function_eval(std::int32_t n, EvalBuffer result, std::int32_t mode, std::in
 // The value of slot n as the curve table asks for it (value mode, count mode 1, one value).
 double function_eval_value(std::int32_t n, std::int32_t force = 0);
 
+// What the stored token list of one slot tells before any evaluation: where it ends, and which
+// context values it reads. A caller that evaluates the same slot at every point of a loop takes
+// it once before the loop and hands it to each call, which then does not look for the end of
+// the list again; a caller that fills context values per point fills only those the slot reads.
+// It holds while the slot is not compiled anew.
+struct EvalSlotView {
+    std::int32_t slot = 0;
+    std::int32_t extent = 0; // position of the last token, 0 for an empty slot
+    // Context elements read by operand codes 3001..3900, one bit each; every element when the
+    // slot reaches context values some other way (another function through "fcn", history
+    // variables, Python, model data, tables).
+    std::array<std::uint64_t, kEvalContextSize / 64 + 1> read{};
+    bool reads_any = false;
+    // Positions of the tokens whose value is read at each call (context and built-in values,
+    // parameters), in order; and whether every operation record stays within the list, so
+    // that a call need not check each record again.
+    std::array<std::uint8_t, 100> named{};
+    std::int32_t named_count = 0;
+    bool records_checked = false;
+
+    bool reads(std::int32_t e) const {
+        return reads_any || (e >= 0 && e <= kEvalContextSize &&
+                             (read[static_cast<std::size_t>(e / 64)] >> (e % 64) & 1u) != 0);
+    }
+    bool reads(std::int32_t first, std::int32_t last) const {
+        for (std::int32_t e = first; e <= last; ++e)
+            if (reads(e)) return true;
+        return false;
+    }
+};
+EvalSlotView function_eval_view(std::int32_t n);
+
+// function_eval_value for the slot of a view taken since the slot was last compiled.
+double function_eval_value(const EvalSlotView& view, std::int32_t force = 0);
+
 // Makes sure the curve-table records (ip_lc_idat, ip_lc_rdat) hold entry n, so that the
 // cache words of slot n exist; entries beyond the old room start at 0.
 void eval_record_reserve(std::int32_t n);

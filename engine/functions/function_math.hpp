@@ -151,7 +151,8 @@ namespace tervane {
 // in place with the other operand w6..w7, whose slots are then cleared. A one-value other
 // operand is broadcast; otherwise "+" and "-" pair the values in order. Division by an exact
 // 0 gives 0.
-inline void expr_range_op(std::int32_t* c, double* v, const FunctionOp& op) {
+// Inlined into the evaluator's record loop, where it runs for most records.
+[[gnu::always_inline]] inline void expr_range_op(std::int32_t* c, double* v, const FunctionOp& op) {
     const std::int32_t d1 = op.w2, d2 = op.w3, o1 = op.w6, o2 = op.w7;
     switch (op.w4) {
     case 100:
@@ -194,6 +195,11 @@ inline void expr_range_op(std::int32_t* c, double* v, const FunctionOp& op) {
         }
         break;
     }
+    }
+    if (o1 == o2) { // the usual one-slot operand, without a library call to clear it
+        c[o1] = 0;
+        v[o1] = 0.0;
+        return;
     }
     for (std::int32_t k = o1; k <= o2; ++k) {
         c[k] = 0;

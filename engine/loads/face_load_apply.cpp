@@ -286,6 +286,8 @@ void face_load_apply() {
     auto& ctx = eval_context;
 
     CachedValue main_value, scale_value, velocity_value[3];
+    // The field function of the last record that had one, and what it reads of the context.
+    EvalSlotView field_view;
     for (std::int32_t r = 0; r < records; ++r) {
         const std::int32_t* ir = iface + std::int64_t{kFaceLoadWords} * r;
         double* rr = rface + std::int64_t{kFaceLoadWords} * r;
@@ -340,6 +342,15 @@ void face_load_apply() {
             const bool triangle = kind == 1 || kind == 3 || kind == 5;
             const int corners = triangle ? 3 : 4;
             const bool field = curve_kind(c) == kCurveFieldFunction;
+            if (field && field_view.slot != c) field_view = function_eval_view(c);
+            // The point values a field function reads; a shear load needs the point velocity
+            // for its direction as well.
+            const bool need_x = field && field_view.reads(kContextPoint, kContextPoint + 2);
+            const bool need_x0 = field && field_view.reads(kContextPoint0, kContextPoint0 + 2);
+            const bool need_normal = field && field_view.reads(159, 161);
+            const bool need_v = field && (shear || field_view.reads(kContextVelocity, 158));
+            const bool need_faces =
+                field && (field_view.reads(251, 256) || field_view.reads(261, 266));
             // The mean corner velocity stands for the face's velocity where no field function asks
             // for the point's own.
             double vbar[3] = {0.0, 0.0, 0.0};
@@ -382,6 +393,7 @@ void face_load_apply() {
             }
             // What a field function reads of the face as a whole.
             const auto face_context = [&] {
+                if (!need_faces) return;
                 for (int k = 1; k <= 6; ++k) {
                     ctx[250 + k] = fini ? fini[(k - 1) * std::int64_t{nf} + fi] : 0.0;
                     ctx[260 + k] = fval ? fval[(k - 1) * std::int64_t{nf} + fi] : 0.0;
@@ -390,12 +402,12 @@ void face_load_apply() {
             // The initial positions and velocities of the nodes, which a field function reads at
             // every point.
             double x0s[kFaceNodesMax][3], vs[kFaceNodesMax][3];
-            if (field)
-                for (int j = 0; j < nn; ++j)
-                    for (int k = 0; k < 3; ++k) {
-                        x0s[j][k] = x0[3 * std::int64_t{fn[j] - 1} + k];
-                        vs[j][k] = v[3 * std::int64_t{fn[j] - 1} + k];
-                    }
+            for (int j = 0; need_x0 && j < nn; ++j)
+                for (int k = 0; k < 3; ++k)
+                    x0s[j][k] = x0[3 * std::int64_t{fn[j] - 1} + k];
+            for (int j = 0; need_v && j < nn; ++j)
+                for (int k = 0; k < 3; ++k)
+                    vs[j][k] = v[3 * std::int64_t{fn[j] - 1} + k];
             if (field) {
                 // The load's own clock: a field function reads its time as the time since the
                 // load's start.
@@ -410,18 +422,24 @@ void face_load_apply() {
                 const double* shape = tab.n[i];
                 const double* dr = tab.dr[i];
                 const double* ds = tab.ds[i];
-                double g1[3] = {0.0, 0.0, 0.0}, g2[3] = {0.0, 0.0, 0.0};
+                // Sums in scalars, so that they stay in registers over the unrolled node loop.
+                double g1x = 0.0, g1y = 0.0, g1z = 0.0, g2x = 0.0, g2y = 0.0, g2z = 0.0;
                 #pragma GCC unroll 16
-                for (int j = 0; j < nn; ++j)
-                    for (int k = 0; k < 3; ++k) {
-                        g1[k] += dr[j] * xs[j][k];
-                        g2[k] += ds[j] * xs[j][k];
-                    }
+                for (int j = 0; j < nn; ++j) {
+                    g1x += dr[j] * xs[j][0];
+                    g1y += dr[j] * xs[j][1];
+                    g1z += dr[j] * xs[j][2];
+                    g2x += ds[j] * xs[j][0];
+                    g2y += ds[j] * xs[j][1];
+                    g2z += ds[j] * xs[j][2];
+                }
+                const double g1[3] = {g1x, g1y, g1z}, g2[3] = {g2x, g2y, g2z};
                 // a: the area vector of the point (the face's area is the weighted sum of |a|).
                 double a[3];
                 vec_cross(g1, g2, a);
-                for (int k = 0; k < 3; ++k)
-                    a[k] *= area_factor;
+                a[0] *= area_factor;
+                a[1] *= area_factor;
+                a[2] *= area_factor;
                 double n[3] = {a[0], a[1], a[2]};
                 const double jac = std::sqrt(vec_dot(a, a));
                 if (jac != 0.0) {
@@ -431,21 +449,24 @@ void face_load_apply() {
 
                 const double* vel = vbar;
                 double vp[3];
-                if (field) {
-                    double xp[3] = {0.0, 0.0, 0.0}, xp0[3] = {0.0, 0.0, 0.0};
-                    vp[0] = vp[1] = vp[2] = 0.0;
+                // The point's values by the shape functions, each only when it is read.
+                const auto interpolate = [&](const double (*at_nodes)[3], double* p) {
+                    double px = 0.0, py = 0.0, pz = 0.0;
                     #pragma GCC unroll 16
-                    for (int j = 0; j < nn; ++j)
-                        for (int k = 0; k < 3; ++k) {
-                            xp[k] += shape[j] * xs[j][k];
-                            xp0[k] += shape[j] * x0s[j][k];
-                            vp[k] += shape[j] * vs[j][k];
-                        }
-                    for (int k = 0; k < 3; ++k) {
-                        ctx[kContextPoint + k] = xp[k];
-                        ctx[159 + k] = n[k];
-                        ctx[kContextPoint0 + k] = xp0[k];
+                    for (int j = 0; j < nn; ++j) {
+                        px += shape[j] * at_nodes[j][0];
+                        py += shape[j] * at_nodes[j][1];
+                        pz += shape[j] * at_nodes[j][2];
                     }
+                    p[0] = px, p[1] = py, p[2] = pz;
+                };
+                if (need_x) interpolate(xs, &ctx[kContextPoint]);
+                if (need_normal)
+                    for (int k = 0; k < 3; ++k)
+                        ctx[159 + k] = n[k];
+                if (need_x0) interpolate(x0s, &ctx[kContextPoint0]);
+                if (need_v) {
+                    interpolate(vs, vp);
                     vel = vp;
                 }
 
@@ -463,7 +484,7 @@ void face_load_apply() {
                         ctx[169] = std::sqrt(std::max(vec_dot(w, w) - rn * rn, 0.0));
                     }
                     const double traction =
-                        field ? curve_value_fresh(c, tau) : main_value.get(c, tau);
+                        field ? curve_value_fresh(field_view, tau) : main_value.get(c, tau);
                     double e[3], length = 0.0;
                     const double wn = vec_dot(w, nf_unit);
                     for (int k = 0; k < 3; ++k)
@@ -472,12 +493,13 @@ void face_load_apply() {
                     std::copy(e, e + 3, tangent);
                     along_t = -sigma * traction * jac;
                 } else {
-                    if (field) {
+                    if (need_v) {
                         for (int k = 0; k < 3; ++k)
                             ctx[155 + k] = vel[k];
                         ctx[158] = vec_dot(vel, n);
                     }
-                    const double p = field ? curve_value_fresh(c, tau) : main_value.get(c, tau);
+                    const double p =
+                        field ? curve_value_fresh(field_view, tau) : main_value.get(c, tau);
                     cval = -sigma * p;
                     if (mode < 1) {
                         along_n = jac * cval;
@@ -498,14 +520,16 @@ void face_load_apply() {
                     face_values(cval);
                     if (field) face_context(); // the later points see the updated values
                 }
-                double traction[3];
-                for (int k = 0; k < 3; ++k)
-                    traction[k] = along_t * tangent[k] + along_n * n[k];
+                const double tx = along_t * tangent[0] + along_n * n[0];
+                const double ty = along_t * tangent[1] + along_n * n[1];
+                const double tz = along_t * tangent[2] + along_n * n[2];
                 const double* wn = tab.wn[i];
                 #pragma GCC unroll 16
-                for (int j = 0; j < nn; ++j)
-                    for (int k = 0; k < 3; ++k)
-                        force[j][k] += wn[j] * traction[k];
+                for (int j = 0; j < nn; ++j) {
+                    force[j][0] += wn[j] * tx;
+                    force[j][1] += wn[j] * ty;
+                    force[j][2] += wn[j] * tz;
+                }
                 rr[3] += tab.weight[i] * cval;
             }
 

@@ -16,17 +16,22 @@ std::int32_t energy_function(const double* P) {
 
 // W at (I1bar, I2bar, J); each call evaluates the function anew, since only the context
 // values change between the calls of one time.
-double energy(std::int32_t n, double I1, double I2, double J) {
+double energy(const EvalSlotView& w, double I1, double I2, double J) {
     eval_context[kContextIsochoricI1] = I1;
     eval_context[kContextIsochoricI2] = I2;
     eval_context[kContextVolumeRatio] = J;
-    return curve_value_fresh(n, 0.0);
+    return curve_value_fresh(w, 0.0);
 }
 
 } // namespace
 
 void mat_function_hyper_update(const double* F, double* stress, const double* P,
                                std::int32_t& failed) {
+    mat_function_hyper_update(function_eval_view(energy_function(P)), F, stress, P, failed);
+}
+
+void mat_function_hyper_update(const EvalSlotView& w, const double* F, double* stress,
+                               const double* P, std::int32_t& failed) {
     const double c11 = F[0] * F[0] + F[1] * F[1] + F[2] * F[2];
     const double c22 = F[3] * F[3] + F[4] * F[4] + F[5] * F[5];
     const double c33 = F[6] * F[6] + F[7] * F[7] + F[8] * F[8];
@@ -48,12 +53,11 @@ void mat_function_hyper_update(const double* F, double* stress, const double* P,
     const double I1 = j23 * (c11 + c22 + c33);
     const double I2 =
         j23 * j23 * (c11 * c22 + c11 * c33 + c22 * c33 - c12 * c12 - c23 * c23 - c13 * c13);
-    const std::int32_t n = energy_function(P);
     const double h = kFunctionHyperStep;
-    const double W0 = energy(n, I1, I2, J);
-    const double W1 = (energy(n, I1 + h, I2, J) - W0) / h;
-    const double W2 = (energy(n, I1, I2 + h, J) - W0) / h;
-    const double WJ = (energy(n, I1, I2, J + h) - W0) / h;
+    const double W0 = energy(w, I1, I2, J);
+    const double W1 = (energy(w, I1 + h, I2, J) - W0) / h;
+    const double W2 = (energy(w, I1, I2 + h, J) - W0) / h;
+    const double WJ = (energy(w, I1, I2, J + h) - W0) / h;
     eval_context[kContextVolumeRatio] = J; // the raised J is not left behind
 
     const double p = WJ - 2.0 / (3.0 * J) * (W1 * I1 + 2.0 * W2 * I2);
@@ -75,17 +79,17 @@ void mat_function_hyper_update(const double* F, double* stress, const double* P,
 }
 
 void mat_function_hyper_init(const double* P, double& G0, double& K0) {
-    const std::int32_t n = energy_function(P);
+    const EvalSlotView w = function_eval_view(energy_function(P));
     const double h = kFunctionHyperStep;
-    const double W0 = energy(n, 3.0, 3.0, 1.0);
-    const double d1 = energy(n, 3.0 + h, 3.0, 1.0) - W0;
-    const double d2 = energy(n, 3.0, 3.0 + h, 1.0) - W0;
+    const double W0 = energy(w, 3.0, 3.0, 1.0);
+    const double d1 = energy(w, 3.0 + h, 3.0, 1.0) - W0;
+    const double d2 = energy(w, 3.0, 3.0 + h, 1.0) - W0;
     G0 = 2.0 * (d1 + d2) / h;
     // On a volume change from the undeformed state I1bar and I2bar stay 3 and the mean stress
     // is dW/dJ, so the bulk modulus is d2W/dJ2 at J = 1: a central second difference, with a
     // step large enough that the energy's own rounding does not swamp it.
     const double k = 1.0e-4;
-    K0 = (energy(n, 3.0, 3.0, 1.0 + k) - 2.0 * W0 + energy(n, 3.0, 3.0, 1.0 - k)) / (k * k);
+    K0 = (energy(w, 3.0, 3.0, 1.0 + k) - 2.0 * W0 + energy(w, 3.0, 3.0, 1.0 - k)) / (k * k);
 }
 
 namespace {
@@ -102,8 +106,12 @@ void function_hyper_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count};
 
 void function_hyper_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(
-        v, g, [](PointArgs& a) { mat_function_hyper_update(a.F, a.stress, a.P, a.failed); });
+    // The energy function's view, taken once for the points of the group that share it.
+    EvalSlotView w;
+    update_group<kDispatch>(v, g, [&w](PointArgs& a) {
+        if (w.slot != energy_function(a.P)) w = function_eval_view(energy_function(a.P));
+        mat_function_hyper_update(w, a.F, a.stress, a.P, a.failed);
+    });
 }
 
 using namespace slot_lines;

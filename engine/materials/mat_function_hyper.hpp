@@ -25,6 +25,11 @@ inline constexpr double kFunctionHyperStep = 1.0e-6;
 // failed.
 void mat_function_hyper_update(const double* F, double* stress, const double* P,
                                std::int32_t& failed);
+// The same with the view of the energy function (function_eval_view of P's slot 7) taken
+// beforehand, for a loop over the points of one material.
+struct EvalSlotView;
+void mat_function_hyper_update(const EvalSlotView& energy, const double* F, double* stress,
+                               const double* P, std::int32_t& failed);
 
 // Initial shear modulus G0 and bulk estimate K0 from the energy at the undeformed state.
 void mat_function_hyper_init(const double* P, double& G0, double& K0);

@@ -131,6 +131,15 @@ double curve_value_fresh(std::int32_t n, double x) {
     return curve_value_in(ptr(ip_lc_idat), rdat_ptr(), val_ptr(), n, x, 1);
 }
 
+double curve_value_fresh(const EvalSlotView& view, double x) {
+    std::int32_t* idat = ptr(ip_lc_idat);
+    const std::int32_t n = view.slot;
+    if (iw(idat, n, 6) == 0 || data_phase == 1) {
+        if (iw(idat, n, 4) != kCurvePairs) return function_eval_value(view, 1);
+    }
+    return curve_value_in(idat, rdat_ptr(), val_ptr(), n, x, 1);
+}
+
 double curve_interp(std::int32_t n, double x) {
     const std::int32_t* idat = idat_ptr();
     if (!has_pairs(idat, n)) return 0.0;

@@ -55,6 +55,10 @@ std::int32_t curve_index(std::int32_t id, std::int32_t keyword);
 // PoolGuard, which checks this in debug builds).
 double curve_value(std::int32_t n, double x);
 double curve_value_fresh(std::int32_t n, double x);
+// curve_value_fresh of the entry of a view of its function slot (functions/function_eval.hpp),
+// taken since the slot was compiled.
+struct EvalSlotView;
+double curve_value_fresh(const EvalSlotView& view, double x);
 // The worker of the two, on the three arrays (integer and real records, pairs); a function
 // entry hands over to the evaluator without touching them again.
 double curve_value_in(std::int32_t* idat, double* rdat, const double* val, std::int32_t n, double x,

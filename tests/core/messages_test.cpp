@@ -203,6 +203,30 @@ TEST_F(Messages, NumbersWithoutCatalogueText) {
                           "#E#CURVE#model.k#      40##\n");
 }
 
+// The instance named by the fast setter locates the next message, also when the same instance
+// is named again after the context was changed in between: by another setter, a message, a
+// reset or another thread.
+TEST_F(Messages, RepeatedInstanceIsSetAgainAfterAnyChange) {
+    const std::string at_40 = "\n\n Error in command *CURVE at line 40 in file model.k\n"
+                              " Invalid curve/function ID\n\n";
+    msg_context_instance_set(2);
+    EXPECT_EQ(console([] { msg_error(23, -1, -1, -1, 10, 0); }), at_40);
+    msg_context_set(-1, 1, -1, -1);
+    msg_context_instance_set(2);
+    EXPECT_EQ(console([] { msg_error(23, -1, -1, -1, 10, 0); }), at_40);
+    EXPECT_EQ(console([] { msg_error(23, 1, -1, -1, 10, 0); }),
+              "\n\n Error in command *CURVE at line 30 in file model.k\n"
+              " Invalid curve/function ID\n\n");
+    msg_context_instance_set(2);
+    EXPECT_EQ(message_context.instance, 2);
+    std::thread([] { msg_context_set(-1, 1, -1, -1); }).join();
+    msg_context_instance_set(2);
+    EXPECT_EQ(message_context.instance, 2);
+    msg_state_reset();
+    msg_context_instance_set(2);
+    EXPECT_EQ(message_context.instance, 2);
+}
+
 TEST_F(Messages, PositionIds) {
     // The context line holds the file index and the context field the line in that file.
     EXPECT_EQ(console([] { msg_error(30000, 0, 2, 7, 133, 0); }),

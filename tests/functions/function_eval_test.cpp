@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -231,6 +232,43 @@ TEST_F(FunctionEval, VectorsAndMatrices) {
     // A singular 2 by 2 inverse divides by zero.
     const V singular = values("inv([1,1;1,1])");
     EXPECT_FALSE(std::isfinite(singular[0]));
+}
+
+// A view names the context values that a slot reads, or all of them when an intrinsic can reach
+// context values of its own (another function, history variables, the time of a ramp); an
+// evaluation through it gives what the plain call gives.
+TEST_F(FunctionEval, ViewNamesTheContextValuesASlotReads) {
+    const struct {
+        const char* text;
+        std::vector<std::int32_t> read;
+        bool any;
+    } cases[] = {
+        {"2.5", {}, false},
+        {"x*y+sin(t)-max(x,1)", {152, 153, 165}, false},
+        {"(X - vz)/J^2 + I1", {176, 157, 238, 232}, false},
+        {"fcn(14)+x", {152}, true},
+        {"hist(2)*y", {153}, true},
+        {"smooth_d(1,0,2)", {}, true},
+    };
+    eval_context[kContextTime] = 0.5;
+    eval_context[kContextPoint0] = 7.0;
+    eval_context[kContextVelocity + 2] = 1.5;
+    eval_context[kContextVolumeRatio] = 1.25;
+    eval_context[kContextIsochoricI1] = 3.5;
+    for (const auto& c : cases) {
+        function_compile(2, std::string(c.text));
+        const EvalSlotView view = function_eval_view(2);
+        EXPECT_EQ(view.slot, 2);
+        EXPECT_EQ(view.reads_any, c.any) << c.text;
+        for (std::int32_t e = 0; e <= kEvalContextSize; ++e) {
+            const bool named = std::find(c.read.begin(), c.read.end(), e) != c.read.end();
+            EXPECT_EQ(view.reads(e), named || c.any) << c.text << " " << e;
+        }
+        if (!c.any) {
+            EXPECT_EQ(function_eval_value(view, 2), function_eval_value(2, 2)) << c.text;
+        }
+    }
+    EXPECT_NE(function_eval_value(function_eval_view(2), 2), 0.0);
 }
 
 TEST_F(FunctionEval, Parameters) {

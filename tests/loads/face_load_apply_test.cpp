@@ -189,4 +189,40 @@ TEST_F(FaceLoadApply, HoleFaceLoadFollowsTheOtherFacesNormal) {
     }
 }
 
+// A field function is handed each point value that it reads, whatever else it reads or leaves:
+// a function of one value loads the face as the same function made to read all of them does,
+// on a warped, moving face whose point values all differ, with every context value spoiled
+// beforehand.
+TEST_F(FaceLoadApply, FieldFunctionSeesEveryPointValueItReads) {
+    for (int n = 0; n < 4; ++n) {
+        at(ip_node_coord, 3 * n + 3) = 0.05 * n * n;
+        for (int k = 0; k < 3; ++k) {
+            at(ip_node_ini_coord, 3 * n + k + 1) =
+                at(ip_node_coord, 3 * n + k + 1) - 0.01 * (n + k);
+            at(ip_node_velo, 3 * n + k + 1) = 0.3 * n - 0.2 * k + 0.1;
+        }
+    }
+    const std::string all = "+0*(x+y+z+X+Y+Z+vx+vy+vz+vnorm+xnorm+ynorm+znorm+vtang)";
+    std::int32_t id = 10;
+    for (const std::int32_t mode : {0, -1}) {
+        for (const char* name :
+             {"x", "z", "X", "Z", "vx", "vz", "vnorm", "xnorm", "znorm", "vtang", "t"}) {
+            const std::string one = std::string("1+") + name;
+            std::array<double, 12> force[2];
+            for (int variant = 0; variant < 2; ++variant) {
+                const std::string text = variant == 0 ? one : one + all;
+                record(add_function(id++, text, kCurveFieldFunction), mode, 0.0, 1.0e20);
+                eval_context.fill(1.0e3);
+                apply_at(0.5);
+                for (int j = 0; j < 12; ++j)
+                    force[variant][static_cast<std::size_t>(j)] = at(ip_node_eforce, j + 1);
+            }
+            for (std::size_t j = 0; j < 12; ++j)
+                EXPECT_EQ(force[0][j], force[1][j]) << mode << " " << name << " " << j;
+            const auto f = resultant();
+            EXPECT_GT(std::abs(f[0]) + std::abs(f[1]) + std::abs(f[2]), 0.1) << mode << " " << name;
+        }
+    }
+}
+
 } // namespace
