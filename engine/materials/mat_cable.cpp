@@ -30,8 +30,9 @@ double cable_fibre_stress(const double* P, double e) {
     return slot(P, kE0) * e + slot(P, kE2) * e * e;
 }
 
-[[gnu::flatten]] void mat_cable_update(const double* strain, const double* U, double* stress, std::int32_t& failed,
-                      double* h, const double* P, double& G_eff, double& K_eff) {
+[[gnu::flatten]] void mat_cable_update(const double* strain, const double* U, double* stress,
+                                       std::int32_t& failed, double* h, const double* P,
+                                       double& G_eff, double& K_eff) {
     const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
     const double ev = strain[0] + strain[1] + strain[2] +
                       (slot(P, mat_slot::kReferenceTemperature) - h[h_::kTemperature - 1]) *

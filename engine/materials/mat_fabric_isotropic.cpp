@@ -3,6 +3,7 @@
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/material_descriptor.hpp"
+#include "materials/step_decay.hpp"
 
 #include <cmath>
 
@@ -20,18 +21,6 @@ double& slot(double* P, std::int32_t k) {
     return P[k - 1];
 }
 
-// exp(-dt / tau): the same for every point of a cycle, so the last one is kept (per thread,
-// as groups may run on the *SMP threads).
-double decay_of(double dt, double tau) {
-    thread_local double last_dt = -1.0, last_tau = 0.0, last = 0.0;
-    if (dt != last_dt || tau != last_tau) {
-        last_dt = dt;
-        last_tau = tau;
-        last = std::exp(-dt / tau);
-    }
-    return last;
-}
-
 } // namespace
 
 double fabric_isotropic_stress(const double* P, double e) {
@@ -45,8 +34,9 @@ double fabric_isotropic_stress(const double* P, double e) {
     return G2 * (e - a * lt);
 }
 
-[[gnu::flatten]] void mat_fabric_isotropic_update(const double* deps, double* stress, double* h, const double* P,
-                                 const double* U, double V, double& decay) {
+[[gnu::flatten]] void mat_fabric_isotropic_update(const double* deps, double* stress, double* h,
+                                                  const double* P, const double* U, double V,
+                                                  double& decay) {
     double lambda[3], frame[9];
     sym3_principal_values(U, lambda);
     sym3_principal_directions(U, lambda, frame);
@@ -70,7 +60,7 @@ double fabric_isotropic_stress(const double* P, double e) {
     const double c = slot(P, kViscosity), dt = time_data[kTimeStep];
     if (time_data[kCurrentTime] > 0.0 && c > 0.0 && dt > 0.0) {
         const double tau = slot(P, kDecay);
-        const double f = tau > 0.0 ? decay_of(dt, tau) : 0.0;
+        const double f = tau > 0.0 ? step_decay(dt, tau) : 0.0;
         decay = f;
         const double k = (2.0 - 2.0 * f) * c / dt;
         const double mean = (deps[0] + deps[1] + deps[2]) / 3.0;

@@ -29,7 +29,8 @@ double hybrix_glue_stress(const double* P, double x, double O) {
     return kg * (O - 1.0) * (eg / (1.0 + beta) - (eg - x));
 }
 
-[[gnu::flatten]] void mat_hybrix_update(const double* strain, double* stress, double* h, double V, const double* P) {
+[[gnu::flatten]] void mat_hybrix_update(const double* strain, double* stress, double* h, double V,
+                                        const double* P) {
     const double* frame = h + h_::kFrame - 1;
     // Local strain with tensor shear, so that the frame turns it as a tensor.
     const double tensor[6] = {strain[0],       strain[1],       strain[2],

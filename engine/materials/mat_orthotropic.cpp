@@ -8,6 +8,7 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_standin_steps.hpp"
+#include "materials/step_decay.hpp"
 #include "model/curves.hpp"
 #include "model/element_types.hpp"
 #include "model/user_exports.hpp"
@@ -61,18 +62,6 @@ void stiffness_from_compliance(const double* s, double* c) {
     c[5] = inv[6];
 }
 
-// exp(-dt / tau): the same for every point of a cycle, so the last one is kept (per thread,
-// as groups may run on the *SMP threads).
-double decay_of(double dt, double tau) {
-    thread_local double last_dt = -1.0, last_tau = 0.0, last = 0.0;
-    if (dt != last_dt || tau != last_tau) {
-        last_dt = dt;
-        last_tau = tau;
-        last = std::exp(-dt / tau);
-    }
-    return last;
-}
-
 } // namespace
 
 // ---- Type 9 ---------------------------------------------------------------------------------
@@ -102,7 +91,7 @@ double decay_of(double dt, double tau) {
         tensor_strain(deps, dl);
         sym3_rotate(dl, axes, de, 1);
         const double cdec = slot(P, kDecay);
-        const double k = cdec != 0.0 && dt > 0.0 ? decay_of(dt, cdec) : 0.0;
+        const double k = cdec != 0.0 && dt > 0.0 ? step_decay(dt, cdec) : 0.0;
         decay = k;
         double* r = h + h_::kRate - 1;
         // A zero step has no rate: the filter keeps its value.

@@ -4,6 +4,7 @@
 #include "core/vector_tensor.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
+#include "materials/step_decay.hpp"
 #include "model/curves.hpp"
 
 #include <algorithm>
@@ -22,18 +23,6 @@ double slot(const double* P, std::int32_t k) {
 
 std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
-}
-
-// exp(-dt / tau): the same for every point of a cycle, so the last one is kept (per thread,
-// as groups may run on the *SMP threads).
-double decay_of(double dt, double tau) {
-    thread_local double last_dt = -1.0, last_tau = 0.0, last = 0.0;
-    if (dt != last_dt || tau != last_tau) {
-        last_dt = dt;
-        last_tau = tau;
-        last = std::exp(-dt / tau);
-    }
-    return last;
 }
 
 } // namespace
@@ -121,7 +110,7 @@ void mat_viscous_foam_update(const double* deps, const double* U, double* stress
                       2.0 * (rate[3] * rate[3] + rate[4] * rate[4] + rate[5] * rate[5]));
         const double eta_r = curve_value(viscosity, r);
         const double tau = slot(P, kDecayTime);
-        beta = tau != 0.0 ? decay_of(dt, tau) : 0.0;
+        beta = tau != 0.0 ? step_decay(dt, tau) : 0.0;
         const double f = (1.0 - beta) * eta_r / std::max(r, 1.0e-30);
         for (int k = 0; k < 6; ++k)
             sv[k] = beta * sv[k] + f * rate[k];

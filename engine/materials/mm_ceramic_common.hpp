@@ -7,6 +7,7 @@
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
+#include "materials/step_decay.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -88,14 +89,7 @@ inline void viscous_close(double* stress, const double* deps, double* r, double 
                           double& factor) {
     const double dt = time_data[kTimeStep];
     if (time_data[kCurrentTime] != time_start && dt > 1.0e-20) {
-        // Every point of a group has the same step and filter time: one exponential serves all.
-        thread_local double last_dt = -1.0, last_tau = -1.0, last_a = 0.0;
-        if (dt != last_dt || tau != last_tau) {
-            last_dt = dt;
-            last_tau = tau;
-            last_a = tau > 0.0 ? std::exp(-dt / tau) : 0.0;
-        }
-        const double a = last_a;
+        const double a = tau > 0.0 ? step_decay(dt, tau) : 0.0;
         factor = a;
         for (int i = 0; i < 3; ++i) {
             r[i] = (1.0 - a) * deps[i] / dt + a * r[i];
