@@ -130,6 +130,12 @@ void db_append(NamedArray<P> a, std::int32_t sub, const pool_elem_t<P>* values, 
 // shrink larger than the room stops the run.
 template <Pool P> void db_resize(NamedArray<P> a, std::int32_t sub, std::int64_t delta);
 
+// Grows the room of a to at least n elements (the new room cleared); never shrinks it.
+template <Pool P> void db_room_at_least(NamedArray<P> a, std::int64_t n) {
+    const std::int64_t r = room(a);
+    if (r < n) db_resize(a, 0, n - r);
+}
+
 // The same, by name and pool letter. A letter that is no pool does nothing; a name that is
 // not in the catalogue of that pool, or a sub-index beyond the name's sub-slots, stops the run.
 void db_append(std::string_view name, std::int32_t sub, const std::int64_t* values, std::int32_t n,

@@ -1,11 +1,11 @@
 #include "input/prepass_collections.hpp"
 
-#include "core/run_state.hpp"
+#include "core/command_source.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
-#include "core/command_source.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_compiler.hpp"
 #include "functions/function_eval.hpp"
@@ -35,16 +35,11 @@ constexpr std::int32_t kFileLineContext = 50001; // "Error at line .. in file ..
     program_exit_(1);
 }
 
-// Grows a named array to at least n elements of room.
-template <Pool P> void ensure_room(NamedArray<P> a, std::int64_t n) {
-    if (room(a) < n) db_resize(a, 0, n - room(a));
-}
-
 } // namespace
 
 void prepass_collections_start() {
-    ensure_room(ip_table_idata, kPrepassTableRoom);
-    ensure_room(ip_table_val, kPrepassRowRoom);
+    db_room_at_least(ip_table_idata, kPrepassTableRoom);
+    db_room_at_least(ip_table_val, kPrepassRowRoom);
     for (std::int64_t k = 1; k <= room(ip_table_idata); ++k)
         at(ip_table_idata, k) = 0;
     if (function_table_slots() < kScratchSlot) function_table_reserve(kScratchSlot);

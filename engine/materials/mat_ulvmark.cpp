@@ -276,12 +276,7 @@ void mat_ulvmark_update(const double* strain, const double* strain_increment, do
         h[hu::kFreePath] = path2;
     }
 
-    stress[0] = s[0] - pressure;
-    stress[1] = s[1] - pressure;
-    stress[2] = s[2] - pressure;
-    stress[3] = s[3];
-    stress[4] = s[4];
-    stress[5] = s[5];
+    stress_from_deviator(s, pressure, stress);
 
     h[hu::kPlasticStrain] = ep;
     h[hu::kTemperature] = T;

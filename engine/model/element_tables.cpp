@@ -1,12 +1,12 @@
 #include "model/element_tables.hpp"
 
-#include "core/run_state.hpp"
 #include "core/messages.hpp"
-#include "model/material_type_table.hpp"
+#include "core/run_state.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 
 #include <algorithm>
@@ -27,12 +27,6 @@ constexpr std::int32_t kInvalidPartId = 1;
 constexpr std::int32_t kInvalidNodeId = 16;
 constexpr std::int32_t kEntityNode = 1;
 constexpr std::int32_t kGroupColumns = 10;
-
-template <Pool P> void grow_to(NamedArray<P> a, std::int64_t n) {
-    const std::int64_t r = room(a);
-    if (r < n) db_resize(a, 0, n - r);
-}
-
 
 // Part lookups of consecutive elements share their part id more often than not.
 class PartLookup {
@@ -99,7 +93,7 @@ namespace {
 // one suffix after the other, as the arrays follow each other in their pools.
 template <class M, class W> void create_all(M m, W per) {
     for (const SolidFamily& d : kSolidFamilies)
-        grow_to(d.arrays.*m, std::int64_t{element_count(d.code)} * per(d));
+        db_room_at_least(d.arrays.*m, std::int64_t{element_count(d.code)} * per(d));
 }
 
 constexpr auto kOne = [](const SolidFamily&) { return 1; };
@@ -144,7 +138,8 @@ void solid_family_arrays_create(std::int32_t step) {
     if (step == 2) {
         // Histories in their own order (the linear pentahedron after the quadratic one).
         for (std::int32_t t : {1, 3, 5, 2, 4, 6, 8, 7, 9})
-            grow_to(solid_family(t).history, solid_history_size[static_cast<std::size_t>(t - 1)]);
+            db_room_at_least(solid_family(t).history,
+                             solid_history_size[static_cast<std::size_t>(t - 1)]);
         create_all(&A::energy, kOne);
         create_all(&A::invflg, kOne);
         create_all(&A::fail, kOne);

@@ -1,8 +1,8 @@
 #include "model/output_selections.hpp"
 
+#include "core/command_source.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "core/command_source.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
@@ -49,10 +49,6 @@ std::int64_t model_element_count() {
     return n;
 }
 
-template <Pool P> void ensure_room(NamedArray<P> a, std::int64_t n) {
-    if (room(a) < n) db_resize(a, 0, n - room(a));
-}
-
 } // namespace
 
 void output_selections_reset() {
@@ -72,7 +68,7 @@ void output_element_select(std::int32_t pass) {
     if (pass == 2) {
         // The counts of pass 1 size the list.
         output_element_select(1);
-        ensure_room(ip_output_element, 2 * static_cast<std::int64_t>(output_element_count));
+        db_room_at_least(ip_output_element, 2 * static_cast<std::int64_t>(output_element_count));
         output_element_count = 0;
     }
     for (std::int32_t i = 1; i <= commands; ++i) {
@@ -141,8 +137,8 @@ void output_node_select(std::int32_t pass) {
         motion_node_count += motion[k] != 0 ? 1 : 0;
     }
     if (pass != 2) return;
-    ensure_room(ip_output_inode, output_node_count);
-    ensure_room(ip_node_icurve, 2 * static_cast<std::int64_t>(motion_node_count));
+    db_room_at_least(ip_output_inode, output_node_count);
+    db_room_at_least(ip_node_icurve, 2 * static_cast<std::int64_t>(motion_node_count));
     std::int64_t out = 0, moving = 0;
     for (std::size_t k = 0; k < nodes; ++k) {
         const std::int32_t n = static_cast<std::int32_t>(k + 1);

@@ -33,8 +33,8 @@ constexpr double shellq_dndxi(int p, int a) {
     return kShellQuadNodeXi[a] * same;
 }
 constexpr double shellq_dndeta(int p, int a) {
-    const double same = kShellQuadNodeXi[a] * kShellQuadNodeXi[p] > 0.0 ? kShellQuadDerivBig
-                                                                        : kShellQuadDerivSmall;
+    const double same =
+        kShellQuadNodeXi[a] * kShellQuadNodeXi[p] > 0.0 ? kShellQuadDerivBig : kShellQuadDerivSmall;
     return kShellQuadNodeEta[a] * same;
 }
 
@@ -78,6 +78,21 @@ inline void frame_apply_t(const double* R, const double* v, double* out) {
         out[i] = R[i] * v[0] + R[3 + i] * v[1] + R[6 + i] * v[2];
 }
 
+// Widths of a quadrilateral (corner coordinates xc) across its xi and eta directions.
+inline void quad_widths(const double* xc, double& w_xi, double& w_eta) {
+    w_xi = 0.0;
+    w_eta = 0.0;
+#pragma GCC unroll 3
+    for (int c = 0; c < 3; ++c) {
+        const double gx = 0.5 * ((xc[3 + c] + xc[6 + c]) - (xc[c] + xc[9 + c]));
+        const double ge = 0.5 * (xc[6 + c] + xc[9 + c] - xc[c] - xc[3 + c]);
+        w_xi += gx * gx;
+        w_eta += ge * ge;
+    }
+    w_xi = std::sqrt(w_xi);
+    w_eta = std::sqrt(w_eta);
+}
+
 // Elements ahead of a kernel's sweep whose records it asks the memory for. Every shell spreads
 // over many arrays (a quadrilateral keeps about 3 KB of point data), more streams than the
 // hardware prefetch follows on its own.
@@ -107,10 +122,10 @@ inline double shell_mat_slot(std::int32_t m, std::int32_t k) {
 
 // Raw views of one family's arrays for a kernel pass; taken after the last pool growth.
 struct ShellView {
-    std::int32_t t = 0;     // 91 or 92
-    std::int32_t n = 0;     // elements
-    std::int32_t k = 0;     // corners (and local edges, in-plane points)
-    std::int32_t np = 0;    // points
+    std::int32_t t = 0;  // 91 or 92
+    std::int32_t n = 0;  // elements
+    std::int32_t k = 0;  // corners (and local edges, in-plane points)
+    std::int32_t np = 0; // points
     std::int32_t* node = nullptr;
     std::int32_t* pid = nullptr;
     std::int32_t* fail = nullptr;

@@ -296,21 +296,6 @@ void quad_membrane(const ShellView& v, std::int32_t e, double* force) {
     }
 }
 
-// Widths of a quadrilateral across its xi and eta directions.
-void quad_widths(const double* xc, double& w_xi, double& w_eta) {
-    w_xi = 0.0;
-    w_eta = 0.0;
-#pragma GCC unroll 3
-    for (int c = 0; c < 3; ++c) {
-        const double gx = 0.5 * ((xc[3 + c] + xc[6 + c]) - (xc[c] + xc[9 + c]));
-        const double ge = 0.5 * (xc[6 + c] + xc[9 + c] - xc[c] - xc[3 + c]);
-        w_xi += gx * gx;
-        w_eta += ge * ge;
-    }
-    w_xi = std::sqrt(w_xi);
-    w_eta = std::sqrt(w_eta);
-}
-
 void quad_corners(const std::int32_t* nd, const double* x, double* xc) {
 #pragma GCC unroll 4
     for (int a = 0; a < 4; ++a)
@@ -415,9 +400,9 @@ void quad_hinges(const ShellView& v, const double* widths, const double* edge_mb
         for (int k = 0; k < 4; ++k) {
             const double w = (k % 2 == 0) ? w_eta : w_xi;
             on[k] = edge[k] != 0 && w != 0.0;
-            const double M = on[k] ? edge_mbend[std::abs(edge[k]) - 1] *
-                                         (edge[k] >= 0 ? -0.5 : 0.5) * 0.25
-                                   : 0.0;
+            const double M =
+                on[k] ? edge_mbend[std::abs(edge[k]) - 1] * (edge[k] >= 0 ? -0.5 : 0.5) * 0.25
+                      : 0.0;
             quad_couple_factors(on[k] ? M / w : 0.0, factor[k]);
         }
         couples_apply(force, nd, R + 6, factor, on);

@@ -111,9 +111,9 @@ void triangle_kinematics(const ShellView& v, const double* x, const double* vel)
 // Gauss-Lobatto positions over the layers of one in-plane point of a quadrilateral; false when
 // the through-thickness sum is not positive.
 bool quad_zpos(const double* h, double* z) {
-    constexpr double kEnd = 10.0;                  // 1 / (2 x 0.05)
-    constexpr double kNext = 1.8367346938775513;   // 90 / 49
-    constexpr double kMid = 1.40625;               // 45 / 32
+    constexpr double kEnd = 10.0;                // 1 / (2 x 0.05)
+    constexpr double kNext = 1.8367346938775513; // 90 / 49
+    constexpr double kMid = 1.40625;             // 45 / 32
     constexpr double kOuterGap = 0.17267316464601146;
     constexpr double kInnerGap = 0.32732683535398854;
     double zz[5];
@@ -288,15 +288,8 @@ void quad_bending(const ShellView& v, const double* x, std::int32_t e) {
         for (int c = 0; c < 3; ++c)
             xc[3 * a + c] = x[3 * std::int64_t{nd[a] - 1} + c];
     const double* R = v.rmat + 9 * std::int64_t{e};
-    double w_xi = 0.0, w_eta = 0.0;
-    for (int c = 0; c < 3; ++c) {
-        const double gx = 0.5 * ((xc[3 + c] + xc[6 + c]) - (xc[c] + xc[9 + c]));
-        const double ge = 0.5 * (xc[6 + c] + xc[9 + c] - xc[c] - xc[3 + c]);
-        w_xi += gx * gx;
-        w_eta += ge * ge;
-    }
-    w_xi = std::sqrt(w_xi);
-    w_eta = std::sqrt(w_eta);
+    double w_xi, w_eta;
+    quad_widths(xc, w_xi, w_eta);
     double normals[12], tangents[4][6];
     shellq_point_normals(xc, R, normals);
     for (int p = 0; p < 4; ++p)

@@ -35,11 +35,6 @@ constexpr std::int32_t kEntityNode = 1;
 constexpr std::int32_t kEntityElement = 2;
 constexpr std::int32_t kEntityMaterial = 4;
 
-template <Pool P> void grow_to(NamedArray<P> a, std::int64_t n) {
-    const std::int64_t r = room(a);
-    if (r < n) db_resize(a, 0, n - r);
-}
-
 std::int32_t records() {
     return element_record_count(kShellList);
 }
@@ -76,9 +71,9 @@ struct FamilyRefs {
 
 FamilyRefs family_refs(std::int32_t t) {
     if (t == kShellTri)
-        return {ip_shellt_node,  ip_shellt_edge,   ip_shellt_edge_type, ip_shellt_dxi_dx,
-                ip_shellt_lmat,  ip_shellt_deps,   ip_shellt_thick,     ip_shellt_thick0,
-                ip_shellt_ang,   ip_shellt_ang_prev, ip_shellt_dang,    ip_shellt_mbend,
+        return {ip_shellt_node,  ip_shellt_edge,     ip_shellt_edge_type, ip_shellt_dxi_dx,
+                ip_shellt_lmat,  ip_shellt_deps,     ip_shellt_thick,     ip_shellt_thick0,
+                ip_shellt_ang,   ip_shellt_ang_prev, ip_shellt_dang,      ip_shellt_mbend,
                 ip_shellt_mscale};
     return {ip_shellq_node,  ip_shellq_edge,     ip_shellq_edge_type, ip_shellq_dxi_dx,
             ip_shellq_lmat,  ip_shellq_deps,     ip_shellq_thick,     ip_shellq_thick0,
@@ -93,35 +88,35 @@ void family_arrays_create(std::int32_t t, std::int64_t n) {
     const std::int64_t jac = t == kShellTri ? 9 : 36;
     const ShellFamilyArrays& a = shell_family(t);
     const FamilyRefs f = family_refs(t);
-    grow_to(a.to_shell, n);
-    grow_to(f.node, k * n);
-    grow_to(a.pid, n);
-    grow_to(f.edge, k * n);
-    grow_to(f.edge_type, k * n);
-    grow_to(a.fail, n);
-    grow_to(f.dxi_dx, jac * n);
-    grow_to(f.lmat, jac * n);
-    grow_to(a.rmat, 9 * n);
-    grow_to(a.stress, 6 * p * n);
-    grow_to(a.strain, 6 * p * n);
-    grow_to(f.deps, 6 * p * n);
-    grow_to(a.volume, p * n);
-    grow_to(a.inivol, p * n);
-    grow_to(f.thick, p * n);
-    grow_to(f.thick0, p * n);
-    grow_to(a.zpos, p * n);
-    grow_to(a.eint, p * n);
-    grow_to(f.ang, k * n);
-    grow_to(f.ang_prev, 4 * k * n);
-    grow_to(f.dang, k * n);
-    grow_to(f.mbend, k * n);
-    grow_to(a.stiffness, 6 * n);
-    grow_to(a.lochis, n + 1);
-    grow_to(a.mass, n);
-    grow_to(f.mscale, 2 * n);
+    db_room_at_least(a.to_shell, n);
+    db_room_at_least(f.node, k * n);
+    db_room_at_least(a.pid, n);
+    db_room_at_least(f.edge, k * n);
+    db_room_at_least(f.edge_type, k * n);
+    db_room_at_least(a.fail, n);
+    db_room_at_least(f.dxi_dx, jac * n);
+    db_room_at_least(f.lmat, jac * n);
+    db_room_at_least(a.rmat, 9 * n);
+    db_room_at_least(a.stress, 6 * p * n);
+    db_room_at_least(a.strain, 6 * p * n);
+    db_room_at_least(f.deps, 6 * p * n);
+    db_room_at_least(a.volume, p * n);
+    db_room_at_least(a.inivol, p * n);
+    db_room_at_least(f.thick, p * n);
+    db_room_at_least(f.thick0, p * n);
+    db_room_at_least(a.zpos, p * n);
+    db_room_at_least(a.eint, p * n);
+    db_room_at_least(f.ang, k * n);
+    db_room_at_least(f.ang_prev, 4 * k * n);
+    db_room_at_least(f.dang, k * n);
+    db_room_at_least(f.mbend, k * n);
+    db_room_at_least(a.stiffness, 6 * n);
+    db_room_at_least(a.lochis, n + 1);
+    db_room_at_least(a.mass, n);
+    db_room_at_least(f.mscale, 2 * n);
     if (t == kShellQuad) {
-        grow_to(ip_shellq_warp, n);
-        grow_to(ip_shellq_ewarp, n);
+        db_room_at_least(ip_shellq_warp, n);
+        db_room_at_least(ip_shellq_ewarp, n);
     }
 }
 
@@ -177,7 +172,8 @@ std::int64_t history_pointers(std::int32_t t) {
     lochis[0] = 1;
     for (std::int32_t e = 1; e <= n; ++e) {
         const std::int32_t m = part_mat_type(at(a.pid, e));
-        const std::int64_t h = m > 0 ? material_type_entry(material_type_table.history_count, m) : 0;
+        const std::int64_t h =
+            m > 0 ? material_type_entry(material_type_table.history_count, m) : 0;
         lochis[e] = lochis[e - 1] + points * h;
     }
     return lochis[n];
@@ -225,8 +221,7 @@ void shell_element_index() {
             continue;
         }
         if (element_u2i_map.word(u, 1) != 0) {
-            msg_error_entity(kElementShellCommand, i, 1, 1, kDuplicateId, 1, id, 0,
-                             kEntityElement);
+            msg_error_entity(kElementShellCommand, i, 1, 1, kDuplicateId, 1, id, 0, kEntityElement);
             continue;
         }
         ++c;
@@ -243,11 +238,11 @@ void shell_arrays_setup() {
     const std::int32_t n = records();
     element_counts.shell = n;
     if (n == 0) return;
-    grow_to(ip_shell_i2u, n);
-    grow_to(ip_shell_node, 4 * std::int64_t{n});
-    grow_to(ip_shell_pid, n);
-    grow_to(ip_shell_volume, n);
-    grow_to(ip_shell_mass, n);
+    db_room_at_least(ip_shell_i2u, n);
+    db_room_at_least(ip_shell_node, 4 * std::int64_t{n});
+    db_room_at_least(ip_shell_pid, n);
+    db_room_at_least(ip_shell_volume, n);
+    db_room_at_least(ip_shell_mass, n);
     std::int32_t s = 0;
     for (std::int64_t u = 1; u <= element_u2i_map.slots(); ++u) {
         if (element_u2i_map.word(u, 3) != kShellList) continue;
@@ -280,12 +275,12 @@ void shell_families_setup() {
     if (element_counts.shell == 0) return;
     split_tri_quad(false);
     const std::int64_t nt = element_counts.shellt, nq = element_counts.shellq;
-    grow_to(ip_shell_to_shellt, element_counts.shell);
-    grow_to(ip_shell_to_shellq, element_counts.shell);
+    db_room_at_least(ip_shell_to_shellt, element_counts.shell);
+    db_room_at_least(ip_shell_to_shellq, element_counts.shell);
     family_arrays_create(kShellTri, nt);
     family_arrays_create(kShellQuad, nq);
     split_tri_quad(true);
-    grow_to(ip_shell_edge_cyl, 8 * (3 * nt + 4 * nq));
+    db_room_at_least(ip_shell_edge_cyl, 8 * (3 * nt + 4 * nq));
     thickness_weights(kShellTri);
     thickness_weights(kShellQuad);
     const std::int64_t ht = history_pointers(kShellTri);
@@ -302,14 +297,14 @@ void shell_families_setup() {
         element_u2i_map.word(u, 2) = kShellQuad;
         element_u2i_map.word(u, 3) = kShellQuad;
     }
-    if (nt > 0) grow_to(ip_shellt_history, ht);
-    if (nq > 0) grow_to(ip_shellq_history, hq);
+    if (nt > 0) db_room_at_least(ip_shellt_history, ht);
+    if (nq > 0) db_room_at_least(ip_shellq_history, hq);
     // The integration-point queries turn quadrilateral results into each point's own frame.
     if (nq > 0) shellq_local_to_global = shellq_point_frame;
 }
 
 void shell_edge_tables() {
-    grow_to(ip_edge_mbend, std::max<std::int64_t>(edge_total, 1));
+    db_room_at_least(ip_edge_mbend, std::max<std::int64_t>(edge_total, 1));
     if (element_counts.shell == 0) return;
     for (std::int32_t g = 1; g <= edge_total; ++g) {
         const std::int32_t a = at(ip_edge_1, 6 * std::int64_t{g - 1} + 1);
@@ -327,8 +322,10 @@ void shell_edge_tables() {
             for (std::int32_t j = 0; j < corners; ++j) {
                 const std::int32_t p = n[j], r = n[(j + 1) % corners];
                 std::int32_t sign = 0;
-                if (a == p && b == r) sign = 1;
-                else if (a == r && b == p) sign = -1;
+                if (a == p && b == r)
+                    sign = 1;
+                else if (a == r && b == p)
+                    sign = -1;
                 if (sign == 0) continue;
                 const std::int64_t w = std::int64_t{e - 1} * corners + j + 1;
                 at(f.edge, w) = sign * g;

@@ -42,10 +42,6 @@ std::string label(std::string_view name) {
     return text::field(name, 30);
 }
 
-template <Pool P> void size_at_least(NamedArray<P> a, std::int64_t n) {
-    if (room(a) < n) db_resize(a, 0, n - room(a));
-}
-
 struct ClusterCommand {
     std::int32_t type = 0, id = 0, inertia = 0;
     double sf = 0.0, dist_max = 0.0, sf_rot = 0.0;
@@ -297,7 +293,7 @@ void sms_cluster_input() {
     if (commands <= 0) return;
     const std::int32_t nodes = node_total;
     const auto size = static_cast<std::size_t>(std::max(nodes, 0));
-    size_at_least(ip_sms_cluster_sf, commands);
+    db_room_at_least(ip_sms_cluster_sf, commands);
     std::span<const double> coord(ptr(ip_node_coord), 3 * size);
 
     // Counting pass: every command's clusters, with the errors of the selection and growth.
@@ -321,10 +317,10 @@ void sms_cluster_input() {
             members += x != 0 ? 1 : 0;
     }
 
-    size_at_least(ip_sms_cluster_ptr, std::int64_t{sms_cluster_count} + 1);
-    size_at_least(ip_sms_cluster_data, kRecordWords * sms_cluster_count);
-    size_at_least(ip_sms_cluster_node, members);
-    size_at_least(ip_sms_cluster_n2c, nodes);
+    db_room_at_least(ip_sms_cluster_ptr, std::int64_t{sms_cluster_count} + 1);
+    db_room_at_least(ip_sms_cluster_data, kRecordWords * sms_cluster_count);
+    db_room_at_least(ip_sms_cluster_node, members);
+    db_room_at_least(ip_sms_cluster_n2c, nodes);
 
     // Filling pass.
     constexpr std::string_view kTitle = "[ SMS CLUSTER ]";

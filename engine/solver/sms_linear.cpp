@@ -21,10 +21,6 @@ namespace {
 constexpr std::int32_t kLinearKeyword = 131;
 constexpr std::int64_t kRecordWords = 100;
 
-template <Pool P> void size_at_least(NamedArray<P> a, std::int64_t n) {
-    if (room(a) < n) db_resize(a, 0, n - room(a));
-}
-
 // Term t_ij of a coordinate difference r_j under its flag: |r_j| for 2, r_j otherwise (a term
 // whose flag is 0 still takes part in the fit; its coefficient is dropped afterwards).
 double term(double r, std::int32_t flag) {
@@ -44,8 +40,8 @@ void sms_linear_setup() {
     const std::int32_t nodes = node_total;
     const std::int64_t is = std::max<std::int64_t>(cmd::int_length(kLinearKeyword) / commands, 12);
     const std::int64_t rs = std::max<std::int64_t>(cmd::real_length(kLinearKeyword) / commands, 5);
-    size_at_least(ip_sms_l_idata, kRecordWords * commands);
-    size_at_least(ip_sms_l_rdata, kRecordWords * commands);
+    db_room_at_least(ip_sms_l_idata, kRecordWords * commands);
+    db_room_at_least(ip_sms_l_rdata, kRecordWords * commands);
     const std::int32_t* rigid = room(ip_node_rigid) >= nodes ? ptr(ip_node_rigid) : nullptr;
     std::vector<std::int32_t> flag(static_cast<std::size_t>(std::max(nodes, 0)));
     std::vector<std::int32_t> list;
@@ -87,7 +83,7 @@ void sms_linear_setup() {
                     element_sms_set(e, d.code, rw(1), 1.0);
         }
     }
-    size_at_least(ip_sms_l_node, static_cast<std::int64_t>(list.size()));
+    db_room_at_least(ip_sms_l_node, static_cast<std::int64_t>(list.size()));
     std::copy(list.begin(), list.end(), ptr(ip_sms_l_node));
 }
 

@@ -24,10 +24,6 @@ std::string label(std::string_view name) {
     return text::field(name, 30);
 }
 
-template <Pool P> void size_at_least(NamedArray<P> a, std::int64_t n) {
-    if (room(a) < n) db_resize(a, 0, n - room(a));
-}
-
 struct RollingCommand {
     std::int32_t id = 0, type = 0, entity = 0;
     double sf = 1.0;
@@ -57,10 +53,10 @@ void sms_rolling_input() {
     const std::int32_t commands = cmd::count(kRollingKeyword);
     if (commands <= 0) return;
     const std::int32_t nodes = node_total;
-    size_at_least(ip_sms_roll_idata, kRecordWords * commands);
-    size_at_least(ip_sms_roll_rdata, kRecordWords * commands);
-    size_at_least(ip_sms_roll_mark, nodes);
-    size_at_least(ip_sms_roll_energy, nodes);
+    db_room_at_least(ip_sms_roll_idata, kRecordWords * commands);
+    db_room_at_least(ip_sms_roll_rdata, kRecordWords * commands);
+    db_room_at_least(ip_sms_roll_mark, nodes);
+    db_room_at_least(ip_sms_roll_energy, nodes);
     constexpr std::string_view kTitle = "[ SMS ROLLING ]";
     echo_title(kTitle, 0, static_cast<std::int32_t>(kTitle.size()), 0);
     echo_blank();
@@ -77,7 +73,7 @@ void sms_rolling_input() {
             if (flag[static_cast<std::size_t>(n - 1)] != 0) s.push_back(n);
         length += static_cast<std::int64_t>(s.size());
     }
-    size_at_least(ip_sms_roll_list, length);
+    db_room_at_least(ip_sms_roll_list, length);
     std::int64_t used = 0;
     for (std::int32_t k = 1; k <= commands; ++k) {
         const RollingCommand c = rolling_command(k);
