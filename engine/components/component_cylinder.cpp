@@ -132,23 +132,23 @@ void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
     if (!(ax.length > 0.0)) msg_error(kFamily, -1, line2, 0, kMsgZeroVolume, 1);
 
     if (pass == 1) {
-        echo_string(label("  TITLE"), title, 30, kTitleLength);
-        echo_title(label("  Component ID"), component_id, 30, 1);
-        echo_string(label("  Component type"), "cylinder", 30, 8);
-        echo_title(label("  Part ID"), part_id, 30, 1);
-        echo_title(label("  N1"), n1, 30, 1);
-        echo_title(label("  N2"), n2, 30, 1);
-        echo_title(label("  Symmetry"), symmetry, 30, 1);
-        echo_real(label("  x0"), x0[0], 30);
-        echo_real(label("  y0"), x0[1], 30);
-        echo_real(label("  z0"), x0[2], 30);
-        echo_real(label("  x1"), x1[0], 30);
-        echo_real(label("  y1"), x1[1], 30);
-        echo_real(label("  z1"), x1[2], 30);
-        echo_real(label("  Radius 1"), ends[6], 30);
-        echo_real(label("  Radius 2"), ends[7], 30);
-        echo_real(label("  Length"), ax.length, 30);
-        echo_title(label("  Coordinate system ID"), csys_id, 30, 1);
+        echo_string(echo_label("  TITLE"), title, 30, kTitleLength);
+        echo_title(echo_label("  Component ID"), component_id, 30, 1);
+        echo_string(echo_label("  Component type"), "cylinder", 30, 8);
+        echo_title(echo_label("  Part ID"), part_id, 30, 1);
+        echo_title(echo_label("  N1"), n1, 30, 1);
+        echo_title(echo_label("  N2"), n2, 30, 1);
+        echo_title(echo_label("  Symmetry"), symmetry, 30, 1);
+        echo_real(echo_label("  x0"), x0[0], 30);
+        echo_real(echo_label("  y0"), x0[1], 30);
+        echo_real(echo_label("  z0"), x0[2], 30);
+        echo_real(echo_label("  x1"), x1[0], 30);
+        echo_real(echo_label("  y1"), x1[1], 30);
+        echo_real(echo_label("  z1"), x1[2], 30);
+        echo_real(echo_label("  Radius 1"), ends[6], 30);
+        echo_real(echo_label("  Radius 2"), ends[7], 30);
+        echo_real(echo_label("  Length"), ax.length, 30);
+        echo_title(echo_label("  Coordinate system ID"), csys_id, 30, 1);
         echo_blank();
     }
 
@@ -169,9 +169,8 @@ void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
 
     if (n1 == 0 && n2 == 0) {
         if (pass == 1)
-            cylinder_rigid_shape_add(ends, placement.origin, placement.axis[0],
-                                     placement.axis[1], placement.axis[2], kCylinderKind,
-                                     part_u2i(part_id, 0));
+            cylinder_rigid_shape_add(ends, placement.origin, placement.axis[0], placement.axis[1],
+                                     placement.axis[2], kCylinderKind, part_u2i(part_id, 0));
         return;
     }
 
@@ -208,21 +207,22 @@ void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
         for (int f = 0; f < 2; ++f) {
             const double cx = s.centres[f][0], cy = s.centres[f][1];
             const double target[7] = {cx, cy, 0.0, cx, cy, 1.0, 1.0};
-            block_face_fit(pos.data() + 3 * points * b, work.data() + 3 * points * b, n2, n2,
-                           n1, h, h, n1, s.faces[f], 1, kOrigin, block_fit::cylinder, target);
+            block_face_fit(pos.data() + 3 * points * b, work.data() + 3 * points * b, n2, n2, n1, h,
+                           h, n1, s.faces[f], 1, kOrigin, block_fit::cylinder, target);
         }
     }
     for (std::int32_t qa = 0; qa < nb; ++qa)
         for (std::int32_t qb = qa + 1; qb < nb; ++qb) {
             const std::int32_t a = blocks_active[qa], b = blocks_active[qb];
             block_node_merge(pos.data() + 3 * points * a, pos.data() + 3 * points * b,
-                             ids.data() + points * a, ids.data() + points * b, n2, n2, n2, n2,
-                             h, h, n1, h, h, n1, kCylinderMergeTolerance);
+                             ids.data() + points * a, ids.data() + points * b, n2, n2, n2, n2, h, h,
+                             n1, h, h, n1, kCylinderMergeTolerance);
         }
     // A duplicate whose master was marked later points on to the kept node.
     for (std::int32_t& v : ids)
         for (std::int32_t step = 0; v < 0 && step < running; ++step) {
-            const std::int32_t next = ids[static_cast<std::size_t>(seeded[static_cast<std::size_t>(-v)])];
+            const std::int32_t next =
+                ids[static_cast<std::size_t>(seeded[static_cast<std::size_t>(-v)])];
             if (next > 0) break;
             v = next;
         }
@@ -258,11 +258,14 @@ void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
         for (std::int32_t k = 0; k < n1; ++k)
             for (std::int32_t j = 0; j < h; ++j)
                 for (std::int32_t i = 0; i < h; ++i) {
-                    const std::int64_t corner[8] = {
-                        at_point(b, i, j, k),         at_point(b, i + 1, j, k),
-                        at_point(b, i + 1, j + 1, k), at_point(b, i, j + 1, k),
-                        at_point(b, i, j, k + 1),     at_point(b, i + 1, j, k + 1),
-                        at_point(b, i + 1, j + 1, k + 1), at_point(b, i, j + 1, k + 1)};
+                    const std::int64_t corner[8] = {at_point(b, i, j, k),
+                                                    at_point(b, i + 1, j, k),
+                                                    at_point(b, i + 1, j + 1, k),
+                                                    at_point(b, i, j + 1, k),
+                                                    at_point(b, i, j, k + 1),
+                                                    at_point(b, i + 1, j, k + 1),
+                                                    at_point(b, i + 1, j + 1, k + 1),
+                                                    at_point(b, i, j + 1, k + 1)};
                     std::int32_t nodes[8];
                     for (int e = 0; e < 8; ++e)
                         nodes[e] = base + number[static_cast<std::size_t>(
@@ -275,9 +278,8 @@ void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
     counts.hexahedra += hexahedra;
 }
 
-void component_pipe(std::int32_t c, const double* r, std::int32_t include,
-                    std::string_view title, std::int32_t blank, std::int32_t pass,
-                    ComponentCounts& counts) {
+void component_pipe(std::int32_t c, const double* r, std::int32_t include, std::string_view title,
+                    std::int32_t blank, std::int32_t pass, ComponentCounts& counts) {
     constexpr std::int32_t kFamily = kFamilyBase + kPipeKind;
     msg_context_set(kFamily, c, 0, 0);
     const std::int32_t line1 = data_line(1, blank);
@@ -312,8 +314,7 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
     if (r1 >= r2 || !(length > 0.0)) msg_error(kFamily, -1, line2, 0, kMsgZeroVolume, 1);
     for (int f = 0; f < 4; ++f) // a negative radius crosses the axis: cells inside out
         if (r[14 + f] < 0.0)
-            msg_error(kFamily, -1, f < 2 ? line2 : line3, f < 2 ? 7 + f : f - 1, kMsgZeroVolume,
-                      1);
+            msg_error(kFamily, -1, f < 2 ? line2 : line3, f < 2 ? 7 + f : f - 1, kMsgZeroVolume, 1);
     // A core solid at the first end but hollow at the second has no consistent numbering.
     if (r1 == 0.0 && r3 > 0.0) msg_error(kFamily, -1, line3, 1, kMsgZeroVolume, 1);
     const double elements = static_cast<double>(n1) * n2 * n3;
@@ -323,26 +324,26 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
     if (r4 == 0.0) r4 = r2;
 
     if (pass == 1) {
-        echo_string(label("  TITLE"), title, 30, kTitleLength);
-        echo_title(label("  Component ID"), component_id, 30, 1);
-        echo_string(label("  Component type"), "pipe", 30, 4);
-        echo_title(label("  Part ID"), part_id, 30, 1);
-        echo_title(label("  N1"), n1, 30, 1);
-        echo_title(label("  N2"), n2, 30, 1);
-        echo_title(label("  N3"), n3, 30, 1);
-        echo_real(label("  x0"), x0[0], 30);
-        echo_real(label("  y0"), x0[1], 30);
-        echo_real(label("  z0"), x0[2], 30);
-        echo_real(label("  x1"), x1[0], 30);
-        echo_real(label("  y1"), x1[1], 30);
-        echo_real(label("  z1"), x1[2], 30);
-        echo_real(label("  R1"), r1, 30);
-        echo_real(label("  R2"), r2, 30);
-        echo_real(label("  R3"), r3, 30);
-        echo_real(label("  R4"), r4, 30);
-        echo_title(label("  Coordinate system ID"), csys_id, 30, 1);
-        echo_real(label("  Sector angle"), sector, 30);
-        echo_real(label("  Start angle"), start, 30);
+        echo_string(echo_label("  TITLE"), title, 30, kTitleLength);
+        echo_title(echo_label("  Component ID"), component_id, 30, 1);
+        echo_string(echo_label("  Component type"), "pipe", 30, 4);
+        echo_title(echo_label("  Part ID"), part_id, 30, 1);
+        echo_title(echo_label("  N1"), n1, 30, 1);
+        echo_title(echo_label("  N2"), n2, 30, 1);
+        echo_title(echo_label("  N3"), n3, 30, 1);
+        echo_real(echo_label("  x0"), x0[0], 30);
+        echo_real(echo_label("  y0"), x0[1], 30);
+        echo_real(echo_label("  z0"), x0[2], 30);
+        echo_real(echo_label("  x1"), x1[0], 30);
+        echo_real(echo_label("  y1"), x1[1], 30);
+        echo_real(echo_label("  z1"), x1[2], 30);
+        echo_real(echo_label("  R1"), r1, 30);
+        echo_real(echo_label("  R2"), r2, 30);
+        echo_real(echo_label("  R3"), r3, 30);
+        echo_real(echo_label("  R4"), r4, 30);
+        echo_title(echo_label("  Coordinate system ID"), csys_id, 30, 1);
+        echo_real(echo_label("  Sector angle"), sector, 30);
+        echo_real(echo_label("  Start angle"), start, 30);
         echo_blank();
     }
     const Placement placement = placement_resolve(kFamily, csys_id, include, blank, 6, true);
@@ -379,13 +380,14 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
         const double r_out = (r4 - r2) * zeta + r2;
         for (std::int32_t i = 1; i <= around; ++i) {
             const double theta =
-                theta0 + static_cast<double>(static_cast<float>(i - 1) / static_cast<float>(n2)) * phi;
+                theta0 +
+                static_cast<double>(static_cast<float>(i - 1) / static_cast<float>(n2)) * phi;
             const double cs = std::cos(theta), sn = std::sin(theta);
             for (std::int32_t j = 0; j <= n3; ++j) {
                 if (solid && j == 0 && i > 1) continue;
-                const double rho =
-                    (r_out - r_in) * static_cast<double>(static_cast<float>(j) / static_cast<float>(n3)) +
-                    r_in;
+                const double rho = (r_out - r_in) * static_cast<double>(static_cast<float>(j) /
+                                                                        static_cast<float>(n3)) +
+                                   r_in;
                 double p[3];
                 for (int d = 0; d < 3; ++d)
                     p[d] = x0[d] + s * a[d] + rho * cs * e1[d] + rho * sn * e2[d];
@@ -396,17 +398,21 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
     }
     const auto node = [&](std::int32_t k, std::int32_t i, std::int32_t j) {
         if (i > around) i = 1; // the closing division of a full ring
-        if (solid)
-            return base + 1 + (k - 1) * (1 + around * n3) + (i - 1) * n3 + j;
+        if (solid) return base + 1 + (k - 1) * (1 + around * n3) + (i - 1) * n3 + j;
         return base + 1 + j + (n3 + 1) * (i - 1) + (n3 + 1) * around * (k - 1);
     };
     for (std::int32_t k = 1; k <= n1; ++k)
         for (std::int32_t i = 1; i <= n2; ++i) {
             if (solid) {
                 const std::int32_t axis0 = node(k, 1, 0), axis1 = node(k + 1, 1, 0);
-                const std::int32_t prism[8] = {node(k, i + 1, 1), node(k, i, 1),
-                                               node(k + 1, i, 1), node(k + 1, i + 1, 1),
-                                               axis0, axis0, axis1, axis1};
+                const std::int32_t prism[8] = {node(k, i + 1, 1),
+                                               node(k, i, 1),
+                                               node(k + 1, i, 1),
+                                               node(k + 1, i + 1, 1),
+                                               axis0,
+                                               axis0,
+                                               axis1,
+                                               axis1};
                 element_append(kPrismKeyword, part_id, prism);
             } else {
                 const std::int32_t hex[8] = {node(k, i, 0),         node(k, i, 1),
@@ -416,10 +422,10 @@ void component_pipe(std::int32_t c, const double* r, std::int32_t include,
                 element_append(kSolidKeyword, part_id, hex);
             }
             for (std::int32_t j = 2; j <= n3; ++j) {
-                const std::int32_t hex[8] = {node(k, i, j - 1),         node(k, i, j),
-                                             node(k, i + 1, j),         node(k, i + 1, j - 1),
-                                             node(k + 1, i, j - 1),     node(k + 1, i, j),
-                                             node(k + 1, i + 1, j),     node(k + 1, i + 1, j - 1)};
+                const std::int32_t hex[8] = {node(k, i, j - 1),     node(k, i, j),
+                                             node(k, i + 1, j),     node(k, i + 1, j - 1),
+                                             node(k + 1, i, j - 1), node(k + 1, i, j),
+                                             node(k + 1, i + 1, j), node(k + 1, i + 1, j - 1)};
                 element_append(kSolidKeyword, part_id, hex);
             }
         }

@@ -45,7 +45,7 @@ struct Blocks {
     std::vector<double> positions, work;
     std::vector<std::int32_t> ids;
     std::vector<std::array<std::int32_t, 3>> active;
-    std::int32_t running = 0;          // running numbers handed out by seeding
+    std::int32_t running = 0;         // running numbers handed out by seeding
     std::vector<std::int64_t> seeded; // stored point of each running number (index 0 unused)
 
     Blocks(std::int32_t e1, std::int32_t e2, std::int32_t e3, std::size_t count) : e{e1, e2, e3} {
@@ -89,8 +89,8 @@ struct Blocks {
     void merge(std::int32_t a, std::int32_t b, float tolerance) {
         const auto& ea = active[static_cast<std::size_t>(a)];
         const auto& eb = active[static_cast<std::size_t>(b)];
-        block_node_merge(pos(a), pos(b), id(a), id(b), e[0], e[1], e[0], e[1], ea[0], ea[1],
-                         ea[2], eb[0], eb[1], eb[2], tolerance);
+        block_node_merge(pos(a), pos(b), id(a), id(b), e[0], e[1], e[0], e[1], ea[0], ea[1], ea[2],
+                         eb[0], eb[1], eb[2], tolerance);
     }
 };
 
@@ -112,8 +112,8 @@ struct SphereInput {
 void masters_resolve(Blocks& bl) {
     for (std::int32_t& v : bl.ids)
         for (std::int32_t step = 0; v < 0 && step < bl.running; ++step) {
-            const std::int32_t next = bl.ids[static_cast<std::size_t>(
-                bl.seeded[static_cast<std::size_t>(-v)])];
+            const std::int32_t next =
+                bl.ids[static_cast<std::size_t>(bl.seeded[static_cast<std::size_t>(-v)])];
             if (next > 0) break;
             v = next;
         }
@@ -122,10 +122,14 @@ void masters_resolve(Blocks& bl) {
 // The corners of cell (i, j, k) of block b in hexahedron order.
 std::array<std::int64_t, 8> cell_corners(const Blocks& bl, std::int32_t b, std::int32_t i,
                                          std::int32_t j, std::int32_t k) {
-    return {bl.index(b, i, j, k),         bl.index(b, i + 1, j, k),
-            bl.index(b, i + 1, j + 1, k), bl.index(b, i, j + 1, k),
-            bl.index(b, i, j, k + 1),     bl.index(b, i + 1, j, k + 1),
-            bl.index(b, i + 1, j + 1, k + 1), bl.index(b, i, j + 1, k + 1)};
+    return {bl.index(b, i, j, k),
+            bl.index(b, i + 1, j, k),
+            bl.index(b, i + 1, j + 1, k),
+            bl.index(b, i, j + 1, k),
+            bl.index(b, i, j, k + 1),
+            bl.index(b, i + 1, j, k + 1),
+            bl.index(b, i + 1, j + 1, k + 1),
+            bl.index(b, i, j + 1, k + 1)};
 }
 
 // Cells kept by the hemisphere (z <= 0) and quarter (also x >= 0) cuts, from unit positions.
@@ -142,8 +146,8 @@ bool cell_kept(const Blocks& bl, const SphereInput& in, const std::array<std::in
 
 // Numbers the kept masters, then (pass 2) appends nodes and cells block by block; counts both
 // passes alike from the same loops, so that what pass 2 writes is what pass 1 counted.
-void sphere_output(Blocks& bl, const SphereInput& in, const Placement& placement,
-                   bool sweep, std::int32_t pass, ComponentCounts& counts) {
+void sphere_output(Blocks& bl, const SphereInput& in, const Placement& placement, bool sweep,
+                   std::int32_t pass, ComponentCounts& counts) {
     masters_resolve(bl);
     std::vector<std::int32_t> map(static_cast<std::size_t>(bl.running) + 1, 0);
     const auto master = [&bl](std::int64_t w) {
@@ -316,8 +320,8 @@ void solid_sector_blocks(Blocks& bl, std::int32_t n, std::int32_t nc, double the
 }
 
 // Hollow sector: bottom, outer and top blocks of one cell through the wall, swept likewise.
-void hollow_sector_blocks(Blocks& bl, std::int32_t n, std::int32_t nc, double theta,
-                          double inner, bool seam) {
+void hollow_sector_blocks(Blocks& bl, std::int32_t n, std::int32_t nc, double theta, double inner,
+                          bool seam) {
     const std::int32_t n2 = 2 * n;
     struct Seed {
         std::int32_t g, h;
@@ -400,27 +404,25 @@ void component_sphere(std::int32_t c, std::int32_t family, const double* r, std:
     if (in.hemisphere) in.n += in.n % 2;
 
     // Cells of the layout, bounded as a box's are (the grids grow with them).
-    const std::int32_t half = std::max(static_cast<std::int32_t>(
-                                           static_cast<double>(static_cast<float>(in.n)) * 0.5 +
-                                           0.1),
-                                       1);
+    const std::int32_t half = std::max(
+        static_cast<std::int32_t>(static_cast<double>(static_cast<float>(in.n)) * 0.5 + 0.1), 1);
     const double cells = sweep ? (in.inner > 0.0 ? 4.0 : 10.0 * half) * half * in.nc
                                : (in.inner > 0.0 ? 6.0 : 7.0 * in.n) * in.n * in.n;
     if (cells > static_cast<double>(kComponentBoxElementsMax))
         msg_error(family, -1, line1, 3, kMsgTooManyElements, 1);
 
     if (pass == 1) {
-        echo_string(label("  TITLE"), title, 30, kTitleLength);
-        echo_title(label("  Component ID"), component_id, 30, 1);
-        echo_string(label("  Component type"), "sphere", 30, 6);
-        echo_title(label("  Part ID"), in.part_id, 30, 1);
-        echo_title(label("  N"), in.n, 30, 1);
-        echo_title(label("  Nc"), in.nc, 30, 1);
-        echo_title(label("  Coordinate system ID"), csys_id, 30, 1);
-        echo_real(label("  x0"), in.centre[0], 30);
-        echo_real(label("  y0"), in.centre[1], 30);
-        echo_real(label("  z0"), in.centre[2], 30);
-        echo_real(label("  R"), in.outer, 30);
+        echo_string(echo_label("  TITLE"), title, 30, kTitleLength);
+        echo_title(echo_label("  Component ID"), component_id, 30, 1);
+        echo_string(echo_label("  Component type"), "sphere", 30, 6);
+        echo_title(echo_label("  Part ID"), in.part_id, 30, 1);
+        echo_title(echo_label("  N"), in.n, 30, 1);
+        echo_title(echo_label("  Nc"), in.nc, 30, 1);
+        echo_title(echo_label("  Coordinate system ID"), csys_id, 30, 1);
+        echo_real(echo_label("  x0"), in.centre[0], 30);
+        echo_real(echo_label("  y0"), in.centre[1], 30);
+        echo_real(echo_label("  z0"), in.centre[2], 30);
+        echo_real(echo_label("  R"), in.outer, 30);
         echo_blank();
     }
     const Placement placement = placement_resolve(family, csys_id, include, blank, 5, false);
@@ -474,8 +476,7 @@ void component_sphere_prepacked(std::int32_t c, const double* r, std::int32_t in
     std::int32_t kind = 0;
     GeometryShape shape{};
     geometry_fetch(id, kind, shape, 0);
-    if (id == -1)
-        msg_error_entity(kFamily, -1, line2, 1, kMsgInvalidGeometry, 1, geometry, 0, 0);
+    if (id == -1) msg_error_entity(kFamily, -1, line2, 1, kMsgInvalidGeometry, 1, geometry, 0, 0);
     if (geometry_uses_part_grid(geometry))
         component_stop(kCommand, "a geometry made of parts cannot be filled before the "
                                  "elements exist; give the region as a box, sphere, pipe or "
@@ -489,8 +490,8 @@ void component_sphere_prepacked(std::int32_t c, const double* r, std::int32_t in
         cells_per_axis[d] =
             std::floor(static_cast<double>(upper[d] - lower[d]) * (1.0 / cell)) + 1.0;
     if (cells_per_axis[0] < 1.0) return; // an empty box: nothing to fill
-    const double cells = cells_per_axis[0] * std::max(cells_per_axis[1], 0.0) *
-                         std::max(cells_per_axis[2], 0.0);
+    const double cells =
+        cells_per_axis[0] * std::max(cells_per_axis[1], 0.0) * std::max(cells_per_axis[2], 0.0);
     if (!(cells <= kCellsMax)) msg_error(kFamily, -1, line2, 2, kMsgTooManyElements, 1);
 
     std::vector<std::array<double, 3>> centres;

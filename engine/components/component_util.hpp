@@ -78,8 +78,7 @@ void node_append(const double x[3]);
 // Appends an element record (keyword kSolidKeyword or kPrismKeyword) with the next element id.
 void element_append(std::int32_t keyword, std::int32_t part_id, const std::int32_t nodes[8]);
 
-// Echo labels fill a 30-character field.
-std::string label(std::string_view name);
+// A point as one echo line: its label and three coordinates.
 void echo_point(std::string_view name, const double p[3]);
 
 } // namespace tervane::component_util

@@ -2,20 +2,20 @@
 
 #include "components/component_util.hpp"
 
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
+#include "core/include_transforms.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
+#include "core/vector_tensor.hpp"
 #include "input/field_reader.hpp"
-#include "core/include_transforms.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
-#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <array>
@@ -110,8 +110,7 @@ Placement placement_resolve(std::int32_t family, std::int32_t csys_id, std::int3
     if (csys_id == 0) return pl;
     const std::int32_t k = csys_u2i(csys_id, 0);
     if (k == 0)
-        msg_error_entity(family, -1, data_line(1, blank), field, kMsgInvalidCsys, 1, csys_id, 0,
-                         0);
+        msg_error_entity(family, -1, data_line(1, blank), field, kMsgInvalidCsys, 1, csys_id, 0, 0);
     const std::int32_t type = csys_type(k);
     if (check_kind && (type == kCsysFixedCylindrical || type == kCsysFunction))
         msg_error_entity(family, -1, data_line(1, blank), field, kMsgCsysType, 1, type, 0, 0);
@@ -146,9 +145,6 @@ void element_append(std::int32_t keyword, std::int32_t part_id, const std::int32
 }
 
 // Echo labels fill a 30-character field.
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
 
 void echo_point(std::string_view name, const double p[3]) {
     echo_real_list(name, std::span<const double>(p, 3), 30, 3);
@@ -308,25 +304,25 @@ void component_box(std::int32_t c, std::int32_t kind, const double* r, std::int3
     counts.hexahedra += elements;
 
     if (pass == 1) {
-        echo_string(label("  TITLE"), title, 30, kTitleLength);
-        echo_title(label("  Component ID"), component_id, 30, 1);
-        echo_string(label("  Component type"), kind == kBox ? "box" : "irregular box", 30, 13);
-        echo_title(label("  Part ID"), part_id, 30, 1);
-        echo_title(label("  Nx"), n[0], 30, 1);
-        echo_title(label("  Ny"), n[1], 30, 1);
-        echo_title(label("  Nz"), n[2], 30, 1);
-        echo_title(label("  Coordinate system ID"), csys_id, 30, 1);
+        echo_string(echo_label("  TITLE"), title, 30, kTitleLength);
+        echo_title(echo_label("  Component ID"), component_id, 30, 1);
+        echo_string(echo_label("  Component type"), kind == kBox ? "box" : "irregular box", 30, 13);
+        echo_title(echo_label("  Part ID"), part_id, 30, 1);
+        echo_title(echo_label("  Nx"), n[0], 30, 1);
+        echo_title(echo_label("  Ny"), n[1], 30, 1);
+        echo_title(echo_label("  Nz"), n[2], 30, 1);
+        echo_title(echo_label("  Coordinate system ID"), csys_id, 30, 1);
         if (kind == kBox) {
-            echo_real(label("  x0"), lower[0], 30);
-            echo_real(label("  y0"), lower[1], 30);
-            echo_real(label("  z0"), lower[2], 30);
-            echo_real(label("  x1"), upper[0], 30);
-            echo_real(label("  y1"), upper[1], 30);
-            echo_real(label("  z1"), upper[2], 30);
+            echo_real(echo_label("  x0"), lower[0], 30);
+            echo_real(echo_label("  y0"), lower[1], 30);
+            echo_real(echo_label("  z0"), lower[2], 30);
+            echo_real(echo_label("  x1"), upper[0], 30);
+            echo_real(echo_label("  y1"), upper[1], 30);
+            echo_real(echo_label("  z1"), upper[2], 30);
         } else {
             for (int a = 1; a <= 20; ++a)
                 if (a <= 8 || block.given[a])
-                    echo_point(label("  x" + std::to_string(a)), block.node[a]);
+                    echo_point(echo_label("  x" + std::to_string(a)), block.node[a]);
         }
         echo_blank();
         return;
@@ -422,8 +418,7 @@ ComponentCounts component_definitions(std::int32_t pass) {
             component_box(c, kind, r.data(), include, title, blank, pass, counts);
             break;
         case 2:
-            component_sphere(c, kFamilyBase + kind, r.data(), include, title, blank, pass,
-                             counts);
+            component_sphere(c, kFamilyBase + kind, r.data(), include, title, blank, pass, counts);
             break;
         case 3:
             not_available("COMPONENT_BOLT", "bolt components are not available yet");

@@ -47,10 +47,6 @@ constexpr std::int32_t kWordDensity = 1, kWordShear = 197, kWordBulk = 198;
 constexpr std::int32_t kDensityType = 71;
 constexpr std::int32_t kDensitySlot = 16;
 
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
 void block_title(std::string_view title) {
     echo_title(title, 0, static_cast<std::int32_t>(title.size()), 0);
     echo_blank();
@@ -111,8 +107,9 @@ struct Titled {
 Titled title_of(std::int32_t keyword, std::int32_t k) {
     std::int32_t has = 0;
     Titled r;
-    r.title = title_normalize(cmd::text(keyword, std::int64_t{kTitleLength} * (k - 1) + 1, kTitleLength),
-                              kTitleLength, has);
+    r.title =
+        title_normalize(cmd::text(keyword, std::int64_t{kTitleLength} * (k - 1) + 1, kTitleLength),
+                        kTitleLength, has);
     r.line = has != 0 ? 2 : 1;
     return r;
 }
@@ -159,8 +156,8 @@ void initial_damage_function_input() {
         std::int32_t t = type, i = id;
         entity_node_flags(marks, t, i, 0);
         if (i == -1) {
-            const std::int32_t number = type == entity_part       ? kMsgInvalidPart
-                                        : type == entity_part_set ? kMsgInvalidPartSet
+            const std::int32_t number = type == entity_part           ? kMsgInvalidPart
+                                        : type == entity_part_set     ? kMsgInvalidPartSet
                                         : type == entity_geometry_set ? kMsgInvalidGeometrySet
                                                                       : kMsgInvalidGeometry;
             msg_error_entity(kDamageFunction, k, 1, 2, number, 1, id, 0, 0);
@@ -169,10 +166,10 @@ void initial_damage_function_input() {
             ip_history_add(e, et, q, value_at(f, x), did);
         });
         if (k == 1) block_title("[ INITIAL DAMAGE FUNCTION ]");
-        echo_title(label("  COMMAND ID"), k, 30, 1);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), id, 30, 1);
-        echo_title(label("  fid"), fid, 30, 1);
+        echo_title(echo_label("  COMMAND ID"), k, 30, 1);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), id, 30, 1);
+        echo_title(echo_label("  fid"), fid, 30, 1);
         echo_blank();
     }
 }
@@ -243,8 +240,9 @@ void initial_stress_function_setup() {
                         for (int j = 3; j < 6; ++j)
                             strain[j] = s[j] / g;
                         ip_strain_set(e, t, q, strain);
-                        ip_ini_volume_set(e, t, q, ip_volume(e, t, q) *
-                                                       std::exp(-(strain[0] + strain[1] + strain[2])));
+                        ip_ini_volume_set(e, t, q,
+                                          ip_volume(e, t, q) *
+                                              std::exp(-(strain[0] + strain[1] + strain[2])));
                     }
                 }
             }
@@ -278,12 +276,12 @@ void initial_plastic_strain_function_input() {
         const Titled title = title_of(kPlasticStrainFunction, k);
         const std::int32_t f = function_or_stop(fid, kPlasticStrainFunction, k, title.line, 4);
         mark_entity(marks, type, id);
-        echo_title(label("  COMMAND ID"), command_id, 30, 1);
-        echo_string(label("  TITLE"), title.title, 30, kTitleLength);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), echoed_id(id), 30, 1);
-        echo_title(label("  Function ID"), fid, 30, 1);
-        echo_title(label("  multi"), multi, 30, 1);
+        echo_title(echo_label("  COMMAND ID"), command_id, 30, 1);
+        echo_string(echo_label("  TITLE"), title.title, 30, kTitleLength);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), echoed_id(id), 30, 1);
+        echo_title(echo_label("  Function ID"), fid, 30, 1);
+        echo_title(echo_label("  multi"), multi, 30, 1);
         echo_blank();
         marked_points(marks, [&](std::int32_t e, std::int32_t t, std::int32_t q, const double* x) {
             double v = value_at(f, x);
@@ -307,12 +305,12 @@ void initial_state_variable_function_input() {
         const Titled title = title_of(kStateFunction, k);
         const std::int32_t f = function_or_stop(fid, kStateFunction, k, title.line, 5);
         mark_entity(marks, type, id);
-        echo_title(label("  COMMAND ID"), command_id, 30, 1);
-        echo_string(label("  TITLE"), title.title, 30, kTitleLength);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), echoed_id(id), 30, 1);
-        echo_title(label("  Variable ID"), variable, 30, 1);
-        echo_title(label("  Function ID"), fid, 30, 1);
+        echo_title(echo_label("  COMMAND ID"), command_id, 30, 1);
+        echo_string(echo_label("  TITLE"), title.title, 30, kTitleLength);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), echoed_id(id), 30, 1);
+        echo_title(echo_label("  Variable ID"), variable, 30, 1);
+        echo_title(echo_label("  Function ID"), fid, 30, 1);
         echo_blank();
         marked_points(marks, [&](std::int32_t e, std::int32_t t, std::int32_t q, const double* x) {
             ip_history_set(e, t, q, variable, value_at(f, x));
@@ -339,12 +337,12 @@ void initial_strain_function_input() {
             if (fid[j] != 0) f[j] = function_or_stop(fid[j], kStrainFunction, k, title.line, 4 + j);
         }
         mark_entity(marks, type, id);
-        echo_title(label("  COMMAND ID"), command_id, 30, 1);
-        echo_string(label("  TITLE"), title.title, 30, kTitleLength);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), echoed_id(id), 30, 1);
+        echo_title(echo_label("  COMMAND ID"), command_id, 30, 1);
+        echo_string(echo_label("  TITLE"), title.title, 30, kTitleLength);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), echoed_id(id), 30, 1);
         for (int j = 0; j < 6; ++j)
-            echo_title(label(kLabels[j]), fid[j], 30, 1);
+            echo_title(echo_label(kLabels[j]), fid[j], 30, 1);
         echo_blank();
         marked_points(marks, [&](std::int32_t e, std::int32_t t, std::int32_t q, const double* x) {
             double s[6];
@@ -394,13 +392,13 @@ void initial_density_variation_input() {
                     ip_history_set(e, t, q, kDensitySlot, ratio);
             }
         }
-        echo_title(label("  Command ID"), command_id, 30, 1);
-        echo_string(label("  TITLE"), title.title, 30, kTitleLength);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), id, 30, 1);
-        echo_title(label("  Number of elements"), count, 30, 1);
-        echo_real(label("  Min density"), lo, 30);
-        echo_real(label("  Max density"), hi, 30);
+        echo_title(echo_label("  Command ID"), command_id, 30, 1);
+        echo_string(echo_label("  TITLE"), title.title, 30, kTitleLength);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), id, 30, 1);
+        echo_title(echo_label("  Number of elements"), count, 30, 1);
+        echo_real(echo_label("  Min density"), lo, 30);
+        echo_real(echo_label("  Max density"), hi, 30);
         echo_blank();
     }
 }

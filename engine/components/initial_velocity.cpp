@@ -1,12 +1,13 @@
 #include "components/initial_velocity.hpp"
 
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
+#include "core/include_transforms.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "elements/element_masses.hpp"
-#include "core/include_transforms.hpp"
+#include "functions/function_eval.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
@@ -14,9 +15,8 @@
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/geometry_queries.hpp"
-#include "model/logical_nodes.hpp"
-#include "functions/function_eval.hpp"
 #include "model/id_maps.hpp"
+#include "model/logical_nodes.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_boundaries.hpp"
 #include "model/parts.hpp"
@@ -178,9 +178,6 @@ void node_velocity_add(std::int32_t n, const double v[3], double scale, bool rep
 }
 
 // Echo labels fill a 30-character field.
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
 
 // The echo of a run of single-node commands: minima and maxima of the velocities added.
 struct NodeRun {
@@ -204,41 +201,41 @@ struct NodeRun {
 };
 
 void echo_run(const NodeRun& run) {
-    echo_title(label("  COMMAND ID"), run.first, 30, 1);
-    echo_string(label("  Entity type"), "Node", 30, 4);
-    echo_title(label("  Number of nodes"), run.length, 30, 1);
-    echo_real(label("  min vx"), run.lo[0], 30);
-    echo_real(label("  min vy"), run.lo[1], 30);
-    echo_real(label("  min vz"), run.lo[2], 30);
-    echo_real(label("  max vx"), run.hi[0], 30);
-    echo_real(label("  max vy"), run.hi[1], 30);
-    echo_real(label("  max vz"), run.hi[2], 30);
+    echo_title(echo_label("  COMMAND ID"), run.first, 30, 1);
+    echo_string(echo_label("  Entity type"), "Node", 30, 4);
+    echo_title(echo_label("  Number of nodes"), run.length, 30, 1);
+    echo_real(echo_label("  min vx"), run.lo[0], 30);
+    echo_real(echo_label("  min vy"), run.lo[1], 30);
+    echo_real(echo_label("  min vz"), run.lo[2], 30);
+    echo_real(echo_label("  max vx"), run.hi[0], 30);
+    echo_real(echo_label("  max vy"), run.hi[1], 30);
+    echo_real(echo_label("  max vz"), run.hi[2], 30);
     echo_blank();
 }
 
 void echo_command(const Command& k, std::int32_t given_type) {
     const bool all = given_type == entity_all;
-    echo_title(label("  COMMAND ID"), k.number, 30, 1);
-    echo_string(label("  TITLE"), k.title, 30, kTitleLength);
-    echo_string(label("  Entity type"), entity_type_name(given_type), 30, 20);
-    echo_title(label("  Entity ID"), all ? 0 : k.id, 30, 1);
-    echo_title(label("  Coordinate system ID"), k.csys_id, 30, 1);
+    echo_title(echo_label("  COMMAND ID"), k.number, 30, 1);
+    echo_string(echo_label("  TITLE"), k.title, 30, kTitleLength);
+    echo_string(echo_label("  Entity type"), entity_type_name(given_type), 30, 20);
+    echo_title(echo_label("  Entity ID"), all ? 0 : k.id, 30, 1);
+    echo_title(echo_label("  Coordinate system ID"), k.csys_id, 30, 1);
     constexpr const char* kV0[3] = {"  vx0", "  vy0", "  vz0"};
     for (int j = 0; j < 3; ++j) {
         if (k.function_id[j] != 0)
-            echo_title(label(std::string(kV0[j]) + " (function ID)"), k.function_id[j], 30, 1);
+            echo_title(echo_label(std::string(kV0[j]) + " (function ID)"), k.function_id[j], 30, 1);
         else
-            echo_real(label(kV0[j]), k.v0[j], 30);
+            echo_real(echo_label(kV0[j]), k.v0[j], 30);
     }
-    echo_real(label("  spin_x"), k.spin[0], 30);
-    echo_real(label("  spin_y"), k.spin[1], 30);
-    echo_real(label("  spin_z"), k.spin[2], 30);
-    echo_real(label("  x0"), k.x0[0], 30);
-    echo_real(label("  y0"), k.x0[1], 30);
-    echo_real(label("  z0"), k.x0[2], 30);
-    echo_real(label("  dvx/dx"), k.stretch[0], 30);
-    echo_real(label("  dvy/dy"), k.stretch[1], 30);
-    echo_real(label("  dvz/dz"), k.stretch[2], 30);
+    echo_real(echo_label("  spin_x"), k.spin[0], 30);
+    echo_real(echo_label("  spin_y"), k.spin[1], 30);
+    echo_real(echo_label("  spin_z"), k.spin[2], 30);
+    echo_real(echo_label("  x0"), k.x0[0], 30);
+    echo_real(echo_label("  y0"), k.x0[1], 30);
+    echo_real(echo_label("  z0"), k.x0[2], 30);
+    echo_real(echo_label("  dvx/dx"), k.stretch[0], 30);
+    echo_real(echo_label("  dvy/dy"), k.stretch[1], 30);
+    echo_real(echo_label("  dvz/dz"), k.stretch[2], 30);
     echo_blank();
 }
 

@@ -49,12 +49,8 @@ constexpr std::int32_t kMsgInvalidGeometrySet = 89;
 
 constexpr std::int32_t kGlassType = 47;
 constexpr std::int32_t kFlowStressType = 50;
-constexpr std::int32_t kFlawSizeSlot = 8;      // then the direction (3) and the ratio
+constexpr std::int32_t kFlawSizeSlot = 8; // then the direction (3) and the ratio
 constexpr std::int32_t kFlowFactorSlot = 24;
-
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
 
 void block_title(std::string_view title) {
     echo_title(title, 0, static_cast<std::int32_t>(title.size()), 0);
@@ -99,11 +95,20 @@ void entity_nodes_or_stop(std::vector<std::int32_t>& marks, std::int32_t type, s
     if (i != -1) return;
     std::int32_t number = 0;
     switch (type) {
-    case entity_part: number = kMsgInvalidPart; break;
-    case entity_part_set: number = kMsgInvalidPartSet; break;
-    case entity_geometry_set: number = kMsgInvalidGeometrySet; break;
-    case entity_geometry: number = kMsgInvalidGeometry; break;
-    default: return;
+    case entity_part:
+        number = kMsgInvalidPart;
+        break;
+    case entity_part_set:
+        number = kMsgInvalidPartSet;
+        break;
+    case entity_geometry_set:
+        number = kMsgInvalidGeometrySet;
+        break;
+    case entity_geometry:
+        number = kMsgInvalidGeometry;
+        break;
+    default:
+        return;
     }
     msg_error_entity(keyword, instance, 1, 2, number, 1, id, 0, 0);
 }
@@ -237,14 +242,17 @@ std::vector<FilterPoint> neighbourhood_filter(const ElementBucketGrid& grid, Fil
                                 for (std::int32_t jy = from[1]; jy <= to[1]; ++jy)
                                     for (std::int32_t jz = from[2]; jz <= to[2]; ++jz) {
                                         const std::int64_t d = grid.cell_number(jx, jy, jz);
-                                        for (std::int64_t l = grid.start[static_cast<std::size_t>(d)];
+                                        for (std::int64_t l =
+                                                 grid.start[static_cast<std::size_t>(d)];
                                              l < grid.start[static_cast<std::size_t>(d + 1)]; ++l) {
                                             const std::size_t ml = static_cast<std::size_t>(l);
                                             if (!maximum && part[ml] != part[mk]) continue;
-                                            for (std::int64_t p = first[ml]; p < first[ml + 1]; ++p) {
+                                            for (std::int64_t p = first[ml]; p < first[ml + 1];
+                                                 ++p) {
                                                 const double v = value[static_cast<std::size_t>(p)];
                                                 if (maximum ? !(v > best) : !(v < best)) continue;
-                                                const double* y = &xyz[3 * static_cast<std::size_t>(p)];
+                                                const double* y =
+                                                    &xyz[3 * static_cast<std::size_t>(p)];
                                                 const double dist =
                                                     std::sqrt((x[0] - y[0]) * (x[0] - y[0]) +
                                                               (x[1] - y[1]) * (x[1] - y[1]) +
@@ -317,8 +325,8 @@ double yield_stress_draw(double volume, double s0, double m, double lower, doubl
     return std::max(lower, std::min(upper, y));
 }
 
-void surface_flaw_draw(double rho, double a_jumbo, double a_max, double share,
-                       const double* normal, double& size, double* direction) {
+void surface_flaw_draw(double rho, double a_jumbo, double a_max, double share, const double* normal,
+                       double& size, double* direction) {
     first_draw(false, 4);
     const float u = random_draw_single();
     const double l = std::log(rho * a_jumbo);
@@ -422,16 +430,16 @@ void random_damage_elements(std::int32_t k, const DamageCommand& c, std::int32_t
 void damage_echo(std::int32_t k, const DamageCommand& c, bool& titled) {
     if (!titled) block_title("[ INITIAL DAMAGE RANDOM ]");
     titled = true;
-    echo_title(label("  COMMAND ID"), k, 30, 1);
-    echo_string(label("  Entity type"), entity_type_name(c.type), 30, 20);
-    echo_title(label("  Entity ID"), c.id, 30, 1);
-    echo_real(label("  A"), c.a, 30);
-    echo_real(label("  B"), c.b, 30);
-    echo_real(label("  D_max"), c.d_max, 30);
-    echo_real(label("  R"), c.r, 30);
-    echo_title(label("  cid"), c.cid, 30, 1);
-    echo_title(label("  did"), c.did, 30, 1);
-    echo_string(label("  Element level"), c.element_level != 0 ? "yes" : "no", 30, 3);
+    echo_title(echo_label("  COMMAND ID"), k, 30, 1);
+    echo_string(echo_label("  Entity type"), entity_type_name(c.type), 30, 20);
+    echo_title(echo_label("  Entity ID"), c.id, 30, 1);
+    echo_real(echo_label("  A"), c.a, 30);
+    echo_real(echo_label("  B"), c.b, 30);
+    echo_real(echo_label("  D_max"), c.d_max, 30);
+    echo_real(echo_label("  R"), c.r, 30);
+    echo_title(echo_label("  cid"), c.cid, 30, 1);
+    echo_title(echo_label("  did"), c.did, 30, 1);
+    echo_string(echo_label("  Element level"), c.element_level != 0 ? "yes" : "no", 30, 3);
     echo_blank();
 }
 
@@ -532,7 +540,8 @@ void random_damage_field() {
         std::int32_t curve = 0;
         if (cid != 0) {
             curve = curve_index(cid, 0);
-            if (curve == 0) msg_error_entity(kSurfaceDamage, k, 1, 7, kMsgInvalidCurve, 1, cid, 0, 0);
+            if (curve == 0)
+                msg_error_entity(kSurfaceDamage, k, 1, 7, kMsgInvalidCurve, 1, cid, 0, 0);
         }
         if (a == 0.0 || cap == 0.0) continue;
         if (type != entity_material && type != entity_part && type != entity_part_set &&
@@ -543,8 +552,8 @@ void random_damage_field() {
 
         std::vector<GridMember> touched;
         for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
-            const std::int32_t reduced =
-                std::min(kReducedPointCount[static_cast<std::size_t>(t - 1)], element_point_count(t));
+            const std::int32_t reduced = std::min(
+                kReducedPointCount[static_cast<std::size_t>(t - 1)], element_point_count(t));
             for (std::int32_t e = 1; e <= element_count(t); ++e) {
                 bool hit = false;
                 for (std::int32_t q = 1; q <= reduced; ++q) {
@@ -601,8 +610,8 @@ void random_surface_flaws_input() {
         double total = 0.0;
         std::int32_t flaws = 0;
         for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
-            const std::int32_t reduced =
-                std::min(kReducedPointCount[static_cast<std::size_t>(t - 1)], element_point_count(t));
+            const std::int32_t reduced = std::min(
+                kReducedPointCount[static_cast<std::size_t>(t - 1)], element_point_count(t));
             for (std::int32_t e = 1; e <= element_count(t); ++e)
                 for (std::int32_t q = 1; q <= reduced; ++q) {
                     std::int32_t faces[3] = {};
@@ -614,7 +623,8 @@ void random_surface_flaws_input() {
                         if (!faces_of.selected(f)) continue;
                         if (element_mat_type(e, t) != kGlassType)
                             msg_error(kFlawsRandom, k, 2, 2, kMsgInvalidMaterialType, 1);
-                        const double share = at(ip_face_area, f) / (face_kind(f) % 2 != 0 ? 3.0 : 4.0);
+                        const double share =
+                            at(ip_face_area, f) / (face_kind(f) % 2 != 0 ? 3.0 : 4.0);
                         total += share;
                         const double normal[3] = {at(ip_face_norm, 3 * std::int64_t{f - 1} + 1),
                                                   at(ip_face_norm, 3 * std::int64_t{f - 1} + 2),
@@ -630,15 +640,15 @@ void random_surface_flaws_input() {
                 }
         }
         if (k == 1) block_title("[ RANDOM SURFACE FLAWS ]");
-        echo_title(label("  COMMAND ID"), k, 30, 1);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), id, 30, 1);
-        echo_real(label("  Total area"), total, 30);
-        echo_title(label("  Number of flaws"), flaws, 30, 1);
-        echo_real(label("  rho"), rho, 30);
-        echo_real(label("  A_jumbo"), a_jumbo, 30);
-        echo_real(label("  a_max"), a_max, 30);
-        echo_real(label("  ac_ratio"), ac_ratio, 30);
+        echo_title(echo_label("  COMMAND ID"), k, 30, 1);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), id, 30, 1);
+        echo_real(echo_label("  Total area"), total, 30);
+        echo_title(echo_label("  Number of flaws"), flaws, 30, 1);
+        echo_real(echo_label("  rho"), rho, 30);
+        echo_real(echo_label("  A_jumbo"), a_jumbo, 30);
+        echo_real(echo_label("  a_max"), a_max, 30);
+        echo_real(echo_label("  ac_ratio"), ac_ratio, 30);
         echo_blank();
     }
 }
@@ -655,7 +665,8 @@ std::array<double, 5> yield_random_params_for_part(std::int32_t p) {
         std::int32_t id = cmd::int_word(kYieldRandom, iw + 2);
         parts.clear();
         if (type == entity_part) {
-            if (part_u2i(id, 0) == 0) msg_error_entity(kYieldRandom, k, 1, 2, kMsgInvalidPart, 1, id, 0, 0);
+            if (part_u2i(id, 0) == 0)
+                msg_error_entity(kYieldRandom, k, 1, 2, kMsgInvalidPart, 1, id, 0, 0);
             parts.push_back(id);
         } else if (type == entity_part_set) {
             part_set_parts(parts, id, 0);
@@ -692,11 +703,10 @@ void random_element_field() {
         }
     if (counted.empty()) return;
     const ElementBucketGrid grid = element_bucket_grid(counted, std::max(0.0, r_max));
-    const std::vector<FilterPoint> result =
-        neighbourhood_filter(grid, FilterVariant::yield_stress_minimum, {},
-                             [](std::int32_t e, std::int32_t t) {
-                                 return yield_random_params_for_part(element_part(e, t))[4];
-                             });
+    const std::vector<FilterPoint> result = neighbourhood_filter(
+        grid, FilterVariant::yield_stress_minimum, {}, [](std::int32_t e, std::int32_t t) {
+            return yield_random_params_for_part(element_part(e, t))[4];
+        });
     for (const FilterPoint& p : result)
         ip_damage_init_set(p.element.e, p.element.t, p.q, p.result);
 }
@@ -718,8 +728,8 @@ void random_flow_stress_input() {
         const double v_ref = cmd::real_word(kFlowStress, rw + 2);
         const double cap = cmd::real_word(kFlowStress, rw + 3);
         std::int32_t has_title = 0;
-        const std::string title =
-            title_normalize(cmd::text(kFlowStress, 160 * std::int64_t{k - 1} + 1, 160), 160, has_title);
+        const std::string title = title_normalize(
+            cmd::text(kFlowStress, 160 * std::int64_t{k - 1} + 1, 160), 160, has_title);
         std::int32_t material = 0, part = 0;
         bool suppressed = false;
         if (type == entity_material) {
@@ -751,13 +761,13 @@ void random_flow_stress_input() {
         if (suppressed) continue;
         if (!titled) block_title("[ RANDOM FLOW STRESS VARIATION ]");
         titled = true;
-        echo_title(label("  COMMAND ID"), command_id, 30, 1);
-        echo_string(label("  TITLE"), title, 30, 160);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), id, 30, 1);
-        echo_real(label("  alpha"), alpha, 30);
-        echo_real(label("  V_ref"), v_ref, 30);
-        echo_real(label("  cap"), cap, 30);
+        echo_title(echo_label("  COMMAND ID"), command_id, 30, 1);
+        echo_string(echo_label("  TITLE"), title, 30, 160);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), id, 30, 1);
+        echo_real(echo_label("  alpha"), alpha, 30);
+        echo_real(echo_label("  V_ref"), v_ref, 30);
+        echo_real(echo_label("  cap"), cap, 30);
         echo_blank();
     }
 }

@@ -95,10 +95,6 @@ struct Instance {
     }
 };
 
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
 bool rigid_part(std::int32_t p) {
     const std::int32_t m = p >= 1 && p <= part_total ? at(ip_part_matid, p) : 0;
     return m >= 1 && m <= material_total && at(ip_mat_type, m) == kRigidMaterial;
@@ -385,24 +381,24 @@ void table_close(int unit) {
 }
 
 void echo_body(std::int32_t b, const Body& body, const double* rec) {
-    echo_title(label("  RIGID BODY ID"), b, 30, 1);
-    echo_title(label("  Master part ID"), at(ip_part_i2u, body.parts.front()), 30, 1);
-    echo_real(label("  Mass"), rec[rigid_word::mass], 30);
+    echo_title(echo_label("  RIGID BODY ID"), b, 30, 1);
+    echo_title(echo_label("  Master part ID"), at(ip_part_i2u, body.parts.front()), 30, 1);
+    echo_real(echo_label("  Mass"), rec[rigid_word::mass], 30);
     const double* j = rec + rigid_word::inertia;
-    echo_real_list(label("  Rotational inertia"), std::span<const double>(j, 3), 30, 3);
-    echo_real_list(label(""), std::span<const double>(j + 3, 3), 30, 3);
-    echo_real_list(label(""), std::span<const double>(j + 6, 3), 30, 3);
-    echo_real_list(label("  Center of gravity"),
+    echo_real_list(echo_label("  Rotational inertia"), std::span<const double>(j, 3), 30, 3);
+    echo_real_list(echo_label(""), std::span<const double>(j + 3, 3), 30, 3);
+    echo_real_list(echo_label(""), std::span<const double>(j + 6, 3), 30, 3);
+    echo_real_list(echo_label("  Center of gravity"),
                    std::span<const double>(rec + rigid_word::centre, 3), 30, 3);
-    echo_real_list(label("  Translational velocity"),
+    echo_real_list(echo_label("  Translational velocity"),
                    std::span<const double>(rec + rigid_word::velocity, 3), 30, 3);
-    echo_real_list(label("  Spin"), std::span<const double>(rec + rigid_word::spin, 3), 30, 3);
+    echo_real_list(echo_label("  Spin"), std::span<const double>(rec + rigid_word::spin, 3), 30, 3);
     if (body.parts.size() > 1) {
         std::vector<std::int32_t> ids;
         for (std::size_t k = 1; k < body.parts.size(); ++k)
             ids.push_back(at(ip_part_i2u, body.parts[k]));
         echo_blank();
-        echo_title(label("  Slave parts:"), 0, 30, 0);
+        echo_title(echo_label("  Slave parts:"), 0, 30, 0);
         echo_int_list(ids, 1, static_cast<std::int32_t>(ids.size()), 0);
     }
     echo_blank();
@@ -503,8 +499,7 @@ void rigid_body_input() {
         }
         rec[rigid_word::kinetic_energy] = 0.5 * (rec[rigid_word::mass] * vv + wiw);
         const std::int32_t uid = at(ip_part_i2u, master);
-        table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60,
-                  uid);
+        table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60, uid);
     }
     table_close(rigid_unit());
 
@@ -526,16 +521,16 @@ void rigid_body_input() {
         }
         bool titled = false;
         const std::string title = k.title(titled);
-        echo_title(label("  CONNECTOR ID"), k.integer(1), 30, 1);
-        echo_string(label("  TITLE"), title, 30, kTitleLength);
+        echo_title(echo_label("  CONNECTOR ID"), k.integer(1), 30, 1);
+        echo_string(echo_label("  TITLE"), title, 30, kTitleLength);
         std::vector<std::int32_t> list;
         for (std::int32_t n = 1; n <= node_total; ++n)
             if (marks[static_cast<std::size_t>(n - 1)] == 1) list.push_back(n);
-        echo_title(label("  List of nodes:"), 0, 30, 0);
+        echo_title(echo_label("  List of nodes:"), 0, 30, 0);
         echo_int_list(list, 1, static_cast<std::int32_t>(list.size()), 1);
         echo_blank();
-        table_row(connector_unit(),
-                  title_label(title, k.integer(1), kTitleLength).substr(0, 80), 80, k.integer(1));
+        table_row(connector_unit(), title_label(title, k.integer(1), kTitleLength).substr(0, 80),
+                  80, k.integer(1));
     }
     table_close(connector_unit());
     // The arrays keep the size of the count before grouping; the bodies beyond stay empty.
@@ -565,13 +560,13 @@ void rigid_body_add_nodes_input() {
             }
         bool titled = false;
         const std::string title = k.title(titled);
-        echo_title(label("  COMMAND ID"), k.integer(1), 30, 1);
-        echo_string(label("  TITLE"), title, 30, kTitleLength);
-        echo_title(label("  Part ID"), k.integer(2), 30, 1);
-        echo_string(label("  Entity type"), entity_type_name(type), 30, 20);
-        echo_title(label("  Entity ID"), type == entity_all ? 0 : k.integer(4), 30, 1);
-        echo_title(label("  Number of added nodes"), count, 30, 1);
-        echo_real(label("  Mass of added nodes"), sum, 30);
+        echo_title(echo_label("  COMMAND ID"), k.integer(1), 30, 1);
+        echo_string(echo_label("  TITLE"), title, 30, kTitleLength);
+        echo_title(echo_label("  Part ID"), k.integer(2), 30, 1);
+        echo_string(echo_label("  Entity type"), entity_type_name(type), 30, 20);
+        echo_title(echo_label("  Entity ID"), type == entity_all ? 0 : k.integer(4), 30, 1);
+        echo_title(echo_label("  Number of added nodes"), count, 30, 1);
+        echo_real(echo_label("  Mass of added nodes"), sum, 30);
         echo_blank();
     }
 }

@@ -2,13 +2,13 @@
 
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
-#include "core/result_files.hpp"
-#include "core/vector_tensor.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
+#include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "input/field_reader.hpp"
 #include "model/command_words.hpp"
@@ -16,11 +16,11 @@
 #include "model/element_accessors.hpp"
 #include "model/element_shapes.hpp"
 #include "model/element_types.hpp"
-#include "model/user_exports.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/user_exports.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -75,17 +75,14 @@ struct SpringCommand {
     }
 };
 
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
 // Word k (from 1) of the SpringRecord of spring i.
 double& word(std::int32_t i, int k) {
     return at(ip_spring_data, std::int64_t{kSpringWords} * (i - 1) + k);
 }
 
 void record_clear(std::int32_t i) {
-    for (int k = 1; k <= kSpringWords; ++k) word(i, k) = 0.0;
+    for (int k = 1; k <= kSpringWords; ++k)
+        word(i, k) = 0.0;
 }
 
 std::int32_t function_of(const SpringCommand& c, std::int32_t real_field,
@@ -194,20 +191,20 @@ void spring_input() {
                                           : 1.0e10;
         step_bound = std::min(step_bound, dt);
 
-        echo_title(label("  SPRING ID"), c.integer(1), 30, 1);
-        echo_title(label("  Node 1"), c.integer(2), 30, 1);
-        echo_title(label("  Node 2"), c.integer(3), 30, 1);
-        echo_real(label("  Mass"), mass, 30);
+        echo_title(echo_label("  SPRING ID"), c.integer(1), 30, 1);
+        echo_title(echo_label("  Node 1"), c.integer(2), 30, 1);
+        echo_title(echo_label("  Node 2"), c.integer(3), 30, 1);
+        echo_real(echo_label("  Mass"), mass, 30);
         if (stiffness_fn != 0)
-            echo_title(label("  Stiffness function ID"), stiffness_id, 30, 1);
+            echo_title(echo_label("  Stiffness function ID"), stiffness_id, 30, 1);
         else
-            echo_real(label("  Stiffness"), stiffness, 30);
+            echo_real(echo_label("  Stiffness"), stiffness, 30);
         if (damping_fn != 0)
-            echo_title(label("  Damping function ID"), damping_id, 30, 1);
+            echo_title(echo_label("  Damping function ID"), damping_id, 30, 1);
         else
-            echo_real(label("  Damping"), damping, 30);
-        echo_real(label("  Failure force"), fail_force, 30);
-        echo_title(label("  Force direction flag"), direction, 30, 1);
+            echo_real(echo_label("  Damping"), damping, 30);
+        echo_real(echo_label("  Failure force"), fail_force, 30);
+        echo_title(echo_label("  Force direction flag"), direction, 30, 1);
         echo_blank();
 
         at(ip_spring_i2u, i) = c.integer(1);
@@ -329,7 +326,8 @@ void spring_end_masses() {
         const double m = std::min(mass[0], mass[1]);
         word(c, spring_word::mass) = m;
         double d2 = 0.0;
-        for (int k = 0; k < 3; ++k) d2 += (centre[1][k] - centre[0][k]) * (centre[1][k] - centre[0][k]);
+        for (int k = 0; k < 3; ++k)
+            d2 += (centre[1][k] - centre[0][k]) * (centre[1][k] - centre[0][k]);
         word(c, spring_word::free_length) = std::sqrt(d2);
         word(c, spring_word::fail_force) = kTieSpringNoFailure;
         for (int side = 0; side < 2; ++side)
@@ -406,7 +404,8 @@ void group_force(NamedArray<Pool::i> pointers, NamedArray<Pool::i> nodes,
         const std::int64_t n = at(nodes, e);
         if (n == 0) continue;
         const double w = sign * at(weights, 2 * e - 1);
-        for (int k = 0; k < 3; ++k) force[3 * (n - 1) + k] += w * f[k];
+        for (int k = 0; k < 3; ++k)
+            force[3 * (n - 1) + k] += w * f[k];
     }
 }
 
@@ -459,8 +458,8 @@ void spring_forces() {
         if (state == 2) state = 0;
         const GroupSums s = group_sums(ip_spring_ptr_sn, ip_spring_sn, ip_spring_ssf, i, false, x,
                                        v, added, input ? nullptr : free_flag);
-        const GroupSums m = group_sums(ip_spring_ptr_mn, ip_spring_mn, ip_spring_msf, i, true, x,
-                                       v, added, input ? nullptr : free_flag);
+        const GroupSums m = group_sums(ip_spring_ptr_mn, ip_spring_mn, ip_spring_msf, i, true, x, v,
+                                       added, input ? nullptr : free_flag);
         if (s.touches_free || m.touches_free) {
             state = 2; // a tie on a node no element holds: skipped for this cycle
             continue;
@@ -507,19 +506,22 @@ void spring_forces() {
             k = -w3;
             magnitude = k * e;
         }
-        for (int j = 0; j < 3; ++j) f[j] = magnitude * a[j];
+        for (int j = 0; j < 3; ++j)
+            f[j] = magnitude * a[j];
 
         double c = 0.0, z = w4;
         if (damping_fn != 0) {
             const double g = curve_value(damping_fn, rate);
-            for (int j = 0; j < 3; ++j) f[j] += g * a[j];
+            for (int j = 0; j < 3; ++j)
+                f[j] += g * a[j];
             if (rate != 0.0) {
                 c = g / rate;
                 z = c / (2.0 * std::sqrt(k * w1));
             }
         } else {
             c = w3 < 0.0 ? 2.8284271247461903 * w4 * std::sqrt(k * w1) : 0.0;
-            for (int j = 0; j < 3; ++j) f[j] += c * rate * a[j];
+            for (int j = 0; j < 3; ++j)
+                f[j] += c * rate * a[j];
         }
 
         const auto merge = static_cast<std::int32_t>(word(i, spring_word::merge));
@@ -528,7 +530,8 @@ void spring_forces() {
             merge_word(merge, 15) += c * rate * dt;
         }
         if (w3 < 0.0) {
-            const double dt_s = (std::sqrt(z * z + 1.0) - z) * std::sqrt(end_mass / std::max(k, 1.0e-20));
+            const double dt_s =
+                (std::sqrt(z * z + 1.0) - z) * std::sqrt(end_mass / std::max(k, 1.0e-20));
             time_data[kSpringStep] = std::min(time_data[kSpringStep], dt_s);
         }
 
@@ -542,7 +545,8 @@ void spring_forces() {
             const auto p = [j](int w) -> double& {
                 return at(ip_merge_rfail, std::int64_t{kMergeFailReals} * (j - 1) + w);
             };
-            const std::int32_t type = at(ip_merge_ifail, std::int64_t{kMergeFailInts} * (j - 1) + 5);
+            const std::int32_t type =
+                at(ip_merge_ifail, std::int64_t{kMergeFailInts} * (j - 1) + 5);
             const bool has_merge = merge >= 1 && merge <= merges;
             if (type == 1) {
                 const double sf = std::min(p(3), p(4));
@@ -557,7 +561,8 @@ void spring_forces() {
                         f[0] = f[1] = f[2] = 0.0;
                         h = 1.0;
                     } else if (e > e0) {
-                        for (double& q : f) q *= e0 / e;
+                        for (double& q : f)
+                            q *= e0 / e;
                         h = std::max((e - e0) / es, 0.0);
                     }
                     p(15) = (2.0 - h) * h * g * area;
@@ -567,9 +572,10 @@ void spring_forces() {
                 if (merge_word(merge, 8) == 1.0) {
                     h = 1.0;
                 } else {
-                    const double tangential = std::sqrt(merge_word(merge, 5) * merge_word(merge, 5) +
-                                                        merge_word(merge, 6) * merge_word(merge, 6) +
-                                                        merge_word(merge, 7) * merge_word(merge, 7));
+                    const double tangential =
+                        std::sqrt(merge_word(merge, 5) * merge_word(merge, 5) +
+                                  merge_word(merge, 6) * merge_word(merge, 6) +
+                                  merge_word(merge, 7) * merge_word(merge, 7));
                     const double q = std::sqrt(std::pow(merge_word(merge, 4) / p(3), p(5)) +
                                                std::pow(tangential / p(4), p(6)));
                     if (q >= 1.0) {
@@ -585,10 +591,13 @@ void spring_forces() {
                     }
                 }
             }
-            for (double& q : f) q *= 1.0 - h;
+            for (double& q : f)
+                q *= 1.0 - h;
             if (has_merge && at(ip_merge_ifail, std::int64_t{kMergeFailInts} * (j - 1) + 3) != 0)
-                for (int q = 0; q < 3; ++q) merge_word(merge, 1 + q) += f[q];
-            for (int q = 0; q < 3; ++q) p(10 + q) = -f[q];
+                for (int q = 0; q < 3; ++q)
+                    merge_word(merge, 1 + q) += f[q];
+            for (int q = 0; q < 3; ++q)
+                p(10 + q) = -f[q];
         }
 
         const double axial = vec_dot(f, a);
@@ -604,7 +613,8 @@ void spring_forces() {
         if (!tie_failure) {
             if (stiffness_fn != 0) {
                 word(i, spring_word::elastic_energy) +=
-                    (e - word(i, spring_word::elongation)) * (word(i, spring_word::axial_force) + axial) / 2.0;
+                    (e - word(i, spring_word::elongation)) *
+                    (word(i, spring_word::axial_force) + axial) / 2.0;
                 elastic += word(i, spring_word::elastic_energy);
             } else {
                 elastic += 0.5 * k * e * e;
@@ -649,7 +659,8 @@ void spread_mass(std::int32_t e, std::int32_t t, const double* p, double mass) {
     double w[kMaxElementNodes] = {};
     element_nodes_(e, t, nodes);
     shape_weights(p, t, w);
-    for (int k = 0; k < kMaxElementNodes && nodes[k] != 0; ++k) at(ip_node_mass, nodes[k]) += mass * w[k];
+    for (int k = 0; k < kMaxElementNodes && nodes[k] != 0; ++k)
+        at(ip_node_mass, nodes[k]) += mass * w[k];
 }
 
 void spread_force(std::int32_t e, std::int32_t t, const double* p, const double* f, double sign) {
@@ -699,7 +710,8 @@ void spring_3d_forces() {
     for (std::int32_t j = 1; j <= spring_3d_count; ++j) {
         const std::int32_t e1 = idata(j, 2), t1 = idata(j, 3), e2 = idata(j, 4), t2 = idata(j, 5);
         if (element_fail(e1, t1) != 0 || element_fail(e2, t2) != 0) continue;
-        if (rdata(j, 12) != 0.0) time_data[kSpringStep] = std::min(time_data[kSpringStep], rdata(j, 12));
+        if (rdata(j, 12) != 0.0)
+            time_data[kSpringStep] = std::min(time_data[kSpringStep], rdata(j, 12));
         const double p1[4] = {rdata(j, 1), rdata(j, 2), rdata(j, 3), rdata(j, 4)};
         const double p2[4] = {rdata(j, 5), rdata(j, 6), rdata(j, 7), rdata(j, 8)};
         double x1[3] = {0, 0, 0}, x2[3] = {0, 0, 0};

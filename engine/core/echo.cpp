@@ -2,9 +2,9 @@
 
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
-#include "core/text.hpp"
 #include "core/node_ids.hpp"
 #include "core/result_files.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -106,6 +106,10 @@ void echo_write_line(std::string_view line) {
 
 void echo_blank() {
     if (echo_enabled) echo_write_line("");
+}
+
+std::string echo_label(std::string_view name) {
+    return text::field(name, 30);
 }
 
 void echo_title(std::string_view label, std::int32_t value, std::int32_t width, std::int32_t show) {

@@ -34,6 +34,9 @@ void echo_write_line(std::string_view line);
 
 void echo_blank();
 
+// A label padded or cut to the 30 characters of the echo's label field.
+std::string echo_label(std::string_view name);
+
 // With show value 0 the label alone in a field of label-width characters (an empty line for
 // width 0); otherwise the label and the integer as a labelled line.
 void echo_title(std::string_view label, std::int32_t value, std::int32_t width, std::int32_t show);

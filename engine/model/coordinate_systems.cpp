@@ -342,24 +342,20 @@ void given_frame(const Command& c, std::int32_t pass, Frame& f) {
     }
 }
 
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
 void echo_vector(std::string_view name, const double* v) {
-    echo_real(label(name), v[0], 30);
-    echo_real(label(""), v[1], 30);
-    echo_real(label(""), v[2], 30);
+    echo_real(echo_label(name), v[0], 30);
+    echo_real(echo_label(""), v[1], 30);
+    echo_real(echo_label(""), v[2], 30);
 }
 
 void echo_system(const Command& c, const Frame& f) {
     constexpr std::string_view kKinds[] = {"fixed cartesian",   "node based cartesian",
                                            "fixed cylindrical", "fixed cartesian",
                                            "function",          "Lagrangian"};
-    echo_title(label("  COORDINATE SYSTEM ID"), c.id, 30, 1);
-    echo_string(label("  TITLE"), text::trim(c.title), 30, kTitleLength);
+    echo_title(echo_label("  COORDINATE SYSTEM ID"), c.id, 30, 1);
+    echo_string(echo_label("  TITLE"), text::trim(c.title), 30, kTitleLength);
     const std::string_view kind = kKinds[c.kind];
-    echo_string(label("  System type"), kind, 30, static_cast<std::int32_t>(kind.size()));
+    echo_string(echo_label("  System type"), kind, 30, static_cast<std::int32_t>(kind.size()));
     switch (c.kind) {
     case kNodeBased: {
         // The ids as written, before the include's node offset.
@@ -368,7 +364,7 @@ void echo_system(const Command& c, const Frame& f) {
         for (int k = 0; k < 3; ++k) {
             std::int32_t id = static_cast<std::int32_t>(std::lround(c.r[k]));
             if (id != 0) id -= offset;
-            echo_title(label(kNames[k]), id, 30, 1);
+            echo_title(echo_label(kNames[k]), id, 30, 1);
         }
         break;
     }
@@ -383,8 +379,8 @@ void echo_system(const Command& c, const Frame& f) {
         echo_vector("  Local y-axis", f.y);
         echo_vector("  Local z-axis", f.z);
         if (c.kind == kLagrangian)
-            echo_string(label("  *CURVE file generation"), c.curve_flag == 1 ? "yes" : "no", 30,
-                        c.curve_flag == 1 ? 3 : 2);
+            echo_string(echo_label("  *CURVE file generation"), c.curve_flag == 1 ? "yes" : "no",
+                        30, c.curve_flag == 1 ? 3 : 2);
         break;
     }
     echo_blank();

@@ -38,10 +38,6 @@ constexpr std::int32_t kMsgOneCluster = 56;
 constexpr std::int32_t kMsgFrontTooLarge = 111;
 constexpr std::int32_t kMsgNoNodes = 130;
 
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
 struct ClusterCommand {
     std::int32_t type = 0, id = 0, inertia = 0;
     double sf = 0.0, dist_max = 0.0, sf_rot = 0.0;
@@ -137,12 +133,12 @@ void elements_mark(const ClusterRange& range, std::int32_t k) {
 }
 
 void echo_command(std::int32_t k, const ClusterCommand& c, std::int32_t kept) {
-    echo_title(label("  COMMAND ID"), k, 30, 1);
-    echo_real(label("  dist_max"), c.dist_max, 30);
-    echo_real(label("  sf"), c.sf, 30);
-    echo_real(label("  sf_rot"), c.sf_rot, 30);
-    echo_title(label("  Inertia flag"), c.inertia, 30, 1);
-    echo_title(label("  Number of clusters"), kept, 30, 1);
+    echo_title(echo_label("  COMMAND ID"), k, 30, 1);
+    echo_real(echo_label("  dist_max"), c.dist_max, 30);
+    echo_real(echo_label("  sf"), c.sf, 30);
+    echo_real(echo_label("  sf_rot"), c.sf_rot, 30);
+    echo_title(echo_label("  Inertia flag"), c.inertia, 30, 1);
+    echo_title(echo_label("  Number of clusters"), kept, 30, 1);
     echo_blank();
 }
 

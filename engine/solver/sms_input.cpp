@@ -25,10 +25,6 @@ constexpr std::int32_t kSmsLinearKeyword = 131;
 constexpr std::int32_t kMsgNotWithSms = 200;
 constexpr std::int32_t kTitleWidth = 160;
 
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
 struct SmsCommand {
     std::int32_t type = 0, id = 0;
     double sf_sms = 0.0, sf_rms = 0.0, target = 0.0;
@@ -70,12 +66,12 @@ void sms_input() {
         echo_blank();
         for (std::int32_t c = 1; c <= n; ++c) {
             const SmsCommand k = sms_command(c, int_stride, real_stride);
-            echo_title(label("  COMMAND ID"), c, 30, 1);
-            echo_string(label("  TITLE"), text::trim(k.title), 30, kTitleWidth);
-            echo_string(label("  Entity type"), text::trim(entity_type_name(k.type)), 30, 20);
-            echo_title(label("  Entity ID"), k.id, 30, 1);
-            echo_real(label("  sf_sms"), k.sf_sms, 30);
-            echo_real(label("  sf_rms"), k.sf_rms, 30);
+            echo_title(echo_label("  COMMAND ID"), c, 30, 1);
+            echo_string(echo_label("  TITLE"), text::trim(k.title), 30, kTitleWidth);
+            echo_string(echo_label("  Entity type"), text::trim(entity_type_name(k.type)), 30, 20);
+            echo_title(echo_label("  Entity ID"), k.id, 30, 1);
+            echo_real(echo_label("  sf_sms"), k.sf_sms, 30);
+            echo_real(echo_label("  sf_rms"), k.sf_rms, 30);
             echo_blank();
         }
         // A model without parts takes no settings, and the mode stays off.

@@ -20,10 +20,6 @@ constexpr std::int32_t kRollingKeyword = 164;
 constexpr std::int64_t kRecordWords = 100;
 constexpr std::int32_t kTitleWidth = 160;
 
-std::string label(std::string_view name) {
-    return text::field(name, 30);
-}
-
 struct RollingCommand {
     std::int32_t id = 0, type = 0, entity = 0;
     double sf = 1.0;
@@ -86,12 +82,13 @@ void sms_rolling_input() {
         }
         at(ip_sms_roll_idata, r + 2) = static_cast<std::int32_t>(used);
         at(ip_sms_roll_rdata, r + 1) = c.sf;
-        echo_title(label("  COMMAND ID"), c.id, 30, 1);
-        echo_string(label("  TITLE"), text::trim(c.title), 30, kTitleWidth);
-        echo_string(label("  Entity type"), text::trim(entity_type_name(c.type)), 30, 20);
-        echo_title(label("  Entity ID"), c.entity == kAllPartsWithMaterial ? 0 : c.entity, 30, 1);
-        echo_real(label("  sf"), c.sf, 30);
-        echo_title(label("  Number of nodes"), static_cast<std::int32_t>(s.size()), 30, 1);
+        echo_title(echo_label("  COMMAND ID"), c.id, 30, 1);
+        echo_string(echo_label("  TITLE"), text::trim(c.title), 30, kTitleWidth);
+        echo_string(echo_label("  Entity type"), text::trim(entity_type_name(c.type)), 30, 20);
+        echo_title(echo_label("  Entity ID"), c.entity == kAllPartsWithMaterial ? 0 : c.entity, 30,
+                   1);
+        echo_real(echo_label("  sf"), c.sf, 30);
+        echo_title(echo_label("  Number of nodes"), static_cast<std::int32_t>(s.size()), 30, 1);
         echo_blank();
     }
 }
