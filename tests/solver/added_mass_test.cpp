@@ -3,8 +3,7 @@
 #include "solver/added_mass.hpp"
 
 #include "energy_columns.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,9 @@
 using tervane::AddMassCommand;
 using tervane::AddMassNodes;
 using tervane::AddMassSums;
+using tervane::testing::data_lines;
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_with;
 using tervane::testing::run_program;
 using tervane::testing::slurp;
 using tervane::testing::TempDir;
@@ -123,27 +125,9 @@ TEST(AddMassApply, NothingToShareByAddsNoNaN) {
 
 const std::string kCube = std::string(TERVANE_TEST_DECKS) + "/energy/cube.k";
 
-std::vector<std::string> data_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
-    return lines;
-}
-
-struct DeckRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-};
-
 // The cube deck without its *END, followed by the extra commands.
 void run_with(DeckRun& r, const std::string& extra) {
-    std::string deck = slurp(kCube);
-    deck.erase(deck.find("*END"));
-    std::ofstream(r.dir.path() / "deck.k") << deck << extra << "*END\n";
-    fs::create_directory(r.dir.path() / "out");
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+    run_deck_with(r, kCube, extra);
 }
 
 // The cube moving at 10 m/s carries as much again: the velocity stays, and the added mass is

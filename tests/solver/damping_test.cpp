@@ -5,8 +5,7 @@
 #include "solver/damping.hpp"
 
 #include "energy_columns.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +17,9 @@
 #include <vector>
 
 using tervane::DampingLists;
+using tervane::testing::data_lines;
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_with;
 using tervane::testing::run_program;
 using tervane::testing::slurp;
 using tervane::testing::TempDir;
@@ -58,26 +60,8 @@ TEST(MassDamping, ForceByKindListAndMass) {
     EXPECT_EQ(tervane::mass_damping_kind_factor(14), 0.0);
 }
 
-std::vector<std::string> data_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
-    return lines;
-}
-
-struct DeckRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-};
-
 void run_with(DeckRun& r, const std::string& extra) {
-    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/energy/cube.k");
-    deck.erase(deck.find("*END"));
-    std::ofstream(r.dir.path() / "deck.k") << deck << extra << "*END\n";
-    fs::create_directory(r.dir.path() / "out");
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+    run_deck_with(r, std::string(TERVANE_TEST_DECKS) + "/energy/cube.k", extra);
 }
 
 // The cube at 10 m/s with its mass added again and damped at 1e4 per second: both the cube
@@ -146,8 +130,8 @@ TEST(StiffnessDamping, StressesWorkAndRemoval) {
             stress[static_cast<std::size_t>(j)] = 10.0 * j;
         }
         const std::vector<double> stress0 = stress;
-        const tervane::DampingFamilyArrays a{2,           2,           data.data(), sd.data(),
-                                             deps.data(), stress.data(), volume.data()};
+        const tervane::DampingFamilyArrays a{
+            2, 2, data.data(), sd.data(), deps.data(), stress.data(), volume.data()};
         const auto skip = [](std::int32_t e) { return e == 1; };
         const double work = tervane::stiffness_damping_family(a, 1, dt, skip);
         const double f = (1.0 - c.g) * eta / dt;

@@ -4,8 +4,7 @@
 #include "solver/frequency_cutoff.hpp"
 
 #include "energy_columns.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,9 @@
 using tervane::CutoffNodes;
 using tervane::CutoffResult;
 using tervane::CutoffSettings;
+using tervane::testing::data_lines;
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_with;
 using tervane::testing::run_program;
 using tervane::testing::slurp;
 using tervane::testing::TempDir;
@@ -46,8 +48,8 @@ struct Cloud {
     }
     std::vector<double> work = std::vector<double>(4 * 45);
     CutoffNodes nodes() {
-        return {list,    x.data(), v.data(), a.data(), m.data(), bc.data(), free_flag.data(),
-                nullptr, nullptr,  work.data()};
+        return {list,      x.data(),         v.data(), a.data(), m.data(),
+                bc.data(), free_flag.data(), nullptr,  nullptr,  work.data()};
     }
     std::vector<double> momentum() const {
         std::vector<double> p(3, 0.0);
@@ -63,7 +65,7 @@ CutoffSettings settings(double factor, double h_max) {
     s.target = 1.0e-5;
     s.c_max = 5000.0;
     s.s_min = 0.0; // no member mass scaled
-    s.k_h = 5.0; // h = 0.25
+    s.k_h = 5.0;   // h = 0.25
     s.h_max = h_max;
     s.factor = factor;
     s.rho_b = 1.0e-9;
@@ -92,9 +94,8 @@ TEST(CutoffFilter, KeepsMomentumAndScalesOnlyTheDeviation) {
     for (const auto& c : cases) {
         Cloud cl, before;
         GridStore g;
-        const CutoffResult r =
-            tervane::cutoff_filter(settings(c.factor, c.h_max), cl.nodes(), g.val.data(),
-                                   g.velo.data(), g.cell.data());
+        const CutoffResult r = tervane::cutoff_filter(settings(c.factor, c.h_max), cl.nodes(),
+                                                      g.val.data(), g.velo.data(), g.cell.data());
         ASSERT_EQ(r.scattered, 45) << c.what;
         EXPECT_NEAR(r.ratio, c.ratio, 1e-12) << c.what;
         EXPECT_NEAR(r.keep, std::min(c.factor / c.ratio, 1.0), 1e-12) << c.what;
@@ -109,7 +110,8 @@ TEST(CutoffFilter, KeepsMomentumAndScalesOnlyTheDeviation) {
                         1e-6 * std::abs(p0[static_cast<std::size_t>(d)]) + 1e-9)
                 << c.what << " direction " << d;
         double dev0 = 0.0, dev1 = 0.0, mass = 0.0;
-        for (std::size_t n = 0; n < cl.m.size(); ++n) mass += cl.m[n];
+        for (std::size_t n = 0; n < cl.m.size(); ++n)
+            mass += cl.m[n];
         for (std::size_t n = 0; n < cl.m.size(); ++n)
             for (int d = 0; d < 3; ++d) {
                 const auto k = static_cast<std::size_t>(d);
@@ -133,8 +135,8 @@ TEST(CutoffFilter, KeepsMomentumAndScalesOnlyTheDeviation) {
 
 TEST(CutoffFilter, PrescribedAndLeftOutNodesKeepTheirAccelerations) {
     Cloud cl, before;
-    cl.bc[3 * 7 + 1] = 1;    // node 8 prescribed in y
-    cl.free_flag[20] = 1;    // node 21 free
+    cl.bc[3 * 7 + 1] = 1; // node 8 prescribed in y
+    cl.free_flag[20] = 1; // node 21 free
     std::vector<std::int32_t> rigid(cl.m.size(), 0), merge(cl.m.size(), 0);
     rigid[30] = 5;
     merge[40] = 1;
@@ -168,14 +170,16 @@ TEST(CutoffFilter, BudgetBoundsTheGrid) {
     Cloud cl;
     GridStore g;
     CutoffSettings s = settings(0.5, 1.0e20);
-    s.k_h = 0.05;      // h = 0.0025: far more vertices than allowed
+    s.k_h = 0.05; // h = 0.0025: far more vertices than allowed
     s.face_size = 0.0;
     s.budget = 40;
-    const CutoffResult r = tervane::cutoff_filter(s, cl.nodes(), g.val.data(), g.velo.data(),
-                                                  g.cell.data());
+    const CutoffResult r =
+        tervane::cutoff_filter(s, cl.nodes(), g.val.data(), g.velo.data(), g.cell.data());
     EXPECT_LE(std::int64_t{r.n[0]} * r.n[1] * r.n[2], 40);
-    for (int d = 0; d < 3; ++d) EXPECT_GE(r.n[d], 2);
-    for (double a : cl.a) EXPECT_TRUE(std::isfinite(a));
+    for (int d = 0; d < 3; ++d)
+        EXPECT_GE(r.n[d], 2);
+    for (double a : cl.a)
+        EXPECT_TRUE(std::isfinite(a));
 }
 
 TEST(CutoffMaps, MembersFollowTheActivity) {
@@ -189,26 +193,8 @@ TEST(CutoffMaps, MembersFollowTheActivity) {
     EXPECT_EQ(map, (std::vector<std::int32_t>{1, 0, 2, 1, 2, 1}));
 }
 
-std::vector<std::string> data_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') lines.push_back(line);
-    return lines;
-}
-
-struct DeckRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-};
-
 void run_bar(DeckRun& r, const std::string& extra) {
-    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/energy/bar.k");
-    deck.erase(deck.find("*END"));
-    std::ofstream(r.dir.path() / "deck.k") << deck << extra << "*END\n";
-    fs::create_directory(r.dir.path() / "out");
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+    run_deck_with(r, std::string(TERVANE_TEST_DECKS) + "/energy/bar.k", extra);
 }
 
 // The bar's elements run at about 2e-5; with a target of 3.4e-5 (as a number or a function)
@@ -239,13 +225,15 @@ void bar_runs_at_the_target(const char* commands, const char* echo) {
     const std::string out = r.file("frequency_cutoff.out");
     std::istringstream in(out);
     std::vector<std::string> head;
-    for (std::string line; head.size() < 8 && std::getline(in, line);) head.push_back(line);
+    for (std::string line; head.size() < 8 && std::getline(in, line);)
+        head.push_back(line);
     ASSERT_GE(head.size(), 6u) << out;
     EXPECT_EQ(head[0].substr(0, 14), "# UNIT SYSTEM:") << out;
     const std::string rule = "#------------------------------------------------------------------"
                              "------------------------------------|--------|";
     std::size_t k = 1;
-    while (k < head.size() && head[k] == "#") ++k; // the unit block's closing line
+    while (k < head.size() && head[k] == "#")
+        ++k; // the unit block's closing line
     ASSERT_LE(k + 4, head.size()) << out;
     EXPECT_EQ(head[k], rule);
     EXPECT_EQ(head[k + 1], "#                                                title                "
@@ -263,8 +251,8 @@ void bar_runs_at_the_target(const char* commands, const char* echo) {
     EXPECT_GT(std::stod(last.substr(36, 13)), 1.0);
 
     const std::string info = r.file("tervane.info");
-    for (const char* text : {"[ FREQUENCY CUTOFF ]", echo,
-                             "  Deactivation time           1", "  Number of nodes             44"})
+    for (const char* text : {"[ FREQUENCY CUTOFF ]", echo, "  Deactivation time           1",
+                             "  Number of nodes             44"})
         EXPECT_NE(info.find(text), std::string::npos) << text << '\n' << info;
 }
 
