@@ -30,22 +30,31 @@ double cable_fibre_stress(const double* P, double e) {
     return slot(P, kE0) * e + slot(P, kE2) * e * e;
 }
 
-[[gnu::flatten]] void mat_cable_update(const double* strain, const double* U, double* stress,
-                                       std::int32_t& failed, double* h, const double* P,
-                                       double& G_eff, double& K_eff) {
+namespace {
+
+// The matrix stress (into stress) and the volume strain, which the fibres need; runs before
+// the principal frame, on which it does not depend.
+[[gnu::always_inline]] inline double cable_matrix(const CableArgs& c) {
+    const double* P = c.P;
     const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
-    const double ev = strain[0] + strain[1] + strain[2] +
-                      (slot(P, mat_slot::kReferenceTemperature) - h[h_::kTemperature - 1]) *
+    const double ev = c.strain[0] + c.strain[1] + c.strain[2] +
+                      (slot(P, mat_slot::kReferenceTemperature) - c.h[h_::kTemperature - 1]) *
                           slot(P, mat_slot::kExpansion);
     for (int i = 0; i < 3; ++i)
-        stress[i] = 2.0 * G * (strain[i] - ev / 3.0) + K * ev;
+        c.stress[i] = 2.0 * G * (c.strain[i] - ev / 3.0) + K * ev;
     for (int i = 3; i < 6; ++i)
-        stress[i] = G * strain[i];
+        c.stress[i] = G * c.strain[i];
+    return ev;
+}
 
-    double lambda[3], frame[9];
-    sym3_principal_values(U, lambda);
-    sym3_principal_directions(U, lambda, frame);
-    const double l1 = std::log(lambda[0]), l2 = std::log(lambda[1]), l3 = std::log(lambda[2]);
+// The fibres along the principal stretch directions, their damage and failure, the history
+// and the time-step moduli.
+[[gnu::always_inline]] inline void cable_fibres(const CableArgs& c, double ev,
+                                                const StretchFrame& f) {
+    const double* P = c.P;
+    double* h = c.h;
+    const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
+    const double l1 = f.ln[0], l2 = f.ln[1], l3 = f.ln[2];
     // Logarithmic principal strains whose volumetric part is the matrix's; a fibre shorter
     // than that carries nothing.
     const double shift = (ev - (l1 + l2 + l3)) / 3.0;
@@ -56,8 +65,8 @@ double cable_fibre_stress(const double* P, double e) {
         s[i] = cable_fibre_stress(P, e[i]);
     const double emax = std::max({e[0], e[1], e[2]});
     const double E0 = slot(P, kE0), E2 = slot(P, kE2), et = slot(P, kTransitionStrain);
-    G_eff = std::max(G_eff, G + 0.5 * E0 + std::min(et, emax) * E2);
-    K_eff = std::max(K_eff, K + E0 / 3.0 + std::min(et, emax) * E2);
+    c.G_eff = std::max(c.G_eff, G + 0.5 * E0 + std::min(et, emax) * E2);
+    c.K_eff = std::max(c.K_eff, K + E0 / 3.0 + std::min(et, emax) * E2);
 
     const double ef = slot(P, kFailureStrain), es = slot(P, kOnsetStrain);
     double D = h[h_::kDamage - 1];
@@ -74,12 +83,13 @@ double cable_fibre_stress(const double* P, double e) {
         }
     }
     if (fails) {
-        ++failed;
+        ++c.failed;
         D = 1.0;
         s[0] = s[1] = s[2] = 0.0;
     }
+    double* stress = c.stress;
     for (int k = 0; k < 3; ++k) {
-        const double* n = frame + 3 * k;
+        const double* n = f.frame + 3 * k;
         stress[0] += s[k] * n[0] * n[0];
         stress[1] += s[k] * n[1] * n[1];
         stress[2] += s[k] * n[2] * n[2];
@@ -89,6 +99,27 @@ double cable_fibre_stress(const double* P, double e) {
     }
     h[h_::kExcess - 1] = std::max(h[h_::kExcess - 1], emax - es);
     h[h_::kDamage - 1] = D;
+}
+
+} // namespace
+
+[[gnu::flatten]] void mat_cable_update(const double* strain, const double* U, double* stress,
+                                       std::int32_t& failed, double* h, const double* P,
+                                       double& G_eff, double& K_eff) {
+    const CableArgs c{strain, U, stress, failed, h, P, G_eff, K_eff};
+    const double ev = cable_matrix(c);
+    StretchFrame f;
+    sym3_stretch_frame(U, f);
+    cable_fibres(c, ev, f);
+}
+
+[[gnu::flatten]] void mat_cable_update_pair(const CableArgs& a, const CableArgs& b) {
+    const double ev_a = cable_matrix(a);
+    const double ev_b = cable_matrix(b);
+    StretchFrame fa, fb;
+    sym3_stretch_frame_pair(a.U, b.U, fa, fb);
+    cable_fibres(a, ev_a, fa);
+    cable_fibres(b, ev_b, fb);
 }
 
 void mat_cable_init(double* P, double& G_eff, double& K_eff) {
