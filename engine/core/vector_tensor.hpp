@@ -196,6 +196,64 @@ inline double sym3_von_mises(const double* s) {
                      3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
 }
 
+namespace detail {
+// The steps of sym3_principal_values, each for every lane before the next, so that the
+// lanes' square roots, divisions and trigonometric calls follow one another instead of
+// waiting on each other; callers that solve several tensors side by side run each step for
+// all of them.
+template <int N> struct PrincipalSteps {
+    Lanes<N> mean, h, det;
+    bool on[N];
+    double r[N] = {}, root[N] = {}, theta[N] = {};
+};
+
+template <int N> inline void principal_invariants(const Lanes<N>* s, PrincipalSteps<N>& p) {
+    using Real = Lanes<N>;
+    const Real mean = (s[0] + s[1] + s[2]) / 3.0;
+    const Real dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    p.mean = mean;
+    p.h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+            2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
+          6.0;
+    // sym3_det of the deviator, written out over lanes.
+    p.det = dev[0] * dev[1] * dev[2] + 2.0 * dev[3] * dev[4] * dev[5] - dev[0] * dev[4] * dev[4] -
+            dev[1] * dev[5] * dev[5] - dev[2] * dev[3] * dev[3];
+}
+
+template <int N> inline void principal_ratio(PrincipalSteps<N>& p) {
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q) {
+        const double hq = lane<N>(p.h, q);
+        p.on[q] = hq < -1e-50;
+        if (!p.on[q]) continue;
+        double r = (lane<N>(p.det, q) / 2.0) / std::sqrt(-hq * hq * hq);
+        if (r > 1.0) r = 1.0;
+        if (r < -1.0) r = -1.0;
+        p.r[q] = r;
+        p.root[q] = std::sqrt(-hq);
+    }
+}
+
+template <int N> inline void principal_angle(PrincipalSteps<N>& p) {
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q)
+        if (p.on[q]) p.theta[q] = std::acos(p.r[q]) / 3.0;
+}
+
+template <int N> inline void principal_roots(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
+    Lanes<N> c = {}, m = {};
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q) {
+        if (!p.on[q]) continue;
+        set_lane<N>(c, q, 2.0 * p.root[q] * std::cos(p.theta[q]));
+        set_lane<N>(m, q, 1.7320508075688772 * p.root[q] * std::sin(p.theta[q]));
+    }
+    lambda[0] = p.mean + c;
+    lambda[1] = p.mean - c / 2.0 - m;
+    lambda[2] = p.mean - c / 2.0 + m;
+}
+} // namespace detail
+
 // Principal values by the trigonometric solution of the characteristic cubic, in the order
 // largest, smallest, middle. The order is relied on by sym3_principal_directions,
 // defgrad_polar_decompose and lsq_gradient. With a lane count N, the values of N tensors at
@@ -206,40 +264,11 @@ inline double sym3_von_mises(const double* s) {
 // They are evaluated in that form: from the invariants both cancel badly when the values lie
 // close together compared with their mean (a stretch near 1), costing up to six digits.
 template <int N = 1> inline void sym3_principal_values(const Lanes<N>* s, Lanes<N>* lambda) {
-    using Real = Lanes<N>;
-    const Real mean = (s[0] + s[1] + s[2]) / 3.0;
-    const Real dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
-    const Real h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
-                     2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
-                   6.0;
-    // sym3_det of the deviator, written out over lanes.
-    const Real det = dev[0] * dev[1] * dev[2] + 2.0 * dev[3] * dev[4] * dev[5] -
-                     dev[0] * dev[4] * dev[4] - dev[1] * dev[5] * dev[5] - dev[2] * dev[3] * dev[3];
-    // Each step for every lane before the next, so that the lanes' square roots, divisions
-    // and trigonometric calls follow one another instead of waiting on each other.
-    bool on[N];
-    double r[N], root[N];
-    for (int q = 0; q < N; ++q) {
-        const double hq = lane<N>(h, q);
-        on[q] = hq < -1e-50;
-        if (!on[q]) continue;
-        r[q] = (lane<N>(det, q) / 2.0) / std::sqrt(-hq * hq * hq);
-        if (r[q] > 1.0) r[q] = 1.0;
-        if (r[q] < -1.0) r[q] = -1.0;
-        root[q] = std::sqrt(-hq);
-    }
-    double theta[N];
-    for (int q = 0; q < N; ++q)
-        if (on[q]) theta[q] = std::acos(r[q]) / 3.0;
-    Real c = {}, m = {};
-    for (int q = 0; q < N; ++q) {
-        if (!on[q]) continue;
-        set_lane<N>(c, q, 2.0 * root[q] * std::cos(theta[q]));
-        set_lane<N>(m, q, 1.7320508075688772 * root[q] * std::sin(theta[q]));
-    }
-    lambda[0] = mean + c;
-    lambda[1] = mean - c / 2.0 - m;
-    lambda[2] = mean - c / 2.0 + m;
+    detail::PrincipalSteps<N> p;
+    detail::principal_invariants<N>(s, p);
+    detail::principal_ratio<N>(p);
+    detail::principal_angle<N>(p);
+    detail::principal_roots<N>(p, lambda);
 }
 
 namespace detail {
@@ -259,37 +288,50 @@ inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, do
                                  double& sign) {
     const double xx = s[0] - lambda, yy = s[1] - lambda, zz = s[2] - lambda;
     const double xy = s[3], yz = s[4], zx = s[5];
-    const double c[3] = {yy * zz - yz * yz, xx * zz - zx * zx, xx * yy - xy * xy};
+    const double c0 = yy * zz - yz * yz, c1 = xx * zz - zx * zx, c2 = xx * yy - xy * xy;
+    // The chosen entries are carried along rather than indexed, so that n and c stay in
+    // registers.
     int k = 0;
-    if (std::fabs(c[1]) > std::fabs(c[k])) k = 1;
-    if (std::fabs(c[2]) > std::fabs(c[k])) k = 2;
-    if (!(std::fabs(c[k]) > tiny)) {
-        const double d[3] = {std::fabs(xx), std::fabs(yy), std::fabs(zz)};
+    double ck = c0;
+    if (std::fabs(c1) > std::fabs(ck)) {
+        k = 1;
+        ck = c1;
+    }
+    if (std::fabs(c2) > std::fabs(ck)) {
+        k = 2;
+        ck = c2;
+    }
+    if (!(std::fabs(ck) > tiny)) {
         int a = 0;
-        if (d[1] < d[a]) a = 1;
-        if (d[2] < d[a]) a = 2;
-        n[0] = n[1] = n[2] = 0.0;
-        n[a] = 1.0;
+        double da = std::fabs(xx);
+        if (std::fabs(yy) < da) {
+            a = 1;
+            da = std::fabs(yy);
+        }
+        if (std::fabs(zz) < da) a = 2;
+        n[0] = a == 0 ? 1.0 : 0.0;
+        n[1] = a == 1 ? 1.0 : 0.0;
+        n[2] = a == 2 ? 1.0 : 0.0;
         return false;
     }
     switch (k) {
     case 0:
-        n[0] = c[0];
+        n[0] = c0;
         n[1] = zx * yz - zz * xy;
         n[2] = yz * xy - yy * zx;
         break;
     case 1:
         n[0] = zx * yz - zz * xy;
-        n[1] = c[1];
+        n[1] = c1;
         n[2] = zx * xy - xx * yz;
         break;
     default:
         n[0] = yz * xy - yy * zx;
         n[1] = zx * xy - xx * yz;
-        n[2] = c[2];
+        n[2] = c2;
         break;
     }
-    sign = std::copysign(1.0, c[k]);
+    sign = std::copysign(1.0, ck);
     return true;
 }
 
@@ -358,10 +400,10 @@ inline void plane_null_vector(const double* s, double lambda, const double* u, c
 
 // and, with n at unit length, its largest component made positive.
 inline void largest_component_positive(double* n) {
-    int k = 0;
-    if (std::fabs(n[1]) > std::fabs(n[k])) k = 1;
-    if (std::fabs(n[2]) > std::fabs(n[k])) k = 2;
-    if (n[k] < 0.0) {
+    double nk = n[0];
+    if (std::fabs(n[1]) > std::fabs(nk)) nk = n[1];
+    if (std::fabs(n[2]) > std::fabs(nk)) nk = n[2];
+    if (nk < 0.0) {
         n[0] = -n[0];
         n[1] = -n[1];
         n[2] = -n[2];
@@ -435,27 +477,34 @@ struct StretchFrame {
 
 inline void sym3_stretch_frame(const double* U, StretchFrame& f) {
     sym3_principal_values(U, f.lambda);
-    sym3_principal_directions(U, f.lambda, f.frame);
+    // The logarithms before the directions: they wait only on the values and are then done
+    // while the directions' longer chain runs.
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         f.ln[k] = std::log(f.lambda[k]);
+    sym3_principal_directions(U, f.lambda, f.frame);
 }
 
 // sym3_principal_values and sym3_principal_directions of two tensors a and b, each step done
 // for both before the next so that their chains of square roots, divisions and library calls
 // overlap; each tensor gets the numbers of the single calls. The outputs must not overlap
 // the inputs or each other.
-inline void sym3_principal_frame_pair(const double* sa, const double* sb, double* lambda_a,
-                                      double* lambda_b, double* frame_a, double* frame_b) {
-    {
-        Lanes<2> s[6], l[3];
-        for (int k = 0; k < 6; ++k)
-            s[k] = Lanes<2>{sa[k], sb[k]};
-        sym3_principal_values<2>(s, l);
-        for (int k = 0; k < 3; ++k) {
-            lambda_a[k] = l[k][0];
-            lambda_b[k] = l[k][1];
-        }
-    }
+inline void sym3_principal_values_pair(const double* sa, const double* sb, double* lambda_a,
+                                       double* lambda_b) {
+    detail::PrincipalSteps<1> pa, pb;
+    detail::principal_invariants<1>(sa, pa);
+    detail::principal_invariants<1>(sb, pb);
+    detail::principal_ratio<1>(pa);
+    detail::principal_ratio<1>(pb);
+    detail::principal_angle<1>(pa);
+    detail::principal_angle<1>(pb);
+    detail::principal_roots<1>(pa, lambda_a);
+    detail::principal_roots<1>(pb, lambda_b);
+}
+
+inline void sym3_principal_directions_pair(const double* sa, const double* sb,
+                                           const double* lambda_a, const double* lambda_b,
+                                           double* frame_a, double* frame_b) {
     const bool equal_a = lambda_a[0] == lambda_a[1] && lambda_a[1] == lambda_a[2];
     const bool equal_b = lambda_b[0] == lambda_b[1] && lambda_b[1] == lambda_b[2];
     if (equal_a || equal_b) {
@@ -492,11 +541,15 @@ inline void sym3_principal_frame_pair(const double* sa, const double* sb, double
 // sym3_stretch_frame of two stretches, their steps side by side.
 inline void sym3_stretch_frame_pair(const double* Ua, const double* Ub, StretchFrame& a,
                                     StretchFrame& b) {
-    sym3_principal_frame_pair(Ua, Ub, a.lambda, b.lambda, a.frame, b.frame);
+    sym3_principal_values_pair(Ua, Ub, a.lambda, b.lambda);
+    // The logarithms before the directions: they wait only on the values and are then done
+    // while the directions' longer chain runs.
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         a.ln[k] = std::log(a.lambda[k]);
         b.ln[k] = std::log(b.lambda[k]);
     }
+    sym3_principal_directions_pair(Ua, Ub, a.lambda, b.lambda, a.frame, b.frame);
 }
 
 // Largest minus smallest principal value.

@@ -32,25 +32,46 @@ double cable_fibre_stress(const double* P, double e) {
 
 namespace {
 
-// The matrix stress (into stress) and the volume strain, which the fibres need; runs before
-// the principal frame, on which it does not depend.
-[[gnu::always_inline]] inline double cable_matrix(const CableArgs& c) {
-    const double* P = c.P;
-    const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
-    const double ev = c.strain[0] + c.strain[1] + c.strain[2] +
-                      (slot(P, mat_slot::kReferenceTemperature) - c.h[h_::kTemperature - 1]) *
-                          slot(P, mat_slot::kExpansion);
-    for (int i = 0; i < 3; ++i)
-        c.stress[i] = 2.0 * G * (c.strain[i] - ev / 3.0) + K * ev;
-    for (int i = 3; i < 6; ++i)
-        c.stress[i] = G * c.strain[i];
-    return ev;
+// The stages below take N points, lane q of their lane vectors belonging to point c[q]: the
+// single update runs them with one lane, the pair update with two, each lane doing the
+// operations of the single update in its order.
+template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> gather(Get get) {
+    Lanes<N> v;
+#pragma GCC unroll 2
+    for (int q = 0; q < N; ++q)
+        set_lane<N>(v, q, get(q));
+    return v;
 }
 
-// The fibres along the principal stretch directions, their damage and failure, the history
-// and the time-step moduli.
+// The matrix stress and the volume strain, which the fibres need; runs before the principal
+// frame, on which it does not depend.
+template <int N>
+[[gnu::always_inline]] inline void cable_matrix(const CableArgs* const* c, Lanes<N>& ev,
+                                                Lanes<N>* stress) {
+    const auto P = [&](int q, std::int32_t k) { return slot(c[q]->P, k); };
+    const Lanes<N> G = gather<N>([&](int q) { return P(q, mat_slot::kShearModulus); });
+    const Lanes<N> K = gather<N>([&](int q) { return P(q, mat_slot::kBulkModulus); });
+    Lanes<N> strain[6];
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+        strain[i] = gather<N>([&](int q) { return c[q]->strain[i]; });
+    const Lanes<N> thermal = gather<N>([&](int q) {
+        return (P(q, mat_slot::kReferenceTemperature) - c[q]->h[h_::kTemperature - 1]) *
+               P(q, mat_slot::kExpansion);
+    });
+    ev = strain[0] + strain[1] + strain[2] + thermal;
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i)
+        stress[i] = 2.0 * G * (strain[i] - ev / 3.0) + K * ev;
+#pragma GCC unroll 3
+    for (int i = 3; i < 6; ++i)
+        stress[i] = G * strain[i];
+}
+
+// The stresses s of the fibres along the principal stretch directions of one point, their
+// damage and failure, the history and the time-step moduli.
 [[gnu::always_inline]] inline void cable_fibres(const CableArgs& c, double ev,
-                                                const StretchFrame& f) {
+                                                const StretchFrame& f, double* s) {
     const double* P = c.P;
     double* h = c.h;
     const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
@@ -60,7 +81,7 @@ namespace {
     const double shift = (ev - (l1 + l2 + l3)) / 3.0;
     const double e[3] = {std::max(0.0, l1 + shift), std::max(0.0, l2 + shift),
                          std::max(0.0, l3 + shift)};
-    double s[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         s[i] = cable_fibre_stress(P, e[i]);
     const double emax = std::max({e[0], e[1], e[2]});
@@ -77,8 +98,9 @@ namespace {
             fails = true;
         } else {
             const double cap = slot(P, kMaxStress);
-            for (double& v : s)
-                v = std::min(v, cap);
+#pragma GCC unroll 3
+            for (int i = 0; i < 3; ++i)
+                s[i] = std::min(s[i], cap);
             D = next;
         }
     }
@@ -87,18 +109,34 @@ namespace {
         D = 1.0;
         s[0] = s[1] = s[2] = 0.0;
     }
-    double* stress = c.stress;
-    for (int k = 0; k < 3; ++k) {
-        const double* n = f.frame + 3 * k;
-        stress[0] += s[k] * n[0] * n[0];
-        stress[1] += s[k] * n[1] * n[1];
-        stress[2] += s[k] * n[2] * n[2];
-        stress[3] += s[k] * n[0] * n[1];
-        stress[4] += s[k] * n[1] * n[2];
-        stress[5] += s[k] * n[2] * n[0];
-    }
     h[h_::kExcess - 1] = std::max(h[h_::kExcess - 1], emax - es);
     h[h_::kDamage - 1] = D;
+}
+
+// The fibre stresses s[q] turned out of the frames onto the matrix stress, written out.
+template <int N>
+[[gnu::always_inline]] inline void cable_stress_out(const CableArgs* const* c,
+                                                    const StretchFrame* const* f,
+                                                    const double (*s)[3], Lanes<N>* stress) {
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const Lanes<N> sk = gather<N>([&](int q) { return s[q][k]; });
+        Lanes<N> n[3];
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            n[j] = gather<N>([&](int q) { return f[q]->frame[3 * k + j]; });
+        stress[0] += sk * n[0] * n[0];
+        stress[1] += sk * n[1] * n[1];
+        stress[2] += sk * n[2] * n[2];
+        stress[3] += sk * n[0] * n[1];
+        stress[4] += sk * n[1] * n[2];
+        stress[5] += sk * n[2] * n[0];
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+#pragma GCC unroll 2
+        for (int q = 0; q < N; ++q)
+            c[q]->stress[i] = lane<N>(stress[i], q);
 }
 
 } // namespace
@@ -107,19 +145,27 @@ namespace {
                                        std::int32_t& failed, double* h, const double* P,
                                        double& G_eff, double& K_eff) {
     const CableArgs c{strain, U, stress, failed, h, P, G_eff, K_eff};
-    const double ev = cable_matrix(c);
+    const CableArgs* const pts[1] = {&c};
+    double ev, sigma[6], s[1][3];
+    cable_matrix<1>(pts, ev, sigma);
     StretchFrame f;
     sym3_stretch_frame(U, f);
-    cable_fibres(c, ev, f);
+    cable_fibres(c, ev, f, s[0]);
+    const StretchFrame* const frames[1] = {&f};
+    cable_stress_out<1>(pts, frames, s, sigma);
 }
 
 [[gnu::flatten]] void mat_cable_update_pair(const CableArgs& a, const CableArgs& b) {
-    const double ev_a = cable_matrix(a);
-    const double ev_b = cable_matrix(b);
+    const CableArgs* const pts[2] = {&a, &b};
+    Lanes<2> ev, sigma[6];
+    cable_matrix<2>(pts, ev, sigma);
     StretchFrame fa, fb;
     sym3_stretch_frame_pair(a.U, b.U, fa, fb);
-    cable_fibres(a, ev_a, fa);
-    cable_fibres(b, ev_b, fb);
+    double s[2][3];
+    cable_fibres(a, ev[0], fa, s[0]);
+    cable_fibres(b, ev[1], fb, s[1]);
+    const StretchFrame* const frames[2] = {&fa, &fb};
+    cable_stress_out<2>(pts, frames, s, sigma);
 }
 
 void mat_cable_init(double* P, double& G_eff, double& K_eff) {
