@@ -434,8 +434,7 @@ struct DirectionOrder {
 inline DirectionOrder direction_order(const double* lambda) {
     const double scale = max_number(std::fabs(lambda[0]), std::fabs(lambda[1]));
     const double tiny = 1e-20 * scale * scale;
-    if (lambda[0] - lambda[2] >= lambda[2] - lambda[1])
-        return {lambda[0], lambda[1], tiny, 0, 3};
+    if (lambda[0] - lambda[2] >= lambda[2] - lambda[1]) return {lambda[0], lambda[1], tiny, 0, 3};
     return {lambda[1], lambda[0], tiny, 3, 0};
 }
 

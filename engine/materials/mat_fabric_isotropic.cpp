@@ -54,8 +54,8 @@ struct ViscousStep {
     double f, k;
 };
 
-[[gnu::always_inline]] inline ViscousStep fabric_isotropic_viscous_step(
-    const FabricIsotropicArgs& p) {
+[[gnu::always_inline]] inline ViscousStep
+fabric_isotropic_viscous_step(const FabricIsotropicArgs& p) {
     const double c = slot(p.P, kViscosity), dt = time_data[kTimeStep];
     if (!(time_data[kCurrentTime] > 0.0 && c > 0.0 && dt > 0.0)) return {false, 0.0, 0.0};
     const double tau = slot(p.P, kDecay);
@@ -69,8 +69,8 @@ struct ViscousStep {
 // it.
 template <int N>
 [[gnu::always_inline]] inline void fabric_isotropic_viscous(const FabricIsotropicArgs* const* p,
-                                                            Lanes<N> f, Lanes<N> k,
-                                                            Lanes<N>* now, Lanes<N>& w) {
+                                                            Lanes<N> f, Lanes<N> k, Lanes<N>* now,
+                                                            Lanes<N>& w) {
     Lanes<N> d[6], old[6];
 #pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
@@ -138,6 +138,7 @@ template <int N>
     const ViscousStep v = fabric_isotropic_viscous_step(p);
     double now[6], w = 0.0;
     if (v.on) fabric_isotropic_viscous<1>(pts, v.f, v.k, now, w);
+    // Added also without a viscous stress (0 V), so that a NaN volume shows in the energy.
     h[h_::kDissipated - 1] += w * V;
     StretchFrame f;
     sym3_stretch_frame(U, f);

@@ -176,8 +176,14 @@ TEST_F(CablePoint, PairUpdateMatchesTwoSingleUpdates) {
                             {kUnit, {0.0, 0.0, 300.0}},
                             {along_y(0.02, 0.0).U, {0.3, 1.0, 300.0}}};
     const int pairs[][2] = {{0, 1}, {2, 3}, {4, 5}, {1, 2}, {4, 4}, {6, 0}, {5, 5}};
+    // A second material for b (two elements of different parts next to each other).
+    std::array<double, 200> Q = P;
+    Q[196] = 2.0e9;
+    Q[197] = 1.0e9;
+    Q[cable_slot::kE2 - 1] = 20.0e9;
     // Stress, history, failed count and moduli of both points, from singles or from the pair.
-    const auto run = [&](const State& sa, const State& sb, bool shared, bool paired) {
+    const auto run = [&](const State& sa, const State& sb, bool shared, bool paired,
+                         const double* Pb) {
         struct Point {
             Six strain, stress;
             std::array<double, 3> h;
@@ -190,10 +196,16 @@ TEST_F(CablePoint, PairUpdateMatchesTwoSingleUpdates) {
                 pt->strain[i] = i < 3 ? std::log(st->U[i]) : st->U[i];
         }
         Point& ob = shared ? a : b; // where b's failed count and moduli go
-        const CableArgs pa{a.strain.data(), sa.U.data(), a.stress.data(), a.failed, a.h.data(),
-                           P.data(),        a.g,         a.k};
-        const CableArgs pb{b.strain.data(), sb.U.data(), b.stress.data(), ob.failed, b.h.data(),
-                           P.data(),        ob.g,        ob.k};
+        const CableArgs pa{a.strain.data(),
+                           sa.U.data(),
+                           a.stress.data(),
+                           a.failed,
+                           a.h.data(),
+                           P.data(),
+                           a.g,
+                           a.k};
+        const CableArgs pb{
+            b.strain.data(), sb.U.data(), b.stress.data(), ob.failed, b.h.data(), Pb, ob.g, ob.k};
         if (paired) {
             mat_cable_update_pair(pa, pb);
         } else {
@@ -210,13 +222,16 @@ TEST_F(CablePoint, PairUpdateMatchesTwoSingleUpdates) {
         return out;
     };
     for (const bool shared : {false, true})
-        for (const auto& pr : pairs) {
-            SCOPED_TRACE(::testing::Message() << "states " << pr[0] << ", " << pr[1]
-                                            << (shared ? " of one element" : ""));
-            const State& sa = states[pr[0]];
-            const State& sb = states[pr[1]];
-            expect_same_bits(run(sa, sb, shared, true), run(sa, sb, shared, false));
-        }
+        for (const double* Pb : {P.data(), Q.data()})
+            for (const auto& pr : pairs) {
+                SCOPED_TRACE(::testing::Message()
+                             << "states " << pr[0] << ", " << pr[1]
+                             << (shared ? " of one element" : "")
+                             << (Pb == P.data() ? "" : ", b of another material"));
+                const State& sa = states[pr[0]];
+                const State& sb = states[pr[1]];
+                expect_same_bits(run(sa, sb, shared, true, Pb), run(sa, sb, shared, false, Pb));
+            }
 }
 
 // ---- Fabric isotropic --------------------------------------------------------------------------
@@ -344,7 +359,14 @@ TEST_F(FabricIsotropicPoint, PairUpdateMatchesTwoSingleUpdates) {
                             {kTurned, {1e-6, -1e-6, 5e-7, 1e-7, -2e-7, 3e-7}, 10.0, 0.5},
                             {kUnit, {0, 0, 0, 4e-6, 0, 0}, 0.0, 2.0}};
     const int pairs[][2] = {{0, 1}, {2, 3}, {3, 4}, {4, 0}, {1, 1}};
-    const auto run = [&](const State& sa, const State& sb, bool shared, bool paired) {
+    // A second material for b, without a viscous stress (two elements of different parts
+    // next to each other: one point's viscous stress runs, the other's not).
+    std::array<double, 200> Q = P;
+    Q[kViscosity - 1] = 0.0;
+    Q[kXi - 1] = 0.5;
+    Q[198 - 1] = 2.0 * kK;
+    const auto run = [&](const State& sa, const State& sb, bool shared, bool paired,
+                         const double* Pb) {
         struct Point {
             Six stress;
             std::vector<double> h;
@@ -357,16 +379,15 @@ TEST_F(FabricIsotropicPoint, PairUpdateMatchesTwoSingleUpdates) {
                 pt->h[fabric_isotropic_history::kViscous - 1 + i] = st->viscous * (i + 1);
         }
         double& decay_b = shared ? a.decay : b.decay;
-        const FabricIsotropicArgs pa{sa.deps.data(), a.stress.data(), a.h.data(), P.data(),
-                                     sa.U.data(),    sa.V,            a.decay};
-        const FabricIsotropicArgs pb{sb.deps.data(), b.stress.data(), b.h.data(), P.data(),
-                                     sb.U.data(),    sb.V,            decay_b};
+        const FabricIsotropicArgs pa{
+            sa.deps.data(), a.stress.data(), a.h.data(), P.data(), sa.U.data(), sa.V, a.decay};
+        const FabricIsotropicArgs pb{sb.deps.data(), b.stress.data(), b.h.data(), Pb, sb.U.data(),
+                                     sb.V,           decay_b};
         if (paired) {
             mat_fabric_isotropic_update_pair(pa, pb);
         } else {
             for (const FabricIsotropicArgs* c : {&pa, &pb})
-                mat_fabric_isotropic_update(c->deps, c->stress, c->h, c->P, c->U, c->V,
-                                            c->decay);
+                mat_fabric_isotropic_update(c->deps, c->stress, c->h, c->P, c->U, c->V, c->decay);
         }
         std::vector<double> out;
         for (const Point* pt : {&a, &b}) {
@@ -378,15 +399,17 @@ TEST_F(FabricIsotropicPoint, PairUpdateMatchesTwoSingleUpdates) {
     };
     for (const double now : {0.0, kDt})
         for (const bool shared : {false, true})
-            for (const auto& pr : pairs) {
-                time_data[kCurrentTime] = now;
-                SCOPED_TRACE(::testing::Message() << "states " << pr[0] << ", " << pr[1]
-                                                << (shared ? " of one element" : "")
-                                                << " at time " << now);
-                const State& sa = states[pr[0]];
-                const State& sb = states[pr[1]];
-                expect_same_bits(run(sa, sb, shared, true), run(sa, sb, shared, false));
-            }
+            for (const double* Pb : {P.data(), Q.data()})
+                for (const auto& pr : pairs) {
+                    time_data[kCurrentTime] = now;
+                    SCOPED_TRACE(::testing::Message()
+                                 << "states " << pr[0] << ", " << pr[1]
+                                 << (shared ? " of one element" : "") << " at time " << now
+                                 << (Pb == P.data() ? "" : ", b of another material"));
+                    const State& sa = states[pr[0]];
+                    const State& sb = states[pr[1]];
+                    expect_same_bits(run(sa, sb, shared, true, Pb), run(sa, sb, shared, false, Pb));
+                }
 }
 
 } // namespace
