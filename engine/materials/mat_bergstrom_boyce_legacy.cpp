@@ -1,5 +1,6 @@
 #include "materials/mat_bergstrom_boyce_legacy.hpp"
 
+#include "core/lanes.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
@@ -65,8 +66,9 @@ std::int32_t nearest(double x) {
 
 // The inverse Langevin function with the switch point of this type, its tangent fit formed
 // inline: the flow fraction search needs it in every pass.
+constexpr double kLangevinSeries = 0.8413599729537964;
 double langevin_inline(double x) {
-    if (std::abs(x) < 0.8413599729537964)
+    if (std::abs(x) < kLangevinSeries)
         return 1.314460039138794 * series_tan(1.589859962463379 * x) + 0.912090003490448 * x;
     return langevin_inverse(x, kSwitch);
 }
@@ -122,7 +124,6 @@ struct FlowSearch {
     // One pass: f(s) = network stress - required flow stress at flow fraction s, the test, and
     // the next s.
     bool step() {
-        ++pass;
         double x[3] = {L[0], L[1], L[2]};
         // pow(L, 1) is L: the first pass (s = 0) needs no powers.
         const double e = 1.0 - s;
@@ -134,7 +135,14 @@ struct FlowSearch {
         const double beta_B = langevin_inline(lambda_B * inv_lock);
         const double spread =
             std::sqrt((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) + (x[2] - U) * (x[2] - U));
-        tauB = tau_scale * spread * beta_B / lambda_B;
+        return settle(tau_scale * spread * beta_B / lambda_B);
+    }
+
+    // The end of a pass from the network stress at s: the flow stress, the test and the next
+    // s; true when the search is over.
+    bool settle(double network_stress) {
+        ++pass;
+        tauB = network_stress;
         const double req = flow.at(rate_per_fraction * s);
         const double f = tauB - req, size = tauB + req;
         const double rel = f / std::max(1e-5 * muB, size);
@@ -151,6 +159,50 @@ struct FlowSearch {
         return pass == kPasses;
     }
 };
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+using Pair = Lanes<2>;
+
+Pair sqrt_lanes(Pair x) {
+#if defined(__SSE2__)
+    return __builtin_ia32_sqrtpd(x);
+#else
+    return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+
+// One pass of two searches at once: each lane's numbers are those of its own step() (with s = 0
+// too, L being table_exp(2 l)), the two passes' latency chains running side by side in one
+// instruction stream. Returns false, having changed nothing, where a lane leaves what the lane
+// forms cover (an exponent of 700 or more, a chain stretch near the lock): those passes are
+// taken one by one.
+bool step_pair(FlowSearch& a, FlowSearch& b, bool& done_a, bool& done_b) {
+    const Pair e = 1.0 - Pair{a.s, b.s};
+    Pair arg[3];
+    for (int i = 0; i < 3; ++i) {
+        arg[i] = Pair{a.two_l[i], b.two_l[i]} * e;
+        if (!(std::fabs(arg[i][0]) < 700.0 && std::fabs(arg[i][1]) < 700.0)) return false;
+    }
+    Pair x[3];
+    for (int i = 0; i < 3; ++i)
+        x[i] = table_exp_lanes<2>(arg[i]);
+    const Pair U = (x[0] + x[1] + x[2]) * (1.0 / 3.0);
+    const Pair lambda_B = sqrt_lanes(U);
+    const Pair y = lambda_B * Pair{a.inv_lock, b.inv_lock};
+    if (!(std::abs(y[0]) < kLangevinSeries && std::abs(y[1]) < kLangevinSeries)) return false;
+    const Pair beta_B =
+        1.314460039138794 * series_tan_lanes<2>(1.589859962463379 * y) + 0.912090003490448 * y;
+    const Pair spread =
+        sqrt_lanes((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) + (x[2] - U) * (x[2] - U));
+    const Pair tauB = Pair{a.tau_scale, b.tau_scale} * spread * beta_B / lambda_B;
+    done_a = a.settle(tauB[0]);
+    done_b = b.settle(tauB[1]);
+    return true;
+}
+
+#pragma GCC diagnostic pop
 
 // What one point's update carries from its first stage (everything up to the flow fraction
 // search) to its last (network B's stress, damage, the stores).
@@ -336,16 +388,18 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
     stage_end(st);
 }
 
-// Each point runs its passes exactly as alone; the two passes of a round are independent, so
-// their latency chains overlap.
+// Each point runs its passes exactly as alone; while both search, a round takes their two
+// passes at once.
 void mat_bergstrom_boyce_legacy_update_pair(const BbLegacyPoint& a, const BbLegacyPoint& b) {
     PointStage sa, sb;
     stage_begin(a, sa);
     stage_begin(b, sb);
     bool done_a = !sa.searching, done_b = !sb.searching;
     while (!(done_a && done_b)) {
-        if (!done_a) done_a = sa.search.step();
-        if (!done_b) done_b = sb.search.step();
+        if (done_a || done_b || !step_pair(sa.search, sb.search, done_a, done_b)) {
+            if (!done_a) done_a = sa.search.step();
+            if (!done_b) done_b = sb.search.step();
+        }
     }
     stage_end(sa);
     stage_end(sb);

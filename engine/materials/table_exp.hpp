@@ -5,6 +5,8 @@
 // about one unit in the last place of std::exp; outside |x| < 700 (and for NaN) it is
 // std::exp itself.
 
+#include "core/lanes.hpp"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -33,5 +35,41 @@ inline double table_exp(double x) {
     const double m = t + t * p;
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(m) + ((n - j) / 128 << 52));
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// N exponentials at once, each lane the number table_exp gives it. Every lane must lie in
+// |x| < 700: the caller checks and takes table_exp itself where one does not.
+template <int N> inline Lanes<N> table_exp_lanes(Lanes<N> x) {
+    constexpr double kScale = 184.6649652337873;
+    constexpr double kStepHi = 0x1.62e42fefa0000p-8;
+    constexpr double kStepLo = 1.2864023111638346e-14;
+    constexpr double kShift = 0x1.8p52;
+    const Lanes<N> shifted = x * kScale + kShift;
+    const Lanes<N> k = shifted - kShift;
+    const Lanes<N> r = (x - k * kStepHi) - k * kStepLo;
+    const Lanes<N> p = r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0))));
+    Lanes<N> t;
+    std::int64_t exponent[N];
+    for (int q = 0; q < N; ++q) {
+        const std::int64_t n = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(lane<N>(shifted, q))));
+        const std::int64_t j = n & 127;
+        set_lane<N>(t, q, kExp2Table[j]);
+        // n - j is a multiple of 128: the shift is the exact quotient, without the rounding
+        // towards zero that a division of a negative value costs.
+        exponent[q] = (n - j) >> 7 << 52;
+    }
+    const Lanes<N> m = t + t * p;
+    Lanes<N> out;
+    for (int q = 0; q < N; ++q)
+        set_lane<N>(
+            out, q,
+            std::bit_cast<double>(std::bit_cast<std::int64_t>(lane<N>(m, q)) + exponent[q]));
+    return out;
+}
+
+#pragma GCC diagnostic pop
 
 } // namespace tervane
