@@ -179,7 +179,8 @@ Pair sqrt_lanes(Pair x) {
 // forms cover (an exponent of 700 or more, a chain stretch near the lock): those passes are
 // taken one by one.
 bool step_pair(FlowSearch& a, FlowSearch& b, bool& done_a, bool& done_b) {
-    const Pair e = 1.0 - Pair{a.s, b.s};
+    const auto c = [](double v) { return lane_constant<2>(v); };
+    const Pair e = c(1.0) - Pair{a.s, b.s};
     Pair arg[3];
     for (int i = 0; i < 3; ++i) {
         arg[i] = Pair{a.two_l[i], b.two_l[i]} * e;
@@ -188,12 +189,12 @@ bool step_pair(FlowSearch& a, FlowSearch& b, bool& done_a, bool& done_b) {
     Pair x[3];
     for (int i = 0; i < 3; ++i)
         x[i] = table_exp_lanes<2>(arg[i]);
-    const Pair U = (x[0] + x[1] + x[2]) * (1.0 / 3.0);
+    const Pair U = (x[0] + x[1] + x[2]) * c(1.0 / 3.0);
     const Pair lambda_B = sqrt_lanes(U);
     const Pair y = lambda_B * Pair{a.inv_lock, b.inv_lock};
     if (!(std::abs(y[0]) < kLangevinSeries && std::abs(y[1]) < kLangevinSeries)) return false;
-    const Pair beta_B =
-        1.314460039138794 * series_tan_lanes<2>(1.589859962463379 * y) + 0.912090003490448 * y;
+    const Pair beta_B = c(1.314460039138794) * series_tan_lanes<2>(c(1.589859962463379) * y) +
+                        c(0.912090003490448) * y;
     const Pair spread =
         sqrt_lanes((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) + (x[2] - U) * (x[2] - U));
     const Pair tauB = Pair{a.tau_scale, b.tau_scale} * spread * beta_B / lambda_B;

@@ -12,7 +12,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace tervane {
 
@@ -61,8 +60,6 @@ inline double series_tan(double x) {
 
 namespace series_tan_detail {
 
-template <int N> struct LaneBits { typedef std::int64_t type __attribute__((vector_size(8 * N))); };
-
 // The odd series of quarter over lanes, for x below its switch at 0.6744; r is its tail.
 template <int N> inline Lanes<N> quarter_series(Lanes<N> x, Lanes<N>& r) {
     constexpr double kT[13] = {
@@ -72,13 +69,13 @@ template <int N> inline Lanes<N> quarter_series(Lanes<N> x, Lanes<N>& r) {
         7.81794442939557092300e-05, 7.14072491382608190305e-05, -1.85586374855275456654e-05,
         2.59073051863633712884e-05,
     };
+    const auto c = [&](int k) { return lane_constant<N>(kT[k]); };
     const Lanes<N> z = x * x;
     const Lanes<N> w = z * z;
-    const Lanes<N> r0 = kT[1] + w * (kT[3] + w * (kT[5] + w * (kT[7] + w * (kT[9] + w * kT[11]))));
-    const Lanes<N> v =
-        z * (kT[2] + w * (kT[4] + w * (kT[6] + w * (kT[8] + w * (kT[10] + w * kT[12])))));
+    const Lanes<N> r0 = c(1) + w * (c(3) + w * (c(5) + w * (c(7) + w * (c(9) + w * c(11)))));
+    const Lanes<N> v = z * (c(2) + w * (c(4) + w * (c(6) + w * (c(8) + w * (c(10) + w * c(12))))));
     const Lanes<N> s = z * x;
-    r = z * (s * (r0 + v)) + kT[0] * s;
+    r = z * (s * (r0 + v)) + c(0) * s;
     return x + r;
 }
 
@@ -99,11 +96,11 @@ template <int N> inline Lanes<N> quarter_lanes(Lanes<N> x) {
 // N tangents at once, each lane the number series_tan gives it. Every lane must lie in
 // |x| < pi/2: the caller checks and takes series_tan itself where one does not.
 template <int N> inline Lanes<N> series_tan_lanes(Lanes<N> x) {
-    using Bits = typename series_tan_detail::LaneBits<N>::type;
+    using Bits = LaneBits<N>;
     constexpr double kPio2 = 1.5707963267948966;
     constexpr double kPio2Lo = 6.123233995736766e-17;
     constexpr double kPio4 = 7.85398163397448278999e-01;
-    constexpr std::int64_t kSign = std::numeric_limits<std::int64_t>::min();
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
     const Bits xb = std::bit_cast<Bits>(x);
     const Lanes<N> a = std::bit_cast<Lanes<N>>(xb & ~kSign);
     bool series = true;

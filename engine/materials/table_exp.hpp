@@ -46,28 +46,21 @@ template <int N> inline Lanes<N> table_exp_lanes(Lanes<N> x) {
     constexpr double kStepHi = 0x1.62e42fefa0000p-8;
     constexpr double kStepLo = 1.2864023111638346e-14;
     constexpr double kShift = 0x1.8p52;
-    const Lanes<N> shifted = x * kScale + kShift;
-    const Lanes<N> k = shifted - kShift;
-    const Lanes<N> r = (x - k * kStepHi) - k * kStepLo;
-    const Lanes<N> p = r + r * r * (0.5 + r * (1.0 / 6.0 + r * (1.0 / 24.0 + r * (1.0 / 120.0))));
+    const auto c = [](double v) { return lane_constant<N>(v); };
+    const Lanes<N> shifted = x * c(kScale) + c(kShift);
+    const Lanes<N> k = shifted - c(kShift);
+    const Lanes<N> r = (x - k * c(kStepHi)) - k * c(kStepLo);
+    const Lanes<N> p =
+        r + r * r * (c(0.5) + r * (c(1.0 / 6.0) + r * (c(1.0 / 24.0) + r * c(1.0 / 120.0))));
+    // The low 32 bits of shifted hold k as an integer n: its lowest 7 bits pick the table
+    // entry, and bits 7 to 18 are the power of two (n - j) / 128 modulo 2^12, all that
+    // survives the shift into the exponent field.
+    const LaneBits<N> bits = std::bit_cast<LaneBits<N>>(shifted);
     Lanes<N> t;
-    std::int64_t exponent[N];
-    for (int q = 0; q < N; ++q) {
-        const std::int64_t n = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(lane<N>(shifted, q))));
-        const std::int64_t j = n & 127;
-        set_lane<N>(t, q, kExp2Table[j]);
-        // n - j is a multiple of 128: the shift is the exact quotient, without the rounding
-        // towards zero that a division of a negative value costs.
-        exponent[q] = (n - j) >> 7 << 52;
-    }
-    const Lanes<N> m = t + t * p;
-    Lanes<N> out;
     for (int q = 0; q < N; ++q)
-        set_lane<N>(
-            out, q,
-            std::bit_cast<double>(std::bit_cast<std::int64_t>(lane<N>(m, q)) + exponent[q]));
-    return out;
+        set_lane<N>(t, q, kExp2Table[bits[q] & 127]);
+    const Lanes<N> m = t + t * p;
+    return std::bit_cast<Lanes<N>>(std::bit_cast<LaneBits<N>>(m) + (bits >> 7 << 52));
 }
 
 #pragma GCC diagnostic pop
