@@ -445,11 +445,20 @@ void bb_legacy_init(InitPoint& c) {
 
 constexpr DispatchFlags kBbLegacyDispatch{.failure = Failure::Count, .words = kWordD};
 
+BbLegacyPoint bb_legacy_point(PointArgs& a) {
+    return BbLegacyPoint{a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.d, a.failed};
+}
+
 void bb_legacy_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kBbLegacyDispatch>(v, g, [](PointArgs& a) {
-        mat_bergstrom_boyce_legacy_update(a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.d,
-                                          a.failed);
-    });
+    update_group<kBbLegacyDispatch>(
+        v, g,
+        [](PointArgs& a) {
+            mat_bergstrom_boyce_legacy_update(a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.d,
+                                              a.failed);
+        },
+        [](PointArgs& a, PointArgs& b) {
+            mat_bergstrom_boyce_legacy_update_pair(bb_legacy_point(a), bb_legacy_point(b));
+        });
 }
 
 using namespace slot_lines;
