@@ -147,6 +147,9 @@ struct FlowSearch {
         const double f = tauB - req, size = tauB + req;
         const double rel = f / std::max(1e-5 * muB, size);
         if (std::abs(rel) < kTolerance) return true;
+        // Branches, not selections: the side that moves is nearly always the same from pass to
+        // pass, so the predicted branch lets the next pass start before this one's test (a
+        // division behind the whole pass) is known.
         if (rel > 0.0) {
             s_lo = s;
             f_lo = f;
