@@ -868,23 +868,47 @@ void BM_MatBergstromBoyce(benchmark::State& state) {
 }
 BENCHMARK(BM_MatBergstromBoyce);
 
+constexpr const char* kBbLegacyDeck = "*MAT_BERGSTROM_BOYCE\n1, 1100, 2.0e9\n1.0e6, 3, 0.1, 1, "
+                                      "0.3, 1, 0, 3\n1e6, 0, 0, 4, 0, 0, 0, 0\n1e-3, 1, 1, 2.0e6\n";
+
+void bb_legacy_init_point(RubberBlock& b, int p) {
+    double w1 = 0.0, w2 = 0.0, w3 = 0.0;
+    mat_bergstrom_boyce_legacy_init(b.params.data(), b.history[p].data(), w1, w2, w3);
+}
+
+// As the stress update calls it: points (p - 1, p) in one pair update once both are loaded.
 void BM_MatBergstromBoyceLegacy(benchmark::State& state) {
-    polymer_sweeps(
-        state,
-        "*MAT_BERGSTROM_BOYCE\n1, 1100, 2.0e9\n1.0e6, 3, 0.1, 1, 0.3, 1, 0, 3\n"
-        "1e6, 0, 0, 4, 0, 0, 0, 0\n1e-3, 1, 1, 2.0e6\n",
-        [](RubberBlock& b, int p) {
-            double w1 = 0.0, w2 = 0.0, w3 = 0.0;
-            mat_bergstrom_boyce_legacy_init(b.params.data(), b.history[p].data(), w1, w2, w3);
-        },
-        [](RubberBlock& b, int p, const double* inc) {
-            double relax = 0.0;
-            mat_bergstrom_boyce_legacy_update(b.strain[p].data(), inc, b.stress[p].data(),
-                                              b.F[p].data(), b.history[p].data(),
-                                              b.params.data(), 1.0, relax, b.failed);
-        });
+    static_assert(kPoints % 2 == 0);
+    polymer_sweeps(state, kBbLegacyDeck, bb_legacy_init_point,
+                   [](RubberBlock& b, int p, const double* inc) {
+                       if (p % 2 == 0) return;
+                       double relax = 0.0;
+                       const auto point = [&](int k) {
+                           return BbLegacyPoint{b.strain[k].data(),
+                                                inc,
+                                                b.stress[k].data(),
+                                                b.F[k].data(),
+                                                b.history[k].data(),
+                                                b.params.data(),
+                                                1.0,
+                                                relax,
+                                                b.failed};
+                       };
+                       mat_bergstrom_boyce_legacy_update_pair(point(p - 1), point(p));
+                   });
 }
 BENCHMARK(BM_MatBergstromBoyceLegacy);
+
+void BM_MatBergstromBoyceLegacySingle(benchmark::State& state) {
+    polymer_sweeps(
+        state, kBbLegacyDeck, bb_legacy_init_point, [](RubberBlock& b, int p, const double* inc) {
+            double relax = 0.0;
+            mat_bergstrom_boyce_legacy_update(b.strain[p].data(), inc, b.stress[p].data(),
+                                              b.F[p].data(), b.history[p].data(), b.params.data(),
+                                              1.0, relax, b.failed);
+        });
+}
+BENCHMARK(BM_MatBergstromBoyceLegacySingle);
 
 void BM_MatFoam(benchmark::State& state) {
     rubber_sweeps(state,

@@ -9,6 +9,7 @@
 // Lane vectors pass only between inline functions, never across a library boundary, so the
 // calling-convention note about wide vectors does not apply.
 
+#include <cstdint>
 #include <cstring>
 
 namespace tervane {
@@ -22,6 +23,12 @@ template <int N> struct LaneTraits {
 };
 template <> struct LaneTraits<1> { using type = double; };
 template <int N> using Lanes = typename LaneTraits<N>::type;
+
+// The bit patterns of N doubles, for kernels that work on a double's bits lane by lane.
+template <int N> struct LaneBitsTraits {
+    typedef std::uint64_t type __attribute__((vector_size(8 * N)));
+};
+template <int N> using LaneBits = typename LaneBitsTraits<N>::type;
 
 template <int N> inline double lane(const Lanes<N>& v, int q) {
     if constexpr (N == 1)
@@ -56,6 +63,17 @@ template <int N> inline Lanes<N> gather_lanes(const double* base, int stride, in
 template <int N> inline void scatter_lanes(double* base, int stride, int c, const Lanes<N>& v) {
     for (int q = 0; q < N; ++q)
         base[stride * q + c] = lane<N>(v, q);
+}
+
+// c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of
+// forming it anew from the scalar at each use: in a long lane kernel that runs short of
+// registers it would otherwise load and spread every constant again in every pass.
+template <int N> inline Lanes<N> lane_constant(double c) {
+    Lanes<N> v = Lanes<N>{} + c;
+#if defined(__SSE2__)
+    if constexpr (N == 2) asm("" : "+x"(v));
+#endif
+    return v;
 }
 
 #pragma GCC diagnostic pop

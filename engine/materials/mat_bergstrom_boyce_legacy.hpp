@@ -33,6 +33,22 @@ void mat_bergstrom_boyce_legacy_update(const double* strain, const double* strai
                                        double* stress, const double* F, double* history,
                                        const double* params, double V, double& relaxation,
                                        std::int32_t& failed_points);
+// One point's operands of the update, as the single form takes them. Two points of one
+// element may share relaxation and failed_points.
+struct BbLegacyPoint {
+    const double* strain;
+    const double* strain_increment;
+    double* stress;
+    const double* F;
+    double* history;
+    const double* params;
+    double V;
+    double& relaxation;
+    std::int32_t& failed_points;
+};
+// Two points at once, each with the results of the single form (a first, then b): their flow
+// fraction searches run side by side.
+void mat_bergstrom_boyce_legacy_update_pair(const BbLegacyPoint& a, const BbLegacyPoint& b);
 // Derives beta0 and W0, starts the chain stretch at 1 and returns stiffness values 1 to 3.
 void mat_bergstrom_boyce_legacy_init(double* params, double* history, double& word1, double& word2,
                                      double& word3);

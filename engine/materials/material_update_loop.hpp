@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace tervane {
 
@@ -49,6 +50,9 @@ struct FamilyView {
     double* mat_parm = nullptr;
     double* part_rdata = nullptr;
 };
+
+// The view of family t (n points per element) as the pools hold it now.
+FamilyView family_view(std::int32_t t, std::int32_t n);
 
 // What the update of one point is handed (the update contract); a model takes what it needs.
 struct PointArgs {
@@ -126,16 +130,22 @@ inline void zero_stress(FamilyView& v, std::int32_t e) {
     std::fill(s, s + 6 * v.n, 0.0);
 }
 
-// The strain-increment check of one element: an element with a NaN component or one above
-// the limit in absolute value is eroded (the first offending point decides, and any one
-// ends the element). The negated comparison catches NaN as well.
-inline void increment_check(FamilyView& v, std::int32_t e, double limit) {
-    if (v.fail[e - 1] == 1) return;
+// Whether element e's strain increments pass the check: no NaN component and none above the
+// limit in absolute value (the negated comparison catches NaN as well).
+inline bool increment_within(const FamilyView& v, std::int32_t e, double limit) {
     const double* d = v.deps + (static_cast<std::int64_t>(e) - 1) * v.n * 6;
     bool bad = false;
     for (std::int32_t k = 0; k < 6 * v.n; ++k)
         bad |= !(std::abs(d[k]) <= limit);
-    if (bad) erode_element(v, e, kErodeStrainIncrement);
+    return !bad;
+}
+
+// The strain-increment check of one element: an element with a NaN component or one above
+// the limit in absolute value is eroded (the first offending point decides, and any one
+// ends the element).
+inline void increment_check(FamilyView& v, std::int32_t e, double limit) {
+    if (v.fail[e - 1] == 1) return;
+    if (!increment_within(v, e, limit)) erode_element(v, e, kErodeStrainIncrement);
 }
 
 // Stress work of the points of element e, added to their energies; returns the element's sum.
@@ -145,15 +155,23 @@ inline double book_energy(FamilyView& v, std::int32_t e) {
                                   v.n);
 }
 
-// Stress work of one point for one of its two bookings; a point whose xx stress or xx
-// strain increment is NaN books nothing.
-inline void book_point(const double* s, const double* d, double V, float& eint, double& work) {
-    if (std::isnan(s[0]) || std::isnan(d[0])) return;
-    const double b =
-        0.5 * V *
+// Stress work of one point for one of its two bookings, into b; false (nothing to book) when
+// the point's xx stress or xx strain increment is NaN.
+inline bool point_work(const double* s, const double* d, double V, double& b) {
+    if (std::isnan(s[0]) || std::isnan(d[0])) return false;
+    b = 0.5 * V *
         (s[0] * d[0] + s[1] * d[1] + s[2] * d[2] + s[3] * d[3] + s[4] * d[4] + s[5] * d[5]);
+    return true;
+}
+
+inline void book_work(double b, float& eint, double& work) {
     eint = static_cast<float>(eint + b);
     work += b;
+}
+
+inline void book_point(const double* s, const double* d, double V, float& eint, double& work) {
+    double b;
+    if (point_work(s, d, V, b)) book_work(b, eint, work);
 }
 
 // The equation-of-state pass of one element after its model: the mean stress of every point
@@ -175,6 +193,9 @@ inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const doubl
     w[2] = viscous;
 }
 
+// A model without a pair update.
+struct NoPairUpdate {};
+
 // The element loop of one group with point update `model` and the type's dispatch flags `Row`,
 // known when the loop is compiled, so that the failure rule and the stiffness words cost no
 // test per element. Each element is checked, booked
@@ -186,8 +207,20 @@ inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const doubl
 // the element's equation-of-state pass. The loop writes only data of its own elements (and,
 // with a booking, nothing of the part), so a group can be cut into ranges that run on the
 // *SMP threads.
-template <DispatchFlags Row, class Model>
-void update_group(const FamilyView& family, const GroupCall& g, Model model) {
+//
+// A model whose point update is a chain of long latencies (square roots, divisions, library
+// calls, an iteration whose every pass waits on the last) may also give `pair`, the update of
+// two points at once, which must give each point exactly what `model` gives it. The loop then
+// hands it two points of one element, or the single points of two consecutive elements that
+// are both to be updated, so that the two chains overlap. Everything else is done as for two
+// single calls and in their order: an element's old-stress booking is taken before the pair
+// (no model touches another point's stress or increments) and added in its place, and each
+// element is finished (failure count, stiffness words, equation of state, work, erosion)
+// before the next. Groups that load field values get single calls: a point's values are
+// loaded into the one context right before its update.
+template <DispatchFlags Row, class Model, class Pair = NoPairUpdate>
+void update_group(const FamilyView& family, const GroupCall& g, Model model, Pair pair = {}) {
+    constexpr bool kPaired = !std::is_same_v<Pair, NoPairUpdate>;
     // Local copies: the calls and stores of the loop could otherwise reach them and force
     // reloads.
     FamilyView v = family;
@@ -202,84 +235,162 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model) {
     const std::int32_t threshold = std::max(1, n / 4);
     double* const part_work =
         g.booking == nullptr ? &part_reals(v.part_rdata, g.part)[PartReal::internal_work] : nullptr;
-    for (std::int32_t e = first; e <= last; ++e) {
+    double* const P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+
+    // What one element being updated carries from its first point to its finish.
+    struct Live {
+        std::int32_t e;
+        WorkBooking* booking;
+        double* w;
+        double* h;
+        std::int64_t i0;
+        std::int32_t failed;
+        double G, K, q, d, work;
+    };
+    const auto add_work = [&](WorkBooking* booking, double w) {
+        if (booking != nullptr)
+            booking->value[booking->count++] = w;
+        else
+            *part_work += w;
+    };
+    // Element e's checks; false when it is not to be updated (it has then been dealt with).
+    const auto start = [&](std::int32_t e) {
         WorkBooking* const booking = g.booking != nullptr ? g.booking + (e - first) : nullptr;
         if (booking != nullptr) booking->count = 0;
-        const auto add_work = [&](double w) {
-            if (booking != nullptr)
-                booking->value[booking->count++] = w;
-            else
-                *part_work += w;
-        };
         if (increment_on) increment_check(v, e, increment_limit);
-        std::int32_t& flag = v.fail[e - 1];
-        if (flag != 0) {
-            if (flag == 1) zero_stress(v, e);
-            if (book) add_work(book_energy(v, e));
-            if (flag >= 2)
-                erode_element(v, e, flag);
-            else
-                zero_stress(v, e);
-            if (book) add_work(book_energy(v, e));
-            continue;
-        }
-        double* P = v.mat_parm + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
+        const std::int32_t flag = v.fail[e - 1];
+        if (flag == 0) return true;
+        if (flag == 1) zero_stress(v, e);
+        if (book) add_work(booking, book_energy(v, e));
+        if (flag >= 2)
+            erode_element(v, e, flag);
+        else
+            zero_stress(v, e);
+        if (book) add_work(booking, book_energy(v, e));
+        return false;
+    };
+    const auto open = [&](std::int32_t e) {
         double* w = v.stiffness + (static_cast<std::int64_t>(e) - 1) * 6;
-        std::int32_t failed = 0;
-        double G = 0.0, K = 0.0;
-        double q = Row.q_from_word3 ? w[2] : 0.0;
-        double d = Row.d_one ? 1.0 : 0.0;
-        double work = 0.0;
-        const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * n;
-        double* h = v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr;
-        for (std::int32_t p = 1; p <= n; ++p) {
-            const std::int64_t i = i0 + p - 1;
-            double* s = v.stress + 6 * i;
-            double* de = v.deps + 6 * i;
-            if (book) book_point(s, de, v.volume[i], v.eint[i], work);
-            if (fields) field_values_load(e, v.t, p);
-            PointArgs a{v.strain + 6 * i,
-                        de,
-                        s,
-                        h != nullptr ? h + static_cast<std::int64_t>(p - 1) * nh : nullptr,
-                        P,
-                        v.fmat + 9 * i,
-                        v.umat + 6 * i,
-                        v.field != nullptr ? v.field + i * v.nfield : nullptr,
-                        v.volume[i],
-                        v.inivol[i],
-                        failed,
-                        flag,
-                        G,
-                        K,
-                        q,
-                        d,
-                        e,
-                        p};
-            model(a);
-            if (book && eos == nullptr) book_point(s, de, v.volume[i], v.eint[i], work);
+        return Live{e,
+                    g.booking != nullptr ? g.booking + (e - first) : nullptr,
+                    w,
+                    v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr,
+                    (static_cast<std::int64_t>(e) - 1) * n,
+                    0,
+                    0.0,
+                    0.0,
+                    Row.q_from_word3 ? w[2] : 0.0,
+                    Row.d_one ? 1.0 : 0.0,
+                    0.0};
+    };
+    const auto args = [&](Live& x, std::int32_t p) {
+        const std::int64_t i = x.i0 + p - 1;
+        return PointArgs{v.strain + 6 * i,
+                         v.deps + 6 * i,
+                         v.stress + 6 * i,
+                         x.h != nullptr ? x.h + static_cast<std::int64_t>(p - 1) * nh : nullptr,
+                         P,
+                         v.fmat + 9 * i,
+                         v.umat + 6 * i,
+                         v.field != nullptr ? v.field + i * v.nfield : nullptr,
+                         v.volume[i],
+                         v.inivol[i],
+                         x.failed,
+                         v.fail[x.e - 1],
+                         x.G,
+                         x.K,
+                         x.q,
+                         x.d,
+                         x.e,
+                         p};
+    };
+    const auto single = [&](Live& x, std::int32_t p) {
+        const std::int64_t i = x.i0 + p - 1;
+        if (book) book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i], x.work);
+        if (fields) field_values_load(x.e, v.t, p);
+        PointArgs a = args(x, p);
+        model(a);
+        if (book && eos == nullptr)
+            book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i], x.work);
+    };
+    // Points p of x and r of y (x and y may be one element).
+    const auto paired = [&](Live& x, std::int32_t p, Live& y, std::int32_t r) {
+        const std::int64_t i = x.i0 + p - 1, j = y.i0 + r - 1;
+        double bi = 0.0, bj = 0.0;
+        bool oi = false, oj = false;
+        if (book) {
+            oi = point_work(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], bi);
+            oj = point_work(v.stress + 6 * j, v.deps + 6 * j, v.volume[j], bj);
         }
-        if (Row.failure == Failure::Count && failed >= threshold) flag = 1;
+        PointArgs a = args(x, p), b = args(y, r);
+        if constexpr (kPaired) pair(a, b);
+        if (book) {
+            if (oi) book_work(bi, v.eint[i], x.work);
+            if (eos == nullptr)
+                book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i], x.work);
+            if (oj) book_work(bj, v.eint[j], y.work);
+            if (eos == nullptr)
+                book_point(v.stress + 6 * j, v.deps + 6 * j, v.volume[j], v.eint[j], y.work);
+        }
+    };
+    const auto finish = [&](Live& x) {
+        std::int32_t& flag = v.fail[x.e - 1];
+        if (Row.failure == Failure::Count && x.failed >= threshold) flag = 1;
         const auto put = [](unsigned bit, double value, double& word) {
             if ((Row.words & bit) && (!(Row.nonzero & bit) || value != 0.0)) word = value;
         };
-        put(kWordG, G, w[0]);
-        put(kWordK, K, w[1]);
-        put(kWordQ, q, w[2]);
-        put(kWordD, d, w[3]);
+        put(kWordG, x.G, x.w[0]);
+        put(kWordK, x.K, x.w[1]);
+        put(kWordQ, x.q, x.w[2]);
+        put(kWordD, x.d, x.w[3]);
         if constexpr (Row.eos) {
             if (eos != nullptr) {
-                eos_pass<Row>(v, e, P, eos, w);
+                eos_pass<Row>(v, x.e, P, eos, x.w);
                 if (book)
-                    for (std::int64_t i = i0; i < i0 + n; ++i)
+                    for (std::int64_t i = x.i0; i < x.i0 + n; ++i)
                         book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i],
-                                   work);
+                                   x.work);
             }
         }
-        add_work(work);
+        add_work(x.booking, x.work);
         // An element failed by its points keeps flag 1 and is not listed; a count of 2 or
         // more left by a model is eroded as a material failure.
-        if (flag > 0) erode_element(v, e, kErodeMaterialFailure);
+        if (flag > 0) erode_element(v, x.e, kErodeMaterialFailure);
+    };
+
+    for (std::int32_t e = first; e <= last; ++e) {
+        if (!start(e)) continue;
+        Live x = open(e);
+        if constexpr (kPaired) {
+            if (!fields) {
+                if (n == 1) {
+                    // The next element joins when its own checks would let it through: its
+                    // flag is 0 and its increments pass, so that starting it now changes
+                    // nothing.
+                    if (e < last && v.fail[e] == 0 &&
+                        (!increment_on || increment_within(v, e + 1, increment_limit))) {
+                        start(e + 1);
+                        Live y = open(e + 1);
+                        paired(x, 1, y, 1);
+                        finish(x);
+                        finish(y);
+                        ++e;
+                        continue;
+                    }
+                    single(x, 1);
+                } else {
+                    std::int32_t p = 1;
+                    for (; p < n; p += 2)
+                        paired(x, p, x, p + 1);
+                    if (p == n) single(x, p);
+                }
+                finish(x);
+                continue;
+            }
+        }
+        for (std::int32_t p = 1; p <= n; ++p)
+            single(x, p);
+        finish(x);
     }
 }
 

@@ -27,8 +27,6 @@
 
 namespace tervane {
 
-namespace {
-
 FamilyView family_view(std::int32_t t, std::int32_t n) {
     const SolidFamilyArrays& a = solid_family(t);
     FamilyView v;
@@ -58,6 +56,8 @@ FamilyView family_view(std::int32_t t, std::int32_t n) {
     v.part_rdata = ptr(ip_part_rdata);
     return v;
 }
+
+namespace {
 
 // Types without an update: their points are left as they are, and no failure rule or stiffness
 // word applies.

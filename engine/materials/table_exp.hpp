@@ -5,6 +5,8 @@
 // about one unit in the last place of std::exp; outside |x| < 700 (and for NaN) it is
 // std::exp itself.
 
+#include "core/lanes.hpp"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -33,5 +35,34 @@ inline double table_exp(double x) {
     const double m = t + t * p;
     return std::bit_cast<double>(std::bit_cast<std::int64_t>(m) + ((n - j) / 128 << 52));
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// N exponentials at once, each lane the number table_exp gives it. Every lane must lie in
+// |x| < 700: the caller checks and takes table_exp itself where one does not.
+template <int N> inline Lanes<N> table_exp_lanes(Lanes<N> x) {
+    constexpr double kScale = 184.6649652337873;
+    constexpr double kStepHi = 0x1.62e42fefa0000p-8;
+    constexpr double kStepLo = 1.2864023111638346e-14;
+    constexpr double kShift = 0x1.8p52;
+    const auto c = [](double v) { return lane_constant<N>(v); };
+    const Lanes<N> shifted = x * c(kScale) + c(kShift);
+    const Lanes<N> k = shifted - c(kShift);
+    const Lanes<N> r = (x - k * c(kStepHi)) - k * c(kStepLo);
+    const Lanes<N> p =
+        r + r * r * (c(0.5) + r * (c(1.0 / 6.0) + r * (c(1.0 / 24.0) + r * c(1.0 / 120.0))));
+    // The low 32 bits of shifted hold k as an integer n: its lowest 7 bits pick the table
+    // entry, and bits 7 to 18 are the power of two (n - j) / 128 modulo 2^12, all that
+    // survives the shift into the exponent field.
+    const LaneBits<N> bits = std::bit_cast<LaneBits<N>>(shifted);
+    Lanes<N> t;
+    for (int q = 0; q < N; ++q)
+        set_lane<N>(t, q, kExp2Table[bits[q] & 127]);
+    const Lanes<N> m = t + t * p;
+    return std::bit_cast<Lanes<N>>(std::bit_cast<LaneBits<N>>(m) + (bits >> 7 << 52));
+}
+
+#pragma GCC diagnostic pop
 
 } // namespace tervane

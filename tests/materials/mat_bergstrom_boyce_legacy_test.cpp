@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 
 namespace tervane {
@@ -157,6 +158,109 @@ TEST(BergstromBoyceLegacy, NetworkBAtZeroElasticStrain) {
     EXPECT_EQ(p.h(hl::kFlowStrain), 0.0);
     for (double s : p.stress)
         EXPECT_NEAR(s, 0.0, 1e-9);
+}
+
+// The pair update gives each point what its own single update gives, bit for bit: points that
+// search for their flow fraction over different numbers of passes (one converging at once,
+// one running out of passes), the purely viscous network B, an elastic strain of zero, a point
+// failed before the step, one that fails in it, and two points of one element sharing the
+// relaxation factor and the failure count.
+TEST(BergstromBoyceLegacy, PairUpdateMatchesTwoSingleUpdates) {
+    struct PointCase {
+        const char* name;
+        double muB;
+        double tau0; // flow stress of the power law
+        double m;    // its rate exponent
+        double failure_type;
+        double D0;       // damage before the step
+        double lam_fail; // 0: no damage by stretch
+        double gamma;    // shear before the step
+        std::array<double, 6> inc;
+        std::int32_t counted; // the point's failure count in the step
+    };
+    // The flow fraction searches of these points take 3, 9, 28, 21 and 40 passes (the last
+    // runs out of passes).
+    const std::array<double, 6> kInc{1e-3, -5e-4, -5e-4, 5e-4, 0, 2.5e-4};
+    const std::array<double, 6> kLargeInc{2e-3, -1e-3, -1e-3, 1e-3, 0, 5e-4};
+    const PointCase points[] = {
+        {"search, stiff flow", kMuB, 1e12, 1, 0, 0, 0, 0.3, kInc, 0},
+        {"search, soft flow", kMuB, 1e4, 4, 0, 0, 0, 0.3, kInc, 0},
+        {"search, harder flow", kMuB, 1e6, 4, 0, 0, 0, 0.3, kInc, 0},
+        {"search, flow stress zero", kMuB, 0.0, 1, 0, 0, 0, 0.4, kLargeInc, 0},
+        {"search, out of passes", kMuB, 1e6, 10, 0, 0, 0, 0.3, kInc, 0},
+        {"viscous network B", 0.0, 1e5, 1, 0, 0, 0, 0.3, kInc, 0},
+        {"zero elastic strain", kMuB, 1e12, 1, 0, 0, 0, 0.0, {0, 0, 0, 0, 0, 0}, 0},
+        {"failed before", kMuB, 1e12, 1, 1, 1.0, 0, 0.3, kInc, 1},
+        {"fails in the step", kMuB, 1e12, 1, 1, 0, 1.01, 0.3, kInc, 1},
+    };
+    const auto prepared = [](const PointCase& c) {
+        LegacyPoint p(c.muB);
+        p.slot(15) = c.tau0;
+        p.slot(18) = c.m;
+        p.slot(22) = c.lam_fail;
+        p.P[kSlotFailureType - 1] = c.failure_type;
+        if (c.gamma != 0.0) p.shear(c.gamma, 4);
+        p.h(hl::kDamage) = c.D0;
+        p.strain[0] += c.inc[0];
+        p.F[0] += c.inc[0];
+        return p;
+    };
+    const auto bits = [](const LegacyPoint& p) {
+        std::array<std::uint64_t, 6 + hl::kCount + 1> b{};
+        for (std::size_t i = 0; i < 6; ++i)
+            b[i] = std::bit_cast<std::uint64_t>(p.stress[i]);
+        for (std::size_t i = 0; i < hl::kCount; ++i)
+            b[6 + i] = std::bit_cast<std::uint64_t>(p.H[i]);
+        b.back() = std::bit_cast<std::uint64_t>(p.relaxation);
+        return b;
+    };
+    for (const PointCase& ca : points) {
+        for (const PointCase& cb : points) {
+            for (const bool one_element : {false, true}) {
+                SCOPED_TRACE(std::string(ca.name) + " + " + cb.name +
+                             (one_element ? ", one element" : ", two elements"));
+                LegacyPoint sa = prepared(ca), sb = prepared(cb);
+                LegacyPoint pa = sa, pb = sb;
+                // Single updates, a then b; one element's points count into one total.
+                std::int32_t single_a = 0, single_b = 0;
+                double single_relax_a = 0.0, single_relax_b = 0.0;
+                std::int32_t& count_b = one_element ? single_a : single_b;
+                double& relax_b = one_element ? single_relax_a : single_relax_b;
+                mat_bergstrom_boyce_legacy_update(sa.strain.data(), ca.inc.data(), sa.stress.data(),
+                                                  sa.F.data(), sa.H.data(), sa.P.data(), 1.0,
+                                                  single_relax_a, single_a);
+                mat_bergstrom_boyce_legacy_update(sb.strain.data(), cb.inc.data(), sb.stress.data(),
+                                                  sb.F.data(), sb.H.data(), sb.P.data(), 1.0,
+                                                  relax_b, count_b);
+                sa.relaxation = single_relax_a;
+                sb.relaxation = relax_b;
+
+                std::int32_t pair_a = 0, pair_b = 0;
+                double pair_relax_a = 0.0, pair_relax_b = 0.0;
+                const BbLegacyPoint a{
+                    pa.strain.data(), ca.inc.data(), pa.stress.data(), pa.F.data(), pa.H.data(),
+                    pa.P.data(),      1.0,           pair_relax_a,     pair_a};
+                const BbLegacyPoint b{pb.strain.data(),
+                                      cb.inc.data(),
+                                      pb.stress.data(),
+                                      pb.F.data(),
+                                      pb.H.data(),
+                                      pb.P.data(),
+                                      1.0,
+                                      one_element ? pair_relax_a : pair_relax_b,
+                                      one_element ? pair_a : pair_b};
+                mat_bergstrom_boyce_legacy_update_pair(a, b);
+                pa.relaxation = pair_relax_a;
+                pb.relaxation = one_element ? pair_relax_a : pair_relax_b;
+
+                EXPECT_EQ(bits(pa), bits(sa));
+                EXPECT_EQ(bits(pb), bits(sb));
+                EXPECT_EQ(pair_a, single_a);
+                EXPECT_EQ(pair_b, single_b);
+                EXPECT_EQ(single_a + single_b, ca.counted + cb.counted);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "solver/element_phases.hpp"
 #include "materials/stress_update.hpp"
+#include "materials/material_update_loop.hpp"
 #include "materials/material_registry.hpp"
 
 #include "model/feature_counts.hpp"
@@ -384,6 +385,146 @@ TEST_F(StressUpdate, EquationOfStateReplacesThePressureBeforeTheSecondBooking) {
     EXPECT_EQ(at(solid_family(2).stiffness, 3), 7.0);
     const double per_point = 0.5 * 0.45 * (100.0 - p_eos) * de;
     EXPECT_NEAR(part_real(1, PartReal::internal_work), 8 * per_point, 1e-9 * std::fabs(per_point));
+}
+
+// A point update in which every output depends on the order of the points: the element's
+// accumulators are order-sensitive sums, it changes its own increments, counts failed points
+// and leaves a material-failure code.
+void order_sensitive_point(PointArgs& a) {
+    for (int k = 0; k < 6; ++k)
+        a.stress[k] = 0.5 * a.stress[k] + 1.1 * a.strain[k] + a.deps[k];
+    a.h[0] += a.strain[0];
+    a.G = a.G * 1.000001 + a.strain[0];
+    a.K += 3.3 * a.strain[1];
+    a.q = a.q * 0.9 + a.deps[2];
+    if (a.strain[2] > 0.5) ++a.failed;
+    if (a.strain[3] > 0.9) a.flag = 2;
+    a.deps[0] *= 0.75;
+}
+
+TEST_F(StressUpdate, PairedPointsGiveWhatSingleCallsGive) {
+    materials({1});
+    parm(1, 1) = 1000.0;
+    fill(ip_eos_i2u, {3});
+    fill(ip_eos_type, {1});
+    db_resize(ip_eos_parm, 0, kEosParmWords);
+    at(ip_eos_parm, kEosParmWords) = 1.0;
+    eos_total = 1;
+    // Families of 1, 4 and 27 points: pairs across elements, within an element, and an odd
+    // point left over.
+    const std::int32_t families[] = {1, 3, 4};
+    const std::vector<std::int32_t> parts(9, 1);
+    for (std::int32_t t : families)
+        family(t, parts);
+    groups();
+    std::uint64_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(seed >> 11) * 0x1.0p-53;
+    };
+    for (std::int32_t t : families) {
+        const SolidFamilyArrays& a = solid_family(t);
+        for (auto arr : {a.strain, a.stress, kDeps[t - 1], a.umat, a.history, a.stiffness})
+            for (std::int64_t k = 1; k <= room(arr); ++k)
+                at(arr, k) = next() * 0.8 - 0.1;
+        const std::int32_t n = element_point_count(t);
+        // 1, 2: updated (2 leaves code 2); 3 with 4 failed; 5 pending; 6 with 7's increment
+        // over the limit; 8 failing by its points; 9 updated.
+        strain(t, 2, n)[3] = 0.95;
+        at(a.fail, 4) = 1;
+        at(a.fail, 5) = 5;
+        deps(t, 7, 1)[1] = 200.0;
+        for (std::int32_t p = 1; p <= n; ++p) {
+            strain(t, 8, p)[2] = 0.6;
+            strain(t, 2, p)[2] = 0.4;
+        }
+    }
+    constexpr DispatchFlags kRow{
+        .failure = Failure::Count, .words = kWordG | kWordK | kWordQ, .eos = true};
+    const double* eos = ptr(ip_eos_parm);
+    struct Outcome {
+        std::vector<std::vector<double>> reals;
+        std::vector<std::vector<float>> eint;
+        std::vector<std::vector<std::int32_t>> fail;
+        std::vector<double> booked;
+        std::vector<std::string> records;
+    };
+    const auto snapshot = [&] {
+        Outcome o;
+        for (std::int32_t t : families) {
+            const SolidFamilyArrays& a = solid_family(t);
+            for (auto arr : {a.stress, kDeps[t - 1], a.history, a.stiffness, a.eosdata})
+                o.reals.emplace_back(ptr(arr), ptr(arr) + room(arr));
+            o.eint.emplace_back(ptr(a.eint), ptr(a.eint) + room(a.eint));
+            o.fail.emplace_back(ptr(a.fail), ptr(a.fail) + room(a.fail));
+        }
+        o.booked.push_back(part_real(1, PartReal::internal_work));
+        return o;
+    };
+    const auto restore = [&](const Outcome& o) {
+        std::size_t r = 0, k = 0;
+        for (std::int32_t t : families) {
+            const SolidFamilyArrays& a = solid_family(t);
+            for (auto arr : {a.stress, kDeps[t - 1], a.history, a.stiffness, a.eosdata}) {
+                std::copy(o.reals[r].begin(), o.reals[r].end(), ptr(arr));
+                ++r;
+            }
+            std::copy(o.eint[k].begin(), o.eint[k].end(), ptr(a.eint));
+            std::copy(o.fail[k].begin(), o.fail[k].end(), ptr(a.fail));
+            ++k;
+        }
+        part_real(1, PartReal::internal_work) = o.booked[0];
+    };
+    const Outcome start = snapshot();
+    std::int32_t pairs = 0;
+    const auto run = [&](bool paired, bool split, const double* eos) {
+        restore(start);
+        const std::size_t listed = list_records().size();
+        std::vector<WorkBooking> bookings(9);
+        Outcome o;
+        for (std::int32_t t : families) {
+            const FamilyView v = family_view(t, element_point_count(t));
+            GroupCall g{1, 9, 1, 1, true, true, 100.0, false, eos,
+                        split ? bookings.data() : nullptr};
+            if (paired)
+                update_group<kRow>(v, g, order_sensitive_point, [&](PointArgs& a, PointArgs& b) {
+                    ++pairs;
+                    order_sensitive_point(a);
+                    order_sensitive_point(b);
+                });
+            else
+                update_group<kRow>(v, g, order_sensitive_point);
+            for (const WorkBooking& b : bookings)
+                for (std::int32_t j = 0; j < b.count; ++j)
+                    o.booked.push_back(b.value[j]);
+        }
+        Outcome after = snapshot();
+        after.booked.insert(after.booked.end(), o.booked.begin(), o.booked.end());
+        const auto records = list_records();
+        after.records.assign(records.begin() + static_cast<std::ptrdiff_t>(listed),
+                             records.end());
+        return after;
+    };
+    // With and without the split-loop bookings and the equation of state (which moves the
+    // new-stress booking after the element).
+    for (int c = 0; c < 4; ++c) {
+        const bool split = c % 2 == 1;
+        const double* with = c < 2 ? eos : nullptr;
+        const Outcome single = run(false, split, with);
+        pairs = 0;
+        const Outcome paired = run(true, split, with);
+        // 1 + 4 + 2 pairs from one 9-element range in each family of 1, 4 and 27 points.
+        EXPECT_EQ(pairs, 2 + 6 * 2 + 6 * 13) << c;
+        // Bit for bit: equal doubles compare equal, and NaN appears nowhere here.
+        EXPECT_EQ(single.reals, paired.reals) << c;
+        EXPECT_EQ(single.eint, paired.eint) << c;
+        EXPECT_EQ(single.fail, paired.fail) << c;
+        EXPECT_EQ(single.booked, paired.booked) << c;
+        EXPECT_EQ(single.records, paired.records) << c;
+        // Elements 2, 5, 7 listed in that order; 8 failed by its points, not listed.
+        ASSERT_EQ(single.records.size(), 9u) << c;
+        EXPECT_EQ(single.fail[0][7], 1);
+    }
 }
 
 using StressUpdateDeath = StressUpdate;

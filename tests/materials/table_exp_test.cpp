@@ -51,5 +51,23 @@ TEST(TableExp, ExactPointsAndTheLibraryOutsideItsRange) {
     EXPECT_TRUE(std::isnan(table_exp(std::numeric_limits<double>::quiet_NaN())));
 }
 
+// The lane form gives each lane the scalar form's number, bit for bit, whatever the other
+// lane holds.
+TEST(TableExp, LanesMatchTheScalarForm) {
+    std::mt19937_64 rng(3);
+    const double spans[] = {1e-8, 1.0, 30.0, 699.9};
+    for (double span : spans) {
+        std::uniform_real_distribution<double> u(-span, span);
+        for (int k = 0; k < 100000; ++k) {
+            const Lanes<2> x = {u(rng), -u(rng) * 0.5};
+            const Lanes<2> y = table_exp_lanes<2>(x);
+            for (int q = 0; q < 2; ++q)
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(y[q]),
+                          std::bit_cast<std::uint64_t>(table_exp(x[q])))
+                    << x[q];
+        }
+    }
+}
+
 } // namespace
 } // namespace tervane
