@@ -202,9 +202,15 @@ void cable_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordG | kWordK};
 
 void cable_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_cable_update(a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K);
-    });
+    update_group<kDispatch>(
+        v, g,
+        [](PointArgs& a) {
+            mat_cable_update(a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K);
+        },
+        [](PointArgs& a, PointArgs& b) {
+            mat_cable_update_pair({a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K},
+                                  {b.strain, b.U, b.stress, b.failed, b.h, b.P, b.G, b.K});
+        });
 }
 
 using namespace slot_lines;

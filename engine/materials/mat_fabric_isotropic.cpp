@@ -193,9 +193,15 @@ void fabric_isotropic_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordD};
 
 void fabric_isotropic_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_fabric_isotropic_update(a.deps, a.stress, a.h, a.P, a.U, a.V, a.d);
-    });
+    update_group<kDispatch>(
+        v, g,
+        [](PointArgs& a) {
+            mat_fabric_isotropic_update(a.deps, a.stress, a.h, a.P, a.U, a.V, a.d);
+        },
+        [](PointArgs& a, PointArgs& b) {
+            mat_fabric_isotropic_update_pair({a.deps, a.stress, a.h, a.P, a.U, a.V, a.d},
+                                             {b.deps, b.stress, b.h, b.P, b.U, b.V, b.d});
+        });
 }
 
 using namespace slot_lines;
