@@ -506,6 +506,7 @@ inline void sym3_principal_directions_pair(const double* sa, const double* sb,
                                            double* frame_a, double* frame_b) {
     const bool equal_a = lambda_a[0] == lambda_a[1] && lambda_a[1] == lambda_a[2];
     const bool equal_b = lambda_b[0] == lambda_b[1] && lambda_b[1] == lambda_b[2];
+    // The identity frame of equal values takes no solve to overlap with.
     if (equal_a || equal_b) {
         sym3_principal_directions(sa, lambda_a, frame_a);
         sym3_principal_directions(sb, lambda_b, frame_b);
