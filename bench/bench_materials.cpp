@@ -1845,21 +1845,40 @@ void BM_MatMultilayerOrthotropic(benchmark::State& state) {
 }
 BENCHMARK(BM_MatMultilayerOrthotropic);
 
+constexpr const char* kCableDeck = "*MAT_CABLE\n1, 1000, 1.2e9, 0.3\n1e9, 50e9, 5e9, 0.5, 0.5e9\n";
+
+void cable_init_block(FibreBlock& b, int) {
+    double g = 0.0, k = 0.0;
+    mat_cable_init(b.params.data(), g, k);
+}
+
+// The sweeps hand the points one by one; the pair forms update points p - 1 and p when they
+// reach an odd p (kPoints is even), as the group loop hands them.
+CableArgs cable_args(FibreBlock& b, int p, const double* U, double& g, double& k) {
+    return {b.strain[p].data(), U, b.stress[p].data(), b.failed, b.h(p), b.params.data(), g, k};
+}
+
+// Points in pairs, as the run updates them.
 void BM_MatCable(benchmark::State& state) {
-    fibre_sweeps(
-        state, "*MAT_CABLE\n1, 1000, 1.2e9, 0.3\n1e9, 50e9, 5e9, 0.5, 0.5e9\n",
-        cable_history::kCount,
-        [](FibreBlock& b, int) {
-            double g = 0.0, k = 0.0;
-            mat_cable_init(b.params.data(), g, k);
-        },
-        [](FibreBlock& b, int p, const double*, const double* U) {
-            double g = 0.0, k = 0.0;
-            mat_cable_update(b.strain[p].data(), U, b.stress[p].data(), b.failed, b.h(p),
-                             b.params.data(), g, k);
-        });
+    fibre_sweeps(state, kCableDeck, cable_history::kCount, cable_init_block,
+                 [](FibreBlock& b, int p, const double*, const double* U) {
+                     if (p % 2 == 0) return;
+                     double g = 0.0, k = 0.0;
+                     mat_cable_update_pair(cable_args(b, p - 1, U, g, k),
+                                           cable_args(b, p, U, g, k));
+                 });
 }
 BENCHMARK(BM_MatCable);
+
+void BM_MatCableSingle(benchmark::State& state) {
+    fibre_sweeps(state, kCableDeck, cable_history::kCount, cable_init_block,
+                 [](FibreBlock& b, int p, const double*, const double* U) {
+                     double g = 0.0, k = 0.0;
+                     mat_cable_update(b.strain[p].data(), U, b.stress[p].data(), b.failed,
+                                      b.h(p), b.params.data(), g, k);
+                 });
+}
+BENCHMARK(BM_MatCableSingle);
 
 // Three families, matrix viscosity and rate-scaled failure strains on.
 void BM_MatFabric(benchmark::State& state) {
@@ -1879,22 +1898,39 @@ void BM_MatFabric(benchmark::State& state) {
 }
 BENCHMARK(BM_MatFabric);
 
-// With the filtered viscous stress.
+constexpr const char* kFabricIsotropicDeck =
+    "*MAT_FABRIC_ISOTROPIC\n1, 1000, 1.2e9, 0.3\n0.2, 0.05, 0.02\n100, 1e-6\n";
+
+void fabric_isotropic_init_block(FibreBlock& b, int) {
+    double g = 0.0, k = 0.0, v = 0.0;
+    mat_fabric_isotropic_init(b.params.data(), g, k, v);
+}
+
+// With the filtered viscous stress; points in pairs, as the run updates them.
 void BM_MatFabricIsotropic(benchmark::State& state) {
-    fibre_sweeps(
-        state, "*MAT_FABRIC_ISOTROPIC\n1, 1000, 1.2e9, 0.3\n0.2, 0.05, 0.02\n100, 1e-6\n",
-        fabric_isotropic_history::kCount,
-        [](FibreBlock& b, int) {
-            double g = 0.0, k = 0.0, v = 0.0;
-            mat_fabric_isotropic_init(b.params.data(), g, k, v);
-        },
-        [](FibreBlock& b, int p, const double* inc, const double* U) {
-            double decay = 0.0;
-            mat_fabric_isotropic_update(inc, b.stress[p].data(), b.h(p), b.params.data(), U, 1e-6,
-                                        decay);
-        });
+    fibre_sweeps(state, kFabricIsotropicDeck, fabric_isotropic_history::kCount,
+                 fabric_isotropic_init_block,
+                 [](FibreBlock& b, int p, const double* inc, const double* U) {
+                     if (p % 2 == 0) return;
+                     double decay = 0.0;
+                     mat_fabric_isotropic_update_pair(
+                         {inc, b.stress[p - 1].data(), b.h(p - 1), b.params.data(), U, 1e-6,
+                          decay},
+                         {inc, b.stress[p].data(), b.h(p), b.params.data(), U, 1e-6, decay});
+                 });
 }
 BENCHMARK(BM_MatFabricIsotropic);
+
+void BM_MatFabricIsotropicSingle(benchmark::State& state) {
+    fibre_sweeps(state, kFabricIsotropicDeck, fabric_isotropic_history::kCount,
+                 fabric_isotropic_init_block,
+                 [](FibreBlock& b, int p, const double* inc, const double* U) {
+                     double decay = 0.0;
+                     mat_fabric_isotropic_update(inc, b.stress[p].data(), b.h(p),
+                                                 b.params.data(), U, 1e-6, decay);
+                 });
+}
+BENCHMARK(BM_MatFabricIsotropicSingle);
 
 // Crushing, hysteresis, the viscous stress and the deviatoric branch on; U is the stretch.
 void BM_MatViscousFoam(benchmark::State& state) {
@@ -1947,23 +1983,40 @@ BENCHMARK(BM_MatTissueTangent);
 // cable's stretch: what the cable and fabric isotropic points share (inline there, as here),
 // as the floor of their cost.
 [[gnu::flatten]] void principal_stretch_frame(const double* U, double* out) {
-    double lambda[3], frame[9];
-    sym3_principal_values(U, lambda);
-    sym3_principal_directions(U, lambda, frame);
-    const double ln[3] = {std::log(lambda[0]), std::log(lambda[1]), std::log(lambda[2])};
+    StretchFrame f;
+    sym3_stretch_frame(U, f);
     for (int k = 0; k < 6; ++k)
-        out[k] = frame[k + 3] * ln[k % 3];
+        out[k] = f.frame[k + 3] * f.ln[k % 3];
+}
+
+[[gnu::flatten]] void principal_stretch_frame_pair(const double* Ua, const double* Ub,
+                                                   double* out_a, double* out_b) {
+    StretchFrame a, b;
+    sym3_stretch_frame_pair(Ua, Ub, a, b);
+    for (int k = 0; k < 6; ++k) {
+        out_a[k] = a.frame[k + 3] * a.ln[k % 3];
+        out_b[k] = b.frame[k + 3] * b.ln[k % 3];
+    }
 }
 
 void BM_MatPrincipalStretchFrame(benchmark::State& state) {
-    fibre_sweeps(
-        state, "*MAT_CABLE\n1, 1000, 1.2e9, 0.3\n1e9, 50e9, 5e9, 0.5, 0.5e9\n",
-        cable_history::kCount, [](FibreBlock&, int) {},
-        [](FibreBlock& b, int p, const double*, const double* U) {
-            principal_stretch_frame(U, b.stress[p].data());
-        });
+    fibre_sweeps(state, kCableDeck, cable_history::kCount, [](FibreBlock&, int) {},
+                 [](FibreBlock& b, int p, const double*, const double* U) {
+                     principal_stretch_frame(U, b.stress[p].data());
+                 });
 }
 BENCHMARK(BM_MatPrincipalStretchFrame);
+
+// Two stretches side by side, the floor of the pair forms.
+void BM_MatPrincipalStretchFramePair(benchmark::State& state) {
+    fibre_sweeps(state, kCableDeck, cable_history::kCount, [](FibreBlock&, int) {},
+                 [](FibreBlock& b, int p, const double*, const double* U) {
+                     if (p % 2 == 1)
+                         principal_stretch_frame_pair(U, U, b.stress[p - 1].data(),
+                                                      b.stress[p].data());
+                 });
+}
+BENCHMARK(BM_MatPrincipalStretchFramePair);
 
 // Stiffening, damage and glue on.
 void BM_MatHybrix(benchmark::State& state) {

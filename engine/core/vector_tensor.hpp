@@ -196,6 +196,64 @@ inline double sym3_von_mises(const double* s) {
                      3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
 }
 
+namespace detail {
+// The steps of sym3_principal_values, each for every lane before the next, so that the
+// lanes' square roots, divisions and trigonometric calls follow one another instead of
+// waiting on each other; callers that solve several tensors side by side run each step for
+// all of them.
+template <int N> struct PrincipalSteps {
+    Lanes<N> mean, h, det;
+    bool on[N];
+    double r[N] = {}, root[N] = {}, theta[N] = {};
+};
+
+template <int N> inline void principal_invariants(const Lanes<N>* s, PrincipalSteps<N>& p) {
+    using Real = Lanes<N>;
+    const Real mean = (s[0] + s[1] + s[2]) / 3.0;
+    const Real dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
+    p.mean = mean;
+    p.h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+            2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
+          6.0;
+    // sym3_det of the deviator, written out over lanes.
+    p.det = dev[0] * dev[1] * dev[2] + 2.0 * dev[3] * dev[4] * dev[5] - dev[0] * dev[4] * dev[4] -
+            dev[1] * dev[5] * dev[5] - dev[2] * dev[3] * dev[3];
+}
+
+template <int N> inline void principal_ratio(PrincipalSteps<N>& p) {
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q) {
+        const double hq = lane<N>(p.h, q);
+        p.on[q] = hq < -1e-50;
+        if (!p.on[q]) continue;
+        double r = (lane<N>(p.det, q) / 2.0) / std::sqrt(-hq * hq * hq);
+        if (r > 1.0) r = 1.0;
+        if (r < -1.0) r = -1.0;
+        p.r[q] = r;
+        p.root[q] = std::sqrt(-hq);
+    }
+}
+
+template <int N> inline void principal_angle(PrincipalSteps<N>& p) {
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q)
+        if (p.on[q]) p.theta[q] = std::acos(p.r[q]) / 3.0;
+}
+
+template <int N> inline void principal_roots(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
+    Lanes<N> c = {}, m = {};
+#pragma GCC unroll 4
+    for (int q = 0; q < N; ++q) {
+        if (!p.on[q]) continue;
+        set_lane<N>(c, q, 2.0 * p.root[q] * std::cos(p.theta[q]));
+        set_lane<N>(m, q, 1.7320508075688772 * p.root[q] * std::sin(p.theta[q]));
+    }
+    lambda[0] = p.mean + c;
+    lambda[1] = p.mean - c / 2.0 - m;
+    lambda[2] = p.mean - c / 2.0 + m;
+}
+} // namespace detail
+
 // Principal values by the trigonometric solution of the characteristic cubic, in the order
 // largest, smallest, middle. The order is relied on by sym3_principal_directions,
 // defgrad_polar_decompose and lsq_gradient. With a lane count N, the values of N tensors at
@@ -206,75 +264,89 @@ inline double sym3_von_mises(const double* s) {
 // They are evaluated in that form: from the invariants both cancel badly when the values lie
 // close together compared with their mean (a stretch near 1), costing up to six digits.
 template <int N = 1> inline void sym3_principal_values(const Lanes<N>* s, Lanes<N>* lambda) {
-    using Real = Lanes<N>;
-    const Real mean = (s[0] + s[1] + s[2]) / 3.0;
-    const Real dev[6] = {s[0] - mean, s[1] - mean, s[2] - mean, s[3], s[4], s[5]};
-    const Real h = -(dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
-                     2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5])) /
-                   6.0;
-    // sym3_det of the deviator, written out over lanes.
-    const Real det = dev[0] * dev[1] * dev[2] + 2.0 * dev[3] * dev[4] * dev[5] -
-                     dev[0] * dev[4] * dev[4] - dev[1] * dev[5] * dev[5] - dev[2] * dev[3] * dev[3];
-    Real c = {}, m = {};
-    for (int q = 0; q < N; ++q) {
-        const double hq = lane<N>(h, q);
-        if (!(hq < -1e-50)) continue;
-        double r = (lane<N>(det, q) / 2.0) / std::sqrt(-hq * hq * hq);
-        if (r > 1.0) r = 1.0;
-        if (r < -1.0) r = -1.0;
-        const double theta = std::acos(r) / 3.0;
-        const double root = std::sqrt(-hq);
-        set_lane<N>(c, q, 2.0 * root * std::cos(theta));
-        set_lane<N>(m, q, 1.7320508075688772 * root * std::sin(theta));
-    }
-    lambda[0] = mean + c;
-    lambda[1] = mean - c / 2.0 - m;
-    lambda[2] = mean - c / 2.0 + m;
+    detail::PrincipalSteps<N> p;
+    detail::principal_invariants<N>(s, p);
+    detail::principal_ratio<N>(p);
+    detail::principal_angle<N>(p);
+    detail::principal_roots<N>(p, lambda);
 }
 
 namespace detail {
-// Unit eigenvector of s for lambda from the diagonal cofactors of S - lambda I: the largest
-// cofactor (ties: first) gives the adjugate column, scaled so that its own component is 1.
-// When no cofactor exceeds tiny, the axis whose diagonal entry is nearest to lambda.
-inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, double* n) {
+// The larger of a and b, the other one where one is NaN: the result of std::fmax for every
+// input, without its library call.
+inline double max_number(double a, double b) {
+    return (a > b || b != b) ? a : b;
+}
+
+// Eigenvector of s for lambda from the diagonal cofactors of S - lambda I: the largest
+// cofactor (ties: first) gives the adjugate column, turned so that its own component (the
+// cofactor) is positive; sign receives that turn and the result is true, and the caller
+// brings n to unit length (sym3_cofactor_vector). When no cofactor exceeds tiny, n is the
+// axis whose diagonal entry is nearest to lambda, already of unit length, and the result is
+// false.
+inline bool sym3_cofactor_column(const double* s, double lambda, double tiny, double* n,
+                                 double& sign) {
     const double xx = s[0] - lambda, yy = s[1] - lambda, zz = s[2] - lambda;
     const double xy = s[3], yz = s[4], zx = s[5];
-    const double c[3] = {yy * zz - yz * yz, xx * zz - zx * zx, xx * yy - xy * xy};
+    const double c0 = yy * zz - yz * yz, c1 = xx * zz - zx * zx, c2 = xx * yy - xy * xy;
+    // The chosen entries are carried along rather than indexed, so that n and c stay in
+    // registers.
     int k = 0;
-    if (std::fabs(c[1]) > std::fabs(c[k])) k = 1;
-    if (std::fabs(c[2]) > std::fabs(c[k])) k = 2;
-    if (!(std::fabs(c[k]) > tiny)) {
-        const double d[3] = {std::fabs(xx), std::fabs(yy), std::fabs(zz)};
-        int a = 0;
-        if (d[1] < d[a]) a = 1;
-        if (d[2] < d[a]) a = 2;
-        n[0] = n[1] = n[2] = 0.0;
-        n[a] = 1.0;
-        return;
+    double ck = c0;
+    if (std::fabs(c1) > std::fabs(ck)) {
+        k = 1;
+        ck = c1;
     }
-    // The adjugate column k, turned so that its own component (the cofactor) is positive and
-    // brought to unit length with one division.
+    if (std::fabs(c2) > std::fabs(ck)) {
+        k = 2;
+        ck = c2;
+    }
+    if (!(std::fabs(ck) > tiny)) {
+        int a = 0;
+        double da = std::fabs(xx);
+        if (std::fabs(yy) < da) {
+            a = 1;
+            da = std::fabs(yy);
+        }
+        if (std::fabs(zz) < da) a = 2;
+        n[0] = a == 0 ? 1.0 : 0.0;
+        n[1] = a == 1 ? 1.0 : 0.0;
+        n[2] = a == 2 ? 1.0 : 0.0;
+        return false;
+    }
     switch (k) {
     case 0:
-        n[0] = c[0];
+        n[0] = c0;
         n[1] = zx * yz - zz * xy;
         n[2] = yz * xy - yy * zx;
         break;
     case 1:
         n[0] = zx * yz - zz * xy;
-        n[1] = c[1];
+        n[1] = c1;
         n[2] = zx * xy - xx * yz;
         break;
     default:
         n[0] = yz * xy - yy * zx;
         n[1] = zx * xy - xx * yz;
-        n[2] = c[2];
+        n[2] = c2;
         break;
     }
-    const double scale = std::copysign(1.0, c[k]) / std::sqrt(vec_dot(n, n));
+    sign = std::copysign(1.0, ck);
+    return true;
+}
+
+// The column of sym3_cofactor_column at unit length, with one division.
+inline void sym3_cofactor_scale(double* n, double sign) {
+    const double scale = sign / std::sqrt(vec_dot(n, n));
     n[0] *= scale;
     n[1] *= scale;
     n[2] *= scale;
+}
+
+// Unit eigenvector of s for lambda from the diagonal cofactors of S - lambda I.
+inline void sym3_cofactor_vector(const double* s, double lambda, double tiny, double* n) {
+    double sign;
+    if (sym3_cofactor_column(s, lambda, tiny, n, sign)) sym3_cofactor_scale(n, sign);
 }
 
 // v / |v| with one division; v must not be zero.
@@ -285,12 +357,9 @@ inline void vec_unit(double* v) {
     v[2] *= scale;
 }
 
-// Unit eigenvector of s for lambda within the plane normal to the unit eigenvector u: the
-// null vector of the 2x2 restriction of S - lambda I, taken across its larger row so that a
-// repeated value (a whole plane of eigenvectors) still gives a vector of that plane. Its
-// largest component is made positive.
-inline void sym3_vector_in_plane(const double* s, double lambda, const double* u, double* n) {
-    double v[3];
+// The in-plane solve of sym3_vector_in_plane in its steps, for callers that run the steps of
+// two tensors side by side: a vector v normal to the unit vector u (not yet of unit length),
+inline void plane_first_axis(const double* u, double* v) {
     if (std::fabs(u[0]) > std::fabs(u[1])) {
         v[0] = -u[2];
         v[1] = 0.0;
@@ -300,7 +369,12 @@ inline void sym3_vector_in_plane(const double* s, double lambda, const double* u
         v[1] = u[2];
         v[2] = -u[1];
     }
-    vec_unit(v);
+}
+
+// then, with v at unit length and w = u x v, the null vector n of the 2x2 restriction of
+// S - lambda I to the plane of v and w (not yet of unit length),
+inline void plane_null_vector(const double* s, double lambda, const double* u, const double* v,
+                              double* n) {
     double w[3];
     vec_cross(u, v, w);
     // S v and S w, rows of S written out (same sums as the row-by-row products).
@@ -322,20 +396,58 @@ inline void sym3_vector_in_plane(const double* s, double lambda, const double* u
     n[0] = x0 * v[0] + x1 * w[0];
     n[1] = x0 * v[1] + x1 * w[1];
     n[2] = x0 * v[2] + x1 * w[2];
-    vec_unit(n);
-    int k = 0;
-    if (std::fabs(n[1]) > std::fabs(n[k])) k = 1;
-    if (std::fabs(n[2]) > std::fabs(n[k])) k = 2;
-    if (n[k] < 0.0) {
+}
+
+// and, with n at unit length, its largest component made positive.
+inline void largest_component_positive(double* n) {
+    double nk = n[0];
+    if (std::fabs(n[1]) > std::fabs(nk)) nk = n[1];
+    if (std::fabs(n[2]) > std::fabs(nk)) nk = n[2];
+    if (nk < 0.0) {
         n[0] = -n[0];
         n[1] = -n[1];
         n[2] = -n[2];
     }
 }
+
+// Unit eigenvector of s for lambda within the plane normal to the unit eigenvector u: the
+// null vector of the 2x2 restriction of S - lambda I, taken across its larger row so that a
+// repeated value (a whole plane of eigenvectors) still gives a vector of that plane. Its
+// largest component is made positive. n must not overlap u.
+inline void sym3_vector_in_plane(const double* s, double lambda, const double* u, double* n) {
+    double v[3];
+    plane_first_axis(u, v);
+    vec_unit(v);
+    plane_null_vector(s, lambda, u, v, n);
+    vec_unit(n);
+    largest_component_positive(n);
+}
+
+// The set-up of sym3_principal_directions for values that are not all equal: which end value
+// is solved first (from the cofactors, into frame + first) and which second (in the plane
+// normal to it, into frame + second), and the cofactor threshold.
+struct DirectionOrder {
+    double first_value, second_value, tiny;
+    int first, second;
+};
+
+inline DirectionOrder direction_order(const double* lambda) {
+    const double scale = max_number(std::fabs(lambda[0]), std::fabs(lambda[1]));
+    const double tiny = 1e-20 * scale * scale;
+    if (lambda[0] - lambda[2] >= lambda[2] - lambda[1]) return {lambda[0], lambda[1], tiny, 0, 3};
+    return {lambda[1], lambda[0], tiny, 3, 0};
+}
+
+inline void identity_frame(double* frame) {
+    for (int k = 0; k < 9; ++k)
+        frame[k] = 0.0;
+    frame[0] = frame[4] = frame[8] = 1.0;
+}
 } // namespace detail
 
 // Principal directions for the values of sym3_principal_values: e1 (largest), e2 (smallest),
 // e3 = e1 x e2 (middle); a right-handed orthonormal frame. Equal values give the identity.
+// frame must not overlap s or lambda.
 //
 // The end value that stands farther from the middle one is solved first from the cofactors
 // of S - lambda I, the other end value then in the plane normal to it. Solving the largest
@@ -343,28 +455,101 @@ inline void sym3_vector_in_plane(const double* s, double lambda, const double* u
 // round-off and point anywhere), which is the common case of a uniaxial stretch.
 inline void sym3_principal_directions(const double* s, const double* lambda, double* frame) {
     if (lambda[0] == lambda[1] && lambda[1] == lambda[2]) {
-        for (int k = 0; k < 9; ++k)
-            frame[k] = 0.0;
-        frame[0] = frame[4] = frame[8] = 1.0;
+        detail::identity_frame(frame);
         return;
     }
-    const double scale = std::fmax(std::fabs(lambda[0]), std::fabs(lambda[1]));
-    const double tiny = 1e-20 * scale * scale;
-    double e1[3], e2[3];
-    if (lambda[0] - lambda[2] >= lambda[2] - lambda[1]) {
-        detail::sym3_cofactor_vector(s, lambda[0], tiny, e1);
-        detail::sym3_vector_in_plane(s, lambda[1], e1, e2);
-    } else {
-        detail::sym3_cofactor_vector(s, lambda[1], tiny, e2);
-        detail::sym3_vector_in_plane(s, lambda[0], e2, e1);
+    const detail::DirectionOrder o = detail::direction_order(lambda);
+    double* first = frame + o.first;
+    double* second = frame + o.second;
+    detail::sym3_cofactor_vector(s, o.first_value, o.tiny, first);
+    detail::sym3_vector_in_plane(s, o.second_value, first, second);
+    vec_cross(frame, frame + 3, frame + 6);
+}
+
+// Principal values, directions and the logarithms of the values of a stretch (positive
+// definite): what the principal-stretch models start from.
+struct StretchFrame {
+    double lambda[3];
+    double frame[9];
+    double ln[3];
+};
+
+inline void sym3_stretch_frame(const double* U, StretchFrame& f) {
+    sym3_principal_values(U, f.lambda);
+    // The logarithms before the directions: they wait only on the values and are then done
+    // while the directions' longer chain runs.
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        f.ln[k] = std::log(f.lambda[k]);
+    sym3_principal_directions(U, f.lambda, f.frame);
+}
+
+// sym3_principal_values and sym3_principal_directions of two tensors a and b, each step done
+// for both before the next so that their chains of square roots, divisions and library calls
+// overlap; each tensor gets the numbers of the single calls. The outputs must not overlap
+// the inputs or each other.
+inline void sym3_principal_values_pair(const double* sa, const double* sb, double* lambda_a,
+                                       double* lambda_b) {
+    detail::PrincipalSteps<1> pa, pb;
+    detail::principal_invariants<1>(sa, pa);
+    detail::principal_invariants<1>(sb, pb);
+    detail::principal_ratio<1>(pa);
+    detail::principal_ratio<1>(pb);
+    detail::principal_angle<1>(pa);
+    detail::principal_angle<1>(pb);
+    detail::principal_roots<1>(pa, lambda_a);
+    detail::principal_roots<1>(pb, lambda_b);
+}
+
+inline void sym3_principal_directions_pair(const double* sa, const double* sb,
+                                           const double* lambda_a, const double* lambda_b,
+                                           double* frame_a, double* frame_b) {
+    const bool equal_a = lambda_a[0] == lambda_a[1] && lambda_a[1] == lambda_a[2];
+    const bool equal_b = lambda_b[0] == lambda_b[1] && lambda_b[1] == lambda_b[2];
+    // The identity frame of equal values takes no solve to overlap with.
+    if (equal_a || equal_b) {
+        sym3_principal_directions(sa, lambda_a, frame_a);
+        sym3_principal_directions(sb, lambda_b, frame_b);
+        return;
     }
-    double e3[3];
-    vec_cross(e1, e2, e3);
-    for (int i = 0; i < 3; ++i) {
-        frame[i] = e1[i];
-        frame[3 + i] = e2[i];
-        frame[6 + i] = e3[i];
+    const detail::DirectionOrder oa = detail::direction_order(lambda_a);
+    const detail::DirectionOrder ob = detail::direction_order(lambda_b);
+    double* first_a = frame_a + oa.first;
+    double* first_b = frame_b + ob.first;
+    double* second_a = frame_a + oa.second;
+    double* second_b = frame_b + ob.second;
+    double sign_a, sign_b;
+    const bool scale_a = detail::sym3_cofactor_column(sa, oa.first_value, oa.tiny, first_a, sign_a);
+    const bool scale_b = detail::sym3_cofactor_column(sb, ob.first_value, ob.tiny, first_b, sign_b);
+    if (scale_a) detail::sym3_cofactor_scale(first_a, sign_a);
+    if (scale_b) detail::sym3_cofactor_scale(first_b, sign_b);
+    double va[3], vb[3];
+    detail::plane_first_axis(first_a, va);
+    detail::plane_first_axis(first_b, vb);
+    detail::vec_unit(va);
+    detail::vec_unit(vb);
+    detail::plane_null_vector(sa, oa.second_value, first_a, va, second_a);
+    detail::plane_null_vector(sb, ob.second_value, first_b, vb, second_b);
+    detail::vec_unit(second_a);
+    detail::vec_unit(second_b);
+    detail::largest_component_positive(second_a);
+    detail::largest_component_positive(second_b);
+    vec_cross(frame_a, frame_a + 3, frame_a + 6);
+    vec_cross(frame_b, frame_b + 3, frame_b + 6);
+}
+
+// sym3_stretch_frame of two stretches, their steps side by side.
+inline void sym3_stretch_frame_pair(const double* Ua, const double* Ub, StretchFrame& a,
+                                    StretchFrame& b) {
+    sym3_principal_values_pair(Ua, Ub, a.lambda, b.lambda);
+    // The logarithms before the directions: they wait only on the values and are then done
+    // while the directions' longer chain runs.
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        a.ln[k] = std::log(a.lambda[k]);
+        b.ln[k] = std::log(b.lambda[k]);
     }
+    sym3_principal_directions_pair(Ua, Ub, a.lambda, b.lambda, a.frame, b.frame);
 }
 
 // Largest minus smallest principal value.

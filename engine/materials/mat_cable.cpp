@@ -30,34 +30,64 @@ double cable_fibre_stress(const double* P, double e) {
     return slot(P, kE0) * e + slot(P, kE2) * e * e;
 }
 
-[[gnu::flatten]] void mat_cable_update(const double* strain, const double* U, double* stress,
-                                       std::int32_t& failed, double* h, const double* P,
-                                       double& G_eff, double& K_eff) {
-    const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
-    const double ev = strain[0] + strain[1] + strain[2] +
-                      (slot(P, mat_slot::kReferenceTemperature) - h[h_::kTemperature - 1]) *
-                          slot(P, mat_slot::kExpansion);
+namespace {
+
+// The stages below take N points, lane q of their lane vectors belonging to point c[q]: the
+// single update runs them with one lane, the pair update with two, each lane doing the
+// operations of the single update in its order.
+template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> gather(Get get) {
+    Lanes<N> v;
+#pragma GCC unroll 2
+    for (int q = 0; q < N; ++q)
+        set_lane<N>(v, q, get(q));
+    return v;
+}
+
+// The matrix stress and the volume strain, which the fibres need; runs before the principal
+// frame, on which it does not depend.
+template <int N>
+[[gnu::always_inline]] inline void cable_matrix(const CableArgs* const* c, Lanes<N>& ev,
+                                                Lanes<N>* stress) {
+    const auto P = [&](int q, std::int32_t k) { return slot(c[q]->P, k); };
+    const Lanes<N> G = gather<N>([&](int q) { return P(q, mat_slot::kShearModulus); });
+    const Lanes<N> K = gather<N>([&](int q) { return P(q, mat_slot::kBulkModulus); });
+    Lanes<N> strain[6];
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+        strain[i] = gather<N>([&](int q) { return c[q]->strain[i]; });
+    const Lanes<N> thermal = gather<N>([&](int q) {
+        return (P(q, mat_slot::kReferenceTemperature) - c[q]->h[h_::kTemperature - 1]) *
+               P(q, mat_slot::kExpansion);
+    });
+    ev = strain[0] + strain[1] + strain[2] + thermal;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         stress[i] = 2.0 * G * (strain[i] - ev / 3.0) + K * ev;
+#pragma GCC unroll 3
     for (int i = 3; i < 6; ++i)
         stress[i] = G * strain[i];
+}
 
-    double lambda[3], frame[9];
-    sym3_principal_values(U, lambda);
-    sym3_principal_directions(U, lambda, frame);
-    const double l1 = std::log(lambda[0]), l2 = std::log(lambda[1]), l3 = std::log(lambda[2]);
+// The stresses s of the fibres along the principal stretch directions of one point, their
+// damage and failure, the history and the time-step moduli.
+[[gnu::always_inline]] inline void cable_fibres(const CableArgs& c, double ev,
+                                                const StretchFrame& f, double* s) {
+    const double* P = c.P;
+    double* h = c.h;
+    const double G = slot(P, mat_slot::kShearModulus), K = slot(P, mat_slot::kBulkModulus);
+    const double l1 = f.ln[0], l2 = f.ln[1], l3 = f.ln[2];
     // Logarithmic principal strains whose volumetric part is the matrix's; a fibre shorter
     // than that carries nothing.
     const double shift = (ev - (l1 + l2 + l3)) / 3.0;
     const double e[3] = {std::max(0.0, l1 + shift), std::max(0.0, l2 + shift),
                          std::max(0.0, l3 + shift)};
-    double s[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         s[i] = cable_fibre_stress(P, e[i]);
     const double emax = std::max({e[0], e[1], e[2]});
     const double E0 = slot(P, kE0), E2 = slot(P, kE2), et = slot(P, kTransitionStrain);
-    G_eff = std::max(G_eff, G + 0.5 * E0 + std::min(et, emax) * E2);
-    K_eff = std::max(K_eff, K + E0 / 3.0 + std::min(et, emax) * E2);
+    c.G_eff = std::max(c.G_eff, G + 0.5 * E0 + std::min(et, emax) * E2);
+    c.K_eff = std::max(c.K_eff, K + E0 / 3.0 + std::min(et, emax) * E2);
 
     const double ef = slot(P, kFailureStrain), es = slot(P, kOnsetStrain);
     double D = h[h_::kDamage - 1];
@@ -68,27 +98,74 @@ double cable_fibre_stress(const double* P, double e) {
             fails = true;
         } else {
             const double cap = slot(P, kMaxStress);
-            for (double& v : s)
-                v = std::min(v, cap);
+#pragma GCC unroll 3
+            for (int i = 0; i < 3; ++i)
+                s[i] = std::min(s[i], cap);
             D = next;
         }
     }
     if (fails) {
-        ++failed;
+        ++c.failed;
         D = 1.0;
         s[0] = s[1] = s[2] = 0.0;
     }
-    for (int k = 0; k < 3; ++k) {
-        const double* n = frame + 3 * k;
-        stress[0] += s[k] * n[0] * n[0];
-        stress[1] += s[k] * n[1] * n[1];
-        stress[2] += s[k] * n[2] * n[2];
-        stress[3] += s[k] * n[0] * n[1];
-        stress[4] += s[k] * n[1] * n[2];
-        stress[5] += s[k] * n[2] * n[0];
-    }
     h[h_::kExcess - 1] = std::max(h[h_::kExcess - 1], emax - es);
     h[h_::kDamage - 1] = D;
+}
+
+// The fibre stresses s[q] turned out of the frames onto the matrix stress, written out.
+template <int N>
+[[gnu::always_inline]] inline void cable_stress_out(const CableArgs* const* c,
+                                                    const StretchFrame* const* f,
+                                                    const double (*s)[3], Lanes<N>* stress) {
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        const Lanes<N> sk = gather<N>([&](int q) { return s[q][k]; });
+        Lanes<N> n[3];
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            n[j] = gather<N>([&](int q) { return f[q]->frame[3 * k + j]; });
+        stress[0] += sk * n[0] * n[0];
+        stress[1] += sk * n[1] * n[1];
+        stress[2] += sk * n[2] * n[2];
+        stress[3] += sk * n[0] * n[1];
+        stress[4] += sk * n[1] * n[2];
+        stress[5] += sk * n[2] * n[0];
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+#pragma GCC unroll 2
+        for (int q = 0; q < N; ++q)
+            c[q]->stress[i] = lane<N>(stress[i], q);
+}
+
+} // namespace
+
+[[gnu::flatten]] void mat_cable_update(const double* strain, const double* U, double* stress,
+                                       std::int32_t& failed, double* h, const double* P,
+                                       double& G_eff, double& K_eff) {
+    const CableArgs c{strain, U, stress, failed, h, P, G_eff, K_eff};
+    const CableArgs* const pts[1] = {&c};
+    double ev, sigma[6], s[1][3];
+    cable_matrix<1>(pts, ev, sigma);
+    StretchFrame f;
+    sym3_stretch_frame(U, f);
+    cable_fibres(c, ev, f, s[0]);
+    const StretchFrame* const frames[1] = {&f};
+    cable_stress_out<1>(pts, frames, s, sigma);
+}
+
+[[gnu::flatten]] void mat_cable_update_pair(const CableArgs& a, const CableArgs& b) {
+    const CableArgs* const pts[2] = {&a, &b};
+    Lanes<2> ev, sigma[6];
+    cable_matrix<2>(pts, ev, sigma);
+    StretchFrame fa, fb;
+    sym3_stretch_frame_pair(a.U, b.U, fa, fb);
+    double s[2][3];
+    cable_fibres(a, ev[0], fa, s[0]);
+    cable_fibres(b, ev[1], fb, s[1]);
+    const StretchFrame* const frames[2] = {&fa, &fb};
+    cable_stress_out<2>(pts, frames, s, sigma);
 }
 
 void mat_cable_init(double* P, double& G_eff, double& K_eff) {
@@ -125,9 +202,15 @@ void cable_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordG | kWordK};
 
 void cable_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_cable_update(a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K);
-    });
+    update_group<kDispatch>(
+        v, g,
+        [](PointArgs& a) {
+            mat_cable_update(a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K);
+        },
+        [](PointArgs& a, PointArgs& b) {
+            mat_cable_update_pair({a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K},
+                                  {b.strain, b.U, b.stress, b.failed, b.h, b.P, b.G, b.K});
+        });
 }
 
 using namespace slot_lines;

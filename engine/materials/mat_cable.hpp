@@ -36,6 +36,23 @@ inline constexpr std::int32_t kCount = 3;
 void mat_cable_update(const double* strain, const double* U, double* stress, std::int32_t& failed,
                       double* h, const double* P, double& G_eff, double& K_eff);
 
+// One point's arguments of mat_cable_update.
+struct CableArgs {
+    const double* strain;
+    const double* U;
+    double* stress;
+    std::int32_t& failed;
+    double* h;
+    const double* P;
+    double& G_eff;
+    double& K_eff;
+};
+
+// The updates of two points (of one element or of two elements; failed, G_eff and K_eff may
+// be shared) with their principal frames solved side by side: each point gets the numbers of
+// its single update, and shared outputs see a's update before b's.
+void mat_cable_update_pair(const CableArgs& a, const CableArgs& b);
+
 // Completes slots 10, 11 and 15 to 17 (the same on every call) and gives the initial
 // time-step moduli.
 void mat_cable_init(double* P, double& G_eff, double& K_eff);

@@ -34,20 +34,78 @@ double fabric_isotropic_stress(const double* P, double e) {
     return G2 * (e - a * lt);
 }
 
-[[gnu::flatten]] void mat_fabric_isotropic_update(const double* deps, double* stress, double* h,
-                                                  const double* P, const double* U, double V,
-                                                  double& decay) {
-    double lambda[3], frame[9];
-    sym3_principal_values(U, lambda);
-    sym3_principal_directions(U, lambda, frame);
+namespace {
+
+// The stages below take N points, lane q of their lane vectors belonging to point p[q]: the
+// single update runs them with one lane, the pair update with two, each lane doing the
+// operations of the single update in its order.
+template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> gather(Get get) {
+    Lanes<N> v;
+#pragma GCC unroll 2
+    for (int q = 0; q < N; ++q)
+        set_lane<N>(v, q, get(q));
+    return v;
+}
+
+// Whether the filtered viscous stress of a point runs, its decay factor f (written to decay)
+// and the factor k of the increment.
+struct ViscousStep {
+    bool on;
+    double f, k;
+};
+
+[[gnu::always_inline]] inline ViscousStep
+fabric_isotropic_viscous_step(const FabricIsotropicArgs& p) {
+    const double c = slot(p.P, kViscosity), dt = time_data[kTimeStep];
+    if (!(time_data[kCurrentTime] > 0.0 && c > 0.0 && dt > 0.0)) return {false, 0.0, 0.0};
+    const double tau = slot(p.P, kDecay);
+    const double f = tau > 0.0 ? step_decay(dt, tau) : 0.0;
+    p.decay = f;
+    return {true, f, (2.0 - 2.0 * f) * c / dt};
+}
+
+// The filtered viscous stress of points whose step runs, into now and their history, and the
+// work of the step into w (from 0). It does not depend on the principal frame and runs before
+// it.
+template <int N>
+[[gnu::always_inline]] inline void fabric_isotropic_viscous(const FabricIsotropicArgs* const* p,
+                                                            Lanes<N> f, Lanes<N> k, Lanes<N>* now,
+                                                            Lanes<N>& w) {
+    Lanes<N> d[6], old[6];
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+        d[i] = gather<N>([&](int q) { return p[q]->deps[i]; });
+        old[i] = gather<N>([&](int q) { return p[q]->h[h_::kViscous - 1 + i]; });
+    }
+    const Lanes<N> mean = (d[0] + d[1] + d[2]) / 3.0;
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i) {
+        now[i] = i < 3 ? k * (d[i] - mean) + f * old[i] : 0.5 * k * d[i] + f * old[i];
+        w += 0.5 * (old[i] + now[i]) * d[i];
+#pragma GCC unroll 2
+        for (int q = 0; q < N; ++q)
+            p[q]->h[h_::kViscous - 1 + i] = lane<N>(now[i], q);
+    }
+}
+
+// The principal stresses along the frames, the viscous stress (when it runs) and the pressure.
+template <int N>
+[[gnu::always_inline]] inline void fabric_isotropic_stress_out(const FabricIsotropicArgs* const* p,
+                                                               const StretchFrame* const* f,
+                                                               bool viscous, const Lanes<N>* now) {
     // ln J from the principal logarithms (J = lambda1 lambda2 lambda3)
-    const double ln[3] = {std::log(lambda[0]), std::log(lambda[1]), std::log(lambda[2])};
-    const double lnJ = ln[0] + ln[1] + ln[2];
-    double S[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const Lanes<N> lnJ = gather<N>([&](int q) { return f[q]->ln[0] + f[q]->ln[1] + f[q]->ln[2]; });
+    Lanes<N> S[6] = {};
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         // ln of the isochoric stretch
-        const double sigma = fabric_isotropic_stress(P, ln[k] - lnJ / 3.0);
-        const double* n = frame + 3 * k;
+        const Lanes<N> sigma = gather<N>([&](int q) {
+            return fabric_isotropic_stress(p[q]->P, f[q]->ln[k] - lane<N>(lnJ, q) / 3.0);
+        });
+        Lanes<N> n[3];
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            n[j] = gather<N>([&](int q) { return f[q]->frame[3 * k + j]; });
         S[0] += sigma * n[0] * n[0];
         S[1] += sigma * n[1] * n[1];
         S[2] += sigma * n[2] * n[2];
@@ -55,29 +113,66 @@ double fabric_isotropic_stress(const double* P, double e) {
         S[4] += sigma * n[1] * n[2];
         S[5] += sigma * n[2] * n[0];
     }
-
-    double w = 0.0;
-    const double c = slot(P, kViscosity), dt = time_data[kTimeStep];
-    if (time_data[kCurrentTime] > 0.0 && c > 0.0 && dt > 0.0) {
-        const double tau = slot(P, kDecay);
-        const double f = tau > 0.0 ? step_decay(dt, tau) : 0.0;
-        decay = f;
-        const double k = (2.0 - 2.0 * f) * c / dt;
-        const double mean = (deps[0] + deps[1] + deps[2]) / 3.0;
-        double* viscous = h + h_::kViscous - 1;
-        for (int i = 0; i < 6; ++i) {
-            const double old = viscous[i];
-            const double now = i < 3 ? k * (deps[i] - mean) + f * old : 0.5 * k * deps[i] + f * old;
-            w += 0.5 * (old + now) * deps[i];
-            viscous[i] = now;
-            S[i] += now;
-        }
-    }
+    if (viscous)
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i)
+            S[i] += now[i];
+    const Lanes<N> K = gather<N>([&](int q) { return slot(p[q]->P, mat_slot::kBulkModulus); });
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
-        stress[i] = S[i] + slot(P, mat_slot::kBulkModulus) * lnJ;
-    for (int i = 3; i < 6; ++i)
-        stress[i] = S[i];
+        S[i] = S[i] + K * lnJ;
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+#pragma GCC unroll 2
+        for (int q = 0; q < N; ++q)
+            p[q]->stress[i] = lane<N>(S[i], q);
+}
+
+} // namespace
+
+[[gnu::flatten]] void mat_fabric_isotropic_update(const double* deps, double* stress, double* h,
+                                                  const double* P, const double* U, double V,
+                                                  double& decay) {
+    const FabricIsotropicArgs p{deps, stress, h, P, U, V, decay};
+    const FabricIsotropicArgs* const pts[1] = {&p};
+    const ViscousStep v = fabric_isotropic_viscous_step(p);
+    double now[6], w = 0.0;
+    if (v.on) fabric_isotropic_viscous<1>(pts, v.f, v.k, now, w);
+    // Added also without a viscous stress (0 V), so that a NaN volume shows in the energy.
     h[h_::kDissipated - 1] += w * V;
+    StretchFrame f;
+    sym3_stretch_frame(U, f);
+    const StretchFrame* const frames[1] = {&f};
+    fabric_isotropic_stress_out<1>(pts, frames, v.on, now);
+}
+
+[[gnu::flatten]] void mat_fabric_isotropic_update_pair(const FabricIsotropicArgs& a,
+                                                       const FabricIsotropicArgs& b) {
+    const ViscousStep va = fabric_isotropic_viscous_step(a);
+    const ViscousStep vb = fabric_isotropic_viscous_step(b);
+    const FabricIsotropicArgs* const pts[2] = {&a, &b};
+    StretchFrame fa, fb;
+    const StretchFrame* const frames[2] = {&fa, &fb};
+    // Both points' viscous stresses in two lanes when both run or neither does (points of one
+    // material), else point by point.
+    if (va.on == vb.on) {
+        Lanes<2> now[6], w = {};
+        if (va.on)
+            fabric_isotropic_viscous<2>(pts, Lanes<2>{va.f, vb.f}, Lanes<2>{va.k, vb.k}, now, w);
+        a.h[h_::kDissipated - 1] += w[0] * a.V;
+        b.h[h_::kDissipated - 1] += w[1] * b.V;
+        sym3_stretch_frame_pair(a.U, b.U, fa, fb);
+        fabric_isotropic_stress_out<2>(pts, frames, va.on, now);
+        return;
+    }
+    double now_a[6] = {}, now_b[6] = {}, w_a = 0.0, w_b = 0.0;
+    if (va.on) fabric_isotropic_viscous<1>(pts, va.f, va.k, now_a, w_a);
+    if (vb.on) fabric_isotropic_viscous<1>(pts + 1, vb.f, vb.k, now_b, w_b);
+    a.h[h_::kDissipated - 1] += w_a * a.V;
+    b.h[h_::kDissipated - 1] += w_b * b.V;
+    sym3_stretch_frame_pair(a.U, b.U, fa, fb);
+    fabric_isotropic_stress_out<1>(pts, frames, va.on, now_a);
+    fabric_isotropic_stress_out<1>(pts + 1, frames + 1, vb.on, now_b);
 }
 
 void mat_fabric_isotropic_init(double* P, double& G, double& K, double& viscous) {
@@ -98,9 +193,15 @@ void fabric_isotropic_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordD};
 
 void fabric_isotropic_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_fabric_isotropic_update(a.deps, a.stress, a.h, a.P, a.U, a.V, a.d);
-    });
+    update_group<kDispatch>(
+        v, g,
+        [](PointArgs& a) {
+            mat_fabric_isotropic_update(a.deps, a.stress, a.h, a.P, a.U, a.V, a.d);
+        },
+        [](PointArgs& a, PointArgs& b) {
+            mat_fabric_isotropic_update_pair({a.deps, a.stress, a.h, a.P, a.U, a.V, a.d},
+                                             {b.deps, b.stress, b.h, b.P, b.U, b.V, b.d});
+        });
 }
 
 using namespace slot_lines;

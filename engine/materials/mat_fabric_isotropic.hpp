@@ -34,6 +34,21 @@ double fabric_isotropic_stress(const double* P, double e);
 void mat_fabric_isotropic_update(const double* deps, double* stress, double* h, const double* P,
                                  const double* U, double V, double& decay);
 
+// One point's arguments of mat_fabric_isotropic_update.
+struct FabricIsotropicArgs {
+    const double* deps;
+    double* stress;
+    double* h;
+    const double* P;
+    const double* U;
+    double V;
+    double& decay;
+};
+
+// The updates of two points (decay may be shared) with their principal frames solved side by
+// side: each point gets the numbers of its single update, and a shared decay that of b.
+void mat_fabric_isotropic_update_pair(const FabricIsotropicArgs& a, const FabricIsotropicArgs& b);
+
 // Holds eps_lc as -|eps_lc|; G, K and c / sqrt(2 E rho) out.
 void mat_fabric_isotropic_init(double* P, double& G, double& K, double& viscous);
 

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 namespace tervane {
 namespace {
@@ -234,6 +237,70 @@ TEST(VectorTensor, PrincipalDirectionsWithRepeatedValues) {
             sym3_principal_directions(s, l, frame);
             expect_principal_frame(s, c.want, frame);
         }
+    }
+}
+
+// Same bits (a -0.0 for 0.0 or another NaN counts as a difference).
+void expect_same_bits(const double* a, const double* b, int n, const char* what) {
+    for (int k = 0; k < n; ++k)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[k]), std::bit_cast<std::uint64_t>(b[k]))
+            << what << " " << k << ": " << a[k] << " vs " << b[k];
+}
+
+// The paired frame gives each tensor what the single calls give it, whatever the kinds of
+// the two tensors: both generic, repeated values (either end repeated, so that either end is
+// solved first), equal values (the identity frame), cofactors below the threshold, and
+// mixtures of these.
+TEST(VectorTensor, PairedStretchFrameMatchesTwoSingleFrames) {
+    const double axis[3] = {0.36, 0.48, 0.8};
+    double q[9];
+    rotation(axis, 0.9, q);
+    const auto turned = [&](double a, double b, double c) {
+        std::array<double, 6> s;
+        const double d[3] = {a, b, c};
+        sym_from_principal(q, d, s.data());
+        return s;
+    };
+    const double l = 1.07, lat = 1.0 / std::sqrt(l);
+    struct Named {
+        const char* name;
+        std::array<double, 6> s;
+    };
+    const Named t[] = {{"generic", {1.05, 0.97, 1.01, 0.02, -0.01, 0.015}},
+                       {"uniaxial", {l, lat, lat, 0, 0, 0}},
+                       {"shortened", {lat * lat, l, l, 0, 0, 0}},
+                       {"identity", {1, 1, 1, 0, 0, 0}},
+                       {"diagonal", {1.2, 0.9, 1.1, 0, 0, 0}},
+                       {"turned uniaxial", turned(lat, l, lat)},
+                       {"turned generic", turned(0.8, 1.3, 1.1)},
+                       {"near one", {1 + 1e-12, 1, 1 - 1e-12, 1e-13, 0, 0}}};
+    const int pairs[][2] = {{0, 6}, {1, 2}, {3, 3}, {3, 0}, {0, 3}, {4, 1},
+                            {5, 0}, {7, 4}, {2, 5}, {1, 1}, {7, 7}};
+    for (const auto& pr : pairs) {
+        const Named& na = t[pr[0]];
+        const Named& nb = t[pr[1]];
+        SCOPED_TRACE(::testing::Message() << na.name << " with " << nb.name);
+        const double* a = na.s.data();
+        const double* b = nb.s.data();
+        StretchFrame pa, pb, sa, sb;
+        sym3_stretch_frame_pair(a, b, pa, pb);
+        sym3_stretch_frame(a, sa);
+        sym3_stretch_frame(b, sb);
+        for (const auto& [paired, single] : {std::pair{&pa, &sa}, std::pair{&pb, &sb}}) {
+            expect_same_bits(paired->lambda, single->lambda, 3, "value");
+            expect_same_bits(paired->frame, single->frame, 9, "frame");
+            expect_same_bits(paired->ln, single->ln, 3, "log");
+        }
+    }
+}
+
+// The inline maximum of the direction threshold is std::fmax for every input, NaN included.
+TEST(VectorTensor, InlineMaximumIsFmax) {
+    const double nan = std::nan("");
+    const double cases[][2] = {{1, 2}, {2, 1}, {3, 3}, {0, 0}, {nan, 1}, {1, nan}, {nan, nan}};
+    for (const auto& c : cases) {
+        const double want = std::fmax(c[0], c[1]), got = detail::max_number(c[0], c[1]);
+        EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << c[0] << ", " << c[1];
     }
 }
 

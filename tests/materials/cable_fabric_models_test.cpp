@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -19,6 +21,18 @@ using namespace tervane;
 using Six = std::array<double, 6>;
 
 constexpr double kDt = 1.0e-6;
+
+// Same bits (a -0.0 for 0.0 counts as a difference).
+void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(a[k]), std::bit_cast<std::uint64_t>(b[k]))
+            << "value " << k << ": " << a[k] << " vs " << b[k];
+}
+
+// A general stretch (distinct principal values off the axes) and the unstretched state.
+constexpr Six kTurned{1.05, 0.97, 1.01, 0.02, -0.01, 0.015};
+constexpr Six kUnit{1, 1, 1, 0, 0, 0};
 
 // ---- Cable ------------------------------------------------------------------------------------
 
@@ -138,6 +152,88 @@ TEST_F(CablePoint, ThermalStrainLowersTheVolumeStrain) {
     EXPECT_NEAR(stress[0], 3.0e9 * -1.0e-3, 1e-6);
 }
 
+// The pair update gives each point what its single update gives it, for points in different
+// states (quadratic, capped and damaging, failing, compressed, turned, unstretched, failed
+// before), with failed, G and K shared (two points of one element) or not (two one-point
+// elements).
+TEST_F(CablePoint, PairUpdateMatchesTwoSingleUpdates) {
+    slot(197) = 1.0e9;
+    slot(198) = 3.0e9;
+    slot(71) = 1.0e-5;
+    slot(75) = 300.0;
+    struct State {
+        Six U;
+        std::array<double, 3> h; // excess, damage, temperature
+    };
+    const auto along_y = [](double e, double D) {
+        return State{{1, std::exp(e), 1, 0, 0, 0}, {0.0, D, 300.0}};
+    };
+    const State states[] = {along_y(0.02, 0.0),
+                            along_y(0.1, 0.2),
+                            along_y(0.25, 0.0),
+                            {{0.97, 0.95, 0.96, 0, 0, 0}, {0.0, 0.0, 350.0}},
+                            {kTurned, {0.01, 0.1, 280.0}},
+                            {kUnit, {0.0, 0.0, 300.0}},
+                            {along_y(0.02, 0.0).U, {0.3, 1.0, 300.0}}};
+    const int pairs[][2] = {{0, 1}, {2, 3}, {4, 5}, {1, 2}, {4, 4}, {6, 0}, {5, 5}};
+    // A second material for b (two elements of different parts next to each other).
+    std::array<double, 200> Q = P;
+    Q[196] = 2.0e9;
+    Q[197] = 1.0e9;
+    Q[cable_slot::kE2 - 1] = 20.0e9;
+    // Stress, history, failed count and moduli of both points, from singles or from the pair.
+    const auto run = [&](const State& sa, const State& sb, bool shared, bool paired,
+                         const double* Pb) {
+        struct Point {
+            Six strain, stress;
+            std::array<double, 3> h;
+            std::int32_t failed = 0;
+            double g = 0.5e9, k = 4.0e9;
+        } a, b;
+        for (const auto& [pt, st] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
+            pt->h = st->h;
+            for (int i = 0; i < 6; ++i)
+                pt->strain[i] = i < 3 ? std::log(st->U[i]) : st->U[i];
+        }
+        Point& ob = shared ? a : b; // where b's failed count and moduli go
+        const CableArgs pa{a.strain.data(),
+                           sa.U.data(),
+                           a.stress.data(),
+                           a.failed,
+                           a.h.data(),
+                           P.data(),
+                           a.g,
+                           a.k};
+        const CableArgs pb{
+            b.strain.data(), sb.U.data(), b.stress.data(), ob.failed, b.h.data(), Pb, ob.g, ob.k};
+        if (paired) {
+            mat_cable_update_pair(pa, pb);
+        } else {
+            for (const CableArgs* c : {&pa, &pb})
+                mat_cable_update(c->strain, c->U, c->stress, c->failed, c->h, c->P, c->G_eff,
+                                 c->K_eff);
+        }
+        std::vector<double> out;
+        for (const Point* pt : {&a, &b}) {
+            out.insert(out.end(), pt->stress.begin(), pt->stress.end());
+            out.insert(out.end(), pt->h.begin(), pt->h.end());
+            out.insert(out.end(), {double(pt->failed), pt->g, pt->k});
+        }
+        return out;
+    };
+    for (const bool shared : {false, true})
+        for (const double* Pb : {P.data(), Q.data()})
+            for (const auto& pr : pairs) {
+                SCOPED_TRACE(::testing::Message()
+                             << "states " << pr[0] << ", " << pr[1]
+                             << (shared ? " of one element" : "")
+                             << (Pb == P.data() ? "" : ", b of another material"));
+                const State& sa = states[pr[0]];
+                const State& sb = states[pr[1]];
+                expect_same_bits(run(sa, sb, shared, true, Pb), run(sa, sb, shared, false, Pb));
+            }
+}
+
 // ---- Fabric isotropic --------------------------------------------------------------------------
 
 class FabricIsotropicPoint : public ::testing::Test {
@@ -243,6 +339,77 @@ TEST_F(FabricIsotropicPoint, FilteredViscousStress) {
     update({1, 1, 1, 0, 0, 0}, d);
     EXPECT_EQ(stress[0], 0.0);
     EXPECT_EQ(decay, 0.0);
+}
+
+// The pair update gives each point what its single update gives it: different stretches
+// (uniaxial in the crimp and past the limits, compressed, turned, unstretched), increments,
+// old viscous stresses and volumes, a shared decay word or two, with the viscous stress
+// running or not (time 0).
+TEST_F(FabricIsotropicPoint, PairUpdateMatchesTwoSingleUpdates) {
+    using namespace fabric_isotropic_slot;
+    slot(kViscosity) = 100.0;
+    slot(kDecay) = 1.0e-6;
+    struct State {
+        Six U, deps;
+        double viscous, V;
+    };
+    const State states[] = {{{1.02, 1, 1, 0, 0, 0}, {3e-6, 0, 0, 2e-6, 0, 0}, 50.0, 2.0},
+                            {{1.2, 0.95, 0.95, 0, 0, 0}, {-1e-6, 2e-6, 0, 0, 1e-6, 0}, -20.0, 1.5},
+                            {{0.9, 0.92, 0.91, 0, 0, 0}, {}, 0.0, 1.0},
+                            {kTurned, {1e-6, -1e-6, 5e-7, 1e-7, -2e-7, 3e-7}, 10.0, 0.5},
+                            {kUnit, {0, 0, 0, 4e-6, 0, 0}, 0.0, 2.0}};
+    const int pairs[][2] = {{0, 1}, {2, 3}, {3, 4}, {4, 0}, {1, 1}};
+    // A second material for b, without a viscous stress (two elements of different parts
+    // next to each other: one point's viscous stress runs, the other's not).
+    std::array<double, 200> Q = P;
+    Q[kViscosity - 1] = 0.0;
+    Q[kXi - 1] = 0.5;
+    Q[198 - 1] = 2.0 * kK;
+    const auto run = [&](const State& sa, const State& sb, bool shared, bool paired,
+                         const double* Pb) {
+        struct Point {
+            Six stress;
+            std::vector<double> h;
+            double decay = 0.25;
+        } a, b;
+        for (const auto& [pt, st] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
+            pt->h.assign(fabric_isotropic_history::kCount, 0.0);
+            pt->h[0] = 1.0;
+            for (int i = 0; i < 6; ++i)
+                pt->h[fabric_isotropic_history::kViscous - 1 + i] = st->viscous * (i + 1);
+        }
+        double& decay_b = shared ? a.decay : b.decay;
+        const FabricIsotropicArgs pa{
+            sa.deps.data(), a.stress.data(), a.h.data(), P.data(), sa.U.data(), sa.V, a.decay};
+        const FabricIsotropicArgs pb{sb.deps.data(), b.stress.data(), b.h.data(), Pb, sb.U.data(),
+                                     sb.V,           decay_b};
+        if (paired) {
+            mat_fabric_isotropic_update_pair(pa, pb);
+        } else {
+            for (const FabricIsotropicArgs* c : {&pa, &pb})
+                mat_fabric_isotropic_update(c->deps, c->stress, c->h, c->P, c->U, c->V, c->decay);
+        }
+        std::vector<double> out;
+        for (const Point* pt : {&a, &b}) {
+            out.insert(out.end(), pt->stress.begin(), pt->stress.end());
+            out.insert(out.end(), pt->h.begin(), pt->h.end());
+            out.push_back(pt->decay);
+        }
+        return out;
+    };
+    for (const double now : {0.0, kDt})
+        for (const bool shared : {false, true})
+            for (const double* Pb : {P.data(), Q.data()})
+                for (const auto& pr : pairs) {
+                    time_data[kCurrentTime] = now;
+                    SCOPED_TRACE(::testing::Message()
+                                 << "states " << pr[0] << ", " << pr[1]
+                                 << (shared ? " of one element" : "") << " at time " << now
+                                 << (Pb == P.data() ? "" : ", b of another material"));
+                    const State& sa = states[pr[0]];
+                    const State& sb = states[pr[1]];
+                    expect_same_bits(run(sa, sb, shared, true, Pb), run(sa, sb, shared, false, Pb));
+                }
 }
 
 } // namespace
