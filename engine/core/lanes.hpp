@@ -59,6 +59,16 @@ template <int N> inline Lanes<N> gather_lanes(const double* base, int stride, in
     return v;
 }
 
+// Lane q from get(q), for lanes whose values lie in separate records (points handed over by
+// pointer).
+template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Get get) {
+    Lanes<N> v;
+#pragma GCC unroll 2
+    for (int q = 0; q < N; ++q)
+        set_lane<N>(v, q, get(q));
+    return v;
+}
+
 // Lane q of v to component c of the q-th of N consecutive records of `stride` values from base.
 template <int N> inline void scatter_lanes(double* base, int stride, int c, const Lanes<N>& v) {
     for (int q = 0; q < N; ++q)

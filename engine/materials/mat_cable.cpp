@@ -35,27 +35,19 @@ namespace {
 // The stages below take N points, lane q of their lane vectors belonging to point c[q]: the
 // single update runs them with one lane, the pair update with two, each lane doing the
 // operations of the single update in its order.
-template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> gather(Get get) {
-    Lanes<N> v;
-#pragma GCC unroll 2
-    for (int q = 0; q < N; ++q)
-        set_lane<N>(v, q, get(q));
-    return v;
-}
-
 // The matrix stress and the volume strain, which the fibres need; runs before the principal
 // frame, on which it does not depend.
 template <int N>
 [[gnu::always_inline]] inline void cable_matrix(const CableArgs* const* c, Lanes<N>& ev,
                                                 Lanes<N>* stress) {
     const auto P = [&](int q, std::int32_t k) { return slot(c[q]->P, k); };
-    const Lanes<N> G = gather<N>([&](int q) { return P(q, mat_slot::kShearModulus); });
-    const Lanes<N> K = gather<N>([&](int q) { return P(q, mat_slot::kBulkModulus); });
+    const Lanes<N> G = lanes_from<N>([&](int q) { return P(q, mat_slot::kShearModulus); });
+    const Lanes<N> K = lanes_from<N>([&](int q) { return P(q, mat_slot::kBulkModulus); });
     Lanes<N> strain[6];
 #pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
-        strain[i] = gather<N>([&](int q) { return c[q]->strain[i]; });
-    const Lanes<N> thermal = gather<N>([&](int q) {
+        strain[i] = lanes_from<N>([&](int q) { return c[q]->strain[i]; });
+    const Lanes<N> thermal = lanes_from<N>([&](int q) {
         return (P(q, mat_slot::kReferenceTemperature) - c[q]->h[h_::kTemperature - 1]) *
                P(q, mat_slot::kExpansion);
     });
@@ -120,11 +112,11 @@ template <int N>
                                                     const double (*s)[3], Lanes<N>* stress) {
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
-        const Lanes<N> sk = gather<N>([&](int q) { return s[q][k]; });
+        const Lanes<N> sk = lanes_from<N>([&](int q) { return s[q][k]; });
         Lanes<N> n[3];
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
-            n[j] = gather<N>([&](int q) { return f[q]->frame[3 * k + j]; });
+            n[j] = lanes_from<N>([&](int q) { return f[q]->frame[3 * k + j]; });
         stress[0] += sk * n[0] * n[0];
         stress[1] += sk * n[1] * n[1];
         stress[2] += sk * n[2] * n[2];

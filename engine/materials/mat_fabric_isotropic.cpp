@@ -39,14 +39,6 @@ namespace {
 // The stages below take N points, lane q of their lane vectors belonging to point p[q]: the
 // single update runs them with one lane, the pair update with two, each lane doing the
 // operations of the single update in its order.
-template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> gather(Get get) {
-    Lanes<N> v;
-#pragma GCC unroll 2
-    for (int q = 0; q < N; ++q)
-        set_lane<N>(v, q, get(q));
-    return v;
-}
-
 // Whether the filtered viscous stress of a point runs, its decay factor f (written to decay)
 // and the factor k of the increment.
 struct ViscousStep {
@@ -74,8 +66,8 @@ template <int N>
     Lanes<N> d[6], old[6];
 #pragma GCC unroll 6
     for (int i = 0; i < 6; ++i) {
-        d[i] = gather<N>([&](int q) { return p[q]->deps[i]; });
-        old[i] = gather<N>([&](int q) { return p[q]->h[h_::kViscous - 1 + i]; });
+        d[i] = lanes_from<N>([&](int q) { return p[q]->deps[i]; });
+        old[i] = lanes_from<N>([&](int q) { return p[q]->h[h_::kViscous - 1 + i]; });
     }
     const Lanes<N> mean = (d[0] + d[1] + d[2]) / 3.0;
 #pragma GCC unroll 6
@@ -94,18 +86,18 @@ template <int N>
                                                                const StretchFrame* const* f,
                                                                bool viscous, const Lanes<N>* now) {
     // ln J from the principal logarithms (J = lambda1 lambda2 lambda3)
-    const Lanes<N> lnJ = gather<N>([&](int q) { return f[q]->ln[0] + f[q]->ln[1] + f[q]->ln[2]; });
+    const Lanes<N> lnJ = lanes_from<N>([&](int q) { return f[q]->ln[0] + f[q]->ln[1] + f[q]->ln[2]; });
     Lanes<N> S[6] = {};
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         // ln of the isochoric stretch
-        const Lanes<N> sigma = gather<N>([&](int q) {
+        const Lanes<N> sigma = lanes_from<N>([&](int q) {
             return fabric_isotropic_stress(p[q]->P, f[q]->ln[k] - lane<N>(lnJ, q) / 3.0);
         });
         Lanes<N> n[3];
 #pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
-            n[j] = gather<N>([&](int q) { return f[q]->frame[3 * k + j]; });
+            n[j] = lanes_from<N>([&](int q) { return f[q]->frame[3 * k + j]; });
         S[0] += sigma * n[0] * n[0];
         S[1] += sigma * n[1] * n[1];
         S[2] += sigma * n[2] * n[2];
@@ -117,7 +109,7 @@ template <int N>
 #pragma GCC unroll 6
         for (int i = 0; i < 6; ++i)
             S[i] += now[i];
-    const Lanes<N> K = gather<N>([&](int q) { return slot(p[q]->P, mat_slot::kBulkModulus); });
+    const Lanes<N> K = lanes_from<N>([&](int q) { return slot(p[q]->P, mat_slot::kBulkModulus); });
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         S[i] = S[i] + K * lnJ;

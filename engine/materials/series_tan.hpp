@@ -15,46 +15,6 @@
 
 namespace tervane {
 
-namespace series_tan_detail {
-
-// tan(x) for 0 <= x <= pi/4.
-inline double quarter(double x) {
-    constexpr double kPio4 = 7.85398163397448278999e-01;
-    constexpr double kPio4Lo = 3.06161699786838301793e-17;
-    constexpr double kT[13] = {
-        3.33333333333334091986e-01, 1.33333333333201242699e-01, 5.39682539762260521377e-02,
-        2.18694882948595424599e-02, 8.86323982359930005737e-03, 3.59207910759131235356e-03,
-        1.45620945432529025516e-03, 5.88041240820264096874e-04, 2.46463134818469906812e-04,
-        7.81794442939557092300e-05, 7.14072491382608190305e-05, -1.85586374855275456654e-05,
-        2.59073051863633712884e-05,
-    };
-    const bool big = x >= 0.6744;
-    if (big) x = (kPio4 - x) + kPio4Lo;
-    const double z = x * x;
-    const double w = z * z;
-    const double r0 = kT[1] + w * (kT[3] + w * (kT[5] + w * (kT[7] + w * (kT[9] + w * kT[11]))));
-    const double v =
-        z * (kT[2] + w * (kT[4] + w * (kT[6] + w * (kT[8] + w * (kT[10] + w * kT[12])))));
-    const double s = z * x;
-    const double r = z * (s * (r0 + v)) + kT[0] * s;
-    const double t = x + r;
-    if (big) return 1.0 - 2.0 * (x - (t * t / (t + 1.0) - r));
-    return t;
-}
-
-} // namespace series_tan_detail
-
-inline double series_tan(double x) {
-    constexpr double kPio2 = 1.5707963267948966;
-    constexpr double kPio2Lo = 6.123233995736766e-17;
-    constexpr double kPio4 = 7.85398163397448278999e-01;
-    const double a = std::fabs(x);
-    if (!(a < kPio2)) return std::tan(x);
-    const double t = a <= kPio4 ? series_tan_detail::quarter(a)
-                                : 1.0 / series_tan_detail::quarter((kPio2 - a) + kPio2Lo);
-    return std::copysign(t, x);
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -79,6 +39,18 @@ template <int N> inline Lanes<N> quarter_series(Lanes<N> x, Lanes<N>& r) {
     return x + r;
 }
 
+// tan(x) for 0 <= x <= pi/4.
+inline double quarter(double x) {
+    constexpr double kPio4 = 7.85398163397448278999e-01;
+    constexpr double kPio4Lo = 3.06161699786838301793e-17;
+    const bool big = x >= 0.6744;
+    if (big) x = (kPio4 - x) + kPio4Lo;
+    double r;
+    const double t = quarter_series<1>(x, r);
+    if (big) return 1.0 - 2.0 * (x - (t * t / (t + 1.0) - r));
+    return t;
+}
+
 // quarter over lanes: both ends of its switch formed, each lane taking its own.
 template <int N> inline Lanes<N> quarter_lanes(Lanes<N> x) {
     constexpr double kPio4 = 7.85398163397448278999e-01;
@@ -92,6 +64,17 @@ template <int N> inline Lanes<N> quarter_lanes(Lanes<N> x) {
 }
 
 } // namespace series_tan_detail
+
+inline double series_tan(double x) {
+    constexpr double kPio2 = 1.5707963267948966;
+    constexpr double kPio2Lo = 6.123233995736766e-17;
+    constexpr double kPio4 = 7.85398163397448278999e-01;
+    const double a = std::fabs(x);
+    if (!(a < kPio2)) return std::tan(x);
+    const double t = a <= kPio4 ? series_tan_detail::quarter(a)
+                                : 1.0 / series_tan_detail::quarter((kPio2 - a) + kPio2Lo);
+    return std::copysign(t, x);
+}
 
 // N tangents at once, each lane the number series_tan gives it. Every lane must lie in
 // |x| < pi/2: the caller checks and takes series_tan itself where one does not.
