@@ -9,6 +9,7 @@
 // Lane vectors pass only between inline functions, never across a library boundary, so the
 // calling-convention note about wide vectors does not apply.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -73,6 +74,21 @@ template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Ge
 template <int N> inline void scatter_lanes(double* base, int stride, int c, const Lanes<N>& v) {
     for (int q = 0; q < N; ++q)
         base[stride * q + c] = lane<N>(v, q);
+}
+
+// The square root of every lane, each correctly rounded as std::sqrt rounds it.
+template <int N> inline Lanes<N> lanes_sqrt(Lanes<N> x) {
+    if constexpr (N == 1) {
+        return std::sqrt(x);
+    } else {
+#if defined(__SSE2__)
+        if constexpr (N == 2) return __builtin_ia32_sqrtpd(x);
+#endif
+        Lanes<N> r;
+        for (int q = 0; q < N; ++q)
+            r[q] = std::sqrt(x[q]);
+        return r;
+    }
 }
 
 // c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of

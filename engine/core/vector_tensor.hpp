@@ -474,6 +474,26 @@ struct StretchFrame {
     double ln[3];
 };
 
+// t += sum over k of s_k n_k n_k^T, n_k row k of the frames of N points (lane q from
+// frame[q]), the shear terms in the order xy, yz, zx.
+template <int N>
+[[gnu::always_inline]] inline void stretch_frame_add(const StretchFrame* const* frame,
+                                                     const Lanes<N>* s, Lanes<N>* t) {
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+        Lanes<N> n[3];
+#pragma GCC unroll 3
+        for (int j = 0; j < 3; ++j)
+            n[j] = lanes_from<N>([&](int q) { return frame[q]->frame[3 * k + j]; });
+        t[0] += s[k] * n[0] * n[0];
+        t[1] += s[k] * n[1] * n[1];
+        t[2] += s[k] * n[2] * n[2];
+        t[3] += s[k] * n[0] * n[1];
+        t[4] += s[k] * n[1] * n[2];
+        t[5] += s[k] * n[2] * n[0];
+    }
+}
+
 inline void sym3_stretch_frame(const double* U, StretchFrame& f) {
     sym3_principal_values(U, f.lambda);
     // The logarithms before the directions: they wait only on the values and are then done

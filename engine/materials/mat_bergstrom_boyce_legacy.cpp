@@ -168,14 +168,6 @@ struct FlowSearch {
 
 using Pair = Lanes<2>;
 
-Pair sqrt_lanes(Pair x) {
-#if defined(__SSE2__)
-    return __builtin_ia32_sqrtpd(x);
-#else
-    return Pair{std::sqrt(x[0]), std::sqrt(x[1])};
-#endif
-}
-
 // One pass of two searches at once: each lane's numbers are those of its own step() (with s = 0
 // too, L being table_exp(2 l)), the two passes' latency chains running side by side in one
 // instruction stream. Returns false, having changed nothing, where a lane leaves what the lane
@@ -193,13 +185,13 @@ bool step_pair(FlowSearch& a, FlowSearch& b, bool& done_a, bool& done_b) {
     for (int i = 0; i < 3; ++i)
         x[i] = table_exp_lanes<2>(arg[i]);
     const Pair U = (x[0] + x[1] + x[2]) * c(1.0 / 3.0);
-    const Pair lambda_B = sqrt_lanes(U);
+    const Pair lambda_B = lanes_sqrt<2>(U);
     const Pair y = lambda_B * Pair{a.inv_lock, b.inv_lock};
     if (!(std::abs(y[0]) < kLangevinSeries && std::abs(y[1]) < kLangevinSeries)) return false;
     const Pair beta_B = c(1.314460039138794) * series_tan_lanes<2>(c(1.589859962463379) * y) +
                         c(0.912090003490448) * y;
     const Pair spread =
-        sqrt_lanes((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) + (x[2] - U) * (x[2] - U));
+        lanes_sqrt<2>((x[0] - U) * (x[0] - U) + (x[1] - U) * (x[1] - U) + (x[2] - U) * (x[2] - U));
     const Pair tauB = Pair{a.tau_scale, b.tau_scale} * spread * beta_B / lambda_B;
     done_a = a.settle(tauB[0]);
     done_b = b.settle(tauB[1]);

@@ -110,20 +110,11 @@ template <int N>
 [[gnu::always_inline]] inline void cable_stress_out(const CableArgs* const* c,
                                                     const StretchFrame* const* f,
                                                     const double (*s)[3], Lanes<N>* stress) {
+    Lanes<N> sk[3];
 #pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) {
-        const Lanes<N> sk = lanes_from<N>([&](int q) { return s[q][k]; });
-        Lanes<N> n[3];
-#pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j)
-            n[j] = lanes_from<N>([&](int q) { return f[q]->frame[3 * k + j]; });
-        stress[0] += sk * n[0] * n[0];
-        stress[1] += sk * n[1] * n[1];
-        stress[2] += sk * n[2] * n[2];
-        stress[3] += sk * n[0] * n[1];
-        stress[4] += sk * n[1] * n[2];
-        stress[5] += sk * n[2] * n[0];
-    }
+    for (int k = 0; k < 3; ++k)
+        sk[k] = lanes_from<N>([&](int q) { return s[q][k]; });
+    stretch_frame_add<N>(f, sk, stress);
 #pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
 #pragma GCC unroll 2

@@ -86,25 +86,18 @@ template <int N>
                                                                const StretchFrame* const* f,
                                                                bool viscous, const Lanes<N>* now) {
     // ln J from the principal logarithms (J = lambda1 lambda2 lambda3)
-    const Lanes<N> lnJ = lanes_from<N>([&](int q) { return f[q]->ln[0] + f[q]->ln[1] + f[q]->ln[2]; });
-    Lanes<N> S[6] = {};
+    const Lanes<N> lnJ =
+        lanes_from<N>([&](int q) { return f[q]->ln[0] + f[q]->ln[1] + f[q]->ln[2]; });
+    Lanes<N> sigma[3];
 #pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
         // ln of the isochoric stretch
-        const Lanes<N> sigma = lanes_from<N>([&](int q) {
+        sigma[k] = lanes_from<N>([&](int q) {
             return fabric_isotropic_stress(p[q]->P, f[q]->ln[k] - lane<N>(lnJ, q) / 3.0);
         });
-        Lanes<N> n[3];
-#pragma GCC unroll 3
-        for (int j = 0; j < 3; ++j)
-            n[j] = lanes_from<N>([&](int q) { return f[q]->frame[3 * k + j]; });
-        S[0] += sigma * n[0] * n[0];
-        S[1] += sigma * n[1] * n[1];
-        S[2] += sigma * n[2] * n[2];
-        S[3] += sigma * n[0] * n[1];
-        S[4] += sigma * n[1] * n[2];
-        S[5] += sigma * n[2] * n[0];
     }
+    Lanes<N> S[6] = {};
+    stretch_frame_add<N>(f, sigma, S);
     if (viscous)
 #pragma GCC unroll 6
         for (int i = 0; i < 6; ++i)

@@ -247,6 +247,9 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
         std::int32_t failed;
         double G, K, q, d, work;
     };
+    const auto booking_of = [&](std::int32_t e) {
+        return g.booking != nullptr ? g.booking + (e - first) : nullptr;
+    };
     const auto add_work = [&](WorkBooking* booking, double w) {
         if (booking != nullptr)
             booking->value[booking->count++] = w;
@@ -255,7 +258,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
     };
     // Element e's checks; false when it is not to be updated (it has then been dealt with).
     const auto start = [&](std::int32_t e) {
-        WorkBooking* const booking = g.booking != nullptr ? g.booking + (e - first) : nullptr;
+        WorkBooking* const booking = booking_of(e);
         if (booking != nullptr) booking->count = 0;
         if (increment_on) increment_check(v, e, increment_limit);
         const std::int32_t flag = v.fail[e - 1];
@@ -272,7 +275,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
     const auto open = [&](std::int32_t e) {
         double* w = v.stiffness + (static_cast<std::int64_t>(e) - 1) * 6;
         return Live{e,
-                    g.booking != nullptr ? g.booking + (e - first) : nullptr,
+                    booking_of(e),
                     w,
                     v.lochis[e - 1] > 0 ? v.history + (v.lochis[e - 1] - 1) : nullptr,
                     (static_cast<std::int64_t>(e) - 1) * n,

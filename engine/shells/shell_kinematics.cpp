@@ -51,18 +51,21 @@ void triangle_zpos(const double* h, std::int32_t stride, double* z) {
         z[(L + 1) * stride] = z[L * stride] + 0.5 * (h[L * stride] + h[(L + 1) * stride]);
 }
 
+// The records that the kinematics of element a read and write (Np points).
+template <std::int64_t Np> void kinematics_prefetch(const ShellView& v, std::int64_t a) {
+    constexpr std::int64_t jac = Np == 15 ? 9 : 36;
+    shell_prefetch<Np>(v.thick + Np * a);
+    shell_prefetch<Np>(v.volume + Np * a);
+    shell_prefetch<Np>(v.zpos + Np * a);
+    shell_prefetch<jac>(v.dxi_dx + jac * a);
+    shell_prefetch<jac>(v.lmat + jac * a);
+    shell_prefetch<9>(v.rmat + 9 * a);
+}
+
 void triangle_kinematics(const ShellView& v, const double* x, const double* vel) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (e + kShellAhead < v.n) {
-            const std::int64_t a = e + kShellAhead;
-            shell_prefetch<15>(v.thick + 15 * a);
-            shell_prefetch<15>(v.volume + 15 * a);
-            shell_prefetch<15>(v.zpos + 15 * a);
-            shell_prefetch<9>(v.dxi_dx + 9 * a);
-            shell_prefetch<9>(v.lmat + 9 * a);
-            shell_prefetch<9>(v.rmat + 9 * a);
-        }
+        if (e + kShellAhead < v.n) kinematics_prefetch<15>(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 3 * std::int64_t{e};
         const double* x1 = x + 3 * std::int64_t{nd[0] - 1};
@@ -140,15 +143,7 @@ bool quad_zpos(const double* h, double* z) {
 void quad_kinematics(const ShellView& v, const double* x, const double* vel) {
     RigidCache rigid;
     for (std::int32_t e = 0; e < v.n; ++e) {
-        if (e + kShellAhead < v.n) {
-            const std::int64_t a = e + kShellAhead;
-            shell_prefetch<20>(v.thick + 20 * a);
-            shell_prefetch<20>(v.volume + 20 * a);
-            shell_prefetch<20>(v.zpos + 20 * a);
-            shell_prefetch<36>(v.dxi_dx + 36 * a);
-            shell_prefetch<36>(v.lmat + 36 * a);
-            shell_prefetch<9>(v.rmat + 9 * a);
-        }
+        if (e + kShellAhead < v.n) kinematics_prefetch<20>(v, e + kShellAhead);
         if (v.fail[e] == 1 || rigid(v.pid[e])) continue;
         const std::int32_t* nd = v.node + 4 * std::int64_t{e};
         const double* xg[4];

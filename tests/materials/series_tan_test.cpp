@@ -3,6 +3,8 @@
 
 #include "materials/series_tan.hpp"
 
+#include "support/ulps.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,10 +16,7 @@
 namespace tervane {
 namespace {
 
-std::int64_t ulps_apart(double a, double b) {
-    const auto ia = std::bit_cast<std::int64_t>(a), ib = std::bit_cast<std::int64_t>(b);
-    return ia > ib ? ia - ib : ib - ia;
-}
+using testing::ulps_apart;
 
 TEST(SeriesTan, WithinTwoUlpOfTheLibraryOverItsRange) {
     std::mt19937_64 rng(11);

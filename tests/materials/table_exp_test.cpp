@@ -3,6 +3,8 @@
 
 #include "materials/table_exp.hpp"
 
+#include "support/ulps.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -14,11 +16,7 @@
 namespace tervane {
 namespace {
 
-// Distance in representable doubles between two finite values of the same sign.
-std::int64_t ulps_apart(double a, double b) {
-    const auto ia = std::bit_cast<std::int64_t>(a), ib = std::bit_cast<std::int64_t>(b);
-    return ia > ib ? ia - ib : ib - ia;
-}
+using testing::ulps_apart;
 
 TEST(TableExp, WithinOneUlpOfTheLibrary) {
     std::mt19937_64 rng(7);
