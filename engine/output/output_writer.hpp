@@ -9,6 +9,9 @@
 // (payload length - 12) and one raw LZ4 block of the rest. Either way the length field is the
 // chunk's size on disk. Little-endian, nothing padded. Failures that leave the database
 // unusable print one " Error: " line and end the process with exit code 1.
+//
+// A writer given a ChunkSink builds every payload in place at the sink's end and leaves the
+// framing, compression and file to whoever writes the sink out, on any thread.
 
 #include "output/attribute_settings.hpp"
 #include "output/attribute_table.hpp"
@@ -18,13 +21,27 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trv_output {
+
+// Allocator of the chunk buffers: growing a buffer leaves the new bytes as they are, since a
+// writer writes every byte it makes room for; a state's megabytes are not cleared first.
+template <class T> struct UninitializedAllocator : std::allocator<T> {
+    using std::allocator<T>::allocator;
+    template <class U> struct rebind { using other = UninitializedAllocator<U>; };
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using ByteBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
 
 inline constexpr std::int32_t kFormatVersion = 5;
 inline constexpr std::int32_t kHeaderLength = 20;
@@ -58,16 +75,49 @@ void mergeMinMax(std::vector<MinMax>& slot, const MinMax& record);
 // Slot index of the range table; an index outside the table ends the process with one line.
 std::vector<MinMax>& rangeSlot(RangeTable& table, std::size_t index);
 
+// Appends a payload framed as a chunk: plain, or compressed when flags bit 0 is set and the
+// payload is longer than its head bytes. Returns the length field.
+std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> payload,
+                                std::int32_t flags, std::size_t headLength = kChunkHeadLength);
+
+// The chunks of one file kept in memory, in the order written: each payload behind a length
+// word that holds its plain framing, so that uncompressed they are the file's bytes already.
+// The writers take it as their stream and record into it; it accepts no other write (a direct
+// write fails as a failed disk write does). Its room is kept from one clear to the next.
+class ChunkSink : public std::ostream {
+  public:
+    ChunkSink() : std::ostream(nullptr) {}
+    void clear() {
+        bytes_.clear();
+        chunks_.clear();
+    }
+    std::size_t chunkCount() const { return chunks_.size(); }
+    std::span<const unsigned char> payload(std::size_t i) const {
+        return {bytes_.data() + chunks_[i].first, chunks_[i].second};
+    }
+    // The file's bytes under flags: the kept bytes themselves when uncompressed, else the
+    // chunks framed into scratch.
+    const ByteBuffer& framed(std::int32_t flags, ByteBuffer& scratch) const;
+
+  private:
+    friend class OutputWriter;
+    ByteBuffer bytes_;
+    std::vector<std::pair<std::size_t, std::size_t>> chunks_; // payload start and length
+};
+
 class OutputWriter {
   public:
+    // With a sink, every chunk goes into it and the stream passed to writeChunk is not used.
     OutputWriter(std::int32_t version, std::int32_t flags, const OutputAttributeSettings& switches,
-                 const OutputAttributeTable& attributes)
-        : version_(version), flags_(flags), switches_(&switches), attributes_(&attributes) {}
+                 const OutputAttributeTable& attributes, ChunkSink* sink = nullptr)
+        : version_(version), flags_(flags), switches_(&switches), attributes_(&attributes),
+          sink_(sink), buffer_(sink != nullptr ? sink->bytes_ : own_) {}
     virtual ~OutputWriter() = default;
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
-    // Makes room for size bytes (the content moves when the buffer grows); clear empties it.
+    // Makes room for a payload of size bytes (the content moves when the buffer grows); clear
+    // starts a new payload (with a sink, behind the ones it holds). Every chunk starts so.
     void prepareBuffer(std::size_t size, bool clear);
 
     void appendI32(std::int32_t v) { appendRaw(&v, sizeof v); }
@@ -84,7 +134,8 @@ class OutputWriter {
         appendI32(state);
     }
 
-    // Writes the buffer as one chunk, plain or compressed by the flags.
+    // Writes the payload as one chunk, plain or compressed by the flags; with a sink, records it
+    // there.
     void writeChunk(std::ostream& os);
 
     // Writes a payload in the compressed form (head bytes uncompressed); returns the length
@@ -93,7 +144,8 @@ class OutputWriter {
                                               std::span<const unsigned char> payload,
                                               std::size_t headLength = kChunkHeadLength);
 
-    const std::vector<unsigned char>& buffer() const { return buffer_; }
+    // The payload built so far (with a sink: everything the sink holds).
+    const ByteBuffer& buffer() const { return buffer_; }
     std::int32_t version() const { return version_; }
     std::int32_t flags() const { return flags_; }
 
@@ -105,7 +157,10 @@ class OutputWriter {
     std::int32_t flags_;
     const OutputAttributeSettings* switches_;
     const OutputAttributeTable* attributes_;
-    std::vector<unsigned char> buffer_;
+    ChunkSink* sink_;
+    ByteBuffer own_;
+    ByteBuffer& buffer_;
+    std::size_t start_ = 0; // of the payload in buffer_
 
   private:
     // The host is little-endian (x86-64), so raw bytes are the file's byte order.
