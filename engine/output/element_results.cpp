@@ -234,8 +234,11 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
 }
 
 Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
+    // Unrolled whole, so that the matrices stay in registers: this runs for every point of
+    // every tensor chunk.
     Tensor6 s = loadTensor(tensor);
     float q[9];
+#pragma GCC unroll 9
     for (int i = 0; i < 9; ++i)
         q[i] = static_cast<float>(matrix[i]);
     if (kind == kTensorStrain) {
@@ -246,7 +249,9 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
     // Q(i, j) = q[3 j + i]; symmetric sigma.
     const float sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     float a[3][3]; // Q sigma
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
             a[i][j] = q[i] * sig[0][j] + q[3 + i] * sig[1][j] + q[6 + i] * sig[2][j];
     auto rotated = [&](int i, int j) {
@@ -298,6 +303,7 @@ const float* TensorRanges::at(std::size_t row) const {
 
 void TensorRanges::update(std::size_t r, const Tensor6& c) {
     float* row = const_cast<float*>(at(r));
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
         widen(row[i], row[6 + i], c[static_cast<std::size_t>(i)]);
     if (kind_ == kTensorStress) {

@@ -392,8 +392,10 @@ std::string appendFrames(const std::string& path, const ByteBuffer& bytes) {
 
 std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch) {
     std::string failure = writeStateFile(files.statePath, files.state.framed(files.flags, scratch));
-    if (failure.empty())
-        failure = appendFrames(files.databasePath, files.frames.framed(files.flags, scratch));
+    if (!failure.empty()) return failure;
+    failure = appendFrames(files.databasePath, files.frames.framed(files.flags, scratch));
+    // A state file without its frame in the database belongs to no state.
+    if (!failure.empty()) ::unlink(files.statePath.c_str());
     return failure;
 }
 
