@@ -100,9 +100,11 @@ bool isDamageChannel(std::int32_t c) {
     return c == 4 || c == 68 || c == 28 || c == 29 || c == 30 || c == 31;
 }
 
-void widen(float& lo, float& hi, float v) {
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+// Written as selections, which keep the held value when v is not a number or an equal zero,
+// as the tests would, and compile to minimum and maximum instructions.
+inline void widen(float& lo, float& hi, float v) {
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
 }
 
 Tensor6 loadTensor(const double* t) {
@@ -216,7 +218,7 @@ ChannelList channelList(std::int32_t channel, std::int32_t materialType, std::in
     return r;
 }
 
-float channelValue(const ChannelList& list, const double* block) {
+inline float channelValue(const ChannelList& list, const double* block) {
     double best = -1e20;
     for (int i = 0; i < list.count; ++i)
         best = std::max(block[list.position[i]], best);

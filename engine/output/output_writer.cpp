@@ -111,20 +111,19 @@ void OutputWriter::prepareBuffer(std::size_t size, bool clear) {
         if (sink_ != nullptr) {
             // Room for the length word, filled when the chunk is written.
             start_ = buffer_.size() + 4;
-            if (buffer_.capacity() < start_ + size)
-                buffer_.reserve(std::max(start_ + size, 2 * buffer_.capacity()));
+            buffer_.reserve(start_ + size);
             buffer_.resize(start_);
             return;
         }
         buffer_.clear();
     }
-    if (buffer_.capacity() < start_ + size) buffer_.reserve(start_ + size);
+    buffer_.reserve(start_ + size);
 }
 
 void OutputWriter::appendName(std::string_view name) {
     const std::size_t n = std::min(name.size(), kNameFieldLength);
     appendRaw(name.data(), n);
-    buffer_.insert(buffer_.end(), kNameFieldLength - n, 0);
+    buffer_.appendZeros(kNameFieldLength - n);
 }
 
 std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> payload,
@@ -143,8 +142,6 @@ std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> 
     const int bound = LZ4_compressBound(static_cast<int>(n));
     if (bound <= 0) fatal(" Error: LZ4 compression bound failed.");
     const std::size_t packedAt = at + 4 + headLength + 4;
-    if (out.capacity() < packedAt + static_cast<std::size_t>(bound))
-        out.reserve(std::max(packedAt + static_cast<std::size_t>(bound), 2 * out.capacity()));
     out.resize(packedAt + static_cast<std::size_t>(bound));
     const int packed = LZ4_compress_default(
         reinterpret_cast<const char*>(payload.data() + headLength),

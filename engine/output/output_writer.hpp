@@ -17,6 +17,7 @@
 #include "output/attribute_table.hpp"
 #include "output/result_views.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -26,22 +27,60 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace trv_output {
 
-// Allocator of the chunk buffers: growing a buffer leaves the new bytes as they are, since a
-// writer writes every byte it makes room for; a state's megabytes are not cleared first.
-template <class T> struct UninitializedAllocator : std::allocator<T> {
-    using std::allocator<T>::allocator;
-    template <class U> struct rebind { using other = UninitializedAllocator<U>; };
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... A> void construct(U* p, A&&... a) {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+// Bytes of chunks being built. Growing leaves the new bytes as they are, since a writer writes
+// every byte it makes room for (a state's megabytes are not cleared first), and the room grows
+// by doubling.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    unsigned char* data() { return data_.get(); }
+    const unsigned char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    unsigned char* begin() { return data_.get(); }
+    unsigned char* end() { return data_.get() + size_; }
+    const unsigned char* begin() const { return data_.get(); }
+    const unsigned char* end() const { return data_.get() + size_; }
+
+    void clear() { size_ = 0; }
+    // Room for n bytes in all; what is held stays.
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        n = std::max(n, 2 * capacity_);
+        std::unique_ptr<unsigned char[]> more(new unsigned char[n]);
+        if (size_ > 0) std::memcpy(more.get(), data_.get(), size_);
+        data_ = std::move(more);
+        capacity_ = n;
     }
+    void resize(std::size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    void append(const void* bytes, std::size_t n) {
+        if (n == 0) return;
+        reserve(size_ + n);
+        std::memcpy(data_.get() + size_, bytes, n);
+        size_ += n;
+    }
+    void appendZeros(std::size_t n) {
+        reserve(size_ + n);
+        std::memset(data_.get() + size_, 0, n);
+        size_ += n;
+    }
+
+  private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
 };
-using ByteBuffer = std::vector<unsigned char, UninitializedAllocator<unsigned char>>;
 
 inline constexpr std::int32_t kFormatVersion = 5;
 inline constexpr std::int32_t kHeaderLength = 20;
@@ -164,10 +203,7 @@ class OutputWriter {
 
   private:
     // The host is little-endian (x86-64), so raw bytes are the file's byte order.
-    void appendRaw(const void* data, std::size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        buffer_.insert(buffer_.end(), p, p + n);
-    }
+    void appendRaw(const void* data, std::size_t n) { buffer_.append(data, n); }
 };
 
 // Meta chunk 1022: per entry u32 1, key length, value length, key, value.
