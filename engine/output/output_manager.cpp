@@ -340,8 +340,8 @@ namespace {
 
 // The first failure of a file written by writeStateFiles, as the lines that report it.
 std::string diskFailure(const std::string& path) {
-    return " Error: Unable to write data to disk.\n        " + path + ": " + std::strerror(errno) +
-           "\n";
+    return " Error: Unable to write data to disk.\n        " + path + ": " +
+           std::generic_category().message(errno) + "\n";
 }
 
 bool writeAll(int fd, const unsigned char* data, std::size_t n) {
@@ -379,9 +379,9 @@ std::string appendFrames(const std::string& path, const ByteBuffer& bytes) {
     std::string failure;
     if (::fstat(fd, &before) != 0 || !writeAll(fd, bytes.data(), bytes.size())) {
         failure = diskFailure(path);
-        // A reader of the database must never meet half a chunk at its end; should the cut
-        // fail too, the error above is what the run reports.
+        // A reader of the database must never meet half a chunk at its end.
         if (S_ISREG(before.st_mode) && ::ftruncate(fd, before.st_size) != 0) {
+            // The error above is what the run reports.
         }
     }
     if (::close(fd) != 0 && failure.empty()) failure = diskFailure(path);

@@ -71,6 +71,7 @@ class ByteBuffer {
         size_ += n;
     }
     void appendZeros(std::size_t n) {
+        if (n == 0) return;
         reserve(size_ + n);
         std::memset(data_.get() + size_, 0, n);
         size_ += n;

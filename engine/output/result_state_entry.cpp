@@ -35,8 +35,8 @@ std::unique_ptr<OutputManager>& manager() {
 StateFiles in_flight;
 ByteBuffer writer_scratch; // the writer's
 
-std::unique_ptr<tervane::ThreadPool> writer;
-tervane::TaskTicket write_ticket;
+std::unique_ptr<ThreadPool> writer;
+TaskTicket write_ticket;
 // Set by the writer when the state failed; the main thread reads the failure after the wait.
 std::atomic<bool> write_failed{false};
 std::string write_failure;
@@ -54,8 +54,8 @@ void write_task(void*) {
     // A stop inside the write (a chunk beyond the format's limits) is carried out by the main
     // thread after the wait.
     struct Scope {
-        Scope() { tervane::program_exit_thread_intercept(writer_stop); }
-        ~Scope() { tervane::program_exit_thread_intercept(nullptr); }
+        Scope() { program_exit_thread_intercept(writer_stop); }
+        ~Scope() { program_exit_thread_intercept(nullptr); }
     } scope;
     try {
         write_failure = writeStateFiles(in_flight, writer_scratch);
@@ -85,8 +85,8 @@ void write_join_at_stop() {
 
 void write_queue() {
     if (!writer) {
-        writer = std::make_unique<tervane::ThreadPool>(1);
-        tervane::program_exit_cleanup_add(write_join_at_stop);
+        writer = std::make_unique<ThreadPool>(1);
+        program_exit_cleanup_add(write_join_at_stop);
     }
     write_failure.clear();
     write_stop_code = 0;
@@ -97,7 +97,7 @@ void write_queue() {
 // Builds a state into in_flight and hands it to the writer.
 void state_queue(OutputManager& m, float time, float timeStep, std::int32_t state,
                  const StateViews& views) {
-    tervane::result_state_wait();
+    result_state_wait();
     m.buildState(time, timeStep, state, views, in_flight);
     write_queue();
 }
