@@ -522,6 +522,17 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
                 out.put(v);
                 if (update) widen(lo[l], hi[l], v);
             }
+        } else if (L == 1) {
+            // One layer (the solids): the point's values one after another, its range held
+            // aside from the chunk's bytes.
+            float low = lo[0], high = hi[0];
+            for (std::int32_t k = 0; k < P; ++k) {
+                const float v = value(k, 0);
+                out.put(v);
+                if (update) widen(low, high, v);
+            }
+            lo[0] = low;
+            hi[0] = high;
         } else {
             for (std::int32_t k = 0; k < P; ++k)
                 for (std::int32_t l = 0; l < L; ++l) {
