@@ -136,23 +136,37 @@ struct FloatCursor {
 // by the operations of one pass in element order. Their ranges are widened per range of the
 // loop and folded in range order: widen keeps the first of equal values (+0 or -0), and the
 // first range that holds an extreme comes first, so the fold gives the one pass's bits.
-template <class Body> void forElements(std::int32_t E, Body&& body) {
-    tervane::smp_for(E, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+template <class Body> void forElements(std::int32_t E, std::int64_t grain, Body&& body) {
+    tervane::smp_for(E, grain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
         for (std::int64_t e = first; e < end; ++e)
             body(static_cast<std::int32_t>(e), k);
     });
 }
 
-// Ranges the element loop over E elements is cut into.
-std::size_t loopRanges(std::int32_t E) {
-    return static_cast<std::size_t>(tervane::smp_ranges(E, 1, tervane::smp_threads()));
+// Most accumulators the ranges of one loop keep in all: a model of very many parts gets fewer,
+// longer ranges (the results do not depend on where they end).
+constexpr std::size_t kPartialFloats = std::size_t{1} << 21;
+
+// Fewest elements per range for ranges of rangeFloats accumulators each.
+std::int64_t rangeGrain(std::int32_t E, std::size_t rangeFloats) {
+    const std::size_t total = count(E) * rangeFloats;
+    return std::max<std::int64_t>(
+        1, static_cast<std::int64_t>((total + kPartialFloats - 1) / kPartialFloats));
 }
 
-// rows minimum and maximum accumulators for each range of an element loop.
+// Ranges the element loop over E elements is cut into.
+std::size_t loopRanges(std::int32_t E, std::int64_t grain) {
+    return static_cast<std::size_t>(tervane::smp_ranges(E, grain, tervane::smp_threads()));
+}
+
+// rows minimum and maximum accumulators for each range of an element loop; the loop runs with
+// grain().
 class PartialRanges {
   public:
     PartialRanges(std::int32_t E, std::size_t rows)
-        : rows_(rows), lo_(loopRanges(E) * rows, kRangeStart), hi_(lo_.size(), -kRangeStart) {}
+        : rows_(rows), grain_(rangeGrain(E, 2 * rows)),
+          lo_(loopRanges(E, grain_) * rows, kRangeStart), hi_(lo_.size(), -kRangeStart) {}
+    std::int64_t grain() const { return grain_; }
     float* lo(std::int32_t k) { return lo_.data() + static_cast<std::size_t>(k) * rows_; }
     float* hi(std::int32_t k) { return hi_.data() + static_cast<std::size_t>(k) * rows_; }
     // lo and hi of one pass: rows each, from kRangeStart and -kRangeStart.
@@ -168,6 +182,7 @@ class PartialRanges {
 
   private:
     std::size_t rows_;
+    std::int64_t grain_;
     std::vector<float> lo_, hi_;
 };
 
@@ -359,7 +374,7 @@ void ElementWriter::writeVolumes(std::ostream& os, std::int32_t state, std::int3
     appendHead(1065, state);
     appendI32(static_cast<std::int32_t>(family));
     unsigned char* out = reserveValueBytes(count(n));
-    forElements(n, [&](std::int32_t e, std::int32_t) {
+    forElements(n, 1, [&](std::int32_t e, std::int32_t) {
         FloatCursor{out + 4 * std::size_t(e)}.put(
             static_cast<float>(tervane::element_volume(e + 1, c)));
     });
@@ -389,7 +404,7 @@ void ElementWriter::collectNodalVectorRanges(RangeTable& ranges, const ElementVi
     // Per slot: x, y, z, magnitude.
     PartialRanges partial(elements.elementCount, 4 * S);
     const std::size_t k = count(nodesPerElement);
-    forElements(elements.elementCount, [&](std::int32_t e, std::int32_t range) {
+    forElements(elements.elementCount, partial.grain(), [&](std::int32_t e, std::int32_t range) {
         const std::size_t row = 4 * partSlot(elements.partIndex[e], slotCount);
         float* lo = partial.lo(range) + row;
         float* hi = partial.hi(range) + row;
@@ -442,7 +457,7 @@ void ElementWriter::collectNodalScalarRanges(RangeTable& ranges, const ElementVi
     const std::size_t S = count(slotCount);
     PartialRanges partial(elements.elementCount, S);
     const std::size_t k = count(nodesPerElement);
-    forElements(elements.elementCount, [&](std::int32_t e, std::int32_t range) {
+    forElements(elements.elementCount, partial.grain(), [&](std::int32_t e, std::int32_t range) {
         if (elements.erosionFlags != nullptr && elements.erosionFlags[e] == 1) return;
         const std::size_t f = partSlot(elements.partIndex[e], slotCount);
         float& lo = partial.lo(range)[f];
@@ -484,7 +499,7 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
     unsigned char* values = reserveValueBytes(count(E) * points * layers);
     PartialRanges partial(E, count(S) * layers);
 
-    forElements(E, [&](std::int32_t e, std::int32_t range) {
+    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
         FloatCursor out{values + 4 * std::size_t(e) * points * layers};
         const ElementMaterial m = elementMaterial(elements, materials, e, S);
         const std::int64_t start = elements.historyStarts[e];
@@ -584,7 +599,7 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
         if (tensors == nullptr) return {};
         return loadTensor(tensors + ((std::int64_t(e) * T + t) * N + q) * 6);
     };
-    forElements(E, [&](std::int32_t e, std::int32_t range) {
+    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
         FloatCursor out{values + 4 * std::size_t(e) * points * layers};
         const std::size_t slot = partSlot(elements.partIndex[e], S);
         const std::int32_t type = elementMaterialType(elements, materials, e + 1);
@@ -653,7 +668,7 @@ void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTa
             sum += float(thick[(std::int64_t(e) * T + t) * N + q]);
         return sum;
     };
-    forElements(E, [&](std::int32_t e, std::int32_t range) {
+    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
         FloatCursor out{values + 4 * std::size_t(e) * points};
         const std::size_t slot = partSlot(elements.partIndex[e], S);
         float& lo = partial.lo(range)[slot];
@@ -702,12 +717,13 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
     const bool shell = isShell(family);
     const std::size_t points = triangles ? 1 : count(P);
     const std::size_t layers = count(L);
-    std::vector<TensorRanges> partial(loopRanges(E), TensorRanges(count(S) * layers, kind));
+    const std::int64_t grain = rangeGrain(E, 36 * count(S) * layers); // a row's widest
+    std::vector<TensorRanges> partial(loopRanges(E, grain), TensorRanges(count(S) * layers, kind));
     prepareBuffer(kResultChunkHead + 24 * count(E) * points * layers, true);
     appendResultHead(kTensorChunk, state, family, kind, L, name);
     unsigned char* values = reserveValueBytes(6 * count(E) * points * layers);
 
-    forElements(E, [&](std::int32_t e, std::int32_t range) {
+    forElements(E, grain, [&](std::int32_t e, std::int32_t range) {
         FloatCursor out{values + 24 * std::size_t(e) * points * layers};
         TensorRanges& rows = partial[static_cast<std::size_t>(range)];
         const ElementMaterial m = elementMaterial(elements, materials, e, S);
