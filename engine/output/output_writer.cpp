@@ -106,11 +106,16 @@ std::vector<MinMax>& rangeSlot(RangeTable& table, std::size_t index) {
     return table[index];
 }
 
+OutputWriter::~OutputWriter() {
+    if (sink_ != nullptr) sink_->bytes_.resize(sink_->written_);
+}
+
 void OutputWriter::prepareBuffer(std::size_t size, bool clear) {
     if (clear) {
         if (sink_ != nullptr) {
-            // Room for the length word, filled when the chunk is written.
-            start_ = buffer_.size() + 4;
+            // Room for the length word, filled when the chunk is written, behind the last
+            // chunk written.
+            start_ = sink_->written_ + 4;
             buffer_.reserve(start_ + size);
             buffer_.resize(start_);
             return;
@@ -172,6 +177,7 @@ void OutputWriter::writeChunk(std::ostream& os) {
         const auto length = static_cast<std::uint32_t>(size + 4);
         std::memcpy(buffer_.data() + start_ - 4, &length, 4);
         sink_->chunks_.emplace_back(start_, size);
+        sink_->written_ = buffer_.size();
         return;
     }
     if ((flags_ & kFlagCompressed) != 0 && size > kChunkHeadLength) {

@@ -123,26 +123,29 @@ std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> 
 // The chunks of one file kept in memory, in the order written: each payload behind a length
 // word that holds its plain framing, so that uncompressed they are the file's bytes already.
 // The writers take it as their stream and record into it; it accepts no other write (a direct
-// write fails as a failed disk write does). Its room is kept from one clear to the next.
+// write fails as a failed disk write does). A payload a writer begins and does not write (a
+// list that turned out empty) is dropped. Its room is kept from one clear to the next.
 class ChunkSink : public std::ostream {
   public:
     ChunkSink() : std::ostream(nullptr) {}
     void clear() {
         bytes_.clear();
         chunks_.clear();
+        written_ = 0;
     }
     std::size_t chunkCount() const { return chunks_.size(); }
     std::span<const unsigned char> payload(std::size_t i) const {
         return {bytes_.data() + chunks_[i].first, chunks_[i].second};
     }
-    // The file's bytes under flags: the kept bytes themselves when uncompressed, else the
-    // chunks framed into scratch.
+    // The file's bytes under flags, once its writers are gone: the kept bytes themselves when
+    // uncompressed, else the chunks framed into scratch.
     const ByteBuffer& framed(std::int32_t flags, ByteBuffer& scratch) const;
 
   private:
     friend class OutputWriter;
     ByteBuffer bytes_;
     std::vector<std::pair<std::size_t, std::size_t>> chunks_; // payload start and length
+    std::size_t written_ = 0; // bytes up to the end of the last chunk written
 };
 
 class OutputWriter {
@@ -152,7 +155,7 @@ class OutputWriter {
                  const OutputAttributeTable& attributes, ChunkSink* sink = nullptr)
         : version_(version), flags_(flags), switches_(&switches), attributes_(&attributes),
           sink_(sink), buffer_(sink != nullptr ? sink->bytes_ : own_) {}
-    virtual ~OutputWriter() = default;
+    virtual ~OutputWriter();
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
