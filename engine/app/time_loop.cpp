@@ -56,6 +56,7 @@
 #include "model/run_settings.hpp"
 #include "output/bout_writer.hpp"
 #include "output/result_output.hpp"
+#include "output/result_state_entry.hpp"
 #include "output/result_text_output.hpp"
 #include "output/result_text_files.hpp"
 #include "python/python_modes.hpp"
@@ -365,6 +366,7 @@ void time_advance() {
 void time_loop() {
     start();
     while (run_control.terminate == 0) cycle();
+    result_state_wait();
     finish();
 }
 
