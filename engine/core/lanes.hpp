@@ -82,11 +82,19 @@ template <int N> inline Lanes<N> lanes_sqrt(Lanes<N> x) {
         return std::sqrt(x);
     } else {
 #if defined(__SSE2__)
-        if constexpr (N == 2) return __builtin_ia32_sqrtpd(x);
-#endif
+        // In pairs: the two-lane instruction is there in every x86-64 function, whatever
+        // width a kernel runs at.
+        Lanes<N> r;
+        for (int q = 0; q < N; q += 2) {
+            const Lanes<2> pair = __builtin_ia32_sqrtpd(Lanes<2>{x[q], x[q + 1]});
+            r[q] = pair[0];
+            r[q + 1] = pair[1];
+        }
+#else
         Lanes<N> r;
         for (int q = 0; q < N; ++q)
             r[q] = std::sqrt(x[q]);
+#endif
         return r;
     }
 }
