@@ -91,7 +91,7 @@ void include_vector_apply(double* v, int include_index);
 
 // With a lane count N (here and below where a routine takes one), N matrices at once,
 // component by component, each lane getting the numbers of the single call.
-template <int N = 1> inline Lanes<N> mat3_det(const Lanes<N>* m) {
+template <int N = 1> [[gnu::always_inline]] inline Lanes<N> mat3_det(const Lanes<N>* m) {
     return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
            m[6] * (m[1] * m[5] - m[4] * m[2]);
 }

@@ -361,17 +361,15 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)
                 ra[i][k] = r[i][0] * a[0][k] + r[i][1] * a[1][k] + r[i][2] * a[2][k];
-        const auto comp = [&](int i, int k) {
-            return ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
-        };
         const Real trace = xx + yy + zz;
+        // (R A R^T)_ik.
+        constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
         Real t[6];
-        t[0] = comp(0, 0);
-        t[1] = comp(1, 1);
+        for (int c = 0; c < 6; ++c) {
+            const int i = kPair[c][0], k = kPair[c][1];
+            t[c] = ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
+        }
         t[2] = trace - t[0] - t[1];
-        t[3] = comp(0, 1);
-        t[4] = comp(1, 2);
-        t[5] = comp(2, 0);
         if (average) {
             const Real sh = load_lanes<N>(shift + q0);
             t[0] += sh;

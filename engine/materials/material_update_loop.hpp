@@ -4,6 +4,7 @@
 // inlinable, and the registry hands the stress update one function per group. The update
 // contract (what a point update receives) is PointArgs.
 
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/element_energy.hpp"
 #include "elements/erosion.hpp"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace tervane {
 
@@ -196,6 +198,9 @@ inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const doubl
 // A model without a pair update.
 struct NoPairUpdate {};
 
+// A model without a lane update.
+struct NoLaneUpdate {};
+
 // The element loop of one group with point update `model` and the type's dispatch flags `Row`,
 // known when the loop is compiled, so that the failure rule and the stiffness words cost no
 // test per element. Each element is checked, booked
@@ -218,9 +223,19 @@ struct NoPairUpdate {};
 // element is finished (failure count, stiffness words, equation of state, work, erosion)
 // before the next. Groups that load field values get single calls: a point's values are
 // loaded into the one context right before its update.
-template <DispatchFlags Row, class Model, class Pair = NoPairUpdate>
-void update_group(const FamilyView& family, const GroupCall& g, Model model, Pair pair = {}) {
+//
+// A model may instead give `lanes`, whose lanes.template operator()<M>(PointArgs* a) updates
+// the M points a[0..M-1] side by side (M = 1, 2, 4, 8), each getting exactly what `model`
+// gives it; the loop then runs at the run's lane width (core/lane_width.hpp): M consecutive
+// points of one element, or the points of M consecutive one-point elements that are all to be
+// updated, in the same contract as the pair. What is left over (points of an element beyond
+// the last full set, a run of fewer one-point elements) goes through the same update at the
+// next narrower widths.
+template <DispatchFlags Row, class Model, class Pair = NoPairUpdate, class Multi = NoLaneUpdate>
+void update_group(const FamilyView& family, const GroupCall& g, Model model, Pair pair = {},
+                  Multi lanes = {}) {
     constexpr bool kPaired = !std::is_same_v<Pair, NoPairUpdate>;
+    constexpr bool kLanes = !std::is_same_v<Multi, NoLaneUpdate>;
     // Local copies: the calls and stores of the loop could otherwise reach them and force
     // reloads.
     FamilyView v = family;
@@ -336,6 +351,44 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                 book_point(v.stress + 6 * j, v.deps + 6 * j, v.volume[j], v.eint[j], y.work);
         }
     };
+    // Points ps[k] of elements xs[k] (k < M) side by side; as for the pair, each point's
+    // old-stress booking is taken before and added in its place.
+    const auto multi = [&]<int M>(Live* const* xs, const std::int32_t* ps) {
+        double b[M] = {};
+        bool o[M] = {};
+        if (book)
+            for (int k = 0; k < M; ++k) {
+                const std::int64_t i = xs[k]->i0 + ps[k] - 1;
+                o[k] = point_work(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], b[k]);
+            }
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            PointArgs a[M] = {args(*xs[K], ps[K])...};
+            if constexpr (kLanes) lanes.template operator()<M>(a);
+        }(std::make_index_sequence<M>{});
+        if (book)
+            for (int k = 0; k < M; ++k) {
+                const std::int64_t i = xs[k]->i0 + ps[k] - 1;
+                if (o[k]) book_work(b[k], v.eint[i], xs[k]->work);
+                if (eos == nullptr)
+                    book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i],
+                               xs[k]->work);
+            }
+    };
+    // count points from k0 of xs / ps at width W and below.
+    const auto widths = [&]<int W>(Live* const* xs, const std::int32_t* ps, int count) {
+        int k = 0;
+        if constexpr (W >= 8)
+            for (; k + 8 <= count; k += 8)
+                multi.template operator()<8>(xs + k, ps + k);
+        if constexpr (W >= 4)
+            for (; k + 4 <= count; k += 4)
+                multi.template operator()<4>(xs + k, ps + k);
+        if constexpr (W >= 2)
+            for (; k + 2 <= count; k += 2)
+                multi.template operator()<2>(xs + k, ps + k);
+        for (; k < count; ++k)
+            multi.template operator()<1>(xs + k, ps + k);
+    };
     const auto finish = [&](Live& x) {
         std::int32_t& flag = v.fail[x.e - 1];
         if (Row.failure == Failure::Count && x.failed >= threshold) flag = 1;
@@ -361,9 +414,48 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
         if (flag > 0) erode_element(v, x.e, kErodeMaterialFailure);
     };
 
+    const auto loop = [&]<int W>() {
     for (std::int32_t e = first; e <= last; ++e) {
         if (!start(e)) continue;
         Live x = open(e);
+        if constexpr (kLanes && W > 1) {
+            if (!fields) {
+                Live xs[8];
+                Live* xp[8];
+                std::int32_t ps[8];
+                if (n == 1) {
+                    // Later elements join as for the pair: only when their own checks would
+                    // let them through.
+                    xs[0] = x;
+                    int k = 1;
+                    for (; k < W && e + k <= last && v.fail[e + k - 1] == 0 &&
+                           (!increment_on || increment_within(v, e + k, increment_limit));
+                         ++k) {
+                        start(e + k);
+                        xs[k] = open(e + k);
+                    }
+                    for (int j = 0; j < k; ++j) {
+                        xp[j] = &xs[j];
+                        ps[j] = 1;
+                    }
+                    widths.template operator()<W>(xp, ps, k);
+                    for (int j = 0; j < k; ++j)
+                        finish(xs[j]);
+                    e += k - 1;
+                    continue;
+                }
+                for (std::int32_t p = 1; p <= n; p += 8) {
+                    const int k = std::min<std::int32_t>(8, n - p + 1);
+                    for (int j = 0; j < k; ++j) {
+                        xp[j] = &x;
+                        ps[j] = p + j;
+                    }
+                    widths.template operator()<W>(xp, ps, k);
+                }
+                finish(x);
+                continue;
+            }
+        }
         if constexpr (kPaired) {
             if (!fields) {
                 if (n == 1) {
@@ -395,6 +487,11 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
             single(x, p);
         finish(x);
     }
+    };
+    if constexpr (kLanes)
+        lanes_run(loop);
+    else
+        loop.template operator()<1>();
 }
 
 } // namespace tervane
