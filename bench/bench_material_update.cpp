@@ -4,22 +4,22 @@
 // checks the strain increments, the bare loop does neither.
 
 #include "app/engine_reset.hpp"
-#include "solver/element_phases.hpp"
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/material_type_facts.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "materials/mat_elastic.hpp"
 #include "materials/material_registry.hpp"
-#include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
-#include "model/parts.hpp"
-#include "core/run_phase.hpp"
 #include "model/part_reals.hpp"
+#include "model/parts.hpp"
+#include "solver/element_phases.hpp"
 
 #include "core/lane_width.hpp"
 
@@ -141,7 +141,10 @@ void BM_MaterialUpdateElasticHex8(benchmark::State& state) {
 }
 BENCHMARK(BM_MaterialUpdateElasticHex8)
     ->ArgNames({"lanes"})
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMicrosecond);
 
 // The same family as Johnson-Cook points, elastic (A = 1e9) or yielding (A = 1e3) in every

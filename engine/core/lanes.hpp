@@ -6,8 +6,12 @@
 // lanes takes the count as its first template parameter with 1 as default, so that a call on
 // plain doubles reads as the single-point call.
 //
-// Lane vectors pass only between inline functions, never across a library boundary, so the
-// calling-convention note about wide vectors does not apply.
+// Lane vectors pass only between inline functions, never across a library boundary. A kernel
+// runs at the run's width compiled for the instruction set of that width (core/lane_width.hpp),
+// where a vector of four or eight lanes passed by value has another calling convention than in
+// the generic code around it: every routine that takes or returns lanes by value is therefore
+// always inlined (the compiler stops where it cannot), and kernels pass lanes to anything else
+// by pointer or reference.
 
 #include <cmath>
 #include <cstdint>
@@ -71,7 +75,8 @@ template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Ge
 }
 
 // Component c of the N consecutive records of `stride` values from base.
-template <int N> [[gnu::always_inline]] inline Lanes<N> gather_lanes(const double* base, int stride, int c) {
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> gather_lanes(const double* base, int stride, int c) {
     return lanes_from<N>([&](int q) { return base[stride * q + c]; });
 }
 
@@ -133,18 +138,12 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_fmin(Lanes<N> a, L
         return ((a < b) | (b != b)) ? a : b;
 }
 
-// Whether mask (a lane comparison) holds in some lane, in every lane.
+// Whether a lane comparison holds in some lane.
 template <int N, class Mask> inline bool lanes_any(const Mask& m) {
     bool any = false;
     for (int q = 0; q < N; ++q)
         any = any || lane_on<N>(m, q);
     return any;
-}
-template <int N, class Mask> inline bool lanes_all(const Mask& m) {
-    bool all = true;
-    for (int q = 0; q < N; ++q)
-        all = all && lane_on<N>(m, q);
-    return all;
 }
 
 // c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of

@@ -1,16 +1,16 @@
 #include "elements/tetl.hpp"
 
-#include "elements/solid_families.hpp"
-#include "elements/solid_support.hpp"
-#include "model/element_types.hpp"
-#include "model/shape_value_tables.hpp"
 #include "core/lane_width.hpp"
 #include "core/polar_split.hpp"
-#include "core/vector_tensor.hpp"
-#include "model/material_type_table.hpp"
-#include "elements/erosion.hpp"
-#include "elements/solid_force_gather.hpp"
 #include "core/smp.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/erosion.hpp"
+#include "elements/solid_families.hpp"
+#include "elements/solid_force_gather.hpp"
+#include "elements/solid_support.hpp"
+#include "model/element_types.hpp"
+#include "model/material_type_table.hpp"
+#include "model/shape_value_tables.hpp"
 
 #include <algorithm>
 

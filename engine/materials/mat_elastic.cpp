@@ -1,10 +1,10 @@
 #include "materials/mat_elastic.hpp"
 
-#include "materials/damage.hpp"
-#include "materials/material_descriptor.hpp"
-#include "elements/erosion.hpp"
 #include "core/lanes.hpp"
 #include "core/run_phase.hpp"
+#include "elements/erosion.hpp"
+#include "materials/damage.hpp"
+#include "materials/material_descriptor.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -155,8 +155,7 @@ template <int N> [[gnu::always_inline]] inline void elastic_lanes(PointArgs* pa)
     for (int k = 0; k < 6; ++k)
         stress[k] = 2.0 * G * e[k];
 
-    const Real temperature =
-        lanes_from<N>([&](int q) { return var(pa[q].h, h_::kTemperature); });
+    const Real temperature = lanes_from<N>([&](int q) { return var(pa[q].h, h_::kTemperature); });
     const Real theta =
         (strain[0] + strain[1] + strain[2]) -
         slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));

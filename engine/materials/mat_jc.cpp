@@ -1,13 +1,13 @@
 #include "materials/mat_jc.hpp"
 
+#include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
+#include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/plasticity.hpp"
 #include "model/curves.hpp"
-#include "functions/function_eval.hpp"
-#include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
-#include "core/vector_tensor.hpp"
 
 #include "core/messages.hpp"
 
@@ -353,8 +353,8 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
         stress[c] = lanes_from<N>([&](int q) { return a[q].stress[c]; });
         increment[c] = lanes_from<N>([&](int q) { return a[q].deps[c]; });
     }
-    const Real theta_v = (strain[0] + strain[1] + strain[2]) +
-                         slot(P, kExpansion) * (slot(P, kTref) - temperature);
+    const Real theta_v =
+        (strain[0] + strain[1] + strain[2]) + slot(P, kExpansion) * (slot(P, kTref) - temperature);
     const Real pressure = -K * (theta_v + offset);
 
     // trial_deviator
@@ -386,10 +386,10 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
     if (C != 0.0) {
         if (dt > kSmallStep) {
             // sym3_equiv_strain
-            const Real equiv = lanes_sqrt<N>(
-                2.0 / 3.0 *
-                (de[0] * de[0] + de[1] * de[1] + de[2] * de[2] +
-                 2.0 * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5])));
+            const Real equiv =
+                lanes_sqrt<N>(2.0 / 3.0 *
+                              (de[0] * de[0] + de[1] * de[1] + de[2] * de[2] +
+                               2.0 * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5])));
             rate = 0.1 * equiv / dt + 0.9 * rate;
         }
         const Real r = rate + slot(P, kRateOffset);
@@ -428,9 +428,9 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
         q = yielded ? q * k : q;
         const double cp = slot(P, kHeatCapacity);
         if (cp != 0.0) {
-            const Real heated = lanes_fmin<N>(
-                lanes_splat<N>(Tm), temperature + slot(P, kWorkFraction) * q * dep /
-                                                      (cp * slot(P, kDensity)));
+            const Real heated =
+                lanes_fmin<N>(lanes_splat<N>(Tm), temperature + slot(P, kWorkFraction) * q * dep /
+                                                                    (cp * slot(P, kDensity)));
             temperature = yielded ? heated : temperature;
         }
     }

@@ -112,7 +112,7 @@ struct GroupCall {
     bool book;         // book the stress work before and after each point
     bool increment_on; // the strain-increment check is the group's last criterion
     double increment_limit;
-    bool fields; // load the point's field values before its update
+    bool fields;                 // load the point's field values before its update
     const double* eos = nullptr; // the part's equation of state, nullptr for none
     // nullptr: the work goes straight into the part; otherwise element first + k books into
     // booking[k] (the loop runs on a thread of a split loop).
@@ -180,16 +180,15 @@ inline void book_point(const double* s, const double* d, double V, float& eint, 
 // from the part's equation of state, and stiffness words 2 and 3 from its bulk modulus and
 // viscous term.
 template <DispatchFlags Row>
-inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const double* eos,
-                     double* w) {
+inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const double* eos, double* w) {
     const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * v.n;
     double bulk = 0.0;
     double viscous = Row.q_from_word3 ? w[2] : 0.0;
     double length = v.esize[e - 1];
     for (std::int32_t p = 1; p <= v.n; ++p) {
         const std::int64_t i = i0 + p - 1;
-        eos_update(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.inivol[i], eos, P,
-                   v.eosdata[i], v.eosdata[v.points + i], bulk, viscous, length);
+        eos_update(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.inivol[i], eos, P, v.eosdata[i],
+                   v.eosdata[v.points + i], bulk, viscous, length);
     }
     w[1] = bulk;
     w[2] = viscous;
@@ -364,7 +363,8 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
         [&]<std::size_t... K>(std::index_sequence<K...>) {
             PointArgs a[M] = {args(*xs[K], ps[K])...};
             if constexpr (kLanes) lanes.template operator()<M>(a);
-        }(std::make_index_sequence<M>{});
+        }
+        (std::make_index_sequence<M>{});
         if (book)
             for (int k = 0; k < M; ++k) {
                 const std::int64_t i = xs[k]->i0 + ps[k] - 1;
@@ -415,78 +415,78 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
     };
 
     const auto loop = [&]<int W>() {
-    for (std::int32_t e = first; e <= last; ++e) {
-        if (!start(e)) continue;
-        Live x = open(e);
-        if constexpr (kLanes && W > 1) {
-            if (!fields) {
-                Live xs[8];
-                Live* xp[8];
-                std::int32_t ps[8];
-                if (n == 1) {
-                    // Later elements join as for the pair: only when their own checks would
-                    // let them through.
-                    xs[0] = x;
-                    int k = 1;
-                    for (; k < W && e + k <= last && v.fail[e + k - 1] == 0 &&
-                           (!increment_on || increment_within(v, e + k, increment_limit));
-                         ++k) {
-                        start(e + k);
-                        xs[k] = open(e + k);
-                    }
-                    for (int j = 0; j < k; ++j) {
-                        xp[j] = &xs[j];
-                        ps[j] = 1;
-                    }
-                    widths.template operator()<W>(xp, ps, k);
-                    for (int j = 0; j < k; ++j)
-                        finish(xs[j]);
-                    e += k - 1;
-                    continue;
-                }
-                for (std::int32_t p = 1; p <= n; p += 8) {
-                    const int k = std::min<std::int32_t>(8, n - p + 1);
-                    for (int j = 0; j < k; ++j) {
-                        xp[j] = &x;
-                        ps[j] = p + j;
-                    }
-                    widths.template operator()<W>(xp, ps, k);
-                }
-                finish(x);
-                continue;
-            }
-        }
-        if constexpr (kPaired) {
-            if (!fields) {
-                if (n == 1) {
-                    // The next element joins when its own checks would let it through: its
-                    // flag is 0 and its increments pass, so that starting it now changes
-                    // nothing.
-                    if (e < last && v.fail[e] == 0 &&
-                        (!increment_on || increment_within(v, e + 1, increment_limit))) {
-                        start(e + 1);
-                        Live y = open(e + 1);
-                        paired(x, 1, y, 1);
-                        finish(x);
-                        finish(y);
-                        ++e;
+        for (std::int32_t e = first; e <= last; ++e) {
+            if (!start(e)) continue;
+            Live x = open(e);
+            if constexpr (kLanes && W > 1) {
+                if (!fields) {
+                    Live xs[8];
+                    Live* xp[8];
+                    std::int32_t ps[8];
+                    if (n == 1) {
+                        // Later elements join as for the pair: only when their own checks would
+                        // let them through.
+                        xs[0] = x;
+                        int k = 1;
+                        for (; k < W && e + k <= last && v.fail[e + k - 1] == 0 &&
+                               (!increment_on || increment_within(v, e + k, increment_limit));
+                             ++k) {
+                            start(e + k);
+                            xs[k] = open(e + k);
+                        }
+                        for (int j = 0; j < k; ++j) {
+                            xp[j] = &xs[j];
+                            ps[j] = 1;
+                        }
+                        widths.template operator()<W>(xp, ps, k);
+                        for (int j = 0; j < k; ++j)
+                            finish(xs[j]);
+                        e += k - 1;
                         continue;
                     }
-                    single(x, 1);
-                } else {
-                    std::int32_t p = 1;
-                    for (; p < n; p += 2)
-                        paired(x, p, x, p + 1);
-                    if (p == n) single(x, p);
+                    for (std::int32_t p = 1; p <= n; p += 8) {
+                        const int k = std::min<std::int32_t>(8, n - p + 1);
+                        for (int j = 0; j < k; ++j) {
+                            xp[j] = &x;
+                            ps[j] = p + j;
+                        }
+                        widths.template operator()<W>(xp, ps, k);
+                    }
+                    finish(x);
+                    continue;
                 }
-                finish(x);
-                continue;
             }
+            if constexpr (kPaired) {
+                if (!fields) {
+                    if (n == 1) {
+                        // The next element joins when its own checks would let it through: its
+                        // flag is 0 and its increments pass, so that starting it now changes
+                        // nothing.
+                        if (e < last && v.fail[e] == 0 &&
+                            (!increment_on || increment_within(v, e + 1, increment_limit))) {
+                            start(e + 1);
+                            Live y = open(e + 1);
+                            paired(x, 1, y, 1);
+                            finish(x);
+                            finish(y);
+                            ++e;
+                            continue;
+                        }
+                        single(x, 1);
+                    } else {
+                        std::int32_t p = 1;
+                        for (; p < n; p += 2)
+                            paired(x, p, x, p + 1);
+                        if (p == n) single(x, p);
+                    }
+                    finish(x);
+                    continue;
+                }
+            }
+            for (std::int32_t p = 1; p <= n; ++p)
+                single(x, p);
+            finish(x);
         }
-        for (std::int32_t p = 1; p <= n; ++p)
-            single(x, p);
-        finish(x);
-    }
     };
     if constexpr (kLanes)
         lanes_run(loop);
