@@ -1,6 +1,7 @@
 #include "materials/stress_update.hpp"
 
 #include "model/feature_counts.hpp"
+#include "core/lane_width.hpp"
 #include "core/run_state.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/named_arrays.hpp"
@@ -86,7 +87,8 @@ void dispatch_group(FamilyView& v, GroupCall g, std::int32_t type) {
     if (bookings.size() < static_cast<std::size_t>(count))
         bookings.resize(static_cast<std::size_t>(count));
     WorkBooking* const booked = bookings.data();
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+    // Ranges start on multiples of the lane width: one-point elements go side by side.
+    smp_for(count, lane_width(), [&](std::int64_t from, std::int64_t to, std::int32_t) {
         GroupCall range = g;
         range.first = g.first + static_cast<std::int32_t>(from);
         range.last = g.first + static_cast<std::int32_t>(to) - 1;
