@@ -406,8 +406,7 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          with(metal, "*PROP_DAMAGE_CL_EXTENDED\n2, 1\n2.0e5, 1.0000001\n"
                      "*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "Error in command \\*PROP_DAMAGE_CL_EXTENDED at line 13,2"},
-        {"TaitOnAMetalPart",
-         with("*PART\n1, 1\n", "*EOS_TAIT\n5, 7.0\n*PART\n1, 1, 5\n"),
+        {"TaitOnAMetalPart", with("*PART\n1, 1\n", "*EOS_TAIT\n5, 7.0\n*PART\n1, 1, 5\n"),
          "equation of state 5 of part 1 is of type 3"},
         // The tabulated law reads segments of pairs; a function has none (a curve of one pair
         // is refused by the curve reader already).
@@ -422,14 +421,15 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
         // Its flow laws divide by the absolute temperature; no initial temperature leaves 0.
         {"TripStartingAtZeroTemperature",
          with("*MAT_METAL\n1, 7800, 2.0e11, 0.3\n1\n",
-              "*PROP_THERMAL\n3, 1.2e-5, 500, 45, 0, 293\n*PROP_THERMAL\n4, 1.0e-5, 500, 45, 0, 293\n"
+              "*PROP_THERMAL\n3, 1.2e-5, 500, 45, 0, 293\n*PROP_THERMAL\n4, 1.0e-5, 500, 45, 0, "
+              "293\n"
               "*MAT_TRIP\n1, 7800, 2.0e11, 0.3\n0, 2.3, 1e-8, 0, 7.3, 1e-8, 20, 0\n"
               "0, 2.3, 1e-8, 0, 7.3, 1e-8, 20, 0\n650, 0, 1, 1, 1, 0, 3, 4\n"),
          "\\*MAT_TRIP \\(material 1\\): element 1, point 1 starts at temperature 0; the TRIP "
          "model needs a positive absolute temperature"},
-        // Failure types above 4 name no crack direction.
-        {"NodeSplittingWithoutACrackDirection",
-         with(metal, "*PROP_DAMAGE_CL\n2, 5\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
+        // A negative failure type would fail no point.
+        {"NegativeFailureType",
+         with(metal, "*PROP_DAMAGE_CL\n2, -1\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "\\*PROP_DAMAGE_CL at line [0-9]+,2 .*\n.*Invalid value"},
     };
     const std::string sg = slurp(kDecks + "sg.k");
