@@ -43,9 +43,9 @@ inline constexpr std::int32_t id = 1, wear_function_1 = 2, wear_function_2 = 3,
                               thermal_function = 4, activation_function = 5,
                               deactivation_function = 6, search_density = 13,
                               friction_function = 14, merged_faces = 15, one_way = 16,
-                              stiffness_function = 18,
-                              // user id of a corner node of the triangle that sets word 3
-    step_node = 11;
+                              stiffness_function = 18;
+// User id of a corner node of the triangle that sets the contact's step (real word 3).
+inline constexpr std::int32_t step_node = 11;
 inline constexpr std::int32_t stiffness = 1, friction = 2, edge_angle = 5, edge_sine = 6,
                               max_initial_penetration = 24, initial_offset = 25, damping = 26,
                               activation_time = 28, deactivation_time = 29,
