@@ -41,6 +41,7 @@
 #include "loads/point_loads.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
+#include "model/paths.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
 #include "output/forming_thickness.hpp"
@@ -382,9 +383,14 @@ void added_mass_to_section_phases(build::Progress& progress) {
         feature_absent(kElementRebar); // rebar_host_elements .. rebar_node_links
     }
     if (count(kCouplingRebar) > 0) feature_absent(kCouplingRebar);
-    if (count(kPathProject) > 0) {
+    if (const std::int64_t n = count(kPathProject); n > 0) {
         progress.phase(34);
-        feature_absent(kPathProject); // path_projection_input
+        grow(ip_path_proj_idata, 100 * n);
+        grow(ip_path_proj_rdata, 100 * n);
+        const std::int64_t points = path_projection_input(1);
+        grow(ip_path_proj_ipoint, 10 * points);
+        grow(ip_path_proj_rpoint, 10 * points);
+        path_projection_input(2);
     }
     if (count(kConnectorGlueLine) > 0) {
         progress.phase(22);

@@ -191,6 +191,7 @@ constexpr std::int32_t kBuilt[] = {
     54 /* GEOMETRY */,
     61 /* EOS */,
     62 /* PATH */,
+    63 /* PATH_PROJECT */,
     kTransform,
     76 /* FUNCTION */,
     78 /* PROP_DAMAGE */,

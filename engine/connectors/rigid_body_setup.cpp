@@ -12,6 +12,7 @@
 #include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "core/unit_labels.hpp"
+#include "fracture/order_constraints.hpp"
 #include "input/field_reader.hpp"
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
@@ -452,6 +453,29 @@ void rigid_bodies_count(std::int32_t& bodies, std::int32_t& nodes) {
     nodes = static_cast<std::int32_t>(std::min<std::int64_t>(entries, INT32_MAX));
 }
 
+bool rigid_body_dependent_nodes(std::span<std::int32_t> marks) {
+    const std::int32_t levels = order_constraint_levels();
+    if (levels <= 0 || room(ip_jcon_ptr_node) <= levels) return false;
+    const auto marked = [&](std::int32_t n) {
+        return n >= 1 && static_cast<std::size_t>(n) <= marks.size() &&
+               marks[static_cast<std::size_t>(n - 1)] != 0;
+    };
+    bool any = false;
+    for (std::int32_t g = 1; g <= levels; ++g)
+        for (std::int32_t j = at(ip_jcon_ptr_node, g); j < at(ip_jcon_ptr_node, g + 1); ++j) {
+            const std::int32_t n = at(ip_jcon_node, j);
+            const std::int32_t first = at(ip_jcon1, 2 * n - 1), end = at(ip_jcon1, 2 * n + 1);
+            if (marked(n) || first >= end) continue;
+            bool all = true;
+            for (std::int32_t e = first; e < end && all; ++e)
+                all = marked(at(ip_jcon2, e));
+            if (!all) continue;
+            marks[static_cast<std::size_t>(n - 1)] = -1;
+            any = true;
+        }
+    return any;
+}
+
 void rigid_body_input() {
     const std::int32_t allocated = rigid_body_count;
     if (allocated <= 0) return;
@@ -477,7 +501,9 @@ void rigid_body_input() {
             mark_entity(marks, k.integer(2), k.integer(3), kConnector);
         }
         at(ip_rigid_pid, b) = master;
-        at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 2) = body.connected ? 1 : 0;
+        const bool dependent = rigid_body_dependent_nodes(marks);
+        at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 2) =
+            body.connected || dependent ? 1 : 0;
         for (std::int32_t p : body.parts)
             part_reals(p)[PartReal::rigid_master_part] = master;
         RigidInertia inertia;

@@ -237,15 +237,6 @@ std::string part_problem(std::int32_t part) {
                    "), which has no pressure law for the solid elements of " + material +
                    " in this build";
     }
-    const double* P = ptr(ip_mat_parm) + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
-    const auto damage = static_cast<std::int32_t>(std::lround(P[kSlotDamageType - 1]));
-    // The forming model with R-values keeps the element axes of damage type 17 itself.
-    const bool own_axes = damage == 17 && type == 33;
-    if ((damage == 14 || damage == 16 || damage == 17 || damage == 19) && !own_axes)
-        return "the command " + material + " names a damage property of type " +
-               std::to_string(damage) + " (" + command_name(6000 + damage, "*PROP_DAMAGE") +
-               "), which needs the element axes and the solid thickness update that are not "
-               "available yet in this build";
     return {};
 }
 
