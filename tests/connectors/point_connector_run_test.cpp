@@ -1,0 +1,214 @@
+// Whole runs of the rivet and damper decks: a rivet pulled open along its axis fails and has
+// absorbed the work of its force law, also when its groups come from the elements the axis
+// crosses; a damper pushed and drawn back follows its compression curve and half of it; and
+// bad rivet and damper commands stop the run naming the command, line and field.
+
+#include "support/deck_run.hpp"
+#include "support/result_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using tervane::testing::DeckRun;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/connectors/";
+
+std::string replaced(std::string deck, const std::string& from, const std::string& to) {
+    const std::size_t at = deck.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) deck.replace(at, from.size(), to);
+    return deck;
+}
+
+void run(DeckRun& r, const std::string& deck) {
+    std::filesystem::create_directory(r.dir.path() / "out");
+    std::ofstream(r.dir.path() / "deck.k") << deck;
+    r.res = tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+}
+
+// File line (from 1) of line k after the command's keyword line (the title is line 1).
+int command_line(const std::string& deck, const std::string& keyword, int k) {
+    std::istringstream in(deck);
+    int line = 0, after = -1;
+    for (std::string s; std::getline(in, s);) {
+        ++line;
+        if (after < 0) {
+            if (s == keyword) after = 0;
+            continue;
+        }
+        if (++after == k) return line;
+    }
+    return 0;
+}
+
+// Opening at 1 m/s up to dn = 2 mm and beyond: the damage reaches 1, the force is gone from
+// then on, and the energy is the area under the law, dn Fn (6 xin / 7 + (1 - xin) / 2).
+void expect_rivet_failed(const DeckRun& r) {
+    const auto rows = result_rows(r.file("spr.out"));
+    ASSERT_GT(rows.size(), 100u);
+    EXPECT_GT(rows.front()[0], 0.0); // the first cycle takes the rest length only
+    bool failed = false;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 12u);
+        if (failed) {
+            for (int k = 3; k <= 8; ++k)
+                EXPECT_EQ(row[k], 0.0) << row[0];
+        }
+        failed = failed || row[2] == 1.0;
+    }
+    EXPECT_TRUE(failed);
+    const double expected = 0.002 * 1000.0 * (6.0 * 0.5 / 7.0 + 0.5 / 2.0);
+    EXPECT_NEAR(rows.back()[11], expected, 0.02 * expected);
+    const auto energy = result_rows(r.file("energy.out"));
+    ASSERT_FALSE(energy.empty());
+    EXPECT_EQ(energy.back()[24], rows.back()[11]); // point connectors' dissipated energy
+}
+
+TEST(SprRun, RivetPulledOpenFailsHavingAbsorbedItsLaw) {
+    DeckRun r;
+    run(r, tervane::testing::slurp(kDecks + "spr.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    expect_rivet_failed(r);
+    const std::string info = r.file("tervane.info");
+    EXPECT_NE(info.find("[ SPR CONNECTORS ]"), std::string::npos);
+    EXPECT_NE(info.find("  mass                        0.0005\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("  TITLE                       Rivet\n"), std::string::npos);
+}
+
+// No node inside a cylinder of 0.1 mm: each side takes the hexahedron the axis crosses, with
+// its shape values at the crossing as weights.
+TEST(SprRun, RivetInACoarseMeshTakesTheCrossedElements) {
+    std::string deck = tervane::testing::slurp(kDecks + "spr.k");
+    deck = replaced(deck, "*COORDINATE_SYSTEM_FIXED\n1, 0, 0, 0",
+                    "*COORDINATE_SYSTEM_FIXED\n1, 0.0025, 0.0025, 0");
+    deck = replaced(deck, "0.006, 0.0025,", "0.0001, 0.0025,");
+    DeckRun r;
+    run(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    expect_rivet_failed(r);
+}
+
+TEST(SprRun, BadRivetsStopNamingLineAndField) {
+    const std::string deck = tervane::testing::slurp(kDecks + "spr.k");
+    const std::string ids = "7, 1, 2, 1\n";
+    const std::string law = "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 0.5\n";
+    const std::string mixed = "0.5, 1, 1, 1\n";
+    // Data line d is line d + 1 of the command: the title comes first.
+    const struct {
+        std::string from, to;
+        int line, field;
+        const char* text;
+    } cases[] = {
+        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 0\n", 3, 8,
+         "xin = 0.0: it must lie strictly between 0 and 1"},
+        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 1\n", 3, 8,
+         "xin = 1.0: it must lie strictly between 0 and 1"},
+        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0, 0.002, 0.5\n", 3, 6,
+         "dn = 0.0: it must be greater than 0"},
+        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, -0.002, 0.5\n", 3, 7,
+         "dt = -0.002: it must be greater than 0"},
+        {mixed, "1, 1, 1, 1\n", 4, 1, "xit = 1.0: it must lie strictly between 0 and 1"},
+        {mixed, "0.5, 0, 1, 1\n", 4, 2, "a1 = 0.0: it must be greater than 0"},
+        {mixed, "0.5, 1, 1, -1\n", 4, 4, "a3 = -1.0: it must be greater than 0"},
+        {ids, "7, 1, 2, 5\n", 2, 4, " Invalid coordinate system ID"},
+        {ids, "7, 9, 2, 1\n", 2, 2, " Invalid part ID"},
+        {ids, "7, 1, 8, 1\n", 2, 3, " Invalid part ID"},
+        // An axis beside the plates: no node around it, no element on it.
+        {"*COORDINATE_SYSTEM_FIXED\n1, 0, 0, 0", "*COORDINATE_SYSTEM_FIXED\n1, 0.05, 0, 0", 2, 4,
+         " Can not find enough nodes near origin of coordinate system"},
+    };
+    for (const auto& c : cases) {
+        const std::string bad = replaced(deck, c.from, c.to);
+        DeckRun r;
+        run(r, bad);
+        const std::string all = r.res.out + r.res.err;
+        EXPECT_EQ(r.res.exitCode, 1) << c.text << all;
+        const std::string where = "Error in command *CONNECTOR_SPR at line " +
+                                  std::to_string(command_line(bad, "*CONNECTOR_SPR", c.line)) +
+                                  "," + std::to_string(c.field) + " in file";
+        EXPECT_NE(all.find(where), std::string::npos) << where << "\n" << all;
+        EXPECT_NE(all.find(c.text), std::string::npos) << c.text << "\n" << all;
+    }
+}
+
+// damper.out: time, id, Fn, Ft, M, dc, ds, We, Wd.
+TEST(DamperRun, CompressionFollowsItsCurveAndHalfOfItOnUnloading) {
+    DeckRun r;
+    run(r, tervane::testing::slurp(kDecks + "damper.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    const auto rows = result_rows(r.file("damper.out"));
+    ASSERT_GT(rows.size(), 100u);
+    std::size_t loading = 0, unloading = 0;
+    for (const auto& row : rows) {
+        const double t = row[0], fn = row[2], dc = row[5];
+        if (t > 0.0 && t < 1.5e-3) {
+            EXPECT_NEAR(fn, 1.0e5 * dc, 1e-4 * fn) << t;
+            // The work so far lags the row's compression by a step.
+            if (t > 0.2e-3) {
+                EXPECT_NEAR(row[7], 0.5 * 1.0e5 * dc * dc, 0.02 * row[7]) << t;
+            }
+            // Only the rounding noise of the shear rate is taken at the unloading factor.
+            EXPECT_NEAR(row[8], 0.0, 1e-20) << t;
+            ++loading;
+        } else if (t > 1.65e-3 && dc > 0.0) {
+            EXPECT_NEAR(fn, 0.5e5 * dc, 1e-4 * fn) << t;
+            ++unloading;
+        }
+    }
+    EXPECT_GT(loading, 50u);
+    EXPECT_GT(unloading, 50u);
+    EXPECT_GT(rows.back()[8], 0.0);
+
+    // 0.5 sqrt(mass / steepest slope) in dt.out's damper column.
+    const auto steps = result_rows(r.file("dt.out"));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NEAR(steps.front()[10], 0.5 * std::sqrt(0.001 / 1.0e5), 1e-12);
+
+    const std::string table = r.file("damper.out");
+    const std::string rule = "#" + std::string(62, '-') + "|--------|\n";
+    EXPECT_NE(table.find(rule + "#" + std::string(28, ' ') + "title" + std::string(29, ' ') +
+                         "|   id   |\n" + rule + "#%" + "Damper (9)" + std::string(50, ' ') +
+                         "         9\n#\n"),
+              std::string::npos)
+        << table;
+}
+
+TEST(DamperRun, BadDampersStopNamingLineAndField) {
+    const std::string deck = tervane::testing::slurp(kDecks + "damper.k");
+    const std::string sides = "1, 2, 1, 0.006, 0.003, 0.001, 0.5, 0\n";
+    const std::string curves = "2, 3, 4, 0\n";
+    const struct {
+        std::string from, to;
+        int line, field;
+        const char* text;
+    } cases[] = {
+        {curves, "7, 3, 4, 0\n", 4, 1, " Invalid curve/function ID"},
+        {curves, "2, 3, 4, 8\n", 4, 4, " Invalid curve/function ID"},
+        {sides, "1, 2, 5, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 3, " Invalid coordinate system ID"},
+        {sides, "5, 2, 1, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 1, " Invalid part ID"},
+        {sides, "1, 6, 1, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 2, " Invalid part ID"},
+        {sides, "1, 2, 1, 0.006, 0.003, 0, 0.5, 0\n", 3, 6,
+         "mass = 0.0: it must be greater than 0"},
+    };
+    for (const auto& c : cases) {
+        const std::string bad = replaced(deck, c.from, c.to);
+        DeckRun r;
+        run(r, bad);
+        const std::string all = r.res.out + r.res.err;
+        EXPECT_EQ(r.res.exitCode, 1) << c.text << all;
+        const std::string where = "Error in command *CONNECTOR_DAMPER at line " +
+                                  std::to_string(command_line(bad, "*CONNECTOR_DAMPER", c.line)) +
+                                  "," + std::to_string(c.field) + " in file";
+        EXPECT_NE(all.find(where), std::string::npos) << where << "\n" << all;
+        EXPECT_NE(all.find(c.text), std::string::npos) << c.text << "\n" << all;
+    }
+}
+
+} // namespace
