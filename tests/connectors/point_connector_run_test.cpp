@@ -212,3 +212,49 @@ TEST(DamperRun, BadDampersStopNamingLineAndField) {
 }
 
 } // namespace
+
+namespace {
+
+// A run continued from a dump in the middle writes what the uninterrupted run wrote: the
+// records of rivets, dampers and joints, the rivets' and dampers' energies and the joint step
+// carry over. The plates fly free from an initial velocity here (prescribed motion is not
+// taken up again by a continued run).
+TEST(PointConnectorRun, ContinuedRunsGoOnAsTheUninterruptedOnes) {
+    const auto free_plates = [](const std::string& deck, const char* vz) {
+        return deck.substr(0, deck.find("*BC_MOTION")) + "*INITIAL_VELOCITY\nP, 2, 0, 0, " + vz +
+               ", 0, 0, 0\n0, 0, 0\n*END\n";
+    };
+    const std::string dumped = "1.0e-3, 2.0e-5, 1.5e-3";
+    const struct {
+        std::string deck;
+        const char* file;
+    } cases[] = {
+        {free_plates(
+             replaced(tervane::testing::slurp(kDecks + "spr.k"), "1.0e-3, 2.0e-5, 1.0", dumped),
+             "1"),
+         "spr.out"},
+        {free_plates(
+             replaced(tervane::testing::slurp(kDecks + "damper.k"), "1.0e-3, 2.0e-5, 1.0", dumped),
+             "-1"),
+         "damper.out"},
+        {replaced(tervane::testing::slurp(kDecks + "joint.k"), "0.01, 1.0e-4",
+                  "0.01, 1.0e-4, 0.025"),
+         "rigid_body_joint.out"},
+    };
+    for (const auto& c : cases) {
+        DeckRun a;
+        run(a, c.deck);
+        ASSERT_EQ(a.res.exitCode, 0) << c.file << a.res.out;
+        std::filesystem::create_directory(a.dir.path() / "B");
+        const auto b = tervane::testing::run_program(
+            TERVANE_EXE, {"-d", "out/tervane_database01.bin", "-o", "B"}, a.dir.str());
+        ASSERT_EQ(b.exitCode, 0) << c.file << b.out << b.err;
+        for (const std::string& name : {std::string(c.file), std::string("energy.out")}) {
+            const std::string mine = tervane::testing::slurp((a.dir.path() / "B" / name).string());
+            EXPECT_FALSE(mine.empty()) << c.file << " " << name;
+            EXPECT_TRUE(mine == a.file(name)) << c.file << " " << name << " differs";
+        }
+    }
+}
+
+} // namespace
