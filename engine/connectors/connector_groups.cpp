@@ -214,6 +214,78 @@ void connector_side_normal(const SideElement& side, const std::int32_t* nodes, s
     std::copy(s, s + 3, n);
 }
 
+void connector_groups_store(const ConnectorFamily& f, std::int32_t k, const ConnectorAxis& axis,
+                            const std::vector<std::int32_t>& slave_nodes, const SideElement& slave,
+                            const std::vector<std::int32_t>& master_nodes,
+                            const SideElement& master, double* slave_point, double* master_point,
+                            double* normal) {
+    if (k == 1) {
+        at(f.slave_ptr, 1) = 1;
+        at(f.master_ptr, 1) = 1;
+    }
+    const auto ns = static_cast<std::int32_t>(slave_nodes.size());
+    const auto nm = static_cast<std::int32_t>(master_nodes.size());
+    const std::int64_t s0 = at(f.slave_ptr, k), m0 = at(f.master_ptr, k);
+    at(f.slave_ptr, k + 1) = static_cast<std::int32_t>(s0 + ns);
+    at(f.master_ptr, k + 1) = static_cast<std::int32_t>(m0 + nm);
+    std::int32_t* sn = ptr(f.slave_nodes) + s0 - 1;
+    std::int32_t* mn = ptr(f.master_nodes) + m0 - 1;
+    std::copy(slave_nodes.begin(), slave_nodes.end(), sn);
+    std::copy(master_nodes.begin(), master_nodes.end(), mn);
+
+    std::int32_t* iw = ptr(f.idata) + std::int64_t{f.int_words} * (k - 1);
+    double* rw = ptr(f.rdata) + std::int64_t{f.real_words} * (k - 1);
+    std::fill(iw, iw + f.int_words, 0);
+    std::fill(rw, rw + f.real_words, 0.0);
+    const auto store = [iw, rw](int int_word, int real_word, const SideElement& side) {
+        iw[int_word - 1] = side.element;
+        iw[int_word] = side.type;
+        iw[int_word + 1] = side.direction;
+        std::copy(side.xi, side.xi + 3, rw + real_word - 1);
+    };
+    store(connector_word::slave_element, connector_word::slave_point, slave);
+    store(connector_word::master_element, connector_word::master_point, master);
+
+    double e3[3], e2[3], length = 0.0;
+    connector_side_normal(master, mn, nm, axis.e1, normal);
+    vec_cross(normal, axis.e2, e3);
+    vec_normalize(e3, length);
+    vec_cross(e3, normal, e2);
+    vec_normalize(e2, length);
+    connector_node_weights(sn, ptr(f.slave_weights) + s0 - 1, ns, axis.p, e2, e3, slave,
+                           slave_point);
+    connector_node_weights(mn, ptr(f.master_weights) + m0 - 1, nm, axis.p, e2, e3, master,
+                           master_point);
+}
+
+ConnectorGroupView connector_view(const ConnectorFamily& f) {
+    return {ptr(f.idata),        ptr(f.slave_ptr), ptr(f.slave_nodes),   ptr(f.master_ptr),
+            ptr(f.master_nodes), ptr(f.rdata),     ptr(f.slave_weights), ptr(f.master_weights),
+            f.int_words,         f.real_words};
+}
+
+void connector_ends(const ConnectorGroupView& g, std::int32_t k, ConnectorEnds& e) {
+    const std::int32_t* iw = g.idata + std::int64_t{g.int_words} * k;
+    const double* rw = g.rdata + std::int64_t{g.real_words} * k;
+    e.s0 = g.slave_ptr[k] - 1;
+    e.s1 = g.slave_ptr[k + 1] - 1;
+    e.m0 = g.master_ptr[k] - 1;
+    e.m1 = g.master_ptr[k + 1] - 1;
+    const double* x = ptr(ip_node_coord);
+    connector_group_point(g.slave_nodes + e.s0, g.slave_weights + e.s0, e.s1 - e.s0, x, e.slave);
+    connector_group_point(g.master_nodes + e.m0, g.master_weights + e.m0, e.m1 - e.m0, x, e.master);
+    for (int q = 0; q < 3; ++q)
+        e.gap[q] = e.master[q] - e.slave[q];
+    connector_side_normal(side_element_of(iw + connector_word::slave_element - 1,
+                                          rw + connector_word::slave_point - 1),
+                          g.slave_nodes + e.s0, static_cast<std::int32_t>(e.s1 - e.s0), e.gap,
+                          e.slave_normal);
+    connector_side_normal(side_element_of(iw + connector_word::master_element - 1,
+                                          rw + connector_word::master_point - 1),
+                          g.master_nodes + e.m0, static_cast<std::int32_t>(e.m1 - e.m0), e.gap,
+                          e.master_normal);
+}
+
 SideElement side_element_of(const std::int32_t* ints, const double* reals) {
     SideElement side;
     side.element = ints[0];

@@ -10,6 +10,8 @@
 // Group entries are internal node indices; a group from the node selection lists its nodes in
 // descending index, one from an element in the element's node order.
 
+#include "core/named_arrays.hpp"
+
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +64,58 @@ void connector_side_normal(const SideElement& side, const std::int32_t* nodes, s
 // real words reals[0..2] (the natural point).
 SideElement side_element_of(const std::int32_t* ints, const double* reals);
 
+// The record words that rivets and dampers share (from 1).
+namespace connector_word {
+inline constexpr int slave_element = 3;  // integer words: element, ElementType, direction
+inline constexpr int master_element = 6; // the same
+inline constexpr int slave_point = 51;   // real words: natural point of the crossing
+inline constexpr int master_point = 54;  // the same
+} // namespace connector_word
+
+// The named arrays of one family of connectors: records and the two node groups (entries of
+// connector k: ptr(k) .. ptr(k + 1) - 1, from 1).
+struct ConnectorFamily {
+    NamedArray<Pool::i> idata;
+    std::int32_t int_words;
+    NamedArray<Pool::r> rdata;
+    std::int32_t real_words;
+    NamedArray<Pool::i> slave_ptr, slave_nodes, master_ptr, master_nodes;
+    NamedArray<Pool::r> slave_weights, master_weights;
+};
+
+// Grows a named array to hold at least n elements.
+template <Pool P> void connector_array_size(NamedArray<P> a, std::int64_t n) {
+    if (room(a) < n) db_resize(a, 0, n - room(a));
+}
+
+// Set-up, pass 2 of connector k (from 1), after connector k - 1: its groups stored behind the
+// groups before, its record cleared with its side elements written, the weights of both
+// groups from in-plane axes square to the master side's through direction. Gives the end
+// points and that direction.
+void connector_groups_store(const ConnectorFamily& family, std::int32_t k,
+                            const ConnectorAxis& axis, const std::vector<std::int32_t>& slave_nodes,
+                            const SideElement& slave, const std::vector<std::int32_t>& master_nodes,
+                            const SideElement& master, double* slave_point, double* master_point,
+                            double* normal);
+
+// A family's arrays for one cycle; valid while no pool grows.
+struct ConnectorGroupView {
+    const std::int32_t *idata, *slave_ptr, *slave_nodes, *master_ptr, *master_nodes;
+    double* rdata;
+    const double *slave_weights, *master_weights;
+    std::int32_t int_words, real_words;
+};
+ConnectorGroupView connector_view(const ConnectorFamily& family);
+
+// Connector k (from 0) in the current configuration: its entry ranges (from 0, end excluded),
+// its slave and master points, the gap from the one to the other, and the side normals turned
+// along the gap.
+struct ConnectorEnds {
+    std::int64_t s0, s1, m0, m1;
+    double slave[3], master[3], gap[3], slave_normal[3], master_normal[3];
+};
+void connector_ends(const ConnectorGroupView& g, std::int32_t k, ConnectorEnds& e);
+
 // Weighted point sum w_j x_j over a group at the current coordinates x.
 void connector_group_point(const std::int32_t* nodes, const double* w, std::int64_t count,
                            const double* x, double* point);
@@ -95,6 +149,27 @@ double connector_group_power(const std::int32_t* nodes, const Real* f, std::int6
         }
     }
     return s;
+}
+
+// Work of the entry forces (sf, mf: three per entry of the slave and master groups) over half
+// a step of every connector, with the velocities of the moment: added to real word
+// `work_word` of each record; returns the total.
+template <class Real>
+double connector_work_step(const ConnectorGroupView& g, std::int32_t n, const Real* sf,
+                           const Real* mf, int work_word, double dt, const double* v,
+                           const DependencyMap& map) {
+    double total = 0.0;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int64_t s0 = g.slave_ptr[k] - 1, m0 = g.master_ptr[k] - 1;
+        const double power = connector_group_power(g.slave_nodes + s0, sf + 3 * s0,
+                                                   g.slave_ptr[k + 1] - 1 - s0, v, map) +
+                             connector_group_power(g.master_nodes + m0, mf + 3 * m0,
+                                                   g.master_ptr[k + 1] - 1 - m0, v, map);
+        const double e = -0.5 * dt * power;
+        g.rdata[std::int64_t{g.real_words} * k + work_word - 1] += e;
+        total += e;
+    }
+    return total;
 }
 
 // True in a cycle whose text results are due.

@@ -40,9 +40,9 @@ constexpr int kSlaveField = 2, kMasterField = 3, kCsysField = 4, kFirstCurveFiel
 
 DamperEnergySink energy_sink = nullptr;
 
-template <Pool P> void size_to(NamedArray<P> a, std::int64_t n) {
-    if (room(a) < n) db_resize(a, 0, n - room(a));
-}
+const ConnectorFamily kFamily{
+    ip_damper_idata, kDamperWords,        ip_damper_rdata, kDamperWords,   ip_damper_ptr_snode,
+    ip_damper_snode, ip_damper_ptr_mnode, ip_damper_mnode, ip_damper_sfun, ip_damper_mfun};
 
 void side_group(const CommandInstance& c, std::int32_t part_field, const ConnectorAxis& axis,
                 std::vector<std::int32_t>& nodes, SideElement& side) {
@@ -51,14 +51,6 @@ void side_group(const CommandInstance& c, std::int32_t part_field, const Connect
     if (part_u2i(id, 0) == 0) msg_error(kDamperKeyword, c.n, line, part_field - 1, kInvalidPart, 1);
     if (!connector_side_group(id, axis, c.real(1), c.real(2), NodeSelection::Facing, nodes, side))
         msg_error(kDamperKeyword, c.n, line, kCsysField - 1, kTooFewNodes, 1);
-}
-
-void side_store(std::int32_t* iw, double* rw, int int_word, int real_word,
-                const SideElement& side) {
-    iw[int_word - 1] = side.element;
-    iw[int_word] = side.type;
-    iw[int_word + 1] = side.direction;
-    std::copy(side.xi, side.xi + 3, rw + real_word - 1);
 }
 
 double curve_at(std::int32_t curve, double x) {
@@ -75,18 +67,18 @@ double damper_setup() {
     const std::int64_t n = cmd::count(kDamperKeyword);
     double step = 1.0e20;
     if (n <= 0) return step;
-    size_to(ip_damper_idata, kDamperWords * n);
-    size_to(ip_damper_rdata, kDamperWords * n);
-    size_to(ip_damper_ptr_snode, n + 1);
-    size_to(ip_damper_ptr_mnode, n + 1);
+    connector_array_size(ip_damper_idata, kDamperWords * n);
+    connector_array_size(ip_damper_rdata, kDamperWords * n);
+    connector_array_size(ip_damper_ptr_snode, n + 1);
+    connector_array_size(ip_damper_ptr_mnode, n + 1);
     std::int64_t slave = 0, master = 0;
     damper_input(1, slave, master, step);
-    size_to(ip_damper_sforce, 3 * slave);
-    size_to(ip_damper_mforce, 3 * master);
-    size_to(ip_damper_snode, slave);
-    size_to(ip_damper_mnode, master);
-    size_to(ip_damper_sfun, slave);
-    size_to(ip_damper_mfun, master);
+    connector_array_size(ip_damper_sforce, 3 * slave);
+    connector_array_size(ip_damper_mforce, 3 * master);
+    connector_array_size(ip_damper_snode, slave);
+    connector_array_size(ip_damper_mnode, master);
+    connector_array_size(ip_damper_sfun, slave);
+    connector_array_size(ip_damper_mfun, master);
     damper_input(2, slave, master, step);
     return step;
 }
@@ -125,46 +117,21 @@ void damper_input(std::int32_t pass, std::int64_t& slave_entries, std::int64_t& 
         if (!(mass > 0.0))
             command_stop(kDamperKeyword, k, c.line(2), 6,
                          "mass = " + echo_real_text(mass) + ": it must be greater than 0");
-        const auto ns = static_cast<std::int64_t>(slave_nodes.size());
-        const auto nm = static_cast<std::int64_t>(master_nodes.size());
-        slave_entries += ns;
-        master_entries += nm;
+        slave_entries += static_cast<std::int64_t>(slave_nodes.size());
+        master_entries += static_cast<std::int64_t>(master_nodes.size());
         if (pass != 2) continue;
 
         if (k == 1) {
-            at(ip_damper_ptr_snode, 1) = 1;
-            at(ip_damper_ptr_mnode, 1) = 1;
             echo_title("[ DAMPERS ]", 0, 11, 0);
             echo_blank();
         }
-        const std::int64_t s0 = at(ip_damper_ptr_snode, k), m0 = at(ip_damper_ptr_mnode, k);
-        at(ip_damper_ptr_snode, k + 1) = static_cast<std::int32_t>(s0 + ns);
-        at(ip_damper_ptr_mnode, k + 1) = static_cast<std::int32_t>(m0 + nm);
-        std::int32_t* sn = ptr(ip_damper_snode) + s0 - 1;
-        std::int32_t* mn = ptr(ip_damper_mnode) + m0 - 1;
-        std::copy(slave_nodes.begin(), slave_nodes.end(), sn);
-        std::copy(master_nodes.begin(), master_nodes.end(), mn);
-
+        double cs[3], cm[3], normal[3];
+        connector_groups_store(kFamily, k, axis, slave_nodes, slave, master_nodes, master, cs, cm,
+                               normal);
         std::int32_t* iw = ptr(ip_damper_idata) + std::int64_t{kDamperWords} * (k - 1);
         double* rw = ptr(ip_damper_rdata) + std::int64_t{kDamperWords} * (k - 1);
-        std::fill(iw, iw + kDamperWords, 0);
-        std::fill(rw, rw + kDamperWords, 0.0);
         iw[damper_int::id - 1] = c.integer(1);
-        side_store(iw, rw, damper_int::slave_element, damper_real::slave_point, slave);
-        side_store(iw, rw, damper_int::master_element, damper_real::master_point, master);
         std::copy(curves, curves + 4, iw + damper_int::curves - 1);
-
-        double normal[3], e3[3], e2[3], length = 0.0;
-        connector_side_normal(master, mn, static_cast<std::int32_t>(nm), axis.e1, normal);
-        vec_cross(normal, axis.e2, e3);
-        vec_normalize(e3, length);
-        vec_cross(e3, normal, e2);
-        vec_normalize(e2, length);
-        double cs[3], cm[3];
-        connector_node_weights(sn, ptr(ip_damper_sfun) + s0 - 1, static_cast<std::int32_t>(ns),
-                               axis.p, e2, e3, slave, cs);
-        connector_node_weights(mn, ptr(ip_damper_mfun) + m0 - 1, static_cast<std::int32_t>(nm),
-                               axis.p, e2, e3, master, cm);
         rw[damper_real::reduction - 1] = c.real(4);
         rw[damper_real::limit - 1] = c.real(5);
         rw[damper_real::mass - 1] = mass;
@@ -242,12 +209,8 @@ void damper_forces() {
     const double dt = td[kTimeStep];
     const bool rows = connector_text_due();
     const int unit = output_file_unit(OutputFile::DamperOut);
-    const std::int32_t* sp = ptr(ip_damper_ptr_snode);
-    const std::int32_t* mp = ptr(ip_damper_ptr_mnode);
-    const std::int32_t* sn = ptr(ip_damper_snode);
-    const std::int32_t* mn = ptr(ip_damper_mnode);
-    const double* sw = ptr(ip_damper_sfun);
-    const double* mw = ptr(ip_damper_mfun);
+    // The curves below grow no pool, so the addresses hold.
+    const ConnectorGroupView g = connector_view(kFamily);
     double* sf = ptr(ip_damper_sforce);
     double* mf = ptr(ip_damper_mforce);
     const double* x = ptr(ip_node_coord);
@@ -255,22 +218,13 @@ void damper_forces() {
     double elastic = 0.0, dissipated = 0.0;
 
     for (std::int32_t k = 0; k < n; ++k) {
-        // The curves below grow no pool, so the record addresses hold.
-        const std::int32_t* iw = ptr(ip_damper_idata) + std::int64_t{kDamperWords} * k;
-        double* rw = ptr(ip_damper_rdata) + std::int64_t{kDamperWords} * k;
-        const std::int64_t s0 = sp[k] - 1, s1 = sp[k + 1] - 1;
-        const std::int64_t m0 = mp[k] - 1, m1 = mp[k + 1] - 1;
-
-        double c[3], dp[3], ns[3], nm[3];
-        connector_group_point(sn + s0, sw + s0, s1 - s0, x, c);
-        connector_group_point(mn + m0, mw + m0, m1 - m0, x, dp);
-        const double d[3] = {dp[0] - c[0], dp[1] - c[1], dp[2] - c[2]};
-        connector_side_normal(
-            side_element_of(iw + damper_int::slave_element - 1, rw + damper_real::slave_point - 1),
-            sn + s0, static_cast<std::int32_t>(s1 - s0), d, ns);
-        connector_side_normal(side_element_of(iw + damper_int::master_element - 1,
-                                              rw + damper_real::master_point - 1),
-                              mn + m0, static_cast<std::int32_t>(m1 - m0), d, nm);
+        const std::int32_t* iw = g.idata + std::int64_t{kDamperWords} * k;
+        double* rw = g.rdata + std::int64_t{kDamperWords} * k;
+        ConnectorEnds e;
+        connector_ends(g, k, e);
+        const double* d = e.gap;
+        const double* ns = e.slave_normal;
+        const double* nm = e.master_normal;
 
         // Deformation against the offset at set-up.
         const double* d0 = rw + damper_real::offset - 1;
@@ -338,16 +292,16 @@ void damper_forces() {
         double unit_moment[3] = {moment[0], moment[1], moment[2]}, size = 0.0;
         vec_normalize(unit_moment, size);
 
-        damper_side_forces(sn + s0, sw + s0, s1 - s0, x, c, ns, f, size, unit_moment, 1.0,
-                           sf + 3 * s0);
-        damper_side_forces(mn + m0, mw + m0, m1 - m0, x, dp, nm, f, size, unit_moment, -1.0,
-                           mf + 3 * m0);
-        for (std::int64_t j = s0; j < s1; ++j)
+        damper_side_forces(g.slave_nodes + e.s0, g.slave_weights + e.s0, e.s1 - e.s0, x, e.slave,
+                           ns, f, size, unit_moment, 1.0, sf + 3 * e.s0);
+        damper_side_forces(g.master_nodes + e.m0, g.master_weights + e.m0, e.m1 - e.m0, x, e.master,
+                           nm, f, size, unit_moment, -1.0, mf + 3 * e.m0);
+        for (std::int64_t j = e.s0; j < e.s1; ++j)
             for (int q = 0; q < 3; ++q)
-                jforce[3 * std::int64_t{sn[j] - 1} + q] += sf[3 * j + q];
-        for (std::int64_t j = m0; j < m1; ++j)
+                jforce[3 * std::int64_t{g.slave_nodes[j] - 1} + q] += sf[3 * j + q];
+        for (std::int64_t j = e.m0; j < e.m1; ++j)
             for (int q = 0; q < 3; ++q)
-                jforce[3 * std::int64_t{mn[j] - 1} + q] += mf[3 * j + q];
+                jforce[3 * std::int64_t{g.master_nodes[j] - 1} + q] += mf[3 * j + q];
 
         double& wd = rw[damper_real::dissipated - 1];
         wd += 0.5 * u;
@@ -371,23 +325,9 @@ void damper_forces() {
 void damper_energy_step() {
     const std::int32_t n = cmd::count(kDamperKeyword);
     if (n <= 0 || room(ip_damper_rdata) < std::int64_t{kDamperWords} * n) return;
-    const double scale = -0.5 * time_data[kTimeStep];
-    const DependencyMap map = dependency_map();
-    const double* v = ptr(ip_node_velo);
-    const std::int32_t* sp = ptr(ip_damper_ptr_snode);
-    const std::int32_t* mp = ptr(ip_damper_ptr_mnode);
-    const std::int32_t* sn = ptr(ip_damper_snode);
-    const std::int32_t* mn = ptr(ip_damper_mnode);
-    const double* sf = ptr(ip_damper_sforce);
-    const double* mf = ptr(ip_damper_mforce);
-    double* rw = ptr(ip_damper_rdata) + damper_real::work - 1;
-    for (std::int32_t k = 0; k < n; ++k) {
-        const std::int64_t s0 = sp[k] - 1, m0 = mp[k] - 1;
-        const double power =
-            connector_group_power(sn + s0, sf + 3 * s0, sp[k + 1] - 1 - s0, v, map) +
-            connector_group_power(mn + m0, mf + 3 * m0, mp[k + 1] - 1 - m0, v, map);
-        rw[std::int64_t{kDamperWords} * k] += scale * power;
-    }
+    connector_work_step(connector_view(kFamily), n, ptr(ip_damper_sforce), ptr(ip_damper_mforce),
+                        damper_real::work, time_data[kTimeStep], ptr(ip_node_velo),
+                        dependency_map());
 }
 
 } // namespace tervane

@@ -21,11 +21,10 @@ inline constexpr std::int32_t kDamperKeyword = 169;
 inline constexpr std::int32_t kDamperWords = 100;
 
 // Words of the DamperRecord, counted from 1.
+// Words 3-8 and 51-56 hold the side elements and crossings (connectors/connector_groups.hpp).
 namespace damper_int {
 inline constexpr int id = 1;
-inline constexpr int slave_element = 3;  // element, ElementType, through-direction
-inline constexpr int master_element = 6; // the same
-inline constexpr int curves = 11;        // compression, shear, rotation, rate (0 for none)
+inline constexpr int curves = 11; // compression, shear, rotation, rate (0 for none)
 } // namespace damper_int
 namespace damper_real {
 inline constexpr int reduction = 7; // C
@@ -37,8 +36,6 @@ inline constexpr int values = 18;     // compression, shear and rotation curve v
 inline constexpr int factors = 21;    // their factors
 inline constexpr int dissipated = 24; // accumulated dissipated energy
 inline constexpr int work = 50;       // work taken from the structure
-inline constexpr int slave_point = 51;
-inline constexpr int master_point = 54;
 } // namespace damper_real
 
 // Model initialisation, KeywordId 169: the arrays sized, both passes of damper_input and the

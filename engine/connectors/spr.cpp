@@ -27,9 +27,9 @@ constexpr std::int32_t kInvalidPart = 1;
 constexpr std::int32_t kInvalidCsys = 13;
 constexpr std::int32_t kTooFewNodes = 21;
 
-template <Pool P> void size_to(NamedArray<P> a, std::int64_t n) {
-    if (room(a) < n) db_resize(a, 0, n - room(a));
-}
+const ConnectorFamily kFamily{ip_spr_idata,     kSprIntWords, ip_spr_rdata,     kSprRealWords,
+                              ip_spr_ptr_snode, ip_spr_snode, ip_spr_ptr_mnode, ip_spr_mnode,
+                              ip_spr_sfun,      ip_spr_mfun};
 
 // The law's parameters as given, with their data line and field, for the input check.
 struct LawField {
@@ -63,14 +63,6 @@ void side_group(const CommandInstance& c, std::int32_t part_field, const Connect
     if (part_u2i(id, 0) == 0) msg_error(kSprKeyword, c.n, c.line(1), part_field, kInvalidPart, 1);
     if (!connector_side_group(id, axis, c.real(1), c.real(2), NodeSelection::Cylinder, nodes, side))
         msg_error(kSprKeyword, c.n, c.line(1), 4, kTooFewNodes, 1);
-}
-
-void side_store(std::int32_t* iw, double* rw, int int_word, int real_word,
-                const SideElement& side) {
-    iw[int_word - 1] = side.element;
-    iw[int_word] = side.type;
-    iw[int_word + 1] = side.direction;
-    std::copy(side.xi, side.xi + 3, rw + real_word - 1);
 }
 
 void echo_connector(const CommandInstance& c, const double* rw) {
@@ -144,18 +136,18 @@ SprState spr_law(const SprLaw& p, const double* delta, const double* nm, double 
 void spr_setup() {
     const std::int64_t n = cmd::count(kSprKeyword);
     if (n <= 0) return;
-    size_to(ip_spr_idata, kSprIntWords * n);
-    size_to(ip_spr_rdata, kSprRealWords * n);
-    size_to(ip_spr_ptr_snode, n + 1);
-    size_to(ip_spr_ptr_mnode, n + 1);
+    connector_array_size(ip_spr_idata, kSprIntWords * n);
+    connector_array_size(ip_spr_rdata, kSprRealWords * n);
+    connector_array_size(ip_spr_ptr_snode, n + 1);
+    connector_array_size(ip_spr_ptr_mnode, n + 1);
     std::int64_t slave = 0, master = 0;
     spr_input(1, slave, master);
-    size_to(ip_spr_sforce, 3 * slave);
-    size_to(ip_spr_mforce, 3 * master);
-    size_to(ip_spr_snode, slave);
-    size_to(ip_spr_mnode, master);
-    size_to(ip_spr_sfun, slave);
-    size_to(ip_spr_mfun, master);
+    connector_array_size(ip_spr_sforce, 3 * slave);
+    connector_array_size(ip_spr_mforce, 3 * master);
+    connector_array_size(ip_spr_snode, slave);
+    connector_array_size(ip_spr_mnode, master);
+    connector_array_size(ip_spr_sfun, slave);
+    connector_array_size(ip_spr_mfun, master);
     spr_input(2, slave, master);
 }
 
@@ -172,43 +164,17 @@ void spr_input(std::int32_t pass, std::int64_t& slave_entries, std::int64_t& mas
         side_group(c, 2, axis, slave_nodes, slave);
         side_group(c, 3, axis, master_nodes, master);
         if (pass == 1) law_check(c);
-        const auto ns = static_cast<std::int64_t>(slave_nodes.size());
-        const auto nm = static_cast<std::int64_t>(master_nodes.size());
         if (pass == 2) {
             if (k == 1) {
-                at(ip_spr_ptr_snode, 1) = 1;
-                at(ip_spr_ptr_mnode, 1) = 1;
                 echo_title("[ SPR CONNECTORS ]", 0, 18, 0);
                 echo_blank();
             }
-            const std::int64_t s0 = at(ip_spr_ptr_snode, k), m0 = at(ip_spr_ptr_mnode, k);
-            at(ip_spr_ptr_snode, k + 1) = static_cast<std::int32_t>(s0 + ns);
-            at(ip_spr_ptr_mnode, k + 1) = static_cast<std::int32_t>(m0 + nm);
-            std::int32_t* sn = ptr(ip_spr_snode) + s0 - 1;
-            std::int32_t* mn = ptr(ip_spr_mnode) + m0 - 1;
-            std::copy(slave_nodes.begin(), slave_nodes.end(), sn);
-            std::copy(master_nodes.begin(), master_nodes.end(), mn);
-
+            double cs[3], cm[3], normal[3];
+            connector_groups_store(kFamily, k, axis, slave_nodes, slave, master_nodes, master, cs,
+                                   cm, normal);
             std::int32_t* iw = ptr(ip_spr_idata) + std::int64_t{kSprIntWords} * (k - 1);
             double* rw = ptr(ip_spr_rdata) + std::int64_t{kSprRealWords} * (k - 1);
-            std::fill(iw, iw + kSprIntWords, 0);
-            std::fill(rw, rw + kSprRealWords, 0.0);
             iw[spr_int::id - 1] = c.integer(1);
-            side_store(iw, rw, spr_int::slave_element, spr_real::slave_point, slave);
-            side_store(iw, rw, spr_int::master_element, spr_real::master_point, master);
-
-            // In-plane axes square to the master side's through direction.
-            double normal[3], e3[3], e2[3], length = 0.0;
-            connector_side_normal(master, mn, static_cast<std::int32_t>(nm), axis.e1, normal);
-            vec_cross(normal, axis.e2, e3);
-            vec_normalize(e3, length);
-            vec_cross(e3, normal, e2);
-            vec_normalize(e2, length);
-            double cs[3], cm[3];
-            connector_node_weights(sn, ptr(ip_spr_sfun) + s0 - 1, static_cast<std::int32_t>(ns),
-                                   axis.p, e2, e3, slave, cs);
-            connector_node_weights(mn, ptr(ip_spr_mfun) + m0 - 1, static_cast<std::int32_t>(nm),
-                                   axis.p, e2, e3, master, cm);
             const double d[3] = {cm[0] - cs[0], cm[1] - cs[1], cm[2] - cs[2]};
             rw[spr_real::half_mass - 1] = 0.5 * c.real(3);
             rw[spr_real::rest_length - 1] = std::sqrt(vec_dot(d, d));
@@ -219,8 +185,8 @@ void spr_input(std::int32_t pass, std::int64_t& slave_entries, std::int64_t& mas
             rw[spr_real::radius - 1] = rw[spr_real::radius] = c.real(1);
             echo_connector(c, rw);
         }
-        slave_entries += ns;
-        master_entries += nm;
+        slave_entries += static_cast<std::int64_t>(slave_nodes.size());
+        master_entries += static_cast<std::int64_t>(master_nodes.size());
     }
 }
 
@@ -232,43 +198,26 @@ void spr_forces() {
     const bool first = td[kCurrentTime] == time_start && cycle_counter == 0;
     const bool rows = !first && connector_text_due();
     const int unit = output_file_unit(OutputFile::SprOut);
-    const std::int32_t* iw_all = ptr(ip_spr_idata);
-    double* rw_all = ptr(ip_spr_rdata);
-    const std::int32_t* sp = ptr(ip_spr_ptr_snode);
-    const std::int32_t* mp = ptr(ip_spr_ptr_mnode);
-    const std::int32_t* sn = ptr(ip_spr_snode);
-    const std::int32_t* mn = ptr(ip_spr_mnode);
-    const double* sw = ptr(ip_spr_sfun);
-    const double* mw = ptr(ip_spr_mfun);
+    const ConnectorGroupView g = connector_view(kFamily);
     float* sf = ptr(ip_spr_sforce);
     float* mf = ptr(ip_spr_mforce);
     const double* x = ptr(ip_node_coord);
     double* force = ptr(ip_node_force);
 
     for (std::int32_t k = 0; k < n; ++k) {
-        const std::int32_t* iw = iw_all + std::int64_t{kSprIntWords} * k;
-        double* rw = rw_all + std::int64_t{kSprRealWords} * k;
-        const std::int64_t s0 = sp[k] - 1, s1 = sp[k + 1] - 1;
-        const std::int64_t m0 = mp[k] - 1, m1 = mp[k + 1] - 1;
-        std::fill(sf + 3 * s0, sf + 3 * s1, 0.0f);
-        std::fill(mf + 3 * m0, mf + 3 * m1, 0.0f);
-
-        double c[3], dp[3], ns[3], nm[3];
-        connector_group_point(sn + s0, sw + s0, s1 - s0, x, c);
-        connector_group_point(mn + m0, mw + m0, m1 - m0, x, dp);
-        const double d[3] = {dp[0] - c[0], dp[1] - c[1], dp[2] - c[2]};
-        connector_side_normal(
-            side_element_of(iw + spr_int::slave_element - 1, rw + spr_real::slave_point - 1),
-            sn + s0, static_cast<std::int32_t>(s1 - s0), d, ns);
-        connector_side_normal(
-            side_element_of(iw + spr_int::master_element - 1, rw + spr_real::master_point - 1),
-            mn + m0, static_cast<std::int32_t>(m1 - m0), d, nm);
+        double* rw = g.rdata + std::int64_t{kSprRealWords} * k;
+        ConnectorEnds e;
+        connector_ends(g, k, e);
+        std::fill(sf + 3 * e.s0, sf + 3 * e.s1, 0.0f);
+        std::fill(mf + 3 * e.m0, mf + 3 * e.m1, 0.0f);
+        const double* nm = e.master_normal;
         double& rest = rw[spr_real::rest_length - 1];
         if (first) {
-            rest = vec_dot(nm, d);
+            rest = vec_dot(nm, e.gap);
             continue;
         }
-        const double delta[3] = {d[0] - rest * nm[0], d[1] - rest * nm[1], d[2] - rest * nm[2]};
+        const double delta[3] = {e.gap[0] - rest * nm[0], e.gap[1] - rest * nm[1],
+                                 e.gap[2] - rest * nm[2]};
         const double* lw = rw + spr_real::law - 1;
         const SprLaw law{lw[0], lw[1], lw[2], lw[3], lw[4], lw[5], lw[6], lw[7], lw[8]};
         const SprState s = spr_law(law, delta, nm, rw[spr_real::damage - 1]);
@@ -278,7 +227,9 @@ void spr_forces() {
         for (double& m : moment)
             m *= arm;
 
-        for (std::int64_t j = s0; j < s1; ++j) {
+        const std::int32_t* sn = g.slave_nodes;
+        const double* sw = g.slave_weights;
+        for (std::int64_t j = e.s0; j < e.s1; ++j) {
             double* fn = force + 3 * std::int64_t{sn[j] - 1};
             for (int q = 0; q < 3; ++q) {
                 const double fj = sw[j] * s.force[q];
@@ -288,8 +239,11 @@ void spr_forces() {
         }
         // The master couple: forces along n_m, of one sign on each side of the plane through D
         // that holds n_m and the moment.
+        const std::int32_t* mn = g.master_nodes;
+        const double* mw = g.master_weights;
+        const double* dp = e.master;
         double sum[3] = {0.0, 0.0, 0.0};
-        for (std::int64_t j = m0; j < m1; ++j) {
+        for (std::int64_t j = e.m0; j < e.m1; ++j) {
             const double* xj = x + 3 * std::int64_t{mn[j] - 1};
             const double r[3] = {xj[0] - dp[0], xj[1] - dp[1], xj[2] - dp[2]};
             double cj[3];
@@ -300,7 +254,7 @@ void spr_forces() {
         }
         const double span = std::max(2.0 * std::sqrt(vec_dot(sum, sum)), 1.0e-20);
         const double couple = 2.0 * std::sqrt(vec_dot(moment, moment)) / span;
-        for (std::int64_t j = m0; j < m1; ++j) {
+        for (std::int64_t j = e.m0; j < e.m1; ++j) {
             const double* xj = x + 3 * std::int64_t{mn[j] - 1};
             const double r[3] = {xj[0] - dp[0], xj[1] - dp[1], xj[2] - dp[2]};
             double cj[3];
@@ -316,7 +270,8 @@ void spr_forces() {
         }
 
         if (rows) {
-            std::string line = ffmt::E(td[kCurrentTime], 13, 6) + ffmt::I(iw[spr_int::id - 1], 10);
+            const std::int32_t id = g.idata[std::int64_t{kSprIntWords} * k + spr_int::id - 1];
+            std::string line = ffmt::E(td[kCurrentTime], 13, 6) + ffmt::I(id, 10);
             for (double v :
                  {s.damage, s.force[0], s.force[1], s.force[2], moment[0], moment[1], moment[2],
                   s.normal_opening, s.shear_opening, rw[spr_real::energy - 1]})
@@ -325,34 +280,16 @@ void spr_forces() {
         }
         rw[spr_real::damage - 1] = s.damage;
         rw[spr_real::damage_shown - 1] = s.damage;
-        drawing_store(rw, c, ns, dp, nm);
+        drawing_store(rw, e.slave, e.slave_normal, e.master, nm);
     }
 }
 
 double spr_energy_step() {
     const std::int32_t n = cmd::count(kSprKeyword);
     if (n <= 0 || room(ip_spr_rdata) < std::int64_t{kSprRealWords} * n) return 0.0;
-    const double scale = -0.5 * time_data[kTimeStep];
-    const DependencyMap map = dependency_map();
-    const double* v = ptr(ip_node_velo);
-    const std::int32_t* sp = ptr(ip_spr_ptr_snode);
-    const std::int32_t* mp = ptr(ip_spr_ptr_mnode);
-    const std::int32_t* sn = ptr(ip_spr_snode);
-    const std::int32_t* mn = ptr(ip_spr_mnode);
-    const float* sf = ptr(ip_spr_sforce);
-    const float* mf = ptr(ip_spr_mforce);
-    double* rw = ptr(ip_spr_rdata) + spr_real::energy - 1;
-    double total = 0.0;
-    for (std::int32_t k = 0; k < n; ++k) {
-        const std::int64_t s0 = sp[k] - 1, m0 = mp[k] - 1;
-        const double power =
-            connector_group_power(sn + s0, sf + 3 * s0, sp[k + 1] - 1 - s0, v, map) +
-            connector_group_power(mn + m0, mf + 3 * m0, mp[k + 1] - 1 - m0, v, map);
-        const double e = scale * power;
-        rw[std::int64_t{kSprRealWords} * k] += e;
-        total += e;
-    }
-    return total;
+    return connector_work_step(connector_view(kFamily), n, ptr(ip_spr_sforce), ptr(ip_spr_mforce),
+                               spr_real::energy, time_data[kTimeStep], ptr(ip_node_velo),
+                               dependency_map());
 }
 
 } // namespace tervane

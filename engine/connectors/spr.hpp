@@ -23,10 +23,9 @@ inline constexpr std::int32_t kSprIntWords = 50;
 inline constexpr std::int32_t kSprRealWords = 60;
 
 // Words of the SprRecord, counted from 1.
+// Words 3-8 and 51-56 hold the side elements and crossings (connectors/connector_groups.hpp).
 namespace spr_int {
 inline constexpr int id = 1;
-inline constexpr int slave_element = 3;  // element, ElementType, through-direction
-inline constexpr int master_element = 6; // the same
 } // namespace spr_int
 namespace spr_real {
 inline constexpr int half_mass = 10;

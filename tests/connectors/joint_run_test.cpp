@@ -3,6 +3,8 @@
 // follows a spinning cube through many turns, and bad joint commands stop the run naming the
 // command, line and field.
 
+#include "connector_decks.hpp"
+
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
 
@@ -10,30 +12,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+using connectortest::replaced;
+using connectortest::run;
 using tervane::testing::DeckRun;
 
 namespace {
 
-const std::string kDeck = std::string(TERVANE_TEST_DECKS) + "/connectors/joint.k";
-
-std::string replaced(std::string deck, const std::string& from, const std::string& to) {
-    const std::size_t at = deck.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) deck.replace(at, from.size(), to);
-    return deck;
-}
-
-void run(DeckRun& r, const std::string& deck) {
-    std::filesystem::create_directory(r.dir.path() / "out");
-    std::ofstream(r.dir.path() / "deck.k") << deck;
-    r.res = tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
-}
+const std::string kDeck = connectortest::deck("joint.k");
 
 // Half a unit in the last of the five digits of an E13.5 field holding v.
 double half_digit(double v) {
@@ -41,24 +29,9 @@ double half_digit(double v) {
     return 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(v))) + 1.0 - 5.0);
 }
 
-// File line (from 1) of data line k of the joint command.
-int joint_line(const std::string& deck, int k) {
-    std::istringstream in(deck);
-    int line = 0, data = -1;
-    for (std::string s; std::getline(in, s);) {
-        ++line;
-        if (data < 0) {
-            if (s.rfind("*RIGID_BODY_JOINT", 0) == 0) data = 0;
-            continue;
-        }
-        if (++data == k) return line;
-    }
-    return 0;
-}
-
 TEST(JointRun, CubesJoinedAtTheOriginMoveOnTogether) {
     DeckRun r;
-    run(r, tervane::testing::slurp(kDeck));
+    run(r, kDeck);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
     // rigid.out: time, body, dx, dy, dz, vx, ...; the two bodies' rows of each time in turn.
     const auto rows = result_rows(r.file("rigid.out"));
@@ -99,8 +72,7 @@ TEST(JointRun, CubesJoinedAtTheOriginMoveOnTogether) {
 // carries the joint angle past +pi and on through three turns.
 TEST(JointRun, AngleOfASpinningCubeKeepsGrowing) {
     DeckRun r;
-    run(r, replaced(tervane::testing::slurp(kDeck), "P, 2, 1, 0, 0, 0, 0, 0",
-                    "P, 2, 0, 0, 0, 400, 0, 0"));
+    run(r, replaced(kDeck, "P, 2, 1, 0, 0, 0, 0, 0", "P, 2, 0, 0, 0, 400, 0, 0"));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
     const auto rows = result_rows(r.file("rigid_body_joint.out"));
     ASSERT_GT(rows.size(), 100u);
@@ -112,52 +84,29 @@ TEST(JointRun, AngleOfASpinningCubeKeepsGrowing) {
 }
 
 TEST(JointRun, BadJointsStopNamingLineAndField) {
-    const std::string deck = tervane::testing::slurp(kDeck);
     const std::string line2 = "6, 1, 6, 2, 7, 0, 1, 0";
     const std::string line4 = "0, 0, 0, 0, 0, 0, 0, 0, 0";
     const std::string rigid = "*PART\n1, 1\n2, 1\n";
-    const struct {
-        std::string from, to;
-        int line, field;
-        const char* text;
-    } cases[] = {
-        {line4, "0, 0, 5, 0, 0, 0, 0, 0, 0", 4, 3, " Invalid curve/function ID"},
-        {line4, "0, 0, 0, 0, 0, 0, 0, 6, 0", 4, 8, " Invalid curve/function ID"},
-        {line2, "7, 1, 6, 2, 7, 0, 1, 0", 2, 1, " Invalid entity type"},
-        {line2, "6, 1, 5, 2, 7, 0, 1, 0", 2, 3, " Invalid entity type"},
-        {line2, "6, 1, 6, 2, 7, 0, 3, 0", 2, 7, " Invalid coordinate system ID"},
-        {line2, "6, 1, 6, 2, 7, 0, 1, 4", 2, 8, " Invalid coordinate system ID"},
-        {line2, "6, 9, 6, 2, 7, 0, 1, 0", 2, 2, " Invalid part ID"},
-        {line2, "6, 1, 6, 8, 7, 0, 1, 0", 2, 4, " Invalid part ID"},
-        {line2, "6, 1, 41, 3, 7, 0, 1, 0", 2, 4, " Invalid part ID"},
-        {rigid, "*MAT_ELASTIC\n2, 7800, 2.1e11, 0.3\n*PART\n1, 1\n2, 2\n", 2, 4,
-         " Part must be rigid"},
-        {line2, "6, 1, 6, 2, 9, 0, 1, 0", 2, 5, "Constraint code 9: it must be 0 to 7"},
-    };
-    for (const auto& c : cases) {
-        const std::string bad = replaced(deck, c.from, c.to);
-        DeckRun r;
-        run(r, bad);
-        const std::string all = r.res.out + r.res.err;
-        EXPECT_EQ(r.res.exitCode, 1) << c.text << all;
-        const std::string where = "Error in command *RIGID_BODY_JOINT at line " +
-                                  std::to_string(joint_line(bad, c.line)) + "," +
-                                  std::to_string(c.field) + " in file";
-        EXPECT_NE(all.find(where), std::string::npos) << where << "\n" << all;
-        EXPECT_NE(all.find(c.text), std::string::npos) << c.text << "\n" << all;
-    }
-
+    connectortest::expect_stops(
+        kDeck, "*RIGID_BODY_JOINT",
+        {
+            {line4, "0, 0, 5, 0, 0, 0, 0, 0, 0", 4, 3, " Invalid curve/function ID"},
+            {line4, "0, 0, 0, 0, 0, 0, 0, 6, 0", 4, 8, " Invalid curve/function ID"},
+            {line2, "7, 1, 6, 2, 7, 0, 1, 0", 2, 1, " Invalid entity type"},
+            {line2, "6, 1, 5, 2, 7, 0, 1, 0", 2, 3, " Invalid entity type"},
+            {line2, "6, 1, 6, 2, 7, 0, 3, 0", 2, 7, " Invalid coordinate system ID"},
+            {line2, "6, 1, 6, 2, 7, 0, 1, 4", 2, 8, " Invalid coordinate system ID"},
+            {line2, "6, 9, 6, 2, 7, 0, 1, 0", 2, 2, " Invalid part ID"},
+            {line2, "6, 1, 6, 8, 7, 0, 1, 0", 2, 4, " Invalid part ID"},
+            {line2, "6, 1, 41, 3, 7, 0, 1, 0", 2, 4, " Invalid part ID"},
+            {rigid, "*MAT_ELASTIC\n2, 7800, 2.1e11, 0.3\n*PART\n1, 1\n2, 2\n", 2, 4,
+             " Part must be rigid"},
+            {line2, "6, 1, 6, 2, 9, 0, 1, 0", 2, 5, "Constraint code 9: it must be 0 to 7"},
+        });
     // A title line: the line named is the one after it.
-    std::string titled = replaced(deck, "*RIGID_BODY_JOINT\n", "*RIGID_BODY_JOINT\n\"Hinge\"\n");
-    titled = replaced(titled, line2, "6, 1, 6, 8, 7, 0, 1, 0");
-    DeckRun r;
-    run(r, titled);
-    const std::string all = r.res.out + r.res.err;
-    EXPECT_EQ(r.res.exitCode, 1) << all;
-    EXPECT_NE(all.find("Error in command *RIGID_BODY_JOINT at line " +
-                       std::to_string(joint_line(titled, 3)) + ",4 in file"),
-              std::string::npos)
-        << all;
+    connectortest::expect_stops(
+        replaced(kDeck, "*RIGID_BODY_JOINT\n", "*RIGID_BODY_JOINT\n\"Hinge\"\n"),
+        "*RIGID_BODY_JOINT", {{line2, "6, 1, 6, 8, 7, 0, 1, 0", 3, 4, " Invalid part ID"}});
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Whole runs of the rivet and damper decks: a rivet pulled open along its axis fails and has
 // absorbed the work of its force law, also when its groups come from the elements the axis
-// crosses; a damper pushed and drawn back follows its compression curve and half of it; and
-// bad rivet and damper commands stop the run naming the command, line and field.
+// crosses; a damper pushed and drawn back follows its compression curve and half of it; bad
+// rivet and damper commands stop the run naming the command, line and field; and runs
+// continued from a dump go on as the uninterrupted ones.
+
+#include "connector_decks.hpp"
 
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
@@ -10,43 +13,13 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+using connectortest::replaced;
+using connectortest::run;
 using tervane::testing::DeckRun;
 
 namespace {
-
-const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/connectors/";
-
-std::string replaced(std::string deck, const std::string& from, const std::string& to) {
-    const std::size_t at = deck.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) deck.replace(at, from.size(), to);
-    return deck;
-}
-
-void run(DeckRun& r, const std::string& deck) {
-    std::filesystem::create_directory(r.dir.path() / "out");
-    std::ofstream(r.dir.path() / "deck.k") << deck;
-    r.res = tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
-}
-
-// File line (from 1) of line k after the command's keyword line (the title is line 1).
-int command_line(const std::string& deck, const std::string& keyword, int k) {
-    std::istringstream in(deck);
-    int line = 0, after = -1;
-    for (std::string s; std::getline(in, s);) {
-        ++line;
-        if (after < 0) {
-            if (s == keyword) after = 0;
-            continue;
-        }
-        if (++after == k) return line;
-    }
-    return 0;
-}
 
 // Opening at 1 m/s up to dn = 2 mm and beyond: the damage reaches 1, the force is gone from
 // then on, and the energy is the area under the law, dn Fn (6 xin / 7 + (1 - xin) / 2).
@@ -73,7 +46,7 @@ void expect_rivet_failed(const DeckRun& r) {
 
 TEST(SprRun, RivetPulledOpenFailsHavingAbsorbedItsLaw) {
     DeckRun r;
-    run(r, tervane::testing::slurp(kDecks + "spr.k"));
+    run(r, connectortest::deck("spr.k"));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
     expect_rivet_failed(r);
     const std::string info = r.file("tervane.info");
@@ -85,7 +58,7 @@ TEST(SprRun, RivetPulledOpenFailsHavingAbsorbedItsLaw) {
 // No node inside a cylinder of 0.1 mm: each side takes the hexahedron the axis crosses, with
 // its shape values at the crossing as weights.
 TEST(SprRun, RivetInACoarseMeshTakesTheCrossedElements) {
-    std::string deck = tervane::testing::slurp(kDecks + "spr.k");
+    std::string deck = connectortest::deck("spr.k");
     deck = replaced(deck, "*COORDINATE_SYSTEM_FIXED\n1, 0, 0, 0",
                     "*COORDINATE_SYSTEM_FIXED\n1, 0.0025, 0.0025, 0");
     deck = replaced(deck, "0.006, 0.0025,", "0.0001, 0.0025,");
@@ -95,53 +68,38 @@ TEST(SprRun, RivetInACoarseMeshTakesTheCrossedElements) {
     expect_rivet_failed(r);
 }
 
+// Data line d is line d + 1 of the command: the title comes first.
 TEST(SprRun, BadRivetsStopNamingLineAndField) {
-    const std::string deck = tervane::testing::slurp(kDecks + "spr.k");
     const std::string ids = "7, 1, 2, 1\n";
     const std::string law = "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 0.5\n";
     const std::string mixed = "0.5, 1, 1, 1\n";
-    // Data line d is line d + 1 of the command: the title comes first.
-    const struct {
-        std::string from, to;
-        int line, field;
-        const char* text;
-    } cases[] = {
-        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 0\n", 3, 8,
-         "xin = 0.0: it must lie strictly between 0 and 1"},
-        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 1\n", 3, 8,
-         "xin = 1.0: it must lie strictly between 0 and 1"},
-        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0, 0.002, 0.5\n", 3, 6,
-         "dn = 0.0: it must be greater than 0"},
-        {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, -0.002, 0.5\n", 3, 7,
-         "dt = -0.002: it must be greater than 0"},
-        {mixed, "1, 1, 1, 1\n", 4, 1, "xit = 1.0: it must lie strictly between 0 and 1"},
-        {mixed, "0.5, 0, 1, 1\n", 4, 2, "a1 = 0.0: it must be greater than 0"},
-        {mixed, "0.5, 1, 1, -1\n", 4, 4, "a3 = -1.0: it must be greater than 0"},
-        {ids, "7, 1, 2, 5\n", 2, 4, " Invalid coordinate system ID"},
-        {ids, "7, 9, 2, 1\n", 2, 2, " Invalid part ID"},
-        {ids, "7, 1, 8, 1\n", 2, 3, " Invalid part ID"},
-        // An axis beside the plates: no node around it, no element on it.
-        {"*COORDINATE_SYSTEM_FIXED\n1, 0, 0, 0", "*COORDINATE_SYSTEM_FIXED\n1, 0.05, 0, 0", 2, 4,
-         " Can not find enough nodes near origin of coordinate system"},
-    };
-    for (const auto& c : cases) {
-        const std::string bad = replaced(deck, c.from, c.to);
-        DeckRun r;
-        run(r, bad);
-        const std::string all = r.res.out + r.res.err;
-        EXPECT_EQ(r.res.exitCode, 1) << c.text << all;
-        const std::string where = "Error in command *CONNECTOR_SPR at line " +
-                                  std::to_string(command_line(bad, "*CONNECTOR_SPR", c.line)) +
-                                  "," + std::to_string(c.field) + " in file";
-        EXPECT_NE(all.find(where), std::string::npos) << where << "\n" << all;
-        EXPECT_NE(all.find(c.text), std::string::npos) << c.text << "\n" << all;
-    }
+    connectortest::expect_stops(
+        connectortest::deck("spr.k"), "*CONNECTOR_SPR",
+        {
+            {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 0\n", 3, 8,
+             "xin = 0.0: it must lie strictly between 0 and 1"},
+            {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, 0.002, 1\n", 3, 8,
+             "xin = 1.0: it must lie strictly between 0 and 1"},
+            {law, "0.006, 0.0025, 0.001, 1000, 1000, 0, 0.002, 0.5\n", 3, 6,
+             "dn = 0.0: it must be greater than 0"},
+            {law, "0.006, 0.0025, 0.001, 1000, 1000, 0.002, -0.002, 0.5\n", 3, 7,
+             "dt = -0.002: it must be greater than 0"},
+            {mixed, "1, 1, 1, 1\n", 4, 1, "xit = 1.0: it must lie strictly between 0 and 1"},
+            {mixed, "0.5, 0, 1, 1\n", 4, 2, "a1 = 0.0: it must be greater than 0"},
+            {mixed, "0.5, 1, 1, -1\n", 4, 4, "a3 = -1.0: it must be greater than 0"},
+            {ids, "7, 1, 2, 5\n", 2, 4, " Invalid coordinate system ID"},
+            {ids, "7, 9, 2, 1\n", 2, 2, " Invalid part ID"},
+            {ids, "7, 1, 8, 1\n", 2, 3, " Invalid part ID"},
+            // An axis beside the plates: no node around it, no element on it.
+            {"*COORDINATE_SYSTEM_FIXED\n1, 0, 0, 0", "*COORDINATE_SYSTEM_FIXED\n1, 0.05, 0, 0", 2,
+             4, " Can not find enough nodes near origin of coordinate system"},
+        });
 }
 
 // damper.out: time, id, Fn, Ft, M, dc, ds, We, Wd.
 TEST(DamperRun, CompressionFollowsItsCurveAndHalfOfItOnUnloading) {
     DeckRun r;
-    run(r, tervane::testing::slurp(kDecks + "damper.k"));
+    run(r, connectortest::deck("damper.k"));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
     const auto rows = result_rows(r.file("damper.out"));
     ASSERT_GT(rows.size(), 100u);
@@ -181,39 +139,21 @@ TEST(DamperRun, CompressionFollowsItsCurveAndHalfOfItOnUnloading) {
 }
 
 TEST(DamperRun, BadDampersStopNamingLineAndField) {
-    const std::string deck = tervane::testing::slurp(kDecks + "damper.k");
     const std::string sides = "1, 2, 1, 0.006, 0.003, 0.001, 0.5, 0\n";
     const std::string curves = "2, 3, 4, 0\n";
-    const struct {
-        std::string from, to;
-        int line, field;
-        const char* text;
-    } cases[] = {
-        {curves, "7, 3, 4, 0\n", 4, 1, " Invalid curve/function ID"},
-        {curves, "2, 3, 4, 8\n", 4, 4, " Invalid curve/function ID"},
-        {sides, "1, 2, 5, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 3, " Invalid coordinate system ID"},
-        {sides, "5, 2, 1, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 1, " Invalid part ID"},
-        {sides, "1, 6, 1, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 2, " Invalid part ID"},
-        {sides, "1, 2, 1, 0.006, 0.003, 0, 0.5, 0\n", 3, 6,
-         "mass = 0.0: it must be greater than 0"},
-    };
-    for (const auto& c : cases) {
-        const std::string bad = replaced(deck, c.from, c.to);
-        DeckRun r;
-        run(r, bad);
-        const std::string all = r.res.out + r.res.err;
-        EXPECT_EQ(r.res.exitCode, 1) << c.text << all;
-        const std::string where = "Error in command *CONNECTOR_DAMPER at line " +
-                                  std::to_string(command_line(bad, "*CONNECTOR_DAMPER", c.line)) +
-                                  "," + std::to_string(c.field) + " in file";
-        EXPECT_NE(all.find(where), std::string::npos) << where << "\n" << all;
-        EXPECT_NE(all.find(c.text), std::string::npos) << c.text << "\n" << all;
-    }
+    connectortest::expect_stops(
+        connectortest::deck("damper.k"), "*CONNECTOR_DAMPER",
+        {
+            {curves, "7, 3, 4, 0\n", 4, 1, " Invalid curve/function ID"},
+            {curves, "2, 3, 4, 8\n", 4, 4, " Invalid curve/function ID"},
+            {sides, "1, 2, 5, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 3,
+             " Invalid coordinate system ID"},
+            {sides, "5, 2, 1, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 1, " Invalid part ID"},
+            {sides, "1, 6, 1, 0.006, 0.003, 0.001, 0.5, 0\n", 3, 2, " Invalid part ID"},
+            {sides, "1, 2, 1, 0.006, 0.003, 0, 0.5, 0\n", 3, 6,
+             "mass = 0.0: it must be greater than 0"},
+        });
 }
-
-} // namespace
-
-namespace {
 
 // A run continued from a dump in the middle writes what the uninterrupted run wrote: the
 // records of rivets, dampers and joints, the rivets' and dampers' energies and the joint step
@@ -229,16 +169,12 @@ TEST(PointConnectorRun, ContinuedRunsGoOnAsTheUninterruptedOnes) {
         std::string deck;
         const char* file;
     } cases[] = {
-        {free_plates(
-             replaced(tervane::testing::slurp(kDecks + "spr.k"), "1.0e-3, 2.0e-5, 1.0", dumped),
-             "1"),
+        {free_plates(replaced(connectortest::deck("spr.k"), "1.0e-3, 2.0e-5, 1.0", dumped), "1"),
          "spr.out"},
-        {free_plates(
-             replaced(tervane::testing::slurp(kDecks + "damper.k"), "1.0e-3, 2.0e-5, 1.0", dumped),
-             "-1"),
+        {free_plates(replaced(connectortest::deck("damper.k"), "1.0e-3, 2.0e-5, 1.0", dumped),
+                     "-1"),
          "damper.out"},
-        {replaced(tervane::testing::slurp(kDecks + "joint.k"), "0.01, 1.0e-4",
-                  "0.01, 1.0e-4, 0.025"),
+        {replaced(connectortest::deck("joint.k"), "0.01, 1.0e-4", "0.01, 1.0e-4, 0.025"),
          "rigid_body_joint.out"},
     };
     for (const auto& c : cases) {
