@@ -242,25 +242,25 @@ void spr_forces() {
         const std::int32_t* mn = g.master_nodes;
         const double* mw = g.master_weights;
         const double* dp = e.master;
-        double sum[3] = {0.0, 0.0, 0.0};
-        for (std::int64_t j = e.m0; j < e.m1; ++j) {
+        // Entry j's arm c_j = (x_j - D) x n_m and its side of that plane.
+        const auto side = [&](std::int64_t j, double* cj) {
             const double* xj = x + 3 * std::int64_t{mn[j] - 1};
             const double r[3] = {xj[0] - dp[0], xj[1] - dp[1], xj[2] - dp[2]};
-            double cj[3];
             vec_cross(r, nm, cj);
-            const double sigma = vec_dot(cj, moment) >= 0.0 ? 1.0 : -1.0;
+            return vec_dot(cj, moment) >= 0.0 ? 1.0 : -1.0;
+        };
+        double sum[3] = {0.0, 0.0, 0.0};
+        for (std::int64_t j = e.m0; j < e.m1; ++j) {
+            double cj[3];
+            const double sigma = side(j, cj);
             for (int q = 0; q < 3; ++q)
                 sum[q] += mw[j] * sigma * cj[q];
         }
         const double span = std::max(2.0 * std::sqrt(vec_dot(sum, sum)), 1.0e-20);
         const double couple = 2.0 * std::sqrt(vec_dot(moment, moment)) / span;
         for (std::int64_t j = e.m0; j < e.m1; ++j) {
-            const double* xj = x + 3 * std::int64_t{mn[j] - 1};
-            const double r[3] = {xj[0] - dp[0], xj[1] - dp[1], xj[2] - dp[2]};
             double cj[3];
-            vec_cross(r, nm, cj);
-            const double sigma = vec_dot(cj, moment) >= 0.0 ? 1.0 : -1.0;
-            const double axial = sigma * mw[j] * couple;
+            const double axial = side(j, cj) * mw[j] * couple;
             double* fn = force + 3 * std::int64_t{mn[j] - 1};
             for (int q = 0; q < 3; ++q) {
                 const double fj = -mw[j] * s.force[q] + axial * nm[q];

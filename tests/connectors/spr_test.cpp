@@ -3,6 +3,9 @@
 
 #include "connectors/connector_groups.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/vector_tensor.hpp"
 #include "model/curve_fixture.hpp"
 #include "model/model_counts.hpp"
 
@@ -131,6 +134,82 @@ TEST_F(ConnectorWeights, WeightedPointLiesOnTheAxis) {
             EXPECT_NEAR(point[1], p[1], 1e-14);
         }
     }
+}
+
+// One rivet between groups of four nodes, opened across and along its axis: the slave group
+// carries the law's force f, the master group -f and a couple that is the moment of the
+// shear force about the rivet, (L0 + delta_n) n_m x f_t.
+class RivetForces : public ConnectorWeights {};
+
+TEST_F(RivetForces, MasterGroupCarriesTheMomentOfTheShearForce) {
+    const double l0 = 0.002, shift[3] = {0.0005, 0.0, 0.0004};
+    std::vector<std::array<double, 3>> x;
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < 4; ++c) {
+            const double a = c % 2 == 0 ? -0.01 : 0.01, b = c < 2 ? -0.01 : 0.01;
+            x.push_back({a + side * shift[0], b + side * shift[1], side * (l0 + shift[2])});
+        }
+    nodes(x);
+    for (auto a : {ip_node_force, ip_node_norm})
+        db_resize(a, 0, 3 * std::int64_t{node_total} - room(a));
+    for (std::int32_t n = 1; n <= node_total; ++n)
+        at(ip_node_norm, 3 * n) = 1.0;
+    keyword_counts[kSprKeyword - 1] = 1;
+    db_resize(ip_spr_idata, 0, kSprIntWords);
+    db_resize(ip_spr_rdata, 0, kSprRealWords);
+    for (auto a : {ip_spr_ptr_snode, ip_spr_ptr_mnode})
+        db_resize(a, 0, 2);
+    for (auto a : {ip_spr_snode, ip_spr_mnode})
+        db_resize(a, 0, 4);
+    for (auto a : {ip_spr_sfun, ip_spr_mfun})
+        db_resize(a, 0, 4);
+    for (auto a : {ip_spr_sforce, ip_spr_mforce})
+        db_resize(a, 0, 12);
+    at(ip_spr_ptr_snode, 1) = at(ip_spr_ptr_mnode, 1) = 1;
+    at(ip_spr_ptr_snode, 2) = at(ip_spr_ptr_mnode, 2) = 5;
+    for (std::int32_t j = 1; j <= 4; ++j) {
+        at(ip_spr_snode, j) = j;
+        at(ip_spr_mnode, j) = 4 + j;
+        at(ip_spr_sfun, j) = at(ip_spr_mfun, j) = 0.25;
+    }
+    const SprLaw law{1000.0, 1000.0, 0.002, 0.002, 0.5, 0.5, 1.0, 1.0, 1.0};
+    const double* lw = &law.fn;
+    for (int q = 0; q < 9; ++q)
+        at(ip_spr_rdata, spr_real::law + q) = lw[q];
+    at(ip_spr_rdata, spr_real::rest_length) = l0;
+    time_data[kCurrentTime] = 1.0e-3;
+    time_data[kTextInterval] = 1.0;
+    time_data[kEndTime] = 1.0;
+    spr_forces();
+
+    const SprState s = spr_law(law, shift, kAxis, 0.0);
+    ASSERT_GT(s.damage, 0.0);
+    double moment[3];
+    vec_cross(kAxis, s.shear, moment);
+    for (double& m : moment)
+        m *= l0 + s.normal_gap;
+    double slave[3] = {}, master[3] = {}, couple[3] = {};
+    for (std::int32_t n = 1; n <= 8; ++n) {
+        const double f[3] = {at(ip_node_force, 3 * n - 2), at(ip_node_force, 3 * n - 1),
+                             at(ip_node_force, 3 * n)};
+        double* sum = n <= 4 ? slave : master;
+        for (int q = 0; q < 3; ++q)
+            sum[q] += f[q];
+        if (n <= 4) continue;
+        // Arms from the master point, the centroid of the master nodes.
+        const double r[3] = {x[n - 1][0] - shift[0], x[n - 1][1] - shift[1], 0.0};
+        double m[3];
+        vec_cross(r, f, m);
+        for (int q = 0; q < 3; ++q)
+            couple[q] += m[q];
+    }
+    for (int q = 0; q < 3; ++q) {
+        EXPECT_NEAR(slave[q], s.force[q], 1e-9) << q;
+        EXPECT_NEAR(master[q], -s.force[q], 1e-9) << q;
+        EXPECT_NEAR(couple[q], moment[q], 1e-12) << q;
+    }
+    EXPECT_GT(std::fabs(moment[1]), 1e-3);
+    EXPECT_NEAR(at(ip_spr_rdata, spr_real::damage), s.damage, 1e-12);
 }
 
 } // namespace
