@@ -353,7 +353,8 @@ void joint_forces() {
             kr = me > 0.0 ? ie * k / me : 0.0;
             step = std::min(step, std::sqrt(0.1 * me / k));
             ct = 2.0 * zeta * std::sqrt(k * me);
-            // The form of ct: 2 zeta sqrt(stiffness x inertia), whatever the unit system.
+            // The form of ct with the rotational stiffness and inertia, so that the damping
+            // torque scales as every torque does when the units change.
             cr = 2.0 * zeta * std::sqrt(kr * ie);
         } else {
             kt = 0.1 * me / (largest * largest);
