@@ -213,6 +213,9 @@ constexpr std::int32_t kBuilt[] = {
     143 /* RIGID_BODY_ADD_NODES */,
     162 /* RIGID_BODY_UPDATE */,
     64 /* CONNECTOR_SPRING */,
+    49 /* RIGID_BODY_JOINT */,
+    55 /* CONNECTOR_SPR */,
+    169 /* CONNECTOR_DAMPER */,
     // Random and function-defined initial fields.
     86 /* INITIAL_DAMAGE_RANDOM */,
     98 /* INITIAL_YIELD_STRESS_RANDOM */,
