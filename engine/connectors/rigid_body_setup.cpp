@@ -3,16 +3,16 @@
 // echo, the damping pairs and the symmetry codes of the bodies.
 #include "connectors/rigid_bodies.hpp"
 
+#include "connectors/command_instance.hpp"
+#include "connectors/result_tables.hpp"
+
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
-#include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
-#include "core/unit_labels.hpp"
-#include "input/field_reader.hpp"
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
@@ -64,36 +64,7 @@ constexpr std::int32_t kInvalidMaster = 169;
 constexpr std::int32_t kTitleLength = 80;
 constexpr std::int32_t kComponentWords = 100;
 
-// One stored instance of a command: its integer, real and text words (1-based).
-struct Instance {
-    int keyword;
-    std::int32_t n;
-    std::int32_t integer(std::int64_t j) const {
-        const std::int64_t w = keyword_record_sizes[static_cast<std::size_t>(keyword - 1)].ints;
-        const std::int64_t p = w * (n - 1) + j;
-        return j <= w && p <= cmd::int_length(keyword) ? cmd::int_word(keyword, p) : 0;
-    }
-    double real(std::int64_t j) const {
-        const std::int64_t w = keyword_record_sizes[static_cast<std::size_t>(keyword - 1)].reals;
-        const std::int64_t p = w * (n - 1) + j;
-        return j <= w && p <= cmd::real_length(keyword) ? cmd::real_word(keyword, p) : 0.0;
-    }
-    // The title normalised; titled is set when it holds a non-blank character.
-    std::string title(bool& titled) const {
-        std::int32_t flag = 0;
-        const std::string t = title_normalize(
-            cmd::text(keyword, std::int64_t{kTitleLength} * (n - 1) + 1, kTitleLength),
-            kTitleLength, flag);
-        titled = flag != 0;
-        return t;
-    }
-    // Data line k of the command, after the title line when there is one.
-    std::int32_t line(std::int32_t k) const {
-        bool titled = false;
-        (void)title(titled);
-        return k + (titled ? 1 : 0);
-    }
-};
+using Instance = CommandInstance;
 
 bool rigid_part(std::int32_t p) {
     const std::int32_t m = p >= 1 && p <= part_total ? at(ip_part_matid, p) : 0;
@@ -353,31 +324,6 @@ Plan plan_bodies() {
             if (body[s] == 0) msg_error(kDamping, k, 1, s + 1, kMustBeRigid, 1);
     }
     return plan;
-}
-
-// Title table frame of a text result file: the unit-system line and the heading.
-void table_open(OutputFile file, std::int32_t width) {
-    const int unit = output_file_unit(file);
-    if (!io::unit_open(unit, output_file_path(file), io::OpenMode::Replace)) return;
-    write_unit_system_line(unit);
-    const std::string rule = "#" + std::string(static_cast<std::size_t>(width), '-') + "|--------|";
-    const std::string blank = std::string(static_cast<std::size_t>(width - 5) / 2, ' ');
-    const std::string heading =
-        "#" + blank + "title" +
-        std::string(static_cast<std::size_t>(width - 5) - blank.size(), ' ') + "|   id   |";
-    io::unit_write(unit, rule);
-    io::unit_write(unit, heading);
-    io::unit_write(unit, rule);
-}
-
-void table_row(int unit, std::string_view label_text, std::int32_t width, std::int32_t id) {
-    if (!io::unit_is_open(unit)) return;
-    io::unit_write(unit, "#%" + text::field(label_text, static_cast<std::size_t>(width)) +
-                             ffmt::I(id, 10));
-}
-
-void table_close(int unit) {
-    if (io::unit_is_open(unit)) io::unit_write(unit, "#");
 }
 
 void echo_body(std::int32_t b, const Body& body, const double* rec) {
