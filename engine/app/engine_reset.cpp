@@ -7,6 +7,7 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/merge_guard.hpp"
 #include "contact/contact.hpp"
 #include "connectors/rigid_bodies.hpp"
@@ -128,6 +129,15 @@ void spring_energy_receive(double elastic, double kinetic, double dissipated) {
     energy_account.spring_dissipated += dissipated;
 }
 
+// The glue and spot weld energies: elastic now, dissipated over the run.
+void bond_energy_receive(double glue_elastic, double glue_dissipated, double weld_elastic,
+                         double weld_dissipated) {
+    energy_account.glue_elastic = glue_elastic;
+    energy_account.glue_dissipated = glue_dissipated;
+    energy_account.spot_weld_elastic = weld_elastic;
+    energy_account.spot_weld_dissipated = weld_dissipated;
+}
+
 // The cohesive forces' work of the cycle on opening split faces.
 void split_dissipation_receive(double energy) {
     energy_account.fracture_dissipated += energy;
@@ -138,6 +148,7 @@ void callbacks_install() {
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
     spring_energy_sink_set(spring_energy_receive);
+    bond_energy_sink_set(bond_energy_receive);
     split_dissipation_sink_set(split_dissipation_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);
@@ -263,6 +274,7 @@ void engine_reset() {
     // connectors
     rigid_bodies_reset();
     springs_reset();
+    bonds_reset();
     contact_reset();
     merge_guard_reset();
 

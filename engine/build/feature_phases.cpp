@@ -11,6 +11,7 @@
 #include "build/feature_steps.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/connector_standins.hpp"
 #include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
@@ -113,6 +114,7 @@ constexpr std::int32_t kOptimizationGa = 178;
 constexpr std::int32_t kBcTeleport = 179;
 constexpr std::int32_t kParticleSphJet = 180;
 constexpr std::int32_t kPropSpotWeld = 181;
+constexpr std::int32_t kConnectorSpotWeldNode = 182;
 constexpr std::int32_t kOutputWitnessPlate = 184;
 constexpr std::int32_t kPetrify = 187;
 constexpr std::int32_t kCouplingApollo = 188;
@@ -366,6 +368,43 @@ void placement_loads_connector_phases(build::Progress& progress) {
     feature_absent(kActivateElement); // element_activation_input
 }
 
+// ---- Glue lines, glue surfaces and spot welds -----------------------------------------------
+
+void glue_spot_weld_phases(build::Progress& progress) {
+    if (const std::int64_t n = count(kConnectorGlueLine); n > 0) {
+        progress.phase(22);
+        grow(ip_glue_line_idata, kBondRecordWords * n);
+        grow(ip_glue_line_rdata, kBondRecordWords * n);
+        std::int32_t points = 0;
+        glue_line_input(1, points);
+        grow(ip_glue_point_idata, std::int64_t{kBondPointWords} * points);
+        grow(ip_glue_point_rdata, std::int64_t{kBondPointWords} * points);
+        glue_line_input(2, points);
+    }
+    if (const std::int64_t n = count(kConnectorGlueSurface); n > 0) {
+        progress.phase(23);
+        grow(ip_glue_surf_idata, kBondRecordWords * n);
+        grow(ip_glue_surf_rdata, kBondRecordWords * n);
+        std::int32_t points = 0;
+        glue_surface_input(1, points);
+        grow(ip_glue_spoint_idata, std::int64_t{kBondPointWords} * points);
+        grow(ip_glue_spoint_rdata, std::int64_t{kBondPointWords} * points);
+        glue_surface_input(2, points);
+    }
+    // Node welds without a property stop the run in the set-up rather than go unseen.
+    if (count(kConnectorSpotWeld) + count(kPropSpotWeld) + count(kConnectorSpotWeldNode) > 0) {
+        progress.phase(24);
+        std::int32_t lists = 0, points = 0;
+        spot_weld_input(1, lists, points);
+        grow(ip_sw_idata, std::int64_t{kBondRecordWords} * lists);
+        grow(ip_sw_rdata, std::int64_t{kBondRecordWords} * lists);
+        grow(ip_sw_point_idata, std::int64_t{kBondPointWords} * points);
+        grow(ip_sw_point_rdata, std::int64_t{kBondPointWords} * points);
+        spot_weld_input(2, lists, points);
+        feature_state.spot_weld_points = points;
+    }
+}
+
 // ---- Added mass to cross sections ------------------------------------------------------------
 
 void added_mass_to_section_phases(build::Progress& progress) {
@@ -386,19 +425,7 @@ void added_mass_to_section_phases(build::Progress& progress) {
         progress.phase(34);
         feature_absent(kPathProject); // path_projection_input
     }
-    if (count(kConnectorGlueLine) > 0) {
-        progress.phase(22);
-        feature_absent(kConnectorGlueLine); // glue_line_input
-    }
-    if (count(kConnectorGlueSurface) > 0) {
-        progress.phase(23);
-        feature_absent(kConnectorGlueSurface); // glue_surface_input
-    }
-    if (count(kConnectorSpotWeld) + count(kPropSpotWeld) > 0) {
-        progress.phase(24);
-        feature_absent(kConnectorSpotWeld); // spot_weld_input
-        feature_absent(kPropSpotWeld);
-    }
+    glue_spot_weld_phases(progress);
     thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 ||
                                feature_state.heat_flux_elements > 0
                            ? 1

@@ -1,5 +1,5 @@
 #pragma once
-// Spring forces, merges, joints, glue and welds are not built yet: their set-ups stop
+// Merges, joints, SPRs and dampers are not built yet: their set-ups stop
 // the run naming the command, and the force routines have nothing to do without them.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -16,12 +16,6 @@ void joint_forces();
 void spr_forces();
 
 void damper_forces();
-
-void glue_line_forces();
-
-void glue_surface_forces();
-
-void spot_weld_forces();
 
 // The refinement-interface node lists to node indices; nothing without interface nodes.
 void merge_node_lists_expand();
