@@ -187,19 +187,36 @@ TEST(GlueSurfaceRun, PulledApartFailsHavingDissipatedTheFractureEnergy) {
     EXPECT_NE(info.find("  Area                        0.0004\n"), std::string::npos);
 }
 
-// Glue points evaluated on four threads give the one-thread numbers.
-TEST(GlueLineRun, ThreadsChangeNoNumber) {
+// Glue and weld points evaluated on four threads give the one-thread numbers, through
+// pre-stress, softening and failure.
+TEST(BondRun, ThreadsChangeNoNumber) {
     const std::string fine =
         replaced(deck("glue_line_pull.k"), "7, 0.001, 0.0025, 0.005", "7, 0.001, 0.0001, 0.005");
-    DeckRun one, four;
-    run(one, fine);
-    run(four, replaced(fine, "*END", "*SMP\n4\n*END"));
-    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
-    ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
-    EXPECT_NE(one.file("tervane.info").find("  Connected points            301\n"),
+    const std::string blocks = deck("bonded_blocks.k");
+    DeckRun one[2], four[2];
+    for (int m = 0; m < 2; ++m) {
+        const std::string& model = m == 0 ? fine : blocks;
+        run(one[m], model);
+        run(four[m], replaced(model, "*END", "*SMP\n4\n*END"));
+        ASSERT_EQ(one[m].res.exitCode, 0) << one[m].res.out << one[m].res.err;
+        ASSERT_EQ(four[m].res.exitCode, 0) << four[m].res.out << four[m].res.err;
+        for (const char* file :
+             {"glue_line.out", "glue_surface.out", "spot_weld.out", "energy.out"}) {
+            if (!one[m].has(file)) continue;
+            EXPECT_FALSE(one[m].file(file).empty()) << file;
+            EXPECT_EQ(one[m].file(file), four[m].file(file)) << file;
+        }
+    }
+    // Enough points for several ranges, and every weld through to failure.
+    EXPECT_NE(one[0].file("tervane.info").find("  Connected points            301\n"),
               std::string::npos);
-    EXPECT_EQ(one.file("glue_line.out"), four.file("glue_line.out"));
-    EXPECT_EQ(one.file("energy.out"), four.file("energy.out"));
+    const std::string info = one[1].file("tervane.info");
+    EXPECT_NE(info.find("  Number of connectors        100\n"), std::string::npos);
+    EXPECT_NE(info.find("  Valid spot welds            81\n"), std::string::npos);
+    const auto rows = result_rows(one[1].file("spot_weld.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[7], 81.0);
+    EXPECT_NEAR(rows.back()[3], 0.81, 1e-9);
 }
 
 TEST(BondInput, BadValuesStopNamingCommandLineAndField) {
