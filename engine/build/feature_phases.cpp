@@ -370,27 +370,29 @@ void placement_loads_connector_phases(build::Progress& progress) {
 
 // ---- Glue lines, glue surfaces and spot welds -----------------------------------------------
 
+// A glue set-up: records of 100 words per command before pass 1, 20 words per point counted by
+// pass 1 before pass 2.
+void glue_phase(build::Progress& progress, std::int32_t phase, std::int32_t keyword,
+                NamedArray<Pool::i> records, NamedArray<Pool::r> record_reals,
+                NamedArray<Pool::i> points, NamedArray<Pool::r> point_reals,
+                void (*input)(std::int32_t pass, std::int32_t& points)) {
+    const std::int64_t n = count(keyword);
+    if (n == 0) return;
+    progress.phase(phase);
+    grow(records, kBondRecordWords * n);
+    grow(record_reals, kBondRecordWords * n);
+    std::int32_t k = 0;
+    input(1, k);
+    grow(points, std::int64_t{kBondPointWords} * k);
+    grow(point_reals, std::int64_t{kBondPointWords} * k);
+    input(2, k);
+}
+
 void glue_spot_weld_phases(build::Progress& progress) {
-    if (const std::int64_t n = count(kConnectorGlueLine); n > 0) {
-        progress.phase(22);
-        grow(ip_glue_line_idata, kBondRecordWords * n);
-        grow(ip_glue_line_rdata, kBondRecordWords * n);
-        std::int32_t points = 0;
-        glue_line_input(1, points);
-        grow(ip_glue_point_idata, std::int64_t{kBondPointWords} * points);
-        grow(ip_glue_point_rdata, std::int64_t{kBondPointWords} * points);
-        glue_line_input(2, points);
-    }
-    if (const std::int64_t n = count(kConnectorGlueSurface); n > 0) {
-        progress.phase(23);
-        grow(ip_glue_surf_idata, kBondRecordWords * n);
-        grow(ip_glue_surf_rdata, kBondRecordWords * n);
-        std::int32_t points = 0;
-        glue_surface_input(1, points);
-        grow(ip_glue_spoint_idata, std::int64_t{kBondPointWords} * points);
-        grow(ip_glue_spoint_rdata, std::int64_t{kBondPointWords} * points);
-        glue_surface_input(2, points);
-    }
+    glue_phase(progress, 22, kConnectorGlueLine, ip_glue_line_idata, ip_glue_line_rdata,
+               ip_glue_point_idata, ip_glue_point_rdata, glue_line_input);
+    glue_phase(progress, 23, kConnectorGlueSurface, ip_glue_surf_idata, ip_glue_surf_rdata,
+               ip_glue_spoint_idata, ip_glue_spoint_rdata, glue_surface_input);
     // Node welds without a property stop the run in the set-up rather than go unseen.
     if (count(kConnectorSpotWeld) + count(kPropSpotWeld) + count(kConnectorSpotWeldNode) > 0) {
         progress.phase(24);

@@ -8,13 +8,17 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/text.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/element_shapes.hpp"
 #include "model/entity_selection.hpp"
+#include "model/face_bucket_grid.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
 #include "model/user_exports.hpp"
+
+#include <string>
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +170,56 @@ void mean_normal(const double* a, const double* b, double* m) {
     vec_normalize(m, length);
 }
 
+std::int32_t records_held(int keyword, NamedArray<Pool::i> a) {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(cmd::count(keyword), room(a) / kBondRecordWords));
+}
+
+GlueCommand glue_command_read(const CommandInstance& c, std::int32_t layer) {
+    GlueCommand k;
+    bool titled = false;
+    k.title = c.title(titled);
+    k.line2 = titled ? 3 : 2;
+    k.line3 = k.line2 + 1;
+    k.id = c.integer(1);
+    for (int s = 0; s < 2; ++s) {
+        k.type[s] = c.integer(2 + 2 * s);
+        k.entity[s] = c.integer(3 + 2 * s);
+        entity_normalise(k.type[s], k.entity[s]);
+    }
+    k.layer = {c.real(layer),     c.real(layer + 1), c.real(layer + 2), c.real(layer + 3),
+               c.real(layer + 4), c.real(layer + 5), c.real(layer + 6), c.real(layer + 7)};
+    return k;
+}
+
+void glue_echo_head(std::string_view id_label, const GlueCommand& k) {
+    echo_title(echo_label(id_label), k.id, 30, 1);
+    echo_string(echo_label("  TITLE"), text::trim(k.title), 30,
+                static_cast<std::int32_t>(k.title.size()));
+    for (int s = 0; s < 2; ++s) {
+        const std::string n = std::to_string(s + 1);
+        echo_string(echo_label("  Entity type " + n), entity_type_name(k.type[s]), 30, 20);
+        echo_title(echo_label("  Entity ID " + n),
+                   k.entity[s] == kAllPartsWithMaterial ? 0 : k.entity[s], 30, 1);
+    }
+}
+
+void echo_reals(std::initializer_list<std::pair<std::string_view, double>> reals) {
+    for (const auto& [label, value] : reals)
+        echo_real(echo_label(label), value, 30);
+}
+
+void glue_echo_layer(const GlueLayer& l) {
+    echo_reals({{"  h", l.h},
+                {"  rho", l.rho},
+                {"  E", l.e},
+                {"  pr", l.pr},
+                {"  sig_f", l.sig_f},
+                {"  tau_f", l.tau_f},
+                {"  G_I", l.g_i},
+                {"  G_II", l.g_ii}});
+}
+
 void glue_layer_check(int keyword, std::int32_t instance, std::int32_t line, const GlueLayer& l) {
     if (!(l.pr >= 0.0 && l.pr < 0.5)) msg_error(keyword, instance, line, 4, kMsgInvalidPoisson, 1);
     if (!(l.h > 0.0))
@@ -256,6 +310,29 @@ bool entity_faces(std::int32_t type, std::int32_t id, std::vector<std::int32_t>&
     if (type == entity_part && part_u2i(id, 0) == 0) return false;
     entity_face_flags(marks, type, id, 0);
     return id != -1;
+}
+
+void FaceGrid::build() {
+    constexpr std::int32_t kFactor = 40;
+    const auto n = static_cast<std::int32_t>(faces.size());
+    starts.assign(faces.size() + 1, 0);
+    entries.assign(kFactor * faces.size() + 1, 0);
+    face_bucket_grid(faces.data(), n, kFactor, starts.data(), entries.data(), dims, box);
+}
+
+std::int32_t FaceGrid::index(int d, double y) const {
+    const double length = box[d + 3] - box[d];
+    const double n = static_cast<float>(dims[d]);
+    const double i = length > 0.0 ? std::floor((y - box[d]) * n / length) + 1.0 : 1.0;
+    return static_cast<std::int32_t>(std::clamp(i, 1.0, static_cast<double>(dims[d])));
+}
+
+std::pair<const std::int32_t*, const std::int32_t*> FaceGrid::cell(std::int32_t i, std::int32_t j,
+                                                                   std::int32_t k) const {
+    if (faces.empty()) return {nullptr, nullptr};
+    const auto c = static_cast<std::size_t>(i - 1 + dims[0] * ((j - 1) + dims[1] * (k - 1)));
+    const std::int32_t* e = entries.data();
+    return {e + starts[c] - 1, e + starts[c + 1] - 1};
 }
 
 bool text_rows_due(int unit) {

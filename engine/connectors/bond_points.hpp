@@ -4,10 +4,16 @@
 // point of a host element, the entity rule of the commands, the text-output clock and the loop
 // that evaluates the points on the *SMP threads and applies them in point order.
 
+#include "connectors/command_instance.hpp"
+#include "core/named_arrays.hpp"
 #include "core/smp.hpp"
 #include "model/element_types.hpp"
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tervane::bond {
@@ -18,6 +24,24 @@ template <class T> struct Words {
     T& operator[](int w) const { return p[w - 1]; }
     T* from(int w) const { return p + (w - 1); }
 };
+
+// Record r (from 1) of an array of `words` words per record.
+template <Pool P>
+Words<pool_elem_t<P>> record(NamedArray<P> a, std::int32_t words, std::int32_t r) {
+    return {ptr(a) + std::int64_t{words} * (r - 1)};
+}
+
+// The integer and the real records of one kind, `words` words each.
+struct Records {
+    NamedArray<Pool::i> ints;
+    NamedArray<Pool::r> reals;
+    std::int32_t words;
+    Words<std::int32_t> i(std::int32_t r) const { return record(ints, words, r); }
+    Words<double> r(std::int32_t r) const { return record(reals, words, r); }
+};
+
+// The records of a command's instances that an array of 100 words per instance holds.
+std::int32_t records_held(int keyword, NamedArray<Pool::i> a);
 
 // Three words hold a natural point of any solid type: (s1, s2, s3) with s4 = 1 - s1 - s2 - s3
 // for the tetrahedra, (xi, eta, zeta) for the hexahedra, (a, b, zeta) with c = 1 - a - b for
@@ -66,6 +90,23 @@ void glue_layer_store(const GlueLayer& l, Words<double> reals);
 void glue_point_finish(Words<std::int32_t> ints, Words<double> reals, const GlueLayer& l,
                        double tolerance);
 
+// What a glue line and a glue surface command share: the title, the lines its messages name,
+// the id, the two surfaces (integer words 2 to 5; entity type 0 or 100 read as every part) and
+// the adhesive layer from real word `layer` on.
+struct GlueCommand {
+    std::string title;
+    std::int32_t line2 = 0, line3 = 0; // the surfaces' line and the layer's line
+    std::int32_t id = 0, type[2] = {}, entity[2] = {};
+    GlueLayer layer{};
+};
+GlueCommand glue_command_read(const CommandInstance& c, std::int32_t layer);
+// The echo lines of the id (under its label), the title and the two surfaces.
+void glue_echo_head(std::string_view id_label, const GlueCommand& k);
+
+// Labelled echo lines of reals, and those of the adhesive layer (h to G_II).
+void echo_reals(std::initializer_list<std::pair<std::string_view, double>> reals);
+void glue_echo_layer(const GlueLayer& l);
+
 // The current face side of a glue point: face 1's nodes and shape values (a), the mean normal
 // m = unit(n1 - n2) of the two faces at the point and the face 1 point x1.
 void glue_point_face(Words<const std::int32_t> ints, Words<const double> reals,
@@ -78,6 +119,20 @@ void first_owner(std::int32_t f, std::int32_t& element, std::int32_t& type);
 void entity_normalise(std::int32_t& type, std::int32_t& id);
 // The face marks (one per face) of an entity; false when it names nothing that exists.
 bool entity_faces(std::int32_t type, std::int32_t id, std::vector<std::int32_t>& marks);
+
+// A bucket grid (face_bucket_grid, 40 entries per face) over a list of faces.
+struct FaceGrid {
+    std::vector<std::int32_t> faces, starts, entries;
+    std::int32_t dims[3] = {1, 1, 1};
+    double box[6] = {};
+
+    void build();
+    // The cell (from 1) along axis d that holds coordinate y; the nearest cell for one outside.
+    std::int32_t index(int d, double y) const;
+    // The faces of cell (i, j, k), as pointers into the entries.
+    std::pair<const std::int32_t*, const std::int32_t*> cell(std::int32_t i, std::int32_t j,
+                                                             std::int32_t k) const;
+};
 
 // Rows go to the result file on `unit` (open, with the echo on) in a text output cycle and in
 // every cycle from the termination time on.

@@ -17,7 +17,6 @@
 #include "core/vector_tensor.hpp"
 #include "model/element_shapes.hpp"
 #include "model/entity_selection.hpp"
-#include "model/face_bucket_grid.hpp"
 #include "model/face_projection.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
@@ -149,53 +148,24 @@ constexpr std::int32_t kUnconnectedTag = 7;
 // Most glue points all lines may hold: their records must stay addressable.
 constexpr std::int64_t kMostPoints = std::numeric_limits<std::int32_t>::max() / kBondPointWords;
 
-Words<std::int32_t> line_ints(std::int32_t g) {
-    return {ptr(ip_glue_line_idata) + std::int64_t{kBondRecordWords} * (g - 1)};
-}
-Words<double> line_reals(std::int32_t g) {
-    return {ptr(ip_glue_line_rdata) + std::int64_t{kBondRecordWords} * (g - 1)};
-}
-Words<std::int32_t> point_ints(std::int32_t p) {
-    return {ptr(ip_glue_point_idata) + std::int64_t{kBondPointWords} * (p - 1)};
-}
-Words<double> point_reals(std::int32_t p) {
-    return {ptr(ip_glue_point_rdata) + std::int64_t{kBondPointWords} * (p - 1)};
-}
+constexpr Records kLines{ip_glue_line_idata, ip_glue_line_rdata, kBondRecordWords};
+constexpr Records kPoints{ip_glue_point_idata, ip_glue_point_rdata, kBondPointWords};
 
-// The glue lines the arrays hold.
-std::int32_t line_count() {
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(cmd::count(kKeyword), room(ip_glue_line_idata) / kBondRecordWords));
-}
-
-struct Command {
-    CommandInstance c;
-    std::string title;
-    std::int32_t line2 = 0, line3 = 0; // the integer line and the line of h, rho, E, pr
-    std::int32_t id = 0, type[2] = {}, entity[2] = {}, path = 0;
+// Integer words 1 to 6: id, the two surfaces and the path; reals tol, dx, width, the layer from
+// word 4 on and the projection switch.
+struct Command : GlueCommand {
+    std::int32_t path = 0, mode = 0;
     double tol = 0, dx = 0, width = 0;
-    GlueLayer layer{};
-    std::int32_t mode = 0;
 };
 
 Command read_command(std::int32_t g) {
-    Command k{CommandInstance{kKeyword, g, kTitleLength}, {}};
-    bool titled = false;
-    k.title = k.c.title(titled);
-    k.line2 = titled ? 3 : 2;
-    k.line3 = k.line2 + 1;
-    k.id = k.c.integer(1);
-    for (int s = 0; s < 2; ++s) {
-        k.type[s] = k.c.integer(2 + 2 * s);
-        k.entity[s] = k.c.integer(3 + 2 * s);
-    }
-    k.path = k.c.integer(6);
-    k.tol = k.c.real(1);
-    k.dx = k.c.real(2);
-    k.width = k.c.real(3);
-    k.layer = {k.c.real(4), k.c.real(5), k.c.real(6),  k.c.real(7),
-               k.c.real(8), k.c.real(9), k.c.real(10), k.c.real(11)};
-    k.mode = k.c.real(12) > 0.0 ? 1 : 0;
+    const CommandInstance c{kKeyword, g, kTitleLength};
+    Command k{glue_command_read(c, 4)};
+    k.path = c.integer(6);
+    k.tol = c.real(1);
+    k.dx = c.real(2);
+    k.width = c.real(3);
+    k.mode = c.real(12) > 0.0 ? 1 : 0;
     return k;
 }
 
@@ -221,17 +191,12 @@ std::vector<double> path_of(const Command& k, std::int32_t g) {
 
 // The candidate faces of one side, in face order, with a bucket grid over them so that a point
 // first looks at the faces that could hold its foot.
-struct Candidates {
-    std::vector<std::int32_t> faces, starts, entries, near;
-    std::int32_t dims[3] = {1, 1, 1};
-    double box[6] = {};
+struct Candidates : FaceGrid {
+    std::vector<std::int32_t> near;
     double reach = 0.0; // how far from a point a face that holds its foot may lie
 
     void build(double tol) {
-        const auto n = static_cast<std::int32_t>(faces.size());
-        starts.assign(faces.size() + 1, 0);
-        entries.assign(40 * faces.size() + 1, 0);
-        face_bucket_grid(faces.data(), n, 40, starts.data(), entries.data(), dims, box);
+        FaceGrid::build();
         double largest = 0.0;
         for (std::int32_t f : faces)
             largest = std::max(largest, at(ip_face_area, f));
@@ -242,25 +207,16 @@ struct Candidates {
     // The faces of the cells within reach of x, each once, in face order.
     const std::vector<std::int32_t>& around(const double* x) {
         near.clear();
-        if (faces.empty()) return near;
         std::int32_t lo[3], hi[3];
         for (int d = 0; d < 3; ++d) {
-            const double length = box[d + 3] - box[d];
-            const double n = static_cast<float>(dims[d]);
-            const auto cell = [&](double y) {
-                const double i = length > 0.0 ? std::floor((y - box[d]) * n / length) + 1.0 : 1.0;
-                return static_cast<std::int32_t>(std::clamp(i, 1.0, static_cast<double>(dims[d])));
-            };
-            lo[d] = cell(x[d] - reach);
-            hi[d] = cell(x[d] + reach);
+            lo[d] = index(d, x[d] - reach);
+            hi[d] = index(d, x[d] + reach);
         }
         for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
             for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
                 for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
-                    const std::size_t c =
-                        static_cast<std::size_t>(i - 1 + dims[0] * ((j - 1) + dims[1] * (k - 1)));
-                    for (std::int32_t e = starts[c]; e < starts[c + 1]; ++e)
-                        near.push_back(entries[static_cast<std::size_t>(e - 1)]);
+                    const auto [begin, end] = cell(i, j, k);
+                    near.insert(near.end(), begin, end);
                 }
         std::sort(near.begin(), near.end());
         near.erase(std::unique(near.begin(), near.end()), near.end());
@@ -281,9 +237,7 @@ void candidate_faces(const Command& k, std::int32_t g, const std::vector<double>
     const double margin = 0.1 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     std::vector<std::int32_t> marks;
     for (int s = 0; s < 2; ++s) {
-        std::int32_t type = k.type[s], id = k.entity[s];
-        entity_normalise(type, id);
-        if (!entity_faces(type, id, marks))
+        if (!entity_faces(k.type[s], k.entity[s], marks))
             msg_error_entity(kKeyword, g, k.line2, 2 + 2 * s, kMsgInvalidEntity, 1, k.entity[s], 0,
                              0);
         std::vector<std::int32_t>& faces = sides[s].faces;
@@ -341,8 +295,8 @@ std::int32_t attach(const double* x, Candidates& side, double tol, std::int32_t 
 }
 
 void point_clear(std::int32_t p) {
-    std::fill_n(point_ints(p).p, kBondPointWords, 0);
-    std::fill_n(point_reals(p).p, kBondPointWords, 0.0);
+    std::fill_n(kPoints.i(p).p, kBondPointWords, 0);
+    std::fill_n(kPoints.r(p).p, kBondPointWords, 0.0);
 }
 
 void result_header_row(const Command& k, std::int32_t g, std::int32_t lines) {
@@ -356,35 +310,13 @@ void result_header_row(const Command& k, std::int32_t g, std::int32_t lines) {
 
 void echo_line(const Command& k, double tol, std::int32_t connected, std::int32_t unconnected,
                double length, double area) {
-    const auto shown = [](std::int32_t id) { return id == kAllPartsWithMaterial ? 0 : id; };
-    echo_title(echo_label("  GLUE LINE ID"), k.id, 30, 1);
-    echo_string(echo_label("  TITLE"), text::trim(k.title), 30, kTitleLength);
-    for (int s = 0; s < 2; ++s) {
-        std::int32_t type = k.type[s], id = k.entity[s];
-        entity_normalise(type, id);
-        const std::string n = std::to_string(s + 1);
-        echo_string(echo_label("  Entity type " + n), entity_type_name(type), 30, 20);
-        echo_title(echo_label("  Entity ID " + n), shown(id), 30, 1);
-    }
+    glue_echo_head("  GLUE LINE ID", k);
     echo_title(echo_label("  Path ID"), k.path, 30, 1);
     echo_title(echo_label("  Connected points"), connected, 30, 1);
     echo_title(echo_label("  Unconnected points"), unconnected, 30, 1);
-    const GlueLayer& l = k.layer;
-    const std::pair<const char*, double> reals[] = {{"  tol", tol},
-                                                    {"  dx", k.dx},
-                                                    {"  width", k.width},
-                                                    {"  h", l.h},
-                                                    {"  rho", l.rho},
-                                                    {"  E", l.e},
-                                                    {"  pr", l.pr},
-                                                    {"  sig_f", l.sig_f},
-                                                    {"  tau_f", l.tau_f},
-                                                    {"  G_I", l.g_i},
-                                                    {"  G_II", l.g_ii},
-                                                    {"  Length of glue string", length},
-                                                    {"  Total glue area", area}};
-    for (const auto& [label, value] : reals)
-        echo_real(echo_label(label), value, 30);
+    echo_reals({{"  tol", tol}, {"  dx", k.dx}, {"  width", k.width}});
+    glue_echo_layer(k.layer);
+    echo_reals({{"  Length of glue string", length}, {"  Total glue area", area}});
     echo_blank();
 }
 
@@ -402,8 +334,8 @@ void glue_line_input(std::int32_t pass, std::int32_t& points) {
     for (std::int32_t g = 1; g <= lines; ++g) {
         const Command k = read_command(g);
         glue_layer_check(kKeyword, g, k.line3, k.layer);
-        line_ints(g)[gw::id] = k.id;
-        glue_layer_store(k.layer, line_reals(g));
+        kLines.i(g)[gw::id] = k.id;
+        glue_layer_store(k.layer, kLines.r(g));
         const double tol = k.tol == 0.0 ? 0.05 * k.width : k.tol;
         const std::vector<double> path = path_of(k, g);
         candidate_faces(k, g, path, sides);
@@ -414,9 +346,9 @@ void glue_line_input(std::int32_t pass, std::int32_t& points) {
         const std::int32_t first = points + 1;
         const auto count = static_cast<std::int32_t>(placed.size() / 4);
         points += count;
-        line_ints(g)[gw::first] = first;
-        line_ints(g)[gw::last] = points;
-        line_ints(g)[gw::closed] = closed ? 1 : 0;
+        kLines.i(g)[gw::first] = first;
+        kLines.i(g)[gw::last] = points;
+        kLines.i(g)[gw::closed] = closed ? 1 : 0;
         if (pass == 1) {
             if (echo_enabled != 0) result_header_row(k, g, lines);
             continue;
@@ -430,8 +362,8 @@ void glue_line_input(std::int32_t pass, std::int32_t& points) {
             const std::int32_t p = first + j;
             const double* x = &placed[4 * static_cast<std::size_t>(j)];
             point_clear(p);
-            const Words<std::int32_t> iw = point_ints(p);
-            const Words<double> rw = point_reals(p);
+            const Words<std::int32_t> iw = kPoints.i(p);
+            const Words<double> rw = kPoints.r(p);
             std::copy(x, x + 3, rw.from(pw::position));
             rw[pw::area] = x[3];
             iw[pw::face1] = attach(x, sides[0], tol, k.mode, rw.from(pw::xi1));
@@ -452,24 +384,24 @@ void glue_line_input(std::int32_t pass, std::int32_t& points) {
         double area = 0.0, length = 0.0;
         std::int32_t kept = first - 1;
         for (std::int32_t p = first; p <= points; ++p) {
-            if (point_ints(p)[pw::face1] == 0 || point_ints(p)[pw::face2] == 0) continue;
-            glue_point_finish(point_ints(p), point_reals(p), k.layer, 1.0e-12);
-            area += point_reals(p)[pw::area];
-            if (k.width != 0.0) length += point_reals(p)[pw::area] / k.width;
+            if (kPoints.i(p)[pw::face1] == 0 || kPoints.i(p)[pw::face2] == 0) continue;
+            glue_point_finish(kPoints.i(p), kPoints.r(p), k.layer, 1.0e-12);
+            area += kPoints.r(p)[pw::area];
+            if (k.width != 0.0) length += kPoints.r(p)[pw::area] / k.width;
             if (++kept == p) continue;
-            std::copy_n(point_ints(p).p, kBondPointWords, point_ints(kept).p);
-            std::copy_n(point_reals(p).p, kBondPointWords, point_reals(kept).p);
+            std::copy_n(kPoints.i(p).p, kBondPointWords, kPoints.i(kept).p);
+            std::copy_n(kPoints.r(p).p, kBondPointWords, kPoints.r(kept).p);
         }
         for (std::int32_t p = kept + 1; p <= points; ++p)
             point_clear(p);
-        line_ints(g)[gw::last] = kept;
+        kLines.i(g)[gw::last] = kept;
         echo_line(k, tol, kept - first + 1, static_cast<std::int32_t>(unconnected.size() / 3),
                   length, area);
     }
 }
 
 void glue_line_forces() {
-    const std::int32_t lines = line_count();
+    const std::int32_t lines = records_held(kKeyword, ip_glue_line_idata);
     glue_line_energy = {};
     if (lines == 0) return;
     const int unit = output_file_unit(OutputFile::GlueLineOut);
@@ -486,23 +418,22 @@ void glue_line_forces() {
     static std::vector<Result> store;
 
     for (std::int32_t g = 1; g <= lines; ++g) {
-        time_data[kSpringStep] = std::min(time_data[kSpringStep], line_reals(g)[gw::step]);
-        const GlueLineLaw law{line_reals(g)[gw::sig_f], line_reals(g)[gw::tau_f],
-                              line_reals(g)[gw::g_i],   line_reals(g)[gw::g_ii],
-                              line_reals(g)[gw::kn],    line_reals(g)[gw::kt]};
-        const std::int32_t first = line_ints(g)[gw::first];
-        double dissipated = line_reals(g)[gw::dissipated];
+        time_data[kSpringStep] = std::min(time_data[kSpringStep], kLines.r(g)[gw::step]);
+        const GlueLineLaw law{kLines.r(g)[gw::sig_f], kLines.r(g)[gw::tau_f], kLines.r(g)[gw::g_i],
+                              kLines.r(g)[gw::g_ii],  kLines.r(g)[gw::kn],    kLines.r(g)[gw::kt]};
+        const std::int32_t first = kLines.i(g)[gw::first];
+        double dissipated = kLines.r(g)[gw::dissipated];
         double elastic = 0.0, line_force[3] = {0, 0, 0}, largest = 0.0, failed = 0.0;
 
         const auto sides = [&](std::int64_t i, Side& a, Side& b) {
-            const Words<std::int32_t> iw = point_ints(first + static_cast<std::int32_t>(i));
-            const Words<double> rw = point_reals(first + static_cast<std::int32_t>(i));
+            const Words<std::int32_t> iw = kPoints.i(first + static_cast<std::int32_t>(i));
+            const Words<double> rw = kPoints.r(first + static_cast<std::int32_t>(i));
             face_side(iw[pw::face1], rw.from(pw::xi1), a);
             element_side(iw[pw::host], iw[pw::host_type], rw.from(pw::host_point), b);
         };
         const auto eval = [&](std::int64_t i, Side& a, Side& b, Result& r) {
-            const Words<std::int32_t> iw = point_ints(first + static_cast<std::int32_t>(i));
-            const Words<double> rw = point_reals(first + static_cast<std::int32_t>(i));
+            const Words<std::int32_t> iw = kPoints.i(first + static_cast<std::int32_t>(i));
+            const Words<double> rw = kPoints.r(first + static_cast<std::int32_t>(i));
             if (iw[pw::face1] == 0 || iw[pw::face2] == 0) return;
             r.counted = true;
             r.area = rw[pw::area];
@@ -536,18 +467,18 @@ void glue_line_forces() {
             side_force(b, r.force, -1.0, force);
             largest = std::max(largest, r.damage);
         };
-        points_run(std::int64_t{line_ints(g)[gw::last]} - first + 1, store, sides, eval, apply);
+        points_run(std::int64_t{kLines.i(g)[gw::last]} - first + 1, store, sides, eval, apply);
 
         glue_line_energy.elastic += elastic;
         glue_line_energy.dissipated += dissipated;
-        line_reals(g)[gw::dissipated] = dissipated;
+        kLines.r(g)[gw::dissipated] = dissipated;
         for (int d = 0; d < 3; ++d)
             total_force[d] += line_force[d];
         total_damage = std::max(total_damage, largest);
         total_failed += failed;
         if (rows) {
             std::string row =
-                ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(line_ints(g)[gw::id], 10);
+                ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(kLines.i(g)[gw::id], 10);
             for (double v : {elastic, dissipated, line_force[0], line_force[1], line_force[2],
                              largest, failed})
                 row += ffmt::E(v, 13, 5);

@@ -14,7 +14,6 @@
 #include "core/text.hpp"
 #include "core/vector_tensor.hpp"
 #include "model/entity_selection.hpp"
-#include "model/face_bucket_grid.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
@@ -76,51 +75,20 @@ namespace pw = glue_point_word;
 constexpr int kKeyword = 147; // CONNECTOR_GLUE_SURFACE
 constexpr std::int32_t kTitleLength = 160;
 constexpr std::int32_t kMsgInvalidEntity = 141;
-constexpr std::int32_t kGridFactor = 40; // bucket grid entries per face
 constexpr std::int32_t kTries = 3;
 
-Words<std::int32_t> surface_ints(std::int32_t s) {
-    return {ptr(ip_glue_surf_idata) + std::int64_t{kBondRecordWords} * (s - 1)};
-}
-Words<double> surface_reals(std::int32_t s) {
-    return {ptr(ip_glue_surf_rdata) + std::int64_t{kBondRecordWords} * (s - 1)};
-}
-Words<std::int32_t> point_ints(std::int32_t p) {
-    return {ptr(ip_glue_spoint_idata) + std::int64_t{kBondPointWords} * (p - 1)};
-}
-Words<double> point_reals(std::int32_t p) {
-    return {ptr(ip_glue_spoint_rdata) + std::int64_t{kBondPointWords} * (p - 1)};
-}
+constexpr Records kSurfaces{ip_glue_surf_idata, ip_glue_surf_rdata, kBondRecordWords};
+constexpr Records kPoints{ip_glue_spoint_idata, ip_glue_spoint_rdata, kBondPointWords};
 
-std::int32_t surface_count() {
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(cmd::count(kKeyword), room(ip_glue_surf_idata) / kBondRecordWords));
-}
-
-struct Command {
-    CommandInstance c;
-    std::string title;
-    std::int32_t line2 = 0, line3 = 0; // the entity line and the line of h, rho, E, pr
-    std::int32_t id = 0, type[2] = {}, entity[2] = {};
+// Integer words 1 to 5: id and the two surfaces; reals tol and the layer from word 2 on.
+struct Command : GlueCommand {
     double tol = 0.0;
-    GlueLayer layer{};
 };
 
 Command read_command(std::int32_t s) {
-    Command k{CommandInstance{kKeyword, s, kTitleLength}, {}};
-    bool titled = false;
-    k.title = k.c.title(titled);
-    k.line2 = titled ? 3 : 2;
-    k.line3 = k.line2 + 1;
-    k.id = k.c.integer(1);
-    for (int j = 0; j < 2; ++j) {
-        k.type[j] = k.c.integer(2 + 2 * j);
-        k.entity[j] = k.c.integer(3 + 2 * j);
-        entity_normalise(k.type[j], k.entity[j]);
-    }
-    k.tol = k.c.real(1);
-    k.layer = {k.c.real(2), k.c.real(3), k.c.real(4), k.c.real(5),
-               k.c.real(6), k.c.real(7), k.c.real(8), k.c.real(9)};
+    const CommandInstance c{kKeyword, s, kTitleLength};
+    Command k{glue_command_read(c, 2)};
+    k.tol = c.real(1);
     return k;
 }
 
@@ -148,36 +116,6 @@ double node_share(std::int32_t kind, std::int32_t j) {
     }
 }
 
-// A bucket grid over one side's faces.
-struct Grid {
-    std::vector<std::int32_t> faces, starts, entries;
-    std::int32_t dims[3] = {1, 1, 1};
-    double box[6] = {};
-
-    void build() {
-        const auto n = static_cast<std::int32_t>(faces.size());
-        starts.assign(static_cast<std::size_t>(n) + 1, 0);
-        entries.assign(static_cast<std::size_t>(kGridFactor) * faces.size() + 1, 0);
-        face_bucket_grid(faces.data(), n, kGridFactor, starts.data(), entries.data(), dims, box);
-    }
-    // The faces of the cell that holds x (the nearest cell for a point outside the grid).
-    std::pair<const std::int32_t*, const std::int32_t*> cell(const double* x) const {
-        if (faces.empty()) return {nullptr, nullptr};
-        std::int64_t c = 0, stride = 1;
-        for (int d = 0; d < 3; ++d) {
-            const double length = box[d + 3] - box[d];
-            const double n = static_cast<float>(dims[d]);
-            double i = length > 0.0 ? std::floor((x[d] - box[d]) * n / length) + 1.0 : 1.0;
-            i = std::clamp(i, 1.0, static_cast<double>(dims[d]));
-            c += (static_cast<std::int64_t>(i) - 1) * stride;
-            stride *= dims[d];
-        }
-        const std::int32_t* e = entries.data();
-        return {e + starts[static_cast<std::size_t>(c)] - 1,
-                e + starts[static_cast<std::size_t>(c) + 1] - 1};
-    }
-};
-
 const double* face_normal_stored(std::int32_t f) {
     return ptr(ip_face_norm) + 3 * (static_cast<std::int64_t>(f) - 1);
 }
@@ -185,11 +123,12 @@ const double* face_normal_stored(std::int32_t f) {
 // The face of the cell of x that x projects onto within tol, least outside (below 0.01), among
 // faces whose centre lies within their size of x and that `allowed` lets through; 0 for none.
 template <class Allowed>
-std::int32_t facing_face(const Grid& grid, const double* x, double tol, Allowed allowed,
+std::int32_t facing_face(const FaceGrid& grid, const double* x, double tol, Allowed allowed,
                          double* xi) {
     std::int32_t chosen = 0;
     double best = 0.01;
-    const auto [begin, end] = grid.cell(x);
+    const auto [begin, end] =
+        grid.cell(grid.index(0, x[0]), grid.index(1, x[1]), grid.index(2, x[2]));
     for (const std::int32_t* e = begin; e != end; ++e) {
         const std::int32_t f = *e;
         if (!allowed(f)) continue;
@@ -224,21 +163,9 @@ double node_area(std::int32_t n, std::int32_t face2) {
 }
 
 void echo_surface(const Command& k, double tol, std::int32_t connectors, double area) {
-    const auto shown = [](std::int32_t id) { return id == kAllPartsWithMaterial ? 0 : id; };
-    echo_title(echo_label("  GLUE SURFACE ID"), k.id, 30, 1);
-    echo_string(echo_label("  TITLE"), text::trim(k.title), 30, kTitleLength);
-    for (int s = 0; s < 2; ++s) {
-        const std::string n = std::to_string(s + 1);
-        echo_string(echo_label("  Entity type " + n), entity_type_name(k.type[s]), 30, 20);
-        echo_title(echo_label("  Entity ID " + n), shown(k.entity[s]), 30, 1);
-    }
-    const GlueLayer& l = k.layer;
-    const std::pair<const char*, double> reals[] = {
-        {"  tol", tol},       {"  h", l.h},     {"  rho", l.rho},
-        {"  E", l.e},         {"  pr", l.pr},   {"  sig_f", l.sig_f},
-        {"  tau_f", l.tau_f}, {"  G_I", l.g_i}, {"  G_II", l.g_ii}};
-    for (const auto& [label, value] : reals)
-        echo_real(echo_label(label), value, 30);
+    glue_echo_head("  GLUE SURFACE ID", k);
+    echo_reals({{"  tol", tol}});
+    glue_echo_layer(k.layer);
     echo_title(echo_label("  Number of connectors"), connectors, 30, 1);
     echo_real(echo_label("  Area"), area, 30);
     echo_blank();
@@ -255,12 +182,12 @@ void glue_surface_input(std::int32_t pass, std::int32_t& points) {
     }
     const int unit = output_file_unit(OutputFile::GlueSurfaceOut);
     std::vector<std::int32_t> marks[2], node_marks;
-    Grid grid[2];
+    FaceGrid grid[2];
     for (std::int32_t s = 1; s <= surfaces; ++s) {
         const Command k = read_command(s);
         glue_layer_check(kKeyword, s, k.line3, k.layer);
-        surface_ints(s)[gw::id] = k.id;
-        glue_layer_store(k.layer, surface_reals(s));
+        kSurfaces.i(s)[gw::id] = k.id;
+        glue_layer_store(k.layer, kSurfaces.r(s));
         const double tol = k.tol == 0.0 ? k.layer.h : k.tol;
         if (pass == 1 && echo_enabled != 0) {
             if (s == 1) table_open(OutputFile::GlueSurfaceOut, 62);
@@ -311,8 +238,8 @@ void glue_surface_input(std::int32_t pass, std::int32_t& points) {
             if (face1 == 0 || face2 == 0) continue;
             ++points;
             if (pass == 1) continue;
-            const Words<std::int32_t> iw = point_ints(points);
-            const Words<double> rw = point_reals(points);
+            const Words<std::int32_t> iw = kPoints.i(points);
+            const Words<double> rw = kPoints.r(points);
             std::fill_n(iw.p, kBondPointWords, 0);
             std::fill_n(rw.p, kBondPointWords, 0.0);
             iw[pw::face1] = face1;
@@ -322,21 +249,21 @@ void glue_surface_input(std::int32_t pass, std::int32_t& points) {
             std::copy(xi2, xi2 + 3, rw.from(pw::xi2));
             rw[pw::area] = node_area(n, face2);
         }
-        surface_ints(s)[gw::first] = first;
-        surface_ints(s)[gw::last] = points;
+        kSurfaces.i(s)[gw::first] = first;
+        kSurfaces.i(s)[gw::last] = points;
         if (pass == 1) continue;
 
         double area = 0.0;
         for (std::int32_t p = first; p <= points; ++p) {
-            glue_point_finish(point_ints(p), point_reals(p), k.layer, 1.0e-12);
-            area += point_reals(p)[pw::area];
+            glue_point_finish(kPoints.i(p), kPoints.r(p), k.layer, 1.0e-12);
+            area += kPoints.r(p)[pw::area];
         }
         echo_surface(k, tol, points - first + 1, area);
     }
 }
 
 void glue_surface_forces() {
-    const std::int32_t surfaces = surface_count();
+    const std::int32_t surfaces = records_held(kKeyword, ip_glue_surf_idata);
     glue_surface_energy = {};
     if (surfaces == 0) return;
     const int unit = output_file_unit(OutputFile::GlueSurfaceOut);
@@ -353,23 +280,23 @@ void glue_surface_forces() {
     static std::vector<Result> store;
 
     for (std::int32_t s = 1; s <= surfaces; ++s) {
-        const Words<double> sr = surface_reals(s);
+        const Words<double> sr = kSurfaces.r(s);
         time_data[kSpringStep] = std::min(time_data[kSpringStep], sr[gw::step]);
         const GlueSurfaceLaw law{sr[gw::sig_f], sr[gw::tau_f], sr[gw::g_i],
                                  sr[gw::g_ii],  sr[gw::kn],    sr[gw::kt]};
-        const std::int32_t first = surface_ints(s)[gw::first];
+        const std::int32_t first = kSurfaces.i(s)[gw::first];
         double dissipated = sr[gw::dissipated];
         double elastic = 0.0, resultant[3] = {0, 0, 0}, area = 0.0, largest = 0.0;
 
         const auto sides = [&](std::int64_t i, Side& a, Side& b) {
-            const Words<std::int32_t> iw = point_ints(first + static_cast<std::int32_t>(i));
-            const Words<double> rw = point_reals(first + static_cast<std::int32_t>(i));
+            const Words<std::int32_t> iw = kPoints.i(first + static_cast<std::int32_t>(i));
+            const Words<double> rw = kPoints.r(first + static_cast<std::int32_t>(i));
             face_side(iw[pw::face1], rw.from(pw::xi1), a);
             element_side(iw[pw::host], iw[pw::host_type], rw.from(pw::host_point), b);
         };
         const auto eval = [&](std::int64_t i, Side& a, Side& b, Result& r) {
-            const Words<std::int32_t> iw = point_ints(first + static_cast<std::int32_t>(i));
-            const Words<double> rw = point_reals(first + static_cast<std::int32_t>(i));
+            const Words<std::int32_t> iw = kPoints.i(first + static_cast<std::int32_t>(i));
+            const Words<double> rw = kPoints.r(first + static_cast<std::int32_t>(i));
             if (exterior[iw[pw::face1] - 1] == 0 || exterior[iw[pw::face2] - 1] == 0 ||
                 rw[pw::damage] == 1.0)
                 return;
@@ -396,14 +323,14 @@ void glue_surface_forces() {
             elastic += r.elastic;
             largest = std::max(largest, r.damage);
         };
-        points_run(std::int64_t{surface_ints(s)[gw::last]} - first + 1, store, sides, eval, apply);
+        points_run(std::int64_t{kSurfaces.i(s)[gw::last]} - first + 1, store, sides, eval, apply);
 
         sr[gw::dissipated] = dissipated;
         glue_surface_energy.elastic += elastic;
         glue_surface_energy.dissipated += dissipated;
         if (rows) {
             std::string row =
-                ffmt::E(time_data[kCurrentTime], 13, 5) + ffmt::I(surface_ints(s)[gw::id], 10);
+                ffmt::E(time_data[kCurrentTime], 13, 5) + ffmt::I(kSurfaces.i(s)[gw::id], 10);
             for (double v : {std::sqrt(vec_dot(resultant, resultant)), resultant[0], resultant[1],
                              resultant[2], area, elastic, dissipated, largest})
                 row += ffmt::E(v, 13, 5);

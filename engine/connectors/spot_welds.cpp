@@ -72,18 +72,8 @@ constexpr std::int32_t kMsgInvalidMass = 281;
 constexpr std::int32_t kMsgInvalidStiffness = 282;
 constexpr std::int32_t kUnconnectedTag = 25;
 
-Words<std::int32_t> list_ints(std::int32_t j) {
-    return {ptr(ip_sw_idata) + std::int64_t{kBondRecordWords} * (j - 1)};
-}
-Words<double> list_reals(std::int32_t j) {
-    return {ptr(ip_sw_rdata) + std::int64_t{kBondRecordWords} * (j - 1)};
-}
-Words<std::int32_t> point_ints(std::int32_t p) {
-    return {ptr(ip_sw_point_idata) + std::int64_t{kBondPointWords} * (p - 1)};
-}
-Words<double> point_reals(std::int32_t p) {
-    return {ptr(ip_sw_point_rdata) + std::int64_t{kBondPointWords} * (p - 1)};
-}
+constexpr Records kLists{ip_sw_idata, ip_sw_rdata, kBondRecordWords};
+constexpr Records kPoints{ip_sw_point_idata, ip_sw_point_rdata, kBondPointWords};
 
 // The weld properties of a list as read, and where their messages point.
 struct Properties {
@@ -103,33 +93,19 @@ std::int32_t sheets_of(std::int32_t n) {
     return n < 3 ? 2 : n;
 }
 
-Properties table_properties(const CommandInstance& c) {
-    Properties p{kTableKeyword, c.n, c.line(3)};
-    p.r = c.real(6);
-    p.h = c.real(7);
-    p.m = c.real(8);
-    p.k = c.real(9);
-    p.fn = c.real(10);
-    p.ft = c.real(11);
-    p.wn = c.real(12);
-    p.wt = c.real(13);
-    p.tol = c.real(1);
+// R, h, m, k, Fn, Ft, Wn, Wt from real word `first` on, on data line `line`, and tol.
+Properties properties_read(const CommandInstance& c, std::int32_t line, std::int32_t first,
+                           std::int32_t tol) {
+    Properties p{c.keyword, c.n, c.line(line)};
+    double* v[8] = {&p.r, &p.h, &p.m, &p.k, &p.fn, &p.ft, &p.wn, &p.wt};
+    for (int j = 0; j < 8; ++j)
+        *v[j] = c.real(first + j);
+    p.tol = c.real(tol);
     return p;
 }
 
 Properties prop_properties(std::int32_t instance) {
-    const CommandInstance c{kPropKeyword, instance, kTitleLength};
-    Properties p{kPropKeyword, instance, c.line(2)};
-    p.r = c.real(1);
-    p.h = c.real(2);
-    p.m = c.real(3);
-    p.k = c.real(4);
-    p.fn = c.real(5);
-    p.ft = c.real(6);
-    p.wn = c.real(7);
-    p.wt = c.real(8);
-    p.tol = c.real(9);
-    return p;
+    return properties_read(CommandInstance{kPropKeyword, instance, kTitleLength}, 2, 1, 9);
 }
 
 // The first *PROP_SPOT_WELD with the id; 0 for none.
@@ -238,14 +214,14 @@ struct Search {
             if (distance(q.data(), r.data()) < list.p.tol) return false;
         if (pass == 2)
             for (std::int32_t w = first; w <= points; ++w)
-                if (distance(q.data(), point_reals(w).from(ww::weld)) < 0.01 * list.p.tol)
+                if (distance(q.data(), kPoints.r(w).from(ww::weld)) < 0.01 * list.p.tol)
                     return false;
 
         ++points;
         accepted.push_back(q);
         if (pass == 1) return true;
-        const Words<std::int32_t> iw = point_ints(points);
-        const Words<double> rw = point_reals(points);
+        const Words<std::int32_t> iw = kPoints.i(points);
+        const Words<double> rw = kPoints.r(points);
         std::fill_n(iw.p, kBondPointWords, 0);
         std::fill_n(rw.p, kBondPointWords, 0.0);
         iw[ww::self] = points;
@@ -307,11 +283,14 @@ void unconnected_note(std::int32_t list_id, std::int32_t weld_id, const double* 
 }
 
 void echo_properties(const Properties& p) {
-    const std::pair<const char*, double> reals[] = {{"  R", p.r},   {"  h", p.h},   {"  m", p.m},
-                                                    {"  k", p.k},   {"  Fn", p.fn}, {"  Ft", p.ft},
-                                                    {"  Wn", p.wn}, {"  Wt", p.wt}};
-    for (const auto& [label, value] : reals)
-        echo_real(echo_label(label), value, 30);
+    echo_reals({{"  R", p.r},
+                {"  h", p.h},
+                {"  m", p.m},
+                {"  k", p.k},
+                {"  Fn", p.fn},
+                {"  Ft", p.ft},
+                {"  Wn", p.wn},
+                {"  Wt", p.wt}});
 }
 
 void echo_table_list(const CommandInstance& c, const List& l, std::int32_t valid,
@@ -333,8 +312,8 @@ void echo_table_list(const CommandInstance& c, const List& l, std::int32_t valid
 
 // The record of list j, set up before its weld points.
 void list_store(std::int32_t j, const List& l, std::int32_t first) {
-    const Words<std::int32_t> iw = list_ints(j);
-    const Words<double> rw = list_reals(j);
+    const Words<std::int32_t> iw = kLists.i(j);
+    const Words<double> rw = kLists.r(j);
     std::fill_n(iw.p, kBondRecordWords, 0);
     std::fill_n(rw.p, kBondRecordWords, 0.0);
     iw[lw::id] = l.id;
@@ -411,7 +390,7 @@ void spot_weld_input(std::int32_t pass, std::int32_t& lists, std::int32_t& point
         l.type = k.integer(3);
         l.entity = k.integer(4);
         entity_normalise(l.type, l.entity);
-        l.p = table_properties(k);
+        l.p = properties_read(k, 3, 6, 1);
         l.f0 = k.real(2);
         l.t0 = k.real(3);
         l.d_min = k.real(4);
@@ -445,7 +424,7 @@ void spot_weld_input(std::int32_t pass, std::int32_t& lists, std::int32_t& point
             unconnected_note(l.id, weld, p);
         }
         if (pass == 2) {
-            list_ints(lists)[lw::last] = points;
+            kLists.i(lists)[lw::last] = points;
             echo_table_list(k, l, points - search.first + 1, unconnected);
         }
     }
@@ -478,7 +457,7 @@ void spot_weld_input(std::int32_t pass, std::int32_t& lists, std::int32_t& point
             status[r.weld] = joined ? n : -n;
             if (!joined) unconnected_note(l.id, r.weld, p);
         }
-        if (pass == 2) list_ints(lists)[lw::last] = points;
+        if (pass == 2) kLists.i(lists)[lw::last] = points;
     }
     if (table_file && lists > 0) table_close(unit);
     if (pass == 1) return;
@@ -533,20 +512,20 @@ void spot_weld_forces() {
     static std::vector<Result> store;
 
     for (std::int32_t j = 1; j <= lists; ++j) {
-        const Words<double> lr = list_reals(j);
+        const Words<double> lr = kLists.r(j);
         const double dt = 0.5 * std::sqrt(lr[lw::m] / lr[lw::k]);
         time_data[kSpringStep] = std::min(time_data[kSpringStep], dt);
         const SpotWeldLaw law{lr[lw::fn], lr[lw::ft], lr[lw::wn], lr[lw::wt], lr[lw::k]};
         const bool failure = law.fn != 0.0 && law.ft != 0.0;
         const double k = law.k, f0 = lr[lw::f0], t0 = lr[lw::t0], u0 = lr[lw::u0];
-        const std::int32_t first = list_ints(j)[lw::first];
+        const std::int32_t first = kLists.i(j)[lw::first];
         double elastic = 0.0, dissipated = lr[lw::dissipated], normal = 0.0, shear = 0.0,
                largest = 0.0;
         std::int32_t failed = 0;
 
         const auto sides = [&](std::int64_t i, Side& a, Side& b) {
-            const Words<std::int32_t> iw = point_ints(first + static_cast<std::int32_t>(i));
-            const Words<double> rw = point_reals(first + static_cast<std::int32_t>(i));
+            const Words<std::int32_t> iw = kPoints.i(first + static_cast<std::int32_t>(i));
+            const Words<double> rw = kPoints.r(first + static_cast<std::int32_t>(i));
             if (iw[ww::element_a] != 0 && iw[ww::element_b] != 0) {
                 element_side(iw[ww::element_a], iw[ww::type_a], rw.from(ww::point_a), a);
                 element_side(iw[ww::element_b], iw[ww::type_b], rw.from(ww::point_b), b);
@@ -559,8 +538,8 @@ void spot_weld_forces() {
             face_side(iw[ww::face_b], xi, b);
         };
         const auto eval = [&](std::int64_t i, Side& a, Side& b, Result& r) {
-            const Words<std::int32_t> iw = point_ints(first + static_cast<std::int32_t>(i));
-            const Words<double> rw = point_reals(first + static_cast<std::int32_t>(i));
+            const Words<std::int32_t> iw = kPoints.i(first + static_cast<std::int32_t>(i));
+            const Words<double> rw = kPoints.r(first + static_cast<std::int32_t>(i));
             if (iw[ww::face_a] == 0 || iw[ww::face_b] == 0) return;
             r.counted = true;
             double e[3], xa[3], xb[3];
@@ -630,14 +609,14 @@ void spot_weld_forces() {
             side_force(a, r.force, -1.0, force);
             side_force(b, r.force, 1.0, force);
         };
-        points_run(std::int64_t{list_ints(j)[lw::last]} - first + 1, store, sides, eval, apply);
+        points_run(std::int64_t{kLists.i(j)[lw::last]} - first + 1, store, sides, eval, apply);
 
         lr[lw::dissipated] = dissipated;
         spot_weld_energy.elastic += elastic;
         spot_weld_energy.dissipated += dissipated;
         if (rows) {
             std::string row =
-                ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(list_ints(j)[lw::id], 10);
+                ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(kLists.i(j)[lw::id], 10);
             for (double value : {elastic, dissipated, normal, shear, largest})
                 row += ffmt::E(value, 13, 5);
             row += ffmt::I(failed, 10) + ffmt::E(dt, 13, 6);

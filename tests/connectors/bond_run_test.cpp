@@ -3,9 +3,8 @@
 // logged and dropped, node welds keep their result file, the thread count changes no number,
 // and bad input stops the run naming the command, line and field.
 
+#include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +14,18 @@
 #include <string>
 #include <vector>
 
+using tervane::testing::DeckRun;
 using tervane::testing::run_program;
 using tervane::testing::slurp;
-using tervane::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/connectors/";
 
-struct DeckRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-    bool has(const std::string& name) const { return fs::exists(dir.path() / "out" / name); }
-};
+bool has(const DeckRun& r, const std::string& name) {
+    return fs::exists(r.dir.path() / "out" / name);
+}
 
 void run(DeckRun& r, const std::string& deck) {
     fs::create_directory(r.dir.path() / "out");
@@ -109,7 +105,7 @@ TEST(SpotWeldRun, NodeWeldsFormListsAndKeepTheirResultFile) {
     DeckRun r;
     run(r, weld.substr(0, weld.find("*TABLE")) + nodes);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
-    ASSERT_TRUE(r.has("spot_weld.out"));
+    ASSERT_TRUE(has(r, "spot_weld.out"));
     const std::string out = r.file("spot_weld.out");
     EXPECT_NE(out.find("#%Spot (8)"), std::string::npos);
     const auto rows = result_rows(out);
@@ -202,7 +198,7 @@ TEST(BondRun, ThreadsChangeNoNumber) {
         ASSERT_EQ(four[m].res.exitCode, 0) << four[m].res.out << four[m].res.err;
         for (const char* file :
              {"glue_line.out", "glue_surface.out", "spot_weld.out", "energy.out"}) {
-            if (!one[m].has(file)) continue;
+            if (!has(one[m], file)) continue;
             EXPECT_FALSE(one[m].file(file).empty()) << file;
             EXPECT_EQ(one[m].file(file), four[m].file(file)) << file;
         }
