@@ -1,8 +1,10 @@
 #pragma once
-// What glue lines, glue surfaces and spot welds share: the two sides of a bond point (the nodes
-// and shape values by which its point is interpolated and its force spread), the packed natural
-// point of a host element, the entity rule of the commands, the text-output clock and the loop
-// that evaluates the points on the *SMP threads and applies them in point order.
+// What glue lines, glue surfaces and spot welds share: their records, the two sides of a bond
+// point (the nodes and shape values by which its point is interpolated and its force spread),
+// the packed natural point of a host element, the adhesive layer and command of the glue, the
+// entity rule of the commands, a face bucket grid, the echo and text-output helpers, the energy
+// totals, and the loop that evaluates the points on the *SMP threads and applies them in point
+// order.
 
 #include "connectors/command_instance.hpp"
 #include "core/named_arrays.hpp"

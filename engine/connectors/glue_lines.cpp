@@ -5,7 +5,6 @@
 #include "connectors/bond_points.hpp"
 #include "connectors/command_instance.hpp"
 #include "connectors/result_tables.hpp"
-#include "connectors/springs.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -13,12 +12,9 @@
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
-#include "core/text.hpp"
 #include "core/vector_tensor.hpp"
-#include "model/element_shapes.hpp"
 #include "model/entity_selection.hpp"
 #include "model/face_projection.hpp"
-#include "model/face_shapes.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
@@ -341,7 +337,7 @@ void glue_line_input(std::int32_t pass, std::int32_t& points) {
         candidate_faces(k, g, path, sides);
         bool closed = false;
         if (!glue_path_points(path, k.dx, k.width, kMostPoints - points, placed, closed))
-            command_stop(kKeyword, g, k.line2, 0,
+            command_stop(kKeyword, g, k.line2, 7,
                          "Too many glue points: dx is too small for the length of the path");
         const std::int32_t first = points + 1;
         const auto count = static_cast<std::int32_t>(placed.size() / 4);
