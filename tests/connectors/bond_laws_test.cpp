@@ -135,6 +135,12 @@ TEST(GlueSurfaceLaw, QuadraticSofteningInEachModeAndCompression) {
     glue_surface_point_law(law, g, kZ, 2.0, d, f, e, w);
     EXPECT_EQ(d, 0.0);
     EXPECT_DOUBLE_EQ(f[2], -1600.0);
+    // Without a shear strength the point is a linear spring for ever.
+    const GlueSurfaceLaw elastic_only{4.0, 0.0, 0.03, 0.05, 800.0, 300.0};
+    const double far[3] = {0.0, 0.0, 1.0};
+    glue_surface_point_law(elastic_only, far, kZ, 1.0, d, f, e, w);
+    EXPECT_EQ(d, 0.0);
+    EXPECT_DOUBLE_EQ(f[2], 800.0);
 }
 
 TEST(SpotWeldLaw, TriangleUnloadingCompressionAndNeverFailing) {

@@ -147,10 +147,13 @@ TEST(GlueLineRun, PulledApartFailsHavingDissipatedTheFractureEnergy) {
     EXPECT_NE(info.find("  Total glue area             0.00015\n"), std::string::npos);
 }
 
-TEST(GlueLineRun, PointsThatFindNoFaceAreLoggedAndDropped) {
+// A second line along the same path: a total row (id 0) follows the rows of the two.
+TEST(GlueLineRun, PointsThatFindNoFaceAreLoggedAndDroppedAndTwoLinesAreTotalled) {
+    const std::string glue = replaced(deck("glue_line_pull.k"), "0.035, 0.005, 0.00225\n",
+                                      "0.035, 0.005, 0.00225\n0.035, 0.005, 0.00625\n");
+    const std::string line = glue.substr(glue.find("*CONNECTOR_GLUE_LINE"));
     DeckRun r;
-    run(r, replaced(deck("glue_line_pull.k"), "0.035, 0.005, 0.00225\n",
-                    "0.035, 0.005, 0.00225\n0.035, 0.005, 0.00625\n"));
+    run(r, replaced(glue, "*END", replaced(line, "\"Bead\"\n3\n", "5\n")));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string info = r.file("tervane.info");
     EXPECT_NE(info.find("  Connected points            13\n"), std::string::npos);
@@ -163,6 +166,18 @@ TEST(GlueLineRun, PointsThatFindNoFaceAreLoggedAndDropped) {
                         "0.0062500000000000003 ]"),
               std::string::npos)
         << attn;
+    const std::string out = r.file("glue_line.out");
+    EXPECT_NE(out.find("#%TOTAL"), std::string::npos);
+    const auto rows = result_rows(out);
+    ASSERT_GE(rows.size(), 3u);
+    const auto& a = rows[rows.size() - 3];
+    const auto& b = rows[rows.size() - 2];
+    const auto& total = rows.back();
+    EXPECT_EQ(a[1], 3.0);
+    EXPECT_EQ(b[1], 5.0);
+    EXPECT_EQ(total[1], 0.0);
+    EXPECT_NEAR(total[3], a[3] + b[3], 1e-4 * total[3]); // five digits printed
+    EXPECT_NEAR(total[8], a[8] + b[8], 1e-4 * total[8]);
 }
 
 // glue_surface.out columns: time, id, F, Fx, Fy, Fz, area, Wel, Wdiss, dmg.
@@ -211,6 +226,12 @@ TEST(BondRun, ThreadsChangeNoNumber) {
     EXPECT_NE(info.find("  Valid spot welds            81\n"), std::string::npos);
     const auto rows = result_rows(one[1].file("spot_weld.out"));
     ASSERT_FALSE(rows.empty());
+    // The pre-stress reaches its 20 N at t0 = 20 us.
+    const auto at_t0 = std::find_if(rows.begin(), rows.end(), [](const std::vector<double>& row) {
+        return std::abs(row[0] - 2.0e-5) < 1.0e-7;
+    });
+    ASSERT_NE(at_t0, rows.end());
+    EXPECT_NEAR((*at_t0)[4], 20.0, 0.2);
     EXPECT_EQ(rows.back()[7], 81.0);
     EXPECT_NEAR(rows.back()[3], 0.81, 1e-9);
 }
