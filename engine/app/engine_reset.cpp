@@ -7,10 +7,10 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
-#include "connectors/bonds.hpp"
 #include "connectors/merge_guard.hpp"
 #include "contact/contact.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/springs.hpp"
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
@@ -129,6 +129,11 @@ void spring_energy_receive(double elastic, double kinetic, double dissipated) {
     energy_account.spring_dissipated += dissipated;
 }
 
+// The cohesive forces' work of the cycle on opening split faces.
+void split_dissipation_receive(double energy) {
+    energy_account.fracture_dissipated += energy;
+}
+
 // The glue and spot weld energies: elastic now, dissipated over the run.
 void bond_energy_receive(double glue_elastic, double glue_dissipated, double weld_elastic,
                          double weld_dissipated) {
@@ -138,18 +143,13 @@ void bond_energy_receive(double glue_elastic, double glue_dissipated, double wel
     energy_account.spot_weld_dissipated = weld_dissipated;
 }
 
-// The cohesive forces' work of the cycle on opening split faces.
-void split_dissipation_receive(double energy) {
-    energy_account.fracture_dissipated += energy;
-}
-
 void callbacks_install() {
     user_material_registration_set(user_material_register);
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
     spring_energy_sink_set(spring_energy_receive);
-    bond_energy_sink_set(bond_energy_receive);
     split_dissipation_sink_set(split_dissipation_receive);
+    bond_energy_sink_set(bond_energy_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);

@@ -204,6 +204,12 @@ constexpr std::int32_t kBuilt[] = {
     145 /* TABLE */,
     149 /* MAP */,
     193 /* CHANGE_PART_ID */,
+    // Glue and spot welds.
+    144 /* CONNECTOR_GLUE_LINE */,
+    146 /* CONNECTOR_SPOT_WELD */,
+    147 /* CONNECTOR_GLUE_SURFACE */,
+    181 /* PROP_SPOT_WELD */,
+    182 /* CONNECTOR_SPOT_WELD_NODE */,
     // Rigid bodies and their options.
     44 /* RIGID_BODY_DAMPING */,
     67 /* RIGID_BODY_INERTIA */,
@@ -212,12 +218,6 @@ constexpr std::int32_t kBuilt[] = {
     143 /* RIGID_BODY_ADD_NODES */,
     162 /* RIGID_BODY_UPDATE */,
     64 /* CONNECTOR_SPRING */,
-    // Glue and spot welds.
-    144 /* CONNECTOR_GLUE_LINE */,
-    146 /* CONNECTOR_SPOT_WELD */,
-    147 /* CONNECTOR_GLUE_SURFACE */,
-    181 /* PROP_SPOT_WELD */,
-    182 /* CONNECTOR_SPOT_WELD_NODE */,
     // Random and function-defined initial fields.
     86 /* INITIAL_DAMAGE_RANDOM */,
     98 /* INITIAL_YIELD_STRESS_RANDOM */,

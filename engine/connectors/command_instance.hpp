@@ -1,9 +1,7 @@
 #pragma once
-// One stored instance of a command as the connector set-ups read it: its integer, real and
-// title words (1-based within the instance), and the line numbers its messages name. Set-up
-// code only.
+// One stored instance of a connector command: its integer, real and text words (1-based), as
+// the command reader left them. Set-up code only.
 
-#include "core/named_arrays.hpp"
 #include "input/field_reader.hpp"
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
@@ -16,9 +14,8 @@ namespace tervane {
 struct CommandInstance {
     int keyword;
     std::int32_t n;
-    std::int32_t title_length = 80; // the command's stored title: 80 or 160 characters
+    std::int32_t title_length = 80; // 80 or 160, as the command's layout reads its title
 
-    // Word j of the instance; 0 beyond what the instance holds.
     std::int32_t integer(std::int64_t j) const {
         const std::int64_t w = keyword_record_sizes[static_cast<std::size_t>(keyword - 1)].ints;
         const std::int64_t p = w * (n - 1) + j;

@@ -4,7 +4,7 @@
 
 #include "connectors/bond_points.hpp"
 #include "connectors/command_instance.hpp"
-#include "connectors/result_tables.hpp"
+#include "connectors/title_tables.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -297,11 +297,11 @@ void point_clear(std::int32_t p) {
 
 void result_header_row(const Command& k, std::int32_t g, std::int32_t lines) {
     const int unit = output_file_unit(OutputFile::GlueLineOut);
-    if (g == 1) table_open(OutputFile::GlueLineOut, 102);
-    table_row(unit, title_label(k.title, k.id, kTitleLength).substr(0, 100), 100, k.id);
+    if (g == 1) title_table_open(OutputFile::GlueLineOut, 102);
+    title_table_row(unit, title_label(k.title, k.id, kTitleLength).substr(0, 100), 100, k.id);
     if (g < lines) return;
-    if (lines > 1) table_row(unit, "TOTAL", 100, 0);
-    table_close(unit);
+    if (lines > 1) title_table_row(unit, "TOTAL", 100, 0);
+    title_table_close(unit);
 }
 
 void echo_line(const Command& k, double tol, std::int32_t connected, std::int32_t unconnected,

@@ -4,7 +4,7 @@
 
 #include "connectors/bond_points.hpp"
 #include "connectors/command_instance.hpp"
-#include "connectors/result_tables.hpp"
+#include "connectors/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"
@@ -188,9 +188,9 @@ void glue_surface_input(std::int32_t pass, std::int32_t& points) {
         glue_layer_store(k.layer, kSurfaces.r(s));
         const double tol = k.tol == 0.0 ? k.layer.h : k.tol;
         if (pass == 1 && echo_enabled != 0) {
-            if (s == 1) table_open(OutputFile::GlueSurfaceOut, 62);
-            table_row(unit, title_label(k.title, k.id, kTitleLength).substr(0, 60), 60, k.id);
-            if (s == surfaces) table_close(unit);
+            if (s == 1) title_table_open(OutputFile::GlueSurfaceOut, 62);
+            title_table_row(unit, title_label(k.title, k.id, kTitleLength).substr(0, 60), 60, k.id);
+            if (s == surfaces) title_table_close(unit);
         }
 
         for (int j = 0; j < 2; ++j) {

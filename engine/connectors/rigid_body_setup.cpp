@@ -4,16 +4,13 @@
 #include "connectors/rigid_bodies.hpp"
 
 #include "connectors/command_instance.hpp"
-#include "connectors/result_tables.hpp"
+#include "connectors/title_tables.hpp"
 
 #include "core/echo.hpp"
-#include "core/fortran_format.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_state.hpp"
-#include "core/text.hpp"
-#include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
@@ -410,7 +407,7 @@ void rigid_body_input() {
     std::int64_t fill = 0;
     Flags marks(np, 0);
 
-    if (tables && !plan.bodies.empty()) table_open(OutputFile::RigidOut, 62);
+    if (tables && !plan.bodies.empty()) title_table_open(OutputFile::RigidOut, 62);
     for (std::size_t i = 0; i < plan.bodies.size(); ++i) {
         const Body& body = plan.bodies[i];
         const auto b = static_cast<std::int32_t>(i + 1);
@@ -445,13 +442,13 @@ void rigid_body_input() {
         }
         rec[rigid_word::kinetic_energy] = 0.5 * (rec[rigid_word::mass] * vv + wiw);
         const std::int32_t uid = at(ip_part_i2u, master);
-        table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60, uid);
+        title_table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60, uid);
     }
-    table_close(rigid_unit());
+    title_table_close(rigid_unit());
 
     std::int32_t bodies = static_cast<std::int32_t>(plan.bodies.size());
     const std::int32_t connectors = cmd::count(kConnector);
-    if (tables && connectors > 0) table_open(OutputFile::ConnectorRigidOut, 82);
+    if (tables && connectors > 0) title_table_open(OutputFile::ConnectorRigidOut, 82);
     for (std::int32_t c = 1; c <= connectors; ++c) {
         const Instance k{kConnector, c};
         if (c == 1) {
@@ -475,10 +472,10 @@ void rigid_body_input() {
         echo_title(echo_label("  List of nodes:"), 0, 30, 0);
         echo_int_list(list, 1, static_cast<std::int32_t>(list.size()), 1);
         echo_blank();
-        table_row(connector_unit(), title_label(title, k.integer(1), kTitleLength).substr(0, 80),
+        title_table_row(connector_unit(), title_label(title, k.integer(1), kTitleLength).substr(0, 80),
                   80, k.integer(1));
     }
-    table_close(connector_unit());
+    title_table_close(connector_unit());
     // The arrays keep the size of the count before grouping; the bodies beyond stay empty.
     for (std::int32_t b = bodies + 1; b <= allocated; ++b)
         at(ip_rigid_nptr, b + 1) = static_cast<std::int32_t>(fill + 1);

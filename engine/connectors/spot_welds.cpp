@@ -4,8 +4,8 @@
 
 #include "connectors/bond_points.hpp"
 #include "connectors/command_instance.hpp"
-#include "connectors/result_tables.hpp"
 #include "connectors/springs.hpp"
+#include "connectors/title_tables.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -373,8 +373,9 @@ void spot_weld_input(std::int32_t pass, std::int32_t& lists, std::int32_t& point
         ++lists;
         if (pass == 2) list_store(lists, l, points + 1);
         if (table_file) {
-            if (lists == 1) table_open(OutputFile::SpotWeldOut, 102);
-            table_row(unit, title_label(label_title, l.id, kTitleLength).substr(0, 100), 100, l.id);
+            if (lists == 1) title_table_open(OutputFile::SpotWeldOut, 102);
+            title_table_row(unit, title_label(label_title, l.id, kTitleLength).substr(0, 100), 100,
+                            l.id);
         }
         if (!entity_faces(l.type, l.entity, marks))
             msg_error_entity(keyword, instance, line, field, kMsgInvalidEntity, 1, l.entity, 0, 0);
@@ -459,7 +460,7 @@ void spot_weld_input(std::int32_t pass, std::int32_t& lists, std::int32_t& point
         }
         if (pass == 2) kLists.i(lists)[lw::last] = points;
     }
-    if (table_file && lists > 0) table_close(unit);
+    if (table_file && lists > 0) title_table_close(unit);
     if (pass == 1) return;
     spot_weld_count = lists;
 

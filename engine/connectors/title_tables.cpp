@@ -1,4 +1,4 @@
-#include "connectors/result_tables.hpp"
+#include "connectors/title_tables.hpp"
 
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -9,7 +9,7 @@
 
 namespace tervane {
 
-void table_open(OutputFile file, std::int32_t width) {
+void title_table_open(OutputFile file, std::int32_t width) {
     const int unit = output_file_unit(file);
     if (!io::unit_open(unit, output_file_path(file), io::OpenMode::Replace)) return;
     write_unit_system_line(unit);
@@ -23,13 +23,13 @@ void table_open(OutputFile file, std::int32_t width) {
     io::unit_write(unit, rule);
 }
 
-void table_row(int unit, std::string_view label_text, std::int32_t width, std::int32_t id) {
+void title_table_row(int unit, std::string_view label, std::int32_t width, std::int32_t id) {
     if (!io::unit_is_open(unit)) return;
-    io::unit_write(unit, "#%" + text::field(label_text, static_cast<std::size_t>(width)) +
-                             ffmt::I(id, 10));
+    io::unit_write(unit,
+                   "#%" + text::field(label, static_cast<std::size_t>(width)) + ffmt::I(id, 10));
 }
 
-void table_close(int unit) {
+void title_table_close(int unit) {
     if (io::unit_is_open(unit)) io::unit_write(unit, "#");
 }
 
