@@ -11,6 +11,7 @@
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
 #include "loads/symmetry_planes.hpp"
+#include "mesh/mesh_translate.hpp"
 #include "mesh/smooth_mesh.hpp"
 #include "model/command_words.hpp"
 #include "model/coordinate_systems.hpp"
@@ -239,6 +240,7 @@ void faces_edges_phase() {
     // moved positions become the initial ones.
     smooth_mesh(n0);
     hexq_center_nodes_update(n0);
+    if (count(kRelocateNodeKeyword) > 0) node_offsets_apply();
 
     // Check mode that asked for the checked mesh ends here.
     if (check_mask != 0 && (check_mask & 2) != 0 && (check_mask & 4) == 0) {

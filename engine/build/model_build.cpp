@@ -39,6 +39,8 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
+#include "mesh/merge_nodes.hpp"
+#include "mesh/mesh_translate.hpp"
 #include "solver/sms.hpp"
 #include "fracture/split_setup.hpp"
 #include "model/gpu_phases.hpp"
@@ -147,6 +149,9 @@ constexpr std::string_view kPhaseNames[kPhaseCount] = {
 constexpr std::int32_t kBuilt[] = {
     kNode,
     26 /* ELEMENT_SHELL */,
+    kMergeKeyword /* MERGE_DUPLICATED_NODES */,
+    kInitialDisplacementKeyword /* INITIAL_DISPLACEMENT */,
+    kRelocateNodeKeyword /* RELOCATE_NODE */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.
@@ -316,6 +321,16 @@ void run_switches() {
     debug_flags = count(kDebug) == 1 ? first_integer(kDebug) : 0;
 }
 
+// The edits that change the node and element records: merging of coincident nodes (early,
+// then late once the nodes are where the other edits put them) and moved nodes.
+void mesh_edits_on_records() {
+    const bool merge = count(kMergeKeyword) > 0;
+    MergeResults merged;
+    if (merge) merge_duplicated_nodes(0, merged);
+    if (count(kInitialDisplacementKeyword) > 0) mesh_translate();
+    if (merge) merge_duplicated_nodes(2, merged);
+}
+
 // The tables every later phase looks up (types, maps, element counts, parts, sets, curves, ...),
 // as far as their features exist.
 void early_tables(std::vector<std::int32_t>& taken) {
@@ -342,8 +357,10 @@ void early_tables(std::vector<std::int32_t>& taken) {
     }
     node_id_check();
     if (count(145) > 0) tables_setup();
-    // Generated meshes join the node and element records before any table is built from them.
+    // Generated meshes join the node and element records before any table is built from them,
+    // then the mesh edits of the command records.
     components_setup();
+    mesh_edits_on_records();
     if (count(62) > 0) paths_setup();
     if (count(23) + count(76) > 0) curves_setup();
     time_settings_read();
