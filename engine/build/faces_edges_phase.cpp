@@ -11,6 +11,7 @@
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
 #include "loads/symmetry_planes.hpp"
+#include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
 #include "mesh/smooth_mesh.hpp"
 #include "model/command_words.hpp"
@@ -101,6 +102,10 @@ std::int32_t faces_edges_tables() {
     faces_edges_build(nf, ne, n5);
     face_total = nf;
     edge_total = ne;
+
+    // The set-up edits that move nodes, before the higher-order nodes are placed on them.
+    transform_mesh();
+    redistribute_mesh_cartesian();
 
     // Trimmed to the true counts.
     grow(ip_face_1, 6 * (nf - fmax));

@@ -40,6 +40,7 @@
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
 #include "mesh/merge_nodes.hpp"
+#include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
 #include "solver/sms.hpp"
 #include "fracture/split_setup.hpp"
@@ -152,6 +153,9 @@ constexpr std::int32_t kBuilt[] = {
     kMergeKeyword /* MERGE_DUPLICATED_NODES */,
     kInitialDisplacementKeyword /* INITIAL_DISPLACEMENT */,
     kRelocateNodeKeyword /* RELOCATE_NODE */,
+    kTransformCylindricalKeyword /* TRANSFORM_MESH_CYLINDRICAL */,
+    kTransformCartesianKeyword /* TRANSFORM_MESH_CARTESIAN */,
+    kRedistributeKeyword /* REDISTRIBUTE_MESH_CARTESIAN */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.

@@ -33,6 +33,22 @@ void run_replaced(DeckRun& r, const std::string& name, const std::string& from,
     run_deck_with(r, path, "");
 }
 
+// Node rows at t = 0 of node.out by id: x, y, z, dx, dy, dz.
+std::map<int, std::vector<double>> first_rows(const DeckRun& r) {
+    std::map<int, std::vector<double>> rows;
+    for (const std::string& line : data_lines(r.file("node.out"))) {
+        std::istringstream in(line);
+        double t = 0;
+        int id = 0;
+        in >> t >> id;
+        std::vector<double> v(6);
+        for (double& x : v)
+            in >> x;
+        if (t == 0.0) rows[id] = v;
+    }
+    return rows;
+}
+
 TEST(MeshEditRun, SideBySideBoxesShareTheirFace) {
     DeckRun r;
     run_deck_with(r, deck("merge_cubes.k"), "");
@@ -54,17 +70,7 @@ TEST(MeshEditRun, MovedNodesStartWithoutDisplacement) {
     run_deck_with(r, deck("node_moves.k"), "");
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     // time, id, x, y, z, dx, dy, dz of the first state.
-    std::map<int, std::vector<double>> first;
-    for (const std::string& line : data_lines(r.file("node.out"))) {
-        std::istringstream in(line);
-        double t = 0;
-        int id = 0;
-        in >> t >> id;
-        std::vector<double> v(6);
-        for (double& x : v)
-            in >> x;
-        if (t == 0.0) first[id] = v;
-    }
+    auto first = first_rows(r);
     ASSERT_EQ(first.size(), 2u);
     // Node 14 (the box centre) moved with its part and then relocated; node 1 with its part.
     EXPECT_THAT(first[14], ::testing::ElementsAre(0.6, 0.7, 0.5, 0.0, 0.0, 0.0));
@@ -75,6 +81,64 @@ TEST(MeshEditRun, MovedNodesStartWithoutDisplacement) {
     EXPECT_EQ(bad.res.exitCode, 1);
     EXPECT_THAT(bad.res.out, HasSubstr("*RELOCATE_NODE at line 11,1 in file deck.k\n"
                                        " Invalid node ID (99)"));
+}
+
+TEST(MeshEditRun, TransformsApplyInIdOrder) {
+    // The cylindrical turn (id 2) about x before the cartesian shift (id 5).
+    DeckRun r;
+    run_deck_with(r, deck("transform.k"), "");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    auto rows = first_rows(r);
+    EXPECT_THAT(rows[1], ::testing::ElementsAre(1.0, 0.0, 0.0, 0.0, 0.0, 0.0));
+    ASSERT_EQ(rows[7].size(), 6u);
+    EXPECT_EQ(rows[7][0], 1.0);
+    EXPECT_NEAR(rows[7][1], 0.0, 1e-12);
+    EXPECT_EQ(rows[7][2], 1.0);
+    const std::string info = r.file("tervane.info");
+    EXPECT_LT(info.find("  Type                        cylindrical"),
+              info.find("  Type                        cartesian"));
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Case bad[] = {
+        {"2, P, 1, 20,", "2, P, 1, 0,",
+         "*TRANSFORM_MESH_CYLINDRICAL at line 20,4 in file deck.k\n Invalid coordinate system ID"},
+        {"2, P, 1, 20,", "5, P, 1, 20,",
+         "*TRANSFORM_MESH_CARTESIAN at line 18,1 in file deck.k\n Multiply defined transformation "
+         "ID"},
+        {"5, P, 1, 0, 1", "5, P, 1, 0, 9",
+         "*TRANSFORM_MESH_CARTESIAN at line 18,5 in file deck.k\n Invalid curve/function ID"},
+    };
+    for (const Case& c : bad) {
+        DeckRun b;
+        run_replaced(b, "transform.k", c.from, c.to);
+        EXPECT_EQ(b.res.exitCode, 1) << c.message;
+        EXPECT_THAT(b.res.out, HasSubstr(c.message));
+    }
+    // Id 0: neither applied nor echoed.
+    DeckRun zero;
+    run_replaced(zero, "transform.k", "5, P, 1, 0, 1", "0, P, 1, 0, 1");
+    ASSERT_EQ(zero.res.exitCode, 0) << zero.res.out;
+    EXPECT_EQ(first_rows(zero)[1][0], 0.0);
+    EXPECT_EQ(zero.file("tervane.info").find("  Type                        cartesian"),
+              std::string::npos);
+}
+
+TEST(MeshEditRun, RedistributionGradesTowardsTheCentre) {
+    DeckRun r;
+    run_deck_with(r, deck("redistribute.k"), "");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    // Power law c_1 = 2 from x = 0: the node at 0.5 goes to 0.25.
+    EXPECT_EQ(first_rows(r)[3][0], 0.25);
+    EXPECT_THAT(r.file("tervane.info"), HasSubstr("  Number of nodes             20\n"));
+
+    DeckRun bad;
+    run_replaced(bad, "redistribute.k", "P, 1, 1, 2.0, 0, 0, 0, 0", "P, 1, 1, 0, 0, 4.0, 1.0, 0");
+    EXPECT_EQ(bad.res.exitCode, 1);
+    EXPECT_THAT(bad.res.out, HasSubstr("at line 10,7 in file deck.k\n Invalid value"));
 }
 
 } // namespace
