@@ -42,6 +42,7 @@
 #include "mesh/merge_nodes.hpp"
 #include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
+#include "mesh/subdivide_thickness.hpp"
 #include "solver/sms.hpp"
 #include "fracture/split_setup.hpp"
 #include "model/gpu_phases.hpp"
@@ -156,6 +157,7 @@ constexpr std::int32_t kBuilt[] = {
     kTransformCylindricalKeyword /* TRANSFORM_MESH_CYLINDRICAL */,
     kTransformCartesianKeyword /* TRANSFORM_MESH_CARTESIAN */,
     kRedistributeKeyword /* REDISTRIBUTE_MESH_CARTESIAN */,
+    kSubdivideKeyword /* SUBDIVIDE_PART_THICKNESS */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.
@@ -326,11 +328,16 @@ void run_switches() {
 }
 
 // The edits that change the node and element records: merging of coincident nodes (early,
-// then late once the nodes are where the other edits put them) and moved nodes.
+// before the subdivision, then late once the nodes are where the other edits put them),
+// thickness subdivision and moved nodes.
 void mesh_edits_on_records() {
     const bool merge = count(kMergeKeyword) > 0;
     MergeResults merged;
     if (merge) merge_duplicated_nodes(0, merged);
+    if (count(kSubdivideKeyword) > 0) {
+        if (merge) merge_duplicated_nodes(1, merged);
+        subdivide_part_thickness();
+    }
     if (count(kInitialDisplacementKeyword) > 0) mesh_translate();
     if (merge) merge_duplicated_nodes(2, merged);
 }

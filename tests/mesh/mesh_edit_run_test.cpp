@@ -23,14 +23,20 @@ std::string deck(const std::string& name) {
     return std::string(TERVANE_TEST_DECKS) + "/mesh/" + name;
 }
 
-// The deck with one line replaced.
-void run_replaced(DeckRun& r, const std::string& name, const std::string& from,
-                  const std::string& to) {
+// The deck with texts replaced, each at its first place.
+void run_edited(DeckRun& r, const std::string& name,
+                const std::vector<std::pair<std::string, std::string>>& edits) {
     std::string text = tervane::testing::slurp(deck(name));
-    text.replace(text.find(from), from.size(), to);
+    for (const auto& [from, to] : edits)
+        text.replace(text.find(from), from.size(), to);
     const std::string path = r.dir.str() + "/source.k";
     std::ofstream(path) << text;
     run_deck_with(r, path, "");
+}
+
+void run_replaced(DeckRun& r, const std::string& name, const std::string& from,
+                  const std::string& to) {
+    run_edited(r, name, {{from, to}});
 }
 
 // Node rows at t = 0 of node.out by id: x, y, z, dx, dy, dz.
@@ -139,6 +145,86 @@ TEST(MeshEditRun, RedistributionGradesTowardsTheCentre) {
     run_replaced(bad, "redistribute.k", "P, 1, 1, 2.0, 0, 0, 0, 0", "P, 1, 1, 0, 0, 4.0, 1.0, 0");
     EXPECT_EQ(bad.res.exitCode, 1);
     EXPECT_THAT(bad.res.out, HasSubstr("at line 10,7 in file deck.k\n Invalid value"));
+}
+
+// Physical masses (after the volume in part.out) at t = 0 by part id; id 0 the whole model.
+std::map<int, double> part_masses(const DeckRun& r) {
+    std::map<int, double> m;
+    for (const std::string& line : data_lines(r.file("part.out"))) {
+        std::istringstream in(line);
+        double t = 0, volume = 0, mass = 0;
+        int id = 0;
+        in >> t >> id >> volume >> mass;
+        if (t == 0.0) m[id] = mass;
+    }
+    return m;
+}
+
+TEST(MeshEditRun, SubdividedPlateKeepsItsMass) {
+    // Two rows of two sub-layers: every hexahedron becomes four.
+    DeckRun r;
+    run_deck_with(r, deck("subdivide_plate.k"), "");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("tervane.info");
+    EXPECT_THAT(info, HasSubstr("  Number of layers            2\n"
+                                "  Number of added elements    48\n"
+                                "  Number of added nodes       100\n"));
+    EXPECT_THAT(info, HasSubstr("  Linear hexahedra            64\n"));
+    auto m = part_masses(r);
+    EXPECT_NEAR(m[0], 1000 * 0.1, 1e-12 * 100);
+    EXPECT_NEAR(m[2], 50.0, 1e-12 * 50);
+    EXPECT_NEAR(m[3], 50.0, 1e-12 * 50);
+
+    struct Case {
+        const char* name;
+        std::string from, to;
+        const char* echo;
+        double part2;
+    };
+    const Case variants[] = {
+        // Shared interface: one plane less.
+        {"shared", "2, 0.5, 2, 0, 0", "2, 0.5, 2, 1, 0", "  Number of added nodes       75\n",
+         50.0},
+        // A last layer sharing with nothing but a gap closes on the element's own far nodes.
+        {"closing", "3, 0.5, 2, 0, 0", "0, 0.5, 2, 0, 0\n", "  Number of added elements    16\n",
+         100.0},
+    };
+    for (const Case& c : variants) {
+        DeckRun v;
+        std::string from = c.from, to = c.to;
+        if (std::string(c.name) == "closing") {
+            from = "2, 0.5, 2, 0, 0\n3, 0.5, 2, 0, 0";
+            to = "2, 0.5, 2, 1, 0\n0, 0.5, 2, 0, 0";
+        }
+        run_replaced(v, "subdivide_plate.k", from, to);
+        ASSERT_EQ(v.res.exitCode, 0) << c.name << v.res.out;
+        EXPECT_THAT(v.file("tervane.info"), HasSubstr(c.echo)) << c.name;
+        EXPECT_NEAR(part_masses(v)[2], c.part2, 1e-12 * c.part2) << c.name;
+        EXPECT_NEAR(part_masses(v)[0], 100.0, 1e-12 * 100) << c.name;
+    }
+
+    // Lengths: a row of thickness 0 takes what the others leave.
+    DeckRun lengths;
+    run_edited(lengths, "subdivide_plate.k",
+               {{"2, 0.5, 2, 0, 0\n3, 0.5, 2, 0, 0", "2, 0.03, 1, 0, 0\n3, 0.0, 1, 0, 0"},
+                {"1.0, 0\n", "1.0, 1\n"}});
+    ASSERT_EQ(lengths.res.exitCode, 0) << lengths.res.out;
+    EXPECT_NEAR(part_masses(lengths)[2], 30.0, 1e-9);
+    EXPECT_NEAR(part_masses(lengths)[3], 70.0, 1e-9);
+
+    // A second command on a layer the first made is counted on the mesh it finds.
+    DeckRun chained;
+    run_deck_with(chained, deck("subdivide_plate.k"),
+                  "*TABLE\n11, 5\n3, 0.5, 2, 0, 0\n*SUBDIVIDE_PART_THICKNESS\n2\n"
+                  "3, 11, 0.5, 0.5, -1.0, 0\n");
+    ASSERT_EQ(chained.res.exitCode, 0) << chained.res.out;
+    EXPECT_NEAR(part_masses(chained)[0], 100.0, 1e-12 * 100);
+
+    DeckRun bad;
+    run_replaced(bad, "subdivide_plate.k", "10, 5\n", "10, 4\n");
+    EXPECT_EQ(bad.res.exitCode, 1);
+    EXPECT_THAT(bad.res.out, HasSubstr("*SUBDIVIDE_PART_THICKNESS at line 14,2 in file deck.k\n"
+                                       " Table must have 5 columns (10)"));
 }
 
 } // namespace
