@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -225,6 +226,35 @@ TEST(MeshEditRun, SubdividedPlateKeepsItsMass) {
     EXPECT_EQ(bad.res.exitCode, 1);
     EXPECT_THAT(bad.res.out, HasSubstr("*SUBDIVIDE_PART_THICKNESS at line 14,2 in file deck.k\n"
                                        " Table must have 5 columns (10)"));
+}
+
+TEST(MeshEditRun, TrimmedHoleTakesItsVolumeOut) {
+    DeckRun r;
+    run_deck_with(r, deck("trim_hole.k"), "");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_THAT(r.file("tervane.info"), HasSubstr("  Hole diameter               0.03\n"));
+    const double expected = 7800 * (0.01 - M_PI * 0.015 * 0.015) * 0.01;
+    EXPECT_NEAR(part_masses(r)[1], expected, 0.005 * expected);
+
+    struct Case {
+        const char* from;
+        const char* to;
+        const char* message;
+    };
+    const Case bad[] = {
+        {"0.05, 0.05, 0.01\n", "0.05, 0.05, 0.01\n0.051, 0.05, 0.01\n",
+         "*TRIM_HOLE at line 14,3 in file deck.k\n Intersecting holes"},
+        {"0.03, 0.01, 0.0", "0.0, 0.01, 0.0",
+         "*TRIM_HOLE at line 13,4 in file deck.k\n Value must be larger than 0"},
+        {"20, 3\n0.05, 0.05, 0.01", "20, 2\n0.05, 0.05", " Invalid number of data columns (2)"},
+        {"P, 1, 20,", "P, 1, 21,", "*TRIM_HOLE at line 13,3 in file deck.k\n Invalid table ID"},
+    };
+    for (const Case& c : bad) {
+        DeckRun b;
+        run_replaced(b, "trim_hole.k", c.from, c.to);
+        EXPECT_EQ(b.res.exitCode, 1) << c.message;
+        EXPECT_THAT(b.res.out, HasSubstr(c.message));
+    }
 }
 
 } // namespace
