@@ -202,4 +202,20 @@ TEST_F(MergeNodes, InitialDisplacementMovesNodesAndPartsOnce) {
         "INITIAL_DISPLACEMENT at line 50,1 in file model.k\n Invalid entity type");
 }
 
+TEST_F(MergeNodes, LateMergeCarriesHoleMarksAndRewritesTheFaceList) {
+    cube(1, 1, 0.0);
+    cube(11, 2, 1.0);
+    merge(6, 2, 6, 1, 1.0e-4);
+    std::vector<std::int32_t> marks(16);
+    for (std::int32_t r = 1; r <= 16; ++r)
+        marks[static_cast<std::size_t>(r - 1)] = r;
+    std::vector<std::int32_t> faces{11, 12, 0, 14};
+    MergeResults results;
+    merge_duplicated_nodes(2, results, faces, &marks);
+    // Records 9, 12, 13 and 16 (nodes 11, 14, 15, 18) went.
+    EXPECT_EQ(marks,
+              (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 14, 15, 0, 0, 0, 0}));
+    EXPECT_EQ(faces, (std::vector<std::int32_t>{2, 12, 0, 3}));
+}
+
 } // namespace

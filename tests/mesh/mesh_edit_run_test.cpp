@@ -213,6 +213,16 @@ TEST(MeshEditRun, SubdividedPlateKeepsItsMass) {
     EXPECT_NEAR(part_masses(lengths)[2], 30.0, 1e-9);
     EXPECT_NEAR(part_masses(lengths)[3], 70.0, 1e-9);
 
+    // Pentahedra split the same way.
+    DeckRun wedges;
+    run_deck_with(wedges, deck("subdivide_wedges.k"), "");
+    ASSERT_EQ(wedges.res.exitCode, 0) << wedges.res.out;
+    EXPECT_THAT(wedges.file("tervane.info"), HasSubstr("  Number of added elements    6\n"
+                                                       "  Number of added nodes       16\n"));
+    EXPECT_THAT(wedges.file("tervane.info"), HasSubstr("  Linear pentahedra           8\n"));
+    EXPECT_NEAR(part_masses(wedges)[2], 50.0, 1e-12 * 50);
+    EXPECT_NEAR(part_masses(wedges)[3], 50.0, 1e-12 * 50);
+
     // A second command on a layer the first made is counted on the mesh it finds.
     DeckRun chained;
     run_deck_with(chained, deck("subdivide_plate.k"),
@@ -235,6 +245,34 @@ TEST(MeshEditRun, TrimmedHoleTakesItsVolumeOut) {
     EXPECT_THAT(r.file("tervane.info"), HasSubstr("  Hole diameter               0.03\n"));
     const double expected = 7800 * (0.01 - M_PI * 0.015 * 0.015) * 0.01;
     EXPECT_NEAR(part_masses(r)[1], expected, 0.005 * expected);
+
+    // The same hole from the other table layouts: no direction or a zero one takes the inward
+    // surface normal; seven columns skip the first.
+    for (const char* table :
+         {"20, 6\n0.05, 0.05, 0.01, 0, 0, 0", "20, 6\n0.05, 0.05, 0.01, 0, 0, -2",
+          "20, 7\n9, 0.05, 0.05, 0.01, 0, 0, -1"}) {
+        DeckRun v;
+        run_replaced(v, "trim_hole.k", "20, 3\n0.05, 0.05, 0.01", table);
+        ASSERT_EQ(v.res.exitCode, 0) << table << v.res.out;
+        EXPECT_DOUBLE_EQ(part_masses(v)[1], part_masses(r)[1]) << table;
+    }
+
+    // Five nodes in the hole: the hexahedra left with one edge off the wall become wedges.
+    DeckRun wedges;
+    run_replaced(wedges, "trim_hole.k", "P, 1, 20, 0.03,", "P, 1, 20, 0.024,");
+    ASSERT_EQ(wedges.res.exitCode, 0) << wedges.res.out;
+    EXPECT_THAT(wedges.file("tervane.info"), HasSubstr("  Linear pentahedra           8\n"
+                                                       "  Linear hexahedra            168\n"));
+    const double wedge_mass = 7800 * (0.01 - M_PI * 0.012 * 0.012) * 0.01;
+    EXPECT_NEAR(part_masses(wedges)[1], wedge_mass, 0.005 * wedge_mass);
+
+    // Narrower than the elements: the two pierced along the axis go.
+    DeckRun narrow;
+    run_edited(
+        narrow, "trim_hole.k",
+        {{"P, 1, 20, 0.03,", "P, 1, 20, 0.005,"}, {"0.05, 0.05, 0.01", "0.055, 0.055, 0.01"}});
+    ASSERT_EQ(narrow.res.exitCode, 0) << narrow.res.out;
+    EXPECT_THAT(narrow.file("tervane.info"), HasSubstr("  Linear hexahedra            198\n"));
 
     struct Case {
         const char* from;
