@@ -134,6 +134,30 @@ TEST(MeshEditRun, TransformsApplyInIdOrder) {
               std::string::npos);
 }
 
+TEST(MeshEditRun, CylindricalTransformMovesBoreAndSkinApart) {
+    // Bore 1 -> 0.5, skin 2 -> 2.5, the middle ring stays: the eight-sided ring's volume
+    // follows. With fid1 = fid2 every node moves, the middle ring included.
+    const auto volume = [](const DeckRun& r) {
+        for (const std::string& line : data_lines(r.file("part.out"))) {
+            std::istringstream in(line);
+            double t = 0, v = 0;
+            int id = 0;
+            in >> t >> id >> v;
+            if (t == 0.0 && id == 1) return v;
+        }
+        return 0.0;
+    };
+    const double octagon = 4.0 * std::sin(M_PI / 4.0);
+    DeckRun r;
+    run_deck_with(r, deck("tube_transform.k"), "");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    EXPECT_NEAR(volume(r), (2.5 * 2.5 - 0.5 * 0.5) * octagon, 1e-4); // six digits in part.out
+    DeckRun same;
+    run_replaced(same, "tube_transform.k", "1, P, 1, 30, 1, 2", "1, P, 1, 30, 2, 2");
+    ASSERT_EQ(same.res.exitCode, 0) << same.res.out;
+    EXPECT_NEAR(volume(same), (2.5 * 2.5 - 1.5 * 1.5) * octagon, 1e-4); // six digits in part.out
+}
+
 TEST(MeshEditRun, RedistributionGradesTowardsTheCentre) {
     DeckRun r;
     run_deck_with(r, deck("redistribute.k"), "");
