@@ -133,8 +133,9 @@ std::int32_t prism_contains(const double* p, const double x[3]) {
                    : 0;
     };
     for (int i = 0; f > 1.0e-6; ++i) {
-        const double lo = (1.0 - zeta) / 2.0, hi = (1.0 + zeta) / 2.0;
-        const double n[6] = {wc * lo, wb * lo, wb * hi, wc * hi, wa * lo, wa * hi};
+        const double natural[4] = {wa, wb, wc, zeta};
+        double n[6];
+        shape_values(natural, kPrism, n);
         double r[3];
         for (int j = 0; j < 3; ++j) {
             r[j] = x[j];
