@@ -36,6 +36,7 @@ constexpr std::int32_t kPrismKeyword = 34;
 constexpr std::int32_t kElementInts = 10;
 constexpr std::int32_t kTableColumns = 5;
 constexpr std::int32_t kMsgInvalidPart = 1;
+constexpr std::int32_t kMsgInvalidNode = 16;
 constexpr std::int32_t kMsgInvalidTable = 216;
 constexpr std::int32_t kMsgTableColumns = 255;
 
@@ -157,9 +158,14 @@ Plan plan_command(std::int32_t c) {
     std::vector<std::uint8_t> in_part(static_cast<std::size_t>(n) + 1, 0);
     for (const auto* list : {&hexes, &prisms})
         for (const Element& e : *list)
-            for (int k = 0; k < 8; ++k)
-                if (const std::int32_t r = p.map.record(e.node(k)); r != 0)
-                    in_part[static_cast<std::size_t>(r)] = 1;
+            for (int k = 0; k < e.corners(); ++k) {
+                // The geometry below needs every corner.
+                const std::int32_t r = p.map.record(e.node(k));
+                if (r == 0)
+                    msg_error_entity(kSubdivideKeyword, c, 2, 1, kMsgInvalidNode, 1, e.node(k),
+                                     p.include, 1);
+                in_part[static_cast<std::size_t>(r)] = 1;
+            }
 
     // The part node nearest the point; of equal distances the first record.
     std::int32_t start = 0;

@@ -247,6 +247,13 @@ TEST(MeshEditRun, SubdividedPlateKeepsItsMass) {
     EXPECT_NEAR(part_masses(wedges)[2], 50.0, 1e-12 * 50);
     EXPECT_NEAR(part_masses(wedges)[3], 50.0, 1e-12 * 50);
 
+    DeckRun missing;
+    run_replaced(missing, "subdivide_wedges.k", "2, 1, 2, 4, 8, 6, 3, 7",
+                 "2, 1, 2, 4, 8, 6, 99, 7");
+    EXPECT_EQ(missing.res.exitCode, 1);
+    EXPECT_THAT(missing.res.out, HasSubstr("*SUBDIVIDE_PART_THICKNESS at line 23,1 in file deck.k\n"
+                                           " Invalid node ID (99)"));
+
     // A second command on a layer the first made is counted on the mesh it finds.
     DeckRun chained;
     run_deck_with(chained, deck("subdivide_plate.k"),
