@@ -166,6 +166,21 @@ TEST(MeshEditRun, RedistributionGradesTowardsTheCentre) {
     EXPECT_EQ(first_rows(r)[3][0], 0.25);
     EXPECT_THAT(r.file("tervane.info"), HasSubstr("  Number of nodes             20\n"));
 
+    // A system whose x axis is the global y axis grades along y in its own frame: the node
+    // at y = 0.5 goes to 0.25 and keeps its x and z.
+    DeckRun turned;
+    run_edited(turned, "redistribute.k",
+               {{"1, 1, 4, 1, 1", "1, 1, 1, 4, 1"},
+                {"P, 1, 1, 2.0, 0, 0, 0, 0", "P, 1, 1, 2.0, 0, 0, 0, 31"},
+                {"*MAT_ELASTIC", "*COORDINATE_SYSTEM_VECTOR\n31\n0, 1, 0\n*MAT_ELASTIC"},
+                {"0, 3\n", "0, 5\n"}});
+    ASSERT_EQ(turned.res.exitCode, 0) << turned.res.out;
+    const auto node5 = first_rows(turned)[5];
+    ASSERT_EQ(node5.size(), 6u);
+    EXPECT_NEAR(node5[0], 0.0, 1e-12);
+    EXPECT_NEAR(node5[1], 0.25, 1e-12);
+    EXPECT_NEAR(node5[2], 0.0, 1e-12);
+
     DeckRun bad;
     run_replaced(bad, "redistribute.k", "P, 1, 1, 2.0, 0, 0, 0, 0", "P, 1, 1, 0, 0, 4.0, 1.0, 0");
     EXPECT_EQ(bad.res.exitCode, 1);
