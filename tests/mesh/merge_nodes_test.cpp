@@ -4,6 +4,7 @@
 
 #include "model/part_set_fixture.hpp"
 
+#include "core/include_transforms.hpp"
 #include "input/field_reader.hpp"
 #include "mesh/merge_nodes.hpp"
 #include "mesh/mesh_translate.hpp"
@@ -216,6 +217,22 @@ TEST_F(MergeNodes, LateMergeCarriesHoleMarksAndRewritesTheFaceList) {
     EXPECT_EQ(marks,
               (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 14, 15, 0, 0, 0, 0}));
     EXPECT_EQ(faces, (std::vector<std::int32_t>{2, 12, 0, 3}));
+}
+
+TEST_F(MergeNodes, InitialDisplacementInATurnedIncludeMovesAlongItsAxes) {
+    // A quarter turn about z with node offset 100: node 1 of the include is node 101 and its
+    // x direction is the global y direction.
+    IncludeOwnData own;
+    own.offsets = {100, 0, 0, 0, 0};
+    own.e1 = {0, 1, 0};
+    own.e2 = {-1, 0, 0};
+    const std::int32_t include = include_record_compose(0, own);
+    cube(101, 1, 0.0);
+    add(kInitialDisplacementKeyword, {0, 1, include}, {1.0, 0.0, 0.0});
+    mesh_translate();
+    EXPECT_NEAR(cmd::real_word(cmd::kNode, 1), 0.0, 1e-15);
+    EXPECT_NEAR(cmd::real_word(cmd::kNode, 2), 1.0, 1e-15);
+    EXPECT_NEAR(cmd::real_word(cmd::kNode, 3), 0.0, 1e-15);
 }
 
 } // namespace
