@@ -7,6 +7,7 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "mesh/trim_holes.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
@@ -297,6 +298,7 @@ void engine_reset() {
 
     // components
     components_reset();
+    trim_holes_reset();
 
     // loads
     bc_motion_reset();

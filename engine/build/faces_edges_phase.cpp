@@ -11,6 +11,8 @@
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
 #include "loads/symmetry_planes.hpp"
+#include "mesh/mesh_transform.hpp"
+#include "mesh/mesh_translate.hpp"
 #include "mesh/smooth_mesh.hpp"
 #include "model/command_words.hpp"
 #include "model/coordinate_systems.hpp"
@@ -100,6 +102,10 @@ std::int32_t faces_edges_tables() {
     faces_edges_build(nf, ne, n5);
     face_total = nf;
     edge_total = ne;
+
+    // The set-up edits that move nodes, before the higher-order nodes are placed on them.
+    transform_mesh();
+    redistribute_mesh_cartesian();
 
     // Trimmed to the true counts.
     grow(ip_face_1, 6 * (nf - fmax));
@@ -239,6 +245,7 @@ void faces_edges_phase() {
     // moved positions become the initial ones.
     smooth_mesh(n0);
     hexq_center_nodes_update(n0);
+    if (count(kRelocateNodeKeyword) > 0) node_offsets_apply();
 
     // Check mode that asked for the checked mesh ends here.
     if (check_mask != 0 && (check_mask & 2) != 0 && (check_mask & 4) == 0) {

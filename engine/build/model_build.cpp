@@ -39,6 +39,11 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
+#include "mesh/merge_nodes.hpp"
+#include "mesh/mesh_transform.hpp"
+#include "mesh/mesh_translate.hpp"
+#include "mesh/subdivide_thickness.hpp"
+#include "mesh/trim_holes.hpp"
 #include "solver/sms.hpp"
 #include "fracture/split_setup.hpp"
 #include "model/gpu_phases.hpp"
@@ -147,6 +152,14 @@ constexpr std::string_view kPhaseNames[kPhaseCount] = {
 constexpr std::int32_t kBuilt[] = {
     kNode,
     26 /* ELEMENT_SHELL */,
+    kMergeKeyword /* MERGE_DUPLICATED_NODES */,
+    kInitialDisplacementKeyword /* INITIAL_DISPLACEMENT */,
+    kRelocateNodeKeyword /* RELOCATE_NODE */,
+    kTransformCylindricalKeyword /* TRANSFORM_MESH_CYLINDRICAL */,
+    kTransformCartesianKeyword /* TRANSFORM_MESH_CARTESIAN */,
+    kRedistributeKeyword /* REDISTRIBUTE_MESH_CARTESIAN */,
+    kSubdivideKeyword /* SUBDIVIDE_PART_THICKNESS */,
+    kTrimHoleKeyword /* TRIM_HOLE */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.
@@ -316,6 +329,24 @@ void run_switches() {
     debug_flags = count(kDebug) == 1 ? first_integer(kDebug) : 0;
 }
 
+// The edits that change the node and element records: merging of coincident nodes (early,
+// before the subdivision, then late once the nodes are where the other edits put them),
+// thickness subdivision, drilled holes and moved nodes.
+void mesh_edits_on_records() {
+    const bool merge = count(kMergeKeyword) > 0;
+    MergeResults merged;
+    if (merge) merge_duplicated_nodes(0, merged);
+    if (count(kSubdivideKeyword) > 0) {
+        if (merge) merge_duplicated_nodes(1, merged);
+        subdivide_part_thickness();
+    }
+    const bool holes = count(kTrimHoleKeyword) > 0 && count(kNode) > 0;
+    if (holes) trim_holes();
+    if (count(kInitialDisplacementKeyword) > 0) mesh_translate();
+    if (merge)
+        merge_duplicated_nodes(2, merged, {}, holes ? &trim_hole_record_marks() : nullptr);
+}
+
 // The tables every later phase looks up (types, maps, element counts, parts, sets, curves, ...),
 // as far as their features exist.
 void early_tables(std::vector<std::int32_t>& taken) {
@@ -342,8 +373,10 @@ void early_tables(std::vector<std::int32_t>& taken) {
     }
     node_id_check();
     if (count(145) > 0) tables_setup();
-    // Generated meshes join the node and element records before any table is built from them.
+    // Generated meshes join the node and element records before any table is built from them,
+    // then the mesh edits of the command records.
     components_setup();
+    mesh_edits_on_records();
     if (count(62) > 0) paths_setup();
     if (count(23) + count(76) > 0) curves_setup();
     time_settings_read();
@@ -479,6 +512,7 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     // Splitting parts get their element-private node copies before any node table is built.
     if (check_mask == 0) split_copies_create();
     if (count(kNode) > 0) node_table_build();
+    if (count(kTrimHoleKeyword) > 0 && count(kNode) > 0) trim_hole_marks_install();
     // On the element records, so that every table built from them sees the new parts.
     if (count(kChangePartIdKeyword) > 0) part_id_change();
 

@@ -1,5 +1,6 @@
 #include "elements/solid_phases.hpp"
 
+#include "core/array_copy.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "model/feature_counts.hpp"
@@ -113,9 +114,8 @@ void solid_reference_setup() {
     defgrad_passes(ptr(ip_node_ini_coord), true);
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int64_t n = element_point_count(t) * static_cast<std::int64_t>(element_count(t));
-        if (n == 0) continue;
         const SolidFamilyArrays& f = solid_family(t);
-        std::copy_n(ptr(f.volume), n, ptr(f.inivol));
+        array_copy(ptr(f.volume), ptr(f.inivol), n);
     }
 }
 

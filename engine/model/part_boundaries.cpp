@@ -315,7 +315,11 @@ void part_node_flags(std::int32_t part_id, std::span<std::int32_t> marks) {
     }
 }
 
-void part_input_node_flags(std::int32_t part_id, std::span<std::int32_t> marks) {
+namespace {
+
+// Calls f(word) for each node field of every element command record whose part word passes
+// keep.
+template <class Keep, class F> void element_input_fields(Keep keep, F f) {
     for (const ElementKeyword& k : kElementKeywords) {
         const std::int32_t records = cmd::count(k.keyword);
         const std::int64_t width =
@@ -324,13 +328,28 @@ void part_input_node_flags(std::int32_t part_id, std::span<std::int32_t> marks) 
         for (std::int32_t r = 1; r <= records; ++r) {
             const std::int64_t base = std::int64_t{r - 1} * width;
             if (base + k.last_node_word > cmd::int_length(k.keyword)) break;
-            if (cmd::int_word(k.keyword, base + 2) != part_id) continue;
+            if (!keep(cmd::int_word(k.keyword, base + 2))) continue;
             for (std::int32_t w = 3; w <= k.last_node_word; ++w) {
-                const std::int32_t id = cmd::int_word(k.keyword, base + w);
-                if (id != 0) mark(marks, node_u2i(id, 0));
+                std::int32_t& id = cmd::int_word_ref(k.keyword, base + w);
+                if (id != 0) f(id);
             }
         }
     }
+}
+
+} // namespace
+
+void part_input_nodes(std::int32_t part_id, const std::function<void(std::int32_t)>& f) {
+    element_input_fields([part_id](std::int32_t p) { return p == part_id; },
+                         [&f](std::int32_t& id) { f(id); });
+}
+
+void part_input_node_flags(std::int32_t part_id, std::span<std::int32_t> marks) {
+    part_input_nodes(part_id, [marks](std::int32_t id) { mark(marks, id); });
+}
+
+void element_input_node_fields(const std::function<void(std::int32_t&)>& f) {
+    element_input_fields([](std::int32_t) { return true; }, f);
 }
 
 void node_flags_clear_extra_materials(std::span<std::int32_t> marks) {

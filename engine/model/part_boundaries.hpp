@@ -6,6 +6,7 @@
 // a user part id.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -40,8 +41,17 @@ void seed_surface_flags(const std::int32_t seed[2], std::int32_t kind,
 void part_node_flags(std::int32_t part_id, std::span<std::int32_t> marks);
 
 // The same from the element commands as read (before the element tables exist): the node ids
-// of every element record whose part id word equals the id as stored.
+// of every element record whose part id word equals the id as stored; marks are indexed by node
+// user id (marks[id - 1]), ids beyond the span are left out.
 void part_input_node_flags(std::int32_t part_id, std::span<std::int32_t> marks);
+
+// Calls f(node id) for every nonzero node field of the element command records of the part
+// (part id word as stored), record after record, in the order of the element keywords.
+void part_input_nodes(std::int32_t part_id, const std::function<void(std::int32_t)>& f);
+
+// Calls f on every nonzero node field of every element command record (the nine solid
+// commands, ELEMENT_QPRISM and ELEMENT_SHELL), so that the caller may rewrite it.
+void element_input_node_fields(const std::function<void(std::int32_t&)>& f);
 
 // Clears the marks of the nodes of solid elements whose material index lies above the
 // materials of the input (their part has no material).

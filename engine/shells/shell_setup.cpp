@@ -1,5 +1,6 @@
 #include "shells/shell_setup.hpp"
 
+#include "core/array_copy.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -353,9 +354,8 @@ void shell_reference_setup() {
     shell_strains_rotations();
     for (std::int32_t t : {kShellTri, kShellQuad}) {
         const std::int64_t n = std::int64_t{element_count(t)} * element_point_count(t);
-        if (n == 0) continue;
         const ShellFamilyArrays& a = shell_family(t);
-        std::copy_n(ptr(a.volume), n, ptr(a.inivol));
+        array_copy(ptr(a.volume), ptr(a.inivol), n);
     }
 }
 

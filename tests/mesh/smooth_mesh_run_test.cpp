@@ -246,3 +246,24 @@ TEST(SmoothMeshRun, CurvedBallComesCloseToTheSphere) {
         EXPECT_NEAR(mass(slurp(smooth_dir.str() + "/out/tervane.info")) / sphere, 1.0, 0.005);
     }
 }
+
+// A drilled hole in a quadratic plate: the face nodes of the hole wall are brought onto the
+// cylinder, which they only touch at the corners without the hole marks.
+TEST(SmoothMeshRun, HoleWallNodesLieOnTheCylinder) {
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/mesh/trim_hole.k");
+    deck.insert(deck.find("*MAT_"), "*CHANGE_P-ORDER\nP, 1, 2\n");
+    TempDir dir;
+    const auto res = run_deck(dir, deck);
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    // The nodes left inside the hole belong to no element and stay where they were (at most
+    // 0.01 * sqrt(2) from the axis); the chords of the 16-sided wall pass at 0.0147.
+    int on_wall = 0, on_chord = 0;
+    for (const auto& p : state_coordinates(dir)) {
+        const double r = std::hypot(p[0] - 0.05, p[1] - 0.05);
+        if (std::abs(r - 0.015) < 1e-9) ++on_wall;
+        if (r > 0.0145 && r < 0.015 - 1e-9) ++on_chord;
+    }
+    EXPECT_EQ(on_chord, 0);
+    // Per plane 16 corners and 16 edge nodes, per layer 16 mid-height and 16 face nodes.
+    EXPECT_EQ(on_wall, 3 * 32 + 2 * 32);
+}

@@ -1,0 +1,23 @@
+*TIME
+1.0e-7
+*OUTPUT
+1.0e-7, 0, 1.0
+*COMPONENT_BOX
+1, 1, 4, 4, 1
+0, 0, 0, 1, 1, 0.1
+*TABLE
+10, 5
+2, 0.5, 2, 0, 0
+3, 0.5, 2, 0, 0
+*SUBDIVIDE_PART_THICKNESS
+1
+1, 10, 0.5, 0.5, 1.0, 0
+*MAT_ELASTIC
+1, 1000, 2.0e11, 0.3
+*PART
+1, 1
+*PART
+2, 1
+*PART
+3, 1
+*END
