@@ -8,6 +8,7 @@
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
 #include "connectors/merge_guard.hpp"
+#include "connectors/merges.hpp"
 #include "contact/contact.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
@@ -263,6 +264,7 @@ void engine_reset() {
     // connectors
     rigid_bodies_reset();
     springs_reset();
+    merges_reset();
     contact_reset();
     merge_guard_reset();
 

@@ -23,25 +23,8 @@ void glue_surface_forces();
 
 void spot_weld_forces();
 
-// The refinement-interface node lists to node indices; nothing without interface nodes.
-void merge_node_lists_expand();
-
-void merge_definitions_input(std::int32_t pass, std::int32_t& slave_nodes,
-                             std::int32_t& master_nodes, std::int32_t& slave_faces,
-                             std::int32_t& master_faces);
-
-void merge_pairs_build(std::int32_t stage, std::int32_t& merge_springs);
-
-void merge_setup_normals();
-
-// Run in every model: nothing while there is no merge.
-void merge_tie_lists();
-
-void merge_node_areas(std::int32_t& used_slots);
-
+// Stops at *MERGE_FAILURE: the failure of merge ties is not built yet.
 void merge_failure_setup();
-
-void merge_echo();
 
 void bolt_failure_output();
 
