@@ -277,6 +277,74 @@ void merge_project_quad(const MergeProjectionInput& in, MergeProjection& out) {
     out.quality = vec_dot(fn, e);
 }
 
+namespace {
+
+// Largest sum of |l_i| of the 1-D Lagrange polynomials of the quadrilateral kinds over
+// [-a, a], a >= 1: inside [-1, 1] their Lebesgue constants (1, 1.25, 1.6311 for the linear,
+// quadratic and cubic nodes, rounded up), beyond it the sum at a, which only grows there.
+double lebesgue_1d(std::int32_t kind, double a) {
+    if (kind == 4) return std::max(1.25, 2.0 * a * a - 1.0);
+    if (kind == 6) {
+        constexpr double nodes[4] = {-1.0, -1.0 / 3.0, 1.0 / 3.0, 1.0};
+        double sum = 0.0;
+        for (int i = 0; i < 4; ++i) {
+            double l = 1.0;
+            for (int j = 0; j < 4; ++j)
+                if (j != i) l *= (a - nodes[j]) / (nodes[i] - nodes[j]);
+            sum += std::abs(l);
+        }
+        return std::max(1.632, sum);
+    }
+    return a;
+}
+
+} // namespace
+
+bool merge_projection_possible(const MergeProjectionInput& in) {
+    const bool triangle = in.kind % 2 == 1 && in.kind <= 5;
+    const int count = triangle ? (in.kind == 3 ? 6 : (in.kind == 5 ? 10 : 3))
+                               : (in.kind == 4 ? 9 : (in.kind == 6 ? 16 : 4));
+    Nodes f;
+    copy(f, in.coordinates, in.nodes, count);
+    // sum |N| over the natural coordinates an accepted foot can have, and the residual area.
+    double sum = 0.0, area = 0.0;
+    if (triangle) {
+        // Area coordinates within 0.005 of the triangle: 1 + 2 x 0.01 for the linear one, the
+        // quadratic and cubic triangles' Lebesgue constants (5/3 and 2.2698) rounded up.
+        sum = in.kind == 3 ? 1.70 : (in.kind == 5 ? 2.30 : 1.02);
+        double e23[3], e31[3], n[3];
+        sub(f.x[2], f.x[1], e23);
+        sub(f.x[0], f.x[2], e31);
+        vec_cross(e23, e31, n);
+        area = 0.5 * norm(n);
+    } else {
+        // Beyond an edge by at most 2 t / h in natural coordinates, and never beyond 1.5.
+        double c[3], g[3];
+        for (int k = 0; k < 3; ++k) {
+            c[k] = f.x[1][k] + f.x[2][k] - f.x[0][k] - f.x[3][k];
+            g[k] = f.x[2][k] + f.x[3][k] - f.x[0][k] - f.x[1][k];
+        }
+        const double h = 0.5 * std::min(norm(c), norm(g));
+        const double a = h > 0.0 ? std::min(1.5, 1.0 + 2.0 * in.tolerance / h) : 1.5;
+        const double l = lebesgue_1d(in.kind, a);
+        sum = l * l;
+        area = in.face_area;
+    }
+    const double residual = std::sqrt(1.0e-7 * std::max(area, 0.0));
+    for (int k = 0; k < 3; ++k) {
+        double lo = f.x[0][k], hi = lo;
+        for (int j = 1; j < count; ++j) {
+            lo = std::min(lo, f.x[j][k]);
+            hi = std::max(hi, f.x[j][k]);
+        }
+        // A little more for the rounding of the iteration's arithmetic.
+        const double margin = 0.5 * (sum - 1.0) * (hi - lo) + in.tolerance * sum + residual +
+                              1.0e-9 * (hi - lo + std::abs(lo) + std::abs(hi));
+        if (!(in.point[k] >= lo - margin && in.point[k] <= hi + margin)) return false;
+    }
+    return true;
+}
+
 void merge_project_node(const MergeProjectionInput& in, MergeProjection& out) {
     out.quality = 1.0;
     if (in.kind % 2 == 1 && in.kind <= 5) {

@@ -47,6 +47,12 @@ struct MergeProjectionInput {
 // foot is accepted.
 void merge_project_node(const MergeProjectionInput& in, MergeProjection& out);
 
+// False when merge_project_node cannot accept the foot, so that the projection may be skipped:
+// every accepted foot lies, with the node, within a box around the face's nodes whose margin
+// follows from the largest sum of |shape values| over the natural coordinates acceptance
+// allows, the tolerance and the residual at which the iteration stops.
+bool merge_projection_possible(const MergeProjectionInput& in);
+
 // The kernels alone (no acceptance, no outside measure).
 void merge_project_tri(const MergeProjectionInput& in, MergeProjection& out);
 void merge_project_quad(const MergeProjectionInput& in, MergeProjection& out);

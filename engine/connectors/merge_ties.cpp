@@ -59,7 +59,7 @@ constexpr double kRoundingOffset = 1.0e-12;
 struct Settings {
     std::int32_t k = 0;
     double tolerance = 0.0; // 0: 1 % of the square root of each candidate face's area
-    double angle = kDefaultAngle;
+    double opposed = -std::cos(kDefaultAngle); // the opposition test's limit, -cos(angle)
     std::int32_t penalty = 0;
     std::int32_t self_off = 0;
     bool refine = false;
@@ -122,7 +122,7 @@ class TieBuilder {
         }
         s.tolerance = std::max(command_real(k, 1), 0.0);
         const double a = command_real(k, 2) * kDegree;
-        s.angle = a == 0.0 ? kDefaultAngle : a;
+        s.opposed = -std::cos(a == 0.0 ? kDefaultAngle : a);
         s.penalty = command_int(k, 8);
         s.self_off = command_int(k, 9);
         return s;
@@ -174,7 +174,7 @@ class TieBuilder {
         for (int a = 0; a < 3; ++a)
             cell[a] = bucket_cell_of(grid, a, p[a]);
         const std::int32_t c = cell[0] + grid.n[0] * ((cell[1] - 1) + grid.n[1] * (cell[2] - 1));
-        const bool grouped = split_active() && at(ip_split_n2g, 2 * std::int64_t{node}) > 0;
+        const bool grouped = split_ && at(ip_split_n2g, 2 * std::int64_t{node}) > 0;
         std::int32_t parts[kLargeNodeParts], part_count = 0;
         if (s.self_off != 0 || s.refine) node_parts(node, part_count, parts, kLargeNodeParts);
         double best_score = -1.0, best_outside = 1.0e20;
@@ -203,7 +203,7 @@ class TieBuilder {
             }
             std::int32_t opposite = 0;
             const double m = smallest_normal_dot(node, fn, opposite);
-            if (m > -std::cos(s.angle) && shell_[static_cast<std::size_t>(node - 1)] == 0) continue;
+            if (m > s.opposed && shell_[static_cast<std::size_t>(node - 1)] == 0) continue;
 
             MergeProjection proj;
             const MergeProjectionInput in{x,
@@ -215,6 +215,7 @@ class TieBuilder {
                                           t,
                                           fn,
                                           area};
+            if (!merge_projection_possible(in)) continue;
             merge_project_node(in, proj);
             if (proj.accepted != 1) continue;
 
@@ -243,10 +244,9 @@ class TieBuilder {
 
     // f holds the node itself or, with node splitting, a copy of it.
     bool shares_node(std::int32_t node, const std::int32_t* nodes) const {
-        const bool split = split_active();
-        const std::int32_t own = split ? split_master(node) : node;
+        const std::int32_t own = split_ ? split_master(node) : node;
         for (int j = 0; j < kFaceNodesMax && nodes[j] != 0; ++j)
-            if (nodes[j] == node || (split && split_master(nodes[j]) == own)) return true;
+            if (nodes[j] == node || (split_ && split_master(nodes[j]) == own)) return true;
         return false;
     }
 
@@ -511,6 +511,7 @@ class TieBuilder {
     std::int32_t n_;
     std::vector<std::int32_t> rigid_, shell_;
     std::vector<double> offset_;
+    bool split_ = split_active();
     bool large_tolerance_noted_ = false;
 };
 

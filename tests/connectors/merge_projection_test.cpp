@@ -5,11 +5,13 @@
 #include "connectors/merge_projection.hpp"
 
 #include "model/face_projection.hpp"
+#include "support/face_nodes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace tervane;
@@ -147,6 +149,58 @@ TEST(MergeProjection, QuadrilateralNormalFieldOrFaceNormal) {
         EXPECT_NEAR(m.natural[0], -0.2, 1e-6);
         EXPECT_NEAR(m.distance, d, 1e-6);
     }
+}
+
+// The box test that lets the tie search skip a projection never refuses a foot the projection
+// accepts: curved faces of every kind, nodal normals tilted at random, points above, beside
+// and beyond the faces, tolerances from 1 % of the face size to beyond it.
+TEST(MergeProjection, SkippedProjectionsWouldNotHaveBeenAccepted) {
+    std::mt19937 random(87);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::int32_t accepted = 0, skipped = 0;
+    for (std::int32_t kind = 1; kind <= 6; ++kind) {
+        const auto natural = face_natural_nodes(kind);
+        for (int trial = 0; trial < 2000; ++trial) {
+            std::vector<std::array<double, 3>> corners;
+            const double bend = 0.2 * u(random), skew = 0.2 * u(random);
+            for (const auto& q : natural) {
+                // Triangles from area coordinates, quadrilaterals from (xi, eta) on [0, 1]^2.
+                const double x = kind % 2 == 1 ? q[1] : 0.5 * (q[0] + 1.0);
+                const double y = kind % 2 == 1 ? q[2] : 0.5 * (q[1] + 1.0);
+                corners.push_back({x + skew * y + 0.02 * u(random), y + 0.02 * u(random),
+                                   bend * (x * x + y * y) + 0.02 * u(random)});
+            }
+            Face face(corners, kind, kUp);
+            for (std::size_t j = 0; j < natural.size(); ++j) {
+                const auto n = unit(0.3 * u(random), 0.3 * u(random), 1.0);
+                for (int k = 0; k < 3; ++k)
+                    face.normals[3 * j + std::size_t(k)] = n[k];
+            }
+            face.area = kind % 2 == 1 ? 0.5 : 1.0;
+            const double tolerance = trial % 4 == 0 ? 0.3 : 0.01;
+            const std::array<double, 3> p{0.5 + 0.9 * u(random), 0.5 + 0.9 * u(random),
+                                          0.5 * bend + 0.1 * u(random)};
+            std::vector<double> xs = face.x, ns = face.normals;
+            xs.insert(xs.end(), p.begin(), p.end());
+            ns.insert(ns.end(), kDown.begin(), kDown.end());
+            const MergeProjectionInput in{
+                xs.data(), ns.data(),
+                p.data(),  face.nodes.data(),
+                kind,      static_cast<std::int32_t>(face.nodes.size()) + 1,
+                tolerance, face.face_normal.data(),
+                face.area};
+            MergeProjection m;
+            merge_project_node(in, m);
+            const bool possible = merge_projection_possible(in);
+            if (m.accepted == 1) {
+                ++accepted;
+                EXPECT_TRUE(possible) << "kind " << kind << " trial " << trial;
+            }
+            skipped += possible ? 0 : 1;
+        }
+    }
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(skipped, 1000);
 }
 
 } // namespace
