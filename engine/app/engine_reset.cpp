@@ -7,6 +7,8 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
 #include "connectors/merges.hpp"
 #include "contact/contact.hpp"
@@ -129,6 +131,19 @@ void spring_energy_receive(double elastic, double kinetic, double dissipated) {
     energy_account.spring_dissipated += dissipated;
 }
 
+// The joints' energies and stable step of the cycle.
+void joint_totals_receive(double elastic, double dissipated, double step) {
+    energy_account.joint_elastic = elastic;
+    energy_account.joint_dissipated = dissipated;
+    step_bounds.rigid_joint = step;
+}
+
+// The dampers' energies of the cycle.
+void damper_energy_receive(double elastic, double dissipated) {
+    energy_account.damper_elastic = elastic;
+    energy_account.damper_dissipated = dissipated;
+}
+
 // The cohesive forces' work of the cycle on opening split faces.
 void split_dissipation_receive(double energy) {
     energy_account.fracture_dissipated += energy;
@@ -139,6 +154,8 @@ void callbacks_install() {
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
     spring_energy_sink_set(spring_energy_receive);
+    joint_totals_sink_set(joint_totals_receive);
+    damper_energy_sink_set(damper_energy_receive);
     split_dissipation_sink_set(split_dissipation_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);

@@ -3,8 +3,11 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/joints.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
+#include "connectors/spr.hpp"
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/free_flags.hpp"

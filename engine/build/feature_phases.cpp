@@ -12,8 +12,11 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "connectors/spr.hpp"
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
@@ -22,6 +25,7 @@
 #include "solver/frequency_cutoff.hpp"
 #include "solver/initial_face_data.hpp"
 #include "solver/state_remap.hpp"
+#include "solver/time_step.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -41,6 +45,7 @@
 #include "loads/point_loads.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
+#include "model/paths.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
 #include "output/forming_thickness.hpp"
@@ -309,7 +314,7 @@ void placement_loads_connector_phases(build::Progress& progress) {
     feature_state.sph_tie_count = 0;
     if (count(kParticleSubdomain) > 0) feature_absent(kMerge); // pdomain_merge_setup
     feature_state.joint_count = count(kRigidBodyJoint);
-    feature_absent(kRigidBodyJoint); // joint_input
+    joint_input();
 
     // Phase 17: external loads, pass 2; centrifugal loads alone do not show it.
     if (count(kLoadGravity) + count(kLoadDamping) > 0) progress.phase(17);
@@ -338,12 +343,12 @@ void placement_loads_connector_phases(build::Progress& progress) {
 
     if (count(kConnectorSpr) > 0) {
         progress.phase(18);
-        feature_absent(kConnectorSpr); // spr_input
+        spr_setup();
     }
     feature_state.connector_time_mark = 1.0e20;
     if (count(kConnectorDamper) > 0) {
         progress.phase(19);
-        feature_absent(kConnectorDamper); // damper_input
+        step_bounds.damper = damper_setup();
     }
 
     // Heat flux: both passes in every model; the lists grow by what pass 1 counts.
@@ -382,9 +387,14 @@ void added_mass_to_section_phases(build::Progress& progress) {
         feature_absent(kElementRebar); // rebar_host_elements .. rebar_node_links
     }
     if (count(kCouplingRebar) > 0) feature_absent(kCouplingRebar);
-    if (count(kPathProject) > 0) {
+    if (const std::int64_t n = count(kPathProject); n > 0) {
         progress.phase(34);
-        feature_absent(kPathProject); // path_projection_input
+        grow(ip_path_proj_idata, 100 * n);
+        grow(ip_path_proj_rdata, 100 * n);
+        const std::int64_t points = path_projection_input(1);
+        grow(ip_path_proj_ipoint, 10 * points);
+        grow(ip_path_proj_rpoint, 10 * points);
+        path_projection_input(2);
     }
     if (count(kConnectorGlueLine) > 0) {
         progress.phase(22);

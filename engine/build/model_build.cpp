@@ -191,6 +191,7 @@ constexpr std::int32_t kBuilt[] = {
     54 /* GEOMETRY */,
     61 /* EOS */,
     62 /* PATH */,
+    63 /* PATH_PROJECT */,
     kTransform,
     76 /* FUNCTION */,
     78 /* PROP_DAMAGE */,
@@ -215,6 +216,9 @@ constexpr std::int32_t kBuilt[] = {
     // Node-to-face ties; their failure (MERGE_FAILURE) still stops the run.
     35 /* MERGE */,
     126 /* MERGE_NODE_TO_FACE */,
+    49 /* RIGID_BODY_JOINT */,
+    55 /* CONNECTOR_SPR */,
+    169 /* CONNECTOR_DAMPER */,
     // Random and function-defined initial fields.
     86 /* INITIAL_DAMAGE_RANDOM */,
     98 /* INITIAL_YIELD_STRESS_RANDOM */,

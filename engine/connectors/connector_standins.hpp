@@ -1,5 +1,5 @@
 #pragma once
-// Spring forces, merges, joints, glue and welds are not built yet: their set-ups stop
+// Merge tie failure, glue and welds are not built yet: their set-ups stop
 // the run naming the command, and the force routines have nothing to do without them.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -10,12 +10,6 @@
 namespace tervane {
 
 void merge_forces(std::int32_t mode);
-
-void joint_forces();
-
-void spr_forces();
-
-void damper_forces();
 
 void glue_line_forces();
 
