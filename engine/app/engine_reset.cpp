@@ -13,6 +13,7 @@
 #include "connectors/merges.hpp"
 #include "contact/contact.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/springs.hpp"
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
@@ -149,6 +150,15 @@ void split_dissipation_receive(double energy) {
     energy_account.fracture_dissipated += energy;
 }
 
+// The glue and spot weld energies: elastic now, dissipated over the run.
+void bond_energy_receive(double glue_elastic, double glue_dissipated, double weld_elastic,
+                         double weld_dissipated) {
+    energy_account.glue_elastic = glue_elastic;
+    energy_account.glue_dissipated = glue_dissipated;
+    energy_account.spot_weld_elastic = weld_elastic;
+    energy_account.spot_weld_dissipated = weld_dissipated;
+}
+
 void callbacks_install() {
     user_material_registration_set(user_material_register);
     result_unit_namer_install(result_unit_file);
@@ -157,6 +167,7 @@ void callbacks_install() {
     joint_totals_sink_set(joint_totals_receive);
     damper_energy_sink_set(damper_energy_receive);
     split_dissipation_sink_set(split_dissipation_receive);
+    bond_energy_sink_set(bond_energy_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
@@ -282,6 +293,7 @@ void engine_reset() {
     rigid_bodies_reset();
     springs_reset();
     merges_reset();
+    bonds_reset();
     contact_reset();
     merge_guard_reset();
 

@@ -2,6 +2,7 @@
 #include "app/time_loop.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/connector_standins.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"

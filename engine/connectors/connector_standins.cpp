@@ -9,9 +9,6 @@
 namespace tervane {
 
 void merge_forces(std::int32_t) {}
-void glue_line_forces() {}
-void glue_surface_forces() {}
-void spot_weld_forces() {}
 void merge_failure_setup() {
     stop_if_present({"MERGE_FAILURE"});
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Merge tie failure, glue and welds are not built yet: their set-ups stop
-// the run naming the command, and the force routines have nothing to do without them.
+// Merge tie failure and merge forces are not built yet: the failure set-up stops the run
+// naming the command, and the force routine has nothing to do without it.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -10,12 +10,6 @@
 namespace tervane {
 
 void merge_forces(std::int32_t mode);
-
-void glue_line_forces();
-
-void glue_surface_forces();
-
-void spot_weld_forces();
 
 // Stops at *MERGE_FAILURE: the failure of merge ties is not built yet.
 void merge_failure_setup();
