@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,52 @@ TEST(MergeRun, ANodeIsNeverTiedToAFaceItLiesOn) {
     MergeDeck r(mesh);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     EXPECT_EQ(merged_nodes(r.file("tervane.info")), std::vector<int>{0});
+}
+
+// Candidates of equal alignment score: the later in the cell's order, the master face first in
+// the list, wins. Node 2, the corner (1, 0, 0) of a unit cube, meets two master blocks placed
+// mirror-wise about the plane through it and its face's centre, on coordinates that make the
+// scores exactly equal; whichever block is element 2 has the lower face numbers and takes the
+// tie, which the state file names by the face's corners.
+TEST(MergeRun, EqualScoresGoToTheLaterCandidate) {
+    const auto deck = [](bool swapped) {
+        constexpr int corners[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                                       {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+        int origins[3][3] = {{0, 0, 0}, {1, -1, 0}, {1, 0, -1}};
+        if (swapped) std::swap(origins[1], origins[2]);
+        std::string nodes = "*NODE\n", elements = "*ELEMENT_SOLID\n";
+        for (int e = 0; e < 3; ++e) {
+            elements += std::to_string(e + 1) + ", " + std::to_string(e + 1);
+            for (int j = 0; j < 8; ++j) {
+                const std::string id = std::to_string(10 * e + j + 1);
+                nodes += id;
+                for (int a = 0; a < 3; ++a)
+                    nodes += ", " + std::to_string(origins[e][a] + corners[j][a]);
+                nodes += "\n";
+                elements += ", " + id;
+            }
+            elements += "\n";
+        }
+        return "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n1.0e-5, 1.0e-5, 1.0e-5\n"
+               "*OUTPUT_STATE\n100\n" +
+               nodes + elements +
+               "*MAT_ELASTIC\n1, 7800, 2.0e11, 0.3\n*PART\n1, 1\n*PART\n2, 1\n*PART\n3, 1\n"
+               "*SET_NODE\n1\n2\n*SET_PART\n1\n2, 3\n*MERGE\nNS, 1, PS, 1\n*END\n";
+    };
+    for (bool swapped : {false, true}) {
+        MergeDeck r(deck(swapped));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        std::vector<int> record;
+        std::istringstream in(r.file("tervane_state_merge01.k"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '*') continue;
+            std::istringstream fields(line);
+            for (std::string v; std::getline(fields, v, ',');)
+                record.push_back(std::stoi(v));
+        }
+        // Element 2's face x = 1: its nodes 1, 5, 8, 4.
+        EXPECT_EQ(record, (std::vector<int>{2, 11, 15, 18, 14})) << swapped;
+    }
 }
 
 // Self merge off keeps a part's nodes off its own faces; two blocks of one part touching tie
