@@ -261,6 +261,8 @@ void element_properties_pass1() {
 
     grow(ip_icon1, n + 1);
     grow(ip_jcon1, 2 * n + 2);
+    // The merge ties count into it before the constraint sizes do, which keep those counts.
+    std::fill(ptr(ip_jcon1), ptr(ip_jcon1) + (2 * n + 2), 0);
 
     pc.springs = count("CONNECTOR_SPRING");
     if (pc.springs > 0) {
