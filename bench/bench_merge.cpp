@@ -30,12 +30,20 @@ namespace {
 
 using namespace tervane;
 
+// A folder of its own for the deck and the files the set-up writes, removed at exit.
 std::string folder() {
-    static const std::string path = [] {
-        std::string p = std::filesystem::temp_directory_path().string() + "/merge_bench_XXXXXX";
-        return std::string(::mkdtemp(p.data())) + "/";
-    }();
-    return path;
+    static const struct Folder {
+        std::string path;
+        Folder() {
+            std::string p = std::filesystem::temp_directory_path().string() + "/merge_bench_XXXXXX";
+            path = std::string(::mkdtemp(p.data())) + "/";
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } f;
+    return f.path;
 }
 
 // The two blocks and their merge, built up to the end of model initialisation.
