@@ -11,6 +11,7 @@
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
+#include "connectors/merges.hpp"
 #include "contact/contact.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/bonds.hpp"
@@ -292,6 +293,7 @@ void engine_reset() {
     // connectors
     rigid_bodies_reset();
     springs_reset();
+    merges_reset();
     bonds_reset();
     contact_reset();
     merge_guard_reset();

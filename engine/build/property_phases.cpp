@@ -9,6 +9,7 @@
 #include "components/function_states.hpp"
 #include "components/random_fields.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/merges.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
 #include "contact/contact.hpp"
@@ -25,7 +26,7 @@
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
 #include "loads/load_standins.hpp"
-#include "mesh/mesh_standins.hpp"
+#include "mesh/refine_interfaces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/coordinate_systems.hpp"
@@ -117,6 +118,11 @@ void spring_growth(std::int64_t n, bool with_ids) {
 
 bool merges_present() {
     return pc.merges > 0 || pc.merges_to_face > 0;
+}
+
+MergeWork merge_work() {
+    return {property_work.merge_slots, property_work.slot_values, property_work.merge_flags,
+            property_work.constraint_marks};
 }
 
 // Pressure and shear loads that need the contact activity array: made once.
@@ -255,6 +261,8 @@ void element_properties_pass1() {
 
     grow(ip_icon1, n + 1);
     grow(ip_jcon1, 2 * n + 2);
+    // The merge ties count into it before the constraint sizes do, which keep those counts.
+    std::fill(ptr(ip_jcon1), ptr(ip_jcon1) + (2 * n + 2), 0);
 
     pc.springs = count("CONNECTOR_SPRING");
     if (pc.springs > 0) {
@@ -270,7 +278,7 @@ void element_properties_pass1() {
     property_work.slot_values.assign(per_node(12), 0.0);
     property_work.constraint_marks.assign(per_node(1), 0);
 
-    merge_node_lists_expand();
+    pc.refine_interface_nodes = merge_node_lists_expand();
     pc.merges_to_face = count("MERGE_NODE_TO_FACE");
     // A refined region is tied to its base mesh by one more merge.
     pc.merges = count("MERGE") + (pc.refine_interface_nodes > 0 ? 1 : 0);
@@ -291,7 +299,7 @@ void element_properties_pass1() {
         grow(ip_merge_mfbuk, 6 * std::int64_t{mf});
         grow(ip_merge_level, n);
         merge_definitions_input(2, sn, mn, sf, mf);
-        merge_pairs_build(1, pc.merge_springs);
+        merge_pairs_build(1, pc.merge_springs, merge_work());
         if (pc.merge_springs > 0) spring_growth(pc.merge_springs, true);
     }
     // Mixed particle/structure fragments: one more merge record, marked in its 20th value.
@@ -319,9 +327,8 @@ void element_properties_pass1() {
     grow(ip_scon2, 3 * std::int64_t{c2});
 
     if (merges_present()) {
-        std::int32_t more = 0;
-        merge_pairs_build(2, more);
-        merge_setup_normals();
+        merge_pairs_build(2, pc.merge_springs, merge_work());
+        merge_mutual_tie_release(merge_work());
     }
 }
 
@@ -440,9 +447,9 @@ void element_properties_pass3(bool mesh) {
     if (spring_input_count + merge_spring_count != 0)
         grow(ip_spring_fail, spring_input_count + merge_spring_count);
 
-    merge_tie_lists();
+    merge_tie_lists(merge_work());
     grow(ip_merge_n2f, n);
-    merge_node_areas(pc.merge_ties);
+    merge_node_areas(pc.merge_ties, merge_work());
     grow(ip_merge_ifail, 10 * std::int64_t{pc.merge_ties});
     grow(ip_merge_rfail, 20 * std::int64_t{pc.merge_ties});
     pc.merge_ties_flag = pc.merge_ties > 0 ? 1 : 0;

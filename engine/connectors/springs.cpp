@@ -241,6 +241,10 @@ void spring_input() {
 void spring_face_tie_add(std::int32_t c, std::int32_t node, const std::int32_t* face_nodes,
                          const double* w, const double* v, std::int32_t kind, std::int32_t merge) {
     const std::int32_t n = kind >= 1 && kind <= 6 ? kFaceKindNodes[kind] : 0;
+    // A spring beyond those the build reserved still gets its pointers and record.
+    db_room_at_least(ip_spring_ptr_sn, std::int64_t{c} + 1);
+    db_room_at_least(ip_spring_ptr_mn, std::int64_t{c} + 1);
+    db_room_at_least(ip_spring_data, std::int64_t{kSpringWords} * c);
     if (c == 1) close_groups(1, 0, 0); // the first pointers only
     const std::int64_t es = at(ip_spring_ptr_sn, c);
     const std::int64_t em = at(ip_spring_ptr_mn, c);

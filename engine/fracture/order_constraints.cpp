@@ -25,6 +25,13 @@ namespace {
 
 std::int32_t levels_in_use = 0;
 bool lists_active = false;
+// Nodes whose merge tie was released at set-up (index = node).
+std::vector<std::uint8_t> released_nodes;
+
+bool released(std::int32_t k) {
+    return static_cast<std::size_t>(k) < released_nodes.size() &&
+           released_nodes[static_cast<std::size_t>(k)] != 0;
+}
 
 constexpr std::int32_t kEdgeWords = 6;
 constexpr std::int32_t kFaceWords = 6;
@@ -361,7 +368,7 @@ class Levels {
             const auto j = static_cast<std::size_t>(k);
             if (types) type_[j] = at(ip_node_type, k);
             if (merges) merge_type_[j] = at(ip_merge_type, k);
-            dependent_[j] = jcon1_[2 * k] > jcon1_[2 * k - 2] ? 1 : 0;
+            dependent_[j] = jcon1_[2 * k] > jcon1_[2 * k - 2] && !released(k) ? 1 : 0;
             level_[j] = dependent_[j] ? std::max(jcon1_[2 * k - 1], 1) : 1;
         }
     }
@@ -616,6 +623,14 @@ class Levels {
 void order_constraints_reset() {
     levels_in_use = 0;
     lists_active = false;
+    released_nodes.clear();
+}
+
+void order_constraint_release(std::int32_t node) {
+    if (node < 1) return;
+    if (released_nodes.size() <= static_cast<std::size_t>(node))
+        released_nodes.resize(static_cast<std::size_t>(node) + 1, 0);
+    released_nodes[static_cast<std::size_t>(node)] = 1;
 }
 
 std::int32_t order_constraint_levels() {
@@ -630,9 +645,9 @@ void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights
     const std::int32_t n = node_total;
     std::int32_t* icon1 = ptr(ip_icon1);
     std::int32_t* jcon1 = ptr(ip_jcon1);
-    // Lengths in icon1(N), master counts in jcon1(2N-1), initial levels in jcon1(2N).
+    // Lengths in icon1(N), master counts in jcon1(2N-1), initial levels in jcon1(2N); the counts
+    // and levels of the kinematic merge ties are there already.
     std::fill(icon1, icon1 + n + 1, 1);
-    std::fill(jcon1, jcon1 + 2 * std::int64_t{n} + 2, 0);
     std::fill(marks.begin(), marks.end(), 0);
     for (const LengthRange& r : kLengths)
         each_row(r.type, [&](const std::int32_t* row) {

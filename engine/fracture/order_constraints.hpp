@@ -33,7 +33,9 @@ inline constexpr std::int32_t kConstraintLevelLimit = 300;
 
 // List lengths: ip_icon1 (node count + 1) and ip_jcon1 (2 per node + 2) must be sized. Writes
 // the weight-list starts, the master-list starts and initial levels, marks each node at an order
-// transition with 1 in marks (node order) and returns the two totals.
+// transition with 1 in marks (node order) and returns the two totals. Master counts and levels
+// already in ip_jcon1 (the kinematic merge ties) are kept, except where a node at an order
+// transition takes its own.
 void order_constraint_sizes(std::span<std::int32_t> marks, std::int32_t& weights,
                             std::int32_t& masters);
 
@@ -60,6 +62,10 @@ void split_face_order_constraints();
 // than itself with weight 1, so that the nodal phases must go through the lists.
 std::int32_t order_constraint_levels();
 bool order_constraint_lists_active();
+
+// A node whose merge tie the set-up released (the coarser side of two faces tied to each
+// other): the level set-up files it free, whatever its master list holds.
+void order_constraint_release(std::int32_t node);
 
 // Start values (tests, the start of a run).
 void order_constraints_reset();

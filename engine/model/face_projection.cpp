@@ -2,6 +2,7 @@
 
 #include "core/named_arrays.hpp"
 #include "core/vector_tensor.hpp"
+#include "model/face_newton.hpp"
 #include "model/face_shapes.hpp"
 #include "model/faces.hpp"
 
@@ -12,63 +13,7 @@ namespace tervane {
 
 namespace {
 
-struct FaceNodes {
-    double x[kFaceNodesMax][3];
-    double s[kFaceNodesMax][3]; // the nodes moved along the normal by the current distance
-    int count = 0;
-};
-
-void copy_nodes(FaceNodes& f, const double* coordinates, const std::int32_t* nodes, int count) {
-    f.count = count;
-    for (int j = 0; j < count; ++j) {
-        const double* xn = coordinates + 3 * (static_cast<std::int64_t>(nodes[j]) - 1);
-        for (int k = 0; k < 3; ++k) f.x[j][k] = xn[k];
-    }
-}
-
-void shift_nodes(FaceNodes& f, double d, const double* n) {
-    for (int j = 0; j < f.count; ++j)
-        for (int k = 0; k < 3; ++k) f.s[j][k] = f.x[j][k] + d * n[k];
-}
-
-// R = sum N_j S_j - P.
-void residual(const FaceNodes& f, const double* shape, const double* point, double* r) {
-    for (int k = 0; k < 3; ++k) r[k] = -point[k];
-    for (int j = 0; j < f.count; ++j)
-        for (int k = 0; k < 3; ++k) r[k] += shape[j] * f.s[j][k];
-}
-
-// T1, T2 from the shifted nodes; the derivative columns start at dn and dn + stride.
-void tangents(const FaceNodes& f, const double* dn, int stride, double* t1, double* t2) {
-    for (int k = 0; k < 3; ++k) t1[k] = t2[k] = 0.0;
-    for (int j = 0; j < f.count; ++j)
-        for (int k = 0; k < 3; ++k) {
-            t1[k] += dn[j] * f.s[j][k];
-            t2[k] += dn[stride + j] * f.s[j][k];
-        }
-}
-
-// The step (inverse of [T1 T2 n]) R; a singular matrix gives a zero step.
-void newton_step(const double* t1, const double* t2, const double* n, const double* r,
-                 double* step) {
-    const double m[9] = {t1[0], t1[1], t1[2], t2[0], t2[1], t2[2], n[0], n[1], n[2]};
-    double inverse[9], det = 0.0;
-    mat3_inverse(m, inverse, det);
-    vec_transform(r, step, inverse, 0);
-}
-
-double norm(const double* v) {
-    return std::sqrt(vec_dot(v, v));
-}
-
-void unit(double* v) {
-    double length = 0.0;
-    vec_normalize(v, length);
-}
-
-void sub(const double* a, const double* b, double* c) {
-    for (int k = 0; k < 3; ++k) c[k] = a[k] - b[k];
-}
+using namespace face_newton;
 
 int tri_node_count(std::int32_t kind) {
     return kind == 3 ? 6 : (kind == 5 ? 10 : 3);
@@ -86,8 +31,8 @@ void tri_face_project_point(const double* coordinates, const double* point,
     xi[0] = xi[1] = xi[2] = 1.0 / 3.0;
     distance = 0.0;
     outside = kProjectionFailed;
-    FaceNodes f;
-    copy_nodes(f, coordinates, nodes, tri_node_count(kind));
+    Nodes f;
+    copy(f, coordinates, nodes, tri_node_count(kind));
     // The shape routines read the kind as 1, 3 or 5; every other odd kind is the 3-node one.
     const std::int32_t shape_kind = f.count == 3 ? 1 : kind;
 
@@ -132,7 +77,7 @@ void tri_face_project_point(const double* coordinates, const double* point,
 
     const double hmax = std::max({h1, h2, h3});
     double shape[16], dn[20], r[3];
-    shift_nodes(f, d, n);
+    shift(f, d, n);
     tri_face_shape(shape, dn, l, shape_kind);
     residual(f, shape, point, r);
 
@@ -159,7 +104,7 @@ void tri_face_project_point(const double* coordinates, const double* point,
         d -= scale * step[2];
         if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > hmax) break;
         ++k;
-        shift_nodes(f, d, n);
+        shift(f, d, n);
         double s32[3], s13[3], ns[3];
         sub(f.s[2], f.s[1], s32);
         sub(f.s[0], f.s[2], s13);
@@ -195,13 +140,13 @@ void quad_face_project_point(const double* coordinates, const double* point,
     outside = kProjectionFailed;
     distance = 0.0;
     xi[0] = xi[1] = xi[2] = 0.0;
-    FaceNodes f;
-    copy_nodes(f, coordinates, nodes, quad_node_count(kind));
+    Nodes f;
+    copy(f, coordinates, nodes, quad_node_count(kind));
     const std::int32_t shape_kind = f.count == 4 ? 2 : kind;
 
     double a[2] = {0.0, 0.0};
     double shape[16], dn[32], r[3], n[3] = {0.0, 0.0, 0.0}, t1[3], t2[3];
-    shift_nodes(f, 0.0, n); // unshifted: the distance is 0
+    shift(f, 0.0, n); // unshifted: the distance is 0
     quad_face_shape(shape, dn, a, shape_kind);
     tangents(f, dn, 16, t1, t2);
     vec_cross(t1, t2, n);
@@ -218,7 +163,7 @@ void quad_face_project_point(const double* coordinates, const double* point,
     const double bound = std::sqrt(h_xi * h_eta);
 
     double d = 0.0;
-    shift_nodes(f, d, n);
+    shift(f, d, n);
     quad_face_values(shape, a, shape_kind);
     residual(f, shape, point, r);
     int l = 0, limited = 0;
@@ -247,7 +192,7 @@ void quad_face_project_point(const double* coordinates, const double* point,
         if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > bound)
             break;
         ++l;
-        shift_nodes(f, d, n);
+        shift(f, d, n);
         double s31[3], s42[3], ns[3];
         sub(f.s[2], f.s[0], s31);
         sub(f.s[3], f.s[1], s42);

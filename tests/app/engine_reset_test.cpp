@@ -8,6 +8,7 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/merges.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/gpu_element_data.hpp"
@@ -358,6 +359,13 @@ std::vector<Case> cases(const std::string& dir) {
              return solid_thickness_switch == 0 && mixed_crack_switch == 0 &&
                     split_normals_switch == 0;
          }},
+        // connectors
+        {"merge definitions",
+         [] {
+             merge_definition_count = 2;
+             merge_interface.slaves = {3};
+         },
+         [] { return merge_definition_count == 0 && merge_interface.slaves.empty(); }},
         // build
         {"feature state", [] { feature_state.trim_count = 2; },
          [] { return feature_state.trim_count == 0; }},

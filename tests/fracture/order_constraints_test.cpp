@@ -189,6 +189,26 @@ TEST_F(OrderConstraints, OneOrderOnlyGivesListsAndNoMasters) {
     }
 }
 
+// The list length and level a kinematic merge tie wrote for a node before the sizes are kept
+// beside the constraints' own.
+TEST_F(OrderConstraints, SizesKeepTheListLengthsOfMergeTies) {
+    const auto a = cube(0), b = cube(1);
+    element(kHexLinear, a);
+    element(kHexLinear, {a[1], b[1], b[2], a[2], a[5], b[5], b[6], a[6]});
+    build();
+    const std::int32_t n = node_total;
+    std::fill(ptr(ip_jcon1), ptr(ip_jcon1) + 2 * n + 2, 0);
+    at(ip_jcon1, 2 * 3 - 1) = 4; // node 3 tied to a four-node face, merge level 1
+    at(ip_jcon1, 2 * 3) = 1;
+    std::int32_t c1 = 0, c2 = 0;
+    order_constraint_sizes(marks, c1, c2);
+    EXPECT_EQ(c2, 4);
+    EXPECT_EQ(at(ip_jcon1, 2 * 3 + 1) - at(ip_jcon1, 2 * 3 - 1), 4);
+    EXPECT_EQ(at(ip_jcon1, 2 * 3), 1);
+    EXPECT_EQ(at(ip_jcon1, 2 * n + 1), 5);
+    EXPECT_EQ(std::count(marks.begin(), marks.end(), 1), 0);
+}
+
 TEST_F(OrderConstraints, LinearMeshKeepsEveryNodeByItself) {
     const auto a = cube(0), b = cube(1);
     element(kHexLinear, a);
@@ -444,6 +464,21 @@ TEST_F(Chains, DepthAndCyclesAreBoundedAndEveryDropIsCounted) {
         EXPECT_EQ(marked, c.dropped);
         invariants();
     }
+}
+
+// Two nodes tied to each other, of which the merge set-up released one: the released node is
+// filed free, the other keeps its tie, and nothing is dropped.
+TEST_F(Chains, AReleasedTieIsFiledFree) {
+    order_constraint_release(3);
+    chain(3, {{2, 3}, {3, 2}});
+    EXPECT_EQ(dropped, 0);
+    EXPECT_TRUE(dependent(2));
+    EXPECT_FALSE(dependent(3));
+    EXPECT_EQ(groups(false).count(3), 1u);
+    EXPECT_EQ(groups(true).count(2), 1u);
+    EXPECT_GT(level(2), level(3));
+    invariants();
+    order_constraints_reset();
 }
 
 TEST_F(Chains, EachDroppedDependencyBecomesAConstraintSpring) {

@@ -1,0 +1,51 @@
+#pragma once
+// Regular grids of cells ("buckets") over an axis-aligned box, into which the searches of the
+// set-up (the node-to-face ties of *MERGE, the particle searches) sort element faces, so that
+// a query point visits only the faces of its own cell.
+//
+//   box        x_min, y_min, z_min, x_max, y_max, z_max; the minimum corner is the origin
+//   cells      nx, ny, nz, each at least 1 (0 0 0 for a box without volume); cell (i, j, k),
+//              from 1, is number i + nx ((j - 1) + ny (k - 1))
+//   pointers   cells + 1 integers: cell c holds entries pointers(c) .. pointers(c + 1) - 1
+//   entries    room for kBucketEntriesPerFace per listed face; an entry is the face's position
+//              in the caller's list (start + its index from 0), not the face index
+//   ranges     6 per listed face: i_lo, j_lo, k_lo, i_hi, j_hi, k_hi of the cells its grown box
+//              overlaps (some hi < lo: the face is in no cell)
+//
+// Nothing is allocated and nothing is kept between calls; set-up code.
+
+#include <cstdint>
+
+namespace tervane {
+
+inline constexpr std::int32_t kBucketEntriesPerFace = 40;
+
+struct BucketGrid {
+    std::int32_t n[3] = {0, 0, 0};    // cells per axis
+    double cell[3] = {0.0, 0.0, 0.0}; // cell edge per axis
+    double box[6] = {};
+    std::int32_t cells() const { return n[0] * n[1] * n[2]; }
+};
+
+// Cell counts for about target cells of cube-like shape: edge h = (V / target)^(1/3), each
+// axis extent / h truncated (at least 1), then the largest counts lowered together until the
+// product is at most target. A box without volume gets 0 0 0 and keeps its cell edges.
+void bucket_grid_dims(std::int32_t target, BucketGrid& grid);
+
+// Cell index (from 1) of a coordinate along axis a: truncated (x - origin) / edge + 1, within
+// 1 .. n[a].
+std::int32_t bucket_cell_of(const BucketGrid& grid, int a, double x);
+
+// Sorts the faces of the list whose active flag (indexed by face, from 1) is not 0 into the
+// grid: each face's box over its nodes and their positions swept by sweep_time times the
+// velocities (velocities may be null when sweep_time is 0), grown on every side by 0.2 of its
+// largest extent. Within a cell the faces stand in decreasing list order. When the entries
+// would exceed kBucketEntriesPerFace per listed face nothing is placed: retry is 1 and scale
+// the factor by which the caller lowers its target cell count before trying again.
+void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::int32_t* active,
+                      const double* coordinates, const double* velocities, double sweep_time,
+                      const BucketGrid& grid, std::int32_t start, std::int32_t* pointers,
+                      std::int32_t* entries, std::int32_t* ranges, std::int32_t& retry,
+                      float& scale);
+
+} // namespace tervane

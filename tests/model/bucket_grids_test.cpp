@@ -1,0 +1,181 @@
+// Cell counts of the bucket grids and the filling of face buckets: the counts of the cube-like
+// grid for a target, and the faces sorted into the cells their grown boxes overlap, with the
+// overflow that makes the caller retry with fewer cells.
+
+#include "model/bucket_grids.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/pool_fixture.hpp"
+#include "model/faces.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+using namespace tervane;
+
+namespace {
+
+BucketGrid box_of(double dx, double dy, double dz) {
+    BucketGrid g;
+    g.box[3] = dx;
+    g.box[4] = dy;
+    g.box[5] = dz;
+    return g;
+}
+
+TEST(BucketGrids, CellCountsForATarget) {
+    const struct {
+        std::array<double, 3> box;
+        std::int32_t target;
+        std::array<std::int32_t, 3> cells;
+    } cases[] = {
+        {{10, 10, 10}, 1000, {10, 10, 10}},
+        {{10, 10, 10}, 999, {9, 9, 9}},            // an edge just above 1: truncation alone
+        {{8, 8, 0.5}, 32, {5, 5, 1}},              // 8 x 8 x 1, then tied passes down to 5 x 5
+        {{100, 1, 1}, 10, {10, 1, 1}},             // the small axes stay at 1
+        {{1.0e6, 1.0e-6, 1.0e-6}, 50, {50, 1, 1}}, // far beyond the target: lowered to it
+        {{3, 3, 3}, 26, {2, 2, 2}},                // 3 x 3 x 3 lowered together
+        {{1, 1, 1}, 0, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        BucketGrid g = box_of(c.box[0], c.box[1], c.box[2]);
+        bucket_grid_dims(c.target, g);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(g.n[a], c.cells[static_cast<std::size_t>(a)])
+                << c.box[0] << " x " << c.box[1] << " x " << c.box[2] << " target " << c.target;
+            if (g.n[a] > 0) {
+                EXPECT_DOUBLE_EQ(g.cell[a], c.box[static_cast<std::size_t>(a)] / g.n[a]);
+            }
+        }
+        EXPECT_LE(std::int64_t{g.n[0]} * g.n[1] * g.n[2], std::max(c.target, 0));
+    }
+    // A flat box has no cells and keeps its cell edges.
+    BucketGrid flat = box_of(4, 4, 0);
+    flat.cell[0] = flat.cell[1] = flat.cell[2] = 7.0;
+    bucket_grid_dims(16, flat);
+    EXPECT_EQ(flat.cells(), 0);
+    EXPECT_EQ(flat.cell[2], 7.0);
+}
+
+TEST(BucketGrids, CellOfAPointIsClampedToTheGrid) {
+    BucketGrid g = box_of(4, 2, 1);
+    g.n[0] = 4;
+    g.n[1] = 2;
+    g.n[2] = 1;
+    for (int a = 0; a < 3; ++a)
+        g.cell[a] = 1.0;
+    EXPECT_EQ(bucket_cell_of(g, 0, -5.0), 1);
+    EXPECT_EQ(bucket_cell_of(g, 0, 2.5), 3);
+    EXPECT_EQ(bucket_cell_of(g, 0, 4.0), 4);
+    EXPECT_EQ(bucket_cell_of(g, 0, 1.0e300), 4);
+    EXPECT_EQ(bucket_cell_of(g, 1, std::nan("")), 1);
+}
+
+// A strip of 1 x 0.1 faces along x, face k from x = k - 1 to k, in a table of linear faces.
+class FaceBuckets : public pooltest::PoolFixture {
+  protected:
+    std::vector<std::int32_t> faces, active;
+    BucketGrid grid;
+
+    void strip(std::int32_t count, double lift = 0.0) {
+        std::vector<double> x;
+        for (std::int32_t i = 0; i <= count; ++i)
+            for (double y : {0.0, 0.1})
+                x.insert(x.end(), {double(i), y, i % 2 == 1 ? lift : 0.0});
+        fill(ip_node_coord, x);
+        std::vector<std::int32_t> table;
+        for (std::int32_t f = 1; f <= count; ++f) {
+            table.insert(table.end(), {2 * f - 1, 2 * f + 1, 2 * f + 2, 2 * f, 2, 2});
+            faces.push_back(f);
+        }
+        fill(ip_face_1, table);
+        fill(ip_face_4, std::vector<std::int32_t>(static_cast<std::size_t>(count) + 1, 1));
+        face_total = count;
+        active.assign(static_cast<std::size_t>(count), 1);
+        const double ext = static_cast<double>(count);
+        grid.box[0] = -0.001 * ext;
+        grid.box[1] = -0.001 * ext;
+        grid.box[2] = -0.001 * ext;
+        grid.box[3] = ext * 1.001;
+        grid.box[4] = 0.1 + 0.001 * ext;
+        grid.box[5] = lift + 0.001 * ext;
+    }
+    template <Pool P> static void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& v) {
+        db_resize(a, 0, static_cast<std::int64_t>(v.size()));
+        for (std::size_t k = 0; k < v.size(); ++k)
+            at(a, static_cast<std::int64_t>(k + 1)) = v[k];
+    }
+    void TearDown() override {
+        face_total = 0;
+        pooltest::PoolFixture::TearDown();
+    }
+};
+
+// Each active face stands in the cells its box (grown by 0.2 of its largest extent) overlaps,
+// later faces of the list first; an inactive face in none, its range record untouched.
+TEST_F(FaceBuckets, FacesStandInTheCellsTheirGrownBoxesOverlap) {
+    strip(10);
+    active[4] = 0;
+    bucket_grid_dims(10, grid);
+    ASSERT_EQ(grid.n[0], 10);
+    const std::int32_t start = 7;
+    std::vector<std::int32_t> pointers(11, -1), entries(400, 0), ranges(60, -3);
+    std::int32_t retry = -1;
+    float scale = 0.0f;
+    face_bucket_fill(faces.data(), 10, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, start,
+                     pointers.data(), entries.data(), ranges.data(), retry, scale);
+    EXPECT_EQ(retry, 0);
+    EXPECT_EQ(ranges[24], -3); // face 5 was passed over
+    for (std::int32_t c = 1; c <= grid.cells(); ++c) {
+        std::vector<std::int32_t> in;
+        for (std::int32_t e = pointers[c - 1]; e < pointers[c]; ++e)
+            in.push_back(entries[e - 1]);
+        EXPECT_TRUE(std::is_sorted(in.rbegin(), in.rend())) << "cell " << c;
+        // Face k spans x = k - 1 .. k, grown by 0.2 on each side.
+        std::vector<std::int32_t> expected;
+        for (std::int32_t k = 10; k >= 1; --k) {
+            if (k == 5) continue;
+            const double lo = (k - 1 - 0.2 - grid.box[0]) / grid.cell[0];
+            const double hi = (k + 0.2 - grid.box[0]) / grid.cell[0];
+            if (c >= std::max(1, int(lo) + 1) && c <= std::min(10, int(hi) + 1))
+                expected.push_back(start + k - 1);
+        }
+        EXPECT_EQ(in, expected) << "cell " << c;
+    }
+    EXPECT_EQ(pointers[0], 1);
+}
+
+// Faces that all overlap every cell overflow the 40 entries per face: nothing is placed and the
+// caller lowers its target by the scale until the fill stands.
+TEST_F(FaceBuckets, OverflowRetriesWithFewerCellsUntilTheFillStands) {
+    strip(60, 0.0);
+    // Every face as large as the whole strip.
+    const std::int32_t last = 2 * 61;
+    std::vector<std::int32_t> table;
+    for (std::int32_t f = 1; f <= 60; ++f)
+        table.insert(table.end(), {1, last - 1, last, 2, 2, 2});
+    for (std::size_t k = 0; k < table.size(); ++k)
+        at(ip_face_1, static_cast<std::int64_t>(k + 1)) = table[k];
+    std::vector<std::int32_t> pointers(61, 0), entries(40 * 60, 0), ranges(360, 0);
+    float target = 60.0f, scale = 1.0f;
+    std::int32_t retry = 1, passes = 0;
+    while (retry == 1) {
+        target = std::trunc(target * scale);
+        bucket_grid_dims(static_cast<std::int32_t>(target), grid);
+        face_bucket_fill(faces.data(), 60, active.data(), ptr(ip_node_coord), nullptr, 0.0, grid, 1,
+                         pointers.data(), entries.data(), ranges.data(), retry, scale);
+        if (passes++ == 0) {
+            EXPECT_EQ(retry, 1);
+            EXPECT_FLOAT_EQ(scale, 0.99f * 2400.0f / (60.0f * 60.0f));
+        }
+    }
+    EXPECT_GT(passes, 1);
+    EXPECT_EQ(pointers[std::size_t(grid.cells())] - 1, 60 * grid.cells());
+    EXPECT_LE(60 * grid.cells(), 40 * 60);
+}
+
+} // namespace
