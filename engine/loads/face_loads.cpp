@@ -2,8 +2,8 @@
 // load_pressure.out and the face-load records. The per-cycle application is in
 // face_load_apply.cpp.
 #include "loads/face_loads.hpp"
-#include "loads/load_commands.hpp"
 #include "loads/face_loads_internal.hpp"
+#include "loads/load_commands.hpp"
 #include "loads/load_face_geometry.hpp"
 
 #include "core/attn_log.hpp"
@@ -40,7 +40,7 @@ namespace tervane {
 std::int32_t face_load_count = 0;
 
 namespace fl {
-State state;
+FaceLoadCounts state;
 } // namespace fl
 
 using namespace fl;
@@ -465,9 +465,13 @@ void load_output_counts_set(std::int32_t force_commands, std::int32_t pressure_c
     state.pressure_commands = pressure_commands;
 }
 
+FaceLoadCounts& face_load_counts() {
+    return state;
+}
+
 void face_loads_reset() {
     face_load_count = 0;
-    state = State{};
+    state = FaceLoadCounts{};
 }
 
 } // namespace tervane

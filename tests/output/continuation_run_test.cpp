@@ -112,7 +112,9 @@ TEST_F(ContinuationRun, LaterTerminationTimeRunsOnFromTheLastDump) {
               (std::vector<std::string>{"tervane_database05.bin", "tervane_database06.bin"}));
     // The earlier lines came along and the new ones follow them.
     const std::string energy = slurp((c / "energy.out").string());
-    EXPECT_EQ(energy.compare(0, fs::file_size(a() / "energy.out"), slurp((a() / "energy.out").string())), 0);
+    EXPECT_EQ(
+        energy.compare(0, fs::file_size(a() / "energy.out"), slurp((a() / "energy.out").string())),
+        0);
     EXPECT_GT(energy.size(), fs::file_size(a() / "energy.out"));
 }
 
@@ -131,8 +133,8 @@ TEST_F(ContinuationRun, DatabaseThatDoesNotFitItsArchiveIsRefused) {
     const fs::path x = dir_->path() / "X";
     struct Case {
         const char* what;
-        std::string bin_from; // copied to X/tervane_database02.bin
-        std::string dat_from; // copied to X/tervane_database02.dat; "" none
+        std::string bin_from;                    // copied to X/tervane_database02.bin
+        std::string dat_from;                    // copied to X/tervane_database02.dat; "" none
         std::uintmax_t bin_cut = 0, dat_cut = 0; // keep only so many bytes (0: all)
         const char* reason;
     };
@@ -164,6 +166,26 @@ TEST_F(ContinuationRun, DatabaseThatDoesNotFitItsArchiveIsRefused) {
                   std::string::npos)
             << c.what;
         EXPECT_TRUE(fs::is_empty(dir_->path() / "R")) << c.what << ": the output folder changed";
+    }
+}
+
+TEST(ContinuedLoads, PrescribedMotionAndLoadsGoOnAsInTheUninterruptedRun) {
+    // The loads and the prescribed motion keep their counts outside the pools: a continued run
+    // that lost them would leave the bar coasting and unloaded after the dump.
+    TempDir dir;
+    const std::string deck = std::string(TERVANE_TEST_DECKS) + "/output/loads_dump.k";
+    for (const char* out : {"A", "B"})
+        fs::create_directory(dir.path() / out);
+    const auto a = run_program(TERVANE_EXE, {"-i", deck, "-o", "A"}, dir.str());
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    const auto b =
+        run_program(TERVANE_EXE, {"-d", "A/tervane_database01.bin", "-o", "B"}, dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    for (const char* name : {"node.out", "prescribed.out", "load_force.out", "load_pressure.out",
+                             "energy.out", "tervane.trv"}) {
+        const std::string first = slurp((dir.path() / "A" / name).string());
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
     }
 }
 
