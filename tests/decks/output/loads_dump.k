@@ -1,5 +1,6 @@
 $ A steel bar of four hexahedra held at x = 0, its far end driven along x by a velocity
-$ ramp and loaded by a nodal force, gravity and pressure, run to 4.0e-4 with a dump at 2.0e-4.
+$ ramp and loaded by a nodal force, gravity and pressure, and beside it a rigid block driven
+$ along y by the same ramp; run to 4.0e-4 with a dump at 2.0e-4.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -8,8 +9,15 @@ SI
 2.0e-5, 2.0e-5, 2.0e-4
 *MAT_ELASTIC
 1, 7850, 2.1e11, 0.3
+*MAT_RIGID
+2, 7850
 *PART
 1, 1
+*PART
+2, 2
+*COMPONENT_BOX
+2, 2, 1, 1, 1
+0, 0.05, 0, 0.01, 0.06, 0.01
 *NODE
 1, 0.0, 0, 0
 2, 0.0, 0.01, 0
@@ -51,6 +59,9 @@ NS, 1, XYZ, 0
 *BC_MOTION
 NS, 2, 0, 0
 V, 1, 1, 1.0
+*BC_MOTION
+P, 2, 0, 0
+V, 2, 1, 1.0
 *LOAD_FORCE
 NS, 2, Y, 1, 1.0e4
 *LOAD_GRAVITY
