@@ -168,8 +168,7 @@ void slots_resolve(Command& c, std::int32_t pass) {
     for (std::int32_t s = 1; s <= kSlots; ++s) {
         Slot& slot = c.slots[static_cast<std::size_t>(s - 1)];
         if (slot.curve_id == 0) continue;
-        if (pass == 1 && curve_last_x(slot.curve_id) < end)
-            load_curve_note(kAttnTag, "BC_MOTION", slot.curve_id);
+        if (pass == 1 && curve_last_x(slot.curve_id) < end) load_curve_note(kAttnTag, "BC_MOTION", slot.curve_id);
         slot.curve = curve_index(slot.curve_id, 0);
         if (slot.curve == 0) msg_error(kKeyword, c.number, c.line(1 + s), 3, kInvalidCurve, 1);
     }

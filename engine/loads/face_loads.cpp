@@ -2,8 +2,8 @@
 // load_pressure.out and the face-load records. The per-cycle application is in
 // face_load_apply.cpp.
 #include "loads/face_loads.hpp"
-#include "loads/face_loads_internal.hpp"
 #include "loads/load_commands.hpp"
+#include "loads/face_loads_internal.hpp"
 #include "loads/load_face_geometry.hpp"
 
 #include "core/attn_log.hpp"

@@ -474,8 +474,7 @@ void load_gravity_input() {
         echo_real(label("Scale factor"), slot.scale, 30);
         echo_blank();
         time_data[kGravityTime[b - 1]] = curve_value(slot.curve, time_data[kCurrentTime]);
-        if (curve_last_x(curve_id) < time_data[kEndTime])
-            load_curve_note(10, "LOAD_GRAVITY", curve_id);
+        if (curve_last_x(curve_id) < time_data[kEndTime]) load_curve_note(10, "LOAD_GRAVITY", curve_id);
     }
 }
 

@@ -133,8 +133,9 @@ TEST(BadInputRun, ElementErodedAtSetUpIsSaidOnTheConsole) {
     TempDir dir;
     const DeckRun r = run_deck(dir, "flat_element.k");
     EXPECT_EQ(r.result.exitCode, 0) << r.result.out << r.result.err;
-    EXPECT_EQ(
-        occurrences(r.result.out, "\n 1 elements eroded at set-up, see eroded_elements.info\n"), 1u)
+    EXPECT_EQ(occurrences(r.result.out,
+                          "\n 1 elements eroded at set-up, see eroded_elements.info\n"),
+              1u)
         << r.result.out;
     EXPECT_NE(slurp(r.out_folder + "eroded_elements.info").find("         1           1"),
               std::string::npos);

@@ -112,9 +112,7 @@ TEST_F(ContinuationRun, LaterTerminationTimeRunsOnFromTheLastDump) {
               (std::vector<std::string>{"tervane_database05.bin", "tervane_database06.bin"}));
     // The earlier lines came along and the new ones follow them.
     const std::string energy = slurp((c / "energy.out").string());
-    EXPECT_EQ(
-        energy.compare(0, fs::file_size(a() / "energy.out"), slurp((a() / "energy.out").string())),
-        0);
+    EXPECT_EQ(energy.compare(0, fs::file_size(a() / "energy.out"), slurp((a() / "energy.out").string())), 0);
     EXPECT_GT(energy.size(), fs::file_size(a() / "energy.out"));
 }
 
@@ -133,8 +131,8 @@ TEST_F(ContinuationRun, DatabaseThatDoesNotFitItsArchiveIsRefused) {
     const fs::path x = dir_->path() / "X";
     struct Case {
         const char* what;
-        std::string bin_from;                    // copied to X/tervane_database02.bin
-        std::string dat_from;                    // copied to X/tervane_database02.dat; "" none
+        std::string bin_from; // copied to X/tervane_database02.bin
+        std::string dat_from; // copied to X/tervane_database02.dat; "" none
         std::uintmax_t bin_cut = 0, dat_cut = 0; // keep only so many bytes (0: all)
         const char* reason;
     };
