@@ -170,6 +170,7 @@ void callbacks_install() {
     split_dissipation_sink_set(split_dissipation_receive);
     bond_energy_sink_set(bond_energy_receive);
     function_services_install();
+    command_line_locator_install(command_data_line_locate);
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);

@@ -28,6 +28,9 @@
 #include "functions/expression_parser.hpp"
 #include "functions/parameters.hpp"
 #include "functions/random_generator.hpp"
+#include "loads/bc_motion.hpp"
+#include "loads/face_loads.hpp"
+#include "loads/point_loads.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_properties.hpp"
 #include "materials/regularization.hpp"
@@ -59,6 +62,7 @@
 #include "solver/sms_variants.hpp"
 #include "solver/time_step.hpp"
 
+#include <cstddef>
 #include <vector>
 
 namespace tervane {
@@ -79,6 +83,12 @@ template <class S> RunStateEntry integer_record(std::string_view name, S& s) {
     return state_values(name, reinterpret_cast<std::int32_t*>(&s),
                         static_cast<std::int32_t>(sizeof(S) / sizeof(std::int32_t)));
 }
+
+// The integers of a gravity slot lie before its scale, one after the other.
+constexpr std::int32_t kGravitySlotCodes = 4;
+static_assert(offsetof(GravitySlot, system) == (kGravitySlotCodes - 1) * sizeof(std::int32_t) &&
+              offsetof(GravitySlot, direction) == 0);
+static_assert(kGravitySlots == 3);
 
 std::vector<RunStateEntry> build_table() {
     RunSettings& rs = run_settings;
@@ -108,6 +118,9 @@ std::vector<RunStateEntry> build_table() {
         state_entry("property_counts.sensor_output_real", pc.sensor_output_real),
         state_entry("unit_factor_table", unit_factor_table),
         state_entry("current_unit_factors", current_unit_factors),
+        state_values("gravity_slots[1].scale", &gravity_slots[0].scale, 1),
+        state_values("gravity_slots[2].scale", &gravity_slots[1].scale, 1),
+        state_values("gravity_slots[3].scale", &gravity_slots[2].scale, 1),
 
         // ---- integers: the element counts first ----
         integer_record("element_counts", element_counts),
@@ -260,6 +273,13 @@ std::vector<RunStateEntry> build_table() {
         state_entry("spring_total", spring_total),
         state_entry("symmetry_switches", symmetry_switches),
         state_entry("bc_motion_node_export", bc_motion_node_export),
+        integer_record("bc_motion_counts", bc_motion_counts()),
+        state_entry("face_load_count", face_load_count),
+        integer_record("face_load_counts", face_load_counts()),
+        integer_record("point_load_counts", point_load_counts()),
+        state_values("gravity_slots[1].codes", &gravity_slots[0].direction, kGravitySlotCodes),
+        state_values("gravity_slots[2].codes", &gravity_slots[1].direction, kGravitySlotCodes),
+        state_values("gravity_slots[3].codes", &gravity_slots[2].direction, kGravitySlotCodes),
         state_entry("pressure_load_count", pressure_load_count),
         state_entry("sph_pressure_load_count", sph_pressure_load_count),
         state_entry("em_cable_count", em_cable_count),

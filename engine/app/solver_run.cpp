@@ -21,6 +21,7 @@
 #include "core/timers.hpp"
 #include "core/version.hpp"
 #include "core/attn_log.hpp"
+#include "core/command_source.hpp"
 #include "core/echo.hpp"
 #include "elements/erosion.hpp"
 #include "materials/user_material_host.hpp"
@@ -310,6 +311,7 @@ void common_tail(const SolverArguments& args) {
     gpu_get_used_memory_(d.gpu_memory_mb);
     if (echo_enabled == 1) parm_echo();
     db_keys_release();
+    command_list_indices_release();
     if (benchmark_run == 1) mem_file_write();
     db_trim("c");
     db_trim("s");

@@ -142,7 +142,9 @@ void start() {
         take_previous();
     }
     run_control.dump = run_control.timing = run_control.flush = run_control.terminate = 0;
-    rigid_body_update(1);
+    // The bodies of a continued run stand where the dump left them: the start-up update would
+    // move them and their nodes one step further than the uninterrupted run.
+    if (continuation_run == 0) rigid_body_update(1);
     add_mass_update(1);
     install_console_handler_();
     part_step_reset();

@@ -5,6 +5,9 @@
 #include "core/text.hpp"
 #include "core/include_transforms.hpp"
 
+#include <array>
+#include <vector>
+
 namespace tervane {
 
 std::int32_t command_object_flag = 0;
@@ -19,6 +22,11 @@ template <Pool P> void empty_sub(NamedArray<P> a, std::int32_t k) {
     const std::int64_t used = used_length(sub(a, k));
     if (used > 0) db_append(a, k, nullptr, -static_cast<std::int32_t>(used));
 }
+
+// Per KeywordId the command-list index of each instance's first line, beside its position
+// record (0: not known, as for positions a continued run read from its database).
+std::array<std::vector<std::int64_t>, kKeywordSubs + 1> position_list_index;
+CommandLineLocator line_locator = nullptr;
 
 } // namespace
 
@@ -40,10 +48,22 @@ std::string input_file_name(int index) {
 }
 
 void command_position_add(int keyword, std::int32_t file, std::int32_t line,
-                          std::int32_t concealed) {
+                          std::int32_t concealed, std::int64_t list_index) {
     if (keyword < 1 || keyword > kKeywordSubs) return;
     const std::int32_t record[kPositionSize] = {file, line, concealed};
     db_append(ip_ipos, keyword, record, kPositionSize);
+    auto& index = position_list_index[static_cast<std::size_t>(keyword)];
+    index.resize(static_cast<std::size_t>(command_position_count(keyword)), 0);
+    index.back() = list_index;
+}
+
+void command_list_indices_release() {
+    for (auto& index : position_list_index)
+        std::vector<std::int64_t>().swap(index);
+}
+
+void command_line_locator_install(CommandLineLocator locator) {
+    line_locator = locator;
 }
 
 std::int32_t command_position_count(int keyword) {
@@ -64,6 +84,7 @@ void command_records_clear() {
     empty_sub(ip_file_tree, 0);
     for (std::int32_t k = 1; k <= kKeywordSubs; ++k)
         empty_sub(ip_ipos, k);
+    command_list_indices_release();
     include_records_clear();
     command_object_flag = 0;
 }
@@ -85,10 +106,18 @@ void command_source(int code, std::string& file, std::int32_t& line, std::int32_
             const std::int64_t base = std::int64_t{ctx.instance - 1} * kPositionSize;
             file_index = at(pos, base + 1);
             line = at(pos, base + 2);
-            if (ctx.line > 0)
+            const auto& index = position_list_index[static_cast<std::size_t>(code)];
+            const auto k = static_cast<std::size_t>(ctx.instance - 1);
+            std::int32_t found_file = 0, found_line = 0;
+            if (ctx.line > 1 && line_locator != nullptr && k < index.size() && index[k] > 0 &&
+                line_locator(index[k], file_index, line, ctx.line, found_file, found_line)) {
+                file_index = found_file;
+                line = found_line;
+            } else if (ctx.line > 0) {
                 line += ctx.line - 1;
-            else if (ctx.line < 0)
+            } else if (ctx.line < 0) {
                 line += ctx.line;
+            }
         }
     }
     file = input_file_name(file_index).substr(0, kSourceNameLength);

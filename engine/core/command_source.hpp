@@ -26,9 +26,22 @@ int input_file_count();
 std::string input_file_name(int index);
 
 // Appends the position of the next instance of a KeywordId (1..1000): file index, first line
-// of the instance and its concealed flag.
+// of the instance and its concealed flag. list_index, when known, is the index of that first
+// line in the reader's command list, from which a message finds the instance's later lines.
 void command_position_add(int keyword, std::int32_t file, std::int32_t line,
-                          std::int32_t concealed = 0);
+                          std::int32_t concealed = 0, std::int64_t list_index = 0);
+
+// Finds data line data_line (from 1) of the instance whose first line is entry list_index of
+// the command list and lies at (first_file, first_line): its file index and physical line.
+// False when the list no longer holds that instance or the instance has no such line.
+using CommandLineLocator = bool (*)(std::int64_t list_index, std::int32_t first_file,
+                                    std::int32_t first_line, std::int32_t data_line,
+                                    std::int32_t& file, std::int32_t& line);
+// Forgets the list indices (the command list is released after the model build).
+void command_list_indices_release();
+// Installed by the command-file reader; without it (or when it finds nothing) a message counts
+// the instance's lines from its first one.
+void command_line_locator_install(CommandLineLocator locator);
 // Number of positions recorded under a KeywordId.
 std::int32_t command_position_count(int keyword);
 
@@ -41,8 +54,10 @@ int include_record_add(const std::array<std::int32_t, 6>& record);
 void command_records_clear();
 
 // File name (the first 100 characters of its entry), line and field of the message context
-// for a position code (a KeywordId, or a position id of 10000 or more). For a position id the
-// context line holds the file index and the context field the line; the context instance
+// for a position code (a KeywordId, or a position id of 10000 or more). For a KeywordId the
+// context line (data line of the instance, from 1) becomes the physical line of the file that
+// holds it, comment and hidden lines between the instance's lines counted. For a position id
+// the context line holds the file index and the context field the line; the context instance
 // becomes 1 and the field output is 0.
 void command_source(int code, std::string& file, std::int32_t& line, std::int32_t& field);
 

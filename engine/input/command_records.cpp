@@ -178,6 +178,18 @@ std::int32_t command_record_word(std::int32_t list_sub, std::int64_t k, std::int
     return at(sub(ip_ikey, list_sub), (k - 1) * kCommandRecordSize + w);
 }
 
+std::int64_t command_list_length() {
+    return used_length(sub(ip_ikey, kMainListSub)) / kCommandRecordSize;
+}
+
+std::string_view command_list_text(std::int64_t k) {
+    const std::int64_t position =
+        std::int64_t{command_record_word(kMainListSub, k, 5)} * kPositionSplit +
+        command_record_word(kMainListSub, k, 4);
+    const std::size_t n = command_record_word(kMainListSub, k, 3) == 1 ? 2 * kNarrow : kNarrow;
+    return {&at(sub(ip_ckey, kMainListSub), position + 1), n};
+}
+
 // ---- CommandFile ----------------------------------------------------------------------------
 
 CommandFile::CommandFile(CommandFile&& o) noexcept

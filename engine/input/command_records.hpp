@@ -91,6 +91,10 @@ bool coded_columns_within(std::int32_t file, std::int32_t line, std::int32_t fir
 
 // Record word w (1..9) of line k (from 1) of the main list (sub 999) or the repeat list (997).
 std::int32_t command_record_word(std::int32_t list_sub, std::int64_t k, std::int32_t w);
+// Lines held in the main list, and the stored text of its line k (80 or 160 characters, as
+// stored: tabs not yet made blanks).
+std::int64_t command_list_length();
+std::string_view command_list_text(std::int64_t k);
 
 // An open command file read record by record, with records looked at ahead kept until they
 // are consumed (so a look-ahead never needs to reposition the file).

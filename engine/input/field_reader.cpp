@@ -232,6 +232,17 @@ constexpr std::int32_t kScratchSlot = 1;
 constexpr std::int32_t kInvalidNumber = 202;
 constexpr std::size_t kListBuffer = 1'000'000;
 
+// What the reader of a command makes of a line of the main list.
+enum class ListLine { data, passed_over, repeat_cycle, command_end };
+
+ListLine list_line_kind(std::string_view text) {
+    const char c = text.empty() ? ' ' : text[0];
+    if (c == '#' || c == '$') return ListLine::passed_over;
+    if (text.substr(0, 13) == "*REPEAT_CYCLE") return ListLine::repeat_cycle;
+    if (c == '*' || c == '~') return ListLine::command_end;
+    return ListLine::data;
+}
+
 char col(const std::string& line, std::int32_t c) {
     return c >= 1 && static_cast<std::size_t>(c) <= line.size()
                ? line[static_cast<std::size_t>(c - 1)]
@@ -391,15 +402,20 @@ bool CommandReading::fetch(bool instance_start) {
             command_position_add(keyword_, file_, line_number_, command_context.concealed);
             positioned_ = true;
         }
-        const char c = line_[0];
-        if (c == '#' || c == '$') continue;
-        if (line_.compare(0, 13, "*REPEAT_CYCLE") == 0) {
+        switch (list_line_kind(line_)) {
+        case ListLine::passed_over:
+            continue;
+        case ListLine::repeat_cycle:
             repeat_cycle_line(line_);
             continue;
+        case ListLine::command_end:
+            return false;
+        case ListLine::data:
+            break;
         }
-        if (c == '*' || c == '~') return false;
         if (instance_start && !positioned_) {
-            command_position_add(keyword_, file_, line_number_, command_context.concealed);
+            command_position_add(keyword_, file_, line_number_, command_context.concealed,
+                                 command_lists.cursor);
             positioned_ = true;
             position_file_ = file_;
             position_line_ = line_number_;
@@ -945,6 +961,26 @@ void command_read(const std::string& layout, std::int32_t keyword, std::string& 
                   std::int32_t& line_number, TransformChain& chain) {
     if (keyword < 1 || keyword > kKeywordArraySlots) return;
     CommandReading(layout, keyword, line, settings, file, line_number, chain).run();
+}
+
+bool command_data_line_locate(std::int64_t list_index, std::int32_t first_file,
+                              std::int32_t first_line, std::int32_t data_line, std::int32_t& file,
+                              std::int32_t& line) {
+    const std::int64_t length = command_list_length();
+    if (list_index < 1 || list_index > length ||
+        command_record_word(kMainListSub, list_index, 1) != first_file ||
+        command_record_word(kMainListSub, list_index, 2) != first_line)
+        return false;
+    std::int64_t k = list_index;
+    for (std::int32_t n = 1; n < data_line;) {
+        if (++k > length) return false;
+        const ListLine kind = list_line_kind(command_list_text(k));
+        if (kind == ListLine::command_end) return false;
+        if (kind == ListLine::data) ++n;
+    }
+    file = command_record_word(kMainListSub, k, 1);
+    line = command_record_word(kMainListSub, k, 2);
+    return true;
 }
 
 void field_reader_reset() {

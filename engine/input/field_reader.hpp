@@ -115,6 +115,15 @@ void command_read(const std::string& layout, std::int32_t keyword, std::string& 
                   const CommandReadSettings& settings, std::int32_t& file,
                   std::int32_t& line_number, TransformChain& chain);
 
+// Data line data_line (from 1) of the command instance whose first line is line list_index of
+// the main command list, found at (first_file, first_line): its file index and physical line,
+// the lines the reader passes over (comments, *REPEAT_CYCLE) counted. False when the list does
+// not hold that instance (any more) or the instance ends before. Installed for the messages
+// (core/command_source.hpp).
+bool command_data_line_locate(std::int64_t list_index, std::int32_t first_file,
+                              std::int32_t first_line, std::int32_t data_line, std::int32_t& file,
+                              std::int32_t& line);
+
 // Compiles columns first..last (from 1) of line into function slot 1 with the include record
 // transform and evaluates it into real_result; kind 1 also gives the nearest integer in
 // int_result. A dependency class of 3 or more stops the run with message 49.

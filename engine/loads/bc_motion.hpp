@@ -64,6 +64,15 @@ void bc_motion_setup(GeometryPointTest inside);
 // nodes, the reactions, the symmetry planes, the prescribed.out lines.
 void bc_motion_apply(std::int32_t phase);
 
+// The counts the run-time phases read: commands, node entries and rigid-body entries. They
+// belong to the run state, so that a continued run applies the motion the first run applied.
+struct BcMotionCounts {
+    std::int32_t commands = 0; // *BC_MOTION commands read
+    std::int32_t node_entries = 0;
+    std::int32_t rigid_entries = 0;
+};
+BcMotionCounts& bc_motion_counts();
+
 // Start values of the module state (a new run; tests).
 void bc_motion_reset();
 

@@ -30,7 +30,7 @@
 namespace tervane {
 
 namespace bcm {
-ModuleState state;
+BcMotionCounts state;
 } // namespace bcm
 
 using namespace bcm;
@@ -317,8 +317,12 @@ void bc_motion_input(std::int32_t pass, std::int32_t& prescribed_nodes,
     }
 }
 
+BcMotionCounts& bc_motion_counts() {
+    return state;
+}
+
 void bc_motion_reset() {
-    state = ModuleState{};
+    state = BcMotionCounts{};
     apply_reset();
 }
 

@@ -2,6 +2,8 @@
 // What the input, the entry building and the run-time phases of prescribed motion share. Not
 // for other features: they read the named arrays listed in loads/bc_motion.hpp.
 
+#include "loads/bc_motion.hpp"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -64,12 +66,7 @@ struct Selected {
     std::int32_t node_count = 0;
 };
 
-struct ModuleState {
-    std::int32_t commands = 0; // *BC_MOTION commands read
-    std::int32_t node_entries = 0;
-    std::int32_t rigid_entries = 0;
-};
-extern ModuleState state;
+extern BcMotionCounts state;
 
 // The entries of one command (bc_motion_entries.cpp): selects its nodes or rigid bodies and
 // counts (pass 1) or writes (pass 2) their entries.

@@ -40,7 +40,7 @@ namespace tervane {
 std::int32_t face_load_count = 0;
 
 namespace fl {
-State state;
+FaceLoadCounts state;
 } // namespace fl
 
 using namespace fl;
@@ -465,9 +465,13 @@ void load_output_counts_set(std::int32_t force_commands, std::int32_t pressure_c
     state.pressure_commands = pressure_commands;
 }
 
+FaceLoadCounts& face_load_counts() {
+    return state;
+}
+
 void face_loads_reset() {
     face_load_count = 0;
-    state = State{};
+    state = FaceLoadCounts{};
 }
 
 } // namespace tervane

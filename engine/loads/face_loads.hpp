@@ -49,6 +49,15 @@ FaceLoadRule face_load_rule(std::int32_t kind);
 // fill (set by the pressure input; for callers that lay out the records themselves).
 void load_output_counts_set(std::int32_t force_commands, std::int32_t pressure_commands);
 
+// The counts the per-cycle application reads (with face_load_count, part of the run state, so
+// that a continued run applies the loads the first run applied).
+struct FaceLoadCounts {
+    std::int32_t force_commands = 0;    // *LOAD_FORCE commands: their output records come first
+    std::int32_t pressure_commands = 0; // *LOAD_PRESSURE commands, particle ones included
+    std::int32_t sph_commands = 0;      // *LOAD_PRESSURE commands on particle sub-domains
+};
+FaceLoadCounts& face_load_counts();
+
 void face_loads_reset();
 
 } // namespace tervane

@@ -91,12 +91,7 @@ std::string label(std::string_view name) {
     return text::field(std::string("  ") + std::string(name), 30);
 }
 
-struct PointState {
-    std::int32_t force_commands = 0;
-    std::int32_t nodal_loads = 0;
-    std::int32_t centrifugal_commands = 0;
-};
-PointState ps;
+PointLoadCounts ps;
 
 // The axes of coordinate system s: x at [0..2], y at [3..5], z at [6..8]; origin apart.
 const double* system_reals(std::int32_t s) {
@@ -657,8 +652,12 @@ void centrifugal_load_apply() {
     }
 }
 
+PointLoadCounts& point_load_counts() {
+    return ps;
+}
+
 void point_loads_reset() {
-    ps = PointState{};
+    ps = PointLoadCounts{};
     gravity_slots = {};
 }
 

@@ -45,6 +45,15 @@ void gravity_load_apply();
 void load_centrifugal_input(std::int32_t pass, std::int32_t& entries);
 void centrifugal_load_apply();
 
+// The counts the per-cycle loads read (with gravity_slots, part of the run state, so that a
+// continued run applies the loads the first run applied).
+struct PointLoadCounts {
+    std::int32_t force_commands = 0;
+    std::int32_t nodal_loads = 0;
+    std::int32_t centrifugal_commands = 0;
+};
+PointLoadCounts& point_load_counts();
+
 void point_loads_reset();
 
 } // namespace tervane

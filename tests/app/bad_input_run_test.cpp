@@ -145,6 +145,59 @@ TEST(BadInputRun, ElementErodedAtSetUpIsSaidOnTheConsole) {
     EXPECT_EQ(sound.result.out.find("eroded at set-up"), std::string::npos);
 }
 
+// A message names the physical line of the file that holds the fault, whatever comment, blank
+// and hidden lines lie before it or between the lines of the command, in an included file too;
+// the same place goes to tervane.err.
+TEST(BadInputRun, MessagesNameThePhysicalLineOfTheFile) {
+    const std::string head = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n";
+    const std::string jc_bad = "65e6, 356e6, abc, 0.013, 1.05, 293, 1377, 1\n";
+    const std::string box = "*COMPONENT_BOX\n1, 1, 2, 2, 2\n0, 0, 0, 0.01, 0.01, 0.01\n"
+                            "*MAT_ELASTIC\n1, 7850, 2.1e11, 0.3\n*PART\n1, 1\n";
+    struct Case {
+        const char* what;
+        std::string deck;     // main.k
+        std::string included; // part.k, "" none
+        const char* header;
+        const char* record; // its line in tervane.err
+    };
+    const Case cases[] = {
+        {"comments and a blank line before the first line",
+         head + "$ one\n$ two\n\n*MAT_ELASTIC\n$ three\n\n1, 7850, abc, 0.3\n", "",
+         "Error in command *MAT_ELASTIC at line 11,3 in file main.k", "#main.k#11,3#"},
+        {"comments between the lines of a command",
+         head + "*MAT_JC\n1, 8960, 117e9, 0.355\n$ A, B, n\n  # C\n" + jc_bad, "",
+         "Error in command *MAT_JC at line 9,3 in file main.k", "#main.k#9,3#"},
+        {"a blank line is a line of the command",
+         head + "*MAT_JC\n1, 8960, 117e9, 0.355\n\n$ C\n" + jc_bad, "",
+         "Error in command *MAT_JC at line 9,3 in file main.k", "#main.k#9,3#"},
+        {"an included file", "$ main\n" + head + "$ c\n*INCLUDE\n$ the file\npart.k\n",
+         "$ material\n\n*MAT_JC\n$ rho, E, nu\n1, 8960, 117e9, 0.355\n$ A, B, n\n# C\n" + jc_bad,
+         "Error in command *MAT_JC at line 8,3 in file part.k", "#part.k#8,3#"},
+        {"a branch hidden by ~if",
+         "*PARAMETER\nmode = 2\n" + head +
+             "*MAT_JC\n1, 8960, 117e9, 0.355\n~if [%mode == 1]\n65e6, 356e6, 0.37, 0.013\n"
+             "~else\n$ C\n" +
+             jc_bad + "~end_if\n",
+         "", "Error in command *MAT_JC at line 13,3 in file main.k", "#main.k#13,3#"},
+        {"a fault found when the model is built",
+         head + box +
+             "*BC_MOTION\n$ all of part 1\nP, 1, 0, 0\n$ the slot\n\n$ curve\n"
+             "V, 1, 77, 1.0\n",
+         "", "Error in command *BC_MOTION at line 18,3 in file main.k", "#main.k#18,3#"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir.path() / "out");
+        std::ofstream(dir.path() / "main.k") << c.deck << "*END\n";
+        if (!c.included.empty()) std::ofstream(dir.path() / "part.k") << c.included << "*END\n";
+        const auto res = run_program(TERVANE_EXE, {"-i", "main.k", "-o", "out"}, dir.str());
+        EXPECT_EQ(res.exitCode, 1) << c.what;
+        EXPECT_NE(res.out.find(c.header), std::string::npos) << c.what << ":\n" << res.out;
+        EXPECT_NE(slurp(dir.str() + "/out/tervane.err").find(c.record), std::string::npos)
+            << c.what;
+    }
+}
+
 // A run that stops while its model is built leaves the echo and the message, and no result
 // file with headers only.
 TEST(BadInputRun, StopDuringTheBuildLeavesNoResultFiles) {

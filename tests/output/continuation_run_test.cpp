@@ -167,6 +167,27 @@ TEST_F(ContinuationRun, DatabaseThatDoesNotFitItsArchiveIsRefused) {
     }
 }
 
+TEST(ContinuedLoads, PrescribedMotionAndLoadsGoOnAsInTheUninterruptedRun) {
+    // The loads and the prescribed motion keep their counts outside the pools: a continued run
+    // that lost them would leave the bar coasting and unloaded after the dump. The rigid block
+    // must not take the extra step that starts a fresh run.
+    TempDir dir;
+    const std::string deck = std::string(TERVANE_TEST_DECKS) + "/output/loads_dump.k";
+    for (const char* out : {"A", "B"})
+        fs::create_directory(dir.path() / out);
+    const auto a = run_program(TERVANE_EXE, {"-i", deck, "-o", "A"}, dir.str());
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    const auto b =
+        run_program(TERVANE_EXE, {"-d", "A/tervane_database01.bin", "-o", "B"}, dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    for (const char* name : {"node.out", "prescribed.out", "rigid.out", "load_force.out",
+                             "load_pressure.out", "energy.out", "tervane.trv"}) {
+        const std::string first = slurp((dir.path() / "A" / name).string());
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+    }
+}
+
 TEST(DumpSchedule, ZeroDumpIntervalWritesOneDatabaseAtTheEnd) {
     TempDir dir;
     std::string deck = slurp(kDeck);

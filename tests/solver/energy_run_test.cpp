@@ -1,13 +1,14 @@
 // Runs of the program whose part.out and energy.out lines are checked against closed forms:
 // a 20 mm steel cube in free flight (with and without a velocity cap), a free bar of ten
 // hexahedra set vibrating in its first mode, a copper bar pulled apart from both ends (the
-// deck `make run` runs) and a beam one element thick left at rest.
+// deck `make run` runs) and beams one element thick of hexahedra and of tetrahedra left at rest.
 #include "energy_columns.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,49 @@ TEST(EnergyRun, BeamOneElementThickStaysAtRest) {
     const std::vector<std::string> thick = data_lines(dir.path() / "out" / "dt.out");
     ASSERT_FALSE(thick.empty());
     EXPECT_NEAR(value(thick[0].substr(15, 15)) / (0.9 * 0.048 / c), 1.0, 1e-6);
+}
+
+// The beam above as 60 linear tetrahedra, six to a cube. Their size 2.7 V / A_max is 0.636396 of
+// the cube's edge, and the assembled beam's highest frequency (lumped mass) allows 1.0048 times
+// the step that size gives: one element thick, the default scale 0.9 keeps a tenth in hand, so
+// the tetrahedra need no cap. The limit lies where that estimate puts it: the beam stays at rest
+// at the scale 0.98 and its round-off grows beyond bound at 1.03.
+TEST(EnergyRun, TetrahedronBeamOneElementThickStaysAtRest) {
+    const double e = 2.1e11, nu = 0.3;
+    const double g = e / (2.0 * (1.0 + nu)), k = e / (3.0 * (1.0 - 2.0 * nu));
+    const double c = std::sqrt((k + 1.333333 * g) / 7850.0);
+    const double size = 2.7 * 0.1 / (3.0 * std::sqrt(2.0));
+    const std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/energy/tet_beam_at_rest.k");
+    const struct {
+        const char* scale; // second field of *TIME; "" the default
+        bool at_rest;
+    } cases[] = {{"", true}, {"0.98", true}, {"1.03", false}};
+    for (const auto& cs : cases) {
+        TempDir dir;
+        std::string text = deck;
+        if (*cs.scale != '\0')
+            text.replace(text.find("\n0.02\n"), 6, "\n0.02, " + std::string(cs.scale) + "\n");
+        std::ofstream(dir.path() / "deck.k") << text;
+        fs::create_directory(dir.path() / "out");
+        const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+        ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+        const std::vector<std::string> dt = data_lines(dir.path() / "out" / "dt.out");
+        const std::vector<std::string> energy = data_lines(dir.path() / "out" / "energy.out");
+        ASSERT_FALSE(dt.empty());
+        ASSERT_FALSE(energy.empty());
+        const double scale = *cs.scale != '\0' ? std::stod(cs.scale) : 0.9;
+        EXPECT_NEAR(value(dt[0].substr(15, 15)) / (scale * size / c), 1.0, 1e-6) << cs.scale;
+        double kinetic = 0.0;
+        for (const std::string& l : energy)
+            kinetic = std::max(kinetic, std::fabs(value(energy_col(l, 2))));
+        if (cs.at_rest) {
+            EXPECT_LT(kinetic, 1e-12) << cs.scale;
+            EXPECT_GE(energy.size(), 20u);
+            EXPECT_GE(value(energy.back().substr(0, 13)), 0.0199);
+        } else {
+            EXPECT_GT(kinetic, 1.0) << cs.scale;
+        }
+    }
 }
 
 } // namespace
