@@ -178,17 +178,13 @@ void echo_entity(std::string_view type_label, std::string_view id_label, std::in
 
 std::vector<std::int32_t> haz_weld_faces(const std::vector<std::int32_t>& weld_parts) {
     std::vector<std::int32_t> faces;
-    const auto owner_part = [](std::int32_t o) {
-        return element_part(at(ip_face_3, 2 * std::int64_t{o} - 1),
-                            at(ip_face_3, 2 * std::int64_t{o}));
-    };
     for (std::int32_t f = 1; f <= face_total; ++f) {
         const std::int32_t first = at(ip_face_2, f), last = at(ip_face_2, f + 1) - 1;
         if (last < first) continue;
-        if (last > first && owner_part(first) == owner_part(last)) continue;
+        if (last > first && face_owner_part(first) == face_owner_part(last)) continue;
         std::int64_t hits = 0;
         for (std::int32_t o = first; o <= last; ++o)
-            hits += std::count(weld_parts.begin(), weld_parts.end(), owner_part(o));
+            hits += std::count(weld_parts.begin(), weld_parts.end(), face_owner_part(o));
         if (hits == 1) faces.push_back(f);
     }
     return faces;

@@ -90,7 +90,7 @@ constexpr std::int32_t kContextNormal = 159; // "xnorm", "ynorm", "znorm"
 constexpr double kDegree = 0.017453292519943302;
 constexpr std::int32_t kSweeps = 20;
 constexpr double kParallel = 1.0e-24; // squared sine below which a face normal is along a
-constexpr std::int32_t kNotSelected = 0, kBuilt = 1, kWaiting = 2;
+constexpr std::int8_t kNotSelected = 0, kBuilt = kDirectionBuilt, kWaiting = kDirectionWaiting;
 
 // One command as read: the form's vectors (VECTOR: a, b; WRAP: P and the unit axis), the
 // curve-table index of each VECTOR component given by a function (0: a number), the angle and
@@ -111,23 +111,19 @@ void frame_from(const double* e1, const double* q, const double* n, const Direct
     }
 }
 
-// The part-boundary face of the element that lies most nearly along a: its local number (0:
-// none qualifies) and unit normal. Faces without a through-thickness value and faces inside one
-// part are skipped; within 0.001 of the best alignment the larger face wins.
+} // namespace
+
 std::int32_t boundary_face_choice(std::int32_t e, std::int32_t t, const double* a, double* n) {
     std::int32_t faces[6] = {}, count = 0;
     element_faces(e, t, faces, count);
     double best = 1.0, best_area = 0.0;
     std::int32_t chosen = 0;
-    const auto owner_part = [](std::int32_t o) {
-        return element_part(at(ip_face_3, 2 * std::int64_t{o} - 1),
-                            at(ip_face_3, 2 * std::int64_t{o}));
-    };
     for (std::int32_t k = 1; k <= count; ++k) {
         const std::int32_t f = faces[k - 1];
         if (f < 1 || at(ip_face_thickness, f) == 0.0F) continue;
         const std::int32_t first = at(ip_face_2, f), last = at(ip_face_2, f + 1) - 1;
-        const std::int32_t p1 = owner_part(first), p2 = last > first ? owner_part(last) : 0;
+        const std::int32_t p1 = face_owner_part(first),
+                           p2 = last > first ? face_owner_part(last) : 0;
         if (p1 == p2) continue;
         double normal[3];
         element_face_normal(e, t, k, normal);
@@ -144,6 +140,8 @@ std::int32_t boundary_face_choice(std::int32_t e, std::int32_t t, const double* 
     }
     return chosen;
 }
+
+namespace {
 
 // First direction from a path: the nearest piece's direction, blended towards the nearest
 // piece on the other side of the centre by the share of the distances.
@@ -269,8 +267,8 @@ class DiagnosticFile {
     std::ofstream out_;
 };
 
-// Frames of the waiting elements by averaging over their neighbours, each sweep reading the
-// frames the previous sweep left; then stored at every point of the waiting elements.
+} // namespace
+
 void directions_smooth(std::vector<double>& table, const std::vector<std::int8_t>& state) {
     struct Waiting {
         std::int32_t e, t, id;
@@ -339,8 +337,6 @@ void directions_smooth(std::vector<double>& table, const std::vector<std::int8_t
         for (std::int32_t q = 1; q <= element_point_count(w.t); ++q)
             direction_point_store(w.e, w.t, q, table.data() + 9 * std::size_t(w.id));
 }
-
-} // namespace
 
 void wrap_point_direction(std::int32_t e, std::int32_t t, std::int32_t face, const double* p,
                           double* out) {

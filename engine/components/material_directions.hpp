@@ -18,6 +18,7 @@
 // output folder. Set-up only, main thread.
 
 #include <cstdint>
+#include <vector>
 
 namespace tervane {
 
@@ -34,6 +35,20 @@ void material_direction_input();
 // Unit vector from point p (natural coordinates) of a hexahedron (2, 4, 6) towards local face
 // j (1..6), by a step of 0.01 in the face's natural direction; zero for other families and
 // faces.
+// The part-boundary face of the element that lies most nearly along a: its local number (0:
+// none qualifies) and unit normal. Faces without a through-thickness value and faces inside one
+// part are skipped; within 0.001 of the best alignment the larger face wins.
+std::int32_t boundary_face_choice(std::int32_t e, std::int32_t t, const double* a, double* n);
+
+// Element states per user id while a command builds its frames.
+inline constexpr std::int8_t kDirectionBuilt = 1, kDirectionWaiting = 2;
+
+// Frames of the waiting elements (state 2) by twenty sweeps of averaging over the neighbours in
+// state 1 or 2, each sweep reading the frames the previous one left, then stored at every
+// point of the waiting elements. table: nine reals per user id (first, second, third
+// direction); state: one per user id.
+void directions_smooth(std::vector<double>& table, const std::vector<std::int8_t>& state);
+
 void wrap_point_direction(std::int32_t e, std::int32_t t, std::int32_t face, const double* p,
                           double* out);
 

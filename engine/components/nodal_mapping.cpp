@@ -276,7 +276,7 @@ void initial_history_from_nodes() {
                 all_zero = all_zero && v[j] == 0.0;
             }
             if (all_zero) continue;
-            b.set(node_u2i(id, kWeldSim), v, mark);
+            if (const std::int32_t n = node_u2i(id, kWeldSim); n != 0) b.set(n, v, mark);
         }
         ++rw; // the list's closing real
     }
@@ -308,7 +308,7 @@ void initial_stress_from_nodes() {
             double v[6];
             for (double& x : v)
                 x = cmd::real_word(kStressNode, rw++) * scale;
-            b.set(node_u2i(id, kStressNode), v, 1);
+            if (const std::int32_t n = node_u2i(id, kStressNode); n != 0) b.set(n, v, 1);
         }
         ++rw;
     }

@@ -12,6 +12,7 @@
 #include "model/node_tables.hpp"
 #include "model/parts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -71,7 +72,7 @@ std::int32_t material_directions_per_element(std::int32_t m) {
         return n;
     }
     case kAngleType:
-        return static_cast<std::int32_t>(std::lround(parm(m, kAngleWord)));
+        return static_cast<std::int32_t>(std::max(0L, std::lround(parm(m, kAngleWord))));
     default:
         return 0;
     }

@@ -5,12 +5,15 @@
 #include "components/material_directions.hpp"
 #include "components/nodal_mapping.hpp"
 #include "model/element_fixture.hpp"
+#include "model/faces.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
 #include "model/parts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -192,4 +195,131 @@ TEST_F(NodalMappingModel, DirectionPointStore) {
     direction_point_store(1, 2, 3, other);
     for (std::int32_t i = 1; i <= 30; ++i)
         EXPECT_EQ(ip_history_get(1, 2, 3, i), 0.0) << i;
+}
+
+namespace {
+
+// Faces of the two hexahedra and the tetrahedron, every face with a through-thickness value
+// and area 1.
+class DirectionFaces : public NodalMappingModel {
+  protected:
+    void SetUp() override {
+        NodalMappingModel::SetUp();
+        build_faces({{1, 2}, {2, 2}, {1, 1}});
+        db_resize(ip_face_thickness, 0, face_total - room(ip_face_thickness));
+        for (std::int32_t f = 1; f <= face_total; ++f) {
+            at(ip_face_thickness, f) = 1.0F;
+            at(ip_face_area, f) = 1.0;
+        }
+    }
+    // The global face of hexahedron 1 whose outward normal is n.
+    std::int32_t hex1_face(const std::array<double, 3>& n) {
+        for (std::int32_t j = 1; j <= 6; ++j) {
+            double normal[3];
+            element_face_normal(1, 2, j, normal);
+            if (std::abs(normal[0] - n[0]) + std::abs(normal[1] - n[1]) +
+                    std::abs(normal[2] - n[2]) <
+                1e-12)
+                return element_face_index(j, 1, 2);
+        }
+        return 0;
+    }
+    std::array<double, 3> chosen(const double* a) {
+        std::array<double, 3> n{};
+        if (boundary_face_choice(1, 2, a, n.data()) == 0) return {0, 0, 0};
+        return n;
+    }
+};
+
+using Vec = std::array<double, 3>;
+
+void expect_near(const Vec& got, const Vec& want) {
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-12) << i;
+}
+
+} // namespace
+
+// Among the faces along a, a larger one within 0.001 of the best alignment wins; the face
+// shared with hexahedron 2 of the same part never does (until the two parts differ); faces
+// without a through-thickness value are passed over.
+TEST_F(DirectionFaces, FaceChoice) {
+    const double z[3] = {0, 0, 1};
+    at(ip_face_area, hex1_face({0, 1, 0})) = 5.0;
+    expect_near(chosen(z), {0, 1, 0});
+    const double tilted[3] = {0.0005, 0, 0.9999998750000078};
+    at(ip_face_area, hex1_face({-1, 0, 0})) = 6.0;
+    expect_near(chosen(tilted), {-1, 0, 0}); // s = 0.0005, within 0.001, larger
+    at(ip_face_area, hex1_face({1, 0, 0})) = 50.0;
+    expect_near(chosen(z), {-1, 0, 0}); // the shared face stays out
+    at(solid_family(2).pid, 2) = 2;
+    elementtest::fill(ip_part_matid, {1, 1});
+    expect_near(chosen(z), {1, 0, 0});
+    for (std::int32_t f = 1; f <= face_total; ++f)
+        at(ip_face_thickness, f) = 0.0F;
+    expect_near(chosen(z), {0, 0, 0});
+}
+
+// Hexahedron 1 (user id 11) waits; its neighbours' second directions lie along y in opposite
+// senses and still give y, turned to one sense. With first and second directions along one
+// line the frame's second and third directions are zero; without neighbours in a frame state
+// everything stays zero. The result is stored at every point.
+TEST_F(DirectionFaces, SmoothingOverNeighbours) {
+    const struct {
+        Vec d1_12, d2_12, d1_21, d2_21;
+        std::int8_t state_12;
+        Vec e1, d2_abs, d3_abs;
+    } cases[] = {
+        {{1, 0, 0}, {0, 1, 0}, {1, 0, 0.2}, {0, -1, 0}, 1, {1, 0, 0.1}, {0, 1, 0}, {0.1, 0, 1}},
+        {{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, 1, {1, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        std::vector<double> table(9 * 22, 0.0);
+        std::vector<std::int8_t> state(22, 0);
+        state[11] = kDirectionWaiting;
+        state[12] = c.state_12;
+        state[21] = c.state_12;
+        const auto put = [&](int id, const Vec& d1, const Vec& d2) {
+            for (int i = 0; i < 3; ++i) {
+                table[9 * std::size_t(id) + i] = d1[std::size_t(i)];
+                table[9 * std::size_t(id) + 3 + i] = d2[std::size_t(i)];
+            }
+        };
+        put(12, c.d1_12, c.d2_12);
+        put(21, c.d1_21, c.d2_21);
+        directions_smooth(table, state);
+        Vec e1 = c.e1;
+        const double length = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+        if (length > 0)
+            for (double& x : e1)
+                x /= length;
+        const Vec d3 = c.d3_abs;
+        const double l3 = std::sqrt(d3[0] * d3[0] + d3[1] * d3[1] + d3[2] * d3[2]);
+        for (int i = 0; i < 3; ++i) {
+            const double* got = table.data() + 9 * 11;
+            EXPECT_NEAR(got[i], e1[std::size_t(i)], 1e-12) << i;
+            EXPECT_NEAR(std::abs(got[3 + i]), c.d2_abs[std::size_t(i)], 1e-12) << i;
+            EXPECT_NEAR(std::abs(got[6 + i]), l3 > 0 ? d3[std::size_t(i)] / l3 : 0.0, 1e-12) << i;
+            for (std::int32_t q = 1; q <= 8; ++q)
+                EXPECT_EQ(ip_history_get(1, 2, q, 5 + i), got[i]) << q;
+        }
+    }
+}
+
+// The wrap direction steps 0.01 (a 4-byte value) towards the face in natural coordinates.
+TEST_F(DirectionFaces, WrapPointDirection) {
+    const double p[3] = {0.2, -0.3, 0.5};
+    const struct {
+        std::int32_t t, face;
+        Vec expected;
+    } cases[] = {{2, 1, {1, 0, 0}}, {2, 2, {-1, 0, 0}}, {2, 3, {0, 1, 0}}, {2, 4, {0, -1, 0}},
+                 {2, 5, {0, 0, 1}}, {2, 6, {0, 0, -1}}, {2, 7, {0, 0, 0}}, {1, 1, {0, 0, 0}}};
+    for (const auto& c : cases) {
+        Vec out{};
+        wrap_point_direction(1, c.t, c.face, p, out.data());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out[std::size_t(i)], c.expected[std::size_t(i)], 1e-12)
+                << c.t << " " << c.face;
+    }
 }
