@@ -94,6 +94,39 @@ TEST(HeatAffectedZoneRun, DamageFallsWithTheDistanceFromTheWeld) {
         << r.info;
 }
 
+// A weld given as a path (along y at x = 0.01, z = 0.005): only base points are touched, at
+// their distance from the line. A weld part without elements has no weld face: every distance
+// is then 1e20, which takes the damage curve's last ordinate.
+TEST(HeatAffectedZoneRun, PathWeldAndWeldWithoutFaces) {
+    const std::string deck = slurp(kDecks + "haz.k");
+    const DeckRun path = run(replaced(deck, "6, 1, 6, 2, 11, 12",
+                                      "-11, 5, 6, 2, 11, 12\n*PATH\n5\n0.01, -1, 0.005\n"
+                                      "0.01, 1, 0.005"));
+    ASSERT_EQ(path.result.exitCode, 0) << path.result.out << path.result.err;
+    ASSERT_EQ(path.damage.size(), 48u * 8u);
+    for (const auto& [point, d] : path.damage) {
+        const auto [e, q] = point;
+        double expected = 0.0;
+        if (e >= 9) {
+            const bool low_z = q <= 4;
+            const double layer = ((e - 9) / 20) * 0.005;
+            const double z = layer + 0.0025 + (low_z ? -1.0 : 1.0) * 0.0025 * 0.57735;
+            const double dx = base_point_x(e, q) - 0.01, dz = z - 0.005;
+            const double dist = std::sqrt(dx * dx + dz * dz);
+            if (dist < 0.02) expected = 0.5 * (1.0 - dist / 0.02);
+        }
+        EXPECT_NEAR(d, expected, column_tolerance(expected)) << e << " " << q;
+    }
+    EXPECT_NE(path.info.find("  Weld entity type            Path\n"), std::string::npos)
+        << path.info;
+
+    const DeckRun empty = run(replaced(replaced(deck, "6, 1, 6, 2, 11, 12", "6, 3, 6, 2, 11, 12"),
+                                       "0.02, 0.0\n", "0.02, 0.3\n*PART\n3, 1\n"));
+    ASSERT_EQ(empty.result.exitCode, 0) << empty.result.out << empty.result.err;
+    for (const auto& [point, d] : empty.damage)
+        EXPECT_EQ(d, point.first >= 9 ? 0.3 : 0.0) << point.first << " " << point.second;
+}
+
 // Errors stop the run naming the field: the curves are fields 5 and 6, the entities 2 and 4.
 TEST(HeatAffectedZoneRun, BadInputStopsAtItsField) {
     const std::string deck = slurp(kDecks + "haz.k");
