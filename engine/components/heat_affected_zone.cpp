@@ -4,6 +4,7 @@
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace tervane {
@@ -80,12 +82,146 @@ bool listed(const std::vector<std::int32_t>& parts, std::int32_t p) {
     return std::find(parts.begin(), parts.end(), p) != parts.end();
 }
 
+const double* node_x(std::int32_t n) {
+    return ptr(ip_node_coord) + 3 * std::int64_t{n - 1};
+}
+
+// The corners of a face (3 or 4); returns their number.
+std::int32_t face_corners(std::int32_t f, std::int32_t* corners) {
+    std::int32_t nodes[kFaceNodesMax];
+    face_nodes(f, nodes);
+    const std::int32_t kind = face_kind(f);
+    const std::int32_t n = kind == 1 || kind == 3 || kind == 5 ? 3 : 4;
+    std::copy(nodes, nodes + n, corners);
+    return n;
+}
+
+// Centre of the corners and the largest corner distance from it: every point of the face lies
+// in that ball. A face the search passes over (no normal) gets an infinite radius, so that it
+// is never left out nor bounds the others.
+void face_sphere(std::int32_t f, double* sphere) {
+    std::int32_t corners[4];
+    const std::int32_t n = face_corners(f, corners);
+    std::fill(sphere, sphere + 4, 0.0);
+    for (std::int32_t k = 0; k < n; ++k)
+        for (int a = 0; a < 3; ++a)
+            sphere[a] += node_x(corners[k])[a] / n;
+    for (std::int32_t k = 0; k < n; ++k) {
+        double r[3];
+        for (int a = 0; a < 3; ++a)
+            r[a] = node_x(corners[k])[a] - sphere[a];
+        sphere[3] = std::max(sphere[3], std::sqrt(vec_dot(r, r)));
+    }
+    double a[3], b[3], normal[3];
+    const std::int32_t fourth = corners[n == 4 ? 3 : 2];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = node_x(corners[2])[k] - node_x(corners[0])[k];
+        b[k] = node_x(fourth)[k] - node_x(corners[1])[k];
+    }
+    vec_cross(a, b, normal);
+    if (vec_dot(normal, normal) == 0.0) sphere[3] = std::numeric_limits<double>::infinity();
+}
+
+// The search ranks faces by a value slightly below the distance; the curves need the distance
+// itself.
+double face_distance(std::int32_t f, const double* x) {
+    std::int32_t c[4];
+    const std::int32_t n = face_corners(f, c);
+    double d = point_triangle_distance(node_x(c[0]), node_x(c[1]), node_x(c[2]), x);
+    if (n == 4)
+        d = std::min(d, point_triangle_distance(node_x(c[0]), node_x(c[2]), node_x(c[3]), x));
+    return d;
+}
+
+double squared(const double* a, const double* b) {
+    const double r[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return vec_dot(r, r);
+}
+
+// Box over the element's integration points.
+void points_box(std::int32_t e, std::int32_t t, double* box) {
+    std::fill(box, box + 3, kFar);
+    std::fill(box + 3, box + 6, -kFar);
+    for (std::int32_t q = 1; q <= element_point_count(t); ++q) {
+        double x[3];
+        ip_coord_(e, t, q, x);
+        for (int a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], x[a]);
+            box[3 + a] = std::max(box[3 + a], x[a]);
+        }
+    }
+}
+
+// The face search ranks a face by a value between 0.999 times its distance and 1.001 times the
+// distance through a corner (at most |x - centre| + radius). A face so far that 0.998 times its
+// least distance exceeds a value that some candidate is sure to stay below can neither win
+// nor tie the search: it is left out, the rest keep their order, and the search over them
+// chooses what it would over all of them.
+//
+// Drops the candidates that no point of the box can have as its nearest face (in place, order
+// kept).
+void candidates_near(const double* box, std::vector<std::int32_t>& faces,
+                     std::vector<double>& spheres) {
+    if (faces.empty()) return;
+    double centre[3], half = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = 0.5 * (box[a] + box[3 + a]);
+        half += 0.25 * (box[3 + a] - box[a]) * (box[3 + a] - box[a]);
+    }
+    half = std::sqrt(half);
+    double bound = kFar;
+    for (std::size_t i = 0; i < faces.size(); ++i)
+        bound = std::min(bound, 1.001 * (std::sqrt(squared(centre, &spheres[4 * i])) + half +
+                                         spheres[4 * i + 3]));
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const double* c = &spheres[4 * i];
+        double gap = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double outside = std::max({box[a] - c[a], c[a] - box[3 + a], 0.0});
+            gap += outside * outside;
+        }
+        if (std::sqrt(gap) > bound / 0.998 + c[3]) continue;
+        faces[n] = faces[i];
+        std::copy(c, c + 4, &spheres[4 * n]);
+        ++n;
+    }
+    faces.resize(n);
+    spheres.resize(4 * n);
+}
+
+// Distance from x to the candidate face that the face search ranks nearest (1e20 without
+// candidates).
+double nearest_face_distance(const double* x, const std::vector<std::int32_t>& faces,
+                             const std::vector<double>& spheres, std::vector<std::int32_t>& kept) {
+    if (faces.empty()) return kFar;
+    std::size_t closest = 0;
+    double best = kFar;
+    for (std::size_t i = 0; i < faces.size(); ++i)
+        if (const double r = squared(x, &spheres[4 * i]); r < best) best = r, closest = i;
+    double direction[3] = {};
+    double bound = kFar;
+    std::int32_t position = 0;
+    face_list_nearest(x, &faces[closest], 1, bound, 1, 0, 0, direction, position);
+    kept.clear();
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        // |x - c| > bound / 0.998 + r compared squared.
+        const double reach = bound / 0.998 + spheres[4 * i + 3];
+        if (bound >= kFar || squared(x, &spheres[4 * i]) <= reach * reach) kept.push_back(faces[i]);
+    }
+    double value = kFar;
+    face_list_nearest(x, kept.data(), static_cast<std::int32_t>(kept.size()), value, 1, 0, 0,
+                      direction, position);
+    return face_distance(kept[static_cast<std::size_t>(position - 1)], x);
+}
+
 // Weld faces bucketed by the cell of their centre (counting sort).
 struct FaceGrid {
     double origin[3] = {}, cell[3] = {};
     std::int32_t n[3] = {1, 1, 1};
     double edge = 0.0;
     std::vector<std::int32_t> start, members;
+    std::vector<double> spheres; // per member: centre and radius of a ball holding the face
 
     FaceGrid(const std::vector<std::int32_t>& faces, double reach) {
         if (faces.empty()) return; // no grid: every distance stays 1e20
@@ -126,9 +262,13 @@ struct FaceGrid {
         for (std::size_t c = 1; c < start.size(); ++c)
             start[c] += start[c - 1];
         members.resize(faces.size());
+        spheres.resize(4 * faces.size());
         std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
-        for (std::size_t i = 0; i < faces.size(); ++i)
-            members[static_cast<std::size_t>(fill[static_cast<std::size_t>(home[i])]++)] = faces[i];
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const auto m = static_cast<std::size_t>(fill[static_cast<std::size_t>(home[i])]++);
+            members[m] = faces[i];
+            face_sphere(faces[i], spheres.data() + 4 * m);
+        }
     }
 
     std::int32_t index(int a, double x) const {
@@ -136,8 +276,10 @@ struct FaceGrid {
         return static_cast<std::int32_t>(std::clamp(i, 0.0, static_cast<double>(n[a] - 1)));
     }
 
-    // The faces of every cell that overlaps the box grown by the cell edge.
-    void candidates(const double* box, std::vector<std::int32_t>& out) const {
+    // The faces (and their balls) of every cell that overlaps the box grown by the cell edge.
+    void candidates(const double* box, std::vector<std::int32_t>& out,
+                    std::vector<double>& out_spheres) const {
+        out_spheres.clear();
         out.clear();
         if (members.empty()) return;
         std::int32_t lo[3], hi[3];
@@ -149,24 +291,15 @@ struct FaceGrid {
             for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
                 for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
                     const std::int64_t c = i + std::int64_t{n[0]} * (j + std::int64_t{n[1]} * k);
-                    out.insert(out.end(), members.begin() + start[static_cast<std::size_t>(c)],
-                               members.begin() + start[static_cast<std::size_t>(c) + 1]);
+                    const auto from = static_cast<std::size_t>(start[static_cast<std::size_t>(c)]);
+                    const auto to =
+                        static_cast<std::size_t>(start[static_cast<std::size_t>(c) + 1]);
+                    out.insert(out.end(), members.begin() + from, members.begin() + to);
+                    out_spheres.insert(out_spheres.end(), spheres.begin() + 4 * from,
+                                       spheres.begin() + 4 * to);
                 }
     }
 };
-
-// The search ranks faces by a value slightly below the distance; the curves need the distance
-// itself.
-double face_distance(std::int32_t f, const double* x) {
-    std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
-    const auto node = [](std::int32_t n) { return ptr(ip_node_coord) + 3 * std::int64_t{n - 1}; };
-    double d = point_triangle_distance(node(nodes[0]), node(nodes[1]), node(nodes[2]), x);
-    const std::int32_t kind = face_kind(f);
-    if (kind != 1 && kind != 3 && kind != 5)
-        d = std::min(d, point_triangle_distance(node(nodes[0]), node(nodes[2]), node(nodes[3]), x));
-    return d;
-}
 
 void echo_entity(std::string_view type_label, std::string_view id_label, std::int32_t type,
                  std::int32_t id) {
@@ -192,7 +325,8 @@ std::vector<std::int32_t> haz_weld_faces(const std::vector<std::int32_t>& weld_p
 
 void initial_state_haz_input() {
     msg_context_set(0, 0, 0, 0);
-    std::vector<std::int32_t> nearby;
+    std::vector<std::int32_t> nearby, kept;
+    std::vector<double> nearby_spheres;
     for (std::int32_t k = 1; k <= cmd::count(kHaz); ++k) {
         const std::int64_t iw = 6 * std::int64_t{k - 1};
         const std::int32_t weld_type = cmd::int_word(kHaz, iw + 1);
@@ -242,7 +376,9 @@ void initial_state_haz_input() {
                 if (path == 0 && role == 1) {
                     double box[6];
                     element_bbox(e, t, box);
-                    grid.candidates(box, nearby);
+                    grid.candidates(box, nearby, nearby_spheres);
+                    points_box(e, t, box);
+                    candidates_near(box, nearby, nearby_spheres);
                 }
                 for (std::int32_t q = 1; q <= element_point_count(t); ++q) {
                     if (role == 2) {
@@ -255,13 +391,7 @@ void initial_state_haz_input() {
                         double foot[3];
                         path_nearest_point(x, path, foot, d);
                     } else {
-                        double direction[3] = {};
-                        std::int32_t position = 0;
-                        face_list_nearest(x, nearby.data(),
-                                          static_cast<std::int32_t>(nearby.size()), d, 1, 0, 0,
-                                          direction, position);
-                        if (!nearby.empty())
-                            d = face_distance(nearby[static_cast<std::size_t>(position - 1)], x);
+                        d = nearest_face_distance(x, nearby, nearby_spheres, kept);
                     }
                     d = std::abs(d);
                     eval_context[kContextDist] = d;
