@@ -284,6 +284,10 @@ struct FaceGrid {
         if (members.empty()) return;
         std::int32_t lo[3], hi[3];
         for (int a = 0; a < 3; ++a) {
+            // A box that misses the grid overlaps no cell.
+            const double first = std::floor((box[a] - edge - origin[a]) / cell[a]);
+            const double last = std::floor((box[3 + a] + edge - origin[a]) / cell[a]);
+            if (last < 0.0 || first > n[a] - 1) return;
             lo[a] = index(a, box[a] - edge);
             hi[a] = index(a, box[3 + a] + edge);
         }
