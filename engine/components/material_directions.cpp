@@ -120,7 +120,8 @@ std::int32_t boundary_face_choice(std::int32_t e, std::int32_t t, const double* 
     std::int32_t chosen = 0;
     for (std::int32_t k = 1; k <= count; ++k) {
         const std::int32_t f = faces[k - 1];
-        if (f < 1 || at(ip_face_thickness, f) == 0.0F) continue;
+        // No measure (or a face it discarded) gives no face.
+        if (f < 1 || room(ip_face_thickness) < f || at(ip_face_thickness, f) == 0.0F) continue;
         const std::int32_t first = at(ip_face_2, f), last = at(ip_face_2, f + 1) - 1;
         const std::int32_t p1 = face_owner_part(first),
                            p2 = last > first ? face_owner_part(last) : 0;
@@ -153,7 +154,8 @@ void path_direction(const double* c, std::int32_t path, std::vector<double>& scr
     double* distance = scratch.data();
     double* direction = distance + most;
     double* foot = direction + 3 * std::int64_t{most};
-    const std::int32_t pieces = path_nearest_points(c, path, distance, direction, foot, most);
+    const std::int32_t pieces =
+        std::min(path_nearest_points(c, path, distance, direction, foot, most), most);
     std::fill(a, a + 3, 0.0);
     if (pieces < 1) return;
     std::int32_t f = 0;

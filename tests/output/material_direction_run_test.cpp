@@ -158,6 +158,28 @@ TEST(MaterialDirectionRun, PathGivesTheFirstDirection) {
     EXPECT_NE(r.info.find("  Path ID                     5\n"), std::string::npos);
 }
 
+// Two pieces on either side of the block, along z at x = -0.05 and along y at x = 0.05 (z =
+// 0.015): the first direction turns from the nearer piece's towards the other's by the share
+// d1 / (d1 + d2). The elements of the x = -0.02 side keep it as it is (their x face lies
+// along it).
+TEST(MaterialDirectionRun, PathPiecesOnBothSidesBlend) {
+    const DirectionRun r = run("*PATH\n5\n-0.05, 0, -1\n-0.05, 0, 1\n1e11, 1e11, 1e11\n"
+                               "0.05, -1, 0.015\n0.05, 1, 0.015\n"
+                               "*INITIAL_MATERIAL_DIRECTION_PATH\n1, 6, 1, 5\n0\n");
+    expect_all_listed(r);
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 4; ++j) {
+            const int e = 1 + 4 * j + 16 * k; // i = 0: centre x = -0.015
+            const double x = -0.015, y = -0.015 + 0.01 * j, z = 0.005 + 0.01 * k;
+            const double d1 = std::sqrt((x + 0.05) * (x + 0.05) + y * y);
+            const double d2 = std::sqrt((x - 0.05) * (x - 0.05) + (z - 0.015) * (z - 0.015));
+            const double s = d1 / (d1 + d2), length = std::sqrt(s * s + (1 - s) * (1 - s));
+            if (r.vectors.size() == 144)
+                expect_vector(r.vectors[3 * std::size_t(e - 1)], {0, s / length, (1 - s) / length},
+                              "d1 " + std::to_string(e));
+        }
+}
+
 // Unknown functions and paths stop the run naming the field.
 TEST(MaterialDirectionRun, UnknownFunctionOrPathStops) {
     const struct {
