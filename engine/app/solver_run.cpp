@@ -7,7 +7,6 @@
 #include "gpu/gpu_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
-#include "output/driver_standins.hpp"
 #include "output/run_files.hpp"
 #include "output/continuation_database.hpp"
 #include "output/result_archive.hpp"

@@ -250,6 +250,12 @@ constexpr std::int32_t kBuilt[] = {
     233 /* INITIAL_STATE_FUNCTION */,
     236 /* RANDOM_FLOW_STRESS_VARIATION */,
     244 /* INITIAL_DENSITY */,
+    // Initial states from nodal values.
+    75 /* INITIAL_STATE_WELDSIM */,
+    77 /* INITIAL_STRESS_NODE */,
+    89 /* INITIAL_STATE_HAZ */,
+    96 /* INITIAL_MATERIAL_DIRECTION */,
+    111 /* INITIAL_MATERIAL_DIRECTION_WRAP, _VECTOR, _PATH */,
     // Contact input; the contact pass itself still stops the build once the input is read.
     110 /* CONTACT */,
     185 /* CONTACT_ACCURACY */,

@@ -5,8 +5,10 @@
 #include "build/property_phases.hpp"
 
 #include "cfd/cfd_standins.hpp"
-#include "components/component_standins.hpp"
 #include "components/function_states.hpp"
+#include "components/heat_affected_zone.hpp"
+#include "components/material_directions.hpp"
+#include "components/nodal_mapping.hpp"
 #include "components/random_fields.hpp"
 #include "connectors/connector_standins.hpp"
 #include "connectors/merges.hpp"
@@ -406,11 +408,11 @@ void element_properties_pass3(bool mesh) {
     const std::int32_t forming = keyword_code_of("OUTPUT_FORMING");
     thickness_switches.forming = count(forming) == 1 && first_integer(forming) == 1 ? 1 : 0;
     thickness_switches.material_directions =
-        count("INITIAL_STATE_TEXTURE") > 0 || count("INITIAL_MATERIAL_DIRECTION_WRAP") > 0 ? 1 : 0;
+        count("INITIAL_STATE_TEXTURE") > 0 || count(kw::initial_material_direction) > 0 ? 1 : 0;
     solid_thickness_update(1);
 
     if (count("INITIAL_STATE_TEXTURE") > 0) material_direction_nodes_input();
-    if (count("INITIAL_MATERIAL_DIRECTION_WRAP") > 0) material_direction_input();
+    if (count(kw::initial_material_direction) > 0) material_direction_input();
     if (count("INITIAL_PLASTIC_STRAIN_FUNCTION") > 0) initial_plastic_strain_function_input();
     if (count("INITIAL_STATE_FUNCTION") > 0) initial_state_variable_function_input();
     if (count("INITIAL_STRAIN_FUNCTION") > 0) initial_strain_function_input();

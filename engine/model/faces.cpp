@@ -187,6 +187,12 @@ std::int32_t face_part(std::int32_t f, std::int32_t& part) {
     return part;
 }
 
+std::int32_t face_owner_part(std::int64_t j) {
+    std::int32_t e = 0, t = 0;
+    owner_entry(j, e, t);
+    return element_part(e, t);
+}
+
 std::int32_t face_ext_part(std::int32_t f) {
     const std::int32_t ext = at(ip_face_ext, f);
     if (ext == 0) return 0;

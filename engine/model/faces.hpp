@@ -56,6 +56,8 @@ void face_kind_info(std::int32_t f, std::int32_t& a, std::int32_t& b); // a word
 // Part of an owner: the only owner, the first when the face is flipped (ip_face_ext -1), else
 // the last. Also written to part.
 std::int32_t face_part(std::int32_t f, std::int32_t& part);
+// Part of owner entry j of ip_face_3.
+std::int32_t face_owner_part(std::int64_t j);
 // Part of the owner on the free side of an external face; 0 for an internal face.
 std::int32_t face_ext_part(std::int32_t f);
 // Mean of the corners' initial coordinates.

@@ -7,7 +7,7 @@
 #include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "model/feature_counts.hpp"
-#include "output/driver_standins.hpp"
+#include "output/material_direction_output.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/forming_thickness.hpp"
 #include "output/result_state_entry.hpp"
