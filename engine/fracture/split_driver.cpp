@@ -12,6 +12,7 @@
 #include "materials/regularization.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
+#include "model/element_measures.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
@@ -420,11 +421,7 @@ void crack_normal(std::int32_t g, std::int32_t p, std::int32_t kind, bool by_dam
                 v /= count;
             double lambda[3];
             sym3_principal_values(mean, lambda);
-            const double m = (lambda[0] + lambda[1] + lambda[2]) / 3.0;
-            // Lode parameter of the deviatoric principal values (largest, smallest, middle).
-            const double s1 = lambda[0] - m, s3 = lambda[1] - m, s2 = lambda[2] - m;
-            const double lode = s1 != s3 ? (2.0 * s2 - s1 - s3) / (s1 - s3) : 0.0;
-            if (std::fabs(lode) < 0.2) split_crack_plane_fit(g, p, k_node, d);
+            if (std::fabs(lode_parameter(lambda)) < 0.2) split_crack_plane_fit(g, p, k_node, d);
         }
     }
     double length = 0.0;
