@@ -1,5 +1,6 @@
 #include "app/engine_reset.hpp"
 
+#include "app/model_data_intrinsics.hpp"
 #include "app/run_state_table.hpp"
 #include "app/solver_run.hpp"
 #include "app/time_loop.hpp"
@@ -140,6 +141,7 @@ void callbacks_install() {
     spring_energy_sink_set(spring_energy_receive);
     split_dissipation_sink_set(split_dissipation_receive);
     function_services_install();
+    eval_services.model_data = model_data_intrinsic;
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);

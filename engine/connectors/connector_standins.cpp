@@ -9,6 +9,9 @@
 namespace tervane {
 
 void merge_forces(std::int32_t) {}
+std::int32_t joint_u2i(std::int32_t) {
+    return 0;
+}
 void joint_forces() {}
 void spr_forces() {}
 void damper_forces() {}

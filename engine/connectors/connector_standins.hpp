@@ -11,6 +11,9 @@ namespace tervane {
 
 void merge_forces(std::int32_t mode);
 
+// The rigid body joint of a user id; 0 for none (there are none yet).
+std::int32_t joint_u2i(std::int32_t id);
+
 void joint_forces();
 
 void spr_forces();
