@@ -13,6 +13,7 @@
 #include "loads/bc_motion.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_measures.hpp"
+#include "model/curves.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
@@ -447,12 +448,9 @@ bool model_data_intrinsic(const ModelDataQuery& q, double& y) {
     case 251:
         y = acceleration_max;
         break;
-    case 454: { // "fuser" mode 2: b c times the x velocity of node a
-        double v[3];
-        node_velo_by_id(int_arg(q, 1), v);
-        y = arg(q, 2) * arg(q, 3) * v[0];
+    case 454:
+        y = function_node_operand(int_arg(q, 0), arg(q, 1), arg(q, 2), arg(q, 3));
         break;
-    }
     default:
         if ((c >= 401 && c <= 420) || (c >= 436 && c <= 438) || c == 256 || c == 455 ||
             (c >= 457 && c <= 463) || c == 485 || c == 489 || (c >= 491 && c <= 498))

@@ -17,6 +17,7 @@
 #include "model/command_counts.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/feature_counts.hpp"
+#include "model/function_discretize.hpp"
 #include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "core/progress.hpp"
@@ -204,6 +205,7 @@ constexpr std::int32_t kBuilt[] = {
     145 /* TABLE */,
     149 /* MAP */,
     193 /* CHANGE_PART_ID */,
+    198 /* FUNCTION_DISCRETIZE */,
     // Rigid bodies and their options.
     44 /* RIGID_BODY_DAMPING */,
     67 /* RIGID_BODY_INERTIA */,
@@ -336,6 +338,7 @@ void early_tables(std::vector<std::int32_t>& taken) {
     components_setup();
     if (count(62) > 0) paths_setup();
     if (count(23) + count(76) > 0) curves_setup();
+    function_discretize_build();
     time_settings_read();
     output_settings_read();
 }
