@@ -204,6 +204,7 @@ constexpr std::int32_t kBuilt[] = {
     kTransformEnd,
     145 /* TABLE */,
     149 /* MAP */,
+    192 /* DEFINE_ELEMENT_SET */,
     193 /* CHANGE_PART_ID */,
     198 /* FUNCTION_DISCRETIZE */,
     // Rigid bodies and their options.
