@@ -218,46 +218,54 @@ std::int32_t function_disc_record(std::int32_t n) {
 double function_disc_lookup(std::int32_t r) {
     const std::int32_t* iw = ptr(ip_function_idisc) + std::int64_t{kDiscIntWords} * (r - 1);
     const double* rw = ptr(ip_function_rdisc) + std::int64_t{kDiscRealWords} * (r - 1);
-    std::int64_t lower[kArguments], stride[kArguments], step[kArguments];
+    // Axes whose upper point has a weight; the others sit at their lower point. An axis of one
+    // point has its one value whole.
+    std::int64_t offset = iw[15] - 1, stride = 1;
+    std::int64_t step[kArguments];
     double f[kArguments];
-    std::int64_t s = 1;
+    int active = 0;
     for (int k = 0; k < kArguments; ++k) {
         const std::int32_t N = std::max(iw[3 + k], 1);
         const std::int32_t e = iw[11 + k];
-        stride[k] = s;
-        s *= N;
-        lower[k] = 1, step[k] = 0, f[k] = 0.0;
-        if (e == 0) continue;
-        const double lo = rw[k], hi = rw[4 + k];
-        const double x = std::clamp(eval_context[static_cast<std::size_t>(e)], lo, hi);
-        // An axis of no extent has its one value.
-        double w = hi > lo ? (x - lo) / (hi - lo) : 0.0;
-        if (!(w >= 0.0)) w = 0.0; // a context value that is not a number
-        const double p = iw[7 + k] != 0
-                             ? std::log2(std::max(std::ldexp(1.0, N) - 2.0, 1.0) * w + 2.0)
-                             : w * (N - 1) + 1.0;
-        const std::int64_t low =
-            std::max<std::int64_t>(std::min<std::int64_t>(static_cast<std::int64_t>(p), N - 1), 1);
-        lower[k] = low;
-        step[k] = std::min<std::int64_t>(low + 1, N) - low;
-        f[k] = std::clamp(p - static_cast<double>(low), 0.0, 1.0);
-    }
-    const double* v = ptr(ip_function_vdisc) + (iw[15] - 1);
-    std::int64_t base = 0;
-    for (int k = 0; k < kArguments; ++k)
-        base += (lower[k] - 1) * stride[k];
-    double sum = 0.0;
-    for (int corner = 0; corner < 16; ++corner) {
-        double weight = 1.0;
-        std::int64_t at_corner = base;
-        for (int k = 0; k < kArguments; ++k) {
-            const bool up = (corner >> k & 1) != 0;
-            weight *= up ? f[k] : 1.0 - f[k];
-            if (up) at_corner += step[k] * stride[k];
+        if (e != 0 && N > 1) {
+            const double lo = rw[k], hi = rw[4 + k];
+            const double x = std::clamp(eval_context[static_cast<std::size_t>(e)], lo, hi);
+            // An axis of no extent has its first value.
+            double w = hi > lo ? (x - lo) / (hi - lo) : 0.0;
+            if (!(w >= 0.0)) w = 0.0; // a context value that is not a number
+            const double p =
+                iw[7 + k] != 0
+                    ? std::log2(static_cast<double>((std::int64_t{1} << N) - 2) * w + 2.0)
+                    : w * (N - 1) + 1.0;
+            const std::int64_t low =
+                std::clamp<std::int64_t>(static_cast<std::int64_t>(p), 1, N - 1);
+            offset += (low - 1) * stride;
+            const double fraction = std::clamp(p - static_cast<double>(low), 0.0, 1.0);
+            if (fraction > 0.0) {
+                step[active] = stride;
+                f[active++] = fraction;
+            }
         }
-        if (weight != 0.0) sum += weight * v[at_corner];
+        stride *= N;
     }
-    return sum;
+    // The corner values, then one axis after the other folded by its weights.
+    const double* v = ptr(ip_function_vdisc) + offset;
+    std::int64_t at_corner[1 << kArguments];
+    at_corner[0] = 0;
+    for (int k = 0; k < active; ++k)
+        for (int i = 0; i < 1 << k; ++i)
+            at_corner[i + (1 << k)] = at_corner[i] + step[k];
+    double c[1 << kArguments];
+    const int corners = 1 << active;
+    for (int corner = 0; corner < corners; ++corner)
+        c[corner] = v[at_corner[corner]];
+    for (int k = 0, n = corners; k < active; ++k) {
+        n /= 2;
+        const double up = f[k], down = 1.0 - f[k];
+        for (int i = 0; i < n; ++i)
+            c[i] = down * c[2 * i] + up * c[2 * i + 1];
+    }
+    return c[0];
 }
 
 } // namespace tervane

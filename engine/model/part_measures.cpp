@@ -82,25 +82,32 @@ void keep(std::int32_t p, PartReal value, const Largest& m) {
 }
 
 // The maximum over the points of history variable `column` of the part's material type, kept
-// in the five words from `value`.
+// in the five words from `value`. The part's elements share its material, so the variable's
+// place within a point's block is the same for all of them.
 double history_max(std::int32_t p, std::int32_t k, PartReal value,
                    const MaterialTypeTable::Column& column, bool empty_returns_kept) {
     const PartElements list = part_elements(p);
     if (list.empty() && empty_returns_kept) return kept(p, value, k);
-    const std::int32_t index = material_type_entry(column, first_material_type(p, list));
+    const std::int32_t type = first_material_type(p, list);
+    const std::int32_t index = material_type_entry(column, type);
     if (index == 0) return 0.0;
     if (part_real(p, value + 4) == 1.0) return kept(p, value, k);
     fetch_from_devices(gpu::kGpuHistory);
+    const std::int64_t stride = material_type_entry(material_type_table.history_count, type);
     Largest m{0.0};
-    for (std::int64_t j = list.first; j < list.end; ++j) {
-        const std::int32_t e = list.element(j), t = list.type(j);
-        if (!is_solid_type(t)) continue;
-        std::int32_t stride = 0;
-        const double* h = ip_history_block(e, t, stride);
-        if (h == nullptr || index > stride) continue;
-        const std::int32_t n = element_point_count(t);
-        for (std::int32_t q = 0; q < n; ++q)
-            m.offer(h[std::int64_t{q} * stride + index - 1], e, t, q + 1);
+    if (index <= stride) {
+        const std::int32_t* pairs = ptr(ip_part_elist);
+        for (std::int64_t j = list.first; j < list.end; ++j) {
+            const std::int32_t e = pairs[2 * j - 2], t = pairs[2 * j - 1];
+            if (!is_solid_type(t)) continue;
+            const SolidFamilyArrays& family = solid_family(t);
+            const std::int64_t first = at(family.lochis, e);
+            if (first < 1) continue;
+            const double* h = ptr(family.history) + (first - 1) + (index - 1);
+            const std::int32_t n = element_point_count(t);
+            for (std::int32_t q = 0; q < n; ++q)
+                if (h[q * stride] >= m.value) m.offer(h[q * stride], e, t, q + 1);
+        }
     }
     keep(p, value, m);
     return kept(p, value, k);
