@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -131,6 +133,33 @@ TEST(ModelDataRun, ParametersReadNodeCommands) {
     EXPECT_EQ(bad.res.exitCode, 1) << all;
     EXPECT_NE(all.find("Error in command *PARAMETER at line 22"), std::string::npos) << all;
     EXPECT_NE(all.find(" Invalid node ID (7)"), std::string::npos) << all;
+}
+
+} // namespace
+
+namespace {
+
+// A bar strikes a held block: a termination function of the contact force, or of the reaction
+// of the block's prescribed motion, ends the run at the impact, long before 40 us.
+TEST(ModelDataRun, ContactForceAndReactionEndTheRunAtTheImpact) {
+    std::string deck =
+        tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/contact/bar_sliding.k");
+    deck.replace(deck.find("\n4.0e-5\n"), 8, "\nfcn(10)\n");
+    deck.erase(deck.find("*END"));
+    for (const char* value : {"fc(1)", "abs(fzr(1))"}) {
+        DeckRun r;
+        std::ofstream(r.dir.path() / "deck.k")
+            << deck << "*FUNCTION\n10\nmax(" << value << " - 1000, t - 4e-5)\n*END\n";
+        std::filesystem::create_directory(r.dir.path() / "out");
+        r.res =
+            tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+        ASSERT_EQ(r.res.exitCode, 0) << value << r.res.out;
+        const std::size_t at = r.res.out.find("Termination at time");
+        ASSERT_NE(at, std::string::npos) << value;
+        const double end = std::stod(r.res.out.substr(at + 19, 30));
+        EXPECT_GT(end, 5e-6) << value;
+        EXPECT_LT(end, 2e-5) << value;
+    }
 }
 
 } // namespace
