@@ -11,9 +11,9 @@
 #include "elements/element_masses.hpp"
 #include "functions/function_math.hpp"
 #include "loads/bc_motion.hpp"
+#include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_measures.hpp"
-#include "model/curves.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
@@ -34,7 +34,6 @@ namespace tervane {
 namespace {
 
 constexpr std::int32_t kFunctionKeyword = 76;
-constexpr std::int32_t kMsgInvalidPart = 1;
 constexpr std::int32_t kMsgInvalidNode = 16;
 constexpr std::int32_t kMsgContactId = 69;
 constexpr std::int32_t kMsgBcMotionId = 75;
@@ -170,10 +169,11 @@ double part_value(const ModelDataQuery& q) {
         const std::int32_t k = int_arg(q, 1);
         return p == 0 || k < 1 || k > 3 ? 0.0 : part_word(p, PartReal::centre + (k - 1));
     }
+    // The element state they read exists once the model is built.
     case 435:
-        return element_set_max_damage(int_arg(q, 0));
+        return data_phase != 0 ? 0.0 : element_set_max_damage(int_arg(q, 0));
     case 253:
-        if (int_arg(q, 0) == 0) return 0.0;
+        if (int_arg(q, 0) == 0 || data_phase != 0) return 0.0;
         break;
     case 601:
     case 608:

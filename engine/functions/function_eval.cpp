@@ -433,6 +433,7 @@ void model_data_op(Frame& f, const FunctionOp& op, std::int32_t n, std::int32_t 
         y = airy_normal_velocity(a, m, context);
         break;
     case 240:
+        // It raises a run-wide switch of the loads.
         if (worker != nullptr) stop_service("mine_dry", "the main thread");
         y = mine_dry_load(a, m, context);
         break;
@@ -480,7 +481,7 @@ void model_data_op(Frame& f, const FunctionOp& op, std::int32_t n, std::int32_t 
 }
 
 bool is_model_data_code(std::int32_t c) {
-    // Everything from 200 to 618 that the evaluator does not compute itself.
+    // Everything from 200 to 618 that the operation records do not compute: model_data_op's.
     switch (c) {
     case 214:
     case 215:

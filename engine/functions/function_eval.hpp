@@ -30,11 +30,11 @@
 // result shape and the chain of active slots are per thread, and it writes nothing shared:
 // no cache words (every call evaluates anew; an integrated function gives the integral the
 // main thread left), no message context, no pool growth. A tabulated curve referenced from
-// such a call is interpolated without storing its slope. Python functions and "rand" stop
-// there, as does a stop of any kind, which the worker's owner carries out on the main thread. A
-// nested call (a function that refers to another through "fcn") runs inside the outer one; a
-// function that is reached again while it is being evaluated (two functions referring to each
-// other) stops the run with an error.
+// such a call is interpolated without storing its slope. Python functions, "rand" and the
+// intrinsics that read the model rather than the call's context stop there, as does a stop of
+// any kind, which the worker's owner carries out on the main thread. A nested call (a function that
+// refers to another through "fcn") runs inside the outer one; a function that is reached again
+// while it is being evaluated (two functions referring to each other) stops the run with an error.
 
 #include <array>
 #include <cstdint>

@@ -322,7 +322,9 @@ double part_max_projection(std::int32_t p, const double* d, bool velocity) {
 }
 
 double surface_distance_search(const double* x, const double* dir) {
-    if (face_total <= 0 || room(ip_face_ext_bound) < 6 || room(ip_face_ext_nbuk) < 3) return 1.0e20;
+    if (face_data_flag == -1 || face_total <= 0 || room(ip_face_ext_bound) < 6 ||
+        room(ip_face_ext_nbuk) < 3)
+        return 1.0e20;
     double d[3] = {0.0, 0.0, 0.0};
     if (dir != nullptr) {
         d[0] = dir[0], d[1] = dir[1], d[2] = dir[2];

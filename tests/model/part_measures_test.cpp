@@ -318,6 +318,9 @@ TEST_F(PartMeasures, SurfaceDistanceSearchedRingByRing) {
         return best;
     };
     const double below[3] = {2, 0.5, -1}, inside[3] = {1, 0.5, 0.5}, far[3] = {30, -20, 12};
+    face_data_flag = -1; // before the build has made the faces: nothing to find
+    EXPECT_EQ(surface_distance_search(below, nullptr), 1.0e20);
+    face_data_flag = 0;
     EXPECT_NEAR(surface_distance_search(below, nullptr), 1.0, 1e-12);
     EXPECT_NEAR(surface_distance_search(inside, nullptr), 0.5, 1e-12);
     EXPECT_NEAR(surface_distance_search(far, nullptr), brute(far, nullptr), 1e-12);
