@@ -73,8 +73,9 @@ Command command_read(std::int32_t m) {
     return c;
 }
 
-// The checks of one command: argument names in the table, grids that can be tabulated.
-void command_check(std::int32_t m, const Command& c) {
+// The checks of one command: argument names in the table, grids that can be tabulated (with
+// the values of the commands before it, `before`).
+void command_check(std::int32_t m, const Command& c, std::int64_t before) {
     std::int64_t values = 1;
     for (std::size_t k = 0; k < kArguments; ++k) {
         if (c.n[k] <= 0) continue;
@@ -91,10 +92,10 @@ void command_check(std::int32_t m, const Command& c) {
                                 "A doubling grid has at most " +
                                     std::to_string(kDiscDoublingPointsMax) + " points");
         values *= c.n[k];
-        if (values > kDiscValuesMax)
+        if (before + values > kDiscValuesMax)
             msg_error_text_note(
                 kDiscretizeKeyword, m, line, 4, kMsgInvalidValue, std::to_string(c.n[k]), 1,
-                "The table would hold more than " + std::to_string(kDiscValuesMax) + " values");
+                "The tables would hold more than " + std::to_string(kDiscValuesMax) + " values");
     }
 }
 
@@ -189,7 +190,7 @@ std::int64_t function_discretize_setup(std::int32_t pass) {
         msg_context_set(kDiscretizeKeyword, m, 1, 2);
         const std::int32_t index = curve_index(c.function_id, kDiscretizeKeyword);
         if (index == 0) continue; // a check run goes on
-        command_check(m, c);
+        command_check(m, c, total);
         at(ip_function_disc_i2l, index) = m;
         if (pass == 2) command_fill(m, c, index, total + 1);
         total += c.values();

@@ -26,8 +26,8 @@ namespace tervane {
 inline constexpr std::int32_t kDiscretizeKeyword = 198;
 inline constexpr std::int32_t kDiscIntWords = 20;
 inline constexpr std::int32_t kDiscRealWords = 20;
-// A doubling grid of more points would not be represented exactly; a table of more values
-// would take more memory than a set-up table should.
+// A doubling grid of more points would not be represented exactly; tables of more values (all
+// commands together) would take more memory than set-up tables should.
 inline constexpr std::int32_t kDiscDoublingPointsMax = 30;
 inline constexpr std::int64_t kDiscValuesMax = 50000000;
 

@@ -138,7 +138,11 @@ TEST(DiscretizeRun, CommandsThatCannotBeTabulatedStop) {
         {"9, 1\nepsp, 0.0, 1.0, 3, 0\n", "Error at line 23,1", " Invalid value\n EPSP\n"},
         {"9, 1\n\"rate\", 0.0, 1.0, 31, 1\n", "Error at line 23,4", "at most 30 points"},
         {"9, 1\n\"rate\", 0.0, 1.0, 10000, 0\n\"epsp\", 0.0, 1.0, 10000, 0\n", "Error at line 24,4",
-         "more than 50000000 values"},
+         "would hold more than 50000000 values"},
+        // Each of two is small enough, both together are not.
+        {"9, 1\n\"rate\", 0.0, 1.0, 10000, 0\n\"epsp\", 0.0, 1.0, 3000, 0\n"
+         "*FUNCTION_DISCRETIZE\n10, 1\n\"rate\", 0.0, 1.0, 10000, 0\n\"epsp\", 0.0, 1.0, 3000, 0\n",
+         "Error at line 28,4", "would hold more than 50000000 values"},
         {"9, 4\n\"rate\", 0.0, 1.0, 3, 0\n", "Error at line 22,2", " Invalid curve/function ID"},
     };
     for (const auto& c : cases) {
