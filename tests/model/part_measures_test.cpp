@@ -144,7 +144,7 @@ TEST_F(PartMeasures, WeightedHistorySumsFilteredInTime) {
     // record holds only four variables per point: widen it to ten.
     material_type_table.history_count[3] = 10;
     fill(solid_family(2).lochis, {1, 81});
-    fill(solid_family(1).lochis, {161});
+    fill(solid_family(1).lochis, {1});
     zeros(solid_family(2).history, 160);
     zeros(solid_family(1).history, 10);
     for (std::int32_t q = 1; q <= 8; ++q) {
