@@ -1,7 +1,7 @@
 #include "app/model_data_intrinsics.hpp"
 
 #include "cfd/cfd_standins.hpp"
-#include "connectors/connector_standins.hpp"
+#include "connectors/joints.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "contact/contact.hpp"
 #include "core/messages.hpp"
@@ -45,7 +45,6 @@ constexpr std::int32_t kMsgRigidRotation = 219;
 constexpr std::int32_t kMsgPartInFunction = 273;
 constexpr std::int32_t kMsgNodeInFunction = 274;
 constexpr std::int32_t kSensorRealWords = 100;
-constexpr std::int32_t kJointRealWords = 100;
 constexpr std::int32_t kSectionRealWords = 100;
 
 double arg(const ModelDataQuery& q, std::int32_t i) {
@@ -277,7 +276,7 @@ double joint_or_section_value(const ModelDataQuery& q) {
     const std::int32_t j = joint_u2i(id);
     if (j == 0) return plain_error(kMsgJointId);
     const std::int32_t word = q.code <= 429 ? q.code - 340 : q.code - 353;
-    return record_real(ip_joint_rdata, kJointRealWords, j, word);
+    return record_real(ip_joint_rdata, kJointWords, j, word);
 }
 
 double part_maximum(const ModelDataQuery& q) {
