@@ -163,3 +163,40 @@ TEST(ModelDataRun, ContactForceAndReactionEndTheRunAtTheImpact) {
 }
 
 } // namespace
+
+namespace {
+
+// Two rigid cubes, one at rest and one at 1 m/s, held together by a joint: a termination
+// function of the joint's axial force ends the run as the joint takes up the pull, while its
+// force across and its moment stay 0 for the whole run.
+TEST(ModelDataRun, JointForceEndsTheRunAsTheJointPulls) {
+    std::string deck =
+        tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/connectors/joint.k");
+    deck.replace(deck.find("\n0.05, 0.9"), 10, "\nfcn(10), 0.9");
+    deck.erase(deck.find("*END"));
+    const struct {
+        const char* value;
+        double earliest, latest;
+    } cases[] = {
+        {"max(abs(fxj(1)) - 1, t - 0.01)", 0.0, 1e-4},
+        {"max(abs(fyj(1)) + abs(fzj(1)) + abs(txj(1)) + abs(tyj(1)) + abs(tzj(1)) - 1e-9, "
+         "t - 0.01)",
+         0.01, 0.0101},
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        std::ofstream(r.dir.path() / "deck.k") << deck << "*FUNCTION\n10\n"
+                                               << c.value << "\n*END\n";
+        std::filesystem::create_directory(r.dir.path() / "out");
+        r.res =
+            tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+        ASSERT_EQ(r.res.exitCode, 0) << c.value << r.res.out;
+        const std::size_t at = r.res.out.find("Termination at time");
+        ASSERT_NE(at, std::string::npos) << c.value << r.res.out;
+        const double end = std::stod(r.res.out.substr(at + 19, 30));
+        EXPECT_GE(end, c.earliest) << c.value;
+        EXPECT_LT(end, c.latest) << c.value;
+    }
+}
+
+} // namespace
