@@ -139,64 +139,57 @@ TEST(ModelDataRun, ParametersReadNodeCommands) {
 
 namespace {
 
-// A bar strikes a held block: a termination function of the contact force, or of the reaction
-// of the block's prescribed motion, ends the run at the impact, long before 40 us.
-TEST(ModelDataRun, ContactForceAndReactionEndTheRunAtTheImpact) {
-    std::string deck =
-        tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/contact/bar_sliding.k");
-    deck.replace(deck.find("\n4.0e-5\n"), 8, "\nfcn(10)\n");
-    deck.erase(deck.find("*END"));
-    for (const char* value : {"fc(1)", "abs(fzr(1))"}) {
+// A deck whose termination time field `field` becomes function 10, with `value` as that
+// function; the time at which the run ends, -1 when it failed or did not say.
+struct TerminationRun {
+    std::string deck;
+    double end(const std::string& value) const {
         DeckRun r;
-        std::ofstream(r.dir.path() / "deck.k")
-            << deck << "*FUNCTION\n10\nmax(" << value << " - 1000, t - 4e-5)\n*END\n";
+        std::ofstream(r.dir.path() / "deck.k") << deck << "*FUNCTION\n10\n" << value << "\n*END\n";
         std::filesystem::create_directory(r.dir.path() / "out");
         r.res =
             tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
-        ASSERT_EQ(r.res.exitCode, 0) << value << r.res.out;
         const std::size_t at = r.res.out.find("Termination at time");
-        ASSERT_NE(at, std::string::npos) << value;
-        const double end = std::stod(r.res.out.substr(at + 19, 30));
+        EXPECT_EQ(r.res.exitCode, 0) << value << r.res.out;
+        if (r.res.exitCode != 0 || at == std::string::npos) return -1.0;
+        return std::stod(r.res.out.substr(at + 19, 30));
+    }
+};
+
+TerminationRun termination_run(const std::string& deck_name, const std::string& field,
+                               const std::string& by) {
+    std::string deck = tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/" + deck_name);
+    deck.replace(deck.find(field), field.size(), by);
+    deck.erase(deck.find("*END"));
+    return {deck};
+}
+
+// A bar strikes a held block: a termination function of the contact force, or of the reaction
+// of the block's prescribed motion, ends the run at the impact, long before 40 us.
+TEST(ModelDataRun, ContactForceAndReactionEndTheRunAtTheImpact) {
+    const TerminationRun run =
+        termination_run("contact/bar_sliding.k", "\n4.0e-5\n", "\nfcn(10)\n");
+    for (const char* value : {"fc(1)", "abs(fzr(1))"}) {
+        const double end = run.end("max(" + std::string(value) + " - 1000, t - 4e-5)");
         EXPECT_GT(end, 5e-6) << value;
         EXPECT_LT(end, 2e-5) << value;
     }
 }
 
-} // namespace
-
-namespace {
-
 // Two rigid cubes, one at rest and one at 1 m/s, held together by a joint: a termination
 // function of the joint's axial force ends the run as the joint takes up the pull, while its
 // force across and its moment stay 0 for the whole run.
 TEST(ModelDataRun, JointForceEndsTheRunAsTheJointPulls) {
-    std::string deck =
-        tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/connectors/joint.k");
-    deck.replace(deck.find("\n0.05, 0.9"), 10, "\nfcn(10), 0.9");
-    deck.erase(deck.find("*END"));
-    const struct {
-        const char* value;
-        double earliest, latest;
-    } cases[] = {
-        {"max(abs(fxj(1)) - 1, t - 0.01)", 0.0, 1e-4},
-        {"max(abs(fyj(1)) + abs(fzj(1)) + abs(txj(1)) + abs(tyj(1)) + abs(tzj(1)) - 1e-9, "
-         "t - 0.01)",
-         0.01, 0.0101},
-    };
-    for (const auto& c : cases) {
-        DeckRun r;
-        std::ofstream(r.dir.path() / "deck.k") << deck << "*FUNCTION\n10\n"
-                                               << c.value << "\n*END\n";
-        std::filesystem::create_directory(r.dir.path() / "out");
-        r.res =
-            tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
-        ASSERT_EQ(r.res.exitCode, 0) << c.value << r.res.out;
-        const std::size_t at = r.res.out.find("Termination at time");
-        ASSERT_NE(at, std::string::npos) << c.value << r.res.out;
-        const double end = std::stod(r.res.out.substr(at + 19, 30));
-        EXPECT_GE(end, c.earliest) << c.value;
-        EXPECT_LT(end, c.latest) << c.value;
-    }
+    const TerminationRun run =
+        termination_run("connectors/joint.k", "\n0.05, 0.9", "\nfcn(10), 0.9");
+    const double pulled = run.end("max(abs(fxj(1)) - 1, t - 0.01)");
+    EXPECT_GT(pulled, 0.0);
+    EXPECT_LT(pulled, 1e-4);
+    const double across =
+        run.end("max(abs(fyj(1)) + abs(fzj(1)) + abs(txj(1)) + abs(tyj(1)) + abs(tzj(1)) - 1e-9, "
+                "t - 0.01)");
+    EXPECT_GE(across, 0.01);
+    EXPECT_LT(across, 0.0101);
 }
 
 } // namespace
