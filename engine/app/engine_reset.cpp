@@ -1,5 +1,6 @@
 #include "app/engine_reset.hpp"
 
+#include "app/model_data_intrinsics.hpp"
 #include "app/run_state_table.hpp"
 #include "app/solver_run.hpp"
 #include "app/time_loop.hpp"
@@ -171,6 +172,7 @@ void callbacks_install() {
     bond_energy_sink_set(bond_energy_receive);
     function_services_install();
     command_line_locator_install(command_data_line_locate);
+    eval_services.model_data = model_data_intrinsic;
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);

@@ -20,7 +20,7 @@
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/coordinate_systems.hpp"
-#include "model/model_standins.hpp"
+#include "model/element_set_define.hpp"
 #include "model/geometries.hpp"
 #include "output/cfd_face_data.hpp"
 #include "output/runtime_commands.hpp"
@@ -315,7 +315,7 @@ void finish() {
     std::cout.flush();
     damage_map_export();
     if (blast_export != 0) blast_export_write();
-    if (element_set_define_count > 0) element_set_define_update();
+    if (element_set_define_count > 0) element_set_define_export();
     timing_report();
     gpu::gpu_solver_destroy_();
     if (motion_node_count > 0) bc_motion_node_export_write();

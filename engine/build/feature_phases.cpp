@@ -31,6 +31,7 @@
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
+#include "model/element_set_define.hpp"
 #include "model/model_standins.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "vaa/vaa_standins.hpp"
@@ -522,7 +523,7 @@ void witness_to_cfd_phases(build::Progress& progress) {
     single_instance_check(kCouplingApollo);
     if (count(kCouplingApollo) == 1) feature_absent(kCouplingApollo); // apollo_echo
     element_set_define_count = count(kDefineElementSet);
-    feature_absent(kDefineElementSet); // element_set_define_input
+    if (element_set_define_count > 0) element_set_define_input();
     face_data_setup();
 
     feature_state.cfd_particle_interaction_count = count(kCfdParticleInteraction);

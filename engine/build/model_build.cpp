@@ -17,6 +17,7 @@
 #include "model/command_counts.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/feature_counts.hpp"
+#include "model/function_discretize.hpp"
 #include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "core/progress.hpp"
@@ -217,7 +218,9 @@ constexpr std::int32_t kBuilt[] = {
     kTransformEnd,
     145 /* TABLE */,
     149 /* MAP */,
+    192 /* DEFINE_ELEMENT_SET */,
     193 /* CHANGE_PART_ID */,
+    198 /* FUNCTION_DISCRETIZE */,
     // Glue and spot welds.
     144 /* CONNECTOR_GLUE_LINE */,
     146 /* CONNECTOR_SPOT_WELD */,
@@ -388,6 +391,7 @@ void early_tables(std::vector<std::int32_t>& taken) {
     mesh_edits_on_records();
     if (count(62) > 0) paths_setup();
     if (count(23) + count(76) > 0) curves_setup();
+    function_discretize_build();
     time_settings_read();
     output_settings_read();
 }

@@ -39,4 +39,11 @@ void powder_burn_echo(std::int32_t /*pass*/, std::int32_t& parts, std::int32_t& 
 }
 void cfd_output() {}
 
+double cfd_max_velocity() {
+    return 0.0;
+}
+double cfd_flux_work() {
+    return 0.0;
+}
+
 } // namespace tervane

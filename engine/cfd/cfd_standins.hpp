@@ -36,4 +36,9 @@ void powder_burn_echo(std::int32_t pass, std::int32_t& parts, std::int32_t& node
 
 void cfd_output();
 
+// The largest gas speed of the CFD domain and the work of the flux across its boundary, as
+// functions read them; 0 without a domain.
+double cfd_max_velocity();
+double cfd_flux_work();
+
 } // namespace tervane

@@ -320,6 +320,15 @@ void joint_input() {
     }
 }
 
+std::int32_t joint_u2i(std::int32_t id) {
+    const std::int32_t n = cmd::count(kJointKeyword);
+    if (n <= 0 || room(ip_joint_idata) < std::int64_t{kJointWords} * n) return 0;
+    const std::int32_t* iw = ptr(ip_joint_idata);
+    for (std::int32_t j = 0; j < n; ++j)
+        if (iw[std::int64_t{kJointWords} * j + joint_int::id - 1] == id) return j + 1;
+    return 0;
+}
+
 void joint_forces() {
     const std::int32_t n = cmd::count(kJointKeyword);
     const auto& td = time_data;

@@ -69,6 +69,9 @@ inline constexpr int rates = 90;
 // outside 0..7.
 void joint_input();
 
+// The joint of a user id (first match of word 7); 0 for none.
+std::int32_t joint_u2i(std::int32_t id);
+
 // Once per cycle, before the rigid body update: every joint's force and moment into the
 // bodies' accumulators, the run-wide joint energies and the joint step bound (handed to the
 // sink), and the rigid_body_joint.out rows. Nothing while the time step exceeds the time.

@@ -95,6 +95,12 @@ void contact_force_output_write();
 // The worn geometry as a keyword file of nodal displacements (end of the run).
 void contact_wear_export();
 
+// The force of the contact with this id, as functions read it: words 10..12 of its record among
+// the 50-word contact records (ip_cont_idata / ip_cont_rdata), replaced by words 13..15 of its
+// *CONTACT record when one has the id. Joins a contact pass in flight first. False, and zeros,
+// when neither holds the id.
+bool contact_force_of(std::int32_t id, double force[3]);
+
 // The contacts' energies of the last pass, summed over the contacts: elastic into
 // time_data[kContactSum1], friction into time_data[kContactSum2] (both running totals of the
 // dissipated work) and damping into contact_damping_sum. The text output reads them into the

@@ -109,6 +109,29 @@ void contact_force_output_write() {
     }
 }
 
+bool contact_force_of(std::int32_t id, double force[3]) {
+    if (contact_task_in_flight()) contact_task_join();
+    constexpr std::int64_t kWords = 50;
+    bool found = false;
+    force[0] = force[1] = force[2] = 0.0;
+    const std::int64_t records = std::min(room(ip_cont_idata), room(ip_cont_rdata)) / kWords;
+    for (std::int64_t k = 0; k < records && !found; ++k)
+        if (at(ip_cont_idata, kWords * k + 1) == id) {
+            for (int c = 0; c < 3; ++c)
+                force[c] = at(ip_cont_rdata, kWords * k + 10 + c);
+            found = true;
+        }
+    const std::int64_t commands = std::min<std::int64_t>(
+        contact_count, std::min(room(ip_csup_idat), room(ip_csup_rdat)) / kContactRecordWords);
+    for (std::int64_t k = 0; k < commands; ++k)
+        if (at(ip_csup_idat, kContactRecordWords * k + 1) == id) {
+            for (int c = 0; c < 3; ++c)
+                force[c] = at(ip_csup_rdat, kContactRecordWords * k + 13 + c);
+            return true;
+        }
+    return found;
+}
+
 double contact_damping_sum = 0.0;
 
 void contact_output_sums(bool text_cycle) {

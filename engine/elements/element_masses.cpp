@@ -4,15 +4,15 @@
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/vector_tensor.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/part_reals.hpp"
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
-#include "core/vector_tensor.hpp"
-#include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -103,6 +103,30 @@ void element_mass_lumping(std::int32_t e, std::int32_t t, double* nodal, double*
     }
 }
 
+void part_mass_sums(std::int32_t p, double& physical, double& added) {
+    const PartReals r = part_reals(p);
+    if (r[PartReal::cached_mass] == 0.0) {
+        double sum = 0.0, extra_sum = 0.0;
+        const bool listed = room(ip_part_eptr) > p;
+        const std::int64_t first = listed ? at(ip_part_eptr, p) : 0;
+        const std::int64_t end = listed ? at(ip_part_eptr, std::int64_t{p} + 1) : 0;
+        for (std::int64_t j = first; j < end; ++j) {
+            const std::int32_t e = at(ip_part_elist, 2 * j - 1), t = at(ip_part_elist, 2 * j);
+            if (!is_solid_type(t) || element_fail(e, t) == 1) continue;
+            double nodal[kMaxElementNodes], extra[kMaxElementNodes];
+            element_mass_lumping(e, t, nodal, extra);
+            for (std::int32_t k = 0; k < element_node_count(t); ++k) {
+                sum += nodal[k];
+                extra_sum += extra[k];
+            }
+        }
+        r[PartReal::cached_mass] = sum;
+        r[PartReal::cached_added_mass] = extra_sum;
+    }
+    physical = r[PartReal::cached_mass];
+    added = r[PartReal::cached_added_mass];
+}
+
 void element_mass_setup() {
     // Ids of the elements with a bad shape, listed once each in increasing order at the end.
     std::vector<std::int32_t> bad;
@@ -143,13 +167,14 @@ void element_mass_setup() {
                 if (t == kTetQuadratic || t == kPrismQuadratic || t == kPrismCubic) {
                     std::int32_t position = 0, kind = 0;
                     element_input_index(e, t, position, kind);
-                    msg_error_entity(element_command_keyword(t, kind), position, 0, 0, 145, 1, u,
-                                     0, 0);
+                    msg_error_entity(element_command_keyword(t, kind), position, 0, 0, 145, 1, u, 0,
+                                     0);
                 }
             }
             // Slivers: a face large against the volume, or (tetrahedra) a face so small that
             // the element is a needle.
-            const bool faces = room(fam.face) >= e * static_cast<std::int64_t>(element_face_count(t));
+            const bool faces =
+                room(fam.face) >= e * static_cast<std::int64_t>(element_face_count(t));
             for (std::int32_t j = 1; faces && j <= element_face_count(t); ++j) {
                 const std::int32_t f = element_face_index(j, e, t);
                 if (f < 1 || f > face_room) continue;

@@ -24,6 +24,11 @@ double element_mass_share(std::int32_t t, std::int32_t k);
 // nothing.
 void element_mass_lumping(std::int32_t e, std::int32_t t, double* nodal, double* extra);
 
+// The physical and the added (mass-scaling) mass of internal part p: the lumped nodal masses
+// of its solid elements that have not failed, summed. Kept in the part's record until
+// part_step_reset clears it at the start of the next cycle.
+void part_mass_sums(std::int32_t p, double& physical, double& added);
+
 // Model build, once the point volumes, face areas, parts and material parameters exist:
 // element masses of every solid and shell, nodal masses (added to ip_node_mass), nodal radii
 // (first of the three reals per node of ip_node_rad), failure of solids with a non-positive

@@ -12,6 +12,7 @@
 #include "materials/regularization.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
+#include "model/element_measures.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
@@ -74,24 +75,8 @@ void move_back(std::int32_t g, std::int32_t from, std::int32_t to) {
         if (row(r, split_copy::kPiece) == from) row(r, split_copy::kPiece) = to;
 }
 
-const double* node_x(std::int32_t n) {
-    return &at(ip_node_coord, 3 * std::int64_t{n - 1} + 1);
-}
-
 bool has_face(std::int32_t r, std::int32_t f) {
     return f > 0 && (row_face(r, 0) == f || row_face(r, 1) == f || row_face(r, 2) == f);
-}
-
-// Unit normal of a face from its diagonals (x4 = x3 on a triangle).
-void face_diagonal_normal(std::int32_t f, double* n) {
-    const std::int32_t c4 = face_corner(f, 4) != 0 ? face_corner(f, 4) : face_corner(f, 3);
-    const double *x1 = node_x(face_corner(f, 1)), *x2 = node_x(face_corner(f, 2)),
-                 *x3 = node_x(face_corner(f, 3)), *x4 = node_x(c4);
-    const double a[3] = {x3[0] - x1[0], x3[1] - x1[1], x3[2] - x1[2]};
-    const double b[3] = {x4[0] - x2[0], x4[1] - x2[1], x4[2] - x2[2]};
-    vec_cross(a, b, n);
-    double length = 0.0;
-    vec_normalize(n, length);
 }
 
 // The group's piece count as the largest piece of its rows (at least 1).
@@ -286,46 +271,6 @@ std::int32_t piece_rows(std::int32_t g, std::int32_t p) {
     return n;
 }
 
-// A split stands only when both pieces keep a copy whose element still carries load.
-bool split_piece_check(std::int32_t g, std::int32_t p, std::int32_t q) {
-    bool old_live = false, new_live = false;
-    for (std::int32_t r = first(g); r < end(g); ++r) {
-        if (failed(r)) continue;
-        old_live = old_live || row(r, split_copy::kPiece) == p;
-        new_live = new_live || row(r, split_copy::kPiece) == q;
-    }
-    return old_live && new_live;
-}
-
-// Makes both pieces connected through closed faces: the rows of a piece that its flood fill
-// does not reach go to the other piece (the reached rows instead when they are fewer than
-// half, unless the piece holds the group's first row as the firing copy).
-void split_pieces_regroup(std::int32_t g, std::int32_t k_node, std::int32_t p, std::int32_t q) {
-    const std::int32_t* map = ptr(ip_split_face_neigh);
-    const std::int32_t* ext = ptr(ip_face_ext);
-    const std::int32_t base = row(first(g), split_copy::kNode);
-    // Each round moves rows between the two pieces only; the bound stops a see-saw.
-    for (std::int32_t round = 0; round < end(g) - first(g) + 2; ++round) {
-        bool changed = false;
-        for (const auto& [own, other] : {std::pair{p, q}, std::pair{q, p}}) {
-            const std::int32_t n = piece_rows(g, own);
-            if (n < 2) continue;
-            split_side_flood_fill(map, 0, 0, ext, work.rows.data(), work.state.data(), n);
-            std::int32_t reached = 0;
-            for (std::int32_t i = 0; i < n; ++i)
-                reached += work.state[static_cast<std::size_t>(i)] == 3 ? 1 : 0;
-            if (reached == n) continue;
-            const bool keep_first = base == k_node && row(work.rows[0], split_copy::kNode) == base;
-            const std::int32_t move_state = 2 * reached < n && !keep_first ? 3 : 0;
-            for (std::int32_t i = 0; i < n; ++i)
-                if (work.state[static_cast<std::size_t>(i)] == move_state)
-                    row(work.rows[static_cast<std::size_t>(i)], split_copy::kPiece) = other;
-            changed = true;
-        }
-        if (!changed) return;
-    }
-}
-
 void add_crack_area(std::int32_t f) {
     std::int32_t part = 0;
     face_part(f, part);
@@ -420,11 +365,7 @@ void crack_normal(std::int32_t g, std::int32_t p, std::int32_t kind, bool by_dam
                 v /= count;
             double lambda[3];
             sym3_principal_values(mean, lambda);
-            const double m = (lambda[0] + lambda[1] + lambda[2]) / 3.0;
-            // Lode parameter of the deviatoric principal values (largest, smallest, middle).
-            const double s1 = lambda[0] - m, s3 = lambda[1] - m, s2 = lambda[2] - m;
-            const double lode = s1 != s3 ? (2.0 * s2 - s1 - s3) / (s1 - s3) : 0.0;
-            if (std::fabs(lode) < 0.2) split_crack_plane_fit(g, p, k_node, d);
+            if (std::fabs(lode_parameter(lambda)) < 0.2) split_crack_plane_fit(g, p, k_node, d);
         }
     }
     double length = 0.0;
@@ -473,6 +414,8 @@ void row_fire(std::int32_t g, std::int32_t k, std::int32_t kind_signed) {
 
     const std::int32_t q = pieces + 1;
     const std::int32_t r0 = first(g), r1 = end(g);
+    // The row furthest along the crack direction seeds the division of the new piece too.
+    std::int32_t second_seed = 0;
     bool sided = false;
     if (row(k, split_copy::kCrackFront) == 1 && split_side_topology(g, d, k_node, P)) {
         sided = true;
@@ -523,6 +466,7 @@ void row_fire(std::int32_t g, std::int32_t k, std::int32_t kind_signed) {
             all_moved = all_moved && row(r, split_copy::kPiece) == q;
         if (!moved && low_row > 0) row(low_row, split_copy::kPiece) = q;
         if (all_moved && high_row > 0) row(high_row, split_copy::kPiece) = P;
+        second_seed = high_row;
     }
     // A crack between two materials stays closed where the group forbids it.
     if (kind_signed < 0) {
@@ -546,11 +490,14 @@ void row_fire(std::int32_t g, std::int32_t k, std::int32_t kind_signed) {
     split_topology_changed = 1;
     mesh_changed = 1;
     group(g, split_group::kPieces) = q;
-    if (!split_piece_check(g, P, q)) {
+    std::int32_t reject = 0;
+    split_piece_divide(k, r0, r1 - 1, second_seed, P, q, row(k, split_copy::kCrackFront), d,
+                       reject);
+    if (reject == 1) {
         move_back(g, q, P);
         return;
     }
-    split_pieces_regroup(g, k_node, P, q);
+    split_pieces_connect(k_node, P, q, r0, r1 - 1);
     faces_open(g, q);
 }
 

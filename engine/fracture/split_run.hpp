@@ -39,6 +39,25 @@ void split_side_flood_fill(const std::int32_t* face_map, std::int32_t seed_a, st
                            const std::int32_t* blocked, const std::int32_t* rows,
                            std::int32_t* state, std::int32_t n);
 
+// After a split at a node, makes the copy rows first..last (one group) with the old label h and
+// with the new label l each one face-connected group of elements, where two rows are face
+// neighbours when one has an internal face whose coinciding face the other has. A label split
+// in parts keeps the part of its first row and gives the rest to the other label, except that
+// a part smaller than half of the label's rows moves itself, unless the label is that of the
+// range's first row at the split node. Runs twice at most.
+void split_pieces_connect(std::int32_t node, std::int32_t h, std::int32_t l, std::int32_t first,
+                          std::int32_t last);
+
+// Before that: two sweeps over the labels h and l in turn. The rows of a label whose elements
+// have not failed are flood-filled from the reference row (else the second row, else the
+// first of them); when some are not reached, either those or the reached ones take the other
+// label, whichever makes the faces of label l line up better with direction (the unreached on
+// a tie). In the second sweep, with switch s = 1, label l in parts rejects the split: reject
+// becomes 1 and the labels stay as they stand.
+void split_piece_divide(std::int32_t reference, std::int32_t first, std::int32_t last,
+                        std::int32_t second, std::int32_t h, std::int32_t l, std::int32_t s,
+                        const double* direction, std::int32_t& reject);
+
 // Gives all copies of a piece one normal (their normalised sum) and maps every copy to its
 // piece's first copy in ip_split_n2m; the copies of an interior group all map to its first.
 void split_copy_normals();

@@ -47,18 +47,10 @@ enum class Shape {
     rotmat,
 };
 
-// The one-operand intrinsics that read model data by an id.
-bool is_model_unary(std::int32_t c) {
-    return (c >= 203 && c <= 213) || (c >= 221 && c <= 225) || (c >= 231 && c <= 234) ||
-           (c >= 244 && c <= 246) || c == 253 || c == 256 || (c >= 401 && c <= 438) ||
-           (c >= 440 && c <= 453) || c == 455 || (c >= 457 && c <= 463) || c == 485 || c == 488 ||
-           c == 489 || (c >= 492 && c <= 498) || c == 601 || (c >= 608 && c <= 610);
-}
-
 Shape shape_of(std::int32_t c) {
     if (c >= tok::python_first && c <= tok::python_last) return Shape::python;
     if (c < 200 || c > 618) return Shape::none;
-    if (expr_is_math_unary(c) || is_model_unary(c)) return Shape::unary;
+    if (expr_is_math_unary(c) || expr_is_model_unary(c)) return Shape::unary;
     switch (c) {
     case 248:
     case 249:

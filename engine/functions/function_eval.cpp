@@ -1,19 +1,20 @@
 #include "functions/function_eval.hpp"
 
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "core/units.hpp"
+#include "core/vector_tensor.hpp"
 #include "functions/conditions.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_math.hpp"
 #include "functions/function_table.hpp"
+#include "functions/load_models.hpp"
 #include "functions/parameters.hpp"
-#include "functions/random_generator.hpp"
-#include "core/run_phase.hpp"
-#include "core/vector_tensor.hpp"
 #include "functions/python_functions.hpp"
+#include "functions/random_generator.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -89,16 +90,8 @@ std::string intrinsic_label(std::int32_t code) {
     return name.empty() ? "with code " + std::to_string(code) : std::string(name);
 }
 
-// An intrinsic of the model data (nodes, contacts, parts, sensors, joints, sections, domains,
-// load models, the current point) met before the evaluator can read that data.
-[[noreturn]] void stop_model_data(std::int32_t code) {
-    stop_lines("Error: Intrinsic function " + intrinsic_label(code) +
-                   " reads model data that is not available",
-               "       Model-data intrinsics cannot be evaluated in this build");
-}
-
-[[noreturn]] void stop_service(const char* name, const char* what) {
-    stop_lines(std::string("Error: Intrinsic function ") + name + " needs " + what,
+[[noreturn]] void stop_service(std::string_view name, const char* what) {
+    stop_lines("Error: Intrinsic function " + std::string(name) + " needs " + what,
                "       and it is not available at this point of the run");
 }
 
@@ -400,8 +393,95 @@ void vector_op(Frame& f, const FunctionOp& op, const EvalBuffer& out) {
         f.result(a + i, sign * r[i]);
 }
 
+// A model-data intrinsic through the service of the model; false when it leaves its operand.
+bool model_data_value(const ModelDataQuery& query, double& y) {
+    if (worker != nullptr) stop_service(intrinsic_label(query.code), "the main thread");
+    if (eval_services.model_data == nullptr)
+        stop_service(intrinsic_label(query.code), "the model data");
+    return eval_services.model_data(query, y);
+}
+
+// Context element e of the call; 0 beyond the context.
+double context_element(const double* context, std::int32_t e) {
+    return e >= 1 && e <= kEvalContextSize ? context[e] : 0.0;
+}
+
+// The intrinsics that read the model or the point of evaluation. The load models and the
+// context values of the point are the evaluator's own; the rest is asked of the model.
+void model_data_op(Frame& f, const FunctionOp& op, std::int32_t n, std::int32_t skip_geometry,
+                   const EvalBuffer& out) {
+    const std::int32_t code = op.w4;
+    const double* context = context_values();
+    double a[kMaxArgs];
+    std::int32_t m = 0;
+    if (expr_is_model_unary(code)) {
+        a[m++] = f.v[op.w1];
+    } else {
+        // "fuser" takes its arguments from the name slot to the end of its group.
+        m = code == 454 ? f.take(op.w3, op.w6, a) : f.take(op.w1, op.w2, a);
+    }
+    ModelDataQuery query{code, a, m, eval_record_int(n, 1), skip_geometry, context};
+    double y = 0.0;
+    switch (code) {
+    case 238:
+        y = airy_elevation(a, m, context);
+        break;
+    case 237:
+        y = airy_velocity(a, m, context);
+        break;
+    case 239:
+        y = airy_normal_velocity(a, m, context);
+        break;
+    case 240:
+        // It raises a run-wide switch of the loads.
+        if (worker != nullptr) stop_service("mine_dry", "the main thread");
+        y = mine_dry_load(a, m, context);
+        break;
+    case 611:
+    case 612:
+        y = data_phase != 0
+                ? 0.0
+                : context_element(context, (code == 611 ? 250 : 260) + expr_nint(arg(a, m, 0)));
+        break;
+    case 456:
+        // Without a point named in the context, a material update publishes its state
+        // variables at 220 + k before it evaluates.
+        if (context[101] == 0.0)
+            y = context_element(context, 220 + expr_nint(arg(a, m, 0)));
+        else
+            model_data_value(query, y);
+        break;
+    case 454: {
+        const std::int32_t mode = expr_nint(arg(a, m, 0));
+        if (data_phase != 0)
+            y = 0.0;
+        else if (mode == 1)
+            y = arg(a, m, 1);
+        else if (mode == 2)
+            model_data_value(query, y);
+        break;
+    }
+    default:
+        if (!model_data_value(query, y) && expr_is_model_unary(code)) return;
+        break;
+    }
+    if (code == 456 || code == 454 || code == 491) {
+        if (op.w10 == 1) y = -y;
+        if (code != 491) {
+            put_real(out, 0, y);
+            f.result(op.w3, y);
+            f.clear(op.w3 + 1, op.w6);
+            return;
+        }
+    }
+    if (expr_is_model_unary(code))
+        f.v[op.w3] = y;
+    else
+        f.result(op.w3, y);
+}
+
 bool is_model_data_code(std::int32_t c) {
-    // Everything from 200 to 618 that the evaluator does not compute itself.
+    // Everything from 200 to 618 that the operation records do not compute: model_data_op's.
     switch (c) {
     case 214:
     case 215:
@@ -931,21 +1011,8 @@ void evaluate(std::int32_t n, const EvalSlotView* view, EvalBuffer out, std::int
                 f.result(op.w3, geometry_volume_rate(expr_nint(arg(a, m, 0))));
                 break;
             }
-            case 456: {
-                // Without a point named in the context, a material update publishes its
-                // state variables at 220 + k before it evaluates.
-                if (eval_context[101] != 0.0) stop_model_data(code);
-                const std::int32_t m = f.take(op.w1, op.w2, a);
-                const std::int32_t e = 220 + expr_nint(arg(a, m, 0));
-                double y = e >= 1 && e <= kEvalContextSize ? eval_context[static_cast<std::size_t>(e)] : 0.0;
-                if (op.w10 == 1) y = -y;
-                put_real(out, 0, y);
-                f.result(op.w3, y);
-                f.clear(op.w3 + 1, op.w6);
-                break;
-            }
             default:
-                if (is_model_data_code(code)) stop_model_data(code);
+                if (is_model_data_code(code)) model_data_op(f, op, n, skip_geometry, out);
                 break; // a code that names no operation
             }
         }

@@ -30,10 +30,11 @@
 // result shape and the chain of active slots are per thread, and it writes nothing shared:
 // no cache words (every call evaluates anew; an integrated function gives the integral the
 // main thread left), no message context, no pool growth. A tabulated curve referenced from
-// such a call is interpolated without storing its slope. Python functions and "rand" stop
-// there, as does a stop of any kind, which the worker's owner carries out on the main thread. A nested call (a function that refers to
-// another through "fcn") runs inside the outer one; a function that is reached again while it
-// is being evaluated (two functions referring to each other) stops the run with an error.
+// such a call is interpolated without storing its slope. Python functions, "rand" and the
+// intrinsics that read the model rather than the call's context stop there, as does a stop of
+// any kind, which the worker's owner carries out on the main thread. A nested call (a function that
+// refers to another through "fcn") runs inside the outer one; a function that is reached again
+// while it is being evaluated (two functions referring to each other) stops the run with an error.
 
 #include <array>
 #include <cstdint>
@@ -51,24 +52,24 @@ extern std::array<double, kEvalContextSize + 1> eval_context;
 // The context elements that callers outside the evaluator write, by their stored index (the
 // operand code less 3000). Three-component values take the name of their x component.
 enum EvalContextSlot : std::int32_t {
-    kContextPressure = 151,      // "p"
-    kContextPoint = 152,         // "x", "y", "z"
-    kContextVelocity = 155,      // "vx", "vy", "vz"
-    kContextPlasticStrain = 162, // "epsp"
-    kContextYieldStress = 163,   // "sigy0"
-    kContextTimeStep = 164,      // "dt"
-    kContextTime = 165,          // "t"
-    kContextTemperature = 168,   // "T"
-    kContextSlidingSpeed = 169,  // "vtang"
-    kContextStrainRate = 170,    // "rate"
-    kContextDamage = 171,        // "dmg"
-    kContextPoint0 = 176,        // "X", "Y", "Z": the initial position
+    kContextPressure = 151,           // "p"
+    kContextPoint = 152,              // "x", "y", "z"
+    kContextVelocity = 155,           // "vx", "vy", "vz"
+    kContextPlasticStrain = 162,      // "epsp"
+    kContextYieldStress = 163,        // "sigy0"
+    kContextTimeStep = 164,           // "dt"
+    kContextTime = 165,               // "t"
+    kContextTemperature = 168,        // "T"
+    kContextSlidingSpeed = 169,       // "vtang"
+    kContextStrainRate = 170,         // "rate"
+    kContextDamage = 171,             // "dmg"
+    kContextPoint0 = 176,             // "X", "Y", "Z": the initial position
     kContextKineticEnergy = 197,      // "Wkin": total kinetic energy, with added mass
     kContextAddedKineticEnergy = 198, // "Wms": kinetic energy of the added mass alone
-    kContextFieldBase = 200,     // + i: function-defined field i
-    kContextIsochoricI2 = 231,   // "I2": second isochoric invariant (hyperelastic energies)
-    kContextIsochoricI1 = 232,   // "I1": first isochoric invariant
-    kContextVolumeRatio = 238,   // "J": volume ratio
+    kContextFieldBase = 200,          // + i: function-defined field i
+    kContextIsochoricI2 = 231,        // "I2": second isochoric invariant (hyperelastic energies)
+    kContextIsochoricI1 = 232,        // "I1": first isochoric invariant
+    kContextVolumeRatio = 238,        // "J": volume ratio
 };
 // Built-in run-time values read by codes 3901..3999: X1..X19 at [1..19], D1..D19 at [21..39].
 inline constexpr int kEvalBuiltinSize = 99;
@@ -94,6 +95,20 @@ inline constexpr double kEvalTextMarker = -987789.0;
 // the run: the frames live on the stack.
 inline constexpr int kEvalMaxDepth = 64;
 
+// A model-data intrinsic (nodes, contacts, prescribed motion, parts, rigid bodies, sensors,
+// joints, sections, geometry, domains, the current point) as the evaluator hands it over:
+// its operation code, its arguments (a one-operand intrinsic has its operand, the id, as the
+// single argument; an id argument already carries the record's include id offset) and the
+// user id of the function being evaluated, which the messages show.
+struct ModelDataQuery {
+    std::int32_t code = 0;
+    const double* args = nullptr;
+    std::int32_t count = 0;
+    std::int32_t function_id = 0;
+    std::int32_t skip_geometry = 0;  // the caller's: "dist_surf" gives 1e20 while it is set
+    const double* context = nullptr; // the context values of the call
+};
+
 // Services of the modules built on top of the evaluator, installed by their owners. An
 // expression that needs a service that is not installed stops the run with a message naming
 // the intrinsic.
@@ -112,6 +127,9 @@ struct EvalServices {
     double (*table_value)(const double* args, std::int32_t count, double* text) = nullptr;
     double (*table_interp)(const double* args, std::int32_t count, double* text) = nullptr;
     double (*map_value)(const double* args, std::int32_t count) = nullptr;
+    // The value of a model-data intrinsic. False when the intrinsic writes nothing and its
+    // slot keeps the operand (an entity that the model does not hold yet while it is built).
+    bool (*model_data)(const ModelDataQuery& query, double& value) = nullptr;
 };
 extern EvalServices eval_services;
 

@@ -90,6 +90,14 @@ inline bool expr_is_math_unary(std::int32_t code) {
     }
 }
 
+// The one-operand intrinsics that read model data by an id (their operand).
+inline bool expr_is_model_unary(std::int32_t c) {
+    return (c >= 203 && c <= 213) || (c >= 221 && c <= 225) || (c >= 231 && c <= 234) ||
+           (c >= 244 && c <= 246) || c == 253 || c == 256 || (c >= 401 && c <= 438) ||
+           (c >= 440 && c <= 453) || c == 455 || (c >= 457 && c <= 463) || c == 485 || c == 488 ||
+           c == 489 || (c >= 492 && c <= 498) || c == 601 || (c >= 608 && c <= 610);
+}
+
 // The one-operand function `code` of x (expr_is_math_unary(code) must hold).
 inline double expr_math_unary(std::int32_t code, double x) {
     switch (code) {

@@ -73,6 +73,10 @@ struct BcMotionCounts {
 };
 BcMotionCounts& bc_motion_counts();
 
+// The command (1..) whose id in ip_presc_id is this id, for the functions that read its
+// reactions in ip_presc_data; 0 when none has it.
+std::int32_t bc_motion_u2i(std::int32_t id);
+
 // Start values of the module state (a new run; tests).
 void bc_motion_reset();
 

@@ -168,7 +168,8 @@ void slots_resolve(Command& c, std::int32_t pass) {
     for (std::int32_t s = 1; s <= kSlots; ++s) {
         Slot& slot = c.slots[static_cast<std::size_t>(s - 1)];
         if (slot.curve_id == 0) continue;
-        if (pass == 1 && curve_last_x(slot.curve_id) < end) load_curve_note(kAttnTag, "BC_MOTION", slot.curve_id);
+        if (pass == 1 && curve_last_x(slot.curve_id) < end)
+            load_curve_note(kAttnTag, "BC_MOTION", slot.curve_id);
         slot.curve = curve_index(slot.curve_id, 0);
         if (slot.curve == 0) msg_error(kKeyword, c.number, c.line(1 + s), 3, kInvalidCurve, 1);
     }
@@ -273,6 +274,14 @@ void echo_command(const Command& c, const Selected& s) {
 }
 
 } // namespace
+
+std::int32_t bc_motion_u2i(std::int32_t id) {
+    const std::int64_t n =
+        std::min(room(ip_presc_id), room(ip_presc_data) / kPrescribedOutputWords);
+    for (std::int64_t k = 1; k <= n; ++k)
+        if (at(ip_presc_id, k) == id) return static_cast<std::int32_t>(k);
+    return 0;
+}
 
 void bc_motion_input(std::int32_t pass, std::int32_t& prescribed_nodes,
                      std::int32_t& rigid_prescribed) {

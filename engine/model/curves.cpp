@@ -1,15 +1,17 @@
 #include "model/curves.hpp"
 
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "functions/function_eval.hpp"
 #include "functions/function_math.hpp"
+#include "model/feature_counts.hpp"
+#include "model/function_discretize.hpp"
 #include "model/grid_maps.hpp"
 #include "model/id_maps.hpp"
 #include "model/part_reals.hpp"
-#include "core/run_phase.hpp"
 #include "model/tables.hpp"
 
 #include <algorithm>
@@ -408,6 +410,12 @@ std::int32_t curve_ordinate_kind(std::int32_t n) {
     return iw(idat_ptr(), n, 6);
 }
 double function_value_disc(std::int32_t n) {
+    if (gpu_element_switch == 1)
+        if (const std::int32_t r = function_disc_record(n); r != 0) return function_disc_lookup(r);
+    return function_value_direct(n);
+}
+
+double function_value_direct(std::int32_t n) {
     // A function of one of epsp, rate or T alone was sampled into pairs of that argument.
     double x = time_data[kCurrentTime];
     switch (iw(idat_ptr(), n, 5)) {
@@ -434,7 +442,7 @@ double function_node_operand(std::int32_t mode, double a, double b, double c) {
     if (mode == 1) return a;
     if (mode != 2) return 0.0;
     const std::int32_t k = node_u2i(expr_nint(a), kFunctionKeywordId);
-    return at(ip_node_velo, 3 * std::int64_t{k} - 2) * b * c;
+    return k != 0 ? at(ip_node_velo, 3 * std::int64_t{k} - 2) * b * c : 0.0; // a check run goes on
 }
 
 void curve_services_install() {

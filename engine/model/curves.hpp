@@ -122,11 +122,14 @@ std::int32_t curve_integration_order(std::int32_t n);
 // ordinate.
 std::int32_t curve_ordinate_kind(std::int32_t n);
 // The value of function entry n for a material's point update, at the current time and the
-// context values the caller has set. No discretised table is in use without a device, so the
-// function is evaluated directly, and always anew: the per-time cache would hand every point
-// and every pass of a return the first value of the cycle. Nothing is stored. A function of
-// epsp, rate or T alone, sampled into pairs at set-up, is looked up at that context value.
+// context values the caller has set. While the GPU may take the element work
+// (gpu_element_switch) an entry tabulated by *FUNCTION_DISCRETIZE is interpolated in its table,
+// so that both paths use the same function; otherwise it is function_value_direct.
 double function_value_disc(std::int32_t n);
+// Entry n evaluated directly, and always anew: the per-time cache would hand every point and
+// every pass of a return the first value of the cycle. Nothing is stored. A function of epsp,
+// rate or T alone, sampled into pairs at set-up, is looked up at that context value.
+double function_value_direct(std::int32_t n);
 // 0 < n <= number of entries; while the model build has not reached its element passes, the
 // bound is the number of curves.
 bool curve_index_valid(std::int32_t n);

@@ -11,7 +11,6 @@ constexpr std::int32_t kCfdDomain = 199;
 
 } // namespace
 
-void element_set_define_update() {}
 void part_cfd_explosive_flags() {
     if (cfd_domain_count == 1) feature_absent(kCfdDomain);
 }

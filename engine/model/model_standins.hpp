@@ -1,6 +1,5 @@
 #pragma once
-// Element sets defined by commands: their per-cycle routine is not built yet and has nothing
-// to do without one.
+// Model routines of features that are not built yet.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -8,8 +7,6 @@
 #include <cstdint>
 
 namespace tervane {
-
-void element_set_define_update();
 
 // Explosive marks of the parts in a CFD domain: nothing without one.
 void part_cfd_explosive_flags();

@@ -1,8 +1,8 @@
 #include "model/node_tables.hpp"
 
+#include "core/include_transforms.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "core/include_transforms.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
@@ -39,7 +39,7 @@ void node_vector_by_id(std::int32_t id, NamedArray<Pool::r> values, double out[3
     const std::int64_t k = node_u2i_map.value(id);
     if (k == 0) msg_error(cmd::kFunction, 0, 0, 0, kInvalidNodeId, 1);
     for (int c = 0; c < 3; ++c)
-        out[c] = at(values, 3 * (k - 1) + c + 1);
+        out[c] = k != 0 ? at(values, 3 * (k - 1) + c + 1) : 0.0; // a check run goes on
 }
 
 } // namespace
@@ -128,6 +128,13 @@ void node_coord_by_id(std::int32_t id, double out[3]) {
 
 void node_velo_by_id(std::int32_t id, double out[3]) {
     node_vector_by_id(id, ip_node_velo, out);
+}
+
+bool node_record_coords(std::int32_t id, double out[3]) {
+    const std::int32_t i = node_input_index(id);
+    for (int c = 0; c < 3; ++c)
+        out[c] = i != 0 ? node_real(i, c + 1) : 0.0;
+    return i != 0;
 }
 
 void element_u2i(std::int32_t id, std::int32_t& index, std::int32_t& type) {

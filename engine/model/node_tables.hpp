@@ -35,6 +35,10 @@ void set_id_unique_check(std::int32_t keyword);
 void node_coord_by_id(std::int32_t id, double out[3]);
 void node_velo_by_id(std::int32_t id, double out[3]);
 
+// The coordinates of the node command with this id among those read so far (before the node
+// tables exist); false, and zeros, when none has it.
+bool node_record_coords(std::int32_t id, double out[3]);
+
 // Internal index and current element type of a user element id; 0 and 0 when none.
 void element_u2i(std::int32_t id, std::int32_t& index, std::int32_t& type);
 

@@ -85,6 +85,12 @@ enum class PartReal : std::int32_t {
     chemical_time_last = 65,
     chemical_rate = 66,
     chemical_stall_time = 67,
+    // The evaluator's oriented box of the part's nodes: the time it was taken (0: never),
+    // centre, extents along the axes and the three unit axes (three components each).
+    oriented_box_time = 70,
+    oriented_box_centre = 71,
+    oriented_box_extent = 74,
+    oriented_box_axes = 77,
     erosion_temperature = 90,
     strain_increment_limit = 91,
     erosion_damage = 92,
@@ -107,6 +113,12 @@ enum class PartReal : std::int32_t {
     particle_conversion = 121,
     particle_radius = 122,
     particle_life_span = 123,
+    // The evaluator's weighted history sums ("crr_part"): the time they were taken, the total
+    // weight, the weighted centroid and the ratio of the two weighted sums.
+    crr_time = 144,
+    crr_total = 145,
+    crr_centroid = 146,
+    crr_ratio = 149,
     cfd_explosive = 131,           // 1.0: the part's explosive feeds the CFD blast domain
     particle_domain_coupled = 132, // not 0: eroded elements hand their mass to particles
 };

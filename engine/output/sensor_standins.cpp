@@ -5,6 +5,21 @@
 namespace tervane {
 
 void damage_mapping_apply(std::int32_t) {}
+std::int32_t sensor_u2i(std::int32_t) {
+    return 0;
+}
+std::int32_t sensor_thk_u2i(std::int32_t) {
+    return 0;
+}
+std::int32_t section_u2i(std::int32_t) {
+    return 0;
+}
+double sensor_value(std::int32_t) {
+    return 0.0;
+}
+double sensor_element_value(std::int32_t, std::int32_t) {
+    return 0.0;
+}
 void python_sensor_update() {}
 void eigenmode_accumulate() {}
 void damage_map_export() {}

@@ -11,6 +11,16 @@ namespace tervane {
 
 void damage_mapping_apply(std::int32_t mode);
 
+// Sensor, thickness-sensor and section of a user id (0: none; there are none yet), the reals of
+// an existing one, and a sensor's current value (0 for an id that no sensor has).
+std::int32_t sensor_u2i(std::int32_t id);
+std::int32_t sensor_thk_u2i(std::int32_t id);
+std::int32_t section_u2i(std::int32_t id);
+double sensor_value(std::int32_t id);
+// History variable k of the integration point a sensor is attached to; 0 for an id that no
+// sensor has or a sensor without an element.
+double sensor_element_value(std::int32_t id, std::int32_t k);
+
 void python_sensor_update();
 
 void eigenmode_accumulate();

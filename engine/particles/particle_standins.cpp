@@ -16,6 +16,12 @@ std::int32_t pdomain_has_sph() {
     stop_if_present({"PARTICLE_DOMAIN"});
     return 0;
 }
+double pdomain_subdomain_sum(std::int32_t, std::int32_t) {
+    return 0.0;
+}
+double sph_jet_value(std::int32_t) {
+    return 0.0;
+}
 double particle_structure_dissipated() {
     return 0.0;
 }

@@ -29,6 +29,11 @@ void gpu_resync_eroded();
 // 2 when an SPH sub-domain exists and the particle domain's first integer is set.
 std::int32_t pdomain_has_sph();
 
+// The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z) and the
+// values of the jet analysis; 0 for an id that no domain has (there are none yet).
+double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
+double sph_jet_value(std::int32_t k);
+
 // Discrete particles: the energy dissipated between particles and structure; 0 without them.
 double particle_structure_dissipated();
 

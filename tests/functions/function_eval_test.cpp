@@ -504,15 +504,14 @@ TEST_F(FunctionEval, RandomNumbersRepeatWithTheirSeed) {
     EXPECT_EQ(generator_seeded, 1);
 }
 
-TEST_F(FunctionEval, ServicesAndModelDataNotAvailableStopClearly) {
+TEST_F(FunctionEval, ServicesAndModelDataNotInstalledStopClearly) {
     struct Case {
         const char* text;
         const char* message;
     };
     const Case cases[] = {
-        {"xn(5)", "Error: Intrinsic function xn reads model data that is not available"},
-        {"wi", "Error: Intrinsic function wi reads model data"},
-        {"airy(1,2,3,9.81)", "Error: Intrinsic function airy reads model data"},
+        {"xn(5)", "Error: Intrinsic function xn needs the model data"},
+        {"wi", "Error: Intrinsic function wi needs the model data"},
         {"table(1,1,1)", "Error: Intrinsic function table needs the tables"},
         {"map(1,0,0,0)", "Error: Intrinsic function map needs the grid maps"},
         {"vol_geo(1)", "Error: Intrinsic function vol_geo needs the element faces"},
@@ -564,7 +563,7 @@ TEST_F(FunctionEval, HistReadsThePublishedStateUnlessAPointIsNamed) {
                 eval_context[101] = 4.0; // a point whose history only the model can read
                 value(text);
             },
-            ::testing::ExitedWithCode(1), "reads model data that is not available")
+            ::testing::ExitedWithCode(1), "needs the model data")
             << text;
     }
 }

@@ -3,8 +3,10 @@
 
 #include "curve_fixture.hpp"
 
-#include "model/id_maps.hpp"
 #include "core/run_phase.hpp"
+#include "model/feature_counts.hpp"
+#include "model/function_discretize.hpp"
+#include "model/id_maps.hpp"
 #include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,29 @@ TEST_F(CurveLookup, FunctionEntriesEvaluateAndFieldBoundEntriesReadTheField) {
     EXPECT_DOUBLE_EQ(curve_value(f, 0.0), 42.0);
     data_phase = 1; // while the commands are read the function itself answers
     EXPECT_DOUBLE_EQ(curve_value_fresh(f, 0.0), 13.0);
+}
+
+// A material's function: its table while the GPU may take the element work, else itself.
+TEST_F(CurveLookup, MaterialFunctionsUseTheirTableWhileTheGpuMayTakeTheElements) {
+    const std::int32_t f = add_function(9, "2*epsp", kCurveScalarFunction);
+    db_resize(ip_function_disc_i2l, 0, f);
+    db_resize(ip_function_idisc, 0, kDiscIntWords);
+    db_resize(ip_function_rdisc, 0, kDiscRealWords);
+    db_resize(ip_function_vdisc, 0, 2);
+    at(ip_function_idisc, 4) = 2; // two points over epsp 0..1 holding 5 and 6
+    at(ip_function_idisc, 12) = kContextPlasticStrain;
+    at(ip_function_idisc, 16) = 1;
+    at(ip_function_rdisc, 5) = 1.0;
+    at(ip_function_vdisc, 1) = 5.0;
+    at(ip_function_vdisc, 2) = 6.0;
+    eval_context[kContextPlasticStrain] = 0.5;
+    gpu_element_switch = 1;
+    EXPECT_DOUBLE_EQ(function_value_disc(f), 1.0); // no record for the entry yet
+    at(ip_function_disc_i2l, f) = 1;
+    EXPECT_DOUBLE_EQ(function_value_disc(f), 5.5);
+    gpu_element_switch = 0;
+    EXPECT_DOUBLE_EQ(function_value_disc(f), 1.0);
+    gpu_element_switch = 1;
 }
 
 TEST_F(CurveLookup, UpdateAllRefreshesCurvesAndScalarFunctionsAtTheCurrentTime) {
