@@ -1,6 +1,7 @@
 #include "app/command_line.hpp"
 
 #include "app/benchmarks.hpp"
+#include "core/io_units.hpp"
 #include "core/lane_width.hpp"
 #include "core/version.hpp"
 #include "platform/gpu_devices.hpp"
@@ -404,6 +405,12 @@ int program_main(int argc, const char* const* argv) {
         std::cout << " --lanes " << opts->lanes << ": this CPU runs at most " << lane_width()
                   << " lanes\n";
     solver_run_(args);
+    // The last lines reach the files only at the close: a failure there fails the run.
+    io::unit_close_all();
+    if (io::unit_write_failed()) {
+        std::cerr << io::unit_write_failure() << "\n";
+        return 1;
+    }
     return 0;
 }
 

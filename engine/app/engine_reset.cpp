@@ -209,6 +209,7 @@ void engine_reset() {
     gpu::gpu_solver_reset();
     attn_log_close();
     io::unit_close_all();
+    io::unit_write_failure_reset();
     pools_reset();
 
     // core

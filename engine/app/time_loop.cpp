@@ -160,6 +160,8 @@ void cycle() {
     csys_update(1);
     command_file_poll();
     result_units_flush(run_control.flush);
+    // A text result file that could not be written stops the run now, not hours later.
+    if (io::unit_write_failed()) program_exit_(1);
     contact_force_marker = 0;
 
     timer_start_(kTimerStrains);

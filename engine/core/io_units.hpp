@@ -27,7 +27,8 @@ std::FILE* unit_file(int unit);
 bool unit_is_open(int unit);
 std::string unit_path(int unit);
 
-// Writes one formatted record: the text and a line end. Does nothing on a closed unit.
+// Writes one formatted record: the text and a line end. Does nothing on a closed unit; a
+// failed write is kept for unit_write_failed.
 void unit_write(int unit, std::string_view line);
 
 // Writes one unformatted sequential record framed by 4-byte length markers before and after
@@ -42,5 +43,12 @@ void unit_flush(int unit);
 void unit_flush_range(int first, int last);
 void unit_flush_all();
 void unit_close_all();
+
+// Writes, flushes and closes check that the bytes reached the file; the first that did not is
+// kept. True once any has failed.
+bool unit_write_failed();
+// " Error: writing <path> failed: <reason>", or empty when nothing failed.
+std::string unit_write_failure();
+void unit_write_failure_reset();
 
 } // namespace tervane::io

@@ -65,6 +65,11 @@ void program_exit_(int code) {
         std::abort(); // an interceptor must not return
     }
     io::unit_flush_all();
+    if (io::unit_write_failed()) {
+        // Results that did not reach their files: never an exit that says all went well.
+        std::cerr << io::unit_write_failure() << '\n';
+        if (code == 0) code = 1;
+    }
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -1,8 +1,8 @@
 #include "app/engine_reset.hpp"
 #include "app/run_control.hpp"
-#include "core/run_state.hpp"
 #include "app/solver_run.hpp"
 #include "core/echo.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -15,9 +15,10 @@
 #include <thread>
 
 #include <csignal>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fstream>
 
 using namespace tervane;
 using tervane::testing::run_program;
@@ -27,7 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
+void write(const fs::path& p, const std::string& text) {
+    std::ofstream(p) << text;
+}
 
 } // namespace
 
@@ -37,8 +40,10 @@ TEST(SolverRun, InputFolders) {
         const char* folder;
         std::int32_t length;
     };
-    const Row rows[] = {
-        {"a/b\\c.k", "a/b\\", 4}, {"deck.k", "", 0}, {"/x/y/z.k", "/x/y/", 5}, {"a\\b/c", "a\\b/", 4}};
+    const Row rows[] = {{"a/b\\c.k", "a/b\\", 4},
+                        {"deck.k", "", 0},
+                        {"/x/y/z.k", "/x/y/", 5},
+                        {"a\\b/c", "a\\b/", 4}};
     for (const Row& r : rows) {
         std::int32_t length = -1;
         const std::string f = input_folder(r.name, length);
@@ -77,18 +82,21 @@ TEST(SolverRun, InvalidPythonModeStopsBeforeAnythingIsDeleted) {
     write(dir.path() / "deck.k", "*UNIT_SYSTEM\nSI\n*TIME\n1.0\n*END\n");
     const char* stale[] = {"out/tervane.err", "out/eroded_elements.info", "out/tervane.idx",
                            ".tervane.command"};
-    for (const char* s : stale) write(dir.path() / s, "old");
+    for (const char* s : stale)
+        write(dir.path() / s, "old");
     for (const char* mode : {"bogus", "sandbox"}) {
         const auto res = run_program(
             TERVANE_EXE, {"--python-mode", mode, "-i", "deck.k", "-o", "out"}, dir.str());
         EXPECT_EQ(res.exitCode, 1) << mode;
         EXPECT_EQ(res.out, " Error: invalid Python mode\n") << mode;
-        for (const char* s : stale) EXPECT_TRUE(fs::exists(dir.path() / s)) << s;
+        for (const char* s : stale)
+            EXPECT_TRUE(fs::exists(dir.path() / s)) << s;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "out/tervane.info"));
     // Any case of a valid name is accepted, and the files of an earlier run go.
     run_program(TERVANE_EXE, {"--python-mode", "Disabled", "-i", "deck.k", "-o", "out"}, dir.str());
-    for (const char* s : stale) EXPECT_FALSE(fs::exists(dir.path() / s)) << s;
+    for (const char* s : stale)
+        EXPECT_FALSE(fs::exists(dir.path() / s)) << s;
     EXPECT_TRUE(fs::exists(dir.path() / "out/tervane.info"));
 }
 
@@ -233,4 +241,32 @@ TEST(SolverRun, InterruptOpensThePrompt) {
               std::string::npos);
     EXPECT_NE(out.find(" Termination at time "), std::string::npos) << out;
     EXPECT_FALSE(fs::exists(dir.path() / ".tervane.command"));
+}
+
+// A disk that fills up during the run: the text results that cannot be written must not end in
+// a run that says it succeeded. The run's files may grow to 3000 bytes, as on a full disk.
+TEST(SolverRun, ResultsThatCannotBeWrittenFailTheRun) {
+    TempDir dir;
+    fs::copy_file(std::string(TERVANE_TEST_DECKS) + "/energy/cube.k", dir.path() / "cube.k");
+    fs::create_directory(dir.path() / "out");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto* old_handler = std::signal(SIGXFSZ, SIG_IGN); // the child inherits: EFBIG, no signal
+    rlimit small = old;
+    small.rlim_cur = 3000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto r = run_program(TERVANE_EXE, {"-i", "cube.k", "-o", "out"}, dir.str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find(" Error: writing "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" failed: File too large"), std::string::npos) << r.err;
+
+    // The same deck with room ends well: the failure above is the disk's.
+    TempDir clean;
+    fs::copy_file(std::string(TERVANE_TEST_DECKS) + "/energy/cube.k", clean.path() / "cube.k");
+    fs::create_directory(clean.path() / "out");
+    const auto ok = run_program(TERVANE_EXE, {"-i", "cube.k", "-o", "out"}, clean.str());
+    EXPECT_EQ(ok.exitCode, 0) << ok.out << ok.err;
+    EXPECT_EQ(ok.err.find(" failed: "), std::string::npos) << ok.err;
 }
