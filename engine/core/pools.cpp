@@ -498,8 +498,11 @@ void pools_release() {
     scratch_counter = 0;
 }
 
-void pools_reset() {
-    pools_release();
+namespace {
+
+// What a new run finds beside the storage: the default allocator and scratch-file retries, no
+// reservation counts, every slot empty at position 1 and every offset refreshed.
+void pools_restart() {
     allocator = nullptr;
     scratch_attempts = 10;
     scratch_wait_ms = 2000;
@@ -510,6 +513,25 @@ void pools_reset() {
     db_refresh<Pool::r>();
     db_refresh<Pool::s>();
     db_refresh<Pool::c>();
+}
+
+} // namespace
+
+void pools_reset() {
+    pools_release();
+    pools_restart();
+}
+
+void pools_clear() {
+    const auto clear = [](auto& p, auto blank) {
+        if (p.data != nullptr && p.used > 0) std::fill(p.data + 1, p.data + p.used + 1, blank);
+    };
+    clear(pool_l, std::int64_t{0});
+    clear(pool_i, std::int32_t{0});
+    clear(pool_r, 0.0);
+    clear(pool_s, 0.0f);
+    clear(pool_c, ' ');
+    pools_restart();
 }
 
 std::uint64_t pool_growth_count(Pool p) {

@@ -210,6 +210,13 @@ void pools_release();
 // offset refreshed, so that arrays can be sized at once.
 void pools_reset();
 
+// The pools as db_init left them, without allocating again: the positions handed out (1 to
+// used; every position above used keeps its fill value) back to 0 or blank, every slot empty at
+// position 1, the offsets refreshed, the allocator, scratch-file retries and reservation counts
+// at their defaults. Storage, sizes and growth floors stay. For hosts that run many small models
+// in one process.
+void pools_clear();
+
 // Seams for tests and for hosts that manage memory themselves.
 using PoolAllocator = void* (*)(std::size_t bytes); // nullptr when the memory cannot be had
 void db_set_allocator(PoolAllocator allocate);      // nullptr: std::malloc
