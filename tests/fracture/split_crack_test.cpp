@@ -11,13 +11,13 @@
 
 #include "build/faces_edges_phase.hpp"
 #include "core/run_phase.hpp"
+#include "elements/solid_phases.hpp"
 #include "fracture/split_run.hpp"
 #include "fracture/split_setup.hpp"
 #include "materials/property_records.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/feature_counts.hpp"
 #include "model/part_reals.hpp"
-#include "model/shape_value_tables.hpp"
 #include "model/solid_families.hpp"
 
 #include <gtest/gtest.h>
@@ -116,18 +116,7 @@ class SplitCrack : public MeshModel {
         fill(solid_family(2).fmat, identity9);
         fill(solid_family(2).rmat, identity9);
         fill(solid_family(2).stress, std::vector<double>(6 * 32, 0.0));
-        // Shape values of the 2 x 2 x 2 points, for the point positions.
-        const double g = 1.0 / std::sqrt(3.0);
-        const int sign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                                {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-        double* hex = shape_value_table(2);
-        for (int a = 0; a < 8; ++a)
-            for (int q = 0; q < 8; ++q) {
-                double v = 1.0;
-                for (int c = 0; c < 3; ++c)
-                    v *= (1.0 + sign[a][c] * sign[q][c] * g) / 2.0;
-                hex[a * 8 + q] = v;
-            }
+        solid_shape_tables(); // for the point positions
         split_copy_positions_setup();
         mixed_crack_switch = 0;
         time_data[kCurrentTime] = 1.0e-6; // past the start: levels are not reset from damage
