@@ -20,9 +20,10 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# TESTS picks tests by a ctest pattern, e.g. make tsan TESTS=Contact
+# TESTS picks tests by a ctest pattern, e.g. make tsan TESTS=Contact. The run fails when the
+# tests leave files in the source tree or in their working folder.
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
+	@./scripts/run-tests.sh $(BUILD) -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
 run: build
 	@mkdir -p $(RUN_DIR)/out

@@ -3,16 +3,12 @@
 // the candidate search, the pass, and the element phases of the same model for comparison.
 // The model is built from a generated command file by the model build of a run.
 
-#include "app/command_line.hpp"
-#include "app/engine_reset.hpp"
-#include "app/solver_run.hpp"
+#include "deck_model.hpp"
+
 #include "contact/contact.hpp"
-#include "core/echo.hpp"
 #include "core/named_arrays.hpp"
-#include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
-#include "core/timers.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "solver/element_phases.hpp"
@@ -55,19 +51,7 @@ void build(int n, Meet meet = Meet::pressed) {
           << "*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n*PART\n2, 1\n"
           << "*CONTACT\n1\nP, 1, P, 2, 0.2, 1.0e14\n*END\n";
     }
-    engine_reset();
-    timers_init_(timer_values);
-    echo_enabled = 0;
-    benchmark_run = 1;
-    output_folder = (dir / "out").string() + "/";
-    result_file_names();
-    DriverState& d = driver_state;
-    d = DriverState{};
-    d.input_count = 1;
-    d.input_names[0] = (dir / "blocks.k").string();
-    d.input_folders[0] = input_folder(d.input_names[0], d.folder_lengths[0]);
-    SolverArguments args;
-    new_run(args);
+    bench::model_from_deck(dir / "blocks.k", dir / "out");
     contact_task_synchronous(true);
     time_data[kTimeStep] = 1.0e-8;
 

@@ -4,22 +4,24 @@
 // checks the strain increments, the bare loop does neither.
 
 #include "app/engine_reset.hpp"
-#include "solver/element_phases.hpp"
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/material_type_facts.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "materials/mat_elastic.hpp"
 #include "materials/material_registry.hpp"
-#include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
-#include "model/parts.hpp"
-#include "core/run_phase.hpp"
 #include "model/part_reals.hpp"
+#include "model/parts.hpp"
+#include "solver/element_phases.hpp"
+
+#include "core/lane_width.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -99,15 +101,73 @@ void build_family() {
     }
 }
 
-void BM_MaterialUpdateElasticHex8(benchmark::State& state) {
+// The family's material as type `type` (1 elastic, 2 Johnson-Cook); for Johnson-Cook, yield
+// stress A (the points yield every sweep when it is small), B, n, C = 0.01 and eps0 = 1.
+void material_set(std::int32_t type, double A) {
     build_family();
+    at(ip_mat_type, 1) = type;
+    if (type != 2) return;
+    const SolidFamilyArrays& a = solid_family(kHexLinear);
+    const std::int32_t nh = material_type_table.history_count[1];
+    at(ip_mat_parm, 7) = A;
+    at(ip_mat_parm, 8) = 1.0e8;
+    at(ip_mat_parm, 9) = 0.3;
+    at(ip_mat_parm, 10) = 0.01;
+    at(ip_mat_parm, 14) = 1.0;
+    double* history = ptr(a.history);
+    double* stress = ptr(a.stress);
+    for (std::int64_t i = 0; i < kPoints; ++i) {
+        history[i * nh + 5] = A; // the point's A
+        history[i * nh + 0] = 0.01;
+        for (int c = 0; c < 6; ++c)
+            stress[6 * i + c] = 0.0;
+    }
+}
+
+// Arguments: lane width (core/lane_width.hpp).
+void BM_MaterialUpdateElasticHex8(benchmark::State& state) {
+    const auto lanes = static_cast<std::int32_t>(state.range(0));
+    if (!lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return;
+    }
+    lane_width_select(lanes);
+    material_set(1, 0.0);
     for (auto _ : state) {
         material_update(kHexLinear, kPointsPerElement);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
-BENCHMARK(BM_MaterialUpdateElasticHex8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaterialUpdateElasticHex8)
+    ->ArgNames({"lanes"})
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond);
+
+// The same family as Johnson-Cook points, elastic (A = 1e9) or yielding (A = 1e3) in every
+// sweep. Arguments: A, lane width.
+void BM_MaterialUpdateJcHex8(benchmark::State& state) {
+    const auto lanes = static_cast<std::int32_t>(state.range(1));
+    if (!lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return;
+    }
+    lane_width_select(lanes);
+    material_set(2, static_cast<double>(state.range(0)));
+    for (auto _ : state) {
+        material_update(kHexLinear, kPointsPerElement);
+        benchmark::ClobberMemory();
+    }
+    material_set(1, 0.0);
+    state.SetItemsProcessed(state.iterations() * kPoints);
+}
+BENCHMARK(BM_MaterialUpdateJcHex8)
+    ->ArgNames({"A", "lanes"})
+    ->ArgsProduct({{1000, 1000000000}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The same points through mat_elastic_update alone, with the element's accumulators.
 void BM_BareElasticLoopHex8(benchmark::State& state) {

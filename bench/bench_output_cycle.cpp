@@ -1,20 +1,29 @@
 // The output driver of a cycle that writes nothing (only the face values are rebuilt) on a mesh
-// of 1,000,000 faces, and the formatting of the element.out and node.out lines.
+// of 1,000,000 faces, and the formatting of the element.out and node.out lines. One full result
+// state of a block of 100,000 linear hexahedra: what the main thread spends building it on 1 and
+// 8 *SMP threads (every chunk computed; the cycle waits for this much), and what the writer
+// thread then spends writing it to disk beside the cycles.
 
 #include "app/engine_reset.hpp"
 #include "app/run_control.hpp"
-#include "core/run_state.hpp"
-#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
-#include "model/faces.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/smp.hpp"
+#include "core/timers.hpp"
+#include "model/faces.hpp"
 #include "model/run_settings.hpp"
+#include "output/output_manager.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
 
+#include "hex_block_model.hpp"
+
 #include <benchmark/benchmark.h>
+
+#include <fstream>
 
 #include <filesystem>
 #include <string>
@@ -22,6 +31,11 @@
 namespace {
 
 using namespace tervane;
+
+trv_output::ByteBuffer& scratch() {
+    static trv_output::ByteBuffer b;
+    return b;
+}
 
 constexpr std::int32_t kFaces = 1000000;
 
@@ -98,5 +112,66 @@ void BM_NodeLine(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_NodeLine);
+
+// The manager of the block's database in a folder of its own, its quantity lists built (the
+// database there exists, so no geometry is written).
+struct BlockDatabase {
+    std::string folder = std::filesystem::temp_directory_path().string() + "/tervane_bench_states/";
+    trv_output::OutputManager manager{folder, "tervane.trv"};
+    trv_output::StateViews views;
+    trv_output::StateFiles files;
+    BlockDatabase() {
+        hexblock::Model& m = hexblock::hexBlockModel();
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "tervane.trv", std::ios::trunc);
+        manager.setUp(1, 0, 1);
+        views.nodes = m.nodes;
+        for (auto& e : views.elements)
+            e.partCount = hexblock::kParts;
+        views.elements[1] = m.view; // linear hexahedra
+        views.materials = m.materials;
+        trv_output::GeometryViews geometry;
+        geometry.nodes = views.nodes;
+        geometry.elements = views.elements;
+        geometry.materials = views.materials;
+        manager.writeGeometry(geometry);
+    }
+    ~BlockDatabase() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+BlockDatabase& block() {
+    set_up();
+    static BlockDatabase b;
+    return b;
+}
+
+void BM_ResultStateBuild(benchmark::State& state) {
+    BlockDatabase& b = block();
+    smp_start(static_cast<std::int32_t>(state.range(0)));
+    std::int32_t k = 0;
+    for (auto _ : state) {
+        b.manager.buildState(1.0e-3f, 1.0e-6f, k++ % 10, b.views, b.files);
+        benchmark::DoNotOptimize(b.files.state.chunkCount());
+    }
+    smp_stop();
+    state.counters["ns/element"] = benchmark::Counter(
+        double(hexblock::kElements),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["MB"] = double(b.files.state.framed(0, scratch()).size()) / 1.0e6;
+}
+BENCHMARK(BM_ResultStateBuild)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResultStateWrite(benchmark::State& state) {
+    BlockDatabase& b = block();
+    b.manager.buildState(1.0e-3f, 1.0e-6f, 0, b.views, b.files);
+    for (auto _ : state) {
+        const std::string failure = trv_output::writeStateFiles(b.files, scratch());
+        if (!failure.empty()) state.SkipWithError(failure.c_str());
+    }
+}
+BENCHMARK(BM_ResultStateWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

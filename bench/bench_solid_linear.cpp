@@ -16,6 +16,8 @@
 #include "core/run_phase.hpp"
 #include "core/polar_split.hpp"
 
+#include "core/lane_width.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -167,6 +169,12 @@ void cycle(std::int32_t t, int pass = 0) {
 void BM_SolidPasses(benchmark::State& state) {
     const auto t = static_cast<std::int32_t>(state.range(0));
     const auto pass = static_cast<int>(state.range(1));
+    const auto lanes = static_cast<std::int32_t>(state.range(2));
+    if (!lane_width_runs(lanes)) {
+        state.SkipWithError("this CPU does not run the lane width");
+        return;
+    }
+    lane_width_select(lanes);
     set_up(t);
     const std::int64_t elements = element_count(t);
     for (auto _ : state) {
@@ -177,11 +185,11 @@ void BM_SolidPasses(benchmark::State& state) {
         static_cast<double>(elements), benchmark::Counter::kIsIterationInvariantRate |
                                            benchmark::Counter::kInvert);
 }
-// Arguments: element type (2 hexl, 1 tetl) and pass (0 all three, 1 deformation gradients,
-// 2 strain update, 3 forces).
+// Arguments: element type (2 hexl, 1 tetl), pass (0 all three, 1 deformation gradients,
+// 2 strain update, 3 forces) and lane width (core/lane_width.hpp).
 BENCHMARK(BM_SolidPasses)
-    ->ArgNames({"type", "pass"})
-    ->ArgsProduct({{kHexLinear, kTetLinear}, {0, 1, 2, 3}})
+    ->ArgNames({"type", "pass", "lanes"})
+    ->ArgsProduct({{kHexLinear, kTetLinear}, {0, 1, 2, 3}, {1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PolarDecompose(benchmark::State& state) {

@@ -1,11 +1,12 @@
 // The time-step phase and the nodal update of the explicit cycle on 100,000 linear
-// hexahedra of one elastic material and on the nodes of such a block, and the forces of
-// 100,000 two-node springs between neighbouring nodes of that block. The nodal update also runs
-// through weight and dependency lists: every node in a 3-entry weight list, every tenth node
-// tied to its two neighbours.
+// hexahedra of one elastic material and on the nodes of such a block, the forces of 100,000
+// two-node springs between neighbouring nodes of that block and those of 10,000 rivets
+// between groups of 8 nodes. The nodal update also runs through weight and dependency lists:
+// every node in a 3-entry weight list, every tenth node tied to its two neighbours.
 
 #include "app/engine_reset.hpp"
 #include "connectors/springs.hpp"
+#include "connectors/spr.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -278,6 +279,71 @@ void BM_spring_forces(benchmark::State& state) {
         kSprings, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_spring_forces)->Unit(benchmark::kMicrosecond);
+
+constexpr std::int32_t kRivets = 10000;
+constexpr std::int32_t kRivetSide = 8;
+
+// Rivet k's slave group the 8 nodes from 16 k on, its master group the 8 after them (wrapping
+// round the block), equal weights, normals along z; a law under which the springs' coordinates
+// leave every rivet partly damaged, so that each cycle evaluates the whole law and moves no
+// damage.
+void rivets_set_up() {
+    springs_set_up();
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    keyword_counts[kSprKeyword - 1] = kRivets;
+    const std::int64_t entries = std::int64_t{kRivetSide} * kRivets;
+    db_resize(ip_node_norm, 0, 3 * std::int64_t{kNodes} - room(ip_node_norm));
+    for (std::int32_t n = 1; n <= kNodes; ++n)
+        at(ip_node_norm, 3 * n) = 1.0;
+    db_resize(ip_spr_idata, 0, std::int64_t{kSprIntWords} * kRivets);
+    db_resize(ip_spr_rdata, 0, std::int64_t{kSprRealWords} * kRivets);
+    for (auto a : {ip_spr_ptr_snode, ip_spr_ptr_mnode})
+        db_resize(a, 0, kRivets + 1);
+    for (auto a : {ip_spr_snode, ip_spr_mnode})
+        db_resize(a, 0, entries);
+    for (auto a : {ip_spr_sfun, ip_spr_mfun})
+        db_resize(a, 0, entries);
+    for (auto a : {ip_spr_sforce, ip_spr_mforce})
+        db_resize(a, 0, 3 * entries);
+    for (std::int32_t k = 0; k < kRivets; ++k) {
+        at(ip_spr_ptr_snode, k + 1) = at(ip_spr_ptr_mnode, k + 1) = kRivetSide * k + 1;
+        for (std::int32_t j = 0; j < kRivetSide; ++j) {
+            const std::int64_t e = std::int64_t{kRivetSide} * k + j + 1;
+            at(ip_spr_snode, e) =
+                static_cast<std::int32_t>((2LL * kRivetSide * k + j) % kNodes + 1);
+            at(ip_spr_mnode, e) =
+                static_cast<std::int32_t>((2LL * kRivetSide * k + kRivetSide + j) % kNodes + 1);
+            at(ip_spr_sfun, e) = at(ip_spr_mfun, e) = 1.0 / kRivetSide;
+        }
+        const std::int64_t r = std::int64_t{kSprRealWords} * k;
+        const double law[9] = {1000.0, 1000.0, 40.0, 40.0, 0.5, 0.5, 1.0, 1.0, 1.0};
+        for (int q = 0; q < 9; ++q)
+            at(ip_spr_rdata, r + spr_real::law + q) = law[q];
+        at(ip_spr_rdata, r + spr_real::rest_length) = -1.0;
+        at(ip_spr_rdata, r + spr_real::height) = 0.002;
+    }
+    at(ip_spr_ptr_snode, kRivets + 1) = at(ip_spr_ptr_mnode, kRivets + 1) =
+        kRivetSide * kRivets + 1;
+}
+
+// A cycle of the rivets: their forces and both halves of their work. Compare its ns/entry
+// with half the ns/spring of BM_spring_forces (a spring has two group entries).
+void BM_spr_forces(benchmark::State& state) {
+    rivets_set_up();
+    time_data[kCurrentTime] = 1.0e-3;
+    time_data[kTimeStep] = 1.0e-7;
+    for (auto _ : state) {
+        spr_forces();
+        benchmark::DoNotOptimize(spr_energy_step());
+        benchmark::DoNotOptimize(spr_energy_step());
+    }
+    state.counters["ns/entry"] = benchmark::Counter(2.0 * kRivetSide * kRivets,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_spr_forces)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

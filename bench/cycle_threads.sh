@@ -4,10 +4,12 @@
 # timing category of the run's timing report, microseconds per element-cycle and the speed-up
 # against the first thread count. Also the output category per state written.
 #
-#   bench/cycle_threads.sh [-c cycles] [-t "1 8"] [-b nx,ny,nz] [-e tervane]
+#   bench/cycle_threads.sh [-c cycles] [-t "1 8"] [-b nx,ny,nz] [-s states] [-e tervane]
 #
-# -b replaces t1's 20 x 20 x 10 block, e.g. -b 50,50,40 for 100,000 elements. Timing is wall
-# clock: say how loaded the machine was (uptime) with the figures.
+# -b replaces t1's 20 x 20 x 10 block, e.g. -b 50,50,40 for 100,000 elements. -s sets the
+# result-state interval so that the run writes that many states besides the one at the start
+# (-c 430 -s 100: a state every 4.3 cycles); without it the states keep t1's interval. Timing
+# is wall clock: say how loaded the machine was (uptime) with the figures.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,13 +17,15 @@ exe="$here/../build/tervane"
 cycles=500
 threads="1 8"
 block=""
-while getopts "c:t:b:e:" opt; do
+states=""
+while getopts "c:t:b:s:e:" opt; do
     case $opt in
     c) cycles=$OPTARG ;;
     t) threads=$OPTARG ;;
     b) block=$OPTARG ;;
+    s) states=$OPTARG ;;
     e) exe=$OPTARG ;;
-    *) sed -n '2,9p' "$0"; exit 2 ;;
+    *) sed -n '2,12p' "$0"; exit 2 ;;
     esac
 done
 [[ -x $exe ]] || { echo "no program at $exe (build first)" >&2; exit 1; }
@@ -39,7 +43,8 @@ elements=$((nx * ny * nz))
 
 # The step of the deck (constant for t1 to 12 digits: the element step times the scale factor)
 # from a run of one cycle; the end time is then cycles steps. The cycles a run made are read
-# back from its dt.out. The states keep t1's interval, so that a run writes what t1 writes.
+# back from its dt.out. The states keep t1's interval (unless -s sets another), so that a run
+# writes what t1 writes.
 probe() { # deck end-time threads out-folder
     sed "s/^\[%term\]$/$2/; s/^\*END$/*SMP\n$3\n*END/" "$1" >"$4.k"
     mkdir -p "$4"
@@ -49,6 +54,10 @@ probe "$deck" 1.0e-9 1 "$work/probe"
 scale=$(awk '/Time step scale factor/ {print $NF; exit}' "$work/probe/tervane.info")
 dt=$(awk -v f="$scale" '!/^#/ && NF > 3 {printf "%.10e", $3 * f; exit}' "$work/probe/dt.out")
 end=$(awk -v c="$cycles" -v dt="$dt" 'BEGIN {printf "%.3e", (c - 0.5) * dt}')
+if [[ -n $states ]]; then
+    interval=$(awk -v c="$cycles" -v dt="$dt" -v s="$states" 'BEGIN {printf "%.6e", c * dt / s}')
+    sed -i "s|^\[%term/100\], |$interval, |" "$deck"
+fi
 
 echo "deck t1, $elements elements, $cycles cycles (dt $dt), on $(nproc) cores; load: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A cost

@@ -1,6 +1,7 @@
 #include "app/command_line.hpp"
 
 #include "app/benchmarks.hpp"
+#include "core/lane_width.hpp"
 #include "core/version.hpp"
 #include "platform/gpu_devices.hpp"
 
@@ -153,7 +154,7 @@ void CommandLineOptions::parse() {
         const std::string& arg = arguments[i];
         std::string v;
         bool sep = false;
-        enum { None, Input, Data, Output, Bench, UserMat, Python, Level, Fail, Limit } what = None;
+        enum { None, Input, Data, Output, Bench, UserMat, Python, Level, Fail, Limit, Lanes } what = None;
 
         if (separate(i, arg, "-i", "--input", v)) { what = Input; sep = true; }
         else if (separate(i, arg, "-d", "--data", v)) { what = Data; sep = true; }
@@ -164,6 +165,7 @@ void CommandLineOptions::parse() {
         else if (separate(i, arg, "--log-level", nullptr, v)) { what = Level; sep = true; }
         else if (separate(i, arg, "--fail-on", nullptr, v)) { what = Fail; sep = true; }
         else if (separate(i, arg, "--log-limit", nullptr, v)) { what = Limit; sep = true; }
+        else if (separate(i, arg, "--lanes", nullptr, v)) { what = Lanes; sep = true; }
         else if (key(arg, "i=", v)) what = Input;
         else if (key(arg, "d=", v)) what = Data;
         else if (key(arg, "o=", v)) what = Output;
@@ -173,11 +175,13 @@ void CommandLineOptions::parse() {
         else if (key(arg, "--log-level=", v)) what = Level;
         else if (key(arg, "--fail-on=", v)) what = Fail;
         else if (key(arg, "--log-limit=", v)) what = Limit;
+        else if (key(arg, "--lanes=", v)) what = Lanes;
 
         if (what != None) {
             // A separate-value option without a value, or with an empty one, does nothing.
             if (sep && v.empty()) continue;
-            actionGiven = true;
+            // A setting, not something to do.
+            if (what != Lanes) actionGiven = true;
             switch (what) {
             case Input: if (!v.empty()) inputFiles.push_back(v); break;
             case Data: if (!v.empty()) databaseFiles.push_back(v); break;
@@ -188,6 +192,7 @@ void CommandLineOptions::parse() {
             case Level: setLogLevel(v); break;
             case Fail: setFailOn(v); break;
             case Limit: setLogLimit(v); break;
+            case Lanes: setLanes(v); break;
             case None: break;
             }
             continue;
@@ -244,6 +249,13 @@ void CommandLineOptions::setFailOn(const std::string& value) {
     failOn = to_int32("--fail-on", value);
 }
 
+void CommandLineOptions::setLanes(const std::string& value) {
+    const std::int32_t v = to_int32("--lanes", value);
+    if (v != 1 && v != 2 && v != 4 && v != 8)
+        throw CommandLineError("invalid value '" + value + "' for --lanes: 1, 2, 4 or 8");
+    lanes = v;
+}
+
 void CommandLineOptions::setLogLimit(const std::string& value) {
     const std::int32_t v = to_int32("--log-limit", value);
     if (v < 0) throw CommandLineError("log limit must be non-negative");
@@ -291,6 +303,8 @@ void CommandLineOptions::printUsage() const {
               << "Benchmark options:\n"
               << "  --benchmark <name>          Run benchmark test\n"
               << "  --list-bm                   List available benchmark tests\n"
+              << "  --lanes <n>                 Run the solid kernels on n points side by side\n"
+              << "                              (1, 2, 4 or 8; default and most: what the CPU offers)\n"
               << "\n"
               << "Hardware information:\n"
               << "  --gpu <device>              Select GPU device\n"
@@ -386,6 +400,9 @@ int program_main(int argc, const char* const* argv) {
         std::cerr << e.what() << "\n";
         return 1;
     }
+    if (opts->lanes != 0 && lane_width_select(opts->lanes) != opts->lanes)
+        std::cout << " --lanes " << opts->lanes << ": this CPU runs at most " << lane_width()
+                  << " lanes\n";
     solver_run_(args);
     return 0;
 }

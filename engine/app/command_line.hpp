@@ -30,6 +30,7 @@ public:
     void setLogLevel(const std::string& value);
     void setFailOn(const std::string& value);
     void setLogLimit(const std::string& value);
+    void setLanes(const std::string& value);
     bool printVersionOrHelp() const;
     void printUsage() const;
 
@@ -55,6 +56,7 @@ public:
     std::int32_t logLevel = 2;
     std::int32_t failOn = 2;
     std::int32_t logLimit = 100;
+    std::int32_t lanes = 0; // --lanes: 0 for the widest the CPU offers
     bool listOutputs = false;
     bool listBenchmarks = false;
     bool listGpus = false;

@@ -7,9 +7,12 @@
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
 #include "contact/contact.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/springs.hpp"
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
@@ -128,9 +131,31 @@ void spring_energy_receive(double elastic, double kinetic, double dissipated) {
     energy_account.spring_dissipated += dissipated;
 }
 
+// The joints' energies and stable step of the cycle.
+void joint_totals_receive(double elastic, double dissipated, double step) {
+    energy_account.joint_elastic = elastic;
+    energy_account.joint_dissipated = dissipated;
+    step_bounds.rigid_joint = step;
+}
+
+// The dampers' energies of the cycle.
+void damper_energy_receive(double elastic, double dissipated) {
+    energy_account.damper_elastic = elastic;
+    energy_account.damper_dissipated = dissipated;
+}
+
 // The cohesive forces' work of the cycle on opening split faces.
 void split_dissipation_receive(double energy) {
     energy_account.fracture_dissipated += energy;
+}
+
+// The glue and spot weld energies: elastic now, dissipated over the run.
+void bond_energy_receive(double glue_elastic, double glue_dissipated, double weld_elastic,
+                         double weld_dissipated) {
+    energy_account.glue_elastic = glue_elastic;
+    energy_account.glue_dissipated = glue_dissipated;
+    energy_account.spot_weld_elastic = weld_elastic;
+    energy_account.spot_weld_dissipated = weld_dissipated;
 }
 
 void callbacks_install() {
@@ -138,7 +163,10 @@ void callbacks_install() {
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
     spring_energy_sink_set(spring_energy_receive);
+    joint_totals_sink_set(joint_totals_receive);
+    damper_energy_sink_set(damper_energy_receive);
     split_dissipation_sink_set(split_dissipation_receive);
+    bond_energy_sink_set(bond_energy_receive);
     function_services_install();
     material_type_facts_install(material_registry_facts);
     run_state_table_install(run_state_entries);
@@ -270,6 +298,7 @@ void engine_reset(PoolStorage pools) {
     // connectors
     rigid_bodies_reset();
     springs_reset();
+    bonds_reset();
     contact_reset();
     merge_guard_reset();
 

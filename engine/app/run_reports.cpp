@@ -6,6 +6,7 @@
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "core/text.hpp"
@@ -91,16 +92,18 @@ void memory_report(std::int32_t gpu_mb) {
     echo_blank();
 }
 
-std::string thread_line(std::int32_t threads) {
-    return " Threads used:" + ffmt::I(threads, 9);
+std::string thread_line(std::int32_t threads, std::int32_t lanes) {
+    return " Threads used:" + ffmt::I(threads, 9) + "   SIMD lanes:" + ffmt::I(lanes, 2);
 }
 
 void thread_report(std::int32_t threads) {
-    std::cout << thread_line(threads) << "\n\n";
+    const std::int32_t lanes = lane_width();
+    std::cout << thread_line(threads, lanes) << "\n\n";
     std::cout.flush();
     echo_title("[ THREADS ]", 0, 11, 0);
     echo_blank();
     echo_string("  Threads used: ", ffmt::I(threads, 6), 16, 6);
+    echo_string("  SIMD lanes:   ", ffmt::I(lanes, 6), 16, 6);
     echo_blank();
 }
 

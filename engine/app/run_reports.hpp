@@ -26,10 +26,11 @@ void memory_report(std::int32_t gpu_mb);
 // One console line: label right-aligned in 17, value in 6 (asterisks when too wide), unit.
 std::string memory_line(std::string_view label, float value, std::string_view unit);
 
-// How many threads the run's element and node loops use (the *SMP count, 1 without it): a
-// console line in the column of the memory lines and the "[ THREADS ]" block in the echo.
+// How many threads the run's element and node loops use (the *SMP count, 1 without it) and
+// how many points its solid kernels take side by side (core/lane_width.hpp): a console line in
+// the column of the memory lines and the "[ THREADS ]" block in the echo.
 void thread_report(std::int32_t threads);
-std::string thread_line(std::int32_t threads);
+std::string thread_line(std::int32_t threads, std::int32_t lanes);
 
 // The "[ GPU ACCELERATION ]" block: which phases run on the GPU.
 void gpu_acceleration_report();

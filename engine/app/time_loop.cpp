@@ -2,9 +2,13 @@
 #include "app/time_loop.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/joints.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
+#include "connectors/spr.hpp"
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/free_flags.hpp"
@@ -56,6 +60,7 @@
 #include "model/run_settings.hpp"
 #include "output/bout_writer.hpp"
 #include "output/result_output.hpp"
+#include "output/result_state_entry.hpp"
 #include "output/result_text_output.hpp"
 #include "output/result_text_files.hpp"
 #include "python/python_modes.hpp"
@@ -365,6 +370,7 @@ void time_advance() {
 void time_loop() {
     start();
     while (run_control.terminate == 0) cycle();
+    result_state_wait();
     finish();
 }
 

@@ -281,6 +281,7 @@ void faces_edges_phase() {
         std::fill(ptr(ip_node_ext), ptr(ip_node_ext) + n, 0);
         node_flags_update();
     }
+    element_size_factors_thin_limit();
 
     // Bucket grid of the external faces. The pointers need one more entry than buckets,
     // and there is at least one bucket even without faces.

@@ -11,9 +11,13 @@
 #include "build/feature_steps.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "connectors/bonds.hpp"
 #include "connectors/connector_standins.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
+#include "connectors/spr.hpp"
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
@@ -22,6 +26,7 @@
 #include "solver/frequency_cutoff.hpp"
 #include "solver/initial_face_data.hpp"
 #include "solver/state_remap.hpp"
+#include "solver/time_step.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
@@ -41,6 +46,7 @@
 #include "loads/point_loads.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
+#include "model/paths.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
 #include "output/forming_thickness.hpp"
@@ -113,6 +119,7 @@ constexpr std::int32_t kOptimizationGa = 178;
 constexpr std::int32_t kBcTeleport = 179;
 constexpr std::int32_t kParticleSphJet = 180;
 constexpr std::int32_t kPropSpotWeld = 181;
+constexpr std::int32_t kConnectorSpotWeldNode = 182;
 constexpr std::int32_t kOutputWitnessPlate = 184;
 constexpr std::int32_t kPetrify = 187;
 constexpr std::int32_t kCouplingApollo = 188;
@@ -309,7 +316,7 @@ void placement_loads_connector_phases(build::Progress& progress) {
     feature_state.sph_tie_count = 0;
     if (count(kParticleSubdomain) > 0) feature_absent(kMerge); // pdomain_merge_setup
     feature_state.joint_count = count(kRigidBodyJoint);
-    feature_absent(kRigidBodyJoint); // joint_input
+    joint_input();
 
     // Phase 17: external loads, pass 2; centrifugal loads alone do not show it.
     if (count(kLoadGravity) + count(kLoadDamping) > 0) progress.phase(17);
@@ -338,12 +345,12 @@ void placement_loads_connector_phases(build::Progress& progress) {
 
     if (count(kConnectorSpr) > 0) {
         progress.phase(18);
-        feature_absent(kConnectorSpr); // spr_input
+        spr_setup();
     }
     feature_state.connector_time_mark = 1.0e20;
     if (count(kConnectorDamper) > 0) {
         progress.phase(19);
-        feature_absent(kConnectorDamper); // damper_input
+        step_bounds.damper = damper_setup();
     }
 
     // Heat flux: both passes in every model; the lists grow by what pass 1 counts.
@@ -366,6 +373,45 @@ void placement_loads_connector_phases(build::Progress& progress) {
     feature_absent(kActivateElement); // element_activation_input
 }
 
+// ---- Glue lines, glue surfaces and spot welds -----------------------------------------------
+
+// A glue set-up: records of 100 words per command before pass 1, 20 words per point counted by
+// pass 1 before pass 2.
+void glue_phase(build::Progress& progress, std::int32_t phase, std::int32_t keyword,
+                NamedArray<Pool::i> records, NamedArray<Pool::r> record_reals,
+                NamedArray<Pool::i> points, NamedArray<Pool::r> point_reals,
+                void (*input)(std::int32_t pass, std::int32_t& points)) {
+    const std::int64_t n = count(keyword);
+    if (n == 0) return;
+    progress.phase(phase);
+    grow(records, kBondRecordWords * n);
+    grow(record_reals, kBondRecordWords * n);
+    std::int32_t k = 0;
+    input(1, k);
+    grow(points, std::int64_t{kBondPointWords} * k);
+    grow(point_reals, std::int64_t{kBondPointWords} * k);
+    input(2, k);
+}
+
+void glue_spot_weld_phases(build::Progress& progress) {
+    glue_phase(progress, 22, kConnectorGlueLine, ip_glue_line_idata, ip_glue_line_rdata,
+               ip_glue_point_idata, ip_glue_point_rdata, glue_line_input);
+    glue_phase(progress, 23, kConnectorGlueSurface, ip_glue_surf_idata, ip_glue_surf_rdata,
+               ip_glue_spoint_idata, ip_glue_spoint_rdata, glue_surface_input);
+    // Node welds without a property stop the run in the set-up rather than go unseen.
+    if (count(kConnectorSpotWeld) + count(kPropSpotWeld) + count(kConnectorSpotWeldNode) > 0) {
+        progress.phase(24);
+        std::int32_t lists = 0, points = 0;
+        spot_weld_input(1, lists, points);
+        grow(ip_sw_idata, std::int64_t{kBondRecordWords} * lists);
+        grow(ip_sw_rdata, std::int64_t{kBondRecordWords} * lists);
+        grow(ip_sw_point_idata, std::int64_t{kBondPointWords} * points);
+        grow(ip_sw_point_rdata, std::int64_t{kBondPointWords} * points);
+        spot_weld_input(2, lists, points);
+        feature_state.spot_weld_points = points;
+    }
+}
+
 // ---- Added mass to cross sections ------------------------------------------------------------
 
 void added_mass_to_section_phases(build::Progress& progress) {
@@ -382,23 +428,16 @@ void added_mass_to_section_phases(build::Progress& progress) {
         feature_absent(kElementRebar); // rebar_host_elements .. rebar_node_links
     }
     if (count(kCouplingRebar) > 0) feature_absent(kCouplingRebar);
-    if (count(kPathProject) > 0) {
+    if (const std::int64_t n = count(kPathProject); n > 0) {
         progress.phase(34);
-        feature_absent(kPathProject); // path_projection_input
+        grow(ip_path_proj_idata, 100 * n);
+        grow(ip_path_proj_rdata, 100 * n);
+        const std::int64_t points = path_projection_input(1);
+        grow(ip_path_proj_ipoint, 10 * points);
+        grow(ip_path_proj_rpoint, 10 * points);
+        path_projection_input(2);
     }
-    if (count(kConnectorGlueLine) > 0) {
-        progress.phase(22);
-        feature_absent(kConnectorGlueLine); // glue_line_input
-    }
-    if (count(kConnectorGlueSurface) > 0) {
-        progress.phase(23);
-        feature_absent(kConnectorGlueSurface); // glue_surface_input
-    }
-    if (count(kConnectorSpotWeld) + count(kPropSpotWeld) > 0) {
-        progress.phase(24);
-        feature_absent(kConnectorSpotWeld); // spot_weld_input
-        feature_absent(kPropSpotWeld);
-    }
+    glue_spot_weld_phases(progress);
     thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 ||
                                feature_state.heat_flux_elements > 0
                            ? 1

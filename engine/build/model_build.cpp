@@ -191,6 +191,7 @@ constexpr std::int32_t kBuilt[] = {
     54 /* GEOMETRY */,
     61 /* EOS */,
     62 /* PATH */,
+    63 /* PATH_PROJECT */,
     kTransform,
     76 /* FUNCTION */,
     78 /* PROP_DAMAGE */,
@@ -204,6 +205,12 @@ constexpr std::int32_t kBuilt[] = {
     145 /* TABLE */,
     149 /* MAP */,
     193 /* CHANGE_PART_ID */,
+    // Glue and spot welds.
+    144 /* CONNECTOR_GLUE_LINE */,
+    146 /* CONNECTOR_SPOT_WELD */,
+    147 /* CONNECTOR_GLUE_SURFACE */,
+    181 /* PROP_SPOT_WELD */,
+    182 /* CONNECTOR_SPOT_WELD_NODE */,
     // Rigid bodies and their options.
     44 /* RIGID_BODY_DAMPING */,
     67 /* RIGID_BODY_INERTIA */,
@@ -212,6 +219,9 @@ constexpr std::int32_t kBuilt[] = {
     143 /* RIGID_BODY_ADD_NODES */,
     162 /* RIGID_BODY_UPDATE */,
     64 /* CONNECTOR_SPRING */,
+    49 /* RIGID_BODY_JOINT */,
+    55 /* CONNECTOR_SPR */,
+    169 /* CONNECTOR_DAMPER */,
     // Random and function-defined initial fields.
     86 /* INITIAL_DAMAGE_RANDOM */,
     98 /* INITIAL_YIELD_STRESS_RANDOM */,
@@ -389,7 +399,8 @@ PhaseActiveFlags phase_active_flags() {
     set(21, std::max(count("COMPONENT_REBAR"), count("ELEMENT_REBAR")) > 0);
     set(22, count("CONNECTOR_GLUE_LINE") > 0);
     set(23, count("CONNECTOR_GLUE_SURFACE") > 0);
-    set(24, count_sum({"PROP_SPOT_WELD", "CONNECTOR_SPOT_WELD"}) > 0);
+    set(24,
+        count_sum({"PROP_SPOT_WELD", "CONNECTOR_SPOT_WELD", "CONNECTOR_SPOT_WELD_NODE"}) > 0);
     set(25, count("OUTPUT_SECTION") > 0);
     set(26, count("REGULARIZE") > 0);
     set(27, count("VULNERABLE_AREA_ASSESSMENT") > 0 && check_mask == 0);

@@ -48,8 +48,11 @@ constexpr std::int32_t kMsgInvalidEntityType = 11;
 constexpr std::int32_t kMsgInvalidCsys = 13;
 constexpr std::int32_t kMsgInvalidNode = 16;
 
-// The 4-byte tolerance of the dependent-velocity fit, widened.
-constexpr double kFitTolerance = static_cast<double>(1.0e-6f);
+// The dependent-velocity fit stops once its residual is this fraction of the largest speed, at
+// the latest after its 100 sweeps. A residual is an error of the velocity field itself, which
+// the first step turns into strain: relative to the speed, not to its variation, 1e-6 left a
+// uniform stretch on a moving patch of cubic pentahedra with point stresses 1e-4 apart.
+constexpr double kFitTolerance = 1.0e-12;
 
 template <Pool P> void room_at_least(NamedArray<P> a, std::int64_t n) {
     const std::int64_t r = room(a);

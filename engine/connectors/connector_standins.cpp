@@ -9,12 +9,6 @@
 namespace tervane {
 
 void merge_forces(std::int32_t) {}
-void joint_forces() {}
-void spr_forces() {}
-void damper_forces() {}
-void glue_line_forces() {}
-void glue_surface_forces() {}
-void spot_weld_forces() {}
 void merge_node_lists_expand() {
     stop_if_present({"REFINE"});
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Spring forces, merges, joints, glue and welds are not built yet: their set-ups stop
-// the run naming the command, and the force routines have nothing to do without them.
+// Merges are not built yet: their set-ups stop the run naming the command, and the force
+// routines have nothing to do without them.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -10,18 +10,6 @@
 namespace tervane {
 
 void merge_forces(std::int32_t mode);
-
-void joint_forces();
-
-void spr_forces();
-
-void damper_forces();
-
-void glue_line_forces();
-
-void glue_surface_forces();
-
-void spot_weld_forces();
 
 // The refinement-interface node lists to node indices; nothing without interface nodes.
 void merge_node_lists_expand();

@@ -81,6 +81,11 @@ void rigid_bodies_count(std::int32_t& bodies, std::int32_t& nodes);
 // first line is written. Sets rigid_body_count to the final number of bodies.
 void rigid_body_input();
 
+// Marks with -1 every dependent higher-order node (of the order constraint lists, level by
+// level) that is not marked yet and whose masters are all marked: it moves with the body and
+// its mass counts for it. True when it marked one.
+bool rigid_body_dependent_nodes(std::span<std::int32_t> marks);
+
 // Body b's mass properties from its node flags (1 body node, -1 a node whose mass counts but
 // which stays out of the node list) and, for a part body, the cylinder components of its master
 // part; an inertia command (or nullptr) replaces the result. fill is the running count of

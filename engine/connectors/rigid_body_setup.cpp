@@ -3,17 +3,15 @@
 // echo, the damping pairs and the symmetry codes of the bodies.
 #include "connectors/rigid_bodies.hpp"
 
+#include "connectors/command_instance.hpp"
+#include "connectors/title_tables.hpp"
+
 #include "core/echo.hpp"
-#include "core/fortran_format.hpp"
-#include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_state.hpp"
-#include "core/text.hpp"
-#include "core/unit_labels.hpp"
-#include "input/field_reader.hpp"
-#include "model/command_titles.hpp"
+#include "fracture/order_constraints.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
@@ -64,36 +62,7 @@ constexpr std::int32_t kInvalidMaster = 169;
 constexpr std::int32_t kTitleLength = 80;
 constexpr std::int32_t kComponentWords = 100;
 
-// One stored instance of a command: its integer, real and text words (1-based).
-struct Instance {
-    int keyword;
-    std::int32_t n;
-    std::int32_t integer(std::int64_t j) const {
-        const std::int64_t w = keyword_record_sizes[static_cast<std::size_t>(keyword - 1)].ints;
-        const std::int64_t p = w * (n - 1) + j;
-        return j <= w && p <= cmd::int_length(keyword) ? cmd::int_word(keyword, p) : 0;
-    }
-    double real(std::int64_t j) const {
-        const std::int64_t w = keyword_record_sizes[static_cast<std::size_t>(keyword - 1)].reals;
-        const std::int64_t p = w * (n - 1) + j;
-        return j <= w && p <= cmd::real_length(keyword) ? cmd::real_word(keyword, p) : 0.0;
-    }
-    // The title normalised; titled is set when it holds a non-blank character.
-    std::string title(bool& titled) const {
-        std::int32_t flag = 0;
-        const std::string t = title_normalize(
-            cmd::text(keyword, std::int64_t{kTitleLength} * (n - 1) + 1, kTitleLength),
-            kTitleLength, flag);
-        titled = flag != 0;
-        return t;
-    }
-    // Data line k of the command, after the title line when there is one.
-    std::int32_t line(std::int32_t k) const {
-        bool titled = false;
-        (void)title(titled);
-        return k + (titled ? 1 : 0);
-    }
-};
+using Instance = CommandInstance;
 
 bool rigid_part(std::int32_t p) {
     const std::int32_t m = p >= 1 && p <= part_total ? at(ip_part_matid, p) : 0;
@@ -355,31 +324,6 @@ Plan plan_bodies() {
     return plan;
 }
 
-// Title table frame of a text result file: the unit-system line and the heading.
-void table_open(OutputFile file, std::int32_t width) {
-    const int unit = output_file_unit(file);
-    if (!io::unit_open(unit, output_file_path(file), io::OpenMode::Replace)) return;
-    write_unit_system_line(unit);
-    const std::string rule = "#" + std::string(static_cast<std::size_t>(width), '-') + "|--------|";
-    const std::string blank = std::string(static_cast<std::size_t>(width - 5) / 2, ' ');
-    const std::string heading =
-        "#" + blank + "title" +
-        std::string(static_cast<std::size_t>(width - 5) - blank.size(), ' ') + "|   id   |";
-    io::unit_write(unit, rule);
-    io::unit_write(unit, heading);
-    io::unit_write(unit, rule);
-}
-
-void table_row(int unit, std::string_view label_text, std::int32_t width, std::int32_t id) {
-    if (!io::unit_is_open(unit)) return;
-    io::unit_write(unit, "#%" + text::field(label_text, static_cast<std::size_t>(width)) +
-                             ffmt::I(id, 10));
-}
-
-void table_close(int unit) {
-    if (io::unit_is_open(unit)) io::unit_write(unit, "#");
-}
-
 void echo_body(std::int32_t b, const Body& body, const double* rec) {
     echo_title(echo_label("  RIGID BODY ID"), b, 30, 1);
     echo_title(echo_label("  Master part ID"), at(ip_part_i2u, body.parts.front()), 30, 1);
@@ -452,6 +396,29 @@ void rigid_bodies_count(std::int32_t& bodies, std::int32_t& nodes) {
     nodes = static_cast<std::int32_t>(std::min<std::int64_t>(entries, INT32_MAX));
 }
 
+bool rigid_body_dependent_nodes(std::span<std::int32_t> marks) {
+    const std::int32_t levels = order_constraint_levels();
+    if (levels <= 0 || room(ip_jcon_ptr_node) <= levels) return false;
+    const auto marked = [&](std::int32_t n) {
+        return n >= 1 && static_cast<std::size_t>(n) <= marks.size() &&
+               marks[static_cast<std::size_t>(n - 1)] != 0;
+    };
+    bool any = false;
+    for (std::int32_t g = 1; g <= levels; ++g)
+        for (std::int32_t j = at(ip_jcon_ptr_node, g); j < at(ip_jcon_ptr_node, g + 1); ++j) {
+            const std::int32_t n = at(ip_jcon_node, j);
+            const std::int32_t first = at(ip_jcon1, 2 * n - 1), end = at(ip_jcon1, 2 * n + 1);
+            if (marked(n) || first >= end) continue;
+            bool all = true;
+            for (std::int32_t e = first; e < end && all; ++e)
+                all = marked(at(ip_jcon2, e));
+            if (!all) continue;
+            marks[static_cast<std::size_t>(n - 1)] = -1;
+            any = true;
+        }
+    return any;
+}
+
 void rigid_body_input() {
     const std::int32_t allocated = rigid_body_count;
     if (allocated <= 0) return;
@@ -464,7 +431,7 @@ void rigid_body_input() {
     std::int64_t fill = 0;
     Flags marks(np, 0);
 
-    if (tables && !plan.bodies.empty()) table_open(OutputFile::RigidOut, 62);
+    if (tables && !plan.bodies.empty()) title_table_open(OutputFile::RigidOut, 62);
     for (std::size_t i = 0; i < plan.bodies.size(); ++i) {
         const Body& body = plan.bodies[i];
         const auto b = static_cast<std::int32_t>(i + 1);
@@ -477,7 +444,9 @@ void rigid_body_input() {
             mark_entity(marks, k.integer(2), k.integer(3), kConnector);
         }
         at(ip_rigid_pid, b) = master;
-        at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 2) = body.connected ? 1 : 0;
+        const bool dependent = rigid_body_dependent_nodes(marks);
+        at(ip_rigid_idata, std::int64_t{kRigidIntWords} * (b - 1) + 2) =
+            body.connected || dependent ? 1 : 0;
         for (std::int32_t p : body.parts)
             part_reals(p)[PartReal::rigid_master_part] = master;
         RigidInertia inertia;
@@ -499,13 +468,13 @@ void rigid_body_input() {
         }
         rec[rigid_word::kinetic_energy] = 0.5 * (rec[rigid_word::mass] * vv + wiw);
         const std::int32_t uid = at(ip_part_i2u, master);
-        table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60, uid);
+        title_table_row(rigid_unit(), title_label(title_copy(master), uid, 160).substr(0, 60), 60, uid);
     }
-    table_close(rigid_unit());
+    title_table_close(rigid_unit());
 
     std::int32_t bodies = static_cast<std::int32_t>(plan.bodies.size());
     const std::int32_t connectors = cmd::count(kConnector);
-    if (tables && connectors > 0) table_open(OutputFile::ConnectorRigidOut, 82);
+    if (tables && connectors > 0) title_table_open(OutputFile::ConnectorRigidOut, 82);
     for (std::int32_t c = 1; c <= connectors; ++c) {
         const Instance k{kConnector, c};
         if (c == 1) {
@@ -529,10 +498,10 @@ void rigid_body_input() {
         echo_title(echo_label("  List of nodes:"), 0, 30, 0);
         echo_int_list(list, 1, static_cast<std::int32_t>(list.size()), 1);
         echo_blank();
-        table_row(connector_unit(), title_label(title, k.integer(1), kTitleLength).substr(0, 80),
+        title_table_row(connector_unit(), title_label(title, k.integer(1), kTitleLength).substr(0, 80),
                   80, k.integer(1));
     }
-    table_close(connector_unit());
+    title_table_close(connector_unit());
     // The arrays keep the size of the count before grouping; the bodies beyond stay empty.
     for (std::int32_t b = bodies + 1; b <= allocated; ++b)
         at(ip_rigid_nptr, b + 1) = static_cast<std::int32_t>(fill + 1);

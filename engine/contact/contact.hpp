@@ -44,6 +44,8 @@ inline constexpr std::int32_t id = 1, wear_function_1 = 2, wear_function_2 = 3,
                               deactivation_function = 6, search_density = 13,
                               friction_function = 14, merged_faces = 15, one_way = 16,
                               stiffness_function = 18;
+// User id of a corner node of the triangle that sets the contact's step (real word 3).
+inline constexpr std::int32_t step_node = 11;
 inline constexpr std::int32_t stiffness = 1, friction = 2, edge_angle = 5, edge_sine = 6,
                               max_initial_penetration = 24, initial_offset = 25, damping = 26,
                               activation_time = 28, deactivation_time = 29,
@@ -96,8 +98,9 @@ void contact_wear_export();
 // The contacts' energies of the last pass, summed over the contacts: elastic into
 // time_data[kContactSum1], friction into time_data[kContactSum2] (both running totals of the
 // dissipated work) and damping into contact_damping_sum. The text output reads them into the
-// energy account and clears all three after each call.
-void contact_output_sums();
+// energy account and clears all three after each call. In a text-output cycle also one line
+// per contact in contact.out (when it is open).
+void contact_output_sums(bool text_cycle);
 extern double contact_damping_sum;
 
 // Start state of the module.

@@ -1,4 +1,5 @@
-// The two result writers of the contact: contact_force.out lines and the wear keyword file.
+// The result writers of the contact: contact.out and contact_force.out lines and the wear
+// keyword file.
 #include "contact/contact.hpp"
 
 #include "core/fortran_format.hpp"
@@ -34,6 +35,43 @@ double length(const double* v) {
 
 std::string compact(std::string_view s) {
     return std::string(text::trim(s));
+}
+
+// One contact.out line per contact, in the columns of its header: the pass's words of the
+// record, and the added mass with its momentum and kinetic energy summed over the nodes. Heat
+// does not cross contacts in this build: that column stays 0.
+void contact_lines_write() {
+    const int unit = output_file_unit(OutputFile::ContactOut);
+    if (!io::unit_is_open(unit)) return;
+    const double t = time_data[kCurrentTime];
+    const auto nodes = static_cast<std::int64_t>(std::max(node_total, 0));
+    const float* added =
+        room(ip_csup_addmass) >= nodes * contact_count ? ptr(ip_csup_addmass) : nullptr;
+    const double* v = ptr(ip_node_velo);
+    std::string line;
+    for (std::int32_t c = 1; c <= contact_count; ++c) {
+        const std::int64_t base = std::int64_t{kContactRecordWords} * (c - 1);
+        const auto word = [&](std::int32_t w) { return at(ip_csup_rdat, base + w); };
+        double mass = 0.0, momentum[3] = {}, kinetic = 0.0;
+        for (std::int64_t n = 0; added != nullptr && n < nodes; ++n) {
+            const double m = added[n * contact_count + (c - 1)];
+            if (m == 0.0) continue;
+            const double* vn = v + 3 * n;
+            mass += m;
+            for (int d = 0; d < 3; ++d)
+                momentum[d] += m * vn[d];
+            kinetic += 0.5 * m * (vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
+        }
+        line = ffmt::E(t, 13, 6) + ffmt::I(at(ip_csup_idat, base + contact_word::id), 10);
+        for (double x :
+             {word(13), word(14), word(15), word(16), word(17), word(18), mass, momentum[0],
+              momentum[1], momentum[2], kinetic, word(3), word(19), word(30)})
+            line += ffmt::E(x, 13, 5);
+        line += ffmt::I(at(ip_csup_idat, base + 12), 10);
+        line += ffmt::I(at(ip_csup_idat, base + contact_word::step_node), 10);
+        line += ffmt::E(0.0, 13, 5) + ffmt::E(word(36), 13, 5);
+        io::unit_write(unit, line);
+    }
 }
 
 } // namespace
@@ -73,7 +111,7 @@ void contact_force_output_write() {
 
 double contact_damping_sum = 0.0;
 
-void contact_output_sums() {
+void contact_output_sums(bool text_cycle) {
     if (contact_count <= 0) return;
     assert(!contact_task_in_flight()); // the pass writes these words
     if (room(ip_csup_rdat) < std::int64_t{kContactRecordWords} * contact_count) return;
@@ -89,6 +127,7 @@ void contact_output_sums() {
     time_data[kContactSum1] = elastic;
     time_data[kContactSum2] = friction;
     contact_damping_sum = damping;
+    if (text_cycle) contact_lines_write();
 }
 
 void contact_wear_export() {

@@ -1267,6 +1267,7 @@ void forces_cpu() {
             creal(c, 3) = 1e20;
             for (std::int32_t w : {13, 14, 15, 16, 19, 30, 31, 32, 36}) creal(c, w) = 0.0;
             cint(c, 12) = 0;
+            cint(c, contact_word::step_node) = 0;
         }
         for (std::int64_t p = 0; p < points; ++p) dmin[2 * p + 1] = 1e20f;
     }
@@ -1399,8 +1400,12 @@ void forces_cpu() {
         if (w[0] == 0.0f) continue;
         const std::int32_t c = static_cast<std::int32_t>(std::lround(w[1]));
         if (c < 1 || c > contact_count) continue;
-        creal(c, 3) = std::min(
-            creal(c, 3), 2.0 * std::sqrt(element_mass_factor(t) * at(ip_csup_dens, t) / w[0]));
+        const double step = 2.0 * std::sqrt(element_mass_factor(t) * at(ip_csup_dens, t) / w[0]);
+        if (step < creal(c, 3)) {
+            creal(c, 3) = step;
+            cint(c, contact_word::step_node) =
+                node_i2u(at(ip_csup_conn, 3 * std::int64_t{t - 1} + 1));
+        }
     }
     for (std::int32_t c = 1; c <= contact_count; ++c) {
         creal(c, 17) += creal(c, 31);

@@ -6,12 +6,17 @@
 // lanes takes the count as its first template parameter with 1 as default, so that a call on
 // plain doubles reads as the single-point call.
 //
-// Lane vectors pass only between inline functions, never across a library boundary, so the
-// calling-convention note about wide vectors does not apply.
+// Lane vectors pass only between inline functions, never across a library boundary. A kernel
+// runs at the run's width compiled for the instruction set of that width (core/lane_width.hpp),
+// where a vector of four or eight lanes passed by value has another calling convention than in
+// the generic code around it: every routine that takes or returns lanes by value is therefore
+// always inlined (the compiler stops where it cannot), and kernels pass lanes to anything else
+// by pointer or reference.
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tervane {
 
@@ -46,28 +51,33 @@ template <int N> inline void set_lane(Lanes<N>& v, int q, double x) {
 }
 
 // N consecutive doubles from a.
-template <int N> inline Lanes<N> load_lanes(const double* a) {
+template <int N> [[gnu::always_inline]] inline Lanes<N> load_lanes(const double* a) {
     Lanes<N> v;
     std::memcpy(&v, a, sizeof v);
     return v;
 }
 
-// Component c of the N consecutive records of `stride` values from base.
-template <int N> inline Lanes<N> gather_lanes(const double* base, int stride, int c) {
-    Lanes<N> v;
-    for (int q = 0; q < N; ++q)
-        set_lane<N>(v, q, base[stride * q + c]);
-    return v;
+// Lane q from get(q), for lanes whose values lie in separate records (points handed over by
+// pointer). The lanes are put together in registers: written one by one into memory and read
+// back as a vector, they would wait on the store of every lane.
+namespace detail {
+template <int N, class Get, std::size_t... Q>
+[[gnu::always_inline]] inline Lanes<N> lanes_from(Get& get, std::index_sequence<Q...>) {
+    return Lanes<N>{get(static_cast<int>(Q))...};
+}
+} // namespace detail
+
+template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Get get) {
+    if constexpr (N == 1)
+        return get(0);
+    else
+        return detail::lanes_from<N>(get, std::make_index_sequence<N>{});
 }
 
-// Lane q from get(q), for lanes whose values lie in separate records (points handed over by
-// pointer).
-template <int N, class Get> [[gnu::always_inline]] inline Lanes<N> lanes_from(Get get) {
-    Lanes<N> v;
-#pragma GCC unroll 2
-    for (int q = 0; q < N; ++q)
-        set_lane<N>(v, q, get(q));
-    return v;
+// Component c of the N consecutive records of `stride` values from base.
+template <int N>
+[[gnu::always_inline]] inline Lanes<N> gather_lanes(const double* base, int stride, int c) {
+    return lanes_from<N>([&](int q) { return base[stride * q + c]; });
 }
 
 // Lane q of v to component c of the q-th of N consecutive records of `stride` values from base.
@@ -77,24 +87,69 @@ template <int N> inline void scatter_lanes(double* base, int stride, int c, cons
 }
 
 // The square root of every lane, each correctly rounded as std::sqrt rounds it.
-template <int N> inline Lanes<N> lanes_sqrt(Lanes<N> x) {
+template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_sqrt(Lanes<N> x) {
     if constexpr (N == 1) {
         return std::sqrt(x);
     } else {
 #if defined(__SSE2__)
-        if constexpr (N == 2) return __builtin_ia32_sqrtpd(x);
-#endif
+        // In pairs: the two-lane instruction is there in every x86-64 function, whatever
+        // width a kernel runs at.
+        Lanes<N> r;
+        for (int q = 0; q < N; q += 2) {
+            const Lanes<2> pair = __builtin_ia32_sqrtpd(Lanes<2>{x[q], x[q + 1]});
+            r[q] = pair[0];
+            r[q + 1] = pair[1];
+        }
+#else
         Lanes<N> r;
         for (int q = 0; q < N; ++q)
             r[q] = std::sqrt(x[q]);
+#endif
         return r;
     }
+}
+
+// x in every lane (a -0 stays -0).
+template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_splat(double x) {
+    return lanes_from<N>([x](int) { return x; });
+}
+
+// Lane q of a lane comparison: true where it holds.
+template <int N, class Mask> inline bool lane_on(const Mask& m, int q) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return m[q] != 0;
+}
+
+// std::fmax and std::fmin of every lane pair without the library call: the larger (smaller)
+// of a and b, the other one where one is NaN, b where they compare equal, as the x86-64
+// library gives them.
+template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_fmax(Lanes<N> a, Lanes<N> b) {
+    if constexpr (N == 1)
+        return (a > b || b != b) ? a : b;
+    else
+        return ((a > b) | (b != b)) ? a : b;
+}
+template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_fmin(Lanes<N> a, Lanes<N> b) {
+    if constexpr (N == 1)
+        return (a < b || b != b) ? a : b;
+    else
+        return ((a < b) | (b != b)) ? a : b;
+}
+
+// Whether a lane comparison holds in some lane.
+template <int N, class Mask> inline bool lanes_any(const Mask& m) {
+    bool any = false;
+    for (int q = 0; q < N; ++q)
+        any = any || lane_on<N>(m, q);
+    return any;
 }
 
 // c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of
 // forming it anew from the scalar at each use: in a long lane kernel that runs short of
 // registers it would otherwise load and spread every constant again in every pass.
-template <int N> inline Lanes<N> lane_constant(double c) {
+template <int N> [[gnu::always_inline]] inline Lanes<N> lane_constant(double c) {
     Lanes<N> v = Lanes<N>{} + c;
 #if defined(__SSE2__)
     if constexpr (N == 2) asm("" : "+x"(v));

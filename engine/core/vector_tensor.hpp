@@ -24,6 +24,10 @@
 
 namespace tervane {
 
+// Lane vectors pass only between inline functions here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // ---------------------------------------------------------------- vectors
 
 inline double vec_dot(const double* a, const double* b) {
@@ -85,34 +89,41 @@ void include_vector_apply(double* v, int include_index);
 
 // ---------------------------------------------------------------- 3x3 matrices
 
-inline double mat3_det(const double* m) {
+// With a lane count N (here and below where a routine takes one), N matrices at once,
+// component by component, each lane getting the numbers of the single call.
+template <int N = 1> [[gnu::always_inline]] inline Lanes<N> mat3_det(const Lanes<N>* m) {
     return m[0] * (m[4] * m[8] - m[7] * m[5]) - m[3] * (m[1] * m[8] - m[7] * m[2]) +
            m[6] * (m[1] * m[5] - m[4] * m[2]);
 }
 
 // inverse = adjugate / det. A det of exactly 0 gives nine zeros and det 0; callers test det.
-inline void mat3_inverse(const double* m, double* inverse, double& det) {
-    const double d = mat3_det(m);
+template <int N = 1> inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inverse, Lanes<N>& det) {
+    using Real = Lanes<N>;
+    const Real d = mat3_det<N>(m);
     det = d;
-    if (d == 0.0) {
-        for (int k = 0; k < 9; ++k)
-            inverse[k] = 0.0;
-        return;
+    if constexpr (N == 1) {
+        if (d == 0.0) {
+            for (int k = 0; k < 9; ++k)
+                inverse[k] = 0.0;
+            return;
+        }
     }
-    const double a11 = m[0], a21 = m[1], a31 = m[2];
-    const double a12 = m[3], a22 = m[4], a32 = m[5];
-    const double a13 = m[6], a23 = m[7], a33 = m[8];
+    const Real a11 = m[0], a21 = m[1], a31 = m[2];
+    const Real a12 = m[3], a22 = m[4], a32 = m[5];
+    const Real a13 = m[6], a23 = m[7], a33 = m[8];
     // One division: every solid integration point inverts its Jacobian in every cycle.
-    const double r = 1.0 / d;
-    inverse[0] = (a22 * a33 - a23 * a32) * r;
-    inverse[1] = (a23 * a31 - a21 * a33) * r;
-    inverse[2] = (a21 * a32 - a22 * a31) * r;
-    inverse[3] = (a13 * a32 - a12 * a33) * r;
-    inverse[4] = (a11 * a33 - a13 * a31) * r;
-    inverse[5] = (a12 * a31 - a11 * a32) * r;
-    inverse[6] = (a12 * a23 - a13 * a22) * r;
-    inverse[7] = (a13 * a21 - a11 * a23) * r;
-    inverse[8] = (a11 * a22 - a12 * a21) * r;
+    const Real r = 1.0 / d;
+    Real v[9] = {
+        (a22 * a33 - a23 * a32) * r, (a23 * a31 - a21 * a33) * r, (a21 * a32 - a22 * a31) * r,
+        (a13 * a32 - a12 * a33) * r, (a11 * a33 - a13 * a31) * r, (a12 * a31 - a11 * a32) * r,
+        (a12 * a23 - a13 * a22) * r, (a13 * a21 - a11 * a23) * r, (a11 * a22 - a12 * a21) * r};
+    if constexpr (N > 1) {
+        const auto singular = d == 0.0;
+        for (int k = 0; k < 9; ++k)
+            v[k] = singular ? Real{} : v[k];
+    }
+    for (int k = 0; k < 9; ++k)
+        inverse[k] = v[k];
 }
 
 // ---------------------------------------------------------------- symmetric tensors
@@ -580,15 +591,17 @@ inline double sym3_principal_span(const double* s) {
 }
 
 // With D = a - b and M = (c + d)/2: t_ii = (M D)_ii, t_ij = (M D + D M)_ij.
-inline void sym3_mid_product(const double* a, const double* b, const double* c, const double* d,
-                             double* t) {
-    double dl[6], mm[6];
+template <int N = 1>
+inline void sym3_mid_product(const Lanes<N>* a, const Lanes<N>* b, const Lanes<N>* c,
+                             const Lanes<N>* d, Lanes<N>* t) {
+    using Real = Lanes<N>;
+    Real dl[6], mm[6];
     for (int k = 0; k < 6; ++k) {
         dl[k] = a[k] - b[k];
         mm[k] = 0.5 * (c[k] + d[k]);
     }
-    const double D[3][3] = {{dl[0], dl[3], dl[5]}, {dl[3], dl[1], dl[4]}, {dl[5], dl[4], dl[2]}};
-    const double M[3][3] = {{mm[0], mm[3], mm[5]}, {mm[3], mm[1], mm[4]}, {mm[5], mm[4], mm[2]}};
+    const Real D[3][3] = {{dl[0], dl[3], dl[5]}, {dl[3], dl[1], dl[4]}, {dl[5], dl[4], dl[2]}};
+    const Real M[3][3] = {{mm[0], mm[3], mm[5]}, {mm[3], mm[1], mm[4]}, {mm[5], mm[4], mm[2]}};
     auto md = [&](int i, int j) {
         return M[i][0] * D[0][j] + M[i][1] * D[1][j] + M[i][2] * D[2][j];
     };
@@ -765,5 +778,7 @@ inline double erf_inverse(double x) {
 // Largest real root of a x^3 + b x^2 + c x + d = 0. With a = 0 the largest real root of the
 // quadratic (or linear) rest; -1e20 when there is no real root.
 double cubic_root_max(double a, double b, double c, double d);
+
+#pragma GCC diagnostic pop
 
 } // namespace tervane

@@ -5,6 +5,7 @@
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "model/node_tables.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +91,14 @@ void pentahedron_axes(std::int32_t e, std::int32_t t, const std::int32_t* faces,
 
 void element_axes(std::int32_t e, std::int32_t t, double* axes) {
     element_axes_compute(e, t, axes, ptr(ip_face_center));
+}
+
+void element_axes_per_thickness(std::int32_t e, std::int32_t t, double& thickness, double* axes) {
+    thickness = element_thick(e, t);
+    if (thickness == 0.0) return;
+    element_axes(e, t, axes);
+    for (int k = 0; k < 9; ++k)
+        axes[k] /= thickness;
 }
 
 void element_axes_compute(std::int32_t e, std::int32_t t, double* axes,

@@ -20,6 +20,10 @@ void element_axes(std::int32_t e, std::int32_t t, double* axes);
 // The same from the given face-centre array (3 reals per face, face f at 3 f - 3).
 void element_axes_compute(std::int32_t e, std::int32_t t, double* axes, const double* face_centres);
 
+// The element's thickness measure (element_thick) and, when it is not 0, the element axes
+// divided by it, as the regularised damage reads them; a zero thickness leaves axes as they are.
+void element_axes_per_thickness(std::int32_t e, std::int32_t t, double& thickness, double* axes);
+
 // Sets hit to 1 when the line through p along the unit direction d passes through triangle
 // (a, b, c) (barycentric coordinates between -0.01 and 1.01); never clears it. beta receives the
 // barycentric coordinates of the crossing with the triangle's plane; a line parallel to the

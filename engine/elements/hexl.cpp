@@ -1,18 +1,19 @@
 #include "elements/hexl.hpp"
 
+#include "core/lane_width.hpp"
+#include "core/lanes.hpp"
+#include "core/polar_split.hpp"
+#include "core/smp.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/erosion.hpp"
 #include "elements/solid_families.hpp"
+#include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
-#include "model/shape_value_tables.hpp"
-#include "core/lanes.hpp"
-#include "core/polar_split.hpp"
-#include "core/vector_tensor.hpp"
 #include "model/material_type_table.hpp"
-#include "elements/erosion.hpp"
-#include "elements/solid_force_gather.hpp"
-#include "core/smp.hpp"
+#include "model/shape_value_tables.hpp"
 
 #include <algorithm>
 #include <array>
@@ -25,9 +26,6 @@ namespace tervane {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
-
-// The eight points of an element side by side.
-using Points = Lanes<8>;
 
 constexpr int kSign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
                              {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
@@ -54,6 +52,20 @@ constexpr PointDerivatives point_derivatives() {
 }
 constexpr PointDerivatives kDerivatives = point_derivatives();
 
+// The same derivatives with the point fastest (direction, node, point), for the passes that
+// take several points of an element side by side.
+struct LaneDerivatives {
+    double d[3][8][8];
+};
+constexpr LaneDerivatives lane_derivatives() {
+    LaneDerivatives t{};
+    for (int q = 0; q < 8; ++q)
+        for (int k = 0; k < 3; ++k)
+            for (int n = 0; n < 8; ++n)
+                t.d[k][n][q] = kDerivatives.d[q][k][n];
+    return t;
+}
+constexpr LaneDerivatives kLaneDerivatives = lane_derivatives();
 
 // The module's ShapeDerivativeTable: direction fastest, then point, then node.
 double shape_derivatives[192];
@@ -108,6 +120,54 @@ inline void add_point_forces(int q, const double* ji, double v, const double* s,
 
 } // namespace
 
+namespace {
+
+// Points q0 .. q0 + N - 1 of element e side by side, each getting the numbers of the
+// one-point form below; false, with nothing written, when one of them has det J <= 0 (the
+// caller then takes them one by one).
+template <int N>
+inline bool defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
+                           double* dxi_dx, const double* dxi_dy, double* volume, double* fmat,
+                           const double* ini_fmat) {
+    using Real = Lanes<N>;
+    Real j[9];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i) {
+            Real a = Real{};
+            for (int n = 0; n < 8; ++n)
+                a += x[n][i] * load_lanes<N>(&kLaneDerivatives.d[k][n][q0]);
+            j[3 * k + i] = a;
+        }
+    Real ji[9], det;
+    mat3_inverse<N>(j, ji, det);
+    for (int q = 0; q < N; ++q)
+        if (!(lane<N>(det, q) > 0.0)) return false;
+    std::memcpy(volume + p0, &det, sizeof det);
+    double* cur = dxi_dx + 9 * p0;
+    for (int k = 0; k < 9; ++k)
+        scatter_lanes<N>(cur, 9, k, ji[k]);
+    // Read after the writes above: the set-up call passes one array in both places.
+    Real jy[9], f[9];
+    for (int k = 0; k < 9; ++k)
+        jy[k] = gather_lanes<N>(dxi_dy + 9 * p0, 9, k);
+    mat3_product<N>(j, jy, f);
+    double* out = fmat + 9 * p0;
+    if (with_f0) {
+        Real f0[9], g[9];
+        for (int k = 0; k < 9; ++k)
+            f0[k] = gather_lanes<N>(ini_fmat + 9 * p0, 9, k);
+        mat3_product<N>(f, f0, g);
+        for (int k = 0; k < 9; ++k)
+            scatter_lanes<N>(out, 9, k, g[k]);
+    } else {
+        for (int k = 0; k < 9; ++k)
+            scatter_lanes<N>(out, 9, k, f[k]);
+    }
+    return true;
+}
+
+} // namespace
+
 void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, const double* inivol, double* fmat,
                   const std::int32_t* fail, const std::int32_t* inifmat_flg,
@@ -116,50 +176,57 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexl_pid);
     const bool first_cycle = at_start_time();
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            const std::int32_t type = material_type(e);
-            if (fail[e - 1] == 1 || (type == kRigidMaterial && !first_cycle)) continue;
-            double x[8][3];
-            gather(node, coord, e, x);
-            const bool with_f0 = inifmat_flg[e - 1] == 1;
-            for (int q = 0; q < 8; ++q) {
-                const std::int64_t p = 8 * (e - 1) + q;
-                double j[9], ji[9], det = 0.0, f[9];
-                jacobian(x, q, j);
-                mat3_inverse(j, ji, det);
-                bool apply_f0 = with_f0;
-                if (det > 0.0) {
-                    volume[p] = det;
-                    double* cur = dxi_dx + 9 * p;
-                    for (int k = 0; k < 9; ++k)
-                        cur[k] = ji[k];
-                    // Read after the write above: the set-up call passes one array in both
-                    // places.
-                    mat3_product(j, dxi_dy + 9 * p, f);
-                } else if (type == kPowderBurnMaterial) {
-                    // The burnt point keeps its last F, which already carries F0.
-                    volume[p] = det;
-                    for (int k = 0; k < 9; ++k)
-                        f[k] = fmat[9 * p + k];
-                    apply_f0 = false;
-                } else {
-                    solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErodeNegativeVolume);
-                    volume[p] = inivol[p] * 1e-12;
-                    double* cur = dxi_dx + 9 * p;
-                    for (int k = 0; k < 9; ++k)
-                        cur[k] = 0.0;
-                    set_identity(f);
-                }
-                double* out = fmat + 9 * p;
-                if (apply_f0) {
-                    mat3_product(f, ini_fmat + 9 * p, out);
-                } else {
-                    for (int k = 0; k < 9; ++k)
-                        out[k] = f[k];
-                }
-            }
+    // Point q of element e alone: also what a point with det J <= 0 takes.
+    const auto point = [&](std::int64_t e, std::int32_t type, const double x[8][3], int q) {
+        const std::int64_t p = 8 * (e - 1) + q;
+        double j[9], ji[9], det = 0.0, f[9];
+        jacobian(x, q, j);
+        mat3_inverse(j, ji, det);
+        bool apply_f0 = inifmat_flg[e - 1] == 1;
+        if (det > 0.0) {
+            volume[p] = det;
+            double* cur = dxi_dx + 9 * p;
+            for (int k = 0; k < 9; ++k)
+                cur[k] = ji[k];
+            // Read after the write above: the set-up call passes one array in both places.
+            mat3_product(j, dxi_dy + 9 * p, f);
+        } else if (type == kPowderBurnMaterial) {
+            // The burnt point keeps its last F, which already carries F0.
+            volume[p] = det;
+            for (int k = 0; k < 9; ++k)
+                f[k] = fmat[9 * p + k];
+            apply_f0 = false;
+        } else {
+            solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErodeNegativeVolume);
+            volume[p] = inivol[p] * 1e-12;
+            double* cur = dxi_dx + 9 * p;
+            for (int k = 0; k < 9; ++k)
+                cur[k] = 0.0;
+            set_identity(f);
         }
+        double* out = fmat + 9 * p;
+        if (apply_f0) {
+            mat3_product(f, ini_fmat + 9 * p, out);
+        } else {
+            for (int k = 0; k < 9; ++k)
+                out[k] = f[k];
+        }
+    };
+    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        lanes_run([&]<int N>() {
+            for (std::int64_t e = from + 1; e <= to; ++e) {
+                const std::int32_t type = material_type(e);
+                if (fail[e - 1] == 1 || (type == kRigidMaterial && !first_cycle)) continue;
+                double x[8][3];
+                gather(node, coord, e, x);
+                const bool with_f0 = inifmat_flg[e - 1] == 1;
+                for (int q0 = 0; q0 < 8; q0 += N)
+                    if (!defgrad_points<N>(x, 8 * (e - 1) + q0, q0, with_f0, dxi_dx, dxi_dy, volume,
+                                           fmat, ini_fmat))
+                        for (int q = q0; q < q0 + N; ++q)
+                            point(e, type, x, q);
+            }
+        });
     });
 }
 
@@ -204,162 +271,181 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
         for (std::int64_t e = from; e < to; ++e)
             invflg[e] = 0;
         if (flags_only) return;
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
-            double old_normal[8][3];
-            double sum_v = 0.0, sum_v0 = 0.0;
-            const std::int64_t first = 8 * (e - 1);
-            double u_old[8][6], ui_old[8][6];
-            if (!on_gpu) {
-                for (int q = 0; q < 8; ++q)
-                    for (int k = 0; k < 6; ++k) {
-                        u_old[q][k] = umat[6 * (first + q) + k];
-                        ui_old[q][k] = uinv[6 * (first + q) + k];
+        lanes_run([&]<int N>() {
+            for (std::int64_t e = from + 1; e <= to; ++e) {
+                if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
+                double old_normal[8][3];
+                double sum_v = 0.0, sum_v0 = 0.0;
+                const std::int64_t first = 8 * (e - 1);
+                double u_old[8][6], ui_old[8][6];
+                if (!on_gpu) {
+                    for (int q = 0; q < 8; ++q)
+                        for (int k = 0; k < 6; ++k) {
+                            u_old[q][k] = umat[6 * (first + q) + k];
+                            ui_old[q][k] = uinv[6 * (first + q) + k];
+                        }
+                    for (int q = 0; q < 8; q += N)
+                        defgrad_polar_decompose<N>(fmat + 9 * (first + q), rmat + 9 * (first + q),
+                                                   umat + 6 * (first + q), uinv + 6 * (first + q));
+                }
+                for (int q = 0; q < 8; ++q) {
+                    const std::int64_t p = first + q;
+                    double* eps = strain + 6 * p;
+                    double* de = deps + 6 * p;
+                    old_normal[q][0] = eps[0];
+                    old_normal[q][1] = eps[1];
+                    old_normal[q][2] = eps[2];
+                    if (!on_gpu)
+                        sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], de);
+                    for (int k = 0; k < 6; ++k)
+                        eps[k] += de[k];
+                    sum_v += volume[p];
+                    sum_v0 += inivol[p];
+                }
+                // Only powder-burn points reach a non-positive volume; no logarithm of such a
+                // ratio.
+                if (!(sum_v > 0.0 && sum_v0 > 0.0)) continue;
+                const double ev = std::log(sum_v / sum_v0);
+                for (int q = 0; q < 8; ++q) {
+                    const std::int64_t p = 8 * (e - 1) + q;
+                    double* eps = strain + 6 * p;
+                    double* de = deps + 6 * p;
+                    const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+                    for (int i = 0; i < 3; ++i) {
+                        eps[i] += m;
+                        de[i] = eps[i] - old_normal[q][i];
                     }
-                defgrad_polar_decompose<8>(fmat + 9 * first, rmat + 9 * first, umat + 6 * first,
-                                           uinv + 6 * first);
-            }
-            for (int q = 0; q < 8; ++q) {
-                const std::int64_t p = first + q;
-                double* eps = strain + 6 * p;
-                double* de = deps + 6 * p;
-                old_normal[q][0] = eps[0];
-                old_normal[q][1] = eps[1];
-                old_normal[q][2] = eps[2];
-                if (!on_gpu) sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], de);
-                for (int k = 0; k < 6; ++k)
-                    eps[k] += de[k];
-                sum_v += volume[p];
-                sum_v0 += inivol[p];
-            }
-            // Only powder-burn points reach a non-positive volume; no logarithm of such a ratio.
-            if (!(sum_v > 0.0 && sum_v0 > 0.0)) continue;
-            const double ev = std::log(sum_v / sum_v0);
-            for (int q = 0; q < 8; ++q) {
-                const std::int64_t p = 8 * (e - 1) + q;
-                double* eps = strain + 6 * p;
-                double* de = deps + 6 * p;
-                const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
-                for (int i = 0; i < 3; ++i) {
-                    eps[i] += m;
-                    de[i] = eps[i] - old_normal[q][i];
                 }
             }
-        }
+        });
     });
 }
 
 namespace {
 
-// The nodal forces of element e (from 1), node n's in lane n of g[0..2].
+// The nodal forces of element e (from 1), node n's at g[0..2][n]; N points (and then N
+// nodes) side by side.
+template <int N>
 inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, Points g[3]) {
-        const std::int64_t first = 8 * (e - 1);
-        double pq[8], sum_v = 0.0, sum_vp = 0.0;
-        for (int q = 0; q < 8; ++q) {
-            const double* s = stress + 6 * (first + q);
-            pq[q] = (s[0] + s[1] + s[2]) / 3.0;
-            sum_v += volume[first + q];
-            sum_vp += volume[first + q] * pq[q];
-        }
-        const bool average = sum_v > 0.0;
-        const double mean = average ? sum_vp / sum_v : 0.0;
-        // The eight points side by side: stress rotated to the current axes (R S R^T, zz from
-        // the trace), the mean shift, then B = v sigma J^-T per point.
-        const double* sp = stress + 6 * first;
-        const double* rp = rmat + 9 * first;
-        const double* jp = dxi_dx + 9 * first;
-        const Points xx = gather_lanes<8>(sp, 6, 0), yy = gather_lanes<8>(sp, 6, 1),
-                     zz = gather_lanes<8>(sp, 6, 2), xy = gather_lanes<8>(sp, 6, 3),
-                     yz = gather_lanes<8>(sp, 6, 4), zx = gather_lanes<8>(sp, 6, 5);
-        Points r[3][3];
+                           const double* dxi_dx, const double* rmat, double g[3][8]) {
+    using Real = Lanes<N>;
+    const std::int64_t first = 8 * (e - 1);
+    double pq[8], sum_v = 0.0, sum_vp = 0.0;
+    for (int q = 0; q < 8; ++q) {
+        const double* s = stress + 6 * (first + q);
+        pq[q] = (s[0] + s[1] + s[2]) / 3.0;
+        sum_v += volume[first + q];
+        sum_vp += volume[first + q] * pq[q];
+    }
+    const bool average = sum_v > 0.0;
+    const double mean = average ? sum_vp / sum_v : 0.0;
+    double shift[8];
+    for (int q = 0; q < 8; ++q)
+        shift[q] = mean - pq[q];
+    // B = v sigma J^-T per point, b[i][m][q] = v sum_k sigma_ik ji(m, k): the stress rotated
+    // to the current axes (R S R^T, zz from the trace) and shifted to the mean.
+    double b[3][3][8];
+    for (int q0 = 0; q0 < 8; q0 += N) {
+        const double* sp = stress + 6 * (first + q0);
+        const double* rp = rmat + 9 * (first + q0);
+        const double* jp = dxi_dx + 9 * (first + q0);
+        const Real xx = gather_lanes<N>(sp, 6, 0), yy = gather_lanes<N>(sp, 6, 1),
+                   zz = gather_lanes<N>(sp, 6, 2), xy = gather_lanes<N>(sp, 6, 3),
+                   yz = gather_lanes<N>(sp, 6, 4), zx = gather_lanes<N>(sp, 6, 5);
+        Real r[3][3];
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)
-                r[i][k] = gather_lanes<8>(rp, 9, i + 3 * k);
-        const Points a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
-        Points ra[3][3];
+                r[i][k] = gather_lanes<N>(rp, 9, i + 3 * k);
+        const Real a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
+        Real ra[3][3];
         for (int i = 0; i < 3; ++i)
             for (int k = 0; k < 3; ++k)
                 ra[i][k] = r[i][0] * a[0][k] + r[i][1] * a[1][k] + r[i][2] * a[2][k];
-        const auto comp = [&](int i, int k) {
-            return ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
-        };
-        const Points trace = xx + yy + zz;
-        Points t[6];
-        t[0] = comp(0, 0);
-        t[1] = comp(1, 1);
-        t[2] = trace - t[0] - t[1];
-        t[3] = comp(0, 1);
-        t[4] = comp(1, 2);
-        t[5] = comp(2, 0);
-        if (average) {
-            Points shift;
-            for (int q = 0; q < 8; ++q)
-                shift[q] = mean - pq[q];
-            t[0] += shift;
-            t[1] += shift;
-            t[2] += shift;
+        const Real trace = xx + yy + zz;
+        // (R A R^T)_ik.
+        constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
+        Real t[6];
+        for (int c = 0; c < 6; ++c) {
+            const int i = kPair[c][0], k = kPair[c][1];
+            t[c] = ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
         }
-        // B = v sigma J^-T per point: b[i][m] = v sum_k sigma_ik ji(m, k).
-        const Points v = load_lanes<8>(volume + first);
-        Points ji[9];
+        t[2] = trace - t[0] - t[1];
+        if (average) {
+            const Real sh = load_lanes<N>(shift + q0);
+            t[0] += sh;
+            t[1] += sh;
+            t[2] += sh;
+        }
+        const Real v = load_lanes<N>(volume + first + q0);
+        Real ji[9];
         for (int k = 0; k < 9; ++k)
-            ji[k] = gather_lanes<8>(jp, 9, k);
-        const Points sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
-        Points b[3][3];
+            ji[k] = gather_lanes<N>(jp, 9, k);
+        const Real sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
         for (int i = 0; i < 3; ++i)
-            for (int m = 0; m < 3; ++m)
-                b[i][m] = v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
-        // g_n += sum over the points, in point order, of dN_n/dxi B.
-        g[0] = g[1] = g[2] = Points{};
+            for (int m = 0; m < 3; ++m) {
+                const Real bim =
+                    v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
+                std::memcpy(&b[i][m][q0], &bim, sizeof bim);
+            }
+    }
+    // g_n = sum over the points, in point order, of dN_n/dxi B.
+    for (int n0 = 0; n0 < 8; n0 += N) {
+        Real gn[3] = {};
         for (int q = 0; q < 8; ++q) {
             const auto& d = kDerivatives.d[q];
-            const Points d0 = load_lanes<8>(d[0]), d1 = load_lanes<8>(d[1]),
-                         d2 = load_lanes<8>(d[2]);
+            const Real d0 = load_lanes<N>(d[0] + n0), d1 = load_lanes<N>(d[1] + n0),
+                       d2 = load_lanes<N>(d[2] + n0);
             for (int i = 0; i < 3; ++i)
-                g[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
+                gn[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
         }
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(&g[i][n0], &gn[i], sizeof gn[i]);
+    }
 }
 
 } // namespace
 
 void hexl_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces) {
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces) {
     const std::int64_t count = element_count(kHexLinear);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexl_pid);
     if (element_node_forces == nullptr) {
-        for (std::int64_t e = 1; e <= count; ++e) {
-            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
-            Points g[3];
-            element_forces(e, volume, stress, dxi_dx, rmat, g);
-            const std::int32_t* nodes = node + 8 * (e - 1);
-            for (int n = 0; n < 8; ++n) {
-                double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-                fn[0] -= g[0][n];
-                fn[1] -= g[1][n];
-                fn[2] -= g[2][n];
+        lanes_run([&]<int N>() {
+            for (std::int64_t e = 1; e <= count; ++e) {
+                if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
+                double g[3][8];
+                element_forces<N>(e, volume, stress, dxi_dx, rmat, g);
+                const std::int32_t* nodes = node + 8 * (e - 1);
+                for (int n = 0; n < 8; ++n) {
+                    double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+                    fn[0] -= g[0][n];
+                    fn[1] -= g[1][n];
+                    fn[2] -= g[2][n];
+                }
             }
-        }
+        });
         return;
     }
     // Each element's share by itself; the gather takes them off the nodes in element order.
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t e = from + 1; e <= to; ++e) {
-            double* out = element_node_forces + 24 * (e - 1);
-            if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) {
-                std::fill_n(out, 24, 0.0);
-                continue;
+        lanes_run([&]<int N>() {
+            for (std::int64_t e = from + 1; e <= to; ++e) {
+                double* out = element_node_forces + 24 * (e - 1);
+                if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) {
+                    std::fill_n(out, 24, 0.0);
+                    continue;
+                }
+                double g[3][8];
+                element_forces<N>(e, volume, stress, dxi_dx, rmat, g);
+                for (int n = 0; n < 8; ++n) {
+                    out[3 * n] = g[0][n];
+                    out[3 * n + 1] = g[1][n];
+                    out[3 * n + 2] = g[2][n];
+                }
             }
-            Points g[3];
-            element_forces(e, volume, stress, dxi_dx, rmat, g);
-            for (int n = 0; n < 8; ++n) {
-                out[3 * n] = g[0][n];
-                out[3 * n + 1] = g[1][n];
-                out[3 * n + 2] = g[2][n];
-            }
-        }
+        });
     });
 }
 
@@ -382,8 +468,8 @@ const double* hexl_shape_derivative_table() {
 
 void hexl_shape(double xi, double eta, double zeta, double* n) {
     for (int k = 0; k < 8; ++k)
-        n[k] = (1.0 + kSign[k][0] * xi) * (1.0 + kSign[k][1] * eta) *
-               (1.0 + kSign[k][2] * zeta) / 8.0;
+        n[k] =
+            (1.0 + kSign[k][0] * xi) * (1.0 + kSign[k][1] * eta) * (1.0 + kSign[k][2] * zeta) / 8.0;
 }
 
 void hexl_section_values(std::int32_t e, double* forces) {
@@ -426,10 +512,10 @@ void hexl_section_values_compute(std::int32_t e, const double* coord, double* fo
             forces[3 * n + i] = g[n][i];
 }
 
-void hexl_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx,
-                         const double* dxi_dy, double* volume, double* inivol, double* esize,
-                         const std::int32_t* node, const std::int32_t* fail, const double* coord,
-                         double& ratio, std::int32_t e) {
+void hexl_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy,
+                         double* volume, double* inivol, double* esize, const std::int32_t* node,
+                         const std::int32_t* fail, const double* coord, double& ratio,
+                         std::int32_t e) {
     if (fail[e - 1] == 1) return;
     constexpr double kWeight = 1.0;
     double largest = 1e-20, sum_new = 0.0, sum_old = 0.0;
@@ -451,8 +537,8 @@ void hexl_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx,
         mat3_product(fci, fmat + 9 * p, ini_fmat + 9 * p);
         inivol[p] *= v_new / v_old;
         for (int m = 0; m < 3; ++m)
-            largest = std::max(largest, ji[m] * ji[m] + ji[m + 3] * ji[m + 3] +
-                                            ji[m + 6] * ji[m + 6]);
+            largest =
+                std::max(largest, ji[m] * ji[m] + ji[m + 3] * ji[m + 3] + ji[m + 6] * ji[m + 6]);
         sum_new += v_new;
         sum_old += v_old;
     }

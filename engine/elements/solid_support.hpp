@@ -3,10 +3,11 @@
 // its part, the start-time test of rigid elements, the GPU switches and the erosion entry.
 // Inline, so that the element loops keep them in registers.
 
-#include "model/feature_counts.hpp"
-#include "model/gpu_phases.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 
 #include <cstdint>
 
@@ -45,7 +46,7 @@ inline std::int32_t gpu_stress_switch() {
 }
 
 // c = a b for 3x3 matrices in column order; c must not alias a or b.
-inline void mat3_product(const double* a, const double* b, double* c) {
+template <int N = 1> inline void mat3_product(const Lanes<N>* a, const Lanes<N>* b, Lanes<N>* c) {
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 3; ++i)
             c[i + 3 * j] = a[i] * b[3 * j] + a[i + 3] * b[3 * j + 1] + a[i + 6] * b[3 * j + 2];

@@ -1,15 +1,16 @@
 #include "elements/tetl.hpp"
 
+#include "core/lane_width.hpp"
+#include "core/polar_split.hpp"
+#include "core/smp.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/erosion.hpp"
 #include "elements/solid_families.hpp"
+#include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
-#include "model/shape_value_tables.hpp"
-#include "core/polar_split.hpp"
-#include "core/vector_tensor.hpp"
 #include "model/material_type_table.hpp"
-#include "elements/erosion.hpp"
-#include "elements/solid_force_gather.hpp"
-#include "core/smp.hpp"
+#include "model/shape_value_tables.hpp"
 
 #include <algorithm>
 
@@ -94,41 +95,53 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     const std::int64_t count = element_count(kTetLinear);
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
-    // Eight elements at a time where none of them is rigid, one by one otherwise; each gets the
-    // numbers of the one-element split. The threads' ranges start at multiples of eight, so
-    // that they cut no batch of the one-thread run.
-    smp_for(count, 8, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        std::int64_t e = from + 1;
-        while (e <= to) {
-            bool batch = e + 7 <= to;
-            for (std::int64_t k = 0; batch && k < 8; ++k)
-                batch = material_type(e + k) != kRigidMaterial;
-            const std::int64_t n = batch ? 8 : 1;
-            if (!batch && material_type(e) == kRigidMaterial) {
-                ++e;
-                continue;
+    // N elements at a time (the run's lane width, narrower ones for what is left of a range
+    // and where a rigid element interrupts), each getting the numbers of the one-element
+    // split. The threads' ranges start at multiples of the width.
+    const std::int32_t width = lane_width();
+    const auto split = [&]<int N>(std::int64_t e) {
+        const std::int64_t s = 6 * (e - 1);
+        double u_old[N][6], ui_old[N][6];
+        for (std::int64_t k = 0; k < N; ++k)
+            for (int c = 0; c < 6; ++c) {
+                u_old[k][c] = umat[s + 6 * k + c];
+                ui_old[k][c] = uinv[s + 6 * k + c];
             }
-            const std::int64_t s = 6 * (e - 1);
-            double u_old[8][6], ui_old[8][6];
-            for (std::int64_t k = 0; k < n; ++k)
-                for (int c = 0; c < 6; ++c) {
-                    u_old[k][c] = umat[s + 6 * k + c];
-                    ui_old[k][c] = uinv[s + 6 * k + c];
-                }
-            if (batch)
-                defgrad_polar_decompose<8>(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s,
-                                           uinv + s);
-            else
-                defgrad_polar_decompose(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s,
-                                        uinv + s);
-            for (std::int64_t k = 0; k < n; ++k) {
-                const std::int64_t sk = s + 6 * k;
-                sym3_mid_product(umat + sk, u_old[k], uinv + sk, ui_old[k], deps + sk);
-                for (int c = 0; c < 6; ++c)
-                    strain[sk + c] += deps[sk + c];
-            }
-            e += n;
+        defgrad_polar_decompose<N>(fmat + 9 * (e - 1), rmat + 9 * (e - 1), umat + s, uinv + s);
+        for (std::int64_t k = 0; k < N; ++k) {
+            const std::int64_t sk = s + 6 * k;
+            sym3_mid_product(umat + sk, u_old[k], uinv + sk, ui_old[k], deps + sk);
+            for (int c = 0; c < 6; ++c)
+                strain[sk + c] += deps[sk + c];
         }
+    };
+    smp_for(count, width, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        lanes_run([&]<int W>() {
+            std::int64_t e = from + 1;
+            while (e <= to) {
+                // The longest run of live elements from e, up to W.
+                std::int64_t n = 0;
+                while (n < W && e + n <= to && material_type(e + n) != kRigidMaterial)
+                    ++n;
+                if (n == 0) {
+                    ++e;
+                    continue;
+                }
+                if (W >= 8 && n >= 8) {
+                    split.template operator()<8>(e);
+                    e += 8;
+                } else if (W >= 4 && n >= 4) {
+                    split.template operator()<4>(e);
+                    e += 4;
+                } else if (W >= 2 && n >= 2) {
+                    split.template operator()<2>(e);
+                    e += 2;
+                } else {
+                    split.template operator()<1>(e);
+                    e += 1;
+                }
+            }
+        });
     });
 }
 

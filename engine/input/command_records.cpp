@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
+#include <unordered_map>
 
 namespace tervane {
 
@@ -69,12 +71,43 @@ bool is_title_record(std::string_view s) {
 
 } // namespace
 
+namespace {
+
+// Per (file, line) the coded columns, bit c - 1 for column c.
+std::unordered_map<std::uint64_t, std::bitset<kCommandLineLength>> coded_columns;
+
+std::uint64_t line_key(std::int32_t file, std::int32_t line) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(file)) << 32) |
+           static_cast<std::uint32_t>(line);
+}
+
+} // namespace
+
+void coded_columns_note(std::int32_t file, std::int32_t line,
+                        const std::array<std::int32_t, 160>& columns) {
+    std::bitset<kCommandLineLength> bits;
+    for (std::size_t c = 0; c < bits.size(); ++c)
+        bits[c] = columns[c] != 0;
+    if (bits.any()) coded_columns[line_key(file, line)] = bits;
+}
+
+bool coded_columns_within(std::int32_t file, std::int32_t line, std::int32_t first,
+                          std::int32_t last) {
+    if (coded_columns.empty()) return false;
+    const auto it = coded_columns.find(line_key(file, line));
+    if (it == coded_columns.end()) return false;
+    for (std::int32_t c = std::max(first, 1); c <= std::min(last, kCommandLineLength); ++c)
+        if (it->second[static_cast<std::size_t>(c - 1)]) return true;
+    return false;
+}
+
 void command_lists_reset() {
     for (std::int32_t k : {kMainListSub, kRepeatListSub})
         empty_sub(ip_ikey, k);
     for (std::int32_t k : {kMainListSub, kRepeatListSub, kLineBufferSub})
         empty_sub(ip_ckey, k);
     command_lists = CommandLists{};
+    coded_columns.clear();
 }
 
 void text_position_split(std::int64_t position, std::int32_t& lo, std::int32_t& hi) {

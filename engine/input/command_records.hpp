@@ -17,6 +17,7 @@
 // carriage return of a CR-LF line end are dropped, and a record keeps at most
 // kRecordKeep characters (the rest of an overlong record is read past).
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -79,6 +80,14 @@ void command_next(std::string& text, std::int32_t& file, std::int32_t& line, std
 // in-object and concealed values of command_context.
 void repeat_line_fetch(std::int64_t k, std::string& text, std::int32_t& file, std::int32_t& line,
                        std::int32_t& wide);
+
+// Columns (from 1) of the stored lines of a file whose letters the pre-pass turned into the
+// code of a word or letter ("P" into 6), kept for the lines that have any: noted by the
+// pre-pass, asked by the field reader, which accepts such a code only where it reads an integer.
+void coded_columns_note(std::int32_t file, std::int32_t line,
+                        const std::array<std::int32_t, 160>& columns);
+bool coded_columns_within(std::int32_t file, std::int32_t line, std::int32_t first,
+                          std::int32_t last);
 
 // Record word w (1..9) of line k (from 1) of the main list (sub 999) or the repeat list (997).
 std::int32_t command_record_word(std::int32_t list_sub, std::int64_t k, std::int32_t w);

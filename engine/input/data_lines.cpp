@@ -171,10 +171,11 @@ void keyword_line_normalise(std::string& line) {
     plain_fields_to_upper(line, none);
 }
 
-void data_line_normalise(std::string& line) {
+void data_line_normalise(std::string& line, LineMask* coded) {
     std::int32_t title_flag = 0;
-    static thread_local std::string title;
+    static thread_local std::string title, before;
     LineMask mask;
+    if (coded != nullptr) coded->fill(0);
     line_quoted_title(line, title_flag, title, mask);
     plain_fields_to_upper(line, mask);
 
@@ -183,6 +184,7 @@ void data_line_normalise(std::string& line) {
     for (std::size_t c = 0; c + 1 < kWidth && !letters; ++c)
         letters = free(c) && line[c] >= 'A' && line[c] <= 'Z';
     if (!letters || title_flag == 1) return;
+    before = line;
 
     // Direction triples and pairs look at no field boundaries: MAXY becomes "MA 4".
     for (std::size_t c = 0; c + 3 <= kWidth; ++c) {
@@ -226,6 +228,10 @@ void data_line_normalise(std::string& line) {
         if (!alone) continue;
         if (const char d = single_letter_code(line[c])) line[c] = d;
     }
+
+    if (coded != nullptr)
+        for (std::size_t c = 0; c < kWidth; ++c)
+            (*coded)[c] = before[c] >= 'A' && before[c] <= 'Z' && line[c] != before[c] ? 1 : 0;
 }
 
 } // namespace tervane

@@ -30,8 +30,10 @@ void line_quoted_title(std::string& line, std::int32_t& title_flag, std::string&
 // code, when it is not preceded by '%' and is followed by a comma, a blank or the line's end.
 void explosive_names_to_codes(std::string& line);
 
-// The whole treatment of a data line (or a '~' line no directive consumes), in place.
-void data_line_normalise(std::string& line);
+// The whole treatment of a data line (or a '~' line no directive consumes), in place. With
+// coded, the columns whose letters became the code of a word or letter are marked 1 there
+// (all else 0), so that a reader can tell a "P" from a 6.
+void data_line_normalise(std::string& line, LineMask* coded = nullptr);
 
 // The treatment of a keyword line: plain fields in upper case, nothing protected.
 void keyword_line_normalise(std::string& line);

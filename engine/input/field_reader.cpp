@@ -3,6 +3,8 @@
 
 #include "core/progress.hpp"
 #include "core/run_state.hpp"
+#include "core/attn_log.hpp"
+#include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 
 namespace tervane {
@@ -331,6 +334,7 @@ class CommandReading {
     void append_marker_int();
     void append_marker_real();
     void complete_with_defaults(std::size_t from);
+    void unread_fields_check();
     void int_hooks(std::int32_t fnum, std::int32_t& value);
     void text_hooks(const FieldSpec& fs, std::string& text);
     void mirror_hook();
@@ -356,7 +360,8 @@ class CommandReading {
     std::int32_t lines_ = 0;  // lines of the instance read so far
     std::int32_t held_ = 0;   // layout line of the line held; 0 none
     bool free_ = false;
-    std::int32_t start_ = 1; // start column of the next field
+    bool unread_warned_ = false; // the warning on dropped fields is given once per command
+    std::int32_t start_ = 1;     // start column of the next field
     std::int8_t derived_kind_ = 0;
 };
 
@@ -621,6 +626,9 @@ void CommandReading::read_field(std::size_t f) {
     case 'e': {
         double v = 0.0;
         const bool substituted = real_substitute(fnum, v);
+        // A word or letter stands for an integer code: where a real is wanted it is a misread
+        // line (a "P" read as 6), not a value.
+        if (!substituted && !expr && coded_columns_within(file_, line_number_, a, b)) fail(49, fil);
         if (!substituted) {
             v = read_real(a, b, expr, fil);
             finite_check(v, a, fil);
@@ -747,6 +755,30 @@ void CommandReading::complete_with_defaults(std::size_t from) {
     }
 }
 
+// Fields beyond the layout's last on the line just read are dropped: say so (console and
+// tervane.attn) once per command, naming it, its file and its line.
+void CommandReading::unread_fields_check() {
+    if (unread_warned_) return;
+    bool unread = false;
+    for (std::int32_t c = start_; c <= kCommandLineWidth && !unread; ++c)
+        unread = col(line_, c) != ' ' && col(line_, c) != ',';
+    if (!unread) return;
+    unread_warned_ = true;
+    std::string_view name = keyword_lookup(message_keyword_).name;
+    if (name.empty()) name = keyword_name(keyword_);
+    const std::string command = "*" + std::string(name);
+    const std::string file = input_file_name(file_);
+    std::cout << " Warning: " << command << " at line " << line_number_ << " in file " << file
+              << ": the line holds more fields than the command reads; the rest of it is "
+                 "ignored\n";
+    attn_begin(keyword_);
+    attn_add_string("note", "Data line holds more fields than the command reads");
+    attn_add_string("command", command);
+    attn_add_string("file", file);
+    attn_add_int("line", line_number_);
+    attn_end();
+}
+
 void CommandReading::end_list() {
     const std::int32_t ie = kListEndInt;
     const double re = kListEndReal;
@@ -800,6 +832,7 @@ void CommandReading::run() {
             if (keyword_ == hook_kw::table && held_ == 2 && start_ == 1) table_line_labels(line_);
             read_field(f);
             started_ = true;
+            if (f + 1 == fields_.size() || fields_[f + 1].line != fs.line) unread_fields_check();
             ++f;
             if (f < fields_.size()) continue;
             mirror_hook();

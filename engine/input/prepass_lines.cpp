@@ -301,7 +301,11 @@ void prepass_data_line(PrepassLine& l) {
 
     const bool keeps_text = prepass.function_lines > 2 || prepass.parameter_mode != 0 ||
                             prepass.script_mode != 0 || prepass.optimisation_mode != 0;
-    if (!keeps_text) data_line_normalise(l.text);
+    if (!keeps_text) {
+        LineMask coded;
+        data_line_normalise(l.text, &coded);
+        coded_columns_note(l.file, l.line, coded);
+    }
 
     if (prepass.script_mode != 0 && c != '~' && c != '"') {
         const std::string name = script_name(prepass.relative_dir, l.text, l.file, l.line);

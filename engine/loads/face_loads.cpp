@@ -55,7 +55,7 @@ constexpr std::int32_t kTitleLength = 80;
 // the scale, start and end time.
 constexpr std::int32_t kPressureInts = 7;
 constexpr std::int32_t kPressureReals = 4;
-constexpr std::int32_t kShearInts = 6;
+constexpr std::int32_t kShearInts = 7;
 constexpr std::int32_t kShearReals = 2;
 constexpr double kNever = 1.0e20;
 
@@ -132,11 +132,12 @@ Command shear_read(std::int32_t h) {
     const std::int64_t iw = std::int64_t{kShearInts} * (h - 1);
     const std::int64_t rw = std::int64_t{kShearReals} * (h - 1);
     const auto word = [iw](std::int64_t j) { return cmd::int_word(kShearKeyword, iw + j); };
-    c.type = word(1);
-    c.entity = word(2);
-    c.function_id = word(3);
+    c.id = word(1);
+    c.type = word(2);
+    c.entity = word(3);
+    c.function_id = word(4);
     for (int k = 0; k < 3; ++k)
-        c.velocity_id[k] = word(4 + k);
+        c.velocity_id[k] = word(5 + k);
     c.start = cmd::real_word(kShearKeyword, rw + 1);
     c.end = cmd::real_word(kShearKeyword, rw + 2);
     if (c.end == 0.0) c.end = kNever;
@@ -295,7 +296,7 @@ void pressure_echo(const Command& c, std::int32_t faces, double area) {
 }
 
 void shear_echo(const Command& c, std::int32_t faces) {
-    echo_head("[ LOAD SHEAR ]", c, false);
+    echo_head("[ LOAD SHEAR ]", c, c.id != 0);
     echo_title(label("Number of faces"), faces, 30, 1);
     echo_title(label("Traction curve ID"), c.function_id, 30, 1);
     echo_title(label("x-velocity curve ID"), c.velocity_id[0], 30, 1);

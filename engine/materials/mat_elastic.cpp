@@ -1,9 +1,10 @@
 #include "materials/mat_elastic.hpp"
 
+#include "core/lanes.hpp"
+#include "core/run_phase.hpp"
+#include "elements/erosion.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
-#include "elements/erosion.hpp"
-#include "core/run_phase.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -128,10 +129,86 @@ void elastic_init(InitPoint& c) {
 
 constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordG | kWordK | kWordD};
 
+inline void elastic_single(PointArgs& a) {
+    mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G, a.K, a.d);
+}
+
+// mat_elastic_update of N points side by side, each lane doing the single update's operations
+// in its order, the element's words raised point after point. Points with a damage property
+// go one by one.
+template <int N> [[gnu::always_inline]] inline void elastic_lanes(PointArgs* pa) {
+    double* P = pa[0].P;
+    if (N == 1 || slot(P, kSlotDamageType) != 0.0) {
+        for (int q = 0; q < N; ++q)
+            elastic_single(pa[q]);
+        return;
+    }
+    using Real = Lanes<N>;
+    const double G = slot(P, mat_slot::kShearModulus);
+    const double K = slot(P, mat_slot::kBulkModulus);
+    Real strain[6], stress[6];
+    for (int c = 0; c < 6; ++c)
+        strain[c] = lanes_from<N>([&](int q) { return pa[q].strain[c]; });
+    const Real em = (strain[0] + strain[1] + strain[2]) / 3.0;
+    const Real e[6] = {strain[0] - em,  strain[1] - em,  strain[2] - em,
+                       0.5 * strain[3], 0.5 * strain[4], 0.5 * strain[5]};
+    for (int k = 0; k < 6; ++k)
+        stress[k] = 2.0 * G * e[k];
+
+    const Real temperature = lanes_from<N>([&](int q) { return var(pa[q].h, h_::kTemperature); });
+    const Real theta =
+        (strain[0] + strain[1] + strain[2]) -
+        slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));
+    Real p = -K * theta;
+    const double pc = slot(P, kPressureCutoff);
+    if (pc != 0.0) p = p < pc ? lanes_splat<N>(pc) : p;
+
+    const double a = slot(P, kA);
+    const double b = slot(P, kB);
+    Real g = lanes_splat<N>(G);
+    if (a != 0.0 || b != 0.0) {
+        const Real eq = 0.816497 * lanes_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
+                                                 2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
+        const Real f = 2.0 * G * eq * (a + b * eq);
+        for (int k = 0; k < 6; ++k)
+            stress[k] += f * e[k];
+        g = G * (1.0 + 2.0 * a * eq + 3.0 * b * eq * eq);
+    }
+    for (int q = 0; q < N; ++q) {
+        pa[q].K = std::max(pa[q].K, K);
+        pa[q].G = std::max(pa[q].G, lane<N>(g, q));
+    }
+
+    const double c = slot(P, kViscosity);
+    const double dt = time_data[kTimeStep];
+    if (c != 0.0 && dt > 1.0e-20) {
+        const double tau = slot(P, kDecayTime);
+        const double x = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
+        for (int k = 0; k < 6; ++k) {
+            const Real deps = lanes_from<N>([&](int q) { return pa[q].deps[k]; });
+            const Real rate =
+                x * lanes_from<N>([&](int q) { return (&var(pa[q].h, h_::kRelaxedRate))[k]; }) +
+                (1.0 - x) * deps / dt;
+            for (int q = 0; q < N; ++q)
+                (&var(pa[q].h, h_::kRelaxedRate))[k] = lane<N>(rate, q);
+            stress[k] += (k < 3 ? c : 0.5 * c) * rate;
+        }
+        for (int q = 0; q < N; ++q)
+            pa[q].d = x;
+    }
+
+    // A failed point keeps the hydrostatic part.
+    for (int k = 0; k < 6; ++k) {
+        const Real t = k < 3 ? stress[k] - p : stress[k];
+        for (int q = 0; q < N; ++q)
+            pa[q].stress[k] = lane<N>(t, q);
+    }
+}
+
 void elastic_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G, a.K, a.d);
-    });
+    update_group<kDispatch>(
+        v, g, [](PointArgs& a) { elastic_single(a); }, NoPairUpdate{},
+        []<int N>(PointArgs* a) { elastic_lanes<N>(a); });
 }
 
 using namespace slot_lines;

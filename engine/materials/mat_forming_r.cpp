@@ -7,7 +7,6 @@
 #include "materials/material_descriptor.hpp"
 #include "materials/plasticity.hpp"
 #include "model/curves.hpp"
-#include "model/node_tables.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -267,12 +266,8 @@ void mat_forming_r_init(double* params, double* history, std::int32_t element, s
     if (nearest(P[kSlotDamageType - 1]) == kRegularisedDamage) {
         // An element without a thickness keeps zero axes: the update then leaves the size
         // factor off instead of dividing by 0.
-        const double t = element_thick(element, type);
-        double axes[9] = {};
-        if (t != 0.0) element_axes(element, type, axes);
-        h[hr::kThickness] = t;
-        for (int i = 0; i < 9; ++i)
-            h[hr::kAxes + i] = t != 0.0 ? axes[i] / t : 0.0;
+        std::fill_n(h + hr::kAxes, 9, 0.0);
+        element_axes_per_thickness(element, type, h[hr::kThickness], h + hr::kAxes);
     }
     h[hr::kFlowStress] = sigma0;
     h[hr::kFlowStressCopy] = sigma0;

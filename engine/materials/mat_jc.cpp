@@ -1,19 +1,22 @@
 #include "materials/mat_jc.hpp"
 
+#include "core/run_phase.hpp"
+#include "core/vector_tensor.hpp"
+#include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/plasticity.hpp"
 #include "model/curves.hpp"
-#include "functions/function_eval.hpp"
-#include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
-#include "core/vector_tensor.hpp"
 
 #include "core/messages.hpp"
 
 #include <cmath>
 
 namespace tervane {
+
+// Lane vectors pass only between this file's inline functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 
@@ -311,9 +314,154 @@ void jc_field_init(InitPoint& c) {
 constexpr DispatchFlags kJcDispatch{.failure = Failure::Count, .eos = true};
 constexpr DispatchFlags kJcFieldDispatch{.failure = Failure::Count};
 
+inline void jc_single(PointArgs& a) {
+    mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
+}
+
+// mat_jc_update of N points side by side, each lane doing the single update's operations in
+// its order; the library's power and logarithm are taken lane by lane. Points with a damage
+// property go one by one.
+template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
+    const double* P = a[0].P;
+    if (N == 1 || nearest(P[kSlotDamageType - 1]) != 0) {
+        for (int q = 0; q < N; ++q)
+            jc_single(a[q]);
+        return;
+    }
+    using Real = Lanes<N>;
+    const auto hist = [&](int k, Real& x) {
+        x = lanes_from<N>([&](int q) { return a[q].h[k - 1]; });
+    };
+    const auto put = [&](int k, const Real& x) {
+        for (int q = 0; q < N; ++q)
+            a[q].h[k - 1] = lane<N>(x, q);
+    };
+    const double dt = time_data[kTimeStep];
+    const double G = slot(P, kShear);
+    const double K = slot(P, kBulk);
+
+    Real temperature, offset, rate, A, ep, damage;
+    hist(jc_history::kTemperature, temperature);
+    hist(jc_history::kVolumeOffset, offset);
+    hist(jc_history::kRate, rate);
+    hist(jc_history::kA, A);
+    hist(jc_history::kPlasticStrain, ep);
+    hist(jc_history::kDamage, damage);
+    Real strain[3], stress[6], increment[6];
+    for (int c = 0; c < 6; ++c) {
+        if (c < 3) strain[c] = lanes_from<N>([&](int q) { return a[q].strain[c]; });
+        stress[c] = lanes_from<N>([&](int q) { return a[q].stress[c]; });
+        increment[c] = lanes_from<N>([&](int q) { return a[q].deps[c]; });
+    }
+    const Real theta_v =
+        (strain[0] + strain[1] + strain[2]) + slot(P, kExpansion) * (slot(P, kTref) - temperature);
+    const Real pressure = -K * (theta_v + offset);
+
+    // trial_deviator
+    const double two_g = 2.0 * G;
+    const Real mean_s = (stress[0] + stress[1] + stress[2]) / 3.0;
+    const Real mean_e = (increment[0] + increment[1] + increment[2]) / 3.0;
+    Real s[6], de[6];
+    for (int i = 0; i < 3; ++i) {
+        de[i] = increment[i] - mean_e;
+        de[i + 3] = 0.5 * increment[i + 3];
+        s[i] = stress[i] - mean_s + two_g * de[i];
+        s[i + 3] = stress[i + 3] + two_g * de[i + 3];
+    }
+
+    const double T0 = slot(P, kT0);
+    const double Tm = slot(P, kTm);
+    Real softening = lanes_splat<N>(1.0);
+    if (slot(P, kM) != 0.0)
+        softening = lanes_from<N>([&](int q) {
+            const double t = lane<N>(temperature, q);
+            if (!(t > T0)) return 1.0;
+            return std::fmax(slot(P, kThetaMin),
+                             slot(P, kSoftD) -
+                                 slot(P, kSoftE) * std::pow((t - T0) / (Tm - T0), slot(P, kM)));
+        });
+
+    Real rate_factor = lanes_splat<N>(1.0);
+    const double C = slot(P, kC);
+    if (C != 0.0) {
+        if (dt > kSmallStep) {
+            // sym3_equiv_strain
+            const Real equiv =
+                lanes_sqrt<N>(2.0 / 3.0 *
+                              (de[0] * de[0] + de[1] * de[1] + de[2] * de[2] +
+                               2.0 * (de[3] * de[3] + de[4] * de[4] + de[5] * de[5])));
+            rate = 0.1 * equiv / dt + 0.9 * rate;
+        }
+        const Real r = rate + slot(P, kRateOffset);
+        const double rate0 = slot(P, kRate0);
+        rate_factor = lanes_from<N>([&](int q) {
+            const double rq = lane<N>(r, q);
+            return rq > rate0 ? 1.0 + C * std::log(rq / rate0) : 1.0;
+        });
+    }
+
+    const double B = slot(P, kB);
+    const double n = slot(P, kN);
+    const Real hardening = lanes_from<N>([&](int q) { return std::pow(lane<N>(ep, q), n); });
+    const Real static_yield = softening * (A + B * hardening);
+    const Real sigma_y = rate_factor * static_yield;
+
+    // vm_yield_check and radial_return, lane by lane where the point yields.
+    Real q = lanes_sqrt<N>(1.5 * (s[0] * s[0] + s[1] * s[1] + s[2] * s[2]) +
+                           3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+    const auto yielded = q > 1.00001 * sigma_y;
+    if (lanes_any<N>(yielded)) {
+        const Real dep_trial = (q - sigma_y) / (3.0 * G);
+        const Real at_end = lanes_from<N>([&](int k) {
+            return lane_on<N>(yielded, k) ? std::pow(lane<N>(ep, k) + lane<N>(dep_trial, k), n)
+                                          : 0.0;
+        });
+        const Real sigma_y_star = rate_factor * softening * (A + B * at_end);
+        const Real f = q - sigma_y;
+        const Real d = lanes_fmax<N>((sigma_y_star - sigma_y) + f, 0.5 * f);
+        const Real ratio = f / d;
+        const Real dep = dep_trial * ratio;
+        ep = yielded ? ep + dep : ep;
+        const Real k = (q - ratio * f) / q;
+        for (int i = 0; i < 6; ++i)
+            s[i] = yielded ? s[i] * k : s[i];
+        q = yielded ? q * k : q;
+        const double cp = slot(P, kHeatCapacity);
+        if (cp != 0.0) {
+            const Real heated =
+                lanes_fmin<N>(lanes_splat<N>(Tm), temperature + slot(P, kWorkFraction) * q * dep /
+                                                                    (cp * slot(P, kDensity)));
+            temperature = yielded ? heated : temperature;
+        }
+    }
+
+    // failed_deviator_clear, with the damage the point has.
+    const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
+    if (failure_type < 2) {
+        const auto failed = damage >= 1.0;
+        if (lanes_any<N>(failed)) {
+            for (int i = 0; i < 6; ++i)
+                s[i] = failed ? Real{} : s[i];
+            if (failure_type == 1)
+                for (int k = 0; k < N; ++k)
+                    if (lane_on<N>(failed, k)) ++a[k].failed;
+        }
+    }
+    for (int c = 0; c < 6; ++c) {
+        const Real x = c < 3 ? s[c] - pressure : s[c];
+        for (int k = 0; k < N; ++k)
+            a[k].stress[c] = lane<N>(x, k);
+    }
+    put(jc_history::kPlasticStrain, ep);
+    put(jc_history::kRate, rate);
+    put(jc_history::kTemperature, temperature);
+    put(jc_history::kStaticYield, static_yield);
+}
+
 void jc_group(const FamilyView& v, const GroupCall& g) {
     update_group<kJcDispatch>(
-        v, g, [](PointArgs& a) { mat_jc_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P); });
+        v, g, [](PointArgs& a) { jc_single(a); }, NoPairUpdate{},
+        []<int N>(PointArgs* a) { jc_lanes<N>(a); });
 }
 
 void jc_field_group(const FamilyView& v, const GroupCall& g) {

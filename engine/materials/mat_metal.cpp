@@ -3,6 +3,7 @@
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
+#include "elements/element_axes.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
@@ -309,8 +310,9 @@ void mat_metal_init(double* P, double* stress, double* h, const double* fields,
         h[mh::kInitialYield - 1] = R;
     }
     const double g = thermal_factor(P, T, 0.99);
-    // The regularised damage types that scale the direction matrix by the element thickness
-    // stop at set-up until the element axes exist (material_update_check).
+    if (const std::int32_t damage = nearest(P[kSlotDamageType - 1]);
+        damage == 14 || damage == 16 || damage == 19)
+        element_axes_per_thickness(element, type, h[mh::kThickness - 1], direction);
     h[mh::kTemperature - 1] = T;
     h[mh::kRadius - 1] = R;
     h[mh::kFlowStress - 1] = g * R;

@@ -4,6 +4,7 @@
 // inlinable, and the registry hands the stress update one function per group. The update
 // contract (what a point update receives) is PointArgs.
 
+#include "core/lane_width.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/element_energy.hpp"
 #include "elements/erosion.hpp"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace tervane {
 
@@ -110,7 +112,7 @@ struct GroupCall {
     bool book;         // book the stress work before and after each point
     bool increment_on; // the strain-increment check is the group's last criterion
     double increment_limit;
-    bool fields; // load the point's field values before its update
+    bool fields;                 // load the point's field values before its update
     const double* eos = nullptr; // the part's equation of state, nullptr for none
     // nullptr: the work goes straight into the part; otherwise element first + k books into
     // booking[k] (the loop runs on a thread of a split loop).
@@ -178,16 +180,15 @@ inline void book_point(const double* s, const double* d, double V, float& eint, 
 // from the part's equation of state, and stiffness words 2 and 3 from its bulk modulus and
 // viscous term.
 template <DispatchFlags Row>
-inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const double* eos,
-                     double* w) {
+inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const double* eos, double* w) {
     const std::int64_t i0 = (static_cast<std::int64_t>(e) - 1) * v.n;
     double bulk = 0.0;
     double viscous = Row.q_from_word3 ? w[2] : 0.0;
     double length = v.esize[e - 1];
     for (std::int32_t p = 1; p <= v.n; ++p) {
         const std::int64_t i = i0 + p - 1;
-        eos_update(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.inivol[i], eos, P,
-                   v.eosdata[i], v.eosdata[v.points + i], bulk, viscous, length);
+        eos_update(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.inivol[i], eos, P, v.eosdata[i],
+                   v.eosdata[v.points + i], bulk, viscous, length);
     }
     w[1] = bulk;
     w[2] = viscous;
@@ -195,6 +196,9 @@ inline void eos_pass(FamilyView& v, std::int32_t e, const double* P, const doubl
 
 // A model without a pair update.
 struct NoPairUpdate {};
+
+// A model without a lane update.
+struct NoLaneUpdate {};
 
 // The element loop of one group with point update `model` and the type's dispatch flags `Row`,
 // known when the loop is compiled, so that the failure rule and the stiffness words cost no
@@ -218,9 +222,19 @@ struct NoPairUpdate {};
 // element is finished (failure count, stiffness words, equation of state, work, erosion)
 // before the next. Groups that load field values get single calls: a point's values are
 // loaded into the one context right before its update.
-template <DispatchFlags Row, class Model, class Pair = NoPairUpdate>
-void update_group(const FamilyView& family, const GroupCall& g, Model model, Pair pair = {}) {
+//
+// A model may instead give `lanes`, whose lanes.template operator()<M>(PointArgs* a) updates
+// the M points a[0..M-1] side by side (M = 1, 2, 4, 8), each getting exactly what `model`
+// gives it; the loop then runs at the run's lane width (core/lane_width.hpp): M consecutive
+// points of one element, or the points of M consecutive one-point elements that are all to be
+// updated, in the same contract as the pair. What is left over (points of an element beyond
+// the last full set, a run of fewer one-point elements) goes through the same update at the
+// next narrower widths.
+template <DispatchFlags Row, class Model, class Pair = NoPairUpdate, class Multi = NoLaneUpdate>
+void update_group(const FamilyView& family, const GroupCall& g, Model model, Pair pair = {},
+                  Multi lanes = {}) {
     constexpr bool kPaired = !std::is_same_v<Pair, NoPairUpdate>;
+    constexpr bool kLanes = !std::is_same_v<Multi, NoLaneUpdate>;
     // Local copies: the calls and stores of the loop could otherwise reach them and force
     // reloads.
     FamilyView v = family;
@@ -336,6 +350,45 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                 book_point(v.stress + 6 * j, v.deps + 6 * j, v.volume[j], v.eint[j], y.work);
         }
     };
+    // Points ps[k] of elements xs[k] (k < M) side by side; as for the pair, each point's
+    // old-stress booking is taken before and added in its place.
+    const auto multi = [&]<int M>(Live* const* xs, const std::int32_t* ps) {
+        double b[M] = {};
+        bool o[M] = {};
+        if (book)
+            for (int k = 0; k < M; ++k) {
+                const std::int64_t i = xs[k]->i0 + ps[k] - 1;
+                o[k] = point_work(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], b[k]);
+            }
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            PointArgs a[M] = {args(*xs[K], ps[K])...};
+            if constexpr (kLanes) lanes.template operator()<M>(a);
+        }
+        (std::make_index_sequence<M>{});
+        if (book)
+            for (int k = 0; k < M; ++k) {
+                const std::int64_t i = xs[k]->i0 + ps[k] - 1;
+                if (o[k]) book_work(b[k], v.eint[i], xs[k]->work);
+                if (eos == nullptr)
+                    book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i],
+                               xs[k]->work);
+            }
+    };
+    // count points from k0 of xs / ps at width W and below.
+    const auto widths = [&]<int W>(Live* const* xs, const std::int32_t* ps, int count) {
+        int k = 0;
+        if constexpr (W >= 8)
+            for (; k + 8 <= count; k += 8)
+                multi.template operator()<8>(xs + k, ps + k);
+        if constexpr (W >= 4)
+            for (; k + 4 <= count; k += 4)
+                multi.template operator()<4>(xs + k, ps + k);
+        if constexpr (W >= 2)
+            for (; k + 2 <= count; k += 2)
+                multi.template operator()<2>(xs + k, ps + k);
+        for (; k < count; ++k)
+            multi.template operator()<1>(xs + k, ps + k);
+    };
     const auto finish = [&](Live& x) {
         std::int32_t& flag = v.fail[x.e - 1];
         if (Row.failure == Failure::Count && x.failed >= threshold) flag = 1;
@@ -361,40 +414,84 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
         if (flag > 0) erode_element(v, x.e, kErodeMaterialFailure);
     };
 
-    for (std::int32_t e = first; e <= last; ++e) {
-        if (!start(e)) continue;
-        Live x = open(e);
-        if constexpr (kPaired) {
-            if (!fields) {
-                if (n == 1) {
-                    // The next element joins when its own checks would let it through: its
-                    // flag is 0 and its increments pass, so that starting it now changes
-                    // nothing.
-                    if (e < last && v.fail[e] == 0 &&
-                        (!increment_on || increment_within(v, e + 1, increment_limit))) {
-                        start(e + 1);
-                        Live y = open(e + 1);
-                        paired(x, 1, y, 1);
-                        finish(x);
-                        finish(y);
-                        ++e;
+    const auto loop = [&]<int W>() {
+        for (std::int32_t e = first; e <= last; ++e) {
+            if (!start(e)) continue;
+            Live x = open(e);
+            if constexpr (kLanes && W > 1) {
+                if (!fields) {
+                    Live xs[8];
+                    Live* xp[8];
+                    std::int32_t ps[8];
+                    if (n == 1) {
+                        // Later elements join as for the pair: only when their own checks would
+                        // let them through.
+                        xs[0] = x;
+                        int k = 1;
+                        for (; k < W && e + k <= last && v.fail[e + k - 1] == 0 &&
+                               (!increment_on || increment_within(v, e + k, increment_limit));
+                             ++k) {
+                            start(e + k);
+                            xs[k] = open(e + k);
+                        }
+                        for (int j = 0; j < k; ++j) {
+                            xp[j] = &xs[j];
+                            ps[j] = 1;
+                        }
+                        widths.template operator()<W>(xp, ps, k);
+                        for (int j = 0; j < k; ++j)
+                            finish(xs[j]);
+                        e += k - 1;
                         continue;
                     }
-                    single(x, 1);
-                } else {
-                    std::int32_t p = 1;
-                    for (; p < n; p += 2)
-                        paired(x, p, x, p + 1);
-                    if (p == n) single(x, p);
+                    for (std::int32_t p = 1; p <= n; p += 8) {
+                        const int k = std::min<std::int32_t>(8, n - p + 1);
+                        for (int j = 0; j < k; ++j) {
+                            xp[j] = &x;
+                            ps[j] = p + j;
+                        }
+                        widths.template operator()<W>(xp, ps, k);
+                    }
+                    finish(x);
+                    continue;
                 }
-                finish(x);
-                continue;
             }
+            if constexpr (kPaired) {
+                if (!fields) {
+                    if (n == 1) {
+                        // The next element joins when its own checks would let it through: its
+                        // flag is 0 and its increments pass, so that starting it now changes
+                        // nothing.
+                        if (e < last && v.fail[e] == 0 &&
+                            (!increment_on || increment_within(v, e + 1, increment_limit))) {
+                            start(e + 1);
+                            Live y = open(e + 1);
+                            paired(x, 1, y, 1);
+                            finish(x);
+                            finish(y);
+                            ++e;
+                            continue;
+                        }
+                        single(x, 1);
+                    } else {
+                        std::int32_t p = 1;
+                        for (; p < n; p += 2)
+                            paired(x, p, x, p + 1);
+                        if (p == n) single(x, p);
+                    }
+                    finish(x);
+                    continue;
+                }
+            }
+            for (std::int32_t p = 1; p <= n; ++p)
+                single(x, p);
+            finish(x);
         }
-        for (std::int32_t p = 1; p <= n; ++p)
-            single(x, p);
-        finish(x);
-    }
+    };
+    if constexpr (kLanes)
+        lanes_run(loop);
+    else
+        loop.template operator()<1>();
 }
 
 } // namespace tervane

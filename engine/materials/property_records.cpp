@@ -253,8 +253,8 @@ void damage_property_lookup(std::int32_t id, DamageRecord& d, std::int32_t mater
     const std::int32_t T = d.damage_type;
     const std::int32_t family = 6000 + T;
     const std::int32_t t = r.title_lines();
-    // Codes above 4 name no crack direction a user could choose.
-    if (d.failure_type < 0 || d.failure_type > 4) msg_error(family, c, 1 + t, 2, kInvalidValue, 1);
+    // A negative code would fail no point at all, silently; codes above 4 split nodes.
+    if (d.failure_type < 0) msg_error(family, c, 1 + t, 2, kInvalidValue, 1);
     switch (d.failure_type) {
     case 2:
         material_node_split_set(false, true, false);

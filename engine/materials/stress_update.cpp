@@ -1,6 +1,7 @@
 #include "materials/stress_update.hpp"
 
 #include "model/feature_counts.hpp"
+#include "core/lane_width.hpp"
 #include "core/run_state.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/named_arrays.hpp"
@@ -86,7 +87,8 @@ void dispatch_group(FamilyView& v, GroupCall g, std::int32_t type) {
     if (bookings.size() < static_cast<std::size_t>(count))
         bookings.resize(static_cast<std::size_t>(count));
     WorkBooking* const booked = bookings.data();
-    smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+    // Ranges start on multiples of the lane width: one-point elements go side by side.
+    smp_for(count, lane_width(), [&](std::int64_t from, std::int64_t to, std::int32_t) {
         GroupCall range = g;
         range.first = g.first + static_cast<std::int32_t>(from);
         range.last = g.first + static_cast<std::int32_t>(to) - 1;
@@ -235,15 +237,6 @@ std::string part_problem(std::int32_t part) {
                    "), which has no pressure law for the solid elements of " + material +
                    " in this build";
     }
-    const double* P = ptr(ip_mat_parm) + (static_cast<std::int64_t>(m) - 1) * kMatParmWords;
-    const auto damage = static_cast<std::int32_t>(std::lround(P[kSlotDamageType - 1]));
-    // The forming model with R-values keeps the element axes of damage type 17 itself.
-    const bool own_axes = damage == 17 && type == 33;
-    if ((damage == 14 || damage == 16 || damage == 17 || damage == 19) && !own_axes)
-        return "the command " + material + " names a damage property of type " +
-               std::to_string(damage) + " (" + command_name(6000 + damage, "*PROP_DAMAGE") +
-               "), which needs the element axes and the solid thickness update that are not "
-               "available yet in this build";
     return {};
 }
 

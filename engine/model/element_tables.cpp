@@ -5,6 +5,7 @@
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 #include "model/id_maps.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
@@ -361,6 +362,16 @@ void element_size_factors_limit() {
         for (std::int32_t e = 1; e <= element_count(d.code); ++e)
             element_size_sf_limit(
                 e, d.code, element_lone_corner_count(e, d.code) > d.lone_corner_limit ? 0.75 : 1.0);
+}
+
+void element_size_factors_thin_limit() {
+    // Critical steps 2 / omega_max of such meshes: 0.81 h / c for a beam of one element across,
+    // 0.89 h / c for a plate one element thick, against 0.95 h / c for thicker meshes and the
+    // default step of 0.9 x 0.96 h / c. An element with a corner off its outer faces belongs to
+    // a thicker mesh and keeps its cap.
+    for (std::int32_t e = 1; e <= element_count(kHexLinear); ++e)
+        if (element_outer_corner_count(e, kHexLinear) == 8)
+            element_size_sf_limit(e, kHexLinear, 0.75);
 }
 
 } // namespace tervane

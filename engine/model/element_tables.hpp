@@ -111,5 +111,9 @@ void element_size_sf_limit(std::int32_t e, std::int32_t t, double v);
 // (linear and cubic pentahedra) of its corners belong to no other element, else 1.0; the
 // quadratic pentahedron always 1.0.
 void element_size_factors_limit();
+// The cap 0.75 also for every linear hexahedron whose corners all lie on its external faces
+// (ip_face_ext as the face set-up leaves it): a mesh one element thick, whose highest
+// frequency the step of a thicker mesh would exceed.
+void element_size_factors_thin_limit();
 
 } // namespace tervane

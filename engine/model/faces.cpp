@@ -102,6 +102,20 @@ std::int32_t element_face_index(std::int32_t j, std::int32_t e, std::int32_t t) 
     return 0;
 }
 
+std::int32_t element_outer_corner_count(std::int32_t e, std::int32_t t) {
+    if (!is_solid_type(t)) return 0;
+    bool outer[8] = {};
+    for (std::int32_t j = 1; j <= element_face_count(t); ++j) {
+        const std::int32_t f = element_face_index(j, e, t);
+        if (f <= 0 || f > face_total || at(ip_face_ext, f) == 0) continue;
+        std::int32_t local[4];
+        local_face_corners(t, j, local);
+        for (const std::int32_t k : local)
+            if (k > 0) outer[k - 1] = true;
+    }
+    return static_cast<std::int32_t>(std::count(outer, outer + element_corner_count(t), true));
+}
+
 std::int32_t element_edge_index(std::int32_t j, std::int32_t e, std::int32_t t) {
     if (is_solid_type(t))
         return at(solid_family(t).edge,

@@ -39,6 +39,10 @@ void local_face_corners(std::int32_t t, std::int32_t j, std::int32_t* corners);
 
 // Global face of local face j of the element (1..9); code 100: the shell's face; 0 otherwise.
 std::int32_t element_face_index(std::int32_t j, std::int32_t e, std::int32_t t);
+// Corners of a solid element (1..9) that lie on one of its faces marked external in
+// ip_face_ext (faces in a symmetry plane and split faces with a neighbour are not); 0 for
+// other codes.
+std::int32_t element_outer_corner_count(std::int32_t e, std::int32_t t);
 // Global edge of local edge j (1..9; code 100: one of the shell's 4 edges); 0 otherwise.
 std::int32_t element_edge_index(std::int32_t j, std::int32_t e, std::int32_t t);
 // Unit normal of local face j of the element in the current configuration (codes 91, 92 and

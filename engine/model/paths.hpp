@@ -44,9 +44,17 @@ void path_nearest_point(const double* q, std::int32_t p, double* foot, double& d
 std::int32_t path_nearest_points(const double* q, std::int32_t p, double* distances,
                                  double* directions, double* feet, std::int32_t most);
 
-// Path projections need the element faces of the model; until those exist a *PATH_PROJECT
-// command stops the run with a clear error.
-void path_projection_input(std::int32_t pass);
+// *PATH_PROJECT (keyword 63): the points of a path put onto the external faces of an entity.
+//   ip_path_proj_idata   i 100 per projection: 1 id, 2 first point, 3 last point
+//   ip_path_proj_rdata   r 100 per projection: 1 the path's length
+//   ip_path_proj_ipoint  i 10 per point: 1 the face it lies on
+//   ip_path_proj_rpoint  r 10 per point: 1-3 the path point, 4-6 its natural coordinates on the
+//                        face, 7 its arc fraction (0 at the first point, at most 1)
+// Pass 1 checks the commands and writes "[ PATH PROJECTION ]"; pass 2 fills the arrays, the
+// projection arrays sized by what pass 1 returns. Both return the number of points. Stops the
+// run on an unknown path (message 244) or entity (141) and on a point that no face of the
+// entity takes (310, naming the point's number within its path).
+std::int32_t path_projection_input(std::int32_t pass);
 // Position (1-3), tangent (4-6) or normal (7-9) of projection id at arc fraction b; 0 when the
 // id is unknown, b lies beyond the last point or the component is outside 1..9.
 double path_projection_value(std::int32_t id, double b, std::int32_t component);

@@ -4,9 +4,10 @@
 #include "output/element_writer.hpp"
 
 #include "core/run_state.hpp"
-#include "model/material_type_table.hpp"
+#include "core/smp.hpp"
 #include "model/element_accessors.hpp"
 #include "model/id_maps.hpp"
+#include "model/material_type_table.hpp"
 #include "model/parts.hpp"
 #include "model/user_exports.hpp"
 #include "output/history_map.hpp"
@@ -41,14 +42,22 @@ bool isShell(ElementType family) {
     return family == ElementType::TriangularShell || family == ElementType::QuadrilateralShell;
 }
 
-// Slot of internal part p; a part outside the slots would write past the range accumulators.
-std::size_t partSlot(std::int32_t p, std::int32_t slots) {
-    if (p < 1 || p > slots) {
-        std::cerr << " Error: Element part index " << p << " outside the " << slots
-                  << " range slots of the result output.\n";
-        tervane::program_exit_(1);
-    }
+// Slot of internal part p. Every element's part is checked against the slots before the
+// loops (checkPartSlots), which may not stop the run.
+std::size_t partSlot(std::int32_t p, std::int32_t) {
     return static_cast<std::size_t>(p - 1);
+}
+
+// A part outside the slots would write past the range accumulators.
+void checkPartSlots(const ElementView& v, std::int32_t slots) {
+    for (std::int32_t e = 0; e < v.elementCount; ++e) {
+        const std::int32_t p = v.partIndex[e];
+        if (p < 1 || p > slots) {
+            std::cerr << " Error: Element part index " << p << " outside the " << slots
+                      << " range slots of the result output.\n";
+            tervane::program_exit_(1);
+        }
+    }
 }
 
 // Thickness point read by layer l: bottom, middle and top of five points, else point l.
@@ -91,9 +100,11 @@ bool isDamageChannel(std::int32_t c) {
     return c == 4 || c == 68 || c == 28 || c == 29 || c == 30 || c == 31;
 }
 
-void widen(float& lo, float& hi, float v) {
-    if (v < lo) lo = v;
-    if (v > hi) hi = v;
+// Written as selections, which keep the held value when v is not a number or an equal zero,
+// as the tests would, and compile to minimum and maximum instructions.
+inline void widen(float& lo, float& hi, float v) {
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
 }
 
 Tensor6 loadTensor(const double* t) {
@@ -103,8 +114,8 @@ Tensor6 loadTensor(const double* t) {
 constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr double kZeroTensor[6] = {0, 0, 0, 0, 0, 0};
 
-// Writes the values of a chunk into space made for all of them at once; the space starts as
-// zeros, so zero records are skipped.
+// Writes the values of a chunk into space made for all of them at once; each element writes
+// its own values (zeros for a record it has none of), so the elements can run on any thread.
 struct FloatCursor {
     unsigned char* at;
     void put(float v) {
@@ -115,7 +126,64 @@ struct FloatCursor {
         std::memcpy(at, t.data(), sizeof t);
         at += sizeof t;
     }
-    void skip(std::size_t values) { at += 4 * values; }
+    void skip(std::size_t values) {
+        std::memset(at, 0, 4 * values);
+        at += 4 * values;
+    }
+};
+
+// Every element's values of a chunk are computed on the *SMP threads, each into its own place,
+// by the operations of one pass in element order. Their ranges are widened per range of the
+// loop and folded in range order: widen keeps the first of equal values (+0 or -0), and the
+// first range that holds an extreme comes first, so the fold gives the one pass's bits.
+template <class Body> void forElements(std::int32_t E, std::int64_t grain, Body&& body) {
+    tervane::smp_for(E, grain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        for (std::int64_t e = first; e < end; ++e)
+            body(static_cast<std::int32_t>(e), k);
+    });
+}
+
+// Most accumulators the ranges of one loop keep in all: a model of very many parts gets fewer,
+// longer ranges (the results do not depend on where they end).
+constexpr std::size_t kPartialFloats = std::size_t{1} << 21;
+
+// Fewest elements per range for ranges of rangeFloats accumulators each.
+std::int64_t rangeGrain(std::int32_t E, std::size_t rangeFloats) {
+    const std::size_t total = count(E) * rangeFloats;
+    return std::max<std::int64_t>(
+        1, static_cast<std::int64_t>((total + kPartialFloats - 1) / kPartialFloats));
+}
+
+// Ranges the element loop over E elements is cut into.
+std::size_t loopRanges(std::int32_t E, std::int64_t grain) {
+    return static_cast<std::size_t>(tervane::smp_ranges(E, grain, tervane::smp_threads()));
+}
+
+// rows minimum and maximum accumulators for each range of an element loop; the loop runs with
+// grain().
+class PartialRanges {
+  public:
+    PartialRanges(std::int32_t E, std::size_t rows)
+        : rows_(rows), grain_(rangeGrain(E, 2 * rows)),
+          lo_(loopRanges(E, grain_) * rows, kRangeStart), hi_(lo_.size(), -kRangeStart) {}
+    std::int64_t grain() const { return grain_; }
+    float* lo(std::int32_t k) { return lo_.data() + static_cast<std::size_t>(k) * rows_; }
+    float* hi(std::int32_t k) { return hi_.data() + static_cast<std::size_t>(k) * rows_; }
+    // lo and hi of one pass: rows each, from kRangeStart and -kRangeStart.
+    void fold(std::vector<float>& lo, std::vector<float>& hi) const {
+        lo.assign(rows_, kRangeStart);
+        hi.assign(rows_, -kRangeStart);
+        for (std::size_t k = 0; k < lo_.size(); k += rows_)
+            for (std::size_t r = 0; r < rows_; ++r) {
+                if (lo_[k + r] < lo[r]) lo[r] = lo_[k + r];
+                if (hi_[k + r] > hi[r]) hi[r] = hi_[k + r];
+            }
+    }
+
+  private:
+    std::size_t rows_;
+    std::int64_t grain_;
+    std::vector<float> lo_, hi_;
 };
 
 MinMax rangeRecord(std::string name, float lo, float hi, std::int32_t attribute,
@@ -165,7 +233,7 @@ ChannelList channelList(std::int32_t channel, std::int32_t materialType, std::in
     return r;
 }
 
-float channelValue(const ChannelList& list, const double* block) {
+inline float channelValue(const ChannelList& list, const double* block) {
     double best = -1e20;
     for (int i = 0; i < list.count; ++i)
         best = std::max(block[list.position[i]], best);
@@ -183,8 +251,11 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
 }
 
 Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
+    // Unrolled whole, so that the matrices stay in registers: this runs for every point of
+    // every tensor chunk.
     Tensor6 s = loadTensor(tensor);
     float q[9];
+#pragma GCC unroll 9
     for (int i = 0; i < 9; ++i)
         q[i] = static_cast<float>(matrix[i]);
     if (kind == kTensorStrain) {
@@ -195,7 +266,9 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
     // Q(i, j) = q[3 j + i]; symmetric sigma.
     const float sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     float a[3][3]; // Q sigma
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 3
         for (int j = 0; j < 3; ++j)
             a[i][j] = q[i] * sig[0][j] + q[3 + i] * sig[1][j] + q[6 + i] * sig[2][j];
     auto rotated = [&](int i, int j) {
@@ -247,6 +320,7 @@ const float* TensorRanges::at(std::size_t row) const {
 
 void TensorRanges::update(std::size_t r, const Tensor6& c) {
     float* row = const_cast<float*>(at(r));
+#pragma GCC unroll 6
     for (int i = 0; i < 6; ++i)
         widen(row[i], row[6 + i], c[static_cast<std::size_t>(i)]);
     if (kind_ == kTensorStress) {
@@ -257,6 +331,19 @@ void TensorRanges::update(std::size_t r, const Tensor6& c) {
         const auto m = strainMeasures(c);
         for (int n = 0; n < 2; ++n)
             widen(row[12 + n], row[12 + derived_ + n], m[static_cast<std::size_t>(n)]);
+    }
+}
+
+void TensorRanges::fold(const TensorRanges& later) {
+    const std::size_t n = std::min(values_.size(), later.values_.size());
+    const auto w = static_cast<std::size_t>(width_);
+    const auto d = static_cast<std::size_t>(derived_);
+    for (std::size_t at = 0; at < n; ++at) {
+        const std::size_t c = at % w;
+        const bool minimum = c < 6 || (c >= 12 && c < 12 + d);
+        float& v = values_[at];
+        const float o = later.values_[at];
+        if (minimum ? o < v : o > v) v = o;
     }
 }
 
@@ -286,8 +373,11 @@ void ElementWriter::writeVolumes(std::ostream& os, std::int32_t state, std::int3
     prepareBuffer(12 + 4 * count(n), true);
     appendHead(1065, state);
     appendI32(static_cast<std::int32_t>(family));
-    for (std::int32_t i = 1; i <= n; ++i)
-        appendF32(static_cast<float>(tervane::element_volume(i, c)));
+    unsigned char* out = reserveValueBytes(count(n));
+    forElements(n, 1, [&](std::int32_t e, std::int32_t) {
+        FloatCursor{out + 4 * std::size_t(e)}.put(
+            static_cast<float>(tervane::element_volume(e + 1, c)));
+    });
     writeChunk(os);
 }
 
@@ -309,17 +399,15 @@ void ElementWriter::collectNodalVectorRanges(RangeTable& ranges, const ElementVi
                                              const double* reference, const VectorAttributes& attr,
                                              ElementType family) {
     if (values == nullptr) return;
+    checkPartSlots(elements, slotCount);
     const std::size_t S = count(slotCount);
-    // Per slot: min x, y, z, magnitude, then max x, y, z, magnitude.
-    std::vector<float> acc(8 * S);
-    for (std::size_t f = 0; f < S; ++f)
-        for (int i = 0; i < 4; ++i) {
-            acc[8 * f + i] = kRangeStart;
-            acc[8 * f + 4 + i] = -kRangeStart;
-        }
+    // Per slot: x, y, z, magnitude.
+    PartialRanges partial(elements.elementCount, 4 * S);
     const std::size_t k = count(nodesPerElement);
-    for (std::int32_t e = 0; e < elements.elementCount; ++e) {
-        float* a = acc.data() + 8 * partSlot(elements.partIndex[e], slotCount);
+    forElements(elements.elementCount, partial.grain(), [&](std::int32_t e, std::int32_t range) {
+        const std::size_t row = 4 * partSlot(elements.partIndex[e], slotCount);
+        float* lo = partial.lo(range) + row;
+        float* hi = partial.hi(range) + row;
         const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
         for (std::size_t j = 0; j < k; ++j) {
             const std::int32_t n = conn[j];
@@ -334,20 +422,22 @@ void ElementWriter::collectNodalVectorRanges(RangeTable& ranges, const ElementVi
                 z -= float(r[2]);
             }
             const float mag = float(std::sqrt(double(x) * x + double(y) * y + double(z) * z));
-            widen(a[0], a[4], x);
-            widen(a[1], a[5], y);
-            widen(a[2], a[6], z);
-            widen(a[3], a[7], mag);
+            widen(lo[0], hi[0], x);
+            widen(lo[1], hi[1], y);
+            widen(lo[2], hi[2], z);
+            widen(lo[3], hi[3], mag);
         }
-    }
+    });
+    partial.fold(mins_, maxs_);
     const std::int32_t location =
         family == ElementType::CombinedShell ? kLocationShellList : kLocationElement;
     for (std::size_t f = 0; f < S; ++f) {
         const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
         std::vector<MinMax>& slot = rangeSlot(ranges, f);
-        const float* a = acc.data() + 8 * f;
+        const float* lo = mins_.data() + 4 * f;
+        const float* hi = maxs_.data() + 4 * f;
         auto merge = [&](std::int32_t attribute, int i) {
-            mergeMinMax(slot, rangeRecord(attributes().attributeName(attribute), a[i], a[4 + i],
+            mergeMinMax(slot, rangeRecord(attributes().attributeName(attribute), lo[i], hi[i],
                                           attribute, attr.quantity, location, owner, 1));
         };
         if (attr.magnitude >= 0) merge(attr.magnitude, 3);
@@ -363,21 +453,24 @@ void ElementWriter::collectNodalScalarRanges(RangeTable& ranges, const ElementVi
                                              const float* values, std::string_view name,
                                              ElementType family) {
     if (values == nullptr) return;
+    checkPartSlots(elements, slotCount);
     const std::size_t S = count(slotCount);
-    mins_.assign(S, kRangeStart);
-    maxs_.assign(S, -kRangeStart);
+    PartialRanges partial(elements.elementCount, S);
     const std::size_t k = count(nodesPerElement);
-    for (std::int32_t e = 0; e < elements.elementCount; ++e) {
-        if (elements.erosionFlags != nullptr && elements.erosionFlags[e] == 1) continue;
+    forElements(elements.elementCount, partial.grain(), [&](std::int32_t e, std::int32_t range) {
+        if (elements.erosionFlags != nullptr && elements.erosionFlags[e] == 1) return;
         const std::size_t f = partSlot(elements.partIndex[e], slotCount);
+        float& lo = partial.lo(range)[f];
+        float& hi = partial.hi(range)[f];
         const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
         for (std::size_t j = 0; j < k; ++j) {
             const std::int32_t n = conn[j];
             if (n < 1) continue;
             if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
-            widen(mins_[f], maxs_[f], values[n - 1]);
+            widen(lo, hi, values[n - 1]);
         }
-    }
+    });
+    partial.fold(mins_, maxs_);
     if (active == 0) {
         std::fill(mins_.begin(), mins_.end(), 0.0f);
         std::fill(maxs_.begin(), maxs_.end(), 0.0f);
@@ -397,21 +490,24 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
                                        std::string_view name, std::int32_t channel,
                                        ElementType family, std::int32_t quantity) {
     const std::int32_t E = elements.elementCount;
+    checkPartSlots(elements, S);
     const bool triangles = isTriangularShell(family);
     const std::size_t points = triangles ? 1 : count(P);
     const std::size_t layers = count(L);
     prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
     appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
-    FloatCursor out{reserveValueBytes(count(E) * points * layers)};
-    mins_.assign(count(S) * layers, kRangeStart);
-    maxs_.assign(count(S) * layers, -kRangeStart);
+    unsigned char* values = reserveValueBytes(count(E) * points * layers);
+    PartialRanges partial(E, count(S) * layers);
 
-    for (std::int32_t e = 0; e < E; ++e) {
+    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
+        FloatCursor out{values + 4 * std::size_t(e) * points * layers};
         const ElementMaterial m = elementMaterial(elements, materials, e, S);
         const std::int64_t start = elements.historyStarts[e];
         const std::int32_t H = m.historyCount;
         const bool update = !eroded(elements, e) || channel == kDamageChannel;
         const std::size_t row = m.slot * layers;
+        float* lo = partial.lo(range) + row;
+        float* hi = partial.hi(range) + row;
         const bool user = m.type >= 10 && m.type <= 19;
         std::int32_t userVariable = -1;
         bool present;
@@ -423,15 +519,13 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
         }
         if (!present) {
             out.skip(points * layers);
-            continue;
+            return;
         }
+        const ChannelList list = user ? ChannelList{} : channelList(channel, m.type, m.selector);
         auto value = [&](std::int32_t q, std::int32_t t) -> float {
-            const std::int64_t layerOffset = std::int64_t(t) * N * H;
-            if (user)
-                return float(
-                    elements.history[start - 1 + layerOffset + std::int64_t(q) * H + userVariable]);
-            return historyChannelValue(channel, m.type, m.selector, start, q, H, layerOffset,
-                                       elements.history);
+            const std::int64_t at = start - 1 + std::int64_t(t) * N * H + std::int64_t(q) * H;
+            if (user) return float(elements.history[at + userVariable]);
+            return channelValue(list, elements.history + at);
         };
         if (triangles) {
             for (std::int32_t l = 0; l < L; ++l) {
@@ -441,17 +535,29 @@ void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, Ran
                     sum += value(q, t);
                 const float v = sum * (1.0f / float(N));
                 out.put(v);
-                if (update) widen(mins_[row + l], maxs_[row + l], v);
+                if (update) widen(lo[l], hi[l], v);
             }
+        } else if (L == 1) {
+            // One layer (the solids): the point's values one after another, its range held
+            // aside from the chunk's bytes.
+            float low = lo[0], high = hi[0];
+            for (std::int32_t k = 0; k < P; ++k) {
+                const float v = value(k, 0);
+                out.put(v);
+                if (update) widen(low, high, v);
+            }
+            lo[0] = low;
+            hi[0] = high;
         } else {
             for (std::int32_t k = 0; k < P; ++k)
                 for (std::int32_t l = 0; l < L; ++l) {
                     const float v = value(k, layerPoint(l, T, L));
                     out.put(v);
-                    if (update) widen(mins_[row + l], maxs_[row + l], v);
+                    if (update) widen(lo[l], hi[l], v);
                 }
         }
-    }
+    });
+    partial.fold(mins_, maxs_);
 
     if (A == 0) {
         std::fill(mins_.begin(), mins_.end(), 0.0f);
@@ -480,28 +586,30 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
                                        std::int32_t argument, std::string_view name,
                                        ElementType family, std::int32_t quantity) {
     const std::int32_t E = elements.elementCount;
+    checkPartSlots(elements, S);
     const bool triangles = isTriangularShell(family);
     const std::size_t points = triangles ? 1 : count(P);
     const std::size_t layers = count(L);
     prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
     appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
-    FloatCursor out{reserveValueBytes(count(E) * points * layers)};
-    mins_.assign(count(S) * layers, kRangeStart);
-    maxs_.assign(count(S) * layers, -kRangeStart);
+    unsigned char* values = reserveValueBytes(count(E) * points * layers);
+    PartialRanges partial(E, count(S) * layers);
 
     auto at = [&](std::int32_t e, std::int32_t q, std::int32_t t) -> Tensor6 {
         if (tensors == nullptr) return {};
         return loadTensor(tensors + ((std::int64_t(e) * T + t) * N + q) * 6);
     };
-    for (std::int32_t e = 0; e < E; ++e) {
+    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
+        FloatCursor out{values + 4 * std::size_t(e) * points * layers};
         const std::size_t slot = partSlot(elements.partIndex[e], S);
         const std::int32_t type = elementMaterialType(elements, materials, e + 1);
         if (type == tervane::kRigidMaterial) {
             out.skip(points * layers);
-            continue;
+            return;
         }
         const bool update = !eroded(elements, e);
-        const std::size_t row = slot * layers;
+        float* lo = partial.lo(range) + slot * layers;
+        float* hi = partial.hi(range) + slot * layers;
         if (triangles) {
             for (std::int32_t l = 0; l < L; ++l) {
                 const std::int32_t t = layerPoint(l, T, L);
@@ -510,17 +618,18 @@ void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, Ran
                     sum += measure(at(e, q, t), argument);
                 const float v = sum * (1.0f / float(N));
                 out.put(v);
-                if (update) widen(mins_[row + l], maxs_[row + l], v);
+                if (update) widen(lo[l], hi[l], v);
             }
         } else {
             for (std::int32_t k = 0; k < P; ++k)
                 for (std::int32_t l = 0; l < L; ++l) {
                     const float v = measure(at(e, k, layerPoint(l, T, L)), argument);
                     out.put(v);
-                    if (update) widen(mins_[row + l], maxs_[row + l], v);
+                    if (update) widen(lo[l], hi[l], v);
                 }
         }
-    }
+    });
+    partial.fold(mins_, maxs_);
 
     if (A == 0) {
         std::fill(mins_.begin(), mins_.end(), 0.0f);
@@ -544,13 +653,13 @@ void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTa
                                    std::string_view name, ElementType family,
                                    std::int32_t quantity) {
     const std::int32_t E = elements.elementCount;
+    checkPartSlots(elements, S);
     const bool triangles = isTriangularShell(family);
     const std::size_t points = triangles ? 1 : count(R);
     prepareBuffer(kResultChunkHead + 4 * count(E) * points, true);
     appendResultHead(kScalarChunk, state, family, kScalarPerPoint, 1, name);
-    FloatCursor out{reserveValueBytes(count(E) * points)};
-    mins_.assign(count(S), kRangeStart);
-    maxs_.assign(count(S), -kRangeStart);
+    unsigned char* values = reserveValueBytes(count(E) * points);
+    PartialRanges partial(E, count(S));
 
     const double* thick = elements.thickness;
     auto through = [&](std::int32_t e, std::int32_t q) {
@@ -559,8 +668,11 @@ void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTa
             sum += float(thick[(std::int64_t(e) * T + t) * N + q]);
         return sum;
     };
-    for (std::int32_t e = 0; e < E; ++e) {
+    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
+        FloatCursor out{values + 4 * std::size_t(e) * points};
         const std::size_t slot = partSlot(elements.partIndex[e], S);
+        float& lo = partial.lo(range)[slot];
+        float& hi = partial.hi(range)[slot];
         const bool update = !eroded(elements, e);
         if (triangles) {
             float sum = 0.0f;
@@ -568,15 +680,16 @@ void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTa
                 sum += through(e, q);
             const float v = sum * (1.0f / float(N));
             out.put(v);
-            if (update) widen(mins_[slot], maxs_[slot], v);
+            if (update) widen(lo, hi, v);
         } else {
             for (std::int32_t k = 0; k < R; ++k) {
                 const float v = through(e, k);
                 out.put(v);
-                if (update) widen(mins_[slot], maxs_[slot], v);
+                if (update) widen(lo, hi, v);
             }
         }
-    }
+    });
+    partial.fold(mins_, maxs_);
 
     if (A == 0) {
         std::fill(mins_.begin(), mins_.end(), 0.0f);
@@ -599,22 +712,26 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
                                 std::int32_t N, std::int32_t P, std::int32_t T, std::int32_t L,
                                 std::string_view name, ElementType family, std::int32_t kind) {
     const std::int32_t E = elements.elementCount;
+    checkPartSlots(elements, S);
     const bool triangles = isTriangularShell(family);
     const bool shell = isShell(family);
     const std::size_t points = triangles ? 1 : count(P);
     const std::size_t layers = count(L);
-    TensorRanges rows(count(S) * layers, kind);
+    const std::int64_t grain = rangeGrain(E, 36 * count(S) * layers); // a row's widest
+    std::vector<TensorRanges> partial(loopRanges(E, grain), TensorRanges(count(S) * layers, kind));
     prepareBuffer(kResultChunkHead + 24 * count(E) * points * layers, true);
     appendResultHead(kTensorChunk, state, family, kind, L, name);
-    FloatCursor out{reserveValueBytes(6 * count(E) * points * layers)};
+    unsigned char* values = reserveValueBytes(6 * count(E) * points * layers);
 
-    for (std::int32_t e = 0; e < E; ++e) {
+    forElements(E, grain, [&](std::int32_t e, std::int32_t range) {
+        FloatCursor out{values + 24 * std::size_t(e) * points * layers};
+        TensorRanges& rows = partial[static_cast<std::size_t>(range)];
         const ElementMaterial m = elementMaterial(elements, materials, e, S);
         std::int32_t w = 0;
         if (kind == kTensorBackStress) w = historyVariableIndex(kBackStressChannel, m.type);
         if (m.type == tervane::kRigidMaterial || w == -1) {
             out.skip(6 * points * layers);
-            continue;
+            return;
         }
         const bool active = !eroded(elements, e);
         const std::size_t row = m.slot * layers;
@@ -659,7 +776,10 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
                     out.put6(c);
                 }
         }
-    }
+    });
+    TensorRanges& rows = partial.front();
+    for (std::size_t k = 1; k < partial.size(); ++k)
+        rows.fold(partial[k]);
 
     if (A == 0) rows.zero();
     const std::int32_t base = kind == kTensorStress ? 0 : kind == kTensorStrain ? 6 : 12;

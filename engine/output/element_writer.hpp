@@ -28,6 +28,9 @@ class TensorRanges {
   public:
     TensorRanges(std::size_t rows, std::int32_t kind);
     void update(std::size_t row, const Tensor6& c);
+    // Widens these ranges by those of a later part of the same pass (same rows and kind), as
+    // updating with its values after these would.
+    void fold(const TensorRanges& later);
     void zero(); // a family without active elements
     std::size_t rows() const { return rows_; }
     int derivedCount() const { return derived_; }

@@ -11,10 +11,15 @@
 #include "output/output_writer.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <iostream>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace trv_output {
 
@@ -255,6 +260,18 @@ void OutputManager::writeGeometry(const GeometryViews& v) {
 
 void OutputManager::writeState(float time, float timeStep, std::int32_t state,
                                const StateViews& v) {
+    StateFiles files;
+    buildState(time, timeStep, state, v, files);
+    ByteBuffer scratch;
+    const std::string failure = writeStateFiles(files, scratch);
+    if (!failure.empty()) {
+        std::cerr << failure;
+        tervane::program_exit_(1);
+    }
+}
+
+void OutputManager::buildState(float time, float timeStep, std::int32_t state, const StateViews& v,
+                               StateFiles& files) {
     const bool particlesAllowed = v.checkMask == 0 || (v.checkMask & 8) != 0;
     if (particlesAllowed && v.particles.particleCount != 0)
         writerUnavailable("ParticleDomainWriter", "particle-domain results");
@@ -271,29 +288,37 @@ void OutputManager::writeState(float time, float timeStep, std::int32_t state,
     const std::int32_t layers = shells ? 3 : 1;
     const std::int32_t thicknessPoints = shells ? 5 : 1;
 
-    std::ofstream file;
-    openResultFile(file, folder_ + stateFileName(state), false);
+    files.statePath = folder_ + stateFileName(state);
+    files.databasePath = folder_ + fileName_;
+    files.flags = flags_;
+    files.state.clear();
+    files.frames.clear();
+    ChunkSink& file = files.state;
+    ChunkSink* sink = &files.state;
     if (v.nodes.nodeCount != 0) {
-        NodeWriter(version_, flags_, settings_, table_)
+        NodeWriter(version_, flags_, settings_, table_, sink)
             .writeState(file, state, v.nodes, v.ties, v.particles);
         if (v.springs.count > 0)
-            SpringWriter(version_, flags_, settings_, table_).writeState(file, state, v.springs);
+            SpringWriter(version_, flags_, settings_, table_, sink)
+                .writeState(file, state, v.springs);
         if (v.sprs.count > 0)
-            SprWriter(version_, flags_, settings_, table_).writeState(file, state, ranges, v.sprs);
+            SprWriter(version_, flags_, settings_, table_, sink)
+                .writeState(file, state, ranges, v.sprs);
         if (v.rebars.count > 0)
-            RebarWriter(version_, flags_, settings_, table_)
+            RebarWriter(version_, flags_, settings_, table_, sink)
                 .writeState(file, state, ranges, v.rebars, v.nodes);
         if (v.glue.count > 0)
-            GlueWriter(version_, flags_, settings_, table_).writeData(file, state, v.glue);
+            GlueWriter(version_, flags_, settings_, table_, sink).writeData(file, state, v.glue);
         if (v.directions.count > 0)
-            MaterialWriter(version_, flags_, settings_, table_)
+            MaterialWriter(version_, flags_, settings_, table_, sink)
                 .writeData(file, state, v.directions);
         if (v.welds.count > 0)
-            SpotWeldWriter(version_, flags_, settings_, table_).writeData(file, state, v.welds);
+            SpotWeldWriter(version_, flags_, settings_, table_, sink)
+                .writeData(file, state, v.welds);
         if (v.faces.count != 0)
-            FaceWriter(version_, flags_, settings_, table_)
+            FaceWriter(version_, flags_, settings_, table_, sink)
                 .writeState(file, state, ranges, slots, v.faces);
-        ElementWriter elements(version_, flags_, settings_, table_);
+        ElementWriter elements(version_, flags_, settings_, table_, sink);
         for (std::size_t i = 0; i < std::size(kFamilies); ++i) {
             const FamilyRow& f = kFamilies[i];
             const ElementView& view = v.elements[static_cast<std::size_t>(f.view)];
@@ -305,14 +330,73 @@ void OutputManager::writeState(float time, float timeStep, std::int32_t state,
                                shell ? thicknessPoints : 1, shell ? layers : 1, timeStep, f.code);
         }
     }
-    closeResultFile(file);
 
-    std::ofstream database;
-    openResultFile(database, folder_ + fileName_, true);
-    FrameWriter frames(version_, flags_, settings_, table_);
-    frames.writeStateHeader(database, state, time);
-    frames.writeRangeTable(database, state, ranges, slots, layers);
-    closeResultFile(database);
+    FrameWriter frames(version_, flags_, settings_, table_, &files.frames);
+    frames.writeStateHeader(files.frames, state, time);
+    frames.writeRangeTable(files.frames, state, ranges, slots, layers);
+}
+
+namespace {
+
+// The first failure of a file written by writeStateFiles, as the lines that report it.
+std::string diskFailure(const std::string& path) {
+    return " Error: Unable to write data to disk.\n        " + path + ": " +
+           std::generic_category().message(errno) + "\n";
+}
+
+bool writeAll(int fd, const unsigned char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t k = ::write(fd, data, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            if (k == 0) errno = EIO;
+            return false;
+        }
+        data += k;
+        n -= static_cast<std::size_t>(k);
+    }
+    return true;
+}
+
+std::string writeStateFile(const std::string& path, const ByteBuffer& bytes) {
+    const std::string temporary = path + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return "Failed to open " + path + "\n";
+    std::string failure;
+    if (!writeAll(fd, bytes.data(), bytes.size())) failure = diskFailure(path);
+    if (::close(fd) != 0 && failure.empty()) failure = diskFailure(path);
+    // A path that cannot take the file (a folder stands there) cannot be opened either.
+    if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = "Failed to open " + path + "\n";
+    if (!failure.empty()) ::unlink(temporary.c_str());
+    return failure;
+}
+
+std::string appendFrames(const std::string& path, const ByteBuffer& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) return "Failed to open " + path + "\n";
+    struct stat before {};
+    std::string failure;
+    if (::fstat(fd, &before) != 0 || !writeAll(fd, bytes.data(), bytes.size())) {
+        failure = diskFailure(path);
+        // A reader of the database must never meet half a chunk at its end.
+        if (S_ISREG(before.st_mode) && ::ftruncate(fd, before.st_size) != 0) {
+            // The error above is what the run reports.
+        }
+    }
+    if (::close(fd) != 0 && failure.empty()) failure = diskFailure(path);
+    return failure;
+}
+
+} // namespace
+
+std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch) {
+    std::string failure = writeStateFile(files.statePath, files.state.framed(files.flags, scratch));
+    if (!failure.empty()) return failure;
+    failure = appendFrames(files.databasePath, files.frames.framed(files.flags, scratch));
+    // A state file without its frame in the database belongs to no state.
+    if (!failure.empty()) ::unlink(files.statePath.c_str());
+    return failure;
 }
 
 } // namespace trv_output

@@ -8,6 +8,7 @@
 #include "output/attribute_settings.hpp"
 #include "output/attribute_table.hpp"
 #include "output/contour_history.hpp"
+#include "output/output_writer.hpp"
 #include "output/result_views.hpp"
 
 #include <array>
@@ -79,6 +80,23 @@ inline constexpr int kCleanupAttempts = 60;
 bool removeFilesWithExtension(const std::string& folder, const std::string& extension,
                               bool optional, const FolderCleanup& cleanup = defaultFolderCleanup());
 
+// One state as built, before anything of it is on disk: the state file's chunks and the
+// database's frame chunks, with their paths and the framing flags.
+struct StateFiles {
+    ChunkSink state;
+    ChunkSink frames;
+    std::string statePath;
+    std::string databasePath;
+    std::int32_t flags = 0;
+};
+
+// Writes a built state: the state file under its path + ".tmp", renamed into place once
+// complete, then the frame chunks appended to the database, which is cut back to its length
+// when they cannot all be written. Nothing of a state that fails is left. Returns an empty
+// text, or the lines that say what failed and name the file. Any thread; scratch is the
+// caller's room for compressed chunks.
+std::string writeStateFiles(const StateFiles& files, ByteBuffer& scratch);
+
 // Opens a result file in binary mode, truncating or appending, with failures of later writes
 // raised as exceptions. A file that does not open ends the process: "Failed to open " and the
 // path, exit code 1.
@@ -99,7 +117,12 @@ class OutputManager {
     std::int32_t restartStateNumber() const { return restartState_; }
 
     void writeGeometry(const GeometryViews& views);
+    // Builds a state and writes it at once; a failure ends the process with exit code 1.
     void writeState(float time, float timeStep, std::int32_t state, const StateViews& views);
+    // Builds a state into files (its chunks, every one computed from the views now), for
+    // writeStateFiles to write later, on any thread.
+    void buildState(float time, float timeStep, std::int32_t state, const StateViews& views,
+                    StateFiles& files);
 
     std::string stateFileName(std::int32_t state) const;
 

@@ -4,6 +4,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -105,46 +106,95 @@ std::vector<MinMax>& rangeSlot(RangeTable& table, std::size_t index) {
     return table[index];
 }
 
+OutputWriter::~OutputWriter() {
+    if (sink_ != nullptr) sink_->bytes_.resize(sink_->written_);
+}
+
 void OutputWriter::prepareBuffer(std::size_t size, bool clear) {
-    if (clear) buffer_.clear();
-    if (buffer_.capacity() < size) buffer_.reserve(size);
+    if (clear) {
+        if (sink_ != nullptr) {
+            // Room for the length word, filled when the chunk is written, behind the last
+            // chunk written.
+            start_ = sink_->written_ + 4;
+            buffer_.reserve(start_ + size);
+            buffer_.resize(start_);
+            return;
+        }
+        buffer_.clear();
+    }
+    buffer_.reserve(start_ + size);
 }
 
 void OutputWriter::appendName(std::string_view name) {
     const std::size_t n = std::min(name.size(), kNameFieldLength);
     appendRaw(name.data(), n);
-    buffer_.insert(buffer_.end(), kNameFieldLength - n, 0);
+    buffer_.appendZeros(kNameFieldLength - n);
 }
 
-void OutputWriter::writeChunk(std::ostream& os) {
-    if (buffer_.size() > std::numeric_limits<std::uint32_t>::max())
-        fatal(" Error: Data size exceeds the maximum supported format.");
-    if ((flags_ & kFlagCompressed) != 0 && buffer_.size() > kChunkHeadLength) {
-        writeCompressedChunk(os, buffer_);
-        return;
+std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> payload,
+                                std::int32_t flags, std::size_t headLength) {
+    const std::size_t at = out.size();
+    if ((flags & kFlagCompressed) == 0 || payload.size() <= headLength) {
+        const auto length = static_cast<std::uint32_t>(payload.size() + 4);
+        out.resize(at + 4 + payload.size());
+        std::memcpy(out.data() + at, &length, 4);
+        if (!payload.empty()) std::memcpy(out.data() + at + 4, payload.data(), payload.size());
+        return length;
     }
-    putU32(os, static_cast<std::uint32_t>(buffer_.size() + 4));
-    put(os, buffer_.data(), buffer_.size());
-}
-
-std::uint32_t OutputWriter::writeCompressedChunk(std::ostream& os,
-                                                 std::span<const unsigned char> payload,
-                                                 std::size_t headLength) {
     const std::size_t n = payload.size() - headLength;
     if (n > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         fatal(" Error: Output buffer payload exceeds LZ4 input size limit.");
     const int bound = LZ4_compressBound(static_cast<int>(n));
     if (bound <= 0) fatal(" Error: LZ4 compression bound failed.");
-    std::vector<char> work(static_cast<std::size_t>(bound), 0);
-    const int packed =
-        LZ4_compress_default(reinterpret_cast<const char*>(payload.data() + headLength),
-                             work.data(), static_cast<int>(n), bound);
+    const std::size_t packedAt = at + 4 + headLength + 4;
+    out.resize(packedAt + static_cast<std::size_t>(bound));
+    const int packed = LZ4_compress_default(
+        reinterpret_cast<const char*>(payload.data() + headLength),
+        reinterpret_cast<char*>(out.data() + packedAt), static_cast<int>(n), bound);
     if (packed <= 0) fatal(" Error: Compression failed.");
+    out.resize(packedAt + static_cast<std::size_t>(packed));
     const auto length = static_cast<std::uint32_t>(packed) + 20u;
-    putU32(os, length);
-    put(os, payload.data(), headLength);
-    putU32(os, static_cast<std::uint32_t>(n));
-    put(os, work.data(), static_cast<std::size_t>(packed));
+    const auto raw = static_cast<std::uint32_t>(n);
+    std::memcpy(out.data() + at, &length, 4);
+    std::memcpy(out.data() + at + 4, payload.data(), headLength);
+    std::memcpy(out.data() + at + 4 + headLength, &raw, 4);
+    return length;
+}
+
+const ByteBuffer& ChunkSink::framed(std::int32_t flags, ByteBuffer& scratch) const {
+    if ((flags & kFlagCompressed) == 0) return bytes_;
+    scratch.clear();
+    for (std::size_t i = 0; i < chunks_.size(); ++i)
+        appendFramedChunk(scratch, payload(i), flags);
+    return scratch;
+}
+
+void OutputWriter::writeChunk(std::ostream& os) {
+    const std::size_t size = buffer_.size() - start_;
+    if (size > std::numeric_limits<std::uint32_t>::max() - 4)
+        fatal(" Error: Data size exceeds the maximum supported format.");
+    if (sink_ != nullptr) {
+        const auto length = static_cast<std::uint32_t>(size + 4);
+        std::memcpy(buffer_.data() + start_ - 4, &length, 4);
+        sink_->chunks_.emplace_back(start_, size);
+        sink_->written_ = buffer_.size();
+        return;
+    }
+    if ((flags_ & kFlagCompressed) != 0 && size > kChunkHeadLength) {
+        writeCompressedChunk(os, buffer_);
+        return;
+    }
+    putU32(os, static_cast<std::uint32_t>(size + 4));
+    put(os, buffer_.data(), size);
+}
+
+std::uint32_t OutputWriter::writeCompressedChunk(std::ostream& os,
+                                                 std::span<const unsigned char> payload,
+                                                 std::size_t headLength) {
+    thread_local ByteBuffer framed;
+    framed.clear();
+    const std::uint32_t length = appendFramedChunk(framed, payload, kFlagCompressed, headLength);
+    put(os, framed.data(), framed.size());
     return length;
 }
 

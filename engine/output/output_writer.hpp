@@ -9,15 +9,20 @@
 // (payload length - 12) and one raw LZ4 block of the rest. Either way the length field is the
 // chunk's size on disk. Little-endian, nothing padded. Failures that leave the database
 // unusable print one " Error: " line and end the process with exit code 1.
+//
+// A writer given a ChunkSink builds every payload in place at the sink's end and leaves the
+// framing, compression and file to whoever writes the sink out, on any thread.
 
 #include "output/attribute_settings.hpp"
 #include "output/attribute_table.hpp"
 #include "output/result_views.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -25,6 +30,58 @@
 #include <vector>
 
 namespace trv_output {
+
+// Bytes of chunks being built. Growing leaves the new bytes as they are, since a writer writes
+// every byte it makes room for (a state's megabytes are not cleared first), and the room grows
+// by doubling.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    unsigned char* data() { return data_.get(); }
+    const unsigned char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    unsigned char* begin() { return data_.get(); }
+    unsigned char* end() { return data_.get() + size_; }
+    const unsigned char* begin() const { return data_.get(); }
+    const unsigned char* end() const { return data_.get() + size_; }
+
+    void clear() { size_ = 0; }
+    // Room for n bytes in all; what is held stays.
+    void reserve(std::size_t n) {
+        if (n <= capacity_) return;
+        n = std::max(n, 2 * capacity_);
+        std::unique_ptr<unsigned char[]> more(new unsigned char[n]);
+        if (size_ > 0) std::memcpy(more.get(), data_.get(), size_);
+        data_ = std::move(more);
+        capacity_ = n;
+    }
+    void resize(std::size_t n) {
+        reserve(n);
+        size_ = n;
+    }
+    void append(const void* bytes, std::size_t n) {
+        if (n == 0) return;
+        reserve(size_ + n);
+        std::memcpy(data_.get() + size_, bytes, n);
+        size_ += n;
+    }
+    void appendZeros(std::size_t n) {
+        if (n == 0) return;
+        reserve(size_ + n);
+        std::memset(data_.get() + size_, 0, n);
+        size_ += n;
+    }
+
+  private:
+    std::unique_ptr<unsigned char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 inline constexpr std::int32_t kFormatVersion = 5;
 inline constexpr std::int32_t kHeaderLength = 20;
@@ -58,16 +115,52 @@ void mergeMinMax(std::vector<MinMax>& slot, const MinMax& record);
 // Slot index of the range table; an index outside the table ends the process with one line.
 std::vector<MinMax>& rangeSlot(RangeTable& table, std::size_t index);
 
+// Appends a payload framed as a chunk: plain, or compressed when flags bit 0 is set and the
+// payload is longer than its head bytes. Returns the length field.
+std::uint32_t appendFramedChunk(ByteBuffer& out, std::span<const unsigned char> payload,
+                                std::int32_t flags, std::size_t headLength = kChunkHeadLength);
+
+// The chunks of one file kept in memory, in the order written: each payload behind a length
+// word that holds its plain framing, so that uncompressed they are the file's bytes already.
+// The writers take it as their stream and record into it; it accepts no other write (a direct
+// write fails as a failed disk write does). A payload a writer begins and does not write (a
+// list that turned out empty) is dropped. Its room is kept from one clear to the next.
+class ChunkSink : public std::ostream {
+  public:
+    ChunkSink() : std::ostream(nullptr) {}
+    void clear() {
+        bytes_.clear();
+        chunks_.clear();
+        written_ = 0;
+    }
+    std::size_t chunkCount() const { return chunks_.size(); }
+    std::span<const unsigned char> payload(std::size_t i) const {
+        return {bytes_.data() + chunks_[i].first, chunks_[i].second};
+    }
+    // The file's bytes under flags, once its writers are gone: the kept bytes themselves when
+    // uncompressed, else the chunks framed into scratch.
+    const ByteBuffer& framed(std::int32_t flags, ByteBuffer& scratch) const;
+
+  private:
+    friend class OutputWriter;
+    ByteBuffer bytes_;
+    std::vector<std::pair<std::size_t, std::size_t>> chunks_; // payload start and length
+    std::size_t written_ = 0; // bytes up to the end of the last chunk written
+};
+
 class OutputWriter {
   public:
+    // With a sink, every chunk goes into it and the stream passed to writeChunk is not used.
     OutputWriter(std::int32_t version, std::int32_t flags, const OutputAttributeSettings& switches,
-                 const OutputAttributeTable& attributes)
-        : version_(version), flags_(flags), switches_(&switches), attributes_(&attributes) {}
-    virtual ~OutputWriter() = default;
+                 const OutputAttributeTable& attributes, ChunkSink* sink = nullptr)
+        : version_(version), flags_(flags), switches_(&switches), attributes_(&attributes),
+          sink_(sink), buffer_(sink != nullptr ? sink->bytes_ : own_) {}
+    virtual ~OutputWriter();
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
-    // Makes room for size bytes (the content moves when the buffer grows); clear empties it.
+    // Makes room for a payload of size bytes (the content moves when the buffer grows); clear
+    // starts a new payload (with a sink, behind the ones it holds). Every chunk starts so.
     void prepareBuffer(std::size_t size, bool clear);
 
     void appendI32(std::int32_t v) { appendRaw(&v, sizeof v); }
@@ -84,7 +177,8 @@ class OutputWriter {
         appendI32(state);
     }
 
-    // Writes the buffer as one chunk, plain or compressed by the flags.
+    // Writes the payload as one chunk, plain or compressed by the flags; with a sink, records it
+    // there.
     void writeChunk(std::ostream& os);
 
     // Writes a payload in the compressed form (head bytes uncompressed); returns the length
@@ -93,7 +187,8 @@ class OutputWriter {
                                               std::span<const unsigned char> payload,
                                               std::size_t headLength = kChunkHeadLength);
 
-    const std::vector<unsigned char>& buffer() const { return buffer_; }
+    // The payload built so far (with a sink: everything the sink holds).
+    const ByteBuffer& buffer() const { return buffer_; }
     std::int32_t version() const { return version_; }
     std::int32_t flags() const { return flags_; }
 
@@ -105,14 +200,14 @@ class OutputWriter {
     std::int32_t flags_;
     const OutputAttributeSettings* switches_;
     const OutputAttributeTable* attributes_;
-    std::vector<unsigned char> buffer_;
+    ChunkSink* sink_;
+    ByteBuffer own_;
+    ByteBuffer& buffer_;
+    std::size_t start_ = 0; // of the payload in buffer_
 
   private:
     // The host is little-endian (x86-64), so raw bytes are the file's byte order.
-    void appendRaw(const void* data, std::size_t n) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        buffer_.insert(buffer_.end(), p, p + n);
-    }
+    void appendRaw(const void* data, std::size_t n) { buffer_.append(data, n); }
 };
 
 // Meta chunk 1022: per entry u32 1, key length, value length, key, value.

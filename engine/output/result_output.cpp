@@ -10,6 +10,7 @@
 #include "output/driver_standins.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/forming_thickness.hpp"
+#include "output/result_state_entry.hpp"
 #include "output/state_files.hpp"
 #include "particles/particle_standins.hpp"
 #include "core/progress.hpp"
@@ -474,6 +475,8 @@ void dump_step(std::int32_t mode) {
     const std::int32_t slot = dump_slot_take(mode);
     if (slot == 0) return;
     if (elements_on_gpu() && mode != -1) output_gpu_collect(1);
+    // The dump's archive takes the result database as it stands on disk.
+    result_state_wait();
     // The database holds the state the next cycle starts from: the dump counted down and its
     // request cleared.
     dump_taken();
@@ -592,6 +595,7 @@ void output_gpu_fetch() {
 
 void result_output(std::int32_t mode) {
     timer_start_(kTimerOutput);
+    result_state_check();
     if (benchmark_run == 1 && text::trim_right(output_folder).empty()) {
         timer_stop_(kTimerOutput);
         return;
@@ -620,6 +624,8 @@ void result_output(std::int32_t mode) {
     }
     text_step(mode);
     dump_step(mode);
+    // The run's last state is on disk before its closing files and reports.
+    if (run_control.terminate == 1 || mode == -1) result_state_wait();
     timer_stop_(kTimerOutput);
 }
 

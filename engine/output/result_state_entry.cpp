@@ -1,14 +1,20 @@
 // The solver core's one way into the result database: the first call of a run makes the
 // output manager (reading the attribute settings), sets it up and writes the geometry;
-// every call writes one state.
+// every call builds one state on the main thread (its element loops on the *SMP threads) and
+// hands it to the writer thread, which writes it while the next cycles run. One state is in
+// flight at most: the next call first waits until the one before is on disk.
 
 #include "output/result_state_entry.hpp"
 
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/thread_pool.hpp"
 #include "output/output_manager.hpp"
 #include "output/result_state_arguments.hpp"
-#include "core/run_phase.hpp"
 
+#include <atomic>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 namespace tervane {
@@ -20,6 +26,80 @@ using namespace trv_output;
 std::unique_ptr<OutputManager>& manager() {
     static std::unique_ptr<OutputManager> instance;
     return instance;
+}
+
+// ---- the writer thread ----------------------------------------------------------------------
+
+// The state in flight: built by the main thread while no write is pending, then read by the
+// writer alone until the main thread has waited for it. Its room is kept from state to state.
+StateFiles in_flight;
+ByteBuffer writer_scratch; // the writer's
+
+std::unique_ptr<ThreadPool> writer;
+TaskTicket write_ticket;
+// Set by the writer when the state failed; the main thread reads the failure after the wait.
+std::atomic<bool> write_failed{false};
+std::string write_failure;
+int write_stop_code = 0; // a stop raised inside the write (exit code), 0 for none
+
+struct WriterStop {
+    int code;
+};
+
+[[noreturn]] void writer_stop(int code) {
+    throw WriterStop{code};
+}
+
+void write_task(void*) {
+    // A stop inside the write (a chunk beyond the format's limits) is carried out by the main
+    // thread after the wait.
+    struct Scope {
+        Scope() { program_exit_thread_intercept(writer_stop); }
+        ~Scope() { program_exit_thread_intercept(nullptr); }
+    } scope;
+    try {
+        write_failure = writeStateFiles(in_flight, writer_scratch);
+    } catch (const WriterStop& stop) {
+        write_stop_code = stop.code != 0 ? stop.code : 1;
+    } catch (const std::exception& e) {
+        write_failure =
+            std::string(" Error: ") + e.what() + " while writing " + in_flight.statePath + "\n";
+    }
+    if (!write_failure.empty() || write_stop_code != 0)
+        write_failed.store(true, std::memory_order_release);
+}
+
+// Waits for the write in flight; true when it failed, with its lines printed.
+bool write_join() {
+    if (!write_ticket.pending()) return false;
+    write_ticket.wait();
+    if (!write_failed.load(std::memory_order_acquire)) return false;
+    std::cerr << write_failure << std::flush;
+    return true;
+}
+
+// Every stop waits for the state in flight, so that no file is left half written.
+void write_join_at_stop() {
+    write_join();
+}
+
+void write_queue() {
+    if (!writer) {
+        writer = std::make_unique<ThreadPool>(1);
+        program_exit_cleanup_add(write_join_at_stop);
+    }
+    write_failure.clear();
+    write_stop_code = 0;
+    write_failed.store(false, std::memory_order_relaxed);
+    writer->enqueue(write_ticket, write_task, nullptr);
+}
+
+// Builds a state into in_flight and hands it to the writer.
+void state_queue(OutputManager& m, float time, float timeStep, std::int32_t state,
+                 const StateViews& views) {
+    result_state_wait();
+    m.buildState(time, timeStep, state, views, in_flight);
+    write_queue();
 }
 
 // Database codes of the views in the solver's family order.
@@ -183,17 +263,29 @@ void write_result_state_(const ResultStateArguments& a) {
     const std::int32_t state = a.output_count - 1;
     auto& m = manager();
     if (!m) {
+        result_state_wait();
         m = std::make_unique<OutputManager>(folderText(a), "tervane.trv");
         m->setCompressed(a.compress_results != 0);
         m->setUp(a.continuation_run, state, a.database_mode ? a.database_mode[0] : 0);
         m->writeGeometry(geometryViews(a));
-        if (m->restartStateNumber() != 0) m->writeState(0.0f, 0.0f, 0, stateViews(a));
+        if (m->restartStateNumber() != 0) state_queue(*m, 0.0f, 0.0f, 0, stateViews(a));
     }
     const double time = a.time_data ? a.time_data[kCurrentTime] : 0.0;
-    m->writeState(static_cast<float>(time), static_cast<float>(a.time_step), state, stateViews(a));
+    state_queue(*m, static_cast<float>(time), static_cast<float>(a.time_step), state,
+                stateViews(a));
+}
+
+void result_state_wait() {
+    if (!write_join()) return;
+    program_exit_(write_stop_code != 0 ? write_stop_code : 1);
+}
+
+void result_state_check() {
+    if (write_failed.load(std::memory_order_acquire)) result_state_wait();
 }
 
 void result_database_release() {
+    result_state_wait();
     manager().reset();
 }
 

@@ -177,7 +177,7 @@ const TextFile kTextFiles[] = {
      [] { return pressure_load_count > sph_pressure_load_count; }},
     {135, F::GlueSurfaceOut, F::GlueSurfaceOut, S, false, true, [] { return count("CONNECTOR_GLUE_SURFACE") != 0; }},
     {136, F::SphSensorOut, F::SphSensorOut, S, false, true, [] { return sph_sensor_count != 0 && domains_ready(); }},
-    {137, F::SpotWeldOut, F::SpotWeldOut, S, false, true, [] { return count("CONNECTOR_SPOT_WELD") != 0; }},
+    {137, F::SpotWeldOut, F::SpotWeldOut, S, false, true, [] { return spot_weld_count != 0; }},
     {138, F::GlueLineOut, F::GlueLineOut, S, false, true, [] { return count("CONNECTOR_GLUE_LINE") != 0; }},
     {139, F::SectionOut, F::SectionOut, S, false, true, [] { return count("OUTPUT_SECTION") != 0; }},
     {140, F::JIntegralOut, F::JIntegralOut, S, false, true, [] { return count("OUTPUT_J_INTEGRAL") != 0; }},

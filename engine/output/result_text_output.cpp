@@ -267,14 +267,14 @@ void result_text_output() {
         return;
     }
     timer_start_(kTimerOutput);
-    contact_output_sums();
+    const bool text = text_cycle_due();
+    contact_output_sums(text);
     energy_account.contact_elastic = time_data[kContactSum1];
     energy_account.contact_friction = time_data[kContactSum2];
     energy_account.contact_damping = contact_damping_sum;
     contact_force_output_write();
     sensor_output(1);
     sensor_air_blast_output();
-    const bool text = text_cycle_due();
     if (section_count > 0 && (text || section_request == 1)) output_section_write();
     if (failing_bolt_count > 0) bolt_failure_output();
     if (text) {

@@ -3,6 +3,8 @@
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "contact/contact.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/spr.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
 #include "fracture/split_run.hpp"
@@ -16,6 +18,7 @@
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
 #include "functions/expression_parser.hpp"
+#include "model/command_words.hpp"
 #include "model/model_counts.hpp"
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
@@ -533,10 +536,21 @@ static void contact_forces_add() {
     for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k) force[k] += cf[k];
 }
 
+// The damper forces of the cycle join the nodal forces; the accumulator starts the next cycle
+// cleared.
+static void damper_forces_add() {
+    if (cmd::count(kDamperKeyword) == 0 || !has(ip_node_jforce, 3)) return;
+    double* force = ptr(ip_node_force);
+    double* jf = ptr(ip_node_jforce);
+    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k) force[k] += jf[k];
+    std::fill(jf, jf + 3 * std::int64_t{node_total}, 0.0);
+}
+
 void accelerations() {
     timer_start_(kTimerAcceleration);
     if (node_total > 0 && has(ip_node_force, 3) && has(ip_node_acc, 3) && has(ip_node_mass, 1)) {
         contact_forces_add();
+        damper_forces_add();
         infinite_force_check();
         erosion_commit(); // elements with a non-finite force
         split_node_gather(ptr(ip_node_force));
@@ -721,8 +735,14 @@ void time_integration_step() {
                        has(ip_node_coord, 3) && has(ip_node_old_coord, 3) &&
                        has(ip_node_disp, 3) && has(ip_node_bc, 1) && has(ip_node_mass, 1);
     if (ready) {
+        // The point connectors' work over the step, half with the velocities before the update
+        // and half with those after it.
+        energy_account.spr_dissipated += spr_energy_step();
+        damper_energy_step();
         nodal_velocity_update();
         nodal_coordinate_update();
+        energy_account.spr_dissipated += spr_energy_step();
+        damper_energy_step();
         if (contact_count > 0) shell_edge_cyl_update();
     }
     timer_stop_(kTimerIntegration);

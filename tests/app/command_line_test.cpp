@@ -50,6 +50,7 @@ TEST(CommandLine, ErrorsAndActionTable) {
         {"--gpu=1 --gpu 1 --gpu 2", "invalid --gpu syntax; use --gpu <device>", false},
         {"--disable-new-parser", "", false},
         {"--gpu 0", "", false},
+        {"--lanes 4", "", false},
         {"--compress", "", true},
         {"-o missing -i model.k", "invalid output folder missing", true},
         {"-o missing -o . -i model.k", "", true},
@@ -92,6 +93,9 @@ TEST(CommandLine, ValuesAndForms) {
         EXPECT_EQ(o.logLimit, 0);
     }
     EXPECT_EQ(options({"--gpu", "1", "--gpu", "2"}).gpuDevice, 1);
+    EXPECT_EQ(options({"-i", "a.k"}).lanes, 0);
+    EXPECT_EQ(options({"--lanes", "2", "-i", "a.k"}).lanes, 2);
+    EXPECT_EQ(options({"--lanes=8"}).lanes, 8);
     EXPECT_FALSE(options({}).workingDirectory.empty());
     EXPECT_EQ(options({}).executableName, "test_app");
 }
@@ -115,6 +119,14 @@ TEST(CommandLine, IntegerOptionsThrow) {
         FAIL() << "negative log limit accepted";
     } catch (const CommandLineError& e) {
         EXPECT_STREQ(e.what(), "log limit must be non-negative");
+    }
+    for (const char* lanes : {"3", "0", "16"}) {
+        try {
+            options({"--lanes", lanes});
+            ADD_FAILURE() << "--lanes " << lanes << " accepted";
+        } catch (const CommandLineError& e) {
+            EXPECT_EQ(e.what(), "invalid value '" + std::string(lanes) + "' for --lanes: 1, 2, 4 or 8");
+        }
     }
 }
 
@@ -200,7 +212,7 @@ TEST(CommandLine, HelpText) {
     EXPECT_EQ(res.exitCode, 0);
     int lines = 0;
     for (char c : res.out) lines += c == '\n';
-    EXPECT_EQ(lines, 35);
+    EXPECT_EQ(lines, 37);
     EXPECT_NE(res.out.find("\n  --list-gpu                  List available GPUs\n\nExamples:\n"
                            "  tervane -i input.k -d tervane_database01.bin\n"
                            "  tervane --input input.k --data tervane_database01.bin\n"),

@@ -108,7 +108,7 @@ TEST(SmpThreads, ResultFilesAreTheSameForOneTwoThreeAndEightThreads) {
     ThreadRun one;
     run_with_threads(1, one);
     ASSERT_FALSE(HasFailure());
-    EXPECT_NE(one.console.find(" Threads used:        1\n"), std::string::npos) << one.console;
+    EXPECT_NE(one.console.find(" Threads used:        1   SIMD lanes:"), std::string::npos) << one.console;
     // The run has to reach what the threads share: erosion marked in the loops, several
     // states in the database.
     ASSERT_TRUE(one.files.count("eroded_elements.info"));
@@ -123,7 +123,7 @@ TEST(SmpThreads, ResultFilesAreTheSameForOneTwoThreeAndEightThreads) {
         run_with_threads(threads, many);
         if (HasFailure()) return;
         const std::string line = " Threads used:" + std::string(9 - 1, ' ') +
-                                 std::to_string(threads) + "\n";
+                                 std::to_string(threads) + "   SIMD lanes:";
         EXPECT_NE(many.console.find(line), std::string::npos) << many.console;
         EXPECT_EQ(many.files.size(), one.files.size());
         for (const auto& [name, bytes] : one.files) {

@@ -126,3 +126,32 @@ TEST(FeaturePhasesRun, ModelSummaryOfTheFirstBenchmark) {
                                 "\n";
     EXPECT_NE(info.find(summary), std::string::npos) << info;
 }
+
+// The path (0,0,0), (1,0,0), (1,1,0) lifted over a plate and projected onto it: the run goes
+// through and echoes the projection; naming a path that does not exist stops at the line.
+TEST(FeaturePhasesRun, PathProjectionOntoAPlate) {
+    const std::string deck = slurp(kDecks + "path_project.k");
+    TempDir dir;
+    const auto res = run_deck_text(dir, deck);
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    EXPECT_NE(info.find("[ PATH PROJECTION ]\n\n"
+                        "  PROJECTION ID               12\n"
+                        "  TITLE                       projected onto the plate\n"
+                        "  Entity type                 Part\n"
+                        "  Entity ID                   1\n"
+                        "  Path ID                     3\n"
+                        "  Path length                 2.0\n\n"),
+              std::string::npos)
+        << info;
+
+    std::string unknown = deck;
+    unknown.replace(unknown.find("6, 1, 3"), 7, "6, 1, 4");
+    TempDir other;
+    const auto stop = run_deck_text(other, unknown);
+    EXPECT_EQ(stop.exitCode, 1);
+    // The message table has no name for this command's code.
+    EXPECT_NE(stop.out.find("Error at line 24,3 in file deck.k\n Invalid path ID"),
+              std::string::npos)
+        << stop.out << stop.err;
+}

@@ -75,6 +75,7 @@ TEST_F(ModelBuildPhases, EachRuleActivatesItsPhases) {
         {"CONNECTOR_GLUE_SURFACE", {23}},
         {"PROP_SPOT_WELD", {24}},
         {"CONNECTOR_SPOT_WELD", {24}},
+        {"CONNECTOR_SPOT_WELD_NODE", {24}},
         {"OUTPUT_SECTION", {25}},
         {"REGULARIZE", {26}},
         {"VULNERABLE_AREA_ASSESSMENT", {27}},

@@ -308,4 +308,27 @@ TEST_F(InitialVelocity, DependentNodesAreFittedToTheirLists) {
     EXPECT_NEAR(v[6], 3.0, 1e-5); // 0.25 + 0.75 + 0.5 * 3 = 2.5
 }
 
+TEST_F(InitialVelocity, FitOfAMovingStretchKeepsItsVariation) {
+    // A cubic edge from node 1 to node 2 with its inner nodes 3 (next to 1) and 4, which stand
+    // for their weight lists; vx = 100 + s at s = 0, 1, 1/3, 2/3 along the edge. The fitted
+    // values reproduce the stretch at the inner nodes to 1e-9 of its variation, not just to a
+    // millionth of the 100 m/s of the translation.
+    fill(ip_node_type, {1, 1, 3, 3});
+    fill(ip_icon1, {1, 2, 3, 7, 11});
+    fill(ip_icon2, {1, 2, 3, 1, 2, 4, 4, 1, 2, 3});
+    fill(ip_rcon2,
+         {1.0, 1.0, 0.2963, 0.44444, 0.11111, 0.14815, 0.2963, 0.11111, 0.44444, 0.14815});
+    const double s[4] = {0.0, 1.0, 1.0 / 3.0, 2.0 / 3.0};
+    std::vector<double> v(12, 0.0);
+    for (int n = 0; n < 4; ++n)
+        v[static_cast<std::size_t>(3 * n)] = 100.0 + s[n];
+    const std::vector<double> given = v;
+    dependent_velocity_fit(v);
+    EXPECT_EQ(v[0], 100.0);
+    EXPECT_EQ(v[3], 101.0);
+    const double w[4] = {v[0], v[3], v[6], v[9]};
+    EXPECT_NEAR(0.2963 * w[2] + 0.44444 * w[0] + 0.11111 * w[1] + 0.14815 * w[3], given[6], 1e-9);
+    EXPECT_NEAR(0.2963 * w[3] + 0.11111 * w[0] + 0.44444 * w[1] + 0.14815 * w[2], given[9], 1e-9);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include "rigid_body_fixture.hpp"
 
 #include "app/engine_reset.hpp"
+#include "fracture/constraint_lists.hpp"
 #include "input/field_reader.hpp"
 #include "model/faces.hpp"
 #include "model/parts.hpp"
@@ -64,6 +65,26 @@ TEST_F(RigidBodies, MassPropertiesFloorTheTensorAndTakeTheSpinBeforeTheBlend) {
 
 // An inertia command without Ixx keeps the centre and scales the tensor and the masses of the
 // body's own nodes; a node that only lends its mass stays out of the node list and unscaled.
+// Dependent higher-order nodes join a body with their mass when all their masters are in it,
+// level by level: node 5 hangs on body nodes 1 and 2, node 6 on node 5 and body node 3 (a level
+// higher), node 7 on node 1 and node 4, which is not the body's; node 8 is the body's already.
+TEST_F(RigidBodies, DependentNodesWhoseMastersAreAllInTheBody) {
+    ASSERT_EQ(constrainttest::constraint_lists_build(
+                  8, {{5, 1}, {5, 2}, {6, 5}, {6, 3}, {7, 1}, {7, 4}, {8, 2}}),
+              0);
+    ASSERT_EQ(order_constraint_levels(), 3);
+    std::vector<std::int32_t> marks = {1, 1, 1, 0, 0, 0, 0, 1};
+    EXPECT_TRUE(rigid_body_dependent_nodes(marks));
+    EXPECT_EQ(marks, (std::vector<std::int32_t>{1, 1, 1, 0, -1, -1, 0, 1}));
+    // Nothing left to add: the body is not connected through dependent nodes.
+    marks = {1, 1, 1, 0, 0, 0, 0, 1};
+    marks[4] = marks[5] = 1;
+    EXPECT_FALSE(rigid_body_dependent_nodes(marks));
+    order_constraints_reset();
+    marks = {1, 1, 1, 0, 0, 0, 0, 1};
+    EXPECT_FALSE(rigid_body_dependent_nodes(marks)); // no lists in use
+}
+
 TEST_F(RigidBodies, InertiaCommandScalesTheTensorAndTheBodyNodesOnly) {
     std::vector<Vec> x = box_corners(1, 1, 1);
     x.push_back({0, 0, 0});

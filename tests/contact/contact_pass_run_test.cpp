@@ -146,6 +146,36 @@ TEST(ContactPassRun, BarBouncesOffAHeldBlock) {
     const auto node = r.rows("node.out");
     ASSERT_FALSE(node.empty());
     for (const auto& row : node) EXPECT_GE(num(row, 4), -2.0e-5) << row[0];
+
+    // contact.out: one line of the 20 columns per text-output time for contact 1. The z force
+    // carries the same momentum change; while the bodies press, the penetration, the node that
+    // penetrates most (a bar node: ids 1 to 99), the node setting the step, the stored energy
+    // and the area are there; no heat crosses this contact.
+    const auto lines = r.rows("contact.out");
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines.size(), r.rows("energy.out").size());
+    double contact_impulse = 0.0;
+    int pressing = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        const auto& row = lines[k];
+        ASSERT_EQ(row.size(), 20u) << row[0];
+        EXPECT_EQ(row[1], "1");
+        EXPECT_EQ(num(row, 18), 0.0) << row[0];
+        if (k > 0)
+            contact_impulse +=
+                0.5 * (num(row, 4) + num(lines[k - 1], 4)) * (num(row, 0) - num(lines[k - 1], 0));
+        if (num(row, 4) == 0.0) continue;
+        ++pressing;
+        EXPECT_GT(num(row, 14), 0.0) << row[0];
+        EXPECT_GE(std::stoi(row[16]), 1) << row[0];
+        EXPECT_LE(std::stoi(row[16]), 99) << row[0];
+        EXPECT_GE(std::stoi(row[17]), 1) << row[0];
+        EXPECT_LT(num(row, 13), 1.0e-5) << row[0];
+        EXPECT_GE(num(row, 5), 0.0) << row[0];
+        EXPECT_GT(num(row, 19), 0.0) << row[0];
+    }
+    EXPECT_GT(pressing, 10);
+    EXPECT_NEAR(contact_impulse, change, 0.05 * std::fabs(change));
 }
 
 TEST(ContactPassRun, TwoBarsMeetingKeepMomentumBalanced) {

@@ -1,8 +1,10 @@
 #pragma once
 // Shared set-up of the pool tests: the engine at its start (empty pools, slot table reset),
-// the output folder in a fresh temporary folder and scratch-file retries without waiting.
+// the output folder and the output files in a fresh temporary folder and scratch-file retries
+// without waiting.
 
 #include "app/engine_reset.hpp"
+#include "core/result_files.hpp"
 #include "core/run_state.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
@@ -21,6 +23,10 @@ class PoolFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         tervane::engine_reset();
+        // Every file of the output file table goes to the test's folder, whether the test
+        // names the folder again or not: nothing lands in the program's working folder.
+        tervane::output_folder = dir_.string();
+        tervane::result_file_names();
         tervane::output_folder = dir_.string();
         tervane::db_set_scratch_retry(3, 0);
     }

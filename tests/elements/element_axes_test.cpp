@@ -2,9 +2,11 @@
 #include "elements/element_axes.hpp"
 
 #include "model/element_fixture.hpp"
+#include "model/node_tables.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace elementtest {
@@ -76,6 +78,26 @@ TEST_F(ElementAxes, BricksLongestFirstInARightHandedFrame) {
         element_axes(1, c.type, axes);
         expect_axes(axes, c.axes, c.name);
     }
+}
+
+// What the regularised damage reads: the axes of a 2 x 2 x 1 brick over its thickness measure;
+// without a measure the axes given are kept.
+TEST_F(ElementAxes, PerThicknessMeasure) {
+    box(2, 2, 1);
+    faces_and_centres({{1, 2}});
+    db_resize(solid_family(2).thick, 0, 1);
+    element_thick_set(1, 2, 0.5f);
+    double thickness = -1.0, axes[9];
+    element_axes_per_thickness(1, 2, thickness, axes);
+    EXPECT_EQ(thickness, 0.5);
+    const double want[9] = {12, 0, 0, 0, 12, 0, 0, 0, 6};
+    expect_axes(axes, want, "brick over 0.5");
+    element_thick_set(1, 2, 0.0f);
+    const double kept[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::copy(kept, kept + 9, axes);
+    element_axes_per_thickness(1, 2, thickness, axes);
+    EXPECT_EQ(thickness, 0.0);
+    expect_axes(axes, kept, "no measure");
 }
 
 TEST_F(ElementAxes, TetrahedronIsTheRegularOneOfItsVolume) {

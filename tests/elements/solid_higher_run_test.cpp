@@ -1,17 +1,20 @@
 // Single elements in free flight at 10 m/s: the linear pentahedron as given, raised to orders 2
 // and 3, and the linear tetrahedron raised to order 2. The echo counts the family and books the
-// mass; the element keeps its kinetic energy 1/2 m v^2 and stores no internal energy.
+// mass; the element keeps its kinetic energy 1/2 m v^2 and stores no internal energy. A moving
+// patch of cubic pentahedra under a uniform stretch rate: one stress at every point.
 #include "solver/energy_columns.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using tervane::testing::run_program;
 using tervane::testing::slurp;
@@ -89,6 +92,45 @@ TEST(SolidHigherRun, RaisedOrdersInFreeFlight) {
         std::string missing;
         // Meshes above order 1 also need the node constraint lists of their extra nodes.
         if (!run_flight(c, missing)) GTEST_SKIP() << "stopped: " << missing;
+    }
+}
+
+// Three elements of the patch, 28 points each, after the first step of motion: the stresses
+// of the uniform stretch (10, -4, 2.5) dt, the same at every point to the printed five digits.
+// The translation of 100 m/s beside the stretch is what the velocities of the cubic nodes
+// must not blur.
+TEST(SolidHigherRun, MovingPatchOfCubicPentahedraIsUniform) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    const auto res = run_program(
+        TERVANE_EXE,
+        {"-i", std::string(TERVANE_TEST_DECKS) + "/elements/prism_patch.k", "-o", "out"},
+        dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    std::vector<std::array<double, 3>> points;
+    double t = 0.0;
+    std::istringstream lines(slurp(dir.str() + "/out/element.out"));
+    for (std::string l; std::getline(lines, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        std::istringstream in(l);
+        double time = 0.0, id = 0.0, ip = 0.0, sx = 0.0, sy = 0.0, sz = 0.0;
+        in >> time >> id >> ip >> sx >> sy >> sz;
+        if (time == 0.0) continue;
+        t = time;
+        points.push_back({sx, sy, sz});
+    }
+    ASSERT_EQ(points.size(), 3u * 28u);
+    const double e = 2.1e11, nu = 0.3;
+    const double g = e / (2.0 * (1.0 + nu)), lambda = e * nu / ((1.0 + nu) * (1.0 - 2.0 * nu));
+    const double rate[3] = {10.0, -4.0, 2.5};
+    for (int c = 0; c < 3; ++c) {
+        const std::size_t k = static_cast<std::size_t>(c);
+        const double expected = lambda * 8.5 * t + 2.0 * g * rate[c] * t;
+        EXPECT_NEAR(points[0][k] / expected, 1.0, 1e-3) << c;
+        // One unit of the fifth printed digit.
+        const double unit = 1e-5 * std::pow(10.0, std::ceil(std::log10(std::fabs(expected))));
+        for (const auto& p : points)
+            EXPECT_NEAR(p[k], points[0][k], 1.01 * unit) << c;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include "model/mesh_fixture.hpp"
 
+#include "fracture/constraint_lists.hpp"
+
 #include "build/faces_edges_phase.hpp"
 #include "connectors/springs.hpp"
 #include "elements/high_order_nodes.hpp"
@@ -397,43 +399,8 @@ TEST_F(OrderConstraints, EveryFamilyPairHangsItsSharedFaceOnTheLinearCorners) {
 // Lists filled by hand: node k + 1 hangs on node k with full weight, a chain of given length.
 class Chains : public OrderConstraints {
   protected:
-    void chain(std::int32_t n, std::vector<std::pair<std::int32_t, std::int32_t>> ties) {
-        node_total = n;
-        db_resize(ip_icon1, 0, n + 1);
-        db_resize(ip_icon2, 0, n);
-        db_resize(ip_rcon2, 0, n);
-        for (std::int32_t k = 1; k <= n; ++k) {
-            at(ip_icon1, k) = k;
-            at(ip_icon2, k) = k;
-            at(ip_rcon2, k) = 1.0;
-        }
-        at(ip_icon1, n + 1) = n + 1;
-        std::map<std::int32_t, std::vector<std::int32_t>> by_node;
-        for (auto [slave, master] : ties)
-            by_node[slave].push_back(master);
-        db_resize(ip_jcon1, 0, 2LL * n + 2);
-        db_resize(ip_jcon2, 0, static_cast<std::int64_t>(ties.size()));
-        db_resize(ip_scon2, 0, 3 * static_cast<std::int64_t>(ties.size()));
-        std::int32_t e = 1;
-        for (std::int32_t k = 1; k <= n; ++k) {
-            at(ip_jcon1, 2 * k - 1) = e;
-            at(ip_jcon1, 2 * k) = by_node.count(k) ? 2 : 0;
-            for (std::int32_t m : by_node[k]) {
-                const double w = 1.0 / static_cast<double>(by_node[k].size());
-                at(ip_jcon2, e) = m;
-                for (int j = 0; j < 3; ++j)
-                    at(ip_scon2, 3LL * e - 2 + j) = w;
-                ++e;
-            }
-        }
-        at(ip_jcon1, 2LL * n + 1) = e;
-        for (auto a : {ip_jcon_ptr_free, ip_jcon_ptr_node})
-            db_resize(a, 0, 10000);
-        for (auto a : {ip_jcon_free, ip_jcon_node, ip_node_merge, ip_merge_type, ip_node_type})
-            db_resize(a, 0, n);
-        for (std::int32_t k = 1; k <= n; ++k)
-            at(ip_node_type, k) = 1;
-        dropped = order_constraint_levels_build();
+    void chain(std::int32_t n, const std::vector<std::pair<std::int32_t, std::int32_t>>& ties) {
+        dropped = constrainttest::constraint_lists_build(n, ties);
     }
     static std::vector<std::pair<std::int32_t, std::int32_t>> line(std::int32_t n) {
         std::vector<std::pair<std::int32_t, std::int32_t>> t;

@@ -48,6 +48,31 @@ TEST(DataLines, WordsBecomeCodesInTheirOwnColumns) {
         EXPECT_EQ(normalised(c.in), c.want) << c.in;
 }
 
+// The columns whose letters became codes are marked; digits, exponents, protected text and
+// unknown letters are not.
+TEST(DataLines, CodedColumnsAreMarked) {
+    const struct {
+        const char* in;
+        const char* marked; // '1' under a coded column
+    } cases[] = {
+        {"P, 2, 0, 0, -10", "1"},
+        {"1.0e-3, xy, \"x\", %xy", "        11"},
+        {"TNT, Q", "111"},
+        {"1, MMTONS", "   111111"},
+        {"\"x\"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string line = c.in;
+        LineMask coded;
+        coded.fill(7);
+        data_line_normalise(line, &coded);
+        std::string marks;
+        for (std::int32_t m : coded)
+            marks += m != 0 ? '1' : ' ';
+        EXPECT_EQ(std::string(text::trim_right(marks)), c.marked) << c.in;
+    }
+}
+
 TEST(DataLines, QuotedTitleAndProtectedColumns) {
     std::string line = "  \"Plate [%t]\"  # comment";
     std::int32_t flag = 0;

@@ -1,21 +1,26 @@
-#include "core/run_state.hpp"
+#include "core/attn_log.hpp"
+#include "core/command_source.hpp"
+#include "core/include_transforms.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "core/unit_tags.hpp"
 #include "core/units.hpp"
+#include "functions/expression_parser.hpp"
 #include "input/command_parameters.hpp"
 #include "input/command_records.hpp"
-#include "core/command_source.hpp"
 #include "input/field_reader.hpp"
-#include "core/include_transforms.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
-#include "functions/expression_parser.hpp"
 #include "model/model_fixture.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -249,6 +254,80 @@ TEST_F(KeywordReader, FaultyDecksEndTheRun) {
     EXPECT_EXIT(read_to_stderr("two_values.k"), ::testing::ExitedWithCode(1),
                 "Error in command \\*ELEMENT_SOLID at line 2,1 in file .*two_values.k\n Invalid "
                 "input format");
+}
+
+// A deck of the given text in a folder of its own, read; the warnings on the console.
+std::string read_text(const tervane::testing::TempDir& dir, const std::string& text,
+                      bool capture = true) {
+    const std::string path = dir.str() + "/deck.k";
+    std::ofstream(path) << text;
+    if (capture) ::testing::internal::CaptureStdout();
+    input_prepass({path});
+    input_read_keywords();
+    if (!capture) return {};
+    std::istringstream out(::testing::internal::GetCapturedStdout());
+    std::string warnings;
+    for (std::string line; std::getline(out, line);)
+        if (line.find("Warning") != std::string::npos) warnings += line + "\n";
+    return warnings;
+}
+
+// A letter stands for an integer code: in a field where a real is wanted it is a misread line,
+// as a second part written where the centre-and-stretch line goes.
+TEST_F(KeywordReader, LettersWhereARealIsWantedStopAtTheLine) {
+    const struct {
+        const char* deck;
+        const char* message; // empty: read
+    } cases[] = {
+        {"*INITIAL_VELOCITY\nP, 1, 0, 0, -10\nP, 2, 0, 0, -10\n*END\n",
+         "Error in command \\*INITIAL_VELOCITY at line 3,1 in file .*deck.k\n Invalid expression"},
+        {"*INITIAL_VELOCITY\nP, 1, 0, 0, -10\n0, 0, 0, XY, 0, 0\n*END\n",
+         "Error in command \\*INITIAL_VELOCITY at line 3,4 in file .*deck.k\n Invalid expression"},
+        {"*INITIAL_VELOCITY\nP, 1, 0, 0, -10\n0, 0, 0, 5, 0, 0\n*END\n", ""},
+    };
+    for (const auto& c : cases) {
+        tervane::testing::TempDir dir;
+        if (std::string(c.message).empty()) {
+            read_text(dir, c.deck);
+            ASSERT_EQ(count(24), 1);
+            EXPECT_EQ(ints(24).front(), 6); // the entity letter of an integer field
+            EXPECT_EQ(reals(24)[9], 5.0);
+        } else {
+            EXPECT_EXIT(
+                {
+                    pooltest::stdout_to_stderr();
+                    read_text(dir, c.deck, false);
+                    std::exit(0);
+                },
+                ::testing::ExitedWithCode(1), c.message);
+        }
+    }
+}
+
+// Ids beyond the eight of a *SET_NODE line, or a real beyond *TIME's, are dropped: the console
+// and tervane.attn name the command, file and line, once per command.
+TEST_F(KeywordReader, DroppedFieldsAreNamedOncePerCommand) {
+    tervane::testing::TempDir dir;
+    attn_log_open(dir.str() + "/tervane.attn", "test", "1");
+    const std::string out = read_text(dir, "*SET_NODE\n7\n1, 2, 3, 4, 5, 6, 7, 8, 9, 10\n"
+                                           "11, 12, 13, 14, 15, 16, 17, 18, 19\n"
+                                           "*SET_NODE\n8\n1, 2,\n"
+                                           "*TIME\n1.0e-5, 0.9, 0, 0, 0, 0, 1, 99\n*END\n");
+    attn_log_close();
+    const std::string tail = ": the line holds more fields than the command reads; the rest of "
+                             "it is ignored\n";
+    const std::string file = dir.str() + "/deck.k";
+    EXPECT_EQ(out, " Warning: *SET_NODE at line 3 in file " + file + tail +
+                       " Warning: *TIME at line 9 in file " + file + tail);
+    const std::string attn = tervane::testing::slurp(dir.str() + "/tervane.attn");
+    EXPECT_NE(attn.find("tag = 12\nnote = \"Data line holds more fields than the command reads\"\n"
+                        "command = \"*SET_NODE\"\nfile = \"" +
+                        file + "\"\nline = 3\n"),
+              std::string::npos)
+        << attn;
+    EXPECT_NE(attn.find("command = \"*TIME\""), std::string::npos) << attn;
+    // What the layout reads is read as before.
+    EXPECT_EQ(count(12), 2);
 }
 
 TEST_F(KeywordReader, ContinuationRunAcceptsOnlyItsCommands) {

@@ -223,16 +223,25 @@ TEST(ExternalLoadsRun, PointForceFunctionReadsEachNode) {
 
 // A traction rising to 1 MPa against a prescribed sliding at -1000 m/s along x (far faster
 // than the face ever moves): the face is dragged along -x with 100 N, opposing its motion
-// relative to the prescribed velocity.
+// relative to the prescribed velocity. A second command with its id line and no traction
+// (curve 8) adds nothing but its echo.
 TEST(ExternalLoadsRun, ShearDragsTheFaceAgainstItsRelativeSliding) {
     DeckRun r;
-    run_cube(r, "*CURVE\n4\n0.0, -1000.0\n1.0, -1000.0\n*LOAD_SHEAR\nFS, 1, 1, 4\n");
+    run_cube(r, "*CURVE\n4\n0.0, -1000.0\n1.0, -1000.0\n*LOAD_SHEAR\nFS, 1, 1, 4\n"
+                "*CURVE\n8\n0.0, 0.0\n1.0, 0.0\n*LOAD_SHEAR\n\"no traction\"\n15\n"
+                "FS, 1, 8, 4\n");
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string echo = r.echo_block("[ LOAD SHEAR ]");
+    const std::size_t second = echo.find("  DEFINITION                  2\n");
+    ASSERT_NE(second, std::string::npos) << echo;
     for (const char* line :
          {"  COMMAND ID                  not defined\n", "  Number of faces             4\n",
           "  Traction curve ID           1\n", "  x-velocity curve ID         4\n"})
-        EXPECT_NE(echo.find(line), std::string::npos) << line << echo;
+        EXPECT_NE(echo.substr(0, second).find(line), std::string::npos) << line << echo;
+    for (const char* line :
+         {"  COMMAND ID                  15\n", "  TITLE                       no traction\n",
+          "  Traction curve ID           8\n"})
+        EXPECT_NE(echo.find(line, second), std::string::npos) << line << echo;
     const std::vector<Row> presc = rows(r.file("prescribed.out"));
     EXPECT_NEAR(time_mean(presc, 1, kReactionX, 5.0e-5, 1.0e-4), 100.0, 3.0);
     EXPECT_NEAR(time_mean(presc, 1, kReactionZ, 5.0e-5, 1.0e-4), 0.0, 3.0);

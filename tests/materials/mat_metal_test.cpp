@@ -148,6 +148,31 @@ TEST_F(MatMetal, CockcroftLathamInPureShear) {
     EXPECT_NEAR(D, 20e6 * ep / (std::sqrt(3.0) * 2.0e6), 1e-9 * D);
 }
 
+// The regularised Cockcroft-Latham damage reads the direction matrix that the initialisation
+// fills with the element axes over the thickness: along x, L = 3 for a cube and 6 for a brick
+// twice as long, so with ratio0 = 1 and c = 1.5 the cube gathers 2^-1.5 of the brick's
+// damage; the same path without element axes (no thickness: the identity) gathers L = 1.
+TEST_F(MatMetal, RegularisedDamageFollowsTheScaledAxes) {
+    build(kFlatCurve + metal("1", ", 7") + "*PROP_DAMAGE_CL_REGULARIZE\n7, 0\n2.0e8, 1, 0, 1.5\n");
+    double damage[3] = {};
+    const double lengths[3] = {3.0, 6.0, 0.0};
+    for (int k = 0; k < 3; ++k) {
+        PointDriver p = fresh_point();
+        ASSERT_EQ(h(p, mh::kThickness), 0.0);
+        if (lengths[k] != 0.0)
+            for (int i = 0; i < 3; ++i)
+                p.history[static_cast<std::size_t>(mh::kDirection - 1 + 4 * i)] =
+                    i < 2 ? lengths[k] : 3.0;
+        for (int n = 0; n < 400; ++n)
+            p.step({2.0e-5, 0, 0, 0, 0, 0}, kDt);
+        damage[k] = h(p, mh::kDamage);
+    }
+    ASSERT_GT(damage[1], 1e-3);
+    ASSERT_LT(damage[1], 1.0);
+    EXPECT_NEAR(damage[0] / damage[1], std::pow(0.5, 1.5), 1e-12);
+    EXPECT_NEAR(damage[2] / damage[1], std::pow(6.0, -1.5), 1e-12);
+}
+
 // Failure type 0: at D = 1 the deviator goes, the pressure stays.
 TEST_F(MatMetal, FullDamageLeavesOnlyThePressure) {
     PointDriver p = point(kFlatCurve + metal("1", ", 7") + "*PROP_DAMAGE_CL\n7, 0\n1.0e4\n");

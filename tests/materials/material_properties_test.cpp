@@ -489,6 +489,21 @@ TEST_F(MaterialProperties, BrittleNodeSplittingProperty) {
                                        "  Kc                          0.0\n"));
 }
 
+// A failure type above 4 is node splitting without a crack direction of the list: the echo shows
+// only the interface line, and the brittle damage books its fracture energy.
+TEST_F(MaterialProperties, FailureTypeAboveFourSplitsNodes) {
+    echo_open();
+    build("*PROP_DAMAGE_BRITTLE\n8, 7, 1\n1e8\n" +
+          mat("JC", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {4, 8}}));
+    EXPECT_EQ(slot(1, 81), 7.0);
+    EXPECT_EQ(fracture_energy_switch, 1);
+    const std::string echo = echo_text();
+    EXPECT_THAT(echo, HasSubstr("  Type                        brittle\n"
+                                "  Material interface cracks   not allowed\n"
+                                "  sigs                        1.0000E+08\n"));
+    EXPECT_THAT(echo, ::testing::Not(HasSubstr("Failure type")));
+}
+
 TEST_F(MaterialProperties, ThermalPropertyValuesAndEcho) {
     echo_open();
     build("*PROP_THERMAL\n3, 1.2e-5, 0, 45, 0, 293, 0, 1\n" +

@@ -552,12 +552,14 @@ TEST_F(StressUpdateDeath, SetUpStopsForWhatThisBuildCannotRun) {
         {2, 3, 0, 0, "equation of state 77 of part 102 is of type 3"},
         {1, 3, 0, 0, ""}, // the elastic model runs no equation of state at all
         {3, 0, 1, 0, ""},
-        {3, 0, 3, 0, ""}, // node splitting opens cracks in directions 2 to 4
-        {3, 0, 5, 0, ""}, // glass's own code: cracks across the largest principal stress
-        {3, 0, 1, 16, "damage property of type 16 \\(\\*PROP_DAMAGE_JC_REGULARIZE\\)"},
+        {3, 0, 3, 0, ""},  // node splitting opens cracks in directions 2 to 4
+        {3, 0, 5, 0, ""},  // glass's own code: cracks across the largest principal stress
+        {3, 0, 1, 14, ""}, // the regularised types read the element axes and thickness
+        {3, 0, 1, 16, ""},
+        {3, 0, 1, 17, ""},
         {3, 0, 1, 18, ""},
-        {3, 0, 1, 17, "damage property of type 17"},
-        {33, 0, 1, 17, ""}, // the forming model with R-values keeps its element axes itself
+        {3, 0, 1, 19, ""},
+        {33, 0, 1, 17, ""},
     };
     for (const Case& c : cases) {
         if (c.type == 0) continue;

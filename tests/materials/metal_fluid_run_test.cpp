@@ -275,6 +275,51 @@ TEST(FormingRun, RegularisedDamageScalesWithTheElementAxes) {
     EXPECT_GE(compared, 32);
 }
 
+// The regularised damage types of the metal model on bricks of two sizes that go through the
+// same stresses: the size factor is (L / ratio0)^c with L the element's axis along the first
+// principal direction over its thickness. A brick's axes are three times its edges and its
+// thickness is its thin side (0.01), so L = 300 SIZE and, with ratio0 = 1 and dmg0 = 0, the
+// damage of the 0.01 brick is 2^-c times that of the 0.02 brick on every line (to the five
+// digits of element.out).
+TEST(MetalRun, RegularisedDamageScalesWithTheElementSize) {
+    struct Case {
+        const char* property;
+        double c;
+    };
+    const Case cases[] = {
+        {"*PROP_DAMAGE_CL_REGULARIZE\n2, 0\n1.0e9, 1, 0, 1.5\n", 1.5},
+        {"*PROP_DAMAGE_JC_REGULARIZE\n2, 0\n1.0, 0, 0, 0, 0, 1, 0, 0\n0, 1, 0, 2\n", 2.0},
+        {"*PROP_DAMAGE_CL_EXTENDED_REGULARIZE\n2, 0\n1.0e7, 0.5, 0, 1, 0, 0.5\n", 0.5},
+    };
+    const std::string deck = slurp(kDecks + "metal_regularised.k");
+    const auto brick = [&](const Case& c, const std::string& size, const std::string& velocity) {
+        std::string text = deck;
+        for (std::size_t at; (at = text.find("SIZE, SIZE")) != std::string::npos;)
+            text.replace(at, 10, size + ", " + size);
+        text.replace(text.find("VELOCITY"), 8, velocity);
+        text.replace(text.find("DAMAGE\n"), 7, c.property);
+        return run(text);
+    };
+    for (const Case& c : cases) {
+        const DeckResult small = brick(c, "0.01", "10.0"), large = brick(c, "0.02", "20.0");
+        ASSERT_EQ(small.result.exitCode, 0) << c.property << small.result.out << small.result.err;
+        ASSERT_EQ(large.result.exitCode, 0) << c.property << large.result.out << large.result.err;
+        ASSERT_EQ(small.lines.size(), large.lines.size()) << c.property;
+        const double ratio = std::pow(0.5, c.c);
+        int compared = 0;
+        for (std::size_t k = 0; k < small.lines.size(); ++k) {
+            const Line &a = small.lines[k], &b = large.lines[k];
+            EXPECT_EQ(a.eps_pl, b.eps_pl) << c.property << a.time;
+            if (b.damage < 1e-2) continue;
+            EXPECT_LT(b.damage, 1.0) << c.property;
+            EXPECT_NEAR(a.damage / b.damage / ratio, 1.0, 1e-4)
+                << c.property << a.time << " point " << a.point;
+            ++compared;
+        }
+        EXPECT_GE(compared, 64) << c.property;
+    }
+}
+
 // Water under a Gruneisen equation of state without Hugoniot terms: -mean stress =
 // K ln(V0/V) on every line, in compression and after the rebound. The volume column has five
 // digits, too few for 0.1 % of a pressure at 2 % compression; ln(V/V0) is the trace of the
@@ -361,8 +406,7 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          with(metal, "*PROP_DAMAGE_CL_EXTENDED\n2, 1\n2.0e5, 1.0000001\n"
                      "*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "Error in command \\*PROP_DAMAGE_CL_EXTENDED at line 13,2"},
-        {"TaitOnAMetalPart",
-         with("*PART\n1, 1\n", "*EOS_TAIT\n5, 7.0\n*PART\n1, 1, 5\n"),
+        {"TaitOnAMetalPart", with("*PART\n1, 1\n", "*EOS_TAIT\n5, 7.0\n*PART\n1, 1, 5\n"),
          "equation of state 5 of part 1 is of type 3"},
         // The tabulated law reads segments of pairs; a function has none (a curve of one pair
         // is refused by the curve reader already).
@@ -377,14 +421,15 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
         // Its flow laws divide by the absolute temperature; no initial temperature leaves 0.
         {"TripStartingAtZeroTemperature",
          with("*MAT_METAL\n1, 7800, 2.0e11, 0.3\n1\n",
-              "*PROP_THERMAL\n3, 1.2e-5, 500, 45, 0, 293\n*PROP_THERMAL\n4, 1.0e-5, 500, 45, 0, 293\n"
+              "*PROP_THERMAL\n3, 1.2e-5, 500, 45, 0, 293\n*PROP_THERMAL\n4, 1.0e-5, 500, 45, 0, "
+              "293\n"
               "*MAT_TRIP\n1, 7800, 2.0e11, 0.3\n0, 2.3, 1e-8, 0, 7.3, 1e-8, 20, 0\n"
               "0, 2.3, 1e-8, 0, 7.3, 1e-8, 20, 0\n650, 0, 1, 1, 1, 0, 3, 4\n"),
          "\\*MAT_TRIP \\(material 1\\): element 1, point 1 starts at temperature 0; the TRIP "
          "model needs a positive absolute temperature"},
-        // Failure types above 4 name no crack direction.
-        {"NodeSplittingWithoutACrackDirection",
-         with(metal, "*PROP_DAMAGE_CL\n2, 5\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
+        // A negative failure type would fail no point.
+        {"NegativeFailureType",
+         with(metal, "*PROP_DAMAGE_CL\n2, -1\n2.0e5\n*MAT_METAL\n1, 7800, 2.0e11, 0.3, 2\n"),
          "\\*PROP_DAMAGE_CL at line [0-9]+,2 .*\n.*Invalid value"},
     };
     const std::string sg = slurp(kDecks + "sg.k");

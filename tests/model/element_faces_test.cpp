@@ -72,6 +72,21 @@ TEST_F(Faces, SharedFaceIsListedOnceWithBothOwners) {
     EXPECT_EQ(pairs[2], 0);
 }
 
+TEST_F(Faces, OuterCornersLieOnExternalFaces) {
+    // Both hexahedra span the model (one element thick): every corner on an external face,
+    // hexahedron 2 also with its face under the shell counted internal.
+    EXPECT_EQ(element_outer_corner_count(1, 2), 8);
+    EXPECT_EQ(element_outer_corner_count(2, 2), 8);
+    EXPECT_EQ(element_outer_corner_count(1, 1), 4);
+    EXPECT_EQ(element_outer_corner_count(1, 100), 0);
+    // Faces 3 to 6 in symmetry planes (internal): only face 1 (1 5 8 4) is left outside.
+    for (std::int64_t f = 3; f <= 6; ++f)
+        at(ip_face_ext, f) = 0;
+    EXPECT_EQ(element_outer_corner_count(1, 2), 4);
+    at(ip_face_ext, 6) = -1; // (5 6 7 8), external with the normal reversed
+    EXPECT_EQ(element_outer_corner_count(1, 2), 6);
+}
+
 TEST_F(Faces, FindByCornersInEitherDirection) {
     struct Case {
         std::array<std::int32_t, 4> tuple;

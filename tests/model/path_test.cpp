@@ -1,5 +1,4 @@
-// Paths: input and echo, positions along a path, nearest points per path and per piece, and
-// the refusal of path projections while the model has no face data.
+// Paths: input and echo, positions along a path and nearest points per path and per piece.
 
 #include "curve_fixture.hpp"
 
@@ -124,18 +123,6 @@ TEST_F(Path, InputErrorsStopTheRun) {
             paths_setup();
         },
         ::testing::ExitedWithCode(1), "Multiply defined curve/function ID \\(3\\)");
-}
-
-TEST_F(Path, ProjectionsAreRefusedWithoutFaceData) {
-    command(kPathProjectKeyword, {1, 0, 6, 1, 3}, {}, field("", 80));
-    EXPECT_EXIT(
-        {
-            pooltest::stdout_to_stderr();
-            path_projection_input(1);
-        },
-        ::testing::ExitedWithCode(1), "Path projections onto element faces are not available");
-    for (std::int32_t component : {0, 1, 10})
-        EXPECT_EQ(path_projection_value(1, 0.5, component), 0.0);
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
+#include "core/smp.hpp"
 #include "model/material_type_table.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 using namespace trv_output;
@@ -233,6 +235,81 @@ TEST_F(ElementResults, LinearHexahedraOfType2) {
   const Chunk &rate = named(resumed, "Effective strain rate");
   for (std::size_t i = 0; i < 24; ++i)
     EXPECT_EQ(value(rate, i), 0.0f);
+}
+
+// A family of 300 elements: its loops are cut into ranges on several threads. Every chunk and
+// every range, to the bit, is what one thread writing straight to the file gives, also when the
+// chunks go through a sink and are framed afterwards. The first Temperature value of part 7 is
+// -0 and all its others +0, so its range keeps -0 only when the ranges fold in element order.
+TEST_F(ElementResults, ThreadsAndSinkGiveTheBytesOfOnePass) {
+  build(300, 8);
+  for (std::size_t p = 0; p < 300 * 8; ++p)
+    history[kHistoryCount * p + 2] = p == 0 ? -0.0 : 0.0;
+  for (std::size_t e : {7, 150, 299})
+    erosion[e] = 1;
+  for (std::size_t i = 0; i < stress.size(); ++i)
+    stress[i] += std::sin(0.37 * double(i)) * 1.0e3;
+  for (std::size_t i = 0; i < strain.size(); ++i)
+    strain[i] += std::cos(0.11 * double(i)) * 1.0e-2;
+  settings[AttributeSetting::FeScalarEffStressSigned] = AttributeState::Enabled;
+  settings[AttributeSetting::FeScalarPrincipalStress] = AttributeState::Enabled;
+  settings[AttributeSetting::FeScalarPrincipalStrain] = AttributeState::Enabled;
+  settings[AttributeSetting::FeVectorAcceleration] = AttributeState::Enabled;
+  nodes.accelerations = velocity;
+  const auto list = buildContourHistories(settings, view, materials, E);
+
+  struct Written {
+    std::string bytes;
+    RangeTable ranges;
+  };
+  const auto writeWith = [&](std::int32_t flags, bool sink) {
+    ChunkSink chunks;
+    std::ostringstream os;
+    ElementWriter w(kFormatVersion, flags, settings, attributes,
+                    sink ? &chunks : nullptr);
+    Written out;
+    out.ranges.assign(slots, {});
+    w.writeData(sink ? static_cast<std::ostream &>(chunks) : os, 3, out.ranges,
+                list, view, nodes, materials, particles, slots, 8, N, 8, 1, 1,
+                1e-3f, code);
+    ByteBuffer scratch;
+    const ByteBuffer &framed = chunks.framed(flags, scratch);
+    out.bytes = sink ? std::string(framed.begin(), framed.end()) : os.str();
+    return out;
+  };
+  const auto sameBits = [](const RangeTable &a, const RangeTable &b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t f = 0; f < a.size(); ++f) {
+      if (a[f].size() != b[f].size()) return false;
+      for (std::size_t i = 0; i < a[f].size(); ++i) {
+        const MinMax &x = a[f][i], &y = b[f][i];
+        if (x.name != y.name || x.attribute != y.attribute || x.layer != y.layer ||
+            std::memcmp(&x.minimum, &y.minimum, 4) != 0 ||
+            std::memcmp(&x.maximum, &y.maximum, 4) != 0)
+          return false;
+      }
+    }
+    return true;
+  };
+
+  for (const std::int32_t flags : {0, kFlagCompressed}) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    tervane::smp_stop();
+    const Written one = writeWith(flags, false);
+    ranges = one.ranges;
+    EXPECT_TRUE(std::signbit(range(0, "Temperature").minimum));
+    EXPECT_TRUE(std::signbit(range(0, "Temperature").maximum));
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      tervane::smp_start(threads);
+      for (const bool sink : {false, true}) {
+        const Written many = writeWith(flags, sink);
+        EXPECT_TRUE(many.bytes == one.bytes) << "sink " << sink;
+        EXPECT_TRUE(sameBits(many.ranges, one.ranges)) << "sink " << sink;
+      }
+    }
+    tervane::smp_stop();
+  }
 }
 
 TEST_F(ElementResults, OutputPointsFollowTheReducedFlag) {

@@ -343,6 +343,31 @@ TEST_F(ManagerRunTest, ContinuedDatabaseGetsOnlyFrames) {
     EXPECT_EQ(trv_reader::readStateFile((out_ / "tervane_0005.trv").string(), db.flags).size(), 7u);
 }
 
+// A built state whose database append fails (the database stands on a full device) leaves no
+// state file either, and the failure names the database.
+TEST_F(ManagerRunTest, StateWithoutItsFrameIsRemoved) {
+    OutputManager m(folder(), "tervane.trv");
+    m.setUp(0, 0, 0);
+    m.writeGeometry(geometry);
+    StateFiles files;
+    m.buildState(0.5f, 1e-6f, 2, views, files);
+    EXPECT_EQ(files.statePath, folder() + "tervane_0002.trv");
+    EXPECT_EQ(files.frames.chunkCount(), 2u);
+    files.databasePath = "/dev/full";
+    ByteBuffer scratch;
+    EXPECT_EQ(writeStateFiles(files, scratch),
+              " Error: Unable to write data to disk.\n        /dev/full: No space left on "
+              "device\n");
+    EXPECT_FALSE(fs::exists(out_ / "tervane_0002.trv"));
+    EXPECT_FALSE(fs::exists(out_ / "tervane_0002.trv.tmp"));
+    files.databasePath = folder() + "tervane.trv";
+    EXPECT_EQ(writeStateFiles(files, scratch), "");
+    const auto db = trv_reader::readDatabase((out_ / "tervane.trv").string());
+    EXPECT_EQ(db.chunks.back().state, 2u);
+    EXPECT_EQ(trv_reader::readStateFile((out_ / "tervane_0002.trv").string(), db.flags).size(),
+              7u);
+}
+
 TEST_F(ManagerRunTest, UnopenedFilesStop) {
     OutputManager m(folder(), "tervane.trv");
     m.setUp(0, 0, 0);

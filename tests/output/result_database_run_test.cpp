@@ -132,3 +132,26 @@ TEST(ResultDatabaseRun, CompressOptionCompressesEveryFile) {
     EXPECT_TRUE(state[0].compressed);
     EXPECT_EQ(vectorCodes(state), (std::vector<std::int32_t>{2000, 2001}));
 }
+
+// The writer thread meets a full disk at state 3 (its temporary file leads to /dev/full): the
+// run stops with exit code 1 and a line naming the state file, states 0 to 2 stay whole, the
+// database indexes exactly those, and nothing of state 3 is left.
+TEST(ResultDatabaseRun, FailedStateWriteStopsTheRunAndLeavesNothing) {
+    TempDir dir;
+    const fs::path out = dir.path() / "out";
+    fs::create_directory(out);
+    fs::create_symlink("/dev/full", out / "tervane_0003.trv.tmp");
+    const auto res = run_program(TERVANE_EXE, {"-i", kDeck, "-o", "out"}, dir.str());
+    EXPECT_EQ(res.exitCode, 1) << res.out << res.err;
+    EXPECT_NE(res.err.find(" Error: Unable to write data to disk.\n"
+                           "        out/tervane_0003.trv: No space left on device\n"),
+              std::string::npos)
+        << res.err;
+    EXPECT_EQ(res.out.find("Termination at time"), std::string::npos) << res.out;
+    EXPECT_FALSE(fs::exists(out / "tervane_0003.trv"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(out / "tervane_0003.trv.tmp")));
+    const auto db = trv_reader::readDatabase((out / "tervane.trv").string());
+    ASSERT_EQ(trv_reader::chunksWithTag(db.chunks, 1000).size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_FALSE(trv_reader::readStateFile((out / stateName(k)).string(), db.flags).empty());
+}

@@ -111,6 +111,7 @@ class ResultStateEntry : public solidtest::SolidModel {
         args.output_count = counter;
         time[0] = t;
         tervane::write_result_state_(args);
+        tervane::result_state_wait(); // the writer thread's state on disk
     }
 
     std::string folder;

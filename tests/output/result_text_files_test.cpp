@@ -144,8 +144,12 @@ TEST_F(ResultTextFiles, PrefixesFollowTheModel) {
          OutputFile::EnergyOut, "Joint and damper - dissipated energy"},
         {"spr", none, [] { set_count("CONNECTOR_SPR", 1); }, OutputFile::EnergyOut,
          "Point connector - dissipated energy"},
-        {"spot welds", none, [] { spot_weld_count = 3; }, OutputFile::DtOut,
-         "Spring time step size"},
+        {"spot welds", none,
+         [] {
+             spot_weld_count = 3;
+             setup_opens(OutputFile::SpotWeldOut);
+         },
+         OutputFile::DtOut, "Spring time step size"},
         {"solids", none, [] { solid_node_max = 8; }, OutputFile::DtOut, "Element time step size"},
         {"contact", none,
          [] {

@@ -105,6 +105,55 @@ TEST(TrvFraming, PlainAndCompressedChunks) {
     EXPECT_LT(os.str().size(), 200u);
 }
 
+// Chunks recorded in a sink and framed afterwards are the bytes the writers give a stream,
+// plain and compressed; a payload begun and never written (an empty list's) leaves nothing,
+// whether the same writer or another one goes on.
+TEST(TrvFraming, SinkHoldsWhatTheStreamWouldGet) {
+    Fixture f;
+    auto chunks = [&](OutputWriter& a, OutputWriter& b, std::ostream& os) {
+        a.prepareBuffer(8, true);
+        a.appendHead(1027, 1); // begun, not written
+        a.prepareBuffer(100, true);
+        const Bytes p = payloadOf(100);
+        a.appendBytes(p.data(), p.size());
+        a.writeChunk(os);
+        a.prepareBuffer(12, true);
+        a.appendHead(1000, 1);
+        a.appendF32(0.5f);
+        a.writeChunk(os);
+        a.prepareBuffer(8, true);
+        a.appendHead(1027, 2); // begun, not written, and the next writer goes on
+        b.prepareBuffer(4000, true);
+        const Bytes q = payloadOf(4000);
+        b.appendBytes(q.data(), q.size());
+        b.writeChunk(os);
+        b.prepareBuffer(8, true);
+        b.appendHead(1016, 2); // the last one begun, not written
+    };
+    for (const std::int32_t flags : {0, kFlagCompressed}) {
+        SCOPED_TRACE(flags);
+        std::ostringstream os;
+        {
+            OutputWriter a(kFormatVersion, flags, f.settings, f.table);
+            OutputWriter b(kFormatVersion, flags, f.settings, f.table);
+            chunks(a, b, os);
+        }
+        ChunkSink sink;
+        for (int round = 0; round < 2; ++round) { // the sink's room is used again
+            sink.clear();
+            {
+                OutputWriter a(kFormatVersion, flags, f.settings, f.table, &sink);
+                OutputWriter b(kFormatVersion, flags, f.settings, f.table, &sink);
+                chunks(a, b, sink);
+            }
+            EXPECT_EQ(sink.chunkCount(), 3u);
+            ByteBuffer scratch;
+            const ByteBuffer& framed = sink.framed(flags, scratch);
+            EXPECT_EQ(Bytes(framed.begin(), framed.end()), bytesOf(os));
+        }
+    }
+}
+
 TEST(TrvFraming, ThirteenBytesCompressedByteForByte) {
     Fixture f;
     OutputWriter w(kFormatVersion, kFlagCompressed, f.settings, f.table);

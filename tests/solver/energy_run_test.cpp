@@ -1,7 +1,7 @@
 // Runs of the program whose part.out and energy.out lines are checked against closed forms:
 // a 20 mm steel cube in free flight (with and without a velocity cap), a free bar of ten
-// hexahedra set vibrating in its first mode, and a copper bar pulled apart from both ends (the
-// deck `make run` runs).
+// hexahedra set vibrating in its first mode, a copper bar pulled apart from both ends (the
+// deck `make run` runs) and a beam one element thick left at rest.
 #include "energy_columns.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ double value(const std::string& field) {
 
 struct DeckRun {
     TempDir dir;
-    std::vector<std::string> part, energy;
+    std::vector<std::string> part, energy, dt;
     explicit DeckRun(const std::string& deck) {
         fs::create_directory(dir.path() / "out");
         const auto res = run_program(
@@ -47,6 +48,7 @@ struct DeckRun {
         EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
         part = data_lines(dir.path() / "out" / "part.out");
         energy = data_lines(dir.path() / "out" / "energy.out");
+        dt = data_lines(dir.path() / "out" / "dt.out");
     }
 };
 
@@ -134,6 +136,37 @@ TEST(EnergyRun, CopperBarPulledApartTurnsItsMotionIntoPlasticWork) {
     EXPECT_GT(value(energy_col(last, 3)), 0.97 * kinetic0);
     EXPECT_LT(value(energy_col(last, 8)), 0.01 * kinetic0);
     EXPECT_LT(value(energy_col(last, 2)), 0.02 * kinetic0);
+}
+
+// A steel beam 1 m x 0.1 m x 0.1 m of 10 x 1 x 1 hexahedra, no load, default step scale: its
+// elements are capped to 0.75 of their size (step 0.9 x 0.75 x 0.96 h / c with h = 0.1 m and
+// c = sqrt((K + 1.333333 G) / rho)), below the beam's stability limit of 0.81 h / c, and the
+// round-off it starts with stays round-off for 0.02 s instead of growing without bound. Two
+// elements across (h = 0.05 m) the beam is thick: no cap.
+TEST(EnergyRun, BeamOneElementThickStaysAtRest) {
+    const double e = 2.1e11, nu = 0.3;
+    const double g = e / (2.0 * (1.0 + nu)), k = e / (3.0 * (1.0 - 2.0 * nu));
+    const double c = std::sqrt((k + 1.333333 * g) / 7850.0);
+    DeckRun run("beam_at_rest.k");
+    ASSERT_GE(run.energy.size(), 20u);
+    ASSERT_FALSE(run.dt.empty());
+    EXPECT_NEAR(value(run.dt[0].substr(15, 15)) / (0.9 * 0.75 * 0.096 / c), 1.0, 1e-6);
+    for (const std::string& l : run.energy) {
+        EXPECT_LT(std::fabs(value(energy_col(l, 2))), 1e-12) << l;
+        EXPECT_LT(value(energy_col(l, 8)), 1e-12) << l;
+    }
+    EXPECT_GE(value(run.energy.back().substr(0, 13)), 0.0199);
+
+    TempDir dir;
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/energy/beam_at_rest.k");
+    deck.replace(deck.find("10, 1, 1"), 8, "10, 2, 2");
+    std::ofstream(dir.path() / "deck.k") << deck;
+    fs::create_directory(dir.path() / "out");
+    const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const std::vector<std::string> thick = data_lines(dir.path() / "out" / "dt.out");
+    ASSERT_FALSE(thick.empty());
+    EXPECT_NEAR(value(thick[0].substr(15, 15)) / (0.9 * 0.048 / c), 1.0, 1e-6);
 }
 
 } // namespace

@@ -16,5 +16,6 @@ P, 1, 10.0
 *SMS
 P, 1, 10.0
 *SMS_LINEAR
+1
 P, 1, 2.0
 *END
