@@ -523,14 +523,11 @@ void pools_reset() {
 }
 
 void pools_clear() {
-    const auto clear = [](auto& p, auto blank) {
-        if (p.data != nullptr && p.used > 0) std::fill(p.data + 1, p.data + p.used + 1, blank);
-    };
-    clear(pool_l, std::int64_t{0});
-    clear(pool_i, std::int32_t{0});
-    clear(pool_r, 0.0);
-    clear(pool_s, 0.0f);
-    clear(pool_c, ' ');
+    for (const Pool p : {Pool::l, Pool::i, Pool::r, Pool::s, Pool::c})
+        with_pool(p, [](auto tag) {
+            constexpr Pool P = decltype(tag)::value;
+            if (pool<P>().data != nullptr) db_fill<P>(1, pool<P>().used);
+        });
     pools_restart();
 }
 

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -130,6 +131,14 @@ template <class F> decltype(auto) with_pool(Pool p, F&& f) {
     default:
         return f(std::integral_constant<Pool, Pool::c>{});
     }
+}
+
+// Positions first .. first + n - 1 of pool P back to the pool's fill value (0, blank for
+// characters). One memset: a zero of every element type is all zero bytes.
+template <Pool P> void db_fill(std::int64_t first, std::int64_t n) {
+    if (n > 0)
+        std::memset(pool<P>().data + first, P == Pool::c ? ' ' : 0,
+                    static_cast<std::size_t>(n) * sizeof(pool_elem_t<P>));
 }
 
 // Grows the pool of letter so that position request exists (afterwards size > request),
