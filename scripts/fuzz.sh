@@ -22,11 +22,13 @@ options=(-artifact_prefix="$findings/" -max_total_time="$seconds" -timeout=10
          -rss_limit_mb=2048 -malloc_limit_mb=1024 -print_final_stats=1)
 case "$name" in
 command_reader)
-    # Seeds: the decks of the tests, each under a name of its own.
+    # Seeds: the decks of the tests, each under a name of its own; not the benchmark models, whose
+    # meshes take longer to build under the sanitizers than the hang limit.
     while IFS= read -r -d '' deck; do
         seed="seed-$(echo "${deck#"$root"/tests/decks/}" | tr '/' '_')"
         cp -f "$deck" "$corpus/$seed"
-    done < <(find "$root/tests/decks" -type f -not -path "*/fuzz/continuation_database/*" -print0)
+    done < <(find "$root/tests/decks" -type f -not -path "*/fuzz/continuation_database/*" \
+                 -not -path "*/benchmark/*" -print0)
     # A dictionary of the reader's words: keywords from the keyword table, the directives and
     # the separator of the second file.
     dict="$build/command_reader.dict"
