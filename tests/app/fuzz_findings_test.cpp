@@ -32,7 +32,8 @@ std::vector<fs::path> findings(const char* target) {
 }
 
 bool read_or_stopped(int code) {
-    return code == -1 || code == 0 || code == 1;
+    return code == -1 || code == 0 || code == 1 ||
+           code == fuzzing::ContinuationDatabaseRuns::kNotRun;
 }
 
 class FuzzFindings : public ::testing::Test {

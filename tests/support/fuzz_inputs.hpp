@@ -256,7 +256,12 @@ class ContinuationDatabaseRuns {
         return true;
     }
 
-    // One input: the exit code of the database read's stop, or -1 when it read the database.
+    // Returned for a database whose pool capacities the reader would allocate (it takes any the
+    // machine's memory could hold) but the fuzz limits (1 GB) do not let it: not run.
+    static constexpr int kNotRun = -2;
+
+    // One input: the exit code of the database read's stop, -1 when it read the database, or
+    // kNotRun.
     int run(const std::uint8_t* data, std::size_t size) {
         std::string db, ar;
         if (size > 0 && (data[0] & 0x80) != 0) {
@@ -268,6 +273,7 @@ class ContinuationDatabaseRuns {
             ar = archive_;
             edits_apply(data, size, db, ar);
         }
+        if (!capacities_within_fuzz_limits(db)) return kNotRun;
         const std::string path = folder_ + "in/tervane_database01.bin";
         write_file(path, db);
         write_file(result_archive_path(path), ar);
@@ -301,6 +307,19 @@ class ContinuationDatabaseRuns {
         cut(ip_parm_value, kParmValueCount);
         cut(ip_parm_unit_sf, 1);
         cut(ip_parm_cname, kParmDescriptionLength);
+    }
+
+    // Capacities of at most 256 MB a pool, in the file's pool order i, r, s, c, l.
+    static bool capacities_within_fuzz_limits(const std::string& db) {
+        constexpr std::int64_t kBytes = std::int64_t{256} << 20;
+        constexpr std::int64_t kWidth[5] = {4, 8, 4, 1, 8};
+        if (db.size() < kPoolSizesAt + 4 + 40) return true;
+        for (std::size_t k = 0; k < 5; ++k) {
+            std::int64_t capacity = 0;
+            std::memcpy(&capacity, db.data() + kPoolSizesAt + 4 + 8 * k, 8);
+            if (capacity > kBytes / kWidth[k]) return false;
+        }
+        return true;
     }
 
     static void edits_apply(const std::uint8_t* data, std::size_t size, std::string& db,
