@@ -249,7 +249,9 @@ TEST_F(SplitCrack, RowsOfAPieceCompete) {
         split_crack_driver(ptr(ip_node_mass));
         EXPECT_EQ(group(edge_group, 1), c.splits ? 2 : 1);
         // A crack-tip firing uses up the tip damage of its whole piece.
-        if (c.by_tip && c.splits) EXPECT_EQ(at(ip_split_ct_dmg, row(rival, 1)), 0.0);
+        if (c.by_tip && c.splits) {
+            EXPECT_EQ(at(ip_split_ct_dmg, row(rival, 1)), 0.0);
+        }
     }
 
     SetUp();
