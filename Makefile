@@ -45,13 +45,15 @@ bench:
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz
 
-# The command-reader fuzz target, built with clang, libFuzzer and the sanitizers, run for
-# FUZZ_TIME seconds on FUZZ_JOBS cores; see scripts/fuzz.sh for where findings go.
+# A fuzz target (FUZZ_TARGET: command_reader, the default, or continuation_database), built
+# with clang, libFuzzer and the sanitizers, run for FUZZ_TIME seconds on FUZZ_JOBS cores; see
+# scripts/fuzz.sh for where findings go.
 FUZZ_TIME ?= 600
 FUZZ_JOBS ?= 1
+FUZZ_TARGET ?= command_reader
 fuzz:
 	@./scripts/install-fuzz-deps.sh
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTERVANE_FUZZ=ON >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target command_reader_fuzz
-	@./scripts/fuzz.sh build-fuzz $(FUZZ_TIME) $(FUZZ_JOBS)
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGET)_fuzz
+	@./scripts/fuzz.sh build-fuzz $(FUZZ_TIME) $(FUZZ_JOBS) $(FUZZ_TARGET)

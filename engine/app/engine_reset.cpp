@@ -193,6 +193,10 @@ void callbacks_install() {
 // (a guard compares two readings, so they only ever count up) and the scratch buffers that carry
 // nothing from one call to the next.
 void engine_reset() {
+    engine_reset(PoolStorage::release);
+}
+
+void engine_reset(PoolStorage pools) {
     // What holds open files, devices or memory goes first, while the units and pools it refers
     // to still exist: the worker threads, the result database, the curve files, the
     // eroded-element list, the GPU solver and the suspicious-parameter log; then every
@@ -210,7 +214,10 @@ void engine_reset() {
     attn_log_close();
     io::unit_close_all();
     io::unit_write_failure_reset();
-    pools_reset();
+    if (pools == PoolStorage::keep)
+        pools_clear();
+    else
+        pools_reset();
 
     // core
     run_state_reset();

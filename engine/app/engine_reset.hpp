@@ -8,4 +8,10 @@ namespace tervane {
 
 void engine_reset();
 
+// The same, with a choice for the pools: release their storage (a new run then calls db_init),
+// or keep it with what was handed out cleared (pools_clear), so that a host running many small
+// models in one process does not allocate and clear the pools' first sizes for each.
+enum class PoolStorage { release, keep };
+void engine_reset(PoolStorage pools);
+
 } // namespace tervane

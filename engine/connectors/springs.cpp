@@ -131,8 +131,8 @@ double node_class_mass_factor(std::int32_t node_class) {
                                        static_cast<double>(0.3556f),
                                        static_cast<double>(2.3542f),
                                        7.0625,
-                                       0.140625,
-                                       0.84375,
+                                       0.1406,
+                                       0.8438,
                                        5.0625,
                                        0.1};
     return node_class >= 1 && node_class <= 13 ? factors[node_class - 1] : 1.0;

@@ -138,6 +138,15 @@ void edge_sharpness_update();
 // (benchmarks of the kernel); returns the number of pairs evaluated.
 std::int64_t contact_held_pairs_evaluate();
 
+// The pair kernel for one pair: contact point p (of triangle point_triangle) against
+// target_triangle, with the parameters of the contact that acts from the point's part onto the
+// target's, as the pass evaluates it (forces, state words and sums included). Runs on the
+// calling thread after a set-up; g_prev is the tolerance the point carries (its penetration).
+// Returns 1 when the point is in contact with the target, else 0 (also when no contact acts);
+// dist is the distance estimate of the pair (1e20 when no contact acts).
+std::int32_t contact_point_force(std::int64_t p, std::int32_t point_triangle,
+                                 std::int32_t target_triangle, double g_prev, double& dist);
+
 // True between c_contact_ and the join of its tasks.
 bool contact_task_in_flight();
 // Waits for the tasks in flight (their results are handled by c_contact_wait_).

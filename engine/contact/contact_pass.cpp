@@ -755,6 +755,7 @@ struct Tri {
     std::int32_t t, face, kind, part;
     std::int32_t nodes;   // nodes of its face
     std::int32_t conn[3]; // corner nodes
+    std::int32_t face_corner[4], face_corners; // corner nodes of its face (3 or 4)
     bool shell;           // owner is a shell
     double n[3];
     double h[3][4];
@@ -812,6 +813,12 @@ const Tri& tri_of(std::int32_t t) {
     r.face = at(ip_csup_face, t);
     r.kind = face_kind(r.face);
     r.nodes = nodes_of_kind(r.kind);
+    {
+        std::int32_t nodes[kFaceNodesMax];
+        face_nodes(r.face, nodes);
+        r.face_corners = triangular(r.kind) ? 3 : 4;
+        std::copy(nodes, nodes + r.face_corners, r.face_corner);
+    }
     r.part = at(ip_csup_part, t);
     r.shell = at(ip_csup_element, 2 * std::int64_t{t}) == kShellOwner;
     const std::int64_t b = 4 * std::int64_t{t - 1};
@@ -889,6 +896,13 @@ void function_context_set(const Tri& A, const Tri& B, const PairParams& pp, doub
     c[kContextTime] = step.t;
 }
 
+bool corners_shared(const Tri& A, const Tri& B) {
+    for (std::int32_t i = 0; i < A.face_corners; ++i)
+        for (std::int32_t j = 0; j < B.face_corners; ++j)
+            if (A.face_corner[i] == B.face_corner[j]) return true;
+    return false;
+}
+
 // One point against one target triangle: 1 in contact, else 0; dist the distance estimate.
 std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairParams& pp,
                          double g_prev, double& dist) {
@@ -917,7 +931,9 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     const double dAB = dot(A.n, B.n);
     const double rho = A.rho;
     const double tau_l = A.tol;
-    const bool shared = A.face == B.face;
+    // Faces that meet at a corner (neighbours across a fold) take no initial or edge-entry
+    // allowance, as the face itself does not.
+    const bool shared = A.face == B.face || corners_shared(A, B);
     double g0 = 0.0;
     if (first && !shared) {
         g0 = creal(pp.c, contact_word::max_initial_penetration);
@@ -950,19 +966,21 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     double T[3] = {0.1, 0.1, 0.1};
     if (O > 0.0 && !first)
         for (int i = 0; i < 3; ++i) T[i] = std::min(O / B.h[i][3], 1.0) + 0.1;
-    if (!(J >= -T[0] && K >= -T[1] && L >= -T[2] && std::fabs(O) < g_prev + crv + 0.5 * tau_l)) {
-        const double q = std::max(std::fabs(O) - crv, 0.0), e = excess(J, K, L);
+    // Every pair evaluated lowers the point's smallest distance of the cycle, also one that
+    // fails the broad or narrow test: the search skips the point for as long as that stays big.
+    float& dmin2 = at(ip_csup_dmin, 2 * std::int64_t{p});
+    const auto miss = [&](double depth, double e) {
+        const double q = std::max(std::fabs(depth) - crv, 0.0);
         dist = std::sqrt(q * q + e * e);
+        dmin2 = std::min(dmin2, static_cast<float>(dist));
         return 0;
-    }
+    };
+    if (!(J >= -T[0] && K >= -T[1] && L >= -T[2] && std::fabs(O) < g_prev + crv + 0.5 * tau_l))
+        return miss(O, excess(J, K, L));
     double tn[3];
     for (int i = 0; i < 3; ++i)
         tn[i] = O > 0.0 ? std::min(0.2 * T[i], 0.4 * O / B.h[i][3]) : T[i];
-    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) {
-        const double q = std::max(std::fabs(O) - crv, 0.0), e = excess(J, K, L);
-        dist = std::sqrt(q * q + e * e);
-        return 0;
-    }
+    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) return miss(O, excess(J, K, L));
     // Curved target face: foot, normal and depth on the face itself.
     const float* pl = B.pl;
     const std::int32_t m = B.nodes;
@@ -993,11 +1011,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     J -= dot(B.h[0], e3) / B.h[0][3];
     K -= dot(B.h[1], e3) / B.h[1][3];
     L = 1.0 - J - K;
-    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) {
-        const double q = std::max(std::fabs(P) - crv, 0.0), e = excess(J, K, L);
-        dist = std::sqrt(q * q + e * e);
-        return 0;
-    }
+    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) return miss(P, excess(J, K, L));
     // Only the values are needed at the corrected foot.
     local(J, K, L, pt);
     if (tri_b) pt[2] = 1.0 - pt[0] - pt[1];
@@ -1035,7 +1049,6 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         off = static_cast<float>(std::max(std::min(P, o), 0.0));
     }
     dist = std::fabs(P);
-    float& dmin2 = at(ip_csup_dmin, 2 * std::int64_t{p});
     if (!(P > 0.0 && P < Ad)) {
         if (0.001 * std::min({B.h[0][3], B.h[1][3], B.h[2][3]}) > std::fabs(P)) {
             pe = 0.0f;
@@ -1509,6 +1522,19 @@ void contact_setup() {
     }
     erosion_active = 0;
     timer_stop_(kTimerSetup);
+}
+
+std::int32_t contact_point_force(std::int64_t p, std::int32_t point_triangle,
+                                 std::int32_t target_triangle, double g_prev, double& dist) {
+    tri_cache_next_pass();
+    buffers_take();
+    pair_memo = PairMemo{};
+    const Tri& A = tri_of(point_triangle);
+    const Tri& B = tri_of(target_triangle);
+    PairParams pp;
+    dist = 1e20;
+    if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) return 0;
+    return point_force(static_cast<std::int32_t>(p), A, B, pp, g_prev, dist);
 }
 
 std::int64_t contact_held_pairs_evaluate() {

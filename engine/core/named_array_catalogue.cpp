@@ -78,8 +78,11 @@ void db_slot(std::string_view name, std::int64_t& first, std::int64_t& last,
 template <Pool P> void db_refresh() {
     auto& p = pool<P>();
     const std::int32_t end = end_slot(P);
+    // Every resize runs this over all the pool's slots: plain pointers, no checked indexing.
+    const ArraySlot* slot = p.slots.data();
+    std::int64_t* offset = p.offset.data();
     for (std::int32_t k = 1; k <= end; ++k)
-        p.offset[static_cast<std::size_t>(k)] = p.slot(k).start;
+        offset[k] = slot[k - 1].start;
 }
 
 template void db_refresh<Pool::l>();

@@ -15,13 +15,6 @@ namespace {
 
 constexpr std::int64_t kAppendStep = 10'000;
 
-template <Pool P> constexpr pool_elem_t<P> fill_value() {
-    if constexpr (P == Pool::c)
-        return ' ';
-    else
-        return pool_elem_t<P>{0};
-}
-
 [[noreturn]] void stop(const std::string& line) {
     std::printf("%s\n", line.c_str());
     program_exit_(1);
@@ -41,6 +34,26 @@ template <Pool P> void check_data_slot(std::int64_t s) {
              " is an end marker and holds no data");
 }
 
+// Moves the n elements at from by delta positions, the ranges overlapping. A shift of at least
+// kBlockShift goes as copies of blocks that do not overlap, the far end first: the same bytes as
+// one memmove, but the sanitizers copy a memmove byte by byte and a memcpy at full speed.
+constexpr std::int64_t kBlockShift = 64;
+
+template <class T> void shift(T* from, std::int64_t n, std::int64_t delta) {
+    if (n <= 0) return;
+    const std::int64_t step = delta > 0 ? delta : -delta;
+    if (step < kBlockShift) {
+        std::memmove(from + delta, from, static_cast<std::size_t>(n) * sizeof(T));
+        return;
+    }
+    for (std::int64_t done = 0; done < n;) {
+        const std::int64_t k = std::min(step, n - done);
+        const std::int64_t at = delta > 0 ? n - done - k : done;
+        std::memcpy(from + at + delta, from + at, static_cast<std::size_t>(k) * sizeof(T));
+        done += k;
+    }
+}
+
 template <Pool P> void resize_slot(std::int64_t s, std::int64_t delta) {
     auto& p = pool<P>();
     p.slot_count = end_slot(P);
@@ -55,11 +68,11 @@ template <Pool P> void resize_slot(std::int64_t s, std::int64_t delta) {
     if (delta != 0) pool_growth_note(P, s);
 
     auto* d = p.data;
-    if (e <= U) std::memmove(d + e + delta, d + e, static_cast<std::size_t>(U - e + 1) * sizeof *d);
+    shift(d + e, U - e + 1, delta);
     if (delta > 0)
-        std::fill(d + e, d + e + delta, fill_value<P>());
+        db_fill<P>(e, delta);
     else if (delta < 0)
-        std::fill(d + U + delta + 1, d + U + 1, fill_value<P>());
+        db_fill<P>(U + delta + 1, -delta);
 
     for (std::int64_t k = s + 1; k <= p.slot_count; ++k) {
         p.slot(k).start += delta;

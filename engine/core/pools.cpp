@@ -498,8 +498,11 @@ void pools_release() {
     scratch_counter = 0;
 }
 
-void pools_reset() {
-    pools_release();
+namespace {
+
+// What a new run finds beside the storage: the default allocator and scratch-file retries, no
+// reservation counts, every slot empty at position 1 and every offset refreshed.
+void pools_restart() {
     allocator = nullptr;
     scratch_attempts = 10;
     scratch_wait_ms = 2000;
@@ -510,6 +513,22 @@ void pools_reset() {
     db_refresh<Pool::r>();
     db_refresh<Pool::s>();
     db_refresh<Pool::c>();
+}
+
+} // namespace
+
+void pools_reset() {
+    pools_release();
+    pools_restart();
+}
+
+void pools_clear() {
+    for (const Pool p : {Pool::l, Pool::i, Pool::r, Pool::s, Pool::c})
+        with_pool(p, [](auto tag) {
+            constexpr Pool P = decltype(tag)::value;
+            if (pool<P>().data != nullptr) db_fill<P>(1, pool<P>().used);
+        });
+    pools_restart();
 }
 
 std::uint64_t pool_growth_count(Pool p) {

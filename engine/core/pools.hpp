@@ -26,6 +26,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -132,6 +133,14 @@ template <class F> decltype(auto) with_pool(Pool p, F&& f) {
     }
 }
 
+// Positions first .. first + n - 1 of pool P back to the pool's fill value (0, blank for
+// characters). One memset: a zero of every element type is all zero bytes.
+template <Pool P> void db_fill(std::int64_t first, std::int64_t n) {
+    if (n > 0)
+        std::memset(pool<P>().data + first, P == Pool::c ? ' ' : 0,
+                    static_cast<std::size_t>(n) * sizeof(pool_elem_t<P>));
+}
+
 // Grows the pool of letter so that position request exists (afterwards size > request),
 // keeping positions 1 to the old size. Nothing happens when request < size. A letter that is
 // no pool, or memory that cannot be had, ends the run with exit code 1. When the old and the
@@ -209,6 +218,13 @@ void pools_release();
 // retries at their defaults, no reservation counts, every slot empty at position 1 and every
 // offset refreshed, so that arrays can be sized at once.
 void pools_reset();
+
+// The pools as db_init left them, without allocating again: the positions handed out (1 to
+// used; every position above used keeps its fill value) back to 0 or blank, every slot empty at
+// position 1, the offsets refreshed, the allocator, scratch-file retries and reservation counts
+// at their defaults. Storage, sizes and growth floors stay. For hosts that run many small models
+// in one process.
+void pools_clear();
 
 // Seams for tests and for hosts that manage memory themselves.
 using PoolAllocator = void* (*)(std::size_t bytes); // nullptr when the memory cannot be had

@@ -8,11 +8,14 @@
 #include "functions/python_functions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <string_view>
 
 namespace tervane {
@@ -136,6 +139,28 @@ constexpr Name kNames[] = {
 };
 
 constexpr int kMaxNameLength = 10;
+
+// The names of one length: a run of kNames, which holds them longest first, so that the scan of
+// a word compares it only with the names it could be.
+struct NameRun {
+    std::size_t begin = 0, end = 0;
+};
+constexpr std::array<NameRun, kMaxNameLength + 1> kNameRuns = [] {
+    std::array<NameRun, kMaxNameLength + 1> runs{};
+    for (std::size_t k = 0; k < std::size(kNames); ++k) {
+        NameRun& r = runs[kNames[k].name.size()];
+        if (r.end == 0) r.begin = k;
+        r.end = k + 1;
+    }
+    return runs;
+}();
+static_assert([] {
+    for (std::size_t k = 0; k < std::size(kNames); ++k)
+        if (kNames[k].name.size() > static_cast<std::size_t>(kMaxNameLength) ||
+            (k > 0 && kNames[k].name.size() > kNames[k - 1].name.size()))
+            return false;
+    return true;
+}());
 
 bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -392,8 +417,9 @@ bool Scanner::read_name(std::int32_t& p) {
             p += 1;
             return true;
         }
-        for (const Name& n : kNames) {
-            if (static_cast<std::int32_t>(n.name.size()) != len) continue;
+        const NameRun run = kNameRuns[static_cast<std::size_t>(len)];
+        for (std::size_t i = run.begin; i < run.end; ++i) {
+            const Name& n = kNames[i];
             bool same = true;
             for (std::int32_t k = 0; k < len && same; ++k)
                 same = ch(p + k) == n.name[k];

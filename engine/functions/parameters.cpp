@@ -26,6 +26,7 @@ namespace {
 
 std::array<std::int32_t, kParmMaxScopes + 1> scope_parent{}; // by scope id; 0: none
 std::vector<std::int32_t> concealed;                         // by parameter number
+std::int32_t parm_capacity = kParmMax;                       // room of the arrays
 
 constexpr std::string_view kSeedName = "seed";
 constexpr std::string_view kSeedDescription = "seed to random number generator";
@@ -148,20 +149,22 @@ void echo_parameter(std::int32_t p) {
 
 } // namespace
 
-void parm_arrays_create() {
-    db_resize(ip_parm_size, 0, kParmMax);
-    db_resize(ip_parm_nrow, 0, kParmMax);
-    db_resize(ip_parm_unit, 0, 2LL * kParmMax);
-    db_resize(ip_parm_scope, 0, 2LL * kParmMax);
-    db_resize(ip_parm_file, 0, kParmMax);
-    db_resize(ip_parm_line, 0, kParmMax);
-    db_resize(ip_parm_used, 0, kParmMax);
-    db_resize(ip_parm_name, 0, static_cast<std::int64_t>(kParmNameLength) * kParmMax);
-    db_resize(ip_parm_value, 0, static_cast<std::int64_t>(kParmValueCount) * kParmMax);
-    db_resize(ip_parm_unit_sf, 0, kParmMax);
-    db_resize(ip_parm_cname, 0, static_cast<std::int64_t>(kParmDescriptionLength) * kParmMax);
-    db_resize(ip_parm_type, 0, kParmMax);
-    concealed.assign(static_cast<std::size_t>(kParmMax) + 1, 0);
+void parm_arrays_create(std::int32_t capacity) {
+    parm_capacity = capacity;
+    const std::int64_t n = capacity;
+    db_resize(ip_parm_size, 0, n);
+    db_resize(ip_parm_nrow, 0, n);
+    db_resize(ip_parm_unit, 0, 2 * n);
+    db_resize(ip_parm_scope, 0, 2 * n);
+    db_resize(ip_parm_file, 0, n);
+    db_resize(ip_parm_line, 0, n);
+    db_resize(ip_parm_used, 0, n);
+    db_resize(ip_parm_name, 0, kParmNameLength * n);
+    db_resize(ip_parm_value, 0, kParmValueCount * n);
+    db_resize(ip_parm_unit_sf, 0, n);
+    db_resize(ip_parm_cname, 0, kParmDescriptionLength * n);
+    db_resize(ip_parm_type, 0, n);
+    concealed.assign(static_cast<std::size_t>(capacity) + 1, 0);
 }
 
 void parm_scope_parent_set(std::int32_t scope, std::int32_t parent) {
@@ -181,13 +184,14 @@ void parm_scopes_reset() {
 
 void parameters_reset() {
     parm_count = 0;
+    parm_capacity = kParmMax;
     parm_scopes_reset();
     concealed.clear();
 }
 
 std::int32_t parm_append(std::string_view name, std::int32_t scope, std::int32_t object) {
-    if (parm_count >= kParmMax) {
-        console_and_echo("Error: More than " + std::to_string(kParmMax) +
+    if (parm_count >= parm_capacity) {
+        console_and_echo("Error: More than " + std::to_string(parm_capacity) +
                          " command file parameters");
         program_exit_(1);
     }

@@ -35,8 +35,10 @@ inline constexpr std::int32_t kParmTypeText = 2;
 // Number of parameters; the driver sets it to 0 before the arrays are created.
 extern std::int32_t parm_count;
 
-// Creates the parameter arrays with room for kParmMax parameters (driver, new run).
-void parm_arrays_create();
+// Creates the parameter arrays with room for capacity parameters (the driver, for a new run:
+// kParmMax; a host whose command files cannot hold that many may ask for less, which a later
+// parameter beyond it then meets as the limit).
+void parm_arrays_create(std::int32_t capacity = kParmMax);
 
 // ---- Scopes -------------------------------------------------------------------------------
 // A parameter defined in a scope is visible there and in the scopes nested in it; a global one
@@ -54,7 +56,7 @@ void parameters_reset();
 // ---- Store --------------------------------------------------------------------------------
 
 // Appends a parameter: the name (cut to 40), scope and object instance; everything else 0.
-// Returns its number. More than kParmMax parameters end the run with a message.
+// Returns its number. More parameters than the arrays hold end the run with a message.
 std::int32_t parm_append(std::string_view name, std::int32_t scope, std::int32_t object);
 
 // The name of p without trailing blanks.

@@ -653,7 +653,8 @@ void free_nodes(double t, double dt) {
                 const double fe = f_all[c3 + c];
                 const double span = t < rr[1] + dt ? 2.0 * dt : dt;
                 ef_all[c3 + c] -= mass[node - 1] * (v_old - vd) / span + fe;
-                // The support takes -fe along axis c; its moment about the origin.
+                // The support takes -fe along axis c; its moment about the origin, x x R as in
+                // the general path.
                 const double* x = x_all + c3;
                 double* rec = output_record(ir[2]);
                 rec[c] -= fe;
@@ -720,6 +721,8 @@ void free_nodes(double t, double dt) {
                 for (int c = 0; c < 3; ++c)
                     reaction[c] = -force[c];
             }
+            // The moment of the support's reaction about O is rg x R; R x rg would flip the sign
+            // of the torque against the force beside it.
             double torque[3];
             vec_cross(rg, reaction, torque);
             for (int c = 0; c < 3; ++c) {

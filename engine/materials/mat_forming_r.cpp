@@ -182,7 +182,8 @@ void mat_forming_r_update(const double* strain, const double* strain_increment, 
 
     // Kinematic part of the hardening: the back stress takes the share xi of the excess over
     // the flow stress before the return. The relative stress gives up the same amount, so the
-    // stress stays where the return left it.
+    // stress stays where the return left it: s = b + alpha_new with b unshifted would put the
+    // point outside its new yield surface by the kinematic share of the hardening.
     if (xi != 0.0) {
         const double qb = sym3_von_mises(b);
         if (qb > sigma_y) {

@@ -328,6 +328,7 @@ void mat_mm_concrete_update(const double* strain, const double* deps, double* st
         flag = 1;
         mesh_changed = 1;
     }
+    // A step of no length has no strain rate: dividing by it would put inf or NaN in the stress.
     if (time_data[kCurrentTime] != time_start && stepping) {
         for (int j = 0; j < 3; ++j)
             rate[j] = deps[j] / dt;

@@ -48,11 +48,12 @@ void mat_yeoh_update(const double* strain, const double* deps, double* stress, c
     const double W1 = C10 + x * (2.0 * C20 + 3.0 * C30 * x);
     const double W_max = std::max(W, h[h_::kEnergyMax - 1]);
 
+    // On the primary path (W = W_max) the argument is 0 whatever m + beta W_max, so also when
+    // that is 0; off it, a zero m + beta W_max makes the argument unbounded: erf gives 1.
     double eta = 1.0;
-    if (const double r = slot(P, kR); r > 0.0) {
-        // With m = 0 and nothing stored yet the argument is 0/0: no softening then.
+    if (const double r = slot(P, kR); r > 0.0 && W_max > W) {
         const double scale = slot(P, kM) + slot(P, kBeta) * W_max;
-        if (scale != 0.0) eta = 1.0 - std::erf((W_max - W) / scale) / r;
+        eta = 1.0 - (scale != 0.0 ? std::erf((W_max - W) / scale) : 1.0) / r;
     }
 
     const double K = slot(P, mat_slot::kBulkModulus);

@@ -350,6 +350,7 @@ void concrete_internal_after_defaults(MaterialWork& m) {
 
 void icoce_after_defaults(MaterialWork& m) {
     const double k = m.slot(18);
+    // k is the fourth field of line 3 (slots 15 to 20); field 5 would point the user at V_eff.
     if (k != 0.0 && k < 1.0) msg_error(m.family(), -1, 3 + m.t, 4, kWeibull, 1);
 }
 

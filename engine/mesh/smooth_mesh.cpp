@@ -1,4 +1,5 @@
 #include "mesh/smooth_mesh.hpp"
+#include "mesh/edge_end_normal.hpp"
 
 #include "core/echo.hpp"
 #include "core/messages.hpp"
@@ -28,6 +29,10 @@
 namespace tervane {
 namespace {
 
+using smoothing::EndNormal;
+using smoothing::kEndFacesMax;
+using smoothing::Work;
+
 constexpr std::int32_t kKeyword = 31;
 constexpr std::int32_t kTrimHoleKeyword = 166;
 constexpr std::int32_t kInts = 8, kReals = 2, kTitleLength = 160;
@@ -38,8 +43,6 @@ constexpr double kRadian = 0.017453292519943295;
 constexpr double kDegree = 57.29579143313326; // 180 / 3.14159
 constexpr double kNoLimit = 1.0e20;
 constexpr std::int32_t kSplitWords = 12;
-// Faces gathered around one edge end; a node with more keeps its edges straight.
-constexpr std::int32_t kEndFacesMax = 1000;
 
 // Nodes the last smoothing moved (index = node - 1); read by the interior re-centring.
 std::vector<std::uint8_t> moved_nodes;
@@ -95,41 +98,27 @@ void unit(double* v) {
     vec_normalize(v, length);
 }
 
-// Per-node working values of one call.
-struct Work {
-    std::int32_t nodes = 0;
-    std::int32_t generated_from = 0; // nodes above this index were generated
-    std::vector<std::int32_t> interior, end_option, csys_flag, refine, processed, feature;
-    std::vector<double> angle, length_limit, part_angle, origin, axis, u;
-    std::vector<std::uint8_t> face_refine, face_hole;
-    std::int32_t csys_kind_last = 0;
-    double axis_last[3] = {0.0, 0.0, 0.0};
-    // Face list of one edge end.
-    std::array<std::int32_t, kEndFacesMax> list_face{};
-    std::array<double, 3 * kEndFacesMax> list_normal{};
-    std::array<double, kEndFacesMax> list_weight{};
-    std::array<std::int32_t, kEndFacesMax> list_label{};
-    std::int32_t list_count = 0;
+} // namespace
 
-    explicit Work(std::int32_t n, std::int32_t k) : nodes(n), generated_from(k) {
-        const auto size = static_cast<std::size_t>(n);
-        interior.assign(size, 0);
-        end_option.assign(size, 1);
-        csys_flag.assign(size, 0);
-        refine.assign(size, 0);
-        processed.assign(size, 0);
-        feature.assign(size, 0);
-        angle.assign(size, 0.0);
-        length_limit.assign(size, kNoLimit);
-        part_angle.assign(size, 100.0);
-        origin.assign(3 * size, 0.0);
-        axis.assign(3 * size, 0.0);
-        u.assign(3 * size, 0.0);
-        face_refine.assign(static_cast<std::size_t>(face_total) + 1, 0);
-        face_hole.assign(static_cast<std::size_t>(face_total) + 1, 0);
-    }
-    std::size_t i(std::int32_t n) const { return static_cast<std::size_t>(n - 1); }
-};
+smoothing::Work::Work(std::int32_t n, std::int32_t k) : nodes(n), generated_from(k) {
+    const auto size = static_cast<std::size_t>(n);
+    interior.assign(size, 0);
+    end_option.assign(size, 1);
+    csys_flag.assign(size, 0);
+    refine.assign(size, 0);
+    processed.assign(size, 0);
+    feature.assign(size, 0);
+    angle.assign(size, 0.0);
+    length_limit.assign(size, kNoLimit);
+    part_angle.assign(size, 100.0);
+    origin.assign(3 * size, 0.0);
+    axis.assign(3 * size, 0.0);
+    u.assign(3 * size, 0.0);
+    face_refine.assign(static_cast<std::size_t>(face_total) + 1, 0);
+    face_hole.assign(static_cast<std::size_t>(face_total) + 1, 0);
+}
+
+namespace {
 
 void move_node(std::int32_t n, const double* x) {
     double* c = xyz(n);
@@ -309,15 +298,6 @@ void surface_data(Work& w) {
 
 // ---------------------------------------------------------------- edge-end normals
 
-struct EndNormal {
-    double normal[3] = {0.0, 0.0, 0.0};
-    double theta = 0.0;
-    double face_sum[3] = {0.0, 0.0, 0.0}; // unit sum of the normals of faces holding both ends
-    std::int32_t cross = 0;
-    std::int32_t mode = 0;
-    bool overflow = false; // more faces than the list holds: the edge stays straight
-};
-
 bool list_append(Work& w, std::int32_t f, const double* n, double weight) {
     if (w.list_count == kEndFacesMax) return false;
     const std::int32_t k = w.list_count++;
@@ -433,10 +413,11 @@ void remove_along(double* v, const double* a) {
         v[k] -= s * a[k];
 }
 
-// Surface normal governing the edge PQ at P, the arc angle at P and the group cross flag.
-EndNormal edge_end_normal(Work& w, std::int32_t p, std::int32_t q, std::int32_t part,
-                          double alpha, std::int32_t mode, const double* reference,
-                          std::int32_t group) {
+} // namespace
+
+EndNormal smoothing::edge_end_normal(Work& w, std::int32_t p, std::int32_t q, std::int32_t part,
+                                     double alpha, std::int32_t mode, const double* reference,
+                                     std::int32_t group) {
     EndNormal r;
     r.mode = mode;
     double s[3];
@@ -567,6 +548,8 @@ EndNormal edge_end_normal(Work& w, std::int32_t p, std::int32_t q, std::int32_t 
     unit(r.face_sum);
     return r;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- edge curving
 

@@ -168,17 +168,23 @@ bool database_groups_write(DurableWriter& out) {
     program_exit_(1);
 }
 
+// Reads the records through a buffer: the tables of a database are tens of thousands of small
+// records, three reads each without one.
+// The reader owns the file: it is closed however the reading ends, also when a stop is carried
+// out by unwinding (a host that outlives the run's stops).
 class RecordReader {
   public:
-    RecordReader(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    RecordReader(int fd, std::string path) : fd_(fd), path_(std::move(path)), buffer_(kBuffer) {}
+    RecordReader(const RecordReader&) = delete;
+    RecordReader& operator=(const RecordReader&) = delete;
+    ~RecordReader() { ::close(fd_); }
 
     // The length of the next record without reading it (its leading marker; a sub-record chain
     // is summed up by record()).
     std::int64_t peek_length() {
         std::int32_t head = 0;
-        const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-        if (at < 0 || !raw(&head, 4) || ::lseek(fd_, at, SEEK_SET) != at)
-            read_failed(path_, "the file ends early");
+        if (!fill(4)) read_failed(path_, "the file ends early");
+        std::memcpy(&head, buffer_.data() + at_, 4);
         return head;
     }
 
@@ -211,8 +217,38 @@ class RecordReader {
     template <class T> void value(T& v, const char* what) { record(&v, sizeof v, what); }
 
   private:
+    static constexpr std::size_t kBuffer = std::size_t{1} << 16;
+
+    // n bytes (n <= kBuffer) ready at at_; false when the file ends before.
+    bool fill(std::size_t n) {
+        if (have_ - at_ >= n) return true;
+        std::memmove(buffer_.data(), buffer_.data() + at_, have_ - at_);
+        have_ -= at_;
+        at_ = 0;
+        while (have_ < n) {
+            const ssize_t k = ::read(fd_, buffer_.data() + have_, kBuffer - have_);
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) return false;
+            have_ += static_cast<std::size_t>(k);
+        }
+        return true;
+    }
+
     bool raw(void* data, std::size_t n) {
         auto* p = static_cast<char*>(data);
+        const std::size_t buffered = std::min(n, have_ - at_);
+        if (buffered > 0) std::memcpy(p, buffer_.data() + at_, buffered);
+        at_ += buffered;
+        p += buffered;
+        n -= buffered;
+        if (n == 0) return true;
+        if (n < kBuffer) {
+            if (!fill(n)) return false;
+            std::memcpy(p, buffer_.data() + at_, n);
+            at_ += n;
+            return true;
+        }
+        // Large payloads (the pools) go straight to their place.
         while (n > 0) {
             const ssize_t k = ::read(fd_, p, std::min<std::size_t>(n, std::size_t{1} << 30));
             if (k < 0 && errno == EINTR) continue;
@@ -225,6 +261,8 @@ class RecordReader {
 
     int fd_;
     std::string path_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0, have_ = 0; // the unread bytes of the buffer: [at_, have_)
 };
 
 // Largest pool capacity accepted from a file: no pool of a real run outgrows the machine's
@@ -323,10 +361,10 @@ void database_write(std::int32_t number) {
 void database_read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) read_failed(path, std::strerror(errno));
+    RecordReader in(fd, path);
     struct stat st {};
     if (::fstat(fd, &st) != 0) read_failed(path, std::strerror(errno));
     const auto file_size = static_cast<std::int64_t>(st.st_size);
-    RecordReader in(fd, path);
 
     std::string theirs(kVersionField, ' ');
     if (in.peek_length() != static_cast<std::int64_t>(kVersionField))
@@ -438,7 +476,6 @@ void database_read(const std::string& path) {
             in.record(p.used > 0 ? static_cast<void*>(p.data + 1) : nullptr, bytes,
                       "the pool contents");
         });
-    ::close(fd);
     for (Pool pool : kPoolOrder)
         with_pool(pool, [](auto tag) { db_refresh<decltype(tag)::value>(); });
 

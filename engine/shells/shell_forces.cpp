@@ -413,6 +413,8 @@ void quad_warping(const ShellView& v, const double* x, const double* vel, const 
                   const std::int32_t* face, double* force) {
     double* warp = ptr(ip_shellq_warp);
     double* ewarp = ptr(ip_shellq_ewarp);
+    // The reference warp is taken in the first cycle of the run, which starts at the run's start
+    // time: at time 0 alone, a run starting later would hold every warped shell to a flat one.
     const bool first = time_data[kCurrentTime] == time_start;
     const double dt = time_data[kTimeStep];
     ShellPartCache part;

@@ -86,6 +86,9 @@ TEST_F(SpringSetup, SixteenNodeFaceAndNodeClasses) {
     spring_end_masses();
     EXPECT_DOUBLE_EQ(at(ip_spring_data, spring_word::mass), 1.0);
     EXPECT_DOUBLE_EQ(node_class_mass_factor(3), static_cast<double>(3.498f));
+    // Classes 10 and 11 hold the four-digit decimals as doubles, not 9/64 and 27/32.
+    EXPECT_EQ(node_class_mass_factor(10), 0.1406);
+    EXPECT_EQ(node_class_mass_factor(11), 0.8438);
     EXPECT_EQ(node_class_mass_factor(14), 1.0);
 }
 

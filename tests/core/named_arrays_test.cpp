@@ -92,6 +92,30 @@ TEST_F(NamedArrays, ResizeInTheMiddleMovesLaterArraysClearsAndRefreshes) {
     EXPECT_EQ(pool_r.used, used - 8);
 }
 
+// Shifts of the later arrays by many positions (moved in blocks) keep every value in order,
+// up and down, whether the arrays behind are longer or shorter than the shift.
+TEST_F(NamedArrays, LargeShiftsKeepTheLaterArraysInOrder) {
+    for (const std::int64_t behind : {2500, 700}) {
+        SCOPED_TRACE(behind);
+        pools_reset();
+        db_resize(ip_node_coord, 0, 10);
+        db_resize(ip_node_ini_coord, 0, behind);
+        db_resize(ip_node_old_coord, 0, 3);
+        for (std::int64_t j = 1; j <= behind; ++j)
+            at(ip_node_ini_coord, j) = static_cast<double>(j);
+        for (std::int64_t j = 1; j <= 3; ++j)
+            at(ip_node_old_coord, j) = -static_cast<double>(j);
+        for (const std::int64_t delta : {1500, -1500, 3000, -3000}) {
+            db_resize(ip_node_coord, 0, delta);
+            for (std::int64_t j = 1; j <= behind; ++j)
+                ASSERT_EQ(at(ip_node_ini_coord, j), static_cast<double>(j)) << delta << " " << j;
+            for (std::int64_t j = 1; j <= 3; ++j)
+                ASSERT_EQ(at(ip_node_old_coord, j), -static_cast<double>(j)) << delta;
+        }
+        EXPECT_EQ(room(ip_node_coord), 10);
+    }
+}
+
 TEST_F(NamedArrays, CharacterRoomIsBlank) {
     db_append(ip_part_set_title, 0, "abc", 3);
     db_resize(ip_part_title, 0, 4);

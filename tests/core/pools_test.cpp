@@ -227,6 +227,34 @@ TEST_F(Pools, InitWithoutMapGivesTheDefaultSizesClearedAndTheFloors) {
     EXPECT_EQ(pool_c.growth_floor, 20'000'000);
 }
 
+// Clearing keeps the storage and sizes: what was handed out is 0 (blank for characters) again,
+// every slot empty at position 1; arrays sized afresh find their room as after db_init.
+TEST_F(Pools, ClearKeepsTheStorageAndEmptiesWhatWasHandedOut) {
+    db_init();
+    const double* storage = pool_r.data;
+    db_resize(ip_node_coord, 0, 30);
+    db_resize(ip_node_u2i, 0, 10);
+    db_resize(ip_logical_string, 0, 5);
+    at(ip_node_coord, 30) = 7.0;
+    at(ip_node_u2i, 10) = 7;
+    at(ip_logical_string, 5) = 'x';
+    db_resize(ip_node_coord, 0, -10); // what a shrink gives back is cleared already
+    pools_clear();
+    EXPECT_EQ(pool_r.data, storage);
+    EXPECT_EQ(pool_r.size, 6'553'601);
+    EXPECT_EQ(pool_r.growth_floor, 40'000'000);
+    for (const Pool p : {Pool::l, Pool::i, Pool::r, Pool::s, Pool::c})
+        EXPECT_EQ(pool_record(p).used, 0);
+    EXPECT_EQ(room(ip_node_coord), 0);
+    db_resize(ip_node_coord, 0, 30);
+    db_resize(ip_node_u2i, 0, 10);
+    db_resize(ip_logical_string, 0, 5);
+    for (std::int64_t k = 1; k <= 30; ++k)
+        EXPECT_EQ(at(ip_node_coord, k), 0.0) << k;
+    EXPECT_EQ(at(ip_node_u2i, 10), 0);
+    EXPECT_EQ(at(ip_logical_string, 5), ' ');
+}
+
 TEST_F(Pools, InitTakesTheMapOnceAndRaisesSmallSizes) {
     write_file("tervane.mem", "ca       300\nia         0\nra       500\n");
     db_init();

@@ -87,6 +87,20 @@ TEST_F(ParametersDeath, LookupFailuresEndTheRun) {
                 "Error: Invalid parameter in expression\n       Expression %a{41}\n");
 }
 
+// Arrays made for fewer parameters end the run at their own room, naming it: the next one
+// would be written beyond them.
+TEST_F(ParametersDeath, ArraysOfAChosenRoomStopTheParameterBeyondIt) {
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            parm_arrays_create(3);
+            parm_count = 0;
+            for (int k = 0; k < 4; ++k)
+                parm_append("p" + std::to_string(k), 0, 0);
+        },
+        ::testing::ExitedWithCode(1), "Error: More than 3 command file parameters");
+}
+
 TEST_F(Parameters, FindAndValueForThePythonLayer) {
     define("ints", {2.0, 3.0});
     const std::int32_t mixed = define("mixed", {2.0, 3.5});

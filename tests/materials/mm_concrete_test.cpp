@@ -1,6 +1,7 @@
 // MM concrete on one integration point: the uniaxial strengths of the hardened surface, the
 // circular section at gamma = 1, the tension tip held with erode 0, the failure flag with
-// erode 2, and the per-point random strength factor.
+// erode 2, the per-point random strength factor, the bulk viscosity, the viscous stress and the
+// cap branch.
 
 #include "app/engine_reset.hpp"
 #include "core/run_phase.hpp"
@@ -8,6 +9,7 @@
 #include "elements/erosion.hpp"
 #include "functions/random_generator.hpp"
 #include "materials/mat_mm_concrete.hpp"
+#include "model/curve_fixture.hpp"
 #include "point_driver.hpp"
 #include "uniaxial_stress.hpp"
 
@@ -144,6 +146,76 @@ TEST_F(MmConcrete, RandomStrengthFactor) {
     degenerate.history[mh::kRandom - 1] = -1.0;
     degenerate.step({1e-3, 1e-3, 1e-3, 0, 0, 0}, kDt);
     EXPECT_NEAR(mean_pressure(degenerate) / degenerate.slot(40), 1.0, 1e-12);
+}
+
+// The artificial bulk viscosity under a compression rate rv: q = rho L |rv| (0.12 sqrt(K0 / rho)
+// + 1.5 L |rv|) with L the cube root of the element volume (no plastic strain yet), on top of
+// the elastic pressure; the next step puts it back before forming its own, so a step without
+// motion leaves the elastic pressure alone, and expansion takes none.
+TEST_F(MmConcrete, BulkViscosityResistsCompressionAndIsPutBack) {
+    MmPoint p;
+    const double e = 1e-6, rho = p.slot(1), L = 0.01, rv = 3.0 * e / kDt;
+    const double q = rho * L * rv * (0.12 * std::sqrt(kK0 / rho) + 1.5 * L * rv);
+    p.step({-e, -e, -e, 0, 0, 0}, kDt);
+    EXPECT_NEAR(mean_pressure(p), 3.0 * kK0 * e + q, 1e-9 * q);
+    EXPECT_NEAR(p.h(mh::kBulkViscosity), q, 1e-9 * q);
+    p.step({0, 0, 0, 0, 0, 0}, kDt);
+    EXPECT_NEAR(mean_pressure(p), 3.0 * kK0 * e, 1e-9 * q);
+    EXPECT_EQ(p.h(mh::kBulkViscosity), 0.0);
+    p.step({e, e, e, 0, 0, 0}, kDt);
+    EXPECT_NEAR(mean_pressure(p), 0.0, 1e-9 * q);
+    EXPECT_EQ(p.h(mh::kBulkViscosity), 0.0);
+}
+
+// The viscous stress c times the strain rate of the step (tensor shear, half the engineering
+// increment) is added after the update and taken off again before the next one.
+TEST_F(MmConcrete, ViscousStressFollowsTheRateOfTheStep) {
+    MmPoint p;
+    const double c = 1e4, gamma = 1e-6;
+    p.slot(28) = c;
+    p.step({0, 0, 0, gamma, 0, 0}, kDt);
+    EXPECT_NEAR(p.h(mh::kStrainRate + 3), 0.5 * gamma / kDt, 1e-12);
+    EXPECT_NEAR(p.stress[3], kG * gamma + c * 0.5 * gamma / kDt, 1e-9 * kG * gamma);
+    p.step({0, 0, 0, 0, 0, 0}, kDt);
+    EXPECT_NEAR(p.stress[3], kG * gamma, 1e-9 * kG * gamma);
+    EXPECT_EQ(p.h(mh::kStrainRate + 3), 0.0);
+}
+
+// The cap: at a pressure above xi p_0 the point is on the cap branch (region 3); inside the
+// cap it stays elastic, beyond the cap pressure it compacts, and the return puts its pressure
+// on the cap that the compaction moved out (the compaction curve at the new compaction strain).
+// Fully compacted (h2 at eps_L) the cap is never entered and the bulk modulus is K_L.
+class MmConcreteCap : public modeltest::CurveFixture {};
+
+TEST_F(MmConcreteCap, CapBranchCompactsBeyondTheCapPressure) {
+    const double p0 = 3e7, pL = 5e8, epsL = 0.1, dt = 1.0; // slow: no viscosity to speak of
+    const std::int32_t curve = add_pairs(1, {{0.0, p0}, {epsL, pL}});
+    const auto compaction_pressure = [&](double h2) { return p0 + h2 * (pL - p0) / epsL; };
+    for (const double trial : {2e7, 4.5e7}) {
+        SCOPED_TRACE(trial);
+        MmPoint p;
+        p.slot(9) = curve;
+        const double e = trial / (3.0 * kK0);
+        p.step({-e, -e, -e, 0, 0, 0}, dt);
+        EXPECT_EQ(p.h(mh::kRegion), 3.0);
+        const double h2 = p.h(mh::kCompaction);
+        if (trial < p0) {
+            EXPECT_EQ(h2, 0.0);
+            EXPECT_NEAR(mean_pressure(p), trial, 1e-6 * trial);
+        } else {
+            EXPECT_GT(h2, 0.0);
+            EXPECT_LT(mean_pressure(p), trial);
+            EXPECT_NEAR(mean_pressure(p), compaction_pressure(h2), 1e-5 * trial);
+        }
+    }
+
+    MmPoint dense;
+    dense.slot(9) = curve;
+    dense.history[mh::kCompaction - 1] = epsL;
+    const double e = 3e8 / (3.0 * dense.slot(8)); // above the cap onset xi p_L = 2.5e8
+    dense.step({-e, -e, -e, 0, 0, 0}, dt);
+    EXPECT_NE(dense.h(mh::kRegion), 3.0);
+    EXPECT_EQ(dense.k, dense.slot(8));
 }
 
 } // namespace

@@ -287,27 +287,40 @@ TEST_F(RubberPoint, YeohSimpleShear) {
 }
 
 // Unloading below the largest energy reached softens the stress by eta; the largest energy
-// and the softening stay in the history.
+// and the softening stay in the history. In simple shear by gamma, J = 1 and I1 - 3 = gamma^2,
+// so eta has a closed form: 1 - erf((W(0.6) - W(0.2)) / (m + beta W(0.6))) / r. With m and beta
+// both 0 the argument is unbounded off the primary path (full softening 1 - 1/r) and 0 on it.
 TEST_F(RubberPoint, YeohMullinsSofteningOnUnloading) {
-    Point p = yeoh();
-    p.slot(yeoh_slot::kR) = 1.5;
-    p.slot(yeoh_slot::kM) = 0.05e6;
-    p.slot(yeoh_slot::kBeta) = 0.1;
-    double g = 0.0, relax = 1.0;
-    std::int32_t failed = 0;
-    p.F = {1, 0.6, 0, 0, 1, 0, 0, 0, 1};
-    yeoh_update(p, g, relax, failed);
-    const double W_max = p.var(yeoh_history::kEnergyMax);
-    EXPECT_EQ(p.var(yeoh_history::kSoftening), 0.0); // on the primary path
-    Point fresh = yeoh();
-    fresh.F = p.F = {1, 0.2, 0, 0, 1, 0, 0, 0, 1};
-    yeoh_update(p, g, relax, failed);
-    yeoh_update(fresh, g, relax, failed);
-    const double eta = p.stress[3] / fresh.stress[3];
-    EXPECT_LT(eta, 1.0);
-    EXPECT_GT(eta, 0.0);
-    EXPECT_NEAR(1.0 - eta, p.var(yeoh_history::kSoftening), 1e-12);
-    EXPECT_EQ(p.var(yeoh_history::kEnergyMax), W_max);
+    const auto W = [](double gamma) {
+        const double x = gamma * gamma;
+        return x * (kC10 + x * (kC20 + x * kC30));
+    };
+    const struct { double r, m, beta; } cases[] = {{1.5, 0.2e6, 0.5}, {2.0, 0.0, 0.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.m);
+        Point p = yeoh();
+        p.slot(yeoh_slot::kR) = c.r;
+        p.slot(yeoh_slot::kM) = c.m;
+        p.slot(yeoh_slot::kBeta) = c.beta;
+        double g = 0.0, relax = 1.0;
+        std::int32_t failed = 0;
+        p.F = {1, 0.6, 0, 0, 1, 0, 0, 0, 1};
+        yeoh_update(p, g, relax, failed);
+        const double W_max = p.var(yeoh_history::kEnergyMax);
+        EXPECT_NEAR(W_max, W(0.6), 1e-9 * kC10);
+        EXPECT_EQ(p.var(yeoh_history::kSoftening), 0.0); // on the primary path
+        EXPECT_TRUE(std::isfinite(p.stress[3]));
+        Point fresh = yeoh();
+        fresh.F = p.F = {1, 0.2, 0, 0, 1, 0, 0, 0, 1};
+        yeoh_update(p, g, relax, failed);
+        yeoh_update(fresh, g, relax, failed);
+        const double scale = c.m + c.beta * W(0.6);
+        const double hand = 1.0 - (scale != 0.0 ? std::erf((W(0.6) - W(0.2)) / scale) : 1.0) / c.r;
+        const double eta = p.stress[3] / fresh.stress[3];
+        EXPECT_NEAR(eta, hand, 1e-12);
+        EXPECT_NEAR(1.0 - eta, p.var(yeoh_history::kSoftening), 1e-12);
+        EXPECT_EQ(p.var(yeoh_history::kEnergyMax), W_max);
+    }
 }
 
 // Viscous terms: a term with alpha = 0 takes no history block, the next active term uses the

@@ -143,6 +143,28 @@ TEST_F(DatabaseRead, OtherLayoutOrDamageStopsTheRunClearly) {
     }
 }
 
+// A host that outlives the run's stops (the fuzz target) gets every file back: a refused
+// database leaves no descriptor open behind the stop.
+struct Stopped {};
+[[noreturn]] void stop_by_unwinding(int) {
+    throw Stopped{};
+}
+
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+TEST_F(DatabaseRead, ARefusedDatabaseLeavesNoFileOpen) {
+    const std::string path = damaged(bytes_.substr(0, bytes_.size() - 1000));
+    const std::size_t before = open_descriptors();
+    program_exit_intercept(stop_by_unwinding);
+    for (int k = 0; k < 20; ++k)
+        EXPECT_THROW(database_read(path), Stopped);
+    program_exit_intercept(nullptr);
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 TEST_F(DatabaseRead, OtherLayoutLeavesItsTraceInTheLog) {
     std::string bytes = bytes_;
     bytes[fingerprint_offset(bytes_)] ^= 1;

@@ -397,6 +397,23 @@ TEST_F(ShellModel, WarpingForceIsCutAtItsCap) {
         EXPECT_NEAR(force(n, 2), sign[n - 1] * cap, 1e-6 * cap) << n;
 }
 
+// A run that starts later than time 0 takes its reference warp in its own first cycle: the
+// warped quadrilateral at rest feels no warping force then or after.
+TEST_F(ShellModel, LateStartTakesTheWarpOfItsFirstCycleAsReference) {
+    const double z = 0.01;
+    build({{0, 0, z}, {1, 0, -z}, {1, 1, z}, {0, 1, -z}}, {{1, 2, 3, 4}}, 1.0);
+    edges({});
+    time_data[kCurrentTime] = time_start = 0.5;
+    shell_strains_rotations();
+    for (const double t : {0.5, 0.5 + 1.0e-6}) {
+        time_data[kCurrentTime] = t;
+        shell_forces();
+        EXPECT_NEAR(at(ip_shellq_warp, 1), 4.0 * z, 1e-15) << t;
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_EQ(force(n, 2), 0.0) << t << " " << n;
+    }
+}
+
 TEST_F(ShellModel, ElasticPointsFollowTheMembraneStretch) {
     build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{1, 2, 3, 4}}, 0.01);
     edges({});
