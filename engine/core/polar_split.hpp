@@ -98,7 +98,7 @@ inline void defgrad_polar_decompose(const double* f, double* r, double* u, doubl
                        F[3] * F[6] + F[4] * F[7] + F[5] * F[8],
                        F[6] * F[0] + F[7] * F[1] + F[8] * F[2]};
     Real mu[3];
-    sym3_principal_values<N>(e, mu);
+    sym3_principal_values_in_lanes<N>(e, mu);
     bool spectral[N] = {};
     Real d[3];
     for (int i = 0; i < 3; ++i) {
