@@ -134,6 +134,7 @@ inline bool defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool w
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < 3; ++i) {
             Real a = Real{};
+#pragma GCC unroll 8
             for (int n = 0; n < 8; ++n)
                 a += x[n][i] * load_lanes<N>(&kLaneDerivatives.d[k][n][q0]);
             j[3 * k + i] = a;
@@ -353,18 +354,23 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
                    zz = gather_lanes<N>(sp, 6, 2), xy = gather_lanes<N>(sp, 6, 3),
                    yz = gather_lanes<N>(sp, 6, 4), zx = gather_lanes<N>(sp, 6, 5);
         Real r[3][3];
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
             for (int k = 0; k < 3; ++k)
                 r[i][k] = gather_lanes<N>(rp, 9, i + 3 * k);
         const Real a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
         Real ra[3][3];
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
             for (int k = 0; k < 3; ++k)
                 ra[i][k] = r[i][0] * a[0][k] + r[i][1] * a[1][k] + r[i][2] * a[2][k];
         const Real trace = xx + yy + zz;
         // (R A R^T)_ik.
         constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
         Real t[6];
+#pragma GCC unroll 9
         for (int c = 0; c < 6; ++c) {
             const int i = kPair[c][0], k = kPair[c][1];
             t[c] = ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
@@ -378,10 +384,13 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
         }
         const Real v = load_lanes<N>(volume + first + q0);
         Real ji[9];
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             ji[k] = gather_lanes<N>(jp, 9, k);
         const Real sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
             for (int m = 0; m < 3; ++m) {
                 const Real bim =
                     v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
@@ -391,13 +400,16 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
     // g_n = sum over the points, in point order, of dN_n/dxi B.
     for (int n0 = 0; n0 < 8; n0 += N) {
         Real gn[3] = {};
+#pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
             const auto& d = kDerivatives.d[q];
             const Real d0 = load_lanes<N>(d[0] + n0), d1 = load_lanes<N>(d[1] + n0),
                        d2 = load_lanes<N>(d[2] + n0);
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
                 gn[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
         }
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
             std::memcpy(&g[i][n0], &gn[i], sizeof gn[i]);
     }
