@@ -686,6 +686,7 @@ inline void sym3_mid_product(const Lanes<N>* a, const Lanes<N>* b, const Lanes<N
                              const Lanes<N>* d, Lanes<N>* t) {
     using Real = Lanes<N>;
     Real dl[6], mm[6];
+#pragma GCC unroll 9
     for (int k = 0; k < 6; ++k) {
         dl[k] = a[k] - b[k];
         mm[k] = 0.5 * (c[k] + d[k]);

@@ -131,7 +131,9 @@ inline bool defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool w
                            const double* ini_fmat) {
     using Real = Lanes<N>;
     Real j[9];
+#pragma GCC unroll 9
     for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i) {
             Real a = Real{};
 #pragma GCC unroll 8
@@ -145,22 +147,27 @@ inline bool defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool w
         if (!(lane<N>(det, q) > 0.0)) return false;
     std::memcpy(volume + p0, &det, sizeof det);
     double* cur = dxi_dx + 9 * p0;
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
         scatter_lanes<N>(cur, 9, k, ji[k]);
     // Read after the writes above: the set-up call passes one array in both places.
     Real jy[9], f[9];
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
         jy[k] = gather_lanes<N>(dxi_dy + 9 * p0, 9, k);
     mat3_product<N>(j, jy, f);
     double* out = fmat + 9 * p0;
     if (with_f0) {
         Real f0[9], g[9];
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             f0[k] = gather_lanes<N>(ini_fmat + 9 * p0, 9, k);
         mat3_product<N>(f, f0, g);
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             scatter_lanes<N>(out, 9, k, g[k]);
     } else {
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             scatter_lanes<N>(out, 9, k, f[k]);
     }
@@ -281,6 +288,7 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                 double u_old[8][6], ui_old[8][6];
                 if (!on_gpu) {
                     for (int q = 0; q < 8; ++q)
+#pragma GCC unroll 9
                         for (int k = 0; k < 6; ++k) {
                             u_old[q][k] = umat[6 * (first + q) + k];
                             ui_old[q][k] = uinv[6 * (first + q) + k];
@@ -298,6 +306,7 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                     old_normal[q][2] = eps[2];
                     if (!on_gpu)
                         sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], de);
+#pragma GCC unroll 9
                     for (int k = 0; k < 6; ++k)
                         eps[k] += de[k];
                     sum_v += volume[p];
@@ -312,6 +321,7 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                     double* eps = strain + 6 * p;
                     double* de = deps + 6 * p;
                     const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+#pragma GCC unroll 9
                     for (int i = 0; i < 3; ++i) {
                         eps[i] += m;
                         de[i] = eps[i] - old_normal[q][i];
