@@ -89,6 +89,7 @@ inline void defgrad_polar_decompose(const double* f, double* r, double* u, doubl
     if constexpr (N == 1)
         F = f;
     else
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             gathered[k] = gather_lanes<N>(f, 9, k);
     const Real e[6] = {F[0] * F[0] + F[1] * F[1] + F[2] * F[2] - 1.0,
@@ -98,9 +99,10 @@ inline void defgrad_polar_decompose(const double* f, double* r, double* u, doubl
                        F[3] * F[6] + F[4] * F[7] + F[5] * F[8],
                        F[6] * F[0] + F[7] * F[1] + F[8] * F[2]};
     Real mu[3];
-    sym3_principal_values<N>(e, mu);
+    sym3_principal_values_in_lanes<N>(e, mu);
     bool spectral[N] = {};
     Real d[3];
+#pragma GCC unroll 9
     for (int i = 0; i < 3; ++i) {
         const Real l = 1.0 + mu[i];
         Real si;
@@ -143,6 +145,7 @@ inline void defgrad_polar_decompose(const double* f, double* r, double* u, doubl
     // W = U - I and V = U^-1 - I.
     const Real inv_den = 1.0 / den, inv_i3 = 1.0 / i3, b = 3.0 + p1;
     Real w[6], v[6];
+#pragma GCC unroll 9
     for (int k = 0; k < 6; ++k) {
         const double diagonal = k < 3 ? 1.0 : 0.0;
         w[k] = (a0 * diagonal + a1 * e[k] - e2[k]) * inv_den;
@@ -151,11 +154,14 @@ inline void defgrad_polar_decompose(const double* f, double* r, double* u, doubl
     const Real ui[6] = {1.0 + v[0], 1.0 + v[1], 1.0 + v[2], v[3], v[4], v[5]};
     // R = F U^-1, column by column.
     const Real uf[3][3] = {{ui[0], ui[3], ui[5]}, {ui[3], ui[1], ui[4]}, {ui[5], ui[4], ui[2]}};
+#pragma GCC unroll 9
     for (int col = 0; col < 3; ++col)
+#pragma GCC unroll 9
         for (int row = 0; row < 3; ++row)
             scatter_lanes<N>(r, 9, row + 3 * col,
                              F[row] * uf[0][col] + F[row + 3] * uf[1][col] +
                                  F[row + 6] * uf[2][col]);
+#pragma GCC unroll 9
     for (int k = 0; k < 6; ++k) {
         scatter_lanes<N>(u, 6, k, (k < 3 ? 1.0 : 0.0) + w[k]);
         scatter_lanes<N>(u_inv, 6, k, ui[k]);

@@ -263,6 +263,86 @@ template <int N> inline void principal_roots(const PrincipalSteps<N>& p, Lanes<N
     lambda[1] = p.mean - c / 2.0 - m;
     lambda[2] = p.mean - c / 2.0 + m;
 }
+// cos(theta) and sin(theta) of theta = acos(r) / 3 for r in [-1, 1] (NaN gives NaN), within
+// about two units in the last place as the library calls give them within about one and a
+// half: the same operations in every lane, so that every width gives the same bits, and a
+// few dozen multiplications in place of three library calls per lane. acos(r) is reduced to
+// an arcsine of at most 1/2 (pi/2 - asin r, 2 asin sqrt((1 - r)/2) or
+// pi - 2 asin sqrt((1 + r)/2)), whose series in z = y^2 is a least-squares fit of degree 12
+// on [0, 1/4]; theta then lies in [0, pi/3], where Taylor series of degree 19 and 20 take
+// the sine and cosine below rounding.
+template <int N>
+[[gnu::always_inline]] inline void principal_third_angle(Lanes<N> r, Lanes<N>& cosine,
+                                                         Lanes<N>& sine) {
+    using Real = Lanes<N>;
+    const auto high = r > 0.5;
+    const auto low = r < -0.5;
+    const Real z = high ? 0.5 * (1.0 - r) : (low ? 0.5 * (1.0 + r) : r * r);
+    const Real root = lanes_sqrt<N>(z);
+    const Real y = (high | low) ? root : r;
+    // (asin y - y) / (y z).
+    constexpr double kAsin[13] = {0.16666666666666669,  0.0749999999999834,   0.04464285714653523,
+                                  0.03038194412500875,  0.022372173467043486, 0.017352380709839098,
+                                  0.01397138708310213,  0.011477517005507167, 0.01033337215296726,
+                                  0.005413184483715509, 0.01751883397953867,  -0.015032162599250314,
+                                  0.028878362746452394};
+    Real pa = lane_constant<N>(kAsin[12]);
+#pragma GCC unroll 12
+    for (int k = 11; k >= 0; --k)
+        pa = pa * z + kAsin[k];
+    const Real third = (y + y * z * pa) / 3.0;
+    const Real theta =
+        high ? third + third
+             : (low ? 1.0471975511965979 - (third + third) : 0.52359877559829893 - third);
+    const Real t = theta * theta;
+    // (sin theta - theta) / theta^3 and (cos theta - 1) / theta^2 in t = theta^2.
+    constexpr double kSin[9] = {
+        -0.16666666666666666,   0.008333333333333333,   -0.0001984126984126984,
+        2.7557319223985893e-06, -2.505210838544172e-08, 1.6059043836821613e-10,
+        -7.647163731819816e-13, 2.8114572543455206e-15, -8.22063524662433e-18};
+    constexpr double kCos[10] = {-0.5,
+                                 0.041666666666666664,
+                                 -0.001388888888888889,
+                                 2.48015873015873e-05,
+                                 -2.755731922398589e-07,
+                                 2.08767569878681e-09,
+                                 -1.1470745597729725e-11,
+                                 4.779477332387385e-14,
+                                 -1.5619206968586225e-16,
+                                 4.110317623312165e-19};
+    Real ps = lane_constant<N>(kSin[8]);
+#pragma GCC unroll 12
+    for (int k = 7; k >= 0; --k)
+        ps = ps * t + kSin[k];
+    Real pc = lane_constant<N>(kCos[9]);
+#pragma GCC unroll 12
+    for (int k = 8; k >= 0; --k)
+        pc = pc * t + kCos[k];
+    sine = theta + theta * t * ps;
+    cosine = 1.0 + t * pc;
+}
+
+// The roots of principal_roots with the angle's cosine and sine from principal_third_angle,
+// lane by lane in registers: the ratio and the square roots round as principal_ratio rounds
+// them.
+template <int N>
+inline void principal_roots_in_lanes(const PrincipalSteps<N>& p, Lanes<N>* lambda) {
+    using Real = Lanes<N>;
+    const auto on = p.h < -1e-50;
+    // Lanes that are off take -1, whose roots are thrown away.
+    const Real h = on ? p.h : lane_constant<N>(-1.0);
+    Real r = (p.det / 2.0) / lanes_sqrt<N>(-h * h * h);
+    r = r > 1.0 ? lane_constant<N>(1.0) : r;
+    r = r < -1.0 ? lane_constant<N>(-1.0) : r;
+    const Real root = lanes_sqrt<N>(-h);
+    Real cosine, sine;
+    principal_third_angle<N>(r, cosine, sine);
+    const Real c = on ? 2.0 * root * cosine : Real{};
+    const Real m = on ? 1.7320508075688772 * root * sine : Real{};
+    lambda[0] = p.mean + c;
+    lambda[1] = p.mean - c / 2.0 - m;
+    lambda[2] = p.mean - c / 2.0 + m;
+}
 } // namespace detail
 
 // Principal values by the trigonometric solution of the characteristic cubic, in the order
@@ -280,6 +360,16 @@ template <int N = 1> inline void sym3_principal_values(const Lanes<N>* s, Lanes<
     detail::principal_ratio<N>(p);
     detail::principal_angle<N>(p);
     detail::principal_roots<N>(p, lambda);
+}
+
+// The values of sym3_principal_values, in its order, to about two units in the last place of
+// the angle's cosine and sine, without library calls: every lane runs the same operations in
+// registers (for the polar split of every solid point).
+template <int N = 1>
+inline void sym3_principal_values_in_lanes(const Lanes<N>* s, Lanes<N>* lambda) {
+    detail::PrincipalSteps<N> p;
+    detail::principal_invariants<N>(s, p);
+    detail::principal_roots_in_lanes<N>(p, lambda);
 }
 
 namespace detail {
@@ -596,6 +686,7 @@ inline void sym3_mid_product(const Lanes<N>* a, const Lanes<N>* b, const Lanes<N
                              const Lanes<N>* d, Lanes<N>* t) {
     using Real = Lanes<N>;
     Real dl[6], mm[6];
+#pragma GCC unroll 9
     for (int k = 0; k < 6; ++k) {
         dl[k] = a[k] - b[k];
         mm[k] = 0.5 * (c[k] + d[k]);

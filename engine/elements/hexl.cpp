@@ -131,9 +131,12 @@ inline bool defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool w
                            const double* ini_fmat) {
     using Real = Lanes<N>;
     Real j[9];
+#pragma GCC unroll 9
     for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i) {
             Real a = Real{};
+#pragma GCC unroll 8
             for (int n = 0; n < 8; ++n)
                 a += x[n][i] * load_lanes<N>(&kLaneDerivatives.d[k][n][q0]);
             j[3 * k + i] = a;
@@ -144,22 +147,27 @@ inline bool defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool w
         if (!(lane<N>(det, q) > 0.0)) return false;
     std::memcpy(volume + p0, &det, sizeof det);
     double* cur = dxi_dx + 9 * p0;
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
         scatter_lanes<N>(cur, 9, k, ji[k]);
     // Read after the writes above: the set-up call passes one array in both places.
     Real jy[9], f[9];
+#pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
         jy[k] = gather_lanes<N>(dxi_dy + 9 * p0, 9, k);
     mat3_product<N>(j, jy, f);
     double* out = fmat + 9 * p0;
     if (with_f0) {
         Real f0[9], g[9];
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             f0[k] = gather_lanes<N>(ini_fmat + 9 * p0, 9, k);
         mat3_product<N>(f, f0, g);
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             scatter_lanes<N>(out, 9, k, g[k]);
     } else {
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             scatter_lanes<N>(out, 9, k, f[k]);
     }
@@ -280,6 +288,7 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                 double u_old[8][6], ui_old[8][6];
                 if (!on_gpu) {
                     for (int q = 0; q < 8; ++q)
+#pragma GCC unroll 9
                         for (int k = 0; k < 6; ++k) {
                             u_old[q][k] = umat[6 * (first + q) + k];
                             ui_old[q][k] = uinv[6 * (first + q) + k];
@@ -297,6 +306,7 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                     old_normal[q][2] = eps[2];
                     if (!on_gpu)
                         sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], de);
+#pragma GCC unroll 9
                     for (int k = 0; k < 6; ++k)
                         eps[k] += de[k];
                     sum_v += volume[p];
@@ -311,6 +321,7 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                     double* eps = strain + 6 * p;
                     double* de = deps + 6 * p;
                     const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+#pragma GCC unroll 9
                     for (int i = 0; i < 3; ++i) {
                         eps[i] += m;
                         de[i] = eps[i] - old_normal[q][i];
@@ -353,18 +364,23 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
                    zz = gather_lanes<N>(sp, 6, 2), xy = gather_lanes<N>(sp, 6, 3),
                    yz = gather_lanes<N>(sp, 6, 4), zx = gather_lanes<N>(sp, 6, 5);
         Real r[3][3];
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
             for (int k = 0; k < 3; ++k)
                 r[i][k] = gather_lanes<N>(rp, 9, i + 3 * k);
         const Real a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
         Real ra[3][3];
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
             for (int k = 0; k < 3; ++k)
                 ra[i][k] = r[i][0] * a[0][k] + r[i][1] * a[1][k] + r[i][2] * a[2][k];
         const Real trace = xx + yy + zz;
         // (R A R^T)_ik.
         constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
         Real t[6];
+#pragma GCC unroll 9
         for (int c = 0; c < 6; ++c) {
             const int i = kPair[c][0], k = kPair[c][1];
             t[c] = ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
@@ -378,10 +394,13 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
         }
         const Real v = load_lanes<N>(volume + first + q0);
         Real ji[9];
+#pragma GCC unroll 9
         for (int k = 0; k < 9; ++k)
             ji[k] = gather_lanes<N>(jp, 9, k);
         const Real sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
+#pragma GCC unroll 9
             for (int m = 0; m < 3; ++m) {
                 const Real bim =
                     v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
@@ -391,13 +410,16 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
     // g_n = sum over the points, in point order, of dN_n/dxi B.
     for (int n0 = 0; n0 < 8; n0 += N) {
         Real gn[3] = {};
+#pragma GCC unroll 8
         for (int q = 0; q < 8; ++q) {
             const auto& d = kDerivatives.d[q];
             const Real d0 = load_lanes<N>(d[0] + n0), d1 = load_lanes<N>(d[1] + n0),
                        d2 = load_lanes<N>(d[2] + n0);
+#pragma GCC unroll 9
             for (int i = 0; i < 3; ++i)
                 gn[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
         }
+#pragma GCC unroll 9
         for (int i = 0; i < 3; ++i)
             std::memcpy(&g[i][n0], &gn[i], sizeof gn[i]);
     }

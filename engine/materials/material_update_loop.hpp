@@ -5,6 +5,7 @@
 // contract (what a point update receives) is PointArgs.
 
 #include "core/lane_width.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/element_energy.hpp"
 #include "elements/erosion.hpp"
@@ -133,11 +134,25 @@ inline void zero_stress(FamilyView& v, std::int32_t e) {
 }
 
 // Whether element e's strain increments pass the check: no NaN component and none above the
-// limit in absolute value (the negated comparison catches NaN as well).
+// limit in absolute value (the negated comparison catches NaN as well). W components at a
+// time where the loop runs four lanes or more (the plain loop is as short at two):
+// -limit <= d <= limit fails where |d| <= limit fails.
+template <int W = 1>
 inline bool increment_within(const FamilyView& v, std::int32_t e, double limit) {
     const double* d = v.deps + (static_cast<std::int64_t>(e) - 1) * v.n * 6;
+    const std::int32_t count = 6 * v.n;
+    std::int32_t k = 0;
     bool bad = false;
-    for (std::int32_t k = 0; k < 6 * v.n; ++k)
+    if constexpr (W >= 4) {
+        LaneBits<W> within = ~LaneBits<W>{};
+        for (; k + W <= count; k += W) {
+            const Lanes<W> x = load_lanes<W>(d + k);
+            within &= reinterpret_cast<LaneBits<W>>((x <= limit) & (x >= -limit));
+        }
+        for (int q = 0; q < W; ++q)
+            bad |= within[q] == 0;
+    }
+    for (; k < count; ++k)
         bad |= !(std::abs(d[k]) <= limit);
     return !bad;
 }
@@ -145,9 +160,9 @@ inline bool increment_within(const FamilyView& v, std::int32_t e, double limit) 
 // The strain-increment check of one element: an element with a NaN component or one above
 // the limit in absolute value is eroded (the first offending point decides, and any one
 // ends the element).
-inline void increment_check(FamilyView& v, std::int32_t e, double limit) {
+template <int W = 1> inline void increment_check(FamilyView& v, std::int32_t e, double limit) {
     if (v.fail[e - 1] == 1) return;
-    if (!increment_within(v, e, limit)) erode_element(v, e, kErodeStrainIncrement);
+    if (!increment_within<W>(v, e, limit)) erode_element(v, e, kErodeStrainIncrement);
 }
 
 // Stress work of the points of element e, added to their energies; returns the element's sum.
@@ -271,10 +286,10 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
             *part_work += w;
     };
     // Element e's checks; false when it is not to be updated (it has then been dealt with).
-    const auto start = [&](std::int32_t e) {
+    const auto start = [&]<int W>(std::int32_t e) {
         WorkBooking* const booking = booking_of(e);
         if (booking != nullptr) booking->count = 0;
-        if (increment_on) increment_check(v, e, increment_limit);
+        if (increment_on) increment_check<W>(v, e, increment_limit);
         const std::int32_t flag = v.fail[e - 1];
         if (flag == 0) return true;
         if (flag == 1) zero_stress(v, e);
@@ -416,7 +431,7 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
 
     const auto loop = [&]<int W>() {
         for (std::int32_t e = first; e <= last; ++e) {
-            if (!start(e)) continue;
+            if (!start.template operator()<W>(e)) continue;
             Live x = open(e);
             if constexpr (kLanes && W > 1) {
                 if (!fields) {
@@ -429,9 +444,9 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                         xs[0] = x;
                         int k = 1;
                         for (; k < W && e + k <= last && v.fail[e + k - 1] == 0 &&
-                               (!increment_on || increment_within(v, e + k, increment_limit));
+                               (!increment_on || increment_within<W>(v, e + k, increment_limit));
                              ++k) {
-                            start(e + k);
+                            start.template operator()<W>(e + k);
                             xs[k] = open(e + k);
                         }
                         for (int j = 0; j < k; ++j) {
@@ -463,8 +478,8 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                         // flag is 0 and its increments pass, so that starting it now changes
                         // nothing.
                         if (e < last && v.fail[e] == 0 &&
-                            (!increment_on || increment_within(v, e + 1, increment_limit))) {
-                            start(e + 1);
+                            (!increment_on || increment_within<W>(v, e + 1, increment_limit))) {
+                            start.template operator()<W>(e + 1);
                             Live y = open(e + 1);
                             paired(x, 1, y, 1);
                             finish(x);

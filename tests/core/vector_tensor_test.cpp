@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace tervane {
 namespace {
@@ -186,6 +189,48 @@ TEST(VectorTensor, PrincipalValuesOrderLargestSmallestMiddle) {
     sym3_principal_directions(iso, l, frame);
     const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     expect_near9(frame, id, 0.0);
+}
+
+// The values without library calls against those of the library form, in the same order,
+// over every branch of the angle's reduction (ratio -1, -1/2, 0, 1/2, 1 and between) and on
+// tensors without deviator; four lanes give each tensor the single call's bits, and a NaN on
+// the diagonal stays in its own lane.
+TEST(VectorTensor, PrincipalValuesInLanesAgreeWithTheLibraryForm) {
+    const double axis[3] = {2 / std::sqrt(29.0), -3 / std::sqrt(29.0), 4 / std::sqrt(29.0)};
+    double q[9];
+    rotation(axis, 1.1, q);
+    const double values[][3] = {
+        {1, 1, 4},          {1, 4, 4},        {-1, 0, 1},        {0, 1, 3},
+        {0, 2, 3},          {2, 2, 2},        {7.25, -4.5, 0.5}, {1e-3, 2e-3, 3e-3},
+        {1000, 1000, 1001}, {1, 1 + 1e-9, 1}, {0, 0, 0},         {-3, 5e5, 1e-7},
+    };
+    std::vector<std::array<double, 6>> tensors;
+    for (const auto& d : values) {
+        std::array<double, 6> s;
+        sym_from_principal(q, d, s.data());
+        tensors.push_back(s);
+        tensors.push_back({d[0], d[1], d[2], 0, 0, 0});
+    }
+    for (std::size_t t = 0; t < tensors.size(); ++t) {
+        SCOPED_TRACE(t);
+        const double* s = tensors[t].data();
+        double want[3], got[3];
+        sym3_principal_values(s, want);
+        sym3_principal_values_in_lanes(s, got);
+        const double scale = std::max({std::fabs(want[0]), std::fabs(want[1]), std::fabs(want[2])});
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i], want[i], 8 * std::numeric_limits<double>::epsilon() * scale) << i;
+        Lanes<4> s4[6], l4[3];
+        for (int k = 0; k < 6; ++k)
+            s4[k] = Lanes<4>{s[k], 1.0, s[k], s[k]};
+        s4[0][3] = std::nan("");
+        sym3_principal_values_in_lanes<4>(s4, l4);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(l4[i][0]), std::bit_cast<std::uint64_t>(got[i]));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(l4[i][2]), std::bit_cast<std::uint64_t>(got[i]));
+            EXPECT_TRUE(std::isnan(l4[i][3]));
+        }
+    }
 }
 
 // Every direction an eigenvector (S e parallel to e), belonging to the expected value
