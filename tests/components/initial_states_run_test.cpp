@@ -3,6 +3,7 @@
 // 10 x 2 x 2 elements 9-48, nodes 28-126), both copper, and the damage of the first
 // element.out block.
 
+#include "support/deck_edit.hpp"
 #include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -26,12 +27,7 @@ namespace {
 const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/components/";
 constexpr const char* kHazLine = "*INITIAL_STATE_HAZ\n6, 1, 6, 2, 11, 12\n";
 
-std::string replaced(std::string deck, const std::string& from, const std::string& to) {
-    const std::size_t at = deck.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) deck.replace(at, from.size(), to);
-    return deck;
-}
+using tervane::testing::replaced;
 
 struct DeckRun {
     tervane::testing::ProgramResult result;

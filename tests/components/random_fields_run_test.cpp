@@ -2,6 +2,7 @@
 // of a 1000-element copper cube (8000 points of 1.25e-7 m^3) against the flaw law, the
 // smoothing and the seed, and the decks that stop at set-up.
 
+#include "support/deck_edit.hpp"
 #include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -28,12 +29,7 @@ namespace {
 const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/components/";
 constexpr const char* kDamageLine = "P, 1, 2.3654e7, 4.0, 0.694";
 
-std::string replaced(std::string deck, const std::string& from, const std::string& to) {
-    const std::size_t at = deck.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) deck.replace(at, from.size(), to);
-    return deck;
-}
+using tervane::testing::replaced;
 
 struct DeckRun {
     tervane::testing::ProgramResult result;

@@ -3,6 +3,7 @@
 // logged and dropped, node welds keep their result file, the thread count changes no number,
 // and bad input stops the run naming the command, line and field.
 
+#include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
 
@@ -37,12 +38,7 @@ std::string deck(const std::string& name) {
     return slurp(kDecks + name);
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using tervane::testing::replaced;
 
 // Line number (from 1) of the first line of text that starts with `line`.
 int line_of(const std::string& text, const std::string& line) {

@@ -2,6 +2,7 @@
 // Runs of the connector decks of tests/decks/connectors with lines of them replaced, and the
 // check that a bad command stops the run naming its keyword, line and field.
 
+#include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,7 @@ inline std::string deck(const std::string& name) {
     return tervane::testing::slurp(kDecks + name);
 }
 
-// The deck with the first occurrence of from replaced.
-inline std::string replaced(std::string deck, const std::string& from, const std::string& to) {
-    const std::size_t at = deck.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) deck.replace(at, from.size(), to);
-    return deck;
-}
+using tervane::testing::replaced;
 
 inline void run(tervane::testing::DeckRun& r, const std::string& deck) {
     std::filesystem::create_directory(r.dir.path() / "out");

@@ -3,6 +3,7 @@
 // ties both ways, the titles, notes and echo of the definitions, the bad input that stops the
 // run, and quadratic and cubic solids sharing a face.
 
+#include "support/deck_edit.hpp"
 #include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -40,12 +41,7 @@ struct MergeDeck {
     }
 };
 
-std::string replaced(std::string deck, const std::string& from, const std::string& to) {
-    const std::size_t at = deck.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) deck.replace(at, from.size(), to);
-    return deck;
-}
+using tervane::testing::replaced;
 
 std::string tied_bar() {
     return slurp(kDecks + "/connectors/tied_bar.k");

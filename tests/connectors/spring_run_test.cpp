@@ -1,6 +1,7 @@
 // Whole runs of decks with spring connectors: two rigid cubes tied by four springs oscillate
 // with the period and amplitude of the two-mass system, and the input errors stop the run.
 
+#include "support/deck_edit.hpp"
 #include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -47,12 +48,7 @@ std::string springs_deck() {
     return read_file(kDecks + "/connectors/springs.k");
 }
 
-std::string replaced(std::string deck, const std::string& from, const std::string& to) {
-    const std::size_t at = deck.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) deck.replace(at, from.size(), to);
-    return deck;
-}
+using tervane::testing::replaced;
 
 // Mean period from the sign changes of spring 1's elongation, and its largest magnitude.
 void oscillation(const std::string& spring_out, double& period, double& amplitude) {

@@ -1,6 +1,7 @@
 // A user material library built by the tests, through the program: its elasticity against the
 // built-in one, its damage property, and the ways loading a library can go wrong.
 
+#include "support/deck_edit.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -60,12 +61,7 @@ DeckRun run(const std::string& deck, const std::vector<std::string>& extra) {
     return r;
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using tervane::testing::replaced;
 
 const std::string kLibrary = TERVANE_UMAT_LIB;
 

@@ -1,6 +1,7 @@
 // Runs that write state files at their dumps: what the files hold, what they are named, that a
 // set is only ever complete, and the forming thickness a formed sheet reports.
 #include "output/trv_reader.hpp"
+#include "support/deck_edit.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,12 +27,7 @@ namespace {
 const std::string kTwoBoxes = std::string(TERVANE_TEST_DECKS) + "/output/state_two.k";
 const std::string kSheet = std::string(TERVANE_TEST_DECKS) + "/output/forming_sheet.k";
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    const std::size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) text.replace(at, from.size(), to);
-    return text;
-}
+using tervane::testing::replaced;
 
 // The payload lengths of the records of a record-framed file.
 std::vector<std::int32_t> record_lengths(const fs::path& file) {
