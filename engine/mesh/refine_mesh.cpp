@@ -1417,34 +1417,39 @@ std::int32_t refine_face_partner(std::int32_t f, const RefineFaceTable& t) {
     return 0;
 }
 
-std::int32_t refine_face_find(std::array<std::int32_t, 4> face, const RefineFaceTable& t) {
+namespace {
+
+// The first stored face around the query's smallest corner that matches.
+template <typename Match>
+std::int32_t first_face(std::array<std::int32_t, 4>& face, const RefineFaceTable& t, Match match) {
     normalize(face);
     const std::int32_t s = *std::min_element(face.begin(), face.end());
     if (s < 1 || at1(s) + 1 >= t.pointer.size()) return 0;
-    for (std::int32_t g = t.pointer[at1(s)]; g < t.pointer[at1(s) + 1]; ++g) {
-        bool same = true;
-        for (int j = 0; j < 4 && same; ++j)
-            same = std::abs(t.corner(g, j)) == face[at1(j)];
-        if (same) return g;
-    }
+    for (std::int32_t g = t.pointer[at1(s)]; g < t.pointer[at1(s) + 1]; ++g)
+        if (match(g)) return g;
     return 0;
 }
 
+} // namespace
+
+std::int32_t refine_face_find(std::array<std::int32_t, 4> face, const RefineFaceTable& t) {
+    return first_face(face, t, [&](std::int32_t g) {
+        for (int j = 0; j < 4; ++j)
+            if (std::abs(t.corner(g, j)) != face[at1(j)]) return false;
+        return true;
+    });
+}
+
 std::int32_t refine_face_find_set(std::array<std::int32_t, 4> face, const RefineFaceTable& t) {
-    normalize(face);
-    const std::int32_t s = *std::min_element(face.begin(), face.end());
-    if (s < 1 || at1(s) + 1 >= t.pointer.size()) return 0;
-    for (std::int32_t g = t.pointer[at1(s)]; g < t.pointer[at1(s) + 1]; ++g) {
-        bool all = true;
-        for (int i = 0; i < 4 && all; ++i) {
+    return first_face(face, t, [&](std::int32_t g) {
+        for (int i = 0; i < 4; ++i) {
             bool found = false;
             for (int j = 0; j < 4 && !found; ++j)
                 found = std::abs(t.corner(g, j)) == face[at1(i)];
-            all = found;
+            if (!found) return false;
         }
-        if (all) return g;
-    }
-    return 0;
+        return true;
+    });
 }
 
 // ---- Driver ---------------------------------------------------------------------------------

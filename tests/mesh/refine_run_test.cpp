@@ -4,6 +4,7 @@
 
 #include "output/trv_reader.hpp"
 
+#include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 
 #include <gmock/gmock.h>
@@ -24,10 +25,9 @@ std::string deck(const std::string& name) {
 
 void run_replaced(DeckRun& r, const std::string& name, const std::string& from,
                   const std::string& to) {
-    std::string text = tervane::testing::slurp(deck(name));
-    text.replace(text.find(from), from.size(), to);
     const std::string path = r.dir.str() + "/source.k";
-    std::ofstream(path) << text;
+    std::ofstream(path) << tervane::testing::replaced(tervane::testing::slurp(deck(name)), from,
+                                                      to);
     run_deck_with(r, path, "");
 }
 
