@@ -1370,12 +1370,6 @@ void results_write(Pass& p, RefineResult& out) {
     element_counts.solid[6] = cmd::count(kPrismKeyword);
 }
 
-template <Pool P> void records_room(NamedArray<P> a, std::int32_t k, std::int64_t n) {
-    const NamedArray<P> s = sub(a, k);
-    const std::int64_t need = used_length(s) + n - room(s);
-    if (need > 0) db_resize(a, k, need);
-}
-
 } // namespace
 
 // ---- Face operations ------------------------------------------------------------------------
@@ -1509,10 +1503,10 @@ void refine_mesh_run() {
     if (counted.nodes < 1) return;
     const std::int64_t nodes_before = cmd::int_length(kNodeKeyword);
     const std::int64_t hex_before = cmd::int_length(kHexKeyword);
-    records_room(ip_ikey, kNodeKeyword, counted.nodes);
-    records_room(ip_rkey, kNodeKeyword, std::int64_t{kNodeRecordReals} * counted.nodes);
-    records_room(ip_ikey, kHexKeyword, std::int64_t{kElementInts} * counted.hexahedra);
-    records_room(ip_ikey, kPrismKeyword, std::int64_t{kElementInts} * counted.pentahedra);
+    command_records_room(ip_ikey, kNodeKeyword, counted.nodes);
+    command_records_room(ip_rkey, kNodeKeyword, std::int64_t{kNodeRecordReals} * counted.nodes);
+    command_records_room(ip_ikey, kHexKeyword, std::int64_t{kElementInts} * counted.hexahedra);
+    command_records_room(ip_ikey, kPrismKeyword, std::int64_t{kElementInts} * counted.pentahedra);
     RefineResult written;
     refine_mesh(2, written);
     if (written.nodes != counted.nodes || written.hexahedra != counted.hexahedra ||

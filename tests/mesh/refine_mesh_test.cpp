@@ -206,6 +206,38 @@ TEST_F(RefineMesh, MinimumSizeKeepsElementsWhole) {
     kernels_check({2, 0, 5.0, 11, 4, 1});
 }
 
+TEST_F(RefineMesh, HigherLevelWinsAndEqualLevelsKeepTheFirstSettings) {
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 2> level, layers;
+        std::int32_t nodes;
+    };
+    // A lone unit cube: level 4 gives 117 nodes, level 2 19; one thick layer at level 2 goes
+    // along its first direction: 2 x 3 x 3 points, 10 new.
+    const Case cases[] = {
+        {"2 then 4", {2, 4}, {0, 0}, 117},
+        {"4 then 2", {4, 2}, {0, 0}, 117},
+        {"equal, plain first", {2, 2}, {0, 1}, 19},
+        {"equal, thick first", {2, 2}, {1, 0}, 10},
+    };
+    for (int k = 0; k < 8; ++k)
+        node(k + 1, k % 4 == 1 || k % 4 == 2 ? 1 : 0, k % 4 >= 2 ? 1 : 0, k >= 4 ? 1 : 0);
+    add(kSolid, {1, 1, 1, 2, 3, 4, 5, 6, 7, 8});
+    refine(6, 1, 0);
+    refine(100, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Pass 1 writes nothing, so the commands are rewritten in place for each case.
+        for (int j = 0; j < 2; ++j) {
+            cmd::int_word_ref(kRefineKeyword, 6 * j + 3) = c.level[static_cast<std::size_t>(j)];
+            cmd::int_word_ref(kRefineKeyword, 6 * j + 5) = c.layers[static_cast<std::size_t>(j)];
+        }
+        RefineResult r;
+        refine_mesh(1, r);
+        EXPECT_EQ(r.nodes, c.nodes);
+    }
+}
+
 TEST_F(RefineMesh, ThinPrismLayersAlongTheAxis) {
     // u = 1 needs a minimum size above the triangle's edges but below the axial ones.
     node(1, 0, 0, 0);

@@ -136,3 +136,25 @@ TEST(RefineRun, RefinedBoxIsTiedToItsUnrefinedNeighbour) {
     }
     EXPECT_EQ(p, b.size());
 }
+
+TEST(RefineRun, OneElementOfABoxTiedToItsThreeNeighbours) {
+    // The element at the origin, chosen by a geometry or by an element set, refined among
+    // unrefined elements of its own part: one interface record per face it shares.
+    const char* selections[] = {
+        "P, 1, 2, 1\n*GEOMETRY_BOX\n1\n0, 0, 0, 0.5, 0.5, 0.5\n",
+        "5, 3, 2\n*SET_ELEMENT\n\"corner\"\n3\n1\n",
+    };
+    for (const char* selection : selections) {
+        SCOPED_TRACE(selection);
+        DeckRun r;
+        run_replaced(r, "refine_box.k", "P, 1, 2\n", selection);
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const std::string info = r.file("tervane.info");
+        EXPECT_THAT(info, HasSubstr("[ NUMBER OF NODES ]\n\n  46\n"));
+        EXPECT_THAT(info, HasSubstr("  Linear hexahedra            15\n"));
+        const auto db = trv_reader::readDatabase(r.dir.str() + "/out/tervane.trv");
+        const auto chunks = trv_reader::chunksWithTag(db.chunks, 1059);
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(trv_reader::i32At(chunks[0]->payload, 8), 3);
+    }
+}
