@@ -1,6 +1,7 @@
 // Mesh refinement through the program: a refined box keeps its mass and its flat faces, a
-// tetrahedron becomes four hexahedra, bad commands stop naming their field, and a refined box
-// beside an unrefined one is tied to it with one interface record per coarse face.
+// tetrahedron becomes four hexahedra, bad commands stop naming their field, refined regions
+// beside unrefined elements are tied to them with one interface record per coarse face, and
+// an angle limit brings the new nodes of a faceted cylinder towards its curved surface.
 
 #include "output/trv_reader.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -157,4 +159,28 @@ TEST(RefineRun, OneElementOfABoxTiedToItsThreeNeighbours) {
         ASSERT_EQ(chunks.size(), 1u);
         EXPECT_EQ(trv_reader::i32At(chunks[0]->payload, 8), 3);
     }
+}
+
+TEST(RefineRun, AngleLimitBringsNewNodesTowardsTheCurvedSurface) {
+    // An octagonal cylinder of radius 1 (mass 2828.43 when its faces stay flat): with an angle
+    // limit above the 45 degrees between its side faces the new nodes move out towards the
+    // circle, and none goes beyond it.
+    DeckRun r;
+    run_deck_with(r, deck("refine_cylinder.k"), "");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string mass = echo_line(r.file("tervane.info"), "  Mass  ");
+    ASSERT_FALSE(mass.empty());
+    const double m = std::stod(mass.substr(mass.find_last_of(' ') + 1));
+    EXPECT_GT(m, 3080.0);
+    EXPECT_LT(m, 1000.0 * M_PI);
+    double largest = 0.0;
+    for (const auto& p : state_coordinates(r))
+        largest = std::max(largest, std::hypot(p[0], p[1]));
+    EXPECT_LE(largest, 1.0 + 1e-12);
+
+    DeckRun flat;
+    run_replaced(flat, "refine_cylinder.k", "0.0, 50.0", "0.0, 0.0");
+    ASSERT_EQ(flat.res.exitCode, 0) << flat.res.out;
+    EXPECT_EQ(echo_line(flat.file("tervane.info"), "  Mass  "),
+              "  Mass                        2828.43");
 }
