@@ -78,9 +78,6 @@ constexpr int kFlagsCode[8] = {0, 1, 2, 4, 3, 6, 5, 7};
 // Tetrahedron edges and the faces (T1..T4) that hold them.
 constexpr int kTetEdges[6][2] = {{1, 2}, {2, 3}, {3, 1}, {2, 4}, {3, 4}, {1, 4}};
 constexpr int kTetEdgeFaces[6][2] = {{1, 2}, {1, 3}, {1, 4}, {2, 3}, {3, 4}, {4, 2}};
-// Pentahedron edges for the smallest size.
-constexpr int kPrismEdges[9][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {5, 6},
-                                   {1, 5}, {2, 5}, {3, 6}, {4, 6}};
 
 std::size_t at1(std::int64_t i) {
     return static_cast<std::size_t>(i);
@@ -124,28 +121,27 @@ struct Command {
 struct Pass {
     std::int32_t pass = 1;
     NodeRecordMap map;
-    std::int32_t n = 0;  // NODE records
-    std::int32_t l0 = 0; // largest node user id at the start
-    std::vector<double> x;
+    std::int32_t n = 0;    // NODE records
+    std::int32_t l0 = 0;   // largest node user id at the start
+    std::vector<double> x; // node record (from 1), component
     std::vector<Solid> tets, prisms, hexes;
     std::vector<Request> rq_tet, rq_prism, rq_hex;
     std::vector<std::uint8_t> prism_split; // pentahedra the kernel replaced
-    std::vector<double> limit;
+    std::vector<double> limit; // per node record: angle limit in radians, kNoLimit unreached
     std::int64_t estimate_nodes = 0, estimate_elements = 0;
 
     RefineFaceTable t;
     std::vector<std::int32_t> owner_keyword, owner_index; // per face, for the face check
-    std::vector<double> direction, feature;
-    std::vector<std::array<std::int32_t, 3>> exclusion;
+    std::vector<double> direction, feature;               // node record, component; node record
+    std::vector<std::array<std::int32_t, 3>> exclusion;   // hexahedron, element direction
 
     std::vector<NewNode> nodes;
     std::vector<NewElement> elements;
     double box[6] = {1.0e20, -1.0e20, 1.0e20, -1.0e20, 1.0e20, -1.0e20};
-    double smallest = 1.0e20;
-    std::vector<std::int32_t> grid;  // node grid of one hexahedron, i fastest
-    std::vector<double> offsets;     // its curved-boundary offsets, 3 per point
-    std::vector<std::int32_t> alias; // per new node: the earlier new node it is, 0 none
-    std::vector<std::int32_t> new_id;
+    std::vector<std::int32_t> grid;   // node grid of one hexahedron, i fastest
+    std::vector<double> offsets;      // its curved-boundary offsets, 3 per point
+    std::vector<std::int32_t> alias;  // per new node: the earlier new node it is, 0 none
+    std::vector<std::int32_t> new_id; // per new node (from 1): its user id, 0 for an alias
 
     const double* xyz(std::int32_t record) const { return &x[3 * at1(record)]; }
     std::int32_t largest() const { return l0 + static_cast<std::int32_t>(nodes.size()); }
@@ -651,9 +647,6 @@ void refine_tetrahedra(Pass& p) {
         }
         for (int k = 0; k < 4; ++k)
             p.widen(p.xyz(s.rec[at1(k)]));
-        for (const auto& edge : kTetEdges)
-            p.smallest = std::min(p.smallest, 0.1 * distance(p.xyz(s.rec[at1(edge[0] - 1)]),
-                                                             p.xyz(s.rec[at1(edge[1] - 1)])));
         const std::int32_t first = p.largest();
         const auto add = [&](std::initializer_list<int> corners, std::int32_t t1, std::int32_t t2) {
             NewNode node;
@@ -692,13 +685,14 @@ void refine_tetrahedra(Pass& p) {
     }
 }
 
-// Six local weights on (a, b, c) at level lambda, in the element's node order.
+// A pentahedron being refined: its local frame is the triangle (a, b, c) = (P1, P5, P2) at
+// level 0 and (d, e, f) = (P4, P6, P3) at level 1; faces holds its own copies of F1..F5.
 struct PrismFrame {
-    const Pass* p = nullptr;
     const Solid* s = nullptr;
     std::int32_t faces[5] = {};
 
-    // Element order: P1 = a, P2 = c, P3 = f, P4 = d, P5 = b, P6 = e.
+    // The six weights of cross-section weights (ca, cb, cc) at level lambda, in the element's
+    // node order P1 = a, P2 = c, P3 = f, P4 = d, P5 = b, P6 = e.
     static void weights(double ca, double cb, double cc, double lambda, double w[6]) {
         w[0] = ca * (1.0 - lambda);
         w[1] = cc * (1.0 - lambda);
@@ -878,7 +872,7 @@ void refine_prisms(Pass& p) {
         }
         if (u == 1 && v == 1) continue;
         p.prism_split[e] = 1;
-        PrismFrame fr{&p, &s, {}};
+        PrismFrame fr{&s, {}};
         for (int f = 0; f < 5; ++f) {
             fr.faces[f] = own_face(p, s, kPrismFaces[f]);
             if (f < 3)
@@ -888,8 +882,6 @@ void refine_prisms(Pass& p) {
         }
         for (int k = 1; k <= 6; ++k)
             p.widen(X(k));
-        for (const auto& edge : kPrismEdges)
-            p.smallest = std::min(p.smallest, distance(X(edge[0]), X(edge[1])));
         const std::size_t first = p.nodes.size();
         refine_prism_nodes(p, fr, u, v);
         refine_prism_elements(p, fr, first, u, v);
@@ -903,10 +895,6 @@ std::int32_t constraint_code(std::int32_t record) {
                          node_record_id(record), 0, 1);
     return static_cast<std::int32_t>(code);
 }
-
-struct HexDivisions {
-    std::int32_t d[3] = {1, 1, 1};
-};
 
 void refine_hexahedra(Pass& p) {
     for (std::size_t e = 0; e < p.hexes.size(); ++e) {
@@ -956,8 +944,7 @@ void refine_hexahedra(Pass& p) {
             vec_normalize(A[dd], L[dd]);
         }
         const auto outer = [&state](int f) { return state[f - 1] == 1; };
-        HexDivisions dv;
-        std::int32_t* D = dv.d;
+        std::int32_t D[3] = {1, 1, 1};
         if (m == 0) {
             D[0] = D[1] = D[2] = n;
         } else if (outer_count <= 1) {
@@ -990,8 +977,6 @@ void refine_hexahedra(Pass& p) {
             if (q < 0.9) D[dd] = 1;
             if (min_size > L[dd]) D[dd] = 1;
         }
-        for (int dd = 0; dd < 3; ++dd)
-            p.smallest = std::min(p.smallest, L[dd] / D[dd]);
         set_divisions(p, own[0], D[1], D[2]);
         set_divisions(p, own[1], D[1], D[2]);
         set_divisions(p, own[2], D[0], D[2]);
