@@ -72,8 +72,10 @@ TEST(RefineRun, RefinedBoxKeepsItsMassAndFlatFaces) {
         for (double v : p)
             EXPECT_EQ(v * 4.0, std::round(v * 4.0)) << v;
 
-    // Level 1 and level 0 change nothing; the mass is the unrefined box's.
-    for (const char* level : {"P, 1, 1\n", "P, 1, 0\n"}) {
+    // Level 1, level 0 and a region without elements change nothing; the mass is the
+    // unrefined box's.
+    for (const char* level :
+         {"P, 1, 1\n", "P, 1, 0\n", "P, 1, 2, 1\n*GEOMETRY_BOX\n1\n5, 5, 5, 6, 6, 6\n"}) {
         DeckRun same;
         run_replaced(same, "refine_box.k", "P, 1, 2\n", level);
         ASSERT_EQ(same.res.exitCode, 0) << same.res.out;
