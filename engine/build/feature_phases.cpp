@@ -19,6 +19,7 @@
 #include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/spr.hpp"
+#include "connectors/weld_generation.hpp"
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
@@ -205,7 +206,7 @@ void springback_setup() {
 
 void welds_mass_scaling_phases(build::Progress& progress) {
     // Phase 8: weld generation writes its keyword file and ends the run.
-    if (progress.phase(8)) feature_absent(kWeld);
+    if (progress.phase(8)) weld_generation();
 
     // Phase 10.
     progress.phase(10);
