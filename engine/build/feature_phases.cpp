@@ -302,11 +302,12 @@ void prestressed_bolts_setup() {
     for (std::int32_t pass = 1; pass <= 2; ++pass) {
         faces = 0;
         bolt_record_count = 0;
-        if (count(kPrestressBolt) > 0) prestress_bolt_setup(faces, pass);
-        if (count(kPrestressBlindHoleBolt) > 0) blind_hole_bolt_setup(faces, pass);
+        if (count(kPrestressBolt) > 0) prestress_bolt_setup(face_load_count, faces, pass);
+        if (count(kPrestressBlindHoleBolt) > 0)
+            blind_hole_bolt_setup(face_load_count, faces, pass);
         if (pass == 1) {
-            grow(ip_load_iface, 10 * std::int64_t{faces});
-            grow(ip_load_rface, 10 * std::int64_t{faces});
+            grow(ip_load_iface, std::int64_t{kFaceLoadWords} * faces);
+            grow(ip_load_rface, std::int64_t{kFaceLoadWords} * faces);
             grow(ip_bolt_idata, std::int64_t{kBoltRecordWords} * bolt_record_count);
             grow(ip_bolt_rdata, std::int64_t{kBoltRecordWords} * bolt_record_count);
         }

@@ -61,11 +61,12 @@ void bolt_group_geometry(std::int32_t keyword, std::int32_t instance, BoltGroups
 void bolt_part_groups(std::int32_t part_id, BoltGroups& groups, std::int32_t keyword,
                       std::int32_t instance);
 
-// Pre-stressed bolts: pass 1 counts, pass 2 echoes and writes the load-face records from
-// record face_load_count + faces + 1 and the BoltRecords. Both add their load-face records
-// to faces and their BoltRecords to bolt_record_count.
-void prestress_bolt_setup(std::int32_t& faces, std::int32_t pass);
-void blind_hole_bolt_setup(std::int32_t& faces, std::int32_t pass);
+// Pre-stressed bolts: pass 1 counts, pass 2 echoes and writes the face-load records (10
+// words in ip_load_iface and ip_load_rface) from record records_before + faces + 1, after the
+// records_before records of the face loads, and the BoltRecords. Both add their face-load
+// records to faces and their BoltRecords to bolt_record_count.
+void prestress_bolt_setup(std::int32_t records_before, std::int32_t& faces, std::int32_t pass);
+void blind_hole_bolt_setup(std::int32_t records_before, std::int32_t& faces, std::int32_t pass);
 // BoltRecords counted by the two set-ups in the current pass (the caller clears it).
 extern std::int32_t bolt_record_count;
 

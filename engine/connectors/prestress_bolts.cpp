@@ -11,7 +11,6 @@
 #include "core/node_ids.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/node_normals.hpp"
-#include "loads/face_loads.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
@@ -37,6 +36,8 @@ constexpr std::int32_t kNoNut = 96;
 constexpr std::int32_t kMergedToOtherPart = 226;
 constexpr std::int32_t kNoHole = 299;
 constexpr std::int32_t kFaceListMax = 10000;
+// Words of a face-load record (integers and reals alike).
+constexpr std::int32_t kFaceLoadWords = 10;
 constexpr std::int32_t kNodeKind = 1;
 // End faces lie beyond half the length from the COG; a plain prism puts them exactly there,
 // so the comparison allows for the rounding of the COG.
@@ -165,7 +166,8 @@ void load_record(std::int32_t record, std::int32_t f, const Command& m, std::int
     rw[2] = m.end;
 }
 
-void bolt_setup(std::int32_t keyword, std::int32_t& faces, std::int32_t pass, PassState& st) {
+void bolt_setup(std::int32_t keyword, std::int32_t records_before, std::int32_t& faces,
+                std::int32_t pass, PassState& st) {
     const std::int32_t commands = cmd::count(keyword);
     const bool nuts = keyword == kPrestressBoltKeyword;
     if (pass == 2)
@@ -328,7 +330,7 @@ void bolt_setup(std::int32_t keyword, std::int32_t& faces, std::int32_t pass, Pa
                     ptr(ip_bolt_idata) + std::int64_t{kBoltRecordWords} * (bolt_record_count - 1);
                 for (int j = 0; j < kBoltRecordWords; ++j)
                     w[j] = record_words[j];
-                std::int32_t record = face_load_count + faces;
+                std::int32_t record = records_before + faces;
                 for (const std::int32_t f : ends)
                     load_record(++record, f, m, 0, -m.scale);
                 for (const std::int32_t f : walls)
@@ -358,14 +360,14 @@ void bolt_setup(std::int32_t keyword, std::int32_t& faces, std::int32_t pass, Pa
 
 } // namespace
 
-void prestress_bolt_setup(std::int32_t& faces, std::int32_t pass) {
+void prestress_bolt_setup(std::int32_t records_before, std::int32_t& faces, std::int32_t pass) {
     PassState st;
-    bolt_setup(kPrestressBoltKeyword, faces, pass, st);
+    bolt_setup(kPrestressBoltKeyword, records_before, faces, pass, st);
 }
 
-void blind_hole_bolt_setup(std::int32_t& faces, std::int32_t pass) {
+void blind_hole_bolt_setup(std::int32_t records_before, std::int32_t& faces, std::int32_t pass) {
     PassState st;
-    bolt_setup(kPrestressBlindHoleBoltKeyword, faces, pass, st);
+    bolt_setup(kPrestressBlindHoleBoltKeyword, records_before, faces, pass, st);
 }
 
 } // namespace tervane
