@@ -63,6 +63,62 @@ TEST(BoltRun, BlindHoleBoltPullsItsBoltAndPushesTheHoleWall) {
         << bolt << " " << block;
 }
 
+// Bolt and nut: the bolt's end pulled along its axis, the nut's bore pushed back.
+TEST(BoltRun, BoltWithNutPullsBoltAndNutApart) {
+    const std::string deck = tervane::testing::slurp(kDecks + "nut.k");
+    DeckRun r;
+    run(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("tervane.info");
+    EXPECT_NE(info.find("[ PRE-STRESSED BOLTS ]"), std::string::npos);
+    EXPECT_NE(info.find("  Number of bolt/nut pairs    1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("  Nut face list:\n       101       117       118       102\n"),
+              std::string::npos)
+        << info;
+    const auto rows = result_rows(r.file("part.out"));
+    ASSERT_FALSE(rows.empty());
+    const double t = rows.back()[0];
+    double bolt = 0.0, nut = 0.0;
+    for (const auto& row : rows) {
+        if (row[0] != t) continue;
+        if (row[1] == 1) bolt = row[17];
+        if (row[1] == 2) nut = row[17];
+    }
+    EXPECT_NEAR(std::fabs(bolt), 1000.0 * t, 0.01 * 1000.0 * t) << bolt;
+    EXPECT_NEAR(bolt + nut, 0.0, 1.01 * (half_digit(bolt) + half_digit(nut)));
+
+    // The bolt as its own nut has no bore within 15 % of its radius: the run stops, or with
+    // the missing-nut option the bolt is dropped and nothing is loaded.
+    const std::string own = "1, 1, 1, 1.0e7, 0.0, 0.0, ";
+    expect_stops(replaced(deck, "1, 2, 1, 1.0e7, 0.0, 0.0, 0", own + "0"), "*PRESTRESS_BOLT",
+                 {{"*END", "*END", 1, 1, " Failed to find nut near bolt node"}});
+    DeckRun dropped;
+    run(dropped, replaced(deck, "1, 2, 1, 1.0e7, 0.0, 0.0, 0", own + "1"));
+    ASSERT_EQ(dropped.res.exitCode, 0) << dropped.res.out;
+    EXPECT_NE(dropped.file("tervane.info").find("  Number of bolt/nut pairs    0\n"),
+              std::string::npos);
+    for (const auto& row : result_rows(dropped.file("part.out")))
+        EXPECT_LT(std::fabs(row[17]), 1.0e-20) << row[0];
+}
+
+// A half bolt on a lengthwise symmetry plane stands for two: the whole bolt's end area, its
+// COG on the plane, and half the force on the half model.
+TEST(BoltRun, HalfBoltOnASymmetryPlaneHasMirrorCountTwo) {
+    DeckRun r;
+    run(r, tervane::testing::slurp(kDecks + "half_hole.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("tervane.info");
+    EXPECT_NE(info.find("  Bolt area                   0.0001\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("  Bolt COG                    0.0000E+00"), std::string::npos) << info;
+    const auto rows = result_rows(r.file("part.out"));
+    ASSERT_FALSE(rows.empty());
+    const double t = rows.back()[0];
+    for (const auto& row : rows) {
+        if (row[0] != t || row[1] == 0) continue;
+        EXPECT_NEAR(std::fabs(row[17]), 500.0 * t, 0.01 * 500.0 * t) << row[1];
+    }
+}
+
 TEST(BoltRun, BoltFailsOnItsEnergyLimitAndErodes) {
     DeckRun r;
     run(r, kFailure);
