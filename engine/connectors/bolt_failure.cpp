@@ -29,6 +29,7 @@
 #include "model/user_exports.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <unordered_set>
@@ -294,33 +295,47 @@ void bolt_section_forces(std::span<const std::int32_t> nodes, const double* x, c
         for (int k = 0; k < 3; ++k)
             v[k] = static_cast<double>(f[3 * std::int64_t{n - 1} + k]);
     };
-    std::fill(slices, slices + 3 * kSlices, 0.0);
+    // The slices that hold nodes: an empty slice leaves every running sum as it was, so the
+    // sweeps visit these alone, in slice order.
+    constexpr int kWords = (kSlices + 63) / 64;
+    std::uint64_t used[kWords] = {};
+    const auto sweep = [&](auto visit) {
+        for (int w = 0; w < kWords; ++w)
+            for (std::uint64_t bits = used[w]; bits != 0; bits &= bits - 1)
+                visit(64 * w + std::countr_zero(bits));
+    };
     for (const std::int32_t n : nodes) {
+        const int j = slice_of(n);
+        if ((used[j / 64] >> (j % 64) & 1) == 0) {
+            used[j / 64] |= std::uint64_t{1} << (j % 64);
+            slices[3 * j] = slices[3 * j + 1] = slices[3 * j + 2] = 0.0;
+        }
         double v[3];
         force_of(n, v);
-        double* sl = slices + 3 * slice_of(n);
         for (int k = 0; k < 3; ++k)
-            sl[k] += v[k];
+            slices[3 * j + k] += v[k];
     }
-    // The section of largest shear and its direction.
-    double sum[3] = {}, best = 0.0, shear_dir[3] = {};
+    // The section of largest shear (strictly larger wins) and its direction.
+    double sum[3] = {}, best = 0.0, best2 = 0.0, shear_dir[3] = {};
     int u = 0;
-    for (int j = 0; j < kSlices; ++j) {
+    sweep([&](int j) {
         for (int k = 0; k < 3; ++k)
             sum[k] += slices[3 * j + k];
         const double a = vec_dot(sum, axis);
-        const double shear = std::sqrt(std::max(vec_dot(sum, sum) - a * a, 0.0));
-        if (shear > best) {
-            best = shear;
-            u = j;
-            for (int k = 0; k < 3; ++k)
-                shear_dir[k] = sum[k] - a * axis[k];
-        }
-    }
+        const double shear2 = std::max(vec_dot(sum, sum) - a * a, 0.0);
+        if (shear2 <= best2) return;
+        best2 = shear2;
+        const double shear = std::sqrt(shear2);
+        if (shear <= best) return;
+        best = shear;
+        u = j;
+        for (int k = 0; k < 3; ++k)
+            shear_dir[k] = sum[k] - a * axis[k];
+    });
     double length = 0.0;
     vec_normalize(shear_dir, length);
     // Near that section only the forces that push along the shear count.
-    std::fill(slices, slices + 3 * kSlices, 0.0);
+    sweep([&](int j) { slices[3 * j] = slices[3 * j + 1] = slices[3 * j + 2] = 0.0; });
     double bottom[3] = {}, top[3] = {};
     int bottoms = 0, tops = 0;
     for (const std::int32_t n : nodes) {
@@ -354,14 +369,18 @@ void bolt_section_forces(std::span<const std::int32_t> nodes, const double* x, c
             for (int k = 0; k < 3; ++k)
                 axis[k] = d[k];
     }
+    // sqrt is monotonic: the largest shear is the root of the largest square.
     sum[0] = sum[1] = sum[2] = 0.0;
-    for (int j = 0; j < kSlices; ++j) {
+    double fn_max = 0.0, shear2_max = 0.0;
+    sweep([&](int j) {
         for (int k = 0; k < 3; ++k)
             sum[k] += slices[3 * j + k];
         const double a = vec_dot(sum, axis);
-        fn = std::max(fn, -a);
-        ft = std::max(ft, std::sqrt(std::max(vec_dot(sum, sum) - a * a, 0.0)));
-    }
+        fn_max = std::max(fn_max, -a);
+        shear2_max = std::max(shear2_max, vec_dot(sum, sum) - a * a);
+    });
+    fn = fn_max;
+    ft = std::sqrt(shear2_max);
 }
 
 double bolt_damage(double fn, double ft, double eint, const double* limits) {
