@@ -151,6 +151,25 @@ TEST(BoltRun, BoltFailsOnItsEnergyLimitAndErodes) {
     EXPECT_NE(r.file("tervane.info").find("[ BOLT FAILURE ]"), std::string::npos);
 }
 
+// Two rows near the one solid of the block part both match it: two records, each with its
+// title row and its output lines; the bolt part's rows are not read.
+TEST(BoltRun, RowsNearTheSameSolidBothMatchIt) {
+    DeckRun r;
+    run(r, replaced(replaced(kFailure, "5, 0.0, 0.0, 0.03\n",
+                             "5, 0.02, 0.0, 0.03\n6.6, 0.0, 0.02, 0.0\n"),
+                    "1, 77, 0.0", "2, 77, 0.0"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string out = r.file("bolt_force.out");
+    EXPECT_NE(out.find("#%Bolt (5)"), std::string::npos) << out;
+    EXPECT_NE(out.find("#%Bolt (7)"), std::string::npos) << out;
+    const auto rows = result_rows(out);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[0][1], 5.0);
+    EXPECT_EQ(rows[1][1], 7.0);
+    // The same solid: the same energy.
+    EXPECT_EQ(rows.back()[4], rows[rows.size() - 2][4]);
+}
+
 TEST(BoltRun, WeldBeadIsWrittenAndTheRunEnds) {
     DeckRun r;
     run(r, kWeld);
