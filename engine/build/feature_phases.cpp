@@ -11,6 +11,7 @@
 #include "build/feature_steps.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "connectors/bolts.hpp"
 #include "connectors/bonds.hpp"
 #include "connectors/connector_standins.hpp"
 #include "connectors/dampers.hpp"
@@ -18,6 +19,7 @@
 #include "connectors/merge_guard.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/spr.hpp"
+#include "connectors/weld_generation.hpp"
 #include "fracture/split_run.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
@@ -44,6 +46,7 @@
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
+#include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
@@ -203,7 +206,7 @@ void springback_setup() {
 
 void welds_mass_scaling_phases(build::Progress& progress) {
     // Phase 8: weld generation writes its keyword file and ends the run.
-    if (progress.phase(8)) feature_absent(kWeld);
+    if (progress.phase(8)) weld_generation();
 
     // Phase 10.
     progress.phase(10);
@@ -292,6 +295,40 @@ void particle_domain_phases(build::Progress& progress) {
     feature_absent(kParticleDomain); // pdomain_input_check and the particle arrays
 }
 
+// Pre-stressed bolts in two passes; their face-load records follow those of the face loads.
+void prestressed_bolts_setup() {
+    if (count(kPrestressBolt) + count(kPrestressBlindHoleBolt) == 0) return;
+    std::int32_t faces = 0;
+    for (std::int32_t pass = 1; pass <= 2; ++pass) {
+        faces = 0;
+        bolt_record_count = 0;
+        if (count(kPrestressBolt) > 0) prestress_bolt_setup(face_load_count, faces, pass);
+        if (count(kPrestressBlindHoleBolt) > 0)
+            blind_hole_bolt_setup(face_load_count, faces, pass);
+        if (pass == 1) {
+            grow(ip_load_iface, std::int64_t{kFaceLoadWords} * faces);
+            grow(ip_load_rface, std::int64_t{kFaceLoadWords} * faces);
+            grow(ip_bolt_idata, std::int64_t{kBoltRecordWords} * bolt_record_count);
+            grow(ip_bolt_rdata, std::int64_t{kBoltRecordWords} * bolt_record_count);
+        }
+    }
+    face_load_count += faces;
+}
+
+void breakable_bolts_setup() {
+    if (count(kBoltFailure) == 0) return;
+    const std::int64_t pointers = std::min<std::int64_t>(nodes() + 1, 100000);
+    grow(ip_bforce_nptr, pointers);
+    grow(ip_bforce_eptr, pointers);
+    std::int32_t node_entries = 0, element_entries = 0;
+    bolt_failure_setup(node_entries, element_entries, 1);
+    grow(ip_bforce_idata, std::int64_t{kBoltForceWords} * failing_bolt_count);
+    grow(ip_bforce_rdata, std::int64_t{kBoltForceWords} * failing_bolt_count);
+    grow(ip_bforce_nlist, node_entries);
+    grow(ip_bforce_elist, 2 * std::int64_t{element_entries});
+    bolt_failure_setup(node_entries, element_entries, 2);
+}
+
 // Phases 14 to 19 and the set-ups that follow them.
 void placement_loads_connector_phases(build::Progress& progress) {
     if (pdomain_count >= 1) {
@@ -365,9 +402,8 @@ void placement_loads_connector_phases(build::Progress& progress) {
     feature_state.heat_flux_elements = e;
     feature_state.heat_flux_faces = f;
 
-    feature_absent(kPrestressBolt);          // prestress_bolt_setup
-    feature_absent(kPrestressBlindHoleBolt); // blind_hole_bolt_setup
-    feature_absent(kBoltFailure);            // bolt_failure_setup
+    prestressed_bolts_setup();
+    breakable_bolts_setup();
     feature_state.thermal_body_count = count(kLoadThermalBody);
     feature_absent(kLoadThermalBody); // thermal_body_load_input
     feature_state.activation_count = 0;

@@ -293,6 +293,10 @@ constexpr std::int32_t kBuilt[] = {
     // Their whole work is done while they are read: debug blocks echoed, error blocks stop.
     183 /* OUTPUT_ERROR */,
     208 /* OUTPUT_DEBUG */,
+    72 /* WELD */,
+    84 /* PRESTRESS_BOLT */,
+    139 /* PRESTRESS_BLIND_HOLE_BOLT */,
+    209 /* BOLT_FAILURE */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.

@@ -12,6 +12,5 @@ void merge_forces(std::int32_t) {}
 void merge_failure_setup() {
     stop_if_present({"MERGE_FAILURE"});
 }
-void bolt_failure_output() {}
 
 } // namespace tervane

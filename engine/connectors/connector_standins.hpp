@@ -14,6 +14,4 @@ void merge_forces(std::int32_t mode);
 // Stops at *MERGE_FAILURE: the failure of merge ties is not built yet.
 void merge_failure_setup();
 
-void bolt_failure_output();
-
 } // namespace tervane

@@ -1,7 +1,7 @@
 #include "output/result_text_output.hpp"
 
 #include "cfd/cfd_standins.hpp"
-#include "connectors/connector_standins.hpp"
+#include "connectors/bolts.hpp"
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "model/feature_counts.hpp"
