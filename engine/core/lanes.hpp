@@ -80,10 +80,24 @@ template <int N>
     return lanes_from<N>([&](int q) { return base[stride * q + c]; });
 }
 
+// put(q, lane q of v) for every lane, written out lane by lane (a loop over the lanes would
+// go through memory).
+template <int N, class Put>
+[[gnu::always_inline]] inline void lanes_to(const Lanes<N>& v, Put put) {
+    if constexpr (N == 1)
+        put(0, v);
+    else
+        [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+            (put(static_cast<int>(Q), v[Q]), ...);
+        }
+    (std::make_index_sequence<N>{});
+}
+
 // Lane q of v to component c of the q-th of N consecutive records of `stride` values from base.
-template <int N> inline void scatter_lanes(double* base, int stride, int c, const Lanes<N>& v) {
-    for (int q = 0; q < N; ++q)
-        base[stride * q + c] = lane<N>(v, q);
+template <int N>
+[[gnu::always_inline]] inline void scatter_lanes(double* base, int stride, int c,
+                                                 const Lanes<N>& v) {
+    lanes_to<N>(v, [&](int q, double x) { base[stride * q + c] = x; });
 }
 
 // The square root of every lane, each correctly rounded as std::sqrt rounds it.
@@ -139,11 +153,13 @@ template <int N> [[gnu::always_inline]] inline Lanes<N> lanes_fmin(Lanes<N> a, L
 }
 
 // Whether a lane comparison holds in some lane.
-template <int N, class Mask> inline bool lanes_any(const Mask& m) {
-    bool any = false;
-    for (int q = 0; q < N; ++q)
-        any = any || lane_on<N>(m, q);
-    return any;
+template <int N, class Mask> [[gnu::always_inline]] inline bool lanes_any(const Mask& m) {
+    if constexpr (N == 1)
+        return m;
+    else
+        return [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+            return (m[Q] | ...) != 0;
+        }(std::make_index_sequence<N>{});
 }
 
 // c in every lane, as a value the compiler keeps (in a register or a stack slot) instead of

@@ -134,28 +134,23 @@ inline void elastic_single(PointArgs& a) {
 }
 
 // mat_elastic_update of N points side by side, each lane doing the single update's operations
-// in its order, the element's words raised point after point. Points with a damage property
-// go one by one.
-template <int N> [[gnu::always_inline]] inline void elastic_lanes(PointArgs* pa) {
-    double* P = pa[0].P;
-    if (N == 1 || slot(P, kSlotDamageType) != 0.0) {
-        for (int q = 0; q < N; ++q)
-            elastic_single(pa[q]);
-        return;
-    }
+// in its order, the element's words raised point after point (groups with a damage property
+// go point by point).
+template <int N> [[gnu::always_inline]] inline void elastic_lanes(LaneArgs<N>& pa) {
+    double* P = pa.P;
     using Real = Lanes<N>;
     const double G = slot(P, mat_slot::kShearModulus);
     const double K = slot(P, mat_slot::kBulkModulus);
     Real strain[6], stress[6];
     for (int c = 0; c < 6; ++c)
-        strain[c] = lanes_from<N>([&](int q) { return pa[q].strain[c]; });
+        strain[c] = gather_lanes<N>(pa.strain, 6, c);
     const Real em = (strain[0] + strain[1] + strain[2]) / 3.0;
     const Real e[6] = {strain[0] - em,  strain[1] - em,  strain[2] - em,
                        0.5 * strain[3], 0.5 * strain[4], 0.5 * strain[5]};
     for (int k = 0; k < 6; ++k)
         stress[k] = 2.0 * G * e[k];
 
-    const Real temperature = lanes_from<N>([&](int q) { return var(pa[q].h, h_::kTemperature); });
+    const Real temperature = lanes_from<N>([&](int q) { return var(pa.h[q], h_::kTemperature); });
     const Real theta =
         (strain[0] + strain[1] + strain[2]) -
         slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));
@@ -175,8 +170,8 @@ template <int N> [[gnu::always_inline]] inline void elastic_lanes(PointArgs* pa)
         g = G * (1.0 + 2.0 * a * eq + 3.0 * b * eq * eq);
     }
     for (int q = 0; q < N; ++q) {
-        pa[q].K = std::max(pa[q].K, K);
-        pa[q].G = std::max(pa[q].G, lane<N>(g, q));
+        *pa.K[q] = std::max(*pa.K[q], K);
+        *pa.G[q] = std::max(*pa.G[q], lane<N>(g, q));
     }
 
     const double c = slot(P, kViscosity);
@@ -185,30 +180,31 @@ template <int N> [[gnu::always_inline]] inline void elastic_lanes(PointArgs* pa)
         const double tau = slot(P, kDecayTime);
         const double x = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
         for (int k = 0; k < 6; ++k) {
-            const Real deps = lanes_from<N>([&](int q) { return pa[q].deps[k]; });
+            const Real deps = gather_lanes<N>(pa.deps, 6, k);
             const Real rate =
-                x * lanes_from<N>([&](int q) { return (&var(pa[q].h, h_::kRelaxedRate))[k]; }) +
+                x * lanes_from<N>([&](int q) { return (&var(pa.h[q], h_::kRelaxedRate))[k]; }) +
                 (1.0 - x) * deps / dt;
             for (int q = 0; q < N; ++q)
-                (&var(pa[q].h, h_::kRelaxedRate))[k] = lane<N>(rate, q);
+                (&var(pa.h[q], h_::kRelaxedRate))[k] = lane<N>(rate, q);
             stress[k] += (k < 3 ? c : 0.5 * c) * rate;
         }
         for (int q = 0; q < N; ++q)
-            pa[q].d = x;
+            *pa.d[q] = x;
     }
 
     // A failed point keeps the hydrostatic part.
-    for (int k = 0; k < 6; ++k) {
-        const Real t = k < 3 ? stress[k] - p : stress[k];
-        for (int q = 0; q < N; ++q)
-            pa[q].stress[k] = lane<N>(t, q);
-    }
+    for (int k = 0; k < 6; ++k)
+        scatter_lanes<N>(pa.stress, 6, k, k < 3 ? stress[k] - p : stress[k]);
 }
 
 void elastic_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(
-        v, g, [](PointArgs& a) { elastic_single(a); }, NoPairUpdate{},
-        []<int N>(PointArgs* a) { elastic_lanes<N>(a); });
+    const auto single = [](PointArgs& a) { elastic_single(a); };
+    if (slot(v.mat_parm + (g.m - 1) * std::int64_t{kMatParmWords}, kSlotDamageType) != 0.0) {
+        update_group<kDispatch>(v, g, single);
+        return;
+    }
+    update_group<kDispatch>(v, g, single, NoPairUpdate{},
+                            []<int N>(LaneArgs<N>& a) { elastic_lanes<N>(a); });
 }
 
 using namespace slot_lines;

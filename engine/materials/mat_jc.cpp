@@ -4,6 +4,7 @@
 #include "core/vector_tensor.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/damage.hpp"
+#include "materials/lane_pow.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/plasticity.hpp"
 #include "model/curves.hpp"
@@ -12,6 +13,7 @@
 #include "core/messages.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace tervane {
 
@@ -23,14 +25,19 @@ namespace {
 // Below this the time step is taken as none: rates are not formed from it.
 constexpr double kSmallStep = 1e-20;
 
-std::int32_t nearest(double x) {
-    return static_cast<std::int32_t>(std::lround(x));
+// std::lround without the call (the switch slots are read at every point): half away from
+// zero, from the exact remainder after truncation.
+inline std::int32_t nearest(double x) {
+    if (!(std::fabs(x) < 0x1p30)) return static_cast<std::int32_t>(std::lround(x));
+    const auto whole = static_cast<std::int32_t>(x);
+    const double rest = x - whole;
+    return whole + (rest >= 0.5) - (rest <= -0.5);
 }
 
 // Trial deviator: the deviator of the old stress plus 2G times the deviatoric part of the
 // strain increment in tensor form (de).
-void trial_deviator(const double* stress, const double* increment, double two_g, double* s,
-                    double* de) {
+[[gnu::always_inline]] inline void trial_deviator(const double* stress, const double* increment,
+                                                  double two_g, double* s, double* de) {
     const double mean_s = (stress[0] + stress[1] + stress[2]) / 3.0;
     const double mean_e = (increment[0] + increment[1] + increment[2]) / 3.0;
     for (int i = 0; i < 3; ++i) {
@@ -98,10 +105,10 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
     double softening = 1.0;
     // No softening at or below T0: the law is a power of (T - T0) and means nothing below it.
     if (slot(P, kM) != 0.0 && temperature > T0) {
-        softening =
-            std::fmax(slot(P, kThetaMin),
-                      slot(P, kSoftD) -
-                          slot(P, kSoftE) * std::pow((temperature - T0) / (Tm - T0), slot(P, kM)));
+        softening = std::fmax(slot(P, kThetaMin),
+                              slot(P, kSoftD) -
+                                  slot(P, kSoftE) *
+                                      lanes_pow<1>((temperature - T0) / (Tm - T0), slot(P, kM)));
     }
 
     double rate = history[jc_history::kRate - 1];
@@ -112,14 +119,14 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
         if (dt > kSmallStep) rate = 0.1 * sym3_equiv_strain(de) / dt + 0.9 * rate;
         const double r = rate + slot(P, kRateOffset);
         const double rate0 = slot(P, kRate0);
-        if (r > rate0) rate_factor = 1.0 + C * std::log(r / rate0);
+        if (r > rate0) rate_factor = 1.0 + C * lanes_log<1>(r / rate0);
     }
 
     const double A = history[jc_history::kA - 1];
     const double B = slot(P, kB);
     const double n = slot(P, kN);
     double ep = history[jc_history::kPlasticStrain - 1];
-    const double static_yield = softening * (A + B * std::pow(ep, n));
+    const double static_yield = softening * (A + B * lanes_pow<1>(ep, n));
     const double sigma_y = rate_factor * static_yield;
 
     double q = 0.0;
@@ -128,7 +135,8 @@ void mat_jc_update(const double* strain, const double* strain_increment, double*
     std::int32_t yielded = 0;
     vm_yield_check(G, sigma_y, q, s, dep_trial, yielded);
     if (yielded == 1) {
-        const double sigma_y_star = rate_factor * softening * (A + B * std::pow(ep + dep_trial, n));
+        const double sigma_y_star =
+            rate_factor * softening * (A + B * lanes_pow<1>(ep + dep_trial, n));
         radial_return(sigma_y, sigma_y_star, q, s, dep_trial, ep, dep);
         const double cp = slot(P, kHeatCapacity);
         if (cp != 0.0) {
@@ -319,22 +327,17 @@ inline void jc_single(PointArgs& a) {
 }
 
 // mat_jc_update of N points side by side, each lane doing the single update's operations in
-// its order; the library's power and logarithm are taken lane by lane. Points with a damage
-// property go one by one.
-template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
-    const double* P = a[0].P;
-    if (N == 1 || nearest(P[kSlotDamageType - 1]) != 0) {
-        for (int q = 0; q < N; ++q)
-            jc_single(a[q]);
-        return;
-    }
+// its order (groups with a damage property go point by point).
+template <int N>
+[[gnu::always_inline]] inline void jc_lanes(LaneArgs<N>& a, std::int32_t failure_type) {
+    const double* P = a.P;
     using Real = Lanes<N>;
-    const auto hist = [&](int k, Real& x) {
-        x = lanes_from<N>([&](int q) { return a[q].h[k - 1]; });
-    };
+    double* h[N];
+    for (int q = 0; q < N; ++q)
+        h[q] = a.h[q] - 1;
+    const auto hist = [&](int k, Real& x) { x = lanes_from<N>([&](int q) { return h[q][k]; }); };
     const auto put = [&](int k, const Real& x) {
-        for (int q = 0; q < N; ++q)
-            a[q].h[k - 1] = lane<N>(x, q);
+        lanes_to<N>(x, [&](int q, double value) { h[q][k] = value; });
     };
     const double dt = time_data[kTimeStep];
     const double G = slot(P, kShear);
@@ -348,11 +351,14 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
     hist(jc_history::kPlasticStrain, ep);
     hist(jc_history::kDamage, damage);
     Real strain[3], stress[6], increment[6];
-    for (int c = 0; c < 6; ++c) {
-        if (c < 3) strain[c] = lanes_from<N>([&](int q) { return a[q].strain[c]; });
-        stress[c] = lanes_from<N>([&](int q) { return a[q].stress[c]; });
-        increment[c] = lanes_from<N>([&](int q) { return a[q].deps[c]; });
-    }
+    [&]<std::size_t... C>(std::index_sequence<C...>) {
+        ((strain[C] = gather_lanes<N>(a.strain, 6, C)), ...);
+    }(std::make_index_sequence<3>{});
+    [&]<std::size_t... C>(std::index_sequence<C...>) {
+        ((stress[C] = gather_lanes<N>(a.stress, 6, C),
+          increment[C] = gather_lanes<N>(a.deps, 6, C)),
+         ...);
+    }(std::make_index_sequence<6>{});
     const Real theta_v =
         (strain[0] + strain[1] + strain[2]) + slot(P, kExpansion) * (slot(P, kTref) - temperature);
     const Real pressure = -K * (theta_v + offset);
@@ -372,14 +378,15 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
     const double T0 = slot(P, kT0);
     const double Tm = slot(P, kTm);
     Real softening = lanes_splat<N>(1.0);
-    if (slot(P, kM) != 0.0)
-        softening = lanes_from<N>([&](int q) {
-            const double t = lane<N>(temperature, q);
-            if (!(t > T0)) return 1.0;
-            return std::fmax(slot(P, kThetaMin),
-                             slot(P, kSoftD) -
-                                 slot(P, kSoftE) * std::pow((t - T0) / (Tm - T0), slot(P, kM)));
-        });
+    if (slot(P, kM) != 0.0) {
+        // Lanes at or below T0 take base 1 and keep softening 1.
+        const auto warm = temperature > T0;
+        const Real base = warm ? (temperature - T0) / (Tm - T0) : lanes_splat<N>(1.0);
+        const Real soft =
+            lanes_fmax<N>(lanes_splat<N>(slot(P, kThetaMin)),
+                          slot(P, kSoftD) - slot(P, kSoftE) * lanes_pow<N>(base, slot(P, kM)));
+        softening = warm ? soft : softening;
+    }
 
     Real rate_factor = lanes_splat<N>(1.0);
     const double C = slot(P, kC);
@@ -394,15 +401,16 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
         }
         const Real r = rate + slot(P, kRateOffset);
         const double rate0 = slot(P, kRate0);
-        rate_factor = lanes_from<N>([&](int q) {
-            const double rq = lane<N>(r, q);
-            return rq > rate0 ? 1.0 + C * std::log(rq / rate0) : 1.0;
-        });
+        const auto fast = r > rate0;
+        if (lanes_any<N>(fast)) {
+            const Real scaled = fast ? r / rate0 : lanes_splat<N>(1.0);
+            rate_factor = fast ? 1.0 + C * lanes_log<N>(scaled) : rate_factor;
+        }
     }
 
     const double B = slot(P, kB);
     const double n = slot(P, kN);
-    const Real hardening = lanes_from<N>([&](int q) { return std::pow(lane<N>(ep, q), n); });
+    const Real hardening = lanes_pow<N>(ep, n);
     const Real static_yield = softening * (A + B * hardening);
     const Real sigma_y = rate_factor * static_yield;
 
@@ -412,10 +420,8 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
     const auto yielded = q > 1.00001 * sigma_y;
     if (lanes_any<N>(yielded)) {
         const Real dep_trial = (q - sigma_y) / (3.0 * G);
-        const Real at_end = lanes_from<N>([&](int k) {
-            return lane_on<N>(yielded, k) ? std::pow(lane<N>(ep, k) + lane<N>(dep_trial, k), n)
-                                          : 0.0;
-        });
+        // Lanes that stay elastic take base 1; their results are not used.
+        const Real at_end = lanes_pow<N>(yielded ? ep + dep_trial : lanes_splat<N>(1.0), n);
         const Real sigma_y_star = rate_factor * softening * (A + B * at_end);
         const Real f = q - sigma_y;
         const Real d = lanes_fmax<N>((sigma_y_star - sigma_y) + f, 0.5 * f);
@@ -436,7 +442,6 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
     }
 
     // failed_deviator_clear, with the damage the point has.
-    const std::int32_t failure_type = nearest(P[kSlotFailureType - 1]);
     if (failure_type < 2) {
         const auto failed = damage >= 1.0;
         if (lanes_any<N>(failed)) {
@@ -444,14 +449,11 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
                 s[i] = failed ? Real{} : s[i];
             if (failure_type == 1)
                 for (int k = 0; k < N; ++k)
-                    if (lane_on<N>(failed, k)) ++a[k].failed;
+                    if (lane_on<N>(failed, k)) ++*a.failed[k];
         }
     }
-    for (int c = 0; c < 6; ++c) {
-        const Real x = c < 3 ? s[c] - pressure : s[c];
-        for (int k = 0; k < N; ++k)
-            a[k].stress[c] = lane<N>(x, k);
-    }
+    for (int c = 0; c < 6; ++c)
+        scatter_lanes<N>(a.stress, 6, c, c < 3 ? s[c] - pressure : s[c]);
     put(jc_history::kPlasticStrain, ep);
     put(jc_history::kRate, rate);
     put(jc_history::kTemperature, temperature);
@@ -459,9 +461,15 @@ template <int N> [[gnu::always_inline]] inline void jc_lanes(PointArgs* a) {
 }
 
 void jc_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kJcDispatch>(
-        v, g, [](PointArgs& a) { jc_single(a); }, NoPairUpdate{},
-        []<int N>(PointArgs* a) { jc_lanes<N>(a); });
+    const double* P = v.mat_parm + (g.m - 1) * std::int64_t{kMatParmWords};
+    const auto single = [](PointArgs& a) { jc_single(a); };
+    if (nearest(P[kSlotDamageType - 1]) != 0) {
+        update_group<kJcDispatch>(v, g, single);
+        return;
+    }
+    update_group<kJcDispatch>(v, g, single, NoPairUpdate{},
+                              [failure_type = nearest(P[kSlotFailureType - 1])]<int N>(
+                                  LaneArgs<N>& a) { jc_lanes<N>(a, failure_type); });
 }
 
 void jc_field_group(const FamilyView& v, const GroupCall& g) {

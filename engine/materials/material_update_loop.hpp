@@ -79,6 +79,23 @@ struct PointArgs {
     std::int32_t p;
 };
 
+// What a lane update of M points is handed: points that follow one another in the family
+// (points of one element, or the points of consecutive one-point elements), so that their
+// strain, increment and stress records lie at a stride of 6 from the first point's, and what
+// each point owns apart: its history and its element's accumulators (PointArgs' failed, G, K
+// and d).
+template <int M> struct LaneArgs {
+    const double* strain;
+    double* deps;
+    double* stress;
+    double* P;
+    double* h[M];
+    std::int32_t* failed[M];
+    double* G[M];
+    double* K[M];
+    double* d[M];
+};
+
 enum class Failure : std::uint8_t { None, Count, Flag };
 
 // Stiffness words written after the last point (bit k-1 for word k).
@@ -181,6 +198,19 @@ inline bool point_work(const double* s, const double* d, double V, double& b) {
     return true;
 }
 
+// point_work of the M points that follow one another from point i, side by side: their work
+// in b, and the lanes that have it.
+template <int M>
+[[gnu::always_inline]] inline auto point_work_lanes(const FamilyView& v, std::int64_t i,
+                                                    Lanes<M>& b) {
+    const double* s = v.stress + 6 * i;
+    const double* d = v.deps + 6 * i;
+    const auto sd = [&](int c) { return gather_lanes<M>(s, 6, c) * gather_lanes<M>(d, 6, c); };
+    const Lanes<M> s0 = gather_lanes<M>(s, 6, 0), d0 = gather_lanes<M>(d, 6, 0);
+    b = 0.5 * load_lanes<M>(v.volume + i) * (s0 * d0 + sd(1) + sd(2) + sd(3) + sd(4) + sd(5));
+    return (s0 == s0) & (d0 == d0);
+}
+
 inline void book_work(double b, float& eint, double& work) {
     eint = static_cast<float>(eint + b);
     work += b;
@@ -238,13 +268,14 @@ struct NoLaneUpdate {};
 // before the next. Groups that load field values get single calls: a point's values are
 // loaded into the one context right before its update.
 //
-// A model may instead give `lanes`, whose lanes.template operator()<M>(PointArgs* a) updates
-// the M points a[0..M-1] side by side (M = 1, 2, 4, 8), each getting exactly what `model`
-// gives it; the loop then runs at the run's lane width (core/lane_width.hpp): M consecutive
-// points of one element, or the points of M consecutive one-point elements that are all to be
-// updated, in the same contract as the pair. What is left over (points of an element beyond
-// the last full set, a run of fewer one-point elements) goes through the same update at the
-// next narrower widths.
+// A model may instead give `lanes`, whose lanes.template operator()<M>(LaneArgs<M>& a)
+// updates M points side by side (M = 1, 2, 4, 8), each getting exactly what `model` gives it;
+// the loop then runs at the run's lane width (core/lane_width.hpp): M consecutive points of
+// one element, or the points of M consecutive one-point elements that are all to be updated,
+// in the same contract as the pair. A model whose lane update does not cover a group's
+// settings (a damage property, say) leaves `lanes` out for that group. What is left over (points of
+// an element beyond the last full set, a run of fewer one-point elements) goes through the same
+// update at the next narrower widths.
 template <DispatchFlags Row, class Model, class Pair = NoPairUpdate, class Multi = NoLaneUpdate>
 void update_group(const FamilyView& family, const GroupCall& g, Model model, Pair pair = {},
                   Multi lanes = {}) {
@@ -365,29 +396,41 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
                 book_point(v.stress + 6 * j, v.deps + 6 * j, v.volume[j], v.eint[j], y.work);
         }
     };
-    // Points ps[k] of elements xs[k] (k < M) side by side; as for the pair, each point's
-    // old-stress booking is taken before and added in its place.
+    // Points ps[k] of elements xs[k] (k < M), which follow one another in the family, side by
+    // side; as for the pair, each point's old-stress booking is taken before and added in its
+    // place.
     const auto multi = [&]<int M>(Live* const* xs, const std::int32_t* ps) {
-        double b[M] = {};
-        bool o[M] = {};
-        if (book)
-            for (int k = 0; k < M; ++k) {
-                const std::int64_t i = xs[k]->i0 + ps[k] - 1;
-                o[k] = point_work(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], b[k]);
-            }
-        [&]<std::size_t... K>(std::index_sequence<K...>) {
-            PointArgs a[M] = {args(*xs[K], ps[K])...};
+        const auto update = [&]<std::size_t... Q>(std::index_sequence<Q...>) {
+            const std::int64_t first_point = xs[0]->i0 + ps[0] - 1;
+            const auto history = [&](const Live& x, std::int32_t p) {
+                return x.h != nullptr ? x.h + static_cast<std::int64_t>(p - 1) * nh : nullptr;
+            };
+            LaneArgs<M> a{v.strain + 6 * first_point,
+                          v.deps + 6 * first_point,
+                          v.stress + 6 * first_point,
+                          P,
+                          {history(*xs[Q], ps[Q])...},
+                          {&xs[Q]->failed...},
+                          {&xs[Q]->G...},
+                          {&xs[Q]->K...},
+                          {&xs[Q]->d...}};
             if constexpr (kLanes) lanes.template operator()<M>(a);
+        };
+        if (!book) {
+            update(std::make_index_sequence<M>{});
+            return;
         }
-        (std::make_index_sequence<M>{});
-        if (book)
-            for (int k = 0; k < M; ++k) {
-                const std::int64_t i = xs[k]->i0 + ps[k] - 1;
-                if (o[k]) book_work(b[k], v.eint[i], xs[k]->work);
-                if (eos == nullptr)
-                    book_point(v.stress + 6 * i, v.deps + 6 * i, v.volume[i], v.eint[i],
-                               xs[k]->work);
-            }
+        const std::int64_t i = xs[0]->i0 + ps[0] - 1;
+        Lanes<M> before, after{};
+        const auto had = point_work_lanes<M>(v, i, before);
+        update(std::make_index_sequence<M>{});
+        auto has = had;
+        if (eos == nullptr) has = point_work_lanes<M>(v, i, after);
+        for (int k = 0; k < M; ++k) {
+            if (lane_on<M>(had, k)) book_work(lane<M>(before, k), v.eint[i + k], xs[k]->work);
+            if (eos == nullptr && lane_on<M>(has, k))
+                book_work(lane<M>(after, k), v.eint[i + k], xs[k]->work);
+        }
     };
     // count points from k0 of xs / ps at width W and below.
     const auto widths = [&]<int W>(Live* const* xs, const std::int32_t* ps, int count) {

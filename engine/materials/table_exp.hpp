@@ -40,8 +40,9 @@ inline double table_exp(double x) {
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 // N exponentials at once, each lane the number table_exp gives it. Every lane must lie in
-// |x| < 700: the caller checks and takes table_exp itself where one does not.
-template <int N> inline Lanes<N> table_exp_lanes(Lanes<N> x) {
+// |x| < 700: the caller checks and takes table_exp itself where one does not. A second
+// argument lo, far below x, gives exp(x + lo) with lo taken into the reduced argument.
+template <int N> inline Lanes<N> table_exp_lanes(Lanes<N> x, Lanes<N> lo = Lanes<N>{}) {
     constexpr double kScale = 184.6649652337873;
     constexpr double kStepHi = 0x1.62e42fefa0000p-8;
     constexpr double kStepLo = 1.2864023111638346e-14;
@@ -49,7 +50,7 @@ template <int N> inline Lanes<N> table_exp_lanes(Lanes<N> x) {
     const auto c = [](double v) { return lane_constant<N>(v); };
     const Lanes<N> shifted = x * c(kScale) + c(kShift);
     const Lanes<N> k = shifted - c(kShift);
-    const Lanes<N> r = (x - k * c(kStepHi)) - k * c(kStepLo);
+    const Lanes<N> r = ((x - k * c(kStepHi)) - k * c(kStepLo)) + lo;
     const Lanes<N> p =
         r + r * r * (c(0.5) + r * (c(1.0 / 6.0) + r * (c(1.0 / 24.0) + r * c(1.0 / 120.0))));
     // The low 32 bits of shifted hold k as an integer n: its lowest 7 bits pick the table
