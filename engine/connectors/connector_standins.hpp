@@ -1,6 +1,5 @@
 #pragma once
-// Merge tie failure and merge forces are not built yet: the failure set-up stops the run
-// naming the command, and the force routine has nothing to do without it.
+// Bolt failure output is not built yet: without bolt failure commands it has nothing to write.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -8,11 +7,6 @@
 #include <cstdint>
 
 namespace tervane {
-
-void merge_forces(std::int32_t mode);
-
-// Stops at *MERGE_FAILURE: the failure of merge ties is not built yet.
-void merge_failure_setup();
 
 void bolt_failure_output();
 
