@@ -204,7 +204,9 @@ double stress_ratio(double s, double p) {
 
 std::int32_t split_members(std::int32_t node) {
     const std::int32_t g = at(ip_split_n2g, 2 * std::int64_t{node});
-    return g > 0 ? at(ip_split_idata, 10 * std::int64_t{g - 1} + 1) : 0;
+    return g > 0 ? at(ip_split_idata,
+                      std::int64_t{split_group::kWords} * (g - 1) + split_group::kPieces)
+                 : 0;
 }
 
 void release(std::int32_t j, const Tie& tie) {
@@ -255,13 +257,16 @@ bool cohesive_fails(const Tie& tie, const Record& rec, const double* F, const do
     return true;
 }
 
+// Length of the definition's tangential force sum.
+double tangential(const Record& rec) {
+    const double* t = &rec[mr::tangent];
+    return std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+}
+
 bool force_fails(const Tie& tie, const Record& rec) {
     if (rec[mr::failed] == 1.0) return true;
-    const double shear = std::sqrt(rec[mr::tangent] * rec[mr::tangent] +
-                                   rec[mr::tangent + 1] * rec[mr::tangent + 1] +
-                                   rec[mr::tangent + 2] * rec[mr::tangent + 2]);
     const double r = std::sqrt(std::pow(rec[mr::normal] / tie.r(tr::p1), tie.r(tr::p3)) +
-                               std::pow(shear / tie.r(tr::p2), tie.r(tr::p4)));
+                               std::pow(tangential(rec) / tie.r(tr::p2), tie.r(tr::p4)));
     if (!(r >= 1.0)) {
         rec[mr::failed] = 0.0;
         return false;
@@ -277,9 +282,7 @@ bool force_fails(const Tie& tie, const Record& rec) {
 
 bool function_fails(const Tie& tie, const Record& rec) {
     eval_context[kContextMergeNormal] = rec[mr::normal];
-    eval_context[kContextMergeShear] = std::sqrt(rec[mr::tangent] * rec[mr::tangent] +
-                                                 rec[mr::tangent + 1] * rec[mr::tangent + 1] +
-                                                 rec[mr::tangent + 2] * rec[mr::tangent + 2]);
+    eval_context[kContextMergeShear] = tangential(rec);
     // Evaluated afresh: the per-time value of the function was taken before this pass's sums.
     const double v =
         curve_value_fresh(static_cast<std::int32_t>(tie.r(tr::p2)), time_data[kCurrentTime]);

@@ -10,7 +10,7 @@
 //   ip_merge_ifail  10 per tie record (words below, from 1)
 //   ip_merge_rfail  20 per tie record
 //   ip_merge_data   50 per merge definition (MergeRecord)
-//   ip_merge_n2f    per node: the record of its last tie with a failure type (the last tie
+//   ip_merge_n2f    per node: the record of its last tie with a failure type (its first tie
 //                   when none has one); minus the record once released
 // The record count is merge_tie_count (model/feature_counts.hpp).
 
