@@ -161,7 +161,7 @@ void split_check_pair(std::int32_t face, double s, double t, std::int32_t& e1, s
     }
 }
 
-// The run-time pieces of one pass: node arrays and the merge definitions.
+// The node arrays a pass reads.
 struct PassArrays {
     const double* mass = ptr(ip_node_mass);
     const double* acc = ptr(ip_node_acc);
