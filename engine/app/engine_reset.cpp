@@ -9,6 +9,7 @@
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
 #include "mesh/trim_holes.hpp"
+#include "mesh/refine_mesh.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
@@ -312,6 +313,7 @@ void engine_reset(PoolStorage pools) {
     // components
     components_reset();
     trim_holes_reset();
+    refine_mesh_reset();
 
     // loads
     bc_motion_reset();

@@ -43,6 +43,7 @@
 #include "mesh/merge_nodes.hpp"
 #include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
+#include "mesh/refine_mesh.hpp"
 #include "mesh/subdivide_thickness.hpp"
 #include "mesh/trim_holes.hpp"
 #include "solver/sms.hpp"
@@ -161,6 +162,7 @@ constexpr std::int32_t kBuilt[] = {
     kRedistributeKeyword /* REDISTRIBUTE_MESH_CARTESIAN */,
     kSubdivideKeyword /* SUBDIVIDE_PART_THICKNESS */,
     kTrimHoleKeyword /* TRIM_HOLE */,
+    kRefineKeyword /* REFINE */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.
@@ -344,7 +346,7 @@ void run_switches() {
 
 // The edits that change the node and element records: merging of coincident nodes (early,
 // before the subdivision, then late once the nodes are where the other edits put them),
-// thickness subdivision, drilled holes and moved nodes.
+// thickness subdivision, refinement, drilled holes and moved nodes.
 void mesh_edits_on_records() {
     const bool merge = count(kMergeKeyword) > 0;
     MergeResults merged;
@@ -353,11 +355,13 @@ void mesh_edits_on_records() {
         if (merge) merge_duplicated_nodes(1, merged);
         subdivide_part_thickness();
     }
+    if (count(kRefineKeyword) > 0) refine_mesh_run();
     const bool holes = count(kTrimHoleKeyword) > 0 && count(kNode) > 0;
     if (holes) trim_holes();
     if (count(kInitialDisplacementKeyword) > 0) mesh_translate();
     if (merge)
-        merge_duplicated_nodes(2, merged, {}, holes ? &trim_hole_record_marks() : nullptr);
+        merge_duplicated_nodes(2, merged, refine_coarse_faces(),
+                               holes ? &trim_hole_record_marks() : nullptr);
 }
 
 // The tables every later phase looks up (types, maps, element counts, parts, sets, curves, ...),

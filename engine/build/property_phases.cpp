@@ -30,6 +30,7 @@
 #include "loads/point_loads.hpp"
 #include "loads/load_standins.hpp"
 #include "mesh/refine_interfaces.hpp"
+#include "mesh/refine_mesh.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/coordinate_systems.hpp"
@@ -496,10 +497,10 @@ void initial_velocity_phase() {
 // the rigid bodies.
 void contact_phase() {
     const std::int64_t n = nodes(), nf = faces();
-    // No mesh refinement reaches the build, so only the commands name interface faces.
-    if (count("REFINE_INTERFACE") > 0) {
+    const std::vector<std::int32_t>& refined = refine_coarse_faces();
+    if (!refined.empty() || count("REFINE_INTERFACE") > 0) {
         const std::vector<std::int32_t> commands = refine_interface_records();
-        refine_faces_mark({std::span<const std::int32_t>(), commands});
+        refine_faces_mark({std::span<const std::int32_t>(refined), commands});
     }
 
     const std::int32_t domains = count("PARTICLE_DOMAIN");

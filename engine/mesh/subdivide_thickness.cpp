@@ -460,12 +460,6 @@ void echo_command(const Plan& p) {
     echo_blank();
 }
 
-template <Pool P> void records_room(NamedArray<P> a, std::int32_t k, std::int64_t n) {
-    const NamedArray<P> s = sub(a, k);
-    const std::int64_t need = used_length(s) + n - room(s);
-    if (need > 0) db_resize(a, k, need);
-}
-
 } // namespace
 
 void subdivide_part_thickness() {
@@ -491,10 +485,10 @@ void subdivide_part_thickness() {
         const std::int64_t hex_before = cmd::int_length(kHexKeyword);
         const std::int64_t prism_before = cmd::int_length(kPrismKeyword);
         if (p.sublayers > 0) {
-            records_room(ip_ikey, kNodeKeyword, p.nodes);
-            records_room(ip_rkey, kNodeKeyword, kNodeRecordReals * p.nodes);
-            records_room(ip_ikey, kHexKeyword, kElementInts * p.hexahedra);
-            records_room(ip_ikey, kPrismKeyword, kElementInts * p.pentahedra);
+            command_records_room(ip_ikey, kNodeKeyword, p.nodes);
+            command_records_room(ip_rkey, kNodeKeyword, kNodeRecordReals * p.nodes);
+            command_records_room(ip_ikey, kHexKeyword, kElementInts * p.hexahedra);
+            command_records_room(ip_ikey, kPrismKeyword, kElementInts * p.pentahedra);
             apply(p);
         }
         if (cmd::int_length(kNodeKeyword) != nodes_before + p.nodes ||

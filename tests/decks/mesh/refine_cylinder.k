@@ -1,0 +1,14 @@
+*TIME
+1.0e-7
+*OUTPUT
+1.0e-7, 0, 1.0
+*COMPONENT_CYLINDER
+1, 1, 4, 2
+0, 0, 0, 0, 0, 1, 1
+*REFINE
+P, 1, 4, 0, 0, 0.0, 50.0
+*MAT_ELASTIC
+1, 1000, 2.0e11, 0.3
+*PART
+1, 1
+*END

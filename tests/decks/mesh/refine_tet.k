@@ -1,0 +1,18 @@
+*TIME
+1.0e-7
+*OUTPUT
+1.0e-7, 0, 1.0
+*NODE
+1, 0, 0, 0
+2, 1, 0, 0
+3, 0, 1, 0
+4, 0, 0, 1
+*ELEMENT_LTET
+1, 1, 1, 2, 3, 4
+*REFINE
+P, 1, 2
+*MAT_ELASTIC
+1, 1000, 2.0e11, 0.3
+*PART
+1, 1
+*END
