@@ -2,9 +2,12 @@
 // hexahedra of one elastic material and on the nodes of such a block, the forces of 100,000
 // two-node springs between neighbouring nodes of that block and those of 10,000 rivets
 // between groups of 8 nodes. The nodal update also runs through weight and dependency lists:
-// every node in a 3-entry weight list, every tenth node tied to its two neighbours.
+// every node in a 3-entry weight list, every tenth node tied to its two neighbours. The merge
+// tie passes run over 20,000 breakable ties of four definitions: all intact under the failure
+// pass, all released and softening under the cohesive pass, or half of each.
 
 #include "app/engine_reset.hpp"
+#include "connectors/merge_failure.hpp"
 #include "connectors/springs.hpp"
 #include "connectors/spr.hpp"
 #include "model/feature_counts.hpp"
@@ -15,6 +18,7 @@
 #include "core/pools.hpp"
 #include "fracture/order_constraints.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "core/run_phase.hpp"
@@ -438,5 +442,86 @@ void BM_frequency_cutoff(benchmark::State& state) {
         kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_frequency_cutoff)->Unit(benchmark::kMicrosecond);
+
+constexpr std::int32_t kMergeTies = 20000;
+
+// Tie f: slave node 4T + f over face f, a unit square of its own (nodes 4f - 3 .. 4f) at
+// x = 2f; cohesive ties of energy 100 J/m^2. Released ties (all for mode 1, the odd ones for
+// mode 2, none for mode 0) have strength 1 MPa and are opened by half their critical opening
+// (softening, D = 0.5 each cycle); intact ties have a strength they never reach. Ordinary
+// coordinate-update lists (each node by itself).
+void merge_ties_set_up(std::int64_t mode) {
+    set_up();
+    constexpr std::int32_t T = kMergeTies;
+    constexpr std::int32_t n = kNodes;
+    static_assert(5 * T <= kNodes);
+    face_total = T;
+    db_resize(ip_face_1, 0, 6LL * T - room(ip_face_1));
+    db_resize(ip_face_4, 0, T + 1LL - room(ip_face_4));
+    db_resize(ip_face_ext, 0, T - room(ip_face_ext));
+    for (auto a : {ip_node_mforce})
+        db_resize(a, 0, 3LL * n - room(a));
+    db_resize(ip_merge_n2f, 0, n - room(ip_merge_n2f));
+    db_resize(ip_merge_ifail, 0, 10LL * T - room(ip_merge_ifail));
+    db_resize(ip_merge_rfail, 0, 20LL * T - room(ip_merge_rfail));
+    db_resize(ip_merge_data, 0, 50LL * 4 - room(ip_merge_data));
+    db_resize(ip_icon1, 0, n + 1LL - room(ip_icon1));
+    db_resize(ip_icon2, 0, n - room(ip_icon2));
+    db_resize(ip_rcon2, 0, n - room(ip_rcon2));
+    for (std::int32_t k = 1; k <= n; ++k) {
+        at(ip_icon1, k) = k;
+        at(ip_icon2, k) = k;
+        at(ip_rcon2, k) = 1.0;
+        at(ip_merge_n2f, k) = 0;
+    }
+    at(ip_icon1, n + 1) = n + 1;
+    const double corner[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (std::int32_t f = 1; f <= T; ++f) {
+        const double x0 = 2.0 * f;
+        for (int c = 0; c < 4; ++c) {
+            const std::int32_t node = 4 * f - 3 + c;
+            at(ip_face_1, 6LL * (f - 1) + c + 1) = node;
+            at(ip_node_coord, 3LL * node - 2) = x0 + corner[c][0];
+            at(ip_node_coord, 3LL * node - 1) = corner[c][1];
+            at(ip_node_coord, 3LL * node) = 0.0;
+        }
+        at(ip_face_1, 6LL * (f - 1) + 5) = 2;
+        at(ip_face_4, f) = 1;
+        at(ip_face_ext, f) = 1;
+        const std::int32_t slave = 4 * T + f;
+        const bool released = mode == 1 || (mode == 2 && f % 2 == 1);
+        at(ip_node_coord, 3LL * slave - 2) = x0 + 0.5;
+        at(ip_node_coord, 3LL * slave - 1) = 0.5;
+        at(ip_node_coord, 3LL * slave) = released ? 1.0e-4 : 0.0;
+        at(ip_merge_n2f, slave) = released ? -f : f;
+        const std::int64_t i = 10LL * (f - 1), r = 20LL * (f - 1);
+        const std::int32_t words[10] = {slave, f, released ? 1 : 0, 1 + f % 4, 1, 0, 0, 0, 0, 0};
+        for (int w = 0; w < 10; ++w)
+            at(ip_merge_ifail, i + w + 1) = words[w];
+        const double strength = released ? 1.0e6 : 1.0e20;
+        const double reals[9] = {0.0, 0.0, strength, strength, 100.0, 100.0, 0.0, 0.0, 0.01};
+        for (int w = 0; w < 20; ++w)
+            at(ip_merge_rfail, r + w + 1) = w < 9 ? reals[w] : 0.0;
+        at(ip_merge_rfail, r + 10) = -1.0; // the slave's own force
+    }
+    at(ip_face_4, T + 1) = 1;
+    merge_definition_count = 4;
+    merge_tie_count = T;
+}
+
+// Both merge passes of a cycle, per tie record: all intact (0), all released (1), half (2).
+void BM_merge_tie_passes(benchmark::State& state) {
+    merge_ties_set_up(state.range(0));
+    for (auto _ : state) {
+        merge_forces(2);
+        merge_forces(1);
+    }
+    state.counters["ns/tie"] = benchmark::Counter(
+        kMergeTies, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    merge_tie_count = 0; // the other benchmarks run without ties
+    merge_definition_count = 0;
+    face_total = 0;
+}
+BENCHMARK(BM_merge_tie_passes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "build/feature_steps.hpp"
 #include "build/property_phases.hpp"
 #include "components/components.hpp"
+#include "connectors/merge_failure.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "core/echo.hpp"
 #include "core/gpu_element_data.hpp"
@@ -115,6 +116,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("run_settings.velocity_cap_cfd", rs.velocity_cap_cfd),
         state_entry("run_settings.mass_scaling_max", rs.mass_scaling_max),
         state_entry("feature_state.connector_time_mark", fs.connector_time_mark),
+        state_entry("merge_interface_energy", merge_interface_energy),
         state_entry("property_counts.sensor_output_real", pc.sensor_output_real),
         state_entry("unit_factor_table", unit_factor_table),
         state_entry("current_unit_factors", current_unit_factors),
@@ -270,6 +272,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("bolt_load_count", bolt_load_count),
         state_entry("spot_weld_count", spot_weld_count),
         state_entry("merge_tie_count", merge_tie_count),
+        state_entry("merge_definition_count", merge_definition_count),
         state_entry("spring_total", spring_total),
         state_entry("symmetry_switches", symmetry_switches),
         state_entry("bc_motion_node_export", bc_motion_node_export),

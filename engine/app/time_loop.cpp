@@ -3,7 +3,7 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bonds.hpp"
-#include "connectors/connector_standins.hpp"
+#include "connectors/merge_failure.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
 #include "connectors/rigid_bodies.hpp"
@@ -32,6 +32,7 @@
 #include "shells/shell_forces.hpp"
 #include "shells/shell_hinges.hpp"
 #include "shells/shell_materials.hpp"
+#include "shells/shell_junctions.hpp"
 #include "shells/shell_standins.hpp"
 #include "solver/added_mass.hpp"
 #include "thermal/thermal_standins.hpp"

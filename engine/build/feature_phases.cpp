@@ -13,7 +13,6 @@
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bolts.hpp"
 #include "connectors/bonds.hpp"
-#include "connectors/connector_standins.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"

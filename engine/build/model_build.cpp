@@ -237,9 +237,10 @@ constexpr std::int32_t kBuilt[] = {
     143 /* RIGID_BODY_ADD_NODES */,
     162 /* RIGID_BODY_UPDATE */,
     64 /* CONNECTOR_SPRING */,
-    // Node-to-face ties; their failure (MERGE_FAILURE) still stops the run.
+    // Node-to-face ties and their failure.
     35 /* MERGE */,
     126 /* MERGE_NODE_TO_FACE */,
+    83 /* MERGE_FAILURE */,
     49 /* RIGID_BODY_JOINT */,
     55 /* CONNECTOR_SPR */,
     169 /* CONNECTOR_DAMPER */,

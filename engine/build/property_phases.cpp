@@ -10,7 +10,7 @@
 #include "components/material_directions.hpp"
 #include "components/nodal_mapping.hpp"
 #include "components/random_fields.hpp"
-#include "connectors/connector_standins.hpp"
+#include "connectors/merge_failure.hpp"
 #include "connectors/merges.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
@@ -38,6 +38,7 @@
 #include "output/sensor_standins.hpp"
 #include "output/state_file_standins.hpp"
 #include "particles/particle_standins.hpp"
+#include "shells/shell_junctions.hpp"
 #include "shells/shell_standins.hpp"
 #include "solver/mass_balance.hpp"
 #include "thermal/thermal_standins.hpp"
@@ -456,7 +457,7 @@ void element_properties_pass3(bool mesh) {
     grow(ip_merge_ifail, 10 * std::int64_t{pc.merge_ties});
     grow(ip_merge_rfail, 20 * std::int64_t{pc.merge_ties});
     pc.merge_ties_flag = pc.merge_ties > 0 ? 1 : 0;
-    merge_failure_setup();
+    merge_failure_setup(merge_work());
     if (pc.merges > 0 || pc.refine_interface_nodes > 0 || pc.fragment_mixed == 1) {
         merge_echo();
         if (pc.refine_interface_nodes > 0) {

@@ -3,6 +3,7 @@
 // the heading of merge.out, the internal definition of a refined region or mixed-order
 // interface, and the nodes of the MERGE_NODE_TO_FACE records.
 #include "connectors/merge_common.hpp"
+#include "connectors/merge_failure.hpp"
 
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
@@ -41,6 +42,7 @@ void merges_reset() {
     merge_definition_count = 0;
     node_to_face_record_count = 0;
     merge_interface = MergeInterfaceLists{};
+    merge_failure_reset();
 }
 
 namespace merge {

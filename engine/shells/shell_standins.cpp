@@ -4,7 +4,6 @@ namespace tervane {
 
 void rebar_contact() {}
 void rebar_forces() {}
-void shell_junction_bending(std::int32_t) {}
 void rebar_sensor_output() {}
 void rebar_part_output() {}
 

@@ -1,7 +1,6 @@
 #pragma once
-// Rebar and the shell-to-solid junctions are not built yet: a deck with rebar stops at the
-// model build, and no shell is tied to a solid face, so the per-cycle routines here have
-// nothing to do.
+// Rebar is not built yet: a deck with rebar stops at the model build, so the per-cycle
+// routines here have nothing to do.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -13,8 +12,6 @@ namespace tervane {
 void rebar_contact();
 
 void rebar_forces();
-
-void shell_junction_bending(std::int32_t mode);
 
 void rebar_sensor_output();
 

@@ -182,6 +182,13 @@ static double* damping_forces() {
     return ptr(ip_node_dforce);
 }
 
+// The merge-tie forces of the cycle, when merge ties exist.
+static double* merge_tie_forces() {
+    if (merge_tie_count == 0 || room(ip_node_mforce) < 3 * std::int64_t{node_total})
+        return nullptr;
+    return ptr(ip_node_mforce);
+}
+
 // The directional added mass of the cycle, when some added mass is directional.
 static const double* directional_masses() {
     if (!add_mass_directional() || room(ip_node_vecmass) < 3 * std::int64_t{node_total})
@@ -216,6 +223,7 @@ void forces_and_working_masses(double* h, double* keep, double* moved) {
     const double* added = has(ip_node_addmass, 1) ? ptr(ip_node_addmass) : nullptr;
     const float* cm = contact_masses();
     const double* df = damping_forces();
+    const double* mf = merge_tie_forces();
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         if (free_flag)
             for (std::int64_t n = from; n < to; ++n)
@@ -226,6 +234,9 @@ void forces_and_working_masses(double* h, double* keep, double* moved) {
         if (df)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k)
                 h[k] += df[k];
+        if (mf)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += mf[k];
         if (keep) std::copy(h + 3 * from, h + 3 * to, keep + 3 * from);
         for (std::int64_t n = from; n < to; ++n)
             moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
@@ -490,6 +501,7 @@ void nodal_accelerations() {
     double* acc = ptr(ip_node_acc);
     const double* vm = directional_masses();
     const double* df = damping_forces();
+    const double* mf = merge_tie_forces();
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
@@ -501,6 +513,8 @@ void nodal_accelerations() {
             for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
         if (df)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += df[k];
+        if (mf)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += mf[k];
         for (std::int64_t n = from; n < to; ++n) {
             const double j =
                 mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
@@ -572,6 +586,8 @@ void nodal_forces_zero() {
     }
     if (double* df = damping_forces())
         std::fill(df, df + 3 * std::int64_t{node_total}, 0.0);
+    if (double* mf = merge_tie_forces())
+        std::fill(mf, mf + 3 * std::int64_t{node_total}, 0.0);
 }
 
 void node_velocity_reset() {

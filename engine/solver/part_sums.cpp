@@ -1,6 +1,6 @@
 #include "solver/part_sums.hpp"
 
-#include "connectors/connector_standins.hpp"
+#include "connectors/merge_failure.hpp"
 #include "connectors/merge_guard.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
@@ -610,7 +610,7 @@ void part_energy_summary(std::int32_t mode) {
     col[19] = acc.particle_kinetic;
     col[20] = acc.particle_flux;
     col[21] = particle_structure_dissipated();
-    col[22] = merge_data_sum();
+    col[22] = merge_data_sum() + merge_interface_energy;
     col[23] = acc.damper_elastic + acc.joint_elastic;
     col[24] = acc.damper_dissipated + acc.joint_dissipated;
     col[25] = acc.spot_weld_dissipated + acc.spr_dissipated;

@@ -149,7 +149,6 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
     } cases[] = {
         {"INITIAL_TEMPERATURE", [] { element_properties_pass2(false); }},
         {"DETONATION", [] { element_properties_pass3(false); }},
-        {"MERGE_FAILURE", [] { element_properties_pass3(false); }},
         {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
         {"LOAD_UNDEX", [] { external_loads_pass1(); }},
     };

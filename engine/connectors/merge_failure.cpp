@@ -1,0 +1,434 @@
+// The tie records of breakable *MERGE ties and the failure pass at the end of each cycle.
+#include "connectors/merge_failure.hpp"
+
+#include "connectors/merge_common.hpp"
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/messages.hpp"
+#include "core/node_ids.hpp"
+#include "core/run_phase.hpp"
+#include "core/timers.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/erosion.hpp"
+#include "functions/function_eval.hpp"
+#include "model/curves.hpp"
+#include "model/faces.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane {
+
+double merge_interface_energy = 0.0;
+
+void merge_failure_reset() {
+    merge_interface_energy = 0.0;
+}
+
+namespace {
+
+using namespace merge;
+namespace ti = merge_tie;
+namespace tr = merge_tie_real;
+namespace mr = merge_rec;
+
+constexpr std::int32_t kMessageInvalidFunction = 143;
+// The message ids of the failure definitions are 8000 + their type.
+constexpr std::int32_t kFailureMessageBase = 8000;
+// Context slots of the function language read by "fnorm" and "ftang".
+constexpr int kContextMergeNormal = 185;
+constexpr int kContextMergeShear = 186;
+
+// One tie record, its words counted from 1.
+struct Tie {
+    std::int32_t* iw;
+    double* rw;
+    explicit Tie(std::int32_t j)
+        : iw(ptr(ip_merge_ifail) + std::int64_t{kMergeFailInts} * (j - 1)),
+          rw(ptr(ip_merge_rfail) + std::int64_t{kMergeFailReals} * (j - 1)) {}
+    std::int32_t& i(int w) const { return iw[w - 1]; }
+    double& r(int w) const { return rw[w - 1]; }
+};
+
+// MergeRecord k, its words counted from 1.
+struct Record {
+    double* w;
+    explicit Record(std::int32_t k)
+        : w(ptr(ip_merge_data) + std::int64_t{kMergeRecordWords} * (k - 1)) {}
+    double& operator[](int word) const { return w[word - 1]; }
+};
+
+// The failure definition a *MERGE definition names: its input instance (0 for none), type and
+// parameters p1 to p6.
+struct Failure {
+    std::int32_t instance = 0, type = 0;
+    double p[6] = {};
+};
+
+Failure failure_of(std::int32_t c) {
+    Failure f;
+    // The refinement interface definition and the automatic merge have no command fields.
+    if (c < 1 || c > merge_command_count) return f;
+    const std::int32_t id = command_int(c, 6);
+    if (id == 0) return f;
+    for (std::int32_t r = 1; r <= cmd::count(kMergeFailureKeyword); ++r) {
+        if (int_word(kMergeFailureKeyword, r, 1) != id) continue;
+        f.instance = r;
+        f.type = int_word(kMergeFailureKeyword, r, 2);
+        for (int k = 0; k < 6; ++k)
+            f.p[k] = real_word(kMergeFailureKeyword, r, k + 1);
+        return f;
+    }
+    return f;
+}
+
+std::int32_t nearest(double v) {
+    return static_cast<std::int32_t>(std::lround(std::clamp(v, -2.0e9, 2.0e9)));
+}
+
+// The set-up rules of the parameters, by type.
+void failure_parameters(Failure& f, double area) {
+    double* p = f.p;
+    switch (f.type) {
+    case kMergeCohesive:
+        // A reference length that is not positive would take the root of a negative ratio.
+        if (p[4] > 0.0 && p[4] < std::sqrt(area)) {
+            const double factor = std::sqrt(p[4] / std::sqrt(area));
+            p[0] *= factor;
+            p[1] *= factor;
+        }
+        break;
+    case kMergeForce:
+    case kMergeBolt:
+        for (int k : {0, 1})
+            if (p[k] == 0.0) p[k] = 1.0e20;
+        for (int k : {2, 3})
+            if (p[k] == 0.0) p[k] = 2.0;
+        break;
+    case kMergeFunction: {
+        const std::int32_t id = nearest(p[0]);
+        p[1] = curve_index(id, 0);
+        if (p[1] == 0.0)
+            msg_error_entity(kFailureMessageBase + kMergeFunction, f.instance, 0, 2,
+                             kMessageInvalidFunction, 1, id, 0, 0);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// The end nodes of the master-face edge next to the foot (s, t): the split-check pair.
+void split_check_pair(std::int32_t face, double s, double t, std::int32_t& e1, std::int32_t& e2) {
+    std::int32_t c[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::int32_t n = at(ip_face_1, 6 * std::int64_t{face - 1} + k + 1);
+        c[k] = n != 0 && at(ip_split_n2g, 2 * std::int64_t{n} - 1) > 0 ? n : 0;
+    }
+    e1 = e2 = 0;
+    if (at(ip_face_1, 6 * std::int64_t{face - 1} + 5) % 2 == 1) {
+        const double u = 1.0 - s - t;
+        if (s < 0.01) {
+            e1 = t > 0.01 ? c[1] : 0;
+            e2 = u > 0.01 ? c[2] : 0;
+        } else if (t < 0.01) {
+            e1 = u > 0.01 ? c[2] : 0;
+            e2 = s > 0.01 ? c[0] : 0;
+        } else if (u < 0.01) {
+            e1 = s > 0.01 ? c[0] : 0;
+            e2 = t > 0.01 ? c[1] : 0;
+        }
+    } else {
+        const double xi = s, eta = t;
+        if (xi < -0.99) {
+            e1 = eta < 0.99 ? c[0] : 0;
+            e2 = eta > -0.99 ? c[3] : 0;
+        } else if (xi > 0.99) {
+            e1 = eta < 0.99 ? c[1] : 0;
+            e2 = eta > -0.99 ? c[2] : 0;
+        }
+        if (eta < -0.99) {
+            if (xi < 0.99) e1 = c[0];
+            if (xi > -0.99) e2 = c[1];
+        } else if (eta > 0.99) {
+            if (xi < 0.99) e1 = c[3];
+            if (xi > -0.99) e2 = c[2];
+        }
+    }
+    if (e1 == 0) {
+        e1 = e2;
+        e2 = 0;
+    }
+}
+
+// The node arrays a pass reads.
+struct PassArrays {
+    const double* mass = ptr(ip_node_mass);
+    const double* acc = ptr(ip_node_acc);
+    const std::int32_t* free_flag = room(ip_node_free) >= node_total ? ptr(ip_node_free) : nullptr;
+};
+
+bool takes_part(const Tie& tie, const PassArrays& a) {
+    const std::int32_t f = tie.i(ti::face);
+    return tie.i(ti::state) == 0 && f != 0 && at(ip_face_ext, f) != 0 &&
+           !(a.free_flag && a.free_flag[tie.i(ti::node) - 1] == 1);
+}
+
+// F = m a - f: the force the tie exerted on its slave node in the cycle.
+void tie_force(const Tie& tie, const PassArrays& a, double* F) {
+    const std::int64_t n = tie.i(ti::node) - 1;
+    for (int d = 0; d < 3; ++d)
+        F[d] = a.mass[n] * a.acc[3 * n + d] - tie.r(tr::own_force + d);
+}
+
+// Unit normal of the master face at the foot, with the face's orientation.
+void foot_normal(const Tie& tie, double* n) {
+    const double s = tie.r(tr::s), t = tie.r(tr::t);
+    double local[3] = {s, t, 1.0 - s - t};
+    face_normal_at(tie.i(ti::face), local, n);
+}
+
+void add_force(const Record& rec, const double* F, const double* n) {
+    const double fn = vec_dot(F, n);
+    rec[mr::normal] -= fn;
+    for (int d = 0; d < 3; ++d) {
+        rec[mr::force + d] += F[d];
+        rec[mr::tangent + d] += F[d] - fn * n[d];
+    }
+}
+
+// s / p with a zero stress counting 0 whatever the strength.
+double stress_ratio(double s, double p) {
+    return s == 0.0 ? 0.0 : s / p;
+}
+
+std::int32_t split_members(std::int32_t node) {
+    const std::int32_t g = at(ip_split_n2g, 2 * std::int64_t{node});
+    return g > 0 ? at(ip_split_idata,
+                      std::int64_t{split_group::kWords} * (g - 1) + split_group::kPieces)
+                 : 0;
+}
+
+void release(std::int32_t j, const Tie& tie) {
+    const std::int32_t node = tie.i(ti::node);
+    if (echo_enabled != 0)
+        echo_write_line("Releasing merged node " + ffmt::I(node_i2u(node), 8) + " at time " +
+                        ffmt::E(time_data[kCurrentTime], 11, 3));
+    at(ip_merge_n2f, node) = -j;
+    tie.i(ti::state) = 1;
+    contact_update_request = 1;
+    if (room(ip_jcon1) < 2 * std::int64_t{node} + 1) return;
+    const std::int32_t first = at(ip_jcon1, 2 * std::int64_t{node} - 1);
+    const std::int32_t end = at(ip_jcon1, 2 * std::int64_t{node} + 1);
+    for (std::int32_t e = first; e < end; ++e) {
+        const double w = e == first ? 1.0 : 0.0;
+        if (e == first) at(ip_jcon2, e) = node;
+        for (int k = 1; k <= 3; ++k)
+            at(ip_scon2, 3 * std::int64_t{e - 1} + k) = w;
+    }
+}
+
+// The failure sweep of one cohesive tie: true when it fails.
+bool cohesive_fails(const Tie& tie, const Record& rec, const double* F, const double* n) {
+    const double A = tie.r(tr::area);
+    double r = 0.0;
+    // A tie without tributary area has no stress to judge.
+    if (A > 0.0) {
+        double T[3];
+        for (int d = 0; d < 3; ++d)
+            T[d] = -F[d] / A;
+        const double dn = vec_dot(T, n);
+        const double sn = std::max(dn, 0.0);
+        const double tau = std::sqrt(std::max(vec_dot(T, T) - dn * dn, 0.0));
+        rec[mr::normal_stress] = std::max(rec[mr::normal_stress], sn);
+        rec[mr::shear_stress] = std::max(rec[mr::shear_stress], tau);
+        if (sn + tau > 0.0) tie.r(tr::mode_ratio) = sn / std::sqrt(sn * sn + tau * tau);
+        const double a = stress_ratio(sn, tie.r(tr::p1)), b = stress_ratio(tau, tie.r(tr::p2));
+        r = std::sqrt(a * a + b * b);
+    }
+    const std::int32_t e1 = tie.i(ti::split_check1), e2 = tie.i(ti::split_check2);
+    if (e1 != 0 && split_members(e1) > 1 && (e2 == 0 || split_members(e2) > 1)) {
+        r += 1.0;
+        rec[mr::separated_area] += A;
+    }
+    if (!(r >= 1.0)) return false;
+    for (int d = 0; d < 3; ++d)
+        tie.r(tr::failure_force + d) = F[d] / r;
+    return true;
+}
+
+// Length of the definition's tangential force sum.
+double tangential(const Record& rec) {
+    const double* t = &rec[mr::tangent];
+    return std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+}
+
+bool force_fails(const Tie& tie, const Record& rec) {
+    if (rec[mr::failed] == 1.0) return true;
+    const double r = std::sqrt(std::pow(rec[mr::normal] / tie.r(tr::p1), tie.r(tr::p3)) +
+                               std::pow(tangential(rec) / tie.r(tr::p2), tie.r(tr::p4)));
+    if (!(r >= 1.0)) {
+        rec[mr::failed] = 0.0;
+        return false;
+    }
+    const double p5 = tie.r(tr::p5);
+    if (p5 == 0.0) {
+        rec[mr::failed] = 1.0;
+        return true;
+    }
+    rec[mr::failed] = rec[mr::failed_before] + time_data[kTimeStep] / p5;
+    return rec[mr::failed] >= 1.0;
+}
+
+bool function_fails(const Tie& tie, const Record& rec) {
+    eval_context[kContextMergeNormal] = rec[mr::normal];
+    eval_context[kContextMergeShear] = tangential(rec);
+    // Evaluated afresh: the per-time value of the function was taken before this pass's sums.
+    const double v =
+        curve_value_fresh(static_cast<std::int32_t>(tie.r(tr::p2)), time_data[kCurrentTime]);
+    if (v >= 1.0) {
+        rec[mr::failed] = 1.0;
+        return true;
+    }
+    return rec[mr::failed] == 1.0;
+}
+
+bool bolt_fails(const Tie& tie, const Record& rec) {
+    if (rec[mr::failed] == 1.0) return true;
+    double b[3] = {rec[mr::bolt_axis], rec[mr::bolt_axis + 1], rec[mr::bolt_axis + 2]};
+    double length = 0.0;
+    vec_normalize(b, length);
+    const double G[3] = {rec[mr::force], rec[mr::force + 1], rec[mr::force + 2]};
+    const double gb = vec_dot(G, b);
+    double axial = 0.0, shear = 0.0;
+    for (int d = 0; d < 3; ++d) {
+        const double ga = gb * b[d];
+        axial += ga * ga;
+        shear += (G[d] - ga) * (G[d] - ga);
+    }
+    const double r = std::sqrt(std::pow(std::sqrt(axial) / tie.r(tr::p1), tie.r(tr::p3)) +
+                               std::pow(std::sqrt(shear) / tie.r(tr::p2), tie.r(tr::p4)));
+    rec[mr::failed] = r >= 1.0 ? 1.0 : 0.0;
+    return r >= 1.0;
+}
+
+} // namespace
+
+void merge_failure_setup(const MergeWork& work) {
+    merge_tie_count = 0;
+    const std::int32_t n = node_total;
+    if (room(ip_merge_ifail) < kMergeFailInts || n == 0) return;
+    const double* area = ptr(ip_scratch_2) + 2 * std::int64_t{n};
+    const bool split = split_group_count > 0;
+    std::int32_t j = 0;
+    for (std::int32_t node = 1; node <= n; ++node) {
+        for (std::int32_t slot = 1; slot <= kMergeSlots; ++slot) {
+            const std::int32_t c = slot_int(work, node, slot, merge_slot::definition);
+            if (c == 0) break;
+            ++j;
+            const double A = area[node - 1];
+            Failure f = failure_of(c);
+            failure_parameters(f, A);
+            const std::int32_t face = slot_int(work, node, slot, merge_slot::face);
+            const double s = slot_real(work, node, slot, 1), t = slot_real(work, node, slot, 2);
+            std::int32_t e1 = 0, e2 = 0;
+            if (split && face != 0 && nearest(f.p[5]) == 1) split_check_pair(face, s, t, e1, e2);
+            if (at(ip_merge_n2f, node) == 0 || f.type != 0) at(ip_merge_n2f, node) = j;
+
+            const Tie tie(j);
+            std::fill(tie.iw, tie.iw + kMergeFailInts, 0);
+            std::fill(tie.rw, tie.rw + kMergeFailReals, 0.0);
+            tie.i(ti::node) = node;
+            tie.i(ti::face) = face;
+            tie.i(ti::definition) = c;
+            tie.i(ti::type) = f.type;
+            tie.i(ti::split_check1) = e1;
+            tie.i(ti::split_check2) = e2;
+            const std::int32_t spring = slot_int(work, node, slot, merge_slot::spring);
+            tie.i(ti::spring) = spring;
+            tie.r(tr::s) = s;
+            tie.r(tr::t) = t;
+            for (int k = 0; k < 6; ++k)
+                tie.r(tr::p1 + k) = f.p[k];
+            tie.r(tr::area) = A;
+            tie.r(tr::offset) = slot_real(work, node, slot, 3);
+            if (spring != 0 && room(ip_spring_data) >= 20 * std::int64_t{spring})
+                at(ip_spring_data, 20 * std::int64_t{spring - 1} + 10) = j;
+        }
+    }
+    merge_tie_count = j;
+}
+
+void merge_tie_failure() {
+    const std::int32_t count = merge_tie_count;
+    if (count == 0) return;
+    const std::int32_t K = merge_definition_count;
+    for (std::int32_t k = 1; k <= K; ++k) {
+        const Record rec(k);
+        rec[mr::normal_stress] = rec[mr::shear_stress] = 0.0;
+        std::fill(&rec[mr::bolt_normal], &rec[mr::bolt_axis + 2] + 1, 0.0);
+    }
+    const PassArrays a;
+    double F[3], n[3];
+
+    for (std::int32_t j = 1; j <= count; ++j) {
+        const Tie tie(j);
+        if (tie.i(ti::type) == kMergeCohesive || !takes_part(tie, a)) continue;
+        const Record rec(tie.i(ti::definition));
+        tie_force(tie, a, F);
+        foot_normal(tie, n);
+        add_force(rec, F, n);
+        if (tie.i(ti::type) != kMergeBolt) continue;
+        double* first = &rec[mr::bolt_normal];
+        double* axis = &rec[mr::bolt_axis];
+        if (first[0] == 0.0 && first[1] == 0.0 && first[2] == 0.0) {
+            std::copy(n, n + 3, first);
+        } else {
+            double x[3];
+            vec_cross(n, first, x);
+            const double sign = vec_dot(x, axis) > 0.0 ? 1.0 : -1.0;
+            for (int d = 0; d < 3; ++d)
+                axis[d] += sign * x[d];
+        }
+    }
+
+    for (std::int32_t j = 1; j <= count; ++j) {
+        const Tie tie(j);
+        const std::int32_t type = tie.i(ti::type);
+        if (type == 0 || !takes_part(tie, a)) continue;
+        const Record rec(tie.i(ti::definition));
+        bool fails = false;
+        switch (type) {
+        case kMergeCohesive:
+            tie_force(tie, a, F);
+            foot_normal(tie, n);
+            add_force(rec, F, n);
+            fails = cohesive_fails(tie, rec, F, n);
+            break;
+        case kMergeForce:
+            fails = force_fails(tie, rec);
+            break;
+        case kMergeFunction:
+            fails = function_fails(tie, rec);
+            break;
+        case kMergeBolt:
+            fails = bolt_fails(tie, rec);
+            break;
+        default:
+            break;
+        }
+        if (fails) release(j, tie);
+    }
+}
+
+void merge_forces(std::int32_t phase) {
+    if (merge_tie_count == 0 && merge_definition_count == 0) return;
+    timer_start_(kTimerExternalForces);
+    if (phase == 1)
+        merge_tie_failure();
+    else
+        merge_cohesive_forces();
+    timer_stop_(kTimerExternalForces);
+}
+
+} // namespace tervane

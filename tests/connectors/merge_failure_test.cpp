@@ -1,0 +1,312 @@
+// Merge tie failure on hand-made records: the cohesive law of a released tie, the failure pass
+// with its failure time, the cohesive criterion and the release, and the cohesive pass with
+// the cohesive work it books.
+
+#include "connectors/merge_failure.hpp"
+
+#include "core/io_units.hpp"
+#include "core/named_arrays.hpp"
+#include "core/pool_fixture.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "elements/erosion.hpp"
+#include "model/element_fixture.hpp"
+#include "model/faces.hpp"
+#include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
+#include "support/result_rows.hpp"
+#include "support/run_program.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace tervane;
+
+namespace {
+
+using elementtest::fill;
+
+// Both modes: strength 1 MPa, energy 100 J/m^2, so the critical openings are 2e-4 m.
+CohesiveTie tie_of(double h) {
+    CohesiveTie t;
+    t.sig_fail = t.tau_fail = 1.0e6;
+    t.gi = t.gii = 100.0;
+    t.h = h;
+    t.area = 0.0025;
+    t.mode_ratio = 1.0;
+    return t;
+}
+
+constexpr double kCritical = 2.0e-4;
+const double kUp[3] = {0.0, 0.0, 1.0};
+
+TEST(MergeCohesiveLaw, SeparateModesSoftenLinearly) {
+    const struct {
+        const char* name;
+        double d[3], offset;
+        CohesiveResult result;
+        double force[3], damage, work;
+    } cases[] = {
+        // Half the normal critical opening: half the strength, W = 0.75 sig on A.
+        {"normal", {0, 0, 1.0e-4}, 0.0, CohesiveResult::damped, {0, 0, 1250.0}, 0.5, 0.1875},
+        {"offset", {0, 0, 1.5e-4}, 0.5e-4, CohesiveResult::damped, {0, 0, 1250.0}, 0.5, 0.1875},
+        {"shear", {-1.0e-4, 0, 0}, 0.0, CohesiveResult::damped, {-1250.0, 0, 0}, 0.5, 0.1875},
+        // Past the critical opening: scaled back to it, the whole energy GI A absorbed.
+        {"separated", {0, 0, 3.0e-4}, 0.0, CohesiveResult::separated, {0, 0, 0}, 1.0, 0.25},
+        // Closed: no opening, no force.
+        {"closed", {0, 0, -1.0e-4}, 0.0, CohesiveResult::none, {0, 0, 0}, 0.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        CohesiveTie t = tie_of(0.0);
+        t.offset = c.offset;
+        double F[3];
+        EXPECT_EQ(merge_cohesive_law(c.d, kUp, t, F), c.result) << c.name;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(F[k], c.force[k], 1e-9) << c.name << " " << k;
+        EXPECT_NEAR(t.damage, c.damage, 1e-15) << c.name;
+        EXPECT_NEAR(t.work, c.work, 1e-15) << c.name;
+    }
+}
+
+// Right after the release, with an opening far below 1e-4 of the critical one, the tie gives
+// off its failure force, 1 per cent less each cycle.
+TEST(MergeCohesiveLaw, FailureForceFadesWhileTheOpeningIsTiny) {
+    CohesiveTie t = tie_of(0.0);
+    t.failure_force[2] = 3000.0;
+    const double d[3] = {0.0, 0.0, 1.0e-9};
+    double F[3];
+    for (double expected : {0.99, 0.9801, 0.970299}) {
+        EXPECT_EQ(merge_cohesive_law(d, kUp, t, F), CohesiveResult::fading);
+        EXPECT_NEAR(F[2], -expected * 3000.0, 1e-9);
+    }
+}
+
+// h = 0.2: rising to T at 0.2 dc, the work untouched there; softening and unloading along the
+// secant of the largest opening.
+TEST(MergeCohesiveLaw, MixedModeRisesThenSoftensAlongTheSecant) {
+    CohesiveTie t = tie_of(0.2);
+    t.work = 0.125;
+    double F[3];
+    const auto open = [&](double fraction) {
+        const double d[3] = {0.0, 0.0, fraction * kCritical};
+        EXPECT_EQ(merge_cohesive_law(d, kUp, t, F), CohesiveResult::damped) << fraction;
+        return F[2] / t.area;
+    };
+    EXPECT_NEAR(open(0.1), 0.5e6, 1e-6);
+    EXPECT_EQ(t.work, 0.125);
+    const double K = 0.4 * kCritical * 1.0e6 / (0.8 * 0.6 * kCritical * kCritical);
+    EXPECT_NEAR(open(0.6), K * 0.6 * kCritical, 1e-6);
+    EXPECT_NEAR(open(0.3), K * 0.3 * kCritical, 1e-6);
+    EXPECT_NEAR(t.damage, 0.6 * kCritical, 1e-18);
+    const double d_over[3] = {0.0, 0.0, 1.01 * kCritical};
+    EXPECT_EQ(merge_cohesive_law(d_over, kUp, t, F), CohesiveResult::separated);
+}
+
+// The points where the formulas divide 0 by 0 give finite, force-free answers.
+TEST(MergeCohesiveLaw, DegenerateModesStayFinite) {
+    double F[3];
+    // h = 1 at exactly dc: no stiffness left, the work GI A.
+    CohesiveTie h1 = tie_of(1.0);
+    const double at_dc[3] = {0.0, 0.0, kCritical};
+    EXPECT_EQ(merge_cohesive_law(at_dc, kUp, h1, F), CohesiveResult::damped);
+    EXPECT_EQ(F[2], 0.0);
+    EXPECT_NEAR(h1.work, 0.25, 1e-15);
+    // A normal mode without strength and energy carries no traction, h = 0 and h = 0.5.
+    for (double h : {0.0, 0.5}) {
+        CohesiveTie t = tie_of(h);
+        t.sig_fail = t.gi = 0.0;
+        const double d[3] = {0.0, 0.0, 1.0e-4};
+        const CohesiveResult r = merge_cohesive_law(d, kUp, t, F);
+        EXPECT_NE(r, CohesiveResult::separated) << h;
+        for (double f : F)
+            EXPECT_EQ(f, 0.0) << h;
+        EXPECT_TRUE(std::isfinite(t.damage) && std::isfinite(t.work)) << h;
+    }
+    // A normal mode with strength but no energy: opened, it separates at once with no work.
+    CohesiveTie brittle = tie_of(0.0);
+    brittle.gi = 0.0;
+    const double d[3] = {0.0, 0.0, 1.0e-6};
+    EXPECT_EQ(merge_cohesive_law(d, kUp, brittle, F), CohesiveResult::separated);
+    EXPECT_EQ(brittle.work, 0.0);
+    // Not opened, it carries the shear mode.
+    CohesiveTie sheared = tie_of(0.0);
+    sheared.gi = 0.0;
+    const double shear[3] = {1.0e-4, 0.0, 0.0};
+    EXPECT_EQ(merge_cohesive_law(shear, kUp, sheared, F), CohesiveResult::damped);
+    EXPECT_NEAR(F[0], 1250.0, 1e-9);
+}
+
+// Face 1: the unit square at z = 0, corners 1 to 4 counter-clockwise (normal +z); node 5 tied
+// to its centre, its tie list naming nodes 1 and 2; one definition, one tie record.
+class MergeTiePass : public pooltest::PoolFixture {
+  protected:
+    void SetUp() override {
+        PoolFixture::SetUp();
+        node_total = 5;
+        face_total = 1;
+        fill(ip_node_coord, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0.5, 0});
+        fill(ip_node_velo, std::vector<double>(15, 0.0));
+        fill(ip_node_acc, std::vector<double>(15, 0.0));
+        fill(ip_node_mforce, std::vector<double>(15, 0.0));
+        fill(ip_node_mass, {1, 1, 1, 1, 1});
+        fill(ip_face_1, {1, 2, 3, 4, 2, 0});
+        fill(ip_face_4, {1, 1});
+        fill(ip_face_ext, {1});
+        fill(ip_merge_n2f, {0, 0, 0, 0, 1});
+        fill(ip_jcon1, {1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 3, 0});
+        fill(ip_jcon2, {1, 2});
+        fill(ip_scon2, {0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
+        fill(ip_merge_data, std::vector<double>(kMergeRecordWords, 0.0));
+        fill(ip_merge_ifail, {5, 1, 0, 1, 0, 0, 0, 0, 0, 0});
+        fill(ip_merge_rfail, std::vector<double>(kMergeFailReals, 0.0));
+        merge_definition_count = 1;
+        merge_tie_count = 1;
+        contact_update_request = 0;
+        time_data[kCurrentTime] = 0.0;
+        time_data[kEndTime] = 1.0;
+        time_data[kTimeStep] = 1.0e-3;
+        time_data[kTextInterval] = 1.0;
+        time_data[kSinceText] = 0.0;
+    }
+    std::int32_t& word(int w) { return at(ip_merge_ifail, w); }
+    double& real(int w) { return at(ip_merge_rfail, w); }
+    double& record(int w) { return at(ip_merge_data, w); }
+    void own_force(double x, double y, double z) {
+        real(10) = x;
+        real(11) = y;
+        real(12) = z;
+    }
+    // One cycle: the cohesive pass early, the failure pass at the end.
+    void cycle() {
+        merge_forces(2);
+        merge_forces(1);
+    }
+};
+
+// 2000 N against 1000 N with exponent 2 (a push counts like a pull) and a failure time of
+// 0.004 s at steps of 0.001 s: the fourth cycle in a row fails; a cycle below starts again.
+TEST_F(MergeTiePass, ForceFailureTimeCountsHeldCycles) {
+    word(5) = kMergeForce;
+    for (auto [w, v] : {std::pair{3, 1000.0}, {4, 1.0e20}, {5, 2.0}, {6, 2.0}, {7, 0.004}})
+        real(w) = v;
+    own_force(0.0, 0.0, -2000.0);
+    cycle();
+    EXPECT_EQ(record(3), 2000.0); // F = m a - f with a = 0
+    EXPECT_EQ(record(4), -2000.0);
+    EXPECT_EQ(record(8), 0.25);
+    cycle();
+    own_force(0.0, 0.0, -500.0);
+    cycle();
+    EXPECT_EQ(record(8), 0.0);
+    own_force(0.0, 0.0, -2000.0);
+    for (int held = 1; held <= 4; ++held) {
+        EXPECT_EQ(word(3), 0) << held;
+        cycle();
+    }
+    EXPECT_EQ(record(8), 1.0);
+    EXPECT_EQ(word(3), 1);
+    EXPECT_EQ(at(ip_merge_n2f, 5), -1);
+    EXPECT_EQ(contact_update_request, 1);
+    // Its tie list now moves it by itself alone.
+    EXPECT_EQ(at(ip_jcon2, 1), 5);
+    EXPECT_EQ(at(ip_jcon2, 2), 2);
+    for (int k = 1; k <= 6; ++k)
+        EXPECT_EQ(at(ip_scon2, k), k <= 3 ? 1.0 : 0.0) << k;
+    // The next cohesive pass finishes a force tie.
+    merge_forces(2);
+    EXPECT_EQ(word(3), 2);
+}
+
+// The cohesive criterion from the tie stresses: shear alone below the strength holds; tension
+// and shear together above it release, keeping the force at failure over the ratio.
+TEST_F(MergeTiePass, CohesiveCriterionFromTieStresses) {
+    word(5) = kMergeCohesive;
+    real(3) = real(4) = 1.0e6;
+    real(9) = 0.0025;
+    own_force(1000.0, 0.0, 0.0);
+    merge_forces(1);
+    EXPECT_EQ(word(3), 0);
+    EXPECT_EQ(record(12), 0.0);
+    EXPECT_NEAR(record(13), 4.0e5, 1e-6);
+    EXPECT_EQ(real(19), 0.0);
+    own_force(1500.0, 0.0, 4000.0); // sn 1.6 MPa, tau 0.6 MPa
+    merge_forces(1);
+    EXPECT_EQ(word(3), 1);
+    const double r = std::sqrt(1.6 * 1.6 + 0.6 * 0.6);
+    EXPECT_NEAR(real(16), -1500.0 / r, 1e-9);
+    EXPECT_NEAR(real(18), -4000.0 / r, 1e-9);
+    EXPECT_NEAR(real(19), 1.6 / r, 1e-12);
+}
+
+// A released cohesive tie opened by half its critical opening: the slave node is pulled back
+// with half the strength over its area, the face nodes take their shares, and the work is
+// booked once as the definition's cohesive work and the merge interface energy.
+TEST_F(MergeTiePass, CohesivePassPullsTheNodesTogether) {
+    word(3) = 1;
+    word(5) = kMergeCohesive;
+    for (auto [w, v] : {std::pair{3, 1.0e6}, {4, 1.0e6}, {5, 100.0}, {6, 100.0}, {9, 0.0025}})
+        real(w) = v;
+    at(ip_node_coord, 15) = 1.0e-4;
+    merge_forces(2);
+    EXPECT_NEAR(at(ip_node_mforce, 15), -1250.0, 1e-9);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_NEAR(at(ip_node_mforce, 3 * n), 312.5, 1e-9) << n;
+    EXPECT_EQ(real(13), 0.5);
+    EXPECT_NEAR(real(15), 0.1875, 1e-15);
+    // Not a text-output cycle: no work booked; the force sums cleared all the same.
+    EXPECT_EQ(record(10), 0.0);
+    EXPECT_EQ(merge_interface_energy, 0.0);
+    for (int w = 1; w <= 7; ++w)
+        EXPECT_EQ(record(w), 0.0) << w;
+    time_data[kSinceText] = 1.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        merge_forces(2);
+        EXPECT_NEAR(record(10), 0.1875, 1e-15) << pass;
+        EXPECT_NEAR(merge_interface_energy, 0.1875, 1e-15) << pass;
+    }
+}
+
+// Three definitions on a text-output cycle: one line each and the total line (definition 0)
+// with the sums, and the largest stresses; with one definition there is no total line.
+TEST_F(MergeTiePass, OutputLinesOfTheDefinitionsAndTheirTotal) {
+    for (std::int32_t K : {3, 1}) {
+        merge_definition_count = K;
+        fill(ip_merge_data, std::vector<double>(kMergeRecordWords * std::size_t(K), 0.0));
+        for (int k = 0; k < K; ++k) {
+            double* w = &at(ip_merge_data, std::int64_t{kMergeRecordWords} * k + 1);
+            w[0] = 3.0 * (k + 1); // force x
+            w[8] = 0.5;           // separated area
+            w[11] = 100.0 * (k == 1 ? 7 : 1);
+            w[12] = 10.0 * (k + 1);
+            w[13] = 1.0;
+        }
+        time_data[kSinceText] = 1.0;
+        time_data[kCurrentTime] = 2.5e-3;
+        const int unit = output_file_unit(OutputFile::MergeOut);
+        const std::string path = output_file_path(OutputFile::MergeOut);
+        ASSERT_TRUE(io::unit_open(unit, path, io::OpenMode::Replace));
+        merge_forces(2);
+        io::unit_close(unit);
+        const auto rows = result_rows(tervane::testing::slurp(path));
+        ASSERT_EQ(rows.size(), K > 1 ? 4u : 1u) << K;
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 12u);
+            EXPECT_EQ(row[0], 2.5e-3);
+        }
+        if (K == 1) continue;
+        EXPECT_EQ(rows[1][1], 2.0);
+        EXPECT_EQ(rows[1][2], 6.0);
+        EXPECT_EQ(rows[1][5], 6.0); // |force|
+        const auto& total = rows[3];
+        EXPECT_EQ(total[1], 0.0);
+        EXPECT_EQ(total[2], 18.0);
+        EXPECT_EQ(total[6], 1.5);
+        EXPECT_EQ(total[8], 700.0);
+        EXPECT_EQ(total[9], 30.0);
+        EXPECT_EQ(total[10], 3.0);
+    }
+}
+
+} // namespace
