@@ -291,6 +291,10 @@ constexpr std::int32_t kBuilt[] = {
     // Their whole work is done while they are read: debug blocks echoed, error blocks stop.
     183 /* OUTPUT_ERROR */,
     208 /* OUTPUT_DEBUG */,
+    // Output sensors; rebar, particle and CFD sensors are only set up (their owners compute them).
+    100 /* OUTPUT_SENSOR */,
+    161 /* OUTPUT_SENSOR_THICKNESS */,
+    165 /* OUTPUT_SENSOR_PART */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.

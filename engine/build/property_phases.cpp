@@ -34,6 +34,8 @@
 #include "model/coordinate_systems.hpp"
 #include "model/model_standins.hpp"
 #include "model/geometries.hpp"
+#include "output/output_sensors.hpp"
+#include "output/part_sensors.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/state_file_standins.hpp"
 #include "particles/particle_standins.hpp"
