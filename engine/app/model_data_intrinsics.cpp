@@ -25,6 +25,7 @@
 #include "output/output_sensors.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/sensor_values.hpp"
+#include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
 #include "solver/nodal_update.hpp"
 

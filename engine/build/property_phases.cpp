@@ -37,6 +37,7 @@
 #include "output/output_sensors.hpp"
 #include "output/part_sensors.hpp"
 #include "output/sensor_standins.hpp"
+#include "output/thickness_sensors.hpp"
 #include "output/state_file_standins.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_standins.hpp"

@@ -8,6 +8,7 @@
 #include "output/part_sensors.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/sensor_values.hpp"
+#include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_standins.hpp"
 #include "core/progress.hpp"

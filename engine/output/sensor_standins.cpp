@@ -5,9 +5,6 @@
 namespace tervane {
 
 void damage_mapping_apply(std::int32_t) {}
-std::int32_t sensor_thk_u2i(std::int32_t) {
-    return 0;
-}
 std::int32_t section_u2i(std::int32_t) {
     return 0;
 }
@@ -20,9 +17,6 @@ void damage_mapping_input() {
 void sensor_path_input(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_SENSOR_PATH");
 }
-void sensor_thickness_input() {
-    standin_stop("OUTPUT_SENSOR_THICKNESS");
-}
 void sensor_files_open(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER");
 }
@@ -30,7 +24,6 @@ void user_collection_input(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER_COLLECTION");
 }
 void user_collection_export() {}
-void sensor_thickness_output() {}
 void output_section_write() {}
 void sensor_path_output() {}
 void sensor_files_write() {}

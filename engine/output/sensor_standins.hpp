@@ -11,8 +11,7 @@ namespace tervane {
 
 void damage_mapping_apply(std::int32_t mode);
 
-// Thickness sensor and section of a user id (0: none; there are none yet).
-std::int32_t sensor_thk_u2i(std::int32_t id);
+// Section of a user id (0: none; there are none yet).
 std::int32_t section_u2i(std::int32_t id);
 
 void python_sensor_update();
@@ -25,15 +24,11 @@ void damage_mapping_input();
 
 void sensor_path_input(std::int32_t pass, std::int32_t& points);
 
-void sensor_thickness_input();
-
 void sensor_files_open(std::int32_t pass, std::int32_t& files);
 
 void user_collection_input(std::int32_t pass, std::int32_t& entries);
 
 void user_collection_export();
-
-void sensor_thickness_output();
 
 void output_section_write();
 
