@@ -3,6 +3,7 @@
 // computed and written to sensor.out (a text-output cycle). The counter allocs_per_pass counts
 // heap allocations inside the timed loop; seconds_per_sensor is the time per sensor and pass.
 
+#include "allocation_count.hpp"
 #include "app/engine_reset.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
@@ -26,26 +27,6 @@
 #include <filesystem>
 #include <new>
 #include <vector>
-
-namespace {
-std::atomic<std::int64_t> allocations{0};
-} // namespace
-
-// Counting replacements of the global allocation functions; GCC cannot see that new and delete
-// below pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 

@@ -189,11 +189,7 @@ void values_text_line(std::string& line, double time, std::int32_t id, const dou
 }
 
 void node_text_line(std::string& line, double time, std::int32_t id, const double* values) {
-    line.clear();
-    append_e(line, time, 13, 6);
-    append_i(line, id, 10);
-    for (int k = 0; k < 16; ++k)
-        append_e(line, values[k], 13, 5);
+    values_text_line(line, time, id, values, 16);
 }
 
 void element_text_write() {
