@@ -89,6 +89,37 @@ TEST(OutputSensorRun, BlockSensorFollowsTheMaterialPoint) {
     EXPECT_GT(rows.back()[0], 9.0e-4) << "lines up to the end";
 }
 
+// A fixed system with origin (1, 0, 0) and axes (0, 1, 0), (-1, 0, 0), (0, 0, 1) holds the
+// block's sensor point at local (0.55, 0.4, 0.45); the block moves along -y of the system.
+TEST(OutputSensorRun, LocalSystemTurnsPositionAndVelocity) {
+    const struct {
+        int global_flag;
+        double y0; // local y of the point: from the origin, or of the axes alone
+    } cases[] = {{0, 0.4}, {1, -0.6}};
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_text(r, replaced(tervane::testing::slurp(kBlock), "5, 1, 0.6, 0.55, 0.45",
+                             "5, 1, 0.55, 0.4, 0.45, 0, 11, " + std::to_string(c.global_flag) +
+                                 "\n*COORDINATE_SYSTEM_FIXED\n11, 1, 0, 0\n0, 1, 0, -1, 0, 0"));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+        const auto rows = result_rows(r.file("sensor.out"));
+        ASSERT_GT(rows.size(), 5u);
+        for (const auto& row : rows) {
+            const double t = row[0];
+            EXPECT_NEAR(row[2], 0.55, 2.0e-5);
+            EXPECT_NEAR(row[3], c.y0 - 10.0 * t, 2.0e-5) << c.global_flag << " " << t;
+            EXPECT_NEAR(row[6], -10.0 * t, 1.0e-4 * 10.0 * t + 1.0e-9);
+            EXPECT_NEAR(row[5], 0.0, 1.0e-9);
+            EXPECT_NEAR(row[9], -10.0, 1.0e-4);
+            EXPECT_NEAR(row[8], 0.0, 1.0e-6);
+        }
+        EXPECT_NE(
+            r.file("tervane.info")
+                .find(c.global_flag == 0 ? "relative local system" : "relative global system"),
+            std::string::npos);
+    }
+}
+
 TEST(OutputSensorRun, InputErrorsStopTheRun) {
     const struct {
         const char* sensor;
