@@ -3,6 +3,7 @@
 // grid's hardest case: every point lies on a boundary face). The counter allocs_per_query
 // counts heap allocations inside the timed loops.
 
+#include "allocation_count.hpp"
 #include "app/engine_reset.hpp"
 #include "build/faces_edges_phase.hpp"
 #include "core/command_source.hpp"
@@ -29,26 +30,6 @@
 #include <new>
 #include <random>
 #include <vector>
-
-namespace {
-std::atomic<std::int64_t> allocations{0};
-} // namespace
-
-// Counting replacements of the global allocation functions; GCC cannot see that new and delete
-// below pair malloc with free.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 

@@ -22,7 +22,10 @@
 #include "model/part_measures.hpp"
 #include "model/part_reals.hpp"
 #include "model/paths.hpp"
+#include "output/output_sensors.hpp"
 #include "output/sensor_standins.hpp"
+#include "output/sensor_values.hpp"
+#include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
 #include "solver/nodal_update.hpp"
 
@@ -242,9 +245,9 @@ double sensor_intrinsic(const ModelDataQuery& q) {
     const std::int32_t id = int_arg(q, 0);
     switch (q.code) {
     case 256:
-        return sensor_value(id);
+        return sensor_value(id, 1);
     case 491:
-        return sensor_element_value(id, int_arg(q, 1));
+        return sensor_element_value(sensor_u2i(id), int_arg(q, 1));
     case 485: {
         if (data_phase != 0) return 0.0;
         const std::int32_t s = sensor_thk_u2i(id);

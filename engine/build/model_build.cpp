@@ -298,6 +298,10 @@ constexpr std::int32_t kBuilt[] = {
     84 /* PRESTRESS_BOLT */,
     139 /* PRESTRESS_BLIND_HOLE_BOLT */,
     209 /* BOLT_FAILURE */,
+    // Output sensors; rebar, particle and CFD sensors are only set up (their owners compute them).
+    100 /* OUTPUT_SENSOR */,
+    161 /* OUTPUT_SENSOR_THICKNESS */,
+    165 /* OUTPUT_SENSOR_PART */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.

@@ -28,6 +28,10 @@ void em_cable_input(std::int32_t, std::int32_t&, std::int32_t&) {
 void load_air_blast_input(std::int32_t, std::int32_t&, std::span<std::int32_t>) {
     standin_stop("LOAD_AIR_BLAST");
 }
+double air_blast_empirical(double, double, double, double& b, double, std::int32_t) {
+    b = 0.0;
+    return 0.0;
+}
 void undex_apply() {}
 namespace {
 void (*mass_damping_routine)() = nullptr;

@@ -573,6 +573,10 @@ void shape_values(const double* p, std::int32_t type, double* n) {
     evaluate(p, type, n, false);
 }
 
+void velocity_shape_values(const double* p, std::int32_t type, double* n) {
+    shape_values(p, type, n);
+}
+
 void shape_weights(const double* p, std::int32_t type, double* w) {
     evaluate(p, type, w, true);
 }

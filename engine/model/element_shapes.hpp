@@ -33,6 +33,10 @@ bool element_shapes_built(std::int32_t type);
 // outside extrapolates.
 void shape_values(const double* p, std::int32_t type, double* n);
 
+// Values of the basis that interpolates nodal velocities and accelerations inside the
+// element at point p: the element's own shape functions.
+void velocity_shape_values(const double* p, std::int32_t type, double* n);
+
 // Non-negative nodal weights at point p, by which a point quantity is gathered from or spread
 // to the nodes: 1 at the own corner, summing to 1 inside the element.
 void shape_weights(const double* p, std::int32_t type, double* w);

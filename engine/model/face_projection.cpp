@@ -27,7 +27,8 @@ int quad_node_count(std::int32_t kind) {
 
 void tri_face_project_point(const double* coordinates, const double* point,
                             const std::int32_t* nodes, std::int32_t kind, double* xi,
-                            double& distance, double& outside, std::int32_t mode) {
+                            double& distance, double& outside, std::int32_t mode,
+                            const ProjectionLimits& limits) {
     xi[0] = xi[1] = xi[2] = 1.0 / 3.0;
     distance = 0.0;
     outside = kProjectionFailed;
@@ -93,16 +94,16 @@ void tri_face_project_point(const double* coordinates, const double* point,
         // Damped harder the longer the iteration wanders.
         if (k >= 400) break;
         if (k >= 300)
-            scale *= 0.1;
+            scale *= limits.late_damping[2];
         else if (k >= 200)
-            scale *= 0.2;
+            scale *= limits.late_damping[1];
         else if (k >= 100)
-            scale *= 0.5;
+            scale *= limits.late_damping[0];
         l[0] -= scale * step[0];
         l[1] -= scale * step[1];
         l[2] = 1.0 - l[0] - l[1];
         d -= scale * step[2];
-        if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > hmax) break;
+        if (lmax() > 1.5 || lmin() < -0.5 || (limits.distance_bound && std::abs(d) > hmax)) break;
         ++k;
         shift(f, d, n);
         double s32[3], s13[3], ns[3];
@@ -136,7 +137,8 @@ void tri_face_project_point(const double* coordinates, const double* point,
 
 void quad_face_project_point(const double* coordinates, const double* point,
                              const std::int32_t* nodes, std::int32_t kind, double* xi,
-                             double& distance, double& outside, std::int32_t mode) {
+                             double& distance, double& outside, std::int32_t mode,
+                             const ProjectionLimits& limits) {
     outside = kProjectionFailed;
     distance = 0.0;
     xi[0] = xi[1] = xi[2] = 0.0;
@@ -159,7 +161,12 @@ void quad_face_project_point(const double* coordinates, const double* point,
     }
     const double h_xi = 0.5 * norm(c);
     const double h_eta = 0.5 * norm(g);
-    const double tolerance = 1.0e-7 * h_xi * h_eta;
+    double diagonal_1[3], diagonal_2[3];
+    sub(f.x[2], f.x[0], diagonal_1);
+    sub(f.x[3], f.x[1], diagonal_2);
+    const double tolerance = limits.diagonal_tolerance
+                                 ? 2.5e-8 * norm(diagonal_1) * norm(diagonal_2)
+                                 : 1.0e-7 * h_xi * h_eta;
     const double bound = std::sqrt(h_xi * h_eta);
 
     double d = 0.0;
@@ -189,7 +196,8 @@ void quad_face_project_point(const double* coordinates, const double* point,
         a[0] -= scale * step[0];
         a[1] -= scale * step[1];
         d -= scale * step[2];
-        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > bound)
+        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 ||
+            (limits.distance_bound && std::abs(d) > bound))
             break;
         ++l;
         shift(f, d, n);

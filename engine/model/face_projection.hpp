@@ -25,16 +25,28 @@ inline constexpr double kProjectionFailed = 1.0e10;
 void face_project_point(const double* point, std::int32_t face, double* xi, double& distance,
                         double& outside, std::int32_t mode);
 
+// How hard the iteration is damped and when it gives up. The projection of the thickness
+// sensors damps long iterations harder, measures its quadrilateral tolerance on the diagonals and
+// lets the distance grow without bound.
+struct ProjectionLimits {
+    double late_damping[3] = {0.5, 0.2, 0.1}; // triangle steps from iteration 100, 200, 300 on
+    bool distance_bound = true;               // give up when |distance| exceeds the face's size
+    bool diagonal_tolerance = false;          // quadrilateral: 2.5e-8 |diagonal 1| |diagonal 2|
+};
+inline constexpr ProjectionLimits kThicknessProjection{{0.5, 0.1, 0.01}, false, true};
+
 // The kernels on a node list of the caller's own: `coordinates` holds three reals per node, node
 // n (1-based) at [3n - 3 .. 3n - 1]; `nodes` the face's nodes, corners first. Odd kinds other
 // than 3 and 5 are three-node triangles; quadrilateral kinds other than 4 and 6 four-node ones.
 // No sign rule is applied.
 void tri_face_project_point(const double* coordinates, const double* point,
                             const std::int32_t* nodes, std::int32_t kind, double* xi,
-                            double& distance, double& outside, std::int32_t mode);
+                            double& distance, double& outside, std::int32_t mode,
+                            const ProjectionLimits& limits = {});
 void quad_face_project_point(const double* coordinates, const double* point,
                              const std::int32_t* nodes, std::int32_t kind, double* xi,
-                             double& distance, double& outside, std::int32_t mode);
+                             double& distance, double& outside, std::int32_t mode,
+                             const ProjectionLimits& limits = {});
 
 // Does the line through p along the unit direction d cross triangle a, b, c? Barycentric
 // coordinates strictly within -t .. 1 + t count (t = tolerance, 0.01 when 0). With forward the

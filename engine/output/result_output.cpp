@@ -8,6 +8,7 @@
 #include "fracture/split_run.hpp"
 #include "model/feature_counts.hpp"
 #include "output/material_direction_output.hpp"
+#include "output/part_sensors.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/forming_thickness.hpp"
 #include "output/result_state_entry.hpp"

@@ -5,7 +5,10 @@
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "model/feature_counts.hpp"
+#include "output/part_sensors.hpp"
 #include "output/sensor_standins.hpp"
+#include "output/sensor_values.hpp"
+#include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_standins.hpp"
 #include "core/progress.hpp"
@@ -176,12 +179,17 @@ void element_text_line(std::string& line, double time, std::int32_t id, std::int
     append_e(line, std::min(damage, 1.0), 13, 5);
 }
 
-void node_text_line(std::string& line, double time, std::int32_t id, const double* values) {
+void values_text_line(std::string& line, double time, std::int32_t id, const double* values,
+                      int count) {
     line.clear();
     append_e(line, time, 13, 6);
     append_i(line, id, 10);
-    for (int k = 0; k < 16; ++k)
+    for (int k = 0; k < count; ++k)
         append_e(line, values[k], 13, 5);
+}
+
+void node_text_line(std::string& line, double time, std::int32_t id, const double* values) {
+    values_text_line(line, time, id, values, 16);
 }
 
 void element_text_write() {

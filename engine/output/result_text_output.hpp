@@ -29,6 +29,10 @@ void node_text_write();
 void element_text_line(std::string& line, double time, std::int32_t id, std::int32_t point,
                        const double* stress, const double* strain, double volume,
                        double plastic_strain, double damage);
+// A line of time E13.6, id I10 and count values E13.5 (13 (count + 1) + 10 characters), as
+// the sensor files write them. Appends to line, which it clears first.
+void values_text_line(std::string& line, double time, std::int32_t id, const double* values,
+                      int count);
 // The node.out line: time E13.6, node id I10, then 16 values E13.5 (coordinates,
 // displacements, velocities, accelerations, contact force, impulse). 231 characters.
 void node_text_line(std::string& line, double time, std::int32_t id, const double* values);

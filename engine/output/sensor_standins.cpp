@@ -5,20 +5,8 @@
 namespace tervane {
 
 void damage_mapping_apply(std::int32_t) {}
-std::int32_t sensor_u2i(std::int32_t) {
-    return 0;
-}
-std::int32_t sensor_thk_u2i(std::int32_t) {
-    return 0;
-}
 std::int32_t section_u2i(std::int32_t) {
     return 0;
-}
-double sensor_value(std::int32_t) {
-    return 0.0;
-}
-double sensor_element_value(std::int32_t, std::int32_t) {
-    return 0.0;
 }
 void python_sensor_update() {}
 void eigenmode_accumulate() {}
@@ -26,14 +14,8 @@ void damage_map_export() {}
 void damage_mapping_input() {
     standin_stop("INITIAL_DAMAGE_MAP");
 }
-void output_sensor_input() {
-    standin_stop("OUTPUT_SENSOR");
-}
 void sensor_path_input(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_SENSOR_PATH");
-}
-void sensor_thickness_input() {
-    standin_stop("OUTPUT_SENSOR_THICKNESS");
 }
 void sensor_files_open(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER");
@@ -41,14 +23,7 @@ void sensor_files_open(std::int32_t, std::int32_t&) {
 void user_collection_input(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER_COLLECTION");
 }
-void sensor_part_input(std::int32_t, std::int32_t&, std::int32_t&) {
-    standin_stop("OUTPUT_SENSOR_PART");
-}
-void sensor_part_output() {}
 void user_collection_export() {}
-void sensor_thickness_output() {}
-void sensor_output(std::int32_t) {}
-void sensor_air_blast_output() {}
 void output_section_write() {}
 void sensor_path_output() {}
 void sensor_files_write() {}

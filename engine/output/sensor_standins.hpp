@@ -11,15 +11,8 @@ namespace tervane {
 
 void damage_mapping_apply(std::int32_t mode);
 
-// Sensor, thickness-sensor and section of a user id (0: none; there are none yet), the reals of
-// an existing one, and a sensor's current value (0 for an id that no sensor has).
-std::int32_t sensor_u2i(std::int32_t id);
-std::int32_t sensor_thk_u2i(std::int32_t id);
+// Section of a user id (0: none; there are none yet).
 std::int32_t section_u2i(std::int32_t id);
-double sensor_value(std::int32_t id);
-// History variable k of the integration point a sensor is attached to; 0 for an id that no
-// sensor has or a sensor without an element.
-double sensor_element_value(std::int32_t id, std::int32_t k);
 
 void python_sensor_update();
 
@@ -29,27 +22,13 @@ void damage_map_export();
 
 void damage_mapping_input();
 
-void output_sensor_input();
-
 void sensor_path_input(std::int32_t pass, std::int32_t& points);
-
-void sensor_thickness_input();
 
 void sensor_files_open(std::int32_t pass, std::int32_t& files);
 
 void user_collection_input(std::int32_t pass, std::int32_t& entries);
 
-void sensor_part_input(std::int32_t pass, std::int32_t& nodes, std::int32_t& elements);
-
-void sensor_part_output();
-
 void user_collection_export();
-
-void sensor_thickness_output();
-
-void sensor_output(std::int32_t mode);
-
-void sensor_air_blast_output();
 
 void output_section_write();
 

@@ -33,5 +33,6 @@ void pdomain_temperature_output() {}
 void sph_fragments_output() {}
 void pdomain_sensor_output(std::int32_t) {}
 void pdomain_part_output() {}
+void pdomain_particle_state(std::int32_t, double*, double*, double*) {}
 
 } // namespace tervane

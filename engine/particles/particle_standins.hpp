@@ -54,4 +54,9 @@ void pdomain_sensor_output(std::int32_t mode);
 
 void pdomain_part_output();
 
+// Position and velocity of particle p (global index) and its history values 0..14 (plastic
+// strain, effective stress, damage, temperature, ..., 7 volumetric strain, ..., 14 pressure),
+// for a sensor whose element was converted; left as they are while there are no particles.
+void pdomain_particle_state(std::int32_t p, double* x, double* v, double* values);
+
 } // namespace tervane
