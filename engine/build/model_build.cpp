@@ -291,6 +291,10 @@ constexpr std::int32_t kBuilt[] = {
     // Their whole work is done while they are read: debug blocks echoed, error blocks stop.
     183 /* OUTPUT_ERROR */,
     208 /* OUTPUT_DEBUG */,
+    // Starting from the state files of an earlier run.
+    108 /* INCLUDE_BINARY */,
+    60 /* INITIAL_STATE */,
+    116 /* INITIAL_CONTACT */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.

@@ -54,4 +54,8 @@ void pdomain_sensor_output(std::int32_t mode);
 
 void pdomain_part_output();
 
+// The particle data pass of the binary includes (particle state files, kinds 16-18); runs only
+// behind a particle domain, which stops the build first.
+void binary_include_particle_read(std::int32_t particle_include);
+
 } // namespace tervane
