@@ -169,6 +169,34 @@ TEST_F(ContinuedFromStates, PlasticFlowGoesOnFromTheDump) {
     EXPECT_GT(largest_plastic, 0.05);
 }
 
+TEST_F(ContinuedFromStates, ContactStateReadBackIntoTheSameSlots) {
+    // The *INITIAL_CONTACT lines as the writer puts them are read and placed without a stop;
+    // C's first dump, one cycle later, holds the same slots between the same triangles. (With a
+    // frictionless penalty contact the pass finds these slots again by itself: where they land
+    // is shown by the contact tests.)
+    run_a(kDecks + "/output/state_contact.k");
+    fs::create_directories(dir_.path() / "C" / "out");
+    std::ofstream(dir_.path() / "C" / "deck.k")
+        << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-8\n*OUTPUT\n1.0e-8, 1.0e-8, 1.0e-8\n"
+           "*OUTPUT_STATE\n100, 0\n*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n"
+           "*PART\n2, 1\n*BC_MOTION\nP, 2, XYZ, 0\n*CONTACT\n1\nP, 1, P, 2, 0.0, 1.0e14\n"
+           "*INCLUDE\n../A/out/tervane_state01.k\n*INCLUDE\n../A/out/tervane_state_contact01.k\n"
+           "*INCLUDE_BINARY\n../A/out/tervane_state_velo01.bin\n*END\n";
+    const auto c =
+        run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, (dir_.path() / "C").string());
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    auto slots = [](const std::string& text) {
+        std::vector<std::string> keys;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.size() > 70 && line[0] != '*') keys.push_back(line.substr(0, 70));
+        return keys;
+    };
+    const auto a = slots(a_file("tervane_state_contact01.k"));
+    EXPECT_GT(a.size(), 10u);
+    EXPECT_EQ(slots(slurp((dir_.path() / "C" / "out" / "tervane_state_contact01.k").string())), a);
+}
+
 TEST_F(ContinuedFromStates, ListedFilesThatCannotBeTakenStopTheRun) {
     run_a(kDecks + "/output/state_two.k");
     const fs::path out = dir_.path() / "A" / "out";
