@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,11 @@ struct IncludeFile {
     }
 };
 
+// The work buffer of one block of a group, left uninitialised: the read fills all of it.
+template <class T> std::unique_ptr<T[]> block(std::int32_t values) {
+    return std::unique_ptr<T[]>(new T[static_cast<std::size_t>(values)]);
+}
+
 // Entries of a group read in one request each; the count must be one a request can hold.
 std::int32_t values_of(const IncludeFile& f, std::int32_t type, std::int32_t n, std::int32_t per) {
     if (n < 0)
@@ -118,18 +124,18 @@ std::int32_t values_of(const IncludeFile& f, std::int32_t type, std::int32_t n, 
 }
 
 void velocity_group(const IncludeFile& f, std::int32_t n) {
-    std::vector<std::int32_t> ids(static_cast<std::size_t>(values_of(f, kVelocityRecord, n, 1)));
-    std::vector<double> v(static_cast<std::size_t>(values_of(f, kVelocityRecord, n, 3)));
+    const auto ids = block<std::int32_t>(values_of(f, kVelocityRecord, n, 1));
+    const auto v = block<double>(values_of(f, kVelocityRecord, n, 3));
     std::int32_t end = 0;
-    f.ints(ids.data(), n, end);
-    f.reals(v.data(), 3 * n, end);
+    f.ints(ids.get(), n, end);
+    f.reals(v.get(), 3 * n, end);
     const bool split = split_group_count > 0 && room(ip_split_n2g) >= 2 * std::int64_t{node_total};
     for (std::int32_t j = 0; j < n; ++j) {
         const std::int32_t id =
             IncludeFile::offset_id(ids[static_cast<std::size_t>(j)], f.node_offset);
         const std::int32_t node = id != 0 ? node_u2i(id, 0) : 0;
         if (node == 0) continue;
-        double* w = v.data() + 3 * std::int64_t{j};
+        double* w = v.get() + 3 * std::int64_t{j};
         include_vector_rotate(w, f.transform);
         for (int c = 0; c < 3; ++c)
             w[c] = f.convert(w[c], kVelocity);
@@ -158,28 +164,45 @@ void point_check(const IncludeFile& f, std::int32_t id, std::int32_t p, std::int
                " (1 to " + std::to_string(points) + ")");
 }
 
+// Entries of the reals block handed out per request: a group of any size is streamed through a
+// buffer that stays in cache (one record may be taken by several requests).
+constexpr std::int32_t kChunkEntries = 2048;
+
+// Reads a point group (4n keys, then n entries of `per` reals) and calls visit(key, reals) per
+// entry in file order.
+template <class Visit>
+void point_entries(const IncludeFile& f, std::int32_t record, std::int32_t n, std::int32_t per,
+                   Visit visit) {
+    const auto keys = block<std::int32_t>(values_of(f, record, n, kPointKeyInts));
+    values_of(f, record, n, per);
+    const std::int32_t chunk = std::min(n, kChunkEntries);
+    const auto reals = block<double>(std::max(per * chunk, 1));
+    std::int32_t end = 0;
+    f.ints(keys.get(), kPointKeyInts * n, end);
+    if (n == 0) f.reals(reals.get(), 0, end); // the empty block's markers
+    for (std::int32_t first = 0; first < n; first += chunk) {
+        const std::int32_t m = std::min(chunk, n - first);
+        f.reals(reals.get(), per * m, end);
+        for (std::int32_t j = 0; j < m; ++j)
+            visit(keys.get() + std::int64_t{kPointKeyInts} * (first + j),
+                  reals.get() + std::int64_t{per} * j);
+    }
+}
+
 void solid_group(const IncludeFile& f, std::int32_t record, std::int32_t n) {
     const std::int32_t h = record == kSolid23Record ? 23 : record == kSolid31Record ? 31 : 60;
     const std::int32_t per = h + 23;
-    std::vector<std::int32_t> keys(
-        static_cast<std::size_t>(values_of(f, record, n, kPointKeyInts)));
-    std::vector<double> reals(static_cast<std::size_t>(values_of(f, record, n, per)));
-    std::int32_t end = 0;
-    f.ints(keys.data(), kPointKeyInts * n, end);
-    f.reals(reals.data(), per * n, end);
-    for (std::int32_t j = 0; j < n; ++j) {
-        const std::int32_t* key = keys.data() + std::int64_t{kPointKeyInts} * j;
-        double* r = reals.data() + std::int64_t{per} * j;
+    point_entries(f, record, n, per, [&](const std::int32_t* key, double* r) {
         const std::int32_t id = IncludeFile::offset_id(key[0], f.element_offset);
         const std::int32_t type = key[1], p = key[2], written_type = key[3];
         std::int32_t k = 0, model_type = 0;
         element_lookup(id, k, model_type);
-        if (k == 0) continue;
+        if (k == 0) return;
         if (type != model_type)
             msg_error_entity(kIncludeBinary, f.instance, 1, 1, kWrongElementType, 1, id, 0,
                              kEntityElement);
         element_restart_mark(k, type);
-        if (!is_solid_type(type)) continue;
+        if (!is_solid_type(type)) return;
         point_check(f, id, p, solid_state_points(type));
 
         IntegrationPointState s;
@@ -192,13 +215,14 @@ void solid_group(const IncludeFile& f, std::int32_t record, std::int32_t n) {
             s.stress[c] = f.convert(r[10 + c], kStress);
             s.strain[c] = r[16 + c];
         }
-        for (std::int32_t v = 1; v <= h; ++v)
-            r[21 + v] = f.history(r[21 + v], written_type, v);
+        if (f.units != 0)
+            for (std::int32_t v = 1; v <= h; ++v)
+                r[21 + v] = f.history(r[21 + v], written_type, v);
         s.history = r + 22;
         s.history_count = h;
         s.energy = f.convert(r[22 + h], kEnergy);
         element_point_state_set(k, type, p, written_type, s);
-    }
+    });
 }
 
 // The family (91 or 92) and family index of a shell element as the shell arrays record it;
@@ -213,56 +237,50 @@ void shell_lookup(std::int32_t id, std::int32_t& k, std::int32_t& type) {
 }
 
 void shell_group(const IncludeFile& f, std::int32_t n) {
-    std::vector<std::int32_t> keys(
-        static_cast<std::size_t>(values_of(f, kShellPointRecord, n, kPointKeyInts)));
-    std::vector<double> reals(
-        static_cast<std::size_t>(values_of(f, kShellPointRecord, n, kShellPointReals)));
-    std::int32_t end = 0;
-    f.ints(keys.data(), kPointKeyInts * n, end);
-    f.reals(reals.data(), kShellPointReals * n, end);
-    for (std::int32_t j = 0; j < n; ++j) {
-        const std::int32_t* key = keys.data() + std::int64_t{kPointKeyInts} * j;
-        double* r = reals.data() + std::int64_t{kShellPointReals} * j;
-        const std::int32_t id = IncludeFile::offset_id(key[0], f.element_offset);
-        const std::int32_t type = key[1], p = key[2], written_type = key[3];
-        std::int32_t k = 0, model_type = 0;
-        shell_lookup(id, k, model_type);
-        if (k == 0) continue;
-        element_restart_mark(k, type);
-        if (type != kShellTri && type != kShellQuad) continue;
-        if (type != model_type)
-            msg_error_entity(kIncludeBinary, f.instance, 1, 1, kWrongElementType, 1, id, 0,
-                             kEntityElement);
-        const std::int32_t points = points_per_element(type);
-        point_check(f, id, p, points);
+    point_entries(
+        f, kShellPointRecord, n, kShellPointReals, [&](const std::int32_t* key, double* r) {
+            const std::int32_t id = IncludeFile::offset_id(key[0], f.element_offset);
+            const std::int32_t type = key[1], p = key[2], written_type = key[3];
+            std::int32_t k = 0, model_type = 0;
+            shell_lookup(id, k, model_type);
+            if (k == 0) return;
+            element_restart_mark(k, type);
+            if (type != kShellTri && type != kShellQuad) return;
+            if (type != model_type)
+                msg_error_entity(kIncludeBinary, f.instance, 1, 1, kWrongElementType, 1, id, 0,
+                                 kEntityElement);
+            const std::int32_t points = points_per_element(type);
+            point_check(f, id, p, points);
 
-        const ShellFamilyArrays& a = shell_family(type);
-        const std::int64_t q = std::int64_t{points} * (k - 1) + (p - 1);
-        const std::int32_t part = at(a.pid, k);
-        const std::int32_t material_type = part_mat_type(part);
-        const std::int32_t h =
-            material_type >= 0 && material_type <= kMaterialTypeSlots
-                ? material_type_table.history_count[static_cast<std::size_t>(material_type)]
-                : 0;
-        for (int c = 0; c < 6; ++c)
-            r[c] = f.convert(r[c], kStress);
-        for (std::int32_t v = 1; v <= kStateHistoryMax; ++v)
-            r[11 + v] = f.history(r[11 + v], written_type, v);
-        if (material_type != kRigidMaterial) {
-            std::copy(r, r + 6, ptr(a.stress) + 6 * q);
-            std::copy(r + 6, r + 12, ptr(a.strain) + 6 * q);
-        }
-        if (material_type == written_type && h > 0)
-            std::copy(r + 12, r + 12 + std::min(h, kStateHistoryMax),
-                      ptr(a.history) + (at(a.lochis, k) - 1) + std::int64_t{h} * (p - 1));
-        ptr(type == kShellTri ? ip_shellt_thick : ip_shellq_thick)[q] = f.convert(r[72], kLength);
-        float& eint = ptr(a.eint)[q];
-        if (eint == 0.0f) {
-            const double energy = f.convert(r[73], kEnergy);
-            eint = static_cast<float>(energy);
-            part_real(part, PartReal::internal_work) += energy;
-        }
-    }
+            const ShellFamilyArrays& a = shell_family(type);
+            const std::int64_t q = std::int64_t{points} * (k - 1) + (p - 1);
+            const std::int32_t part = at(a.pid, k);
+            const std::int32_t material_type = part_mat_type(part);
+            const std::int32_t h =
+                material_type >= 0 && material_type <= kMaterialTypeSlots
+                    ? material_type_table.history_count[static_cast<std::size_t>(material_type)]
+                    : 0;
+            for (int c = 0; c < 6; ++c)
+                r[c] = f.convert(r[c], kStress);
+            if (f.units != 0)
+                for (std::int32_t v = 1; v <= kStateHistoryMax; ++v)
+                    r[11 + v] = f.history(r[11 + v], written_type, v);
+            if (material_type != kRigidMaterial) {
+                std::copy(r, r + 6, ptr(a.stress) + 6 * q);
+                std::copy(r + 6, r + 12, ptr(a.strain) + 6 * q);
+            }
+            if (material_type == written_type && h > 0)
+                std::copy(r + 12, r + 12 + std::min(h, kStateHistoryMax),
+                          ptr(a.history) + (at(a.lochis, k) - 1) + std::int64_t{h} * (p - 1));
+            ptr(type == kShellTri ? ip_shellt_thick : ip_shellq_thick)[q] =
+                f.convert(r[72], kLength);
+            float& eint = ptr(a.eint)[q];
+            if (eint == 0.0f) {
+                const double energy = f.convert(r[73], kEnergy);
+                eint = static_cast<float>(energy);
+                part_real(part, PartReal::internal_work) += energy;
+            }
+        });
 }
 
 void state_groups(const IncludeFile& f) {
