@@ -167,6 +167,14 @@ TEST_F(ContinuedFromStates, PlasticFlowGoesOnFromTheDump) {
         expect_printed(row.at(16), plastic, 1e-6, "plastic strain");
     }
     EXPECT_GT(largest_plastic, 0.05);
+
+    // The points' energies enter the part's energy once: the same state file read once more
+    // (as the set-up reads it twice, before and after the reference shapes) adds nothing.
+    const std::string energies = c_lines("part.out").at(0);
+    const auto again = run_c("*BC_SYMMETRY\nZ, 0, 0, 0, 0.0\n*INCLUDE_BINARY\n"
+                             "../A/out/tervane_state01.bin\n");
+    ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+    EXPECT_EQ(c_lines("part.out").at(0), energies);
 }
 
 TEST_F(ContinuedFromStates, ContactStateReadBackIntoTheSameSlots) {
