@@ -1,15 +1,23 @@
 // One integration point's state stored into a hexahedron's arrays: F column by column with its
-// polar split, history by the material type it was written for, the energy only once, and no
-// stress for a rigid part.
+// polar split, history by the material type it was written for, the energy only once, no
+// stress for a rigid part; and F given row by row through *INITIAL_STATE and a state file.
 #include "output/initial_element_state.hpp"
 
+#include "core/text.hpp"
 #include "elements/solid_fixture.hpp"
+#include "model/id_maps.hpp"
 #include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
+#include "output/binary_include.hpp"
+#include "output/durable_file.hpp"
+#include "output/state_binary.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace solidtest;
 
@@ -117,6 +125,56 @@ TEST_F(InitialPointState, RigidPartKeepsStressAndSplit) {
     EXPECT_EQ(at(f.strain, 6 * 2 + 1), 0.01);
     EXPECT_EQ(at(f.fmat, 9 * 2 + 4), 0.2);
     EXPECT_EQ(at(f.eint, 3), 2.0f);
+}
+
+// F written row by row, as *INITIAL_STATE and the state files give it, is held column by
+// column: the same non-symmetric gradient through both inputs.
+TEST_F(InitialPointState, RowByRowGradientsOfBothInputsHeldByColumn) {
+    model(2);
+    const SolidFamilyArrays& f = solid_family(kHexLinear);
+    element_u2i_map.build(std::vector<std::int32_t>{201}); // the fixture's id of hexahedron 1
+    element_u2i_map.word(element_u2i_map.slot(201), 1) = 1;
+    element_u2i_map.word(element_u2i_map.slot(201), 2) = kHexLinear;
+    const double rows[9] = {1.0, 0.2, 0.0, 0.0, 1.0, 0.1, 0.05, 0.0, 1.0};
+    auto expect_columns = [&](std::int64_t q) {
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(at(f.fmat, 9 * q + 3 * c + r + 1), rows[3 * r + c]) << q << r << c;
+    };
+
+    // *INITIAL_STATE for point 2: element, type, point, material type, transformation; volume,
+    // F, stress, strain, 23 history values, energy.
+    const std::int32_t ints[5] = {201, kHexLinear, 2, 2, 0};
+    std::vector<double> reals(46, 0.0);
+    reals[0] = 0.125;
+    std::copy(rows, rows + 9, reals.begin() + 1);
+    db_append(ip_ikey, 60, ints, 5);
+    db_append(ip_rkey, 60, reals.data(), 46);
+    keyword_counts[60 - 1] = 1;
+    initial_element_state_apply();
+    expect_columns(1);
+
+    // A state file with one entry for point 5 (record type 1003).
+    tervane::testing::TempDir dir;
+    const std::string path = (dir.path() / "state.bin").string();
+    std::vector<std::int32_t> keys{201, kHexLinear, 5, 2};
+    std::vector<double> entry(kSolidPointReals, 0.0);
+    entry[0] = 0.125;
+    std::copy(rows, rows + 9, entry.begin() + 1);
+    DurableWriter w;
+    const std::int32_t kind = kStateFileKind;
+    ASSERT_TRUE(w.open(path) && framed_record_write(w, &kind, 4) &&
+                state_group_write(w, kSolidPointRecord, 1, keys, entry) && w.finish());
+    const std::string name = text::field(path, 160);
+    const std::int32_t words[2] = {0, 0};
+    db_append(ip_ckey, 108, name.data(), 160);
+    db_append(ip_ikey, 108, words, 2);
+    keyword_counts[108 - 1] = 1;
+    db_resize(ip_restart_idata, 0, 1);
+    binary_include_read(1, 0);
+    expect_columns(4);
+    EXPECT_EQ(at(ip_restart_idata, 1), 1);
+    EXPECT_EQ(at(f.restart, 1), 1);
 }
 
 } // namespace
