@@ -359,10 +359,10 @@ std::int32_t binary_include_read(std::int32_t mode, std::int32_t particle_includ
         std::int32_t status = 0;
         bindata_load_(f.name.c_str(), nullptr, 0, status);
         if (status != 0) msg_error(kIncludeBinary, m, 1, 1, kCannotFindFile, 1);
-        // An empty file leaves the kind 0: nothing takes it.
+        // An empty file leaves the kind 0: nothing takes it. A binary mesh is no record-framed
+        // file, so its first bytes are not read as a record.
         std::int32_t kind = 0, end = 0;
-        f.ints(&kind, 1, end);
-        if (mesh) kind = 0;
+        if (!mesh) f.ints(&kind, 1, end);
 
         if (header_pass) {
             if (mode == 12 && is_particle_kind(kind)) {

@@ -208,17 +208,20 @@ TEST_F(ContinuedFromStates, ContactStateReadBackIntoTheSameSlots) {
 TEST_F(ContinuedFromStates, ListedFilesThatCannotBeTakenStopTheRun) {
     run_a(kDecks + "/output/state_two.k");
     const fs::path out = dir_.path() / "A" / "out";
-    std::ofstream(out / "seven.bin", std::ios::binary)
-        << std::string("\x04\0\0\0\x07\0\0\0\x04\0\0\0", 12);
+    const std::string seven("\x04\0\0\0\x07\0\0\0\x04\0\0\0", 12);
+    std::ofstream(out / "seven.bin", std::ios::binary) << seven;
     std::ofstream(out / "empty.bin", std::ios::binary);
     const std::string whole = a_file("tervane_state01.bin");
     // Records of 4, 8, 2048 and 84992 bytes: cut 100 bytes into the third.
     std::ofstream(out / "cut.bin", std::ios::binary) << whole.substr(0, 12 + 16 + 4 + 100);
     std::ofstream(out / "cut_between.bin", std::ios::binary) << whole.substr(0, 12 + 16);
+    std::ofstream(out / "mesh.tbm", std::ios::binary) << std::string("\xff\xff\xff\x7f", 4);
+    std::ofstream(out / "mesh.TBM", std::ios::binary) << seven;
     struct Case {
         const char* file;
         const char* message;
         bool in_echo;
+        int exit_code = 1;
     } cases[] = {
         {"seven.bin", "Error: *INCLUDE_BINARY file '../A/out/seven.bin' is not used", true},
         {"empty.bin", "Error: *INCLUDE_BINARY file '../A/out/empty.bin' is not used", true},
@@ -226,10 +229,13 @@ TEST_F(ContinuedFromStates, ListedFilesThatCannotBeTakenStopTheRun) {
         {"cut.bin", "Error: ../A/out/cut.bin: binary data end inside a record", false},
         {"cut_between.bin", "Error: ../A/out/cut_between.bin: binary data end inside a record",
          false},
+        // A binary mesh is read by the mesh import, not here: listed, it is not reported.
+        {"mesh.tbm", "", false, 0},
+        {"mesh.TBM", "Error: *INCLUDE_BINARY file '../A/out/mesh.TBM' is not used", true},
     };
     for (const Case& k : cases) {
         const auto c = run_c("", k.file);
-        EXPECT_EQ(c.exitCode, 1) << k.file;
+        EXPECT_EQ(c.exitCode, k.exit_code) << k.file;
         EXPECT_NE((c.out + c.err).find(k.message), std::string::npos) << k.file << c.out << c.err;
         if (k.in_echo) {
             const std::string info = slurp((dir_.path() / "C" / "out" / "tervane.info").string());
