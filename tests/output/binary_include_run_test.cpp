@@ -177,6 +177,42 @@ TEST_F(ContinuedFromStates, PlasticFlowGoesOnFromTheDump) {
     EXPECT_EQ(c_lines("part.out").at(0), energies);
 }
 
+TEST_F(ContinuedFromStates, ShellPointsTakenBack) {
+    // C's state, written at its first dump, holds A's shell points: stress, strain, thickness
+    // and energy (the strip starts from rest in C only through the state file).
+    run_a(kDecks + "/output/state_shells.k");
+    fs::create_directories(dir_.path() / "C" / "out");
+    std::ofstream(dir_.path() / "C" / "deck.k")
+        << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0e-9, 1.0e-9, 1.0e-9\n"
+           "*OUTPUT_STATE\n100, 0\n*MAT_ELASTIC\n1, 7850, 2.1e11, 0.0\n*PART\n1, 1, 0, 0.01\n"
+           "*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n*INCLUDE\n../A/out/tervane_state01.k\n"
+           "*INCLUDE_BINARY\n../A/out/tervane_state_velo01.bin\n*END\n";
+    const auto c =
+        run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, (dir_.path() / "C").string());
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    const auto a = records_of(a_file("tervane_state01.bin"));
+    const auto b = records_of(slurp((dir_.path() / "C" / "out" / "tervane_state01.bin").string()));
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), 4u);
+    ASSERT_EQ(value<std::int32_t>(a[1], 0), 1101);
+    ASSERT_EQ(a[2], b[2]); // the same points in the same order
+    const std::size_t n = a[2].size() / 16;
+    double largest = 0.0;
+    for (std::size_t j = 0; j < 6 * n; ++j)
+        largest = std::max(largest, std::fabs(value<double>(a[3], 74 * (j / 6) + j % 6)));
+    ASSERT_GT(largest, 1e6);
+    for (std::size_t p = 0; p < n; ++p) {
+        for (std::size_t k = 0; k < 12; ++k)
+            EXPECT_NEAR(value<double>(b[3], 74 * p + k), value<double>(a[3], 74 * p + k),
+                        (k < 6 ? 1e-9 * largest : 1e-12))
+                << "point " << p << " value " << k;
+        for (std::size_t k : {std::size_t{72}, std::size_t{73}})
+            EXPECT_NEAR(value<double>(b[3], 74 * p + k), value<double>(a[3], 74 * p + k),
+                        1e-6 * std::fabs(value<double>(a[3], 74 * p + k)))
+                << "point " << p << " value " << k;
+    }
+}
+
 TEST_F(ContinuedFromStates, ContactStateReadBackIntoTheSameSlots) {
     // The *INITIAL_CONTACT lines as the writer puts them are read and placed without a stop;
     // C's first dump, one cycle later, holds the same slots between the same triangles. (With a
