@@ -345,6 +345,10 @@ std::int32_t binary_include_read(std::int32_t mode, std::int32_t particle_includ
         binary_include_particle_read(particle_include);
         return particle_include;
     }
+    return binary_include_state_read(mode, particle_include);
+}
+
+std::int32_t binary_include_state_read(std::int32_t mode, std::int32_t particle_include) {
     const bool header_pass = particle_include == -1;
     const std::int32_t instances = cmd::count(kIncludeBinary);
     for (std::int32_t m = 1; m <= instances; ++m) {

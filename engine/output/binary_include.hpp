@@ -26,6 +26,10 @@ namespace tervane {
 // instance whose file was a particle state file, else the value given.
 std::int32_t binary_include_read(std::int32_t mode, std::int32_t particle_include);
 
+// The structural state files (mode 1) or the particle header pass (particle_include -1): every
+// listed file loaded, its kind read, taken or passed over, and released.
+std::int32_t binary_include_state_read(std::int32_t mode, std::int32_t particle_include);
+
 // The counts the particle header pass took (kinds 11-18), for the particle set-up.
 struct ParticleIncludeCounts {
     std::array<std::int32_t, 4> groups{};
