@@ -29,7 +29,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace tervane {
 
@@ -256,10 +255,7 @@ void shell_group(const IncludeFile& f, std::int32_t n) {
             const std::int64_t q = std::int64_t{points} * (k - 1) + (p - 1);
             const std::int32_t part = at(a.pid, k);
             const std::int32_t material_type = part_mat_type(part);
-            const std::int32_t h =
-                material_type >= 0 && material_type <= kMaterialTypeSlots
-                    ? material_type_table.history_count[static_cast<std::size_t>(material_type)]
-                    : 0;
+            const std::int32_t h = point_history_count(material_type);
             for (int c = 0; c < 6; ++c)
                 r[c] = f.convert(r[c], kStress);
             if (f.units != 0)

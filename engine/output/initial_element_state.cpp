@@ -26,14 +26,14 @@ constexpr std::int32_t kWrongElementType = 98;
 constexpr std::int32_t kInvalidNumber = 202;
 constexpr std::int32_t kEntityElement = 2;
 
-std::int32_t history_count_of(std::int32_t material_type) {
+} // namespace
+
+std::int32_t point_history_count(std::int32_t material_type) {
     const auto& column = material_type_table.history_count;
     return material_type >= 0 && material_type < static_cast<std::int32_t>(column.size())
                ? column[static_cast<std::size_t>(material_type)]
                : 0;
 }
-
-} // namespace
 
 std::int32_t solid_state_points(std::int32_t type) {
     return is_solid_type(type) ? solid_descriptor(type).points : 0;
@@ -46,7 +46,7 @@ void element_point_state_set(std::int32_t k, std::int32_t type, std::int32_t p,
     const std::int64_t q = points * (k - 1) + (p - 1); // point of the family, from 0
     const std::int32_t part = at(a.pid, k);
     const std::int32_t material_type = part_mat_type(part);
-    const std::int32_t h = history_count_of(material_type);
+    const std::int32_t h = point_history_count(material_type);
     const bool deforms = material_type != kRigidMaterial && material_type != kPowderBurnMaterial;
 
     at(a.inifmat_flg, k) = 1;

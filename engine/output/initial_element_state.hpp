@@ -19,6 +19,9 @@ struct IntegrationPointState {
     double energy = 0.0;
 };
 
+// History variables per integration point of a material type (0 for a code outside the table).
+std::int32_t point_history_count(std::int32_t material_type);
+
 // Points per element of the solid families 1..9 (0 for other codes).
 std::int32_t solid_state_points(std::int32_t type);
 
