@@ -32,6 +32,7 @@ class InitialPointState : public SolidModel {
         set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8}, {1});
         const SolidFamilyArrays& f = solid_family(kHexLinear);
         sized(f.eint, 8);
+        sized(f.restart, 1);
         sized(f.umat, 48);
         sized(f.uinv, 48);
         fill(f.lochis, {1});
