@@ -45,9 +45,9 @@ bench:
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz
 
-# A fuzz target (FUZZ_TARGET: command_reader, the default, or continuation_database), built
-# with clang, libFuzzer and the sanitizers, run for FUZZ_TIME seconds on FUZZ_JOBS cores; see
-# scripts/fuzz.sh for where findings go.
+# A fuzz target (FUZZ_TARGET: command_reader, the default, continuation_database or
+# binary_include), built with clang, libFuzzer and the sanitizers, run for FUZZ_TIME seconds on
+# FUZZ_JOBS cores; see scripts/fuzz.sh for where findings go.
 FUZZ_TIME ?= 600
 FUZZ_JOBS ?= 1
 FUZZ_TARGET ?= command_reader

@@ -5,7 +5,8 @@
 # mended, where the tests read it and the next run takes it as a seed.
 #   scripts/fuzz.sh <build folder> <seconds> [jobs] [target]
 # Targets: command_reader (default; seeded with every deck of tests/decks) and
-# continuation_database (edits of a genuine database and archive pair; see its source).
+# continuation_database (edits of a genuine database and archive pair; see its source) and
+# binary_include (edits of a genuine state file; see its source).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
@@ -28,6 +29,7 @@ command_reader)
         seed="seed-$(echo "${deck#"$root"/tests/decks/}" | tr '/' '_')"
         cp -f "$deck" "$corpus/$seed"
     done < <(find "$root/tests/decks" -type f -not -path "*/fuzz/continuation_database/*" \
+                 -not -path "*/fuzz/binary_include/*" \
                  -not -path "*/benchmark/*" -print0)
     # A dictionary of the reader's words: keywords from the keyword table, the directives and
     # the separator of the second file.
@@ -52,6 +54,16 @@ continuation_database)
     # The reader says on standard error why it refuses a file: closed for the target, while
     # libFuzzer and the sanitizers report on a copy of it.
     options+=(-max_len=4096 -close_fd_mask=2)
+    ;;
+binary_include)
+    # Seeds: the kept findings, the genuine state file as it is (an empty edit list) and cut
+    # after its kind record.
+    if [ -d "$root/tests/decks/fuzz/binary_include" ]; then
+        cp -f "$root"/tests/decks/fuzz/binary_include/* "$corpus/" 2>/dev/null || true
+    fi
+    : > "$corpus/seed-genuine"
+    printf '\000\003\014\000\000\000\000\000' > "$corpus/seed-cut"
+    options+=(-max_len=4096)
     ;;
 *)
     echo "unknown fuzz target: $name" >&2

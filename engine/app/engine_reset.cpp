@@ -96,6 +96,7 @@
 #include "model/shape_value_tables.hpp"
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
+#include "output/binary_include.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
 #include "output/result_output.hpp"
@@ -251,6 +252,7 @@ void engine_reset(PoolStorage pools) {
     prepass_collections_reset();
     py_code_reset();
     bindata_clear_();
+    binary_include_reset();
 
     // model
     curve_input_reset();

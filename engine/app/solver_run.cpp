@@ -10,7 +10,7 @@
 #include "output/run_files.hpp"
 #include "output/continuation_database.hpp"
 #include "output/result_archive.hpp"
-#include "output/state_file_standins.hpp"
+#include "output/binary_include.hpp"
 #include "build/restart_setup.hpp"
 #include "app/run_control.hpp"
 #include "app/run_reports.hpp"

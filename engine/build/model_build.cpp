@@ -302,6 +302,10 @@ constexpr std::int32_t kBuilt[] = {
     100 /* OUTPUT_SENSOR */,
     161 /* OUTPUT_SENSOR_THICKNESS */,
     165 /* OUTPUT_SENSOR_PART */,
+    // Starting from the state files of an earlier run.
+    108 /* INCLUDE_BINARY */,
+    60 /* INITIAL_STATE */,
+    116 /* INITIAL_CONTACT */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.

@@ -1,7 +1,7 @@
 #pragma once
-// Contact routines not built yet: rigid-shape contact, penetration relaxation export and
-// *INITIAL_CONTACT. Each routine keeps the name and arguments its feature will have, so that building the
-// feature replaces this file. Main thread only.
+// Contact routines not built yet: rigid-shape contact and penetration relaxation export. Each
+// routine keeps the name and arguments its feature will have, so that building the feature
+// replaces this file. Main thread only.
 
 #include <cstdint>
 
@@ -10,7 +10,5 @@ namespace tervane {
 void rigid_shape_contact();
 
 void contact_relax_export();
-
-void initial_contact_input();
 
 } // namespace tervane

@@ -28,6 +28,9 @@ double particle_structure_dissipated() {
 void node_impulse_update(double*, float*, std::int32_t) {}
 void pdomain_state_output() {}
 void particle_state_files_write(std::int32_t) {}
+void binary_include_particle_read(std::int32_t) {
+    stop_if_present({"PARTICLE_DOMAIN"});
+}
 void pdomain_result_fields() {}
 void pdomain_temperature_output() {}
 void sph_fragments_output() {}

@@ -59,4 +59,8 @@ void pdomain_part_output();
 // for a sensor whose element was converted; left as they are while there are no particles.
 void pdomain_particle_state(std::int32_t p, double* x, double* v, double* values);
 
+// The particle data pass of the binary includes (particle state files, kinds 16-18); runs only
+// behind a particle domain, which stops the build first.
+void binary_include_particle_read(std::int32_t particle_include);
+
 } // namespace tervane

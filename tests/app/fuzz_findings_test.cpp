@@ -57,6 +57,39 @@ TEST_F(FuzzFindings, CommandReaderInputsEndReadOrStopped) {
     }
 }
 
+TEST_F(FuzzFindings, BinaryIncludeInputsEndReadOrStopped) {
+    fuzzing::BinaryIncludeRuns runs(dir_.str() + "/");
+    ASSERT_TRUE(runs.model_make());
+    auto own = [](const std::string& bytes) {
+        std::string input(1, static_cast<char>(0x80));
+        return input + bytes;
+    };
+    auto run = [&](const std::string& input) {
+        return runs.run(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+    };
+    // The genuine file unchanged, twice; cut inside its records; a kind no reader takes; an
+    // unknown record type; a negative entry count; an element entry naming point 99.
+    EXPECT_EQ(run(std::string(1, '\0')), -1);
+    EXPECT_EQ(run(std::string(1, '\0')), -1);
+    const std::string& g = runs.genuine();
+    for (std::size_t cut : {std::size_t{2}, std::size_t{13}, std::size_t{40}, g.size() - 9})
+        EXPECT_EQ(run(own(g.substr(0, cut))), 1) << cut;
+    const std::string kind7("\x04\0\0\0\x07\0\0\0\x04\0\0\0", 12);
+    EXPECT_EQ(run(own(kind7)), -1);
+    std::string unknown = g, negative = g, point = g;
+    unknown[16] = 0x7f;          // the record type of the first group
+    negative[23] = '\xff';       // the top byte of its entry count
+    point[12 + 16 + 4 + 8] = 99; // the point of the first entry
+    EXPECT_EQ(run(own(unknown)), 1);
+    EXPECT_EQ(run(own(negative)), 1);
+    EXPECT_EQ(run(own(point)), 1);
+    for (const fs::path& file : findings("binary_include")) {
+        SCOPED_TRACE(file.filename().string());
+        const std::string bytes = fuzzing::slurp(file.string());
+        EXPECT_PRED1(read_or_stopped, run(bytes));
+    }
+}
+
 TEST_F(FuzzFindings, ContinuationDatabaseInputsEndReadOrStopped) {
     fuzzing::ContinuationDatabaseRuns runs(dir_.str() + "/");
     ASSERT_TRUE(runs.genuine_pair_make());

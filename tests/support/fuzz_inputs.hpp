@@ -7,6 +7,9 @@
 //   command_reader         bytes become a command file (and, after a separator line, a second
 //                          file the first may include as "inc.k"), read through the pre-pass and
 //                          the keyword reader and built up to the run settings.
+//   binary_include         edits of a genuine state file (or, with the top bit of the first byte
+//                          set, a file of its own), read by the binary include reader into the
+//                          model that a run starting from that file built.
 //   continuation_database  edits of a genuine database and archive pair (or, with the top bit
 //                          of the first byte set, a database of its own): the archive checked
 //                          and extracted, then the database read into the pools and run state.
@@ -29,7 +32,9 @@
 #include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "functions/parameters.hpp"
+#include "input/binary_store.hpp"
 #include "input/python_code.hpp"
+#include "output/binary_include.hpp"
 #include "output/continuation_database.hpp"
 #include "output/durable_file.hpp"
 #include "output/result_archive.hpp"
@@ -357,6 +362,120 @@ class ContinuationDatabaseRuns {
     }
 
     std::string folder_, database_, archive_;
+};
+
+// ---- binary_include ----------------------------------------------------------------------
+
+inline constexpr std::string_view kStateDeck = R"(*UNIT_SYSTEM
+SI
+*TIME
+2.0e-6
+*OUTPUT
+1.0e-6, 1.0e-6, 1.0e-6
+*OUTPUT_STATE
+6, 1
+*COMPONENT_BOX
+1, 1, 2, 1, 1
+0, 0, 0, 0.02, 0.01, 0.01
+*MAT_JC
+1, 8960, 117e9, 0.355
+65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 0, 0, 0, 10, 0, 0
+*END
+)";
+
+// Edits of a genuine structural state file (as the state writer frames it: the kind record,
+// then per group its header, key and real records), read by binary_include_read into the model
+// of a run that started from the genuine file. The run is made once; its model stays in the
+// pools and every input is read into it: no input changes what a later one meets beyond the
+// values it writes. Edits after a first byte whose top bit is clear: records of 7 header bytes
+// and their data: operation (0 overwrite with the data, 1 insert the data, 2 erase, 3 cut),
+// offset (4 bytes little-endian, modulo the file's length + 1), length (2 bytes).
+class BinaryIncludeRuns {
+  public:
+    explicit BinaryIncludeRuns(std::string folder) : folder_(std::move(folder)) {}
+
+    // Runs the dumping deck and a run that starts from its state file: false when either fails.
+    bool model_make() {
+        namespace fs = std::filesystem;
+        const std::string model = folder_ + "model/";
+        fs::create_directories(model + "out");
+        fs::create_directories(folder_ + "in");
+        fs::create_directories(folder_ + "out");
+        write_file(model + "deck.k", kStateDeck);
+        const std::string deck = model + "deck.k", out = model + "out";
+        const char* argv[] = {"tervane", "-i", deck.c_str(), "-o", out.c_str()};
+        engine_reset();
+        // A run ends by returning from program_main or through its exit with code 0.
+        const auto ended = [](int code) { return code == -1 || code == 0; };
+        if (!ended(run_catching_stops([&] { program_main(5, argv); }))) return false;
+        engine_reset();
+        genuine_ = slurp(out + "/tervane_state01.bin");
+        write_file(state_path(), genuine_);
+        write_file(folder_ + "in/deck.k",
+                   "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0e-9, 1.0e-9, 1.0\n"
+                   "*MAT_JC\n1, 8960, 117e9, 0.355\n"
+                   "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n*PART\n1, 1\n*INCLUDE\n" +
+                       out + "/tervane_state_mesh01.k\n*INCLUDE_BINARY\nstate.bin\n*END\n");
+        const std::string in = folder_ + "in/deck.k", to = folder_ + "out";
+        const char* run[] = {"tervane", "-i", in.c_str(), "-o", to.c_str()};
+        return !genuine_.empty() && ended(run_catching_stops([&] { program_main(5, run); }));
+    }
+
+    // One input: the exit code of the reader's stop, or -1 when it read the file.
+    int run(const std::uint8_t* data, std::size_t size) {
+        std::string file;
+        if (size > 0 && (data[0] & 0x80) != 0)
+            file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+        else
+            file = edited(data, size);
+        write_file(state_path(), file);
+        // A stop leaves the file loaded in the store (the process would end there).
+        bindata_clear_();
+        return run_catching_stops([] { binary_include_read(1, 0); });
+    }
+
+    const std::string& genuine() const { return genuine_; }
+
+  private:
+    std::string state_path() const { return folder_ + "in/state.bin"; }
+
+    std::string edited(const std::uint8_t* data, std::size_t size) const {
+        std::string s = genuine_;
+        std::size_t at = 1;
+        while (at + 7 <= size) {
+            const std::uint8_t op = data[at] % 4;
+            const std::size_t where = get_le(data + at + 1, 4) % (s.size() + 1);
+            const std::uint32_t length = get_le(data + at + 5, 2);
+            at += 7;
+            const std::size_t given = std::min<std::size_t>(length, size - at);
+            const char* bytes = reinterpret_cast<const char*>(data + at);
+            switch (op) {
+            case 0: {
+                const std::size_t n = std::min(given, s.size() - where);
+                s.replace(where, n, bytes, n);
+                at += n;
+                break;
+            }
+            case 1:
+                s.insert(where, bytes, given);
+                at += given;
+                break;
+            case 2:
+                s.erase(where, length);
+                break;
+            default:
+                s.resize(where);
+                break;
+            }
+        }
+        return s;
+    }
+
+    std::string folder_, genuine_;
 };
 
 } // namespace tervane::fuzzing
