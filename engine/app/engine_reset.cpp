@@ -7,6 +7,8 @@
 #include "build/feature_steps.hpp"
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
+#include "app/run_control.hpp"
+#include "components/component_distribution.hpp"
 #include "components/components.hpp"
 #include "mesh/trim_holes.hpp"
 #include "connectors/dampers.hpp"
@@ -177,6 +179,7 @@ void callbacks_install() {
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);
     mass_damping_forces_install(mass_damping_forces_apply);
+    distribution_run_control_install({install_console_handler_, command_file_poll});
     SolidShapeRoutine shapes[kSolidFamilyCount];
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
         shapes[t - 1] = solid_kernels(t).shape;
