@@ -57,6 +57,7 @@
 #include "input/field_reader.hpp"
 #include "input/keyword_hooks.hpp"
 #include "input/keyword_reader.hpp"
+#include "input/objects.hpp"
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
 #include "input/python_code.hpp"
@@ -244,6 +245,7 @@ void engine_reset(PoolStorage pools) {
 
     // input
     prepass_state_reset();
+    objects_reset();
     command_records_reset();
     parm_declarations_clear();
     repeat_table_reset();
