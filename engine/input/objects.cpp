@@ -188,6 +188,7 @@ extern "C" void object_data_receive(const char* name, const std::int32_t* name_l
     bindata_load_(key.c_str(), data, *length, status);
 }
 
+// Under the id the material has in the model (the include's material offset applied).
 void record_material_object(const ObjectInput& in, std::int32_t material_id) {
     std::int32_t words[kObjectWords] = {1, material_id,
                                         std::max(1, in.integers.size() > 1 ? in.integers[1] : 1),
@@ -214,7 +215,7 @@ void material_object_expand(const std::vector<ObjectLine>& lines, std::int32_t o
     const ObjectBuildResult r = trvlib_material_build(in.name, i1, i2, material_id, id_base,
                                                       concealed, in.parameters, text);
     if (r.error != 0) library_failed(r.error);
-    record_material_object(in, material_id);
+    record_material_object(in, material_id + offset);
     if (concealed != 0) concealed_material_list.push_back(material_id + offset);
 
     const std::string units(trimmed(r.units.substr(0, r.units.find(' '))));

@@ -11,7 +11,8 @@
 //   *MAT_OBJECT    an optional title line, the name line (name, material id, two integers),
 //                  then parameter lines. The material text comes inside ~CONVERT_FROM_<units>
 //                  and ~END_CONVERT; the object is recorded in the object table
-//                  (ip_object_idata: kind 1, material id, the two integers, each at least 1;
+//                  (ip_object_idata: kind 1, material id with the include offset, the two
+//                  integers, each at least 1;
 //                  ip_object_cdata: name and title, 80 characters each).
 // Materials of a MAT_OBJECT read inside a ~conceal block are listed in concealed_material_list
 // (include material offset applied), so that their data are never echoed.

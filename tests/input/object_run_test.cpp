@@ -56,7 +56,13 @@ TEST(ObjectRun, MaterialObjectTakesItsParametersWorkedOut) {
     ASSERT_EQ(res.exitCode, 0) << res.out;
     const std::string info = slurp(dir.str() + "/out/tervane.info");
     EXPECT_NE(info.find("  MATERIAL ID                 5\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("library steel"), std::string::npos) << info;
+    EXPECT_NE(info.find("  TITLE                       library steel\n"
+                        "  Type                        Object\n"
+                        "  OBJECT ID                   steel\n"
+                        "  Calibration number          1\n"
+                        "  Revision number             2\n"),
+              std::string::npos)
+        << info;
     EXPECT_NE(info.find("  Young's modulus             1.8000E+11\n"), std::string::npos) << info;
 }
 
