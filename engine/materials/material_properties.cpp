@@ -2,22 +2,22 @@
 
 #include "model/element_tables.hpp"
 
+#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "input/field_reader.hpp"
 #include "input/keyword_table.hpp"
 #include "materials/material_registry.hpp"
-#include "materials/material_standin_steps.hpp"
 #include "materials/property_records.hpp"
-#include "model/gpu_phases.hpp"
+#include "materials/material_standin_steps.hpp"
 #include "model/id_maps.hpp"
-#include "model/material_type_table.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/material_type_table.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -191,7 +191,8 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
 
     // End of the material.
     if (damage_type == 8) m.damage_array_flag = 1;
-    if (eos_id != 0) eos_echo(eos_id, eos.i2u, eos.type, eos.parm, m.command, T, m.slots, 1 + m.t);
+    if (eos_id != 0)
+        eos_echo(eos_id, eos.i2u, eos.type, eos.parm, m.command, T, m.slots, 1 + m.t);
     echo_blank();
     m.slot(42) = m.slot(mat_slot::kShearModulus0) = m.G0;
     m.slot(43) = m.slot(mat_slot::kShearModulus) = m.G;
@@ -262,10 +263,10 @@ void material_damage_apply(MaterialWork& m, const DamageRecord& d) {
 
 void material_properties_echo(const std::int32_t* ikey, const double* rkey, const double* rfcn,
                               const char* ckey, std::int32_t* mat_i2u, std::int32_t* mat_type,
-                              double* mat_parm, std::int32_t* mat_fcn, const std::int32_t* eos_i2u,
-                              const std::int32_t* eos_type, const double* eos_parm,
-                              const std::int32_t* /*lc_idat*/, const double* /*lc_val*/,
-                              std::int32_t& damage_array_flag) {
+                              double* mat_parm, std::int32_t* mat_fcn,
+                              const std::int32_t* eos_i2u, const std::int32_t* eos_type,
+                              const double* eos_parm, const std::int32_t* /*lc_idat*/,
+                              const double* /*lc_val*/, std::int32_t& damage_array_flag) {
     const KeywordRecordSize& size = keyword_record_sizes[kw::mat - 1];
     const std::int32_t n = keyword_counts[kw::mat - 1];
     const std::int64_t ni = size.ints;
