@@ -7,6 +7,8 @@
 #include "build/feature_steps.hpp"
 #include "build/model_build.hpp"
 #include "build/property_phases.hpp"
+#include "app/run_control.hpp"
+#include "components/component_distribution.hpp"
 #include "components/components.hpp"
 #include "mesh/trim_holes.hpp"
 #include "mesh/refine_mesh.hpp"
@@ -56,6 +58,7 @@
 #include "input/field_reader.hpp"
 #include "input/keyword_hooks.hpp"
 #include "input/keyword_reader.hpp"
+#include "input/objects.hpp"
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
 #include "input/python_code.hpp"
@@ -179,6 +182,7 @@ void callbacks_install() {
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);
     mass_damping_forces_install(mass_damping_forces_apply);
+    distribution_run_control_install({install_console_handler_, command_file_poll});
     SolidShapeRoutine shapes[kSolidFamilyCount];
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
         shapes[t - 1] = solid_kernels(t).shape;
@@ -243,6 +247,7 @@ void engine_reset(PoolStorage pools) {
 
     // input
     prepass_state_reset();
+    objects_reset();
     command_records_reset();
     parm_declarations_clear();
     repeat_table_reset();

@@ -233,7 +233,6 @@ std::vector<RunStateEntry> build_table() {
         state_entry("regularization_switch", regularization_switch),
         state_entry("explosive_present", explosive_present),
         state_entry("node_split_switches", node_split_switches),
-        state_entry("concealed_material_list", concealed_material_list),
         state_entry("user_material_used", user_material_used),
         // expression switches the build set
         state_entry("impulse_intensity_switch", impulse_intensity_switch),

@@ -9,6 +9,7 @@
 
 #include "build/build_phases.hpp"
 #include "build/feature_steps.hpp"
+#include "components/component_distribution.hpp"
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bolts.hpp"
@@ -283,7 +284,7 @@ void particle_domain_phases(build::Progress& progress) {
     }
     if (count(kGenerateComponentDistribution) > 0) {
         progress.phase(36);
-        feature_absent(kGenerateComponentDistribution); // component_distribution_generate
+        component_distribution_generate();
     }
     if (pdomain_count < 1) {
         if (count(kSphWaterTunnel) > 0) msg_error(kSphWaterTunnel, 1, 0, 0, kSphInsideContact, 1);

@@ -14,6 +14,7 @@
 #include "build/build_support.hpp"
 #include "build/build_phases.hpp"
 
+#include "model/command_compaction.hpp"
 #include "model/command_counts.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/feature_counts.hpp"
@@ -306,6 +307,7 @@ constexpr std::int32_t kBuilt[] = {
     108 /* INCLUDE_BINARY */,
     60 /* INITIAL_STATE */,
     116 /* INITIAL_CONTACT */,
+    231 /* GENERATE_COMPONENT_DISTRIBUTION */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.
@@ -509,6 +511,9 @@ std::vector<std::int32_t> parts_taken;
 PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     element_tables_reset();
     random_seed_from_parameter();
+    // Repeated material and part commands are dropped before anything counts them.
+    command_data_compact(kCompactMaterialGroup);
+    command_data_compact(kCompactPartGroup);
     input_check();
     run_switches();
     gpu_phase_select(1, command_line_device);

@@ -421,7 +421,8 @@ ComponentCounts component_definitions(std::int32_t pass) {
             component_sphere(c, kFamilyBase + kind, r.data(), include, title, blank, pass, counts);
             break;
         case 3:
-            not_available("COMPONENT_BOLT", "bolt components are not available yet");
+            component_bolt(c, r.data(), include, title, blank, pass, counts);
+            break;
         case 4:
             component_pipe(c, r.data(), include, title, blank, pass, counts);
             break;

@@ -74,6 +74,8 @@ void component_cylinder(std::int32_t c, const double* r, std::int32_t include,
 void component_pipe(std::int32_t c, const double* r, std::int32_t include,
                     std::string_view title, std::int32_t blank, std::int32_t pass,
                     ComponentCounts& counts);
+void component_bolt(std::int32_t c, const double* r, std::int32_t include, std::string_view title,
+                    std::int32_t blank, std::int32_t pass, ComponentCounts& counts);
 
 // Takes the next rigid shape entry; for kind 5 fills it with a cylinder of the part (internal
 // index): record holds the end points A, B and the radii R1, R2 (R2 = 0: R1, also in the

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "core/include_transforms.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -69,6 +70,18 @@ void command_line_locator_install(CommandLineLocator locator) {
 std::int32_t command_position_count(int keyword) {
     if (keyword < 1 || keyword > kKeywordSubs) return 0;
     return static_cast<std::int32_t>(used_length(sub(ip_ipos, keyword)) / kPositionSize);
+}
+
+void command_position_remove(int keyword, std::int32_t instance) {
+    const std::int32_t n = command_position_count(keyword);
+    if (instance < 1 || instance > n) return;
+    std::int32_t* p = ptr(sub(ip_ipos, keyword));
+    std::copy(p + std::int64_t{instance} * kPositionSize, p + std::int64_t{n} * kPositionSize,
+              p + std::int64_t{instance - 1} * kPositionSize);
+    db_append(ip_ipos, keyword, nullptr, -kPositionSize);
+    auto& index = position_list_index[static_cast<std::size_t>(keyword)];
+    if (static_cast<std::size_t>(instance) <= index.size())
+        index.erase(index.begin() + (instance - 1));
 }
 
 int include_record_add(const std::array<std::int32_t, 6>& record) {

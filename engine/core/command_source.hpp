@@ -44,6 +44,8 @@ void command_list_indices_release();
 void command_line_locator_install(CommandLineLocator locator);
 // Number of positions recorded under a KeywordId.
 std::int32_t command_position_count(int keyword);
+// Removes the position of instance (from 1) of a KeywordId; the later instances move up one.
+void command_position_remove(int keyword, std::int32_t instance);
 
 // Appends an include record with these id offsets (node, element, part, material, geometry)
 // and mirror switch and the identity transformation; returns its index (from 1).

@@ -158,6 +158,17 @@ void include_point_transform(double* point, std::int32_t index) {
         point[i] = y[i];
 }
 
+void include_vector_transform(double* v, std::int32_t index) {
+    if (index <= 0 || index > include_record_count()) return;
+    const IncludeRecord r = include_record_get(index);
+    double y[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            y[i] += a_at(r, i, k) * v[k];
+    for (int i = 0; i < 3; ++i)
+        v[i] = y[i];
+}
+
 void include_length_scale(double& length, std::int32_t index) {
     if (index <= 0 || index > include_record_count()) return;
     const IncludeRecord r = include_record_get(index);

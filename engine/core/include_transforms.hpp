@@ -51,6 +51,8 @@ std::int32_t include_record_restore(std::int32_t enclosing);
 
 // point := x0 + A point.
 void include_point_transform(double* point, std::int32_t index);
+// v := A v (scaling and mirroring included, no translation, not renormalised).
+void include_vector_transform(double* v, std::int32_t index);
 // length := length * |first column of A|.
 void include_length_scale(double& length, std::int32_t index);
 // Rotation only (no scaling, no mirroring): R = [c1 c2 c1 x c2] with c1, c2 the normalised

@@ -10,6 +10,7 @@
 #include "input/data_lines.hpp"
 #include "input/directives.hpp"
 #include "input/element_conversion.hpp"
+#include "input/objects.hpp"
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
 #include "functions/parameters.hpp"
@@ -145,6 +146,15 @@ void keyword_script(PrepassLine& l) {
     prepass.script_mode = 1;
 }
 
+// Object commands are expanded here; their text comes back through the string queue.
+void keyword_object(PrepassLine& l) {
+    object_command(false, l.file, l.line);
+}
+
+void keyword_mat_object(PrepassLine& l) {
+    object_command(true, l.file, l.line);
+}
+
 struct KeywordRule {
     std::string_view keyword; // with its '*'
     Match match;
@@ -165,6 +175,9 @@ constexpr KeywordRule kKeywordRules[] = {
     {"*END ", Match::Prefix, keyword_end},
     {"*SCRIPT_PYTHON_CODE", Match::Prefix, keyword_script_code},
     {"*SCRIPT_PYTHON", Match::Prefix, keyword_script},
+    // Whole keywords: *MAT_OBJECT_PTX is a material of its own.
+    {"*MAT_OBJECT", Match::Exact, keyword_mat_object},
+    {"*OBJECT", Match::Exact, keyword_object},
 };
 
 void keyword_modes_reset() {

@@ -33,7 +33,6 @@ std::int32_t fracture_energy_switch = 0;
 std::int32_t trip_switch = 0;
 std::int32_t explosive_present = 0;
 std::array<std::int32_t, 3> node_split_switches{};
-std::array<std::int32_t, kConcealedListSize> concealed_material_list{};
 
 namespace {
 
@@ -54,8 +53,8 @@ constexpr std::int32_t kCl04590Regularize = 334;
 constexpr std::int32_t kClExtendedRegularize = 335;
 
 // Damage and thermal property ids of the concealed materials, by list position.
-std::array<std::int32_t, kConcealedListSize> concealed_damage_ids{};
-std::array<std::int32_t, kConcealedListSize> concealed_thermal_ids{};
+std::vector<std::int32_t> concealed_damage_ids;
+std::vector<std::int32_t> concealed_thermal_ids;
 
 std::int32_t nearest(double x) {
     return static_cast<std::int32_t>(std::lround(x));
@@ -158,12 +157,23 @@ void process(MaterialWork& m, std::string_view title, const EosTable& eos) {
     echo_muted = 0;
     echo_title(text::field("  MATERIAL ID", 30), m.id, 30, 1);
     echo_string(text::field("  TITLE", 30), normalized, 30, kTitleLength);
+    if (const ObjectRecord o = object_param_lookup(1, m.id); o.record != 0) {
+        echo_string(text::field("  Type", 30), "Object", 30, 6);
+        echo_string(text::field("  OBJECT ID", 30), o.name, 30, 80);
+        echo_title(text::field("  Calibration number", 30), o.i1, 30, 1);
+        echo_title(text::field("  Revision number", 30), o.i2, 30, 1);
+    }
     echo_muted = muted;
     // Concealed library materials.
     if (const std::int32_t p = concealed_position(m.id); p != 0) {
         echo_muted = 1;
-        concealed_damage_ids[static_cast<std::size_t>(p - 1)] = damage_id;
-        concealed_thermal_ids[static_cast<std::size_t>(p - 1)] = thermal_id;
+        const auto slot = static_cast<std::size_t>(p - 1);
+        if (concealed_damage_ids.size() <= slot) {
+            concealed_damage_ids.resize(slot + 1, 0);
+            concealed_thermal_ids.resize(slot + 1, 0);
+        }
+        concealed_damage_ids[slot] = damage_id;
+        concealed_thermal_ids[slot] = thermal_id;
     } else {
         damage_named = damage_named || damage_id != 0;
         thermal_named = thermal_named || thermal_id != 0 || pair[0] != 0;
@@ -392,9 +402,8 @@ void material_properties_reset() {
     trip_switch = 0;
     explosive_present = 0;
     node_split_switches = {};
-    concealed_material_list = {};
-    concealed_damage_ids = {};
-    concealed_thermal_ids = {};
+    concealed_damage_ids.clear();
+    concealed_thermal_ids.clear();
     damage_named = false;
     thermal_named = false;
     property_records_reset();

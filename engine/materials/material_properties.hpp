@@ -17,6 +17,8 @@
 // echoed by property_records.hpp. A type whose processing needs a model routine this build
 // lacks stops the run with a message naming the command.
 
+#include "input/objects.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -31,10 +33,8 @@ extern std::int32_t explosive_present;      // chemical-energy and burn-fraction
 // What node splitting fetches from the GPU: history variables, deformation gradient, rotation.
 extern std::array<std::int32_t, 3> node_split_switches;
 
-// Library material objects whose data are concealed: material ids (include offsets applied),
-// 0 = unused position. Filled by the reader of library material objects.
-inline constexpr int kConcealedListSize = 999;
-extern std::array<std::int32_t, kConcealedListSize> concealed_material_list;
+// Library material objects whose data are concealed: concealed_material_list
+// (input/objects.hpp), filled by the reader of library material objects.
 // The damage and thermal property ids of the concealed materials, by list position; their
 // echo blocks leave such properties out.
 bool concealed_damage_property(std::int32_t id);

@@ -90,3 +90,19 @@ TEST(ModelBuildRun, RestartSelectionsOfExistingParts) {
             << c.selection;
     }
 }
+
+// A material and a part given twice word for word build one of each; the first title stays.
+TEST(ModelBuildRun, RepeatedMaterialAndPartCommandsBuildOnce) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    const auto res = run_program(
+        TERVANE_EXE, {"-i", kDecks + "duplicate_commands.k", "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    const std::size_t parts = info.find("[ PART DATA ]");
+    ASSERT_NE(parts, std::string::npos) << info;
+    EXPECT_NE(info.find("  PART ID                     1\n", parts), std::string::npos);
+    EXPECT_EQ(info.find("  PART ID", info.find("  PART ID", parts) + 1), std::string::npos)
+        << info.substr(parts);
+    EXPECT_EQ(info.find("the same steel under another title"), std::string::npos);
+}

@@ -323,16 +323,6 @@ TEST_F(Components, RemeshDirectionsAreTruncatedIntoTheRemeshRecord) {
     EXPECT_EQ(words, (std::vector<std::int32_t>{6, 2, 3, 4, 2, 0, 0}));
 }
 
-TEST_F(Components, OtherKindsStopAsNotAvailable) {
-    EXPECT_EXIT(
-        {
-            pooltest::stdout_to_stderr();
-            component(3, {1, 1, 4, 0, 0, 0, 0, 0, 0, 0, 0, 1});
-            components_setup();
-        },
-        ::testing::ExitedWithCode(1), "Error in command \\*COMPONENT_BOLT: .*not available");
-}
-
 // The deck as the reader stores it: 4851 nodes and 4000 hexahedra join the records.
 class ComponentDeck : public CommandDataFixture {
   protected:

@@ -263,6 +263,7 @@ TEST_F(MaterialProperties, CreepModulusGivenAsAFunctionLeavesTheGpuAndGivesE) {
 }
 
 TEST_F(MaterialProperties, DamagePropertiesOfListedConcealedMaterialsAreRememberedAtEveryPosition) {
+    concealed_material_list.assign(150, 0);
     concealed_material_list[149] = 12; // position 150
     echo_open();
     build("*PROP_DAMAGE_STRAIN\n77, 3\n0.25\n" +

@@ -1,0 +1,13 @@
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-7
+*GEOMETRY_BOX
+1
+0.0, 0.0, 0.0, 0.1, 0.1, 0.1
+*GENERATE_COMPONENT_DISTRIBUTION
+"granular fill"
+1
+1, 1, 0.01
+0, 0.3
+*END
