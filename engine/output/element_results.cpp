@@ -601,6 +601,26 @@ void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int3
             }
             out.put6(mean);
         }
+    } else if (L == 1 && active) {
+        // One layer (the solids): four points at a time, their ranges widened in point order.
+        std::int32_t k = 0;
+        for (; k + 4 <= P; k += 4) {
+            const double* const tensors[4] = {source(k, 0), source(k + 1, 0), source(k + 2, 0),
+                                              source(k + 3, 0)};
+            const double* const matrices[4] = {matrix(k, 0), matrix(k + 1, 0), matrix(k + 2, 0),
+                                               matrix(k + 3, 0)};
+            Tensor6 c[4];
+            tensorsToLocal4(tensors, matrices, kind, c);
+            for (const Tensor6& x : c) {
+                rows.update(row, x);
+                out.put6(x);
+            }
+        }
+        for (; k < P; ++k) {
+            const Tensor6 c = tensorToLocal(source(k, 0), matrix(k, 0), kind);
+            rows.update(row, c);
+            out.put6(c);
+        }
     } else {
         for (std::int32_t k = 0; k < P; ++k)
             for (std::int32_t l = 0; l < L; ++l) {
@@ -656,22 +676,18 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
                         history + (start - 1 + layerOffset + std::int64_t(point) * count));
 }
 
-Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
-    // Unrolled whole, so that the matrices stay in registers: this runs for every point of
-    // every tensor chunk.
-    Tensor6 s = loadTensor(tensor);
-    float q[9];
-#pragma GCC unroll 9
-    for (int i = 0; i < 9; ++i)
-        q[i] = static_cast<float>(matrix[i]);
-    if (kind == kTensorStrain) {
-        s[3] *= 0.5f;
-        s[4] *= 0.5f;
-        s[5] *= 0.5f;
-    }
-    // Q(i, j) = q[3 j + i]; symmetric sigma.
-    const float sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-    float a[3][3]; // Q sigma
+namespace {
+
+// Four floats side by side, one per point, each lane rounded as the scalar form rounds it.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
+// six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),
+// r the local components. Unrolled whole, so that the matrices stay in registers.
+template <class F>
+[[gnu::always_inline]] inline void rotateToLocal(const F (&s)[6], const F (&q)[9], F (&r)[6]) {
+    const F sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    F a[3][3]; // Q sigma
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
 #pragma GCC unroll 3
@@ -680,11 +696,18 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
     auto rotated = [&](int i, int j) {
         return a[i][0] * q[j] + a[i][1] * q[3 + j] + a[i][2] * q[6 + j];
     };
-    const float xx = rotated(0, 0), yy = rotated(1, 1);
-    const Tensor6 r{xx,           yy, (s[0] + s[1] + s[2]) - xx - yy, rotated(0, 1), rotated(1, 2),
-                    rotated(2, 0)};
-    // A NaN among the inputs always reaches the result, so the inputs need a look only when
-    // the result has one (infinite inputs can make one too and are written as they come).
+    const F xx = rotated(0, 0), yy = rotated(1, 1);
+    r[0] = xx;
+    r[1] = yy;
+    r[2] = (s[0] + s[1] + s[2]) - xx - yy;
+    r[3] = rotated(0, 1);
+    r[4] = rotated(1, 2);
+    r[5] = rotated(2, 0);
+}
+
+// A NaN among the inputs always reaches the result, so the inputs need a look only when the
+// result has one (infinite inputs can make one too and are written as they come).
+Tensor6 zerosForNaNInput(const Tensor6& r, const float (&s)[6], const float (&q)[9]) {
     bool nan = false;
     for (float v : r)
         nan |= std::isnan(v);
@@ -695,6 +718,63 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
             if (std::isnan(v)) return {};
     }
     return r;
+}
+
+} // namespace
+
+Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
+    float s[6], q[9];
+    for (int i = 0; i < 6; ++i)
+        s[i] = static_cast<float>(tensor[i]);
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i)
+        q[i] = static_cast<float>(matrix[i]);
+    if (kind == kTensorStrain) {
+        s[3] *= 0.5f;
+        s[4] *= 0.5f;
+        s[5] *= 0.5f;
+    }
+    float r[6];
+    rotateToLocal(s, q, r);
+    return zerosForNaNInput({r[0], r[1], r[2], r[3], r[4], r[5]}, s, q);
+}
+
+void tensorsToLocal4(const double* const (&tensors)[4], const double* const (&matrices)[4],
+                     std::int32_t kind, Tensor6 (&out)[4]) {
+    Float4 s[6], q[9];
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+        s[i] = Float4{float(tensors[0][i]), float(tensors[1][i]), float(tensors[2][i]),
+                      float(tensors[3][i])};
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i)
+        q[i] = Float4{float(matrices[0][i]), float(matrices[1][i]), float(matrices[2][i]),
+                      float(matrices[3][i])};
+    if (kind == kTensorStrain) {
+        const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+        s[3] *= half;
+        s[4] *= half;
+        s[5] *= half;
+    }
+    Float4 r[6];
+    rotateToLocal(s, q, r);
+    // Lanes that are numbers compare equal to themselves (all bits set).
+    typedef std::int32_t Int4 __attribute__((vector_size(16)));
+    Int4 numbers = r[0] == r[0];
+    for (int i = 1; i < 6; ++i)
+        numbers &= r[i] == r[i];
+    for (int k = 0; k < 4; ++k) {
+        if (numbers[k] != 0) {
+            out[k] = {r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k]};
+            continue;
+        }
+        float sk[6], qk[9];
+        for (int i = 0; i < 6; ++i)
+            sk[i] = s[i][k];
+        for (int i = 0; i < 9; ++i)
+            qk[i] = q[i][k];
+        out[k] = zerosForNaNInput({r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k]}, sk, qk);
+    }
 }
 
 TensorRanges::TensorRanges(std::size_t rows, std::int32_t kind) {

@@ -22,6 +22,9 @@ inline constexpr std::int32_t kScalarPerPoint = 3999;
 // stored column by column (row i of Q is local axis i). Strain (4000) shear is halved first;
 // the trace is kept. Any component or matrix entry not a number gives six zeros.
 Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind);
+// The same for four points at once (out[k] from tensors[k] and matrices[k]), to the bit.
+void tensorsToLocal4(const double* const (&tensors)[4], const double* const (&matrices)[4],
+                     std::int32_t kind, Tensor6 (&out)[4]);
 
 // Per range slot and layer (row (p - 1) L + l) the component ranges of a tensor chunk and,
 // for stress and strain, the ranges of their derived measures.
