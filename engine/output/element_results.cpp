@@ -46,7 +46,7 @@ bool isShell(ElementType family) {
 }
 
 // Slot of internal part p; every element's part is checked against the slots first.
-std::size_t partSlot(std::int32_t p, std::int32_t) {
+std::size_t partSlot(std::int32_t p) {
     return static_cast<std::size_t>(p - 1);
 }
 
@@ -425,7 +425,7 @@ void fillVolume(const Pass& pass, const ElementJob& j, unsigned char* bytes, std
 void fillNodalVector(const Pass& pass, const ElementJob& j, RangeRows rows, std::int32_t e) {
     const ElementView& elements = pass.elements;
     const NodeView& nodes = *pass.nodes;
-    const std::size_t row = j.rowsAt + 4 * partSlot(elements.partIndex[e], pass.S);
+    const std::size_t row = j.rowsAt + 4 * partSlot(elements.partIndex[e]);
     float* lo = rows.lo + row;
     float* hi = rows.hi + row;
     const std::size_t k = count(pass.nodesPerElement);
@@ -454,7 +454,7 @@ void fillNodalScalar(const Pass& pass, const ElementJob& j, RangeRows rows, std:
     const ElementView& elements = pass.elements;
     const NodeView& nodes = *pass.nodes;
     if (elements.erosionFlags != nullptr && elements.erosionFlags[e] == 1) return;
-    const std::size_t f = j.rowsAt + partSlot(elements.partIndex[e], pass.S);
+    const std::size_t f = j.rowsAt + partSlot(elements.partIndex[e]);
     float& lo = rows.lo[f];
     float& hi = rows.hi[f];
     const std::size_t k = count(pass.nodesPerElement);
@@ -473,7 +473,7 @@ void fillHistory(const Pass& pass, const ElementJob& j, unsigned char* bytes, Ra
     const std::int32_t N = pass.N, P = pass.P, T = pass.T, L = pass.L;
     const std::size_t layers = pass.layers();
     FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
-    const std::size_t slot = partSlot(elements.partIndex[e], pass.S);
+    const std::size_t slot = partSlot(elements.partIndex[e]);
     const PartEntry& m = j.parts[slot];
     if (!m.present) {
         out.skip(j.perElement);
@@ -525,7 +525,7 @@ void fillMeasure(const Pass& pass, const ElementJob& j, unsigned char* bytes, Ra
     const ElementView& elements = pass.elements;
     const std::int32_t N = pass.N, P = pass.P, T = pass.T, L = pass.L;
     FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
-    const std::size_t slot = partSlot(elements.partIndex[e], pass.S);
+    const std::size_t slot = partSlot(elements.partIndex[e]);
     if (!j.parts[slot].present) {
         out.skip(j.perElement);
         return;
@@ -563,7 +563,7 @@ void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int3
     const std::int32_t N = pass.N, P = pass.P, T = pass.T, L = pass.L;
     const std::int32_t kind = j.tensorKind;
     FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
-    const std::size_t slot = partSlot(elements.partIndex[e], pass.S);
+    const std::size_t slot = partSlot(elements.partIndex[e]);
     const PartEntry& m = j.parts[slot];
     if (!m.present) {
         out.skip(j.perElement);
@@ -640,7 +640,7 @@ void fillThickness(const Pass& pass, const ElementJob& j, unsigned char* bytes, 
     const ElementView& elements = pass.elements;
     const std::int32_t N = pass.N, R = pass.R, T = pass.T;
     FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
-    const std::size_t slot = j.rowsAt + partSlot(elements.partIndex[e], pass.S);
+    const std::size_t slot = j.rowsAt + partSlot(elements.partIndex[e]);
     float& lo = rows.lo[slot];
     float& hi = rows.hi[slot];
     const double* thick = elements.thickness;
