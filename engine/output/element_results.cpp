@@ -1,5 +1,7 @@
 // Per-state element results of one family: volumes, nodal ranges, the quantity chunks of the
 // family's list, the fixed measures, user history outputs, shell thickness, eroded elements.
+// A family's chunks are planned first (one job each), laid out in the state's bytes, filled in
+// one loop over its elements on the *SMP threads, and their ranges merged in plan order.
 
 #include "output/element_writer.hpp"
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace trv_output {
@@ -42,14 +45,15 @@ bool isShell(ElementType family) {
     return family == ElementType::TriangularShell || family == ElementType::QuadrilateralShell;
 }
 
-// Slot of internal part p. Every element's part is checked against the slots before the
-// loops (checkPartSlots), which may not stop the run.
-std::size_t partSlot(std::int32_t p, std::int32_t) {
+// Slot of internal part p; every element's part is checked against the slots first.
+std::size_t partSlot(std::int32_t p) {
     return static_cast<std::size_t>(p - 1);
 }
 
-// A part outside the slots would write past the range accumulators.
-void checkPartSlots(const ElementView& v, std::int32_t slots) {
+// Checks every element's part against the slots (a part outside them would write past the
+// range accumulators) and marks the parts the elements use.
+void checkPartSlots(const ElementView& v, std::int32_t slots, std::vector<char>& used) {
+    used.assign(count(slots), 0);
     for (std::int32_t e = 0; e < v.elementCount; ++e) {
         const std::int32_t p = v.partIndex[e];
         if (p < 1 || p > slots) {
@@ -57,6 +61,7 @@ void checkPartSlots(const ElementView& v, std::int32_t slots) {
                       << " range slots of the result output.\n";
             tervane::program_exit_(1);
         }
+        used[static_cast<std::size_t>(p - 1)] = 1;
     }
 }
 
@@ -71,29 +76,6 @@ bool eroded(const ElementView& v, std::int32_t e) {
 
 std::int32_t partOwner(const ElementView& v, std::int32_t slot) {
     return slot < v.partCount ? tervane::part_i2u(slot + 1) : 0;
-}
-
-// Material, type, history count and selector of element e (from 0).
-struct ElementMaterial {
-    std::size_t slot;
-    std::int32_t type;
-    std::int32_t historyCount;
-    std::int32_t selector;
-};
-
-ElementMaterial elementMaterial(const ElementView& v, const MaterialView& m, std::int32_t e,
-                                std::int32_t slots) {
-    const std::int32_t part = v.partIndex[e];
-    ElementMaterial r{partSlot(part, slots), 0, 0, 0};
-    const std::int32_t material = m.partMaterials[part - 1];
-    r.type = m.materialTypes[material - 1];
-    if (m.typeTables != nullptr)
-        r.historyCount = tervane::material_type_entry(m.typeTables->history_count, r.type);
-    if (m.materialParameters != nullptr)
-        r.selector = static_cast<std::int32_t>(std::lround(
-            m.materialParameters[static_cast<std::size_t>(material - 1) * tervane::kMatParmWords +
-                                 kSelectorParameter]));
-    return r;
 }
 
 bool isDamageChannel(std::int32_t c) {
@@ -159,32 +141,25 @@ std::size_t loopRanges(std::int32_t E, std::int64_t grain) {
     return static_cast<std::size_t>(tervane::smp_ranges(E, grain, tervane::smp_threads()));
 }
 
-// rows minimum and maximum accumulators for each range of an element loop; the loop runs with
-// grain().
-class PartialRanges {
-  public:
-    PartialRanges(std::int32_t E, std::size_t rows)
-        : rows_(rows), grain_(rangeGrain(E, 2 * rows)),
-          lo_(loopRanges(E, grain_) * rows, kRangeStart), hi_(lo_.size(), -kRangeStart) {}
-    std::int64_t grain() const { return grain_; }
-    float* lo(std::int32_t k) { return lo_.data() + static_cast<std::size_t>(k) * rows_; }
-    float* hi(std::int32_t k) { return hi_.data() + static_cast<std::size_t>(k) * rows_; }
-    // lo and hi of one pass: rows each, from kRangeStart and -kRangeStart.
-    void fold(std::vector<float>& lo, std::vector<float>& hi) const {
-        lo.assign(rows_, kRangeStart);
-        hi.assign(rows_, -kRangeStart);
-        for (std::size_t k = 0; k < lo_.size(); k += rows_)
-            for (std::size_t r = 0; r < rows_; ++r) {
-                if (lo_[k + r] < lo[r]) lo[r] = lo_[k + r];
-                if (hi_[k + r] > hi[r]) hi[r] = hi_[k + r];
-            }
-    }
-
-  private:
-    std::size_t rows_;
-    std::int64_t grain_;
-    std::vector<float> lo_, hi_;
+// Material type, history count and selector of a part's material.
+struct PartMaterial {
+    std::int32_t type = 0;
+    std::int32_t historyCount = 0;
+    std::int32_t selector = 0;
 };
+
+PartMaterial partMaterial(const MaterialView& m, std::int32_t part) {
+    PartMaterial r;
+    const std::int32_t material = m.partMaterials[part - 1];
+    r.type = m.materialTypes[material - 1];
+    if (m.typeTables != nullptr)
+        r.historyCount = tervane::material_type_entry(m.typeTables->history_count, r.type);
+    if (m.materialParameters != nullptr)
+        r.selector = static_cast<std::int32_t>(std::lround(
+            m.materialParameters[static_cast<std::size_t>(material - 1) * tervane::kMatParmWords +
+                                 kSelectorParameter]));
+    return r;
+}
 
 MinMax rangeRecord(std::string name, float lo, float hi, std::int32_t attribute,
                    std::int32_t quantity, std::int32_t location, std::int32_t owner,
@@ -201,10 +176,6 @@ MinMax rangeRecord(std::string name, float lo, float hi, std::int32_t attribute,
     r.layer = layer;
     return r;
 }
-
-} // namespace
-
-namespace {
 
 // Positions in a point's block of the channels a history value is the largest of.
 struct ChannelList {
@@ -241,6 +212,461 @@ inline float channelValue(const ChannelList& list, const double* block) {
     return static_cast<float>(best);
 }
 
+// What a job reads of the elements of one part, set up once per part: whether they have
+// values at all (else zeros), the history count and, for history values, the user variable
+// (user types) or channel list; for back stress the variable's offset.
+struct PartEntry {
+    bool present = false;
+    bool user = false;
+    std::int32_t offset = 0;
+    std::int32_t historyCount = 0;
+    ChannelList list{{0, 0}, 0, false};
+};
+
+enum class JobKind { Volume, NodalVector, NodalScalar, History, Measure, Tensor, Thickness };
+
+} // namespace
+
+// One chunk of a family's state, or one nodal range collection (which has no chunk).
+struct ElementJob {
+    JobKind kind = JobKind::Volume;
+    std::string_view name;
+    std::int32_t quantity = 0;
+    std::int32_t channel = 0;    // History
+    std::int32_t argument = 0;   // Measure
+    std::int32_t tensorKind = 0; // Tensor
+    std::int32_t active = 0;     // NodalScalar: active elements of the family
+    const double* tensors = nullptr;
+    const double* reference = nullptr;
+    const double* vectors = nullptr;
+    const float* scalars = nullptr;
+    ElementWriter::VectorAttributes attributes{};
+    Measure measure;
+    std::size_t perElement = 0;           // values per element in the chunk; 0: no chunk
+    std::size_t valuesAt = 0;             // of the chunk's values in the writer's bytes
+    std::size_t rows = 0;                 // scalar range rows
+    std::size_t rowsAt = 0;               // of its rows in a loop range's accumulators
+    std::vector<PartEntry> parts;         // per part (from 0), where the job reads materials
+    std::vector<TensorRanges> tensorRows; // Tensor: per loop range
+};
+
+struct ElementScratch::Data {
+    std::vector<ElementJob> jobs; // the first jobCount are the plan
+    std::size_t jobCount = 0;
+    std::vector<char> usedParts;
+    std::vector<PartMaterial> parts;
+    std::size_t loops = 0;         // ranges of the element loop
+    std::size_t rowCount = 0;      // rows of all jobs
+    std::vector<float> lo, hi;     // per loop range, every job's rows
+    std::vector<float> mins, maxs; // one job's rows folded
+};
+
+ElementScratch::ElementScratch() = default;
+ElementScratch::~ElementScratch() = default;
+
+ElementScratch::Data& ElementScratch::data() {
+    if (!data_) data_ = std::make_unique<Data>();
+    return *data_;
+}
+
+// The family a pass runs over: shape, views and its planned jobs.
+struct ElementWriter::Pass {
+    const ElementView& elements;
+    const NodeView* nodes;
+    const MaterialView* materials;
+    ElementType family;
+    std::int32_t S, A, N, P, R, T, L, nodesPerElement;
+    ElementScratch::Data& scratch;
+
+    std::int32_t E() const { return elements.elementCount; }
+    bool triangles() const { return isTriangularShell(family); }
+    bool shell() const { return isShell(family); }
+    std::size_t layers() const { return count(L); }
+    // Points written per element and layer (one for triangles, whose points are averaged).
+    std::size_t points(std::int32_t n) const { return triangles() ? 1 : count(n); }
+
+    // Starts a plan: checks the parts and sets up what the jobs read of their materials.
+    void begin() const {
+        checkPartSlots(elements, S, scratch.usedParts);
+        scratch.jobCount = 0;
+        if (materials == nullptr) return;
+        scratch.parts.resize(count(S));
+        for (std::size_t p = 0; p < scratch.usedParts.size(); ++p)
+            if (scratch.usedParts[p] != 0)
+                scratch.parts[p] = partMaterial(*materials, static_cast<std::int32_t>(p) + 1);
+    }
+
+    ElementJob& add(JobKind kind) const {
+        if (scratch.jobCount == scratch.jobs.size()) scratch.jobs.emplace_back();
+        ElementJob& j = scratch.jobs[scratch.jobCount++];
+        j.kind = kind;
+        j.name = {};
+        j.quantity = j.channel = j.argument = j.tensorKind = j.active = 0;
+        j.tensors = j.reference = j.vectors = nullptr;
+        j.scalars = nullptr;
+        j.measure = nullptr;
+        j.perElement = j.rows = 0;
+        return j;
+    }
+
+    // Per-part entries of a job: only the parts the elements use are looked at.
+    template <class Entry> void setParts(ElementJob& j, Entry&& entry) const {
+        j.parts.resize(count(S));
+        for (std::size_t p = 0; p < j.parts.size(); ++p)
+            if (scratch.usedParts[p] != 0) j.parts[p] = entry(scratch.parts[p]);
+    }
+
+    std::span<ElementJob> jobs() const { return {scratch.jobs.data(), scratch.jobCount}; }
+};
+
+namespace {
+
+using Pass = ElementWriter::Pass;
+
+void addVolumes(const Pass& pass) {
+    pass.add(JobKind::Volume).perElement = 1;
+}
+
+void addNodalVector(const Pass& pass, const double* values, const double* reference,
+                    const ElementWriter::VectorAttributes& attributes) {
+    if (values == nullptr) return;
+    ElementJob& j = pass.add(JobKind::NodalVector);
+    j.vectors = values;
+    j.reference = reference;
+    j.attributes = attributes;
+    j.rows = 4 * count(pass.S); // per slot: x, y, z, magnitude
+}
+
+void addNodalScalar(const Pass& pass, const float* values, std::int32_t active,
+                    std::string_view name) {
+    if (values == nullptr) return;
+    ElementJob& j = pass.add(JobKind::NodalScalar);
+    j.scalars = values;
+    j.active = active;
+    j.name = name;
+    j.rows = count(pass.S);
+}
+
+void addHistory(const Pass& pass, std::string_view name, std::int32_t channel,
+                std::int32_t quantity) {
+    ElementJob& j = pass.add(JobKind::History);
+    j.name = name;
+    j.channel = channel;
+    j.quantity = quantity;
+    j.perElement = pass.points(pass.P) * pass.layers();
+    j.rows = count(pass.S) * pass.layers();
+    pass.setParts(j, [&](const PartMaterial& m) {
+        PartEntry r;
+        r.historyCount = m.historyCount;
+        r.user = m.type >= 10 && m.type <= 19;
+        if (r.user) {
+            r.offset = channel - 50 * (m.type - 10);
+            r.present = r.offset >= 0 && r.offset <= 49;
+        } else {
+            r.present = historyVariableIndex(channel, m.type) != -1;
+            if (r.present) r.list = channelList(channel, m.type, m.selector);
+        }
+        return r;
+    });
+}
+
+void addMeasure(const Pass& pass, const double* tensors, const Measure& measure,
+                std::int32_t argument, std::string_view name, std::int32_t quantity) {
+    ElementJob& j = pass.add(JobKind::Measure);
+    j.tensors = tensors;
+    j.measure = measure;
+    j.argument = argument;
+    j.name = name;
+    j.quantity = quantity;
+    j.perElement = pass.points(pass.P) * pass.layers();
+    j.rows = count(pass.S) * pass.layers();
+    pass.setParts(j, [](const PartMaterial& m) {
+        PartEntry r;
+        r.present = m.type != tervane::kRigidMaterial;
+        return r;
+    });
+}
+
+void addTensor(const Pass& pass, const double* tensors, std::string_view name, std::int32_t kind) {
+    ElementJob& j = pass.add(JobKind::Tensor);
+    j.tensors = tensors;
+    j.name = name;
+    j.tensorKind = kind;
+    j.perElement = 6 * pass.points(pass.P) * pass.layers();
+    pass.setParts(j, [&](const PartMaterial& m) {
+        PartEntry r;
+        r.historyCount = m.historyCount;
+        if (kind == kTensorBackStress) r.offset = historyVariableIndex(kBackStressChannel, m.type);
+        r.present = m.type != tervane::kRigidMaterial && r.offset != -1;
+        return r;
+    });
+}
+
+void addThickness(const Pass& pass, std::string_view name, std::int32_t quantity) {
+    ElementJob& j = pass.add(JobKind::Thickness);
+    j.name = name;
+    j.quantity = quantity;
+    j.perElement = pass.points(pass.R);
+    j.rows = count(pass.S);
+}
+
+// Accumulators of one loop range: lo and hi rows of every job.
+struct RangeRows {
+    float* lo;
+    float* hi;
+};
+
+void fillVolume(const Pass& pass, const ElementJob& j, unsigned char* bytes, std::int32_t e) {
+    const std::int32_t c = solverElementType(pass.family);
+    FloatCursor{bytes + j.valuesAt + 4 * std::size_t(e)}.put(
+        static_cast<float>(tervane::element_volume(e + 1, c)));
+}
+
+void fillNodalVector(const Pass& pass, const ElementJob& j, RangeRows rows, std::int32_t e) {
+    const ElementView& elements = pass.elements;
+    const NodeView& nodes = *pass.nodes;
+    const std::size_t row = j.rowsAt + 4 * partSlot(elements.partIndex[e]);
+    float* lo = rows.lo + row;
+    float* hi = rows.hi + row;
+    const std::size_t k = count(pass.nodesPerElement);
+    const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::int32_t n = conn[i];
+        if (n < 1) continue;
+        if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
+        const double* v = j.vectors + 3 * static_cast<std::size_t>(n - 1);
+        float x = float(v[0]), y = float(v[1]), z = float(v[2]);
+        if (j.reference != nullptr) {
+            const double* r = j.reference + 3 * static_cast<std::size_t>(n - 1);
+            x -= float(r[0]);
+            y -= float(r[1]);
+            z -= float(r[2]);
+        }
+        const float mag = float(std::sqrt(double(x) * x + double(y) * y + double(z) * z));
+        widen(lo[0], hi[0], x);
+        widen(lo[1], hi[1], y);
+        widen(lo[2], hi[2], z);
+        widen(lo[3], hi[3], mag);
+    }
+}
+
+void fillNodalScalar(const Pass& pass, const ElementJob& j, RangeRows rows, std::int32_t e) {
+    const ElementView& elements = pass.elements;
+    const NodeView& nodes = *pass.nodes;
+    if (elements.erosionFlags != nullptr && elements.erosionFlags[e] == 1) return;
+    const std::size_t f = j.rowsAt + partSlot(elements.partIndex[e]);
+    float& lo = rows.lo[f];
+    float& hi = rows.hi[f];
+    const std::size_t k = count(pass.nodesPerElement);
+    const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::int32_t n = conn[i];
+        if (n < 1) continue;
+        if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
+        widen(lo, hi, j.scalars[n - 1]);
+    }
+}
+
+void fillHistory(const Pass& pass, const ElementJob& j, unsigned char* bytes, RangeRows rows,
+                 std::int32_t e) {
+    const ElementView& elements = pass.elements;
+    const std::int32_t N = pass.N, P = pass.P, T = pass.T, L = pass.L;
+    const std::size_t layers = pass.layers();
+    FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
+    const std::size_t slot = partSlot(elements.partIndex[e]);
+    const PartEntry& m = j.parts[slot];
+    if (!m.present) {
+        out.skip(j.perElement);
+        return;
+    }
+    const std::int64_t start = elements.historyStarts[e];
+    const std::int32_t H = m.historyCount;
+    const bool update = !eroded(elements, e) || j.channel == kDamageChannel;
+    float* lo = rows.lo + j.rowsAt + slot * layers;
+    float* hi = rows.hi + j.rowsAt + slot * layers;
+    auto value = [&](std::int32_t q, std::int32_t t) -> float {
+        const std::int64_t at = start - 1 + std::int64_t(t) * N * H + std::int64_t(q) * H;
+        if (m.user) return float(elements.history[at + m.offset]);
+        return channelValue(m.list, elements.history + at);
+    };
+    if (pass.triangles()) {
+        for (std::int32_t l = 0; l < L; ++l) {
+            const std::int32_t t = layerPoint(l, T, L);
+            float sum = 0.0f;
+            for (std::int32_t q = 0; q < N; ++q)
+                sum += value(q, t);
+            const float v = sum * (1.0f / float(N));
+            out.put(v);
+            if (update) widen(lo[l], hi[l], v);
+        }
+    } else if (L == 1) {
+        // One layer (the solids): the point's values one after another, its range held
+        // aside from the chunk's bytes.
+        float low = lo[0], high = hi[0];
+        for (std::int32_t k = 0; k < P; ++k) {
+            const float v = value(k, 0);
+            out.put(v);
+            if (update) widen(low, high, v);
+        }
+        lo[0] = low;
+        hi[0] = high;
+    } else {
+        for (std::int32_t k = 0; k < P; ++k)
+            for (std::int32_t l = 0; l < L; ++l) {
+                const float v = value(k, layerPoint(l, T, L));
+                out.put(v);
+                if (update) widen(lo[l], hi[l], v);
+            }
+    }
+}
+
+void fillMeasure(const Pass& pass, const ElementJob& j, unsigned char* bytes, RangeRows rows,
+                 std::int32_t e) {
+    const ElementView& elements = pass.elements;
+    const std::int32_t N = pass.N, P = pass.P, T = pass.T, L = pass.L;
+    FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
+    const std::size_t slot = partSlot(elements.partIndex[e]);
+    if (!j.parts[slot].present) {
+        out.skip(j.perElement);
+        return;
+    }
+    auto at = [&](std::int32_t q, std::int32_t t) -> Tensor6 {
+        if (j.tensors == nullptr) return {};
+        return loadTensor(j.tensors + ((std::int64_t(e) * T + t) * N + q) * 6);
+    };
+    const bool update = !eroded(elements, e);
+    float* lo = rows.lo + j.rowsAt + slot * pass.layers();
+    float* hi = rows.hi + j.rowsAt + slot * pass.layers();
+    if (pass.triangles()) {
+        for (std::int32_t l = 0; l < L; ++l) {
+            const std::int32_t t = layerPoint(l, T, L);
+            float sum = 0.0f;
+            for (std::int32_t q = 0; q < N; ++q)
+                sum += j.measure(at(q, t), j.argument);
+            const float v = sum * (1.0f / float(N));
+            out.put(v);
+            if (update) widen(lo[l], hi[l], v);
+        }
+    } else {
+        for (std::int32_t k = 0; k < P; ++k)
+            for (std::int32_t l = 0; l < L; ++l) {
+                const float v = j.measure(at(k, layerPoint(l, T, L)), j.argument);
+                out.put(v);
+                if (update) widen(lo[l], hi[l], v);
+            }
+    }
+}
+
+void fillTensor(const Pass& pass, ElementJob& j, unsigned char* bytes, std::int32_t range,
+                std::int32_t e) {
+    const ElementView& elements = pass.elements;
+    const std::int32_t N = pass.N, P = pass.P, T = pass.T, L = pass.L;
+    const std::int32_t kind = j.tensorKind;
+    FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
+    const std::size_t slot = partSlot(elements.partIndex[e]);
+    const PartEntry& m = j.parts[slot];
+    if (!m.present) {
+        out.skip(j.perElement);
+        return;
+    }
+    TensorRanges& rows = j.tensorRows[static_cast<std::size_t>(range)];
+    const bool active = !eroded(elements, e);
+    const std::size_t row = slot * pass.layers();
+    const std::int64_t start = kind == kTensorBackStress ? elements.historyStarts[e] : 0;
+    auto source = [&](std::int32_t q, std::int32_t t) -> const double* {
+        if (kind == kTensorBackStress)
+            return elements.history +
+                   (start - 1 + m.offset + (std::int64_t(t) * N + q) * m.historyCount);
+        if (j.tensors == nullptr) return kZeroTensor;
+        return j.tensors + ((std::int64_t(e) * T + t) * N + q) * 6;
+    };
+    auto matrix = [&](std::int32_t q, std::int32_t t) -> const double* {
+        if (elements.orientation == nullptr) return kIdentity;
+        if (pass.shell()) return elements.orientation + std::int64_t(e) * 9;
+        return elements.orientation + ((std::int64_t(e) * T + t) * N + q) * 9;
+    };
+    if (pass.triangles()) {
+        for (std::int32_t l = 0; l < L; ++l) {
+            Tensor6 mean{};
+            if (active) {
+                const std::int32_t t = layerPoint(l, T, L);
+                for (std::int32_t q = 0; q < N; ++q) {
+                    const Tensor6 c = tensorToLocal(source(q, t), matrix(q, t), kind);
+                    for (int i = 0; i < 6; ++i)
+                        mean[i] += c[i];
+                }
+                for (float& v : mean)
+                    v *= 1.0f / float(N);
+                rows.update(row + static_cast<std::size_t>(l), mean);
+            }
+            out.put6(mean);
+        }
+    } else if (L == 1 && active) {
+        // One layer (the solids): four points at a time, their ranges widened in point order.
+        std::int32_t k = 0;
+        for (; k + 4 <= P; k += 4) {
+            const double* const tensors[4] = {source(k, 0), source(k + 1, 0), source(k + 2, 0),
+                                              source(k + 3, 0)};
+            const double* const matrices[4] = {matrix(k, 0), matrix(k + 1, 0), matrix(k + 2, 0),
+                                               matrix(k + 3, 0)};
+            Tensor6 c[4];
+            tensorsToLocal4(tensors, matrices, kind, c);
+            for (const Tensor6& x : c) {
+                rows.update(row, x);
+                out.put6(x);
+            }
+        }
+        for (; k < P; ++k) {
+            const Tensor6 c = tensorToLocal(source(k, 0), matrix(k, 0), kind);
+            rows.update(row, c);
+            out.put6(c);
+        }
+    } else {
+        for (std::int32_t k = 0; k < P; ++k)
+            for (std::int32_t l = 0; l < L; ++l) {
+                Tensor6 c{};
+                if (active) {
+                    const std::int32_t t = layerPoint(l, T, L);
+                    c = tensorToLocal(source(k, t), matrix(k, t), kind);
+                    rows.update(row + static_cast<std::size_t>(l), c);
+                }
+                out.put6(c);
+            }
+    }
+}
+
+void fillThickness(const Pass& pass, const ElementJob& j, unsigned char* bytes, RangeRows rows,
+                   std::int32_t e) {
+    const ElementView& elements = pass.elements;
+    const std::int32_t N = pass.N, R = pass.R, T = pass.T;
+    FloatCursor out{bytes + j.valuesAt + 4 * std::size_t(e) * j.perElement};
+    const std::size_t slot = j.rowsAt + partSlot(elements.partIndex[e]);
+    float& lo = rows.lo[slot];
+    float& hi = rows.hi[slot];
+    const double* thick = elements.thickness;
+    auto through = [&](std::int32_t q) {
+        float sum = 0.0f;
+        for (std::int32_t t = 0; t < T; ++t)
+            sum += float(thick[(std::int64_t(e) * T + t) * N + q]);
+        return sum;
+    };
+    const bool update = !eroded(elements, e);
+    if (pass.triangles()) {
+        float sum = 0.0f;
+        for (std::int32_t q = 0; q < N; ++q)
+            sum += through(q);
+        const float v = sum * (1.0f / float(N));
+        out.put(v);
+        if (update) widen(lo, hi, v);
+    } else {
+        for (std::int32_t k = 0; k < R; ++k) {
+            const float v = through(k);
+            out.put(v);
+            if (update) widen(lo, hi, v);
+        }
+    }
+}
+
 } // namespace
 
 float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::int32_t selector,
@@ -250,22 +676,18 @@ float historyChannelValue(std::int32_t channel, std::int32_t materialType, std::
                         history + (start - 1 + layerOffset + std::int64_t(point) * count));
 }
 
-Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
-    // Unrolled whole, so that the matrices stay in registers: this runs for every point of
-    // every tensor chunk.
-    Tensor6 s = loadTensor(tensor);
-    float q[9];
-#pragma GCC unroll 9
-    for (int i = 0; i < 9; ++i)
-        q[i] = static_cast<float>(matrix[i]);
-    if (kind == kTensorStrain) {
-        s[3] *= 0.5f;
-        s[4] *= 0.5f;
-        s[5] *= 0.5f;
-    }
-    // Q(i, j) = q[3 j + i]; symmetric sigma.
-    const float sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
-    float a[3][3]; // Q sigma
+namespace {
+
+// Four floats side by side, one per point, each lane rounded as the scalar form rounds it.
+typedef float Float4 __attribute__((vector_size(16)));
+
+// The rotation of a tensor into local axes, over plain floats or over four points' lanes: s the
+// six components (strain shear halved already), q the matrix by columns (Q(i, j) = q[3 j + i]),
+// r the local components. Unrolled whole, so that the matrices stay in registers.
+template <class F>
+[[gnu::always_inline]] inline void rotateToLocal(const F (&s)[6], const F (&q)[9], F (&r)[6]) {
+    const F sig[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
+    F a[3][3]; // Q sigma
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
 #pragma GCC unroll 3
@@ -274,11 +696,18 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
     auto rotated = [&](int i, int j) {
         return a[i][0] * q[j] + a[i][1] * q[3 + j] + a[i][2] * q[6 + j];
     };
-    const float xx = rotated(0, 0), yy = rotated(1, 1);
-    const Tensor6 r{xx,           yy, (s[0] + s[1] + s[2]) - xx - yy, rotated(0, 1), rotated(1, 2),
-                    rotated(2, 0)};
-    // A NaN among the inputs always reaches the result, so the inputs need a look only when
-    // the result has one (infinite inputs can make one too and are written as they come).
+    const F xx = rotated(0, 0), yy = rotated(1, 1);
+    r[0] = xx;
+    r[1] = yy;
+    r[2] = (s[0] + s[1] + s[2]) - xx - yy;
+    r[3] = rotated(0, 1);
+    r[4] = rotated(1, 2);
+    r[5] = rotated(2, 0);
+}
+
+// A NaN among the inputs always reaches the result, so the inputs need a look only when the
+// result has one (infinite inputs can make one too and are written as they come).
+Tensor6 zerosForNaNInput(const Tensor6& r, const float (&s)[6], const float (&q)[9]) {
     bool nan = false;
     for (float v : r)
         nan |= std::isnan(v);
@@ -291,11 +720,72 @@ Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t k
     return r;
 }
 
-TensorRanges::TensorRanges(std::size_t rows, std::int32_t kind)
-    : rows_(rows), kind_(kind), derived_(kind == kTensorStress   ? kStressMeasureCount
-                                         : kind == kTensorStrain ? 2
-                                                                 : 0),
-      width_(12 + 2 * derived_) {
+} // namespace
+
+Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind) {
+    float s[6], q[9];
+    for (int i = 0; i < 6; ++i)
+        s[i] = static_cast<float>(tensor[i]);
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i)
+        q[i] = static_cast<float>(matrix[i]);
+    if (kind == kTensorStrain) {
+        s[3] *= 0.5f;
+        s[4] *= 0.5f;
+        s[5] *= 0.5f;
+    }
+    float r[6];
+    rotateToLocal(s, q, r);
+    return zerosForNaNInput({r[0], r[1], r[2], r[3], r[4], r[5]}, s, q);
+}
+
+void tensorsToLocal4(const double* const (&tensors)[4], const double* const (&matrices)[4],
+                     std::int32_t kind, Tensor6 (&out)[4]) {
+    Float4 s[6], q[9];
+#pragma GCC unroll 6
+    for (int i = 0; i < 6; ++i)
+        s[i] = Float4{float(tensors[0][i]), float(tensors[1][i]), float(tensors[2][i]),
+                      float(tensors[3][i])};
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i)
+        q[i] = Float4{float(matrices[0][i]), float(matrices[1][i]), float(matrices[2][i]),
+                      float(matrices[3][i])};
+    if (kind == kTensorStrain) {
+        const Float4 half = {0.5f, 0.5f, 0.5f, 0.5f};
+        s[3] *= half;
+        s[4] *= half;
+        s[5] *= half;
+    }
+    Float4 r[6];
+    rotateToLocal(s, q, r);
+    // Lanes that are numbers compare equal to themselves (all bits set).
+    typedef std::int32_t Int4 __attribute__((vector_size(16)));
+    Int4 numbers = r[0] == r[0];
+    for (int i = 1; i < 6; ++i)
+        numbers &= r[i] == r[i];
+    for (int k = 0; k < 4; ++k) {
+        if (numbers[k] != 0) {
+            out[k] = {r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k]};
+            continue;
+        }
+        float sk[6], qk[9];
+        for (int i = 0; i < 6; ++i)
+            sk[i] = s[i][k];
+        for (int i = 0; i < 9; ++i)
+            qk[i] = q[i][k];
+        out[k] = zerosForNaNInput({r[0][k], r[1][k], r[2][k], r[3][k], r[4][k], r[5][k]}, sk, qk);
+    }
+}
+
+TensorRanges::TensorRanges(std::size_t rows, std::int32_t kind) {
+    reset(rows, kind);
+}
+
+void TensorRanges::reset(std::size_t rows, std::int32_t kind) {
+    rows_ = rows;
+    kind_ = kind;
+    derived_ = kind == kTensorStress ? kStressMeasureCount : kind == kTensorStrain ? 2 : 0;
+    width_ = 12 + 2 * derived_;
     values_.resize(rows * static_cast<std::size_t>(width_));
     for (std::size_t r = 0; r < rows; ++r) {
         float* row = values_.data() + r * static_cast<std::size_t>(width_);
@@ -361,24 +851,237 @@ void ElementWriter::appendResultHead(std::int32_t tag, std::int32_t state, Eleme
     appendName(name);
 }
 
-unsigned char* ElementWriter::reserveValueBytes(std::size_t values) {
-    const std::size_t at = buffer_.size();
-    buffer_.resize(at + 4 * values);
-    return buffer_.data() + at;
+void ElementWriter::layOut(std::ostream& os, std::int32_t state, const Pass& pass) {
+    const auto family = static_cast<std::int32_t>(pass.family);
+    for (ElementJob& j : pass.jobs()) {
+        if (j.perElement == 0) continue;
+        const std::size_t values = count(pass.E()) * j.perElement;
+        if (j.kind == JobKind::Volume) {
+            prepareBuffer(12 + 4 * values, true);
+            appendHead(1065, state);
+            appendI32(family);
+        } else {
+            prepareBuffer(kResultChunkHead + 4 * values, true);
+            if (j.kind == JobKind::Tensor)
+                appendResultHead(kTensorChunk, state, pass.family, j.tensorKind, pass.L, j.name);
+            else
+                appendResultHead(kScalarChunk, state, pass.family, kScalarPerPoint,
+                                 j.kind == JobKind::Thickness ? 1 : pass.L, j.name);
+        }
+        // Every value is written by the pass (zeros where an element has none).
+        j.valuesAt = buffer_.size();
+        buffer_.resize(j.valuesAt + 4 * values);
+        writeChunk(os);
+    }
 }
 
-void ElementWriter::writeVolumes(std::ostream& os, std::int32_t state, std::int32_t n,
-                                 ElementType family) {
-    const std::int32_t c = solverElementType(family);
-    prepareBuffer(12 + 4 * count(n), true);
-    appendHead(1065, state);
-    appendI32(static_cast<std::int32_t>(family));
-    unsigned char* out = reserveValueBytes(count(n));
-    forElements(n, 1, [&](std::int32_t e, std::int32_t) {
-        FloatCursor{out + 4 * std::size_t(e)}.put(
-            static_cast<float>(tervane::element_volume(e + 1, c)));
+void ElementWriter::runPass(std::ostream& os, std::int32_t state, RangeTable& ranges,
+                            const Pass& pass) {
+    if (sink_ == nullptr) {
+        // The chunks are laid out before their values are known: without a sink they are
+        // gathered in one and written when the pass is done.
+        ChunkSink chunks;
+        {
+            ElementWriter inner(version_, flags_, switches(), attributes(), &chunks);
+            inner.scratch_ = scratch_;
+            inner.runPass(chunks, state, ranges, pass);
+        }
+        ByteBuffer framing;
+        writeBytes(os, chunks.framed(flags_, framing));
+        return;
+    }
+    layOut(os, state, pass);
+
+    ElementScratch::Data& d = pass.scratch;
+    const std::int32_t E = pass.E();
+    std::size_t rowCount = 0, rangeFloats = 0;
+    for (ElementJob& j : pass.jobs()) {
+        j.rowsAt = rowCount;
+        rowCount += j.rows;
+        rangeFloats += 2 * j.rows;
+        if (j.kind == JobKind::Tensor) rangeFloats += 36 * count(pass.S) * pass.layers();
+    }
+    const std::int64_t grain = rangeGrain(E, rangeFloats);
+    d.loops = loopRanges(E, grain);
+    d.rowCount = rowCount;
+    d.lo.assign(d.loops * rowCount, kRangeStart);
+    d.hi.assign(d.loops * rowCount, -kRangeStart);
+    for (ElementJob& j : pass.jobs()) {
+        if (j.kind != JobKind::Tensor) continue;
+        const std::size_t rows = count(pass.S) * pass.layers();
+        for (std::size_t k = 0; k < d.loops; ++k) {
+            if (k < j.tensorRows.size())
+                j.tensorRows[k].reset(rows, j.tensorKind);
+            else
+                j.tensorRows.emplace_back(rows, j.tensorKind);
+        }
+    }
+
+    unsigned char* bytes = buffer_.data();
+    const std::span<ElementJob> jobs = pass.jobs();
+    forElements(E, grain, [&](std::int32_t e, std::int32_t k) {
+        const RangeRows rows{d.lo.data() + std::size_t(k) * rowCount,
+                             d.hi.data() + std::size_t(k) * rowCount};
+        for (ElementJob& j : jobs) {
+            switch (j.kind) {
+            case JobKind::Volume:
+                fillVolume(pass, j, bytes, e);
+                break;
+            case JobKind::NodalVector:
+                fillNodalVector(pass, j, rows, e);
+                break;
+            case JobKind::NodalScalar:
+                fillNodalScalar(pass, j, rows, e);
+                break;
+            case JobKind::History:
+                fillHistory(pass, j, bytes, rows, e);
+                break;
+            case JobKind::Measure:
+                fillMeasure(pass, j, bytes, rows, e);
+                break;
+            case JobKind::Tensor:
+                fillTensor(pass, j, bytes, k, e);
+                break;
+            case JobKind::Thickness:
+                fillThickness(pass, j, bytes, rows, e);
+                break;
+            }
+        }
     });
-    writeChunk(os);
+    finish(ranges, pass);
+}
+
+namespace {
+
+// One job's rows of every loop range folded in range order into lo and hi.
+void foldRows(const ElementScratch::Data& d, const ElementJob& j, std::vector<float>& lo,
+              std::vector<float>& hi) {
+    lo.assign(j.rows, kRangeStart);
+    hi.assign(j.rows, -kRangeStart);
+    for (std::size_t k = 0; k < d.loops; ++k) {
+        const float* l = d.lo.data() + k * d.rowCount + j.rowsAt;
+        const float* h = d.hi.data() + k * d.rowCount + j.rowsAt;
+        for (std::size_t r = 0; r < j.rows; ++r) {
+            if (l[r] < lo[r]) lo[r] = l[r];
+            if (h[r] > hi[r]) hi[r] = h[r];
+        }
+    }
+}
+
+} // namespace
+
+void ElementWriter::finish(RangeTable& ranges, const Pass& pass) {
+    ElementScratch::Data& d = pass.scratch;
+    std::vector<float>& mins = d.mins;
+    std::vector<float>& maxs = d.maxs;
+    const std::size_t S = count(pass.S);
+    const std::size_t layers = pass.layers();
+    const std::int32_t nodalLocation =
+        pass.family == ElementType::CombinedShell ? kLocationShellList : kLocationElement;
+    auto owner = [&](std::size_t f) {
+        return partOwner(pass.elements, static_cast<std::int32_t>(f));
+    };
+    auto zeroWithoutActive = [&] {
+        if (pass.A != 0) return;
+        std::fill(mins.begin(), mins.end(), 0.0f);
+        std::fill(maxs.begin(), maxs.end(), 0.0f);
+    };
+    for (ElementJob& j : pass.jobs()) {
+        switch (j.kind) {
+        case JobKind::Volume:
+            break;
+        case JobKind::NodalVector: {
+            foldRows(d, j, mins, maxs);
+            const ElementWriter::VectorAttributes& attr = j.attributes;
+            for (std::size_t f = 0; f < S; ++f) {
+                std::vector<MinMax>& slot = rangeSlot(ranges, f);
+                const float* lo = mins.data() + 4 * f;
+                const float* hi = maxs.data() + 4 * f;
+                auto merge = [&](std::int32_t attribute, int i) {
+                    mergeMinMax(slot,
+                                rangeRecord(attributes().attributeName(attribute), lo[i], hi[i],
+                                            attribute, attr.quantity, nodalLocation, owner(f), 1));
+                };
+                if (attr.magnitude >= 0) merge(attr.magnitude, 3);
+                merge(attr.x, 0);
+                merge(attr.y, 1);
+                merge(attr.z, 2);
+            }
+            break;
+        }
+        case JobKind::NodalScalar:
+            foldRows(d, j, mins, maxs);
+            if (j.active == 0) {
+                std::fill(mins.begin(), mins.end(), 0.0f);
+                std::fill(maxs.begin(), maxs.end(), 0.0f);
+            }
+            for (std::size_t f = 0; f < S; ++f)
+                mergeMinMax(rangeSlot(ranges, f), rangeRecord(std::string(j.name), mins[f], maxs[f],
+                                                              kAttributeGenericNodeScalar, 0,
+                                                              nodalLocation, owner(f), 1));
+            break;
+        case JobKind::History:
+        case JobKind::Measure:
+        case JobKind::Thickness: {
+            foldRows(d, j, mins, maxs);
+            zeroWithoutActive();
+            const std::size_t rowLayers = j.kind == JobKind::Thickness ? 1 : layers;
+            for (std::size_t f = 0; f < S; ++f) {
+                std::vector<MinMax>& slot = rangeSlot(ranges, f);
+                for (std::size_t l = 0; l < rowLayers; ++l) {
+                    float lo = mins[f * rowLayers + l], hi = maxs[f * rowLayers + l];
+                    if (j.kind == JobKind::History && j.channel == kDamageChannel)
+                        lo = std::max(lo, 0.0f);
+                    // A measure's range stays as folded.
+                    if (j.kind != JobKind::Measure && lo > hi) lo = hi = 0.0f;
+                    mergeMinMax(slot,
+                                rangeRecord(std::string(j.name), lo, hi, kAttributeGenericScalar,
+                                            j.quantity, kLocationElement, owner(f),
+                                            static_cast<std::int32_t>(l) + 1));
+                }
+            }
+            break;
+        }
+        case JobKind::Tensor: {
+            TensorRanges& rows = j.tensorRows.front();
+            for (std::size_t k = 1; k < d.loops; ++k)
+                rows.fold(j.tensorRows[k]);
+            if (pass.A == 0) rows.zero();
+            const std::int32_t kind = j.tensorKind;
+            const std::int32_t base = kind == kTensorStress ? 0 : kind == kTensorStrain ? 6 : 12;
+            const std::int32_t componentQuantity = kind == kTensorStrain ? 32 : 31;
+            for (std::size_t f = 0; f < S; ++f) {
+                std::vector<MinMax>& slot = rangeSlot(ranges, f);
+                for (std::size_t l = 0; l < layers; ++l) {
+                    const std::size_t r = f * layers + l;
+                    const auto layer = static_cast<std::int32_t>(l) + 1;
+                    for (int i = 0; i < 6; ++i)
+                        mergeMinMax(slot,
+                                    rangeRecord(attributes().attributeName(base + i),
+                                                rows.componentMin(r, i), rows.componentMax(r, i),
+                                                base + i, componentQuantity, kLocationElement,
+                                                owner(f), layer));
+                    for (int n = 0; n < rows.derivedCount(); ++n) {
+                        std::int32_t a, q;
+                        if (kind == kTensorStress) {
+                            a = 41 + n;
+                            // Principal stresses: no range of their own.
+                            if (a >= 43 && a <= 45) continue;
+                            q = n == 0 ? 26 : n <= 8 ? 31 : 0;
+                        } else {
+                            a = 60 + n;
+                            q = 32;
+                        }
+                        mergeMinMax(slot, rangeRecord(attributes().attributeName(a),
+                                                      rows.derivedMin(r, n), rows.derivedMax(r, n),
+                                                      a, q, kLocationElement, owner(f), layer));
+                    }
+                }
+            }
+            break;
+        }
+        }
+    }
 }
 
 void ElementWriter::writeErodedElements(std::ostream& os, std::int32_t state,
@@ -393,258 +1096,17 @@ void ElementWriter::writeErodedElements(std::ostream& os, std::int32_t state,
     writeChunk(os);
 }
 
-void ElementWriter::collectNodalVectorRanges(RangeTable& ranges, const ElementView& elements,
-                                             const NodeView& nodes, std::int32_t slotCount,
-                                             std::int32_t nodesPerElement, const double* values,
-                                             const double* reference, const VectorAttributes& attr,
-                                             ElementType family) {
-    if (values == nullptr) return;
-    checkPartSlots(elements, slotCount);
-    const std::size_t S = count(slotCount);
-    // Per slot: x, y, z, magnitude.
-    PartialRanges partial(elements.elementCount, 4 * S);
-    const std::size_t k = count(nodesPerElement);
-    forElements(elements.elementCount, partial.grain(), [&](std::int32_t e, std::int32_t range) {
-        const std::size_t row = 4 * partSlot(elements.partIndex[e], slotCount);
-        float* lo = partial.lo(range) + row;
-        float* hi = partial.hi(range) + row;
-        const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
-        for (std::size_t j = 0; j < k; ++j) {
-            const std::int32_t n = conn[j];
-            if (n < 1) continue;
-            if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
-            const double* v = values + 3 * static_cast<std::size_t>(n - 1);
-            float x = float(v[0]), y = float(v[1]), z = float(v[2]);
-            if (reference != nullptr) {
-                const double* r = reference + 3 * static_cast<std::size_t>(n - 1);
-                x -= float(r[0]);
-                y -= float(r[1]);
-                z -= float(r[2]);
-            }
-            const float mag = float(std::sqrt(double(x) * x + double(y) * y + double(z) * z));
-            widen(lo[0], hi[0], x);
-            widen(lo[1], hi[1], y);
-            widen(lo[2], hi[2], z);
-            widen(lo[3], hi[3], mag);
-        }
-    });
-    partial.fold(mins_, maxs_);
-    const std::int32_t location =
-        family == ElementType::CombinedShell ? kLocationShellList : kLocationElement;
-    for (std::size_t f = 0; f < S; ++f) {
-        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
-        std::vector<MinMax>& slot = rangeSlot(ranges, f);
-        const float* lo = mins_.data() + 4 * f;
-        const float* hi = maxs_.data() + 4 * f;
-        auto merge = [&](std::int32_t attribute, int i) {
-            mergeMinMax(slot, rangeRecord(attributes().attributeName(attribute), lo[i], hi[i],
-                                          attribute, attr.quantity, location, owner, 1));
-        };
-        if (attr.magnitude >= 0) merge(attr.magnitude, 3);
-        merge(attr.x, 0);
-        merge(attr.y, 1);
-        merge(attr.z, 2);
-    }
-}
-
-void ElementWriter::collectNodalScalarRanges(RangeTable& ranges, const ElementView& elements,
-                                             const NodeView& nodes, std::int32_t slotCount,
-                                             std::int32_t nodesPerElement, std::int32_t active,
-                                             const float* values, std::string_view name,
-                                             ElementType family) {
-    if (values == nullptr) return;
-    checkPartSlots(elements, slotCount);
-    const std::size_t S = count(slotCount);
-    PartialRanges partial(elements.elementCount, S);
-    const std::size_t k = count(nodesPerElement);
-    forElements(elements.elementCount, partial.grain(), [&](std::int32_t e, std::int32_t range) {
-        if (elements.erosionFlags != nullptr && elements.erosionFlags[e] == 1) return;
-        const std::size_t f = partSlot(elements.partIndex[e], slotCount);
-        float& lo = partial.lo(range)[f];
-        float& hi = partial.hi(range)[f];
-        const std::int32_t* conn = elements.connectivity + static_cast<std::size_t>(e) * k;
-        for (std::size_t j = 0; j < k; ++j) {
-            const std::int32_t n = conn[j];
-            if (n < 1) continue;
-            if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
-            widen(lo, hi, values[n - 1]);
-        }
-    });
-    partial.fold(mins_, maxs_);
-    if (active == 0) {
-        std::fill(mins_.begin(), mins_.end(), 0.0f);
-        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
-    }
-    const std::int32_t location =
-        family == ElementType::CombinedShell ? kLocationShellList : kLocationElement;
-    for (std::size_t f = 0; f < S; ++f)
-        mergeMinMax(rangeSlot(ranges, f),
-                    rangeRecord(std::string(name), mins_[f], maxs_[f], kAttributeGenericNodeScalar,
-                                0, location, partOwner(elements, static_cast<std::int32_t>(f)), 1));
-}
-
 void ElementWriter::writeHistoryScalar(std::ostream& os, std::int32_t state, RangeTable& ranges,
                                        const ElementView& elements, const MaterialView& materials,
                                        std::int32_t S, std::int32_t A, std::int32_t N,
                                        std::int32_t P, std::int32_t T, std::int32_t L,
                                        std::string_view name, std::int32_t channel,
                                        ElementType family, std::int32_t quantity) {
-    const std::int32_t E = elements.elementCount;
-    checkPartSlots(elements, S);
-    const bool triangles = isTriangularShell(family);
-    const std::size_t points = triangles ? 1 : count(P);
-    const std::size_t layers = count(L);
-    prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
-    appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
-    unsigned char* values = reserveValueBytes(count(E) * points * layers);
-    PartialRanges partial(E, count(S) * layers);
-
-    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
-        FloatCursor out{values + 4 * std::size_t(e) * points * layers};
-        const ElementMaterial m = elementMaterial(elements, materials, e, S);
-        const std::int64_t start = elements.historyStarts[e];
-        const std::int32_t H = m.historyCount;
-        const bool update = !eroded(elements, e) || channel == kDamageChannel;
-        const std::size_t row = m.slot * layers;
-        float* lo = partial.lo(range) + row;
-        float* hi = partial.hi(range) + row;
-        const bool user = m.type >= 10 && m.type <= 19;
-        std::int32_t userVariable = -1;
-        bool present;
-        if (user) {
-            userVariable = channel - 50 * (m.type - 10);
-            present = userVariable >= 0 && userVariable <= 49;
-        } else {
-            present = historyVariableIndex(channel, m.type) != -1;
-        }
-        if (!present) {
-            out.skip(points * layers);
-            return;
-        }
-        const ChannelList list = user ? ChannelList{} : channelList(channel, m.type, m.selector);
-        auto value = [&](std::int32_t q, std::int32_t t) -> float {
-            const std::int64_t at = start - 1 + std::int64_t(t) * N * H + std::int64_t(q) * H;
-            if (user) return float(elements.history[at + userVariable]);
-            return channelValue(list, elements.history + at);
-        };
-        if (triangles) {
-            for (std::int32_t l = 0; l < L; ++l) {
-                const std::int32_t t = layerPoint(l, T, L);
-                float sum = 0.0f;
-                for (std::int32_t q = 0; q < N; ++q)
-                    sum += value(q, t);
-                const float v = sum * (1.0f / float(N));
-                out.put(v);
-                if (update) widen(lo[l], hi[l], v);
-            }
-        } else if (L == 1) {
-            // One layer (the solids): the point's values one after another, its range held
-            // aside from the chunk's bytes.
-            float low = lo[0], high = hi[0];
-            for (std::int32_t k = 0; k < P; ++k) {
-                const float v = value(k, 0);
-                out.put(v);
-                if (update) widen(low, high, v);
-            }
-            lo[0] = low;
-            hi[0] = high;
-        } else {
-            for (std::int32_t k = 0; k < P; ++k)
-                for (std::int32_t l = 0; l < L; ++l) {
-                    const float v = value(k, layerPoint(l, T, L));
-                    out.put(v);
-                    if (update) widen(lo[l], hi[l], v);
-                }
-        }
-    });
-    partial.fold(mins_, maxs_);
-
-    if (A == 0) {
-        std::fill(mins_.begin(), mins_.end(), 0.0f);
-        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
-    }
-    for (std::size_t f = 0; f < count(S); ++f) {
-        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
-        std::vector<MinMax>& slot = rangeSlot(ranges, f);
-        for (std::size_t l = 0; l < layers; ++l) {
-            float lo = mins_[f * layers + l], hi = maxs_[f * layers + l];
-            if (channel == kDamageChannel) lo = std::max(lo, 0.0f);
-            if (lo > hi) lo = hi = 0.0f;
-            mergeMinMax(slot,
-                        rangeRecord(std::string(name), lo, hi, kAttributeGenericScalar, quantity,
-                                    kLocationElement, owner, static_cast<std::int32_t>(l) + 1));
-        }
-    }
-    writeChunk(os);
-}
-
-void ElementWriter::writeTensorMeasure(std::ostream& os, std::int32_t state, RangeTable& ranges,
-                                       const ElementView& elements, const MaterialView& materials,
-                                       const double* tensors, std::int32_t S, std::int32_t A,
-                                       std::int32_t N, std::int32_t P, std::int32_t T,
-                                       std::int32_t L, const Measure& measure,
-                                       std::int32_t argument, std::string_view name,
-                                       ElementType family, std::int32_t quantity) {
-    const std::int32_t E = elements.elementCount;
-    checkPartSlots(elements, S);
-    const bool triangles = isTriangularShell(family);
-    const std::size_t points = triangles ? 1 : count(P);
-    const std::size_t layers = count(L);
-    prepareBuffer(kResultChunkHead + 4 * count(E) * points * layers, true);
-    appendResultHead(kScalarChunk, state, family, kScalarPerPoint, L, name);
-    unsigned char* values = reserveValueBytes(count(E) * points * layers);
-    PartialRanges partial(E, count(S) * layers);
-
-    auto at = [&](std::int32_t e, std::int32_t q, std::int32_t t) -> Tensor6 {
-        if (tensors == nullptr) return {};
-        return loadTensor(tensors + ((std::int64_t(e) * T + t) * N + q) * 6);
-    };
-    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
-        FloatCursor out{values + 4 * std::size_t(e) * points * layers};
-        const std::size_t slot = partSlot(elements.partIndex[e], S);
-        const std::int32_t type = elementMaterialType(elements, materials, e + 1);
-        if (type == tervane::kRigidMaterial) {
-            out.skip(points * layers);
-            return;
-        }
-        const bool update = !eroded(elements, e);
-        float* lo = partial.lo(range) + slot * layers;
-        float* hi = partial.hi(range) + slot * layers;
-        if (triangles) {
-            for (std::int32_t l = 0; l < L; ++l) {
-                const std::int32_t t = layerPoint(l, T, L);
-                float sum = 0.0f;
-                for (std::int32_t q = 0; q < N; ++q)
-                    sum += measure(at(e, q, t), argument);
-                const float v = sum * (1.0f / float(N));
-                out.put(v);
-                if (update) widen(lo[l], hi[l], v);
-            }
-        } else {
-            for (std::int32_t k = 0; k < P; ++k)
-                for (std::int32_t l = 0; l < L; ++l) {
-                    const float v = measure(at(e, k, layerPoint(l, T, L)), argument);
-                    out.put(v);
-                    if (update) widen(lo[l], hi[l], v);
-                }
-        }
-    });
-    partial.fold(mins_, maxs_);
-
-    if (A == 0) {
-        std::fill(mins_.begin(), mins_.end(), 0.0f);
-        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
-    }
-    for (std::size_t f = 0; f < count(S); ++f) {
-        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
-        std::vector<MinMax>& slot = rangeSlot(ranges, f);
-        for (std::size_t l = 0; l < layers; ++l)
-            mergeMinMax(slot,
-                        rangeRecord(std::string(name), mins_[f * layers + l], maxs_[f * layers + l],
-                                    kAttributeGenericScalar, quantity, kLocationElement, owner,
-                                    static_cast<std::int32_t>(l) + 1));
-    }
-    writeChunk(os);
+    const Pass pass{elements, nullptr, &materials, family,          S, A, N, P, P,
+                    T,        L,       0,          scratch_->data()};
+    pass.begin();
+    addHistory(pass, name, channel, quantity);
+    runPass(os, state, ranges, pass);
 }
 
 void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTable& ranges,
@@ -652,58 +1114,10 @@ void ElementWriter::writeThickness(std::ostream& os, std::int32_t state, RangeTa
                                    std::int32_t N, std::int32_t R, std::int32_t T,
                                    std::string_view name, ElementType family,
                                    std::int32_t quantity) {
-    const std::int32_t E = elements.elementCount;
-    checkPartSlots(elements, S);
-    const bool triangles = isTriangularShell(family);
-    const std::size_t points = triangles ? 1 : count(R);
-    prepareBuffer(kResultChunkHead + 4 * count(E) * points, true);
-    appendResultHead(kScalarChunk, state, family, kScalarPerPoint, 1, name);
-    unsigned char* values = reserveValueBytes(count(E) * points);
-    PartialRanges partial(E, count(S));
-
-    const double* thick = elements.thickness;
-    auto through = [&](std::int32_t e, std::int32_t q) {
-        float sum = 0.0f;
-        for (std::int32_t t = 0; t < T; ++t)
-            sum += float(thick[(std::int64_t(e) * T + t) * N + q]);
-        return sum;
-    };
-    forElements(E, partial.grain(), [&](std::int32_t e, std::int32_t range) {
-        FloatCursor out{values + 4 * std::size_t(e) * points};
-        const std::size_t slot = partSlot(elements.partIndex[e], S);
-        float& lo = partial.lo(range)[slot];
-        float& hi = partial.hi(range)[slot];
-        const bool update = !eroded(elements, e);
-        if (triangles) {
-            float sum = 0.0f;
-            for (std::int32_t q = 0; q < N; ++q)
-                sum += through(e, q);
-            const float v = sum * (1.0f / float(N));
-            out.put(v);
-            if (update) widen(lo, hi, v);
-        } else {
-            for (std::int32_t k = 0; k < R; ++k) {
-                const float v = through(e, k);
-                out.put(v);
-                if (update) widen(lo, hi, v);
-            }
-        }
-    });
-    partial.fold(mins_, maxs_);
-
-    if (A == 0) {
-        std::fill(mins_.begin(), mins_.end(), 0.0f);
-        std::fill(maxs_.begin(), maxs_.end(), 0.0f);
-    }
-    for (std::size_t f = 0; f < count(S); ++f) {
-        float lo = mins_[f], hi = maxs_[f];
-        if (lo > hi) lo = hi = 0.0f;
-        mergeMinMax(rangeSlot(ranges, f),
-                    rangeRecord(std::string(name), lo, hi, kAttributeGenericScalar, quantity,
-                                kLocationElement, partOwner(elements, static_cast<std::int32_t>(f)),
-                                1));
-    }
-    writeChunk(os);
+    const Pass pass{elements, nullptr, nullptr, family, S, A, N, R, R, T, 1, 0, scratch_->data()};
+    pass.begin();
+    addThickness(pass, name, quantity);
+    runPass(os, state, ranges, pass);
 }
 
 void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable& ranges,
@@ -711,107 +1125,11 @@ void ElementWriter::writeTensor(std::ostream& os, std::int32_t state, RangeTable
                                 const double* tensors, std::int32_t S, std::int32_t A,
                                 std::int32_t N, std::int32_t P, std::int32_t T, std::int32_t L,
                                 std::string_view name, ElementType family, std::int32_t kind) {
-    const std::int32_t E = elements.elementCount;
-    checkPartSlots(elements, S);
-    const bool triangles = isTriangularShell(family);
-    const bool shell = isShell(family);
-    const std::size_t points = triangles ? 1 : count(P);
-    const std::size_t layers = count(L);
-    const std::int64_t grain = rangeGrain(E, 36 * count(S) * layers); // a row's widest
-    std::vector<TensorRanges> partial(loopRanges(E, grain), TensorRanges(count(S) * layers, kind));
-    prepareBuffer(kResultChunkHead + 24 * count(E) * points * layers, true);
-    appendResultHead(kTensorChunk, state, family, kind, L, name);
-    unsigned char* values = reserveValueBytes(6 * count(E) * points * layers);
-
-    forElements(E, grain, [&](std::int32_t e, std::int32_t range) {
-        FloatCursor out{values + 24 * std::size_t(e) * points * layers};
-        TensorRanges& rows = partial[static_cast<std::size_t>(range)];
-        const ElementMaterial m = elementMaterial(elements, materials, e, S);
-        std::int32_t w = 0;
-        if (kind == kTensorBackStress) w = historyVariableIndex(kBackStressChannel, m.type);
-        if (m.type == tervane::kRigidMaterial || w == -1) {
-            out.skip(6 * points * layers);
-            return;
-        }
-        const bool active = !eroded(elements, e);
-        const std::size_t row = m.slot * layers;
-        const std::int64_t start = kind == kTensorBackStress ? elements.historyStarts[e] : 0;
-        auto source = [&](std::int32_t q, std::int32_t t) -> const double* {
-            if (kind == kTensorBackStress)
-                return elements.history +
-                       (start - 1 + w + (std::int64_t(t) * N + q) * m.historyCount);
-            if (tensors == nullptr) return kZeroTensor;
-            return tensors + ((std::int64_t(e) * T + t) * N + q) * 6;
-        };
-        auto matrix = [&](std::int32_t q, std::int32_t t) -> const double* {
-            if (elements.orientation == nullptr) return kIdentity;
-            if (shell) return elements.orientation + std::int64_t(e) * 9;
-            return elements.orientation + ((std::int64_t(e) * T + t) * N + q) * 9;
-        };
-        if (triangles) {
-            for (std::int32_t l = 0; l < L; ++l) {
-                Tensor6 mean{};
-                if (active) {
-                    const std::int32_t t = layerPoint(l, T, L);
-                    for (std::int32_t q = 0; q < N; ++q) {
-                        const Tensor6 c = tensorToLocal(source(q, t), matrix(q, t), kind);
-                        for (int i = 0; i < 6; ++i)
-                            mean[i] += c[i];
-                    }
-                    for (float& v : mean)
-                        v *= 1.0f / float(N);
-                    rows.update(row + static_cast<std::size_t>(l), mean);
-                }
-                out.put6(mean);
-            }
-        } else {
-            for (std::int32_t k = 0; k < P; ++k)
-                for (std::int32_t l = 0; l < L; ++l) {
-                    Tensor6 c{};
-                    if (active) {
-                        const std::int32_t t = layerPoint(l, T, L);
-                        c = tensorToLocal(source(k, t), matrix(k, t), kind);
-                        rows.update(row + static_cast<std::size_t>(l), c);
-                    }
-                    out.put6(c);
-                }
-        }
-    });
-    TensorRanges& rows = partial.front();
-    for (std::size_t k = 1; k < partial.size(); ++k)
-        rows.fold(partial[k]);
-
-    if (A == 0) rows.zero();
-    const std::int32_t base = kind == kTensorStress ? 0 : kind == kTensorStrain ? 6 : 12;
-    const std::int32_t componentQuantity = kind == kTensorStrain ? 32 : 31;
-    for (std::size_t f = 0; f < count(S); ++f) {
-        const std::int32_t owner = partOwner(elements, static_cast<std::int32_t>(f));
-        std::vector<MinMax>& slot = rangeSlot(ranges, f);
-        for (std::size_t l = 0; l < layers; ++l) {
-            const std::size_t r = f * layers + l;
-            const auto layer = static_cast<std::int32_t>(l) + 1;
-            for (int i = 0; i < 6; ++i)
-                mergeMinMax(slot,
-                            rangeRecord(attributes().attributeName(base + i),
-                                        rows.componentMin(r, i), rows.componentMax(r, i), base + i,
-                                        componentQuantity, kLocationElement, owner, layer));
-            for (int n = 0; n < rows.derivedCount(); ++n) {
-                std::int32_t a, q;
-                if (kind == kTensorStress) {
-                    a = 41 + n;
-                    if (a >= 43 && a <= 45) continue; // principal stresses: no range of their own
-                    q = n == 0 ? 26 : n <= 8 ? 31 : 0;
-                } else {
-                    a = 60 + n;
-                    q = 32;
-                }
-                mergeMinMax(slot, rangeRecord(attributes().attributeName(a), rows.derivedMin(r, n),
-                                              rows.derivedMax(r, n), a, q, kLocationElement, owner,
-                                              layer));
-            }
-        }
-    }
-    writeChunk(os);
+    const Pass pass{elements, nullptr, &materials, family,          S, A, N, P, P,
+                    T,        L,       0,          scratch_->data()};
+    pass.begin();
+    addTensor(pass, tensors, name, kind);
+    runPass(os, state, ranges, pass);
 }
 
 void ElementWriter::writeData(std::ostream& os, std::int32_t state, RangeTable& ranges,
@@ -829,32 +1147,31 @@ void ElementWriter::writeData(std::ostream& os, std::int32_t state, RangeTable& 
     if (family != ElementType::CombinedShell && elements.erosionFlags != nullptr)
         A = static_cast<std::int32_t>(
             std::count(elements.erosionFlags, elements.erosionFlags + E, 0));
+    const std::int32_t P = (flags_ & kFlagReducedPoints) != 0 ? R : N;
 
     if (nodes.nodeSplit != 0)
         writeConnectivity(os, state, elements.connectivity, nodes.splitMap, nodesPerElement, E,
                           nodes.nodeSplit, family);
-    writeVolumes(os, state, E, family);
+
+    const Pass pass{elements, &nodes, &materials,      family,          S, A, N, P, R,
+                    T,        L,      nodesPerElement, scratch_->data()};
+    pass.begin();
+    addVolumes(pass);
 
     const OutputAttributeSettings& settings = switches();
-    auto vectorRanges = [&](const double* values, const double* reference,
-                            const VectorAttributes& attr) {
-        collectNodalVectorRanges(ranges, elements, nodes, S, nodesPerElement, values, reference,
-                                 attr, family);
-    };
-    vectorRanges(nodes.coordinates, nullptr, {18, 19, 20, -1, 7});
-    vectorRanges(nodes.coordinates, nodes.initialCoordinates, {21, 22, 23, 24, 10});
+    addNodalVector(pass, nodes.coordinates, nullptr, {18, 19, 20, -1, 7});
+    addNodalVector(pass, nodes.coordinates, nodes.initialCoordinates, {21, 22, 23, 24, 10});
     if (attributeWritten(settings, AttributeSetting::FeVectorVelocity))
-        vectorRanges(nodes.velocities, nullptr, {25, 26, 27, 28, 40});
+        addNodalVector(pass, nodes.velocities, nullptr, {25, 26, 27, 28, 40});
     if (attributeWritten(settings, AttributeSetting::FeVectorAcceleration))
-        vectorRanges(nodes.accelerations, nullptr, {29, 30, 31, 32, 1});
+        addNodalVector(pass, nodes.accelerations, nullptr, {29, 30, 31, 32, 1});
     if (attributeWritten(settings, AttributeSetting::FeVectorContactForce))
-        vectorRanges(nodes.contactForces, nullptr, {63, 64, 65, 66, 13});
+        addNodalVector(pass, nodes.contactForces, nullptr, {63, 64, 65, 66, 13});
 
     const OutputAttributeTable& names = attributes();
     using AE = AttributeEntry;
     auto scalarRanges = [&](const float* values, AE entry) {
-        collectNodalScalarRanges(ranges, elements, nodes, S, nodesPerElement, A, values,
-                                 names.entry(entry), family);
+        addNodalScalar(pass, values, A, names.entry(entry));
     };
     scalarRanges(nodes.contactPenetration, AE::ContactPenetration);
     scalarRanges(nodes.addedMass, AE::AddedMassPercent);
@@ -869,31 +1186,24 @@ void ElementWriter::writeData(std::ostream& os, std::int32_t state, RangeTable& 
                                                  : AE::BlastAndSPHImpulseIntensity);
 
     if (family != ElementType::CombinedShell) {
-        const std::int32_t P = (flags_ & kFlagReducedPoints) != 0 ? R : N;
         const Measure strainRate = effectiveStrainRateMeasure(timeStep);
         for (const ContourHistory& h : histories) {
             if (!h.active) continue;
             if (h.chunkTag == kTensorChunk) {
                 if (h.tensorKind == kTensorStress)
-                    writeTensor(os, state, ranges, elements, materials, elements.stress, S, A, N, P,
-                                T, L, h.name, family, kTensorStress);
+                    addTensor(pass, elements.stress, h.name, kTensorStress);
                 else if (h.tensorKind == kTensorStrainRate)
-                    writeTensorMeasure(os, state, ranges, elements, materials,
-                                       elements.strainIncrement, S, A, N, P, T, L, strainRate, 0,
-                                       h.name, family, h.quantity);
+                    addMeasure(pass, elements.strainIncrement, strainRate, 0, h.name, h.quantity);
                 else
-                    writeTensor(os, state, ranges, elements, materials, elements.strain, S, A, N, P,
-                                T, L, h.name, family, h.tensorKind);
+                    addTensor(pass, elements.strain, h.name, h.tensorKind);
             } else if (h.chunkTag == kScalarChunk) {
-                writeHistoryScalar(os, state, ranges, elements, materials, S, A, N, P, T, L, h.name,
-                                   h.channel, family, h.quantity);
+                addHistory(pass, h.name, h.channel, h.quantity);
             }
         }
 
         auto measureChunk = [&](const double* tensors, const Measure& measure,
                                 std::int32_t argument, AE entry, std::int32_t quantity) {
-            writeTensorMeasure(os, state, ranges, elements, materials, tensors, S, A, N, P, T, L,
-                               measure, argument, names.entry(entry), family, quantity);
+            addMeasure(pass, tensors, measure, argument, names.entry(entry), quantity);
         };
         const bool stressListed = std::any_of(histories.begin(), histories.end(), [](auto& h) {
             return h.chunkTag == kTensorChunk && h.tensorKind == kTensorStress;
@@ -937,14 +1247,13 @@ void ElementWriter::writeData(std::ostream& os, std::int32_t state, RangeTable& 
                         ++n;
                     name = std::string_view(field, n);
                 }
-                writeHistoryScalar(os, state, ranges, elements, materials, S, A, N, P, T, L, name,
-                                   j, family, 0);
+                addHistory(pass, name, j, 0);
             }
         }
         if (isShell(family) && elements.thickness != nullptr)
-            writeThickness(os, state, ranges, elements, S, A, N, R, T, names.entry(AE::Thickness),
-                           family, 18);
+            addThickness(pass, names.entry(AE::Thickness), 18);
     }
+    runPass(os, state, ranges, pass);
 
     if (A < E) writeErodedElements(os, state, elements.erosionFlags, E, family);
 }

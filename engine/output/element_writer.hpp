@@ -9,6 +9,7 @@
 #include "output/tensor_measures.hpp"
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace trv_output {
@@ -21,12 +22,17 @@ inline constexpr std::int32_t kScalarPerPoint = 3999;
 // stored column by column (row i of Q is local axis i). Strain (4000) shear is halved first;
 // the trace is kept. Any component or matrix entry not a number gives six zeros.
 Tensor6 tensorToLocal(const double* tensor, const double* matrix, std::int32_t kind);
+// The same for four points at once (out[k] from tensors[k] and matrices[k]), to the bit.
+void tensorsToLocal4(const double* const (&tensors)[4], const double* const (&matrices)[4],
+                     std::int32_t kind, Tensor6 (&out)[4]);
 
 // Per range slot and layer (row (p - 1) L + l) the component ranges of a tensor chunk and,
 // for stress and strain, the ranges of their derived measures.
 class TensorRanges {
   public:
     TensorRanges(std::size_t rows, std::int32_t kind);
+    // Rows from the start values again; the room is kept.
+    void reset(std::size_t rows, std::int32_t kind);
     void update(std::size_t row, const Tensor6& c);
     // Widens these ranges by those of a later part of the same pass (same rows and kind), as
     // updating with its values after these would.
@@ -48,9 +54,27 @@ class TensorRanges {
     std::vector<float> values_; // per row: 6 min, 6 max, derived min, derived max
 };
 
+// Room a family's state pass keeps from state to state (its chunk plan, per-part tables and
+// range accumulators); made on first use.
+class ElementScratch {
+  public:
+    ElementScratch();
+    ~ElementScratch();
+    ElementScratch(const ElementScratch&) = delete;
+    ElementScratch& operator=(const ElementScratch&) = delete;
+    struct Data;
+    Data& data();
+
+  private:
+    std::unique_ptr<Data> data_;
+};
+
 class ElementWriter : public OutputWriter {
   public:
     using OutputWriter::OutputWriter;
+
+    // Room kept beyond this writer, for a writer made anew for every state.
+    void keepScratch(ElementScratch& scratch) { scratch_ = &scratch; }
 
     // Chunks 1005, 1006 and 1064 with state 0; then 1009 unless nodes can be split (the
     // states carry the connectivity then). k is the family's nodes per element.
@@ -75,26 +99,15 @@ class ElementWriter : public OutputWriter {
                    std::int32_t reducedPoints, std::int32_t thicknessPoints,
                    std::int32_t layerCount, float timeStep, ElementType family);
 
-    // 1065: the volume of every element, eroded ones included.
-    void writeVolumes(std::ostream& os, std::int32_t state, std::int32_t n, ElementType family);
     // 1016: user ids of the elements whose erosion flag is exactly 1.
     void writeErodedElements(std::ostream& os, std::int32_t state, const std::int32_t* erosion,
                              std::int32_t n, ElementType family);
 
-    // Per-part ranges of a nodal vector over the family's nodes (reference: subtracted, for
-    // displacements); attributes X, Y, Z, magnitude (magnitude < 0: none).
+    // Attributes of the per-part ranges of a nodal vector over the family's nodes: X, Y, Z,
+    // magnitude (magnitude < 0: none).
     struct VectorAttributes {
         std::int32_t x, y, z, magnitude, quantity;
     };
-    void collectNodalVectorRanges(RangeTable& ranges, const ElementView& elements,
-                                  const NodeView& nodes, std::int32_t slotCount,
-                                  std::int32_t nodesPerElement, const double* values,
-                                  const double* reference, const VectorAttributes& attributes,
-                                  ElementType family);
-    void collectNodalScalarRanges(RangeTable& ranges, const ElementView& elements,
-                                  const NodeView& nodes, std::int32_t slotCount,
-                                  std::int32_t nodesPerElement, std::int32_t active,
-                                  const float* values, std::string_view name, ElementType family);
 
     // 1008 of history channel c (for user types 10-19: their variable c - 50 (type - 10)).
     void writeHistoryScalar(std::ostream& os, std::int32_t state, RangeTable& ranges,
@@ -102,13 +115,6 @@ class ElementWriter : public OutputWriter {
                             std::int32_t S, std::int32_t A, std::int32_t N, std::int32_t P,
                             std::int32_t T, std::int32_t L, std::string_view name,
                             std::int32_t channel, ElementType family, std::int32_t quantity);
-    // 1008 of a measure of a tensor array (6 per point).
-    void writeTensorMeasure(std::ostream& os, std::int32_t state, RangeTable& ranges,
-                            const ElementView& elements, const MaterialView& materials,
-                            const double* tensors, std::int32_t S, std::int32_t A, std::int32_t N,
-                            std::int32_t P, std::int32_t T, std::int32_t L, const Measure& measure,
-                            std::int32_t argument, std::string_view name, ElementType family,
-                            std::int32_t quantity);
     // 1008 of the shell thickness, one layer.
     void writeThickness(std::ostream& os, std::int32_t state, RangeTable& ranges,
                         const ElementView& elements, std::int32_t S, std::int32_t A, std::int32_t N,
@@ -121,12 +127,20 @@ class ElementWriter : public OutputWriter {
                      std::int32_t P, std::int32_t T, std::int32_t L, std::string_view name,
                      ElementType family, std::int32_t kind);
 
+    // A family's state pass (defined with the writer's loops).
+    struct Pass;
+
   private:
+    // Lays out the chunks of the planned jobs, fills them in one loop over the family's
+    // elements on the *SMP threads and merges their ranges, all in plan order.
+    void runPass(std::ostream& os, std::int32_t state, RangeTable& ranges, const Pass& pass);
+    void layOut(std::ostream& os, std::int32_t state, const Pass& pass);
+    void finish(RangeTable& ranges, const Pass& pass);
     void appendResultHead(std::int32_t tag, std::int32_t state, ElementType family,
                           std::int32_t kind, std::int32_t layers, std::string_view name);
-    // Zeroed space for the given number of 4-byte values at the end of the buffer.
-    unsigned char* reserveValueBytes(std::size_t values);
-    std::vector<float> mins_, maxs_; // scalar range accumulators, reused from chunk to chunk
+
+    ElementScratch ownScratch_;
+    ElementScratch* scratch_ = &ownScratch_;
 };
 
 // Value of a history channel at one point: the largest of the channel's list present in the

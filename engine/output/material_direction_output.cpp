@@ -42,6 +42,8 @@ std::vector<std::vector<Counted>> counted_elements() {
     std::vector<std::int32_t> per(lists.size());
     for (std::int32_t m = 1; m <= material_total; ++m)
         per[static_cast<std::size_t>(m - 1)] = material_directions_per_element(m);
+    // Every result state asks; most models have no material with directions.
+    if (std::all_of(per.begin(), per.end(), [](std::int32_t n) { return n == 0; })) return lists;
     for (std::int32_t id = 1; id <= element_id_max; ++id) {
         std::int32_t e = 0, t = 0;
         element_u2i(id, e, t);

@@ -319,6 +319,7 @@ void OutputManager::buildState(float time, float timeStep, std::int32_t state, c
             FaceWriter(version_, flags_, settings_, table_, sink)
                 .writeState(file, state, ranges, slots, v.faces);
         ElementWriter elements(version_, flags_, settings_, table_, sink);
+        elements.keepScratch(elementScratch_);
         for (std::size_t i = 0; i < std::size(kFamilies); ++i) {
             const FamilyRow& f = kFamilies[i];
             const ElementView& view = v.elements[static_cast<std::size_t>(f.view)];

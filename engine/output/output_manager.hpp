@@ -8,6 +8,7 @@
 #include "output/attribute_settings.hpp"
 #include "output/attribute_table.hpp"
 #include "output/contour_history.hpp"
+#include "output/element_writer.hpp"
 #include "output/output_writer.hpp"
 #include "output/result_views.hpp"
 
@@ -150,6 +151,7 @@ class OutputManager {
     // cubic tetrahedron, hexahedron, pentahedron, then the two shells), built at the first
     // output; the combined shell list would be the twelfth and is never filled.
     std::array<std::vector<ContourHistory>, kElementViewCount> histories_;
+    ElementScratch elementScratch_; // the element passes' room, kept from state to state
     OutputAttributeSettings settings_;
     OutputAttributeTable table_;
     FolderCleanup cleanup_ = defaultFolderCleanup();

@@ -57,6 +57,10 @@ void writeDatabaseHeader(std::ostream& os, std::int32_t version, std::int32_t fl
                         std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
+void writeBytes(std::ostream& os, const ByteBuffer& bytes) {
+    if (!bytes.empty()) put(os, bytes.data(), bytes.size());
+}
+
 void closeResultFile(std::ofstream& file) {
     try {
         file.close();

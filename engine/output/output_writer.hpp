@@ -97,6 +97,9 @@ void writeDatabaseHeader(std::ostream& os, std::int32_t version, std::int32_t fl
 // The same with the system clock's time.
 void writeDatabaseHeader(std::ostream& os, std::int32_t version, std::int32_t flags);
 
+// Writes bytes to a result file; a failed write ends the process like a failed chunk write.
+void writeBytes(std::ostream& os, const ByteBuffer& bytes);
+
 // Closes a result file; a failed close ends the process like a failed chunk write.
 void closeResultFile(std::ofstream& file);
 

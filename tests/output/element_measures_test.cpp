@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <string>
 
 using namespace trv_output;
@@ -208,4 +211,46 @@ TEST(TensorToLocal, RotationShearAndInvalidInput) {
   EXPECT_EQ(tensorToLocal(stress, bad, kTensorStress), Tensor6{});
   const double badStress[6] = {1, 2, 3, NAN, 0, 0};
   EXPECT_EQ(tensorToLocal(badStress, identity, kTensorStress), Tensor6{});
+}
+
+// Four points at once give each point's tensor to the bit: rotated, halved strain shear,
+// signed zeros, infinities and points that are not numbers among ordinary ones.
+TEST(TensorToLocal, FourPointsAtOnceGiveEachPointsBits) {
+  const double inf = INFINITY;
+  std::vector<double> tensors, matrices;
+  for (int p = 0; p < 64; ++p) {
+    const double a = 0.37 * p;
+    const double c = std::cos(a), s = std::sin(a);
+    const double m[9] = {c, s, 0, -s * 0.6, c * 0.6, 0.8, s * 0.8, -c * 0.8, 0.6};
+    matrices.insert(matrices.end(), m, m + 9);
+    for (int i = 0; i < 6; ++i)
+      tensors.push_back(std::sin(1.3 * p + i) * std::pow(10.0, p % 7 - 3));
+  }
+  tensors[6 * 5 + 3] = -0.0;
+  tensors[6 * 9 + 1] = inf;
+  tensors[6 * 10 + 4] = -inf;
+  tensors[6 * 13 + 2] = NAN;
+  matrices[9 * 14 + 7] = NAN;
+  matrices[9 * 17 + 0] = inf;
+  for (int i = 0; i < 6; ++i)
+    tensors[6 * 20 + i] = -0.0;
+  const auto bits = [](const Tensor6 &t) {
+    std::array<std::uint32_t, 6> b;
+    std::memcpy(b.data(), t.data(), sizeof b);
+    return b;
+  };
+  for (const std::int32_t kind : {kTensorStress, kTensorStrain, kTensorBackStress}) {
+    for (int p = 0; p < 64; p += 4) {
+      const double *t[4], *m[4];
+      for (int k = 0; k < 4; ++k) {
+        t[k] = tensors.data() + 6 * (p + k);
+        m[k] = matrices.data() + 9 * (p + k);
+      }
+      Tensor6 four[4];
+      tensorsToLocal4({t[0], t[1], t[2], t[3]}, {m[0], m[1], m[2], m[3]}, kind, four);
+      for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(bits(four[k]), bits(tensorToLocal(t[k], m[k], kind)))
+            << "kind " << kind << " point " << p + k;
+    }
+  }
 }

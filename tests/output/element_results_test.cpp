@@ -262,11 +262,17 @@ TEST_F(ElementResults, ThreadsAndSinkGiveTheBytesOfOnePass) {
     std::string bytes;
     RangeTable ranges;
   };
-  const auto writeWith = [&](std::int32_t flags, bool sink) {
+  // Room kept from state to state, as the output manager keeps it: its loops are cut into
+  // more ranges, then fewer.
+  ElementScratch kept;
+  const auto writeWith = [&](std::int32_t flags, bool sink,
+                             ElementScratch *room = nullptr) {
     ChunkSink chunks;
     std::ostringstream os;
     ElementWriter w(kFormatVersion, flags, settings, attributes,
                     sink ? &chunks : nullptr);
+    if (room != nullptr)
+      w.keepScratch(*room);
     Written out;
     out.ranges.assign(slots, {});
     w.writeData(sink ? static_cast<std::ostream &>(chunks) : os, 3, out.ranges,
@@ -299,7 +305,7 @@ TEST_F(ElementResults, ThreadsAndSinkGiveTheBytesOfOnePass) {
     ranges = one.ranges;
     EXPECT_TRUE(std::signbit(range(0, "Temperature").minimum));
     EXPECT_TRUE(std::signbit(range(0, "Temperature").maximum));
-    for (const int threads : {1, 3, 8}) {
+    for (const int threads : {1, 3, 8, 2}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
       tervane::smp_start(threads);
       for (const bool sink : {false, true}) {
@@ -307,6 +313,15 @@ TEST_F(ElementResults, ThreadsAndSinkGiveTheBytesOfOnePass) {
         EXPECT_TRUE(many.bytes == one.bytes) << "sink " << sink;
         EXPECT_TRUE(sameBits(many.ranges, one.ranges)) << "sink " << sink;
       }
+      const Written again = writeWith(flags, true, &kept);
+      EXPECT_TRUE(again.bytes == one.bytes) << "kept room";
+      EXPECT_TRUE(sameBits(again.ranges, one.ranges)) << "kept room";
+      // Another state through the same room, whose ranges must not reach the next.
+      for (double &v : stress)
+        v *= 2.0;
+      writeWith(flags, true, &kept);
+      for (double &v : stress)
+        v *= 0.5;
     }
     tervane::smp_stop();
   }
