@@ -155,7 +155,7 @@ constexpr std::string_view kPhaseNames[kPhaseCount] = {
 constexpr std::int32_t kBuilt[] = {
     kNode,
     26 /* ELEMENT_SHELL */,
-    kMergeKeyword /* MERGE_DUPLICATED_NODES */,
+    kMergeDuplicatedKeyword /* MERGE_DUPLICATED_NODES */,
     kInitialDisplacementKeyword /* INITIAL_DISPLACEMENT */,
     kRelocateNodeKeyword /* RELOCATE_NODE */,
     kTransformCylindricalKeyword /* TRANSFORM_MESH_CYLINDRICAL */,
@@ -362,7 +362,7 @@ void run_switches() {
 // before the subdivision, then late once the nodes are where the other edits put them),
 // thickness subdivision, refinement, drilled holes and moved nodes.
 void mesh_edits_on_records() {
-    const bool merge = count(kMergeKeyword) > 0;
+    const bool merge = count(kMergeDuplicatedKeyword) > 0;
     MergeResults merged;
     if (merge) merge_duplicated_nodes(0, merged);
     if (count(kSubdivideKeyword) > 0) {

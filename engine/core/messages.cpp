@@ -45,6 +45,8 @@ std::int32_t text_length = 0;
 // A line that says why, shown below the message (and its caller line) on the console and in
 // the echo; empty for none.
 std::string message_note;
+// The text of a warning that has no number; empty for a numbered message.
+std::string warning_text;
 
 bool message_file_failed = false;
 
@@ -184,19 +186,21 @@ bool write_locked(std::int32_t keyword_id, std::int32_t number, std::int32_t ent
     const std::string place =
         field != 0 ? std::to_string(line) + "," + std::to_string(field) : std::to_string(line);
 
+    const bool shown_warning = !warning_text.empty();
     std::string header = id == kInvalidCommand ? "Invalid command"
                          : key.name.empty()    ? "Error"
+                         : shown_warning       ? "Warning in command *" + std::string(key.name)
                                                : "Error in command *" + std::string(key.name);
     if (located) header += " at line " + place + " in file " + clean(file);
 
-    std::string t = clean(command_text(number));
+    std::string t = shown_warning ? clean(warning_text) : clean(command_text(number));
     if (message_value != kNoValue && message_value != kCallerTextMode) {
         const std::string v = std::to_string(message_value);
         t += (!t.empty() && t.back() == '=') ? v : " (" + v + ")";
         t = t.substr(0, kTextLength);
     }
 
-    if (warning == 0) {
+    if (warning == 0 || shown_warning) {
         std::string block;
         if (!check_switches[kCheckMessages] && message_group_flag != -1) block += "\n\n";
         add_line(block, header);
@@ -209,7 +213,7 @@ bool write_locked(std::int32_t keyword_id, std::int32_t number, std::int32_t ent
         if (!message_note.empty()) add_line(block, message_note);
         if (message_include_offset != 0 && (message_group_flag == 0 || message_group_flag == -1))
             add_line(block, "*INCLUDE offset (" + std::to_string(message_include_offset) + ")");
-        if (number != 0) block += '\n';
+        if (number != 0 || shown_warning) block += '\n';
         show(block);
     }
 
@@ -228,6 +232,7 @@ bool write_one(std::int32_t keyword_id, std::int32_t number, std::int32_t entity
     message_value = kNoValue;
     message_include_offset = 0;
     message_note.clear();
+    warning_text.clear();
     return stop;
 }
 
@@ -323,6 +328,14 @@ void msg_error_plain(std::int32_t keyword, std::int32_t instance, std::int32_t l
     std::lock_guard<std::mutex> lock(message_lock);
     context_set_locked(keyword, instance, line, field);
     write_one(0, number, 0, 1);
+}
+
+void msg_warning_text(std::int32_t keyword, std::int32_t instance, std::int32_t line,
+                      std::int32_t field, std::string_view text) {
+    std::lock_guard<std::mutex> lock(message_lock);
+    warning_text = std::string(text);
+    context_set_locked(keyword, instance, line, field);
+    write_one(0, 0, 0, 1);
 }
 
 void msg_write(std::int32_t keyword_id, std::int32_t number, std::int32_t entity,

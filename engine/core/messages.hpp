@@ -78,6 +78,12 @@ void msg_error_text(std::int32_t keyword, std::int32_t instance, std::int32_t li
 void msg_error_plain(std::int32_t keyword, std::int32_t instance, std::int32_t line,
                      std::int32_t field, std::int32_t number);
 
+// A warning with a text of its own, for a command whose input runs but whose result may not be
+// what the user meant: "Warning in command *<command> at line <line> in file <file>" and the
+// text on the console and in the echo, and a warning record in the message file; never stops.
+void msg_warning_text(std::int32_t keyword, std::int32_t instance, std::int32_t line,
+                      std::int32_t field, std::string_view text);
+
 // Composes and writes one message. Keyword id 0 takes the context keyword; a context keyword of
 // 0 makes it a generic message (numbers 100 to 110, entity id shown by 100 and 102), which ends
 // the run unless the check mask is set. warning 1 records a warning.

@@ -32,7 +32,7 @@ constexpr std::int32_t kMsgTolerance = 111;
 constexpr std::int32_t kMsgSmallTolerance = 189;
 
 std::int32_t word(std::int32_t c, std::int32_t w) {
-    return cmd::int_word(kMergeKeyword, std::int64_t{c - 1} * kInts + w);
+    return cmd::int_word(kMergeDuplicatedKeyword, std::int64_t{c - 1} * kInts + w);
 }
 
 struct Command {
@@ -58,10 +58,10 @@ Command command_read(std::int32_t c) {
     }
     k.early = word(c, 5);
     k.include = word(c, 6);
-    k.tolerance = cmd::real_word(kMergeKeyword, c);
+    k.tolerance = cmd::real_word(kMergeDuplicatedKeyword, c);
     std::int32_t has_text = 0;
     k.title = title_normalize(
-        cmd::text(kMergeKeyword, std::int64_t{kTitleLength} * (c - 1) + 1, kTitleLength),
+        cmd::text(kMergeDuplicatedKeyword, std::int64_t{kTitleLength} * (c - 1) + 1, kTitleLength),
         kTitleLength, has_text);
     return k;
 }
@@ -74,15 +74,16 @@ void entity_flag(const Command& k, int e, const NodeRecordMap& map,
     std::vector<std::int32_t> parts;
     if (k.type[e] == kTypePart) {
         if (part_u2i(k.id[e], 0) == 0)
-            msg_error_entity(kMergeKeyword, k.number, 1, id_field, kMsgInvalidPart, 1, k.id[e],
-                             k.include, 3);
+            msg_error_entity(kMergeDuplicatedKeyword, k.number, 1, id_field, kMsgInvalidPart, 1,
+                             k.id[e], k.include, 3);
         parts.push_back(k.id[e]);
     } else if (k.type[e] == kTypePartSet) {
         std::int32_t id = k.id[e];
         part_set_parts(parts, id, 0);
-        if (id == -1) msg_error(kMergeKeyword, k.number, 1, id_field, kMsgInvalidPartSet, 1);
+        if (id == -1)
+            msg_error(kMergeDuplicatedKeyword, k.number, 1, id_field, kMsgInvalidPartSet, 1);
     } else {
-        msg_error(kMergeKeyword, k.number, 1, type_field, kMsgInvalidEntityType, 1);
+        msg_error(kMergeDuplicatedKeyword, k.number, 1, type_field, kMsgInvalidEntityType, 1);
     }
     for (const std::int32_t p : parts)
         part_input_nodes(p, [&](std::int32_t id) {
@@ -128,8 +129,9 @@ std::int32_t merge_one(const Command& k, std::span<std::int32_t> faces,
     double size = 0.0;
     std::int32_t nc[3];
     merge_grid_counts(width, n, size, nc);
-    if (k.tolerance > size) msg_error(kMergeKeyword, k.number, 1, 5, kMsgTolerance, 1);
-    if (k.tolerance <= 0.0) msg_error(kMergeKeyword, k.number, 1, 5, kMsgSmallTolerance, 1);
+    if (k.tolerance > size) msg_error(kMergeDuplicatedKeyword, k.number, 1, 5, kMsgTolerance, 1);
+    if (k.tolerance <= 0.0)
+        msg_error(kMergeDuplicatedKeyword, k.number, 1, 5, kMsgSmallTolerance, 1);
 
     // Records by cell, each cell listing its records in decreasing record order.
     const auto cell_index = [&](std::int32_t r, int j) {
@@ -287,7 +289,7 @@ void element_records_node_remap(const std::function<std::int32_t(std::int32_t)>&
 
 void merge_duplicated_nodes(std::int32_t mode, MergeResults& results, std::span<std::int32_t> faces,
                             std::vector<std::int32_t>* hole_marks) {
-    const std::int32_t commands = cmd::count(kMergeKeyword);
+    const std::int32_t commands = cmd::count(kMergeDuplicatedKeyword);
     if (cmd::count(kNodeKeyword) == 0) return;
     results.merged.resize(static_cast<std::size_t>(commands), 0);
     if (mode == 2 && commands > 0) {
@@ -302,6 +304,15 @@ void merge_duplicated_nodes(std::int32_t mode, MergeResults& results, std::span<
             k, mode == 2 ? faces : std::span<std::int32_t>{}, mode == 2 ? hole_marks : nullptr);
         if (mode == 2) echo_command(k, results.merged[static_cast<std::size_t>(c - 1)]);
     }
+}
+
+double late_merge_tolerance() {
+    double tolerance = 0.0;
+    for (std::int32_t c = 1; c <= cmd::count(kMergeDuplicatedKeyword); ++c) {
+        const Command k = command_read(c);
+        if (k.early == 0) tolerance = std::max(tolerance, k.tolerance);
+    }
+    return tolerance;
 }
 
 } // namespace tervane

@@ -19,7 +19,7 @@
 
 namespace tervane {
 
-inline constexpr std::int32_t kMergeKeyword = 93;
+inline constexpr std::int32_t kMergeDuplicatedKeyword = 93;
 
 // Nodes merged per command so far, accumulated by merge_duplicated_nodes.
 struct MergeResults {
@@ -32,6 +32,9 @@ struct MergeResults {
 void merge_duplicated_nodes(std::int32_t mode, MergeResults& results,
                             std::span<std::int32_t> faces = {},
                             std::vector<std::int32_t>* hole_marks = nullptr);
+
+// The largest tolerance of the commands without the early-merge flag; 0 when none.
+double late_merge_tolerance();
 
 // Rewrites every element command record's node fields through target (the id a node id is
 // merged into, 0 to keep it).

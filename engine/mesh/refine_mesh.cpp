@@ -6,6 +6,7 @@
 #include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
 #include "input/field_reader.hpp"
+#include "mesh/merge_nodes.hpp"
 #include "mesh/node_records.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
@@ -90,7 +91,7 @@ struct Solid {
 };
 
 struct Request {
-    std::int32_t level = 0, layers = 0, code = 0;
+    std::int32_t level = 0, layers = 0, code = 0, command = 0;
     double min_size = 0.0, angle = 0.0;
 };
 
@@ -305,7 +306,8 @@ void command_apply(Pass& p, const Command& k, std::int32_t keyword, std::vector<
             msg_error(kRefineKeyword, k.number, 1, 3, kMsgPrismLevel, 1);
         Request& r = requests[e];
         if (r.level >= k.level) continue;
-        r = Request{k.level, k.layers, keyword == kHexKeyword ? k.code : 0, k.min_size, k.angle};
+        r = Request{k.level,  k.layers,   keyword == kHexKeyword ? k.code : 0,
+                    k.number, k.min_size, k.angle};
         const std::int64_t n = k.level, m = k.layers != 0 ? k.layers : k.level;
         if (keyword == kTetKeyword) {
             p.estimate_elements += 4;
@@ -1238,6 +1240,63 @@ void new_nodes_merge(Pass& p) {
         p.new_id[at1(k)] = p.alias[at1(k)] != 0 ? 0 : ++counter;
 }
 
+// ---- Late merge check -----------------------------------------------------------------------
+
+// A neighbour that only the late merge joins to the refined region still has nodes of its own
+// here, so no interface is found and the fine nodes on the shared face would hang untied after
+// that merge. Warns, once per command, for an outer face of the region whose corners all lie
+// within the merge tolerance of nodes of unrefined solids.
+void late_merge_check(const Pass& p) {
+    const double tolerance = late_merge_tolerance();
+    if (tolerance <= 0.0) return;
+    std::vector<std::uint8_t> outside(at1(p.n) + 1, 0);
+    const auto mark = [&](const std::vector<Solid>& list, const std::vector<Request>& rq) {
+        for (std::size_t e = 0; e < list.size(); ++e)
+            if (rq[e].level <= 1)
+                for (int k = 0; k < list[e].corners; ++k)
+                    outside[at1(list[e].rec[at1(k)])] = 1;
+    };
+    mark(p.tets, p.rq_tet);
+    mark(p.prisms, p.rq_prism);
+    mark(p.hexes, p.rq_hex);
+    std::vector<std::int32_t> sorted; // records of those nodes by x
+    for (std::int32_t r = 1; r <= p.n; ++r)
+        if (outside[at1(r)] != 0) sorted.push_back(r);
+    if (sorted.empty()) return;
+    std::sort(sorted.begin(), sorted.end(),
+              [&](std::int32_t a, std::int32_t b) { return p.xyz(a)[0] < p.xyz(b)[0]; });
+    const auto matched = [&](std::int32_t r) {
+        const double* x = p.xyz(r);
+        auto o = std::lower_bound(sorted.begin(), sorted.end(), x[0] - tolerance,
+                                  [&](std::int32_t a, double v) { return p.xyz(a)[0] < v; });
+        for (; o != sorted.end() && p.xyz(*o)[0] <= x[0] + tolerance; ++o)
+            if (*o != r && distance(p.xyz(*o), x) < tolerance) return true;
+        return false;
+    };
+
+    const RefineFaceTable& t = p.t;
+    std::vector<std::int32_t> warned;
+    for (std::int32_t f = 1; f <= t.faces; ++f) {
+        if (t.corner(f, 0) < 0 || refine_face_partner(f, t) != 0) continue;
+        bool all = true;
+        for (int j = 0; j < 4 && all; ++j)
+            all = matched(t.corner(f, j));
+        if (!all) continue;
+        const std::int32_t keyword = p.owner_keyword[at1(f)];
+        const std::int32_t e = p.owner_index[at1(f)];
+        const std::int32_t command = (keyword == kTetKeyword     ? p.rq_tet
+                                      : keyword == kPrismKeyword ? p.rq_prism
+                                                                 : p.rq_hex)[at1(e)]
+                                         .command;
+        if (std::find(warned.begin(), warned.end(), command) != warned.end()) continue;
+        warned.push_back(command);
+        msg_warning_text(kRefineKeyword, command, 1, 0,
+                         "The refined region touches elements that only the late "
+                         "*MERGE_DUPLICATED_NODES joins to it: its fine nodes there stay untied. "
+                         "Set the early-merge flag (field 6) of that command.");
+    }
+}
+
 // ---- Interface lists ------------------------------------------------------------------------
 
 void interface_lists(Pass& p, RefineResult& out) {
@@ -1457,6 +1516,7 @@ void refine_mesh(std::int32_t pass, RefineResult& result) {
     face_table_build(p);
     node_normals(p);
     exclusion_flags(p);
+    if (pass == 2) late_merge_check(p);
 
     constexpr std::int64_t kReserveCap = 1 << 24;
     p.nodes.reserve(at1(std::min(p.estimate_nodes, kReserveCap)));

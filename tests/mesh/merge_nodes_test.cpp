@@ -47,7 +47,8 @@ class MergeNodes : public CommandDataFixture {
     }
     static void merge(std::int32_t t1, std::int32_t id1, std::int32_t t2, std::int32_t id2,
                       double tolerance, std::int32_t early = 0, const std::string& title = "") {
-        add(kMergeKeyword, {t1, id1, t2, id2, early, 0}, {tolerance}, text::field(title, 160));
+        add(kMergeDuplicatedKeyword, {t1, id1, t2, id2, early, 0}, {tolerance},
+            text::field(title, 160));
     }
     static std::vector<std::int32_t> node_ids() {
         std::vector<std::int32_t> ids;

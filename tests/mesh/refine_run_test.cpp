@@ -18,6 +18,7 @@
 using tervane::testing::DeckRun;
 using tervane::testing::run_deck_with;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -139,6 +140,36 @@ TEST(RefineRun, RefinedBoxIsTiedToItsUnrefinedNeighbour) {
         p += 4 * (5 * 4 + 6);
     }
     EXPECT_EQ(p, b.size());
+}
+
+TEST(RefineRun, NeighbourJoinedOnlyByTheLateMergeIsWarnedOf) {
+    // Without the early flag the boxes still have separate nodes when the refinement runs: no
+    // interface ties the fine nodes of the shared face, and the run says so.
+    const std::string text = "The refined region touches elements that only the late "
+                             "*MERGE_DUPLICATED_NODES joins to it: its fine nodes there stay "
+                             "untied. Set the early-merge flag (field 6) of that command.";
+    DeckRun late;
+    run_replaced(late, "refine_interface.k", "1.0e-4, 1\n", "1.0e-4\n");
+    ASSERT_EQ(late.res.exitCode, 0) << late.res.out << late.res.err;
+    EXPECT_THAT(late.res.out,
+                HasSubstr(" Warning in command *REFINE at line 14 in file deck.k\n " + text));
+    EXPECT_THAT(late.file("tervane.err"), HasSubstr("#W#REFINE#deck.k#      14#" + text + "#"));
+
+    // With the early flag, or with the neighbour apart from the refined box, nothing is said.
+    DeckRun early;
+    run_deck_with(early, deck("refine_interface.k"), "");
+    DeckRun apart;
+    const std::string path = apart.dir.str() + "/source.k";
+    std::ofstream(path) << tervane::testing::replaced(
+        tervane::testing::replaced(tervane::testing::slurp(deck("refine_interface.k")),
+                                   "1.0e-4, 1\n", "1.0e-4\n"),
+        "1, 0, 0, 2, 1, 1", "1.5, 0, 0, 2.5, 1, 1");
+    run_deck_with(apart, path, "");
+    for (DeckRun* r : {&early, &apart}) {
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+        EXPECT_THAT(r->res.out, Not(HasSubstr("Warning")));
+        EXPECT_THAT(r->file("tervane.err"), Not(HasSubstr("#W#REFINE#")));
+    }
 }
 
 TEST(RefineRun, OneElementOfABoxTiedToItsThreeNeighbours) {
