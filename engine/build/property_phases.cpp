@@ -24,6 +24,7 @@
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_setup.hpp"
 #include "gpu/gpu_standins.hpp"
+#include "loads/air_blast.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"

@@ -25,9 +25,6 @@ void force_interact_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32
 void em_cable_input(std::int32_t, std::int32_t&, std::int32_t&) {
     standin_stop("LOAD_EM_CABLE");
 }
-void load_air_blast_input(std::int32_t, std::int32_t&, std::span<std::int32_t>) {
-    standin_stop("LOAD_AIR_BLAST");
-}
 void undex_apply() {}
 namespace {
 void (*mass_damping_routine)() = nullptr;

@@ -27,8 +27,6 @@ void force_interact_input(std::int32_t pass, std::int32_t& na, std::int32_t& nb,
 
 void em_cable_input(std::int32_t pass, std::int32_t& a, std::int32_t& b);
 
-void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std::int32_t> work);
-
 // Per-cycle routines of the load families whose inputs stop the run: without commands they
 // have no work.
 void undex_apply();
