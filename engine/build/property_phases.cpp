@@ -26,6 +26,7 @@
 #include "gpu/gpu_standins.hpp"
 #include "loads/air_blast.hpp"
 #include "loads/bc_motion.hpp"
+#include "loads/undex.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
 #include "loads/load_standins.hpp"

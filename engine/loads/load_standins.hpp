@@ -20,8 +20,6 @@ void surface_smoothing_input(std::int32_t pass, std::int32_t& entries);
 
 void element_smoothing_input(std::int32_t pass, std::int32_t& entries);
 
-void undex_input(std::int32_t pass, std::int32_t& entries);
-
 void force_interact_input(std::int32_t pass, std::int32_t& na, std::int32_t& nb, std::int32_t& ea,
                           std::int32_t& eb);
 
@@ -29,7 +27,6 @@ void em_cable_input(std::int32_t pass, std::int32_t& a, std::int32_t& b);
 
 // Per-cycle routines of the load families whose inputs stop the run: without commands they
 // have no work.
-void undex_apply();
 void mass_damping_forces();
 // The damping of the time integration forms the forces above the loads; it installs itself here.
 void mass_damping_forces_install(void (*routine)());
