@@ -26,6 +26,7 @@
 #include "model/model_counts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <string>
@@ -265,6 +266,163 @@ struct Paths {
     }
 };
 
+// What the diffraction of one command works with: per node and family the shortest path of a
+// face holding the node and that face, per face and family the direct and diffracted records.
+// Each command keeps its own, so that a diffracted face copies only its own command's records.
+struct Diffraction {
+    std::vector<double> near_distance;            // 2 per node
+    std::vector<std::int32_t> near_face;          // 2 per node
+    std::vector<std::int32_t> direct, diffracted; // 2 per face
+    std::vector<std::int64_t> first;              // pass 2: the command's first record of each face
+
+    void reset(std::int32_t nodes, std::int32_t faces) {
+        near_distance.assign(2 * static_cast<std::size_t>(nodes), kNever);
+        near_face.assign(2 * static_cast<std::size_t>(nodes), 0);
+        direct.assign(2 * static_cast<std::size_t>(faces), 0);
+        diffracted.assign(2 * static_cast<std::size_t>(faces), 0);
+    }
+    // A face of family fam reached at path length r: its corners take it as their nearest face.
+    void reach(std::int32_t f, int fam, double r) {
+        ++direct[2 * static_cast<std::size_t>(f - 1) + fam];
+        for (const std::int32_t m : corners(f)) {
+            if (m == 0) continue;
+            const std::size_t i = 2 * static_cast<std::size_t>(m - 1) + fam;
+            if (r < near_distance[i]) near_distance[i] = r, near_face[i] = f;
+        }
+    }
+    static std::array<std::int32_t, 4> corners(std::int32_t f) {
+        std::array<std::int32_t, 16> nodes{};
+        face_nodes(f, nodes.data());
+        return {nodes[0], nodes[1], nodes[2], nodes[3]};
+    }
+};
+
+const double* node_x(std::int32_t m) {
+    return ptr(ip_node_coord) + 3 * std::int64_t{m - 1};
+}
+
+double distance(const double* a, const double* b) {
+    double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return std::sqrt(vec_dot(d, d));
+}
+
+// Faces that no charge or image of family fam lit are loaded from points just off the edge
+// nodes of the lit region, up to `steps` times, each time copying the records of the lit face
+// nearest to the edge node with the path and the turn at the node.
+void diffract(const Command& c, const std::vector<std::int32_t>& list, int fam, int steps,
+              Diffraction& dd, Paths& paths) {
+    const std::int32_t nn = node_total, nf = face_total;
+    std::vector<std::int32_t> source_node(static_cast<std::size_t>(nf), 0);
+    std::vector<std::int32_t> previous(static_cast<std::size_t>(nn), 0);
+    std::vector<double> path(static_cast<std::size_t>(nf), kNever);
+    std::vector<char> lit(static_cast<std::size_t>(nn)), edge(static_cast<std::size_t>(nn));
+    std::vector<char> candidate(list.size());
+    std::vector<std::int32_t> seen;
+    double reference[3] = {0.0, 0.0, 0.0};
+    const double origin[3] = {0.0, 0.0, 0.0};
+    const auto fi = [fam](std::int32_t f) { return 2 * static_cast<std::size_t>(f - 1) + fam; };
+    const auto loaded = [&](std::int32_t f) {
+        return dd.direct[fi(f)] != 0 || dd.diffracted[fi(f)] != 0;
+    };
+    for (int step = 1; step <= steps; ++step) {
+        std::fill(lit.begin(), lit.end(), 0);
+        std::fill(edge.begin(), edge.end(), 0);
+        for (const std::int32_t f : list)
+            if (loaded(f))
+                for (const std::int32_t m : Diffraction::corners(f))
+                    if (m != 0) lit[static_cast<std::size_t>(m - 1)] = 1;
+        for (const std::int32_t f : list)
+            if (!loaded(f))
+                for (const std::int32_t m : Diffraction::corners(f))
+                    if (m != 0 && lit[static_cast<std::size_t>(m - 1)] != 0)
+                        edge[static_cast<std::size_t>(m - 1)] = 1;
+        std::fill(candidate.begin(), candidate.end(), 0);
+        for (std::int32_t p = 1; p <= nn; ++p) {
+            if (edge[static_cast<std::size_t>(p - 1)] == 0) continue;
+            const double d_p = dd.near_distance[2 * static_cast<std::size_t>(p - 1) + fam];
+            const std::int32_t h = dd.near_face[2 * static_cast<std::size_t>(p - 1) + fam];
+            if (h == 0) continue;
+            double q[3];
+            const double lift = 0.1 * std::sqrt(at(ip_node_area, p));
+            for (int k = 0; k < 3; ++k)
+                q[k] = node_x(p)[k] + lift * at(ip_node_norm, 3 * std::int64_t{p - 1} + k + 1);
+            if (c.ground != 0) q[c.ground - 1] = std::max(q[c.ground - 1], 0.0);
+            seen = list;
+            if (c.ground != 0) reference[c.ground - 1] = 1.0;
+            double r_min = kNever;
+            load_face_geometry(0, q, seen, r_min, 0, origin, reference, 0.0, 0.0);
+            const double* n_h = ptr(ip_face_norm) + 3 * std::int64_t{h - 1};
+            for (std::size_t i = 0; i < seen.size(); ++i) {
+                const std::int32_t g = seen[i];
+                if (g <= 0 || loaded(g)) continue;
+                double v[3], delta = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    v[k] = q[k] - at(ip_face_center, 3 * std::int64_t{g - 1} + k + 1);
+                vec_normalize(v, delta);
+                // Only faces behind the plane of the lit face, seen from the edge.
+                if (vec_dot(v, n_h) < 0.05) continue;
+                candidate[i] = 1;
+                double& best = path[static_cast<std::size_t>(g - 1)];
+                if (delta + d_p < best) {
+                    best = delta + d_p;
+                    source_node[static_cast<std::size_t>(g - 1)] = p;
+                }
+            }
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (candidate[i] == 0) continue;
+            const std::int32_t g = list[i];
+            const std::int32_t p = source_node[static_cast<std::size_t>(g - 1)];
+            const double d_p = dd.near_distance[2 * static_cast<std::size_t>(p - 1) + fam];
+            const std::int32_t h = dd.near_face[2 * static_cast<std::size_t>(p - 1) + fam];
+            const std::int32_t parents = step == 1 ? dd.direct[fi(h)] : dd.diffracted[fi(h)];
+            dd.diffracted[fi(g)] += parents;
+            const double reached = path[static_cast<std::size_t>(g - 1)];
+            for (const std::int32_t m : Diffraction::corners(g)) {
+                if (m == 0) continue;
+                const std::size_t k = 2 * static_cast<std::size_t>(m - 1) + fam;
+                if (distance(node_x(p), node_x(m)) + d_p < dd.near_distance[k])
+                    dd.near_face[k] = g, dd.near_distance[k] = reached;
+            }
+            if (paths.pass == 1) {
+                paths.counts[static_cast<std::size_t>(g - 1)] += parents;
+                continue;
+            }
+            // The parent's records of this family and step among the command's records of h.
+            const std::size_t hi = 2 * static_cast<std::size_t>(h - 1);
+            std::int64_t from = dd.first[static_cast<std::size_t>(h - 1)];
+            if (step == 1 && fam == 1) from += dd.direct[hi];
+            if (step == 2)
+                from += dd.direct[hi] + dd.direct[hi + 1] + (fam == 1 ? dd.diffracted[hi] : 0);
+            const double* centre = ptr(ip_face_center) + 3 * std::int64_t{g - 1};
+            const double* n_g = ptr(ip_face_norm) + 3 * std::int64_t{g - 1};
+            double u_out[3], out_length = 0.0;
+            for (int k = 0; k < 3; ++k)
+                u_out[k] = centre[k] - node_x(p)[k];
+            vec_normalize(u_out, out_length);
+            for (std::int32_t j = 0; j < parents; ++j) {
+                const double* parent =
+                    ptr(ip_load_rface) + std::int64_t{kFaceLoadWords} * (from + j);
+                const double r = parent[1] + out_length;
+                for (const std::int32_t m : Diffraction::corners(g))
+                    if (m != 0 && dd.near_distance[2 * static_cast<std::size_t>(m - 1) + fam] > r)
+                        previous[static_cast<std::size_t>(m - 1)] = p;
+                const std::int32_t before = previous[static_cast<std::size_t>(p - 1)];
+                const double* behind = before != 0 ? node_x(before) : c.position;
+                double u_in[3], in_length = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    u_in[k] = node_x(p)[k] - behind[k];
+                vec_normalize(u_in, in_length);
+                const double scale = parent[0] * 0.5 * (1.0 + vec_dot(u_in, u_out));
+                const double theta = std::acos(std::clamp(-vec_dot(u_out, n_g), -1.0, 1.0));
+                paths.add(c, g, scale, r, theta, false);
+            }
+        }
+        for (const std::int32_t f : list)
+            path[static_cast<std::size_t>(f - 1)] = kNever;
+    }
+}
+
 } // namespace
 
 void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std::int32_t> work) {
@@ -284,6 +442,7 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
     }
     const double f_len = current_unit_factors[1], f_time = current_unit_factors[2];
     double t_min = kNever;
+    Diffraction dd;
     for (std::int32_t h = 1; h <= n; ++h) {
         Command c = command_read(h);
         // A charge of no mass has no scaled distance: its pressures would not be numbers.
@@ -295,6 +454,9 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
         double ground_normal[3] = {0.0, 0.0, 0.0};
         if (c.ground != 0) ground_normal[c.ground - 1] = 1.0;
         const double origin[3] = {0.0, 0.0, 0.0};
+
+        dd.reset(node_total, nf);
+        if (pass == 2) dd.first = paths.next;
 
         // The charge itself.
         std::vector<std::int32_t> seen = list;
@@ -308,6 +470,7 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
         for (const std::int32_t f : seen) {
             if (f <= 0) continue;
             face_view(f, source, u, r, theta);
+            dd.reach(f, 0, r);
             paths.add(c, f, 1.0, r, theta, true);
         }
 
@@ -320,6 +483,7 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
             for (const std::int32_t f : seen) {
                 if (f <= 0) continue;
                 face_view(f, source, u, r, theta);
+                dd.reach(f, 0, r);
                 paths.add(c, f, 1.0, r, theta, false);
             }
         }
@@ -355,10 +519,18 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
                         x[i] = inv[i] * d[0] + inv[i + 3] * d[1] + inv[i + 6] * d[2];
                     if (!(x[1] > 0.0 && x[1] < p.l1 && x[2] > 0.0 && x[2] < p.l2)) continue;
                     const double scale = std::abs(x[0]) <= side ? 1.0 : side / std::abs(x[0]);
+                    dd.reach(f, 1, r);
                     paths.add(c, f, scale, r, theta, false);
                 }
             }
         }
+
+        // A table of two rows or more gives the images their own diffraction; one without rows
+        // gives none.
+        const int families =
+            c.table == 0 ? 1 : static_cast<int>(std::min<std::size_t>(planes.size(), 2));
+        for (int fam = 0; fam < families && c.diffraction > 0; ++fam)
+            diffract(c, list, fam, c.diffraction, dd, paths);
 
         if (pass == 2) {
             echo_command(c, t_min);

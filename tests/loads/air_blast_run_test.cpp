@@ -101,6 +101,27 @@ TEST(AirBlastRun, PlateTakesTheReflectedPeakAtArrival) {
               std::string::npos);
 }
 
+// A charge beside and above the plate: its bottom and far side are hidden, and diffraction
+// round the edges loads them, so that the bottom pushes back against the top. Level 5 acts as 2.
+TEST(AirBlastRun, DiffractionLoadsTheHiddenFaces) {
+    double net[2] = {0.0, 0.0};
+    for (int level : {0, 5}) {
+        DeckRun r;
+        run_plate(r, "*LOAD_AIR_BLAST\n1\nP, 1, 1.0, 0.3, 0.0, 0.5, 0, " + std::to_string(level) +
+                         "\n0, 0, 0.0, 0.0, 0, 0.0\n");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        EXPECT_NE(r.file("tervane.info")
+                      .find(std::string("  Diffraction level           ") +
+                            (level == 0 ? "0" : "2") + "\n"),
+                  std::string::npos);
+        for (const auto& [t, fz] : reactions(r.file("prescribed.out")))
+            if (t <= 1.2e-3) net[level == 0 ? 0 : 1] = std::abs(fz);
+    }
+    EXPECT_GT(net[0], 1.0);
+    EXPECT_GT(net[1], 0.0);
+    EXPECT_LT(net[1], 0.99 * net[0]);
+}
+
 TEST(AirBlastRun, BadCommandsStopBeforeAnyFile) {
     const struct {
         std::string commands, text;
