@@ -151,7 +151,7 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         {"DETONATION", [] { element_properties_pass3(false); }},
         {"MERGE_FAILURE", [] { element_properties_pass3(false); }},
         {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
-        {"LOAD_UNDEX", [] { external_loads_pass1(); }},
+        {"LOAD_SURFACE_SMOOTHING", [] { external_loads_pass1(); }},
     };
     for (const auto& c : cases) {
         keyword_counts = {};
