@@ -101,6 +101,23 @@ TEST(AirBlastRun, PlateTakesTheReflectedPeakAtArrival) {
               std::string::npos);
 }
 
+// The same charge with the ground at z = 0, where the plate's top lies: a surface burst of the
+// full 1 kg (Z = 2 exactly, the far column of the reflected fit), carried half by the charge and
+// half by its image, which the top face cannot see: 529.61 kPa at 1.69296e-3 s, 1324 N.
+TEST(AirBlastRun, GroundBurstLoadsTheTopWithHalfTheFullCharge) {
+    DeckRun r;
+    run_plate(r, "*LOAD_AIR_BLAST\n1\nP, 1, 1.0, 0.0, 0.0, 2.0, 0, 0\n0, 3, 0.0, 0.0, 0, 0.0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    double before = 0.0, peak = 0.0;
+    for (const auto& [t, fz] : reactions(r.file("prescribed.out"))) {
+        if (t < 1.692e-3) before = std::max(before, std::abs(fz));
+        if (t >= 1.69296e-3 && t <= 1.69696e-3) peak = std::max(peak, std::abs(fz));
+    }
+    EXPECT_LT(before, 1e-12);
+    EXPECT_NEAR(peak, 1324.0, 0.02 * 1324.0);
+    EXPECT_NE(r.file("tervane.info").find("  Ground reflection           Z"), std::string::npos);
+}
+
 // A charge beside and above the plate: its bottom and far side are hidden, and diffraction
 // round the edges loads them, so that the bottom pushes back against the top. Level 5 acts as 2.
 TEST(AirBlastRun, DiffractionLoadsTheHiddenFaces) {
