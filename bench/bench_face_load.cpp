@@ -4,7 +4,8 @@
 //
 // Limits: per loaded face and cycle 0.4, 1.0 and 2.0 us for 4-, 9- and 16-node faces with the
 // tabulated curve; the field function adds at most 16 evaluator calls (BM_FieldFunctionCall
-// gives one); gravity at most 1.5 times the bare loop.
+// gives one); an air-blast record at most 1.5 times a tabulated one; gravity at most 1.5 times
+// the bare loop.
 
 #include "app/engine_reset.hpp"
 #include "core/echo.hpp"
@@ -30,6 +31,8 @@ using namespace tervane;
 
 constexpr std::int32_t kFaces = 4096;
 constexpr std::int32_t kGravityNodes = 100000;
+// Air-blast records in place of the pressure curve.
+constexpr std::int32_t kAirBlast = -1;
 
 // Local coordinates of the nodes of a 9- and a 16-node face: corners, edge nodes, inner nodes.
 std::vector<std::pair<double, double>> face_points(std::int32_t kind) {
@@ -101,13 +104,27 @@ void faces_set_up(std::int32_t kind, std::int32_t function_kind) {
     at(ip_load_ioutput, 1) = 1;
     load_output_counts_set(0, 1);
     face_load_count = kFaces;
+    if (function_kind == kAirBlast) {
+        // 1 kg TNT 2 m away, seen head-on, in its positive phase at the time below.
+        for (std::int32_t f = 1; f <= kFaces; ++f) {
+            std::int32_t* ir = ptr(ip_load_iface) + kFaceLoadWords * std::int64_t{f - 1};
+            double* rr = ptr(ip_load_rface) + kFaceLoadWords * std::int64_t{f - 1};
+            ir[1] = 0;
+            ir[7] = 0;
+            rr[1] = 2.0;
+            rr[2] = 0.0;
+            rr[6] = 1.0e20;
+            rr[7] = 1.0;
+            rr[8] = 2.25e-3;
+        }
+    }
 
     // Entry 1: a curve of 50 pairs, or a field function of time and position.
     function_table_reserve(4);
     eval_record_reserve(4);
     db_resize(ip_lc_val, 0, 200);
     eval_record_int(1, 2) = 1;
-    if (function_kind == kCurvePairs) {
+    if (function_kind == kCurvePairs || function_kind == kAirBlast) {
         for (int k = 1; k <= 50; ++k) {
             at(ip_lc_val, 2 * k - 1) = 1.0e-5 * (k - 1);
             at(ip_lc_val, 2 * k) = 1.0e6 * (k - 1);
@@ -119,7 +136,7 @@ void faces_set_up(std::int32_t kind, std::int32_t function_kind) {
         eval_record_int(1, 3) = 0;
         function_count = 1;
     }
-    eval_record_int(1, 4) = function_kind;
+    eval_record_int(1, 4) = function_kind == kAirBlast ? kCurvePairs : function_kind;
     curve_entry_count = 1;
     curve_services_install();
     time_data[kCurrentTime] = 2.5e-4;
@@ -152,7 +169,11 @@ void BM_FaceLoad4Field(benchmark::State& s) {
 void BM_FaceLoad16Field(benchmark::State& s) {
     face_loads(s, 6, kCurveFieldFunction);
 }
+void BM_FaceLoad4AirBlast(benchmark::State& s) {
+    face_loads(s, 2, kAirBlast);
+}
 BENCHMARK(BM_FaceLoad4Tabulated);
+BENCHMARK(BM_FaceLoad4AirBlast);
 BENCHMARK(BM_FaceLoad9Tabulated);
 BENCHMARK(BM_FaceLoad16Tabulated);
 BENCHMARK(BM_FaceLoad4Field);

@@ -1,6 +1,7 @@
 // The face loads of one cycle: each record's traction integrated over the current face with a
 // fixed rule and shared among all nodes of the face by its shape functions, the pressure
 // output records and the load_pressure.out lines.
+#include "loads/air_blast.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/face_loads_internal.hpp"
 
@@ -303,12 +304,19 @@ void face_load_apply() {
             volume0 = std::max(o[9], kTiny);
             work = o[4];
         }
-        // Air-blast faces (function 0) come from an input this program does not read yet.
-        if (c == 0) continue;
-        const std::int32_t mode = ir[2], merge_switch = ir[3];
-        const double start = rr[1], end = rr[2], standoff = rr[4];
+        // An air-blast face (function 0): the charge words, active from 0 to its end time, and
+        // one pressure over the whole face.
+        const bool blast = c == 0;
+        const std::int32_t mode = blast ? 0 : ir[2], merge_switch = blast ? 1 : ir[3];
+        const double start = blast ? 0.0 : rr[1], end = blast ? rr[6] : rr[2];
+        const double standoff = rr[4];
         const double sigma = s != 0 ? scale_value.get(s, t) : rr[0];
         if (face_ext[fi] == 0 || t < start || t > end) continue;
+        double blast_pressure = 0.0;
+        if (blast) {
+            blast_pressure = sigma * air_blast_empirical(rr[7], rr[8], rr[1], rr[9], rr[2], ir[2]);
+            if (ir[8] == 1 && blast_pressure <= 0.0) blast_pressure = 0.0;
+        }
         const double tau = t - start;
         const bool shear = mode == -1;
         double u[3] = {0.0, 0.0, 0.0};
@@ -341,7 +349,7 @@ void face_load_apply() {
                     xs[j][k] = x[3 * std::int64_t{fn[j] - 1} + k];
             const bool triangle = kind == 1 || kind == 3 || kind == 5;
             const int corners = triangle ? 3 : 4;
-            const bool field = curve_kind(c) == kCurveFieldFunction;
+            const bool field = !blast && curve_kind(c) == kCurveFieldFunction;
             if (field && field_view.slot != c) field_view = function_eval_view(c);
             // The point values a field function reads; a shear load needs the point velocity
             // for its direction as well.
@@ -376,7 +384,7 @@ void face_load_apply() {
             if (!unit_normal) {
                 // One pressure over the whole face: node j takes C times the sum over the points
                 // of w N_j a.
-                const double cval = -sigma * main_value.get(c, tau);
+                const double cval = blast ? -blast_pressure : -sigma * main_value.get(c, tau);
                 if (nn <= 4)
                     linear_area_sums(nn, tab, xs, force);
                 else

@@ -15,9 +15,6 @@ void surface_smoothing_input(std::int32_t, std::int32_t&) {
 void element_smoothing_input(std::int32_t, std::int32_t&) {
     standin_stop("LOAD_ELEMENT_SMOOTHING");
 }
-void undex_input(std::int32_t, std::int32_t&) {
-    standin_stop("LOAD_UNDEX");
-}
 void force_interact_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&,
                           std::int32_t&) {
     standin_stop("LOAD_FORCE_INTERACT");
@@ -25,14 +22,6 @@ void force_interact_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32
 void em_cable_input(std::int32_t, std::int32_t&, std::int32_t&) {
     standin_stop("LOAD_EM_CABLE");
 }
-void load_air_blast_input(std::int32_t, std::int32_t&, std::span<std::int32_t>) {
-    standin_stop("LOAD_AIR_BLAST");
-}
-double air_blast_empirical(double, double, double, double& b, double, std::int32_t) {
-    b = 0.0;
-    return 0.0;
-}
-void undex_apply() {}
 namespace {
 void (*mass_damping_routine)() = nullptr;
 }

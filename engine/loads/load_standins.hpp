@@ -20,24 +20,13 @@ void surface_smoothing_input(std::int32_t pass, std::int32_t& entries);
 
 void element_smoothing_input(std::int32_t pass, std::int32_t& entries);
 
-void undex_input(std::int32_t pass, std::int32_t& entries);
-
 void force_interact_input(std::int32_t pass, std::int32_t& na, std::int32_t& nb, std::int32_t& ea,
                           std::int32_t& eb);
 
 void em_cable_input(std::int32_t pass, std::int32_t& a, std::int32_t& b);
 
-void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std::int32_t> work);
-
-// Empirical overpressure at the current time of a charge of mass w, time offset t_off and
-// distance r, angle of incidence angle, ground reflection when burst is not 0; b receives the
-// decay coefficient. The blast model is not built: 0 (and b 0) for every charge.
-double air_blast_empirical(double w, double t_off, double r, double& b, double angle,
-                           std::int32_t burst);
-
 // Per-cycle routines of the load families whose inputs stop the run: without commands they
 // have no work.
-void undex_apply();
 void mass_damping_forces();
 // The damping of the time integration forms the forces above the loads; it installs itself here.
 void mass_damping_forces_install(void (*routine)());

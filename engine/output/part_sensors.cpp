@@ -7,7 +7,7 @@
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
-#include "loads/load_standins.hpp"
+#include "loads/air_blast.hpp"
 #include "model/command_counts.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
