@@ -69,6 +69,12 @@ double air_blast_incident_peak(double l, double z) {
 
 double air_blast_empirical(double w, double t_off, double r, double& b, double angle,
                            std::int32_t ground) {
+    // A slot without a charge (sensors keep twelve, most of them empty) loads nothing; the fits
+    // would give NaN at an infinite scaled distance.
+    if (!(w > 0.0)) {
+        b = 0.0;
+        return 0.0;
+    }
     double s = std::pow(w, 0.3333333333333333);
     if (ground == 0) s *= kFreeAir;
     const double z = r / (s * factor(2));

@@ -25,6 +25,15 @@ struct AirBlast : ::testing::Test {
     static constexpr double kDuration = 1.84963656e-3;
 };
 
+TEST_F(AirBlast, SlotWithoutChargeLoadsNothing) {
+    time_data[kCurrentTime] = 1.0;
+    for (const double w : {0.0, -1.0, std::nan("")}) {
+        double b = -7.0;
+        EXPECT_EQ(air_blast_empirical(w, 0.0, 2.0, b, 0.0, 0), 0.0) << w;
+        EXPECT_EQ(b, 0.0) << w;
+    }
+}
+
 TEST_F(AirBlast, ArrivalAndPeaksOfOneKilogramAtTwoMetres) {
     EXPECT_NEAR(air_blast_arrival(kScaledDistance, 0.82207), kArrival, 1e-5 * kArrival);
     double b = -7.0;
