@@ -156,6 +156,13 @@ void tri_face_shape(double* n, double* dn, double* point, std::int32_t kind) {
     const double a = point[0], b = point[1];
     const double c = 1.0 - a - b;
     point[2] = c;
+    if (kind == 1) {
+        // The linear triangle's derivatives are constants.
+        n[0] = a, n[1] = b, n[2] = c;
+        dn[0] = 1.0, dn[1] = 0.0, dn[2] = -1.0;
+        dn[10] = 0.0, dn[11] = 1.0, dn[12] = -1.0;
+        return;
+    }
     tri_values(n, a, b, c, kind);
     if (kind == 3) {
         // Derivatives at the point brought back onto the face.
