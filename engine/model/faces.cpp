@@ -408,8 +408,8 @@ void face_tangents(std::int32_t kind, const std::int32_t* nodes, double* local, 
 
 // The plain 3- and 4-node faces (distinct corners) without the general shape tables: the same
 // sums in the same order as face_tangents. False where the general path must decide.
-bool linear_face_tangents(std::int32_t kind, const std::int32_t* c, double* local,
-                          double* t1, double* t2) {
+bool linear_face_tangents(std::int32_t kind, const std::int32_t* c, double* local, double* t1,
+                          double* t2) {
     if (kind == 1) {
         local[2] = 1.0 - local[0] - local[1];
         const double* x[3] = {node_xyz(ip_node_coord, c[0]), node_xyz(ip_node_coord, c[1]),
@@ -425,17 +425,15 @@ bool linear_face_tangents(std::int32_t kind, const std::int32_t* c, double* loca
         return true;
     }
     if (kind != 2 || c[3] == 0 || c[3] == c[2]) return false;
-    const double xi = std::clamp(local[0], -1.0, 1.0), eta = std::clamp(local[1], -1.0, 1.0);
-    static constexpr double s[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    double dn[32];
+    quad4_face_derivatives(dn, local);
     for (int d = 0; d < 3; ++d)
         t1[d] = t2[d] = 0.0;
     for (int k = 0; k < 4; ++k) {
-        const double a = s[k][0] * (1 + s[k][1] * eta) / 4.0;
-        const double b = s[k][1] * (1 + s[k][0] * xi) / 4.0;
         const double* x = node_xyz(ip_node_coord, c[k]);
         for (int d = 0; d < 3; ++d) {
-            t1[d] += a * x[d];
-            t2[d] += b * x[d];
+            t1[d] += dn[k] * x[d];
+            t2[d] += dn[16 + k] * x[d];
         }
     }
     return true;
