@@ -147,7 +147,12 @@ void cohesive_tie(std::int32_t* iw, double* rw, double* rec, double* mforce) {
     const std::int32_t kind = at(ip_face_1, 6 * std::int64_t{f - 1} + 5);
     if (kind < 1 || kind > 6) return;
     std::int32_t nodes[kFaceNodesMax];
-    face_nodes(f, nodes);
+    const std::int32_t* corners = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
+    // Plain 3- and 4-node faces are their corners; the rest take the general look-up.
+    if (kind == 1 || (kind == 2 && corners[3] != 0 && corners[3] != corners[2]))
+        std::copy(corners, corners + 4, nodes);
+    else
+        face_nodes(f, nodes);
     const std::int32_t count = kFaceKindNodes[kind];
     double point[3] = {R(tr::s), R(tr::t), 0.0};
     double N[kFaceNodesMax], dN[32];

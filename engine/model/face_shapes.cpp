@@ -39,7 +39,7 @@ void cubic_1d(double t, double* f, double* d) {
 // Values (and with dn, derivatives at the same point) of a quadrilateral of kind 2, 4 or 6.
 void quad_eval(double* n, double* dn, double xi, double eta, std::int32_t kind) {
     if (kind == 2) {
-        const double s[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const auto& s = kQuad4Sign;
         for (int k = 0; k < 4; ++k) {
             if (n) n[k] = (1 + s[k][0] * xi) * (1 + s[k][1] * eta) / 4.0;
             if (dn) {
@@ -156,6 +156,13 @@ void tri_face_shape(double* n, double* dn, double* point, std::int32_t kind) {
     const double a = point[0], b = point[1];
     const double c = 1.0 - a - b;
     point[2] = c;
+    if (kind == 1) {
+        // The linear triangle's derivatives are constants.
+        n[0] = a, n[1] = b, n[2] = c;
+        dn[0] = 1.0, dn[1] = 0.0, dn[2] = -1.0;
+        dn[10] = 0.0, dn[11] = 1.0, dn[12] = -1.0;
+        return;
+    }
     tri_values(n, a, b, c, kind);
     if (kind == 3) {
         // Derivatives at the point brought back onto the face.
@@ -170,12 +177,14 @@ void tri_face_shape(double* n, double* dn, double* point, std::int32_t kind) {
 
 void quad_face_shape(double* n, double* dn, const double* point, std::int32_t kind) {
     kind = quad_kind(kind);
-    quad_eval(n, nullptr, point[0], point[1], kind);
     if (kind == 2) {
-        quad_eval(nullptr, dn, std::clamp(point[0], -1.0, 1.0), std::clamp(point[1], -1.0, 1.0),
-                  kind);
+        const double xi = point[0], eta = point[1];
+        for (int k = 0; k < 4; ++k)
+            n[k] = (1 + kQuad4Sign[k][0] * xi) * (1 + kQuad4Sign[k][1] * eta) / 4.0;
+        quad4_face_derivatives(dn, point);
         return;
     }
+    quad_eval(n, nullptr, point[0], point[1], kind);
     quad_eval(nullptr, dn, point[0], point[1], kind);
 }
 

@@ -9,6 +9,7 @@
 // kind's nodes are left untouched. Triangle routines treat any kind other than 1 and 3 as 5,
 // quadrilateral routines any kind other than 2 and 4 as 6.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace tervane {
@@ -19,6 +20,20 @@ void tri_face_shape(double* n, double* dn, double* point, std::int32_t kind);
 // Values and derivatives of a quadrilateral at (xi, eta); the four-node quadrilateral's
 // derivatives are taken at the point clamped to the face.
 void quad_face_shape(double* n, double* dn, const double* point, std::int32_t kind);
+
+// Corner signs (xi, eta) of the four-node quadrilateral.
+inline constexpr double kQuad4Sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// The four-node quadrilateral's derivatives alone (as quad_face_shape gives them), for the hot
+// paths that need no values.
+inline void quad4_face_derivatives(double* dn, const double* point) {
+    const double cx = std::clamp(point[0], -1.0, 1.0), ce = std::clamp(point[1], -1.0, 1.0);
+    for (int k = 0; k < 4; ++k) {
+        const double sx = kQuad4Sign[k][0], se = kQuad4Sign[k][1];
+        dn[k] = sx * (1 + se * ce) / 4.0;
+        dn[16 + k] = se * (1 + sx * cx) / 4.0;
+    }
+}
 
 // Values only, at (a, b, c) as given or (xi, eta).
 void tri_face_values(double* n, const double* point, std::int32_t kind);

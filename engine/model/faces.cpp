@@ -406,12 +406,65 @@ void face_tangents(std::int32_t kind, const std::int32_t* nodes, double* local, 
     }
 }
 
+// The plain 3- and 4-node faces (distinct corners) without the general shape tables: the same
+// sums in the same order as face_tangents. False where the general path must decide.
+bool linear_face_tangents(std::int32_t kind, const std::int32_t* c, double* local, double* t1,
+                          double* t2) {
+    if (kind == 1) {
+        local[2] = 1.0 - local[0] - local[1];
+        const double* x[3] = {node_xyz(ip_node_coord, c[0]), node_xyz(ip_node_coord, c[1]),
+                              node_xyz(ip_node_coord, c[2])};
+        for (int d = 0; d < 3; ++d) {
+            t1[d] = 0.0 + 1.0 * x[0][d];
+            t1[d] += 0.0 * x[1][d];
+            t1[d] += -1.0 * x[2][d];
+            t2[d] = 0.0 + 0.0 * x[0][d];
+            t2[d] += 1.0 * x[1][d];
+            t2[d] += -1.0 * x[2][d];
+        }
+        return true;
+    }
+    if (kind != 2 || c[3] == 0 || c[3] == c[2]) return false;
+    double dn[32];
+    quad4_face_derivatives(dn, local);
+    for (int d = 0; d < 3; ++d)
+        t1[d] = t2[d] = 0.0;
+    for (int k = 0; k < 4; ++k) {
+        const double* x = node_xyz(ip_node_coord, c[k]);
+        for (int d = 0; d < 3; ++d) {
+            t1[d] += dn[k] * x[d];
+            t2[d] += dn[16 + k] * x[d];
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void face_normal_at(std::int32_t f, double* local, double* normal) {
     const std::int32_t kind = face_kind(f);
     normal[0] = normal[1] = normal[2] = 0.0;
     if (kind < 1 || kind > 6) return;
+    if (kind <= 2) {
+        std::int32_t c[4];
+        face_corners(f, c);
+        double t1[3], t2[3], length = 0.0;
+        if (linear_face_tangents(kind, c, local, t1, t2)) {
+            if (kind == 2) {
+                vec_normalize(t1, length);
+                vec_normalize(t2, length);
+            }
+            // Nearly parallel tangents go to the general path, which moves the point inwards.
+            if (kind == 1 || std::abs(vec_dot(t1, t2)) <= 0.99) {
+                vec_cross(t1, t2, normal);
+                vec_normalize(normal, length);
+                if (at(ip_face_ext, f) == -1)
+                    for (int d = 0; d < 3; ++d)
+                        normal[d] = -normal[d];
+                return;
+            }
+        }
+    }
     std::int32_t nodes[kFaceNodesMax];
     face_nodes(f, nodes);
     double t1[3], t2[3], length = 0.0;
