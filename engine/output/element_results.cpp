@@ -248,6 +248,7 @@ struct ElementJob {
     std::size_t rowsAt = 0;               // of its rows in a loop range's accumulators
     std::vector<PartEntry> parts;         // per part (from 0), where the job reads materials
     std::vector<TensorRanges> tensorRows; // Tensor: per loop range
+    std::vector<float> nodeValues;        // NodalVector: x, y, z, magnitude per node
 };
 
 struct ElementScratch::Data {
@@ -422,7 +423,59 @@ void fillVolume(const Pass& pass, const ElementJob& j, unsigned char* bytes, std
         static_cast<float>(tervane::element_volume(e + 1, c)));
 }
 
-void fillNodalVector(const Pass& pass, const ElementJob& j, RangeRows rows, std::int32_t e) {
+// x, y, z and magnitude of node n's vector; not a number for a free node, which widen passes
+// over as the element loop once skipped it.
+void nodeVector(const ElementJob& j, const NodeView& nodes, std::int32_t n, float* out) {
+    if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) {
+        std::fill(out, out + 4, std::numeric_limits<float>::quiet_NaN());
+        return;
+    }
+    const double* v = j.vectors + 3 * static_cast<std::size_t>(n - 1);
+    float x = float(v[0]), y = float(v[1]), z = float(v[2]);
+    if (j.reference != nullptr) {
+        const double* r = j.reference + 3 * static_cast<std::size_t>(n - 1);
+        x -= float(r[0]);
+        y -= float(r[1]);
+        z -= float(r[2]);
+    }
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+    out[3] = float(std::sqrt(double(x) * x + double(y) * y + double(z) * z));
+}
+
+// A node's vector is computed once per node when the family's corners are at least as many
+// as the nodes (most corners repeat a node); a small family computes it per corner.
+bool vectorsPerNode(const Pass& pass) {
+    const std::int32_t nodes = pass.nodes->nodeCount;
+    return nodes > 0 &&
+           std::int64_t(pass.E()) * std::max(pass.nodesPerElement, 0) >= std::int64_t(nodes);
+}
+
+// Each node's values into its own place, on the *SMP threads.
+void fillNodeVectors(const Pass& pass) {
+    const NodeView& nodes = *pass.nodes;
+    std::size_t vectorJobs = 0;
+    for (ElementJob& j : pass.jobs()) {
+        if (j.kind != JobKind::NodalVector) continue;
+        j.nodeValues.resize(4 * count(nodes.nodeCount));
+        ++vectorJobs;
+    }
+    if (vectorJobs == 0) return;
+    const std::span<ElementJob> jobs = pass.jobs();
+    tervane::smp_for(
+        nodes.nodeCount, 1024, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+            for (ElementJob& j : jobs) {
+                if (j.kind != JobKind::NodalVector) continue;
+                float* values = j.nodeValues.data();
+                for (std::int64_t i = first; i < end; ++i)
+                    nodeVector(j, nodes, static_cast<std::int32_t>(i + 1), values + 4 * i);
+            }
+        });
+}
+
+void fillNodalVector(const Pass& pass, const ElementJob& j, bool perNode, RangeRows rows,
+                     std::int32_t e) {
     const ElementView& elements = pass.elements;
     const NodeView& nodes = *pass.nodes;
     const std::size_t row = j.rowsAt + 4 * partSlot(elements.partIndex[e]);
@@ -433,20 +486,16 @@ void fillNodalVector(const Pass& pass, const ElementJob& j, RangeRows rows, std:
     for (std::size_t i = 0; i < k; ++i) {
         const std::int32_t n = conn[i];
         if (n < 1) continue;
-        if (nodes.freeNodes != nullptr && nodes.freeNodes[n - 1] == 1) continue;
-        const double* v = j.vectors + 3 * static_cast<std::size_t>(n - 1);
-        float x = float(v[0]), y = float(v[1]), z = float(v[2]);
-        if (j.reference != nullptr) {
-            const double* r = j.reference + 3 * static_cast<std::size_t>(n - 1);
-            x -= float(r[0]);
-            y -= float(r[1]);
-            z -= float(r[2]);
-        }
-        const float mag = float(std::sqrt(double(x) * x + double(y) * y + double(z) * z));
-        widen(lo[0], hi[0], x);
-        widen(lo[1], hi[1], y);
-        widen(lo[2], hi[2], z);
-        widen(lo[3], hi[3], mag);
+        float own[4];
+        const float* q = own;
+        if (perNode && n <= nodes.nodeCount)
+            q = j.nodeValues.data() + 4 * static_cast<std::size_t>(n - 1);
+        else
+            nodeVector(j, nodes, n, own);
+        widen(lo[0], hi[0], q[0]);
+        widen(lo[1], hi[1], q[1]);
+        widen(lo[2], hi[2], q[2]);
+        widen(lo[3], hi[3], q[3]);
     }
 }
 
@@ -917,6 +966,9 @@ void ElementWriter::runPass(std::ostream& os, std::int32_t state, RangeTable& ra
         }
     }
 
+    const bool perNode = pass.nodes != nullptr && vectorsPerNode(pass);
+    if (perNode) fillNodeVectors(pass);
+
     unsigned char* bytes = buffer_.data();
     const std::span<ElementJob> jobs = pass.jobs();
     forElements(E, grain, [&](std::int32_t e, std::int32_t k) {
@@ -928,7 +980,7 @@ void ElementWriter::runPass(std::ostream& os, std::int32_t state, RangeTable& ra
                 fillVolume(pass, j, bytes, e);
                 break;
             case JobKind::NodalVector:
-                fillNodalVector(pass, j, rows, e);
+                fillNodalVector(pass, j, perNode, rows, e);
                 break;
             case JobKind::NodalScalar:
                 fillNodalScalar(pass, j, rows, e);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -369,6 +370,42 @@ TEST_F(ElementResults, ErodedElements) {
   EXPECT_EQ(range(1, "Stress XX").maximum, 0.0f);
   EXPECT_EQ(range(1, "Damage").maximum, 0.0f);
   EXPECT_EQ(value(named(chunks, "Damage"), 8), 300.0f);
+}
+
+// A family's nodal vectors are computed once per node when its corners are at least as many
+// as the nodes, else per corner (as with a view without a node count): the ranges are the
+// same to the bit. The nodes are shared by both parts and by an eroded element; a free node
+// holds the largest velocity and is passed over; element 0 reaches node 8, whose velocity y
+// is -0, before the other nodes (+0), so part 7 keeps -0.
+TEST_F(ElementResults, NodalVectorRangesOncePerNodeOrPerCorner) {
+  build(3, 8);
+  std::reverse(connectivity.begin(), connectivity.begin() + 8);
+  velocity[3 * 7 + 1] = -0.0;
+  std::int32_t freeNodes[12] = {};
+  freeNodes[2] = 1;
+  velocity[3 * 2] = 100.0;
+  nodes.freeNodes = freeNodes;
+  erosion = {0, 1, 0};
+  const auto list = buildContourHistories(settings, view, materials, E);
+  write(0, 8, 1e-3f, &list);
+  const RangeTable perNode = ranges;
+  EXPECT_TRUE(std::signbit(range(0, "Velocity Y").minimum));
+  EXPECT_TRUE(std::signbit(range(0, "Velocity Y").maximum));
+  EXPECT_EQ(range(0, "Velocity X").maximum, -1.0f) << "free node passed over";
+  EXPECT_EQ(range(1, "Velocity X").maximum, -1.0f);
+
+  nodes.nodeCount = 0;
+  write(0, 8, 1e-3f, &list);
+  ASSERT_EQ(ranges.size(), perNode.size());
+  for (std::size_t f = 0; f < ranges.size(); ++f) {
+    ASSERT_EQ(ranges[f].size(), perNode[f].size());
+    for (std::size_t i = 0; i < ranges[f].size(); ++i) {
+      const MinMax &a = ranges[f][i], &b = perNode[f][i];
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(std::memcmp(&a.minimum, &b.minimum, 4), 0) << a.name;
+      EXPECT_EQ(std::memcmp(&a.maximum, &b.maximum, 4), 0) << a.name;
+    }
+  }
 }
 
 TEST_F(ElementResults, FixedMeasuresAndUserOutputs) {
