@@ -455,7 +455,10 @@ void sensors_rehost(Cut& c) {
         if (word(s, 20) != 1) continue;
         const std::int32_t node = word(s, 2);
         if (node < 1 || node > c.n || c.flag_of(node) == 0) continue;
-        if (element_fail(word(s, 3), word(s, 4)) == 0) continue;
+        const std::int32_t old_type = word(s, 4);
+        if (!is_solid_type(old_type) || word(s, 3) < 1 || word(s, 3) > element_count(old_type) ||
+            element_fail(word(s, 3), old_type) == 0)
+            continue;
         const double* x = node_x(node);
         std::int32_t anchor = 0;
         double nearest = 1e300;
