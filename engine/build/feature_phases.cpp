@@ -242,10 +242,7 @@ void welds_mass_scaling_phases(build::Progress& progress) {
     }
     springback_setup();
     feature_state.trim_count = count(kTrim);
-    if (feature_state.trim_count > 0) {
-        trim_lines_setup();
-        feature_absent(kTrim); // the cut of trim_lines_update
-    }
+    if (feature_state.trim_count > 0) trim_lines_setup();
     feature_state.trim_slab_count = count(kTrimSlab);
     if (feature_state.trim_slab_count > 0) {
         grow(ip_trim_islab, std::int64_t{kTrimSlabWords} * feature_state.trim_slab_count);

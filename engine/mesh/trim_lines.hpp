@@ -33,6 +33,10 @@ extern std::int32_t trim_line_count;
 // cubic hexahedron.
 void trim_line_input(std::int32_t pass);
 
+// Cuts every line whose trim time lies below the current time, in input order, each on the
+// coordinates the previous one left; one comparison per line otherwise.
+void trim_lines_update();
+
 // Sizes the arrays and runs both passes (the model build's call).
 void trim_lines_setup();
 
