@@ -112,6 +112,31 @@ TEST(TrimSlabRun, BoxLosesTheSlabBeyondThePlaneAndKeepsItsFarNodes) {
     EXPECT_EQ(cut, 9);
 }
 
+TEST(TrimSlabRun, SensorOfARemovedElementMovesNextToTheCut) {
+    TempDir dir;
+    const auto res =
+        run_deck(dir, replaced(slab_deck(), "*END", "*OUTPUT_SENSOR\n3, 1, 1.5, 0.1, 0.1\n*END"));
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    // sensor.out: time, id, position.
+    int before = 0, after = 0;
+    for (const auto& row : result_rows(slurp(dir.str() + "/out/sensor.out"))) {
+        ASSERT_GE(row.size(), 5u);
+        if (row[0] < 1.0e-4) {
+            ++before;
+            EXPECT_NEAR(row[2], 1.5, 1e-5);
+        } else {
+            ++after;
+            // An integration point of a surviving element at the plane.
+            EXPECT_LE(row[2], 1.0);
+            EXPECT_GT(row[2], 0.9);
+            EXPECT_GT(row[3], 0.0);
+            EXPECT_LT(row[3], 0.2);
+        }
+    }
+    EXPECT_GT(before, 0);
+    EXPECT_GT(after, 0);
+}
+
 TEST(TrimSlabRun, InputErrorsStopNamingTheField) {
     struct Case {
         std::string from, to, expected;
