@@ -243,10 +243,6 @@ void trim_lines_setup() {
     trim_line_input(2);
 }
 
-} // namespace tervane
-
-namespace tervane {
-
 namespace {
 
 // Work of one update, per node (index n - 1).
@@ -654,16 +650,7 @@ void line_cut(const TrimLine& line, CutWork& w) {
             trimmed_elements_reinit(e, t, ratio);
             if (ratio < 0.1) element_fail_set(e, t, 1);
         }
-    const double* x = ptr(ip_node_coord);
-    const double* x0 = ptr(ip_node_ini_coord);
-    double* u = ptr(ip_node_disp);
-    edge_interior_nodes_refit(ptr(ip_edge_1), edge_total, x, x0, u);
-    if (room(ip_face_4) > face_total)
-        face_interior_nodes_refit(ptr(ip_face_1), face_total, ptr(ip_face_4), ptr(ip_face_5), x, x0,
-                                  u);
-    if (element_count(kHexCubic) > 0 && room(ip_icon1) > nodes)
-        hexc_interior_nodes_refit(ptr(ip_hexc_node), element_count(kHexCubic), x, x0, u,
-                                  ptr(ip_icon1), ptr(ip_icon2), ptr(ip_rcon2));
+    mesh_high_order_nodes_refit();
 
     // The kept side: a flood fill from the seed over corners not on the cut.
     if (line.seed != 0) {

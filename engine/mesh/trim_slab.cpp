@@ -713,16 +713,7 @@ void trim_slab_apply(std::int32_t s) {
         at(ip_node_coord, k) = x;
         at(ip_node_disp, k) = x - at(ip_node_ini_coord, k);
     }
-    const double* x = ptr(ip_node_coord);
-    const double* x0 = ptr(ip_node_ini_coord);
-    double* u = ptr(ip_node_disp);
-    edge_interior_nodes_refit(ptr(ip_edge_1), edge_total, x, x0, u);
-    if (room(ip_face_4) > face_total)
-        face_interior_nodes_refit(ptr(ip_face_1), face_total, ptr(ip_face_4), ptr(ip_face_5), x, x0,
-                                  u);
-    if (element_count(kHexCubic) > 0 && room(ip_icon1) > c.n)
-        hexc_interior_nodes_refit(ptr(ip_hexc_node), element_count(kHexCubic), x, x0, u,
-                                  ptr(ip_icon1), ptr(ip_icon2), ptr(ip_rcon2));
+    mesh_high_order_nodes_refit();
 
     each_solid([&](std::int32_t e, std::int32_t t) {
         const std::int32_t first = std::min(8, kSolidFamilies[t - 1].nodes);
