@@ -101,6 +101,19 @@ TEST(TrimLinesRun, CubicBoxIsCutAlongThePlaneSweptByTheLine) {
     }
 }
 
+TEST(TrimLinesRun, SeedInAnIncludeWithANodeOffsetIsTheIncludesOwnNode) {
+    // The include shifts node ids by 1000: its seed 1 is node 1001 of the model.
+    TempDir dir;
+    fs::create_directory(dir.path() / "out");
+    const auto res = run_program(
+        TERVANE_EXE, {"-i", std::string(TERVANE_TEST_DECKS) + "/mesh/trim_include.k", "-o", "out"},
+        dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const PartRows r = part_rows(dir);
+    EXPECT_NEAR(r.volume_after, 0.7 * r.volume_before, 1e-5 * r.volume_before);
+    EXPECT_NEAR(r.mass_after, r.mass_before, 1e-5 * r.mass_before);
+}
+
 TEST(TrimLinesRun, TrimTimeBeyondTheEndNeverCuts) {
     TempDir dir;
     std::string deck = trim_deck();
