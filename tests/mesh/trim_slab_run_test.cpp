@@ -163,4 +163,22 @@ TEST(TrimSlabRun, InputErrorsStopNamingTheField) {
     }
 }
 
+TEST(TrimSlabRun, PartSetOfMoreThanNinetyPartsIsRefused) {
+    std::string extra;
+    for (int p = 2; p <= 91; ++p)
+        extra += "*PART\n" + std::to_string(p) + ", 1\n";
+    extra += "*SET_PART\n50\n";
+    for (int p = 1; p <= 91; ++p)
+        extra += std::to_string(p) + (p % 8 == 0 || p == 91 ? "\n" : ", ");
+    std::string deck = replaced(slab_deck(), "6, 1, 5, 7", "7, 50, 5, 7");
+    deck = replaced(deck, "*END", extra + "*END");
+    TempDir dir;
+    const auto res = run_deck(dir, deck);
+    EXPECT_EQ(res.exitCode, 1);
+    EXPECT_NE(res.out.find("Error in command *TRIM_SLAB at line 16,2 in file deck.k\n part set 50 "
+                           "holds 91 parts; a slab cuts at most 90 parts"),
+              std::string::npos)
+        << res.out;
+}
+
 } // namespace
