@@ -235,6 +235,34 @@ TEST(PetrifyRun, BadCommandsStopBeforeTheFirstCycle) {
     }
 }
 
+// A corner force on the cube whose outer nodes deform radially: the whole surface takes the
+// force's translation, straight along x (the radial share has no net force on the symmetric
+// surface), the inner node being carried along by the elements.
+TEST(RadialDeformationRun, SurfaceMovesWithTheForceAlongItsLine) {
+    DeckRun r;
+    run_deck(r, kFreeCube,
+             "*TIME\n1.0e-5\n*CURVE\n1\n0.0, 1.0\n1.0, 1.0\n*LOAD_FORCE\nN, 1, X, 1, 1.0\n"
+             "*RADIAL_DEFORMATION\n1\nP, 1, 0.0, 0.0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string echo = r.echo_block("[ RADIAL DEFORMATION ]");
+    for (const char* line :
+         {"  COMMAND ID                  1\n", "  t_end                       1.0000E+20\n",
+          "  Number of nodes             26\n"})
+        EXPECT_NE(echo.find(line), std::string::npos) << line << echo;
+    constexpr double kMass = 7850.0e-6;
+    const auto dt = steps(r);
+    const auto lines = r.part_lines();
+    ASSERT_GT(lines.size(), 5u);
+    for (const auto& [t, v] : lines) {
+        double step = 0.0;
+        for (const auto& [ti, h] : dt)
+            if (ti < t) step = h;
+        EXPECT_NEAR(v[kVx], (t - 0.5 * step) / kMass, 0.01 * t / kMass) << t;
+        EXPECT_NEAR(v[kVx + 1], 0.0, 1.0e-12) << t;
+        EXPECT_NEAR(v[kVx + 2], 0.0, 1.0e-12) << t;
+    }
+}
+
 // A 5 x 5 x 5 cube of 1 cm: a node set of each x-face (node (i, j, k) is 1 + i + 6 j + 36 k),
 // and a second box beside it whose face at x = 0.02 holds as many nodes on another spacing.
 std::string periodic_deck(const std::string& commands) {
