@@ -6,7 +6,7 @@
 // tie passes run over 20,000 breakable ties of four definitions: all intact under the failure
 // pass, all released and softening under the cohesive pass, or half of each. Periodic pairs and
 // radial deformation share out the forces of half the block's nodes, and element smoothing
-// relaxes 10,000 quadratic hexahedra.
+// relaxes 10,000 quadratic tetrahedra or hexahedra.
 
 #include "app/engine_reset.hpp"
 #include "connectors/merge_failure.hpp"
@@ -590,13 +590,14 @@ void BM_surface_ties(benchmark::State& state) {
 }
 BENCHMARK(BM_surface_ties)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
-// Element smoothing of 10,000 quadratic hexahedra of 27 nodes each, every element on nodes of
-// its own, with velocities that differ node by node.
+// Element smoothing of 10,000 quadratic elements (family 3: ten-node tetrahedra, 4: 27-node
+// hexahedra), every element on nodes of its own, with velocities that differ node by node.
 constexpr std::int32_t kSmoothElements = 10000;
 
 void BM_element_smoothing(benchmark::State& state) {
     set_up();
-    const std::int32_t width = 27, t = 4;
+    const auto t = static_cast<std::int32_t>(state.range(0));
+    const std::int32_t width = element_node_count(t);
     const std::int32_t nodes = kSmoothElements * width;
     const std::int32_t saved_nodes = node_total;
     node_total = nodes;
@@ -649,6 +650,6 @@ void BM_element_smoothing(benchmark::State& state) {
     element_counts = saved_counts;
     node_total = saved_nodes;
 }
-BENCHMARK(BM_element_smoothing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_element_smoothing)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -66,6 +66,7 @@
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
 #include "loads/petrify.hpp"
+#include "loads/radial_deformation.hpp"
 #include "loads/smoothing.hpp"
 #include "loads/teleport.hpp"
 #include "materials/damage.hpp"
@@ -336,6 +337,7 @@ void engine_reset(PoolStorage pools) {
     point_loads_reset();
     teleport_reset();
     petrify_reset();
+    radial_deformation_reset();
 
     // solver
     energy_account_reset();

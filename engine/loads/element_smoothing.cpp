@@ -221,41 +221,57 @@ void element_smoothing_apply() {
     double* p = ptr(ip_scratch_2);
     std::fill_n(p, 3 * n, 0.0);
     double* v = ptr(ip_node_velo);
+    const std::int32_t* list = ptr(ip_elsmooth_list);
+    const std::int32_t* first = ptr(ip_elsmooth_ptr);
+    // The arrays of each smoothed family, looked up once.
+    struct Family {
+        const std::vector<Rule>* rules = nullptr;
+        const std::int32_t* node = nullptr;
+        const std::int32_t* fail = nullptr;
+        const double* mass = nullptr;
+        const float* step = nullptr;
+        std::int32_t width = 0;
+    } families[10];
+    for (const std::int32_t ft : {3, 4, 5, 6}) {
+        if (element_count(ft) <= 0) continue;
+        const SolidFamilyArrays& fa = solid_family(ft);
+        families[ft] = {&rules_of(ft), ptr(fa.node), ptr(fa.fail),
+                        ptr(fa.mass),  ptr(fa.dt),   element_node_count(ft)};
+    }
     bool any = false;
     for (std::int32_t k = 1; k <= s; ++k) {
         const double* r = rdata(k);
         if (!(r[word::t_beg] < t && t < r[word::t_end])) continue;
-        const double scale = 0.05 * r[word::xi];
-        for (std::int32_t q = at(ip_elsmooth_ptr, k); q < at(ip_elsmooth_ptr, k + 1); ++q) {
-            const std::int32_t e = at(ip_elsmooth_list, 2 * std::int64_t{q} - 1);
-            const std::int32_t ft = at(ip_elsmooth_list, 2 * std::int64_t{q});
-            const std::vector<Rule>& rules = rules_of(ft);
-            if (rules.empty()) continue;
-            const SolidFamilyArrays& fa = solid_family(ft);
-            if (at(fa.fail, e) != 0) continue;
-            const double tau = std::max(r[word::t_dec], double{at(fa.dt, e)});
+        const double scale = 0.05 * r[word::xi], t_dec = r[word::t_dec];
+        for (std::int32_t q = first[k - 1]; q < first[k]; ++q) {
+            const std::int32_t e = list[2 * (q - 1)] - 1;
+            const Family& fam = families[std::clamp(list[2 * (q - 1) + 1], 0, 9)];
+            if (fam.rules == nullptr || fam.fail[e] != 0) continue;
+            const double tau = std::max(t_dec, double{fam.step[e]});
             const double d = tau > 0.0 ? (1.0 - std::exp(-dt / tau)) * scale : scale;
-            const double big_t = d * at(fa.mass, e);
-            const std::int32_t width = element_node_count(ft);
-            const std::int32_t* nodes = ptr(fa.node) + std::int64_t{e - 1} * width;
-            for (const Rule& rl : rules) {
+            const double big_t = d * fam.mass[e];
+            const std::int32_t* nodes = fam.node + std::int64_t{e} * fam.width;
+            for (const Rule& rl : *fam.rules) {
                 const std::int64_t h = nodes[rl.node] - 1;
                 if (h < 0) continue;
                 double g[3] = {-v[3 * h], -v[3 * h + 1], -v[3 * h + 2]};
+                std::int64_t src[8];
                 for (std::int32_t j = 0; j < rl.count; ++j) {
-                    const double* vs =
-                        v + 3 * std::int64_t{nodes[rl.source[static_cast<std::size_t>(j)]] - 1};
+                    src[j] = 3 * std::int64_t{nodes[rl.source[static_cast<std::size_t>(j)]] - 1};
                     const double w = rl.weight[static_cast<std::size_t>(j)];
-                    for (int i = 0; i < 3; ++i)
-                        g[i] += w * vs[i];
+                    g[0] += w * v[src[j]];
+                    g[1] += w * v[src[j] + 1];
+                    g[2] += w * v[src[j] + 2];
                 }
-                for (int i = 0; i < 3; ++i)
-                    p[3 * h + i] += rl.a * big_t * g[i];
+                const double at_h = rl.a * big_t;
+                p[3 * h] += at_h * g[0];
+                p[3 * h + 1] += at_h * g[1];
+                p[3 * h + 2] += at_h * g[2];
                 for (std::int32_t j = 0; j < rl.count; ++j) {
-                    const std::int64_t m = nodes[rl.source[static_cast<std::size_t>(j)]] - 1;
-                    const double b = rl.a * rl.weight[static_cast<std::size_t>(j)];
-                    for (int i = 0; i < 3; ++i)
-                        p[3 * m + i] -= b * big_t * g[i];
+                    const double b = rl.a * rl.weight[static_cast<std::size_t>(j)] * big_t;
+                    p[src[j]] -= b * g[0];
+                    p[src[j] + 1] -= b * g[1];
+                    p[src[j] + 2] -= b * g[2];
                 }
             }
             any = true;
@@ -274,11 +290,13 @@ void element_smoothing_apply() {
     double removed = 0.0;
     for (std::int64_t j = 0; j < n; ++j) {
         const double m = mass[j];
-        if (!(m > 0.0)) continue; // no mass: nothing to divide by
         double* vj = v + 3 * j;
+        const double* pj = p + 3 * j;
+        // No increment or no mass: nothing changes (and nothing to divide by).
+        if ((pj[0] == 0.0 && pj[1] == 0.0 && pj[2] == 0.0) || !(m > 0.0)) continue;
         const double before = vj[0] * vj[0] + vj[1] * vj[1] + vj[2] * vj[2];
         for (int i = 0; i < 3; ++i)
-            vj[i] += p[3 * j + i] / m;
+            vj[i] += pj[i] / m;
         const double after = vj[0] * vj[0] + vj[1] * vj[1] + vj[2] * vj[2];
         removed += 0.5 * m * (before - after);
     }

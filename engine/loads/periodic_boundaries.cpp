@@ -12,6 +12,7 @@
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 #include <string>
@@ -211,9 +212,12 @@ void pbc_apply(double* force, const double* mass) {
     const std::int32_t* list = ptr(ip_bc_periodic_list);
     const double* rdata = ptr(ip_bc_periodic_rdata);
     for (std::int64_t k = 0; k < s; ++k) {
-        const double* r = rdata + kPeriodicWords * k;
-        const double *n1 = r + kN1, *e1 = r + kE1, *f1 = r + kF1;
-        const double *n2 = r + kN2, *e2 = r + kE2, *f2 = r + kF2;
+        // The frames in locals: the force writes cannot alias them.
+        double fr[18];
+        std::copy_n(rdata + kPeriodicWords * k + kN1, 9, fr);
+        std::copy_n(rdata + kPeriodicWords * k + kN2, 9, fr + 9);
+        const double *n1 = fr, *e1 = fr + 3, *f1 = fr + 6;
+        const double *n2 = fr + 9, *e2 = fr + 12, *f2 = fr + 15;
         for (std::int32_t q = p[k]; q < p[k + 1]; ++q) {
             const std::int64_t a = list[2 * (q - 1)] - 1, b = list[2 * (q - 1) + 1] - 1;
             if (a < 0 || b < 0) continue;

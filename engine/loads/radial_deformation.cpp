@@ -20,7 +20,13 @@
 
 namespace tervane {
 
-namespace {} // namespace
+namespace {
+
+// Each listed node's unit direction from its set's centre, kept between the passes of a cycle
+// (3 per list entry, sized by the set-up).
+std::vector<double> directions;
+
+} // namespace
 
 void radial_deformation_input(std::int32_t pass, std::int32_t& total) {
     const std::int32_t s = cmd::count(kRadialKeyword);
@@ -55,6 +61,7 @@ void radial_deformation_input(std::int32_t pass, std::int32_t& total) {
             if (pass == 2) at(ip_radial_def_list, total) = n;
         }
         iw[1] = total;
+        if (pass == 2) directions.assign(3 * static_cast<std::size_t>(total), 0.0);
         double* rw = ptr(ip_radial_def_rdata) + std::int64_t{kRadialWords} * (k - 1);
         rw[0] = t_beg;
         rw[1] = t_end;
@@ -79,6 +86,10 @@ bool radial_deformation_present() {
     return room(ip_radial_def_idata) >= kRadialWords && room(ip_radial_def_rdata) >= kRadialWords;
 }
 
+void radial_deformation_reset() {
+    directions.clear();
+}
+
 void radial_deformation_apply(const double* mass) {
     if (!radial_deformation_present()) return;
     const std::int64_t s = room(ip_radial_def_idata) / kRadialWords;
@@ -90,6 +101,11 @@ void radial_deformation_apply(const double* mass) {
         room(ip_symm_plane_node) >= node_total ? ptr(ip_symm_plane_node) : nullptr;
     const double* x = ptr(ip_node_coord);
     double* f = ptr(ip_node_force);
+    // Sized by the set-up; lists laid out otherwise get their room once.
+    if (const auto need = 3 * static_cast<std::size_t>(room(ip_radial_def_list));
+        directions.size() < need)
+        directions.resize(need);
+    double* unit = directions.data();
     for (std::int64_t k = 0; k < s; ++k) {
         const double* rw = rdata + kRadialWords * k;
         if (!(rw[0] <= t && t <= rw[1])) continue;
@@ -101,33 +117,46 @@ void radial_deformation_apply(const double* mass) {
         for (std::int32_t j = first; j <= last; ++j) {
             const std::int64_t n = list[j - 1] - 1;
             if (code) bits |= plane_bits(code[n]);
-            w += mass[n];
-            for (int i = 0; i < 3; ++i)
-                c[i] += mass[n] * x[3 * n + i];
+            const double m = mass[n];
+            w += m;
+            c[0] += m * x[3 * n];
+            c[1] += m * x[3 * n + 1];
+            c[2] += m * x[3 * n + 2];
         }
         if (!(w > 0.0)) continue; // no mass, no centre
         for (int i = 0; i < 3; ++i)
             c[i] = ((bits >> i) & 1) != 0 ? 0.0 : c[i] / w;
-        // Old forces summed, total and radial.
+        // Each node's direction from the centre (kept for the new forces), the old forces
+        // summed, in total and along those directions.
         double total[3] = {0.0, 0.0, 0.0}, radial = 0.0;
         for (std::int32_t j = first; j <= last; ++j) {
             const std::int64_t n = list[j - 1] - 1;
-            double d[3] = {x[3 * n] - c[0], x[3 * n + 1] - c[1], x[3 * n + 2] - c[2]}, len = 0.0;
-            vec_normalize(d, len);
+            double* d = unit + 3 * std::int64_t{j - 1};
+            d[0] = x[3 * n] - c[0];
+            d[1] = x[3 * n + 1] - c[1];
+            d[2] = x[3 * n + 2] - c[2];
+            const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const double r = len != 0.0 ? 1.0 / len : 0.0; // a zero vector stays zero
+            d[0] *= r;
+            d[1] *= r;
+            d[2] *= r;
             const double* fn = f + 3 * n;
-            radial += vec_dot(fn, d);
-            for (int i = 0; i < 3; ++i)
-                total[i] += fn[i];
+            radial += fn[0] * d[0] + fn[1] * d[1] + fn[2] * d[2];
+            total[0] += fn[0];
+            total[1] += fn[1];
+            total[2] += fn[2];
         }
         double a[3];
         for (int i = 0; i < 3; ++i)
             a[i] = ((bits >> i) & 1) != 0 ? 0.0 : total[i] / w;
+        const double ar = radial / w;
         for (std::int32_t j = first; j <= last; ++j) {
             const std::int64_t n = list[j - 1] - 1;
-            double d[3] = {x[3 * n] - c[0], x[3 * n + 1] - c[1], x[3 * n + 2] - c[2]}, len = 0.0;
-            vec_normalize(d, len);
-            for (int i = 0; i < 3; ++i)
-                f[3 * n + i] = mass[n] * (d[i] * radial / w + a[i]);
+            const double* d = unit + 3 * std::int64_t{j - 1};
+            const double m = mass[n];
+            f[3 * n] = m * (d[0] * ar + a[0]);
+            f[3 * n + 1] = m * (d[1] * ar + a[1]);
+            f[3 * n + 2] = m * (d[2] * ar + a[2]);
         }
     }
 }

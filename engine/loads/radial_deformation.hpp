@@ -25,4 +25,6 @@ void radial_deformation_apply(const double* mass);
 
 bool radial_deformation_present();
 
+void radial_deformation_reset();
+
 } // namespace tervane
