@@ -430,4 +430,30 @@ TEST(ElementSmoothingRun, KeepsMomentumAndBooksTheRemovedEnergy) {
     EXPECT_LT(b.back().second[kElastic], a.back().second[kElastic]);
 }
 
+// All of them in one run give the same text results, byte for byte, for one and three threads.
+TEST(RigidHoldsRun, SameResultsForAnyThreadCount) {
+    const std::string commands =
+        std::string(kCornerPush) +
+        "*CHANGE_P-ORDER\nP, 1, 2\n*PETRIFY\n1\nP, 1, 0.0, 3.0e-6\n"
+        "*RADIAL_DEFORMATION\n2\nP, 1, 5.0e-6, 1.0e-5\n"
+        "*LOAD_SURFACE_SMOOTHING\n3\nP, 1, 0, 1.0e11, 0, 0, 0, 0\n"
+        "*LOAD_ELEMENT_SMOOTHING\n4\nP, 1, 0, 0, 0, 0, 0\n"
+        "*BC_TELEPORT\n5\nP, 1, 0, 1.5e-5, 0, 1\n0.0, 0.01, 0.0, 0, 0, 0.1, 0, 0, 0\n";
+    std::string files[2][3];
+    for (const int threads : {1, 3}) {
+        DeckRun r;
+        run_deck(r, kFreeCube, commands + "*SMP\n" + std::to_string(threads) + "\n");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        EXPECT_EQ(occurrences(r.res.out, " Teleportation ID 5 active at time "), 1u);
+        const int k = threads == 1 ? 0 : 1;
+        files[k][0] = r.file("part.out");
+        files[k][1] = r.file("energy.out");
+        files[k][2] = r.file("load_surface_smoothing.out");
+    }
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_FALSE(files[0][j].empty()) << j;
+        EXPECT_TRUE(files[0][j] == files[1][j]) << j;
+    }
+}
+
 } // namespace
