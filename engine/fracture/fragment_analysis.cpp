@@ -5,6 +5,7 @@
 #include "core/named_arrays.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
+#include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/user_exports.hpp"
@@ -17,8 +18,6 @@ namespace tervane {
 
 namespace {
 
-constexpr std::int32_t kNodesOf[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
-constexpr std::int32_t kCornersOf[10] = {0, 4, 8, 4, 8, 4, 8, 6, 6, 6};
 constexpr std::int32_t kShell = 100;
 constexpr std::int32_t kLocalPosition = 6;
 
@@ -41,7 +40,7 @@ struct Flood {
         if (t < 1 || t > 9 || element_fail(e, t) != 0) return false;
         element_nodes_(e, t, nodes);
         if (mode == kFragmentNodeNumbering)
-            for (std::int32_t k = 0; k < kNodesOf[t]; ++k)
+            for (std::int32_t k = 0; k < element_node_count(t); ++k)
                 if (nodes[k] >= 1 && flags[static_cast<std::size_t>(nodes[k] - 1)] == 1)
                     return false;
         return true;
@@ -98,12 +97,12 @@ struct Flood {
                 if (seen[static_cast<std::size_t>(id)] != 0) continue;
                 seen[static_cast<std::size_t>(id)] = 1;
             }
-            for (std::int32_t k = 0; k < kNodesOf[t]; ++k) {
+            for (std::int32_t k = 0; k < element_node_count(t); ++k) {
                 const std::int32_t m = nodes[k];
                 if (m < 1 || m > node_total || mark[static_cast<std::size_t>(m - 1)] != 0) continue;
                 // Higher-order nodes join without being expanded.
-                mark[static_cast<std::size_t>(m - 1)] = k < kCornersOf[t] ? -f : f;
-                grew = grew || k < kCornersOf[t];
+                mark[static_cast<std::size_t>(m - 1)] = k < element_corner_count(t) ? -f : f;
+                grew = grew || k < element_corner_count(t);
             }
         }
         if (!split) return grew;

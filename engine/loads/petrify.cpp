@@ -41,7 +41,8 @@ constexpr std::int32_t kReals = 2;
 constexpr std::int32_t kInvalidPart = 1;
 constexpr std::int32_t kInvalidFunction = 143;
 constexpr std::int32_t kNoPartSet = 277;
-constexpr std::int32_t kNodesOf[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
+// Target of a listed node that the rigid motion of the step did not move.
+constexpr double kNoTarget = 1.0e20;
 
 std::int32_t set_count = 0;
 // True while column 0 holds groups.
@@ -233,7 +234,7 @@ void regroup() {
         for (std::int32_t e = 1; e <= count; ++e) {
             element_nodes_(e, t, nodes);
             bool all = true;
-            for (std::int32_t j = 0; j < kNodesOf[t] && all; ++j)
+            for (std::int32_t j = 0; j < element_node_count(t) && all; ++j)
                 all = nodes[j] >= 1 && fragment_of[static_cast<std::size_t>(nodes[j] - 1)] != 0;
             out[e - 1] = all ? 1 : 0;
         }
@@ -261,6 +262,9 @@ void group_motion() {
         if (first <= 0 || (g > 0 && first <= start[g - 1])) break;
         const std::int32_t end = g + 1 < n ? start[g + 1] : listed + 1;
         if (end <= first) break; // the entry after the last group
+        // Nodes the motion leaves alone keep the coordinates of their own update.
+        for (std::int32_t p = first; p < end; ++p)
+            target[3 * std::int64_t{p - 1}] = kNoTarget;
         double m_sum = 0.0, c[3] = {}, vm[3] = {};
         for (std::int32_t p = first; p < end; ++p) {
             const std::int32_t j = list[p - 1];
@@ -413,7 +417,8 @@ void petrify_coordinates_copy() {
     const double* target = ptr(ip_petrify_coord);
     double* x = ptr(ip_node_coord);
     for (std::int32_t p = 0; p < node_total && list[p] != 0; ++p)
-        std::copy_n(target + 3 * std::int64_t{p}, 3, x + 3 * std::int64_t{list[p] - 1});
+        if (target[3 * std::int64_t{p}] != kNoTarget)
+            std::copy_n(target + 3 * std::int64_t{p}, 3, x + 3 * std::int64_t{list[p] - 1});
 }
 
 void petrify_reset() {

@@ -90,6 +90,11 @@ void echo_command(std::int32_t k, std::int32_t id, const std::string& title, std
     echo_blank();
 }
 
+// Triangles are the odd face kinds.
+constexpr std::int32_t corners_of(std::int32_t kind) {
+    return kind % 2 == 1 ? 3 : 4;
+}
+
 const double* node_x(std::int32_t n) {
     return ptr(ip_node_coord) + 3 * std::int64_t{n - 1};
 }
@@ -113,7 +118,7 @@ void shape_forces(const std::int32_t* list, std::int32_t first, std::int32_t las
         if (ext[f - 1] != 1) continue;
         face_nodes(f, nodes);
         const std::int32_t kind = face_kind(f);
-        const std::int32_t corners = kind == 1 || kind == 3 || kind == 5 ? 3 : 4;
+        const std::int32_t corners = corners_of(kind);
         const double w = area[f - 1] / corners;
         for (std::int32_t c = 0; c < corners; ++c) {
             float* r = ncrv + 6 * std::int64_t{nodes[c] - 1};
@@ -150,7 +155,7 @@ void shape_forces(const std::int32_t* list, std::int32_t first, std::int32_t las
         if (ext[f - 1] != 1) continue;
         face_nodes(f, nodes);
         const std::int32_t kind = face_kind(f);
-        const std::int32_t corners = kind == 1 || kind == 3 || kind == 5 ? 3 : 4;
+        const std::int32_t corners = corners_of(kind);
         const double a = std::min(area[f - 1], ini_area[f - 1]);
         double d[4], mean = 0.0;
         for (std::int32_t c = 0; c < corners; ++c) {

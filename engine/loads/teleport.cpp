@@ -36,7 +36,6 @@ std::int32_t teleport_count = 0;
 
 namespace {
 
-constexpr std::int32_t kInts = 6;
 constexpr std::int32_t kReals = 10;
 constexpr std::int32_t kRecordPartRoom = 79;
 
