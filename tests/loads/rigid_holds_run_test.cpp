@@ -97,6 +97,31 @@ TEST(TeleportRun, CubeJumpsOnceAndKeepsItsVelocity) {
     EXPECT_EQ(jumps, 1);
 }
 
+// A rigid cube (beside an elastic one that sets the step) jumps with its body: the body's own
+// centre follows, so the cube stays where the teleport put it.
+TEST(TeleportRun, RigidBodyFollowsItsNodes) {
+    DeckRun r;
+    const std::string deck = "*UNIT_SYSTEM\nSI\n*OUTPUT\n1.0e-4, 1.0e-6\n*COMPONENT_BOX\n1, 1, 2, "
+                             "2, 2\n0, 0, 0, 0.01, 0.01, 0.01\n*MAT_RIGID\n1, 7850.0\n*PART\n1, "
+                             "1\n*COMPONENT_BOX\n2, 2, 2, 2, 2\n0.05, 0, 0, 0.06, 0.01, "
+                             "0.01\n*MAT_ELASTIC\n2, 7850.0, 2.1e11, 0.3\n*PART\n2, 2\n";
+    std::ofstream(r.dir.path() / "rigid.k") << deck;
+    run_deck(r, (r.dir.path() / "rigid.k").string(),
+             "*TIME\n1.0e-5\n*INITIAL_VELOCITY\nP, 1, 10.0\n*BC_TELEPORT\n1\nP, 1, 0, 5.0e-6, 0, "
+             "1\n0.0, 0.0, 0.01, 0, 0, 0, 0, 0, 0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_EQ(occurrences(r.res.out, " Teleportation ID 1 active at time "), 1u) << r.res.out;
+    const auto lines = r.part_lines();
+    ASSERT_GT(lines.size(), 5u);
+    for (const auto& [t, v] : lines) {
+        EXPECT_NEAR(v[kVx], 10.0, 1.0e-9) << t;
+        const double z = v[kCogZ];
+        EXPECT_TRUE(std::abs(z - 0.005) < 1.0e-9 || (t > 5.0e-6 && std::abs(z - 0.015) < 1.0e-9))
+            << t << " " << z;
+    }
+    EXPECT_NEAR(lines.back().second[kCogZ], 0.015, 1.0e-9);
+}
+
 // A trigger curve on from 2 to 3 us and from 6 to 7 us: a repeating teleport fires at each
 // rising edge, a single one at the first only; each firing moves the cube 1 mm up.
 TEST(TeleportRun, RepeatFiresAtEachRisingEdge) {
