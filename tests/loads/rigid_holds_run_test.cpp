@@ -329,8 +329,13 @@ TEST(PeriodicRun, BadSurfacesStopWithTheirMessage) {
     } cases[] = {
         // The second box's face: 36 nodes, none where the first face has its own.
         {"*BC_PERIODIC\n1\nNS, 1, NS, 3\n", "Surfaces do not match"},
-        // 36 nodes against 9.
-        {"*SET_NODE\n4\n1, 2, 3, 7, 8, 9, 13, 14, 15\n*BC_PERIODIC\n1\nNS, 1, NS, 4\n",
+        // The 5 x 5 face against the 4 x 4 face of a third box (its nodes from 433 on).
+        {"*COMPONENT_BOX\n3, 1, 4, 4, 4\n0.04, 0, 0, 0.05, 0.01, 0.01\n*SET_NODE\n4\n"
+         "433, 458, 483, 508, 533, 438, 463, 488\n"
+         "513, 538, 443, 468, 493, 518, 543, 448\n"
+         "473, 498, 523, 548, 453, 478, 503, 528\n"
+         "553\n"
+         "*BC_PERIODIC\n1\nNS, 1, NS, 4\n",
          "Surfaces do not match"},
         // One node: no face of the cube lies in it.
         {"*SET_NODE\n5\n1\n*BC_PERIODIC\n1\nNS, 5, NS, 2\n", "No external faces"},
