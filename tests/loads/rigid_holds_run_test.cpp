@@ -214,28 +214,48 @@ TEST(PetrifyRun, CubeMovesRigidlyUntilItsDeactivation) {
     EXPECT_GT(lines.back().second[kElastic], 1.0e-12);
 }
 
-// Two separate cubes petrified through one part set form two groups: the force on the first
-// moves only the first.
-TEST(PetrifyRun, UnconnectedPiecesMoveAsSeparateGroups) {
-    DeckRun r;
-    run_deck(r, kFreeCube,
-             "*COMPONENT_BOX\n2, 2, 2, 2, 2\n0.02, 0, 0, 0.03, 0.01, 0.01\n*PART\n2, 1\n"
-             "*SET_PART\n9\n1, 2\n*TIME\n1.0e-5\n*CURVE\n1\n0.0, 1.0\n1.0, 1.0\n"
-             "*LOAD_FORCE\nN, 1, X, 1, 1.0\n*PETRIFY\n1\nPS, 9, 0.0, 0.0\n");
-    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
-    EXPECT_EQ(occurrences(r.res.out, " Petrify ID 1 deactivated"), 0u); // never on its own
-    std::istringstream in(r.file("part.out"));
-    double v1 = 0.0, v2 = -1.0, e1 = 1.0;
-    for (std::string l; std::getline(in, l);) {
-        if (l.empty() || l[0] == '#') continue;
-        const int id = std::stoi(l.substr(13, 10));
-        const double vx = std::stod(l.substr(23 + 13 * 10, 13));
-        if (id == 1) v1 = vx, e1 = std::stod(l.substr(23 + 13 * 7, 13));
-        if (id == 2) v2 = vx;
+// A second cube of part 2 beside the first: separate cubes petrified through one part set form
+// two groups, so the force on the first moves only the first; cubes joined by merged nodes and
+// petrified by two commands form one group that moves as one.
+TEST(PetrifyRun, GroupsFollowTheConnectionsOfThePetrifiedNodes) {
+    const struct {
+        const char* commands;
+        bool joined;
+    } cases[] = {
+        {"*COMPONENT_BOX\n2, 2, 2, 2, 2\n0.02, 0, 0, 0.03, 0.01, 0.01\n*PART\n2, 1\n"
+         "*SET_PART\n9\n1, 2\n*PETRIFY\n1\nPS, 9, 0.0, 0.0\n",
+         false},
+        {"*COMPONENT_BOX\n2, 2, 2, 2, 2\n0.01, 0, 0, 0.02, 0.01, 0.01\n*PART\n2, 1\n"
+         "*MERGE_DUPLICATED_NODES\nP, 2, P, 1, 1.0e-4\n*PETRIFY\n1\nP, 1, 0.0, 0.0\n"
+         "*PETRIFY\n2\nP, 2, 0.0, 0.0\n",
+         true},
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_deck(r, kFreeCube,
+                 std::string(c.commands) + "*TIME\n1.0e-5\n*CURVE\n1\n0.0, 1.0\n1.0, 1.0\n"
+                                           "*LOAD_FORCE\nN, 1, X, 1, 1.0\n");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        EXPECT_EQ(occurrences(r.res.out, " deactivated"), 0u); // never on their own
+        std::istringstream in(r.file("part.out"));
+        double v1 = 0.0, v2 = -1.0, e1 = 1.0, e2 = 1.0;
+        for (std::string l; std::getline(in, l);) {
+            if (l.empty() || l[0] == '#') continue;
+            const int id = std::stoi(l.substr(13, 10));
+            const double vx = std::stod(l.substr(23 + 13 * 10, 13));
+            const double elastic = std::stod(l.substr(23 + 13 * 7, 13));
+            if (id == 1) v1 = vx, e1 = elastic;
+            if (id == 2) v2 = vx, e2 = elastic;
+        }
+        EXPECT_GT(v1, 0.0) << c.joined;
+        EXPECT_LT(e1, 1.0e-12) << c.joined;
+        EXPECT_LT(e2, 1.0e-12) << c.joined;
+        if (c.joined) {
+            EXPECT_NEAR(v2, v1, 1.0e-9 * v1);
+        } else {
+            EXPECT_EQ(v2, 0.0);
+        }
     }
-    EXPECT_GT(v1, 0.0);
-    EXPECT_LT(e1, 1.0e-12);
-    EXPECT_EQ(v2, 0.0);
 }
 
 // A part set that does not exist and an entity that is not a part or part set end the run
