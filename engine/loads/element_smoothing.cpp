@@ -38,6 +38,7 @@ struct Rule {
     std::int8_t count = 0;
     std::array<std::int8_t, 8> source{};
     std::array<double, 8> weight{};
+    std::array<double, 8> given{}; // a w_s: what source s gives back per unit of T G
     double a = 0.0;
 };
 
@@ -71,6 +72,8 @@ Rule rule(std::int32_t node, std::initializer_list<std::int8_t> sources,
     std::copy(sources.begin(), sources.end(), r.source.begin());
     std::copy(weights.begin(), weights.end(), r.weight.begin());
     r.count = static_cast<std::int8_t>(sources.size());
+    for (std::size_t j = 0; j < r.weight.size(); ++j)
+        r.given[j] = a * r.weight[j];
     return r;
 }
 
@@ -122,6 +125,8 @@ std::vector<Rule> family_rules(std::int32_t t) {
             Rule r = rule(56 + k, {0, 1, 2, 3, 4, 5, 6, 7}, {}, 0.125);
             for (int s = 0; s < 8; ++s)
                 r.weight[static_cast<std::size_t>(s)] = kCubicInterior[k][s];
+            for (int s = 0; s < 8; ++s)
+                r.given[static_cast<std::size_t>(s)] = r.a * r.weight[static_cast<std::size_t>(s)];
             rules.push_back(r);
         }
         break;
@@ -268,7 +273,7 @@ void element_smoothing_apply() {
                 p[3 * h + 1] += at_h * g[1];
                 p[3 * h + 2] += at_h * g[2];
                 for (std::int32_t j = 0; j < rl.count; ++j) {
-                    const double b = rl.a * rl.weight[static_cast<std::size_t>(j)] * big_t;
+                    const double b = rl.given[static_cast<std::size_t>(j)] * big_t;
                     p[src[j]] -= b * g[0];
                     p[src[j] + 1] -= b * g[1];
                     p[src[j] + 2] -= b * g[2];
