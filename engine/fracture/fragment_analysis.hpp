@@ -3,7 +3,7 @@
 // live solid elements from node to node (through split groups where copies of one base node
 // are still in one piece).
 //
-// Node-numbering mode (fragment_node_numbering): the caller's per-node flags (1 excluded) come
+// Node-numbering mode (kFragmentNodeNumbering): the caller's per-node flags (1 excluded) come
 // in, each node's fragment number (0 for none) goes out in the same array. The fragment
 // properties, the fragment lists of the result output and the clean-up commands (the per-cycle
 // analysis) are not built; this mode leaves fragment_count and the ip_frag_ arrays alone.
