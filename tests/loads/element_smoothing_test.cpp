@@ -18,6 +18,11 @@ using namespace tervane;
 
 namespace {
 
+// Room of exactly n elements, however often a case lays the arrays out again.
+template <class A> void size_to(A a, std::int64_t n) {
+    db_resize(a, 0, n - room(a));
+}
+
 double booked = 0.0;
 
 // One element of family t on nodes 1..width, node k at rest or moving with v(k), one command
@@ -28,9 +33,9 @@ struct OneElement {
     OneElement(std::int32_t family, double t_beg, bool smooth_field) : t(family) {
         width = element_node_count(t);
         node_total = width;
-        db_resize(ip_node_velo, 0, 3 * std::int64_t{width});
-        db_resize(ip_node_mass, 0, width);
-        db_resize(ip_scratch_2, 0, 3 * std::int64_t{width});
+        size_to(ip_node_velo, 3 * std::int64_t{width});
+        size_to(ip_node_mass, width);
+        size_to(ip_scratch_2, 3 * std::int64_t{width});
         for (std::int32_t k = 1; k <= width; ++k) {
             at(ip_node_mass, k) = 0.5 + 0.01 * k;
             for (int c = 1; c <= 3; ++c)
@@ -39,16 +44,16 @@ struct OneElement {
         }
         element_counts.solid[t - 1] = 1;
         const SolidFamilyArrays& fa = solid_family(t);
-        db_resize(fa.node, 0, width);
-        db_resize(fa.fail, 0, 1);
-        db_resize(fa.mass, 0, 1);
-        db_resize(fa.dt, 0, 1);
+        size_to(fa.node, width);
+        size_to(fa.fail, 1);
+        size_to(fa.mass, 1);
+        size_to(fa.dt, 1);
         for (std::int32_t k = 1; k <= width; ++k)
             at(fa.node, k) = k;
         at(fa.mass, 1) = 3.0;
-        db_resize(ip_elsmooth_ptr, 0, 2);
-        db_resize(ip_elsmooth_rdata, 0, kSmoothingWords);
-        db_resize(ip_elsmooth_list, 0, 2);
+        size_to(ip_elsmooth_ptr, 2);
+        size_to(ip_elsmooth_rdata, kSmoothingWords);
+        size_to(ip_elsmooth_list, 2);
         at(ip_elsmooth_ptr, 1) = 1;
         at(ip_elsmooth_ptr, 2) = 2;
         at(ip_elsmooth_rdata, 3) = t_beg;
@@ -141,9 +146,9 @@ TEST(ElementSmoothing, LeavesAloneWhatItMustNotTouch) {
     }
     {
         OneElement el(3, 0.0, false);
-        db_resize(ip_radial_def_idata, 0, kRadialWords);
-        db_resize(ip_radial_def_rdata, 0, kRadialWords);
-        db_resize(ip_radial_def_list, 0, 2);
+        size_to(ip_radial_def_idata, kRadialWords);
+        size_to(ip_radial_def_rdata, kRadialWords);
+        size_to(ip_radial_def_list, 2);
         at(ip_radial_def_idata, 1) = 1;
         at(ip_radial_def_idata, 2) = 2;
         at(ip_radial_def_rdata, 1) = 5.0; // its window lies ahead

@@ -18,13 +18,18 @@ using namespace tervane;
 
 namespace {
 
+// Room of exactly n elements, however often a case lays the arrays out again.
+template <class A> void size_to(A a, std::int64_t n) {
+    db_resize(a, 0, n - room(a));
+}
+
 using Vec = std::array<double, 3>;
 
 void nodes(const std::vector<Vec>& x, const std::vector<Vec>& f) {
     const auto n = static_cast<std::int64_t>(x.size());
     node_total = static_cast<std::int32_t>(n);
-    db_resize(ip_node_coord, 0, 3 * n);
-    db_resize(ip_node_force, 0, 3 * n);
+    size_to(ip_node_coord, 3 * n);
+    size_to(ip_node_force, 3 * n);
     for (std::int64_t k = 0; k < n; ++k)
         for (int c = 0; c < 3; ++c) {
             at(ip_node_coord, 3 * k + c + 1) = x[static_cast<std::size_t>(k)][c];
@@ -39,9 +44,9 @@ Vec force(std::int64_t node) {
 
 // One command with the pairs (1, 2), (3, 4) and the frames of two opposite faces normal to x.
 void periodic_pairs(const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
-    db_resize(ip_bc_periodic_ptr, 0, 2);
-    db_resize(ip_bc_periodic_rdata, 0, 100);
-    db_resize(ip_bc_periodic_list, 0, 2 * static_cast<std::int64_t>(pairs.size()));
+    size_to(ip_bc_periodic_ptr, 2);
+    size_to(ip_bc_periodic_rdata, 100);
+    size_to(ip_bc_periodic_list, 2 * static_cast<std::int64_t>(pairs.size()));
     at(ip_bc_periodic_ptr, 1) = 1;
     at(ip_bc_periodic_ptr, 2) = static_cast<std::int32_t>(pairs.size()) + 1;
     for (std::size_t p = 0; p < pairs.size(); ++p) {
@@ -85,9 +90,9 @@ TEST(PeriodicApply, PairsShareTheirForceByMass) {
 
 // One radial command over all n nodes, active from t_beg to t_end.
 void radial_set(std::int32_t n, double t_beg, double t_end) {
-    db_resize(ip_radial_def_idata, 0, kRadialWords);
-    db_resize(ip_radial_def_rdata, 0, kRadialWords);
-    db_resize(ip_radial_def_list, 0, n);
+    size_to(ip_radial_def_idata, kRadialWords);
+    size_to(ip_radial_def_rdata, kRadialWords);
+    size_to(ip_radial_def_list, n);
     at(ip_radial_def_idata, 1) = 1;
     at(ip_radial_def_idata, 2) = n;
     at(ip_radial_def_rdata, 1) = t_beg;
@@ -136,7 +141,7 @@ TEST(RadialApply, OutsideItsWindowOrWithoutMassNothingChanges) {
 TEST(RadialApply, SymmetryPlaneHoldsTheCentreAndTheTranslation) {
     nodes({{0, 1, 0}, {0, -1, 0}, {2, 0, 0}}, {{3, 0, 0}, {3, 0, 0}, {0, 0, 0}});
     radial_set(3, 0.0, 1.0e20);
-    db_resize(ip_symm_plane_node, 0, 3);
+    size_to(ip_symm_plane_node, 3);
     at(ip_symm_plane_node, 1) = 1;
     at(ip_symm_plane_node, 2) = 1;
     time_data[kCurrentTime] = 0.0;
