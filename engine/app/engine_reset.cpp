@@ -11,6 +11,8 @@
 #include "components/component_distribution.hpp"
 #include "components/components.hpp"
 #include "mesh/trim_holes.hpp"
+#include "mesh/trim_lines.hpp"
+#include "mesh/trim_slab.hpp"
 #include "mesh/refine_mesh.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
@@ -329,6 +331,8 @@ void engine_reset(PoolStorage pools) {
     // components
     components_reset();
     trim_holes_reset();
+    trim_slab_reset();
+    trim_lines_reset();
     refine_mesh_reset();
 
     // loads

@@ -14,6 +14,8 @@
 #include "elements/free_flags.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
+#include "mesh/trim_lines.hpp"
+#include "mesh/trim_slab.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/external_forces.hpp"
 #include "loads/load_standins.hpp"

@@ -21,6 +21,8 @@
 #include "connectors/spr.hpp"
 #include "connectors/weld_generation.hpp"
 #include "fracture/split_run.hpp"
+#include "mesh/trim_lines.hpp"
+#include "mesh/trim_slab.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
 #include "solver/added_mass.hpp"
@@ -243,9 +245,13 @@ void welds_mass_scaling_phases(build::Progress& progress) {
     }
     springback_setup();
     feature_state.trim_count = count(kTrim);
-    feature_absent(kTrim); // trim_line_input
+    if (feature_state.trim_count > 0) trim_lines_setup();
     feature_state.trim_slab_count = count(kTrimSlab);
-    feature_absent(kTrimSlab); // trim_slab_input
+    if (feature_state.trim_slab_count > 0) {
+        grow(ip_trim_islab, std::int64_t{kTrimSlabWords} * feature_state.trim_slab_count);
+        grow(ip_trim_rslab, std::int64_t{kTrimSlabWords} * feature_state.trim_slab_count);
+        trim_slab_input();
+    }
     feature_state.teleport_count = count(kBcTeleport);
     if (feature_state.teleport_count > 0) {
         grow(ip_teleport_idata, kTeleportWords * std::int64_t{feature_state.teleport_count});

@@ -177,6 +177,8 @@ constexpr std::int32_t kBuilt[] = {
     7 /* ELEMENT_CHEX */,
     8 /* CHANGE_P-ORDER */,
     31 /* SMOOTH_MESH */,
+    41 /* TRIM */,
+    177 /* TRIM_SLAB */,
     34 /* ELEMENT_LPRISM */,
     50 /* ELEMENT_CPRISM */,
     53 /* ELEMENT_QPRISM */,

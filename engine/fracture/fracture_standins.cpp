@@ -6,8 +6,6 @@ namespace tervane {
 void element_activation_set_status(std::int32_t) {}
 void element_activation_update() {}
 void element_cleanup_update() {}
-void trim_lines_update() {}
-void trim_slab_update() {}
 void fragments_update() {}
 void element_energy_gpu_sync(std::int32_t) {}
 void erosion_to_particles(std::int32_t, std::int32_t) {}

@@ -1,5 +1,5 @@
 #pragma once
-// Element activation, trimming, fragments and the hand-over of eroded elements
+// Element activation, fragments and the hand-over of eroded elements
 // to particles are not built yet. Set-ups stop the run naming what the model would need; the
 // per-cycle routines have nothing to do without the feature.
 //
@@ -15,10 +15,6 @@ void element_activation_set_status(std::int32_t mode);
 void element_activation_update();
 
 void element_cleanup_update();
-
-void trim_lines_update();
-
-void trim_slab_update();
 
 void fragments_update();
 

@@ -1,5 +1,11 @@
 #include "mesh/high_order_refit.hpp"
 
+#include "core/named_arrays.hpp"
+#include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
+#include "model/solid_families.hpp"
+
 #include <cstdlib>
 
 namespace tervane {
@@ -97,8 +103,10 @@ void edge_interior_nodes_refit(const std::int32_t* edges, std::int32_t edge_coun
                 at3(u, c)[k] = 4.0 * change(x, x0, c, k) - 1.5 * (at3(u, a)[k] + at3(u, d)[k]);
         } else if (order == 3 && c > 0 && g > 0) {
             for (int k = 0; k < 3; ++k) {
-                const double h = 27.0 * change(x, x0, c, k) - 12.0 * at3(u, a)[k] - 3.0 * at3(u, d)[k];
-                const double q = 27.0 * change(x, x0, g, k) - 3.0 * at3(u, a)[k] - 12.0 * at3(u, d)[k];
+                const double h =
+                    27.0 * change(x, x0, c, k) - 12.0 * at3(u, a)[k] - 3.0 * at3(u, d)[k];
+                const double q =
+                    27.0 * change(x, x0, g, k) - 3.0 * at3(u, a)[k] - 12.0 * at3(u, d)[k];
                 at3(u, c)[k] = (2.0 * h - q) / 12.0;
                 at3(u, g)[k] = (2.0 * q - h) / 12.0;
             }
@@ -192,6 +200,20 @@ void hexc_interior_nodes_refit(const std::int32_t* hexc_nodes, std::int32_t coun
                 at3(u, inner[m])[k] = s;
             }
     }
+}
+
+void mesh_high_order_nodes_refit() {
+    const double* x = ptr(ip_node_coord);
+    const double* x0 = ptr(ip_node_ini_coord);
+    double* u = ptr(ip_node_disp);
+    edge_interior_nodes_refit(ptr(ip_edge_1), edge_total, x, x0, u);
+    // A mesh of linear elements has no higher-order face lists.
+    if (room(ip_face_4) > face_total)
+        face_interior_nodes_refit(ptr(ip_face_1), face_total, ptr(ip_face_4), ptr(ip_face_5), x, x0,
+                                  u);
+    if (element_count(kHexCubic) > 0 && room(ip_icon1) > node_total)
+        hexc_interior_nodes_refit(ptr(ip_hexc_node), element_count(kHexCubic), x, x0, u,
+                                  ptr(ip_icon1), ptr(ip_icon2), ptr(ip_rcon2));
 }
 
 } // namespace tervane

@@ -33,4 +33,8 @@ void hexc_interior_nodes_refit(const std::int32_t* hexc_nodes, std::int32_t coun
                                const double* x0, double* u, const std::int32_t* icon1,
                                const std::int32_t* icon2, const double* rcon2);
 
+// All three over the model's edges, faces and cubic hexahedra, on ip_node_coord,
+// ip_node_ini_coord and ip_node_disp.
+void mesh_high_order_nodes_refit();
+
 } // namespace tervane

@@ -7,6 +7,7 @@
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/command_source.hpp"
+#include "input/keyword_table.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
@@ -55,7 +56,11 @@ constexpr std::int32_t kPartSetMissing = 277;
     std::string file;
     std::int32_t at_line = 0, at_field = 0;
     command_source(key.code, file, at_line, at_field);
-    std::string header = "Error in command *" + std::string(key.name);
+    // Keywords the message catalogue leaves unnamed still have their command word.
+    std::string_view name = key.name;
+    for (const KeywordForm& form : keyword_forms())
+        if (name.empty() && form.code == keyword) name = form.word;
+    std::string header = "Error in command *" + std::string(name);
     if (instance != 0)
         header += " at line " + std::to_string(at_line) +
                   (at_field != 0 ? "," + std::to_string(at_field) : std::string()) + " in file " +
