@@ -65,6 +65,7 @@
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
+#include "thermal/thermal.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_lee_tarver.hpp"
 #include "materials/material_init.hpp"
@@ -326,6 +327,7 @@ void engine_reset(PoolStorage pools) {
     bc_motion_reset();
     face_loads_reset();
     point_loads_reset();
+    thermal_reset();
 
     // solver
     energy_account_reset();
