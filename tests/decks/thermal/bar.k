@@ -1,5 +1,5 @@
 # Twelve 1 cm cubes in a row along x: element 1 (part 1) held at 100, element 12 (part 3) at 0,
-# the ten between (part 2) conduct. The tests add *TIME and *END.
+# the ten between (part 2) conduct. The tests add the termination time.
 *UNIT_SYSTEM
 SI
 *NODE
@@ -114,3 +114,4 @@ SI
 10, 2, 0.095, 0.005, 0.005
 *OUTPUT_SENSOR
 11, 2, 0.105, 0.005, 0.005
+*END
