@@ -17,6 +17,7 @@
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
 #include "model/parts.hpp"
+#include "model/solid_families.hpp"
 
 #include <algorithm>
 #include <array>
@@ -72,6 +73,28 @@ double thermal_mass_at(const ElementView& v, double T) {
     return v.c_curve() != 0 ? v.r[1] * curve_value(v.c_curve(), T) : v.r[1];
 }
 
+// The temperatures (read and written in place) and current volumes of an element's points.
+struct PointBlock {
+    double* temperature = nullptr; // of point 1; point q at (q - 1) * stride
+    std::int32_t stride = 0;
+    const double* volume = nullptr; // point q at q - 1
+    std::int32_t points = 0;
+    double& T(std::int32_t q) const { return temperature[std::int64_t{q - 1} * stride]; }
+};
+
+// Empty (points 0) for an element without history variables.
+PointBlock point_block(const ElementView& v) {
+    PointBlock b;
+    const std::int32_t e = v.e(), t = v.t();
+    const double* history = ip_history_block(e, t, b.stride);
+    if (history == nullptr) return b;
+    // The block lies in the pool's history array, which this module updates in place.
+    b.temperature = const_cast<double*>(history) + (v.temp_index() - 1);
+    b.points = element_point_count(t);
+    b.volume = ptr(solid_family(t).volume) + std::int64_t{e - 1} * b.points;
+    return b;
+}
+
 bool failed(const ElementView& v) {
     return element_fail(v.e(), v.t()) == 1;
 }
@@ -97,18 +120,17 @@ void mean_and_relax() {
             for (std::int64_t n = from + 1; n <= to; ++n) {
                 const ElementView v = element_view(static_cast<std::int32_t>(n));
                 if (failed(v) || (v.r[0] == 0.0 && v.k_curve() == 0)) continue;
-                const std::int32_t e = v.e(), t = v.t(), h = v.temp_index();
-                const std::int32_t points = element_point_count(t);
+                const std::int32_t e = v.e(), t = v.t();
+                const PointBlock b = point_block(v);
                 double sum_tv = 0.0, sum_v = 0.0;
-                for (std::int32_t q = 1; q <= points; ++q) {
-                    const double vq = ip_volume(e, t, q);
-                    sum_tv += ip_history_get(e, t, q, h) * vq;
-                    sum_v += vq;
+                for (std::int32_t q = 1; q <= b.points; ++q) {
+                    sum_tv += b.T(q) * b.volume[q - 1];
+                    sum_v += b.volume[q - 1];
                 }
                 const double Te = sum_v != 0.0 ? sum_tv / sum_v : 0.0;
                 const double k = conductivity_at(v, Te);
                 const double M = thermal_mass_at(v, Te);
-                const double V = element_volume(e, t);
+                const double V = sum_v; // the element volume: the sum of its point volumes
                 element_tstiff_set(e, t, k * V != 0.0 ? M / (k * V) : 0.0);
                 double m = 1.0;
                 if (M != 0.0) {
@@ -130,8 +152,8 @@ void mean_and_relax() {
                 }
                 v.r[2] = Te;
                 v.r[3] = Te;
-                for (std::int32_t q = 1; q <= points; ++q)
-                    ip_history_set(e, t, q, h, Te + (ip_history_get(e, t, q, h) - Te) * m);
+                for (std::int32_t q = 1; q <= b.points; ++q)
+                    b.T(q) = Te + (b.T(q) - Te) * m;
             }
         });
 }
@@ -261,12 +283,13 @@ void exchange_apply(std::int32_t word) {
             const ElementView v = element_view(c);
             if (v.links() == 0) continue;
             const double Tc = v.r[2];
-            double M = 0.0;
+            // A heat-capacity curve that reaches 0 leaves the element's temperature as it is.
+            const double M = thermal_mass_at(v, Tc);
+            if (M == 0.0) continue;
             for (std::int32_t j = 0; j < v.links(); ++j) {
                 const std::int32_t s = v.link_face(j);
                 const double Q = face_heat[static_cast<std::size_t>(s - 1)];
                 if (Q == 0.0) continue;
-                if (M == 0.0) M = thermal_mass_at(v, Tc);
                 const std::int32_t* fi = iface + std::int64_t{kHfluxFaceInts} * (s - 1);
                 const std::int32_t other = fi[1] == c ? fi[2] : fi[1];
                 const bool hot = Tc > element_view(other).r[2];
@@ -464,9 +487,9 @@ void heat_conduction() {
                          if (failed(v)) continue;
                          const double shift = v.r[3] - v.r[2];
                          if (shift == 0.0) continue;
-                         const std::int32_t e = v.e(), t = v.t(), h = v.temp_index();
-                         for (std::int32_t q = 1; q <= element_point_count(t); ++q)
-                             ip_history_set(e, t, q, h, ip_history_get(e, t, q, h) + shift);
+                         const PointBlock b = point_block(v);
+                         for (std::int32_t q = 1; q <= b.points; ++q)
+                             b.T(q) += shift;
                      }
                  });
 }

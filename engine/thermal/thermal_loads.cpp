@@ -212,7 +212,7 @@ void body_echo(const BodyCommand& c, std::int32_t h) {
 } // namespace
 
 void thermal_body_load_lines() {
-    if (!io::unit_is_open(kBodyUnit)) return;
+    if (tl.body_commands == 0 || !io::unit_is_open(kBodyUnit)) return;
     const auto& td = time_data;
     if (!(td[kSinceText] >= td[kTextInterval] || td[kCurrentTime] >= td[kEndTime])) return;
     std::string line;
@@ -569,7 +569,7 @@ void bc_temperature_step() {
 }
 
 void bc_temperature_lines() {
-    if (!io::unit_is_open(kBcUnit) || !text_output_due()) return;
+    if (tl.bc_commands == 0 || !io::unit_is_open(kBcUnit) || !text_output_due()) return;
     const double t_now = time_data[kCurrentTime];
     const double* heat = ptr(ip_bc_rtherm);
     for (std::int32_t h = 1; h <= tl.bc_commands; ++h)
@@ -589,6 +589,18 @@ void initial_temperature_setup(std::int32_t mode) {
         const std::int32_t function_id = cmd::int_word(kInitialKeyword, iw + 3);
         const double value = cmd::real_word(kInitialKeyword, std::int64_t{kReals} * (h - 1) + 1);
         msg_context_set(kInitialKeyword, h, 1, 0);
+        if (mode == 1) {
+            if (h == 1) {
+                constexpr std::string_view kTitle = "[ INITIAL TEMPERATURE ]";
+                echo_title(kTitle, 0, static_cast<std::int32_t>(kTitle.size()), 0);
+                echo_blank();
+            }
+            echo_string(name_label("  Entity type"), text::trim(entity_type_name(type)), 30, 20);
+            echo_title(name_label("  Entity ID"), id, 30, 1);
+            echo_title(name_label("  Function ID"), function_id, 30, 1);
+            echo_real(name_label("  Temperature"), value, 30);
+            echo_blank();
+        }
         const std::int32_t function =
             function_id != 0 ? curve_index(function_id, kInitialKeyword) : 0;
         // SPH sub-domains would be filled in mode 2, once the particle domain exists; this

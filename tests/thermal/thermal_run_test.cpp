@@ -76,6 +76,8 @@ TEST(ThermalRun, BarReachesTheSteadyConductionProfile) {
     const std::string echo = r.file("tervane.info");
     EXPECT_NE(echo.find("[ BC TEMPERATURE ]"), std::string::npos);
     EXPECT_NE(echo.find("  Curve scale factor          100.0"), std::string::npos);
+    EXPECT_NE(echo.find("[ INITIAL TEMPERATURE ]\n\n  Entity type                 All"),
+              std::string::npos);
 }
 
 // Conduction only moves heat: the block's thermal energy stays, its temperatures even out, and
@@ -152,6 +154,7 @@ TEST(ThermalRun, BodyHeatRaisesTheBoxUniformly) {
         // which is also the temperature rise at c.power / 8 K/s (files keep 5 digits).
         const double rise = T.at(1);
         EXPECT_EQ(T.at(1), T.at(2));
+        EXPECT_NE(r.file("tervane.info").find("[ THERMAL BODY LOAD ]"), std::string::npos);
         EXPECT_NEAR(load.back()[2], 8.0 * rise, 2e-5 * 8.0 * rise);
         EXPECT_NEAR(rise, 0.5 * c.power / 8.0, 2e-3 * c.power / 8.0);
     }
