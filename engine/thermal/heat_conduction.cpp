@@ -471,6 +471,14 @@ void heat_flux_refresh() {
 
 void heat_conduction() {
     if (thermal_control.heat_flux_elements == 0) return;
+    // A continued run brings the lists back with the pools; the scratch follows them once.
+    if (face_heat.size() != static_cast<std::size_t>(thermal_control.heat_flux_faces)) {
+        face_heat.assign(static_cast<std::size_t>(thermal_control.heat_flux_faces), 0.0);
+        curves_present = false;
+        for (std::int32_t n = 1; n <= thermal_control.heat_flux_elements; ++n)
+            if (element_view(n).k_curve() != 0 || element_view(n).c_curve() != 0)
+                curves_present = true;
+    }
     mean_and_relax();
     face_temperatures();
     if (thermal_control.critical_step > time_data[kTimeStep]) {

@@ -71,6 +71,14 @@ void part_thermal_energy(const double* mat_parm, double* part_rdata);
 // *INITIAL_TEMPERATURE on elements (mode 1) or SPH sub-domains (mode 2).
 void initial_temperature_setup(std::int32_t mode = 1);
 
+// Commands of the thermal loads, kept for the run.
+struct ThermalLoadCounts {
+    std::int32_t body_commands = 0;
+    std::int32_t bc_commands = 0;
+    std::int32_t bc_records = 0;
+};
+ThermalLoadCounts& thermal_load_counts();
+
 // *BC_TEMPERATURE: records grouped by element type, in two passes.
 void bc_temperature_input(std::int32_t pass, std::int32_t& records);
 void bc_temperature_step();

@@ -76,12 +76,7 @@ constexpr std::int32_t kFaceNodePoints[9] = {1, 8, 4, 27, 4, 64, 6, 6, 6};
 // Points paired with corner nodes for node-based initial temperatures, by type 1..9.
 constexpr std::int32_t kCornerPoints[9] = {4, 8, 4, 8, 4, 8, 6, 6, 6};
 
-struct ThermalLoads {
-    std::int32_t body_commands = 0;
-    std::int32_t bc_commands = 0;
-    std::int32_t bc_records = 0;
-};
-ThermalLoads tl;
+ThermalLoadCounts tl;
 
 std::string name_label(std::string_view name) {
     return text::field(name, 30);
@@ -303,7 +298,11 @@ void bc_face_points(const BcCommand& c, std::int32_t h,
 } // namespace
 
 void thermal_loads_reset() {
-    tl = ThermalLoads{};
+    tl = ThermalLoadCounts{};
+}
+
+ThermalLoadCounts& thermal_load_counts() {
+    return tl;
 }
 
 void thermal_body_load_input(std::int32_t pass, std::int32_t& entries) {

@@ -76,7 +76,7 @@ TEST(ThermalRun, BarReachesTheSteadyConductionProfile) {
     const std::string echo = r.file("tervane.info");
     EXPECT_NE(echo.find("[ BC TEMPERATURE ]"), std::string::npos);
     EXPECT_NE(echo.find("  Curve scale factor          100.0"), std::string::npos);
-    EXPECT_NE(echo.find("[ INITIAL TEMPERATURE ]\n\n  Entity type                 All"),
+    EXPECT_NE(echo.find("[ INITIAL TEMPERATURE ]\n\n  Entity type                 ALL"),
               std::string::npos);
 }
 
