@@ -159,21 +159,23 @@ void mean_and_relax() {
 }
 
 void face_temperatures() {
-    const std::int32_t nf = thermal_control.heat_flux_faces;
-    const std::int32_t* iface = ptr(ip_hflux_iface);
-    double* rface = ptr(ip_hflux_rface);
-    for (std::int32_t s = 0; s < nf; ++s) {
-        const std::int32_t* fi = iface + std::int64_t{kHfluxFaceInts} * s;
-        double sum = 0.0;
-        int alive = 0;
-        for (int side = 1; side <= 2; ++side) {
-            const ElementView v = element_view(fi[side]);
-            if (failed(v)) continue;
-            sum += v.r[2];
-            ++alive;
-        }
-        rface[std::int64_t{kHfluxFaceReals} * s + 1] = alive > 0 ? sum / alive : 0.0;
-    }
+    element_loop(thermal_control.heat_flux_faces,
+                 [](std::int64_t from, std::int64_t to, std::int32_t) {
+                     const std::int32_t* iface = ptr(ip_hflux_iface);
+                     double* rface = ptr(ip_hflux_rface);
+                     for (std::int64_t s = from; s < to; ++s) {
+                         const std::int32_t* fi = iface + kHfluxFaceInts * s;
+                         double sum = 0.0;
+                         int alive = 0;
+                         for (int side = 1; side <= 2; ++side) {
+                             const ElementView v = element_view(fi[side]);
+                             if (failed(v)) continue;
+                             sum += v.r[2];
+                             ++alive;
+                         }
+                         rface[kHfluxFaceReals * s + 1] = alive > 0 ? sum / alive : 0.0;
+                     }
+                 });
 }
 
 // Heat through each face from its hotter element into face_heat (0 where none flows).

@@ -272,9 +272,19 @@ void bc_face_points(const BcCommand& c, std::int32_t h,
                     std::vector<std::array<std::int32_t, 3>>& out) {
     out.clear();
     std::vector<std::int32_t> marks(static_cast<std::size_t>(std::max(face_total, 0)), 0);
+    // Entity types that select faces, and the message for an id that names nothing.
+    static constexpr std::pair<std::int32_t, std::int32_t> kFaceEntities[] = {
+        {entity_node_set, 7},
+        {entity_face_set, 8},
+        {entity_geometry_set, 89},
+        {entity_geometry, 5}};
+    std::int32_t missing = 0;
+    for (const auto& [type, message] : kFaceEntities)
+        if (type == c.type) missing = message;
+    if (missing == 0) msg_error(kBcKeyword, h, c.line(), 1, kInvalidType, 1);
     std::int32_t id = c.entity;
     entity_face_flags(marks, c.type, id, 0);
-    if (id == -1) msg_error(kBcKeyword, h, c.line(), 2, kInvalidType, 1);
+    if (id == -1) msg_error(kBcKeyword, h, c.line(), 2, missing, 1);
     for (std::int32_t f = 1; f <= face_total; ++f) {
         if (marks[static_cast<std::size_t>(f - 1)] == 0) continue;
         std::int32_t fn[kFaceNodesMax];

@@ -80,6 +80,32 @@ TEST(ThermalRun, BarReachesTheSteadyConductionProfile) {
               std::string::npos);
 }
 
+// On faces only the points at the face's nodes are held: the four points of element 1 at
+// x = 0 take half the heat the whole element would (rho c V = 1 J/K, 100 K).
+TEST(ThermalRun, FaceSelectionHoldsThePointsAtItsNodes) {
+    const struct {
+        const char* name;
+        std::string commands;
+        double heat;
+    } cases[] = {
+        {"part", "*BC_TEMPERATURE\n6, 1, 1, 100.0\n", 100.0},
+        {"node set", "*SET_NODE\n7\n1, 2, 3, 4\n*BC_TEMPERATURE\n1, 7, 1, 100.0\n", 50.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string deck = tervane::testing::slurp(kBar);
+        deck.erase(deck.find("*BC_TEMPERATURE"),
+                   deck.find("*INITIAL_TEMPERATURE") - deck.find("*BC_TEMPERATURE"));
+        DeckRun r;
+        std::ofstream(r.dir.path() / "base.k") << deck;
+        run_deck_with(r, (r.dir.path() / "base.k").string(), "*TIME\n0.001\n" + c.commands);
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto rows = result_rows(r.file("prescribed_thermal.out"));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_NEAR(rows.front()[2], c.heat, 1e-9);
+    }
+}
+
 // Conduction only moves heat: the block's thermal energy stays, its temperatures even out, and
 // every thread count gives the same bits.
 TEST(ThermalRun, BlockKeepsItsHeatOnAnyThreadCount) {
@@ -172,6 +198,8 @@ TEST(ThermalRun, BadThermalCommandsStopWithARecord) {
          " Termination time occurs before activation time"},
         {"prescribed curve", "*BC_TEMPERATURE\n6, 1, 99, 1.0\n", " Invalid curve/function ID"},
         {"prescribed part", "*BC_TEMPERATURE\n6, 9, 2, 1.0\n", " Invalid part ID"},
+        {"prescribed node set", "*BC_TEMPERATURE\n1, 9, 2, 1.0\n", " Invalid node set ID"},
+        {"prescribed node", "*BC_TEMPERATURE\n0, 1, 2, 1.0\n", " Invalid entity type"},
         {"body part set", "*LOAD_THERMAL_BODY\n1, 7, 9, 2, 1.0\n", " Invalid part set ID"},
         {"body window reversed", "*LOAD_THERMAL_BODY\n1, 6, 1, 2, 1.0, 0.5, 0.1\n",
          " Termination time occurs before activation time"},
