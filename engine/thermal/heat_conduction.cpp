@@ -95,8 +95,40 @@ PointBlock point_block(const ElementView& v) {
     return b;
 }
 
+// Heat-flux elements are solids: their failure flag is read from the family directly.
 bool failed(const ElementView& v) {
-    return element_fail(v.e(), v.t()) == 1;
+    return at(solid_family(v.t()).fail, v.e()) == 1;
+}
+
+// Least-squares gradient over the centred face centres r with flag 1 (directions without data
+// dropped). While the normal matrix is far from singular no direction is dropped, and its
+// inverse gives the same gradient without the principal frame: for a symmetric positive matrix
+// the smallest principal value is at least det / trace^2 and the largest at most the trace.
+void face_gradient(const double* r, const double* D, std::int32_t n, double* g) {
+    double m[6] = {}, b[3] = {};
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double* o = r + 3 * k;
+        m[0] += o[0] * o[0];
+        m[1] += o[1] * o[1];
+        m[2] += o[2] * o[2];
+        m[3] += o[0] * o[1];
+        m[4] += o[1] * o[2];
+        m[5] += o[2] * o[0];
+        for (int i = 0; i < 3; ++i)
+            b[i] += D[k] * o[i];
+    }
+    const double c00 = m[1] * m[2] - m[4] * m[4], c01 = m[5] * m[4] - m[3] * m[2],
+                 c02 = m[3] * m[4] - m[1] * m[5], c11 = m[0] * m[2] - m[5] * m[5],
+                 c12 = m[3] * m[5] - m[0] * m[4], c22 = m[0] * m[1] - m[3] * m[3];
+    const double det = m[0] * c00 + m[3] * c01 + m[5] * c02;
+    const double trace = m[0] + m[1] + m[2];
+    if (!(det > 1.0e-9 * trace * trace * trace)) {
+        lsq_gradient(r, g, D, n, 1);
+        return;
+    }
+    g[0] = (c00 * b[0] + c01 * b[1] + c02 * b[2]) / det;
+    g[1] = (c01 * b[0] + c11 * b[1] + c12 * b[2]) / det;
+    g[2] = (c02 * b[0] + c12 * b[1] + c22 * b[2]) / det;
 }
 
 // Per heat-flux face: the heat of the current exchange, written only by the face's hotter
@@ -231,7 +263,7 @@ void face_exchange() {
                 }
             }
             double g[3];
-            lsq_gradient(r, g, D, count, 1);
+            face_gradient(r, D, count, g);
             const double gn = std::sqrt(vec_dot(g, g));
             const double ghat[3] = {g[0] / std::max(gn, 1e-20), g[1] / std::max(gn, 1e-20),
                                     g[2] / std::max(gn, 1e-20)};
