@@ -186,6 +186,37 @@ TEST(ThermalRun, BodyHeatRaisesTheBoxUniformly) {
     }
 }
 
+// A block slides onto another with friction whose work turns into heat: the contact pass puts
+// it on the faces, the face temperatures put it into the points next to them, and the parts'
+// thermal energies add up to the friction and contact damping work.
+TEST(ThermalRun, FrictionHeatEndsUpInThePartsThermalEnergy) {
+    std::string deck =
+        tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/contact/two_boxes.k");
+    const auto swap = [&deck](const std::string& from, const std::string& to) {
+        ASSERT_NE(deck.find(from), std::string::npos) << from;
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    swap("*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0e-5\n",
+         "*TIME\n1.0e-3\n*OUTPUT\n1.0e-3, 1.0e-4\n");
+    swap("*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n",
+         "*PROP_THERMAL\n1, 0.0, 400.0, 1.0e2, 0.9, 0.0, 0.0, 1\n"
+         "*MAT_ELASTIC\n1, 8960, 117e9, 0.3, 0, 1\n");
+    swap("P, 2, 0.0, 0.0, -10.0", "P, 2, 20.0, 0.0, -10.0");
+    DeckRun r;
+    std::ofstream(r.dir.path() / "base.k") << deck << "*END\n";
+    run_deck_with(r, (r.dir.path() / "base.k").string(),
+                  "*CONTACT\n5\nP, 1, P, 2, 0.5, 1.0e12\n0, 0, 0, 0, 0, 0, 0\n"
+                  "0, 0, 0, 30.0, 0, 0, 0, 1.0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("energy.out"));
+    ASSERT_FALSE(rows.empty());
+    const auto& last = rows.back();
+    // Columns: internal thermal energy 4, contact friction 16 and damping 17 (from 1).
+    const double work = last[15] + last[16];
+    EXPECT_GT(last[15], 0.0);
+    EXPECT_NEAR(last[3], work, 1e-3 * work);
+}
+
 struct StopCase {
     const char* name;
     std::string commands;
