@@ -36,7 +36,6 @@
 #include "model/element_set_define.hpp"
 #include "model/model_standins.hpp"
 #include "thermal/thermal.hpp"
-#include "thermal/thermal_standins.hpp"
 #include "vaa/vaa_standins.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"

@@ -1,14 +1,14 @@
 #include "model/faces.hpp"
 
 #include "core/named_arrays.hpp"
-#include "core/vector_tensor.hpp"
+#include "model/face_shapes.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
-#include "model/face_shapes.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/user_exports.hpp"
+#include "core/vector_tensor.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,6 @@
 #include "particles/particle_standins.hpp"
 #include "solver/sms.hpp"
 #include "thermal/thermal.hpp"
-#include "thermal/thermal_standins.hpp"
 #include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
 #include "core/named_arrays.hpp"
