@@ -251,9 +251,10 @@ TEST(ThermalRun, BadThermalCommandsStopWithARecord) {
         EXPECT_NE((r.res.out + r.file("tervane.err")).find(c.message), std::string::npos)
             << r.res.out << r.file("tervane.err");
         // Numbered messages leave an error record.
-        if (c.message[0] == ' ')
+        if (c.message[0] == ' ') {
             EXPECT_NE(r.file("tervane.err").find("#E#"), std::string::npos)
                 << r.file("tervane.err");
+        }
     }
 }
 
