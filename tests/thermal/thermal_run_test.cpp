@@ -80,6 +80,27 @@ TEST(ThermalRun, BarReachesTheSteadyConductionProfile) {
               std::string::npos);
 }
 
+// With a conductivity 1e4 times larger and a time-step scale of 1 the cycle's step equals the
+// thermal critical step, so every exchange takes the damped two-pass form; it reaches the same
+// steady profile without the element means crossing.
+TEST(ThermalRun, DampedExchangeReachesTheSameProfile) {
+    std::string deck = tervane::testing::slurp(kBar);
+    const std::string from = "1, 0.0, 1000.0, 1.0e4,", to = "1, 0.0, 1000.0, 1.0e8,";
+    deck.replace(deck.find(from), from.size(), to);
+    deck.replace(deck.find("1.0, 0.1\n"), 9, "1.0, 1.0e-4\n");
+    DeckRun r;
+    std::ofstream(r.dir.path() / "base.k") << deck;
+    run_deck_with(r, (r.dir.path() / "base.k").string(), "*TIME\n2.0e-3, 1.0\n");
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto dt = result_rows(r.file("dt.out"));
+    ASSERT_GE(dt.size(), 2U);
+    // The step before the last (the last is cut to the end time) is the thermal step bound.
+    EXPECT_EQ(dt[dt.size() - 2][1], dt[dt.size() - 2][7]);
+    const auto T = last_values(r.file("sensor.out"), "T");
+    for (int e = 2; e <= 11; ++e)
+        EXPECT_NEAR(T.at(e), 100.0 * (12 - e) / (34.0 / 3.0), 0.05) << "element " << e;
+}
+
 // On faces only the points at the face's nodes are held: the four points of element 1 at
 // x = 0 take half the heat the whole element would (rho c V = 1 J/K, 100 K).
 TEST(ThermalRun, FaceSelectionHoldsThePointsAtItsNodes) {
