@@ -92,8 +92,8 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* commands;
         const char* name;
     } cases[] = {
-        {"*BC_PERIODIC\n1\n", "*BC_PERIODIC"},
-        {"*LOAD_SURFACE_SMOOTHING\n1\n", "*LOAD_SURFACE_SMOOTHING"},
+        {"*LOAD_FORCE_INTERACT\n1\n", "*LOAD_FORCE_INTERACT"},
+        {"*LOAD_EM_CABLE\n1\n", "*LOAD_EM_CABLE"},
     };
     for (const auto& c : cases) {
         DeckRun r;
