@@ -71,6 +71,7 @@
 #include "loads/radial_deformation.hpp"
 #include "loads/smoothing.hpp"
 #include "loads/teleport.hpp"
+#include "thermal/thermal.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_lee_tarver.hpp"
 #include "materials/material_init.hpp"
@@ -342,6 +343,7 @@ void engine_reset(PoolStorage pools) {
     teleport_reset();
     petrify_reset();
     radial_deformation_reset();
+    thermal_reset();
 
     // solver
     energy_account_reset();

@@ -62,6 +62,7 @@
 #include "solver/nodal_update.hpp"
 #include "solver/sms_variants.hpp"
 #include "solver/time_step.hpp"
+#include "thermal/thermal.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -352,6 +353,14 @@ std::vector<RunStateEntry> build_table() {
         state_entry("feature_state.heat_flux_elements", fs.heat_flux_elements),
         state_entry("feature_state.heat_flux_faces", fs.heat_flux_faces),
         state_entry("feature_state.thermal_body_count", fs.thermal_body_count),
+        state_entry("thermal_control.step_time", thermal_control.step_time),
+        state_entry("thermal_control.critical_step", thermal_control.critical_step),
+        state_entry("thermal_control.external_work", thermal_control.external_work),
+        state_entry("thermal_control.skipped", thermal_control.skipped),
+        state_entry("thermal_control.two_phase", thermal_control.two_phase),
+        state_entry("thermal_control.heat_flux_elements", thermal_control.heat_flux_elements),
+        state_entry("thermal_control.heat_flux_faces", thermal_control.heat_flux_faces),
+        integer_record("thermal_load_counts", thermal_load_counts()),
         state_entry("feature_state.activation_count", fs.activation_count),
         state_entry("feature_state.added_mass_switch", fs.added_mass_switch),
         state_entry("feature_state.spot_weld_points", fs.spot_weld_points),

@@ -37,7 +37,7 @@
 #include "model/gpu_phases.hpp"
 #include "model/element_set_define.hpp"
 #include "model/model_standins.hpp"
-#include "thermal/thermal_standins.hpp"
+#include "thermal/thermal.hpp"
 #include "vaa/vaa_standins.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
@@ -418,7 +418,15 @@ void placement_loads_connector_phases(build::Progress& progress) {
     prestressed_bolts_setup();
     breakable_bolts_setup();
     feature_state.thermal_body_count = count(kLoadThermalBody);
-    feature_absent(kLoadThermalBody); // thermal_body_load_input
+    if (const std::int64_t b = count(kLoadThermalBody); b > 0) {
+        grow(ip_load_therm_idata, 10 * b);
+        grow(ip_load_therm_rdata, 10 * b);
+        std::int32_t entries = 0;
+        thermal_body_load_input(1, entries);
+        grow(ip_load_itherm, 5 * std::int64_t{entries});
+        grow(ip_load_rtherm, 5 * std::int64_t{entries});
+        thermal_body_load_input(2, entries);
+    }
     feature_state.activation_count = 0;
     feature_absent(kActivateElement); // element_activation_input
 }

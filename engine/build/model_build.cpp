@@ -216,7 +216,7 @@ constexpr std::int32_t kBuilt[] = {
     kTransform,
     76 /* FUNCTION */,
     78 /* PROP_DAMAGE */,
-    80 /* PROP_THERMAL: conduction still stops in the heat-flux set-up */,
+    80 /* PROP_THERMAL */,
     kUnitSystem,
     91 /* SET_GEOMETRY */,
     92 /* COMPONENT */,
@@ -260,6 +260,10 @@ constexpr std::int32_t kBuilt[] = {
     232 /* INITIAL_STRAIN_FUNCTION */,
     233 /* INITIAL_STATE_FUNCTION */,
     236 /* RANDOM_FLOW_STRESS_VARIATION */,
+    // Thermal analysis.
+    59 /* LOAD_THERMAL_BODY */,
+    79 /* BC_TEMPERATURE */,
+    81 /* INITIAL_TEMPERATURE */,
     244 /* INITIAL_DENSITY */,
     // Initial states from nodal values.
     75 /* INITIAL_STATE_WELDSIM */,

@@ -634,7 +634,8 @@ void face_bbox(std::int32_t f, double* lower, double* upper) {
     }
 }
 
-void face_owner_points(std::int32_t f, std::int32_t* points) {
+void face_integration_points(std::int32_t t, std::int32_t j, std::int32_t* points,
+                             std::int32_t& count) {
     // Rows per type and local face, zero-terminated.
     static constexpr std::int32_t kRows[9][6][17] = {
         {{1}, {1}, {1}, {1}},
@@ -661,16 +662,21 @@ void face_owner_points(std::int32_t f, std::int32_t* points) {
          {1, 2, 5, 7, 15, 16},
          {3, 4, 6, 10, 17, 18}},
     };
+    count = 0;
+    if (!is_solid_type(t) || j < 1 || j > element_face_count(t)) return;
+    const std::int32_t* row = kRows[t - 1][j - 1];
+    for (int k = 0; k < kFaceNodesMax && row[k] != 0; ++k)
+        points[count++] = row[k];
+}
+
+void face_owner_points(std::int32_t f, std::int32_t* points) {
     for (int k = 0; k < kFaceNodesMax; ++k)
         points[k] = 0;
     const std::int64_t j = owner_pick(f, at(ip_face_ext, f) != 1);
     std::int32_t e = 0, t = 0;
     owner_entry(j, e, t);
-    const std::int32_t local = at(ip_face_7, j);
-    if (!is_solid_type(t) || local < 1 || local > element_face_count(t)) return;
-    const std::int32_t* row = kRows[t - 1][local - 1];
-    for (int k = 0; k < kFaceNodesMax && row[k] != 0; ++k)
-        points[k] = row[k];
+    std::int32_t count = 0;
+    face_integration_points(t, at(ip_face_7, j), points, count);
 }
 
 std::int32_t face_element_user_id(std::int32_t f) {

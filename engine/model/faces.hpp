@@ -113,6 +113,10 @@ void element_faces(std::int32_t e, std::int32_t t, std::int32_t* faces, std::int
 std::int32_t face_centroid(std::int32_t f, double* point);
 // Box over the face's nodes in the current configuration.
 void face_bbox(std::int32_t f, double* lower, double* upper);
+// Integration points of a solid element (1..9) next to its local face j, in the families'
+// point numbering; count 0 (nothing written) for other codes and faces.
+void face_integration_points(std::int32_t t, std::int32_t j, std::int32_t* points,
+                             std::int32_t& count);
 // Integration points of the owner next to the face (first owner of an external face, else
 // the second), zero-filled to 16.
 void face_owner_points(std::int32_t f, std::int32_t* points);

@@ -5,7 +5,7 @@
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
 #include "solver/sms.hpp"
-#include "thermal/thermal_standins.hpp"
+#include "thermal/thermal.hpp"
 #include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
 #include "core/named_arrays.hpp"
@@ -600,6 +600,7 @@ void part_energy_summary(std::int32_t mode) {
     col[10] = contact_mass_kinetic();
     col[11] = eroded_kinetic_sum + acc.added_mass_kinetic;
     col[12] = acc.external_work;
+    acc.thermal_work = thermal_control.external_work;
     col[13] = acc.thermal_work;
     col[14] = s4 + acc.damping_dissipated + acc.cutoff_dissipated + acc.velocity_cap_dissipated +
               acc.shell_dissipated;

@@ -10,6 +10,7 @@
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/energy_sums.hpp"
+#include "thermal/thermal.hpp"
 #include "elements/solid_support.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
@@ -515,6 +516,7 @@ void time_step() {
     st.smallest_element = st.smallest_type = 0;
     step_bounds.thermal = kNone;
     for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9}) solid_time_step(t);
+    thermal_control.critical_step = step_bounds.thermal;
     shell_time_step(st.smallest, st.smallest_element, st.smallest_type);
     erosion_commit(); // elements whose step fell below their part's limit
     solid_mass_scaling_update();

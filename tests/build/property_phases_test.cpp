@@ -147,9 +147,7 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         const char* command;
         void (*phase)();
     } cases[] = {
-        {"INITIAL_TEMPERATURE", [] { element_properties_pass2(false); }},
         {"DETONATION", [] { element_properties_pass3(false); }},
-        {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
         {"LOAD_EM_CABLE", [] { external_loads_pass1(); }},
     };
     for (const auto& c : cases) {
