@@ -44,6 +44,7 @@ namespace {
 constexpr std::int32_t kMergeDuplicatedKeyword = 93;
 constexpr std::int32_t kPartKeyword = 10;
 constexpr std::int32_t kMaterialKeyword = 9;
+constexpr std::int32_t kPartCommandReals = 8;
 
 constexpr std::int32_t kMsgInvalidPart = 1;
 constexpr std::int32_t kMsgInvalidPartSet = 2;
@@ -395,9 +396,12 @@ void rebar_arrays_create() {
 bool rebar_material_values(std::int32_t p, RebarMaterialValues& v) {
     const std::int32_t m = at(ip_part_matid, p);
     if (m < 1 || m > material_total || at(ip_mat_type, m) != kRebarMaterialType) return false;
-    v.diameter = part_real(p, PartReal::shell_thickness);
-    if (v.diameter == 0.0)
-        msg_error(kPartKeyword, part_u2i_offset(part_i2u(p)), 1, 0, kMsgRebarDiameter, 1);
+    // The diameter as the PART command gives it: the part record holds a default in its place.
+    const std::int32_t c = part_u2i_offset(part_i2u(p));
+    const std::int64_t word = std::int64_t{kPartCommandReals} * (c - 1) + 1;
+    v.diameter =
+        c > 0 && word <= cmd::real_length(kPartKeyword) ? cmd::real_word(kPartKeyword, word) : 0.0;
+    if (v.diameter == 0.0) msg_error(kPartKeyword, c, 1, 0, kMsgRebarDiameter, 1);
     const double* P = ptr(ip_mat_parm) + std::int64_t{m - 1} * kMaterialSlots;
     const auto whole = [P](std::int32_t k) {
         return static_cast<std::int32_t>(std::lround(slot_of(P, k)));
