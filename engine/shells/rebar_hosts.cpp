@@ -294,7 +294,8 @@ void rebar_node_links() {
     };
     for (std::int32_t t = 1; t <= element_counts.rebar; ++t) {
         const std::int32_t a = rebar_itruss(t, 1), b = rebar_itruss(t, 2);
-        const double yield = curve_value(rebar_itruss(t, 3), 0.0);
+        const std::int32_t curve = rebar_itruss(t, 3);
+        const double yield = curve > 0 ? curve_value(curve, 0.0) : 0.0;
         for (const std::int32_t r : {a, b}) {
             rebar_rnode(r, 41) = rebar_rtruss(t, 2);
             rebar_rnode(r, 42) = yield;

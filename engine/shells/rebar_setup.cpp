@@ -448,7 +448,7 @@ void rebar_truss_section(std::int32_t t, const RebarMaterialValues& v, double le
     rebar_rtruss(t, 13) = d * std::sqrt(f);
     rebar_rtruss(t, 14) = v.c;
     rebar_rtruss(t, 15) = v.eps0;
-    rebar_rtruss(t, 19) = curve_scan_threshold(v.curve);
+    rebar_rtruss(t, 19) = v.curve > 0 ? curve_scan_threshold(v.curve) : 1.0e20;
     rebar_rtruss(t, 20) = v.regularisation;
     rebar_rtruss(t, 21) = v.tauf_curve;
 
