@@ -150,6 +150,26 @@ TEST(RebarDecks, RefinedRegionSplitsTheBarsInside) {
     EXPECT_EQ(node_count(r.info), "48");
 }
 
+TEST(RebarDecks, CouplingCommandsDeleteOrReleaseWhatLeavesTheConcrete) {
+    // Three trusses of 0.5 from x = 0 to 1.5; the block ends at x = 1, so the last truss has an
+    // end without host. Command 4 deletes it; command 5 (concrete: the bar's own part) skips
+    // it and releases the three hosted nodes left, each once.
+    const DeckResult r = run_text(
+        grid_with("*COMPONENT_REBAR\n1, 2, 3, 0, 0\n0, 0.05, 0.05, 1.5, 0.05, 0.05, 0, 0\n"
+                  "*COUPLING_REBAR\n4\n6, 2, 6, 1, 0\n*COUPLING_REBAR\n5\n6, 2, 6, 2, 1\n"));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.console.find(kStop), std::string::npos) << r.console;
+    const std::size_t block = r.info.find("[ COUPLING REBAR ]\n\n");
+    ASSERT_NE(block, std::string::npos) << r.info;
+    EXPECT_EQ(echo_value(r.info, "  Command ID", block), "4");
+    EXPECT_EQ(echo_value(r.info, "  Rebar entity type", block).substr(0, 4), "Part");
+    EXPECT_EQ(echo_value(r.info, "  Concrete entity ID", block), "1");
+    EXPECT_EQ(echo_value(r.info, "  Deleted rebar elements", block), "1");
+    const std::size_t second = r.info.find("  Command ID                  5", block);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(echo_value(r.info, "  Deactivated coupling points", second), "3");
+}
+
 TEST(RebarDecks, RebarInputTheSetUpRefuses) {
     const std::string nodes = "*NODE\n1001, 0.1, 0.05, 0.05\n1002, 0.3, 0.05, 0.05\n";
     const struct {
