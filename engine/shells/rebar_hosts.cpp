@@ -29,6 +29,8 @@ namespace {
 constexpr std::int32_t kMaxEntriesPerNode = 5;
 constexpr double kCoarsening = 0.9;
 constexpr double kHostTolerance = 1.0e-10;
+// Far above the 1.0e-5 by which the inside tests reach past an element.
+constexpr double kBoxMargin = 1.0e-3;
 
 const double* node_xyz(std::int32_t n) {
     return ptr(ip_node_coord) + 3 * std::int64_t{n - 1};
@@ -70,13 +72,8 @@ RebarHostGrid::RebarHostGrid(bool with_material) {
     std::int32_t type = 7, id = kAllPartsWithMaterial;
     entity_node_flags(marks, type, id, 0);
 
-    // Eligible elements with the box of their corners: family, element, box (6).
-    struct Candidate {
-        std::int32_t element;
-        std::int8_t family;
-        double lo[3], hi[3];
-    };
-    std::vector<Candidate> candidates;
+    // Eligible elements with the box of their corners.
+    std::vector<Candidate>& candidates = candidates_;
     for (std::int32_t t = 1; t <= 9; ++t) {
         const std::int32_t count = element_count(t);
         const std::int32_t stride = element_node_count(t);
@@ -170,8 +167,8 @@ RebarHostGrid::RebarHostGrid(bool with_material) {
     std::vector<std::int64_t> fill(start_.begin(), start_.end());
     for (const Candidate& c : candidates)
         each_bucket(c, [&](std::int64_t bkt) {
-            entries_[static_cast<std::size_t>(fill[static_cast<std::size_t>(bkt)]++)] = {c.element,
-                                                                                         c.family};
+            entries_[static_cast<std::size_t>(fill[static_cast<std::size_t>(bkt)]++)] =
+                static_cast<std::int32_t>(&c - candidates.data());
         });
 }
 
@@ -195,7 +192,18 @@ bool RebarHostGrid::find(const double* point, double tolerance, std::int32_t& el
     if (bkt < 1) return false;
     const std::int64_t first = start_[static_cast<std::size_t>(bkt)];
     for (std::int64_t k = start_[static_cast<std::size_t>(bkt) + 1] - 1; k >= first; --k) {
-        const auto [e, t] = entries_[static_cast<std::size_t>(k)];
+        const Candidate& c = candidates_[static_cast<std::size_t>(entries_[k])];
+        const std::int32_t e = c.element, t = c.family;
+        // A linear element lies within the box of its corners: a point well outside that box
+        // cannot pass the inside test, so the inverse map is spared.
+        if (t == 1 || t == 2 || t == 7) {
+            bool outside = false;
+            for (int j = 0; j < 3 && !outside; ++j) {
+                const double margin = kBoxMargin * (c.hi[j] - c.lo[j]);
+                outside = point[j] < c.lo[j] - margin || point[j] > c.hi[j] + margin;
+            }
+            if (outside) continue;
+        }
         double r[4] = {0.0, 0.0, 0.0, 0.0};
         solid_inverse_map(e, t, point, r, tolerance);
         if (!rebar_host_inside(t, r)) continue;

@@ -135,12 +135,21 @@ class RebarHostGrid {
     std::int64_t bucket_count() const { return std::int64_t{n_[0]} * n_[1] * n_[2]; }
     std::int64_t entry_count() const { return static_cast<std::int64_t>(entries_.size()); }
 
+  public:
+    // An eligible element and the box of its corner nodes.
+    struct Candidate {
+        std::int32_t element;
+        std::int8_t family;
+        double lo[3], hi[3];
+    };
+
   private:
     double x0_[3] = {}, scale_[3] = {};
     std::int32_t n_[3] = {1, 1, 1};
-    std::vector<std::int64_t> start_;                           // bucket + 1
-    std::vector<std::pair<std::int32_t, std::int8_t>> entries_; // element, family
-    std::int64_t bucket_of(const double* x) const;              // -1: no bucket
+    std::vector<Candidate> candidates_;
+    std::vector<std::int64_t> start_;              // bucket + 1
+    std::vector<std::int32_t> entries_;            // candidate (from 0), per bucket in entry order
+    std::int64_t bucket_of(const double* x) const; // -1: no bucket
 };
 
 // Inside test of the natural point s of a family-t element.
