@@ -577,17 +577,32 @@ void rebar_node_merge() {
     if (commands == 0 || rebar_node_count == 0) return;
     const std::size_t n = static_cast<std::size_t>(rebar_node_count) + 1;
     std::vector<std::int32_t> a(n), b(n);
+    // Rebar nodes by x: the pairs closer than the tolerance lie in a window of this order.
+    std::vector<std::int32_t> by_x(static_cast<std::size_t>(rebar_node_count));
+    for (std::int32_t r = 1; r <= rebar_node_count; ++r)
+        by_x[static_cast<std::size_t>(r - 1)] = r;
+    const auto x_of = [](std::int32_t r) { return node_xyz(rebar_inode(r, 2))[0]; };
+    std::stable_sort(by_x.begin(), by_x.end(),
+                     [&](std::int32_t p, std::int32_t q) { return x_of(p) < x_of(q); });
+    std::vector<std::int32_t> near;
     for (std::int32_t c = 1; c <= commands; ++c) {
         const CommandInstance k{kMergeDuplicatedKeyword, c, 160};
         const double tolerance = k.real(1);
         merge_selection(k, 0, a);
         merge_selection(k, 1, b);
-        for (std::int32_t j = 1; j <= rebar_node_count; ++j) {
+        for (std::int32_t j = 1; j <= rebar_node_count && tolerance > 0.0; ++j) {
             if (a[static_cast<std::size_t>(j)] == 0) continue;
             const bool j_in_b = b[static_cast<std::size_t>(j)] != 0;
             const double* xj = node_xyz(rebar_inode(j, 2));
+            // Candidates in ascending node number, as the pairing takes them.
+            near.clear();
+            auto it = std::lower_bound(by_x.begin(), by_x.end(), xj[0] - tolerance,
+                                       [&](std::int32_t r, double x) { return x_of(r) < x; });
+            for (; it != by_x.end() && x_of(*it) <= xj[0] + tolerance; ++it)
+                near.push_back(*it);
+            std::sort(near.begin(), near.end());
             bool moved = false;
-            for (std::int32_t q = 1; q <= rebar_node_count; ++q) {
+            for (const std::int32_t q : near) {
                 if (q == j || b[static_cast<std::size_t>(q)] == 0) continue;
                 // A node in both selections only goes into a node of lower number.
                 if (j_in_b && a[static_cast<std::size_t>(q)] != 0 && j < q) continue;
