@@ -1,15 +1,18 @@
 #include "build/faces_edges_phase.hpp"
 
-#include "core/progress.hpp"
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/node_ids.hpp"
 #include "core/pools.hpp"
+#include "core/progress.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "elements/external_faces.hpp"
 #include "elements/high_order_nodes.hpp"
 #include "elements/node_flags.hpp"
 #include "elements/node_normals.hpp"
+#include "fracture/split_setup.hpp"
 #include "loads/symmetry_planes.hpp"
 #include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
@@ -22,15 +25,12 @@
 #include "model/face_incidence.hpp"
 #include "model/faces.hpp"
 #include "model/faces_edges.hpp"
-#include "fracture/split_setup.hpp"
+#include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
-#include "output/result_output.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_id_change.hpp"
-#include "core/node_ids.hpp"
-#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
-#include "model/feature_counts.hpp"
+#include "output/result_output.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
 
@@ -173,7 +173,9 @@ void faces_edges_phase() {
     rebar_dt_min = 1.0e20;
     const std::int32_t rebar_generated = rebar_size();
     const std::int32_t rebar_last_node = node_total;
-    const std::int32_t rebar_last_id = node_total + node_id_max - n0;
+    // Wraps only where the id check below stops the run before the ids are used.
+    const auto rebar_last_id =
+        static_cast<std::int32_t>(std::int64_t{node_id_max} + node_total - n0);
     if (rebar_part_count > 0) {
         rebar_arrays_create();
         node_total += rebar_generated;

@@ -208,6 +208,16 @@ TEST(RebarDecks, RebarInputTheSetUpRefuses) {
         EXPECT_EQ(r.console.find(kStop), std::string::npos) << c.commands;
     }
 
+    // A rebar material without hardening curve: the material.
+    std::string no_curve = slurp(kGrid);
+    no_curve.replace(no_curve.find("2, 7800, 2.0e11\n1\n"), 18, "2, 7800, 2.0e11\n0\n");
+    const DeckResult m = run_text(no_curve);
+    EXPECT_EQ(m.exit_code, 1);
+    EXPECT_NE(m.console.find("Error in command *MAT_REBAR at line 20,1 in file deck.k\n"
+                             " Invalid curve/function ID"),
+              std::string::npos)
+        << m.console;
+
     // A bar part without diameter: the PART command that defines it.
     std::string deck = slurp(kGrid);
     deck.replace(deck.find("2, 2, 0, 0.02"), 13, "2, 2");
