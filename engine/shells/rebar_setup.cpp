@@ -156,7 +156,7 @@ void rebar_part_table() {
     }
     std::sort(rows.begin(), rows.end());
     for (const auto& [id, p] : rows)
-        title_table_row(unit, title_label(title_copy(p), id, 40), 40, id);
+        title_table_row(unit, title_label(title_copy(p), id, 160), 40, id);
     title_table_close(unit);
 }
 
