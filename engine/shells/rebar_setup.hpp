@@ -19,7 +19,7 @@
 //                                      regularisation, 21 bond-strength curve
 // The truss count is element_counts.rebar (also read as rebar_element_count).
 //
-// Set-up order of the build: rebar_refine (on the command records, after the solid
+// Set-up order of the build: rebar_refine (mesh, on the command records, after the solid
 // refinement); rebar_size, the arrays, component_rebar_input, rebar_geometry_assign,
 // rebar_node_merge, rebar_initial_state (faces and edges phase); rebar_host_elements,
 // rebar_coupling_springs (connectors), coupling_rebar_input, rebar_node_links (phase 21).
@@ -29,14 +29,12 @@
 #include "model/element_types.hpp"
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace tervane {
 
 inline constexpr std::int32_t kComponentRebarKeyword = 117;
 inline constexpr std::int32_t kElementRebarKeyword = 118;
-inline constexpr std::int32_t kContactRebarKeyword = 121;
 inline constexpr std::int32_t kInitialStateRebarKeyword = 170;
 inline constexpr std::int32_t kCouplingRebarKeyword = 191;
 inline constexpr std::int32_t kRebarMaterialType = 38;

@@ -137,17 +137,34 @@ TEST(RebarDecks, ElementRebarSharesItsNodesAndPartChangesCountTheirTrusses) {
 }
 
 TEST(RebarDecks, RefinedRegionSplitsTheBarsInside) {
-    // Level 3 with segments of at least 0.08: the truss of 0.2 takes min(3, 2) = 2 pieces,
-    // the one with an end outside the region stays whole.
+    // A truss of 0.2 inside the box, one with an end outside it (never split); 47 nodes and
+    // 2 trusses before.
     const std::string bars = "*NODE\n1001, 0.1, 0.05, 0.05\n1002, 0.3, 0.05, 0.05\n"
                              "1003, 0.7, 0.05, 0.05\n"
                              "*ELEMENT_REBAR\n7, 2, 1001, 1002, 0\n8, 2, 1002, 1003, 0\n"
                              "*GEOMETRY_BOX\n5\n0, 0, 0, 0.4, 1, 1\n";
-    const DeckResult r = run_text(grid_with(bars + "*REFINE\n6, 2, 3, 5, 0, 0.08\n"));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.console.find(kStop), std::string::npos) << r.console;
-    EXPECT_EQ(echo_value(r.info, "  Rebar elements"), "3");
-    EXPECT_EQ(node_count(r.info), "48");
+    const struct {
+        const char* refine;
+        const char* nodes;
+        const char* trusses;
+    } cases[] = {
+        // Level 3, segments of at least 0.08: min(3, trunc(2.5)) = 2 pieces.
+        {"*REFINE\n6, 2, 3, 5, 0, 0.08\n", "48", "3"},
+        // Level 3 alone: 3 pieces.
+        {"*REFINE\n6, 2, 3, 5\n", "49", "4"},
+        // Overlapping commands: the larger count, not the product.
+        {"*REFINE\n6, 2, 2, 5\n*REFINE\n6, 2, 3, 5\n", "49", "4"},
+        // Level 1, or a segment longer than the truss: unchanged.
+        {"*REFINE\n6, 2, 1, 5\n", "47", "2"},
+        {"*REFINE\n6, 2, 3, 5, 0, 0.5\n", "47", "2"},
+    };
+    for (const auto& c : cases) {
+        const DeckResult r = run_text(grid_with(bars + c.refine));
+        EXPECT_EQ(r.exit_code, 1) << c.refine;
+        EXPECT_NE(r.console.find(kStop), std::string::npos) << c.refine << r.console;
+        EXPECT_EQ(echo_value(r.info, "  Rebar elements"), c.trusses) << c.refine;
+        EXPECT_EQ(node_count(r.info), c.nodes) << c.refine;
+    }
 }
 
 TEST(RebarDecks, CouplingCommandsDeleteOrReleaseWhatLeavesTheConcrete) {
