@@ -37,8 +37,12 @@ void rebar_coupling_springs() {
         if (rebar_inode(r1, 3) == 0 || rebar_inode(r2, 3) == 0) continue;
         const double a = std::min(host_spacing(rebar_inode(r1, 3), rebar_inode(r1, 4)),
                                   host_spacing(rebar_inode(r2, 3), rebar_inode(r2, 4)));
-        const double* x1 = &at(ip_node_coord, 3 * std::int64_t{rebar_inode(r1, 2) - 1} + 1);
-        const double* x2 = &at(ip_node_coord, 3 * std::int64_t{rebar_inode(r2, 2) - 1} + 1);
+        // Copies: adding a spring grows the pools, which may move the coordinates.
+        double x1[3], x2[3];
+        for (int j = 0; j < 3; ++j) {
+            x1[j] = at(ip_node_coord, 3 * std::int64_t{rebar_inode(r1, 2) - 1} + 1 + j);
+            x2[j] = at(ip_node_coord, 3 * std::int64_t{rebar_inode(r2, 2) - 1} + 1 + j);
+        }
         const double length =
             std::sqrt((x2[0] - x1[0]) * (x2[0] - x1[0]) + (x2[1] - x1[1]) * (x2[1] - x1[1]) +
                       (x2[2] - x1[2]) * (x2[2] - x1[2]));
