@@ -127,6 +127,7 @@
 #include "solver/time_step.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_time_step.hpp"
+#include "shells/rebar_setup.hpp"
 
 namespace tervane {
 
@@ -307,6 +308,7 @@ void engine_reset(PoolStorage pools) {
     solid_force_gather_reset();
     shell_forces_reset();
     shell_time_step_reset();
+    rebar_state_reset();
 
     // materials
     damage_formulas_reset();

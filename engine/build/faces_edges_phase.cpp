@@ -30,6 +30,8 @@
 #include "core/node_ids.hpp"
 #include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "model/feature_counts.hpp"
+#include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
 
 #include <algorithm>
@@ -167,7 +169,17 @@ void faces_edges_phase() {
     face_corners_record_write();
 
     // The missing-node check follows the phase in the build.
-    // No rebar reaches the build (its commands stop the run before it): nothing to add.
+    // Rebar: the nodes the components generate follow every node so far.
+    rebar_dt_min = 1.0e20;
+    const std::int32_t rebar_generated = rebar_size();
+    const std::int32_t rebar_last_node = node_total;
+    // Wraps only where the id check below stops the run before the ids are used.
+    const auto rebar_last_id =
+        static_cast<std::int32_t>(std::int64_t{node_id_max} + node_total - n0);
+    if (rebar_part_count > 0) {
+        rebar_arrays_create();
+        node_total += rebar_generated;
+    }
     // Scratch and node arrays at the final node count.
     const std::int32_t n = node_total;
     const std::int32_t added = n - n0;
@@ -219,7 +231,13 @@ void faces_edges_phase() {
     grow(ip_node_ctip, n);
     grow(ip_face_ctip, nf);
 
-    // The part changes made before the element tables; rebar would add its count first.
+    if (element_counts.rebar != 0) {
+        component_rebar_input(rebar_last_node, rebar_last_id);
+        rebar_geometry_assign();
+        rebar_node_merge();
+        rebar_initial_state();
+    }
+    // The part changes made before the element tables, with the rebar they moved.
     part_id_change_echo();
 
     // New nodes: user ids after the largest, positions from the corners; node classes.

@@ -17,6 +17,7 @@
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
 #include "connectors/merge_guard.hpp"
+#include "connectors/rebar_springs.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/spr.hpp"
 #include "connectors/weld_generation.hpp"
@@ -59,6 +60,7 @@
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
 #include "output/forming_thickness.hpp"
+#include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
 #include "solver/sms.hpp"
 #include "solver/sms_variants.hpp"
@@ -103,7 +105,6 @@ constexpr std::int32_t kWeld = 72;
 constexpr std::int32_t kBcTemperature = 79;
 constexpr std::int32_t kPrestressBolt = 84;
 constexpr std::int32_t kAddMass = 113;
-constexpr std::int32_t kElementRebar = 118;
 constexpr std::int32_t kExportPressure = 128;
 constexpr std::int32_t kRegularize = 129;
 constexpr std::int32_t kSmsLinear = 131;
@@ -132,7 +133,6 @@ constexpr std::int32_t kConnectorSpotWeldNode = 182;
 constexpr std::int32_t kOutputWitnessPlate = 184;
 constexpr std::int32_t kPetrify = 187;
 constexpr std::int32_t kCouplingApollo = 188;
-constexpr std::int32_t kCouplingRebar = 191;
 constexpr std::int32_t kDefineElementSet = 192;
 constexpr std::int32_t kFrequencyCutoff = 194;
 constexpr std::int32_t kParticleSphJetLsc = 195;
@@ -483,9 +483,12 @@ void added_mass_to_section_phases(build::Progress& progress) {
     node_flags_update();
     if (element_counts.rebar > 0) {
         progress.phase(21);
-        feature_absent(kElementRebar); // rebar_host_elements .. rebar_node_links
+        rebar_host_elements();
+        rebar_coupling_springs();
+        coupling_rebar_input();
+        rebar_node_links();
+        step_bounds.rebar = rebar_dt_min;
     }
-    if (count(kCouplingRebar) > 0) feature_absent(kCouplingRebar);
     if (const std::int64_t n = count(kPathProject); n > 0) {
         progress.phase(34);
         grow(ip_path_proj_idata, 100 * n);

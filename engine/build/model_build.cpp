@@ -44,6 +44,7 @@
 #include "mesh/merge_nodes.hpp"
 #include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
+#include "mesh/rebar_refine.hpp"
 #include "mesh/refine_mesh.hpp"
 #include "mesh/subdivide_thickness.hpp"
 #include "mesh/trim_holes.hpp"
@@ -164,6 +165,10 @@ constexpr std::int32_t kBuilt[] = {
     kSubdivideKeyword /* SUBDIVIDE_PART_THICKNESS */,
     kTrimHoleKeyword /* TRIM_HOLE */,
     kRefineKeyword /* REFINE */,
+    117 /* COMPONENT_REBAR */,
+    118 /* ELEMENT_REBAR: the run stops at the first cycle until the truss forces exist */,
+    170 /* INITIAL_STATE_REBAR */,
+    191 /* COUPLING_REBAR */,
     148 /* LOAD_AIR_BLAST */,
     190 /* LOAD_UNDEX */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
@@ -383,7 +388,10 @@ void mesh_edits_on_records() {
         if (merge) merge_duplicated_nodes(1, merged);
         subdivide_part_thickness();
     }
-    if (count(kRefineKeyword) > 0) refine_mesh_run();
+    if (count(kRefineKeyword) > 0) {
+        refine_mesh_run();
+        rebar_refine_run();
+    }
     const bool holes = count(kTrimHoleKeyword) > 0 && count(kNode) > 0;
     if (holes) trim_holes();
     if (count(kInitialDisplacementKeyword) > 0) mesh_translate();

@@ -4,9 +4,9 @@
 // its absorbed energy decide when the bolt fails and its elements erode.
 #include "connectors/bolts.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "connectors/connector_groups.hpp"
-#include "connectors/title_tables.hpp"
+#include "core/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/include_transforms.hpp"

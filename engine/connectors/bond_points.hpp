@@ -6,7 +6,7 @@
 // totals, and the loop that evaluates the points on the *SMP threads and applies them in point
 // order.
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "core/named_arrays.hpp"
 #include "core/smp.hpp"
 #include "model/element_types.hpp"

@@ -3,8 +3,8 @@
 #include "connectors/bonds.hpp"
 
 #include "connectors/bond_points.hpp"
-#include "connectors/command_instance.hpp"
-#include "connectors/title_tables.hpp"
+#include "model/command_instance.hpp"
+#include "core/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"

@@ -1,9 +1,9 @@
 #include "connectors/joints.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "connectors/connector_groups.hpp"
 #include "connectors/rigid_bodies.hpp"
-#include "connectors/title_tables.hpp"
+#include "core/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"

@@ -4,7 +4,7 @@
 // cycle.
 #include "connectors/bolts.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"

@@ -3,8 +3,8 @@
 // echo, the damping pairs and the symmetry codes of the bodies.
 #include "connectors/rigid_bodies.hpp"
 
-#include "connectors/command_instance.hpp"
-#include "connectors/title_tables.hpp"
+#include "model/command_instance.hpp"
+#include "core/title_tables.hpp"
 
 #include "core/echo.hpp"
 #include "core/messages.hpp"

@@ -3,9 +3,9 @@
 #include "connectors/bonds.hpp"
 
 #include "connectors/bond_points.hpp"
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "connectors/springs.hpp"
-#include "connectors/title_tables.hpp"
+#include "core/title_tables.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"

@@ -1,6 +1,6 @@
 #include "connectors/spr.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "connectors/connector_groups.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"

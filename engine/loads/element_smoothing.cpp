@@ -3,7 +3,7 @@
 #include "loads/radial_deformation.hpp"
 #include "loads/smoothing.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"

@@ -1,7 +1,7 @@
 // *BC_PERIODIC: pairing of the two surfaces, echo, and the per-cycle force shares.
 #include "loads/periodic_boundaries.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"

@@ -3,7 +3,7 @@
 #include "loads/petrify.hpp"
 #include "loads/teleport.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/messages.hpp"

@@ -2,7 +2,7 @@
 #include "loads/smoothing.hpp"
 #include "loads/symmetry_planes.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"

@@ -1,7 +1,7 @@
 // *BC_TELEPORT: input, echo and the per-cycle firing.
 #include "loads/teleport.hpp"
 
-#include "connectors/command_instance.hpp"
+#include "model/command_instance.hpp"
 #include "connectors/rigid_bodies.hpp"
 #include "contact/contact.hpp"
 #include "core/echo.hpp"

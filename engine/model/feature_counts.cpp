@@ -1,6 +1,8 @@
 #include "model/feature_counts.hpp"
 
+#include "model/element_types.hpp"
 #include "model/gpu_phases.hpp"
+#include "model/run_settings.hpp"
 
 namespace tervane {
 
@@ -12,9 +14,9 @@ std::int32_t contact_wear_flag = 0;
 std::int32_t erosion_active = 0;
 
 // Shells and rebar
-std::int32_t rebar_contact_switch = 0;
+std::int32_t& rebar_contact_switch = run_settings.rebar_contact;
 std::int32_t rebar_part_count = 0;
-std::int32_t rebar_element_count = 0;
+std::int32_t& rebar_element_count = element_counts.rebar;
 
 // Particle domains, discrete particles and SPH
 std::int32_t pdomain_count = 0;

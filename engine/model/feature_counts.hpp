@@ -17,9 +17,9 @@ extern std::int32_t contact_wear_flag;          // 1 when a contact computes wea
 extern std::int32_t erosion_active;       // rebuild request of the contact set-up
 
 // ---- Shells and rebar -----------------------------------------------------------------------------
-extern std::int32_t rebar_contact_switch;     // rebar-to-solid contact on
+extern std::int32_t& rebar_contact_switch;    // rebar-to-solid contact on: run_settings.rebar_contact
 extern std::int32_t rebar_part_count;           // rebar parts
-extern std::int32_t rebar_element_count;        // rebar elements
+extern std::int32_t& rebar_element_count;       // rebar trusses: element_counts.rebar
 
 // ---- Particle domains, discrete particles and SPH -------------------------------------------------
 extern std::int32_t pdomain_count;            // PARTICLE_DOMAIN commands

@@ -1,7 +1,7 @@
 #include "output/part_sensors.hpp"
 
-#include "connectors/command_instance.hpp"
-#include "connectors/title_tables.hpp"
+#include "model/command_instance.hpp"
+#include "core/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"

@@ -1,7 +1,7 @@
 #include "output/thickness_sensors.hpp"
 
-#include "connectors/command_instance.hpp"
-#include "connectors/title_tables.hpp"
+#include "model/command_instance.hpp"
+#include "core/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/include_transforms.hpp"
 #include "core/io_units.hpp"

@@ -73,14 +73,15 @@ void shell_edge_angles(std::int32_t setup) {
     const std::int32_t* edge1 = ptr(ip_edge_1);
     const std::int32_t* edge2 = ptr(ip_edge_2);
     const std::int32_t* edge3 = ptr(ip_edge_3);
-    const bool mirror = symmetry_switches[0] != 0 || symmetry_switches[1] != 0 ||
-                        symmetry_switches[2] != 0;
+    const bool mirror =
+        symmetry_switches[0] != 0 || symmetry_switches[1] != 0 || symmetry_switches[2] != 0;
     const std::int32_t* plane =
         mirror && room(ip_symm_plane_node) >= node_total ? ptr(ip_symm_plane_node) : nullptr;
     Entry list[kListed];
     ShellPartCache part;
     for (std::int32_t g = 1; g <= edge_total; ++g) {
-        const std::int32_t a = edge1[6 * std::int64_t{g - 1}], b = edge1[6 * std::int64_t{g - 1} + 1];
+        const std::int32_t a = edge1[6 * std::int64_t{g - 1}],
+                           b = edge1[6 * std::int64_t{g - 1} + 1];
         double E[3];
         for (int c = 0; c < 3; ++c)
             E[c] = x[3 * std::int64_t{b - 1} + c] - x[3 * std::int64_t{a - 1} + c];
@@ -136,7 +137,8 @@ void shell_edge_angles(std::int32_t setup) {
         }
         if (n < 2) {
             // A free edge bends no further once its last neighbour is gone.
-            if (n == 1 && setup == 0) list[0].v->dang[std::int64_t{list[0].e} * list[0].v->k + list[0].pos] = 0.0;
+            if (n == 1 && setup == 0)
+                list[0].v->dang[std::int64_t{list[0].e} * list[0].v->k + list[0].pos] = 0.0;
             continue;
         }
 

@@ -55,8 +55,7 @@ void erosion_criteria(const ShellFamilyArrays& a, const Kind& k, std::int32_t e,
     std::int32_t* fail = ptr(a.fail);
     const double geometric = part_real(p, PartReal::erosion_geometric_strain);
     if (geometric != 0.0 || std::isnan(geometric))
-        erosion_strain_check(ptr(a.strain), fail, geometric, k.n, e, e, k.t,
-                             kErodeGeometricStrain);
+        erosion_strain_check(ptr(a.strain), fail, geometric, k.n, e, e, k.t, kErodeGeometricStrain);
     const double volumetric = part_real(p, PartReal::erosion_volumetric_strain);
     if (volumetric != 0.0 || std::isnan(volumetric))
         erosion_volumetric_check(ptr(a.strain), fail, volumetric, k.n, e, e, k.t,
@@ -115,17 +114,16 @@ void update_kind(std::int32_t t) {
                 double o1 = 0.0, o2 = 0.0, o3 = 0.0;
                 for (std::int32_t q = 1; q <= k.n; ++q)
                     mat_elastic_update(strain + 6 * (q - 1), deps + 6 * (q - 1),
-                                       stress + 6 * (q - 1), failed, point_history(a, e, q, nh),
-                                       P, o1, o2, o3);
+                                       stress + 6 * (q - 1), failed, point_history(a, e, q, nh), P,
+                                       o1, o2, o3);
                 if (failed >= threshold) flag = 1;
                 w[0] = o1;
                 w[1] = o2;
                 w[3] = o3;
             } else if (type == kMetal) {
                 for (std::int32_t q = 1; q <= k.n; ++q)
-                    mat_metal_update(strain + 6 * (q - 1), deps + 6 * (q - 1),
-                                     stress + 6 * (q - 1), failed, point_history(a, e, q, nh), P,
-                                     volume[q - 1], nullptr);
+                    mat_metal_update(strain + 6 * (q - 1), deps + 6 * (q - 1), stress + 6 * (q - 1),
+                                     failed, point_history(a, e, q, nh), P, volume[q - 1], nullptr);
                 if (failed >= threshold) flag = 1;
                 w[0] = P[mat_slot::kShearModulus - 1];
                 w[1] = P[mat_slot::kBulkModulus - 1];
@@ -135,8 +133,8 @@ void update_kind(std::int32_t t) {
                 double o = 1.0;
                 for (std::int32_t q = 1; q <= k.n; ++q)
                     mat_mooney_rivlin_shell_update(strain + 6 * (q - 1), deps + 6 * (q - 1),
-                                                   stress + 6 * (q - 1),
-                                                   point_history(a, e, q, nh), P, thick[q - 1], o);
+                                                   stress + 6 * (q - 1), point_history(a, e, q, nh),
+                                                   P, thick[q - 1], o);
                 for (std::int32_t c = 0; c < 6 * k.n; ++c)
                     sum[c] += stress[c];
                 book(t, sum, deps, volume, eint, work);

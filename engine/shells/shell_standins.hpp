@@ -1,6 +1,7 @@
 #pragma once
-// Rebar is not built yet: a deck with rebar stops at the model build, so the per-cycle
-// routines here have nothing to do.
+// The per-cycle rebar routines are not built yet: the set-up builds the trusses in their hosts,
+// and rebar_forces stops the run at the first cycle while trusses exist, so that no run goes on
+// without their forces.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.

@@ -162,8 +162,10 @@ void shell_time_step(double& smallest, std::int32_t& element, std::int32_t& type
     shell_min_time_step = 1.0e20;
     if (element_counts.shell == 0) return;
     const PoolGuard guard("the shell time step");
-    if (shell_family_ready(kShellTri)) family_step<3>(shell_view(kShellTri), smallest, element, type);
-    if (shell_family_ready(kShellQuad)) family_step<4>(shell_view(kShellQuad), smallest, element, type);
+    if (shell_family_ready(kShellTri))
+        family_step<3>(shell_view(kShellTri), smallest, element, type);
+    if (shell_family_ready(kShellQuad))
+        family_step<4>(shell_view(kShellQuad), smallest, element, type);
 }
 
 void shell_time_step_reset() {

@@ -13,7 +13,7 @@
 //   ip_bc_rtherm         2 per command: heat put in, heat taken out
 #include "thermal/thermal.hpp"
 
-#include "connectors/title_tables.hpp"
+#include "core/title_tables.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"

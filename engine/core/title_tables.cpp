@@ -1,4 +1,4 @@
-#include "connectors/title_tables.hpp"
+#include "core/title_tables.hpp"
 
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"

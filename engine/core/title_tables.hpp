@@ -1,5 +1,5 @@
 #pragma once
-// The title tables that the connector set-ups write at the head of their text result files,
+// The title tables that the feature set-ups write at the head of their text result files,
 // before the column headers: the unit-system line, a three-line heading, one "#%" row per
 // entity (its label and id) and, where the file's layout has one, a closing "#" line.
 
