@@ -6,6 +6,7 @@
 #include "contact/contact_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "output/part_sensors.hpp"
+#include "output/sensor_paths.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"

@@ -22,8 +22,6 @@ void damage_map_export();
 
 void damage_mapping_input();
 
-void sensor_path_input(std::int32_t pass, std::int32_t& points);
-
 void sensor_files_open(std::int32_t pass, std::int32_t& files);
 
 void user_collection_input(std::int32_t pass, std::int32_t& entries);
@@ -31,8 +29,6 @@ void user_collection_input(std::int32_t pass, std::int32_t& entries);
 void user_collection_export();
 
 void output_section_write();
-
-void sensor_path_output();
 
 void sensor_files_write();
 
