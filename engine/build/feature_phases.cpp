@@ -54,6 +54,7 @@
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
 #include "output/forming_thickness.hpp"
+#include "output/output_sections.hpp"
 #include "shells/shell_setup.hpp"
 #include "solver/sms.hpp"
 #include "solver/sms_variants.hpp"
@@ -493,7 +494,7 @@ void added_mass_to_section_phases(build::Progress& progress) {
     if (count(kRemap) > 0) state_remap();
     if (count(kOutputSection) > 0) {
         progress.phase(25);
-        feature_absent(kOutputSection); // output_section_input
+        output_section_setup();
     }
     feature_state.jintegral_count = count(kOutputJIntegral);
     feature_absent(kOutputJIntegral); // jintegral_input

@@ -5,6 +5,7 @@
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "model/feature_counts.hpp"
+#include "output/output_sections.hpp"
 #include "output/part_sensors.hpp"
 #include "output/sensor_paths.hpp"
 #include "output/sensor_standins.hpp"

@@ -5,9 +5,6 @@
 namespace tervane {
 
 void damage_mapping_apply(std::int32_t) {}
-std::int32_t section_u2i(std::int32_t) {
-    return 0;
-}
 void python_sensor_update() {}
 void eigenmode_accumulate() {}
 void damage_map_export() {}
@@ -21,7 +18,6 @@ void user_collection_input(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER_COLLECTION");
 }
 void user_collection_export() {}
-void output_section_write() {}
 void sensor_files_write() {}
 void jintegral_write() {}
 void witness_path_export() {}

@@ -11,9 +11,6 @@ namespace tervane {
 
 void damage_mapping_apply(std::int32_t mode);
 
-// Section of a user id (0: none; there are none yet).
-std::int32_t section_u2i(std::int32_t id);
-
 void python_sensor_update();
 
 void eigenmode_accumulate();
@@ -27,8 +24,6 @@ void sensor_files_open(std::int32_t pass, std::int32_t& files);
 void user_collection_input(std::int32_t pass, std::int32_t& entries);
 
 void user_collection_export();
-
-void output_section_write();
 
 void sensor_files_write();
 
