@@ -53,6 +53,7 @@
 #include "model/paths.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
+#include "output/damage_maps.hpp"
 #include "output/forming_thickness.hpp"
 #include "output/output_sections.hpp"
 #include "shells/shell_setup.hpp"
@@ -576,7 +577,7 @@ void witness_to_cfd_phases(build::Progress& progress) {
     feature_absent(kUndexControl); // cfd_undex_echo
     part_cfd_explosive_flags();
     feature_state.damage_map_count = count(kOutputDamageMap);
-    feature_absent(kOutputDamageMap);       // output_damage_map_input
+    output_damage_map_setup();
     feature_absent(kVuvedad);               // sph_map_output
     feature_absent(kCollapsePartThickness); // test_mesh_write
 

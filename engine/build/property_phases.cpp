@@ -40,6 +40,7 @@
 #include "model/geometries.hpp"
 #include "output/output_sensors.hpp"
 #include "output/part_sensors.hpp"
+#include "output/damage_maps.hpp"
 #include "output/sensor_paths.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/thickness_sensors.hpp"

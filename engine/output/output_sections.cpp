@@ -191,11 +191,10 @@ FacePatch face_patch(const Frame& fr) {
     }
     std::sort(patch.elements.begin(), patch.elements.end(),
               [](const ElementRef& a, const ElementRef& b) { return a.user < b.user; });
-    patch.elements.erase(std::unique(patch.elements.begin(), patch.elements.end(),
-                                     [](const ElementRef& a, const ElementRef& b) {
-                                         return a.user == b.user;
-                                     }),
-                         patch.elements.end());
+    patch.elements.erase(
+        std::unique(patch.elements.begin(), patch.elements.end(),
+                    [](const ElementRef& a, const ElementRef& b) { return a.user == b.user; }),
+        patch.elements.end());
     return patch;
 }
 
@@ -230,8 +229,8 @@ std::vector<ElementRef> crossed_elements(std::int32_t entity_type, std::int32_t 
             element_nodes_(e, t, nodes.data());
             bool below = false, above = false;
             for (std::int32_t k = 0; k < n; ++k) {
-                const double d = plane_distance(node_x(nodes[static_cast<std::size_t>(k)]), fr.o,
-                                                fr.e3);
+                const double d =
+                    plane_distance(node_x(nodes[static_cast<std::size_t>(k)]), fr.o, fr.e3);
                 below = below || d <= 0.0;
                 above = above || d >= 0.0;
             }
@@ -454,8 +453,8 @@ void merge_slots(std::int64_t first, std::int64_t last) {
     for (std::int64_t k = first; k <= last; ++k) {
         const std::int64_t w = 4 * (k - 1);
         if (at(ip_section_ip, w + 4) == 0) break;
-        entries.push_back({key_of(at(ip_section_ip, w + 1), at(ip_section_ip, w + 2)),
-                           at(ip_section_ip, w + 3)});
+        entries.push_back(
+            {key_of(at(ip_section_ip, w + 1), at(ip_section_ip, w + 2)), at(ip_section_ip, w + 3)});
     }
     std::vector<std::int32_t> multiplicity(entries.size(), 0);
     std::vector<std::size_t> order(entries.size());
@@ -643,8 +642,8 @@ void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int6
         const std::int32_t line = c.line(1);
         bool titled = false;
         const std::string title = c.title(titled);
-        const std::int32_t id = c.integer(1), entity_type = c.integer(2),
-                           entity_id = c.integer(3), csys_id = c.integer(4);
+        const std::int32_t id = c.integer(1), entity_type = c.integer(2), entity_id = c.integer(3),
+                           csys_id = c.integer(4);
         std::int32_t N = c.integer(5);
         const double radius = c.real(1), s0 = c.real(2);
         Frame fr;
@@ -776,21 +775,19 @@ void output_section_write() {
         vec_normalize(n, length);
         vec_cross(n, u1, u2);
         vec_normalize(u2, length);
-        const double values[8] = {vec_dot(z.F, u1), vec_dot(z.F, u2), vec_dot(z.F, n),
-                                  std::sqrt(vec_dot(z.F, z.F)), vec_dot(z.M, u1),
-                                  vec_dot(z.M, u2), vec_dot(z.M, n),
-                                  std::sqrt(vec_dot(z.M, z.M))};
+        const double values[8] = {
+            vec_dot(z.F, u1), vec_dot(z.F, u2), vec_dot(z.F, n), std::sqrt(vec_dot(z.F, z.F)),
+            vec_dot(z.M, u1), vec_dot(z.M, u2), vec_dot(z.M, n), std::sqrt(vec_dot(z.M, z.M))};
         for (int k = 0; k < 8; ++k)
             sec_real(s, 11 + k) = values[k];
         if (!text) continue;
         line_buffer.clear();
         line_buffer += ffmt::E(time_data[kCurrentTime], 13, 6);
         line_buffer += ffmt::I(sec_int(s, 1), 10);
-        const double columns[22] = {values[3], values[0], values[1], values[2], values[7],
-                                    values[4], values[5], values[6], z.A,       z.T,
-                                    z.C[0],    z.C[1],    z.C[2],    u1[0],     u1[1],
-                                    u1[2],     u2[0],     u2[1],     u2[2],     n[0],
-                                    n[1],      n[2]};
+        const double columns[22] = {
+            values[3], values[0], values[1], values[2], values[7], values[4], values[5], values[6],
+            z.A,       z.T,       z.C[0],    z.C[1],    z.C[2],    u1[0],     u1[1],     u1[2],
+            u2[0],     u2[1],     u2[2],     n[0],      n[1],      n[2]};
         for (const double v : columns)
             line_buffer += ffmt::E(v, 13, 5);
         result_line_write(unit, line_buffer);

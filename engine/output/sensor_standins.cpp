@@ -4,13 +4,8 @@
 
 namespace tervane {
 
-void damage_mapping_apply(std::int32_t) {}
 void python_sensor_update() {}
 void eigenmode_accumulate() {}
-void damage_map_export() {}
-void damage_mapping_input() {
-    standin_stop("INITIAL_DAMAGE_MAP");
-}
 void sensor_files_open(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER");
 }

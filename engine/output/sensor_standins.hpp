@@ -9,15 +9,9 @@
 
 namespace tervane {
 
-void damage_mapping_apply(std::int32_t mode);
-
 void python_sensor_update();
 
 void eigenmode_accumulate();
-
-void damage_map_export();
-
-void damage_mapping_input();
 
 void sensor_files_open(std::int32_t pass, std::int32_t& files);
 

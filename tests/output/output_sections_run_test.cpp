@@ -50,8 +50,8 @@ TEST(OutputSectionRun, SamplingSectionOverTheBlock) {
     while (k < lines.size() && lines[k] != rule)
         ++k;
     ASSERT_LT(k + 4, lines.size());
-    EXPECT_EQ(lines[k + 1], "#" + std::string(48, ' ') + "title" + std::string(49, ' ') +
-                                "|   id   |");
+    EXPECT_EQ(lines[k + 1],
+              "#" + std::string(48, ' ') + "title" + std::string(49, ' ') + "|   id   |");
     EXPECT_EQ(lines[k + 3], "#%Cut (1)" + std::string(93, ' ') + "         1");
     EXPECT_NE(text.find("#! Resultant force", k), std::string::npos);
 
