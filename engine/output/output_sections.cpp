@@ -29,6 +29,8 @@
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/parts.hpp"
+#include "model/shape_value_tables.hpp"
+#include "model/solid_families.hpp"
 #include "model/user_exports.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
@@ -54,6 +56,9 @@ constexpr std::int32_t kDefaultPoints = 100000;
 // Far beyond any cut a model needs; keeps the slot table within memory.
 constexpr std::int32_t kMostPoints = 10000000;
 constexpr int kMostRefinements = 50;
+// A sweep over more grid points than this would take minutes; a cut that needs it finds no
+// points at all (it only touches its elements).
+constexpr double kMostGridPoints = 1.0e8;
 constexpr int kCover = 20;
 constexpr double kNone = 1.0e20;
 
@@ -403,8 +408,8 @@ std::int32_t nearest_point(const ElementRef& r, const double* x) {
 // One sweep of the point grid at spacing h: the number of points found; in pass 2 each point
 // goes into the next slot from `slot` while slots up to `last` remain.
 std::int64_t sample_sweep(Sampler& s, double h, std::int64_t slot, std::int64_t last) {
-    s.Q = static_cast<std::int32_t>(std::min(std::floor(s.W / h), 1.0e8));
-    s.P = static_cast<std::int32_t>(std::min(std::floor(s.H / h), 1.0e8));
+    s.Q = static_cast<std::int32_t>(std::floor(s.W / h));
+    s.P = static_cast<std::int32_t>(std::floor(s.H / h));
     const double rq = static_cast<double>(1.0f / static_cast<float>(s.Q + 1));
     const double rp = static_cast<double>(1.0f / static_cast<float>(s.P + 1));
     std::int64_t found = 0;
@@ -509,23 +514,77 @@ struct Sums {
     double T = 0.0, A = 0.0;
 };
 
+// The state of the sampling points, read straight from their family's arrays: this runs for
+// every point at every call, where the generic point accessors would copy through buffers.
+// Consecutive points of one element share the element's lookups.
+struct PointReader {
+    std::int32_t e = 0, t = 0, p = 0, node_count = 0, temperature = 0, stride = 0;
+    const double* history = nullptr;
+    const std::int32_t* nodes = nullptr;
+    const double *shape = nullptr, *stress = nullptr, *rmat = nullptr, *fmat = nullptr;
+    const double* coords = ptr(ip_node_coord);
+
+    void element(std::int32_t e_, std::int32_t t_) {
+        if (e_ == e && t_ == t) return;
+        e = e_;
+        t = t_;
+        const SolidFamilyArrays& f = solid_family(t);
+        p = element_point_count(t);
+        node_count = element_node_count(t);
+        nodes = ptr(f.node) + std::int64_t{e - 1} * node_count;
+        shape = shape_value_table(t);
+        const std::int64_t first = std::int64_t{e - 1} * p;
+        stress = ptr(f.stress) + 6 * first;
+        rmat = room(f.rmat) > 0 ? ptr(f.rmat) + 9 * first : nullptr;
+        fmat = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : nullptr;
+        temperature = material_type_entry(material_type_table.temperature, element_mat_type(e, t));
+        history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
+    }
+    // The temperature variable of point q; 0 without one.
+    double point_temperature(std::int32_t q) const {
+        return history != nullptr ? history[std::int64_t{q - 1} * stride + temperature - 1] : 0.0;
+    }
+    // Global stress, deformation gradient (column after column) and position of point q.
+    void point(std::int32_t q, double* sg, double* F, double* x) const {
+        // The one-point tetrahedron keeps one stress block for every point number.
+        const double* local = stress + (t == kTetLinear ? 0 : 6 * (q - 1));
+        if (rmat != nullptr) {
+            sym3_rotate(local, rmat + 9 * (q - 1), sg, 0);
+        } else {
+            for (int i = 0; i < 6; ++i)
+                sg[i] = 0.0;
+        }
+        for (int i = 0; i < 9; ++i)
+            F[i] = fmat != nullptr ? fmat[9 * (q - 1) + i] : (i % 4 == 0 ? 1.0 : 0.0);
+        double x0 = 0.0, x1 = 0.0, x2 = 0.0;
+        const double* v = shape + (q - 1);
+        for (std::int32_t n = 0; n < node_count; ++n) {
+            const double* c = coords + 3 * std::int64_t{nodes[n] - 1};
+            x0 += v[n * p] * c[0];
+            x1 += v[n * p] * c[1];
+            x2 += v[n * p] * c[2];
+        }
+        x[0] = x0;
+        x[1] = x1;
+        x[2] = x2;
+    }
+};
+
 void sample_sums(std::int32_t s, Sums& z) {
     const double e1[3] = {sec_real(s, 1), sec_real(s, 2), sec_real(s, 3)};
     const double e2[3] = {sec_real(s, 4), sec_real(s, 5), sec_real(s, 6)};
     const double w = sec_real(s, 10);
     const std::int64_t first = sec_int(s, 8), last = sec_int(s, 9);
     const std::int32_t* slots = &at(ip_section_ip, 1);
-    const MaterialTypeTable& table = material_type_table;
+    PointReader reader;
     for (std::int64_t k = first; k <= last; ++k) {
         const std::int32_t* p = slots + 4 * (k - 1);
         const std::int32_t e = p[0], t = p[1], q = p[2], c = p[3];
         if (c == 0) break;
-        const std::int32_t ti = material_type_entry(table.temperature, element_mat_type(e, t));
-        const double T = ti != 0 ? ip_history_get(e, t, q, ti) : 0.0;
+        reader.element(e, t);
+        const double T = reader.point_temperature(q);
         double sg[6], F[9], x[3];
-        ip_stress_global(e, t, q, sg);
-        ip_fmat(e, t, q, F);
-        ip_coord_(e, t, q, x);
+        reader.point(q, sg, F, x);
         double a[3], b[3], m[3];
         for (int i = 0; i < 3; ++i) {
             a[i] = F[i] * e1[0] + F[i + 3] * e1[1] + F[i + 6] * e1[2];
@@ -717,7 +776,8 @@ void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int6
         for (int repetition = 0;; ++repetition) {
             // A cut of zero width, or through elements no point can lie in (pentahedra), would
             // refine forever.
-            if (repetition == kMostRefinements || !(h > 0.0))
+            if (repetition == kMostRefinements || !(h > 0.0) ||
+                (std::floor(s.W / h) + 2.0) * (std::floor(s.H / h) + 2.0) > kMostGridPoints)
                 msg_error(kKeyword, i, line, 7, kMsgBadConvergence, 1);
             found = sample_sweep(s, h, pass == 2 ? first : 0, last_room);
             sec_real(i, 100) = h;

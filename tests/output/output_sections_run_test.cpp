@@ -109,6 +109,11 @@ TEST(OutputSectionRun, InputErrorsStopTheRun) {
          "*OUTPUT_SECTION\n1, 100, 0, 3, 0.01, 0, 400\n",
          "Too small radius"},
         {kCsys + "*OUTPUT_SECTION\n1, 100, 0, 3, 0, 0, -2\n", "Invalid number"},
+        // A plane that only touches the block at a corner holds no sampling point: the
+        // refinement gives up instead of shrinking its spacing for ever.
+        {"*COORDINATE_SYSTEM\n3, 0, 0, 0\n1, -1, 0, 0, 1, -1\n"
+         "*OUTPUT_SECTION\n1, 100, 0, 3, 0, 0, 400\n",
+         "Bad convergence in distribution of points"},
         {kCsys + "*OUTPUT_SECTION\n1, 100, 0, 4, 0, 0, 400\n", "Invalid coordinate system ID"},
     };
     for (const Case& c : cases) {
