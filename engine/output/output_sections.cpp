@@ -60,6 +60,7 @@ constexpr int kMostRefinements = 50;
 // points at all (it only touches its elements).
 constexpr double kMostGridPoints = 1.0e8;
 constexpr int kCover = 20;
+constexpr double kBoxMargin = 1.0e-10;
 constexpr double kNone = 1.0e20;
 
 std::int32_t& sec_int(std::int32_t s, std::int64_t j) {
@@ -350,6 +351,14 @@ void sampler_prepare(Sampler& s) {
         s.extents.push_back(ext);
         std::array<double, 6> box{};
         element_bbox(r.e, r.t, box.data());
+        // A point on the outline of the cut lies on a box face; rounding in the frame's axes
+        // (1e-13 here and there) must not move it out.
+        const double size =
+            std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]}) * kBoxMargin;
+        for (int k = 0; k < 3; ++k) {
+            box[static_cast<std::size_t>(k)] -= size;
+            box[static_cast<std::size_t>(k + 3)] += size;
+        }
         s.boxes.push_back(box);
     }
     s.a_min = all.lo[0];
