@@ -61,6 +61,7 @@ constexpr int kMostRefinements = 50;
 constexpr double kMostGridPoints = 1.0e8;
 constexpr int kCover = 20;
 constexpr double kBoxMargin = 1.0e-10;
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 constexpr double kNone = 1.0e20;
 
 std::int32_t& sec_int(std::int32_t s, std::int64_t j) {
@@ -554,7 +555,8 @@ struct PointReader {
         return history != nullptr ? history[std::int64_t{q - 1} * stride + temperature - 1] : 0.0;
     }
     // Global stress, deformation gradient (column after column) and position of point q.
-    void point(std::int32_t q, double* sg, double* F, double* x) const {
+    // F points into the family's array (the identity when the family keeps none).
+    void point(std::int32_t q, double* sg, const double*& F, double* x) const {
         // The one-point tetrahedron keeps one stress block for every point number.
         const double* local = stress + (t == kTetLinear ? 0 : 6 * (q - 1));
         if (rmat != nullptr) {
@@ -563,11 +565,18 @@ struct PointReader {
             for (int i = 0; i < 6; ++i)
                 sg[i] = 0.0;
         }
-        for (int i = 0; i < 9; ++i)
-            F[i] = fmat != nullptr ? fmat[9 * (q - 1) + i] : (i % 4 == 0 ? 1.0 : 0.0);
+        F = fmat != nullptr ? fmat + 9 * (q - 1) : kIdentity;
+        if (node_count == 8)
+            position<8>(q, x);
+        else
+            position<0>(q, x);
+    }
+    // N fixes the node count at compile time (0: node_count).
+    template <int N> void position(std::int32_t q, double* x) const {
+        const std::int32_t count = N > 0 ? N : node_count;
         double x0 = 0.0, x1 = 0.0, x2 = 0.0;
         const double* v = shape + (q - 1);
-        for (std::int32_t n = 0; n < node_count; ++n) {
+        for (std::int32_t n = 0; n < count; ++n) {
             const double* c = coords + 3 * std::int64_t{nodes[n] - 1};
             x0 += v[n * p] * c[0];
             x1 += v[n * p] * c[1];
@@ -592,7 +601,8 @@ void sample_sums(std::int32_t s, Sums& z) {
         if (c == 0) break;
         reader.element(e, t);
         const double T = reader.point_temperature(q);
-        double sg[6], F[9], x[3];
+        double sg[6], x[3];
+        const double* F = nullptr;
         reader.point(q, sg, F, x);
         double a[3], b[3], m[3];
         for (int i = 0; i < 3; ++i) {
