@@ -63,9 +63,10 @@ double& point_real(std::int64_t p, std::int64_t j) {
     return at(ip_sensor_path_rdata, kSensorPathPointWords * (p - 1) + j);
 }
 
+// The records fill their array, which is sized by the command count (and comes back with the
+// database of a continued run).
 std::int32_t path_records() {
-    return static_cast<std::int32_t>(
-        std::min<std::int64_t>(command_count(kKeyword), room(ip_sensor_ipath) / kSensorPathWords));
+    return static_cast<std::int32_t>(room(ip_sensor_ipath) / kSensorPathWords);
 }
 
 std::string file_name(std::int32_t kind) {
@@ -107,6 +108,24 @@ void declare_file(std::int32_t kind, const std::string& name) {
     bout_add_attribute_(f, 2, "Effective plastic strain", "Strain", "-");
     bout_add_attribute_(f, 2, "Temperature", "Temperature", temperature.c_str());
     bout_add_attribute_(f, 2, "Surface pressure", "Stress", stress.c_str());
+}
+
+// The curve file of record c's kind (declared with the kind's first record) and c's id, titled
+// with its command's label.
+void declare_path(std::int32_t c, bool* declared) {
+    const std::int32_t kind = path_int(c, 2);
+    if (kind != kSensorPathElement && kind != kSensorPathCfd) return;
+    const std::string name = file_name(kind);
+    if (!declared[kind]) {
+        declare_file(kind, name);
+        declared[kind] = true;
+    }
+    const std::int32_t id = path_int(c, 1);
+    bool titled = false;
+    const std::string title = CommandInstance{kKeyword, c, 160}.title(titled);
+    const std::string label(text::trim(title_label(title, id, 160)));
+    bout_set_id_name_(name.c_str(), "Sensor");
+    bout_add_id_(name.c_str(), id, label.c_str());
 }
 
 void place_element_point(std::int64_t p, const double* x, std::int32_t part,
@@ -288,7 +307,6 @@ void sensor_path_input(std::int32_t pass, std::int32_t& points) {
         const std::int32_t path_id = c.integer(3);
         const std::int32_t n = c.integer(4);
         const std::int32_t include = c.integer(5);
-        const std::string label = std::string(text::trim(title_label(title, id, 160)));
 
         if (n < 2) msg_error(kKeyword, i, line, 4, kMsgInvalidNumber, 1);
         if (path_u2i(path_id) == 0) msg_error(kKeyword, i, line, 3, kMsgInvalidPath, 1);
@@ -337,13 +355,7 @@ void sensor_path_input(std::int32_t pass, std::int32_t& points) {
             }
         }
 
-        const std::string name = file_name(kind);
-        if (!declared[kind]) {
-            declare_file(kind, name);
-            declared[kind] = true;
-        }
-        bout_set_id_name_(name.c_str(), "Sensor");
-        bout_add_id_(name.c_str(), id, label.c_str());
+        declare_path(i, declared);
 
         echo_title(echo_label("  Path ID"), path_id, 30, 1);
         echo_title(echo_label("  Number of sensors"), n, 30, 1);
@@ -360,6 +372,12 @@ void sensor_path_input(std::int32_t pass, std::int32_t& points) {
         echo_blank();
         placed += n;
     }
+}
+
+void sensor_path_files_declare() {
+    bool declared[3] = {};
+    for (std::int32_t c = 1; c <= path_records(); ++c)
+        declare_path(c, declared);
 }
 
 void sensor_path_output() {

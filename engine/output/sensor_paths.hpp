@@ -30,6 +30,10 @@ enum SensorPathKind : std::int32_t {
 // attaches the finite-element ones to elements, declares the curve files and writes the echo.
 void sensor_path_input(std::int32_t pass, std::int32_t& points);
 
+// The curve files and ids of the records, as pass 2 declares them: for a continued run, whose
+// records come with the database and whose files are appended to.
+void sensor_path_files_declare();
+
 // One time block per kind at the current time: the finite-element paths always, the CFD
 // paths while a CFD domain exists. Returns at once without paths.
 void sensor_path_output();

@@ -2,12 +2,17 @@
 // cut by the plane x = 0.5: the section list and the lines of section.out in sampling and face
 // mode, and the input errors.
 
+#include "output/trv_reader.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +22,7 @@ namespace {
 using tervane::testing::data_lines;
 using tervane::testing::DeckRun;
 using tervane::testing::run_deck_with;
+using tervane::testing::run_program;
 
 const std::string kBlock = std::string(TERVANE_TEST_DECKS) + "/output/sensor_block.k";
 // Origin (0.5, 0.5, 0.5), e1 = y, e2 = z, so e3 = x.
@@ -126,6 +132,45 @@ TEST(OutputSectionRun, InputErrorsStopTheRun) {
         EXPECT_NE(err.find(c.message), std::string::npos) << c.commands << err;
         EXPECT_NE(err.find("#OUTPUT_SECTION#"), std::string::npos) << err;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(OutputSectionRun, ContinuedRunKeepsTheListAndGoesOn) {
+    // A dump at 5e-4, the run to its end, then a run continued from the dump into the same
+    // folder: section.out comes back to the dump and goes on to what the first run wrote, its
+    // section list once at the top; the curve file of a sensor path goes on with its ids.
+    tervane::testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "A");
+    std::string deck = tervane::testing::slurp(kBlock);
+    deck.erase(deck.find("*END"));
+    const std::size_t at = deck.find("1.0e-4, 1.0e-5, 1.0");
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, 19, "1.0e-4, 1.0e-5, 5.0e-4");
+    std::ofstream(dir.path() / "deck.k")
+        << deck << kCsys << "*OUTPUT_SECTION\n2, 100, 0, 3, 0, 0, -1\n"
+        << "*PATH\n9\n0, 0.5, 0.5\n1, 0.5, 0.5\n*OUTPUT_SENSOR_PATH\n1, 1, 9, 5\n*END\n";
+    const auto a = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "A"}, dir.str());
+    ASSERT_EQ(a.exitCode, 0) << a.out;
+    const std::string first = tervane::testing::slurp(dir.str() + "/A/section.out");
+    const auto before = trv_reader::readBout(dir.str() + "/A/sensor_path.bout");
+    const auto b =
+        run_program(TERVANE_EXE, {"-d", "A/tervane_database01.bin", "-o", "A"}, dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out;
+    const std::string again = tervane::testing::slurp(dir.str() + "/A/section.out");
+    EXPECT_EQ(again, first);
+    std::size_t rows = 0;
+    for (const std::string& line : lines_of(again))
+        rows += line.rfind("#%", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(rows, 1u);
+    // The blocks of the continued run follow those of the first (the curve file is not brought
+    // back to the dump).
+    const auto f = trv_reader::readBout(dir.str() + "/A/sensor_path.bout");
+    EXPECT_EQ(f.ids, (std::vector<std::int32_t>{1}));
+    ASSERT_GT(f.blocks.size(), before.blocks.size());
+    EXPECT_EQ(f.blocks.back().time, before.blocks.back().time);
 }
 
 } // namespace
