@@ -6,6 +6,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
@@ -206,8 +207,15 @@ void export_map(std::int32_t m) {
     out += "*END\n";
     const std::string name =
         state_file_safe_path("damage_map" + std::string(text::trim(ffmt::I(id, 8))) + ".k");
-    if (const std::string error = durable_text_replace(name, out); !error.empty())
-        std::cerr << " Error: damage map not written: " << error << '\n';
+    if (const std::string error = durable_text_replace(name, out); !error.empty()) {
+        // The next run relies on the map: a missing one must not pass for a finished run.
+        std::cout.flush();
+        const std::string line =
+            " Error: damage map " + std::to_string(id) + " could not be written: " + error;
+        std::cerr << line << '\n';
+        if (echo_enabled != 0) echo_write_line(line);
+        program_exit_(1);
+    }
 }
 
 // ---- Mapping -----------------------------------------------------------------------------------

@@ -118,3 +118,18 @@ TEST(DamageMapRun, InputErrorsStopTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(DamageMapRun, MapThatCannotBeWrittenFailsTheRun) {
+    DeckRun r;
+    // A folder in the map's place: the finished map cannot be renamed into it.
+    std::filesystem::create_directory(r.dir.path() / "damage_map7.k");
+    run_deck_with(r, kBlock, kMap7);
+    EXPECT_EQ(r.res.exitCode, 1) << r.res.out;
+    EXPECT_NE(r.res.err.find(" Error: damage map 7 could not be written: "), std::string::npos)
+        << r.res.err;
+    EXPECT_FALSE(std::filesystem::exists(r.dir.path() / "damage_map7.k.tmp"));
+}
+
+} // namespace
