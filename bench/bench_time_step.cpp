@@ -4,7 +4,9 @@
 // between groups of 8 nodes. The nodal update also runs through weight and dependency lists:
 // every node in a 3-entry weight list, every tenth node tied to its two neighbours. The merge
 // tie passes run over 20,000 breakable ties of four definitions: all intact under the failure
-// pass, all released and softening under the cohesive pass, or half of each.
+// pass, all released and softening under the cohesive pass, or half of each. Periodic pairs and
+// radial deformation share out the forces of half the block's nodes, and element smoothing
+// relaxes 10,000 quadratic tetrahedra or hexahedra.
 
 #include "app/engine_reset.hpp"
 #include "connectors/merge_failure.hpp"
@@ -17,6 +19,9 @@
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
 #include "fracture/order_constraints.hpp"
+#include "loads/periodic_boundaries.hpp"
+#include "loads/radial_deformation.hpp"
+#include "loads/smoothing.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
@@ -523,5 +528,128 @@ void BM_merge_tie_passes(benchmark::State& state) {
     face_total = 0;
 }
 BENCHMARK(BM_merge_tie_passes)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// The listed nodes of the tie kernels: every other node of the block.
+constexpr std::int32_t kTiedNodes = kNodes / 2;
+
+template <class A> void drop(A a) {
+    db_resize(a, 0, -room(a));
+}
+
+// 0: a bare loop over the listed nodes (each force divided by its mass, as the accelerations
+// are formed); 1: periodic pairs of neighbouring listed nodes; 2: one radial set of them all.
+void BM_surface_ties(benchmark::State& state) {
+    set_up();
+    const std::int64_t mode = state.range(0);
+    std::vector<double> mass(static_cast<std::size_t>(kNodes), 1.0);
+    std::vector<std::int32_t> listed(static_cast<std::size_t>(kTiedNodes));
+    for (std::int32_t j = 0; j < kTiedNodes; ++j)
+        listed[static_cast<std::size_t>(j)] = 2 * j + 1;
+    for (std::int32_t n = 1; n <= kNodes; ++n)
+        at(ip_node_coord, 3 * n - 2) = 0.01 * std::sin(0.1 * n);
+    if (mode == 1) {
+        const std::int32_t pairs = kTiedNodes / 2;
+        db_resize(ip_bc_periodic_ptr, 0, 2);
+        db_resize(ip_bc_periodic_rdata, 0, kPeriodicWords);
+        db_resize(ip_bc_periodic_list, 0, 2 * std::int64_t{pairs});
+        at(ip_bc_periodic_ptr, 1) = 1;
+        at(ip_bc_periodic_ptr, 2) = pairs + 1;
+        for (const std::int64_t w : {11, 16, 18, 21, 26, 28}) // N, E and F of both frames
+            at(ip_bc_periodic_rdata, w) = 1.0;
+        std::copy(listed.begin(), listed.begin() + 2 * pairs, ptr(ip_bc_periodic_list));
+    } else if (mode == 2) {
+        db_resize(ip_radial_def_idata, 0, kRadialWords);
+        db_resize(ip_radial_def_rdata, 0, kRadialWords);
+        db_resize(ip_radial_def_list, 0, kTiedNodes);
+        at(ip_radial_def_idata, 1) = 1;
+        at(ip_radial_def_idata, 2) = kTiedNodes;
+        at(ip_radial_def_rdata, 2) = 1.0e20;
+        std::copy(listed.begin(), listed.end(), ptr(ip_radial_def_list));
+    }
+    double* f = ptr(ip_node_force);
+    for (auto _ : state) {
+        if (mode == 0) {
+            for (const std::int32_t n : listed) {
+                const double r = 1.0 / mass[static_cast<std::size_t>(n - 1)];
+                for (int k = 0; k < 3; ++k)
+                    f[3 * (n - 1) + k] *= r;
+            }
+        } else if (mode == 1) {
+            pbc_apply(f, mass.data());
+        } else {
+            radial_deformation_apply(mass.data());
+        }
+        benchmark::DoNotOptimize(f[0]);
+    }
+    state.counters["ns/node"] = benchmark::Counter(
+        kTiedNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    for (auto a : {ip_bc_periodic_ptr, ip_bc_periodic_list, ip_radial_def_idata, ip_radial_def_list})
+        drop(a);
+    for (auto a : {ip_bc_periodic_rdata, ip_radial_def_rdata})
+        drop(a);
+}
+BENCHMARK(BM_surface_ties)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// Element smoothing of 10,000 quadratic elements (family 3: ten-node tetrahedra, 4: 27-node
+// hexahedra), every element on nodes of its own, with velocities that differ node by node.
+constexpr std::int32_t kSmoothElements = 10000;
+
+void BM_element_smoothing(benchmark::State& state) {
+    set_up();
+    const auto t = static_cast<std::int32_t>(state.range(0));
+    const std::int32_t width = element_node_count(t);
+    const std::int32_t nodes = kSmoothElements * width;
+    const std::int32_t saved_nodes = node_total;
+    node_total = nodes;
+    for (auto a : {ip_node_velo, ip_node_force})
+        if (room(a) < 3 * std::int64_t{nodes}) db_resize(a, 0, 3 * std::int64_t{nodes} - room(a));
+    if (room(ip_node_mass) < nodes) db_resize(ip_node_mass, 0, nodes - room(ip_node_mass));
+    for (std::int32_t n = 1; n <= nodes; ++n) {
+        at(ip_node_mass, n) = 1.0e-3;
+        for (int k = 1; k <= 3; ++k)
+            at(ip_node_velo, 3 * std::int64_t{n - 1} + k) = std::sin(0.37 * n + k);
+    }
+    const auto saved_counts = element_counts;
+    element_counts.solid[t - 1] = kSmoothElements;
+    const SolidFamilyArrays& fa = solid_family(t);
+    db_resize(fa.node, 0, std::int64_t{width} * kSmoothElements);
+    for (auto a : {fa.fail})
+        db_resize(a, 0, kSmoothElements);
+    db_resize(fa.mass, 0, kSmoothElements);
+    db_resize(fa.dt, 0, kSmoothElements);
+    for (std::int32_t e = 1; e <= kSmoothElements; ++e) {
+        at(fa.mass, e) = 0.027;
+        at(fa.dt, e) = 1.0e-7f;
+        for (std::int32_t k = 1; k <= width; ++k)
+            at(fa.node, std::int64_t{width} * (e - 1) + k) = width * (e - 1) + k;
+    }
+    db_resize(ip_elsmooth_ptr, 0, 2);
+    db_resize(ip_elsmooth_rdata, 0, kSmoothingWords);
+    db_resize(ip_elsmooth_list, 0, 2 * std::int64_t{kSmoothElements});
+    at(ip_elsmooth_ptr, 1) = 1;
+    at(ip_elsmooth_ptr, 2) = kSmoothElements + 1;
+    at(ip_elsmooth_rdata, 4) = 1.0e20; // t_end
+    at(ip_elsmooth_rdata, 5) = 1.0;    // xi
+    for (std::int32_t e = 1; e <= kSmoothElements; ++e) {
+        at(ip_elsmooth_list, 2 * std::int64_t{e} - 1) = e;
+        at(ip_elsmooth_list, 2 * std::int64_t{e}) = t;
+    }
+    if (room(ip_scratch_2) < 3 * std::int64_t{nodes})
+        db_resize(ip_scratch_2, 0, 3 * std::int64_t{nodes} - room(ip_scratch_2));
+    time_data[kCurrentTime] = 1.0e-6;
+    time_data[kTimeStep] = 1.0e-7;
+    for (auto _ : state)
+        element_smoothing_apply();
+    state.counters["ns/element"] =
+        benchmark::Counter(kSmoothElements, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+    for (auto a : {ip_elsmooth_ptr, ip_elsmooth_list})
+        drop(a);
+    drop(ip_elsmooth_rdata);
+    time_data[kCurrentTime] = 0.0;
+    element_counts = saved_counts;
+    node_total = saved_nodes;
+}
+BENCHMARK(BM_element_smoothing)->Arg(3)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 } // namespace

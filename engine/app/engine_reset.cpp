@@ -65,6 +65,10 @@
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
+#include "loads/petrify.hpp"
+#include "loads/radial_deformation.hpp"
+#include "loads/smoothing.hpp"
+#include "loads/teleport.hpp"
 #include "materials/damage.hpp"
 #include "materials/mat_lee_tarver.hpp"
 #include "materials/material_init.hpp"
@@ -147,6 +151,10 @@ void joint_totals_receive(double elastic, double dissipated, double step) {
 }
 
 // The dampers' energies of the cycle.
+void smoothing_energy_receive(double removed) {
+    energy_account.damping_dissipated += removed;
+}
+
 void damper_energy_receive(double elastic, double dissipated) {
     energy_account.damper_elastic = elastic;
     energy_account.damper_dissipated = dissipated;
@@ -173,6 +181,7 @@ void callbacks_install() {
     spring_energy_sink_set(spring_energy_receive);
     joint_totals_sink_set(joint_totals_receive);
     damper_energy_sink_set(damper_energy_receive);
+    element_smoothing_energy_sink_set(smoothing_energy_receive);
     split_dissipation_sink_set(split_dissipation_receive);
     bond_energy_sink_set(bond_energy_receive);
     function_services_install();
@@ -326,6 +335,9 @@ void engine_reset(PoolStorage pools) {
     bc_motion_reset();
     face_loads_reset();
     point_loads_reset();
+    teleport_reset();
+    petrify_reset();
+    radial_deformation_reset();
 
     // solver
     energy_account_reset();

@@ -17,6 +17,8 @@
 #include "loads/bc_motion.hpp"
 #include "loads/external_forces.hpp"
 #include "loads/load_standins.hpp"
+#include "loads/petrify.hpp"
+#include "loads/teleport.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/coordinate_systems.hpp"

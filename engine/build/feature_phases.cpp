@@ -47,7 +47,10 @@
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
 #include "loads/face_loads.hpp"
+#include "loads/petrify.hpp"
 #include "loads/point_loads.hpp"
+#include "loads/radial_deformation.hpp"
+#include "loads/teleport.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "model/paths.hpp"
@@ -246,7 +249,11 @@ void welds_mass_scaling_phases(build::Progress& progress) {
     feature_state.trim_slab_count = count(kTrimSlab);
     feature_absent(kTrimSlab); // trim_slab_input
     feature_state.teleport_count = count(kBcTeleport);
-    feature_absent(kBcTeleport); // bc_teleport_input
+    if (feature_state.teleport_count > 0) {
+        grow(ip_teleport_idata, kTeleportWords * std::int64_t{feature_state.teleport_count});
+        grow(ip_teleport_rdata, kTeleportWords * std::int64_t{feature_state.teleport_count});
+        bc_teleport_input();
+    }
     feature_state.rigid_damping_count = count(kRigidBodyDamping);
     if (const std::int64_t rd = feature_state.rigid_damping_count; rd > 0) {
         grow(ip_rigid_idamp, kRigidDampWords * rd);
@@ -551,7 +558,16 @@ void witness_to_cfd_phases(build::Progress& progress) {
     feature_state.witness_count = count(kOutputWitnessPlate);
     feature_absent(kOutputWitnessPlate); // witness_input
     feature_state.petrify_count = count(kPetrify);
-    feature_absent(kPetrify); // petrify_input
+    if (const std::int64_t s = feature_state.petrify_count; s > 0) {
+        grow(ip_petrify_idata, kPetrifyWords * s);
+        grow(ip_petrify_rdata, kPetrifyWords * s);
+        grow(ip_petrify_node, (s + 1) * nodes());
+        grow(ip_petrify_ptr, nodes());
+        grow(ip_petrify_coord, 3 * nodes());
+        for (std::int32_t t = 1; t <= 9; ++t)
+            db_resize(sub(ip_petrify_solid, t), 0, std::int64_t{element_count(t)} + 1);
+        petrify_input();
+    }
     if (count(kOptimizationGa) > 0) {
         single_instance_check(kOptimizationGa);
         feature_absent(kOptimizationGa); // optimization_ga
@@ -678,7 +694,16 @@ void build_end() {
     grow(ip_face_ini_val, 6 * faces());
     if (count(kInitialFaceData) > 0) initial_face_data_setup();
     feature_absent(kFragmentCleanup);   // fragment_cleanup_echo
-    feature_absent(kRadialDeformation); // radial_deformation_input
+    feature_state.radial_deformation_count = count(kRadialDeformation);
+    if (const std::int64_t r = feature_state.radial_deformation_count; r > 0) {
+        grow(ip_radial_def_idata, kRadialWords * r);
+        grow(ip_radial_def_rdata, kRadialWords * r);
+        std::int32_t listed = 0;
+        radial_deformation_input(1, listed);
+        grow(ip_radial_def_list, listed);
+        listed = 0;
+        radial_deformation_input(2, listed);
+    }
 
     // Faces with their corners through the split nodes' representatives.
     grow(ip_face_1_ns, 6 * faces());

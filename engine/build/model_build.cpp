@@ -314,6 +314,12 @@ constexpr std::int32_t kBuilt[] = {
     60 /* INITIAL_STATE */,
     116 /* INITIAL_CONTACT */,
     231 /* GENERATE_COMPONENT_DISTRIBUTION */,
+    179 /* BC_TELEPORT */,
+    187 /* PETRIFY */,
+    203 /* BC_PERIODIC */,
+    218 /* LOAD_SURFACE_SMOOTHING */,
+    219 /* LOAD_ELEMENT_SMOOTHING */,
+    235 /* RADIAL_DEFORMATION */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.

@@ -31,6 +31,8 @@
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
 #include "loads/load_standins.hpp"
+#include "loads/periodic_boundaries.hpp"
+#include "loads/smoothing.hpp"
 #include "mesh/refine_interfaces.hpp"
 #include "mesh/refine_mesh.hpp"
 #include "model/feature_counts.hpp"

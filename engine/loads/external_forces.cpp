@@ -7,6 +7,7 @@
 #include "loads/face_loads.hpp"
 #include "loads/load_standins.hpp"
 #include "loads/point_loads.hpp"
+#include "loads/smoothing.hpp"
 #include "loads/undex.hpp"
 #include "model/command_titles.hpp"
 #include "model/faces.hpp"

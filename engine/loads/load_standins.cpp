@@ -4,17 +4,6 @@
 
 namespace tervane {
 
-void petrify_update() {}
-void bc_teleport_update() {}
-void pbc_input(std::int32_t, std::int32_t&) {
-    standin_stop("BC_PERIODIC");
-}
-void surface_smoothing_input(std::int32_t, std::int32_t&) {
-    standin_stop("LOAD_SURFACE_SMOOTHING");
-}
-void element_smoothing_input(std::int32_t, std::int32_t&) {
-    standin_stop("LOAD_ELEMENT_SMOOTHING");
-}
 void force_interact_input(std::int32_t, std::int32_t&, std::int32_t&, std::int32_t&,
                           std::int32_t&) {
     standin_stop("LOAD_FORCE_INTERACT");
@@ -33,7 +22,5 @@ void mass_damping_forces() {
 }
 void force_interact_apply() {}
 void em_cable_forces() {}
-void surface_smoothing_apply() {}
-void element_smoothing_apply() {}
 
 } // namespace tervane

@@ -1,6 +1,6 @@
 #pragma once
-// Periodic boundaries, petrify, teleports and the external loads are not built yet: their
-// set-ups stop the run naming the command, and the per-cycle routines have nothing to do.
+// The external loads that are not built yet: their set-ups stop the run naming the command,
+// and the per-cycle routines have nothing to do.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -9,16 +9,6 @@
 #include <span>
 
 namespace tervane {
-
-void petrify_update();
-
-void bc_teleport_update();
-
-void pbc_input(std::int32_t pass, std::int32_t& pairs);
-
-void surface_smoothing_input(std::int32_t pass, std::int32_t& entries);
-
-void element_smoothing_input(std::int32_t pass, std::int32_t& entries);
 
 void force_interact_input(std::int32_t pass, std::int32_t& na, std::int32_t& nb, std::int32_t& ea,
                           std::int32_t& eb);
@@ -32,7 +22,5 @@ void mass_damping_forces();
 void mass_damping_forces_install(void (*routine)());
 void force_interact_apply();
 void em_cable_forces();
-void surface_smoothing_apply();
-void element_smoothing_apply();
 
 } // namespace tervane

@@ -7,6 +7,9 @@
 #include "connectors/spr.hpp"
 
 #include "fracture/erosion_handoffs.hpp"
+#include "loads/periodic_boundaries.hpp"
+#include "loads/petrify.hpp"
+#include "loads/radial_deformation.hpp"
 #include "fracture/split_run.hpp"
 #include "fracture/order_constraints.hpp"
 #include "model/feature_counts.hpp"
@@ -212,6 +215,18 @@ void sms_force_passes(double* h, const double* moved) {
     sms_rolling_step(h, moved);
 }
 
+// Periodic pairs and radially deforming surfaces share out the gathered forces of their nodes;
+// not while the selective mass scaling solves for the accelerations itself.
+bool surface_ties_due() {
+    return (pbc_present() || radial_deformation_present()) && !(sms_mode == 1 && sms_started());
+}
+
+void surface_tie_forces(double* h, const double* moved) {
+    if (!surface_ties_due()) return;
+    pbc_apply(h, moved);
+    radial_deformation_apply(moved);
+}
+
 // The total force of every node gathered in place (held free nodes cleared, external and
 // damping forces added), a copy of it in keep when asked, and the working mass of every node
 // (nodal, added and contact mass) in moved.
@@ -295,6 +310,7 @@ void nodal_accelerations_lists() {
     }
 
     sms_force_passes(h, moved);
+    surface_tie_forces(h, moved);
     accelerations_from(h, moved);
 }
 
@@ -337,7 +353,8 @@ void accelerations_from(const double* h, const double* moved) {
 }
 
 // Accelerations of a model without ties whose forces the cluster, linear or rolling mass
-// scaling change: the working masses are kept in the scratch copy for those steps.
+// scaling, periodic pairs or radial deformation change: the working masses are kept in the
+// scratch copy for those steps.
 void nodal_accelerations_working() {
     transfer_scratch_size();
     const PoolGuard guard("the nodal accelerations");
@@ -345,6 +362,7 @@ void nodal_accelerations_working() {
     double* moved = ptr(ip_scratch_2) + 3 * std::int64_t{node_total};
     forces_and_working_masses(h, nullptr, moved);
     sms_force_passes(h, moved);
+    surface_tie_forces(h, moved);
     accelerations_from(h, moved);
 }
 
@@ -484,7 +502,7 @@ void nodal_accelerations() {
         nodal_accelerations_lists();
         return;
     }
-    if (variants) {
+    if (variants || surface_ties_due()) {
         nodal_accelerations_working();
         return;
     }
@@ -757,6 +775,8 @@ void time_integration_step() {
         damper_energy_step();
         nodal_velocity_update();
         nodal_coordinate_update();
+        // Petrified groups land exactly where their rigid motion puts them.
+        petrify_coordinates_copy();
         energy_account.spr_dissipated += spr_energy_step();
         damper_energy_step();
         if (contact_count > 0) shell_edge_cyl_update();

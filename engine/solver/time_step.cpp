@@ -1,4 +1,5 @@
 #include "solver/time_step.hpp"
+#include "loads/petrify.hpp"
 
 #include "connectors/springs.hpp"
 #include "model/feature_counts.hpp"
@@ -220,6 +221,8 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
     const double phi_max = run_settings.mass_scaling_max;
     const bool sms = sms_mode != 0;
     const bool cutoff = frequency_cutoff_count() > 0;
+    // Elements inside a petrified group move rigidly and do not bound the step.
+    const std::int32_t* petrified = petrify_solid_flags(type);
     const auto candidate = [&](std::int32_t e, std::int32_t p, double s) {
         if (s < r.smallest) {
             r.smallest = s;
@@ -237,7 +240,7 @@ void step_range(std::int32_t type, std::int64_t from, std::int64_t to, StepParti
     double rho_mat = 0.0;
     for (std::int64_t j = from; j < to; ++j) {
         const auto e = static_cast<std::int32_t>(j + 1);
-        if (fail[e - 1] == 1) continue;
+        if (fail[e - 1] == 1 || (petrified && petrified[e - 1] == 1)) continue;
         const std::int32_t p = pid[e - 1];
         if (p != p_last) {
             p_last = p;

@@ -92,8 +92,8 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* commands;
         const char* name;
     } cases[] = {
-        {"*BC_PERIODIC\n1\n", "*BC_PERIODIC"},
-        {"*LOAD_SURFACE_SMOOTHING\n1\n", "*LOAD_SURFACE_SMOOTHING"},
+        {"*LOAD_FORCE_INTERACT\n1\n", "*LOAD_FORCE_INTERACT"},
+        {"*LOAD_EM_CABLE\n1\n", "*LOAD_EM_CABLE"},
         // Heat conduction: a thermal property with a conductivity on a part's material.
         {"*PROP_THERMAL\n5, 0.0, 0.0, 400.0, 0.0, 0.0, 0.0, 1\n"
          "*MAT_JC\n2, 8960, 117e9, 0.355, 0, 5\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"

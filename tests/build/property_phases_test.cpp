@@ -150,7 +150,7 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         {"INITIAL_TEMPERATURE", [] { element_properties_pass2(false); }},
         {"DETONATION", [] { element_properties_pass3(false); }},
         {"BC_TEMPERATURE", [] { boundary_condition_phase(); }},
-        {"LOAD_SURFACE_SMOOTHING", [] { external_loads_pass1(); }},
+        {"LOAD_EM_CABLE", [] { external_loads_pass1(); }},
     };
     for (const auto& c : cases) {
         keyword_counts = {};
