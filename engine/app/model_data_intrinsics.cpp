@@ -23,7 +23,7 @@
 #include "model/part_reals.hpp"
 #include "model/paths.hpp"
 #include "output/output_sensors.hpp"
-#include "output/sensor_standins.hpp"
+#include "output/output_sections.hpp"
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
@@ -48,7 +48,6 @@ constexpr std::int32_t kMsgRigidRotation = 219;
 constexpr std::int32_t kMsgPartInFunction = 273;
 constexpr std::int32_t kMsgNodeInFunction = 274;
 constexpr std::int32_t kSensorRealWords = 100;
-constexpr std::int32_t kSectionRealWords = 100;
 
 double arg(const ModelDataQuery& q, std::int32_t i) {
     return i < q.count ? q.args[i] : 0.0;

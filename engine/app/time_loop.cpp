@@ -31,6 +31,7 @@
 #include "output/springback_monitor.hpp"
 #include "output/keyword_exports.hpp"
 #include "model/output_selections.hpp"
+#include "output/damage_maps.hpp"
 #include "output/sensor_standins.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_forces.hpp"

@@ -59,7 +59,9 @@
 #include "model/paths.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
+#include "output/damage_maps.hpp"
 #include "output/forming_thickness.hpp"
+#include "output/output_sections.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
 #include "solver/sms.hpp"
@@ -517,7 +519,7 @@ void added_mass_to_section_phases(build::Progress& progress) {
     if (count(kRemap) > 0) state_remap();
     if (count(kOutputSection) > 0) {
         progress.phase(25);
-        feature_absent(kOutputSection); // output_section_input
+        output_section_setup();
     }
     feature_state.jintegral_count = count(kOutputJIntegral);
     feature_absent(kOutputJIntegral); // jintegral_input
@@ -608,7 +610,7 @@ void witness_to_cfd_phases(build::Progress& progress) {
     feature_absent(kUndexControl); // cfd_undex_echo
     part_cfd_explosive_flags();
     feature_state.damage_map_count = count(kOutputDamageMap);
-    feature_absent(kOutputDamageMap);       // output_damage_map_input
+    output_damage_map_setup();
     feature_absent(kVuvedad);               // sph_map_output
     feature_absent(kCollapsePartThickness); // test_mesh_write
 

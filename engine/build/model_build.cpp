@@ -314,6 +314,10 @@ constexpr std::int32_t kBuilt[] = {
     209 /* BOLT_FAILURE */,
     // Output sensors; rebar, particle and CFD sensors are only set up (their owners compute them).
     100 /* OUTPUT_SENSOR */,
+    99 /* OUTPUT_SENSOR_PATH */,
+    157 /* OUTPUT_SECTION */,
+    205 /* OUTPUT_DAMAGE_MAP */,
+    206 /* INITIAL_DAMAGE_MAP */,
     161 /* OUTPUT_SENSOR_THICKNESS */,
     165 /* OUTPUT_SENSOR_PART */,
     // Starting from the state files of an earlier run.

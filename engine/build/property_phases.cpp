@@ -42,6 +42,8 @@
 #include "model/geometries.hpp"
 #include "output/output_sensors.hpp"
 #include "output/part_sensors.hpp"
+#include "output/damage_maps.hpp"
+#include "output/sensor_paths.hpp"
 #include "output/sensor_standins.hpp"
 #include "output/thickness_sensors.hpp"
 #include "output/binary_include.hpp"
@@ -804,7 +806,7 @@ void external_loads_pass1() {
     }
     pc.sensor_paths = count("OUTPUT_SENSOR_PATH");
     if (const std::int64_t sp = pc.sensor_paths; sp > 0) {
-        grow(ip_sensor_ipath, 20 * sp);
+        grow(ip_sensor_ipath, 10 * sp);
         grow(ip_sensor_rpath, 20 * sp);
         std::int32_t points = 0;
         sensor_path_input(1, points);

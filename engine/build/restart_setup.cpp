@@ -12,6 +12,7 @@
 #include "model/restart_parts.hpp"
 #include "model/run_settings.hpp"
 #include "model/sets.hpp"
+#include "output/sensor_paths.hpp"
 
 namespace tervane {
 
@@ -32,6 +33,8 @@ void restart_setup(std::int32_t command_line_device) {
     // Always rebuilt, at its new length: a selection the continuation dropped must not stay.
     restart_parts_rebuild();
     gpu_phase_select(0, command_line_device);
+    // The curve files of the sensor paths go on with the ids of their records.
+    sensor_path_files_declare();
     const std::int32_t springbacks = cmd::count(kSpringback);
     if (springbacks > 1) msg_error(kSpringback, 2, 0, 0, 20, 1);
     springback_monitor = 0;

@@ -81,19 +81,23 @@ double outside_measure(std::int32_t t, const double* s) {
     return kNone;
 }
 
-struct Candidate {
-    std::int32_t element = 0, type = 0, face = 0, part_id = 0;
-};
+using Candidate = SensorCandidate;
+using Placement = SensorPlacement;
 
 void owner(std::int64_t j, std::int32_t& e, std::int32_t& t) {
     e = at(ip_face_3, 2 * j - 1);
     t = at(ip_face_3, 2 * j);
 }
 
-// The element, type, face and part of the face nearest the point whose corners are all
-// flagged: external faces are preferred unless an internal one lies clearly nearer.
-Candidate element_search(const double* point, std::int32_t part,
-                         std::span<const std::int32_t> flags) {
+double squared_distance(const double* a, const double* b) {
+    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+    return x * x + y * y + z * z;
+}
+
+} // namespace
+
+Candidate sensor_element_search(const double* point, std::int32_t part,
+                                std::span<const std::int32_t> flags) {
     double d_any = kNone, o_any = kNone, d_ext = kNone, o_ext = kNone;
     Candidate any, ext;
     for (std::int32_t f = 1; f <= face_total; ++f) {
@@ -136,21 +140,7 @@ Candidate element_search(const double* point, std::int32_t part,
     return ext.element != 0 && d_ext <= 1.1 * d_any ? ext : any;
 }
 
-double squared_distance(const double* a, const double* b) {
-    const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
-    return x * x + y * y + z * z;
-}
-
-struct Placement {
-    std::int32_t node = 0, element = 0, type = 0, point = 0, face = 0;
-    double natural[4] = {};
-    double reference[3] = {};
-    double ip_distance = 0.0;
-};
-
-// Nearest node, integration point and final natural coordinates of the point in the chosen
-// element; a point on a hexahedron's boundary takes the external face it lies on.
-Placement element_place(const Candidate& c, const double* point) {
+Placement sensor_element_place(const Candidate& c, const double* point) {
     Placement p;
     p.element = c.element;
     p.type = c.type;
@@ -196,6 +186,8 @@ Placement element_place(const Candidate& c, const double* point) {
     element_point_coord(p.element, p.type, p.natural, p.reference);
     return p;
 }
+
+namespace {
 
 // Nearest rebar truss to the point and its nearer end: truss, rebar node, model node.
 bool rebar_search(const double* point, std::int32_t& truss, std::int32_t& rebar_node,
@@ -388,9 +380,9 @@ void output_sensor_input() {
         Placement placed;
         double shown[3] = {};
         if (code >= 0) {
-            chosen = element_search(point, part, flags);
+            chosen = sensor_element_search(point, part, flags);
             if (chosen.element == 0) msg_error(kKeyword, i, line, 2, kMsgNoElement, 1);
-            placed = element_place(chosen, point);
+            placed = sensor_element_place(chosen, point);
             double reference[3];
             std::copy_n(placed.reference, 3, reference);
             if (csys != 0) {

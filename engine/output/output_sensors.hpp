@@ -19,6 +19,7 @@
 // Main thread only.
 
 #include <cstdint>
+#include <span>
 
 namespace tervane {
 
@@ -42,6 +43,28 @@ std::int32_t output_sensor_total();
 // Word j of sensor s, read and written in place.
 std::int32_t& sensor_int(std::int32_t s, std::int64_t j);
 double& sensor_real(std::int32_t s, std::int64_t j);
+
+struct SensorCandidate {
+    std::int32_t element = 0, type = 0, face = 0, part_id = 0;
+};
+
+struct SensorPlacement {
+    std::int32_t node = 0, element = 0, type = 0, point = 0, face = 0;
+    double natural[4] = {};
+    double reference[3] = {};
+    double ip_distance = 0.0;
+};
+
+// The element, type, face and part of the face nearest the point whose corners are all
+// flagged (flags over all nodes): external faces are preferred unless an internal one lies
+// clearly nearer. An element of 0 when no face qualifies.
+SensorCandidate sensor_element_search(const double* point, std::int32_t part,
+                                      std::span<const std::int32_t> flags);
+
+// Nearest node, integration point and final natural coordinates of the point in the chosen
+// element, starting from the candidate's face; a point on a hexahedron's boundary takes the
+// external face it lies on.
+SensorPlacement sensor_element_place(const SensorCandidate& c, const double* point);
 
 // Set-up of all *OUTPUT_SENSOR commands, after ip_sensor_idata, ip_sensor_rdata and
 // ip_sensor_title have their room (called only when there is at least one command). Sets the

@@ -4,19 +4,8 @@
 
 namespace tervane {
 
-void damage_mapping_apply(std::int32_t) {}
-std::int32_t section_u2i(std::int32_t) {
-    return 0;
-}
 void python_sensor_update() {}
 void eigenmode_accumulate() {}
-void damage_map_export() {}
-void damage_mapping_input() {
-    standin_stop("INITIAL_DAMAGE_MAP");
-}
-void sensor_path_input(std::int32_t, std::int32_t&) {
-    standin_stop("OUTPUT_SENSOR_PATH");
-}
 void sensor_files_open(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER");
 }
@@ -24,8 +13,6 @@ void user_collection_input(std::int32_t, std::int32_t&) {
     standin_stop("OUTPUT_USER_COLLECTION");
 }
 void user_collection_export() {}
-void output_section_write() {}
-void sensor_path_output() {}
 void sensor_files_write() {}
 void jintegral_write() {}
 void witness_path_export() {}

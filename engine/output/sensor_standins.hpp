@@ -9,30 +9,15 @@
 
 namespace tervane {
 
-void damage_mapping_apply(std::int32_t mode);
-
-// Section of a user id (0: none; there are none yet).
-std::int32_t section_u2i(std::int32_t id);
-
 void python_sensor_update();
 
 void eigenmode_accumulate();
-
-void damage_map_export();
-
-void damage_mapping_input();
-
-void sensor_path_input(std::int32_t pass, std::int32_t& points);
 
 void sensor_files_open(std::int32_t pass, std::int32_t& files);
 
 void user_collection_input(std::int32_t pass, std::int32_t& entries);
 
 void user_collection_export();
-
-void output_section_write();
-
-void sensor_path_output();
 
 void sensor_files_write();
 

@@ -1,0 +1,876 @@
+#include "output/output_sections.hpp"
+
+#include "model/command_instance.hpp"
+#include "core/title_tables.hpp"
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/io_units.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/text.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/hexc.hpp"
+#include "elements/hexl.hpp"
+#include "elements/hexq.hpp"
+#include "model/command_counts.hpp"
+#include "model/coordinate_systems.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_shapes.hpp"
+#include "model/element_types.hpp"
+#include "model/entity_selection.hpp"
+#include "model/face_projection.hpp"
+#include "model/faces.hpp"
+#include "model/feature_counts.hpp"
+#include "model/ip_state.hpp"
+#include "model/material_type_table.hpp"
+#include "model/model_counts.hpp"
+#include "model/node_tables.hpp"
+#include "model/parts.hpp"
+#include "model/shape_value_tables.hpp"
+#include "model/solid_families.hpp"
+#include "model/user_exports.hpp"
+#include "output/result_output.hpp"
+#include "output/result_text_output.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace tervane {
+
+namespace {
+
+constexpr std::int32_t kKeyword = 157;
+constexpr std::int32_t kMsgCsysOrigin = 21;
+constexpr std::int32_t kMsgBadConvergence = 59;
+constexpr std::int32_t kMsgInvalidNumber = 202;
+constexpr std::int32_t kMsgSmallRadius = 303;
+constexpr std::int32_t kAllElements = 100;
+constexpr std::int32_t kFaceMode = -1;
+constexpr std::int32_t kDefaultPoints = 100000;
+// Far beyond any cut a model needs; keeps the slot table within memory.
+constexpr std::int32_t kMostPoints = 10000000;
+constexpr int kMostRefinements = 50;
+// A sweep over more grid points than this would take minutes; a cut that needs it finds no
+// points at all (it only touches its elements).
+constexpr double kMostGridPoints = 1.0e8;
+constexpr int kCover = 20;
+constexpr double kBoxMargin = 1.0e-10;
+constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+constexpr double kNone = 1.0e20;
+
+std::int32_t& sec_int(std::int32_t s, std::int64_t j) {
+    return at(ip_section_idata, kSectionIntWords * (s - 1) + j);
+}
+double& sec_real(std::int32_t s, std::int64_t j) {
+    return at(ip_section_rdata, kSectionRealWords * (s - 1) + j);
+}
+
+std::int32_t section_records() {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(section_count, room(ip_section_idata) / kSectionIntWords));
+}
+
+const double* node_x(std::int32_t n) {
+    return &at(ip_node_coord, 3 * std::int64_t{n - 1} + 1);
+}
+
+double plane_distance(const double* x, const double* o, const double* e) {
+    const double d[3] = {x[0] - o[0], x[1] - o[1], x[2] - o[2]};
+    return vec_dot(d, e);
+}
+
+struct Frame {
+    double o[3] = {}, e1[3] = {}, e2[3] = {}, e3[3] = {};
+};
+
+struct ElementRef {
+    std::int32_t user = 0, e = 0, t = 0;
+};
+
+// Current area, corner centre and unit normal of a face (from its corner diagonals, flipped for
+// a reversed external face).
+void face_area_centre(std::int32_t f, double& area, double* centre, double* normal = nullptr) {
+    const std::int64_t w = 6 * std::int64_t{f - 1};
+    const std::int32_t c1 = at(ip_face_1, w + 1), c2 = at(ip_face_1, w + 2),
+                       c3 = at(ip_face_1, w + 3), c4 = at(ip_face_1, w + 4);
+    const double* x1 = node_x(c1);
+    const double* x2 = node_x(c2);
+    const double* x3 = node_x(c3);
+    const double* x4 = c4 != 0 ? node_x(c4) : x3;
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = x3[k] - x1[k];
+        b[k] = x4[k] - x2[k];
+        centre[k] = c4 != 0 ? (x1[k] + x2[k] + x3[k] + x4[k]) * 0.25
+                            : (x1[k] + x2[k] + x3[k]) * (1.0 / 3.0);
+    }
+    double n[3], length = 0.0;
+    vec_cross(a, b, n);
+    vec_normalize(n, length);
+    area = 0.5 * length;
+    if (normal == nullptr) return;
+    const double sign = at(ip_face_ext, f) == -1 ? -1.0 : 1.0;
+    for (int k = 0; k < 3; ++k)
+        normal[k] = sign * n[k];
+}
+
+std::vector<std::int32_t> node_face_list; // grows to the largest node's face count
+
+void faces_of_node(std::int32_t n, std::int32_t& count) {
+    if (node_face_list.size() < static_cast<std::size_t>(kNodeFaceListBound))
+        node_face_list.resize(static_cast<std::size_t>(kNodeFaceListBound));
+    while (!node_faces_bounded(n, node_face_list.data(),
+                               static_cast<std::int32_t>(node_face_list.size()), count))
+        node_face_list.resize(2 * node_face_list.size());
+}
+
+struct FacePatch {
+    std::vector<std::int32_t> nodes, faces;
+    std::vector<ElementRef> elements;
+};
+
+FacePatch face_patch(const Frame& fr) {
+    FacePatch patch;
+    const std::int32_t faces = face_total;
+    std::vector<double> normals(3 * static_cast<std::size_t>(std::max(faces, 0)));
+    for (std::int32_t f = 1; f <= faces; ++f) {
+        double area = 0.0, centre[3];
+        face_area_centre(f, area, centre, normals.data() + 3 * static_cast<std::size_t>(f - 1));
+    }
+    const auto normal = [&normals](std::int32_t f) {
+        return normals.data() + 3 * static_cast<std::size_t>(f - 1);
+    };
+    std::int32_t start = 0;
+    double best = kNone;
+    for (std::int32_t f = 1; f <= faces; ++f) {
+        if (at(ip_face_ext, f) != 0 || std::abs(vec_dot(normal(f), fr.e3)) < 0.8) continue;
+        double xi[3] = {}, d = 0.0, e = 0.0;
+        face_project_point(fr.o, f, xi, d, e, 1);
+        const double r = std::sqrt(d * d + e * e);
+        if (r < best) {
+            best = r;
+            start = f;
+        }
+    }
+    if (start == 0) return patch;
+    std::vector<char> face_marks(static_cast<std::size_t>(faces) + 1, 0);
+    std::vector<char> node_marks(static_cast<std::size_t>(std::max(node_total, 0)) + 1, 0);
+    std::vector<std::int32_t> front{start}, next;
+    face_marks[static_cast<std::size_t>(start)] = 1;
+    while (!front.empty()) {
+        next.clear();
+        for (const std::int32_t f : front) {
+            std::int32_t fn[16] = {};
+            face_nodes(f, fn);
+            for (const std::int32_t n : fn)
+                if (n > 0) node_marks[static_cast<std::size_t>(n)] = 1;
+            for (int k = 0; k < 4 && fn[k] != 0; ++k) {
+                std::int32_t count = 0;
+                faces_of_node(fn[k], count);
+                for (std::int32_t j = 0; j < count; ++j) {
+                    const std::int32_t g = node_face_list[static_cast<std::size_t>(j)];
+                    if (face_marks[static_cast<std::size_t>(g)] != 0 ||
+                        !(std::abs(vec_dot(normal(g), fr.e3)) > 0.8))
+                        continue;
+                    face_marks[static_cast<std::size_t>(g)] = 1;
+                    next.push_back(g);
+                }
+            }
+        }
+        front.swap(next);
+    }
+    for (std::int32_t n = 1; n <= node_total; ++n)
+        if (node_marks[static_cast<std::size_t>(n)] != 0) patch.nodes.push_back(n);
+    for (std::int32_t f = 1; f <= faces; ++f) {
+        if (face_marks[static_cast<std::size_t>(f)] == 0) continue;
+        patch.faces.push_back(f);
+        const std::int64_t first = at(ip_face_2, f);
+        const std::int64_t owner = vec_dot(normal(f), fr.e3) > 0.0 ? first : first + 1;
+        if (owner >= at(ip_face_2, f + 1)) continue;
+        const std::int32_t e = at(ip_face_3, 2 * owner - 1), t = at(ip_face_3, 2 * owner);
+        patch.elements.push_back({element_i2u_(e, t), e, t});
+    }
+    std::sort(patch.elements.begin(), patch.elements.end(),
+              [](const ElementRef& a, const ElementRef& b) { return a.user < b.user; });
+    patch.elements.erase(
+        std::unique(patch.elements.begin(), patch.elements.end(),
+                    [](const ElementRef& a, const ElementRef& b) { return a.user == b.user; }),
+        patch.elements.end());
+    return patch;
+}
+
+// ---- Sampling mode ----------------------------------------------------------------------------
+
+bool tetrahedron(std::int32_t t) {
+    return t == 1 || t == 3 || t == 5;
+}
+bool hexahedron(std::int32_t t) {
+    return t == 2 || t == 4 || t == 6;
+}
+
+std::int64_t key_of(std::int32_t e, std::int32_t t) {
+    return std::int64_t{t} * (std::int64_t{1} << 32) + e;
+}
+
+// Candidates of the entity that the plane crosses, by ascending user id.
+std::vector<ElementRef> crossed_elements(std::int32_t entity_type, std::int32_t entity_id,
+                                         double radius, const Frame& fr) {
+    std::vector<ElementRef> list;
+    std::vector<std::int32_t> marks;
+    std::array<std::int32_t, kMaxElementNodes> nodes{};
+    for (std::int32_t t = 1; t <= 9; ++t) {
+        const std::int32_t count = element_count(t);
+        if (count <= 0) continue;
+        marks.assign(static_cast<std::size_t>(count), 1);
+        if (entity_type != kAllElements)
+            entity_element_flags(entity_type, entity_id, t, marks, kKeyword);
+        const std::int32_t n = element_node_count(t);
+        for (std::int32_t e = 1; e <= count; ++e) {
+            if (marks[static_cast<std::size_t>(e - 1)] != 1) continue;
+            element_nodes_(e, t, nodes.data());
+            bool below = false, above = false;
+            for (std::int32_t k = 0; k < n; ++k) {
+                const double d =
+                    plane_distance(node_x(nodes[static_cast<std::size_t>(k)]), fr.o, fr.e3);
+                below = below || d <= 0.0;
+                above = above || d >= 0.0;
+            }
+            if (!below || !above) continue;
+            if (radius != 0.0) {
+                const double* x = node_x(nodes[static_cast<std::size_t>(n - 1)]);
+                const double d[3] = {x[0] - fr.o[0], x[1] - fr.o[1], x[2] - fr.o[2]};
+                const double h = vec_dot(d, fr.e3);
+                if (std::sqrt(std::max(0.0, vec_dot(d, d) - h * h)) > radius) continue;
+            }
+            list.push_back({element_i2u_(e, t), e, t});
+        }
+    }
+    std::sort(list.begin(), list.end(),
+              [](const ElementRef& a, const ElementRef& b) { return a.user < b.user; });
+    return list;
+}
+
+// The patch of candidates connected to the one whose integration point lies nearest the origin;
+// empty without candidates.
+std::vector<ElementRef> connected_patch(const std::vector<ElementRef>& candidates,
+                                        const Frame& fr) {
+    std::vector<ElementRef> selected;
+    double best = kNone;
+    std::size_t start = candidates.size();
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const ElementRef& r = candidates[c];
+        for (std::int32_t q = 1; q <= element_point_count(r.t); ++q) {
+            double x[3];
+            ip_coord_(r.e, r.t, q, x);
+            const double d[3] = {x[0] - fr.o[0], x[1] - fr.o[1], x[2] - fr.o[2]};
+            const double dist = std::sqrt(vec_dot(d, d));
+            if (dist < best) {
+                best = dist;
+                start = c;
+            }
+        }
+    }
+    if (start == candidates.size()) return selected;
+    std::vector<std::int64_t> keys;
+    for (const ElementRef& r : candidates)
+        keys.push_back(key_of(r.e, r.t));
+    std::sort(keys.begin(), keys.end());
+    std::vector<char> taken(keys.size(), 0);
+    const auto slot = [&keys](std::int32_t e, std::int32_t t) {
+        const auto it = std::lower_bound(keys.begin(), keys.end(), key_of(e, t));
+        return it != keys.end() && *it == key_of(e, t) ? it - keys.begin() : -1;
+    };
+    std::vector<ElementRef> front{candidates[start]}, next;
+    taken[static_cast<std::size_t>(slot(candidates[start].e, candidates[start].t))] = 1;
+    std::vector<std::int32_t> neighbours(2 * static_cast<std::size_t>(kNeighborListBound));
+    while (!front.empty()) {
+        next.clear();
+        for (const ElementRef& r : front) {
+            selected.push_back(r);
+            std::int32_t count = 0;
+            element_neighbor_list_(r.e, r.t, neighbours.data(), count);
+            for (std::int32_t k = 0; k < count; ++k) {
+                const std::int32_t e = neighbours[2 * static_cast<std::size_t>(k)];
+                const std::int32_t t = neighbours[2 * static_cast<std::size_t>(k) + 1];
+                const auto s = slot(e, t);
+                if (s < 0 || taken[static_cast<std::size_t>(s)] != 0) continue;
+                taken[static_cast<std::size_t>(s)] = 1;
+                next.push_back({element_i2u_(e, t), e, t});
+            }
+        }
+        front.swap(next);
+    }
+    std::sort(selected.begin(), selected.end(),
+              [](const ElementRef& a, const ElementRef& b) { return a.user < b.user; });
+    return selected;
+}
+
+struct InPlane {
+    double lo[2] = {kNone, kNone}, hi[2] = {-kNone, -kNone};
+};
+
+struct Sampler {
+    const Frame* fr = nullptr;
+    std::vector<ElementRef> elements;
+    std::vector<InPlane> extents;
+    std::vector<std::array<double, 6>> boxes;
+    double a_min = 0.0, b_min = 0.0, W = 0.0, H = 0.0;
+    // Per cover cell (i + 20 j) the elements whose extent reaches it or a neighbour, in list
+    // order; a point is tested only against its cell's elements.
+    std::vector<std::vector<std::int32_t>> cells;
+    std::vector<char> covered;
+    std::int32_t Q = 0, P = 0;
+};
+
+int cover_index(double v, double lo, double size) {
+    return static_cast<int>(std::floor((v - lo) * kCover / size));
+}
+
+void sampler_prepare(Sampler& s) {
+    std::array<std::int32_t, kMaxElementNodes> nodes{};
+    InPlane all;
+    for (const ElementRef& r : s.elements) {
+        InPlane ext;
+        element_nodes_(r.e, r.t, nodes.data());
+        for (std::int32_t k = 0; k < element_node_count(r.t); ++k) {
+            const double* x = node_x(nodes[static_cast<std::size_t>(k)]);
+            const double ab[2] = {plane_distance(x, s.fr->o, s.fr->e1),
+                                  plane_distance(x, s.fr->o, s.fr->e2)};
+            for (int a = 0; a < 2; ++a) {
+                ext.lo[a] = std::min(ext.lo[a], ab[a]);
+                ext.hi[a] = std::max(ext.hi[a], ab[a]);
+                all.lo[a] = std::min(all.lo[a], ab[a]);
+                all.hi[a] = std::max(all.hi[a], ab[a]);
+            }
+        }
+        s.extents.push_back(ext);
+        std::array<double, 6> box{};
+        element_bbox(r.e, r.t, box.data());
+        // A point on the outline of the cut lies on a box face; rounding in the frame's axes
+        // (1e-13 here and there) must not move it out.
+        const double size =
+            std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]}) * kBoxMargin;
+        for (int k = 0; k < 3; ++k) {
+            box[static_cast<std::size_t>(k)] -= size;
+            box[static_cast<std::size_t>(k + 3)] += size;
+        }
+        s.boxes.push_back(box);
+    }
+    s.a_min = all.lo[0];
+    s.b_min = all.lo[1];
+    s.W = all.hi[0] - all.lo[0];
+    s.H = all.hi[1] - all.lo[1];
+    s.covered.assign(kCover * kCover, 0);
+    s.cells.assign(kCover * kCover, {});
+    if (!(s.W > 0.0) || !(s.H > 0.0)) return;
+    for (std::size_t k = 0; k < s.elements.size(); ++k) {
+        const InPlane& ext = s.extents[k];
+        const int i0 = cover_index(ext.lo[0], s.a_min, s.W);
+        const int i1 = std::min(cover_index(ext.hi[0], s.a_min, s.W) + 1, kCover) - 1;
+        const int j0 = cover_index(ext.lo[1], s.b_min, s.H);
+        const int j1 = std::min(cover_index(ext.hi[1], s.b_min, s.H) + 1, kCover) - 1;
+        for (int i = std::max(i0, 0); i <= i1; ++i)
+            for (int j = std::max(j0, 0); j <= j1; ++j)
+                s.covered[static_cast<std::size_t>(i + kCover * j)] = 1;
+        for (int i = std::max(i0 - 1, 0); i <= std::min(i1 + 1, kCover - 1); ++i)
+            for (int j = std::max(j0 - 1, 0); j <= std::min(j1 + 1, kCover - 1); ++j)
+                s.cells[static_cast<std::size_t>(i + kCover * j)].push_back(
+                    static_cast<std::int32_t>(k));
+    }
+}
+
+bool inside(const ElementRef& r, const double* x) {
+    if (!tetrahedron(r.t) && !hexahedron(r.t)) return false;
+    double s[4] = {};
+    solid_inverse_map(r.e, r.t, x, s, 1.0e-6);
+    if (tetrahedron(r.t)) {
+        for (int k = 0; k < 4; ++k)
+            if (!(s[k] >= 0.0 && s[k] <= 1.0)) return false;
+        return true;
+    }
+    for (int k = 0; k < 3; ++k)
+        if (!(s[k] >= -1.0 && s[k] <= 1.0)) return false;
+    return true;
+}
+
+std::int32_t nearest_point(const ElementRef& r, const double* x) {
+    double best = kNone;
+    std::int32_t nearest = 0;
+    for (std::int32_t q = 1; q <= element_point_count(r.t); ++q) {
+        double xq[3];
+        ip_coord_(r.e, r.t, q, xq);
+        const double d[3] = {xq[0] - x[0], xq[1] - x[1], xq[2] - x[2]};
+        const double dist = vec_dot(d, d);
+        if (dist < best) {
+            best = dist;
+            nearest = q;
+        }
+    }
+    return nearest;
+}
+
+// One sweep of the point grid at spacing h: the number of points found; in pass 2 each point
+// goes into the next slot from `slot` while slots up to `last` remain.
+std::int64_t sample_sweep(Sampler& s, double h, std::int64_t slot, std::int64_t last) {
+    s.Q = static_cast<std::int32_t>(std::floor(s.W / h));
+    s.P = static_cast<std::int32_t>(std::floor(s.H / h));
+    const double rq = static_cast<double>(1.0f / static_cast<float>(s.Q + 1));
+    const double rp = static_cast<double>(1.0f / static_cast<float>(s.P + 1));
+    std::int64_t found = 0;
+    for (std::int32_t c = 1; c <= s.Q + 2; ++c) {
+        const double a = s.a_min + (c - 1) * s.W * rq;
+        const int ci = std::min(kCover - 1, cover_index(a, s.a_min, s.W));
+        for (std::int32_t j = 1; j <= s.P + 2; ++j) {
+            const double b = s.b_min + (j - 1) * s.H * rp;
+            const int cj = std::min(kCover - 1, cover_index(b, s.b_min, s.H));
+            const std::size_t cell = static_cast<std::size_t>(ci + kCover * cj);
+            if (s.covered[cell] == 0) continue;
+            double x[3];
+            for (int k = 0; k < 3; ++k)
+                x[k] = s.fr->o[k] + a * s.fr->e1[k] + b * s.fr->e2[k];
+            for (const std::int32_t k : s.cells[cell]) {
+                const std::array<double, 6>& box = s.boxes[static_cast<std::size_t>(k)];
+                if (x[0] < box[0] || x[1] < box[1] || x[2] < box[2] || x[0] > box[3] ||
+                    x[1] > box[4] || x[2] > box[5])
+                    continue;
+                const ElementRef& r = s.elements[static_cast<std::size_t>(k)];
+                if (!inside(r, x)) continue;
+                ++found;
+                if (slot > 0 && slot <= last) {
+                    const std::int64_t w = 4 * (slot - 1);
+                    at(ip_section_ip, w + 1) = r.e;
+                    at(ip_section_ip, w + 2) = r.t;
+                    at(ip_section_ip, w + 3) = nearest_point(r, x);
+                    at(ip_section_ip, w + 4) = 1;
+                    ++slot;
+                }
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Repeated equal points become one slot with their count as multiplicity, in the order of
+// their first appearance; the freed slots are zeroed.
+void merge_slots(std::int64_t first, std::int64_t last) {
+    struct Entry {
+        std::int64_t key;
+        std::int32_t q;
+    };
+    std::vector<Entry> entries;
+    for (std::int64_t k = first; k <= last; ++k) {
+        const std::int64_t w = 4 * (k - 1);
+        if (at(ip_section_ip, w + 4) == 0) break;
+        entries.push_back(
+            {key_of(at(ip_section_ip, w + 1), at(ip_section_ip, w + 2)), at(ip_section_ip, w + 3)});
+    }
+    std::vector<std::int32_t> multiplicity(entries.size(), 0);
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+        return entries[a].key != entries[b].key ? entries[a].key < entries[b].key
+                                                : entries[a].q < entries[b].q;
+    });
+    for (std::size_t k = 0; k < order.size();) {
+        std::size_t m = k;
+        while (m < order.size() && entries[order[m]].key == entries[order[k]].key &&
+               entries[order[m]].q == entries[order[k]].q)
+            ++m;
+        // The stable sort leaves the first appearance first in its run.
+        multiplicity[order[k]] = static_cast<std::int32_t>(m - k);
+        k = m;
+    }
+    std::int64_t out = first;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (multiplicity[k] == 0) continue;
+        const std::int64_t w = 4 * (out - 1);
+        at(ip_section_ip, w + 1) = static_cast<std::int32_t>(entries[k].key & 0xffffffff);
+        at(ip_section_ip, w + 2) = static_cast<std::int32_t>(entries[k].key >> 32);
+        at(ip_section_ip, w + 3) = entries[k].q;
+        at(ip_section_ip, w + 4) = multiplicity[k];
+        ++out;
+    }
+    for (std::int64_t k = out; k <= last; ++k)
+        for (std::int64_t j = 1; j <= 4; ++j)
+            at(ip_section_ip, 4 * (k - 1) + j) = 0;
+}
+
+void echo_section(std::int32_t id, const std::string& title, std::int32_t entity_type,
+                  std::int32_t entity_id, std::int32_t csys_id, double radius, bool face_mode,
+                  std::int64_t count) {
+    echo_title(echo_label("  SECTION ID"), id, 30, 1);
+    echo_string(echo_label("  TITLE"), title, 30, 160);
+    echo_string(echo_label("  Entity type"), entity_type_name(entity_type), 30, 20);
+    echo_title(echo_label("  Entity ID"), entity_id == -100 ? 0 : entity_id, 30, 1);
+    echo_title(echo_label("  Coordinate system ID"), csys_id, 30, 1);
+    echo_real(echo_label("  Section radius"), radius, 30);
+    echo_title(echo_label(face_mode ? "  Number of faces" : "  Number of sampling points"),
+               static_cast<std::int32_t>(count), 30, 1);
+    echo_blank();
+}
+
+// ---- Forces -----------------------------------------------------------------------------------
+
+struct Sums {
+    double U[3] = {}, N[3] = {}, F[3] = {}, M[3] = {}, C[3] = {};
+    double T = 0.0, A = 0.0;
+};
+
+// The state of the sampling points, read straight from their family's arrays: this runs for
+// every point at every call, where the generic point accessors would copy through buffers.
+// Consecutive points of one element share the element's lookups.
+struct PointReader {
+    std::int32_t e = 0, t = 0, p = 0, node_count = 0, temperature = 0, stride = 0;
+    const double* history = nullptr;
+    const std::int32_t* nodes = nullptr;
+    const double *shape = nullptr, *stress = nullptr, *rmat = nullptr, *fmat = nullptr;
+    const double* coords = ptr(ip_node_coord);
+
+    void element(std::int32_t e_, std::int32_t t_) {
+        if (e_ == e && t_ == t) return;
+        e = e_;
+        t = t_;
+        const SolidFamilyArrays& f = solid_family(t);
+        p = element_point_count(t);
+        node_count = element_node_count(t);
+        nodes = ptr(f.node) + std::int64_t{e - 1} * node_count;
+        shape = shape_value_table(t);
+        const std::int64_t first = std::int64_t{e - 1} * p;
+        stress = ptr(f.stress) + 6 * first;
+        rmat = room(f.rmat) > 0 ? ptr(f.rmat) + 9 * first : nullptr;
+        fmat = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : nullptr;
+        temperature = material_type_entry(material_type_table.temperature, element_mat_type(e, t));
+        history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
+    }
+    // The temperature variable of point q; 0 without one.
+    double point_temperature(std::int32_t q) const {
+        return history != nullptr ? history[std::int64_t{q - 1} * stride + temperature - 1] : 0.0;
+    }
+    // Global stress, deformation gradient (column after column) and position of point q.
+    // F points into the family's array (the identity when the family keeps none).
+    void point(std::int32_t q, double* sg, const double*& F, double* x) const {
+        // The one-point tetrahedron keeps one stress block for every point number.
+        const double* local = stress + (t == kTetLinear ? 0 : 6 * (q - 1));
+        if (rmat != nullptr) {
+            sym3_rotate(local, rmat + 9 * (q - 1), sg, 0);
+        } else {
+            for (int i = 0; i < 6; ++i)
+                sg[i] = 0.0;
+        }
+        F = fmat != nullptr ? fmat + 9 * (q - 1) : kIdentity;
+        if (node_count == 8)
+            position<8>(q, x);
+        else
+            position<0>(q, x);
+    }
+    // N fixes the node count at compile time (0: node_count).
+    template <int N> void position(std::int32_t q, double* x) const {
+        const std::int32_t count = N > 0 ? N : node_count;
+        double x0 = 0.0, x1 = 0.0, x2 = 0.0;
+        const double* v = shape + (q - 1);
+        for (std::int32_t n = 0; n < count; ++n) {
+            const double* c = coords + 3 * std::int64_t{nodes[n] - 1};
+            x0 += v[n * p] * c[0];
+            x1 += v[n * p] * c[1];
+            x2 += v[n * p] * c[2];
+        }
+        x[0] = x0;
+        x[1] = x1;
+        x[2] = x2;
+    }
+};
+
+void sample_sums(std::int32_t s, Sums& z) {
+    const double e1[3] = {sec_real(s, 1), sec_real(s, 2), sec_real(s, 3)};
+    const double e2[3] = {sec_real(s, 4), sec_real(s, 5), sec_real(s, 6)};
+    const double w = sec_real(s, 10);
+    const std::int64_t first = sec_int(s, 8), last = sec_int(s, 9);
+    const std::int32_t* slots = &at(ip_section_ip, 1);
+    PointReader reader;
+    for (std::int64_t k = first; k <= last; ++k) {
+        const std::int32_t* p = slots + 4 * (k - 1);
+        const std::int32_t e = p[0], t = p[1], q = p[2], c = p[3];
+        if (c == 0) break;
+        reader.element(e, t);
+        const double T = reader.point_temperature(q);
+        double sg[6], x[3];
+        const double* F = nullptr;
+        reader.point(q, sg, F, x);
+        double a[3], b[3], m[3];
+        for (int i = 0; i < 3; ++i) {
+            a[i] = F[i] * e1[0] + F[i + 3] * e1[1] + F[i + 6] * e1[2];
+            b[i] = F[i] * e2[0] + F[i + 3] * e2[1] + F[i + 6] * e2[2];
+        }
+        vec_cross(a, b, m);
+        double da = 0.0;
+        vec_normalize(m, da);
+        const double v = c * w * da;
+        const double tr[3] = {sg[0] * m[0] + sg[3] * m[1] + sg[5] * m[2],
+                              sg[3] * m[0] + sg[1] * m[1] + sg[4] * m[2],
+                              sg[5] * m[0] + sg[4] * m[1] + sg[2] * m[2]};
+        double tv[3], xt[3];
+        for (int i = 0; i < 3; ++i)
+            tv[i] = tr[i] * v;
+        vec_cross(x, tv, xt);
+        for (int i = 0; i < 3; ++i) {
+            z.U[i] += a[i] * v;
+            z.N[i] += m[i] * v;
+            z.F[i] += tv[i];
+            z.M[i] += xt[i];
+            z.C[i] += x[i] * v;
+        }
+        z.T += T * v;
+        z.A += v;
+    }
+    // Without a point the cut carries nothing: zeros, not a division by a zero area.
+    if (z.A == 0.0) return;
+    for (double& c : z.C)
+        c /= z.A;
+    z.T /= z.A;
+    double cf[3];
+    vec_cross(z.C, z.F, cf);
+    for (int i = 0; i < 3; ++i)
+        z.M[i] -= cf[i];
+}
+
+std::vector<double> nodal_forces(3 * kMaxElementNodes);
+
+void face_sums(std::int32_t s, Sums& z) {
+    // Area and centre from the current corners: the stored face geometry is refreshed only
+    // every few cycles.
+    for (std::int64_t k = sec_int(s, 6); k <= sec_int(s, 7) && k >= 1; ++k) {
+        double area = 0.0, centre[3];
+        face_area_centre(at(ip_section_face, k), area, centre);
+        z.A += area;
+        for (int i = 0; i < 3; ++i)
+            z.C[i] += area * centre[i];
+    }
+    if (z.A != 0.0)
+        for (double& c : z.C)
+            c /= z.A;
+    const std::int32_t n_first = sec_int(s, 2), n_last = sec_int(s, 3);
+    std::array<std::int32_t, kMaxElementNodes> nodes{};
+    for (std::int64_t k = sec_int(s, 4); k <= sec_int(s, 5) && k >= 1; ++k) {
+        const std::int32_t e = at(ip_section_element, 2 * k - 1);
+        const std::int32_t t = at(ip_section_element, 2 * k);
+        if (t == 2)
+            hexl_section_values(e, nodal_forces.data());
+        else if (t == 4)
+            hexq_section_values(e, nodal_forces.data());
+        else if (t == 6)
+            hexc_section_values(e, nodal_forces.data());
+        else
+            continue;
+        element_nodes_(e, t, nodes.data());
+        const std::int32_t count = element_node_count(t);
+        for (std::int32_t a = 0; a < count; ++a) {
+            const std::int32_t n = nodes[static_cast<std::size_t>(a)];
+            const std::int32_t* list = &at(ip_section_node, n_first);
+            if (!std::binary_search(list, list + (n_last - n_first + 1), n)) continue;
+            const double* f = nodal_forces.data() + 3 * a;
+            const double* x = node_x(n);
+            const double r[3] = {x[0] - z.C[0], x[1] - z.C[1], x[2] - z.C[2]};
+            double rf[3];
+            vec_cross(r, f, rf);
+            for (int i = 0; i < 3; ++i) {
+                z.F[i] += f[i];
+                z.M[i] += rf[i];
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        z.U[i] = sec_real(s, 1 + i);
+        z.N[i] = sec_real(s, 7 + i);
+    }
+}
+
+std::string line_buffer; // kept from call to call
+
+} // namespace
+
+std::int32_t section_u2i(std::int32_t id) {
+    const std::int32_t total = section_records();
+    for (std::int32_t s = 1; s <= total; ++s)
+        if (sec_int(s, 1) == id) return s;
+    return 0;
+}
+
+void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int64_t& faces,
+                          std::int64_t& slots, std::int32_t pass) {
+    nodes = elements = faces = slots = 0;
+    const std::int32_t total = section_records();
+    const bool list = pass == 1 && echo_enabled != 0 && continuation_run == 0;
+    const int unit = output_file_unit(OutputFile::SectionOut);
+    if (pass == 1) {
+        constexpr std::string_view kBlock = "[ OUTPUT SECTION ]";
+        echo_title(kBlock, 0, static_cast<std::int32_t>(kBlock.size()), 0);
+        echo_blank();
+        if (list && total > 0) title_table_open(OutputFile::SectionOut, 102);
+    }
+    for (std::int32_t i = 1; i <= total; ++i) {
+        const CommandInstance c{kKeyword, i, 160};
+        const std::int32_t line = c.line(1);
+        bool titled = false;
+        const std::string title = c.title(titled);
+        const std::int32_t id = c.integer(1), entity_type = c.integer(2), entity_id = c.integer(3),
+                           csys_id = c.integer(4);
+        std::int32_t N = c.integer(5);
+        const double radius = c.real(1), s0 = c.real(2);
+        Frame fr;
+        double velocity[3];
+        csys_fetch(csys_id, 1, kKeyword, fr.o, fr.e1, fr.e2, fr.e3, velocity);
+        if (list) title_table_row(unit, title_label(title, id, 160), 100, id);
+        std::fill_n(&sec_int(i, 1), kSectionIntWords, 0);
+        sec_int(i, 1) = id;
+        const double h_stored = sec_real(i, 100);
+        std::fill_n(&sec_real(i, 1), kSectionRealWords, 0.0);
+        for (int k = 0; k < 3; ++k) {
+            sec_real(i, 1 + k) = fr.e1[k];
+            sec_real(i, 4 + k) = fr.e2[k];
+            sec_real(i, 7 + k) = fr.e3[k];
+        }
+
+        if (N == kFaceMode) {
+            const FacePatch patch = face_patch(fr);
+            const auto n = static_cast<std::int64_t>(patch.nodes.size());
+            const auto m = static_cast<std::int64_t>(patch.elements.size());
+            const auto f = static_cast<std::int64_t>(patch.faces.size());
+            if (pass == 2) {
+                sec_int(i, 2) = static_cast<std::int32_t>(nodes + 1);
+                sec_int(i, 3) = static_cast<std::int32_t>(nodes + n);
+                sec_int(i, 4) = static_cast<std::int32_t>(elements + 1);
+                sec_int(i, 5) = static_cast<std::int32_t>(elements + m);
+                sec_int(i, 6) = static_cast<std::int32_t>(faces + 1);
+                sec_int(i, 7) = static_cast<std::int32_t>(faces + f);
+                for (std::int64_t k = 0; k < n; ++k)
+                    at(ip_section_node, nodes + 1 + k) = patch.nodes[static_cast<std::size_t>(k)];
+                for (std::int64_t k = 0; k < m; ++k) {
+                    const ElementRef& r = patch.elements[static_cast<std::size_t>(k)];
+                    at(ip_section_element, 2 * (elements + k) + 1) = r.e;
+                    at(ip_section_element, 2 * (elements + k) + 2) = r.t;
+                }
+                for (std::int64_t k = 0; k < f; ++k)
+                    at(ip_section_face, faces + 1 + k) = patch.faces[static_cast<std::size_t>(k)];
+                echo_section(id, title, entity_type, entity_id, csys_id, radius, true, f);
+            }
+            nodes += n;
+            elements += m;
+            faces += f;
+            continue;
+        }
+
+        if (N == 0) N = kDefaultPoints;
+        if (N < 0 || N > kMostPoints) msg_error(kKeyword, i, line, 7, kMsgInvalidNumber, 1);
+        const std::vector<ElementRef> candidates =
+            crossed_elements(entity_type, entity_id, radius, fr);
+        Sampler s;
+        s.fr = &fr;
+        if (radius != 0.0) {
+            if (candidates.empty()) msg_error(kKeyword, i, line, 5, kMsgSmallRadius, 1);
+            s.elements = candidates;
+        } else {
+            s.elements = connected_patch(candidates, fr);
+            if (s.elements.empty()) msg_error(kKeyword, i, line, 4, kMsgCsysOrigin, 1);
+        }
+        sampler_prepare(s);
+        const double A = s.W * s.H;
+        double h = 0.0;
+        if (pass == 1) {
+            h = std::sqrt(A / N);
+            if (s0 != 0.0 && s0 <= h) h = s0;
+        } else {
+            h = h_stored;
+        }
+        const std::int64_t first = slots + 1;
+        const std::int64_t last_room = pass == 2 ? room(ip_section_ip) / 4 : 0;
+        std::int64_t found = 0;
+        for (int repetition = 0;; ++repetition) {
+            // A cut of zero width, or through elements no point can lie in (pentahedra), would
+            // refine forever.
+            if (repetition == kMostRefinements || !(h > 0.0) ||
+                (std::floor(s.W / h) + 2.0) * (std::floor(s.H / h) + 2.0) > kMostGridPoints)
+                msg_error(kKeyword, i, line, 7, kMsgBadConvergence, 1);
+            found = sample_sweep(s, h, pass == 2 ? first : 0, last_room);
+            sec_real(i, 100) = h;
+            if (found >= N) break;
+            const float ratio = std::sqrt(static_cast<float>(found) / static_cast<float>(N));
+            h = h * 0.9 * std::max(static_cast<double>(ratio), 0.2);
+        }
+        sec_real(i, 10) =
+            A / static_cast<double>(static_cast<float>(s.Q + 1) * static_cast<float>(s.P + 1));
+        const std::int64_t last = slots + found;
+        sec_int(i, 8) = static_cast<std::int32_t>(first);
+        sec_int(i, 9) = static_cast<std::int32_t>(last);
+        if (pass == 2) {
+            merge_slots(first, std::min(last, last_room));
+            std::int64_t used = 0;
+            for (std::int64_t k = first; k <= std::min(last, last_room); ++k)
+                if (at(ip_section_ip, 4 * (k - 1) + 4) != 0) ++used;
+            echo_section(id, title, entity_type, entity_id, csys_id, radius, false, used);
+        }
+        slots = last;
+    }
+    if (list && total > 0) title_table_close(unit);
+}
+
+void output_section_setup() {
+    const std::int32_t n = command_count(kKeyword);
+    section_count = n;
+    if (n == 0) return;
+    db_room_at_least(ip_section_idata, kSectionIntWords * n);
+    db_room_at_least(ip_section_rdata, kSectionRealWords * n);
+    std::int64_t nodes = 0, elements = 0, faces = 0, slots = 0;
+    output_section_input(nodes, elements, faces, slots, 1);
+    db_room_at_least(ip_section_node, nodes);
+    db_room_at_least(ip_section_element, 2 * elements);
+    db_room_at_least(ip_section_face, faces);
+    db_room_at_least(ip_section_ip, 4 * slots);
+    output_section_input(nodes, elements, faces, slots, 2);
+}
+
+void output_section_write() {
+    const std::int32_t total = section_records();
+    if (total == 0) return;
+    output_gpu_fetch();
+    const bool text = text_cycle_due();
+    const int unit = output_file_unit(OutputFile::SectionOut);
+    for (std::int32_t s = 1; s <= total; ++s) {
+        Sums z;
+        if (sec_int(s, 8) != 0)
+            sample_sums(s, z);
+        else
+            face_sums(s, z);
+        double u1[3] = {z.U[0], z.U[1], z.U[2]}, n[3] = {z.N[0], z.N[1], z.N[2]}, u2[3];
+        double length = 0.0;
+        vec_normalize(u1, length);
+        vec_normalize(n, length);
+        vec_cross(n, u1, u2);
+        vec_normalize(u2, length);
+        const double values[8] = {
+            vec_dot(z.F, u1), vec_dot(z.F, u2), vec_dot(z.F, n), std::sqrt(vec_dot(z.F, z.F)),
+            vec_dot(z.M, u1), vec_dot(z.M, u2), vec_dot(z.M, n), std::sqrt(vec_dot(z.M, z.M))};
+        for (int k = 0; k < 8; ++k)
+            sec_real(s, 11 + k) = values[k];
+        if (!text) continue;
+        line_buffer.clear();
+        line_buffer += ffmt::E(time_data[kCurrentTime], 13, 6);
+        line_buffer += ffmt::I(sec_int(s, 1), 10);
+        const double columns[22] = {
+            values[3], values[0], values[1], values[2], values[7], values[4], values[5], values[6],
+            z.A,       z.T,       z.C[0],    z.C[1],    z.C[2],    u1[0],     u1[1],     u1[2],
+            u2[0],     u2[1],     u2[2],     n[0],      n[1],      n[2]};
+        for (const double v : columns)
+            line_buffer += ffmt::E(v, 13, 5);
+        result_line_write(unit, line_buffer);
+    }
+}
+
+} // namespace tervane

@@ -1,0 +1,46 @@
+#pragma once
+// Sections (*OUTPUT_SECTION): cuts through solid elements, the plane through the origin of a
+// coordinate system normal to its third axis, across which the resultant force and moment are
+// reported in section.out. A section either samples the stress at integration points of the
+// elements the plane crosses (sampling mode) or sums the internal nodal forces of the elements
+// on one side of a patch of element faces lying in the plane (face mode, N = -1).
+//
+//   ip_section_idata    100 integers per section: 1 id; 2-3 first and last position in
+//                       ip_section_node, 4-5 in ip_section_element, 6-7 in ip_section_face
+//                       (face mode); 8-9 first and last sampling slot (8 is 0 in face mode)
+//   ip_section_rdata    100 reals per section: 1-3 e1, 4-6 e2, 7-9 e3 (normal); 10 the area
+//                       one sampling point stands for; 11-18 the last forces and moments
+//                       (along u1, u2, n, resultant; about u1, u2, n, resultant); 100 the
+//                       sampling spacing
+//   ip_section_node     node indices of face-mode sections, ascending per section
+//   ip_section_element  (element, ElementType) of face-mode sections, by ascending user id
+//   ip_section_face     face indices of face-mode sections, ascending per section
+//   ip_section_ip       4 integers per sampling slot: element, ElementType, integration point,
+//                       multiplicity (0 ends a section's list)
+//
+// Main thread only.
+
+#include <cstdint>
+
+namespace tervane {
+
+inline constexpr std::int64_t kSectionIntWords = 100;
+inline constexpr std::int64_t kSectionRealWords = 100;
+
+// Pass 1 counts (and writes the section list into section.out); pass 2 fills the arrays, which
+// must hold what pass 1 returned, and writes the echo. The counts are summed over all
+// sections.
+void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int64_t& faces,
+                          std::int64_t& slots, std::int32_t pass);
+
+// Sizes the section arrays and runs both passes; sets section_count.
+void output_section_setup();
+
+// Forces and moments of every section into words 11-18 of its record; one section.out line
+// per section at text-output steps.
+void output_section_write();
+
+// Section record of a user id; 0 when none.
+std::int32_t section_u2i(std::int32_t id);
+
+} // namespace tervane

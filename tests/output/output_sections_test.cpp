@@ -1,0 +1,157 @@
+// Section forces of sampling sections on a fixture of one unit-cube hexahedron, its stress set
+// point by point: the weights of the points, the moment about the area centre, the frame and a
+// section without points.
+#include "core/io_units.hpp"
+#include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "elements/hexl.hpp"
+#include "elements/solid_fixture.hpp"
+#include "model/feature_counts.hpp"
+#include "model/user_exports.hpp"
+#include "output/output_sections.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace tervane;
+
+namespace {
+
+class SectionForces : public solidtest::SolidModel {
+  protected:
+    // One section of id 5 cut normal to x (e1 = y, e2 = z) whose slots name points q of the
+    // cube with the given multiplicities (a multiplicity of 0 ends the list), each standing for
+    // the area w.
+    void section(const std::vector<std::array<std::int32_t, 2>>& points, double w) {
+        set_nodes(solidtest::kUnitCube);
+        set_parts({{1, 7800.0}});
+        set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8}, {1});
+        hexl_shape_tables();
+        // A text-output step: each call writes its line.
+        time_data[kCurrentTime] = 0.5;
+        ASSERT_TRUE(io::unit_open(kUnit, path(), io::OpenMode::Replace));
+        section_count = 1;
+        solidtest::sized(ip_section_idata, kSectionIntWords);
+        solidtest::sized(ip_section_rdata, kSectionRealWords);
+        solidtest::sized(ip_section_ip, 4 * static_cast<std::int64_t>(points.size()));
+        at(ip_section_idata, 1) = 5;
+        at(ip_section_idata, 8) = 1;
+        at(ip_section_idata, 9) = static_cast<std::int32_t>(points.size());
+        const double axes[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};
+        for (int k = 0; k < 9; ++k)
+            at(ip_section_rdata, 1 + k) = axes[k];
+        at(ip_section_rdata, 10) = w;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const std::int64_t base = 4 * static_cast<std::int64_t>(k);
+            at(ip_section_ip, base + 1) = 1;
+            at(ip_section_ip, base + 2) = kHexLinear;
+            at(ip_section_ip, base + 3) = points[k][0];
+            at(ip_section_ip, base + 4) = points[k][1];
+        }
+    }
+    // Stress components xx, xy of point q.
+    void stress(std::int32_t q, double xx, double xy) {
+        at(ip_hexl_stress, 6 * std::int64_t{q - 1} + 1) = xx;
+        at(ip_hexl_stress, 6 * std::int64_t{q - 1} + 4) = xy;
+    }
+    double result(std::int64_t j) { return at(ip_section_rdata, j); }
+    static std::string path() { return output_file_path(OutputFile::SectionOut); }
+    std::string written() {
+        io::unit_close(kUnit);
+        std::ifstream in(path());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static constexpr int kUnit = 139;
+    void TearDown() override {
+        io::unit_close(kUnit);
+        section_count = 0;
+        shape_value_tables_reset();
+        SolidModel::TearDown();
+    }
+};
+
+TEST_F(SectionForces, MultiplicityWeighsAndMomentIsAboutTheCentre) {
+    section({{1, 1}, {2, 2}, {3, 0}}, 0.25);
+    stress(1, 100.0, 10.0);
+    stress(2, 400.0, 0.0);
+    stress(3, 1.0e9, 1.0e9); // behind the end of the list
+    output_section_write();
+    // Weights 0.25 and 0.5; normal x, so the traction is (xx, xy, zx).
+    const double fx = 0.25 * 100.0 + 0.5 * 400.0, fy = 0.25 * 10.0;
+    EXPECT_DOUBLE_EQ(result(13), fx); // along n
+    EXPECT_DOUBLE_EQ(result(11), fy); // along u1 = e1 = y
+    EXPECT_DOUBLE_EQ(result(12), 0.0);
+    EXPECT_DOUBLE_EQ(result(14), std::hypot(fx, fy));
+
+    // The moment of the point forces about their area-weighted centre.
+    double x1[3], x2[3];
+    const std::int32_t e = 1, t = kHexLinear, q1 = 1, q2 = 2;
+    ip_coord_(e, t, q1, x1);
+    ip_coord_(e, t, q2, x2);
+    double c[3], m[3] = {};
+    for (int i = 0; i < 3; ++i)
+        c[i] = (0.25 * x1[i] + 0.5 * x2[i]) / 0.75;
+    const double f1[3] = {25.0, 2.5, 0.0}, f2[3] = {200.0, 0.0, 0.0};
+    for (const auto& [x, f] : {std::pair{x1, f1}, std::pair{x2, f2}}) {
+        const double r[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+        m[0] += r[1] * f[2] - r[2] * f[1];
+        m[1] += r[2] * f[0] - r[0] * f[2];
+        m[2] += r[0] * f[1] - r[1] * f[0];
+    }
+    EXPECT_NEAR(result(15), m[1], 1.0e-9); // about u1 = y
+    EXPECT_NEAR(result(16), m[2], 1.0e-9); // about u2 = z
+    EXPECT_NEAR(result(17), m[0], 1.0e-9); // about n = x
+    EXPECT_NEAR(result(18), std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]), 1.0e-9);
+    EXPECT_GT(std::abs(m[1]) + std::abs(m[2]), 0.5);
+
+    // Time, id, resultant force, its components, resultant moment, its components, area,
+    // temperature, centre, u1, u2, n.
+    const std::string line = written();
+    ASSERT_EQ(line.size(), 13u + 10u + 22u * 13u + 1u) << line;
+    EXPECT_EQ(line.substr(0, 23), " 0.500000E+00         5");
+    std::istringstream fields(line.substr(23));
+    std::vector<double> v;
+    for (double x; fields >> x;)
+        v.push_back(x);
+    ASSERT_EQ(v.size(), 22u);
+    // Five significant digits.
+    EXPECT_NEAR(v[0], std::hypot(fx, fy), 1.0e-2);
+    EXPECT_NEAR(v[3], fx, 1.0e-2);
+    EXPECT_NEAR(v[8], 0.75, 1.0e-6);
+    EXPECT_NEAR(v[10], c[0], 1.0e-5);
+    const double frame[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(v[13 + static_cast<std::size_t>(k)], frame[k]) << k;
+}
+
+TEST_F(SectionForces, StretchedCutCarriesItsCurrentArea) {
+    section({{1, 1}}, 1.0);
+    // Stretch the cut plane (y and z) by 2 and 3: the point stands for six times the area.
+    for (std::int64_t k = 0; k < 8; ++k) {
+        at(ip_hexl_fmat, 9 * k + 5) = 2.0;
+        at(ip_hexl_fmat, 9 * k + 9) = 3.0;
+    }
+    stress(1, 100.0, 0.0);
+    output_section_write();
+    EXPECT_DOUBLE_EQ(result(13), 600.0);
+}
+
+TEST_F(SectionForces, SectionWithoutPointsGivesZeros) {
+    section({{1, 0}}, 0.5);
+    stress(1, 100.0, 10.0);
+    output_section_write();
+    for (std::int64_t j = 11; j <= 18; ++j)
+        EXPECT_EQ(result(j), 0.0) << j;
+    EXPECT_EQ(section_u2i(5), 1);
+    EXPECT_EQ(section_u2i(6), 0);
+}
+
+} // namespace
