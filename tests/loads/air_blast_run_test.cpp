@@ -1,8 +1,13 @@
 // Runs of the program with 1 kg of TNT 2 m above a held plate: the support carries the blast
-// from its arrival on, with the peak worked by hand from the fits; the free-field table; and
-// the commands that stop the run before any file is written.
+// from its arrival on, with the peak worked by hand from the fits; the free-field table; the
+// air-blast sensors; and the commands that stop the run before any file is written.
+#include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+
+#include "core/run_phase.hpp"
+#include "core/units.hpp"
+#include "loads/air_blast.hpp"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +142,62 @@ TEST(AirBlastRun, DiffractionLoadsTheHiddenFaces) {
     EXPECT_GT(net[0], 1.0);
     EXPECT_GT(net[1], 0.0);
     EXPECT_LT(net[1], 0.99 * net[0]);
+}
+
+// Sensors in any part follow the blast at their point: one 1 m below the charge reads the
+// incident pressure of the model at 1 m, with the command's detonation time and arrival shift
+// (which moves it as it moves the plate's records, by the 2 m arrival); one under the plate
+// sees no charge and reads 0; one in part 1 stays a finite-element sensor.
+TEST(AirBlastRun, SensorsReadTheBlastAtTheirPoint) {
+    const double kArrival = tervane::air_blast_arrival(2.0 / 0.82207, 0.82207);
+    const struct {
+        double detonation;
+        int shift;
+        double offset;
+    } cases[] = {{0.0, 0, 0.0}, {2.0e-4, 0, -2.0e-4}, {0.0, 1, kArrival}};
+    for (const auto& c : cases) {
+        DeckRun r;
+        std::ostringstream commands;
+        commands << "*LOAD_AIR_BLAST\n1\nP, 1, 1.0, 0.0, 0.0, 2.0, 0, 0\n"
+                 << c.shift << ", 0, 0.0, " << c.detonation << ", 0, 0.0\n"
+                 << "*OUTPUT_SENSOR\n1, 0, 0.0, 0.0, 1.0\n*OUTPUT_SENSOR\n2, 0, 0.0, 0.0, -0.5\n"
+                 << "*OUTPUT_SENSOR\n3, 1, 0.0, 0.0, -0.005\n";
+        run_plate(r, commands.str());
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto rows = result_rows(r.file("sensor_air_blast.out"));
+        ASSERT_GT(rows.size(), 100u) << c.detonation;
+        tervane::units_reset();
+        int seen = 0, loaded = 0;
+        double peak = 0.0;
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 6u);
+            if (row[1] == 2.0) {
+                EXPECT_EQ(row[5], 0.0) << row[0];
+                continue;
+            }
+            ASSERT_EQ(row[1], 1.0);
+            EXPECT_EQ(row[4], 1.0);
+            ++seen;
+            tervane::time_data[tervane::kCurrentTime] = row[0];
+            double b = 0.0;
+            const double p = tervane::air_blast_empirical(1.0, c.offset, 1.0, b, 1.570796327, 0);
+            // Away from the front, where the printed time is too coarse.
+            const double later =
+                tervane::air_blast_empirical(1.0, c.offset + 1e-8, 1.0, b, 1.570796327, 0);
+            if ((p == 0.0) != (later == 0.0)) continue;
+            EXPECT_NEAR(row[5], p, 1e-4 * std::abs(p) + 1e-3) << row[0];
+            loaded += p != 0.0;
+            peak = std::max(peak, row[5]);
+        }
+        tervane::time_data[tervane::kCurrentTime] = 0.0;
+        EXPECT_GT(seen, 100);
+        EXPECT_GT(loaded, 100) << c.detonation;
+        // Shifted by the plate's arrival, the sensor's own front has passed before the start.
+        EXPECT_EQ(peak > 1.0e5, c.shift == 0) << peak;
+        EXPECT_EQ(result_rows(r.file("sensor.out")).front()[1], 3.0);
+        const std::string info = r.file("tervane.info");
+        EXPECT_NE(info.find("  Sensor type                 air blast"), std::string::npos);
+    }
 }
 
 TEST(AirBlastRun, BadCommandsStopBeforeAnyFile) {
