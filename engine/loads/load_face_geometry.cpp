@@ -197,7 +197,9 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
         const bool around = line_hits_face_forward(v, s, fr.d0, distance);
         if (around) rg.p0 = 1, rg.a0 = 1, rg.a1 = kBuckets;
         if (near) rg = Range{1, kBuckets, 1, kBuckets};
-        if (plus && minus) rg.a1 = kBuckets;
+        // Corners on both sides of the e1-d0 plane: the face spans azimuth 0 or azimuth pi
+        // between them, which the corners' own angles leave out; it takes every azimuth.
+        if (plus && minus) rg.a0 = 1, rg.a1 = kBuckets;
         ranges[k] = rg;
     }
     // Two passes over the ranges: counts, then entries in bucket order.

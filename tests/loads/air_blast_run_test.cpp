@@ -34,8 +34,10 @@ struct DeckRun {
     std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
 };
 
-void run_plate(DeckRun& r, const std::string& commands) {
-    std::ofstream(r.dir.path() / "deck.k") << slurp(kPlate) << commands << "*END\n";
+void run_plate(DeckRun& r, const std::string& commands, const std::string& end = "2.1e-3") {
+    std::string deck = slurp(kPlate);
+    deck.replace(deck.find("2.1e-3"), 6, end);
+    std::ofstream(r.dir.path() / "deck.k") << deck << commands << "*END\n";
     fs::create_directory(r.dir.path() / "out");
     r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
 }
@@ -198,6 +200,31 @@ TEST(AirBlastRun, SensorsReadTheBlastAtTheirPoint) {
         const std::string info = r.file("tervane.info");
         EXPECT_NE(info.find("  Sensor type                 air blast"), std::string::npos);
     }
+}
+
+// A sensor 2 dm under the plate's edge is in its shadow: only diffraction round the edge
+// reaches it, along a path a little longer than the straight 2.2 m. The sensor above sees the
+// charge itself and takes no diffracted source.
+TEST(AirBlastRun, DiffractionReachesASensorInTheShadow) {
+    std::vector<std::vector<double>> above[2];
+    double first[2] = {0.0, 0.0};
+    for (int level : {0, 1}) {
+        DeckRun r;
+        run_plate(r,
+                  "*LOAD_AIR_BLAST\n1\nP, 1, 1.0, 0.0, 0.0, 2.0, 0, " + std::to_string(level) +
+                      "\n0, 0, 0.0, 0.0, 0, 0.0\n*OUTPUT_SENSOR\n1, 0, 0.0, 0.0, 1.0\n"
+                      "*OUTPUT_SENSOR\n2, 0, 0.02, 0.0, -0.2\n",
+                  "2.5e-3");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        for (const auto& row : result_rows(r.file("sensor_air_blast.out"))) {
+            if (row[1] == 1.0) above[level].push_back(row);
+            if (row[1] == 2.0 && row[5] != 0.0 && first[level] == 0.0) first[level] = row[0];
+        }
+    }
+    EXPECT_EQ(first[0], 0.0);
+    EXPECT_GT(first[1], tervane::air_blast_arrival(2.2 / 0.82207, 0.82207));
+    EXPECT_LT(first[1], tervane::air_blast_arrival(2.21 / 0.82207, 0.82207));
+    EXPECT_EQ(above[0], above[1]);
 }
 
 TEST(AirBlastRun, BadCommandsStopBeforeAnyFile) {

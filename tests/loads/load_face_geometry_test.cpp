@@ -182,4 +182,26 @@ TEST(LoadFaceShadowing, SensorsThatSeeTheSourceTakeItsSlot) {
     }
 }
 
+// Looking down the z axis, a square across the x axis (azimuth 0 of the buckets) hides the one
+// behind it, and the air-blast sensor behind both.
+TEST(LoadFaceShadowing, FaceAcrossAzimuthZeroHidesWhatLiesBehind) {
+    Squares sq;
+    sq.add(2.0, -0.5, 0.0);
+    sq.add(2.25, -0.5, -1.0);
+    const std::int32_t idata[kSensorIntWords] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, kSensorAirBlast};
+    std::vector<double> rdata(kSensorRealWords, 0.0);
+    rdata[0] = 2.8;
+    rdata[2] = -2.0;
+    std::vector<std::int32_t> faces = {1, 2};
+    double source[3] = {0.0, 0.0, 10.0};
+    double axis[3] = {0.0, 0.0, -1.0};
+    double distance = 0.0;
+    const SensorSlotUpdate update{1, 0.0, 1.0, {0, 0, 0}};
+    load_face_shadowing(sq.data(), source, faces, distance, 0, source, axis, 0.0, 0.0,
+                        {1, idata, rdata.data()}, &update);
+    EXPECT_EQ(faces, (std::vector<std::int32_t>{1, -2}));
+    EXPECT_EQ(rdata[kSlotDistance], 0.0);
+}
+
 } // namespace
