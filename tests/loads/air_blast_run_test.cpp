@@ -227,6 +227,81 @@ TEST(AirBlastRun, DiffractionReachesASensorInTheShadow) {
     EXPECT_EQ(above[0], above[1]);
 }
 
+// The blast's push on the 25 top faces of the plate (1 cm squares at z = 0) at time t from the
+// charge at q, each face's pressure times the factor its reflection point gives it.
+double top_force(double t, const double* q, double (*scale)(const double* centre)) {
+    tervane::time_data[tervane::kCurrentTime] = t;
+    double sum = 0.0;
+    for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j) {
+            const double centre[3] = {0.01 * i, 0.01 * j, 0.0};
+            const double u[3] = {q[0] - centre[0], q[1] - centre[1], q[2]};
+            const double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            double b = 0.0;
+            sum += 1.0e-4 * scale(centre) *
+                   tervane::air_blast_empirical(1.0, 0.0, r, b, std::acos(u[2] / r), 0);
+        }
+    return sum;
+}
+
+// A wall at x = 1 beside the charge (the plane of a system whose normal faces the charge)
+// reflects it: its image at x = 2 loads the top after the direct blast, in full where the
+// rectangle reaches 1.41 m (the path from each face to the wall) and in part where it is 1 m
+// wide; a rectangle that the paths miss, or a wall turned away from the charge, adds nothing.
+// The plate's side faces that look at the wall take the image alone.
+TEST(AirBlastRun, ReflectingWallLoadsThePlateWithTheImage) {
+    using Scale = double (*)(const double*);
+    // The reflection point of a top face lies (1 - x) R / (2 - x) from it, R its distance from
+    // the image, about 1.41 m; the 1 m wide wall gives the ratio 1 m to that.
+    const Scale full = [](const double*) { return 1.0; };
+    const Scale partial = [](const double* c) {
+        const double r = std::sqrt((2.0 - c[0]) * (2.0 - c[0]) + c[1] * c[1] + 4.0);
+        return (2.0 - c[0]) / ((1.0 - c[0]) * r);
+    };
+    const Scale none = [](const double*) { return 0.0; };
+    const struct {
+        const char* what;
+        std::string system; // origin, then the in-plane axes e1 and e2 of the wall
+        std::string extents;
+        Scale scale;
+    } cases[] = {
+        {"wide wall", "1.0, -2.0, -1.0\n0, 0, 1, 0, 1, 0", "4.0, 4.0", full},
+        {"narrow wall", "1.0, -0.5, 0.5\n0, 0, 1, 0, 1, 0", "1.0, 1.0", partial},
+        {"missed wall", "1.0, 0.5, 0.5\n0, 0, 1, 0, 1, 0", "1.0, 1.0", none},
+        {"wall turned away", "1.0, -2.0, -1.0\n0, 1, 0, 0, 0, 1", "4.0, 4.0", none},
+    };
+    const double charge[3] = {0.0, 0.0, 2.0}, image[3] = {2.0, 0.0, 2.0};
+    tervane::units_reset();
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_plate(r,
+                  blast("1.0", "7") + "*COORDINATE_SYSTEM_FIXED\n5, " + c.system +
+                      "\n*TABLE\n7, 3\n5.0, " + c.extents + "\n",
+                  "4.2e-3");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        int compared = 0, reflected = 0;
+        double side = 0.0;
+        for (const auto& row : result_rows(r.file("prescribed.out"))) {
+            const double t = row[0];
+            const auto expected = [&](double at) {
+                return top_force(at, charge, full) + top_force(at, image, c.scale);
+            };
+            // Rows at a front, where the printed time is too coarse, are left out.
+            const double f = expected(t);
+            if (std::abs(expected(t + 2e-9) - expected(t - 2e-9)) > 1e-3 * std::abs(f) + 1e-3)
+                continue;
+            ++compared;
+            EXPECT_NEAR(row[8], f, 1e-4 * std::abs(f) + 1e-3) << c.what << " at " << t;
+            reflected += top_force(t, image, c.scale) != 0.0;
+            side = std::max(side, std::abs(row[6]));
+        }
+        EXPECT_GT(compared, 1000) << c.what;
+        EXPECT_EQ(reflected > 100, c.scale != none) << c.what;
+        EXPECT_EQ(side > 1.0, c.scale != none) << c.what << " " << side;
+    }
+    tervane::time_data[tervane::kCurrentTime] = 0.0;
+}
+
 TEST(AirBlastRun, BadCommandsStopBeforeAnyFile) {
     const struct {
         std::string commands, text;
