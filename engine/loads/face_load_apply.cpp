@@ -240,6 +240,18 @@ void output_lines(double t) {
     }
 }
 
+// The overpressure of air-blast record r (words ir, rr) at the current time. Its blast is
+// computed at the record's first cycle and kept while the record's words stay; out of line, so
+// that the face loop stays small.
+[[gnu::noinline]] double blast_record_pressure(std::int32_t r, const std::int32_t* ir, double* rr) {
+    if (blasts.size() <= static_cast<std::size_t>(r))
+        blasts.resize(static_cast<std::size_t>(face_load_count));
+    BlastOfRecord& k = blasts[static_cast<std::size_t>(r)];
+    if (k.charge != rr[7] || k.distance != rr[1] || k.angle != rr[2] || k.ground != ir[2])
+        k = {rr[7], rr[1], rr[2], ir[2], air_blast_shock(rr[7], rr[1], rr[2], ir[2])};
+    return air_blast_pressure(k.shock, rr[8], rr[9]);
+}
+
 } // namespace
 
 FaceLoadRule face_load_rule(std::int32_t kind) {
@@ -314,7 +326,7 @@ void face_load_apply() {
         if (face_ext[fi] == 0 || t < start || t > end) continue;
         double blast_pressure = 0.0;
         if (blast) {
-            blast_pressure = sigma * air_blast_empirical(rr[7], rr[8], rr[1], rr[9], rr[2], ir[2]);
+            blast_pressure = sigma * blast_record_pressure(r, ir, rr);
             if (ir[8] == 1 && blast_pressure <= 0.0) blast_pressure = 0.0;
         }
         const double tau = t - start;
