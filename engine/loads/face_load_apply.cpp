@@ -69,20 +69,6 @@ constexpr QuadRule quad_rule() {
 }
 constexpr QuadRule kQuad = quad_rule();
 
-// Shape values and local derivatives of each face kind at the points of its rule: they are the
-// same for every face and cycle.
-struct KindTable {
-    int points = 0, nodes = 0;
-    const double* weight = nullptr;
-    double n[16][kFaceNodesMax];  // point, node
-    double dr[16][kFaceNodesMax]; // dN/dr (triangles: d/da)
-    double ds[16][kFaceNodesMax]; // dN/ds (triangles: d/db)
-    double wn[16][kFaceNodesMax]; // weight x N
-    // Linear faces (up to 4 nodes): with y_j = x_j - x_1, the point sums of w N_m a are
-    // sums over the node pairs (j, l), 2 <= j < l, of pair[m][p] (y_j x y_l).
-    double pair[4][3];
-};
-
 // The node pairs of the linear faces, from 0: (1, 2), (1, 3), (2, 3).
 constexpr int kPairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
 
@@ -191,12 +177,6 @@ void area_vector_sums(int nodes, const KindTable& tab, const double (*xs)[3], do
     }
 }
 
-const KindTable& kind_table(std::int32_t kind) {
-    static const KindTable tables[6] = {kind_table_make(1), kind_table_make(2), kind_table_make(3),
-                                        kind_table_make(4), kind_table_make(5), kind_table_make(6)};
-    return tables[kind - 1];
-}
-
 constexpr double kTiny = 1.0e-20;
 constexpr int kFaceValueCurrent = 10; // columns of ip_face_val, from 1
 constexpr int kFaceValuePeak = 6;
@@ -253,6 +233,12 @@ void output_lines(double t) {
 }
 
 } // namespace
+
+const KindTable& fl::kind_table(std::int32_t kind) {
+    static const KindTable tables[6] = {kind_table_make(1), kind_table_make(2), kind_table_make(3),
+                                        kind_table_make(4), kind_table_make(5), kind_table_make(6)};
+    return tables[kind - 1];
+}
 
 FaceLoadRule face_load_rule(std::int32_t kind) {
     if (kind == 1 || kind == 3 || kind == 5) return {6, kTriPoints, kTriWeights};
