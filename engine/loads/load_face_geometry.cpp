@@ -42,11 +42,16 @@ struct Frame {
         const double r = std::sqrt(a * a + b * b);
         return r > 0.0 ? std::acos(std::clamp(a / r, -1.0, 1.0)) : 0.0;
     }
-    int bucket_of(double angle) const {
-        const double v = angle * kBuckets / extent;
+    int bucket_of(double angle, double range) const {
+        const double v = angle * kBuckets / range;
         const int b = v >= kBuckets ? kBuckets : static_cast<int>(v) + 1;
         return std::clamp(b, 1, kBuckets);
     }
+    int polar_bucket(const double* u) const { return bucket_of(polar_angle(u), extent); }
+    // Over the whole half turn: scaled like the polar angle, every azimuth beyond the polar
+    // extent would share the last bucket, and a far source would test each face against most
+    // of the others.
+    int azimuth_bucket(const double* u) const { return bucket_of(azimuth_angle(u), kPi); }
 };
 
 // One face as the search sees it: the real one, or its mirror image in the plane.
@@ -185,8 +190,8 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
             const double side = vec_dot(u, fr.e2);
             plus = plus || side > 0.0;
             minus = minus || side < 0.0;
-            const int p = fr.bucket_of(fr.polar_angle(u));
-            const int a = fr.bucket_of(fr.azimuth_angle(u));
+            const int p = fr.polar_bucket(u);
+            const int a = fr.azimuth_bucket(u);
             rg.p0 = std::min(rg.p0, p), rg.p1 = std::max(rg.p1, p);
             rg.a0 = std::min(rg.a0, a), rg.a1 = std::max(rg.a1, a);
         }
@@ -229,8 +234,8 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
                              double h, bool all) {
         std::size_t first = 0, last = entries.size();
         if (!all) {
-            const std::size_t b = static_cast<std::size_t>(
-                bucket_number(fr.bucket_of(fr.polar_angle(u)), fr.bucket_of(fr.azimuth_angle(u))));
+            const std::size_t b =
+                static_cast<std::size_t>(bucket_number(fr.polar_bucket(u), fr.azimuth_bucket(u)));
             first = static_cast<std::size_t>(start[b - 1]);
             last = static_cast<std::size_t>(start[b]);
         }
