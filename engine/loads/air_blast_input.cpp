@@ -292,11 +292,12 @@ struct SensorSlots {
         }
         marked.assign(sensors.size(), 0);
     }
-    // The next source: its slot, reached from `offset` along `direction` when given.
-    SensorSlotUpdate next(double offset = 0.0, const double* direction = nullptr) {
+    // The next source, seen from its own position.
+    SensorSlotUpdate next() {
         ++k;
-        return at_slot(offset, direction);
+        return at_slot(0.0, nullptr);
     }
+    // The current source reached from `offset` along `direction` (none when null).
     SensorSlotUpdate at_slot(double offset, const double* direction) const {
         SensorSlotUpdate u;
         u.slot = k;
