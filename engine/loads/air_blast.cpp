@@ -67,21 +67,17 @@ double air_blast_incident_peak(double l, double z) {
     return z < 23.8 ? fit(kIncidentMid, l) : fit(kIncidentFar, l);
 }
 
-double air_blast_empirical(double w, double t_off, double r, double& b, double angle,
-                           std::int32_t ground) {
+AirBlastShock air_blast_shock(double w, double r, double angle, std::int32_t ground) {
+    AirBlastShock k;
     // A slot without a charge (sensors keep twelve, most of them empty) loads nothing; the fits
     // would give NaN at an infinite scaled distance.
-    if (!(w > 0.0)) {
-        b = 0.0;
-        return 0.0;
-    }
+    if (!(w > 0.0)) return k;
+    k.charged = true;
     double s = std::pow(w, 0.3333333333333333);
     if (ground == 0) s *= kFreeAir;
     const double z = r / (s * factor(2));
     const double l = std::log(z);
-    const double ta = air_blast_arrival(z, s) * factor(3);
-    const double t = time_data[kCurrentTime] + t_off;
-    if (ta > t) return 0.0;
+    k.arrival = air_blast_arrival(z, s) * factor(3);
 
     double pr = air_blast_reflected_peak(l, z);
     double ps = air_blast_incident_peak(l, z);
@@ -94,21 +90,41 @@ double air_blast_empirical(double w, double t_off, double r, double& b, double a
     }
     pr *= 1000.0 * factor(5);
     ps *= 1000.0 * factor(5);
-    const double duration = kMilli * factor(3) * s * td;
+    k.reflected = pr;
+    k.duration = kMilli * factor(3) * s * td;
     ir *= s * factor(11);
+    k.impulse = ir;
 
-    const double g = pr * duration / ir;
-    b = g / 2.0 + std::sqrt(std::max(g * g / 4.0 - g, 0.0));
-    const double tau = t - ta;
-    const double p = std::max(std::cos(angle), 0.0) * (pr - ps) + ps;
-    if (duration > tau) return (1.0 - tau / duration) * p * std::exp(-b * tau / duration);
+    const double g = pr * k.duration / ir;
+    k.decay = g / 2.0 + std::sqrt(std::max(g * g / 4.0 - g, 0.0));
+    k.peak = std::max(std::cos(angle), 0.0) * (pr - ps) + ps;
 
     const double j = z < 0.3 ? 0.0104 : z < 1.9 ? 0.003125 * l + 0.01201 : 0.0139;
-    const double tn = s * j * factor(3);
-    const double x = (t - (ta + duration)) / tn;
+    k.negative = s * j * factor(3);
+    k.shape = 2.0 - 1.5 * std::exp(-sp(0.042f) * z) - 0.5 * std::exp(-1.3 * z);
+    return k;
+}
+
+double air_blast_pressure(const AirBlastShock& k, double t_off, double& b) {
+    if (!k.charged) {
+        b = 0.0;
+        return 0.0;
+    }
+    const double t = time_data[kCurrentTime] + t_off;
+    if (k.arrival > t) return 0.0;
+    b = k.decay;
+    const double tau = t - k.arrival;
+    const double p = k.peak;
+    if (k.duration > tau) return (1.0 - tau / k.duration) * p * std::exp(-b * tau / k.duration);
+
+    const double x = (t - (k.arrival + k.duration)) / k.negative;
     if (x >= 1.0) return 0.0;
-    const double k = 2.0 - 1.5 * std::exp(-sp(0.042f) * z) - 0.5 * std::exp(-1.3 * z);
-    return -6.0 * k * ir * p * (x - x * x) / (tn * pr);
+    return -6.0 * k.shape * k.impulse * p * (x - x * x) / (k.negative * k.reflected);
+}
+
+double air_blast_empirical(double w, double t_off, double r, double& b, double angle,
+                           std::int32_t ground) {
+    return air_blast_pressure(air_blast_shock(w, r, angle, ground), t_off, b);
 }
 
 } // namespace tervane

@@ -16,6 +16,26 @@ double air_blast_arrival(double z, double s);
 double air_blast_reflected_peak(double l, double z);
 double air_blast_incident_peak(double l, double z);
 
+// The blast of a charge of w kg TNT at distance r (model length) on a face whose normal makes
+// the angle (rad) with the direction to the charge, whatever the time: arrival, peaks, phases
+// and impulse in model units. They depend on the arguments and the unit factors only, so that
+// a load computes them once and evaluates air_blast_pressure every cycle.
+struct AirBlastShock {
+    bool charged = false;   // a positive mass: any pressure at all
+    double arrival = 0.0;   // model time after detonation
+    double reflected = 0.0; // peak reflected overpressure
+    double peak = 0.0;      // peak overpressure on the face
+    double duration = 0.0;  // of the positive phase
+    double impulse = 0.0;   // reflected impulse of the positive phase
+    double decay = 0.0;     // decay coefficient of the positive phase
+    double negative = 0.0;  // duration of the negative phase
+    double shape = 0.0;     // depth factor of the negative phase
+};
+AirBlastShock air_blast_shock(double w, double r, double angle, std::int32_t ground);
+
+// Its overpressure at the current time plus t_off (model time); b as for air_blast_empirical.
+double air_blast_pressure(const AirBlastShock& shock, double t_off, double& b);
+
 // Overpressure in model units at the current time plus t_off (model time) at distance r
 // (model length) of a charge of w kg TNT, on a face whose normal makes the angle (rad) with
 // the direction to the charge. ground not 0: the charge bursts on the ground and this is one

@@ -24,6 +24,7 @@
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/sensor_records.hpp"
 
 #include <algorithm>
 #include <array>
@@ -266,6 +267,75 @@ struct Paths {
     }
 };
 
+// The charge slots of the air-blast sensors: every source of the call (charge, image, plane
+// image, diffraction step) takes the next slot; the sensors that see it fill its distance and
+// weight (load_face_geometry), this its charge mass and time offset. A marked sensor takes no
+// more sources. The slots are cleared at the start of each call, so that each pass fills them
+// from the same state.
+struct SensorSlots {
+    std::vector<std::int32_t> sensors; // records of the air-blast sensors, from 1
+    std::vector<char> marked;
+    std::int32_t k = 0;
+    std::vector<std::int32_t> shifted; // slots of commands with the arrival-time shift
+
+    static double& word(std::int32_t s, std::int64_t w) {
+        return at(ip_sensor_rdata, kSensorRealWords * (s - 1) + w);
+    }
+    void open() {
+        const std::int64_t total = std::min(room(ip_sensor_idata) / kSensorIntWords,
+                                            room(ip_sensor_rdata) / kSensorRealWords);
+        for (std::int32_t s = 1; s <= total; ++s) {
+            if (at(ip_sensor_idata, kSensorIntWords * (s - 1) + 20) != kSensorAirBlast) continue;
+            sensors.push_back(s);
+            for (std::int64_t w = kSlotDistance + 1; w <= kSlotOffset + kAirBlastSlots; ++w)
+                word(s, w) = 0.0;
+        }
+        marked.assign(sensors.size(), 0);
+    }
+    // The next source, seen from its own position.
+    SensorSlotUpdate next() {
+        ++k;
+        return at_slot(0.0, nullptr);
+    }
+    // The current source reached from `offset` along `direction` (none when null).
+    SensorSlotUpdate at_slot(double offset, const double* direction) const {
+        SensorSlotUpdate u;
+        u.slot = k;
+        u.offset = offset;
+        if (direction != nullptr) std::copy(direction, direction + 3, u.direction);
+        return u;
+    }
+    // The charge mass and time offset of the current slot in the sensors it reached; a marked
+    // sensor's slot is emptied.
+    void fill(const Command& c) {
+        if (k > kAirBlastSlots) return;
+        for (std::size_t i = 0; i < sensors.size(); ++i) {
+            const std::int32_t s = sensors[i];
+            if (marked[i] != 0) {
+                word(s, kSlotDistance + k) = 0.0;
+                word(s, kSlotWeight + k) = 0.0;
+            } else if (word(s, kSlotDistance + k) != 0.0) {
+                word(s, kSlotCharge + k) = c.charge;
+                word(s, kSlotOffset + k) = -c.detonation;
+            }
+        }
+        if (c.shift == 1) shifted.push_back(k);
+    }
+    // Sensors that hold a distance in slot j take no later source.
+    void mark(std::int32_t j) {
+        if (j < 1 || j > kAirBlastSlots) return;
+        for (std::size_t i = 0; i < sensors.size(); ++i)
+            if (word(sensors[i], kSlotDistance + j) != 0.0) marked[i] = 1;
+    }
+    // The slots of the commands with the arrival-time shift move by the smallest arrival time,
+    // as their face records do.
+    void close(double t_min) {
+        for (const std::int32_t j : shifted)
+            for (const std::int32_t s : sensors)
+                word(s, kSlotOffset + j) += t_min;
+    }
+};
+
 // What the diffraction of one command works with: per node and family the shortest path of a
 // face holding the node and that face, per face and family the direct and diffracted records.
 // Each command keeps its own, so that a diffracted face copies only its own command's records.
@@ -310,7 +380,7 @@ double distance(const double* a, const double* b) {
 // nodes of the lit region, up to `steps` times, each time copying the records of the lit face
 // nearest to the edge node with the path and the turn at the node.
 void diffract(const Command& c, const std::vector<std::int32_t>& list, int fam, int steps,
-              Diffraction& dd, Paths& paths) {
+              Diffraction& dd, Paths& paths, SensorSlots& slots) {
     const std::int32_t nn = node_total, nf = face_total;
     std::vector<std::int32_t> source_node(static_cast<std::size_t>(nf), 0);
     std::vector<std::int32_t> previous(static_cast<std::size_t>(nn), 0);
@@ -325,6 +395,7 @@ void diffract(const Command& c, const std::vector<std::int32_t>& list, int fam, 
         return dd.direct[fi(f)] != 0 || dd.diffracted[fi(f)] != 0;
     };
     for (int step = 1; step <= steps; ++step) {
+        slots.next();
         std::fill(lit.begin(), lit.end(), 0);
         std::fill(edge.begin(), edge.end(), 0);
         for (const std::int32_t f : list)
@@ -347,10 +418,18 @@ void diffract(const Command& c, const std::vector<std::int32_t>& list, int fam, 
             for (int k = 0; k < 3; ++k)
                 q[k] = node_x(p)[k] + lift * at(ip_node_norm, 3 * std::int64_t{p - 1} + k + 1);
             if (c.ground != 0) q[c.ground - 1] = std::max(q[c.ground - 1], 0.0);
+            // The direction in which the blast arrives at the edge, for the sensors it reaches.
+            const std::int32_t before = previous[static_cast<std::size_t>(p - 1)];
+            const double* behind = before != 0 ? node_x(before) : c.position;
+            double u_in[3], in_length = 0.0;
+            for (int k = 0; k < 3; ++k)
+                u_in[k] = q[k] - behind[k];
+            vec_normalize(u_in, in_length);
+            const SensorSlotUpdate sensors = slots.at_slot(d_p, u_in);
             seen = list;
             if (c.ground != 0) reference[c.ground - 1] = 1.0;
             double r_min = kNever;
-            load_face_geometry(0, q, seen, r_min, 0, origin, reference, 0.0, 0.0);
+            load_face_geometry(0, q, seen, r_min, 0, origin, reference, 0.0, 0.0, &sensors);
             const double* n_h = ptr(ip_face_norm) + 3 * std::int64_t{h - 1};
             for (std::size_t i = 0; i < seen.size(); ++i) {
                 const std::int32_t g = seen[i];
@@ -369,6 +448,8 @@ void diffract(const Command& c, const std::vector<std::int32_t>& list, int fam, 
                 }
             }
         }
+        slots.fill(c);
+        slots.mark(slots.k);
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (candidate[i] == 0) continue;
             const std::int32_t g = list[i];
@@ -443,6 +524,8 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
     const double f_len = current_unit_factors[1], f_time = current_unit_factors[2];
     double t_min = kNever;
     Diffraction dd;
+    SensorSlots slots;
+    slots.open();
     for (std::int32_t h = 1; h <= n; ++h) {
         Command c = command_read(h);
         // A charge of no mass has no scaled distance: its pressures would not be numbers.
@@ -463,7 +546,8 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
         double source[3] = {c.position[0], c.position[1], c.position[2]};
         double axis[3] = {ground_normal[0], ground_normal[1], ground_normal[2]};
         double r_min = kNever;
-        load_face_geometry(0, source, seen, r_min, 0, origin, axis, c.back_limit, 0.0);
+        SensorSlotUpdate sensors = slots.next();
+        load_face_geometry(0, source, seen, r_min, 0, origin, axis, c.back_limit, 0.0, &sensors);
         const double s = charge_root(c, 0.82207);
         t_min = std::min(t_min, air_blast_arrival(r_min / (s * f_len), s) * f_time);
         double u[3], r = 0.0, theta = 0.0;
@@ -473,25 +557,30 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
             dd.reach(f, 0, r);
             paths.add(c, f, 1.0, r, theta, true);
         }
+        slots.fill(c);
 
         // Its mirror image under the ground.
         if (c.ground != 0) {
             seen = list;
             std::copy(c.position, c.position + 3, source);
             std::copy(ground_normal, ground_normal + 3, axis);
-            load_face_geometry(0, source, seen, r_min, 1, origin, axis, c.back_limit, 0.0);
+            sensors = slots.next();
+            load_face_geometry(0, source, seen, r_min, 1, origin, axis, c.back_limit, 0.0,
+                               &sensors);
             for (const std::int32_t f : seen) {
                 if (f <= 0) continue;
                 face_view(f, source, u, r, theta);
                 dd.reach(f, 0, r);
                 paths.add(c, f, 1.0, r, theta, false);
             }
+            slots.fill(c);
         }
 
         // Images in the reflecting rectangles, of the charge and of its ground image; a charge
         // behind a plane has none.
         for (const Plane& p : planes) {
             for (int image = 0; image < (c.ground != 0 ? 2 : 1); ++image) {
+                sensors = slots.next();
                 double rel[3];
                 for (int k = 0; k < 3; ++k)
                     rel[k] = c.position[k] - p.origin[k];
@@ -500,7 +589,7 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
                 std::copy(c.position, c.position + 3, source);
                 if (image == 1) source[c.ground - 1] = -source[c.ground - 1];
                 std::copy(p.e3, p.e3 + 3, axis);
-                load_face_geometry(0, source, seen, r_min, 1, p.origin, axis, 0.0, 0.0);
+                load_face_geometry(0, source, seen, r_min, 1, p.origin, axis, 0.0, 0.0, &sensors);
                 const double side = std::min(p.l1, p.l2);
                 for (const std::int32_t f : seen) {
                     if (f <= 0) continue;
@@ -522,15 +611,20 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
                     dd.reach(f, 1, r);
                     paths.add(c, f, scale, r, theta, false);
                 }
+                slots.fill(c);
             }
         }
+        // A sensor that sees the first charge of the call (or its ground image) takes nothing
+        // from later sources.
+        slots.mark(1);
+        if (c.ground != 0) slots.mark(2);
 
         // A table of two rows or more gives the images their own diffraction; one without rows
         // gives none.
         const int families =
             c.table == 0 ? 1 : static_cast<int>(std::min<std::size_t>(planes.size(), 2));
         for (int fam = 0; fam < families && c.diffraction > 0; ++fam)
-            diffract(c, list, fam, c.diffraction, dd, paths);
+            diffract(c, list, fam, c.diffraction, dd, paths, slots);
 
         if (pass == 2) {
             echo_command(c, t_min);
@@ -541,6 +635,7 @@ void load_air_blast_input(std::int32_t pass, std::int32_t& faces, std::span<std:
     for (std::int32_t f = 1; f <= nf; ++f)
         total += work[static_cast<std::size_t>(f - 1)];
     faces = static_cast<std::int32_t>(total);
+    slots.close(t_min);
     if (pass == 2) {
         face_load_count = static_cast<std::int32_t>(first + total);
         for (const std::int64_t k : paths.shifted)

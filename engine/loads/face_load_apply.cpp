@@ -69,20 +69,6 @@ constexpr QuadRule quad_rule() {
 }
 constexpr QuadRule kQuad = quad_rule();
 
-// Shape values and local derivatives of each face kind at the points of its rule: they are the
-// same for every face and cycle.
-struct KindTable {
-    int points = 0, nodes = 0;
-    const double* weight = nullptr;
-    double n[16][kFaceNodesMax];  // point, node
-    double dr[16][kFaceNodesMax]; // dN/dr (triangles: d/da)
-    double ds[16][kFaceNodesMax]; // dN/ds (triangles: d/db)
-    double wn[16][kFaceNodesMax]; // weight x N
-    // Linear faces (up to 4 nodes): with y_j = x_j - x_1, the point sums of w N_m a are
-    // sums over the node pairs (j, l), 2 <= j < l, of pair[m][p] (y_j x y_l).
-    double pair[4][3];
-};
-
 // The node pairs of the linear faces, from 0: (1, 2), (1, 3), (2, 3).
 constexpr int kPairs[3][2] = {{1, 2}, {1, 3}, {2, 3}};
 
@@ -191,12 +177,6 @@ void area_vector_sums(int nodes, const KindTable& tab, const double (*xs)[3], do
     }
 }
 
-const KindTable& kind_table(std::int32_t kind) {
-    static const KindTable tables[6] = {kind_table_make(1), kind_table_make(2), kind_table_make(3),
-                                        kind_table_make(4), kind_table_make(5), kind_table_make(6)};
-    return tables[kind - 1];
-}
-
 constexpr double kTiny = 1.0e-20;
 constexpr int kFaceValueCurrent = 10; // columns of ip_face_val, from 1
 constexpr int kFaceValuePeak = 6;
@@ -240,7 +220,25 @@ void output_lines(double t) {
     }
 }
 
+// The overpressure of air-blast record r (words ir, rr) at the current time. Its blast is
+// computed at the record's first cycle and kept while the record's words stay; out of line, so
+// that the face loop stays small.
+[[gnu::noinline]] double blast_record_pressure(std::int32_t r, const std::int32_t* ir, double* rr) {
+    if (blasts.size() <= static_cast<std::size_t>(r))
+        blasts.resize(static_cast<std::size_t>(face_load_count));
+    BlastOfRecord& k = blasts[static_cast<std::size_t>(r)];
+    if (k.charge != rr[7] || k.distance != rr[1] || k.angle != rr[2] || k.ground != ir[2])
+        k = {rr[7], rr[1], rr[2], ir[2], air_blast_shock(rr[7], rr[1], rr[2], ir[2])};
+    return air_blast_pressure(k.shock, rr[8], rr[9]);
+}
+
 } // namespace
+
+const KindTable& fl::kind_table(std::int32_t kind) {
+    static const KindTable tables[6] = {kind_table_make(1), kind_table_make(2), kind_table_make(3),
+                                        kind_table_make(4), kind_table_make(5), kind_table_make(6)};
+    return tables[kind - 1];
+}
 
 FaceLoadRule face_load_rule(std::int32_t kind) {
     if (kind == 1 || kind == 3 || kind == 5) return {6, kTriPoints, kTriWeights};
@@ -314,7 +312,7 @@ void face_load_apply() {
         if (face_ext[fi] == 0 || t < start || t > end) continue;
         double blast_pressure = 0.0;
         if (blast) {
-            blast_pressure = sigma * air_blast_empirical(rr[7], rr[8], rr[1], rr[9], rr[2], ir[2]);
+            blast_pressure = sigma * blast_record_pressure(r, ir, rr);
             if (ir[8] == 1 && blast_pressure <= 0.0) blast_pressure = 0.0;
         }
         const double tau = t - start;

@@ -2,8 +2,8 @@
 // load_pressure.out and the face-load records. The per-cycle application is in
 // face_load_apply.cpp.
 #include "loads/face_loads.hpp"
-#include "loads/load_commands.hpp"
 #include "loads/face_loads_internal.hpp"
+#include "loads/load_commands.hpp"
 #include "loads/load_face_geometry.hpp"
 
 #include "core/attn_log.hpp"
@@ -41,6 +41,7 @@ std::int32_t face_load_count = 0;
 
 namespace fl {
 FaceLoadCounts state;
+std::vector<BlastOfRecord> blasts;
 } // namespace fl
 
 using namespace fl;
@@ -472,6 +473,7 @@ FaceLoadCounts& face_load_counts() {
 void face_loads_reset() {
     face_load_count = 0;
     state = FaceLoadCounts{};
+    blasts = {};
 }
 
 } // namespace tervane

@@ -7,6 +7,7 @@
 #include "core/vector_tensor.hpp"
 #include "model/faces.hpp"
 #include "model/id_maps.hpp"
+#include "model/sensor_records.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -41,11 +42,16 @@ struct Frame {
         const double r = std::sqrt(a * a + b * b);
         return r > 0.0 ? std::acos(std::clamp(a / r, -1.0, 1.0)) : 0.0;
     }
-    int bucket_of(double angle) const {
-        const double v = angle * kBuckets / extent;
+    int bucket_of(double angle, double range) const {
+        const double v = angle * kBuckets / range;
         const int b = v >= kBuckets ? kBuckets : static_cast<int>(v) + 1;
         return std::clamp(b, 1, kBuckets);
     }
+    int polar_bucket(const double* u) const { return bucket_of(polar_angle(u), extent); }
+    // Over the whole half turn: scaled like the polar angle, every azimuth beyond the polar
+    // extent would share the last bucket, and a far source would test each face against most
+    // of the others.
+    int azimuth_bucket(const double* u) const { return bucket_of(azimuth_angle(u), kPi); }
 };
 
 // One face as the search sees it: the real one, or its mirror image in the plane.
@@ -104,13 +110,14 @@ double height(const double* x, const double* plane_point, const double* axis) {
 
 void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<std::int32_t>& faces,
                          double& min_distance, std::int32_t mode, const double* plane_point,
-                         double* axis, double back_limit, double tolerance) {
+                         double* axis, double back_limit, double tolerance,
+                         const ShadowSensors& sensors, const SensorSlotUpdate* update) {
     min_distance = 1.0e20;
     const bool plane = mode == 1;
     if (plane) mirror(source, plane_point, axis, true, source);
     const double* s = source;
     const std::size_t count = faces.size();
-    if (count == 0) return;
+    if (count == 0 && update == nullptr) return;
 
     // Reference frame of the buckets.
     Frame fr;
@@ -183,8 +190,8 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
             const double side = vec_dot(u, fr.e2);
             plus = plus || side > 0.0;
             minus = minus || side < 0.0;
-            const int p = fr.bucket_of(fr.polar_angle(u));
-            const int a = fr.bucket_of(fr.azimuth_angle(u));
+            const int p = fr.polar_bucket(u);
+            const int a = fr.azimuth_bucket(u);
             rg.p0 = std::min(rg.p0, p), rg.p1 = std::max(rg.p1, p);
             rg.a0 = std::min(rg.a0, a), rg.a1 = std::max(rg.a1, a);
         }
@@ -195,7 +202,9 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
         const bool around = line_hits_face_forward(v, s, fr.d0, distance);
         if (around) rg.p0 = 1, rg.a0 = 1, rg.a1 = kBuckets;
         if (near) rg = Range{1, kBuckets, 1, kBuckets};
-        if (plus && minus) rg.a1 = kBuckets;
+        // Corners on both sides of the e1-d0 plane: the face spans azimuth 0 or azimuth pi
+        // between them, which the corners' own angles leave out; it takes every azimuth.
+        if (plus && minus) rg.a0 = 1, rg.a1 = kBuckets;
         ranges[k] = rg;
     }
     // Two passes over the ranges: counts, then entries in bucket order.
@@ -217,6 +226,40 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
                 entries[static_cast<std::size_t>(fill[b]++)] = static_cast<std::int32_t>(k);
             }
     }
+
+    // Whether a listed face other than view `self` crosses the line from `from` along u before
+    // the distance r; with a reflecting plane a real face counts only between the plane and the
+    // height h of the line's end. all: every face, not only those of the line's bucket.
+    const auto blocked = [&](const double* from, const double* u, double r, std::size_t self,
+                             double h, bool all) {
+        std::size_t first = 0, last = entries.size();
+        if (!all) {
+            const std::size_t b =
+                static_cast<std::size_t>(bucket_number(fr.polar_bucket(u), fr.azimuth_bucket(u)));
+            first = static_cast<std::size_t>(start[b - 1]);
+            last = static_cast<std::size_t>(start[b]);
+        }
+        for (std::size_t e = first; e < last; ++e) {
+            const std::size_t k = static_cast<std::size_t>(entries[e]);
+            if (k == self) continue;
+            const FaceView& w = views[k];
+            double rel[3];
+            for (int j = 0; j < 3; ++j)
+                rel[j] = w.center[j] - from[j];
+            const double along = vec_dot(rel, u);
+            if (along <= 0.0) continue;
+            if (std::sqrt(vec_dot(rel, rel)) >= r) continue;
+            if (plane && k < count) {
+                const double hk = height(w.center, plane_point, axis);
+                if (hk < 0.0 || hk > h) continue;
+            }
+            double q[3];
+            for (int j = 0; j < 3; ++j)
+                q[j] = from[j] + along * u[j];
+            if (line_hits_face(w, q, u, tolerance)) return true;
+        }
+        return false;
+    };
 
     std::vector<bool> hidden(count, false);
     for (std::size_t m = 0; m < count; ++m) {
@@ -243,41 +286,39 @@ void load_face_shadowing(const ShadowFaces& data, double* source, std::vector<st
             continue;
         }
         const double hm = plane ? height(v.center, plane_point, axis) : 0.0;
-        std::size_t first = 0, last = entries.size();
-        if (!all) {
-            const std::size_t b = static_cast<std::size_t>(
-                bucket_number(fr.bucket_of(fr.polar_angle(u)), fr.bucket_of(fr.azimuth_angle(u))));
-            first = static_cast<std::size_t>(start[b - 1]);
-            last = static_cast<std::size_t>(start[b]);
-        }
-        for (std::size_t e = first; e < last && !hidden[m]; ++e) {
-            const std::size_t k = static_cast<std::size_t>(entries[e]);
-            if (k == m) continue;
-            const FaceView& w = views[k];
-            double rel[3];
-            for (int j = 0; j < 3; ++j)
-                rel[j] = w.center[j] - from[j];
-            const double along = vec_dot(rel, u);
-            if (along <= 0.0) continue;
-            if (std::sqrt(vec_dot(rel, rel)) >= r) continue;
-            if (plane && k < count) {
-                const double hk = height(w.center, plane_point, axis);
-                if (hk < 0.0 || hk > hm) continue;
-            }
-            double q[3];
-            for (int j = 0; j < 3; ++j)
-                q[j] = from[j] + along * u[j];
-            if (line_hits_face(w, q, u, tolerance)) hidden[m] = true;
-        }
+        hidden[m] = blocked(from, u, r, m, hm, all);
         if (!hidden[m]) min_distance = std::min(min_distance, r);
     }
     for (std::size_t m = 0; m < count; ++m)
         if (hidden[m]) faces[m] = -std::abs(faces[m]);
+
+    // The air-blast sensors that see the source: the same line test without the back-face rule.
+    if (update == nullptr || update->slot < 1 || update->slot > kAirBlastSlots) return;
+    double along[3] = {update->direction[0], update->direction[1], update->direction[2]};
+    double along_length = 0.0;
+    vec_normalize(along, along_length);
+    for (std::int32_t j = 0; j < sensors.count; ++j) {
+        if (sensors.idata[kSensorIntWords * j + 19] != kSensorAirBlast) continue;
+        double* rec = sensors.rdata + kSensorRealWords * j;
+        const double h = plane ? height(rec, plane_point, axis) : 0.0;
+        if (plane && h < 0.0) continue;
+        double u[3], r = 0.0;
+        direction(rec, u, r);
+        if (blocked(s, u, r, views.size(), h, false)) continue;
+        const double c = along_length > 0.0 ? vec_dot(along, u) : 1.0;
+        if (c <= 0.0) continue;
+        double& distance = rec[kSlotDistance + update->slot - 1];
+        if (distance == 0.0 || distance > r + update->offset) {
+            distance = r + update->offset;
+            rec[kSlotWeight + update->slot - 1] = (0.5 * c + 0.5) * update->factor;
+        }
+    }
 }
 
 void load_face_geometry(std::int32_t csys, double* source, std::vector<std::int32_t>& faces,
                         double& min_distance, std::int32_t mode, const double* plane_point,
-                        double* axis, double back_limit, double tolerance) {
+                        double* axis, double back_limit, double tolerance,
+                        const SensorSlotUpdate* sensors) {
     if (csys != 0) {
         const double* origin = ptr(ip_csys_rdat) + std::int64_t{kCsysRecordReals} * (csys - 1);
         std::copy(origin, origin + 3, source);
@@ -285,8 +326,17 @@ void load_face_geometry(std::int32_t csys, double* source, std::vector<std::int3
     const ShadowFaces data{
         ptr(ip_face_center), ptr(ip_face_norm), ptr(ip_face_area), ptr(ip_face_1), 6,
         ptr(ip_node_coord)};
+    ShadowSensors records;
+    if (sensors != nullptr) {
+        records.count = static_cast<std::int32_t>(std::min(
+            room(ip_sensor_idata) / kSensorIntWords, room(ip_sensor_rdata) / kSensorRealWords));
+        if (records.count > 0) {
+            records.idata = ptr(ip_sensor_idata);
+            records.rdata = ptr(ip_sensor_rdata);
+        }
+    }
     load_face_shadowing(data, source, faces, min_distance, mode, plane_point, axis, back_limit,
-                        tolerance);
+                        tolerance, records, sensors);
 }
 
 } // namespace tervane

@@ -4,6 +4,7 @@
 // cosine between its normal and the direction to the bubble.
 #include "loads/undex.hpp"
 #include "loads/face_loads.hpp"
+#include "loads/face_loads_internal.hpp"
 
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -350,32 +351,30 @@ void undex_apply() {
             // The face's nodes share the force by the shape functions at the points of its rule.
             const std::int32_t kind = face1[6 * fi + 4];
             const bool triangle = kind == 1 || kind == 3 || kind == 5;
-            const FaceLoadRule rule = face_load_rule(kind);
+            const fl::KindTable& rule = fl::kind_table(kind);
             std::int32_t nodes[kFaceNodesMax];
             face_nodes(f, nodes);
             const int nn = kFaceKindNodes[kind];
-            const int stride = triangle ? 10 : kFaceNodesMax;
             const double amount = -area[fi] * pf * (triangle ? 1.0 : 0.25);
-            double fn[kFaceNodesMax][3] = {};
+            double fn[kFaceNodesMax][3] = {}, xs[kFaceNodesMax][3];
+            for (int j = 0; j < nn; ++j)
+                for (int d = 0; d < 3; ++d)
+                    xs[j][d] = x[3 * std::int64_t{nodes[j] - 1} + d];
             for (int i = 0; i < rule.points; ++i) {
-                double local[3] = {rule.local[i][0], rule.local[i][1], rule.local[i][2]};
-                double shape[kFaceNodesMax] = {}, dshape[2 * kFaceNodesMax] = {};
-                if (triangle)
-                    tri_face_shape(shape, dshape, local, kind);
-                else
-                    quad_face_shape(shape, dshape, local, kind);
                 double t1[3] = {0.0, 0.0, 0.0}, t2[3] = {0.0, 0.0, 0.0};
                 for (int j = 0; j < nn; ++j)
                     for (int d = 0; d < 3; ++d) {
-                        t1[d] += dshape[j] * x[3 * std::int64_t{nodes[j] - 1} + d];
-                        t2[d] += dshape[stride + j] * x[3 * std::int64_t{nodes[j] - 1} + d];
+                        t1[d] += rule.dr[i][j] * xs[j][d];
+                        t2[d] += rule.ds[i][j] * xs[j][d];
                     }
                 double ni[3], length = 0.0;
                 vec_cross(t1, t2, ni);
                 vec_normalize(ni, length);
-                for (int j = 0; j < nn; ++j)
+                for (int j = 0; j < nn; ++j) {
+                    const double share = rule.wn[i][j] * amount;
                     for (int d = 0; d < 3; ++d)
-                        fn[j][d] += shape[j] * rule.weight[i] * amount * ni[d];
+                        fn[j][d] += share * ni[d];
+                }
             }
             for (int j = 0; j < nn; ++j)
                 for (int d = 0; d < 3; ++d)

@@ -274,6 +274,9 @@ std::int32_t sensor_u2i(std::int32_t id) {
 
 void output_sensor_input() {
     const std::int32_t total = std::min(command_count(kKeyword), output_sensor_total());
+    // In a model with air-blast loads the sensors in any part (code 0) follow the blast
+    // pressure at their point instead: their records take the charge slots of the blast set-up.
+    const bool blast = command_count("LOAD_AIR_BLAST") > 0;
     std::int32_t particle = 0, rebar = 0, sph = 0, cfd = 0, code_zero = 0, element = 0;
     for (std::int32_t i = 1; i <= total; ++i) {
         const CommandInstance c{kKeyword, i};
@@ -285,7 +288,7 @@ void output_sensor_input() {
         sph += code == kCodeSph;
         cfd += code == kCodeCfd || code == kCodeCfdRadius;
         code_zero += code == 0;
-        element += code >= 0;
+        element += code > 0 || (code == 0 && !blast);
     }
     fe_sensor_count = element;
     dp_sensor_count = particle;
@@ -360,8 +363,9 @@ void output_sensor_input() {
         sensor_real(s, 4) = radius;
         sensor_int(s, 1) = id;
 
+        const bool air = code == 0 && blast;
         std::int32_t part = 0;
-        if (code >= 0) {
+        if (code >= 0 && !air) {
             if (code == 0) {
                 std::fill(flags.begin(), flags.end(), 1);
             } else {
@@ -379,7 +383,9 @@ void output_sensor_input() {
         Candidate chosen;
         Placement placed;
         double shown[3] = {};
-        if (code >= 0) {
+        if (air) {
+            sensor_int(s, 20) = kSensorAirBlast;
+        } else if (code >= 0) {
             chosen = sensor_element_search(point, part, flags);
             if (chosen.element == 0) msg_error(kKeyword, i, line, 2, kMsgNoElement, 1);
             placed = sensor_element_place(chosen, point);
@@ -439,7 +445,7 @@ void output_sensor_input() {
         std::copy_n(field.begin(), kSensorTitleLength,
                     &at(ip_sensor_title, kSensorTitleLength * (s - 1) + 1));
         if (tables) {
-            const OutputFile file = row_file(code);
+            const OutputFile file = air ? OutputFile::SensorAirBlastOut : row_file(code);
             if (file != OutputFile::CfdSensorOut || cfd_file) {
                 const int unit = output_file_unit(file);
                 title_table_row(unit, titled ? std::string_view(title).substr(0, 60) : "", 60, id);
@@ -449,7 +455,10 @@ void output_sensor_input() {
 
         echo_string(echo_label("  TITLE"), titled ? title : "-no title-", 30, kSensorTitleLength);
         echo_title(echo_label("  Sensor ID"), id, 30, 1);
-        if (code >= 0) {
+        if (air) {
+            echo_string(echo_label("  Sensor type"), "air blast", 30, 9);
+            echo_point(point);
+        } else if (code >= 0) {
             echo_string(echo_label("  Sensor type"), "finite element", 30, 14);
             echo_title(echo_label("  Part ID"), chosen.part_id, 30, 1);
             echo_title(echo_label("  Element ID"), element_i2u_(placed.element, placed.type), 30,

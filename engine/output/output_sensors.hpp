@@ -15,27 +15,19 @@
 //                     10-13 natural coordinates; the run-time words are listed with
 //                     sensor_output (output/sensor_values.hpp) and the air-blast sensors
 //   ip_sensor_title   80 characters per sensor
+// In a model with *LOAD_AIR_BLAST commands the sensors in any part (field 2 = 0) are air-blast
+// sensors (kind 5, the charge words of model/sensor_records.hpp), not finite-element ones.
 //
 // Main thread only.
+
+#include "model/sensor_records.hpp"
 
 #include <cstdint>
 #include <span>
 
 namespace tervane {
 
-inline constexpr std::int64_t kSensorIntWords = 20;
-inline constexpr std::int64_t kSensorRealWords = 100;
 inline constexpr std::int64_t kSensorTitleLength = 80;
-
-enum SensorKind : std::int32_t {
-    kSensorElement = 1,
-    kSensorDiscreteParticle = 2,
-    kSensorRebar = 3,
-    kSensorSph = 4,
-    kSensorAirBlast = 5,
-    kSensorCfdRadius = 6,
-    kSensorCfd = 7,
-};
 
 // Sensors held by the records (their arrays' room; 0 before the set-up).
 std::int32_t output_sensor_total();

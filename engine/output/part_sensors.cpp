@@ -32,7 +32,6 @@ namespace {
 constexpr std::int32_t kKeyword = 165;
 constexpr std::int32_t kTitleLength = 160;
 constexpr std::int64_t kWords = 100;
-constexpr std::int32_t kCharges = 12;
 constexpr double kIncidence = 1.570796327;
 
 std::string line_buffer;
@@ -146,11 +145,12 @@ void sensor_air_blast_output() {
     for (std::int32_t s = 1; s <= total; ++s) {
         if (sensor_int(s, 20) != kSensorAirBlast) continue;
         double pressure = 0.0;
-        for (std::int32_t k = 1; k <= kCharges; ++k) {
+        for (std::int32_t k = 1; k <= kAirBlastSlots; ++k) {
             double decay = 0.0;
-            pressure += sensor_real(s, 62 + k) *
-                        air_blast_empirical(sensor_real(s, 74 + k), sensor_real(s, 86 + k),
-                                            sensor_real(s, 50 + k), decay, kIncidence, 0);
+            pressure += sensor_real(s, kSlotWeight + k) *
+                        air_blast_empirical(
+                            sensor_real(s, kSlotCharge + k), sensor_real(s, kSlotOffset + k),
+                            sensor_real(s, kSlotDistance + k), decay, kIncidence, 0);
         }
         const double values[4] = {sensor_real(s, 1), sensor_real(s, 2), sensor_real(s, 3),
                                   pressure};

@@ -1,8 +1,13 @@
 // Runs of the program with 1 kg of TNT 2 m above a held plate: the support carries the blast
-// from its arrival on, with the peak worked by hand from the fits; the free-field table; and
-// the commands that stop the run before any file is written.
+// from its arrival on, with the peak worked by hand from the fits; the free-field table; the
+// air-blast sensors; and the commands that stop the run before any file is written.
+#include "support/result_rows.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
+
+#include "core/run_phase.hpp"
+#include "core/units.hpp"
+#include "loads/air_blast.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +34,10 @@ struct DeckRun {
     std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
 };
 
-void run_plate(DeckRun& r, const std::string& commands) {
-    std::ofstream(r.dir.path() / "deck.k") << slurp(kPlate) << commands << "*END\n";
+void run_plate(DeckRun& r, const std::string& commands, const std::string& end = "2.1e-3") {
+    std::string deck = slurp(kPlate);
+    deck.replace(deck.find("2.1e-3"), 6, end);
+    std::ofstream(r.dir.path() / "deck.k") << deck << commands << "*END\n";
     fs::create_directory(r.dir.path() / "out");
     r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
 }
@@ -137,6 +144,162 @@ TEST(AirBlastRun, DiffractionLoadsTheHiddenFaces) {
     EXPECT_GT(net[0], 1.0);
     EXPECT_GT(net[1], 0.0);
     EXPECT_LT(net[1], 0.99 * net[0]);
+}
+
+// Sensors in any part follow the blast at their point: one 1 m below the charge reads the
+// incident pressure of the model at 1 m, with the command's detonation time and arrival shift
+// (which moves it as it moves the plate's records, by the 2 m arrival); one under the plate
+// sees no charge and reads 0; one in part 1 stays a finite-element sensor.
+TEST(AirBlastRun, SensorsReadTheBlastAtTheirPoint) {
+    const double kArrival = tervane::air_blast_arrival(2.0 / 0.82207, 0.82207);
+    const struct {
+        double detonation;
+        int shift;
+        double offset;
+    } cases[] = {{0.0, 0, 0.0}, {2.0e-4, 0, -2.0e-4}, {0.0, 1, kArrival}};
+    for (const auto& c : cases) {
+        DeckRun r;
+        std::ostringstream commands;
+        commands << "*LOAD_AIR_BLAST\n1\nP, 1, 1.0, 0.0, 0.0, 2.0, 0, 0\n"
+                 << c.shift << ", 0, 0.0, " << c.detonation << ", 0, 0.0\n"
+                 << "*OUTPUT_SENSOR\n1, 0, 0.0, 0.0, 1.0\n*OUTPUT_SENSOR\n2, 0, 0.0, 0.0, -0.5\n"
+                 << "*OUTPUT_SENSOR\n3, 1, 0.0, 0.0, -0.005\n";
+        run_plate(r, commands.str());
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto rows = result_rows(r.file("sensor_air_blast.out"));
+        ASSERT_GT(rows.size(), 100u) << c.detonation;
+        tervane::units_reset();
+        int seen = 0, loaded = 0;
+        double peak = 0.0;
+        for (const auto& row : rows) {
+            ASSERT_EQ(row.size(), 6u);
+            if (row[1] == 2.0) {
+                EXPECT_EQ(row[5], 0.0) << row[0];
+                continue;
+            }
+            ASSERT_EQ(row[1], 1.0);
+            EXPECT_EQ(row[4], 1.0);
+            ++seen;
+            tervane::time_data[tervane::kCurrentTime] = row[0];
+            double b = 0.0;
+            const double p = tervane::air_blast_empirical(1.0, c.offset, 1.0, b, 1.570796327, 0);
+            // Away from the front, where the printed time is too coarse.
+            const double later =
+                tervane::air_blast_empirical(1.0, c.offset + 1e-8, 1.0, b, 1.570796327, 0);
+            if ((p == 0.0) != (later == 0.0)) continue;
+            EXPECT_NEAR(row[5], p, 1e-4 * std::abs(p) + 1e-3) << row[0];
+            loaded += p != 0.0;
+            peak = std::max(peak, row[5]);
+        }
+        tervane::time_data[tervane::kCurrentTime] = 0.0;
+        EXPECT_GT(seen, 100);
+        EXPECT_GT(loaded, 100) << c.detonation;
+        // Shifted by the plate's arrival, the sensor's own front has passed before the start.
+        EXPECT_EQ(peak > 1.0e5, c.shift == 0) << peak;
+        EXPECT_EQ(result_rows(r.file("sensor.out")).front()[1], 3.0);
+        const std::string info = r.file("tervane.info");
+        EXPECT_NE(info.find("  Sensor type                 air blast"), std::string::npos);
+    }
+}
+
+// A sensor 2 dm under the plate's edge is in its shadow: only diffraction round the edge
+// reaches it, along a path a little longer than the straight 2.2 m. The sensor above sees the
+// charge itself and takes no diffracted source.
+TEST(AirBlastRun, DiffractionReachesASensorInTheShadow) {
+    std::vector<std::vector<double>> above[2];
+    double first[2] = {0.0, 0.0};
+    for (int level : {0, 1}) {
+        DeckRun r;
+        run_plate(r,
+                  "*LOAD_AIR_BLAST\n1\nP, 1, 1.0, 0.0, 0.0, 2.0, 0, " + std::to_string(level) +
+                      "\n0, 0, 0.0, 0.0, 0, 0.0\n*OUTPUT_SENSOR\n1, 0, 0.0, 0.0, 1.0\n"
+                      "*OUTPUT_SENSOR\n2, 0, 0.02, 0.0, -0.2\n",
+                  "2.5e-3");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        for (const auto& row : result_rows(r.file("sensor_air_blast.out"))) {
+            if (row[1] == 1.0) above[level].push_back(row);
+            if (row[1] == 2.0 && row[5] != 0.0 && first[level] == 0.0) first[level] = row[0];
+        }
+    }
+    EXPECT_EQ(first[0], 0.0);
+    EXPECT_GT(first[1], tervane::air_blast_arrival(2.2 / 0.82207, 0.82207));
+    EXPECT_LT(first[1], tervane::air_blast_arrival(2.21 / 0.82207, 0.82207));
+    EXPECT_EQ(above[0], above[1]);
+}
+
+// The blast's push on the 25 top faces of the plate (1 cm squares at z = 0) at time t from the
+// charge at q, each face's pressure times the factor its reflection point gives it.
+double top_force(double t, const double* q, double (*scale)(const double* centre)) {
+    tervane::time_data[tervane::kCurrentTime] = t;
+    double sum = 0.0;
+    for (int i = -2; i <= 2; ++i)
+        for (int j = -2; j <= 2; ++j) {
+            const double centre[3] = {0.01 * i, 0.01 * j, 0.0};
+            const double u[3] = {q[0] - centre[0], q[1] - centre[1], q[2]};
+            const double r = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+            double b = 0.0;
+            sum += 1.0e-4 * scale(centre) *
+                   tervane::air_blast_empirical(1.0, 0.0, r, b, std::acos(u[2] / r), 0);
+        }
+    return sum;
+}
+
+// A wall at x = 1 beside the charge (the plane of a system whose normal faces the charge)
+// reflects it: its image at x = 2 loads the top after the direct blast, in full where the
+// rectangle reaches 1.41 m (the path from each face to the wall) and in part where it is 1 m
+// wide; a rectangle that the paths miss, or a wall turned away from the charge, adds nothing.
+// The plate's side faces that look at the wall take the image alone.
+TEST(AirBlastRun, ReflectingWallLoadsThePlateWithTheImage) {
+    using Scale = double (*)(const double*);
+    // The reflection point of a top face lies (1 - x) R / (2 - x) from it, R its distance from
+    // the image, about 1.41 m; the 1 m wide wall gives the ratio 1 m to that.
+    const Scale full = [](const double*) { return 1.0; };
+    const Scale partial = [](const double* c) {
+        const double r = std::sqrt((2.0 - c[0]) * (2.0 - c[0]) + c[1] * c[1] + 4.0);
+        return (2.0 - c[0]) / ((1.0 - c[0]) * r);
+    };
+    const Scale none = [](const double*) { return 0.0; };
+    const struct {
+        const char* what;
+        std::string system; // origin, then the in-plane axes e1 and e2 of the wall
+        std::string extents;
+        Scale scale;
+    } cases[] = {
+        {"wide wall", "1.0, -2.0, -1.0\n0, 0, 1, 0, 1, 0", "4.0, 4.0", full},
+        {"narrow wall", "1.0, -0.5, 0.5\n0, 0, 1, 0, 1, 0", "1.0, 1.0", partial},
+        {"missed wall", "1.0, 0.5, 0.5\n0, 0, 1, 0, 1, 0", "1.0, 1.0", none},
+        {"wall turned away", "1.0, -2.0, -1.0\n0, 1, 0, 0, 0, 1", "4.0, 4.0", none},
+    };
+    const double charge[3] = {0.0, 0.0, 2.0}, image[3] = {2.0, 0.0, 2.0};
+    tervane::units_reset();
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_plate(r,
+                  blast("1.0", "7") + "*COORDINATE_SYSTEM_FIXED\n5, " + c.system +
+                      "\n*TABLE\n7, 3\n5.0, " + c.extents + "\n",
+                  "4.2e-3");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        int compared = 0, reflected = 0;
+        double side = 0.0;
+        for (const auto& row : result_rows(r.file("prescribed.out"))) {
+            const double t = row[0];
+            const auto expected = [&](double at) {
+                return top_force(at, charge, full) + top_force(at, image, c.scale);
+            };
+            // Rows at a front, where the printed time is too coarse, are left out.
+            const double f = expected(t);
+            if (std::abs(expected(t + 2e-9) - expected(t - 2e-9)) > 1e-3 * std::abs(f) + 1e-3)
+                continue;
+            ++compared;
+            EXPECT_NEAR(row[8], f, 1e-4 * std::abs(f) + 1e-3) << c.what << " at " << t;
+            reflected += top_force(t, image, c.scale) != 0.0;
+            side = std::max(side, std::abs(row[6]));
+        }
+        EXPECT_GT(compared, 1000) << c.what;
+        EXPECT_EQ(reflected > 100, c.scale != none) << c.what;
+        EXPECT_EQ(side > 1.0, c.scale != none) << c.what << " " << side;
+    }
+    tervane::time_data[tervane::kCurrentTime] = 0.0;
 }
 
 TEST(AirBlastRun, BadCommandsStopBeforeAnyFile) {

@@ -5,6 +5,8 @@
 
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/units.hpp"
+#include "loads/air_blast.hpp"
 #include "loads/face_loads.hpp"
 #include "model/command_titles.hpp"
 #include "model/faces.hpp"
@@ -223,6 +225,43 @@ TEST_F(FaceLoadApply, FieldFunctionSeesEveryPointValueItReads) {
             EXPECT_GT(std::abs(f[0]) + std::abs(f[1]) + std::abs(f[2]), 0.1) << mode << " " << name;
         }
     }
+}
+
+// An air-blast record (function 0) presses with the model's overpressure of its charge words at
+// the current time, the same bits as the model called directly, and follows its words when they
+// change; its positive-phase switch clips the negative phase.
+TEST_F(FaceLoadApply, AirBlastRecordFollowsItsWords) {
+    units_reset();
+    const struct {
+        double charge, distance, angle, t;
+        std::int32_t ground, positive_only;
+    } cases[] = {
+        {1.0, 2.0, 0.0, 2.5e-3, 0, 0}, {1.0, 2.0, 0.0, 5.0e-3, 0, 0}, // positive, negative
+        {1.0, 3.0, 0.7, 5.0e-3, 0, 0}, {1.0, 2.0, 0.0, 2.5e-3, 3, 0}, // another R, a ground
+        {2.0, 3.0, 0.7, 5.0e-3, 0, 0}, {1.0, 2.0, 0.0, 5.0e-3, 0, 1}, // another W, clipped
+        {1.0, 2.0, 0.0, 1.0e-3, 0, 0},                                // before arrival
+    };
+    for (const auto& c : cases) {
+        record(0, 0, 0.0, 0.0);
+        std::int32_t* ir = ptr(ip_load_iface);
+        double* rr = ptr(ip_load_rface);
+        ir[2] = c.ground;
+        ir[8] = c.positive_only;
+        rr[1] = c.distance;
+        rr[2] = c.angle;
+        rr[6] = 1.0e20;
+        rr[7] = c.charge;
+        rr[8] = -1.0e-4;
+        rr[9] = -1.0; // the decay coefficient is written from the arrival on
+        apply_at(c.t);
+        double b = -1.0;
+        double p = air_blast_empirical(c.charge, -1.0e-4, c.distance, b, c.angle, c.ground);
+        if (c.positive_only == 1) p = std::max(p, 0.0);
+        EXPECT_NEAR(resultant()[2], -p * kRuleShare, 1e-12 * std::abs(p)) << c.distance << c.t;
+        EXPECT_EQ(rr[9], b) << c.distance << c.t;
+        EXPECT_EQ(p == 0.0, c.t == 1.0e-3 || c.positive_only == 1) << p;
+    }
+    time_data[kCurrentTime] = 0.0;
 }
 
 } // namespace

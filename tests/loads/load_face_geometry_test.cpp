@@ -2,6 +2,8 @@
 // squares.
 #include "loads/load_face_geometry.hpp"
 
+#include "model/sensor_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -112,6 +114,94 @@ TEST(LoadFaceShadowing, ReflectingPlaneMirrorsTheSource) {
     EXPECT_EQ(faces, (std::vector<std::int32_t>{1, -2}));
     EXPECT_DOUBLE_EQ(source[2], 4.0);
     EXPECT_NEAR(distance, 3.0, 1.0e-12);
+}
+
+// The air-blast sensors that see a source over a unit square at z = 0: A above the square, B
+// under it (the square blocks its line), C a finite-element sensor beside A, D off to the
+// side at the height of the source.
+TEST(LoadFaceShadowing, SensorsThatSeeTheSourceTakeItsSlot) {
+    const double points[4][3] = {
+        {0.5, 0.5, 3.0}, {0.5, 0.5, -1.0}, {0.5, 0.5, 3.0}, {3.5, 0.5, 5.0}};
+    const std::int32_t kinds[4] = {kSensorAirBlast, kSensorAirBlast, kSensorElement,
+                                   kSensorAirBlast};
+    const struct {
+        const char* what;
+        SensorSlotUpdate update;
+        std::int32_t mode; // 1: mirrored in the plane z = 4
+        double a_before;   // A's distance in the slot before the call
+        double a[2], d[2]; // distance and weight of A and D in the slot afterwards
+    } cases[] = {
+        {"seen from the source", {1, 0.0, 1.0, {0, 0, 0}}, 0, 0.0, {2.0, 1.0}, {3.0, 1.0}},
+        // Weight 0.5 c + 0.5 of the factor; D lies square to the direction: not reached.
+        {"with offset, factor and direction",
+         {2, 0.5, 0.8, {0, 0, -2}},
+         0,
+         0.0,
+         {2.5, 0.8},
+         {0.0, 0.0}},
+        {"a nearer slot is kept", {3, 0.0, 1.0, {0, 0, 0}}, 0, 1.5, {1.5, 0.0}, {3.0, 1.0}},
+        {"a farther slot is replaced", {3, 0.0, 1.0, {0, 0, 0}}, 0, 2.5, {2.0, 1.0}, {3.0, 1.0}},
+        {"beyond the twelfth slot nothing",
+         {13, 0.0, 1.0, {0, 0, 0}},
+         0,
+         0.0,
+         {0.0, 0.0},
+         {0.0, 0.0}},
+        // The image lies at z = 3; A is below the plane.
+        {"mirrored", {4, 0.0, 1.0, {0, 0, 0}}, 1, 0.0, {0.0, 0.0}, {std::sqrt(13.0), 1.0}},
+    };
+    for (const auto& c : cases) {
+        Squares sq;
+        sq.add(0, 0, 0);
+        std::vector<std::int32_t> idata(4 * kSensorIntWords, 0);
+        std::vector<double> rdata(4 * kSensorRealWords, 0.0);
+        for (int j = 0; j < 4; ++j) {
+            idata[static_cast<std::size_t>(kSensorIntWords * j + 19)] = kinds[j];
+            for (int k = 0; k < 3; ++k)
+                rdata[static_cast<std::size_t>(kSensorRealWords * j + k)] = points[j][k];
+        }
+        const std::int64_t slot = std::min(c.update.slot, kAirBlastSlots);
+        const auto word = [&](int j, std::int64_t w) -> double& {
+            return rdata[static_cast<std::size_t>(kSensorRealWords * j + w - 1)];
+        };
+        word(0, kSlotDistance + slot) = c.a_before;
+        std::vector<std::int32_t> faces = {1};
+        double source[3] = {0.5, 0.5, 5.0};
+        const double plane_point[3] = {0.0, 0.0, 4.0};
+        double axis[3] = {0.0, 0.0, c.mode == 1 ? 1.0 : 0.0};
+        double distance = 0.0;
+        const ShadowSensors sensors{4, idata.data(), rdata.data()};
+        load_face_shadowing(sq.data(), source, faces, distance, c.mode, plane_point, axis, 0.0, 0.0,
+                            sensors, &c.update);
+        EXPECT_NEAR(word(0, kSlotDistance + slot), c.a[0], 1e-12) << c.what;
+        EXPECT_NEAR(word(0, kSlotWeight + slot), c.a[1], 1e-12) << c.what;
+        EXPECT_NEAR(word(3, kSlotDistance + slot), c.d[0], 1e-12) << c.what;
+        EXPECT_NEAR(word(3, kSlotWeight + slot), c.d[1], 1e-12) << c.what;
+        EXPECT_EQ(word(1, kSlotDistance + slot), 0.0) << c.what;
+        EXPECT_EQ(word(2, kSlotDistance + slot), 0.0) << c.what;
+    }
+}
+
+// Looking down the z axis, a square across the x axis (azimuth 0 of the buckets) hides the one
+// behind it, and the air-blast sensor behind both.
+TEST(LoadFaceShadowing, FaceAcrossAzimuthZeroHidesWhatLiesBehind) {
+    Squares sq;
+    sq.add(2.0, -0.5, 0.0);
+    sq.add(2.25, -0.5, -1.0);
+    const std::int32_t idata[kSensorIntWords] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                 0, 0, 0, 0, 0, 0, 0, 0, 0, kSensorAirBlast};
+    std::vector<double> rdata(kSensorRealWords, 0.0);
+    rdata[0] = 2.8;
+    rdata[2] = -2.0;
+    std::vector<std::int32_t> faces = {1, 2};
+    double source[3] = {0.0, 0.0, 10.0};
+    double axis[3] = {0.0, 0.0, -1.0};
+    double distance = 0.0;
+    const SensorSlotUpdate update{1, 0.0, 1.0, {0, 0, 0}};
+    load_face_shadowing(sq.data(), source, faces, distance, 0, source, axis, 0.0, 0.0,
+                        {1, idata, rdata.data()}, &update);
+    EXPECT_EQ(faces, (std::vector<std::int32_t>{1, -2}));
+    EXPECT_EQ(rdata[kSlotDistance], 0.0);
 }
 
 } // namespace
