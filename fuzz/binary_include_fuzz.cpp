@@ -4,33 +4,23 @@
 // include reader into the second run's model. A stop with a message (exit code 1) is an
 // expected outcome; anything the sanitizers or libFuzzer report is a fault.
 
-#include "support/fuzz_inputs.hpp"
+#include "fuzz_target.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
 
 namespace {
 
-std::unique_ptr<tervane::fuzzing::BinaryIncludeRuns> runs;
+using Target =
+    tervane::fuzzing::GenuineFilesTarget<tervane::fuzzing::BinaryIncludeRuns,
+                                         &tervane::fuzzing::BinaryIncludeRuns::model_make>;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string folder = tervane::fuzzing::fuzz_folder_make();
-    if (folder.empty()) std::abort();
-    runs = std::make_unique<tervane::fuzzing::BinaryIncludeRuns>(folder);
-    if (!runs->model_make()) {
-        std::fprintf(stderr, "the model runs in %s wrote no state file to start from\n",
-                     folder.c_str());
-        std::abort();
-    }
-    return 0;
+    return Target::initialize("state file to start from");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    runs->run(data, size);
-    return 0;
+    return Target::test_one_input(data, size);
 }

@@ -7,33 +7,23 @@
 // to match is no harder to make than one without. A stop of the run (a message, exit code 1)
 // is an expected outcome; anything the sanitizers or libFuzzer report is a fault.
 
-#include "support/fuzz_inputs.hpp"
+#include "fuzz_target.hpp"
 
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
 
 namespace {
 
-std::unique_ptr<tervane::fuzzing::ContinuationDatabaseRuns> runs;
+using Target = tervane::fuzzing::GenuineFilesTarget<
+    tervane::fuzzing::ContinuationDatabaseRuns,
+    &tervane::fuzzing::ContinuationDatabaseRuns::genuine_pair_make>;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::string folder = tervane::fuzzing::fuzz_folder_make();
-    if (folder.empty()) std::abort();
-    runs = std::make_unique<tervane::fuzzing::ContinuationDatabaseRuns>(folder);
-    if (!runs->genuine_pair_make()) {
-        std::fprintf(stderr, "the model run in %s wrote no continuation database\n",
-                     folder.c_str());
-        std::abort();
-    }
-    return 0;
+    return Target::initialize("continuation database");
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    runs->run(data, size);
-    return 0;
+    return Target::test_one_input(data, size);
 }

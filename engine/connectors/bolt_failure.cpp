@@ -25,6 +25,7 @@
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 #include "model/tables.hpp"
 #include "model/user_exports.hpp"
 
@@ -412,7 +413,7 @@ void bolt_failure_output() {
     const std::int32_t* nlist = ptr(ip_bforce_nlist);
     const std::int32_t* eptr = ptr(ip_bforce_eptr);
     const std::int32_t* elist = ptr(ip_bforce_elist);
-    const bool rows = connector_text_due();
+    const bool rows = text_cycle_due();
     const int unit = output_file_unit(OutputFile::BoltForceOut);
     const double t = time_data[kCurrentTime];
     double slices[3 * kSlices];

@@ -11,6 +11,7 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_boundaries.hpp"
+#include "model/run_settings.hpp"
 #include "model/user_exports.hpp"
 
 #include <algorithm>
@@ -310,12 +311,6 @@ DependencyMap dependency_map() {
     if (!order_constraint_lists_active() || room(ip_icon1) < std::int64_t{node_total} + 1)
         return {};
     return {ptr(ip_icon1), ptr(ip_icon2), ptr(ip_rcon2)};
-}
-
-bool connector_text_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
 }
 
 } // namespace tervane

@@ -172,7 +172,4 @@ double connector_work_step(const ConnectorGroupView& g, std::int32_t n, const Re
     return total;
 }
 
-// True in a cycle whose text results are due.
-bool connector_text_due();
-
 } // namespace tervane

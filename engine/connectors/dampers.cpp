@@ -16,6 +16,7 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -207,7 +208,7 @@ void damper_forces() {
     if (n <= 0 || room(ip_damper_rdata) < std::int64_t{kDamperWords} * n) return;
     const auto& td = time_data;
     const double dt = td[kTimeStep];
-    const bool rows = connector_text_due();
+    const bool rows = text_cycle_due();
     const int unit = output_file_unit(OutputFile::DamperOut);
     // The curves below grow no pool, so the addresses hold.
     const ConnectorGroupView g = connector_view(kFamily);

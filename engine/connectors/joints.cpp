@@ -22,6 +22,7 @@
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -335,7 +336,7 @@ void joint_forces() {
     const double t = td[kCurrentTime], dt = td[kTimeStep];
     if (n <= 0 || room(ip_joint_rdata) < std::int64_t{kJointWords} * n || dt > t) return;
     timer_start_(kTimerRigidBodies);
-    const bool rows = t == time_start || connector_text_due();
+    const bool rows = t == time_start || text_cycle_due();
     const int unit = output_file_unit(OutputFile::RigidBodyJointOut);
     double elastic_total = 0.0, dissipated_total = 0.0, step = 1.0e20;
 

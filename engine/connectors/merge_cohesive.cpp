@@ -14,6 +14,7 @@
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -300,7 +301,7 @@ void merge_cohesive_forces() {
 
     for (std::int32_t k = 1; k <= K; ++k)
         record(k)[mr::failed_before - 1] = record(k)[mr::failed - 1];
-    if (connector_text_due()) {
+    if (text_cycle_due()) {
         double old = 0.0;
         for (std::int32_t k = 1; k <= K; ++k) {
             old += record(k)[mr::cohesive_work - 1];

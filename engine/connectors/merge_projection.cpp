@@ -33,6 +33,40 @@ const double* slave_normal(const MergeProjectionInput& in) {
     return in.normals + 3 * (static_cast<std::int64_t>(in.slave) - 1);
 }
 
+// Triangle steps from iteration 100, 200 and 300 on.
+constexpr double kLateDamping[3] = {0.5, 0.1, 0.01};
+
+// The face moves off along the nodal normals of its nodes (nn), and the distance's direction in
+// the step is their interpolation at the foot. A quadrilateral whose nodal normals hardly agree
+// with it, or whose iteration is slow, moves along its own normal instead (field off). The
+// normals stay in the caller's array and the quality is copied out afterwards, so that the
+// iteration's state can stay in registers.
+struct NodalNormalOffset {
+    const double (*nn)[3];
+    int count;
+    const double* slave; // the slave node's normal
+    double quality;      // MergeProjection::quality as the iteration leaves it
+    bool field = true;
+
+    void start(const double* n) { quality = vec_dot(n, slave); }
+    const double* column(const double* shape, const double* n, double* m) const {
+        if (!field) return n;
+        interpolate(shape, nn, count, m);
+        unit(m);
+        return m;
+    }
+    void shift(Nodes& f, double d, const double* n) const {
+        if (field)
+            shift_each(f, d, nn);
+        else
+            face_newton::shift(f, d, n);
+    }
+    void fold(double q) { quality = q; }
+    void iteration(int l) {
+        if (l >= 49) field = false; // a slow iteration goes on along the face normal
+    }
+};
+
 } // namespace
 
 void merge_project_tri(const MergeProjectionInput& in, MergeProjection& out) {
@@ -44,110 +78,30 @@ void merge_project_tri(const MergeProjectionInput& in, MergeProjection& out) {
     copy(f, in.coordinates, in.nodes, count);
     double nn[kFaceNodesMax][3];
     gather_normals(in, count, nn);
-
-    double e12[3], e23[3], e31[3], n[3];
-    sub(f.x[1], f.x[0], e12);
-    sub(f.x[2], f.x[1], e23);
-    sub(f.x[0], f.x[2], e31);
-    vec_cross(e23, e31, n);
-    const double area = 0.5 * norm(n);
-    // A triangle without area has no normal and no heights: nothing to project onto.
-    if (area == 0.0) {
+    NodalNormalOffset offset{nn, count, slave_normal(in), out.quality};
+    TriFoot foot;
+    const TriEnd end =
+        tri_iterate(f, in.point, shape_kind, kLateDamping, true, out.shape, offset, foot);
+    out.quality = offset.quality;
+    // A triangle without area has nothing to project onto.
+    if (end == TriEnd::kNoArea) {
         out.distance = kMergeProjectionFailed;
         return;
     }
-    unit(n);
-    out.quality = vec_dot(n, slave_normal(in));
-    double m1[3], m2[3], m3[3];
-    vec_cross(n, e23, m1);
-    vec_cross(n, e31, m2);
-    vec_cross(n, e12, m3);
-    unit(m1);
-    unit(m2);
-    unit(m3);
-    const double h1 = 2.0 * area / norm(e23);
-    const double h2 = 2.0 * area / norm(e31);
-    const double h3 = 2.0 * area / norm(e12);
-    out.heights[0] = h1;
-    out.heights[1] = h2;
-    out.heights[2] = h3;
-
-    const double* p = in.point;
-    double p1[3], p2[3];
-    sub(p, f.x[0], p1);
-    sub(p, f.x[1], p2);
-    double l[3];
-    l[0] = 1.0 + vec_dot(m1, p1) / h1;
-    l[1] = 1.0 + vec_dot(m2, p2) / h2;
-    l[2] = 1.0 - l[0] - l[1];
-    double d = vec_dot(n, p1);
     for (int k = 0; k < 3; ++k) {
-        out.natural[k] = l[k];
-        out.normal[k] = n[k];
+        out.heights[k] = foot.h[k];
+        out.natural[k] = foot.l[k];
+        out.normal[k] = foot.n[k];
     }
-    out.distance = d;
-    const auto lmax = [&] { return std::max({l[0], l[1], l[2]}); };
-    const auto lmin = [&] { return std::min({l[0], l[1], l[2]}); };
-    if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > std::max(h1, h2)) return;
-
-    const double hmax = std::max({h1, h2, h3});
-    double* shape = out.shape;
-    double dn[20], r[3], m[3];
-    shift_each(f, d, nn);
-    tri_face_shape(shape, dn, l, shape_kind);
-    residual(f, shape, p, r);
-
-    bool converged = false;
-    for (int k = 0;;) {
-        double t1[3], t2[3], step[3];
-        tangents(f, dn, 10, t1, t2);
-        // The offset direction at the point is the interpolated nodal normal.
-        interpolate(shape, nn, count, m);
-        unit(m);
-        newton_step(t1, t2, m, r, step);
-        vec_cross(t1, t2, n);
-        unit(n);
-        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
-        double scale = w > 0.5 ? 0.5 / w : 1.0;
-        if (k >= 400) break;
-        if (k >= 300)
-            scale *= 0.01;
-        else if (k >= 200)
-            scale *= 0.1;
-        else if (k >= 100)
-            scale *= 0.5;
-        l[0] -= scale * step[0];
-        l[1] -= scale * step[1];
-        l[2] = 1.0 - l[0] - l[1];
-        d -= scale * step[2];
-        if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > hmax) break;
-        ++k;
-        shift_each(f, d, nn);
-        double s32[3], s13[3], folded[3];
-        sub(f.s[2], f.s[1], s32);
-        sub(f.s[0], f.s[2], s13);
-        vec_cross(s32, s13, folded);
-        unit(folded);
-        out.quality = vec_dot(folded, n);
-        if (out.quality < 0.0) break; // the offset face folds over here
-        tri_face_shape(shape, dn, l, shape_kind);
-        residual(f, shape, p, r);
-        if (vec_dot(r, r) <= 1.0e-7 * area) {
-            converged = true;
-            break;
-        }
-    }
-    for (int k = 0; k < 3; ++k) {
-        out.natural[k] = l[k];
-        out.normal[k] = n[k];
-    }
-    if (!converged) {
+    if (end == TriEnd::kFailed) {
         out.distance = kMergeProjectionFailed;
         return;
     }
-    out.distance = d;
-    interpolate(shape, nn, count, m);
-    out.quality = vec_dot(m, n);
+    out.distance = foot.d;
+    if (end == TriEnd::kRejected) return;
+    double m[3];
+    interpolate(out.shape, nn, count, m);
+    out.quality = vec_dot(m, foot.n);
 }
 
 void merge_project_quad(const MergeProjectionInput& in, MergeProjection& out) {
@@ -180,7 +134,7 @@ void merge_project_quad(const MergeProjectionInput& in, MergeProjection& out) {
         if (vec_dot(nn[j], ns) > -0.1)
             for (int k = 0; k < 3; ++k)
                 nn[j][k] = fn[k];
-    bool field = q >= 0.1;
+    NodalNormalOffset offset{nn, count, ns, out.quality, q >= 0.1};
 
     double c[3], g[3];
     for (int k = 0; k < 3; ++k) {
@@ -195,61 +149,12 @@ void merge_project_quad(const MergeProjectionInput& in, MergeProjection& out) {
     const double tolerance = 1.0e-7 * in.face_area;
     const double bound = std::sqrt(in.face_area);
 
-    const auto offset = [&] {
-        if (field)
-            shift_each(f, d, nn);
-        else
-            shift(f, d, fn);
-    };
     const double* p = in.point;
-    offset();
+    offset.shift(f, d, fn);
     residual(f, shape, p, r);
-    int l = 0, limited = 0;
-    bool converged = false;
-    for (;;) {
-        if (vec_dot(r, r) <= tolerance && l != 0) {
-            converged = true;
-            break;
-        }
-        tangents(f, dn, 16, t1, t2);
-        vec_cross(t1, t2, fn);
-        unit(fn);
-        double column[3] = {fn[0], fn[1], fn[2]};
-        if (field) {
-            interpolate(shape, nn, count, column);
-            unit(column);
-        }
-        double step[3];
-        newton_step(t1, t2, column, r, step);
-        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
-        const double limit = l < 49 ? 0.1 : 0.05;
-        if (l >= 49) field = false; // a slow iteration goes on along the face normal
-        double scale = 1.0;
-        if (w > limit) {
-            if (limited == 59) break;
-            ++limited;
-            scale = limit / w;
-        }
-        a[0] -= scale * step[0];
-        a[1] -= scale * step[1];
-        d -= scale * step[2];
-        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > bound) break;
-        offset();
-        double s31[3], s42[3], folded[3];
-        sub(f.s[2], f.s[0], s31);
-        sub(f.s[3], f.s[1], s42);
-        vec_cross(s31, s42, folded);
-        unit(folded);
-        out.quality = vec_dot(folded, fn);
-        if (out.quality < 0.0) break; // the offset face folds over here
-        // Short steps keep the last derivatives.
-        if (w <= 0.05)
-            quad_face_values(shape, a, shape_kind);
-        else
-            quad_face_shape(shape, dn, a, shape_kind);
-        residual(f, shape, p, r);
-        if (++l >= 101) break;
-    }
+    const bool converged = quad_iterate(f, p, shape_kind, tolerance, bound, true, {0.1, 0.05, 59},
+                                        a, d, fn, shape, dn, r, offset);
+    out.quality = offset.quality;
     out.natural[0] = a[0];
     out.natural[1] = a[1];
     out.natural[2] = 0.0;

@@ -19,6 +19,7 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -371,12 +372,6 @@ void slot_loads(std::int32_t b, double t, double dt, const Vec& p, const Vec& v,
         }
 }
 
-bool text_row_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
-
 // The row is written after the update but stands at the step's start time, so it shows the
 // displacement and rotation the body had then.
 void text_row(std::int32_t signed_id, const double* rec, const Vec& displacement,
@@ -713,7 +708,8 @@ void rigid_body_update(std::int32_t mode) {
         rec[rigid_word::kinetic_energy] = ke;
         external += work;
         if (mode == 0) {
-            if (echo_enabled != 0 && text_row_due()) text_row(signed_id, rec, displacement0, rotation0, acc, force, torque);
+            if (echo_enabled != 0 && text_cycle_due())
+                text_row(signed_id, rec, displacement0, rotation0, acc, force, torque);
             book(b, bodies, t, dt, a_frame, b_frame, force, torque, v);
         } else if (at_start) {
             book(b, bodies, t, dt, a_frame, b_frame, force, torque, v);

@@ -13,6 +13,7 @@
 #include "model/entity_selection.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -196,7 +197,7 @@ void spr_forces() {
     const auto& td = time_data;
     // The first cycle of a run from its start time measures the rest lengths.
     const bool first = td[kCurrentTime] == time_start && cycle_counter == 0;
-    const bool rows = !first && connector_text_due();
+    const bool rows = !first && text_cycle_due();
     const int unit = output_file_unit(OutputFile::SprOut);
     const ConnectorGroupView g = connector_view(kFamily);
     float* sf = ptr(ip_spr_sforce);

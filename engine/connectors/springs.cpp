@@ -20,6 +20,7 @@
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/run_settings.hpp"
 #include "model/user_exports.hpp"
 
 #include <algorithm>
@@ -360,12 +361,6 @@ constexpr int kSpringUnit = 113; // spring.out
 constexpr int kMergeFailInts = 10;
 constexpr int kMergeFailReals = 20;
 
-bool text_row_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
-
 void text_row(std::int32_t i, double e, double w, double damping_force) {
     std::string line = ffmt::E(time_data[kCurrentTime], 13, 6) + ffmt::I(at(ip_spring_i2u, i), 10);
     line += ffmt::E(e, 13, 5) + ffmt::E(w, 13, 5) + ffmt::E(damping_force, 13, 5);
@@ -440,7 +435,7 @@ void spring_forces() {
         spring_3d_forces();
         return;
     }
-    const bool row_due = text_row_due();
+    const bool row_due = text_cycle_due();
     const double t = time_data[kCurrentTime];
     const double dt = time_data[kTimeStep];
     const double dt_min = time_data[kAllowedStepMin];

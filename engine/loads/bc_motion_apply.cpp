@@ -19,6 +19,7 @@
 #include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -438,15 +439,9 @@ void symmetry_apply() {
     }
 }
 
-bool text_output_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
-
 void output_lines(double t) {
     if (echo_enabled == 0 || state.commands <= 0 || !io::unit_is_open(kPrescribedUnit) ||
-        !text_output_due())
+        !text_cycle_due())
         return;
     const auto norm = [](const double* w) { return std::sqrt(vec_dot(w, w)); };
     for (std::int32_t c = 1; c <= state.commands; ++c) {

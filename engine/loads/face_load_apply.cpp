@@ -21,6 +21,7 @@
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -198,14 +199,8 @@ struct CachedValue {
     }
 };
 
-bool output_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
-
 void output_lines(double t) {
-    if (echo_enabled == 0 || !io::unit_is_open(kLoadPressureUnit) || !output_due()) return;
+    if (echo_enabled == 0 || !io::unit_is_open(kLoadPressureUnit) || !text_cycle_due()) return;
     std::string line;
     for (std::int32_t h = 1; h <= state.pressure_commands; ++h) {
         const std::int64_t base = std::int64_t{kLoadOutputWords} * (state.force_commands + h - 1);

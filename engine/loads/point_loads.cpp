@@ -34,6 +34,7 @@
 #include "model/part_boundaries.hpp"
 #include "model/part_reals.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 #include "model/solid_families.hpp"
 
 #include <algorithm>
@@ -256,15 +257,9 @@ void force_echo(const ForceCommand& c) {
     echo_blank();
 }
 
-bool output_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
-
 // load_force.out: each command's own nodes' force and work plus those of its rigid slots.
 void force_lines(double t) {
-    if (echo_enabled == 0 || !io::unit_is_open(kLoadForceUnit) || !output_due()) return;
+    if (echo_enabled == 0 || !io::unit_is_open(kLoadForceUnit) || !text_cycle_due()) return;
     const bool slots = rigid_body_count > 0 &&
                        room(ip_rigid_iload) >= std::int64_t{kRigidLoadWords} * rigid_body_count;
     std::string line;

@@ -2,6 +2,7 @@
 #include "loads/smoothing.hpp"
 #include "loads/symmetry_planes.hpp"
 
+#include "model/run_settings.hpp"
 #include "model/command_instance.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -250,11 +251,6 @@ double damping_forces(const std::int32_t* list, std::int32_t first, std::int32_t
     return largest;
 }
 
-bool output_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] || td[kCurrentTime] >= td[kEndTime];
-}
-
 } // namespace
 
 void surface_smoothing_input(std::int32_t pass, std::int32_t& entries) {
@@ -332,7 +328,7 @@ void surface_smoothing_apply() {
         r[word::spread] = damping_forces(list, first, last, r[word::xi], r[word::t_dec],
                                          r[word::vdiff_min], r[word::impulse]);
     }
-    if (echo_enabled == 0 || !io::unit_is_open(kSmoothingUnit) || !output_due()) return;
+    if (echo_enabled == 0 || !io::unit_is_open(kSmoothingUnit) || !text_cycle_due()) return;
     std::string line;
     for (std::int32_t k = 1; k <= s; ++k) {
         const double* r = rdata(k);

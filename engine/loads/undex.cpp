@@ -25,6 +25,7 @@
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -64,12 +65,6 @@ constexpr std::string_view kRule =
     "#--------------------------------------------------------------|--------|";
 constexpr std::string_view kHeader =
     "#                            title                             |   id   |";
-
-bool output_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
 
 } // namespace
 
@@ -255,7 +250,7 @@ void undex_apply() {
     const double* area = ptr(ip_face_area);
     const double* x = ptr(ip_node_coord);
     double* force = ptr(ip_node_eforce);
-    const bool write = echo_enabled != 0 && io::unit_is_open(kUnit) && output_due();
+    const bool write = echo_enabled != 0 && io::unit_is_open(kUnit) && text_cycle_due();
     for (std::int32_t h = 1; h <= n; ++h) {
         std::int32_t* ir = ptr(ip_undex_idata) + std::int64_t{kWords} * (h - 1);
         double* rr = ptr(ip_undex_rdata) + std::int64_t{kWords} * (h - 1);

@@ -23,6 +23,7 @@
 #include "model/id_maps.hpp"
 #include "model/parts.hpp"
 #include "model/point_location.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -390,12 +391,6 @@ bool files_on() {
     return echo_enabled != 0;
 }
 
-bool text_output_time() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
-
 void table_line(std::int32_t i) {
     if (!io::unit_is_open(kCsysOutUnit)) return;
     const std::int32_t* iw = ints_of(i);
@@ -415,7 +410,7 @@ void rate_curves(std::int32_t i, std::int32_t ordinal) {
     double v[3] = {0.0, 0.0, 0.0}, omega[3] = {0.0, 0.0, 0.0};
     std::int32_t append = 0;
     if (t != time_start) {
-        if (!text_output_time()) return;
+        if (!text_cycle_due()) return;
         const double dt = t - w[72];
         // A second output at the same time has no interval to take a rate over.
         if (!(dt > 0.0)) return;
@@ -522,7 +517,7 @@ void csys_update(std::int32_t mode) {
     if (n <= 0) return;
     timer_start_(kTimerGeometry);
     const bool files = files_on();
-    const bool lines = mode == 1 && files && text_output_time();
+    const bool lines = mode == 1 && files && text_cycle_due();
     std::int32_t ordinal = 0;
     for (std::int32_t i = 1; i <= n; ++i) {
         std::int32_t* iw = ints_of(i);

@@ -1,12 +1,16 @@
 #pragma once
-// The pieces of the damped Newton iteration that projects a point onto a curved face: the
+// The damped Newton iteration that projects a point onto a curved face, and its pieces: the
 // face's nodes, the nodes shifted off the face by the current distance, the residual
 // R = sum N_j S_j - P, the tangents and the step (inverse of [T1 T2 n]) R. The projections of
-// model/face_projection and of the *MERGE ties iterate with them; fixed arrays, no allocation.
+// model/face_projection and of the *MERGE ties iterate with them, each with an Offset of its own
+// that says how the face moves off by the distance (see tri_iterate); fixed arrays, no
+// allocation.
 
 #include "core/vector_tensor.hpp"
+#include "model/face_shapes.hpp"
 #include "model/faces.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -82,6 +86,191 @@ inline void unit(double* v) {
 inline void sub(const double* a, const double* b, double* c) {
     for (int k = 0; k < 3; ++k)
         c[k] = a[k] - b[k];
+}
+
+// The unit normal of the offset face, from the vectors a - b and c - e across it, dotted with n:
+// negative where the offset face folds over.
+inline double fold_measure(const double* a, const double* b, const double* c, const double* e,
+                           const double* n) {
+    double u[3], v[3], m[3];
+    sub(a, b, u);
+    sub(c, e, v);
+    vec_cross(u, v, m);
+    unit(m);
+    return vec_dot(m, n);
+}
+
+// How a triangle's iteration ended.
+enum class TriEnd {
+    kNoArea,    // the corners span no area: no normal, no heights
+    kRejected,  // the flat-plane start lies too far off: l and d are that start
+    kFailed,    // the iteration gave up: l is where it stopped
+    kConverged, // l and d are the foot
+};
+
+// Where a triangle's iteration ended: area coordinates, distance, the unit normal of the offset
+// face (the corners' plane until the first step) and the heights over the edges opposite
+// corners 1, 2 and 3.
+struct TriFoot {
+    double l[3];
+    double d;
+    double n[3];
+    double h[3];
+};
+
+// The iteration on a triangle of f, node values in shape (16 reals), from the foot on the
+// corners' plane; late_damping scales the steps from iteration 100, 200 and 300 on. Offset:
+//   void start(const double* n)  the corners' unit normal, once, when the triangle has area;
+//   const double* column(const double* shape, const double* n, double* m)
+//                                the direction of the distance in the step: n, the face
+//                                normal before the step, or one the offset fills into m;
+//   void shift(Nodes& f, double d, const double* n)  f.s: the nodes offset by d (n: the
+//                                face normal after the step);
+//   void fold(double q)          the offset face's normal dotted with n after each shift (the
+//                                iteration stops where it is negative).
+template <class Offset>
+TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
+                   const double* late_damping, bool distance_bound, double* shape, Offset& offset,
+                   TriFoot& foot) {
+    // Locals, not foot's members, so that the calls of the shape routines keep them in registers.
+    double l[3], d = 0.0, n[3];
+    const auto end = [&](TriEnd e) {
+        for (int k = 0; k < 3; ++k) {
+            foot.l[k] = l[k];
+            foot.n[k] = n[k];
+        }
+        foot.d = d;
+        return e;
+    };
+    double e12[3], e23[3], e31[3];
+    sub(f.x[1], f.x[0], e12);
+    sub(f.x[2], f.x[1], e23);
+    sub(f.x[0], f.x[2], e31);
+    vec_cross(e23, e31, n);
+    const double area = 0.5 * norm(n);
+    if (area == 0.0) return TriEnd::kNoArea;
+    unit(n);
+    offset.start(n);
+    double m1[3], m2[3], m3[3];
+    vec_cross(n, e23, m1);
+    vec_cross(n, e31, m2);
+    vec_cross(n, e12, m3);
+    unit(m1);
+    unit(m2);
+    unit(m3);
+    const double h1 = 2.0 * area / norm(e23);
+    const double h2 = 2.0 * area / norm(e31);
+    const double h3 = 2.0 * area / norm(e12);
+    foot.h[0] = h1;
+    foot.h[1] = h2;
+    foot.h[2] = h3;
+
+    double p1[3], p2[3];
+    sub(point, f.x[0], p1);
+    sub(point, f.x[1], p2);
+    l[0] = 1.0 + vec_dot(m1, p1) / h1;
+    l[1] = 1.0 + vec_dot(m2, p2) / h2;
+    l[2] = 1.0 - l[0] - l[1];
+    d = vec_dot(n, p1);
+    const auto lmax = [&] { return std::max({l[0], l[1], l[2]}); };
+    const auto lmin = [&] { return std::min({l[0], l[1], l[2]}); };
+    if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > std::max(h1, h2))
+        return end(TriEnd::kRejected);
+
+    const double hmax = std::max({h1, h2, h3});
+    double dn[20], r[3];
+    offset.shift(f, d, n);
+    tri_face_shape(shape, dn, l, shape_kind);
+    residual(f, shape, point, r);
+    for (int k = 0;;) {
+        double t1[3], t2[3], m[3], step[3];
+        tangents(f, dn, 10, t1, t2);
+        newton_step(t1, t2, offset.column(shape, n, m), r, step);
+        vec_cross(t1, t2, n);
+        unit(n);
+        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
+        double scale = w > 0.5 ? 0.5 / w : 1.0;
+        // Damped harder the longer the iteration wanders.
+        if (k >= 400) break;
+        if (k >= 300)
+            scale *= late_damping[2];
+        else if (k >= 200)
+            scale *= late_damping[1];
+        else if (k >= 100)
+            scale *= late_damping[0];
+        l[0] -= scale * step[0];
+        l[1] -= scale * step[1];
+        l[2] = 1.0 - l[0] - l[1];
+        d -= scale * step[2];
+        if (lmax() > 1.5 || lmin() < -0.5 || (distance_bound && std::abs(d) > hmax)) break;
+        ++k;
+        offset.shift(f, d, n);
+        const double q = fold_measure(f.s[2], f.s[1], f.s[0], f.s[2], n);
+        offset.fold(q);
+        if (q < 0.0) break; // the face folds over here
+        tri_face_shape(shape, dn, l, shape_kind);
+        residual(f, shape, point, r);
+        if (vec_dot(r, r) <= 1.0e-7 * area) return end(TriEnd::kConverged);
+    }
+    return end(TriEnd::kFailed);
+}
+
+// The step limits of a quadrilateral's iteration: the longest step in natural coordinates in
+// the first 49 iterations and after them, and how many steps may be cut to it before it gives
+// up.
+struct QuadSteps {
+    double early;
+    double late;
+    int cuts;
+};
+
+// The iteration on a quadrilateral of f from a (xi, eta) and d, with f.s, shape, dn and r
+// (= residual) made there by the caller; n receives the unit face normal at the end. It
+// converges when |R|^2 <= tolerance after a step and gives up beyond 1.5 in natural coordinates,
+// beyond bound in |d| (with distance_bound) or after 101 steps. Offset as for tri_iterate
+// (start unused), and also
+//   void iteration(int l)        called with the step's number before the step is taken.
+// Long steps refresh the derivatives; short ones keep them.
+template <class Offset>
+bool quad_iterate(Nodes& f, const double* point, std::int32_t shape_kind, double tolerance,
+                  double bound, bool distance_bound, const QuadSteps& steps, double* a, double& d,
+                  double* n, double* shape, double* dn, double* r, Offset& offset) {
+    int l = 0, limited = 0;
+    for (;;) {
+        if (vec_dot(r, r) <= tolerance && l != 0) return true;
+        double t1[3], t2[3], m[3], step[3];
+        tangents(f, dn, 16, t1, t2);
+        vec_cross(t1, t2, n);
+        unit(n);
+        newton_step(t1, t2, offset.column(shape, n, m), r, step);
+        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
+        const double limit = l < 49 ? steps.early : steps.late;
+        offset.iteration(l);
+        double scale = 1.0;
+        if (w > limit) {
+            if (limited == steps.cuts) break;
+            ++limited;
+            scale = limit / w;
+        }
+        a[0] -= scale * step[0];
+        a[1] -= scale * step[1];
+        d -= scale * step[2];
+        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 ||
+            (distance_bound && std::abs(d) > bound))
+            break;
+        ++l;
+        offset.shift(f, d, n);
+        const double q = fold_measure(f.s[2], f.s[0], f.s[3], f.s[1], n);
+        offset.fold(q);
+        if (q < 0.0) break; // the face folds over here
+        if (w > 0.05)
+            quad_face_shape(shape, dn, a, shape_kind);
+        else
+            quad_face_values(shape, a, shape_kind);
+        residual(f, shape, point, r);
+        if (l >= 101) break;
+    }
+    return false;
 }
 
 } // namespace tervane::face_newton

@@ -23,6 +23,15 @@ int quad_node_count(std::int32_t kind) {
     return kind == 4 ? 9 : (kind == 6 ? 16 : 4);
 }
 
+// The face moves off along its own normal, which is also the distance's direction in the step.
+struct FaceNormalOffset {
+    void start(const double*) {}
+    const double* column(const double*, const double* n, double*) { return n; }
+    void shift(Nodes& f, double d, const double* n) { face_newton::shift(f, d, n); }
+    void fold(double) {}
+    void iteration(int) {}
+};
+
 } // namespace
 
 void tri_face_project_point(const double* coordinates, const double* point,
@@ -36,102 +45,32 @@ void tri_face_project_point(const double* coordinates, const double* point,
     copy(f, coordinates, nodes, tri_node_count(kind));
     // The shape routines read the kind as 1, 3 or 5; every other odd kind is the 3-node one.
     const std::int32_t shape_kind = f.count == 3 ? 1 : kind;
-
-    double e12[3], e23[3], e31[3], n[3];
-    sub(f.x[1], f.x[0], e12);
-    sub(f.x[2], f.x[1], e23);
-    sub(f.x[0], f.x[2], e31);
-    vec_cross(e23, e31, n);
-    const double area = 0.5 * norm(n);
-    // A triangle without area has no normal and no heights: nothing to project onto.
-    if (area == 0.0) {
+    FaceNormalOffset offset;
+    TriFoot foot;
+    double shape[16];
+    const TriEnd end = tri_iterate(f, point, shape_kind, limits.late_damping, limits.distance_bound,
+                                   shape, offset, foot);
+    // A triangle without area has nothing to project onto.
+    if (end == TriEnd::kNoArea) {
         distance = kProjectionFailed;
         return;
     }
-    unit(n);
-    double m1[3], m2[3], m3[3];
-    vec_cross(n, e23, m1);
-    vec_cross(n, e31, m2);
-    vec_cross(n, e12, m3);
-    unit(m1);
-    unit(m2);
-    unit(m3);
-    const double h1 = 2.0 * area / norm(e23);
-    const double h2 = 2.0 * area / norm(e31);
-    const double h3 = 2.0 * area / norm(e12);
-
-    double p1[3], p2[3];
-    sub(point, f.x[0], p1);
-    sub(point, f.x[1], p2);
-    double l[3];
-    l[0] = 1.0 + vec_dot(m1, p1) / h1;
-    l[1] = 1.0 + vec_dot(m2, p2) / h2;
-    l[2] = 1.0 - l[0] - l[1];
-    double d = vec_dot(n, p1);
+    const double* l = foot.l;
     xi[0] = l[0];
     xi[1] = l[1];
     xi[2] = l[2];
-    distance = d;
-    auto lmax = [&] { return std::max({l[0], l[1], l[2]}); };
-    auto lmin = [&] { return std::min({l[0], l[1], l[2]}); };
-    if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > std::max(h1, h2)) return;
-
-    const double hmax = std::max({h1, h2, h3});
-    double shape[16], dn[20], r[3];
-    shift(f, d, n);
-    tri_face_shape(shape, dn, l, shape_kind);
-    residual(f, shape, point, r);
-
-    bool converged = false;
-    for (int k = 0;;) {
-        double t1[3], t2[3], step[3];
-        tangents(f, dn, 10, t1, t2);
-        newton_step(t1, t2, n, r, step);
-        vec_cross(t1, t2, n);
-        unit(n);
-        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
-        double scale = w > 0.5 ? 0.5 / w : 1.0;
-        // Damped harder the longer the iteration wanders.
-        if (k >= 400) break;
-        if (k >= 300)
-            scale *= limits.late_damping[2];
-        else if (k >= 200)
-            scale *= limits.late_damping[1];
-        else if (k >= 100)
-            scale *= limits.late_damping[0];
-        l[0] -= scale * step[0];
-        l[1] -= scale * step[1];
-        l[2] = 1.0 - l[0] - l[1];
-        d -= scale * step[2];
-        if (lmax() > 1.5 || lmin() < -0.5 || (limits.distance_bound && std::abs(d) > hmax)) break;
-        ++k;
-        shift(f, d, n);
-        double s32[3], s13[3], ns[3];
-        sub(f.s[2], f.s[1], s32);
-        sub(f.s[0], f.s[2], s13);
-        vec_cross(s32, s13, ns);
-        unit(ns);
-        if (vec_dot(ns, n) < 0.0) break; // the face folds over here
-        tri_face_shape(shape, dn, l, shape_kind);
-        residual(f, shape, point, r);
-        if (vec_dot(r, r) <= 1.0e-7 * area) {
-            converged = true;
-            break;
-        }
-    }
-    xi[0] = l[0];
-    xi[1] = l[1];
-    xi[2] = l[2];
-    if (!converged) {
+    if (end == TriEnd::kFailed) {
         distance = kProjectionFailed;
         return;
     }
-    distance = d;
+    distance = foot.d;
+    if (end == TriEnd::kRejected) return;
+    const double d = foot.d;
     if (mode == 1) {
-        const double e = std::max({0.0, -l[0] * h1, -l[1] * h2, -l[2] * h3});
+        const double e = std::max({0.0, -l[0] * foot.h[0], -l[1] * foot.h[1], -l[2] * foot.h[2]});
         outside = std::sqrt(d * d + e * e);
     } else {
-        outside = std::max(0.0, -lmin());
+        outside = std::max(0.0, -std::min({l[0], l[1], l[2]}));
     }
 }
 
@@ -173,48 +112,10 @@ void quad_face_project_point(const double* coordinates, const double* point,
     shift(f, d, n);
     quad_face_values(shape, a, shape_kind);
     residual(f, shape, point, r);
-    int l = 0, limited = 0;
-    bool converged = false;
-    for (;;) {
-        if (vec_dot(r, r) <= tolerance && l != 0) {
-            converged = true;
-            break;
-        }
-        tangents(f, dn, 16, t1, t2);
-        vec_cross(t1, t2, n);
-        unit(n);
-        double step[3];
-        newton_step(t1, t2, n, r, step);
-        const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
-        const double limit = l < 49 ? 0.5 : 0.1;
-        double scale = 1.0;
-        if (w > limit) {
-            if (limited == 9) break;
-            ++limited;
-            scale = limit / w;
-        }
-        a[0] -= scale * step[0];
-        a[1] -= scale * step[1];
-        d -= scale * step[2];
-        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 ||
-            (limits.distance_bound && std::abs(d) > bound))
-            break;
-        ++l;
-        shift(f, d, n);
-        double s31[3], s42[3], ns[3];
-        sub(f.s[2], f.s[0], s31);
-        sub(f.s[3], f.s[1], s42);
-        vec_cross(s31, s42, ns);
-        unit(ns);
-        if (vec_dot(ns, n) < 0.0) break; // the face folds over here
-        // Short steps keep the last derivatives.
-        if (w > 0.05)
-            quad_face_shape(shape, dn, a, shape_kind);
-        else
-            quad_face_values(shape, a, shape_kind);
-        residual(f, shape, point, r);
-        if (l >= 101) break;
-    }
+    FaceNormalOffset offset;
+    const bool converged =
+        quad_iterate(f, point, shape_kind, tolerance, bound, limits.distance_bound, {0.5, 0.1, 9},
+                     a, d, n, shape, dn, r, offset);
     xi[0] = a[0];
     xi[1] = a[1];
     xi[2] = 0.0;

@@ -7,6 +7,7 @@
 #include "core/named_arrays.hpp"
 #include "input/field_reader.hpp"
 #include "model/curves.hpp"
+#include "model/feature_counts.hpp"
 #include "core/run_phase.hpp"
 
 #include <cmath>
@@ -302,6 +303,12 @@ void continuation_settings_read() {
         td[kAllowedStepMin] = c.real(3);
     }
     if (count_of(kOutput) > 0) output_settings_read();
+}
+
+bool text_cycle_due() {
+    const auto& td = time_data;
+    return td[kSinceText] >= td[kTextInterval] ||
+           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
 }
 
 } // namespace tervane

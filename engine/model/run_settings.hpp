@@ -55,4 +55,8 @@ void output_settings_read(); // *OUTPUT, [ OUTPUT ]; after the time settings
 // settings stay.
 void continuation_settings_read();
 
+// A text-output cycle: time_data[kSinceText] >= time_data[kTextInterval], or t >= t_end while no
+// springback monitor runs. Every .out writer that follows the text interval asks this.
+bool text_cycle_due();
+
 } // namespace tervane

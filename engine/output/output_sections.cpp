@@ -29,6 +29,7 @@
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 #include "model/shape_value_tables.hpp"
 #include "model/solid_families.hpp"
 #include "model/user_exports.hpp"

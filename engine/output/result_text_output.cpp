@@ -27,6 +27,7 @@
 #include "model/model_counts.hpp"
 #include "core/node_ids.hpp"
 #include "model/output_selections.hpp"
+#include "model/run_settings.hpp"
 #include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
 #include "core/result_files.hpp"
@@ -158,12 +159,6 @@ void motion_record() {
 }
 
 } // namespace
-
-bool text_cycle_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
 
 void element_text_line(std::string& line, double time, std::int32_t id, std::int32_t point,
                        const double* stress, const double* strain, double volume,

@@ -10,10 +10,6 @@
 
 namespace tervane {
 
-// time_data[kSinceText] >= time_data[kTextInterval], or t >= t_end while no springback monitor
-// runs.
-bool text_cycle_due();
-
 // The writers of one cycle. With the text results off (echo_enabled 0: benchmark runs, some
 // check modes) only the thickness sensors and the sensors' idle call run.
 void result_text_output();

@@ -16,6 +16,7 @@
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 #include "model/user_exports.hpp"
 #include "output/output_sensors.hpp"
 #include "output/result_text_output.hpp"

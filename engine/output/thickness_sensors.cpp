@@ -21,6 +21,7 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 #include "output/result_text_output.hpp"
 
 #include <algorithm>

@@ -22,6 +22,7 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -64,12 +65,6 @@ std::string label(std::string_view name) {
     return text::field(std::string("  ") + std::string(name), 30);
 }
 
-bool output_due() {
-    const auto& td = time_data;
-    return td[kSinceText] >= td[kTextInterval] ||
-           (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0);
-}
-
 // The weight of mass k at node b under every defined gravity component.
 void gravity_weight(double k, double t, double* f) {
     for (const GravitySlot& slot : gravity_slots) {
@@ -88,7 +83,7 @@ void gravity_weight(double k, double t, double* f) {
 }
 
 void lines_write(double t) {
-    if (echo_enabled == 0 || !io::unit_is_open(kUnit) || !output_due()) return;
+    if (echo_enabled == 0 || !io::unit_is_open(kUnit) || !text_cycle_due()) return;
     std::string line;
     for (std::size_t c = 0; c < st.commands.size(); ++c) {
         const AddMassSums& s = st.sums[c];

@@ -1,12 +1,12 @@
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
 using tervane::testing::run_program;
 using tervane::testing::slurp;
 using tervane::testing::TempDir;
@@ -58,13 +58,12 @@ TEST(ModelBuildRun, ErrorDecksStopWithTheirMessages) {
         {"*TIME\n1.0\n*CONTACT_REBAR\n1\n", "*CONTACT_REBAR is not available yet"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        fs::create_directory(dir.path() / "out");
-        std::ofstream(dir.path() / "deck.k") << c.deck;
-        const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
-        EXPECT_EQ(res.exitCode, 1) << c.deck << res.out << res.err;
-        EXPECT_NE((res.out + res.err).find(c.text), std::string::npos)
-            << c.deck << "\n" << res.out << res.err;
+        DeckRun r;
+        run_deck_text(r, c.deck);
+        EXPECT_EQ(r.res.exitCode, 1) << c.deck << r.res.out << r.res.err;
+        EXPECT_NE((r.res.out + r.res.err).find(c.text), std::string::npos)
+            << c.deck << "\n"
+            << r.res.out << r.res.err;
     }
 }
 
@@ -79,15 +78,11 @@ TEST(ModelBuildRun, RestartSelectionsOfExistingParts) {
         {"0, 0, 100, 0", "All parts in restart file"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        fs::create_directory(dir.path() / "out");
-        std::ofstream(dir.path() / "deck.k")
-            << "*TIME\n1.0e-4\n*OUTPUT\n1.0e-5, 0, 1.0\n" << c.selection
-            << "\n*PART\n\"P\"\n3, 0, 0\n*SET_PART\n8\n3\n";
-        const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
-        ASSERT_EQ(res.exitCode, 0) << c.selection << res.out << res.err;
-        EXPECT_NE(slurp(dir.str() + "/out/tervane.info").find(c.echo), std::string::npos)
-            << c.selection;
+        DeckRun r;
+        run_deck_text(r, std::string("*TIME\n1.0e-4\n*OUTPUT\n1.0e-5, 0, 1.0\n") + c.selection +
+                             "\n*PART\n\"P\"\n3, 0, 0\n*SET_PART\n8\n3\n");
+        ASSERT_EQ(r.res.exitCode, 0) << c.selection << r.res.out << r.res.err;
+        EXPECT_NE(r.file("tervane.info").find(c.echo), std::string::npos) << c.selection;
     }
 }
 

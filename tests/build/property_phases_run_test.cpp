@@ -1,17 +1,13 @@
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 
-using tervane::testing::run_program;
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
 using tervane::testing::slurp;
-using tervane::testing::TempDir;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,18 +16,6 @@ const std::string kDecks = std::string(TERVANE_TEST_DECKS);
 // The one-hexahedron deck followed by the commands of a case.
 std::string block_deck(const std::string& commands) {
     return slurp(kDecks + "/property_phases/block.k") + commands + "*END\n";
-}
-
-struct DeckRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-};
-
-void run_deck(DeckRun& r, const std::string& deck) {
-    fs::create_directory(r.dir.path() / "out");
-    std::ofstream(r.dir.path() / "deck.k") << deck;
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
 }
 
 } // namespace
@@ -43,7 +27,7 @@ TEST(PropertyPhasesRun, BenchmarkBlockShowsItsPhasesAndPartMass) {
     std::string deck = slurp(kDecks + "/benchmark/t1.k");
     deck = std::regex_replace(deck, std::regex("term = 0\\.2"), "term = 1e-6");
     DeckRun r;
-    run_deck(r, deck);
+    run_deck_text(r, deck);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     std::size_t at = 0;
     for (const char* line :
@@ -66,8 +50,8 @@ TEST(PropertyPhasesRun, BenchmarkBlockShowsItsPhasesAndPartMass) {
 // A set id given twice stops the run at the later command, even when the sets are valid.
 TEST(PropertyPhasesRun, RepeatedFaceSetIdStops) {
     DeckRun r;
-    run_deck(r, block_deck("*SET_FACE\n7\n1, 2, 3, 4\n*SET_FACE\n8\n5, 6, 7, 8\n"
-                           "*SET_FACE\n7\n1, 2, 6, 5\n"));
+    run_deck_text(r, block_deck("*SET_FACE\n7\n1, 2, 3, 4\n*SET_FACE\n8\n5, 6, 7, 8\n"
+                                "*SET_FACE\n7\n1, 2, 6, 5\n"));
     EXPECT_EQ(r.res.exitCode, 1) << r.res.out << r.res.err;
     // The third command's id sits on line 31 of the deck.
     EXPECT_NE(r.res.out.find(" Error in command *SET_FACE at line 31,1 in file deck.k\n"
@@ -79,8 +63,8 @@ TEST(PropertyPhasesRun, RepeatedFaceSetIdStops) {
 // Node and element histories selected for output: the run goes through and writes them.
 TEST(PropertyPhasesRun, OutputSelectionsRunThrough) {
     DeckRun r;
-    run_deck(r, block_deck("*SET_NODE\n3\n5, 6, 7\n*OUTPUT_NODE\n1, 3\n*OUTPUT_NODE\n0, 8\n"
-                           "*OUTPUT_ELEMENT\n4, 1\n"));
+    run_deck_text(r, block_deck("*SET_NODE\n3\n5, 6, 7\n*OUTPUT_NODE\n1, 3\n*OUTPUT_NODE\n0, 8\n"
+                                "*OUTPUT_ELEMENT\n4, 1\n"));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     EXPECT_NE(r.file("node.out").find("Node id"), std::string::npos);
     EXPECT_NE(r.file("element.out").find("Element id"), std::string::npos);
@@ -97,7 +81,7 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
     };
     for (const auto& c : cases) {
         DeckRun r;
-        run_deck(r, block_deck(c.commands));
+        run_deck_text(r, block_deck(c.commands));
         EXPECT_EQ(r.res.exitCode, 1) << c.commands << r.res.out << r.res.err;
         EXPECT_NE(r.res.err.find(std::string("the command ") + c.name + " is not available yet"),
                   std::string::npos)

@@ -1,7 +1,6 @@
 // Whole runs of the bolt components and the component distribution generation.
 #include "support/deck_edit.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +11,15 @@
 #include <string>
 #include <vector>
 
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
 using tervane::testing::run_program;
 using tervane::testing::slurp;
-using tervane::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/components/";
-
-tervane::testing::ProgramResult run_deck(const TempDir& dir, const std::string& deck) {
-    fs::create_directory(dir.path() / "out");
-    std::ofstream(dir.path() / "deck.k") << deck;
-    return run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
-}
 
 // The value of the first echo line with this label after position from.
 std::string echo_value(const std::string& info, const std::string& label, std::size_t from = 0) {
@@ -50,23 +44,23 @@ std::vector<double> part_masses(const std::string& info) {
 } // namespace
 
 TEST(AssemblyRun, BoltAssemblyBuildsFourPartsOfTheTemplateVolumes) {
-    TempDir dir;
-    const auto res = run_deck(dir, slurp(kDecks + "bolt.k"));
-    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    DeckRun r;
+    run_deck_text(r, slurp(kDecks + "bolt.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("tervane.info");
     EXPECT_NE(info.find("  Component type              bolt\n"), std::string::npos) << info;
     EXPECT_NE(info.find("  Washer thickness            0.002\n"), std::string::npos) << info;
-    const std::string err = slurp(dir.str() + "/out/tervane.err");
+    const std::string err = r.file("tervane.err");
     EXPECT_EQ(err.find("#E#"), std::string::npos) << err;
     EXPECT_EQ(err.find("#W#"), std::string::npos) << err;
-    EXPECT_EQ(res.out.find("eroded at set-up"), std::string::npos) << res.out;
+    EXPECT_EQ(r.res.out.find("eroded at set-up"), std::string::npos) << r.res.out;
     // Elements per part 87, 15, 12, 12: 126 hexahedra on 317 nodes.
     std::vector<std::string> counts;
     for (std::size_t at = 0;
          (at = info.find("  Number of elements          ", at)) != std::string::npos; ++at)
         counts.push_back(echo_value(info, "  Number of elements          ", at));
     EXPECT_EQ(counts, (std::vector<std::string>{"87", "15", "12", "12"}));
-    EXPECT_NE(slurp(dir.str() + "/out/tervane.launcher").find(" nodes  = 317 "), std::string::npos);
+    EXPECT_NE(r.file("tervane.launcher").find(" nodes  = 317 "), std::string::npos);
     // Density 1000: the bolt's volume is its mass / 1000.
     const std::vector<double> mass = part_masses(info);
     ASSERT_EQ(mass.size(), 4u) << info;
@@ -76,10 +70,10 @@ TEST(AssemblyRun, BoltAssemblyBuildsFourPartsOfTheTemplateVolumes) {
 }
 
 TEST(AssemblyRun, BoltTableRowsPlaceOneAssemblyEach) {
-    TempDir dir;
-    const auto res = run_deck(dir, slurp(kDecks + "bolt_table.k"));
-    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-    const std::string info = slurp(dir.str() + "/out/tervane.info");
+    DeckRun r;
+    run_deck_text(r, slurp(kDecks + "bolt_table.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("tervane.info");
     const std::vector<double> mass = part_masses(info);
     ASSERT_EQ(mass.size(), 2u) << info;
     // Three bolts and three nuts; the tilted row is as large as the others.
@@ -103,40 +97,40 @@ TEST(AssemblyRun, RefusedBoltsStopNamingLineAndField) {
         {"1, 1, 2, 3, 4", "1, 1, 2, 3, 4, 0, 77", "#Invalid table ID#"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const auto res = run_deck(dir, tervane::testing::replaced(deck, c.from, c.to));
-        EXPECT_EQ(res.exitCode, 1) << c.to << res.out;
-        const std::string err = slurp(dir.str() + "/out/tervane.err");
+        DeckRun r;
+        run_deck_text(r, tervane::testing::replaced(deck, c.from, c.to));
+        EXPECT_EQ(r.res.exitCode, 1) << c.to << r.res.out;
+        const std::string err = r.file("tervane.err");
         EXPECT_NE(err.find("#E#COMPONENT_BOLT#deck.k#"), std::string::npos) << err;
         EXPECT_NE(err.find(c.record), std::string::npos) << c.record << "\n" << err;
     }
     // A row without a direction names the table and the row.
-    TempDir dir;
-    const auto res = run_deck(dir, tervane::testing::replaced(slurp(kDecks + "bolt_table.k"),
-                                                              "3, 0, 0, 0.05, 1, 1, 0",
-                                                              "3, 0, 0, 0.05, 0, 0, 0"));
-    EXPECT_EQ(res.exitCode, 1);
-    EXPECT_NE(res.out.find("row 3 of table 5"), std::string::npos) << res.out;
+    DeckRun r;
+    run_deck_text(r,
+                  tervane::testing::replaced(slurp(kDecks + "bolt_table.k"),
+                                             "3, 0, 0, 0.05, 1, 1, 0", "3, 0, 0, 0.05, 0, 0, 0"));
+    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_NE(r.res.out.find("row 3 of table 5"), std::string::npos) << r.res.out;
 }
 
 TEST(AssemblyRun, SphereDistributionWritesAnIncludableListTwiceTheSame) {
     std::string lists[2];
     for (std::string& list : lists) {
-        TempDir dir;
-        const auto res = run_deck(dir, slurp(kDecks + "distribution_spheres.k"));
-        ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-        EXPECT_NE(res.out.find(" GENERATE COMPONENTS:\n \n Iteration  Components  Max error\n"),
+        DeckRun r;
+        run_deck_text(r, slurp(kDecks + "distribution_spheres.k"));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        EXPECT_NE(r.res.out.find(" GENERATE COMPONENTS:\n \n Iteration  Components  Max error\n"),
                   std::string::npos)
-            << res.out;
-        const std::string info = slurp(dir.str() + "/out/tervane.info");
+            << r.res.out;
+        const std::string info = r.file("tervane.info");
         EXPECT_NE(info.find("[ COMPONENT DISTRIBUTION GENERATION ]"), std::string::npos);
         EXPECT_NE(info.find("  Component type              sphere\n"), std::string::npos);
-        list = slurp(dir.str() + "/out/glist_1.k");
+        list = r.file("glist_1.k");
         ASSERT_EQ(list.rfind("*PARAMETER\n%N   = 2\n%pid = 1\n%R   = 0.50000E-02\n", 0), 0u)
             << list;
         ASSERT_GE(list.size(), 5u);
         EXPECT_EQ(list.substr(list.size() - 5), "*END\n");
-        EXPECT_FALSE(fs::exists(dir.path() / "out" / "glist_1.k.tmp"));
+        EXPECT_FALSE(fs::exists(r.dir.path() / "out" / "glist_1.k.tmp"));
 
         // N = 6 f V / (pi d^3) = 573 asked; every centre inside the box.
         const std::string k = echo_value(info, "  Number of components");
@@ -165,9 +159,9 @@ TEST(AssemblyRun, SphereDistributionWritesAnIncludableListTwiceTheSame) {
         const std::string spheres_deck =
             "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-8\n*INCLUDE\nout/glist_1.k\n"
             "*MAT_ELASTIC\n1, 2500, 7.0e10, 0.2\n*PART\n1, 1\n*END\n";
-        std::ofstream(dir.path() / "use.k") << spheres_deck;
-        fs::create_directory(dir.path() / "out2");
-        const auto use = run_program(TERVANE_EXE, {"-i", "use.k", "-o", "out2"}, dir.str());
+        std::ofstream(r.dir.path() / "use.k") << spheres_deck;
+        fs::create_directory(r.dir.path() / "out2");
+        const auto use = run_program(TERVANE_EXE, {"-i", "use.k", "-o", "out2"}, r.dir.str());
         EXPECT_EQ(use.exitCode, 0) << use.out << use.err;
     }
     EXPECT_EQ(lists[0], lists[1]);
@@ -183,12 +177,12 @@ TEST(AssemblyRun, RefusedDistributionsStopWithTheirMessages) {
         {"1, 1, 0.01", "1, 5, 0.01", "#Invalid geometry type#"},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        const auto res = run_deck(dir, tervane::testing::replaced(deck, c.from, c.to));
-        EXPECT_EQ(res.exitCode, 1) << c.to << res.out;
-        const std::string err = slurp(dir.str() + "/out/tervane.err");
+        DeckRun r;
+        run_deck_text(r, tervane::testing::replaced(deck, c.from, c.to));
+        EXPECT_EQ(r.res.exitCode, 1) << c.to << r.res.out;
+        const std::string err = r.file("tervane.err");
         EXPECT_NE(err.find("#E#GENERATE_COMPONENT_DISTRIBUTION#deck.k#"), std::string::npos) << err;
         EXPECT_NE(err.find(c.record), std::string::npos) << c.record << "\n" << err;
-        EXPECT_FALSE(fs::exists(dir.path() / "out" / "glist_1.k"));
+        EXPECT_FALSE(fs::exists(r.dir.path() / "out" / "glist_1.k"));
     }
 }

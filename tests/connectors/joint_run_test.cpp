@@ -109,4 +109,26 @@ TEST(JointRun, BadJointsStopNamingLineAndField) {
         "*RIGID_BODY_JOINT", {{line2, "6, 1, 6, 8, 7, 0, 1, 0", 3, 4, " Invalid part ID"}});
 }
 
+// Bodies of loose nodes in a model without elements carry no mass at all (the floor under the
+// nodal masses is a fraction of the largest): a joint on such a body stops the run at the
+// body's field.
+TEST(JointRun, MasslessBodyStopsTheRun) {
+    DeckRun r;
+    tervane::testing::run_deck_text(r, "*TIME\n1.0e-3, 0, 0, 1.0e-5\n"
+                                       "*NODE\n1, 0, 0, 0\n2, 0.1, 0, 0\n3, 1, 0, 0\n4, 1.1, 0, 0\n"
+                                       "*SET_NODE\n1\n1, 2\n*SET_NODE\n2\n3, 4\n"
+                                       "*CONNECTOR_RIGID\n5, 1, 1\n*CONNECTOR_RIGID\n6, 1, 2\n"
+                                       "*COORDINATE_SYSTEM_FIXED\n1, 0, 0, 0\n1, 0, 0, 0, 1, 0\n"
+                                       "*RIGID_BODY_JOINT\n1\n41, 5, 41, 6, 7, 0, 1, 0\n"
+                                       "0, 0, 0, 0, 0, 0, 0, 0.5, 0\n0, 0, 0, 0, 0, 0, 0, 0, 0\n"
+                                       "*END\n");
+    EXPECT_EQ(r.res.exitCode, 1) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.out.find(" Error in command *RIGID_BODY_JOINT at line 23,2 in file deck.k\n"
+                             " Massless part\n"),
+              std::string::npos)
+        << r.res.out;
+    EXPECT_NE(r.file("tervane.err").find("#E#RIGID_BODY_JOINT#deck.k#23,2#Massless part#"),
+              std::string::npos);
+}
+
 } // namespace

@@ -3,41 +3,28 @@
 // function-type failure naming no function.
 
 #include "support/deck_edit.hpp"
+#include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using tervane::testing::replaced;
-using tervane::testing::run_program;
 using tervane::testing::slurp;
-using tervane::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
-namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kDecks = TERVANE_TEST_DECKS;
 
-struct PullRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-    explicit PullRun(const std::string& deck) {
-        fs::create_directory(dir.path() / "out");
-        std::ofstream(dir.path() / "deck.k") << deck;
-        res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
-    }
+struct PullRun : tervane::testing::DeckRun {
+    explicit PullRun(const std::string& deck) { tervane::testing::run_deck_text(*this, deck); }
 };
 
 std::string pull_deck() {

@@ -63,8 +63,6 @@ TEST_F(RigidBodies, MassPropertiesFloorTheTensorAndTakeTheSpinBeforeTheBlend) {
     }
 }
 
-// An inertia command without Ixx keeps the centre and scales the tensor and the masses of the
-// body's own nodes; a node that only lends its mass stays out of the node list and unscaled.
 // Dependent higher-order nodes join a body with their mass when all their masters are in it,
 // level by level: node 5 hangs on body nodes 1 and 2, node 6 on node 5 and body node 3 (a level
 // higher), node 7 on node 1 and node 4, which is not the body's; node 8 is the body's already.
@@ -85,6 +83,8 @@ TEST_F(RigidBodies, DependentNodesWhoseMastersAreAllInTheBody) {
     EXPECT_FALSE(rigid_body_dependent_nodes(marks)); // no lists in use
 }
 
+// An inertia command without Ixx keeps the centre and scales the tensor and the masses of the
+// body's own nodes; a node that only lends its mass stays out of the node list and unscaled.
 TEST_F(RigidBodies, InertiaCommandScalesTheTensorAndTheBodyNodesOnly) {
     std::vector<Vec> x = box_corners(1, 1, 1);
     x.push_back({0, 0, 0});

@@ -208,6 +208,39 @@ TEST(RigidRun, AddedNodesAreEchoedWithTheirMass) {
         << r.file("tervane.info");
 }
 
+// A rigid quadratic hexahedron sharing a face with a deformable cubic one: the twelve
+// higher-order nodes of the cubic face hang on the rigid face's nodes alone, so they move with the
+// body and their mass counts for it. The body is heavier than its own 7.8 kg by that mass, its
+// centre lies where the extra mass sits (the shared face, x = 0.1), and in free flight at 10 m/s
+// the kinetic energy splits between the body and the deformable part with nothing lost.
+TEST(RigidRun, DependentNodesOfASharedFaceJoinTheBody) {
+    std::string deck = slurp(kDecks + "/connectors/mixed_order_faces.k");
+    deck.insert(deck.find("*MAT_ELASTIC"), "*MAT_RIGID\n2, 7800\n");
+    deck.replace(deck.find("*PART\n1, 1\n"), 11, "*PART\n1, 2\n");
+    DeckRun r;
+    run_deck(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string echo = r.file("tervane.info");
+    const std::string head = "  RIGID BODY ID               1\n"
+                             "  Master part ID              1\n"
+                             "  Mass                        ";
+    const std::size_t at = echo.find(head);
+    ASSERT_NE(at, std::string::npos) << echo;
+    const double mass = std::stod(echo.substr(at + head.size()));
+    EXPECT_GT(mass, 7.8 + 1.0);
+    const std::string centre = "  Center of gravity          ";
+    const std::size_t c = echo.find(centre, at);
+    ASSERT_NE(c, std::string::npos);
+    const double x = std::stod(echo.substr(c + centre.size()));
+    EXPECT_NEAR(x, (7.8 * 0.05 + (mass - 7.8) * 0.1) / mass, 1e-4 * x);
+    const auto rows = result_rows(r.file("energy.out"));
+    ASSERT_GE(rows.size(), 10u);
+    for (const auto& row : rows) {
+        EXPECT_NEAR(row[6], 0.5 * mass * 100.0, 1e-4 * row[6]) << row[0];
+        EXPECT_NEAR(row[6] + row[7], 0.5 * 15.6 * 100.0, 1e-3 * row[6]) << row[0];
+    }
+}
+
 // Input errors stop the run with their message before rigid.out gets a line.
 TEST(RigidRun, InputErrorsStopBeforeAnyTable) {
     const std::string deformable = "*COMPONENT_BOX\n2, 2, 1, 1, 1\n0.1, 0.1, 0.1, 0.2, 0.2, 0.2\n"

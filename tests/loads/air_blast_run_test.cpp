@@ -1,9 +1,8 @@
 // Runs of the program with 1 kg of TNT 2 m above a held plate: the support carries the blast
 // from its arrival on, with the peak worked by hand from the fits; the free-field table; the
 // air-blast sensors; and the commands that stop the run before any file is written.
+#include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
 
 #include "core/run_phase.hpp"
 #include "core/units.hpp"
@@ -19,27 +18,18 @@
 #include <string>
 #include <vector>
 
-using tervane::testing::run_program;
+using tervane::testing::DeckRun;
 using tervane::testing::slurp;
-using tervane::testing::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kPlate = std::string(TERVANE_TEST_DECKS) + "/loads/air_blast_plate.k";
 
-struct DeckRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-};
-
 void run_plate(DeckRun& r, const std::string& commands, const std::string& end = "2.1e-3") {
     std::string deck = slurp(kPlate);
     deck.replace(deck.find("2.1e-3"), 6, end);
-    std::ofstream(r.dir.path() / "deck.k") << deck << commands << "*END\n";
-    fs::create_directory(r.dir.path() / "out");
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+    tervane::testing::run_deck_text(r, deck + commands + "*END\n");
 }
 
 std::string blast(const std::string& charge, const std::string& table = "0") {

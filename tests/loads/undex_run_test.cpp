@@ -1,38 +1,25 @@
 // Runs of the program with 1 kg of explosive 1 m off a steel cube under water: the bubble
 // radius of the first undex.out row, the shock pressure worked by hand, faces turned away from
 // the charge left unloaded; and the commands that stop the run.
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
+#include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-using tervane::testing::run_program;
+using tervane::testing::DeckRun;
 using tervane::testing::slurp;
-using tervane::testing::TempDir;
-namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kCube = std::string(TERVANE_TEST_DECKS) + "/loads/cube.k";
 constexpr double kPi = 3.14159265358979323846;
 
-struct DeckRun {
-    TempDir dir;
-    tervane::testing::ProgramResult res;
-    std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
-};
-
 void run_cube(DeckRun& r, const std::string& commands) {
-    std::ofstream(r.dir.path() / "deck.k") << slurp(kCube) << commands << "*END\n";
-    fs::create_directory(r.dir.path() / "out");
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+    tervane::testing::run_deck_text(r, slurp(kCube) + commands + "*END\n");
 }
 
 std::string undex(const std::string& depth, const std::string& mass) {

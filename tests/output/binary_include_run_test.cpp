@@ -3,8 +3,6 @@
 // that is missing, cut, of no known kind or read by nothing ending the run with its message.
 #include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
-#include "support/run_program.hpp"
-#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +16,7 @@
 #include <vector>
 
 using tervane::testing::data_lines;
-using tervane::testing::run_program;
+using tervane::testing::run_deck_in;
 using tervane::testing::slurp;
 using tervane::testing::TempDir;
 namespace fs = std::filesystem;
@@ -63,24 +61,19 @@ void expect_printed(double printed, double stored, double scale, const std::stri
 class ContinuedFromStates : public ::testing::Test {
   protected:
     void run_a(const std::string& deck) {
-        fs::create_directories(dir_.path() / "A" / "out");
-        std::ofstream(dir_.path() / "A" / "deck.k") << slurp(deck);
-        a_ = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, (dir_.path() / "A").string());
+        a_ = run_deck_in(dir_.path() / "A", slurp(deck));
         ASSERT_EQ(a_.exitCode, 0) << a_.out << a_.err;
     }
     // C: the material and part of A, the state file and the velocity file, then extra.
     tervane::testing::ProgramResult run_c(const std::string& extra,
                                           const std::string& binary = "tervane_state_velo01.bin") {
-        fs::create_directories(dir_.path() / "C" / "out");
-        std::ofstream(dir_.path() / "C" / "deck.k")
-            << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 1.0\n"
-               "*OUTPUT_NODE\n0, 1\n*OUTPUT_ELEMENT\n4, 1\n"
-               "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
-               "*PART\n1, 1\n*INCLUDE\n../A/out/tervane_state01.k\n*INCLUDE_BINARY\n../A/out/"
-            << binary << "\n"
-            << extra << "*END\n";
-        return run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"},
-                           (dir_.path() / "C").string());
+        return run_deck_in(
+            dir_.path() / "C",
+            "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 1.0\n"
+            "*OUTPUT_NODE\n0, 1\n*OUTPUT_ELEMENT\n4, 1\n"
+            "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
+            "*PART\n1, 1\n*INCLUDE\n../A/out/tervane_state01.k\n*INCLUDE_BINARY\n../A/out/" +
+                binary + "\n" + extra + "*END\n");
     }
     std::string a_file(const std::string& name) const {
         return slurp((dir_.path() / "A" / "out" / name).string());
@@ -181,14 +174,12 @@ TEST_F(ContinuedFromStates, ShellPointsTakenBack) {
     // C's state, written at its first dump, holds A's shell points: stress, strain, thickness
     // and energy (the strip starts from rest in C only through the state file).
     run_a(kDecks + "/output/state_shells.k");
-    fs::create_directories(dir_.path() / "C" / "out");
-    std::ofstream(dir_.path() / "C" / "deck.k")
-        << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0e-9, 1.0e-9, 1.0e-9\n"
-           "*OUTPUT_STATE\n100, 0\n*MAT_ELASTIC\n1, 7850, 2.1e11, 0.0\n*PART\n1, 1, 0, 0.01\n"
-           "*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n*INCLUDE\n../A/out/tervane_state01.k\n"
-           "*INCLUDE_BINARY\n../A/out/tervane_state_velo01.bin\n*END\n";
-    const auto c =
-        run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, (dir_.path() / "C").string());
+    const auto c = run_deck_in(
+        dir_.path() / "C",
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0e-9, 1.0e-9, 1.0e-9\n"
+        "*OUTPUT_STATE\n100, 0\n*MAT_ELASTIC\n1, 7850, 2.1e11, 0.0\n*PART\n1, 1, 0, 0.01\n"
+        "*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n*INCLUDE\n../A/out/tervane_state01.k\n"
+        "*INCLUDE_BINARY\n../A/out/tervane_state_velo01.bin\n*END\n");
     ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
     const auto a = records_of(a_file("tervane_state01.bin"));
     const auto b = records_of(slurp((dir_.path() / "C" / "out" / "tervane_state01.bin").string()));
@@ -219,15 +210,13 @@ TEST_F(ContinuedFromStates, ContactStateReadBackIntoTheSameSlots) {
     // frictionless penalty contact the pass finds these slots again by itself: where they land
     // is shown by the contact tests.)
     run_a(kDecks + "/output/state_contact.k");
-    fs::create_directories(dir_.path() / "C" / "out");
-    std::ofstream(dir_.path() / "C" / "deck.k")
-        << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-8\n*OUTPUT\n1.0e-8, 1.0e-8, 1.0e-8\n"
-           "*OUTPUT_STATE\n100, 0\n*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n"
-           "*PART\n2, 1\n*BC_MOTION\nP, 2, XYZ, 0\n*CONTACT\n1\nP, 1, P, 2, 0.0, 1.0e14\n"
-           "*INCLUDE\n../A/out/tervane_state01.k\n*INCLUDE\n../A/out/tervane_state_contact01.k\n"
-           "*INCLUDE_BINARY\n../A/out/tervane_state_velo01.bin\n*END\n";
-    const auto c =
-        run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, (dir_.path() / "C").string());
+    const auto c = run_deck_in(
+        dir_.path() / "C",
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-8\n*OUTPUT\n1.0e-8, 1.0e-8, 1.0e-8\n"
+        "*OUTPUT_STATE\n100, 0\n*MAT_ELASTIC\n1, 7850.0, 2.1e11, 0.3\n*PART\n1, 1\n"
+        "*PART\n2, 1\n*BC_MOTION\nP, 2, XYZ, 0\n*CONTACT\n1\nP, 1, P, 2, 0.0, 1.0e14\n"
+        "*INCLUDE\n../A/out/tervane_state01.k\n*INCLUDE\n../A/out/tervane_state_contact01.k\n"
+        "*INCLUDE_BINARY\n../A/out/tervane_state_velo01.bin\n*END\n");
     ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
     auto slots = [](const std::string& text) {
         std::vector<std::string> keys;
@@ -297,10 +286,9 @@ TEST(InitialStateRun, TwoStatesOfOnePointKeepTheFirstEnergyOnce) {
     const std::string deck =
         tervane::testing::replaced(slurp(kDecks + "/output/state_impact.k"),
                                    "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -100.0\n", "");
-    const fs::path path = r.dir.path() / "impact.k";
-    std::ofstream(path) << deck;
-    tervane::testing::run_deck_with(r, path.string(),
-                                    initial_state(2, 3, 5.0) + initial_state(2, 3, 7.0));
+    tervane::testing::run_deck_text(
+        r, tervane::testing::with_before_end(deck,
+                                             initial_state(2, 3, 5.0) + initial_state(2, 3, 7.0)));
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const auto part = numbers(data_lines(r.file("part.out")).at(0));
     EXPECT_DOUBLE_EQ(part.at(10), 5.0);

@@ -1,6 +1,6 @@
 #pragma once
-// A small deck run in a temporary folder of its own: a deck of tests/decks with extra commands
-// put before its *END, and the data lines of the text files the run writes.
+// A small deck run in a temporary folder of its own: a deck text, or a deck of tests/decks with
+// extra commands put before its *END, and the data lines of the text files the run writes.
 
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
@@ -19,13 +19,27 @@ struct DeckRun {
     std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
 };
 
+// Runs the engine in folder on deck, written there as deck.k, with its files in folder/out.
+inline ProgramResult run_deck_in(const std::filesystem::path& folder, const std::string& deck) {
+    std::filesystem::create_directories(folder / "out");
+    std::ofstream(folder / "deck.k") << deck;
+    return run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, folder.string());
+}
+
+// Runs the engine on the deck text as it stands.
+inline void run_deck_text(DeckRun& r, const std::string& deck) {
+    r.res = run_deck_in(r.dir.path(), deck);
+}
+
+// The deck text with extra inserted before its *END.
+inline std::string with_before_end(std::string deck, const std::string& extra) {
+    deck.erase(deck.find("*END"));
+    return deck + extra + "*END\n";
+}
+
 // Runs the engine on the deck at deck_path with extra inserted before its *END.
 inline void run_deck_with(DeckRun& r, const std::string& deck_path, const std::string& extra) {
-    std::string deck = slurp(deck_path);
-    deck.erase(deck.find("*END"));
-    std::ofstream(r.dir.path() / "deck.k") << deck << extra << "*END\n";
-    std::filesystem::create_directory(r.dir.path() / "out");
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+    run_deck_text(r, with_before_end(slurp(deck_path), extra));
 }
 
 // The lines of a text result file that are neither empty nor comments.

@@ -103,6 +103,27 @@ template <class Routine> int run_catching_stops(Routine routine) {
     return code;
 }
 
+// The engine run on the command file deck with its files in out, as the program runs; the stop's
+// exit code, or -1 when it returned.
+inline int program_run(const std::string& deck, const std::string& out) {
+    const char* argv[] = {"tervane", "-i", deck.c_str(), "-o", out.c_str()};
+    return run_catching_stops([&] { program_main(5, argv); });
+}
+
+// The start-up run of the targets that edit genuine files: deck written to <folder>model/deck.k
+// and run from a reset engine with its files in <folder>model/out, the inputs' folders in/ and
+// out/ made beside. As program_run returns.
+inline int model_run(const std::string& folder, std::string_view deck) {
+    namespace fs = std::filesystem;
+    const std::string model = folder + "model/";
+    fs::create_directories(model + "out");
+    fs::create_directories(folder + "in");
+    fs::create_directories(folder + "out");
+    write_file(model + "deck.k", deck);
+    engine_reset();
+    return program_run(model + "deck.k", model + "out");
+}
+
 // ---- command_reader ----------------------------------------------------------------------
 
 // The second file begins after this line; the first can name it as "inc.k".
@@ -223,16 +244,8 @@ class ContinuationDatabaseRuns {
     explicit ContinuationDatabaseRuns(std::string folder) : folder_(std::move(folder)) {}
 
     bool genuine_pair_make() {
-        namespace fs = std::filesystem;
-        const std::string model = folder_ + "model/";
-        fs::create_directories(model + "out");
-        fs::create_directories(folder_ + "in");
-        fs::create_directories(folder_ + "out");
-        write_file(model + "deck.k", kDumpingDeck);
-        const std::string deck = model + "deck.k", out = model + "out";
-        const char* argv[] = {"tervane", "-i", deck.c_str(), "-o", out.c_str()};
-        engine_reset();
-        run_catching_stops([&] { program_main(5, argv); });
+        model_run(folder_, kDumpingDeck);
+        const std::string model = folder_ + "model/", out = model + "out";
         // Database 01 carries the parameter arrays the driver made for 100,000 parameters, 50 MB
         // of a 51 MB file. Read back, with those arrays cut to the few parameters the model
         // has, and written again as database 02, the pair is as genuine and small enough to
@@ -400,18 +413,10 @@ class BinaryIncludeRuns {
 
     // Runs the dumping deck and a run that starts from its state file: false when either fails.
     bool model_make() {
-        namespace fs = std::filesystem;
-        const std::string model = folder_ + "model/";
-        fs::create_directories(model + "out");
-        fs::create_directories(folder_ + "in");
-        fs::create_directories(folder_ + "out");
-        write_file(model + "deck.k", kStateDeck);
-        const std::string deck = model + "deck.k", out = model + "out";
-        const char* argv[] = {"tervane", "-i", deck.c_str(), "-o", out.c_str()};
-        engine_reset();
         // A run ends by returning from program_main or through its exit with code 0.
         const auto ended = [](int code) { return code == -1 || code == 0; };
-        if (!ended(run_catching_stops([&] { program_main(5, argv); }))) return false;
+        if (!ended(model_run(folder_, kStateDeck))) return false;
+        const std::string out = folder_ + "model/out";
         engine_reset();
         genuine_ = slurp(out + "/tervane_state01.bin");
         write_file(state_path(), genuine_);
@@ -420,9 +425,7 @@ class BinaryIncludeRuns {
                    "*MAT_JC\n1, 8960, 117e9, 0.355\n"
                    "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n*PART\n1, 1\n*INCLUDE\n" +
                        out + "/tervane_state_mesh01.k\n*INCLUDE_BINARY\nstate.bin\n*END\n");
-        const std::string in = folder_ + "in/deck.k", to = folder_ + "out";
-        const char* run[] = {"tervane", "-i", in.c_str(), "-o", to.c_str()};
-        return !genuine_.empty() && ended(run_catching_stops([&] { program_main(5, run); }));
+        return !genuine_.empty() && ended(program_run(folder_ + "in/deck.k", folder_ + "out"));
     }
 
     // One input: the exit code of the reader's stop, or -1 when it read the file.
