@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -280,12 +281,19 @@ void element_smoothing_apply() {
         const double* r = rdata(k);
         if (!(r[word::t_beg] < t && t < r[word::t_end])) continue;
         const double scale = 0.05 * r[word::xi], t_dec = r[word::t_dec];
+        // Neighbouring elements mostly share tau (t_dec above their steps, or equal steps):
+        // the last factor is kept, not formed again.
+        double last_tau = std::numeric_limits<double>::quiet_NaN(), last_d = scale;
         for (std::int32_t q = first[k - 1]; q < first[k]; ++q) {
             const std::int32_t e = list[2 * (q - 1)] - 1;
             const Family& fam = families[std::clamp(list[2 * (q - 1) + 1], 0, 9)];
             if (fam.rules == nullptr || fam.fail[e] != 0) continue;
             const double tau = std::max(t_dec, double{fam.step[e]});
-            const double d = tau > 0.0 ? (1.0 - std::exp(-dt / tau)) * scale : scale;
+            if (!(tau == last_tau)) {
+                last_tau = tau;
+                last_d = tau > 0.0 ? (1.0 - std::exp(-dt / tau)) * scale : scale;
+            }
+            const double d = last_d;
             const double big_t = d * fam.mass[e];
             const std::int32_t* nodes = fam.node + std::int64_t{e} * fam.width;
             for (const Rule& rl : *fam.rules) {
