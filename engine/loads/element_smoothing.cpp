@@ -307,9 +307,9 @@ void element_smoothing_apply() {
                 case 4:
                     smooth_node<4>(rl, nodes, big_t, v, p);
                     break;
-                default:
+                default: // eight: the interior nodes
                     smooth_node<8>(rl, nodes, big_t, v, p);
-                    break; // the interiors
+                    break;
                 }
             }
             any = true;
