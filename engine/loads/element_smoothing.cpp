@@ -3,12 +3,13 @@
 #include "loads/radial_deformation.hpp"
 #include "loads/smoothing.hpp"
 
-#include "model/command_instance.hpp"
 #include "core/echo.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/text.hpp"
 #include "loads/load_commands.hpp"
+#include "model/command_instance.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
 #include "model/model_counts.hpp"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +149,36 @@ const std::vector<Rule>& rules_of(std::int32_t t) {
     return table[static_cast<std::size_t>(t)];
 }
 
+[[gnu::always_inline]] inline void store_pair(double* a, Lanes<2> x) {
+    std::memcpy(a, &x, sizeof x);
+}
+
+// One rule on one element, its source count fixed so the loops over the sources unroll; x
+// and y side by side in two lanes, z alone.
+template <std::int32_t C>
+[[gnu::always_inline]] inline void smooth_node(const Rule& rl, const std::int32_t* nodes,
+                                               double big_t, const double* v, double* p) {
+    const std::int64_t h = nodes[rl.node] - 1;
+    if (h < 0) return;
+    Lanes<2> g = -load_lanes<2>(v + 3 * h);
+    double gz = -v[3 * h + 2];
+    std::int64_t src[C];
+    for (std::int32_t j = 0; j < C; ++j) {
+        src[j] = 3 * std::int64_t{nodes[rl.source[static_cast<std::size_t>(j)]] - 1};
+        const double w = rl.weight[static_cast<std::size_t>(j)];
+        g += w * load_lanes<2>(v + src[j]);
+        gz += w * v[src[j] + 2];
+    }
+    const double at_h = rl.a * big_t;
+    store_pair(p + 3 * h, load_lanes<2>(p + 3 * h) + at_h * g);
+    p[3 * h + 2] += at_h * gz;
+    for (std::int32_t j = 0; j < C; ++j) {
+        const double b = rl.given[static_cast<std::size_t>(j)] * big_t;
+        store_pair(p + src[j], load_lanes<2>(p + src[j]) - b * g);
+        p[src[j] + 2] -= b * gz;
+    }
+}
+
 double* rdata(std::int32_t k) {
     return ptr(ip_elsmooth_rdata) + std::int64_t{kSmoothingWords} * (k - 1) - 1;
 }
@@ -248,35 +281,35 @@ void element_smoothing_apply() {
         const double* r = rdata(k);
         if (!(r[word::t_beg] < t && t < r[word::t_end])) continue;
         const double scale = 0.05 * r[word::xi], t_dec = r[word::t_dec];
+        // Neighbouring elements mostly share tau (t_dec above their steps, or equal steps):
+        // the last factor is kept, not formed again.
+        double last_tau = std::numeric_limits<double>::quiet_NaN(), last_d = scale;
         for (std::int32_t q = first[k - 1]; q < first[k]; ++q) {
             const std::int32_t e = list[2 * (q - 1)] - 1;
             const Family& fam = families[std::clamp(list[2 * (q - 1) + 1], 0, 9)];
             if (fam.rules == nullptr || fam.fail[e] != 0) continue;
             const double tau = std::max(t_dec, double{fam.step[e]});
-            const double d = tau > 0.0 ? (1.0 - std::exp(-dt / tau)) * scale : scale;
+            if (!(tau == last_tau)) {
+                last_tau = tau;
+                last_d = tau > 0.0 ? (1.0 - std::exp(-dt / tau)) * scale : scale;
+            }
+            const double d = last_d;
             const double big_t = d * fam.mass[e];
             const std::int32_t* nodes = fam.node + std::int64_t{e} * fam.width;
             for (const Rule& rl : *fam.rules) {
-                const std::int64_t h = nodes[rl.node] - 1;
-                if (h < 0) continue;
-                double g[3] = {-v[3 * h], -v[3 * h + 1], -v[3 * h + 2]};
-                std::int64_t src[8];
-                for (std::int32_t j = 0; j < rl.count; ++j) {
-                    src[j] = 3 * std::int64_t{nodes[rl.source[static_cast<std::size_t>(j)]] - 1};
-                    const double w = rl.weight[static_cast<std::size_t>(j)];
-                    g[0] += w * v[src[j]];
-                    g[1] += w * v[src[j] + 1];
-                    g[2] += w * v[src[j] + 2];
-                }
-                const double at_h = rl.a * big_t;
-                p[3 * h] += at_h * g[0];
-                p[3 * h + 1] += at_h * g[1];
-                p[3 * h + 2] += at_h * g[2];
-                for (std::int32_t j = 0; j < rl.count; ++j) {
-                    const double b = rl.given[static_cast<std::size_t>(j)] * big_t;
-                    p[src[j]] -= b * g[0];
-                    p[src[j] + 1] -= b * g[1];
-                    p[src[j] + 2] -= b * g[2];
+                switch (rl.count) {
+                case 2:
+                    smooth_node<2>(rl, nodes, big_t, v, p);
+                    break;
+                case 3:
+                    smooth_node<3>(rl, nodes, big_t, v, p);
+                    break;
+                case 4:
+                    smooth_node<4>(rl, nodes, big_t, v, p);
+                    break;
+                default: // eight: the interior nodes
+                    smooth_node<8>(rl, nodes, big_t, v, p);
+                    break;
                 }
             }
             any = true;
@@ -299,10 +332,13 @@ void element_smoothing_apply() {
         const double* pj = p + 3 * j;
         // No increment or no mass: nothing changes (and nothing to divide by).
         if ((pj[0] == 0.0 && pj[1] == 0.0 && pj[2] == 0.0) || !(m > 0.0)) continue;
-        const double before = vj[0] * vj[0] + vj[1] * vj[1] + vj[2] * vj[2];
-        for (int i = 0; i < 3; ++i)
-            vj[i] += pj[i] / m;
-        const double after = vj[0] * vj[0] + vj[1] * vj[1] + vj[2] * vj[2];
+        const Lanes<4> old{vj[0], vj[1], vj[2], 0.0};
+        const Lanes<4> now = old + Lanes<4>{pj[0], pj[1], pj[2], 0.0} / m; // one division
+        const Lanes<4> old2 = old * old, now2 = now * now;
+        const double before = old2[0] + old2[1] + old2[2];
+        const double after = now2[0] + now2[1] + now2[2];
+        store_pair(vj, Lanes<2>{now[0], now[1]});
+        vj[2] = now[2];
         removed += 0.5 * m * (before - after);
     }
     if (energy_sink) energy_sink(removed);

@@ -1,13 +1,14 @@
 // *BC_PERIODIC: pairing of the two surfaces, echo, and the per-cycle force shares.
 #include "loads/periodic_boundaries.hpp"
 
-#include "model/command_instance.hpp"
 #include "core/echo.hpp"
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
 #include "core/vector_tensor.hpp"
 #include "loads/load_commands.hpp"
+#include "model/command_instance.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
@@ -207,17 +208,28 @@ bool pbc_present() {
 
 void pbc_apply(double* force, const double* mass) {
     if (!pbc_present()) return;
+    using V = Lanes<4>;
     const std::int64_t s = room(ip_bc_periodic_ptr) - 1;
     const std::int32_t* p = ptr(ip_bc_periodic_ptr);
     const std::int32_t* list = ptr(ip_bc_periodic_list);
     const double* rdata = ptr(ip_bc_periodic_rdata);
     for (std::int64_t k = 0; k < s; ++k) {
-        // The frames in locals: the force writes cannot alias them.
-        double fr[18];
-        std::copy_n(rdata + kPeriodicWords * k + kN1, 9, fr);
-        std::copy_n(rdata + kPeriodicWords * k + kN2, 9, fr + 9);
-        const double *n1 = fr, *e1 = fr + 3, *f1 = fr + 6;
-        const double *n2 = fr + 9, *e2 = fr + 12, *f2 = fr + 15;
+        const double* n1 = rdata + kPeriodicWords * k + kN1;
+        const double *e1 = n1 + 3, *f1 = n1 + 6;
+        const double* n2 = rdata + kPeriodicWords * k + kN2;
+        const double *e2 = n2 + 3, *f2 = n2 + 6;
+        // The three components of a pair's force sum in the lanes (n, e, f, -): column j of
+        // each frame takes force component j; each frame's axes, one per vector, give the
+        // new forces back. Products and sums run in the order of the scalar dot products.
+        V c1[3], c2[3];
+        for (int j = 0; j < 3; ++j) {
+            c1[j] = V{n1[j], e1[j], f1[j], 0.0};
+            c2[j] = V{n2[j], e2[j], f2[j], 0.0};
+        }
+        const V a1n = V{n1[0], n1[1], n1[2], 0.0}, a1e = V{e1[0], e1[1], e1[2], 0.0},
+                a1f = V{f1[0], f1[1], f1[2], 0.0};
+        const V a2n = V{n2[0], n2[1], n2[2], 0.0}, a2e = V{e2[0], e2[1], e2[2], 0.0},
+                a2f = V{f2[0], f2[1], f2[2], 0.0};
         for (std::int32_t q = p[k]; q < p[k + 1]; ++q) {
             const std::int64_t a = list[2 * (q - 1)] - 1, b = list[2 * (q - 1) + 1] - 1;
             if (a < 0 || b < 0) continue;
@@ -225,14 +237,17 @@ void pbc_apply(double* force, const double* mass) {
             if (!(m > 0.0)) continue;
             double* fa = force + 3 * a;
             double* fb = force + 3 * b;
-            const double l = vec_dot(fa, n1) + vec_dot(fb, n2);
-            const double qq = vec_dot(fa, e1) + vec_dot(fb, e2);
-            const double pp = vec_dot(fa, f1) + vec_dot(fb, f2);
-            const double w1 = m1 / m, w2 = m2 / m;
-            for (int j = 0; j < 3; ++j) {
-                fa[j] = w1 * (l * n1[j] + qq * e1[j] + pp * f1[j]);
-                fb[j] = w2 * (l * n2[j] + qq * e2[j] + pp * f2[j]);
-            }
+            const V sum = (fa[0] * c1[0] + fa[1] * c1[1] + fa[2] * c1[2]) +
+                          (fb[0] * c2[0] + fb[1] * c2[1] + fb[2] * c2[2]);
+            const Lanes<2> w = Lanes<2>{m1, m2} / m; // both shares in one division
+            const V l = lanes_splat<4>(sum[0]), qq = lanes_splat<4>(sum[1]),
+                    pp = lanes_splat<4>(sum[2]);
+            const V ga = w[0] * (l * a1n + qq * a1e + pp * a1f);
+            const V gb = w[1] * (l * a2n + qq * a2e + pp * a2f);
+            for (int j = 0; j < 3; ++j)
+                fa[j] = ga[j];
+            for (int j = 0; j < 3; ++j)
+                fb[j] = gb[j];
         }
     }
 }
