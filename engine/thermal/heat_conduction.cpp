@@ -104,6 +104,10 @@ struct SolidColumn {
             if (room(solid_family(t).*column) > 0) of[t] = ptr(solid_family(t).*column);
     }
     std::int32_t operator()(const ElementView& v) const { return of[v.t()][v.e() - 1]; }
+    // The element's width words of a column that holds that many per element.
+    const std::int32_t* row(const ElementView& v, std::int32_t width) const {
+        return of[v.t()] + std::int64_t{v.e() - 1} * width;
+    }
 };
 
 // Heat-flux elements are solids: their failure flag is read from the family directly.
@@ -163,52 +167,53 @@ template <class Body> void element_loop(std::int64_t count, Body&& body) {
 void mean_and_relax() {
     const double dt = thermal_control.step_time;
     const FailFlags failed;
-    element_loop(thermal_control.heat_flux_elements, [dt, &failed](std::int64_t from,
-                                                                   std::int64_t to, std::int32_t) {
-        for (std::int64_t n = from + 1; n <= to; ++n) {
-            const ElementView v = element_view(static_cast<std::int32_t>(n));
-            PointBlock& b = point_blocks[static_cast<std::size_t>(n - 1)];
-            if (failed(v)) {
-                b = PointBlock{};
-                continue;
-            }
-            b = point_block(v);
-            if (v.r[0] == 0.0 && v.k_curve() == 0) continue;
-            const std::int32_t e = v.e(), t = v.t();
-            double sum_tv = 0.0, sum_v = 0.0;
-            for (std::int32_t q = 1; q <= b.points; ++q) {
-                sum_tv += b.T(q) * b.volume[q - 1];
-                sum_v += b.volume[q - 1];
-            }
-            const double Te = sum_v != 0.0 ? sum_tv / sum_v : 0.0;
-            const double k = conductivity_at(v, Te);
-            const double M = thermal_mass_at(v, Te);
-            const double V = sum_v; // the element volume: the sum of its point volumes
-            element_tstiff_set(e, t, k * V != 0.0 ? M / (k * V) : 0.0);
-            double m = 1.0;
-            if (M != 0.0) {
-                if (t == 2 || t == 4 || t == 6) {
-                    std::int32_t faces[kMaxFaces], count = 0;
-                    element_faces(e, t, faces, count);
-                    const double* centre = ptr(ip_face_center);
-                    double h2 = 1.0e300;
-                    for (int p = 0; p < 3; ++p) {
-                        const double* a = centre + 3 * std::int64_t{faces[2 * p] - 1};
-                        const double* b = centre + 3 * std::int64_t{faces[2 * p + 1] - 1};
-                        const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-                        h2 = std::min(h2, vec_dot(d, d));
-                    }
-                    m = std::exp(-12.0 * V * k * dt / (h2 * M));
-                } else {
-                    m = std::exp(-12.0 * std::cbrt(V) * k * dt / M);
-                }
-            }
-            v.r[2] = Te;
-            v.r[3] = Te;
-            for (std::int32_t q = 1; q <= b.points; ++q)
-                b.T(q) = Te + (b.T(q) - Te) * m;
-        }
-    });
+    const SolidColumn face_of(&SolidFamilyArrays::face);
+    element_loop(thermal_control.heat_flux_elements,
+                 [dt, &failed, &face_of](std::int64_t from, std::int64_t to, std::int32_t) {
+                     for (std::int64_t n = from + 1; n <= to; ++n) {
+                         const ElementView v = element_view(static_cast<std::int32_t>(n));
+                         PointBlock& b = point_blocks[static_cast<std::size_t>(n - 1)];
+                         if (failed(v)) {
+                             b = PointBlock{};
+                             continue;
+                         }
+                         b = point_block(v);
+                         if (v.r[0] == 0.0 && v.k_curve() == 0) continue;
+                         const std::int32_t e = v.e(), t = v.t();
+                         double sum_tv = 0.0, sum_v = 0.0;
+                         for (std::int32_t q = 1; q <= b.points; ++q) {
+                             sum_tv += b.T(q) * b.volume[q - 1];
+                             sum_v += b.volume[q - 1];
+                         }
+                         const double Te = sum_v != 0.0 ? sum_tv / sum_v : 0.0;
+                         const double k = conductivity_at(v, Te);
+                         const double M = thermal_mass_at(v, Te);
+                         const double V = sum_v; // the element volume: the sum of its point volumes
+                         element_tstiff_set(e, t, k * V != 0.0 ? M / (k * V) : 0.0);
+                         double m = 1.0;
+                         if (M != 0.0) {
+                             if (t == 2 || t == 4 || t == 6) {
+                                 const std::int32_t* faces = face_of.row(v, element_face_count(t));
+                                 const double* centre = ptr(ip_face_center);
+                                 double h2 = 1.0e300;
+                                 for (int p = 0; p < 3; ++p) {
+                                     const double* a = centre + 3 * std::int64_t{faces[2 * p] - 1};
+                                     const double* b =
+                                         centre + 3 * std::int64_t{faces[2 * p + 1] - 1};
+                                     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+                                     h2 = std::min(h2, vec_dot(d, d));
+                                 }
+                                 m = std::exp(-12.0 * V * k * dt / (h2 * M));
+                             } else {
+                                 m = std::exp(-12.0 * std::cbrt(V) * k * dt / M);
+                             }
+                         }
+                         v.r[2] = Te;
+                         v.r[3] = Te;
+                         for (std::int32_t q = 1; q <= b.points; ++q)
+                             b.T(q) = Te + (b.T(q) - Te) * m;
+                     }
+                 });
 }
 
 void face_temperatures() {
@@ -237,8 +242,10 @@ void face_exchange() {
     const double dt = thermal_control.step_time;
     std::fill(face_heat.begin(), face_heat.end(), 0.0);
     const FailFlags failed;
-    element_loop(thermal_control.heat_flux_elements, [dt, &failed](std::int64_t from,
-                                                                   std::int64_t to, std::int32_t) {
+    const SolidColumn face_of(&SolidFamilyArrays::face);
+    element_loop(thermal_control.heat_flux_elements, [dt, &failed, &face_of](std::int64_t from,
+                                                                             std::int64_t to,
+                                                                             std::int32_t) {
         const std::int32_t* iface = ptr(ip_hflux_iface);
         const double* rface = ptr(ip_hflux_rface);
         const std::int32_t* face1 = ptr(ip_face_1);
@@ -258,8 +265,8 @@ void face_exchange() {
                 hotter = Tc > element_view(other).r[2];
             }
             if (!hotter) continue;
-            std::int32_t faces[kMaxFaces], count = 0;
-            element_faces(v.e(), v.t(), faces, count);
+            const std::int32_t count = element_face_count(v.t());
+            const std::int32_t* faces = face_of.row(v, count);
             double r[3 * kMaxFaces], D[kMaxFaces] = {};
             for (std::int32_t j = 0; j < count; ++j)
                 for (int k = 0; k < 3; ++k)
@@ -498,6 +505,7 @@ void heat_flux_setup(std::int32_t pass, std::int32_t& elements, std::int32_t& fa
         thermal_control.heat_flux_faces = faces;
         heat_flux_count = elements;
         face_heat.assign(static_cast<std::size_t>(faces), 0.0);
+        point_blocks.assign(static_cast<std::size_t>(elements), {});
     }
 }
 
