@@ -95,10 +95,26 @@ PointBlock point_block(const ElementView& v) {
     return b;
 }
 
+// One integer column of the solid families (element e of type t at [t][e - 1]), looked up once
+// per pass instead of once per element; the pools do not move while the conduction runs.
+struct SolidColumn {
+    const std::int32_t* of[10] = {};
+    explicit SolidColumn(NamedArray<Pool::i> SolidFamilyArrays::*column) {
+        for (std::int32_t t = 1; t <= 9; ++t)
+            if (room(solid_family(t).*column) > 0) of[t] = ptr(solid_family(t).*column);
+    }
+    std::int32_t operator()(const ElementView& v) const { return of[v.t()][v.e() - 1]; }
+    // The element's width words of a column that holds that many per element.
+    const std::int32_t* row(const ElementView& v, std::int32_t width) const {
+        return of[v.t()] + std::int64_t{v.e() - 1} * width;
+    }
+};
+
 // Heat-flux elements are solids: their failure flag is read from the family directly.
-bool failed(const ElementView& v) {
-    return at(solid_family(v.t()).fail, v.e()) == 1;
-}
+struct FailFlags : SolidColumn {
+    FailFlags() : SolidColumn(&SolidFamilyArrays::fail) {}
+    bool operator()(const ElementView& v) const { return SolidColumn::operator()(v) == 1; }
+};
 
 // Least-squares gradient over the centred face centres r with flag 1 (directions without data
 // dropped). While the normal matrix is far from singular no direction is dropped, and its
@@ -134,6 +150,9 @@ void face_gradient(const double* r, const double* D, std::int32_t n, double* g) 
 // Per heat-flux face: the heat of the current exchange, written only by the face's hotter
 // element; the per-element sums read it in slot order, so no two threads add to one place.
 std::vector<double> face_heat;
+// Per heat-flux element: its point block as the mean found it (empty when failed), for the
+// final shift of the same step.
+std::vector<PointBlock> point_blocks;
 // Curves may not be evaluated on the worker threads: with any conductivity or heat-capacity
 // curve the loops run on the main thread (the same bits either way).
 bool curves_present = false;
@@ -147,52 +166,60 @@ template <class Body> void element_loop(std::int64_t count, Body&& body) {
 
 void mean_and_relax() {
     const double dt = thermal_control.step_time;
-    element_loop(
-        thermal_control.heat_flux_elements, [dt](std::int64_t from, std::int64_t to, std::int32_t) {
-            for (std::int64_t n = from + 1; n <= to; ++n) {
-                const ElementView v = element_view(static_cast<std::int32_t>(n));
-                if (failed(v) || (v.r[0] == 0.0 && v.k_curve() == 0)) continue;
-                const std::int32_t e = v.e(), t = v.t();
-                const PointBlock b = point_block(v);
-                double sum_tv = 0.0, sum_v = 0.0;
-                for (std::int32_t q = 1; q <= b.points; ++q) {
-                    sum_tv += b.T(q) * b.volume[q - 1];
-                    sum_v += b.volume[q - 1];
-                }
-                const double Te = sum_v != 0.0 ? sum_tv / sum_v : 0.0;
-                const double k = conductivity_at(v, Te);
-                const double M = thermal_mass_at(v, Te);
-                const double V = sum_v; // the element volume: the sum of its point volumes
-                element_tstiff_set(e, t, k * V != 0.0 ? M / (k * V) : 0.0);
-                double m = 1.0;
-                if (M != 0.0) {
-                    if (t == 2 || t == 4 || t == 6) {
-                        std::int32_t faces[kMaxFaces], count = 0;
-                        element_faces(e, t, faces, count);
-                        const double* centre = ptr(ip_face_center);
-                        double h2 = 1.0e300;
-                        for (int p = 0; p < 3; ++p) {
-                            const double* a = centre + 3 * std::int64_t{faces[2 * p] - 1};
-                            const double* b = centre + 3 * std::int64_t{faces[2 * p + 1] - 1};
-                            const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-                            h2 = std::min(h2, vec_dot(d, d));
-                        }
-                        m = std::exp(-12.0 * V * k * dt / (h2 * M));
-                    } else {
-                        m = std::exp(-12.0 * std::cbrt(V) * k * dt / M);
-                    }
-                }
-                v.r[2] = Te;
-                v.r[3] = Te;
-                for (std::int32_t q = 1; q <= b.points; ++q)
-                    b.T(q) = Te + (b.T(q) - Te) * m;
-            }
-        });
+    const FailFlags failed;
+    const SolidColumn face_of(&SolidFamilyArrays::face);
+    element_loop(thermal_control.heat_flux_elements,
+                 [dt, &failed, &face_of](std::int64_t from, std::int64_t to, std::int32_t) {
+                     for (std::int64_t n = from + 1; n <= to; ++n) {
+                         const ElementView v = element_view(static_cast<std::int32_t>(n));
+                         PointBlock& b = point_blocks[static_cast<std::size_t>(n - 1)];
+                         if (failed(v)) {
+                             b = PointBlock{};
+                             continue;
+                         }
+                         b = point_block(v);
+                         if (v.r[0] == 0.0 && v.k_curve() == 0) continue;
+                         const std::int32_t e = v.e(), t = v.t();
+                         double sum_tv = 0.0, sum_v = 0.0;
+                         for (std::int32_t q = 1; q <= b.points; ++q) {
+                             sum_tv += b.T(q) * b.volume[q - 1];
+                             sum_v += b.volume[q - 1];
+                         }
+                         const double Te = sum_v != 0.0 ? sum_tv / sum_v : 0.0;
+                         const double k = conductivity_at(v, Te);
+                         const double M = thermal_mass_at(v, Te);
+                         const double V = sum_v; // the element volume: the sum of its point volumes
+                         element_tstiff_set(e, t, k * V != 0.0 ? M / (k * V) : 0.0);
+                         double m = 1.0;
+                         if (M != 0.0) {
+                             if (t == 2 || t == 4 || t == 6) {
+                                 const std::int32_t* faces = face_of.row(v, element_face_count(t));
+                                 const double* centre = ptr(ip_face_center);
+                                 double h2 = 1.0e300;
+                                 for (int p = 0; p < 3; ++p) {
+                                     const double* a = centre + 3 * std::int64_t{faces[2 * p] - 1};
+                                     const double* b =
+                                         centre + 3 * std::int64_t{faces[2 * p + 1] - 1};
+                                     const double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+                                     h2 = std::min(h2, vec_dot(d, d));
+                                 }
+                                 m = std::exp(-12.0 * V * k * dt / (h2 * M));
+                             } else {
+                                 m = std::exp(-12.0 * std::cbrt(V) * k * dt / M);
+                             }
+                         }
+                         v.r[2] = Te;
+                         v.r[3] = Te;
+                         for (std::int32_t q = 1; q <= b.points; ++q)
+                             b.T(q) = Te + (b.T(q) - Te) * m;
+                     }
+                 });
 }
 
 void face_temperatures() {
+    const FailFlags failed;
     element_loop(thermal_control.heat_flux_faces,
-                 [](std::int64_t from, std::int64_t to, std::int32_t) {
+                 [&failed](std::int64_t from, std::int64_t to, std::int32_t) {
                      const std::int32_t* iface = ptr(ip_hflux_iface);
                      double* rface = ptr(ip_hflux_rface);
                      for (std::int64_t s = from; s < to; ++s) {
@@ -214,8 +241,11 @@ void face_temperatures() {
 void face_exchange() {
     const double dt = thermal_control.step_time;
     std::fill(face_heat.begin(), face_heat.end(), 0.0);
-    element_loop(thermal_control.heat_flux_elements, [dt](std::int64_t from, std::int64_t to,
-                                                          std::int32_t) {
+    const FailFlags failed;
+    const SolidColumn face_of(&SolidFamilyArrays::face);
+    element_loop(thermal_control.heat_flux_elements, [dt, &failed, &face_of](std::int64_t from,
+                                                                             std::int64_t to,
+                                                                             std::int32_t) {
         const std::int32_t* iface = ptr(ip_hflux_iface);
         const double* rface = ptr(ip_hflux_rface);
         const std::int32_t* face1 = ptr(ip_face_1);
@@ -235,8 +265,8 @@ void face_exchange() {
                 hotter = Tc > element_view(other).r[2];
             }
             if (!hotter) continue;
-            std::int32_t faces[kMaxFaces], count = 0;
-            element_faces(v.e(), v.t(), faces, count);
+            const std::int32_t count = element_face_count(v.t());
+            const std::int32_t* faces = face_of.row(v, count);
             double r[3 * kMaxFaces], D[kMaxFaces] = {};
             for (std::int32_t j = 0; j < count; ++j)
                 for (int k = 0; k < 3; ++k)
@@ -273,7 +303,8 @@ void face_exchange() {
                 const ElementView a = element_view(fi[1]), b = element_view(fi[2]);
                 const double Ta = a.r[2], Tb = b.r[2];
                 const bool c_hot = (fi[1] == c && Ta > Tb) || (fi[2] == c && Tb > Ta);
-                if (!c_hot || failed(a) || failed(b)) continue;
+                // The element itself is alive: only its neighbour can have failed.
+                if (!c_hot || failed(fi[1] == c ? b : a)) continue;
                 const double* rj = r + 3 * (v.link_pos(j) - 1);
                 const double dT = std::abs(Ta - Tb);
                 const double d = 0.5 * dT / std::max(std::abs(vec_dot(rj, ghat)), 1e-20);
@@ -337,14 +368,15 @@ void exchange_apply(std::int32_t word) {
 void exchange_parts() {
     const std::int32_t* iface = ptr(ip_hflux_iface);
     double* rdata = ptr(ip_part_rdata);
+    const SolidColumn part(&SolidFamilyArrays::pid);
     for (std::int32_t s = 1; s <= thermal_control.heat_flux_faces; ++s) {
         const double Q = face_heat[static_cast<std::size_t>(s - 1)];
         if (Q == 0.0) continue;
         const std::int32_t* fi = iface + std::int64_t{kHfluxFaceInts} * (s - 1);
         ElementView hot = element_view(fi[1]), cold = element_view(fi[2]);
         if (cold.r[2] > hot.r[2]) std::swap(hot, cold);
-        part_reals(rdata, element_part(hot.e(), hot.t()))[PartReal::thermal_energy] -= Q;
-        part_reals(rdata, element_part(cold.e(), cold.t()))[PartReal::thermal_energy] += Q;
+        part_reals(rdata, part(hot))[PartReal::thermal_energy] -= Q;
+        part_reals(rdata, part(cold))[PartReal::thermal_energy] += Q;
     }
 }
 
@@ -473,6 +505,7 @@ void heat_flux_setup(std::int32_t pass, std::int32_t& elements, std::int32_t& fa
         thermal_control.heat_flux_faces = faces;
         heat_flux_count = elements;
         face_heat.assign(static_cast<std::size_t>(faces), 0.0);
+        point_blocks.assign(static_cast<std::size_t>(elements), {});
     }
 }
 
@@ -506,8 +539,10 @@ void heat_flux_refresh() {
 void heat_conduction() {
     if (thermal_control.heat_flux_elements == 0) return;
     // A continued run brings the lists back with the pools; the scratch follows them once.
-    if (face_heat.size() != static_cast<std::size_t>(thermal_control.heat_flux_faces)) {
+    if (face_heat.size() != static_cast<std::size_t>(thermal_control.heat_flux_faces) ||
+        point_blocks.size() != static_cast<std::size_t>(thermal_control.heat_flux_elements)) {
         face_heat.assign(static_cast<std::size_t>(thermal_control.heat_flux_faces), 0.0);
+        point_blocks.assign(static_cast<std::size_t>(thermal_control.heat_flux_elements), {});
         curves_present = false;
         for (std::int32_t n = 1; n <= thermal_control.heat_flux_elements; ++n)
             if (element_view(n).k_curve() != 0 || element_view(n).c_curve() != 0)
@@ -526,10 +561,9 @@ void heat_conduction() {
                  [](std::int64_t from, std::int64_t to, std::int32_t) {
                      for (std::int64_t n = from + 1; n <= to; ++n) {
                          const ElementView v = element_view(static_cast<std::int32_t>(n));
-                         if (failed(v)) continue;
+                         const PointBlock& b = point_blocks[static_cast<std::size_t>(n - 1)];
                          const double shift = v.r[3] - v.r[2];
-                         if (shift == 0.0) continue;
-                         const PointBlock b = point_block(v);
+                         if (b.points == 0 || shift == 0.0) continue;
                          for (std::int32_t q = 1; q <= b.points; ++q)
                              b.T(q) += shift;
                      }
@@ -565,6 +599,7 @@ void part_thermal_energy(const double* mat_parm, double* part_rdata) {
 
 void heat_conduction_reset() {
     face_heat.clear();
+    point_blocks.clear();
     curves_present = false;
 }
 
