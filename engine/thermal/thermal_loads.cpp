@@ -25,6 +25,7 @@
 #include "core/text.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/material_blocks.hpp"
+#include "model/run_settings.hpp"
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
@@ -154,7 +155,9 @@ void curve_note(std::int32_t tag, std::string_view command, std::int32_t curve_i
     attn_end();
 }
 
-bool text_output_due() {
+// Prescribed-temperature lines come only at the regular text-output times, not again at the
+// termination time.
+bool text_interval_due() {
     return time_data[kSinceText] >= time_data[kTextInterval];
 }
 
@@ -208,8 +211,8 @@ void body_echo(const BodyCommand& c, std::int32_t h) {
 
 void thermal_body_load_lines() {
     if (tl.body_commands == 0 || !io::unit_is_open(kBodyUnit)) return;
+    if (!text_cycle_due()) return;
     const auto& td = time_data;
-    if (!(td[kSinceText] >= td[kTextInterval] || td[kCurrentTime] >= td[kEndTime])) return;
     std::string line;
     for (std::int32_t n = 1; n <= tl.body_commands; ++n) {
         const std::int64_t w = std::int64_t{kRecordWords} * (n - 1);
@@ -578,7 +581,7 @@ void bc_temperature_step() {
 }
 
 void bc_temperature_lines() {
-    if (tl.bc_commands == 0 || !io::unit_is_open(kBcUnit) || !text_output_due()) return;
+    if (tl.bc_commands == 0 || !io::unit_is_open(kBcUnit) || !text_interval_due()) return;
     const double t_now = time_data[kCurrentTime];
     const double* heat = ptr(ip_bc_rtherm);
     for (std::int32_t h = 1; h <= tl.bc_commands; ++h)
