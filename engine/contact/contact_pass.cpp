@@ -11,7 +11,6 @@
 // raises is carried out on the main thread after the wait.
 #include "contact/contact.hpp"
 #include "contact/contact_faces.hpp"
-#include "contact/contact_standins.hpp"
 
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
