@@ -29,6 +29,7 @@
 #include "loads/undex.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
+#include "loads/force_interaction.hpp"
 #include "loads/load_standins.hpp"
 #include "loads/periodic_boundaries.hpp"
 #include "loads/smoothing.hpp"
