@@ -119,6 +119,95 @@ void spread(std::int32_t e, std::int32_t t, const double* N, const double* F, do
     }
 }
 
+// Nearest of a list of points through a bucket grid of about one point per cell, with the
+// list's own rule: the first point at the smallest distance.
+class CentreGrid {
+  public:
+    explicit CentreGrid(const std::vector<double>& p) : p_(p) {
+        const std::int64_t n = static_cast<std::int64_t>(p.size() / 3);
+        double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        for (std::int64_t j = 0; j < n; ++j)
+            for (int c = 0; c < 3; ++c) {
+                lo[c] = std::min(lo[c], p[3 * j + c]);
+                hi[c] = std::max(hi[c], p[3 * j + c]);
+            }
+        double e[3], vol = 1.0;
+        for (int c = 0; c < 3; ++c) {
+            e[c] = std::max(hi[c] - lo[c], 0.0);
+            vol *= std::max(e[c], 1e-30);
+        }
+        const double size = std::cbrt(vol / std::max<std::int64_t>(n, 1));
+        h_ = 1e300;
+        for (int c = 0; c < 3; ++c) {
+            n_[c] = static_cast<std::int32_t>(
+                std::clamp(size > 0.0 ? std::floor(e[c] / size) : 1.0, 1.0, 200.0));
+            lo_[c] = lo[c];
+            w_[c] = e[c] > 0.0 ? e[c] / n_[c] : 1.0;
+            if (n_[c] > 1) h_ = std::min(h_, w_[c]);
+        }
+        start_.assign(static_cast<std::size_t>(n_[0]) * n_[1] * n_[2] + 1, 0);
+        items_.resize(static_cast<std::size_t>(n));
+        for (std::int64_t j = 0; j < n; ++j)
+            ++start_[cell(p.data() + 3 * j) + 1];
+        for (std::size_t c = 1; c < start_.size(); ++c)
+            start_[c] += start_[c - 1];
+        std::vector<std::int32_t> fill(start_.begin(), start_.end() - 1);
+        for (std::int64_t j = 0; j < n; ++j)
+            items_[static_cast<std::size_t>(fill[cell(p.data() + 3 * j)]++)] =
+                static_cast<std::int32_t>(j);
+    }
+    // 0-based index of the nearest point.
+    std::int32_t nearest(const double* x) const {
+        std::int32_t at[3];
+        for (int c = 0; c < 3; ++c)
+            at[c] = axis(x[c], c);
+        std::int32_t best = -1;
+        double best_d = 1e300;
+        const std::int32_t rings = std::max({n_[0], n_[1], n_[2]});
+        for (std::int32_t r = 0; r <= rings; ++r) {
+            for (std::int32_t k = std::max(at[2] - r, 0); k <= std::min(at[2] + r, n_[2] - 1); ++k)
+                for (std::int32_t j = std::max(at[1] - r, 0); j <= std::min(at[1] + r, n_[1] - 1);
+                     ++j)
+                    for (std::int32_t i = std::max(at[0] - r, 0);
+                         i <= std::min(at[0] + r, n_[0] - 1); ++i) {
+                        if (std::max({std::abs(i - at[0]), std::abs(j - at[1]),
+                                      std::abs(k - at[2])}) != r)
+                            continue;
+                        const std::size_t c = static_cast<std::size_t>(i) +
+                                              static_cast<std::size_t>(n_[0]) *
+                                                  (j + static_cast<std::size_t>(n_[1]) * k);
+                        for (std::int32_t q = start_[c]; q < start_[c + 1]; ++q) {
+                            const std::int32_t m = items_[static_cast<std::size_t>(q)];
+                            const double d = std::sqrt(dist2(x, p_.data() + 3 * std::int64_t{m}));
+                            if (d < best_d || (d == best_d && m < best)) {
+                                best_d = d;
+                                best = m;
+                            }
+                        }
+                    }
+            // Every cell beyond ring r lies at least r cell widths from the query's cell, also
+            // for a query outside the grid (its projection into the box is no farther).
+            if (best >= 0 && best_d < r * h_) break;
+        }
+        return best;
+    }
+
+  private:
+    std::int32_t axis(double v, int c) const {
+        return static_cast<std::int32_t>(
+            std::clamp(std::floor((v - lo_[c]) / w_[c]), 0.0, double(n_[c] - 1)));
+    }
+    std::size_t cell(const double* x) const {
+        return static_cast<std::size_t>(axis(x[0], 0)) +
+               static_cast<std::size_t>(n_[0]) *
+                   (axis(x[1], 1) + static_cast<std::size_t>(n_[1]) * axis(x[2], 2));
+    }
+    const std::vector<double>& p_;
+    std::int32_t n_[3] = {1, 1, 1};
+    double lo_[3] = {}, w_[3] = {1, 1, 1}, h_ = 1e300;
+    std::vector<std::int32_t> start_, items_;
+};
+
 std::string exp_field(double v, int w, int d) {
     return ffmt::E(v, w, d);
 }
@@ -146,6 +235,16 @@ std::int32_t point_list_nearest(const double* point, const double* points, std::
         }
     }
     return count > 0 && best == 0 ? 1 : best;
+}
+
+std::vector<std::int32_t> points_nearest(const std::vector<double>& targets,
+                                         const std::vector<double>& queries) {
+    std::vector<std::int32_t> out(queries.size() / 3, 0);
+    if (targets.size() < 3) return out;
+    const CentreGrid grid(targets);
+    for (std::size_t q = 0; q < out.size(); ++q)
+        out[q] = grid.nearest(queries.data() + 3 * q) + 1;
+    return out;
 }
 
 void part_midsurface_points_global(const std::vector<BoundaryFace>& faces,
@@ -346,10 +445,11 @@ void force_interact_input(std::int32_t pass, std::int32_t& node1_total, std::int
             centres.resize(3 * static_cast<std::size_t>(e2));
             for (std::int32_t k = 0; k < e2; ++k)
                 element_center(list2[2 * k], list2[2 * k + 1], centres.data() + 3 * k);
+            const CentreGrid grid(centres);
             for (std::int32_t k = 0; k < e1; ++k) {
                 double c[3];
                 element_center(list1[2 * k], list1[2 * k + 1], c);
-                const std::int32_t q = point_list_nearest(c, centres.data(), e2) - 1;
+                const std::int32_t q = grid.nearest(c);
                 near1[2 * k] = list2[2 * q];
                 near1[2 * k + 1] = list2[2 * q + 1];
             }

@@ -59,6 +59,11 @@ void points_locate_in_elements(const std::vector<std::int32_t>& elements,
 // distance), 0 for none.
 std::int32_t point_list_nearest(const double* point, const double* points, std::int64_t count);
 
+// For every query point (3 reals each) the 1-based index of the nearest target point by the
+// rule of point_list_nearest, through a bucket grid over the targets; 0 without targets.
+std::vector<std::int32_t> points_nearest(const std::vector<double>& targets,
+                                         const std::vector<double>& queries);
+
 // The largest curvature along a chain of positions (3 reals per point) and the point where it
 // occurs: (kappa, x, y, z), zeros with fewer than 3 points.
 void cable_max_curvature(const double* positions, std::int64_t count, std::int64_t stride,

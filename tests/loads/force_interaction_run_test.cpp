@@ -221,3 +221,31 @@ TEST(EmCableForces, SegmentForceAndCurvature) {
 }
 
 } // namespace
+
+namespace {
+
+// The bucket grid finds what the plain list walk finds, ties and queries outside included.
+TEST(PointsNearest, GridAgreesWithTheListWalk) {
+    std::vector<double> targets, queries;
+    unsigned s = 12345;
+    const auto next = [&s] {
+        s = s * 1103515245u + 12345u;
+        return ((s >> 8) % 1000) / 100.0; // 0 .. 9.99 in steps of 0.01: many equal distances
+    };
+    for (int k = 0; k < 600; ++k)
+        targets.insert(targets.end(), {next(), next(), 0.5 * next()});
+    // Duplicated targets: the first of them must win.
+    targets.insert(targets.end(), targets.begin(), targets.begin() + 30);
+    for (int k = 0; k < 400; ++k)
+        queries.insert(queries.end(), {next() - 2, next() + 1, next()});
+    const auto grid = tervane::points_nearest(targets, queries);
+    ASSERT_EQ(grid.size(), 400u);
+    for (std::size_t q = 0; q < grid.size(); ++q)
+        EXPECT_EQ(grid[q],
+                  tervane::point_list_nearest(queries.data() + 3 * q, targets.data(),
+                                              static_cast<std::int64_t>(targets.size() / 3)))
+            << q;
+    EXPECT_EQ(tervane::points_nearest({}, queries)[0], 0);
+}
+
+} // namespace
