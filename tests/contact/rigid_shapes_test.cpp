@@ -188,4 +188,25 @@ TEST(RigidShapeContactRun, CubeBouncesOffAFreeCylinder) {
     EXPECT_NEAR(-body_pz, change, 0.02 * change);
 }
 
+// Without *CONTACT the shape pushes nothing: the cube falls through it unchanged.
+TEST(RigidShapeContactRun, NoContactCommandNoShapeContact) {
+    TempDir dir;
+    std::string deck = slurp(kDecks + "/contact/shape_drop.k");
+    const std::string contact = "*CONTACT\n1\nP, 1, P, 1, 0.0, 1.0e14\n";
+    ASSERT_NE(deck.find(contact), std::string::npos);
+    deck.erase(deck.find(contact), contact.size());
+    fs::create_directory(dir.path() / "out");
+    std::ofstream(dir.path() / "deck.k") << deck;
+    const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const auto part = result_rows(slurp(dir.path() / "out" / "part.out"));
+    ASSERT_FALSE(part.empty());
+    for (const auto& row : part)
+        if (row[1] == 1.0) {
+            EXPECT_NEAR(row[17], -0.0785, 1e-9) << row[0];
+        }
+    for (const auto& row : result_rows(slurp(dir.path() / "out" / "rigid.out")))
+        EXPECT_EQ(row[7], 0.0) << row[0];
+}
+
 } // namespace
