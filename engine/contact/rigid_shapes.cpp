@@ -19,10 +19,11 @@ constexpr std::int32_t kWords = 100;
 constexpr std::int32_t kFrustum = 5;
 constexpr std::int32_t kMaxCells = 1000;
 
-// Cell index (0-based) of coordinate v along an axis with n cells over [lo, lo + e].
-std::int32_t cell_of(double v, double lo, double e, std::int32_t n) {
-    const double c = std::trunc((v - lo) * n / e);
-    return static_cast<std::int32_t>(std::clamp(c, 0.0, double(n - 1)));
+// Cell index (0-based) of coordinate v along an axis of n cells from lo, scale n / extent; the
+// nodes binned lie inside the box, the clamp only guards rounding at its faces.
+std::int32_t cell_of(double v, double lo, double scale, std::int32_t n) {
+    const double c = (v - lo) * scale;
+    return c <= 0.0 ? 0 : std::min(static_cast<std::int32_t>(c), n - 1);
 }
 
 double dot3(const double* a, const double* b) {
@@ -99,10 +100,11 @@ std::int64_t rigid_shape_forces(std::int32_t n, const double* x, const double* m
 
     // Compressed rows: the nodes of cell c at buk[ptr[c] .. ptr[c + 1] - 1] (0-based here).
     std::fill(ptr, ptr + kMaxCells + 1, 0);
+    const double scale[3] = {nc[0] / e[0], nc[1] / e[1], nc[2] / e[2]};
     const auto cell = [&](const double* p) {
-        return cell_of(p[0], lo[0], e[0], nc[0]) +
-               nc[0] *
-                   (cell_of(p[1], lo[1], e[1], nc[1]) + nc[1] * cell_of(p[2], lo[2], e[2], nc[2]));
+        return cell_of(p[0], lo[0], scale[0], nc[0]) +
+               nc[0] * (cell_of(p[1], lo[1], scale[1], nc[1]) +
+                        nc[1] * cell_of(p[2], lo[2], scale[2], nc[2]));
     };
     for (std::int64_t j = 0; j < n; ++j)
         if (ext[j] == 1) ++ptr[cell(x + 3 * j) + 1];
@@ -136,8 +138,8 @@ std::int64_t rigid_shape_forces(std::int32_t n, const double* x, const double* m
         for (int c = 0; c < 3; ++c) {
             const double bmin = std::min(p1[c] - r1, p2[c] - r2),
                          bmax = std::max(p1[c] + r1, p2[c] + r2);
-            const double f0 = std::trunc((bmin - lo[c]) * nc[c] / e[c]);
-            const double f1 = std::trunc((bmax - lo[c]) * nc[c] / e[c]);
+            const double f0 = std::trunc((bmin - lo[c]) * scale[c]);
+            const double f1 = std::trunc((bmax - lo[c]) * scale[c]);
             c0[c] = static_cast<std::int32_t>(std::clamp(f0, 0.0, double(nc[c])));
             c1[c] = static_cast<std::int32_t>(std::clamp(f1, -1.0, double(nc[c] - 1)));
         }
