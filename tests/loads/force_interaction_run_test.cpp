@@ -185,6 +185,17 @@ TEST(EmCableRun, ParallelCurrentsAttractAndOppositeCurrentsRepel) {
     }
 }
 
+// A folder for the cable files that cannot be made stops the run naming it, instead of losing
+// every cable file of the run.
+TEST(EmCableRun, CableFolderThatCannotBeMadeStops) {
+    LoadRun r;
+    std::ofstream(r.dir.path() / "load_em_cable") << "in the way\n";
+    run_changed(r, "em_cables.k");
+    EXPECT_EQ(r.res.exitCode, 1) << r.res.out;
+    EXPECT_NE(r.res.out.find("load_em_cable"), std::string::npos) << r.res.out;
+    EXPECT_NE(r.res.out.find("Error"), std::string::npos) << r.res.out;
+}
+
 // A magnetic constant of 0 is the SI value in the run's units, as a force: kN in mm/kg/ms.
 TEST(EmCableRun, DefaultMagneticConstantFollowsTheUnitSystem) {
     LoadRun r;
