@@ -10,7 +10,9 @@
 #include "connectors/springs.hpp"
 #include "connectors/spr.hpp"
 #include "contact/contact.hpp"
-#include "contact/contact_standins.hpp"
+#include "contact/contact_gpu.hpp"
+#include "contact/penetration_relax.hpp"
+#include "contact/rigid_shapes.hpp"
 #include "elements/free_flags.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
@@ -180,7 +182,9 @@ void cycle() {
     timer_stop_(kTimerStrains);
     rebar_contact();
     contact_added_mass = 0;
-    contact_setup();
+    // Particle domains have no device module yet: only the contact phase can take the device
+    // set-up.
+    contact_setup_cycle(gpu[kGpuContact] > 0, false);
     c_contact_(contact_extra_tasks, contact_count);
     solid_strains_rotations();
     shell_edge_angles(0);

@@ -13,6 +13,7 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bolts.hpp"
+#include "contact/penetration_relax.hpp"
 #include "connectors/bonds.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
@@ -630,7 +631,12 @@ void gpu_and_end_phases(build::Progress& progress) {
     // No device here: the switches never stay above 0, so the GPU solver is never created.
     if (progress.phase(9)) unbuilt_stop(30);
     feature_state.penetration_relax_count = count(kContactPenetrationRelaxation);
-    feature_absent(kContactPenetrationRelaxation); // contact_relax_setup
+    if (const std::int64_t relax = feature_state.penetration_relax_count; relax > 0) {
+        grow(ip_cpene_idata, 10 * relax);
+        grow(ip_cpene_rdata, 10 * relax);
+        grow(ip_cpene_relax, nodes());
+        contact_relax_setup();
+    }
     feature_state.eigenmode_count = count(kComputeEigenmode);
     feature_absent(kComputeEigenmode); // eigenmode_setup
     build_end();

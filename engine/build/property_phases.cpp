@@ -15,7 +15,6 @@
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
 #include "contact/contact.hpp"
-#include "contact/contact_standins.hpp"
 #include "contact/initial_contact.hpp"
 #include "elements/thickness_measure.hpp"
 #include "input/keyword_table.hpp"
@@ -30,6 +29,7 @@
 #include "loads/undex.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
+#include "loads/force_interaction.hpp"
 #include "loads/load_standins.hpp"
 #include "loads/periodic_boundaries.hpp"
 #include "loads/smoothing.hpp"
@@ -581,7 +581,11 @@ void contact_phase() {
         grow(ip_cont_tdisp, 45 * n);
         contact_region_box();
     }
-    if (const std::int32_t shapes = frustum_count(); shapes > 0) rigid_frustum_setup(shapes);
+    if (const std::int32_t shapes = frustum_count(); shapes > 0) {
+        rigid_frustum_setup(shapes);
+        // The shape contact bins every external node, generated ones included.
+        if (room(ip_efc_buk) < node_total) grow(ip_efc_buk, node_total - room(ip_efc_buk));
+    }
 
     std::int32_t bodies = 0;
     rigid_bodies_count(bodies, pc.rigid_body_nodes);

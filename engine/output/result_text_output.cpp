@@ -3,7 +3,6 @@
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bolts.hpp"
 #include "contact/contact.hpp"
-#include "contact/contact_standins.hpp"
 #include "model/feature_counts.hpp"
 #include "output/output_sections.hpp"
 #include "output/part_sensors.hpp"

@@ -3,6 +3,7 @@
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "contact/contact.hpp"
+#include "contact/penetration_relax.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/spr.hpp"
 
@@ -777,6 +778,7 @@ void time_integration_step() {
         nodal_coordinate_update();
         // Petrified groups land exactly where their rigid motion puts them.
         petrify_coordinates_copy();
+        contact_relax_update();
         energy_account.spr_dissipated += spr_energy_step();
         damper_energy_step();
         if (contact_count > 0) shell_edge_cyl_update();

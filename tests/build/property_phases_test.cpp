@@ -148,7 +148,6 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         void (*phase)();
     } cases[] = {
         {"DETONATION", [] { element_properties_pass3(false); }},
-        {"LOAD_EM_CABLE", [] { external_loads_pass1(); }},
     };
     for (const auto& c : cases) {
         keyword_counts = {};
