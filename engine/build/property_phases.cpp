@@ -255,6 +255,7 @@ std::int32_t node_curve_length(double termination_time, double text_interval) {
 // elements.
 void element_properties_pass1() {
     const std::int64_t n = nodes();
+    pc.fragment_mixed = pdomain_mixed_flag();
     // The external-face counts per node served the smoothing of phase 2 only.
     release(ip_cnorm_ptr);
     release(ip_cnorm_val);
