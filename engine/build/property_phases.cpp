@@ -255,7 +255,6 @@ std::int32_t node_curve_length(double termination_time, double text_interval) {
 // elements.
 void element_properties_pass1() {
     const std::int64_t n = nodes();
-    pc.fragment_mixed = pdomain_mixed_flag();
     // The external-face counts per node served the smoothing of phase 2 only.
     release(ip_cnorm_ptr);
     release(ip_cnorm_val);
@@ -869,6 +868,8 @@ void external_loads_pass1() {
 
 void element_property_phases(build::Progress& progress, bool mesh) {
     progress.phase(3);
+    // Element-to-particle conversion of an SPH sub-domain makes mixed fragments.
+    pc.fragment_mixed = pdomain_mixed_flag();
     element_properties_pass1();
     progress.phase(30);
     element_properties_pass2(mesh);
