@@ -301,6 +301,7 @@ double mass_weight(std::size_t q) {
         W = or_one(word(1));
         break;
     case subdomain_kind::sph:
+        if (m < 1) return 0.0;
         return 3.0 * or_one(word(3)) * at(ip_mat_parm, std::int64_t{kMatParmWords} * (m - 1) + 1) *
                e.volume[q];
     default:

@@ -47,11 +47,13 @@ TEST(ParticleBudget, GridHoldsAboutAThousandParticlesPerCell) {
     EXPECT_EQ(pdomain_grid_cells(1020, unit), (std::array<std::int32_t, 3>{2, 2, 2}));
     // N = 1e9 is capped at 10,000,000 particles.
     EXPECT_EQ(pdomain_grid_cells(1020000000, unit), (std::array<std::int32_t, 3>{22, 22, 22}));
-    // Never more than 1,000,000 cells.
-    const double wide[3] = {1000.0, 1000.0, 1.0};
-    const auto c = pdomain_grid_cells(1020000000, wide);
-    EXPECT_LE(std::int64_t{c[0]} * c[1] * c[2], 1000000);
-    EXPECT_GE(c[2], 1);
+    // A long thin box would get 21,544,347 cells along x: shrunk to no more than 1,000,000.
+    const double thin[3] = {1.0e6, 1.0e-3, 1.0e-3};
+    const auto c = pdomain_grid_cells(1020000000, thin);
+    EXPECT_LE(c[0], 1000000);
+    EXPECT_GT(c[0], 100000);
+    EXPECT_EQ(c[1], 1);
+    EXPECT_EQ(c[2], 1);
 }
 
 // The commands stored as the command reader leaves them.
