@@ -7,6 +7,7 @@
 #include "input/field_reader.hpp"
 #include "model/feature_counts.hpp"
 #include "model/geometries.hpp"
+#include "model/material_type_table.hpp"
 #include "particles/particle_domain.hpp"
 #include "support/deck_run.hpp"
 
@@ -180,12 +181,44 @@ TEST_F(PdomainCheck, ResultFilesBeginWithTheUnitLineAndTheContactTitleTable) {
               "# UNIT SYSTEM: undefined\n#\n");
 }
 
-TEST_F(PdomainCheck, E2sControlFillsItsDefaults) {
+TEST_F(PdomainCheck, SphEntriesGetRecordsListedSlotsAndLongerCandidateLists) {
+    keyword_record_sizes[kSphListKeyword - 1] = {2, 0, 0};
+    modeltest::materials({7});
+    at(ip_mat_parm, 1) = 1000.0; // density
+    db_resize(ip_mat_type, 0, 1);
+    at(ip_mat_type, 1) = 2;
+    domain(1000.0, {0, 0, 0, 1, 1, 1});
+    subdomain(5, subdomain_kind::sph, 7, 0, 0.0, {0, 5.0}); // smoothing-length factor 5
+    for (int k = 0; k < 3; ++k)
+        modeltest::add(kSphListKeyword, {5, 0});
+    PdomainSizes s;
+    pdomain_input_check(1, s);
+    EXPECT_EQ(pdomain_entries.code[0], 4001);
+    EXPECT_EQ(pdomain_module.candidates, 800); // round(100 (0.4 x 5)^3)
+    // The whole share plus one slot per listed particle.
+    EXPECT_EQ(s.kinds, (std::array<std::int64_t, 4>{0, 0, 0, 1024}));
+    EXPECT_EQ(s.sph_records, 1);
+    const std::int64_t per_point = material_type_entry(material_type_table.history_count, 2);
+    EXPECT_EQ(s.sph_history, 1024 * per_point);
+    pdomain_arrays_size(s);
+    pdomain_input_check(2, s);
+    const std::int32_t* r = ptr(ip_pdomain_isph);
+    EXPECT_EQ((std::vector<std::int32_t>{r[0], r[1], r[2], r[3]}),
+              (std::vector<std::int32_t>{1, 2, 1, 1024}));
+    EXPECT_EQ(at(ip_pdomain_idata, 40), 1);
+    EXPECT_EQ(at(ip_pdomain_idata, 4), 1024);
+}
+
+TEST_F(PdomainCheck, E2sControlDefaultsAndPrescribedStateSlots) {
     domain(1000.0, {0, 0, 0, 1, 1, 1});
     subdomain(1, subdomain_kind::air, -2);
     modeltest::add(kE2sControlKeyword, {1}, {0.0, -1.0, 3.0});
+    for (int k = 0; k < 2; ++k)
+        modeltest::add(kPrescribeStateKeyword, {0});
     PdomainSizes s;
     pdomain_input_check(1, s);
+    // Each prescribed state reserves 1,000,000 air slots.
+    EXPECT_EQ(s.kinds[0], 2000000 + 1021);
     EXPECT_EQ(at(ip_pdomain_idata, 50), 1);
     EXPECT_EQ(at(ip_pdomain_rdata, 90), 0.15f);
     EXPECT_EQ(at(ip_pdomain_rdata, 91), 2.5f);
