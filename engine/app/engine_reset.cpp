@@ -107,6 +107,7 @@
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
 #include "output/binary_include.hpp"
+#include "particles/particle_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
 #include "output/result_output.hpp"
@@ -178,7 +179,20 @@ void bond_energy_receive(double glue_elastic, double glue_dissipated, double wel
     energy_account.spot_weld_dissipated = weld_dissipated;
 }
 
+// What binary includes of an earlier run hold of particle data, from their header pass.
+PdomainLoadedData pdomain_loaded_data() {
+    PdomainLoadedData d;
+    if (binary_include_read(12, -1) == -1) return d;
+    const ParticleIncludeCounts& c = particle_include_counts;
+    d.present = true;
+    d.kinds = c.groups;
+    d.sph_records = c.sph_records;
+    d.records = c.subdomains_a + c.subdomains_b;
+    return d;
+}
+
 void callbacks_install() {
+    pdomain_loaded_reader_install(pdomain_loaded_data);
     user_material_registration_set(user_material_register);
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
@@ -271,6 +285,7 @@ void engine_reset(PoolStorage pools) {
     py_code_reset();
     bindata_clear_();
     binary_include_reset();
+    pdomain_reset();
 
     // model
     curve_input_reset();

@@ -24,6 +24,7 @@
 #include "connectors/weld_generation.hpp"
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"
+#include "particles/particle_domain.hpp"
 #include "mesh/trim_slab.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
@@ -308,7 +309,10 @@ void particle_domain_phases(build::Progress& progress) {
     }
     progress.phase(12);
     if (count(kParticleDomain) > 1) msg_error(kParticleDomain, 2, 0, 0, 237, 1);
-    feature_absent(kParticleDomain); // pdomain_input_check and the particle arrays
+    PdomainSizes sizes;
+    pdomain_input_check(1, sizes);
+    pdomain_arrays_size(sizes);
+    pdomain_input_check(2, sizes);
 }
 
 // Pre-stressed bolts in two passes; their face-load records follow those of the face loads.

@@ -334,6 +334,12 @@ constexpr std::int32_t kBuilt[] = {
     218 /* LOAD_SURFACE_SMOOTHING */,
     219 /* LOAD_ELEMENT_SMOOTHING */,
     235 /* RADIAL_DEFORMATION */,
+    // The particle domain: checked and sized; its set-up stops the run until it exists.
+    132 /* PARTICLE_DOMAIN */,
+    133 /* PARTICLE_AIR, _HE, _SOIL, _SPH */,
+    167 /* PARTICLE_DOMAIN_CLEANUP */,
+    217 /* PARTICLE_SPH_LIST */,
+    239 /* E2S_CONTROL */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.

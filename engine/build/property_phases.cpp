@@ -872,6 +872,8 @@ void external_loads_pass1() {
 
 void element_property_phases(build::Progress& progress, bool mesh) {
     progress.phase(3);
+    // Element-to-particle conversion of an SPH sub-domain makes mixed fragments.
+    pc.fragment_mixed = pdomain_mixed_flag();
     element_properties_pass1();
     progress.phase(30);
     element_properties_pass2(mesh);
