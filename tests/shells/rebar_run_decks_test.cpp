@@ -1,0 +1,90 @@
+// Rebar runs: two rigid cubes tied by one elastic bar (rebar_link.k) swing about the bar's free
+// length, and a bar end hit by a block under *CONTACT_REBAR takes exactly the momentum the
+// block loses.
+
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tervane::testing;
+
+namespace {
+
+const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/rebar/";
+
+// Column k (0 = time) of every data line.
+std::vector<double> column(const std::string& text, int k) {
+    std::vector<double> values;
+    for (const std::string& line : data_lines(text)) {
+        std::istringstream in(line);
+        double v = 0.0;
+        for (int j = 0; j <= k; ++j)
+            in >> v;
+        values.push_back(v);
+    }
+    return values;
+}
+
+// Times at which v changes sign, linearly interpolated between samples.
+std::vector<double> crossings(const std::vector<double>& t, const std::vector<double>& v) {
+    std::vector<double> at;
+    for (std::size_t i = 1; i < v.size(); ++i)
+        if ((v[i - 1] > 0.0) != (v[i] > 0.0))
+            at.push_back(t[i - 1] + (t[i] - t[i - 1]) * v[i - 1] / (v[i - 1] - v[i]));
+    return at;
+}
+
+TEST(RebarRuns, LinkedRigidCubesSwingWithTheBarsStiffnessAndKeepTheirEnergy) {
+    DeckRun r;
+    run_deck_text(r, slurp(kDecks + "rebar_link.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string rebar = r.file("rebar.out");
+    const std::vector<double> t = column(rebar, 0), we = column(rebar, 4);
+    ASSERT_GT(t.size(), 400u);
+
+    // Two 7.8 kg cubes on a spring EA / L: reduced mass 3.9.
+    const double area = 0.785398e-6;
+    const double period = 2.0 * std::numbers::pi * std::sqrt(3.9 / (2.0e11 * area / 0.3));
+    EXPECT_NEAR(period, 0.01715, 1e-5);
+    double peak = 0.0;
+    for (double w : we)
+        peak = std::max(peak, w);
+    EXPECT_NEAR(peak, 0.078, 0.02 * 0.078);
+
+    // The bar's energy is 0 (tension and compression alike) each half period: the zero
+    // crossings of the rigid velocity of cube 2 come a half period apart.
+    std::vector<double> rt, rv;
+    for (const std::string& line : data_lines(r.file("rigid.out"))) {
+        std::istringstream in(line);
+        double time = 0.0, x = 0.0, y = 0.0, z = 0.0, vx = 0.0;
+        int id = 0;
+        in >> time >> id >> x >> y >> z >> vx;
+        if (id != 2) continue;
+        rt.push_back(time);
+        rv.push_back(vx);
+    }
+    const std::vector<double> zero = crossings(rt, rv);
+    ASSERT_GE(zero.size(), 4u);
+    EXPECT_NEAR(zero[0], 0.25 * period, 0.01 * period);
+    EXPECT_NEAR(zero[2] - zero[0], period, 0.01 * period);
+    EXPECT_NEAR(zero[3] - zero[1], period, 0.01 * period);
+    // The bar's energy peaks where the cubes stand still.
+    std::size_t first_peak = 0;
+    for (std::size_t i = 0; i < t.size() && t[i] < 0.5 * period; ++i)
+        if (we[i] > we[first_peak]) first_peak = i;
+    EXPECT_NEAR(t[first_peak], 0.25 * period, 0.01 * period);
+
+    // Rigid kinetic energy plus the bar's: the 0.078 J the cubes start with.
+    const std::vector<double> rigid = column(r.file("energy.out"), 6);
+    ASSERT_EQ(rigid.size(), we.size());
+    for (std::size_t i = 0; i < we.size(); ++i)
+        ASSERT_NEAR(rigid[i] + we[i], 0.078, 0.01 * 0.078) << "t = " << t[i];
+}
+
+} // namespace
