@@ -87,4 +87,46 @@ TEST(RebarRuns, LinkedRigidCubesSwingWithTheBarsStiffnessAndKeepTheirEnergy) {
         ASSERT_NEAR(rigid[i] + we[i], 0.078, 0.01 * 0.078) << "t = " << t[i];
 }
 
+// x-momentum (part.out) of parts 1 (the block) and 3 (the bar) at each output time.
+struct Momenta {
+    std::vector<double> block, bar;
+};
+Momenta momenta(const std::string& part_out) {
+    Momenta m;
+    for (const std::string& line : data_lines(part_out)) {
+        std::istringstream in(line);
+        double v[17] = {};
+        for (double& x : v)
+            in >> x;
+        if (v[1] == 1.0) m.block.push_back(v[15]);
+        if (v[1] == 3.0) m.bar.push_back(v[15]);
+    }
+    return m;
+}
+
+TEST(RebarRuns, BarEndHitByABlockTakesTheMomentumTheBlockLoses) {
+    DeckRun r;
+    run_deck_text(r, slurp(kDecks + "bar_hit.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const Momenta m = momenta(r.file("part.out"));
+    ASSERT_EQ(m.block.size(), m.bar.size());
+    ASSERT_GT(m.block.size(), 100u);
+    // The 0.78 kg block at -1 m/s: -0.78 in all, whatever the bar has taken (five digits
+    // in each column).
+    for (std::size_t i = 0; i < m.block.size(); ++i)
+        ASSERT_NEAR(m.block[i] + m.bar[i], -0.78, 1.0e-5) << i;
+    EXPECT_EQ(m.bar.front(), 0.0);
+    EXPECT_LT(m.bar.back(), -0.1);
+
+    // Without rebar contact the block passes the bar's end untouched.
+    DeckRun off;
+    std::string deck = slurp(kDecks + "bar_hit.k");
+    deck.replace(deck.find("*CONTACT_REBAR\n1\n"), 17, "*CONTACT_REBAR\n0\n");
+    run_deck_text(off, deck);
+    ASSERT_EQ(off.res.exitCode, 0) << off.res.out << off.res.err;
+    const Momenta still = momenta(off.file("part.out"));
+    EXPECT_EQ(still.bar.back(), 0.0);
+    EXPECT_EQ(still.block.back(), -0.78);
+}
+
 } // namespace
