@@ -206,9 +206,10 @@ void rebar_contact() {
         return;
     timer_start_(kTimerContactSetup);
     db_room_at_least(ip_node_cforce, 3 * std::int64_t{node_total});
+    // The grid arrays share the pool: pointers are taken after it is built.
+    if (!grid.built || mesh_changed != 0 || cycle_counter % 3 == 0) grid_build();
     double* cf = ptr(ip_node_cforce);
     std::fill(cf, cf + 3 * std::int64_t{node_total}, 0.0);
-    if (!grid.built || mesh_changed != 0 || cycle_counter % 3 == 0) grid_build();
     std::int32_t* id = ptr(ip_rebar_cont_idata) - 1;
     double* rd = ptr(ip_rebar_cont_rdata) - 1;
     for (int k = 1; k <= 10; ++k)

@@ -87,6 +87,55 @@ TEST(RebarRuns, LinkedRigidCubesSwingWithTheBarsStiffnessAndKeepTheirEnergy) {
         ASSERT_NEAR(rigid[i] + we[i], 0.078, 0.01 * 0.078) << "t = " << t[i];
 }
 
+TEST(RebarRuns, BarYieldingOnAFlatCurveStaysAtItsYieldStressAndBooksItsWork) {
+    // The link of rebar_link.k with a yield stress of 2e8 (the elastic swing would reach
+    // 3.6e8) and a sensor on the bar end in cube 2.
+    std::string deck = slurp(kDecks + "rebar_link.k");
+    deck.replace(deck.find("0, 1.0e9\n1, 1.0e9\n"), 18, "0, 2.0e8\n1, 2.0e8\n");
+    DeckRun r;
+    run_deck_text(r, with_before_end(deck, "*OUTPUT_SENSOR\n5, -8, 0.15, 0, 0\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto sensor = data_lines(r.file("sensor_rebar.out"));
+    const auto parts = data_lines(r.file("rebar.out"));
+    const std::vector<double> rigid = column(r.file("energy.out"), 6);
+    ASSERT_EQ(sensor.size(), parts.size());
+    ASSERT_EQ(rigid.size(), parts.size());
+    const double a0 = 0.785398e-6, l0 = 0.3, young = 2.0e11;
+    std::vector<double> stresses, strains;
+    for (std::size_t i = 0; i < sensor.size(); ++i) {
+        ASSERT_EQ(sensor[i].size(), 23u + 14 * 13) << sensor[i];
+        EXPECT_EQ(sensor[i].substr(13, 10), "         5");
+        std::istringstream in(sensor[i].substr(23)), bar(parts[i].substr(23));
+        double v[14], p[5];
+        for (double& x : v)
+            in >> x;
+        for (double& x : p)
+            bar >> x;
+        const double stress = v[6], force = v[8], eps = v[10], slip = v[13];
+        // A bonded node that never left its host: no slip at all.
+        EXPECT_EQ(slip, 0.0);
+        stresses.push_back(stress);
+        strains.push_back(eps);
+        // Elastic energy 0.5 N^2 L / (E A) with the constant-volume section A = A0 L0 / L.
+        const double length = 2.0 * v[0];
+        const double elastic = 0.5 * force * force * length * length / (young * a0 * l0);
+        EXPECT_NEAR(p[2], elastic, 2e-4 * elastic + 1e-9) << sensor[i];
+        // What the cubes lose the bar holds or has dissipated.
+        EXPECT_NEAR(rigid[i] + p[2] + p[3], 0.078, 0.01 * 0.078) << parts[i];
+    }
+    // While the plastic strain grows the stress is back on the flat curve, exactly; the bar
+    // unloads elastically from there.
+    int yielding = 0;
+    for (std::size_t i = 1; i + 1 < strains.size(); ++i) {
+        if (!(strains[i - 1] < strains[i] && strains[i] < strains[i + 1])) continue;
+        ++yielding;
+        EXPECT_EQ(stresses[i], 2.0e8) << sensor[i];
+    }
+    EXPECT_GT(yielding, 10);
+    EXPECT_LT(stresses.back(), 2.0e8);
+    EXPECT_GT(strains.back(), 1.0e-4);
+}
+
 // x-momentum (part.out) of parts 1 (the block) and 3 (the bar) at each output time.
 struct Momenta {
     std::vector<double> block, bar;
