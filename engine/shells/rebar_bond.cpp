@@ -13,6 +13,7 @@
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "model/solid_families.hpp"
 #include "model/user_exports.hpp"
 #include "shells/rebar_setup.hpp"
 
@@ -42,7 +43,44 @@ void host_point(const double* x, const std::int32_t* nodes, std::int32_t count, 
     }
 }
 
+// Host element arrays of the nine solid families, looked up once per pass.
+struct Hosts {
+    const std::int32_t* node[10] = {};
+    const std::int32_t* fail[10] = {};
+    Hosts() {
+        for (std::int32_t t = 1; t <= 9; ++t) {
+            if (element_count(t) <= 0) continue;
+            node[t] = ptr(solid_family(t).node);
+            fail[t] = ptr(solid_family(t).fail);
+        }
+    }
+    const std::int32_t* nodes(std::int32_t e, std::int32_t t) const {
+        return node[t] + std::int64_t{e - 1} * element_node_count(t);
+    }
+};
+
 } // namespace
+
+void rebar_host_shape(std::int32_t type, const double* s, double* n) {
+    if (type == kHexLinear) {
+        const double a[2] = {0.5 * (1.0 - s[0]), 0.5 * (1.0 + s[0])};
+        const double b[2] = {0.5 * (1.0 - s[1]), 0.5 * (1.0 + s[1])};
+        const double c[2] = {0.5 * (1.0 - s[2]), 0.5 * (1.0 + s[2])};
+        n[0] = a[0] * b[0] * c[0];
+        n[1] = a[1] * b[0] * c[0];
+        n[2] = a[1] * b[1] * c[0];
+        n[3] = a[0] * b[1] * c[0];
+        n[4] = a[0] * b[0] * c[1];
+        n[5] = a[1] * b[0] * c[1];
+        n[6] = a[1] * b[1] * c[1];
+        n[7] = a[0] * b[1] * c[1];
+    } else if (type == kTetLinear) {
+        for (int k = 0; k < 4; ++k)
+            n[k] = s[k];
+    } else {
+        shape_values(s, type, n);
+    }
+}
 
 void rebar_coupling_forces() {
     const std::int32_t nodes = rebar_node_count;
@@ -56,28 +94,27 @@ void rebar_coupling_forces() {
     const double* mass = ptr(ip_node_mass);
     double* added = room(ip_node_addmass) >= node_total ? ptr(ip_node_addmass) : nullptr;
     double* cforce = contact_forces();
-    std::int32_t hn[kMaxElementNodes];
+    const Hosts hosts;
     double sv[kMaxElementNodes], wv[kMaxElementNodes];
     for (std::int32_t r = 1; r <= nodes; ++r) {
         std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
         if (rn[30] == 0.0 || in[3] == 0) continue;
         std::int32_t host = in[3], type = in[4];
-        if (element_fail(host, type) == 1) {
+        if (hosts.fail[type][host - 1] == 1) {
             in[3] = 0;
             continue;
         }
         const std::int32_t node = in[2];
         const double* xr = x + 3 * std::int64_t{node - 1};
         std::int32_t count = element_node_count(type);
-        element_nodes_(host, type, hn);
-        shape_values(rn + 1, type, sv);
-        double h_old[3];
-        host_point(x, hn, count, sv, h_old);
-        const std::int32_t part = element_part(host, type);
-
+        const std::int32_t* hn = hosts.nodes(host, type);
+        rebar_host_shape(type, rn + 1, sv);
+        double h_old[3] = {0.0, 0.0, 0.0};
         if (in[6] == 1) {
+            host_point(x, hn, count, sv, h_old);
             // A slipping node is looked for around the corners of its host.
+            const std::int32_t part = element_part(host, type);
             std::int32_t found = 0, found_type = 0;
             double s[4] = {};
             const std::int32_t corners = element_corner_count(type);
@@ -92,10 +129,15 @@ void rebar_coupling_forces() {
             for (int k = 0; k < 4; ++k)
                 rn[1 + k] = s[k];
             count = element_node_count(type);
-            element_nodes_(host, type, hn);
-            shape_values(rn + 1, type, sv);
+            hn = hosts.nodes(host, type);
+            rebar_host_shape(type, rn + 1, sv);
         }
-        shape_weights(rn + 1, type, wv);
+        // The linear families gather with their shape values.
+        if (type == kHexLinear || type == kTetLinear)
+            for (std::int32_t i = 0; i < count; ++i)
+                wv[i] = sv[i];
+        else
+            shape_weights(rn + 1, type, wv);
         double h[3];
         host_point(x, hn, count, sv, h);
         double h_prev[3], x_prev[3];
@@ -209,7 +251,7 @@ void rebar_time_integration() {
     rebar_kinetic_energy = 0.0;
     for (std::int32_t b = 0; b < rebar_part_count; ++b)
         rgl[b * kW + 2] = 0.0;
-    std::int32_t hn[kMaxElementNodes];
+    const Hosts hosts;
     double wv[kMaxElementNodes];
     for (std::int32_t r = 1; r <= nodes; ++r) {
         const std::int32_t* in = ind + (r - 1) * kW;
@@ -219,8 +261,11 @@ void rebar_time_integration() {
         const double m = mass[node - 1];
         if (in[3] != 0) {
             const std::int32_t type = in[4];
-            element_nodes_(in[3], type, hn);
-            shape_weights(rn + 1, type, wv);
+            const std::int32_t* hn = hosts.nodes(in[3], type);
+            if (type == kHexLinear || type == kTetLinear)
+                rebar_host_shape(type, rn + 1, wv);
+            else
+                shape_weights(rn + 1, type, wv);
             double u[3] = {0.0, 0.0, 0.0};
             for (std::int32_t i = 0; i < element_node_count(type); ++i) {
                 const double* vi = v + 3 * std::int64_t{hn[i] - 1};

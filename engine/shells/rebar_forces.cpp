@@ -35,12 +35,25 @@ RebarStepHook step_hook = nullptr;
 constexpr std::int64_t kW = kRebarTrussRecordSize;
 // The bond-surface constant of the bars, four decimals.
 constexpr double kBondPi = 3.1415;
+constexpr std::int32_t kAhead = 4; // trusses prefetched ahead
 
-double hardening(std::int32_t curve, double ep) {
-    // A strain-dependent curve may read the plastic strain from the context as well.
-    eval_context[kContextPlasticStrain] = ep;
-    return curve_value(curve, ep);
-}
+// Hardening look-ups of one pass. A table curve gives the same value for the same strain, so
+// the trusses that share curve and plastic strain (all of a bar while it is elastic) share one
+// look-up; a function may read more of the context and is evaluated every time.
+struct Hardening {
+    std::int32_t curve = -1;
+    double strain = 0.0, value = 0.0;
+    bool table = false;
+    double operator()(std::int32_t c, double ep) {
+        if (c == curve && ep == strain && table) return value;
+        eval_context[kContextPlasticStrain] = ep;
+        value = curve_value(c, ep);
+        curve = c;
+        strain = ep;
+        table = c > 0 && c <= curve_entry_count && eval_record_int(c, 4) == kCurvePairs;
+        return value;
+    }
+};
 
 } // namespace
 
@@ -111,9 +124,24 @@ void rebar_forces() {
 
     // The part of the truss before is mostly the part of this one.
     std::int32_t last_id = 0, last_part = 0;
+    double* part_base = ptr(ip_part_rdata) - kPartRealWords - 1; // word w of part p at p kW + w
+    Hardening hardening;
     for (std::int32_t t = 1; t <= trusses; ++t) {
         std::int32_t* it = itr + (t - 1) * kW;
         double* rt = rtr + (t - 1) * kW;
+        // The records lie 800 bytes apart, beyond what the hardware prefetcher follows.
+        if (t + kAhead <= trusses) {
+            const std::int32_t* ahead = it + kAhead * kW;
+            __builtin_prefetch(ahead + 1);
+            __builtin_prefetch(rt + kAhead * kW + 1);
+            __builtin_prefetch(rt + kAhead * kW + 9);
+            __builtin_prefetch(rt + kAhead * kW + 17);
+            const double* rn = rnd + (ahead[1] - 1) * kW;
+            __builtin_prefetch(rn + 5);
+            __builtin_prefetch(rn + 16);
+            __builtin_prefetch(rn + 30);
+            __builtin_prefetch(rn + 45);
+        }
         if (it[10] != last_id) {
             last_id = it[10];
             last_part = part_u2i(last_id, 0);
@@ -186,12 +214,13 @@ void rebar_forces() {
         rebar_dt_min = std::min(rebar_dt_min, te);
         if (step_hook) step_hook(t, te);
         if (p > 0) {
-            double& smallest = part_real(p, PartReal::smallest_step);
+            double* pr = part_base + std::int64_t{p} * kPartRealWords;
+            double& smallest = pr[word_number(PartReal::smallest_step)];
             if (smallest == 0.0 || smallest > te) {
                 smallest = te;
-                part_real(p, PartReal::smallest_step_element) = it[12];
+                pr[word_number(PartReal::smallest_step_element)] = it[12];
             }
-            const double limit = part_real(p, PartReal::erosion_time_step);
+            const double limit = pr[word_number(PartReal::erosion_time_step)];
             if (limit > tb || limit > ta) {
                 // The erosion sets the failure flag itself; this cycle's force still counts.
                 std::int32_t code = kErodeTimeStep;

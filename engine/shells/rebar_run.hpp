@@ -53,6 +53,9 @@ double rebar_rate_increment(double s_abs, double sy, double sy2, double dp0, dou
 // law; slipping nodes are relocated in the concrete.
 void rebar_coupling_forces();
 
+// Shape values of a host at natural coordinates s (the linear families inline).
+void rebar_host_shape(std::int32_t type, const double* s, double* n);
+
 // The rebar-contact forces that the coupling did not take over join the nodal forces.
 void rebar_contact_forces_add();
 

@@ -6,6 +6,7 @@
 #include "model/element_fixture.hpp"
 
 #include "core/run_phase.hpp"
+#include "model/element_shapes.hpp"
 #include "model/feature_counts.hpp"
 #include "model/run_settings.hpp"
 #include "model/solid_families.hpp"
@@ -330,6 +331,19 @@ TEST(RebarKernels, SplineKernelAndRateReturn) {
     EXPECT_LT(dp, dp0);
     const double k = std::pow(1.0 + dp / dt / eps0, c);
     EXPECT_NEAR(trial - young * dp, sy * k, 1e-3 * sy);
+}
+
+TEST_F(RebarRun, LinearHostShapesAreTheFamiliesOwn) {
+    const double hex[4] = {0.3, -0.7, 0.1, 0.0}, tet[4] = {0.1, 0.2, 0.3, 0.4};
+    double a[8], b[8];
+    rebar_host_shape(kHex, hex, a);
+    shape_values(hex, kHex, b);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_DOUBLE_EQ(a[k], b[k]) << k;
+    rebar_host_shape(1, tet, a);
+    shape_values(tet, 1, b);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_DOUBLE_EQ(a[k], b[k]) << k;
 }
 
 TEST(RebarKernels, FaceProjections) {
