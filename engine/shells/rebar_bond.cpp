@@ -25,6 +25,15 @@ namespace {
 
 constexpr std::int64_t kW = kRebarTrussRecordSize;
 
+// The node records lie 800 bytes apart, beyond what the hardware prefetcher follows.
+constexpr std::int32_t kAhead = 4;
+inline void records_prefetch(const std::int32_t* in, const double* rn) {
+    __builtin_prefetch(in + 1);
+    __builtin_prefetch(in + 23);
+    for (int w : {1, 9, 17, 30, 37, 44})
+        __builtin_prefetch(rn + w);
+}
+
 // The rebar-contact forces of this cycle, 3 per node; null without rebar contact.
 double* contact_forces() {
     if (rebar_contact_switch != 1 || room(ip_node_cforce) < 3 * std::int64_t{node_total})
@@ -99,6 +108,7 @@ void rebar_coupling_forces() {
     for (std::int32_t r = 1; r <= nodes; ++r) {
         std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
+        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
         if (rn[30] == 0.0 || in[3] == 0) continue;
         std::int32_t host = in[3], type = in[4];
         if (hosts.fail[type][host - 1] == 1) {
@@ -256,6 +266,7 @@ void rebar_time_integration() {
     for (std::int32_t r = 1; r <= nodes; ++r) {
         const std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
+        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
         const std::int32_t node = in[2];
         double* vr = v + 3 * std::int64_t{node - 1};
         const double m = mass[node - 1];
