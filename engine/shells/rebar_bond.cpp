@@ -63,9 +63,12 @@ struct Hosts {
             fail[t] = ptr(solid_family(t).fail);
         }
     }
+    // Only the solid codes have hosts; any other code reads as a failed host without nodes.
+    static bool solid(std::int32_t t) { return t >= 1 && t <= 9; }
     const std::int32_t* nodes(std::int32_t e, std::int32_t t) const {
-        return node[t] + std::int64_t{e - 1} * element_node_count(t);
+        return solid(t) ? node[t] + std::int64_t{e - 1} * element_node_count(t) : nullptr;
     }
+    bool failed(std::int32_t e, std::int32_t t) const { return !solid(t) || fail[t][e - 1] == 1; }
 };
 
 } // namespace
@@ -111,7 +114,7 @@ void rebar_coupling_forces() {
         if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
         if (rn[30] == 0.0 || in[3] == 0) continue;
         std::int32_t host = in[3], type = in[4];
-        if (hosts.fail[type][host - 1] == 1) {
+        if (hosts.failed(host, type)) {
             in[3] = 0;
             continue;
         }
@@ -270,9 +273,9 @@ void rebar_time_integration() {
         const std::int32_t node = in[2];
         double* vr = v + 3 * std::int64_t{node - 1};
         const double m = mass[node - 1];
-        if (in[3] != 0) {
+        const std::int32_t* hn = in[3] != 0 ? hosts.nodes(in[3], in[4]) : nullptr;
+        if (hn) {
             const std::int32_t type = in[4];
-            const std::int32_t* hn = hosts.nodes(in[3], type);
             if (type == kHexLinear || type == kTetLinear)
                 rebar_host_shape(type, rn + 1, wv);
             else
