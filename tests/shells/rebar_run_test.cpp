@@ -145,6 +145,36 @@ TEST_F(RebarRun, BondHandsTheForceToTheHostUpToTheBondStrength) {
     EXPECT_EQ(force(n)[0], 3.0);
 }
 
+TEST_F(RebarRun, SlippingNodeIsFoundAgainInTheConcreteOrDropped) {
+    const std::int32_t n = add_nodes({{2.5, 0.5, 1.5}}, 0.25);
+    rebar_nodes({n});
+    // Slipping, last seen in the centre of hexahedron 1; now in hexahedron 2 (same part).
+    rebar_inode(1, 3) = 1;
+    rebar_inode(1, 4) = kHex;
+    rebar_inode(1, 6) = 1;
+    rebar_rnode(1, 5) = 1.0;
+    rebar_rnode(1, 8) = 4.0;
+    rebar_rnode(1, 9) = 10.0;
+    rebar_rnode(1, 30) = 0.01;
+    for (int k = 0; k < 3; ++k) {
+        rebar_rnode(1, 34 + k) = at(ip_node_coord, 3 * std::int64_t{n - 1} + 1 + k);
+        rebar_rnode(1, 37 + k) = rebar_rnode(1, 34 + k);
+    }
+    rebar_coupling_forces();
+    EXPECT_EQ(rebar_inode(1, 3), 2);
+    EXPECT_EQ(rebar_inode(1, 4), kHex);
+    // (to the accuracy of the element search's inverse mapping)
+    EXPECT_NEAR(rebar_rnode(1, 1), -0.5, 1e-3);
+    EXPECT_NEAR(rebar_rnode(1, 2), 0.0, 1e-3);
+    EXPECT_NEAR(rebar_rnode(1, 3), 0.0, 1e-3);
+    // Out of the concrete: the coupling point is dropped and the node keeps its force.
+    at(ip_node_coord, 3 * std::int64_t{n - 1} + 1) = 9.0;
+    force(n)[1] = 2.0;
+    rebar_coupling_forces();
+    EXPECT_EQ(rebar_inode(1, 3), 0);
+    EXPECT_EQ(force(n)[1], 2.0);
+}
+
 TEST_F(RebarRun, HostedNodeFollowsTheHostPointAndSlippingNodeKeepsItsAxialSpeed) {
     const std::int32_t n = add_nodes({{1.0, 0.5, 1.5}}, 0.5);
     rebar_nodes({n});
