@@ -136,6 +136,35 @@ TEST(RebarRuns, BarYieldingOnAFlatCurveStaysAtItsYieldStressAndBooksItsWork) {
     EXPECT_GT(strains.back(), 1.0e-4);
 }
 
+TEST(RebarRuns, TrussBelowItsPartsErosionStepIsErodedAndListed) {
+    // The bar's part erodes elements whose step falls below 1 s: the truss goes at once.
+    std::string deck = slurp(kDecks + "rebar_link.k");
+    deck.replace(deck.find("3, 2, 0, 0.001\n"), 15, "3, 2, 0, 0.001, 0, 1.0\n");
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto eroded = data_lines(r.file("eroded_elements.info"));
+    ASSERT_EQ(eroded.size(), 1u) << r.file("eroded_elements.info");
+    std::istringstream in(eroded[0]);
+    int element = 0, part = 0, code = 0;
+    double time = -1.0;
+    in >> element >> part >> time >> code;
+    EXPECT_EQ(element, 1);
+    EXPECT_EQ(part, 3);
+    EXPECT_EQ(time, 0.0);
+    EXPECT_EQ(code, 1);
+    // From then on the bar holds nothing and the cubes fly apart freely.
+    const std::vector<double> mass = column(r.file("rebar.out"), 2),
+                              we = column(r.file("rebar.out"), 4);
+    const std::vector<double> rigid = column(r.file("energy.out"), 6);
+    ASSERT_GT(mass.size(), 10u);
+    for (std::size_t i = 1; i < mass.size(); ++i) {
+        EXPECT_EQ(mass[i], 0.0);
+        EXPECT_EQ(we[i], 0.0);
+        EXPECT_NEAR(rigid[i], 0.078, 1e-6);
+    }
+}
+
 // x-momentum (part.out) of parts 1 (the block) and 3 (the bar) at each output time.
 struct Momenta {
     std::vector<double> block, bar;
