@@ -128,6 +128,7 @@
 #include "solver/time_step.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_time_step.hpp"
+#include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
 
 namespace tervane {
@@ -214,6 +215,9 @@ void callbacks_install() {
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
         shapes[t - 1] = solid_kernels(t).shape;
     solid_shape_routines_install(shapes);
+    rebar_step_hook_install([](std::int32_t truss, double& dt) {
+        if (frequency_cutoff_count() > 0) frequency_cutoff_element_dt(truss, dt);
+    });
 }
 
 } // namespace
@@ -324,6 +328,7 @@ void engine_reset(PoolStorage pools) {
     shell_forces_reset();
     shell_time_step_reset();
     rebar_state_reset();
+    rebar_run_reset();
 
     // materials
     damage_formulas_reset();

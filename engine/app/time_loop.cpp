@@ -40,7 +40,7 @@
 #include "shells/shell_hinges.hpp"
 #include "shells/shell_materials.hpp"
 #include "shells/shell_junctions.hpp"
-#include "shells/shell_standins.hpp"
+#include "shells/rebar_run.hpp"
 #include "solver/added_mass.hpp"
 #include "thermal/thermal.hpp"
 #include "thermal/thermal_standins.hpp"

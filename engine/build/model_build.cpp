@@ -166,7 +166,8 @@ constexpr std::int32_t kBuilt[] = {
     kTrimHoleKeyword /* TRIM_HOLE */,
     kRefineKeyword /* REFINE */,
     117 /* COMPONENT_REBAR */,
-    118 /* ELEMENT_REBAR: the run stops at the first cycle until the truss forces exist */,
+    118 /* ELEMENT_REBAR */,
+    121 /* CONTACT_REBAR */,
     170 /* INITIAL_STATE_REBAR */,
     191 /* COUPLING_REBAR */,
     148 /* LOAD_AIR_BLAST */,
@@ -568,6 +569,7 @@ PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     if (count(kBcSymmetry) == 1)
         direction_switches_set(cmd::int_word(kBcSymmetry, 1), cmd::real_word(kBcSymmetry, 1));
     thread_count_read();
+    rebar_contact_option_read();
     contact_records_create();
     parts_taken.clear();
     early_tables(parts_taken);

@@ -50,7 +50,6 @@
 #include "output/initial_element_state.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_junctions.hpp"
-#include "shells/shell_standins.hpp"
 #include "solver/mass_balance.hpp"
 #include "thermal/thermal.hpp"
 #include "thermal/thermal_standins.hpp"

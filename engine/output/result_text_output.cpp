@@ -11,7 +11,7 @@
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
-#include "shells/shell_standins.hpp"
+#include "shells/rebar_run.hpp"
 #include "core/progress.hpp"
 #include "core/timers.hpp"
 #include "core/echo.hpp"

@@ -127,8 +127,8 @@ TEST_F(ModelBuildPhases, CommandsWithoutSetUpAreNamed) {
     EXPECT_EQ(model_unbuilt_command(), 0);
     set_count("CONTACT", 1);
     EXPECT_EQ(model_unbuilt_command(), 0);
-    set_count("CONTACT_REBAR", 1);
-    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("CONTACT_REBAR"));
+    set_count("LOAD_EM_CABLE", 1);
+    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("LOAD_EM_CABLE"));
 }
 
 } // namespace

@@ -43,9 +43,9 @@ TEST(RunSettings, BadValuesStopTheRunNamingTheCommand) {
         EXPECT_EQ(res.out.find("Termination at time"), std::string::npos) << r.body;
     }
     // A command the model build does not handle yet stops the run and names it.
-    const auto unbuilt = run_deck(dir, "*TIME\n1.0\n*CONTACT_REBAR\n1\n");
+    const auto unbuilt = run_deck(dir, "*TIME\n1.0\n*LOAD_EM_CABLE\n1\n");
     EXPECT_EQ(unbuilt.exitCode, 1);
-    EXPECT_EQ(unbuilt.err, "tervane: the command *CONTACT_REBAR is not available yet in this build "
+    EXPECT_EQ(unbuilt.err, "tervane: the command *LOAD_EM_CABLE is not available yet in this build "
                            "(the model build does not handle it)\n");
 }
 
