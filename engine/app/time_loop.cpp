@@ -12,6 +12,8 @@
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
 #include "elements/free_flags.hpp"
+#include "fracture/element_activation.hpp"
+#include "fracture/element_cleanup.hpp"
 #include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"

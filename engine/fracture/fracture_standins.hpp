@@ -1,5 +1,5 @@
 #pragma once
-// Element activation, fragments and the hand-over of eroded elements
+// Fragments and the hand-over of eroded elements
 // to particles are not built yet. Set-ups stop the run naming what the model would need; the
 // per-cycle routines have nothing to do without the feature.
 //
@@ -10,18 +10,10 @@
 
 namespace tervane {
 
-void element_activation_set_status(std::int32_t mode);
-
-void element_activation_update();
-
-void element_cleanup_update();
-
 void fragments_update();
 
 void element_energy_gpu_sync(std::int32_t mode);
 
 void erosion_to_particles(std::int32_t e, std::int32_t t);
-
-void element_activation_factor(std::int32_t mode);
 
 } // namespace tervane
