@@ -166,3 +166,20 @@ TEST(ElementActivationRun, ContinuedRunKeepsTheRecords) {
     for (const auto& row : rows)
         EXPECT_EQ(row[2], 0.0);
 }
+
+// A soft block in contact, on four threads: the brackets toggle the failure flags while the
+// contact pass runs on its worker; the result files are those of the one-thread run.
+TEST(ElementActivationRun, SoftActivationWithContactSameBitsOnThreads) {
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/contact/bar_onto_block.k");
+    deck.erase(deck.find("*END"));
+    deck += "*ACTIVATE_ELEMENT\n1, P, 1, 3.0e-5, 0, 0.01\n0, 0\n";
+    DeckRun one, four;
+    run_deck_text(one, deck + "*END\n");
+    run_deck_text(four, deck + "*SMP\n4\n*END\n");
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+    EXPECT_EQ(lines_with(four.res.out, "Activating 40 elements at time ").size(), 1u)
+        << four.res.out;
+    EXPECT_EQ(one.file("node.out"), four.file("node.out"));
+    EXPECT_FALSE(one.file("node.out").empty());
+}
