@@ -1,78 +1,80 @@
-#include "solver/element_phases.hpp"
 #include "app/time_loop.hpp"
+#include "solver/element_phases.hpp"
 
+#include "app/run_control.hpp"
+#include "app/timing_report.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bonds.hpp"
-#include "connectors/merge_failure.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
+#include "connectors/merge_failure.hpp"
 #include "connectors/rigid_bodies.hpp"
-#include "connectors/springs.hpp"
 #include "connectors/spr.hpp"
+#include "connectors/springs.hpp"
 #include "contact/contact.hpp"
 #include "contact/contact_standins.hpp"
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "core/io_units.hpp"
+#include "core/messages.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/text.hpp"
+#include "core/timers.hpp"
+#include "elements/element_sizes.hpp"
+#include "elements/erosion.hpp"
+#include "elements/external_faces.hpp"
 #include "elements/free_flags.hpp"
+#include "elements/node_flags.hpp"
+#include "elements/node_normals.hpp"
+#include "elements/solid_phases.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "fracture/fracture_standins.hpp"
+#include "fracture/fragment_analysis.hpp"
 #include "fracture/split_run.hpp"
-#include "mesh/trim_lines.hpp"
-#include "mesh/trim_slab.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/external_forces.hpp"
 #include "loads/load_standins.hpp"
 #include "loads/petrify.hpp"
 #include "loads/teleport.hpp"
-#include "model/feature_counts.hpp"
-#include "model/gpu_phases.hpp"
-#include "model/coordinate_systems.hpp"
-#include "model/element_set_define.hpp"
-#include "model/geometries.hpp"
-#include "output/cfd_face_data.hpp"
-#include "output/runtime_commands.hpp"
-#include "output/springback_monitor.hpp"
-#include "output/keyword_exports.hpp"
-#include "model/output_selections.hpp"
-#include "output/damage_maps.hpp"
-#include "output/sensor_standins.hpp"
-#include "particles/particle_standins.hpp"
-#include "shells/shell_forces.hpp"
-#include "shells/shell_hinges.hpp"
-#include "shells/shell_materials.hpp"
-#include "shells/shell_junctions.hpp"
-#include "shells/shell_standins.hpp"
-#include "solver/added_mass.hpp"
-#include "thermal/thermal.hpp"
-#include "thermal/thermal_standins.hpp"
-#include "app/run_control.hpp"
-#include "core/run_state.hpp"
-#include "core/timers.hpp"
-#include "app/timing_report.hpp"
-#include "core/echo.hpp"
-#include "core/fortran_format.hpp"
-#include "core/io_units.hpp"
-#include "core/messages.hpp"
-#include "elements/element_sizes.hpp"
-#include "elements/external_faces.hpp"
-#include "elements/node_flags.hpp"
-#include "elements/node_normals.hpp"
-#include "elements/solid_phases.hpp"
-#include "solver/nodal_update.hpp"
-#include "solver/time_step.hpp"
-#include "core/gpu_solver_entry.hpp"
-#include "elements/erosion.hpp"
 #include "materials/stress_update.hpp"
+#include "mesh/trim_lines.hpp"
+#include "mesh/trim_slab.hpp"
+#include "model/coordinate_systems.hpp"
 #include "model/curves.hpp"
+#include "model/element_set_define.hpp"
+#include "model/feature_counts.hpp"
+#include "model/geometries.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
+#include "model/output_selections.hpp"
 #include "model/part_boundaries.hpp"
-#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "output/bout_writer.hpp"
+#include "output/cfd_face_data.hpp"
+#include "output/damage_maps.hpp"
+#include "output/keyword_exports.hpp"
 #include "output/result_output.hpp"
 #include "output/result_state_entry.hpp"
-#include "output/result_text_output.hpp"
 #include "output/result_text_files.hpp"
+#include "output/result_text_output.hpp"
+#include "output/runtime_commands.hpp"
+#include "output/sensor_standins.hpp"
+#include "output/springback_monitor.hpp"
+#include "particles/particle_standins.hpp"
 #include "python/python_modes.hpp"
+#include "shells/shell_forces.hpp"
+#include "shells/shell_hinges.hpp"
+#include "shells/shell_junctions.hpp"
+#include "shells/shell_materials.hpp"
+#include "shells/shell_standins.hpp"
+#include "solver/added_mass.hpp"
+#include "solver/nodal_update.hpp"
+#include "solver/time_step.hpp"
+#include "thermal/thermal.hpp"
+#include "thermal/thermal_standins.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -92,7 +94,9 @@ std::int32_t erosion_marker = 0;
 
 float contact_seconds = 0.0f;
 
-double curve_at(std::int32_t n, double x) { return curve_value(n, x); }
+double curve_at(std::int32_t n, double x) {
+    return curve_value(n, x);
+}
 
 void take_previous() {
     previous_cycle =
@@ -366,7 +370,9 @@ void time_advance() {
     td[kSinceDump] += dt;
     if (t_end <= td[kCurrentTime] + 2.0 * dt) td[kSinceText] = td[kTextInterval];
     part_accumulators_reset();
-    fragments_update();
+    // The fragments belong to the state that the output driver writes at the end of this cycle.
+    fragments_update(output_cycle_due() &&
+                     !(benchmark_run == 1 && text::trim_right(output_folder).empty()));
     const RunSettings& rs = run_settings;
     if (rs.global_output_function != 0)
         td[kStateInterval] = curve_at(rs.global_output_function, td[kCurrentTime]);
@@ -382,7 +388,8 @@ void time_advance() {
 
 void time_loop() {
     start();
-    while (run_control.terminate == 0) cycle();
+    while (run_control.terminate == 0)
+        cycle();
     result_state_wait();
     finish();
 }

@@ -2,7 +2,6 @@
 
 namespace tervane {
 
-void fragments_update() {}
 void element_energy_gpu_sync(std::int32_t) {}
 void erosion_to_particles(std::int32_t, std::int32_t) {}
 

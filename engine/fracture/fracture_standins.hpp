@@ -1,5 +1,5 @@
 #pragma once
-// Fragments and the hand-over of eroded elements
+// The hand-over of eroded elements
 // to particles are not built yet. Set-ups stop the run naming what the model would need; the
 // per-cycle routines have nothing to do without the feature.
 //
@@ -9,8 +9,6 @@
 #include <cstdint>
 
 namespace tervane {
-
-void fragments_update();
 
 void element_energy_gpu_sync(std::int32_t mode);
 
