@@ -26,6 +26,7 @@
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
+#include "model/solid_families.hpp"
 #include "model/user_exports.hpp"
 
 #include <cmath>
@@ -50,8 +51,18 @@ constexpr std::int32_t kMsgInvalidCurve = 10;
 constexpr std::int32_t kMsgInvalidEntityType = 11;
 constexpr std::int32_t kMsgInvalidEntityId = 141;
 
-// Per record: 1 while set_status(1) holds the element's flag raised.
+// The soft-inactive records, which the brackets visit ten times a cycle: family, element
+// offset and xi, rebuilt after the update changes a soft state (and after a reset or a
+// continuation, which find the list dirty).
+struct SoftEntry {
+    std::int32_t t;
+    std::int32_t offset; // element index - 1
+    double xi;
+};
+std::vector<SoftEntry> soft;
+// Per soft entry: 1 while set_status(1) holds the element's flag raised.
 std::vector<std::uint8_t> hidden;
+bool soft_dirty = true;
 
 std::int32_t* ints(std::int32_t r) {
     return ptr(ip_activate_idata) + std::int64_t{kActivationInts} * (r - 1);
@@ -266,7 +277,9 @@ void message(const char* verb, std::int32_t count, const std::string& time) {
 
 void element_activation_reset() {
     activation_record_count = 0;
+    soft.clear();
     hidden.clear();
+    soft_dirty = true;
 }
 
 void element_activation_input(std::int32_t pass) {
@@ -294,7 +307,7 @@ void element_activation_input(std::int32_t pass) {
         }
         command_echo(k, selected);
     }
-    if (pass == 2) hidden.assign(static_cast<std::size_t>(activation_record_count), 0);
+    soft_dirty = true;
 }
 
 void element_activation_update() {
@@ -352,11 +365,13 @@ void element_activation_update() {
         } else if (is_solid_type(t)) {
             if (w[5] == 0 && b == 1) {
                 w[5] = 1;
+                soft_dirty = true;
                 if (!at_start) w[2] = 2;
                 contact_update_request = 1;
                 if (counted) ++deactivated;
             } else if (w[5] == 1 && b == 0) {
                 w[5] = 0;
+                soft_dirty = true;
                 w[2] = 1;
                 contact_update_request = 1;
                 element_reactivate(e, t);
@@ -392,35 +407,61 @@ void element_activation_update() {
     if (cfd_domain_count != 0) cfd_fsi_update();
 }
 
-void element_activation_set_status(std::int32_t mode) {
-    if (!has_records()) return;
-    if (hidden.size() != static_cast<std::size_t>(activation_record_count))
-        hidden.assign(static_cast<std::size_t>(activation_record_count), 0);
+namespace {
+
+void soft_refresh() {
+    if (!soft_dirty) return;
+    soft.clear();
     const std::int32_t* w = ptr(ip_activate_idata);
     const double* x = ptr(ip_activate_rdata);
-    std::uint8_t* h = hidden.data();
     for (std::int32_t r = 0; r < activation_record_count; ++r, w += kActivationInts) {
-        if (w[5] != 1 || x[kActivationReals * r + 2] == 0.0) continue;
-        if (mode == 1) {
-            if (element_fail(w[0], w[1]) == 0) {
-                element_fail_set_guarded(w[0], w[1], 1);
-                h[r] = 1;
-            }
-        } else if (h[r] != 0) {
-            element_fail_set_guarded(w[0], w[1], 0);
-            h[r] = 0;
+        const double xi = x[kActivationReals * r + 2];
+        if (w[5] == 1 && xi != 0.0 && is_solid_type(w[1])) soft.push_back({w[1], w[0] - 1, xi});
+    }
+    hidden.assign(soft.size(), 0);
+    soft_dirty = false;
+}
+
+} // namespace
+
+void element_activation_set_status(std::int32_t mode) {
+    if (!has_records()) return;
+    soft_refresh();
+    if (soft.empty()) return;
+    std::int32_t* fail[10] = {};
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (allocated(solid_family(t).fail)) fail[t] = ptr(solid_family(t).fail);
+    std::uint8_t* h = hidden.data();
+    const std::size_t n = soft.size();
+    if (mode == 1) {
+        for (std::size_t k = 0; k < n; ++k) {
+            std::int32_t* f = fail[soft[k].t];
+            if (f == nullptr || f[soft[k].offset] != 0) continue;
+            f[soft[k].offset] = 1;
+            h[k] = 1;
         }
+    } else {
+        for (std::size_t k = 0; k < n; ++k)
+            if (h[k] != 0) {
+                fail[soft[k].t][soft[k].offset] = 0;
+                h[k] = 0;
+            }
     }
 }
 
 void element_activation_factor(std::int32_t mode) {
     if (!has_records()) return;
-    const std::int32_t* w = ptr(ip_activate_idata);
-    const double* x = ptr(ip_activate_rdata);
-    for (std::int32_t r = 0; r < activation_record_count; ++r, w += kActivationInts) {
-        const double xi = x[kActivationReals * r + 2];
-        if (w[5] != 1 || xi == 0.0) continue;
-        element_stress_scale(w[0], w[1], mode == 1 ? xi : 1.0 / xi);
+    soft_refresh();
+    double* stress[10] = {};
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_count(t) > 0) stress[t] = ptr(solid_family(t).stress);
+    for (const SoftEntry& s : soft) {
+        if (stress[s.t] == nullptr) continue;
+        const double f = mode == 1 ? s.xi : 1.0 / s.xi;
+        const std::int64_t n = 6 * std::int64_t{element_point_count(s.t)};
+        double* sig = stress[s.t] + n * s.offset;
+        for (std::int64_t k = 0; k < n; ++k)
+            sig[k] *= f;
     }
 }
 
