@@ -14,7 +14,6 @@
 #include "elements/free_flags.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
-#include "fracture/fracture_standins.hpp"
 #include "fracture/fragment_analysis.hpp"
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"
