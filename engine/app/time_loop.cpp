@@ -131,6 +131,9 @@ void start() {
         time_step_start();
         td[kErodedMass] = 0.0;
         element_activation_update();
+    } else {
+        // The dump was written inside a bracket: show the soft-inactive elements again.
+        element_activation_set_status(2);
     }
     bnfo_close();
     const RunSettings& rs = run_settings;

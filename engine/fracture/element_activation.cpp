@@ -7,6 +7,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/elastic_energy.hpp"
@@ -63,6 +64,7 @@ std::vector<SoftEntry> soft;
 // Per soft entry: 1 while set_status(1) holds the element's flag raised.
 std::vector<std::uint8_t> hidden;
 bool soft_dirty = true;
+bool refreshed_in_run = false;
 
 std::int32_t* ints(std::int32_t r) {
     return ptr(ip_activate_idata) + std::int64_t{kActivationInts} * (r - 1);
@@ -280,6 +282,7 @@ void element_activation_reset() {
     soft.clear();
     hidden.clear();
     soft_dirty = true;
+    refreshed_in_run = false;
 }
 
 void element_activation_input(std::int32_t pass) {
@@ -419,6 +422,12 @@ void soft_refresh() {
         if (w[5] == 1 && xi != 0.0 && is_solid_type(w[1])) soft.push_back({w[1], w[0] - 1, xi});
     }
     hidden.assign(soft.size(), 0);
+    // A dump is written inside a bracket, so a continued run starts with the soft-inactive
+    // elements still hidden: the first list of the run takes their raised flags as its own.
+    if (continuation_run != 0 && !refreshed_in_run)
+        for (std::size_t k = 0; k < soft.size(); ++k)
+            hidden[k] = element_fail_guarded(soft[k].offset + 1, soft[k].t) == 1 ? 1 : 0;
+    refreshed_in_run = true;
     soft_dirty = false;
 }
 

@@ -183,3 +183,27 @@ TEST(ElementActivationRun, SoftActivationWithContactSameBitsOnThreads) {
     EXPECT_EQ(one.file("node.out"), four.file("node.out"));
     EXPECT_FALSE(one.file("node.out").empty());
 }
+
+// A run continued from a dump taken while a soft, stretching block is held inactive (the dump is
+// written inside a bracket, with the block's flags raised) goes on as the uninterrupted run.
+TEST(ElementActivationRun, ContinuedSoftRunEndsAsTheUninterruptedOne) {
+    std::string deck = deck_with("*ACTIVATE_ELEMENT\n1, P, 2, 1.0e-3, 0, 0.01\n0, 0\n"
+                                 "*INITIAL_VELOCITY\nP, 2, 0, 0, 0, 0, 0, 0\n"
+                                 "0.05, 0.05, 0.15, 0, 0, 100.0\n*OUTPUT_NODE\nN, 54\n");
+    deck.replace(deck.find("5.0e-4, 5.0e-4, 1.0"), 19, "5.0e-4, 5.0e-5, 7.0e-4");
+    DeckRun a;
+    run_deck_text(a, deck);
+    ASSERT_EQ(a.res.exitCode, 0) << a.res.out << a.res.err;
+    std::filesystem::create_directory(a.dir.path() / "B");
+    const auto b = tervane::testing::run_program(
+        TERVANE_EXE, {"-d", "out/tervane_database01.bin", "-o", "B"}, a.dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    EXPECT_EQ(lines_with(b.out, "Activating "), lines_with(a.res.out, "Activating "));
+    const auto last = [](const std::string& text) {
+        const auto rows = tervane::testing::data_lines(text);
+        return rows.empty() ? std::string() : rows.back();
+    };
+    const std::string uninterrupted = last(a.file("node.out"));
+    ASSERT_FALSE(uninterrupted.empty());
+    EXPECT_EQ(last(slurp(a.dir.str() + "/B/node.out")), uninterrupted);
+}
