@@ -44,6 +44,8 @@
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
 #include "elements/thickness_measure.hpp"
+#include "fracture/element_activation.hpp"
+#include "fracture/element_cleanup.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_run.hpp"
 #include "functions/expression_parser.hpp"
@@ -372,6 +374,8 @@ void engine_reset(PoolStorage pools) {
     nodal_update_reset();
     order_constraints_reset();
     split_run_reset();
+    element_activation_reset();
+    element_cleanup_reset();
     time_step_reset();
 
     // output

@@ -22,6 +22,8 @@
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/spr.hpp"
 #include "connectors/weld_generation.hpp"
+#include "fracture/element_activation.hpp"
+#include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"
 #include "particles/particle_domain.hpp"
@@ -434,8 +436,14 @@ void placement_loads_connector_phases(build::Progress& progress) {
         grow(ip_load_rtherm, 5 * std::int64_t{entries});
         thermal_body_load_input(2, entries);
     }
-    feature_state.activation_count = 0;
-    feature_absent(kActivateElement); // element_activation_input
+    activation_record_count = 0;
+    if (count(kActivateElement) > 0) {
+        element_activation_input(1);
+        grow(ip_activate_idata, std::int64_t{kActivationInts} * activation_record_count);
+        grow(ip_activate_rdata, std::int64_t{kActivationReals} * activation_record_count);
+        element_activation_input(2);
+    }
+    feature_state.activation_count = activation_record_count;
 }
 
 // ---- Glue lines, glue surfaces and spot welds -----------------------------------------------
@@ -563,7 +571,13 @@ void regularisation_assessment_phases(build::Progress& progress) {
     python_sensor_count = count(kOutputSensorExtended);
     feature_absent(kOutputSensorExtended); // python_sensor_setup
     feature_state.cleanup_count = count(kCleanupElement);
-    feature_absent(kCleanupElement); // element_cleanup_input
+    if (const std::int64_t n = count(kCleanupElement); n > 0) {
+        grow(ip_cleanup_idata, kCleanupRecordWords * n);
+        grow(ip_cleanup_rdata, kCleanupRecordWords * n);
+        const std::int32_t candidates = element_cleanup_input(1);
+        grow(ip_cleanup_list, 2 * std::int64_t{candidates});
+        element_cleanup_input(2);
+    }
 
     if (vaa_vital_volume_count_() > 0) vaa_vital_volume_setup();
     vaa_masking_setup();

@@ -187,6 +187,8 @@ constexpr std::int32_t kBuilt[] = {
     8 /* CHANGE_P-ORDER */,
     31 /* SMOOTH_MESH */,
     41 /* TRIM */,
+    46 /* ACTIVATE_ELEMENT */,
+    172 /* CLEANUP_ELEMENT */,
     177 /* TRIM_SLAB */,
     34 /* ELEMENT_LPRISM */,
     50 /* ELEMENT_CPRISM */,

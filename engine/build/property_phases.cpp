@@ -18,7 +18,6 @@
 #include "contact/initial_contact.hpp"
 #include "elements/thickness_measure.hpp"
 #include "input/keyword_table.hpp"
-#include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "materials/property_records.hpp"
 #include "fracture/order_constraints.hpp"

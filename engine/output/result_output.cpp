@@ -3,7 +3,6 @@
 
 #include "contact/contact.hpp"
 #include "elements/thickness_measure.hpp"
-#include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "model/feature_counts.hpp"
 #include "output/material_direction_output.hpp"

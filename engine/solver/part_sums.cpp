@@ -23,7 +23,7 @@
 #include "model/user_exports.hpp"
 #include "core/vector_tensor.hpp"
 #include "core/result_files.hpp"
-#include "solver/elastic_energy.hpp"
+#include "elements/elastic_energy.hpp"
 #include "solver/energy_account.hpp"
 #include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
