@@ -3,6 +3,7 @@
 #include "input_parser/expression_engine.hpp"
 #include "input_parser/text_helpers.hpp"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -19,37 +20,40 @@ void splitFieldsInto(std::string_view line, const std::vector<std::int32_t>& wid
         if (used == fields.size()) fields.emplace_back();
         fields[used++].assign(trimView(field));
     };
+    // Only six characters change the state; the scan skips everything else quickly.
+    static constexpr auto special = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : std::string_view("\"()[],"))
+            t[c] = true;
+        return t;
+    }();
     bool quoted = false;
     int parens = 0, brackets = 0;
     std::size_t start = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
+    const std::size_t n = line.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        while (i < n && !special[static_cast<unsigned char>(line[i])])
+            ++i;
+        if (i == n) break;
         const char c = line[i];
         if (c == '"') {
             quoted = !quoted;
             continue;
         }
         if (quoted) continue;
-        switch (c) {
-        case '(':
-            ++parens;
-            break;
-        case ')':
-            parens = parens > 0 ? parens - 1 : 0;
-            break;
-        case '[':
-            ++brackets;
-            break;
-        case ']':
-            brackets = brackets > 0 ? brackets - 1 : 0;
-            break;
-        case ',':
+        if (c == ',') {
             if (parens == 0 && brackets == 0) {
                 emit(line.substr(start, i - start));
                 start = i + 1;
             }
-            break;
-        default:
-            break;
+        } else if (c == '(') {
+            ++parens;
+        } else if (c == ')') {
+            parens = parens > 0 ? parens - 1 : 0;
+        } else if (c == '[') {
+            ++brackets;
+        } else {
+            brackets = brackets > 0 ? brackets - 1 : 0;
         }
     }
     if (start < line.size()) emit(line.substr(start));

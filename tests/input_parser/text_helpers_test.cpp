@@ -20,7 +20,9 @@ TEST(TextHelpers, EntityTypes) {
     for (const Case& c : cases) {
         const auto [code, found] = ip::parseEntityType(c.text);
         EXPECT_EQ(found, c.found) << c.text;
-        if (c.found) EXPECT_EQ(code, c.code) << c.text;
+        if (c.found) {
+            EXPECT_EQ(code, c.code) << c.text;
+        }
     }
 }
 
