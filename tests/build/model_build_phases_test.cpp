@@ -127,8 +127,8 @@ TEST_F(ModelBuildPhases, CommandsWithoutSetUpAreNamed) {
     EXPECT_EQ(model_unbuilt_command(), 0);
     set_count("CONTACT", 1);
     EXPECT_EQ(model_unbuilt_command(), 0);
-    set_count("POWDER_BURN_IGNITE", 1);
-    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("POWDER_BURN_IGNITE"));
+    set_count("BETA", 1);
+    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("BETA"));
 }
 
 } // namespace

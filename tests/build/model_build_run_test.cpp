@@ -55,7 +55,7 @@ TEST(ModelBuildRun, ErrorDecksStopWithTheirMessages) {
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 6, 5\n", "Invalid part ID"},
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 7, 5\n", "Invalid part set ID"},
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 3, 5\n", "Invalid entity type"},
-        {"*TIME\n1.0\n*POWDER_BURN_IGNITE\n1\n", "*POWDER_BURN_IGNITE is not available yet"},
+        {"*TIME\n1.0\n*BETA\n1\n", "*BETA is not available yet"},
     };
     for (const auto& c : cases) {
         DeckRun r;

@@ -44,11 +44,10 @@ TEST(RunSettings, BadValuesStopTheRunNamingTheCommand) {
         EXPECT_EQ(res.out.find("Termination at time"), std::string::npos) << r.body;
     }
     // A command the model build does not handle yet stops the run and names it.
-    const auto unbuilt = run_deck(dir, "*TIME\n1.0\n*POWDER_BURN_IGNITE\n1\n");
+    const auto unbuilt = run_deck(dir, "*TIME\n1.0\n*BETA\n1\n");
     EXPECT_EQ(unbuilt.exitCode, 1);
-    EXPECT_EQ(unbuilt.err,
-              "tervane: the command *POWDER_BURN_IGNITE is not available yet in this build "
-              "(the model build does not handle it)\n");
+    EXPECT_EQ(unbuilt.err, "tervane: the command *BETA is not available yet in this build "
+                           "(the model build does not handle it)\n");
 }
 
 TEST(RunSettings, DefaultsEchoAndSuspiciousValues) {
