@@ -1616,7 +1616,9 @@ void forces_gpu() {
                 cM = A->tol;
             }
             const auto slot_tri = [&](std::int32_t j) {
-                return partner_only ? (j == 0 ? iclad[q] : 0) : slots[std::int64_t{j} * points + q];
+                // A slot number left from a longer list names no triangle now.
+                if (partner_only) return j == 0 ? iclad[q] : 0;
+                return j < in_use ? slots[std::int64_t{j} * points + q] : 0;
             };
             const auto slot_proj = [&](std::int32_t j) {
                 return partner_only ? sclad + 4 * q : gauss + 4 * (std::int64_t{j} * points + q);
