@@ -1570,7 +1570,13 @@ void forces_gpu() {
     const std::int32_t* slots = ptr(ip_csup_gpu_coll);
     const float* gauss = ptr(ip_csup_gpu_gauss);
     const float decrement = static_cast<float>(creal(1, 99));
-    const std::int32_t in_use = std::min(cint(1, 31), kSlots);
+    // Only the slot rows the arrays have room for are read.
+    std::int64_t rows_held = kSlots;
+    if (points > 0)
+        rows_held = std::min({room(ip_csup_gpu_coll) / points, room(ip_csup_gpu_dist) / points,
+                              room(ip_csup_gpu_gauss) / (4 * points)});
+    const auto in_use =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::min(cint(1, 31), kSlots), rows_held));
     const std::int32_t* active = ptr(ip_csup_active);
     const std::int32_t* tface = ptr(ip_csup_face);
     const std::int32_t* fext = ptr(ip_face_ext);
