@@ -7,6 +7,7 @@
 #include "deck_model.hpp"
 
 #include "contact/contact.hpp"
+#include "contact/contact_gpu.hpp"
 #include "contact/rigid_shapes.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
@@ -14,6 +15,7 @@
 #include "core/run_state.hpp"
 #include "loads/force_interaction.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
 #include "solver/element_phases.hpp"
 
@@ -132,6 +134,26 @@ void BM_PassTouching(benchmark::State& state) {
     state.counters["in_contact"] = static_cast<double>(in_contact());
 }
 BENCHMARK(BM_PassTouching)->Arg(40)->Unit(benchmark::kMicrosecond);
+
+// The pass of the device-search path on the pressed blocks, its slots filled from the CPU
+// search; the time per point in contact is to be set beside BM_Pass's.
+void BM_PassDevice(benchmark::State& state) {
+    build(static_cast<int>(state.range(0)));
+    contact_setup();
+    contact_slots_from_search();
+    gpu_phase_switches[kGpuContact] = 2;
+    contact_pass(); // the held targets become slots
+    const std::int64_t before = allocations.load();
+    for (auto _ : state)
+        contact_pass();
+    state.counters["allocations"] = static_cast<double>(allocations.load() - before);
+    gpu_phase_switches[kGpuContact] = 0;
+    const std::int64_t c = in_contact();
+    state.SetItemsProcessed(state.iterations() * c);
+    state.counters["in_contact"] = static_cast<double>(c);
+    built = 0; // the held targets are slots now, which the CPU pass would misread
+}
+BENCHMARK(BM_PassDevice)->Arg(40)->Unit(benchmark::kMicrosecond);
 
 // The pair kernel alone on every pair in steady contact; per pair, to set beside the element
 // phases' time per element (one integration point each).

@@ -190,6 +190,10 @@ void contact_search_gpu(std::int32_t request, double distance) {
     timer_stop_(kTimerSetup);
 }
 
+void contact_device_wait() {
+    if (entries.wait_contact) entries.wait_contact();
+}
+
 void contact_setup_cycle(bool contact_on_device, bool particles_on_device) {
     const bool device = contact_device_entries_installed() &&
                         ((contact_on_device && contact_count > 0) || particles_on_device);

@@ -13,6 +13,8 @@
 //
 // Main thread, before the contact pass is queued.
 
+#include "model/faces.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -81,5 +83,36 @@ void part_contact_sum_clear();
 // discrete particles with structure coupling) runs on a device and its entries are installed,
 // else the CPU set-up.
 void contact_setup_cycle(bool contact_on_device, bool particles_on_device);
+
+// Waits for the device results of the cycle's search (nothing without an installed entry).
+void contact_device_wait();
+
+// ---- the force pass on this path (contact_pass takes it while the contact switch is on) ----
+//
+//   ip_csup_master   per point: slot (1..30) of the target held when last tested, 0 none
+//   ip_csup_mtri     per point: that target triangle
+//   ip_csup_iclad    per point: the triangle a point in tension sticks to (0 none)
+//   ip_csup_sclad    per point: the 4 slot values of the sticking partner, held meanwhile
+//   ip_csup_teleport per triangle: a flagged triangle's points search no slot; a target
+//                    flagged 1 is not taken from the slots
+//
+// The bookkeeping before the walk, ended by the device wait when the contact switch is 1; in the
+// first cycle the held triangles are turned into their slots.
+void contact_forces_prologue();
+// The walk over the points with the device slots (after the prologue).
+void contact_forces_gpu();
+// The pair kernel of this path for one pair, as contact_point_force, with the device values of
+// the pair and the lower contact bound (-sticking strength / k while sticking, else 0).
+std::int32_t contact_point_force_gpu(std::int64_t p, std::int32_t point_triangle,
+                                     std::int32_t target_triangle, const float values[4],
+                                     double g_prev, double lower, double& dist);
+// The current and previous coordinates of every node of an external face; an internal face
+// leaves y and y0 as they are.
+void contact_face_coords_nodal(std::int32_t face, double (&y)[kFaceNodesMax][3],
+                               double (&y0)[kFaceNodesMax][3]);
+// Fills the slot values from the candidates of the CPU search after a contact_setup, as the
+// device search would (a candidate whose foot is off its face is dropped), and the triangle
+// sizes; for running this path without a device.
+void contact_slots_from_search();
 
 } // namespace tervane

@@ -11,36 +11,38 @@
 // raises is carried out on the main thread after the wait.
 #include "contact/contact.hpp"
 #include "contact/contact_faces.hpp"
+#include "contact/contact_gpu.hpp"
 #include "contact/contact_internal.hpp"
 
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
-#include "core/run_state.hpp"
+#include "core/node_ids.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "core/thread_pool.hpp"
 #include "core/timers.hpp"
+#include "elements/erosion.hpp"
 #include "functions/function_eval.hpp"
+#include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/face_shapes.hpp"
-#include "model/curves.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"
-#include "model/feature_counts.hpp"
-#include "core/node_ids.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
-#include "elements/erosion.hpp"
 #include "model/part_reals.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <cmath>
-#include <utility>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace tervane {
@@ -49,6 +51,7 @@ namespace {
 
 constexpr std::int32_t kSlots = kContactCandidateSlots;
 constexpr std::int32_t kTimerSetup = 19;
+constexpr std::int32_t kTimerForcesDevice = 21;
 
 } // namespace
 
@@ -188,7 +191,8 @@ template <int M>
 [[gnu::always_inline]] inline void face_point(const double* y, const double* n, double* X) {
     for (int d = 0; d < 3; ++d) {
         double sum = 0.0;
-        for (int i = 0; i < M; ++i) sum += n[i] * y[3 * i + d];
+        for (int i = 0; i < M; ++i)
+            sum += n[i] * y[3 * i + d];
         X[d] = sum;
     }
 }
@@ -213,13 +217,14 @@ void face_tangents(const double* y, const double* dn, std::int32_t off, double* 
     if (m == 3) return face_point<3>(y, n, X);
     for (int d = 0; d < 3; ++d) {
         double sum = 0.0;
-        for (std::int32_t i = 0; i < m; ++i) sum += n[i] * y[3 * i + d];
+        for (std::int32_t i = 0; i < m; ++i)
+            sum += n[i] * y[3 * i + d];
         X[d] = sum;
     }
 }
 
-void face_tangents(std::int32_t m, const double* y, const double* dn, std::int32_t off,
-                   double* g1, double* g2) {
+void face_tangents(std::int32_t m, const double* y, const double* dn, std::int32_t off, double* g1,
+                   double* g2) {
     if (m == 4) return face_tangents<4>(y, dn, off, g1, g2);
     if (m == 3) return face_tangents<3>(y, dn, off, g1, g2);
     for (int d = 0; d < 3; ++d) {
@@ -244,7 +249,8 @@ bool centroid_inside(std::int32_t t, std::int32_t id) {
     double c[3] = {};
     for (int i = 0; i < 3; ++i) {
         const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + i + 1);
-        for (int d = 0; d < 3; ++d) c[d] += at(ip_node_coord, 3 * std::int64_t{nd - 1} + d + 1) / 3.0;
+        for (int d = 0; d < 3; ++d)
+            c[d] += at(ip_node_coord, 3 * std::int64_t{nd - 1} + d + 1) / 3.0;
     }
     std::int32_t inside = 0;
     geometry_contains(c, shape, kind, inside, 0.0);
@@ -346,7 +352,8 @@ void time_step_estimate() {
         double c[3][3];
         for (int i = 0; i < 3; ++i) {
             const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + i + 1);
-            for (int d = 0; d < 3; ++d) c[i][d] = x[3 * std::int64_t{nd - 1} + d];
+            for (int d = 0; d < 3; ++d)
+                c[i][d] = x[3 * std::int64_t{nd - 1} + d];
         }
         double n[3], area;
         triangle_area_normal(c, n, area);
@@ -369,7 +376,8 @@ double node_increments() {
         if (at(ip_node_free, n) == 1 || at(ip_node_ext, n) == 0) continue;
         const std::int64_t b = 3 * std::int64_t{n - 1};
         double u[3];
-        for (int d = 0; d < 3; ++d) u[d] = first ? v[b + d] * dt : x[b + d] - x0[b + d];
+        for (int d = 0; d < 3; ++d)
+            u[d] = first ? v[b + d] * dt : x[b + d] - x0[b + d];
         const double len = std::sqrt(dot(u, u));
         for (int d = 0; d < 3; ++d) {
             nd[4 * std::int64_t{n - 1} + d] = static_cast<float>(u[d]);
@@ -381,7 +389,8 @@ double node_increments() {
         any = true;
     }
     double r2 = 0.0;
-    for (int d = 0; d < 3; ++d) r2 += any ? (hi[d] - lo[d]) * (hi[d] - lo[d]) : 0.0;
+    for (int d = 0; d < 3; ++d)
+        r2 += any ? (hi[d] - lo[d]) * (hi[d] - lo[d]) : 0.0;
     creal(1, 99) = any ? 1.1 * std::sqrt(r2) : 0.0;
     return w;
 }
@@ -406,8 +415,9 @@ void face_coords_gather() {
             if (nodes[k] < 1) continue;
             for (int d = 0; d < 3; ++d) {
                 p[b + 3 * k + d] = x[3 * std::int64_t{nodes[k] - 1} + d];
-                if (full) q[b + 3 * k + d] = first_cycle() ? p[b + 3 * k + d]
-                                                           : x0[3 * std::int64_t{nodes[k] - 1} + d];
+                if (full)
+                    q[b + 3 * k + d] =
+                        first_cycle() ? p[b + 3 * k + d] : x0[3 * std::int64_t{nodes[k] - 1} + d];
             }
         }
     }
@@ -420,7 +430,8 @@ void triangle_geometry() {
         double c[3][3];
         for (int i = 0; i < 3; ++i) {
             const std::int32_t nd = at(ip_csup_conn, 3 * std::int64_t{t - 1} + i + 1);
-            for (int d = 0; d < 3; ++d) c[i][d] = x[3 * std::int64_t{nd - 1} + d];
+            for (int d = 0; d < 3; ++d)
+                c[i][d] = x[3 * std::int64_t{nd - 1} + d];
         }
         double n[3], area;
         triangle_area_normal(c, n, area);
@@ -428,7 +439,8 @@ void triangle_geometry() {
         contact_triangle_heights(c, n, area, h);
         const std::int64_t b = 4 * std::int64_t{t - 1};
         at(ip_csup_area, t) = static_cast<float>(area);
-        for (int d = 0; d < 3; ++d) at(ip_csup_norm, b + d + 1) = static_cast<float>(n[d]);
+        for (int d = 0; d < 3; ++d)
+            at(ip_csup_norm, b + d + 1) = static_cast<float>(n[d]);
         at(ip_csup_norm, b + 4) = static_cast<float>(area);
         for (int k = 0; k < 4; ++k) {
             at(ip_csup_h1, b + k + 1) = static_cast<float>(h[k]);
@@ -575,8 +587,10 @@ void bucket_grid(const double* e) {
     }
     std::int32_t* p = ptr(ip_csup_ptr);
     std::int32_t fullest = 0;
-    for (std::int64_t j = 0; j <= cells; ++j) p[j] = counts[j] + 1;
-    for (std::int64_t j = 0; j < cells; ++j) fullest = std::max(fullest, p[j + 1] - p[j]);
+    for (std::int64_t j = 0; j <= cells; ++j)
+        p[j] = counts[j] + 1;
+    for (std::int64_t j = 0; j < cells; ++j)
+        fullest = std::max(fullest, p[j + 1] - p[j]);
     const std::int32_t delta = fullest >= 101 ? 1 : (fullest < 10 ? -1 : 0);
     density = std::min(std::max(density, 1) + delta, 20);
 }
@@ -605,14 +619,17 @@ void search_tris_gather() {
     for (std::int32_t z = 1; z <= s; ++z) {
         SearchTri& r = search_tris[static_cast<std::size_t>(z - 1)];
         const std::int64_t b = 4 * std::int64_t{z - 1};
-        for (int d = 0; d < 3; ++d) r.n[d] = norm[b + d];
+        for (int d = 0; d < 3; ++d)
+            r.n[d] = norm[b + d];
         for (int k = 0; k < 3; ++k)
-            for (int w = 0; w < 4; ++w) r.h[k][w] = hs[k][b + w];
+            for (int w = 0; w < 4; ++w)
+                r.h[k][w] = hs[k][b + w];
         r.tthick = at(ip_csup_tthick, z);
         r.crv = at(ip_csup_crv, z);
         r.shell = at(ip_csup_element, 2 * std::int64_t{z}) == kShellOwner;
         const std::int32_t c3 = at(ip_csup_conn, 3 * std::int64_t{z - 1} + 3);
-        for (int d = 0; d < 3; ++d) r.x3[d] = x[3 * std::int64_t{c3 - 1} + d];
+        for (int d = 0; d < 3; ++d)
+            r.x3[d] = x[3 * std::int64_t{c3 - 1} + d];
     }
 }
 
@@ -634,7 +651,8 @@ std::int32_t candidates(double margin2) {
         for (std::int32_t i = at(ip_csup_ptr_pene, e); i < at(ip_csup_ptr_pene, e + 1); ++i) {
             const double* xi = xc + 3 * std::int64_t{i - 1};
             std::int32_t idx[3];
-            for (int a = 0; a < 3; ++a) idx[a] = std::clamp(cell_index(xi[a], a), 1, grid.n[a]);
+            for (int a = 0; a < 3; ++a)
+                idx[a] = std::clamp(cell_index(xi[a], a), 1, grid.n[a]);
             const std::int64_t cell =
                 idx[0] - 1 + std::int64_t{grid.n[0]} * ((idx[1] - 1) + grid.n[1] * (idx[2] - 1));
             const bool free_edge = at(ip_csup_p2e, 2 * std::int64_t{i}) < 0;
@@ -644,7 +662,8 @@ std::int32_t candidates(double margin2) {
                 const std::int32_t z = list[j - 1];
                 const SearchTri& Z = search_tris[static_cast<std::size_t>(z - 1)];
                 const float* nz = Z.n;
-                const double d = double{nz[0]} * ne[0] + double{nz[1]} * ne[1] + double{nz[2]} * ne[2];
+                const double d =
+                    double{nz[0]} * ne[0] + double{nz[1]} * ne[1] + double{nz[2]} * ne[2];
                 if (free_edge) {
                     if (!(std::fabs(d) < 0.05)) continue;
                 } else {
@@ -716,7 +735,8 @@ std::int32_t contact_search(double margin) {
         }
     }
     double largest = 0.0;
-    for (int a = 0; a < 3; ++a) largest = std::max(largest, hi[a] - lo[a]);
+    for (int a = 0; a < 3; ++a)
+        largest = std::max(largest, hi[a] - lo[a]);
     for (int a = 0; a < 3; ++a) {
         // Nodes in one plane would give a zero extent: it is floored at a share of the largest.
         const double span = std::max(hi[a] - lo[a], 0.001 * largest);
@@ -753,10 +773,10 @@ struct PairParams {
 // every point that tests it in the same pass (nothing in it changes while the pass runs).
 struct Tri {
     std::int32_t t, face, kind, part;
-    std::int32_t nodes;   // nodes of its face
-    std::int32_t conn[3]; // corner nodes
+    std::int32_t nodes;                        // nodes of its face
+    std::int32_t conn[3];                      // corner nodes
     std::int32_t face_corner[4], face_corners; // corner nodes of its face (3 or 4)
-    bool shell;           // owner is a shell
+    bool shell;                                // owner is a shell
     double n[3];
     double h[3][4];
     double a_half; // half the face area
@@ -823,10 +843,12 @@ const Tri& tri_of(std::int32_t t) {
     r.shell = at(ip_csup_element, 2 * std::int64_t{t}) == kShellOwner;
     const std::int64_t b = 4 * std::int64_t{t - 1};
     const float* nn = ptr(ip_csup_norm) + b;
-    for (int d = 0; d < 3; ++d) r.n[d] = nn[d];
+    for (int d = 0; d < 3; ++d)
+        r.n[d] = nn[d];
     const float* hs[3] = {ptr(ip_csup_h1) + b, ptr(ip_csup_h2) + b, ptr(ip_csup_h3) + b};
     for (int i = 0; i < 3; ++i)
-        for (int k = 0; k < 4; ++k) r.h[i][k] = hs[i][k];
+        for (int k = 0; k < 4; ++k)
+            r.h[i][k] = hs[i][k];
     r.a_half = 0.5 * at(ip_face_area, r.face);
     r.mass = at(ip_csup_dens, t);
     r.mass_factor = element_mass_factor(t);
@@ -838,12 +860,14 @@ const Tri& tri_of(std::int32_t t) {
     const std::int32_t* conn = ptr(ip_csup_conn) + 3 * std::int64_t{t - 1};
     for (int i = 0; i < 3; ++i) {
         r.conn[i] = conn[i];
-        for (int d = 0; d < 3; ++d) r.c[i][d] = x[3 * std::int64_t{conn[i] - 1} + d];
+        for (int d = 0; d < 3; ++d)
+            r.c[i][d] = x[3 * std::int64_t{conn[i] - 1} + d];
     }
     r.crv = at(ip_csup_crv, t);
     r.tthick = at(ip_csup_tthick, t);
     const float* pl = ptr(ip_csup_parloc) + 6 * std::int64_t{t - 1};
-    for (int k = 0; k < 6; ++k) r.pl[k] = pl[k];
+    for (int k = 0; k < 6; ++k)
+        r.pl[k] = pl[k];
     return r;
 }
 
@@ -887,8 +911,8 @@ void function_context_set(const Tri& A, const Tri& B, const PairParams& pp, doub
         c[kContextPoint0 + d] = m0 / 3.0;
         c[kContextVelocity + d] = v[d];
     }
-    c[kContextTemperature] =
-        face_temperature.empty() ? 0.0
+    c[kContextTemperature] = face_temperature.empty()
+                                 ? 0.0
                                  : 0.5 * (face_temperature[static_cast<std::size_t>(A.face - 1)] +
                                           face_temperature[static_cast<std::size_t>(B.face - 1)]);
     c[kContextSlidingSpeed] = std::sqrt(dot(vt, vt));
@@ -903,9 +927,64 @@ bool corners_shared(const Tri& A, const Tri& B) {
     return false;
 }
 
+// What the device-search path adds to a pair: the device's projection of the point on the
+// target (local face coordinates, an unread word, the foot's distance from an edge), whether
+// the target is the one held last, the one-way switch, the offset allowance added for a
+// point that carries a tolerance, and the lower contact bound (negative while sticking).
+struct DevicePair {
+    const float* proj = nullptr;
+    bool one_way = false;
+    double allowance = 0.0;
+    double lower = 0.0;
+};
+
+// The current and previous coordinates of the nodes of an external face.
+void face_coords_nodal(std::int32_t f, double (&y)[kFaceNodesMax][3],
+                       double (&y0)[kFaceNodesMax][3]) {
+    if (at(ip_face_ext, f) == 0) return;
+    const double* x = ptr(ip_node_coord);
+    const double* x0 = ptr(ip_node_old_coord);
+    std::int32_t nodes[kFaceNodesMax];
+    face_nodes(f, nodes);
+    const std::int32_t m = nodes_of_kind(face_kind(f));
+    for (std::int32_t k = 0; k < m; ++k) {
+        if (nodes[k] < 1) continue;
+        for (int d = 0; d < 3; ++d) {
+            y[k][d] = x[3 * std::int64_t{nodes[k] - 1} + d];
+            y0[k][d] = x0[3 * std::int64_t{nodes[k] - 1} + d];
+        }
+    }
+}
+
+// The target's foot from the device values: shape values N at them, the foot now and a cycle
+// ago. Returns the signed depth a along n (n, d flipped for a shell target seen from behind).
+double point_project_device(const Tri& B, const PairParams& pp, const float* proj, const double* x,
+                            double* n, double& d, double* N, double* Xf, double* Xf0) {
+    const double pt[3] = {proj[0], proj[1], 1.0 - double{proj[0]} - double{proj[1]}};
+    face_values(N, pt, B.kind);
+    double y[kFaceNodesMax][3] = {}, y0[kFaceNodesMax][3] = {};
+    face_coords_nodal(B.face, y, y0);
+    for (int k = 0; k < 3; ++k)
+        Xf[k] = Xf0[k] = 0.0;
+    for (std::int32_t i = 0; i < B.nodes; ++i)
+        for (int k = 0; k < 3; ++k) {
+            Xf[k] += N[i] * y[i][k];
+            Xf0[k] += N[i] * y0[i][k];
+        }
+    double a = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2];
+    if (pp.shell && a > 0.0) {
+        for (int k = 0; k < 3; ++k)
+            n[k] = -n[k];
+        d = -d;
+        a = -a;
+    }
+    return a;
+}
+
 // One point against one target triangle: 1 in contact, else 0; dist the distance estimate.
+// With dev, the device-search path's form of the pair.
 std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairParams& pp,
-                         double g_prev, double& dist) {
+                         double g_prev, double& dist, const DevicePair* dev = nullptr) {
     const double dt = step.dt;
     const bool first = first_cycle();
     double k = pp.k;
@@ -930,7 +1009,10 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     }
     const double dAB = dot(A.n, B.n);
     const double rho = A.rho;
-    const double tau_l = A.tol;
+    const double tau_l =
+        dev ? at(ip_csup_slide, A.t) *
+                  point_count_factor(at(ip_csup_ptr_pene, A.t + 1) - at(ip_csup_ptr_pene, A.t))
+            : A.tol;
     // Faces that meet at a corner (neighbours across a fold) take no initial or edge-entry
     // allowance, as the face itself does not.
     const bool shared = A.face == B.face || corners_shared(A, B);
@@ -945,88 +1027,104 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     const double* x0 = buffers.xc0 + 3 * std::int64_t{p - 1};
     const double* y = buffers.xf + 48 * std::int64_t{B.face - 1};
     const double* y0 = buffers.xf0 + 48 * std::int64_t{B.face - 1};
-    const double(&c)[3][3] = B.c;
     double n[3] = {B.n[0], B.n[1], B.n[2]};
-    const double r[3] = {x[0] - c[2][0], x[1] - c[2][1], x[2] - c[2][2]};
-    double J = dot(r, B.h[0]) / B.h[0][3], K = dot(r, B.h[1]) / B.h[1][3], L = 1.0 - J - K;
-    double X[3];
-    for (int d = 0; d < 3; ++d) X[d] = J * c[0][d] + K * c[1][d] + L * c[2][d];
-    double a = (X[0] - x[0]) * n[0] + (X[1] - x[1]) * n[1] + (X[2] - x[2]) * n[2];
-    double d_sign = dAB;
-    if (pp.shell && a > 0.0) {
-        for (double& v : n) v = -v;
-        d_sign = -d_sign;
-        a = -a;
-    }
-    const double O = a + pp.t_sum;
-    const double crv = A.crv + B.crv;
-    auto excess = [&](double j, double kk, double l) {
-        return std::max({-j * B.h[0][3], -kk * B.h[1][3], -l * B.h[2][3], 0.0});
-    };
-    double T[3] = {0.1, 0.1, 0.1};
-    if (O > 0.0 && !first)
-        for (int i = 0; i < 3; ++i) T[i] = std::min(O / B.h[i][3], 1.0) + 0.1;
-    // Every pair evaluated lowers the point's smallest distance of the cycle, also one that
-    // fails the broad or narrow test: the search skips the point for as long as that stays big.
     float& dmin2 = at(ip_csup_dmin, 2 * std::int64_t{p});
-    const auto miss = [&](double depth, double e) {
-        const double q = std::max(std::fabs(depth) - crv, 0.0);
-        dist = std::sqrt(q * q + e * e);
-        dmin2 = std::min(dmin2, static_cast<float>(dist));
-        return 0;
-    };
-    if (!(J >= -T[0] && K >= -T[1] && L >= -T[2] && std::fabs(O) < g_prev + crv + 0.5 * tau_l))
-        return miss(O, excess(J, K, L));
-    double tn[3];
-    for (int i = 0; i < 3; ++i)
-        tn[i] = O > 0.0 ? std::min(0.2 * T[i], 0.4 * O / B.h[i][3]) : T[i];
-    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) return miss(O, excess(J, K, L));
-    // Curved target face: foot, normal and depth on the face itself.
-    const float* pl = B.pl;
-    const std::int32_t m = B.nodes;
-    const bool tri_b = triangular(B.kind);
-    double N[kFaceNodesMax], dN[32];
-    // The local point of the face at triangle coordinates (j, kk, l).
-    auto local = [&](double j, double kk, double l, double* pt) {
-        pt[0] = j * pl[0] + kk * pl[2] + l * pl[4];
-        pt[1] = j * pl[1] + kk * pl[3] + l * pl[5];
-        pt[2] = 0;
-    };
-    double pt[3], Xf[3], g1[3], g2[3];
-    local(J, K, L, pt);
-    face_shape(N, dN, pt, B.kind);
-    face_point(m, y, N, Xf);
-    face_tangents(m, y, dN, tri_b ? 10 : 16, g1, g2);
-    double nc[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
-                    g1[0] * g2[1] - g1[1] * g2[0]};
-    const double len = std::sqrt(dot(nc, nc));
-    if (len > 0.0)
-        for (double& v : nc) v /= len;
-    if (dot(nc, n) < 0.0)
-        for (double& v : nc) v = -v;
-    for (int d = 0; d < 3; ++d) n[d] = nc[d];
-    const double ap = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2];
-    double P = ap + pp.t_sum;
-    const double e3[3] = {Xf[0] - x[0] - ap * n[0], Xf[1] - x[1] - ap * n[1], Xf[2] - x[2] - ap * n[2]};
-    J -= dot(B.h[0], e3) / B.h[0][3];
-    K -= dot(B.h[1], e3) / B.h[1][3];
-    L = 1.0 - J - K;
-    if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) return miss(P, excess(J, K, L));
-    // Only the values are needed at the corrected foot.
-    local(J, K, L, pt);
-    if (tri_b) pt[2] = 1.0 - pt[0] - pt[1];
-    face_values(N, pt, B.kind);
-    double Xf0[3];
-    face_point(m, y, N, Xf);
-    face_point(m, y0, N, Xf0);
-    P = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2] + pp.t_sum;
+    double N[kFaceNodesMax], Xf[3], Xf0[3], P = 0.0;
+    double d_sign = dAB;
+    double J = 0.0, K = 0.0, L = 0.0;
+    if (dev) {
+        P = point_project_device(B, pp, dev->proj, x, n, d_sign, N, Xf, Xf0) + pp.t_sum;
+    } else {
+        const double(&c)[3][3] = B.c;
+        const double r[3] = {x[0] - c[2][0], x[1] - c[2][1], x[2] - c[2][2]};
+        J = dot(r, B.h[0]) / B.h[0][3], K = dot(r, B.h[1]) / B.h[1][3], L = 1.0 - J - K;
+        double X[3];
+        for (int d = 0; d < 3; ++d)
+            X[d] = J * c[0][d] + K * c[1][d] + L * c[2][d];
+        double a = (X[0] - x[0]) * n[0] + (X[1] - x[1]) * n[1] + (X[2] - x[2]) * n[2];
+        if (pp.shell && a > 0.0) {
+            for (double& v : n)
+                v = -v;
+            d_sign = -d_sign;
+            a = -a;
+        }
+        const double O = a + pp.t_sum;
+        const double crv = A.crv + B.crv;
+        auto excess = [&](double j, double kk, double l) {
+            return std::max({-j * B.h[0][3], -kk * B.h[1][3], -l * B.h[2][3], 0.0});
+        };
+        double T[3] = {0.1, 0.1, 0.1};
+        if (O > 0.0 && !first)
+            for (int i = 0; i < 3; ++i)
+                T[i] = std::min(O / B.h[i][3], 1.0) + 0.1;
+        // Every pair evaluated lowers the point's smallest distance of the cycle, also one that
+        // fails the broad or narrow test: the search skips the point for as long as that stays big.
+        const auto miss = [&](double depth, double e) {
+            const double q = std::max(std::fabs(depth) - crv, 0.0);
+            dist = std::sqrt(q * q + e * e);
+            dmin2 = std::min(dmin2, static_cast<float>(dist));
+            return 0;
+        };
+        if (!(J >= -T[0] && K >= -T[1] && L >= -T[2] && std::fabs(O) < g_prev + crv + 0.5 * tau_l))
+            return miss(O, excess(J, K, L));
+        double tn[3];
+        for (int i = 0; i < 3; ++i)
+            tn[i] = O > 0.0 ? std::min(0.2 * T[i], 0.4 * O / B.h[i][3]) : T[i];
+        if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) return miss(O, excess(J, K, L));
+        // Curved target face: foot, normal and depth on the face itself.
+        const float* pl = B.pl;
+        const std::int32_t m = B.nodes;
+        const bool tri_b = triangular(B.kind);
+        double dN[32];
+        // The local point of the face at triangle coordinates (j, kk, l).
+        auto local = [&](double j, double kk, double l, double* pt) {
+            pt[0] = j * pl[0] + kk * pl[2] + l * pl[4];
+            pt[1] = j * pl[1] + kk * pl[3] + l * pl[5];
+            pt[2] = 0;
+        };
+        double pt[3], g1[3], g2[3];
+        local(J, K, L, pt);
+        face_shape(N, dN, pt, B.kind);
+        face_point(m, y, N, Xf);
+        face_tangents(m, y, dN, tri_b ? 10 : 16, g1, g2);
+        double nc[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
+                        g1[0] * g2[1] - g1[1] * g2[0]};
+        const double len = std::sqrt(dot(nc, nc));
+        if (len > 0.0)
+            for (double& v : nc)
+                v /= len;
+        if (dot(nc, n) < 0.0)
+            for (double& v : nc)
+                v = -v;
+        for (int d = 0; d < 3; ++d)
+            n[d] = nc[d];
+        const double ap = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2];
+        P = ap + pp.t_sum;
+        const double e3[3] = {Xf[0] - x[0] - ap * n[0], Xf[1] - x[1] - ap * n[1],
+                              Xf[2] - x[2] - ap * n[2]};
+        J -= dot(B.h[0], e3) / B.h[0][3];
+        K -= dot(B.h[1], e3) / B.h[1][3];
+        L = 1.0 - J - K;
+        if (!(J >= -tn[0] && K >= -tn[1] && L >= -tn[2])) return miss(P, excess(J, K, L));
+        // Only the values are needed at the corrected foot.
+        local(J, K, L, pt);
+        if (tri_b) pt[2] = 1.0 - pt[0] - pt[1];
+        face_values(N, pt, B.kind);
+        face_point(m, y, N, Xf);
+        face_point(m, y0, N, Xf0);
+        P = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2] + pp.t_sum;
+    }
     double u[3];
-    for (int d = 0; d < 3; ++d) u[d] = (x[d] - x0[d]) - (Xf[d] - Xf0[d]);
+    for (int d = 0; d < 3; ++d)
+        u[d] = (x[d] - x0[d]) - (Xf[d] - Xf0[d]);
     const double un = dot(n, u), ut = std::sqrt(std::max(dot(u, u) - un * un, 0.0));
     const double mo = un < 0.0 ? 0.7 * ut - 1.5 * un : 0.7 * (ut - un);
     float& pe = at(ip_csup_pene, p);
     double Ad = std::max(g0 + mo + 1.1 * pe, 0.0);
-    if (P > Ad && pe == 0.0f && d_sign < -0.8 && !shared) {
+    if (dev) {
+        if (P > Ad && pe == 0.0f && d_sign < -0.8 && !shared && 1.5 * ut > std::fabs(dev->proj[3]))
+            Ad += std::min(std::sqrt(1.0 - std::min(d_sign * d_sign, 1.0)) * tau_l, h_d);
+    } else if (P > Ad && pe == 0.0f && d_sign < -0.8 && !shared) {
         const double lam[3] = {J, K, L};
         int best = 0;
         double bv = -1e300;
@@ -1040,17 +1138,23 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         if (lam[best] * B.h[best][3] < 1.5 * ut)
             Ad += std::min(std::sqrt(1.0 - std::min(d_sign * d_sign, 1.0)) * tau_l, h_d);
     }
+    // The device path allows a point that carries a tolerance the contact's offset on top, and
+    // holds a sticking pair down to its (negative) lower bound.
+    const double U = dev && g_prev > 0.0 ? Ad + dev->allowance : Ad;
+    const double lower = dev ? dev->lower : 0.0;
     float& off = at(ip_csup_offset, p);
     if (first) {
         off = static_cast<float>(std::min(P, creal(pp.c, contact_word::initial_offset)));
     } else {
         double o = off;
-        if (Ad > P && P > mo + pe) o = std::max(o, P - (mo + pe));
+        if (U > P && P > mo + pe) o = std::max(o, P - (mo + pe));
         off = static_cast<float>(std::max(std::min(P, o), 0.0));
     }
     dist = std::fabs(P);
-    if (!(P > 0.0 && P < Ad)) {
-        if (0.001 * std::min({B.h[0][3], B.h[1][3], B.h[2][3]}) > std::fabs(P)) {
+    if (!(P > lower && P < U)) {
+        const double touch =
+            dev ? 0.001 * tau_l : 0.001 * std::min({B.h[0][3], B.h[1][3], B.h[2][3]});
+        if (touch > std::fabs(P)) {
             pe = 0.0f;
             dist = 0.0;
             dmin2 = 0.0f;
@@ -1061,9 +1165,10 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     }
     dist = 0.0;
     dmin2 = 0.0f;
-    const double delta = std::max(1.0 - off / P, 0.0) * P;
+    const double delta = P != 0.0 ? std::max(1.0 - off / P, 0.0) * P : 0.0;
     pe = static_cast<float>(P);
-    if (delta <= 0.0) return 1;
+    // A sticking pair (P < 0) pulls with a negative depth.
+    if (dev ? delta == 0.0 : delta <= 0.0) return 1;
 
     // Force part.
     float* np = ptr(ip_csup_npene);
@@ -1074,40 +1179,45 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
             if (w[0] < P) {
                 w[0] = static_cast<float>(P);
                 const double sg = T3 == &A ? -1.0 : 1.0;
-                for (int d = 0; d < 3; ++d) w[2 + d] = static_cast<float>(sg * n[d]);
+                for (int d = 0; d < 3; ++d)
+                    w[2 + d] = static_cast<float>(sg * n[d]);
             }
         }
     const double qw = at(ip_csup_qw, p), s = qw * A.a_half;
     const double wtri = at(ip_csup_wtri, 2 * std::int64_t{A.t} - 1);
     double v[3] = {};
     if (!first)
-        for (int d = 0; d < 3; ++d) v[d] = u[d] / std::max(dt, 1e-20);
+        for (int d = 0; d < 3; ++d)
+            v[d] = u[d] / std::max(dt, 1e-20);
     const double Fn = k * wtri * delta * s;
     double F[3] = {-Fn * n[0], -Fn * n[1], -Fn * n[2]};
     const double vnn = dot(n, v);
     const double vn[3] = {vnn * n[0], vnn * n[1], vnn * n[2]};
     const double vt[3] = {v[0] - vn[0], v[1] - vn[1], v[2] - vn[2]};
     const double vn_len = std::fabs(vnn);
-    const double Fd = qw * pp.cd * vn_len *
-                      std::sqrt(std::min(A.mass, B.mass) * std::min(A.a_half, B.a_half));
+    const double Fd =
+        qw * pp.cd * vn_len * std::sqrt(std::min(A.mass, B.mass) * std::min(A.a_half, B.a_half));
     if (vn_len > 0.0)
-        for (int d = 0; d < 3; ++d) F[d] += Fd * vn[d] / vn_len;
+        for (int d = 0; d < 3; ++d)
+            F[d] += Fd * vn[d] / vn_len;
     double mu = pp.mu;
     if (pp.friction_fn > 0 || pp.wear_fn_a > 0 || pp.wear_fn_b > 0) {
         function_context_set(A, B, pp, Fn / (s * wtri), v, vt);
         if (pp.friction_fn > 0)
-            mu = contact_function_value(
-                pp.friction_fn, curve_abscissa_kind(pp.friction_fn) == 3
-                                    ? task_context.values[kContextTemperature]
-                                    : task_context.values[kContextPressure]);
+            mu = contact_function_value(pp.friction_fn,
+                                        curve_abscissa_kind(pp.friction_fn) == 3
+                                            ? task_context.values[kContextTemperature]
+                                            : task_context.values[kContextPressure]);
     }
     double Ft = 0.0, ell = 0.0, ratio = 1.0, fr[3] = {};
     float* fv = ptr(ip_csup_fvec) + 3 * std::int64_t{p - 1};
     if (mu > 0.0) {
         double w[3];
-        for (int d = 0; d < 3; ++d) w[d] = fv[d] + dt * vt[d];
+        for (int d = 0; d < 3; ++d)
+            w[d] = fv[d] + dt * vt[d];
         const double wn = dot(w, n);
-        for (int d = 0; d < 3; ++d) w[d] -= wn * n[d];
+        for (int d = 0; d < 3; ++d)
+            w[d] -= wn * n[d];
         ell = std::sqrt(dot(w, w));
         Ft = 0.1 * k * s * wtri * ell;
         const double Fmax = mu * Fn;
@@ -1122,7 +1232,8 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         }
     }
     double Ftot[3];
-    for (int d = 0; d < 3; ++d) Ftot[d] = F[d] + fr[d];
+    for (int d = 0; d < 3; ++d)
+        Ftot[d] = F[d] + fr[d];
     const double E = 0.5 * (ell * Ft * ratio + (double{pe} - off) * Fn);
     const double Wf = (1.0 - ratio) * ell * Ft;
     const double Wd = vn_len * Fd * dt;
@@ -1130,7 +1241,8 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
         heat_buffer[static_cast<std::size_t>(A.face - 1)] += 0.5 * (Wf + Wd);
         heat_buffer[static_cast<std::size_t>(B.face - 1)] += 0.5 * (Wf + Wd);
     }
-    for (int d = 0; d < 3; ++d) creal(pp.c, 13 + d) += std::fabs(Ftot[d]);
+    for (int d = 0; d < 3; ++d)
+        creal(pp.c, 13 + d) += std::fabs(Ftot[d]);
     creal(pp.c, 16) += E;
     creal(pp.c, 31) += Wf;
     creal(pp.c, 32) += Wd;
@@ -1169,13 +1281,15 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
     fvl[6 * nf + B.face - 1] += static_cast<float>(0.5 * Fn / B.a_half);
     fvl[8 * nf + A.face - 1] += static_cast<float>(0.5 * Ft / A.a_half);
     fvl[8 * nf + B.face - 1] += static_cast<float>(0.5 * Ft / B.a_half);
-    // Wear depth: the wear functions read the context set above, at abscissa 0.
+    // Wear depth: the wear functions read the context set above, at abscissa 0. A one-way
+    // contact on the device path is walked from one side only, so its pair counts twice.
+    const double wear_share = dev && dev->one_way ? 1.0 : 0.5;
     if (pp.wear_fn_a > 0)
         fvl[7 * nf + A.face - 1] += static_cast<float>(
-            0.5 * s * contact_function_value(pp.wear_fn_a, 0.0) * wtri * dt / A.a_half);
+            wear_share * s * contact_function_value(pp.wear_fn_a, 0.0) * wtri * dt / A.a_half);
     if (pp.wear_fn_b > 0)
         fvl[7 * nf + B.face - 1] += static_cast<float>(
-            0.5 * s * contact_function_value(pp.wear_fn_b, 0.0) * wtri * dt / B.a_half);
+            wear_share * s * contact_function_value(pp.wear_fn_b, 0.0) * wtri * dt / B.a_half);
     // Nodal forces through the shape functions of both faces.
     float* force = ptr(ip_csup_force);
     std::int32_t nodes[kFaceNodesMax];
@@ -1189,7 +1303,7 @@ std::int32_t point_force(std::int32_t p, const Tri& A, const Tri& B, const PairP
             for (int d = 0; d < 3; ++d)
                 force[3 * std::int64_t{nodes[i] - 1} + d] -= static_cast<float>(NA[i] * Ftot[d]);
     face_nodes(B.face, nodes);
-    for (std::int32_t i = 0; i < m; ++i)
+    for (std::int32_t i = 0; i < B.nodes; ++i)
         if (nodes[i] > 0)
             for (int d = 0; d < 3; ++d)
                 force[3 * std::int64_t{nodes[i] - 1} + d] += static_cast<float>(N[i] * Ftot[d]);
@@ -1204,7 +1318,8 @@ bool part_pair_params(std::int32_t pa, std::int32_t pb, PairParams& pp) {
     if (e == 0) return false;
     const std::int32_t c = std::abs(e);
     const double t = step.t;
-    if (t < creal(c, contact_word::activation_time) || t > creal(c, contact_word::deactivation_time))
+    if (t < creal(c, contact_word::activation_time) ||
+        t > creal(c, contact_word::deactivation_time))
         return false;
     pp.c = c;
     pp.k = cycle_stiffness[static_cast<std::size_t>(c - 1)];
@@ -1240,18 +1355,15 @@ bool pair_params(std::int32_t pa, std::int32_t pb, const Tri& B, std::int32_t p,
     return true;
 }
 
-void forces_cpu() {
+// Bookkeeping before the walk, on either path; returns the largest triangle displacement.
+float forces_bookkeeping() {
     const std::int64_t points = contact_point_count;
     const std::int32_t s = contact_triangle_count;
     float* dmin = ptr(ip_csup_dmin);
-    float* sd = ptr(ip_csup_gpu_dist);
-    std::int32_t* slots = ptr(ip_csup_gpu_coll);
-    const float decrement = static_cast<float>(creal(1, 99));
-    const std::int32_t in_use = std::min(cint(1, 31), kSlots);
     tri_cache_next_pass();
     buffers_take();
     pair_memo = PairMemo{};
-    // Bookkeeping before the walk. The mass-scaling requests and face forces of faces without
+    // The mass-scaling requests and face forces of faces without
     // contact triangles stay 0, so only the contact faces are visited.
     {
         float* ms = ptr(ip_csup_mscale);
@@ -1260,16 +1372,19 @@ void forces_cpu() {
             ms[2 * std::int64_t{f - 1}] *= 0.99f;
             std::fill(cf + 6 * std::int64_t{f - 1}, cf + 6 * std::int64_t{f}, 0.0f);
         }
-        std::fill(ptr(ip_csup_addmass), ptr(ip_csup_addmass) + std::int64_t{node_total} * contact_count, 0.0f);
+        std::fill(ptr(ip_csup_addmass),
+                  ptr(ip_csup_addmass) + std::int64_t{node_total} * contact_count, 0.0f);
         std::fill(ptr(ip_csup_dt), ptr(ip_csup_dt) + 2 * std::int64_t{s}, 0.0f);
         std::fill(ptr(ip_csup_mark), ptr(ip_csup_mark) + s, 0);
         for (std::int32_t c = 1; c <= contact_count; ++c) {
             creal(c, 3) = 1e20;
-            for (std::int32_t w : {13, 14, 15, 16, 19, 30, 31, 32, 36}) creal(c, w) = 0.0;
+            for (std::int32_t w : {13, 14, 15, 16, 19, 30, 31, 32, 36})
+                creal(c, w) = 0.0;
             cint(c, 12) = 0;
             cint(c, contact_word::step_node) = 0;
         }
-        for (std::int64_t p = 0; p < points; ++p) dmin[2 * p + 1] = 1e20f;
+        for (std::int64_t p = 0; p < points; ++p)
+            dmin[2 * p + 1] = 1e20f;
     }
     float* tdisp = ptr(ip_csup_tdisp);
     const float* nd = ptr(ip_csup_ndisp);
@@ -1278,10 +1393,26 @@ void forces_cpu() {
         if (!low_active(at(ip_csup_active, t))) continue;
         float v = 0.0f;
         for (int c = 0; c < 3; ++c)
-            v = std::max(v, nd[4 * std::int64_t{at(ip_csup_conn, 3 * std::int64_t{t - 1} + c + 1) - 1} + 3]);
+            v = std::max(
+                v, nd[4 * std::int64_t{at(ip_csup_conn, 3 * std::int64_t{t - 1} + c + 1) - 1} + 3]);
         tdisp[t - 1] = v;
         dmax = std::max(dmax, v);
     }
+    return dmax;
+}
+
+void forces_bookkeeping_after();
+
+void forces_cpu() {
+    const std::int64_t points = contact_point_count;
+    const std::int32_t s = contact_triangle_count;
+    float* dmin = ptr(ip_csup_dmin);
+    float* sd = ptr(ip_csup_gpu_dist);
+    std::int32_t* slots = ptr(ip_csup_gpu_coll);
+    const float decrement = static_cast<float>(creal(1, 99));
+    const std::int32_t in_use = std::min(cint(1, 31), kSlots);
+    const float dmax = forces_bookkeeping();
+    const float* tdisp = ptr(ip_csup_tdisp);
     const std::int32_t* active = ptr(ip_csup_active);
     const std::int32_t* tface = ptr(ip_csup_face);
     const std::int32_t* fext = ptr(ip_face_ext);
@@ -1303,7 +1434,8 @@ void forces_cpu() {
             dmin[2 * q] -= decrement;
             if (dmin[2 * q] > decrement) {
                 const float dec = 1.1f * (tdisp[ta - 1] + dmax);
-                for (std::int32_t j = 0; j < kSlots; ++j) sd[std::int64_t{j} * points + q] -= dec;
+                for (std::int32_t j = 0; j < kSlots; ++j)
+                    sd[std::int64_t{j} * points + q] -= dec;
                 continue;
             }
             if (slots[q] == 0) continue;
@@ -1320,7 +1452,8 @@ void forces_cpu() {
                 PairParams pp;
                 if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
                 if (point_force(static_cast<std::int32_t>(p), *A, B, pp, g, dist)) continue;
-                for (std::int32_t j = 0; j < kSlots; ++j) sd[std::int64_t{j} * points + q] = 0.0f;
+                for (std::int32_t j = 0; j < kSlots; ++j)
+                    sd[std::int64_t{j} * points + q] = 0.0f;
             }
             master = 0;
             bool hit = false;
@@ -1347,7 +1480,8 @@ void forces_cpu() {
                     if (exclude[A->face - 1] == fb) continue;
                     const Tri& B = tri_of(b);
                     PairParams pp;
-                    if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp)) continue;
+                    if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp))
+                        continue;
                     mark[b - 1] = static_cast<std::int32_t>(p);
                     if (g == 0.0) {
                         for (int c = 0; c < 3; ++c) {
@@ -1372,10 +1506,19 @@ void forces_cpu() {
             }
         }
     }
-    // Bookkeeping after the walk.
-    for (std::int64_t p = 0; p < points; ++p) dmin[2 * p] = std::min(dmin[2 * p], dmin[2 * p + 1]);
+    forces_bookkeeping_after();
+}
+
+// Bookkeeping after the walk, on either path.
+void forces_bookkeeping_after() {
+    const std::int64_t points = contact_point_count;
+    const std::int32_t s = contact_triangle_count;
+    float* dmin = ptr(ip_csup_dmin);
+    for (std::int64_t p = 0; p < points; ++p)
+        dmin[2 * p] = std::min(dmin[2 * p], dmin[2 * p + 1]);
     if (step.dt_min > 0.0) {
-        for (std::int32_t c = 1; c <= contact_count; ++c) creal(c, 4) = 0.0;
+        for (std::int32_t c = 1; c <= contact_count; ++c)
+            creal(c, 4) = 0.0;
         const float* ms = ptr(ip_csup_mscale);
         float* added = ptr(ip_csup_addmass);
         const double* mass = ptr(ip_node_mass);
@@ -1384,7 +1527,8 @@ void forces_cpu() {
             const float share = ms[2 * std::int64_t{f - 1}];
             if (!(share > 0.0f)) continue;
             contact_added_mass = 1;
-            const std::int32_t c = static_cast<std::int32_t>(std::lround(ms[2 * std::int64_t{f - 1} + 1]));
+            const std::int32_t c =
+                static_cast<std::int32_t>(std::lround(ms[2 * std::int64_t{f - 1} + 1]));
             if (c < 1 || c > contact_count) continue;
             face_nodes(f, nodes);
             for (std::int32_t k : nodes) {
@@ -1394,7 +1538,8 @@ void forces_cpu() {
             }
         }
     }
-    for (std::int32_t c = 1; c <= contact_count; ++c) creal(c, 3) = 1e20;
+    for (std::int32_t c = 1; c <= contact_count; ++c)
+        creal(c, 3) = 1e20;
     for (std::int32_t t = 1; t <= s; ++t) {
         const float* w = ptr(ip_csup_dt) + 2 * std::int64_t{t - 1};
         if (w[0] == 0.0f) continue;
@@ -1411,6 +1556,250 @@ void forces_cpu() {
         creal(c, 17) += creal(c, 31);
         creal(c, 18) += creal(c, 32);
         if (cint(c, contact_word::one_way) == 0) creal(c, 36) *= 0.5;
+    }
+}
+
+// The walk of the device-search path: the candidates and the point's projection on each come
+// from the device slots, the held target is remembered by its slot, and a point in tension
+// above its contact's sticking limit keeps its partner.
+void forces_gpu() {
+    const std::int64_t points = contact_point_count;
+    const std::int32_t s = contact_triangle_count;
+    float* dmin = ptr(ip_csup_dmin);
+    float* sd = ptr(ip_csup_gpu_dist);
+    const std::int32_t* slots = ptr(ip_csup_gpu_coll);
+    const float* gauss = ptr(ip_csup_gpu_gauss);
+    const float decrement = static_cast<float>(creal(1, 99));
+    // Only the slot rows the arrays have room for are read.
+    std::int64_t rows_held = kSlots;
+    if (points > 0)
+        rows_held = std::min({room(ip_csup_gpu_coll) / points, room(ip_csup_gpu_dist) / points,
+                              room(ip_csup_gpu_gauss) / (4 * points)});
+    const auto in_use =
+        static_cast<std::int32_t>(std::min<std::int64_t>(std::min(cint(1, 31), kSlots), rows_held));
+    const std::int32_t* active = ptr(ip_csup_active);
+    const std::int32_t* tface = ptr(ip_csup_face);
+    const std::int32_t* fext = ptr(ip_face_ext);
+    const std::int32_t* owner = ptr(ip_csup_element);
+    const std::int32_t* exclude = ptr(ip_csup_exclude);
+    const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
+    const std::int32_t* teleport = ptr(ip_csup_teleport);
+    const float* norm = ptr(ip_csup_norm);
+    std::int32_t* mark = ptr(ip_csup_mark);
+    std::int32_t* masters = ptr(ip_csup_master);
+    std::int32_t* mtri = ptr(ip_csup_mtri);
+    std::int32_t* iclad = ptr(ip_csup_iclad);
+    float* sclad = ptr(ip_csup_sclad);
+    float* pene = ptr(ip_csup_pene);
+    const auto evaluate = [&](std::int32_t p, const Tri& A, const Tri& B, PairParams& pp,
+                              const float* proj, double g, double& dist, double& lower) {
+        DevicePair dev;
+        dev.proj = proj;
+        dev.one_way = cint(pp.c, contact_word::one_way) == 1;
+        dev.allowance = creal(pp.c, contact_word::max_penetration_offset);
+        dev.lower = pp.k > 0.0 ? -creal(pp.c, contact_word::sticking_strength) / pp.k : 0.0;
+        lower = dev.lower;
+        return point_force(p, A, B, pp, g, dist, &dev);
+    };
+    for (std::int32_t ta = 1; ta <= s; ++ta) {
+        if (!low_active(active[ta - 1]) || fext[tface[ta - 1] - 1] == 0) continue;
+        const Tri* A = nullptr;
+        double cM = 0.0;
+        for (std::int32_t p = first_point[ta - 1]; p < first_point[ta]; ++p) {
+            const std::int64_t q = p - 1;
+            double g = pene[q];
+            dmin[2 * q] -= decrement;
+            if (dmin[2 * q] > decrement) continue; // far: the slot distances stay
+            // With no candidate the sticking partner stands in for the first slot.
+            const bool partner_only = slots[q] == 0;
+            if (partner_only && iclad[q] == 0) {
+                masters[q] = 0;
+                continue;
+            }
+            dmin[2 * q] = 1e20f;
+            if (A == nullptr) {
+                A = &tri_of(ta);
+                cM = A->tol;
+            }
+            const auto slot_tri = [&](std::int32_t j) {
+                // A slot number left from a longer list names no triangle now.
+                if (partner_only) return j == 0 ? iclad[q] : 0;
+                return j < in_use ? slots[std::int64_t{j} * points + q] : 0;
+            };
+            const auto slot_proj = [&](std::int32_t j) {
+                return partner_only ? sclad + 4 * q : gauss + 4 * (std::int64_t{j} * points + q);
+            };
+            const std::int32_t rows = partner_only ? 1 : in_use;
+            std::int32_t& master = masters[q];
+            double dist = 0.0;
+            if (master != 0) {
+                std::int32_t b = slot_tri(master - 1);
+                const float* proj = slot_proj(master - 1);
+                if (iclad[q] != 0) {
+                    b = slot_tri(0);
+                    proj = b == iclad[q] ? sclad + 4 * q : slot_proj(0);
+                }
+                if (b != 0 && active[b - 1] == 1) {
+                    mark[b - 1] = static_cast<std::int32_t>(p);
+                    const Tri& B = tri_of(b);
+                    PairParams pp;
+                    if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp))
+                        continue;
+                    double lower = 0.0;
+                    float held[4] = {proj[0], proj[1], proj[2], proj[3]};
+                    if (evaluate(static_cast<std::int32_t>(p), *A, B, pp, held, g, dist, lower)) {
+                        mtri[q] = b;
+                        if (pene[q] < 0.0f && lower < pene[q]) {
+                            iclad[q] = b;
+                            std::copy(held, held + 4, sclad + 4 * q);
+                        } else {
+                            iclad[q] = 0;
+                            std::fill(sclad + 4 * q, sclad + 4 * q + 4, 0.0f);
+                        }
+                        continue;
+                    }
+                    for (std::int32_t j = 0; j < in_use; ++j)
+                        sd[std::int64_t{j} * points + q] = 0.0f;
+                    iclad[q] = 0;
+                    std::fill(sclad + 4 * q, sclad + 4 * q + 4, 0.0f);
+                }
+            }
+            master = 0;
+            bool hit = false;
+            if (teleport[ta - 1] == 0) {
+                for (int sweep = 1; sweep <= 2 && !hit; ++sweep) {
+                    for (std::int32_t j = 0; j < rows; ++j) {
+                        const std::int32_t b = slot_tri(j);
+                        if (b == 0) break;
+                        if (mark[b - 1] == p || teleport[b - 1] == 1) continue;
+                        float& sdist = sd[std::int64_t{j} * points + q];
+                        const float* nb = norm + 4 * std::int64_t{b - 1};
+                        double d = A->n[0] * nb[0] + A->n[1] * nb[1] + A->n[2] * nb[2];
+                        const bool shell_b = owner[2 * std::int64_t{b} - 1] == kShellOwner;
+                        if (A->shell || shell_b) d = -std::fabs(d);
+                        if (sweep == 1 ? d > -0.707 : d <= -0.707) continue;
+                        const double T =
+                            d < -0.8 ? g + std::sqrt(1.0 - std::min(d * d, 1.0)) * cM : g;
+                        if (T < sdist) {
+                            dmin[2 * q + 1] = std::min(dmin[2 * q + 1], sdist);
+                            continue;
+                        }
+                        const std::int32_t fb = tface[b - 1];
+                        if (!low_active(active[b - 1]) || fext[fb - 1] == 0) continue;
+                        if (A->shell && shell_b && fb == A->face) continue;
+                        if (exclude[A->face - 1] == fb) continue;
+                        const Tri& B = tri_of(b);
+                        PairParams pp;
+                        if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp))
+                            continue;
+                        mark[b - 1] = static_cast<std::int32_t>(p);
+                        if (g == 0.0) {
+                            for (int c = 0; c < 3; ++c) {
+                                const float* w =
+                                    ptr(ip_csup_npene) + 5 * std::int64_t{A->conn[c] - 1};
+                                if (w[2] * A->n[0] + w[3] * A->n[1] + w[4] * A->n[2] > 0.05)
+                                    g = std::max(g, double{w[1]});
+                            }
+                        }
+                        double lower = 0.0;
+                        if (evaluate(static_cast<std::int32_t>(p), *A, B, pp, slot_proj(j), g, dist,
+                                     lower)) {
+                            master = j + 1;
+                            mtri[q] = b;
+                            hit = true;
+                            break;
+                        }
+                        sdist = static_cast<float>(dist);
+                    }
+                }
+            }
+            if (!hit) {
+                pene[q] = 0.0f;
+                at(ip_csup_offset, p) = 0.0f;
+                float* fv = ptr(ip_csup_fvec) + 3 * q;
+                fv[0] = fv[1] = fv[2] = 0.0f;
+            }
+        }
+    }
+    forces_bookkeeping_after();
+}
+
+// What a device search would leave in the slots, from the candidates of the CPU search: for
+// each point and candidate the foot on the target face (local coordinates, corrected on a
+// curved face) and its distance from the edge the relative motion heads for; a candidate whose
+// foot lies off its face is dropped, and the triangle sizes are their largest heights.
+void slot_values_fill() {
+    const std::int64_t points = contact_point_count;
+    const std::int64_t need = 4 * std::int64_t{kSlots} * points;
+    if (room(ip_csup_gpu_gauss) < need)
+        db_resize(ip_csup_gpu_gauss, 0, need - room(ip_csup_gpu_gauss));
+    tri_cache_next_pass();
+    buffers_take();
+    std::int32_t* slots = ptr(ip_csup_gpu_coll);
+    float* gauss = ptr(ip_csup_gpu_gauss);
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t) {
+        const Tri& T = tri_of(t);
+        at(ip_csup_slide, t) = static_cast<float>(std::max({T.h[0][3], T.h[1][3], T.h[2][3]}));
+    }
+    const std::int32_t in_use = std::min(cint(1, 31), kSlots);
+    for (std::int64_t q = 0; q < points; ++q) {
+        const double* x = buffers.xc + 3 * q;
+        const double* x0 = buffers.xc0 + 3 * q;
+        std::int32_t kept = 0;
+        for (std::int32_t j = 0; j < in_use; ++j) {
+            const std::int32_t b = slots[std::int64_t{j} * points + q];
+            if (b == 0) break;
+            const Tri& B = tri_of(b);
+            const double r[3] = {x[0] - B.c[2][0], x[1] - B.c[2][1], x[2] - B.c[2][2]};
+            double J = dot(r, B.h[0]) / B.h[0][3], K = dot(r, B.h[1]) / B.h[1][3];
+            const double* y = buffers.xf + 48 * std::int64_t{B.face - 1};
+            const double* y0 = buffers.xf0 + 48 * std::int64_t{B.face - 1};
+            double pt[3], N[kFaceNodesMax], dN[32], Xf[3], Xf0[3], g1[3], g2[3];
+            const auto local = [&](double jj, double kk) {
+                const double ll = 1.0 - jj - kk;
+                pt[0] = jj * B.pl[0] + kk * B.pl[2] + ll * B.pl[4];
+                pt[1] = jj * B.pl[1] + kk * B.pl[3] + ll * B.pl[5];
+                pt[2] = triangular(B.kind) ? 1.0 - pt[0] - pt[1] : 0.0;
+            };
+            local(J, K);
+            face_shape(N, dN, pt, B.kind);
+            face_point(B.nodes, y, N, Xf);
+            face_tangents(B.nodes, y, dN, triangular(B.kind) ? 10 : 16, g1, g2);
+            double n[3] = {g1[1] * g2[2] - g1[2] * g2[1], g1[2] * g2[0] - g1[0] * g2[2],
+                           g1[0] * g2[1] - g1[1] * g2[0]};
+            const double len = std::sqrt(dot(n, n));
+            if (len > 0.0)
+                for (double& v : n)
+                    v /= len;
+            const double ap = (Xf[0] - x[0]) * n[0] + (Xf[1] - x[1]) * n[1] + (Xf[2] - x[2]) * n[2];
+            const double e3[3] = {Xf[0] - x[0] - ap * n[0], Xf[1] - x[1] - ap * n[1],
+                                  Xf[2] - x[2] - ap * n[2]};
+            J -= dot(B.h[0], e3) / B.h[0][3];
+            K -= dot(B.h[1], e3) / B.h[1][3];
+            const double lam[3] = {J, K, 1.0 - J - K};
+            if (std::min({lam[0], lam[1], lam[2]}) < -0.1) continue;
+            local(J, K);
+            face_values(N, pt, B.kind);
+            face_point(B.nodes, y, N, Xf);
+            face_point(B.nodes, y0, N, Xf0);
+            double u[3];
+            for (int d = 0; d < 3; ++d)
+                u[d] = (x[d] - x0[d]) - (Xf[d] - Xf0[d]);
+            int best = 0;
+            double bv = -1e300;
+            for (int i = 0; i < 3; ++i)
+                if (const double v = dot(B.h[i], u) / B.h[i][3]; v > bv) bv = v, best = i;
+            const std::int64_t at_slot = std::int64_t{kept} * points + q;
+            slots[at_slot] = b;
+            float* w = gauss + 4 * at_slot;
+            w[0] = static_cast<float>(pt[0]);
+            w[1] = static_cast<float>(pt[1]);
+            w[2] = 0.0f;
+            w[3] = static_cast<float>(lam[best] * B.h[best][3]);
+            ++kept;
+        }
+        for (std::int32_t j = kept; j < in_use; ++j)
+            slots[std::int64_t{j} * points + q] = 0;
     }
 }
 
@@ -1471,11 +1860,13 @@ void contact_setup() {
     if (contact_count == 0 || contact_triangle_count == 0) return;
     // The set-up writes the arrays the pass works on.
     assert(!contact_task_in_flight());
-    step = ContactStep{time_data[kCurrentTime], time_data[kTimeStep], time_data[kAllowedStepMin],
-                       time_start, cycle_counter, mesh_changed};
+    step = ContactStep{
+        time_data[kCurrentTime], time_data[kTimeStep], time_data[kAllowedStepMin], time_start,
+        cycle_counter,           mesh_changed};
     timer_start_(kTimerSetup);
     std::fill(ptr(ip_csup_force), ptr(ip_csup_force) + 3 * std::int64_t{node_total}, 0.0f);
-    for (std::int32_t p = 1; p <= part_total; ++p) part_reals(p)[PartReal::contact_flag] = 0.0;
+    for (std::int32_t p = 1; p <= part_total; ++p)
+        part_reals(p)[PartReal::contact_flag] = 0.0;
     triangle_activation();
     if (first_cycle()) time_step_estimate();
     const double w = node_increments();
@@ -1496,22 +1887,26 @@ void contact_setup() {
         double sum = 0.0, amin = 1e20;
         for (std::int32_t tr = 1; tr <= contact_triangle_count; ++tr) {
             const std::int32_t f = at(ip_csup_face, tr);
-            at(ip_csup_crv, tr) = static_cast<float>(
-                1.5 * std::max(at(ip_csup_fcrv, 2 * std::int64_t{f} - 1), at(ip_csup_fcrv, 2 * std::int64_t{f})));
+            at(ip_csup_crv, tr) =
+                static_cast<float>(1.5 * std::max(at(ip_csup_fcrv, 2 * std::int64_t{f} - 1),
+                                                  at(ip_csup_fcrv, 2 * std::int64_t{f})));
             if (!low_active(at(ip_csup_active, tr))) continue;
             ++n;
             sum += at(ip_csup_area, tr);
             amin = std::min(amin, double{at(ip_csup_area, tr)});
         }
-        const double L = std::max(std::sqrt(amin), 0.20000000298023224 * std::sqrt(sum / std::max(n, 1)));
+        const double L =
+            std::max(std::sqrt(amin), 0.20000000298023224 * std::sqrt(sum / std::max(n, 1)));
         const bool request = erosion_active != 0;
         const double f1 = request ? 0.05 : 0.4, f2 = request ? 5.0 : 40.0;
         const double Q = std::min(f1 * L, f2 * w) * (1.0 - double(D) / std::max(kSlots, 100));
         const double M = (last_margin == 0.0 || Q < 1.1 * last_margin) ? Q : 1.1 * last_margin;
         search_margin = std::max(M, 0.01 * L + 1.1 * w);
         const std::int64_t points = contact_point_count;
-        for (std::int64_t p = 1; p <= points; ++p) at(ip_csup_dmin, 2 * p - 1) = 0.0f;
-        std::fill(ptr(ip_csup_gpu_dist), ptr(ip_csup_gpu_dist) + points * std::min(kSlots, std::max(D, 0)), 0.0f);
+        for (std::int64_t p = 1; p <= points; ++p)
+            at(ip_csup_dmin, 2 * p - 1) = 0.0f;
+        std::fill(ptr(ip_csup_gpu_dist),
+                  ptr(ip_csup_gpu_dist) + points * std::min(kSlots, std::max(D, 0)), 0.0f);
         cint(1, 31) = contact_search(search_margin);
         last_margin = search_margin;
         cint(1, 32) = 0;
@@ -1558,7 +1953,8 @@ void edge_sharpness_update() {
                 const std::int32_t b = list[j - 1];
                 if (at(ip_face_ext, b) == 0) continue;
                 pair = true;
-                c = std::min(c, std::fabs(dot(n + 3 * std::int64_t{a - 1}, n + 3 * std::int64_t{b - 1})));
+                c = std::min(
+                    c, std::fabs(dot(n + 3 * std::int64_t{a - 1}, n + 3 * std::int64_t{b - 1})));
             }
         }
         // 180 over 3.1415926, not over pi: the angles the contact was tuned with.
@@ -1574,7 +1970,68 @@ void contact_pass() {
     std::fill(fv + 6 * nf, fv + 7 * nf, 0.0f);
     std::fill(fv + 8 * nf, fv + 9 * nf, 0.0f);
     penetration_shift();
+    if (gpu_phase_switches[kGpuContact] > 0) {
+        contact_forces_prologue();
+        timer_start_(kTimerForcesDevice);
+        contact_forces_gpu();
+        timer_stop_(kTimerForcesDevice);
+        return;
+    }
     forces_cpu();
+}
+
+void contact_forces_prologue() {
+    // The held target of the CPU path is a triangle; this path keeps its slot.
+    if (first_cycle()) {
+        const std::int64_t points = contact_point_count;
+        const std::int32_t* slots = ptr(ip_csup_gpu_coll);
+        const std::int32_t in_use = std::min(cint(1, 31), kSlots);
+        for (std::int64_t q = 0; q < points; ++q) {
+            std::int32_t& m = at(ip_csup_master, q + 1);
+            if (m == 0) continue;
+            std::int32_t slot = 0;
+            for (std::int32_t j = 0; j < in_use && slot == 0; ++j)
+                if (slots[std::int64_t{j} * points + q] == m) slot = j + 1;
+            at(ip_csup_mtri, q + 1) = m;
+            m = slot;
+        }
+    }
+    forces_bookkeeping();
+    if (gpu_phase_switches[kGpuContact] == 1) contact_device_wait();
+}
+
+void contact_forces_gpu() {
+    if (contact_count == 0 || contact_triangle_count == 0) return;
+    forces_gpu();
+}
+
+std::int32_t contact_point_force_gpu(std::int64_t p, std::int32_t point_triangle,
+                                     std::int32_t target_triangle, const float values[4],
+                                     double g_prev, double lower, double& dist) {
+    tri_cache_next_pass();
+    buffers_take();
+    pair_memo = PairMemo{};
+    const Tri& A = tri_of(point_triangle);
+    const Tri& B = tri_of(target_triangle);
+    PairParams pp;
+    dist = 1e20;
+    if (!pair_params(A.part, B.part, B, static_cast<std::int32_t>(p), pp)) return 0;
+    DevicePair dev;
+    dev.proj = values;
+    dev.one_way = cint(pp.c, contact_word::one_way) == 1;
+    dev.allowance = creal(pp.c, contact_word::max_penetration_offset);
+    dev.lower = lower;
+    return point_force(static_cast<std::int32_t>(p), A, B, pp, g_prev, dist, &dev);
+}
+
+void contact_face_coords_nodal(std::int32_t face, double (&y)[kFaceNodesMax][3],
+                               double (&y0)[kFaceNodesMax][3]) {
+    face_coords_nodal(face, y, y0);
+}
+
+void contact_slots_from_search() {
+    if (contact_count == 0 || contact_triangle_count == 0) return;
+    slot_values_fill();
 }
 
 namespace {
@@ -1615,7 +2072,8 @@ struct TaskStop {
 bool contact_functions_present() {
     for (std::int32_t c = 1; c <= contact_count; ++c)
         if (cint(c, contact_word::friction_function) > 0 ||
-            cint(c, contact_word::wear_function_1) > 0 || cint(c, contact_word::wear_function_2) > 0)
+            cint(c, contact_word::wear_function_1) > 0 ||
+            cint(c, contact_word::wear_function_2) > 0)
             return true;
     return false;
 }
@@ -1665,7 +2123,8 @@ std::vector<char> csup_slots[kPoolCount];
 bool csup_access_ok(Pool p, std::int32_t slot) {
     if (on_task || !task_in_flight) return true;
     const std::vector<char>& s = csup_slots[static_cast<int>(p)];
-    return slot < 0 || static_cast<std::size_t>(slot) >= s.size() || s[static_cast<std::size_t>(slot)] == 0;
+    return slot < 0 || static_cast<std::size_t>(slot) >= s.size() ||
+           s[static_cast<std::size_t>(slot)] == 0;
 }
 
 void csup_access_check_install() {
@@ -1798,8 +2257,9 @@ void contact_pass_reset() {
 // ---- what the set-up of the device-search path shares with the set-up above ------------------
 
 void contact_step_take() {
-    step = ContactStep{time_data[kCurrentTime], time_data[kTimeStep], time_data[kAllowedStepMin],
-                       time_start, cycle_counter, mesh_changed};
+    step = ContactStep{
+        time_data[kCurrentTime], time_data[kTimeStep], time_data[kAllowedStepMin], time_start,
+        cycle_counter,           mesh_changed};
     std::fill(ptr(ip_csup_force), ptr(ip_csup_force) + 3 * std::int64_t{node_total}, 0.0f);
 }
 void contact_face_coords_gather() {
