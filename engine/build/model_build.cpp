@@ -171,6 +171,7 @@ constexpr std::int32_t kBuilt[] = {
     191 /* COUPLING_REBAR */,
     148 /* LOAD_AIR_BLAST */,
     190 /* LOAD_UNDEX */,
+    223 /* DETONATION */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.

@@ -147,7 +147,6 @@ TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
         const char* command;
         void (*phase)();
     } cases[] = {
-        {"DETONATION", [] { element_properties_pass3(false); }},
         {"LOAD_EM_CABLE", [] { external_loads_pass1(); }},
     };
     for (const auto& c : cases) {
