@@ -311,21 +311,60 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
         g.range(a, std::min(p[a], xn[a]) - h, std::max(p[a], xn[a]) + h, lo[a], hi[a]);
     if (lo[2] > hi[2] || lo[1] > hi[1] || lo[0] > hi[0]) return false;
     const double s = g.spacing;
-    const double* centres = ptr(ip_face_center);
-    for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
-        for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
+    // Only faces whose centre lies near the segment can block: a blocking triangle is crossed
+    // by the line within 4 s of the segment (the face plane and the side-test plane are 0.04 s
+    // apart, |n . u| >= 0.01), and its points lie within twice the face size of the centre.
+    // The rows and runs of cells farther away are passed over; the faces met are those of the
+    // box search, in its order.
+    const double m = 2.1 * g.face_size_max + 4.1 * s;
+    const double dvec[3] = {xn[0] - p[0], xn[1] - p[1], xn[2] - p[2]};
+    // Reciprocals in place of divisions: the margin covers their rounding.
+    const double inv[3] = {1.0 / dvec[0], 1.0 / dvec[1], 1.0 / dvec[2]};
+    const double inv_dx[3] = {1.0 / g.dx[0], 1.0 / g.dx[1], 1.0 / g.dx[2]};
+    const auto clip = [&](int a, std::int32_t i, double& t0, double& t1) {
+        const double lo_a = i == 1 ? -1.0e300 : g.x0[a] + (i - 1) * g.dx[a] - m;
+        const double hi_a = i == g.n[a] ? 1.0e300 : g.x0[a] + i * g.dx[a] + m;
+        if (std::abs(dvec[a]) < 1.0e-300) return p[a] >= lo_a && p[a] <= hi_a;
+        double ta = (lo_a - p[a]) * inv[a], tb = (hi_a - p[a]) * inv[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        return t0 <= t1;
+    };
+    const auto run = [&](int a, double t0, double t1, std::int32_t& first, std::int32_t& last) {
+        const double xa = p[a] + t0 * dvec[a], xb = p[a] + t1 * dvec[a];
+        const double ra = std::clamp((std::min(xa, xb) - m - g.x0[a]) * inv_dx[a], -2.0e9, 2.0e9);
+        const double rb = std::clamp((std::max(xa, xb) + m - g.x0[a]) * inv_dx[a], -2.0e9, 2.0e9);
+        first = std::max(first, static_cast<std::int32_t>(ra) + 1);
+        last = std::min(last, static_cast<std::int32_t>(rb) + 1);
+    };
+    for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
+        double tz0 = 0.0, tz1 = 1.0;
+        if (!clip(2, iz, tz0, tz1)) continue;
+        std::int32_t ylo = lo[1], yhi = hi[1];
+        run(1, tz0, tz1, ylo, yhi);
+        for (std::int32_t iy = ylo; iy <= yhi; ++iy) {
             const std::int64_t row =
                 std::int64_t{g.n[0]} * ((iy - 1) + std::int64_t{g.n[1]} * (iz - 1));
-            const std::int32_t first = g.face_start[static_cast<std::size_t>(row + lo[0] - 1)];
-            const std::int32_t end = g.face_start[static_cast<std::size_t>(row + hi[0])];
+            // Most rows inside a charge hold no boundary face at all.
+            if (g.face_start[static_cast<std::size_t>(row + lo[0] - 1)] ==
+                g.face_start[static_cast<std::size_t>(row + hi[0])])
+                continue;
+            double t0 = tz0, t1 = tz1;
+            if (!clip(1, iy, t0, t1)) continue;
+            std::int32_t xlo = lo[0], xhi = hi[0];
+            run(0, t0, t1, xlo, xhi);
+            if (xlo > xhi) continue;
+            const std::int32_t first = g.face_start[static_cast<std::size_t>(row + xlo - 1)];
+            const std::int32_t end = g.face_start[static_cast<std::size_t>(row + xhi)];
             for (std::int32_t j = first; j < end; ++j) {
-                const std::int32_t f = g.face_list[static_cast<std::size_t>(j)];
-                const std::size_t fi = static_cast<std::size_t>(f - 1);
-                if (g.pair[fi] == 1) continue;
-                const float* nf = &g.normal[3 * fi];
+                const DetonationFace& face = g.packed[static_cast<std::size_t>(j)];
+                if (face.paired == 1) continue;
+                const float* nf = face.normal;
                 const double nu = nf[0] * u[0] + nf[1] * u[1] + nf[2] * u[2];
                 if (std::abs(nu) < 0.01) continue;
-                const double* c = centres + 3 * fi;
+                const double* c = face.centre;
+                const std::int32_t f = face.face;
                 double sn_n = 0.0, sp_n = 0.0;
                 for (int k = 0; k < 3; ++k) {
                     const double sk = c[k] + 0.05 * s * nf[k];
@@ -351,6 +390,7 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
                 if (quad && triangle_blocks(q[0], q[2], q[3], p, u)) return true;
             }
         }
+    }
     return false;
 }
 
@@ -621,6 +661,18 @@ void obstacles_build(DetonationGrid& g, const std::vector<std::int32_t>& selecte
     }
     bucket_fill(g, items, cells, g.face_start, g.face_list);
     detonation_face_pairs(g);
+    g.packed.resize(g.face_list.size());
+    for (std::size_t j = 0; j < g.face_list.size(); ++j) {
+        DetonationFace& d = g.packed[j];
+        const std::int32_t f = g.face_list[j];
+        const std::size_t fi = static_cast<std::size_t>(f - 1);
+        d.face = f;
+        d.paired = g.pair[fi];
+        for (int k = 0; k < 3; ++k) {
+            d.centre[k] = at(ip_face_center, 3 * std::int64_t{f - 1} + 1 + k);
+            d.normal[k] = g.normal[3 * fi + k];
+        }
+    }
 }
 
 // The normal of face f for the opposing-face check: the region element's, else the outer
@@ -706,6 +758,62 @@ void point_times(const NodeData& nd, const ElementFilter& filter, double& first,
     }
 }
 
+// The command's selected corner nodes in increasing order, their grid and the obstacle set;
+// false for an empty selection (stopping the run at set-up).
+bool region_build(const Command& c, std::int32_t mode, const NodeData& nd,
+                  const ElementFilter& filter, std::vector<std::int32_t>& nodes,
+                  DetonationGrid& g) {
+    const std::size_t nn = static_cast<std::size_t>(std::max(node_total, 0));
+    std::vector<std::int32_t> selected(nn, 0);
+    nodes.clear();
+    if (mode == 0) {
+        std::int32_t type = c.type, id = c.entity;
+        msg_context_set(kKeyword, c.number, c.line(2), 2);
+        entity_node_flags(selected, type, id, kKeyword);
+    } else {
+        std::int32_t en[kMaxElementNodes];
+        for (std::int32_t t = 1; t <= 9; ++t)
+            for (std::int32_t e = 1; e <= element_count(t); ++e) {
+                if (!filter.takes(e, t)) continue;
+                element_nodes_(e, t, en);
+                for (std::int32_t i = 0; i < element_node_count(t); ++i)
+                    if (en[i] > 0) selected[static_cast<std::size_t>(en[i] - 1)] = 1;
+            }
+    }
+    const bool types = room(ip_node_type) >= static_cast<std::int64_t>(nn);
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (std::size_t i = 0; i < nn; ++i) {
+        if (selected[i] == 0) continue;
+        if (types && at(ip_node_type, static_cast<std::int64_t>(i) + 1) != 1) {
+            selected[i] = 0;
+            continue;
+        }
+        if (nd.vel[i] == 0.0f) msg_error(kKeyword, c.number, c.line(2), 2, kMsgZeroVelocity, 1);
+        const double* x = node_xyz(static_cast<std::int32_t>(i + 1));
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], x[a]);
+            hi[a] = std::max(hi[a], x[a]);
+        }
+        nodes.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    const std::int32_t N = static_cast<std::int32_t>(nodes.size());
+    if (N == 0) {
+        if (mode == 0) msg_error(kKeyword, c.number, c.line(2), 2, kMsgInvalidEntity, 1);
+        return false;
+    }
+    grid_shape(g, lo, hi, N, nd.diag[static_cast<std::size_t>(nodes[0] - 1)]);
+    std::vector<std::int32_t> cells(nodes.size());
+    for (std::size_t j = 0; j < nodes.size(); ++j)
+        cells[j] = cell_of(g, node_xyz(nodes[j]));
+    bucket_fill(g, nodes, cells, g.node_start, g.node_list);
+    std::int32_t occupied = 0;
+    for (std::size_t cc = 0; cc + 1 < g.node_start.size(); ++cc)
+        if (g.node_start[cc + 1] > g.node_start[cc]) ++occupied;
+    g.spacing = std::cbrt(occupied * g.dx[0] * g.dx[1] * g.dx[2] / N);
+    obstacles_build(g, selected, filter, mode);
+    return true;
+}
+
 // One command: selection, grid, obstacles, direct pass, propagation and point times.
 void command_light(const Command& c, std::int32_t mode, NodeData& nd, const ElementFilter& filter) {
     double point[3] = {c.point[0], c.point[1], c.point[2]};
@@ -726,54 +834,10 @@ void command_light(const Command& c, std::int32_t mode, NodeData& nd, const Elem
         if (gkind == 0) msg_error(kKeyword, c.number, c.line(3), 1, kMsgInvalidGeometry, 1);
     }
     const std::size_t nn = static_cast<std::size_t>(std::max(node_total, 0));
-    std::vector<std::int32_t> selected(nn, 0);
-    if (mode == 0) {
-        std::int32_t type = c.type, id = c.entity;
-        msg_context_set(kKeyword, c.number, c.line(2), 2);
-        entity_node_flags(selected, type, id, kKeyword);
-    } else {
-        std::int32_t en[kMaxElementNodes];
-        for (std::int32_t t = 1; t <= 9; ++t)
-            for (std::int32_t e = 1; e <= element_count(t); ++e) {
-                if (!filter.takes(e, t)) continue;
-                element_nodes_(e, t, en);
-                for (std::int32_t i = 0; i < element_node_count(t); ++i)
-                    if (en[i] > 0) selected[static_cast<std::size_t>(en[i] - 1)] = 1;
-            }
-    }
-    const bool types = room(ip_node_type) >= static_cast<std::int64_t>(nn);
     std::vector<std::int32_t> nodes;
-    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-    for (std::size_t i = 0; i < nn; ++i) {
-        if (selected[i] == 0) continue;
-        if (types && at(ip_node_type, static_cast<std::int64_t>(i) + 1) != 1) {
-            selected[i] = 0;
-            continue;
-        }
-        if (nd.vel[i] == 0.0f) msg_error(kKeyword, c.number, c.line(2), 2, kMsgZeroVelocity, 1);
-        const double* x = node_xyz(static_cast<std::int32_t>(i + 1));
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], x[a]);
-            hi[a] = std::max(hi[a], x[a]);
-        }
-        nodes.push_back(static_cast<std::int32_t>(i + 1));
-    }
-    const std::int32_t N = static_cast<std::int32_t>(nodes.size());
-    if (N == 0) {
-        if (mode == 0) msg_error(kKeyword, c.number, c.line(2), 2, kMsgInvalidEntity, 1);
-        return;
-    }
     DetonationGrid g;
-    grid_shape(g, lo, hi, N, nd.diag[static_cast<std::size_t>(nodes[0] - 1)]);
-    std::vector<std::int32_t> cells(nodes.size());
-    for (std::size_t j = 0; j < nodes.size(); ++j)
-        cells[j] = cell_of(g, node_xyz(nodes[j]));
-    bucket_fill(g, nodes, cells, g.node_start, g.node_list);
-    std::int32_t occupied = 0;
-    for (std::size_t cc = 0; cc + 1 < g.node_start.size(); ++cc)
-        if (g.node_start[cc + 1] > g.node_start[cc]) ++occupied;
-    g.spacing = std::cbrt(occupied * g.dx[0] * g.dx[1] * g.dx[2] / N);
-    obstacles_build(g, selected, filter, mode);
+    if (!region_build(c, mode, nd, filter, nodes, g)) return;
+    const std::int32_t N = static_cast<std::int32_t>(nodes.size());
 
     nd.time.assign(nn, 1.0e20f);
     nd.pass.assign(nn, 0);
@@ -900,6 +964,13 @@ void command_light(const Command& c, std::int32_t mode, NodeData& nd, const Elem
 }
 
 } // namespace
+
+bool detonation_region_grid(std::int32_t k, std::vector<std::int32_t>& nodes, DetonationGrid& g) {
+    NodeData nd;
+    const ElementFilter filter;
+    node_properties(nd, filter);
+    return region_build(command_read(k), 0, nd, filter, nodes, g);
+}
 
 void detonation_lighting_times(std::int32_t mode, std::int32_t k) {
     NodeData nd;

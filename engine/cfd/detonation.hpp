@@ -35,6 +35,14 @@ void detonation_lighting_times(std::int32_t mode, std::int32_t k);
 // in single precision.
 float detonation_arrival_time(double t0, double d, double D, double r0, double A);
 
+// A boundary face as the path test reads it, in face-bucket order.
+struct DetonationFace {
+    double centre[3];
+    float normal[3];
+    std::int32_t face;
+    std::int32_t paired; // the pair mark
+};
+
 // The bucket grid of one command's selected nodes and the obstacle faces of its region.
 struct DetonationGrid {
     double x0[3] = {0, 0, 0};      // lower corner
@@ -48,6 +56,7 @@ struct DetonationGrid {
     std::vector<float> normal;            // 3 per face
     std::vector<std::int32_t> use;        // per face: 1 boundary face of the region, else 0
     std::vector<std::int32_t> has_normal; // per face: 1 when a region element gave the normal
+    std::vector<DetonationFace> packed;   // the face list's faces with their data
 
     // Zero-based cell of coordinate x along axis a, clamped to the grid.
     std::int32_t cell(std::int32_t a, double x) const;
@@ -59,6 +68,10 @@ struct DetonationGrid {
 // boundary face of the region?
 bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, const double* u,
                              const DetonationGrid& g);
+
+// The set-up selection of command k (its corner nodes, increasing), its grid and obstacle set;
+// false when it selects nothing.
+bool detonation_region_grid(std::int32_t k, std::vector<std::int32_t>& nodes, DetonationGrid& g);
 
 // Marks coincident opposite boundary faces as pairs.
 void detonation_face_pairs(DetonationGrid& g);
