@@ -35,9 +35,19 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// Point times of the bar: the node times |x - p| / D + td interpolated at the 2 x 2 x 2 Gauss
-// points of element [x0, x0 + h] x [0, 0.01]^2.
-void gauss_point_times(double x0, double& lo, double& hi) {
+// Front arrival time at distance d for D = 8000 m/s: a constant speed without curvature data,
+// else D - A/r0 within r0 and D - A/r beyond.
+double arrival(double d, double r0, double A) {
+    const double D = 8000.0;
+    if (r0 <= 0.0 || A <= 0.0) return d / D;
+    const double D0 = D - A / r0;
+    if (d < r0) return d / D0;
+    return (d - r0) / D + r0 / D0 + A / (D * D) * std::log((d * D - A) / (r0 * D - A));
+}
+
+// Point times of the bar: the node times arrival(|x - p|) + td interpolated at the 2 x 2 x 2
+// Gauss points of element [x0, x0 + h] x [0, 0.01]^2.
+void gauss_point_times(double x0, double& lo, double& hi, double r0 = 0.0, double A = 0.0) {
     const double g[2] = {(1.0 - 1.0 / std::sqrt(3.0)) / 2.0, (1.0 + 1.0 / std::sqrt(3.0)) / 2.0};
     lo = 1e20;
     hi = -1e20;
@@ -51,7 +61,7 @@ void gauss_point_times(double x0, double& lo, double& hi) {
                             const double w = (i ? a : 1 - a) * (j ? b : 1 - b) * (k ? c : 1 - c);
                             const double x = x0 + 0.01 * i, y = 0.01 * j - 0.005,
                                          z = 0.01 * k - 0.005;
-                            t += w * (std::sqrt(x * x + y * y + z * z) / 8000.0 + 1.0e-6);
+                            t += w * (arrival(std::sqrt(x * x + y * y + z * z), r0, A) + 1.0e-6);
                         }
                 lo = std::min(lo, t);
                 hi = std::max(hi, t);
@@ -73,6 +83,29 @@ TEST(Detonation, StraightBarTakesTheDirectTimesAtItsPoints) {
     EXPECT_NEAR(last, 2.5752e-5, 1e-4 * last);
     EXPECT_EQ(echo_value(info, "  Number of iterations"), 1.0);
     EXPECT_EQ(echo_value(info, "  td"), 1.0e-6);
+}
+
+// A curved front (r0 = 0.05 m, A = 50 m^2/s) moves at 7000 m/s near the point and speeds up
+// beyond r0; the bar's far end lies beyond r0, its near end within it.
+TEST(Detonation, CurvedFrontSlowsNearThePoint) {
+    const std::string deck = slurp(kDecks + "detonation_bar.k");
+    const std::string jwl = "7.0e9, 8000, 0\n";
+    DeckRun r;
+    run_deck_text(r, replaced(deck, jwl, jwl + "0, 0, 0, 0, 0, 0, 0.05, 50\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("tervane.info");
+    double first = 0, unused = 0, last = 0;
+    gauss_point_times(0.0, first, unused, 0.05, 50.0);
+    gauss_point_times(0.19, unused, last, 0.05, 50.0);
+    EXPECT_NEAR(echo_value(info, "  td (first element)"), first, 1e-4 * first);
+    EXPECT_NEAR(echo_value(info, "  td (last element)"), last, 1e-4 * last);
+
+    // With A >= r0 D the arrival time has no value: the material is refused.
+    DeckRun bad;
+    run_deck_text(bad, replaced(deck, jwl, jwl + "0, 0, 0, 0, 0, 0, 0.001, 100\n"));
+    EXPECT_EQ(bad.res.exitCode, 1);
+    EXPECT_NE(bad.res.out.find("Error in command *MAT"), std::string::npos) << bad.res.out;
+    EXPECT_NE(bad.res.out.find(" Invalid value"), std::string::npos) << bad.res.out;
 }
 
 // A radius lights only the nodes within it and never propagates; the farthest point time stays
