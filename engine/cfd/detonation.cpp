@@ -279,7 +279,7 @@ float detonation_arrival_time(double t0, double d, double D, double r0, double A
 
 namespace {
 
-// Corner c (0-based) of face f.
+// Coordinates of node n, current configuration.
 inline const double* node_xyz(std::int32_t n) {
     return ptr(ip_node_coord) + 3 * (std::int64_t{n} - 1);
 }
