@@ -2,21 +2,34 @@
 // with a bar through the element centres of every column (n^3 rebar nodes). Doubling n
 // multiplies elements and rebar nodes by 8 (the model nodes by about 8); the time per rebar
 // node (seconds_per_rebar_node) should stay near constant.
+//
+// The cycle routines on the same block with n = 47 (101,614 trusses, 103,823 rebar nodes):
+// the truss forces per truss, the coupling and host following per rebar node, and the rebar
+// contact with every node at rest per rebar node. Compare with BM_SolidPasses of
+// bench_solid_linear (hexahedra, pass 0) per element and cycle, run in the same session.
 
 #include "app/engine_reset.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
+#include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "elements/solid_phases.hpp"
+#include "functions/function_eval.hpp"
+#include "model/curves.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
+#include "model/part_reals.hpp"
 #include "model/parts.hpp"
 #include "model/solid_families.hpp"
+#include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include "allocation_count.hpp"
 
 #include <filesystem>
 #include <vector>
@@ -124,5 +137,137 @@ void BM_RebarHostElements(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RebarHostElements)->Arg(10)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+
+// The block of set_up with hosts found, a flat hardening curve at 1e9, steel bars of 1 mm, the
+// nodal arrays of the cycle and the block's outer faces.
+void cycle_set_up(std::int32_t n) {
+    set_up(n);
+    rebar_host_elements();
+    // Curve 1: two pairs, flat.
+    curve_entry_count = 1;
+    eval_record_reserve(1);
+    fill(ip_lc_val, std::vector<double>{0.0, 1.0e9, 1.0, 1.0e9});
+    eval_record_int(1, 1) = 1;
+    eval_record_int(1, 2) = 1;
+    eval_record_int(1, 3) = 2;
+    eval_record_int(1, 4) = kCurvePairs;
+    curve_count = 1;
+    fill(ip_part_rdata, std::vector<double>(kPartRealWords, 0.0));
+    const std::int64_t nodes = node_total;
+    fill(ip_node_mass, std::vector<double>(static_cast<std::size_t>(nodes), 1.0e-3));
+    fill(ip_node_addmass, std::vector<double>(static_cast<std::size_t>(nodes), 0.0));
+    for (auto a : {ip_node_force, ip_node_velo})
+        fill(a, std::vector<double>(static_cast<std::size_t>(3 * nodes), 0.0));
+    fill(ip_node_old_coord,
+         std::vector<double>(ptr(ip_node_coord), ptr(ip_node_coord) + 3 * nodes));
+    for (auto a : {ip_node_ext, ip_node_free, ip_node_type2})
+        fill(a, std::vector<std::int32_t>(static_cast<std::size_t>(nodes), 0));
+    for (std::int32_t t = 1; t <= element_counts.rebar; ++t) {
+        const double* a = ptr(ip_node_coord) + 3 * std::int64_t{rebar_itruss(t, 7) - 1};
+        const double* b = ptr(ip_node_coord) + 3 * std::int64_t{rebar_itruss(t, 8) - 1};
+        const double length = b[2] - a[2];
+        rebar_itruss(t, 3) = 1;
+        rebar_itruss(t, 6) = 1;
+        rebar_rtruss(t, 1) = 7800.0 * 0.785398e-6 * length;
+        rebar_rtruss(t, 2) = 2.0e11;
+        rebar_rtruss(t, 3) = 0.785398e-6;
+        rebar_rtruss(t, 4) = rebar_rtruss(t, 13) = 1.0e-3;
+        rebar_rtruss(t, 5) = rebar_rtruss(t, 6) = length;
+        rebar_rtruss(t, 10) = rebar_rtruss(t, 17) = rebar_rtruss(t, 19) = 1.0e20;
+    }
+    // The outer faces of the block, each owned by its one hexahedron.
+    std::vector<std::int32_t> f1, f2, f3, ext;
+    const std::int32_t* hn = ptr(solid_family(kHexLinear).node);
+    static constexpr int kQuad[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                        {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    for (std::int32_t k = 0; k < n; ++k)
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t i = 0; i < n; ++i) {
+                const bool outer[6] = {k == 0, k == n - 1, j == 0, j == n - 1, i == n - 1, i == 0};
+                const std::int32_t e = 1 + i + n * (j + n * k);
+                for (int q = 0; q < 6; ++q) {
+                    if (!outer[q]) continue;
+                    for (int c = 0; c < 4; ++c)
+                        f1.push_back(hn[8 * std::int64_t{e - 1} + kQuad[q][c]]);
+                    f1.insert(f1.end(), {2, 0});
+                    f2.push_back(static_cast<std::int32_t>(f3.size() / 2) + 1);
+                    f3.insert(f3.end(), {e, kHexLinear});
+                    ext.push_back(1);
+                }
+            }
+    f2.push_back(static_cast<std::int32_t>(f3.size() / 2) + 1);
+    face_total = static_cast<std::int32_t>(ext.size());
+    fill(ip_face_1, f1);
+    fill(ip_face_2, f2);
+    fill(ip_face_3, f3);
+    fill(ip_face_ext, ext);
+    time_data[kTimeStep] = time_data[kPreviousStep] = 1.0e-7;
+    rebar_forces(); // bar directions, bond surfaces and radii for the coupling and the contact
+}
+
+constexpr std::int32_t kCycleSide = 47;
+
+void per(benchmark::State& state, double count, const char* name) {
+    state.counters[name] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+void BM_RebarForces(benchmark::State& state) {
+    cycle_set_up(kCycleSide);
+    double* x = ptr(ip_node_coord);
+    std::int64_t allocated = 0;
+    double sign = 1.0;
+    for (auto _ : state) {
+        // Every truss stretches or shortens a little each cycle: the stress update runs.
+        state.PauseTiming();
+        for (std::int32_t r = 1; r <= rebar_node_count; r += 2)
+            x[3 * std::int64_t{rebar_inode(r, 2) - 1} + 2] += sign * 1.0e-9;
+        sign = -sign;
+        state.ResumeTiming();
+        const std::int64_t before = allocations.load();
+        rebar_forces();
+        allocated += allocations.load() - before;
+    }
+    state.counters["allocations"] = static_cast<double>(allocated);
+    per(state, element_counts.rebar, "per_truss");
+}
+BENCHMARK(BM_RebarForces)->Unit(benchmark::kMillisecond);
+
+void BM_RebarCouplingFollowing(benchmark::State& state) {
+    cycle_set_up(kCycleSide);
+    std::int64_t allocated = 0;
+    for (auto _ : state) {
+        const std::int64_t before = allocations.load();
+        rebar_coupling_forces();
+        rebar_time_integration();
+        allocated += allocations.load() - before;
+    }
+    std::int32_t hosted = 0;
+    for (std::int32_t r = 1; r <= rebar_node_count; ++r)
+        hosted += rebar_inode(r, 3) != 0;
+    state.counters["hosted"] = hosted;
+    state.counters["allocations"] = static_cast<double>(allocated);
+    per(state, rebar_node_count, "per_rebar_node");
+}
+BENCHMARK(BM_RebarCouplingFollowing)->Unit(benchmark::kMillisecond);
+
+void BM_RebarContactAtRest(benchmark::State& state) {
+    cycle_set_up(kCycleSide);
+    rebar_contact_switch = 1;
+    cycle_counter = 0;
+    rebar_contact(); // the first look at every node and the grid
+    std::int64_t allocated = 0;
+    for (auto _ : state) {
+        ++cycle_counter; // the grid is rebuilt every third cycle
+        const std::int64_t before = allocations.load();
+        rebar_contact();
+        allocated += allocations.load() - before;
+    }
+    state.counters["faces"] = face_total;
+    state.counters["allocations"] = static_cast<double>(allocated);
+    per(state, rebar_node_count, "per_rebar_node");
+    rebar_contact_switch = 0;
+}
+BENCHMARK(BM_RebarContactAtRest)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -44,6 +44,8 @@
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
 #include "elements/thickness_measure.hpp"
+#include "fracture/element_activation.hpp"
+#include "fracture/element_cleanup.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_run.hpp"
 #include "functions/expression_parser.hpp"
@@ -107,6 +109,7 @@
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
 #include "output/binary_include.hpp"
+#include "particles/particle_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
 #include "output/result_output.hpp"
@@ -127,6 +130,7 @@
 #include "solver/time_step.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_time_step.hpp"
+#include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
 
 namespace tervane {
@@ -178,7 +182,20 @@ void bond_energy_receive(double glue_elastic, double glue_dissipated, double wel
     energy_account.spot_weld_dissipated = weld_dissipated;
 }
 
+// What binary includes of an earlier run hold of particle data, from their header pass.
+PdomainLoadedData pdomain_loaded_data() {
+    PdomainLoadedData d;
+    if (binary_include_read(12, -1) == -1) return d;
+    const ParticleIncludeCounts& c = particle_include_counts;
+    d.present = true;
+    d.kinds = c.groups;
+    d.sph_records = c.sph_records;
+    d.records = c.subdomains_a + c.subdomains_b;
+    return d;
+}
+
 void callbacks_install() {
+    pdomain_loaded_reader_install(pdomain_loaded_data);
     user_material_registration_set(user_material_register);
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);
@@ -200,6 +217,9 @@ void callbacks_install() {
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
         shapes[t - 1] = solid_kernels(t).shape;
     solid_shape_routines_install(shapes);
+    rebar_step_hook_install([](std::int32_t truss, double& dt) {
+        if (frequency_cutoff_count() > 0) frequency_cutoff_element_dt(truss, dt);
+    });
 }
 
 } // namespace
@@ -271,6 +291,7 @@ void engine_reset(PoolStorage pools) {
     py_code_reset();
     bindata_clear_();
     binary_include_reset();
+    pdomain_reset();
 
     // model
     curve_input_reset();
@@ -309,6 +330,7 @@ void engine_reset(PoolStorage pools) {
     shell_forces_reset();
     shell_time_step_reset();
     rebar_state_reset();
+    rebar_run_reset();
 
     // materials
     damage_formulas_reset();
@@ -352,6 +374,8 @@ void engine_reset(PoolStorage pools) {
     nodal_update_reset();
     order_constraints_reset();
     split_run_reset();
+    element_activation_reset();
+    element_cleanup_reset();
     time_step_reset();
 
     // output

@@ -29,6 +29,8 @@
 #include "functions/expression_parser.hpp"
 #include "functions/parameters.hpp"
 #include "functions/random_generator.hpp"
+#include "fracture/element_activation.hpp"
+#include "fracture/element_cleanup.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
@@ -362,11 +364,13 @@ std::vector<RunStateEntry> build_table() {
         state_entry("thermal_control.heat_flux_faces", thermal_control.heat_flux_faces),
         integer_record("thermal_load_counts", thermal_load_counts()),
         state_entry("feature_state.activation_count", fs.activation_count),
+        state_entry("activation_record_count", activation_record_count),
         state_entry("feature_state.added_mass_switch", fs.added_mass_switch),
         state_entry("feature_state.spot_weld_points", fs.spot_weld_points),
         state_entry("feature_state.jintegral_count", fs.jintegral_count),
         state_entry("feature_state.regularisation_switch", fs.regularisation_switch),
         state_entry("feature_state.cleanup_count", fs.cleanup_count),
+        state_entry("cleanup_command_count", cleanup_command_count),
         state_entry("feature_state.witness_count", fs.witness_count),
         state_entry("feature_state.petrify_count", fs.petrify_count),
         state_entry("feature_state.apollo_count", fs.apollo_count),

@@ -11,9 +11,13 @@
 #include "connectors/springs.hpp"
 #include "connectors/spr.hpp"
 #include "contact/contact.hpp"
-#include "contact/contact_standins.hpp"
+#include "contact/contact_gpu.hpp"
+#include "contact/penetration_relax.hpp"
+#include "contact/rigid_shapes.hpp"
 #include "elements/free_flags.hpp"
-#include "fracture/fracture_standins.hpp"
+#include "fracture/element_activation.hpp"
+#include "fracture/element_cleanup.hpp"
+#include "fracture/fragment_analysis.hpp"
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"
 #include "mesh/trim_slab.hpp"
@@ -39,12 +43,13 @@
 #include "shells/shell_hinges.hpp"
 #include "shells/shell_materials.hpp"
 #include "shells/shell_junctions.hpp"
-#include "shells/shell_standins.hpp"
+#include "shells/rebar_run.hpp"
 #include "solver/added_mass.hpp"
 #include "thermal/thermal.hpp"
 #include "thermal/thermal_standins.hpp"
 #include "app/run_control.hpp"
 #include "core/run_state.hpp"
+#include "core/text.hpp"
 #include "core/timers.hpp"
 #include "app/timing_report.hpp"
 #include "core/echo.hpp"
@@ -129,6 +134,9 @@ void start() {
         time_step_start();
         td[kErodedMass] = 0.0;
         element_activation_update();
+    } else {
+        // The dump was written inside a bracket: show the soft-inactive elements again.
+        element_activation_set_status(2);
     }
     bnfo_close();
     const RunSettings& rs = run_settings;
@@ -181,7 +189,9 @@ void cycle() {
     timer_stop_(kTimerStrains);
     rebar_contact();
     contact_added_mass = 0;
-    contact_setup();
+    // Particle domains have no device module yet: only the contact phase can take the device
+    // set-up.
+    contact_setup_cycle(gpu[kGpuContact] > 0, false);
     c_contact_(contact_extra_tasks, contact_count);
     solid_strains_rotations();
     shell_edge_angles(0);
@@ -365,7 +375,9 @@ void time_advance() {
     td[kSinceDump] += dt;
     if (t_end <= td[kCurrentTime] + 2.0 * dt) td[kSinceText] = td[kTextInterval];
     part_accumulators_reset();
-    fragments_update();
+    // The fragments belong to the state that the output driver writes at the end of this cycle.
+    fragments_update(output_cycle_due() &&
+                     !(benchmark_run == 1 && text::trim_right(output_folder).empty()));
     const RunSettings& rs = run_settings;
     if (rs.global_output_function != 0)
         td[kStateInterval] = curve_at(rs.global_output_function, td[kCurrentTime]);

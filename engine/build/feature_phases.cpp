@@ -13,6 +13,7 @@
 
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bolts.hpp"
+#include "contact/penetration_relax.hpp"
 #include "connectors/bonds.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
@@ -21,8 +22,11 @@
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/spr.hpp"
 #include "connectors/weld_generation.hpp"
+#include "fracture/element_activation.hpp"
+#include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"
+#include "particles/particle_domain.hpp"
 #include "mesh/trim_slab.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
@@ -307,7 +311,10 @@ void particle_domain_phases(build::Progress& progress) {
     }
     progress.phase(12);
     if (count(kParticleDomain) > 1) msg_error(kParticleDomain, 2, 0, 0, 237, 1);
-    feature_absent(kParticleDomain); // pdomain_input_check and the particle arrays
+    PdomainSizes sizes;
+    pdomain_input_check(1, sizes);
+    pdomain_arrays_size(sizes);
+    pdomain_input_check(2, sizes);
 }
 
 // Pre-stressed bolts in two passes; their face-load records follow those of the face loads.
@@ -429,8 +436,14 @@ void placement_loads_connector_phases(build::Progress& progress) {
         grow(ip_load_rtherm, 5 * std::int64_t{entries});
         thermal_body_load_input(2, entries);
     }
-    feature_state.activation_count = 0;
-    feature_absent(kActivateElement); // element_activation_input
+    activation_record_count = 0;
+    if (count(kActivateElement) > 0) {
+        element_activation_input(1);
+        grow(ip_activate_idata, std::int64_t{kActivationInts} * activation_record_count);
+        grow(ip_activate_rdata, std::int64_t{kActivationReals} * activation_record_count);
+        element_activation_input(2);
+    }
+    feature_state.activation_count = activation_record_count;
 }
 
 // ---- Glue lines, glue surfaces and spot welds -----------------------------------------------
@@ -558,7 +571,13 @@ void regularisation_assessment_phases(build::Progress& progress) {
     python_sensor_count = count(kOutputSensorExtended);
     feature_absent(kOutputSensorExtended); // python_sensor_setup
     feature_state.cleanup_count = count(kCleanupElement);
-    feature_absent(kCleanupElement); // element_cleanup_input
+    if (const std::int64_t n = count(kCleanupElement); n > 0) {
+        grow(ip_cleanup_idata, kCleanupRecordWords * n);
+        grow(ip_cleanup_rdata, kCleanupRecordWords * n);
+        const std::int32_t candidates = element_cleanup_input(1);
+        grow(ip_cleanup_list, 2 * std::int64_t{candidates});
+        element_cleanup_input(2);
+    }
 
     if (vaa_vital_volume_count_() > 0) vaa_vital_volume_setup();
     vaa_masking_setup();
@@ -630,7 +649,12 @@ void gpu_and_end_phases(build::Progress& progress) {
     // No device here: the switches never stay above 0, so the GPU solver is never created.
     if (progress.phase(9)) unbuilt_stop(30);
     feature_state.penetration_relax_count = count(kContactPenetrationRelaxation);
-    feature_absent(kContactPenetrationRelaxation); // contact_relax_setup
+    if (const std::int64_t relax = feature_state.penetration_relax_count; relax > 0) {
+        grow(ip_cpene_idata, 10 * relax);
+        grow(ip_cpene_rdata, 10 * relax);
+        grow(ip_cpene_relax, nodes());
+        contact_relax_setup();
+    }
     feature_state.eigenmode_count = count(kComputeEigenmode);
     feature_absent(kComputeEigenmode); // eigenmode_setup
     build_end();

@@ -166,11 +166,15 @@ constexpr std::int32_t kBuilt[] = {
     kTrimHoleKeyword /* TRIM_HOLE */,
     kRefineKeyword /* REFINE */,
     117 /* COMPONENT_REBAR */,
-    118 /* ELEMENT_REBAR: the run stops at the first cycle until the truss forces exist */,
+    118 /* ELEMENT_REBAR */,
+    121 /* CONTACT_REBAR */,
     170 /* INITIAL_STATE_REBAR */,
     191 /* COUPLING_REBAR */,
     148 /* LOAD_AIR_BLAST */,
     190 /* LOAD_UNDEX */,
+    171 /* LOAD_FORCE_INTERACT */,
+    216 /* LOAD_EM_CABLE */,
+    214 /* CONTACT_PENETRATION_RELAXATION */,
     223 /* DETONATION */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
@@ -184,6 +188,8 @@ constexpr std::int32_t kBuilt[] = {
     8 /* CHANGE_P-ORDER */,
     31 /* SMOOTH_MESH */,
     41 /* TRIM */,
+    46 /* ACTIVATE_ELEMENT */,
+    172 /* CLEANUP_ELEMENT */,
     177 /* TRIM_SLAB */,
     34 /* ELEMENT_LPRISM */,
     50 /* ELEMENT_CPRISM */,
@@ -332,6 +338,12 @@ constexpr std::int32_t kBuilt[] = {
     218 /* LOAD_SURFACE_SMOOTHING */,
     219 /* LOAD_ELEMENT_SMOOTHING */,
     235 /* RADIAL_DEFORMATION */,
+    // The particle domain: checked and sized; its set-up stops the run until it exists.
+    132 /* PARTICLE_DOMAIN */,
+    133 /* PARTICLE_AIR, _HE, _SOIL, _SPH */,
+    167 /* PARTICLE_DOMAIN_CLEANUP */,
+    217 /* PARTICLE_SPH_LIST */,
+    239 /* E2S_CONTROL */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.
@@ -560,6 +572,7 @@ PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     if (count(kBcSymmetry) == 1)
         direction_switches_set(cmd::int_word(kBcSymmetry, 1), cmd::real_word(kBcSymmetry, 1));
     thread_count_read();
+    rebar_contact_option_read();
     contact_records_create();
     parts_taken.clear();
     early_tables(parts_taken);

@@ -16,11 +16,9 @@
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/springs.hpp"
 #include "contact/contact.hpp"
-#include "contact/contact_standins.hpp"
 #include "contact/initial_contact.hpp"
 #include "elements/thickness_measure.hpp"
 #include "input/keyword_table.hpp"
-#include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "materials/property_records.hpp"
 #include "fracture/order_constraints.hpp"
@@ -31,6 +29,7 @@
 #include "loads/undex.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/point_loads.hpp"
+#include "loads/force_interaction.hpp"
 #include "loads/load_standins.hpp"
 #include "loads/periodic_boundaries.hpp"
 #include "loads/smoothing.hpp"
@@ -51,7 +50,6 @@
 #include "output/initial_element_state.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_junctions.hpp"
-#include "shells/shell_standins.hpp"
 #include "solver/mass_balance.hpp"
 #include "thermal/thermal.hpp"
 #include "thermal/thermal_standins.hpp"
@@ -582,7 +580,11 @@ void contact_phase() {
         grow(ip_cont_tdisp, 45 * n);
         contact_region_box();
     }
-    if (const std::int32_t shapes = frustum_count(); shapes > 0) rigid_frustum_setup(shapes);
+    if (const std::int32_t shapes = frustum_count(); shapes > 0) {
+        rigid_frustum_setup(shapes);
+        // The shape contact bins every external node, generated ones included.
+        if (room(ip_efc_buk) < node_total) grow(ip_efc_buk, node_total - room(ip_efc_buk));
+    }
 
     std::int32_t bodies = 0;
     rigid_bodies_count(bodies, pc.rigid_body_nodes);
@@ -869,6 +871,8 @@ void external_loads_pass1() {
 
 void element_property_phases(build::Progress& progress, bool mesh) {
     progress.phase(3);
+    // Element-to-particle conversion of an SPH sub-domain makes mixed fragments.
+    pc.fragment_mixed = pdomain_mixed_flag();
     element_properties_pass1();
     progress.phase(30);
     element_properties_pass2(mesh);

@@ -462,7 +462,7 @@ void rigid_body_update(std::int32_t mode) {
     for (std::int32_t b = 1; b <= bodies; ++b) {
         const std::int32_t pid = at(ip_rigid_pid, b);
         const std::int32_t first = at(ip_rigid_nptr, b), end = at(ip_rigid_nptr, b + 1);
-        if (pid == 0 || end <= first) continue;
+        if (pid == 0 || (end <= first && (pid < 0 || shape_mass(pid) == 0.0))) continue;
         const std::int32_t signed_id = pid > 0 ? at(ip_part_i2u, pid) : pid;
 
         double* rec = body_reals(b);
@@ -506,8 +506,10 @@ void rigid_body_update(std::int32_t mode) {
             f_nodes = {f0, f1, f2};
             t_nodes = {t0, t1, t2};
         }
-        if (s == 0.0) continue;
+        // A body that is only an analytic shape has no nodes but still moves under the
+        // reactions its shape collects.
         s += shape_mass(pid);
+        if (s == 0.0) continue;
 
         rec = body_reals(b);
         bool mass_changed =

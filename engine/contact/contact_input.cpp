@@ -3,6 +3,7 @@
 // table of contact.out.
 #include "contact/contact.hpp"
 #include "contact/contact_faces.hpp"
+#include "contact/penetration_relax.hpp"
 
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -58,6 +59,7 @@ void contact_reset() {
     contact_region_switch = 0;
     contact_damping_sum = 0.0;
     contact_pass_reset();
+    contact_relax_reset();
 }
 
 namespace {

@@ -11,7 +11,7 @@
 // raises is carried out on the main thread after the wait.
 #include "contact/contact.hpp"
 #include "contact/contact_faces.hpp"
-#include "contact/contact_standins.hpp"
+#include "contact/contact_internal.hpp"
 
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -1793,6 +1793,32 @@ void contact_pass_reset() {
     heat_buffer.clear();
     face_temperature.clear();
     step = ContactStep{};
+}
+
+// ---- what the set-up of the device-search path shares with the set-up above ------------------
+
+void contact_step_take() {
+    step = ContactStep{time_data[kCurrentTime], time_data[kTimeStep], time_data[kAllowedStepMin],
+                       time_start, cycle_counter, mesh_changed};
+    std::fill(ptr(ip_csup_force), ptr(ip_csup_force) + 3 * std::int64_t{node_total}, 0.0f);
+}
+void contact_face_coords_gather() {
+    face_coords_gather();
+}
+void contact_triangle_activation() {
+    triangle_activation();
+}
+void contact_time_step_estimate() {
+    time_step_estimate();
+}
+void contact_stiffness_evaluate() {
+    contact_functions_evaluate();
+}
+double& contact_search_margin() {
+    return search_margin;
+}
+double& contact_last_margin() {
+    return last_margin;
 }
 
 } // namespace tervane

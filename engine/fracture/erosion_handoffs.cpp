@@ -3,7 +3,7 @@
 #include "cfd/cfd_standins.hpp"
 #include "elements/erosion.hpp"
 #include "model/element_types.hpp"
-#include "fracture/fracture_standins.hpp"
+#include "fracture/erosion_particles.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
 

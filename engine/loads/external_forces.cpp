@@ -5,6 +5,7 @@
 #include "core/timers.hpp"
 #include "fracture/split_run.hpp"
 #include "loads/face_loads.hpp"
+#include "loads/force_interaction.hpp"
 #include "loads/load_standins.hpp"
 #include "loads/point_loads.hpp"
 #include "loads/smoothing.hpp"
@@ -34,7 +35,7 @@ void external_forces() {
     centrifugal_load_apply();
     split_cohesive_forces();
     force_interact_apply();
-    em_cable_forces();
+    em_cable_apply();
     apollo_exchange();
     surface_smoothing_apply();
     element_smoothing_apply();

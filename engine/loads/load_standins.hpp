@@ -10,17 +10,10 @@
 
 namespace tervane {
 
-void force_interact_input(std::int32_t pass, std::int32_t& na, std::int32_t& nb, std::int32_t& ea,
-                          std::int32_t& eb);
-
-void em_cable_input(std::int32_t pass, std::int32_t& a, std::int32_t& b);
-
 // Per-cycle routines of the load families whose inputs stop the run: without commands they
 // have no work.
 void mass_damping_forces();
 // The damping of the time integration forms the forces above the loads; it installs itself here.
 void mass_damping_forces_install(void (*routine)());
-void force_interact_apply();
-void em_cable_forces();
 
 } // namespace tervane

@@ -24,6 +24,7 @@ constexpr std::int32_t kOutput = 36;
 constexpr std::int32_t kOutputState = 68;
 constexpr std::int32_t kSmp = 43;
 constexpr std::int32_t kVelocityCap = 130;
+constexpr std::int32_t kContactRebar = 121;
 constexpr std::int32_t kInvalidValue = 171;
 
 // Labels of the echo blocks, 30 characters each.
@@ -129,6 +130,16 @@ void thread_count_read() {
         attn_add_int("flag", n);
         attn_end();
     }
+}
+
+void rebar_contact_option_read() {
+    const std::int32_t n = count_of(kContactRebar);
+    if (n > 1) msg_error(kContactRebar, 2, 0, 0, 201, 1);
+    run_settings.rebar_contact = 0;
+    if (n != 1) return;
+    const std::int32_t option = Instance(kContactRebar, 1).integer(1);
+    if (option >= 2) msg_error(kContactRebar, 1, 1, 1, 202, 1);
+    run_settings.rebar_contact = option == 1 ? 1 : 0;
 }
 
 void time_settings_read() {

@@ -47,6 +47,7 @@ void run_settings_reset();
 void termination_time_read(); // early: the termination time of *TIME alone (curve sampling)
 void velocity_cap_read();    // [ VELOCITY CAP ] when the command exists
 void analysis_type_echo();   // [ ANALYSIS TYPE ]
+void rebar_contact_option_read(); // *CONTACT_REBAR: the rebar contact switch
 void thread_count_read();    // *SMP
 void time_settings_read();   // *TIME, [ TIME ]
 void output_settings_read(); // *OUTPUT, [ OUTPUT ]; after the time settings

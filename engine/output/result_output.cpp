@@ -2,9 +2,7 @@
 #include "output/continuation_database.hpp"
 
 #include "contact/contact.hpp"
-#include "contact/contact_standins.hpp"
 #include "elements/thickness_measure.hpp"
-#include "fracture/fracture_standins.hpp"
 #include "fracture/split_run.hpp"
 #include "model/feature_counts.hpp"
 #include "output/material_direction_output.hpp"

@@ -7,6 +7,7 @@
 #include "core/unit_labels.hpp"
 #include "model/id_maps.hpp"
 #include "model/command_counts.hpp"
+#include "model/element_types.hpp"
 #include "model/model_counts.hpp"
 #include "model/output_selections.hpp"
 #include "output/result_columns.hpp"
@@ -143,7 +144,10 @@ constexpr Kind S = Kind::SetUp;
 const TextFile kTextFiles[] = {
     {100, F::EnergyOut, F::EnergyOut, O, false, true, [] { return true; }},
     {101, F::ContactOut, F::ContactOut, S, false, false,
-     [] { return contact_count != 0 || contact_extra_tasks != 0 || rebar_contact_switch != 0; }},
+     [] {
+         return contact_count != 0 || contact_extra_tasks != 0 ||
+                (rebar_contact_switch != 0 && element_counts.rebar > 0);
+     }},
     {102, F::RigidOut, F::RigidOut, S, false, false, [] { return rigid_part_bodies(); }},
     {103, F::PrescribedOut, F::PrescribedOut, S, false, false, [] { return count("BC_MOTION") != 0; }},
     {104, F::NodeOut, F::NodeOut, O, false, true, [] { return output_node_count != 0; }},

@@ -12,10 +12,6 @@ void e2s_convert(std::int32_t, std::int32_t) {}
 void node_pressure_smoothing() {}
 void e2s_trigger_step() {}
 void gpu_resync_eroded() {}
-std::int32_t pdomain_has_sph() {
-    stop_if_present({"PARTICLE_DOMAIN"});
-    return 0;
-}
 double pdomain_subdomain_sum(std::int32_t, std::int32_t) {
     return 0.0;
 }

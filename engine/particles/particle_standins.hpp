@@ -1,9 +1,12 @@
 #pragma once
-// Particle domains, discrete particles and SPH are not built yet: a deck with a particle domain
-// stops at the model build, so the routines here only run behind counts that stay 0.
+// The particle set-up, discrete particles and SPH are not built yet: a deck with a particle
+// domain stops at the model build once its input is checked, so the routines here only run
+// behind counts that stay 0.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
+
+#include "particles/particle_domain.hpp"
 
 #include <cstdint>
 
@@ -25,9 +28,6 @@ void node_pressure_smoothing();
 void e2s_trigger_step();
 
 void gpu_resync_eroded();
-
-// 2 when an SPH sub-domain exists and the particle domain's first integer is set.
-std::int32_t pdomain_has_sph();
 
 // The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z) and the
 // values of the jet analysis; 0 for an id that no domain has (there are none yet).

@@ -7,7 +7,7 @@
 #include "elements/solid_phases.hpp"
 #include "elements/solid_support.hpp"
 #include "fracture/erosion_handoffs.hpp"
-#include "fracture/fracture_standins.hpp"
+#include "fracture/element_activation.hpp"
 #include "fracture/split_run.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_types.hpp"

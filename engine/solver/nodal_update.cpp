@@ -3,6 +3,7 @@
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "contact/contact.hpp"
+#include "contact/penetration_relax.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/spr.hpp"
 
@@ -31,6 +32,7 @@
 #include "elements/erosion.hpp"
 #include "core/smp.hpp"
 #include "shells/shell_setup.hpp"
+#include "shells/rebar_run.hpp"
 #include "model/feature_counts.hpp"
 
 #include <algorithm>
@@ -583,6 +585,10 @@ void accelerations() {
     if (node_total > 0 && has(ip_node_force, 3) && has(ip_node_acc, 3) && has(ip_node_mass, 1)) {
         contact_forces_add();
         damper_forces_add();
+        // Hosted rebar nodes hand their force and mass to the concrete (leaving 0/0 at the
+        // rebar node: its previous acceleration stands, the velocity follows the host).
+        rebar_coupling_forces();
+        rebar_contact_forces_add();
         infinite_force_check();
         erosion_commit(); // elements with a non-finite force
         split_node_gather(ptr(ip_node_force));
@@ -653,6 +659,7 @@ void nodal_velocity_update() {
             velocity_cap_message();
         }
     }
+    if (element_counts.rebar > 0) rebar_time_integration();
 }
 
 void symmetry_plane_crossing() {
@@ -777,6 +784,7 @@ void time_integration_step() {
         nodal_coordinate_update();
         // Petrified groups land exactly where their rigid motion puts them.
         petrify_coordinates_copy();
+        contact_relax_update();
         energy_account.spr_dissipated += spr_energy_step();
         damper_energy_step();
         if (contact_count > 0) shell_edge_cyl_update();

@@ -23,10 +23,12 @@
 #include "model/user_exports.hpp"
 #include "core/vector_tensor.hpp"
 #include "core/result_files.hpp"
-#include "solver/elastic_energy.hpp"
+#include "elements/elastic_energy.hpp"
 #include "solver/energy_account.hpp"
 #include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
+#include "shells/rebar_run.hpp"
+#include "shells/rebar_setup.hpp"
 #include "shells/shell_forces.hpp"
 
 #include <algorithm>
@@ -113,6 +115,7 @@ bool node_tied(std::int32_t n) {
 // Rebar parts: mass, kinetic and elastic energy are added; the stress work is replaced by the
 // rebar's elastic plus plastic energy.
 void rebar_part_sums() {
+    energy_account.rebar_dissipated = rebar_slip_energy;
     const std::int64_t records =
         std::min<std::int64_t>({rebar_part_count, room(ip_rebar_iglob) / kRecordWords,
                                 room(ip_rebar_rglob) / kRecordWords});
@@ -126,6 +129,32 @@ void rebar_part_sums() {
         r[PartReal::kinetic_physical] += g[2];
         r[PartReal::elastic_energy] += g[3];
     }
+    // Momentum, mean velocity and centre of a rebar part come from its nodes.
+    const std::int64_t nodes = std::min<std::int64_t>(
+        rebar_node_count, room(ip_rebar_inode) / kRecordWords);
+    for (std::int64_t n = 0; n < nodes; ++n) {
+        const std::int32_t* in = ptr(ip_rebar_inode) + kRecordWords * n - 1;
+        if (in[7] < 1 || in[7] > records) continue;
+        const std::int32_t p = part_u2i(at(ip_rebar_iglob, kRecordWords * (in[7] - 1) + 1), 0);
+        if (p < 1 || in[2] < 1 || in[2] > node_total) continue;
+        const PartReals r = part_reals(p);
+        const double m = at(ip_node_mass, in[2]);
+        const double* v = ptr(ip_node_velo) + 3 * std::int64_t{in[2] - 1};
+        const double* x = ptr(ip_node_coord) + 3 * std::int64_t{in[2] - 1};
+        for (int d = 0; d < 3; ++d) {
+            r[PartReal::velocity + d] += m * v[d];
+            r[PartReal::momentum + d] += m * v[d];
+            r[PartReal::centre + d] += m * x[d];
+        }
+    }
+}
+
+// A part that holds rebar trusses.
+bool rebar_part(std::int32_t p) {
+    const std::int64_t records = std::min<std::int64_t>(rebar_part_count, room(ip_rebar_iglob) / kRecordWords);
+    for (std::int64_t b = 0; b < records; ++b)
+        if (part_u2i(at(ip_rebar_iglob, kRecordWords * b + 1), 0) == p) return true;
+    return false;
 }
 
 // The part of a reporting rigid body takes the body's mass, kinetic energy, velocity, centre
@@ -181,6 +210,7 @@ double initial_chemical_energy() {
 }
 
 bool part_has_elements(std::int32_t p) {
+    if (rebar_part(p)) return true;
     if (room(ip_part_eptr) < part_total + 1) return false;
     return at(ip_part_eptr, p + 1) > at(ip_part_eptr, p);
 }

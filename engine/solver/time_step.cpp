@@ -28,6 +28,7 @@
 #include "elements/erosion.hpp"
 #include "model/part_reals.hpp"
 #include "core/smp.hpp"
+#include "shells/rebar_setup.hpp"
 #include "shells/shell_time_step.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "solver/sms.hpp"
@@ -499,6 +500,7 @@ void time_step() {
     }
 
     contact_step_bound();
+    step_bounds.rebar = rebar_dt_min;
     const double m = td[kAllowedStepMin];
     td[kCriticalStep] = std::min({std::max(m, td[kSpringStep]), std::max(m, step_bounds.contact),
                                   std::max(m, step_bounds.rebar), step_bounds.damper});

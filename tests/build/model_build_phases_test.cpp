@@ -1,8 +1,8 @@
 #include "app/engine_reset.hpp"
+#include "build/model_build.hpp"
+#include "core/run_state.hpp"
 #include "input/keyword_table.hpp"
 #include "model/gpu_phases.hpp"
-#include "core/run_state.hpp"
-#include "build/model_build.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,8 +127,8 @@ TEST_F(ModelBuildPhases, CommandsWithoutSetUpAreNamed) {
     EXPECT_EQ(model_unbuilt_command(), 0);
     set_count("CONTACT", 1);
     EXPECT_EQ(model_unbuilt_command(), 0);
-    set_count("CONTACT_REBAR", 1);
-    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("CONTACT_REBAR"));
+    set_count("POWDER_BURN_IGNITE", 1);
+    EXPECT_EQ(model_unbuilt_command(), keyword_code_of("POWDER_BURN_IGNITE"));
 }
 
 } // namespace

@@ -55,7 +55,7 @@ TEST(ModelBuildRun, ErrorDecksStopWithTheirMessages) {
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 6, 5\n", "Invalid part ID"},
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 7, 5\n", "Invalid part set ID"},
         {"*TIME\n1.0\n*OUTPUT\n0.1\n0, 0, 3, 5\n", "Invalid entity type"},
-        {"*TIME\n1.0\n*CONTACT_REBAR\n1\n", "*CONTACT_REBAR is not available yet"},
+        {"*TIME\n1.0\n*POWDER_BURN_IGNITE\n1\n", "*POWDER_BURN_IGNITE is not available yet"},
     };
     for (const auto& c : cases) {
         DeckRun r;
@@ -90,8 +90,8 @@ TEST(ModelBuildRun, RestartSelectionsOfExistingParts) {
 TEST(ModelBuildRun, RepeatedMaterialAndPartCommandsBuildOnce) {
     TempDir dir;
     fs::create_directory(dir.path() / "out");
-    const auto res = run_program(
-        TERVANE_EXE, {"-i", kDecks + "duplicate_commands.k", "-o", "out"}, dir.str());
+    const auto res =
+        run_program(TERVANE_EXE, {"-i", kDecks + "duplicate_commands.k", "-o", "out"}, dir.str());
     ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
     const std::string info = slurp(dir.str() + "/out/tervane.info");
     const std::size_t parts = info.find("[ PART DATA ]");

@@ -76,8 +76,8 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* commands;
         const char* name;
     } cases[] = {
-        {"*LOAD_FORCE_INTERACT\n1\n", "*LOAD_FORCE_INTERACT"},
-        {"*LOAD_EM_CABLE\n1\n", "*LOAD_EM_CABLE"},
+        {"*OUTPUT_USER\n1\n", "*OUTPUT_USER"},
+        {"*DETONATION\n1\n", "*DETONATION"},
     };
     for (const auto& c : cases) {
         DeckRun r;

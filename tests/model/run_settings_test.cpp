@@ -26,7 +26,8 @@ TEST(RunSettings, BadValuesStopTheRunNamingTheCommand) {
         const char* message;
     };
     const Row rows[] = {
-        {"*TIME\n1.0, -0.1\n", "Error in command *TIME at line 4,2 in file deck.k\n Negative time step scale factor"},
+        {"*TIME\n1.0, -0.1\n",
+         "Error in command *TIME at line 4,2 in file deck.k\n Negative time step scale factor"},
         {"*TIME\n1.0, 0, 0, -1\n", " Negative maximum time step size"},
         {"*TIME\n1.0, 0, -1\n", " Mass scaling time step size can not be negative"},
         {"*TIME\n1.0\n*TIME\n2.0\n", " Multiple commands not allowed"},
@@ -43,10 +44,11 @@ TEST(RunSettings, BadValuesStopTheRunNamingTheCommand) {
         EXPECT_EQ(res.out.find("Termination at time"), std::string::npos) << r.body;
     }
     // A command the model build does not handle yet stops the run and names it.
-    const auto unbuilt = run_deck(dir, "*TIME\n1.0\n*CONTACT_REBAR\n1\n");
+    const auto unbuilt = run_deck(dir, "*TIME\n1.0\n*POWDER_BURN_IGNITE\n1\n");
     EXPECT_EQ(unbuilt.exitCode, 1);
-    EXPECT_EQ(unbuilt.err, "tervane: the command *CONTACT_REBAR is not available yet in this build "
-                           "(the model build does not handle it)\n");
+    EXPECT_EQ(unbuilt.err,
+              "tervane: the command *POWDER_BURN_IGNITE is not available yet in this build "
+              "(the model build does not handle it)\n");
 }
 
 TEST(RunSettings, DefaultsEchoAndSuspiciousValues) {

@@ -1,6 +1,7 @@
-// Rebar decks run by the program: the bar of grid.k built in its block (echo, counts, part mass,
-// rebar.out), the counts of other grids, and the rebar input the set-up refuses.
+// Rebar decks run by the program: the bar of grid.k built in its block and run (echo, counts,
+// part mass, rebar.out), the counts of other grids, and the rebar input the set-up refuses.
 
+#include "support/deck_run.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+using tervane::testing::data_lines;
 using tervane::testing::run_program;
 using tervane::testing::slurp;
 using tervane::testing::TempDir;
@@ -24,6 +26,7 @@ struct DeckResult {
     std::string console;
     std::string info;
     std::string rebar_out;
+    std::string energy_out;
 };
 
 DeckResult run_text(const std::string& text) {
@@ -32,7 +35,7 @@ DeckResult run_text(const std::string& text) {
     std::ofstream(dir.path() / "deck.k") << text;
     const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
     return {res.exitCode, res.out + res.err, slurp(dir.str() + "/out/tervane.info"),
-            slurp(dir.str() + "/out/rebar.out")};
+            slurp(dir.str() + "/out/rebar.out"), slurp(dir.str() + "/out/energy.out")};
 }
 
 // grid.k up to its bar, then the given commands.
@@ -57,12 +60,9 @@ std::string node_count(const std::string& info) {
     return info.substr(line + 2, info.find('\n', line) - line - 2);
 }
 
-const char kStop[] = "the forces of the rebar trusses";
-
-TEST(RebarDecks, GridBarIsBuiltInItsBlockThenTheFirstCycleStops) {
+TEST(RebarDecks, GridBarIsBuiltInItsBlockAndRunsToItsEnd) {
     const DeckResult r = run_text(slurp(kGrid));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.console.find(kStop), std::string::npos) << r.console;
+    EXPECT_EQ(r.exit_code, 0) << r.console;
     const std::size_t block = r.info.find("[ COMPONENT REBAR ]");
     ASSERT_NE(block, std::string::npos);
     EXPECT_EQ(echo_value(r.info, "  N1", block), "2");
@@ -84,6 +84,15 @@ TEST(RebarDecks, GridBarIsBuiltInItsBlockThenTheFirstCycleStops) {
                                std::string(40, ' ') + "         2\n#\n"),
               std::string::npos)
         << r.rebar_out;
+    // Then one line per text output (those of energy.out), the part's truss mass in each.
+    const auto lines = data_lines(r.rebar_out);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines.size(), data_lines(r.energy_out).size());
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.size(), 23u + 5 * 13) << line;
+        EXPECT_EQ(line.substr(13, 10), "         2") << line;
+        EXPECT_EQ(line.substr(23, 13), "  0.24504E+01") << line;
+    }
 }
 
 TEST(RebarDecks, GridsCountTheirNodesAndTrusses) {
@@ -108,8 +117,7 @@ TEST(RebarDecks, GridsCountTheirNodesAndTrusses) {
     };
     for (const auto& c : cases) {
         const DeckResult r = run_text(grid_with(std::string("*COMPONENT_REBAR\n") + c.component));
-        EXPECT_EQ(r.exit_code, 1) << c.component;
-        EXPECT_NE(r.console.find(kStop), std::string::npos) << c.component << r.console;
+        EXPECT_EQ(r.exit_code, 0) << c.component << r.console;
         EXPECT_EQ(node_count(r.info), c.nodes) << c.component;
         EXPECT_EQ(echo_value(r.info, "  Rebar elements"), c.trusses) << c.component;
     }
@@ -122,8 +130,7 @@ TEST(RebarDecks, ElementRebarSharesItsNodesAndPartChangesCountTheirTrusses) {
                              "*ELEMENT_REBAR\n7, 2, 1001, 1002, 0\n8, 2, 1002, 1003, 1\n"
                              "9, 2, 1003, 1004, 0\n";
     const DeckResult r = run_text(grid_with(bars));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.console.find(kStop), std::string::npos) << r.console;
+    EXPECT_EQ(r.exit_code, 0) << r.console;
     EXPECT_EQ(node_count(r.info), "48");
     EXPECT_EQ(echo_value(r.info, "  Rebar elements"), "3");
 
@@ -131,8 +138,7 @@ TEST(RebarDecks, ElementRebarSharesItsNodesAndPartChangesCountTheirTrusses) {
     const DeckResult moved =
         run_text(grid_with(bars + "*PART\n3, 2, 0, 0.01\n*GEOMETRY_BOX\n5\n0, 0, 0, 0.45, 1, 1\n"
                                   "*CHANGE_PART_ID\n1\n2, 3, 5\n"));
-    EXPECT_EQ(moved.exit_code, 1);
-    EXPECT_NE(moved.console.find(kStop), std::string::npos) << moved.console;
+    EXPECT_EQ(moved.exit_code, 0) << moved.console;
     EXPECT_EQ(echo_value(moved.info, "  Converted rebar elements"), "2");
 }
 
@@ -160,8 +166,7 @@ TEST(RebarDecks, RefinedRegionSplitsTheBarsInside) {
     };
     for (const auto& c : cases) {
         const DeckResult r = run_text(grid_with(bars + c.refine));
-        EXPECT_EQ(r.exit_code, 1) << c.refine;
-        EXPECT_NE(r.console.find(kStop), std::string::npos) << c.refine << r.console;
+        EXPECT_EQ(r.exit_code, 0) << c.refine << r.console;
         EXPECT_EQ(echo_value(r.info, "  Rebar elements"), c.trusses) << c.refine;
         EXPECT_EQ(node_count(r.info), c.nodes) << c.refine;
     }
@@ -174,8 +179,7 @@ TEST(RebarDecks, CouplingCommandsDeleteOrReleaseWhatLeavesTheConcrete) {
     const DeckResult r = run_text(
         grid_with("*COMPONENT_REBAR\n1, 2, 3, 0, 0\n0, 0.05, 0.05, 1.5, 0.05, 0.05, 0, 0\n"
                   "*COUPLING_REBAR\n4\n6, 2, 6, 1, 0\n*COUPLING_REBAR\n5\n6, 2, 6, 2, 1\n"));
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.console.find(kStop), std::string::npos) << r.console;
+    EXPECT_EQ(r.exit_code, 0) << r.console;
     const std::size_t block = r.info.find("[ COUPLING REBAR ]\n\n");
     ASSERT_NE(block, std::string::npos) << r.info;
     EXPECT_EQ(echo_value(r.info, "  Command ID", block), "4");
@@ -222,7 +226,6 @@ TEST(RebarDecks, RebarInputTheSetUpRefuses) {
         const DeckResult r = run_text(grid_with(c.commands));
         EXPECT_EQ(r.exit_code, 1) << c.commands;
         EXPECT_NE(r.console.find(c.error), std::string::npos) << c.commands << r.console;
-        EXPECT_EQ(r.console.find(kStop), std::string::npos) << c.commands;
     }
 
     // A rebar material without hardening curve: the material.

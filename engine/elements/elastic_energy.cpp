@@ -1,4 +1,4 @@
-#include "solver/elastic_energy.hpp"
+#include "elements/elastic_energy.hpp"
 
 #include "core/named_arrays.hpp"
 #include "model/curves.hpp"

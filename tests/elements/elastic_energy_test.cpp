@@ -1,4 +1,4 @@
-#include "solver/elastic_energy.hpp"
+#include "elements/elastic_energy.hpp"
 
 #include "../elements/solid_fixture.hpp"
 #include "model/material_type_table.hpp"

@@ -1,0 +1,25 @@
+#pragma once
+// The fill template of the discrete particles: a random dense packing of 10,000 spheres in the
+// unit cube, periodic across its faces (no two overlap, also between neighbouring copies of the
+// cube), so that copies of the cube side by side tile a sub-domain. Radii 0.023939 to 0.025665,
+// their cubes summing to 0.14951 (solid fraction 0.626). Made by scripts/pack_spheres.cpp
+// --template.
+//
+// Sphere k (from 1) is entry k - 1000 (t - 1) of table t = ceil(k / 1000), in both tables.
+
+#include <cstdint>
+
+namespace tervane {
+
+inline constexpr std::int32_t kPackingTables = 10;
+inline constexpr std::int32_t kPackingTableLength = 1000;
+inline constexpr std::int32_t kPackingSpheres = kPackingTables * kPackingTableLength;
+
+// (table, entry) and (table, entry, component x y z).
+extern const double packing_template_radius[kPackingTables][kPackingTableLength];
+extern const double packing_template_centre[kPackingTables][kPackingTableLength][3];
+
+// The sum of the cubed radii, S: the template's solid fraction is (4/3) pi S.
+double packing_template_cube_sum();
+
+} // namespace tervane

@@ -1,0 +1,312 @@
+// Rebar nodes and their concrete: the bond-slip transfer of force and mass to the host nodes,
+// and the host-following velocity of the hosted nodes.
+
+#include "shells/rebar_run.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/timers.hpp"
+#include "model/curves.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_connectivity.hpp"
+#include "model/element_shapes.hpp"
+#include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
+#include "model/solid_families.hpp"
+#include "model/user_exports.hpp"
+#include "shells/rebar_setup.hpp"
+
+#include <cmath>
+
+namespace tervane {
+
+namespace {
+
+constexpr std::int64_t kW = kRebarTrussRecordSize;
+
+// The node records lie 800 bytes apart, beyond what the hardware prefetcher follows.
+constexpr std::int32_t kAhead = 4;
+inline void records_prefetch(const std::int32_t* in, const double* rn) {
+    __builtin_prefetch(in + 1);
+    __builtin_prefetch(in + 23);
+    for (int w : {1, 9, 17, 30, 37, 44})
+        __builtin_prefetch(rn + w);
+}
+
+// The rebar-contact forces of this cycle, 3 per node; null without rebar contact.
+double* contact_forces() {
+    if (rebar_contact_switch != 1 || room(ip_node_cforce) < 3 * std::int64_t{node_total})
+        return nullptr;
+    return ptr(ip_node_cforce);
+}
+
+// Point of the host at natural coordinates s with shape values sv: sum N_i x_i.
+void host_point(const double* x, const std::int32_t* nodes, std::int32_t count, const double* sv,
+                double* h) {
+    h[0] = h[1] = h[2] = 0.0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double* xi = x + 3 * std::int64_t{nodes[i] - 1};
+        for (int k = 0; k < 3; ++k)
+            h[k] += sv[i] * xi[k];
+    }
+}
+
+// Host element arrays of the nine solid families, looked up once per pass.
+struct Hosts {
+    const std::int32_t* node[10] = {};
+    const std::int32_t* fail[10] = {};
+    Hosts() {
+        for (std::int32_t t = 1; t <= 9; ++t) {
+            if (element_count(t) <= 0) continue;
+            node[t] = ptr(solid_family(t).node);
+            fail[t] = ptr(solid_family(t).fail);
+        }
+    }
+    // Only the solid codes have hosts; any other code reads as a failed host without nodes.
+    static bool solid(std::int32_t t) { return t >= 1 && t <= 9; }
+    const std::int32_t* nodes(std::int32_t e, std::int32_t t) const {
+        return solid(t) ? node[t] + std::int64_t{e - 1} * element_node_count(t) : nullptr;
+    }
+    bool failed(std::int32_t e, std::int32_t t) const { return !solid(t) || fail[t][e - 1] == 1; }
+};
+
+} // namespace
+
+void rebar_host_shape(std::int32_t type, const double* s, double* n) {
+    if (type == kHexLinear) {
+        const double a[2] = {0.5 * (1.0 - s[0]), 0.5 * (1.0 + s[0])};
+        const double b[2] = {0.5 * (1.0 - s[1]), 0.5 * (1.0 + s[1])};
+        const double c[2] = {0.5 * (1.0 - s[2]), 0.5 * (1.0 + s[2])};
+        n[0] = a[0] * b[0] * c[0];
+        n[1] = a[1] * b[0] * c[0];
+        n[2] = a[1] * b[1] * c[0];
+        n[3] = a[0] * b[1] * c[0];
+        n[4] = a[0] * b[0] * c[1];
+        n[5] = a[1] * b[0] * c[1];
+        n[6] = a[1] * b[1] * c[1];
+        n[7] = a[0] * b[1] * c[1];
+    } else if (type == kTetLinear) {
+        for (int k = 0; k < 4; ++k)
+            n[k] = s[k];
+    } else {
+        shape_values(s, type, n);
+    }
+}
+
+void rebar_coupling_forces() {
+    const std::int32_t nodes = rebar_node_count;
+    if (element_counts.rebar <= 0 || nodes <= 0) return;
+    timer_start_(kTimerInternalForces);
+    std::int32_t* ind = ptr(ip_rebar_inode) - 1;
+    double* rnd = ptr(ip_rebar_rnode) - 1;
+    double* rgl = ptr(ip_rebar_rglob) - 1;
+    const double* x = ptr(ip_node_coord);
+    double* force = ptr(ip_node_force);
+    const double* mass = ptr(ip_node_mass);
+    double* added = room(ip_node_addmass) >= node_total ? ptr(ip_node_addmass) : nullptr;
+    double* cforce = contact_forces();
+    const Hosts hosts;
+    double sv[kMaxElementNodes], wv[kMaxElementNodes];
+    for (std::int32_t r = 1; r <= nodes; ++r) {
+        std::int32_t* in = ind + (r - 1) * kW;
+        double* rn = rnd + (r - 1) * kW;
+        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
+        if (rn[30] == 0.0 || in[3] == 0) continue;
+        std::int32_t host = in[3], type = in[4];
+        if (hosts.failed(host, type)) {
+            in[3] = 0;
+            continue;
+        }
+        const std::int32_t node = in[2];
+        const double* xr = x + 3 * std::int64_t{node - 1};
+        std::int32_t count = element_node_count(type);
+        const std::int32_t* hn = hosts.nodes(host, type);
+        rebar_host_shape(type, rn + 1, sv);
+        double h_old[3] = {0.0, 0.0, 0.0};
+        if (in[6] == 1) {
+            host_point(x, hn, count, sv, h_old);
+            // A slipping node is looked for around the corners of its host.
+            const std::int32_t part = element_part(host, type);
+            std::int32_t found = 0, found_type = 0;
+            double s[4] = {};
+            const std::int32_t corners = element_corner_count(type);
+            for (std::int32_t c = 0; c < corners && found == 0; ++c)
+                element_find_at_node(xr, hn[c], s, found, found_type);
+            if (found == 0 || element_part(found, found_type) != part) {
+                in[3] = 0;
+                continue;
+            }
+            host = in[3] = found;
+            type = in[4] = found_type;
+            for (int k = 0; k < 4; ++k)
+                rn[1 + k] = s[k];
+            count = element_node_count(type);
+            hn = hosts.nodes(host, type);
+            rebar_host_shape(type, rn + 1, sv);
+        }
+        // The linear families gather with their shape values.
+        if (type == kHexLinear || type == kTetLinear)
+            for (std::int32_t i = 0; i < count; ++i)
+                wv[i] = sv[i];
+        else
+            shape_weights(rn + 1, type, wv);
+        double h[3];
+        host_point(x, hn, count, sv, h);
+        double h_prev[3], x_prev[3];
+        for (int k = 0; k < 3; ++k) {
+            h_prev[k] = rn[34 + k];
+            x_prev[k] = rn[37 + k];
+            rn[34 + k] = h[k];
+            rn[37 + k] = xr[k];
+        }
+
+        double* fr = force + 3 * std::int64_t{node - 1};
+        double* cr = cforce ? cforce + 3 * std::int64_t{node - 1} : nullptr;
+        double fv[3] = {fr[0], fr[1], fr[2]};
+        if (cr)
+            for (int k = 0; k < 3; ++k)
+                fv[k] += cr[k];
+        const double* t = rn + 5;
+        const double a = fv[0] * t[0] + fv[1] * t[1] + fv[2] * t[2];
+        const double surface = rn[8];
+
+        double tau_f = rn[9];
+        const std::int32_t curve = static_cast<std::int32_t>(std::lround(rn[45]));
+        if (curve != 0 && (rn[1] != rn[21] || rn[2] != rn[22] || rn[3] != rn[23])) {
+            double anchor[3];
+            std::int32_t an[kMaxElementNodes];
+            double av[kMaxElementNodes];
+            element_nodes_(in[23], in[24], an);
+            shape_values(rn + 21, in[24], av);
+            host_point(x, an, element_node_count(in[24]), av, anchor);
+            const double g = std::sqrt((xr[0] - anchor[0]) * (xr[0] - anchor[0]) +
+                                       (xr[1] - anchor[1]) * (xr[1] - anchor[1]) +
+                                       (xr[2] - anchor[2]) * (xr[2] - anchor[2]));
+            tau_f = curve_value(curve, g);
+        }
+
+        double stress = 0.0;
+        double excess[3] = {0.0, 0.0, 0.0};
+        // A node whose truss directions cancel has no bond surface: it stays bonded.
+        if (surface > 0.0) {
+            bool slipping = in[6] == 1;
+            double s = rn[44];
+            if (!slipping) {
+                stress = std::abs(a) / surface;
+                if (stress > tau_f) {
+                    in[6] = 1;
+                    slipping = true;
+                    s = a >= 0.0 ? -0.01 * std::sqrt(surface) : 0.01 * std::sqrt(surface);
+                }
+            } else {
+                double ds = 0.0;
+                for (int k = 0; k < 3; ++k)
+                    ds += (xr[k] - (x_prev[k] + h_old[k] - h_prev[k])) * t[k];
+                s -= ds;
+            }
+            if (slipping) {
+                const double elastic = 0.01 * std::sqrt(surface);
+                double tau = tau_f * s / elastic;
+                if (std::abs(tau) > tau_f) {
+                    const double ratio = tau_f / std::abs(tau);
+                    const double lost = std::abs(s) * surface * tau_f * (1.0 - ratio);
+                    rebar_slip_energy += lost;
+                    rgl[(in[7] - 1) * kW + 5] += lost;
+                    tau *= ratio;
+                    s *= ratio;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    fv[k] += t[k] * (-surface * tau - a);
+                    excess[k] = (a + surface * tau) * t[k];
+                }
+                rn[44] = s;
+                stress = std::abs(tau);
+            }
+        }
+        rn[16] = stress;
+        for (int k = 0; k < 3; ++k)
+            rn[10 + k] = excess[k];
+
+        const double m = mass[node - 1];
+        const double m_add = added ? added[node - 1] : 0.0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            double* fi = force + 3 * std::int64_t{hn[i] - 1};
+            for (int k = 0; k < 3; ++k)
+                fi[k] += sv[i] * fv[k];
+            if (added) added[hn[i] - 1] += wv[i] * (m + m_add);
+        }
+        if (added) added[node - 1] = -m;
+        fr[0] = fr[1] = fr[2] = 0.0;
+        if (cr) cr[0] = cr[1] = cr[2] = 0.0;
+    }
+    timer_stop_(kTimerInternalForces);
+}
+
+void rebar_contact_forces_add() {
+    double* cforce = contact_forces();
+    if (!cforce || element_counts.rebar <= 0) return;
+    double* force = ptr(ip_node_force);
+    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k)
+        force[k] += cforce[k];
+}
+
+void rebar_time_integration() {
+    const std::int32_t nodes = rebar_node_count;
+    if (element_counts.rebar <= 0 || nodes <= 0) return;
+    timer_start_(kTimerIntegration);
+    const std::int32_t* ind = ptr(ip_rebar_inode) - 1;
+    double* rnd = ptr(ip_rebar_rnode) - 1;
+    double* rgl = ptr(ip_rebar_rglob) - 1;
+    double* v = ptr(ip_node_velo);
+    const double* mass = ptr(ip_node_mass);
+    const double dt = time_data[kTimeStep];
+    rebar_kinetic_energy = 0.0;
+    for (std::int32_t b = 0; b < rebar_part_count; ++b)
+        rgl[b * kW + 2] = 0.0;
+    const Hosts hosts;
+    double wv[kMaxElementNodes];
+    for (std::int32_t r = 1; r <= nodes; ++r) {
+        const std::int32_t* in = ind + (r - 1) * kW;
+        double* rn = rnd + (r - 1) * kW;
+        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
+        const std::int32_t node = in[2];
+        double* vr = v + 3 * std::int64_t{node - 1};
+        const double m = mass[node - 1];
+        const std::int32_t* hn = in[3] != 0 ? hosts.nodes(in[3], in[4]) : nullptr;
+        if (hn) {
+            const std::int32_t type = in[4];
+            if (type == kHexLinear || type == kTetLinear)
+                rebar_host_shape(type, rn + 1, wv);
+            else
+                shape_weights(rn + 1, type, wv);
+            double u[3] = {0.0, 0.0, 0.0};
+            for (std::int32_t i = 0; i < element_node_count(type); ++i) {
+                const double* vi = v + 3 * std::int64_t{hn[i] - 1};
+                for (int k = 0; k < 3; ++k)
+                    u[k] += wv[i] * vi[k];
+            }
+            if (in[6] == 1) {
+                const double* t = rn + 5;
+                const double s = vr[0] * t[0] + vr[1] * t[1] + vr[2] * t[2];
+                const double ut = u[0] * t[0] + u[1] * t[1] + u[2] * t[2];
+                const double ft = rn[10] * t[0] + rn[11] * t[1] + rn[12] * t[2];
+                const double push = m > 0.0 ? ft * dt / m : 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    u[k] += (s - ut) * t[k] + t[k] * push;
+                    rn[13 + k] = t[k] * s;
+                }
+            }
+            for (int k = 0; k < 3; ++k)
+                vr[k] = u[k];
+        }
+        const double energy = 0.5 * m * (vr[0] * vr[0] + vr[1] * vr[1] + vr[2] * vr[2]);
+        rebar_kinetic_energy += energy;
+        rgl[(in[7] - 1) * kW + 2] += energy;
+        rn[10] = rn[11] = rn[12] = 0.0;
+    }
+    timer_stop_(kTimerIntegration);
+    rebar_particle_velocity();
+}
+
+} // namespace tervane

@@ -1,0 +1,20 @@
+*TIME
+1.5e-3
+*OUTPUT
+5.0e-4, 5.0e-4, 1.0
+*COMPONENT_BOX
+1, 1, 2, 2, 2
+0, 0, 0, 0.1, 0.1, 0.1
+*COMPONENT_BOX
+2, 2, 2, 2, 2
+0, 0, 0.1, 0.1, 0.1, 0.2
+*MAT_ELASTIC
+1, 7800, 2.0e11, 0.3
+*PART
+1, 1
+*PART
+2, 1
+*ACTIVATE_ELEMENT
+1, P, 2, 1.0e-3, 0, 0
+0, 0
+*END
