@@ -175,6 +175,7 @@ constexpr std::int32_t kBuilt[] = {
     171 /* LOAD_FORCE_INTERACT */,
     216 /* LOAD_EM_CABLE */,
     214 /* CONTACT_PENETRATION_RELAXATION */,
+    223 /* DETONATION */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.

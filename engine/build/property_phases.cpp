@@ -5,6 +5,7 @@
 #include "build/property_phases.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "cfd/detonation.hpp"
 #include "components/function_states.hpp"
 #include "components/heat_affected_zone.hpp"
 #include "components/material_directions.hpp"

@@ -1,7 +1,7 @@
 #include "cfd/cfd_standins.hpp"
 
-#include "core/run_state.hpp"
 #include "core/message_catalogue.hpp"
+#include "core/run_state.hpp"
 #include "model/command_counts.hpp"
 #include "model/feature_counts.hpp"
 #include "model/material_type_table.hpp"
@@ -10,30 +10,22 @@
 
 namespace tervane {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 void cfd_step(std::int32_t) {}
 void apollo_exchange() {}
 void powder_burn_step(std::int32_t) {}
-void detonation_trigger() {}
 void cfd_erosion_sync(std::int32_t) {}
 void cfd_erosion_update(std::int32_t, std::int32_t, std::int32_t) {}
 void cfd_fsi_update() {}
 void blast_export_write() {}
-void detonation_setup() {
-    standin_stop("DETONATION");
-}
 void powder_burn_echo(std::int32_t /*pass*/, std::int32_t& parts, std::int32_t& nodes,
                       std::int32_t& elements) {
     parts = nodes = elements = 0;
     if (powder_burn_flag != 1) return;
     const KeywordLookup mat = keyword_lookup(1000 + kPowderBurnMaterial);
     const KeywordLookup porous = keyword_lookup(1000 + kPorousPowderBurnMaterial);
-    std::cerr << "tervane: the powder burn of the commands *" << mat.name << " and *"
-              << porous.name
+    std::cerr << "tervane: the powder burn of the commands *" << mat.name << " and *" << porous.name
               << " is not available yet in this build (the model build does not handle it)\n";
     program_exit_(1);
 }

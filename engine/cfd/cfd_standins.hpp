@@ -1,5 +1,5 @@
 #pragma once
-// CFD blast, detonation and powder burn are not built yet: their set-ups stop the run naming the
+// CFD blast and powder burn are not built yet: their set-ups stop the run naming the
 // command, and the per-cycle routines only run behind counts that stay 0.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -16,8 +16,6 @@ void apollo_exchange();
 
 void powder_burn_step(std::int32_t mode);
 
-void detonation_trigger();
-
 void cfd_erosion_sync(std::int32_t t);
 
 void cfd_erosion_update(std::int32_t e, std::int32_t t, std::int32_t code);
@@ -25,8 +23,6 @@ void cfd_erosion_update(std::int32_t e, std::int32_t t, std::int32_t code);
 void cfd_fsi_update();
 
 void blast_export_write();
-
-void detonation_setup();
 
 // Powder-burn echo and lists; pass 1 returns the powder part, node and element counts. The
 // powder-burn materials raise the switch in the material set-up, so a model with one stops here

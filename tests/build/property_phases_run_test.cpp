@@ -77,7 +77,6 @@ TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
         const char* name;
     } cases[] = {
         {"*OUTPUT_USER\n1\n", "*OUTPUT_USER"},
-        {"*DETONATION\n1\n", "*DETONATION"},
     };
     for (const auto& c : cases) {
         DeckRun r;

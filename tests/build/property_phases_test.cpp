@@ -141,23 +141,6 @@ TEST_F(PropertyPhases, ContactWithoutGpuIsNotedOnce) {
     }
 }
 
-// A feature that is not built yet stops the build naming its command.
-TEST_F(PropertyPhases, CommandsOfMissingFeaturesStopNamingThem) {
-    const struct {
-        const char* command;
-        void (*phase)();
-    } cases[] = {
-        {"DETONATION", [] { element_properties_pass3(false); }},
-    };
-    for (const auto& c : cases) {
-        keyword_counts = {};
-        set_count(c.command, 1);
-        EXPECT_EXIT(c.phase(), ::testing::ExitedWithCode(1),
-                    HasSubstr(std::string("*") + c.command + " is not available yet"))
-            << c.command;
-    }
-}
-
 // The forming option switched on (first field 1) asks for the thickness measure; its field 0
 // and a model without it do not.
 TEST_F(PropertyPhases, FormingAsksForTheThicknessMeasure) {
