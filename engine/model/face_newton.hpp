@@ -119,7 +119,8 @@ struct TriFoot {
 };
 
 // The iteration on a triangle of f, node values in shape (16 reals), from the foot on the
-// corners' plane; late_damping scales the steps from iteration 100, 200 and 300 on. Offset:
+// corners' plane; late_damping scales the steps from iteration 100, 200 and 300 on, and it gives
+// up after `iterations` steps (at most 400). Offset:
 //   void start(const double* n)  the corners' unit normal, once, when the triangle has area;
 //   const double* column(const double* shape, const double* n, double* m)
 //                                the direction of the distance in the step: n, the face
@@ -131,7 +132,7 @@ struct TriFoot {
 template <class Offset>
 TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
                    const double* late_damping, bool distance_bound, double* shape, Offset& offset,
-                   TriFoot& foot) {
+                   TriFoot& foot, int iterations = 400) {
     // Locals, not foot's members, so that the calls of the shape routines keep them in registers.
     double l[3], d = 0.0, n[3];
     const auto end = [&](TriEnd e) {
@@ -191,7 +192,7 @@ TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
         const double w = std::sqrt(step[0] * step[0] + step[1] * step[1]);
         double scale = w > 0.5 ? 0.5 / w : 1.0;
         // Damped harder the longer the iteration wanders.
-        if (k >= 400) break;
+        if (k >= std::min(iterations, 400)) break;
         if (k >= 300)
             scale *= late_damping[2];
         else if (k >= 200)
@@ -216,19 +217,21 @@ TriEnd tri_iterate(Nodes& f, const double* point, std::int32_t shape_kind,
 }
 
 // The step limits of a quadrilateral's iteration: the longest step in natural coordinates in
-// the first 49 iterations and after them, and how many steps may be cut to it before it gives
-// up.
+// the first 49 iterations and after them, how many steps may be cut to it before it gives up,
+// how far out in natural coordinates it may wander and how many steps it takes at most.
 struct QuadSteps {
     double early;
     double late;
     int cuts;
+    double reach = 1.5;
+    int most = 101;
 };
 
 // The iteration on a quadrilateral of f from a (xi, eta) and d, with f.s, shape, dn and r
 // (= residual) made there by the caller; n receives the unit face normal at the end. It
-// converges when |R|^2 <= tolerance after a step and gives up beyond 1.5 in natural coordinates,
-// beyond bound in |d| (with distance_bound) or after 101 steps. Offset as for tri_iterate
-// (start unused), and also
+// converges when |R|^2 <= tolerance after a step and gives up beyond steps.reach in natural
+// coordinates, beyond bound in |d| (with distance_bound) or after steps.most steps. Offset as for
+// tri_iterate (start unused), and also
 //   void iteration(int l)        called with the step's number before the step is taken.
 // Long steps refresh the derivatives; short ones keep them.
 template <class Offset>
@@ -255,7 +258,7 @@ bool quad_iterate(Nodes& f, const double* point, std::int32_t shape_kind, double
         a[0] -= scale * step[0];
         a[1] -= scale * step[1];
         d -= scale * step[2];
-        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 ||
+        if (std::max(a[0], a[1]) > steps.reach || std::min(a[0], a[1]) < -steps.reach ||
             (distance_bound && std::abs(d) > bound))
             break;
         ++l;
@@ -268,7 +271,7 @@ bool quad_iterate(Nodes& f, const double* point, std::int32_t shape_kind, double
         else
             quad_face_values(shape, a, shape_kind);
         residual(f, shape, point, r);
-        if (l >= 101) break;
+        if (l >= steps.most) break;
     }
     return false;
 }

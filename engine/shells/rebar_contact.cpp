@@ -9,10 +9,13 @@
 #include "core/node_ids.hpp"
 #include "core/run_phase.hpp"
 #include "core/timers.hpp"
+#include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/face_bucket_grid.hpp"
+#include "model/face_newton.hpp"
+#include "model/face_shapes.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
@@ -72,19 +75,37 @@ void grid_build() {
     grid.built = true;
 }
 
-// Corners of face f as seen from outside, its element and the number of corners.
-std::int32_t face_corners(std::int32_t f, std::int32_t* c, std::int32_t& element,
-                          std::int32_t& type) {
-    const std::int32_t* rec = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
-    const std::int32_t count = rec[3] == 0 ? 3 : 4;
+// The element a face is seen from: its neighbour when the face is turned (ip_face_ext -1).
+void face_owner(std::int32_t f, std::int32_t& element, std::int32_t& type) {
     const bool reversed = at(ip_face_ext, f) == -1;
     const std::int32_t first = at(ip_face_2, f);
     const std::int32_t owner = reversed ? at(ip_face_2, f + 1) - 1 : first;
     element = at(ip_face_3, 2 * std::int64_t{owner} - 1);
     type = at(ip_face_3, 2 * std::int64_t{owner});
-    for (std::int32_t k = 0; k < count; ++k)
-        c[k] = rec[reversed ? count - 1 - k : k];
-    return count;
+}
+
+// The face's outward unit normal as the cycle's face refresh keeps it; from the corners where
+// the model has none.
+void face_normal(std::int32_t f, double* n) {
+    if (room(ip_face_norm) >= 3 * std::int64_t{face_total}) {
+        const double* v = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
+        n[0] = v[0], n[1] = v[1], n[2] = v[2];
+        return;
+    }
+    const std::int32_t* rec = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
+    const double* x = ptr(ip_node_coord);
+    const auto xn = [&](std::int32_t c) { return x + 3 * std::int64_t{c - 1}; };
+    const bool quad = rec[3] != 0;
+    double u[3], w[3];
+    for (int k = 0; k < 3; ++k) {
+        u[k] = xn(rec[2])[k] - xn(rec[0])[k];
+        w[k] = xn(quad ? rec[3] : rec[2])[k] - xn(rec[1])[k];
+    }
+    cross(u, w, n);
+    const double l = norm(n);
+    const double s = l > 0.0 ? (at(ip_face_ext, f) == -1 ? -1.0 : 1.0) / l : 0.0;
+    for (int k = 0; k < 3; ++k)
+        n[k] *= s;
 }
 
 double mass_factor(std::int32_t type) {
@@ -93,111 +114,161 @@ double mass_factor(std::int32_t type) {
 
 } // namespace
 
-double rebar_tri_face_project(const double* x, const double* p, double* a, double& g, double* sv) {
-    const double* x1 = x;
-    const double* x2 = x + 3;
-    const double* x3 = x + 6;
-    double e1[3], e2[3], e3[3], n[3];
-    for (int k = 0; k < 3; ++k) {
-        e1[k] = x2[k] - x1[k];
-        e2[k] = x3[k] - x2[k];
-        e3[k] = x1[k] - x3[k];
+namespace {
+
+using face_newton::Nodes;
+
+constexpr double kFailed = 1.0e10;
+
+// The face moves off by g along its nodal normals, or along an imposed normal, and the
+// distance's direction in the step is the unit interpolated normal at the foot. Every shift also
+// checks whether the offset corner face turns against the face's first normal.
+struct RebarOffset {
+    const double (*nn)[3];
+    int count;
+    const double* imposed; // the imposed face normal, or nullptr
+    bool quad;
+    double first[3] = {0.0, 0.0, 0.0};
+    bool turned = false;
+
+    void start(const double* n) {
+        for (int k = 0; k < 3; ++k)
+            first[k] = n[k];
     }
-    cross(e2, e3, n);
-    const double twice = norm(n);
-    if (!(twice > 0.0)) {
-        g = 1.0e10;
-        return 1.0e10;
+    const double* column(const double* shape, const double*, double* m) const {
+        if (imposed != nullptr) return imposed;
+        m[0] = m[1] = m[2] = 0.0;
+        for (int j = 0; j < count; ++j)
+            for (int k = 0; k < 3; ++k)
+                m[k] += shape[j] * nn[j][k];
+        face_newton::unit(m);
+        return m;
     }
-    for (double& c : n)
-        c /= twice;
-    const double h1 = twice / norm(e2), h2 = twice / norm(e3), h3 = twice / norm(e1);
-    const double hmax = std::max({h1, h2, h3});
-    double u[3], w[3], d1[3], d2[3];
-    cross(n, e2, u);
-    cross(n, e3, w);
-    const double lu = norm(u), lw = norm(w);
-    for (int k = 0; k < 3; ++k) {
-        d1[k] = p[k] - x1[k];
-        d2[k] = p[k] - x2[k];
+    void shift(Nodes& f, double d, const double*) {
+        if (imposed != nullptr) {
+            face_newton::shift(f, d, imposed);
+            return;
+        }
+        face_newton::shift_each(f, d, nn);
+        const double q = quad ? face_newton::fold_measure(f.s[2], f.s[0], f.s[3], f.s[1], first)
+                              : face_newton::fold_measure(f.s[2], f.s[1], f.s[0], f.s[2], first);
+        if (q < 0.0) turned = true;
     }
-    a[0] = 1.0 + dot(u, d1) / (lu * h1);
-    a[1] = 1.0 + dot(w, d2) / (lw * h2);
-    a[2] = 1.0 - a[0] - a[1];
-    g = dot(n, d1);
-    sv[0] = a[0];
-    sv[1] = a[1];
-    sv[2] = a[2];
-    const double top = std::max({a[0], a[1], a[2]}), low = std::min({a[0], a[1], a[2]});
-    if (top > 1.5 || low < -0.5 || std::abs(g) > std::max(h1, h2)) {
+    void fold(double q) {
+        if (q < 0.0) turned = true;
+    }
+    void iteration(int) {}
+};
+
+// The face's nodal normals; a node without one (or no normals at all) moves off along the
+// face's first normal.
+void gather_normals(const double* normals, const std::int32_t* nodes, int count,
+                    const double* fallback, double (*nn)[3]) {
+    for (int j = 0; j < count; ++j) {
+        const double* v =
+            normals != nullptr ? normals + 3 * (std::int64_t{nodes[j]} - 1) : fallback;
+        const double* use = v[0] == 0.0 && v[1] == 0.0 && v[2] == 0.0 ? fallback : v;
+        for (int k = 0; k < 3; ++k)
+            nn[j][k] = use[k];
+    }
+}
+
+// |P - sum N_i X_i|: the distance to the foot on the face itself.
+double foot_distance(const Nodes& f, const double* shape, const double* p) {
+    double q[3] = {p[0], p[1], p[2]};
+    for (int j = 0; j < f.count; ++j)
+        for (int k = 0; k < 3; ++k)
+            q[k] -= shape[j] * f.x[j][k];
+    return face_newton::norm(q);
+}
+
+} // namespace
+
+double rebar_tri_face_project(const double* coordinates, const double* p, const double* normals,
+                              const std::int32_t* nodes, std::int32_t kind, double* a, double& g,
+                              double* shape) {
+    const int count = kind == 3 ? 6 : (kind == 5 ? 10 : 3);
+    const std::int32_t shape_kind = count == 3 ? 1 : kind;
+    Nodes f;
+    face_newton::copy(f, coordinates, nodes, count);
+    // The corners' normal, for nodes without a nodal normal.
+    double n0[3], e2[3], e3[3];
+    face_newton::sub(f.x[2], f.x[1], e2);
+    face_newton::sub(f.x[0], f.x[2], e3);
+    vec_cross(e2, e3, n0);
+    face_newton::unit(n0);
+    double nn[kFaceNodesMax][3];
+    gather_normals(normals, nodes, count, n0, nn);
+    RebarOffset offset{nn, count, nullptr, false};
+    face_newton::TriFoot foot{};
+    constexpr double kNoDamping[3] = {1.0, 1.0, 1.0};
+    const face_newton::TriEnd end =
+        face_newton::tri_iterate(f, p, shape_kind, kNoDamping, true, shape, offset, foot, 100);
+    if (end == face_newton::TriEnd::kNoArea) {
+        a[0] = a[1] = a[2] = 1.0 / 3.0;
+        g = kFailed;
+        return kFailed;
+    }
+    for (int k = 0; k < 3; ++k)
+        a[k] = foot.l[k];
+    if (end == face_newton::TriEnd::kRejected) {
+        // Too far off for the iteration: the flat estimate and a distance that grows with how
+        // far the foot lies beyond the corners.
+        double dn[20];
+        tri_face_shape(shape, dn, a, shape_kind);
+        g = foot.d;
+        const double hmax = std::max({foot.h[0], foot.h[1], foot.h[2]});
+        const double top = std::max({a[0], a[1], a[2]}), low = std::min({a[0], a[1], a[2]});
         const double e = std::max({(top - 1.0) * hmax, -low * hmax, 0.0});
         return std::sqrt(e * e + g * g);
     }
-    double q[3];
-    for (int k = 0; k < 3; ++k)
-        q[k] = p[k] - (a[0] * x1[k] + a[1] * x2[k] + a[2] * x3[k]);
-    return norm(q);
+    if (end != face_newton::TriEnd::kConverged || offset.turned) {
+        g = kFailed;
+        return kFailed;
+    }
+    g = foot.d;
+    return foot_distance(f, shape, p);
 }
 
-double rebar_quad_face_project(const double* x, const double* p, double* a, double& g, double* sv) {
-    double xi = 0.0, eta = 0.0;
-    g = 0.0;
-    auto values = [&](double s, double t, double* n) {
-        n[0] = 0.25 * (1 - s) * (1 - t);
-        n[1] = 0.25 * (1 + s) * (1 - t);
-        n[2] = 0.25 * (1 + s) * (1 + t);
-        n[3] = 0.25 * (1 - s) * (1 + t);
-    };
-    for (int pass = 0; pass < 50; ++pass) {
-        double n[4], ts[3] = {}, tt[3] = {}, r[3] = {};
-        values(xi, eta, n);
-        const double ds[4] = {-0.25 * (1 - eta), 0.25 * (1 - eta), 0.25 * (1 + eta),
-                              -0.25 * (1 + eta)};
-        const double dt[4] = {-0.25 * (1 - xi), -0.25 * (1 + xi), 0.25 * (1 + xi), 0.25 * (1 - xi)};
-        for (int i = 0; i < 4; ++i)
-            for (int k = 0; k < 3; ++k) {
-                ts[k] += ds[i] * x[3 * i + k];
-                tt[k] += dt[i] * x[3 * i + k];
-                r[k] += n[i] * x[3 * i + k];
-            }
-        double nn[3];
-        cross(ts, tt, nn);
-        const double ln = norm(nn);
-        if (!(ln > 0.0)) break;
-        for (double& c : nn)
-            c /= ln;
-        for (int k = 0; k < 3; ++k)
-            r[k] = p[k] - r[k] - g * nn[k];
-        // Solve [ts tt nn] (dxi, deta, dg) = r by Cramer's rule.
-        double c1[3], c2[3], c3[3];
-        cross(tt, nn, c1);
-        cross(nn, ts, c2);
-        cross(ts, tt, c3);
-        const double det = dot(ts, c1);
-        if (det == 0.0) break;
-        double dxi = dot(r, c1) / det, deta = dot(r, c2) / det, dg = dot(r, c3) / det;
-        const double step = std::sqrt(dxi * dxi + deta * deta);
-        if (step > 0.5) {
-            const double f = 0.5 / step;
-            dxi *= f;
-            deta *= f;
-            dg *= f;
-        }
-        xi += dxi;
-        eta += deta;
-        g += dg;
-        if (std::abs(xi) > 2.5 || std::abs(eta) > 2.5) {
-            g = 1.0e10;
-            return 1.0e10;
-        }
+double rebar_quad_face_project(const double* coordinates, const double* p, const double* normals,
+                               const std::int32_t* nodes, std::int32_t kind,
+                               const double* face_normal, std::int32_t use_face_normal, double* a,
+                               double& g, double* shape) {
+    const int count = kind == 4 ? 9 : (kind == 6 ? 16 : 4);
+    const std::int32_t shape_kind = count == 4 ? 2 : kind;
+    Nodes f;
+    face_newton::copy(f, coordinates, nodes, count);
+    a[0] = a[1] = a[2] = 0.0;
+    double d = 0.0, dn[32], r[3], t1[3], t2[3], n[3] = {0.0, 0.0, 0.0};
+    face_newton::shift(f, 0.0, n);
+    quad_face_shape(shape, dn, a, shape_kind);
+    face_newton::tangents(f, dn, 16, t1, t2);
+    vec_cross(t1, t2, n);
+    face_newton::unit(n);
+    double nn[kFaceNodesMax][3];
+    gather_normals(normals, nodes, count, n, nn);
+    const bool imposed = use_face_normal != 0 && face_normal != nullptr;
+    RebarOffset offset{nn, count, imposed ? face_normal : nullptr, true};
+    offset.start(n);
+    face_newton::residual(f, shape, p, r);
+    // Always the full 50 steps: no tolerance ends it early, and every long step is cut to 0.5.
+    const face_newton::QuadSteps steps{0.5, 0.5, 1 << 30, 2.5, 50};
+    face_newton::quad_iterate(f, p, shape_kind, -1.0, 0.0, false, steps, a, d, n, shape, dn, r,
+                              offset);
+    if (std::abs(a[0]) > 2.5 || std::abs(a[1]) > 2.5 || offset.turned) {
+        g = kFailed;
+        return kFailed;
     }
-    a[0] = xi;
-    a[1] = eta;
-    values(xi, eta, sv);
-    double q[3];
-    for (int k = 0; k < 3; ++k)
-        q[k] = p[k] - (sv[0] * x[k] + sv[1] * x[3 + k] + sv[2] * x[6 + k] + sv[3] * x[9 + k]);
-    return norm(q);
+    g = d;
+    return foot_distance(f, shape, p);
+}
+
+double rebar_face_project(const double* coordinates, const double* p, const double* normals,
+                          const std::int32_t* nodes, std::int32_t kind, double* a, double& g,
+                          double* shape) {
+    if (kind == 1 || kind == 3 || kind == 5)
+        return rebar_tri_face_project(coordinates, p, normals, nodes, kind, a, g, shape);
+    return rebar_quad_face_project(coordinates, p, normals, nodes, kind, nullptr, 0, a, g, shape);
 }
 
 void rebar_contact() {
@@ -223,6 +294,8 @@ void rebar_contact() {
     const std::int32_t* ext = ptr(ip_node_ext);
     const std::int32_t* free_flag = room(ip_node_free) >= node_total ? ptr(ip_node_free) : nullptr;
     const std::int32_t* type2 = room(ip_node_type2) >= node_total ? ptr(ip_node_type2) : nullptr;
+    const double* normals =
+        room(ip_node_norm) >= 3 * std::int64_t{node_total} ? ptr(ip_node_norm) : nullptr;
     double vmax2 = 0.0;
     for (std::int32_t n = 0; n < node_total; ++n) {
         if (ext[n] != 1 || (free_flag && free_flag[n] == 1)) continue;
@@ -268,23 +341,26 @@ void rebar_contact() {
             to[d] = cell(hi);
         }
         double room_left = 0.1 * radius, best = 0.0;
-        std::int32_t best_nodes[4] = {}, best_count = 0;
-        double best_sv[4] = {}, best_n[3] = {};
+        std::int32_t best_nodes[kFaceNodesMax] = {}, best_count = 0;
+        double best_sv[kFaceNodesMax] = {}, best_n[3] = {};
         for (std::int32_t i = from[0]; i <= to[0]; ++i)
             for (std::int32_t j = from[1]; j <= to[1]; ++j)
                 for (std::int32_t k = from[2]; k <= to[2]; ++k) {
                     const std::int32_t c = ((k - 1) * cells[1] + (j - 1)) * cells[0] + i;
                     for (std::int32_t e = start[c - 1]; e < start[c]; ++e) {
                         const std::int32_t f = buk[e - 1];
-                        std::int32_t fn[4], element = 0, type = 0;
-                        const std::int32_t count = face_corners(f, fn, element, type);
+                        std::int32_t element = 0, type = 0;
+                        face_owner(f, element, type);
                         if (element_part(element, type) == own) continue;
-                        double fx[12], a[3], sv[4], g = 0.0;
-                        for (std::int32_t q = 0; q < count; ++q)
-                            for (int d = 0; d < 3; ++d)
-                                fx[3 * q + d] = x[3 * std::int64_t{fn[q] - 1} + d];
-                        const double dist = count == 3 ? rebar_tri_face_project(fx, xr, a, g, sv)
-                                                       : rebar_quad_face_project(fx, xr, a, g, sv);
+                        // The node order of the face as stored: a turned face gives the same
+                        // foot and shape values, only g changes sign, and g is not used here.
+                        std::int32_t fn[kFaceNodesMax];
+                        face_nodes(f, fn);
+                        const std::int32_t kind = face_kind(f);
+                        const std::int32_t count =
+                            kFaceKindNodes[kind >= 1 && kind <= 6 ? kind : 2];
+                        double a[3], sv[kFaceNodesMax], g = 0.0;
+                        const double dist = rebar_face_project(x, xr, normals, fn, kind, a, g, sv);
                         if (dist >= 1.0e10) continue;
                         double nv[3],
                             rel[3] = {xr[0] - xr_old[0], xr[1] - xr_old[1], xr[2] - xr_old[2]};
@@ -300,24 +376,13 @@ void rebar_contact() {
                         if (!(len > 0.0)) continue;
                         for (double& c2 : nv)
                             c2 /= len;
-                        // The face's own normal from its corners.
-                        double fnorm[3], s1[3], s2[3];
-                        for (int d = 0; d < 3; ++d) {
-                            s1[d] = fx[3 * 1 + d] - fx[d];
-                            s2[d] = fx[3 * (count - 1) + d] - fx[d];
-                        }
-                        if (count == 4)
-                            for (int d = 0; d < 3; ++d) {
-                                s1[d] = fx[6 + d] - fx[d];
-                                s2[d] = fx[9 + d] - fx[3 + d];
-                            }
-                        cross(s1, s2, fnorm);
-                        const double lf = norm(fnorm);
-                        if (!(lf > 0.0) || dot(nv, fnorm) / lf < 0.707) continue;
+                        double fnorm[3];
+                        face_normal(f, fnorm);
+                        if (dot(nv, fnorm) < 0.707) continue;
                         const double gap = len - radius;
                         room_left = std::min(room_left, gap);
                         const double moved = norm(rel);
-                        const bool inside = count == 3
+                        const bool inside = kind % 2 == 1
                                                 ? std::min({a[0], a[1], a[2]}) > -1.0
                                                 : std::abs(a[0]) <= 2.0 && std::abs(a[1]) <= 2.0;
                         if (gap < best && gap > -radius &&

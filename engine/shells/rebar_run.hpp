@@ -69,12 +69,26 @@ void rebar_time_integration();
 // the solids of other parts, when *CONTACT_REBAR switched it on.
 void rebar_contact();
 
-// Projection of point p onto the flat triangle with corners x (3 x 3): area coordinates a (3),
-// normal offset g, shape values sv (3); the distance to the face point.
-double rebar_tri_face_project(const double* x, const double* p, double* a, double& g, double* sv);
-// Projection onto the quadrilateral x (4 x 3) along its own normal, 50 Newton passes: natural
-// coordinates a (2), shape values sv (4); the distance, 1.0e10 when the point falls off it.
-double rebar_quad_face_project(const double* x, const double* p, double* a, double& g, double* sv);
+// Projection of point p onto a face of `kind` (1, 3, 5 triangles; 2, 4, 6 quadrilaterals) whose
+// nodes (corners first) index `coordinates` (3 reals per node, 1-based): the face is offset along
+// the nodal normals (3 reals per node, nullptr: the face's own normal) until it passes through
+// p. Outputs the natural coordinates a (area coordinates of a triangle, (xi, eta) of a
+// quadrilateral), the offset g and the shape values; returns the distance from p to the foot on
+// the face itself. A failed projection gives distance and g 1.0e10; a triangle too far off for
+// the iteration keeps its flat estimate with a distance that grows beyond its corners.
+double rebar_tri_face_project(const double* coordinates, const double* p, const double* normals,
+                              const std::int32_t* nodes, std::int32_t kind, double* a, double& g,
+                              double* shape);
+// As above for a quadrilateral: always 50 steps from the centre; with use_face_normal the face
+// moves along face_normal instead and may turn.
+double rebar_quad_face_project(const double* coordinates, const double* p, const double* normals,
+                               const std::int32_t* nodes, std::int32_t kind,
+                               const double* face_normal, std::int32_t use_face_normal, double* a,
+                               double& g, double* shape);
+// The triangle or the quadrilateral routine by kind, without an imposed normal.
+double rebar_face_project(const double* coordinates, const double* p, const double* normals,
+                          const std::int32_t* nodes, std::int32_t kind, double* a, double& g,
+                          double* shape);
 
 // Forgets the face grid (a new model).
 void rebar_contact_reset();

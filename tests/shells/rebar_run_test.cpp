@@ -376,24 +376,124 @@ TEST_F(RebarRun, LinearHostShapesAreTheFamiliesOwn) {
         EXPECT_DOUBLE_EQ(a[k], b[k]) << k;
 }
 
+// A face's coordinates, nodes 1.. in order, and one nodal normal per node.
+struct TestFace {
+    std::vector<double> x, n;
+    std::vector<std::int32_t> nodes;
+    TestFace(std::vector<double> coords, std::vector<double> normals)
+        : x(std::move(coords)), n(std::move(normals)) {
+        for (std::size_t k = 1; k <= x.size() / 3; ++k)
+            nodes.push_back(static_cast<std::int32_t>(k));
+        for (std::size_t k = 0; k + 2 < n.size(); k += 3) {
+            const double l = std::sqrt(n[k] * n[k] + n[k + 1] * n[k + 1] + n[k + 2] * n[k + 2]);
+            for (std::size_t j = 0; j < 3; ++j)
+                n[k + j] /= l;
+        }
+    }
+    // sum N_i (X_i + g n_i) - p: zero where the offset face passes through p.
+    double offset_miss(const double* shape, double g, const double* p) const {
+        double r[3] = {-p[0], -p[1], -p[2]};
+        for (std::size_t i = 0; i < nodes.size(); ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                r[k] += shape[i] * (x[3 * i + k] + g * n[3 * i + k]);
+        return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    }
+};
+
+std::vector<double> repeat(std::array<double, 3> v, int count) {
+    std::vector<double> out;
+    for (int k = 0; k < count; ++k)
+        out.insert(out.end(), v.begin(), v.end());
+    return out;
+}
+
 TEST(RebarKernels, FaceProjections) {
-    const double tri[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0};
+    double a[3], g = 0.0, sv[16];
+    const TestFace tri({0, 0, 0, 2, 0, 0, 0, 2, 0}, repeat({0, 0, 1}, 3));
     const double p[3] = {0.5, 0.5, 0.25};
-    double a[3], g = 0.0, sv[4];
-    EXPECT_DOUBLE_EQ(rebar_tri_face_project(tri, p, a, g, sv), 0.25);
-    EXPECT_DOUBLE_EQ(g, 0.25);
-    EXPECT_DOUBLE_EQ(a[0], 0.5);
-    EXPECT_DOUBLE_EQ(a[1], 0.25);
-    EXPECT_DOUBLE_EQ(a[2], 0.25);
-    const double quad[12] = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0};
+    EXPECT_NEAR(rebar_face_project(tri.x.data(), p, tri.n.data(), tri.nodes.data(), 1, a, g, sv),
+                0.25, 1e-12);
+    EXPECT_NEAR(g, 0.25, 1e-12);
+    EXPECT_NEAR(a[0], 0.5, 1e-9);
+    EXPECT_NEAR(a[1], 0.25, 1e-9);
+    EXPECT_NEAR(a[2], 0.25, 1e-9);
+    const TestFace quad({0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0}, repeat({0, 0, 1}, 4));
     const double q[3] = {1.5, 0.5, -0.3};
-    EXPECT_NEAR(rebar_quad_face_project(quad, q, a, g, sv), 0.3, 1e-12);
+    EXPECT_NEAR(rebar_face_project(quad.x.data(), q, quad.n.data(), quad.nodes.data(), 2, a, g, sv),
+                0.3, 1e-12);
     EXPECT_NEAR(g, -0.3, 1e-12);
     EXPECT_NEAR(a[0], 0.5, 1e-12);
     EXPECT_NEAR(a[1], -0.5, 1e-12);
     // Far off the face: failed.
     const double far[3] = {9.0, 1.0, 0.0};
-    EXPECT_EQ(rebar_quad_face_project(quad, far, a, g, sv), 1.0e10);
+    EXPECT_EQ(rebar_face_project(quad.x.data(), far, quad.n.data(), quad.nodes.data(), 2, a, g, sv),
+              1.0e10);
+    EXPECT_EQ(g, 1.0e10);
+}
+
+TEST(RebarKernels, FaceProjectionFollowsNodalNormalsAndCurvedFaces) {
+    double a[3], g = 0.0, sv[16];
+    // Nodal normals fanning outwards as on a convex body: the foot is where the offset face
+    // passes through the point, not the orthogonal foot (xi 0.5).
+    const double s = 0.3;
+    const TestFace fan({0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0},
+                       {-s, 0, 1, s, 0, 1, s, 0, 1, -s, 0, 1});
+    const double p[3] = {1.5, 1.0, 0.8};
+    const double d =
+        rebar_face_project(fan.x.data(), p, fan.n.data(), fan.nodes.data(), 2, a, g, sv);
+    ASSERT_LT(d, 1.0e10);
+    EXPECT_LT(fan.offset_miss(sv, g, p), 1e-9);
+    EXPECT_LT(a[0], 0.45);
+    EXPECT_NEAR(a[1], 0.0, 1e-9);
+    // The same fan on a triangle.
+    const TestFace tri_fan({0, 0, 0, 2, 0, 0, 0, 2, 0}, {-s, -s, 1, s, 0, 1, 0, s, 1});
+    const double pt[3] = {0.5, 0.5, 0.5};
+    ASSERT_LT(rebar_face_project(tri_fan.x.data(), pt, tri_fan.n.data(), tri_fan.nodes.data(), 1, a,
+                                 g, sv),
+              1.0e10);
+    EXPECT_LT(tri_fan.offset_miss(sv, g, pt), 1e-3);
+
+    // A nine-node face bulging 0.2 at its centre: the point 0.5 above the corners' plane is
+    // 0.3 from the face itself.
+    std::vector<double> bulge = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 1,  0,
+                                 0, 2, 1, 0, 1, 2, 0, 0, 1, 0, 1, 1, 0.2};
+    const TestFace curved(bulge, repeat({0, 0, 1}, 9));
+    const double above[3] = {1.0, 1.0, 0.5};
+    EXPECT_NEAR(rebar_face_project(curved.x.data(), above, curved.n.data(), curved.nodes.data(), 4,
+                                   a, g, sv),
+                0.3, 1e-9);
+    EXPECT_NEAR(g, 0.3, 1e-9);
+}
+
+TEST(RebarKernels, FaceOffsetTurnedAgainstItsNormalIsRefused) {
+    // Nodal normals meeting 1 above the face, as in a concave groove: offset beyond that
+    // height the face is mirrored, and a point there has no foot on it.
+    double a[3], g = 0.0, sv[16];
+    const TestFace quad({0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0},
+                        {1, 0, 1, -1, 0, 1, -1, 0, 1, 1, 0, 1});
+    const TestFace tri({0, 0, 0, 2, 0, 0, 0, 2, 0}, {1, 0, 1, -1, 0, 1, 1, 0, 1});
+    struct Case {
+        const TestFace& face;
+        std::int32_t kind;
+        double p[3];
+        bool found;
+    };
+    const Case cases[] = {
+        {quad, 2, {1.5, 1.0, 0.5}, true},
+        {quad, 2, {1.5, 1.0, 3.0}, false},
+        {tri, 1, {1.0, 0.5, 0.3}, true},
+        {tri, 1, {1.0, 0.5, 1.3}, false},
+    };
+    for (const Case& c : cases) {
+        const double d = rebar_face_project(c.face.x.data(), c.p, c.face.n.data(),
+                                            c.face.nodes.data(), c.kind, a, g, sv);
+        EXPECT_EQ(d < 1.0e10, c.found) << c.kind << " " << c.p[2] << " " << d;
+        if (c.found) {
+            EXPECT_LT(c.face.offset_miss(sv, g, c.p), 1e-3) << c.kind;
+        } else {
+            EXPECT_EQ(g, 1.0e10);
+        }
+    }
 }
 
 } // namespace
