@@ -331,6 +331,7 @@ constexpr std::int32_t kBuilt[] = {
     218 /* LOAD_SURFACE_SMOOTHING */,
     219 /* LOAD_ELEMENT_SMOOTHING */,
     235 /* RADIAL_DEFORMATION */,
+    155 /* SPECIMEN */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.
