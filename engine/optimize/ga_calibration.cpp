@@ -20,12 +20,14 @@
 #include <cmath>
 #include <cstddef>
 #include <iostream>
+#include <string>
 
 namespace tervane {
 
 namespace {
 
 constexpr double kUnsetReal = -1.0e20;
+constexpr std::int32_t kGaMaxPopulation = 1'000'000;
 
 double draw() {
     return static_cast<double>(random_draw_single());
@@ -160,6 +162,10 @@ void optimization_ga(const GaCommand& c) {
     }
     if (static_cast<std::int64_t>(P) < (std::int64_t{1} << n))
         ga_error_stop("Error: Increase population");
+    // The run state grows with the population: a size from the command is bounded first.
+    if (P > kGaMaxPopulation)
+        ga_error_stop("Error: Population too large (at most " + std::to_string(kGaMaxPopulation) +
+                      ")");
 
     const auto ns = static_cast<std::size_t>(n);
     const auto Ps = static_cast<std::size_t>(P);

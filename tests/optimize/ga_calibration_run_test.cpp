@@ -120,6 +120,42 @@ TEST(GaCalibrationRun, RandomStartGetsNearTheSolutionTheSameWayTwice) {
     EXPECT_EQ(r1.file("design_variables.out"), r2.file("design_variables.out"));
 }
 
+// Without mutation and with a criterion of 0 the grid's best survives every generation, in
+// individual 1 and unchanged in the n = 2 copies after it; three iterations show progress at the
+// second (66) and the third (100) and end without the termination line.
+TEST(GaCalibrationRun, CriterionZeroRunsAllIterationsAndKeepsTheBest) {
+    DeckRun r;
+    run_deck_with(r, kLineFit, ga("1, 25, 3, 2, 0.0, 0.0, 1"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    EXPECT_NE(r.res.out.find(" Progress [%] =           66"), std::string::npos) << r.res.out;
+    EXPECT_NE(r.res.out.find(" Progress [%] =          100"), std::string::npos) << r.res.out;
+    EXPECT_EQ(r.res.out.find("Terminated"), std::string::npos);
+    EXPECT_EQ(echo_line(r, "  Termination at iteration"), "");
+    const auto errors = data_lines(r.file("solution_errors.out"));
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[2].substr(0, 24), "           3  0.0000E+00");
+    const auto design = data_lines(r.file("design_variables.out"));
+    ASSERT_EQ(design.size(), 25u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(design[static_cast<std::size_t>(i)].substr(13, 26), "   0.2000E+01   0.3000E+01")
+            << i;
+}
+
+// No individual below 1000 %: a population of 20 or more stops, a smaller one goes on.
+TEST(GaCalibrationRun, ActivityRuleFromAPopulationOfTwenty) {
+    const std::string far = "1000.0, 2000.0\n1000.0, 2000.0\n";
+    DeckRun big, small;
+    run_deck_with(big, kLineFit, ga("1, 25, 3, 2, 0.1, 0.001, 1", "3", far));
+    EXPECT_EQ(big.res.exitCode, 1);
+    EXPECT_NE(big.res.out.find(" Error: No individual generates error less than 1000%. Redefine "
+                               "range of design variables."),
+              std::string::npos)
+        << big.res.out;
+    run_deck_with(small, kLineFit, ga("1, 16, 3, 2, 0.1, 0.001, 1", "3", far));
+    EXPECT_EQ(small.res.exitCode, 0) << small.res.out;
+    EXPECT_EQ(data_lines(small.file("solution_errors.out")).size(), 3u);
+}
+
 TEST(GaCalibrationRun, BadSettingsStopWithTheirLine) {
     const std::string nine = "*TABLE\n4, 9\n1, 2, 3, 4, 5, 6, 7, 8, 9\n";
     const std::string three = "*TABLE\n5, 3\n1, 2, 3\n";
@@ -138,6 +174,7 @@ TEST(GaCalibrationRun, BadSettingsStopWithTheirLine) {
         {ga("1, 25, 10, 2, 0.1, 0.001, 1", "0"), " Error: Define at least one target table"},
         {ga("1, 25, 10, 2, 0.1, 0.001, 1", "3", ""), " Error: Define at least one design variable"},
         {ga("7, 25, 10, 2, 0.1, 0.001, 1"), " Error: Invalid optimization type"},
+        {ga("1, 2000000, 10, 2, 0.1, 0.001, 0"), " Error: Population too large (at most 1000000)"},
     };
     for (const auto& c : cases) {
         DeckRun r;
