@@ -258,7 +258,9 @@ void optimization_ga(const GaCommand& c) {
             for (std::size_t j = 0; j < ns; ++j)
                 X(0, j) = best.x[j];
             // The copies stop at the last individual when K + 1 exceeds the population.
-            const std::int32_t K = std::max(static_cast<std::int32_t>(std::floor(P * m)), n);
+            const double pm = std::floor(P * m);
+            const std::int32_t K =
+                pm < P ? std::max(static_cast<std::int32_t>(std::max(pm, 0.0)), n) : P;
             for (std::int32_t i = 2; i <= std::min(K + 1, P); ++i)
                 for (std::size_t j = 0; j < ns; ++j)
                     X(static_cast<std::size_t>(i - 1), j) = std::max(
