@@ -141,6 +141,19 @@ TEST(GaCalibrationRun, CriterionZeroRunsAllIterationsAndKeepsTheBest) {
             << i;
 }
 
+// Limits that hold one point give every individual the same error, so all fitness is 0: the
+// parents are then drawn uniformly and the generations go on.
+TEST(GaCalibrationRun, EqualErrorsLeaveTheWheelUniform) {
+    DeckRun r;
+    run_deck_with(r, kLineFit, ga("1, 9, 3, 2, 0.1, 0.001, 0", "3", "1.0, 1.0\n1.0, 1.0\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    EXPECT_EQ(data_lines(r.file("solution_errors.out")).size(), 3u);
+    const auto design = data_lines(r.file("design_variables.out"));
+    ASSERT_EQ(design.size(), 9u);
+    for (const auto& l : design)
+        EXPECT_EQ(l.substr(13, 26), "   0.1000E+01   0.1000E+01") << l;
+}
+
 // No individual below 1000 %: a population of 20 or more stops, a smaller one goes on.
 TEST(GaCalibrationRun, ActivityRuleFromAPopulationOfTwenty) {
     const std::string far = "1000.0, 2000.0\n1000.0, 2000.0\n";
