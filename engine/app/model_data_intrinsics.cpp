@@ -22,6 +22,7 @@
 #include "model/part_measures.hpp"
 #include "model/part_reals.hpp"
 #include "model/paths.hpp"
+#include "optimize/specimen.hpp"
 #include "output/output_sensors.hpp"
 #include "output/output_sections.hpp"
 #include "output/sensor_values.hpp"
@@ -330,20 +331,10 @@ double shape_value(const ModelDataQuery& q) {
     return part_slab_position(p, d, q.code - 481);
 }
 
-// The specimen curve of the parameter calibration at t, counted in steps of 0.01; 0 where the
-// calibration holds no value.
+// The specimen table at t; 0 while the commands are read and in a model without a specimen.
 double specimen_value(double t) {
-    if (data_phase == 1) return 0.0;
-    const double steps = std::trunc(100.0 * t);
-    if (!(steps >= 0.0) || steps + 2.0 > static_cast<double>(room(ip_specimen_val))) return 0.0;
-    const auto d = static_cast<std::int64_t>(steps);
-    const double f = 100.0 * (t - 0.01 * static_cast<double>(d));
-    const double a = at(ip_specimen_val, d + 1), b = at(ip_specimen_val, d + 2);
-    if (room(ip_specimen_idata) >= 6) {
-        std::int32_t& used = at(ip_specimen_idata, 6);
-        used = std::max(used, static_cast<std::int32_t>(d + (f != 0.0 ? 2 : 1)));
-    }
-    return a + f * (b - a);
+    if (data_phase == 1 || !specimen_present()) return 0.0;
+    return specimen_table_value(t);
 }
 
 // History variable k of the point the context names (elements 101 to 103).

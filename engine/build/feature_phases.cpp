@@ -42,6 +42,8 @@
 #include "model/gpu_phases.hpp"
 #include "model/element_set_define.hpp"
 #include "model/model_standins.hpp"
+#include "optimize/ga_calibration.hpp"
+#include "optimize/specimen.hpp"
 #include "thermal/thermal.hpp"
 #include "vaa/vaa_standins.hpp"
 #include "core/run_state.hpp"
@@ -606,8 +608,9 @@ void witness_to_cfd_phases(build::Progress& progress) {
     }
     if (count(kOptimizationGa) > 0) {
         single_instance_check(kOptimizationGa);
-        feature_absent(kOptimizationGa); // optimization_ga
+        optimization_ga();
     }
+    specimen_setup();
     grow(ip_perode_node, nodes());
     feature_state.apollo_count = count(kCouplingApollo);
     single_instance_check(kCouplingApollo);

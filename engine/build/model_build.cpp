@@ -344,6 +344,7 @@ constexpr std::int32_t kBuilt[] = {
     167 /* PARTICLE_DOMAIN_CLEANUP */,
     217 /* PARTICLE_SPH_LIST */,
     239 /* E2S_CONTROL */,
+    155 /* SPECIMEN */,
 };
 
 // The contact records, with each contact's ID, before anything reads them.
