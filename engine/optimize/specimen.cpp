@@ -10,6 +10,7 @@
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/id_maps.hpp"
+#include "optimize/ga_calibration.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,9 @@ template <Pool P> void size_to(NamedArray<P> a, std::int64_t n) {
 
 // The two fit files lie in the working folder; their headers are all the set-up writes.
 void fit_file(int unit, const char* name, std::initializer_list<const char*> labels) {
-    if (!io::unit_open(unit, name, io::OpenMode::Replace)) return;
+    // A fit the user asked for is never dropped without a word.
+    if (!io::unit_open(unit, name, io::OpenMode::Replace))
+        ga_error_stop(std::string("Error: cannot open ") + name);
     for (const char* l : labels)
         io::unit_write(unit, l);
     io::unit_flush(unit);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -81,6 +82,17 @@ TEST(SpecimenRun, UnknownPartOrCurveStops) {
         EXPECT_NE(all.find(c.message), std::string::npos) << all;
         EXPECT_NE(all.find(c.header), std::string::npos) << all;
     }
+}
+
+TEST(SpecimenRun, FitFileThatCannotBeMadeStops) {
+    // A folder in the file's place: the fit cannot be written, and the run says so.
+    DeckRun r;
+    std::filesystem::create_directories(r.dir.path() / "specimen_voce.out");
+    run_deck_with(r, kCube, specimen_deck("1, 5, 0, 0, 200, 1000, 0, 1", "0, 0", "0.015"));
+    EXPECT_EQ(r.res.exitCode, 1) << r.res.out;
+    EXPECT_NE((r.res.out + r.res.err).find("Error: cannot open specimen_voce.out"),
+              std::string::npos)
+        << r.res.out << r.res.err;
 }
 
 } // namespace
