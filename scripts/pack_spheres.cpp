@@ -10,10 +10,10 @@
 //
 // With --template it makes instead the particle fill template
 // (engine/particles/packing_template.cpp): 10,000 spheres of slightly different radii
-// (0.023939 to 0.025665, sum of cubed radii 0.14951, solid fraction 0.626), also periodic, by a
-// force-biased packing from a random start (an optional second argument sets its rate). The
-// same table places the particles of eroded elements, which fixes its first two spheres
-// (centre and radius): they stay where they are throughout the packing.
+// (0.023939 to 0.025665, mean 0.024634, sum of cubed radii 0.14951, solid fraction 0.626), also
+// periodic, by a force-biased packing from a random start (an optional second argument sets
+// its rate). The same table places the particles of eroded elements, which fixes its first two
+// spheres (centre and radius): they stay where they are throughout the packing.
 //
 // Deterministic (fixed seed). Build and run from the repository root:
 //   g++ -O2 -std=c++20 -o /tmp/pack_spheres scripts/pack_spheres.cpp
@@ -220,7 +220,7 @@ bool repair(std::vector<P3>& table) {
 // ---- the particle fill template ----------------------------------------------------------
 
 constexpr double kRadiusLow = 0.023939, kRadiusHigh = 0.025665;
-constexpr double kCubeSum = 0.14951;
+constexpr double kCubeSum = 0.14951, kMeanRadius = 0.024634;
 
 // Spheres 1 and 2: centre x y z and radius. The radius of sphere 1 is the reciprocal of the
 // scale with which eroded elements size the cube, so it is written as that reciprocal.
@@ -229,32 +229,47 @@ constexpr double kScale = 40.84133229833604;
 const double kPinnedSphere[kPinned][4] = {{0.0471, 0.141, 0.773, 1.0 / kScale},
                                           {0.437, 0.56, 0.237, 0.024696}};
 
-// Spheres 1 and 2 as pinned; the others low + (high - low) u^p over an even spread of u, p
-// chosen so that all the cubes sum to kCubeSum; the smallest and largest are the bounds
-// themselves. The free ones shuffled.
+// Spheres 1 and 2 as pinned; the others spread over v evenly in [-1, 1] as c - (c - low) |v|^p
+// below c and c + (high - c) v^p above it, so that the smallest and largest are the bounds
+// themselves. c sets the mean radius to kMeanRadius (the table also places particles, whose
+// count follows from it) and p the cubes to kCubeSum. The free ones shuffled.
 std::vector<double> template_radii(std::mt19937_64& rng) {
     constexpr int free_count = kCount - kPinned;
-    const auto radii = [](double p) {
+    const auto radii = [](double c, double p) {
         std::vector<double> r(kCount);
         for (int k = 0; k < kPinned; ++k)
             r[std::size_t(k)] = kPinnedSphere[k][3];
-        for (int k = 0; k < free_count; ++k)
-            r[std::size_t(kPinned + k)] =
-                kRadiusLow + (kRadiusHigh - kRadiusLow) * std::pow(double(k) / (free_count - 1), p);
+        for (int k = 0; k < free_count; ++k) {
+            const double v = -1.0 + 2.0 * double(k) / (free_count - 1);
+            r[std::size_t(kPinned + k)] = v < 0.0 ? c - (c - kRadiusLow) * std::pow(-v, p)
+                                                  : c + (kRadiusHigh - c) * std::pow(v, p);
+        }
         return r;
     };
-    const auto cubes = [](const std::vector<double>& r) {
+    const auto sum = [](const std::vector<double>& r, int power) {
         double s = 0.0;
         for (const double v : r)
-            s += v * v * v;
+            s += std::pow(v, power);
         return s;
     };
+    // For a given p, the c of the wanted mean (the mean grows with c).
+    const auto centre_for = [&](double p) {
+        double lo = kRadiusLow, hi = kRadiusHigh;
+        for (int i = 0; i < 100; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (sum(radii(mid, p), 1) > kMeanRadius * kCount ? hi : lo) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    // The larger p, the closer the radii gather at the mean, the smaller the cubes.
     double lo = 0.1, hi = 50.0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const double mid = 0.5 * (lo + hi);
-        (cubes(radii(mid)) > kCubeSum ? lo : hi) = mid;
+        (sum(radii(centre_for(mid), mid), 3) > kCubeSum ? lo : hi) = mid;
     }
-    std::vector<double> r = radii(0.5 * (lo + hi));
+    const double p = 0.5 * (lo + hi);
+    std::vector<double> r = radii(centre_for(p), p);
+    std::fprintf(stderr, "radii: p %.4f mean %.7f cubes %.7f\n", p, sum(r, 1) / kCount, sum(r, 3));
     std::shuffle(r.begin() + kPinned, r.end(), rng);
     return r;
 }

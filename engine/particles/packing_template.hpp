@@ -1,9 +1,9 @@
 #pragma once
 // The fill template of the discrete particles: a random dense packing of 10,000 spheres in the
 // unit cube, periodic across its faces (no two overlap, also between neighbouring copies of the
-// cube), so that copies of the cube side by side tile a sub-domain. Radii 0.023939 to 0.025665,
-// their cubes summing to 0.14951 (solid fraction 0.626). Made by scripts/pack_spheres.cpp
-// --template.
+// cube), so that copies of the cube side by side tile a sub-domain. Radii 0.023939 to 0.025665
+// (mean 0.024634), their cubes summing to 0.14951 (solid fraction 0.626). Made by
+// scripts/pack_spheres.cpp --template.
 //
 // The same table places the particles of eroded elements, which fixes spheres 1 and 2:
 // (0.0471, 0.141, 0.773) with radius 1 / kSpherePackingScale and (0.437, 0.56, 0.237) with

@@ -34,7 +34,7 @@ TEST(PackingTemplate, RadiiAndTheirCubesMatchTheTemplate) {
     }
     EXPECT_GE(lo, 0.023939);
     EXPECT_LE(hi, 0.025665);
-    EXPECT_NEAR(sum / kPackingSpheres, 0.02463, 0.0001);
+    EXPECT_NEAR(sum / kPackingSpheres, 0.024634, 2e-6);
     EXPECT_NEAR(packing_template_cube_sum(), 0.14951, 1e-4);
 }
 
