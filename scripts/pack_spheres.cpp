@@ -10,8 +10,10 @@
 //
 // With --template it makes instead the particle fill template
 // (engine/particles/packing_template.cpp): 10,000 spheres of slightly different radii
-// (0.023939 to 0.025665, sum of cubed radii 0.14951, solid fraction 0.626), also periodic, by a
-// force-biased packing from a random start (an optional second argument sets its rate).
+// (0.023939 to 0.025665, mean 0.024634, sum of cubed radii 0.14951, solid fraction 0.626), also
+// periodic, by a force-biased packing from a random start (an optional second argument sets
+// its rate). The same table places the particles of eroded elements, which fixes its first two
+// spheres (centre and radius): they stay where they are throughout the packing.
 //
 // Deterministic (fixed seed). Build and run from the repository root:
 //   g++ -O2 -std=c++20 -o /tmp/pack_spheres scripts/pack_spheres.cpp
@@ -32,8 +34,10 @@ constexpr int kCount = 10000;
 constexpr double kMinDistance = 0.048; // the table's guarantee, after rounding
 constexpr double kRelaxDiameter = 0.04875;
 constexpr int kFixed = 5;
-const double kFirst[kFixed][3] = {{0.0471, 0.141, 0.773}, {0.437, 0.56, 0.237},
-                                  {0.0304, 0.733, 0.677}, {0.956, 0.427, 0.52},
+const double kFirst[kFixed][3] = {{0.0471, 0.141, 0.773},
+                                  {0.437, 0.56, 0.237},
+                                  {0.0304, 0.733, 0.677},
+                                  {0.956, 0.427, 0.52},
                                   {0.822, 0.0098, 0.0388}};
 
 using P3 = std::array<double, 3>;
@@ -48,8 +52,8 @@ template <class F> void close_pairs(const std::vector<P3>& pts, double reach, F 
     std::vector<std::vector<int>> cells(std::size_t(n) * n * n);
     const auto cell = [n](double x) { return std::min(int(x * n), n - 1); };
     for (int p = 0; p < int(pts.size()); ++p)
-        cells[std::size_t(cell(pts[p][0]) + n * (cell(pts[p][1]) + n * cell(pts[p][2])))]
-            .push_back(p);
+        cells[std::size_t(cell(pts[p][0]) + n * (cell(pts[p][1]) + n * cell(pts[p][2])))].push_back(
+            p);
     for (int p = 0; p < int(pts.size()); ++p) {
         const int c[3] = {cell(pts[p][0]), cell(pts[p][1]), cell(pts[p][2])};
         for (int a = -1; a <= 1; ++a)
@@ -160,8 +164,9 @@ bool repair(std::vector<P3>& table) {
     std::size_t last = 0;
     for (int round = 0; round < 100; ++round) {
         std::vector<std::array<int, 2>> bad;
-        close_pairs(table, kMinDistance,
-                    [&](int p, int q, const double*, double) { bad.push_back({p, q}); });
+        close_pairs(table, kMinDistance, [&](int p, int q, const double*, double) {
+            bad.push_back({p, q});
+        });
         std::fprintf(stderr, "repair round %d: %zu pairs closer than %.3f\n", round, bad.size(),
                      kMinDistance);
         if (bad.empty()) return true;
@@ -202,7 +207,8 @@ bool repair(std::vector<P3>& table) {
                                 x[e] = double(float(three_digits(v)));
                             }
                             const double cl = clearance(moved, x);
-                            if (cl > best_clearance) best_point = moved, best = x, best_clearance = cl;
+                            if (cl > best_clearance)
+                                best_point = moved, best = x, best_clearance = cl;
                         }
             }
             if (best_point >= 0) table[std::size_t(best_point)] = best;
@@ -214,31 +220,57 @@ bool repair(std::vector<P3>& table) {
 // ---- the particle fill template ----------------------------------------------------------
 
 constexpr double kRadiusLow = 0.023939, kRadiusHigh = 0.025665;
-constexpr double kCubeSum = 0.14951;
+constexpr double kCubeSum = 0.14951, kMeanRadius = 0.024634;
 
-// Radii low + (high - low) u^p over an even spread of u, p chosen so that the cubes sum to
-// kCubeSum; the smallest and largest are the bounds themselves. Shuffled.
+// Spheres 1 and 2: centre x y z and radius. The radius of sphere 1 is the reciprocal of the
+// scale with which eroded elements size the cube, so it is written as that reciprocal.
+constexpr int kPinned = 2;
+constexpr double kScale = 40.84133229833604;
+const double kPinnedSphere[kPinned][4] = {{0.0471, 0.141, 0.773, 1.0 / kScale},
+                                          {0.437, 0.56, 0.237, 0.024696}};
+
+// Spheres 1 and 2 as pinned; the others spread over v evenly in [-1, 1] as c - (c - low) |v|^p
+// below c and c + (high - c) v^p above it, so that the smallest and largest are the bounds
+// themselves. c sets the mean radius to kMeanRadius (the table also places particles, whose
+// count follows from it) and p the cubes to kCubeSum. The free ones shuffled.
 std::vector<double> template_radii(std::mt19937_64& rng) {
-    const auto radii = [](double p) {
+    constexpr int free_count = kCount - kPinned;
+    const auto radii = [](double c, double p) {
         std::vector<double> r(kCount);
-        for (int k = 0; k < kCount; ++k)
-            r[std::size_t(k)] =
-                kRadiusLow + (kRadiusHigh - kRadiusLow) * std::pow(double(k) / (kCount - 1), p);
+        for (int k = 0; k < kPinned; ++k)
+            r[std::size_t(k)] = kPinnedSphere[k][3];
+        for (int k = 0; k < free_count; ++k) {
+            const double v = -1.0 + 2.0 * double(k) / (free_count - 1);
+            r[std::size_t(kPinned + k)] = v < 0.0 ? c - (c - kRadiusLow) * std::pow(-v, p)
+                                                  : c + (kRadiusHigh - c) * std::pow(v, p);
+        }
         return r;
     };
-    const auto cubes = [](const std::vector<double>& r) {
+    const auto sum = [](const std::vector<double>& r, int power) {
         double s = 0.0;
         for (const double v : r)
-            s += v * v * v;
+            s += std::pow(v, power);
         return s;
     };
+    // For a given p, the c of the wanted mean (the mean grows with c).
+    const auto centre_for = [&](double p) {
+        double lo = kRadiusLow, hi = kRadiusHigh;
+        for (int i = 0; i < 100; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            (sum(radii(mid, p), 1) > kMeanRadius * kCount ? hi : lo) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    // The larger p, the closer the radii gather at the mean, the smaller the cubes.
     double lo = 0.1, hi = 50.0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 100; ++i) {
         const double mid = 0.5 * (lo + hi);
-        (cubes(radii(mid)) > kCubeSum ? lo : hi) = mid;
+        (sum(radii(centre_for(mid), mid), 3) > kCubeSum ? lo : hi) = mid;
     }
-    std::vector<double> r = radii(0.5 * (lo + hi));
-    std::shuffle(r.begin(), r.end(), rng);
+    const double p = 0.5 * (lo + hi);
+    std::vector<double> r = radii(centre_for(p), p);
+    std::fprintf(stderr, "radii: p %.4f mean %.7f cubes %.7f\n", p, sum(r, 1) / kCount, sum(r, 3));
+    std::shuffle(r.begin() + kPinned, r.end(), rng);
     return r;
 }
 
@@ -246,29 +278,33 @@ std::vector<double> template_radii(std::mt19937_64& rng) {
 // is pushed apart to that distance, all pairs at once, while the outer scale shrinks towards
 // the inner one (the smallest distance over contact distance of any pair) by a fraction
 // `rate` of their gap per sweep. The two meet in a random dense packing; the slower the rate,
-// the denser. Returns the inner scale reached once it is at least `wanted` (or when the
-// sweeps run out).
-double force_biased(std::vector<P3>& pts, const std::vector<double>& r, double wanted,
-                    double rate, int sweeps) {
+// the denser. The pinned spheres never move: the other sphere of their pair takes the whole
+// push. Returns the inner scale reached once it is at least `wanted` (or when the sweeps run
+// out).
+double force_biased(std::vector<P3>& pts, const std::vector<double>& r, double wanted, double rate,
+                    int sweeps) {
     double outer = 1.15, inner = 0.0;
     std::vector<P3> move(pts.size());
     for (int s = 0; s < sweeps; ++s) {
         for (auto& m : move)
             m = {0.0, 0.0, 0.0};
         inner = outer;
-        close_pairs(pts, 2.0 * kRadiusHigh * outer, [&](int p, int q, const double* d, double dist) {
-            const double contact = r[std::size_t(p)] + r[std::size_t(q)];
-            inner = std::min(inner, dist / contact);
-            const double want = outer * contact;
-            if (dist >= want || dist == 0.0) return;
-            const double push = 0.5 * (want - dist) / dist;
-            for (int x = 0; x < 3; ++x) {
-                move[std::size_t(p)][x] -= push * d[x];
-                move[std::size_t(q)][x] += push * d[x];
-            }
-        });
+        close_pairs(pts, 2.0 * kRadiusHigh * outer,
+                    [&](int p, int q, const double* d, double dist) {
+                        const double contact = r[std::size_t(p)] + r[std::size_t(q)];
+                        inner = std::min(inner, dist / contact);
+                        const double want = outer * contact;
+                        if (dist >= want || dist == 0.0) return;
+                        const double push = 0.5 * (want - dist) / dist;
+                        const double wp = p < kPinned ? 0.0 : (q < kPinned ? 2.0 : 1.0);
+                        const double wq = q < kPinned ? 0.0 : (p < kPinned ? 2.0 : 1.0);
+                        for (int x = 0; x < 3; ++x) {
+                            move[std::size_t(p)][x] -= wp * push * d[x];
+                            move[std::size_t(q)][x] += wq * push * d[x];
+                        }
+                    });
         if (inner >= wanted) return inner;
-        for (std::size_t p = 0; p < pts.size(); ++p)
+        for (std::size_t p = kPinned; p < pts.size(); ++p)
             for (int x = 0; x < 3; ++x)
                 pts[p][x] = wrap(pts[p][x] + move[p][x]);
         outer -= rate * (outer - inner);
@@ -286,6 +322,9 @@ int make_template(int argc, char** argv) {
     for (auto& p : pts)
         for (int x = 0; x < 3; ++x)
             p[x] = unit(rng);
+    for (int k = 0; k < kPinned; ++k)
+        for (int x = 0; x < 3; ++x)
+            pts[std::size_t(k)][x] = kPinnedSphere[k][x];
     // A little above 1, so that printing the centres cannot bring a pair into contact.
     constexpr double kFinal = 1.00002;
     const double rate = argc > 2 ? std::atof(argv[2]) : 0.002;
@@ -299,8 +338,12 @@ int make_template(int argc, char** argv) {
                 "const double packing_template_radius[kPackingTables][kPackingTableLength] = {\n");
     for (int t = 0; t < 10; ++t) {
         std::printf("    {\n");
-        for (int k = 0; k < 1000; ++k)
-            std::printf("        %.9f,\n", r[std::size_t(1000 * t + k)]);
+        for (int k = 0; k < 1000; ++k) {
+            if (t == 0 && k == 0)
+                std::printf("        1.0 / %.16g,\n", kScale);
+            else
+                std::printf("        %.9f,\n", r[std::size_t(1000 * t + k)]);
+        }
         std::printf("    },\n");
     }
     std::printf("};\n\n"
@@ -309,8 +352,13 @@ int make_template(int argc, char** argv) {
     for (int t = 0; t < 10; ++t) {
         std::printf("    {\n");
         for (int k = 0; k < 1000; ++k) {
-            const P3& p = pts[std::size_t(1000 * t + k)];
-            std::printf("        {%.9f, %.9f, %.9f},\n", p[0], p[1], p[2]);
+            // Coordinates in (0, 1]: one that would print as 0 is its periodic copy at 1.
+            char text[3][32];
+            for (int x = 0; x < 3; ++x) {
+                std::snprintf(text[x], sizeof text[x], "%.9f", pts[std::size_t(1000 * t + k)][x]);
+                if (std::atof(text[x]) == 0.0) std::snprintf(text[x], sizeof text[x], "1.0");
+            }
+            std::printf("        {%s, %s, %s},\n", text[0], text[1], text[2]);
         }
         std::printf("    },\n");
     }

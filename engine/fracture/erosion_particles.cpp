@@ -17,7 +17,7 @@
 #include "model/parts.hpp"
 #include "model/point_location.hpp"
 #include "model/user_exports.hpp"
-#include "particles/sphere_packing.hpp"
+#include "particles/packing_template.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -181,7 +181,7 @@ void erosion_to_particles_kernel(std::int32_t e, std::int32_t t) {
     double m_p = 0.0, W = 0.0;
     if (explosive) {
         m_p = at(ip_pdomain_mass, k0);
-        W = std::cbrt(volume * kSpherePackingCount * m_p / mass);
+        W = std::cbrt(volume * kPackingSpheres * m_p / mass);
     } else {
         const double r0 = at(ip_pdomain_rad, k0);
         m_p = 8.0 * rho * r0 * r0 * r0;

@@ -1,5 +1,6 @@
-// The fill template: radii within their bounds, the sum of their cubes, and no two spheres
-// overlapping, also across the faces of the cube, where copies of it meet.
+// The fill template: radii within their bounds, the sum of their cubes, no two spheres
+// overlapping, also across the faces of the cube, where copies of it meet, and the two fixed
+// spheres that eroded elements rely on.
 #include "particles/packing_template.hpp"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,34 @@ TEST(PackingTemplate, RadiiAndTheirCubesMatchTheTemplate) {
         hi = std::max(hi, radius(k));
         sum += radius(k);
         for (int x = 0; x < 3; ++x) {
-            EXPECT_GE(centre(k)[x], 0.0);
+            EXPECT_GT(centre(k)[x], 0.0);
             EXPECT_LE(centre(k)[x], 1.0);
         }
     }
     EXPECT_GE(lo, 0.023939);
     EXPECT_LE(hi, 0.025665);
-    EXPECT_NEAR(sum / kPackingSpheres, 0.02463, 0.0001);
+    EXPECT_NEAR(sum / kPackingSpheres, 0.024634, 2e-6);
     EXPECT_NEAR(packing_template_cube_sum(), 0.14951, 1e-4);
+}
+
+TEST(PackingTemplate, FirstTwoSpheresAreFixedAndTheArrayViewMatches) {
+    const double fixed[2][4] = {{0.0471, 0.141, 0.773, 0.024485}, {0.437, 0.56, 0.237, 0.024696}};
+    for (int k = 0; k < 2; ++k) {
+        for (int x = 0; x < 3; ++x)
+            EXPECT_DOUBLE_EQ(centre(k)[x], fixed[k][x]) << "sphere " << k + 1;
+        EXPECT_NEAR(radius(k), fixed[k][3], 1e-9) << "sphere " << k + 1;
+    }
+    // Eroded elements size the cube by the reciprocal of the radius of sphere 1.
+    EXPECT_DOUBLE_EQ(1.0 / radius(0), kSpherePackingScale);
+
+    const auto& table = sphere_packing_table();
+    for (const int k : {0, 1, 999, 1000, 5432, kPackingSpheres - 1}) {
+        const PackedSphere& s = table[static_cast<std::size_t>(k)];
+        EXPECT_EQ(s.x, centre(k)[0]);
+        EXPECT_EQ(s.y, centre(k)[1]);
+        EXPECT_EQ(s.z, centre(k)[2]);
+        EXPECT_EQ(s.r, radius(k));
+    }
 }
 
 TEST(PackingTemplate, NoTwoSpheresOverlapInTheTiledCube) {
