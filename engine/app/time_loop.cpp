@@ -41,7 +41,6 @@
 #include "shells/shell_standins.hpp"
 #include "solver/added_mass.hpp"
 #include "thermal/thermal.hpp"
-#include "thermal/thermal_standins.hpp"
 #include "app/run_control.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
