@@ -110,7 +110,9 @@ void radiation_exchange();
 // Once per cycle after the contact task has joined, with the mechanical step: heat across
 // penalty contacts with a thermal function, then across *MERGE node-to-face ties.
 void thermal_contact();
-void contact_heat_exchange();
-void merge_heat_exchange();
+// False, touching nothing, when no contact has a thermal function.
+bool contact_heat_exchange();
+// keep_shares: the contact pass of this cycle wrote ip_face_shield; the ties add to it.
+void merge_heat_exchange(bool keep_shares);
 
 } // namespace tervane

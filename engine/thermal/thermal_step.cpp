@@ -27,6 +27,7 @@ void heat_conduction_reset();
 void thermal_loads_reset();
 void thermal_surface_loads_reset();
 void thermal_radiation_reset();
+void thermal_contact_reset();
 
 namespace {
 
@@ -42,6 +43,7 @@ void thermal_reset() {
     thermal_loads_reset();
     thermal_surface_loads_reset();
     thermal_radiation_reset();
+    thermal_contact_reset();
 }
 
 namespace {

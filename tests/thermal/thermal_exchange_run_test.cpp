@@ -1,6 +1,7 @@
 // Runs of the program with one conducting 1 cm cube (rho c V = 1 J/K, emissivity 1) at 1000 K:
 // heat fluxes on its faces, with windows, signs, parts and shadowing; radiation to the ambient
-// and between two cubes; the commands that stop the run.
+// and between two cubes; heat across a penalty contact and across *MERGE ties; the commands that
+// stop the run.
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
 
@@ -55,7 +56,7 @@ struct FluxCase {
 
 // The load's heat goes into the cube: the part's thermal energy and the file's energy column
 // grow by the same amount, at the power the flux and the lit area give, from the start time.
-TEST(ThermalSurfaceRun, FluxHeatsTheCubeAtItsPower) {
+TEST(ThermalExchangeRun, FluxHeatsTheCubeAtItsPower) {
     const FluxCase cases[] = {
         {"face set", "*LOAD_THERMAL_SURFACE\n1, 3, 1, 1, 1.0e6\n0, 0\n", 1, 100.0, 0.0, 0.0, 1.0e6},
         {"cooling", "*LOAD_THERMAL_SURFACE\n1, 3, 1, 1, -1.0e6\n0, 0\n", 1, -100.0, 0.0, -1.0e6,
@@ -101,7 +102,7 @@ TEST(ThermalSurfaceRun, FluxHeatsTheCubeAtItsPower) {
 
 // At 1000 K the six faces lose sigma A T^4 = 34.02 W; T^-3 grows by 3 sigma A / (m c) per
 // second, which leaves 968.125 K at 1 s. At the ambient's temperature nothing changes.
-TEST(ThermalSurfaceRun, CubeRadiatesToTheAmbient) {
+TEST(ThermalExchangeRun, CubeRadiatesToTheAmbient) {
     for (const double ambient : {0.0, 1000.0}) {
         SCOPED_TRACE(ambient);
         DeckRun r;
@@ -131,7 +132,7 @@ TEST(ThermalSurfaceRun, CubeRadiatesToTheAmbient) {
 // Two cubes 2 cm apart face to face, at 1000 K and 300 K (the cold one measured from 300 K):
 // each sees the other's facing side with the weight A / (pi r^2) and loses its own emission
 // over six faces. The run follows the two-body exchange integrated here.
-TEST(ThermalSurfaceRun, FacingCubesExchangeRadiation) {
+TEST(ThermalExchangeRun, FacingCubesExchangeRadiation) {
     std::string deck = tervane::testing::slurp(kCube);
     deck.erase(deck.find("*INITIAL_TEMPERATURE"));
     deck += "*NODE\n11, 0.03, 0.0, 0.0\n12, 0.04, 0.0, 0.0\n13, 0.04, 0.01, 0.0\n"
@@ -168,13 +169,102 @@ TEST(ThermalSurfaceRun, FacingCubesExchangeRadiation) {
     EXPECT_NEAR(cold.back().second, tc - 300.0, 0.02 * (tc - 300.0));
 }
 
+// Values of a sensor column, by time, for one sensor id.
+std::vector<double> sensor_values(const std::string& text, const std::string& name, int id) {
+    const std::size_t c = column(text, name);
+    std::vector<double> out;
+    for (const auto& r : result_rows(text))
+        if (static_cast<int>(r[1]) == id) out.push_back(r[c]);
+    return out;
+}
+
+// Two copper-like blocks of 1 dm (rho c V = 3584 J/K), 400 K on 300 K, the upper one dropped
+// onto the lower: while they touch, heat flows from the hot to the cold one through the
+// contact's conductance, the two parts' thermal energies (both counted from 350 K) keep their
+// sum, and the temperatures never cross, however large the conductance.
+TEST(ThermalExchangeRun, ContactConductsFromHotToCold) {
+    for (const char* h : {"1.0e7", "1.0e12"}) {
+        SCOPED_TRACE(h);
+        std::string deck =
+            tervane::testing::slurp(std::string(TERVANE_TEST_DECKS) + "/contact/two_boxes.k");
+        const auto swap = [&deck](const std::string& from, const std::string& to) {
+            ASSERT_NE(deck.find(from), std::string::npos) << from;
+            deck.replace(deck.find(from), from.size(), to);
+        };
+        swap("*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0e-5\n",
+             "*TIME\n3.0e-4\n*OUTPUT\n1.0e-3, 1.0e-5\n");
+        swap("*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n",
+             "*PROP_THERMAL\n1, 0.0, 400.0, 1.0e2, 0.9, 350.0, 0.0, 1\n"
+             "*MAT_ELASTIC\n1, 8960, 117e9, 0.3, 0, 1\n");
+        DeckRun r;
+        run_deck_text(r, deck + std::string("*INITIAL_TEMPERATURE\n6, 1, 0, 400.0\n"
+                                            "*INITIAL_TEMPERATURE\n6, 2, 0, 300.0\n"
+                                            "*CURVE\n3\n0.0, " +
+                                            std::string(h) + "\n1.0e12, " + h +
+                                            "\n*CONTACT\n5\nP, 1, P, 2, 0.0, 1.0e12\n"
+                                            "0, 0, 0, 0, 0, 0, 0\n0, 0, 3, 30.0\n"
+                                            "*OUTPUT_SENSOR\n1, 1, 0.05, 0.05, 0.099\n"
+                                            "*OUTPUT_SENSOR\n2, 1, 0.05, 0.05, 0.102\n*END\n"));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto hot = thermal_energy(r.file("part.out"), 1);
+        const auto cold = thermal_energy(r.file("part.out"), 2);
+        ASSERT_EQ(hot.size(), cold.size());
+        ASSERT_GE(hot.size(), 3U);
+        const double start = hot.front().second;
+        EXPECT_NEAR(start, 179200.0, 1.0);
+        EXPECT_LT(hot.back().second, start - 100.0);
+        EXPECT_GT(cold.back().second, -start + 100.0);
+        // Both keep 5 digits: 10 J of the 2.5 MJ the blocks hold above 0 K.
+        for (std::size_t i = 0; i < hot.size(); ++i)
+            EXPECT_NEAR(hot[i].second + cold[i].second, 0.0, 10.0) << "row " << i;
+        const std::string sensors = r.file("sensor.out");
+        const auto T_hot = sensor_values(sensors, "T", 1), T_cold = sensor_values(sensors, "T", 2);
+        ASSERT_EQ(T_hot.size(), T_cold.size());
+        ASSERT_FALSE(T_hot.empty());
+        for (std::size_t i = 0; i < T_hot.size(); ++i) {
+            EXPECT_GE(T_hot[i], T_cold[i]) << "row " << i;
+            EXPECT_LE(T_hot[i], 400.0);
+            EXPECT_GE(T_cold[i], 300.0);
+        }
+        EXPECT_LT(T_hot.back(), 400.0);
+        EXPECT_GT(T_cold.back(), 300.0);
+    }
+}
+
+// Two 1 cm cubes (k = 100 W/(m K), rho c V = 1 J/K) tied face to face by *MERGE at 400 K and
+// 300 K: each of the four tied nodes (tributary area A = 2.5e-5 m^2) conducts k A^2 / (2 V)
+// through the face points (V = 5e-7 m^3, 0.5 J/K a side), so the face points close their gap as
+// exp(-t) and the hot part has given 25 (1 - exp(-t)) J; the parts' sum stays 0 (both counted
+// from 350 K).
+TEST(ThermalExchangeRun, MergeTieConductsAcrossTheTiedFace) {
+    const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n0.05\n*OUTPUT\n1.0, 0.005\n"
+                             "*COMPONENT_BOX\n1, 1, 1, 1, 1\n0, 0, 0, 0.01, 0.01, 0.01\n"
+                             "*COMPONENT_BOX\n2, 2, 1, 1, 1\n0.01, 0, 0, 0.02, 0.01, 0.01\n"
+                             "*PROP_THERMAL\n1, 0.0, 1000.0, 1.0e2, 0.9, 350.0, 0.0, 1\n"
+                             "*MAT_ELASTIC\n1, 1000, 1.0e7, 0.0, 0, 1\n*PART\n1, 1\n*PART\n2, 1\n"
+                             "*MERGE\nP, 1, P, 2\n*INITIAL_TEMPERATURE\n6, 1, 0, 400.0\n"
+                             "*INITIAL_TEMPERATURE\n6, 2, 0, 300.0\n*END\n";
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto hot = thermal_energy(r.file("part.out"), 1);
+    const auto cold = thermal_energy(r.file("part.out"), 2);
+    ASSERT_EQ(hot.size(), cold.size());
+    ASSERT_GE(hot.size(), 5U);
+    for (std::size_t i = 0; i < hot.size(); ++i) {
+        const double t = hot[i].first, given = 25.0 * (1.0 - std::exp(-t));
+        EXPECT_NEAR(50.0 - hot[i].second, given, 0.01 * given + 1e-3) << "t " << t;
+        EXPECT_NEAR(hot[i].second + cold[i].second, 0.0, 1e-3) << "t " << t;
+    }
+}
+
 struct StopCase {
     const char* name;
     std::string commands;
     const char* message;
 };
 
-TEST(ThermalSurfaceRun, BadCommandsStopWithARecord) {
+TEST(ThermalExchangeRun, BadCommandsStopWithARecord) {
     const StopCase cases[] = {
         {"window reversed", "*LOAD_THERMAL_SURFACE\n1, 3, 1, 1, 1.0, 0.5, 0.1\n0, 0\n",
          " Termination time occurs before activation time"},
