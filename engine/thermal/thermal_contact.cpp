@@ -190,6 +190,12 @@ bool contact_heat_exchange() {
     const double t_now = time_data[kCurrentTime], dt = time_data[kTimeStep];
     auto& ctx = eval_context;
     FacePoints slave, master;
+    // Neighbouring sample points mostly touch the same master face through the same contact at
+    // the same pressure: the master side, the stiffness and the coefficient are kept while
+    // their inputs repeat (none changes within the gather, so the results are the same).
+    std::int32_t cached_face = 0, cached_c = 0, cached_ps = 0, cached_pg = 0;
+    double Cm = 0.0, Tm = 0.0, K = 0.0, cached_pressure = 0.0, h = 0.0;
+    bool master_ok = false, have_h = false;
     for (std::int32_t s = 1; s <= segments; ++s) {
         const std::int32_t p0 = first_point[s - 1], p1 = first_point[s];
         const std::int32_t n = p1 - p0;
@@ -208,35 +214,48 @@ bool contact_heat_exchange() {
         double Cs = 0.0, Ts = 0.0;
         face_capacity(slave, ms, Cs, Ts);
         const double a = seg_area[s - 1] / n;
+        const double slave_share = std::min(a / face_area[fs - 1], 1.0);
         for (std::int32_t p = p0; p < p1; ++p) {
             const std::int32_t g = masters[p - 1];
             if (g <= 0 || g > segments) continue;
             const std::int32_t fg = seg_face[g - 1], pg = seg_part[g - 1];
-            element_points(seg_owner[2 * (g - 1)], seg_owner[2 * (g - 1) + 1], fg, master);
-            if (master.h == 0 || master.count == 0) continue;
+            if (fg != cached_face) {
+                cached_face = fg;
+                element_points(seg_owner[2 * (g - 1)], seg_owner[2 * (g - 1) + 1], fg, master);
+                master_ok = master.h != 0 && master.count != 0;
+                if (master_ok) face_capacity(master, material_of(master.e, master.t), Cm, Tm);
+            }
+            if (!master_ok) continue;
             const std::int32_t c = std::abs(p2p[std::int64_t{part_total} * (ps - 1) + (pg - 1)]);
             if (c == 0 || c > contacts) continue;
             const std::int32_t* ci = idat + std::int64_t{kContactRecordWords} * (c - 1);
             double* cr = rdat + std::int64_t{kContactRecordWords} * (c - 1);
             const std::int32_t thermal_function = ci[contact_word::thermal_function - 1];
             if (thermal_function == 0) continue;
-            const std::int32_t stiffness_function = ci[contact_word::stiffness_function - 1];
-            double K = stiffness_function != 0 ? curve_value(stiffness_function, t_now)
-                                               : cr[contact_word::stiffness - 1];
-            if (K == 0.0) K = std::min(pstiff[ps - 1], pstiff[pg - 1]);
+            if (c != cached_c || ps != cached_ps || pg != cached_pg) {
+                cached_c = c;
+                cached_ps = ps;
+                cached_pg = pg;
+                have_h = false;
+                const std::int32_t stiffness_function = ci[contact_word::stiffness_function - 1];
+                K = stiffness_function != 0 ? curve_value(stiffness_function, t_now)
+                                            : cr[contact_word::stiffness - 1];
+                if (K == 0.0) K = std::min(pstiff[ps - 1], pstiff[pg - 1]);
+            }
             const double pressure = K * sum_pene / n;
-            ctx[kContextPressure] = pressure;
-            const double h = curve_value_fresh(thermal_function, pressure);
+            if (!have_h || pressure != cached_pressure) {
+                ctx[kContextPressure] = pressure;
+                h = curve_value_fresh(thermal_function, pressure);
+                cached_pressure = pressure;
+                have_h = true;
+            }
             if (h == 0.0) continue;
-            const Material mm = material_of(master.e, master.t);
-            double Cm = 0.0, Tm = 0.0;
-            face_capacity(master, mm, Cm, Tm);
             const double G = 0.5 * h * a * dt;
             // The cap on one sample point's heat is taken against the capacity behind its own
             // share of each face: the points of a face together then move it at most half-way
             // to the common temperature, however many of them touch.
-            const double Q = exchanged(Ts, Tm, G, Cs * std::min(a / face_area[fs - 1], 1.0),
-                                       Cm * std::min(a / face_area[fg - 1], 1.0));
+            const double master_share = std::min(a / face_area[fg - 1], 1.0);
+            const double Q = exchanged(Ts, Tm, G, Cs * slave_share, Cm * master_share);
             cr[kHeatWord - 1] += Q;
             const double q = Tm > Ts ? Q : -Q;
             dT[fs - 1] += q / Cs;

@@ -70,6 +70,11 @@ struct RadiationState {
     std::vector<std::int32_t> cell_seen, face_seen;
     std::int32_t stamp = 0;
     std::vector<std::int32_t> partners;
+    // Set at the storing pass: emissivities of the list entries (fixed with the material) and
+    // room for the coupling weight of every pair-table entry.
+    std::vector<double> eps1, eps2, weights;
+    // Per list-2 entry: its face and the list-1 entry that takes what it reflects.
+    std::vector<std::int32_t> face2, reflect2;
 };
 RadiationState rs;
 
@@ -162,9 +167,11 @@ double grid_build(std::int32_t first, std::int32_t last) {
             reach = std::max(reach, std::sqrt(d2));
         }
     }
-    const double extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1.0e-30});
-    const double per_axis = std::max(1.0, std::cbrt(static_cast<double>(count)));
-    rs.cell = std::max({2.0 * reach, extent / per_axis, 1.0e-30});
+    // About one face per cell over the box the faces fill (flat sets fill a thin box).
+    double volume = 1.0;
+    for (int j = 0; j < 3; ++j)
+        volume *= hi[j] - lo[j] + 2.0 * reach;
+    rs.cell = std::max({2.0 * reach, std::cbrt(volume / count), 1.0e-30});
     std::int64_t total = 1;
     for (int j = 0; j < 3; ++j) {
         rs.origin[j] = lo[j];
@@ -236,25 +243,34 @@ template <class Visit> bool cells_along(const double* a, const double* b, Visit&
     return false;
 }
 
-// Does a face of the list (other than l and m) cross the line of sight from l's centre?
+// Does a face of the list (other than l and m) cross the line of sight from l's centre? The
+// line is not cut at l: a crossing behind l counts when the face's centre lies ahead of l's
+// plane and within r. A face's triangles, widened by the crossing test's tolerance, stay within
+// 1.06 of the largest centre-to-corner distance (reach) of their centre, which bounds both the
+// stretch of line to walk and the distance of a crossing face's centre from the line.
 bool occluded(std::int32_t first, std::int32_t l, std::int32_t m, const double* xl,
               const double* nl, const double* u, double r, double reach) {
     const double* xc = ptr(ip_face_center);
     const double* x = ptr(ip_node_coord);
-    const double a[3] = {xl[0] - reach * u[0], xl[1] - reach * u[1], xl[2] - reach * u[2]};
-    const double b[3] = {xl[0] + (r + reach) * u[0], xl[1] + (r + reach) * u[1],
-                         xl[2] + (r + reach) * u[2]};
+    const double near = 1.1 * reach;
+    const double facing = u[0] * nl[0] + u[1] * nl[1] + u[2] * nl[2];
+    const double back = facing > near / (r + near) ? near / facing : r + near;
+    const double a[3] = {xl[0] - back * u[0], xl[1] - back * u[1], xl[2] - back * u[2]};
+    const double b[3] = {xl[0] + (r + near) * u[0], xl[1] + (r + near) * u[1],
+                         xl[2] + (r + near) * u[2]};
     return cells_along(a, b, [&](std::int32_t item) {
         const std::int32_t A = list2(first + item)[0];
         if (A == l || A == m) return false;
         const double* xa = xc + 3 * std::int64_t{A - 1};
-        double d2 = 0.0, ahead = 0.0;
+        double d2 = 0.0, ahead = 0.0, along = 0.0;
         for (int j = 0; j < 3; ++j) {
             const double d = xa[j] - xl[j];
             d2 += d * d;
             ahead += d * nl[j];
+            along += d * u[j];
         }
         if (std::sqrt(d2) > r || ahead < 0.0) return false;
+        if (d2 - along * along > near * near) return false;
         const std::int32_t* c = ptr(ip_face_1) + 6 * std::int64_t{A - 1};
         const double* p1 = x + 3 * std::int64_t{c[0] - 1};
         const double* p2 = x + 3 * std::int64_t{c[1] - 1};
@@ -276,11 +292,14 @@ double entry_temperature(const std::int32_t* entry) {
     if (h == 0 || !is_solid_type(t)) return std::numeric_limits<double>::quiet_NaN();
     std::int32_t points[kFaceNodesMax], count = 0;
     face_integration_points(t, entry[4], points, count);
+    std::int32_t stride = 0;
+    const double* block = ip_history_block(e, t, stride);
+    if (block == nullptr) return std::numeric_limits<double>::quiet_NaN();
     double sw = 0.0, stw = 0.0;
     for (std::int32_t k = 0; k < count; ++k) {
         const double w = ip_weight(points[k], t);
         sw += w;
-        stw += w * ip_history_get(e, t, points[k], h);
+        stw += w * block[std::int64_t{points[k] - 1} * stride + h - 1];
     }
     return sw != 0.0 ? stw / sw : std::numeric_limits<double>::quiet_NaN();
 }
@@ -301,8 +320,11 @@ void heat_apply(const std::int32_t* entry, double q, double T) {
     // A curve reaching 0 would divide by zero: the element keeps its temperature.
     if (c * m == 0.0) return;
     const double dT = q / (c * m);
-    for (std::int32_t k = 1; k <= element_point_count(t); ++k)
-        ip_history_set(e, t, k, h, ip_history_get(e, t, k, h) + dT);
+    std::int32_t stride = 0;
+    double* block = ip_history_block_mutable(e, t, stride);
+    if (block == nullptr) return;
+    for (std::int32_t k = 0; k < element_point_count(t); ++k)
+        block[std::int64_t{k} * stride + h - 1] += dT;
 }
 
 } // namespace
@@ -394,6 +416,20 @@ void thermal_radiation_input(std::int32_t pass, std::int32_t& list1_count,
     const std::int32_t n = cmd::count(kKeyword);
     rs.commands = n;
     if (pass == 3) {
+        rs.eps1.assign(static_cast<std::size_t>(rs.list1), 0.0);
+        rs.eps2.assign(static_cast<std::size_t>(rs.list2), 0.0);
+        for (std::int32_t k = 1; k <= rs.list1; ++k)
+            rs.eps1[static_cast<std::size_t>(k - 1)] = emissivity(list1(k));
+        rs.face2.assign(static_cast<std::size_t>(rs.list2), 0);
+        rs.reflect2.assign(static_cast<std::size_t>(rs.list2), 0);
+        for (std::int32_t k = 1; k <= rs.list2; ++k) {
+            const auto i = static_cast<std::size_t>(k - 1);
+            rs.eps2[i] = emissivity(list2(k));
+            rs.face2[i] = list2(k)[0];
+            rs.reflect2[i] = at(ip_radiation_face, list2(k)[0]);
+        }
+        rs.weights.assign(
+            static_cast<std::size_t>(std::max<std::int64_t>(room(ip_radiation_pair), 0)), 0.0);
         for (std::int32_t h = 1; h <= n; ++h) {
             std::int32_t* r = rec_i(h);
             std::int32_t counter = r[5] - 1;
@@ -523,7 +559,6 @@ void radiation_exchange() {
     double* t2 = ptr(ip_radiation_t2);
     double* r1 = ptr(ip_radiation_r1);
     const std::int32_t* pair = ptr(ip_radiation_pair);
-    const std::int32_t* face_entry = ptr(ip_radiation_face);
     const double* xc = ptr(ip_face_center);
     const double* nrm = ptr(ip_face_norm);
     const double* area = ptr(ip_face_area);
@@ -541,69 +576,68 @@ void radiation_exchange() {
             q1[k - 1] = 0.0;
             t1[k - 1] = entry_temperature(list1(k));
         }
+        // Both lists hold the command's faces in the same order: the same means.
         for (std::int32_t k = a2; k <= b2; ++k) {
             q2[k - 1] = 0.0;
-            t2[k - 1] = entry_temperature(list2(k));
+            t2[k - 1] = t1[a1 - 1 + (k - a2)];
         }
         const double ambient4 = std::pow(rr[1] + offset, 4);
+        const double* eps1 = rs.eps1.data();
+        const double* eps2 = rs.eps2.data();
+        double* weights = rs.weights.data();
+        const std::int32_t* face2 = rs.face2.data();
+        const std::int32_t* reflect2 = rs.reflect2.data();
         for (std::int32_t k = a1; k <= b1; ++k) {
             const std::int32_t* entry = list1(k);
             const std::int32_t J = entry[0];
             // A face without a temperature takes no part: it neither emits nor absorbs.
-            const bool live = !std::isnan(t1[k - 1]);
-            const double eps = emissivity(entry);
             const double AJ = area[J - 1];
             double M = 0.0;
-            if (live) {
+            if (!std::isnan(t1[k - 1])) {
                 const double T = t1[k - 1] + offset;
-                M = sigma * AJ * eps * (T * T * T * T - ambient4) * dt;
+                M = sigma * AJ * eps1[k - 1] * (T * T * T * T - ambient4) * dt;
             }
             q1[k - 1] = -M;
             const double waiting = r1[k - 1];
             r1[k - 1] = 0.0;
-            if (entry[6] < entry[5]) continue;
+            const std::int32_t first = entry[5], last = entry[6];
+            if (last < first) continue;
             const double* xJ = xc + 3 * std::int64_t{J - 1};
             const double* nJ = nrm + 3 * std::int64_t{J - 1};
-            const auto weight = [&](std::int32_t p) {
-                const std::int32_t Q = list2(pair[p - 1])[0];
+            double s = 0.0;
+            for (std::int32_t p = first; p <= last; ++p) {
+                const std::int32_t Q = face2[pair[p - 1] - 1];
                 const double* xQ = xc + 3 * std::int64_t{Q - 1};
                 const double* nQ = nrm + 3 * std::int64_t{Q - 1};
-                double d[3], dist = 0.0;
-                for (int i = 0; i < 3; ++i) {
-                    d[i] = xJ[i] - xQ[i];
-                    dist += d[i] * d[i];
+                const double d0 = xJ[0] - xQ[0], d1 = xJ[1] - xQ[1], d2 = xJ[2] - xQ[2];
+                const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
+                double f = 0.0;
+                if (r2 > 0.0) {
+                    const double inv_r = 1.0 / std::sqrt(r2);
+                    const double a = (nQ[0] * d0 + nQ[1] * d1 + nQ[2] * d2) * inv_r;
+                    const double b = -(nJ[0] * d0 + nJ[1] * d1 + nJ[2] * d2) * inv_r;
+                    const double AQ = area[Q - 1];
+                    f = std::max(a, 0.0) * std::max(b, 0.0) * AQ /
+                        std::max({AJ, AQ, std::numbers::pi * r2});
                 }
-                dist = std::sqrt(dist);
-                if (dist == 0.0) return 0.0;
-                double a = 0.0, b = 0.0;
-                for (int i = 0; i < 3; ++i) {
-                    a += nQ[i] * d[i] / dist;
-                    b -= nJ[i] * d[i] / dist;
-                }
-                const double AQ = area[Q - 1];
-                return std::max(a, 0.0) * std::max(b, 0.0) * AQ /
-                       std::max({AJ, AQ, std::numbers::pi * dist * dist});
-            };
-            double s = 0.0;
-            for (std::int32_t p = entry[5]; p <= entry[6]; ++p)
-                s += weight(p);
+                weights[p - 1] = f;
+                s += f;
+            }
             const double P = s > 0.0 ? (M + waiting) * std::min(1.0 / s, 1.0) : 0.0;
             if (P == 0.0) continue;
-            for (std::int32_t p = entry[5]; p <= entry[6]; ++p) {
+            for (std::int32_t p = first; p <= last; ++p) {
                 const std::int32_t j = pair[p - 1];
                 if (std::isnan(t2[j - 1])) continue;
-                const double U = weight(p) * P;
-                const std::int32_t* partner = list2(j);
-                const double epsQ = emissivity(partner);
-                q2[j - 1] += epsQ * U;
-                const std::int32_t F = face_entry[partner[0] - 1];
-                if (F != 0) r1[F - 1] += (1.0 - epsQ) * U;
+                const double U = weights[p - 1] * P;
+                const double e = eps2[j - 1];
+                q2[j - 1] += e * U;
+                const std::int32_t F = reflect2[j - 1];
+                if (F != 0) r1[F - 1] += (1.0 - e) * U;
             }
         }
+        // Each face's emission and absorption change its element's temperature once.
         for (std::int32_t k = a1; k <= b1; ++k)
-            heat_apply(list1(k), q1[k - 1], t1[k - 1]);
-        for (std::int32_t k = a2; k <= b2; ++k)
-            heat_apply(list2(k), q2[k - 1], t2[k - 1]);
+            heat_apply(list1(k), q1[k - 1] + q2[a2 - 1 + (k - a1)], t1[k - 1]);
     }
 }
 
