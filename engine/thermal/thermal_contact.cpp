@@ -99,8 +99,10 @@ double capacity(const Material& m, double V, double T) {
 void face_capacity(const FacePoints& fp, const Material& m, double& C, double& T) {
     C = 0.0;
     double CT = 0.0;
-    for (std::int32_t k = 0; k < fp.count; ++k) {
-        const double Tk = ip_history_get(fp.e, fp.t, fp.points[k], fp.h);
+    std::int32_t stride = 0;
+    const double* block = ip_history_block(fp.e, fp.t, stride);
+    for (std::int32_t k = 0; k < fp.count && block != nullptr; ++k) {
+        const double Tk = block[std::int64_t{fp.points[k] - 1} * stride + fp.h - 1];
         double Ck = capacity(m, ip_volume(fp.e, fp.t, fp.points[k]), Tk);
         if (Ck == 0.0) Ck = kNoCapacity;
         C += Ck;
@@ -130,11 +132,15 @@ void contact_increments_apply() {
         face_thermal_points(f, fp);
         if (fp.h == 0 || fp.count == 0) continue;
         const Material m = material_of(fp.e, fp.t);
+        std::int32_t stride = 0;
+        double* block = ip_history_block_mutable(fp.e, fp.t, stride);
+        if (block == nullptr) continue;
         double Tmin = 1.0e20, Tmax = -1.0e20, Ctot = 0.0, S = 0.0;
-        double Ck[kFaceNodesMax], Tk[kFaceNodesMax];
+        double Ck[kFaceNodesMax], Tk[kFaceNodesMax], Vk[kFaceNodesMax];
         for (std::int32_t k = 0; k < fp.count; ++k) {
-            Tk[k] = ip_history_get(fp.e, fp.t, fp.points[k], fp.h);
-            Ck[k] = capacity(m, ip_volume(fp.e, fp.t, fp.points[k]), Tk[k]);
+            Tk[k] = block[std::int64_t{fp.points[k] - 1} * stride + fp.h - 1];
+            Vk[k] = ip_volume(fp.e, fp.t, fp.points[k]);
+            Ck[k] = capacity(m, Vk[k], Tk[k]);
             if (Ck[k] == 0.0) Ck[k] = kNoCapacity;
             Tmin = std::min(Tmin, Tk[k]);
             Tmax = std::max(Tmax, Tk[k]);
@@ -151,8 +157,10 @@ void contact_increments_apply() {
         for (std::int32_t k = 0; k < fp.count; ++k) {
             const double share = D > 0.0 ? Tstar - Tk[k] : Tk[k] - Tstar;
             const double T = Tk[k] + uniform + share * H / denominator;
-            ip_history_set(fp.e, fp.t, fp.points[k], fp.h, T);
-            energy += capacity(m, ip_volume(fp.e, fp.t, fp.points[k]), T) * D;
+            block[std::int64_t{fp.points[k] - 1} * stride + fp.h - 1] = T;
+            // The heat the point took, at its capacity after the change.
+            const double C = m.c_curve != 0 ? capacity(m, Vk[k], T) : Ck[k];
+            energy += (C == kNoCapacity ? 0.0 : C) * D;
         }
     }
 }
@@ -196,6 +204,9 @@ bool contact_heat_exchange() {
     std::int32_t cached_face = 0, cached_c = 0, cached_ps = 0, cached_pg = 0;
     double Cm = 0.0, Tm = 0.0, K = 0.0, cached_pressure = 0.0, h = 0.0;
     bool master_ok = false, have_h = false;
+    std::int32_t slave_face = 0;
+    double Cs = 0.0, Ts = 0.0;
+    bool slave_ok = false;
     for (std::int32_t s = 1; s <= segments; ++s) {
         const std::int32_t p0 = first_point[s - 1], p1 = first_point[s];
         const std::int32_t n = p1 - p0;
@@ -208,11 +219,13 @@ bool contact_heat_exchange() {
         }
         if (touching == 0) continue;
         const std::int32_t fs = seg_face[s - 1], ps = seg_part[s - 1];
-        element_points(seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1], fs, slave);
-        if (slave.h == 0 || slave.count == 0) continue;
-        const Material ms = material_of(slave.e, slave.t);
-        double Cs = 0.0, Ts = 0.0;
-        face_capacity(slave, ms, Cs, Ts);
+        if (fs != slave_face) {
+            slave_face = fs;
+            element_points(seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1], fs, slave);
+            slave_ok = slave.h != 0 && slave.count != 0;
+            if (slave_ok) face_capacity(slave, material_of(slave.e, slave.t), Cs, Ts);
+        }
+        if (!slave_ok) continue;
         const double a = seg_area[s - 1] / n;
         const double slave_share = std::min(a / face_area[fs - 1], 1.0);
         for (std::int32_t p = p0; p < p1; ++p) {

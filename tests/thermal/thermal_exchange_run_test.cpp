@@ -96,7 +96,9 @@ TEST(ThermalExchangeRun, FluxHeatsTheCubeAtItsPower) {
         EXPECT_NEAR(energy.back().second - energy.front().second, last[2], 0.06);
         // Before the start the load's line is there with nothing put in.
         for (const auto& row : rows)
-            if (row[0] < c.start) EXPECT_EQ(row[2], 0.0);
+            if (row[0] < c.start) {
+                EXPECT_EQ(row[2], 0.0);
+            }
     }
 }
 
@@ -255,6 +257,46 @@ TEST(ThermalExchangeRun, MergeTieConductsAcrossTheTiedFace) {
         const double t = hot[i].first, given = 25.0 * (1.0 - std::exp(-t));
         EXPECT_NEAR(50.0 - hot[i].second, given, 0.01 * given + 1e-3) << "t " << t;
         EXPECT_NEAR(hot[i].second + cold[i].second, 0.0, 1e-3) << "t " << t;
+    }
+}
+
+// Cubes of 1 cm in a row along x, 2 cm apart: neighbours pair face to face (one pair each
+// way), a cube between two others hides them from each other, and the cut-off distance drops
+// pairs farther than it (0: no limit).
+TEST(ThermalExchangeRun, PairsNeedFacingUnhiddenFacesWithinTheCutOff) {
+    const auto cubes = [](int count) {
+        std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n*OUTPUT\n1.0, 1.0\n"
+                           "*PROP_THERMAL\n1, 0.0, 1000.0, 0.0, 0.9, 0.0, 1.0, 1\n"
+                           "*MAT_ELASTIC\n1, 1000, 1.0e7, 0.0, 0, 1\n*PART\n1, 1\n";
+        for (int i = 0; i < count; ++i) {
+            const double x = 0.03 * i;
+            deck += "*COMPONENT_BOX\n" + std::to_string(i + 1) + ", 1, 1, 1, 1\n" +
+                    std::to_string(x) + ", 0, 0, " + std::to_string(x + 0.01) + ", 0.01, 0.01\n";
+        }
+        return deck + "*INITIAL_TEMPERATURE\n6, 1, 0, 500.0\n";
+    };
+    const struct {
+        const char* name;
+        int cubes;
+        const char* cutoff;
+        int pairs;
+    } cases[] = {
+        {"two", 2, "0.0", 2},
+        {"two beyond the cut-off", 2, "0.015", 0},
+        {"three, the outer ones hidden", 3, "0.0", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRun r;
+        run_deck_text(r, cubes(c.cubes) + "*LOAD_THERMAL_RADIATION\n1\n6, 1, 300.0, " + c.cutoff +
+                             "\n*END\n");
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const std::string echo = r.file("tervane.info");
+        EXPECT_NE(echo.find("  Number of faces             " + std::to_string(6 * c.cubes) + "\n"),
+                  std::string::npos);
+        EXPECT_NE(echo.find("  Initial coupling pair count " + std::to_string(c.pairs) + "\n"),
+                  std::string::npos)
+            << echo.substr(echo.find("[ THERMAL RADIATION ]"), 600);
     }
 }
 
