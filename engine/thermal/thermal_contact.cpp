@@ -351,7 +351,8 @@ void merge_heat_exchange(bool keep_shares) {
     if (!keep_shares) std::fill_n(share, nf, 0.0);
     const std::int32_t levels = order_constraint_levels();
     if (merge_tie_count <= 0 || levels <= 0 || room(ip_merge_n2f) < node_total ||
-        room(ip_jcon_ptr_node) <= levels)
+        room(ip_jcon_ptr_node) <= levels || room(ip_node_face_ptr) <= node_total ||
+        room(ip_face_neigh) < 4 * std::int64_t{nf})
         return;
     const std::int32_t* ptr_node = ptr(ip_jcon_ptr_node);
     const std::int32_t* nodes = ptr(ip_jcon_node);
