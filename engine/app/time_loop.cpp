@@ -46,7 +46,6 @@
 #include "shells/rebar_run.hpp"
 #include "solver/added_mass.hpp"
 #include "thermal/thermal.hpp"
-#include "thermal/thermal_standins.hpp"
 #include "app/run_control.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"

@@ -516,7 +516,9 @@ void added_mass_to_section_phases(build::Progress& progress) {
         path_projection_input(2);
     }
     glue_spot_weld_phases(progress);
+    // Surface loads and radiation heat and cool parts that need not conduct.
     thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 ||
+                               count(33) > 0 || count(189) > 0 ||
                                feature_state.heat_flux_elements > 0
                            ? 1
                            : 0;

@@ -274,6 +274,8 @@ constexpr std::int32_t kBuilt[] = {
     236 /* RANDOM_FLOW_STRESS_VARIATION */,
     // Thermal analysis.
     59 /* LOAD_THERMAL_BODY */,
+    33 /* LOAD_THERMAL_SURFACE */,
+    189 /* LOAD_THERMAL_RADIATION */,
     79 /* BC_TEMPERATURE */,
     81 /* INITIAL_TEMPERATURE */,
     244 /* INITIAL_DENSITY */,

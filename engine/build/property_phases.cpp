@@ -52,7 +52,6 @@
 #include "shells/shell_junctions.hpp"
 #include "solver/mass_balance.hpp"
 #include "thermal/thermal.hpp"
-#include "thermal/thermal_standins.hpp"
 #include "core/timers.hpp"
 #include "core/attn_log.hpp"
 #include "core/named_arrays.hpp"

@@ -271,6 +271,12 @@ const double* ip_history_block(std::int32_t e, std::int32_t t, std::int32_t& str
     return b.first >= 1 ? ptr(b.history) + (b.first - 1) : nullptr;
 }
 
+double* ip_history_block_mutable(std::int32_t e, std::int32_t t, std::int32_t& stride) {
+    const HistoryBlock b = history_block(e, t);
+    stride = b.first >= 1 ? b.count : 0;
+    return b.first >= 1 ? ptr(b.history) + (b.first - 1) : nullptr;
+}
+
 void ip_history_set(std::int32_t e, std::int32_t t, std::int32_t q, std::int32_t k, double v) {
     const HistoryBlock b = history_block(e, t);
     const std::int64_t pos = history_position(b, q, k);

@@ -59,6 +59,8 @@ void ip_history_set(std::int32_t e, std::int32_t t, std::int32_t q, std::int32_t
 // block[(q - 1) * stride + k - 1]; nullptr (and stride 0) when the element has none (1..9, 91,
 // 92). For loops over many points; the block moves when the pool grows.
 const double* ip_history_block(std::int32_t e, std::int32_t t, std::int32_t& stride);
+// The same block for writing.
+double* ip_history_block_mutable(std::int32_t e, std::int32_t t, std::int32_t& stride);
 // Variables first..last of point q into out[0..]; nothing when last < first.
 void ip_history_copy(std::int32_t e, std::int32_t t, std::int32_t q, std::int32_t first,
                      std::int32_t last, double* out);

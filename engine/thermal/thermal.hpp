@@ -91,4 +91,28 @@ void thermal_body_load_apply();
 // load_thermal_body.out: one line per command at text-output times and at the end.
 void thermal_body_load_lines();
 
+// *LOAD_THERMAL_SURFACE: records and face entries in two passes (the entry count is returned);
+// the lit faces of load n seen from its shadowing system; the heat of one thermal step; the
+// lines of load_thermal_surface.out at text-output times.
+void thermal_surface_load_input(std::int32_t pass, std::int32_t& faces);
+void surface_shadow_update(std::int32_t n);
+void thermal_surface_load_apply();
+void thermal_surface_load_lines();
+
+// *LOAD_THERMAL_RADIATION in three passes: list and pair-table sizes come back after passes 1
+// and 2. The pair search of command n (mode 2 counts, 3 stores) from the running position.
+void thermal_radiation_input(std::int32_t pass, std::int32_t& list1, std::int32_t& list2,
+                             std::int32_t& pairs);
+void radiation_pair_search(std::int32_t n, std::int32_t& counter, std::int32_t mode);
+// Emission to the ambient and exchange between paired faces over one thermal step.
+void radiation_exchange();
+
+// Once per cycle after the contact task has joined, with the mechanical step: heat across
+// penalty contacts with a thermal function, then across *MERGE node-to-face ties.
+void thermal_contact();
+// False, touching nothing, when no contact has a thermal function.
+bool contact_heat_exchange();
+// keep_shares: the contact pass of this cycle wrote ip_face_shield; the ties add to it.
+void merge_heat_exchange(bool keep_shares);
+
 } // namespace tervane

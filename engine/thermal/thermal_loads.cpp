@@ -12,8 +12,8 @@
 //   ip_pre_temp_rdata    10 per record: start and end time, scale factor
 //   ip_bc_rtherm         2 per command: heat put in, heat taken out
 #include "thermal/thermal.hpp"
+#include "thermal/thermal_shared.hpp"
 
-#include "core/title_tables.hpp"
 #include "core/attn_log.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -23,9 +23,9 @@
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/text.hpp"
+#include "core/title_tables.hpp"
 #include "functions/function_eval.hpp"
 #include "materials/material_blocks.hpp"
-#include "model/run_settings.hpp"
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/curves.hpp"
@@ -40,6 +40,7 @@
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
 #include "model/parts.hpp"
+#include "model/run_settings.hpp"
 #include "model/user_exports.hpp"
 
 #include <algorithm>
@@ -78,6 +79,10 @@ constexpr std::int32_t kFaceNodePoints[9] = {1, 8, 4, 27, 4, 64, 6, 6, 6};
 constexpr std::int32_t kCornerPoints[9] = {4, 8, 4, 8, 4, 8, 6, 6, 6};
 
 ThermalLoadCounts tl;
+
+} // namespace
+
+namespace thermal_shared {
 
 std::string name_label(std::string_view name) {
     return text::field(name, 30);
@@ -118,6 +123,12 @@ std::vector<std::int32_t> listed_parts(std::int32_t keyword, std::int32_t h, std
     return parts;
 }
 
+} // namespace thermal_shared
+
+namespace {
+
+using namespace thermal_shared;
+
 // Calls body(e, t) for each solid element in user-id order whose material carries a
 // temperature, once per occurrence of its part in the list.
 template <class Body> void elements_of_parts(const std::vector<std::int32_t>& parts, Body&& body) {
@@ -137,6 +148,10 @@ template <class Body> void elements_of_parts(const std::vector<std::int32_t>& pa
     }
 }
 
+} // namespace
+
+namespace thermal_shared {
+
 std::string command_title(std::int32_t keyword, std::int32_t h, std::int32_t length,
                           bool& has_title) {
     std::int32_t flag = 0;
@@ -154,6 +169,10 @@ void curve_note(std::int32_t tag, std::string_view command, std::int32_t curve_i
     attn_add_int("curve_id", curve_id);
     attn_end();
 }
+
+} // namespace thermal_shared
+
+namespace {
 
 // Prescribed-temperature lines come only at the regular text-output times, not again at the
 // termination time.

@@ -1,7 +1,6 @@
 // The sub-cycled thermal step, the face temperatures of contact heat and the face distances of
 // integration points.
 #include "thermal/thermal.hpp"
-#include "thermal/thermal_standins.hpp"
 
 #include "contact/contact.hpp"
 #include "core/named_arrays.hpp"
@@ -26,6 +25,9 @@ ThermalControl thermal_control;
 
 void heat_conduction_reset();
 void thermal_loads_reset();
+void thermal_surface_loads_reset();
+void thermal_radiation_reset();
+void thermal_contact_reset();
 
 namespace {
 
@@ -39,6 +41,9 @@ void thermal_reset() {
     thermal_control = ThermalControl{};
     heat_conduction_reset();
     thermal_loads_reset();
+    thermal_surface_loads_reset();
+    thermal_radiation_reset();
+    thermal_contact_reset();
 }
 
 namespace {
@@ -47,6 +52,7 @@ namespace {
 // a text-output cycle without thermal work still writes them, so no output time is lost.
 void thermal_lines() {
     thermal_body_load_lines();
+    thermal_surface_load_lines();
     bc_temperature_lines();
 }
 
