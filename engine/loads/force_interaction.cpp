@@ -66,26 +66,10 @@ void centre_natural(std::int32_t t, double* s) {
         s[0] = s[1] = s[2] = s[3] = 0.0;
 }
 
-// The message of an entity id that names nothing, by entity type.
+// The message of an entity id that names nothing; 123 for a type the command cannot name.
 std::int32_t missing_entity_message(std::int32_t type) {
-    switch (type) {
-    case entity_node:
-        return 16;
-    case entity_node_set:
-        return 7;
-    case entity_part:
-        return 1;
-    case entity_part_set:
-        return 2;
-    case entity_geometry_set:
-        return 89;
-    case entity_geometry:
-        return 5;
-    case entity_logical:
-        return 47;
-    default:
-        return 123;
-    }
+    const std::int32_t message = entity_missing_message(type);
+    return message != 0 ? message : 123;
 }
 
 // Shape values at the element centre, per solid type, computed once.

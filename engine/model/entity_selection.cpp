@@ -1,12 +1,12 @@
 #include "model/entity_selection.hpp"
 
-#include "core/run_state.hpp"
+#include "core/command_source.hpp"
 #include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
-#include "core/command_source.hpp"
 #include "input/keyword_table.hpp"
 #include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
@@ -14,8 +14,8 @@
 #include "model/faces.hpp"
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"
-#include "model/logical_nodes.hpp"
 #include "model/id_maps.hpp"
+#include "model/logical_nodes.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/part_boundaries.hpp"
@@ -72,6 +72,29 @@ constexpr std::int32_t kPartSetMissing = 277;
         echo_write_line(" " + std::string(what));
     }
     program_exit_(1);
+}
+
+std::int32_t entity_missing_message(std::int32_t type) {
+    switch (type) {
+    case entity_node:
+        return 16;
+    case entity_node_set:
+        return 7;
+    case entity_face_set:
+        return 8;
+    case entity_part:
+        return 1;
+    case entity_part_set:
+        return 2;
+    case entity_geometry_set:
+        return 89;
+    case entity_geometry:
+        return 5;
+    case entity_logical:
+        return 47;
+    default:
+        return 0;
+    }
 }
 
 std::string entity_type_name(std::int32_t type) {

@@ -44,6 +44,10 @@ inline constexpr std::int32_t kAllPartsWithMaterial = -100;
 // and for the logical expression.
 std::string entity_type_name(std::int32_t type);
 
+// The message number for an entity id of that type that names nothing ("Invalid node set ID"
+// and so on); 0 for a type that has none.
+std::int32_t entity_missing_message(std::int32_t type);
+
 // Positions (from 1, within the keyword's integer data) of the first and last member of the
 // first set record with that id; last = first - 1 for a set without members. An absent set
 // gives id -1 and first = last = 0. For node sets (keyword 12) a record without member words

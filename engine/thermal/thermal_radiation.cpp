@@ -91,26 +91,9 @@ std::int32_t* list2(std::int32_t k) {
     return ptr(ip_radiation_list2) + std::int64_t{kEntryWords} * (k - 1);
 }
 
-// Invalid-id message of each entity type a command may name.
+// Invalid-id message of each entity type the command may name; 0 for the others.
 std::int32_t missing_message(std::int32_t type) {
-    switch (type) {
-    case entity_node_set:
-        return 7;
-    case entity_face_set:
-        return 8;
-    case entity_part:
-        return 1;
-    case entity_part_set:
-        return 2;
-    case entity_geometry_set:
-        return 89;
-    case entity_geometry:
-        return 5;
-    case entity_logical:
-        return 47;
-    default:
-        return 0;
-    }
+    return type == entity_node ? 0 : entity_missing_message(type);
 }
 
 std::int32_t local_face(std::int32_t e, std::int32_t t, std::int32_t f) {
