@@ -3,6 +3,7 @@
 // higher-order elements whose mass share overstates their stiffness share.
 #include "contact/rigid_shapes.hpp"
 
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "model/feature_counts.hpp"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tervane {
 
@@ -19,12 +21,36 @@ constexpr std::int32_t kWords = 100;
 constexpr std::int32_t kFrustum = 5;
 constexpr std::int32_t kMaxCells = 1000;
 
-// Cell index (0-based) of coordinate v along an axis of n cells from lo, scale n / extent; the
-// nodes binned lie inside the box, the clamp only guards rounding at its faces.
-std::int32_t cell_of(double v, double lo, double scale, std::int32_t n) {
-    const double c = (v - lo) * scale;
-    return c <= 0.0 ? 0 : std::min(static_cast<std::int32_t>(c), n - 1);
+using Pair = Lanes<2>;
+typedef std::int32_t CellPair __attribute__((vector_size(8)));
+
+// Lane by lane as std::min / std::max take them (the first argument unless the second wins).
+Pair pair_min(Pair a, Pair b) {
+    return b < a ? b : a;
 }
+Pair pair_max(Pair a, Pair b) {
+    return a < b ? b : a;
+}
+
+// Cell (0-based) of a point in the grid, x and y side by side. The nodes binned lie inside the
+// box, the clamps only guard rounding at its faces; clamping before the truncation gives the
+// cell of clamping after it, as the upper bounds are whole numbers.
+struct Binner {
+    Pair lo_xy, scale_xy, top_xy;
+    double lo_z, scale_z, top_z;
+    std::int32_t nx, nxy;
+    std::int32_t operator()(const double* p) const {
+        const Pair zero = {0.0, 0.0};
+        Pair t = (load_lanes<2>(p) - lo_xy) * scale_xy;
+        t = t > zero ? t : zero;
+        t = top_xy < t ? top_xy : t;
+        double tz = (p[2] - lo_z) * scale_z;
+        tz = tz > 0.0 ? tz : 0.0;
+        tz = std::min(tz, top_z);
+        const CellPair i = __builtin_convertvector(t, CellPair);
+        return i[0] + nx * i[1] + nxy * static_cast<std::int32_t>(tz);
+    }
+};
 
 double dot3(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
@@ -68,18 +94,30 @@ std::int64_t rigid_shape_forces(std::int32_t n, const double* x, const double* m
                                 const std::int32_t* ext, const std::int32_t* type2,
                                 std::int64_t shapes, const std::int32_t* idata, double* rdata,
                                 double dt, float* force, std::int32_t* ptr, std::int32_t* buk) {
+    // Nothing can be pushed without a frustum of some length: skip the grid too.
+    bool any = false;
+    for (std::int64_t k = 0; k < shapes && !any; ++k) {
+        const double* w = rdata + kWords * k;
+        const double a[3] = {w[3] - w[0], w[4] - w[1], w[5] - w[2]};
+        any = idata[kWords * k] == kFrustum && std::sqrt(dot3(a, a)) > 0.0;
+    }
+    if (!any) return 0;
+
     // Box of the external nodes, opened by a thousandth of its largest side.
-    double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
-    std::int64_t external = 0;
-    for (std::int64_t j = 0; j < n; ++j) {
+    Pair lo_xy = {1e20, 1e20}, hi_xy = {-1e20, -1e20};
+    double lo_z = 1e20, hi_z = -1e20;
+    std::int32_t external = 0;
+    for (std::int32_t j = 0; j < n; ++j) {
         if (ext[j] != 1) continue;
         ++external;
-        for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], x[3 * j + c]);
-            hi[c] = std::max(hi[c], x[3 * j + c]);
-        }
+        const double* p = x + 3 * std::int64_t{j};
+        const Pair xy = load_lanes<2>(p);
+        lo_xy = pair_min(lo_xy, xy), hi_xy = pair_max(hi_xy, xy);
+        lo_z = std::min(lo_z, p[2]), hi_z = std::max(hi_z, p[2]);
     }
     if (external == 0) return 0;
+    double lo[3] = {lo_xy[0], lo_xy[1], lo_z};
+    const double hi[3] = {hi_xy[0], hi_xy[1], hi_z};
     double e[3];
     const double g = 0.001 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
     for (int c = 0; c < 3; ++c) {
@@ -98,24 +136,41 @@ std::int64_t rigid_shape_forces(std::int32_t n, const double* x, const double* m
             if (nc[c] == top) --nc[c];
     }
 
-    // Compressed rows: the nodes of cell c at buk[ptr[c] .. ptr[c + 1] - 1] (0-based here).
+    // Compressed rows: the nodes of cell c at buk[ptr[c] .. ptr[c + 1] - 1] (0-based here),
+    // each row listing its nodes from the highest index down.
     std::fill(ptr, ptr + kMaxCells + 1, 0);
     const double scale[3] = {nc[0] / e[0], nc[1] / e[1], nc[2] / e[2]};
-    const auto cell = [&](const double* p) {
-        return cell_of(p[0], lo[0], scale[0], nc[0]) +
-               nc[0] * (cell_of(p[1], lo[1], scale[1], nc[1]) +
-                        nc[1] * cell_of(p[2], lo[2], scale[2], nc[2]));
-    };
-    for (std::int64_t j = 0; j < n; ++j)
-        if (ext[j] == 1) ++ptr[cell(x + 3 * j) + 1];
-    for (std::int32_t c = 1; c <= kMaxCells; ++c)
-        ptr[c] += ptr[c - 1];
-    for (std::int64_t j = 0; j < n; ++j)
-        if (ext[j] == 1) buk[--ptr[cell(x + 3 * j) + 1]] = static_cast<std::int32_t>(j);
-    // ptr[c + 1] now holds the start of cell c; shift the rows down by one.
-    for (std::int32_t c = 0; c < kMaxCells; ++c)
-        ptr[c] = ptr[c + 1];
-    ptr[kMaxCells] = static_cast<std::int32_t>(external);
+    const Binner bin{{lo[0], lo[1]},
+                     {scale[0], scale[1]},
+                     {double(nc[0] - 1), double(nc[1] - 1)},
+                     lo[2],
+                     scale[2],
+                     double(nc[2] - 1),
+                     nc[0],
+                     nc[0] * nc[1]};
+    // The cell of every external node in node order, kept between the counting and the
+    // filling pass; it only grows, so a run allocates it once.
+    thread_local std::vector<std::int32_t> cells;
+    if (cells.size() < static_cast<std::size_t>(external))
+        cells.resize(static_cast<std::size_t>(external));
+    std::int32_t* count = ptr + 1;
+    std::int32_t* cell = cells.data();
+    for (std::int32_t j = 0, q = 0; j < n; ++j)
+        if (ext[j] == 1) ++count[cell[q++] = bin(x + 3 * std::int64_t{j})];
+    // Running sum: ptr[c] becomes the start of cell c.
+    std::int32_t run = 0;
+    for (std::int32_t c = 0; c <= kMaxCells; ++c) {
+        run += ptr[c];
+        ptr[c] = run;
+    }
+    // Nodes taken from the last down, each at its row's next free place, so that every row
+    // lists them in descending order; ptr[c] ends at the end of cell c.
+    for (std::int32_t j = n - 1, q = external; j >= 0; --j)
+        if (ext[j] == 1) buk[ptr[cell[--q]]++] = j;
+    // ptr[c] now holds the end of cell c, which is the start of cell c + 1: shift up by one.
+    for (std::int32_t c = kMaxCells; c > 0; --c)
+        ptr[c] = ptr[c - 1];
+    ptr[0] = 0;
 
     const double inv_dt2 = 1.0 / (dt * dt);
     std::int64_t pushed = 0;
