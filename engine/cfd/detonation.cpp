@@ -346,6 +346,17 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
         first = std::max(first, static_cast<std::int32_t>(ra) + 1);
         last = std::min(last, static_cast<std::int32_t>(rb) + 1);
     };
+    // The slab of each y row gives the same parameter interval in every layer: taken once.
+    constexpr std::int32_t kRows = 512;
+    double ty0[kRows], ty1[kRows];
+    const bool rows_kept = hi[1] - lo[1] < kRows;
+    if (rows_kept)
+        for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            double a0 = -1.0e300, a1 = 1.0e300;
+            if (!clip(1, iy, a0, a1)) a0 = 1.0e300, a1 = -1.0e300;
+            ty0[iy - lo[1]] = a0;
+            ty1[iy - lo[1]] = a1;
+        }
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
         double tz0 = 0.0, tz1 = 1.0;
         if (!clip(2, iz, tz0, tz1)) continue;
@@ -359,7 +370,13 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
                 g.obstacle_start[static_cast<std::size_t>(row + hi[0])])
                 continue;
             double t0 = tz0, t1 = tz1;
-            if (!clip(1, iy, t0, t1)) continue;
+            if (rows_kept) {
+                t0 = std::max(t0, ty0[iy - lo[1]]);
+                t1 = std::min(t1, ty1[iy - lo[1]]);
+                if (!(t0 <= t1)) continue;
+            } else if (!clip(1, iy, t0, t1)) {
+                continue;
+            }
             std::int32_t xlo = lo[0], xhi = hi[0];
             run(0, t0, t1, xlo, xhi);
             if (xlo > xhi) continue;
