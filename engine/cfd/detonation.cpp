@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -284,6 +285,11 @@ inline const double* node_xyz(std::int32_t n) {
     return ptr(ip_node_coord) + 3 * (std::int64_t{n} - 1);
 }
 
+// Four lanes of the cheap rejections; element-wise IEEE operations, so each lane rounds as
+// the scalar form does.
+using V4 = double __attribute__((vector_size(32)));
+using M4 = long long __attribute__((vector_size(32)));
+
 bool triangle_blocks(const double* a, const double* b, const double* c, const double* p,
                      const double* u) {
     double e1[3], e2[3], n[3];
@@ -321,6 +327,8 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
     // Reciprocals in place of divisions: the margin covers their rounding.
     const double inv[3] = {1.0 / dvec[0], 1.0 / dvec[1], 1.0 / dvec[2]};
     const double inv_dx[3] = {1.0 / g.dx[0], 1.0 / g.dx[1], 1.0 / g.dx[2]};
+    const double *nx_ = g.ob_nx.data(), *ny_ = g.ob_ny.data(), *nz_ = g.ob_nz.data();
+    const double *sx_ = g.ob_sx.data(), *sy_ = g.ob_sy.data(), *sz_ = g.ob_sz.data();
     const auto clip = [&](int a, std::int32_t i, double& t0, double& t1) {
         const double lo_a = i == 1 ? -1.0e300 : g.x0[a] + (i - 1) * g.dx[a] - m;
         const double hi_a = i == g.n[a] ? 1.0e300 : g.x0[a] + i * g.dx[a] + m;
@@ -338,6 +346,17 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
         first = std::max(first, static_cast<std::int32_t>(ra) + 1);
         last = std::min(last, static_cast<std::int32_t>(rb) + 1);
     };
+    // The slab of each y row gives the same parameter interval in every layer: taken once.
+    constexpr std::int32_t kRows = 512;
+    double ty0[kRows], ty1[kRows];
+    const bool rows_kept = hi[1] - lo[1] < kRows;
+    if (rows_kept)
+        for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
+            double a0 = -1.0e300, a1 = 1.0e300;
+            if (!clip(1, iy, a0, a1)) a0 = 1.0e300, a1 = -1.0e300;
+            ty0[iy - lo[1]] = a0;
+            ty1[iy - lo[1]] = a1;
+        }
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
         double tz0 = 0.0, tz1 = 1.0;
         if (!clip(2, iz, tz0, tz1)) continue;
@@ -346,48 +365,83 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
         for (std::int32_t iy = ylo; iy <= yhi; ++iy) {
             const std::int64_t row =
                 std::int64_t{g.n[0]} * ((iy - 1) + std::int64_t{g.n[1]} * (iz - 1));
-            // Most rows inside a charge hold no boundary face at all.
-            if (g.face_start[static_cast<std::size_t>(row + lo[0] - 1)] ==
-                g.face_start[static_cast<std::size_t>(row + hi[0])])
+            // Most rows inside a charge hold no obstacle at all.
+            if (g.obstacle_start[static_cast<std::size_t>(row + lo[0] - 1)] ==
+                g.obstacle_start[static_cast<std::size_t>(row + hi[0])])
                 continue;
             double t0 = tz0, t1 = tz1;
-            if (!clip(1, iy, t0, t1)) continue;
+            if (rows_kept) {
+                t0 = std::max(t0, ty0[iy - lo[1]]);
+                t1 = std::min(t1, ty1[iy - lo[1]]);
+                if (!(t0 <= t1)) continue;
+            } else if (!clip(1, iy, t0, t1)) {
+                continue;
+            }
             std::int32_t xlo = lo[0], xhi = hi[0];
             run(0, t0, t1, xlo, xhi);
             if (xlo > xhi) continue;
-            const std::int32_t first = g.face_start[static_cast<std::size_t>(row + xlo - 1)];
-            const std::int32_t end = g.face_start[static_cast<std::size_t>(row + xhi)];
-            for (std::int32_t j = first; j < end; ++j) {
-                const DetonationFace& face = g.packed[static_cast<std::size_t>(j)];
-                if (face.paired == 1) continue;
-                const float* nf = face.normal;
-                const double nu = nf[0] * u[0] + nf[1] * u[1] + nf[2] * u[2];
-                if (std::abs(nu) < 0.01) continue;
-                const double* c = face.centre;
-                const std::int32_t f = face.face;
-                double sn_n = 0.0, sp_n = 0.0;
-                for (int k = 0; k < 3; ++k) {
-                    const double sk = c[k] + 0.05 * s * nf[k];
-                    sn_n += (xn[k] - sk) * nf[k];
-                    sp_n += (p[k] - sk) * nf[k];
+            std::int32_t j = g.obstacle_start[static_cast<std::size_t>(row + xlo - 1)];
+            const std::int32_t end = g.obstacle_start[static_cast<std::size_t>(row + xhi)];
+            // The cheap rejections (parallel faces, both ends on one side of the moved plane)
+            // run without branches over a block of faces; only the survivors get the node and
+            // triangle tests.
+            while (j < end) {
+                constexpr std::int32_t kBlock = 64;
+                const std::int32_t stop = std::min(end, j + kBlock);
+                std::int32_t keep[kBlock];
+                std::int32_t kept = 0;
+                const auto load = [](const double* x) {
+                    V4 v;
+                    std::memcpy(&v, x, sizeof v);
+                    return v;
+                };
+                std::int32_t i = j;
+                for (; i + 4 <= stop; i += 4) {
+                    const V4 nx = load(nx_ + i), ny = load(ny_ + i), nz = load(nz_ + i);
+                    const V4 nu = nx * u[0] + ny * u[1] + nz * u[2];
+                    const V4 sx = load(sx_ + i), sy = load(sy_ + i), sz = load(sz_ + i);
+                    const V4 sn_n = (xn[0] - sx) * nx + (xn[1] - sy) * ny + (xn[2] - sz) * nz;
+                    const V4 sp_n = (p[0] - sx) * nx + (p[1] - sy) * ny + (p[2] - sz) * nz;
+                    const V4 anu = nu < 0.0 ? -nu : nu;
+                    const M4 pass = (anu >= 0.01) & ~(sn_n * sp_n > 0.0);
+                    for (int l = 0; l < 4; ++l) {
+                        keep[kept] = i + l;
+                        kept += pass[l] != 0;
+                    }
                 }
-                if (sn_n * sp_n > 0.0) continue;
-                std::int32_t nodes[kFaceNodesMax];
-                face_nodes(f, nodes);
-                const std::int32_t kind = face_kind(f);
-                if (sn != 0) {
-                    const std::int32_t count = kind >= 1 && kind <= 6 ? kFaceKindNodes[kind] : 4;
-                    if (std::find(nodes, nodes + count, sn) != nodes + count) continue;
+                for (; i < stop; ++i) {
+                    const std::size_t fi = static_cast<std::size_t>(i);
+                    const double nx = nx_[fi], ny = ny_[fi], nz = nz_[fi];
+                    const double nu = nx * u[0] + ny * u[1] + nz * u[2];
+                    const double sx = sx_[fi], sy = sy_[fi], sz = sz_[fi];
+                    const double sn_n = (xn[0] - sx) * nx + (xn[1] - sy) * ny + (xn[2] - sz) * nz;
+                    const double sp_n = (p[0] - sx) * nx + (p[1] - sy) * ny + (p[2] - sz) * nz;
+                    keep[kept] = i;
+                    kept += (std::abs(nu) >= 0.01) & !(sn_n * sp_n > 0.0);
                 }
-                const bool quad = kind == 2 || kind == 4 || kind == 6;
-                double q[4][3];
-                for (int v = 0; v < (quad ? 4 : 3); ++v) {
-                    const double* x = node_xyz(nodes[v]);
-                    for (int k = 0; k < 3; ++k)
-                        q[v][k] = x[k] + 0.01 * s * nf[k];
+                j = stop;
+                for (std::int32_t r = 0; r < kept; ++r) {
+                    const std::size_t fi = static_cast<std::size_t>(keep[r]);
+                    const std::int32_t f = g.ob_face[fi];
+                    const double nf[3] = {nx_[fi], ny_[fi], nz_[fi]};
+                    std::int32_t nodes[kFaceNodesMax];
+                    face_nodes(f, nodes);
+                    const std::int32_t kind = face_kind(f);
+                    if (sn != 0) {
+                        const std::int32_t count =
+                            kind >= 1 && kind <= 6 ? kFaceKindNodes[kind] : 4;
+                        if (std::find(nodes, nodes + count, sn) != nodes + count) continue;
+                    }
+                    const bool quad = kind == 2 || kind == 4 || kind == 6;
+                    double q[4][3];
+                    for (int v = 0; v < (quad ? 4 : 3); ++v) {
+                        const double* x = node_xyz(nodes[v]);
+                        for (int k = 0; k < 3; ++k)
+                            q[v][k] = x[k] + 0.01 * s * nf[k];
+                    }
+                    if (triangle_blocks(q[0], q[1], q[2], p, u)) return true;
+                    if (quad && triangle_blocks(q[0], q[2], q[3], p, u)) return true;
                 }
-                if (triangle_blocks(q[0], q[1], q[2], p, u)) return true;
-                if (quad && triangle_blocks(q[0], q[2], q[3], p, u)) return true;
             }
         }
     }
@@ -661,17 +715,29 @@ void obstacles_build(DetonationGrid& g, const std::vector<std::int32_t>& selecte
     }
     bucket_fill(g, items, cells, g.face_start, g.face_list);
     detonation_face_pairs(g);
-    g.packed.resize(g.face_list.size());
-    for (std::size_t j = 0; j < g.face_list.size(); ++j) {
-        DetonationFace& d = g.packed[j];
-        const std::int32_t f = g.face_list[j];
-        const std::size_t fi = static_cast<std::size_t>(f - 1);
-        d.face = f;
-        d.paired = g.pair[fi];
-        for (int k = 0; k < 3; ++k) {
-            d.centre[k] = at(ip_face_center, 3 * std::int64_t{f - 1} + 1 + k);
-            d.normal[k] = g.normal[3 * fi + k];
+    // Paired faces never block, so they are left out of the obstacle lists.
+    const std::size_t ncell = g.face_start.empty() ? 0 : g.face_start.size() - 1;
+    g.obstacle_start.assign(ncell + 1, 0);
+    for (auto* v : {&g.ob_nx, &g.ob_ny, &g.ob_nz, &g.ob_sx, &g.ob_sy, &g.ob_sz})
+        v->clear();
+    g.ob_face.clear();
+    const double shift = 0.05 * g.spacing;
+    for (std::size_t cell = 0; cell < ncell; ++cell) {
+        for (std::int32_t j = g.face_start[cell]; j < g.face_start[cell + 1]; ++j) {
+            const std::int32_t f = g.face_list[static_cast<std::size_t>(j)];
+            const std::size_t fi = static_cast<std::size_t>(f - 1);
+            if (g.pair[fi] == 1) continue;
+            const float* nf = &g.normal[3 * fi];
+            const double* c = ptr(ip_face_center) + 3 * fi;
+            g.ob_nx.push_back(nf[0]);
+            g.ob_ny.push_back(nf[1]);
+            g.ob_nz.push_back(nf[2]);
+            g.ob_sx.push_back(c[0] + shift * nf[0]);
+            g.ob_sy.push_back(c[1] + shift * nf[1]);
+            g.ob_sz.push_back(c[2] + shift * nf[2]);
+            g.ob_face.push_back(f);
         }
+        g.obstacle_start[cell + 1] = static_cast<std::int32_t>(g.ob_face.size());
     }
 }
 

@@ -35,14 +35,6 @@ void detonation_lighting_times(std::int32_t mode, std::int32_t k);
 // in single precision.
 float detonation_arrival_time(double t0, double d, double D, double r0, double A);
 
-// A boundary face as the path test reads it, in face-bucket order.
-struct DetonationFace {
-    double centre[3];
-    float normal[3];
-    std::int32_t face;
-    std::int32_t paired; // the pair mark
-};
-
 // The bucket grid of one command's selected nodes and the obstacle faces of its region.
 struct DetonationGrid {
     double x0[3] = {0, 0, 0};      // lower corner
@@ -56,7 +48,12 @@ struct DetonationGrid {
     std::vector<float> normal;            // 3 per face
     std::vector<std::int32_t> use;        // per face: 1 boundary face of the region, else 0
     std::vector<std::int32_t> has_normal; // per face: 1 when a region element gave the normal
-    std::vector<DetonationFace> packed;   // the face list's faces with their data
+    // The obstacles the path test reads (unpaired boundary faces), bucketed like the face list,
+    // one array per quantity: normal, the point of the side-test plane (centre moved by 5% of
+    // the spacing along the normal), and the face number.
+    std::vector<std::int32_t> obstacle_start;
+    std::vector<double> ob_nx, ob_ny, ob_nz, ob_sx, ob_sy, ob_sz;
+    std::vector<std::int32_t> ob_face;
 
     // Zero-based cell of coordinate x along axis a, clamped to the grid.
     std::int32_t cell(std::int32_t a, double x) const;
