@@ -93,7 +93,9 @@ void contact_polygon_thickness() {
 }
 
 void contact_setup_gpu(std::int32_t& request, double& distance) {
-    std::fill(ptr(ip_face_pressure), ptr(ip_face_pressure) + face_total, 0.0f);
+    // Only the faces the array has room for: a model without face pressures keeps it empty.
+    std::fill_n(ptr(ip_face_pressure), std::min<std::int64_t>(face_total, room(ip_face_pressure)),
+                0.0f);
     if (contact_triangle_count == 0) return;
     request = 0;
     distance = 0.0;

@@ -113,6 +113,7 @@ TEST_F(ContactDevicePath, FirstCycleGathersSpeedThicknessAndStepEstimate) {
     for (std::int64_t n = 0; n < node_total; ++n)
         if (at(ip_node_coord, 3 * n + 3) > 0.0005) v[3 * n + 2] = -3.0;
     v[3 * (node_total - 1) + 2] = -5.0;
+    db_room_at_least(ip_face_pressure, face_total);
     std::fill(ptr(ip_face_pressure), ptr(ip_face_pressure) + face_total, 7.0f);
     run_settings.velocity_cap_nodes = 0.0;
     contact_setup_cycle(true, false);
