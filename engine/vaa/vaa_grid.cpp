@@ -3,6 +3,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
+#include "core/timers.hpp"
 #include "fracture/fragment_analysis.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
@@ -34,6 +35,7 @@ constexpr std::int32_t kInvalidPartSet = 2;
 constexpr std::int32_t kInvalidValue = 171;
 constexpr std::int32_t kAllocationFailed = 286;
 constexpr std::int32_t kNoValidParts = 324;
+constexpr int kTimerBucketing = 93;
 
 // Corner nodes per element type code 1..9; shells (100) have 4.
 constexpr std::int32_t kCorners[10] = {0, 4, 8, 4, 8, 4, 8, 6, 6, 6};
@@ -351,9 +353,9 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
     VaaBucketTotals totals;
     totals.elements = static_cast<std::int64_t>(accepted.size());
     if (pass == 2) vaa_size_check(totals.elements * 8);
-    std::int32_t* start = pass == 2 ? ptr(ip_va_search_ptr) : nullptr;
-    std::vector<std::int32_t> cell_counts;
-    if (pass == 1) cell_counts.assign(static_cast<std::size_t>(cells), 0);
+    // Pass 1 counts each cell's entries in its pointer, pass 2 fills from the running ends.
+    if (pass == 1) size_exactly(ip_va_search_ptr, cells + 1);
+    std::int32_t* start = ptr(ip_va_search_ptr);
     for (std::int64_t m = totals.elements; m >= 1; --m) {
         const Accepted& a = accepted[static_cast<std::size_t>(m - 1)];
         if (pass == 2) {
@@ -387,7 +389,7 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
                     const std::int64_t c = i + nx * (j - 1) + nxy * (k - 1);
                     ++totals.entries;
                     if (pass == 1) {
-                        ++cell_counts[static_cast<std::size_t>(c - 1)];
+                        ++start[c - 1];
                     } else {
                         at(ip_va_search_list, start[c - 1]) = static_cast<std::int32_t>(m);
                         --start[c - 1];
@@ -396,14 +398,13 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
     }
     if (pass == 1) {
         // Running ends: pass 2 fills each bucket backwards from there.
-        size_exactly(ip_va_search_ptr, cells + 1);
         std::int64_t sum = 0;
         for (std::int64_t c = 1; c <= cells; ++c) {
-            sum += cell_counts[static_cast<std::size_t>(c - 1)];
+            sum += start[c - 1];
             vaa_size_check(sum);
-            at(ip_va_search_ptr, c) = static_cast<std::int32_t>(sum);
+            start[c - 1] = static_cast<std::int32_t>(sum);
         }
-        at(ip_va_search_ptr, cells + 1) = static_cast<std::int32_t>(sum);
+        start[cells] = static_cast<std::int32_t>(sum);
     } else {
         for (std::int64_t c = 1; c <= cells + 1; ++c)
             ++start[c - 1];
@@ -469,6 +470,7 @@ void vaa_cell_lists_setup() {
     // Pass 2 starts from the flags pass 1 started from.
     const std::vector<std::int32_t> start_flags = flags;
     std::int32_t at1 = types[0], ai1 = ids[0], pt1 = types[1], pi1 = ids[1];
+    timer_start_(kTimerBucketing);
     const VaaBucketTotals count =
         vaa_bucket_elements(1, at1, ai1, pt1, pi1, flags, marks, filter, x0, cell, n);
     vaa_size_check(count.entries);
@@ -480,6 +482,7 @@ void vaa_cell_lists_setup() {
     flags = start_flags;
     std::int32_t at2 = types[0], ai2 = ids[0], pt2 = types[1], pi2 = ids[1];
     vaa_bucket_elements(2, at2, ai2, pt2, pi2, flags, marks, filter, x0, cell, n);
+    timer_stop_(kTimerBucketing);
     vaa_int(9) = static_cast<std::int32_t>(count.entries);
     vaa_int(10) = static_cast<std::int32_t>(count.elements);
 }

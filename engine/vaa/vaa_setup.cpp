@@ -42,7 +42,6 @@ constexpr std::int32_t kInvalidFaceSet = 8;
 constexpr std::int32_t kInvalidCurve = 10;
 constexpr std::int32_t kInvalidTable = 216;
 constexpr std::int32_t kCapacityNotPositive = 296;
-constexpr std::int32_t kTimerBucketing = 93;
 constexpr std::int32_t kCorners[10] = {0, 4, 8, 4, 8, 4, 8, 6, 6, 6};
 
 std::ofstream frame_table;
@@ -486,9 +485,7 @@ std::int64_t vaa_setup(std::int32_t pass, VaaWork& w) {
             if (p == 0) stopv(kVaaKeyword, 1, t + 2, 4, kInvalidPart, id);
             w.protected_parts[static_cast<std::size_t>(p - 1)] = 1;
         }
-        timer_start_(kTimerBucketing);
         protected_cells(w, d);
-        timer_stop_(kTimerBucketing);
         const double h = vaa_real(28), tol = vaa_real(21), cref = r.real(1);
         const double n = tol * cref > 0.0 ? std::floor(3.5 * h / (0.25 * tol * cref)) + 1.0 : 1.0;
         echo_block(d, 3.5 * h / std::min(n, 1.0e15));

@@ -80,6 +80,8 @@ TEST(VaaInputRun, ChecksStopWithTheirMessages) {
          " Invalid value"},
         {"unknown armour part", replaced(plate, "P, 1, P, 2, 5", "P, 9, P, 2, 5"),
          " Invalid part ID"},
+        {"unknown protected part", replaced(plate, "P, 1, P, 2, 5", "P, 1, P, 9, 5"),
+         " Invalid part ID"},
         {"unknown material table", replaced(plate, "P, 1, P, 2, 5", "P, 1, P, 2, 6"),
          " Invalid table ID"},
         {"unknown face property table", replaced(plate, "0, 0.0, 1\n0\n", "0, 0.0, 1\n77\n"),
