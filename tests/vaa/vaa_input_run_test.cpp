@@ -140,6 +140,39 @@ TEST(VaaInputRun, PlateOverBoxBuildsGridAndEcho) {
     EXPECT_EQ(slurp(r.dir.str() + "/vaa_edge_face_set.k"), "*SET_FACE\n4321\n*END\n");
 }
 
+// The horizontal frames: uniform over a full turn (the last frame short of 360), or the rows of
+// an angle table; with a *VAA_SPALL the target box is the whole domain, so K grows to 47.
+TEST(VaaInputRun, FramesAndTargetBoxFollowTheCommand) {
+    const std::string plate =
+        with_before_end(slurp(kPlate), "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n");
+    const struct {
+        const char* what;
+        std::string deck;
+        const char* frames;
+        const char* start;
+        const char* end;
+        const char* trajectories;
+    } cases[] = {
+        {"full turn", replaced(plate, "0.0, 180.0, 2,", "0.0, 360.0, 4,"), "4", "0.0", "270.0",
+         "1296"},
+        {"angle table",
+         replaced(replaced(plate, "0.0, 180.0, 2,", "8.0, 0.0, 0,"), "*TIME\n",
+                  "*TABLE\n8, 1\n10.0\n40.0\n75.0\n*TIME\n"),
+         "3", "10.0", "75.0", "972"},
+        {"spall", with_before_end(plate, "*VAA_SPALL\n1, 60.0, 5.0, 1.0\n"), "2", "0.0", "180.0",
+         "4418"},
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_deck_text(r, c.deck);
+        const std::string echo = r.file("tervane.info");
+        EXPECT_EQ(echo_value(echo, "Horizontal frames"), c.frames) << c.what << r.res.out;
+        EXPECT_EQ(echo_value(echo, "Horizontal start angle"), c.start) << c.what;
+        EXPECT_EQ(echo_value(echo, "Horizontal end angle"), c.end) << c.what;
+        EXPECT_EQ(echo_value(echo, "Number of trajectories"), c.trajectories) << c.what;
+    }
+}
+
 // A plate 10 thick and 40 wide, meshed at about 4: its broad faces find the opposite side 10
 // away and fail the edge test; the search does not reach across the width, so all the narrow
 // faces around it (4 x 3 x 10 quadrilaterals) form the edge face set.
