@@ -82,6 +82,8 @@ TEST(VaaInputRun, ChecksStopWithTheirMessages) {
          " Invalid part ID"},
         {"unknown protected part", replaced(plate, "P, 1, P, 2, 5", "P, 1, P, 9, 5"),
          " Invalid part ID"},
+        {"more shot lines than 4-byte counts hold", replaced(plate, "12.5, 1.0", "12.5, 0.0001"),
+         " Failed to allocate CPU memory"},
         {"unknown material table", replaced(plate, "P, 1, P, 2, 5", "P, 1, P, 2, 6"),
          " Invalid table ID"},
         {"unknown face property table", replaced(plate, "0, 0.0, 1\n0\n", "0, 0.0, 1\n77\n"),
@@ -171,6 +173,18 @@ TEST(VaaInputRun, FramesAndTargetBoxFollowTheCommand) {
         EXPECT_EQ(echo_value(echo, "Horizontal end angle"), c.end) << c.what;
         EXPECT_EQ(echo_value(echo, "Number of trajectories"), c.trajectories) << c.what;
     }
+}
+
+// A masking part beyond armour and protected volume widens the domain: x from -10 to 40, so a
+// margin of 2.5 on every side.
+TEST(VaaInputRun, MaskingPartWidensTheDomain) {
+    DeckRun r;
+    run_deck_text(r, with_before_end(slurp(kPlate), "*COMPONENT_BOX\n3, 3, 1, 1, 1\n"
+                                                    "30, -5, -5, 40, 5, 5\n*PART\n3, 1\n"
+                                                    "*VAA_MASKING\n1, P, 3\n"));
+    const std::string echo = r.file("tervane.info");
+    EXPECT_EQ(echo_value(echo, "Global domain size"), "5.5000E+01  2.5000E+01  2.5000E+01")
+        << r.res.out << r.res.err;
 }
 
 // A plate 10 thick and 40 wide, meshed at about 4: its broad faces find the opposite side 10
