@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -136,9 +137,13 @@ void part_check(std::int32_t type, std::int32_t id, std::int32_t line, std::int3
 }
 
 double physical_memory_bytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 1.0e30;
+    static const double bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page = sysconf(_SC_PAGESIZE);
+        return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page)
+                                     : 1.0e30;
+    }();
+    return bytes;
 }
 
 std::int64_t cell_count() {
@@ -286,7 +291,8 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
                                     std::int32_t& protected_id, std::span<std::int32_t> part_flags,
                                     std::span<std::int32_t> node_marks,
                                     std::span<const std::int32_t> node_filter, const double* x0,
-                                    const double* cell, const std::int32_t* n) {
+                                    const double* cell, const std::int32_t* n,
+                                    std::vector<std::uint64_t>& memo) {
     const auto flag_of = [&](std::int32_t p) -> std::int32_t& {
         return part_flags[static_cast<std::size_t>(p - 1)];
     };
@@ -354,7 +360,10 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
     totals.elements = static_cast<std::int64_t>(accepted.size());
     if (pass == 2) vaa_size_check(totals.elements * 8);
     // Pass 1 counts each cell's entries in its pointer, pass 2 fills from the running ends.
-    if (pass == 1) size_exactly(ip_va_search_ptr, cells + 1);
+    if (pass == 1) {
+        size_exactly(ip_va_search_ptr, cells + 1);
+        memo.assign(static_cast<std::size_t>(totals.elements), 0);
+    }
     std::int32_t* start = ptr(ip_va_search_ptr);
     for (std::int64_t m = totals.elements; m >= 1; --m) {
         const Accepted& a = accepted[static_cast<std::size_t>(m - 1)];
@@ -377,14 +386,27 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
             empty = empty || lo[d] > hi[d];
         }
         if (empty) continue;
+        // Pass 1 keeps the outcome of the distance tests of an element with at most 64 cells in
+        // its range, so that pass 2 takes the same cells without testing them again.
+        const bool memo_fits =
+            (hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) * (hi[2] - lo[2] + 1) <= 64;
+        std::uint64_t& kept = memo[static_cast<std::size_t>(m - 1)];
+        std::int32_t bit = -1;
         for (std::int64_t i = lo[0]; i <= hi[0]; ++i)
             for (std::int64_t j = lo[1]; j <= hi[1]; ++j)
                 for (std::int64_t k = lo[2]; k <= hi[2]; ++k) {
+                    ++bit;
                     if (a.t != kShellList) {
-                        const double centre[3] = {(static_cast<double>(i) - 0.5) * cell[0] + x0[0],
-                                                  (static_cast<double>(j) - 0.5) * cell[1] + x0[1],
-                                                  (static_cast<double>(k) - 0.5) * cell[2] + x0[2]};
-                        if (element_point_distance(a.e, a.t, centre) > half_diagonal) continue;
+                        if (pass == 2 && memo_fits) {
+                            if (((kept >> bit) & 1U) == 0) continue;
+                        } else {
+                            const double centre[3] = {
+                                (static_cast<double>(i) - 0.5) * cell[0] + x0[0],
+                                (static_cast<double>(j) - 0.5) * cell[1] + x0[1],
+                                (static_cast<double>(k) - 0.5) * cell[2] + x0[2]};
+                            if (element_point_distance(a.e, a.t, centre) > half_diagonal) continue;
+                            if (memo_fits) kept |= std::uint64_t{1} << bit;
+                        }
                     }
                     const std::int64_t c = i + nx * (j - 1) + nxy * (k - 1);
                     ++totals.entries;
@@ -399,9 +421,12 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
     if (pass == 1) {
         // Running ends: pass 2 fills each bucket backwards from there.
         std::int64_t sum = 0;
+        for (std::int64_t c = 1; c <= cells; ++c)
+            sum += start[c - 1];
+        vaa_size_check(sum);
+        sum = 0;
         for (std::int64_t c = 1; c <= cells; ++c) {
             sum += start[c - 1];
-            vaa_size_check(sum);
             start[c - 1] = static_cast<std::int32_t>(sum);
         }
         start[cells] = static_cast<std::int32_t>(sum);
@@ -469,10 +494,11 @@ void vaa_cell_lists_setup() {
 
     // Pass 2 starts from the flags pass 1 started from.
     const std::vector<std::int32_t> start_flags = flags;
+    std::vector<std::uint64_t> memo;
     std::int32_t at1 = types[0], ai1 = ids[0], pt1 = types[1], pi1 = ids[1];
     timer_start_(kTimerBucketing);
     const VaaBucketTotals count =
-        vaa_bucket_elements(1, at1, ai1, pt1, pi1, flags, marks, filter, x0, cell, n);
+        vaa_bucket_elements(1, at1, ai1, pt1, pi1, flags, marks, filter, x0, cell, n, memo);
     vaa_size_check(count.entries);
     size_exactly(ip_va_element_id, count.elements);
     size_exactly(ip_va_element_type, count.elements);
@@ -481,7 +507,9 @@ void vaa_cell_lists_setup() {
     size_exactly(ip_va_search_list, count.entries);
     flags = start_flags;
     std::int32_t at2 = types[0], ai2 = ids[0], pt2 = types[1], pi2 = ids[1];
-    vaa_bucket_elements(2, at2, ai2, pt2, pi2, flags, marks, filter, x0, cell, n);
+    [[maybe_unused]] const VaaBucketTotals filled =
+        vaa_bucket_elements(2, at2, ai2, pt2, pi2, flags, marks, filter, x0, cell, n, memo);
+    assert(filled.entries == count.entries && filled.elements == count.elements);
     timer_stop_(kTimerBucketing);
     vaa_int(9) = static_cast<std::int32_t>(count.entries);
     vaa_int(10) = static_cast<std::int32_t>(count.elements);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tervane {
 
@@ -49,7 +50,8 @@ void vaa_cell_lists_setup();
 // The buckets of vaa_cell_lists_setup: pass 1 counts elements and cell entries (the counts in
 // the returned totals), pass 2 writes them into the arrays sized from pass 1. Part flags get 1
 // for armour, 2 for a part of both when vital volumes exist, -1 for the protected volume only.
-// Node marks get the entities' nodes; node filter: the nodes an element may use.
+// Node marks get the entities' nodes; node filter: the nodes an element may use. memo carries
+// the outcome of pass 1's element-to-cell tests to pass 2.
 struct VaaBucketTotals {
     std::int64_t elements = 0;
     std::int64_t entries = 0;
@@ -59,7 +61,8 @@ VaaBucketTotals vaa_bucket_elements(std::int32_t pass, std::int32_t& armour_type
                                     std::int32_t& protected_id, std::span<std::int32_t> part_flags,
                                     std::span<std::int32_t> node_marks,
                                     std::span<const std::int32_t> node_filter, const double* x0,
-                                    const double* cell, const std::int32_t* n);
+                                    const double* cell, const std::int32_t* n,
+                                    std::vector<std::uint64_t>& memo);
 
 // Vital-volume part membership: number of parts + 1 rows per vital volume, column by column,
 // 1 at [p - 1 + (parts + 1)(v - 1)] when internal part p belongs to vital volume v.
