@@ -82,6 +82,8 @@ TEST(VaaInputRun, ChecksStopWithTheirMessages) {
          " Invalid part ID"},
         {"unknown protected part", replaced(plate, "P, 1, P, 2, 5", "P, 1, P, 9, 5"),
          " Invalid part ID"},
+        {"unknown angle dependency curve", replaced(plate, "0, 0.0, 1\n0\n", "0, 0.0, 1\n0, 99\n"),
+         " Invalid curve/function ID"},
         {"more shot lines than 4-byte counts hold", replaced(plate, "12.5, 1.0", "12.5, 0.0001"),
          " Failed to allocate CPU memory"},
         {"unknown material table", replaced(plate, "P, 1, P, 2, 5", "P, 1, P, 2, 6"),
