@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -499,6 +500,8 @@ void vaa_host_setup(VaaWork& w) {
     run_settings.no_dump = 1; // no periodic restart or state files in an assessment
     vaa_work_allocate(w);
     const std::int64_t pairs = vaa_setup(1, w);
+    // The GPU hand-over sizes its edge list by the count alone; it must be the same.
+    assert(vaa_face_data() == pairs);
     vaa_size_check(pairs);
     w.edge_list.assign(static_cast<std::size_t>(std::max<std::int64_t>(pairs, 1)), 0);
     vaa_setup(2, w);
