@@ -3,10 +3,12 @@
 // and the thickness at the armour's nodes on standard error.
 
 #include "app/command_line.hpp"
+#include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
+#include "support/run_program.hpp"
 #include "support/temp_dir.hpp"
 #include "vaa/vaa_faces.hpp"
 #include "vaa/vaa_grid.hpp"
@@ -49,8 +51,8 @@ void report_record() {
     std::int32_t negative = 0;
     for (std::int32_t m = 1; m <= vaa_int(10); ++m)
         if (at(ip_va_element_id, m) < 0) ++negative;
-    std::fprintf(stderr, "elements=%d protected=%d rows=%s\n", vaa_int(10), negative,
-                 rows ? "ok" : "broken");
+    std::fprintf(stderr, "elements=%d protected=%d rows=%s errors=%d\n", vaa_int(10), negative,
+                 rows ? "ok" : "broken", error_level.load());
 }
 
 // The thickness at every node on the plate's broad sides x = 0 and x = 10, and along x.
@@ -80,14 +82,18 @@ void report_thickness() {
             std::fabs(std::fabs(n.direction[0]) - 1.0) < 1e-9)
             ++ten;
     }
-    std::fprintf(stderr, "broad nodes=%d with thickness 10=%d\n", broad, ten);
+    std::fprintf(stderr, "broad nodes=%d with thickness 10=%d errors=%d\n", broad, ten,
+                 error_level.load());
 }
 
 // Runs the program on the deck in the folder (the parent's, which removes it); the clean-up
 // reports before the exit.
-void run(const std::filesystem::path& dir, const std::string& deck, ExitCleanup report) {
+void run(const std::filesystem::path& dir, const std::string& deck, ExitCleanup report,
+         const std::string& extra = "") {
     std::filesystem::create_directories(dir / "out");
-    std::filesystem::copy_file(deck, dir / "deck.k");
+    std::string text = tervane::testing::slurp(deck);
+    text.insert(text.find("*END"), extra);
+    std::ofstream(dir / "deck.k") << text;
     std::filesystem::current_path(dir);
     program_exit_cleanup_add(report);
     const char* argv[] = {"tervane", "-i", "deck.k", "-o", "out"};
@@ -99,14 +105,33 @@ TEST(VaaRecord, PlateOverBoxGridWords) {
     EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_record), ::testing::ExitedWithCode(1),
                 "nh=2 nv=1 K=18,18 traj=648 cells=14,10,10 vaa=1\n"
                 "S=2.5 g=1 domain=-11.5,-11.5,-11.5,21.5,11.5,11.5 target=-10,-5,-5,0,5,5\n"
-                "elements=40 protected=8 rows=ok");
+                "elements=40 protected=8 rows=ok errors=0");
 }
 
 TEST(VaaRecord, PlateThicknessAtItsBroadFaces) {
     // 11 x 11 nodes on each broad side.
     const tervane::testing::TempDir dir;
     EXPECT_EXIT(run(dir.path(), kDecks + "edge_plate.k", report_thickness),
-                ::testing::ExitedWithCode(1), "broad nodes=242 with thickness 10=242");
+                ::testing::ExitedWithCode(1), "broad nodes=242 with thickness 10=242 errors=0");
+}
+
+// Vital volume 1 is part 2 (internal index 2), vital volume 2 a part set of part 2 alone (both
+// within the protected part); no message came before the stop.
+void report_membership() {
+    std::vector<std::int32_t> m(2 * (static_cast<std::size_t>(part_total) + 1), 9);
+    vaa_vital_volume_elements_(m.data());
+    std::string text;
+    for (std::int32_t v : m)
+        text += std::to_string(v);
+    std::fprintf(stderr, "membership=%s errors=%d\n", text.c_str(), error_level.load());
+}
+
+TEST(VaaRecord, VitalVolumeMembershipByColumn) {
+    const tervane::testing::TempDir dir;
+    EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_membership,
+                    "*SET_PART\n4\n2\n*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n"
+                    "*VAA_VITAL_VOLUME\n\"all\"\n8, PS, 4, 1.0\n"),
+                ::testing::ExitedWithCode(1), "membership=010010 errors=0\n");
 }
 
 } // namespace
