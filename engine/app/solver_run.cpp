@@ -5,6 +5,7 @@
 #include "app/command_line.hpp"
 #include "app/engine_reset.hpp"
 #include "gpu/gpu_standins.hpp"
+#include "vaa/vaa_setup.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "output/run_files.hpp"
@@ -324,7 +325,14 @@ void common_tail(const SolverArguments& args) {
     launcher_summary_write(d.gpu_memory_mb);
     if (args.listOutputs != 0) list_out_write();
     timer_stop_(kTimerInit);
-    if (vaa_switch == 1) not_available("the vulnerable area assessment");
+    if (vaa_switch == 1) {
+        // The *VAA set-up on the host; its trajectory analysis is not built yet.
+        if (room(ip_va_idata) >= 12 && at(ip_va_idata, 12) != 0) {
+            VaaWork work;
+            vaa_host_setup(work);
+        }
+        not_available("the vulnerable area assessment");
+    }
     time_loop();
     smp_stop();
     date_time_text();

@@ -45,7 +45,8 @@
 #include "optimize/ga_calibration.hpp"
 #include "optimize/specimen.hpp"
 #include "thermal/thermal.hpp"
-#include "vaa/vaa_standins.hpp"
+#include "vaa/vaa_commands.hpp"
+#include "vaa/vaa_grid.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
@@ -588,7 +589,10 @@ void regularisation_assessment_phases(build::Progress& progress) {
     vaa_spall_setup();
     if (count(kVaa) == 1 && check_mask == 0) {
         progress.phase(27);
-        feature_absent(kVaa); // vaa_cpu_run / vaa_masking_elements_setup and the model arrays
+        if (vaa_record.variant() != 1) feature_absent(kVaa); // vaa_cpu_run, phases 1 to 3
+        vaa_grid_setup();
+        vaa_frame_cell_arrays();
+        vaa_cell_lists_setup();
     }
 }
 

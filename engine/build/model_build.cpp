@@ -300,6 +300,12 @@ constexpr std::int32_t kBuilt[] = {
     222 /* INITIAL_FACE_DATA */,
     225 /* BALANCE_MASS: stops at set-up while the part has no ten-node tetrahedra to balance */,
     65 /* LOAD_DAMPING */,
+    // The assessment: the sub-commands are checked against the model, *VAA builds its cell
+    // grid; the older *VULNERABLE_AREA_ASSESSMENT (same code) stops at its set-up step.
+    175 /* VAA, VULNERABLE_AREA_ASSESSMENT */,
+    241 /* VAA_VITAL_VOLUME */,
+    242 /* VAA_MASKING */,
+    243 /* VAA_SPALL */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
     // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).

@@ -487,6 +487,23 @@ void face_set_input(std::int32_t pass) {
     }
 }
 
+void node_set_node_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int32_t> flags) {
+    if (keyword != cmd::kSetFace) {
+        set_member_flags(id, keyword, flags);
+        return;
+    }
+    for (std::int32_t d = 1; d <= face_set_total; ++d) {
+        if (at(ip_face_set_id, d) != id) continue;
+        for (std::int64_t j = at(ip_face_set_ptr, d); j < at(ip_face_set_ptr, d + 1); ++j) {
+            const std::int32_t f = at(ip_face_set_list, j);
+            if (f >= 1 && static_cast<std::size_t>(f) <= flags.size())
+                flags[static_cast<std::size_t>(f) - 1] = 1;
+        }
+        return;
+    }
+    id = -1;
+}
+
 void part_set_input() {
     if (part_set_total == 0) return;
     echo_block_title("[ PART SETS ]");

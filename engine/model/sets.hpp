@@ -18,6 +18,7 @@
 // The builders run in two passes: pass 1 counts (the list array is then sized), pass 2 fills.
 
 #include <cstdint>
+#include <span>
 
 namespace tervane {
 
@@ -41,6 +42,11 @@ void node_set_input();
 void element_set_input();
 
 extern std::int32_t face_set_total; // entries of the face set table
+
+// Members of the set with that id: keyword 13 (SET_FACE) flags the faces of the face set table
+// (flags[f - 1] for face f); any other keyword as set_member_flags. An id that no set has comes
+// back -1 and flags nothing. Needs the face set table for keyword 13.
+void node_set_node_flags(std::int32_t& id, std::int32_t keyword, std::span<std::int32_t> flags);
 
 // Every set table empty (the tables themselves live in the pools).
 void sets_reset();
