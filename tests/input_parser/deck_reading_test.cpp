@@ -91,16 +91,17 @@ TEST(DeckReading, DuplicateIdsWarnAtTheSecondInstanceOwnLine) {
 
 TEST(DeckReading, UnknownKeywordsAndKeywordsOfTheClassicReader) {
     TempDir dir;
-    write(dir.path() / "d.k",
-          "*TIME\n1\n*NOT_A_KEYWORD\n1, 2\n*SMP\n4\n*OUTPUT_STATE\n1\n"
-          "*MAT_GLASS\n1, 2\n*COORDINATE_SYSTEM_POINT\n1\n*KEYWORD\n*TIME\n2\n");
+    write(dir.path() / "d.k", "*TIME\n1\n*NOT_A_KEYWORD\n1, 2\n*SMP\n4\n*OUTPUT_STATE\n1\n"
+                              "*MAT_GLASS\n1, 2\n*COORDINATE_SYSTEM_POINT\n1\n*KEYWORD\n*TIME\n2\n"
+                              "*time\n3\n* TIME\n4\n");
     ip::InputParser parser(2, 0, 100);
     const Read r = read(parser, (dir.path() / "d.k").string());
     EXPECT_EQ(r.err, "Error at line 3 in file " + (dir.path() / "d.k").string() +
-                         "\nUnsupported command *NOT_A_KEYWORD\n\n");
+                         "\nUnsupported command *NOT_A_KEYWORD\n\n" + "Error at line 18 in file " +
+                         (dir.path() / "d.k").string() + "\nUnsupported command * TIME\n\n");
     // No command for the classic reader's keywords, and their lines reach no other command.
     EXPECT_EQ(names(parser), (std::vector<std::string>{"TIME"}));
-    EXPECT_EQ(generic(parser, "TIME")->instanceCount(), 2u);
+    EXPECT_EQ(generic(parser, "TIME")->instanceCount(), 3u);
 }
 
 TEST(DeckReading, NoDeckOfTheTestsUsesAKeywordNeitherReaderKnows) {
