@@ -62,6 +62,8 @@
 #include "input/field_reader.hpp"
 #include "input/keyword_hooks.hpp"
 #include "input/keyword_reader.hpp"
+#include "input/keyword_table.hpp"
+#include "input_parser/parser_hooks.hpp"
 #include "input/objects.hpp"
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
@@ -219,6 +221,12 @@ void callbacks_install() {
     solid_shape_routines_install(shapes);
     rebar_step_hook_install([](std::int32_t truss, double& dt) {
         if (frequency_cutoff_count() > 0) frequency_cutoff_element_dt(truss, dt);
+    });
+    // Keywords the newer parser's schema lacks are left to the classic reader when it reads
+    // them (with a valid sub-type where its family has one).
+    input_parser::classic_keyword_check_install([](std::string_view name) {
+        const KeywordMatch m = keyword_find("*" + std::string(name));
+        return m.code != 0 && m.valid;
     });
 }
 

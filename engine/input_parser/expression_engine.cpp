@@ -539,7 +539,8 @@ std::string ExpressionEngine::substituteLocals(const std::string& input,
     return text;
 }
 
-std::string ExpressionEngine::substituteRepeatCounters(const std::string& text) const {
+std::string ExpressionEngine::substituteRepeatCounters(const std::string& text,
+                                                       bool keepUndefined) const {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -560,7 +561,7 @@ std::string ExpressionEngine::substituteRepeatCounters(const std::string& text) 
         const bool before = m > 0 && (text[m - 1] == '%' || word_char(text[m - 1]));
         const bool after = e < text.size() && word_char(text[e]);
         const std::string word = text.substr(m, e - m);
-        if (before || after) {
+        if (before || after || (keepUndefined && !hasScalar(word))) {
             out += word;
         } else {
             char buffer[32];

@@ -83,7 +83,9 @@ class ExpressionEngine {
     std::string substituteParameters(const std::string& text);
     std::string substituteLocals(const std::string& text,
                                  const std::map<std::string, double>& locals) const;
-    std::string substituteRepeatCounters(const std::string& text) const;
+    // A counter the engine does not hold ends the run, unless it is to be kept as written (the
+    // line reader's body lines: a word such as r1 in a title is no counter outside a loop).
+    std::string substituteRepeatCounters(const std::string& text, bool keepUndefined = false) const;
     static std::string removeBrackets(std::string_view text);
     std::string substituteConstant(const std::string& text) const;
     std::string substituteRandom(const std::string& text);

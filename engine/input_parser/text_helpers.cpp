@@ -77,16 +77,18 @@ std::string lineOrDefault(std::string_view line, std::string_view fallback) {
 
 std::size_t lastContentLine(const std::vector<std::string>& lines, long long position) {
     if (position < 0) return 0;
-    bool inside = false;
+    // Brace comments nest and close on a line that begins with "}", as the line reader takes
+    // them; walking backwards the closing brace comes first.
+    std::int32_t depth = 0;
     for (long long i = position > 0 ? position - 1 : 0; i >= 0; --i) {
         if (static_cast<std::size_t>(i) >= lines.size()) continue;
         const std::string t = trim(lines[static_cast<std::size_t>(i)]);
         if (t.empty()) continue;
-        if (t.back() == '}')
-            inside = true;
+        if (t.front() == '}')
+            ++depth;
         else if (t.front() == '{')
-            inside = false;
-        else if (!isCommentChar(t.front()) && !inside)
+            depth = std::max(0, depth - 1);
+        else if (!isCommentChar(t.front()) && depth == 0)
             return static_cast<std::size_t>(i);
     }
     return 0;

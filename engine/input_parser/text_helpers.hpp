@@ -61,7 +61,8 @@ inline unsigned lastChar(std::string_view text) {
 // A blank line becomes a non-empty default (open Generic or Include command); otherwise the
 // line without its comment.
 std::string lineOrDefault(std::string_view line, std::string_view fallback);
-// Index of the last content line before the position, walking backwards over comments.
+// Index of the last content line before the position, walking backwards over comments and
+// brace blocks.
 std::size_t lastContentLine(const std::vector<std::string>& lines, long long position);
 // True when the next content line from the position is a keyword line or closes a block.
 bool directiveClosesCommand(const std::vector<std::string>& lines, std::size_t position);

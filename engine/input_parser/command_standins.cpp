@@ -1,0 +1,34 @@
+#include "input_parser/command_standins.hpp"
+
+namespace tervane::input_parser {
+
+namespace {
+ParseResult not_available(const std::string& keyword) {
+    return {kError, "*" + keyword + " is not available yet in the newer parser"};
+}
+} // namespace
+
+NotYetAvailable::~NotYetAvailable() = default;
+
+ParseResult NotYetAvailable::parse() {
+    resetErrorPosition();
+    clearLines();
+    return not_available(keywordName_);
+}
+
+ParseResult Node::parseTBM(const std::string&) {
+    return not_available(keywordName_);
+}
+
+ParseResult Element::parseTBM(const std::string&) {
+    return not_available(keywordName_);
+}
+
+ParseResult directiveNotAvailable(const std::string& line) {
+    std::size_t end = 1;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+        ++end;
+    return {kError, line.substr(0, end) + " is not available yet in the newer parser"};
+}
+
+} // namespace tervane::input_parser

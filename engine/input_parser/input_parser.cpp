@@ -1,0 +1,254 @@
+#include "input_parser/input_parser.hpp"
+
+#include "input_parser/command_standins.hpp"
+#include "input_parser/generic_command.hpp"
+#include "input_parser/include_command.hpp"
+#include "input_parser/text_helpers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+namespace tervane::input_parser {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int32_t kEnd = 55;
+constexpr std::int32_t kInclude = 81;
+constexpr std::int32_t kMatObject = 116;
+constexpr std::int32_t kObject = 123;
+constexpr std::int32_t kTransformEnd = 188;
+constexpr std::int32_t kTransform = 191;
+constexpr std::int32_t kUnitSystem = 195;
+
+// The path by which cycles are found: symbolic links and ".." resolved.
+std::string canonical_key(const std::string& path) {
+    std::error_code ec;
+    const fs::path c = fs::weakly_canonical(fs::path(path), ec);
+    return ec ? path : c.string();
+}
+
+} // namespace
+
+bool isBinaryMeshFile(const std::string& path, bool versionCheck) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::array<char, 24> header{};
+    if (!in.read(header.data(), header.size())) return false;
+    if (header[0] != 'T' || header[1] != 'B' || header[2] != 'M' || header[3] != '#') return false;
+    return !versionCheck || static_cast<unsigned char>(header[4]) == 1;
+}
+
+InputParser::InputParser(std::int32_t logLevel, std::int32_t failurePolicy, std::int32_t logLimit)
+    : log_(logLevel, failurePolicy, logLimit), reader_(engine_, *this) {}
+
+InputParser::~InputParser() = default;
+
+std::string InputParser::resolvePath(const std::string& name) const {
+    // Command files may name folders with either separator.
+    std::string text = name;
+    std::replace(text.begin(), text.end(), '\\', '/');
+    fs::path p(text);
+    if (!p.is_absolute()) {
+        std::error_code ec;
+        const fs::path base = includeDirectories_.empty() ? fs::current_path(ec)
+                                                          : fs::path(includeDirectories_.back());
+        p = base / p;
+    }
+    return p.lexically_normal().string();
+}
+
+void InputParser::readTopLevelFile(const std::string& name, VisitedFiles visited) {
+    readFile(name, IncludeContext{}, std::move(visited));
+}
+
+void InputParser::readFile(const std::string& name, const IncludeContext& context,
+                           VisitedFiles visited) {
+    const std::string key = resolvePath(name);
+    if (!visited.insert(canonical_key(key)).second) {
+        std::cout << "Skipping cyclic include: " << key << std::endl;
+        return;
+    }
+    includeDirectories_.push_back(fs::path(key).parent_path().string());
+    ParseResult result = parse_ok();
+    if (isBinaryMeshFile(key, true)) {
+        result = readBinaryMesh(key, context);
+    } else {
+        std::ifstream in(key, std::ios::binary);
+        std::error_code ec;
+        if (!in || fs::is_directory(fs::path(key), ec)) {
+            result = {kError, "Could not open file"};
+        } else {
+            std::vector<std::string> lines;
+            std::string line;
+            while (std::getline(in, line)) {
+                // CR-LF line ends and a UTF-8 byte-order mark are dropped.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                lines.push_back(std::move(line));
+            }
+            if (!lines.empty() && lines.front().rfind("\xEF\xBB\xBF", 0) == 0)
+                lines.front().erase(0, 3);
+            std::size_t index = 0;
+            result = parseLines(lines, index, key, context, visited);
+        }
+    }
+    log_.report(result, key, 0, 0);
+    includeDirectories_.pop_back();
+    cursor_ = 0;
+}
+
+void InputParser::readInclude(const Include& include, VisitedFiles visited) {
+    const std::string name = include.fileName();
+    const IncludeContext context = include.context();
+    reader_.pushInclude(include);
+    readFile(name, context, std::move(visited));
+    reader_.popInclude();
+}
+
+ParseResult InputParser::readBinaryMesh(const std::string& path, const IncludeContext& context) {
+    reader_.dispatchCommand("*NODE", path, 0, currentUnitSystem_, context, commands_);
+    if (!commands_.empty())
+        if (auto* node = dynamic_cast<Node*>(commands_.back().get())) {
+            const ParseResult r = node->parseTBM(path);
+            if (r.first == kError) return r;
+        }
+    reader_.dispatchCommand("*ELEMENT_SOLID", path, 0, currentUnitSystem_, context, commands_);
+    if (!commands_.empty())
+        if (auto* element = dynamic_cast<Element*>(commands_.back().get())) {
+            const ParseResult r = element->parseTBM(path);
+            if (r.first == kError) return r;
+        }
+    return parse_ok();
+}
+
+ParseResult InputParser::parseLines(const std::vector<std::string>& lines, std::size_t& index,
+                                    const std::string& source, const IncludeContext& context,
+                                    const VisitedFiles& visited, bool transformRegion) {
+    bool open = false;
+    // Brace comments nest and close on a line that begins with "}", as the classic reader
+    // reads them, so that both readers hide the same lines.
+    std::int32_t braces = 0;
+    bool finished = false;
+    while (index < lines.size()) {
+        const std::string& raw = lines[index];
+        ++index;
+        const auto lineNumber = static_cast<std::int32_t>(index);
+        std::string fallback;
+        if (open && !commands_.empty()) {
+            const Command* last = commands_.back().get();
+            if (dynamic_cast<const Generic*>(last) != nullptr)
+                fallback = "0";
+            else if (dynamic_cast<const Include*>(last) != nullptr)
+                fallback = "default";
+        }
+        const std::string cleaned = lineOrDefault(raw, fallback);
+        if (cleaned.empty()) continue;
+        const std::string text = trim(cleaned);
+        if (text.empty()) continue;
+        const char f = text.front();
+        if (isBlockCommentOpen(f)) {
+            ++braces;
+            continue;
+        }
+        if (isBlockCommentClose(f)) {
+            braces = std::max(0, braces - 1);
+            continue;
+        }
+        if (isCommentChar(f) || braces > 0) continue;
+        if (isDirectiveChar(f)) {
+            if (!commands_.empty() && directiveClosesCommand(lines, index) &&
+                finishCommand(lines, index, source, visited) == 1)
+                continue;
+            handleDirective(text, source, index);
+            continue;
+        }
+        if (isKeywordChar(f)) {
+            if (finishCommand(lines, index, source, visited) == 1) continue;
+            if (text.compare(0, 8, "*KEYWORD") == 0) continue;
+            const ParseResult r = reader_.dispatchCommand(text, source, lineNumber,
+                                                          currentUnitSystem_, context, commands_);
+            log_.report(r, source, static_cast<std::uint64_t>(lineNumber), 0);
+            open = r.first == kSuccess && !reader_.lastLeftToClassic();
+            if (open && commands_.back()->type() == kEnd) {
+                finished = true;
+                break;
+            }
+            continue;
+        }
+        if (!open || commands_.empty()) continue;
+        Command& c = *commands_.back();
+        const std::string body = trimRight(cleaned);
+        if (dynamic_cast<Parameter*>(&c) != nullptr) {
+            c.addLine(body, lineNumber);
+            if (c.lineCount() != 0) {
+                const ParseResult r = c.parse();
+                log_.report(r, c.sourceFile(), static_cast<std::uint64_t>(c.reportLine()),
+                            static_cast<std::uint64_t>(c.errorColumn()));
+            }
+            continue;
+        }
+        c.addLine(engine_.substituteRepeatCounters(body, true), lineNumber);
+        // The region of a TRANSFORM ends here; outside one the block is only an ordinary
+        // command, and the rest of the file is still read.
+        if (c.type() == kTransformEnd && transformRegion) {
+            finishCommand(lines, index, source, visited);
+            finished = true;
+            break;
+        }
+    }
+    if (!finished) finishCommand(lines, index, source, visited);
+    return parse_ok();
+}
+
+int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_t& index,
+                               const std::string& source, const VisitedFiles& visited) {
+    if (commands_.empty() || commands_.back()->lineCount() == 0) return 0;
+    Command& c = *commands_.back();
+    const ParseResult r = c.parse();
+    log_.report(r, c.sourceFile(), static_cast<std::uint64_t>(c.reportLine()),
+                static_cast<std::uint64_t>(c.errorColumn()));
+    switch (c.type()) {
+    case kInclude:
+        if (auto* include = dynamic_cast<Include*>(&c)) readInclude(*include, visited);
+        return 0;
+    case kMatObject:
+    case kObject: {
+        const std::vector<std::string> body = c.generatedLines();
+        const std::string name = c.sourceFile();
+        std::size_t at = 0;
+        parseNestedBlock(c, body, at, name, VisitedFiles{}, false);
+        return 0;
+    }
+    case kTransform:
+        index = lastContentLine(lines, static_cast<long long>(index));
+        parseNestedBlock(c, lines, index, source, visited, true);
+        return 1;
+    case kUnitSystem:
+        if (auto* units = dynamic_cast<UnitSystem*>(&c)) currentUnitSystem_ = units->definition();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+void InputParser::handleDirective(std::string line, const std::string& source, std::size_t index) {
+    lowerFirstWord(line);
+    // Conditions, repeats, scopes and convert blocks are read by later work on this parser;
+    // until then every directive is refused by name.
+    log_.report(directiveNotAvailable(line), source, static_cast<std::uint64_t>(index), 0);
+}
+
+void InputParser::parseNestedBlock(Command& command, const std::vector<std::string>& lines,
+                                   std::size_t& index, const std::string& source,
+                                   const VisitedFiles& visited, bool transformRegion) {
+    reader_.pushInclude(command);
+    const IncludeContext context = command.context();
+    parseLines(lines, index, source, context, visited, transformRegion);
+    reader_.popInclude();
+}
+
+} // namespace tervane::input_parser

@@ -1,0 +1,34 @@
+#include "input_parser/parser_hooks.hpp"
+
+namespace tervane::input_parser {
+
+namespace {
+PythonModuleRegistrar& registrar() {
+    static PythonModuleRegistrar r;
+    return r;
+}
+ClassicKeywordCheck& classic_check() {
+    static ClassicKeywordCheck c;
+    return c;
+}
+} // namespace
+
+void python_module_registrar_install(PythonModuleRegistrar r) {
+    registrar() = std::move(r);
+}
+
+std::pair<bool, std::string> registerPythonModule(const std::string& path,
+                                                  const std::optional<std::string>& source) {
+    if (!registrar()) return {false, "Python engine has not been initialized"};
+    return registrar()(path, source);
+}
+
+void classic_keyword_check_install(ClassicKeywordCheck check) {
+    classic_check() = std::move(check);
+}
+
+bool classic_reader_knows(std::string_view keyword) {
+    return classic_check() && classic_check()(keyword);
+}
+
+} // namespace tervane::input_parser

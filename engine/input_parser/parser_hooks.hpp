@@ -1,0 +1,27 @@
+#pragma once
+// What the newer parser asks of the layers above it, through callbacks those layers install at
+// engine start: the Python layer registers user modules, and the classic reader says which
+// keywords it reads itself.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tervane::input_parser {
+
+// (success, message) for a module file path and, optionally, its source text.
+using PythonModuleRegistrar = std::function<std::pair<bool, std::string>(
+    const std::string& path, const std::optional<std::string>& source)>;
+void python_module_registrar_install(PythonModuleRegistrar registrar);
+// The installed registrar's answer; "Python engine has not been initialized" without one.
+std::pair<bool, std::string> registerPythonModule(const std::string& path,
+                                                  const std::optional<std::string>& source = {});
+
+// True for a keyword (upper case, without the star) that the classic reader reads.
+using ClassicKeywordCheck = std::function<bool(std::string_view keyword)>;
+void classic_keyword_check_install(ClassicKeywordCheck check);
+bool classic_reader_knows(std::string_view keyword);
+
+} // namespace tervane::input_parser
