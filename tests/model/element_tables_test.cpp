@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <ctime>
 
 using namespace tervane;
 using namespace modeltest;
@@ -448,10 +449,11 @@ TEST_F(OverlapBlock, LargeBlockIsCheckedQuickly) {
                     at(ip_hexl_node, 8 * std::int64_t{e - 1} + c + 1) =
                         corners[static_cast<std::size_t>(c)];
             }
-    const auto start = std::chrono::steady_clock::now();
+    // CPU time, not wall time: the check runs on this thread only, and a loaded machine must
+    // not fail the test.
+    const std::clock_t start = std::clock();
     overlapping_elements_check();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
     EXPECT_LT(seconds, 1.0);
 }
 
