@@ -51,6 +51,21 @@ struct CfdGrid {
 };
 CfdGrid cfd_grid();
 
+// The gas of one cell, mixed with a fraction of explosive by the fill.
+struct CfdCellGas {
+    double densg = 0, enrg = 0, pres = 0, ohm = 0;
+};
+// Mixes fraction f of an explosive (rho0, omega) at ambient pressure p0 into the cell; returns
+// the mass fraction eta of unreacted explosive.
+double cfd_explosive_mix(CfdCellGas& c, double f, double rho0, double omega, double p0);
+
+// Fraction of the cell (centre c, sizes d) inside a region: n^3 sub-cell centres, or, for n above
+// 100 (a region far smaller than the cell), 100^3 points over the part of the region's box
+// [bmin, bmax] inside the cell, scaled by that part's volume.
+template <class Inside>
+double cfd_cell_fraction(const Inside& inside, const double* c, const double* d, std::int64_t n,
+                         const float* bmin, const float* bmax);
+
 // Cells along an axis of extent e for the cell size h: max(1, e/h), halves away from zero.
 std::int32_t cfd_cells_along(double extent, double h);
 
@@ -76,5 +91,42 @@ std::int32_t cfd_gas_geometry_id(std::int32_t id);
 
 // Part real 131 of the parts whose explosive feeds the domain.
 void part_cfd_explosive_flags();
+
+namespace detail {
+template <class Inside>
+double sampled_fraction(const Inside& inside, const double* c, const double* d, std::int32_t n) {
+    std::int64_t k = 0;
+    double p[3];
+    for (std::int32_t iz = 1; iz <= n; ++iz) {
+        p[2] = c[2] + ((iz - (n + 1) * 0.5) / n) * d[2];
+        for (std::int32_t iy = 1; iy <= n; ++iy) {
+            p[1] = c[1] + ((iy - (n + 1) * 0.5) / n) * d[1];
+            for (std::int32_t ix = 1; ix <= n; ++ix) {
+                p[0] = c[0] + ((ix - (n + 1) * 0.5) / n) * d[0];
+                if (inside(p)) ++k;
+            }
+        }
+    }
+    return static_cast<double>(k) / (static_cast<double>(n) * n * n);
+}
+} // namespace detail
+
+template <class Inside>
+double cfd_cell_fraction(const Inside& inside, const double* c, const double* d, std::int64_t n,
+                         const float* bmin, const float* bmax) {
+    constexpr std::int32_t kCap = 100;
+    if (n <= kCap) return detail::sampled_fraction(inside, c, d, static_cast<std::int32_t>(n));
+    // Refining the whole cell without bound would cost n^3 tests: sample the cut box instead.
+    double lo[3], hi[3], mid[3], size[3], vol = 1.0;
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = c[a] - 0.5 * d[a] > bmin[a] ? c[a] - 0.5 * d[a] : static_cast<double>(bmin[a]);
+        hi[a] = c[a] + 0.5 * d[a] < bmax[a] ? c[a] + 0.5 * d[a] : static_cast<double>(bmax[a]);
+        if (!(hi[a] > lo[a])) return 0.0;
+        vol *= (hi[a] - lo[a]) / d[a];
+        mid[a] = 0.5 * (lo[a] + hi[a]);
+        size[a] = hi[a] - lo[a];
+    }
+    return vol * detail::sampled_fraction(inside, mid, size, kCap);
+}
 
 } // namespace tervane

@@ -32,8 +32,6 @@ constexpr std::int32_t kMsgPart = 1, kMsgMaterial = 3, kMsgGeometry = 5, kMsgVal
 constexpr std::int32_t kMsgExplosiveType = 128, kMsgGasType = 293, kMsgModel = 319;
 constexpr std::int32_t kJwlType = 71;
 constexpr std::int32_t kPorousType = 70;
-// Sampling points per edge beyond which the cut part of the cell is sampled instead.
-constexpr std::int32_t kSamplingCap = 100;
 
 // Built-in explosives, SI: rho0, A, B, R1, R2, omega, E0, D, as single-precision constants.
 struct Explosive {
@@ -92,40 +90,6 @@ struct Content {
     double ab[5] = {0, 0, 0, 0, 0};
     std::string type_name;
 };
-
-// Fraction of the cell inside the geometry from n^3 sub-cell centres.
-double sampled_fraction(const Geometry& geo, const double* c, const double* d, std::int32_t n) {
-    std::int64_t k = 0;
-    double p[3];
-    for (std::int32_t iz = 1; iz <= n; ++iz) {
-        p[2] = c[2] + ((iz - (n + 1) * 0.5) / n) * d[2];
-        for (std::int32_t iy = 1; iy <= n; ++iy) {
-            p[1] = c[1] + ((iy - (n + 1) * 0.5) / n) * d[1];
-            for (std::int32_t ix = 1; ix <= n; ++ix) {
-                p[0] = c[0] + ((ix - (n + 1) * 0.5) / n) * d[0];
-                if (geo.inside(p)) ++k;
-            }
-        }
-    }
-    return static_cast<double>(k) / (static_cast<double>(n) * n * n);
-}
-
-// A charge far smaller than the cell: sample the part of its box inside the cell on a fixed
-// number of points per edge and scale by that part's volume, rather than refining the whole cell
-// without bound.
-double small_charge_fraction(const Geometry& geo, const double* c, const double* d,
-                             const float* bmin, const float* bmax) {
-    double lo[3], hi[3], vol = 1.0;
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = std::max(c[a] - 0.5 * d[a], static_cast<double>(bmin[a]));
-        hi[a] = std::min(c[a] + 0.5 * d[a], static_cast<double>(bmax[a]));
-        if (!(hi[a] > lo[a])) return 0.0;
-        vol *= (hi[a] - lo[a]) / d[a];
-    }
-    const double mid[3] = {0.5 * (lo[0] + hi[0]), 0.5 * (lo[1] + hi[1]), 0.5 * (lo[2] + hi[2])};
-    const double size[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-    return vol * sampled_fraction(geo, mid, size, kSamplingCap);
-}
 
 Content content_of(const Command& c) {
     Content s;
@@ -252,6 +216,14 @@ std::string text_field10(std::string_view s) {
     return t;
 }
 
+double cfd_explosive_mix(CfdCellGas& c, double f, double rho0, double omega, double p0) {
+    c.ohm = f * omega + (1.0 - f) * c.ohm;
+    c.enrg = f * p0 / omega + (1.0 - f) * c.enrg;
+    c.pres = f * c.ohm * c.enrg + (1.0 - f) * c.pres;
+    c.densg = f * rho0 + (1.0 - f) * c.densg;
+    return f * rho0 / c.densg;
+}
+
 void cfd_fill_air(std::int32_t air_filling, const CfdGrid& g) {
     const std::int64_t n = g.cells();
     const double p0 = rw(9), rho_air = rw(10);
@@ -369,24 +341,20 @@ void cfd_fill_subdomains(const CfdGrid& g) {
                         if (geo.inside(p)) ++corners;
                     }
                     if (corners == 0 && l_min > 2.0 * dmax) continue;
-                    double f = 1.0;
-                    if (corners != 8)
-                        f = sampling > kSamplingCap
-                                ? small_charge_fraction(geo, cc, g.d, bmin, bmax)
-                                : sampled_fraction(geo, cc, g.d,
-                                                   static_cast<std::int32_t>(sampling));
+                    const auto inside = [&geo](const double* q) { return geo.inside(q); };
+                    const double f = corners == 8
+                                         ? 1.0
+                                         : cfd_cell_fraction(inside, cc, g.d, sampling, bmin, bmax);
                     if (f == 0.0) continue;
-                    const double omega = s.jwl[5], rho0 = s.jwl[0];
+                    const double rho0 = s.jwl[0];
                     owner[k] = number;
                     fraction[k] = static_cast<float>(f);
-                    const double ohm1 = f * omega + (1.0 - f) * ohm[k];
-                    const double enrg1 = f * p0 / omega + (1.0 - f) * enrg[k];
-                    const double pres1 = f * ohm1 * enrg1 + (1.0 - f) * pres[k];
-                    const double densg1 = f * rho0 + (1.0 - f) * densg[k];
-                    ohm[k] = static_cast<float>(ohm1);
-                    enrg[k] = static_cast<float>(enrg1);
-                    pres[k] = static_cast<float>(pres1);
-                    densg[k] = static_cast<float>(densg1);
+                    CfdCellGas gas{densg[k], enrg[k], pres[k], ohm[k]};
+                    const double eta_k = cfd_explosive_mix(gas, f, rho0, s.jwl[5], p0);
+                    ohm[k] = static_cast<float>(gas.ohm);
+                    enrg[k] = static_cast<float>(gas.enrg);
+                    pres[k] = static_cast<float>(gas.pres);
+                    densg[k] = static_cast<float>(gas.densg);
                     prop(g, 1, k + 1) = static_cast<float>(rho0);
                     prop(g, 2, k + 1) = static_cast<float>(si(kPropPressure, kQuantityStress));
                     for (int j = 0; j < 4; ++j)
@@ -397,7 +365,7 @@ void cfd_fill_subdomains(const CfdGrid& g) {
                     prop(g, 9, k + 1) = static_cast<float>(s.ab[2]);
                     prop(g, 10, k + 1) = static_cast<float>(s.ab[3]);
                     prop(g, 13, k + 1) = static_cast<float>(s.cv);
-                    eta[k] = static_cast<float>(f * rho0 / densg1);
+                    eta[k] = static_cast<float>(eta_k);
                     eoff[k] = static_cast<float>(s.jwl[6] / rho0);
                     edet[k] = static_cast<float>(s.jwl[6]);
                     vdet[k] = static_cast<float>(s.jwl[7]);
