@@ -10,6 +10,7 @@
 #include "build/build_phases.hpp"
 #include "build/feature_steps.hpp"
 #include "components/component_distribution.hpp"
+#include "components/initial_velocity.hpp"
 
 #include "cfd/cfd_commands.hpp"
 #include "cfd/cfd_domain.hpp"
@@ -633,6 +634,7 @@ void witness_to_cfd_phases(build::Progress& progress) {
             msg_error(kCfdDomain, 1, 0, 0, kActivateGpu, 1);
         progress.phase(28);
         cfd_domain_build();
+        if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(3);
     }
     cfd_commands_setup();
     part_cfd_explosive_flags();

@@ -185,9 +185,10 @@ void cfd_state_source_echo(std::int32_t pass, std::int32_t& total) {
 
 void cfd_undex_echo() {
     const Command c = command_read(kUndexKeyword, 1, 2, 1);
-    if (cfd_domain_present == 1) iw(40) = c.i[2];
-    // Only the value 1 switches the control on; the echo says "no" for anything else.
-    if (c.i[2] == 1 && room(ip_cfd_idata) >= 28) iw(28) = 1;
+    // Only the value 1 switches the control on, as the echo says; any other value is "no".
+    const bool on = c.i[2] == 1;
+    if (cfd_domain_present == 1) iw(40) = on ? 1 : 0;
+    if (on && room(ip_cfd_idata) >= 28) iw(28) = 1;
     echo_header("[ CFD UNDEX CONTROL ]");
     echo_word("TITLE", c.title);
     echo_int("Command ID", c.i[1]);

@@ -162,7 +162,7 @@ namespace {
 
 constexpr std::int32_t kMsgPart = 1, kMsgPartSet = 2, kMsgEntityType = 11, kMsgFunction = 143;
 constexpr std::int32_t kMsgCellSize = 292, kMsgTooMany = 302, kMsgGeometryUpdate = 304;
-constexpr std::int32_t kMsgInteraction = 314, kMsgThick = 363;
+constexpr std::int32_t kMsgInteraction = 314, kMsgThick = 363, kMsgValue = 171;
 constexpr std::int64_t kMaxCells = 1000000000;
 constexpr int kCfdUnit = 159, kContactUnit = 163;
 constexpr std::string_view kRule =
@@ -245,7 +245,11 @@ void coupled_parts(const Command& d, std::int32_t entity_type) {
             const std::int32_t itype = s.i[5] == 0 ? 1 : s.i[5];
             if (itype == 3 && iw(25) != 1)
                 msg_error(kInteractionKeyword, l, s.line(2), 3, kMsgThick, 1);
+            // A heat-transfer function that does not exist would silently transfer nothing.
             const std::int32_t curve = s.i[6] >= 1 ? curve_index(s.i[6], 0) : 0;
+            if (s.i[6] >= 1 && curve == 0)
+                msg_error_entity(kInteractionKeyword, l, s.line(3), 1, kMsgFunction, 1, s.i[6], 0,
+                                 0);
             if (s.i[2] == 1) iw(34) = 1;
             coupling_parts_select(s.i[3], s.i[4], s, l);
             const std::int64_t b = std::int64_t{kRecordWords} * (l - 1);
@@ -464,6 +468,9 @@ void cfd_domain_setup(std::int32_t pass, std::int64_t& cells, std::int32_t& elem
         msg_error(kDomainKeyword, 1, d.line(2), 1, kMsgInteraction, 1);
     if (static_cast<double>(n[0]) * n[1] * n[2] > static_cast<double>(kMaxCells))
         msg_error(kDomainKeyword, 1, d.line(2), 3, kMsgTooMany, 1);
+    // The inflow face and the outflow face of a wind tunnel need two cells between them.
+    if (cmd::count(kWindKeyword) == 1 && n[0] < 2)
+        msg_error(kWindKeyword, 1, wind.c.line(1), 1, kMsgValue, 1);
 
     // Ambient state, the wind tunnel's when it derives one.
     const bool wind_ambient = wind.pressure != 0.0;

@@ -23,6 +23,10 @@ namespace {
 
 const std::string kDecks = std::string(TERVANE_TEST_DECKS) + "/cfd/";
 
+// One steel hexahedron of 1 cm, part 1.
+const std::string kPart = "*COMPONENT_BOX\n1, 1, 1, 1, 1\n0, 0, 0, 0.01, 0.01, 0.01\n"
+                          "*MAT_ELASTIC\n1, 7800, 2.0e11, 0.3\n*PART\n1, 1\n";
+
 std::string deck_text(const std::string& name) {
     std::ifstream in(kDecks + name);
     std::stringstream s;
@@ -231,6 +235,7 @@ TEST(CfdDomainDeck, HalfTntCellAndTheDomainCorners) {
     deck = replaced(deck, "*CFD_GAS\n1\n-1, 1, 0", "*CFD_HE\n1\n-2, 1, 0");
     deck = replaced(deck, "0.5, 0, 0, 1.0, 0.005, 0.005", "0.5, 0, 0, 1.0, 1, 1");
     deck = replaced(deck, "*CFD_GAS\n2\n-1, 2, 0", "*CFD_GAS\n0\n-2, 0, 0");
+    deck = replaced(deck, "*END", "*CFD_DETONATION\n5\n0.25, 0.5, 0.5, 0, 0, 0, 0, 0\n0\n*END");
     DeckRun r;
     run_deck_text(r, deck);
     const std::string info = r.file("tervane.info");
@@ -246,14 +251,16 @@ TEST(CfdDomainDeck, HalfTntCellAndTheDomainCorners) {
     EXPECT_EQ(volume[0], 0.0);
     EXPECT_NEAR(volume[1], 0.5, 1e-6);
     EXPECT_NEAR(mass[1], 815.0, 1e-2);
+    const std::string points = "[ CFD DETONATION POINTS ]";
+    EXPECT_EQ(echo_values(info, "COMMAND ID", points).at(0), 5.0);
+    EXPECT_EQ(echo_values(info, "xd", points).at(0), 0.25);
+    EXPECT_EQ(echo_values(info, "path", points).at(0), 0.0);
     EXPECT_EQ(r.res.exitCode, 1);
 }
 
 TEST(CfdDomainDeck, InputErrorsNameTheCommand) {
     const std::string sod = deck_text("cfd_sod.k");
-    const std::string part =
-        "*COMPONENT_BOX\n1, 1, 1, 1, 1\n0, 0, 0, 0.01, 0.01, 0.01\n*MAT_ELASTIC\n1, 7800, 2.0e11, "
-        "0.3\n*PART\n1, 1\n";
+    const std::string& part = kPart;
     struct Case {
         const char* what;
         std::string from, to, expect;
@@ -298,6 +305,64 @@ TEST(CfdDomainDeck, InputErrorsNameTheCommand) {
         const std::string all = r.res.out + r.res.err + r.file("tervane.info");
         EXPECT_NE(all.find(c.expect), std::string::npos) << c.what << "\n" << r.res.out;
     }
+}
+
+TEST(CfdDomainDeck, StructureInteractionCouplesOnlySolidsThatReachTheDomain) {
+    const std::string sod = deck_text("cfd_sod.k");
+    const std::string interaction = "*CFD_STRUCTURE_INTERACTION\n7, 2, 0.5\n6, 1, 0, 1, 2, 3, 4, "
+                                    "0.25\n0\n*GEOMETRY_BOX\n1";
+    // A box wholly below the domain: the part is listed but none of its elements is coupled.
+    DeckRun outside;
+    run_deck_text(outside, replaced(sod, "*GEOMETRY_BOX\n1",
+                                    replaced(kPart, "0, 0, 0, 0.01, 0.01, 0.01",
+                                             "0, 0, -1, 0.01, 0.01, -0.9") +
+                                        interaction));
+    const std::string info = outside.file("tervane.info");
+    EXPECT_EQ(echo_values(info, "Number of elements", "[ CFD DOMAIN ]").at(0), 0.0);
+    const std::size_t block = info.find("[ CFD STRUCTURE INTERACTION ]");
+    ASSERT_NE(block, std::string::npos) << outside.res.out;
+    for (const char* line :
+         {"  Write face date file        no", "  Entity type                 Part",
+          "  Interaction type            blocked"})
+        EXPECT_NE(info.find(line, block), std::string::npos) << line;
+    EXPECT_EQ(echo_values(info, "offset", "[ CFD STRUCTURE INTERACTION ]").at(0), 0.5);
+    EXPECT_EQ(echo_values(info, "Impermeability cap", "[ CFD STRUCTURE INTERACTION ]").at(0), 0.25);
+    // Inside the domain the hexahedron is coupled, and the blocking that needs it stops the run.
+    DeckRun inside;
+    run_deck_text(inside, replaced(sod, "*GEOMETRY_BOX\n1", kPart + interaction));
+    EXPECT_EQ(inside.res.exitCode, 1);
+    EXPECT_NE(inside.res.err.find("*CFD_STRUCTURE_INTERACTION"), std::string::npos)
+        << inside.res.err;
+    EXPECT_EQ(
+        echo_values(inside.file("tervane.info"), "Number of elements", "[ CFD DOMAIN ]").at(0),
+        1.0);
+}
+
+TEST(CfdDomainDeck, StatesSourcesAndUnderwaterControl) {
+    std::string deck = deck_text("cfd_sod.k");
+    deck = replaced(deck, "*END",
+                    "*CURVE\n1\n0, 1\n1, 1\n"
+                    "*CFD_SOURCE\n4\n0.5, 0.0025, 0.0025, 0.011, 0, 1.4, 1, 1\n0\n"
+                    "*CFD_STATE\n3\n0.0, 0.0025, 0.0025, 0.0051, 0, 1.4, 1, 1\n0\n"
+                    "*UNDEX_CONTROL\n1, 2, 0\n*END");
+    DeckRun r;
+    run_deck_text(r, deck);
+    const std::string info = r.file("tervane.info");
+    const std::size_t state = info.find("[ CFD STATE ]"), source = info.find("[ CFD SOURCE ]");
+    ASSERT_NE(state, std::string::npos) << r.res.out;
+    ASSERT_NE(source, std::string::npos);
+    EXPECT_LT(state, source); // states first, whatever the input order
+    // Cell centres 2.5 mm apart from the ends: the state reaches one, the source four.
+    EXPECT_EQ(echo_values(info, "Number of cells", "[ CFD STATE ]").at(0), 1.0);
+    EXPECT_EQ(echo_values(info, "Number of cells", "[ CFD SOURCE ]").at(0), 4.0);
+    // Bubble mass control 2 is not "yes", and does not switch the control on.
+    EXPECT_NE(info.find("  Bubble mass control         no"), std::string::npos);
+    // A state without its curves stops the run.
+    DeckRun bad;
+    run_deck_text(bad, replaced(deck, "0.0051, 0, 1.4, 1, 1", "0.0051, 0, 1.4, 9, 1"));
+    EXPECT_EQ(bad.res.exitCode, 1);
+    EXPECT_NE((bad.res.out + bad.file("tervane.info")).find(" Invalid curve/function ID"),
+              std::string::npos);
 }
 
 TEST(CfdDomainDeck, BlockedCellExportEndsTheRunSuccessfully) {
