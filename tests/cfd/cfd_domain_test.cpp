@@ -1,7 +1,8 @@
 // The CFD domain set-up: the grid rule, the explosive mix and cell fractions, the front of the
-// cell detonation around a wall, particle list files, and whole decks (the Sod tube echo, the
-// half-filled cell, the input errors and the blocked-cell export).
+// cell detonation around a wall, particle blocking, particle list files, and whole decks (the Sod
+// tube echo, the half-filled cell, the input errors and the blocked-cell export).
 #include "cfd/cfd_domain.hpp"
+#include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "particles/particle_list.hpp"
 #include "support/deck_run.hpp"
@@ -179,6 +180,59 @@ TEST(CfdDetonateCells, RunTimeCallLeavesLitCellsAloneAndTakesEarlierTimes) {
     EXPECT_NEAR(later.tdet[later.at(1, 3)], 1.0, 1e-6);
     EXPECT_NEAR(later.tdet[later.at(9, 3)], 1.0 + 8.0 / 4.0, 1e-5);
     time_data.words[0] = 0.0;
+}
+
+// A grid of four unit cells along x and three SPH particles of size 1.
+struct ParticleGrid {
+    explicit ParticleGrid(std::int32_t thick_mode) {
+        db_resize(ip_cfd_idata, 0, 100);
+        db_resize(ip_cfd_rdata, 0, 100);
+        db_resize(ip_cfd_block, 0, 4);
+        db_resize(ip_pdomain_idata, 0, 100);
+        db_resize(ip_pdomain_coord, 0, 12);
+        db_resize(ip_pdomain_leak, 0, 3);
+        db_resize(ip_cfd_pint_type, 0, 3);
+        at(ip_cfd_idata, 2) = 4;
+        at(ip_cfd_idata, 3) = 1;
+        at(ip_cfd_idata, 4) = 1;
+        at(ip_cfd_idata, 25) = thick_mode;
+        for (int a = 0; a < 3; ++a)
+            at(ip_cfd_rdata, 15 + a) = a == 0 ? 4.0f : 1.0f;
+        at(ip_pdomain_idata, 4) = 3;
+        // Straddling cells 2 and 3; just below x0; leaking.
+        const float p[12] = {2.0f, 0.5f, 0.5f, 0.9f, -0.51f, 0.5f,
+                             0.5f, 1.0f, 3.5f, 0.5f, 0.5f,   1.0f};
+        for (int k = 0; k < 12; ++k)
+            at(ip_pdomain_coord, k + 1) = p[k];
+        at(ip_pdomain_leak, 3) = 1;
+        for (int k = 1; k <= 3; ++k)
+            at(ip_cfd_pint_type, k) = 1;
+        for (int k = 1; k <= 4; ++k)
+            at(ip_cfd_block, k) = 1;
+    }
+    std::vector<std::int32_t> block() const {
+        return {at(ip_cfd_block, 1), at(ip_cfd_block, 2), at(ip_cfd_block, 3), at(ip_cfd_block, 4)};
+    }
+};
+
+TEST(CfdBlockParticles, CubesBlockTheCellsTheyTouchAndGiveTheMeanSize) {
+    ParticleGrid thin(0);
+    cfd_block_particles();
+    EXPECT_EQ(thin.block(), (std::vector<std::int32_t>{1, 2, 2, 1}));
+    // Both particles that do not leak count in the mean, the one outside the grid too.
+    EXPECT_NEAR(at(ip_cfd_rdata, 70), (0.9 + 1.0) / 2.0, 1e-6);
+    double centre[3];
+    cfd_cell_centre(4, centre);
+    EXPECT_DOUBLE_EQ(centre[0], 3.5);
+    EXPECT_DOUBLE_EQ(centre[1], 0.5);
+}
+
+TEST(CfdBlockParticles, MixedThickModeClearsAndOtherInteractionsDoNotBlock) {
+    ParticleGrid mixed(2);
+    at(ip_cfd_pint_type, 2) = 2; // porous: neither blocks nor counts
+    cfd_block_particles();
+    EXPECT_EQ(mixed.block(), (std::vector<std::int32_t>{1, 0, 0, 1}));
+    EXPECT_NEAR(at(ip_cfd_rdata, 70), 0.9, 1e-6);
 }
 
 TEST(ParticleList, RecordsAndName) {
