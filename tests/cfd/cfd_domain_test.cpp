@@ -341,6 +341,12 @@ TEST(CfdDomainDeck, InputErrorsNameTheCommand) {
         {"part entity with a structure interaction", "*GEOMETRY_BOX\n1",
          part + "*CFD_STRUCTURE_INTERACTION\n1\n6, 1, 1\n0\n*GEOMETRY_BOX\n1",
          " Fluid-structure interaction is already specified in *CFD_STRUCTURE_INTERACTION"},
+        {"reactive particles without their table", "*GEOMETRY_BOX\n1",
+         "*CFD_REACTIVE_PARTICLE\n1\n9, 0, 0, 0, 0, 0, 0, 0\n0, 0\n*GEOMETRY_BOX\n1",
+         " Invalid table ID"},
+        {"wind tunnel without its velocity function", "*GEOMETRY_BOX\n1",
+         "*CFD_WIND_TUNNEL\n0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n*GEOMETRY_BOX\n1",
+         " Invalid function ID"},
         {"detonation point outside the explosive", "*GEOMETRY_BOX\n1",
          "*CFD_DETONATION\n1\n5, 5, 5, 0, 0, 1, 0, 0\n0\n*GEOMETRY_BOX\n1",
          " Detonation point outside explosive material"},
@@ -417,6 +423,25 @@ TEST(CfdDomainDeck, StatesSourcesAndUnderwaterControl) {
     EXPECT_EQ(bad.res.exitCode, 1);
     EXPECT_NE((bad.res.out + bad.file("tervane.info")).find(" Invalid curve/function ID"),
               std::string::npos);
+}
+
+TEST(CfdDomainDeck, WindTunnelCodesAndEcho) {
+    const std::string deck =
+        replaced(deck_text("cfd_sod.k"), "*END",
+                 "*CURVE\n1\n0, 50\n1, 50\n*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 0\n0, 0, 0\n*END");
+    DeckRun r;
+    run_deck_text(r, deck);
+    const std::string info = r.file("tervane.info");
+    // Inflow and outflow faces without a density function; the side faces keep their codes.
+    EXPECT_NE(info.find("  bc                          2 1 1 2 1 1"), std::string::npos);
+    ASSERT_NE(info.find("[ CFD WIND TUNNEL ]"), std::string::npos) << r.res.out;
+    EXPECT_EQ(echo_values(info, "gamma", "[ CFD WIND TUNNEL ]").at(0), 1.4);
+    EXPECT_NEAR(echo_values(info, "Cv", "[ CFD WIND TUNNEL ]").at(0), 711.14, 1e-9);
+    // One cell between the inflow and the outflow face is not a tunnel.
+    DeckRun one;
+    run_deck_text(one, replaced(deck, "0, 0, 0.005, 0, 0, 0, 0, 0", "0, 0, 2.0, 0, 0, 0, 0, 0"));
+    EXPECT_EQ(one.res.exitCode, 1);
+    EXPECT_NE((one.res.out + one.file("tervane.info")).find(" Invalid value"), std::string::npos);
 }
 
 TEST(CfdDomainDeck, BlockedCellExportEndsTheRunSuccessfully) {
