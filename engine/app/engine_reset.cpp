@@ -112,6 +112,7 @@
 #include "model/tables.hpp"
 #include "output/binary_include.hpp"
 #include "particles/particle_domain.hpp"
+#include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
 #include "output/result_output.hpp"
@@ -312,6 +313,7 @@ void engine_reset(PoolStorage pools) {
     feature_counts_reset();
     run_settings_reset();
     gpu_settings_reset();
+    cfd_domain_reset();
     material_type_table_reset();
     element_tables_reset();
     element_accessors_reset();

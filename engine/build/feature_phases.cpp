@@ -10,7 +10,10 @@
 #include "build/build_phases.hpp"
 #include "build/feature_steps.hpp"
 #include "components/component_distribution.hpp"
+#include "components/initial_velocity.hpp"
 
+#include "cfd/cfd_commands.hpp"
+#include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "connectors/bolts.hpp"
 #include "contact/penetration_relax.hpp"
@@ -41,7 +44,6 @@
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/element_set_define.hpp"
-#include "model/model_standins.hpp"
 #include "optimize/ga_calibration.hpp"
 #include "optimize/specimen.hpp"
 #include "thermal/thermal.hpp"
@@ -152,13 +154,13 @@ constexpr std::int32_t kCollapsePartThickness = 210;
 constexpr std::int32_t kSmoothPressure = 211;
 constexpr std::int32_t kContactPenetrationRelaxation = 214;
 constexpr std::int32_t kGenerateParticleDistribution = 220;
+constexpr std::int32_t kCfdWindTunnel = 213;
 constexpr std::int32_t kCfdStructureInteraction = 221;
 constexpr std::int32_t kInitialFaceData = 222;
 constexpr std::int32_t kCfdBlast1d = 224;
 constexpr std::int32_t kVuvedad = 229;
 constexpr std::int32_t kGenerateComponentDistribution = 231;
 constexpr std::int32_t kRadialDeformation = 235;
-constexpr std::int32_t kUndexControl = 237;
 constexpr std::int32_t kSphWaterTunnel = 238;
 constexpr std::int32_t kCfdParticleInteraction = 240;
 
@@ -626,16 +628,19 @@ void witness_to_cfd_phases(build::Progress& progress) {
     face_data_setup();
 
     feature_state.cfd_particle_interaction_count = count(kCfdParticleInteraction);
-    if (count(kParticleSubdomain) > 0) feature_absent(kCfdParticleInteraction);
     if (count(kCfdBlast1d) > 0) blast_1d_arrays_create();
     feature_state.cfd_structure_interaction_count = count(kCfdStructureInteraction);
+    // A second domain or wind tunnel would be dropped without a word.
+    single_instance_check(kCfdDomain);
     if (cfd_domain_count == 1) {
-        if (check_mask == 0 && gpu_phase_switches[kGpuCfd] <= 0 && count(kVuvedad) == 0)
+        single_instance_check(kCfdWindTunnel);
+        if (check_mask == 0 && gpu_cfd_requested == 0 && count(kVuvedad) == 0)
             msg_error(kCfdDomain, 1, 0, 0, kActivateGpu, 1);
         progress.phase(28);
-        feature_absent(kCfdDomain); // cfd_domain_setup and the cell arrays
+        cfd_domain_build();
+        if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(3);
     }
-    feature_absent(kUndexControl); // cfd_undex_echo
+    cfd_commands_setup();
     part_cfd_explosive_flags();
     feature_state.damage_map_count = count(kOutputDamageMap);
     output_damage_map_setup();
@@ -668,6 +673,8 @@ void gpu_and_end_phases(build::Progress& progress) {
     feature_absent(kComputeEigenmode); // eigenmode_setup
     build_end();
     shell_edge_cyl_init();
+    // The domain is set up; its advance is not built yet.
+    if (cfd_domain_count == 1) feature_absent(kCfdDomain);
 }
 
 } // namespace

@@ -176,6 +176,16 @@ constexpr std::int32_t kBuilt[] = {
     216 /* LOAD_EM_CABLE */,
     214 /* CONTACT_PENETRATION_RELAXATION */,
     223 /* DETONATION */,
+    199 /* CFD_DOMAIN */,
+    200 /* CFD_GAS, CFD_HE */,
+    201 /* CFD_DETONATION */,
+    204 /* CFD_STATE, CFD_SOURCE */,
+    212 /* CFD_REACTIVE_PARTICLE */,
+    213 /* CFD_WIND_TUNNEL */,
+    221 /* CFD_STRUCTURE_INTERACTION */,
+    229 /* VUVEDAD */,
+    240 /* CFD_PARTICLE_INTERACTION */,
+    237 /* UNDEX_CONTROL */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.

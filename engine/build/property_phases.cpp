@@ -38,7 +38,6 @@
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "model/coordinate_systems.hpp"
-#include "model/model_standins.hpp"
 #include "model/geometries.hpp"
 #include "output/output_sensors.hpp"
 #include "output/part_sensors.hpp"

@@ -1,5 +1,6 @@
 #include "components/initial_velocity.hpp"
 
+#include "cfd/cfd_domain.hpp"
 #include "core/echo.hpp"
 #include "core/include_transforms.hpp"
 #include "core/messages.hpp"
@@ -14,6 +15,7 @@
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
 #include "model/entity_selection.hpp"
+#include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"
 #include "model/id_maps.hpp"
 #include "model/logical_nodes.hpp"
@@ -456,11 +458,44 @@ void dependent_velocity_fit(std::span<double> velocity) {
     std::copy(w.begin(), w.end(), velocity.begin());
 }
 
+// The CFD cells whose centre lies in the geometry of the CFD region a command names.
+void cfd_cell_velocities() {
+    const std::int32_t commands = cmd::count(kKeyword);
+    const std::int64_t cells =
+        std::int64_t{at(ip_cfd_idata, 2)} * at(ip_cfd_idata, 3) * at(ip_cfd_idata, 4);
+    for (std::int32_t c = 1; c <= commands; ++c) {
+        Command k = command_read(c);
+        command_resolve(k);
+        if (k.type != entity_cfd) continue;
+        std::int32_t geometry = cfd_gas_geometry_id(k.id), kind = 0;
+        GeometryShape shape{};
+        const std::int32_t given = geometry;
+        // A region without a geometry (or an unknown region) selects no cell.
+        if (geometry == 0) continue;
+        geometry_fetch(geometry, kind, shape, 0);
+        if (geometry < 0)
+            msg_error_entity(kKeyword, c, k.line(1), 2, kMsgInvalidGeometry, 1, given, 0, 0);
+        for (std::int64_t n = 1; n <= cells; ++n) {
+            double x[3], v[3];
+            cfd_cell_centre(n, x);
+            std::int32_t inside = 0;
+            geometry_contains(x, shape, kind, inside, 0.0);
+            if (inside != 1) continue;
+            k.velocity(x, 3, v);
+            for (int j = 0; j < 3; ++j) {
+                float& w = at(ip_cfd_velo, 4 * (n - 1) + j + 1);
+                w = static_cast<float>(k.replace != 0 ? v[j] : w + v[j]);
+            }
+        }
+    }
+}
+
 void initial_velocity_input(std::int32_t mode) {
     const std::int64_t nodes = std::max(node_total, 0);
     room_at_least(ip_node_velo, 3 * nodes);
     room_at_least(ip_node_vabs, nodes);
-    // Particles and CFD cells do not exist in this build: modes 2 and 3 have no target.
+    // Particles do not exist in this build: mode 2 has no target.
+    if (mode == 3 && cfd_domain_present == 1) cfd_cell_velocities();
     if (mode == 1) {
         structural_nodes();
         if (nodes > 0) dependent_velocity_fit(std::span<double>(&at(ip_node_velo, 1), 3 * nodes));

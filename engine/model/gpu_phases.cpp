@@ -14,6 +14,7 @@ namespace tervane {
 
 std::array<std::int32_t, 8> gpu_phase_switches{};
 std::int32_t gpu_phases_requested = 0;
+std::int32_t gpu_cfd_requested = 0;
 std::int32_t gpu_device = -1;
 std::int32_t gpu_priority = 0;
 std::array<std::int32_t, 6> gpu_settings_extra{};
@@ -53,6 +54,7 @@ void gpu_phases_cpu_fallback() {
     const bool any = std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
                                  [](std::int32_t s) { return s > 0; });
     gpu_phases_requested = any ? 1 : 0;
+    gpu_cfd_requested = gpu_phase_switches[kGpuCfd] > 0 ? 1 : 0;
     if (!any || platform::cuda_device_count() > 0) return;
     gpu_phase_switches.fill(0);
     std::cout << " No GPU device found: the GPU phases run on the CPU\n";
@@ -61,6 +63,7 @@ void gpu_phases_cpu_fallback() {
 void gpu_settings_reset() {
     gpu_phase_switches.fill(0);
     gpu_phases_requested = 0;
+    gpu_cfd_requested = 0;
     gpu_device = -1;
     gpu_priority = 0;
     gpu_settings_extra.fill(0);

@@ -26,6 +26,9 @@ extern std::array<std::int32_t, 8> gpu_phase_switches;
 // 1 when the run asked for GPU phases (a GPU command or the device of the command line), kept
 // after gpu_phases_cpu_fallback has switched them off for want of a device.
 extern std::int32_t gpu_phases_requested;
+// 1 when the deck asked for the CFD phase on the GPU, recorded before the CPU fallback clears
+// the switch: the CFD domain then runs its advance on the CPU.
+extern std::int32_t gpu_cfd_requested;
 
 // The device (-1: none), the priority and six further settings the GPU host interprets.
 extern std::int32_t gpu_device;
