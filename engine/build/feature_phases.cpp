@@ -11,10 +11,9 @@
 #include "build/feature_steps.hpp"
 #include "components/component_distribution.hpp"
 
-#include "build/property_phases.hpp"
 #include "cfd/cfd_standins.hpp"
-#include "components/random_fields.hpp"
 #include "connectors/bolts.hpp"
+#include "contact/penetration_relax.hpp"
 #include "connectors/bonds.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
@@ -23,57 +22,58 @@
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/spr.hpp"
 #include "connectors/weld_generation.hpp"
-#include "contact/penetration_relax.hpp"
-#include "core/echo.hpp"
-#include "core/messages.hpp"
-#include "core/named_arrays.hpp"
-#include "core/run_state.hpp"
-#include "core/text.hpp"
-#include "elements/free_flags.hpp"
-#include "elements/node_flags.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
+#include "mesh/trim_lines.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/pdomain_setup.hpp"
+#include "components/random_fields.hpp"
+#include "mesh/trim_slab.hpp"
+#include "elements/free_flags.hpp"
+#include "materials/regularization.hpp"
+#include "solver/added_mass.hpp"
+#include "solver/damping.hpp"
+#include "solver/frequency_cutoff.hpp"
+#include "solver/initial_face_data.hpp"
+#include "solver/state_remap.hpp"
+#include "solver/time_step.hpp"
+#include "model/id_maps.hpp"
+#include "model/command_counts.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
+#include "model/element_set_define.hpp"
+#include "model/model_standins.hpp"
+#include "optimize/ga_calibration.hpp"
+#include "optimize/specimen.hpp"
+#include "thermal/thermal.hpp"
+#include "vaa/vaa_standins.hpp"
+#include "core/run_state.hpp"
+#include "core/echo.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/text.hpp"
+#include "elements/node_flags.hpp"
+#include "model/command_titles.hpp"
+#include "model/command_words.hpp"
+#include "model/element_types.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/petrify.hpp"
 #include "loads/point_loads.hpp"
 #include "loads/radial_deformation.hpp"
 #include "loads/teleport.hpp"
-#include "materials/regularization.hpp"
-#include "mesh/trim_lines.hpp"
-#include "mesh/trim_slab.hpp"
-#include "model/command_counts.hpp"
-#include "model/command_titles.hpp"
-#include "model/command_words.hpp"
-#include "model/element_set_define.hpp"
-#include "model/element_types.hpp"
 #include "model/faces.hpp"
-#include "model/feature_counts.hpp"
-#include "model/gpu_phases.hpp"
-#include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
-#include "model/model_standins.hpp"
 #include "model/paths.hpp"
+#include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
-#include "optimize/ga_calibration.hpp"
-#include "optimize/specimen.hpp"
 #include "output/damage_maps.hpp"
 #include "output/forming_thickness.hpp"
 #include "output/output_sections.hpp"
-#include "particles/particle_domain.hpp"
-#include "particles/pdomain_setup.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
-#include "solver/added_mass.hpp"
-#include "solver/damping.hpp"
-#include "solver/frequency_cutoff.hpp"
-#include "solver/initial_face_data.hpp"
 #include "solver/sms.hpp"
 #include "solver/sms_variants.hpp"
-#include "solver/state_remap.hpp"
-#include "solver/time_step.hpp"
-#include "thermal/thermal.hpp"
-#include "vaa/vaa_standins.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -330,7 +330,8 @@ void prestressed_bolts_setup() {
         faces = 0;
         bolt_record_count = 0;
         if (count(kPrestressBolt) > 0) prestress_bolt_setup(face_load_count, faces, pass);
-        if (count(kPrestressBlindHoleBolt) > 0) blind_hole_bolt_setup(face_load_count, faces, pass);
+        if (count(kPrestressBlindHoleBolt) > 0)
+            blind_hole_bolt_setup(face_load_count, faces, pass);
         if (pass == 1) {
             grow(ip_load_iface, std::int64_t{kFaceLoadWords} * faces);
             grow(ip_load_rface, std::int64_t{kFaceLoadWords} * faces);
@@ -523,8 +524,9 @@ void added_mass_to_section_phases(build::Progress& progress) {
     }
     glue_spot_weld_phases(progress);
     // Surface loads and radiation heat and cool parts that need not conduct.
-    thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 || count(33) > 0 ||
-                               count(189) > 0 || feature_state.heat_flux_elements > 0
+    thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 ||
+                               count(33) > 0 || count(189) > 0 ||
+                               feature_state.heat_flux_elements > 0
                            ? 1
                            : 0;
     model_summary_echo();
@@ -744,7 +746,7 @@ void build_end() {
     // Six initial face values per face beyond the fifteen of the face-value table.
     grow(ip_face_ini_val, 6 * faces());
     if (count(kInitialFaceData) > 0) initial_face_data_setup();
-    feature_absent(kFragmentCleanup); // fragment_cleanup_echo
+    feature_absent(kFragmentCleanup);   // fragment_cleanup_echo
     feature_state.radial_deformation_count = count(kRadialDeformation);
     if (const std::int64_t r = feature_state.radial_deformation_count; r > 0) {
         grow(ip_radial_def_idata, kRadialWords * r);
