@@ -9,6 +9,7 @@
 #include "model/element_types.hpp"
 #include "model/geometries.hpp"
 #include "model/model_counts.hpp"
+#include "model/solid_families.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "support/deck_run.hpp"
 
@@ -134,6 +135,64 @@ TEST_F(PdomainFixture, WithoutCommandsOnlyParticlesWithoutVelocityGetTheirNeverM
     EXPECT_EQ(at(ip_pdomain_tdet, 6), 1e10f);
     EXPECT_EQ(t1, 7.0);
     EXPECT_EQ(t2, 8.0);
+}
+
+// Two unit hexahedra of part 1 side by side along x, nodal velocity (1, x, 0).
+TEST_F(PdomainFixture, SphParticlesTakeThePartVelocityOrAreDroppedOutsideIt) {
+    std::vector<double> x;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 3; ++i)
+                x.insert(x.end(), {double(i), double(j), double(k)});
+    const auto node = [](int i, int j, int k) { return 1 + i + 3 * j + 6 * k; };
+    std::vector<std::int32_t> nodes;
+    for (int e = 0; e < 2; ++e)
+        for (int k = 0; k < 2; ++k)
+            nodes.insert(nodes.end(),
+                         {node(e, 0, k), node(e + 1, 0, k), node(e + 1, 1, k), node(e, 1, k)});
+    node_total = 12;
+    db_resize(ip_node_coord, 0, 36);
+    db_resize(ip_node_velo, 0, 36);
+    for (int q = 0; q < 36; ++q)
+        at(ip_node_coord, q + 1) = x[static_cast<std::size_t>(q)];
+    for (int n = 0; n < 12; ++n) {
+        at(ip_node_velo, 3 * n + 1) = 1.0;
+        at(ip_node_velo, 3 * n + 2) = x[static_cast<std::size_t>(3 * n)];
+    }
+    const SolidFamilyArrays& hex = solid_family(2);
+    db_resize(hex.node, 0, 16);
+    for (int q = 0; q < 16; ++q)
+        at(hex.node, q + 1) = nodes[static_cast<std::size_t>(q)];
+    db_resize(hex.pid, 0, 2);
+    db_resize(hex.fail, 0, 2);
+    at(hex.pid, 1) = at(hex.pid, 2) = 1;
+    db_resize(hex.i2u, 0, 2);
+    at(hex.i2u, 1) = 1;
+    at(hex.i2u, 2) = 2;
+    element_counts.solid[1] = 2;
+    modeltest::parts_built({1});
+
+    // Inside, on the shared face, excess 0.0005 and 0.003 in natural coordinates, far away.
+    const double px[5] = {0.5, 1.0, 2.00025, 2.0015, 5.0};
+    db_resize(ip_pdomain_coord, 0, 40);
+    db_resize(ip_pdomain_velo, 0, 40);
+    db_resize(ip_pdomain_leak, 0, 5);
+    for (int a = 0; a < 5; ++a) {
+        float* c = ptr(ip_pdomain_coord) + 8 * a;
+        c[0] = static_cast<float>(px[a]);
+        c[1] = c[2] = 0.25f;
+    }
+    pdomain_part_velocity(1, 5, 1);
+    const float* v = ptr(ip_pdomain_velo);
+    for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(at(ip_pdomain_leak, a + 1), 0) << a;
+        EXPECT_FLOAT_EQ(v[8 * a], 1.0f) << a;
+        EXPECT_NEAR(v[8 * a + 1], std::min(px[a], 2.0), 1e-3)
+            << a; // within the inverse map's reach
+        EXPECT_EQ(v[8 * a + 2], 0.0f) << a;
+    }
+    EXPECT_EQ(at(ip_pdomain_leak, 4), 1);
+    EXPECT_EQ(at(ip_pdomain_leak, 5), 1);
 }
 
 class PdomainSetupRun : public PdomainFixture {
