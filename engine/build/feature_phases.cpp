@@ -28,6 +28,7 @@
 #include "mesh/trim_lines.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
+#include "components/initial_velocity.hpp"
 #include "components/random_fields.hpp"
 #include "mesh/trim_slab.hpp"
 #include "elements/free_flags.hpp"
@@ -362,7 +363,9 @@ void placement_loads_connector_phases(build::Progress& progress) {
         progress.phase(14);
         pdomain_setup();
         initial_damage_random_input(2);
+        progress.phase(15);
         if (count(kInitialTemperature) > 0) initial_temperature_setup(2);
+        if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(2);
         // Particles inside the structure, soil overlaps and initial energies come next.
         unbuilt_stop(kParticleDomain);
     }

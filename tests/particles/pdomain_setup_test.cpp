@@ -4,6 +4,7 @@
 // and SPH fills and the numbered stops.
 #include "model/part_set_fixture.hpp"
 
+#include "components/initial_velocity.hpp"
 #include "core/units.hpp"
 #include "input/field_reader.hpp"
 #include "model/element_types.hpp"
@@ -276,7 +277,25 @@ TEST_F(PdomainSetupRun, AirAroundAnExplosiveBoxFillsSlicesRecordsGroupsAndRepeat
     EXPECT_FLOAT_EQ(at(ip_pdomain_mass, A + 1), static_cast<float>(1601.0 * V / H));
     EXPECT_LT(at(ip_pdomain_rdata, 47), 1e20f); // a particle time-step limit
 
+    // *INITIAL_VELOCITY reaches the particles of a sub-domain by its id.
+    keyword_record_sizes[kInitialVelocityKeyword - 1] = {5, 12, 160};
+    std::vector<double> v(12, 0.0);
+    v[0] = 1.0;
+    modeltest::add(kInitialVelocityKeyword, {-7, 3, 0, 1, 0}, v, std::string(160, ' '));
+    const auto air_velocity = bytes(ip_pdomain_velo);
+    initial_velocity_input(2);
+    for (std::int32_t a = A + 1; a <= A + H; ++a) {
+        if (at(ip_pdomain_leak, a) != 0) continue;
+        const float* pv = ptr(ip_pdomain_velo) + 8 * (a - 1);
+        EXPECT_EQ((std::vector<float>{pv[0], pv[1], pv[2]}), (std::vector<float>{1, 0, 0})) << a;
+    }
+    EXPECT_EQ(std::memcmp(ptr(ip_pdomain_velo), air_velocity.data(), 8 * sizeof(float) * A), 0);
+    keyword_counts[kInitialVelocityKeyword - 1] = 0;
+
     // The same seed and input give the same particles, byte for byte.
+    std::fill_n(ptr(ip_pdomain_velo), room(ip_pdomain_velo), 0.0f);
+    std::fill_n(ptr(ip_pdomain_type), room(ip_pdomain_type), 0);
+    pdomain_setup();
     const auto coord = bytes(ip_pdomain_coord), velo = bytes(ip_pdomain_velo),
                tdet = bytes(ip_pdomain_tdet);
     std::fill_n(ptr(ip_pdomain_type), room(ip_pdomain_type), 0);
