@@ -469,8 +469,7 @@ void domain_particles() {
     const std::int32_t commands = cmd::count(kKeyword);
     for (std::int32_t c = 1; c <= commands; ++c) {
         Command k = command_read(c);
-        if (k.type != entity_geometry && k.type != entity_sph &&
-            k.type != entity_discrete_particle)
+        if (k.type != entity_geometry && k.type != entity_sph && k.type != entity_discrete_particle)
             continue;
         command_resolve(k);
         std::int64_t first = 1, last = total;

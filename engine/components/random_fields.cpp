@@ -482,8 +482,7 @@ void initial_damage_random_input(std::int32_t mode) {
     }
 }
 
-void random_damage_particles(std::int32_t id, std::int32_t did, double a, double b,
-                             double d_max) {
+void random_damage_particles(std::int32_t id, std::int32_t did, double a, double b, double d_max) {
     if (room(ip_pdomain_idata) < 4) return;
     const std::int32_t* counts = ptr(ip_pdomain_idata);
     const std::int64_t discrete = std::int64_t{counts[0]} + counts[1] + counts[2];

@@ -612,8 +612,7 @@ void bc_temperature_lines() {
 namespace {
 
 // Block 4 of the SPH history of the particles of SPH sub-domain id: the temperature.
-void sph_initial_temperature(std::int32_t h, std::int32_t id, std::int32_t function,
-                             double value) {
+void sph_initial_temperature(std::int32_t h, std::int32_t id, std::int32_t function, double value) {
     constexpr std::int32_t kInvalidEntity = 141, kNoFieldFunction = 323, kNoTemperature = 322;
     constexpr std::int64_t kRecordWordsPart = 10, kSphWords = 100;
     const std::int64_t records = room(ip_pdomain_ipart) / kRecordWordsPart;
