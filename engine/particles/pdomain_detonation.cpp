@@ -290,10 +290,31 @@ void pdomain_detonation_setup(std::int32_t first, std::int32_t last, double& t1,
         // Front sweeps until no particle joins.
         const double R2 = R;
         std::int32_t m_prev = 0;
+        std::vector<std::int8_t> near(static_cast<std::size_t>(cells), 0);
         while (m_prev < n_act) {
+            // Cells next to a cell the command reached. A cell still unreached holds no particle
+            // lit by the command, so a particle away from every reached cell has nobody to be
+            // reached from; cells reached during the sweep change nothing for it either.
+            for (std::int32_t iz = 0; iz < g.n[2]; ++iz)
+                for (std::int32_t iy = 0; iy < g.n[1]; ++iy)
+                    for (std::int32_t ix = 0; ix < g.n[0]; ++ix) {
+                        const std::int32_t q0[3] = {ix, iy, iz};
+                        bool any = false;
+                        for (std::int32_t z = std::max(0, iz - 1);
+                             z <= std::min(g.n[2] - 1, iz + 1) && !any; ++z)
+                            for (std::int32_t y = std::max(0, iy - 1);
+                                 y <= std::min(g.n[1] - 1, iy + 1) && !any; ++y)
+                                for (std::int32_t x = std::max(0, ix - 1);
+                                     x <= std::min(g.n[0] - 1, ix + 1) && !any; ++x) {
+                                    const std::int32_t q1[3] = {x, y, z};
+                                    any = g.flag[static_cast<std::size_t>(g.cell(q1))] == 0;
+                                }
+                        near[static_cast<std::size_t>(g.cell(q0))] = any ? 1 : 0;
+                    }
             for (std::int32_t i = first; i <= last; ++i) {
                 const auto qi = static_cast<std::size_t>(i - first);
-                if (leak[i - 1] == 1 || !matches(i) || state[qi] == c) continue;
+                if (leak[i - 1] == 1 || state[qi] == c) continue;
+                if (near[static_cast<std::size_t>(cell_of[qi])] == 0 || !matches(i)) continue;
                 const double xi[3] = {X(i, 0), X(i, 1), X(i, 2)};
                 const double wp[3] = {xi[0] - point[0], xi[1] - point[1], xi[2] - point[2]};
                 if (std::sqrt(wp[0] * wp[0] + wp[1] * wp[1] + wp[2] * wp[2]) > R2) continue;
