@@ -143,6 +143,7 @@ struct Setup {
     std::vector<Geometry> geometries;       // per entry
     std::array<std::int64_t, 4> counters{}; // next free slot per kind
     std::int32_t sph_count = 0;
+    std::int32_t part_records = 0; // records of element parts turned into particles
     // Time-step estimates.
     double dt_air = 1e20, dt_he1 = 1e20, dt_he2 = 1e20, dt_soil = 1e20;
     bool water_tunnel = false;
@@ -791,7 +792,7 @@ void echo_s(std::string_view label, std::string_view v) {
     echo_string(echo_label(label), v, 30, static_cast<std::int32_t>(v.size()));
 }
 
-void complete(Setup& st, Sub& s, bool last_entry_record) {
+void complete(Setup& st, Sub& s) {
     Arrays& p = st.a;
     const auto& rec = pdomain_entries.record[static_cast<std::size_t>(s.k - 1)];
     const std::int32_t line = 2 + s.title_flag;
@@ -971,7 +972,6 @@ void complete(Setup& st, Sub& s, bool last_entry_record) {
                 std::min(pdomain_setup_state.sph_step, s.hmin * 0.7 / (s.hf * s.c2));
         break;
     }
-    (void)last_entry_record;
 }
 
 // ---- domain echo ---------------------------------------------------------------------------
@@ -1074,6 +1074,7 @@ void records_prepare(Setup& st, std::vector<std::int32_t>& record_of) {
         record_of[q] = next[static_cast<std::size_t>(std::clamp(e.code[q] / 1000, 1, 4))]++;
     }
     pdomain_setup_state.records = next[4] - 1;
+    st.part_records = he_parts + soil_parts;
     st.geometries.assign(static_cast<std::size_t>(n), Geometry{});
     for (std::int32_t k = 0; k < n; ++k) {
         std::int32_t g = e.geometry[static_cast<std::size_t>(k)];
@@ -1177,13 +1178,11 @@ void part_records_finish(Setup& st) {
 void domain_finish(Setup& st) {
     Arrays& p = st.a;
     // Title table.
-    const std::int32_t records = pdomain_setup_state.records + pdomain_module.part_records;
+    const std::int32_t records = pdomain_setup_state.records;
     const std::int32_t* ipart = ptr(ip_pdomain_ipart);
-    std::int32_t listed = 0;
     for (std::int32_t r = 1; r <= std::min(records, kSubdomainRecordMax); ++r) {
         const std::int32_t* w = ipart + kRecordWordsPerSubdomain * std::int64_t{r - 1};
         if (w[1] == 0) continue;
-        ++listed;
         const std::string_view title(ptr(ip_pdomain_title) +
                                          std::int64_t{kSubdomainTitleLength} * (r - 1),
                                      kSubdomainTitleLength);
@@ -1191,7 +1190,7 @@ void domain_finish(Setup& st) {
         if (room(ip_pdomain_subid) >= r) at(ip_pdomain_subid, r) = w[0];
     }
     title_table_close(kSubDomainUnit);
-    (void)listed;
+    pdomain_setup_state.records -= st.part_records;
 
     const std::int64_t he0 = st.kinds[0] + 1, he1 = st.kinds[0] + st.kinds[1];
     for (std::int64_t a = he0; a <= he1; ++a)
@@ -1405,7 +1404,7 @@ void pdomain_setup() {
         else
             fill_discrete(st, s);
         st.a.refresh();
-        complete(st, s, false);
+        complete(st, s);
         st.a.refresh();
     }
 

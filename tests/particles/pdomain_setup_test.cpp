@@ -5,6 +5,7 @@
 #include "model/part_set_fixture.hpp"
 
 #include "components/initial_velocity.hpp"
+#include "core/text.hpp"
 #include "core/units.hpp"
 #include "input/field_reader.hpp"
 #include "model/element_types.hpp"
@@ -410,6 +411,32 @@ TEST(PdomainSetupDeck, SoilGrainsAreWrittenAsComponentSpheres) {
     EXPECT_EQ(b.res.exitCode, 1);
     EXPECT_NE(b.res.out.find("grains_1.k cannot be written"), std::string::npos)
         << b.res.out << b.res.err;
+}
+
+} // namespace
+
+namespace {
+
+// In check mode the files of a stopped build stay: the title table of the sub-domain records.
+TEST(PdomainSetupDeck, SubDomainTitleTableListsTheRecordsByKind) {
+    DeckRun r;
+    std::filesystem::create_directories(r.dir.path() / "out");
+    std::filesystem::copy_file(kDecks + "/particles/air_explosive_titles.k",
+                               r.dir.path() / "deck.k");
+    r.res = tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out", "m=255"},
+                                          r.dir.str());
+    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    const std::string table = r.file("particle_sub_domain.out");
+    const std::string rule = "#" + std::string(102, '-') + "|--------|\n";
+    const std::string rows = rule + "#" + std::string(48, ' ') + "title" + std::string(49, ' ') +
+                             "|   id   |\n" + rule + "#%" +
+                             tervane::text::field("Outer air (5)", 100) + "         5\n#%" +
+                             std::string(100, ' ') + "         7\n#\n";
+    ASSERT_GE(table.size(), rows.size()) << table;
+    EXPECT_EQ(table.substr(table.size() - rows.size()), rows) << table;
+    const std::string info = r.file("tervane.info");
+    EXPECT_NE(info.find("[ PARTICLE DETONATION ]"), std::string::npos);
+    EXPECT_EQ(echo_value(info, "[ PARTICLE DETONATION ]", "  Point ID                    "), 100.0);
 }
 
 } // namespace
