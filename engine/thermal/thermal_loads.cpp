@@ -56,6 +56,7 @@ namespace {
 constexpr std::int32_t kBodyKeyword = 59;
 constexpr std::int32_t kBcKeyword = 79;
 constexpr std::int32_t kInitialKeyword = 81;
+constexpr std::int32_t kParticleDomainKeyword = 132;
 constexpr int kBodyUnit = 147;
 constexpr int kBcUnit = 119;
 constexpr std::int32_t kTripMaterial = 48;
@@ -665,7 +666,9 @@ void initial_temperature_setup(std::int32_t mode) {
             function_id != 0 ? curve_index(function_id, kInitialKeyword) : 0;
         // SPH sub-domains get theirs in mode 2, once the particle domain is filled.
         if (type == entity_sph) {
-            if (mode == 2) sph_initial_temperature(h, id, function, value);
+            // Without a particle domain no sub-domain has the id: say so rather than drop it.
+            if (mode == 2 || cmd::count(kParticleDomainKeyword) == 0)
+                sph_initial_temperature(h, id, function, value);
             continue;
         }
         if (mode != 1) continue;
