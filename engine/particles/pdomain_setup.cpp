@@ -463,7 +463,9 @@ void place_sph(Setup& st, Sub& s) {
     if (geo.kind == geo_kind::part && s.e2s > 0) {
         // The whole slice waits at the origin for the part's elements to turn into particles.
         const std::int32_t part = part_u2i(round_int(geo.shape[0]), 0);
-        const double d = rec[6] != 0.0 ? rec[6] : std::cbrt(part_volume(part) / double(s.n));
+        const double d = rec[6] != 0.0 ? rec[6]
+                         : part > 0    ? std::cbrt(part_volume(part) / double(s.n))
+                                       : 0.0;
         if (part > 0) {
             at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 132) = s.k;
             at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 133) = d;
