@@ -30,6 +30,9 @@
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_setup.hpp"
+#include "components/initial_velocity.hpp"
+#include "components/random_fields.hpp"
 #include "mesh/trim_slab.hpp"
 #include "elements/free_flags.hpp"
 #include "materials/regularization.hpp"
@@ -120,6 +123,7 @@ constexpr std::int32_t kExportPressure = 128;
 constexpr std::int32_t kRegularize = 129;
 constexpr std::int32_t kSmsLinear = 131;
 constexpr std::int32_t kParticleDomain = 132;
+constexpr std::int32_t kInitialTemperature = 81;
 constexpr std::int32_t kParticleSubdomain = 133;
 constexpr std::int32_t kPrestressBlindHoleBolt = 139;
 constexpr std::int32_t kConnectorGlueLine = 144;
@@ -360,7 +364,13 @@ void breakable_bolts_setup() {
 void placement_loads_connector_phases(build::Progress& progress) {
     if (pdomain_count >= 1) {
         progress.phase(14);
-        feature_absent(kParticleDomain); // pdomain_setup
+        pdomain_setup();
+        initial_damage_random_input(2);
+        progress.phase(15);
+        if (count(kInitialTemperature) > 0) initial_temperature_setup(2);
+        if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(2);
+        // Particles inside the structure, soil overlaps and initial energies come next.
+        unbuilt_stop(kParticleDomain);
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
     feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup

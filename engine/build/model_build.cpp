@@ -356,9 +356,11 @@ constexpr std::int32_t kBuilt[] = {
     218 /* LOAD_SURFACE_SMOOTHING */,
     219 /* LOAD_ELEMENT_SMOOTHING */,
     235 /* RADIAL_DEFORMATION */,
-    // The particle domain: checked and sized; its set-up stops the run until it exists.
+    // The particle domain: checked, sized and filled; the run stops after its set-up until the
+    // particles inside the structure and the initial energies exist.
     132 /* PARTICLE_DOMAIN */,
     133 /* PARTICLE_AIR, _HE, _SOIL, _SPH */,
+    134 /* PARTICLE_DETONATION */,
     167 /* PARTICLE_DOMAIN_CLEANUP */,
     217 /* PARTICLE_SPH_LIST */,
     239 /* E2S_CONTROL */,

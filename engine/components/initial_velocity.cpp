@@ -490,11 +490,65 @@ void cfd_cell_velocities() {
     }
 }
 
+namespace {
+
+// Mode 2: the particles inside a geometry or of a particle sub-domain (SPH or discrete).
+void domain_particles() {
+    constexpr std::int32_t kMsgInvalidEntity = 141;
+    if (room(ip_pdomain_idata) < 4) return;
+    const std::int32_t* counts = ptr(ip_pdomain_idata);
+    const std::int64_t total = std::int64_t{counts[0]} + counts[1] + counts[2] + counts[3];
+    if (total == 0 || room(ip_pdomain_velo) < 8 * total) return;
+    const std::int32_t commands = cmd::count(kKeyword);
+    for (std::int32_t c = 1; c <= commands; ++c) {
+        Command k = command_read(c);
+        if (k.type != entity_geometry && k.type != entity_sph && k.type != entity_discrete_particle)
+            continue;
+        command_resolve(k);
+        std::int64_t first = 1, last = total;
+        std::int32_t kind = 0;
+        GeometryShape shape{};
+        if (k.type == entity_geometry) {
+            std::int32_t id = k.id;
+            msg_context_set(kKeyword, c, k.line(1), 2);
+            geometry_fetch(id, kind, shape, kKeyword);
+        } else {
+            const std::int64_t ranges = room(ip_pdomain_isub) / 100;
+            bool found = false;
+            for (std::int64_t r = 0; r < ranges && !found; ++r) {
+                const std::int32_t* w = ptr(ip_pdomain_isub) + 100 * r;
+                if (w[6] != k.id || w[1] == 0) continue;
+                found = true;
+                first = w[4];
+                last = w[5];
+            }
+            if (!found)
+                msg_error_entity(kKeyword, c, k.line(1), 2, kMsgInvalidEntity, 1, k.id, 0, 0);
+        }
+        for (std::int64_t a = std::max<std::int64_t>(first, 1); a <= std::min(last, total); ++a) {
+            const float* xp = ptr(ip_pdomain_coord) + 8 * (a - 1);
+            const double x[3] = {xp[0], xp[1], xp[2]};
+            if (k.type == entity_geometry) {
+                std::int32_t in = 0;
+                geometry_contains(x, shape, kind, in, 0.0);
+                if (in == 0) continue;
+            }
+            double v[3];
+            k.velocity(x, 2, v);
+            float* vp = ptr(ip_pdomain_velo) + 8 * (a - 1);
+            for (int j = 0; j < 3; ++j)
+                vp[j] = static_cast<float>(k.replace != 0 ? v[j] : double(vp[j]) + v[j]);
+        }
+    }
+}
+
+} // namespace
+
 void initial_velocity_input(std::int32_t mode) {
     const std::int64_t nodes = std::max(node_total, 0);
     room_at_least(ip_node_velo, 3 * nodes);
     room_at_least(ip_node_vabs, nodes);
-    // Particles do not exist in this build: mode 2 has no target.
+    if (mode == 2) domain_particles();
     if (mode == 3 && cfd_domain_present == 1) cfd_cell_velocities();
     if (mode == 1) {
         structural_nodes();

@@ -21,8 +21,9 @@ namespace tervane {
 inline constexpr std::int32_t kInitialVelocityKeyword = 24;
 
 // All INITIAL_VELOCITY commands for one target: mode 1 the structural nodes (ip_node_velo, with
-// the "[ INITIAL VELOCITIES ]" echo), 2 the particles, 3 the CFD cells. The model has no
-// particles and no CFD cells yet: modes 2 and 3 find no target and change nothing. Node set,
+// the "[ INITIAL VELOCITIES ]" echo), 2 the particles of the particle domain (inside a
+// geometry, or of a sub-domain by its id), 3 the CFD cells. The model has no CFD cells yet:
+// mode 3 finds no target and changes nothing. Node set,
 // geometry and logical-expression selections are completed with their higher-order nodes.
 // Afterwards (every mode) the velocities of dependent nodes are fitted, split copies take their
 // master's velocity and ip_node_vabs holds every node's speed.

@@ -482,11 +482,25 @@ void initial_damage_random_input(std::int32_t mode) {
     }
 }
 
-void random_damage_particles(std::int32_t, std::int32_t, double, double, double) {
-    // The particle sub-domain records and SPH history blocks this writes are not kept by this
-    // build; rather than leave the particles undamaged, the run stops naming the command.
-    not_available("INITIAL_DAMAGE_RANDOM",
-                  "random damage of SPH particles needs the particle domains");
+void random_damage_particles(std::int32_t id, std::int32_t did, double a, double b, double d_max) {
+    if (room(ip_pdomain_idata) < 4) return;
+    const std::int32_t* counts = ptr(ip_pdomain_idata);
+    const std::int64_t discrete = std::int64_t{counts[0]} + counts[1] + counts[2];
+    const std::int64_t n = counts[3];
+    const std::int64_t ranges = room(ip_pdomain_isub) / 100;
+    for (std::int64_t r = 0; r < ranges; ++r) {
+        const std::int32_t* w = ptr(ip_pdomain_isub) + 100 * r;
+        if (w[6] != id) continue;
+        for (std::int64_t i = w[4]; i <= w[5]; ++i) {
+            const std::int64_t j = i - discrete;
+            if (i < 1 || j < 1 || j > n) continue;
+            const double s = at(ip_pdomain_coord, 8 * (i - 1) + 4);
+            const auto d = static_cast<float>(damage_draw_exponential(s * s * s, a, b, d_max));
+            float* hist = ptr(ip_pdomain_hist);
+            hist[2 * n + j - 1] = d;
+            hist[(did < 2 ? 5 : 6) * n + j - 1] = d;
+        }
+    }
 }
 
 // ---- INITIAL_DAMAGE_SURFACE_RANDOM --------------------------------------------------------

@@ -90,8 +90,7 @@ void surface_flaw_draw(double rho, double a_jumbo, double a_max, double share,
 // All INITIAL_DAMAGE_RANDOM commands: mode 1 the solid elements, with the echo; mode 2 the SPH
 // particles, without it. Clears generator_seeded first.
 void initial_damage_random_input(std::int32_t mode);
-// The SPH work of one command (mode 2); stops the run while the particle domains are not
-// built.
+// The SPH work of one command (mode 2): the particles of the sub-domains with the id.
 void random_damage_particles(std::int32_t id, std::int32_t did, double a, double b, double d_max);
 
 // All INITIAL_DAMAGE_SURFACE_RANDOM commands; nothing without one.

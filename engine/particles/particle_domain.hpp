@@ -143,6 +143,9 @@ void pdomain_shares(const std::vector<double>& weights, const std::vector<std::i
 // Cells of the occupancy grid over a box of the edge lengths for n_total = N' particles.
 std::array<std::int32_t, 3> pdomain_grid_cells(std::int64_t n_total, const double* edges);
 
+// Seeds the shared generator with the rounded "%seed" in every seed word.
+void pdomain_seed_generator();
+
 // Estimates each entry's volume inside the box by uniform sampling and sets the occupancy
 // flags of the cells it holds (entries.occupancy, cleared by the caller). box: lower x, y, z,
 // upper x, y, z. Stops with message 222 for a geometric entry that receives no sample.

@@ -2,6 +2,7 @@
 // particle budget, the domain records, the structure the particles touch and the head of the
 // particle result files.
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_setup.hpp"
 
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
@@ -675,6 +676,13 @@ void pdomain_arrays_size(const PdomainSizes& s) {
     for (auto a :
          {ip_pdomain_leak, ip_pdomain_active, ip_pdomain_type, ip_pdomain_id, ip_pdomain_clamp})
         grow_by(a, np);
+    grow_by(ip_pdomain_element, 2 * np);
+    grow_by(ip_pdomain_parloc, 4 * np);
+    grow_by(ip_pdomain_xdet, 3 * np);
+    grow_by(ip_pdomain_fdet, np);
+    grow_by(ip_pdomain_pres, np);
+    grow_by(ip_pdomain_pres0, np);
+    grow_by(ip_pdomain_stress, 6 * nsph);
     grow_by(ip_pdomain_edet, 5 * np);
     grow_by(ip_pdomain_cinit, 5 * np);
     grow_by(ip_pdomain_cmat_soil, 4 * s.kinds[2]);
@@ -713,6 +721,7 @@ std::int32_t pdomain_mixed_flag() {
 }
 
 void pdomain_reset() {
+    pdomain_setup_reset();
     pdomain_entries = SubDomainEntries{};
     pdomain_module = PdomainModule{};
     loaded_data = PdomainLoadedData{};

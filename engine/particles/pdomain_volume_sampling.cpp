@@ -20,14 +20,6 @@ constexpr std::int64_t kStopInterval = 100000;
 constexpr std::int64_t kEnoughHits = 100000;
 constexpr std::int32_t kOutsideMessage = 222;
 
-std::int32_t seed_value() {
-    constexpr std::string_view kText = "%seed";
-    std::int32_t pos = 2;
-    double value = 0.0;
-    parm_lookup(kText, pos, 1, static_cast<std::int32_t>(kText.size()), value, 0);
-    return static_cast<std::int32_t>(std::lround(value));
-}
-
 // A uniform point of the box (lower x, y, z, upper x, y, z): three draws, x first.
 void draw_point(const double* b, double* x) {
     for (int k = 0; k < 3; ++k) {
@@ -70,11 +62,19 @@ bool inside(const Sampled& s, const double* x) {
 
 } // namespace
 
+void pdomain_seed_generator() {
+    constexpr std::string_view kText = "%seed";
+    std::int32_t pos = 2;
+    double value = 0.0;
+    parm_lookup(kText, pos, 1, static_cast<std::int32_t>(kText.size()), value, 0);
+    random_seed_fill(static_cast<std::int32_t>(std::lround(value)));
+}
+
 void pdomain_volume_sampling(SubDomainEntries& e, const double* box,
                              const std::array<std::int32_t, 3>& cells) {
     const std::int32_t n = e.size();
     const std::int64_t grid = std::int64_t{cells[0]} * cells[1] * cells[2];
-    random_seed_fill(seed_value());
+    pdomain_seed_generator();
 
     std::vector<Sampled> s(static_cast<std::size_t>(n));
     double unite[6] = {1e300, 1e300, 1e300, -1e300, -1e300, -1e300};

@@ -56,6 +56,7 @@ namespace {
 constexpr std::int32_t kBodyKeyword = 59;
 constexpr std::int32_t kBcKeyword = 79;
 constexpr std::int32_t kInitialKeyword = 81;
+constexpr std::int32_t kParticleDomainKeyword = 132;
 constexpr int kBodyUnit = 147;
 constexpr int kBcUnit = 119;
 constexpr std::int32_t kTripMaterial = 48;
@@ -609,6 +610,35 @@ void bc_temperature_lines() {
                                        ffmt::E(heat[2 * (h - 1) + 1], 13, 5));
 }
 
+namespace {
+
+// Block 4 of the SPH history of the particles of SPH sub-domain id: the temperature.
+void sph_initial_temperature(std::int32_t h, std::int32_t id, std::int32_t function, double value) {
+    constexpr std::int32_t kInvalidEntity = 141, kNoFieldFunction = 323, kNoTemperature = 322;
+    constexpr std::int64_t kRecordWordsPart = 10, kSphWords = 100;
+    const std::int64_t records = room(ip_pdomain_ipart) / kRecordWordsPart;
+    std::int32_t sph = 0, found = 0;
+    for (std::int64_t r = 0; r < records && found == 0; ++r) {
+        const std::int32_t* w = ptr(ip_pdomain_ipart) + kRecordWordsPart * r;
+        if (w[1] < 4000) continue;
+        ++sph;
+        if (w[0] == id) found = sph;
+    }
+    if (found == 0 || room(ip_pdomain_isph) < kSphWords * found)
+        msg_error_entity(kInitialKeyword, h, 1, 2, kInvalidEntity, 1, id, 0, 0);
+    const std::int32_t* rec = ptr(ip_pdomain_isph) + kSphWords * (found - 1);
+    const std::int32_t type = rec[1];
+    if (type != 2 && type != 3 && type != 41 && type != 50)
+        msg_error_entity(kInitialKeyword, h, 1, 1, kNoTemperature, 1, mat_i2u(rec[0]), 0, 0);
+    if (function != 0) msg_error(kInitialKeyword, h, 1, 3, kNoFieldFunction, 1);
+    const std::int64_t n = at(ip_pdomain_idata, 4);
+    float* hist = ptr(ip_pdomain_hist);
+    for (std::int64_t p = rec[2]; p <= rec[3]; ++p)
+        if (p >= 1 && p <= n) hist[3 * n + p - 1] = static_cast<float>(value);
+}
+
+} // namespace
+
 void initial_temperature_setup(std::int32_t mode) {
     constexpr std::int32_t kInts = 3, kReals = 1;
     const std::int32_t n = cmd::count(kInitialKeyword);
@@ -634,9 +664,13 @@ void initial_temperature_setup(std::int32_t mode) {
         }
         const std::int32_t function =
             function_id != 0 ? curve_index(function_id, kInitialKeyword) : 0;
-        // SPH sub-domains would be filled in mode 2, once the particle domain exists; this
-        // build places no SPH particles, so such a command stops rather than go unseen.
-        if (type == entity_sph) not_available("INITIAL_TEMPERATURE", "SPH sub-domain temperatures");
+        // SPH sub-domains get theirs in mode 2, once the particle domain is filled.
+        if (type == entity_sph) {
+            // Without a particle domain no sub-domain has the id: say so rather than drop it.
+            if (mode == 2 || cmd::count(kParticleDomainKeyword) == 0)
+                sph_initial_temperature(h, id, function, value);
+            continue;
+        }
         if (mode != 1) continue;
         if (type == entity_node) {
             const std::int32_t node = node_u2i(id, 0);

@@ -354,7 +354,7 @@ TEST(GeometriesRun, ParticleBenchmarkGetsPastItsGeometries) {
     DeckRun r;
     run_deck(r, slurp(kDecks + "/benchmark/t4.k"));
     EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("the command *PARTICLE_DETONATION is not available yet"),
+    EXPECT_NE(r.res.err.find("the command *PARTICLE_DOMAIN is not available yet"),
               std::string::npos)
         << r.res.out << r.res.err;
 }

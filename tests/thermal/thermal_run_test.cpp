@@ -262,7 +262,8 @@ TEST(ThermalRun, BadThermalCommandsStopWithARecord) {
          "*COMPONENT_BOX\n2, 2, 1, 1, 1\n1, 1, 1, 1.01, 1.01, 1.01\n"
          "*MAT_ELASTIC\n2, 1000, 1.0e7, 0.0\n*PART\n2, 2\n*LOAD_THERMAL_BODY\n1, 6, 2, 2, 1.0\n",
          " Part has no heat capacity"},
-        {"SPH sub-domain", "*INITIAL_TEMPERATURE\n-9, 1, 0, 10.0\n", "SPH"},
+        {"SPH sub-domain without particle domain", "*INITIAL_TEMPERATURE\n-9, 1, 0, 10.0\n",
+         " Invalid entity ID"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
