@@ -155,6 +155,25 @@ struct Hosts {
     bool failed(std::int32_t e, std::int32_t t) const { return !solid(t) || fail[t][e - 1] == 1; }
 };
 
+// The host data of a node further on, in two steps: the host's node row kAhead nodes before
+// its turn, the host nodes' entries of the given arrays (any may be null) kAhead nodes later;
+// the hosts of consecutive rebar nodes lie far apart in the mesh.
+inline void host_row_prefetch(const Hosts& hosts, const std::int32_t* in) {
+    if (in[3] != 0 && Hosts::solid(in[4])) __builtin_prefetch(hosts.nodes(in[3], in[4]));
+}
+inline void host_nodes_prefetch(const Hosts& hosts, const std::int32_t* in, const double* a,
+                                const double* b, const double* c) {
+    if (in[3] == 0 || !Hosts::solid(in[4])) return;
+    const std::int32_t* hn = hosts.nodes(in[3], in[4]);
+    const std::int32_t count = element_node_count(in[4]);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t j = hn[i] - 1;
+        if (a) __builtin_prefetch(a + 3 * j);
+        if (b) __builtin_prefetch(b + 3 * j);
+        if (c) __builtin_prefetch(c + j);
+    }
+}
+
 } // namespace
 
 void rebar_host_shape(std::int32_t type, const double* s, double* n) {
@@ -185,7 +204,9 @@ void rebar_coupling_forces() {
     for (std::int32_t r = 1; r <= nodes; ++r) {
         std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
-        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
+        if (r + 3 * kAhead <= nodes) records_prefetch(in + 3 * kAhead * kW, rn + 3 * kAhead * kW);
+        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, in + 2 * kAhead * kW);
+        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, in + kAhead * kW, x, force, added);
         if (rn[30] == 0.0 || in[3] == 0) continue;
         std::int32_t host = in[3], type = in[4];
         if (hosts.failed(host, type)) {
@@ -220,11 +241,11 @@ void rebar_coupling_forces() {
             rebar_host_shape(type, rn + 1, sv);
         }
         // The linear families gather with their shape values.
-        if (type == kHexLinear || type == kTetLinear)
-            for (std::int32_t i = 0; i < count; ++i)
-                wv[i] = sv[i];
-        else
+        const double* weights = sv;
+        if (type != kHexLinear && type != kTetLinear) {
             shape_weights(rn + 1, type, wv);
+            weights = wv;
+        }
         double h[3];
         host_point(x, hn, count, sv, h);
         double h_prev[3], x_prev[3];
@@ -304,7 +325,7 @@ void rebar_coupling_forces() {
 
         const double m = mass[node - 1];
         const double m_add = added ? added[node - 1] : 0.0;
-        host_spread(force, added, hn, count, sv, wv, fv, m + m_add);
+        host_spread(force, added, hn, count, sv, weights, fv, m + m_add);
         if (added) added[node - 1] = -m;
         fr[0] = fr[1] = fr[2] = 0.0;
         if (cr) cr[0] = cr[1] = cr[2] = 0.0;
@@ -338,7 +359,9 @@ void rebar_time_integration() {
     for (std::int32_t r = 1; r <= nodes; ++r) {
         const std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
-        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
+        if (r + 3 * kAhead <= nodes) records_prefetch(in + 3 * kAhead * kW, rn + 3 * kAhead * kW);
+        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, in + 2 * kAhead * kW);
+        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, in + kAhead * kW, v, nullptr, nullptr);
         const std::int32_t node = in[2];
         double* vr = v + 3 * std::int64_t{node - 1};
         const double m = mass[node - 1];

@@ -35,7 +35,8 @@ RebarStepHook step_hook = nullptr;
 
 // Per rebar node, the sums of the truss pass in one contiguous line each instead of in the
 // 800-byte node records: the bond vector (3), the largest half diameter, the last truss's bond
-// strength and curve, and whether a truss reached the node. Sized once per node count.
+// strength and curve, and whether a truss reached the node. Sized once per node count; zero
+// outside the pass.
 constexpr std::int64_t kSums = 8;
 std::vector<double> node_sums;
 
@@ -77,6 +78,7 @@ void rebar_step_hook_install(RebarStepHook hook) {
 void rebar_run_reset() {
     rebar_kinetic_energy = rebar_elastic_energy = rebar_plastic_work = rebar_slip_energy = 0.0;
     rebar_contact_reset();
+    node_sums.clear();
 }
 
 double rebar_rate_increment(double s_abs, double sy, double sy2, double dp0, double young, double c,
@@ -130,7 +132,9 @@ void rebar_forces() {
     rebar_elastic_energy = 0.0;
     for (std::int32_t b = 0; b < parts; ++b)
         rgl[b * kW + 1] = rgl[b * kW + 3] = 0.0;
-    node_sums.assign(static_cast<std::size_t>(kSums * std::max(nodes, 0)), 0.0);
+    // Zero between passes: the node pass clears each line after reading it.
+    if (node_sums.size() != static_cast<std::size_t>(kSums * std::max(nodes, 0)))
+        node_sums.assign(static_cast<std::size_t>(kSums * std::max(nodes, 0)), 0.0);
     double* sums = node_sums.data() - kSums; // node n at sums + kSums n
 
     // The part of the truss before is mostly the part of this one.
@@ -275,7 +279,7 @@ void rebar_forces() {
 
     for (std::int32_t n = 1; n <= nodes; ++n) {
         double* r = rnd + (n - 1) * kW;
-        const double* sn = sums + kSums * n;
+        double* sn = sums + kSums * n;
         if (n + kAhead <= nodes) {
             __builtin_prefetch(r + kAhead * kW + 5);
             __builtin_prefetch(r + kAhead * kW + 30);
@@ -295,6 +299,8 @@ void rebar_forces() {
             r[9] = sn[4];
             r[45] = sn[5];
         }
+        for (std::int64_t k = 0; k < kSums; ++k)
+            sn[k] = 0.0;
     }
 
     // Bending at the nodes with two linked neighbours.
