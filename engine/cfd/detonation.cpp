@@ -320,10 +320,16 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
     // Only faces whose centre lies near the segment can block: a blocking triangle is crossed
     // by the line within 4 s of the segment (the face plane and the side-test plane are 0.04 s
     // apart, |n . u| >= 0.01), and its points lie within twice the face size of the centre.
-    // The rows and runs of cells farther away are passed over; the faces met are those of the
-    // box search, in its order.
-    const double m = 2.1 * g.face_size_max + 4.1 * s;
+    // So the centre lies within 2.1 times the face size (the 0.01 s shift and the rounding in
+    // the 0.1 s) of the segment lengthened by 4.1 s at both ends. The rows and runs of cells
+    // farther away are passed over; the faces met are those of the box search, in its order.
     const double dvec[3] = {xn[0] - p[0], xn[1] - p[1], xn[2] - p[2]};
+    const double length = std::sqrt(dvec[0] * dvec[0] + dvec[1] * dvec[1] + dvec[2] * dvec[2]);
+    const double ahead = length > 0.0 ? 4.1 * s / length : 1.0e300;
+    // A segment far shorter than s: its whole box is taken.
+    const bool lengthen = ahead < 1.0e6;
+    const double m = 2.1 * g.face_size_max + (lengthen ? 0.1 * s : 4.1 * s);
+    const double t_first = lengthen ? -ahead : 0.0, t_last = lengthen ? 1.0 + ahead : 1.0;
     // Reciprocals in place of divisions: the margin covers their rounding.
     const double inv[3] = {1.0 / dvec[0], 1.0 / dvec[1], 1.0 / dvec[2]};
     const double inv_dx[3] = {1.0 / g.dx[0], 1.0 / g.dx[1], 1.0 / g.dx[2]};
@@ -358,7 +364,7 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
             ty1[iy - lo[1]] = a1;
         }
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
-        double tz0 = 0.0, tz1 = 1.0;
+        double tz0 = t_first, tz1 = t_last;
         if (!clip(2, iz, tz0, tz1)) continue;
         std::int32_t ylo = lo[1], yhi = hi[1];
         run(1, tz0, tz1, ylo, yhi);

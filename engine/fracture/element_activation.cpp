@@ -52,17 +52,21 @@ constexpr std::int32_t kMsgInvalidCurve = 10;
 constexpr std::int32_t kMsgInvalidEntityType = 11;
 constexpr std::int32_t kMsgInvalidEntityId = 141;
 
-// The soft-inactive records, which the brackets visit ten times a cycle: family, element
-// offset and xi, rebuilt after the update changes a soft state (and after a reset or a
-// continuation, which find the list dirty).
-struct SoftEntry {
+// The soft-inactive records, which the brackets visit ten times a cycle, as runs of
+// consecutive elements of one family with one xi: family, first element offset, length, the
+// run's first flag in `hidden` and xi. Rebuilt after the update changes a soft state (and
+// after a reset or a continuation, which find the list dirty). An element of two records
+// keeps its two entries in record order, in two runs.
+struct SoftRun {
     std::int32_t t;
-    std::int32_t offset; // element index - 1
+    std::int32_t first; // element index - 1
+    std::int32_t count;
+    std::int32_t flags; // index of the first entry in hidden
     double xi;
 };
-std::vector<SoftEntry> soft;
+std::vector<SoftRun> soft;
 // Per soft entry: 1 while set_status(1) holds the element's flag raised.
-std::vector<std::uint8_t> hidden;
+std::vector<std::int32_t> hidden;
 bool soft_dirty = true;
 bool refreshed_in_run = false;
 
@@ -324,9 +328,10 @@ void element_activation_update() {
         std::int32_t* w = ints(r);
         double* x = reals(r);
         const std::int32_t e = w[0], t = w[1];
-        const std::int32_t fail = element_fail(e, t);
         if (x[0] == 0.0 && cycle_counter >= 2) x[0] = kNever;
         const bool soft = x[2] != 0.0;
+        // A soft solid goes by its own flag, not by the failure flag.
+        const std::int32_t fail = soft && is_solid_type(t) ? 0 : element_fail(e, t);
         std::int32_t s = soft ? w[5] : fail;
         double on_value = 0.0;
         if (w[3] != 0)
@@ -412,21 +417,63 @@ void element_activation_update() {
 
 namespace {
 
+// Loops over one run; the default build's vectoriser cost model leaves loops of unknown length
+// scalar, these may use vector code (each element is treated alone, in the same operations).
+#define TERVANE_VECTOR_LOOP __attribute__((optimize("vect-cost-model=dynamic")))
+
+TERVANE_VECTOR_LOOP void flags_hide(std::int32_t* __restrict f, std::int32_t* __restrict h,
+                                    std::int32_t n) {
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t v = f[k];
+        f[k] = v == 0 ? 1 : v;
+        h[k] |= v == 0 ? 1 : 0;
+    }
+}
+
+TERVANE_VECTOR_LOOP void flags_show(std::int32_t* __restrict f, std::int32_t* __restrict h,
+                                    std::int32_t n) {
+    for (std::int32_t k = 0; k < n; ++k) {
+        f[k] = h[k] != 0 ? 0 : f[k];
+        h[k] = 0;
+    }
+}
+
+TERVANE_VECTOR_LOOP void values_scale(double* __restrict v, std::int64_t n, double f) {
+    for (std::int64_t k = 0; k < n; ++k)
+        v[k] *= f;
+}
+
+#undef TERVANE_VECTOR_LOOP
+
 void soft_refresh() {
     if (!soft_dirty) return;
     soft.clear();
     const std::int32_t* w = ptr(ip_activate_idata);
     const double* x = ptr(ip_activate_rdata);
+    std::int32_t entries = 0;
     for (std::int32_t r = 0; r < activation_record_count; ++r, w += kActivationInts) {
         const double xi = x[kActivationReals * r + 2];
-        if (w[5] == 1 && xi != 0.0 && is_solid_type(w[1])) soft.push_back({w[1], w[0] - 1, xi});
+        if (w[5] != 1 || xi == 0.0 || !is_solid_type(w[1])) continue;
+        const std::int32_t t = w[1], offset = w[0] - 1;
+        if (!soft.empty()) {
+            SoftRun& last = soft.back();
+            if (last.t == t && last.xi == xi && last.first + last.count == offset) {
+                ++last.count;
+                ++entries;
+                continue;
+            }
+        }
+        soft.push_back({t, offset, 1, entries, xi});
+        ++entries;
     }
-    hidden.assign(soft.size(), 0);
+    hidden.assign(static_cast<std::size_t>(entries), 0);
     // A dump is written inside a bracket, so a continued run starts with the soft-inactive
     // elements still hidden: the first list of the run takes their raised flags as its own.
     if (continuation_run != 0 && !refreshed_in_run)
-        for (std::size_t k = 0; k < soft.size(); ++k)
-            hidden[k] = element_fail_guarded(soft[k].offset + 1, soft[k].t) == 1 ? 1 : 0;
+        for (const SoftRun& run : soft)
+            for (std::int32_t k = 0; k < run.count; ++k)
+                hidden[static_cast<std::size_t>(run.flags + k)] =
+                    element_fail_guarded(run.first + k + 1, run.t) == 1 ? 1 : 0;
     refreshed_in_run = true;
     soft_dirty = false;
 }
@@ -440,21 +487,14 @@ void element_activation_set_status(std::int32_t mode) {
     std::int32_t* fail[10] = {};
     for (std::int32_t t = 1; t <= 9; ++t)
         if (allocated(solid_family(t).fail)) fail[t] = ptr(solid_family(t).fail);
-    std::uint8_t* h = hidden.data();
-    const std::size_t n = soft.size();
-    if (mode == 1) {
-        for (std::size_t k = 0; k < n; ++k) {
-            std::int32_t* f = fail[soft[k].t];
-            if (f == nullptr || f[soft[k].offset] != 0) continue;
-            f[soft[k].offset] = 1;
-            h[k] = 1;
-        }
-    } else {
-        for (std::size_t k = 0; k < n; ++k)
-            if (h[k] != 0) {
-                fail[soft[k].t][soft[k].offset] = 0;
-                h[k] = 0;
-            }
+    std::int32_t* h = hidden.data();
+    for (const SoftRun& run : soft) {
+        std::int32_t* f = fail[run.t];
+        if (f == nullptr) continue; // nothing raised, nothing to clear
+        if (mode == 1)
+            flags_hide(f + run.first, h + run.flags, run.count);
+        else
+            flags_show(f + run.first, h + run.flags, run.count);
     }
 }
 
@@ -464,13 +504,11 @@ void element_activation_factor(std::int32_t mode) {
     double* stress[10] = {};
     for (std::int32_t t = 1; t <= 9; ++t)
         if (element_count(t) > 0) stress[t] = ptr(solid_family(t).stress);
-    for (const SoftEntry& s : soft) {
-        if (stress[s.t] == nullptr) continue;
-        const double f = mode == 1 ? s.xi : 1.0 / s.xi;
-        const std::int64_t n = 6 * std::int64_t{element_point_count(s.t)};
-        double* sig = stress[s.t] + n * s.offset;
-        for (std::int64_t k = 0; k < n; ++k)
-            sig[k] *= f;
+    for (const SoftRun& run : soft) {
+        if (stress[run.t] == nullptr) continue;
+        const double f = mode == 1 ? run.xi : 1.0 / run.xi;
+        const std::int64_t n = 6 * std::int64_t{element_point_count(run.t)};
+        values_scale(stress[run.t] + n * run.first, n * run.count, f);
     }
 }
 

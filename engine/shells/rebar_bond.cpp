@@ -41,15 +41,99 @@ double* contact_forces() {
     return ptr(ip_node_cforce);
 }
 
-// Point of the host at natural coordinates s with shape values sv: sum N_i x_i.
+// Point of the host at natural coordinates s with shape values sv: sum N_i x_i, summed over i
+// in order for each coordinate. The usual counts get loops of fixed length.
+template <int N>
+inline void host_point_n(const double* x, const std::int32_t* nodes, const double* sv, double* h) {
+    double h0 = 0.0, h1 = 0.0, h2 = 0.0;
+    for (int i = 0; i < N; ++i) {
+        const double* xi = x + 3 * std::int64_t{nodes[i] - 1};
+        h0 += sv[i] * xi[0];
+        h1 += sv[i] * xi[1];
+        h2 += sv[i] * xi[2];
+    }
+    h[0] = h0;
+    h[1] = h1;
+    h[2] = h2;
+}
+
 void host_point(const double* x, const std::int32_t* nodes, std::int32_t count, const double* sv,
                 double* h) {
-    h[0] = h[1] = h[2] = 0.0;
+    if (count == 8) return host_point_n<8>(x, nodes, sv, h);
+    if (count == 4) return host_point_n<4>(x, nodes, sv, h);
+    double h0 = 0.0, h1 = 0.0, h2 = 0.0;
     for (std::int32_t i = 0; i < count; ++i) {
         const double* xi = x + 3 * std::int64_t{nodes[i] - 1};
-        for (int k = 0; k < 3; ++k)
-            h[k] += sv[i] * xi[k];
+        h0 += sv[i] * xi[0];
+        h1 += sv[i] * xi[1];
+        h2 += sv[i] * xi[2];
     }
+    h[0] = h0;
+    h[1] = h1;
+    h[2] = h2;
+}
+
+// The node's force fv to the host nodes by the shape values sv, and its mass m by the weights
+// wv to their added mass (null: none).
+template <int N>
+inline void host_spread_n(double* __restrict force, double* __restrict added,
+                          const std::int32_t* hn, std::int32_t count, const double* sv,
+                          const double* wv, const double* fv, double m) {
+    const std::int32_t n = N > 0 ? N : count;
+    const double f0 = fv[0], f1 = fv[1], f2 = fv[2];
+    for (std::int32_t i = 0; i < n; ++i) {
+        double* fi = force + 3 * std::int64_t{hn[i] - 1};
+        fi[0] += sv[i] * f0;
+        fi[1] += sv[i] * f1;
+        fi[2] += sv[i] * f2;
+        if (added) added[hn[i] - 1] += wv[i] * m;
+    }
+}
+
+void host_spread(double* force, double* added, const std::int32_t* hn, std::int32_t count,
+                 const double* sv, const double* wv, const double* fv, double m) {
+    if (count == 8) return host_spread_n<8>(force, added, hn, count, sv, wv, fv, m);
+    if (count == 4) return host_spread_n<4>(force, added, hn, count, sv, wv, fv, m);
+    host_spread_n<0>(force, added, hn, count, sv, wv, fv, m);
+}
+
+// The host velocity at the node: sum w_i v_i, in order of i.
+template <int N>
+inline void host_velocity_n(const double* v, const std::int32_t* hn, std::int32_t count,
+                            const double* wv, double* u) {
+    const std::int32_t n = N > 0 ? N : count;
+    double u0 = 0.0, u1 = 0.0, u2 = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double* vi = v + 3 * std::int64_t{hn[i] - 1};
+        u0 += wv[i] * vi[0];
+        u1 += wv[i] * vi[1];
+        u2 += wv[i] * vi[2];
+    }
+    u[0] = u0;
+    u[1] = u1;
+    u[2] = u2;
+}
+
+void host_velocity(const double* v, const std::int32_t* hn, std::int32_t count, const double* wv,
+                   double* u) {
+    if (count == 8) return host_velocity_n<8>(v, hn, count, wv, u);
+    if (count == 4) return host_velocity_n<4>(v, hn, count, wv, u);
+    host_velocity_n<0>(v, hn, count, wv, u);
+}
+
+// Shape values of the linear hexahedron.
+inline void hex_shape(const double* s, double* n) {
+    const double a[2] = {0.5 * (1.0 - s[0]), 0.5 * (1.0 + s[0])};
+    const double b[2] = {0.5 * (1.0 - s[1]), 0.5 * (1.0 + s[1])};
+    const double c[2] = {0.5 * (1.0 - s[2]), 0.5 * (1.0 + s[2])};
+    n[0] = a[0] * b[0] * c[0];
+    n[1] = a[1] * b[0] * c[0];
+    n[2] = a[1] * b[1] * c[0];
+    n[3] = a[0] * b[1] * c[0];
+    n[4] = a[0] * b[0] * c[1];
+    n[5] = a[1] * b[0] * c[1];
+    n[6] = a[1] * b[1] * c[1];
+    n[7] = a[0] * b[1] * c[1];
 }
 
 // Host element arrays of the nine solid families, looked up once per pass.
@@ -71,21 +155,30 @@ struct Hosts {
     bool failed(std::int32_t e, std::int32_t t) const { return !solid(t) || fail[t][e - 1] == 1; }
 };
 
+// The host data of a node further on, in two steps: the host's node row kAhead nodes before
+// its turn, the host nodes' entries of the given arrays (any may be null) kAhead nodes later;
+// the hosts of consecutive rebar nodes lie far apart in the mesh.
+inline void host_row_prefetch(const Hosts& hosts, const std::int32_t* in) {
+    if (in[3] != 0 && Hosts::solid(in[4])) __builtin_prefetch(hosts.nodes(in[3], in[4]));
+}
+inline void host_nodes_prefetch(const Hosts& hosts, const std::int32_t* in, const double* a,
+                                const double* b, const double* c) {
+    if (in[3] == 0 || !Hosts::solid(in[4])) return;
+    const std::int32_t* hn = hosts.nodes(in[3], in[4]);
+    const std::int32_t count = element_node_count(in[4]);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t j = hn[i] - 1;
+        if (a) __builtin_prefetch(a + 3 * j);
+        if (b) __builtin_prefetch(b + 3 * j);
+        if (c) __builtin_prefetch(c + j);
+    }
+}
+
 } // namespace
 
 void rebar_host_shape(std::int32_t type, const double* s, double* n) {
     if (type == kHexLinear) {
-        const double a[2] = {0.5 * (1.0 - s[0]), 0.5 * (1.0 + s[0])};
-        const double b[2] = {0.5 * (1.0 - s[1]), 0.5 * (1.0 + s[1])};
-        const double c[2] = {0.5 * (1.0 - s[2]), 0.5 * (1.0 + s[2])};
-        n[0] = a[0] * b[0] * c[0];
-        n[1] = a[1] * b[0] * c[0];
-        n[2] = a[1] * b[1] * c[0];
-        n[3] = a[0] * b[1] * c[0];
-        n[4] = a[0] * b[0] * c[1];
-        n[5] = a[1] * b[0] * c[1];
-        n[6] = a[1] * b[1] * c[1];
-        n[7] = a[0] * b[1] * c[1];
+        hex_shape(s, n);
     } else if (type == kTetLinear) {
         for (int k = 0; k < 4; ++k)
             n[k] = s[k];
@@ -111,7 +204,9 @@ void rebar_coupling_forces() {
     for (std::int32_t r = 1; r <= nodes; ++r) {
         std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
-        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
+        if (r + 3 * kAhead <= nodes) records_prefetch(in + 3 * kAhead * kW, rn + 3 * kAhead * kW);
+        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, in + 2 * kAhead * kW);
+        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, in + kAhead * kW, x, force, added);
         if (rn[30] == 0.0 || in[3] == 0) continue;
         std::int32_t host = in[3], type = in[4];
         if (hosts.failed(host, type)) {
@@ -146,11 +241,11 @@ void rebar_coupling_forces() {
             rebar_host_shape(type, rn + 1, sv);
         }
         // The linear families gather with their shape values.
-        if (type == kHexLinear || type == kTetLinear)
-            for (std::int32_t i = 0; i < count; ++i)
-                wv[i] = sv[i];
-        else
+        const double* weights = sv;
+        if (type != kHexLinear && type != kTetLinear) {
             shape_weights(rn + 1, type, wv);
+            weights = wv;
+        }
         double h[3];
         host_point(x, hn, count, sv, h);
         double h_prev[3], x_prev[3];
@@ -230,12 +325,7 @@ void rebar_coupling_forces() {
 
         const double m = mass[node - 1];
         const double m_add = added ? added[node - 1] : 0.0;
-        for (std::int32_t i = 0; i < count; ++i) {
-            double* fi = force + 3 * std::int64_t{hn[i] - 1};
-            for (int k = 0; k < 3; ++k)
-                fi[k] += sv[i] * fv[k];
-            if (added) added[hn[i] - 1] += wv[i] * (m + m_add);
-        }
+        host_spread(force, added, hn, count, sv, weights, fv, m + m_add);
         if (added) added[node - 1] = -m;
         fr[0] = fr[1] = fr[2] = 0.0;
         if (cr) cr[0] = cr[1] = cr[2] = 0.0;
@@ -269,7 +359,9 @@ void rebar_time_integration() {
     for (std::int32_t r = 1; r <= nodes; ++r) {
         const std::int32_t* in = ind + (r - 1) * kW;
         double* rn = rnd + (r - 1) * kW;
-        if (r + kAhead <= nodes) records_prefetch(in + kAhead * kW, rn + kAhead * kW);
+        if (r + 3 * kAhead <= nodes) records_prefetch(in + 3 * kAhead * kW, rn + 3 * kAhead * kW);
+        if (r + 2 * kAhead <= nodes) host_row_prefetch(hosts, in + 2 * kAhead * kW);
+        if (r + kAhead <= nodes) host_nodes_prefetch(hosts, in + kAhead * kW, v, nullptr, nullptr);
         const std::int32_t node = in[2];
         double* vr = v + 3 * std::int64_t{node - 1};
         const double m = mass[node - 1];
@@ -280,12 +372,8 @@ void rebar_time_integration() {
                 rebar_host_shape(type, rn + 1, wv);
             else
                 shape_weights(rn + 1, type, wv);
-            double u[3] = {0.0, 0.0, 0.0};
-            for (std::int32_t i = 0; i < element_node_count(type); ++i) {
-                const double* vi = v + 3 * std::int64_t{hn[i] - 1};
-                for (int k = 0; k < 3; ++k)
-                    u[k] += wv[i] * vi[k];
-            }
+            double u[3];
+            host_velocity(v, hn, element_node_count(type), wv, u);
             if (in[6] == 1) {
                 const double* t = rn + 5;
                 const double s = vr[0] * t[0] + vr[1] * t[1] + vr[2] * t[2];

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace tervane {
 
@@ -31,6 +32,19 @@ double rebar_slip_energy = 0.0;
 namespace {
 
 RebarStepHook step_hook = nullptr;
+
+// Per rebar node, the sums of the truss pass in one contiguous line each instead of in the
+// 800-byte node records: the bond vector (3), the largest half diameter, the last truss's bond
+// strength and curve, and whether a truss reached the node. Sized once per node count; zero
+// outside the pass.
+constexpr std::int64_t kSums = 8;
+std::vector<double> node_sums;
+
+// std::round of a curve number held as a real: most are whole already.
+inline double whole(double v) {
+    if (std::fabs(v) < 4.0e15 && static_cast<double>(static_cast<std::int64_t>(v)) == v) return v;
+    return std::round(v);
+}
 
 constexpr std::int64_t kW = kRebarTrussRecordSize;
 // The bond-surface constant of the bars, four decimals.
@@ -64,6 +78,7 @@ void rebar_step_hook_install(RebarStepHook hook) {
 void rebar_run_reset() {
     rebar_kinetic_energy = rebar_elastic_energy = rebar_plastic_work = rebar_slip_energy = 0.0;
     rebar_contact_reset();
+    node_sums.clear();
 }
 
 double rebar_rate_increment(double s_abs, double sy, double sy2, double dp0, double young, double c,
@@ -117,10 +132,10 @@ void rebar_forces() {
     rebar_elastic_energy = 0.0;
     for (std::int32_t b = 0; b < parts; ++b)
         rgl[b * kW + 1] = rgl[b * kW + 3] = 0.0;
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        double* r = rnd + n * kW;
-        r[5] = r[6] = r[7] = r[30] = 0.0;
-    }
+    // Zero between passes: the node pass clears each line after reading it.
+    if (node_sums.size() != static_cast<std::size_t>(kSums * std::max(nodes, 0)))
+        node_sums.assign(static_cast<std::size_t>(kSums * std::max(nodes, 0)), 0.0);
+    double* sums = node_sums.data() - kSums; // node n at sums + kSums n
 
     // The part of the truss before is mostly the part of this one.
     std::int32_t last_id = 0, last_part = 0;
@@ -136,11 +151,8 @@ void rebar_forces() {
             __builtin_prefetch(rt + kAhead * kW + 1);
             __builtin_prefetch(rt + kAhead * kW + 9);
             __builtin_prefetch(rt + kAhead * kW + 17);
-            const double* rn = rnd + (ahead[1] - 1) * kW;
-            __builtin_prefetch(rn + 5);
-            __builtin_prefetch(rn + 16);
-            __builtin_prefetch(rn + 30);
-            __builtin_prefetch(rn + 45);
+            __builtin_prefetch(rnd + (ahead[1] - 1) * kW + 16);
+            __builtin_prefetch(ind + (ahead[1] - 1) * kW + 2);
         }
         if (it[10] != last_id) {
             last_id = it[10];
@@ -153,11 +165,13 @@ void rebar_forces() {
             continue;
         }
         const std::int32_t na = it[1], nb = it[2];
-        double* ra = rnd + (na - 1) * kW;
-        double* rb = rnd + (nb - 1) * kW;
+        const double* ra = rnd + (na - 1) * kW;
+        const double* rb = rnd + (nb - 1) * kW;
+        double* sa = sums + kSums * na;
+        double* sb = sums + kSums * nb;
         const double d0 = rt[13];
-        ra[30] = std::max(ra[30], 0.5 * d0);
-        rb[30] = std::max(rb[30], 0.5 * d0);
+        sa[3] = std::max(sa[3], 0.5 * d0);
+        sb[3] = std::max(sb[3], 0.5 * d0);
 
         const double* xa = x + 3 * std::int64_t{ind[(na - 1) * kW + 2]};
         const double* xb = x + 3 * std::int64_t{ind[(nb - 1) * kW + 2]};
@@ -239,12 +253,13 @@ void rebar_forces() {
         g[4] += plastic;
 
         const double bond = kBondPi * rc * length;
-        const double curve = std::round(rt[21]);
-        for (double* r : {ra, rb}) {
+        const double curve = whole(rt[21]);
+        for (double* r : {sa, sb}) {
             for (int k = 0; k < 3; ++k)
-                r[5 + k] += bond * e[k];
-            r[9] = rt[10];
-            r[45] = curve;
+                r[k] += bond * e[k];
+            r[4] = rt[10];
+            r[5] = curve;
+            r[6] = 1.0;
         }
         double* fa = f + 3 * std::int64_t{ind[(na - 1) * kW + 2]};
         double* fb = f + 3 * std::int64_t{ind[(nb - 1) * kW + 2]};
@@ -262,13 +277,30 @@ void rebar_forces() {
         rt[18] = std::max(ra[16], rb[16]);
     }
 
-    for (std::int32_t n = 0; n < nodes; ++n) {
-        double* r = rnd + n * kW;
-        const double surface = std::sqrt(r[5] * r[5] + r[6] * r[6] + r[7] * r[7]);
-        r[8] = surface;
+    for (std::int32_t n = 1; n <= nodes; ++n) {
+        double* r = rnd + (n - 1) * kW;
+        double* sn = sums + kSums * n;
+        if (n + kAhead <= nodes) {
+            __builtin_prefetch(r + kAhead * kW + 5);
+            __builtin_prefetch(r + kAhead * kW + 30);
+            __builtin_prefetch(r + kAhead * kW + 45);
+        }
+        double b[3] = {sn[0], sn[1], sn[2]};
+        const double surface = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
         if (surface > 0.0)
-            for (int k = 5; k <= 7; ++k)
-                r[k] /= surface;
+            for (double& c : b)
+                c /= surface;
+        r[5] = b[0];
+        r[6] = b[1];
+        r[7] = b[2];
+        r[8] = surface;
+        r[30] = sn[3];
+        if (sn[6] != 0.0) {
+            r[9] = sn[4];
+            r[45] = sn[5];
+        }
+        for (std::int64_t k = 0; k < kSums; ++k)
+            sn[k] = 0.0;
     }
 
     // Bending at the nodes with two linked neighbours.
