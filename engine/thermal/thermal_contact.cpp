@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace tervane {
 
@@ -167,6 +169,47 @@ void contact_increments_apply() {
 
 } // namespace
 
+namespace {
+
+// Capacity and mean temperature behind each face the gather meets, formed once per call: the
+// temperatures do not change before the increments are spread. Entries are valid when their
+// stamp is the call's; the tables grow with the face count only.
+struct FaceHeat {
+    std::int32_t e = 0, t = 0;
+    bool ok = false;
+    double C = 0.0, T = 0.0;
+};
+std::vector<std::int32_t> heat_stamp;
+std::vector<FaceHeat> face_heat;
+std::int32_t heat_call = 0;
+
+const FaceHeat& face_heat_of(std::int32_t f, std::int32_t e, std::int32_t t) {
+    FaceHeat& h = face_heat[static_cast<std::size_t>(f - 1)];
+    std::int32_t& stamp = heat_stamp[static_cast<std::size_t>(f - 1)];
+    if (stamp == heat_call && h.e == e && h.t == t) return h;
+    stamp = heat_call;
+    h.e = e;
+    h.t = t;
+    FacePoints fp;
+    element_points(e, t, f, fp);
+    h.ok = fp.h != 0 && fp.count != 0;
+    if (h.ok) face_capacity(fp, material_of(fp.e, fp.t), h.C, h.T);
+    return h;
+}
+
+void face_heat_begin(std::int32_t nf) {
+    if (face_heat.size() < static_cast<std::size_t>(nf)) {
+        face_heat.resize(static_cast<std::size_t>(nf));
+        heat_stamp.resize(static_cast<std::size_t>(nf), 0);
+    }
+    if (++heat_call == std::numeric_limits<std::int32_t>::max()) {
+        std::fill(heat_stamp.begin(), heat_stamp.end(), 0);
+        heat_call = 1;
+    }
+}
+
+} // namespace
+
 bool contact_heat_exchange() {
     const std::int32_t contacts = contact_count;
     if (contacts <= 0 || room(ip_csup_idat) < std::int64_t{kContactRecordWords} * contacts)
@@ -184,6 +227,7 @@ bool contact_heat_exchange() {
     std::fill_n(dT, nf, 0.0);
     std::fill_n(share, nf, 0.0);
     if (segments <= 0 || room(ip_csup_ptr_pene) <= segments) return true;
+    face_heat_begin(nf);
     double* rdat = ptr(ip_csup_rdat);
     const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
     const std::int32_t* masters = ptr(ip_csup_master);
@@ -197,16 +241,12 @@ bool contact_heat_exchange() {
     const double* face_area = ptr(ip_face_area);
     const double t_now = time_data[kCurrentTime], dt = time_data[kTimeStep];
     auto& ctx = eval_context;
-    FacePoints slave, master;
-    // Neighbouring sample points mostly touch the same master face through the same contact at
-    // the same pressure: the master side, the stiffness and the coefficient are kept while
-    // their inputs repeat (none changes within the gather, so the results are the same).
-    std::int32_t cached_face = 0, cached_c = 0, cached_ps = 0, cached_pg = 0;
-    double Cm = 0.0, Tm = 0.0, K = 0.0, cached_pressure = 0.0, h = 0.0;
-    bool master_ok = false, have_h = false;
-    std::int32_t slave_face = 0;
-    double Cs = 0.0, Ts = 0.0;
-    bool slave_ok = false;
+    // Neighbouring sample points mostly touch through the same contact at the same pressure:
+    // the stiffness and the coefficient are kept while their inputs repeat (none changes
+    // within the gather, so the results are the same).
+    std::int32_t cached_c = 0, cached_ps = 0, cached_pg = 0;
+    double K = 0.0, cached_pressure = 0.0, h = 0.0;
+    bool have_h = false;
     for (std::int32_t s = 1; s <= segments; ++s) {
         const std::int32_t p0 = first_point[s - 1], p1 = first_point[s];
         const std::int32_t n = p1 - p0;
@@ -219,27 +259,22 @@ bool contact_heat_exchange() {
         }
         if (touching == 0) continue;
         const std::int32_t fs = seg_face[s - 1], ps = seg_part[s - 1];
-        if (fs != slave_face) {
-            slave_face = fs;
-            element_points(seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1], fs, slave);
-            slave_ok = slave.h != 0 && slave.count != 0;
-            if (slave_ok) face_capacity(slave, material_of(slave.e, slave.t), Cs, Ts);
-        }
-        if (!slave_ok) continue;
+        const FaceHeat& slave =
+            face_heat_of(fs, seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1]);
+        if (!slave.ok) continue;
+        const double Cs = slave.C, Ts = slave.T;
         const double a = seg_area[s - 1] / n;
-        const double slave_share = std::min(a / face_area[fs - 1], 1.0);
+        const double slave_part = a / face_area[fs - 1];
+        const double slave_share = std::min(slave_part, 1.0);
+        const std::int32_t* p2p_row = p2p + std::int64_t{part_total} * (ps - 1);
         for (std::int32_t p = p0; p < p1; ++p) {
             const std::int32_t g = masters[p - 1];
             if (g <= 0 || g > segments) continue;
             const std::int32_t fg = seg_face[g - 1], pg = seg_part[g - 1];
-            if (fg != cached_face) {
-                cached_face = fg;
-                element_points(seg_owner[2 * (g - 1)], seg_owner[2 * (g - 1) + 1], fg, master);
-                master_ok = master.h != 0 && master.count != 0;
-                if (master_ok) face_capacity(master, material_of(master.e, master.t), Cm, Tm);
-            }
-            if (!master_ok) continue;
-            const std::int32_t c = std::abs(p2p[std::int64_t{part_total} * (ps - 1) + (pg - 1)]);
+            const FaceHeat& master =
+                face_heat_of(fg, seg_owner[2 * (g - 1)], seg_owner[2 * (g - 1) + 1]);
+            if (!master.ok) continue;
+            const std::int32_t c = std::abs(p2p_row[pg - 1]);
             if (c == 0 || c > contacts) continue;
             const std::int32_t* ci = idat + std::int64_t{kContactRecordWords} * (c - 1);
             double* cr = rdat + std::int64_t{kContactRecordWords} * (c - 1);
@@ -264,17 +299,19 @@ bool contact_heat_exchange() {
             }
             if (h == 0.0) continue;
             const double G = 0.5 * h * a * dt;
+            const double Cm = master.C, Tm = master.T;
             // The cap on one sample point's heat is taken against the capacity behind its own
             // share of each face: the points of a face together then move it at most half-way
             // to the common temperature, however many of them touch.
-            const double master_share = std::min(a / face_area[fg - 1], 1.0);
+            const double master_part = a / face_area[fg - 1];
+            const double master_share = std::min(master_part, 1.0);
             const double Q = exchanged(Ts, Tm, G, Cs * slave_share, Cm * master_share);
             cr[kHeatWord - 1] += Q;
             const double q = Tm > Ts ? Q : -Q;
             dT[fs - 1] += q / Cs;
-            share[fs - 1] += a / face_area[fs - 1];
+            share[fs - 1] += slave_part;
             dT[fg - 1] -= q / Cm;
-            share[fg - 1] += a / face_area[fg - 1];
+            share[fg - 1] += master_part;
         }
     }
     contact_increments_apply();
