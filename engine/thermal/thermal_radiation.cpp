@@ -18,6 +18,7 @@
 #include "thermal/thermal_shared.hpp"
 
 #include "core/echo.hpp"
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -75,6 +76,14 @@ struct RadiationState {
     std::vector<double> eps1, eps2, weights;
     // Per list-2 entry: its face and the list-1 entry that takes what it reflects.
     std::vector<std::int32_t> face2, reflect2;
+    // Per list-2 entry, gathered at every exchange so that a pair reads its partner from one
+    // place: the face's centre, normal and area, and whether it takes part (a temperature).
+    struct Partner {
+        double x[3], n[3], area;
+        double eps;
+        std::int32_t reflect, valid;
+    };
+    std::vector<Partner> partner;
 };
 RadiationState rs;
 
@@ -411,6 +420,7 @@ void thermal_radiation_input(std::int32_t pass, std::int32_t& list1_count,
             rs.face2[i] = list2(k)[0];
             rs.reflect2[i] = at(ip_radiation_face, list2(k)[0]);
         }
+        rs.partner.assign(static_cast<std::size_t>(rs.list2), RadiationState::Partner{});
         rs.weights.assign(
             static_cast<std::size_t>(std::max<std::int64_t>(room(ip_radiation_pair), 0)), 0.0);
         for (std::int32_t h = 1; h <= n; ++h) {
@@ -560,16 +570,27 @@ void radiation_exchange() {
             t1[k - 1] = entry_temperature(list1(k));
         }
         // Both lists hold the command's faces in the same order: the same means.
+        RadiationState::Partner* partner = rs.partner.data();
         for (std::int32_t k = a2; k <= b2; ++k) {
             q2[k - 1] = 0.0;
             t2[k - 1] = t1[a1 - 1 + (k - a2)];
+            const auto i = static_cast<std::size_t>(k - 1);
+            const std::int32_t Q = rs.face2[i];
+            RadiationState::Partner& g = partner[i];
+            const double* xQ = xc + 3 * std::int64_t{Q - 1};
+            const double* nQ = nrm + 3 * std::int64_t{Q - 1};
+            for (int c = 0; c < 3; ++c) {
+                g.x[c] = xQ[c];
+                g.n[c] = nQ[c];
+            }
+            g.area = area[Q - 1];
+            g.eps = rs.eps2[i];
+            g.reflect = rs.reflect2[i];
+            g.valid = std::isnan(t2[k - 1]) ? 0 : 1;
         }
         const double ambient4 = std::pow(rr[1] + offset, 4);
         const double* eps1 = rs.eps1.data();
-        const double* eps2 = rs.eps2.data();
         double* weights = rs.weights.data();
-        const std::int32_t* face2 = rs.face2.data();
-        const std::int32_t* reflect2 = rs.reflect2.data();
         for (std::int32_t k = a1; k <= b1; ++k) {
             const std::int32_t* entry = list1(k);
             const std::int32_t J = entry[0];
@@ -588,10 +609,37 @@ void radiation_exchange() {
             const double* xJ = xc + 3 * std::int64_t{J - 1};
             const double* nJ = nrm + 3 * std::int64_t{J - 1};
             double s = 0.0;
-            for (std::int32_t p = first; p <= last; ++p) {
-                const std::int32_t Q = face2[pair[p - 1] - 1];
-                const double* xQ = xc + 3 * std::int64_t{Q - 1};
-                const double* nQ = nrm + 3 * std::int64_t{Q - 1};
+            // Two pairs side by side in two lanes, each lane rounding as the scalar form below
+            // does; the weights are summed in pair order.
+            std::int32_t p = first;
+            for (; p < last; p += 2) {
+                using L = Lanes<2>;
+                const RadiationState::Partner& g0 = partner[pair[p - 1] - 1];
+                const RadiationState::Partner& g1 = partner[pair[p] - 1];
+                const L d0 = xJ[0] - L{g0.x[0], g1.x[0]}, d1 = xJ[1] - L{g0.x[1], g1.x[1]},
+                        d2 = xJ[2] - L{g0.x[2], g1.x[2]};
+                const L r2 = d0 * d0 + d1 * d1 + d2 * d2;
+                const L inv_r = 1.0 / lanes_sqrt<2>(r2);
+                const L a = (L{g0.n[0], g1.n[0]} * d0 + L{g0.n[1], g1.n[1]} * d1 +
+                             L{g0.n[2], g1.n[2]} * d2) *
+                            inv_r;
+                const L b = -(nJ[0] * d0 + nJ[1] * d1 + nJ[2] * d2) * inv_r;
+                const L AQ = {g0.area, g1.area};
+                const L zero = {0.0, 0.0};
+                // std::max of the scalar form, lane by lane: the first unless it is smaller.
+                const L am = a < zero ? zero : a, bm = b < zero ? zero : b;
+                const L AJv = {AJ, AJ}, m1 = AJv < AQ ? AQ : AJv, pr2 = std::numbers::pi * r2;
+                const L big = m1 < pr2 ? pr2 : m1;
+                const L f = r2 > zero ? am * bm * AQ / big : zero;
+                weights[p - 1] = f[0];
+                weights[p] = f[1];
+                s += f[0];
+                s += f[1];
+            }
+            for (; p <= last; ++p) {
+                const RadiationState::Partner& g = partner[pair[p - 1] - 1];
+                const double* xQ = g.x;
+                const double* nQ = g.n;
                 const double d0 = xJ[0] - xQ[0], d1 = xJ[1] - xQ[1], d2 = xJ[2] - xQ[2];
                 const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
                 double f = 0.0;
@@ -599,7 +647,7 @@ void radiation_exchange() {
                     const double inv_r = 1.0 / std::sqrt(r2);
                     const double a = (nQ[0] * d0 + nQ[1] * d1 + nQ[2] * d2) * inv_r;
                     const double b = -(nJ[0] * d0 + nJ[1] * d1 + nJ[2] * d2) * inv_r;
-                    const double AQ = area[Q - 1];
+                    const double AQ = g.area;
                     f = std::max(a, 0.0) * std::max(b, 0.0) * AQ /
                         std::max({AJ, AQ, std::numbers::pi * r2});
                 }
@@ -610,11 +658,12 @@ void radiation_exchange() {
             if (P == 0.0) continue;
             for (std::int32_t p = first; p <= last; ++p) {
                 const std::int32_t j = pair[p - 1];
-                if (std::isnan(t2[j - 1])) continue;
+                const RadiationState::Partner& g = partner[j - 1];
+                if (g.valid == 0) continue;
                 const double U = weights[p - 1] * P;
-                const double e = eps2[j - 1];
+                const double e = g.eps;
                 q2[j - 1] += e * U;
-                const std::int32_t F = reflect2[j - 1];
+                const std::int32_t F = g.reflect;
                 if (F != 0) r1[F - 1] += (1.0 - e) * U;
             }
         }
