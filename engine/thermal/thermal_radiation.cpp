@@ -84,6 +84,16 @@ struct RadiationState {
         std::int32_t reflect, valid;
     };
     std::vector<Partner> partner;
+    // Per list-1 entry, fixed with the mesh: the points next to its face and their weights
+    // (count 0: no temperature); and, at each exchange, its element's history block.
+    struct Side {
+        std::int32_t count = 0;
+        std::int32_t points[kFaceNodesMax] = {};
+        double weights[kFaceNodesMax] = {};
+        double* block = nullptr;
+        std::int32_t stride = 0;
+    };
+    std::vector<Side> side;
 };
 RadiationState rs;
 
@@ -277,21 +287,33 @@ bool occluded(std::int32_t first, std::int32_t l, std::int32_t m, const double* 
     });
 }
 
+// The points next to the face of a list entry and their weights; none when the element
+// carries no temperature.
+void entry_side(const std::int32_t* entry, RadiationState::Side& side) {
+    side.count = 0;
+    const std::int32_t t = entry[2];
+    if (entry[3] == 0 || !is_solid_type(t)) return;
+    face_integration_points(t, entry[4], side.points, side.count);
+    for (std::int32_t k = 0; k < side.count; ++k)
+        side.weights[k] = ip_weight(side.points[k], t);
+}
+
 // Mean temperature of the points next to the face of a list entry; NaN when the element
-// carries no temperature or has no points there.
-double entry_temperature(const std::int32_t* entry) {
+// carries no temperature or has no points there. Keeps the element's history block for the
+// entry's heat.
+double entry_temperature(const std::int32_t* entry, RadiationState::Side& side) {
     const std::int32_t e = entry[1], t = entry[2], h = entry[3];
+    side.block = nullptr;
     if (h == 0 || !is_solid_type(t)) return std::numeric_limits<double>::quiet_NaN();
-    std::int32_t points[kFaceNodesMax], count = 0;
-    face_integration_points(t, entry[4], points, count);
-    std::int32_t stride = 0;
-    const double* block = ip_history_block(e, t, stride);
+    side.block = ip_history_block_mutable(e, t, side.stride);
+    const double* block = side.block;
     if (block == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    const std::int32_t stride = side.stride;
     double sw = 0.0, stw = 0.0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        const double w = ip_weight(points[k], t);
+    for (std::int32_t k = 0; k < side.count; ++k) {
+        const double w = side.weights[k];
         sw += w;
-        stw += w * block[std::int64_t{points[k] - 1} * stride + h - 1];
+        stw += w * block[std::int64_t{side.points[k] - 1} * stride + h - 1];
     }
     return sw != 0.0 ? stw / sw : std::numeric_limits<double>::quiet_NaN();
 }
@@ -300,7 +322,7 @@ double emissivity(const std::int32_t* entry) {
     return is_solid_type(entry[2]) ? element_block(entry[1], entry[2])[kSlotEmissivity - 1] : 0.0;
 }
 
-void heat_apply(const std::int32_t* entry, double q, double T) {
+void heat_apply(const std::int32_t* entry, const RadiationState::Side& side, double q, double T) {
     const std::int32_t e = entry[1], t = entry[2], h = entry[3];
     if (q == 0.0 || h == 0 || !is_solid_type(t)) return;
     const double* P = element_block(e, t);
@@ -312,8 +334,8 @@ void heat_apply(const std::int32_t* entry, double q, double T) {
     // A curve reaching 0 would divide by zero: the element keeps its temperature.
     if (c * m == 0.0) return;
     const double dT = q / (c * m);
-    std::int32_t stride = 0;
-    double* block = ip_history_block_mutable(e, t, stride);
+    const std::int32_t stride = side.stride;
+    double* block = side.block;
     if (block == nullptr) return;
     for (std::int32_t k = 0; k < element_point_count(t); ++k)
         block[std::int64_t{k} * stride + h - 1] += dT;
@@ -421,6 +443,9 @@ void thermal_radiation_input(std::int32_t pass, std::int32_t& list1_count,
             rs.reflect2[i] = at(ip_radiation_face, list2(k)[0]);
         }
         rs.partner.assign(static_cast<std::size_t>(rs.list2), RadiationState::Partner{});
+        rs.side.assign(static_cast<std::size_t>(rs.list1), RadiationState::Side{});
+        for (std::int32_t k = 1; k <= rs.list1; ++k)
+            entry_side(list1(k), rs.side[static_cast<std::size_t>(k - 1)]);
         rs.weights.assign(
             static_cast<std::size_t>(std::max<std::int64_t>(room(ip_radiation_pair), 0)), 0.0);
         for (std::int32_t h = 1; h <= n; ++h) {
@@ -552,6 +577,7 @@ void radiation_exchange() {
     double* t2 = ptr(ip_radiation_t2);
     double* r1 = ptr(ip_radiation_r1);
     const std::int32_t* pair = ptr(ip_radiation_pair);
+    RadiationState::Side* side = rs.side.data();
     const double* xc = ptr(ip_face_center);
     const double* nrm = ptr(ip_face_norm);
     const double* area = ptr(ip_face_area);
@@ -567,7 +593,7 @@ void radiation_exchange() {
         const std::int32_t a1 = r[1], b1 = r[2], a2 = r[3], b2 = r[4];
         for (std::int32_t k = a1; k <= b1; ++k) {
             q1[k - 1] = 0.0;
-            t1[k - 1] = entry_temperature(list1(k));
+            t1[k - 1] = entry_temperature(list1(k), side[k - 1]);
         }
         // Both lists hold the command's faces in the same order: the same means.
         RadiationState::Partner* partner = rs.partner.data();
@@ -669,7 +695,7 @@ void radiation_exchange() {
         }
         // Each face's emission and absorption change its element's temperature once.
         for (std::int32_t k = a1; k <= b1; ++k)
-            heat_apply(list1(k), q1[k - 1] + q2[a2 - 1 + (k - a1)], t1[k - 1]);
+            heat_apply(list1(k), side[k - 1], q1[k - 1] + q2[a2 - 1 + (k - a1)], t1[k - 1]);
     }
 }
 
