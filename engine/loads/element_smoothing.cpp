@@ -4,6 +4,7 @@
 #include "loads/smoothing.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -149,6 +150,28 @@ const std::vector<Rule>& rules_of(std::int32_t t) {
     return table[static_cast<std::size_t>(t)];
 }
 
+// Consecutive rules of one family with the same source count.
+struct Run {
+    std::int32_t first = 0, count = 0, sources = 0;
+};
+
+const std::vector<Run>& runs_of(std::int32_t t) {
+    static const std::array<std::vector<Run>, 10> table = [] {
+        std::array<std::vector<Run>, 10> r;
+        for (std::int32_t k = 1; k <= 9; ++k) {
+            const std::vector<Rule>& rules = rules_of(k);
+            for (std::size_t j = 0; j < rules.size(); ++j) {
+                std::vector<Run>& runs = r[static_cast<std::size_t>(k)];
+                if (runs.empty() || runs.back().sources != rules[j].count)
+                    runs.push_back(Run{static_cast<std::int32_t>(j), 0, rules[j].count});
+                ++runs.back().count;
+            }
+        }
+        return r;
+    }();
+    return table[static_cast<std::size_t>(t)];
+}
+
 [[gnu::always_inline]] inline void store_pair(double* a, Lanes<2> x) {
     std::memcpy(a, &x, sizeof x);
 }
@@ -163,6 +186,7 @@ template <std::int32_t C>
     Lanes<2> g = -load_lanes<2>(v + 3 * h);
     double gz = -v[3 * h + 2];
     std::int64_t src[C];
+#pragma GCC unroll 8
     for (std::int32_t j = 0; j < C; ++j) {
         src[j] = 3 * std::int64_t{nodes[rl.source[static_cast<std::size_t>(j)]] - 1};
         const double w = rl.weight[static_cast<std::size_t>(j)];
@@ -172,6 +196,7 @@ template <std::int32_t C>
     const double at_h = rl.a * big_t;
     store_pair(p + 3 * h, load_lanes<2>(p + 3 * h) + at_h * g);
     p[3 * h + 2] += at_h * gz;
+#pragma GCC unroll 8
     for (std::int32_t j = 0; j < C; ++j) {
         const double b = rl.given[static_cast<std::size_t>(j)] * big_t;
         store_pair(p + src[j], load_lanes<2>(p + src[j]) - b * g);
@@ -264,6 +289,7 @@ void element_smoothing_apply() {
     // The arrays of each smoothed family, looked up once.
     struct Family {
         const std::vector<Rule>* rules = nullptr;
+        const std::vector<Run>* runs = nullptr;
         const std::int32_t* node = nullptr;
         const std::int32_t* fail = nullptr;
         const double* mass = nullptr;
@@ -273,7 +299,7 @@ void element_smoothing_apply() {
     for (const std::int32_t ft : {3, 4, 5, 6}) {
         if (element_count(ft) <= 0) continue;
         const SolidFamilyArrays& fa = solid_family(ft);
-        families[ft] = {&rules_of(ft), ptr(fa.node), ptr(fa.fail),
+        families[ft] = {&rules_of(ft), &runs_of(ft), ptr(fa.node),          ptr(fa.fail),
                         ptr(fa.mass),  ptr(fa.dt),   element_node_count(ft)};
     }
     bool any = false;
@@ -296,19 +322,27 @@ void element_smoothing_apply() {
             const double d = last_d;
             const double big_t = d * fam.mass[e];
             const std::int32_t* nodes = fam.node + std::int64_t{e} * fam.width;
-            for (const Rule& rl : *fam.rules) {
-                switch (rl.count) {
+            // The rules in their order, run by run of one source count.
+            const Rule* rules = fam.rules->data();
+            for (const Run& run : *fam.runs) {
+                const Rule* r0 = rules + run.first;
+                const Rule* r1 = r0 + run.count;
+                switch (run.sources) {
                 case 2:
-                    smooth_node<2>(rl, nodes, big_t, v, p);
+                    for (const Rule* rl = r0; rl != r1; ++rl)
+                        smooth_node<2>(*rl, nodes, big_t, v, p);
                     break;
                 case 3:
-                    smooth_node<3>(rl, nodes, big_t, v, p);
+                    for (const Rule* rl = r0; rl != r1; ++rl)
+                        smooth_node<3>(*rl, nodes, big_t, v, p);
                     break;
                 case 4:
-                    smooth_node<4>(rl, nodes, big_t, v, p);
+                    for (const Rule* rl = r0; rl != r1; ++rl)
+                        smooth_node<4>(*rl, nodes, big_t, v, p);
                     break;
                 default: // eight: the interior nodes
-                    smooth_node<8>(rl, nodes, big_t, v, p);
+                    for (const Rule* rl = r0; rl != r1; ++rl)
+                        smooth_node<8>(*rl, nodes, big_t, v, p);
                     break;
                 }
             }
@@ -326,21 +360,25 @@ void element_smoothing_apply() {
     }
     const double* mass = ptr(ip_node_mass);
     double removed = 0.0;
-    for (std::int64_t j = 0; j < n; ++j) {
-        const double m = mass[j];
-        double* vj = v + 3 * j;
-        const double* pj = p + 3 * j;
-        // No increment or no mass: nothing changes (and nothing to divide by).
-        if ((pj[0] == 0.0 && pj[1] == 0.0 && pj[2] == 0.0) || !(m > 0.0)) continue;
-        const Lanes<4> old{vj[0], vj[1], vj[2], 0.0};
-        const Lanes<4> now = old + Lanes<4>{pj[0], pj[1], pj[2], 0.0} / m; // one division
-        const Lanes<4> old2 = old * old, now2 = now * now;
-        const double before = old2[0] + old2[1] + old2[2];
-        const double after = now2[0] + now2[1] + now2[2];
-        store_pair(vj, Lanes<2>{now[0], now[1]});
-        vj[2] = now[2];
-        removed += 0.5 * m * (before - after);
-    }
+    // Compiled for the run's lane width: the four-lane forms are one vector operation each
+    // where the CPU has AVX, with the same bits at any width.
+    lanes_run([&]<int>() {
+        for (std::int64_t j = 0; j < n; ++j) {
+            const double m = mass[j];
+            double* vj = v + 3 * j;
+            const double* pj = p + 3 * j;
+            // No increment or no mass: nothing changes (and nothing to divide by).
+            if ((pj[0] == 0.0 && pj[1] == 0.0 && pj[2] == 0.0) || !(m > 0.0)) continue;
+            const Lanes<4> old{vj[0], vj[1], vj[2], 0.0};
+            const Lanes<4> now = old + Lanes<4>{pj[0], pj[1], pj[2], 0.0} / m; // one division
+            const Lanes<4> old2 = old * old, now2 = now * now;
+            const double before = old2[0] + old2[1] + old2[2];
+            const double after = now2[0] + now2[1] + now2[2];
+            store_pair(vj, Lanes<2>{now[0], now[1]});
+            vj[2] = now[2];
+            removed += 0.5 * m * (before - after);
+        }
+    });
     if (energy_sink) energy_sink(removed);
 }
 

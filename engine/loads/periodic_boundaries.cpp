@@ -2,6 +2,7 @@
 #include "loads/periodic_boundaries.hpp"
 
 #include "core/echo.hpp"
+#include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
@@ -213,43 +214,47 @@ void pbc_apply(double* force, const double* mass) {
     const std::int32_t* p = ptr(ip_bc_periodic_ptr);
     const std::int32_t* list = ptr(ip_bc_periodic_list);
     const double* rdata = ptr(ip_bc_periodic_rdata);
-    for (std::int64_t k = 0; k < s; ++k) {
-        const double* n1 = rdata + kPeriodicWords * k + kN1;
-        const double *e1 = n1 + 3, *f1 = n1 + 6;
-        const double* n2 = rdata + kPeriodicWords * k + kN2;
-        const double *e2 = n2 + 3, *f2 = n2 + 6;
-        // The three components of a pair's force sum in the lanes (n, e, f, -): column j of
-        // each frame takes force component j; each frame's axes, one per vector, give the
-        // new forces back. Products and sums run in the order of the scalar dot products.
-        V c1[3], c2[3];
-        for (int j = 0; j < 3; ++j) {
-            c1[j] = V{n1[j], e1[j], f1[j], 0.0};
-            c2[j] = V{n2[j], e2[j], f2[j], 0.0};
+    // The four-lane sums are one vector operation each where the CPU has AVX: the body is
+    // compiled for the run's lane width, with the same bits at any width.
+    lanes_run([&]<int>() {
+        for (std::int64_t k = 0; k < s; ++k) {
+            const double* n1 = rdata + kPeriodicWords * k + kN1;
+            const double *e1 = n1 + 3, *f1 = n1 + 6;
+            const double* n2 = rdata + kPeriodicWords * k + kN2;
+            const double *e2 = n2 + 3, *f2 = n2 + 6;
+            // The three components of a pair's force sum in the lanes (n, e, f, -): column j of
+            // each frame takes force component j; each frame's axes, one per vector, give the
+            // new forces back. Products and sums run in the order of the scalar dot products.
+            V c1[3], c2[3];
+            for (int j = 0; j < 3; ++j) {
+                c1[j] = V{n1[j], e1[j], f1[j], 0.0};
+                c2[j] = V{n2[j], e2[j], f2[j], 0.0};
+            }
+            const V a1n = V{n1[0], n1[1], n1[2], 0.0}, a1e = V{e1[0], e1[1], e1[2], 0.0},
+                    a1f = V{f1[0], f1[1], f1[2], 0.0};
+            const V a2n = V{n2[0], n2[1], n2[2], 0.0}, a2e = V{e2[0], e2[1], e2[2], 0.0},
+                    a2f = V{f2[0], f2[1], f2[2], 0.0};
+            for (std::int32_t q = p[k]; q < p[k + 1]; ++q) {
+                const std::int64_t a = list[2 * (q - 1)] - 1, b = list[2 * (q - 1) + 1] - 1;
+                if (a < 0 || b < 0) continue;
+                const double m1 = mass[a], m2 = mass[b], m = m1 + m2;
+                if (!(m > 0.0)) continue;
+                double* fa = force + 3 * a;
+                double* fb = force + 3 * b;
+                const V sum = (fa[0] * c1[0] + fa[1] * c1[1] + fa[2] * c1[2]) +
+                              (fb[0] * c2[0] + fb[1] * c2[1] + fb[2] * c2[2]);
+                const Lanes<2> w = Lanes<2>{m1, m2} / m; // both shares in one division
+                const V l = lanes_splat<4>(sum[0]), qq = lanes_splat<4>(sum[1]),
+                        pp = lanes_splat<4>(sum[2]);
+                const V ga = w[0] * (l * a1n + qq * a1e + pp * a1f);
+                const V gb = w[1] * (l * a2n + qq * a2e + pp * a2f);
+                for (int j = 0; j < 3; ++j)
+                    fa[j] = ga[j];
+                for (int j = 0; j < 3; ++j)
+                    fb[j] = gb[j];
+            }
         }
-        const V a1n = V{n1[0], n1[1], n1[2], 0.0}, a1e = V{e1[0], e1[1], e1[2], 0.0},
-                a1f = V{f1[0], f1[1], f1[2], 0.0};
-        const V a2n = V{n2[0], n2[1], n2[2], 0.0}, a2e = V{e2[0], e2[1], e2[2], 0.0},
-                a2f = V{f2[0], f2[1], f2[2], 0.0};
-        for (std::int32_t q = p[k]; q < p[k + 1]; ++q) {
-            const std::int64_t a = list[2 * (q - 1)] - 1, b = list[2 * (q - 1) + 1] - 1;
-            if (a < 0 || b < 0) continue;
-            const double m1 = mass[a], m2 = mass[b], m = m1 + m2;
-            if (!(m > 0.0)) continue;
-            double* fa = force + 3 * a;
-            double* fb = force + 3 * b;
-            const V sum = (fa[0] * c1[0] + fa[1] * c1[1] + fa[2] * c1[2]) +
-                          (fb[0] * c2[0] + fb[1] * c2[1] + fb[2] * c2[2]);
-            const Lanes<2> w = Lanes<2>{m1, m2} / m; // both shares in one division
-            const V l = lanes_splat<4>(sum[0]), qq = lanes_splat<4>(sum[1]),
-                    pp = lanes_splat<4>(sum[2]);
-            const V ga = w[0] * (l * a1n + qq * a1e + pp * a1f);
-            const V gb = w[1] * (l * a2n + qq * a2e + pp * a2f);
-            for (int j = 0; j < 3; ++j)
-                fa[j] = ga[j];
-            for (int j = 0; j < 3; ++j)
-                fb[j] = gb[j];
-        }
-    }
+    });
 }
 
 } // namespace tervane

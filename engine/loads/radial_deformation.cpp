@@ -2,18 +2,20 @@
 #include "loads/radial_deformation.hpp"
 #include "loads/symmetry_planes.hpp"
 
-#include "model/command_instance.hpp"
 #include "core/echo.hpp"
+#include "core/lanes.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/text.hpp"
 #include "core/vector_tensor.hpp"
 #include "loads/load_commands.hpp"
+#include "model/command_instance.hpp"
 #include "model/entity_selection.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,10 @@ namespace {
 // Each listed node's unit direction from its set's centre, kept between the passes of a cycle
 // (3 per list entry, sized by the set-up).
 std::vector<double> directions;
+
+[[gnu::always_inline]] inline void store_pair(double* a, Lanes<2> v) {
+    std::memcpy(a, &v, sizeof v);
+}
 
 } // namespace
 
@@ -111,51 +117,60 @@ void radial_deformation_apply(const double* mass) {
         if (!(rw[0] <= t && t <= rw[1])) continue;
         const std::int32_t first = idata[kRadialWords * k], last = idata[kRadialWords * k + 1];
         if (last < first) continue;
-        // Planes the set touches, its mass and centre.
+        // Planes the set touches, its mass and centre. The first two components of a node's
+        // vectors go side by side in two lanes, the third alone; each lane rounds as the
+        // scalar form does, in the same order.
         std::int32_t bits = 0;
-        double w = 0.0, c[3] = {0.0, 0.0, 0.0};
+        double w = 0.0;
+        Lanes<2> c01 = {0.0, 0.0};
+        double c2 = 0.0;
         for (std::int32_t j = first; j <= last; ++j) {
             const std::int64_t n = list[j - 1] - 1;
             if (code) bits |= plane_bits(code[n]);
             const double m = mass[n];
             w += m;
-            c[0] += m * x[3 * n];
-            c[1] += m * x[3 * n + 1];
-            c[2] += m * x[3 * n + 2];
+            c01 += m * load_lanes<2>(x + 3 * n);
+            c2 += m * x[3 * n + 2];
         }
         if (!(w > 0.0)) continue; // no mass, no centre
+        double c[3] = {c01[0], c01[1], c2};
         for (int i = 0; i < 3; ++i)
             c[i] = ((bits >> i) & 1) != 0 ? 0.0 : c[i] / w;
+        c01 = Lanes<2>{c[0], c[1]};
         // Each node's direction from the centre (kept for the new forces), the old forces
         // summed, in total and along those directions.
-        double total[3] = {0.0, 0.0, 0.0}, radial = 0.0;
+        Lanes<2> total01 = {0.0, 0.0};
+        double total2 = 0.0, radial = 0.0;
         for (std::int32_t j = first; j <= last; ++j) {
             const std::int64_t n = list[j - 1] - 1;
             double* d = unit + 3 * std::int64_t{j - 1};
-            d[0] = x[3 * n] - c[0];
-            d[1] = x[3 * n + 1] - c[1];
-            d[2] = x[3 * n + 2] - c[2];
-            const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            Lanes<2> d01 = load_lanes<2>(x + 3 * n) - c01;
+            double d2 = x[3 * n + 2] - c[2];
+            const Lanes<2> sq = d01 * d01;
+            const double len = std::sqrt(sq[0] + sq[1] + d2 * d2);
             const double r = len != 0.0 ? 1.0 / len : 0.0; // a zero vector stays zero
-            d[0] *= r;
-            d[1] *= r;
-            d[2] *= r;
-            const double* fn = f + 3 * n;
-            radial += fn[0] * d[0] + fn[1] * d[1] + fn[2] * d[2];
-            total[0] += fn[0];
-            total[1] += fn[1];
-            total[2] += fn[2];
+            d01 *= r;
+            d2 *= r;
+            store_pair(d, d01);
+            d[2] = d2;
+            const Lanes<2> fn01 = load_lanes<2>(f + 3 * n);
+            const double fn2 = f[3 * n + 2];
+            const Lanes<2> fd = fn01 * d01;
+            radial += fd[0] + fd[1] + fn2 * d2;
+            total01 += fn01;
+            total2 += fn2;
         }
+        const double total[3] = {total01[0], total01[1], total2};
         double a[3];
         for (int i = 0; i < 3; ++i)
             a[i] = ((bits >> i) & 1) != 0 ? 0.0 : total[i] / w;
         const double ar = radial / w;
+        const Lanes<2> a01 = {a[0], a[1]};
         for (std::int32_t j = first; j <= last; ++j) {
             const std::int64_t n = list[j - 1] - 1;
             const double* d = unit + 3 * std::int64_t{j - 1};
             const double m = mass[n];
-            f[3 * n] = m * (d[0] * ar + a[0]);
-            f[3 * n + 1] = m * (d[1] * ar + a[1]);
+            store_pair(f + 3 * n, m * (load_lanes<2>(d) * ar + a01));
             f[3 * n + 2] = m * (d[2] * ar + a[2]);
         }
     }

@@ -1,21 +1,22 @@
 #include "output/output_sections.hpp"
 
-#include "model/command_instance.hpp"
-#include "core/title_tables.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
+#include "core/title_tables.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/hexc.hpp"
 #include "elements/hexl.hpp"
 #include "elements/hexq.hpp"
 #include "model/command_counts.hpp"
+#include "model/command_instance.hpp"
 #include "model/coordinate_systems.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_shapes.hpp"
@@ -534,6 +535,8 @@ struct PointReader {
     const std::int32_t* nodes = nullptr;
     const double *shape = nullptr, *stress = nullptr, *rmat = nullptr, *fmat = nullptr;
     const double* coords = ptr(ip_node_coord);
+    // The element's node coordinates side by side, gathered once for all its points.
+    double xe[3 * kMaxElementNodes];
 
     void element(std::int32_t e_, std::int32_t t_) {
         if (e_ == e && t_ == t) return;
@@ -550,6 +553,12 @@ struct PointReader {
         fmat = room(f.fmat) > 0 ? ptr(f.fmat) + 9 * first : nullptr;
         temperature = material_type_entry(material_type_table.temperature, element_mat_type(e, t));
         history = temperature != 0 ? ip_history_block(e, t, stride) : nullptr;
+        for (std::int32_t n = 0; n < node_count; ++n) {
+            const double* c = coords + 3 * std::int64_t{nodes[n] - 1};
+            xe[3 * n] = c[0];
+            xe[3 * n + 1] = c[1];
+            xe[3 * n + 2] = c[2];
+        }
     }
     // The temperature variable of point q; 0 without one.
     double point_temperature(std::int32_t q) const {
@@ -575,16 +584,19 @@ struct PointReader {
     // N fixes the node count at compile time (0: node_count).
     template <int N> void position(std::int32_t q, double* x) const {
         const std::int32_t count = N > 0 ? N : node_count;
-        double x0 = 0.0, x1 = 0.0, x2 = 0.0;
+        // x and y side by side in two lanes, z alone: each lane rounds as the scalar sum does.
+        Lanes<2> x01 = {0.0, 0.0};
+        double x2 = 0.0;
         const double* v = shape + (q - 1);
+#pragma GCC unroll 8
         for (std::int32_t n = 0; n < count; ++n) {
-            const double* c = coords + 3 * std::int64_t{nodes[n] - 1};
-            x0 += v[n * p] * c[0];
-            x1 += v[n * p] * c[1];
-            x2 += v[n * p] * c[2];
+            const double* c = xe + 3 * n;
+            const double s = v[n * p];
+            x01 += s * load_lanes<2>(c);
+            x2 += s * c[2];
         }
-        x[0] = x0;
-        x[1] = x1;
+        x[0] = x01[0];
+        x[1] = x01[1];
         x[2] = x2;
     }
 };
@@ -596,6 +608,11 @@ void sample_sums(std::int32_t s, Sums& z) {
     const std::int64_t first = sec_int(s, 8), last = sec_int(s, 9);
     const std::int32_t* slots = &at(ip_section_ip, 1);
     PointReader reader;
+    // The sums in registers, first and second components side by side in two lanes (each lane
+    // adds in the order of the scalar sum), written back after the points.
+    Lanes<2> U01 = {z.U[0], z.U[1]}, N01 = {z.N[0], z.N[1]}, F01 = {z.F[0], z.F[1]},
+             M01 = {z.M[0], z.M[1]}, C01 = {z.C[0], z.C[1]};
+    double U2 = z.U[2], N2 = z.N[2], F2 = z.F[2], M2 = z.M[2], C2 = z.C[2], zT = z.T, zA = z.A;
     for (std::int64_t k = first; k <= last; ++k) {
         const std::int32_t* p = slots + 4 * (k - 1);
         const std::int32_t e = p[0], t = p[1], q = p[2], c = p[3];
@@ -605,11 +622,14 @@ void sample_sums(std::int32_t s, Sums& z) {
         double sg[6], x[3];
         const double* F = nullptr;
         reader.point(q, sg, F, x);
-        double a[3], b[3], m[3];
-        for (int i = 0; i < 3; ++i) {
-            a[i] = F[i] * e1[0] + F[i + 3] * e1[1] + F[i + 6] * e1[2];
-            b[i] = F[i] * e2[0] + F[i + 3] * e2[1] + F[i + 6] * e2[2];
-        }
+        // F e1 and F e2 from F's columns.
+        const Lanes<2> a01 =
+            load_lanes<2>(F) * e1[0] + load_lanes<2>(F + 3) * e1[1] + load_lanes<2>(F + 6) * e1[2];
+        const Lanes<2> b01 =
+            load_lanes<2>(F) * e2[0] + load_lanes<2>(F + 3) * e2[1] + load_lanes<2>(F + 6) * e2[2];
+        const double a[3] = {a01[0], a01[1], F[2] * e1[0] + F[5] * e1[1] + F[8] * e1[2]};
+        const double b[3] = {b01[0], b01[1], F[2] * e2[0] + F[5] * e2[1] + F[8] * e2[2]};
+        double m[3];
         vec_cross(a, b, m);
         double da = 0.0;
         vec_normalize(m, da);
@@ -621,16 +641,26 @@ void sample_sums(std::int32_t s, Sums& z) {
         for (int i = 0; i < 3; ++i)
             tv[i] = tr[i] * v;
         vec_cross(x, tv, xt);
-        for (int i = 0; i < 3; ++i) {
-            z.U[i] += a[i] * v;
-            z.N[i] += m[i] * v;
-            z.F[i] += tv[i];
-            z.M[i] += xt[i];
-            z.C[i] += x[i] * v;
-        }
-        z.T += T * v;
-        z.A += v;
+        U01 += a01 * v;
+        U2 += a[2] * v;
+        N01 += Lanes<2>{m[0], m[1]} * v;
+        N2 += m[2] * v;
+        F01 += Lanes<2>{tv[0], tv[1]};
+        F2 += tv[2];
+        M01 += Lanes<2>{xt[0], xt[1]};
+        M2 += xt[2];
+        C01 += Lanes<2>{x[0], x[1]} * v;
+        C2 += x[2] * v;
+        zT += T * v;
+        zA += v;
     }
+    z.U[0] = U01[0], z.U[1] = U01[1], z.U[2] = U2;
+    z.N[0] = N01[0], z.N[1] = N01[1], z.N[2] = N2;
+    z.F[0] = F01[0], z.F[1] = F01[1], z.F[2] = F2;
+    z.M[0] = M01[0], z.M[1] = M01[1], z.M[2] = M2;
+    z.C[0] = C01[0], z.C[1] = C01[1], z.C[2] = C2;
+    z.T = zT;
+    z.A = zA;
     // Without a point the cut carries nothing: zeros, not a division by a zero area.
     if (z.A == 0.0) return;
     for (double& c : z.C)

@@ -28,6 +28,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 namespace tervane {
 
@@ -113,27 +115,103 @@ void face_capacity(const FacePoints& fp, const Material& m, double& C, double& T
 
 // Heat moved in one step between two lumped capacities through conductance G: at most half of
 // what would bring them to their common temperature.
-double exchanged(double Ta, double Tb, double G, double Ca, double Cb) {
-    const double x = G * (1.0 / Ca + 1.0 / Cb);
+double exchanged_r(double Ta, double Tb, double G, double rCa, double Cb) {
+    const double x = G * (rCa + 1.0 / Cb);
     if (x == 0.0 || !(x < 1.0e300)) return 0.0;
-    return std::abs(Ta - Tb) * G * std::min(1.0 - std::exp(-x), 0.5) / x;
+    // From x = 0.7 on, 1 - exp(-x) exceeds 0.5 by far: the cap holds without the exponential.
+    return std::abs(Ta - Tb) * G * (x > 0.7 ? 0.5 : std::min(1.0 - std::exp(-x), 0.5)) / x;
+}
+
+double exchanged(double Ta, double Tb, double G, double Ca, double Cb) {
+    return exchanged_r(Ta, Tb, G, 1.0 / Ca, Cb);
+}
+
+// What the gather and the spreading need of the face behind a contact segment, formed once per
+// call: its points, material and history block, and their capacity and mean temperature (the
+// temperatures do not change before the increments are spread). A face's slot is valid when
+// its stamp is the call's; the tables keep their room from call to call.
+struct FaceHeat {
+    FacePoints fp;
+    Material m;
+    double* block = nullptr;
+    std::int32_t stride = 0;
+    bool ok = false;
+    double C = 0.0, T = 0.0;
+};
+std::vector<std::int32_t> heat_stamp, heat_slot;
+std::vector<FaceHeat> face_heat;
+std::vector<std::int32_t> touched; // faces met in this call, each once
+std::int32_t heat_call = 0;
+std::size_t heat_used = 0;
+
+const FaceHeat& face_heat_of(std::int32_t f, std::int32_t e, std::int32_t t) {
+    const auto i = static_cast<std::size_t>(f - 1);
+    if (heat_stamp[i] == heat_call) {
+        const FaceHeat& h = face_heat[static_cast<std::size_t>(heat_slot[i])];
+        if (h.fp.e == e && h.fp.t == t) return h;
+    } else {
+        heat_stamp[i] = heat_call;
+        touched.push_back(f);
+    }
+    if (heat_used == face_heat.size()) face_heat.emplace_back();
+    heat_slot[i] = static_cast<std::int32_t>(heat_used);
+    FaceHeat& h = face_heat[heat_used++];
+    element_points(e, t, f, h.fp);
+    h.ok = h.fp.h != 0 && h.fp.count != 0;
+    h.block = nullptr;
+    h.stride = 0;
+    if (h.ok) {
+        h.m = material_of(e, t);
+        face_capacity(h.fp, h.m, h.C, h.T);
+        h.block = ip_history_block_mutable(e, t, h.stride);
+    }
+    return h;
+}
+
+void face_heat_begin(std::int32_t nf) {
+    if (heat_stamp.size() < static_cast<std::size_t>(nf)) {
+        heat_stamp.resize(static_cast<std::size_t>(nf), 0);
+        heat_slot.resize(static_cast<std::size_t>(nf), 0);
+    }
+    if (++heat_call == std::numeric_limits<std::int32_t>::max()) {
+        std::fill(heat_stamp.begin(), heat_stamp.end(), 0);
+        heat_call = 1;
+    }
+    touched.clear();
+    heat_used = 0;
 }
 
 // Spreads each face's increment over the points next to it. Heating raises colder points
 // more, cooling takes more from hotter ones, and the points take Ctot * D in all; an increment
-// beyond the spread of the points' temperatures is given to all points alike.
+// beyond the spread of the points' temperatures is given to all points alike. Only faces the
+// gather met carry an increment; they are taken in face order, as a walk over all faces would.
 void contact_increments_apply() {
     const double* D_face = ptr(ip_scratch_2);
     double* part_rdata = ptr(ip_part_rdata);
-    FacePoints fp;
-    for (std::int32_t f = 1; f <= face_total; ++f) {
+    std::sort(touched.begin(), touched.end());
+    FacePoints own;
+    for (const std::int32_t f : touched) {
         const double D = D_face[f - 1];
         if (D == 0.0) continue;
-        face_thermal_points(f, fp);
-        if (fp.h == 0 || fp.count == 0) continue;
-        const Material m = material_of(fp.e, fp.t);
-        std::int32_t stride = 0;
-        double* block = ip_history_block_mutable(fp.e, fp.t, stride);
+        // Behind face f: the first owner, the second when the face is flipped.
+        const std::int32_t first = at(ip_face_2, f);
+        const std::int32_t end = at(ip_face_2, static_cast<std::int64_t>(f) + 1);
+        const std::int64_t j = at(ip_face_ext, f) == -1 && end - first >= 2 ? first + 1 : first;
+        const std::int32_t e = at(ip_face_3, 2 * j - 1), t = at(ip_face_3, 2 * j);
+        const FaceHeat& h = face_heat[static_cast<std::size_t>(heat_slot[f - 1])];
+        const FacePoints* fpp = &h.fp;
+        Material m = h.m;
+        double* block = h.block;
+        std::int32_t stride = h.stride;
+        if (h.fp.e != e || h.fp.t != t || !h.ok) {
+            // The owner the gather met is not the face's own: look it up.
+            element_points(e, t, f, own);
+            if (own.h == 0 || own.count == 0) continue;
+            m = material_of(own.e, own.t);
+            block = ip_history_block_mutable(own.e, own.t, stride);
+            fpp = &own;
+        }
+        const FacePoints& fp = *fpp;
         if (block == nullptr) continue;
         double Tmin = 1.0e20, Tmax = -1.0e20, Ctot = 0.0, S = 0.0;
         double Ck[kFaceNodesMax], Tk[kFaceNodesMax], Vk[kFaceNodesMax];
@@ -184,6 +262,7 @@ bool contact_heat_exchange() {
     std::fill_n(dT, nf, 0.0);
     std::fill_n(share, nf, 0.0);
     if (segments <= 0 || room(ip_csup_ptr_pene) <= segments) return true;
+    face_heat_begin(nf);
     double* rdat = ptr(ip_csup_rdat);
     const std::int32_t* first_point = ptr(ip_csup_ptr_pene);
     const std::int32_t* masters = ptr(ip_csup_master);
@@ -197,16 +276,12 @@ bool contact_heat_exchange() {
     const double* face_area = ptr(ip_face_area);
     const double t_now = time_data[kCurrentTime], dt = time_data[kTimeStep];
     auto& ctx = eval_context;
-    FacePoints slave, master;
-    // Neighbouring sample points mostly touch the same master face through the same contact at
-    // the same pressure: the master side, the stiffness and the coefficient are kept while
-    // their inputs repeat (none changes within the gather, so the results are the same).
-    std::int32_t cached_face = 0, cached_c = 0, cached_ps = 0, cached_pg = 0;
-    double Cm = 0.0, Tm = 0.0, K = 0.0, cached_pressure = 0.0, h = 0.0;
-    bool master_ok = false, have_h = false;
-    std::int32_t slave_face = 0;
-    double Cs = 0.0, Ts = 0.0;
-    bool slave_ok = false;
+    // Neighbouring sample points mostly touch through the same contact at the same pressure:
+    // the stiffness and the coefficient are kept while their inputs repeat (none changes
+    // within the gather, so the results are the same).
+    std::int32_t cached_c = 0, cached_ps = 0, cached_pg = 0;
+    double K = 0.0, cached_pressure = 0.0, h = 0.0;
+    bool have_h = false;
     for (std::int32_t s = 1; s <= segments; ++s) {
         const std::int32_t p0 = first_point[s - 1], p1 = first_point[s];
         const std::int32_t n = p1 - p0;
@@ -219,27 +294,23 @@ bool contact_heat_exchange() {
         }
         if (touching == 0) continue;
         const std::int32_t fs = seg_face[s - 1], ps = seg_part[s - 1];
-        if (fs != slave_face) {
-            slave_face = fs;
-            element_points(seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1], fs, slave);
-            slave_ok = slave.h != 0 && slave.count != 0;
-            if (slave_ok) face_capacity(slave, material_of(slave.e, slave.t), Cs, Ts);
-        }
-        if (!slave_ok) continue;
+        const FaceHeat& slave =
+            face_heat_of(fs, seg_owner[2 * (s - 1)], seg_owner[2 * (s - 1) + 1]);
+        if (!slave.ok) continue;
+        const double Cs = slave.C, Ts = slave.T;
         const double a = seg_area[s - 1] / n;
-        const double slave_share = std::min(a / face_area[fs - 1], 1.0);
+        const double slave_part = a / face_area[fs - 1];
+        const double slave_share = std::min(slave_part, 1.0);
+        const double rCs = 1.0 / (Cs * slave_share);
+        const std::int32_t* p2p_row = p2p + std::int64_t{part_total} * (ps - 1);
         for (std::int32_t p = p0; p < p1; ++p) {
             const std::int32_t g = masters[p - 1];
             if (g <= 0 || g > segments) continue;
             const std::int32_t fg = seg_face[g - 1], pg = seg_part[g - 1];
-            if (fg != cached_face) {
-                cached_face = fg;
-                element_points(seg_owner[2 * (g - 1)], seg_owner[2 * (g - 1) + 1], fg, master);
-                master_ok = master.h != 0 && master.count != 0;
-                if (master_ok) face_capacity(master, material_of(master.e, master.t), Cm, Tm);
-            }
-            if (!master_ok) continue;
-            const std::int32_t c = std::abs(p2p[std::int64_t{part_total} * (ps - 1) + (pg - 1)]);
+            const FaceHeat& master =
+                face_heat_of(fg, seg_owner[2 * (g - 1)], seg_owner[2 * (g - 1) + 1]);
+            if (!master.ok) continue;
+            const std::int32_t c = std::abs(p2p_row[pg - 1]);
             if (c == 0 || c > contacts) continue;
             const std::int32_t* ci = idat + std::int64_t{kContactRecordWords} * (c - 1);
             double* cr = rdat + std::int64_t{kContactRecordWords} * (c - 1);
@@ -264,17 +335,19 @@ bool contact_heat_exchange() {
             }
             if (h == 0.0) continue;
             const double G = 0.5 * h * a * dt;
+            const double Cm = master.C, Tm = master.T;
             // The cap on one sample point's heat is taken against the capacity behind its own
             // share of each face: the points of a face together then move it at most half-way
             // to the common temperature, however many of them touch.
-            const double master_share = std::min(a / face_area[fg - 1], 1.0);
-            const double Q = exchanged(Ts, Tm, G, Cs * slave_share, Cm * master_share);
+            const double master_part = a / face_area[fg - 1];
+            const double master_share = std::min(master_part, 1.0);
+            const double Q = exchanged_r(Ts, Tm, G, rCs, Cm * master_share);
             cr[kHeatWord - 1] += Q;
             const double q = Tm > Ts ? Q : -Q;
             dT[fs - 1] += q / Cs;
-            share[fs - 1] += a / face_area[fs - 1];
+            share[fs - 1] += slave_part;
             dT[fg - 1] -= q / Cm;
-            share[fg - 1] += a / face_area[fg - 1];
+            share[fg - 1] += master_part;
         }
     }
     contact_increments_apply();

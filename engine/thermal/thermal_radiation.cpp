@@ -18,6 +18,7 @@
 #include "thermal/thermal_shared.hpp"
 
 #include "core/echo.hpp"
+#include "core/lanes.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -75,6 +76,24 @@ struct RadiationState {
     std::vector<double> eps1, eps2, weights;
     // Per list-2 entry: its face and the list-1 entry that takes what it reflects.
     std::vector<std::int32_t> face2, reflect2;
+    // Per list-2 entry, gathered at every exchange so that a pair reads its partner from one
+    // place: the face's centre, normal and area, and whether it takes part (a temperature).
+    struct Partner {
+        double x[3], n[3], area;
+        double eps;
+        std::int32_t reflect, valid;
+    };
+    std::vector<Partner> partner;
+    // Per list-1 entry, fixed with the mesh: the points next to its face and their weights
+    // (count 0: no temperature); and, at each exchange, its element's history block.
+    struct Side {
+        std::int32_t count = 0;
+        std::int32_t points[kFaceNodesMax] = {};
+        double weights[kFaceNodesMax] = {};
+        double* block = nullptr;
+        std::int32_t stride = 0;
+    };
+    std::vector<Side> side;
 };
 RadiationState rs;
 
@@ -268,21 +287,33 @@ bool occluded(std::int32_t first, std::int32_t l, std::int32_t m, const double* 
     });
 }
 
+// The points next to the face of a list entry and their weights; none when the element
+// carries no temperature.
+void entry_side(const std::int32_t* entry, RadiationState::Side& side) {
+    side.count = 0;
+    const std::int32_t t = entry[2];
+    if (entry[3] == 0 || !is_solid_type(t)) return;
+    face_integration_points(t, entry[4], side.points, side.count);
+    for (std::int32_t k = 0; k < side.count; ++k)
+        side.weights[k] = ip_weight(side.points[k], t);
+}
+
 // Mean temperature of the points next to the face of a list entry; NaN when the element
-// carries no temperature or has no points there.
-double entry_temperature(const std::int32_t* entry) {
+// carries no temperature or has no points there. Keeps the element's history block for the
+// entry's heat.
+double entry_temperature(const std::int32_t* entry, RadiationState::Side& side) {
     const std::int32_t e = entry[1], t = entry[2], h = entry[3];
+    side.block = nullptr;
     if (h == 0 || !is_solid_type(t)) return std::numeric_limits<double>::quiet_NaN();
-    std::int32_t points[kFaceNodesMax], count = 0;
-    face_integration_points(t, entry[4], points, count);
-    std::int32_t stride = 0;
-    const double* block = ip_history_block(e, t, stride);
+    side.block = ip_history_block_mutable(e, t, side.stride);
+    const double* block = side.block;
     if (block == nullptr) return std::numeric_limits<double>::quiet_NaN();
+    const std::int32_t stride = side.stride;
     double sw = 0.0, stw = 0.0;
-    for (std::int32_t k = 0; k < count; ++k) {
-        const double w = ip_weight(points[k], t);
+    for (std::int32_t k = 0; k < side.count; ++k) {
+        const double w = side.weights[k];
         sw += w;
-        stw += w * block[std::int64_t{points[k] - 1} * stride + h - 1];
+        stw += w * block[std::int64_t{side.points[k] - 1} * stride + h - 1];
     }
     return sw != 0.0 ? stw / sw : std::numeric_limits<double>::quiet_NaN();
 }
@@ -291,7 +322,7 @@ double emissivity(const std::int32_t* entry) {
     return is_solid_type(entry[2]) ? element_block(entry[1], entry[2])[kSlotEmissivity - 1] : 0.0;
 }
 
-void heat_apply(const std::int32_t* entry, double q, double T) {
+void heat_apply(const std::int32_t* entry, const RadiationState::Side& side, double q, double T) {
     const std::int32_t e = entry[1], t = entry[2], h = entry[3];
     if (q == 0.0 || h == 0 || !is_solid_type(t)) return;
     const double* P = element_block(e, t);
@@ -303,8 +334,8 @@ void heat_apply(const std::int32_t* entry, double q, double T) {
     // A curve reaching 0 would divide by zero: the element keeps its temperature.
     if (c * m == 0.0) return;
     const double dT = q / (c * m);
-    std::int32_t stride = 0;
-    double* block = ip_history_block_mutable(e, t, stride);
+    const std::int32_t stride = side.stride;
+    double* block = side.block;
     if (block == nullptr) return;
     for (std::int32_t k = 0; k < element_point_count(t); ++k)
         block[std::int64_t{k} * stride + h - 1] += dT;
@@ -411,6 +442,10 @@ void thermal_radiation_input(std::int32_t pass, std::int32_t& list1_count,
             rs.face2[i] = list2(k)[0];
             rs.reflect2[i] = at(ip_radiation_face, list2(k)[0]);
         }
+        rs.partner.assign(static_cast<std::size_t>(rs.list2), RadiationState::Partner{});
+        rs.side.assign(static_cast<std::size_t>(rs.list1), RadiationState::Side{});
+        for (std::int32_t k = 1; k <= rs.list1; ++k)
+            entry_side(list1(k), rs.side[static_cast<std::size_t>(k - 1)]);
         rs.weights.assign(
             static_cast<std::size_t>(std::max<std::int64_t>(room(ip_radiation_pair), 0)), 0.0);
         for (std::int32_t h = 1; h <= n; ++h) {
@@ -542,6 +577,7 @@ void radiation_exchange() {
     double* t2 = ptr(ip_radiation_t2);
     double* r1 = ptr(ip_radiation_r1);
     const std::int32_t* pair = ptr(ip_radiation_pair);
+    RadiationState::Side* side = rs.side.data();
     const double* xc = ptr(ip_face_center);
     const double* nrm = ptr(ip_face_norm);
     const double* area = ptr(ip_face_area);
@@ -557,19 +593,30 @@ void radiation_exchange() {
         const std::int32_t a1 = r[1], b1 = r[2], a2 = r[3], b2 = r[4];
         for (std::int32_t k = a1; k <= b1; ++k) {
             q1[k - 1] = 0.0;
-            t1[k - 1] = entry_temperature(list1(k));
+            t1[k - 1] = entry_temperature(list1(k), side[k - 1]);
         }
         // Both lists hold the command's faces in the same order: the same means.
+        RadiationState::Partner* partner = rs.partner.data();
         for (std::int32_t k = a2; k <= b2; ++k) {
             q2[k - 1] = 0.0;
             t2[k - 1] = t1[a1 - 1 + (k - a2)];
+            const auto i = static_cast<std::size_t>(k - 1);
+            const std::int32_t Q = rs.face2[i];
+            RadiationState::Partner& g = partner[i];
+            const double* xQ = xc + 3 * std::int64_t{Q - 1};
+            const double* nQ = nrm + 3 * std::int64_t{Q - 1};
+            for (int c = 0; c < 3; ++c) {
+                g.x[c] = xQ[c];
+                g.n[c] = nQ[c];
+            }
+            g.area = area[Q - 1];
+            g.eps = rs.eps2[i];
+            g.reflect = rs.reflect2[i];
+            g.valid = std::isnan(t2[k - 1]) ? 0 : 1;
         }
         const double ambient4 = std::pow(rr[1] + offset, 4);
         const double* eps1 = rs.eps1.data();
-        const double* eps2 = rs.eps2.data();
         double* weights = rs.weights.data();
-        const std::int32_t* face2 = rs.face2.data();
-        const std::int32_t* reflect2 = rs.reflect2.data();
         for (std::int32_t k = a1; k <= b1; ++k) {
             const std::int32_t* entry = list1(k);
             const std::int32_t J = entry[0];
@@ -588,10 +635,37 @@ void radiation_exchange() {
             const double* xJ = xc + 3 * std::int64_t{J - 1};
             const double* nJ = nrm + 3 * std::int64_t{J - 1};
             double s = 0.0;
-            for (std::int32_t p = first; p <= last; ++p) {
-                const std::int32_t Q = face2[pair[p - 1] - 1];
-                const double* xQ = xc + 3 * std::int64_t{Q - 1};
-                const double* nQ = nrm + 3 * std::int64_t{Q - 1};
+            // Two pairs side by side in two lanes, each lane rounding as the scalar form below
+            // does; the weights are summed in pair order.
+            std::int32_t p = first;
+            for (; p < last; p += 2) {
+                using L = Lanes<2>;
+                const RadiationState::Partner& g0 = partner[pair[p - 1] - 1];
+                const RadiationState::Partner& g1 = partner[pair[p] - 1];
+                const L d0 = xJ[0] - L{g0.x[0], g1.x[0]}, d1 = xJ[1] - L{g0.x[1], g1.x[1]},
+                        d2 = xJ[2] - L{g0.x[2], g1.x[2]};
+                const L r2 = d0 * d0 + d1 * d1 + d2 * d2;
+                const L inv_r = 1.0 / lanes_sqrt<2>(r2);
+                const L a = (L{g0.n[0], g1.n[0]} * d0 + L{g0.n[1], g1.n[1]} * d1 +
+                             L{g0.n[2], g1.n[2]} * d2) *
+                            inv_r;
+                const L b = -(nJ[0] * d0 + nJ[1] * d1 + nJ[2] * d2) * inv_r;
+                const L AQ = {g0.area, g1.area};
+                const L zero = {0.0, 0.0};
+                // std::max of the scalar form, lane by lane: the first unless it is smaller.
+                const L am = a < zero ? zero : a, bm = b < zero ? zero : b;
+                const L AJv = {AJ, AJ}, m1 = AJv < AQ ? AQ : AJv, pr2 = std::numbers::pi * r2;
+                const L big = m1 < pr2 ? pr2 : m1;
+                const L f = r2 > zero ? am * bm * AQ / big : zero;
+                weights[p - 1] = f[0];
+                weights[p] = f[1];
+                s += f[0];
+                s += f[1];
+            }
+            for (; p <= last; ++p) {
+                const RadiationState::Partner& g = partner[pair[p - 1] - 1];
+                const double* xQ = g.x;
+                const double* nQ = g.n;
                 const double d0 = xJ[0] - xQ[0], d1 = xJ[1] - xQ[1], d2 = xJ[2] - xQ[2];
                 const double r2 = d0 * d0 + d1 * d1 + d2 * d2;
                 double f = 0.0;
@@ -599,7 +673,7 @@ void radiation_exchange() {
                     const double inv_r = 1.0 / std::sqrt(r2);
                     const double a = (nQ[0] * d0 + nQ[1] * d1 + nQ[2] * d2) * inv_r;
                     const double b = -(nJ[0] * d0 + nJ[1] * d1 + nJ[2] * d2) * inv_r;
-                    const double AQ = area[Q - 1];
+                    const double AQ = g.area;
                     f = std::max(a, 0.0) * std::max(b, 0.0) * AQ /
                         std::max({AJ, AQ, std::numbers::pi * r2});
                 }
@@ -610,17 +684,18 @@ void radiation_exchange() {
             if (P == 0.0) continue;
             for (std::int32_t p = first; p <= last; ++p) {
                 const std::int32_t j = pair[p - 1];
-                if (std::isnan(t2[j - 1])) continue;
+                const RadiationState::Partner& g = partner[j - 1];
+                if (g.valid == 0) continue;
                 const double U = weights[p - 1] * P;
-                const double e = eps2[j - 1];
+                const double e = g.eps;
                 q2[j - 1] += e * U;
-                const std::int32_t F = reflect2[j - 1];
+                const std::int32_t F = g.reflect;
                 if (F != 0) r1[F - 1] += (1.0 - e) * U;
             }
         }
         // Each face's emission and absorption change its element's temperature once.
         for (std::int32_t k = a1; k <= b1; ++k)
-            heat_apply(list1(k), q1[k - 1] + q2[a2 - 1 + (k - a1)], t1[k - 1]);
+            heat_apply(list1(k), side[k - 1], q1[k - 1] + q2[a2 - 1 + (k - a1)], t1[k - 1]);
     }
 }
 
