@@ -220,6 +220,7 @@ void callbacks_install() {
     rebar_step_hook_install([](std::int32_t truss, double& dt) {
         if (frequency_cutoff_count() > 0) frequency_cutoff_element_dt(truss, dt);
     });
+    python_services_install();
 }
 
 } // namespace
