@@ -27,10 +27,10 @@ PyObject* stdout_write(PyObject* self, PyObject* args) {
     auto* o = reinterpret_cast<StdoutObject*>(self);
     if (o->sink == nullptr || !*o->sink) return PyLong_FromLong(0);
     const char* text = nullptr;
-    Py_ssize_t n = 0;
-    if (!PyArg_ParseTuple(args, "s#", &text, &n)) return nullptr;
-    (*o->sink)(std::string_view(text, static_cast<std::size_t>(n)));
-    return PyLong_FromSsize_t(n);
+    if (!PyArg_ParseTuple(args, "s", &text)) return nullptr;
+    const std::string_view bytes(text);
+    (*o->sink)(bytes);
+    return PyLong_FromSsize_t(static_cast<Py_ssize_t>(bytes.size()));
 }
 
 PyObject* stdout_flush(PyObject*, PyObject*) {
@@ -144,9 +144,8 @@ PyObject* m_parameter(PyObject*, PyObject* args) {
 PyObject* m_write_file(PyObject*, PyObject* args) {
     const char* name = nullptr;
     const char* content = nullptr;
-    Py_ssize_t n = 0;
-    if (!PyArg_ParseTuple(args, "ss#", &name, &content, &n)) return nullptr;
-    return dispatch({6, {}, {}, {name, std::string(content, static_cast<std::size_t>(n))}});
+    if (!PyArg_ParseTuple(args, "ss", &name, &content)) return nullptr;
+    return dispatch({6, {}, {}, {name, content}});
 }
 
 PyObject* m_read_file(PyObject*, PyObject* args) {

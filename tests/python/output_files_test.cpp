@@ -56,7 +56,9 @@ TEST(OutputFiles, FileNames) {
     for (const auto& [name, want] : rows) {
         std::string file;
         EXPECT_EQ(validateOutputFileName(name, file), want != nullptr) << name;
-        if (want) EXPECT_EQ(file, want) << name;
+        if (want) {
+            EXPECT_EQ(file, want) << name;
+        }
     }
 }
 

@@ -16,10 +16,12 @@
 #include "python/python_modules.hpp"
 #include "python/python_reader.hpp"
 #include "python/tervane_module.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace tervane;
 
@@ -94,6 +96,8 @@ TEST_F(Restricted, SnippetsRunUnderRestrictedPython) {
                       "    return tervane.parameter('list')\n"
                       "def quote(x):\n"
                       "    return len('a\\nb')\n"
+                      "def so(x):\n"
+                      "    return tervane.Stdout().write('abc')\n"
                       "def triple(x):\n"
                       "    s = '''x'''\n"
                       "    return len(s)\n");
@@ -115,6 +119,15 @@ TEST_F(Restricted, SnippetsRunUnderRestrictedPython) {
     // A backslash and n in a literal stay two characters; ''' in the code is code.
     EXPECT_EQ(value("ok.quote", {0}), 3.0);
     EXPECT_EQ(value("ok.triple", {0}), 1.0);
+    // A stream made in Python has no callback and writes nothing.
+    EXPECT_EQ(value("ok.so", {0}), 0.0);
+    // Before the command files are read no solver data is answered; files are.
+    data_phase = -1;
+    const PythonScalarResult early = evaluatePythonScalar("ok.crv", {5.0});
+    EXPECT_NE(early.message.find("PermissionError: solver data is not ready for Python callbacks"),
+              std::string::npos)
+        << early.message;
+    data_phase = 1;
     // The block is kept for the continuation database.
     EXPECT_FALSE(findPythonCode("ok.py").empty());
 }
@@ -161,6 +174,30 @@ TEST_F(Restricted, WhatRestrictedCodeMayNotDo) {
     EXPECT_EQ(evaluatePythonScalar("calls.early", {1.0}).ok, false);
     EXPECT_EQ(python_state().moduleReaders.size(), 1u);
     EXPECT_TRUE(python_state().modulesLoaded);
+}
+
+TEST_F(Restricted, ModuleFilesAreImportedByName) {
+    tervane::testing::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "other");
+    std::ofstream(dir.path() / "lift.py") << "import os\n"
+                                             "def f(x):\n"
+                                             "    return len(os.sep) + x\n";
+    std::ofstream(dir.path() / "other" / "lift.py") << "def f(x):\n    return -1\n";
+    ASSERT_TRUE(registerPythonModule(dir.str() + "/lift.py").ok);
+    // A second module of the same name is taken as the first: nothing is loaded.
+    ASSERT_TRUE(registerPythonModule(dir.str() + "/other/lift.py").ok);
+    EXPECT_EQ(python_state().moduleReaders.size(), 1u);
+    EXPECT_EQ(value("lift.f", {1.5}), 2.5); // the full interpreter: os is there
+    // The module's stream object, made by the engine, hands its text on.
+    std::string got;
+    PyObject* o = newCaptureObject([&got](std::string_view t) { got.append(t); });
+    ASSERT_NE(o, nullptr);
+    PyObject* n = PyObject_CallMethod(o, "write", "s", "abc");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(PyLong_AsLong(n), 3);
+    EXPECT_EQ(got, "abc");
+    Py_DECREF(n);
+    Py_DECREF(o);
 }
 
 TEST_F(Restricted, ResultKinds) {
