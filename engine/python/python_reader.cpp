@@ -616,3 +616,11 @@ std::int32_t PythonReader::callFunction(const std::string& function, std::int32_
 }
 
 } // namespace tervane
+
+#if defined(__SANITIZE_ADDRESS__)
+// The interpreter keeps some of its memory past Py_FinalizeEx by design; the leak checker of
+// the sanitizer builds is told so, and still reports every other leak.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpython" TERVANE_PYTHON_VERSION "\n";
+}
+#endif
