@@ -12,7 +12,7 @@ CMAKE_FLAGS = -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) -DTERVANE_WERROR=$(WERROR) $(C
 .PHONY: deps configure build test run asan tsan bench clean fuzz
 
 deps:
-	@./scripts/install-deps.sh
+	@./scripts/install-deps.sh $(BUILD)
 
 configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
@@ -27,7 +27,7 @@ test: build
 
 run: build
 	@mkdir -p $(RUN_DIR)/out
-	cd $(RUN_DIR) && $(abspath $(BUILD))/tervane $(ARGS)
+	cd $(RUN_DIR) && $(abspath $(BUILD))/bin/tervane $(ARGS)
 	@echo "Results in $(RUN_DIR)/out: energy.out, part.out and dt.out (text histories),"
 	@echo "tervane.trv and tervane_NNNN.trv (result database), tervane.info (echo of the model)."
 

@@ -13,7 +13,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-exe="$here/../build/tervane"
+exe="$here/../build/bin/tervane"
 cycles=500
 threads="1 8"
 block=""

@@ -39,7 +39,7 @@ for threads in 1 8; do
         args=(-i "$work/run.k" -o "$work/out")
         [[ $lanes != 0 ]] && args+=(--lanes "$lanes")
         start=$(date +%s.%N)
-        "$build/tervane" "${args[@]}" >"$work/log" 2>&1
+        "$build/bin/tervane" "${args[@]}" >"$work/log" 2>&1
         end=$(date +%s.%N)
         width=$(sed -n 's/.*SIMD lanes: *\([0-9]*\).*/\1/p' "$work/log" | head -1)
         awk -v s="$start" -v e="$end" -v t="$threads" -v w="$width" \

@@ -229,6 +229,7 @@ void callbacks_install() {
         const KeywordMatch m = keyword_find("*" + std::string(name));
         return m.code != 0 && m.valid;
     });
+    python_services_install();
 }
 
 } // namespace

@@ -231,13 +231,15 @@ void archive_extract(const DriverState& d) {
 
 void continued_run(const SolverArguments& args) {
     DriverState& d = driver_state;
-    if (check_mask == 0) banner_print();
-    database_read(d.database_name);
+    // Python first: the database registers the modules of the dumped run again.
     py_init_(d.executable_path, text::trim_right(output_folder), d.working_directory,
              d.python_mode);
+    if (check_mask == 0) banner_print();
+    database_read(d.database_name);
     if (d.input_count > 0) read_command_files(d);
     data_phase = 1;
-    if (py_code_block_count() > 0) not_available("Python code in command files");
+    // What the new command files add goes with the databases this run writes.
+    python_registry_pack();
     // The result database goes on in the output folder; without it the states of the earlier
     // run would be lost from the results.
     const std::string trv = output_file_path(OutputFile::OutputFolder) + "tervane.trv";
@@ -270,7 +272,7 @@ void new_run(const SolverArguments& args) {
     program_exit_cleanup_add(build_results_discard);
     read_command_files(d);
     data_phase = 1;
-    if (py_code_block_count() > 0) not_available("Python code in command files");
+    python_registry_pack();
 
     if (benchmark_run == 1) delete_stale(d.input_names[0]);
     result_files_delete();

@@ -204,6 +204,9 @@ constexpr std::int32_t kBuilt[] = {
     34 /* ELEMENT_LPRISM */,
     50 /* ELEMENT_CPRISM */,
     53 /* ELEMENT_QPRISM */,
+    // Python code, taken by the Python layer while the command files are read.
+    159 /* SCRIPT_PYTHON */,
+    207 /* SCRIPT_PYTHON_CODE */,
     // GPU settings (without a device every phase runs on the CPU).
     30 /* GPU */,
     101 /* GPU_DEVICE */,

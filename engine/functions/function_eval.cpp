@@ -828,11 +828,13 @@ void evaluate(std::int32_t n, const EvalSlotView* view, EvalBuffer out, std::int
                 if (!f.is_value(k)) continue;
                 if (count < kMaxArgs) a[count++] = f.v[k];
             }
-            if (cmode == 0) cmode = 100;
             double returned[100] = {};
-            std::int32_t returned_count = 0;
+            std::int32_t returned_count = 100; // the room of returned
             py_call_function_(code - tok::python_first, count, a, returned_count, returned);
             returned_count = std::clamp(returned_count, 0, 100);
+            // A returned list is the result, as many values as it holds; a single value counts
+            // as one (a fixed count of 100 would make every call a list of 100).
+            if (cmode == 0 && returned_count > 1) cmode = returned_count;
             const double y = op.w10 == 1 ? -returned[0] : returned[0];
             for (std::int32_t i = 0; i < returned_count; ++i)
                 put_real(out, i, i == 0 ? y : returned[i]);

@@ -12,6 +12,7 @@ namespace tervane {
 namespace {
 
 std::vector<std::string> function_names;
+PythonCallRoutine call_routine = nullptr;
 
 bool is_identifier(std::string_view s) {
     if (s.empty()) return false;
@@ -54,15 +55,22 @@ std::string py_function_name(std::int32_t index) {
     return function_names[static_cast<std::size_t>(index)];
 }
 
-void py_call_function_(const std::int32_t& index, const std::int32_t& /*count*/,
-                       const double* /*args*/, std::int32_t& result_count, double* /*results*/) {
-    result_count = 0;
+void py_call_function_(const std::int32_t& index, const std::int32_t& count, const double* args,
+                       std::int32_t& result_count, double* results) {
+    if (call_routine != nullptr) {
+        call_routine(index, count, args, result_count, results);
+        return;
+    }
     const std::string name = py_function_name(index);
     std::cout.flush();
     std::cerr << " Python error: cannot call Python function "
               << (name.empty() ? std::string("(unknown)") : name)
-              << ": this build has no embedded Python interpreter" << std::endl;
+              << ": the Python layer is not started" << std::endl;
     program_exit_(1);
+}
+
+void py_call_function_install(PythonCallRoutine routine) {
+    call_routine = routine;
 }
 
 void py_functions_reset() {

@@ -18,11 +18,15 @@ void py_find_function_(const char* name, std::int32_t& index, std::int32_t& fail
 std::int32_t py_function_count();
 std::string py_function_name(std::int32_t index);
 
-// Calls registered function `index` with `count` arguments; on return `result_count` holds the
-// number of values written to `results`. There is no embedded interpreter yet: every call ends
-// the run with a message naming the function (exit code 1).
+// Calls registered function `index` with `count` arguments. result_count is the room of
+// `results` on entry (-1: no result wanted) and the number of values written on return. The
+// call goes to the Python layer, which installs itself at engine start; every failure ends
+// the run.
 void py_call_function_(const std::int32_t& index, const std::int32_t& count, const double* args,
                        std::int32_t& result_count, double* results);
+using PythonCallRoutine = void (*)(const std::int32_t& index, const std::int32_t& count,
+                                   const double* args, std::int32_t& result_count, double* results);
+void py_call_function_install(PythonCallRoutine routine);
 
 // Empties the registry (tests and a fresh run).
 void py_functions_reset();

@@ -107,6 +107,15 @@ std::string script_name(std::string_view relative_dir, std::string_view line, st
     return text::field(name, kScriptNameLength);
 }
 
+void python_code_name_check(const std::string& name, std::int32_t file, std::int32_t line_number) {
+    // The name field of the packed code that travels with the continuation database holds 255
+    // characters and the NUL.
+    if (std::string_view(name.c_str()).size() >= kPythonCodeNameField)
+        stop(file, line_number,
+             "*SCRIPT_PYTHON_CODE name longer than " + std::to_string(kPythonCodeNameField - 1) +
+                 " characters");
+}
+
 void script_register(const std::string& name) {
     py_register_module_(name.c_str());
     ++prepass_script_count;

@@ -49,6 +49,9 @@ void table_line_collect(std::string_view line, std::int32_t& mode, std::int32_t 
 std::string script_name(std::string_view relative_dir, std::string_view line, std::int32_t file,
                         std::int32_t line_number);
 
+// A *SCRIPT_PYTHON_CODE name (up to its NUL) of 256 characters or more stops the run.
+void python_code_name_check(const std::string& name, std::int32_t file, std::int32_t line_number);
+
 // Registers the script as a module (and counts it).
 void script_register(const std::string& name);
 

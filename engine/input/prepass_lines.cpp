@@ -322,6 +322,7 @@ void prepass_data_line(PrepassLine& l) {
 
     if (prepass.script_mode != 0 && c != '~' && c != '"') {
         const std::string name = script_name(prepass.relative_dir, l.text, l.file, l.line);
+        if (prepass.script_mode == 2) python_code_name_check(name, l.file, l.line);
         if (prepass.script_mode == 2)
             python_code_collect(
                 name, [](std::string& next) { return prepass_peek_line(next, 0); },

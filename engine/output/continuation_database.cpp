@@ -323,7 +323,7 @@ void database_write(std::int32_t number) {
     const std::string bin = output_file_number(OutputFile::DatabaseFile, number);
     const std::string dat = result_archive_path(bin);
     const std::string folder = folder_of(bin);
-    python_counts = {py_code_block_count(), py_module_count(), 0};
+    python_counts = python_registry_counts();
 
     // Everything buffered in the result files belongs in the archive.
     std::int32_t flush = 1;
@@ -502,13 +502,9 @@ void database_read(const std::string& path) {
         run_metadata[k].key = text_of(labels);
         run_metadata[k].value = text_of(values);
     }
-    if (python_counts[0] != 0 || python_counts[1] != 0 || python_counts[2] != 0) {
-        std::cout.flush();
-        std::cerr << " Error: " << path
-                  << " holds embedded Python code, which a continued run cannot restore in this "
-                     "build\n";
-        program_exit_(1);
-    }
+    // The Python code of the run, its modules and its function names, in their order, so that
+    // the function identifiers in the restored expressions name the same functions.
+    if (!python_registry_unpack(python_counts, reason)) read_failed(path, reason);
 }
 
 } // namespace tervane

@@ -34,8 +34,8 @@ namespace tervane {
 
 class DurableWriter;
 
-// The numbers of Python code blocks, modules and functions at the last dump (saved with the
-// integer run state; a continued run cannot restore embedded Python yet).
+// The numbers of Python code blocks, modules and function names at the last dump (saved with
+// the integer run state; the reader registers them again).
 std::array<std::int32_t, 3>& python_counts_saved();
 // Those counts back to 0 (a new run; tests).
 void continuation_database_reset();

@@ -1,8 +1,14 @@
 #include "python/python_modes.hpp"
 
-#include "core/run_state.hpp"
-#include "core/text.hpp"
+#include "functions/python_functions.hpp"
+#include "input/python_code.hpp"
+#include "python/output_files.hpp"
+#include "python/python_modules.hpp"
+#include "python/python_reader.hpp"
+#include "python/python_state.hpp"
+#include "python/worker_standins.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <iostream>
 
@@ -10,54 +16,112 @@ namespace tervane {
 
 namespace {
 
-std::int32_t current_mode = -1;
-std::string layer_executable, layer_output, layer_working;
-
-// 0, 1 or 2 for a mode name (any case, trailing blanks ignored), -1 otherwise.
-std::int32_t mode_of(std::string_view text) {
-    static constexpr std::string_view names[] = {"disabled", "sandboxed", "unrestricted"};
-    for (std::int32_t k = 0; k < 3; ++k)
-        if (text::equal_nocase(text, names[k])) return k;
-    return -1;
+bool is_space(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
 } // namespace
 
+std::string trimWhitespace(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    while (!text.empty() && is_space(text.back()))
+        text.remove_suffix(1);
+    while (!text.empty() && is_space(text.front()))
+        text.remove_prefix(1);
+    return std::string(text);
+}
+
+std::int32_t parsePythonMode(std::string_view trimmed, bool& valid) {
+    std::string lower(trimmed);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    valid = true;
+    if (lower == "disabled") return kPythonDisabled;
+    if (lower == "sandboxed") return kPythonSandboxed;
+    if (lower == "unrestricted") return kPythonUnrestricted;
+    valid = false;
+    return kPythonSandboxed;
+}
+
 void py_mode_env_(std::int32_t& mode) {
     const char* v = std::getenv("TERVANE_PYTHON_MODE");
-    const std::int32_t m = v ? mode_of(v) : -1;
-    mode = m >= 0 ? m : kPythonSandboxed;
+    mode = kPythonSandboxed;
+    if (v == nullptr || *v == '\0') return;
+    bool valid = false;
+    const std::int32_t m = parsePythonMode(trimWhitespace(v), valid);
+    if (valid) mode = m;
 }
 
 void py_mode_set_(std::string_view text, std::int32_t length, std::int32_t& mode,
                   std::int32_t& status) {
-    if (length >= 0 && static_cast<std::size_t>(length) < text.size()) text = text.substr(0, length);
-    const std::int32_t m = mode_of(text);
-    status = m >= 0 ? 1 : 0;
-    if (m >= 0) mode = m;
+    const std::size_t n = length <= 0 ? 0 : std::min(text.size(), static_cast<std::size_t>(length));
+    bool valid = false;
+    mode = parsePythonMode(trimWhitespace(text.substr(0, n)), valid);
+    status = valid ? 1 : 0;
 }
 
 void py_init_(std::string_view executable, std::string_view output_folder,
               std::string_view working_directory, const std::int32_t& mode) {
-    if (mode < 0 || mode > 2) {
-        std::cerr << " Python error: invalid Python execution mode\n";
-        program_exit_(1);
+    if (static_cast<std::uint32_t>(mode) > 2) pythonFatal("invalid Python execution mode");
+    PythonEngineState& s = python_state();
+    s.programPath = std::string(executable.substr(0, executable.find('\0')));
+    s.outputFolder = std::string(output_folder.substr(0, output_folder.find('\0')));
+    s.modulesFolderName = "pymodules";
+    s.librariesFolderName = "pylibs";
+    s.mode = static_cast<PythonMode>(mode);
+    s.builtinModuleNames = {"test"};
+    s.sandboxWorkingDirectory.clear();
+    s.sandboxOutputDirectory.clear();
+    s.sandboxRuntimePaths.clear();
+    s.baseDirectory = std::filesystem::path(
+        std::string(working_directory.substr(0, working_directory.find('\0'))));
+    if (s.outputFolder.empty() && s.mode != PythonMode::Sandboxed) {
+        std::error_code ec;
+        const auto here = std::filesystem::canonical(std::filesystem::current_path(ec), ec);
+        if (!ec) s.outputFolder = here.string();
     }
-    layer_executable = executable;
-    layer_output = output_folder;
-    layer_working = working_directory;
-    current_mode = mode;
+    if (s.mode != PythonMode::Sandboxed) openOutputDirectory(s.outputFolder, false);
+    s.modulesLoaded = false;
+    s.initialised = true;
 }
 
-void py_finalize_() {}
+bool py_finalize_() {
+    PythonEngineState& s = python_state();
+    if (s.mode == PythonMode::Sandboxed) stopWorker();
+    // The first reader destroyed ends the interpreter for all of them.
+    for (auto& reader : s.moduleReaders)
+        reader.reset();
+    s.moduleReaders.clear();
+    py_functions_reset();
+    py_code_reset();
+    s.builtinModuleNames.clear();
+    s.workerModuleNames.clear();
+    s.sandboxWorkingDirectory.clear();
+    s.sandboxOutputDirectory.clear();
+    s.sandboxRuntimePaths.clear();
+    s.baseDirectory.clear();
+    const bool unbound = openOutputDirectory("", false);
+    s.modulesLoaded = false;
+    s.initialised = false;
+    return unbound;
+}
 
-std::int32_t py_mode() { return current_mode; }
+std::int32_t py_mode() {
+    const PythonEngineState& s = python_state();
+    return s.initialised ? static_cast<std::int32_t>(s.mode) : -1;
+}
 
 void py_layer_reset() {
-    layer_executable.clear();
-    layer_output.clear();
-    layer_working.clear();
-    current_mode = -1;
+    PythonEngineState& s = python_state();
+    for (auto& reader : s.moduleReaders)
+        reader.reset();
+    s = PythonEngineState{};
+    openOutputDirectory("", false);
+}
+
+void python_services_install() {
+    py_register_module_install(py_register_module_python);
+    py_call_function_install(py_call_function_python);
 }
 
 } // namespace tervane

@@ -165,6 +165,7 @@ TEST_F(Directives, CollectionsOfTheKeywordModes) {
     // The included file reads its own table 7 (stored as 107) in a condition.
     write("inc.k", "*TABLE\n7, 2\n1.0, 2.0\n~if [table(7, 1, 2) == 2]\n*SEEN\n~end_if\n");
     table_services_install();
+    py_register_module_install([](const char*) {}); // the reader's part alone
     const std::vector<std::string> got =
         run("*DEBUG\n"
             "*INCLUDE\ninc.k\n0,0,0,0,0,0,0,100\n"

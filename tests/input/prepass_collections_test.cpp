@@ -53,6 +53,8 @@ TEST_F(PrepassCollections, TablesOfHeadersAndRows) {
 }
 
 TEST_F(PrepassCollections, ScriptNamesAndPythonCode) {
+    // The reader's part alone: the Python layer takes nothing here.
+    py_register_module_install([](const char*) {});
     const std::string name = script_name("sub/", "  tools.py   ", 1, 3);
     EXPECT_EQ(name.size(), 320u);
     EXPECT_EQ(std::string(name.c_str()), "sub/tools.py");

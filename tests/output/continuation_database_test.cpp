@@ -126,9 +126,10 @@ TEST_F(DatabaseRead, OtherLayoutOrDamageStopsTheRunClearly) {
     std::string sizes = bytes_;
     std::memcpy(sizes.data() + 32 + 40, sizes.data() + 32, 8); // pool i: used = capacity
     std::string python = bytes_;
-    python[integer_entry_offset(bytes_, "python_counts")] = 1; // one code block
+    // One code block that the database does not hold.
+    python[integer_entry_offset(bytes_, "python_counts")] = 1;
     const Case cases[] = {
-        {"embedded Python", python, "holds embedded Python code"},
+        {"a Python registry it lacks", python, "its Python code registry is damaged"},
         {"another run-state layout", fingerprint,
          "written by another version of the solver.*lists other variables"},
         {"another version text", version, "written by another version of the solver"},
