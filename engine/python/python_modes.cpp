@@ -2,6 +2,7 @@
 
 #include "functions/python_functions.hpp"
 #include "input/python_code.hpp"
+#include "input_parser/parser_hooks.hpp"
 #include "python/output_files.hpp"
 #include "python/python_modules.hpp"
 #include "python/python_reader.hpp"
@@ -11,6 +12,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace tervane {
 
@@ -122,6 +126,12 @@ void py_layer_reset() {
 void python_services_install() {
     py_register_module_install(py_register_module_python);
     py_call_function_install(py_call_function_python);
+    // The newer parser's SCRIPT_PYTHON lines register their modules here too.
+    input_parser::python_module_registrar_install(
+        [](const std::string& path, const std::optional<std::string>& source) {
+            const PythonResult r = registerPythonModule(path, source ? &*source : nullptr);
+            return std::pair<bool, std::string>(r.ok, r.message);
+        });
 }
 
 } // namespace tervane

@@ -1,5 +1,6 @@
 #include "python/python_modes.hpp"
 
+#include "input_parser/parser_hooks.hpp"
 #include "python/output_files.hpp"
 #include "python/python_modules.hpp"
 #include "support/temp_dir.hpp"
@@ -91,6 +92,15 @@ TEST(PythonModes, RefusalsOfEachMode) {
               "Python argument count exceeds the sandbox IPC limit");
     py_finalize_();
     EXPECT_EQ(registerPythonModule("m.py").message, "Python engine has not been initialized");
+}
+
+TEST(PythonModes, TheNewerParserRegistersModulesThroughTheInstalledServices) {
+    python_services_install();
+    py_init_("", "", "", kPythonDisabled);
+    const auto [ok, message] = input_parser::registerPythonModule("m.py");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(message, "Python scripting is disabled (--python-mode disabled)");
+    py_finalize_();
 }
 
 TEST(PythonModes, ExpressionSyntax) {
