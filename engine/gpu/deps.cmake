@@ -1,0 +1,6 @@
+# The CUDA launch layer of the kernels, built where nvcc is found.
+if(TERVANE_CUDA)
+  target_sources(${lib} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/vector_kernels.cu"
+                                "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/sort_reduce.cu")
+  tervane_cuda_target(${lib})
+endif()
