@@ -203,17 +203,24 @@ void pinned_free(void* p, const char* file, int line) {
 void pin_host_memory(void* p, std::uint64_t count, std::int32_t elementSize, const char* file,
                      int line) {
     if (debug_option_enabled(kDebugNoPinned) || !p) return;
-    std::lock_guard<std::mutex> lock(api_lock);
-    for (const RegisteredHostRange& r : registered)
-        if (r.start == p) return;
-    const std::uint64_t bytes = bytes_of(count, elementSize);
-    check_cuda(rt().hostRegister(p, bytes), file, line);
-    registered.push_back({p, bytes});
-    static bool hooked = false;
-    if (!hooked) {
-        pool_free_hook_install(unregister_ranges_in);
-        hooked = true;
+    int status = 0;
+    {
+        // First-use check, registration and append under the lock; the report after it, since
+        // the report itself reads the trackers.
+        std::lock_guard<std::mutex> lock(api_lock);
+        for (const RegisteredHostRange& r : registered)
+            if (r.start == p) return;
+        const std::uint64_t bytes = bytes_of(count, elementSize);
+        status = rt().hostRegister(p, bytes);
+        // A range the runtime refused is not page-locked and is not counted as such.
+        if (status == 0) registered.push_back({p, bytes});
+        static bool hooked = false;
+        if (!hooked) {
+            pool_free_hook_install(unregister_ranges_in);
+            hooked = true;
+        }
     }
+    check_cuda(status, file, line);
 }
 
 bool is_host_registered(const void* p) {
@@ -363,15 +370,20 @@ std::int64_t device_process_memory_mb(int device, int pciBus) {
 }
 
 int max_grid_dim_x() {
-    std::lock_guard<std::mutex> lock(api_lock);
-    if (!grid_dim_known) {
-        int d = 0, v = 0;
-        check_cuda(rt().getDevice(d), __FILE__, __LINE__);
-        check_cuda(rt().deviceAttribute(v, platform::kAttrMaxGridDimX, d), __FILE__, __LINE__);
-        grid_dim_x = v;
-        grid_dim_known = true;
+    int s1 = 0, s2 = 0, value = 0;
+    {
+        std::lock_guard<std::mutex> lock(api_lock);
+        if (!grid_dim_known) {
+            int d = 0;
+            s1 = rt().getDevice(d);
+            s2 = rt().deviceAttribute(grid_dim_x, platform::kAttrMaxGridDimX, d);
+            grid_dim_known = true;
+        }
+        value = grid_dim_x;
     }
-    return grid_dim_x;
+    check_cuda(s1, __FILE__, __LINE__);
+    check_cuda(s2, __FILE__, __LINE__);
+    return value;
 }
 
 int check_driver_version() {

@@ -121,6 +121,16 @@ TEST_F(GpuApi, RegisteredRangesAreKeptOncePerStartAndLeaveWithTheirPoolBlock) {
     EXPECT_FALSE(is_host_registered(first));
     EXPECT_EQ(registered_host_bytes(), 64u);
     pools_reset();
+
+    // A refused registration is reported (its out-of-memory report reads the ranges) and the
+    // range is not counted as page-locked.
+    double other[2];
+    platform::host_device_fault("hostRegister", 2);
+    ::testing::internal::CaptureStderr();
+    pin_host_memory(other, 2, 8, kA, 53);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), " Error: Unable to allocate GPU memory\n");
+    EXPECT_TRUE(gpu_error_flag);
+    EXPECT_FALSE(is_host_registered(other));
 }
 
 TEST_F(GpuApi, LeakReportListsLiveBlocksUntilAnErrorSilencesIt) {
