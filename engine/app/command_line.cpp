@@ -4,7 +4,7 @@
 #include "core/io_units.hpp"
 #include "core/lane_width.hpp"
 #include "core/version.hpp"
-#include "platform/gpu_devices.hpp"
+#include "core/gpu_device_handler.hpp"
 
 #include <cerrno>
 #include <climits>

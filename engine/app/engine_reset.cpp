@@ -25,6 +25,7 @@
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
 #include "core/echo.hpp"
+#include "core/gpu_errors.hpp"
 #include "core/gpu_solver_entry.hpp"
 #include "core/io_units.hpp"
 #include "core/material_type_facts.hpp"
@@ -199,6 +200,7 @@ PdomainLoadedData pdomain_loaded_data() {
 
 void callbacks_install() {
     pdomain_loaded_reader_install(pdomain_loaded_data);
+    gpu::gpu_final_output_install(result_output_final_);
     user_material_registration_set(user_material_register);
     result_unit_namer_install(result_unit_file);
     rigid_energy_sink_set(rigid_energy_receive);

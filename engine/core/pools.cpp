@@ -34,6 +34,11 @@ ReservationCounts reservation_counts;
 namespace {
 
 int scratch_counter = 0; // names alternate mem1.tmp, mem2.tmp
+PoolFreeHook free_hook = nullptr;
+
+void pool_free_note(const void* data, std::int64_t held, std::size_t element) {
+    if (free_hook && data) free_hook(data, (static_cast<std::size_t>(held) + 1) * element);
+}
 PoolAllocator allocator = nullptr;
 int scratch_attempts = 10;
 int scratch_wait_ms = 2000;
@@ -167,6 +172,7 @@ template <Pool P> void grow(std::int64_t request) {
     const std::int64_t new_size = std::max(p.size + step, request + 1);
 
     if (p.size == 0) {
+        pool_free_note(p.data, p.held, sizeof(T));
         std::free(p.data);
         p.data = nullptr;
         p.held = 0;
@@ -178,12 +184,14 @@ template <Pool P> void grow(std::int64_t request) {
         T* fresh = allocate<T>(new_size);
         if (fresh) {
             std::memcpy(fresh + 1, p.data + 1, bytes);
+            pool_free_note(p.data, p.held, sizeof(T));
             std::free(p.data);
             p.data = fresh;
         } else {
             // Old and new storage do not fit together: park the pool on disk meanwhile.
             if (!detail::scratch_write(sc.fd, p.data + 1, bytes, detail::kMaxSubrecord))
                 fail(" Error: Can not write the scratch file " + sc.path);
+            pool_free_note(p.data, p.held, sizeof(T));
             std::free(p.data);
             p.data = nullptr;
             p.held = 0;
@@ -482,6 +490,7 @@ void db_slots_reset() {
 
 void pools_release() {
     auto release = [](auto& p) {
+        pool_free_note(p.data, p.held, sizeof(*p.data));
         std::free(p.data);
         p.data = nullptr;
         p.held = 0;
@@ -542,6 +551,10 @@ std::int64_t pool_last_grown_slot(Pool p) {
 namespace {
 PoolGrowthHook growth_hook = nullptr;
 } // namespace
+
+void pool_free_hook_install(PoolFreeHook hook) {
+    free_hook = hook;
+}
 
 void pool_growth_hook_install(PoolGrowthHook hook) {
     growth_hook = hook;

@@ -258,6 +258,11 @@ void pool_growth_note(Pool p, std::int64_t slot);
 using PoolGrowthHook = void (*)();
 void pool_growth_hook_install(PoolGrowthHook hook);
 
+// Called with a pool's storage block just before it is freed (growth, release): host ranges
+// made page-locked inside it are unregistered first (core/gpu_api.cpp installs it).
+using PoolFreeHook = void (*)(const void* block, std::size_t bytes);
+void pool_free_hook_install(PoolFreeHook hook);
+
 // Pools as a set, for PoolGuard.
 using PoolSet = std::uint8_t;
 constexpr PoolSet pool_bit(Pool p) {

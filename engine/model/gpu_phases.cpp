@@ -3,8 +3,8 @@
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
-#include "core/gpu_driver_check.hpp"
-#include "platform/cuda_runtime.hpp"
+#include "core/gpu_api.hpp"
+#include "core/gpu_device_handler.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -55,7 +55,7 @@ void gpu_phases_cpu_fallback() {
                                  [](std::int32_t s) { return s > 0; });
     gpu_phases_requested = any ? 1 : 0;
     gpu_cfd_requested = gpu_phase_switches[kGpuCfd] > 0 ? 1 : 0;
-    if (!any || platform::cuda_device_count() > 0) return;
+    if (!any || gpu::count_cuda_devices() > 0) return;
     gpu_phase_switches.fill(0);
     std::cout << " No GPU device found: the GPU phases run on the CPU\n";
 }
@@ -93,7 +93,7 @@ void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device) {
             if (echo_enabled == 1) echo_write_line(line);
             program_exit_(1);
         }
-        gpu::gpu_check_driver_();
+        gpu::check_driver_version();
         gpu_phase_switches.fill(0);
         for (std::int32_t g = 1; g <= 7; ++g) {
             const std::int64_t base = std::int64_t{g - 1} * kGroupWords;
@@ -131,13 +131,13 @@ void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device) {
         if (count(kGpu) > 0 && !checking) {
             if (std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
                             [](std::int32_t s) { return s > 0; }))
-                gpu::gpu_check_driver_();
+                gpu::check_driver_version();
             const std::int64_t last = std::int64_t{count(kGpu) - 1} * kGroupWords;
             for (std::int32_t k = 1; k <= 8; ++k)
                 gpu_phase_switches[static_cast<std::size_t>(k - 1)] = word(kGpu, last + k);
         }
         if (command_line_device >= 0 && !checking) {
-            gpu::gpu_check_driver_();
+            gpu::check_driver_version();
             gpu_phase_switches.fill(1);
         }
     }
@@ -161,7 +161,7 @@ void gpu_memory_table_build() {
         pair = {-1, -1};
     const std::int32_t pairs = count(kGpuMemory);
     if (pairs == 0 || check_mask != 0) return;
-    gpu::gpu_check_driver_();
+    gpu::check_driver_version();
     std::size_t stored = 0;
     for (std::int32_t j = 1; j <= pairs; ++j) {
         const std::int32_t a = std::max(word(kGpuMemory, 2 * std::int64_t{j} - 1), 0);

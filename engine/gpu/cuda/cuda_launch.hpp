@@ -1,0 +1,56 @@
+#pragma once
+// The CUDA launch layer (engine/gpu/cuda/*.cu), built where nvcc is found: grid shapes, the
+// kernels of the shared item bodies, and the thrust and cub calls. The host-side wrappers call
+// these only while the CUDA backend is in use; they check launches themselves.
+
+#include "core/gpu_scratch.hpp"
+#include "gpu/device_code.hpp"
+#include "platform/gpu_runtime.hpp"
+
+#include <cstdint>
+
+namespace tervane::gpu::cuda_launch {
+
+using platform::GpuStream;
+
+void blas_axpy(double alpha, const double* x, double* y, std::uint64_t n);
+void blas_dot(double* out, const double* x, const double* y, std::uint64_t n);
+void blas_scal(double alpha, double* x, std::uint64_t n);
+void set_index(unsigned* p, std::uint64_t n);
+void subtract(int* p, int sub, int stride, int offset, int fill, std::uint64_t n);
+void vector_mult(double* x, const int* w, std::uint64_t n);
+void set_mem(double* p, double value, std::uint64_t n, GpuStream stream);
+void set_mem_float(float* p, float value, std::uint64_t n, GpuStream stream);
+void set_mem_uint(unsigned* p, unsigned value, std::uint64_t n, GpuStream stream);
+void vector_add_float(float* x, const float* y, std::uint64_t n, GpuStream stream);
+void vector_add_int(int* x, const int* y, std::uint64_t n, GpuStream stream);
+// Returns the label of the last kernel launched (the safe path launches two).
+const char* vector_add(double* x, const double* y, int maxGridX, std::uint64_t n, GpuStream stream);
+void reorder_from_stride(const double* src, double* dst, int ncomp, int offset, int stride,
+                         int maxGridX, std::uint64_t count, GpuStream stream);
+// Returns the label of the kernel launched.
+const char* spmv_csr(const float* values, const int* rowOffsets, const int* columns,
+                     const double* x, double* y, int maxGridX, std::uint32_t ndof);
+
+// Sorting and reductions: the thrust family draws temporary memory from the allocator.
+void sort_by_key(unsigned* keys, unsigned* values, std::uint64_t n, CachedAllocator& alloc,
+                 GpuStream stream);
+int radix_sort_pairs(DeviceDoubleBuffer<unsigned>& keys, DeviceDoubleBuffer<unsigned>& values,
+                     CubStorage& storage, int n, GpuStream stream, const char* file, int line);
+float sum_float(const float* p, std::uint64_t n, CachedAllocator& alloc, GpuStream stream);
+double sum_double(const double* p, std::uint64_t n, CachedAllocator& alloc, GpuStream stream);
+// Device address of the largest element (the first of equals).
+const float* max_float_position(const float* p, std::uint64_t n, CachedAllocator& alloc,
+                                GpuStream stream);
+const int* max_int_position(const int* p, std::uint64_t n, CachedAllocator& alloc,
+                            GpuStream stream);
+// Device addresses of the smallest and largest element.
+void minmax_float_positions(const float* p, std::uint64_t n, CachedAllocator& alloc,
+                            GpuStream stream, const float*& lo, const float*& hi);
+
+// cub device-wide reductions into `out` (two-phase: size query, reserve, run).
+enum class CubOp { sum_float4, sum_float, max_float, min_float, sum_uint, max_uint };
+void cub_reduce(CubOp op, const void* p, void* out, CubStorage& storage, std::uint64_t n,
+                GpuStream stream, const char* file, int line);
+
+} // namespace tervane::gpu::cuda_launch

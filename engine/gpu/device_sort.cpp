@@ -1,0 +1,95 @@
+#include "gpu/device_sort.hpp"
+
+#include "core/gpu_errors.hpp"
+
+#ifdef TERVANE_HAVE_CUDA
+#include "gpu/cuda/cuda_launch.hpp"
+#include "gpu/host_launch.hpp"
+#endif
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace tervane::gpu {
+
+namespace {
+
+// One stable pass per byte of the key, least significant first: keys and values go from
+// (k, v) to (k2, v2). Four passes bring the result back to the first pair of arrays.
+void radix_passes(unsigned* k, unsigned* v, unsigned* k2, unsigned* v2, std::uint64_t n) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        std::uint64_t count[257] = {};
+        for (std::uint64_t i = 0; i < n; ++i)
+            ++count[((k[i] >> shift) & 0xffu) + 1];
+        for (int b = 0; b < 256; ++b)
+            count[b + 1] += count[b];
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint64_t at = count[(k[i] >> shift) & 0xffu]++;
+            k2[at] = k[i];
+            v2[at] = v[i];
+        }
+        std::swap(k, k2);
+        std::swap(v, v2);
+    }
+}
+
+struct SortFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+void smart_sort(unsigned* keys, unsigned* values, std::uint64_t n, CachedAllocator& alloc,
+                GpuStream stream) {
+    platform::GpuRuntime& rt = platform::gpu_runtime();
+    try {
+        if (n > 0) {
+#ifdef TERVANE_HAVE_CUDA
+            if (cuda_launches()) {
+                cuda_launch::sort_by_key(keys, values, n, alloc, stream);
+            } else
+#endif
+            {
+                char* scratch =
+                    alloc.allocate(static_cast<std::ptrdiff_t>(2 * n * sizeof(unsigned)));
+                unsigned* k2 = reinterpret_cast<unsigned*>(scratch);
+                radix_passes(keys, values, k2, k2 + n, n);
+                alloc.deallocate(scratch);
+            }
+        }
+        int status = rt.streamSynchronize(stream);
+        const int last = rt.getLastError();
+        if (status == 0 && last != 0) status = last;
+        rt.getLastError();
+        if (status != 0)
+            throw SortFailure("smart_sort: failed to synchronize: " + rt.errorString(status));
+    } catch (const std::bad_alloc& e) {
+        std::fprintf(stderr, "Ran out of memory while sorting: %s\n", e.what());
+        std::fflush(stderr);
+        std::exit(1);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Some other error happened during sort: %s\n", e.what());
+        std::fflush(stderr);
+        std::exit(1);
+    }
+}
+
+void radix_sort_pairs(DeviceDoubleBuffer<unsigned>& keys, DeviceDoubleBuffer<unsigned>& values,
+                      CubStorage& storage, std::int32_t n, GpuStream stream) {
+    if (n <= 0) return;
+#ifdef TERVANE_HAVE_CUDA
+    if (cuda_launches()) {
+        cuda_launch::radix_sort_pairs(keys, values, storage, n, stream, __FILE__, __LINE__);
+        return;
+    }
+#endif
+    // The passes alternate between the two arrays of each buffer and end where they began.
+    radix_passes(keys.current(), values.current(), keys.alternate(), values.alternate(),
+                 static_cast<std::uint64_t>(n));
+}
+
+} // namespace tervane::gpu
