@@ -238,14 +238,11 @@ bool hex(std::int32_t t) {
     return t == 2 || t == 4 || t == 6;
 }
 
-} // namespace
-
-void pdomain_bind_to_part(std::int32_t first, std::int32_t count, std::int32_t part_id) {
-    pdomain_module.part_particles = 1;
-    const std::vector<SolidRef> solids = part_solids(part_id);
-    if (solids.empty() || count <= 0) return;
+// Each element's box, and the box around them all.
+std::vector<Bbox> element_boxes(const std::vector<SolidRef>& solids, Bbox& all) {
     std::vector<Bbox> boxes;
-    Bbox all{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
+    boxes.reserve(solids.size());
+    all = Bbox{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
     for (const SolidRef& r : solids) {
         boxes.push_back(element_box(r));
         for (int k = 0; k < 3; ++k) {
@@ -253,6 +250,17 @@ void pdomain_bind_to_part(std::int32_t first, std::int32_t count, std::int32_t p
             all.hi[k] = std::max(all.hi[k], boxes.back().hi[k]);
         }
     }
+    return boxes;
+}
+
+} // namespace
+
+void pdomain_bind_to_part(std::int32_t first, std::int32_t count, std::int32_t part_id) {
+    pdomain_module.part_particles = 1;
+    const std::vector<SolidRef> solids = part_solids(part_id);
+    if (solids.empty() || count <= 0) return;
+    Bbox all{};
+    const std::vector<Bbox> boxes = element_boxes(solids, all);
     const auto t = static_cast<double>(solids.size());
     const double D[3] = {all.hi[0] - all.lo[0], all.hi[1] - all.lo[1], all.hi[2] - all.lo[2]};
     double w = std::cbrt(std::max(D[0] * D[1] * D[2], 1e-300) / (t + 1.0));
@@ -327,15 +335,8 @@ void pdomain_part_velocity(std::int32_t first, std::int32_t last, std::int32_t p
             at(ip_pdomain_leak, a) = 1;
         return;
     }
-    std::vector<Bbox> boxes;
-    Bbox all{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
-    for (const SolidRef& r : solids) {
-        boxes.push_back(element_box(r));
-        for (int k = 0; k < 3; ++k) {
-            all.lo[k] = std::min(all.lo[k], boxes.back().lo[k]);
-            all.hi[k] = std::max(all.hi[k], boxes.back().hi[k]);
-        }
-    }
+    Bbox all{};
+    const std::vector<Bbox> boxes = element_boxes(solids, all);
     const double grow =
         0.001 * std::max({all.hi[0] - all.lo[0], all.hi[1] - all.lo[1], all.hi[2] - all.lo[2]});
     double Lx[3];

@@ -41,36 +41,30 @@ double* contact_forces() {
     return ptr(ip_node_cforce);
 }
 
-// Point of the host at natural coordinates s with shape values sv: sum N_i x_i, summed over i
-// in order for each coordinate. The usual counts get loops of fixed length.
+// Sum w_i a_i over the host nodes, in order of i for each coordinate: the host point from the
+// shape values (a = x) and the host velocity from the weights (a = v). The usual counts get
+// loops of fixed length.
 template <int N>
-inline void host_point_n(const double* x, const std::int32_t* nodes, const double* sv, double* h) {
-    double h0 = 0.0, h1 = 0.0, h2 = 0.0;
-    for (int i = 0; i < N; ++i) {
-        const double* xi = x + 3 * std::int64_t{nodes[i] - 1};
-        h0 += sv[i] * xi[0];
-        h1 += sv[i] * xi[1];
-        h2 += sv[i] * xi[2];
+inline void host_sum_n(const double* a, const std::int32_t* nodes, std::int32_t count,
+                       const double* w, double* out) {
+    const std::int32_t n = N > 0 ? N : count;
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const double* ai = a + 3 * std::int64_t{nodes[i] - 1};
+        s0 += w[i] * ai[0];
+        s1 += w[i] * ai[1];
+        s2 += w[i] * ai[2];
     }
-    h[0] = h0;
-    h[1] = h1;
-    h[2] = h2;
+    out[0] = s0;
+    out[1] = s1;
+    out[2] = s2;
 }
 
-void host_point(const double* x, const std::int32_t* nodes, std::int32_t count, const double* sv,
-                double* h) {
-    if (count == 8) return host_point_n<8>(x, nodes, sv, h);
-    if (count == 4) return host_point_n<4>(x, nodes, sv, h);
-    double h0 = 0.0, h1 = 0.0, h2 = 0.0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const double* xi = x + 3 * std::int64_t{nodes[i] - 1};
-        h0 += sv[i] * xi[0];
-        h1 += sv[i] * xi[1];
-        h2 += sv[i] * xi[2];
-    }
-    h[0] = h0;
-    h[1] = h1;
-    h[2] = h2;
+void host_sum(const double* a, const std::int32_t* nodes, std::int32_t count, const double* w,
+              double* out) {
+    if (count == 8) return host_sum_n<8>(a, nodes, count, w, out);
+    if (count == 4) return host_sum_n<4>(a, nodes, count, w, out);
+    host_sum_n<0>(a, nodes, count, w, out);
 }
 
 // The node's force fv to the host nodes by the shape values sv, and its mass m by the weights
@@ -95,30 +89,6 @@ void host_spread(double* force, double* added, const std::int32_t* hn, std::int3
     if (count == 8) return host_spread_n<8>(force, added, hn, count, sv, wv, fv, m);
     if (count == 4) return host_spread_n<4>(force, added, hn, count, sv, wv, fv, m);
     host_spread_n<0>(force, added, hn, count, sv, wv, fv, m);
-}
-
-// The host velocity at the node: sum w_i v_i, in order of i.
-template <int N>
-inline void host_velocity_n(const double* v, const std::int32_t* hn, std::int32_t count,
-                            const double* wv, double* u) {
-    const std::int32_t n = N > 0 ? N : count;
-    double u0 = 0.0, u1 = 0.0, u2 = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const double* vi = v + 3 * std::int64_t{hn[i] - 1};
-        u0 += wv[i] * vi[0];
-        u1 += wv[i] * vi[1];
-        u2 += wv[i] * vi[2];
-    }
-    u[0] = u0;
-    u[1] = u1;
-    u[2] = u2;
-}
-
-void host_velocity(const double* v, const std::int32_t* hn, std::int32_t count, const double* wv,
-                   double* u) {
-    if (count == 8) return host_velocity_n<8>(v, hn, count, wv, u);
-    if (count == 4) return host_velocity_n<4>(v, hn, count, wv, u);
-    host_velocity_n<0>(v, hn, count, wv, u);
 }
 
 // Shape values of the linear hexahedron.
@@ -220,7 +190,7 @@ void rebar_coupling_forces() {
         rebar_host_shape(type, rn + 1, sv);
         double h_old[3] = {0.0, 0.0, 0.0};
         if (in[6] == 1) {
-            host_point(x, hn, count, sv, h_old);
+            host_sum(x, hn, count, sv, h_old);
             // A slipping node is looked for around the corners of its host.
             const std::int32_t part = element_part(host, type);
             std::int32_t found = 0, found_type = 0;
@@ -247,7 +217,7 @@ void rebar_coupling_forces() {
             weights = wv;
         }
         double h[3];
-        host_point(x, hn, count, sv, h);
+        host_sum(x, hn, count, sv, h);
         double h_prev[3], x_prev[3];
         for (int k = 0; k < 3; ++k) {
             h_prev[k] = rn[34 + k];
@@ -274,7 +244,7 @@ void rebar_coupling_forces() {
             double av[kMaxElementNodes];
             element_nodes_(in[23], in[24], an);
             shape_values(rn + 21, in[24], av);
-            host_point(x, an, element_node_count(in[24]), av, anchor);
+            host_sum(x, an, element_node_count(in[24]), av, anchor);
             const double g = std::sqrt((xr[0] - anchor[0]) * (xr[0] - anchor[0]) +
                                        (xr[1] - anchor[1]) * (xr[1] - anchor[1]) +
                                        (xr[2] - anchor[2]) * (xr[2] - anchor[2]));
@@ -373,7 +343,7 @@ void rebar_time_integration() {
             else
                 shape_weights(rn + 1, type, wv);
             double u[3];
-            host_velocity(v, hn, element_node_count(type), wv, u);
+            host_sum(v, hn, element_node_count(type), wv, u);
             if (in[6] == 1) {
                 const double* t = rn + 5;
                 const double s = vr[0] * t[0] + vr[1] * t[1] + vr[2] * t[2];
