@@ -22,6 +22,11 @@ class HostRuntime final : public GpuRuntime {
   public:
     void configure(const HostDeviceSetup& setup) {
         std::lock_guard<std::mutex> lock(mutex_);
+        // A new configuration resets the devices, and a reset device holds no memory: what was
+        // still allocated on the old ones is released rather than leaked.
+        for (const auto& [block, info] : blocks_)
+            std::free(block);
+        blocks_.clear();
         setup_ = setup;
         used_.assign(setup_.devices.size(), 0);
         faults_.clear();

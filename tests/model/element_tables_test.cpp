@@ -454,7 +454,12 @@ TEST_F(OverlapBlock, LargeBlockIsCheckedQuickly) {
     const std::clock_t start = std::clock();
     overlapping_elements_check();
     const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
-    EXPECT_LT(seconds, 1.0);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr double kLimit = 10.0; // instrumented builds run several times slower
+#else
+    constexpr double kLimit = 1.0;
+#endif
+    EXPECT_LT(seconds, kLimit);
 }
 
 TEST_F(ElementTables, BadElementsReportedUpToTen) {
