@@ -1401,6 +1401,24 @@ float forces_bookkeeping() {
     return dmax;
 }
 
+// The largest penetration recorded at a corner of A whose node normal faces along A's normal.
+double corner_penetration(const Tri& A) {
+    double g = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const float* w = ptr(ip_csup_npene) + 5 * std::int64_t{A.conn[c] - 1};
+        if (w[2] * A.n[0] + w[3] * A.n[1] + w[4] * A.n[2] > 0.05) g = std::max(g, double{w[1]});
+    }
+    return g;
+}
+
+// A point that found no face this pass carries no penetration, offset or force.
+void point_released(std::int64_t p, std::int64_t q, float* pene) {
+    pene[q] = 0.0f;
+    at(ip_csup_offset, p) = 0.0f;
+    float* fv = ptr(ip_csup_fvec) + 3 * q;
+    fv[0] = fv[1] = fv[2] = 0.0f;
+}
+
 void forces_bookkeeping_after();
 
 void forces_cpu() {
@@ -1483,13 +1501,7 @@ void forces_cpu() {
                     if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp))
                         continue;
                     mark[b - 1] = static_cast<std::int32_t>(p);
-                    if (g == 0.0) {
-                        for (int c = 0; c < 3; ++c) {
-                            const float* w = ptr(ip_csup_npene) + 5 * std::int64_t{A->conn[c] - 1};
-                            if (w[2] * A->n[0] + w[3] * A->n[1] + w[4] * A->n[2] > 0.05)
-                                g = std::max(g, double{w[1]});
-                        }
-                    }
+                    if (g == 0.0) g = corner_penetration(*A);
                     if (point_force(static_cast<std::int32_t>(p), *A, B, pp, g, dist)) {
                         master = b;
                         hit = true;
@@ -1498,12 +1510,7 @@ void forces_cpu() {
                     sdist = static_cast<float>(dist);
                 }
             }
-            if (!hit) {
-                pene[q] = 0.0f;
-                at(ip_csup_offset, p) = 0.0f;
-                float* fv = ptr(ip_csup_fvec) + 3 * q;
-                fv[0] = fv[1] = fv[2] = 0.0f;
-            }
+            if (!hit) point_released(p, q, pene);
         }
     }
     forces_bookkeeping_after();
@@ -1693,14 +1700,7 @@ void forces_gpu() {
                         if (!pair_params(A->part, B.part, B, static_cast<std::int32_t>(p), pp))
                             continue;
                         mark[b - 1] = static_cast<std::int32_t>(p);
-                        if (g == 0.0) {
-                            for (int c = 0; c < 3; ++c) {
-                                const float* w =
-                                    ptr(ip_csup_npene) + 5 * std::int64_t{A->conn[c] - 1};
-                                if (w[2] * A->n[0] + w[3] * A->n[1] + w[4] * A->n[2] > 0.05)
-                                    g = std::max(g, double{w[1]});
-                            }
-                        }
+                        if (g == 0.0) g = corner_penetration(*A);
                         double lower = 0.0;
                         if (evaluate(static_cast<std::int32_t>(p), *A, B, pp, slot_proj(j), g, dist,
                                      lower)) {
@@ -1713,12 +1713,7 @@ void forces_gpu() {
                     }
                 }
             }
-            if (!hit) {
-                pene[q] = 0.0f;
-                at(ip_csup_offset, p) = 0.0f;
-                float* fv = ptr(ip_csup_fvec) + 3 * q;
-                fv[0] = fv[1] = fv[2] = 0.0f;
-            }
+            if (!hit) point_released(p, q, pene);
         }
     }
     forces_bookkeeping_after();
