@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -38,6 +39,12 @@ ParseResult PythonCode::parse() {
     }
     clearLines();
     const std::string text = path.string();
+    // The record of code blocks could not keep a longer name, and a module it cannot carry
+    // into a continued run is refused here, at the block, rather than at the end of reading.
+    if (text.size() >= kPythonCodeNameLimit)
+        return {kError, "Python module path has " + std::to_string(text.size()) +
+                            " bytes; at most " + std::to_string(kPythonCodeNameLimit - 1) +
+                            " fit: " + text};
     const auto [ok, message] = registerPythonModule(text, source);
     if (!ok) return {kError, message};
     py_code_add_(text, source);
@@ -73,7 +80,7 @@ extern "C" void appendObjectText(const char* text, std::int32_t* length, void* c
 
 extern "C" void storeObjectFile(const char* name, const char* text, std::int32_t* length) {
     if (name == nullptr || length == nullptr) return;
-    if (fs::path(name).extension() != ".py") return;
+    if (fs::path(name).extension() != ".py" || std::strlen(name) >= kPythonCodeNameLimit) return;
     py_code_add_(name, text == nullptr || *length <= 0
                            ? std::string()
                            : std::string(text, static_cast<std::size_t>(*length)));

@@ -35,6 +35,8 @@ PythonScalarResult evaluatePythonScalar(const std::string& function,
                                         const std::vector<double>& args);
 
 // Records a Python code block (name, code) for continuation runs; nothing without a recorder.
+// The record keeps names shorter than this many bytes.
+inline constexpr std::size_t kPythonCodeNameLimit = 256;
 using PythonCodeRecorder = std::function<void(const std::string& name, const std::string& code)>;
 void python_code_recorder_install(PythonCodeRecorder recorder);
 void py_code_add_(const std::string& name, const std::string& code);

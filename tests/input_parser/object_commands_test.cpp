@@ -82,6 +82,13 @@ TEST(PythonCodeCommand, ARefusedModuleIsNotRecorded) {
     Deck d("*TIME\n1\n*SCRIPT_PYTHON_CODE\nm.py\nx = 1\n*TIME\n2\n");
     EXPECT_EQ(d.r.err, message("Error", 3, d.file, "Python is off"));
     EXPECT_TRUE(hooks.code.empty());
+    // A path too long for the record of code blocks is refused before registering.
+    hooks.refuse = false;
+    const std::string name = "/" + std::string(300, 'm') + ".py";
+    Deck l("*SCRIPT_PYTHON_CODE\n" + name + "\nx = 1\n");
+    EXPECT_EQ(l.r.err, message("Error", 1, l.file,
+                               "Python module path has 304 bytes; at most 255 fit: " + name));
+    EXPECT_TRUE(hooks.modules.empty());
 }
 
 class ObjectCommands : public ::testing::Test {
