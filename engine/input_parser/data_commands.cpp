@@ -241,9 +241,8 @@ ParseResult Set::parse() {
             std::int32_t n = 0;
             if (r.first == kSuccess &&
                 (!round_int32(v, n) || !fits_int32(n + includeContext_.referenceOffset)))
-                r = {kError, "Integer value is out of range"};
-            if (r.first != kSuccess)
-                return fail(j, 1, {r.first, r.second + " in command *" + keywordName_});
+                r = {kError, "Integer value is out of range in command *" + keywordName_};
+            if (r.first != kSuccess) return fail(j, 1, r);
             setId = static_cast<std::int32_t>(n + includeContext_.referenceOffset);
         } else {
             for (std::size_t f = 0; f < fields.size(); ++f) {

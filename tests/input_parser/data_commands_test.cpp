@@ -189,3 +189,16 @@ TEST(SetCommand, MembersRangesAndOffsets) {
     EXPECT_EQ(ip::Set::parseIdRange("+1").first, -1);
     EXPECT_EQ(ip::Set::parseIdRange("99999999999").last, -1);
 }
+
+TEST(SetCommand, ASetIdThatDoesNotConvertStoresNothing) {
+    Deck d("*SET_NODE\n[%nope]\n1\n*SET_NODE\n2\n3\n");
+    EXPECT_EQ(d.r.err.rfind("Error at line 2,1 in file " + d.file +
+                                "\nFailed to compile expression: %nope",
+                            0),
+              0u)
+        << d.r.err;
+    const auto* s = find_class<ip::Set>(d.parser);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->ids().size(), 1u);
+    EXPECT_EQ(s->ids()[0].int_values, (std::vector<std::int32_t>{2, 3}));
+}
