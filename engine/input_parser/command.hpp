@@ -31,6 +31,8 @@ struct IncludeTransform {
     Vec3 scale{1.0, 1.0, 1.0};
     std::int32_t orientationFlag = 0; // 1: the third axis is mirrored
     TransformMatrix transform;
+    // The length factor of a convert block that `transform` already holds.
+    double unitFactor = 1.0;
 };
 
 // The context one block stands in: offsets summed over every enclosing include, the placement
@@ -49,6 +51,8 @@ struct IncludeContext {
     double unitFactor = 1.0;
     TransformMatrix transform;
     std::int32_t orientationFlag = 0;
+    // Convert blocks begun before this block was dispatched.
+    std::uint64_t convertMark = 0;
 };
 
 // What a new command receives about the blocks that enclose it.

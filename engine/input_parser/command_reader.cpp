@@ -1,8 +1,12 @@
 #include "input_parser/command_reader.hpp"
 
+#include "input_parser/block_statements.hpp"
 #include "input_parser/command_standins.hpp"
+#include "input_parser/data_commands.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/include_command.hpp"
+#include "input_parser/object_commands.hpp"
+#include "input_parser/parameter_command.hpp"
 #include "input_parser/parser_hooks.hpp"
 #include "input_parser/text_helpers.hpp"
 
@@ -23,15 +27,16 @@ bool is_include_type(std::int32_t type) {
 
 } // namespace
 
-CommandReader::CommandReader(ExpressionEngine& engine, InputParser& parser)
-    : expressionEngine_(&engine), inputParser_(&parser) {}
+CommandReader::CommandReader(ExpressionEngine& engine, InputParser& parser,
+                             ConvertBlocks& convertBlocks, BlockPreprocessor& blockPreprocessor)
+    : expressionEngine_(&engine), inputParser_(&parser), convertBlocks_(&convertBlocks),
+      blockPreprocessor_(&blockPreprocessor) {}
 
 CommandReader::~CommandReader() = default;
 
 CommandScope CommandReader::currentScope() const {
-    // Convert, secret and conceal blocks are not read by this parser yet (their directives are
-    // refused), so no block encloses a command.
-    return CommandScope{};
+    return CommandScope{convertBlocks_->current(), blockPreprocessor_->secretFlag(),
+                        blockPreprocessor_->concealFlag()};
 }
 
 IncludeContext CommandReader::currentContext(const IncludeContext& file, double unitFactor) const {
@@ -43,6 +48,20 @@ IncludeContext CommandReader::currentContext(const IncludeContext& file, double 
     c.referenceOffset = sum(referenceOffsets_);
     c.unitFactor = unitFactor;
     c.transform = transforms_.empty() ? TransformMatrix() : transforms_.back();
+    c.convertMark = convertBlocks_->begun();
+    // Lengths written inside a convert block reach the model's unit through the block's
+    // matrix. An included file is read in the units of the place of its include, whose matrix
+    // already holds that factor: only a convert block opened after the include adds its own
+    // factor relative to it, so no length is scaled twice and none is missed.
+    double ratio = unitFactor;
+    if (!unitFactors_.empty())
+        ratio = convertBlocks_->currentNumber() > convertMarks_.back()
+                    ? unitFactor / unitFactors_.back()
+                    : 1.0;
+    if (ratio != 1.0)
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 3; ++k)
+                c.transform.m[static_cast<std::size_t>(4 * r + k)] *= ratio;
     return c;
 }
 
@@ -139,6 +158,8 @@ void CommandReader::pushInclude(const Command& command) {
     materialOffsets_.push_back(t.materialOffset);
     referenceOffsets_.push_back(t.referenceOffset);
     transforms_.push_back(t.transform);
+    unitFactors_.push_back(t.unitFactor);
+    convertMarks_.push_back(command.includeContext().convertMark);
 }
 
 void CommandReader::popInclude() {
@@ -146,6 +167,8 @@ void CommandReader::popInclude() {
          {&nodeOffsets_, &elementOffsets_, &partOffsets_, &materialOffsets_, &referenceOffsets_})
         if (!stack->empty()) stack->pop_back();
     if (!transforms_.empty()) transforms_.pop_back();
+    if (!unitFactors_.empty()) unitFactors_.pop_back();
+    if (!convertMarks_.empty()) convertMarks_.pop_back();
 }
 
 } // namespace tervane::input_parser

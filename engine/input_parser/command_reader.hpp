@@ -13,11 +13,15 @@
 
 namespace tervane::input_parser {
 
+class BlockPreprocessor;
+class ConvertBlocks;
+
 using CommandList = std::vector<std::unique_ptr<Command>>;
 
 class CommandReader {
   public:
-    CommandReader(ExpressionEngine& engine, InputParser& parser);
+    CommandReader(ExpressionEngine& engine, InputParser& parser, ConvertBlocks& convertBlocks,
+                  BlockPreprocessor& blockPreprocessor);
     ~CommandReader();
 
     // Precondition: the trimmed line begins with "*".
@@ -45,9 +49,15 @@ class CommandReader {
   private:
     ExpressionEngine* expressionEngine_;
     InputParser* inputParser_;
+    ConvertBlocks* convertBlocks_;
+    BlockPreprocessor* blockPreprocessor_;
     std::vector<std::int64_t> nodeOffsets_, elementOffsets_, partOffsets_, materialOffsets_,
         referenceOffsets_;
     std::vector<TransformMatrix> transforms_;
+    // The length factor each transform of the stack already holds, and the convert blocks
+    // begun before the command that pushed it.
+    std::vector<double> unitFactors_;
+    std::vector<std::uint64_t> convertMarks_;
     bool leftToClassic_ = false;
 };
 

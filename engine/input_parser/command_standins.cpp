@@ -24,11 +24,4 @@ ParseResult Element::parseTBM(const std::string&) {
     return not_available(keywordName_);
 }
 
-ParseResult directiveNotAvailable(const std::string& line) {
-    std::size_t end = 1;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
-        ++end;
-    return {kError, line.substr(0, end) + " is not available yet in the newer parser"};
-}
-
 } // namespace tervane::input_parser

@@ -17,24 +17,6 @@ class NotYetAvailable : public Command {
     ParseResult parse() override;
 };
 
-class Parameter final : public NotYetAvailable {
-    using NotYetAvailable::NotYetAvailable;
-};
-class Table final : public NotYetAvailable {
-    using NotYetAvailable::NotYetAvailable;
-};
-class Function final : public NotYetAvailable {
-    using NotYetAvailable::NotYetAvailable;
-};
-class Set final : public NotYetAvailable {
-    using NotYetAvailable::NotYetAvailable;
-};
-class PythonCode final : public NotYetAvailable {
-    using NotYetAvailable::NotYetAvailable;
-};
-class TrvLib final : public NotYetAvailable {
-    using NotYetAvailable::NotYetAvailable;
-};
 class Node final : public NotYetAvailable {
   public:
     using NotYetAvailable::NotYetAvailable;
@@ -46,8 +28,5 @@ class Element final : public NotYetAvailable {
     using NotYetAvailable::NotYetAvailable;
     ParseResult parseTBM(const std::string& path);
 };
-
-// "~word is not available yet in the newer parser" for a directive line (word in lower case).
-ParseResult directiveNotAvailable(const std::string& line);
 
 } // namespace tervane::input_parser

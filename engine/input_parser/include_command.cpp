@@ -100,9 +100,11 @@ ParseResult Include::parse() {
         ++numeric;
         group = numeric == 3 ? 0 : group + 1;
     }
-    const double u = includeContext_.unitFactor;
-    makeIncludeTransform(t.transform, includeContext_.transform, {u, u, u}, t.referencePoint,
+    // The context's matrix already holds the convert block's length factor (the reader puts
+    // it there for every block), so the included lines are scaled by it exactly once.
+    makeIncludeTransform(t.transform, includeContext_.transform, {1.0, 1.0, 1.0}, t.referencePoint,
                          t.targetPoint, t.axisVector, t.planeVector, t.scale, t.orientationFlag);
+    t.unitFactor = includeContext_.unitFactor;
     clearLines();
     return failure;
 }

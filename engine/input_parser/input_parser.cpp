@@ -1,8 +1,11 @@
 #include "input_parser/input_parser.hpp"
 
 #include "input_parser/command_standins.hpp"
+#include "input_parser/data_commands.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/include_command.hpp"
+#include "input_parser/object_commands.hpp"
+#include "input_parser/parameter_command.hpp"
 #include "input_parser/text_helpers.hpp"
 
 #include <algorithm>
@@ -44,7 +47,8 @@ bool isBinaryMeshFile(const std::string& path, bool versionCheck) {
 }
 
 InputParser::InputParser(std::int32_t logLevel, std::int32_t failurePolicy, std::int32_t logLimit)
-    : log_(logLevel, failurePolicy, logLimit), reader_(engine_, *this) {}
+    : log_(logLevel, failurePolicy, logLimit), blocks_(engine_, *this),
+      reader_(engine_, *this, convertBlocks_, blocks_) {}
 
 InputParser::~InputParser() = default;
 
@@ -128,6 +132,11 @@ ParseResult InputParser::readBinaryMesh(const std::string& path, const IncludeCo
 ParseResult InputParser::parseLines(const std::vector<std::string>& lines, std::size_t& index,
                                     const std::string& source, const IncludeContext& context,
                                     const VisitedFiles& visited, bool transformRegion) {
+    FlowPreprocessor flow(engine_, *this, loopVariables_);
+    const std::uint64_t scopeBase = blocks_.scopeDepth();
+    const std::uint64_t secretBase = blocks_.secretDepth();
+    const std::uint64_t concealBase = blocks_.concealDepth();
+    bool active = true;
     bool open = false;
     // Brace comments nest and close on a line that begins with "}", as the classic reader
     // reads them, so that both readers hide the same lines.
@@ -159,13 +168,23 @@ ParseResult InputParser::parseLines(const std::vector<std::string>& lines, std::
             continue;
         }
         if (isCommentChar(f) || braces > 0) continue;
+        if (flow.skipping()) {
+            // The body of a loop that runs zero times: only its nesting is followed.
+            if (isDirectiveChar(f)) {
+                std::string lowered = text;
+                lowerFirstWord(lowered);
+                flow.skipLine(lowered);
+            }
+            continue;
+        }
         if (isDirectiveChar(f)) {
             if (!commands_.empty() && directiveClosesCommand(lines, index) &&
                 finishCommand(lines, index, source, visited) == 1)
                 continue;
-            handleDirective(text, source, index);
+            handleDirective(text, source, index, flow, active);
             continue;
         }
+        if (!active) continue;
         if (isKeywordChar(f)) {
             if (finishCommand(lines, index, source, visited) == 1) continue;
             if (text.compare(0, 8, "*KEYWORD") == 0) continue;
@@ -201,7 +220,12 @@ ParseResult InputParser::parseLines(const std::vector<std::string>& lines, std::
         }
     }
     if (!finished) finishCommand(lines, index, source, visited);
-    return parse_ok();
+    ParseResult result = flow.checkClosed();
+    if (result.first == kSuccess) result = blocks_.checkClosed(scopeBase, secretBase, concealBase);
+    blocks_.truncateScopes(scopeBase);
+    blocks_.truncateSecret(secretBase);
+    blocks_.truncateConceal(concealBase);
+    return result;
 }
 
 int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_t& index,
@@ -220,12 +244,12 @@ int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_
         const std::vector<std::string> body = c.generatedLines();
         const std::string name = c.sourceFile();
         std::size_t at = 0;
-        parseNestedBlock(c, body, at, name, VisitedFiles{}, false);
+        log_.report(parseNestedBlock(c, body, at, name, VisitedFiles{}, false), name, 0, 0);
         return 0;
     }
     case kTransform:
         index = lastContentLine(lines, static_cast<long long>(index));
-        parseNestedBlock(c, lines, index, source, visited, true);
+        log_.report(parseNestedBlock(c, lines, index, source, visited, true), source, 0, 0);
         return 1;
     case kUnitSystem:
         if (auto* units = dynamic_cast<UnitSystem*>(&c)) currentUnitSystem_ = units->definition();
@@ -235,20 +259,27 @@ int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_
     }
 }
 
-void InputParser::handleDirective(std::string line, const std::string& source, std::size_t index) {
+void InputParser::handleDirective(std::string line, const std::string& source, std::size_t& index,
+                                  FlowPreprocessor& flow, bool& active) {
     lowerFirstWord(line);
-    // Conditions, repeats, scopes and convert blocks are read by later work on this parser;
-    // until then every directive is refused by name.
-    log_.report(directiveNotAvailable(line), source, static_cast<std::uint64_t>(index), 0);
+    // A jump back to the top of a loop must not move the line its messages name.
+    const auto at = static_cast<std::uint64_t>(index);
+    log_.report(flow.handleConditionalLine(line, active), source, at, 0);
+    if (!active) return;
+    log_.report(flow.handleRepeatLine(line, index), source, at, 0);
+    log_.report(blocks_.handleScopeLine(line, source), source, at, 0);
+    log_.report(blocks_.handleSecretConcealLine(line), source, at, 0);
+    log_.report(convertBlocks_.handleLine(line), source, at, 0);
 }
 
-void InputParser::parseNestedBlock(Command& command, const std::vector<std::string>& lines,
-                                   std::size_t& index, const std::string& source,
-                                   const VisitedFiles& visited, bool transformRegion) {
+ParseResult InputParser::parseNestedBlock(Command& command, const std::vector<std::string>& lines,
+                                          std::size_t& index, const std::string& source,
+                                          const VisitedFiles& visited, bool transformRegion) {
     reader_.pushInclude(command);
     const IncludeContext context = command.context();
-    parseLines(lines, index, source, context, visited, transformRegion);
+    const ParseResult r = parseLines(lines, index, source, context, visited, transformRegion);
     reader_.popInclude();
+    return r;
 }
 
 } // namespace tervane::input_parser

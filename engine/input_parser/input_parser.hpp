@@ -4,6 +4,7 @@
 // includes (with the include-directory stack and the detection of cyclic includes), every line
 // classified and handed to the open command, each problem reported at its file and line.
 
+#include "input_parser/block_statements.hpp"
 #include "input_parser/command_reader.hpp"
 #include "input_parser/expression_engine.hpp"
 #include "input_parser/parser_log.hpp"
@@ -35,6 +36,9 @@ class InputParser {
 
     ParserLog& log() { return log_; }
     ExpressionEngine& engine() { return engine_; }
+    BlockPreprocessor& blocks() { return blocks_; }
+    ConvertBlocks& convertBlocks() { return convertBlocks_; }
+    const std::vector<std::string>& loopVariables() const { return loopVariables_; }
     CommandReader& reader() { return reader_; }
     CommandList& commands() { return commands_; }
     const CommandList& commands() const { return commands_; }
@@ -58,15 +62,17 @@ class InputParser {
     // 1 when it read the following lines itself (a transform region), else 0.
     int finishCommand(const std::vector<std::string>& lines, std::size_t& index,
                       const std::string& source, const VisitedFiles& visited);
-    void handleDirective(std::string line, const std::string& source, std::size_t index);
-    void parseNestedBlock(Command& command, const std::vector<std::string>& lines,
-                          std::size_t& index, const std::string& source,
-                          const VisitedFiles& visited, bool transformRegion);
+    void handleDirective(std::string line, const std::string& source, std::size_t& index,
+                         FlowPreprocessor& flow, bool& active);
+    ParseResult parseNestedBlock(Command& command, const std::vector<std::string>& lines,
+                                 std::size_t& index, const std::string& source,
+                                 const VisitedFiles& visited, bool transformRegion);
 
   private:
     ParserLog log_;
     ExpressionEngine engine_;
-    std::deque<std::string> convertBlocks_;
+    BlockPreprocessor blocks_;
+    ConvertBlocks convertBlocks_;
     CommandReader reader_;
     CommandList commands_;
     std::deque<std::string> includeDirectories_;

@@ -7,6 +7,14 @@ PythonModuleRegistrar& registrar() {
     static PythonModuleRegistrar r;
     return r;
 }
+PythonScalarEvaluator& evaluator() {
+    static PythonScalarEvaluator e;
+    return e;
+}
+PythonCodeRecorder& recorder() {
+    static PythonCodeRecorder r;
+    return r;
+}
 ClassicKeywordCheck& classic_check() {
     static ClassicKeywordCheck c;
     return c;
@@ -21,6 +29,28 @@ std::pair<bool, std::string> registerPythonModule(const std::string& path,
                                                   const std::optional<std::string>& source) {
     if (!registrar()) return {false, "Python engine has not been initialized"};
     return registrar()(path, source);
+}
+
+void python_scalar_evaluator_install(PythonScalarEvaluator e) {
+    evaluator() = std::move(e);
+}
+
+PythonScalarResult evaluatePythonScalar(const std::string& function,
+                                        const std::vector<double>& args) {
+    if (!evaluator()) {
+        PythonScalarResult r;
+        r.message = "Python engine has not been initialized";
+        return r;
+    }
+    return evaluator()(function, args);
+}
+
+void python_code_recorder_install(PythonCodeRecorder r) {
+    recorder() = std::move(r);
+}
+
+void py_code_add_(const std::string& name, const std::string& code) {
+    if (recorder()) recorder()(name, code);
 }
 
 void classic_keyword_check_install(ClassicKeywordCheck check) {

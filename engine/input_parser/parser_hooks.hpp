@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tervane::input_parser {
 
@@ -18,6 +19,27 @@ void python_module_registrar_install(PythonModuleRegistrar registrar);
 // The installed registrar's answer; "Python engine has not been initialized" without one.
 std::pair<bool, std::string> registerPythonModule(const std::string& path,
                                                   const std::optional<std::string>& source = {});
+
+// What calling a user function module.function(args) for a number gave.
+struct PythonScalarResult {
+    bool ok = false;
+    std::string message;
+    bool isList = false;
+    std::vector<double> values;
+};
+using PythonScalarEvaluator =
+    std::function<PythonScalarResult(const std::string& function, const std::vector<double>& args)>;
+void python_scalar_evaluator_install(PythonScalarEvaluator evaluator);
+// The installed evaluator's answer; not ok, "Python engine has not been initialized", without.
+PythonScalarResult evaluatePythonScalar(const std::string& function,
+                                        const std::vector<double>& args);
+
+// Records a Python code block (name, code) for continuation runs; nothing without a recorder.
+// The record keeps names shorter than this many bytes.
+inline constexpr std::size_t kPythonCodeNameLimit = 256;
+using PythonCodeRecorder = std::function<void(const std::string& name, const std::string& code)>;
+void python_code_recorder_install(PythonCodeRecorder recorder);
+void py_code_add_(const std::string& name, const std::string& code);
 
 // True for a keyword (upper case, without the star) that the classic reader reads.
 using ClassicKeywordCheck = std::function<bool(std::string_view keyword)>;

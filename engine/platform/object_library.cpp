@@ -24,6 +24,13 @@ using MaterialBuild = void (*)(const char*, const std::int32_t*, const std::int3
                                const std::int32_t*, char*, const std::int32_t*, const char*,
                                std::int32_t*, std::size_t, std::size_t, std::size_t, std::size_t);
 using ErrorText = void (*)(const std::int32_t*, std::int32_t*, char*, std::size_t);
+using LoadMaterial = void (*)(const char*, std::int32_t*, std::int32_t*, std::int32_t*,
+                              std::int32_t*, std::int32_t*, char*, std::int32_t*, char*,
+                              std::int32_t*, const char*, std::int32_t*);
+using LoadObject = void (*)(const char*, std::int32_t*, std::int32_t*, ObjectTextSink, void*,
+                            ObjectFileSink, void*, char*, std::int32_t*, const char*,
+                            std::int32_t*);
+constexpr std::size_t kScratchBuffer = 256;
 
 struct Library {
     bool tried = false;
@@ -31,6 +38,8 @@ struct Library {
     ObjectBuild object = nullptr;
     MaterialBuild material = nullptr;
     ErrorText error = nullptr;
+    LoadMaterial loadMaterial = nullptr;
+    LoadObject loadObject = nullptr;
 };
 Library library;
 
@@ -56,6 +65,9 @@ Library& opened() {
     library.material =
         reinterpret_cast<MaterialBuild>(dlsym(library.handle, "trvlib_material_build"));
     library.error = reinterpret_cast<ErrorText>(dlsym(library.handle, "trvlib_error_text"));
+    library.loadMaterial =
+        reinterpret_cast<LoadMaterial>(dlsym(library.handle, "loadMaterialObject"));
+    library.loadObject = reinterpret_cast<LoadObject>(dlsym(library.handle, "loadObject"));
     return library;
 }
 
@@ -131,6 +143,37 @@ std::string trvlib_error_text(std::int32_t code) {
     while (!buffer.empty() && buffer.back() == ' ')
         buffer.pop_back();
     return buffer;
+}
+
+std::int32_t object_library_load_material(const std::string& objectId, std::int32_t calibration,
+                                          std::int32_t revision, std::int32_t materialId,
+                                          std::int32_t& idBase, std::int32_t recordCount,
+                                          const std::string& records, std::string& text) {
+    text.clear();
+    Library& l = opened();
+    if (l.loadMaterial == nullptr) return kObjectLibraryMissing;
+    std::string buffer(kMaterialBuffer, '\0');
+    std::int32_t length = kMaterialBuffer, zero = 0, status = 0;
+    std::string scratch(kScratchBuffer, '\0');
+    l.loadMaterial(objectId.c_str(), &calibration, &revision, &materialId, &idBase, &length,
+                   buffer.data(), &zero, scratch.data(), &recordCount, records.c_str(), &status);
+    if (status == 0)
+        // A length the library got wrong must not reach beyond the buffer.
+        text = buffer.substr(0, static_cast<std::size_t>(std::clamp(length, 0, kMaterialBuffer)));
+    return status;
+}
+
+std::int32_t object_library_load_object(const std::string& objectId, std::int32_t calibration,
+                                        std::int32_t revision, ObjectTextSink textSink,
+                                        void* textContext, ObjectFileSink fileSink,
+                                        std::int32_t recordCount, const std::string& records) {
+    Library& l = opened();
+    if (l.loadObject == nullptr) return kObjectLibraryMissing;
+    std::int32_t status = 0;
+    std::string scratch(kScratchBuffer, '\0');
+    l.loadObject(objectId.c_str(), &calibration, &revision, textSink, textContext, fileSink,
+                 nullptr, scratch.data(), &recordCount, records.c_str(), &status);
+    return status;
 }
 
 void object_library_reset() {

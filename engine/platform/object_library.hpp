@@ -53,6 +53,28 @@ ObjectBuildResult trvlib_material_build(const std::string& name, std::int32_t i1
 // The library's text for an error code; "Object library not loaded" for code 4 without one.
 std::string trvlib_error_text(std::int32_t code);
 
+// The same library's entry points for the newer parser, C functions whose integers go by
+// reference and whose texts end in a NUL:
+//   loadMaterialObject(id, calibration, revision, material_id, id_base, length,
+//                      buffer[length], zero, scratch, record_count, records, status)
+//   loadObject(id, calibration, revision, text_sink, text_context, file_sink, null, scratch,
+//              record_count, records, status)
+// The sinks are called zero or more times before loadObject returns, each with one block of
+// characters and its length. Status 0 is success; without the library both return
+// kObjectLibraryMissing and call nothing.
+using ObjectTextSink = void (*)(const char* text, std::int32_t* length, void* context);
+using ObjectFileSink = void (*)(const char* name, const char* text, std::int32_t* length);
+
+// text receives at most 1,000,000 characters; idBase may be changed by the library.
+std::int32_t object_library_load_material(const std::string& objectId, std::int32_t calibration,
+                                          std::int32_t revision, std::int32_t materialId,
+                                          std::int32_t& idBase, std::int32_t recordCount,
+                                          const std::string& records, std::string& text);
+std::int32_t object_library_load_object(const std::string& objectId, std::int32_t calibration,
+                                        std::int32_t revision, ObjectTextSink textSink,
+                                        void* textContext, ObjectFileSink fileSink,
+                                        std::int32_t recordCount, const std::string& records);
+
 // Forgets the opened library (tests; a new path is then read on the next use).
 void object_library_reset();
 

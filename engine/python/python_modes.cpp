@@ -132,6 +132,16 @@ void python_services_install() {
             const PythonResult r = registerPythonModule(path, source ? &*source : nullptr);
             return std::pair<bool, std::string>(r.ok, r.message);
         });
+    input_parser::python_scalar_evaluator_install(
+        [](const std::string& function, const std::vector<double>& args) {
+            PythonScalarResult r = evaluatePythonScalar(function, args);
+            return input_parser::PythonScalarResult{r.ok, std::move(r.message), r.isList,
+                                                    std::move(r.values)};
+        });
+    input_parser::python_code_recorder_install(
+        [](const std::string& name, const std::string& code) {
+            py_code_add_(name.c_str(), code.c_str());
+        });
 }
 
 } // namespace tervane

@@ -243,8 +243,9 @@ TEST(DeckReading, TransformRegionPlacesTheLinesUpToItsEnd) {
                               "*COMPONENT_BOX\n3, 1, 2, 2, 2\n");
     ip::InputParser parser(2, 0, 100);
     const Read r = read(parser, (dir.path() / "d.k").string());
-    EXPECT_EQ(r.err, "Error at line 8 in file " + (dir.path() / "d.k").string() +
-                         "\n~if is not available yet in the newer parser\n\n");
+    // The region is a source of its own: an if chain opened in it ends with it.
+    EXPECT_EQ(r.err, "Error in file " + (dir.path() / "d.k").string() +
+                         "\nUnmatched if/else statement\n\n");
     const ip::Generic* box = generic(parser, "COMPONENT_BOX");
     ASSERT_NE(box, nullptr);
     ASSERT_EQ(box->instanceCount(), 3u);
@@ -264,8 +265,6 @@ TEST(DeckReading, StandInCommandsRefuseTheirBlocks) {
     const Read r = read(parser, (dir.path() / "d.k").string());
     const std::string file = (dir.path() / "d.k").string();
     EXPECT_EQ(r.err, "Error at line 1 in file " + file +
-                         "\n*NODE is not available yet in the newer parser\n\n"
-                         "Error at line 3 in file " +
-                         file + "\n*SET_PART is not available yet in the newer parser\n\n");
+                         "\n*NODE is not available yet in the newer parser\n\n");
     EXPECT_EQ(names(parser), (std::vector<std::string>{"NODE", "SET_PART", "TIME"}));
 }
