@@ -1,6 +1,6 @@
-// The assessment model a *VAA deck builds, read where the run stops: a run of the whole program
-// in a child process whose exit clean-up reports the parameter record, the search structure
-// and the thickness at the armour's nodes on standard error.
+// The assessment model a *VAA deck builds, read at the end of the run: a run of the whole
+// program in a child process that reports the parameter record, the search structure and the
+// thickness at the armour's nodes on standard error.
 
 #include "app/command_line.hpp"
 #include "core/messages.hpp"
@@ -97,12 +97,15 @@ void run(const std::filesystem::path& dir, const std::string& deck, ExitCleanup 
     std::filesystem::current_path(dir);
     program_exit_cleanup_add(report);
     const char* argv[] = {"tervane", "-i", "deck.k", "-o", "out"};
-    std::exit(program_main(5, argv));
+    const int code = program_main(5, argv);
+    // A run that ends normally leaves through here, not through the exit clean-ups.
+    report();
+    std::exit(code);
 }
 
 TEST(VaaRecord, PlateOverBoxGridWords) {
     const tervane::testing::TempDir dir;
-    EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_record), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_record), ::testing::ExitedWithCode(0),
                 "nh=2 nv=1 K=18,18 traj=648 cells=14,10,10 vaa=1\n"
                 "S=2.5 g=1 domain=-11.5,-11.5,-11.5,21.5,11.5,11.5 target=-10,-5,-5,0,5,5\n"
                 "elements=40 protected=8 rows=ok errors=0");
@@ -112,7 +115,7 @@ TEST(VaaRecord, PlateThicknessAtItsBroadFaces) {
     // 11 x 11 nodes on each broad side.
     const tervane::testing::TempDir dir;
     EXPECT_EXIT(run(dir.path(), kDecks + "edge_plate.k", report_thickness),
-                ::testing::ExitedWithCode(1), "broad nodes=242 with thickness 10=242 errors=0");
+                ::testing::ExitedWithCode(0), "broad nodes=242 with thickness 10=242 errors=0");
 }
 
 // Vital volume 1 is part 2 (internal index 2), vital volume 2 a part set of part 2 alone (both
@@ -131,7 +134,7 @@ TEST(VaaRecord, VitalVolumeMembershipByColumn) {
     EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_membership,
                     "*SET_PART\n4\n2\n*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n"
                     "*VAA_VITAL_VOLUME\n\"all\"\n8, PS, 4, 1.0\n"),
-                ::testing::ExitedWithCode(1), "membership=010010 errors=0\n");
+                ::testing::ExitedWithCode(0), "membership=010010 errors=0\n");
 }
 
 } // namespace

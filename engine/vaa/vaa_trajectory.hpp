@@ -1,0 +1,53 @@
+#pragma once
+// The *VAA assessment itself: per frame (a pair of viewing angles) a square grid of parallel
+// shot lines marched through the model, the armour met summed as an equivalent thickness T,
+// the damage ratio D = Cref / T where a line reaches the protected volume or a vital volume,
+// and the frame table "va.out" with the projected area and its shares at D >= 0.1 k.
+//
+// Frame tables: 21 doubles per frame, level fastest (0 the projected area, k the area of the
+// lines with D >= k 0.1), then horizontal frame, then vertical frame.
+// Slots of the per-line results: trajectory n of vital volume v at (v - 1) ntraj + n (v = 1
+// without vital volumes); hit points 3 per slot; layers 10 ntraj per vital volume.
+//
+// Main thread only: the shot lines of a frame run one after another.
+
+#include "vaa/vaa_setup.hpp"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tervane {
+
+// The run-control poll of the application, called after every frame; installed at engine
+// start. Left empty, nothing is polled.
+void vaa_run_control_install(void (*poll)());
+
+// One *VAA assessment from the working arrays of the host set-up to the closed "va.out";
+// table is the protected-volume frame table, sized and zeroed here.
+void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table);
+
+// The whole assessment: the host set-up, then the trajectory analysis. A model built on the
+// GPU side cannot be assessed here: that ends the run with exit code 1.
+void vaa_run();
+
+// One frame line (I8, 2F8.2, E10.3, 20F6.3): angles in radians, sums the 21 levels. A frame
+// without any area writes 0.000 fractions.
+std::string vaa_frame_line(std::int64_t frame, double psi, double theta, const double* sums);
+
+// The damage ratio of an equivalent thickness, and whether it reaches level k (0..20).
+double vaa_damage_ratio(double cref, double t);
+bool vaa_reaches_level(double d, std::int32_t k);
+
+// Fragment cone arithmetic, single precision as the cones are computed.
+bool fragment_cone_valid(const float& alpha, const float& height, const float& intensity);
+bool cone_contains_point(const float* apex, const float* axis, float height, float angle,
+                         const float* point);
+float dot_positive_scaled(float s, const float* n, const float* u);
+float spall_area_density(float p, float dist, float h, float angle);
+std::int32_t segment_step_count(float length, float h);
+float fragment_probability_combine(float p, float s, float intensity, float load);
+bool capacity_remaining(double t, double cref);
+
+} // namespace tervane
