@@ -46,20 +46,33 @@ std::string frame(const char* head, int ones) {
 const std::string kFront = frame("       1    0.00    0.00 0.926E+02", 12);
 const std::string kBehind = frame("       2  180.00    0.00 0.926E+02", 20);
 
-std::string thick_plate() {
-    std::string deck = slurp(kPlate);
-    deck.replace(deck.find("10, -10, -10, 20, 10, 10"), 24, "10, -10, -10, 30, 10, 10");
+std::string edited(std::string deck, const std::string& from, const std::string& to) {
+    deck.replace(deck.find(from), from.size(), to);
     return deck;
 }
 
+// The cases: the plate 10 thick; 20 thick (D = 0.625); and an edge width of 2 with face-end
+// value -0.5 in front of a cube of 24 x 24 (36 x 36 lines of 0.966, 576 reach the cube): the
+// lines within 2 of the plate's narrow faces meet half the plate (D = 2.5), those beside it
+// none, so 320 of 576 reach D >= 1.3.
 TEST(VaaRun, PlateFramesInVaOut) {
+    const std::string plate = slurp(kPlate);
+    const std::string edge =
+        edited(edited(edited(plate, "-10, -5, -5, 0, 5, 5", "-10, -12, -12, 0, 12, 12"), "\n5, 2\n",
+                      "\n5, 4\n"),
+               "1, 12.5\n", "1, 12.5, 2.0, -0.5\n");
+    std::string edge_front = "       1    0.00    0.00 0.556E+03";
+    for (int k = 1; k <= 20; ++k)
+        edge_front += k <= 12 ? " 1.000" : " 0.556";
     const struct {
         const char* what;
         std::string deck;
-        std::string first;
+        std::string first, second;
     } cases[] = {
-        {"plate 10 thick", slurp(kPlate), kFront},
-        {"plate 20 thick", thick_plate(), frame("       1    0.00    0.00 0.926E+02", 6)},
+        {"plate 10 thick", plate, kFront, kBehind},
+        {"plate 20 thick", edited(plate, "10, -10, -10, 20, 10, 10", "10, -10, -10, 30, 10, 10"),
+         frame("       1    0.00    0.00 0.926E+02", 6), kBehind},
+        {"edges", edge, edge_front, frame("       2  180.00    0.00 0.556E+03", 20)},
     };
     for (const auto& c : cases) {
         DeckRun r;
@@ -71,11 +84,26 @@ TEST(VaaRun, PlateFramesInVaOut) {
         EXPECT_EQ(va[4], "#!D > 10%");
         EXPECT_EQ(va[23], "#!D > 200%");
         EXPECT_EQ(va[24], c.first) << c.what;
-        EXPECT_EQ(va[25], kBehind) << c.what;
+        EXPECT_EQ(va[25], c.second) << c.what;
         EXPECT_NE(r.res.out.find(" grid mapping"), std::string::npos) << r.res.out;
         EXPECT_NE(r.res.out.find(" vulnerable area assessment"), std::string::npos);
         EXPECT_EQ(r.res.out.find("Termination at time"), std::string::npos);
     }
+}
+
+// A masking box in front of the plate, over the whole cube: every line of frame 1 that would
+// reach the cube ends in it, so no area is left and the fractions read 0.000. From behind the
+// lines reach the cube before the box.
+TEST(VaaRun, MaskedFrameHasNoArea) {
+    DeckRun r;
+    run_deck_text(r, with_before_end(slurp(kPlate), "*COMPONENT_BOX\n3, 3, 1, 1, 1\n"
+                                                    "30, -5, -5, 40, 5, 5\n*PART\n3, 1\n"
+                                                    "*VAA_MASKING\n1, P, 3\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::vector<std::string> va = lines_of(r.file("va.out"));
+    ASSERT_EQ(va.size(), 26U) << r.file("va.out");
+    EXPECT_EQ(va[24], frame("       1    0.00    0.00 0.000E+00", 0));
+    EXPECT_EQ(va[25], kBehind);
 }
 
 // The newer parser is not in this build: both command lines read the deck with the classic
