@@ -48,6 +48,17 @@ constexpr std::int32_t kEdgeMode = 0;
 
 void (*run_control_poll)() = nullptr;
 
+bool contains(std::int32_t e, std::int32_t t, const double* x, const double* d, std::int32_t start,
+              double* s) {
+    std::int32_t inside = 0;
+    element_contains_point(e, t, x, kInsideTolerance, d, start, s, inside);
+    return inside == 1;
+}
+
+bool flag_set(const std::vector<std::int32_t>& flags, std::int32_t p) {
+    return p >= 1 && std::size_t(p) <= flags.size() && flags[std::size_t(p - 1)] != 0;
+}
+
 double dot(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
@@ -56,7 +67,7 @@ double dot(const double* a, const double* b) {
 struct March {
     // Model and set-up.
     VaaWork& w;
-    std::int32_t nh = 0, nv = 0, k = 0, frames = 0, vital = 0, spall = 0, masking = 0;
+    std::int32_t nh = 0, nv = 0, k = 0, frames = 0, vital = 0, spall = 0;
     std::int64_t ntraj = 0, nsteps = 0;
     std::int32_t n[3] = {1, 1, 1};
     std::int32_t curve_distance = 0, curve_armour = 0, curve_angle = 0, curve_first = 0;
@@ -67,15 +78,13 @@ struct March {
     const std::int32_t* element_id = nullptr;
     const std::int32_t* element_type = nullptr;
     const float* element_rha = nullptr;
-    std::vector<std::int32_t> masking_parts, membership;
+    std::vector<std::int32_t> membership;
     std::vector<float> sensitivity;
     // Results.
     std::vector<double>& table;                 // protected volume
     std::vector<std::vector<double>> vv_tables; // per vital volume
     std::vector<std::int64_t> pool_fill;        // per vital volume
-    // Point-location cache: element, type, list entry and natural coordinates.
-    std::int32_t cache_e = 0, cache_t = 0, cache_m = 0;
-    double cache_s[4] = {};
+    VaaArmourLocator loc;
     // Fragment-cone visit stamps.
     std::vector<std::int32_t> entry_stamp, face_stamp;
     std::int32_t stamp = 0;
@@ -106,87 +115,10 @@ struct March {
                                                                 : 0;
     }
 
-    bool contains(std::int32_t e, std::int32_t t, const double* x, const double* d,
-                  std::int32_t start, double* s) const {
-        std::int32_t inside = 0;
-        element_contains_point(e, t, x, kInsideTolerance, d, start, s, inside);
-        return inside == 1;
-    }
-
-    // A masking element holds the point.
-    bool masked(std::int64_t c, const double* x, const double* d) const {
-        if (masking == 0) return false;
-        double s[4];
-        for (std::int32_t j = search_ptr[c - 1]; j < search_ptr[c]; ++j) {
-            const std::int32_t m = search_list[j - 1];
-            const std::int32_t id = element_id[m - 1];
-            if (id == 0) continue;
-            const std::int32_t e = std::abs(id), t = element_type[m - 1];
-            if (flag_of(masking_parts, element_part(e, t)) && contains(e, t, x, d, 0, s))
-                return true;
-        }
-        return false;
-    }
-
-    struct Located {
-        bool masked = false, found = false, reached = false;
-        double r = 0.0;
-        std::int32_t id = 0, type = 0; // the element reported: found, else the last tested
-    };
-
-    Located armour_locate(std::int64_t c, const double* x, const double* d) {
-        Located out;
-        if (masked(c, x, d)) {
-            out.masked = true;
-            return out;
-        }
-        if (cache_e != 0) {
-            const std::int32_t e = cache_e, t = cache_t, m = cache_m;
-            out.id = e;
-            out.type = t;
-            cache_e = 0;
-            double s[4] = {cache_s[0], cache_s[1], cache_s[2], cache_s[3]};
-            if (contains(e, t, x, d, 1, s)) {
-                out.found = true;
-                out.r = std::max(out.r, static_cast<double>(element_rha[m - 1]));
-                cache_e = e;
-                cache_t = t;
-                cache_m = m;
-                std::copy_n(s, 4, cache_s);
-                if (!kKeepLargest) return out;
-            }
-        }
-        for (std::int32_t j = search_ptr[c - 1]; j < search_ptr[c]; ++j) {
-            const std::int32_t m = search_list[j - 1];
-            const std::int32_t id = element_id[m - 1], t = element_type[m - 1];
-            out.id = id;
-            out.type = t;
-            if (id == 0) continue;
-            double s[4] = {};
-            if (id < 1) {
-                if (contains(-id, t, x, d, 0, s)) {
-                    out.found = false;
-                    out.reached = true;
-                    cache_e = 0;
-                    return out;
-                }
-            } else if (contains(id, t, x, d, 0, s)) {
-                out.found = true;
-                out.r = std::max(out.r, static_cast<double>(element_rha[m - 1]));
-                cache_e = id;
-                cache_t = t;
-                cache_m = m;
-                std::copy_n(s, 4, cache_s);
-                if (!kKeepLargest) return out;
-            }
-        }
-        return out;
-    }
-
-    Located vital_locate(std::int64_t c, const double* x, const double* d) {
-        Located out;
+    VaaLocated vital_locate(std::int64_t c, const double* x, const double* d) {
+        VaaLocated out;
         std::fill(vv_flags.begin(), vv_flags.end(), 0);
-        if (masked(c, x, d)) {
+        if (loc.masked(c, x, d)) {
             out.masked = true;
             return out;
         }
@@ -570,21 +502,9 @@ void March::trace(std::int64_t traj, std::int64_t frame_slot, const double* d, c
         for (std::int32_t a = 0; a < 3; ++a)
             x[a] = pe[a] - static_cast<double>(i) * h * d[a];
         --countdown;
-        std::int64_t idx[3];
-        bool outside = false;
-        for (std::int32_t a = 0; a < 3 && !outside; ++a) {
-            if (!(x[a] >= lo[a] && x[a] <= hi[a])) {
-                outside = true;
-                break;
-            }
-            const double v = std::floor((x[a] - lo[a]) / cell[a]);
-            outside = !(v >= 0.0 && v <= static_cast<double>(n[a] - 1));
-            idx[a] = outside ? 0 : static_cast<std::int64_t>(v);
-        }
-        if (outside) continue;
-        const std::int64_t cl =
-            idx[0] + 1 + std::int64_t{n[0]} * (idx[1] + std::int64_t{n[1]} * idx[2]);
-        const Located at_x = vital_mode ? vital_locate(cl, x, d) : armour_locate(cl, x, d);
+        const std::int64_t cl = loc.cell_of(x);
+        if (cl == 0) continue;
+        const VaaLocated at_x = vital_mode ? vital_locate(cl, x, d) : loc.locate(cl, x, d);
         if (at_x.masked) {
             c = 0;
             reached_target = false;
@@ -749,6 +669,98 @@ void write_vital_volumes(const March& mv) {
 
 } // namespace
 
+void VaaArmourLocator::load() {
+    search_ptr = ptr(ip_va_search_ptr);
+    search_list = ptr(ip_va_search_list);
+    element_id = ptr(ip_va_element_id);
+    element_type = ptr(ip_va_element_type);
+    element_rha = ptr(ip_va_element_rha);
+    for (std::int32_t a = 0; a < 3; ++a) {
+        n[a] = vaa_int(6 + a);
+        lo[a] = vaa_real(9 + a);
+        hi[a] = vaa_real(12 + a);
+        cell[a] = (hi[a] - lo[a]) / n[a];
+    }
+    masking = vaa_masking_count_();
+    allocate(masking_parts, std::size_t(part_total) + 1, 0);
+    vaa_masking_part_flags(masking_parts);
+    cache_e = 0;
+}
+
+std::int64_t VaaArmourLocator::cell_of(const double* x) const {
+    std::int64_t idx[3];
+    for (std::int32_t a = 0; a < 3; ++a) {
+        // A point on a face of the box is inside.
+        if (!(x[a] >= lo[a] && x[a] <= hi[a])) return 0;
+        const double v = std::floor((x[a] - lo[a]) / cell[a]);
+        if (!(v >= 0.0 && v <= static_cast<double>(n[a] - 1))) return 0;
+        idx[a] = static_cast<std::int64_t>(v);
+    }
+    return idx[0] + 1 + std::int64_t{n[0]} * (idx[1] + std::int64_t{n[1]} * idx[2]);
+}
+
+bool VaaArmourLocator::masked(std::int64_t c, const double* x, const double* d) const {
+    if (masking == 0) return false;
+    double s[4];
+    for (std::int32_t j = search_ptr[c - 1]; j < search_ptr[c]; ++j) {
+        const std::int32_t m = search_list[j - 1];
+        const std::int32_t id = element_id[m - 1];
+        if (id == 0) continue;
+        const std::int32_t e = std::abs(id), t = element_type[m - 1];
+        if (flag_set(masking_parts, element_part(e, t)) && contains(e, t, x, d, 0, s)) return true;
+    }
+    return false;
+}
+
+VaaLocated VaaArmourLocator::locate(std::int64_t c, const double* x, const double* d) {
+    VaaLocated out;
+    if (masked(c, x, d)) {
+        out.masked = true;
+        return out;
+    }
+    if (cache_e != 0) {
+        const std::int32_t e = cache_e, t = cache_t, m = cache_m;
+        out.id = e;
+        out.type = t;
+        cache_e = 0;
+        double s[4] = {cache_s[0], cache_s[1], cache_s[2], cache_s[3]};
+        if (contains(e, t, x, d, 1, s)) {
+            out.found = true;
+            out.r = std::max(out.r, static_cast<double>(element_rha[m - 1]));
+            cache_e = e;
+            cache_t = t;
+            cache_m = m;
+            std::copy_n(s, 4, cache_s);
+            if (!kKeepLargest) return out;
+        }
+    }
+    for (std::int32_t j = search_ptr[c - 1]; j < search_ptr[c]; ++j) {
+        const std::int32_t m = search_list[j - 1];
+        const std::int32_t id = element_id[m - 1], t = element_type[m - 1];
+        out.id = id;
+        out.type = t;
+        if (id == 0) continue;
+        double s[4] = {};
+        if (id < 1) {
+            if (contains(-id, t, x, d, 0, s)) {
+                out.found = false;
+                out.reached = true;
+                cache_e = 0;
+                return out;
+            }
+        } else if (contains(id, t, x, d, 0, s)) {
+            out.found = true;
+            out.r = std::max(out.r, static_cast<double>(element_rha[m - 1]));
+            cache_e = id;
+            cache_t = t;
+            cache_m = m;
+            std::copy_n(s, 4, cache_s);
+            if (!kKeepLargest) return out;
+        }
+    }
+    return out;
+}
+
 void vaa_run_control_install(void (*poll)()) {
     run_control_poll = poll;
 }
@@ -854,13 +866,10 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     mv.h = span / static_cast<double>(mv.nsteps);
     mv.vital = vaa_vital_volume_count_();
     mv.spall = vaa_spall_count_();
-    mv.masking = vaa_masking_count_();
 
     const std::size_t parts = std::size_t(part_total) + 1;
     const std::int64_t slots = mv.ntraj * std::max(mv.vital, 1);
     const std::size_t frame_words = 21 * std::size_t(mv.nh) * std::size_t(mv.nv);
-    allocate(mv.masking_parts, parts, 0);
-    vaa_masking_part_flags(mv.masking_parts);
     allocate(table, frame_words, 0.0);
     allocate(mv.vv_flags, std::size_t(std::max(mv.vital, 1)), 0);
     allocate(mv.reached, std::size_t(std::max(mv.vital, 1)), 0);
@@ -891,6 +900,7 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     mv.element_id = ptr(ip_va_element_id);
     mv.element_type = ptr(ip_va_element_type);
     mv.element_rha = ptr(ip_va_element_rha);
+    mv.loc.load();
 
     const std::int64_t k2 = std::int64_t{mv.k} * mv.k;
     const float share = 1.0F / static_cast<float>(static_cast<double>(mv.frames) * k2);
@@ -899,6 +909,7 @@ void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table) {
     const double area = (2.0 * mv.rt / mv.k) * (2.0 * mv.rt / mv.k);
     std::ofstream& out = vaa_frame_table();
     std::int64_t traj = 0;
+    // The assessment's GPU switch never stays on without a device: the host march is the path.
     for (std::int32_t f = 1; f <= mv.frames; ++f) {
         if (run_control.terminate == 1) break;
         const std::int32_t ih = (f - 1) / mv.nv + 1, iv = (f - 1) % mv.nv + 1;

@@ -20,6 +20,40 @@
 
 namespace tervane {
 
+// What one step of a shot line finds at its point: masked, the protected volume reached, or
+// the armour element that holds it (found) with its equivalence factor r. id and type name the
+// element found, else the last one tested (0 when the cell lists none).
+struct VaaLocated {
+    bool masked = false, found = false, reached = false;
+    double r = 0.0;
+    std::int32_t id = 0, type = 0;
+};
+
+// The point location of the march on the assessment model as the set-up leaves it: the cell
+// of a point and the search of its candidates, the armour element found last first, with its
+// natural coordinates as the start of the inverse map.
+struct VaaArmourLocator {
+    const std::int32_t* search_ptr = nullptr;
+    const std::int32_t* search_list = nullptr;
+    const std::int32_t* element_id = nullptr;
+    const std::int32_t* element_type = nullptr;
+    const float* element_rha = nullptr;
+    double lo[3] = {}, hi[3] = {}, cell[3] = {};
+    std::int32_t n[3] = {1, 1, 1};
+    std::int32_t masking = 0;
+    std::vector<std::int32_t> masking_parts; // parts + 1, part p at [p - 1]
+    std::int32_t cache_e = 0, cache_t = 0, cache_m = 0;
+    double cache_s[4] = {};
+
+    // Reads the assessment arrays; the cache starts empty. The arrays must not move after.
+    void load();
+    // Cell of x from 1, 0 outside the grid.
+    std::int64_t cell_of(const double* x) const;
+    bool masked(std::int64_t c, const double* x, const double* d) const;
+    // Protected-volume mode; d is the shot direction.
+    VaaLocated locate(std::int64_t c, const double* x, const double* d);
+};
+
 // The run-control poll of the application, called after every frame; installed at engine
 // start. Left empty, nothing is polled.
 void vaa_run_control_install(void (*poll)());
