@@ -136,6 +136,7 @@
 #include "shells/shell_time_step.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
+#include "vaa/vaa_trajectory.hpp"
 
 namespace tervane {
 
@@ -218,6 +219,7 @@ void callbacks_install() {
     smp_loop_end_install(erosion_marks_commit);
     mass_damping_forces_install(mass_damping_forces_apply);
     distribution_run_control_install({install_console_handler_, command_file_poll});
+    vaa_run_control_install(command_file_poll);
     SolidShapeRoutine shapes[kSolidFamilyCount];
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t)
         shapes[t - 1] = solid_kernels(t).shape;

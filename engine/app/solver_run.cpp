@@ -5,7 +5,7 @@
 #include "app/command_line.hpp"
 #include "app/engine_reset.hpp"
 #include "gpu/gpu_standins.hpp"
-#include "vaa/vaa_setup.hpp"
+#include "vaa/vaa_trajectory.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
 #include "output/run_files.hpp"
@@ -328,12 +328,11 @@ void common_tail(const SolverArguments& args) {
     if (args.listOutputs != 0) list_out_write();
     timer_stop_(kTimerInit);
     if (vaa_switch == 1) {
-        // The *VAA set-up on the host; its trajectory analysis is not built yet.
-        if (room(ip_va_idata) >= 12 && at(ip_va_idata, 12) != 0) {
-            VaaWork work;
-            vaa_host_setup(work);
-        }
-        not_available("the vulnerable area assessment");
+        // Word 12 marks the *VAA command; the older assessment has no analysis in this build.
+        if (room(ip_va_idata) >= 12 && at(ip_va_idata, 12) != 0)
+            vaa_run();
+        else
+            not_available("the vulnerable area assessment");
     }
     time_loop();
     smp_stop();

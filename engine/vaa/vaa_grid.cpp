@@ -280,7 +280,24 @@ void vaa_grid_setup() {
 
 void vaa_frame_cell_arrays() {
     const std::int64_t cells = cell_count();
-    size_exactly(ip_va_angle, 2 * std::int64_t{vaa_int(15)});
+    const std::int64_t frames = vaa_int(15);
+    size_exactly(ip_va_coord, 3 * frames);
+    size_exactly(ip_va_dir, 6 * frames);
+    size_exactly(ip_va_angle, 2 * frames);
+    // The results of the shot lines: one slot per trajectory, per vital volume when there are.
+    const std::int64_t lines = vaa_int(5);
+    const std::int64_t vital = vaa_vital_volume_count_();
+    const std::int64_t slots = lines * std::max<std::int64_t>(vital, 1);
+    vaa_size_check(10 * slots);
+    size_exactly(ip_va_damage, slots);
+    size_exactly(ip_va_hit_coord, 3 * slots);
+    size_exactly(ip_va_fragment, vital * lines);
+    size_exactly(ip_va_layer_ptr, slots);
+    size_exactly(ip_va_layer_mat, 10 * slots);
+    size_exactly(ip_va_layer_pid, 10 * slots);
+    size_exactly(ip_va_layer_thick, 10 * slots);
+    size_exactly(ip_va_layer_lof, 10 * slots);
+    size_exactly(ip_va_layer_ang, 10 * slots);
     size_exactly(ip_va_cell_target, cells);
     size_exactly(ip_va_cell_edge, cells);
     size_exactly(ip_va_face_eprop, 2 * std::int64_t{face_total});

@@ -1,6 +1,6 @@
 // Whole runs of *VAA decks: the sub-command checks stop the run with their messages; a valid
-// deck builds the assessment model, writes its echo block, the frame table header and the
-// edge face set, and then stops before the trajectory analysis, which is not built yet.
+// deck builds the assessment model and writes its echo block, the frame table header and the
+// edge face set.
 
 #include "support/deck_run.hpp"
 
@@ -114,9 +114,7 @@ TEST(VaaInputRun, FrameCountMessageNamesItsField) {
 TEST(VaaInputRun, PlateOverBoxBuildsGridAndEcho) {
     DeckRun r;
     run_deck_text(r, with_before_end(slurp(kPlate), "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n"));
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("vulnerable area assessment is not available"), std::string::npos)
-        << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string echo = r.file("tervane.info");
     ASSERT_NE(echo.find("[ VULNERABLE AREA ASSESSMENT ]"), std::string::npos) << echo;
     EXPECT_EQ(echo_value(echo, "Number of cells"), "1400");
@@ -136,7 +134,9 @@ TEST(VaaInputRun, PlateOverBoxBuildsGridAndEcho) {
     std::istringstream va(r.file("va.out"));
     for (std::string line; std::getline(va, line);)
         header.push_back(line);
-    ASSERT_EQ(header.size(), 24U);
+    // With a vital volume the frames follow as its table.
+    ASSERT_GE(header.size(), 25U);
+    EXPECT_EQ(header[24], "#");
     EXPECT_EQ(header[0], "#.Frame ID");
     EXPECT_EQ(header[3], "#!Projected target area");
     EXPECT_EQ(header[23], "#!D > 200%");
@@ -195,7 +195,7 @@ TEST(VaaInputRun, MaskingPartWidensTheDomain) {
 TEST(VaaInputRun, OnlyTheNarrowFacesOfAPlateAreEdgeFaces) {
     DeckRun r;
     run_deck_text(r, slurp(kEdgePlate));
-    EXPECT_EQ(r.res.exitCode, 1) << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string set = slurp(r.dir.str() + "/vaa_edge_face_set.k");
     std::istringstream in(set);
     std::vector<std::string> lines;

@@ -1,6 +1,6 @@
-// The assessment model a *VAA deck builds, read where the run stops: a run of the whole program
-// in a child process whose exit clean-up reports the parameter record, the search structure
-// and the thickness at the armour's nodes on standard error.
+// The assessment model a *VAA deck builds, read at the end of the run: a run of the whole
+// program in a child process that reports the parameter record, the search structure and the
+// thickness at the armour's nodes on standard error.
 
 #include "app/command_line.hpp"
 #include "core/messages.hpp"
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -97,12 +98,15 @@ void run(const std::filesystem::path& dir, const std::string& deck, ExitCleanup 
     std::filesystem::current_path(dir);
     program_exit_cleanup_add(report);
     const char* argv[] = {"tervane", "-i", "deck.k", "-o", "out"};
-    std::exit(program_main(5, argv));
+    const int code = program_main(5, argv);
+    // A run that ends normally leaves through here, not through the exit clean-ups.
+    report();
+    std::exit(code);
 }
 
 TEST(VaaRecord, PlateOverBoxGridWords) {
     const tervane::testing::TempDir dir;
-    EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_record), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_record), ::testing::ExitedWithCode(0),
                 "nh=2 nv=1 K=18,18 traj=648 cells=14,10,10 vaa=1\n"
                 "S=2.5 g=1 domain=-11.5,-11.5,-11.5,21.5,11.5,11.5 target=-10,-5,-5,0,5,5\n"
                 "elements=40 protected=8 rows=ok errors=0");
@@ -112,7 +116,7 @@ TEST(VaaRecord, PlateThicknessAtItsBroadFaces) {
     // 11 x 11 nodes on each broad side.
     const tervane::testing::TempDir dir;
     EXPECT_EXIT(run(dir.path(), kDecks + "edge_plate.k", report_thickness),
-                ::testing::ExitedWithCode(1), "broad nodes=242 with thickness 10=242 errors=0");
+                ::testing::ExitedWithCode(0), "broad nodes=242 with thickness 10=242 errors=0");
 }
 
 // Vital volume 1 is part 2 (internal index 2), vital volume 2 a part set of part 2 alone (both
@@ -131,7 +135,64 @@ TEST(VaaRecord, VitalVolumeMembershipByColumn) {
     EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_membership,
                     "*SET_PART\n4\n2\n*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n"
                     "*VAA_VITAL_VOLUME\n\"all\"\n8, PS, 4, 1.0\n"),
-                ::testing::ExitedWithCode(1), "membership=010010 errors=0\n");
+                ::testing::ExitedWithCode(0), "membership=010010 errors=0\n");
+}
+
+// What the shot lines leave behind: line 153 of frame 1 (row 9, column 9) crosses the plate
+// and reaches the cube with one layer of plate (material 1, part 1, 10 thick, met square on);
+// line 153 of frame 2 comes from behind and meets the cube first, without layers. Only the 100
+// lines of frame 1 that reach the cube store a layer.
+void report_lines() {
+    const auto line = [](std::int64_t n) {
+        const std::int32_t first = at(ip_va_layer_ptr, n - 1) + 1;
+        const std::int32_t count = at(ip_va_layer_ptr, n) - first + 1;
+        std::fprintf(stderr, "n=%lld layers=%d", static_cast<long long>(n), count);
+        if (count > 0)
+            std::fprintf(stderr, " mat=%d pid=%d thick=%.1f lof=%.1f ang=%.1f",
+                         at(ip_va_layer_mat, first), at(ip_va_layer_pid, first),
+                         at(ip_va_layer_thick, first), at(ip_va_layer_lof, first),
+                         at(ip_va_layer_ang, first));
+        std::fprintf(stderr, " damage=%.2f hit=%.1f\n", at(ip_va_damage, n),
+                     at(ip_va_hit_coord, 3 * (n - 1) + 1));
+    };
+    std::fprintf(stderr, "stored=%d\n", vaa_int(11));
+    line(153);
+    line(324 + 153);
+}
+
+TEST(VaaRecord, LayersAndHitsOfTheShotLines) {
+    const tervane::testing::TempDir dir;
+    EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_lines), ::testing::ExitedWithCode(0),
+                "stored=100\n"
+                "n=153 layers=1 mat=1 pid=1 thick=10.0 lof=10.0 ang=0.0 damage=1.25 hit=20.0\n"
+                "n=477 layers=0 damage=1000000.00 hit=-10.0\n");
+}
+
+// A cone of 60 degrees and height 15 thrown where the line leaves the plate (x = 10, less a
+// step) reaches the four front faces of the cube (centres (0, +-2.5, +-2.5), area 25): on the
+// middle line of frame 1 each takes 25 x 10 / 10.61 over pi (0.5 x 10.61)^2 = 0.267, so the
+// load is 1.07 and the probability 0.5 x 1 x 1.07 = 0.535 (within 0.005 for the step). From
+// behind the cones point away from the cube.
+void report_fragments() {
+    const std::int64_t k = vaa_int(3), lines = k * k;
+    std::int32_t hit = 0;
+    float behind = 0.0F;
+    for (std::int64_t n = 1; n <= lines; ++n)
+        if (at(ip_va_fragment, n) > 0.0F) ++hit;
+    for (std::int64_t n = lines + 1; n <= 2 * lines; ++n)
+        behind = std::max(behind, at(ip_va_fragment, n));
+    const std::int64_t middle = (k / 2) * k + k / 2 + 1;
+    const float p = at(ip_va_fragment, middle);
+    std::fprintf(stderr, "K=%lld middle=%s hit=%s behind=%g\n", static_cast<long long>(k),
+                 std::fabs(p - 0.535F) < 0.005F ? "0.535" : std::to_string(p).c_str(),
+                 hit > 0 && hit < lines ? "some" : "none or all", behind);
+}
+
+TEST(VaaRecord, FragmentConesBehindThePlate) {
+    const tervane::testing::TempDir dir;
+    EXPECT_EXIT(run(dir.path(), kDecks + "plate.k", report_fragments,
+                    "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 0.5\n*VAA_SPALL\n1, 60.0, 15.0, 1.0\n"),
+                ::testing::ExitedWithCode(0), "K=47 middle=0.535 hit=some behind=0\n");
 }
 
 } // namespace

@@ -1,0 +1,87 @@
+#pragma once
+// The *VAA assessment itself: per frame (a pair of viewing angles) a square grid of parallel
+// shot lines marched through the model, the armour met summed as an equivalent thickness T,
+// the damage ratio D = Cref / T where a line reaches the protected volume or a vital volume,
+// and the frame table "va.out" with the projected area and its shares at D >= 0.1 k.
+//
+// Frame tables: 21 doubles per frame, level fastest (0 the projected area, k the area of the
+// lines with D >= k 0.1), then horizontal frame, then vertical frame.
+// Slots of the per-line results: trajectory n of vital volume v at (v - 1) ntraj + n (v = 1
+// without vital volumes); hit points 3 per slot; layers 10 ntraj per vital volume.
+//
+// Main thread only: the shot lines of a frame run one after another.
+
+#include "vaa/vaa_setup.hpp"
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tervane {
+
+// What one step of a shot line finds at its point: masked, the protected volume reached, or
+// the armour element that holds it (found) with its equivalence factor r. id and type name the
+// element found, else the last one tested (0 when the cell lists none).
+struct VaaLocated {
+    bool masked = false, found = false, reached = false;
+    double r = 0.0;
+    std::int32_t id = 0, type = 0;
+};
+
+// The point location of the march on the assessment model as the set-up leaves it: the cell
+// of a point and the search of its candidates, the armour element found last first, with its
+// natural coordinates as the start of the inverse map.
+struct VaaArmourLocator {
+    const std::int32_t* search_ptr = nullptr;
+    const std::int32_t* search_list = nullptr;
+    const std::int32_t* element_id = nullptr;
+    const std::int32_t* element_type = nullptr;
+    const float* element_rha = nullptr;
+    double lo[3] = {}, hi[3] = {}, cell[3] = {};
+    std::int32_t n[3] = {1, 1, 1};
+    std::int32_t masking = 0;
+    std::vector<std::int32_t> masking_parts; // parts + 1, part p at [p - 1]
+    std::int32_t cache_e = 0, cache_t = 0, cache_m = 0;
+    double cache_s[4] = {};
+
+    // Reads the assessment arrays; the cache starts empty. The arrays must not move after.
+    void load();
+    // Cell of x from 1, 0 outside the grid.
+    std::int64_t cell_of(const double* x) const;
+    bool masked(std::int64_t c, const double* x, const double* d) const;
+    // Protected-volume mode; d is the shot direction.
+    VaaLocated locate(std::int64_t c, const double* x, const double* d);
+};
+
+// The run-control poll of the application, called after every frame; installed at engine
+// start. Left empty, nothing is polled.
+void vaa_run_control_install(void (*poll)());
+
+// One *VAA assessment from the working arrays of the host set-up to the closed "va.out";
+// table is the protected-volume frame table, sized and zeroed here.
+void vaa_trajectory_analysis(VaaWork& w, std::vector<double>& table);
+
+// The whole assessment: the host set-up, then the trajectory analysis. A model built on the
+// GPU side cannot be assessed here: that ends the run with exit code 1.
+void vaa_run();
+
+// One frame line (I8, 2F8.2, E10.3, 20F6.3): angles in radians, sums the 21 levels. A frame
+// without any area writes 0.000 fractions.
+std::string vaa_frame_line(std::int64_t frame, double psi, double theta, const double* sums);
+
+// The damage ratio of an equivalent thickness, and whether it reaches level k (0..20).
+double vaa_damage_ratio(double cref, double t);
+bool vaa_reaches_level(double d, std::int32_t k);
+
+// Fragment cone arithmetic, single precision as the cones are computed.
+bool fragment_cone_valid(const float& alpha, const float& height, const float& intensity);
+bool cone_contains_point(const float* apex, const float* axis, float height, float angle,
+                         const float* point);
+float dot_positive_scaled(float s, const float* n, const float* u);
+float spall_area_density(float p, float dist, float h, float angle);
+std::int32_t segment_step_count(float length, float h);
+float fragment_probability_combine(float p, float s, float intensity, float load);
+bool capacity_remaining(double t, double cref);
+
+} // namespace tervane
