@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -30,6 +31,9 @@ template <Pool P> void sized(NamedArray<P> a, std::int64_t n) {
 }
 
 void engine_start() {
+    static bool started = false;
+    if (started) return;
+    started = true;
     engine_reset();
     output_folder = std::filesystem::temp_directory_path().string() + "/";
     result_file_names();
@@ -108,7 +112,9 @@ void BM_FaceBucketFill(benchmark::State& state) {
     state.counters["cells"] = grid.cells();
 }
 
-void BM_SphGridSort(benchmark::State& state) {
+// n SPH particles in the unit cube: on a jittered lattice in lattice order, as set-up places
+// them (shuffled = 0), or in random order (shuffled = 1).
+void sph_grid_sort(benchmark::State& state, bool shuffled) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     engine_start();
     sized(ip_pdomain_idata, kPdomainWords);
@@ -123,11 +129,20 @@ void BM_SphGridSort(benchmark::State& state) {
     sized(ip_pdomain_cmat_sph, 3 * std::int64_t{n});
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    const float h = 1.5f / std::cbrt(static_cast<float>(n));
-    for (std::int64_t l = 0; l < n; ++l) {
+    const auto side = static_cast<std::int32_t>(std::ceil(std::cbrt(double(n))));
+    const float spacing = 1.0f / static_cast<float>(side);
+    std::vector<std::int64_t> order(static_cast<std::size_t>(n));
+    for (std::int64_t l = 0; l < n; ++l)
+        order[static_cast<std::size_t>(l)] = l;
+    if (shuffled) std::shuffle(order.begin(), order.end(), rng);
+    for (std::int64_t q = 0; q < n; ++q) {
+        const std::int64_t l = order[static_cast<std::size_t>(q)];
+        const std::int64_t lattice[3] = {q % side, (q / side) % side,
+                                         q / (std::int64_t{side} * side)};
         for (int k = 0; k < 3; ++k)
-            ptr(ip_pdomain_coord)[8 * l + k] = u(rng);
-        ptr(ip_pdomain_cmat_sph)[n + l] = h;
+            ptr(ip_pdomain_coord)[8 * l + k] =
+                spacing * (static_cast<float>(lattice[k]) + 0.3f + 0.4f * u(rng));
+        ptr(ip_pdomain_cmat_sph)[n + l] = 1.5f * spacing;
     }
     std::vector<std::int32_t> pointers(5 * static_cast<std::size_t>(n) + 1),
         list(static_cast<std::size_t>(n));
@@ -146,6 +161,14 @@ void BM_SphGridSort(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FaceBucketFill)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+void BM_SphGridSort(benchmark::State& state) {
+    sph_grid_sort(state, false);
+}
+void BM_SphGridSortShuffled(benchmark::State& state) {
+    sph_grid_sort(state, true);
+}
+
 BENCHMARK(BM_SphGridSort)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SphGridSortShuffled)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -78,12 +78,17 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
         face_nodes(f, nodes);
         double lo[3] = {1.0e20, 1.0e20, 1.0e20}, hi[3] = {-1.0e20, -1.0e20, -1.0e20};
         for (int j = 0; j < kFaceNodesMax && nodes[j] != 0; ++j) {
-            const std::int64_t p = 3 * (std::int64_t{nodes[j]} - 1);
+            const double* x = coordinates + 3 * (std::int64_t{nodes[j]} - 1);
             for (int a = 0; a < 3; ++a) {
-                const double x = coordinates[p + a];
-                const double y = sweep ? x + velocities[p + a] * sweep_time : x;
-                lo[a] = std::min({lo[a], x, y});
-                hi[a] = std::max({hi[a], x, y});
+                lo[a] = std::min(lo[a], x[a]);
+                hi[a] = std::max(hi[a], x[a]);
+            }
+            if (!sweep) continue;
+            const double* v = velocities + 3 * (std::int64_t{nodes[j]} - 1);
+            for (int a = 0; a < 3; ++a) {
+                const double y = x[a] + v[a] * sweep_time;
+                lo[a] = std::min(lo[a], y);
+                hi[a] = std::max(hi[a], y);
             }
         }
         const double grow = 0.2 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});

@@ -10,13 +10,14 @@
 namespace tervane {
 namespace {
 
-// Cell index from 0 along an axis, trunc((x - lower) / c) within 0 .. n - 1; a zero edge (all
-// particles on one plane) puts every particle into the first cell.
-std::int32_t axis_cell(double x, double lower, double c, std::int32_t n) {
-    if (!(c > 0.0)) return 0;
-    const double q = (x - lower) / c;
-    if (!(q >= 0.0)) return 0;
-    if (!(q < static_cast<double>(n))) return n - 1;
+// Cell index from 0 along an axis, trunc((x - lower) / c) within 0 .. n - 1, in the precision
+// of T (the sort in single, the overlap search in double); a zero edge (all particles on one
+// plane) puts every particle into the first cell.
+template <class T> std::int32_t axis_cell(T x, T lower, T c, std::int32_t n) {
+    if (!(c > T(0))) return 0;
+    const T q = (x - lower) / c;
+    if (!(q >= T(0))) return 0;
+    if (!(q < static_cast<T>(n))) return n - 1;
     return static_cast<std::int32_t>(q);
 }
 
@@ -83,7 +84,7 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
     const auto cell_of = [&](std::int64_t l) {
         std::int64_t q[3];
         for (int a = 0; a < 3; ++a)
-            q[a] = axis_cell(coord[8 * (l - 1) + a], grid[3 + a], grid[a], counts[a]);
+            q[a] = axis_cell<float>(coord[8 * (l - 1) + a], grid[3 + a], grid[a], counts[a]);
         return q[0] + c[0] * (q[1] + c[1] * q[2]);
     };
     std::fill(pointers, pointers + cells + 1, 0);
@@ -125,7 +126,7 @@ void sph_overlap_init() {
         const float* xp = coord + 8 * (p - 1);
         std::int32_t b[3], e[3];
         for (int a = 0; a < 3; ++a) {
-            const std::int32_t k = axis_cell(xp[a], grid[3 + a], grid[a], counts[a]);
+            const std::int32_t k = axis_cell<double>(xp[a], grid[3 + a], grid[a], counts[a]);
             b[a] = std::max(0, k - 1);
             e[a] = std::min(counts[a] - 1, k + 1);
         }
