@@ -206,7 +206,9 @@ TEST_F(FaceBuckets, RebarGridFromTheSelectedNodesWithSpeedBounds) {
     for (std::int32_t c = 1; c <= grid.cells(); ++c) {
         for (std::int32_t e = pointers[c - 1]; e < pointers[c]; ++e)
             EXPECT_NE(entries[e - 1], 10) << "internal face bucketed";
-        if (c > 2) EXPECT_EQ(bounds[2 * (c - 1)], 0.0) << c;
+        if (c > 2) {
+            EXPECT_EQ(bounds[2 * (c - 1)], 0.0) << c;
+        }
     }
     EXPECT_EQ(bounds[1], -1.0); // the second word of a cell is its owner's
 }
