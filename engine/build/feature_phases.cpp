@@ -31,6 +31,7 @@
 #include "mesh/trim_lines.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
+#include "particles/pdomain_start.hpp"
 #include "components/initial_velocity.hpp"
 #include "components/random_fields.hpp"
 #include "mesh/trim_slab.hpp"
@@ -127,6 +128,7 @@ constexpr std::int32_t kRegularize = 129;
 constexpr std::int32_t kSmsLinear = 131;
 constexpr std::int32_t kParticleDomain = 132;
 constexpr std::int32_t kInitialTemperature = 81;
+constexpr std::int32_t kInitialStatePblast = 124;
 constexpr std::int32_t kParticleSubdomain = 133;
 constexpr std::int32_t kPrestressBlindHoleBolt = 139;
 constexpr std::int32_t kConnectorGlueLine = 144;
@@ -372,7 +374,14 @@ void placement_loads_connector_phases(build::Progress& progress) {
         progress.phase(15);
         if (count(kInitialTemperature) > 0) initial_temperature_setup(2);
         if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(2);
-        // Particles inside the structure, soil overlaps and initial energies come next.
+        if (count(kInitialStatePblast) == 0) {
+            pdomain_locate_particles();
+            pdomain_remove_overlap();
+            if (pdomain_module.cleanups > 0) pdomain_cleanup_echo();
+        }
+        pdomain_initial_energy();
+        if (at(ip_pdomain_idata, 4) > 0) sph_overlap_init();
+        // The particles do not move yet: running the structure without them would be wrong.
         unbuilt_stop(kParticleDomain);
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);

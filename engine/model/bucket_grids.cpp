@@ -78,12 +78,17 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
         face_nodes(f, nodes);
         double lo[3] = {1.0e20, 1.0e20, 1.0e20}, hi[3] = {-1.0e20, -1.0e20, -1.0e20};
         for (int j = 0; j < kFaceNodesMax && nodes[j] != 0; ++j) {
-            const std::int64_t p = 3 * (std::int64_t{nodes[j]} - 1);
+            const double* x = coordinates + 3 * (std::int64_t{nodes[j]} - 1);
             for (int a = 0; a < 3; ++a) {
-                const double x = coordinates[p + a];
-                const double y = sweep ? x + velocities[p + a] * sweep_time : x;
-                lo[a] = std::min({lo[a], x, y});
-                hi[a] = std::max({hi[a], x, y});
+                lo[a] = std::min(lo[a], x[a]);
+                hi[a] = std::max(hi[a], x[a]);
+            }
+            if (!sweep) continue;
+            const double* v = velocities + 3 * (std::int64_t{nodes[j]} - 1);
+            for (int a = 0; a < 3; ++a) {
+                const double y = x[a] + v[a] * sweep_time;
+                lo[a] = std::min(lo[a], y);
+                hi[a] = std::max(hi[a], y);
             }
         }
         const double grow = 0.2 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
@@ -117,6 +122,124 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     }
     for (std::int32_t c = 0; c <= cells; ++c)
         ++pointers[c];
+}
+
+void node_list_bbox(const double* coordinates, const std::int32_t* nodes, std::int32_t count,
+                    const std::int32_t* selector, const std::int32_t* exclusion, double* box) {
+    for (int a = 0; a < 3; ++a) {
+        box[a] = 1.0e20;
+        box[a + 3] = -1.0e20;
+    }
+    for (std::int32_t k = 0; k < count; ++k) {
+        const std::int32_t n = nodes[k];
+        if (selector != nullptr && (selector[n - 1] != 1 || exclusion[n - 1] != 0)) continue;
+        const double* x = coordinates + 3 * (std::int64_t{n} - 1);
+        for (int a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], x[a]);
+            box[a + 3] = std::max(box[a + 3], x[a]);
+        }
+    }
+}
+
+void face_bucket_grid_build(const double* coordinates, const double* velocities,
+                            const std::int32_t* external, const std::int32_t* selector,
+                            const std::int32_t* exclusion, const double* speeds,
+                            const std::int32_t* nodes, std::int32_t node_count,
+                            const std::int32_t* faces, std::int32_t face_count, std::int32_t start,
+                            double time_step, std::int32_t* ranges, std::int32_t* entries,
+                            std::int32_t* pointers, double* speed_bounds, BucketGrid& grid) {
+    node_list_bbox(coordinates, nodes, node_count, selector, exclusion, grid.box);
+    const double grow = 0.001 * std::max({grid.box[3] - grid.box[0], grid.box[4] - grid.box[1],
+                                          grid.box[5] - grid.box[2]});
+    for (int a = 0; a < 3; ++a) {
+        grid.box[a] -= grow;
+        grid.box[a + 3] += grow;
+    }
+    // Without a node the box stays inverted: no cells.
+    if (!(grid.box[3] >= grid.box[0])) {
+        grid.n[0] = grid.n[1] = grid.n[2] = 0;
+        std::fill(pointers, pointers + face_count + 1, 1);
+        return;
+    }
+    const double sweep = 10.0 * time_step;
+    float target = face_count < 3 ? 1.0f : static_cast<float>(face_count - 1);
+    float scale = 1.0f;
+    std::int32_t retry = 1;
+    while (retry == 1) {
+        // A grid of one cell always fits, so the target never needs to fall below it.
+        target = std::max(1.0f, std::trunc(target * scale));
+        bucket_grid_dims(static_cast<std::int32_t>(target), grid);
+        face_bucket_fill(faces, face_count, external, coordinates, velocities, sweep, grid, start,
+                         pointers, entries, ranges, retry, scale);
+    }
+    for (std::int32_t c = 1; c <= grid.cells(); ++c) {
+        double bound = 0.0;
+        for (std::int32_t e = pointers[c - 1]; e < pointers[c]; ++e) {
+            const std::int32_t f = faces[entries[e - 1] - start];
+            if (external[f - 1] == 0) continue;
+            std::int32_t face[kFaceNodesMax];
+            face_nodes(f, face);
+            for (int j = 0; j < kFaceKindNodes[face_kind(f)]; ++j)
+                if (face[j] > 0) bound = std::max(bound, 1.5 * speeds[face[j] - 1]);
+        }
+        speed_bounds[2 * (std::int64_t{c} - 1)] = bound;
+    }
+}
+
+void element_nodes_reverse(std::int32_t* nodes, std::int32_t kind) {
+    // New position j takes old node order[j] (from 1).
+    static constexpr std::int8_t kOrder[7][16] = {
+        {},
+        {3, 2, 1},
+        {4, 3, 2, 1},
+        {3, 2, 1, 5, 4, 6},
+        {4, 3, 2, 1, 7, 6, 5, 8, 9},
+        {3, 2, 1, 7, 6, 5, 4, 9, 8, 10},
+        {4, 3, 2, 1, 10, 9, 8, 7, 6, 5, 12, 11, 16, 15, 14, 13},
+    };
+    if (kind < 1 || kind > 6) return;
+    std::int32_t old[kFaceNodesMax];
+    std::copy_n(nodes, kFaceNodesMax, old);
+    const std::int32_t n = kFaceKindNodes[kind];
+    for (std::int32_t j = 0; j < n; ++j)
+        nodes[j] = old[kOrder[kind][j] - 1];
+    if (kind == 1) nodes[3] = nodes[2];
+}
+
+void face_node_weights(std::int32_t kind, double* weights) {
+    std::fill_n(weights, kFaceNodesMax, 0.0);
+    const auto set = [weights](int from, int to, double w) {
+        for (int j = from; j < to; ++j)
+            weights[j] = w;
+    };
+    switch (kind) {
+    case 1:
+        set(0, 3, 0.333333);
+        break;
+    case 2:
+        set(0, 4, 0.25);
+        break;
+    case 3:
+        set(3, 6, 1.0 / 3.0);
+        break;
+    case 4:
+        set(0, 4, 0.027778);
+        set(4, 8, 0.111111);
+        set(8, 9, 0.444444);
+        break;
+    case 5:
+        set(0, 3, 0.03333333);
+        set(3, 9, 0.075);
+        set(9, 10, 0.45);
+        break;
+    case 6:
+        set(0, 4, 0.015625);
+        set(4, 12, 0.046875);
+        set(12, 16, 0.140625);
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace tervane

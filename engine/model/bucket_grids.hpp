@@ -12,7 +12,8 @@
 //   ranges     6 per listed face: i_lo, j_lo, k_lo, i_hi, j_hi, k_hi of the cells its grown box
 //              overlaps (some hi < lo: the face is in no cell)
 //
-// Nothing is allocated and nothing is kept between calls; set-up code.
+// Nothing is allocated and nothing is kept between calls. The same pieces serve the particle
+// searches, *MERGE, rebar contact and thermal contact.
 
 #include <cstdint>
 
@@ -47,5 +48,43 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
                       const BucketGrid& grid, std::int32_t start, std::int32_t* pointers,
                       std::int32_t* entries, std::int32_t* ranges, std::int32_t& retry,
                       float& scale);
+
+// Box (as above) of the listed nodes (from 1, three coordinates per node): every listed node
+// when selector is null, else those whose selector word is 1 and exclusion word 0 (both indexed
+// by node, from 1). No node: the empty box (1e20, 1e20, 1e20, -1e20, -1e20, -1e20).
+void node_list_bbox(const double* coordinates, const std::int32_t* nodes, std::int32_t count,
+                    const std::int32_t* selector, const std::int32_t* exclusion, double* box);
+
+// The face grid of rebar contact. Not to be confused with the glue surfaces' grid of the same
+// name (model/face_bucket_grid.hpp), which takes the face list first.
+//
+// Over the selected nodes of the node list (node_list_bbox), grown by 0.001 of the largest
+// extent, the faces of the list whose external flag (by face) is not 0 are sorted into about
+// face count - 1 cells, each swept over ten time steps of its nodes' velocities, retrying with
+// fewer cells until the entries fit. speed_bounds holds two reals per cell; the first becomes
+// 1.5 times the largest nodal speed (by node) over the nodes of the external faces in the cell.
+// pointers need face count + 1 words, entries kBucketEntriesPerFace per face, ranges 6 per face.
+void face_bucket_grid_build(const double* coordinates, const double* velocities,
+                            const std::int32_t* external, const std::int32_t* selector,
+                            const std::int32_t* exclusion, const double* speeds,
+                            const std::int32_t* nodes, std::int32_t node_count,
+                            const std::int32_t* faces, std::int32_t face_count, std::int32_t start,
+                            double time_step, std::int32_t* ranges, std::int32_t* entries,
+                            std::int32_t* pointers, double* speed_bounds, BucketGrid& grid);
+
+// Reverses the orientation of a packed face node list (corners, edge nodes edge by edge,
+// interior nodes; up to 16) of the FaceKind in place. A three-node triangle also gets its new
+// third corner in the fourth slot; other kinds are left alone.
+void element_nodes_reverse(std::int32_t* nodes, std::int32_t kind);
+
+// The 16 weights by which a face quantity is shared among the nodes of a face of the FaceKind,
+// in packed node order; all 0 for another code. The rounded weights of the triangles (summing
+// to 0.999999 and 0.99999999) are the ones the particle contacts were tuned with.
+void face_node_weights(std::int32_t kind, double* weights);
+
+// A GPU group count in 0..7.
+inline bool group_count_valid(std::int32_t value) {
+    return static_cast<std::uint32_t>(value) < 8u;
+}
 
 } // namespace tervane

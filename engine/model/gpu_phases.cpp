@@ -5,6 +5,7 @@
 #include "core/named_arrays.hpp"
 #include "core/gpu_api.hpp"
 #include "core/gpu_device_handler.hpp"
+#include "model/bucket_grids.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -86,7 +87,7 @@ void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device) {
     if (count(kGpuAdvanced) > 0 && !checking) {
         for (std::int32_t g = 1; g <= 7; ++g) {
             const std::int32_t n = word(kGpuAdvanced, std::int64_t{g - 1} * kGroupWords + 1);
-            if (n >= 0 && n <= 7) continue;
+            if (group_count_valid(n)) continue;
             const std::string line =
                 "Error: GPU_ADVANCED group " + std::to_string(g) + " count must be between 0 and 7";
             std::cout << line << '\n';

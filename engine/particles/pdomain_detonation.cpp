@@ -2,6 +2,7 @@
 // particle, lit near a point or inside a geometry and reached by a front that travels from
 // particle to particle.
 #include "particles/pdomain_setup.hpp"
+#include "particles/pdomain_start.hpp"
 
 #include "core/echo.hpp"
 #include "core/include_transforms.hpp"
@@ -387,6 +388,19 @@ void pdomain_detonation_setup(std::int32_t first, std::int32_t last, double& t1,
     }
     t1 = 2.0 * t_max - t_min;
     t2 = t1 + 2.0 * (t_max - t_min);
+}
+
+bool pdomain_detonation_point(std::int32_t k, double* point) {
+    for (std::int32_t c = 1; c <= cmd::count(kDetonationKeyword); ++c) {
+        const std::int32_t time_id = function_id(c, 4);
+        if (time_id == 0 || curve_index(time_id, 0) != k) continue;
+        const CommandInstance ci{kDetonationKeyword, c, 80};
+        for (int j = 0; j < 3; ++j)
+            point[j] = ci.real(j + 1);
+        if (const std::int32_t inc = ci.integer(2); inc != 0) include_point_transform(point, inc);
+        return true;
+    }
+    return false;
 }
 
 } // namespace tervane

@@ -17,6 +17,7 @@ namespace tervane {
 // What the set-up leaves for the rest of the build and the particle step.
 struct PdomainSetupState {
     double energy = 0.0;            // kinetic plus internal energy of the discrete particles
+    double kinetic = 0.0;           // kinetic energy of the soil and SPH particles
     double smoothing_max = 2.5;     // largest SPH smoothing-length factor
     double sph_step = 1e20;         // smallest SPH time-step estimate
     double particle_step = 1e20;    // particle time-step limit

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace tervane;
@@ -176,6 +177,101 @@ TEST_F(FaceBuckets, OverflowRetriesWithFewerCellsUntilTheFillStands) {
     EXPECT_GT(passes, 1);
     EXPECT_EQ(pointers[std::size_t(grid.cells())] - 1, 60 * grid.cells());
     EXPECT_LE(60 * grid.cells(), 40 * 60);
+}
+
+// The rebar face grid: the box of the selected nodes, grown faces swept over ten steps, and
+// per cell 1.5 times the fastest node of the external faces listed in it.
+TEST_F(FaceBuckets, RebarGridFromTheSelectedNodesWithSpeedBounds) {
+    strip(10);
+    const std::int32_t n = 22;
+    std::vector<std::int32_t> nodes(n), selector(n, 1), excluded(n, 0);
+    for (std::int32_t k = 0; k < n; ++k)
+        nodes[static_cast<std::size_t>(k)] = k + 1;
+    selector[21] = 0; // the far corner node is not selected, so the box stops short of it
+    std::vector<double> velocities(3 * n, 0.0), speeds(n, 0.0);
+    speeds[0] = 2.0;  // a node of face 1 only
+    speeds[20] = 4.0; // a node of face 10 only
+    active[9] = 0;    // face 10 is internal: not bucketed
+    std::vector<std::int32_t> pointers(11), entries(400), ranges(60);
+    std::vector<double> bounds(20, -1.0);
+    face_bucket_grid_build(ptr(ip_node_coord), velocities.data(), active.data(), selector.data(),
+                           excluded.data(), speeds.data(), nodes.data(), n, faces.data(), 10, 1,
+                           1e-3, ranges.data(), entries.data(), pointers.data(), bounds.data(),
+                           grid);
+    // Nodes x 0..10 (y 0..0.1 of the last pair: node 22 left out, node 21 at y 0) grown by 0.01.
+    EXPECT_DOUBLE_EQ(grid.box[0], -0.01);
+    EXPECT_DOUBLE_EQ(grid.box[3], 10.01);
+    EXPECT_EQ(grid.cells(), 9); // face count - 1
+    EXPECT_EQ(bounds[0], 3.0);
+    for (std::int32_t c = 1; c <= grid.cells(); ++c) {
+        for (std::int32_t e = pointers[c - 1]; e < pointers[c]; ++e)
+            EXPECT_NE(entries[e - 1], 10) << "internal face bucketed";
+        if (c > 2) {
+            EXPECT_EQ(bounds[2 * (c - 1)], 0.0) << c;
+        }
+    }
+    EXPECT_EQ(bounds[1], -1.0); // the second word of a cell is its owner's
+}
+
+TEST(FaceNodeUtilities, BoxesReversalsWeightsAndGroupCounts) {
+    const double x[] = {0, 0, 0, 1, 2, 3, -1, 5, 0.5, 9, 9, 9};
+    const std::int32_t nodes[] = {1, 2, 3, 4};
+    const std::int32_t selector[] = {1, 1, 1, 0}, excluded[] = {0, 0, 1, 0};
+    double box[6];
+    node_list_bbox(x, nodes, 4, nullptr, nullptr, box);
+    EXPECT_EQ((std::vector<double>(box, box + 6)), (std::vector<double>{-1, 0, 0, 9, 9, 9}));
+    node_list_bbox(x, nodes, 4, selector, excluded, box);
+    EXPECT_EQ((std::vector<double>(box, box + 6)), (std::vector<double>{0, 0, 0, 1, 2, 3}));
+    node_list_bbox(x, nodes, 0, nullptr, nullptr, box);
+    EXPECT_EQ((std::vector<double>(box, box + 6)),
+              (std::vector<double>{1e20, 1e20, 1e20, -1e20, -1e20, -1e20}));
+
+    // Reversal: the table per kind, and twice restores the list (a triangle keeps its repeat).
+    const struct {
+        std::int32_t kind;
+        std::vector<std::int32_t> reversed;
+    } cases[] = {
+        {1, {3, 2, 1, 1}},
+        {2, {4, 3, 2, 1}},
+        {3, {3, 2, 1, 5, 4, 6}},
+        {4, {4, 3, 2, 1, 7, 6, 5, 8, 9}},
+        {5, {3, 2, 1, 7, 6, 5, 4, 9, 8, 10}},
+        {6, {4, 3, 2, 1, 10, 9, 8, 7, 6, 5, 12, 11, 16, 15, 14, 13}},
+        {7, {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        std::int32_t list[16];
+        for (std::int32_t k = 0; k < 16; ++k)
+            list[k] = k + 1;
+        element_nodes_reverse(list, c.kind);
+        EXPECT_EQ(std::vector<std::int32_t>(list, list + c.reversed.size()), c.reversed) << c.kind;
+        element_nodes_reverse(list, c.kind);
+        for (std::int32_t k = 0; k < 16; ++k) {
+            if (c.kind == 1 && k == 3) {
+                EXPECT_EQ(list[k], 3);
+                continue;
+            }
+            EXPECT_EQ(list[k], k + 1) << c.kind << " slot " << k;
+        }
+    }
+
+    const double sums[] = {0.0, 0.999999, 1.0, 1.0, 1.0, 0.99999999, 1.0, 0.0};
+    for (std::int32_t kind = 0; kind <= 7; ++kind) {
+        double w[16], sum = 0.0;
+        face_node_weights(kind, w);
+        for (double v : w)
+            sum += v;
+        EXPECT_NEAR(sum, sums[kind], 1e-12) << kind;
+    }
+    double w[16];
+    face_node_weights(4, w);
+    EXPECT_EQ((std::vector<double>{w[0], w[4], w[8], w[9]}),
+              (std::vector<double>{0.027778, 0.111111, 0.444444, 0.0}));
+
+    const std::pair<std::int32_t, bool> counts[] = {
+        {-1, false}, {0, true}, {7, true}, {8, false}, {-2147483647 - 1, false}};
+    for (const auto& [value, valid] : counts)
+        EXPECT_EQ(group_count_valid(value), valid) << value;
 }
 
 } // namespace

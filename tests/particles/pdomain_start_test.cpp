@@ -1,0 +1,520 @@
+// The particle domain's starting state: particles inside the structure taken out (one by one
+// and over a whole lattice), the face buckets with their overflow, the soil overlap removal,
+// the starting energies, the SPH grid and its overlap allowance, the run-time lighting of a
+// group and the hand-over to the GPU.
+#include "model/element_fixture.hpp"
+
+#include "core/run_phase.hpp"
+#include "gpu/gpu_standins.hpp"
+#include "gpu/pdomain_gpu_init.hpp"
+#include "model/element_shapes.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/pdomain_setup.hpp"
+#include "particles/pdomain_start.hpp"
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+using elementtest::fill;
+
+// The named array with room for at least n words, all 0.
+template <Pool P> void zeros(NamedArray<P> a, std::int64_t n) {
+    db_room_at_least(a, n);
+    std::fill_n(ptr(a), room(a), pool_elem_t<P>{});
+}
+
+// Particle arrays for the kind counts, all zero: every particle active, no element.
+void particle_arrays(std::int32_t air, std::int32_t he, std::int32_t soil, std::int32_t sph) {
+    const std::int64_t n = std::int64_t{air} + he + soil + sph;
+    zeros(ip_pdomain_idata, kPdomainWords);
+    zeros(ip_pdomain_rdata, kPdomainWords);
+    at(ip_pdomain_idata, 1) = air;
+    at(ip_pdomain_idata, 2) = he;
+    at(ip_pdomain_idata, 3) = soil;
+    at(ip_pdomain_idata, 4) = sph;
+    for (auto a : {ip_pdomain_coord, ip_pdomain_velo})
+        zeros(a, 8 * n);
+    zeros(ip_pdomain_ini_coord, 3 * n);
+    zeros(ip_pdomain_old_coord, 4 * n);
+    for (auto a : {ip_pdomain_mass, ip_pdomain_rad, ip_pdomain_eint, ip_pdomain_reactant,
+                   ip_pdomain_tdet, ip_pdomain_vdet})
+        zeros(a, n);
+    for (auto a : {ip_pdomain_leak, ip_pdomain_fdet, ip_pdomain_id})
+        zeros(a, n);
+    zeros(ip_pdomain_element, 2 * n);
+    zeros(ip_pdomain_edet, 5 * n);
+    zeros(ip_pdomain_ipart, std::int64_t{kRecordWordsPerSubdomain} * kSubdomainRecordRoom);
+    zeros(ip_pdomain_cmat_sph, 3 * std::int64_t{sph});
+    zeros(ip_pdomain_hist, 23 * std::int64_t{sph});
+    zeros(ip_pdomain_pres, n);
+}
+
+void place(std::int64_t l, double x, double y, double z, double r = 0.0) {
+    float* c = ptr(ip_pdomain_coord) + 8 * (l - 1);
+    c[0] = static_cast<float>(x);
+    c[1] = static_cast<float>(y);
+    c[2] = static_cast<float>(z);
+    c[3] = static_cast<float>(r);
+    at(ip_pdomain_rad, l) = static_cast<float>(r);
+}
+
+// The two hexahedra and the tetrahedron of the element model as the structure the particles
+// meet: every face of the three solids listed, with their nodes.
+class LocateParticles : public elementtest::ElementModel {
+  protected:
+    void structure(double surface_distance = 0.0) {
+        build_faces({{1, 2}, {2, 2}, {1, 1}});
+        std::vector<std::int32_t> faces, nodes;
+        for (std::int32_t f = 1; f <= face_total; ++f)
+            faces.push_back(f);
+        for (std::int32_t n = 1; n <= 13; ++n)
+            nodes.push_back(n);
+        fill(ip_pdomain_face, faces);
+        fill(ip_pdomain_node, nodes);
+        fill(ip_pdomain_ptr_face, {1, face_total + 1});
+        fill(ip_pdomain_ptr_node, {1, 14});
+        const float box[6] = {-1, -1, -1, 6, 3, 6};
+        for (int k = 0; k < 6; ++k)
+            at(ip_pdomain_rdata, k + 1) = box[k];
+        at(ip_pdomain_rdata, 14) = static_cast<float>(surface_distance);
+    }
+    // Inside some solid by the families' own natural coordinates.
+    static bool inside_any(const float* c) {
+        const double p[3] = {c[0], c[1], c[2]};
+        const std::pair<int, int> solids[] = {{1, 2}, {2, 2}, {1, 1}};
+        for (auto [e, t] : solids) {
+            double s[4];
+            solid_inverse_map(e, t, p, s, 0.0);
+            double d = 0.0;
+            if (natural_outside_distance(s, t, 0.0, d) == 1 && d == 0.0) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(LocateParticles, InsideAndNearTheSolidsByFamily) {
+    // Hexahedron 1 spans x 0..2, so xi = x - 1: -1.0005 is inside its tolerance, -1.002 not.
+    const struct {
+        std::array<double, 3> x;
+        bool removed;
+    } cases[] = {
+        {{1.0, 0.5, 1.5}, true},     // hexahedron 1
+        {{3.0, 0.5, 1.5}, true},     // hexahedron 2
+        {{-0.0005, 0.5, 1.5}, true}, // xi -1.0005
+        {{-0.002, 0.5, 1.5}, false}, // xi -1.002
+        {{0.5, 0.3, 3.5}, true},     // the tetrahedron above hexahedron 1
+        {{3.0, 0.5, 3.5}, false},    // above hexahedron 2, beside the tetrahedron
+        {{5.0, 2.0, 5.0}, false},    // far from everything
+    };
+    constexpr std::int32_t n = std::size(cases);
+    particle_arrays(n, 0, 0, 0);
+    structure();
+    for (std::int32_t l = 1; l <= n; ++l) {
+        const auto& c = cases[l - 1];
+        place(l, c.x[0], c.x[1], c.x[2]);
+        at(ip_pdomain_mass, l) = 2.0f;
+        at(ip_pdomain_eint, l) = 5.0f;
+        at(ip_pdomain_velo, 8 * (l - 1) + 1) = 1.0f;
+    }
+    pdomain_setup_state.energy = 100.0;
+    pdomain_locate_particles();
+    std::int32_t removed = 0;
+    for (std::int32_t l = 1; l <= n; ++l) {
+        const auto& c = cases[l - 1];
+        EXPECT_EQ(at(ip_pdomain_leak, l), c.removed ? 1 : 0) << l;
+        if (!c.removed) continue;
+        ++removed;
+        const float* x = ptr(ip_pdomain_coord) + 8 * (l - 1);
+        EXPECT_EQ((std::vector<float>{x[0], x[1], x[2]}), (std::vector<float>{-1, -1, -1}));
+        EXPECT_EQ(at(ip_pdomain_ini_coord, 3 * l - 2), -1.0f);
+        EXPECT_EQ(at(ip_pdomain_old_coord, 4 * l - 1), -1.0f);
+        EXPECT_EQ(at(ip_pdomain_velo, 8 * (l - 1) + 1), 0.0f);
+        EXPECT_EQ(at(ip_pdomain_eint, l), -1.0f);
+    }
+    // Each removed particle of mass 2 at (1, 0, 0) with internal energy 5 takes 6 away.
+    EXPECT_DOUBLE_EQ(pdomain_setup_state.energy, 100.0 - 6.0 * removed);
+    // Every face sits in the buckets of the cells its box covers.
+    EXPECT_EQ(at(ip_pdomain_ptr_fbuk, 1), 1);
+}
+
+TEST_F(LocateParticles, ReservedBoundAndNearSurfaceParticlesStay) {
+    // Air 1..3, explosive 4..5 (one record of one slot), soil 6..7 without a record: slot 7
+    // lies above the soil limit and is no candidate.
+    particle_arrays(3, 2, 2, 0);
+    structure(0.1);
+    for (std::int32_t l = 1; l <= 7; ++l)
+        place(l, 1.0, 0.5, 1.5); // the middle of hexahedron 1, 0.5 from its nearest outer face
+    place(3, 0.05, 0.5, 1.5);    // inside, but nearer than 0.1 to the face x = 0
+    at(ip_pdomain_element, 2 * 2 - 1) = 1; // bound to an element already
+    at(ip_pdomain_ipart, 2) = 2001;
+    at(ip_pdomain_ipart, 3) = 1;
+    at(ip_pdomain_leak, 6) = 2;
+    at(ip_pdomain_leak, 5) = 2;
+    pdomain_locate_particles();
+    const std::vector<std::int32_t> expected = {1, 0, 0, 1, 2, 1, 0};
+    for (std::int32_t l = 1; l <= 7; ++l)
+        EXPECT_EQ(at(ip_pdomain_leak, l), expected[static_cast<std::size_t>(l - 1)]) << l;
+}
+
+TEST_F(LocateParticles, ALatticeLosesTheMassOfTheStructureAndNothingInsideStays) {
+    // Air on a lattice of spacing 0.1 over the domain box, each particle 1.2 x its cell.
+    constexpr double h = 0.1;
+    constexpr std::int32_t nx = 70, ny = 40, nz = 70;
+    particle_arrays(nx * ny * nz, 0, 0, 0);
+    structure();
+    std::int32_t l = 0;
+    for (std::int32_t i = 0; i < nx; ++i)
+        for (std::int32_t j = 0; j < ny; ++j)
+            for (std::int32_t k = 0; k < nz; ++k) {
+                ++l;
+                place(l, -1.0 + (i + 0.5) * h, -1.0 + (j + 0.5) * h, -1.0 + (k + 0.5) * h);
+                at(ip_pdomain_mass, l) = static_cast<float>(1.2 * h * h * h);
+            }
+    pdomain_locate_particles();
+    double removed = 0.0;
+    std::int32_t wrong = 0;
+    for (std::int32_t p = 1; p <= l; ++p) {
+        if (at(ip_pdomain_leak, p) == 1) {
+            removed += at(ip_pdomain_mass, p);
+            continue;
+        }
+        if (inside_any(ptr(ip_pdomain_coord) + 8 * (p - 1))) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    const double volume = 2 * 2.0 * 1.0 * 3.0 + 2.0 / 3.0; // two hexahedra and the tetrahedron
+    EXPECT_NEAR(removed, 1.2 * volume, 0.03 * 1.2 * volume);
+}
+
+TEST_F(LocateParticles, FaceBucketsThatOverflowAskForFewerCells) {
+    particle_arrays(1, 0, 0, 0);
+    structure();
+    const std::int32_t F = face_total;
+    zeros(ip_pdomain_ptr_fbuk, F + 1);
+    zeros(ip_pdomain_fbuk, 40 * F);
+    zeros(ip_pdomain_facebuk, 6 * F);
+    BucketGrid grid;
+    const double box[6] = {-0.5, -0.5, -0.5, 4.5, 1.5, 5.5};
+    std::copy_n(box, 6, grid.box);
+    grid.n[0] = 500; // far finer than a grid of F cells: each face covers hundreds of cells
+    grid.n[1] = grid.n[2] = 1;
+    grid.cell[0] = 0.01;
+    grid.cell[1] = 2.0;
+    grid.cell[2] = 6.0;
+    zeros(ip_pdomain_ptr_fbuk, 501);
+    std::int32_t retry = 0;
+    double scale = 1.0;
+    pdomain_face_buckets(1, F, grid, retry, scale);
+    EXPECT_EQ(retry, 1);
+    EXPECT_GT(scale, 0.0);
+    EXPECT_LT(scale, 1.0);
+    // On a coarse grid every face fits, and each cell lists its faces in descending order.
+    grid.n[0] = 5;
+    grid.cell[0] = 1.0;
+    pdomain_face_buckets(1, F, grid, retry, scale);
+    ASSERT_EQ(retry, 0);
+    const std::int32_t* p = ptr(ip_pdomain_ptr_fbuk);
+    EXPECT_EQ(p[0], 1);
+    for (std::int32_t c = 1; c <= 5; ++c)
+        for (std::int32_t e = p[c - 1] + 1; e < p[c]; ++e)
+            EXPECT_GT(at(ip_pdomain_fbuk, e - 1), at(ip_pdomain_fbuk, e));
+    // The face x = 4 of hexahedron 2 lies in the last column only.
+    for (std::int32_t k = 1; k <= F; ++k) {
+        std::int32_t nodes[kFaceNodesMax];
+        face_nodes(k, nodes);
+        bool at_x4 = true;
+        for (int j = 0; j < 4 && nodes[j] != 0; ++j)
+            at_x4 = at_x4 && at(ip_node_coord, 3 * nodes[j] - 2) == 4.0;
+        if (!at_x4) continue;
+        EXPECT_EQ(at(ip_pdomain_facebuk, 6 * k - 5), 5);
+        EXPECT_EQ(at(ip_pdomain_facebuk, 6 * k - 2), 5);
+    }
+}
+
+class ParticleArrays : public pooltest::PoolFixture {};
+
+TEST_F(ParticleArrays, SoilOverlapsShrinkInProportion) {
+    const struct {
+        const char* name;
+        std::vector<std::array<float, 4>> grains; // x, y, z, radius
+        std::vector<std::int32_t> leak;
+        std::vector<float> radii;
+    } cases[] = {
+        {"overlapping pair", {{0, 0, 0, 0.6f}, {1, 0, 0, 0.4f}}, {0, 0}, {0.5994f, 0.3996f}},
+        {"apart", {{0, 0, 0, 0.3f}, {1, 0, 0, 0.4f}}, {0, 0}, {0.3f, 0.4f}},
+        {"out of play", {{0, 0, 0, 0.6f}, {1, 0, 0, 0.4f}}, {0, 1}, {0.6f, 0.4f}},
+        {"single grain", {{2, 2, 2, 0.5f}}, {0}, {0.5f}},
+        {"coincident grains", {{2, 2, 2, 0.5f}, {2, 2, 2, 0.5f}}, {0, 0}, {0.0f, 0.0f}},
+    };
+    for (const auto& c : cases) {
+        const auto S = static_cast<std::int32_t>(c.grains.size());
+        particle_arrays(1, 0, S, 0); // one air particle first, whose radius stays
+        place(1, 0.0, 0.0, 0.0, 0.7);
+        for (std::int32_t s = 0; s < S; ++s) {
+            const auto& g = c.grains[static_cast<std::size_t>(s)];
+            place(s + 2, g[0], g[1], g[2], g[3]);
+            at(ip_pdomain_leak, s + 2) = c.leak[static_cast<std::size_t>(s)];
+        }
+        pdomain_remove_overlap();
+        EXPECT_EQ(at(ip_pdomain_rad, 1), 0.7f) << c.name;
+        for (std::int32_t s = 0; s < S; ++s) {
+            EXPECT_FLOAT_EQ(at(ip_pdomain_rad, s + 2), c.radii[static_cast<std::size_t>(s)])
+                << c.name;
+            EXPECT_EQ(at(ip_pdomain_coord, 8 * (s + 1) + 4), at(ip_pdomain_rad, s + 2)) << c.name;
+        }
+    }
+}
+
+TEST_F(ParticleArrays, ManyGrainsEndWithoutAnyOverlap) {
+    // Grains of radius 0.3 on a lattice of spacing 0.5 with a few hundred in a cloud.
+    constexpr std::int32_t m = 8;
+    particle_arrays(0, 0, m * m * m, 0);
+    std::int32_t l = 0;
+    for (std::int32_t i = 0; i < m; ++i)
+        for (std::int32_t j = 0; j < m; ++j)
+            for (std::int32_t k = 0; k < m; ++k)
+                place(++l, 0.5 * i + 0.01 * (j % 3), 0.5 * j + 0.01 * (k % 2), 0.5 * k, 0.3);
+    pdomain_remove_overlap();
+    for (std::int32_t a = 1; a <= l; ++a)
+        for (std::int32_t b = a + 1; b <= l; ++b) {
+            const float* x = ptr(ip_pdomain_coord) + 8 * (a - 1);
+            const float* y = ptr(ip_pdomain_coord) + 8 * (b - 1);
+            const double d = std::hypot(x[0] - y[0], x[1] - y[1], x[2] - y[2]);
+            ASSERT_LE(x[3] + y[3], d * (1.0 + 1e-6)) << a << " " << b;
+        }
+}
+
+TEST_F(ParticleArrays, StartingEnergiesOfSoilAndSph) {
+    particle_arrays(1, 0, 2, 2);
+    for (std::int32_t l = 1; l <= 5; ++l)
+        at(ip_pdomain_mass, l) = 2.0f;
+    at(ip_pdomain_velo, 1) = 10.0f; // air: never booked here
+    for (std::int32_t l : {2, 3}) {
+        at(ip_pdomain_velo, 8 * (l - 1) + 1) = 3.0f;
+        at(ip_pdomain_velo, 8 * (l - 1) + 3) = 4.0f;
+    }
+    at(ip_pdomain_leak, 3) = 1; // out of play: nothing
+    at(ip_pdomain_velo, 8 * 3 + 2) = 1.0f;
+    at(ip_pdomain_rad, 4) = 2.0f;
+    at(ip_pdomain_rad, 5) = 1.0f;
+    at(ip_pdomain_hist, 11 * 2 + 1) = 0.5f; // block 12 of SPH particle 1
+    at(ip_pdomain_hist, 11 * 2 + 2) = 3.0f;
+    pdomain_setup_state.kinetic = 1.0;
+    pdomain_setup_state.energy = 10.0;
+    pdomain_initial_energy();
+    EXPECT_DOUBLE_EQ(pdomain_setup_state.kinetic, 1.0 + 25.0 + 1.0);
+    EXPECT_DOUBLE_EQ(pdomain_setup_state.energy, 10.0 + 8.0 * 0.5 + 3.0);
+    // Without SPH particles the energy total stays.
+    particle_arrays(0, 0, 1, 0);
+    pdomain_setup_state.energy = 10.0;
+    pdomain_initial_energy();
+    EXPECT_DOUBLE_EQ(pdomain_setup_state.energy, 10.0);
+}
+
+TEST_F(ParticleArrays, SphGridAndOverlapAllowanceBetweenBodies) {
+    // SPH 1, 2 body 1; 3 body 2 at 0.1 from particle 2; 4 body 2 far away; 5 out of play.
+    particle_arrays(0, 0, 0, 5);
+    const float box[6] = {-10, -10, -10, 10, 10, 10};
+    for (int k = 0; k < 6; ++k)
+        at(ip_pdomain_rdata, k + 1) = box[k];
+    const float xs[5][3] = {{0, 0, 0}, {0.5f, 0, 0}, {0.6f, 0, 0}, {5, 5, 5}, {0.55f, 0, 0}};
+    const std::int32_t bodies[5] = {1, 1, 2, 2, 3};
+    for (std::int32_t l = 1; l <= 5; ++l) {
+        place(l, xs[l - 1][0], xs[l - 1][1], xs[l - 1][2]);
+        at(ip_pdomain_id, l) = bodies[l - 1];
+        at(ip_pdomain_cmat_sph, 5 + l) = 0.4f; // block 2: the SPH length
+        at(ip_pdomain_hist, 16 * 5 + l) = -7.0f;
+    }
+    at(ip_pdomain_leak, 5) = 1;
+    sph_overlap_init();
+    const float u = 0.75f * 0.4f;
+    EXPECT_FLOAT_EQ(at(ip_pdomain_hist, 16 * 5 + 1), 0.0f); // 0.6 from body 2: beyond reach
+    EXPECT_NEAR(at(ip_pdomain_hist, 16 * 5 + 2), u - 0.1, 1e-6);
+    EXPECT_NEAR(at(ip_pdomain_hist, 16 * 5 + 3), u - 0.1, 1e-6);
+    EXPECT_FLOAT_EQ(at(ip_pdomain_hist, 16 * 5 + 4), 0.0f);
+    EXPECT_EQ(at(ip_pdomain_hist, 16 * 5 + 5), -7.0f); // out of play: kept
+    // Embedded in a host element: never limited.
+    at(ip_pdomain_element, 2 * 4 - 1) = 3;
+    sph_overlap_init();
+    EXPECT_EQ(at(ip_pdomain_hist, 16 * 5 + 4), 1.0e20f);
+    // Cells of the largest length; a single particle in play gives one cell; lengths all 0
+    // give one cell per axis instead of a division by zero.
+    std::vector<std::int32_t> pointers(26), list(5);
+    std::int32_t n = 5;
+    sph_bucket_grid_build(pointers.data(), list.data(), n);
+    EXPECT_EQ(n, 5);
+    // 5 / 0.4 gives 12 cells per axis, cut to about 5 N = 25 cells, then below 24: 2 x 2 x 2.
+    EXPECT_EQ(at(ip_pdomain_idata, 41), 2);
+    EXPECT_FLOAT_EQ(at(ip_pdomain_rdata, 81), 2.5f);
+    for (std::int32_t l : {1, 2, 3})
+        at(ip_pdomain_leak, l) = 1;
+    for (std::int32_t l = 1; l <= 5; ++l)
+        at(ip_pdomain_cmat_sph, 5 + l) = 0.0f;
+    sph_bucket_grid_build(pointers.data(), list.data(), n);
+    EXPECT_EQ((std::vector<std::int32_t>{at(ip_pdomain_idata, 41), at(ip_pdomain_idata, 42),
+                                         at(ip_pdomain_idata, 43)}),
+              (std::vector<std::int32_t>{1, 1, 1}));
+    EXPECT_EQ(pointers[0], 1);
+    EXPECT_EQ(pointers[1], 2);
+    EXPECT_EQ(list[0], 4);
+}
+
+// A cube of m^3 high-explosive particles of spacing h, radius h / 2, all in group k.
+void explosive_cube(std::int32_t m, double h, float velocity, std::int32_t k) {
+    particle_arrays(0, m * m * m, 0, 0);
+    std::int32_t l = 0;
+    for (std::int32_t i = 0; i < m; ++i)
+        for (std::int32_t j = 0; j < m; ++j)
+            for (std::int32_t q = 0; q < m; ++q) {
+                place(++l, h * i, h * j, h * q, h / 2);
+                at(ip_pdomain_vdet, l) = velocity;
+                at(ip_pdomain_fdet, l) = k;
+                at(ip_pdomain_tdet, l) = 1e20f;
+            }
+}
+
+TEST_F(ParticleArrays, GroupLightsFromItsMarkedParticleLayerByLayer) {
+    constexpr std::int32_t m = 6;
+    constexpr double h = 0.01, D = 8000.0, t0 = 0.002;
+    explosive_cube(m, h, static_cast<float>(D), 3);
+    time_data[kCurrentTime] = t0;
+    at(ip_pdomain_tdet, 1) = -1e20f; // the ignition particle at the origin corner
+    at(ip_pdomain_fdet, 2) = 4;      // another group: untouched
+    at(ip_pdomain_tdet, 2) = 5.0f;
+    place(m * m * m, 1.0, 1.0, 1.0, h / 2); // far from all others: never reached
+    pdomain_detonation_times(3, 1, m * m * m, nullptr);
+    EXPECT_FLOAT_EQ(at(ip_pdomain_tdet, 1), static_cast<float>(t0));
+    EXPECT_EQ(at(ip_pdomain_tdet, 2), 5.0f);
+    EXPECT_EQ(at(ip_pdomain_fdet, 2), 4);
+    EXPECT_EQ(at(ip_pdomain_tdet, m * m * m), 1e20f);
+    for (std::int32_t l = 3; l < m * m * m; ++l) {
+        EXPECT_EQ(at(ip_pdomain_fdet, l), 0) << l;
+        const float* x = ptr(ip_pdomain_coord) + 8 * (l - 1);
+        const double d = std::hypot(x[0], x[1], x[2]);
+        const double t = at(ip_pdomain_tdet, l);
+        ASSERT_LT(t, 1e19) << l;
+        // Never before the straight front, at most the detour along the lattice axes.
+        EXPECT_GE(t, (t0 + d / D) * (1 - 1e-6)) << l;
+        EXPECT_LE(t, (t0 + (x[0] + x[1] + x[2]) / D) * (1 + 1e-6)) << l;
+    }
+}
+
+TEST_F(ParticleArrays, UnmarkedGroupStartsNearTheCommandPointAndZeroSpeedsStayFinite) {
+    constexpr std::int32_t m = 4;
+    constexpr double h = 0.01;
+    explosive_cube(m, h, 0.0f, 1);
+    time_data[kCurrentTime] = 0.0;
+    const double point[3] = {0.031, 0.029, 0.03}; // nearest the far corner particle
+    pdomain_detonation_times(1, 1, m * m * m, point);
+    EXPECT_EQ(at(ip_pdomain_tdet, m * m * m), 0.0f);
+    for (std::int32_t l = 1; l < m * m * m; ++l) {
+        const float t = at(ip_pdomain_tdet, l);
+        EXPECT_TRUE(std::isfinite(t) && t > 0.0f && t < 1e19f) << l << " " << t;
+        EXPECT_EQ(at(ip_pdomain_fdet, l), 0);
+    }
+}
+
+TEST_F(ParticleArrays, GpuHandOverRepackagesTheDomainWords) {
+    particle_arrays(3, 2, 1, 4);
+    for (auto a : {ip_pdomain_cparm, ip_pdomain_isph})
+        zeros(a, 10);
+    for (auto a : {ip_pdomain_xi, ip_pdomain_cmat_soil, ip_pdomain_oxygen, ip_pdomain_relrate,
+                   ip_pdomain_threshold, ip_pdomain_stress})
+        zeros(a, 10);
+    std::int32_t* id = ptr(ip_pdomain_idata);
+    float* rd = ptr(ip_pdomain_rdata);
+    for (int k = 0; k < 6; ++k) {
+        rd[k] = static_cast<float>(k + 1);
+        id[19 + k] = 0;
+    }
+    id[21] = 2;
+    rd[9] = 7.0f;
+    rd[10] = 8.0f;
+    rd[11] = 9.0f;
+    rd[17] = 0.3f;
+    rd[18] = 1e6f;
+    id[37] = 2;
+    std::int32_t ctype = 1, n = 10, cand = 10, curves = 0, contacts = 0, faces = 0, nodes = 0,
+                 parts = 0, blocks = 23, sx = 1, sy = 0, sz = 1, records = 4;
+    double hmax = 3.0;
+    std::vector<std::int32_t> lc_idat(1);
+    std::vector<double> mat(1), lc_val(1);
+    gpu_particle_setup = GpuParticleSetup{};
+    pdomain_gpu_init(ctype, n, cand, curves, contacts, faces, nodes, parts, blocks, hmax, sx, sy,
+                     sz, ptr(ip_pdomain_leak), ptr(ip_pdomain_cparm), ptr(ip_pdomain_coord),
+                     ptr(ip_pdomain_xi), ptr(ip_pdomain_cmat_soil), ptr(ip_pdomain_cmat_sph),
+                     records, ptr(ip_pdomain_ipart), id, rd, ptr(ip_pdomain_isph),
+                     ptr(ip_pdomain_reactant), ptr(ip_pdomain_oxygen), ptr(ip_pdomain_relrate),
+                     ptr(ip_pdomain_threshold), mat.data(), ptr(ip_pdomain_pres),
+                     ptr(ip_pdomain_stress), ptr(ip_pdomain_hist), lc_idat.data(), lc_val.data());
+    const GpuParticleSetup& g = gpu_particle_setup;
+    EXPECT_EQ(g.calls, 1);
+    EXPECT_EQ(g.sizes, (std::array<std::int32_t, 9>{1, 10, 10, 0, 0, 0, 0, 0, 23}));
+    EXPECT_EQ(g.smoothing_max, 3.0);
+    EXPECT_EQ(g.box, (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(g.upper, (std::array<float, 3>{7, 8, 9}));
+    EXPECT_EQ(g.face_codes, (std::array<std::int32_t, 6>{0, 0, 2, 0, 0, 0}));
+    EXPECT_EQ(g.symmetry, (std::array<std::int32_t, 3>{1, 0, 1}));
+    EXPECT_EQ(g.records, 4);
+    EXPECT_EQ(g.contact, (std::array<float, 2>{0.3f, 1e6f}));
+    EXPECT_EQ(g.kernel, 2);
+    EXPECT_EQ(g.arrays[0], ptr(ip_pdomain_ipart));
+    EXPECT_EQ(g.arrays[2], mat.data());
+    EXPECT_EQ(g.arrays[3], ptr(ip_pdomain_leak));
+    EXPECT_EQ(g.arrays[13], ptr(ip_pdomain_pres) + 6); // from the first SPH particle on
+    EXPECT_EQ(g.arrays[17], lc_val.data());
+}
+
+} // namespace
+
+// ---- whole runs --------------------------------------------------------------------------
+
+namespace {
+
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_with;
+
+const std::string kAirBox = std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k";
+const std::string kStop = "the command *PARTICLE_DOMAIN is not available yet";
+
+TEST(PdomainStartDeck, CleanupCommandsAreEchoedThenTheRunStopsAtTheParticleStep) {
+    DeckRun r;
+    run_deck_with(r, kAirBox,
+                  "*PARTICLE_DOMAIN_CLEANUP\n1, 1.0e-4, 0, 0, 0.5\n0, 0, 1\n"
+                  "*PARTICLE_DOMAIN_CLEANUP\n\"Far corner grains of the box\"\n"
+                  "1, 2.0e-4\n1, 0, 0\n");
+    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    const std::string info = r.file("tervane.info");
+    const std::size_t block = info.find("[ PARTICLE CLEANUP ]");
+    ASSERT_NE(block, std::string::npos) << info;
+    const std::string rest = info.substr(block);
+    EXPECT_NE(rest.find("\n  TITLE                       -no title-\n"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("\n  TITLE                       Far corner grains of\n"),
+              std::string::npos)
+        << rest;
+    EXPECT_NE(rest.find("\n  Sub-domain ID               1"), std::string::npos) << rest;
+    EXPECT_NE(rest.find("\n  Direction of motion"), std::string::npos) << rest;
+}
+
+// A solid plate inside the air: the build goes through the removal of the air in the plate
+// and stops at the particle step.
+TEST(PdomainStartDeck, PlateInsideTheAirReachesTheParticleStep) {
+    std::string deck = tervane::testing::slurp(kAirBox);
+    deck.replace(deck.find("0, 0, 2000"), 10, "P, 1, 2000");
+    DeckRun r;
+    tervane::testing::run_deck_text(
+        r, tervane::testing::with_before_end(
+               deck, "*COMPONENT_BOX\n1, 1, 8, 8, 2\n0.3, 0.3, 0.45, 0.7, 0.7, 0.55\n"
+                     "*MAT_ELASTIC\n1, 7850, 2.1e11, 0.3\n*PART\n1, 1\n"));
+    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+}
+
+} // namespace
