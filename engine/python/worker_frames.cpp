@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace tervane {
@@ -56,16 +57,31 @@ class SigpipeGuard {
     bool was_pending = false, blocked = false;
 };
 
-bool write_all(int fd, const unsigned char* p, std::size_t n, SigpipeGuard& guard) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+// Header and payload go out in one call where the pipe takes them, so the reader wakes once
+// per frame; what a partial write leaves is sent on.
+bool write_all(int fd, const unsigned char* head, std::size_t head_n, const unsigned char* body,
+               std::size_t body_n, SigpipeGuard& guard) {
+    iovec parts[2] = {{const_cast<unsigned char*>(head), head_n},
+                      {const_cast<unsigned char*>(body), body_n}};
+    iovec* at = parts;
+    int count = body_n > 0 ? 2 : 1;
+    while (count > 0) {
+        const ssize_t w = ::writev(fd, at, count);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             if (w < 0 && errno == EPIPE) guard.raised = true;
             return false;
         }
-        p += w;
-        n -= static_cast<std::size_t>(w);
+        std::size_t done = static_cast<std::size_t>(w);
+        while (count > 0 && done >= at->iov_len) {
+            done -= at->iov_len;
+            ++at;
+            --count;
+        }
+        if (count > 0) {
+            at->iov_base = static_cast<unsigned char*>(at->iov_base) + done;
+            at->iov_len -= done;
+        }
     }
     return true;
 }
@@ -89,9 +105,7 @@ bool writeFrame(int fd, std::int32_t type, const std::vector<unsigned char>& pay
     put32(header, static_cast<std::uint32_t>(type));
     put32(header + 4, static_cast<std::uint32_t>(payload.size()));
     SigpipeGuard guard;
-    if (!write_all(fd, header, sizeof header, guard)) return false;
-    if (payload.empty()) return true;
-    return write_all(fd, payload.data(), payload.size(), guard);
+    return write_all(fd, header, sizeof header, payload.data(), payload.size(), guard);
 }
 
 bool readFrame(int fd, WorkerFrame& frame) {
