@@ -3,11 +3,13 @@
 #include "functions/python_functions.hpp"
 #include "input/python_code.hpp"
 #include "input_parser/parser_hooks.hpp"
+#include "python/callbacks.hpp"
 #include "python/output_files.hpp"
 #include "python/python_modules.hpp"
 #include "python/python_reader.hpp"
 #include "python/python_state.hpp"
-#include "python/worker_standins.hpp"
+#include "python/tervane_module.hpp"
+#include "python/worker_protocol.hpp"
 
 #include <cctype>
 #include <cstdlib>
@@ -67,6 +69,7 @@ void py_mode_set_(std::string_view text, std::int32_t length, std::int32_t& mode
 void py_init_(std::string_view executable, std::string_view output_folder,
               std::string_view working_directory, const std::int32_t& mode) {
     if (static_cast<std::uint32_t>(mode) > 2) pythonFatal("invalid Python execution mode");
+    setPythonCallbackHandler(dispatchCallback);
     PythonEngineState& s = python_state();
     s.programPath = std::string(executable.substr(0, executable.find('\0')));
     s.outputFolder = std::string(output_folder.substr(0, output_folder.find('\0')));

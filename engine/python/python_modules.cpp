@@ -4,6 +4,7 @@
 #include "functions/python_functions.hpp"
 #include "input/python_code.hpp"
 #include "python/python_reader.hpp"
+#include "python/worker_protocol.hpp"
 #include "python/worker_standins.hpp"
 
 #include <algorithm>
@@ -89,7 +90,8 @@ PythonResult registerPythonModule(const std::string& file, const std::string* gi
         if (std::find(s.workerModuleNames.begin(), s.workerModuleNames.end(), name) !=
             s.workerModuleNames.end())
             return PythonResult::success();
-        const WorkerResponse r = workerRequest(2, file, {}, {});
+        const WorkerResponse r =
+            workerRequest(2, workerAddModulePayload(file, known ? &code : nullptr));
         if (r.status != 0)
             return PythonResult::failure(
                 r.message.empty() ? "Failed to add Python module to sandboxed worker" : r.message);
@@ -172,7 +174,8 @@ PythonScalarResult evaluatePythonScalar(const std::string& e, const std::vector<
             out.message = "Python module must be defined before use: " + module;
             return out;
         }
-        const WorkerResponse r = workerRequest(3, module, function, args);
+        const WorkerResponse r =
+            workerRequest(3, workerCallPayload(module, function, args.data(), args.size()));
         if (r.status != 0) {
             out.message = r.message.empty() ? formatPythonError(r.status, e, "") : r.message;
             return out;
@@ -262,8 +265,8 @@ void callPythonFunction(std::int32_t k, std::int32_t m, const std::int32_t* ints
     };
 
     if (s.mode == PythonMode::Sandboxed) {
-        const WorkerResponse r =
-            workerRequest(3, module, function, std::vector<double>(reals, reals + n));
+        const WorkerResponse r = workerRequest(
+            3, workerCallPayload(module, function, reals, static_cast<std::size_t>(n)));
         if (r.status != 0)
             pythonFatal(r.message.empty() ? "sandboxed Python execution failed" : r.message);
         if (!r.message.empty()) std::cout << r.message << std::flush;

@@ -24,14 +24,17 @@ struct PythonResult {
 
 class PythonReader;
 
-// The one sandboxed worker; there is none in this build until its launch lands, so the
-// descriptors stay closed.
+// The one sandboxed worker, a child process of the engine: processId 0 when there is none.
+// Once the child has been reaped its wait status is kept here, and its id is never signalled
+// again (the number may belong to another process by then).
 struct WorkerProcessState {
     int requestDescriptor = -1;
     int responseDescriptor = -1;
     std::uint32_t processId = 0;
     std::uint32_t threadId = 0;
-    std::uint64_t launchStartTick = 0;
+    bool reaped = false;
+    int waitStatus = 0;
+    std::uint64_t launchStartTick = 0; // steady clock, milliseconds; 0 when no launch
     std::string storageKind;
 };
 

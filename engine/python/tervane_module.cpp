@@ -1,7 +1,5 @@
 #include "python/tervane_module.hpp"
 
-#include "python/callbacks.hpp"
-
 #include <new>
 #include <string>
 
@@ -102,8 +100,14 @@ PyObject* result_to_python(const WorkerCallbackResult& r) {
     }
 }
 
+PythonCallbackHandler callback_handler = nullptr;
+
 PyObject* dispatch(WorkerCallbackRequest q) {
-    return result_to_python(dispatchCallback(q));
+    if (callback_handler == nullptr) {
+        PyErr_SetString(PyExc_RuntimeError, "tervane callbacks are not available");
+        return nullptr;
+    }
+    return result_to_python(callback_handler(q));
 }
 
 PyObject* m_table(PyObject*, PyObject* args) {
@@ -178,6 +182,10 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
                           nullptr};
 
 } // namespace
+
+void setPythonCallbackHandler(PythonCallbackHandler handler) {
+    callback_handler = handler;
+}
 
 PyObject* newCaptureObject(PythonTextSink sink) {
     if (stdout_type == nullptr || !Py_IsInitialized()) return nullptr;
