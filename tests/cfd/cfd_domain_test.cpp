@@ -255,11 +255,10 @@ TEST(ParticleList, RecordsAndName) {
     EXPECT_EQ(plist_file_name(7, true), "_plist_7.bin");
 }
 
-TEST(CfdDomainDeck, SodTubeEchoThenTheAdvanceStop) {
+TEST(CfdDomainDeck, SodTubeEcho) {
     DeckRun r;
     run_deck_text(r, deck_text("cfd_sod.k"));
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("*CFD_DOMAIN"), std::string::npos) << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.err;
     const std::string info = r.file("tervane.info");
     ASSERT_NE(info.find("[ CFD DOMAIN ]"), std::string::npos);
     ASSERT_NE(info.find("[ CFD SUB-DOMAINS ]"), std::string::npos);
@@ -309,7 +308,7 @@ TEST(CfdDomainDeck, HalfTntCellAndTheDomainCorners) {
     EXPECT_EQ(echo_values(info, "COMMAND ID", points).at(0), 5.0);
     EXPECT_EQ(echo_values(info, "xd", points).at(0), 0.25);
     EXPECT_EQ(echo_values(info, "path", points).at(0), 0.0);
-    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.err;
 }
 
 TEST(CfdDomainDeck, InputErrorsNameTheCommand) {
