@@ -102,6 +102,15 @@ TERVANE_HD inline float speed_of(const float* v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
+// Minimum and maximum without the library calls (no NaN care needed where they are used: a NaN
+// speed is zeroed on its own).
+TERVANE_HD inline float minf(float a, float b) {
+    return b < a ? b : a;
+}
+TERVANE_HD inline float maxf(float a, float b) {
+    return a < b ? b : a;
+}
+
 TERVANE_HD inline float clampf(float y, float lo, float hi) {
     return y < lo ? lo : (y > hi ? hi : y);
 }
@@ -120,10 +129,10 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
             const float q0L = s.density[L], q0U = s.density[U];
             const float q1L = speed_of(s.velocity + 4 * L), q1U = speed_of(s.velocity + 4 * U);
             const float q2L = s.energy[L], q2U = s.energy[U];
-            const float lo[3] = {fminf(q0, fminf(q0L, q0U)), fminf(q1, fminf(q1L, q1U)),
-                                 fminf(q2, fminf(q2L, q2U))};
-            const float hi[3] = {fmaxf(q0, fmaxf(q0L, q0U)), fmaxf(q1, fmaxf(q1L, q1U)),
-                                 fmaxf(q2, fmaxf(q2L, q2U))};
+            const float lo[3] = {minf(q0, minf(q0L, q0U)), minf(q1, minf(q1L, q1U)),
+                                 minf(q2, minf(q2L, q2U))};
+            const float hi[3] = {maxf(q0, maxf(q0L, q0U)), maxf(q1, maxf(q1L, q1U)),
+                                 maxf(q2, maxf(q2L, q2U))};
             const float sg[3] = {(q0U - q0L) * 0.25f, ((q1U - q1L) * 0.8f) * 0.25f,
                                  ((q2U - q2L) * 0.8f) * 0.25f};
             const float q[3] = {q0, q1, q2};
@@ -142,7 +151,7 @@ TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index&
                     if (m == 1) on = scheme > 1 && q[m] > 0.0f;
                     if (m == 2) on = scheme > 1 && sg[m] != 0.0f;
                     if (!on) continue;
-                    const float r = fminf(fmaxf(q[m] + sign * sg[m], lo[m]), hi[m]);
+                    const float r = minf(maxf(q[m] + sign * sg[m], lo[m]), hi[m]);
                     f[face + 6 * m] = clampf(r / q[m], 0.5f, 2.0f);
                 }
             }
@@ -211,10 +220,10 @@ TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas
             else
                 F = E * (0.95f + 0.05f * std::fabs(vd) / speed) + G;
         }
-        const float rmax = fmaxf(rho, fmaxf(0.2f * (s.density[L] + s.density[U]), rho_f));
+        const float rmax = maxf(rho, maxf(0.2f * (s.density[L] + s.density[U]), rho_f));
         float alpha = 0.5f * (PL - PU) / (rmax * g.cell_size[d]);
         if (vd * alpha > 0.0f)
-            alpha = F * alpha * (1.0f - 0.5f * fmaxf(s.imperm[L], fmaxf(s.imperm[U], f)));
+            alpha = F * alpha * (1.0f - 0.5f * maxf(s.imperm[L], maxf(s.imperm[U], f)));
         float wd = vd + alpha * in.dt;
         if (lower_char && wd > 0.0f) wd = static_cast<float>(0.99 * wd);
         if (upper_char && wd < 0.0f) wd = static_cast<float>(0.99 * wd);
@@ -380,7 +389,7 @@ TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s
             dl = *S10 * (dQ / *S6);
             burn = true;
         } else if (p > 0.0f && *S10 < 1.0f) {
-            dl = fminf(S7 * std::pow(1.0f - *S10, S8) * std::pow(p, S9) * dt, 1.0f - *S10);
+            dl = minf(S7 * std::pow(1.0f - *S10, S8) * std::pow(p, S9) * dt, 1.0f - *S10);
             dQ = *S6 * dl / (1.0f - *S10);
             burn = true;
         }
@@ -392,12 +401,12 @@ TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s
         }
     }
     s.div_v[c] = div;
-    s.energy[c] = fmaxf(0.0f, e * std::exp(-div * dt) - 0.5f * p * div * dt);
+    s.energy[c] = maxf(0.0f, e * std::exp(-div * dt) - 0.5f * p * div * dt);
     s.int_energy_total[c] = static_cast<float>((double(e) - 0.5 * double(p) * div * dt) * V);
     s.next_energy[c] = rho * (1.0f - et) * V; // air mass
     s.next_density[c] = rho * et * V;         // products mass
     sums.released += released;
-    sums.max_abs_div = fmaxf(sums.max_abs_div, std::fabs(div));
+    sums.max_abs_div = maxf(sums.max_abs_div, std::fabs(div));
 }
 
 // Everything that moves with the gas, weighted by its mass.
@@ -425,7 +434,7 @@ TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, cons
                                        const StepInput& in, LayerSums& sums) {
     const std::int64_t N = g.cell_count, c = x.c;
     const float* vc = s.velocity + 4 * c;
-    double pm[kProps];
+    float pm[kProps];
     for (int k = 0; k < kProps; ++k)
         pm[k] = s.prop_mass[k * N + c];
     float mom[3] = {s.momentum[4 * c], s.momentum[4 * c + 1], s.momentum[4 * c + 2]};
@@ -477,7 +486,7 @@ TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, cons
         }
     }
     for (int k = 0; k < kProps; ++k)
-        s.prop_mass[k * N + c] = static_cast<float>(pm[k]);
+        s.prop_mass[k * N + c] = pm[k];
     s.momentum[4 * c] = mom[0];
     s.momentum[4 * c + 1] = mom[1];
     s.momentum[4 * c + 2] = mom[2];
@@ -504,7 +513,7 @@ TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas
     const float V = cell_volume(g), dt = in.dt;
     const float rho_u = gas.air_density / 1.2f;
     const float ma = s.next_energy[c], mp = s.next_density[c], m = ma + mp;
-    float e = fmaxf(0.0f, s.int_energy_total[c] / V);
+    float e = maxf(0.0f, s.int_energy_total[c] / V);
     float rho = m / V;
     float w = 0, et = 0, Q = 0, S[kProps] = {}, P = 0, c2 = 0;
     const float tl = s.light_time[c], div = s.div_v[c];
@@ -525,21 +534,21 @@ TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas
             v[0] = v[1] = v[2] = v[3] = 0.0f;
         }
         const float Vr = S[0] != 0.0f ? S[0] / rho : 100000.0f;
-        const float Nf = 1.0f / fmaxf(0.5f, 1.0f - (1.0f - et) * rho * S[11]);
+        const float Nf = 1.0f / maxf(0.5f, 1.0f - (1.0f - et) * rho * S[11]);
         float p;
         if (double(et) > 1.0e-6 && tl < 0.0f && Vr < 1000.0f) {
             const float A = S[2], B = S[3], R1 = S[4], R2 = S[5];
             const float x1 = R1 * Vr, x2 = R2 * Vr;
             const float ex1 = std::exp(-x1), ex2 = std::exp(-x2);
             p = static_cast<float>(
-                double(fmaxf(0.0f, e) * w * Nf) +
+                double(maxf(0.0f, e) * w * Nf) +
                 double(et * (A * (1.0f - w / x1) * ex1 + B * (1.0f - w / x2) * ex2)));
             const float jwl = A * (R1 - w / Vr - w / (R1 * Vr * Vr)) * ex1 +
                               B * (R2 - w / Vr - w / (R2 * Vr * Vr)) * ex2;
-            c2 = (w * (w + 1.0f) * e + et * fmaxf(0.0f, jwl)) / fmaxf(rho, rho_u);
+            c2 = (w * (w + 1.0f) * e + et * maxf(0.0f, jwl)) / maxf(rho, rho_u);
         } else {
-            p = w * Nf * fmaxf(0.0f, e);
-            c2 = w * (w + 1.0f) * e / fmaxf(rho, rho_u);
+            p = w * Nf * maxf(0.0f, e);
+            c2 = w * (w + 1.0f) * e / maxf(rho, rho_u);
             if (tl > 0.0f && double(et) > 1.0e-6 && 0.99 * rho > S[0])
                 p += static_cast<float>((0.99 * rho / S[0] - 1.0) * et * S[1]);
             const float cmax = 10.0f * gas.velocity_cap;
@@ -548,9 +557,9 @@ TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas
                 c2 = cmax * cmax;
             }
         }
-        const float h = fminf(g.cell_size[0], fminf(g.cell_size[1], g.cell_size[2]));
+        const float h = minf(g.cell_size[0], minf(g.cell_size[1], g.cell_size[2]));
         const float cs = std::sqrt(c2);
-        float q = -(div * (h * rho)) * (1.2f * h * fmaxf(-div, 0.0f) + 0.08f * cs);
+        float q = -(div * (h * rho)) * (1.2f * h * maxf(-div, 0.0f) + 0.08f * cs);
         const double C = 2.0 * cs * dt / h;
         if (C < 1.0) q = static_cast<float>((0.5 * C + 0.5) * q);
         if (gas.extra_viscosity > 0.0f)
@@ -561,7 +570,7 @@ TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas
             sums.dense_explosive = true;
             c2 = gas.det_velocity * gas.det_velocity;
         }
-        e = fmaxf(0.0f, static_cast<float>(double(e) - 0.5 * double(P) * div * dt));
+        e = maxf(0.0f, static_cast<float>(double(e) - 0.5 * double(P) * div * dt));
     }
     s.omega[c] = w < 0.01f && double(rho) > 1.0e-4 * rho_u ? 0.4f : w;
     s.det_energy[c] = Q;
@@ -571,7 +580,7 @@ TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas
     s.pressure[c] = P;
     for (int k = 0; k < kProps; ++k)
         s.prop[k * N + c] = S[k];
-    sums.max_sound_sq = fmaxf(sums.max_sound_sq, c2);
+    sums.max_sound_sq = maxf(sums.max_sound_sq, c2);
 }
 
 // New velocities from the momenta; kinetic energy lost by the averaging becomes internal.
@@ -598,14 +607,14 @@ TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas
         e = 0.0f;
     }
     const float K = 0.5f * rho * V * s2;
-    const float e1 = fmaxf(0.0f, (s.kin_energy_total[c] - K) / V + e);
+    const float e1 = maxf(0.0f, (s.kin_energy_total[c] - K) / V + e);
     float* out = s.velocity + 4 * c;
     out[0] = v[0];
     out[1] = v[1];
     out[2] = v[2];
     out[3] = 0.0f;
     s.energy[c] = e1;
-    sums.max_speed_sq = fmaxf(sums.max_speed_sq, s2);
+    sums.max_speed_sq = maxf(sums.max_speed_sq, s2);
     sums.energy_content += V * e1;
     sums.kinetic_content += K;
 }
@@ -614,7 +623,7 @@ TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas
 TERVANE_HD inline void diffusion(const GridParams& g, const GasParams& gas, const Cells& s,
                                  const Index& x, const StepInput& in, bool coupled) {
     const std::int64_t c = x.c;
-    const float hmax = fmaxf(g.cell_size[0], fmaxf(g.cell_size[1], g.cell_size[2]));
+    const float hmax = maxf(g.cell_size[0], maxf(g.cell_size[1], g.cell_size[2]));
     float D = static_cast<float>(fmin(0.01, (0.02 * gas.air_sound_speed / hmax) * in.dt));
     if (coupled) D *= 2.0f;
     const float et = s.eta[c], e = s.energy[c], rho = s.density[c];
@@ -627,7 +636,7 @@ TERVANE_HD inline void diffusion(const GridParams& g, const GasParams& gas, cons
         if (s.imperm[t] != s.imperm[c] || fc == 2 || ft == 2) continue;
         if (!(std::fabs(et - s.eta[t]) < 0.2f) || unlit) continue;
         if (!(s.light_time[t] < in.time || s.eta[t] == 0.0f)) continue;
-        const float k = (fc == 1 && ft == 0) || (fc == 0 && ft == 1) ? fminf(0.05f, 100.0f * D) : D;
+        const float k = (fc == 1 && ft == 0) || (fc == 0 && ft == 1) ? minf(0.05f, 100.0f * D) : D;
         de -= k * (e - s.energy[t]);
         dr -= k * (rho - s.density[t]);
     }
