@@ -13,6 +13,8 @@
 #include "app/time_loop.hpp"
 #include "build/feature_steps.hpp"
 #include "build/property_phases.hpp"
+#include "cfd/cfd_domain.hpp"
+#include "cfd/cfd_step.hpp"
 #include "components/components.hpp"
 #include "connectors/merge_failure.hpp"
 #include "connectors/rigid_bodies.hpp"
@@ -265,6 +267,15 @@ std::vector<RunStateEntry> build_table() {
         state_entry("powder_burn_flag", powder_burn_flag),
         state_entry("cfd_domain_flag", cfd_domain_flag),
         state_entry("cfd_set_up_flag", cfd_set_up_flag),
+        state_entry("cfd_domain_present", cfd_domain_present),
+        state_entry("cfd_dt", cfd_dt),
+        state_entry("cfd_dt_candidate", cfd_dt_candidate),
+        state_entry("cfd_internal_energy", cfd_internal_energy),
+        state_entry("cfd_kinetic_energy", cfd_kinetic_energy),
+        state_entry("cfd_undetonated_energy", cfd_undetonated_energy),
+        state_entry("cfd_boundary_energy", cfd_boundary_energy),
+        state_entry("cfd_heat_transfer_energy", cfd_heat_transfer_energy),
+        state_entry("cfd_total_energy", cfd_total_energy),
         state_entry("reactive_particle_count", reactive_particle_count),
         state_entry("rigid_body_count", rigid_body_count),
         state_entry("rigid_connector_count", rigid_connector_count),

@@ -2,6 +2,7 @@
 #include "app/time_loop.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_step.hpp"
 #include "cfd/detonation.hpp"
 #include "connectors/bonds.hpp"
 #include "connectors/merge_failure.hpp"

@@ -15,6 +15,7 @@
 #include "cfd/cfd_commands.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_step.hpp"
 #include "connectors/bolts.hpp"
 #include "contact/penetration_relax.hpp"
 #include "connectors/bonds.hpp"
@@ -698,8 +699,7 @@ void gpu_and_end_phases(build::Progress& progress) {
     feature_absent(kComputeEigenmode); // eigenmode_setup
     build_end();
     shell_edge_cyl_init();
-    // The domain is set up; its advance is not built yet.
-    if (cfd_domain_count == 1) feature_absent(kCfdDomain);
+    if (cfd_domain_count == 1) cfd_unbuilt_features_stop();
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // The CFD domain set-up: the *CFD_DOMAIN record words, the grid, the structure that is coupled
 // to the gas, and the driver of the fill, lighting and first-step steps (cfd_fill.cpp).
 #include "cfd/cfd_domain.hpp"
+#include "cfd/cfd_advance.hpp"
 #include "cfd/cfd_domain_internal.hpp"
 #include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_step.hpp"
 
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
@@ -46,6 +48,8 @@ void cfd_domain_reset() {
     cfd_dt_candidate = 1.0e20;
     cfd_internal_energy = cfd_kinetic_energy = cfd_undetonated_energy = 0.0;
     cfd_boundary_energy = cfd_heat_transfer_energy = 0.0;
+    cfd_total_energy = 0.0;
+    cfd_advance_release();
 }
 
 namespace cfd {
@@ -585,6 +589,7 @@ void cfd_domain_build() {
     grow(ip_cfd_psmooth, 2 * std::int64_t{face_total});
     grow(ip_node_cfd_force, 3 * std::int64_t{node_total});
     cfd_domain_setup(2, n, elements, faces, fsi);
+    cfd_advance_setup();
     cfd_set_up_flag = 1;
     cfd_domain_flag = 1;
 }

@@ -13,7 +13,6 @@ namespace tervane {
 
 namespace {} // namespace
 
-void cfd_step(std::int32_t) {}
 void apollo_exchange() {}
 void powder_burn_step(std::int32_t) {}
 void cfd_erosion_sync(std::int32_t) {}
@@ -30,7 +29,6 @@ void powder_burn_echo(std::int32_t /*pass*/, std::int32_t& parts, std::int32_t& 
               << " is not available yet in this build (the model build does not handle it)\n";
     program_exit_(1);
 }
-void cfd_output() {}
 
 void cfd_blocking_update() {
     if (room(ip_cfd_idata) < 6 || (at(ip_cfd_idata, 5) == 0 && at(ip_cfd_idata, 6) == 0)) return;

@@ -9,8 +9,6 @@
 
 namespace tervane {
 
-void cfd_step(std::int32_t mode);
-
 // File exchange with an outside blast solver (none without a CFD domain).
 void apollo_exchange();
 
@@ -29,8 +27,6 @@ void blast_export_write();
 // naming its material command.
 void powder_burn_echo(std::int32_t pass, std::int32_t& parts, std::int32_t& nodes,
                       std::int32_t& elements);
-
-void cfd_output();
 
 // Blocking of the CFD cells by the coupled structure: a domain with coupled elements or faces
 // stops naming the command that coupled them.

@@ -1,6 +1,7 @@
 #include "loads/external_forces.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_step.hpp"
 #include "core/named_arrays.hpp"
 #include "core/timers.hpp"
 #include "fracture/split_run.hpp"

@@ -1,6 +1,7 @@
 #include "output/output_manager.hpp"
 
 #include "core/run_state.hpp"
+#include "output/cfd_writer.hpp"
 #include "output/connector_writers.hpp"
 #include "output/contour_history.hpp"
 #include "output/element_writer.hpp"
@@ -276,8 +277,6 @@ void OutputManager::buildState(float time, float timeStep, std::int32_t state, c
     if (particlesAllowed && v.particles.particleCount != 0)
         writerUnavailable("ParticleDomainWriter", "particle-domain results");
     if (v.fragmentMode != 0) writerUnavailable("FragmentWriter", "fragment results");
-    if (v.cfd.domainCount != 0 && v.cfd.outputWord == 0)
-        writerUnavailable("CfdWriter", "CFD results");
 
     const std::int32_t groups =
         v.rebars.count != 0 ? static_cast<std::int32_t>(rebarGroups(v.rebars).size()) : 0;
@@ -331,6 +330,9 @@ void OutputManager::buildState(float time, float timeStep, std::int32_t state, c
                                shell ? thicknessPoints : 1, shell ? layers : 1, timeStep, f.code);
         }
     }
+
+    if (v.cfd.domainCount != 0 && v.cfd.outputWord == 0)
+        CfdWriter(version_, flags_, settings_, table_, sink).writeData(file, state, ranges, v.cfd);
 
     FrameWriter frames(version_, flags_, settings_, table_, &files.frames);
     frames.writeStateHeader(files.frames, state, time);

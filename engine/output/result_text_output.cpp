@@ -1,6 +1,7 @@
 #include "output/result_text_output.hpp"
 
 #include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_step.hpp"
 #include "connectors/bolts.hpp"
 #include "contact/contact.hpp"
 #include "model/feature_counts.hpp"

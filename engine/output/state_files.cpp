@@ -1,6 +1,6 @@
 #include "output/state_files.hpp"
 
-#include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_step.hpp"
 #include "core/command_source.hpp"
 #include "core/named_arrays.hpp"
 #include "core/node_ids.hpp"
@@ -69,40 +69,6 @@ template <Pool P> std::int32_t records(NamedArray<P> a, std::int64_t w) {
 }
 
 // ---- names ------------------------------------------------------------------------------------
-
-struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool exists = false;
-};
-
-FileIdentity identity_of(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return {st.st_dev, st.st_ino, true};
-}
-
-std::string normal_text(const std::string& path) {
-    std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::path(path), ec);
-    return ec ? fs::path(path).lexically_normal().string() : p.string();
-}
-
-bool is_input_file(const std::string& path) {
-    const FileIdentity mine = identity_of(path);
-    const std::string mine_text = normal_text(path);
-    const std::string_view bare = text::trim(path);
-    for (int k = 1; k <= input_file_count(); ++k) {
-        const std::string input = input_file_name(k);
-        if (input.empty()) continue;
-        if (input == bare) return true;
-        const FileIdentity theirs = identity_of(input);
-        if (mine.exists && theirs.exists && mine.dev == theirs.dev && mine.ino == theirs.ino)
-            return true;
-        if (normal_text(input) == mine_text) return true;
-    }
-    return false;
-}
 
 // ---- the set of files -------------------------------------------------------------------------
 
@@ -478,15 +444,6 @@ StatePartLookup part_lookup(const Selection& sel) {
 
 } // namespace
 
-std::string state_file_safe_path(const std::string& path) {
-    const std::string folder = folder_of(path);
-    std::string name = path.substr(folder.size());
-    // Bounded: each "_" names a new file, and the run read finitely many.
-    for (int k = 0; k < 64 && is_input_file(folder + name); ++k)
-        name.insert(0, 1, '_');
-    return folder + name;
-}
-
 void state_set_write(std::int32_t number) {
     const RunSettings& rs = run_settings;
     if (room(ip_restart_list) == 0) return;
@@ -648,10 +605,12 @@ void state_set_write(std::int32_t number) {
 }
 
 void state_files_write() {
-    if (room(ip_restart_list) == 0) return;
-    state_set_write(dump_index);
-    if (pdomain_count != 0) particle_state_files_write(dump_index);
-    if (cfd_domain_count > 0) cfd_step(3);
+    // The gas is saved at every dump, whether or not parts are selected for the state set.
+    if (room(ip_restart_list) != 0) {
+        state_set_write(dump_index);
+        if (pdomain_count != 0) particle_state_files_write(dump_index);
+    }
+    if (cfd_domain_count > 0) cfd_step(3, dump_index);
 }
 
 } // namespace tervane

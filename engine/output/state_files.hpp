@@ -11,6 +11,8 @@
 // file name instead. A failure ends the run (exit 1) with one " Error: " line naming the file.
 // Main thread only.
 
+#include "core/state_file_names.hpp"
+
 #include <cstdint>
 #include <string>
 
@@ -22,9 +24,5 @@ void state_files_write();
 
 // The main state set of number (1..99).
 void state_set_write(std::int32_t number);
-
-// Where a numbered file of the output folder goes: its folder, then as many "_" before its file
-// name as keep it apart from every file the run read (by file identity and by name).
-std::string state_file_safe_path(const std::string& path);
 
 } // namespace tervane

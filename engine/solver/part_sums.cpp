@@ -1,5 +1,7 @@
 #include "solver/part_sums.hpp"
 
+#include "cfd/cfd_domain.hpp"
+#include "cfd/cfd_step.hpp"
 #include "connectors/merge_failure.hpp"
 #include "connectors/merge_guard.hpp"
 #include "model/feature_counts.hpp"
@@ -645,6 +647,10 @@ void part_energy_summary(std::int32_t mode) {
     col[23] = acc.damper_elastic + acc.joint_elastic;
     col[24] = acc.damper_dissipated + acc.joint_dissipated;
     col[25] = acc.spot_weld_dissipated + acc.spr_dissipated;
+    acc.cfd_internal = cfd_internal_energy;
+    acc.cfd_kinetic = cfd_kinetic_energy;
+    acc.cfd_undetonated = cfd_undetonated_energy;
+    acc.cfd_flux = cfd_boundary_energy;
     col[26] = acc.cfd_internal;
     col[27] = acc.cfd_kinetic;
     col[28] = acc.cfd_undetonated;
@@ -656,6 +662,7 @@ void part_energy_summary(std::int32_t mode) {
     for (int k = 14; k <= 30; ++k)
         balance += col[k];
     acc.energy_balance = balance;
+    cfd_total_energy = balance;
 
     // History of the mass damping.
     if (keyword_present(kDampingKeyword)) {

@@ -1,6 +1,7 @@
 #include "solver/time_step.hpp"
 #include "loads/petrify.hpp"
 
+#include "cfd/cfd_domain.hpp"
 #include "connectors/springs.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_state.hpp"
@@ -501,6 +502,7 @@ void time_step() {
 
     contact_step_bound();
     step_bounds.rebar = rebar_dt_min;
+    step_bounds.cfd = cfd_dt_candidate;
     const double m = td[kAllowedStepMin];
     td[kCriticalStep] = std::min({std::max(m, td[kSpringStep]), std::max(m, step_bounds.contact),
                                   std::max(m, step_bounds.rebar), step_bounds.damper});

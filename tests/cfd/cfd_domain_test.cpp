@@ -255,11 +255,10 @@ TEST(ParticleList, RecordsAndName) {
     EXPECT_EQ(plist_file_name(7, true), "_plist_7.bin");
 }
 
-TEST(CfdDomainDeck, SodTubeEchoThenTheAdvanceStop) {
+TEST(CfdDomainDeck, SodTubeEcho) {
     DeckRun r;
     run_deck_text(r, deck_text("cfd_sod.k"));
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("*CFD_DOMAIN"), std::string::npos) << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.err;
     const std::string info = r.file("tervane.info");
     ASSERT_NE(info.find("[ CFD DOMAIN ]"), std::string::npos);
     ASSERT_NE(info.find("[ CFD SUB-DOMAINS ]"), std::string::npos);
@@ -309,7 +308,7 @@ TEST(CfdDomainDeck, HalfTntCellAndTheDomainCorners) {
     EXPECT_EQ(echo_values(info, "COMMAND ID", points).at(0), 5.0);
     EXPECT_EQ(echo_values(info, "xd", points).at(0), 0.25);
     EXPECT_EQ(echo_values(info, "path", points).at(0), 0.0);
-    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.err;
 }
 
 TEST(CfdDomainDeck, InputErrorsNameTheCommand) {
@@ -387,6 +386,8 @@ TEST(CfdDomainDeck, StructureInteractionCouplesOnlySolidsThatReachTheDomain) {
         EXPECT_NE(info.find(line, block), std::string::npos) << line;
     EXPECT_EQ(echo_values(info, "offset", "[ CFD STRUCTURE INTERACTION ]").at(0), 0.5);
     EXPECT_EQ(echo_values(info, "Impermeability cap", "[ CFD STRUCTURE INTERACTION ]").at(0), 0.25);
+    EXPECT_EQ(outside.res.exitCode, 1);
+    EXPECT_NE(outside.res.err.find("*CFD_STRUCTURE_INTERACTION"), std::string::npos);
     // Inside the domain the hexahedron is coupled, and the blocking that needs it stops the run.
     DeckRun inside;
     run_deck_text(inside, replaced(sod, "*GEOMETRY_BOX\n1", kPart + interaction));
@@ -417,6 +418,9 @@ TEST(CfdDomainDeck, StatesSourcesAndUnderwaterControl) {
     EXPECT_EQ(echo_values(info, "Number of cells", "[ CFD SOURCE ]").at(0), 4.0);
     // Bubble mass control 2 is not "yes", and does not switch the control on.
     EXPECT_NE(info.find("  Bubble mass control         no"), std::string::npos);
+    // The gas sources are not applied by the advance yet: the build stops naming them.
+    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_NE(r.res.err.find("*CFD_S"), std::string::npos) << r.res.err;
     // A state without its curves stops the run.
     DeckRun bad;
     run_deck_text(bad, replaced(deck, "0.0051, 0, 1.4, 1, 1", "0.0051, 0, 1.4, 9, 1"));
@@ -437,6 +441,8 @@ TEST(CfdDomainDeck, WindTunnelCodesAndEcho) {
     ASSERT_NE(info.find("[ CFD WIND TUNNEL ]"), std::string::npos) << r.res.out;
     EXPECT_EQ(echo_values(info, "gamma", "[ CFD WIND TUNNEL ]").at(0), 1.4);
     EXPECT_NEAR(echo_values(info, "Cv", "[ CFD WIND TUNNEL ]").at(0), 711.14, 1e-9);
+    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_NE(r.res.err.find("*CFD_WIND_TUNNEL"), std::string::npos) << r.res.err;
     // One cell between the inflow and the outflow face is not a tunnel.
     DeckRun one;
     run_deck_text(one, replaced(deck, "0, 0, 0.005, 0, 0, 0, 0, 0", "0, 0, 2.0, 0, 0, 0, 0, 0"));

@@ -364,8 +364,7 @@ TEST_F(ManagerRunTest, StateWithoutItsFrameIsRemoved) {
     EXPECT_EQ(writeStateFiles(files, scratch), "");
     const auto db = trv_reader::readDatabase((out_ / "tervane.trv").string());
     EXPECT_EQ(db.chunks.back().state, 2u);
-    EXPECT_EQ(trv_reader::readStateFile((out_ / "tervane_0002.trv").string(), db.flags).size(),
-              7u);
+    EXPECT_EQ(trv_reader::readStateFile((out_ / "tervane_0002.trv").string(), db.flags).size(), 7u);
 }
 
 TEST_F(ManagerRunTest, UnopenedFilesStop) {
@@ -393,7 +392,6 @@ TEST_F(ManagerRunTest, WritersNotBuiltYetStopTheRun) {
         {8, 5, 0, 0, 0, "ParticleDomainWriter"},
         {2, 5, 0, 0, 0, nullptr},
         {0, 0, 1, 0, 0, "FragmentWriter"},
-        {0, 0, 0, 1, 0, "CfdWriter"},
         {0, 0, 0, 1, 3, nullptr},
     };
     for (const Case& c : cases) {

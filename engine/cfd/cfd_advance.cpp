@@ -1,0 +1,204 @@
+#include "cfd/cfd_advance.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/smp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tervane {
+
+namespace {
+
+struct Work {
+    std::vector<float> face_factor, boundary_term, density_share, energy_share, next_energy,
+        next_density, div_v, int_energy_total, kin_energy_total, mass_omega, mass_det_energy,
+        momentum, prop_mass;
+    std::vector<cfd::LayerSums> layers;
+};
+Work work;
+
+template <class Body>
+void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body) {
+    const std::int32_t nx = static_cast<std::int32_t>(g.dims[0]);
+    const std::int32_t ny = static_cast<std::int32_t>(g.dims[1]);
+    smp_for(static_cast<std::int64_t>(g.dims[2]),
+            [&](std::int64_t first, std::int64_t end, std::int32_t) {
+                for (std::int64_t k = first; k < end; ++k)
+                    for (std::int32_t j = 0; j < ny; ++j)
+                        for (std::int32_t i = 0; i < nx; ++i)
+                            body(cfd::cell_index(g, i, j, static_cast<std::int32_t>(k)), sums[k]);
+            });
+}
+
+} // namespace
+
+cfd::GridParams cfd_grid_params() {
+    cfd::GridParams g;
+    for (int a = 0; a < 3; ++a) {
+        g.dims[a] = static_cast<std::uint32_t>(at(ip_cfd_idata, 2 + a));
+        g.box_min[a] = at(ip_cfd_rdata, 12 + a);
+        g.box_max[a] = at(ip_cfd_rdata, 15 + a);
+        g.cell_size[a] = (g.box_max[a] - g.box_min[a]) / static_cast<float>(g.dims[a]);
+        g.bc_lower[a] = at(ip_cfd_idata, 11 + a);
+        g.bc_upper[a] = at(ip_cfd_idata, 14 + a);
+    }
+    g.thick_structure = at(ip_cfd_idata, 25);
+    g.cell_count = g.dims[0] * g.dims[1] * g.dims[2];
+    g.advection_scheme = at(ip_cfd_idata, 35);
+    return g;
+}
+
+cfd::GasParams cfd_gas_params() {
+    cfd::GasParams p;
+    p.he_density = at(ip_cfd_rdata, 1);
+    for (int k = 0; k < 6; ++k)
+        p.jwl[k] = at(ip_cfd_rdata, 2 + k);
+    p.det_velocity = at(ip_cfd_rdata, 8);
+    p.ambient_pressure = at(ip_cfd_rdata, 9);
+    p.air_density = at(ip_cfd_rdata, 10);
+    p.air_sound_speed = at(ip_cfd_rdata, 11);
+    p.velocity_cap = at(ip_cfd_rdata, 19);
+    p.unread[0] = at(ip_cfd_rdata, 22);
+    p.unread[1] = at(ip_cfd_rdata, 23);
+    p.unread[2] = at(ip_cfd_rdata, 51);
+    p.unread[3] = at(ip_cfd_rdata, 52);
+    p.extra_viscosity = at(ip_cfd_rdata, 53);
+    return p;
+}
+
+void cfd_advance_setup() {
+    const cfd::GridParams g = cfd_grid_params();
+    const std::size_t n = g.cell_count;
+    auto make = [](std::vector<float>& v, std::size_t size) { v.assign(size, 0.0f); };
+    make(work.face_factor, 18 * n);
+    make(work.boundary_term, n);
+    make(work.density_share, 6 * n);
+    make(work.energy_share, 6 * n);
+    make(work.next_energy, n);
+    make(work.next_density, n);
+    make(work.div_v, n);
+    make(work.int_energy_total, n);
+    make(work.kin_energy_total, n);
+    make(work.mass_omega, n);
+    make(work.mass_det_energy, n);
+    make(work.momentum, 4 * n);
+    make(work.prop_mass, cfd::kProps * n);
+    work.layers.assign(g.dims[2], cfd::LayerSums{});
+}
+
+void cfd_advance_release() {
+    work = Work{};
+}
+
+double cfd_next_step(const cfd::GridParams& g, float max_abs_div, float max_sound_sq,
+                     float max_speed_sq, float factor) {
+    const float h = std::min({g.cell_size[0], g.cell_size[1], g.cell_size[2]});
+    const float c = std::sqrt(max_sound_sq), s = std::sqrt(max_speed_sq);
+    const float hf = h * factor;
+    const double first = hf / std::max(2.0 * c, 8.0 * s);
+    const double second = 0.5 / static_cast<double>(std::max(1.0e-6f, max_abs_div));
+    return std::min(first, second);
+}
+
+CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParams& gas,
+                                   const cfd::Cells& s, cfd::LayerSums* layer_sums,
+                                   const CfdAdvanceInput& in) {
+    using cfd::Index;
+    using cfd::LayerSums;
+    const cfd::StepInput step{in.dt, in.time, in.ambient_pressure, in.share_factor};
+    const std::int64_t nz = g.dims[2];
+    for (std::int64_t k = 0; k < nz; ++k)
+        layer_sums[k] = LayerSums{};
+
+    each_layer(g, layer_sums, [&](const Index& x, LayerSums&) { cfd::flux_sf(g, s, x); });
+    each_layer(g, layer_sums,
+               [&](const Index& x, LayerSums&) { cfd::velocity_update(g, gas, s, x, step); });
+    if (in.buffers) {
+        each_layer(g, layer_sums,
+                   [&](const Index& x, LayerSums&) { cfd::block_flux(g, gas, s, x, step); });
+        each_layer(g, layer_sums,
+                   [&](const Index& x, LayerSums&) { cfd::block_flux_gather(g, s, x); });
+        each_layer(g, layer_sums,
+                   [&](const Index& x, LayerSums&) { cfd::block_flux_empty_buffer(g, s, x); });
+    }
+    each_layer(g, layer_sums, [&](const Index& x, LayerSums& sum) {
+        cfd::density_energy_update(g, s, x, step, sum);
+    });
+    each_layer(g, layer_sums, [&](const Index& x, LayerSums&) { cfd::mass_weight(g, s, x); });
+    each_layer(g, layer_sums,
+               [&](const Index& x, LayerSums& sum) { cfd::advection_step1(g, s, x, step, sum); });
+    each_layer(g, layer_sums, [&](const Index& x, LayerSums& sum) {
+        cfd::advection_step2(g, gas, s, x, step, sum);
+    });
+    each_layer(g, layer_sums,
+               [&](const Index& x, LayerSums& sum) { cfd::advection_step3(g, gas, s, x, sum); });
+    each_layer(g, layer_sums,
+               [&](const Index& x, LayerSums&) { cfd::diffusion(g, gas, s, x, step, in.coupled); });
+    // The diffused pair becomes the state of the next advance.
+    const std::size_t n = g.cell_count;
+    std::copy(s.next_energy, s.next_energy + n, s.energy);
+    std::copy(s.next_density, s.next_density + n, s.density);
+
+    LayerSums total;
+    for (std::int64_t k = 0; k < nz; ++k) {
+        const LayerSums& l = layer_sums[k];
+        total.released += l.released;
+        total.boundary += l.boundary;
+        total.energy_content += l.energy_content;
+        total.kinetic_content += l.kinetic_content;
+        total.max_abs_div = std::max(total.max_abs_div, l.max_abs_div);
+        total.max_sound_sq = std::max(total.max_sound_sq, l.max_sound_sq);
+        total.max_speed_sq = std::max(total.max_speed_sq, l.max_speed_sq);
+        total.dense_explosive = total.dense_explosive || l.dense_explosive;
+    }
+    CfdAdvanceResult r;
+    // The device forms these sums in single precision.
+    r.released = static_cast<float>(total.released);
+    r.boundary = static_cast<float>(total.boundary);
+    r.internal = static_cast<float>(total.energy_content);
+    r.kinetic = static_cast<float>(total.kinetic_content);
+    r.max_sound = std::sqrt(total.max_sound_sq);
+    r.max_speed = std::sqrt(total.max_speed_sq);
+    r.dt = cfd_next_step(g, total.max_abs_div, total.max_sound_sq, total.max_speed_sq,
+                         total.dense_explosive ? 0.2f : 1.0f);
+    return r;
+}
+
+CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in) {
+    const cfd::GridParams g = cfd_grid_params();
+    const cfd::GasParams gas = cfd_gas_params();
+    if (work.layers.size() != g.dims[2] || work.next_energy.size() != g.cell_count)
+        cfd_advance_setup();
+    cfd::Cells s;
+    s.block = ptr(ip_cfd_block);
+    s.density = ptr(ip_cfd_densg);
+    s.energy = ptr(ip_cfd_enrg);
+    s.pressure = ptr(ip_cfd_pres);
+    s.velocity = ptr(ip_cfd_velo);
+    s.omega = ptr(ip_cfd_ohm);
+    s.det_energy = ptr(ip_cfd_eoff);
+    s.light_time = ptr(ip_cfd_tdet);
+    s.eta = ptr(ip_cfd_eta);
+    s.prop = ptr(ip_cfd_prop);
+    s.imperm = ptr(ip_cfd_imperm);
+    s.dbuf = ptr(ip_cfd_dbuf);
+    s.ebuf = ptr(ip_cfd_ebuf);
+    s.face_factor = work.face_factor.data();
+    s.boundary_term = work.boundary_term.data();
+    s.density_share = work.density_share.data();
+    s.energy_share = work.energy_share.data();
+    s.next_energy = work.next_energy.data();
+    s.next_density = work.next_density.data();
+    s.div_v = work.div_v.data();
+    s.int_energy_total = work.int_energy_total.data();
+    s.kin_energy_total = work.kin_energy_total.data();
+    s.mass_omega = work.mass_omega.data();
+    s.mass_det_energy = work.mass_det_energy.data();
+    s.momentum = work.momentum.data();
+    s.prop_mass = work.prop_mass.data();
+    return cfd_advance_cells(g, gas, s, work.layers.data(), in);
+}
+
+} // namespace tervane

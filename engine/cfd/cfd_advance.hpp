@@ -1,0 +1,44 @@
+#pragma once
+// One CFD advance on the host threads: the cell bodies of cfd_cells.hpp looped over z-layers
+// with smp_for, the sums kept per layer and added in layer order, so that the result does not
+// depend on the thread count. The work arrays are made once by cfd_advance_setup.
+
+#include "cfd/cfd_cells.hpp"
+
+#include <cstdint>
+
+namespace tervane {
+
+struct CfdAdvanceInput {
+    float dt = 0, time = 0, ambient_pressure = 0, share_factor = 1;
+    bool buffers = false; // blocked-cell transfer
+    bool coupled = false; // SPH coupling (doubles the diffusion)
+};
+
+struct CfdAdvanceResult {
+    double released = 0, boundary = 0, internal = 0, kinetic = 0, dt = 1.0e20;
+    float max_sound = 0, max_speed = 0;
+};
+
+// The work arrays and parameter records of the domain in the stored records (after the fill).
+void cfd_advance_setup();
+void cfd_advance_release();
+
+// The records of the stored domain.
+cfd::GridParams cfd_grid_params();
+cfd::GasParams cfd_gas_params();
+
+// One advance of the cell state held in the named arrays.
+CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in);
+
+// The same on explicit cells and work arrays (tests, benchmarks): the caller owns the arrays;
+// layer_sums holds nz entries.
+CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParams& gas,
+                                   const cfd::Cells& s, cfd::LayerSums* layer_sums,
+                                   const CfdAdvanceInput& in);
+
+// The next stable step from the advance's maxima and its time-step factor.
+double cfd_next_step(const cfd::GridParams& g, float max_abs_div, float max_sound_sq,
+                     float max_speed_sq, float factor);
+
+} // namespace tervane

@@ -1,0 +1,647 @@
+#pragma once
+// The per-cell bodies of one CFD advance: face factors, velocity, blocked-cell transfer,
+// density and energy, mass weights, the three advection steps with the mixture equation of
+// state, and diffusion. Each body reads what it needs of the neighbours and writes only its
+// own cell, so the same bodies serve a device kernel (one thread per cell) and the host loop
+// over z-layers. Sums and maxima go to the caller's layer slot.
+//
+// Cells (i, j, k) from 0, c = (k ny + j) nx + i; planes of an array at p N + c; velocities
+// four floats per cell. Neighbours across a box face are the cell itself.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__CUDACC__)
+#define TERVANE_HD __host__ __device__
+#else
+#define TERVANE_HD
+#endif
+
+namespace tervane::cfd {
+
+struct GridParams {
+    float box_min[3] = {0, 0, 0}, box_max[3] = {0, 0, 0}, cell_size[3] = {1, 1, 1};
+    std::uint32_t dims[3] = {1, 1, 1};
+    std::int32_t bc_lower[3] = {0, 0, 0}, bc_upper[3] = {0, 0, 0};
+    std::int32_t thick_structure = 0;
+    std::uint32_t cell_count = 1;
+    std::int32_t advection_scheme = 1;
+};
+
+struct GasParams {
+    float he_density = 0, jwl[6] = {0, 0, 0, 0, 0, 0}, det_velocity = 0, ambient_pressure = 0;
+    float air_density = 0, air_sound_speed = 0, velocity_cap = 0, unread[4] = {0, 0, 0, 0};
+    float extra_viscosity = 0;
+};
+
+// The cell state and the advance's work arrays.
+struct Cells {
+    std::int32_t* block = nullptr;
+    float *density = nullptr, *energy = nullptr, *pressure = nullptr, *velocity = nullptr;
+    float *omega = nullptr, *det_energy = nullptr, *light_time = nullptr, *eta = nullptr;
+    float *prop = nullptr, *imperm = nullptr, *dbuf = nullptr, *ebuf = nullptr;
+    float* face_factor = nullptr; // 18 planes
+    float* boundary_term = nullptr;
+    float *density_share = nullptr, *energy_share = nullptr; // 6 planes
+    float *next_energy = nullptr, *next_density = nullptr;   // also air and products mass
+    float *div_v = nullptr, *int_energy_total = nullptr, *kin_energy_total = nullptr;
+    float *mass_omega = nullptr, *mass_det_energy = nullptr, *momentum = nullptr; // momentum 4
+    float* prop_mass = nullptr;                                                   // 13 planes
+};
+
+// Sums and maxima of one z-layer.
+struct LayerSums {
+    double released = 0, boundary = 0, energy_content = 0, kinetic_content = 0;
+    float max_abs_div = 0, max_sound_sq = 0, max_speed_sq = 0;
+    bool dense_explosive = false;
+};
+
+// The step's scalar inputs.
+struct StepInput {
+    float dt = 0, time = 0, ambient_pressure = 0, share_factor = 1;
+};
+
+inline constexpr int kProps = 13;
+
+// A float rounded to the nearest half-precision value (ties to even); the factors lie in
+// [0, 2], where every value is a normal half or 0.
+TERVANE_HD inline float round_half(float x) {
+    if (x == 0.0f || !(std::fabs(x) >= 6.103515625e-05f) || !(std::fabs(x) < 65504.0f)) return x;
+    std::uint32_t b;
+    std::memcpy(&b, &x, 4);
+    b += 0x0FFFu + ((b >> 13) & 1u);
+    b &= ~0x1FFFu;
+    std::memcpy(&x, &b, 4);
+    return x;
+}
+
+struct Index {
+    std::int64_t c = 0, lo[3] = {0, 0, 0}, up[3] = {0, 0, 0};
+    std::int32_t a[3] = {0, 0, 0};
+};
+
+TERVANE_HD inline Index cell_index(const GridParams& g, std::int32_t i, std::int32_t j,
+                                   std::int32_t k) {
+    Index x;
+    const std::int64_t nx = g.dims[0], ny = g.dims[1], nz = g.dims[2];
+    x.a[0] = i;
+    x.a[1] = j;
+    x.a[2] = k;
+    x.c = (k * ny + j) * nx + i;
+    const std::int64_t stride[3] = {1, nx, nx * ny};
+    const std::int64_t n[3] = {nx, ny, nz};
+    for (int d = 0; d < 3; ++d) {
+        x.lo[d] = x.a[d] > 0 ? x.c - stride[d] : x.c;
+        x.up[d] = x.a[d] + 1 < n[d] ? x.c + stride[d] : x.c;
+    }
+    return x;
+}
+
+TERVANE_HD inline float speed_of(const float* v) {
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Minimum and maximum without the library calls (no NaN care needed where they are used: a NaN
+// speed is zeroed on its own).
+TERVANE_HD inline float minf(float a, float b) {
+    return b < a ? b : a;
+}
+TERVANE_HD inline float maxf(float a, float b) {
+    return a < b ? b : a;
+}
+
+TERVANE_HD inline float clampf(float y, float lo, float hi) {
+    return y < lo ? lo : (y > hi ? hi : y);
+}
+
+// Limited face factors of density, speed and energy.
+TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index& x) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    float f[18];
+    for (float& v : f)
+        v = 1.0f;
+    if (s.block[c] != 2) {
+        const std::int32_t scheme = g.advection_scheme;
+        const float q0 = s.density[c], q1 = speed_of(s.velocity + 4 * c), q2 = s.energy[c];
+        for (int d = 0; d < 3; ++d) {
+            const std::int64_t L = x.lo[d], U = x.up[d];
+            const float q0L = s.density[L], q0U = s.density[U];
+            const float q1L = speed_of(s.velocity + 4 * L), q1U = speed_of(s.velocity + 4 * U);
+            const float q2L = s.energy[L], q2U = s.energy[U];
+            const float lo[3] = {minf(q0, minf(q0L, q0U)), minf(q1, minf(q1L, q1U)),
+                                 minf(q2, minf(q2L, q2U))};
+            const float hi[3] = {maxf(q0, maxf(q0L, q0U)), maxf(q1, maxf(q1L, q1U)),
+                                 maxf(q2, maxf(q2L, q2U))};
+            const float sg[3] = {(q0U - q0L) * 0.25f, ((q1U - q1L) * 0.8f) * 0.25f,
+                                 ((q2U - q2L) * 0.8f) * 0.25f};
+            const float q[3] = {q0, q1, q2};
+            for (int side = 0; side < 2; ++side) {
+                const int face = 2 * d + side;
+                const bool shut = s.block[side == 0 ? L : U] == 2;
+                if (shut) {
+                    for (int m = 0; m < 3; ++m)
+                        f[face + 6 * m] = 0.0f;
+                    continue;
+                }
+                if (scheme == 3) continue;
+                const float sign = side == 0 ? -1.0f : 1.0f;
+                for (int m = 0; m < 3; ++m) {
+                    bool on = q[m] > 0.0f;
+                    if (m == 1) on = scheme > 1 && q[m] > 0.0f;
+                    if (m == 2) on = scheme > 1 && sg[m] != 0.0f;
+                    if (!on) continue;
+                    const float r = minf(maxf(q[m] + sign * sg[m], lo[m]), hi[m]);
+                    f[face + 6 * m] = clampf(r / q[m], 0.5f, 2.0f);
+                }
+            }
+        }
+    }
+    for (int p = 0; p < 18; ++p)
+        s.face_factor[p * N + c] = round_half(f[p]);
+}
+
+// New velocity from the pressure differences, with the boundary kinds of the box.
+TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas, const Cells& s,
+                                       const Index& x, const StepInput& in) {
+    const std::int64_t c = x.c;
+    float* v = s.velocity + 4 * c;
+    if (s.block[c] >= 2) {
+        const double v2 = double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2];
+        s.energy[c] = static_cast<float>(s.energy[c] + 0.5 * s.density[c] * v2);
+        v[0] = v[1] = v[2] = v[3] = 0.0f;
+        s.boundary_term[c] = 0.0f;
+        return;
+    }
+    const float w = s.omega[c];
+    if (w == 0.0f) {
+        v[0] = v[1] = v[2] = v[3] = 0.0f;
+        s.boundary_term[c] = 0.0f;
+        return;
+    }
+    const float rho = s.density[c], p_amb = in.ambient_pressure, f = s.imperm[c];
+    const float Q = w * (w + 1.0f) * s.energy[c];
+    const float cs = std::sqrt(Q / rho), Z = std::sqrt(Q * rho);
+    const float speed = speed_of(v);
+    const float G = speed > 0.01f * cs ? 1.0f - std::exp(-0.5f * cs / speed) : 1.0f;
+    const float E = 1.0f - G;
+    const float rho_f = (gas.air_density / 1.3f) * 0.1f;
+    const float et = s.eta[c];
+    const bool mixture = et > 0.01f && et < 0.999f;
+    const std::int32_t n[3] = {static_cast<std::int32_t>(g.dims[0]),
+                               static_cast<std::int32_t>(g.dims[1]),
+                               static_cast<std::int32_t>(g.dims[2])};
+    float wv[3] = {0, 0, 0}, bterm = 0.0f;
+    for (int d = 0; d < 3; ++d) {
+        const std::int64_t L = x.lo[d], U = x.up[d];
+        if (s.block[L] == 2 || s.block[U] == 2) continue;
+        const float vd = v[d];
+        const double phi = cs > 0.0f ? 1.0 - (2.0 / 3.0) * fmin(1.0, std::fabs(vd) / cs) : 1.0;
+        const float T = static_cast<float>(Z * phi * vd);
+        const bool lower_char = x.a[d] == 0 && g.bc_lower[d] == 0;
+        const bool upper_char = x.a[d] == n[d] - 1 && g.bc_upper[d] == 0;
+        if (lower_char) bterm = p_amb - T;
+        if (upper_char) bterm = p_amb + T;
+        float PL, PU;
+        if (x.a[d] == 0 && g.bc_lower[d] == 2)
+            PL = p_amb;
+        else
+            PL = (lower_char ? p_amb - T : s.pressure[L]) / (1.0f - s.imperm[L]);
+        if (x.a[d] == n[d] - 1 && g.bc_upper[d] == 2)
+            PU = p_amb;
+        else
+            PU = (upper_char ? p_amb + T : s.pressure[U]) / (1.0f - s.imperm[U]);
+        float F = 1.0f;
+        if (!(double(speed) <= 0.1 * double(cs))) {
+            if (g.advection_scheme == 1)
+                F = mixture && 10.0f * gas.air_density < rho && rho < 0.5f * gas.he_density
+                        ? 0.85f + 0.35f * std::fabs(vd) / speed
+                        : 1.0f;
+            else
+                F = E * (0.95f + 0.05f * std::fabs(vd) / speed) + G;
+        }
+        const float rmax = maxf(rho, maxf(0.2f * (s.density[L] + s.density[U]), rho_f));
+        float alpha = 0.5f * (PL - PU) / (rmax * g.cell_size[d]);
+        if (vd * alpha > 0.0f)
+            alpha = F * alpha * (1.0f - 0.5f * maxf(s.imperm[L], maxf(s.imperm[U], f)));
+        float wd = vd + alpha * in.dt;
+        if (lower_char && wd > 0.0f) wd = static_cast<float>(0.99 * wd);
+        if (upper_char && wd < 0.0f) wd = static_cast<float>(0.99 * wd);
+        wv[d] = wd;
+    }
+    const float ws = speed_of(wv);
+    if (std::isnan(ws)) {
+        wv[0] = wv[1] = wv[2] = 0.0f;
+    } else if (gas.velocity_cap > 0.0f && ws > gas.velocity_cap) {
+        const float r = gas.velocity_cap / ws;
+        for (float& q : wv)
+            q *= r;
+    }
+    v[0] = wv[0];
+    v[1] = wv[1];
+    v[2] = wv[2];
+    v[3] = 0.0f;
+    s.boundary_term[c] = bterm;
+}
+
+TERVANE_HD inline float empty_density(const GasParams& gas) {
+    return 1.0e-5f * gas.air_density / 1.2f;
+}
+
+// A blocked cell passes its gas to its open neighbours' share slots.
+TERVANE_HD inline void block_flux(const GridParams& g, const GasParams& gas, const Cells& s,
+                                  const Index& x, const StepInput& in) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    for (int m = 0; m < 6; ++m)
+        s.density_share[m * N + c] = s.energy_share[m * N + c] = 0.0f;
+    const float e = s.energy[c];
+    if (s.block[c] != 2 || !(e > 0.0f)) return;
+    const float rho_min = empty_density(gas);
+    std::int64_t nb[6];
+    int A = 0, B = 0;
+    for (int d = 0; d < 3; ++d) {
+        nb[2 * d] = x.lo[d];
+        nb[2 * d + 1] = x.up[d];
+    }
+    for (std::int64_t t : nb) {
+        if (s.block[t] != 2) ++A;
+        if (s.block[t] == 0) ++B;
+    }
+    const float rho = s.density[c];
+    auto empty = [&] {
+        s.pressure[c] = 0.0f;
+        s.energy[c] = 0.0f;
+        s.density[c] = rho_min;
+    };
+    if (A == 0) {
+        s.ebuf[c] += e;
+        s.dbuf[c] = static_cast<float>(s.dbuf[c] + (double(rho) - rho_min));
+        empty();
+        return;
+    }
+    if (g.bc_lower[0] == 2) {
+        s.dbuf[c] = s.ebuf[c] = 0.0f;
+        empty();
+        return;
+    }
+    const int k = B > 0 ? B : A;
+    const float share_rho = (rho + s.dbuf[c]) / k;
+    const float share_e = ((e + s.ebuf[c]) / k) * in.share_factor;
+    for (int m = 0; m < 6; ++m) {
+        const std::int32_t fl = s.block[nb[m]];
+        if (B > 0 ? fl != 0 : fl == 2) continue;
+        s.density_share[m * N + c] = share_rho;
+        s.energy_share[m * N + c] = share_e;
+    }
+    s.dbuf[c] = s.ebuf[c] = 0.0f;
+    empty();
+}
+
+// Gathers the shares that point at the cell: for each face in turn the cells whose neighbour
+// across that face it is, in ascending cell order (at a box face the cell itself comes first
+// on the lower side and last on the upper side).
+TERVANE_HD inline void block_flux_gather(const GridParams& g, const Cells& s, const Index& x) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    const std::int64_t stride[3] = {1, static_cast<std::int64_t>(g.dims[0]),
+                                    static_cast<std::int64_t>(g.dims[0]) * g.dims[1]};
+    float dsum = 0.0f, esum = 0.0f;
+    auto take = [&](int m, std::int64_t from) {
+        dsum += s.density_share[m * N + from];
+        esum += s.energy_share[m * N + from];
+    };
+    for (int d = 0; d < 3; ++d) {
+        const std::int32_t n = static_cast<std::int32_t>(g.dims[d]);
+        // Face 2d (lower): cells whose lower neighbour is c.
+        if (x.a[d] == 0) take(2 * d, c);
+        if (x.a[d] + 1 < n) take(2 * d, c + stride[d]);
+        // Face 2d + 1 (upper): cells whose upper neighbour is c.
+        if (x.a[d] > 0) take(2 * d + 1, c - stride[d]);
+        if (x.a[d] == n - 1) take(2 * d + 1, c);
+    }
+    s.dbuf[c] += dsum;
+    s.ebuf[c] += esum;
+}
+
+// Releases the held-back gas into an open cell, products only up to their reference density.
+TERVANE_HD inline void block_flux_empty_buffer(const GridParams& g, const Cells& s,
+                                               const Index& x) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    if (s.block[c] == 2) return;
+    const float rho = s.density[c], db = s.dbuf[c];
+    float beta = 1.0f;
+    const float rho0 = s.prop[c], A = s.prop[2 * N + c];
+    if (A > 0.0f && rho0 > 0.0f && db > 0.0f)
+        beta = static_cast<float>(fmin(1.0, fmax(0.0, double(rho0) - rho) / db));
+    const float dr = db * beta, de = s.ebuf[c] * beta;
+    const float r1 = rho + dr;
+    if (dr > 0.0f) {
+        float* v = s.velocity + 4 * c;
+        const float r = rho / r1;
+        for (int q = 0; q < 4; ++q)
+            v[q] *= r;
+    }
+    s.energy[c] += de;
+    s.density[c] = r1;
+    s.ebuf[c] -= de;
+    s.dbuf[c] -= dr;
+}
+
+TERVANE_HD inline float cell_volume(const GridParams& g) {
+    return (g.cell_size[0] * g.cell_size[1]) * g.cell_size[2];
+}
+
+// Divergence, release at the lighting time, afterburning and half the compression work.
+TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s, const Index& x,
+                                             const StepInput& in, LayerSums& sums) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    const float V = cell_volume(g), dt = in.dt;
+    float div = 0.0f;
+    for (int d = 0; d < 3; ++d) {
+        const std::int32_t n = static_cast<std::int32_t>(g.dims[d]);
+        if (n <= 1) continue;
+        const float vL = s.velocity[4 * x.lo[d] + d], vU = s.velocity[4 * x.up[d] + d];
+        const float h = g.cell_size[d];
+        if (x.a[d] == 0 && g.bc_lower[d] == 1)
+            div += (vL + vU) / (2.0f * h);
+        else if (x.a[d] == n - 1 && g.bc_upper[d] == 1)
+            div += (vL + vU) / (-2.0f * h);
+        else
+            div += (vU - vL) / (2.0f * h);
+    }
+    const float rho = s.density[c], p = s.pressure[c], et = s.eta[c], tl = s.light_time[c];
+    float e = s.energy[c];
+    float released = 0.0f;
+    if (tl > 0.0f && tl < in.time && et > 0.0f) {
+        const float delta = s.det_energy[c] * rho * et;
+        e += delta;
+        released = delta * V;
+        s.light_time[c] = -1.0f;
+        s.det_energy[c] = 0.0f;
+    }
+    float* S6 = s.prop + 6 * N + c;
+    const float S7 = s.prop[7 * N + c], S8 = s.prop[8 * N + c], S9 = s.prop[9 * N + c];
+    float* S10 = s.prop + 10 * N + c;
+    if (*S6 > 0.0f && S7 > 0.0f && double(et) > 1.0e-6 && tl < in.time) {
+        float dQ = 0.0f, dl = 0.0f;
+        bool burn = false;
+        if (S8 == 0.0f && S9 == 0.0f) {
+            dQ = *S6 * (1.0f - std::exp(-dt / S7));
+            dl = *S10 * (dQ / *S6);
+            burn = true;
+        } else if (p > 0.0f && *S10 < 1.0f) {
+            dl = minf(S7 * std::pow(1.0f - *S10, S8) * std::pow(p, S9) * dt, 1.0f - *S10);
+            dQ = *S6 * dl / (1.0f - *S10);
+            burn = true;
+        }
+        if (burn) {
+            *S6 -= dQ;
+            *S10 += dl;
+            e += rho * et * dQ;
+            released += V * rho * et * dQ;
+        }
+    }
+    s.div_v[c] = div;
+    s.energy[c] = maxf(0.0f, e * std::exp(-div * dt) - 0.5f * p * div * dt);
+    s.int_energy_total[c] = static_cast<float>((double(e) - 0.5 * double(p) * div * dt) * V);
+    s.next_energy[c] = rho * (1.0f - et) * V; // air mass
+    s.next_density[c] = rho * et * V;         // products mass
+    sums.released += released;
+    sums.max_abs_div = maxf(sums.max_abs_div, std::fabs(div));
+}
+
+// Everything that moves with the gas, weighted by its mass.
+TERVANE_HD inline void mass_weight(const GridParams& g, const Cells& s, const Index& x) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    const float ma = s.next_energy[c], mp = s.next_density[c], m = ma + mp;
+    const float* v = s.velocity + 4 * c;
+    s.mass_omega[c] = s.omega[c] * m;
+    s.mass_det_energy[c] = s.det_energy[c] * mp;
+    float* mom = s.momentum + 4 * c;
+    mom[0] = m * v[0];
+    mom[1] = m * v[1];
+    mom[2] = m * v[2];
+    mom[3] = 0.0f;
+    s.kin_energy_total[c] = 0.5f * m * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k <= 10; ++k)
+        s.prop_mass[k * N + c] = mp * s.prop[k * N + c];
+    s.prop_mass[11 * N + c] = ma * s.prop[11 * N + c];
+    s.prop_mass[12 * N + c] = m * s.prop[12 * N + c];
+}
+
+// One unsplit donor-cell pass over the six faces; each face flux is formed alike in both
+// cells that share it.
+TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, const Index& x,
+                                       const StepInput& in, LayerSums& sums) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    const float* vc = s.velocity + 4 * c;
+    float pm[kProps];
+    for (int k = 0; k < kProps; ++k)
+        pm[k] = s.prop_mass[k * N + c];
+    float mom[3] = {s.momentum[4 * c], s.momentum[4 * c + 1], s.momentum[4 * c + 2]};
+    float ma = s.next_energy[c], mp = s.next_density[c];
+    float kin = s.kin_energy_total[c], mdet = s.mass_det_energy[c], mom_w = s.mass_omega[c];
+    float eint = s.int_energy_total[c];
+    float Bv = 0.0f;
+    const float dt = in.dt;
+    const std::int32_t n[3] = {static_cast<std::int32_t>(g.dims[0]),
+                               static_cast<std::int32_t>(g.dims[1]),
+                               static_cast<std::int32_t>(g.dims[2])};
+    for (int d = 0; d < 3; ++d) {
+        const float A = d == 0   ? g.cell_size[1] * g.cell_size[2]
+                        : d == 1 ? g.cell_size[0] * g.cell_size[2]
+                                 : g.cell_size[0] * g.cell_size[1];
+        for (int side = 0; side < 2; ++side) {
+            const std::int64_t nb = side == 0 ? x.lo[d] : x.up[d];
+            const bool box_face = side == 0 ? x.a[d] == 0 : x.a[d] == n[d] - 1;
+            float u = side == 0 ? -(s.velocity[4 * nb + d] + vc[d]) / 2.0f
+                                : (s.velocity[4 * nb + d] + vc[d]) / 2.0f;
+            if (side == 0 && x.a[d] == 0 && g.bc_lower[d] == 1) u = 0.0f;
+            if (side == 1 && x.a[d] == n[d] - 1 && g.bc_upper[d] == 1) u = 0.0f;
+            const int own_face = 2 * d + side, facing = 2 * d + (1 - side);
+            const bool own = u > 0.0f;
+            const std::int64_t D = own ? c : nb;
+            const int face = own ? own_face : facing;
+            const float fr = s.face_factor[face * N + D];
+            const float fs = s.face_factor[(face + 6) * N + D];
+            const float fe = s.face_factor[(face + 12) * N + D];
+            const float W = (A * (u * fr)) * dt;
+            const float M = s.density[D] * W;
+            const float etaD = s.eta[D];
+            const float Mp = etaD * M, Ma = (1.0f - etaD) * M;
+            for (int k = 0; k <= 10; ++k)
+                pm[k] = static_cast<float>(pm[k] - Mp * s.prop[k * N + D]);
+            pm[11] =
+                static_cast<float>(pm[11] - (1.0 - etaD) * double(M) * double(s.prop[11 * N + D]));
+            pm[12] = static_cast<float>(pm[12] - M * s.prop[12 * N + D]);
+            const float* vD = s.velocity + 4 * D;
+            for (int q = 0; q < 3; ++q)
+                mom[q] -= M * fs * vD[q];
+            mp -= Mp;
+            ma -= Ma;
+            kin -= 0.5f * M * fs * fs * (vD[0] * vD[0] + vD[1] * vD[1] + vD[2] * vD[2]);
+            mdet -= s.det_energy[D] * Mp;
+            mom_w -= s.omega[D] * M;
+            eint -= s.energy[D] * W * fe;
+            if (box_face) Bv += W;
+        }
+    }
+    for (int k = 0; k < kProps; ++k)
+        s.prop_mass[k * N + c] = pm[k];
+    s.momentum[4 * c] = mom[0];
+    s.momentum[4 * c + 1] = mom[1];
+    s.momentum[4 * c + 2] = mom[2];
+    s.next_energy[c] = ma;
+    s.next_density[c] = mp;
+    s.kin_energy_total[c] = kin;
+    s.mass_det_energy[c] = mdet;
+    s.mass_omega[c] = mom_w;
+    s.int_energy_total[c] = eint;
+    float bt = 0.0f;
+    if (Bv != 0.0f) {
+        const float* v = s.velocity + 4 * c;
+        bt = Bv * (0.5f * s.density[c] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                   s.boundary_term[c] + s.energy[c]);
+    }
+    s.boundary_term[c] = bt;
+    sums.boundary += bt;
+}
+
+// Back to per-mass values, the mixture equation of state and the artificial viscosity.
+TERVANE_HD inline void advection_step2(const GridParams& g, const GasParams& gas, const Cells& s,
+                                       const Index& x, const StepInput& in, LayerSums& sums) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    const float V = cell_volume(g), dt = in.dt;
+    const float rho_u = gas.air_density / 1.2f;
+    const float ma = s.next_energy[c], mp = s.next_density[c], m = ma + mp;
+    float e = maxf(0.0f, s.int_energy_total[c] / V);
+    float rho = m / V;
+    float w = 0, et = 0, Q = 0, S[kProps] = {}, P = 0, c2 = 0;
+    const float tl = s.light_time[c], div = s.div_v[c];
+    if (m > 0.0f) {
+        w = s.mass_omega[c] / m;
+        et = mp / m;
+        if (et > 0.0f) {
+            for (int k = 0; k <= 10; ++k)
+                S[k] = s.prop_mass[k * N + c] / mp;
+            Q = s.mass_det_energy[c] / mp;
+        }
+        S[11] = et < 1.0f ? s.prop_mass[11 * N + c] / ma : 0.0f;
+        S[12] = s.prop_mass[12 * N + c] / m;
+        if (w == 0.0f) {
+            rho = static_cast<float>((gas.air_density * 1.0e-5) / 1.2);
+            e = 0.0f;
+            float* v = s.velocity + 4 * c;
+            v[0] = v[1] = v[2] = v[3] = 0.0f;
+        }
+        const float Vr = S[0] != 0.0f ? S[0] / rho : 100000.0f;
+        const float Nf = 1.0f / maxf(0.5f, 1.0f - (1.0f - et) * rho * S[11]);
+        float p;
+        if (double(et) > 1.0e-6 && tl < 0.0f && Vr < 1000.0f) {
+            const float A = S[2], B = S[3], R1 = S[4], R2 = S[5];
+            const float x1 = R1 * Vr, x2 = R2 * Vr;
+            const float ex1 = std::exp(-x1), ex2 = std::exp(-x2);
+            p = static_cast<float>(
+                double(maxf(0.0f, e) * w * Nf) +
+                double(et * (A * (1.0f - w / x1) * ex1 + B * (1.0f - w / x2) * ex2)));
+            const float jwl = A * (R1 - w / Vr - w / (R1 * Vr * Vr)) * ex1 +
+                              B * (R2 - w / Vr - w / (R2 * Vr * Vr)) * ex2;
+            c2 = (w * (w + 1.0f) * e + et * maxf(0.0f, jwl)) / maxf(rho, rho_u);
+        } else {
+            p = w * Nf * maxf(0.0f, e);
+            c2 = w * (w + 1.0f) * e / maxf(rho, rho_u);
+            if (tl > 0.0f && double(et) > 1.0e-6 && 0.99 * rho > S[0])
+                p += static_cast<float>((0.99 * rho / S[0] - 1.0) * et * S[1]);
+            const float cmax = 10.0f * gas.velocity_cap;
+            if (cmax > 0.0f && std::sqrt(c2) > cmax) {
+                w *= cmax * cmax / c2;
+                c2 = cmax * cmax;
+            }
+        }
+        const float h = minf(g.cell_size[0], minf(g.cell_size[1], g.cell_size[2]));
+        const float cs = std::sqrt(c2);
+        float q = -(div * (h * rho)) * (1.2f * h * maxf(-div, 0.0f) + 0.08f * cs);
+        const double C = 2.0 * cs * dt / h;
+        if (C < 1.0) q = static_cast<float>((0.5 * C + 0.5) * q);
+        if (gas.extra_viscosity > 0.0f)
+            q = static_cast<float>(q -
+                                   div * (rho * (1.0 - C) * gas.extra_viscosity) / gas.air_density);
+        P = p + q;
+        if (tl > 0.0f && Vr < 2.0f) {
+            sums.dense_explosive = true;
+            c2 = gas.det_velocity * gas.det_velocity;
+        }
+        e = maxf(0.0f, static_cast<float>(double(e) - 0.5 * double(P) * div * dt));
+    }
+    s.omega[c] = w < 0.01f && double(rho) > 1.0e-4 * rho_u ? 0.4f : w;
+    s.det_energy[c] = Q;
+    s.eta[c] = et;
+    s.energy[c] = e;
+    s.density[c] = rho;
+    s.pressure[c] = P;
+    for (int k = 0; k < kProps; ++k)
+        s.prop[k * N + c] = S[k];
+    sums.max_sound_sq = maxf(sums.max_sound_sq, c2);
+}
+
+// New velocities from the momenta; kinetic energy lost by the averaging becomes internal.
+TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas, const Cells& s,
+                                       const Index& x, LayerSums& sums) {
+    const std::int64_t c = x.c;
+    const float V = cell_volume(g), rho = s.density[c];
+    const float rho_u = gas.air_density / 1.2f;
+    float v[3] = {0, 0, 0};
+    if (rho > 0.0f)
+        for (int q = 0; q < 3; ++q)
+            v[q] = s.momentum[4 * c + q] / (rho * V);
+    float s2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (gas.velocity_cap > 0.0f && std::sqrt(s2) > gas.velocity_cap) {
+        const float r = gas.velocity_cap / std::sqrt(s2);
+        for (float& q : v)
+            q *= r;
+        s2 = gas.velocity_cap * gas.velocity_cap;
+    }
+    float e = s.energy[c];
+    if (double(rho) <= 1.0e-4 * rho_u) {
+        for (float& q : v)
+            q *= 0.0f;
+        e = 0.0f;
+    }
+    const float K = 0.5f * rho * V * s2;
+    const float e1 = maxf(0.0f, (s.kin_energy_total[c] - K) / V + e);
+    float* out = s.velocity + 4 * c;
+    out[0] = v[0];
+    out[1] = v[1];
+    out[2] = v[2];
+    out[3] = 0.0f;
+    s.energy[c] = e1;
+    sums.max_speed_sq = maxf(sums.max_speed_sq, s2);
+    sums.energy_content += V * e1;
+    sums.kinetic_content += K;
+}
+
+// Smoothing of density and energy between compatible neighbours into the next pair.
+TERVANE_HD inline void diffusion(const GridParams& g, const GasParams& gas, const Cells& s,
+                                 const Index& x, const StepInput& in, bool coupled) {
+    const std::int64_t c = x.c;
+    const float hmax = maxf(g.cell_size[0], maxf(g.cell_size[1], g.cell_size[2]));
+    float D = static_cast<float>(fmin(0.01, (0.02 * gas.air_sound_speed / hmax) * in.dt));
+    if (coupled) D *= 2.0f;
+    const float et = s.eta[c], e = s.energy[c], rho = s.density[c];
+    const bool unlit = et != 0.0f && s.light_time[c] >= in.time;
+    float de = 0.0f, dr = 0.0f;
+    const std::int32_t fc = s.block[c];
+    for (int m = 0; m < 6; ++m) {
+        const std::int64_t t = m % 2 == 0 ? x.lo[m / 2] : x.up[m / 2];
+        const std::int32_t ft = s.block[t];
+        if (s.imperm[t] != s.imperm[c] || fc == 2 || ft == 2) continue;
+        if (!(std::fabs(et - s.eta[t]) < 0.2f) || unlit) continue;
+        if (!(s.light_time[t] < in.time || s.eta[t] == 0.0f)) continue;
+        const float k = (fc == 1 && ft == 0) || (fc == 0 && ft == 1) ? minf(0.05f, 100.0f * D) : D;
+        de -= k * (e - s.energy[t]);
+        dr -= k * (rho - s.density[t]);
+    }
+    s.next_energy[c] = e + de;
+    s.next_density[c] = rho + dr;
+}
+
+} // namespace tervane::cfd
