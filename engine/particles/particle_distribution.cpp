@@ -66,16 +66,15 @@ void echo_setting(const char* label, const std::string& value) {
 }
 
 // Kernel w(q) and its radial derivative g(q), without the 1/R^3 and 1/R^4.
-void kernel(std::int32_t type, float q, float& w, float& g) {
+inline void kernel(std::int32_t type, float q, float& w, float& g) {
     if (type == 0) {
-        if (q < 0.5f) {
-            w = 2.5465f + 15.279f * (q * q * q - q * q);
-            g = -30.558f * (q - 1.5f * q * q);
-        } else {
-            const float u = 1.0f - q;
-            w = 5.093f * u * u * u;
-            g = -15.279f * u * u;
-        }
+        // Both branches formed and one taken: the halves alternate from pair to pair.
+        const float u = 1.0f - q;
+        const float wi = 2.5465f + 15.279f * (q * q * q - q * q), wo = 5.093f * u * u * u;
+        const float gi = -30.558f * (q - 1.5f * q * q), go = -15.279f * u * u;
+        const bool inner = q < 0.5f;
+        w = inner ? wi : wo;
+        g = inner ? gi : go;
     } else if (type == 1) {
         const float u = 1.0f - q;
         w = u * u * u * u * (3.3423f + 13.3692f * q);
@@ -431,11 +430,18 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
 
     neighbours_.clear();
     neighbour_first_.assign(n + 1, 0);
+    // Local views: the list grows while they are read.
+    const Point3f* pos = pos_.data();
+    const float* spacing = spacing_.data();
+    const std::size_t* first = cell_first_.data();
+    const std::int32_t* items = cell_items_.data();
+    const float factor = factor_;
     for (std::size_t i = 0; i < n; ++i) {
         neighbour_first_[i] = neighbours_.size();
         if (active_[i] == 0) continue;
-        const Point3f& p = pos_[i];
-        const float f = spacing_[i] * factor_;
+        const Point3f p = pos[i];
+        const float si = spacing[i];
+        const float f = si * factor;
         std::int64_t a[3], b[3];
         for (int d = 0; d < 3; ++d) {
             a[d] = cell_axis(coord(p, d) - f, d);
@@ -445,13 +451,13 @@ void ParticleDistributionGenerator::rebuild_neighbours() {
             for (std::int64_t y = a[1]; y <= b[1]; ++y)
                 for (std::int64_t x = a[0]; x <= b[0]; ++x) {
                     const auto c = static_cast<std::size_t>(x + n_[0] * (y + n_[1] * z));
-                    for (std::size_t q = cell_first_[c]; q < cell_first_[c + 1]; ++q) {
-                        const auto j = static_cast<std::size_t>(cell_items_[q]);
+                    for (std::size_t q = first[c], end = first[c + 1]; q < end; ++q) {
+                        const auto j = static_cast<std::size_t>(items[q]);
                         if (j == i) continue;
-                        const Point3f o = sub(p, pos_[j]);
+                        const Point3f o = sub(p, pos[j]);
                         if (std::fabs(o.x) > f || std::fabs(o.y) > f || std::fabs(o.z) > f)
                             continue;
-                        if (norm(o) <= std::min(spacing_[i], spacing_[j]) * factor_)
+                        if (norm(o) <= std::min(si, spacing[j]) * factor)
                             neighbours_.push_back(static_cast<std::int32_t>(j));
                     }
                 }
@@ -463,46 +469,60 @@ void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
     const std::size_t n = pos_.size();
     const bool short_range = kernel_ == 0 || iteration <= 11;
     const float f3 = factor_ * factor_ * factor_;
+    const Point3f* pos = pos_.data();
+    const Point3f* ghosts = ghosts_.data();
+    const float* spacing = spacing_.data();
+    const float* pressure = pressure_.data();
+    const std::uint8_t* active = active_.data();
+    float dist_min = dist_min_;
     for (std::size_t i = 0; i < n; ++i) {
         d_pressure_[i] = d_repulsion_[i] = d_close_[i] = {};
         density_[i] = 0.0f;
-        if (active_[i] == 0) continue;
-        const Point3f p = pos_[i];
-        const float si = spacing_[i];
-        Point3f offset{};
+        if (active[i] == 0) continue;
+        const Point3f p = pos[i];
+        const float si = spacing[i];
+        // Sums in locals, in neighbour order and each neighbour's ghosts after it.
+        Point3f dp{}, dr{}, dc{}, offset{};
+        float density = 0.0f;
         std::int32_t pairs = 0;
         for (std::size_t q = neighbour_first_[i]; q < neighbour_first_[i + 1]; ++q) {
             const auto j = static_cast<std::size_t>(neighbours_[q]);
-            if (active_[j] == 0) continue;
-            const float sj = spacing_[j];
+            if (active[j] == 0) continue;
+            const float sj = spacing[j];
             const float R = std::min(si, sj) * factor_;
-            const float W = (pressure_[i] + pressure_[j]) * si * si * sj * sj * sj;
-            const auto term = [&](Point3f x) {
+            const float W = (pressure[i] + pressure[j]) * si * si * sj * sj * sj;
+            const float R4 = R * R * R * R;
+            const float gap = 0.9f * std::min(si, sj);
+            const auto term = [&](Point3f x) __attribute__((always_inline)) {
                 const Point3f v = sub(p, x);
                 const float r = norm(v);
                 if (r == 0.0f) return;
                 const float qq = r / R;
                 if (qq > 1.0f) return;
                 const Point3f e = scale(1.0f / r, v);
-                dist_min_ = std::min(dist_min_, r);
+                dist_min = std::min(dist_min, r);
                 float w = 0.0f, g = 0.0f;
                 kernel(kernel_, qq, w, g);
-                d_pressure_[i] = add(d_pressure_[i], scale(-(g / (R * R * R * R)) * W, e));
+                dp = add(dp, scale(-(g / R4) * W, e));
                 if (short_range) {
-                    d_repulsion_[i] =
-                        add(d_repulsion_[i], scale(std::max(0.9f * std::min(si, sj) - r, 0.0f), e));
-                    if (qq < 0.3f) d_close_[i] = add(d_close_[i], scale((0.3f - qq) * R, e));
+                    dr = add(dr, scale(std::max(gap - r, 0.0f), e));
+                    if (qq < 0.3f) dc = add(dc, scale((0.3f - qq) * R, e));
                 }
-                density_[i] += w / f3;
+                density += w / f3;
                 offset = add(offset, v);
                 ++pairs;
             };
-            term(pos_[j]);
+            term(pos[j]);
             for (std::size_t g = ghost_first_[j]; g < ghost_first_[j + 1]; ++g)
-                term(ghosts_[g]);
+                term(ghosts[g]);
         }
-        if (pairs > 0 && norm(scale(1.0f / float(pairs), offset)) > 0.24f * si) d_close_[i] = {};
+        if (pairs > 0 && norm(scale(1.0f / float(pairs), offset)) > 0.24f * si) dc = {};
+        d_pressure_[i] = dp;
+        d_repulsion_[i] = dr;
+        d_close_[i] = dc;
+        density_[i] = density;
     }
+    dist_min_ = dist_min;
 }
 
 void ParticleDistributionGenerator::relax_particle_distribution() {
