@@ -81,25 +81,29 @@ bool PoissonDiskSampler::far_enough(Point3f c, float parent_radius) const {
         uniform_ ? 1
                  : static_cast<std::int64_t>(std::ceil(std::max(rc_, parent_radius) / cell_)) + 1;
     const float rc2 = rc_ * rc_;
-    for (std::int64_t k = std::max<std::int64_t>(cc[2] - m, 0); k <= std::min(cc[2] + m, n_[2] - 1);
-         ++k)
-        for (std::int64_t j = std::max<std::int64_t>(cc[1] - m, 0);
-             j <= std::min(cc[1] + m, n_[1] - 1); ++j)
-            for (std::int64_t i = std::max<std::int64_t>(cc[0] - m, 0);
-                 i <= std::min(cc[0] + m, n_[0] - 1); ++i) {
-                for (std::int32_t q = cell_head(i + n_[0] * (j + n_[1] * k)); q >= 0;
-                     q = next_[static_cast<std::size_t>(q)]) {
-                    const Point& s = points_[static_cast<std::size_t>(q)];
+    const std::int32_t* head = sparse_ ? nullptr : dense_.data();
+    const std::int32_t* next = next_.data();
+    const Point* points = points_.data();
+    const std::int64_t i0 = std::max<std::int64_t>(cc[0] - m, 0),
+                       i1 = std::min(cc[0] + m, n_[0] - 1);
+    const std::int64_t j0 = std::max<std::int64_t>(cc[1] - m, 0),
+                       j1 = std::min(cc[1] + m, n_[1] - 1);
+    const std::int64_t k0 = std::max<std::int64_t>(cc[2] - m, 0),
+                       k1 = std::min(cc[2] + m, n_[2] - 1);
+    for (std::int64_t k = k0; k <= k1; ++k)
+        for (std::int64_t j = j0; j <= j1; ++j) {
+            const std::int64_t row = n_[0] * (j + n_[1] * k);
+            for (std::int64_t i = i0; i <= i1; ++i) {
+                std::int32_t q = head != nullptr ? head[row + i] : cell_head(row + i);
+                for (; q >= 0; q = next[q]) {
+                    const Point& s = points[q];
                     const float dx = s.x - c.x, dy = s.y - c.y, dz = s.z - c.z;
                     const float d2 = dx * dx + dy * dy + dz * dz;
-                    if (uniform_) {
-                        if (d2 < rc2) return false;
-                    } else {
-                        const float r = std::min(parent_radius, s.radius);
-                        if (d2 < r * r) return false;
-                    }
+                    const float r = uniform_ ? rc_ : std::min(parent_radius, s.radius);
+                    if (d2 < (uniform_ ? rc2 : r * r)) return false;
                 }
             }
+        }
     return true;
 }
 
@@ -121,6 +125,7 @@ std::vector<Point3f> PoissonDiskSampler::sample() {
         const Point parent = points_[static_cast<std::size_t>(a)];
         const float r = uniform_ ? rc_ : parent.radius;
         bool success = false;
+        attempts_ += 30;
         for (int attempt = 0; attempt < 30; ++attempt) {
             const float rho = uniform_draw(r, 2.0f * r);
             const float theta = uniform_draw(0.0f, kTwoPi);

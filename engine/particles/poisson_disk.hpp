@@ -31,6 +31,8 @@ class PoissonDiskSampler {
 
     bool sparse() const { return sparse_; }
     float cell_size() const { return cell_; }
+    // Candidates drawn by the last sample.
+    std::int64_t attempts() const { return attempts_; }
 
   private:
     struct Point {
@@ -59,6 +61,7 @@ class PoissonDiskSampler {
     std::vector<Point> points_;
     std::vector<std::int32_t> queue_;
     std::size_t head_ = 0;
+    std::int64_t attempts_ = 0;
     std::mt19937 random_{1U};
 };
 
