@@ -1,8 +1,8 @@
-// Particle generation: the Poisson-disk sampler in a box (cost per point, against the box
-// inside test of bench_geometry), and the relaxation of a sphere filled at spacing 0.0025
-// (about 34,000 particles; cost per particle and iteration). The relaxation runs with a
-// particle domain count of 1, so its rows go to the echo (which is off) and the list is
-// written once.
+// Particle generation: the Poisson-disk sampler in a box (cost per point and per candidate,
+// against the box inside test of bench_geometry), and the relaxation of a sphere filled at
+// spacings 0.005 and 0.0025 (about 4,200 and 34,000 particles; cost per particle and
+// iteration). The relaxation runs with a particle domain count of 1, so its rows go to the
+// echo (which is off) and the list is written once.
 
 #include "app/engine_reset.hpp"
 #include "core/command_source.hpp"
@@ -69,7 +69,9 @@ void BM_DistributionRelaxation(benchmark::State& state) {
     const auto inside = std::make_shared<const geometry::GeometryInside>(0);
     const auto distance = std::make_shared<const geometry::GeometryDistance>();
     const std::int32_t iterations = 12;
-    DistributionCommand c{{9, 0, 1, 0, 0, 0, iterations, 0}, {0.0025}, ""};
+    // The spacing in micrometres: 5000 gives about 4,200 particles, 2500 about 34,000.
+    const double spacing = 1.0e-6 * static_cast<double>(state.range(0));
+    DistributionCommand c{{9, 0, 1, 0, 0, 0, iterations, 0}, {spacing}, ""};
     std::int64_t work = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -87,4 +89,8 @@ void BM_DistributionRelaxation(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DistributionRelaxation)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DistributionRelaxation)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(5000)
+    ->Arg(2500)
+    ->Iterations(3);
