@@ -112,6 +112,7 @@
 #include "model/smallest_steps.hpp"
 #include "model/tables.hpp"
 #include "output/binary_include.hpp"
+#include "particles/battery_elements.hpp"
 #include "particles/particle_domain.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
@@ -306,6 +307,7 @@ void engine_reset(PoolStorage pools) {
     bindata_clear_();
     binary_include_reset();
     pdomain_reset();
+    battery_elements_reset();
 
     // model
     curve_input_reset();

@@ -30,9 +30,13 @@
 #include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
 #include "mesh/trim_lines.hpp"
+#include "particles/battery_elements.hpp"
+#include "particles/particle_distribution.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
+#include "particles/sph_map.hpp"
+#include "particles/thickness_test_mesh.hpp"
 #include "components/initial_velocity.hpp"
 #include "components/random_fields.hpp"
 #include "mesh/trim_slab.hpp"
@@ -314,7 +318,9 @@ void welds_mass_scaling_phases(build::Progress& progress) {
 void particle_domain_phases(build::Progress& progress) {
     if (count(kGenerateParticleDistribution) > 0) {
         progress.phase(35);
-        feature_absent(kGenerateParticleDistribution); // particle_distribution_*_
+        particle_distribution_legacy_(count(kGenerateParticleDistribution), face_total,
+                                      pdomain_count, symmetry_switches[0], symmetry_switches[1],
+                                      symmetry_switches[2]);
     }
     if (count(kGenerateComponentDistribution) > 0) {
         progress.phase(36);
@@ -667,11 +673,12 @@ void witness_to_cfd_phases(build::Progress& progress) {
         if (count(kInitialVelocityKeyword) > 0) initial_velocity_input(3);
     }
     cfd_commands_setup();
+    battery_elements_build();
     part_cfd_explosive_flags();
     feature_state.damage_map_count = count(kOutputDamageMap);
     output_damage_map_setup();
-    feature_absent(kVuvedad);               // sph_map_output
-    feature_absent(kCollapsePartThickness); // test_mesh_write
+    sph_map_command();
+    if (count(kCollapsePartThickness) > 0) test_mesh_write();
 
     // Smoothed pressure: the switch comes from a single command only.
     single_instance_check(kSmoothPressure);

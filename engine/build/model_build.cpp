@@ -184,6 +184,8 @@ constexpr std::int32_t kBuilt[] = {
     213 /* CFD_WIND_TUNNEL */,
     221 /* CFD_STRUCTURE_INTERACTION */,
     229 /* VUVEDAD */,
+    210 /* COLLAPSE_PART_THICKNESS */,
+    220 /* GENERATE_PARTICLE_DISTRIBUTION */,
     240 /* CFD_PARTICLE_INTERACTION */,
     237 /* UNDEX_CONTROL */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,

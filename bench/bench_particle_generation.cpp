@@ -1,0 +1,96 @@
+// Particle generation: the Poisson-disk sampler in a box (cost per point and per candidate,
+// against the box inside test of bench_geometry), and the relaxation of a sphere filled at
+// spacings 0.005 and 0.0025 (about 4,200 and 34,000 particles; cost per particle and
+// iteration). The relaxation runs with a particle domain count of 1, so its rows go to the
+// echo (which is off) and the list is written once.
+
+#include "app/engine_reset.hpp"
+#include "core/command_source.hpp"
+#include "core/echo.hpp"
+#include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
+#include "core/run_state.hpp"
+#include "core/text.hpp"
+#include "model/geometries.hpp"
+#include "particles/particle_distribution.hpp"
+#include "particles/poisson_disk.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+void BM_PoissonSampleUniform(benchmark::State& state) {
+    const auto distance = std::make_shared<const geometry::GeometryDistance>();
+    std::int64_t points = 0, attempts = 0;
+    for (auto _ : state) {
+        PoissonDiskSampler s(distance, 1.0f, 1.0f, true, {0, 0, 0}, {24, 24, 24}, -1, {}, 20.0f,
+                             30000);
+        const std::vector<geometry::Point3f> p = s.sample();
+        points += static_cast<std::int64_t>(p.size());
+        attempts += s.attempts();
+        benchmark::DoNotOptimize(p.data());
+    }
+    state.counters["ns_per_point"] =
+        benchmark::Counter(static_cast<double>(points) * 1.0e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_candidate"] =
+        benchmark::Counter(static_cast<double>(attempts) * 1.0e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void set_up() {
+    static bool ready = false;
+    if (ready) return;
+    ready = true;
+    engine_reset();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    output_folder = std::filesystem::temp_directory_path().string() + "/";
+    result_file_names();
+    echo_enabled = 0;
+    input_file_add("bench.k");
+    std::vector<std::int32_t> ints{1, 0, geo_kind::sphere, 0};
+    std::vector<double> reals(21, 0.0);
+    reals[8] = 0.05;
+    const std::string title = text::field("", 80);
+    db_append(ip_ikey, kGeometryKeyword, ints.data(), 4);
+    db_append(ip_rkey, kGeometryKeyword, reals.data(), 21);
+    db_append(ip_ckey, kGeometryKeyword, title.data(), 80);
+    ++keyword_counts[kGeometryKeyword - 1];
+}
+
+void BM_DistributionRelaxation(benchmark::State& state) {
+    set_up();
+    const auto inside = std::make_shared<const geometry::GeometryInside>(0);
+    const auto distance = std::make_shared<const geometry::GeometryDistance>();
+    const std::int32_t iterations = 12;
+    // The spacing in micrometres: 5000 gives about 4,200 particles, 2500 about 34,000.
+    const double spacing = 1.0e-6 * static_cast<double>(state.range(0));
+    DistributionCommand c{{9, 0, 1, 0, 0, 0, iterations, 0}, {spacing}, ""};
+    std::int64_t work = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ParticleDistributionGenerator g(c, 160, 0, 0, 1, inside, distance);
+        g.generate_particle_distribution();
+        state.ResumeTiming();
+        g.relax_particle_distribution();
+        work += static_cast<std::int64_t>(g.particle_count()) * iterations;
+    }
+    state.counters["ns_per_particle_iteration"] =
+        benchmark::Counter(static_cast<double>(work) * 1.0e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+} // namespace
+
+BENCHMARK(BM_PoissonSampleUniform)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DistributionRelaxation)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(5000)
+    ->Arg(2500)
+    ->Iterations(3);

@@ -1,0 +1,626 @@
+#include "particles/particle_distribution.hpp"
+
+#include "core/echo.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "core/text.hpp"
+#include "model/command_words.hpp"
+#include "model/geometry_queries.hpp"
+#include "particles/particle_list.hpp"
+#include "particles/poisson_disk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+namespace tervane {
+
+using geometry::Point3f;
+
+namespace {
+
+constexpr std::int32_t kKeyword = 220;
+constexpr std::int32_t kMsgInvalidGeometry = 5, kMsgInvalidValue = 171, kEntityGeometry = 5;
+constexpr std::int32_t kClassicInts = 8, kClassicReals = 9, kClassicTitle = 160;
+constexpr std::int32_t kParserTitle = 512;
+constexpr float kSizeCorrection = 1.0f;
+constexpr float kNoValue = geometry::kNoSurface;
+
+Point3f add(Point3f a, Point3f b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Point3f sub(Point3f a, Point3f b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Point3f scale(float s, Point3f a) {
+    return {s * a.x, s * a.y, s * a.z};
+}
+float dot(Point3f a, Point3f b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+float norm(Point3f a) {
+    return std::sqrt(dot(a, a));
+}
+float& coord(Point3f& p, int k) {
+    return k == 0 ? p.x : k == 1 ? p.y : p.z;
+}
+float coord(const Point3f& p, int k) {
+    return k == 0 ? p.x : k == 1 ? p.y : p.z;
+}
+
+// Six significant digits, shortest form.
+std::string general(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+void echo_line(const std::string& text) {
+    if (echo_enabled != 0) echo_write_line(text);
+}
+
+void echo_setting(const char* label, const std::string& value) {
+    echo_line(text::field(label, 30) + value);
+}
+
+// Kernel w(q) and its radial derivative g(q), without the 1/R^3 and 1/R^4.
+inline void kernel(std::int32_t type, float q, float& w, float& g) {
+    if (type == 0) {
+        // Both branches formed and one taken: the halves alternate from pair to pair.
+        const float u = 1.0f - q;
+        const float wi = 2.5465f + 15.279f * (q * q * q - q * q), wo = 5.093f * u * u * u;
+        const float gi = -30.558f * (q - 1.5f * q * q), go = -15.279f * u * u;
+        const bool inner = q < 0.5f;
+        w = inner ? wi : wo;
+        g = inner ? gi : go;
+    } else if (type == 1) {
+        const float u = 1.0f - q;
+        w = u * u * u * u * (3.3423f + 13.3692f * q);
+        g = -66.845f * q * u * u * u;
+    } else {
+        const float u = 1.0f - q, u5 = u * u * u * u * u;
+        w = u5 * u * (4.9239f + 4.9239f * q * (6.0f + 11.6667f * q));
+        g = -91.913f * q * (1.0f + 5.0f * q) * u5;
+    }
+}
+
+void run_all(const std::vector<DistributionCommand>& commands, std::int32_t title_length,
+             std::int32_t face_count, std::int32_t domains, std::int32_t sx, std::int32_t sy,
+             std::int32_t sz) {
+    auto distance = std::make_shared<const geometry::GeometryDistance>();
+    auto inside = std::make_shared<const geometry::GeometryInside>(face_count);
+    echo_line("[ PARTICLE DISTRIBUTION GENERATION ]");
+    echo_line("");
+    const std::int32_t mask = (sx != 0 ? 1 : 0) | (sy != 0 ? 2 : 0) | (sz != 0 ? 4 : 0);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        ParticleDistributionGenerator g(commands[i], title_length, static_cast<std::int32_t>(i),
+                                        mask, domains, inside, distance);
+        g.generate_particle_distribution();
+        g.relax_particle_distribution();
+    }
+}
+
+} // namespace
+
+void particle_distribution_legacy_(std::int32_t commands, std::int32_t face_count,
+                                   std::int32_t domains, std::int32_t symmetry_x,
+                                   std::int32_t symmetry_y, std::int32_t symmetry_z) {
+    std::vector<DistributionCommand> list(static_cast<std::size_t>(std::max(commands, 0)));
+    for (std::int32_t c = 0; c < commands; ++c) {
+        DistributionCommand& d = list[static_cast<std::size_t>(c)];
+        for (std::int32_t k = 1; k <= kClassicInts; ++k) {
+            const std::int64_t j = std::int64_t{kClassicInts} * c + k;
+            d.ints.push_back(j <= cmd::int_length(kKeyword) ? cmd::int_word(kKeyword, j) : 0);
+        }
+        for (std::int32_t k = 1; k <= kClassicReals; ++k) {
+            const std::int64_t j = std::int64_t{kClassicReals} * c + k;
+            d.reals.push_back(j <= cmd::real_length(kKeyword) ? cmd::real_word(kKeyword, j) : 0.0);
+        }
+        d.title = cmd::text(kKeyword, std::int64_t{kClassicTitle} * c + 1, kClassicTitle);
+    }
+    run_all(list, kClassicTitle, face_count, domains, symmetry_x, symmetry_y, symmetry_z);
+}
+
+void particle_distribution_parser_(const ParserInstances& parser, std::int32_t face_count,
+                                   std::int32_t symmetry_x, std::int32_t symmetry_y,
+                                   std::int32_t symmetry_z) {
+    const std::int32_t n = parser.count(kParserDistributionType);
+    std::vector<DistributionCommand> list;
+    for (std::int32_t i = 0; i < n; ++i)
+        list.push_back(parser.instance(kParserDistributionType, i));
+    run_all(list, kParserTitle, face_count, parser.count(kParserParticleDomainType), symmetry_x,
+            symmetry_y, symmetry_z);
+}
+
+ParticleDistributionGenerator::ParticleDistributionGenerator(
+    DistributionCommand command, std::int32_t title_length, std::int32_t instance,
+    std::int32_t symmetry_mask, std::int32_t domains,
+    std::shared_ptr<const geometry::GeometryInside> inside,
+    std::shared_ptr<const geometry::GeometryDistance> distance)
+    : command_(std::move(command)), title_length_(title_length), instance_(instance),
+      mask_(symmetry_mask), domains_(domains), inside_(std::move(inside)),
+      distance_(std::move(distance)) {}
+
+std::int32_t ParticleDistributionGenerator::int_field(std::size_t k) const {
+    return k >= 1 && k <= command_.ints.size() ? command_.ints[k - 1] : 0;
+}
+
+double ParticleDistributionGenerator::real_field(std::size_t k) const {
+    return k >= 1 && k <= command_.reals.size() ? command_.reals[k - 1] : 0.0;
+}
+
+void ParticleDistributionGenerator::fetch(std::int32_t which, std::int32_t id, std::int32_t line,
+                                          std::int32_t field) {
+    std::int32_t kind = 0, found = id;
+    GeometryShape shape{};
+    geometry_fetch(found, kind, shape, 0);
+    if (found <= 0 || kind == 0)
+        msg_error_entity(kKeyword, instance_ + 1, line, field, kMsgInvalidGeometry, 1, id, 0,
+                         kEntityGeometry);
+    if (kind == geo_kind::pipe && shape[8] == 0.0 && shape[9] == 0.0) {
+        shape[8] = shape[6];
+        shape[9] = shape[7];
+    }
+    kind_[which] = kind;
+    shape_[which] = geometry::shape_record(shape);
+    if (which == 0) {
+        geometry_bounding_box(shape, kind, lo_, hi_, 0);
+        for (int d = 0; d < 3; ++d)
+            extent_[d] = hi_[d] - lo_[d];
+    }
+}
+
+float ParticleDistributionGenerator::local_spacing(Point3f p) const {
+    if (kind_[1] < 0) return fine_;
+    const float d = distance_->distance(p, kind_[1], shape_[1], transition_).distance;
+    return fine_ + (coarse_ - fine_) * std::clamp(d / transition_, 0.0f, 1.0f);
+}
+
+void ParticleDistributionGenerator::generate_particle_distribution() {
+    title_ = command_.title.substr(0, static_cast<std::size_t>(title_length_));
+    title_.erase(title_.find_last_not_of(" \t\r\n") + 1);
+    const std::int32_t line2 = title_.empty() ? 2 : 3, line3 = line2 + 1;
+    const std::int32_t instance = instance_ + 1;
+    subdomain_ = int_field(1);
+    geo_id_[0] = int_field(3);
+    geo_id_[1] = int_field(4);
+    geo_id_[2] = int_field(5);
+    subdomain2_ = int_field(6);
+    iterations_ = int_field(7);
+    kernel_ = int_field(8);
+    coarse_ = static_cast<float>(real_field(1));
+    fine_ = static_cast<float>(real_field(2));
+    transition_ = static_cast<float>(real_field(3));
+    factor_ = static_cast<float>(real_field(4));
+    if (geo_id_[0] == 0) msg_error(kKeyword, instance, line2, 1, kMsgInvalidGeometry, 1);
+    // Only zero is a default: a negative value would reach the grids as a negative cell count.
+    if (!(coarse_ > 0.0f)) msg_error(kKeyword, instance, line2, 3, kMsgInvalidValue, 1);
+    if (fine_ < 0.0f || (geo_id_[1] != 0 && fine_ == 0.0f))
+        msg_error(kKeyword, instance, line2, 4, kMsgInvalidValue, 1);
+    if (transition_ < 0.0f) msg_error(kKeyword, instance, line2, 5, kMsgInvalidValue, 1);
+    if (factor_ < 0.0f) msg_error(kKeyword, instance, line2, 6, kMsgInvalidValue, 1);
+    if (fine_ == 0.0f) fine_ = coarse_;
+    if (transition_ == 0.0f) transition_ = 20.0f * coarse_;
+    if (factor_ == 0.0f) factor_ = 2.5f;
+    if (iterations_ == 0) iterations_ = 12;
+
+    fetch(0, geo_id_[0], line2, 1);
+    if (geo_id_[1] != 0) fetch(1, geo_id_[1], line2, 2);
+    if (geo_id_[2] != 0) fetch(2, geo_id_[2], line3, 1);
+
+    estimate_particle_count();
+    for (int d = 0; d < 3; ++d) {
+        if (kept_[d] == 1) lo_[d] = std::max(lo_[d], 0.0f);
+        if (kept_[d] == -1) hi_[d] = std::min(hi_[d], 0.0f);
+        extent_[d] = hi_[d] - lo_[d];
+    }
+    h_ = fine_ * factor_;
+    double cells = 1.0;
+    for (int d = 0; d < 3; ++d) {
+        const double c = std::ceil(double(extent_[d]) / h_) + 1.0;
+        cells *= c;
+        n_[d] = c < 2.0e9 ? static_cast<std::int64_t>(c) : 1;
+    }
+    // A smoothing length far below the spacing would ask for more grid cells than memory.
+    if (!(cells <= 2.0e9)) msg_error(kKeyword, instance, line2, 6, kMsgInvalidValue, 1);
+    if (estimate_ > kParticleLimit) {
+        std::cerr << " Error: Particle distribution exceeded limit.\n"
+                  << "        The defined spacing results in more particles than the maximum "
+                     "allowed ("
+                  << kParticleLimit << ").\n"
+                  << "        Adjust the spacing to reduce particle count.\n";
+        std::cerr.flush();
+        std::cout.flush();
+        program_exit_(1);
+    }
+    sample_particles();
+    const std::size_t n = pos_.size();
+    spacing_.assign(n, 0.0f);
+    density_.assign(n, 0.0f);
+    pressure_.assign(n, 0.0f);
+    d_pressure_.assign(n, {});
+    d_repulsion_.assign(n, {});
+    d_close_.assign(n, {});
+    tag_.assign(n, subdomain_);
+    active_.assign(n, 1);
+    echo_settings();
+    char header[96];
+    std::snprintf(header, sizeof header, " %-7s%-10s%-10s%-10s%-10s%-9s%-10s", "Iter", "Rho_min",
+                  "Rho_max", "Rho_avg", "Err_max", "Err_avg", "Dist_min");
+    if (domains_ > 0) {
+        echo_line("");
+        echo_line(header);
+    } else {
+        std::cout << "\n Particle count estimate: " << n << '\n' << header << '\n';
+    }
+}
+
+void ParticleDistributionGenerator::estimate_particle_count() {
+    double volume[3][2] = {{0, 0}, {0, 0}, {0, 0}};
+    double octant[2][2][2] = {};
+    const double V = double{extent_[0]} * extent_[1] * extent_[2];
+    const double c = std::cbrt(V);
+    std::int64_t m[3] = {-1, -1, -1};
+    if (V > 0.0)
+        for (int d = 0; d < 3; ++d)
+            m[d] = static_cast<std::int64_t>(std::floor(100.0 * extent_[d] / c));
+    if (m[0] >= 0 && m[1] >= 0 && m[2] >= 0) {
+        const double e = V / (double(m[0] + 1) * double(m[1] + 1) * double(m[2] + 1));
+        for (std::int64_t iz = 0; iz <= m[2]; ++iz)
+            for (std::int64_t iy = 0; iy <= m[1]; ++iy)
+                for (std::int64_t ix = 0; ix <= m[0]; ++ix) {
+                    const std::int64_t idx[3] = {ix, iy, iz};
+                    Point3f p{};
+                    for (int d = 0; d < 3; ++d)
+                        coord(p, d) = static_cast<float>(
+                            lo_[d] + (double(idx[d]) + 0.5) * extent_[d] / double(m[d] + 1));
+                    if (!inside_->contains(p, kind_[0], shape_[0])) continue;
+                    const float d1 = distance_->distance(p, kind_[0], shape_[0], 0.0f).distance;
+                    if (d1 > 0.0f && d1 < 1.0e10f) continue;
+                    int half[3];
+                    for (int d = 0; d < 3; ++d) {
+                        half[d] = coord(p, d) < 0.0f ? 0 : 1;
+                        volume[d][half[d]] += e;
+                    }
+                    const float J =
+                        kind_[1] >= 0
+                            ? distance_->distance(p, kind_[1], shape_[1], transition_).distance
+                            : d1;
+                    const double s =
+                        fine_ + (coarse_ - fine_) * std::clamp(J / transition_, 0.0f, 1.0f);
+                    octant[half[0]][half[1]][half[2]] += e / (s * s * s);
+                }
+    }
+    for (int d = 0; d < 3; ++d)
+        kept_[d] = (mask_ >> d & 1) == 0 ? 0 : volume[d][0] > volume[d][1] ? -1 : 1;
+    double sum = 0.0;
+    for (int a = 0; a < 2; ++a)
+        for (int b = 0; b < 2; ++b)
+            for (int k = 0; k < 2; ++k) {
+                const int half[3] = {a, b, k};
+                bool kept = true;
+                for (int d = 0; d < 3; ++d)
+                    if (kept_[d] != 0 && half[d] != (kept_[d] > 0 ? 1 : 0)) kept = false;
+                if (kept) sum += octant[a][b][k];
+            }
+    estimate_ = sum < 9.0e18 ? std::llround(sum) : INT64_MAX;
+}
+
+void ParticleDistributionGenerator::sample_particles() {
+    const float grow = 0.5f * fine_;
+    PoissonDiskSampler sampler(
+        distance_, coarse_, fine_, coarse_ == fine_, {lo_[0] - grow, lo_[1] - grow, lo_[2] - grow},
+        {hi_[0] + grow, hi_[1] + grow, hi_[2] + grow}, kind_[1], shape_[1], transition_, estimate_);
+    pos_.clear();
+    for (const Point3f& p : sampler.sample()) {
+        bool keep = true;
+        for (int d = 0; d < 3; ++d)
+            if (kept_[d] != 0 && float(kept_[d]) * coord(p, d) < 0.0f) keep = false;
+        if (!keep || !inside_->contains(p, kind_[0], shape_[0])) continue;
+        const float d1 = distance_->distance(p, kind_[0], shape_[0], 0.0f).distance;
+        if (d1 > 0.0f && d1 < 1.0e10f) continue;
+        pos_.push_back(p);
+    }
+}
+
+void ParticleDistributionGenerator::echo_settings() const {
+    const auto i = [](std::int32_t v) { return std::to_string(v); };
+    echo_setting("  Subdomain ID", i(subdomain_));
+    echo_setting("  TITLE", title_);
+    echo_setting("  Sampling method", "poisson disk sampling");
+    echo_setting("  Output interval", "1");
+    echo_setting("  Max number of iterations", i(iterations_));
+    echo_setting("  Geometry ID 1 (global)", i(geo_id_[0]));
+    echo_setting("  Geometry ID 2 (fine)", i(geo_id_[1]));
+    echo_setting("  Particle spacing (coarse)", general(coarse_));
+    echo_setting("  Particle spacing (fine)", general(fine_));
+    echo_setting("  Transition zone width", general(transition_));
+    echo_setting("  Smoothing length factor", general(factor_));
+    const char* kernels[3] = {"Cubic spline", "Wendland C2", "Wendland C4"};
+    echo_setting("  SPH kernel type", kernel_ >= 0 && kernel_ <= 2 ? kernels[kernel_] : "");
+    echo_setting("  Geometry ID 3 (Sub-ID2)", i(geo_id_[2]));
+    echo_setting("  Subdomain ID2", i(subdomain2_));
+}
+
+void ParticleDistributionGenerator::report(const std::string& line) const {
+    if (domains_ > 0)
+        echo_line(line);
+    else
+        std::cout << line << '\n';
+}
+
+void ParticleDistributionGenerator::ghosts_and_spacings() {
+    const std::size_t n = pos_.size();
+    ghosts_.clear();
+    ghost_first_.assign(n + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        ghost_first_[k] = ghosts_.size();
+        if (active_[k] == 0) continue;
+        Point3f p = pos_[k];
+        float a = fine_;
+        if (kind_[1] >= 0) {
+            const float d = distance_->distance(p, kind_[1], shape_[1], transition_).distance;
+            if (d != 0.0f) a = fine_ + (coarse_ - fine_) * std::clamp(d / transition_, 0.0f, 1.0f);
+        }
+        const float H = factor_ * a;
+        Point3f previous{};
+        for (int round = 0; round < 3; ++round) {
+            const geometry::SurfaceDistance sd = distance_->distance(p, kind_[0], shape_[0], H);
+            float f = sd.distance;
+            Point3f dir = sd.direction;
+            if (f > 1.0e10f) break;
+            for (int d = 0; d < 3; ++d) {
+                if (kept_[d] == 0) continue;
+                const float plane = -float(kept_[d]) * coord(p, d);
+                if (plane > f) {
+                    f = plane;
+                    dir = {};
+                    coord(dir, d) = -float(kept_[d]);
+                }
+            }
+            if (-f >= H || dot(dir, previous) >= 0.5f) break;
+            const float B = f + 0.5f * a;
+            Point3f ghost{};
+            if (B > 0.0f && f > 0.0f) {
+                p = add(p, scale(B, dir));
+                ghost = sub(p, scale(a, dir));
+            } else if (B > 0.0f) {
+                p = sub(p, scale(B, dir));
+                ghost = add(p, scale(a, dir));
+            } else {
+                ghost = sub(p, scale(2.0f * f, dir));
+            }
+            if (!inside_->contains(ghost, kind_[0], shape_[0])) {
+                ghosts_.push_back(ghost);
+                previous = dir;
+            }
+        }
+        pos_[k] = p;
+        spacing_[k] = a * kSizeCorrection;
+    }
+    ghost_first_[n] = ghosts_.size();
+}
+
+void ParticleDistributionGenerator::rebuild_neighbours() {
+    const std::size_t n = pos_.size();
+    const std::int64_t cells = n_[0] * n_[1] * n_[2];
+    const auto cell_axis = [&](float x, int d) {
+        const float c = std::trunc((x - lo_[d]) / h_);
+        return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::clamp(c, -1.0f, 4.0e18f)), 0,
+                                        n_[d] - 1);
+    };
+    std::vector<std::int64_t> cell_of(n, -1);
+    cell_first_.assign(static_cast<std::size_t>(cells) + 1, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (active_[k] == 0) continue;
+        const Point3f& p = pos_[k];
+        cell_of[k] = cell_axis(p.x, 0) + n_[0] * (cell_axis(p.y, 1) + n_[1] * cell_axis(p.z, 2));
+        ++cell_first_[static_cast<std::size_t>(cell_of[k]) + 1];
+    }
+    for (std::size_t c = 1; c <= static_cast<std::size_t>(cells); ++c)
+        cell_first_[c] += cell_first_[c - 1];
+    cell_items_.assign(cell_first_.back(), 0);
+    std::vector<std::size_t> fill(cell_first_.begin(), cell_first_.end() - 1);
+    for (std::size_t k = 0; k < n; ++k)
+        if (cell_of[k] >= 0)
+            cell_items_[fill[static_cast<std::size_t>(cell_of[k])]++] =
+                static_cast<std::int32_t>(k);
+
+    neighbours_.clear();
+    neighbour_first_.assign(n + 1, 0);
+    // Local views: the list grows while they are read.
+    const Point3f* pos = pos_.data();
+    const float* spacing = spacing_.data();
+    const std::size_t* first = cell_first_.data();
+    const std::int32_t* items = cell_items_.data();
+    const float factor = factor_;
+    for (std::size_t i = 0; i < n; ++i) {
+        neighbour_first_[i] = neighbours_.size();
+        if (active_[i] == 0) continue;
+        const Point3f p = pos[i];
+        const float si = spacing[i];
+        const float f = si * factor;
+        std::int64_t a[3], b[3];
+        for (int d = 0; d < 3; ++d) {
+            a[d] = cell_axis(coord(p, d) - f, d);
+            b[d] = cell_axis(coord(p, d) + f, d);
+        }
+        for (std::int64_t z = a[2]; z <= b[2]; ++z)
+            for (std::int64_t y = a[1]; y <= b[1]; ++y)
+                for (std::int64_t x = a[0]; x <= b[0]; ++x) {
+                    const auto c = static_cast<std::size_t>(x + n_[0] * (y + n_[1] * z));
+                    for (std::size_t q = first[c], end = first[c + 1]; q < end; ++q) {
+                        const auto j = static_cast<std::size_t>(items[q]);
+                        if (j == i) continue;
+                        const Point3f o = sub(p, pos[j]);
+                        if (std::fabs(o.x) > f || std::fabs(o.y) > f || std::fabs(o.z) > f)
+                            continue;
+                        if (norm(o) <= std::min(si, spacing[j]) * factor)
+                            neighbours_.push_back(static_cast<std::int32_t>(j));
+                    }
+                }
+    }
+    neighbour_first_[n] = neighbours_.size();
+}
+
+void ParticleDistributionGenerator::pair_sums(std::int32_t iteration) {
+    const std::size_t n = pos_.size();
+    const bool short_range = kernel_ == 0 || iteration <= 11;
+    const float f3 = factor_ * factor_ * factor_;
+    const Point3f* pos = pos_.data();
+    const Point3f* ghosts = ghosts_.data();
+    const float* spacing = spacing_.data();
+    const float* pressure = pressure_.data();
+    const std::uint8_t* active = active_.data();
+    float dist_min = dist_min_;
+    for (std::size_t i = 0; i < n; ++i) {
+        d_pressure_[i] = d_repulsion_[i] = d_close_[i] = {};
+        density_[i] = 0.0f;
+        if (active[i] == 0) continue;
+        const Point3f p = pos[i];
+        const float si = spacing[i];
+        // Sums in locals, in neighbour order and each neighbour's ghosts after it.
+        Point3f dp{}, dr{}, dc{}, offset{};
+        float density = 0.0f;
+        std::int32_t pairs = 0;
+        for (std::size_t q = neighbour_first_[i]; q < neighbour_first_[i + 1]; ++q) {
+            const auto j = static_cast<std::size_t>(neighbours_[q]);
+            if (active[j] == 0) continue;
+            const float sj = spacing[j];
+            const float R = std::min(si, sj) * factor_;
+            const float W = (pressure[i] + pressure[j]) * si * si * sj * sj * sj;
+            const float R4 = R * R * R * R;
+            const float gap = 0.9f * std::min(si, sj);
+            const auto term = [&](Point3f x) __attribute__((always_inline)) {
+                const Point3f v = sub(p, x);
+                const float r = norm(v);
+                if (r == 0.0f) return;
+                const float qq = r / R;
+                if (qq > 1.0f) return;
+                const Point3f e = scale(1.0f / r, v);
+                dist_min = std::min(dist_min, r);
+                float w = 0.0f, g = 0.0f;
+                kernel(kernel_, qq, w, g);
+                dp = add(dp, scale(-(g / R4) * W, e));
+                if (short_range) {
+                    dr = add(dr, scale(std::max(gap - r, 0.0f), e));
+                    if (qq < 0.3f) dc = add(dc, scale((0.3f - qq) * R, e));
+                }
+                density += w / f3;
+                offset = add(offset, v);
+                ++pairs;
+            };
+            term(pos[j]);
+            for (std::size_t g = ghost_first_[j]; g < ghost_first_[j + 1]; ++g)
+                term(ghosts[g]);
+        }
+        if (pairs > 0 && norm(scale(1.0f / float(pairs), offset)) > 0.24f * si) dc = {};
+        d_pressure_[i] = dp;
+        d_repulsion_[i] = dr;
+        d_close_[i] = dc;
+        density_[i] = density;
+    }
+    dist_min_ = dist_min;
+}
+
+void ParticleDistributionGenerator::relax_particle_distribution() {
+    const std::size_t n = pos_.size();
+    float accumulated = 1.2f;
+    for (std::int32_t it = 1; it <= iterations_; ++it) {
+        const float sigma = std::max(1.0f / float(it), 0.1f);
+        ghosts_and_spacings();
+        if (accumulated > 0.2f) {
+            rebuild_neighbours();
+            accumulated = 0.0f;
+        }
+        rho_min_ = kNoValue;
+        rho_max_ = 0.0f;
+        dist_min_ = kNoValue;
+        pair_sums(it);
+        // Statistics.
+        double rho_sum = 0.0;
+        std::int64_t rho_count = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (active_[k] == 0) continue;
+            pressure_[k] = 1.0f;
+            if (density_[k] == 0.0f) continue;
+            rho_max_ = std::max(rho_max_, density_[k]);
+            rho_min_ = std::min(rho_min_, density_[k]);
+            if (ghost_first_[k + 1] == ghost_first_[k]) {
+                rho_sum += density_[k];
+                ++rho_count;
+            }
+        }
+        rho_avg_ = rho_count > 0 ? static_cast<float>(rho_sum / double(rho_count)) : 1.0f;
+        // Moves.
+        const float L = std::clamp(1.0f / float(iterations_), 0.01f, 0.2f) * fine_;
+        err_max_ = 0.0f;
+        double err_sum = 0.0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (active_[k] == 0) continue;
+            const Point3f D = add(add(scale(0.05f, d_close_[k]), scale(0.1f, d_pressure_[k])),
+                                  scale(sigma, d_repulsion_[k]));
+            const float length = norm(D);
+            if (length == 0.0f) continue;
+            const float applied = std::min(length, L);
+            pos_[k] = add(pos_[k], scale(applied / length, D));
+            const float rel = applied / spacing_[k];
+            err_max_ = std::max(err_max_, rel);
+            err_sum += rel;
+        }
+        err_avg_ = n > 0 ? static_cast<float>(err_sum / double(n)) : 0.0f;
+        char row[512];
+        std::snprintf(row, sizeof row, " %4d%10.5f%10.5f%10.5f%10.5f%10.5f%10.5f", it,
+                      double(rho_min_), double(rho_max_), double(rho_avg_), double(err_max_),
+                      double(err_avg_), double(dist_min_));
+        report(row);
+        accumulated += err_max_;
+        if (geo_id_[2] != 0)
+            for (std::size_t k = 0; k < n; ++k)
+                if (active_[k] != 0)
+                    tag_[k] =
+                        inside_->contains(pos_[k], kind_[2], shape_[2]) ? subdomain2_ : subdomain_;
+        std::size_t alive = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (active_[k] == 0) continue;
+            bool keep = inside_->contains(pos_[k], kind_[0], shape_[0]);
+            for (int d = 0; d < 3; ++d)
+                if (kept_[d] != 0 && float(kept_[d]) * coord(pos_[k], d) < 0.0f) keep = false;
+            active_[k] = keep ? 1 : 0;
+            alive += keep ? 1 : 0;
+        }
+        if (alive == 0) {
+            std::cout.flush();
+            std::cerr << " Error: The particle spacing is too coarse, please define a smaller "
+                         "spacing.\n";
+            std::cerr.flush();
+            program_exit_(1);
+        }
+        if (domains_ == 0) write_particle_list();
+    }
+    double volume = 0.0;
+    for (std::size_t k = 0; k < n; ++k)
+        volume += double(spacing_[k]) * spacing_[k] * spacing_[k];
+    echo_line("");
+    echo_line("  Number of particles         " + std::to_string(n));
+    echo_line("  Volume                      " + general(volume));
+    echo_line("  Size correction factor      " + general(kSizeCorrection));
+    echo_line("");
+    write_particle_list();
+}
+
+void ParticleDistributionGenerator::write_particle_list() const {
+    std::vector<float> coords, sizes;
+    std::vector<std::int32_t> tags;
+    for (std::size_t k = 0; k < pos_.size(); ++k) {
+        if (active_[k] == 0) continue;
+        coords.insert(coords.end(), {pos_[k].x, pos_[k].y, pos_[k].z});
+        sizes.push_back(spacing_[k]);
+        tags.push_back(tag_[k]);
+    }
+    plist_write(coords.data(), sizes.data(), tags.data(), static_cast<std::int32_t>(tags.size()));
+}
+
+} // namespace tervane

@@ -1,0 +1,116 @@
+#pragma once
+// GENERATE_PARTICLE_DISTRIBUTION: a geometry filled with evenly relaxed SPH particles, coarse
+// in general and fine near a second geometry, written as particle list files (named after the
+// first sub-domain id; see particles/particle_list.hpp). Runs once at set-up, before the
+// particle domains are set up; commands one after the other, on the main thread.
+//
+// Command fields (both readers): integers 1 Subdomain ID, 3 Geometry ID 1, 4 Geometry ID 2,
+// 5 Geometry ID 3, 6 Subdomain ID2, 7 iterations, 8 kernel type; reals 1 coarse spacing,
+// 2 fine spacing, 3 transition zone width, 4 smoothing length factor. Missing fields read 0.
+
+#include "particles/geometry_query_classes.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tervane {
+
+// One command as a reader delivers it.
+struct DistributionCommand {
+    std::vector<std::int32_t> ints;
+    std::vector<double> reals;
+    std::string title;
+};
+
+// The input parser's view of its commands: the instance count of a command type and one
+// instance's fields.
+struct ParserInstances {
+    std::function<std::int32_t(std::int32_t type)> count;
+    std::function<DistributionCommand(std::int32_t type, std::int32_t index)> instance;
+};
+
+inline constexpr std::int32_t kParserDistributionType = 63;
+inline constexpr std::int32_t kParserParticleDomainType = 148;
+// Above this estimate the run stops before any particle is made.
+inline constexpr std::int64_t kParticleLimit = 1000000000;
+
+// The commands of the classic reader (KeywordId 220: 8 integers, 9 reals and a 160-character
+// title each).
+void particle_distribution_legacy_(std::int32_t commands, std::int32_t face_count,
+                                   std::int32_t domains, std::int32_t symmetry_x,
+                                   std::int32_t symmetry_y, std::int32_t symmetry_z);
+
+// The commands the input parser delivered (512-character titles); the particle-domain count
+// is that of its PARTICLE_DOMAIN instances.
+void particle_distribution_parser_(const ParserInstances& parser, std::int32_t face_count,
+                                   std::int32_t symmetry_x, std::int32_t symmetry_y,
+                                   std::int32_t symmetry_z);
+
+class ParticleDistributionGenerator {
+  public:
+    ParticleDistributionGenerator(DistributionCommand command, std::int32_t title_length,
+                                  std::int32_t instance, std::int32_t symmetry_mask,
+                                  std::int32_t domains,
+                                  std::shared_ptr<const geometry::GeometryInside> inside,
+                                  std::shared_ptr<const geometry::GeometryDistance> distance);
+
+    void generate_particle_distribution();
+    void relax_particle_distribution();
+
+    // The estimate and the kept side per axis (-1, +1, 0) of the last generate.
+    std::int64_t estimate() const { return estimate_; }
+    const std::int32_t* kept_side() const { return kept_; }
+    std::size_t particle_count() const { return pos_.size(); }
+
+  private:
+    std::int32_t int_field(std::size_t k) const;
+    double real_field(std::size_t k) const;
+    void fetch(std::int32_t which, std::int32_t id, std::int32_t line, std::int32_t field);
+    float local_spacing(geometry::Point3f p) const;
+    void estimate_particle_count();
+    void sample_particles();
+    void echo_settings() const;
+    void ghosts_and_spacings();
+    void rebuild_neighbours();
+    void pair_sums(std::int32_t iteration);
+    void write_particle_list() const;
+    void report(const std::string& line) const;
+
+    DistributionCommand command_;
+    std::int32_t title_length_, instance_, mask_, domains_;
+    std::shared_ptr<const geometry::GeometryInside> inside_;
+    std::shared_ptr<const geometry::GeometryDistance> distance_;
+
+    std::string title_;
+    std::int32_t subdomain_ = 0, geo_id_[3] = {0, 0, 0}, subdomain2_ = 0, iterations_ = 12,
+                 kernel_ = 0;
+    float coarse_ = 0, fine_ = 0, transition_ = 0, factor_ = 2.5f;
+    std::int32_t kind_[3] = {0, -1, -1};
+    geometry::ShapeRecord shape_[3]{};
+    float lo_[3]{}, hi_[3]{}, extent_[3]{};
+    std::int32_t kept_[3] = {0, 0, 0};
+    std::int64_t estimate_ = 0;
+    float h_ = 0;
+    std::int64_t n_[3] = {1, 1, 1};
+
+    // Per particle, in sampling order.
+    std::vector<geometry::Point3f> pos_, d_pressure_, d_repulsion_, d_close_;
+    std::vector<float> spacing_, density_, pressure_;
+    std::vector<std::int32_t> tag_;
+    std::vector<std::uint8_t> active_;
+    // Ghost points of particle k: ghosts_[ghost_first_[k] .. ghost_first_[k + 1]).
+    std::vector<geometry::Point3f> ghosts_;
+    std::vector<std::size_t> ghost_first_;
+    // Neighbours of particle k: neighbours_[neighbour_first_[k] .. neighbour_first_[k + 1]).
+    std::vector<std::int32_t> neighbours_;
+    std::vector<std::size_t> neighbour_first_;
+    // Grid cell lists, cell (i, j, k) = i + nx (j + ny k): cell_items_[cell_first_[c] ..].
+    std::vector<std::int32_t> cell_items_;
+    std::vector<std::size_t> cell_first_;
+    float rho_min_ = 0, rho_max_ = 0, rho_avg_ = 0, err_max_ = 0, err_avg_ = 0, dist_min_ = 0;
+};
+
+} // namespace tervane
