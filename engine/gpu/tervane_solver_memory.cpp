@@ -493,9 +493,17 @@ void TervaneSolver::distributeElements(std::uint32_t family, const std::vector<f
     // One module per element device holding the next run of the family's elements.
     std::uint64_t next = record.firstElement;
     const std::uint64_t end = record.firstElement + record.elementCount;
-    for (std::size_t k = 0; k < shares.size() && k < deviceInfos.size(); ++k) {
-        const auto wanted = static_cast<std::uint64_t>(std::llround(
+    // Rounded shares of a split that holds the whole family can fall short of it (three
+    // thirds of 100 are 99): the last device then takes what is left, so no element is lost.
+    double sum = 0;
+    for (float share : shares)
+        sum += static_cast<double>(share);
+    const bool whole = sum >= 1.0 - 1e-5;
+    const std::size_t count = std::min(shares.size(), deviceInfos.size());
+    for (std::size_t k = 0; k < count; ++k) {
+        auto wanted = static_cast<std::uint64_t>(std::llround(
             static_cast<double>(shares[k]) * static_cast<double>(record.elementCount)));
+        if (whole && k + 1 == count) wanted = end - next;
         ElementRuntimeRecord share = record;
         share.firstElement = next;
         share.elementCount = std::min(wanted, end - next);

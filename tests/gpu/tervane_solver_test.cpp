@@ -549,3 +549,38 @@ TEST_F(Solver, WaitTakesEveryTicketThenRaisesTheFirstFailure) {
     for (const TaskTicket& t : tickets)
         EXPECT_FALSE(t.pending());
 }
+
+TEST_F(Solver, FourElementDevicesPairForPeersAndDropTheOneWithoutRoom) {
+    platform::HostDeviceSetup setup = devices_of({20000, 20000, 20000, 20000});
+    const std::vector<int> peers[4] = {{1}, {0}, {3}, {2}};
+    for (std::size_t k = 0; k < 4; ++k)
+        setup.devices[k].peers = peers[k];
+    use(setup);
+    standin_figures.elementMb[1] = 800;
+    standin_figures.elementCount[1] = 100;
+    {
+        auto s = make(100, 4, PhaseTable().row(1, {0, 1, 2, 3}));
+        s->setupElementProcessing(1, &elementRecord);
+        s->allocateDeviceMemory();
+        EXPECT_TRUE(s->peerAccess);
+        EXPECT_THAT(info(), HasSubstr("  Element processing:       800 MB [device 0 (25%), 1 "
+                                      "(25%), 2 (25%), 3 (25%)] (P2P)\n"));
+        EXPECT_EQ(s->elementModules(1).size(), 4u);
+    }
+    // With one device nearly full the equal split goes over the first three: no pairs then.
+    setup.devices[3].freeMemoryMb = 100;
+    use(setup);
+    auto s = make(100, 4, PhaseTable().row(1, {0, 1, 2, 3}));
+    s->setupElementProcessing(1, &elementRecord);
+    s->allocateDeviceMemory();
+    EXPECT_EQ(s->elementDeviceCount, 3u);
+    EXPECT_FALSE(s->peerAccess);
+    EXPECT_THAT(info(), HasSubstr("[device 0 (33%), 1 (33%), 2 (33%)]\n"));
+    const std::vector<ElementProcessingModule*> family = s->elementModules(1);
+    ASSERT_EQ(family.size(), 3u);
+    // Thirds of 100 elements: the last device takes the one that rounding leaves over.
+    EXPECT_EQ(family[0]->elementCount(), 33u);
+    EXPECT_EQ(family[1]->elementCount(), 33u);
+    EXPECT_EQ(family[2]->elementCount(), 34u);
+    EXPECT_EQ(family[2]->copyRuntimeRecord().firstElement, 66u);
+}
