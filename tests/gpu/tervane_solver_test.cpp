@@ -337,6 +337,8 @@ TEST_F(Solver, ModulesGoToTheirDevicesAndPolygonsFollowThem) {
 }
 
 TEST_F(Solver, AssessmentBatchLevelsAgainstTheCap) {
+    // The stopped child writes the report into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
     standin_figures.vaaLevels = {100, 200, 300, 400};
     struct Case {
         std::int32_t capMb, multiplier;
@@ -373,6 +375,8 @@ TEST_F(Solver, AssessmentBatchLevelsAgainstTheCap) {
 }
 
 TEST_F(Solver, ShortageStopsBeforeAnythingIsAllocated) {
+    // The stopped child writes the report into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
     use(devices_of({100}));
     standin_figures.timeIntegrationMb = 500;
     EXPECT_EXIT(
@@ -515,6 +519,8 @@ TEST_F(Solver, CfdCouplingNeedsParticlesOnTheSameDevice) {
 }
 
 TEST_F(Solver, FailedNodeBufferEndsTheRunWithTheAllocationReport) {
+    // The stopped child writes the report into this test's folder.
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             auto s = make(1000, 1);
