@@ -68,6 +68,8 @@ class Solver : public testing_support::HostDevices {
         return s.str();
     }
     tervane::testing::TempDir dir;
+    // A stop after a GPU error writes the run's final results into the current folder.
+    tervane::testing::ScopedCwd cwd{dir.path()};
     std::string folder;
     std::int32_t stop = 0;
     TimeIntegrationSetupParam integrationRecord{};
