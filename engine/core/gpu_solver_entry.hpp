@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide GPU solver object as the solver core sees it: one pointer, created by the
-// GPU set-up of model initialisation and destroyed at the end of the run or before a fatal
-// stop. Without a usable device no object is ever created.
+// GPU set-up of model initialisation (gpu/tervane_solver.hpp, gpu_solver_make, which hands over
+// the routine that deletes it) and destroyed at the end of the run or before a fatal stop.
 
 namespace tervane::gpu {
 

@@ -125,6 +125,12 @@ class HostRuntime final : public GpuRuntime {
         return 0;
     }
 
+    int deviceEnablePeerAccess(int peer) override {
+        int can = 0;
+        if (const int s = deviceCanAccessPeer(can, current_, peer)) return s;
+        return can ? take("deviceEnablePeerAccess") : kGpuInvalidDevice;
+    }
+
     int malloc(void** p, std::size_t bytes) override {
         *p = nullptr;
         std::lock_guard<std::mutex> lock(mutex_);

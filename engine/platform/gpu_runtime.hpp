@@ -56,6 +56,8 @@ class GpuRuntime {
     virtual int deviceReset() = 0;
     virtual int memGetInfo(std::size_t& free, std::size_t& total) = 0;
     virtual int deviceCanAccessPeer(int& can, int device, int peer) = 0;
+    // Lets the current device reach `peer`; enabling it again is no error.
+    virtual int deviceEnablePeerAccess(int peer) = 0;
 
     virtual int malloc(void** p, std::size_t bytes) = 0;
     virtual int free(void* p) = 0;

@@ -62,6 +62,12 @@ class CudaRuntime final : public GpuRuntime {
         can = 0;
         return cudaDeviceCanAccessPeer(&can, device, peer);
     }
+    int deviceEnablePeerAccess(int peer) override {
+        const cudaError_t s = cudaDeviceEnablePeerAccess(peer, 0);
+        if (s != cudaErrorPeerAccessAlreadyEnabled) return s;
+        cudaGetLastError();
+        return 0;
+    }
 
     int malloc(void** p, std::size_t bytes) override { return cudaMalloc(p, bytes); }
     int free(void* p) override { return cudaFree(p); }

@@ -1,0 +1,121 @@
+#include "gpu/gpu_module_standins.hpp"
+
+#include "core/gpu_api.hpp"
+
+namespace tervane::gpu {
+
+StandInFigures standin_figures{};
+
+void standin_figures_reset() {
+    standin_figures = StandInFigures{};
+}
+
+namespace {
+constexpr std::uint64_t kMiB = 1ull << 20;
+}
+
+void StandInModule::allocate() {
+    if (block_ || memoryMb_ <= 0) return;
+    block_ = device_alloc(static_cast<std::uint64_t>(memoryMb_) * kMiB, 1, __FILE__, __LINE__);
+}
+
+void StandInModule::release() {
+    device_free(block_, __FILE__, __LINE__);
+    block_ = nullptr;
+}
+
+void StandInModule::printRows(std::initializer_list<const char*> labels) const {
+    for (const char* label : labels)
+        timer_.printRow(true, label);
+}
+
+ElementProcessingModule::ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
+                                                 const ElementSetupParam& record,
+                                                 const NodeBufferRecord& buffers,
+                                                 std::string userMaterialLibrary,
+                                                 std::string reportPath)
+    : ElementProcessingModule(
+          family, shareCount,
+          ElementRuntimeRecord{record, 0, standin_figures.elementCount[family < 10 ? family : 0]},
+          buffers, std::move(userMaterialLibrary), std::move(reportPath)) {}
+
+ElementProcessingModule::ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
+                                                 const ElementRuntimeRecord& record,
+                                                 const NodeBufferRecord& buffers,
+                                                 std::string userMaterialLibrary,
+                                                 std::string reportPath)
+    : StandInModule(std::move(reportPath)), family_(family), shareCount_(shareCount),
+      record_(record), buffers_(buffers), userMaterialLibrary_(std::move(userMaterialLibrary)) {
+    const std::size_t f = family < 10 ? family : 0;
+    // A share holds its part of the family's figure.
+    const std::uint64_t whole = standin_figures.elementCount[f];
+    const auto mb = static_cast<std::uint64_t>(standin_figures.elementMb[f]);
+    memoryMb_ = static_cast<std::int64_t>(whole == 0 ? mb : mb * record_.elementCount / whole);
+}
+
+void ElementProcessingModule::printTimes() const {
+    static const char* const tags[10] = {"",     "ltet", "lhex", "qtet", "qhex",
+                                         "ctet", "chex", "lpri", "qpri", "cpri"};
+    const std::string tag = family_ < 10 ? tags[family_] : "";
+    const std::string rows[3] = {"-" + tag + " strains", "-" + tag + " stress",
+                                 "-" + tag + " forces"};
+    printRows({rows[0].c_str(), rows[1].c_str(), rows[2].c_str()});
+}
+
+ConjugateGradientModule::ConjugateGradientModule(const CgSetupParam&, std::int32_t, std::int32_t,
+                                                 std::string reportPath)
+    : StandInModule(std::move(reportPath)) {
+    memoryMb_ = standin_figures.conjugateGradientMb;
+}
+
+TimeIntegrationModule::TimeIntegrationModule(const TimeIntegrationSetupParam&, std::int32_t,
+                                             std::int32_t, std::string reportPath)
+    : StandInModule(std::move(reportPath)) {
+    memoryMb_ = standin_figures.timeIntegrationMb;
+}
+
+PolygonModule::PolygonModule(const PolygonSetupParam& record, std::int32_t, std::int32_t, bool,
+                             std::string reportPath)
+    : StandInModule(std::move(reportPath)), record_(record) {
+    memoryMb_ = standin_figures.polygonMb;
+}
+
+ContactModule::ContactModule(const ContactSetupParam&, std::int32_t, std::int32_t, bool,
+                             std::string reportPath)
+    : StandInModule(std::move(reportPath)) {
+    memoryMb_ = standin_figures.contactMb;
+}
+
+ParticlesModule::ParticlesModule(const ParticlesSetupParam&, std::int32_t, std::int32_t,
+                                 std::string reportPath)
+    : StandInModule(std::move(reportPath)) {
+    memoryMb_ = standin_figures.particlesMb;
+}
+
+ParticleCouplingRecord ParticlesModule::couplingRecord() const {
+    ParticleCouplingRecord r;
+    // Any address marks the record as holding coupled particles.
+    if (standin_figures.particlesCoupled) r.arrays[0] = const_cast<ParticlesModule*>(this);
+    return r;
+}
+
+VaaModule::VaaModule(const VaaSetupParam&, std::int32_t, std::int32_t, std::int32_t*, bool,
+                     std::string reportPath)
+    : StandInModule(std::move(reportPath)) {
+    if (!standin_figures.vaaLevels.empty()) memoryMb_ = standin_figures.vaaLevels.front();
+}
+
+void VaaModule::setBatchLevel(std::int32_t multiplier) {
+    level_ = multiplier < 2 ? 1 : multiplier;
+    const auto& levels = standin_figures.vaaLevels;
+    if (!levels.empty())
+        memoryMb_ =
+            levels[std::min<std::size_t>(static_cast<std::size_t>(level_), levels.size()) - 1];
+}
+
+CfdModule::CfdModule(const CfdSetupParam&, std::int32_t, std::int32_t, bool, std::string reportPath)
+    : StandInModule(std::move(reportPath)) {
+    memoryMb_ = standin_figures.cfdMb;
+}
+
+} // namespace tervane::gpu

@@ -1,0 +1,237 @@
+#pragma once
+// The device modules of the GPU features not built yet, with the operations through which the
+// solver object sets them up, sizes, places, times and releases them. Each is replaced by its
+// feature. A stand-in holds no model data: its memory figure, element count and switches come
+// from standin_figures (set by tests), and what it allocates is that many MB, through the
+// tracked wrappers, on the device it is bound to. None of them is set up in a run: the phases
+// whose module is a stand-in run on the CPU.
+
+#include "core/gpu_device_handler.hpp"
+#include "core/gpu_errors.hpp"
+#include "gpu/gpu_records.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tervane::gpu {
+
+struct StandInFigures {
+    std::int64_t elementMb[10]{};     // by family code
+    std::uint64_t elementCount[10]{}; // by family code
+    std::int64_t conjugateGradientMb = 0;
+    std::int64_t particlesMb = 0;
+    std::int64_t timeIntegrationMb = 0;
+    std::int64_t contactMb = 0;
+    std::int64_t polygonMb = 0;
+    std::int64_t cfdMb = 0;
+    std::vector<std::int64_t> vaaLevels; // batch multipliers 1, 2, ...
+    bool particlesUsePolygons = false;
+    bool particlesCoupled = false; // the particles offer a coupling record
+    bool cfdCoupledWithParticles = false;
+};
+extern StandInFigures standin_figures;
+void standin_figures_reset();
+
+// What every stand-in does alike: hold its figure on its device and time nothing.
+class StandInModule {
+  public:
+    explicit StandInModule(std::string reportPath) : timer_(std::move(reportPath)) {}
+    void bind(const GpuDeviceInfo& device) {
+        device_ = device;
+        bound_ = true;
+    }
+    bool bound() const { return bound_; }
+    const GpuDeviceInfo& device() const { return device_; }
+    std::int64_t estimateMemory() const { return memoryMb_; }
+    void allocate(); // on the current device
+    void release();
+    bool allocated() const { return block_ != nullptr; }
+    float totalTime() const { return timer_.total(); }
+    void printRows(std::initializer_list<const char*> labels) const;
+
+  protected:
+    std::int64_t memoryMb_ = 0;
+
+  private:
+    GpuTimer timer_;
+    GpuDeviceInfo device_{};
+    bool bound_ = false;
+    void* block_ = nullptr;
+};
+
+// The device buffers and settings an element module works with on its device.
+struct NodeBufferRecord {
+    double* nodeVector = nullptr;
+    double* nodeForces = nullptr;
+    std::int32_t* nodeInts = nullptr;
+    std::int32_t* nodeIntResults = nullptr;
+    GpuTimer* getSetTimer = nullptr;
+    std::int32_t debugOptions = 0;
+    std::int32_t modelOption = 0;
+};
+
+// What the element module keeps of its family: the set-up record and its share.
+struct ElementRuntimeRecord {
+    ElementSetupParam setup{};
+    std::uint64_t firstElement = 0;
+    std::uint64_t elementCount = 0;
+};
+
+class ElementProcessingModule : public StandInModule {
+  public:
+    // The set-up module: the whole family.
+    ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
+                            const ElementSetupParam& record, const NodeBufferRecord& buffers,
+                            std::string userMaterialLibrary, std::string reportPath);
+    // One device's share of the family.
+    ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
+                            const ElementRuntimeRecord& record, const NodeBufferRecord& buffers,
+                            std::string userMaterialLibrary, std::string reportPath);
+    std::uint64_t elementCount() const { return record_.elementCount; }
+    std::uint32_t family() const { return family_; }
+    std::int32_t shareCount() const { return shareCount_; }
+    const NodeBufferRecord& buffers() const { return buffers_; }
+    ElementRuntimeRecord copyRuntimeRecord() const { return record_; }
+    void initialise() {}
+    void printTimes() const;
+
+  private:
+    std::uint32_t family_;
+    std::int32_t shareCount_;
+    ElementRuntimeRecord record_;
+    NodeBufferRecord buffers_;
+    std::string userMaterialLibrary_;
+};
+
+class ConjugateGradientModule : public StandInModule {
+  public:
+    ConjugateGradientModule(const CgSetupParam& record, std::int32_t debugOptions,
+                            std::int32_t modelOption, std::string reportPath);
+    void uploadMatrix() {}
+    void solve(CgSolveParam) {}
+    void setData(float*) {}
+    void printTimes() const { printRows({"cg solve"}); }
+};
+
+class TimeIntegrationModule : public StandInModule {
+  public:
+    TimeIntegrationModule(const TimeIntegrationSetupParam& record, std::int32_t debugOptions,
+                          std::int32_t modelOption, std::string reportPath);
+    void initialise(double* deviceNodeVector) { nodeVector_ = deviceNodeVector; }
+    void setData(TimeIntegrationDataParam) {}
+    void runAccelerations(AccelerationParam) {}
+    void step(TimeIntegrationParam) {}
+    void printTimes() const { printRows({"acceleration", "time integration"}); }
+
+  private:
+    double* nodeVector_ = nullptr;
+};
+
+class PolygonModule : public StandInModule {
+  public:
+    PolygonModule(const PolygonSetupParam& record, std::int32_t debugOptions,
+                  std::int32_t modelOption, bool writeReports, std::string reportPath);
+    PolygonSetupParam setupRecord() const { return record_; }
+    void initialise(double* deviceNodeVector) { nodeVector_ = deviceNodeVector; }
+    void update(PolygonUpdateParam) {}
+    void printTimes() const { printRows({"setup", "group"}); }
+
+  private:
+    PolygonSetupParam record_;
+    double* nodeVector_ = nullptr;
+};
+
+class ContactModule : public StandInModule {
+  public:
+    ContactModule(const ContactSetupParam& record, std::int32_t debugOptions,
+                  std::int32_t modelOption, bool writeReports, std::string reportPath);
+    void attach(PolygonModule* polygons, double* deviceNodeVector) {
+        polygons_ = polygons;
+        nodeVector_ = deviceNodeVector;
+    }
+    PolygonModule* polygons() const { return polygons_; }
+    void runSearch(ContactSearchParam) {}
+    void printTimes() const { printRows({"setup", "sort", "broad", "fine", "ascii"}); }
+
+  private:
+    PolygonModule* polygons_ = nullptr;
+    double* nodeVector_ = nullptr;
+};
+
+// The particle arrays the CFD coupling reads; empty without coupled particles.
+struct ParticleCouplingRecord {
+    void* arrays[4]{};
+    bool empty() const { return arrays[0] == nullptr; }
+};
+
+class ParticlesModule : public StandInModule {
+  public:
+    ParticlesModule(const ParticlesSetupParam& record, std::int32_t debugOptions,
+                    std::int32_t modelOption, std::string reportPath);
+    bool usesPolygons() const { return standin_figures.particlesUsePolygons; }
+    ParticleCouplingRecord couplingRecord() const;
+    void setSwitches(std::int32_t a, std::int32_t b) {
+        switches_[0] = a;
+        switches_[1] = b;
+    }
+    std::int32_t switchValue(int k) const { return switches_[k]; }
+    void initialise(PolygonModule* polygons, double* deviceNodeForces) {
+        polygons_ = polygons;
+        nodeForces_ = deviceNodeForces;
+    }
+    PolygonModule* polygons() const { return polygons_; }
+    void step(ParticlesRunParam) {}
+    void getParticleSurface(float*) {}
+    void setParticleData(std::int32_t, std::int32_t, float*) {}
+    void printTimes() const {
+        printRows({"dyngrid", "setup", "flow", "collision", "velocity", "update", "structure"});
+    }
+
+  private:
+    std::int32_t switches_[2]{};
+    PolygonModule* polygons_ = nullptr;
+    double* nodeForces_ = nullptr;
+};
+
+class VaaModule : public StandInModule {
+  public:
+    VaaModule(const VaaSetupParam& record, std::int32_t debugOptions, std::int32_t modelOption,
+              std::int32_t* stopRequest, bool writeReports, std::string reportPath);
+    std::vector<std::int64_t> memoryLevels() const { return standin_figures.vaaLevels; }
+    void bindDevice(const GpuDeviceInfo& device) { bind(device); }
+    void setBatchLevel(std::int32_t multiplier);
+    std::int32_t batchLevel() const { return level_; }
+    void initialise() {}
+    void releaseDevice() { release(); }
+    std::int32_t run(VaaRunParam) { return 0; }
+    void getModelData(float*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                      std::int32_t*, std::int32_t) {}
+    void printTimes() const { printRows({"init"}); }
+
+  private:
+    std::int32_t level_ = 1;
+};
+
+class CfdModule : public StandInModule {
+  public:
+    CfdModule(const CfdSetupParam& record, std::int32_t debugOptions, std::int32_t modelOption,
+              bool writeReports, std::string reportPath);
+    bool coupledWithParticles() const { return standin_figures.cfdCoupledWithParticles; }
+    void attachParticles(const ParticleCouplingRecord& coupling) { coupling_ = coupling; }
+    void step(CfdRunParam) {}
+    void sphCoupling(CfdSphCouplingParam) {}
+    void getCellData(float*) {}
+    void setCellData(float*) {}
+    void getCouplingData(CfdCouplingDataParam) {}
+    void setCouplingData(CfdCouplingDataParam) {}
+    void printTimes() const {
+        printRows({"flux and velocity", "density and energy", "advection", "diffusion",
+                   "sph mark cells", "sph force coupling", "sph force smoothing"});
+    }
+
+  private:
+    ParticleCouplingRecord coupling_;
+};
+
+} // namespace tervane::gpu
