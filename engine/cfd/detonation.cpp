@@ -312,78 +312,102 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
                              const DetonationGrid& g) {
     const double* xn = node_xyz(nt);
     const double h = 0.7 * g.face_size_max;
+    // The candidates: faces whose centre cell overlaps the segment's box grown by h.
     std::int32_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a)
         g.range(a, std::min(p[a], xn[a]) - h, std::max(p[a], xn[a]) + h, lo[a], hi[a]);
     if (lo[2] > hi[2] || lo[1] > hi[1] || lo[0] > hi[0]) return false;
-    const double s = g.spacing;
-    // Only faces whose centre lies near the segment can block: a blocking triangle is crossed
-    // by the line within 4 s of the segment (the face plane and the side-test plane are 0.04 s
-    // apart, |n . u| >= 0.01), and its points lie within twice the face size of the centre.
-    // So the centre lies within 2.1 times the face size (the 0.01 s shift and the rounding in
-    // the 0.1 s) of the segment lengthened by 4.1 s at both ends. The rows and runs of cells
-    // farther away are passed over; the faces met are those of the box search, in its order.
+    // Of those, only faces that a point of the line through p along u can hit block, and that
+    // point lies within ob_reach beyond the segment's ends (u along the segment; its rounding
+    // deviation widens the reach). Every obstacle stands in each cell its blocking points can
+    // lie in, so the cells this lengthened piece of the line passes through hold every face
+    // that can block: only they are visited, each face's centre cell decides as above.
     const double dvec[3] = {xn[0] - p[0], xn[1] - p[1], xn[2] - p[2]};
     const double length = std::sqrt(dvec[0] * dvec[0] + dvec[1] * dvec[1] + dvec[2] * dvec[2]);
-    const double ahead = length > 0.0 ? 4.1 * s / length : 1.0e300;
-    // A segment far shorter than s: its whole box is taken.
-    const bool lengthen = ahead < 1.0e6;
-    const double m = 2.1 * g.face_size_max + (lengthen ? 0.1 * s : 4.1 * s);
-    const double t_first = lengthen ? -ahead : 0.0, t_last = lengthen ? 1.0 + ahead : 1.0;
-    // Reciprocals in place of divisions: the margin covers their rounding.
-    const double inv[3] = {1.0 / dvec[0], 1.0 / dvec[1], 1.0 / dvec[2]};
+    double reach = g.ob_reach, t_lo = 0.0, t_hi = 0.0;
+    if (length > 0.0) {
+        const double sigma = dvec[0] * u[0] + dvec[1] * u[1] + dvec[2] * u[2] >= 0.0 ? 1.0 : -1.0;
+        double dev = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            const double d = u[k] - sigma * dvec[k] / length;
+            dev += d * d;
+        }
+        reach += 100.1 * length * std::sqrt(dev);
+        t_lo = std::min(0.0, sigma * length);
+        t_hi = std::max(0.0, sigma * length);
+    }
+    t_lo -= reach;
+    t_hi += reach;
+    const double q0[3] = {p[0] + t_lo * u[0], p[1] + t_lo * u[1], p[2] + t_lo * u[2]};
+    const double dq[3] = {(t_hi - t_lo) * u[0], (t_hi - t_lo) * u[1], (t_hi - t_lo) * u[2]};
+    const double m =
+        g.ob_round +
+        1.0e-12 * (std::max({std::abs(p[0]), std::abs(p[1]), std::abs(p[2])}) + t_hi - t_lo);
+    const double s = g.spacing;
+    // Reciprocals in place of divisions: the margin covers their rounding. Cells beyond the
+    // grid count as its edge cells, as the obstacles were filed.
+    const double inv[3] = {1.0 / dq[0], 1.0 / dq[1], 1.0 / dq[2]};
     const double inv_dx[3] = {1.0 / g.dx[0], 1.0 / g.dx[1], 1.0 / g.dx[2]};
+    const auto edge_cell = [&](int a, double v) {
+        const double r = std::floor((v - g.x0[a]) * inv_dx[a]);
+        if (!(r >= 1.0)) return 1;
+        return r >= g.n[a] - 1 ? g.n[a] : static_cast<std::int32_t>(r) + 1;
+    };
+    std::int32_t first[3], last[3];
+    for (int a = 0; a < 3; ++a) {
+        first[a] = edge_cell(a, std::min(q0[a], q0[a] + dq[a]) - m);
+        last[a] = edge_cell(a, std::max(q0[a], q0[a] + dq[a]) + m);
+    }
     const double *nx_ = g.ob_nx.data(), *ny_ = g.ob_ny.data(), *nz_ = g.ob_nz.data();
     const double *sx_ = g.ob_sx.data(), *sy_ = g.ob_sy.data(), *sz_ = g.ob_sz.data();
     const auto clip = [&](int a, std::int32_t i, double& t0, double& t1) {
         const double lo_a = i == 1 ? -1.0e300 : g.x0[a] + (i - 1) * g.dx[a] - m;
         const double hi_a = i == g.n[a] ? 1.0e300 : g.x0[a] + i * g.dx[a] + m;
-        if (std::abs(dvec[a]) < 1.0e-300) return p[a] >= lo_a && p[a] <= hi_a;
-        double ta = (lo_a - p[a]) * inv[a], tb = (hi_a - p[a]) * inv[a];
+        if (std::abs(dq[a]) < 1.0e-300) return q0[a] >= lo_a && q0[a] <= hi_a;
+        double ta = (lo_a - q0[a]) * inv[a], tb = (hi_a - q0[a]) * inv[a];
         if (ta > tb) std::swap(ta, tb);
         t0 = std::max(t0, ta);
         t1 = std::min(t1, tb);
         return t0 <= t1;
     };
-    const auto run = [&](int a, double t0, double t1, std::int32_t& first, std::int32_t& last) {
-        const double xa = p[a] + t0 * dvec[a], xb = p[a] + t1 * dvec[a];
-        const double ra = std::clamp((std::min(xa, xb) - m - g.x0[a]) * inv_dx[a], -2.0e9, 2.0e9);
-        const double rb = std::clamp((std::max(xa, xb) + m - g.x0[a]) * inv_dx[a], -2.0e9, 2.0e9);
-        first = std::max(first, static_cast<std::int32_t>(ra) + 1);
-        last = std::min(last, static_cast<std::int32_t>(rb) + 1);
+    const auto run = [&](int a, double t0, double t1, std::int32_t& run_first,
+                         std::int32_t& run_last) {
+        const double xa = q0[a] + t0 * dq[a], xb = q0[a] + t1 * dq[a];
+        run_first = std::max(run_first, edge_cell(a, std::min(xa, xb) - m));
+        run_last = std::min(run_last, edge_cell(a, std::max(xa, xb) + m));
     };
     // The slab of each y row gives the same parameter interval in every layer: taken once.
     constexpr std::int32_t kRows = 512;
     double ty0[kRows], ty1[kRows];
-    const bool rows_kept = hi[1] - lo[1] < kRows;
+    const bool rows_kept = last[1] - first[1] < kRows;
     if (rows_kept)
-        for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy) {
+        for (std::int32_t iy = first[1]; iy <= last[1]; ++iy) {
             double a0 = -1.0e300, a1 = 1.0e300;
             if (!clip(1, iy, a0, a1)) a0 = 1.0e300, a1 = -1.0e300;
-            ty0[iy - lo[1]] = a0;
-            ty1[iy - lo[1]] = a1;
+            ty0[iy - first[1]] = a0;
+            ty1[iy - first[1]] = a1;
         }
-    for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
-        double tz0 = t_first, tz1 = t_last;
+    for (std::int32_t iz = first[2]; iz <= last[2]; ++iz) {
+        double tz0 = 0.0, tz1 = 1.0;
         if (!clip(2, iz, tz0, tz1)) continue;
-        std::int32_t ylo = lo[1], yhi = hi[1];
+        std::int32_t ylo = first[1], yhi = last[1];
         run(1, tz0, tz1, ylo, yhi);
         for (std::int32_t iy = ylo; iy <= yhi; ++iy) {
             const std::int64_t row =
                 std::int64_t{g.n[0]} * ((iy - 1) + std::int64_t{g.n[1]} * (iz - 1));
             // Most rows inside a charge hold no obstacle at all.
-            if (g.obstacle_start[static_cast<std::size_t>(row + lo[0] - 1)] ==
-                g.obstacle_start[static_cast<std::size_t>(row + hi[0])])
+            if (g.obstacle_start[static_cast<std::size_t>(row + first[0] - 1)] ==
+                g.obstacle_start[static_cast<std::size_t>(row + last[0])])
                 continue;
             double t0 = tz0, t1 = tz1;
             if (rows_kept) {
-                t0 = std::max(t0, ty0[iy - lo[1]]);
-                t1 = std::min(t1, ty1[iy - lo[1]]);
+                t0 = std::max(t0, ty0[iy - first[1]]);
+                t1 = std::min(t1, ty1[iy - first[1]]);
                 if (!(t0 <= t1)) continue;
             } else if (!clip(1, iy, t0, t1)) {
                 continue;
             }
-            std::int32_t xlo = lo[0], xhi = hi[0];
+            std::int32_t xlo = first[0], xhi = last[0];
             run(0, t0, t1, xlo, xhi);
             if (xlo > xhi) continue;
             std::int32_t j = g.obstacle_start[static_cast<std::size_t>(row + xlo - 1)];
@@ -428,6 +452,10 @@ bool detonation_path_blocked(std::int32_t nt, std::int32_t sn, const double* p, 
                 j = stop;
                 for (std::int32_t r = 0; r < kept; ++r) {
                     const std::size_t fi = static_cast<std::size_t>(keep[r]);
+                    const std::int32_t* cc = &g.ob_cell[3 * fi];
+                    if (cc[0] < lo[0] || cc[0] > hi[0] || cc[1] < lo[1] || cc[1] > hi[1] ||
+                        cc[2] < lo[2] || cc[2] > hi[2])
+                        continue;
                     const std::int32_t f = g.ob_face[fi];
                     const double nf[3] = {nx_[fi], ny_[fi], nz_[fi]};
                     std::int32_t nodes[kFaceNodesMax];
@@ -663,6 +691,108 @@ void face_geometry_update(std::int32_t f) {
                                : std::max(dist(x[2], x[0]), dist(x[2], x[1]));
 }
 
+// The obstacle lists of the path test. Paired faces never block and are left out. A face
+// blocks only where the line meets its triangles, shifted by 0.01 s along the normal, with
+// barycentric coordinates within (-0.01, 1.01): inside the box of the shifted corners grown
+// by 2% of its largest extent (taken as 2.1%) each side. The face is filed in every cell that
+// box overlaps, beyond the grid counted as the edge cell.
+void obstacles_file(DetonationGrid& g) {
+    const std::size_t ncell = g.face_start.empty() ? 0 : g.face_start.size() - 1;
+    const double s = g.spacing;
+    double extent = 0.0;
+    for (int a = 0; a < 3; ++a)
+        extent = std::max(extent, std::abs(g.x0[a]) + g.n[a] * g.dx[a]);
+    g.ob_round = 1.0e-3 * s + 1.0e-9 * extent;
+    const auto cell0 = [&](int a, double v) {
+        const double r = std::floor((v - g.x0[a]) / g.dx[a]);
+        if (!(r >= 0.0)) return 0;
+        return r >= g.n[a] - 1 ? g.n[a] - 1 : static_cast<std::int32_t>(r);
+    };
+    struct Filed {
+        std::int32_t f, centre_cell;
+        std::int32_t lo[3], hi[3];
+    };
+    std::vector<Filed> filed;
+    // The largest distance of a face corner from the plane through its centre along its normal.
+    double bend = 0.0;
+    for (std::size_t cell = 0; cell < ncell; ++cell) {
+        for (std::int32_t j = g.face_start[cell]; j < g.face_start[cell + 1]; ++j) {
+            const std::int32_t f = g.face_list[static_cast<std::size_t>(j)];
+            const std::size_t fi = static_cast<std::size_t>(f - 1);
+            if (g.pair[fi] == 1) continue;
+            const double nf[3] = {g.normal[3 * fi], g.normal[3 * fi + 1], g.normal[3 * fi + 2]};
+            const double* c = ptr(ip_face_center) + 3 * fi;
+            std::int32_t nodes[kFaceNodesMax];
+            face_nodes(f, nodes);
+            const std::int32_t kind = face_kind(f);
+            const int corners = kind == 2 || kind == 4 || kind == 6 ? 4 : 3;
+            double bmin[3] = {1.0e300, 1.0e300, 1.0e300}, bmax[3] = {-1.0e300, -1.0e300, -1.0e300};
+            for (int v = 0; v < corners; ++v) {
+                const double* x = node_xyz(nodes[v]);
+                bend = std::max(bend, std::abs((x[0] - c[0]) * nf[0] + (x[1] - c[1]) * nf[1] +
+                                               (x[2] - c[2]) * nf[2]));
+                for (int k = 0; k < 3; ++k) {
+                    const double q = x[k] + 0.01 * s * nf[k];
+                    bmin[k] = std::min(bmin[k], q);
+                    bmax[k] = std::max(bmax[k], q);
+                }
+            }
+            const double size = std::max({bmax[0] - bmin[0], bmax[1] - bmin[1], bmax[2] - bmin[2]});
+            const double pad = 0.021 * size + g.ob_round;
+            Filed e{f, static_cast<std::int32_t>(cell), {}, {}};
+            for (int a = 0; a < 3; ++a) {
+                e.lo[a] = cell0(a, bmin[a] - pad);
+                e.hi[a] = cell0(a, bmax[a] + pad);
+            }
+            filed.push_back(e);
+        }
+    }
+    // Past the side-test plane (0.05 s out) the line reaches the triangles' plane (0.01 s out,
+    // bent by at most 1.04 times the bend) after at most that gap over |n . u| >= 0.01.
+    g.ob_reach = (0.0401 * s + 1.05 * bend) / 0.01;
+    g.obstacle_start.assign(ncell + 1, 0);
+    const auto index = [&](std::int32_t ix, std::int32_t iy, std::int32_t iz) {
+        return static_cast<std::size_t>(ix + g.n[0] * (iy + std::int64_t{g.n[1]} * iz));
+    };
+    for (const Filed& e : filed)
+        for (std::int32_t iz = e.lo[2]; iz <= e.hi[2]; ++iz)
+            for (std::int32_t iy = e.lo[1]; iy <= e.hi[1]; ++iy)
+                for (std::int32_t ix = e.lo[0]; ix <= e.hi[0]; ++ix)
+                    ++g.obstacle_start[index(ix, iy, iz) + 1];
+    for (std::size_t c = 0; c < ncell; ++c)
+        g.obstacle_start[c + 1] += g.obstacle_start[c];
+    const std::size_t total = static_cast<std::size_t>(ncell > 0 ? g.obstacle_start[ncell] : 0);
+    for (auto* v : {&g.ob_nx, &g.ob_ny, &g.ob_nz, &g.ob_sx, &g.ob_sy, &g.ob_sz})
+        v->assign(total, 0.0);
+    g.ob_face.assign(total, 0);
+    g.ob_cell.assign(3 * total, 0);
+    std::vector<std::int32_t> fill(g.obstacle_start.begin(), g.obstacle_start.end() - 1);
+    const double shift = 0.05 * s;
+    for (const Filed& e : filed) {
+        const std::size_t fi = static_cast<std::size_t>(e.f - 1);
+        const float* nf = &g.normal[3 * fi];
+        const double* c = ptr(ip_face_center) + 3 * fi;
+        const std::int32_t cx = e.centre_cell % g.n[0];
+        const std::int32_t cy = (e.centre_cell / g.n[0]) % g.n[1];
+        const std::int32_t cz = e.centre_cell / g.n[0] / g.n[1];
+        for (std::int32_t iz = e.lo[2]; iz <= e.hi[2]; ++iz)
+            for (std::int32_t iy = e.lo[1]; iy <= e.hi[1]; ++iy)
+                for (std::int32_t ix = e.lo[0]; ix <= e.hi[0]; ++ix) {
+                    const std::size_t k = static_cast<std::size_t>(fill[index(ix, iy, iz)]++);
+                    g.ob_nx[k] = nf[0];
+                    g.ob_ny[k] = nf[1];
+                    g.ob_nz[k] = nf[2];
+                    g.ob_sx[k] = c[0] + shift * nf[0];
+                    g.ob_sy[k] = c[1] + shift * nf[1];
+                    g.ob_sz[k] = c[2] + shift * nf[2];
+                    g.ob_face[k] = e.f;
+                    g.ob_cell[3 * k] = cx + 1;
+                    g.ob_cell[3 * k + 1] = cy + 1;
+                    g.ob_cell[3 * k + 2] = cz + 1;
+                }
+    }
+}
+
 // The obstacle set: boundary faces of the region elements (all corners selected), their
 // normals, pair marks and face buckets.
 void obstacles_build(DetonationGrid& g, const std::vector<std::int32_t>& selected,
@@ -721,30 +851,7 @@ void obstacles_build(DetonationGrid& g, const std::vector<std::int32_t>& selecte
     }
     bucket_fill(g, items, cells, g.face_start, g.face_list);
     detonation_face_pairs(g);
-    // Paired faces never block, so they are left out of the obstacle lists.
-    const std::size_t ncell = g.face_start.empty() ? 0 : g.face_start.size() - 1;
-    g.obstacle_start.assign(ncell + 1, 0);
-    for (auto* v : {&g.ob_nx, &g.ob_ny, &g.ob_nz, &g.ob_sx, &g.ob_sy, &g.ob_sz})
-        v->clear();
-    g.ob_face.clear();
-    const double shift = 0.05 * g.spacing;
-    for (std::size_t cell = 0; cell < ncell; ++cell) {
-        for (std::int32_t j = g.face_start[cell]; j < g.face_start[cell + 1]; ++j) {
-            const std::int32_t f = g.face_list[static_cast<std::size_t>(j)];
-            const std::size_t fi = static_cast<std::size_t>(f - 1);
-            if (g.pair[fi] == 1) continue;
-            const float* nf = &g.normal[3 * fi];
-            const double* c = ptr(ip_face_center) + 3 * fi;
-            g.ob_nx.push_back(nf[0]);
-            g.ob_ny.push_back(nf[1]);
-            g.ob_nz.push_back(nf[2]);
-            g.ob_sx.push_back(c[0] + shift * nf[0]);
-            g.ob_sy.push_back(c[1] + shift * nf[1]);
-            g.ob_sz.push_back(c[2] + shift * nf[2]);
-            g.ob_face.push_back(f);
-        }
-        g.obstacle_start[cell + 1] = static_cast<std::int32_t>(g.ob_face.size());
-    }
+    obstacles_file(g);
 }
 
 // The normal of face f for the opposing-face check: the region element's, else the outer

@@ -48,12 +48,19 @@ struct DetonationGrid {
     std::vector<float> normal;            // 3 per face
     std::vector<std::int32_t> use;        // per face: 1 boundary face of the region, else 0
     std::vector<std::int32_t> has_normal; // per face: 1 when a region element gave the normal
-    // The obstacles the path test reads (unpaired boundary faces), bucketed like the face list,
-    // one array per quantity: normal, the point of the side-test plane (centre moved by 5% of
-    // the spacing along the normal), and the face number.
+    // The obstacles the path test reads (unpaired boundary faces). Each stands in every cell
+    // that the box of the points able to block (its shifted corners, grown by the barycentric
+    // allowance) overlaps, one array per quantity: normal, the point of the side-test plane
+    // (centre moved by 5% of the spacing along the normal), the face number and the cell of
+    // its centre (three 1-based indices, the cell of the face list).
     std::vector<std::int32_t> obstacle_start;
     std::vector<double> ob_nx, ob_ny, ob_nz, ob_sx, ob_sy, ob_sz;
-    std::vector<std::int32_t> ob_face;
+    std::vector<std::int32_t> ob_face, ob_cell;
+    // How far beyond its ends a path can meet a blocking face along its own line: the
+    // distance of the two test planes over the smallest |n . u| plus the worst bend of a face
+    // out of its plane. And the rounding allowance of the cell arithmetic.
+    double ob_reach = 0.0;
+    double ob_round = 0.0;
 
     // Zero-based cell of coordinate x along axis a, clamped to the grid.
     std::int32_t cell(std::int32_t a, double x) const;

@@ -17,13 +17,29 @@
 #include "model/user_exports.hpp"
 #include "shells/rebar_setup.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace tervane {
 
 namespace {
 
 constexpr std::int64_t kW = kRebarTrussRecordSize;
+
+// Node word 16 of every rebar node, as the coupling writes it.
+std::vector<double> bond_stress;
+
+double* bond_stress_line() {
+    const std::size_t n = static_cast<std::size_t>(std::max(rebar_node_count, 0));
+    if (bond_stress.size() != n) {
+        bond_stress.resize(n);
+        const double* rnd = ptr(ip_rebar_rnode);
+        for (std::size_t r = 0; r < n; ++r)
+            bond_stress[r] = rnd[static_cast<std::int64_t>(r) * kW + 15];
+    }
+    return bond_stress.data();
+}
 
 // The node records lie 800 bytes apart, beyond what the hardware prefetcher follows.
 constexpr std::int32_t kAhead = 4;
@@ -157,6 +173,14 @@ void rebar_host_shape(std::int32_t type, const double* s, double* n) {
     }
 }
 
+const double* rebar_bond_stress_line() {
+    return bond_stress_line();
+}
+
+void rebar_bond_reset() {
+    bond_stress.clear();
+}
+
 void rebar_coupling_forces() {
     const std::int32_t nodes = rebar_node_count;
     if (element_counts.rebar <= 0 || nodes <= 0) return;
@@ -169,6 +193,7 @@ void rebar_coupling_forces() {
     const double* mass = ptr(ip_node_mass);
     double* added = room(ip_node_addmass) >= node_total ? ptr(ip_node_addmass) : nullptr;
     double* cforce = contact_forces();
+    double* stress_line = bond_stress_line();
     const Hosts hosts;
     double sv[kMaxElementNodes], wv[kMaxElementNodes];
     for (std::int32_t r = 1; r <= nodes; ++r) {
@@ -290,6 +315,7 @@ void rebar_coupling_forces() {
             }
         }
         rn[16] = stress;
+        stress_line[r - 1] = stress;
         for (int k = 0; k < 3; ++k)
             rn[10 + k] = excess[k];
 

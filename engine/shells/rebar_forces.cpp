@@ -78,6 +78,7 @@ void rebar_step_hook_install(RebarStepHook hook) {
 void rebar_run_reset() {
     rebar_kinetic_energy = rebar_elastic_energy = rebar_plastic_work = rebar_slip_energy = 0.0;
     rebar_contact_reset();
+    rebar_bond_reset();
     node_sums.clear();
 }
 
@@ -121,6 +122,8 @@ void rebar_forces() {
     double* rtr = ptr(ip_rebar_rtruss) - 1;
     const std::int32_t* ind = ptr(ip_rebar_inode) - 1;
     double* rnd = ptr(ip_rebar_rnode) - 1;
+    // The end nodes' bond stresses of the last coupling, node r at r - 1.
+    const double* bond_stress = rebar_bond_stress_line();
     double* rgl = ptr(ip_rebar_rglob) - 1;
     const double* x = ptr(ip_node_coord) - 3; // node n at x + 3 n
     double* f = ptr(ip_node_force) - 3;
@@ -151,8 +154,6 @@ void rebar_forces() {
             __builtin_prefetch(rt + kAhead * kW + 1);
             __builtin_prefetch(rt + kAhead * kW + 9);
             __builtin_prefetch(rt + kAhead * kW + 17);
-            __builtin_prefetch(rnd + (ahead[1] - 1) * kW + 16);
-            __builtin_prefetch(ind + (ahead[1] - 1) * kW + 2);
         }
         if (it[10] != last_id) {
             last_id = it[10];
@@ -164,17 +165,16 @@ void rebar_forces() {
             rt[11] = rt[12] = 0.0;
             continue;
         }
-        const std::int32_t na = it[1], nb = it[2];
-        const double* ra = rnd + (na - 1) * kW;
-        const double* rb = rnd + (nb - 1) * kW;
+        // Rebar nodes, and their model nodes as the truss keeps them.
+        const std::int32_t na = it[1], nb = it[2], ma = it[7], mb = it[8];
         double* sa = sums + kSums * na;
         double* sb = sums + kSums * nb;
         const double d0 = rt[13];
         sa[3] = std::max(sa[3], 0.5 * d0);
         sb[3] = std::max(sb[3], 0.5 * d0);
 
-        const double* xa = x + 3 * std::int64_t{ind[(na - 1) * kW + 2]};
-        const double* xb = x + 3 * std::int64_t{ind[(nb - 1) * kW + 2]};
+        const double* xa = x + 3 * std::int64_t{ma};
+        const double* xb = x + 3 * std::int64_t{mb};
         double e[3] = {xb[0] - xa[0], xb[1] - xa[1], xb[2] - xa[2]};
         const double length = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
         if (length > 0.0)
@@ -222,8 +222,8 @@ void rebar_forces() {
         double te = std::min({ta, tb, rt[17]});
         if (added && dt_target > te) {
             const double extra = 0.5 * mass * ((dt_target / te) * (dt_target / te) - 1.0);
-            added[ind[(na - 1) * kW + 2]] += extra;
-            added[ind[(nb - 1) * kW + 2]] += extra;
+            added[ma] += extra;
+            added[mb] += extra;
         }
         rebar_dt_min = std::min(rebar_dt_min, te);
         if (step_hook) step_hook(t, te);
@@ -261,8 +261,8 @@ void rebar_forces() {
             r[5] = curve;
             r[6] = 1.0;
         }
-        double* fa = f + 3 * std::int64_t{ind[(na - 1) * kW + 2]};
-        double* fb = f + 3 * std::int64_t{ind[(nb - 1) * kW + 2]};
+        double* fa = f + 3 * std::int64_t{ma};
+        double* fb = f + 3 * std::int64_t{mb};
         for (int k = 0; k < 3; ++k) {
             fa[k] += force * e[k];
             fb[k] -= force * e[k];
@@ -274,7 +274,7 @@ void rebar_forces() {
         rt[11] = s;
         rt[12] = force;
         rt[16] = dp / std::max(dt, 1.0e-20);
-        rt[18] = std::max(ra[16], rb[16]);
+        rt[18] = std::max(bond_stress[na - 1], bond_stress[nb - 1]);
     }
 
     for (std::int32_t n = 1; n <= nodes; ++n) {

@@ -53,6 +53,12 @@ double rebar_rate_increment(double s_abs, double sy, double sy2, double dp0, dou
 // law; slipping nodes are relocated in the concrete.
 void rebar_coupling_forces();
 
+// The bond stress of every rebar node (node word 16) in one line, node r at r - 1, for the
+// truss pass: kept by the coupling, taken from the records when the node count changed.
+const double* rebar_bond_stress_line();
+// Forgets that line (a new model).
+void rebar_bond_reset();
+
 // Shape values of a host at natural coordinates s (the linear families inline).
 void rebar_host_shape(std::int32_t type, const double* s, double* n);
 
