@@ -1,8 +1,11 @@
 #include "vaa/vaa_cpu_sampling.hpp"
 
 #include "core/named_arrays.hpp"
+#include "model/element_accessors.hpp"
 #include "model/element_shapes.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
 #include "model/point_location.hpp"
 #include "model/user_exports.hpp"
 
@@ -151,6 +154,111 @@ void vaa_cpu_point_locate(const double* x, std::int64_t c, double mode, VaaCpuLo
             out.hit = 0.0;
             out.protected_hit = true;
             return;
+        }
+    }
+}
+
+namespace {
+
+// The external face of a pair of opposite faces (local numbers a and b) when exactly one of them
+// is external, else 0.
+std::int32_t pair_face(const std::int32_t* faces, std::int32_t a, std::int32_t b) {
+    const std::int32_t fa = faces[a - 1], fb = faces[b - 1];
+    const std::int32_t ea = fa > 0 ? at(ip_face_ext, fa) : -1;
+    const std::int32_t eb = fb > 0 ? at(ip_face_ext, fb) : -1;
+    if (ea == 1 && eb == 0) return fa;
+    if (eb == 1 && ea == 0) return fb;
+    return 0;
+}
+
+// Calls visit(face, part) for the one face each hexahedron and pentahedron contributes, and
+// qualifying(face) for the face of every qualifying pair.
+template <class Visit, class Qualifying>
+void element_pair_faces(Visit visit, Qualifying qualifying) {
+    std::int32_t faces[6], count = 0;
+    for (std::int32_t t : {2, 4, 6, 7, 8, 9}) {
+        const bool hexahedron = t <= 6;
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
+            element_faces(e, t, faces, count);
+            std::int32_t chosen = 0;
+            if (hexahedron) {
+                for (const auto& pr : {std::pair{1, 2}, std::pair{3, 4}, std::pair{5, 6}}) {
+                    const std::int32_t f = pair_face(faces, pr.first, pr.second);
+                    if (f != 0) {
+                        qualifying(f);
+                        chosen = f; // the last pair that qualifies wins
+                    }
+                }
+            } else {
+                chosen = pair_face(faces, 1, 2);
+                if (chosen != 0) qualifying(chosen);
+            }
+            if (chosen != 0) visit(chosen, element_part(e, t));
+        }
+    }
+}
+
+} // namespace
+
+void vaa_cpu_face_buckets(const double* lo, const double* hi, double margin, VaaCpuFaceBuckets& b) {
+    double largest = 0.0;
+    element_pair_faces([](std::int32_t, std::int32_t) {},
+                       [&](std::int32_t f) { largest = std::max(largest, at(ip_face_size, f)); });
+    const double faces = static_cast<double>(static_cast<float>(face_total));
+    double extent[3], volume = 1.0;
+    for (std::int32_t a = 0; a < 3; ++a) {
+        extent[a] = hi[a] - lo[a];
+        volume *= extent[a];
+    }
+    const double q = std::max(faces > 0.0 ? std::cbrt(volume / faces) : 0.0, largest + margin);
+    for (std::int32_t a = 0; a < 3; ++a) {
+        const double m = q > 0.0 ? std::floor(extent[a] / q) + 1.0 : 1.0;
+        b.m[a] = static_cast<std::int32_t>(std::clamp(m, 1.0, 1.0e6));
+    }
+    // No more cells than faces; a single cell is the least there is.
+    while (std::int64_t{b.m[0]} * b.m[1] * b.m[2] > face_total &&
+           std::max({b.m[0], b.m[1], b.m[2]}) > 1) {
+        const std::int32_t m = std::max({b.m[0], b.m[1], b.m[2]});
+        for (std::int32_t& n : b.m)
+            if (n == m) --n;
+    }
+    for (std::int32_t a = 0; a < 3; ++a)
+        b.size[a] = extent[a] / b.m[a];
+    const std::int64_t mx = b.m[0], mxy = mx * b.m[1], mc = mxy * b.m[2];
+    b.ptr.assign(static_cast<std::size_t>(mc + 1), 0);
+    for (std::int32_t pass = 1; pass <= 2; ++pass) {
+        element_pair_faces(
+            [&](std::int32_t f, std::int32_t part) {
+                std::int64_t from[3], to[3];
+                for (std::int32_t a = 0; a < 3; ++a) {
+                    const double p = std::floor(
+                        (at(ip_face_center, 3 * std::int64_t{f - 1} + a + 1) - lo[a]) / b.size[a]);
+                    const double c = std::clamp(p, -1.0, 2.0e9);
+                    from[a] = std::max<std::int64_t>(1, static_cast<std::int64_t>(c));
+                    to[a] = std::min<std::int64_t>(b.m[a], static_cast<std::int64_t>(c) + 2);
+                }
+                for (std::int64_t k = from[2]; k <= to[2]; ++k)
+                    for (std::int64_t j = from[1]; j <= to[1]; ++j)
+                        for (std::int64_t i = from[0]; i <= to[0]; ++i) {
+                            std::int32_t& q = b.ptr[static_cast<std::size_t>(i + mx * (j - 1) +
+                                                                             mxy * (k - 1) - 1)];
+                            if (pass == 2) {
+                                b.pairs[2 * static_cast<std::size_t>(q - 1)] = f;
+                                b.pairs[2 * static_cast<std::size_t>(q - 1) + 1] = part;
+                                --q;
+                            } else {
+                                ++q;
+                            }
+                        }
+            },
+            [](std::int32_t) {});
+        if (pass == 1) {
+            for (std::size_t c = 1; c < b.ptr.size(); ++c)
+                b.ptr[c] += b.ptr[c - 1];
+            b.pairs.assign(2 * static_cast<std::size_t>(b.ptr.back()), 0);
+        } else {
+            for (std::int32_t& q : b.ptr)
+                ++q;
         }
     }
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace tervane {
 
@@ -32,5 +33,18 @@ struct VaaCpuLocated {
     bool protected_hit = false;
 };
 void vaa_cpu_point_locate(const double* x, std::int64_t c, double mode, VaaCpuLocated& out);
+
+// A coarser grid over the domain box whose cells list the external faces near them: one face per
+// hexahedron (its last qualifying pair of opposite faces, one external and one not) or
+// pentahedron (its two triangles), in its centre's cell and the two above on each axis. Cell c
+// (numbered as the assessment cells) holds pairs ptr[c - 1] .. ptr[c] - 1 of pairs, each a
+// face and the part of its element; never more cells than faces.
+struct VaaCpuFaceBuckets {
+    std::int32_t m[3] = {1, 1, 1};
+    double size[3] = {};
+    std::vector<std::int32_t> ptr;   // cells + 1
+    std::vector<std::int32_t> pairs; // 2 per entry, from position 1 at [0]
+};
+void vaa_cpu_face_buckets(const double* lo, const double* hi, double margin, VaaCpuFaceBuckets& b);
 
 } // namespace tervane

@@ -5,6 +5,7 @@
 #include "vaa/vaa_setup.hpp"
 
 #include "model/element_fixture.hpp"
+#include "model/faces.hpp"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,43 @@ TEST_F(VaaCpuSampling, ProtectedElementSamples) {
     for (std::int64_t c = 1; c <= 12 * 6 * 18; ++c)
         marked += at(ip_va_cell_target, c);
     EXPECT_EQ(marked, 6 * 3 * 9);
+}
+
+// The two hexahedra share the face x = 2: each contributes its outer end face (x = 0, x = 4).
+TEST_F(VaaCpuSampling, FaceBuckets) {
+    build_faces({{1, 2}, {2, 2}});
+    zeros(ip_face_center, 3 * std::int64_t{face_total});
+    zeros(ip_face_size, face_total);
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        face_centroid(f, ptr(ip_face_center) + 3 * (f - 1));
+        at(ip_face_size, f) = 1.0;
+    }
+    const double lo[3] = {0.0, 0.0, 0.0}, hi[3] = {4.0, 1.0, 3.0};
+    // Cell size 1 + 1.5: 2 x 1 x 2 cells of 2 by 1 by 1.5.
+    VaaCpuFaceBuckets b;
+    vaa_cpu_face_buckets(lo, hi, 1.5, b);
+    EXPECT_EQ(b.m[0], 2);
+    EXPECT_EQ(b.m[1], 1);
+    EXPECT_EQ(b.m[2], 2);
+    EXPECT_EQ(b.ptr, (std::vector<std::int32_t>{1, 2, 4, 5, 7}));
+    std::vector<std::int32_t> faces;
+    for (std::size_t q = 0; q < b.pairs.size(); q += 2) {
+        faces.push_back(b.pairs[q]);
+        EXPECT_EQ(b.pairs[q + 1], 1);
+    }
+    ASSERT_EQ(faces.size(), 6U);
+    double c[3];
+    face_centroid(faces[0], c);
+    EXPECT_EQ(c[0], 0.0);
+    // Cell 2 holds both, the later element first.
+    face_centroid(faces[1], c);
+    EXPECT_EQ(c[0], 4.0);
+    EXPECT_EQ(faces[2], faces[0]);
+    // Without a margin the volume rule gives 4 x 1 x 3 cells, one more than the 11 faces allow.
+    vaa_cpu_face_buckets(lo, hi, 0.0, b);
+    EXPECT_EQ(b.m[0], 3);
+    EXPECT_EQ(b.m[1], 1);
+    EXPECT_EQ(b.m[2], 3);
 }
 
 } // namespace
