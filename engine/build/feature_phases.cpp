@@ -57,6 +57,7 @@
 #include "optimize/specimen.hpp"
 #include "thermal/thermal.hpp"
 #include "vaa/vaa_commands.hpp"
+#include "vaa/vaa_cpu_grid.hpp"
 #include "vaa/vaa_grid.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
@@ -623,10 +624,19 @@ void regularisation_assessment_phases(build::Progress& progress) {
     vaa_spall_setup();
     if (count(kVaa) == 1 && check_mask == 0) {
         progress.phase(27);
-        if (vaa_record.variant() != 1) feature_absent(kVaa); // vaa_cpu_run, phases 1 to 3
-        vaa_grid_setup();
-        vaa_frame_cell_arrays();
-        vaa_cell_lists_setup();
+        if (vaa_record.variant() != 1) {
+            // The older assessment: grid, then the cell lists counted and filled, each sized
+            // from the record words of the phase before.
+            vaa_cpu_run(1);
+            vaa_cpu_arrays(1);
+            vaa_cpu_run(2);
+            vaa_cpu_arrays(2);
+            vaa_cpu_run(3);
+        } else {
+            vaa_grid_setup();
+            vaa_frame_cell_arrays();
+            vaa_cell_lists_setup();
+        }
     }
 }
 

@@ -357,7 +357,7 @@ double vaa_face_properties(std::vector<std::int32_t>& face_flags, bool checks) {
 }
 
 void vaa_mark_element_cells(std::int32_t e, std::int32_t t, const double* x0, const double* cell,
-                            const std::int32_t* n, double nominal) {
+                            const std::int32_t* n, double nominal, bool mean_edges) {
     std::int32_t samples[3] = {1, 1, 1};
     const auto count = [&](double length) {
         const double s = nominal > 0.0 ? std::round(3.0 * length / nominal) : 1.0;
@@ -371,10 +371,23 @@ void vaa_mark_element_cells(std::int32_t e, std::int32_t t, const double* x0, co
         return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
                          (p[2] - q[2]) * (p[2] - q[2]));
     };
-    if (t == 2 || t == 4 || t == 6) {
-        constexpr std::int32_t kEdges[3][4][2] = {{{1, 2}, {4, 3}, {5, 6}, {8, 7}},
-                                                  {{1, 4}, {2, 3}, {5, 8}, {6, 7}},
-                                                  {{1, 5}, {2, 6}, {3, 7}, {4, 8}}};
+    // The four edges of a hexahedron along each natural direction.
+    constexpr std::int32_t kEdges[3][4][2] = {{{1, 2}, {4, 3}, {5, 6}, {8, 7}},
+                                              {{1, 4}, {2, 3}, {5, 8}, {6, 7}},
+                                              {{1, 5}, {2, 6}, {3, 7}, {4, 8}}};
+    if ((t == 2 || t == 4 || t == 6) && mean_edges) {
+        // The mean edge vector along each natural direction.
+        for (std::int32_t dir = 0; dir < 3; ++dir) {
+            double a[3] = {0.0, 0.0, 0.0};
+            for (const auto& edge : kEdges[dir]) {
+                const double* p = ptr(ip_node_coord) + 3 * std::int64_t{nodes[edge[0] - 1] - 1};
+                const double* q = ptr(ip_node_coord) + 3 * std::int64_t{nodes[edge[1] - 1] - 1};
+                for (std::int32_t c = 0; c < 3; ++c)
+                    a[c] += (q[c] - p[c]) / 4.0;
+            }
+            samples[dir] = count(std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
+        }
+    } else if (t == 2 || t == 4 || t == 6) {
         for (std::int32_t dir = 0; dir < 3; ++dir) {
             double longest = 0.0;
             for (const auto& edge : kEdges[dir])

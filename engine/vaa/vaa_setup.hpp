@@ -41,9 +41,10 @@ std::int64_t vaa_setup(std::int32_t pass, VaaWork& w);
 void vaa_host_setup(VaaWork& w);
 
 // Marks the cells of ip_va_cell_target hit by a sample point of the element; the samples'
-// density follows the nominal cell size.
+// density follows the nominal cell size. A hexahedron's counts follow its longest edge per
+// direction, or with mean_edges (the older assessment) its mean edge vector.
 void vaa_mark_element_cells(std::int32_t e, std::int32_t t, const double* x0, const double* cell,
-                            const std::int32_t* n, double nominal);
+                            const std::int32_t* n, double nominal, bool mean_edges = false);
 
 // Opens "va.out" in the output folder and writes its 24 column labels; the file stays open
 // for the frame rows.
