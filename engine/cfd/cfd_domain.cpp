@@ -2,6 +2,7 @@
 // to the gas, and the driver of the fill, lighting and first-step steps (cfd_fill.cpp).
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_advance.hpp"
+#include "cfd/cfd_coupling.hpp"
 #include "cfd/cfd_domain_internal.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
@@ -243,6 +244,7 @@ void coupled_parts(const Command& d, std::int32_t entity_type) {
         write_unit_system_line(kContactUnit);
     }
     if (entity_type == 0) {
+        cfd_face_export = 1; // the interactions that ask for it write the face data file
         for (std::int32_t l = 1; l <= interactions; ++l) {
             const Command s =
                 command_read(kInteractionKeyword, l, kInteractionInts, kInteractionReals);

@@ -30,11 +30,6 @@ void powder_burn_echo(std::int32_t /*pass*/, std::int32_t& parts, std::int32_t& 
     program_exit_(1);
 }
 
-void cfd_blocking_update() {
-    if (room(ip_cfd_idata) < 6 || (at(ip_cfd_idata, 5) == 0 && at(ip_cfd_idata, 6) == 0)) return;
-    unbuilt_stop(command_count(221) > 0 ? 221 : 199);
-}
-
 double cfd_max_velocity() {
     return 0.0;
 }

@@ -28,10 +28,6 @@ void blast_export_write();
 void powder_burn_echo(std::int32_t pass, std::int32_t& parts, std::int32_t& nodes,
                       std::int32_t& elements);
 
-// Blocking of the CFD cells by the coupled structure: a domain with coupled elements or faces
-// stops naming the command that coupled them.
-void cfd_blocking_update();
-
 // The largest gas speed of the CFD domain and the work of the flux across its boundary, as
 // functions read them; 0 without a domain.
 double cfd_max_velocity();

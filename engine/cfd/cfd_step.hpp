@@ -31,8 +31,9 @@ void cfd_output();
 std::string cfd_state_write(std::int32_t number);
 
 // At the end of the build: stops, naming the command, a model whose CFD domain needs what the
-// advance does not do yet (structure coupling, sources, wind tunnel, reactive particles,
-// bubble mass control, particle domains, the one-dimensional blast).
+// advance does not do yet (porous and alternative structure interactions and the heat
+// exchange of the coupled structure, sources, wind tunnel, reactive particles, bubble
+// mass control, particle domains, the one-dimensional blast).
 void cfd_unbuilt_features_stop();
 
 } // namespace tervane

@@ -7,6 +7,7 @@
 #include "connectors/dampers.hpp"
 #include "connectors/spr.hpp"
 
+#include "cfd/cfd_coupling.hpp"
 #include "fracture/erosion_handoffs.hpp"
 #include "loads/periodic_boundaries.hpp"
 #include "loads/petrify.hpp"
@@ -241,6 +242,7 @@ void forces_and_working_masses(double* h, double* keep, double* moved) {
     const float* cm = contact_masses();
     const double* df = damping_forces();
     const double* mf = merge_tie_forces();
+    const double* gf = cfd_node_forces();
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         if (free_flag)
             for (std::int64_t n = from; n < to; ++n)
@@ -248,6 +250,9 @@ void forces_and_working_masses(double* h, double* keep, double* moved) {
         if (ef)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k)
                 h[k] += ef[k];
+        if (gf)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
+                h[k] += gf[k];
         if (df)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k)
                 h[k] += df[k];
@@ -522,6 +527,7 @@ void nodal_accelerations() {
     const double* vm = directional_masses();
     const double* df = damping_forces();
     const double* mf = merge_tie_forces();
+    const double* gf = cfd_node_forces();
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
@@ -531,6 +537,8 @@ void nodal_accelerations() {
                 if (free_flag[n] == 1) force[3 * n] = force[3 * n + 1] = force[3 * n + 2] = 0.0;
         if (ef)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
+        if (gf)
+            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += gf[k];
         if (df)
             for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += df[k];
         if (mf)

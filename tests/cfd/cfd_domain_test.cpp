@@ -386,14 +386,11 @@ TEST(CfdDomainDeck, StructureInteractionCouplesOnlySolidsThatReachTheDomain) {
         EXPECT_NE(info.find(line, block), std::string::npos) << line;
     EXPECT_EQ(echo_values(info, "offset", "[ CFD STRUCTURE INTERACTION ]").at(0), 0.5);
     EXPECT_EQ(echo_values(info, "Impermeability cap", "[ CFD STRUCTURE INTERACTION ]").at(0), 0.25);
-    EXPECT_EQ(outside.res.exitCode, 1);
-    EXPECT_NE(outside.res.err.find("*CFD_STRUCTURE_INTERACTION"), std::string::npos);
-    // Inside the domain the hexahedron is coupled, and the blocking that needs it stops the run.
+    EXPECT_EQ(outside.res.exitCode, 0) << outside.res.err;
+    // Inside the domain the hexahedron is coupled.
     DeckRun inside;
     run_deck_text(inside, replaced(sod, "*GEOMETRY_BOX\n1", kPart + interaction));
-    EXPECT_EQ(inside.res.exitCode, 1);
-    EXPECT_NE(inside.res.err.find("*CFD_STRUCTURE_INTERACTION"), std::string::npos)
-        << inside.res.err;
+    EXPECT_EQ(inside.res.exitCode, 0) << inside.res.err;
     EXPECT_EQ(
         echo_values(inside.file("tervane.info"), "Number of elements", "[ CFD DOMAIN ]").at(0),
         1.0);

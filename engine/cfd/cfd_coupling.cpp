@@ -1,0 +1,766 @@
+#include "cfd/cfd_coupling.hpp"
+
+#include "cfd/cfd_domain.hpp"
+#include "cfd/cfd_domain_internal.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "model/bucket_grids.hpp"
+#include "model/command_counts.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_shapes.hpp"
+#include "model/face_projection.hpp"
+#include "model/faces.hpp"
+#include "model/model_counts.hpp"
+#include "model/part_reals.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace tervane {
+
+namespace {
+
+std::int32_t& iw(std::int32_t w) {
+    return at(ip_cfd_idata, w);
+}
+float& rw(std::int32_t w) {
+    return at(ip_cfd_rdata, w);
+}
+
+struct Grid {
+    std::int32_t n[3] = {1, 1, 1};
+    double lo[3] = {0, 0, 0}, d[3] = {1, 1, 1}, hmin = 1;
+    std::int64_t cells = 0;
+};
+
+Grid grid_now() {
+    const CfdGrid c = cfd_grid();
+    Grid g;
+    for (int a = 0; a < 3; ++a) {
+        g.n[a] = c.n[a];
+        g.lo[a] = c.lower[a];
+        g.d[a] = c.d[a];
+    }
+    g.hmin = std::min({g.d[0], g.d[1], g.d[2]});
+    g.cells = c.cells();
+    return g;
+}
+
+// 0-based cell indices of a point; a point below the lower corner is outside too (a plain
+// truncation would fold the layer just below it into the first cells).
+bool cell_of(const Grid& g, const double* x, std::int32_t* ix) {
+    for (int a = 0; a < 3; ++a) {
+        const double r = (x[a] - g.lo[a]) / g.d[a];
+        if (!(r >= 0.0)) return false;
+        const double t = std::trunc(r);
+        if (t >= g.n[a]) return false;
+        ix[a] = static_cast<std::int32_t>(t);
+    }
+    return true;
+}
+
+std::int64_t cell_number(const Grid& g, const std::int32_t* ix) {
+    return ix[0] + std::int64_t{g.n[0]} * (ix[1] + std::int64_t{g.n[1]} * ix[2]) + 1;
+}
+
+std::int32_t interaction_record(std::int32_t part) {
+    if (part < 1 || room(ip_cfd_sint_pdata) < part) return 0;
+    return at(ip_cfd_sint_pdata, part);
+}
+
+std::int32_t interaction_type(std::int32_t part) {
+    const std::int32_t l = interaction_record(part);
+    return l >= 1 ? at(ip_cfd_sint_idata, std::int64_t{kRecordWords} * (l - 1) + 2) : 1;
+}
+
+double interaction_offset(std::int32_t part) {
+    const std::int32_t l = interaction_record(part);
+    return l >= 1 ? at(ip_cfd_sint_rdata, std::int64_t{kRecordWords} * (l - 1) + 6) : 0.0;
+}
+
+long nearest(float x) {
+    return std::lround(x);
+}
+
+double distance(const double* a, const double* b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Evenly spread coordinates over a natural interval (the table of each family).
+double spread(std::int32_t m, std::int32_t n, double edge) {
+    if (n <= 1) return 0.0;
+    return -edge + (m - 1) * 2.0 * edge / (n - 1);
+}
+
+template <class Visit>
+void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t mode,
+                     const Visit& visit) {
+    double box[6];
+    element_bbox(e, t, box);
+    const double diag =
+        std::sqrt((box[3] - box[0]) * (box[3] - box[0]) + (box[4] - box[1]) * (box[4] - box[1]) +
+                  (box[5] - box[2]) * (box[5] - box[2]));
+    const float s = static_cast<float>(diag / g.hmin);
+    const std::int32_t twice = mode == 2 ? 2 : 1;
+    double p[4] = {0, 0, 0, 0};
+    if (t == 1 || t == 3 || t == 5) {
+        const std::int32_t b = static_cast<std::int32_t>(nearest(1.5f * s + 1.5f));
+        for (std::int32_t i = 1; i <= b; ++i)
+            for (std::int32_t j = 1; j <= b + 1 - i; ++j)
+                for (std::int32_t k = 1; k <= b + 2 - i - j; ++k) {
+                    p[0] = (i - 2.0 / 3.0) / b;
+                    p[1] = (j - 2.0 / 3.0) / b;
+                    p[2] = (k - 2.0 / 3.0) / b;
+                    p[3] = 1.0 - p[0] - p[1] - p[2];
+                    visit(p);
+                }
+    } else if (t == 2 || t == 4 || t == 6) {
+        std::int32_t n[3];
+        for (int d = 0; d < 3; ++d) {
+            double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, xa[3], xb[3];
+            a[d] = -1.0;
+            b[d] = 1.0;
+            element_point_coord(e, t, a, xa);
+            element_point_coord(e, t, b, xb);
+            n[d] = twice * static_cast<std::int32_t>(
+                               nearest(static_cast<float>(1.5 * distance(xa, xb) / g.hmin)) + 1);
+        }
+        for (std::int32_t i = 1; i <= n[0]; ++i)
+            for (std::int32_t j = 1; j <= n[1]; ++j)
+                for (std::int32_t k = 1; k <= n[2]; ++k) {
+                    p[0] = spread(i, n[0], 0.99);
+                    p[1] = spread(j, n[1], 0.99);
+                    p[2] = spread(k, n[2], 0.99);
+                    visit(p);
+                }
+    } else if (t >= 7 && t <= 9) {
+        const std::int32_t c = twice * static_cast<std::int32_t>(nearest(s + 1.5f));
+        for (std::int32_t i = 1; i <= c; ++i)
+            for (std::int32_t j = 1; j <= c + 1 - i; ++j)
+                for (std::int32_t m = 1; m <= c; ++m) {
+                    p[0] = (i - 2.0 / 3.0) / c;
+                    p[1] = (j - 2.0 / 3.0) / c;
+                    p[2] = 1.0 - p[0] - p[1];
+                    p[3] = spread(m, c, 1.0 - 1.0 / c);
+                    visit(p);
+                }
+    } else if (t == 100) {
+        double x[4][3];
+        const double corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int q = 0; q < 4; ++q) {
+            const double c4[4] = {corner[q][0], corner[q][1], 0, 0};
+            element_point_coord(e, t, c4, x[q]);
+        }
+        const bool triangle = distance(x[2], x[3]) == 0.0;
+        double la = 0, lb = 0;
+        for (int a = 0; a < 3; ++a) {
+            const double da =
+                triangle ? x[1][a] - x[0][a] : ((x[1][a] + x[2][a]) - (x[3][a] + x[0][a])) / 2.0;
+            const double db =
+                triangle ? x[2][a] - x[1][a] : ((x[2][a] + x[3][a]) - (x[1][a] + x[0][a])) / 2.0;
+            la += da * da;
+            lb += db * db;
+        }
+        const std::int32_t na =
+            twice * static_cast<std::int32_t>(
+                        nearest(static_cast<float>(1.5 * std::sqrt(la) / g.hmin)) + 1);
+        const std::int32_t nb =
+            twice * static_cast<std::int32_t>(
+                        nearest(static_cast<float>(1.5 * std::sqrt(lb) / g.hmin)) + 1);
+        const auto coord = [](std::int32_t m, std::int32_t n) {
+            return n >= 6 ? spread(m, n, 1.0) : spread(m, n, 0.99);
+        };
+        for (std::int32_t i = 1; i <= na; ++i)
+            for (std::int32_t j = 1; j <= nb; ++j) {
+                p[0] = coord(i, na);
+                p[1] = coord(j, nb);
+                visit(p);
+            }
+    }
+}
+
+void face_neighbours_mark(const Grid& g, std::int32_t* block) {
+    const std::int64_t stride[3] = {1, g.n[0], std::int64_t{g.n[0]} * g.n[1]};
+    for (std::int32_t k = 0; k < g.n[2]; ++k)
+        for (std::int32_t j = 0; j < g.n[1]; ++j)
+            for (std::int32_t i = 0; i < g.n[0]; ++i) {
+                const std::int32_t a[3] = {i, j, k};
+                const std::int64_t c = cell_number(g, a) - 1;
+                if (block[c] != 0) continue;
+                for (int d = 0; d < 3 && block[c] == 0; ++d) {
+                    const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
+                    const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
+                    if (block[lo] == 2 || block[up] == 2) block[c] = 1;
+                }
+            }
+}
+
+std::int32_t bits_set(std::int32_t m) {
+    std::int32_t n = 0;
+    for (int b = 0; b < 8; ++b)
+        n += (m >> b) & 1;
+    return n;
+}
+
+} // namespace
+
+void cfd_blocking_update() {
+    if (room(ip_cfd_idata) < 60 || room(ip_cfd_block) < 1) return;
+    const Grid g = grid_now();
+    const std::int64_t N = g.cells;
+    if (N <= 0 || room(ip_cfd_block) < N) return;
+    const std::int32_t mode = iw(25);
+    std::int32_t* block = ptr(ip_cfd_block);
+    std::int32_t* eid = ptr(ip_cfd_sint_eid);
+    float* parloc = ptr(ip_cfd_sint_parloc);
+    float* dmin = ptr(ip_cfd_sint_dmin);
+    float* frac = ptr(ip_cfd_fracblock);
+    std::int32_t* ecell = room(ip_cfd_sint_ecell) > 0 ? ptr(ip_cfd_sint_ecell) : nullptr;
+    std::fill(block, block + N, 0);
+    std::fill(eid, eid + 2 * N, 0);
+    if (iw(51) != 0) std::fill(frac, frac + N, 0.0f);
+    const double* fc =
+        room(ip_face_center) >= 3 * std::int64_t{face_total} ? ptr(ip_face_center) : nullptr;
+    const double* fn =
+        room(ip_face_norm) >= 3 * std::int64_t{face_total} ? ptr(ip_face_norm) : nullptr;
+    const auto ecount = [&](std::int32_t e, std::int32_t t) -> std::int32_t* {
+        if (!ecell || t < 1 || t > 9) return nullptr;
+        const std::int64_t k = std::int64_t{e - 1} * 9 + (t - 1);
+        return k < room(ip_cfd_sint_ecell) ? ecell + k : nullptr;
+    };
+    const std::int32_t elements = iw(5);
+    for (std::int32_t k = 1; k <= elements; ++k) {
+        const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
+        const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
+        if (std::int32_t* c = ecount(e, t)) *c = 0;
+        if (!((t >= 1 && t <= 9) || t == 100)) continue;
+        if (element_fail(e, t) != 0) continue;
+        double box[6];
+        element_bbox(e, t, box);
+        bool misses = false;
+        for (int a = 0; a < 3; ++a) {
+            const double lo = g.lo[a], hi = g.lo[a] + g.n[a] * g.d[a];
+            misses = misses || box[a] > hi || lo > box[3 + a];
+        }
+        if (misses) continue;
+        const std::int32_t part = element_part(e, t);
+        const double offset = interaction_offset(part);
+        std::int32_t faces[6] = {0, 0, 0, 0, 0, 0}, nf = 0;
+        if (offset > 0.0 && t <= 9 && fc && fn) {
+            std::int32_t all[6] = {0, 0, 0, 0, 0, 0}, count = 0;
+            element_faces(e, t, all, count);
+            for (std::int32_t j = 0; j < count; ++j)
+                if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
+        }
+        const bool hexahedron = t == 2 || t == 4 || t == 6;
+        element_samples(e, t, g, mode, [&](const double* p) {
+            double x[3];
+            element_point_coord(e, t, p, x);
+            std::int32_t ix[3];
+            if (!cell_of(g, x, ix)) return;
+            for (std::int32_t j = 0; j < nf; ++j) {
+                const double* c = fc + 3 * std::int64_t{faces[j] - 1};
+                const double* n = fn + 3 * std::int64_t{faces[j] - 1};
+                const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
+                if (offset > d) return;
+            }
+            const std::int64_t c = cell_number(g, ix) - 1;
+            if (mode == 2) {
+                std::int32_t o = 0;
+                for (int a = 0; a < 3; ++a) {
+                    const double r = (x[a] - g.lo[a]) / g.d[a] - ix[a];
+                    if (r >= 0.5) o += 1 << a;
+                }
+                block[c] |= 1 << o;
+            } else {
+                block[c] = 2 - mode;
+            }
+            if (t == 100) return;
+            double dist = 0.0;
+            if (hexahedron) {
+                double s2 = 0.0;
+                for (int a = 0; a < 3; ++a) {
+                    const double u = (x[a] - g.lo[a]) / g.d[a] + 0.5 - (ix[a] + 1);
+                    s2 += u * u;
+                }
+                dist = std::sqrt(s2);
+            }
+            const bool unowned = eid[2 * c] == 0;
+            if (!unowned && !(hexahedron && dist < dmin[c])) return;
+            if (!unowned)
+                if (std::int32_t* prev = ecount(eid[2 * c], eid[2 * c + 1])) --*prev;
+            if (std::int32_t* own = ecount(e, t)) ++*own;
+            eid[2 * c] = e;
+            eid[2 * c + 1] = t;
+            for (int a = 0; a < 3; ++a)
+                parloc[3 * c + a] = static_cast<float>(p[a]);
+            // Another family's claim leaves no distance a hexahedron could compare with.
+            dmin[c] = hexahedron ? static_cast<float>(dist) : 1.0e20f;
+        });
+    }
+    const auto owner_type = [&](std::int64_t c) {
+        return interaction_type(element_part(eid[2 * c], eid[2 * c + 1]));
+    };
+    if (mode == 1) {
+        const std::int64_t stride[3] = {1, g.n[0], std::int64_t{g.n[0]} * g.n[1]};
+        for (std::int32_t k = 0; k < g.n[2]; ++k)
+            for (std::int32_t j = 0; j < g.n[1]; ++j)
+                for (std::int32_t i = 0; i < g.n[0]; ++i) {
+                    const std::int32_t a[3] = {i, j, k};
+                    const std::int64_t c = cell_number(g, a) - 1;
+                    if (block[c] != 1) continue;
+                    bool inside = true;
+                    for (int d = 0; d < 3 && inside; ++d) {
+                        const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
+                        const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
+                        inside = block[lo] != 0 && block[up] != 0;
+                    }
+                    if (inside) block[c] = 2;
+                }
+    }
+    if (mode == 2) {
+        for (std::int64_t c = 0; c < N; ++c) {
+            const std::int32_t n = bits_set(block[c]);
+            if (eid[2 * c] != 0) {
+                const std::int32_t type = owner_type(c);
+                if (type == 2 || type == 3) frac[c] = static_cast<float>(n) / 8.0f;
+                block[c] = (type == 1 && n > 4) || (type == 3 && n == 8) ? 2 : 0;
+            } else {
+                block[c] = n > 4 ? 2 : 0;
+            }
+        }
+    }
+    if (mode == 0 || mode == 2) face_neighbours_mark(g, block);
+    if (command_count(kInteractionKeyword) > 0 && mode != 2 && g.n[2] > 0)
+        for (std::int64_t c = 0; c < N; ++c) {
+            if (block[c] == 0 || eid[2 * c] == 0) continue;
+            const std::int32_t type = owner_type(c);
+            if (type == 2) {
+                if (block[c] == 2) frac[c] = 1.0f;
+                block[c] = 0;
+            } else if (type == 3 && block[c] == 1) {
+                frac[c] = 1.0f;
+            }
+        }
+}
+
+namespace {
+
+// The walk of a shell face to one side: the first free cell ends it, else the partially
+// blocked cell of the highest pressure above 0.
+struct SideHit {
+    bool found = false;
+    std::int64_t cell = 0;
+    double p = 0.0;
+};
+
+SideHit shell_side(const Grid& g, const double* s, const double* n, double sign) {
+    const std::int32_t* block = ptr(ip_cfd_block);
+    const float* pres = ptr(ip_cfd_pres);
+    SideHit hit;
+    double best = 0.0;
+    for (std::int32_t i = 1; i <= 4; ++i) {
+        const double t = sign * i * 0.5 * g.hmin;
+        const double x[3] = {s[0] + t * n[0], s[1] + t * n[1], s[2] + t * n[2]};
+        std::int32_t ix[3];
+        if (!cell_of(g, x, ix)) break;
+        const std::int64_t c = cell_number(g, ix);
+        const double q = pres[c - 1];
+        if (block[c - 1] == 0) return {true, c, q};
+        if (block[c - 1] == 1 && q > best) {
+            best = q;
+            hit = {true, c, q};
+        }
+    }
+    return hit;
+}
+
+} // namespace
+
+namespace {
+
+// Does face g, seen along the ray from s in direction n, stand between s and the point at
+// distance t? d_hit keeps the nearest crossing met so far.
+bool face_shields(std::int32_t g, const double* s, const double* n, double t, double& d_hit) {
+    const std::int32_t* rec = ptr(ip_face_1) + 6 * std::int64_t{g - 1};
+    const double* xyz = ptr(ip_node_coord);
+    const auto corner = [&](int q) { return xyz + 3 * std::int64_t{rec[q] - 1}; };
+    const bool quad = rec[3] != 0;
+    for (int tri = 0; tri < (quad ? 2 : 1); ++tri) {
+        double dg = 0.0;
+        const bool hit =
+            tri == 0 ? point_face_project(corner(0), corner(1), corner(2), s, n, true, dg, 0.0)
+                     : point_face_project(corner(0), corner(2), corner(3), s, n, true, dg, 0.0);
+        if (!hit || !(dg > 0.0)) continue;
+        d_hit = std::min(d_hit, dg);
+        if (dg > t) continue;
+        const double* ng = ptr(ip_face_norm) + 3 * std::int64_t{g - 1};
+        if (n[0] * ng[0] + n[1] * ng[1] + n[2] * ng[2] > 0.5) {
+            // A face turned the same way with s in front of it lies behind s, not before it.
+            double xi[3], d = 0.0, outside = 0.0;
+            face_project_point(s, g, xi, d, outside, 0);
+            if (d > 0.0 && d < kProjectionFailed) continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CfdFaceCell cfd_face_cell_search(const double* s, const double* n, std::int32_t k, std::int32_t f,
+                                 std::int32_t owner, bool wind, bool shield_test, double& pr) {
+    const Grid g = grid_now();
+    CfdFaceCell r;
+    if (face_shell_index(f) != 0) {
+        const SideHit back = shell_side(g, s, n, -1.0), front = shell_side(g, s, n, 1.0);
+        const double pb = back.found ? back.p : 0.0, pf = front.found ? front.p : 0.0;
+        if (back.found && front.found)
+            pr = 0.0;
+        else if (back.found)
+            pr = -pr;
+        if (pf == pb) return r; // loaded alike from both sides: nothing to report
+        r.found = true;
+        r.cell = pf > pb ? front.cell : back.cell;
+        r.p = pf - pb;
+        return r;
+    }
+    const std::int32_t* block = ptr(ip_cfd_block);
+    const float* pres = ptr(ip_cfd_pres);
+    const float* imperm = ptr(ip_cfd_imperm);
+    std::int32_t* fblock = ptr(ip_cfd_fblock);
+    const bool lists = iw(26) != 0 && room(ip_cfd_ptr) > g.cells;
+    const bool test = lists && (shield_test || fblock[k - 1] == 2);
+    double best = -1.0e20, free_q = 0.0, d_hit = 1.0e20;
+    std::int64_t best_cell = 0, free_cell = 0;
+    std::int32_t slot = 0;
+    bool shielded = false;
+    for (std::int32_t i = 1; i <= 5 && !shielded; ++i) {
+        const double t = (i - 1) * 0.5 * g.hmin;
+        if (t > d_hit) {
+            shielded = true;
+            break;
+        }
+        const double x[3] = {s[0] + t * n[0], s[1] + t * n[1], s[2] + t * n[2]};
+        std::int32_t ix[3];
+        if (!cell_of(g, x, ix)) break;
+        const std::int64_t c = cell_number(g, ix);
+        if (test) {
+            const std::int32_t* cp = ptr(ip_cfd_ptr);
+            const std::int32_t* buk = ptr(ip_cfd_buk);
+            for (std::int32_t j = cp[c - 1]; j < cp[c] && !shielded; ++j) {
+                const std::int32_t h = buk[j - 1];
+                if (h == 0) break;
+                if (h == f || at(ip_face_ext, h) == 0 || face_element_user_id(h) == owner) continue;
+                shielded = face_shields(h, s, n, t, d_hit);
+            }
+            if (shielded) break;
+        }
+        const double q = pres[c - 1] / (1.0f - imperm[c - 1]);
+        if (block[c - 1] == 1) {
+            if (q > best) {
+                best = q;
+                best_cell = c;
+            }
+        } else if (block[c - 1] == 0) {
+            slot = wind || best_cell == 0 ? 1 : 2;
+            free_cell = c;
+            free_q = q;
+            break;
+        }
+    }
+    if (shielded) {
+        fblock[k - 1] = best_cell != 0 ? 2 : 1;
+        if (best_cell != 0) r = {true, best_cell, best};
+        return r;
+    }
+    if (slot == 1 || (slot == 2 && free_q > best)) {
+        r = {true, free_cell, free_q};
+    } else if (best_cell != 0) {
+        r = {true, best_cell, best};
+    }
+    return r;
+}
+
+bool cfd_face_lists_update() {
+    if (iw(29) != 1 || iw(26) == 0) return false;
+    if (iw(27) != 1) {
+        iw(27) -= 1;
+        return false;
+    }
+    const Grid g = grid_now();
+    const std::int64_t N = g.cells;
+    const std::int32_t coupled = iw(6);
+    if (room(ip_cfd_ptr) < N + 1) return false;
+    std::fill(ptr(ip_cfd_fblock), ptr(ip_cfd_fblock) + coupled, 0);
+    std::int32_t* cp = ptr(ip_cfd_ptr);
+    std::fill(cp, cp + N + 1, 0);
+    const std::int32_t* block = ptr(ip_cfd_block);
+    const double* xyz = ptr(ip_node_coord);
+    // Pass 1 counts into cp[c], pass 2 fills from the running ends downwards, so each cell
+    // holds its faces in reverse list order.
+    const auto each_cell = [&](std::int32_t f, const auto& visit) {
+        const std::int32_t* rec = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
+        double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+        for (int q = 0; q < 4; ++q) {
+            const std::int32_t node = rec[q] != 0 ? rec[q] : rec[2];
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::min(lo[a], xyz[3 * std::int64_t{node - 1} + a]);
+                hi[a] = std::max(hi[a], xyz[3 * std::int64_t{node - 1} + a]);
+            }
+        }
+        std::int32_t from[3], to[3];
+        for (int a = 0; a < 3; ++a) {
+            const auto index = [&](double x) {
+                const double r = std::trunc((x - g.lo[a]) / g.d[a]) + 1.0;
+                return static_cast<std::int32_t>(std::clamp(r, 1.0, double(g.n[a])));
+            };
+            from[a] = index(lo[a]);
+            to[a] = index(hi[a]);
+        }
+        for (std::int32_t z = from[2]; z <= to[2]; ++z)
+            for (std::int32_t y = from[1]; y <= to[1]; ++y)
+                for (std::int32_t x = from[0]; x <= to[0]; ++x) {
+                    const std::int32_t a[3] = {x - 1, y - 1, z - 1};
+                    const std::int64_t c = cell_number(g, a);
+                    if (block[c - 1] != 0) visit(c);
+                }
+    };
+    std::int64_t total = 0;
+    for (std::int32_t k = 1; k <= coupled; ++k) {
+        const std::int32_t f = at(ip_cfd_face, k);
+        if (f < 1 || f > face_total || at(ip_face_ext, f) == 0) continue;
+        each_cell(f, [&](std::int64_t c) {
+            ++cp[c - 1];
+            ++total;
+        });
+    }
+    if (room(ip_cfd_buk) < total) db_resize(ip_cfd_buk, 0, total - room(ip_cfd_buk));
+    cp = ptr(ip_cfd_ptr); // the resize may move the pool
+    std::int32_t run = 1;
+    for (std::int64_t c = 0; c < N; ++c) {
+        run += cp[c];
+        cp[c] = run; // one past the cell's last entry, filled downwards
+    }
+    cp[N] = run;
+    std::int32_t* buk = ptr(ip_cfd_buk);
+    for (std::int32_t k = 1; k <= coupled; ++k) {
+        const std::int32_t f = at(ip_cfd_face, k);
+        if (f < 1 || f > face_total || at(ip_face_ext, f) == 0) continue;
+        each_cell(f, [&](std::int64_t c) { buk[--cp[c - 1] - 1] = f; });
+    }
+    iw(27) = iw(26);
+    return true;
+}
+
+const double* cfd_node_forces() {
+    if (cfd_domain_present != 1 || room(ip_cfd_idata) < 6 || iw(6) <= 0) return nullptr;
+    if (room(ip_node_cfd_force) < 3 * std::int64_t{node_total}) return nullptr;
+    return ptr(ip_node_cfd_force);
+}
+
+namespace {
+
+// Net pressures of the coupled faces into word 2f-1 of the smoothing pairs, with the face
+// histories; returns the largest normal face speed.
+double face_pressures(const Grid& g, double H, bool rebuilt) {
+    // The pass runs only on advance cycles, so the work and the impulse history cover the time
+    // the advance covered, not just the last cycle: otherwise the cycles between two advances
+    // would hand no work to the gas.
+    H = H > 0.0 ? std::max<double>(H, rw(24)) : 0.0;
+    const std::int32_t nf = face_total, coupled = iw(6);
+    float* ps = ptr(ip_cfd_psmooth);
+    std::fill(ps, ps + 2 * std::int64_t{nf}, 0.0f);
+    float* val = room(ip_face_val) >= 15 * std::int64_t{nf} ? ptr(ip_face_val) : nullptr;
+    const auto fval = [&](std::int32_t c, std::int32_t f) -> float& {
+        return val[std::int64_t{c - 1} * nf + (f - 1)];
+    };
+    const double V = g.d[0] * g.d[1] * g.d[2];
+    const double* xyz = ptr(ip_node_coord);
+    const double* vel = ptr(ip_node_velo);
+    float* ebuf = ptr(ip_cfd_ebuf);
+    const float* enrg = ptr(ip_cfd_enrg);
+    const float* densg = ptr(ip_cfd_densg);
+    const float* cv = ptr(ip_cfd_prop) + 12 * g.cells;
+    const bool wind = iw(30) > 0;
+    double vmax = 0.0;
+    for (std::int32_t k = 1; k <= coupled; ++k) {
+        const std::int32_t f = at(ip_cfd_face, k);
+        if (f < 1 || f > nf) continue;
+        if (val) fval(1, f) = fval(3, f) = 0.0f;
+        if (at(ip_cfd_fblock, k) == 1 || at(ip_face_ext, f) == 0) continue;
+        const double* n = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
+        const double* centre = ptr(ip_face_center) + 3 * std::int64_t{f - 1};
+        const double probe[3] = {centre[0] + 0.5 * g.hmin * n[0], centre[1] + 0.5 * g.hmin * n[1],
+                                 centre[2] + 0.5 * g.hmin * n[2]};
+        std::int32_t ix[3];
+        if (!cell_of(g, probe, ix)) continue;
+        const std::int32_t* rec = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
+        const std::int32_t kind = rec[4];
+        const bool quad = kind == 2 || kind == 4 || kind == 6;
+        const auto corner = [&](int q) { return xyz + 3 * std::int64_t{rec[q] - 1}; };
+        const double L =
+            quad ? std::max(distance(corner(0), corner(2)), distance(corner(1), corner(3)))
+                 : distance(corner(0), corner(2));
+        const std::int32_t u =
+            iw(7) != 0 ? std::max<std::int32_t>(1, static_cast<std::int32_t>(2.0 * L / g.hmin)) : 1;
+        double v[3] = {0, 0, 0};
+        const int corners = quad ? 4 : 3;
+        for (int q = 0; q < corners; ++q)
+            for (int a = 0; a < 3; ++a)
+                v[a] += vel[3 * std::int64_t{rec[q] - 1} + a] / corners;
+        // Signed: a receding face takes work from the gas instead of heating it.
+        const double vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+        vmax = std::max(vmax, std::fabs(vn));
+        const std::int32_t count = quad ? u * u : u * (u + 1) / 2;
+        const double area = at(ip_face_area, f), a_s = area / count;
+        std::int32_t part = 0;
+        face_part(f, part);
+        const std::int32_t owner = face_element_user_id(f);
+        double psum = 0.0, tsum = 0.0;
+        const auto sample = [&](double* local) {
+            double x[3];
+            face_point_coord(f, local, x);
+            double pr = rw(9);
+            const CfdFaceCell hit = cfd_face_cell_search(x, n, k, f, owner, wind, rebuilt, pr);
+            if (!hit.found) return;
+            const std::int64_t c = hit.cell - 1;
+            double w = vn * H * hit.p * a_s;
+            // Work taken from the gas never leaves it with negative energy.
+            if (w < 0.0) w = -std::min(-w, std::max(0.0, (double(enrg[c]) + ebuf[c]) * V));
+            if (part >= 1) at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 338) -= w;
+            ebuf[c] = static_cast<float>(ebuf[c] + w / V);
+            const double heat = double(cv[c]) * densg[c];
+            if (heat > 0.0) tsum += enrg[c] / heat;
+            psum += hit.p - pr;
+        };
+        double local[4] = {0, 0, 0, 0};
+        if (quad) {
+            for (std::int32_t i = 1; i <= u; ++i)
+                for (std::int32_t j = 1; j <= u; ++j) {
+                    local[0] = (2.0 * i - 1.0) / u - 1.0;
+                    local[1] = (2.0 * j - 1.0) / u - 1.0;
+                    sample(local);
+                }
+        } else {
+            for (std::int32_t i = 1; i <= u; ++i)
+                for (std::int32_t j = 1; j <= u + 1 - i; ++j) {
+                    local[0] = (i - 2.0 / 3.0) / u;
+                    local[1] = (j - 2.0 / 3.0) / u;
+                    local[2] = 1.0 - local[0] - local[1];
+                    sample(local);
+                }
+        }
+        double pv = psum / std::max(count, 1), temp = tsum / std::max(count, 1);
+        if (!quad)
+            pv *= std::pow(std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])}), 0.2);
+        if (val) {
+            fval(1, f) = static_cast<float>(pv);
+            fval(3, f) = static_cast<float>(temp);
+            fval(4, f) = 0.0f;
+            fval(5, f) = static_cast<float>(fval(5, f) + H * pv);
+            fval(6, f) = std::max(fval(6, f), static_cast<float>(pv));
+            fval(13, f) = std::max(fval(13, f), fval(5, f));
+        }
+        const std::int32_t type = at(ip_cfd_sint_face, k);
+        ps[2 * std::int64_t{f - 1}] = type == 1 || pv < 1.0e-20 ? static_cast<float>(pv) : 1.0e-20f;
+    }
+    return vmax;
+}
+
+void pressures_smooth() {
+    const std::int32_t nf = face_total, passes = iw(24);
+    if (passes <= 0 || room(ip_face_neigh) < 4 * std::int64_t{nf}) return;
+    float* ps = ptr(ip_cfd_psmooth);
+    const std::int32_t* neigh = ptr(ip_face_neigh);
+    const std::int32_t* ext = ptr(ip_face_ext);
+    const double* nrm = ptr(ip_face_norm);
+    for (std::int32_t pass = 0; pass < passes; ++pass) {
+        for (std::int32_t f = 0; f < nf; ++f)
+            ps[2 * f + 1] = 0.0f;
+        for (std::int32_t f = 0; f < nf; ++f) {
+            ps[2 * f + 1] += ps[2 * f];
+            for (int q = 0; q < 4; ++q) {
+                const std::int32_t h = neigh[4 * f + q];
+                if (h < 1 || h > nf || ext[h - 1] == 0) continue;
+                const double* a = nrm + 3 * std::int64_t{f};
+                const double* b = nrm + 3 * std::int64_t{h - 1};
+                if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < 0.9) continue;
+                const float share = 0.1f * ps[2 * f];
+                ps[2 * std::int64_t{h - 1} + 1] += share;
+                ps[2 * f + 1] -= share;
+            }
+        }
+        for (std::int32_t f = 0; f < nf; ++f)
+            ps[2 * f] = ps[2 * f + 1];
+    }
+}
+
+} // namespace
+
+void cfd_structure_coupling() {
+    double* force = ptr(ip_node_cfd_force);
+    std::fill(force,
+              force + std::min<std::int64_t>(room(ip_node_cfd_force), 3 * std::int64_t{node_total}),
+              0.0);
+    const double now = time_data[kCurrentTime];
+    const double H = now == time_start ? 0.0 : now - rw(55);
+    rw(55) = static_cast<float>(now);
+    // The five-call window of the interaction models; the models themselves (heat exchange,
+    // porous drag) are not run yet, the set-up stops any interaction that needs them.
+    if (iw(36) == 5 || iw(36) == 0) {
+        iw(36) = 1;
+        rw(56) = static_cast<float>(now);
+    } else {
+        iw(36) += 1;
+    }
+    const std::int32_t coupled = iw(6);
+    if (coupled <= 0 || room(ip_cfd_psmooth) < 2 * std::int64_t{face_total}) return;
+    const Grid g = grid_now();
+    if (iw(29) == 1) {
+        const bool rebuilt = cfd_face_lists_update();
+        rw(26) = static_cast<float>(face_pressures(g, H, rebuilt));
+        pressures_smooth();
+    }
+    double* pr = ptr(ip_part_rdata);
+    for (std::int32_t p = 1; p <= part_total; ++p)
+        for (int w = 331; w <= 333; ++w)
+            pr[std::int64_t{p - 1} * kPartRealWords + w - 1] = 0.0;
+    const float* ps = ptr(ip_cfd_psmooth);
+    for (std::int32_t k = 1; k <= coupled; ++k) {
+        const std::int32_t f = at(ip_cfd_face, k);
+        if (f < 1 || f > face_total) continue;
+        const double p = ps[2 * std::int64_t{f - 1}];
+        if (p == 0.0) continue;
+        const double* n = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
+        const double area = at(ip_face_area, f);
+        const double F[3] = {-area * p * n[0], -area * p * n[1], -area * p * n[2]};
+        std::int32_t nodes[16];
+        face_nodes(f, nodes);
+        double w[16];
+        face_node_weights(face_kind(f), w);
+        for (int q = 0; q < 16; ++q) {
+            if (nodes[q] < 1 || w[q] == 0.0) continue;
+            for (int a = 0; a < 3; ++a)
+                force[3 * std::int64_t{nodes[q] - 1} + a] += w[q] * F[a];
+        }
+        std::int32_t part = 0;
+        face_part(f, part);
+        if (part >= 1)
+            for (int a = 0; a < 3; ++a)
+                pr[std::int64_t{part - 1} * kPartRealWords + 330 + a] += F[a];
+    }
+    for (std::int32_t p = 1; p <= part_total; ++p) {
+        double* r = pr + std::int64_t{p - 1} * kPartRealWords - 1; // words from 1
+        for (int a = 0; a < 3; ++a)
+            r[334 + a] += H * r[331 + a];
+        r[337] += r[338];
+        r[338] = 0.0;
+    }
+}
+
+} // namespace tervane
