@@ -1,0 +1,600 @@
+// Discrete particles of one cycle on the host: bucket statistics, soil contacts, binary
+// collisions, integration and the domain walls.
+#include "particles/particle_dynamics.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane {
+namespace {
+
+// trunc(v) + 1 within 1 .. n, decided before the conversion so that far or non-finite values
+// cannot overflow the integer.
+std::int32_t cell_index(double v, std::int32_t n) {
+    if (!(v >= 0.0)) return 1;
+    if (!(v < static_cast<double>(n))) return n;
+    return std::min(static_cast<std::int32_t>(v) + 1, n);
+}
+
+double dot3(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+template <class T> double sq3(const T* a) {
+    return static_cast<double>(a[0]) * a[0] + static_cast<double>(a[1]) * a[1] +
+           static_cast<double>(a[2]) * a[2];
+}
+
+const float* xyz(const float* coord, std::int32_t p) {
+    return coord + std::int64_t{kParticleCoordStride} * (p - 1);
+}
+float* xyz(float* coord, std::int32_t p) {
+    return coord + std::int64_t{kParticleCoordStride} * (p - 1);
+}
+float* vel(float* velo, std::int32_t p) {
+    return velo + std::int64_t{kParticleVeloStride} * (p - 1);
+}
+const float* vel(const float* velo, std::int32_t p) {
+    return velo + std::int64_t{kParticleVeloStride} * (p - 1);
+}
+
+std::int32_t cell_of(const double* lower, const double* d, const std::int32_t* n, const float* x) {
+    const std::int32_t i = cell_index((x[0] - lower[0]) / d[0], n[0]);
+    const std::int32_t j = cell_index((x[1] - lower[1]) / d[1], n[1]);
+    const std::int32_t k = cell_index((x[2] - lower[2]) / d[2], n[2]);
+    return ((k - 1) * n[1] + (j - 1)) * n[0] + i;
+}
+
+// Bucket box and its cell edges at time t.
+void bucket_grid(const ParticleView& v, double t, double* lower, double* edge) {
+    const double s = v.bucket_box[6];
+    for (int a = 0; a < 3; ++a) {
+        lower[a] = std::max(v.box[a], v.bucket_box[a] - t * s);
+        const double upper = std::min(v.box[a + 3], v.bucket_box[a + 3] + t * s);
+        edge[a] = (upper - lower[a]) / v.nb[a];
+    }
+}
+
+void bucket_statistics(const ParticleView& v, double t, ParticleEnergies& e) {
+    double lower[3], edge[3];
+    bucket_grid(v, t, lower, edge);
+    const std::int64_t cells = std::int64_t{v.nb[0]} * v.nb[1] * v.nb[2];
+    std::fill_n(v.bukmass, 2 * cells, 0.0f);
+    std::fill_n(v.bukvelo, 4 * cells, 0.0f);
+    std::fill_n(v.bukpres, cells, 0.0f);
+    for (std::int32_t p = 1; p <= v.n_gas(); ++p) {
+        if (v.leak[p - 1] != 0) continue;
+        const float* x = xyz(v.coord, p);
+        std::int64_t idx[3];
+        bool inside = true;
+        for (int a = 0; a < 3 && inside; ++a) {
+            const double r = (x[a] - lower[a]) / edge[a];
+            inside = r >= 0.0 && r < v.nb[a];
+            idx[a] = inside ? static_cast<std::int64_t>(r) : 0;
+        }
+        if (!inside) continue;
+        const std::int64_t b = (idx[2] * v.nb[1] + idx[1]) * v.nb[0] + idx[0];
+        const float m = v.mass[p - 1];
+        v.bukmass[2 * b + (p > v.n_air ? 1 : 0)] += m;
+        if (v.xi[p - 1] > 0.0f) v.bukpres[b] += 2.0f * v.eint[p - 1] / v.xi[p - 1];
+        const float* u = vel(v.velo, p);
+        for (int a = 0; a < 3; ++a)
+            v.bukvelo[4 * b + a] += m * u[a];
+    }
+    const double volume = edge[0] * edge[1] * edge[2];
+    for (std::int64_t b = 0; b < cells; ++b) {
+        const double M = static_cast<double>(v.bukmass[2 * b]) + v.bukmass[2 * b + 1];
+        if (M > 0.0) {
+            v.bukpres[b] = static_cast<float>(v.bukpres[b] / (3.0 * volume));
+            for (int a = 0; a < 3; ++a)
+                v.bukvelo[4 * b + a] = static_cast<float>(v.bukvelo[4 * b + a] / M);
+            const double k = 0.5 * sq3(v.bukvelo + 4 * b);
+            e.flow_air += v.bukmass[2 * b] * k;
+            e.flow_he += v.bukmass[2 * b + 1] * k;
+        } else {
+            v.bukpres[b] = 0.0f;
+            for (int a = 0; a < 3; ++a)
+                v.bukvelo[4 * b + a] = 0.0f;
+        }
+    }
+}
+
+struct SearchBounds {
+    double v_min[3] = {1e20, 1e20, 1e20}, v_max[3] = {-1e20, -1e20, -1e20};
+    double r_max[4] = {0.0, 0.0, 0.0, 0.0};
+    double v_soil = 0.0;
+};
+
+SearchBounds search_bounds(const ParticleView& v) {
+    SearchBounds b;
+    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+        if (v.leak[p - 1] == 1) continue;
+        const int kind = p <= v.n_air ? 0 : p <= v.n_gas() ? 1 : p <= v.n_dp() ? 2 : 3;
+        if ((kind == 0 || kind == 2) && v.active[p - 1] == 0) continue;
+        const float* u = vel(v.velo, p);
+        for (int a = 0; a < 3; ++a) {
+            b.v_min[a] = std::min(b.v_min[a], static_cast<double>(u[a]));
+            b.v_max[a] = std::max(b.v_max[a], static_cast<double>(u[a]));
+        }
+        b.r_max[kind] = std::max(b.r_max[kind], static_cast<double>(v.rad[p - 1]));
+        if (kind == 2) b.v_soil = std::max(b.v_soil, std::sqrt(sq3(u)));
+    }
+    return b;
+}
+
+void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
+                   ParticleEnergies& e) {
+    const std::int32_t first = v.n_gas() + 1, last = v.n_dp();
+    double lower[3], upper[3], d[3];
+    std::int32_t n[3];
+    pdomain_cell_list_build(first, last, v.coord, v.cell_start, v.cell_list, v.leak, lower, upper,
+                            d, n);
+    const double R = 2.0 * (sb.v_soil * tm.dt_prev + sb.r_max[2]);
+    const std::int32_t N = v.capacity;
+    const auto row = [&](std::int32_t p, int k) {
+        return static_cast<double>(
+            v.cmat_soil[std::int64_t{k - 1} * v.soil_dim + (p - v.n_gas() - 1)]);
+    };
+    for (std::int32_t w = first; w <= last; ++w) {
+        if (v.active[w - 1] == 0 || v.leak[w - 1] == 1) continue;
+        std::int32_t* list = v.clist + std::int64_t{N} * (w - 1);
+        float* disp = v.cdisp + 3 * std::int64_t{N} * (w - 1);
+        float* carried = v.mdisp + 3 * std::int64_t{N} * (w - 1);
+        std::copy_n(list, N, v.old_list);
+        std::copy_n(disp, 3 * N, v.old_disp);
+        std::copy_n(carried, 3 * N, v.old_disp + 3 * N);
+        std::fill_n(list, N, 0);
+        std::fill_n(disp, 3 * N, 0.0f);
+        std::fill_n(carried, 3 * N, 0.0f);
+        std::int32_t used = 0;
+        const float* xw = xyz(v.coord, w);
+        std::int32_t lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = cell_index((xw[a] - lower[a] - R) / d[a], n[a]);
+            hi[a] = cell_index((xw[a] - lower[a] + R) / d[a], n[a]);
+        }
+        for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
+            for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
+                for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
+                    const std::int32_t c = ((k - 1) * n[1] + (j - 1)) * n[0] + i;
+                    for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c]; ++l) {
+                        const std::int32_t q = v.cell_list[l - 1];
+                        if (q <= w || v.leak[q - 1] == 1) continue;
+                        const float* xq = xyz(v.coord, q);
+                        double dd[3], vr[3];
+                        for (int a = 0; a < 3; ++a) {
+                            dd[a] = static_cast<double>(xq[a]) - xw[a];
+                            vr[a] = static_cast<double>(vel(v.velo, q)[a]) - vel(v.velo, w)[a];
+                        }
+                        const double dist = std::sqrt(dot3(dd, dd));
+                        const double rw = v.rad[w - 1], rq = v.rad[q - 1];
+                        if (!(dist > 0.0 && dist < rw + rq)) continue;
+                        double nn[3] = {dd[0] / dist, dd[1] / dist, dd[2] / dist};
+                        double s[3] = {0.0, 0.0, 0.0}, m[3] = {0.0, 0.0, 0.0};
+                        for (std::int32_t o = 0; o < N; ++o)
+                            if (v.old_list[o] == q) {
+                                for (int a = 0; a < 3; ++a) {
+                                    s[a] = v.old_disp[3 * o + a];
+                                    m[a] = v.old_disp[3 * N + 3 * o + a];
+                                }
+                                break;
+                            }
+                        soil_contact_force(
+                            w, q, rw, rq, nn, vr, dist, std::min(row(w, 1), row(q, 1)),
+                            std::min(row(w, 2), row(q, 2)), std::min(row(w, 3), row(q, 3)),
+                            std::min(row(w, 4), row(q, 4)), tm.dt_prev, v.force, v.fforce, v.dforce,
+                            s, e.wes);
+                        const std::int32_t slot = used < N ? used++ : N - 1;
+                        if (slot < 0) continue;
+                        list[slot] = q;
+                        for (int a = 0; a < 3; ++a) {
+                            disp[3 * slot + a] = static_cast<float>(s[a]);
+                            carried[3 * slot + a] = static_cast<float>(m[a]);
+                        }
+                    }
+                }
+    }
+}
+
+// The cells of one axis from a to b, walked up or down.
+struct AxisWalk {
+    std::int32_t from, to, step;
+};
+AxisWalk axis_walk(std::int32_t a, std::int32_t b, bool up) {
+    return up ? AxisWalk{a, b + 1, 1} : AxisWalk{b, a - 1, -1};
+}
+
+void collisions(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
+                ParticleEnergies& e) {
+    double lower[3], upper[3], d[3];
+    std::int32_t n[3];
+    pdomain_cell_list_build(1, v.n_tot(), v.coord, v.cell_start, v.cell_list, v.leak, lower, upper,
+                            d, n);
+    double blower[3], bedge[3];
+    bucket_grid(v, tm.t, blower, bedge);
+    const double R0 = 0.5 * std::max({sb.r_max[0], sb.r_max[1], sb.r_max[2], sb.r_max[3]});
+    const double h = tm.dt_prev;
+    for (std::int32_t i = 1; i <= v.n_dp(); ++i) {
+        if (v.leak[i - 1] != 0 || v.collide[i - 1] == 2) continue;
+        float* xi = xyz(v.coord, i);
+        float* vi = vel(v.velo, i);
+        const double ri = v.rad[i - 1];
+        AxisWalk walk[3];
+        for (int a = 0; a < 3; ++a) {
+            const double from = xi[a] - R0 - ri + h * (vi[a] - 0.25 * sb.v_max[a]);
+            const double to = xi[a] + R0 + ri + h * (vi[a] - 0.25 * sb.v_min[a]);
+            walk[a] = axis_walk(cell_index((from - lower[a]) / d[a], n[a]),
+                                cell_index((to - lower[a]) / d[a], n[a]), ((i >> a) & 1) != 0);
+        }
+        std::int64_t b[3];
+        for (int a = 0; a < 3; ++a)
+            b[a] = cell_index((xi[a] - blower[a]) / bedge[a], v.nb[a]) - 1;
+        const float* ub = v.bukvelo + 4 * ((b[2] * v.nb[1] + b[1]) * v.nb[0] + b[0]);
+        const double u[3] = {ub[0], ub[1], ub[2]};
+        const bool i_air = i <= v.n_air, i_soil = i > v.n_gas();
+        bool done = false;
+        for (std::int32_t cx = walk[0].from; cx != walk[0].to && !done; cx += walk[0].step)
+            for (std::int32_t cy = walk[1].from; cy != walk[1].to && !done; cy += walk[1].step)
+                for (std::int32_t cz = walk[2].from; cz != walk[2].to && !done;
+                     cz += walk[2].step) {
+                    const std::int32_t c = ((cz - 1) * n[1] + (cy - 1)) * n[0] + cx;
+                    for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c] && !done; ++l) {
+                        const std::int32_t q = v.cell_list[l - 1];
+                        if (q <= i) continue;
+                        if (i_soil && q <= v.n_dp()) continue;
+                        const bool q_he = q > v.n_air && q <= v.n_gas();
+                        double Ri = ri, Rq = v.rad[q - 1];
+                        if (i_air && q_he)
+                            Rq = std::min(3.0 * Rq, 0.5 * ri);
+                        else if (!i_air && !q_he)
+                            Ri = std::min(3.0 * ri, 0.5 * Rq);
+                        float* xq = xyz(v.coord, q);
+                        float* vq = vel(v.velo, q);
+                        double dd[3], dv[3];
+                        double dmax = 0.0, vmax = 0.0;
+                        for (int a = 0; a < 3; ++a) {
+                            dd[a] = static_cast<double>(xi[a]) - xq[a];
+                            dv[a] = static_cast<double>(vi[a]) - vq[a];
+                            dmax = std::max(dmax, std::abs(dd[a]));
+                            vmax = std::max(vmax, std::abs(dv[a]));
+                        }
+                        const double R = Ri + Rq;
+                        if (dmax - R > 1.73 * h * vmax) continue;
+                        const double dist2 = dot3(dd, dd), dist = std::sqrt(dist2);
+                        if (dist < 1e-6 * Ri) continue;
+                        const double ddv = dot3(dd, dv);
+                        const double sc = -ddv / dist;
+                        if (dist - R > sc * h) continue;
+                        double tau = 0.0;
+                        if (!(dist2 < R * R && sc > 0.0)) {
+                            const double dv2 = dot3(dv, dv);
+                            if (dv2 == 0.0) continue;
+                            const double aa = ddv / dv2, bb = (dist2 - R * R) / dv2;
+                            if (aa * aa <= bb) continue;
+                            tau = -aa - std::sqrt(aa * aa - bb);
+                            if (!(tau > 0.0 && tau <= h)) continue;
+                        }
+                        std::int32_t changed = 0;
+                        particle_pair_collision(xi, xq, vi, vq, v.mass[i - 1], v.mass[q - 1],
+                                                v.eint[i - 1], v.eint[q - 1], v.xi[i - 1],
+                                                v.xi[q - 1], u, tau, changed);
+                        if (changed == 0) continue;
+                        for (const std::int32_t p : {i, q}) {
+                            const float* ci = v.cinit + 5 * std::int64_t{p - 1};
+                            if (v.active[p - 1] != 0 || ci[0] == 0.0f) continue;
+                            std::int32_t hot = 0;
+                            pdomain_ignition_check(p, n, lower, d, hot, v.cell_start, v.cell_list,
+                                                   v.coord, v.velo, v.mass, v.rad, v.cinit);
+                            // Lit now: the burn function is not a delay.
+                            if (hot == 1) v.tdet[p - 1] = static_cast<float>(tm.t);
+                        }
+                        v.collide[i - 1] = v.collide[q - 1] = 2;
+                        ++e.collisions;
+                        done = true;
+                    }
+                }
+    }
+}
+
+void integrate(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e) {
+    soil_dissipation_work(v, tm.dt_prev, tm.dt, e.w_friction, e.w_damping, 1);
+    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+        if (v.leak[p - 1] == 1 || v.active[p - 1] == 0) continue;
+        float* f = v.force + std::int64_t{kParticleForceStride} * (p - 1);
+        float* u = vel(v.velo, p);
+        const double k = tm.dt_mid / v.mass[p - 1];
+        for (int a = 0; a < 3; ++a) {
+            u[a] = static_cast<float>(u[a] + f[a] * k);
+            f[a] = 0.0f;
+        }
+    }
+    soil_dissipation_work(v, tm.dt_prev, tm.dt, e.w_friction, e.w_damping, 2);
+    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+        if (v.leak[p - 1] == 1) continue;
+        float* x = xyz(v.coord, p);
+        const float* u = vel(v.velo, p);
+        for (int a = 0; a < 3; ++a)
+            x[a] = static_cast<float>(x[a] + u[a] * tm.dt);
+    }
+    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+        if (v.leak[p - 1] != 0) continue;
+        float* x = xyz(v.coord, p);
+        float* u = vel(v.velo, p);
+        if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2]) ||
+            !std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2])) {
+            if (e.bad_particle == 0) e.bad_particle = p;
+            continue;
+        }
+        const double ew = p <= v.n_dp() ? 1.0 : 0.0;
+        const double m = v.mass[p - 1];
+        for (int a = 0; a < 3 && v.leak[p - 1] == 0; ++a) {
+            int face = -1;
+            if (x[a] < v.box[a])
+                face = a;
+            else if (x[a] > v.box[a + 3])
+                face = a + 3;
+            if (face < 0) continue;
+            if (v.walls[face] == 1) {
+                const double f = v.box[face];
+                x[a] = static_cast<float>((1.0 + ew) * f - ew * x[a]);
+                e.wcont += 0.5 * m * (1.0 - ew * ew) * static_cast<double>(u[a]) * u[a];
+                u[a] = static_cast<float>(-ew * u[a]);
+            } else {
+                v.leak[p - 1] = 1;
+            }
+        }
+        for (int a = 0; a < 3; ++a)
+            x[a] =
+                static_cast<float>(std::clamp(static_cast<double>(x[a]), v.box[a], v.box[a + 3]));
+    }
+    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+        if (v.leak[p - 1] != 0) continue;
+        const double m = v.mass[p - 1];
+        const double k = 0.5 * m * sq3(vel(v.velo, p));
+        if (p <= v.n_air) {
+            e.kinetic_air += k;
+            e.eint_air += v.eint[p - 1];
+        } else if (p <= v.n_gas()) {
+            const float* w = v.edet + 5 * std::int64_t{p - 1};
+            e.kinetic_he += k;
+            e.eint_he += v.eint[p - 1];
+            // Scaled by the unburnt fraction: a charge burning gradually has already
+            // handed that share to eint.
+            e.wche += v.cinit[5 * std::int64_t{p - 1} + 2] * (w[3] + 0.5 * m * sq3(w));
+        } else if (v.active[p - 1] == 1) {
+            (p <= v.n_dp() ? e.wks : e.wksph) += k;
+        }
+    }
+}
+
+} // namespace
+
+void pdomain_cell_list_build(std::int32_t first, std::int32_t last, const float* coord,
+                             std::int32_t* cell_start, std::int32_t* list, const std::int32_t* leak,
+                             double* lower, double* upper, double* d, std::int32_t* n) {
+    double lo[3] = {1e10, 1e10, 1e10}, hi[3] = {-1e10, -1e10, -1e10};
+    bool any = false;
+    for (std::int32_t p = first; p <= last; ++p) {
+        if (leak[p - 1] == 1) continue;
+        any = true;
+        const float* x = xyz(coord, p);
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], static_cast<double>(x[a]));
+            hi[a] = std::max(hi[a], static_cast<double>(x[a]));
+        }
+    }
+    if (!any)
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = -1e10;
+            hi[a] = 1e10;
+        }
+    const double largest = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+    const double margin = coord[3] + 0.001 * largest;
+    double L[3];
+    for (int a = 0; a < 3; ++a) {
+        lower[a] = lo[a] - margin;
+        upper[a] = hi[a] + margin;
+        L[a] = upper[a] - lower[a];
+    }
+    const std::int64_t m = std::max<std::int64_t>(std::int64_t{last} - first + 1, 1);
+    const double edge = std::cbrt(L[0] * L[1] * L[2] / static_cast<double>(m));
+    for (int a = 0; a < 3; ++a) {
+        // A flat box (all particles on one point, zero radius) gets one cell per axis.
+        const double c = edge > 0.0 ? L[a] / edge : 0.0;
+        n[a] = c >= 0.0 && c < static_cast<double>(m) ? static_cast<std::int32_t>(c) + 1
+                                                      : static_cast<std::int32_t>(m);
+    }
+    while (std::int64_t{n[0]} * n[1] * n[2] > m) {
+        const std::int32_t top = std::max({n[0], n[1], n[2]});
+        for (int a = 0; a < 3; ++a)
+            if (n[a] == top) --n[a];
+    }
+    for (int a = 0; a < 3; ++a)
+        d[a] = L[a] > 0.0 ? L[a] / n[a] : 1.0;
+    const std::int32_t cells = n[0] * n[1] * n[2];
+    std::fill_n(cell_start, cells + 1, 0);
+    for (std::int32_t p = first; p <= last; ++p)
+        if (leak[p - 1] != 1) ++cell_start[cell_of(lower, d, n, xyz(coord, p)) - 1];
+    for (std::int32_t c = 1; c <= cells; ++c)
+        cell_start[c] += cell_start[c - 1];
+    for (std::int32_t p = first; p <= last; ++p)
+        if (leak[p - 1] != 1) list[--cell_start[cell_of(lower, d, n, xyz(coord, p)) - 1]] = p;
+    for (std::int32_t c = 0; c <= cells; ++c)
+        ++cell_start[c];
+}
+
+void soil_contact_force(std::int32_t i, std::int32_t j, double r_i, double r_j, const double* n,
+                        const double* v_rel, double dist, double kn, double mu, double c,
+                        double cap, double dt_prev, float* force, float* fforce, float* dforce,
+                        double* s, double& energy) {
+    const double delta = std::max(r_i + r_j - dist, 0.0);
+    const double fn = kn * delta;
+    const double vn = dot3(v_rel, n);
+    double Fn[3], Fd[3], Ft[3] = {0.0, 0.0, 0.0};
+    for (int a = 0; a < 3; ++a) {
+        Fn[a] = fn * n[a];
+        Fd[a] = -c * vn * n[a];
+    }
+    if (mu != 0.0) {
+        for (int a = 0; a < 3; ++a)
+            s[a] += dt_prev * (v_rel[a] - vn * n[a]);
+        const double len = std::sqrt(dot3(s, s));
+        if (len > 0.0) {
+            const double keep = std::min({len, mu * delta, mu * (r_i + r_j) * cap}) / len;
+            for (int a = 0; a < 3; ++a)
+                s[a] *= keep;
+        }
+        for (int a = 0; a < 3; ++a)
+            Ft[a] = -kn * s[a];
+    }
+    float* Fi = force + std::int64_t{kParticleForceStride} * (i - 1);
+    float* Fj = force + std::int64_t{kParticleForceStride} * (j - 1);
+    float* fi = fforce + 3 * std::int64_t{i - 1};
+    float* fj = fforce + 3 * std::int64_t{j - 1};
+    float* di = dforce + 3 * std::int64_t{i - 1};
+    float* dj = dforce + 3 * std::int64_t{j - 1};
+    for (int a = 0; a < 3; ++a) {
+        const double F = Fn[a] + Fd[a] + Ft[a];
+        Fi[a] = static_cast<float>(Fi[a] - F);
+        Fj[a] = static_cast<float>(Fj[a] + F);
+        fi[a] = static_cast<float>(fi[a] - Ft[a]);
+        fj[a] = static_cast<float>(fj[a] + Ft[a]);
+        di[a] = static_cast<float>(di[a] - Fd[a]);
+        dj[a] = static_cast<float>(dj[a] + Fd[a]);
+    }
+    energy += 0.5 * fn * delta;
+}
+
+void particle_pair_collision(float* x_i, float* x_j, float* v_i, float* v_j, double m_i, double m_j,
+                             float& e_i, float& e_j, double g_i, double g_j, const double* u,
+                             double tau, std::int32_t& collided) {
+    collided = 0;
+    double approach = 0.0;
+    for (int a = 0; a < 3; ++a)
+        approach += (static_cast<double>(x_j[a]) - x_i[a]) * (static_cast<double>(v_j[a]) - v_i[a]);
+    if (approach >= 0.0) return;
+    double pi[3], pj[3], n[3], vi[3], vj[3];
+    for (int a = 0; a < 3; ++a) {
+        pi[a] = x_i[a] + tau * v_i[a];
+        pj[a] = x_j[a] + tau * v_j[a];
+        n[a] = pi[a] - pj[a];
+        vi[a] = v_i[a] - u[a];
+        vj[a] = v_j[a] - u[a];
+    }
+    const double len = std::sqrt(dot3(n, n));
+    if (!(len > 0.0)) return; // no direction to push along
+    for (int a = 0; a < 3; ++a)
+        n[a] /= len;
+    const double A = 0.5 * ((1.0 + g_i) / m_i + (1.0 + g_j) / m_j);
+    const double B = (1.0 + g_j) * dot3(vj, n) - (1.0 + g_i) * dot3(vi, n);
+    const double C = 0.5 * (g_i * m_i * dot3(vi, vi) + g_j * m_j * dot3(vj, vj)) -
+                     (static_cast<double>(e_i) + e_j);
+    const double b = B / A, c = C / A;
+    double lambda = -b, k = 0.0;
+    if (c != 0.0) {
+        const double D = 0.25 * b * b - c;
+        if (D >= 0.0) {
+            lambda = -0.5 * b - std::sqrt(D);
+        } else {
+            // No real root: the nearest impulse, with the energy it misses spread equally.
+            lambda = -0.5 * b;
+            k = 0.5 * A * D;
+        }
+    }
+    if (lambda > 0.0) return;
+    collided = 1;
+    for (int a = 0; a < 3; ++a) {
+        vi[a] -= lambda / m_i * n[a];
+        vj[a] += lambda / m_j * n[a];
+    }
+    e_i = static_cast<float>(0.5 * g_i * m_i * dot3(vi, vi) + k);
+    e_j = static_cast<float>(0.5 * g_j * m_j * dot3(vj, vj) + k);
+    for (int a = 0; a < 3; ++a) {
+        v_i[a] = static_cast<float>(vi[a] + u[a]);
+        v_j[a] = static_cast<float>(vj[a] + u[a]);
+        x_i[a] = static_cast<float>(pi[a] - tau * v_i[a]);
+        x_j[a] = static_cast<float>(pj[a] - tau * v_j[a]);
+    }
+}
+
+void pdomain_ignition_check(std::int32_t p, const std::int32_t* n, const double* lower,
+                            const double* d, std::int32_t& hot, const std::int32_t* cell_start,
+                            const std::int32_t* list, const float* coord, const float* velo,
+                            const float* mass, const float* rad, const float* cinit) {
+    const double h = 5.0 * rad[p - 1];
+    const float* xp = xyz(coord, p);
+    std::int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = cell_index((xp[a] - lower[a] - h) / d[a], n[a]);
+        hi[a] = cell_index((xp[a] - lower[a] + h) / d[a], n[a]);
+    }
+    const auto each = [&](auto f) {
+        for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
+            for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
+                for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
+                    const std::int32_t c = ((k - 1) * n[1] + (j - 1)) * n[0] + i;
+                    for (std::int32_t l = cell_start[c - 1]; l < cell_start[c]; ++l) {
+                        const std::int32_t q = list[l - 1];
+                        const float* xq = xyz(coord, q);
+                        double r[3];
+                        for (int a = 0; a < 3; ++a)
+                            r[a] = static_cast<double>(xq[a]) - xp[a];
+                        if (std::sqrt(dot3(r, r)) < h) f(q);
+                    }
+                }
+    };
+    double M = 0.0, P[3] = {0.0, 0.0, 0.0};
+    each([&](std::int32_t q) {
+        M += mass[q - 1];
+        for (int a = 0; a < 3; ++a)
+            P[a] += static_cast<double>(mass[q - 1]) * vel(velo, q)[a];
+    });
+    hot = 0;
+    if (!(M > 0.0)) return;
+    const double vm[3] = {P[0] / M, P[1] / M, P[2] / M};
+    double S = 0.0;
+    each([&](std::int32_t q) {
+        double r[3];
+        for (int a = 0; a < 3; ++a)
+            r[a] = vel(velo, q)[a] - vm[a];
+        S += mass[q - 1] * dot3(r, r);
+    });
+    hot = S * 0.001162627558506153 / M > cinit[5 * std::int64_t{p - 1}] ? 1 : 0;
+}
+
+void soil_dissipation_work(const ParticleView& v, double dt_prev, double dt, double& w_friction,
+                           double& w_damping, std::int32_t mode) {
+    const double h = mode == 1 ? dt_prev : dt;
+    for (std::int32_t p = v.n_gas() + 1; p <= v.n_dp(); ++p) {
+        if (v.leak[p - 1] == 1) continue;
+        const float* u = vel(v.velo, p);
+        const float* f = v.fforce + 3 * std::int64_t{p - 1};
+        const float* g = v.dforce + 3 * std::int64_t{p - 1};
+        double wf = 0.0, wd = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            wf += static_cast<double>(f[a]) * u[a];
+            wd += static_cast<double>(g[a]) * u[a];
+        }
+        w_friction -= 0.5 * h * wf;
+        w_damping -= 0.5 * h * wd;
+    }
+    if (mode == 2) {
+        const std::int64_t a = 3 * std::int64_t{v.n_gas()}, b = 3 * std::int64_t{v.n_tot()};
+        std::fill(v.fforce + a, v.fforce + b, 0.0f);
+        std::fill(v.dforce + a, v.dforce + b, 0.0f);
+    }
+}
+
+void pdomain_cpu_dynamics(const ParticleView& v, const ParticleStepTimes& times,
+                          ParticleEnergies& e) {
+    e.flow_air = e.flow_he = e.kinetic_air = e.kinetic_he = 0.0;
+    e.eint_air = e.eint_he = e.wche = e.wes = e.wks = e.wksph = 0.0;
+    e.bad_particle = 0;
+    bucket_statistics(v, times.t, e);
+    const SearchBounds sb = search_bounds(v);
+    if (v.n_soil > 0) soil_contacts(v, times, sb, e);
+    if (v.n_tot() > 0) collisions(v, times, sb, e);
+    integrate(v, times, e);
+}
+
+} // namespace tervane

@@ -1,0 +1,347 @@
+// The discrete particles of one cycle: cell lists, binary collisions, soil contacts with their
+// history, walls, and a closed box of gas that keeps its energy.
+#include "particles/particle_dynamics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+// Arrays of a small domain with their view. Every particle active, leak 0, xi 1.
+struct Domain {
+    std::vector<float> coord, velo, mass, rad, eint, xi, tdet, edet, cinit, force, fforce, dforce;
+    std::vector<float> cdisp, mdisp, cmat, old_disp, bukmass, bukvelo, bukpres;
+    std::vector<std::int32_t> leak, active, collide, clist, old_list, cell_start, cell_list;
+    ParticleView v;
+
+    Domain(std::int32_t air, std::int32_t he, std::int32_t soil, std::int32_t sph,
+           std::int32_t capacity = 4, std::int32_t nb = 1) {
+        const std::size_t n = static_cast<std::size_t>(air + he + soil + sph);
+        coord.assign(8 * n, 0.0f);
+        velo.assign(8 * n, 0.0f);
+        mass.assign(n, 1.0f);
+        rad.assign(n, 0.01f);
+        eint.assign(n, 0.0f);
+        xi.assign(n, 1.0f);
+        tdet.assign(n, 0.0f);
+        edet.assign(5 * n, 0.0f);
+        cinit.assign(5 * n, 0.0f);
+        force.assign(4 * n, 0.0f);
+        fforce.assign(3 * n, 0.0f);
+        dforce.assign(3 * n, 0.0f);
+        const std::size_t c = static_cast<std::size_t>(capacity);
+        clist.assign(c * n, 0);
+        cdisp.assign(3 * c * n, 0.0f);
+        mdisp.assign(3 * c * n, 0.0f);
+        cmat.assign(4 * static_cast<std::size_t>(std::max(soil, 1)), 0.0f);
+        old_list.assign(c, 0);
+        old_disp.assign(6 * c, 0.0f);
+        const std::size_t cells = static_cast<std::size_t>(nb) * nb * nb;
+        bukmass.assign(2 * cells, 0.0f);
+        bukvelo.assign(4 * cells, 0.0f);
+        bukpres.assign(cells, 0.0f);
+        leak.assign(n, 0);
+        active.assign(n, 1);
+        collide.assign(n, 0);
+        cell_start.assign(n + 1, 0);
+        cell_list.assign(n, 0);
+        v.n_air = air;
+        v.n_he = he;
+        v.n_soil = soil;
+        v.n_sph = sph;
+        v.coord = coord.data();
+        v.velo = velo.data();
+        v.mass = mass.data();
+        v.rad = rad.data();
+        v.eint = eint.data();
+        v.xi = xi.data();
+        v.tdet = tdet.data();
+        v.edet = edet.data();
+        v.cinit = cinit.data();
+        v.force = force.data();
+        v.fforce = fforce.data();
+        v.dforce = dforce.data();
+        v.leak = leak.data();
+        v.active = active.data();
+        v.collide = collide.data();
+        v.capacity = capacity;
+        v.clist = clist.data();
+        v.cdisp = cdisp.data();
+        v.mdisp = mdisp.data();
+        v.cmat_soil = cmat.data();
+        v.soil_dim = std::max(soil, 1);
+        v.old_list = old_list.data();
+        v.old_disp = old_disp.data();
+        v.cell_start = cell_start.data();
+        v.cell_list = cell_list.data();
+        v.bukmass = bukmass.data();
+        v.bukvelo = bukvelo.data();
+        v.bukpres = bukpres.data();
+        v.nb[0] = v.nb[1] = v.nb[2] = nb;
+        for (int a = 0; a < 3; ++a) {
+            v.box[a] = v.bucket_box[a] = 0.0;
+            v.box[a + 3] = v.bucket_box[a + 3] = 1.0;
+            v.walls[a] = v.walls[a + 3] = 1;
+        }
+    }
+    void put(std::int32_t p, double x, double y, double z, double vx = 0, double vy = 0,
+             double vz = 0) {
+        float* c = &coord[8 * static_cast<std::size_t>(p - 1)];
+        float* u = &velo[8 * static_cast<std::size_t>(p - 1)];
+        c[0] = float(x), c[1] = float(y), c[2] = float(z), c[3] = rad[p - 1];
+        u[0] = float(vx), u[1] = float(vy), u[2] = float(vz), u[3] = mass[p - 1];
+    }
+    float x(std::int32_t p, int a) const { return coord[8 * static_cast<std::size_t>(p - 1) + a]; }
+    float u(std::int32_t p, int a) const { return velo[8 * static_cast<std::size_t>(p - 1) + a]; }
+    double energy() const {
+        double s = 0.0;
+        for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+            if (leak[p - 1] != 0) continue;
+            const float* w = &velo[8 * static_cast<std::size_t>(p - 1)];
+            s +=
+                eint[p - 1] + 0.5 * mass[p - 1] *
+                                  (double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2]);
+        }
+        return s;
+    }
+};
+
+TEST(ParticleCellList, EachParticleOnceInItsCellInDescendingOrder) {
+    Domain d(0, 0, 0, 50);
+    std::mt19937 g(7);
+    std::uniform_real_distribution<double> r(0.0, 1.0);
+    for (std::int32_t p = 1; p <= 50; ++p)
+        d.put(p, r(g), r(g), 0.3 * r(g));
+    d.leak[9] = 1; // particle 10 out of play
+    double lo[3], hi[3], e[3];
+    std::int32_t n[3];
+    pdomain_cell_list_build(1, 50, d.v.coord, d.v.cell_start, d.v.cell_list, d.v.leak, lo, hi, e,
+                            n);
+    const std::int32_t cells = n[0] * n[1] * n[2];
+    EXPECT_LE(cells, 50);
+    EXPECT_EQ(d.cell_start[0], 1);
+    EXPECT_EQ(d.cell_start[cells], 50); // 49 listed
+    std::vector<int> seen(51, 0);
+    for (std::int32_t c = 1; c <= cells; ++c)
+        for (std::int32_t l = d.cell_start[c - 1]; l < d.cell_start[c]; ++l) {
+            const std::int32_t p = d.cell_list[l - 1];
+            ++seen[p];
+            if (l > d.cell_start[c - 1]) {
+                EXPECT_LT(p, d.cell_list[l - 2]);
+            }
+            for (int a = 0; a < 3; ++a) {
+                const double s = (d.x(p, a) - lo[a]) / e[a];
+                const std::int32_t idx = std::min(static_cast<std::int32_t>(s) + 1, n[a]);
+                const std::int32_t want = a == 0   ? (c - 1) % n[0] + 1
+                                          : a == 1 ? ((c - 1) / n[0]) % n[1] + 1
+                                                   : (c - 1) / (n[0] * n[1]) + 1;
+                EXPECT_EQ(idx, want);
+            }
+        }
+    for (std::int32_t p = 1; p <= 50; ++p)
+        EXPECT_EQ(seen[p], p == 10 ? 0 : 1) << p;
+
+    // Nobody in play: the wide box, and nothing listed.
+    std::fill(d.leak.begin(), d.leak.end(), 1);
+    pdomain_cell_list_build(1, 50, d.v.coord, d.v.cell_start, d.v.cell_list, d.v.leak, lo, hi, e,
+                            n);
+    EXPECT_LT(lo[0], -1e10);
+    EXPECT_GT(hi[2], 1e10);
+    EXPECT_EQ(d.cell_start[n[0] * n[1] * n[2]], 1);
+}
+
+// Kinetic plus internal energy of a pair.
+double pair_energy(const float* vi, const float* vj, double mi, double mj, float ei, float ej) {
+    const auto k = [](const float* w) {
+        return double(w[0]) * w[0] + double(w[1]) * w[1] + double(w[2]) * w[2];
+    };
+    return 0.5 * mi * k(vi) + 0.5 * mj * k(vj) + ei + ej;
+}
+
+TEST(ParticlePairCollision, KeepsEnergyAndMomentumAndEquipartition) {
+    struct Case {
+        const char* name;
+        float vi[3], vj[3];
+        double mi, mj, gi, gj;
+        float ei, ej;
+        double u[3];
+    };
+    const Case cases[] = {
+        {"head-on, no internal freedom", {1, 0, 0}, {-1, 0, 0}, 1, 1, 0, 0, 0, 0, {0, 0, 0}},
+        {"unequal, internal energy", {3, 1, 0}, {-1, 0, 2}, 2, 0.5, 1.5, 1.5, 4, 1, {0.5, 0, 0}},
+        {"no real root", {1, 10, 0}, {-1, 10, 0}, 1, 1, 1, 1, 0, 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        float xi[3] = {0, 0, 0}, xj[3] = {1, 0, 0};
+        float vi[3] = {c.vi[0], c.vi[1], c.vi[2]}, vj[3] = {c.vj[0], c.vj[1], c.vj[2]};
+        float ei = c.ei, ej = c.ej;
+        const double before = pair_energy(vi, vj, c.mi, c.mj, ei, ej);
+        double p0[3];
+        for (int a = 0; a < 3; ++a)
+            p0[a] = c.mi * vi[a] + c.mj * vj[a];
+        std::int32_t hit = -1;
+        particle_pair_collision(xi, xj, vi, vj, c.mi, c.mj, ei, ej, c.gi, c.gj, c.u, 0.0, hit);
+        ASSERT_EQ(hit, 1) << c.name;
+        EXPECT_NEAR(pair_energy(vi, vj, c.mi, c.mj, ei, ej), before, 1e-5 * before) << c.name;
+        for (int a = 0; a < 3; ++a)
+            EXPECT_NEAR(c.mi * vi[a] + c.mj * vj[a], p0[a], 1e-5) << c.name;
+        EXPECT_GE(vj[0] - vi[0], 0.0f) << c.name; // no longer approaching
+    }
+    // Equal masses head-on without internal freedom swap velocities.
+    float xi[3] = {0, 0, 0}, xj[3] = {1, 0, 0}, vi[3] = {1, 0, 0}, vj[3] = {-1, 0, 0};
+    float ei = 0, ej = 0;
+    const double u[3] = {0, 0, 0};
+    std::int32_t hit = 0;
+    particle_pair_collision(xi, xj, vi, vj, 1, 1, ei, ej, 0, 0, u, 0.0, hit);
+    EXPECT_FLOAT_EQ(vi[0], -1.0f);
+    EXPECT_FLOAT_EQ(vj[0], 1.0f);
+
+    // A pair moving apart is left alone.
+    float wi[3] = {-1, 0, 0}, wj[3] = {1, 0, 0};
+    particle_pair_collision(xi, xj, wi, wj, 1, 1, ei, ej, 1, 1, u, 0.0, hit);
+    EXPECT_EQ(hit, 0);
+    EXPECT_EQ(wi[0], -1.0f);
+}
+
+TEST(SoilContactForce, SpringDashpotAndCappedFriction) {
+    float force[8] = {}, ff[6] = {}, df[6] = {};
+    const double n[3] = {1, 0, 0}, vrel[3] = {-1, 2, 0};
+    double s[3] = {0, 0, 0}, energy = 0.0;
+    // Overlap 0.01, kn 1000, mu 0.5, c 3, cap 1: the cap mu delta = 0.005 bounds s.
+    soil_contact_force(1, 2, 0.1, 0.1, n, vrel, 0.19, 1000, 0.5, 3, 1, 0.01, force, ff, df, s,
+                       energy);
+    EXPECT_NEAR(s[1], 0.005, 1e-9);
+    EXPECT_NEAR(energy, 0.5 * 1000 * 0.01 * 0.01, 1e-9);
+    // Normal push 10 plus damping 3 on 2 along +x; friction -kn s on 2 along y.
+    EXPECT_NEAR(force[4], 13.0f, 1e-4);
+    EXPECT_NEAR(force[0], -13.0f, 1e-4);
+    EXPECT_NEAR(force[5], -5.0f, 1e-4);
+    EXPECT_NEAR(ff[4], -5.0f, 1e-4);
+    EXPECT_NEAR(df[3], 3.0f, 1e-4);
+
+    // Without friction the displacement is kept as it is and gives no force.
+    float f2[8] = {}, ff2[6] = {}, df2[6] = {};
+    double kept[3] = {0.1, 0.2, 0.3};
+    soil_contact_force(1, 2, 0.1, 0.1, n, vrel, 0.19, 1000, 0.0, 0, 1, 0.01, f2, ff2, df2, kept,
+                       energy);
+    EXPECT_EQ(kept[1], 0.2);
+    EXPECT_EQ(ff2[4], 0.0f);
+    EXPECT_EQ(f2[5], 0.0f);
+}
+
+TEST(ParticleDynamics, WallsReflectStopOrLetOut) {
+    Domain d(1, 0, 0, 1);
+    d.v.walls[3] = 1; // x1 reflecting
+    d.put(1, 0.99, 0.5, 0.5, 2.0);
+    d.put(2, 0.99, 0.2, 0.2, 2.0);
+    d.mass[1] = 3.0f;
+    ParticleStepTimes t{0.0, 0.01, 0.01, 0.01};
+    ParticleEnergies e;
+    pdomain_cpu_dynamics(d.v, t, e);
+    EXPECT_NEAR(d.x(1, 0), 0.99f, 1e-6); // mirrored back: 1 - 0.01
+    EXPECT_FLOAT_EQ(d.u(1, 0), -2.0f);
+    EXPECT_FLOAT_EQ(d.x(2, 0), 1.0f); // SPH stops on the face
+    EXPECT_EQ(d.u(2, 0), 0.0f);
+    EXPECT_NEAR(e.wcont, 0.5 * 3.0 * 4.0, 1e-9);
+    EXPECT_EQ(d.leak[0], 0);
+
+    d.v.walls[3] = 0; // outflow
+    d.put(1, 0.99, 0.5, 0.5, 2.0);
+    pdomain_cpu_dynamics(d.v, t, e);
+    EXPECT_EQ(d.leak[0], 1);
+}
+
+TEST(ParticleDynamics, SoilContactHistoryOpensClosesAndFills) {
+    Domain d(0, 0, 4, 0, 2);
+    for (std::int32_t r = 0; r < 4; ++r) {
+        d.cmat[r] = 1e3f;      // kn
+        d.cmat[4 + r] = 0.5f;  // mu
+        d.cmat[12 + r] = 1.0f; // cap
+        d.rad[r] = 0.1f;
+    }
+    d.put(1, 0.5, 0.5, 0.5, 0, 1);
+    d.put(2, 0.69, 0.5, 0.5);
+    d.put(3, 0.9, 0.9, 0.9);
+    d.put(4, 0.1, 0.1, 0.1);
+    ParticleStepTimes t{0.0, 1e-4, 1e-4, 1e-4};
+    ParticleEnergies e;
+    pdomain_cpu_dynamics(d.v, t, e);
+    ASSERT_EQ(d.clist[0], 2);
+    EXPECT_EQ(d.clist[1], 0);
+    EXPECT_GT(d.cdisp[1] * d.cdisp[1], 0.0f); // 2 moves down relative to 1
+    EXPECT_GT(d.u(2, 0), 0.0f);               // pushed apart
+    EXPECT_LT(d.u(1, 0), 0.0f);
+
+    // Apart: the history is gone; together again: it starts from zero.
+    d.put(2, 0.9, 0.5, 0.5);
+    pdomain_cpu_dynamics(d.v, t, e);
+    EXPECT_EQ(d.clist[0], 0);
+    d.put(2, 0.69, 0.5, 0.5);
+    d.put(1, 0.5, 0.5, 0.5, 0, 1);
+    pdomain_cpu_dynamics(d.v, t, e);
+    ASSERT_EQ(d.clist[0], 2);
+    EXPECT_FLOAT_EQ(d.cdisp[1], -1e-4f); // one step's slip, not two
+
+    // Three partners for two slots: the first stays, the latest takes the last slot.
+    d.put(1, 0.5, 0.5, 0.5);
+    d.put(2, 0.69, 0.5, 0.5);
+    d.put(3, 0.5, 0.69, 0.5);
+    d.put(4, 0.5, 0.5, 0.69);
+    pdomain_cpu_dynamics(d.v, t, e);
+    EXPECT_NE(d.clist[0], 0);
+    EXPECT_NE(d.clist[1], 0);
+    EXPECT_NE(d.clist[0], d.clist[1]);
+    // All three still pushed, the overwritten one included.
+    EXPECT_GT(d.u(2, 0), 0.0f);
+    EXPECT_GT(d.u(3, 1), 0.0f);
+    EXPECT_GT(d.u(4, 2), 0.0f);
+}
+
+TEST(ParticleDynamics, ClosedBoxOfGasKeepsItsEnergy) {
+    const std::int32_t n = 400;
+    Domain d(n / 2, n / 2, 0, 0, 1, 4);
+    std::mt19937 g(11);
+    std::uniform_real_distribution<double> r(0.05, 0.95), s(-100.0, 100.0);
+    for (std::int32_t p = 1; p <= n; ++p) {
+        d.rad[p - 1] = 0.03f;
+        d.xi[p - 1] = 1.5f;
+        d.eint[p - 1] = 100.0f;
+        d.put(p, r(g), r(g), r(g), s(g), s(g), s(g));
+    }
+    const double e0 = d.energy();
+    ParticleStepTimes t{0.0, 1e-4, 1e-4, 1e-4};
+    ParticleEnergies e;
+    for (int c = 0; c < 200; ++c) {
+        std::fill(d.collide.begin(), d.collide.end(), 0);
+        t.t = c * t.dt;
+        pdomain_cpu_dynamics(d.v, t, e);
+    }
+    EXPECT_GT(e.collisions, 500);
+    EXPECT_NEAR(d.energy(), e0, 1e-4 * e0);
+    EXPECT_NEAR(e.kinetic_air + e.kinetic_he + e.eint_air + e.eint_he, d.energy(), 1e-6 * e0);
+    EXPECT_EQ(e.wcont, 0.0);
+    for (std::int32_t p = 1; p <= n; ++p)
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GE(d.x(p, a), 0.0f);
+            EXPECT_LE(d.x(p, a), 1.0f);
+        }
+}
+
+TEST(ParticleDynamics, NonFiniteParticleIsReported) {
+    Domain d(3, 0, 0, 0);
+    d.put(1, 0.5, 0.5, 0.5);
+    d.put(2, 0.2, 0.5, 0.5, std::nan(""));
+    d.put(3, 0.8, 0.5, 0.5);
+    ParticleStepTimes t{0.0, 1e-4, 1e-4, 1e-4};
+    ParticleEnergies e;
+    pdomain_cpu_dynamics(d.v, t, e);
+    EXPECT_EQ(e.bad_particle, 2);
+}
+
+} // namespace
