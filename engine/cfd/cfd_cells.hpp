@@ -477,26 +477,9 @@ TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, 
     const float etaD = s.eta[D];
     const float Mp = etaD * M, Ma = (1.0f - etaD) * M;
     const float* pD = s.prop + D;
-#if defined(__GNUC__) && !defined(__CUDACC__)
-    // Four planes per vector: the same single-precision products and differences per lane.
-    typedef float Lanes __attribute__((vector_size(16)));
-    const Lanes p0 = {pD[0], pD[N], pD[2 * N], pD[3 * N]};
-    const Lanes p1 = {pD[4 * N], pD[5 * N], pD[6 * N], pD[7 * N]};
-    const Lanes p2 = {pD[8 * N], pD[9 * N], pD[10 * N], 0.0f};
-    Lanes a0, a1, a2 = {0, 0, 0, 0};
-    std::memcpy(&a0, t.pm, 16);
-    std::memcpy(&a1, t.pm + 4, 16);
-    std::memcpy(&a2, t.pm + 8, 12);
-    a0 = a0 - Mp * p0;
-    a1 = a1 - Mp * p1;
-    a2 = a2 - Mp * p2;
-    std::memcpy(t.pm, &a0, 16);
-    std::memcpy(t.pm + 4, &a1, 16);
-    std::memcpy(t.pm + 8, &a2, 12);
-#else
+    TERVANE_UNROLL
     for (int k = 0; k <= 10; ++k)
         t.pm[k] = t.pm[k] - Mp * pD[k * N];
-#endif
     t.pm[11] = static_cast<float>(t.pm[11] - (1.0 - etaD) * double(M) * double(pD[11 * N]));
     t.pm[12] = t.pm[12] - M * pD[12 * N];
     const float* vD = s.velocity + 4 * D;
