@@ -112,6 +112,11 @@ CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParam
     for (std::int64_t k = 0; k < nz; ++k)
         layer_sums[k] = LayerSums{};
 
+    const std::int64_t n_cells = g.cell_count;
+    smp_for(n_cells, 4096, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t c = first; c < end; ++c)
+            cfd::cell_speed(s, c);
+    });
     each_layer(g, layer_sums, [&](const Index& x, LayerSums&) { cfd::flux_sf(g, s, x); });
     each_layer(g, layer_sums,
                [&](const Index& x, LayerSums&) { cfd::velocity_update(g, gas, s, x, step); });
@@ -123,19 +128,19 @@ CfdAdvanceResult cfd_advance_cells(const cfd::GridParams& g, const cfd::GasParam
         each_layer(g, layer_sums,
                    [&](const Index& x, LayerSums&) { cfd::block_flux_empty_buffer(g, s, x); });
     }
+    // The mass weights and step 3 read only their own cell, as left by the body before them.
     each_layer(g, layer_sums, [&](const Index& x, LayerSums& sum) {
         cfd::density_energy_update(g, s, x, step, sum);
+        cfd::mass_weight(g, s, x);
     });
-    each_layer(g, layer_sums, [&](const Index& x, LayerSums&) { cfd::mass_weight(g, s, x); });
     each_layer(g, layer_sums,
                [&](const Index& x, LayerSums& sum) { cfd::advection_step1(g, s, x, step, sum); });
     each_layer(g, layer_sums, [&](const Index& x, LayerSums& sum) {
         cfd::advection_step2(g, gas, s, x, step, sum);
+        cfd::advection_step3(g, gas, s, x, sum);
     });
-    each_layer(g, layer_sums,
-               [&](const Index& x, LayerSums& sum) { cfd::advection_step3(g, gas, s, x, sum); });
-    each_layer(g, layer_sums,
-               [&](const Index& x, LayerSums&) { cfd::diffusion(g, gas, s, x, step, in.coupled); });
+    const float D = cfd::diffusion_coefficient(g, gas, step, in.coupled);
+    each_layer(g, layer_sums, [&](const Index& x, LayerSums&) { cfd::diffusion(s, x, step, D); });
     // The diffused pair becomes the state of the next advance.
     const std::size_t n = g.cell_count;
     std::copy(s.next_energy, s.next_energy + n, s.energy);

@@ -115,50 +115,60 @@ TERVANE_HD inline float clampf(float y, float lo, float hi) {
     return y < lo ? lo : (y > hi ? hi : y);
 }
 
-// Limited face factors of density, speed and energy.
+// The speed of every cell, formed once for the face factors of it and its six neighbours;
+// kin_energy_total is free until the mass weighting and holds them.
+TERVANE_HD inline void cell_speed(const Cells& s, std::int64_t c) {
+    s.kin_energy_total[c] = speed_of(s.velocity + 4 * c);
+}
+
+// The limited factor of a cell value q whose face value is q + sg, kept within [lo, hi].
+TERVANE_HD inline float limited_factor(float q, float sg, float lo, float hi) {
+    const float r = minf(maxf(q + sg, lo), hi);
+    return round_half(clampf(r / q, 0.5f, 2.0f));
+}
+
+// Limited face factors of density, speed and energy (speeds from cell_speed). Factors left at
+// 1 or shut to 0 are already half-precision values.
 TERVANE_HD inline void flux_sf(const GridParams& g, const Cells& s, const Index& x) {
     const std::int64_t N = g.cell_count, c = x.c;
-    float f[18];
-    for (float& v : f)
-        v = 1.0f;
-    if (s.block[c] != 2) {
-        const std::int32_t scheme = g.advection_scheme;
-        const float q0 = s.density[c], q1 = speed_of(s.velocity + 4 * c), q2 = s.energy[c];
-        for (int d = 0; d < 3; ++d) {
-            const std::int64_t L = x.lo[d], U = x.up[d];
-            const float q0L = s.density[L], q0U = s.density[U];
-            const float q1L = speed_of(s.velocity + 4 * L), q1U = speed_of(s.velocity + 4 * U);
-            const float q2L = s.energy[L], q2U = s.energy[U];
-            const float lo[3] = {minf(q0, minf(q0L, q0U)), minf(q1, minf(q1L, q1U)),
-                                 minf(q2, minf(q2L, q2U))};
-            const float hi[3] = {maxf(q0, maxf(q0L, q0U)), maxf(q1, maxf(q1L, q1U)),
-                                 maxf(q2, maxf(q2L, q2U))};
-            const float sg[3] = {(q0U - q0L) * 0.25f, ((q1U - q1L) * 0.8f) * 0.25f,
-                                 ((q2U - q2L) * 0.8f) * 0.25f};
-            const float q[3] = {q0, q1, q2};
-            for (int side = 0; side < 2; ++side) {
-                const int face = 2 * d + side;
-                const bool shut = s.block[side == 0 ? L : U] == 2;
-                if (shut) {
-                    for (int m = 0; m < 3; ++m)
-                        f[face + 6 * m] = 0.0f;
-                    continue;
-                }
-                if (scheme == 3) continue;
+    const float* speed = s.kin_energy_total;
+    float* out = s.face_factor + c;
+    if (s.block[c] == 2) {
+        for (int p = 0; p < 18; ++p)
+            out[p * N] = 1.0f;
+        return;
+    }
+    const std::int32_t scheme = g.advection_scheme;
+    const float q0 = s.density[c], q1 = speed[c], q2 = s.energy[c];
+    const bool on0 = q0 > 0.0f, on1 = scheme > 1 && q1 > 0.0f;
+    for (int d = 0; d < 3; ++d) {
+        const std::int64_t L = x.lo[d], U = x.up[d];
+        const float q0L = s.density[L], q0U = s.density[U];
+        const float q1L = speed[L], q1U = speed[U];
+        const float q2L = s.energy[L], q2U = s.energy[U];
+        const float lo0 = minf(q0, minf(q0L, q0U)), lo1 = minf(q1, minf(q1L, q1U)),
+                    lo2 = minf(q2, minf(q2L, q2U));
+        const float hi0 = maxf(q0, maxf(q0L, q0U)), hi1 = maxf(q1, maxf(q1L, q1U)),
+                    hi2 = maxf(q2, maxf(q2L, q2U));
+        const float sg0 = (q0U - q0L) * 0.25f, sg1 = ((q1U - q1L) * 0.8f) * 0.25f,
+                    sg2 = ((q2U - q2L) * 0.8f) * 0.25f;
+        const bool on2 = scheme > 1 && sg2 != 0.0f;
+        for (int side = 0; side < 2; ++side) {
+            const int face = 2 * d + side;
+            float f0 = 1.0f, f1 = 1.0f, f2 = 1.0f;
+            if (s.block[side == 0 ? L : U] == 2) {
+                f0 = f1 = f2 = 0.0f;
+            } else if (scheme != 3) {
                 const float sign = side == 0 ? -1.0f : 1.0f;
-                for (int m = 0; m < 3; ++m) {
-                    bool on = q[m] > 0.0f;
-                    if (m == 1) on = scheme > 1 && q[m] > 0.0f;
-                    if (m == 2) on = scheme > 1 && sg[m] != 0.0f;
-                    if (!on) continue;
-                    const float r = minf(maxf(q[m] + sign * sg[m], lo[m]), hi[m]);
-                    f[face + 6 * m] = clampf(r / q[m], 0.5f, 2.0f);
-                }
+                if (on0) f0 = limited_factor(q0, sign * sg0, lo0, hi0);
+                if (on1) f1 = limited_factor(q1, sign * sg1, lo1, hi1);
+                if (on2) f2 = limited_factor(q2, sign * sg2, lo2, hi2);
             }
+            out[face * N] = f0;
+            out[(face + 6) * N] = f1;
+            out[(face + 12) * N] = f2;
         }
     }
-    for (int p = 0; p < 18; ++p)
-        s.face_factor[p * N + c] = round_half(f[p]);
 }
 
 // New velocity from the pressure differences, with the boundary kinds of the box.
@@ -196,7 +206,8 @@ TERVANE_HD inline void velocity_update(const GridParams& g, const GasParams& gas
         const std::int64_t L = x.lo[d], U = x.up[d];
         if (s.block[L] == 2 || s.block[U] == 2) continue;
         const float vd = v[d];
-        const double phi = cs > 0.0f ? 1.0 - (2.0 / 3.0) * fmin(1.0, std::fabs(vd) / cs) : 1.0;
+        const double ratio = std::fabs(vd) / cs;
+        const double phi = cs > 0.0f ? 1.0 - (2.0 / 3.0) * (ratio < 1.0 ? ratio : 1.0) : 1.0;
         const float T = static_cast<float>(Z * phi * vd);
         const bool lower_char = x.a[d] == 0 && g.bc_lower[d] == 0;
         const bool upper_char = x.a[d] == n[d] - 1 && g.bc_upper[d] == 0;
@@ -401,7 +412,9 @@ TERVANE_HD inline void density_energy_update(const GridParams& g, const Cells& s
         }
     }
     s.div_v[c] = div;
-    s.energy[c] = maxf(0.0f, e * std::exp(-div * dt) - 0.5f * p * div * dt);
+    const float arg = -div * dt;
+    const float decay = arg == 0.0f ? 1.0f : std::exp(arg); // at rest: exp(0) without the call
+    s.energy[c] = maxf(0.0f, e * decay - 0.5f * p * div * dt);
     s.int_energy_total[c] = static_cast<float>((double(e) - 0.5 * double(p) * div * dt) * V);
     s.next_energy[c] = rho * (1.0f - et) * V; // air mass
     s.next_density[c] = rho * et * V;         // products mass
@@ -428,79 +441,104 @@ TERVANE_HD inline void mass_weight(const GridParams& g, const Cells& s, const In
     s.prop_mass[12 * N + c] = m * s.prop[12 * N + c];
 }
 
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__CUDACC__)
+#define TERVANE_UNROLL _Pragma("GCC unroll 16")
+#define TERVANE_INLINE __attribute__((always_inline)) inline
+#else
+#define TERVANE_UNROLL
+#define TERVANE_INLINE inline
+#endif
+
+// The running totals of one cell during the donor-cell pass.
+struct CellTotals {
+    float pm[kProps];
+    float mom[3], ma, mp, kin, mdet, mom_w, eint, Bv;
+};
+
+// One face of the donor-cell pass: side 0 the lower face along d, 1 the upper one.
+template <int side>
+TERVANE_HD TERVANE_INLINE void advect_face(const GridParams& g, const Cells& s, const Index& x,
+                                           int d, std::int32_t n_d, float A, float dt,
+                                           CellTotals& t) {
+    const std::int64_t N = g.cell_count, c = x.c;
+    const std::int64_t nb = side == 0 ? x.lo[d] : x.up[d];
+    const bool box_face = side == 0 ? x.a[d] == 0 : x.a[d] == n_d - 1;
+    const float sum = s.velocity[4 * nb + d] + s.velocity[4 * c + d];
+    float u = side == 0 ? -sum / 2.0f : sum / 2.0f;
+    if (side == 0 && x.a[d] == 0 && g.bc_lower[d] == 1) u = 0.0f;
+    if (side == 1 && x.a[d] == n_d - 1 && g.bc_upper[d] == 1) u = 0.0f;
+    const bool own = u > 0.0f;
+    const std::int64_t D = own ? c : nb;
+    const int face = own ? 2 * d + side : 2 * d + (1 - side);
+    const float* ff = s.face_factor + face * N + D;
+    const float fr = ff[0], fs = ff[6 * N], fe = ff[12 * N];
+    const float W = (A * (u * fr)) * dt;
+    const float M = s.density[D] * W;
+    const float etaD = s.eta[D];
+    const float Mp = etaD * M, Ma = (1.0f - etaD) * M;
+    const float* pD = s.prop + D;
+    TERVANE_UNROLL
+    for (int k = 0; k <= 10; ++k)
+        t.pm[k] = t.pm[k] - Mp * pD[k * N];
+    t.pm[11] = static_cast<float>(t.pm[11] - (1.0 - etaD) * double(M) * double(pD[11 * N]));
+    t.pm[12] = t.pm[12] - M * pD[12 * N];
+    const float* vD = s.velocity + 4 * D;
+    t.mom[0] -= M * fs * vD[0];
+    t.mom[1] -= M * fs * vD[1];
+    t.mom[2] -= M * fs * vD[2];
+    t.mp -= Mp;
+    t.ma -= Ma;
+    t.kin -= 0.5f * M * fs * fs * (vD[0] * vD[0] + vD[1] * vD[1] + vD[2] * vD[2]);
+    t.mdet -= s.det_energy[D] * Mp;
+    t.mom_w -= s.omega[D] * M;
+    t.eint -= s.energy[D] * W * fe;
+    if (box_face) t.Bv += W;
+}
+
 // One unsplit donor-cell pass over the six faces; each face flux is formed alike in both
 // cells that share it.
 TERVANE_HD inline void advection_step1(const GridParams& g, const Cells& s, const Index& x,
                                        const StepInput& in, LayerSums& sums) {
     const std::int64_t N = g.cell_count, c = x.c;
-    const float* vc = s.velocity + 4 * c;
-    float pm[kProps];
+    CellTotals t;
+    TERVANE_UNROLL
     for (int k = 0; k < kProps; ++k)
-        pm[k] = s.prop_mass[k * N + c];
-    float mom[3] = {s.momentum[4 * c], s.momentum[4 * c + 1], s.momentum[4 * c + 2]};
-    float ma = s.next_energy[c], mp = s.next_density[c];
-    float kin = s.kin_energy_total[c], mdet = s.mass_det_energy[c], mom_w = s.mass_omega[c];
-    float eint = s.int_energy_total[c];
-    float Bv = 0.0f;
+        t.pm[k] = s.prop_mass[k * N + c];
+    t.mom[0] = s.momentum[4 * c];
+    t.mom[1] = s.momentum[4 * c + 1];
+    t.mom[2] = s.momentum[4 * c + 2];
+    t.ma = s.next_energy[c];
+    t.mp = s.next_density[c];
+    t.kin = s.kin_energy_total[c];
+    t.mdet = s.mass_det_energy[c];
+    t.mom_w = s.mass_omega[c];
+    t.eint = s.int_energy_total[c];
+    t.Bv = 0.0f;
     const float dt = in.dt;
-    const std::int32_t n[3] = {static_cast<std::int32_t>(g.dims[0]),
-                               static_cast<std::int32_t>(g.dims[1]),
-                               static_cast<std::int32_t>(g.dims[2])};
+    const float A[3] = {g.cell_size[1] * g.cell_size[2], g.cell_size[0] * g.cell_size[2],
+                        g.cell_size[0] * g.cell_size[1]};
     for (int d = 0; d < 3; ++d) {
-        const float A = d == 0   ? g.cell_size[1] * g.cell_size[2]
-                        : d == 1 ? g.cell_size[0] * g.cell_size[2]
-                                 : g.cell_size[0] * g.cell_size[1];
-        for (int side = 0; side < 2; ++side) {
-            const std::int64_t nb = side == 0 ? x.lo[d] : x.up[d];
-            const bool box_face = side == 0 ? x.a[d] == 0 : x.a[d] == n[d] - 1;
-            float u = side == 0 ? -(s.velocity[4 * nb + d] + vc[d]) / 2.0f
-                                : (s.velocity[4 * nb + d] + vc[d]) / 2.0f;
-            if (side == 0 && x.a[d] == 0 && g.bc_lower[d] == 1) u = 0.0f;
-            if (side == 1 && x.a[d] == n[d] - 1 && g.bc_upper[d] == 1) u = 0.0f;
-            const int own_face = 2 * d + side, facing = 2 * d + (1 - side);
-            const bool own = u > 0.0f;
-            const std::int64_t D = own ? c : nb;
-            const int face = own ? own_face : facing;
-            const float fr = s.face_factor[face * N + D];
-            const float fs = s.face_factor[(face + 6) * N + D];
-            const float fe = s.face_factor[(face + 12) * N + D];
-            const float W = (A * (u * fr)) * dt;
-            const float M = s.density[D] * W;
-            const float etaD = s.eta[D];
-            const float Mp = etaD * M, Ma = (1.0f - etaD) * M;
-            for (int k = 0; k <= 10; ++k)
-                pm[k] = static_cast<float>(pm[k] - Mp * s.prop[k * N + D]);
-            pm[11] =
-                static_cast<float>(pm[11] - (1.0 - etaD) * double(M) * double(s.prop[11 * N + D]));
-            pm[12] = static_cast<float>(pm[12] - M * s.prop[12 * N + D]);
-            const float* vD = s.velocity + 4 * D;
-            for (int q = 0; q < 3; ++q)
-                mom[q] -= M * fs * vD[q];
-            mp -= Mp;
-            ma -= Ma;
-            kin -= 0.5f * M * fs * fs * (vD[0] * vD[0] + vD[1] * vD[1] + vD[2] * vD[2]);
-            mdet -= s.det_energy[D] * Mp;
-            mom_w -= s.omega[D] * M;
-            eint -= s.energy[D] * W * fe;
-            if (box_face) Bv += W;
-        }
+        const std::int32_t n_d = static_cast<std::int32_t>(g.dims[d]);
+        advect_face<0>(g, s, x, d, n_d, A[d], dt, t);
+        advect_face<1>(g, s, x, d, n_d, A[d], dt, t);
     }
+    TERVANE_UNROLL
     for (int k = 0; k < kProps; ++k)
-        s.prop_mass[k * N + c] = pm[k];
-    s.momentum[4 * c] = mom[0];
-    s.momentum[4 * c + 1] = mom[1];
-    s.momentum[4 * c + 2] = mom[2];
-    s.next_energy[c] = ma;
-    s.next_density[c] = mp;
-    s.kin_energy_total[c] = kin;
-    s.mass_det_energy[c] = mdet;
-    s.mass_omega[c] = mom_w;
-    s.int_energy_total[c] = eint;
+        s.prop_mass[k * N + c] = t.pm[k];
+    s.momentum[4 * c] = t.mom[0];
+    s.momentum[4 * c + 1] = t.mom[1];
+    s.momentum[4 * c + 2] = t.mom[2];
+    s.next_energy[c] = t.ma;
+    s.next_density[c] = t.mp;
+    s.kin_energy_total[c] = t.kin;
+    s.mass_det_energy[c] = t.mdet;
+    s.mass_omega[c] = t.mom_w;
+    s.int_energy_total[c] = t.eint;
     float bt = 0.0f;
-    if (Bv != 0.0f) {
+    if (t.Bv != 0.0f) {
         const float* v = s.velocity + 4 * c;
-        bt = Bv * (0.5f * s.density[c] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
-                   s.boundary_term[c] + s.energy[c]);
+        bt = t.Bv * (0.5f * s.density[c] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+                     s.boundary_term[c] + s.energy[c]);
     }
     s.boundary_term[c] = bt;
     sums.boundary += bt;
@@ -619,26 +657,36 @@ TERVANE_HD inline void advection_step3(const GridParams& g, const GasParams& gas
     sums.kinetic_content += K;
 }
 
-// Smoothing of density and energy between compatible neighbours into the next pair.
-TERVANE_HD inline void diffusion(const GridParams& g, const GasParams& gas, const Cells& s,
-                                 const Index& x, const StepInput& in, bool coupled) {
-    const std::int64_t c = x.c;
+// The diffusion coefficient of the step (the same for every cell).
+TERVANE_HD inline float diffusion_coefficient(const GridParams& g, const GasParams& gas,
+                                              const StepInput& in, bool coupled) {
     const float hmax = maxf(g.cell_size[0], maxf(g.cell_size[1], g.cell_size[2]));
-    float D = static_cast<float>(fmin(0.01, (0.02 * gas.air_sound_speed / hmax) * in.dt));
+    const double r = (0.02 * gas.air_sound_speed / hmax) * in.dt;
+    float D = static_cast<float>(r < 0.01 ? r : 0.01); // a NaN gives 0.01, as fmin does
     if (coupled) D *= 2.0f;
+    return D;
+}
+
+// Smoothing of density and energy between compatible neighbours into the next pair; D from
+// diffusion_coefficient.
+TERVANE_HD inline void diffusion(const Cells& s, const Index& x, const StepInput& in, float D) {
+    const std::int64_t c = x.c;
     const float et = s.eta[c], e = s.energy[c], rho = s.density[c];
     const bool unlit = et != 0.0f && s.light_time[c] >= in.time;
     float de = 0.0f, dr = 0.0f;
     const std::int32_t fc = s.block[c];
-    for (int m = 0; m < 6; ++m) {
-        const std::int64_t t = m % 2 == 0 ? x.lo[m / 2] : x.up[m / 2];
-        const std::int32_t ft = s.block[t];
-        if (s.imperm[t] != s.imperm[c] || fc == 2 || ft == 2) continue;
-        if (!(std::fabs(et - s.eta[t]) < 0.2f) || unlit) continue;
-        if (!(s.light_time[t] < in.time || s.eta[t] == 0.0f)) continue;
-        const float k = (fc == 1 && ft == 0) || (fc == 0 && ft == 1) ? minf(0.05f, 100.0f * D) : D;
-        de -= k * (e - s.energy[t]);
-        dr -= k * (rho - s.density[t]);
+    if (fc != 2 && !unlit) {
+        const float f = s.imperm[c], k_mixed = minf(0.05f, 100.0f * D);
+        for (int m = 0; m < 6; ++m) {
+            const std::int64_t t = m % 2 == 0 ? x.lo[m / 2] : x.up[m / 2];
+            const std::int32_t ft = s.block[t];
+            if (s.imperm[t] != f || ft == 2) continue;
+            if (!(std::fabs(et - s.eta[t]) < 0.2f)) continue;
+            if (!(s.light_time[t] < in.time || s.eta[t] == 0.0f)) continue;
+            const float k = (fc == 1 && ft == 0) || (fc == 0 && ft == 1) ? k_mixed : D;
+            de -= k * (e - s.energy[t]);
+            dr -= k * (rho - s.density[t]);
+        }
     }
     s.next_energy[c] = e + de;
     s.next_density[c] = rho + dr;
