@@ -1,6 +1,7 @@
 #include "python/worker_launch.hpp"
 
 #include "python/output_files.hpp"
+#include "python/sandbox_journal.hpp"
 #include "python/worker_diagnostics.hpp"
 #include "python/worker_frames.hpp"
 #include "python/worker_protocol.hpp"
@@ -225,6 +226,7 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
         w.launchStartTick = 0;
         w.storageKind.clear();
         sandbox_identity.clear();
+        removeAclJournal();
     };
     auto fail = [&](const std::string& text, const char* stage, int error) {
         message = text + workerStartupDiagnostics(stage, static_cast<std::uint32_t>(error));
@@ -241,7 +243,10 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
         return fail("failed to prepare the sandbox worker handle allowlist",
                     "prepare-handle-allowlist", 0);
 
-    // Admission, identity, the plan of what the worker may reach, and its validation.
+    // Stale journals, admission, identity, this launch's journal, the plan of what the worker
+    // may reach, and its validation.
+    if (!prepareJournals(layout.workingDirectory, message))
+        return fail(message, "prepare-app-container", 0);
     for (const fs::path& r : layout.runtimeFolders)
         if (pathWithin(layout.workingDirectory, r))
             return fail("Windows cannot enforce a read-only runtime nested in the writable "
@@ -252,10 +257,17 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
         return fail("sandboxed Python cannot be confined on this system: neither user "
                     "namespaces nor Landlock are available",
                     "prepare-app-container", 0);
-    sandbox_identity = "linux-sandbox:tervane.python.sandbox." + std::to_string(::getpid()) + "." +
-                       std::to_string(ms_since_boot());
+    const std::string profile = "tervane.python.sandbox." + std::to_string(::getpid()) + "." +
+                                std::to_string(ms_since_boot());
+    sandbox_identity = "linux-sandbox:" + profile;
+    const std::vector<GrantedPath> granted = confinementPlan(layout, worker);
+    std::vector<fs::path> journaled;
+    for (const GrantedPath& g : granted)
+        journaled.push_back(g.path);
+    if (!writeAclJournal(profile, sandbox_identity, journaled, message))
+        return fail(message, "prepare-app-container", 0);
     std::vector<std::uint64_t> rights;
-    for (const GrantedPath& g : confinementPlan(layout, worker)) {
+    for (const GrantedPath& g : granted) {
         const int mode = g.writable ? (R_OK | W_OK) : (R_OK | X_OK);
         const int fd = ::open(g.path.c_str(), O_PATH | O_CLOEXEC);
         if (fd < 0 || ::access(g.path.c_str(), mode) != 0) {

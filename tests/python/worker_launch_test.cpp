@@ -2,6 +2,7 @@
 // and leaves nothing behind, and whole runs whose Python meets the confinement.
 
 #include "python/python_modes.hpp"
+#include "python/sandbox_journal.hpp"
 #include "python/worker_launch.hpp"
 #include "python/worker_protocol.hpp"
 #include "support/deck_edit.hpp"
@@ -56,6 +57,14 @@ std::vector<pid_t> processes_in(const fs::path& folder) {
     return found;
 }
 
+// Journals of the launches go to the test's own folder.
+struct JournalFolder {
+    TempDir dir;
+    fs::path path = fs::canonical(dir.path());
+    JournalFolder() { setenv("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR", path.c_str(), 1); }
+    ~JournalFolder() { unsetenv("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR"); }
+};
+
 // D holds the deck, the probe and inside.txt; outside.txt lies next to D.
 fs::path probe_folder(const TempDir& dir, const std::string& deck) {
     const fs::path d = fs::canonical(dir.path()) / "D";
@@ -98,6 +107,7 @@ TEST(WorkerLaunch, EachFailingStageIsNamedAndLeavesNothing) {
         {"resume-thread", "failed to resume the sandbox worker (Windows error "},
         {"bind-parent-ipc", "failed to convert the sandbox worker IPC handles"},
     };
+    JournalFolder journals;
     TempDir dir;
     const int before = open_descriptors();
     for (const Case& c : cases) {
@@ -119,6 +129,7 @@ TEST(WorkerLaunch, EachFailingStageIsNamedAndLeavesNothing) {
         EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << "a child is left";
         py_finalize_();
         EXPECT_EQ(open_descriptors(), before);
+        EXPECT_TRUE(fs::is_empty(journals.path));
     }
     // Without a fault the same start brings the worker up, and it ends with the interpreter.
     py_init_(TERVANE_EXE, dir.str(), dir.str(), kPythonSandboxed);
@@ -126,13 +137,17 @@ TEST(WorkerLaunch, EachFailingStageIsNamedAndLeavesNothing) {
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_NE(python_state().worker.processId, 0u);
     EXPECT_TRUE(startWorker().ok); // a second start finds it running
+    EXPECT_EQ(activeJournalPath().parent_path(), journals.path);
+    EXPECT_TRUE(fs::exists(activeJournalPath()));
     py_finalize_();
+    EXPECT_TRUE(fs::is_empty(journals.path));
     int status = 0;
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(WorkerLaunch, AWholeRunsPythonReachesOnlyItsFolderAndTheEngine) {
+    JournalFolder journals;
     TempDir dir;
     const fs::path d = probe_folder(dir, slurp(kDeck + "deck.k"));
     const ProgramResult r = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, d.string());
@@ -142,9 +157,11 @@ TEST(WorkerLaunch, AWholeRunsPythonReachesOnlyItsFolderAndTheEngine) {
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     EXPECT_EQ(slurp(d / "out" / "w.txt"), "x");
     EXPECT_TRUE(processes_in(d).empty());
+    EXPECT_TRUE(fs::is_empty(journals.path));
 }
 
 TEST(WorkerLaunch, TheWorkerDiesWithAKilledEngine) {
+    JournalFolder journals;
     TempDir dir;
     const fs::path d =
         probe_folder(dir, replaced(slurp(kDeck + "deck.k"), "probe.run(1)", "probe.run(2)"));
@@ -172,4 +189,9 @@ TEST(WorkerLaunch, TheWorkerDiesWithAKilledEngine) {
     while (!processes_in(d).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(processes_in(d).empty());
+    // The killed run's journal stays behind, unlocked, for the next launch to remove.
+    EXPECT_FALSE(fs::is_empty(journals.path));
+    std::string message;
+    EXPECT_TRUE(prepareJournals(d, message)) << message;
+    EXPECT_TRUE(fs::is_empty(journals.path));
 }
