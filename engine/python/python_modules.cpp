@@ -4,8 +4,8 @@
 #include "functions/python_functions.hpp"
 #include "input/python_code.hpp"
 #include "python/python_reader.hpp"
+#include "python/worker_launch.hpp"
 #include "python/worker_protocol.hpp"
-#include "python/worker_standins.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -86,7 +86,6 @@ PythonResult registerPythonModule(const std::string& file, const std::string* gi
         s.builtinModuleNames.end())
         return PythonResult::failure("A built-in Python module already uses the name: " + name);
     if (s.mode == PythonMode::Sandboxed) {
-        // Not reached while the worker cannot start (worker_standins.cpp).
         if (std::find(s.workerModuleNames.begin(), s.workerModuleNames.end(), name) !=
             s.workerModuleNames.end())
             return PythonResult::success();

@@ -4,6 +4,7 @@
 #include "python/python_reader.hpp"
 #include "python/python_state.hpp"
 #include "python/tervane_module.hpp"
+#include "python/worker_confine.hpp"
 #include "python/worker_frames.hpp"
 
 #include <algorithm>
@@ -283,6 +284,10 @@ int pythonWorkerMain() {
     }
     setPythonCallbackHandler(frame_callback);
     if (ready) ready = start_python(worker.init, error);
+    if (ready && !applyWorkerSyscallFilter()) {
+        ready = false;
+        error = "sandboxed Python worker could not install its system-call filter";
+    }
     if (!(ready ? respond(0, 0, {}, {}) : fail(kCallFailed, error))) return 13;
     if (!ready) {
         // The engine answers a failed start with Shutdown.

@@ -1,6 +1,7 @@
 #include "python/worker_protocol.hpp"
 
 #include "python/callbacks.hpp"
+#include "python/sandbox_journal.hpp"
 #include "python/sandbox_paths.hpp"
 #include "python/worker_diagnostics.hpp"
 
@@ -42,7 +43,9 @@ void kill_worker(WorkerProcessState& w) {
     if (!w.reaped) ::kill(static_cast<pid_t>(w.processId), SIGKILL);
 }
 
+// Nothing of the worker outlives it, so its journal goes with it.
 void forget_process(WorkerProcessState& w) {
+    removeAclJournal();
     w.processId = 0;
     w.threadId = 0;
     w.reaped = false;

@@ -84,8 +84,7 @@ TEST(PythonModes, RefusalsOfEachMode) {
               "Python scripting is disabled (--python-mode disabled)");
     py_finalize_();
     py_init_("", "", "", kPythonSandboxed);
-    EXPECT_EQ(registerPythonModule("m.py").message,
-              "sandboxed Python worker is not available in this build");
+    EXPECT_EQ(registerPythonModule("m.py").message, "Python sandbox working directory is empty");
     EXPECT_EQ(evaluatePythonScalar("m.f", {}).message,
               "Python module must be defined before use: m");
     EXPECT_EQ(evaluatePythonScalar("m.f", std::vector<double>(262145)).message,

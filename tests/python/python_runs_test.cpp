@@ -73,10 +73,11 @@ TEST(PythonRuns, ModesAndErrors) {
         EXPECT_EQ(r.err, " Python error: Python scripting is disabled (--python-mode disabled)\n");
     }
     {
-        TempDir dir; // sandboxed, the default: no worker in this build
+        TempDir dir; // sandboxed, the default: the block runs in the confined worker
         const ProgramResult r = run(dir, {"-i", kDecks + "term.k", "-o", "out"});
-        EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, " Python error: sandboxed Python worker is not available in this build\n");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Termination at time    1.0000000000000000E-003"), std::string::npos)
+            << r.out;
     }
     UnrestrictedMode mode;
     const std::string frame = std::string(58, '-');
