@@ -2,6 +2,7 @@
 // the Python error block, a block that tries to leave RestrictedPython, and the continuation
 // of a dumped run where no Python file exists.
 
+#include "python/worker_launch.hpp"
 #include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
@@ -75,9 +76,17 @@ TEST(PythonRuns, ModesAndErrors) {
     {
         TempDir dir; // sandboxed, the default: the block runs in the confined worker
         const ProgramResult r = run(dir, {"-i", kDecks + "term.k", "-o", "out"});
-        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find("Termination at time    1.0000000000000000E-003"), std::string::npos)
-            << r.out;
+        if (tervane::landlockAbi() == 0) {
+            // Without Landlock the worker cannot be confined: the run must refuse, not go on.
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.err.find("neither user namespaces nor Landlock"), std::string::npos)
+                << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_NE(r.out.find("Termination at time    1.0000000000000000E-003"),
+                      std::string::npos)
+                << r.out;
+        }
     }
     UnrestrictedMode mode;
     const std::string frame = std::string(58, '-');
