@@ -1,10 +1,10 @@
 #include "input_parser/command_reader.hpp"
 
 #include "input_parser/block_statements.hpp"
-#include "input_parser/command_standins.hpp"
 #include "input_parser/data_commands.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/include_command.hpp"
+#include "input_parser/mesh_commands.hpp"
 #include "input_parser/object_commands.hpp"
 #include "input_parser/parameter_command.hpp"
 #include "input_parser/parser_hooks.hpp"

@@ -1,9 +1,9 @@
 #include "input_parser/input_parser.hpp"
 
-#include "input_parser/command_standins.hpp"
 #include "input_parser/data_commands.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/include_command.hpp"
+#include "input_parser/mesh_commands.hpp"
 #include "input_parser/object_commands.hpp"
 #include "input_parser/parameter_command.hpp"
 #include "input_parser/text_helpers.hpp"

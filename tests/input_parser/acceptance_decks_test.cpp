@@ -82,11 +82,10 @@ TEST(AcceptanceDecks, IncludesDeck) {
                          {"sub/part.k", {1000, 2000, 3000, 4000, 5000}},
                          {"deeper\\x.k", {1001, 2001, 3001, 4001, 5001}},
                          {"mesh.tbm", {0, 0, 0, 0, 0}}}));
-    // Besides the nodes, which this reader does not take yet, only the binary mesh file that
-    // the deck names without shipping it is missing.
+    // Only the binary mesh file that the deck names without shipping it is missing.
     EXPECT_NE(r.err.find("Error in file " + dir + "mesh.tbm\nCould not open file\n"),
               std::string::npos);
-    EXPECT_EQ(parser.log().errors(), 3) << r.err;
+    EXPECT_EQ(parser.log().errors(), 1) << r.err;
     const auto* part = find<ip::Generic>(parser, "PART");
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->instance(0).int_values.at(0), 1);

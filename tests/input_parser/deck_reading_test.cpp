@@ -258,13 +258,11 @@ TEST(DeckReading, TransformRegionPlacesTheLinesUpToItsEnd) {
     EXPECT_EQ(parser.reader().includeDepth(), 0u);
 }
 
-TEST(DeckReading, StandInCommandsRefuseTheirBlocks) {
+TEST(DeckReading, NodeBlocksAreReadAmongOtherCommands) {
     TempDir dir;
     write(dir.path() / "d.k", "*NODE\n1, 0, 0, 0\n*SET_PART\n1\n*TIME\n1\n");
     ip::InputParser parser(2, 0, 100);
     const Read r = read(parser, (dir.path() / "d.k").string());
-    const std::string file = (dir.path() / "d.k").string();
-    EXPECT_EQ(r.err, "Error at line 1 in file " + file +
-                         "\n*NODE is not available yet in the newer parser\n\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(names(parser), (std::vector<std::string>{"NODE", "SET_PART", "TIME"}));
 }

@@ -1,0 +1,121 @@
+// The checks of the parsed mesh: missing parts and nodes, inverted solids.
+
+#include "deck_support.hpp"
+
+#include "input_parser/model_checks.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ip = tervane::input_parser;
+using namespace parsertest;
+using tervane::testing::TempDir;
+
+namespace {
+
+const std::string kCube = "*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n"
+                          "5, 0, 0, 1\n6, 1, 0, 1\n7, 1, 1, 1\n8, 0, 1, 1\n";
+
+std::string checked(const std::string& deck) {
+    TempDir dir;
+    write(dir.path() / "sub" / "part5.k", deck);
+    ip::InputParser parser(2, 0, 100);
+    read(parser, (dir.path() / "sub" / "part5.k").string());
+    testing::internal::CaptureStderr();
+    ip::check_model(parser);
+    return testing::internal::GetCapturedStderr();
+}
+
+// One log message with its line and field.
+std::string at(const std::string& kind, int line, int field, const std::string& text) {
+    return kind + " at line " + std::to_string(line) + "," + std::to_string(field) +
+           " in file part5.k\n" + text + "\n\n";
+}
+
+} // namespace
+
+TEST(ElementGeometry, LinearFamiliesGiveTheirSignedVolumes) {
+    const std::vector<ip::Vec3> tet{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    ip::ElementGeometryResult r = ip::elementGeometry(1, tet);
+    EXPECT_TRUE(r.checked);
+    EXPECT_EQ(r.minPoint, 1);
+    EXPECT_NEAR(r.minValue, 1.0 / 6.0, 1e-15);
+    EXPECT_NEAR(ip::elementGeometry(1, {tet[0], tet[2], tet[1], tet[3]}).minValue, -1.0 / 6.0,
+                1e-15);
+    r = ip::elementGeometry(1, {tet[0], tet[1], tet[2]});
+    EXPECT_TRUE(r.checked);
+    EXPECT_EQ(r.minPoint, 0);
+
+    const std::vector<ip::Vec3> cube{{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                     {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+    r = ip::elementGeometry(2, cube);
+    EXPECT_NEAR(r.minValue, 1.0, 1e-12);
+    EXPECT_GE(r.minPoint, 1);
+    EXPECT_LE(r.minPoint, 8);
+    std::vector<ip::Vec3> swapped(cube.begin() + 4, cube.end());
+    swapped.insert(swapped.end(), cube.begin(), cube.begin() + 4);
+    EXPECT_NEAR(ip::elementGeometry(2, swapped).minValue, -1.0, 1e-12);
+
+    // A at (0,0), C at (1,0), B at (0,1), z = t: positive; B and C exchanged: negative.
+    const ip::Vec3 a0{0, 0, -1}, b0{0, 1, -1}, b1{0, 1, 1}, a1{0, 0, 1}, c0{1, 0, -1}, c1{1, 0, 1};
+    EXPECT_NEAR(ip::elementGeometry(7, {a0, b0, b1, a1, c0, c1}).minValue, 1.0 / 6.0, 1e-12);
+    EXPECT_NEAR(ip::elementGeometry(7, {a0, c0, c1, a1, b0, b1}).minValue, -1.0 / 6.0, 1e-12);
+
+    EXPECT_FALSE(ip::elementGeometry(100, {}).checked);
+    EXPECT_EQ(ip::elementTypeName(7), "linear pentahedron");
+    EXPECT_EQ(ip::elementTypeName(12), "unknown");
+}
+
+TEST(ModelChecks, MissingPartsAndNodesAndInvertedSolidsAtTheElementsLine) {
+    // Nodes alone are never checked.
+    EXPECT_EQ(checked(kCube), "");
+    const std::string part = checked(kCube + "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+                                             "*PART\n5, 1\n");
+    EXPECT_EQ(part, at("Error", 11, 2, "Missing PART id 1 referenced by element id 1"));
+    const std::string rest = checked(kCube + "*ELEMENT_SOLID\n1, 1, 5, 6, 7, 8, 1, 2, 3, 4\n"
+                                             "2, 1, 1, 2, 3, 4, 5, 6, 7, 98\n"
+                                             "*ELEMENT_SHELL\n3, 1, 1, 2, 99, 4\n*PART\n1, 1\n");
+    EXPECT_EQ(rest, at("Warning", 11, 1,
+                       "Collapsed element id 1 (linear hexahedron) has non-positive signed volume "
+                       "at integration point 1: -0.125") +
+                        at("Error", 12, 1, "Missing NODE id 98 referenced by element id 2") +
+                        at("Error", 14, 1, "Missing NODE id 99 referenced by element id 3"));
+}
+
+TEST(UserMaterialChecks, EveryUserMaterialNeedsAnExistingLibrary) {
+    TempDir dir;
+    write(dir.path() / "m.k", "*MAT_ELASTIC\n1, 1000, 2.0e15, 0.3\n*MAT_USER_1\n2, 1000\n"
+                              "*MAT_USER_2\n3, 1000\n");
+    const auto run = [&](const std::string& library) {
+        ip::InputParser parser(2, 0, 100);
+        read(parser, (dir.path() / "m.k").string());
+        testing::internal::CaptureStderr();
+        ip::check_user_materials(parser, library);
+        std::string err = testing::internal::GetCapturedStderr();
+        // Whatever the policy was, the run now fails at the summary.
+        EXPECT_EXIT(parser.log().printSummary(), ::testing::ExitedWithCode(1), "");
+        return err;
+    };
+    EXPECT_EQ(run(""),
+              message("Error", 4, "m.k",
+                      "Command *MAT_USER_1 requires dll=<path> for user defined material model "
+                      "file") +
+                  message("Error", 6, "m.k",
+                          "Command *MAT_USER_2 requires dll=<path> for user defined material "
+                          "model file"));
+    const std::string absent = (dir.path() / "none.so").string();
+    EXPECT_EQ(run(absent).find(message(
+                  "Error", 4, "m.k",
+                  "Command *MAT_USER_1 requires user defined material model file: " + absent)),
+              0u);
+    // A directory is an existing entry.
+    ip::InputParser parser(2, 0, 100);
+    read(parser, (dir.path() / "m.k").string());
+    testing::internal::CaptureStderr();
+    ip::check_user_materials(parser, dir.path().string());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(parser.log().failed());
+}
