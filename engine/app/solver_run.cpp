@@ -4,7 +4,8 @@
 
 #include "app/command_line.hpp"
 #include "app/engine_reset.hpp"
-#include "gpu/gpu_standins.hpp"
+#include "gpu/gpu_entries.hpp"
+#include "gpu/gpu_model_handover.hpp"
 #include "vaa/vaa_trajectory.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
@@ -310,7 +311,7 @@ void read_command_files(DriverState& d) {
 
 void common_tail(const SolverArguments& args) {
     DriverState& d = driver_state;
-    gpu_get_used_memory_(d.gpu_memory_mb);
+    gpu::gpu_get_used_memory_(d.gpu_memory_mb);
     if (echo_enabled == 1) parm_echo();
     db_keys_release();
     command_list_indices_release();

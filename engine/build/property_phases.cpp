@@ -23,7 +23,7 @@
 #include "materials/property_records.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_setup.hpp"
-#include "gpu/gpu_standins.hpp"
+#include "gpu/gpu_model_handover.hpp"
 #include "loads/air_blast.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/undex.hpp"

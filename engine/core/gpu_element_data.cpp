@@ -5,6 +5,9 @@
 namespace tervane::gpu {
 
 std::int32_t gpu_element_state_flag = 0;
+std::int32_t gpu_fetch_fmat_flag = 0;
+std::int32_t gpu_fetch_umat_flag = 0;
+std::int32_t gpu_material40_flag = 0;
 
 namespace {
 ElementFetchRoutines fetch;

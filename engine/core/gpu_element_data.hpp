@@ -11,6 +11,13 @@ namespace tervane::gpu {
 // 1 while the GPU solver holds the element state; 0 otherwise (always 0 without a device).
 extern std::int32_t gpu_element_state_flag;
 
+// Fetches the CPU stress update makes first while the GPU keeps the element kinematics: the
+// deformation gradient (code 2) and the umat array (code 4); 0 when the GPU does the stress
+// update itself. gpu_material40_flag: the model has material type 40.
+extern std::int32_t gpu_fetch_fmat_flag;
+extern std::int32_t gpu_fetch_umat_flag;
+extern std::int32_t gpu_material40_flag;
+
 // Quantity codes of the fetches.
 inline constexpr std::int32_t kGpuStress = 6;
 inline constexpr std::int32_t kGpuStrain = 7;

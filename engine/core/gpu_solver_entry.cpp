@@ -31,6 +31,7 @@ void gpu_solver_reset() {
     gpu_element_fetch_install(ElementFetchRoutines{});
     gpu_element_phases_install(ElementPhaseRoutines{});
     gpu_element_state_flag = 0;
+    gpu_fetch_fmat_flag = gpu_fetch_umat_flag = gpu_material40_flag = 0;
 }
 
 } // namespace tervane::gpu

@@ -4,10 +4,6 @@
 
 namespace tervane {
 
-void gpu_model_handover() {}
-void gpu_get_used_memory_(std::int32_t&) {}
-void gpu_material_check() {}
-
 GpuParticleSetup gpu_particle_setup;
 
 void gpu_setup_particles_(std::int32_t& contact_type, std::int32_t& particles,

@@ -1,21 +1,11 @@
 #pragma once
-// The GPU solver host is not built yet (and there is no device here): the hand-over of the model
-// does nothing and reports no device memory.
-//
-// Each routine keeps the name and arguments its feature will have, so that building the
-// feature replaces this file. Main thread only.
+// The particle entry of the GPU solver, whose device module is not built yet.
+// Main thread only.
 
 #include <array>
 #include <cstdint>
 
 namespace tervane {
-
-void gpu_model_handover();
-
-void gpu_get_used_memory_(std::int32_t& mb);
-
-// May clear the GPU stress-update switch; without a device it is already off.
-void gpu_material_check();
 
 // The particle module of the GPU solver: without a solver object the call only records what it
 // was given (the leading sizes, the small records and the array addresses), which is all a

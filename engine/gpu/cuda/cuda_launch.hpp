@@ -32,6 +32,10 @@ void reorder_from_stride(const double* src, double* dst, int ncomp, int offset, 
 const char* spmv_csr(const float* values, const int* rowOffsets, const int* columns,
                      const double* x, double* y, int maxGridX, std::uint32_t ndof);
 
+// The force-assembly index on the default stream (gpu/node_index.hpp).
+void find_node_start(std::int32_t* start, std::int32_t* end, const std::int32_t* keys,
+                     const std::int32_t* values, std::int32_t* positions, std::uint64_t n);
+
 // Sorting and reductions: the thrust family draws temporary memory from the allocator.
 void sort_by_key(unsigned* keys, unsigned* values, std::uint64_t n, CachedAllocator& alloc,
                  GpuStream stream);

@@ -1,0 +1,141 @@
+#include "gpu/gpu_entries.hpp"
+
+#include "core/gpu_api.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "gpu/tervane_solver.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tervane::gpu {
+
+namespace {
+
+// A wrong argument count is a fault of the calling code, never of the input: stop loudly.
+void expect_count(GpuArgs args, std::size_t n, const char* entry) {
+    if (args.size() == n) return;
+    std::fprintf(stderr, "%s: %zu arguments given, %zu expected\n", entry, args.size(), n);
+    std::abort();
+}
+
+void flush_at_exit() {
+    if (gpuSolver) gpuSolver->flushInfoLog();
+}
+
+} // namespace
+
+void gpu_solver_create_(const std::int32_t& nodeCount, const char* version,
+                        const char* outputFolder, const char* userMaterialLibrary,
+                        const std::int32_t& requestedDeviceCount,
+                        const std::int32_t& requestedDevice, const std::int32_t& deviceOption,
+                        const std::int32_t* phaseDevices, const std::int32_t* devicePairs,
+                        const std::int32_t& debugOptions, const std::int32_t& modelOption,
+                        const std::int32_t& outputSwitch, std::int32_t* stopRequest) {
+    const auto text = [](const char* s) { return std::string(s ? s : ""); };
+    gpu_solver_make(nodeCount, static_cast<std::size_t>(std::max(requestedDeviceCount, 0)),
+                    phaseDevices, requestedDevice, deviceOption, devicePairs, debugOptions,
+                    modelOption, outputSwitch, text(version), text(outputFolder),
+                    text(userMaterialLibrary), stopRequest);
+    // Once per process: a second run of the same process must not flush twice at exit.
+    static const bool registered = std::atexit(flush_at_exit) == 0;
+    (void)registered;
+}
+
+std::int64_t gpu_check_driver_() {
+    return check_driver_version();
+}
+
+void gpu_material_supported_(const char* userMaterialLibrary, const std::int32_t& materialType,
+                             std::int32_t& result) {
+    // The answers come from the library of the first call; the device material models are not
+    // built yet, so only rigid material runs on the GPU whatever the library holds.
+    static const std::string library = userMaterialLibrary ? userMaterialLibrary : "";
+    (void)library;
+    result = materialType == 4 ? 1 : 0;
+}
+
+void gpu_get_used_memory_(std::int32_t& mb) {
+    if (!gpuSolver) return;
+    mb += gpuSolver->getUsedMemory();
+}
+
+void gpu_allocate_device_memory_() {
+    if (gpuSolver) gpuSolver->allocateDeviceMemory();
+}
+
+void gpu_setup_conjugate_gradient_(GpuArgs args) {
+    expect_count(args, 5, "gpu_setup_conjugate_gradient_");
+    if (!gpuSolver) return;
+    const CgSetupParam record = cg_setup_param(args);
+    gpuSolver->setupConjugateGradient(&record);
+}
+
+void gpu_setup_element_processing_(GpuArgs args) {
+    expect_count(args, 43, "gpu_setup_element_processing_");
+    if (!gpuSolver) return;
+    const auto family = static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(args[0]));
+    const ElementSetupParam record = element_setup_param(args);
+    gpuSolver->setupElementProcessing(family, &record);
+}
+
+void gpu_setup_time_integration_(GpuArgs args) {
+    expect_count(args, 31, "gpu_setup_time_integration_");
+    if (!gpuSolver) return;
+    const TimeIntegrationSetupParam record = time_integration_setup_param(args);
+    gpuSolver->setupTimeIntegration(&record);
+}
+
+void gpu_setup_contact_(GpuArgs args) {
+    expect_count(args, 15, "gpu_setup_contact_");
+    if (!gpuSolver) return;
+    const ContactSetupParam record = contact_setup_param(args);
+    gpuSolver->setupContact(&record);
+}
+
+void gpu_setup_polygons_(GpuArgs args) {
+    expect_count(args, 16, "gpu_setup_polygons_");
+    if (!gpuSolver) return;
+    const PolygonSetupParam record = polygon_setup_param(args);
+    gpuSolver->setupPolygons(&record);
+}
+
+void gpu_setup_vaa_(GpuArgs args) {
+    expect_count(args, 48, "gpu_setup_vaa_");
+    auto* done = static_cast<std::int32_t*>(args[47]);
+    if (done) *done = 0;
+    if (!gpuSolver) return;
+    const VaaSetupParam record = vaa_setup_param(args);
+    gpuSolver->setupVaa(&record);
+    if (done) *done = 1;
+}
+
+void gpu_setup_cfd_(GpuArgs args) {
+    expect_count(args, 20, "gpu_setup_cfd_");
+    if (!gpuSolver) return;
+    const CfdSetupParam record = cfd_setup_param(args);
+    gpuSolver->setupCfd(&record);
+}
+
+void gpu_set_time_integration_data_(GpuArgs args) {
+    expect_count(args, 7, "gpu_set_time_integration_data_");
+    if (gpuSolver) gpuSolver->setTimeIntegrationData(time_integration_data_param(args));
+}
+
+void gpu_run_accelerations_(GpuArgs args) {
+    expect_count(args, 15, "gpu_run_accelerations_");
+    if (gpuSolver) gpuSolver->runAccelerations(acceleration_param(args));
+}
+
+void gpu_run_time_integration_(GpuArgs args) {
+    expect_count(args, 23, "gpu_run_time_integration_");
+    if (gpuSolver) gpuSolver->runTimeIntegration(time_integration_param(args));
+}
+
+void gpu_get_vaa_model_data_(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,
+                             std::int32_t* d, std::int32_t* e, const std::int32_t* option) {
+    if (gpuSolver) gpuSolver->getVaaModelData(reals, a, b, c, d, e, option ? *option : 0);
+}
+
+} // namespace tervane::gpu

@@ -1,0 +1,107 @@
+#include "gpu/gpu_model_handover.hpp"
+
+#include "core/gpu_element_data.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "gpu/gpu_entries.hpp"
+#include "loads/petrify.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
+#include "model/model_counts.hpp"
+#include "model/run_settings.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace tervane {
+
+namespace {
+
+template <Pool P> void* address(NamedArray<P> a) {
+    return ptr(a);
+}
+
+std::int32_t on_if(bool b) {
+    return b ? 1 : 0;
+}
+
+// The nodal update's set-up: the constraint, merge, split and symmetry lists and the counts
+// and switches that decide which force vectors and lists the cycle reads.
+void time_integration_handover() {
+    const std::int32_t n = node_total;
+    const auto nodal = [n](auto a) { return on_if(room(a) >= 3 * std::int64_t{n}); };
+    const std::int64_t groups = std::max<std::int64_t>(used_length(ip_jcon_ptr_free) - 1, 0);
+    const std::int64_t merged =
+        groups > 0 ? std::max<std::int64_t>(at(ip_jcon_ptr_node, groups + 1) - 1, 0) : 0;
+    std::int32_t values[16] = {n,
+                               merge_tie_count,
+                               static_cast<std::int32_t>(groups),
+                               keyword_counts[kPetrifyKeyword - 1],
+                               rebar_element_count,
+                               nodal(ip_node_dforce),
+                               nodal(ip_node_jforce),
+                               static_cast<std::int32_t>(merged),
+                               contact_count,
+                               split_group_count,
+                               sms_mode,
+                               nodal(ip_node_vecmass),
+                               nodal(ip_node_cforce),
+                               symmetry_switches[0],
+                               symmetry_switches[1],
+                               symmetry_switches[2]};
+    double cap = run_settings.velocity_cap_nodes;
+    void* args[31] = {
+        address(ip_split_ptr),      address(ip_split_list),      address(ip_jcon_free),
+        address(ip_jcon_node),      address(ip_node_rigid),      address(ip_icon1),
+        address(ip_icon2),          address(ip_rcon2),           address(ip_jcon1),
+        address(ip_jcon2),          address(ip_scon2),           address(ip_symm_plane_node),
+        address(ip_symm_plane_dir), address(ip_symm_plane_coord)};
+    for (int k = 0; k < 16; ++k)
+        args[14 + k] = &values[k];
+    args[30] = &cap;
+    gpu::gpu_setup_time_integration_(args);
+}
+
+} // namespace
+
+void gpu_model_handover() {
+    if (check_mask > 0) return;
+    // The device modules of contact surfaces, particles, solid elements, contact, selective
+    // mass scaling, the assessment and CFD are not built: their phases run on the CPU and
+    // their switches are never on here.
+    gpu_element_switch = 0;
+    std::int32_t& integration = gpu_phase_switches[kGpuTimeIntegration];
+    if (integration > 0 && node_total > 0 && sms_mode == 0)
+        time_integration_handover();
+    else
+        integration = 0;
+    gpu::gpu_allocate_device_memory_();
+}
+
+void gpu_material_check() {
+    using namespace gpu;
+    if (gpu_phase_switches[kGpuElements] == 0) {
+        gpu_element_switch = 0;
+        return;
+    }
+    gpu_fetch_fmat_flag = gpu_fetch_umat_flag = 0;
+    std::string library = user_material_path;
+    library.erase(library.find_last_not_of(' ') + 1);
+    for (std::int32_t t = 1; t <= 9; ++t)
+        for (std::int32_t e = 1; e <= element_count(t); ++e) {
+            const std::int32_t type = element_mat_type(e, t);
+            std::int32_t supported = 0;
+            gpu_material_supported_(library.c_str(), type, supported);
+            if (supported == 0) gpu_element_switch = 0;
+            if ((type >= 10 && type <= 17) || type == 28 || type == 40 || type == 45)
+                gpu_fetch_fmat_flag = 1;
+            if (type == 30 || type == 35 || type == 44 || type == 45 || type == 67)
+                gpu_fetch_umat_flag = 1;
+            if (type == 40) gpu_material40_flag = 1;
+        }
+    if (gpu_element_switch == 1) gpu_fetch_fmat_flag = gpu_fetch_umat_flag = 0;
+}
+
+} // namespace tervane
