@@ -1,5 +1,6 @@
 #include "model/bucket_grids.hpp"
 
+#include "core/named_arrays.hpp"
 #include "model/faces.hpp"
 
 #include <algorithm>
@@ -12,10 +13,37 @@ namespace {
 
 // trunc(v) + 1 held within lo .. hi before any conversion, so that a far or non-finite
 // coordinate cannot overflow the integer.
+// Within lo - 1 <= v < hi the truncating conversion already gives trunc(v) + 1 in lo .. hi.
 std::int32_t cell_number(double v, std::int32_t lo, std::int32_t hi) {
     if (!(v >= static_cast<double>(lo) - 1.0)) return lo;
     if (!(v < static_cast<double>(hi))) return hi;
-    return std::clamp(static_cast<std::int32_t>(std::trunc(v)) + 1, lo, hi);
+    return static_cast<std::int32_t>(v) + 1;
+}
+
+// The nodes of face f in the order face_nodes gives them, up to its first 0 entry, read in
+// place from the face records: the corners (a fourth equal to the third ends the list), then
+// the higher-order nodes, at most kFaceNodesMax in all. Returns the count.
+int face_node_list(const std::int32_t* records, const std::int32_t* extra_first,
+                   const std::int32_t* extra, std::int32_t f, std::int32_t* nodes) {
+    const std::int32_t* r = records + 6 * (std::int64_t{f} - 1);
+    for (int j = 0; j < 3; ++j) {
+        if (r[j] == 0) return j;
+        nodes[j] = r[j];
+    }
+    int k = 3;
+    if (r[3] != 0) {
+        if (r[3] == r[2]) return 3;
+        nodes[k++] = r[3];
+    }
+    const std::int64_t first = extra_first[f - 1], end = extra_first[f];
+    for (std::int64_t j = first; j < end && k < kFaceNodesMax; ++j) {
+        const std::int32_t n = extra[j - 1];
+        // A first higher-order node equal to the third corner stands where the fourth corner
+        // would, and ends the list as such a corner does.
+        if (n == 0 || (k == 3 && n == r[2])) return k;
+        nodes[k++] = n;
+    }
+    return k;
 }
 
 } // namespace
@@ -63,47 +91,69 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     std::fill(pointers, pointers + count + 1, 0);
     const bool sweep = sweep_time != 0.0 && velocities != nullptr;
 
-    // Count pass: each active face's cell range, and one registration per cell of it.
-    const auto cells_of = [&](std::int32_t k, auto visit) {
-        std::int32_t* r = ranges + 6 * std::int64_t{k};
-        for (std::int32_t k3 = r[2]; k3 <= r[5]; ++k3)
-            for (std::int32_t j = r[1]; j <= r[4]; ++j)
-                for (std::int32_t i = r[0]; i <= r[3]; ++i)
-                    visit(i + grid.n[0] * ((j - 1) + grid.n[1] * (k3 - 1)));
+    // Count pass: each active face's cell range, and one registration per cell of it. The
+    // grid's words are copied to locals first: the stores into pointers and entries could
+    // otherwise alias them and have them read again at every cell.
+    const std::int32_t nx = grid.n[0], ny = grid.n[1];
+    const auto cells_of = [nx, ny, ranges](std::int32_t k, auto visit) {
+        const std::int32_t* r = ranges + 6 * std::int64_t{k};
+        const std::int32_t i0 = r[0], j0 = r[1], k0 = r[2], i1 = r[3], j1 = r[4], k1 = r[5];
+        for (std::int32_t k3 = k0; k3 <= k1; ++k3)
+            for (std::int32_t j = j0; j <= j1; ++j) {
+                const std::int32_t row = nx * ((j - 1) + ny * (k3 - 1));
+                for (std::int32_t i = i0; i <= i1; ++i)
+                    visit(i + row);
+            }
     };
+    std::int32_t axis_n[3];
+    double axis_edge[3], axis_origin[3];
+    for (int a = 0; a < 3; ++a) {
+        axis_n[a] = grid.n[a];
+        axis_edge[a] = grid.cell[a];
+        axis_origin[a] = grid.box[a];
+    }
+    const std::int32_t* records = ptr(ip_face_1);
+    const std::int32_t* extra_first = ptr(ip_face_4);
+    const std::int32_t* extra = ptr(ip_face_5);
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t f = faces[k];
         if (active[f - 1] == 0) continue;
         std::int32_t nodes[kFaceNodesMax];
-        face_nodes(f, nodes);
-        double lo[3] = {1.0e20, 1.0e20, 1.0e20}, hi[3] = {-1.0e20, -1.0e20, -1.0e20};
-        for (int j = 0; j < kFaceNodesMax && nodes[j] != 0; ++j) {
+        const int m = face_node_list(records, extra_first, extra, f, nodes);
+        double lx = 1.0e20, ly = 1.0e20, lz = 1.0e20, hx = -1.0e20, hy = -1.0e20, hz = -1.0e20;
+        for (int j = 0; j < m; ++j) {
             const double* x = coordinates + 3 * (std::int64_t{nodes[j]} - 1);
-            for (int a = 0; a < 3; ++a) {
-                lo[a] = std::min(lo[a], x[a]);
-                hi[a] = std::max(hi[a], x[a]);
-            }
+            lx = std::min(lx, x[0]);
+            ly = std::min(ly, x[1]);
+            lz = std::min(lz, x[2]);
+            hx = std::max(hx, x[0]);
+            hy = std::max(hy, x[1]);
+            hz = std::max(hz, x[2]);
             if (!sweep) continue;
             const double* v = velocities + 3 * (std::int64_t{nodes[j]} - 1);
-            for (int a = 0; a < 3; ++a) {
-                const double y = x[a] + v[a] * sweep_time;
-                lo[a] = std::min(lo[a], y);
-                hi[a] = std::max(hi[a], y);
-            }
+            const double y[3] = {x[0] + v[0] * sweep_time, x[1] + v[1] * sweep_time,
+                                 x[2] + v[2] * sweep_time};
+            lx = std::min(lx, y[0]);
+            ly = std::min(ly, y[1]);
+            lz = std::min(lz, y[2]);
+            hx = std::max(hx, y[0]);
+            hy = std::max(hy, y[1]);
+            hz = std::max(hz, y[2]);
         }
+        const double lo[3] = {lx, ly, lz}, hi[3] = {hx, hy, hz};
         const double grow = 0.2 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
         std::int32_t* r = ranges + 6 * std::int64_t{k};
         for (int a = 0; a < 3; ++a) {
-            if (grid.n[a] <= 0) { // no cells: the face is in none
+            if (axis_n[a] <= 0) { // no cells: the face is in none
                 r[a] = 1;
                 r[a + 3] = 0;
                 continue;
             }
-            const double c = grid.cell[a];
-            r[a] = cell_number((lo[a] - grow - grid.box[a]) / c, 1, grid.n[a] + 1);
-            r[a + 3] = cell_number((hi[a] + grow - grid.box[a]) / c, 0, grid.n[a]);
+            const double c = axis_edge[a];
+            r[a] = cell_number((lo[a] - grow - axis_origin[a]) / c, 1, axis_n[a] + 1);
+            r[a + 3] = cell_number((hi[a] + grow - axis_origin[a]) / c, 0, axis_n[a]);
         }
-        cells_of(k, [&](std::int32_t c) { ++pointers[c - 1]; });
+        cells_of(k, [pointers](std::int32_t c) { ++pointers[c - 1]; });
     }
     for (std::int32_t c = 1; c <= cells; ++c)
         pointers[c] += pointers[c - 1];
@@ -118,7 +168,9 @@ void face_bucket_fill(const std::int32_t* faces, std::int32_t count, const std::
     // Place pass: each cell filled from its end, so a later face of the list comes first.
     for (std::int32_t k = 0; k < count; ++k) {
         if (active[faces[k] - 1] == 0) continue;
-        cells_of(k, [&](std::int32_t c) { entries[--pointers[c - 1]] = start + k; });
+        const std::int32_t entry = start + k;
+        cells_of(
+            k, [pointers, entries, entry](std::int32_t c) { entries[--pointers[c - 1]] = entry; });
     }
     for (std::int32_t c = 0; c <= cells; ++c)
         ++pointers[c];

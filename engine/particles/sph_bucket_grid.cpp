@@ -38,13 +38,21 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
         h = std::max(h, double(length[s]));
     float lo[3] = {1e20f, 1e20f, 1e20f}, hi[3] = {-1e20f, -1e20f, -1e20f};
     bool any = false;
-    for (std::int64_t l = first; l <= all; ++l) {
-        if (leak[l - 1] != 0) continue;
-        any = true;
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], coord[8 * (l - 1) + a]);
-            hi[a] = std::max(hi[a], coord[8 * (l - 1) + a]);
+    {
+        // In locals, so that the loop keeps them in registers.
+        float lx = lo[0], ly = lo[1], lz = lo[2], hx = hi[0], hy = hi[1], hz = hi[2];
+        for (std::int64_t l = first; l <= all; ++l) {
+            if (leak[l - 1] != 0) continue;
+            any = true;
+            const float* x = coord + 8 * (l - 1);
+            lx = std::min(lx, x[0]);
+            ly = std::min(ly, x[1]);
+            lz = std::min(lz, x[2]);
+            hx = std::max(hx, x[0]);
+            hy = std::max(hy, x[1]);
+            hz = std::max(hz, x[2]);
         }
+        lo[0] = lx, lo[1] = ly, lo[2] = lz, hi[0] = hx, hi[1] = hy, hi[2] = hz;
     }
     if (!any) return;
     const float* rd = ptr(ip_pdomain_rdata);
@@ -81,11 +89,33 @@ void sph_bucket_grid_build(std::int32_t* pointers, std::int32_t* list, std::int3
     }
 
     const std::int64_t cells = c[0] * c[1] * c[2];
+    // The cell of a particle in float, as axis_cell<float> gives it, but without branches:
+    // the quotient held within 0 .. n - 1 (a NaN goes to 0) before it is truncated. Every
+    // axis constant sits in a local so that the stores into pointers and list cannot make
+    // the compiler read it again.
+    float lower[3], edge[3], top[3];
+    for (int a = 0; a < 3; ++a) {
+        lower[a] = grid[3 + a];
+        edge[a] = grid[a];
+        top[a] = static_cast<float>(c[a] - 1);
+    }
+    const std::int64_t cx = c[0], cxy = c[0] * c[1];
+    // An edge that is not positive (one cell on that axis) gives cell 0 for any point: the
+    // quotient is then held within 0 .. 0.
+    for (int a = 0; a < 3; ++a)
+        if (!(edge[a] > 0.0f)) {
+            edge[a] = 1.0f;
+            top[a] = 0.0f;
+        }
+    const auto axis = [&](const float* x, int a) {
+        float q = (x[a] - lower[a]) / edge[a];
+        q = q > 0.0f ? q : 0.0f;
+        q = q < top[a] ? q : top[a];
+        return static_cast<std::int64_t>(static_cast<std::int32_t>(q));
+    };
     const auto cell_of = [&](std::int64_t l) {
-        std::int64_t q[3];
-        for (int a = 0; a < 3; ++a)
-            q[a] = axis_cell<float>(coord[8 * (l - 1) + a], grid[3 + a], grid[a], counts[a]);
-        return q[0] + c[0] * (q[1] + c[1] * q[2]);
+        const float* x = coord + 8 * (l - 1);
+        return axis(x, 0) + cx * axis(x, 1) + cxy * axis(x, 2);
     };
     std::fill(pointers, pointers + cells + 1, 0);
     for (std::int64_t l = first; l <= all; ++l)

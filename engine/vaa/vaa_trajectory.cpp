@@ -688,15 +688,20 @@ void VaaArmourLocator::load() {
 }
 
 std::int64_t VaaArmourLocator::cell_of(const double* x) const {
-    std::int64_t idx[3];
-    for (std::int32_t a = 0; a < 3; ++a) {
-        // A point on a face of the box is inside.
-        if (!(x[a] >= lo[a] && x[a] <= hi[a])) return 0;
-        const double v = std::floor((x[a] - lo[a]) / cell[a]);
-        if (!(v >= 0.0 && v <= static_cast<double>(n[a] - 1))) return 0;
-        idx[a] = static_cast<std::int64_t>(v);
-    }
-    return idx[0] + 1 + std::int64_t{n[0]} * (idx[1] + std::int64_t{n[1]} * idx[2]);
+    // The three quotients first, so that their divisions overlap; then the tests. A point on
+    // a face of the box is inside; floor(q) lies in 0 .. n - 1 exactly when 0 <= q < n, and
+    // there truncation is floor.
+    double q[3];
+    for (std::int32_t a = 0; a < 3; ++a)
+        q[a] = (x[a] - lo[a]) / cell[a];
+    bool in = true;
+    for (std::int32_t a = 0; a < 3; ++a)
+        in =
+            in && x[a] >= lo[a] && x[a] <= hi[a] && q[a] >= 0.0 && q[a] < static_cast<double>(n[a]);
+    if (!in) return 0;
+    return static_cast<std::int64_t>(q[0]) + 1 +
+           std::int64_t{n[0]} * (static_cast<std::int64_t>(q[1]) +
+                                 std::int64_t{n[1]} * static_cast<std::int64_t>(q[2]));
 }
 
 bool VaaArmourLocator::masked(std::int64_t c, const double* x, const double* d) const {
@@ -714,7 +719,9 @@ bool VaaArmourLocator::masked(std::int64_t c, const double* x, const double* d) 
 
 VaaLocated VaaArmourLocator::locate(std::int64_t c, const double* x, const double* d) {
     VaaLocated out;
-    if (masked(c, x, d)) {
+    // Most steps are in cells without elements and with nothing cached: done at once.
+    if (cache_e == 0 && search_ptr[c - 1] == search_ptr[c]) return out;
+    if (masking != 0 && masked(c, x, d)) {
         out.masked = true;
         return out;
     }
