@@ -68,8 +68,9 @@ bool release_record(MemoryKind kind, const void* address) {
     std::lock_guard<std::mutex> lock(api_lock);
     bool found = false;
     for (AllocationRecord& r : tracker(kind).records)
-        if (r.address == address && r.size != 0) {
+        if (r.address == address && r.live) {
             r.size = 0;
+            r.live = false;
             found = true;
         }
     return found;
@@ -106,7 +107,7 @@ void async_done(platform::GpuStream stream, const char* file, int line) {
 void GpuMemoryTracker::reportLeaks() const {
     if (!leakReport) return;
     for (const AllocationRecord& r : records)
-        if (r.size != 0) {
+        if (r.live) {
             const std::string name(source_file_name(r.file ? r.file : ""));
             std::printf(" %s memory not freed: <%s>, line %i\n", label_, name.c_str(), r.line);
         }

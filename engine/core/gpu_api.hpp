@@ -29,6 +29,7 @@ struct AllocationRecord {
     std::uint64_t size = 0;        // 0: released
     const char* file = nullptr;    // lives as long as the process (a source path literal)
     std::int32_t line = 0;
+    bool live = true; // a zero-byte host block is still a block to free
 };
 
 class GpuMemoryTracker {

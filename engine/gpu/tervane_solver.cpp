@@ -109,16 +109,16 @@ TervaneSolver::~TervaneSolver() {
     contactPool.reset();
     delete[] phaseDevices;
     phaseDevices = nullptr;
-    if (nodalLength > 0)
-        for (std::size_t i = 0; i < deviceNodeVectors.size(); ++i) {
-            set_device(devices[i]);
-            device_free(deviceNodeVectors[i], __FILE__, __LINE__);
-            device_free(deviceNodeForces[i], __FILE__, __LINE__);
-            device_free(deviceNodeInts[i], __FILE__, __LINE__);
-            device_free(deviceNodeIntResults[i], __FILE__, __LINE__);
-            pinned_free(hostNodeVectors[i], __FILE__, __LINE__);
-            pinned_free(hostNodeIntVectors[i], __FILE__, __LINE__);
-        }
+    // A model without nodes still got (empty) node buffers: free whatever was made.
+    for (std::size_t i = 0; i < deviceNodeVectors.size(); ++i) {
+        set_device(devices[i]);
+        device_free(deviceNodeVectors[i], __FILE__, __LINE__);
+        device_free(deviceNodeForces[i], __FILE__, __LINE__);
+        device_free(deviceNodeInts[i], __FILE__, __LINE__);
+        device_free(deviceNodeIntResults[i], __FILE__, __LINE__);
+        pinned_free(hostNodeVectors[i], __FILE__, __LINE__);
+        pinned_free(hostNodeIntVectors[i], __FILE__, __LINE__);
+    }
     for (std::size_t s = 0; s < familyModules.size(); ++s) {
         if (!familyModules[s]) continue;
         delete familyModules[s];
