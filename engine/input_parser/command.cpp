@@ -76,6 +76,22 @@ void Command::setErrorLine(std::int32_t bodyLine) {
     errorFileLine_ = bodyFileLine(bodyLine);
 }
 
+InstanceHeader Command::instanceHeader(std::int32_t line, std::string title) const {
+    InstanceHeader h;
+    h.src_file = sourceFile_;
+    h.line = line;
+    h.include_context = includeContext_;
+    h.transform = includeContext_.transform.m;
+    h.reverse_orientation = includeContext_.orientationFlag;
+    h.unit_system = unitSystemName_;
+    h.secret = secret_;
+    h.conceal = conceal_;
+    h.command_type = schema_.type();
+    h.name = keywordName_;
+    h.title = std::move(title);
+    return h;
+}
+
 std::int32_t Command::bodyFileLine(std::int32_t bodyLine) const {
     if (bodyLine < 1 || static_cast<std::size_t>(bodyLine) > bodyLineNumbers_.size()) return 0;
     return bodyLineNumbers_[static_cast<std::size_t>(bodyLine - 1)];

@@ -8,6 +8,7 @@
 #include "input_parser/parse_result.hpp"
 #include "input_parser/transform_matrix.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,21 @@ struct CommandScope {
     std::string unitSystemName;
     std::int32_t secret = 0;
     std::int32_t conceal = 0;
+};
+
+// What every stored instance of a command carries about where and how it was read.
+struct InstanceHeader {
+    std::string src_file;
+    std::int32_t line = 0; // file line of the instance's first data line
+    IncludeContext include_context;
+    std::array<double, 16> transform{};
+    std::int32_t reverse_orientation = 0;
+    std::string unit_system;
+    std::int32_t secret = 0;
+    std::int32_t conceal = 0;
+    std::int32_t command_type = 0;
+    std::string name;
+    std::string title;
 };
 
 class Command {
@@ -119,6 +135,9 @@ class Command {
     std::int32_t bodyFileLine(std::int32_t bodyLine) const;
 
   protected:
+    // The header of an instance of this command read at the given file line.
+    InstanceHeader instanceHeader(std::int32_t line, std::string title) const;
+
     // Clears the error position, at the start of every parse, so that no stale one is reused.
     void resetErrorPosition();
     void clearLines();

@@ -278,17 +278,7 @@ ParseResult Set::parse() {
 
 void Set::storeSet(std::string& title, std::int32_t setId, std::vector<std::int32_t>& members) {
     SetRecord r;
-    r.src_file = sourceFile_;
-    r.line = firstLine_;
-    r.include_context = includeContext_;
-    r.transform = includeContext_.transform.m;
-    r.reverse_orientation = includeContext_.orientationFlag;
-    r.unit_system = unitSystemName_;
-    r.secret = secret_;
-    r.conceal = conceal_;
-    r.command_type = schema_.type();
-    r.name = keywordName_;
-    r.title = title;
+    static_cast<InstanceHeader&>(r) = instanceHeader(firstLine_, title);
     r.set_id = setId;
     r.member_ids = members;
     r.int_values.reserve(members.size() + 1);

@@ -62,18 +62,7 @@ class Function final : public Command {
     std::vector<FunctionRecord> functions_;
 };
 
-struct SetRecord {
-    std::string src_file;
-    std::int32_t line = 0;
-    IncludeContext include_context;
-    std::array<double, 16> transform{};
-    std::int32_t reverse_orientation = 0;
-    std::string unit_system;
-    std::int32_t secret = 0;
-    std::int32_t conceal = 0;
-    std::int32_t command_type = 0;
-    std::string name;
-    std::string title;
+struct SetRecord : InstanceHeader {
     std::int32_t set_id = 0;
     std::vector<std::int32_t> member_ids;
     std::vector<std::int32_t> int_values; // set_id, then member_ids

@@ -180,17 +180,8 @@ ParseResult Generic::buildInstance(Pending& pending) {
                                     keywordName_};
     }
     GenericInstance in;
-    in.src_file = sourceFile_;
-    in.include_context = includeContext_;
-    in.transform = includeContext_.transform.m;
-    in.reverse_orientation = includeContext_.orientationFlag;
-    in.unit_system = unitSystemName_;
-    in.secret = secret_;
-    in.conceal = conceal_;
-    in.command_type = schema_.type();
-    in.name = keywordName_;
-    in.line = instanceLine(pending.first);
-    in.title = std::move(pending.title);
+    static_cast<InstanceHeader&>(in) =
+        instanceHeader(instanceLine(pending.first), std::move(pending.title));
     in.rows = std::move(pending.rows);
     flattenRows(in, schema_);
     instances_.push_back(std::move(in));

@@ -14,18 +14,7 @@
 
 namespace tervane::input_parser {
 
-struct GenericInstance {
-    std::string src_file;
-    std::int32_t line = 0; // file line of the instance's first data line
-    IncludeContext include_context;
-    std::array<double, 16> transform{};
-    std::int32_t reverse_orientation = 0;
-    std::string unit_system;
-    std::int32_t secret = 0;
-    std::int32_t conceal = 0;
-    std::int32_t command_type = 0;
-    std::string name;
-    std::string title;
+struct GenericInstance : InstanceHeader {
     std::vector<FieldRow> rows;
     std::vector<std::int32_t> int_values;
     std::vector<std::int32_t> function_ids;
