@@ -1,5 +1,6 @@
 #include "python/worker_launch.hpp"
 
+#include "core/run_state.hpp"
 #include "python/direct_unc.hpp"
 #include "python/output_files.hpp"
 #include "python/sandbox_journal.hpp"
@@ -179,6 +180,12 @@ bool layer_allowed(std::string_view layer) {
         rest.remove_prefix(comma + 1);
     }
     return false;
+}
+
+// A run that ends by an error takes its worker and the worker's journal with it, as the
+// normal end does; the death signal alone would leave the journal for the next launch.
+void end_worker_at_exit() {
+    if (python_state().worker.processId != 0) terminateWorker();
 }
 
 void close_fd(int& fd) {
@@ -464,6 +471,7 @@ PythonResult startWorker() {
     if (!launchWorkerProcess(layout, worker, message))
         return PythonResult::failure(message.empty() ? "failed to start sandboxed Python worker"
                                                      : message);
+    program_exit_cleanup_add(end_worker_at_exit);
 
     bool timedOut = false;
     int pipeError = 0;

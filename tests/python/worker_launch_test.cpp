@@ -184,6 +184,20 @@ TEST(WorkerLaunch, AWholeRunsPythonReachesOnlyItsFolderAndTheEngine) {
     }
 }
 
+TEST(WorkerLaunch, ARunEndedByAPythonErrorTakesItsWorkerAndJournal) {
+    if (landlockAbi() == 0 && !userNamespacesUsable())
+        GTEST_SKIP() << "this machine offers no confinement";
+    JournalFolder journals;
+    TempDir dir;
+    const fs::path d =
+        probe_folder(dir, replaced(slurp(kDeck + "deck.k"), "probe.run(1)", "probe.absent(1)"));
+    const ProgramResult r = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, d.string());
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("has no attribute 'absent'"), std::string::npos) << r.err;
+    EXPECT_TRUE(processes_in(d).empty());
+    EXPECT_TRUE(fs::is_empty(journals.path));
+}
+
 namespace {
 
 std::string status_field(pid_t pid, const std::string& name) {
