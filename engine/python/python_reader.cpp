@@ -94,10 +94,18 @@ void append_paths(PyConfig& config, const std::vector<std::string>& paths) {
 
 } // namespace
 
+namespace {
+std::string given_program_path;
+}
+
+void setProgramFilePath(const std::string& path) {
+    given_program_path = path;
+}
+
 std::string programFilePath() {
     char buffer[4096];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : given_program_path;
 }
 
 std::string moduleFolder(const std::string& name) {

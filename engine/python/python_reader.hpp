@@ -76,7 +76,10 @@ class PythonReader {
     std::vector<double> listResult;
 };
 
+// The running program's path, from /proc; where no /proc is mounted (the sandboxed worker on
+// a root of its own) the path given to setProgramFilePath, else empty.
 std::string programFilePath();
+void setProgramFilePath(const std::string& path);
 std::string moduleFolder(const std::string& name);
 std::string parentFolder(const std::string& path);
 std::vector<std::string> findRuntimeSearchPaths(const std::string& root);

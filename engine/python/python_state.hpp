@@ -36,6 +36,7 @@ struct WorkerProcessState {
     int waitStatus = 0;
     std::uint64_t launchStartTick = 0; // steady clock, milliseconds; 0 when no launch
     std::string storageKind;
+    std::string confinement; // "namespaces+landlock", "namespaces" or "landlock"
 };
 
 struct PythonEngineState {

@@ -1,17 +1,22 @@
 #include "python/worker_launch.hpp"
 
+#include "core/run_state.hpp"
+#include "python/direct_unc.hpp"
 #include "python/output_files.hpp"
 #include "python/sandbox_journal.hpp"
 #include "python/worker_diagnostics.hpp"
 #include "python/worker_frames.hpp"
+#include "python/worker_namespaces.hpp"
 #include "python/worker_protocol.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <string_view>
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -75,6 +80,7 @@ struct ChildPlan {
     pid_t parent = 0;
     int workerIn = -1, workerOut = -1, nullDevice = -1, report = -1, start = -1;
     int abi = 0;
+    const NamespaceRoot* root = nullptr; // null: no namespaces
     std::vector<int> ruleFds;
     std::vector<std::uint64_t> ruleRights;
     const char* program = nullptr;
@@ -88,15 +94,9 @@ struct ChildPlan {
     _exit(1);
 }
 
-[[noreturn]] void run_child(const ChildPlan& c) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fail(c.report, kJob);
-    // The engine may have ended before the death signal was armed.
-    if (::getppid() != c.parent) _exit(1);
-    if (::setsid() < 0) child_fail(c.report, kJob);
-    const rlimit none{0, 0};
-    if (::setrlimit(RLIMIT_CORE, &none) != 0) child_fail(c.report, kJob);
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fail(c.report, kPolicy);
-
+// Only the granted folders (and the null device) stay reachable, and no TCP port or abstract
+// socket, nor any process outside the domain for signals, where the kernel offers that.
+void apply_landlock(const ChildPlan& c) {
     RulesetAttr attr{handled_fs(c.abi), 0, 0};
     std::size_t size = sizeof(std::uint64_t);
     if (c.abi >= 4) {
@@ -116,6 +116,19 @@ struct ChildPlan {
     }
     if (::syscall(kSysRestrictSelf, ruleset, 0U) != 0) child_fail(c.report, kPolicy);
     ::close(static_cast<int>(ruleset));
+}
+
+[[noreturn]] void run_child(const ChildPlan& c) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_fail(c.report, kJob);
+    // The engine may have ended before the death signal was armed. In a PID namespace of its
+    // own the child sees no parent (0); there the start pipe's end of file tells.
+    if (c.root == nullptr && ::getppid() != c.parent) _exit(1);
+    if (::setsid() < 0) child_fail(c.report, kJob);
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_CORE, &none) != 0) child_fail(c.report, kJob);
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fail(c.report, kPolicy);
+    if (c.root != nullptr && !enterNamespaceRoot(*c.root)) child_fail(c.report, kPolicy);
+    if (c.abi > 0) apply_landlock(c);
 
     // Above every target number first, so that no move overwrites a source.
     const int in = ::fcntl(c.workerIn, F_DUPFD, 10);
@@ -151,6 +164,28 @@ std::uint64_t ms_since_boot() {
     ::clock_gettime(CLOCK_BOOTTIME, &t);
     return static_cast<std::uint64_t>(t.tv_sec) * 1000U +
            static_cast<std::uint64_t>(t.tv_nsec) / 1000000U;
+}
+
+// TERVANE_PYTHON_SANDBOX_LAYERS, when set, names the layers a launch may use ("namespaces",
+// "landlock", separated by commas), so that each can be tried alone; unset, both are used
+// where the kernel offers them. Neither named leaves no confinement, which the launch refuses.
+bool layer_allowed(std::string_view layer) {
+    const char* v = std::getenv("TERVANE_PYTHON_SANDBOX_LAYERS");
+    if (v == nullptr || *v == '\0') return true;
+    std::string_view rest(v);
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == layer) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+// A run that ends by an error takes its worker and the worker's journal with it, as the
+// normal end does; the death signal alone would leave the journal for the next launch.
+void end_worker_at_exit() {
+    if (python_state().worker.processId != 0) terminateWorker();
 }
 
 void close_fd(int& fd) {
@@ -225,6 +260,7 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
         w.waitStatus = 0;
         w.launchStartTick = 0;
         w.storageKind.clear();
+        w.confinement.clear();
         sandbox_identity.clear();
         removeAclJournal();
     };
@@ -247,13 +283,21 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
     // may reach, and its validation.
     if (!prepareJournals(layout.workingDirectory, message))
         return fail(message, "prepare-app-container", 0);
+    // A folder named by a UNC path could be confined only by the system's direct-UNC interface,
+    // never by the grants below; its admission ends in the probe's refusal here. The working
+    // directory is canonical (it begins with "/"), so this holds only for a foreign text.
+    if (isNativeUncPath(layout.workingDirectory) &&
+        !checkUncWorkingDirectory(layout.workingDirectory.wstring(), message))
+        return fail(message, "prepare-app-container", 0);
     for (const fs::path& r : layout.runtimeFolders)
         if (pathWithin(layout.workingDirectory, r))
             return fail("Windows cannot enforce a read-only runtime nested in the writable "
                         "Python working directory",
                         "prepare-app-container", 0);
-    const int abi = injected("prepare-app-container") ? 0 : landlockAbi();
-    if (abi == 0)
+    const bool refused = injected("prepare-app-container");
+    const int abi = refused || !layer_allowed("landlock") ? 0 : landlockAbi();
+    const bool namespaces = !refused && layer_allowed("namespaces") && userNamespacesUsable();
+    if (abi == 0 && !namespaces)
         return fail("sandboxed Python cannot be confined on this system: neither user "
                     "namespaces nor Landlock are available",
                     "prepare-app-container", 0);
@@ -262,8 +306,11 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
     sandbox_identity = "linux-sandbox:" + profile;
     const std::vector<GrantedPath> granted = confinementPlan(layout, worker);
     std::vector<fs::path> journaled;
-    for (const GrantedPath& g : granted)
+    std::vector<std::pair<fs::path, bool>> binds;
+    for (const GrantedPath& g : granted) {
         journaled.push_back(g.path);
+        binds.emplace_back(g.path, g.writable);
+    }
     if (!writeAclJournal(profile, sandbox_identity, journaled, message))
         return fail(message, "prepare-app-container", 0);
     std::vector<std::uint64_t> rights;
@@ -287,6 +334,7 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
                     "prepare-app-container", 0);
     rule_fds.push_back(null_rule);
     rights.push_back(kReadFile | kWriteFile);
+    const NamespaceRoot root = namespaces ? planNamespaceRoot(binds) : NamespaceRoot{};
 
     if (injected("prepare-job"))
         return fail("failed to configure the sandbox worker job object", "prepare-job", 0);
@@ -315,13 +363,14 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
     plan.report = report[1];
     plan.start = start[0];
     plan.abi = abi;
+    plan.root = namespaces ? &root : nullptr;
     plan.ruleFds = rule_fds;
     plan.ruleRights = rights;
     plan.program = program.c_str();
     plan.argv = argv.data();
     plan.envp = envp.data();
 
-    child = injected("create-process") ? -1 : ::fork();
+    child = injected("create-process") ? -1 : namespaces ? cloneIntoNamespaces() : ::fork();
     if (child < 0) {
         const int e = injected("create-process") ? EAGAIN : errno;
         child = 0;
@@ -333,6 +382,9 @@ bool launchWorkerProcess(const SandboxLayout& layout, const fs::path& worker,
     w.processId = static_cast<std::uint32_t>(child);
     w.threadId = static_cast<std::uint32_t>(child);
     w.reaped = false;
+    w.confinement = namespaces && abi > 0 ? "namespaces+landlock"
+                    : namespaces          ? "namespaces"
+                                          : "landlock";
     // Only the worker holds its ends from here on.
     close_fd(request[0]);
     close_fd(response[1]);
@@ -419,6 +471,7 @@ PythonResult startWorker() {
     if (!launchWorkerProcess(layout, worker, message))
         return PythonResult::failure(message.empty() ? "failed to start sandboxed Python worker"
                                                      : message);
+    program_exit_cleanup_add(end_worker_at_exit);
 
     bool timedOut = false;
     int pipeError = 0;

@@ -2,9 +2,11 @@
 // The start of the sandboxed worker and its confined launch. The worker runs as a child in a
 // session of its own, dies with the engine, keeps only its channel (standard input and
 // output) and the null device (standard error), cannot gain privileges, writes no core file,
-// and sees through a Landlock domain only the working directory (read and write, no execute)
-// and the Python runtime with the loader's library folders (read and execute). The worker
-// itself then refuses processes and sockets by a system-call filter before any user code.
+// and reaches only the working directory (read and write, no execute) and the Python runtime
+// with the loader's library folders (read and execute): through namespaces of its own on a
+// read-only root holding just those folders, and through a Landlock domain of the same
+// folders; where the kernel lacks one of the two, the other alone. The worker itself then
+// refuses processes and sockets by a system-call filter before any user code.
 
 #include "python/python_state.hpp"
 #include "python/sandbox_paths.hpp"

@@ -52,6 +52,7 @@ void forget_process(WorkerProcessState& w) {
     w.waitStatus = 0;
     w.launchStartTick = 0;
     w.storageKind.clear();
+    w.confinement.clear();
 }
 
 void fail(WorkerResponse& r, std::string message) {

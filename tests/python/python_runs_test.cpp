@@ -3,6 +3,7 @@
 // of a dumped run where no Python file exists.
 
 #include "python/worker_launch.hpp"
+#include "python/worker_namespaces.hpp"
 #include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
@@ -76,8 +77,9 @@ TEST(PythonRuns, ModesAndErrors) {
     {
         TempDir dir; // sandboxed, the default: the block runs in the confined worker
         const ProgramResult r = run(dir, {"-i", kDecks + "term.k", "-o", "out"});
-        if (tervane::landlockAbi() == 0) {
-            // Without Landlock the worker cannot be confined: the run must refuse, not go on.
+        if (tervane::landlockAbi() == 0 && !tervane::userNamespacesUsable()) {
+            // Without Landlock and namespaces the worker cannot be confined: the run must
+            // refuse, not go on.
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_NE(r.err.find("neither user namespaces nor Landlock"), std::string::npos)
                 << r.err;

@@ -2,6 +2,7 @@
 // that validates and removes the journals a dead run left behind.
 
 #include "python/sandbox_journal.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -19,11 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct JournalEnv {
-    explicit JournalEnv(const std::string& dir) {
-        setenv("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR", dir.c_str(), 1);
-    }
-    ~JournalEnv() { unsetenv("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR"); }
+struct JournalEnv : ScopedEnv {
+    explicit JournalEnv(const std::string& dir)
+        : ScopedEnv("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR", dir) {}
 };
 
 std::string u32(std::uint32_t v) {
@@ -135,11 +134,8 @@ TEST(SandboxJournal, TheDirectoryIsAbsoluteAndOutsideTheWorkingDirectory) {
         EXPECT_EQ(message, "the AppContainer ACL journal directory cannot be inside the writable "
                            "Python working directory");
     }
-    const char* local = std::getenv("LOCALAPPDATA");
-    const std::string saved = local != nullptr ? local : "";
-    unsetenv("LOCALAPPDATA");
-    setenv("XDG_STATE_HOME", "/s", 1);
+    const ScopedEnv own("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR", std::nullopt);
+    const ScopedEnv local("LOCALAPPDATA", std::nullopt);
+    const ScopedEnv state("XDG_STATE_HOME", "/s");
     EXPECT_EQ(journalDirectory(), fs::path("/s/tervane/PythonSandboxJournals"));
-    unsetenv("XDG_STATE_HOME");
-    if (!saved.empty()) setenv("LOCALAPPDATA", saved.c_str(), 1);
 }

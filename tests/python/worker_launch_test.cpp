@@ -4,9 +4,11 @@
 #include "python/python_modes.hpp"
 #include "python/sandbox_journal.hpp"
 #include "python/worker_launch.hpp"
+#include "python/worker_namespaces.hpp"
 #include "python/worker_protocol.hpp"
 #include "support/deck_edit.hpp"
 #include "support/run_program.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -61,8 +65,7 @@ std::vector<pid_t> processes_in(const fs::path& folder) {
 struct JournalFolder {
     TempDir dir;
     fs::path path = fs::canonical(dir.path());
-    JournalFolder() { setenv("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR", path.c_str(), 1); }
-    ~JournalFolder() { unsetenv("TERVANE_PYTHON_SANDBOX_JOURNAL_DIR"); }
+    ScopedEnv env{"TERVANE_PYTHON_SANDBOX_JOURNAL_DIR", path.string()};
 };
 
 // D holds the deck, the probe and inside.txt; outside.txt lies next to D.
@@ -88,7 +91,8 @@ TEST(WorkerLaunch, EnvironmentNamesTheWorkingDirectoryForEveryHomeAndTemporaryFo
 }
 
 TEST(WorkerLaunch, EachFailingStageIsNamedAndLeavesNothing) {
-    if (landlockAbi() == 0) GTEST_SKIP() << "this machine offers no Landlock";
+    if (landlockAbi() == 0 && !userNamespacesUsable())
+        GTEST_SKIP() << "this machine offers no confinement";
     struct Case {
         const char* stage;
         const char* message;
@@ -146,23 +150,167 @@ TEST(WorkerLaunch, EachFailingStageIsNamedAndLeavesNothing) {
     EXPECT_EQ(open_descriptors(), before);
 }
 
+// Each layer alone confines as both together do; without either the run is refused.
 TEST(WorkerLaunch, AWholeRunsPythonReachesOnlyItsFolderAndTheEngine) {
-    if (landlockAbi() == 0) GTEST_SKIP() << "this machine offers no Landlock";
+    const bool landlock = landlockAbi() > 0, namespaces = userNamespacesUsable();
+    if (!landlock && !namespaces) GTEST_SKIP() << "this machine offers no confinement";
+    struct Case {
+        const char* layers;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"", true}, {"landlock", landlock}, {"namespaces", namespaces}, {"none", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layers);
+        const ScopedEnv layers("TERVANE_PYTHON_SANDBOX_LAYERS", std::string(c.layers));
+        JournalFolder journals;
+        TempDir dir;
+        const fs::path d = probe_folder(dir, slurp(kDeck + "deck.k"));
+        const ProgramResult r = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, d.string());
+        EXPECT_TRUE(processes_in(d).empty());
+        EXPECT_TRUE(fs::is_empty(journals.path));
+        if (!c.runs) {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_NE((r.out + r.err).find("neither user namespaces nor Landlock"),
+                      std::string::npos)
+                << r.out << r.err;
+            continue;
+        }
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        for (const char* line : {"passwd blocked", "socket blocked", "spawn blocked",
+                                 "outside blocked", "inside ok", "write ok"})
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+        EXPECT_EQ(slurp(d / "out" / "w.txt"), "x");
+    }
+}
+
+TEST(WorkerLaunch, ARunEndedByAPythonErrorTakesItsWorkerAndJournal) {
+    if (landlockAbi() == 0 && !userNamespacesUsable())
+        GTEST_SKIP() << "this machine offers no confinement";
     JournalFolder journals;
     TempDir dir;
-    const fs::path d = probe_folder(dir, slurp(kDeck + "deck.k"));
+    const fs::path d =
+        probe_folder(dir, replaced(slurp(kDeck + "deck.k"), "probe.run(1)", "probe.absent(1)"));
     const ProgramResult r = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, d.string());
-    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-    for (const char* line : {"passwd blocked", "socket blocked", "spawn blocked", "outside blocked",
-                             "inside ok", "write ok"})
-        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-    EXPECT_EQ(slurp(d / "out" / "w.txt"), "x");
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("has no attribute 'absent'"), std::string::npos) << r.err;
     EXPECT_TRUE(processes_in(d).empty());
     EXPECT_TRUE(fs::is_empty(journals.path));
 }
 
+namespace {
+
+std::string status_field(pid_t pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(name + ":", 0) == 0) {
+            const std::size_t v = line.find_first_not_of(" \t", name.size() + 1);
+            return v == std::string::npos ? "" : line.substr(v);
+        }
+    return "?";
+}
+
+// Mount point and options of each mount the process sees, from its mountinfo.
+std::vector<std::pair<std::string, std::string>> mounts_of(pid_t pid) {
+    std::vector<std::pair<std::string, std::string>> found;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, dev, root, point, options;
+        fields >> id >> parent >> dev >> root >> point >> options;
+        found.emplace_back(point, options);
+    }
+    return found;
+}
+
+bool same_namespace(pid_t pid, const char* kind) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/" + kind, ec) ==
+           fs::read_symlink(std::string("/proc/self/ns/") + kind, ec);
+}
+
+} // namespace
+
+TEST(WorkerLaunch, InNamespacesTheWorkerSeesOnlyItsGrantsOnAReadOnlyRootWithoutCapabilities) {
+    if (!userNamespacesUsable()) GTEST_SKIP() << "this kernel refuses user namespaces";
+    JournalFolder journals;
+    TempDir dir;
+    py_init_(TERVANE_EXE, dir.str(), dir.str(), kPythonSandboxed);
+    const PythonResult r = startWorker();
+    ASSERT_TRUE(r.ok) << r.message;
+    const WorkerProcessState& w = python_state().worker;
+    const auto pid = static_cast<pid_t>(w.processId);
+    EXPECT_EQ(w.confinement, landlockAbi() > 0 ? "namespaces+landlock" : "namespaces");
+    for (const char* kind : {"user", "mnt", "pid", "ipc", "uts", "net"})
+        EXPECT_FALSE(same_namespace(pid, kind)) << kind;
+    for (const char* caps : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"})
+        EXPECT_EQ(status_field(pid, caps), "0000000000000000") << caps;
+    EXPECT_EQ(status_field(pid, "NoNewPrivs"), "1");
+    EXPECT_EQ(status_field(pid, "NSpid"), std::to_string(pid) + "\t1");
+
+    // "/" (the read-only tmpfs), each grant at its own path (only the working folder
+    // writable) and the null device; nothing else of the engine's mounts.
+    std::map<std::string, std::string> expected{{"/", "ro"}, {"/dev/null", "rw"}};
+    const fs::path worker = fs::canonical(fs::path(TERVANE_EXE).parent_path() / "python-worker");
+    SandboxLayout layout;
+    layout.workingDirectory = python_state().sandboxWorkingDirectory;
+    layout.runtimeFolders = python_state().sandboxRuntimePaths;
+    for (const GrantedPath& g : confinementPlan(layout, worker))
+        expected[g.path.string()] = g.writable ? "rw" : "ro";
+    std::map<std::string, std::string> seen;
+    for (const auto& [point, options] : mounts_of(pid))
+        if (seen.count(point) == 0) seen[point] = options.substr(0, 2);
+    EXPECT_EQ(seen, expected);
+    py_finalize_();
+    EXPECT_TRUE(fs::is_empty(journals.path));
+}
+
+TEST(WorkerLaunch, EachLayerAloneIsUsedWhereTheOtherIsMissing) {
+    const bool landlock = landlockAbi() > 0, namespaces = userNamespacesUsable();
+    struct Case {
+        const char* layers;
+        bool available;
+        const char* confinement;
+        bool ownNamespaces;
+    };
+    const Case cases[] = {
+        {"landlock", landlock, "landlock", false},
+        {"namespaces", namespaces, "namespaces", true},
+        {"namespaces,landlock", landlock && namespaces, "namespaces+landlock", true},
+    };
+    JournalFolder journals;
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layers);
+        if (!c.available) continue;
+        const ScopedEnv layers("TERVANE_PYTHON_SANDBOX_LAYERS", std::string(c.layers));
+        py_init_(TERVANE_EXE, dir.str(), dir.str(), kPythonSandboxed);
+        const PythonResult r = startWorker();
+        ASSERT_TRUE(r.ok) << r.message;
+        const auto pid = static_cast<pid_t>(python_state().worker.processId);
+        EXPECT_EQ(python_state().worker.confinement, c.confinement);
+        EXPECT_EQ(same_namespace(pid, "mnt"), !c.ownNamespaces);
+        EXPECT_EQ(status_field(pid, "NoNewPrivs"), "1");
+        py_finalize_();
+        EXPECT_TRUE(python_state().worker.confinement.empty());
+    }
+    const ScopedEnv layers("TERVANE_PYTHON_SANDBOX_LAYERS", std::string("none"));
+    py_init_(TERVANE_EXE, dir.str(), dir.str(), kPythonSandboxed);
+    const PythonResult r = startWorker();
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message.rfind("sandboxed Python cannot be confined on this system: neither user "
+                              "namespaces nor Landlock are available",
+                              0),
+              0u)
+        << r.message;
+    EXPECT_NE(r.message.find("stage=prepare-app-container"), std::string::npos) << r.message;
+    py_finalize_();
+    EXPECT_TRUE(fs::is_empty(journals.path));
+}
+
 TEST(WorkerLaunch, TheWorkerDiesWithAKilledEngine) {
-    if (landlockAbi() == 0) GTEST_SKIP() << "this machine offers no Landlock";
+    if (landlockAbi() == 0 && !userNamespacesUsable())
+        GTEST_SKIP() << "this machine offers no confinement";
     JournalFolder journals;
     TempDir dir;
     const fs::path d =
