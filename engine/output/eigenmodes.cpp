@@ -66,9 +66,12 @@ void setup_pass(std::int32_t pass, std::int64_t& length, std::int64_t& pairs) {
         }
         eig_int(c, 1) = in.integer(1);
         const std::int32_t table = table_u2i(in.integer(4));
-        if (table == 0) msg_error_entity(kKeyword, c, 1, 3, kMsgInvalidTable, 1, in.integer(4), 0, 0);
-        const std::int32_t rows = at(ip_table_idata, std::int64_t{kTableRecordWords} * (table - 1) + 3);
-        const std::int32_t first = at(ip_table_idata, std::int64_t{kTableRecordWords} * (table - 1) + 4);
+        if (table == 0)
+            msg_error_entity(kKeyword, c, 1, 3, kMsgInvalidTable, 1, in.integer(4), 0, 0);
+        const std::int32_t rows =
+            at(ip_table_idata, std::int64_t{kTableRecordWords} * (table - 1) + 3);
+        const std::int32_t first =
+            at(ip_table_idata, std::int64_t{kTableRecordWords} * (table - 1) + 4);
         if (rows < 1 || rows > kEigenmodeMostFrequencies)
             command_stop(kKeyword, c, 1, 3,
                          "The frequency table holds " + std::to_string(rows) +
@@ -119,8 +122,9 @@ void eigenmode_accumulate() {
             for (std::int32_t p = eig_int(c, 2); p <= eig_int(c, 3); ++p) {
                 const std::int64_t n = at(ip_eigen_list, p);
                 for (std::int64_t k = 1; k <= 3; ++k)
-                    at(ip_eigen_val, w + k) +=
-                        (at(ip_node_coord, 3 * (n - 1) + k) - at(ip_node_ini_coord, 3 * (n - 1) + k)) * s;
+                    at(ip_eigen_val, w + k) += (at(ip_node_coord, 3 * (n - 1) + k) -
+                                                at(ip_node_ini_coord, 3 * (n - 1) + k)) *
+                                               s;
                 w += 3;
             }
         }
@@ -172,7 +176,8 @@ void eigenmode_animate() {
                     const std::int64_t w = w0 + 3 * (p - first);
                     for (std::int64_t k = 1; k <= 3; ++k) {
                         const double delta = at(ip_eigen_val, w + k) * s * scale;
-                        at(ip_node_coord, 3 * (n - 1) + k) = at(ip_node_ini_coord, 3 * (n - 1) + k) + delta;
+                        at(ip_node_coord, 3 * (n - 1) + k) =
+                            at(ip_node_ini_coord, 3 * (n - 1) + k) + delta;
                         at(ip_node_disp, 3 * (n - 1) + k) = delta;
                     }
                 }

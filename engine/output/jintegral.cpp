@@ -87,7 +87,8 @@ std::vector<Cut> cut_elements(std::int32_t type, std::int32_t id, double radius,
             element_nodes_(e, t, nodes.data());
             double rmin = 1.0e20, rmax = -1.0e20, smin = 1.0e20, smax = -1.0e20;
             for (std::int32_t k = 0; k < n; ++k) {
-                const double* x = &at(ip_node_coord, 3 * std::int64_t{nodes[static_cast<std::size_t>(k)] - 1} + 1);
+                const double* x = &at(ip_node_coord,
+                                      3 * std::int64_t{nodes[static_cast<std::size_t>(k)] - 1} + 1);
                 const double d[3] = {x[0] - fr.o[0], x[1] - fr.o[1], x[2] - fr.o[2]};
                 const double s = vec_dot(d, fr.e3);
                 const double rho = std::sqrt(std::max(0.0, vec_dot(d, d) - s * s));
@@ -192,7 +193,8 @@ std::int64_t jintegral_input(std::int32_t pass) {
             const float ratio = std::sqrt(static_cast<float>(found) / static_cast<float>(N));
             h = h * 0.9 * std::max(static_cast<double>(ratio), 0.2);
         }
-        j_real(i, 1) = A / static_cast<double>(static_cast<float>(g.L + 1) * static_cast<float>(g.K + 1));
+        j_real(i, 1) =
+            A / static_cast<double>(static_cast<float>(g.L + 1) * static_cast<float>(g.K + 1));
         j_real(i, 2) = radius;
         j_real(i, 3) = thickness != 0.0 ? thickness : hi - lo;
         const std::int64_t last = slots + found;
@@ -212,7 +214,8 @@ std::int64_t jintegral_input(std::int32_t pass) {
             echo_title(echo_label("  Coordinate system ID"), csys_id, 30, 1);
             echo_real(echo_label("  Radius"), radius, 30);
             echo_real(echo_label("  Thickness"), j_real(i, 3), 30);
-            echo_title(echo_label("  Number of sampling points"), static_cast<std::int32_t>(used), 30, 1);
+            echo_title(echo_label("  Number of sampling points"), static_cast<std::int32_t>(used),
+                       30, 1);
             echo_blank();
         }
         slots = last;

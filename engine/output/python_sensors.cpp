@@ -105,7 +105,8 @@ void file_open(const std::string& name, io::OpenMode mode) {
 std::string file_name(std::int32_t c) {
     std::string s(kFileName, ' ');
     for (std::int32_t j = 0; j < kFileName; ++j)
-        s[static_cast<std::size_t>(j)] = at(ip_senext_title, std::int64_t{kFileName} * (c - 1) + j + 1);
+        s[static_cast<std::size_t>(j)] =
+            at(ip_senext_title, std::int64_t{kFileName} * (c - 1) + j + 1);
     return std::string(text::trim(s));
 }
 
@@ -133,7 +134,8 @@ void python_sensor_setup() {
         const Command& cm = list[static_cast<std::size_t>(k - 1)];
         // A served id must name a sensor: a record 0 would be read in its place.
         for (std::int32_t s = cm.first; s <= cm.last; ++s)
-            if (sensor_u2i(s) == 0) msg_error_entity(kKeyword, k, 1, 1, kMsgInvalidSensor, 1, s, 0, 0);
+            if (sensor_u2i(s) == 0)
+                msg_error_entity(kKeyword, k, 1, 1, kMsgInvalidSensor, 1, s, 0, 0);
         if (cm.last >= cm.first) rows += cm.last - cm.first + 1;
     }
     db_resize(ip_senext_iglob, 0, kWords * n - room(ip_senext_iglob));
@@ -161,8 +163,8 @@ void python_sensor_setup() {
         const std::string name = t + "_" + std::string(text::trim(ffmt::I(cm.id, 10))) + ".out";
         if (name.size() > static_cast<std::size_t>(kFileName))
             command_stop(kKeyword, k, 0, 0,
-                         "The file name " + name + " is longer than " +
-                             std::to_string(kFileName) + " characters");
+                         "The file name " + name + " is longer than " + std::to_string(kFileName) +
+                             " characters");
         const std::string field = text::field(name, kFileName);
         for (std::int32_t j = 0; j < kFileName; ++j)
             at(ip_senext_title, std::int64_t{kFileName} * (k - 1) + j + 1) =
@@ -175,8 +177,8 @@ void python_sensor_setup() {
             for (std::int64_t j = 0; j < kSensorTitleLength; ++j)
                 title[static_cast<std::size_t>(j)] =
                     at(ip_sensor_title, kSensorTitleLength * (rec - 1) + j + 1);
-            io::unit_write(kUnit, "#%" + text::field(title_label(title, s, 80), 60) +
-                                      ffmt::I(s, 10));
+            io::unit_write(kUnit,
+                           "#%" + text::field(title_label(title, s, 80), 60) + ffmt::I(s, 10));
         }
         io::unit_write(kUnit, "#");
         io::unit_write(kUnit, "#. Time");
@@ -192,7 +194,8 @@ void python_sensor_setup() {
             ++row;
             at(ip_senext_idata, kWords * (row - 1) + 1) = sensor_u2i(s);
             for (std::int32_t j = 0; j < m; ++j)
-                at(ip_senext_rdata, kWords * (row - 1) + j + 1) = values[static_cast<std::size_t>(j)];
+                at(ip_senext_rdata, kWords * (row - 1) + j + 1) =
+                    values[static_cast<std::size_t>(j)];
         }
         glob_int(k, 13) = row;
         glob_int(k, 1) = cm.first;
@@ -210,8 +213,8 @@ void python_sensor_setup() {
 }
 
 void python_sensor_update() {
-    const std::int32_t n =
-        std::min<std::int32_t>(python_sensor_count, static_cast<std::int32_t>(room(ip_senext_iglob) / kWords));
+    const std::int32_t n = std::min<std::int32_t>(
+        python_sensor_count, static_cast<std::int32_t>(room(ip_senext_iglob) / kWords));
     const auto& td = time_data;
     const double t = td[kCurrentTime];
     std::array<double, kPythonSensorMostValues + kInputs + kSlots> in{};
@@ -243,7 +246,8 @@ void python_sensor_update() {
             in[w++] = td[kTimeStep];
             in[w++] = sensor_real(rec, 39);
             in[w++] = sensor_real(rec, 49);
-            const std::int32_t e = sensor_int(rec, 3), type = sensor_int(rec, 4), q = sensor_int(rec, 5);
+            const std::int32_t e = sensor_int(rec, 3), type = sensor_int(rec, 4),
+                               q = sensor_int(rec, 5);
             const bool solid = e > 0 && type >= 1 && type <= 9 && q > 0;
             in[w++] = solid ? ip_damage(e, type, q) : 0.0;
             in[w++] = sensor_real(rec, 9);
@@ -263,7 +267,8 @@ void python_sensor_update() {
             for (std::int32_t j = 0; j < given; ++j)
                 in[w++] = g[static_cast<std::size_t>(j)];
             std::int32_t count = m;
-            py_call_function_(glob_int(k, 5), static_cast<std::int32_t>(w), in.data(), count, out.data());
+            py_call_function_(glob_int(k, 5), static_cast<std::int32_t>(w), in.data(), count,
+                              out.data());
             for (std::int32_t j = 0; j < count; ++j)
                 at(ip_senext_rdata, kWords * (row - 1) + j + 1) = out[static_cast<std::size_t>(j)];
             if (!due) continue;

@@ -63,7 +63,8 @@ std::string folder_path() {
 void path_store(std::int32_t k, std::string_view path, NamedArray<Pool::c> array) {
     const std::string field = text::field(path, kUserPathLength);
     for (std::int32_t j = 0; j < kUserPathLength; ++j)
-        at(array, std::int64_t{kUserPathLength} * (k - 1) + j + 1) = field[static_cast<std::size_t>(j)];
+        at(array, std::int64_t{kUserPathLength} * (k - 1) + j + 1) =
+            field[static_cast<std::size_t>(j)];
 }
 
 std::string path_load(std::int32_t k, NamedArray<Pool::c> array) {
@@ -174,8 +175,8 @@ std::int32_t user_collection_total() {
 void user_output_open(std::int32_t mode, std::int32_t& records) {
     records = 0;
     const std::vector<UserFile> files = user_files_read();
-    const std::int32_t u = std::min<std::int32_t>(static_cast<std::int32_t>(files.size()),
-                                                  user_output_file_count());
+    const std::int32_t u =
+        std::min<std::int32_t>(static_cast<std::int32_t>(files.size()), user_output_file_count());
     for (std::int32_t f = 1; f <= u; ++f) {
         const UserFile& uf = files[static_cast<std::size_t>(f - 1)];
         if (uf.functions.size() > static_cast<std::size_t>(kUserOutputMostColumns))
@@ -291,7 +292,8 @@ void user_collection_input(std::int32_t mode, std::int32_t& points) {
         const CommandInstance in{kCollectionKeyword, k};
         const std::int32_t id = in.integer(1), fid = in.integer(7);
         const std::int32_t fi = curve_index(fid, 0);
-        if (fi == 0) msg_error_entity(kCollectionKeyword, k, 2, 4, kMsgInvalidFunction, 1, fid, 0, 0);
+        if (fi == 0)
+            msg_error_entity(kCollectionKeyword, k, 2, 4, kMsgInvalidFunction, 1, fid, 0, 0);
         const std::string title =
             trimmed(cmd::text(kCollectionKeyword, std::int64_t{kTitle} * (k - 1) + 1, kTitle));
         file_title_check(kCollectionKeyword, k, 0, title);
@@ -301,7 +303,8 @@ void user_collection_input(std::int32_t mode, std::int32_t& points) {
         uc_word(k, 7) = points + 1;
         std::fill(flags.begin(), flags.end(), 0);
         std::int32_t entity_type = in.integer(4), entity_id = in.integer(5);
-        if (type == 0 || type == 4) entity_node_flags(flags, entity_type, entity_id, kCollectionKeyword);
+        if (type == 0 || type == 4)
+            entity_node_flags(flags, entity_type, entity_id, kCollectionKeyword);
         const auto store = [&](std::int32_t v) {
             ++points;
             if (mode == 2) at(ip_output_uc_list, points) = v;
@@ -342,20 +345,25 @@ void user_collection_input(std::int32_t mode, std::int32_t& points) {
             const std::string kind = type == 0 ? "#!node " : type == 4 ? "#!element " : "#!part ";
             for (std::int32_t j = uc_word(k, 7); j <= points; ++j) {
                 const std::int32_t v = at(ip_output_uc_list, j);
-                io::unit_write(unit, text::field(kind + trimmed(ffmt::I(type == 0 ? node_i2u(v) : v, 8)), 20));
+                io::unit_write(
+                    unit, text::field(kind + trimmed(ffmt::I(type == 0 ? node_i2u(v) : v, 8)), 20));
             }
             io::unit_flush(unit);
         }
         echo_title(text::field("  COMMAND ID", 30), id, 30, 1);
         echo_string(text::field("  TITLE", 30), title, 30, static_cast<std::int32_t>(title.size()));
         const std::string etype = trimmed(entity_type_name(in.integer(4)));
-        echo_string(text::field("  Entity type", 30), etype, 30, static_cast<std::int32_t>(etype.size()));
-        echo_title(text::field("  Entity ID", 30), in.integer(5) == -100 ? 0 : in.integer(5), 30, 1);
+        echo_string(text::field("  Entity type", 30), etype, 30,
+                    static_cast<std::int32_t>(etype.size()));
+        echo_title(text::field("  Entity ID", 30), in.integer(5) == -100 ? 0 : in.integer(5), 30,
+                   1);
         if (type == 0 || type == 4) {
             const std::string dt = type == 0 ? "Nodes" : "Elements";
-            echo_string(text::field("  Data point type", 30), dt, 30, static_cast<std::int32_t>(dt.size()));
+            echo_string(text::field("  Data point type", 30), dt, 30,
+                        static_cast<std::int32_t>(dt.size()));
         }
-        echo_title(text::field("  Number of data points", 30), uc_word(k, 8) - uc_word(k, 7) + 1, 30, 1);
+        echo_title(text::field("  Number of data points", 30), uc_word(k, 8) - uc_word(k, 7) + 1,
+                   30, 1);
         echo_title(text::field("  Function ID", 30), fid, 30, 1);
         echo_title(text::field("  Extensive flag", 30), in.integer(8), 30, 1);
         echo_blank();
@@ -409,7 +417,8 @@ double element_value(std::int32_t user, std::int32_t fi, std::int32_t extensive,
             eval_context[static_cast<std::size_t>(155 + c)] = velocity[c];
             eval_context[static_cast<std::size_t>(176 + c)] = initial[c];
         }
-        eval_context[190] = w != 0.0 ? static_cast<double>(eint[static_cast<std::size_t>(q - 1)]) / w : 0.0;
+        eval_context[190] =
+            w != 0.0 ? static_cast<double>(eint[static_cast<std::size_t>(q - 1)]) / w : 0.0;
         double sigma[6];
         ip_stress_global(e, type, q, sigma);
         for (int c = 0; c < 6; ++c)

@@ -56,14 +56,14 @@ std::int64_t witness_input(std::int32_t pass) {
     const int unit = output_file_unit(OutputFile::WitnessOut);
     if (list && total > 0) title_table_open(OutputFile::WitnessOut, 62);
     std::int64_t listed = 0;
-    std::vector<std::int32_t> marks;
     for (std::int32_t w = 1; w <= total; ++w) {
         const CommandInstance c{kKeyword, w, 160};
         bool titled = false;
         const std::string title = c.title(titled);
         const std::int32_t id = c.integer(1), part = c.integer(2);
         if (list) title_table_row(unit, title_label(title, id, 160), 60, id);
-        if (part_u2i(part, 0) == 0)
+        const std::int32_t part_index = part_u2i(part, 0);
+        if (part_index == 0)
             msg_error_entity(kKeyword, w, c.line(0), 2, kMsgInvalidPart, 1, part, 0, 3);
         wit_int(w, 1) = id;
         wit_int(w, 2) = part;
@@ -74,10 +74,10 @@ std::int64_t witness_input(std::int32_t pass) {
         for (std::int32_t t = 1; t <= 9; ++t) {
             const std::int32_t n = element_count(t);
             if (n <= 0) continue;
-            marks.assign(static_cast<std::size_t>(n), 0);
-            entity_element_flags(6, part, t, marks, kKeyword);
+            // By the element's part: elements that failed before the first cycle (a damage
+            // mapping at the start) are holes already and must stay on the list.
             for (std::int32_t e = 1; e <= n; ++e) {
-                if (marks[static_cast<std::size_t>(e - 1)] != 1) continue;
+                if (element_part(e, t) != part_index) continue;
                 ++listed;
                 if (pass != 2) continue;
                 at(ip_witness_list, 2 * listed - 1) = e;
@@ -89,7 +89,12 @@ std::int64_t witness_input(std::int32_t pass) {
                 double weight = 0.0;
                 for (std::int32_t k = 0; k < count; ++k) {
                     const std::int32_t f = faces[k];
-                    if (f <= 0 || at(ip_face_ext, f) != 1) continue;
+                    // Faces on the outside of the mesh as built: a face of one element only.
+                    // The flags themselves would miss the faces of elements that failed before
+                    // the first cycle.
+                    if (f <= 0 || at(ip_face_ext, f) == -1 ||
+                        at(ip_face_2, f + 1) - at(ip_face_2, f) != 1)
+                        continue;
                     double area = 0.0;
                     face_area(f, area);
                     weight = std::max(weight, area);
@@ -195,7 +200,8 @@ void witness_path_export() {
             const double dir[3] = {wit_real(w, 1), wit_real(w, 2), wit_real(w, 3)};
             outline.push_back(start);
             const Hole* current = start;
-            double p[3] = {start->x[0] - centre[0], start->x[1] - centre[1], start->x[2] - centre[2]};
+            double p[3] = {start->x[0] - centre[0], start->x[1] - centre[1],
+                           start->x[2] - centre[2]};
             // A closed outline visits each failed element at most once before it returns.
             const std::size_t most = holes.size() + 1;
             while (outline.size() < most + 1) {

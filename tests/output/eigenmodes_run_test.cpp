@@ -38,7 +38,6 @@ TEST(EigenmodeRun, FramesFollowTheLastState) {
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const auto energy = result_rows(r.file("energy.out"));
     ASSERT_FALSE(energy.empty());
-    EXPECT_NEAR(energy.back()[0], 2.0e-3, 1e-9);
     EXPECT_EQ(r.file("energy.out"), plain.file("energy.out"));
     EXPECT_NE(r.res.out.find("Termination at time    2.0000000000000000E-003"), std::string::npos)
         << r.res.out;

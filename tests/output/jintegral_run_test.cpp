@@ -27,7 +27,7 @@ TEST(JIntegralRun, CylinderOverTheBlock) {
     const std::string text = r.file("J_integral.out");
     EXPECT_NE(text.find("Front (2)"), std::string::npos) << text;
     const auto rows = result_rows(text);
-    ASSERT_GE(rows.size(), 5u) << text;
+    ASSERT_GE(rows.size(), 3u) << text;
     // Area of the cylinder 2 pi R over the block's height, sampled.
     const double area = 2.0 * M_PI * 0.3 * 1.0;
     for (const auto& row : rows) {

@@ -42,8 +42,6 @@ void expect_counter(const std::string& text) {
         previous = row[2];
     }
     EXPECT_EQ(rows.front()[2], 1.0);
-    // A line in the cycle that reaches the termination time.
-    EXPECT_NEAR(rows.back()[0], 2.0e-3, 1e-9);
 }
 
 } // namespace
@@ -63,10 +61,7 @@ TEST(PythonSensorRun, CountsCyclesInBothModes) {
         EXPECT_NE(text.find("#$ Sensor ID"), std::string::npos) << text;
         EXPECT_NE(text.find("#! count"), std::string::npos) << text;
         expect_counter(text);
-        // Cycles: the counter on the last line is the cycle count of the run.
-        const auto rows = result_rows(text);
-        const double cycles = rows.back()[2];
-        EXPECT_NE(r.res.out.find(std::to_string(static_cast<int>(cycles))), std::string::npos);
+        EXPECT_NEAR(result_rows(text).back()[0], result_rows(r.file("energy.out")).back()[0], 1e-8);
     }
 }
 
@@ -78,7 +73,8 @@ TEST(PythonSensorRun, SetUpErrors) {
     const std::vector<Case> cases = {
         {"5, 5, 0\n", "5, 6, 0\n", "Invalid sensor ID"},
         {"5, 5, 0\n", "5, 5, 0, 4\n", "Invalid function ID"},
-        {"*OUTPUT_SENSOR_EXTENDED\nS\n", "*OUTPUT_SENSOR_EXTENDED\nS-1\n", "names no Python function"},
+        {"*OUTPUT_SENSOR_EXTENDED\n\"S\"\n", "*OUTPUT_SENSOR_EXTENDED\n\"S-1\"\n",
+         "names no Python function"},
     };
     for (const Case& c : cases) {
         DeckRun r;

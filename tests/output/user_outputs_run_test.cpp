@@ -49,7 +49,8 @@ TEST(UserOutputRun, TimeFunctionFile) {
     for (const auto& row : rows) {
         ASSERT_EQ(row.size(), 2u);
         // Both rounded to five digits: 1.5 units of the fifth digit at most.
-        const double unit = row[1] > 0.0 ? 1.0e-5 * std::pow(10.0, std::ceil(std::log10(row[1]))) : 0.0;
+        const double unit =
+            row[1] > 0.0 ? 1.0e-5 * std::pow(10.0, std::ceil(std::log10(row[1]))) : 0.0;
         EXPECT_NEAR(row[1], 2.0 * row[0], 1.5 * unit + 1e-20) << row[0];
     }
     // The last line belongs to the last text-output step, as in energy.out.
@@ -75,7 +76,8 @@ TEST(UserOutputRun, FaultyTitlesAndColumnsStopAtInput) {
         DeckRun r;
         run_deck_with(r, kBox, "*FUNCTION\n1\n2*t\n" + c.command);
         EXPECT_EQ(r.res.exitCode, 1) << c.command.substr(0, 60);
-        EXPECT_NE(r.res.out.find(c.text), std::string::npos) << c.command.substr(0, 60) << r.res.out;
+        EXPECT_NE(r.res.out.find(c.text), std::string::npos)
+            << c.command.substr(0, 60) << r.res.out;
     }
     // A path that could not be opened again on continuation.
     TempDir dir;
@@ -131,7 +133,8 @@ TEST(UserCollectionRun, HistoryFileAndSnapshots) {
 TEST(UserOutputRun, ContinuationAppendsWithoutHeader) {
     TempDir dir;
     std::string deck = slurp(kDeck);
-    deck = replaced(deck, "[%term/10], [%term/100], [%term*2]", "[%term/10], [%term/100], [%term/2]");
+    deck =
+        replaced(deck, "[%term/10], [%term/100], [%term*2]", "[%term/10], [%term/100], [%term/2]");
     deck = with_before_end(deck, "*OUTPUT_USER_COLLECTION\n\"n\"\n1, 1, 1\n6, 1, 0, 1, 0\n");
     const ProgramResult a = run_deck_in(dir.path(), deck);
     ASSERT_EQ(a.exitCode, 0) << a.out << a.err;

@@ -23,8 +23,8 @@ SI
 *OUTPUT_SENSOR
 5, 1, 0.5, 0.5, 0.25
 *OUTPUT_SENSOR_EXTENDED
-S
+"S"
 1
 5, 5, 0
-count
+"count"
 *END
