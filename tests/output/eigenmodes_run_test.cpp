@@ -61,8 +61,12 @@ TEST(EigenmodeRun, SetUpErrors) {
     struct Case {
         std::string from, to, text;
     };
+    std::string rows;
+    for (int k = 1; k <= 101; ++k)
+        rows += std::to_string(100 * k) + ".0\n";
     const std::vector<Case> cases = {
         {"P, 1, 1\n", "P, 1, 2\n", "Invalid table ID"},
+        {"1, 1\n1000.0\n", "1, 1\n" + rows, "it must hold 1 to 100"},
         {"1, 1\n1000.0\n", "1, 1\n0.0\n", "not positive"},
     };
     for (const Case& c : cases) {
