@@ -38,7 +38,8 @@
 #include "output/keyword_exports.hpp"
 #include "model/output_selections.hpp"
 #include "output/damage_maps.hpp"
-#include "output/sensor_standins.hpp"
+#include "output/eigenmodes.hpp"
+#include "output/python_sensors.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_hinges.hpp"
@@ -395,6 +396,8 @@ void time_loop() {
     start();
     while (run_control.terminate == 0) cycle();
     result_state_wait();
+    // After the run's own last state, text lines and dump.
+    eigenmode_animate();
     finish();
 }
 

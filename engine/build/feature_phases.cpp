@@ -80,7 +80,11 @@
 #include "model/run_settings.hpp"
 #include "output/damage_maps.hpp"
 #include "output/forming_thickness.hpp"
+#include "output/eigenmodes.hpp"
+#include "output/jintegral.hpp"
 #include "output/output_sections.hpp"
+#include "output/python_sensors.hpp"
+#include "output/witness_plates.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
 #include "solver/sms.hpp"
@@ -572,7 +576,8 @@ void added_mass_to_section_phases(build::Progress& progress) {
         output_section_setup();
     }
     feature_state.jintegral_count = count(kOutputJIntegral);
-    feature_absent(kOutputJIntegral); // jintegral_input
+    jintegral_count = 0;
+    if (count(kOutputJIntegral) > 0) jintegral_setup();
 }
 
 // ---- Regularisation to the assessment ---------------------------------------------------------
@@ -608,8 +613,8 @@ void regularisation_assessment_phases(build::Progress& progress) {
             grow(arr, 3 * e);
         grow(ip_frag_shape, 9 * e);
     }
-    python_sensor_count = count(kOutputSensorExtended);
-    feature_absent(kOutputSensorExtended); // python_sensor_setup
+    python_sensor_count = 0;
+    if (count(kOutputSensorExtended) > 0) python_sensor_setup();
     feature_state.cleanup_count = count(kCleanupElement);
     if (const std::int64_t n = count(kCleanupElement); n > 0) {
         grow(ip_cleanup_idata, kCleanupRecordWords * n);
@@ -644,7 +649,8 @@ void regularisation_assessment_phases(build::Progress& progress) {
 
 void witness_to_cfd_phases(build::Progress& progress) {
     feature_state.witness_count = count(kOutputWitnessPlate);
-    feature_absent(kOutputWitnessPlate); // witness_input
+    witness_count = 0;
+    if (count(kOutputWitnessPlate) > 0) witness_setup();
     feature_state.petrify_count = count(kPetrify);
     if (const std::int64_t s = feature_state.petrify_count; s > 0) {
         grow(ip_petrify_idata, kPetrifyWords * s);
@@ -713,7 +719,7 @@ void gpu_and_end_phases(build::Progress& progress) {
         contact_relax_setup();
     }
     feature_state.eigenmode_count = count(kComputeEigenmode);
-    feature_absent(kComputeEigenmode); // eigenmode_setup
+    if (count(kComputeEigenmode) > 0) eigenmode_setup();
     build_end();
     shell_edge_cyl_init();
     if (cfd_domain_count == 1) cfd_unbuilt_features_stop();

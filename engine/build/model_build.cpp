@@ -350,6 +350,12 @@ constexpr std::int32_t kBuilt[] = {
     206 /* INITIAL_DAMAGE_MAP */,
     161 /* OUTPUT_SENSOR_THICKNESS */,
     165 /* OUTPUT_SENSOR_PART */,
+    141 /* OUTPUT_USER */,
+    158 /* OUTPUT_USER_COLLECTION */,
+    168 /* OUTPUT_SENSOR_EXTENDED */,
+    156 /* COMPUTE_EIGENMODE */,
+    160 /* OUTPUT_J_INTEGRAL */,
+    184 /* OUTPUT_WITNESS_PLATE */,
     // Starting from the state files of an earlier run.
     108 /* INCLUDE_BINARY */,
     60 /* INITIAL_STATE */,

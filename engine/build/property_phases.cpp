@@ -43,7 +43,7 @@
 #include "output/part_sensors.hpp"
 #include "output/damage_maps.hpp"
 #include "output/sensor_paths.hpp"
-#include "output/sensor_standins.hpp"
+#include "output/user_outputs.hpp"
 #include "output/thickness_sensors.hpp"
 #include "output/binary_include.hpp"
 #include "output/initial_element_state.hpp"
@@ -826,10 +826,10 @@ void external_loads_pass1() {
     if (const std::int64_t ou = pc.user_outputs; ou > 0) {
         grow(ip_output_cdat, 160 * ou);
         std::int32_t files = 0;
-        sensor_files_open(1, files);
+        user_output_open(1, files);
         grow(ip_output_idat, 10 * std::int64_t{files});
         grow(ip_output_rdat, 10 * std::int64_t{files});
-        sensor_files_open(2, files);
+        user_output_open(2, files);
     }
     pc.user_collections = count("OUTPUT_USER_COLLECTION");
     if (const std::int64_t uc = pc.user_collections; uc > 0) {

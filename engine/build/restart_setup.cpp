@@ -13,6 +13,7 @@
 #include "model/run_settings.hpp"
 #include "model/sets.hpp"
 #include "output/sensor_paths.hpp"
+#include "output/user_outputs.hpp"
 
 namespace tervane {
 
@@ -35,6 +36,8 @@ void restart_setup(std::int32_t command_line_device) {
     gpu_phase_select(0, command_line_device);
     // The curve files of the sensor paths go on with the ids of their records.
     sensor_path_files_declare();
+    // The user output and collection history files go on where the dumped run left them.
+    if (user_output_file_count() + user_collection_total() > 0) user_files_reopen();
     const std::int32_t springbacks = cmd::count(kSpringback);
     if (springbacks > 1) msg_error(kSpringback, 2, 0, 0, 20, 1);
     springback_monitor = 0;

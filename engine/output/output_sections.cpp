@@ -461,7 +461,7 @@ std::int64_t sample_sweep(Sampler& s, double h, std::int64_t slot, std::int64_t 
 
 // Repeated equal points become one slot with their count as multiplicity, in the order of
 // their first appearance; the freed slots are zeroed.
-void merge_slots(std::int64_t first, std::int64_t last) {
+void merge_slots(NamedArray<Pool::i> slots, std::int64_t first, std::int64_t last) {
     struct Entry {
         std::int64_t key;
         std::int32_t q;
@@ -469,9 +469,9 @@ void merge_slots(std::int64_t first, std::int64_t last) {
     std::vector<Entry> entries;
     for (std::int64_t k = first; k <= last; ++k) {
         const std::int64_t w = 4 * (k - 1);
-        if (at(ip_section_ip, w + 4) == 0) break;
+        if (at(slots, w + 4) == 0) break;
         entries.push_back(
-            {key_of(at(ip_section_ip, w + 1), at(ip_section_ip, w + 2)), at(ip_section_ip, w + 3)});
+            {key_of(at(slots, w + 1), at(slots, w + 2)), at(slots, w + 3)});
     }
     std::vector<std::int32_t> multiplicity(entries.size(), 0);
     std::vector<std::size_t> order(entries.size());
@@ -494,15 +494,15 @@ void merge_slots(std::int64_t first, std::int64_t last) {
     for (std::size_t k = 0; k < entries.size(); ++k) {
         if (multiplicity[k] == 0) continue;
         const std::int64_t w = 4 * (out - 1);
-        at(ip_section_ip, w + 1) = static_cast<std::int32_t>(entries[k].key & 0xffffffff);
-        at(ip_section_ip, w + 2) = static_cast<std::int32_t>(entries[k].key >> 32);
-        at(ip_section_ip, w + 3) = entries[k].q;
-        at(ip_section_ip, w + 4) = multiplicity[k];
+        at(slots, w + 1) = static_cast<std::int32_t>(entries[k].key & 0xffffffff);
+        at(slots, w + 2) = static_cast<std::int32_t>(entries[k].key >> 32);
+        at(slots, w + 3) = entries[k].q;
+        at(slots, w + 4) = multiplicity[k];
         ++out;
     }
     for (std::int64_t k = out; k <= last; ++k)
         for (std::int64_t j = 1; j <= 4; ++j)
-            at(ip_section_ip, 4 * (k - 1) + j) = 0;
+            at(slots, 4 * (k - 1) + j) = 0;
 }
 
 void echo_section(std::int32_t id, const std::string& title, std::int32_t entity_type,
@@ -727,6 +727,18 @@ std::string line_buffer; // kept from call to call
 
 } // namespace
 
+bool sampling_point_inside(std::int32_t e, std::int32_t t, const double* x) {
+    return inside(ElementRef{0, e, t}, x);
+}
+
+std::int32_t sampling_nearest_point(std::int32_t e, std::int32_t t, const double* x) {
+    return nearest_point(ElementRef{0, e, t}, x);
+}
+
+void sampling_slots_merge(NamedArray<Pool::i> slots, std::int64_t first, std::int64_t last) {
+    merge_slots(slots, first, last);
+}
+
 std::int32_t section_u2i(std::int32_t id) {
     const std::int32_t total = section_records();
     for (std::int32_t s = 1; s <= total; ++s)
@@ -841,7 +853,7 @@ void output_section_input(std::int64_t& nodes, std::int64_t& elements, std::int6
         sec_int(i, 8) = static_cast<std::int32_t>(first);
         sec_int(i, 9) = static_cast<std::int32_t>(last);
         if (pass == 2) {
-            merge_slots(first, std::min(last, last_room));
+            merge_slots(ip_section_ip, first, std::min(last, last_room));
             std::int64_t used = 0;
             for (std::int64_t k = first; k <= std::min(last, last_room); ++k)
                 if (at(ip_section_ip, 4 * (k - 1) + 4) != 0) ++used;

@@ -20,6 +20,8 @@
 //
 // Main thread only.
 
+#include "core/named_arrays.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -39,6 +41,15 @@ void output_section_setup();
 // Forces and moments of every section into words 11-18 of its record; one section.out line
 // per section at text-output steps.
 void output_section_write();
+
+// The sampling machinery, shared with the J-integral cylinders: whether point x lies in solid
+// element (e, t) (tetrahedra and hexahedra; pentahedra never), the element's integration point
+// nearest x (the first of equal distances), and the merge of repeated (element, type, point)
+// slots first..last of a 4-integer slot table into one slot with their count as multiplicity,
+// in the order of first appearance (the list ends at the first multiplicity 0).
+bool sampling_point_inside(std::int32_t e, std::int32_t t, const double* x);
+std::int32_t sampling_nearest_point(std::int32_t e, std::int32_t t, const double* x);
+void sampling_slots_merge(NamedArray<Pool::i> slots, std::int64_t first, std::int64_t last);
 
 // Section record of a user id; 0 when none.
 std::int32_t section_u2i(std::int32_t id);

@@ -7,7 +7,7 @@
 #include "model/feature_counts.hpp"
 #include "output/material_direction_output.hpp"
 #include "output/part_sensors.hpp"
-#include "output/sensor_standins.hpp"
+#include "output/user_outputs.hpp"
 #include "output/forming_thickness.hpp"
 #include "output/result_state_entry.hpp"
 #include "output/state_files.hpp"
@@ -625,6 +625,18 @@ void result_output(std::int32_t mode) {
     dump_step(mode);
     // The run's last state is on disk before its closing files and reports.
     if (run_control.terminate == 1 || mode == -1) result_state_wait();
+    timer_stop_(kTimerOutput);
+}
+
+void result_state_frame() {
+    timer_start_(kTimerOutput);
+    ++output_count;
+    // A frame is no end of the run: nothing that belongs to the last state runs again.
+    const std::int32_t terminate = run_control.terminate;
+    run_control.terminate = 0;
+    state_step(0);
+    run_control.terminate = terminate;
+    result_state_wait();
     timer_stop_(kTimerOutput);
 }
 

@@ -50,6 +50,10 @@ std::int32_t dump_slot_next(std::int32_t index, std::int32_t slots);
 // a fatal GPU error (no call into the GPU solver). Runs under the output timer.
 void result_output(std::int32_t mode);
 
+// Writes one result state of the model as it stands, and nothing else (no text lines, no
+// dump): the frames of an animation after the run's last output.
+void result_state_frame();
+
 // Requests a state and writes it from the host arrays as they stand.
 void result_output_final_();
 

@@ -8,7 +8,9 @@
 #include "output/output_sections.hpp"
 #include "output/part_sensors.hpp"
 #include "output/sensor_paths.hpp"
-#include "output/sensor_standins.hpp"
+#include "output/jintegral.hpp"
+#include "output/user_outputs.hpp"
+#include "output/witness_plates.hpp"
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
@@ -292,7 +294,7 @@ void result_text_output() {
         rebar_sensor_output();
         rebar_part_output();
         sensor_path_output();
-        sensor_files_write();
+        user_output_write();
         function_output();
         element_text_write();
         node_text_write();

@@ -69,21 +69,3 @@ TEST(PropertyPhasesRun, OutputSelectionsRunThrough) {
     EXPECT_NE(r.file("node.out").find("Node id"), std::string::npos);
     EXPECT_NE(r.file("element.out").find("Element id"), std::string::npos);
 }
-
-// Commands whose feature this build lacks stop the run naming them.
-TEST(PropertyPhasesRun, MissingFeaturesStopNamingTheirCommand) {
-    const struct {
-        const char* commands;
-        const char* name;
-    } cases[] = {
-        {"*OUTPUT_USER\n1\n", "*OUTPUT_USER"},
-    };
-    for (const auto& c : cases) {
-        DeckRun r;
-        run_deck_text(r, block_deck(c.commands));
-        EXPECT_EQ(r.res.exitCode, 1) << c.commands << r.res.out << r.res.err;
-        EXPECT_NE(r.res.err.find(std::string("the command ") + c.name + " is not available yet"),
-                  std::string::npos)
-            << c.commands << r.res.out << r.res.err;
-    }
-}

@@ -1,0 +1,25 @@
+*PARAMETER
+term = 0.002
+*UNIT_SYSTEM
+SI
+*TIME
+[%term]
+*OUTPUT
+[%term/10], [%term/100], [%term*2]
+*COMPONENT_BOX
+1, 1, 4, 4, 2
+0, 0, 0, 1, 1, 0.5
+*MAT_JC
+1, 8960, 117e9, 0.355
+65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 0, 0, 10
+*TABLE
+1, 1
+1000.0
+*COMPUTE_EIGENMODE
+1
+P, 1, 1
+*END
