@@ -4,48 +4,49 @@
 
 #include "app/command_line.hpp"
 #include "app/engine_reset.hpp"
-#include "gpu/gpu_entries.hpp"
-#include "gpu/gpu_model_handover.hpp"
-#include "vaa/vaa_trajectory.hpp"
-#include "model/feature_counts.hpp"
-#include "model/gpu_phases.hpp"
-#include "output/run_files.hpp"
-#include "output/continuation_database.hpp"
-#include "output/result_archive.hpp"
-#include "output/binary_include.hpp"
-#include "build/restart_setup.hpp"
 #include "app/run_control.hpp"
 #include "app/run_reports.hpp"
-#include "core/run_state.hpp"
-#include "core/smp.hpp"
 #include "app/time_loop.hpp"
-#include "core/timers.hpp"
-#include "core/version.hpp"
+#include "build/model_build.hpp"
+#include "build/restart_setup.hpp"
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
 #include "core/echo.hpp"
-#include "elements/erosion.hpp"
-#include "materials/user_material_host.hpp"
 #include "core/io_units.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/text.hpp"
+#include "core/timers.hpp"
 #include "core/units.hpp"
+#include "core/version.hpp"
+#include "elements/erosion.hpp"
+#include "functions/parameters.hpp"
+#include "gpu/gpu_entries.hpp"
+#include "gpu/gpu_model_handover.hpp"
+#include "input/binary_store.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
+#include "input/python_code.hpp"
+#include "materials/user_material_host.hpp"
 #include "model/curves.hpp"
-#include "build/model_build.hpp"
+#include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
-#include "functions/parameters.hpp"
-#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "model/tables.hpp"
-#include "input/binary_store.hpp"
-#include "core/result_files.hpp"
+#include "output/binary_include.hpp"
+#include "output/continuation_database.hpp"
+#include "output/result_archive.hpp"
 #include "output/result_text_files.hpp"
-#include "input/python_code.hpp"
+#include "output/run_files.hpp"
 #include "python/python_modes.hpp"
+#include "vaa/vaa_cpu_grid.hpp"
+#include "vaa/vaa_trajectory.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -61,14 +62,6 @@ DriverState driver_state;
 namespace {
 
 constexpr bool kInputParserBuilt = false;
-
-// A feature this build does not have: say which and stop with a failure.
-[[noreturn]] void not_available(const std::string& what) {
-    // A benchmark's generated deck is the run's own file: never leave it behind.
-    if (benchmark_run == 1) std::remove(driver_state.input_names[0].c_str());
-    std::cerr << "tervane: " << what << " is not available yet in this build\n";
-    program_exit_(1);
-}
 
 // Deletes a file left by an earlier run; one that cannot be removed stays, silently.
 void delete_stale(const std::string& path) {
@@ -151,7 +144,8 @@ void solver_run_(const SolverArguments& args) {
     if (args.benchmarkRun != 0) benchmark_run = 1;
     if (!args.userMaterialPath.empty()) {
         // A longer path would be cut to another file's name: refuse it before loading.
-        const std::string given(text::trim_right(arg_text(args.userMaterialPath, std::string::npos)));
+        const std::string given(
+            text::trim_right(arg_text(args.userMaterialPath, std::string::npos)));
         if (given.size() > kUserMaterialPathMax) {
             std::printf(" Error: the user material library path (--user-mat) has %zu characters; "
                         "at most %zu are accepted\n",
@@ -329,11 +323,11 @@ void common_tail(const SolverArguments& args) {
     if (args.listOutputs != 0) list_out_write();
     timer_stop_(kTimerInit);
     if (vaa_switch == 1) {
-        // Word 12 marks the *VAA command; the older assessment has no analysis in this build.
+        // Word 12 marks the *VAA command; 0 is the older assessment.
         if (room(ip_va_idata) >= 12 && at(ip_va_idata, 12) != 0)
             vaa_run();
         else
-            not_available("the vulnerable area assessment");
+            vaa_cpu_run(4);
     }
     time_loop();
     smp_stop();
