@@ -449,7 +449,9 @@ void ring_walk(const Assessment& a, Walk& wk, const StepGeometry& sg, const doub
             covered_once = true;
             if (wk.g > 0.0) wk.gap_consumed();
             wk.g = 0.0;
-        } else {
+        } else if (covered_once) {
+            // Only a gap after covered armour is an air gap: the partly filled cells in front
+            // of the first plate are not.
             wk.g += a.h;
         }
         if (F > 0.0) {

@@ -120,6 +120,44 @@ TEST(VaaCpuAssessmentRun, ReferenceDensityScalesTheFactor) {
     EXPECT_EQ(va[24], frame("       1   0.00   0.00 0.926E+02", 6));
 }
 
+// One line per side (a grid size above the box diagonal) runs through the centre and stands for
+// the whole square 4 R^2.
+TEST(VaaCpuAssessmentRun, OneLinePerSide) {
+    DeckRun r;
+    run_deck_text(r, older("1, 1.0", "P, 1, P, 2, 5, 12.5", "0, 0.01, 100.0, 0.0"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::vector<std::string> va = lines_of(r.file("va.out"));
+    ASSERT_EQ(va.size(), 26U) << r.file("va.out");
+    EXPECT_EQ(va[24], frame("       1   0.00   0.00 0.300E+03", 12));
+    EXPECT_EQ(va[25], frame("       2 180.00   0.00 0.300E+03", 20));
+    EXPECT_EQ(echo_value(r.file("tervane.info"), "Number of trajectories"), "2");
+}
+
+// A plate of 5 in front of the plate of 10 with a gap between: all parts are armour but the
+// protected box. Without air gap curves the two add up (D = 12.5 / 15); an air gap distance
+// curve of 0.5 makes the factor after the gap 0.5 x 1 x 1 + 1 = 1.5 (D = 12.5 / (5 + 15)), and
+// none before the first plate. Both walking methods agree.
+TEST(VaaCpuAssessmentRun, TwoPlatesAndAnAirGap) {
+    const std::string second = "100, 0, P, 2, 5, 12.5";
+    const std::string extra = "*COMPONENT_BOX\n3, 3, 1, 4, 4\n25, -10, -10, 30, 10, 10\n"
+                              "*PART\n3, 1\n*CURVE\n66\n0.0, 0.5\n100.0, 0.5\n";
+    const struct {
+        const char* fourth;
+        int ones;
+    } cases[] = {{"0, 0.01, 1.0, 0.0", 8}, {"0, 0.01, 1.0, 0.0, 66", 6}};
+    for (const std::string row : {"1, 1.0", "1, 1.0, 0.5"})
+        for (const auto& c : cases) {
+            DeckRun r;
+            run_deck_text(r, with_before_end(older(row, second, c.fourth), extra));
+            ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+            const std::vector<std::string> va = lines_of(r.file("va.out"));
+            ASSERT_EQ(va.size(), 26U) << r.file("va.out");
+            EXPECT_EQ(va[24], frame("       1   0.00   0.00 0.926E+02", c.ones))
+                << row << " / " << c.fourth;
+            EXPECT_EQ(va[25], frame("       2 180.00   0.00 0.926E+02", 20)) << row;
+        }
+}
+
 TEST(VaaCpuAssessmentRun, BadInputStopsTheRun) {
     const struct {
         const char* what;
