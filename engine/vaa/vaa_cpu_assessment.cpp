@@ -246,8 +246,10 @@ struct Walk {
         layers[static_cast<std::size_t>(slot)].lof = lf;
     }
 
-    void begin_layer(std::int32_t m, std::int32_t fr, std::int32_t e, std::int32_t t,
-                     const double* x, bool single) {
+    // A new layer of material m and fragment fr in the part of element (pe, pt); its entry face
+    // is searched from element (e, t).
+    void begin_layer(std::int32_t m, std::int32_t fr, std::int32_t pe, std::int32_t pt,
+                     std::int32_t e, std::int32_t t, const double* x, bool single) {
         if (count == 1 && a.first_layer != 0) S *= curve_value(a.first_layer, lf);
         std::int32_t slot = 0;
         if (count < kMaxLayers) {
@@ -261,7 +263,7 @@ struct Walk {
         Layer& l = layers[static_cast<std::size_t>(slot)];
         l = Layer{};
         l.mat = mat_i2u(m);
-        l.pid = part_i2u(element_part(e, t));
+        l.pid = part_i2u(element_part(pe, pt));
         mat = m;
         frag = fr;
         angle_curve = static_cast<std::int32_t>(a.row(m)[5]);
@@ -341,9 +343,9 @@ void single_point_walk(const Assessment& a, Walk& wk, const StepGeometry& sg) {
         wk.set_entry(x);
         if (wk.g > 0.0) {
             wk.gap_consumed();
-            wk.begin_layer(m, fr, l.id, l.type, x, true);
+            wk.begin_layer(m, fr, l.id, l.type, l.id, l.type, x, true);
         } else if (m != wk.mat || fr != wk.frag) {
-            wk.begin_layer(m, fr, l.id, l.type, x, true);
+            wk.begin_layer(m, fr, l.id, l.type, l.id, l.type, x, true);
         }
         in_armour = true;
         in_gap = false;
@@ -430,7 +432,7 @@ void ring_walk(const Assessment& a, Walk& wk, const StepGeometry& sg, const doub
             wk.set_entry(p);
             if (!settled) {
                 if (m != wk.mat || fr != wk.frag || wk.g > 0.0) {
-                    wk.begin_layer(m, fr, le, lt, x, false);
+                    wk.begin_layer(m, fr, e, t, le, lt, x, false);
                     settled = true;
                 } else if (rp.ring == 1) {
                     settled = true;

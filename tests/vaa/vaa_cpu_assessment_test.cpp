@@ -1,14 +1,20 @@
 // The older assessment's analysis: whole runs of the plate over the box with both walking
 // methods and both readers, the command's phase-4 checks, and the ring sample points.
 
+#include "app/command_line.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
 #include "support/deck_run.hpp"
 #include "support/run_program.hpp"
 #include "vaa/vaa_cpu_assessment.hpp"
+#include "vaa/vaa_grid.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,6 +162,48 @@ TEST(VaaCpuAssessmentRun, TwoPlatesAndAnAirGap) {
                 << row << " / " << c.fourth;
             EXPECT_EQ(va[25], frame("       2 180.00   0.00 0.926E+02", 20)) << row;
         }
+}
+
+// The result vectors of the single-point run: line 153 (row 9, column 9) of frame 1 meets the
+// plate at x = 20 and keeps one layer of 10 at right angles; the same line of frame 2 reaches
+// the box at x = -10 with D = 1e6; line 1 misses the box. Every line through the plate keeps
+// its layer, reached or not: 324 in frame 1 and the 224 of frame 2 that pass the box.
+void report_vectors() {
+    const auto layers = [](std::int64_t t) {
+        return at(ip_va_layer_ptr, t) - (t > 1 ? at(ip_va_layer_ptr, t - 1) : 0);
+    };
+    const std::int64_t q = at(ip_va_layer_ptr, 152) + 1;
+    std::fprintf(stderr,
+                 "D=%.2f x=%.1f,%.1f,%.1f K=%d thick=%.1f lof=%.1f ang=%.1f mat=%d pid=%d\n"
+                 "D=%g x=%.1f K=%d nan=%d D=%g K=%d words=%d\n"
+                 "view=%.1f,%.1f,%.1f u=%g,%g,%g v=%g,%g,%g\n",
+                 at(ip_va_damage, 153), at(ip_va_hit_coord, 3 * 152 + 1),
+                 at(ip_va_hit_coord, 3 * 152 + 2), at(ip_va_hit_coord, 3 * 152 + 3), layers(153),
+                 at(ip_va_layer_thick, q), at(ip_va_layer_lof, q), at(ip_va_layer_ang, q),
+                 at(ip_va_layer_mat, q), at(ip_va_layer_pid, q), at(ip_va_damage, 477),
+                 at(ip_va_hit_coord, 3 * 476 + 1), layers(477),
+                 std::isnan(at(ip_va_hit_coord, 1)) ? 1 : 0, at(ip_va_damage, 1), layers(1),
+                 vaa_int(11), at(ip_va_coord, 1), at(ip_va_coord, 2), at(ip_va_coord, 3),
+                 at(ip_va_dir, 1), at(ip_va_dir, 2), at(ip_va_dir, 3), at(ip_va_dir, 4),
+                 at(ip_va_dir, 5), at(ip_va_dir, 6));
+}
+
+void run_in_process(const std::filesystem::path& dir, const std::string& deck) {
+    std::filesystem::create_directories(dir / "out");
+    std::ofstream(dir / "deck.k") << deck;
+    std::filesystem::current_path(dir);
+    const char* argv[] = {"tervane", "-i", "deck.k", "-o", "out"};
+    const int code = program_main(5, argv);
+    report_vectors();
+    std::exit(code);
+}
+
+TEST(VaaCpuAssessmentRun, ResultVectors) {
+    const TempDir dir;
+    EXPECT_EXIT(run_in_process(dir.path(), older("1, 1.0")), ::testing::ExitedWithCode(0),
+                "D=1.25 x=20.0,-0.5,-0.5 K=1 thick=10.0 lof=10.0 ang=0.0 mat=1 pid=1\n"
+                "D=1e\\+06 x=-10.0 K=0 nan=1 D=0 K=1 words=548\n"
+                "view=41.3,0.0,0.0 u=-0,1,0 v=0,-0,1\n");
 }
 
 TEST(VaaCpuAssessmentRun, BadInputStopsTheRun) {
