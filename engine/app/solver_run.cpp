@@ -6,6 +6,7 @@
 #include "app/engine_reset.hpp"
 #include "gpu/gpu_entries.hpp"
 #include "gpu/gpu_model_handover.hpp"
+#include "vaa/vaa_cpu_grid.hpp"
 #include "vaa/vaa_trajectory.hpp"
 #include "model/feature_counts.hpp"
 #include "model/gpu_phases.hpp"
@@ -61,14 +62,6 @@ DriverState driver_state;
 namespace {
 
 constexpr bool kInputParserBuilt = false;
-
-// A feature this build does not have: say which and stop with a failure.
-[[noreturn]] void not_available(const std::string& what) {
-    // A benchmark's generated deck is the run's own file: never leave it behind.
-    if (benchmark_run == 1) std::remove(driver_state.input_names[0].c_str());
-    std::cerr << "tervane: " << what << " is not available yet in this build\n";
-    program_exit_(1);
-}
 
 // Deletes a file left by an earlier run; one that cannot be removed stays, silently.
 void delete_stale(const std::string& path) {
@@ -329,11 +322,11 @@ void common_tail(const SolverArguments& args) {
     if (args.listOutputs != 0) list_out_write();
     timer_stop_(kTimerInit);
     if (vaa_switch == 1) {
-        // Word 12 marks the *VAA command; the older assessment has no analysis in this build.
+        // Word 12 marks the *VAA command; 0 is the older assessment.
         if (room(ip_va_idata) >= 12 && at(ip_va_idata, 12) != 0)
             vaa_run();
         else
-            not_available("the vulnerable area assessment");
+            vaa_cpu_run(4);
     }
     time_loop();
     smp_stop();

@@ -16,6 +16,7 @@
 #include "model/tables.hpp"
 #include "model/user_exports.hpp"
 #include "vaa/vaa_commands.hpp"
+#include "vaa/vaa_cpu_assessment.hpp"
 #include "vaa/vaa_grid.hpp"
 
 #include <algorithm>
@@ -358,6 +359,21 @@ void vaa_cpu_arrays(std::int32_t after_phase) {
         size_exactly(ip_va_cell_data, 2 * nc);
         size_exactly(ip_va_cell_rha, 2 * nc);
         size_exactly(ip_va_cell_norm, 3 * nc);
+        // Per frame its viewpoint and axes; per shot line its damage, hit point and layer
+        // pointer, and room for 10 layer records on average.
+        const std::int64_t frames = std::int64_t{vaa_int(1)} * vaa_int(2);
+        const std::int64_t lines = vaa_int(5);
+        vaa_size_check(10 * lines);
+        size_exactly(ip_va_coord, 3 * frames);
+        size_exactly(ip_va_dir, 6 * frames);
+        size_exactly(ip_va_damage, lines);
+        size_exactly(ip_va_hit_coord, 3 * lines);
+        size_exactly(ip_va_layer_ptr, lines);
+        size_exactly(ip_va_layer_mat, 10 * lines);
+        size_exactly(ip_va_layer_pid, 10 * lines);
+        size_exactly(ip_va_layer_lof, 10 * lines);
+        size_exactly(ip_va_layer_thick, 10 * lines);
+        size_exactly(ip_va_layer_ang, 10 * lines);
     } else if (after_phase == 2) {
         const std::int64_t elements = vaa_int(10);
         vaa_size_check(8 * elements);
@@ -374,6 +390,7 @@ void vaa_cpu_run(std::int32_t phase) {
     run_settings.no_dump = 1;
     if (phase == 1) fragments_update(true);
     if (phase >= 1 && phase <= 3) vaa_cpu_grid_setup(phase);
+    if (phase == 4) vaa_cpu_assessment();
 }
 
 } // namespace tervane

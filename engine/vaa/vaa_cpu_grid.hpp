@@ -62,7 +62,8 @@ void vaa_cpu_grid_setup(std::int32_t phase);
 // after phase 2 (element lists and search list).
 void vaa_cpu_arrays(std::int32_t after_phase);
 
-// vaa_cpu_grid_setup with the output suppression that every phase of the assessment sets.
+// Phases 1 to 3 run vaa_cpu_grid_setup, phase 4 the assessment itself; every phase sets the
+// output suppression.
 void vaa_cpu_run(std::int32_t phase);
 
 } // namespace tervane

@@ -31,8 +31,22 @@ std::int32_t corner_shape(std::int32_t t) {
     return 7;
 }
 
-bool contains(std::int32_t e, std::int32_t t, const double* x, double tolerance) {
-    double s[4] = {0.0, 0.0, 0.0, 0.0};
+// The corner shape values of a hexahedron, in the products' order of shape_values (the
+// same bits), without its dispatch: the fill's samples spend most of their time here.
+inline void hexahedron_corners(const double* p, double* n) {
+    const double x0 = 1.0 - p[0], x1 = 1.0 + p[0], y0 = 1.0 - p[1], y1 = 1.0 + p[1];
+    const double z0 = 1.0 - p[2], z1 = 1.0 + p[2];
+    n[0] = x0 * y0 * z0 / 8.0;
+    n[1] = x1 * y0 * z0 / 8.0;
+    n[2] = x1 * y1 * z0 / 8.0;
+    n[3] = x0 * y1 * z0 / 8.0;
+    n[4] = x0 * y0 * z1 / 8.0;
+    n[5] = x1 * y0 * z1 / 8.0;
+    n[6] = x1 * y1 * z1 / 8.0;
+    n[7] = x0 * y1 * z1 / 8.0;
+}
+
+bool contains(std::int32_t e, std::int32_t t, const double* x, double tolerance, double* s) {
     std::int32_t inside = 0;
     element_contains_point(e, t, x, tolerance, kNoDirection, 0, s, inside);
     return inside != 0;
@@ -64,6 +78,17 @@ void vaa_cpu_armour_fill(std::span<const std::int32_t> fragment_of, double refin
                 const std::int64_t c = i + nx * (j - 1) + nxy * (k - 1);
                 const std::int32_t first = p[c - 1], end = p[c];
                 if (first >= end) continue;
+                // A cell listing only protected-volume elements has no armour to sample; its
+                // entries stay zero as both passes would leave them.
+                bool armour = false;
+                for (std::int32_t q = first; q < end && !armour; ++q)
+                    armour = ids[list[q - 1] - 1] > 0;
+                if (!armour) {
+                    std::fill_n(cell_rha + 2 * (c - 1), 2, 0.0F);
+                    std::fill_n(cell_norm + 3 * (c - 1), 3, 0.0F);
+                    std::fill_n(cell_data + 2 * (c - 1), 2, 0);
+                    continue;
+                }
                 const double corner[3] = {g.lo[0] + static_cast<double>(i - 1) * g.cell[0],
                                           g.lo[1] + static_cast<double>(j - 1) * g.cell[1],
                                           g.lo[2] + static_cast<double>(k - 1) * g.cell[2]};
@@ -95,7 +120,8 @@ void vaa_cpu_armour_fill(std::span<const std::int32_t> fragment_of, double refin
                                     const std::int32_t id = ids[m - 1];
                                     if (id <= 0) continue;
                                     const std::int32_t t = types[m - 1];
-                                    if (!contains(id, t, x, 1.0e-4)) continue;
+                                    double nat[4] = {0.0, 0.0, 0.0, 0.0};
+                                    if (!contains(id, t, x, 1.0e-4, nat)) continue;
                                     if (coarse) {
                                         const std::int32_t u = element_i2u_(id, t);
                                         const std::int32_t own =
@@ -108,27 +134,36 @@ void vaa_cpu_armour_fill(std::span<const std::int32_t> fragment_of, double refin
                                     }
                                     f += weight;
                                     w += weight * rha[m - 1];
-                                    fw[0] = f;
-                                    fw[1] = w;
                                     if (rha[m - 1] > best) {
                                         strongest[0] = id;
                                         strongest[1] = t;
                                         best = rha[m - 1];
                                     }
-                                    double nat[4] = {0.0, 0.0, 0.0, 0.0};
-                                    solid_inverse_map(id, t, x, nat, 0.0);
-                                    shape_values(nat, corner_shape(t), shape);
+                                    // A solid's containment test leaves its natural
+                                    // coordinates; a shell's are mapped anew.
+                                    if (t == kShellList) solid_inverse_map(id, t, x, nat, 0.0);
+                                    const std::int32_t code = corner_shape(t);
+                                    if (code == 2)
+                                        hexahedron_corners(nat, shape);
+                                    else
+                                        shape_values(nat, code, shape);
+                                    const std::int32_t* corners = conn + 8 * (m - 1);
                                     for (std::int32_t r = 0; r < corner_count(t); ++r) {
-                                        const std::int32_t node = conn[8 * (m - 1) + r];
-                                        const double* nn = normals + 3 * std::int64_t{node - 1};
-                                        for (std::int32_t a = 0; a < 3; ++a)
-                                            n_acc[a] += weight * shape[r] * nn[a];
+                                        const double* nn =
+                                            normals + 3 * std::int64_t{corners[r] - 1};
+                                        const double ws = weight * shape[r];
+                                        n_acc[0] += ws * nn[0];
+                                        n_acc[1] += ws * nn[1];
+                                        n_acc[2] += ws * nn[2];
                                     }
-                                    for (std::int32_t a = 0; a < 3; ++a)
-                                        nsum[a] = static_cast<float>(n_acc[a]);
                                     break;
                                 }
                             }
+                    // The sums are stored once per pass.
+                    fw[0] = f;
+                    fw[1] = w;
+                    for (std::int32_t a = 0; a < 3; ++a)
+                        nsum[a] = static_cast<float>(n_acc[a]);
                     if (coarse && f > 0.999F) break;
                 }
             }
@@ -138,6 +173,7 @@ void vaa_cpu_point_locate(const double* x, std::int64_t c, double mode, VaaCpuLo
     out.hit = 0.0;
     out.rha = 0.0;
     const std::int32_t first = at(ip_va_search_ptr, c), end = at(ip_va_search_ptr, c + 1);
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
     for (std::int32_t q = first; q < end; ++q) {
         const std::int32_t m = at(ip_va_search_list, q);
         const std::int32_t id = at(ip_va_element_id, m);
@@ -145,12 +181,12 @@ void vaa_cpu_point_locate(const double* x, std::int64_t c, double mode, VaaCpuLo
         out.type = at(ip_va_element_type, m);
         if (id == 0) continue;
         if (id > 0) {
-            if (contains(id, out.type, x, 1.0e-10)) {
+            if (contains(id, out.type, x, 1.0e-10, s)) {
                 out.hit = 1.0;
                 out.rha = std::max(out.rha, static_cast<double>(at(ip_va_element_rha, m)));
                 if (mode == 0.0) return;
             }
-        } else if (contains(-id, out.type, x, 1.0e-10)) {
+        } else if (contains(-id, out.type, x, 1.0e-10, s)) {
             out.hit = 0.0;
             out.protected_hit = true;
             return;

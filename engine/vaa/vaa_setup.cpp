@@ -259,6 +259,19 @@ void vaa_frame_table_header() {
     frame_table.flush();
 }
 
+void vaa_fragment_map(std::vector<std::int32_t>& fragment_of) {
+    fragment_of.assign(static_cast<std::size_t>(std::max(element_id_max, 1)), 0);
+    std::int64_t pos = 1;
+    for (std::int32_t f = 1; f <= fragment_count; ++f) {
+        const std::int32_t members = at(ip_frag_num, f);
+        for (std::int32_t j = 0; j < members; ++j, ++pos) {
+            const std::int32_t id = at(ip_frag_list, pos);
+            if (id >= 1 && static_cast<std::size_t>(id) <= fragment_of.size())
+                fragment_of[static_cast<std::size_t>(id - 1)] = f;
+        }
+    }
+}
+
 void vaa_work_allocate(VaaWork& w) {
     const std::size_t parts = static_cast<std::size_t>(part_total) + 1;
     w.protected_parts.assign(parts, 0);
@@ -449,15 +462,7 @@ std::int64_t vaa_setup(std::int32_t pass, VaaWork& w) {
     const Domain d = domain();
     std::int64_t result = 0;
     if (pass == 1) {
-        std::int64_t pos = 1;
-        for (std::int32_t f = 1; f <= fragment_count; ++f) {
-            const std::int32_t members = at(ip_frag_num, f);
-            for (std::int32_t j = 0; j < members; ++j, ++pos) {
-                const std::int32_t id = at(ip_frag_list, pos);
-                if (id >= 1 && static_cast<std::size_t>(id) <= w.fragment_of.size())
-                    w.fragment_of[static_cast<std::size_t>(id - 1)] = f;
-            }
-        }
+        vaa_fragment_map(w.fragment_of);
         vaa_frame_table_header();
         curves();
         std::fill(w.geometry_nodes.begin(), w.geometry_nodes.end(), 0);

@@ -30,6 +30,9 @@ struct VaaWork {
     std::vector<std::int32_t> edge_list;       // count of pass 1
 };
 
+// The fragment of every user element id u at u - 1 (0 none), from the fragment lists.
+void vaa_fragment_map(std::vector<std::int32_t>& fragment_of);
+
 // Allocates and clears the working arrays for the loaded model.
 void vaa_work_allocate(VaaWork& w);
 

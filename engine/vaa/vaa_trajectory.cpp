@@ -781,7 +781,12 @@ bool vaa_reaches_level(double d, std::int32_t k) {
 }
 
 std::string vaa_frame_line(std::int64_t frame, double psi, double theta, const double* sums) {
-    return ffmt::I(frame, 8) + ffmt::F(psi * kDegree, 8, 2) + ffmt::F(theta * kDegree, 8, 2) +
+    return vaa_frame_line_degrees(frame, psi * kDegree, theta * kDegree, sums, 8);
+}
+
+std::string vaa_frame_line_degrees(std::int64_t frame, double psi, double theta, const double* sums,
+                                   std::int32_t angle_width) {
+    return ffmt::I(frame, 8) + ffmt::F(psi, angle_width, 2) + ffmt::F(theta, angle_width, 2) +
            ffmt::E(sums[0], 10, 3) + fraction_fields(sums, sums[0]);
 }
 

@@ -69,6 +69,10 @@ void vaa_run();
 // One frame line (I8, 2F8.2, E10.3, 20F6.3): angles in radians, sums the 21 levels. A frame
 // without any area writes 0.000 fractions.
 std::string vaa_frame_line(std::int64_t frame, double psi, double theta, const double* sums);
+// The same with the angles in degrees and angle fields of the given width (the older
+// assessment's are 7 wide).
+std::string vaa_frame_line_degrees(std::int64_t frame, double psi, double theta, const double* sums,
+                                   std::int32_t angle_width);
 
 // The damage ratio of an equivalent thickness, and whether it reaches level k (0..20).
 double vaa_damage_ratio(double cref, double t);

@@ -172,8 +172,8 @@ TEST(VaaCpuGridRun, CommandChecksStopTheRun) {
     }
 }
 
-// A valid command passes the grid phases of model initialisation; the assessment itself is not
-// there yet, which the run says.
+// A valid command passes the grid phases of model initialisation, with T given and from its
+// curve, and the run ends with the frame table written.
 TEST(VaaCpuGridRun, ValidCommandPassesTheGridPhases) {
     for (const std::string& curve : {std::string(""), std::string(", 44.0, 0.5")}) {
         std::string deck =
@@ -183,9 +183,8 @@ TEST(VaaCpuGridRun, ValidCommandPassesTheGridPhases) {
         DeckRun r;
         run_deck_text(r, deck);
         const std::string all = r.res.out + r.res.err;
-        EXPECT_NE(all.find("the vulnerable area assessment is not available"), std::string::npos)
-            << curve << "\n"
-            << all;
+        EXPECT_EQ(r.res.exitCode, 0) << curve << "\n" << all;
+        EXPECT_NE(r.file("va.out").find("       2 180.00   0.00"), std::string::npos) << curve;
         EXPECT_EQ(all.find(" Invalid"), std::string::npos) << all;
     }
 }
