@@ -40,6 +40,7 @@
 #include "output/damage_maps.hpp"
 #include "output/sensor_standins.hpp"
 #include "particles/particle_standins.hpp"
+#include "particles/pdomain_run.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_hinges.hpp"
 #include "shells/shell_materials.hpp"

@@ -33,6 +33,7 @@
 #include "particles/battery_elements.hpp"
 #include "particles/particle_distribution.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/sph_map.hpp"
@@ -389,12 +390,11 @@ void placement_loads_connector_phases(build::Progress& progress) {
         }
         pdomain_initial_energy();
         if (at(ip_pdomain_idata, 4) > 0) sph_overlap_init();
-        // The particles do not move yet: running the structure without them would be wrong.
-        unbuilt_stop(kParticleDomain);
+        pdomain_unbuilt_stop();
+        pdomain_runtime_arrays_size();
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
     feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup
-    if (count(kBcMotion) > 0 && count(kParticleSubdomain) > 0) feature_absent(kBcMotion);
 
     // Jets: the two blocks exist in every model.
     grow(ip_pdomain_ijet, 1000);
