@@ -69,6 +69,7 @@
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
+#include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/petrify.hpp"
 #include "loads/point_loads.hpp"
@@ -76,6 +77,8 @@
 #include "loads/teleport.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
+#include "model/geometries.hpp"
+#include "model/geometry_queries.hpp"
 #include "model/paths.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
@@ -374,6 +377,25 @@ void breakable_bolts_setup() {
     bolt_failure_setup(node_entries, element_entries, 2);
 }
 
+// Held and prescribed particle directions of the motion commands that name a geometry.
+void particle_motion_setup() {
+    const std::int64_t n = pdomain_module.particles;
+    db_room_at_least(ip_pdomain_ibc, 3 * n);
+    db_room_at_least(ip_pdomain_rbc, 5 * n);
+    // The motion set-up takes its particle count from particle_count, which the result states
+    // also read; they have no particle writer yet, so the count is lent for the set-up only.
+    const std::int32_t kept = particle_count;
+    particle_count = static_cast<std::int32_t>(n);
+    bc_motion_setup([](std::int32_t id, const double* point) {
+        std::int32_t kind = 0, inside = 0;
+        GeometryShape shape{};
+        geometry_fetch(id, kind, shape, kBcMotion);
+        geometry_contains(point, shape, kind, inside, 0.0);
+        return inside != 0;
+    });
+    particle_count = kept;
+}
+
 // Phases 14 to 19 and the set-ups that follow them.
 void placement_loads_connector_phases(build::Progress& progress) {
     if (pdomain_count >= 1) {
@@ -395,6 +417,7 @@ void placement_loads_connector_phases(build::Progress& progress) {
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
     feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup
+    if (count(kBcMotion) > 0 && count(kParticleSubdomain) > 0) particle_motion_setup();
 
     // Jets: the two blocks exist in every model.
     grow(ip_pdomain_ijet, 1000);

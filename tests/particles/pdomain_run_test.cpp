@@ -116,6 +116,27 @@ TEST(ParticleStepRun, OneAndEightThreadsWriteTheSameBytes) {
     EXPECT_TRUE(a == eight.file("particle_domain.out"));
 }
 
+// A motion command on the air's geometry holds every air particle: the dynamics of a cycle
+// may still push them, the next step takes them back, so the sub-domain ends at rest; free,
+// it keeps its thermal drift.
+TEST(ParticleStepRun, MotionCommandOnAGeometryHoldsItsParticles) {
+    const std::string air = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k");
+    DeckRun held, free;
+    run_deck_text(held, tervane::testing::with_before_end(air, "*BC_MOTION\nG, 1, XYZ, 0\n"));
+    run_deck_text(free, air);
+    ASSERT_EQ(held.res.exitCode, 0) << held.res.out << held.res.err;
+    ASSERT_EQ(free.res.exitCode, 0) << free.res.out << free.res.err;
+    const auto h = result_rows(held.file("particle_sub_domain.out"));
+    const auto f = result_rows(free.file("particle_sub_domain.out"));
+    ASSERT_FALSE(h.empty());
+    ASSERT_FALSE(f.empty());
+    for (std::size_t k = 3; k <= 8; ++k) {
+        EXPECT_EQ(h.back()[k], 0.0) << k;
+        EXPECT_NE(f.back()[k], 0.0) << k;
+    }
+    EXPECT_EQ(h.back()[2], f.back()[2]); // the mass
+}
+
 TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
     const std::string air = std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k";
     struct Case {
