@@ -104,6 +104,27 @@ TEST(ParticleStepRun, OpenFacesLetTheGasOutAndBookItsEnergy) {
     EXPECT_LT(n1, n0);
 }
 
+// A detonation whose time is a function lights the charge only once the function turns
+// positive, at 2e-5: the chemical energy stays until then and is spent afterwards.
+TEST(ParticleStepRun, TriggerFunctionLightsTheChargeWhenItTurnsPositive) {
+    std::string deck = edited(slurp(kBlastBox), "1, 1, 1, 1, 1, 1", "6.0e-5", "4000");
+    deck.replace(deck.find("0.5, 0.5, 0.5\n"), 14, "0.5, 0.5, 0.5, fcn(9)\n");
+    DeckRun r;
+    run_deck_text(r, tervane::testing::with_before_end(deck, "*FUNCTION\n9\nt - 2.0e-5\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_domain.out"));
+    ASSERT_GT(rows.size(), 10u);
+    const double wche0 = rows.front()[kWche], e0 = energy_sum(rows.front());
+    ASSERT_GT(wche0, 0.0);
+    for (const auto& row : rows) {
+        if (row[0] <= 2.0e-5) {
+            EXPECT_NEAR(row[kWche], wche0, 1e-6 * wche0) << row[0];
+        }
+        EXPECT_NEAR(energy_sum(row), e0, 0.005 * e0) << row[0];
+    }
+    EXPECT_LT(rows.back()[kWche], 0.01 * wche0);
+}
+
 TEST(ParticleStepRun, OneAndEightThreadsWriteTheSameBytes) {
     const std::string deck = edited(slurp(kBlastBox), "1, 1, 1, 1, 1, 1", "5.0e-5", "4000");
     DeckRun one, eight;
