@@ -114,6 +114,7 @@
 #include "output/binary_include.hpp"
 #include "particles/battery_elements.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_run.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
@@ -219,6 +220,7 @@ void callbacks_install() {
     run_state_table_install(run_state_entries);
     smp_loop_end_install(erosion_marks_commit);
     mass_damping_forces_install(mass_damping_forces_apply);
+    particle_damping_install(particle_damping);
     distribution_run_control_install({install_console_handler_, command_file_poll});
     vaa_run_control_install(command_file_poll);
     SolidShapeRoutine shapes[kSolidFamilyCount];
@@ -307,6 +309,7 @@ void engine_reset(PoolStorage pools) {
     bindata_clear_();
     binary_include_reset();
     pdomain_reset();
+    pdomain_run_reset();
     battery_elements_reset();
 
     // model

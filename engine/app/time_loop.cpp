@@ -41,6 +41,7 @@
 #include "output/eigenmodes.hpp"
 #include "output/python_sensors.hpp"
 #include "particles/particle_standins.hpp"
+#include "particles/pdomain_run.hpp"
 #include "shells/shell_forces.hpp"
 #include "shells/shell_hinges.hpp"
 #include "shells/shell_materials.hpp"

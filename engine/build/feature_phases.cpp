@@ -33,6 +33,7 @@
 #include "particles/battery_elements.hpp"
 #include "particles/particle_distribution.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/sph_map.hpp"
@@ -68,6 +69,7 @@
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/element_types.hpp"
+#include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/petrify.hpp"
 #include "loads/point_loads.hpp"
@@ -75,6 +77,8 @@
 #include "loads/teleport.hpp"
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
+#include "model/geometries.hpp"
+#include "model/geometry_queries.hpp"
 #include "model/paths.hpp"
 #include "build/property_phases.hpp"
 #include "model/run_settings.hpp"
@@ -377,6 +381,25 @@ void breakable_bolts_setup() {
     bolt_failure_setup(node_entries, element_entries, 2);
 }
 
+// Held and prescribed particle directions of the motion commands that name a geometry.
+void particle_motion_setup() {
+    const std::int64_t n = pdomain_module.particles;
+    db_room_at_least(ip_pdomain_ibc, 3 * n);
+    db_room_at_least(ip_pdomain_rbc, 5 * n);
+    // The motion set-up takes its particle count from particle_count, which the result states
+    // also read; they have no particle writer yet, so the count is lent for the set-up only.
+    const std::int32_t kept = particle_count;
+    particle_count = static_cast<std::int32_t>(n);
+    bc_motion_setup([](std::int32_t id, const double* point) {
+        std::int32_t kind = 0, inside = 0;
+        GeometryShape shape{};
+        geometry_fetch(id, kind, shape, kBcMotion);
+        geometry_contains(point, shape, kind, inside, 0.0);
+        return inside != 0;
+    });
+    particle_count = kept;
+}
+
 // Phases 14 to 19 and the set-ups that follow them.
 void placement_loads_connector_phases(build::Progress& progress) {
     if (pdomain_count >= 1) {
@@ -393,12 +416,12 @@ void placement_loads_connector_phases(build::Progress& progress) {
         }
         pdomain_initial_energy();
         if (at(ip_pdomain_idata, 4) > 0) sph_overlap_init();
-        // The particles do not move yet: running the structure without them would be wrong.
-        unbuilt_stop(kParticleDomain);
+        pdomain_unbuilt_stop();
+        pdomain_runtime_arrays_size();
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
     feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup
-    if (count(kBcMotion) > 0 && count(kParticleSubdomain) > 0) feature_absent(kBcMotion);
+    if (count(kBcMotion) > 0 && count(kParticleSubdomain) > 0) particle_motion_setup();
 
     // Jets: the two blocks exist in every model.
     grow(ip_pdomain_ijet, 1000);

@@ -21,6 +21,7 @@
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_boundaries.hpp"
+#include "particles/particle_dynamics.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -535,7 +536,8 @@ void bc_motion_setup(GeometryPointTest inside) {
         const double off = cmd::real_word(kKeyword, rw + 2);
         for (std::int32_t q = 0; q < particles; ++q) {
             if (active[q] == 0) continue;
-            const double point[3] = {x[4 * q], x[4 * q + 1], x[4 * q + 2]};
+            const float* c = x + kParticleCoordStride * std::int64_t{q};
+            const double point[3] = {c[0], c[1], c[2]};
             if (!inside(geometry, point)) continue;
             any = true;
             std::int32_t* b = ibc + 3 * std::int64_t{q};

@@ -4,7 +4,10 @@
 
 namespace tervane {
 
-void pdomain_step() {}
+void sph_jet_update() {}
+void sph_water_tunnel_step() {}
+void pdomain_cleanup_step() {}
+void pdomain_prescribed_step() {}
 void sph_load_apply() {}
 void pdomain_merge_forces(std::int32_t) {}
 void gpu_mark_eroded_type(std::int32_t) {}
@@ -16,9 +19,6 @@ double pdomain_subdomain_sum(std::int32_t, std::int32_t) {
     return 0.0;
 }
 double sph_jet_value(std::int32_t) {
-    return 0.0;
-}
-double particle_structure_dissipated() {
     return 0.0;
 }
 void node_impulse_update(double*, float*, std::int32_t) {}

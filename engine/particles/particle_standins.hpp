@@ -1,7 +1,7 @@
 #pragma once
-// The particle set-up, discrete particles and SPH are not built yet: a deck with a particle
-// domain stops at the model build once its input is checked, so the routines here only run
-// behind counts that stay 0.
+// Routines of particle features that are not built yet (SPH forces and clean-up, jets,
+// particle ties, prescribed states, the particle state files, ...): each does nothing, and the
+// features that need them stop the model build before a cycle runs.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
@@ -12,7 +12,12 @@
 
 namespace tervane {
 
-void pdomain_step();
+// Called by the particle update in its order; the jet analysis, the water tunnel, the
+// run-time clean-up and the prescribed particle states are later features.
+void sph_jet_update();
+void sph_water_tunnel_step();
+void pdomain_cleanup_step();
+void pdomain_prescribed_step();
 
 // Pressure loads on SPH particles (none without particle domains).
 void sph_load_apply();
@@ -33,9 +38,6 @@ void gpu_resync_eroded();
 // values of the jet analysis; 0 for an id that no domain has (there are none yet).
 double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
 double sph_jet_value(std::int32_t k);
-
-// Discrete particles: the energy dissipated between particles and structure; 0 without them.
-double particle_structure_dissipated();
 
 void node_impulse_update(double* pforce, float* impulse, std::int32_t mode);
 

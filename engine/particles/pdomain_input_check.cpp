@@ -590,6 +590,7 @@ void pdomain_input_check(std::int32_t pass, PdomainSizes& sizes) {
 
     md.present = 1;
     pdomain_step_switch = 1;
+    particle_domains_ready = 1;
     md.nodes = md.faces = 0;
     md.particles = 0;
     at(ip_pdomain_ptr_node, 1) = 1;

@@ -25,6 +25,7 @@
 #include "model/geometries.hpp"
 #include "model/geometry_queries.hpp"
 #include "model/model_counts.hpp"
+#include "particles/particle_dynamics.hpp"
 
 #include <algorithm>
 #include <array>
@@ -190,8 +191,8 @@ void particle_marks(std::int32_t k, std::int32_t id, std::int32_t geometry, std:
     const std::int64_t last = std::min(first + count, room(ip_pdomain_damp));
     for (std::int64_t p = first; p < last; ++p) {
         if (geometry != 0) {
-            if (room(ip_pdomain_coord) < 4 * (p + 1)) continue;
-            const float* c = ptr(ip_pdomain_coord) + 4 * p;
+            if (room(ip_pdomain_coord) < kParticleCoordStride * (p + 1)) continue;
+            const float* c = ptr(ip_pdomain_coord) + kParticleCoordStride * p;
             const double x[3] = {c[0], c[1], c[2]};
             std::int32_t inside = 0;
             geometry_contains(x, shape, kind, inside, 0.0);
@@ -402,13 +403,13 @@ void stiffness_damping_decay() {
 
 double particle_damping_apply(std::span<const std::int32_t> command, std::span<const double> alpha,
                               std::span<const std::uint8_t> has, float* velo, const float* mass,
-                              double dt) {
+                              double dt, std::int64_t stride) {
     double taken = 0.0;
     for (std::size_t p = 0; p < command.size(); ++p) {
         const std::int32_t k = command[p];
         if (k < 1 || static_cast<std::size_t>(k) > has.size() || has[k - 1] == 0) continue;
         const double e = std::exp(-alpha[static_cast<std::size_t>(k - 1)] * dt);
-        float* v = velo + 4 * p;
+        float* v = velo + stride * static_cast<std::int64_t>(p);
         double before = 0.0, after = 0.0;
         for (int d = 0; d < 3; ++d) {
             before += double{v[d]} * v[d];
@@ -423,14 +424,15 @@ double particle_damping_apply(std::span<const std::int32_t> command, std::span<c
 void particle_damping() {
     if (!st.particles) return;
     const std::int64_t n = room(ip_pdomain_damp);
-    if (room(ip_pdomain_velo) < 4 * n || room(ip_pdomain_mass) < n) return;
+    if (room(ip_pdomain_velo) < kParticleVeloStride * n || room(ip_pdomain_mass) < n) return;
     const auto& td = time_data;
     for (std::size_t k = 0; k < st.commands.size(); ++k)
         if (st.commands[k].curve != 0)
             st.alpha[k] = curve_value(st.commands[k].curve, td[kCurrentTime]);
     energy_account.damping_dissipated += particle_damping_apply(
         std::span<const std::int32_t>(ptr(ip_pdomain_damp), static_cast<std::size_t>(n)), st.alpha,
-        st.has_curve, ptr(ip_pdomain_velo), ptr(ip_pdomain_mass), td[kTimeStep]);
+        st.has_curve, ptr(ip_pdomain_velo), ptr(ip_pdomain_mass), td[kTimeStep],
+        kParticleVeloStride);
 }
 
 std::int32_t damping_command_count() {

@@ -81,10 +81,11 @@ double stiffness_damping_length(double eta, double rho, double g, double k);
 void particle_damping();
 
 // One cycle on explicit arrays: the particles p with command[p] = k > 0 and alpha[k - 1] given
-// (has[k - 1]) get v = exp(-alpha dt) v (velo 4 per particle). Returns the kinetic energy taken.
+// (has[k - 1]) get v = exp(-alpha dt) v (velo stride floats per particle). Returns the kinetic
+// energy taken.
 double particle_damping_apply(std::span<const std::int32_t> command, std::span<const double> alpha,
                               std::span<const std::uint8_t> has, float* velo, const float* mass,
-                              double dt);
+                              double dt, std::int64_t stride = 4);
 
 std::int32_t damping_command_count();
 

@@ -31,6 +31,7 @@
 #include "core/smp.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_time_step.hpp"
+#include "particles/pdomain_run.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "solver/sms.hpp"
 
@@ -134,6 +135,8 @@ void time_step_start() {
     // the springs' step as set up, which bounds the first cycle (it comes before their forces).
     time_data[kParticleStep] = time_data[kSphStep] = kNone;
     time_data[kSpringStep] = spring_setup_step;
+    // The particle domain's bound as set up likewise: its first update comes after this step.
+    time_data[kParticleStep] = pdomain_start_step();
 }
 
 double mass_scaling_weight(std::int32_t type, std::int32_t k) {

@@ -354,8 +354,12 @@ TEST(GeometriesRun, ParticleBenchmarkGetsPastItsGeometries) {
     DeckRun r;
     run_deck(r, slurp(kDecks + "/benchmark/t4.k"));
     EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("the command *PARTICLE_DOMAIN is not available yet"),
-              std::string::npos)
+    // Its domain names the structure: particles meeting faces stop the run after the set-up.
+    EXPECT_NE(
+        r.res.err.find(
+            "*PARTICLE_DOMAIN: particles meeting the faces of the structure (its entity) are not "
+            "available yet"),
+        std::string::npos)
         << r.res.out << r.res.err;
 }
 

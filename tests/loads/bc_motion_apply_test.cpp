@@ -387,14 +387,14 @@ TEST_F(BcMotionApply, ParticlesInsideAGeometryTakeTheCommand) {
     command(20, ints, reals, std::string(160, ' '));
     bcm::state.commands = 1;
     particle_count = 3;
-    db_resize(ip_pdomain_coord, 0, 12);
+    db_resize(ip_pdomain_coord, 0, 24); // x, y, z, radius and 4 more per particle
     db_resize(ip_pdomain_active, 0, 3);
     db_resize(ip_pdomain_ibc, 0, 9);
     db_resize(ip_pdomain_rbc, 0, 15);
     db_resize(ip_pdomain_idata, 0, 100);
     const float x[3] = {0.2f, 0.8f, 0.3f};
     for (int q = 0; q < 3; ++q)
-        at(ip_pdomain_coord, 4 * q + 1) = x[q];
+        at(ip_pdomain_coord, 8 * q + 1) = x[q];
     at(ip_pdomain_active, 1) = at(ip_pdomain_active, 2) = 1;
     bc_motion_setup([](std::int32_t id, const double* p) { return id == 3 && p[0] < 0.5; });
     const std::int32_t* ibc = ptr(ip_pdomain_ibc);

@@ -272,13 +272,10 @@ tervane::testing::ProgramResult run_checked(DeckRun& r, const std::string& text)
                                          r.dir.str());
 }
 
-TEST(PdomainRun, SingleAirPassesTheCheckAndStopsAtTheSetUp) {
+TEST(PdomainRun, SingleAirPassesTheCheckAndRuns) {
     DeckRun r;
     run_deck_text(r, deck("0, 0, 1000", kAir));
-    EXPECT_EQ(r.res.exitCode, 1) << r.res.out << r.res.err;
-    EXPECT_NE(r.res.err.find("the command *PARTICLE_DOMAIN is not available yet"),
-              std::string::npos)
-        << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     EXPECT_EQ(r.file("tervane.attn").find("Suspicious contact penalty"), std::string::npos);
 
     // The structure part 1 has a row of its own before the total.
@@ -298,9 +295,7 @@ TEST(PdomainRun, LowPenaltyStiffnessIsNotedAndTheRunGoesOn) {
     EXPECT_NE(
         r.file("tervane.attn").find("Suspicious contact penalty stiffness in *PARTICLE_DOMAIN"),
         std::string::npos);
-    EXPECT_NE(r.res.err.find("the command *PARTICLE_DOMAIN is not available yet"),
-              std::string::npos)
-        << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
 }
 
 TEST(PdomainRun, BadInputStopsWithItsMessage) {

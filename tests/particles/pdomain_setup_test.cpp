@@ -323,13 +323,13 @@ double echo_value(const std::string& info, const std::string& block, const std::
     return std::stod(info.substr(p + 1 + 30, 20));
 }
 
-const std::string kStop = "the command *PARTICLE_DOMAIN is not available yet";
+const std::string kSphStop =
+    "*PARTICLE_SPH: SPH particles (their forces) are not available yet in this build";
 
-TEST(PdomainSetupDeck, AirBoxIsFilledWithItsMassAndStopsAfterTheSetUp) {
+TEST(PdomainSetupDeck, AirBoxIsFilledWithItsMassAndRuns) {
     DeckRun r;
     run_deck_text(r, tervane::testing::slurp(kDecks + "/particles/air_box.k"));
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string info = r.file("tervane.info");
     // 2000 asked for: the budget's N' = int(1.02 N) plus one slot.
     EXPECT_EQ(echo_value(info, "[ PARTICLE DOMAIN ]", "  Total number of particles   "), 2041.0)
@@ -345,7 +345,7 @@ TEST(PdomainSetupDeck, AirBoxIsFilledWithItsMassAndStopsAfterTheSetUp) {
 TEST(PdomainSetupDeck, SphWaterCubeEchoesItsCountAndMass) {
     DeckRun r;
     run_deck_text(r, tervane::testing::slurp(kDecks + "/particles/sph_cube.k"));
-    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.err.find(kSphStop), std::string::npos) << r.res.out << r.res.err;
     const std::string info = r.file("tervane.info");
     const double n = echo_value(info, "[ PARTICLE SUB-DOMAINS ]", "  Number of particles         ");
     EXPECT_GE(n, 980.0) << info;
@@ -398,7 +398,7 @@ TEST(PdomainSetupDeck, SoilGrainsAreWrittenAsComponentSpheres) {
     const std::string deck = kHead + "*PARTICLE_SOIL\n1\nDRY, 1, 0, 0, 0, 0, 50\n*END\n";
     DeckRun r;
     run_deck_text(r, deck);
-    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string grains = r.file("grains_1.k");
     EXPECT_EQ(grains.rfind("*PARAMETER_DEFAULT\nN =       50\nR = ", 0), 0u) << grains;
     EXPECT_NE(grains.find("*COMPONENT_SPHERE\n"), std::string::npos);
@@ -425,15 +425,15 @@ TEST(PdomainSetupDeck, SubDomainTitleTableListsTheRecordsByKind) {
                                r.dir.path() / "deck.k");
     r.res = tervane::testing::run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out", "m=255"},
                                           r.dir.str());
-    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string table = r.file("particle_sub_domain.out");
     const std::string rule = "#" + std::string(102, '-') + "|--------|\n";
     const std::string rows = rule + "#" + std::string(48, ' ') + "title" + std::string(49, ' ') +
                              "|   id   |\n" + rule + "#%" +
                              tervane::text::field("Outer air (5)", 100) + "         5\n#%" +
                              std::string(100, ' ') + "         7\n#\n";
-    ASSERT_GE(table.size(), rows.size()) << table;
-    EXPECT_EQ(table.substr(table.size() - rows.size()), rows) << table;
+    // The column header and the data lines of the run follow the table.
+    EXPECT_NE(table.find(rows + "#. Time"), std::string::npos) << table;
     const std::string info = r.file("tervane.info");
     EXPECT_NE(info.find("[ PARTICLE DETONATION ]"), std::string::npos);
     EXPECT_EQ(echo_value(info, "[ PARTICLE DETONATION ]", "  Point ID                    "), 100.0);

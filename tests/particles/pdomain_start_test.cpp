@@ -481,7 +481,10 @@ using tervane::testing::DeckRun;
 using tervane::testing::run_deck_with;
 
 const std::string kAirBox = std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k";
-const std::string kStop = "the command *PARTICLE_DOMAIN is not available yet";
+const std::string kCleanupStop = "*PARTICLE_DOMAIN_CLEANUP: run-time clean-ups of particles are "
+                                 "not available yet in this build";
+const std::string kFacesStop = "*PARTICLE_DOMAIN: particles meeting the faces of the structure "
+                               "(its entity) are not available yet in this build";
 
 TEST(PdomainStartDeck, CleanupCommandsAreEchoedThenTheRunStopsAtTheParticleStep) {
     DeckRun r;
@@ -490,7 +493,7 @@ TEST(PdomainStartDeck, CleanupCommandsAreEchoedThenTheRunStopsAtTheParticleStep)
                   "*PARTICLE_DOMAIN_CLEANUP\n\"Far corner grains of the box\"\n"
                   "1, 2.0e-4\n1, 0, 0\n");
     EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.err.find(kCleanupStop), std::string::npos) << r.res.out << r.res.err;
     const std::string info = r.file("tervane.info");
     const std::size_t block = info.find("[ PARTICLE CLEANUP ]");
     ASSERT_NE(block, std::string::npos) << info;
@@ -514,7 +517,7 @@ TEST(PdomainStartDeck, PlateInsideTheAirReachesTheParticleStep) {
                deck, "*COMPONENT_BOX\n1, 1, 8, 8, 2\n0.3, 0.3, 0.45, 0.7, 0.7, 0.55\n"
                      "*MAT_ELASTIC\n1, 7850, 2.1e11, 0.3\n*PART\n1, 1\n"));
     EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find(kStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.err.find(kFacesStop), std::string::npos) << r.res.out << r.res.err;
 }
 
 } // namespace

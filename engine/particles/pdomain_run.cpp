@@ -1,0 +1,411 @@
+// The particle-domain step and the particle update of one cycle over the domain's arrays.
+#include "particles/pdomain_run.hpp"
+
+#include "core/echo.hpp"
+#include "core/fortran_format.hpp"
+#include "core/io_units.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
+#include "core/units.hpp"
+#include "model/curves.hpp"
+#include "model/feature_counts.hpp"
+#include "model/run_settings.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/particle_dynamics.hpp"
+#include "particles/particle_standins.hpp"
+#include "particles/pdomain_passes.hpp"
+#include "particles/pdomain_start.hpp"
+#include "particles/pdomain_step.hpp"
+#include "shells/rebar_run.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tervane {
+namespace {
+
+constexpr int kDomainUnit = 129;
+constexpr int kSubDomainUnit = 130;
+
+struct RunState {
+    ParticleEnergies e;
+    std::array<std::array<double, 3>, 4> momentum{};
+    std::array<SubdomainSums, kSubdomainSumRecords> sums{};
+    // Scratch of one soil particle's old contacts (capacity ints, 6 capacity floats).
+    std::vector<std::int32_t> old_list;
+    std::vector<float> old_disp;
+    std::string line;
+    ParticleDampingHook damping = nullptr;
+    bool sized = false;
+};
+RunState rs;
+
+std::int32_t word(std::int32_t j) {
+    return ptr(ip_pdomain_idata)[j - 1];
+}
+
+// The view of this cycle over the named arrays (their addresses may move between cycles).
+ParticleView domain_view() {
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const float* rd = ptr(ip_pdomain_rdata);
+    ParticleView v;
+    v.n_air = id[0];
+    v.n_he = id[1];
+    v.n_soil = id[2];
+    v.n_sph = id[3];
+    v.coord = ptr(ip_pdomain_coord);
+    v.velo = ptr(ip_pdomain_velo);
+    v.mass = ptr(ip_pdomain_mass);
+    v.rad = ptr(ip_pdomain_rad);
+    v.eint = ptr(ip_pdomain_eint);
+    v.xi = ptr(ip_pdomain_xi);
+    v.tdet = ptr(ip_pdomain_tdet);
+    v.edet = ptr(ip_pdomain_edet);
+    v.cinit = ptr(ip_pdomain_cinit);
+    v.force = ptr(ip_pdomain_force);
+    v.fforce = ptr(ip_pdomain_fforce);
+    v.dforce = ptr(ip_pdomain_dforce);
+    v.leak = ptr(ip_pdomain_leak);
+    v.active = ptr(ip_pdomain_active);
+    v.collide = ptr(ip_pdomain_collide);
+    v.capacity = pdomain_module.candidates;
+    v.clist = ptr(ip_pdomain_clist);
+    v.cdisp = ptr(ip_pdomain_cdisp);
+    v.mdisp = ptr(ip_pdomain_mdisp);
+    v.cmat_soil = ptr(ip_pdomain_cmat_soil);
+    v.soil_dim = std::max(v.n_soil, 1);
+    v.old_list = rs.old_list.data();
+    v.old_disp = rs.old_disp.data();
+    v.cell_start = ptr(ip_pdomain_ptr_cell);
+    v.cell_list = ptr(ip_pdomain_cell);
+    v.bukmass = ptr(ip_pdomain_bukmass);
+    v.bukvelo = ptr(ip_pdomain_bukvelo);
+    v.bukpres = ptr(ip_pdomain_bukpres);
+    for (int a = 0; a < 3; ++a)
+        v.nb[a] = std::max(id[9 + a], 1);
+    for (int k = 0; k < 6; ++k) {
+        v.box[k] = rd[k];
+        v.walls[k] = id[19 + k];
+    }
+    for (int k = 0; k < 7; ++k)
+        v.bucket_box[k] = rd[6 + k];
+    return v;
+}
+
+// Step 2: each trigger function once per cycle; a trigger that fires lights its group.
+void detonation_triggers(const ParticleView& v, double t) {
+    const std::int32_t first = v.n_air + 1, last = v.n_gas();
+    std::int32_t* fdet = ptr(ip_pdomain_fdet);
+    const bool embedded = pdomain_step_switch == 1;
+    for (std::int32_t p = first; p <= last; ++p) {
+        const std::int32_t f = fdet[p - 1];
+        if (f <= 0) continue;
+        if (embedded) pdomain_embedded_sync(3);
+        if (curve_value(f, t) > 0.0) {
+            const std::int32_t* xd = ptr(ip_pdomain_xdet) + 3 * std::int64_t{p - 1};
+            double point[3];
+            bool has_point = false;
+            if (xd[0] != 0 && xd[1] != 0 && xd[2] != 0) {
+                for (int a = 0; a < 3; ++a)
+                    point[a] = curve_value(xd[a], t);
+                has_point = true;
+                std::int32_t best = 0;
+                double nearest = 0.0;
+                for (std::int32_t q = first; q <= last; ++q) {
+                    if (fdet[q - 1] != f || v.leak[q - 1] == 1) continue;
+                    const float* x = v.coord + std::int64_t{kParticleCoordStride} * (q - 1);
+                    const double d = std::hypot(x[0] - point[0], x[1] - point[1], x[2] - point[2]);
+                    if (best == 0 || d < nearest) {
+                        best = q;
+                        nearest = d;
+                    }
+                }
+                if (best != 0) v.tdet[best - 1] = -1e20f;
+            } else {
+                has_point = pdomain_detonation_point(f, point);
+            }
+            pdomain_detonation_times(f, first, last, has_point ? point : nullptr);
+            fdet = ptr(ip_pdomain_fdet);
+        } else {
+            for (std::int32_t q = p + 1; q <= last; ++q)
+                if (fdet[q - 1] == f) fdet[q - 1] = -f;
+        }
+        if (embedded) pdomain_embedded_sync(2);
+    }
+    for (std::int32_t p = first; p <= last; ++p)
+        fdet[p - 1] = std::abs(fdet[p - 1]);
+}
+
+[[noreturn]] void non_finite_stop(std::int64_t p, double t) {
+    const std::int32_t* type = ptr(ip_pdomain_type);
+    const std::int32_t s = type[p - 1];
+    const std::int32_t id =
+        s >= 1 && room(ip_pdomain_subid) >= s ? at(ip_pdomain_subid, s) : std::int32_t{0};
+    std::cerr << " Error: *PARTICLE_DOMAIN: particle " << p << " of sub-domain " << id
+              << " has a non-finite position or velocity at time " << ffmt::E(t, 13, 6) << '\n';
+    program_exit_(1);
+    std::abort();
+}
+
+void domain_line(double t, const ParticleEnergies& e, const double* w, double wflux) {
+    std::string& s = rs.line;
+    s = ffmt::E(t, 13, 6);
+    for (int k = 0; k < 13; ++k)
+        s += ffmt::E(w[k], 13, 5);
+    s += ffmt::E(wflux, 13, 5);
+    s += ffmt::E(e.wcont, 13, 5);
+    for (const auto& m : rs.momentum)
+        for (double c : m)
+            s += ffmt::E(c, 13, 5);
+    s += ffmt::I(e.collisions, 9);
+    io::unit_write(kDomainUnit, s);
+}
+
+void sub_domain_lines(const ParticleView& v, double t) {
+    const std::int32_t top =
+        pdomain_subdomain_sums(v, ptr(ip_pdomain_type), ptr(ip_pdomain_element),
+                               ptr(ip_pdomain_reactant), ptr(ip_pdomain_oxygen), rs.sums);
+    for (std::int32_t k = 1; k <= top; ++k) {
+        const SubdomainSums& r = rs.sums[static_cast<std::size_t>(k - 1)];
+        const double m = std::max(r.mass, 1e-20);
+        const std::int32_t id = room(ip_pdomain_subid) >= k ? at(ip_pdomain_subid, k) : 0;
+        std::string& s = rs.line;
+        s = ffmt::E(t, 13, 6) + ffmt::I(id, 9) + ffmt::E(r.mass, 13, 5);
+        for (int a = 0; a < 3; ++a)
+            s += ffmt::E(r.momentum[a] / m, 13, 5);
+        for (int a = 0; a < 3; ++a)
+            s += ffmt::E(r.momentum[a], 13, 5);
+        // Internal energy per sub-domain comes with the SPH materials; 0 for discrete ones.
+        s += ffmt::E(r.wk, 13, 5) + ffmt::E(0.0, 13, 5) + ffmt::E(r.wc, 13, 5);
+        s += ffmt::I(r.count, 9);
+        io::unit_write(kSubDomainUnit, s);
+    }
+}
+
+} // namespace
+
+void pdomain_runtime_arrays_size() {
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int64_t n = std::int64_t{id[0]} + id[1] + id[2] + id[3];
+    const std::int64_t soil = std::max(id[2], 1);
+    const std::int64_t cells =
+        std::int64_t{std::max(id[9], 1)} * std::max(id[10], 1) * std::max(id[11], 1);
+    const std::int64_t cap = pdomain_module.candidates;
+    db_room_at_least(ip_pdomain_bukmass, 2 * cells);
+    db_room_at_least(ip_pdomain_bukvelo, 4 * cells);
+    for (auto a : {ip_pdomain_bukpres, ip_pdomain_bukcvol, ip_pdomain_bukvmax, ip_pdomain_bukrmax})
+        db_room_at_least(a, cells);
+    db_room_at_least(ip_pdomain_collide, n);
+    db_room_at_least(ip_pdomain_force, std::int64_t{kParticleForceStride} * n);
+    for (auto a : {ip_pdomain_fforce, ip_pdomain_dforce, ip_pdomain_eforce})
+        db_room_at_least(a, 3 * n);
+    db_room_at_least(ip_pdomain_vthermal, n);
+    db_room_at_least(ip_pdomain_clist, cap * soil);
+    db_room_at_least(ip_pdomain_cdisp, 3 * cap * soil);
+    db_room_at_least(ip_pdomain_mdisp, 3 * cap * soil);
+    db_room_at_least(ip_pdomain_ptr_cell, n + 2);
+    db_room_at_least(ip_pdomain_cell, std::max<std::int64_t>(n, 1));
+    rs.old_list.assign(static_cast<std::size_t>(cap), 0);
+    rs.old_disp.assign(static_cast<std::size_t>(6 * cap), 0.0f);
+    const float* rd = ptr(ip_pdomain_rdata);
+    rs.e = ParticleEnergies{};
+    rs.e.w_damping = rd[30];
+    rs.e.w_friction = rd[31];
+    rs.e.collisions = id[38];
+    rs.sized = true;
+}
+
+void pdomain_update() {
+    auto& td = time_data;
+    const double t = td[kCurrentTime];
+    std::int32_t* id = ptr(ip_pdomain_idata);
+    float* rd = ptr(ip_pdomain_rdata);
+
+    // 1. Step bounds.
+    td[kHalfStep] = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
+    td[kParticleStep] =
+        id[28] != 0 ? double{rd[46]} : std::min(1.001 * td[kParticleStep], double{rd[47]});
+    if (rd[25] > t) {
+        td[kParticleKinetic] = 0.0;
+        td[kParticleInternal] = 0.0;
+    }
+
+    ParticleView v = domain_view();
+    // 2. Detonation triggers; 3. instant activation.
+    detonation_triggers(v, t);
+    v = domain_view();
+    if (v.n_he > 0) id[28] = pdomain_instant_activation(v, ptr(ip_pdomain_fdet), t);
+
+    // 5. Domain deactivation: from then on every cycle only deactivates and books.
+    if (t > rd[25]) {
+        for (std::int32_t p = 1; p <= v.n_tot(); ++p)
+            v.leak[p - 1] = 1;
+        td[kParticleReleased] += td[kParticleKinetic] + td[kParticleInternal];
+        td[kParticleKinetic] = 0.0;
+        td[kParticleInternal] = 0.0;
+        return;
+    }
+
+    // 6. Jets, damping, ties.
+    sph_jet_update();
+    if (rs.damping != nullptr) rs.damping();
+    pdomain_merge_forces(2);
+
+    // 7. External loads on particles.
+    {
+        float* ef = ptr(ip_pdomain_eforce);
+        for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+            float* f = v.force + std::int64_t{kParticleForceStride} * (p - 1);
+            for (int a = 0; a < 3; ++a) {
+                f[a] += ef[3 * std::int64_t{p - 1} + a];
+                ef[3 * std::int64_t{p - 1} + a] = 0.0f;
+            }
+        }
+    }
+
+    // 8. The dynamics on the host (4. the bucket arrays are cleared inside).
+    ParticleStepTimes times;
+    times.t = t;
+    times.dt = td[kTimeStep];
+    times.dt_prev = td[kPreviousStep];
+    times.dt_mid = td[kHalfStep];
+    pdomain_cpu_dynamics(v, times, rs.e);
+    if (rs.e.bad_particle != 0) non_finite_stop(rs.e.bad_particle, t);
+
+    // 10. Clean-up; 11. booking of the particles that left; 12. deaths.
+    pdomain_cleanup_step();
+    v = domain_view();
+    pdomain_book_released(v, ptr(ip_pdomain_element), td[kParticleReleased]);
+    pdomain_particle_deaths(v, ptr(ip_pdomain_tdeath), t);
+
+    // 13. The gradual burn runs on the host too, before the caps (else a charge with a burn
+    // function keeps its energy).
+    if (v.n_he > 0) {
+        const std::int32_t burnt =
+            pdomain_gradual_burn(v, ptr(ip_pdomain_fdet), ptr(ip_pdomain_vthermal), t,
+                                 td[kTimeStep], current_unit_factors[6]);
+        if (burnt != 0) id[28] = 1;
+    }
+    pdomain_velocity_caps(v, run_settings.velocity_cap_gas, run_settings.velocity_cap_soil);
+
+    // 14. Collision marks and clamps.
+    std::fill_n(v.collide, v.n_tot(), 0);
+    {
+        const std::int32_t* clamp = ptr(ip_pdomain_clamp);
+        const float* ini = ptr(ip_pdomain_ini_coord);
+        for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
+            const std::int32_t c = clamp[p - 1];
+            if (c == 0) continue;
+            float* x = v.coord + std::int64_t{kParticleCoordStride} * (p - 1);
+            float* u = v.velo + std::int64_t{kParticleVeloStride} * (p - 1);
+            for (int a = 0; a < 3; ++a)
+                if ((c >> a) & 1) {
+                    x[a] = ini[3 * std::int64_t{p - 1} + a];
+                    u[a] = 0.0f;
+                }
+        }
+    }
+
+    // 15. The chemical energy of embedded charges.
+    double wche = rs.e.wche;
+    {
+        const std::int32_t* element = ptr(ip_pdomain_element);
+        for (std::int32_t p = v.n_air + 1; p <= v.n_gas(); ++p) {
+            if (element[2 * std::int64_t{p - 1}] == 0) continue;
+            const float* w = v.edet + 5 * std::int64_t{p - 1};
+            const double m = v.mass[p - 1];
+            wche +=
+                w[3] + 0.5 * m * (double{w[0]} * w[0] + double{w[1]} * w[1] + double{w[2]} * w[2]);
+        }
+    }
+
+    // 16. Back into the records.
+    rd[30] = static_cast<float>(rs.e.w_damping);
+    rd[31] = static_cast<float>(rs.e.w_friction);
+    id[38] = static_cast<std::int32_t>(std::min<std::int64_t>(rs.e.collisions, 2147483647));
+
+    // 17. Momentum per kind.
+    for (auto& m : rs.momentum)
+        m = {0.0, 0.0, 0.0};
+    if (v.n_tot() > 0) pdomain_momentum_sums(v, rs.momentum);
+
+    // 18. Totals.
+    const ParticleEnergies& e = rs.e;
+    const double w[13] = {e.flow_air,    e.eint_air + e.kinetic_air - e.flow_air,
+                          e.flow_he,     e.eint_he + e.kinetic_he - e.flow_he,
+                          wche,          e.wks,
+                          e.wes,         e.w_friction,
+                          e.w_damping,   e.wksph,
+                          0.0,           double{rd[33]},
+                          double{rd[32]}};
+    td[kParticleKinetic] += w[0] + w[2] + w[5] + w[9];
+    td[kParticleInternal] += w[1] + w[3] + w[4] + w[6] + w[10] + w[7] + w[8] + w[11] + w[12];
+
+    // 19. Text results.
+    if (td[kSinceText] >= td[kTextInterval] && echo_enabled == 1) {
+        if (io::unit_is_open(kDomainUnit)) domain_line(t, e, w, td[kParticleReleased]);
+        if (io::unit_is_open(kSubDomainUnit)) sub_domain_lines(v, t);
+    }
+}
+
+void pdomain_step() {
+    if (pdomain_count == 0) return;
+    if (!rs.sized) pdomain_runtime_arrays_size();
+    if (pdomain_step_switch == 1) pdomain_embedded_sync(2);
+    time_data[kParticleStep] = 1e20;
+    timer_start_(kTimerParticleContact);
+    // Particle-structure contact belongs here; a domain whose entity selects structure faces
+    // stops at set-up until it is built.
+    rebar_particle_coupling();
+    pdomain_particle_bc();
+    timer_stop_(kTimerParticleContact);
+    timer_start_(kTimerParticles);
+    if (pdomain_step_switch == 1) pdomain_embedded_sync(1);
+    pdomain_update();
+    timer_stop_(kTimerParticles);
+    timer_start_(kTimerParticleContact);
+    pdomain_prescribed_step();
+    timer_stop_(kTimerParticleContact);
+}
+
+void pdomain_unbuilt_stop() {
+    const char* what = nullptr;
+    if (pdomain_module.faces > 0)
+        what = "*PARTICLE_DOMAIN: particles meeting the faces of the structure (its entity) are";
+    else if (word(4) > 0)
+        what = "*PARTICLE_SPH: SPH particles (their forces) are";
+    else if (pdomain_module.cleanups > 0)
+        what = "*PARTICLE_DOMAIN_CLEANUP: run-time clean-ups of particles are";
+    if (what == nullptr) return;
+    std::cerr << "tervane: " << what << " not available yet in this build\n";
+    program_exit_(1);
+    std::abort();
+}
+
+double pdomain_start_step() {
+    if (pdomain_count == 0 || room(ip_pdomain_rdata) < kPdomainWords) return 1e20;
+    const double dt = at(ip_pdomain_rdata, 47);
+    return dt > 0.0 ? std::min(1e20, dt) : 1e20;
+}
+
+double particle_structure_dissipated() {
+    return rs.e.wcont;
+}
+
+void particle_damping_install(ParticleDampingHook hook) {
+    rs.damping = hook;
+}
+
+void pdomain_run_reset() {
+    const ParticleDampingHook hook = rs.damping;
+    rs = RunState{};
+    rs.damping = hook;
+}
+
+} // namespace tervane

@@ -1,0 +1,40 @@
+#pragma once
+// The particle domain in the cycle: pdomain_step, the one entry of the time loop, and the
+// particle update of one cycle over the domain's named arrays, with the run-time arrays sized
+// once at set-up and the two result files particle_domain.out and particle_sub_domain.out.
+// Main thread: the passes run in particle order, so the bits do not depend on *SMP.
+
+#include <cstdint>
+
+namespace tervane {
+
+// One cycle of the particle domain: embedded particles, boundary conditions, the update.
+// Word 22 of time_data is set anew every cycle.
+void pdomain_step();
+
+// The update of one cycle (between the first and the last particle-structure contact).
+void pdomain_update();
+
+// The run-time arrays of the update (bucket statistics, cell lists, forces, contact history),
+// sized once after the particle set-up so that the cycle allocates nothing.
+void pdomain_runtime_arrays_size();
+
+// The step bound of the first cycle (the set-up's, after an activation); 1e20 without a domain.
+double pdomain_start_step();
+
+// The energy dissipated between particles and walls or structure so far ("Wcont").
+double particle_structure_dissipated();
+
+// Particle damping lives above the particles; the engine start installs it.
+using ParticleDampingHook = void (*)();
+void particle_damping_install(ParticleDampingHook hook);
+
+// Stops the run at the end of the set-up when the domain needs what the cycle cannot do yet:
+// an entity that selects structure faces (the particles would pass through the structure),
+// SPH particles (no SPH forces) or run-time clean-ups.
+void pdomain_unbuilt_stop();
+
+// Start values (a new run; tests).
+void pdomain_run_reset();
+
+} // namespace tervane

@@ -1,0 +1,188 @@
+// Whole runs of the particle step: a charge of TNT in a box of air, closed and open, on one
+// and on eight threads, and the set-up stops for what the cycle cannot do yet.
+#include "support/deck_run.hpp"
+#include "support/result_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
+using tervane::testing::slurp;
+
+const std::string kBlastBox = std::string(TERVANE_TEST_DECKS) + "/particles/blast_box.k";
+
+// Columns of particle_domain.out: time, Wka .. Wcont (1 .. 15), Wflux at 14, the twelve
+// momenta, ncoll.
+constexpr std::size_t kWche = 5, kWflux = 14, kColumns = 29;
+
+double energy_sum(const std::vector<double>& row) {
+    double s = 0.0;
+    for (std::size_t k = 1; k <= 15; ++k)
+        s += row[k];
+    return s;
+}
+
+// The deck with other face codes, end time and particle count (the whole deck takes about a
+// minute on one loaded core; the open box and the thread check need less).
+std::string edited(std::string deck, const char* faces, const char* end, const char* count) {
+    deck.replace(deck.find("\n1, 1, 1, 1, 1, 1\n"), 18, std::string("\n") + faces + "\n");
+    deck.replace(deck.find("\n1.0e-3\n"), 8, std::string("\n") + end + "\n");
+    deck.replace(deck.find("0, 0, 20000"), 11, std::string("0, 0, ") + count);
+    return deck;
+}
+
+// Sub-domain lines per time: the masses of sub-domains 1 and 2 and the particle counts.
+struct SubLine {
+    double t, mass;
+    long count;
+};
+std::vector<std::vector<SubLine>> sub_domain_rows(const std::string& text) {
+    std::vector<std::vector<SubLine>> out;
+    for (const auto& row : result_rows(text)) {
+        if (row.size() != 13) continue;
+        if (out.empty() || out.back().front().t != row[0]) out.emplace_back();
+        out.back().push_back({row[0], row[2], std::lround(row[12])});
+    }
+    return out;
+}
+
+TEST(ParticleStepRun, ClosedBoxKeepsItsEnergyAndBurnsTheCharge) {
+    DeckRun r;
+    run_deck_text(r, slurp(kBlastBox));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_domain.out"));
+    ASSERT_GT(rows.size(), 100u);
+    for (const auto& row : rows)
+        ASSERT_EQ(row.size(), kColumns);
+    EXPECT_NEAR(rows.back()[0], 1.0e-3, 1e-5);
+    const double e0 = energy_sum(rows.front());
+    const double wche0 = rows.front()[kWche];
+    ASSERT_GT(wche0, 0.0);
+    double worst = 0.0;
+    bool burnt = false;
+    for (const auto& row : rows) {
+        worst = std::max(worst, std::abs(energy_sum(row) - e0) / e0);
+        EXPECT_EQ(row[kWflux], 0.0) << row[0];
+        if (row[0] <= 2.0e-5 && row[kWche] < 0.01 * wche0) burnt = true;
+    }
+    EXPECT_LT(worst, 0.005);
+    EXPECT_TRUE(burnt);
+    EXPECT_GT(rows.back()[28], 0.0); // gas collisions
+
+    const auto subs = sub_domain_rows(r.file("particle_sub_domain.out"));
+    ASSERT_EQ(subs.size(), rows.size());
+    ASSERT_EQ(subs.front().size(), 2u);
+    for (const auto& at : subs)
+        for (std::size_t k = 0; k < 2; ++k)
+            EXPECT_NEAR(at[k].mass, subs.front()[k].mass, 1e-6 * subs.front()[k].mass) << at[k].t;
+}
+
+TEST(ParticleStepRun, OpenFacesLetTheGasOutAndBookItsEnergy) {
+    DeckRun r;
+    run_deck_text(r, edited(slurp(kBlastBox), "0, 0, 0, 0, 0, 0", "2.0e-4", "5000"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_domain.out"));
+    ASSERT_GT(rows.size(), 20u);
+    const double e0 = energy_sum(rows.front());
+    double worst = 0.0;
+    for (const auto& row : rows)
+        worst = std::max(worst, std::abs(energy_sum(row) - e0) / e0);
+    EXPECT_LT(worst, 0.005);
+    EXPECT_EQ(rows.front()[kWflux], 0.0);
+    EXPECT_GT(rows.back()[kWflux], 0.1 * e0);
+    const auto subs = sub_domain_rows(r.file("particle_sub_domain.out"));
+    ASSERT_FALSE(subs.empty());
+    const long n0 = subs.front()[0].count + subs.front()[1].count;
+    const long n1 = subs.back()[0].count + subs.back()[1].count;
+    EXPECT_LT(n1, n0);
+}
+
+// A detonation whose time is a function lights the charge only once the function turns
+// positive, at 2e-5: the chemical energy stays until then and is spent afterwards.
+TEST(ParticleStepRun, TriggerFunctionLightsTheChargeWhenItTurnsPositive) {
+    std::string deck = edited(slurp(kBlastBox), "1, 1, 1, 1, 1, 1", "6.0e-5", "4000");
+    deck.replace(deck.find("0.5, 0.5, 0.5\n"), 14, "0.5, 0.5, 0.5, fcn(9)\n");
+    DeckRun r;
+    run_deck_text(r, tervane::testing::with_before_end(deck, "*FUNCTION\n9\nt - 2.0e-5\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_domain.out"));
+    ASSERT_GT(rows.size(), 10u);
+    const double wche0 = rows.front()[kWche], e0 = energy_sum(rows.front());
+    ASSERT_GT(wche0, 0.0);
+    for (const auto& row : rows) {
+        if (row[0] <= 2.0e-5) {
+            EXPECT_NEAR(row[kWche], wche0, 1e-6 * wche0) << row[0];
+        }
+        EXPECT_NEAR(energy_sum(row), e0, 0.005 * e0) << row[0];
+    }
+    EXPECT_LT(rows.back()[kWche], 0.01 * wche0);
+}
+
+TEST(ParticleStepRun, OneAndEightThreadsWriteTheSameBytes) {
+    const std::string deck = edited(slurp(kBlastBox), "1, 1, 1, 1, 1, 1", "5.0e-5", "4000");
+    DeckRun one, eight;
+    run_deck_text(one, tervane::testing::with_before_end(deck, "*SMP\n1\n"));
+    run_deck_text(eight, tervane::testing::with_before_end(deck, "*SMP\n8\n"));
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.err;
+    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.err;
+    const std::string a = one.file("particle_domain.out");
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == eight.file("particle_domain.out"));
+}
+
+// A motion command on the air's geometry holds every air particle: the dynamics of a cycle
+// may still push them, the next step takes them back, so the sub-domain ends at rest; free,
+// it keeps its thermal drift.
+TEST(ParticleStepRun, MotionCommandOnAGeometryHoldsItsParticles) {
+    const std::string air = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k");
+    DeckRun held, free;
+    run_deck_text(held, tervane::testing::with_before_end(air, "*BC_MOTION\nG, 1, XYZ, 0\n"));
+    run_deck_text(free, air);
+    ASSERT_EQ(held.res.exitCode, 0) << held.res.out << held.res.err;
+    ASSERT_EQ(free.res.exitCode, 0) << free.res.out << free.res.err;
+    const auto h = result_rows(held.file("particle_sub_domain.out"));
+    const auto f = result_rows(free.file("particle_sub_domain.out"));
+    ASSERT_FALSE(h.empty());
+    ASSERT_FALSE(f.empty());
+    for (std::size_t k = 3; k <= 8; ++k) {
+        EXPECT_EQ(h.back()[k], 0.0) << k;
+        EXPECT_NE(f.back()[k], 0.0) << k;
+    }
+    EXPECT_EQ(h.back()[2], f.back()[2]); // the mass
+}
+
+TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
+    const std::string air = std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k";
+    struct Case {
+        const char* name;
+        std::string deck;
+        const char* text;
+    };
+    std::string plate = slurp(air);
+    plate.replace(plate.find("0, 0, 2000"), 10, "P, 1, 2000");
+    plate = tervane::testing::with_before_end(
+        plate, "*COMPONENT_BOX\n1, 1, 4, 4, 1\n0.3, 0.3, 0.45, 0.7, 0.7, 0.55\n"
+               "*MAT_ELASTIC\n1, 7850, 2.1e11, 0.3\n*PART\n1, 1\n");
+    const Case cases[] = {
+        {"structure faces", plate,
+         "*PARTICLE_DOMAIN: particles meeting the faces of the structure (its entity) are not "
+         "available yet in this build"},
+        {"SPH", slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_cube.k"),
+         "*PARTICLE_SPH: SPH particles (their forces) are not available yet in this build"},
+    };
+    for (const Case& c : cases) {
+        DeckRun r;
+        run_deck_text(r, c.deck);
+        EXPECT_EQ(r.res.exitCode, 1) << c.name;
+        EXPECT_NE(r.res.err.find(c.text), std::string::npos) << c.name << "\n" << r.res.err;
+    }
+}
+
+} // namespace
