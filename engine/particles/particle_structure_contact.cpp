@@ -268,7 +268,7 @@ void add_face_impulse(StructureLoads& loads, std::int32_t f, const double* j) {
 void blast_book(const ParticleContactSettings& set, StructureLoads& loads, std::int32_t f,
                 double amount) {
     if (!set.blast_export || loads.blast_iface == nullptr || loads.blast_iface[f - 1] != 1) return;
-    loads.blast_rface[10 * (std::int64_t{f} - 1) + 1] -= static_cast<float>(amount);
+    loads.blast_rface[10 * (std::int64_t{f} - 1) + 1] -= amount;
 }
 
 // Contact weights of the penalty contact: the face-node table, exactly 1/3 on three nodes.

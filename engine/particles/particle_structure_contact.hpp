@@ -51,7 +51,7 @@ struct StructureView {
     const std::int32_t *face_part = nullptr, *face_shell = nullptr, *face_neigh = nullptr;
     const double *face_norm = nullptr, *face_center = nullptr; // 3 each
     const double *face_area = nullptr, *face_padding = nullptr, *face_vmax = nullptr;
-    const double* csup_npene = nullptr; // 5 per node from the structure contact, may be null
+    const float* csup_npene = nullptr; // 5 per node from the structure contact, may be null
 };
 
 // What the contacts write on the structure side.
@@ -67,7 +67,7 @@ struct StructureLoads {
     std::int32_t part_count = 0;
     // Blast-load export: per face the export flag and 10 reals (word 2 the impulse received).
     const std::int32_t* blast_iface = nullptr;
-    float* blast_rface = nullptr;
+    double* blast_rface = nullptr;
     // Called once at the end of a release while the export is on.
     void (*blast_track_peak)(void* context) = nullptr;
     void* blast_context = nullptr;

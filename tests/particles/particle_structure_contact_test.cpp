@@ -226,9 +226,22 @@ TEST(ParticleStructureContact, GasParticleBouncesAndItsMomentumReachesTheNodes) 
     p.size(plate, set);
     p.place(1, 0.3, 0.4, -0.0005, 0.0, 0.0, -100.0);
     p.nearface[0] = 6; // it saw the face in front the cycle before
+    // Blast export of face 6 only, and a peak tracker that counts its calls.
+    std::vector<std::int32_t> exported(16, 0);
+    std::vector<double> rface(10 * 16, 0.0);
+    exported[5] = 1;
+    int peaks = 0;
+    set.blast_export = true;
+    plate.loads.blast_iface = exported.data();
+    plate.loads.blast_rface = rface.data();
+    plate.loads.blast_context = &peaks;
+    plate.loads.blast_track_peak = [](void* c) { ++*static_cast<int*>(c); };
     ParticleContactResults out;
     cycle(plate, p, set, out);
     EXPECT_EQ(out.contacts, 1);
+    EXPECT_NEAR(rface[10 * 5 + 1], 100.0, 1e-3); // lowered by J = -100
+    EXPECT_EQ(peaks, 1);
+    EXPECT_EQ(out.releases, 1);
     EXPECT_NEAR(p.vel(1, 2), 0.0, 1e-3);
     EXPECT_NEAR(p.z(1), 0.0, 1e-6);
     EXPECT_NEAR(p.eint[0], 0.5 * 100.0 * 100.0, 1e-2);
