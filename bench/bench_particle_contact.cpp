@@ -1,0 +1,202 @@
+// Particles against a plate of 10^4 four-node faces: a whole contact cycle of 10^5 gas and
+// 10^5 soil particles (most of which skip their search on the budget), single projections
+// onto a flat and a sixteen-node face, and the face grid rebuild alone.
+#include "particles/particle_face_projection.hpp"
+#include "particles/particle_structure_contact.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+struct Model {
+    std::int32_t n;
+    std::vector<double> coord, velo, nnorm, nmass, fnorm, fcenter, farea, fpad, fvmax, face_imp,
+        node_force, node_pforce, part_sums;
+    std::vector<std::int32_t> ext, fr, fnodes, fkind, fext, fpart, fneigh, dfaces, dnodes;
+    std::vector<float> intensity, store, damping;
+    StructureView s;
+    StructureLoads loads;
+    ParticleContactDomain domain;
+    explicit Model(std::int32_t cells) : n(cells) {
+        const double h = 1.0 / n;
+        for (std::int32_t j = 0; j <= n; ++j)
+            for (std::int32_t i = 0; i <= n; ++i) {
+                coord.insert(coord.end(), {i * h, j * h, 0.0});
+                velo.insert(velo.end(), {0.0, 0.0, 0.0});
+                nnorm.insert(nnorm.end(), {0.0, 0.0, 1.0});
+                nmass.push_back(1.0);
+                ext.push_back(1);
+                fr.push_back(0);
+            }
+        const auto id = [&](std::int32_t i, std::int32_t j) { return 1 + i + (n + 1) * j; };
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::int32_t f = 1 + i + n * j;
+                std::int32_t q[16] = {id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1)};
+                fnodes.insert(fnodes.end(), q, q + 16);
+                fkind.push_back(2), fext.push_back(1), fpart.push_back(1);
+                fneigh.insert(fneigh.end(), {i > 0 ? f - 1 : 0, i + 1 < n ? f + 1 : 0,
+                                             j > 0 ? f - n : 0, j + 1 < n ? f + n : 0});
+                fnorm.insert(fnorm.end(), {0.0, 0.0, 1.0});
+                fcenter.insert(fcenter.end(), {(i + 0.5) * h, (j + 0.5) * h, 0.0});
+                farea.push_back(h * h), fpad.push_back(0.0), fvmax.push_back(0.0);
+                dfaces.push_back(f);
+            }
+        for (std::int32_t k = 1; k <= (n + 1) * (n + 1); ++k)
+            dnodes.push_back(k);
+        const std::int32_t faces = n * n, nodes = (n + 1) * (n + 1);
+        face_imp.assign(6 * faces, 0.0), intensity.assign(faces, 0.0f);
+        store.assign(3 * nodes, 0.0f), damping.assign(3 * nodes, 0.0f);
+        node_force.assign(3 * nodes, 0.0), node_pforce.assign(3 * nodes, 0.0);
+        part_sums.assign(20, 0.0);
+        s.node_count = nodes, s.face_count = faces;
+        s.node_coord = coord.data(), s.node_velo = velo.data(), s.node_norm = nnorm.data();
+        s.node_mass = nmass.data(), s.node_ext = ext.data(), s.node_free = fr.data();
+        s.face_nodes = fnodes.data(), s.face_kind = fkind.data(), s.face_ext = fext.data();
+        s.face_part = fpart.data(), s.face_neigh = fneigh.data(), s.face_norm = fnorm.data();
+        s.face_center = fcenter.data(), s.face_area = farea.data(), s.face_padding = fpad.data();
+        s.face_vmax = fvmax.data();
+        loads.face_impulse = face_imp.data(), loads.face_intensity = intensity.data();
+        loads.node_store = store.data(), loads.node_force = node_force.data();
+        loads.node_pforce = node_pforce.data(), loads.node_damping = damping.data();
+        loads.part_sums = part_sums.data(), loads.part_count = 1;
+        domain.faces = dfaces.data(), domain.face_count = faces;
+        domain.nodes = dnodes.data(), domain.node_count = nodes;
+    }
+};
+
+struct Cloud {
+    std::vector<float> coord, velo, mass, rad, eint, tdet, force, old, tsearch, eta, crad, fdisp,
+        fdp, c2, v2;
+    std::vector<std::int32_t> leak, active, nearface, cflg2, fptr, fent, frng, vis, cptr, cent;
+    std::vector<double> work;
+    ParticleView v;
+    ParticleContactView c;
+    ParticleContactWorkspace w;
+    Cloud(std::int32_t gas, std::int32_t soil, const Model& m, const ParticleContactSettings& set) {
+        v.n_air = gas, v.n_soil = soil;
+        const std::size_t n = static_cast<std::size_t>(gas + soil);
+        coord.assign(8 * n, 0.0f), velo.assign(8 * n, 0.0f), mass.assign(n, 1e-3f);
+        rad.assign(n, 0.002f), eint.assign(n, 0.0f), tdet.assign(n, 0.0f);
+        force.assign(4 * n, 0.0f), old.assign(4 * n, 0.0f), tsearch.assign(n, 0.0f);
+        eta.assign(n, 0.0f), crad.assign(n, 0.001f), fdisp.assign(3 * n, 0.0f);
+        fdp.assign(3 * n, 0.0f), leak.assign(n, 0), active.assign(n, 1);
+        nearface.assign(kNearFaces * n, 0), cflg2.assign(n, 0);
+        std::uint32_t seed = 7;
+        const auto rnd = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) / double(1u << 24);
+        };
+        for (std::size_t p = 0; p < n; ++p) {
+            // Spread over a metre above the plate, falling at up to 300 m/s.
+            coord[8 * p] = float(rnd()), coord[8 * p + 1] = float(rnd());
+            coord[8 * p + 2] = float(0.001 + rnd());
+            velo[8 * p + 2] = float(-300.0 * rnd());
+            for (int a = 0; a < 3; ++a)
+                old[4 * p + a] = coord[8 * p + a];
+        }
+        v.coord = coord.data(), v.velo = velo.data(), v.mass = mass.data(), v.rad = rad.data();
+        v.eint = eint.data(), v.tdet = tdet.data(), v.force = force.data();
+        v.leak = leak.data(), v.active = active.data();
+        c.old_coord = old.data(), c.tsearch = tsearch.data(), c.nearface = nearface.data();
+        c.cflg2 = cflg2.data(), c.eta = eta.data(), c.crad = crad.data(), c.fdisp = fdisp.data();
+        c.cont_fdp = fdp.data();
+        const auto sz = [&](int a) {
+            return static_cast<std::size_t>(
+                particle_contact_workspace_size(a, v, m.domain, m.s, set));
+        };
+        fptr.assign(sz(0), 0), fent.assign(sz(1), 0), frng.assign(sz(2), 0), vis.assign(sz(3), 0);
+        cptr.assign(sz(4), 0), cent.assign(sz(5), 0), c2.assign(sz(6), 0), v2.assign(sz(6), 0);
+        work.assign(sz(7), 0.0);
+        w.face_pointers = fptr.data(), w.face_entries = fent.data(), w.face_ranges = frng.data();
+        w.visited = vis.data(), w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
+        w.coord2 = c2.data(), w.velo2 = v2.data(), w.face_work = work.data();
+    }
+};
+
+ParticleContactSettings bench_settings() {
+    ParticleContactSettings set;
+    set.t = 1e-3;
+    set.dt = set.dt_prev = 1e-6;
+    set.stiffness = -1e8;
+    for (int a = 0; a < 3; ++a)
+        set.particle_cells[a] = 40;
+    const double box[6] = {0, 0, 0, 1, 1, 1.001};
+    std::copy(box, box + 6, set.particle_box);
+    return set;
+}
+
+// One cycle of both contacts; per particle.
+void BM_ParticleContactCycle(benchmark::State& state) {
+    const auto particles = static_cast<std::int32_t>(state.range(0));
+    Model m(100);
+    auto set = bench_settings();
+    Cloud cl(particles, particles, m, set);
+    ParticleContactResults out;
+    for (auto _ : state) {
+        pdomain_structure_contact_before(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        pdomain_impulse_contact(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        benchmark::DoNotOptimize(m.node_force.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * particles);
+}
+BENCHMARK(BM_ParticleContactCycle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The face grid rebuild alone (no particles); per face.
+void BM_ParticleFaceGrid(benchmark::State& state) {
+    Model m(static_cast<std::int32_t>(state.range(0)));
+    auto set = bench_settings();
+    Cloud cl(0, 0, m, set);
+    ParticleContactResults out;
+    for (auto _ : state) {
+        pdomain_penalty_contact(cl.v, cl.c, m.domain, m.s, m.loads, set, cl.w, out);
+        benchmark::DoNotOptimize(cl.fent.data());
+    }
+    state.SetItemsProcessed(state.iterations() * m.domain.face_count);
+}
+BENCHMARK(BM_ParticleFaceGrid)->Arg(100)->Arg(300);
+
+void BM_ProjectionFlatQuad(benchmark::State& state) {
+    const double x[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const double nn[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+    const std::int32_t nodes[16] = {1, 2, 3, 4};
+    const double centre[3] = {0.5, 0.5, 0}, p[3] = {0.3, 0.6, -0.01};
+    FaceProjection pr;
+    for (auto _ : state) {
+        face_offset_projection(x, p, nn, nodes, 2, false, 0.1, 0.1, centre, true, pr);
+        benchmark::DoNotOptimize(pr.d);
+    }
+}
+BENCHMARK(BM_ProjectionFlatQuad);
+
+void BM_ProjectionCurved16(benchmark::State& state) {
+    // A sixteen-node face on a cylinder of radius 1: corners, edge nodes, interior nodes.
+    std::vector<double> x, nn;
+    const double g[4] = {-1, -1.0 / 3, 1.0 / 3, 1};
+    const auto add = [&](int i, int j) {
+        const double t = 0.3 * g[i], y = 0.5 + 0.5 * g[j];
+        x.insert(x.end(), {std::sin(t), y, std::cos(t)});
+        nn.insert(nn.end(), {std::sin(t), 0, std::cos(t)});
+    };
+    const int order[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
+                              {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+    std::int32_t nodes[16];
+    for (int k = 0; k < 16; ++k) {
+        add(order[k][0], order[k][1]);
+        nodes[k] = k + 1;
+    }
+    const double centre[3] = {0, 0.5, 1}, p[3] = {0.05, 0.4, 0.99};
+    FaceProjection pr;
+    for (auto _ : state) {
+        face_offset_projection(x.data(), p, nn.data(), nodes, 6, false, 0.1, 0.1, centre, true, pr);
+        benchmark::DoNotOptimize(pr.d);
+    }
+}
+BENCHMARK(BM_ProjectionCurved16);
+
+} // namespace

@@ -1,0 +1,396 @@
+#include "particles/particle_face_projection.hpp"
+
+#include "core/vector_tensor.hpp"
+#include "model/face_shapes.hpp"
+#include "model/faces.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane {
+
+namespace {
+
+bool is_triangle(std::int32_t kind) {
+    return kind == 1 || kind == 3 || kind == 5;
+}
+
+void gather(const double* values, const std::int32_t* nodes, int count, double (*x)[3]) {
+    for (int j = 0; j < count; ++j) {
+        const double* v = values + 3 * (static_cast<std::int64_t>(nodes[j]) - 1);
+        x[j][0] = v[0], x[j][1] = v[1], x[j][2] = v[2];
+    }
+}
+
+void sub(const double* a, const double* b, double* c) {
+    for (int k = 0; k < 3; ++k)
+        c[k] = a[k] - b[k];
+}
+
+double length(const double* v) {
+    return std::sqrt(vec_dot(v, v));
+}
+
+void unit(double* v) {
+    const double l = length(v);
+    if (l > 0.0)
+        for (int k = 0; k < 3; ++k)
+            v[k] /= l;
+}
+
+// Solves [t1 t2 n] s = r; a singular matrix gives no step.
+void solve(const double* t1, const double* t2, const double* n, const double* r, double* s) {
+    const double m[9] = {t1[0], t1[1], t1[2], t2[0], t2[1], t2[2], n[0], n[1], n[2]};
+    double inverse[9], det = 0.0;
+    mat3_inverse(m, inverse, det);
+    if (det == 0.0 || !std::isfinite(det)) {
+        s[0] = s[1] = s[2] = 0.0;
+        return;
+    }
+    vec_transform(r, s, inverse, 0);
+}
+
+// Sum of shape values times node values.
+void interpolate(const double* shape, const double (*x)[3], int count, double* out) {
+    out[0] = out[1] = out[2] = 0.0;
+    for (int j = 0; j < count; ++j)
+        for (int k = 0; k < 3; ++k)
+            out[k] += shape[j] * x[j][k];
+}
+
+void triangle_outside(FaceProjection& out, const double* h) {
+    const double* l = out.local;
+    out.outside = 0.0;
+    for (int i = 0; i < 3; ++i)
+        out.outside = std::max({out.outside, -l[i] * h[i], (l[i] - 1.0) * h[i]});
+}
+
+// The triangle of either family. sphere: offsets along the flat normal, stop tests against the
+// tolerance alone, no orientation test and no cosine.
+void triangle(const double* coordinates, const double* point, const double* nodal_normals,
+              const std::int32_t* nodes, std::int32_t kind, bool reversed, double back, bool sphere,
+              FaceProjection& out, double* heights) {
+    const int count = kFaceKindNodes[kind];
+    double x[kFaceNodesMax][3], dir[kFaceNodesMax][3], y[kFaceNodesMax][3];
+    gather(coordinates, nodes, count, x);
+    double e23[3], e31[3], e12[3], a[3];
+    sub(x[2], x[1], e23);
+    sub(x[0], x[2], e31);
+    sub(x[1], x[0], e12);
+    vec_cross(e23, e31, a);
+    const double twice_area = length(a);
+    if (!(twice_area > 0.0)) {
+        out.flat = true;
+        out.d = kProjectionFailed;
+        return;
+    }
+    for (int k = 0; k < 3; ++k)
+        a[k] /= twice_area;
+    const double area = 0.5 * twice_area;
+    heights[0] = twice_area / length(e23);
+    heights[1] = twice_area / length(e31);
+    heights[2] = twice_area / length(e12);
+    out.height = std::max({heights[0], heights[1], heights[2]});
+    const double h_min = std::min({heights[0], heights[1], heights[2]});
+    const double bound = sphere ? back : std::max(out.height, back);
+    const double stop = back;
+
+    // Flat start in the corners' plane.
+    double p2[3], p3[3], c[3];
+    sub(point, x[1], p2);
+    sub(point, x[2], p3);
+    vec_cross(e23, p2, c);
+    double* l = out.local;
+    l[0] = vec_dot(a, c) / twice_area;
+    vec_cross(e31, p3, c);
+    l[1] = vec_dot(a, c) / twice_area;
+    l[2] = 1.0 - l[0] - l[1];
+    double p1[3];
+    sub(point, x[0], p1);
+    double d = vec_dot(a, p1);
+    for (int k = 0; k < 3; ++k)
+        out.normal[k] = a[k];
+    double dn[20];
+    const auto lmax = [&] { return std::max({l[0], l[1], l[2]}); };
+    const auto lmin = [&] { return std::min({l[0], l[1], l[2]}); };
+    if (lmax() > 1.5 || lmin() < -0.5 || std::abs(d) > bound) {
+        out.d = d;
+        tri_face_shape(out.shape, dn, l, kind);
+        return;
+    }
+
+    if (sphere) {
+        for (int j = 0; j < count; ++j)
+            for (int k = 0; k < 3; ++k)
+                dir[j][k] = a[k];
+    } else {
+        gather(nodal_normals, nodes, count, dir);
+        if (reversed)
+            for (int j = 0; j < count; ++j)
+                for (int k = 0; k < 3; ++k)
+                    dir[j][k] = -dir[j][k];
+    }
+    const auto offset = [&] {
+        for (int j = 0; j < count; ++j)
+            for (int k = 0; k < 3; ++k)
+                y[j][k] = x[j][k] + d * dir[j][k];
+    };
+    offset();
+    double r[3];
+    tri_face_shape(out.shape, dn, l, kind);
+    interpolate(out.shape, y, count, r);
+    sub(r, point, r);
+    bool converged = false;
+    for (int it = 1;; ++it) {
+        if (it > 1 && vec_dot(r, r) <= 1.0e-7 * area) {
+            converged = true;
+            break;
+        }
+        if (it > 1000) break;
+        double t1[3] = {}, t2[3] = {}, n[3], s[3];
+        for (int j = 0; j < count; ++j)
+            for (int k = 0; k < 3; ++k) {
+                t1[k] += dn[j] * y[j][k];
+                t2[k] += dn[10 + j] * y[j][k];
+            }
+        vec_cross(t1, t2, n);
+        unit(n);
+        solve(t1, t2, n, r, s);
+        const double w = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+        double scale = w > 0.5 ? 0.5 / w : 1.0;
+        if (it >= 300)
+            scale *= 0.01;
+        else if (it >= 200)
+            scale *= 0.1;
+        else if (it >= 100)
+            scale *= 0.5;
+        l[0] -= scale * s[0];
+        l[1] -= scale * s[1];
+        l[2] = 1.0 - l[0] - l[1];
+        d -= scale * s[2];
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = n[k];
+        const double v = std::max({0.0, lmax() - 1.0, -lmin()});
+        if (v * h_min > stop || std::abs(d) > bound) break;
+        offset();
+        if (!sphere) {
+            double u[3], q[3], m[3];
+            sub(y[2], y[1], u);
+            sub(y[0], y[2], q);
+            vec_cross(u, q, m);
+            if (vec_dot(m, n) < 0.0) {
+                out.d = kProjectionFailed;
+                tri_face_shape(out.shape, dn, l, kind);
+                return;
+            }
+        }
+        tri_face_shape(out.shape, dn, l, kind);
+        interpolate(out.shape, y, count, r);
+        sub(r, point, r);
+    }
+    out.d = d;
+    if (converged && !sphere) {
+        double s[3];
+        interpolate(out.shape, dir, count, s);
+        unit(s);
+        out.cosine = vec_dot(out.normal, s);
+    }
+}
+
+void quad_outside(FaceProjection& out, double l_xi, double l_eta) {
+    out.outside = std::max(std::max(std::abs(out.local[0]) - 1.0, 0.0) * l_xi / 2.0,
+                           std::max(std::abs(out.local[1]) - 1.0, 0.0) * l_eta / 2.0);
+}
+
+// Tangents, unit normal and residual sum N x + d n - p at the current point.
+void quad_state(const double (*x)[3], int count, const double* shape, const double* dn, double d,
+                const double* point, double* t1, double* t2, double* n, double* r) {
+    for (int k = 0; k < 3; ++k)
+        t1[k] = t2[k] = 0.0;
+    for (int j = 0; j < count; ++j)
+        for (int k = 0; k < 3; ++k) {
+            t1[k] += dn[j] * x[j][k];
+            t2[k] += dn[16 + j] * x[j][k];
+        }
+    vec_cross(t1, t2, n);
+    unit(n);
+    interpolate(shape, x, count, r);
+    for (int k = 0; k < 3; ++k)
+        r[k] += d * n[k] - point[k];
+}
+
+void quadrilateral(const double* coordinates, const double* point, const double* nodal_normals,
+                   const std::int32_t* nodes, std::int32_t kind, bool reversed, bool relaxed,
+                   const double* centre, bool sphere, FaceProjection& out, double& l_xi,
+                   double& l_eta) {
+    const int count = kFaceKindNodes[kind];
+    double x[kFaceNodesMax][3];
+    gather(coordinates, nodes, count, x);
+    double m[3];
+    for (int k = 0; k < 3; ++k)
+        m[k] = (x[1][k] + x[2][k] - x[0][k] - x[3][k]) / 2.0;
+    l_xi = length(m);
+    for (int k = 0; k < 3; ++k)
+        m[k] = (x[2][k] + x[3][k] - x[0][k] - x[1][k]) / 2.0;
+    l_eta = length(m);
+    out.height = std::max(l_xi, l_eta);
+    double d13[3], d24[3], n0[3];
+    sub(x[2], x[0], d13);
+    sub(x[3], x[1], d24);
+    vec_cross(d13, d24, n0);
+    const double area = 0.5 * length(n0);
+    if (!(area > 0.0)) {
+        out.flat = true;
+        out.d = kProjectionFailed;
+        return;
+    }
+    unit(n0);
+    const double reach = std::sqrt(area);
+    double* a = out.local;
+    a[0] = a[1] = a[2] = 0.0;
+    double d = 0.0, dn[32], t1[3], t2[3], n[3], r[3];
+    quad_face_shape(out.shape, dn, a, kind);
+    quad_state(x, count, out.shape, dn, d, point, t1, t2, n, r);
+    const int most = sphere ? 51 : 31;
+    // The sphere projection falls back on its best iterate.
+    double best_r = 1.0, best_a[2] = {}, best_d = 0.0, best_n[3] = {}, best_shape[16] = {};
+    bool converged = false;
+    for (int it = 1;; ++it) {
+        if (it > 1 && vec_dot(r, r) <= 1.0e-7 * area) {
+            converged = true;
+            break;
+        }
+        if (it > most) break;
+        double s[3];
+        solve(t1, t2, n, r, s);
+        const double w = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+        double scale = 1.0;
+        if (sphere) {
+            const double limit = it <= 20 ? 0.5 : 0.1;
+            if (w > limit) scale = (it <= 10 ? 0.9 : it <= 20 ? 0.5 : 0.2) * limit / w;
+        } else {
+            const double limit = it <= 10 ? 0.4 : 0.05;
+            if (w > limit) scale = limit / w;
+        }
+        a[0] -= scale * s[0];
+        a[1] -= scale * s[1];
+        d -= scale * s[2];
+        if (std::max(a[0], a[1]) > 1.5 || std::min(a[0], a[1]) < -1.5 || std::abs(d) > reach) {
+            out.d = kProjectionFailed;
+            for (int k = 0; k < 3; ++k)
+                out.normal[k] = n0[k];
+            return;
+        }
+        quad_face_shape(out.shape, dn, a, kind);
+        quad_state(x, count, out.shape, dn, d, point, t1, t2, n, r);
+        const double rr = vec_dot(r, r);
+        if (sphere && rr < best_r) {
+            best_r = rr;
+            best_a[0] = a[0], best_a[1] = a[1];
+            best_d = d;
+            for (int k = 0; k < 3; ++k)
+                best_n[k] = n[k];
+            std::copy(out.shape, out.shape + 16, best_shape);
+        }
+    }
+    out.d = d;
+    if (converged) {
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = n[k];
+    } else if (sphere) {
+        a[0] = best_a[0], a[1] = best_a[1];
+        out.d = best_d;
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = best_n[k];
+        std::copy(best_shape, best_shape + 16, out.shape);
+        return;
+    } else {
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = n0[k];
+    }
+    if (sphere || relaxed || !converged || std::max(std::abs(a[0]), std::abs(a[1])) <= 1.0) return;
+    // Beyond the edge: measured to the nearest boundary point when the point lies behind.
+    a[0] = std::clamp(a[0], -1.0, 1.0);
+    a[1] = std::clamp(a[1], -1.0, 1.0);
+    quad_face_values(out.shape, a, kind);
+    double q[3], sn[3], g[3], nn[kFaceNodesMax][3];
+    interpolate(out.shape, x, count, q);
+    gather(nodal_normals, nodes, count, nn);
+    interpolate(out.shape, nn, count, sn);
+    if (reversed)
+        for (double& v : sn)
+            v = -v;
+    unit(sn);
+    sub(centre, point, g);
+    unit(g);
+    if (vec_dot(sn, g) > 0.1) {
+        double pq[3];
+        sub(point, q, pq);
+        const double dist = length(pq);
+        unit(pq);
+        const double sign = out.d > 0.0 ? 1.0 : -1.0;
+        out.d = sign * dist;
+        for (int k = 0; k < 3; ++k)
+            out.normal[k] = sign * pq[k];
+    } else {
+        out.d = kProjectionFailed;
+    }
+}
+
+} // namespace
+
+void face_offset_projection(const double* coordinates, const double* point,
+                            const double* nodal_normals, const std::int32_t* nodes,
+                            std::int32_t kind, bool reversed, double back_tolerance,
+                            double front_tolerance, const double* centre, bool relaxed,
+                            FaceProjection& out) {
+    out = FaceProjection{};
+    if (kind < 1 || kind > 6) {
+        out.d = kProjectionFailed;
+        return;
+    }
+    double h = 0.0;
+    if (is_triangle(kind)) {
+        double heights[3] = {};
+        triangle(coordinates, point, nodal_normals, nodes, kind, reversed, back_tolerance, false,
+                 out, heights);
+        if (out.flat) return;
+        triangle_outside(out, heights);
+        const double* l = out.local;
+        h = std::max(-std::min({l[0], l[1], l[2], 0.0}), std::max({l[0], l[1], l[2], 1.0}) - 1.0);
+        if (!(h < 0.003)) return;
+    } else {
+        double l_xi = 0.0, l_eta = 0.0;
+        quadrilateral(coordinates, point, nodal_normals, nodes, kind, reversed, relaxed, centre,
+                      false, out, l_xi, l_eta);
+        if (out.flat) return;
+        quad_outside(out, l_xi, l_eta);
+        h = std::max({std::abs(out.local[0]), std::abs(out.local[1]), 1.0}) - 1.0;
+        if (!(h < (relaxed ? 0.01 : 0.005))) return;
+    }
+    if (out.d == kProjectionFailed) return;
+    const double dc = out.d * out.cosine;
+    out.contact = out.d > 0.0 ? dc < front_tolerance : dc > -back_tolerance;
+}
+
+void face_sphere_projection(const double* coordinates, const double* point,
+                            const std::int32_t* nodes, std::int32_t kind, double tolerance,
+                            FaceProjection& out) {
+    out = FaceProjection{};
+    if (kind < 1 || kind > 6) {
+        out.d = kProjectionFailed;
+        return;
+    }
+    if (is_triangle(kind)) {
+        double heights[3] = {};
+        triangle(coordinates, point, nullptr, nodes, kind, false, tolerance, true, out, heights);
+        if (!out.flat) triangle_outside(out, heights);
+    } else {
+        double l_xi = 0.0, l_eta = 0.0;
+        quadrilateral(coordinates, point, nullptr, nodes, kind, false, true, nullptr, true, out,
+                      l_xi, l_eta);
+        if (!out.flat) quad_outside(out, l_xi, l_eta);
+    }
+}
+
+} // namespace tervane

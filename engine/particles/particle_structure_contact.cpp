@@ -1,0 +1,1163 @@
+#include "particles/particle_structure_contact.hpp"
+
+#include "core/fortran_format.hpp"
+#include "core/vector_tensor.hpp"
+#include "model/bucket_grids.hpp"
+#include "model/faces.hpp"
+#include "particles/particle_face_projection.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tervane {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double norm3(const double* v) {
+    return std::sqrt(vec_dot(v, v));
+}
+
+void unit3(double* v) {
+    const double l = norm3(v);
+    if (l > 0.0)
+        for (int k = 0; k < 3; ++k)
+            v[k] /= l;
+}
+
+const double* at3(const double* a, std::int64_t i) {
+    return a + 3 * (i - 1);
+}
+
+// Velocity of node k, through the coupling lists when they are given and asked for.
+void node_velocity(const StructureView& s, std::int32_t k, bool coupled, double* v) {
+    if (!coupled || s.icon1 == nullptr) {
+        const double* u = at3(s.node_velo, k);
+        v[0] = u[0], v[1] = u[1], v[2] = u[2];
+        return;
+    }
+    v[0] = v[1] = v[2] = 0.0;
+    for (std::int32_t e = s.icon1[k - 1]; e < s.icon1[k]; ++e) {
+        const double* u = at3(s.node_velo, s.icon2[e - 1]);
+        const double c = s.rcon2[e - 1];
+        for (int a = 0; a < 3; ++a)
+            v[a] += c * u[a];
+    }
+}
+
+void face_velocity(const StructureView& s, const std::int32_t* nodes, std::int32_t count,
+                   const double* shape, bool coupled, double* u) {
+    u[0] = u[1] = u[2] = 0.0;
+    for (std::int32_t j = 0; j < count; ++j) {
+        double v[3];
+        node_velocity(s, nodes[j], coupled, v);
+        for (int a = 0; a < 3; ++a)
+            u[a] += shape[j] * v[a];
+    }
+}
+
+// The face's packed nodes in the orientation of its outward side.
+std::int32_t oriented_nodes(const StructureView& s, std::int32_t f, std::int32_t* nodes) {
+    std::copy_n(s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1), kFaceNodesMax, nodes);
+    const std::int32_t kind = s.face_kind[f - 1];
+    if (s.face_ext[f - 1] == -1) element_nodes_reverse(nodes, kind);
+    return kind;
+}
+
+void corner_mean(const StructureView& s, const std::int32_t* nodes, const double* values,
+                 double* mean) {
+    const int corners = nodes[3] != 0 && nodes[3] != nodes[2] ? 4 : 3;
+    mean[0] = mean[1] = mean[2] = 0.0;
+    for (int j = 0; j < corners; ++j)
+        for (int a = 0; a < 3; ++a)
+            mean[a] += at3(values, nodes[j])[a] / corners;
+    (void)s;
+}
+
+double particle_speed(const float* velo, std::int32_t p) {
+    const float* v = velo + kParticleVeloStride * (std::int64_t{p} - 1);
+    return std::sqrt(double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
+}
+
+double domain_node_speed(const ParticleContactDomain& domain, const StructureView& s,
+                         bool external_only_one, bool fixed_only) {
+    double vn = 0.0;
+    for (std::int32_t j = 0; j < domain.node_count; ++j) {
+        const std::int32_t k = domain.nodes[j];
+        const std::int32_t ext = s.node_ext[k - 1];
+        if (external_only_one ? ext != 1 : ext == 0) continue;
+        if (fixed_only && s.node_free != nullptr && s.node_free[k - 1] != 0) continue;
+        vn = std::max(vn, norm3(at3(s.node_velo, k)));
+    }
+    return vn;
+}
+
+// The faces of the domain list sorted into the face grid: a face's swept box grown by 0.3 of
+// its largest extent; a face wholly outside the grid box gets range word 1 = -1.
+void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s, double sweep,
+                    ParticleContactWorkspace& w, std::int32_t& retry, double& scale) {
+    retry = 0;
+    const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1], nz = w.face_cells[2];
+    const std::int32_t cells = nx * ny * nz;
+    std::fill(w.face_pointers, w.face_pointers + cells + 1, 0);
+    const auto cell = [&](int a, double x) {
+        const double q = std::floor((x - w.face_box[a]) / w.face_cell[a]);
+        return static_cast<std::int32_t>(std::clamp(q, 0.0, double(w.face_cells[a] - 1))) + 1;
+    };
+    const auto visit = [&](std::int32_t k, auto f) {
+        const std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
+        if (r[0] < 1) return;
+        for (std::int32_t c = r[2]; c <= r[5]; ++c)
+            for (std::int32_t b = r[1]; b <= r[4]; ++b)
+                for (std::int32_t a = r[0]; a <= r[3]; ++a)
+                    f(a + nx * ((b - 1) + ny * (c - 1)));
+    };
+    for (std::int32_t k = 0; k < domain.face_count; ++k) {
+        const std::int32_t f = domain.faces[k];
+        std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
+        r[0] = -1;
+        if (s.face_ext[f - 1] == 0) continue;
+        const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+        const std::int32_t count = kFaceKindNodes[s.face_kind[f - 1]];
+        double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+        for (std::int32_t j = 0; j < count; ++j) {
+            const double* x = at3(s.node_coord, nodes[j]);
+            const double* v = at3(s.node_velo, nodes[j]);
+            for (int a = 0; a < 3; ++a) {
+                const double y = x[a] + sweep * v[a];
+                lo[a] = std::min({lo[a], x[a], y});
+                hi[a] = std::max({hi[a], x[a], y});
+            }
+        }
+        bool outside = false;
+        for (int a = 0; a < 3; ++a)
+            outside = outside || hi[a] < w.face_box[a] || lo[a] > w.face_box[a + 3];
+        if (outside) continue;
+        const double grow = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+        for (int a = 0; a < 3; ++a) {
+            r[a] = cell(a, lo[a] - grow);
+            r[a + 3] = cell(a, hi[a] + grow);
+        }
+        visit(k, [&](std::int32_t c) { ++w.face_pointers[c - 1]; });
+    }
+    for (std::int32_t c = 1; c < cells; ++c)
+        w.face_pointers[c] += w.face_pointers[c - 1];
+    const std::int64_t total = cells > 0 ? w.face_pointers[cells - 1] : 0;
+    const std::int64_t capacity = std::int64_t{kBucketEntriesPerFace} * domain.face_count;
+    if (total > capacity) {
+        retry = 1;
+        scale = 0.99 * double(capacity) / double(total);
+        return;
+    }
+    scale = total == 0 ? 1.0 : double(capacity) / double(total);
+    for (std::int32_t k = 0; k < domain.face_count; ++k)
+        visit(k, [&](std::int32_t c) { w.face_entries[--w.face_pointers[c - 1]] = k + 1; });
+    w.face_pointers[cells] = static_cast<std::int32_t>(total);
+    for (std::int32_t c = 0; c <= cells; ++c)
+        ++w.face_pointers[c];
+}
+
+// The face grid over the domain's external nodes within the domain box, grown by the margin.
+bool face_grid_build(const ParticleContactDomain& domain, const StructureView& s,
+                     const ParticleContactSettings& set, double vp, double vn,
+                     ParticleContactWorkspace& w) {
+    w.face_grid = false;
+    BucketGrid grid;
+    node_list_bbox(s.node_coord, domain.nodes, domain.node_count, s.node_ext, s.node_free,
+                   grid.box);
+    for (int a = 0; a < 3; ++a) {
+        grid.box[a] = std::max(grid.box[a], set.domain_box[a]);
+        grid.box[a + 3] = std::min(grid.box[a + 3], set.domain_box[a + 3]);
+    }
+    if (grid.box[0] >= 1.0e20) return false;
+    for (int a = 0; a < 3; ++a)
+        if (grid.box[a] > grid.box[a + 3]) return false;
+    const double margin = 1.5 * set.dt_prev * (vn + vp);
+    const double extent =
+        std::max({grid.box[3] - grid.box[0], grid.box[4] - grid.box[1], grid.box[5] - grid.box[2]});
+    const double grow = std::max(margin, 0.001 * extent);
+    for (int a = 0; a < 3; ++a) {
+        grid.box[a] -= grow;
+        grid.box[a + 3] += grow;
+    }
+    double target = std::max(1, domain.face_count), scale = 1.0;
+    for (std::int32_t retry = 1; retry == 1;) {
+        target = std::max(1.0, std::trunc(target * scale));
+        bucket_grid_dims(static_cast<std::int32_t>(target), grid);
+        if (grid.n[0] == 0) return false;
+        for (int a = 0; a < 3; ++a) {
+            w.face_cells[a] = grid.n[a];
+            w.face_cell[a] = grid.cell[a];
+        }
+        std::copy_n(grid.box, 6, w.face_box);
+        face_grid_fill(domain, s, 20.0 * set.dt_prev, w, retry, scale);
+    }
+    w.face_grid = true;
+    return true;
+}
+
+// Searched block of one axis: cells lo..hi (clamped) and the distance to its two planes
+// (from the unclamped cells).
+struct Block {
+    std::int32_t lo[3], hi[3];
+    double distance;
+};
+
+Block search_block(const ParticleContactWorkspace& w, const double* x, const double* v, double dt,
+                   double reach) {
+    Block b{};
+    b.distance = 1.0e10;
+    for (int a = 0; a < 3; ++a) {
+        const double e = w.face_cell[a], x0 = w.face_box[a];
+        const double lo = std::floor((x[a] - reach - x0 + std::min(v[a], 0.0) * dt) / e) + 1.0;
+        const double hi = std::floor((x[a] + reach - x0 + std::max(v[a], 0.0) * dt) / e) + 1.0;
+        b.distance = std::min({b.distance, x[a] - (x0 + (lo - 1.0) * e), x0 + hi * e - x[a]});
+        const double n = w.face_cells[a];
+        b.lo[a] = static_cast<std::int32_t>(std::clamp(lo, 1.0, n));
+        b.hi[a] = static_cast<std::int32_t>(std::clamp(hi, 1.0, n));
+    }
+    return b;
+}
+
+template <class F> void block_faces(const ParticleContactWorkspace& w, const Block& b, F&& f) {
+    const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1];
+    for (std::int32_t i = b.lo[0]; i <= b.hi[0]; ++i)
+        for (std::int32_t j = b.lo[1]; j <= b.hi[1]; ++j)
+            for (std::int32_t k = b.lo[2]; k <= b.hi[2]; ++k) {
+                const std::int32_t c = i + nx * ((j - 1) + ny * (k - 1));
+                for (std::int32_t e = w.face_pointers[c - 1]; e < w.face_pointers[c]; ++e)
+                    if (!f(w.face_entries[e - 1])) return;
+            }
+}
+
+double outside_box(const double* box, const double* x, double grow) {
+    return std::max({box[0] - grow - x[0], x[0] - box[3] - grow, box[1] - grow - x[1],
+                     x[1] - box[4] - grow, box[2] - grow - x[2], x[2] - box[5] - grow});
+}
+
+void read3(const float* a, std::int32_t stride, std::int32_t p, double* x) {
+    const float* q = a + stride * (std::int64_t{p} - 1);
+    x[0] = q[0], x[1] = q[1], x[2] = q[2];
+}
+
+void write3(float* a, std::int32_t stride, std::int32_t p, const double* x) {
+    float* q = a + stride * (std::int64_t{p} - 1);
+    q[0] = static_cast<float>(x[0]), q[1] = static_cast<float>(x[1]);
+    q[2] = static_cast<float>(x[2]);
+}
+
+double travel(const ParticleContactView& c, std::int32_t p, const double* x) {
+    double o[3];
+    read3(c.old_coord, 4, p, o);
+    const double d[3] = {x[0] - o[0], x[1] - o[1], x[2] - o[2]};
+    return norm3(d);
+}
+
+double* part_row(StructureLoads& loads, std::int32_t part) {
+    if (loads.part_sums == nullptr || part < 1 || part > loads.part_count) return nullptr;
+    return loads.part_sums + kPartContactWords * (std::int64_t{part} - 1);
+}
+
+void add_face_impulse(StructureLoads& loads, std::int32_t f, const double* j) {
+    double* r = loads.face_impulse + kFaceImpulseWords * (std::int64_t{f} - 1);
+    r[0] += j[0], r[2] += j[1], r[4] += j[2];
+}
+
+void blast_book(const ParticleContactSettings& set, StructureLoads& loads, std::int32_t f,
+                double amount) {
+    if (!set.blast_export || loads.blast_iface == nullptr || loads.blast_iface[f - 1] != 1) return;
+    loads.blast_rface[10 * (std::int64_t{f} - 1) + 1] -= amount;
+}
+
+// Contact weights of the penalty contact: the face-node table, exactly 1/3 on three nodes.
+void contact_weights(std::int32_t kind, double* wts) {
+    face_node_weights(kind, wts);
+    if (kind == 1) wts[0] = wts[1] = wts[2] = 1.0 / 3.0;
+}
+
+// Start of the soil/SPH contacts: the cycle's face impulses and visited markers cleared,
+// speeds and the face grid. False: nothing more to do.
+bool soil_contact_start(const ParticleView& p, const ParticleContactDomain& domain,
+                        const StructureView& s, StructureLoads& loads,
+                        const ParticleContactSettings& set, ParticleContactWorkspace& w,
+                        bool external_one, double& vp, double& vn) {
+    w.face_grid = false;
+    if (domain.face_count == 0) return false;
+    std::fill_n(loads.face_impulse, kFaceImpulseWords * std::int64_t{s.face_count}, 0.0);
+    std::fill_n(w.visited, domain.face_count, 0);
+    vp = 0.0;
+    if (set.gpu && !external_one) {
+        vp = std::max(set.gpu_speeds[0], set.gpu_speeds[1]);
+    } else {
+        for (std::int32_t i = p.n_gas() + 1; i <= p.n_tot(); ++i)
+            if (p.leak == nullptr || p.leak[i - 1] != 1)
+                vp = std::max(vp, particle_speed(p.velo, i));
+    }
+    vn = domain_node_speed(domain, s, external_one, false);
+    return face_grid_build(domain, s, set, vp, vn, w);
+}
+
+struct PenaltyHit {
+    bool found = false;
+    std::int32_t face = 0, kind = 0, part = 0, nodes[kFaceNodesMax] = {};
+    double normal[3] = {}, direction[3] = {}, u[3] = {}, vn = 0.0, k_depth = 0.0;
+    double weights[kFaceNodesMax] = {};
+};
+
+// One soil/SPH particle against face f; also lowers d_min. w_out, d_out: the outside distance
+// and the distance of the projection.
+void penalty_face_test(const StructureView& s, const ParticleContactView& c, std::int32_t i,
+                       std::int32_t f, const double* x, const double* v, double margin,
+                       double extra, double& d_min, PenaltyHit& hit, double& w_out, double& d_out) {
+    std::int32_t nodes[kFaceNodesMax];
+    const std::int32_t kind = oriented_nodes(s, f, nodes);
+    const double tol = double{c.eta[i - 1]} + extra + margin;
+    FaceProjection pr;
+    face_offset_projection(s.node_coord, x, s.node_norm, nodes, kind, false, tol, tol,
+                           at3(s.face_center, f), false, pr);
+    w_out = pr.outside;
+    d_out = pr.d;
+    if (pr.flat || pr.d == kProjectionFailed) return;
+    const double kd = std::abs(pr.cosine) * pr.d;
+    d_min = std::min({d_min, pr.height, std::sqrt(pr.outside * pr.outside + kd * kd)});
+    if (!pr.contact || kd > 0.0 || hit.found) return;
+    const std::int32_t count = kFaceKindNodes[kind];
+    hit.found = true;
+    hit.face = f;
+    hit.kind = kind;
+    hit.part = s.face_part != nullptr ? s.face_part[f - 1] : 0;
+    std::copy_n(nodes, kFaceNodesMax, hit.nodes);
+    double uf[3];
+    face_velocity(s, nodes, count, pr.shape, true, uf);
+    for (int a = 0; a < 3; ++a) {
+        hit.u[a] = v[a] - uf[a];
+        hit.normal[a] = pr.normal[a];
+    }
+    hit.vn = vec_dot(hit.u, hit.normal);
+    hit.k_depth = kd;
+    c.cflg2[i - 1] = f;
+    c.eta[i - 1] = static_cast<float>(std::abs(pr.d));
+    contact_weights(kind, hit.weights);
+    if (pr.outside > 0.0) {
+        double nn[3] = {};
+        for (std::int32_t j = 0; j < count; ++j)
+            for (int a = 0; a < 3; ++a)
+                nn[a] += pr.shape[j] * at3(s.node_norm, nodes[j])[a];
+        unit3(nn);
+        std::copy_n(nn, 3, hit.direction);
+    } else {
+        std::copy_n(hit.normal, 3, hit.direction);
+    }
+}
+
+void penalty_force(const ParticleView& p, const ParticleContactView& c, const StructureView& s,
+                   StructureLoads& loads, const ParticleContactSettings& set, std::int32_t i,
+                   const double* v, const PenaltyHit& hit, double dt_mid,
+                   ParticleContactResults& out) {
+    const double m = p.mass[i - 1], r = p.rad[i - 1];
+    const std::int32_t f = hit.face;
+    const double area = s.face_area[f - 1];
+    const double cover = area > 0.0 ? std::min(1.0, 3.14159 * r * r / area) : 1.0;
+    const auto node_mass = [&](int j) { return s.node_mass[hit.nodes[j] - 1]; };
+    double mf = 0.0;
+    switch (hit.kind) {
+    case 1:
+        mf = node_mass(0) * cover;
+        break;
+    case 4:
+        mf = 36.0 * node_mass(8) * cover;
+        break;
+    case 6:
+        mf = 36.0 * node_mass(15) * cover;
+        break;
+    default:
+        for (int j = 0; j < kFaceKindNodes[hit.kind]; ++j)
+            mf += hit.weights[j] * node_mass(j);
+    }
+    const double me = std::min(m, mf);
+    double k = 0.0;
+    if (set.stiffness >= 0.0) {
+        const double step = std::max(set.dt_prev, set.dt_floor);
+        k = step > 0.0 ? 0.1 * set.stiffness * me / (step * step) : 0.0;
+    } else {
+        k = std::abs(set.stiffness) * std::min(kPi * r * r, area);
+        if (k > 0.0) out.dt_contact = std::min(out.dt_contact, 0.5 * std::sqrt(me / k));
+    }
+    const double kd = hit.k_depth;
+    double fn[3], ft[3] = {}, fd[3] = {};
+    for (int a = 0; a < 3; ++a)
+        fn[a] = k * kd * hit.direction[a];
+    if (set.mu > 0.0) {
+        float* g = c.fdisp + 3 * (std::int64_t{i} - 1);
+        double gt[3];
+        for (int a = 0; a < 3; ++a)
+            gt[a] = g[a] + set.dt * hit.u[a];
+        const double along = vec_dot(gt, hit.normal);
+        for (int a = 0; a < 3; ++a)
+            gt[a] -= along * hit.normal[a];
+        const double before = norm3(gt), cap = set.mu * std::abs(kd);
+        if (before > cap) {
+            for (int a = 0; a < 3; ++a)
+                gt[a] *= cap / before;
+            out.w_friction += std::abs(kd) * before * k * set.mu * (1.0 - cap / before);
+        }
+        for (int a = 0; a < 3; ++a) {
+            g[a] = static_cast<float>(gt[a]);
+            ft[a] = k * gt[a];
+        }
+    }
+    const bool soil = i <= p.n_gas() + p.n_soil;
+    if (soil)
+        for (int a = 0; a < 3; ++a)
+            fd[a] = std::sqrt(k * me) * hit.vn * hit.normal[a];
+    float* fdp = c.cont_fdp + 3 * (std::int64_t{i} - 1);
+    for (int a = 0; a < 3; ++a)
+        fdp[a] = static_cast<float>(fd[a]);
+    out.w_damping += set.dt * 0.5 * vec_dot(v, fd);
+    double total[3], j[3];
+    float* pf = p.force + kParticleForceStride * (std::int64_t{i} - 1);
+    for (int a = 0; a < 3; ++a) {
+        total[a] = fn[a] + ft[a] + fd[a];
+        j[a] = total[a] * dt_mid;
+        pf[a] = static_cast<float>(pf[a] - total[a]);
+    }
+    if (double* row = part_row(loads, hit.part)) {
+        const int base = soil ? 6 : 9, force = soil ? 14 : 17;
+        for (int a = 0; a < 3; ++a) {
+            row[base + a] += j[a];
+            if (set.dt > 0.0) row[force + a] += j[a] / set.dt;
+        }
+        row[12] += 1.0;
+        row[13] = std::max(row[13], std::abs(kd));
+    }
+    blast_book(set, loads, f, vec_dot(j, hit.normal));
+    if (loads.node_damping != nullptr)
+        for (int n = 0; n < kFaceKindNodes[hit.kind]; ++n) {
+            float* q = loads.node_damping + 3 * (std::int64_t{hit.nodes[n]} - 1);
+            for (int a = 0; a < 3; ++a)
+                q[a] = static_cast<float>(q[a] + hit.weights[n] * fd[a]);
+        }
+    add_face_impulse(loads, f, j);
+    c.tsearch[i - 1] = 0.0f;
+    ++out.contacts;
+}
+
+} // namespace
+
+std::int64_t particle_contact_workspace_size(int array, const ParticleView& p,
+                                             const ParticleContactDomain& domain,
+                                             const StructureView& s,
+                                             const ParticleContactSettings& set) {
+    const std::int64_t faces = std::max(1, domain.face_count);
+    const std::int64_t cells = std::int64_t{std::max(1, set.particle_cells[0])} *
+                               std::max(1, set.particle_cells[1]) *
+                               std::max(1, set.particle_cells[2]);
+    switch (array) {
+    case 0:
+        return faces + 1;
+    case 1:
+        return kBucketEntriesPerFace * faces;
+    case 2:
+        return 6 * faces;
+    case 3:
+        return faces;
+    case 4:
+        return cells + 1;
+    case 5:
+        return std::max<std::int64_t>(1, p.n_gas());
+    case 6:
+        return 3 * std::max<std::int64_t>(1, p.n_gas());
+    case 7:
+        return 3 * std::max<std::int64_t>(1, s.face_count);
+    default:
+        return 0;
+    }
+}
+
+void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c,
+                             const ParticleContactDomain& domain, const StructureView& s,
+                             StructureLoads& loads, const ParticleContactSettings& set,
+                             ParticleContactWorkspace& w, ParticleContactResults& out) {
+    out.contacts = 0;
+    if (set.ctype == 1) return;
+    if (!set.powder_burn) out.dt_contact = 1.0e20;
+    w.face_grid = false;
+    if (set.t > set.t_off) return;
+    for (std::int32_t k = 1; k <= loads.part_count; ++k)
+        std::fill_n(part_row(loads, k) + 13, 7, 0.0);
+    const double dt_mid = 0.5 * (set.dt_prev + set.dt);
+    out.dt_mid = dt_mid;
+    if (domain.face_count == 0) return;
+    if (loads.node_damping != nullptr) {
+        double sum = 0.0;
+        for (std::int32_t k = 1; k <= s.node_count; ++k) {
+            const float* q = loads.node_damping + 3 * (std::int64_t{k} - 1);
+            const double* u = at3(s.node_velo, k);
+            sum += q[0] * u[0] + q[1] * u[1] + q[2] * u[2];
+        }
+        out.w_damping -= set.dt * sum;
+        std::fill_n(loads.node_damping, 3 * std::int64_t{s.node_count}, 0.0f);
+    }
+    double vp = 0.0, vn = 0.0;
+    if (!soil_contact_start(p, domain, s, loads, set, w, false, vp, vn)) return;
+    const double margin_m = 1.5 * set.dt_prev * (vn + vp);
+    const bool start = set.t <= set.t_start;
+    for (std::int32_t i = p.n_gas() + 1; i <= p.n_tot(); ++i) {
+        if (p.leak != nullptr && p.leak[i - 1] == 1) continue;
+        if (p.active != nullptr && p.active[i - 1] == 0) continue;
+        double x[3], v[3];
+        read3(p.coord, kParticleCoordStride, i, x);
+        read3(p.velo, kParticleVeloStride, i, v);
+        const double moved = start ? 0.0 : travel(c, i, x);
+        write3(c.old_coord, 4, i, x);
+        if (c.tsearch[i - 1] > set.dt_prev * (vn + vp)) {
+            c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
+            c.eta[i - 1] = 0.0f;
+            continue;
+        }
+        const double r = p.rad[i - 1], speed = norm3(v);
+        double d_min = 1.0e10, e0 = 0.0, e1 = 0.0, n_prev[3] = {};
+        PenaltyHit hit;
+        const std::int32_t f0 = c.cflg2[i - 1];
+        if (f0 != 0 && s.face_ext[f0 - 1] != 0) {
+            float* fdp = c.cont_fdp + 3 * (std::int64_t{i} - 1);
+            out.w_damping += set.dt * 0.5 * (v[0] * fdp[0] + v[1] * fdp[1] + v[2] * fdp[2]);
+            fdp[0] = fdp[1] = fdp[2] = 0.0f;
+            double w0 = 0.0, d0 = 0.0;
+            penalty_face_test(s, c, i, f0, x, v, 2.5 * set.dt_prev * (s.face_vmax[f0 - 1] + speed),
+                              0.0, d_min, hit, w0, d0);
+            if (hit.found) {
+                penalty_force(p, c, s, loads, set, i, v, hit, dt_mid, out);
+                continue;
+            }
+            c.cflg2[i - 1] = 0;
+            e0 = 1.5 * w0 + 0.1 * std::max(d0 == kProjectionFailed ? 0.0 : -d0, 0.0);
+            std::copy_n(at3(s.face_norm, f0), 3, n_prev);
+            if (set.margin && set.penalty_contacts > 0 && s.csup_npene != nullptr) {
+                std::int32_t nodes[kFaceNodesMax];
+                const std::int32_t kind = oriented_nodes(s, f0, nodes);
+                for (int j = 0; j < kFaceKindNodes[kind]; ++j)
+                    e1 = std::max(e1, 1.5 * s.csup_npene[5 * (std::int64_t{nodes[j]} - 1)]);
+            }
+        }
+        const bool had_previous = f0 != 0;
+        d_min = 1.0e10;
+        const double o = std::max(0.0, outside_box(w.face_box, x, 0.0));
+        if (o > 0.0) {
+            c.tsearch[i - 1] = static_cast<float>(std::min(d_min, o) - margin_m);
+            c.eta[i - 1] = 0.0f;
+            continue;
+        }
+        const Block b = search_block(w, x, v, set.dt_prev, 0.0);
+        block_faces(w, b, [&](std::int32_t q) {
+            if (w.visited[q - 1] == i) return true;
+            w.visited[q - 1] = i;
+            const std::int32_t f = domain.faces[q - 1];
+            const double* nf = at3(s.face_norm, f);
+            const double a = vec_dot(nf, n_prev);
+            if (a <= -0.2 && !set.margin) return true;
+            const double vmax = s.face_vmax[f - 1];
+            double cm = start ? 0.01 * r + (vmax + speed) * 1.1 * set.dt_prev
+                              : vmax * 1.1 * set.dt_prev + moved + 0.01 * r;
+            const double* cf = at3(s.face_center, f);
+            const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
+            const double plane = std::abs(vec_dot(dx, nf));
+            double g = s.face_padding[f - 1] + cm - plane + e0;
+            if (a < -0.5 && set.margin) {
+                g += e1 + 0.05 * r;
+                cm += e1 + 0.05 * r;
+            }
+            if (start || had_previous) g += 0.01 * r + c.eta[i - 1];
+            if (g > 0.0) {
+                double wq = 0.0, dq = 0.0;
+                penalty_face_test(s, c, i, f, x, v, cm, e0, d_min, hit, wq, dq);
+            } else {
+                d_min = std::min(d_min, plane - s.face_padding[f - 1]);
+            }
+            return !hit.found;
+        });
+        if (hit.found) {
+            penalty_force(p, c, s, loads, set, i, v, hit, dt_mid, out);
+        } else {
+            c.tsearch[i - 1] = static_cast<float>(std::min(d_min, b.distance) - margin_m);
+            c.eta[i - 1] = 0.0f;
+        }
+    }
+}
+
+void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
+                            const ParticleContactDomain& domain, const StructureView& s,
+                            StructureLoads& loads, const ParticleContactSettings& set,
+                            ParticleContactWorkspace& w, ParticleContactResults& out) {
+    out.contacts = 0;
+    out.dt_contact = 1.0e20;
+    w.face_grid = false;
+    for (std::int32_t k = 1; k <= loads.part_count; ++k)
+        part_row(loads, k)[13] = 0.0;
+    const double dt_mid = 0.5 * (set.dt_prev + set.dt);
+    out.dt_mid = dt_mid;
+    const bool start = set.t <= set.t_start;
+    if (start)
+        for (std::int32_t i = p.n_dp() + 1; i <= p.n_tot(); ++i)
+            c.crad[i - 1] = 0.5f * p.rad[i - 1];
+    double vp = 0.0, vn = 0.0;
+    if (!soil_contact_start(p, domain, s, loads, set, w, true, vp, vn)) return;
+    const double k_area = std::abs(set.stiffness) * kPi;
+    struct Hit {
+        std::int32_t face, part;
+        double normal[3], delta, wq;
+    };
+    Hit hits[kSphereContactsMax];
+    for (std::int32_t i = p.n_gas() + 1; i <= p.n_tot(); ++i) {
+        double x[3], v[3];
+        read3(p.coord, kParticleCoordStride, i, x);
+        read3(p.velo, kParticleVeloStride, i, v);
+        const double moved = start ? 0.0 : travel(c, i, x);
+        write3(c.old_coord, 4, i, x);
+        if (p.leak != nullptr && p.leak[i - 1] == 1) continue;
+        if (p.active != nullptr && p.active[i - 1] == 0) continue;
+        const double speed = norm3(v);
+        const double budget =
+            c.tsearch[i - 1] - 1.1 * (std::max(set.dt * vp, moved) + set.dt_prev * vn);
+        c.tsearch[i - 1] = static_cast<float>(budget);
+        if (budget > 0.0) continue;
+        const double m = p.mass[i - 1], r = p.rad[i - 1];
+        double rho = c.crad[i - 1], grow = 0.0;
+        bool fitting = false;
+        if (rho < 0.0) {
+            rho = -rho;
+            fitting = true;
+        } else if (i <= p.n_dp() && rho < 0.5 * r) {
+            grow = 1.0e-4 * (r - rho);
+            rho += grow;
+        }
+        const double cm = 0.001 * r + 1.5 * vn * set.dt + grow + c.eta[i - 1] +
+                          std::max(1.5 * moved, 1.5 * set.dt * speed);
+        const double k = k_area * r * r;
+        if (k > 0.0) out.dt_contact = std::min(out.dt_contact, 0.5 * std::sqrt(m / k));
+        const double o = std::max(0.0, outside_box(w.face_box, x, rho));
+        if (o > 0.0) {
+            c.tsearch[i - 1] = static_cast<float>(o);
+            c.eta[i - 1] = 0.0f;
+            c.crad[i - 1] = static_cast<float>(rho);
+            continue;
+        }
+        const Block b = search_block(w, x, v, set.dt_prev, rho);
+        double nearest = 1.0e10;
+        std::int32_t held = 0;
+        block_faces(w, b, [&](std::int32_t q) {
+            if (w.visited[q - 1] == i) return true;
+            w.visited[q - 1] = i;
+            const std::int32_t f = domain.faces[q - 1];
+            if (s.face_ext[f - 1] == 0) return true;
+            std::int32_t nodes[kFaceNodesMax];
+            const std::int32_t kind = oriented_nodes(s, f, nodes);
+            FaceProjection pr;
+            face_sphere_projection(s.node_coord, x, nodes, kind, rho, pr);
+            if (pr.flat || pr.d == kProjectionFailed) return true;
+            const double gap = std::sqrt(pr.d * pr.d + pr.outside * pr.outside);
+            const double delta = pr.d > 0.0 ? rho - gap : rho - gap - 2.0 * pr.d;
+            if ((start || fitting) && delta > 0.0 && delta < rho) {
+                rho -= delta;
+                nearest = 0.0;
+            } else if (delta > 0.0 && delta <= cm && rho > pr.outside) {
+                if (held < kSphereContactsMax) {
+                    double uf[3];
+                    face_velocity(s, nodes, kFaceKindNodes[kind], pr.shape, false, uf);
+                    Hit& h = hits[held++];
+                    h.face = f;
+                    h.part = s.face_part != nullptr ? s.face_part[f - 1] : 0;
+                    std::copy_n(pr.normal, 3, h.normal);
+                    h.delta = delta;
+                    const double rel[3] = {uf[0] - v[0], uf[1] - v[1], uf[2] - v[2]};
+                    h.wq = vec_dot(rel, pr.normal);
+                }
+            } else {
+                nearest = std::min(nearest, std::abs(delta));
+            }
+            return true;
+        });
+        c.crad[i - 1] = static_cast<float>(rho);
+        if (held == 0) {
+            c.tsearch[i - 1] = static_cast<float>(std::min(nearest, b.distance));
+            c.eta[i - 1] = 0.0f;
+            continue;
+        }
+        double delta_max = 0.0, sum = 0.0;
+        for (std::int32_t q = 0; q < held; ++q) {
+            delta_max = std::max(delta_max, hits[q].delta);
+            sum += hits[q].delta;
+        }
+        const double damping = 0.5 * std::sqrt(m * k);
+        const bool soil = i <= p.n_dp();
+        float* pf = p.force + kParticleForceStride * (std::int64_t{i} - 1);
+        for (std::int32_t q = 0; q < held; ++q) {
+            const Hit& h = hits[q];
+            const double spring = k * delta_max * h.delta / sum;
+            double fq[3], j[3];
+            for (int a = 0; a < 3; ++a) {
+                fq[a] = -spring * h.normal[a] - damping * h.wq * h.normal[a];
+                j[a] = fq[a] * dt_mid;
+                pf[a] = static_cast<float>(pf[a] - fq[a]);
+            }
+            if (double* row = part_row(loads, h.part)) {
+                const int base = soil ? 6 : 9;
+                for (int a = 0; a < 3; ++a)
+                    row[base + a] += j[a];
+                row[12] += 1.0;
+                row[13] = std::max(row[13], std::abs(h.delta));
+            }
+            add_face_impulse(loads, h.face, j);
+            ++out.contacts;
+        }
+        c.tsearch[i - 1] = 0.0f;
+        c.eta[i - 1] = static_cast<float>(delta_max);
+    }
+}
+
+void pdomain_structure_contact_before(const ParticleView& p, const ParticleContactView& c,
+                                      const ParticleContactDomain& domain, const StructureView& s,
+                                      StructureLoads& loads, const ParticleContactSettings& set,
+                                      ParticleContactWorkspace& w, ParticleContactResults& out) {
+    if (set.ctype == 1 && !set.gpu)
+        pdomain_sphere_contact(p, c, domain, s, loads, set, w, out);
+    else
+        pdomain_penalty_contact(p, c, domain, s, loads, set, w, out);
+}
+
+namespace {
+
+// The contact a gas particle holds during one pass.
+struct GasHit {
+    bool found = false;
+    std::int32_t face = 0, part = 0;
+    double normal[3] = {}, depth = 0.0, vn = 0.0;
+};
+
+struct GasSearch {
+    const StructureView& s;
+    const ParticleContactSettings& set;
+    std::int32_t* list;       // the particle's NearFaceList
+    const std::int32_t* prev; // its list of the cycle before
+    std::int32_t count = 0;
+    double margin = 0.0;
+    double d_min = 1.0e10;
+    double deepest = 0.0; // P of the pass
+    GasHit hit;
+};
+
+void gas_face_test(GasSearch& g, std::int32_t f, const double* x, const double* v, double back) {
+    const StructureView& s = g.s;
+    if (s.face_ext[f - 1] == 0) return;
+    std::int32_t nodes[kFaceNodesMax];
+    const std::int32_t kind = oriented_nodes(s, f, nodes);
+    double cv[3];
+    corner_mean(s, nodes, s.node_velo, cv);
+    bool reversed = false;
+    if (s.face_shell != nullptr && s.face_shell[f - 1] != 0) {
+        double cx[3];
+        corner_mean(s, nodes, s.node_coord, cx);
+        const double* nf = at3(s.face_norm, f);
+        const double dx[3] = {x[0] - cx[0], x[1] - cx[1], x[2] - cx[2]};
+        const double dv[3] = {v[0] - cv[0], v[1] - cv[1], v[2] - cv[2]};
+        const double big_r = vec_dot(nf, dx), big_s = vec_dot(nf, dv);
+        if (big_r > 0.0 && big_s > 0.0 && big_r - big_s * g.set.dt < 0.0) {
+            element_nodes_reverse(nodes, kind);
+            reversed = true;
+        }
+    }
+    const double back_tol = 0.001 * std::sqrt(std::max(0.0, s.face_area[f - 1])) + back;
+    FaceProjection pr;
+    face_offset_projection(s.node_coord, x, s.node_norm, nodes, kind, reversed, back_tol, g.margin,
+                           at3(s.face_center, f), true, pr);
+    if (pr.flat || pr.d == kProjectionFailed) return;
+    const double kd = std::abs(pr.cosine) * pr.d;
+    const double reach = std::min(pr.height, std::sqrt(pr.outside * pr.outside + kd * kd));
+    g.d_min = std::min(g.d_min, reach);
+    if (!pr.contact && g.margin <= reach) return;
+    g.count = std::min(g.count + 1, kNearFaces);
+    std::int32_t& entry = g.list[g.count - 1];
+    entry = kd > 0.0 ? f : -f;
+    if (!(pr.contact && kd <= 0.0 && kd < g.deepest)) return;
+    bool accepted = false;
+    for (int k = 0; k < kNearFaces && !accepted; ++k)
+        accepted = g.prev[k] == f || g.prev[k] == -f;
+    const double rel[3] = {v[0] - cv[0], v[1] - cv[1], v[2] - cv[2]};
+    if (!accepted && !(4.0 * g.set.dt * norm3(rel) > pr.height)) return;
+    double uf[3];
+    face_velocity(s, nodes, kFaceKindNodes[kind], pr.shape, true, uf);
+    const double ur[3] = {v[0] - uf[0], v[1] - uf[1], v[2] - uf[2]};
+    const double vn = vec_dot(ur, pr.normal);
+    if (!(vn < 0.0)) return;
+    g.hit.found = true;
+    g.hit.face = f;
+    g.hit.part = s.face_part != nullptr ? s.face_part[f - 1] : 0;
+    std::copy_n(pr.normal, 3, g.hit.normal);
+    g.hit.depth = kd;
+    g.hit.vn = vn;
+    g.deepest = kd;
+    entry = f;
+}
+
+struct ParticleGrid {
+    double lo[3], edge[3];
+    std::int32_t n[3];
+    double h = 0.0;
+    std::int32_t cell(int a, double x) const {
+        const double q = std::trunc((x - lo[a]) / edge[a]);
+        return static_cast<std::int32_t>(std::clamp(q, 0.0, double(n[a] - 1))) + 1;
+    }
+};
+
+} // namespace
+
+void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c,
+                             const ParticleContactDomain& domain, const StructureView& s,
+                             StructureLoads& loads, const ParticleContactSettings& set,
+                             ParticleContactWorkspace& w, ParticleContactResults& out) {
+    // With contact type 1 only the GPU path hands the gas contact over elsewhere.
+    if (set.ctype == 1 && set.gpu) return;
+    if (set.t > set.t_off) return;
+    const double limit = set.speed_limit2 != 0.0 ? set.speed_limit2 : 1.0e20;
+    const std::int32_t n_gas = p.n_gas();
+    double s_max = 0.0;
+    for (std::int32_t i = 1; i <= n_gas; ++i) {
+        if (p.leak != nullptr && p.leak[i - 1] == 1) continue;
+        float* v = p.velo + kParticleVeloStride * (std::int64_t{i} - 1);
+        const double sq = double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
+        if (sq > limit) {
+            const double f = std::sqrt(limit / sq);
+            for (int a = 0; a < 3; ++a)
+                v[a] = static_cast<float>(v[a] * f);
+            p.eint[i - 1] = static_cast<float>(p.eint[i - 1] + 0.5 * p.mass[i - 1] * (sq - limit));
+        }
+        s_max = std::max(s_max, double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
+    }
+    if (set.gpu && domain.face_count == 0) return;
+    if (!w.face_grid || n_gas == 0 || domain.face_count == 0) {
+        pdomain_impulse_release(p, s, loads, set, w, out);
+        return;
+    }
+    for (std::int32_t i = 1; i <= n_gas; ++i) {
+        double x[3], v[3];
+        read3(p.coord, kParticleCoordStride, i, x);
+        read3(p.velo, kParticleVeloStride, i, v);
+        write3(w.coord2, 3, i, x);
+        write3(w.velo2, 3, i, v);
+    }
+
+    // Particle grid of the gas in play.
+    ParticleGrid pg{};
+    {
+        const double* bx = set.particle_box;
+        const double ext = std::max({bx[3] - bx[0], bx[4] - bx[1], bx[5] - bx[2]});
+        for (int a = 0; a < 3; ++a) {
+            pg.n[a] = std::max(1, set.particle_cells[a]);
+            pg.lo[a] = bx[a] - 0.001 * ext;
+            const double hi = bx[a + 3] + 0.001 * ext;
+            pg.edge[a] = (hi - pg.lo[a]) / pg.n[a];
+            if (!(pg.edge[a] > 0.0)) pg.edge[a] = 1.0;
+            pg.h = std::max(pg.h, pg.edge[a]);
+        }
+    }
+    const std::int32_t cells = pg.n[0] * pg.n[1] * pg.n[2];
+    std::fill(w.cell_pointers, w.cell_pointers + cells + 1, 0);
+    const auto cell_of = [&](std::int32_t i) -> std::int32_t {
+        if (p.leak != nullptr && p.leak[i - 1] != 0) return 0;
+        const float* q = p.coord + kParticleCoordStride * (std::int64_t{i} - 1);
+        std::int32_t id[3];
+        for (int a = 0; a < 3; ++a) {
+            const double t = std::trunc((q[a] - pg.lo[a]) / pg.edge[a]);
+            if (!(t >= 0.0 && t < pg.n[a])) return 0;
+            id[a] = static_cast<std::int32_t>(t) + 1;
+        }
+        return id[0] + pg.n[0] * ((id[1] - 1) + pg.n[1] * (id[2] - 1));
+    };
+    for (std::int32_t i = 1; i <= n_gas; ++i)
+        if (const std::int32_t cc = cell_of(i)) ++w.cell_pointers[cc - 1];
+    for (std::int32_t cc = 1; cc < cells; ++cc)
+        w.cell_pointers[cc] += w.cell_pointers[cc - 1];
+    const std::int32_t bucketed = w.cell_pointers[cells - 1];
+    for (std::int32_t i = 1; i <= n_gas; ++i)
+        if (const std::int32_t cc = cell_of(i)) w.cell_entries[--w.cell_pointers[cc - 1]] = i;
+    w.cell_pointers[cells] = bucketed;
+    for (std::int32_t cc = 0; cc <= cells; ++cc)
+        ++w.cell_pointers[cc];
+
+    const double vp = std::sqrt(s_max);
+    const double vn = domain_node_speed(domain, s, true, true);
+    const double reach = set.dt_prev * (vp + vn);
+    const double margin = 1.1 * reach * (set.margin ? 2.0 : 1.0);
+
+    const auto respond = [&](std::int32_t i, double* x, double* v, const GasHit& hit) {
+        const double* n = hit.normal;
+        double q = pg.h / 2.0;
+        std::int32_t own[3];
+        for (int a = 0; a < 3; ++a)
+            own[a] = pg.cell(a, x[a]);
+        const std::int32_t oc = own[0] + pg.n[0] * ((own[1] - 1) + pg.n[1] * (own[2] - 1));
+        const std::int32_t population = w.cell_pointers[oc] - w.cell_pointers[oc - 1];
+        if (population > 200) q *= std::cbrt(200.0 / population);
+        std::int32_t lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = pg.cell(a, x[a] - q);
+            hi[a] = pg.cell(a, x[a] + q);
+        }
+        double sum[3] = {v[0], v[1], v[2]};
+        std::int32_t count = 1;
+        for (std::int32_t a = lo[0]; a <= hi[0] && count <= 200; ++a)
+            for (std::int32_t b = lo[1]; b <= hi[1] && count <= 200; ++b)
+                for (std::int32_t e = lo[2]; e <= hi[2] && count <= 200; ++e) {
+                    const std::int32_t cc = a + pg.n[0] * ((b - 1) + pg.n[1] * (e - 1));
+                    for (std::int32_t k = w.cell_pointers[cc - 1]; k < w.cell_pointers[cc]; ++k) {
+                        const std::int32_t j = w.cell_entries[k - 1];
+                        if (j == i) continue;
+                        double xj[3];
+                        read3(p.coord, kParticleCoordStride, j, xj);
+                        const double dx[3] = {xj[0] - x[0], xj[1] - x[1], xj[2] - x[2]};
+                        if (norm3(dx) > pg.h || !(vec_dot(dx, n) > 0.0)) continue;
+                        const float* vj = p.velo + kParticleVeloStride * (std::int64_t{j} - 1);
+                        for (int z = 0; z < 3; ++z)
+                            sum[z] += vj[z];
+                        ++count;
+                    }
+                }
+        double mean[3] = {sum[0] / count, sum[1] / count, sum[2] / count};
+        if (p.tdet != nullptr && set.t < p.tdet[i - 1]) mean[0] = mean[1] = mean[2] = 0.0;
+        const double a = vec_dot(mean, n), vn_rel = hit.vn;
+        const double d = std::min(vn_rel / 2.0, vn_rel - std::min(a, 0.0) / 2.0);
+        const double m = p.mass[i - 1];
+        for (int z = 0; z < 3; ++z) {
+            v[z] -= 2.0 * d * n[z];
+            x[z] -= hit.depth * n[z];
+        }
+        const float e = static_cast<float>(p.eint[i - 1] + 2.0 * m * d * (vn_rel - d));
+        p.eint[i - 1] = std::max(0.0f, e);
+        write3(c.old_coord, 4, i, x);
+        write3(w.coord2, 3, i, x);
+        write3(w.velo2, 3, i, v);
+        const double impulse = 2.0 * m * d;
+        blast_book(set, loads, hit.face, impulse);
+        double j[3] = {impulse * n[0], impulse * n[1], impulse * n[2]};
+        if (double* row = part_row(loads, hit.part)) {
+            const int base = i <= p.n_air ? 0 : 3;
+            for (int z = 0; z < 3; ++z)
+                row[base + z] += j[z];
+            row[12] += 1.0;
+        }
+        add_face_impulse(loads, hit.face, j);
+        c.tsearch[i - 1] = 0.0f;
+        ++out.contacts;
+    };
+
+    std::int32_t prev[kNearFaces];
+    for (std::int32_t i = 1; i <= n_gas; ++i) {
+        if (p.leak != nullptr && p.leak[i - 1] != 0) continue;
+        std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
+        std::copy_n(list, kNearFaces, prev);
+        std::fill_n(list, kNearFaces, 0);
+        double x[3], v[3];
+        read3(p.coord, kParticleCoordStride, i, x);
+        read3(p.velo, kParticleVeloStride, i, v);
+        const double bound = (set.dt_prev * vn + 1.2 * travel(c, i, x)) * (set.margin ? 1.5 : 1.0);
+        write3(c.old_coord, 4, i, x);
+        if (c.tsearch[i - 1] > reach) {
+            c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - bound);
+            continue;
+        }
+        const double o = std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
+        if (o > 0.0) {
+            c.tsearch[i - 1] = static_cast<float>(o - bound);
+            continue;
+        }
+        const Block b = search_block(w, x, v, set.dt_prev, 0.0);
+        GasSearch g{s, set, list, prev, 0, margin, 1.0e10, 0.0, GasHit{}};
+        block_faces(w, b, [&](std::int32_t q) {
+            if (w.visited[q - 1] == i) return true;
+            w.visited[q - 1] = i;
+            const std::int32_t f = domain.faces[q - 1];
+            const double* cf = at3(s.face_center, f);
+            const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
+            const double e = std::abs(vec_dot(dx, at3(s.face_norm, f)));
+            if (s.face_padding[f - 1] - e + margin > 0.0)
+                gas_face_test(g, f, x, v, bound);
+            else
+                g.d_min = std::min(g.d_min, e - s.face_padding[f - 1]);
+            return true;
+        });
+        if (!g.hit.found) {
+            c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
+            continue;
+        }
+        const GasHit first = g.hit;
+        respond(i, x, v, first);
+        // Second pass over the faces the particle was found behind: an edge between faces
+        // that differ by more than cos 0.9 pushes it out of both.
+        g.hit = GasHit{};
+        g.deepest = 0.0;
+        const std::int32_t listed = g.count;
+        for (std::int32_t k = 0; k < listed; ++k) {
+            if (list[k] >= 0) continue;
+            gas_face_test(g, -list[k], x, v, std::abs(first.depth));
+            if (g.hit.found && vec_dot(g.hit.normal, first.normal) > 0.9) g.hit.found = false;
+        }
+        if (g.hit.found)
+            respond(i, x, v, g.hit);
+        else
+            c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
+    }
+    for (std::int32_t i = 1; i <= n_gas; ++i) {
+        double x[3], v[3];
+        read3(w.coord2, 3, i, x);
+        read3(w.velo2, 3, i, v);
+        write3(p.coord, kParticleCoordStride, i, x);
+        write3(p.velo, kParticleVeloStride, i, v);
+        write3(c.old_coord, 4, i, x);
+    }
+    pdomain_impulse_release(p, s, loads, set, w, out);
+}
+
+void face_node_weights_by_velocity(double* weights, const std::int32_t* nodes, std::int32_t n,
+                                   const double* normal, const double* node_velo,
+                                   double metre_per_second) {
+    double sj[kFaceNodesMax], s_min = 1.0e20;
+    for (std::int32_t j = 0; j < n; ++j) {
+        sj[j] = vec_dot(at3(node_velo, nodes[j]), normal);
+        s_min = std::min(s_min, sj[j]);
+    }
+    const double a = std::max(1000.0 * metre_per_second, -s_min);
+    double shifted = 0.0, plain = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+        shifted += weights[j] * (sj[j] + a);
+        plain += weights[j];
+    }
+    if (shifted != 0.0) {
+        for (std::int32_t j = 0; j < n; ++j)
+            weights[j] = weights[j] * (sj[j] + a) / shifted;
+    } else if (plain != 0.0) {
+        // Every node moves inwards at the same speed beyond the shift: the plain shares.
+        for (std::int32_t j = 0; j < n; ++j)
+            weights[j] /= plain;
+    }
+}
+
+void pdomain_impulse_release(const ParticleView& p, const StructureView& s, StructureLoads& loads,
+                             const ParticleContactSettings& set, ParticleContactWorkspace& w,
+                             ParticleContactResults& out) {
+    (void)w;
+    ++out.releases;
+    const double dt_mid = 0.5 * (set.dt_prev + set.dt);
+    out.dt_mid = dt_mid;
+    const double r = set.tau != 0.0 ? 1.0 - std::exp(-set.dt / set.tau) : 1.0;
+    const std::int32_t faces = s.face_count;
+    double* imp = loads.face_impulse;
+    const auto area_ok = [&](std::int32_t f) { return s.face_area[f - 1] > 0.0; };
+    const long passes = std::lround(set.smoothing);
+    for (long pass = 0; pass < passes; ++pass) {
+        for (std::int32_t f = 1; f <= faces; ++f) {
+            double* q = imp + kFaceImpulseWords * (std::int64_t{f} - 1);
+            q[1] = q[0], q[3] = q[2], q[5] = q[4];
+        }
+        for (std::int32_t f = 1; f <= faces; ++f) {
+            if (!area_ok(f) || s.face_neigh == nullptr) continue;
+            double* qf = imp + kFaceImpulseWords * (std::int64_t{f} - 1);
+            const double* nf = at3(s.face_norm, f);
+            const double jn = qf[0] * nf[0] + qf[2] * nf[1] + qf[4] * nf[2];
+            for (int k = 0; k < 4; ++k) {
+                const std::int32_t g = s.face_neigh[4 * (std::int64_t{f} - 1) + k];
+                if (g == 0 || s.face_ext[g - 1] == 0 || !area_ok(g)) continue;
+                const double* ng = at3(s.face_norm, g);
+                if (vec_dot(nf, ng) < 0.9) continue;
+                const double a = 0.1 * std::sqrt(s.face_area[g - 1] / s.face_area[f - 1]) * jn;
+                double* qg = imp + kFaceImpulseWords * (std::int64_t{g} - 1);
+                for (int z = 0; z < 3; ++z) {
+                    qg[2 * z + 1] += a * ng[z];
+                    qf[2 * z + 1] -= a * nf[z];
+                }
+            }
+        }
+        for (std::int32_t f = 1; f <= faces; ++f) {
+            double* q = imp + kFaceImpulseWords * (std::int64_t{f} - 1);
+            q[0] = q[1], q[2] = q[3], q[4] = q[5];
+        }
+    }
+    for (std::int32_t f = 1; f <= faces; ++f) {
+        const double* q = imp + kFaceImpulseWords * (std::int64_t{f} - 1);
+        const double j[3] = {q[0], q[2], q[4]};
+        if (j[0] == 0.0 && j[1] == 0.0 && j[2] == 0.0) continue;
+        if (loads.face_intensity != nullptr && area_ok(f))
+            loads.face_intensity[f - 1] = static_cast<float>(
+                loads.face_intensity[f - 1] - vec_dot(j, at3(s.face_norm, f)) / s.face_area[f - 1]);
+        // Also a collapsed face hands what it received to its nodes.
+        const std::int32_t kind = s.face_kind[f - 1];
+        const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+        double wts[kFaceNodesMax];
+        face_node_weights(kind, wts);
+        const std::int32_t n = kFaceKindNodes[kind];
+        if (set.smoothing > 0.0)
+            face_node_weights_by_velocity(wts, nodes, n, at3(s.face_norm, f), s.node_velo,
+                                          set.metre_per_second);
+        for (std::int32_t k = 0; k < n; ++k) {
+            float* st = loads.node_store + 3 * (std::int64_t{nodes[k]} - 1);
+            for (int z = 0; z < 3; ++z)
+                st[z] = static_cast<float>(st[z] + wts[k] * j[z]);
+        }
+    }
+    for (std::int32_t k = 1; k <= s.node_count; ++k) {
+        float* st = loads.node_store + 3 * (std::int64_t{k} - 1);
+        if (s.node_ext[k - 1] != 1) {
+            st[0] = st[1] = st[2] = 0.0f;
+            continue;
+        }
+        const double in[3] = {st[0], st[1], st[2]};
+        const double big_r = norm3(in);
+        if (set.powder_burn && loads.pburn_dimp != nullptr)
+            loads.pburn_dimp[k - 1] = static_cast<float>(loads.pburn_dimp[k - 1] + big_r);
+        if (big_r == 0.0) continue;
+        const double rel[3] = {r * in[0], r * in[1], r * in[2]};
+        double* force = loads.node_force + 3 * (std::int64_t{k} - 1);
+        for (int z = 0; z < 3; ++z)
+            force[z] += rel[z] / dt_mid;
+        if (loads.node_pforce != nullptr) {
+            double* pf = loads.node_pforce + 3 * (std::int64_t{k} - 1);
+            pf[0] += vec_dot(rel, at3(s.node_norm, k)) > 0.0 ? -r * big_r : r * big_r;
+            if (p.n_air > 0 && pf[0] != 0.0 && pf[1] == 0.0) pf[1] = set.t;
+        }
+        for (int z = 0; z < 3; ++z)
+            st[z] = static_cast<float>(in[z] - rel[z]);
+    }
+    if (set.blast_export && loads.blast_track_peak != nullptr)
+        loads.blast_track_peak(loads.blast_context);
+}
+
+void particle_contact_output(std::string& text, double t, const std::int32_t* plist,
+                             std::int32_t part_count, const double* part_sums) {
+    double sums[kPartContactWords] = {};
+    const auto line = [&](std::int32_t id, const double* w, double penetration) {
+        text += ffmt::E(t, 13, 6);
+        text += ffmt::I(id, 10);
+        for (int a = 0; a < 3; ++a)
+            text += ffmt::E(w[a] + w[3 + a] + w[6 + a] + w[9 + a], 13, 5);
+        for (int k = 0; k < 12; ++k)
+            text += ffmt::E(w[k], 13, 5);
+        text += ffmt::E(penetration, 13, 5);
+        for (int k = 14; k < 20; ++k)
+            text += ffmt::E(w[k], 13, 5);
+        text += '\n';
+    };
+    for (std::int32_t k = 1; k <= part_count; ++k) {
+        if (plist == nullptr || plist[k - 1] == 0) continue;
+        const double* w = part_sums + kPartContactWords * (std::int64_t{k} - 1);
+        line(plist[k - 1], w, w[13]);
+        for (int j = 0; j < kPartContactWords; ++j)
+            if (j == 13)
+                sums[13] = std::max(sums[13], w[13]);
+            else if (j != 12)
+                sums[j] += w[j];
+    }
+    line(0, sums, sums[13]);
+}
+
+} // namespace tervane

@@ -1,0 +1,176 @@
+// A particle against one face: flat and curved triangles and quadrilaterals, the edge
+// treatment of the penalty contact, early rejection, and collapsed faces that never touch.
+#include "particles/particle_face_projection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+struct Face {
+    std::vector<double> x, n; // 3 per node
+    std::int32_t nodes[16] = {};
+    std::int32_t kind = 0;
+    void add(double a, double b, double c, double na = 0, double nb = 0, double nc = 1) {
+        x.insert(x.end(), {a, b, c});
+        n.insert(n.end(), {na, nb, nc});
+        const std::int32_t k = static_cast<std::int32_t>(x.size() / 3);
+        nodes[k - 1] = k;
+    }
+};
+
+Face flat_triangle() {
+    Face f;
+    f.kind = 1;
+    f.add(0, 0, 0);
+    f.add(1, 0, 0);
+    f.add(0, 1, 0);
+    return f;
+}
+
+Face flat_quad() {
+    Face f;
+    f.kind = 2;
+    f.add(0, 0, 0);
+    f.add(1, 0, 0);
+    f.add(1, 1, 0);
+    f.add(0, 1, 0);
+    return f;
+}
+
+TEST(ParticleFaceProjection, TriangleCentroidAtHeight) {
+    Face f = flat_triangle();
+    const double p[3] = {1.0 / 3.0, 1.0 / 3.0, 0.1}, centre[3] = {1.0 / 3, 1.0 / 3, 0};
+    FaceProjection pr;
+    face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 1, false, 0.2, 0.2, centre, true,
+                           pr);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(pr.local[k], 1.0 / 3.0, 1e-9);
+    EXPECT_NEAR(pr.d, 0.1, 1e-9);
+    EXPECT_DOUBLE_EQ(pr.outside, 0.0);
+    EXPECT_NEAR(pr.cosine, 1.0, 1e-12);
+    EXPECT_TRUE(pr.contact);
+    EXPECT_NEAR(pr.height, 1.0, 1e-12); // the heights over the legs
+    EXPECT_NEAR(pr.normal[2], 1.0, 1e-12);
+    // Beyond the front tolerance: no contact, same geometry.
+    face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 1, false, 0.2, 0.05, centre, true,
+                           pr);
+    EXPECT_FALSE(pr.contact);
+    EXPECT_NEAR(pr.d, 0.1, 1e-9);
+}
+
+TEST(ParticleFaceProjection, TriangleFarOutsideStopsAtTheFlatStart) {
+    Face f = flat_triangle();
+    const double p[3] = {2.0, 0.2, -0.05}, centre[3] = {};
+    FaceProjection pr;
+    face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 1, false, 0.2, 0.2, centre, true,
+                           pr);
+    EXPECT_NEAR(pr.local[0], -1.2, 1e-12);
+    EXPECT_NEAR(pr.local[1], 2.0, 1e-12);
+    EXPECT_NEAR(pr.d, -0.05, 1e-12);
+    EXPECT_GT(pr.outside, 0.9);
+    EXPECT_FALSE(pr.contact);
+}
+
+TEST(ParticleFaceProjection, QuadBeyondAnEdgeBehindAndInFront) {
+    Face f = flat_quad();
+    const double centre[3] = {0.5, 0.5, 0.0};
+    // Behind the face, 0.05 beyond the edge x = 1 and 0.2 below: nearest boundary point (1,
+    // 0.5, 0).
+    const double behind[3] = {1.05, 0.5, -0.2};
+    FaceProjection pr;
+    face_offset_projection(f.x.data(), behind, f.n.data(), f.nodes, 2, false, 0.5, 0.5, centre,
+                           false, pr);
+    EXPECT_NEAR(pr.d, -std::sqrt(0.05 * 0.05 + 0.2 * 0.2), 1e-9);
+    EXPECT_NEAR(pr.normal[0], -0.05 / std::sqrt(0.05 * 0.05 + 0.2 * 0.2), 1e-9);
+    EXPECT_TRUE(pr.contact);
+    // The same point in front: no foot on the face.
+    const double front[3] = {1.05, 0.5, 0.2};
+    face_offset_projection(f.x.data(), front, f.n.data(), f.nodes, 2, false, 0.5, 0.5, centre,
+                           false, pr);
+    EXPECT_EQ(pr.d, kProjectionFailed);
+    EXPECT_FALSE(pr.contact);
+    // Relaxed (impulse contact): the plain foot beyond the edge, outside the face.
+    face_offset_projection(f.x.data(), behind, f.n.data(), f.nodes, 2, false, 0.5, 0.5, centre,
+                           true, pr);
+    EXPECT_NEAR(pr.d, -0.2, 1e-9);
+    EXPECT_NEAR(pr.outside, 0.05, 1e-9); // (|xi| - 1) l_xi / 2 with xi = 1.1
+    EXPECT_FALSE(pr.contact);
+}
+
+// A nine-node quadrilateral on a cylinder of radius 1 (axis y): the distance is measured to the
+// curved face, not to its corner plane.
+TEST(ParticleFaceProjection, CurvedQuadrilateralMeasuresToTheCurve) {
+    Face f;
+    f.kind = 4;
+    const double a = 0.3; // half opening angle
+    const auto on = [&](double t, double y) {
+        f.add(std::sin(t), y, std::cos(t), std::sin(t), 0, std::cos(t));
+    };
+    on(-a, 0), on(a, 0), on(a, 1), on(-a, 1);    // corners
+    on(0, 0), on(a, 0.5), on(0, 1), on(-a, 0.5); // edge nodes
+    on(0, 0.5);                                  // centre
+    const double centre[3] = {0, 0.5, 1};
+    const double p[3] = {std::sin(0.1) * 1.2, 0.4, std::cos(0.1) * 1.2};
+    FaceProjection pr;
+    face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 4, false, 0.5, 0.5, centre, true,
+                           pr);
+    EXPECT_NEAR(pr.d, 0.2, 2e-3);
+    EXPECT_TRUE(pr.contact);
+    EXPECT_NEAR(pr.normal[0], std::sin(0.1), 5e-3);
+    face_sphere_projection(f.x.data(), p, f.nodes, 4, 0.5, pr);
+    EXPECT_NEAR(pr.d, 0.2, 2e-3);
+    EXPECT_DOUBLE_EQ(pr.outside, 0.0);
+}
+
+// A six-node triangle whose nodal normals fan out: the offset projection measures along the
+// interpolated nodal normal, so a point off the corner's plane normal gets a foot other than
+// the orthogonal one, and a cosine below 1.
+TEST(ParticleFaceProjection, FannedNormalsMoveTheFoot) {
+    Face f;
+    f.kind = 3;
+    const double s = 0.3;
+    f.add(0, 0, 0, -s, -s, 1), f.add(1, 0, 0, s, -s, 1), f.add(0, 1, 0, -s, s, 1);
+    f.add(0.5, 0, 0, 0, -s, 1), f.add(0.5, 0.5, 0, s, s, 1), f.add(0, 0.5, 0, -s, 0, 1);
+    for (std::size_t k = 0; k < f.n.size(); k += 3) {
+        const double l =
+            std::sqrt(f.n[k] * f.n[k] + f.n[k + 1] * f.n[k + 1] + f.n[k + 2] * f.n[k + 2]);
+        for (int j = 0; j < 3; ++j)
+            f.n[k + j] /= l;
+    }
+    const double p[3] = {0.5, 0.2, 0.3}, centre[3] = {1.0 / 3, 1.0 / 3, 0};
+    FaceProjection pr;
+    face_offset_projection(f.x.data(), p, f.n.data(), f.nodes, 3, false, 0.5, 0.5, centre, true,
+                           pr);
+    EXPECT_GT(pr.d, 0.0);
+    EXPECT_LT(pr.cosine, 0.9999);
+    // The foot sits where the offset surface through p meets the face: not under p.
+    double foot[2] = {pr.local[0], pr.local[1]};
+    EXPECT_GT(std::abs(foot[0] - 0.5) + std::abs(foot[1] - 0.2), 0.02);
+}
+
+TEST(ParticleFaceProjection, CollapsedFacesNeverTouch) {
+    Face t;
+    t.kind = 1;
+    t.add(0, 0, 0), t.add(1, 0, 0), t.add(2, 0, 0);
+    Face q;
+    q.kind = 2;
+    q.add(0, 0, 0), q.add(1, 0, 0), q.add(1, 0, 0), q.add(0, 0, 0);
+    const double p[3] = {0.5, 0.0, -0.01}, centre[3] = {};
+    for (Face* f : {&t, &q}) {
+        FaceProjection pr;
+        face_offset_projection(f->x.data(), p, f->n.data(), f->nodes, f->kind, false, 1, 1, centre,
+                               false, pr);
+        EXPECT_TRUE(pr.flat);
+        EXPECT_FALSE(pr.contact);
+        face_sphere_projection(f->x.data(), p, f->nodes, f->kind, 1, pr);
+        EXPECT_TRUE(pr.flat);
+        EXPECT_TRUE(std::isfinite(pr.outside));
+    }
+}
+
+} // namespace

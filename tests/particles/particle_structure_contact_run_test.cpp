@@ -1,0 +1,79 @@
+// A free steel plate over the outflow blast of a particle domain: the plate's momentum is the
+// impulse the particle contacts delivered, with the gas contact (ctype 0) and with the sphere
+// contact selected (ctype 1), and the particle contact file is the same for any thread count.
+//
+// Disabled until the particle step runs the contacts every cycle: a deck with a particle
+// domain still stops after its set-up, and the cycle's driver calls
+// pdomain_structure_contact_before and pdomain_impulse_contact once it is wired.
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tervane::testing::data_lines;
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
+using tervane::testing::slurp;
+
+std::vector<double> fields(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double x; in >> x;)
+        v.push_back(x);
+    return v;
+}
+
+// z-momentum of part 1 on the last line of part.out and z-impulse of the last totals line
+// (part id 0) of particle_contact.out.
+void balance(const std::string& deck) {
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    double momentum = 0.0, impulse = 0.0;
+    for (const std::string& l : data_lines(r.file("part.out"))) {
+        const auto v = fields(l);
+        if (v.size() > 17 && v[1] == 1) momentum = v[17];
+    }
+    for (const std::string& l : data_lines(r.file("particle_contact.out"))) {
+        const auto v = fields(l);
+        if (v.size() == 24 && v[1] == 0) impulse = v[4];
+    }
+    EXPECT_NE(momentum, 0.0);
+    EXPECT_NEAR(momentum, impulse, 0.02 * std::abs(impulse));
+}
+
+std::string plate_deck(const std::string& line4) {
+    std::string deck = slurp(TERVANE_SOURCE_DIR "/tests/decks/particles/plate_over_blast.k");
+    const std::string from = "0, 0, 0, 0, 0, 0\n0, 0\n";
+    deck.replace(deck.find(from), from.size(), "0, 0, 0, 0, 0, 0\n" + line4 + "\n");
+    return deck;
+}
+
+TEST(ParticleStructureContactRun, DISABLED_PlateMomentumIsTheDeliveredImpulse) {
+    balance(plate_deck("0, 0"));
+}
+
+TEST(ParticleStructureContactRun, DISABLED_SphereContactTypeStillLoadsThePlate) {
+    balance(plate_deck("0, 1"));
+}
+
+TEST(ParticleStructureContactRun, DISABLED_ThreadCountsGiveTheSameContactFile) {
+    std::string files[2];
+    int k = 0;
+    for (const char* smp : {"*SMP\n1\n", "*SMP\n8\n"}) {
+        DeckRun r;
+        run_deck_text(r, tervane::testing::with_before_end(plate_deck("0, 0"), smp));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        files[k++] = r.file("particle_contact.out");
+    }
+    EXPECT_FALSE(files[0].empty());
+    EXPECT_EQ(files[0], files[1]);
+}
+
+} // namespace

@@ -1,0 +1,599 @@
+// Particles meet a plate of quadrilateral faces: gas particles bounce and book their impulse,
+// soil and SPH particles are pushed out by penalty springs or as spheres, and the release hands
+// the face impulses to the nodes. Momentum is followed from particle to node force.
+#include "particles/particle_structure_contact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+// An n x n plate of four-node faces over [0, 1]^2 at z = 0, normal +z, every node external,
+// part 1; optionally a wall x = 0 (faces facing +x) for corners.
+struct Plate {
+    std::int32_t n = 0;
+    std::vector<double> coord, velo, nnorm, nmass;
+    std::vector<std::int32_t> ext_node, free_node, fnodes, fkind, fext, fpart, fneigh;
+    std::vector<double> fnorm, fcenter, farea, fpad, fvmax;
+    std::vector<double> face_imp, node_force, node_pforce, part_sums;
+    std::vector<float> intensity, store, damping;
+    std::vector<std::int32_t> dom_faces, dom_nodes;
+    StructureView s;
+    StructureLoads loads;
+    ParticleContactDomain domain;
+
+    std::int32_t node(double x, double y, double z, double nx, double ny, double nz) {
+        coord.insert(coord.end(), {x, y, z});
+        velo.insert(velo.end(), {0, 0, 0});
+        nnorm.insert(nnorm.end(), {nx, ny, nz});
+        nmass.push_back(1.0);
+        ext_node.push_back(1);
+        free_node.push_back(0);
+        return static_cast<std::int32_t>(nmass.size());
+    }
+    void face(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d) {
+        std::int32_t nodes[16] = {a, b, c, d};
+        fnodes.insert(fnodes.end(), nodes, nodes + 16);
+        fkind.push_back(2);
+        fext.push_back(1);
+        fpart.push_back(1);
+        double cen[3] = {}, e1[3], e2[3], nn[3];
+        for (int k = 0; k < 3; ++k) {
+            for (std::int32_t q : {a, b, c, d})
+                cen[k] += coord[3 * (q - 1) + k] / 4;
+            e1[k] = coord[3 * (c - 1) + k] - coord[3 * (a - 1) + k];
+            e2[k] = coord[3 * (d - 1) + k] - coord[3 * (b - 1) + k];
+        }
+        nn[0] = e1[1] * e2[2] - e1[2] * e2[1];
+        nn[1] = e1[2] * e2[0] - e1[0] * e2[2];
+        nn[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        const double l = std::sqrt(nn[0] * nn[0] + nn[1] * nn[1] + nn[2] * nn[2]);
+        fcenter.insert(fcenter.end(), cen, cen + 3);
+        fnorm.insert(fnorm.end(), {nn[0] / l, nn[1] / l, nn[2] / l});
+        farea.push_back(l / 2);
+        fpad.push_back(0.0);
+        fvmax.push_back(0.0);
+    }
+    explicit Plate(std::int32_t cells, bool wall = false) : n(cells) {
+        for (std::int32_t j = 0; j <= n; ++j)
+            for (std::int32_t i = 0; i <= n; ++i)
+                node(double(i) / n, double(j) / n, 0, 0, 0, 1);
+        const auto id = [&](std::int32_t i, std::int32_t j) { return 1 + i + (n + 1) * j; };
+        for (std::int32_t j = 0; j < n; ++j)
+            for (std::int32_t i = 0; i < n; ++i) {
+                face(id(i, j), id(i + 1, j), id(i + 1, j + 1), id(i, j + 1));
+                const std::int32_t f = 1 + i + n * j;
+                (void)f;
+                fneigh.insert(fneigh.end(), {i > 0 ? f - 1 : 0, i + 1 < n ? f + 1 : 0,
+                                             j > 0 ? f - n : 0, j + 1 < n ? f + n : 0});
+            }
+        if (wall) {
+            // The wall x = 0 over 0 <= y <= 1, 0 <= z <= 1, facing +x.
+            const std::int32_t a = node(0, 0, 0, 1, 0, 0), b = node(0, 1, 0, 1, 0, 0);
+            const std::int32_t c = node(0, 1, 1, 1, 0, 0), d = node(0, 0, 1, 1, 0, 0);
+            face(a, b, c, d);
+            fneigh.insert(fneigh.end(), {0, 0, 0, 0});
+        }
+        const std::int32_t faces = static_cast<std::int32_t>(fkind.size());
+        const std::int32_t nodes = static_cast<std::int32_t>(nmass.size());
+        face_imp.assign(6 * faces, 0.0);
+        intensity.assign(faces, 0.0f);
+        store.assign(3 * nodes, 0.0f);
+        damping.assign(3 * nodes, 0.0f);
+        node_force.assign(3 * nodes, 0.0);
+        node_pforce.assign(3 * nodes, 0.0);
+        part_sums.assign(20, 0.0);
+        for (std::int32_t f = 1; f <= faces; ++f)
+            dom_faces.push_back(f);
+        for (std::int32_t k = 1; k <= nodes; ++k)
+            dom_nodes.push_back(k);
+        s.node_count = nodes;
+        s.face_count = faces;
+        s.node_coord = coord.data();
+        s.node_velo = velo.data();
+        s.node_norm = nnorm.data();
+        s.node_mass = nmass.data();
+        s.node_ext = ext_node.data();
+        s.node_free = free_node.data();
+        s.face_nodes = fnodes.data();
+        s.face_kind = fkind.data();
+        s.face_ext = fext.data();
+        s.face_part = fpart.data();
+        s.face_neigh = fneigh.data();
+        s.face_norm = fnorm.data();
+        s.face_center = fcenter.data();
+        s.face_area = farea.data();
+        s.face_padding = fpad.data();
+        s.face_vmax = fvmax.data();
+        loads.face_impulse = face_imp.data();
+        loads.face_intensity = intensity.data();
+        loads.node_store = store.data();
+        loads.node_force = node_force.data();
+        loads.node_pforce = node_pforce.data();
+        loads.node_damping = damping.data();
+        loads.part_sums = part_sums.data();
+        loads.part_count = 1;
+        domain.faces = dom_faces.data();
+        domain.face_count = faces;
+        domain.nodes = dom_nodes.data();
+        domain.node_count = nodes;
+    }
+    double force_sum(int axis) const {
+        double sum = 0.0;
+        for (std::size_t k = axis; k < node_force.size(); k += 3)
+            sum += node_force[k];
+        return sum;
+    }
+};
+
+// Particles of the four kinds with their contact state and the workspace.
+struct Particles {
+    std::vector<float> coord, velo, mass, rad, eint, tdet, force, old, tsearch, eta, crad, fdisp,
+        fdp, coord2, velo2;
+    std::vector<std::int32_t> leak, active, nearface, cflg2;
+    std::vector<std::int32_t> fptr, fent, franges, visited, cptr, cent;
+    std::vector<double> work;
+    ParticleView v;
+    ParticleContactView c;
+    ParticleContactWorkspace w;
+
+    Particles(std::int32_t air, std::int32_t he, std::int32_t soil, std::int32_t sph) {
+        v.n_air = air, v.n_he = he, v.n_soil = soil, v.n_sph = sph;
+        const std::size_t n = static_cast<std::size_t>(v.n_tot());
+        coord.assign(8 * n, 0.0f);
+        velo.assign(8 * n, 0.0f);
+        mass.assign(n, 1.0f);
+        rad.assign(n, 0.01f);
+        eint.assign(n, 0.0f);
+        tdet.assign(n, 0.0f);
+        force.assign(4 * n, 0.0f);
+        old.assign(4 * n, 0.0f);
+        tsearch.assign(n, 0.0f);
+        eta.assign(n, 0.0f);
+        crad.assign(n, 0.0f);
+        fdisp.assign(3 * n, 0.0f);
+        fdp.assign(3 * n, 0.0f);
+        leak.assign(n, 0);
+        active.assign(n, 1);
+        nearface.assign(kNearFaces * n, 0);
+        cflg2.assign(n, 0);
+        v.coord = coord.data(), v.velo = velo.data(), v.mass = mass.data(), v.rad = rad.data();
+        v.eint = eint.data(), v.tdet = tdet.data(), v.force = force.data();
+        v.leak = leak.data(), v.active = active.data();
+        c.old_coord = old.data(), c.tsearch = tsearch.data(), c.nearface = nearface.data();
+        c.cflg2 = cflg2.data(), c.eta = eta.data(), c.crad = crad.data();
+        c.fdisp = fdisp.data(), c.cont_fdp = fdp.data();
+    }
+    void size(const Plate& plate, const ParticleContactSettings& set) {
+        const auto n = [&](int a) {
+            return static_cast<std::size_t>(
+                particle_contact_workspace_size(a, v, plate.domain, plate.s, set));
+        };
+        fptr.assign(n(0), 0), fent.assign(n(1), 0), franges.assign(n(2), 0);
+        visited.assign(n(3), 0), cptr.assign(n(4), 0), cent.assign(n(5), 0);
+        coord2.assign(n(6), 0.0f), velo2.assign(n(6), 0.0f), work.assign(n(7), 0.0);
+        w.face_pointers = fptr.data(), w.face_entries = fent.data();
+        w.face_ranges = franges.data(), w.visited = visited.data();
+        w.cell_pointers = cptr.data(), w.cell_entries = cent.data();
+        w.coord2 = coord2.data(), w.velo2 = velo2.data(), w.face_work = work.data();
+    }
+    void place(std::int32_t p, double x, double y, double z, double vx, double vy, double vz) {
+        float* q = &coord[8 * (p - 1)];
+        q[0] = float(x), q[1] = float(y), q[2] = float(z);
+        float* u = &velo[8 * (p - 1)];
+        u[0] = float(vx), u[1] = float(vy), u[2] = float(vz);
+        // Where it stood one step of 1e-5 before.
+        float* o = &old[4 * (p - 1)];
+        for (int a = 0; a < 3; ++a)
+            o[a] = q[a] - float(1.0e-5) * u[a];
+    }
+    double z(std::int32_t p) const { return coord[8 * (p - 1) + 2]; }
+    double vel(std::int32_t p, int a) const { return velo[8 * (p - 1) + a]; }
+    double f(std::int32_t p, int a) const { return force[4 * (p - 1) + a]; }
+};
+
+ParticleContactSettings settings() {
+    ParticleContactSettings set;
+    set.t = 1.0e-3;
+    set.t_start = 0.0;
+    set.dt_prev = set.dt = 1.0e-5;
+    set.particle_cells[0] = set.particle_cells[1] = set.particle_cells[2] = 4;
+    const double box[6] = {-0.5, -0.5, -0.5, 1.5, 1.5, 1.5};
+    std::copy(box, box + 6, set.particle_box);
+    return set;
+}
+
+// One cycle's two calls.
+void cycle(Plate& plate, Particles& p, const ParticleContactSettings& set,
+           ParticleContactResults& out) {
+    pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w, out);
+    pdomain_impulse_contact(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w, out);
+}
+
+// A gas particle found just behind the plate, moving into it, alone: its own velocity is its
+// neighbourhood's, which flows into the face, so it loses its normal velocity (the kinetic
+// energy m vn^2 / 2 goes to eint), is moved back onto the face, and its impulse is booked on the
+// face, the part and, with tau = 0, on the node forces in the same cycle.
+TEST(ParticleStructureContact, GasParticleBouncesAndItsMomentumReachesTheNodes) {
+    Plate plate(4);
+    Particles p(1, 0, 0, 0);
+    auto set = settings();
+    p.size(plate, set);
+    p.place(1, 0.3, 0.4, -0.0005, 0.0, 0.0, -100.0);
+    p.nearface[0] = 6; // it saw the face in front the cycle before
+    // Blast export of face 6 only, and a peak tracker that counts its calls.
+    std::vector<std::int32_t> exported(16, 0);
+    std::vector<double> rface(10 * 16, 0.0);
+    exported[5] = 1;
+    int peaks = 0;
+    set.blast_export = true;
+    plate.loads.blast_iface = exported.data();
+    plate.loads.blast_rface = rface.data();
+    plate.loads.blast_context = &peaks;
+    plate.loads.blast_track_peak = [](void* c) { ++*static_cast<int*>(c); };
+    ParticleContactResults out;
+    cycle(plate, p, set, out);
+    EXPECT_EQ(out.contacts, 1);
+    EXPECT_NEAR(rface[10 * 5 + 1], 100.0, 1e-3); // lowered by J = -100
+    EXPECT_EQ(peaks, 1);
+    EXPECT_EQ(out.releases, 1);
+    EXPECT_NEAR(p.vel(1, 2), 0.0, 1e-3);
+    EXPECT_NEAR(p.z(1), 0.0, 1e-6);
+    EXPECT_NEAR(p.eint[0], 0.5 * 100.0 * 100.0, 1e-2);
+    EXPECT_NEAR(plate.part_sums[2], -100.0, 1e-3); // J = 2 m d along +z, d = vn / 2
+    EXPECT_EQ(plate.part_sums[12], 1.0);
+    const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+    // The particle gained +100 in z; the structure received -100 as force x dt_mid.
+    EXPECT_NEAR(plate.force_sum(2) * dt_mid, -100.0, 1e-3);
+    EXPECT_NEAR(plate.force_sum(0), 0.0, 1e-9);
+    EXPECT_NEAR(plate.intensity[5], 100.0 / plate.farea[5], 1e-2); // face 6 was hit
+    // Nothing left in the node stores (tau = 0 releases all).
+    for (float q : plate.store)
+        EXPECT_FLOAT_EQ(q, 0.0f);
+}
+
+// The neighbourhood decides the restitution; an HE particle before its detonation time always
+// bounces elastically; the speed cap puts the removed energy into eint; leak 2 is capped only.
+TEST(ParticleStructureContact, GasResponseCases) {
+    struct Case {
+        const char* what;
+        std::int32_t air, he;
+        double neighbour_vz; // 0: no neighbour
+        float tdet;
+        double limit, leak;
+        double vz_after, eint_after;
+    };
+    const Case cases[] = {
+        {"neighbour flows in as fast", 2, 0, -100.0, 0.0f, 0.0, 0, 0.0, 0.5 * 100.0 * 100.0},
+        {"neighbour flows away", 2, 0, 200.0, 0.0f, 0.0, 0, 100.0, 0.0},
+        {"HE before detonation", 0, 2, -100.0, 1.0f, 0.0, 0, 100.0, 0.0},
+        // Capped from 100 to 50 (1.5 m 50^2 into eint), then stopped at the face (m 50^2 / 2).
+        {"capped to the limit", 1, 0, 0.0, 0.0f, 50.0 * 50.0, 0, 0.0, 1.5 * 2500.0 + 1250.0},
+        {"leak 2: capped, not contacted", 1, 0, 0.0, 0.0f, 50.0 * 50.0, 2, -50.0, 1.5 * 2500.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(4);
+        Particles p(k.air, k.he, 0, 0);
+        auto set = settings();
+        set.speed_limit2 = k.limit;
+        p.size(plate, set);
+        p.place(1, 0.3, 0.4, -0.0005, 0.0, 0.0, -100.0);
+        p.nearface[0] = 6;
+        p.leak[0] = static_cast<std::int32_t>(k.leak);
+        p.tdet[0] = k.tdet;
+        if (k.air + k.he > 1) {
+            p.place(2, 0.3, 0.4, 0.1, 0.0, 0.0, k.neighbour_vz);
+            p.tdet[1] = k.tdet;
+        }
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        EXPECT_NEAR(p.vel(1, 2), k.vz_after, 1e-3);
+        const double eint = k.eint_after;
+        EXPECT_NEAR(p.eint[0], eint, 1e-2 * std::max(1.0, eint));
+        // The particle's momentum change is what the nodes received.
+        const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+        const double gained = p.vel(1, 2) - (k.limit > 0.0 ? -50.0 : -100.0);
+        EXPECT_NEAR(plate.force_sum(2) * dt_mid, -gained, 1e-3);
+    }
+}
+
+// A slow particle behind a face it did not see before is left alone; the same face in its
+// previous near-face list is accepted at any speed.
+TEST(ParticleStructureContact, SlowParticleNeedsThePreviousList) {
+    for (bool listed : {false, true}) {
+        Plate plate(4);
+        Particles p(1, 0, 0, 0);
+        auto set = settings();
+        p.size(plate, set);
+        p.place(1, 0.3, 0.4, -0.000005, 0.0, 0.0, -1.0);
+        const std::int32_t face = 1 + 1 + 4 * 1; // (0.3, 0.4) lies in face (1, 1)
+        if (listed) p.nearface[0] = -face;
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        EXPECT_EQ(out.contacts, listed ? 1 : 0);
+        EXPECT_NEAR(p.vel(1, 2), listed ? 0.0 : -1.0, 1e-5);
+        // Met either way: the face stands in the new list as one the particle is behind or hit.
+        EXPECT_EQ(std::abs(p.nearface[0]), face);
+    }
+}
+
+// Penalty contact: a soil particle 0.001 into the plate with the explicit stiffness k0 gets
+// k0 pi r^2 delta along +z, the face the reaction, and the step limit 0.5 sqrt(m_e / k).
+TEST(ParticleStructureContact, PenaltySpringDamperAndFriction) {
+    struct Case {
+        const char* what;
+        std::int32_t soil, sph;
+        double vx, vz, mu;
+    };
+    const Case cases[] = {{"soil at rest", 1, 0, 0, 0, 0},
+                          {"soil approaching is damped", 1, 0, 0, -2, 0},
+                          {"SPH approaching is not damped", 0, 1, 0, -2, 0},
+                          {"soil sliding slips", 1, 0, 50, 0, 0.3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(4);
+        Particles p(0, 0, k.soil, k.sph);
+        auto set = settings();
+        const double k0 = 1.0e6, r = 0.01, delta = 0.0005;
+        set.stiffness = -k0;
+        set.mu = k.mu;
+        p.size(plate, set);
+        p.place(1, 0.3, 0.4, -delta, k.vx, 0, k.vz);
+        // In contact with face 6 in the cycle before: tried first, with its depth as tolerance.
+        p.cflg2[0] = 6;
+        p.eta[0] = float(2 * delta);
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        const double kk = k0 * M_PI * r * r, me = 1.0; // m_e: min(m, weighted face masses)
+        ASSERT_EQ(out.contacts, 1);
+        EXPECT_EQ(p.cflg2[0], 1 + 1 + 4 * 1);
+        const double damping = k.soil == 1 ? std::sqrt(kk * me) * k.vz : 0.0;
+        EXPECT_NEAR(p.f(1, 2), kk * delta - damping, 1e-3 * kk * delta);
+        EXPECT_NEAR(out.dt_contact, 0.5 * std::sqrt(me / kk), 1e-6 * out.dt_contact);
+        if (k.mu > 0.0) {
+            // Slip: the tangential force is capped at mu k |K| and the slipped work booked.
+            EXPECT_NEAR(-p.f(1, 0), k.mu * kk * delta, 1e-4 * kk * delta);
+            EXPECT_GT(out.w_friction, 0.0);
+        } else {
+            EXPECT_FLOAT_EQ(p.fdisp[0], 0.0f);
+        }
+        // The face holds the reaction: particle force dt_mid + face impulse = 0.
+        const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+        const double* fi = &plate.face_imp[6 * (1 + 4 * 1)];
+        EXPECT_NEAR(fi[4] + p.f(1, 2) * dt_mid, 0.0, 1e-9);
+        EXPECT_NEAR(fi[0] + p.f(1, 0) * dt_mid, 0.0, 1e-9);
+        // Forces of the cycle in the part's soil or SPH columns.
+        EXPECT_NEAR(plate.part_sums[k.soil ? 16 : 19], -p.f(1, 2), 1e-6 * std::abs(p.f(1, 2)));
+        EXPECT_NEAR(plate.part_sums[13], delta, 1e-7);
+    }
+}
+
+// The scaled stiffness: word 19 = 1 and dt_p above the floor gives k = 0.1 m_e / dt_p^2.
+TEST(ParticleStructureContact, PenaltyScaledStiffness) {
+    Plate plate(4);
+    Particles p(0, 0, 1, 0);
+    auto set = settings();
+    set.stiffness = 1.0;
+    set.dt_floor = 1.0e-7;
+    p.size(plate, set);
+    p.place(1, 0.3, 0.4, -0.0005, 0, 0, 0);
+    p.cflg2[0] = 6;
+    p.eta[0] = 0.001f;
+    ParticleContactResults out;
+    pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w, out);
+    const double k = 0.1 * 1.0 / (set.dt_prev * set.dt_prev);
+    EXPECT_NEAR(p.f(1, 2), k * 0.0005, 1e-4 * k * 0.0005);
+    EXPECT_EQ(out.dt_contact, 1.0e20); // only the explicit stiffness bounds the step
+}
+
+// Sphere contact (ctype 1): one face pushes with k delta, a right-angle corner with two forces
+// of k delta / 2; an SPH particle overlapping at the start shrinks its radius and feels nothing.
+TEST(ParticleStructureContact, SphereContactFaceCornerAndStart) {
+    const double k0 = 1.0e6, r = 0.02, delta = 0.001;
+    const double kk = k0 * M_PI * r * r;
+    {
+        Plate plate(4, true);
+        Particles p(0, 0, 2, 0);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        p.size(plate, set);
+        p.rad.assign(2, float(r));
+        p.crad.assign(2, float(r / 2));
+        p.place(1, 0.6, 0.4, r / 2 - delta, 0, 0, 0);           // on the plate
+        p.place(2, r / 2 - delta, 0.4, r / 2 - delta, 0, 0, 0); // in the corner
+        p.eta.assign(2, float(2 * delta));                      // in contact the cycle before
+        ParticleContactResults out;
+        cycle(plate, p, set, out);
+        const double grown = delta; // rho = r / 2 does not grow
+        EXPECT_NEAR(p.f(1, 2), kk * grown, 1e-3 * kk * grown);
+        EXPECT_NEAR(p.f(1, 0), 0.0, 1e-6);
+        EXPECT_NEAR(p.f(2, 0), kk * grown / 2, 1e-3 * kk * grown);
+        EXPECT_NEAR(p.f(2, 2), kk * grown / 2, 1e-3 * kk * grown);
+        EXPECT_EQ(out.contacts, 3);
+        // With ctype 1 on the CPU the release still hands the sphere impulses to the nodes.
+        const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+        EXPECT_NEAR(plate.force_sum(2) * dt_mid + (p.f(1, 2) + p.f(2, 2)) * dt_mid, 0.0, 1e-9);
+        EXPECT_NEAR(plate.force_sum(0) * dt_mid + (p.f(1, 0) + p.f(2, 0)) * dt_mid, 0.0, 1e-9);
+        EXPECT_NEAR(plate.part_sums[8], -(p.f(1, 2) + p.f(2, 2)) * dt_mid, 1e-12);
+    }
+    {
+        Plate plate(4);
+        Particles p(0, 0, 0, 1);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        set.t = set.t_start;
+        p.size(plate, set);
+        p.rad.assign(1, float(r));
+        p.place(1, 0.6, 0.4, r / 2 - delta, 0, 0, 0);
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        EXPECT_NEAR(p.crad[0], r / 2 - delta, 1e-7);
+        EXPECT_FLOAT_EQ(p.f(1, 2), 0.0f);
+        EXPECT_EQ(out.contacts, 0);
+    }
+}
+
+// The release: tau = 0 releases all at once, tau > 0 the fraction 1 - exp(-dt / tau) per cycle;
+// spatial smoothing 0.4 is no pass, 0.6 one pass; the velocity weights fall back to the plain
+// weights where the shifted sum is 0.
+TEST(ParticleStructureContact, ReleaseFractionSmoothingAndWeights) {
+    const auto run = [](double tau, double smoothing, Plate& plate) {
+        Particles p(1, 0, 0, 0);
+        auto set = settings();
+        set.tau = tau;
+        set.smoothing = smoothing;
+        ParticleContactResults out;
+        const std::int32_t f = 1 + 1 + 4 * 1;
+        plate.face_imp[6 * (f - 1) + 4] = -1.0;
+        p.size(plate, set);
+        pdomain_impulse_release(p.v, plate.s, plate.loads, set, p.w, out);
+        return out;
+    };
+    const double dt_mid = 1.0e-5;
+    {
+        Plate plate(4);
+        run(0.0, 0.0, plate);
+        EXPECT_NEAR(plate.force_sum(2) * dt_mid, -1.0, 1e-9);
+        EXPECT_NEAR(plate.intensity[5], 1.0 / plate.farea[5], 1e-3);
+        // Word 1 of the pressure record: the impulse pushes against the node normal.
+        EXPECT_NEAR(plate.node_pforce[3 * (7 - 1)], 0.25, 1e-6);
+        EXPECT_EQ(plate.node_pforce[3 * (7 - 1) + 1], 1.0e-3); // air particles: arrival time
+    }
+    {
+        Plate plate(4);
+        const double tau = 2.0e-5, fraction = 1.0 - std::exp(-1.0e-5 / tau);
+        run(tau, 0.0, plate);
+        EXPECT_NEAR(plate.force_sum(2) * dt_mid, -fraction, 1e-6);
+        double stored = 0.0;
+        for (std::size_t k = 2; k < plate.store.size(); k += 3)
+            stored += plate.store[k];
+        EXPECT_NEAR(stored, -(1.0 - fraction), 1e-6);
+    }
+    for (double smoothing : {0.4, 0.6}) {
+        Plate plate(4);
+        run(0.0, smoothing, plate);
+        // One pass moves 0.1 of the normal impulse to each of the four equal neighbours.
+        const double f6 = plate.intensity[5] * plate.farea[5];
+        const double f2 = plate.intensity[1] * plate.farea[1];
+        EXPECT_NEAR(f6, smoothing > 0.5 ? 0.6 : 1.0, 1e-5);
+        EXPECT_NEAR(f2, smoothing > 0.5 ? 0.1 : 0.0, 1e-5);
+        EXPECT_NEAR(plate.force_sum(2) * dt_mid, -1.0, 1e-5);
+    }
+    // Velocity weights: a face moving inwards as one beyond 1000 m/s keeps the plain shares.
+    Plate plate(1);
+    for (std::size_t k = 2; k < plate.velo.size(); k += 3)
+        plate.velo[k] = -2000.0;
+    double w[16] = {0.25, 0.25, 0.25, 0.25};
+    const std::int32_t nodes[4] = {1, 2, 4, 3};
+    const double normal[3] = {0, 0, 1};
+    face_node_weights_by_velocity(w, nodes, 4, normal, plate.velo.data(), 1.0);
+    for (int j = 0; j < 4; ++j)
+        EXPECT_DOUBLE_EQ(w[j], 0.25);
+    // A node moving outwards faster gets the larger share; the shares sum to 1.
+    plate.velo[2] = 1000.0;
+    face_node_weights_by_velocity(w, nodes, 4, normal, plate.velo.data(), 1.0);
+    EXPECT_GT(w[0], w[1]);
+    EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0, 1e-12);
+}
+
+// A node that is not on the external surface keeps no stored impulse.
+TEST(ParticleStructureContact, InternalNodeKeepsNothing) {
+    Plate plate(1);
+    plate.ext_node[0] = 0;
+    plate.face_imp[4] = -1.0;
+    Particles p(0, 0, 0, 0);
+    auto set = settings();
+    set.tau = 1.0;
+    p.size(plate, set);
+    ParticleContactResults out;
+    pdomain_impulse_release(p.v, plate.s, plate.loads, set, p.w, out);
+    EXPECT_FLOAT_EQ(plate.store[2], 0.0f);
+    EXPECT_NE(plate.store[5], 0.0f);
+}
+
+// A cloud of gas particles falling on the plate for many cycles: none ends behind the plate,
+// and the momentum the particles gained is the momentum the nodes received.
+TEST(ParticleStructureContact, GasCloudStaysOutAndMomentumBalances) {
+    Plate plate(10);
+    const std::int32_t n = 600;
+    Particles p(n, 0, 0, 0);
+    auto set = settings();
+    set.particle_cells[0] = set.particle_cells[1] = set.particle_cells[2] = 8;
+    p.size(plate, set);
+    std::uint32_t seed = 12345;
+    const auto rnd = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    double p0 = 0.0;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        p.place(i, 0.05 + 0.9 * rnd(), 0.05 + 0.9 * rnd(), 0.02 + 0.02 * rnd(),
+                50.0 * (rnd() - 0.5), 50.0 * (rnd() - 0.5), -200.0 - 400.0 * rnd());
+        p0 += p.vel(i, 2);
+    }
+    const double dt_mid = 0.5 * (set.dt + set.dt_prev);
+    double received = 0.0;
+    std::int64_t contacts = 0;
+    for (int cycle_no = 0; cycle_no < 40; ++cycle_no) {
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        for (std::int32_t i = 1; i <= n; ++i)
+            for (int a = 0; a < 3; ++a)
+                p.coord[8 * (i - 1) + a] += float(set.dt * p.velo[8 * (i - 1) + a]);
+        std::fill(plate.node_force.begin(), plate.node_force.end(), 0.0);
+        pdomain_impulse_contact(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w, out);
+        received += plate.force_sum(2) * dt_mid;
+        contacts += out.contacts;
+        set.t += set.dt;
+    }
+    double p1 = 0.0;
+    std::int32_t behind = 0;
+    for (std::int32_t i = 1; i <= n; ++i) {
+        p1 += p.vel(i, 2);
+        const float* x = &p.coord[8 * (i - 1)];
+        if (x[0] > 0 && x[0] < 1 && x[1] > 0 && x[1] < 1 && x[2] < -1e-6f) ++behind;
+    }
+    EXPECT_EQ(behind, 0);
+    EXPECT_GT(contacts, n / 2);
+    EXPECT_NEAR(received, -(p1 - p0), 1e-4 * std::abs(p1 - p0));
+    EXPECT_NEAR(plate.part_sums[2], -(p1 - p0), 1e-4 * std::abs(p1 - p0));
+}
+
+TEST(ParticleStructureContact, OutputLinesAndTotals) {
+    std::vector<double> sums(40, 0.0);
+    sums[0] = 1.0, sums[2] = 2.0;            // part 1: air x, z
+    sums[20 + 8] = 3.0, sums[20 + 13] = 0.5; // part 2: soil z, penetration
+    sums[13] = 0.25;
+    const std::int32_t plist[2] = {7, 9};
+    std::string text;
+    particle_contact_output(text, 1.5e-4, plist, 2, sums.data());
+    std::vector<std::string> lines;
+    for (std::size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
+        lines.push_back(text.substr(a, b - a));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const auto& l : lines)
+        EXPECT_EQ(l.size(), 13u + 10u + 22u * 13u);
+    EXPECT_EQ(lines[0].substr(0, 23), " 0.150000E-03         7");
+    EXPECT_EQ(lines[2].substr(13, 10), "         0");
+    EXPECT_EQ(lines[2].substr(23 + 2 * 13, 13), "  0.50000E+01");  // total z: 2 + 3
+    EXPECT_EQ(lines[2].substr(23 + 15 * 13, 13), "  0.50000E+00"); // the largest penetration
+    // Nothing listed: the totals line alone, all zero.
+    const std::int32_t none[2] = {0, 0};
+    text.clear();
+    particle_contact_output(text, 0.0, none, 2, sums.data());
+    EXPECT_EQ(text.size(), 13u + 10u + 22u * 13u + 1u);
+    EXPECT_EQ(text.find_first_of("123456789"), std::string::npos);
+}
+
+} // namespace
