@@ -129,7 +129,7 @@ void gpu_run_accelerations_(GpuArgs args) {
 }
 
 void gpu_run_time_integration_(GpuArgs args) {
-    expect_count(args, 23, "gpu_run_time_integration_");
+    if (args.size() != 24) expect_count(args, 23, "gpu_run_time_integration_");
     if (gpuSolver) gpuSolver->runTimeIntegration(time_integration_param(args));
 }
 

@@ -12,6 +12,7 @@
 #include "core/thread_pool.hpp"
 #include "gpu/gpu_module_standins.hpp"
 #include "gpu/gpu_records.hpp"
+#include "gpu/time_integration.hpp"
 #include "platform/gpu_runtime.hpp"
 
 #include <array>
