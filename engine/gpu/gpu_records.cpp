@@ -202,7 +202,6 @@ TimeIntegrationParam time_integration_param(GpuArgs p) {
         r.reals[k] = d(p, 19 + k);
     r.p22 = v(p, 22);
     r.p23 = v(p, 23);
-    r.displacement = p.size() > 23 ? p[23] : nullptr;
     return r;
 }
 

@@ -166,7 +166,6 @@ struct TimeIntegrationParam {
     void* arrays[18];
     double reals[3]; // P19-P21
     std::int32_t p22, p23;
-    void* displacement; // P24 when given: the nodal displacements, advanced with the coordinates
 };
 
 struct CfdRunParam {

@@ -382,10 +382,10 @@ void TervaneSolver::setTimeIntegrationData(TimeIntegrationDataParam p) {
     timeIntegrationModule->uploadForces(p);
     exit_on_gpu_error();
 }
-void TervaneSolver::runTimeIntegration(TimeIntegrationParam p) {
+void TervaneSolver::runTimeIntegration(TimeIntegrationParam p, double* displacement) {
     if (!timeIntegrationModule) return;
     set_device(timeIntegrationDevice);
-    timeIntegrationModule->runTimeIntegration(p);
+    timeIntegrationModule->runTimeIntegration(p, displacement);
     exit_on_gpu_error();
 }
 void TervaneSolver::runContactSearch(ContactSearchParam p) {

@@ -133,7 +133,7 @@ class TervaneSolver {
     void setParticleData(std::int32_t array, std::int32_t size, float* values);
     void runAccelerations(AccelerationParam p);
     void setTimeIntegrationData(TimeIntegrationDataParam p);
-    void runTimeIntegration(TimeIntegrationParam p);
+    void runTimeIntegration(TimeIntegrationParam p, double* displacement = nullptr);
     void runContactSearch(ContactSearchParam p);
     void updatePolygons(PolygonUpdateParam p);
     std::int32_t runVaa(VaaRunParam p);

@@ -200,7 +200,7 @@ void TimeIntegrationModule::runAccelerations(AccelerationParam p) {
     acceleration_.stop(kReceive);
 }
 
-void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p) {
+void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* displacement) {
     if (n_ == 0) return;
     set_device(device_.deviceIndex);
     const auto n = static_cast<std::uint64_t>(n_);
@@ -213,7 +213,7 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p) {
     put<std::int32_t>(p.arrays[3], bc_, n);
     put<double>(p.arrays[7], velo_, v);
     if (!rebar) put<double>(p.arrays[6], acc_, v);
-    put<double>(p.displacement, disp_, v);
+    put<double>(displacement, disp_, v);
     integration_.stop(kSend);
 
     integration_.start(kCompute);
@@ -248,7 +248,7 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p) {
     get(velo_, p.arrays[7], v);
     get(coord_, p.arrays[8], v);
     get(start_, p.arrays[9], v);
-    get(disp_, p.displacement, v);
+    get(disp_, displacement, v);
     if (capped) {
         get(capHit_, p.arrays[0], 1);
         if (auto* energy = static_cast<double*>(p.arrays[16]))

@@ -42,7 +42,8 @@ class TimeIntegrationModule {
     void uploadConstantData(double* deviceNodeVector);
     void uploadForces(TimeIntegrationDataParam p);
     void runAccelerations(AccelerationParam p);
-    void runTimeIntegration(TimeIntegrationParam p);
+    // displacement: the host's nodal displacements (three per node) or null.
+    void runTimeIntegration(TimeIntegrationParam p, double* displacement = nullptr);
     float totalTime() const { return acceleration_.total() + integration_.total(); }
     void printTimes() const;
     void release();
