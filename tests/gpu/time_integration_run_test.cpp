@@ -78,4 +78,19 @@ TEST(TimeIntegrationRun, SameBitsOnOneAndFourThreads) {
     expect_same_results(one, four, 0.0);
 }
 
+// A model of two boxes with merged shared nodes: on 1 and 4 threads through the module, the same
+// bits as each other and as the CPU path.
+TEST(TimeIntegrationRun, MergedNodeModelOnOneAndFourThreads) {
+    const std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/gpu/merged_boxes.k");
+    DeckRun cpu, one, four;
+    run_deck_text(cpu, deck);
+    run_deck_text(one, std::string(kGpu) + "*SMP\n1\n" + deck);
+    run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+    for (const DeckRun* r : {&cpu, &one, &four})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    EXPECT_NE(one.file("gpu.info").find("   time integration "), std::string::npos);
+    expect_same_results(one, four, 0.0);
+    expect_same_results(cpu, one, 0.0);
+}
+
 } // namespace
