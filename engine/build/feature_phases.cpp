@@ -732,9 +732,11 @@ void gpu_solver_build() {
     constexpr std::int32_t kBetaCommand = 115;
     const std::int32_t beta = count(kBetaCommand) > 0 ? build::first_integer(kBetaCommand) : 0;
     const std::int32_t debug = debug_flags;
-    const std::int32_t echo = echo_enabled;
+    // The device report and timings are written for a run with its echo and for a benchmark
+    // run (which has none).
+    const std::int32_t reports = echo_enabled == 1 || benchmark_run == 1 ? 1 : 0;
     gpu::gpu_solver_create_(nodes, version.c_str(), folder.c_str(), library.c_str(), level,
-                            gpu_device, gpu_priority, lists, pairs, debug, beta, echo,
+                            gpu_device, gpu_priority, lists, pairs, debug, beta, reports,
                             &gpu_output_request);
 }
 } // namespace
