@@ -43,5 +43,5 @@ function(tervane_cuda_target target)
     set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${wrapped}")
   endif()
   target_compile_options(${target} PRIVATE
-    $<$<COMPILE_LANGUAGE:CUDA>:--expt-relaxed-constexpr -Xcompiler=-ffp-contract=off>)
+    $<$<COMPILE_LANGUAGE:CUDA>:--expt-relaxed-constexpr --fmad=false -Xcompiler=-ffp-contract=off>)
 endfunction()

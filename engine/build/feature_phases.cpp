@@ -12,12 +12,14 @@
 #include "components/component_distribution.hpp"
 #include "components/initial_velocity.hpp"
 
+#include "build/property_phases.hpp"
 #include "cfd/cfd_commands.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
+#include "components/initial_velocity.hpp"
+#include "components/random_fields.hpp"
 #include "connectors/bolts.hpp"
-#include "contact/penetration_relax.hpp"
 #include "connectors/bonds.hpp"
 #include "connectors/dampers.hpp"
 #include "connectors/joints.hpp"
@@ -26,10 +28,51 @@
 #include "connectors/rigid_bodies.hpp"
 #include "connectors/spr.hpp"
 #include "connectors/weld_generation.hpp"
+#include "contact/penetration_relax.hpp"
+#include "core/echo.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "core/text.hpp"
+#include "core/version.hpp"
+#include "elements/free_flags.hpp"
+#include "elements/node_flags.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
+#include "gpu/gpu_entries.hpp"
+#include "loads/bc_motion.hpp"
+#include "loads/face_loads.hpp"
+#include "loads/petrify.hpp"
+#include "loads/point_loads.hpp"
+#include "loads/radial_deformation.hpp"
+#include "loads/teleport.hpp"
+#include "materials/regularization.hpp"
 #include "mesh/trim_lines.hpp"
+#include "mesh/trim_slab.hpp"
+#include "model/command_counts.hpp"
+#include "model/command_titles.hpp"
+#include "model/command_words.hpp"
+#include "model/element_set_define.hpp"
+#include "model/element_types.hpp"
+#include "model/faces.hpp"
+#include "model/feature_counts.hpp"
+#include "model/geometries.hpp"
+#include "model/geometry_queries.hpp"
+#include "model/gpu_phases.hpp"
+#include "model/id_maps.hpp"
+#include "model/model_counts.hpp"
+#include "model/paths.hpp"
+#include "model/run_settings.hpp"
+#include "optimize/ga_calibration.hpp"
+#include "optimize/specimen.hpp"
+#include "output/damage_maps.hpp"
+#include "output/eigenmodes.hpp"
+#include "output/forming_thickness.hpp"
+#include "output/jintegral.hpp"
+#include "output/output_sections.hpp"
+#include "output/python_sensors.hpp"
+#include "output/witness_plates.hpp"
 #include "particles/battery_elements.hpp"
 #include "particles/particle_distribution.hpp"
 #include "particles/particle_domain.hpp"
@@ -38,61 +81,20 @@
 #include "particles/pdomain_start.hpp"
 #include "particles/sph_map.hpp"
 #include "particles/thickness_test_mesh.hpp"
-#include "components/initial_velocity.hpp"
-#include "components/random_fields.hpp"
-#include "mesh/trim_slab.hpp"
-#include "elements/free_flags.hpp"
-#include "materials/regularization.hpp"
+#include "shells/rebar_setup.hpp"
+#include "shells/shell_setup.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "solver/initial_face_data.hpp"
+#include "solver/sms.hpp"
+#include "solver/sms_variants.hpp"
 #include "solver/state_remap.hpp"
 #include "solver/time_step.hpp"
-#include "model/id_maps.hpp"
-#include "model/command_counts.hpp"
-#include "model/feature_counts.hpp"
-#include "model/gpu_phases.hpp"
-#include "model/element_set_define.hpp"
-#include "optimize/ga_calibration.hpp"
-#include "optimize/specimen.hpp"
 #include "thermal/thermal.hpp"
 #include "vaa/vaa_commands.hpp"
 #include "vaa/vaa_cpu_grid.hpp"
 #include "vaa/vaa_grid.hpp"
-#include "core/run_state.hpp"
-#include "core/echo.hpp"
-#include "core/messages.hpp"
-#include "core/named_arrays.hpp"
-#include "core/text.hpp"
-#include "elements/node_flags.hpp"
-#include "model/command_titles.hpp"
-#include "model/command_words.hpp"
-#include "model/element_types.hpp"
-#include "loads/bc_motion.hpp"
-#include "loads/face_loads.hpp"
-#include "loads/petrify.hpp"
-#include "loads/point_loads.hpp"
-#include "loads/radial_deformation.hpp"
-#include "loads/teleport.hpp"
-#include "model/faces.hpp"
-#include "model/model_counts.hpp"
-#include "model/geometries.hpp"
-#include "model/geometry_queries.hpp"
-#include "model/paths.hpp"
-#include "build/property_phases.hpp"
-#include "model/run_settings.hpp"
-#include "output/damage_maps.hpp"
-#include "output/forming_thickness.hpp"
-#include "output/eigenmodes.hpp"
-#include "output/jintegral.hpp"
-#include "output/output_sections.hpp"
-#include "output/python_sensors.hpp"
-#include "output/witness_plates.hpp"
-#include "shells/rebar_setup.hpp"
-#include "shells/shell_setup.hpp"
-#include "solver/sms.hpp"
-#include "solver/sms_variants.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -355,8 +357,7 @@ void prestressed_bolts_setup() {
         faces = 0;
         bolt_record_count = 0;
         if (count(kPrestressBolt) > 0) prestress_bolt_setup(face_load_count, faces, pass);
-        if (count(kPrestressBlindHoleBolt) > 0)
-            blind_hole_bolt_setup(face_load_count, faces, pass);
+        if (count(kPrestressBlindHoleBolt) > 0) blind_hole_bolt_setup(face_load_count, faces, pass);
         if (pass == 1) {
             grow(ip_load_iface, std::int64_t{kFaceLoadWords} * faces);
             grow(ip_load_rface, std::int64_t{kFaceLoadWords} * faces);
@@ -577,9 +578,8 @@ void added_mass_to_section_phases(build::Progress& progress) {
     }
     glue_spot_weld_phases(progress);
     // Surface loads and radiation heat and cool parts that need not conduct.
-    thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 ||
-                               count(33) > 0 || count(189) > 0 ||
-                               feature_state.heat_flux_elements > 0
+    thermal_analysis = count(kBcTemperature) > 0 || count(kLoadThermalBody) > 0 || count(33) > 0 ||
+                               count(189) > 0 || feature_state.heat_flux_elements > 0
                            ? 1
                            : 0;
     model_summary_echo();
@@ -624,8 +624,7 @@ void regularisation_assessment_phases(build::Progress& progress) {
     // An assessment needs the fragments of its armour. It does not ask the result database for
     // fragment results while the database has no writer for them: the run would stop there.
     if (count(kVaa) > 0 && fragment_results_writable) run_settings.fragment_output_flags |= 1;
-    if ((run_settings.fragment_output_flags & 1) != 0 || count(kVaa) > 0 ||
-        count(kPetrify) > 0) {
+    if ((run_settings.fragment_output_flags & 1) != 0 || count(kVaa) > 0 || count(kPetrify) > 0) {
         std::int64_t e = element_counts.shell;
         for (std::int32_t t = 1; t <= 9; ++t)
             e += element_count(t);
@@ -731,9 +730,48 @@ void witness_to_cfd_phases(build::Progress& progress) {
 
 // ---- GPU solver and the end of the build -----------------------------------------------------
 
+namespace {
+// The output driver's request word, which the GPU solver keeps for the whole run.
+std::int32_t gpu_output_request = 0;
+
+std::string trimmed(const std::string& s) {
+    const std::size_t end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : s.substr(0, end + 1);
+}
+
+// The run's single GPU solver object, with the phase devices and memory caps of the GPU
+// commands.
+void gpu_solver_build() {
+    std::int32_t level = 0;
+    for (int k = 0; k < 6; ++k)
+        level = std::max(level, gpu_phase_switches[static_cast<std::size_t>(k)]);
+    std::int32_t lists[7 * 10];
+    for (std::size_t g = 0; g < 7; ++g)
+        for (std::size_t k = 0; k < 10; ++k)
+            lists[g * 10 + k] = gpu_device_lists[g][k];
+    std::int32_t pairs[2 * 100];
+    for (std::size_t k = 0; k < 100; ++k) {
+        pairs[2 * k] = gpu_memory_table[k][0];
+        pairs[2 * k + 1] = gpu_memory_table[k][1];
+    }
+    const std::string version = trimmed(version_text());
+    const std::string folder = trimmed(output_folder);
+    const std::string library = trimmed(user_material_path);
+    const std::int32_t nodes = node_total;
+    constexpr std::int32_t kBetaCommand = 115;
+    const std::int32_t beta = count(kBetaCommand) > 0 ? build::first_integer(kBetaCommand) : 0;
+    const std::int32_t debug = debug_flags;
+    // The device report and timings are written for a run with its echo and for a benchmark
+    // run (which has none).
+    const std::int32_t reports = echo_enabled == 1 || benchmark_run == 1 ? 1 : 0;
+    gpu::gpu_solver_create_(nodes, version.c_str(), folder.c_str(), library.c_str(), level,
+                            gpu_device, gpu_priority, lists, pairs, debug, beta, reports,
+                            &gpu_output_request);
+}
+} // namespace
+
 void gpu_and_end_phases(build::Progress& progress) {
-    // No device here: the switches never stay above 0, so the GPU solver is never created.
-    if (progress.phase(9)) unbuilt_stop(30);
+    if (progress.phase(9)) gpu_solver_build();
     feature_state.penetration_relax_count = count(kContactPenetrationRelaxation);
     if (const std::int64_t relax = feature_state.penetration_relax_count; relax > 0) {
         grow(ip_cpene_idata, 10 * relax);
@@ -821,7 +859,7 @@ void build_end() {
     // Six initial face values per face beyond the fifteen of the face-value table.
     grow(ip_face_ini_val, 6 * faces());
     if (count(kInitialFaceData) > 0) initial_face_data_setup();
-    feature_absent(kFragmentCleanup);   // fragment_cleanup_echo
+    feature_absent(kFragmentCleanup); // fragment_cleanup_echo
     feature_state.radial_deformation_count = count(kRadialDeformation);
     if (const std::int64_t r = feature_state.radial_deformation_count; r > 0) {
         grow(ip_radial_def_idata, kRadialWords * r);

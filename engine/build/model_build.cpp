@@ -588,7 +588,7 @@ PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     input_check();
     run_switches();
     gpu_phase_select(1, command_line_device);
-    gpu_phases_cpu_fallback();
+    gpu_phases_host_devices();
     gpu_memory_table_build();
     const PhaseActiveFlags flags = phase_active_flags();
     model_init_step_share = progress_step(flags, gpu_device_present());

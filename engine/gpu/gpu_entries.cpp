@@ -129,8 +129,12 @@ void gpu_run_accelerations_(GpuArgs args) {
 }
 
 void gpu_run_time_integration_(GpuArgs args) {
-    expect_count(args, 23, "gpu_run_time_integration_");
-    if (gpuSolver) gpuSolver->runTimeIntegration(time_integration_param(args));
+    if (args.size() != 24) expect_count(args, 23, "gpu_run_time_integration_");
+    // A 24th argument, when given, is the nodal displacement array, advanced with the
+    // coordinates.
+    if (gpuSolver)
+        gpuSolver->runTimeIntegration(time_integration_param(args.first(23)),
+                                      args.size() > 23 ? static_cast<double*>(args[23]) : nullptr);
 }
 
 void gpu_get_vaa_model_data_(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,

@@ -3,6 +3,7 @@
 #include "core/gpu_element_data.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
+#include "fracture/order_constraints.hpp"
 #include "gpu/gpu_entries.hpp"
 #include "loads/petrify.hpp"
 #include "model/element_accessors.hpp"
@@ -21,6 +22,16 @@ namespace {
 
 template <Pool P> void* address(NamedArray<P> a) {
     return ptr(a);
+}
+// A per-node array, null when it does not cover every node.
+template <Pool P> void* nodal_address(NamedArray<P> a) {
+    return room(a) >= node_total ? ptr(a) : nullptr;
+}
+
+// The module moves every node by itself: the constraint-list transfers, rebar hosting and the
+// gas forces of a CFD domain stay with the CPU update.
+bool plain_nodal_model() {
+    return !order_constraint_lists_active() && rebar_element_count == 0 && cfd_domain_count == 0;
 }
 
 std::int32_t on_if(bool b) {
@@ -52,12 +63,20 @@ void time_integration_handover() {
                                symmetry_switches[1],
                                symmetry_switches[2]};
     double cap = run_settings.velocity_cap_nodes;
-    void* args[31] = {
-        address(ip_split_ptr),      address(ip_split_list),      address(ip_jcon_free),
-        address(ip_jcon_node),      address(ip_node_rigid),      address(ip_icon1),
-        address(ip_icon2),          address(ip_rcon2),           address(ip_jcon1),
-        address(ip_jcon2),          address(ip_scon2),           address(ip_symm_plane_node),
-        address(ip_symm_plane_dir), address(ip_symm_plane_coord)};
+    void* args[31] = {address(ip_split_ptr),
+                      address(ip_split_list),
+                      address(ip_jcon_free),
+                      address(ip_jcon_node),
+                      nodal_address(ip_node_rigid),
+                      address(ip_icon1),
+                      address(ip_icon2),
+                      address(ip_rcon2),
+                      address(ip_jcon1),
+                      address(ip_jcon2),
+                      address(ip_scon2),
+                      nodal_address(ip_symm_plane_node),
+                      address(ip_symm_plane_dir),
+                      address(ip_symm_plane_coord)};
     for (int k = 0; k < 16; ++k)
         args[14 + k] = &values[k];
     args[30] = &cap;
@@ -73,7 +92,7 @@ void gpu_model_handover() {
     // their switches are never on here.
     gpu_element_switch = 0;
     std::int32_t& integration = gpu_phase_switches[kGpuTimeIntegration];
-    if (integration > 0 && node_total > 0 && sms_mode == 0)
+    if (integration > 0 && node_total > 0 && sms_mode == 0 && plain_nodal_model())
         time_integration_handover();
     else
         integration = 0;

@@ -68,12 +68,6 @@ ConjugateGradientModule::ConjugateGradientModule(const CgSetupParam&, std::int32
     memoryMb_ = standin_figures.conjugateGradientMb;
 }
 
-TimeIntegrationModule::TimeIntegrationModule(const TimeIntegrationSetupParam&, std::int32_t,
-                                             std::int32_t, std::string reportPath)
-    : StandInModule(std::move(reportPath)) {
-    memoryMb_ = standin_figures.timeIntegrationMb;
-}
-
 PolygonModule::PolygonModule(const PolygonSetupParam& record, std::int32_t, std::int32_t, bool,
                              std::string reportPath)
     : StandInModule(std::move(reportPath)), record_(record) {

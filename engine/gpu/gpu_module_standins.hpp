@@ -114,20 +114,6 @@ class ConjugateGradientModule : public StandInModule {
     void printTimes() const { printRows({"cg solve"}); }
 };
 
-class TimeIntegrationModule : public StandInModule {
-  public:
-    TimeIntegrationModule(const TimeIntegrationSetupParam& record, std::int32_t debugOptions,
-                          std::int32_t modelOption, std::string reportPath);
-    void initialise(double* deviceNodeVector) { nodeVector_ = deviceNodeVector; }
-    void setData(TimeIntegrationDataParam) {}
-    void runAccelerations(AccelerationParam) {}
-    void step(TimeIntegrationParam) {}
-    void printTimes() const { printRows({"acceleration", "time integration"}); }
-
-  private:
-    double* nodeVector_ = nullptr;
-};
-
 class PolygonModule : public StandInModule {
   public:
     PolygonModule(const PolygonSetupParam& record, std::int32_t debugOptions,

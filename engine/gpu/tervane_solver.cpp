@@ -379,13 +379,13 @@ void TervaneSolver::runAccelerations(AccelerationParam p) {
 void TervaneSolver::setTimeIntegrationData(TimeIntegrationDataParam p) {
     if (!timeIntegrationModule) return;
     set_device(timeIntegrationDevice);
-    timeIntegrationModule->setData(p);
+    timeIntegrationModule->uploadForces(p);
     exit_on_gpu_error();
 }
-void TervaneSolver::runTimeIntegration(TimeIntegrationParam p) {
+void TervaneSolver::runTimeIntegration(TimeIntegrationParam p, double* displacement) {
     if (!timeIntegrationModule) return;
     set_device(timeIntegrationDevice);
-    timeIntegrationModule->step(p);
+    timeIntegrationModule->runTimeIntegration(p, displacement);
     exit_on_gpu_error();
 }
 void TervaneSolver::runContactSearch(ContactSearchParam p) {

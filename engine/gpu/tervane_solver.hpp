@@ -12,6 +12,7 @@
 #include "core/thread_pool.hpp"
 #include "gpu/gpu_module_standins.hpp"
 #include "gpu/gpu_records.hpp"
+#include "gpu/time_integration.hpp"
 #include "platform/gpu_runtime.hpp"
 
 #include <array>
@@ -132,7 +133,7 @@ class TervaneSolver {
     void setParticleData(std::int32_t array, std::int32_t size, float* values);
     void runAccelerations(AccelerationParam p);
     void setTimeIntegrationData(TimeIntegrationDataParam p);
-    void runTimeIntegration(TimeIntegrationParam p);
+    void runTimeIntegration(TimeIntegrationParam p, double* displacement = nullptr);
     void runContactSearch(ContactSearchParam p);
     void updatePolygons(PolygonUpdateParam p);
     std::int32_t runVaa(VaaRunParam p);

@@ -284,7 +284,7 @@ void TervaneSolver::allocateDeviceMemory() {
         set_device(timeIntegrationDevice);
         timeIntegrationModule->allocate();
         timeIntegrationModule->bind(deviceInfos[static_cast<std::size_t>(p)]);
-        timeIntegrationModule->initialise(deviceNodeVectors[static_cast<std::size_t>(p)]);
+        timeIntegrationModule->uploadConstantData(deviceNodeVectors[static_cast<std::size_t>(p)]);
     }
     if (particlesModule) {
         const int p = place(kKindParticles, particles);

@@ -1,10 +1,10 @@
 #include "model/gpu_phases.hpp"
 
-#include "core/run_state.hpp"
 #include "core/echo.hpp"
-#include "core/named_arrays.hpp"
 #include "core/gpu_api.hpp"
 #include "core/gpu_device_handler.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
 #include "model/bucket_grids.hpp"
 
 #include <algorithm>
@@ -51,14 +51,17 @@ std::int32_t word(std::int32_t code, std::int64_t j) {
 
 } // namespace
 
-void gpu_phases_cpu_fallback() {
+void gpu_phases_host_devices() {
     const bool any = std::any_of(gpu_phase_switches.begin(), gpu_phase_switches.end(),
                                  [](std::int32_t s) { return s > 0; });
     gpu_phases_requested = any ? 1 : 0;
     gpu_cfd_requested = gpu_phase_switches[kGpuCfd] > 0 ? 1 : 0;
-    if (!any || gpu::count_cuda_devices() > 0) return;
-    gpu_phase_switches.fill(0);
-    std::cout << " No GPU device found: the GPU phases run on the CPU\n";
+    if (!any) return;
+    // Only the nodal update has its device module; the other phases run on the CPU.
+    for (int k : {kGpuElements, kGpuParticles, kGpuContact, kGpuCfd, kGpuAssessment})
+        gpu_phase_switches[static_cast<std::size_t>(k)] = 0;
+    if (gpu::count_cuda_devices() > 0) return;
+    std::cout << " No GPU device found: the GPU phases run on host devices\n";
 }
 
 void gpu_settings_reset() {

@@ -4,8 +4,7 @@
 // GPU_DEVICE, GPU_PRIORITY, GPU_MEMORY) and the device of the command line. The GPU solver
 // object receives the results when it is created.
 //
-// Without a usable device no switch stays on: the phases run on the CPU, and the console
-// says so once.
+// Without a CUDA device the GPU phases run on host devices, and the console says so once.
 
 #include <array>
 #include <cstdint>
@@ -24,10 +23,10 @@ inline constexpr int kGpuCfd = 4;
 inline constexpr int kGpuAssessment = 5;
 extern std::array<std::int32_t, 8> gpu_phase_switches;
 // 1 when the run asked for GPU phases (a GPU command or the device of the command line), kept
-// after gpu_phases_cpu_fallback has switched them off for want of a device.
+// after gpu_phases_host_devices has switched phases back to the CPU.
 extern std::int32_t gpu_phases_requested;
-// 1 when the deck asked for the CFD phase on the GPU, recorded before the CPU fallback clears
-// the switch: the CFD domain then runs its advance on the CPU.
+// 1 when the deck asked for the CFD phase on the GPU, recorded before gpu_phases_host_devices
+// clears the switch: the CFD domain then runs its advance on the CPU.
 extern std::int32_t gpu_cfd_requested;
 
 // The device (-1: none), the priority and six further settings the GPU host interprets.
@@ -52,9 +51,10 @@ void gpu_settings_reset();
 // overrides apply.
 void gpu_phase_select(std::int32_t reset, std::int32_t command_line_device);
 
-// Without a usable device: every switch that is on goes off, and the console says once that the
-// GPU phases run on the CPU. Called right after gpu_phase_select.
-void gpu_phases_cpu_fallback();
+// The phases whose device module is not built go back to the CPU (their switches off); the
+// nodal update stays on. Without a CUDA device the GPU phases run on host devices, and the
+// console says so once. Called right after gpu_phase_select.
+void gpu_phases_host_devices();
 
 // The GpuMemoryTable from the GPU_MEMORY pairs: a later pair of a stored key replaces its
 // value, pairs with a value of 0 or below are skipped, keys below 1 become 0.

@@ -1,40 +1,43 @@
 #include "solver/nodal_update.hpp"
+#include "connectors/dampers.hpp"
+#include "connectors/spr.hpp"
+#include "contact/contact.hpp"
+#include "contact/penetration_relax.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "gpu/gpu_entries.hpp"
+#include "gpu/nodal_bodies.hpp"
+#include "model/gpu_phases.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
 #include "solver/frequency_cutoff.hpp"
-#include "contact/contact.hpp"
-#include "contact/penetration_relax.hpp"
-#include "connectors/dampers.hpp"
-#include "connectors/spr.hpp"
 
 #include "cfd/cfd_coupling.hpp"
+#include "core/echo.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/smp.hpp"
+#include "core/timers.hpp"
+#include "elements/erosion.hpp"
+#include "elements/solid_support.hpp"
 #include "fracture/erosion_handoffs.hpp"
+#include "fracture/order_constraints.hpp"
+#include "fracture/split_run.hpp"
+#include "functions/expression_parser.hpp"
 #include "loads/periodic_boundaries.hpp"
 #include "loads/petrify.hpp"
 #include "loads/radial_deformation.hpp"
-#include "fracture/split_run.hpp"
-#include "fracture/order_constraints.hpp"
-#include "model/feature_counts.hpp"
-#include "core/timers.hpp"
-#include "core/echo.hpp"
-#include "core/named_arrays.hpp"
-#include "elements/solid_support.hpp"
+#include "model/command_words.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
-#include "functions/expression_parser.hpp"
-#include "model/command_words.hpp"
+#include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
-#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
+#include "shells/rebar_run.hpp"
+#include "shells/shell_setup.hpp"
 #include "solver/energy_account.hpp"
 #include "solver/sms.hpp"
 #include "solver/sms_variants.hpp"
-#include "elements/erosion.hpp"
-#include "core/smp.hpp"
-#include "shells/shell_setup.hpp"
-#include "shells/rebar_run.hpp"
-#include "model/feature_counts.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -169,7 +172,8 @@ void transfer_scratch_size() {
 // Contact added mass of node n (0-based) in this cycle.
 static double contact_mass_of(const float* cm, std::int64_t n) {
     double m = 0.0;
-    for (std::int64_t k = 0; k < contact_count; ++k) m += cm[contact_count * n + k];
+    for (std::int64_t k = 0; k < contact_count; ++k)
+        m += cm[contact_count * n + k];
     return m;
 }
 
@@ -190,8 +194,7 @@ static double* damping_forces() {
 
 // The merge-tie forces of the cycle, when merge ties exist.
 static double* merge_tie_forces() {
-    if (merge_tie_count == 0 || room(ip_node_mforce) < 3 * std::int64_t{node_total})
-        return nullptr;
+    if (merge_tie_count == 0 || room(ip_node_mforce) < 3 * std::int64_t{node_total}) return nullptr;
     return ptr(ip_node_mforce);
 }
 
@@ -243,25 +246,15 @@ void forces_and_working_masses(double* h, double* keep, double* moved) {
     const double* df = damping_forces();
     const double* mf = merge_tie_forces();
     const double* gf = cfd_node_forces();
+    const std::int64_t contacts = contact_count;
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        if (free_flag)
-            for (std::int64_t n = from; n < to; ++n)
-                if (free_flag[n] == 1) h[3 * n] = h[3 * n + 1] = h[3 * n + 2] = 0.0;
-        if (ef)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
-                h[k] += ef[k];
-        if (gf)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
-                h[k] += gf[k];
-        if (df)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
-                h[k] += df[k];
-        if (mf)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k)
-                h[k] += mf[k];
-        if (keep) std::copy(h + 3 * from, h + 3 * to, keep + 3 * from);
-        for (std::int64_t n = from; n < to; ++n)
-            moved[n] = mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
+        for (std::int64_t n = from; n < to; ++n) {
+            nodal::node_force_total(n, free_flag, ef, gf, df, mf, h);
+            if (keep)
+                for (int k = 0; k < 3; ++k)
+                    keep[3 * n + k] = h[3 * n + k];
+            moved[n] = nodal::node_working_mass(n, mass, added, cm, contacts);
+        }
     });
 }
 
@@ -331,17 +324,8 @@ void accelerations_from(const double* h, const double* moved) {
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
-        for (std::int64_t n = from; n < to; ++n) {
-            if (moved[n] == 0.0) continue; // no mass: the previous acceleration stands
-            if (vm) {
-                for (int k = 0; k < 3; ++k)
-                    acc[3 * n + k] = h[3 * n + k] / (moved[n] + vm[3 * n + k]);
-                continue;
-            }
-            const double r = 1.0 / moved[n];
-            for (int k = 0; k < 3; ++k)
-                acc[3 * n + k] = h[3 * n + k] * r;
-        }
+        for (std::int64_t n = from; n < to; ++n)
+            nodal::node_acceleration(n, h, moved[n], vm, acc);
         if (!amax_on) return;
         double a = 0.0;
         for (std::int64_t n = from; n < to; ++n) {
@@ -460,6 +444,112 @@ void nodal_coordinate_update_lists(double dt) {
     }
 }
 
+// The nodal update runs in the GPU host's time-integration module when the hand-over set it
+// up and the cycle needs none of the CPU-only passes (mass-scaling variants, periodic or
+// radially deforming surfaces, constraint lists, gas forces).
+bool gpu_nodal_path() {
+    return gpu_phase_switches[kGpuTimeIntegration] > 0 && node_total > 0 &&
+           gpu::gpuSolver != nullptr && sms_mode == 0 && !sms_variants_present() &&
+           !surface_ties_due() && !constraint_lists_ready() && cfd_node_forces() == nullptr &&
+           element_counts.rebar == 0;
+}
+
+template <Pool P> void* nodal_or_null(NamedArray<P> a, std::int64_t per_node) {
+    return room(a) >= per_node * node_total ? ptr(a) : nullptr;
+}
+
+// The force inputs of the acceleration phase. Contact and damper forces are in the nodal force
+// already (added on the host, as on the CPU path).
+void gpu_force_upload() {
+    void* data[7] = {nodal_or_null(ip_node_free, 1),
+                     nullptr,
+                     nodal_or_null(ip_node_eforce, 3),
+                     damping_forces(),
+                     nullptr,
+                     merge_tie_forces(),
+                     nullptr};
+    gpu::gpu_set_time_integration_data_(data);
+}
+
+void gpu_nodal_accelerations() {
+    const PoolGuard guard("the nodal accelerations");
+    std::int32_t split_changed = 0;
+    std::int32_t contact_mass = contact_masses() ? 1 : 0;
+    void* args[15] = {nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      ptr(ip_node_mass),
+                      nodal_or_null(ip_node_addmass, 1),
+                      const_cast<double*>(directional_masses()),
+                      const_cast<float*>(contact_masses()),
+                      ptr(ip_node_acc),
+                      ptr(ip_node_force),
+                      nullptr,
+                      &split_changed,
+                      &contact_mass};
+    gpu::gpu_run_accelerations_(args);
+    if (acceleration_max_switch == 0) return;
+    // The largest acceleration, from the total forces the module returned.
+    const double* force = ptr(ip_node_force);
+    const double* mass = ptr(ip_node_mass);
+    double amax[kSmpMaxRanges] = {};
+    smp_for(node_total, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
+        double a = 0.0;
+        for (std::int64_t n = from; n < to; ++n) {
+            if (!(mass[n] > 0.0)) continue;
+            const double* f = force + 3 * n;
+            a = std::max(a, std::sqrt(f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) / mass[n]);
+        }
+        amax[thread] = a;
+    });
+    double a = 0.0;
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        a = std::max(a, amax[k]);
+    acceleration_max = a;
+}
+
+// Velocities and coordinates in the module. The host's coordinates go down every cycle: host
+// passes after the update (petrify, contact relaxation, teleports) move nodes too.
+void gpu_nodal_update() {
+    const PoolGuard guard("the nodal update");
+    auto& td = time_data;
+    td[kCriticalStep] = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
+    std::int32_t cap_hit = 0;
+    double cap = run_settings.velocity_cap_nodes;
+    double previous = td[kPreviousStep], step = td[kTimeStep];
+    std::int32_t petrify = 0, coordinates_changed = 1;
+    void* args[24] = {&cap_hit,
+                      nullptr,
+                      nullptr,
+                      ptr(ip_node_bc),
+                      nullptr,
+                      nullptr,
+                      ptr(ip_node_acc),
+                      ptr(ip_node_velo),
+                      ptr(ip_node_coord),
+                      ptr(ip_node_old_coord),
+                      nullptr,
+                      nodal_or_null(ip_node_eforce, 3),
+                      damping_forces(),
+                      merge_tie_forces(),
+                      &energy_account.external_work,
+                      &energy_account.damping_dissipated,
+                      &energy_account.velocity_cap_dissipated,
+                      nodal_or_null(ip_node_vabs, 1),
+                      &cap,
+                      &previous,
+                      &step,
+                      &petrify,
+                      &coordinates_changed,
+                      ptr(ip_node_disp)};
+    gpu::gpu_run_time_integration_(args);
+    if (cap_hit != 0) velocity_cap_message();
+    nodal_forces_zero();
+}
+
 } // namespace
 
 void nodal_update_reset() {
@@ -531,28 +621,12 @@ void nodal_accelerations() {
     const bool amax_on = acceleration_max_switch != 0;
     double amax[kSmpMaxRanges] = {};
     // Each node by itself; the largest acceleration is the largest of the ranges'.
+    const std::int64_t contacts = contact_count;
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t thread) {
-        if (free_flag)
-            for (std::int64_t n = from; n < to; ++n)
-                if (free_flag[n] == 1) force[3 * n] = force[3 * n + 1] = force[3 * n + 2] = 0.0;
-        if (ef)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += ef[k];
-        if (gf)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += gf[k];
-        if (df)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += df[k];
-        if (mf)
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k) force[k] += mf[k];
         for (std::int64_t n = from; n < to; ++n) {
-            const double j =
-                mass[n] + (added ? added[n] : 0.0) + (cm ? contact_mass_of(cm, n) : 0.0);
-            if (j == 0.0) continue; // no mass: the previous acceleration stands
-            if (vm) {
-                for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] / (j + vm[3 * n + k]);
-                continue;
-            }
-            const double r = 1.0 / j;
-            for (int k = 0; k < 3; ++k) acc[3 * n + k] = force[3 * n + k] * r;
+            nodal::node_force_total(n, free_flag, ef, gf, df, mf, force);
+            nodal::node_acceleration(
+                n, force, nodal::node_working_mass(n, mass, added, cm, contacts), vm, acc);
         }
         if (!amax_on) return;
         double a = 0.0;
@@ -565,7 +639,8 @@ void nodal_accelerations() {
     });
     if (amax_on) {
         double a = 0.0;
-        for (std::int32_t k = 0; k < smp_range_slots(); ++k) a = std::max(a, amax[k]);
+        for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+            a = std::max(a, amax[k]);
         acceleration_max = a;
     }
 }
@@ -575,7 +650,8 @@ static void contact_forces_add() {
     if (contact_count == 0 || room(ip_csup_force) < 3 * std::int64_t{node_total}) return;
     double* force = ptr(ip_node_force);
     const float* cf = ptr(ip_csup_force);
-    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k) force[k] += cf[k];
+    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k)
+        force[k] += cf[k];
 }
 
 // The damper forces of the cycle join the nodal forces; the accumulator starts the next cycle
@@ -584,7 +660,8 @@ static void damper_forces_add() {
     if (cmd::count(kDamperKeyword) == 0 || !has(ip_node_jforce, 3)) return;
     double* force = ptr(ip_node_force);
     double* jf = ptr(ip_node_jforce);
-    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k) force[k] += jf[k];
+    for (std::int64_t k = 0; k < 3 * std::int64_t{node_total}; ++k)
+        force[k] += jf[k];
     std::fill(jf, jf + 3 * std::int64_t{node_total}, 0.0);
 }
 
@@ -600,7 +677,12 @@ void accelerations() {
         infinite_force_check();
         erosion_commit(); // elements with a non-finite force
         split_node_gather(ptr(ip_node_force));
-        nodal_accelerations();
+        if (gpu_nodal_path()) {
+            gpu_force_upload();
+            gpu_nodal_accelerations();
+        } else {
+            nodal_accelerations();
+        }
         // With selective mass scaling the scaled system gives the accelerations instead.
         if (sms_solve_due()) sms_solve();
         node_split_step(1);
@@ -616,10 +698,8 @@ void nodal_forces_zero() {
             std::fill(ef + 3 * from, ef + 3 * to, 0.0);
         });
     }
-    if (double* df = damping_forces())
-        std::fill(df, df + 3 * std::int64_t{node_total}, 0.0);
-    if (double* mf = merge_tie_forces())
-        std::fill(mf, mf + 3 * std::int64_t{node_total}, 0.0);
+    if (double* df = damping_forces()) std::fill(df, df + 3 * std::int64_t{node_total}, 0.0);
+    if (double* mf = merge_tie_forces()) std::fill(mf, mf + 3 * std::int64_t{node_total}, 0.0);
 }
 
 void node_velocity_reset() {
@@ -642,28 +722,17 @@ void nodal_velocity_update() {
     const std::int32_t* bc = ptr(ip_node_bc);
     const std::int32_t* rigid = has(ip_node_rigid, 1) ? ptr(ip_node_rigid) : nullptr;
     smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t n = from; n < to; ++n) {
-            const auto& b = multipliers(bc[n]);
-            double* vn = v + 3 * n;
-            if (rigid && rigid[n] != 0) {
-                for (int k = 0; k < 3; ++k) vn[k] *= b[static_cast<std::size_t>(k)];
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    vn[k] = b[static_cast<std::size_t>(k)] * (vn[k] + half * a[3 * n + k]);
-            }
-        }
+        for (std::int64_t n = from; n < to; ++n)
+            nodal::node_velocity(n, bc, rigid, a, half, v);
     });
     // The cap books energy and may write a message: main thread.
     const double cap = run_settings.velocity_cap_nodes;
     if (cap != 0.0) {
         const double* mass = ptr(ip_node_mass);
         for (std::int32_t n = 0; n < nodes; ++n) {
-            double* vn = v + 3 * n;
-            const double s = std::sqrt(vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
-            if (!(s > cap)) continue;
-            const double r = cap / s;
-            for (int k = 0; k < 3; ++k) vn[k] *= r;
-            energy_account.velocity_cap_dissipated += 0.5 * mass[n] * (s * s - cap * cap);
+            double removed = 0.0;
+            if (!nodal::node_velocity_cap(n, cap, mass, v, removed)) continue;
+            energy_account.velocity_cap_dissipated += removed;
             velocity_cap_message();
         }
     }
@@ -672,11 +741,6 @@ void nodal_velocity_update() {
 
 void symmetry_plane_crossing() {
     if (symmetry_switches[0] == 0 && symmetry_switches[1] == 0 && symmetry_switches[2] == 0) return;
-    // Planes a node's symmetry code puts it on.
-    static constexpr bool kOnPlane[8][3] = {{false, false, false}, {true, false, false},
-                                            {false, true, false},  {false, false, true},
-                                            {true, true, false},   {false, true, true},
-                                            {true, false, true},   {true, true, true}};
     double* x = ptr(ip_node_coord);
     double* v = ptr(ip_node_velo);
     const double* x0 = ptr(ip_node_old_coord);
@@ -689,21 +753,8 @@ void symmetry_plane_crossing() {
         const double* nrm = dir + 3 * p;
         const double* pt = point + 3 * p;
         smp_for(node_total, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-        for (std::int64_t n = from; n < to; ++n) {
-            const std::int32_t c = code[n] >= 0 && code[n] <= 7 ? code[n] : 0;
-            if ((rigid && rigid[n] != 0) || kOnPlane[c][p]) continue;
-            double* xn = x + 3 * n;
-            double* vn = v + 3 * n;
-            const double* on = x0 + 3 * n;
-            const double d_old = (on[0] - pt[0]) * nrm[0] + (on[1] - pt[1]) * nrm[1] + (on[2] - pt[2]) * nrm[2];
-            const double d_new = (xn[0] - pt[0]) * nrm[0] + (xn[1] - pt[1]) * nrm[1] + (xn[2] - pt[2]) * nrm[2];
-            if (!(d_old * d_new < 0.0)) continue;
-            const double vn_dot = vn[0] * nrm[0] + vn[1] * nrm[1] + vn[2] * nrm[2];
-            for (int k = 0; k < 3; ++k) {
-                xn[k] -= 1.01 * d_new * nrm[k];
-                vn[k] -= vn_dot * nrm[k];
-            }
-        }
+            for (std::int64_t n = from; n < to; ++n)
+                nodal::node_symmetry_wall(n, p, code, rigid, nrm, pt, x0, x, v);
         });
     }
 }
@@ -722,14 +773,8 @@ void nodal_coordinate_update() {
     } else {
         // One tie group of independent nodes, each moving by its own velocity.
         smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-            for (std::int64_t k = 3 * from; k < 3 * to; ++k) x0[k] = x[k];
-            for (std::int64_t n = from; n < to; ++n) {
-                const auto& b = multipliers(bc[n]);
-                for (int k = 0; k < 3; ++k) {
-                    disp[3 * n + k] += b[static_cast<std::size_t>(k)] * v[3 * n + k] * dt;
-                    x[3 * n + k] += v[3 * n + k] * dt;
-                }
-            }
+            for (std::int64_t n = from; n < to; ++n)
+                nodal::node_advance(n, bc, v, dt, x, x0, disp);
         });
     }
     symmetry_plane_crossing();
@@ -744,28 +789,23 @@ void nodal_coordinate_update() {
             bool work = false;
         };
         Range ranges[kSmpMaxRanges] = {};
-        const auto term = [&](std::int64_t n) {
-            const double dx = x[3 * n] - x0[3 * n], dy = x[3 * n + 1] - x0[3 * n + 1],
-                         dz = x[3 * n + 2] - x0[3 * n + 2];
-            return ef[3 * n] * dx + ef[3 * n + 1] * dy + ef[3 * n + 2] * dz;
-        };
+        const auto term = [&](std::int64_t n) { return nodal::node_external_work(n, x, x0, ef); };
         smp_for(nodes, [&](std::int64_t from, std::int64_t to, std::int32_t k) {
             Range& r = ranges[k];
             r.from = from;
             r.to = to;
             if (vabs)
-                for (std::int64_t n = from; n < to; ++n) {
-                    const double dx = x[3 * n] - x0[3 * n], dy = x[3 * n + 1] - x0[3 * n + 1],
-                                 dz = x[3 * n + 2] - x0[3 * n + 2];
-                    vabs[n] = std::sqrt(dx * dx + dy * dy + dz * dz) / dt;
-                }
+                for (std::int64_t n = from; n < to; ++n)
+                    vabs[n] = nodal::node_speed(n, x, x0, dt);
             if (ef)
-                for (std::int64_t n = from; n < to && !r.work; ++n) r.work = term(n) != 0.0;
+                for (std::int64_t n = from; n < to && !r.work; ++n)
+                    r.work = term(n) != 0.0;
         });
         double work = 0.0;
         for (const Range& r : ranges)
             if (r.work)
-                for (std::int64_t n = r.from; n < r.to; ++n) work += term(n);
+                for (std::int64_t n = r.from; n < r.to; ++n)
+                    work += term(n);
         energy_account.external_work += work;
         // The work of the damping forces over the step is dissipated; one sum in node order.
         if (const double* df = damping_forces()) {
@@ -781,15 +821,19 @@ void nodal_coordinate_update() {
 void time_integration_step() {
     timer_start_(kTimerIntegration);
     const bool ready = node_total > 0 && has(ip_node_velo, 3) && has(ip_node_acc, 3) &&
-                       has(ip_node_coord, 3) && has(ip_node_old_coord, 3) &&
-                       has(ip_node_disp, 3) && has(ip_node_bc, 1) && has(ip_node_mass, 1);
+                       has(ip_node_coord, 3) && has(ip_node_old_coord, 3) && has(ip_node_disp, 3) &&
+                       has(ip_node_bc, 1) && has(ip_node_mass, 1);
     if (ready) {
         // The point connectors' work over the step, half with the velocities before the update
         // and half with those after it.
         energy_account.spr_dissipated += spr_energy_step();
         damper_energy_step();
-        nodal_velocity_update();
-        nodal_coordinate_update();
+        if (gpu_nodal_path()) {
+            gpu_nodal_update();
+        } else {
+            nodal_velocity_update();
+            nodal_coordinate_update();
+        }
         // Petrified groups land exactly where their rigid motion puts them.
         petrify_coordinates_copy();
         contact_relax_update();

@@ -92,7 +92,7 @@ TEST(ElementConnectivityRun, ModelsThatRun) {
         {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 2, 1, 2, 3, 4, 5, 6, 7, 8\n",
          "Element connectivity"},
         {"*GPU\n1, 1, 1, 1\n*ELEMENT_LTET\n1, 1, 1, 2, 3, 5\n",
-         " No GPU device found: the GPU phases run on the CPU\n"},
+         " No GPU device found: the GPU phases run on host devices\n"},
     };
     for (const auto& c : cases) {
         const DeckRun r = run_deck(c.body);

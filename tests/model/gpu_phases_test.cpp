@@ -76,9 +76,12 @@ TEST_F(GpuPhases, AdvancedGroupsFillDeviceLists) {
     EXPECT_THAT(gpu_device_lists[4], ElementsAre(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     EXPECT_THAT(gpu_device_lists[6], ElementsAre(4, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     EXPECT_EQ(gpu_device, 3); // the command line wins over GPU_DEVICE
-    // Without a device nothing stays on.
-    gpu_phases_cpu_fallback();
+    // Only the nodal update keeps its switch; here it was off already.
+    gpu_phases_host_devices();
     EXPECT_THAT(gpu_phase_switches, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
+    gpu_phase_switches = {1, 2, 1, 1, 1, 1, 0, 0};
+    gpu_phases_host_devices();
+    EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 0, 0, 0, 0, 0, 0, 0));
 }
 
 TEST_F(GpuPhases, AdvancedGroupCountOutOfRangeStops) {

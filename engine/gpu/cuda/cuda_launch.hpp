@@ -36,6 +36,22 @@ const char* spmv_csr(const float* values, const int* rowOffsets, const int* colu
 void find_node_start(std::int32_t* start, std::int32_t* end, const std::int32_t* keys,
                      const std::int32_t* values, std::int32_t* positions, std::uint64_t n);
 
+// The nodal update over n nodes (gpu/nodal_kernels.hpp), on the default stream.
+void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
+                        const double* df, const double* mf, const double* mass,
+                        const double* added, const float* cm, std::int64_t contacts,
+                        const double* vecmass, double* force, double* acc);
+void node_velocities(std::uint64_t n, const std::int32_t* bc, const std::int32_t* rigid,
+                     const double* acc, double half, double cap, const double* mass,
+                     double* velo, float* capEnergy, std::int32_t* capHit);
+void node_advance(std::uint64_t n, const std::int32_t* bc, const double* velo, double dt,
+                  double* x, double* x0, double* disp);
+void symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code,
+                   const std::int32_t* rigid, const double* normal, const double* point,
+                   const double* x0, double* x, double* velo);
+void node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
+               const double* df, double dt, double* speed, float* extWork, float* dampWork);
+
 // Sorting and reductions: the thrust family draws temporary memory from the allocator.
 void sort_by_key(unsigned* keys, unsigned* values, std::uint64_t n, CachedAllocator& alloc,
                  GpuStream stream);

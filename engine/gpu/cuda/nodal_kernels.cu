@@ -1,0 +1,117 @@
+// The kernels of the nodal update: one node per thread, the bodies shared with the CPU cycle.
+
+#include "gpu/cuda/cuda_launch.hpp"
+#include "gpu/nodal_bodies.hpp"
+
+#include <cuda_runtime.h>
+
+namespace tervane::gpu::cuda_launch {
+
+namespace {
+
+constexpr unsigned kBlock = 256;
+
+unsigned grid(std::uint64_t n) {
+    return static_cast<unsigned>((n + kBlock - 1) / kBlock);
+}
+
+__device__ std::int64_t item() {
+    return static_cast<std::int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+}
+
+__global__ void kernel_accelerations(std::int64_t n, const std::int32_t* free_flag,
+                                     const double* ef, const double* df, const double* mf,
+                                     const double* mass, const double* added, const float* cm,
+                                     std::int64_t contacts, const double* vecmass, double* force,
+                                     double* acc) {
+    const std::int64_t k = item();
+    if (k >= n) return;
+    nodal::node_force_total(k, free_flag, ef, nullptr, df, mf, force);
+    nodal::node_acceleration(k, force, nodal::node_working_mass(k, mass, added, cm, contacts),
+                             vecmass, acc);
+}
+
+template <int Capped>
+__global__ void kernel_vel(std::int64_t n, const std::int32_t* bc, const std::int32_t* rigid,
+                           const double* acc, double half, double cap, const double* mass,
+                           double* velo, float* capEnergy, std::int32_t* capHit) {
+    const std::int64_t k = item();
+    if (k >= n) return;
+    nodal::node_velocity(k, bc, rigid, acc, half, velo);
+    if (Capped == 0) return;
+    double removed = 0.0;
+    if (nodal::node_velocity_cap(k, cap, mass, velo, removed)) {
+        capEnergy[k] = static_cast<float>(removed);
+        *capHit = 1;
+    }
+}
+
+__global__ void kernel_advance(std::int64_t n, const std::int32_t* bc, const double* velo,
+                               double dt, double* x, double* x0, double* disp) {
+    const std::int64_t k = item();
+    if (k < n) nodal::node_advance(k, bc, velo, dt, x, x0, disp);
+}
+
+__global__ void kernel_symm_wall(std::int64_t n, int plane, const std::int32_t* code,
+                                 const std::int32_t* rigid, const double* normal,
+                                 const double* point, const double* x0, double* x, double* velo) {
+    const std::int64_t k = item();
+    if (k < n) nodal::node_symmetry_wall(k, plane, code, rigid, normal, point, x0, x, velo);
+}
+
+__global__ void kernel_external_work(std::int64_t n, const double* x, const double* x0,
+                                     const double* ef, const double* df, double dt, double* speed,
+                                     float* extWork, float* dampWork) {
+    const std::int64_t k = item();
+    if (k >= n) return;
+    speed[k] = nodal::node_speed(k, x, x0, dt);
+    extWork[k] = static_cast<float>(nodal::node_external_work(k, x, x0, ef));
+    if (df) dampWork[k] = static_cast<float>(nodal::node_external_work(k, x, x0, df));
+}
+
+} // namespace
+
+void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
+                        const double* df, const double* mf, const double* mass, const double* added,
+                        const float* cm, std::int64_t contacts, const double* vecmass,
+                        double* force, double* acc) {
+    if (n == 0) return;
+    kernel_accelerations<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), free_flag, ef, df, mf,
+                                              mass, added, cm, contacts, vecmass, force, acc);
+}
+
+void node_velocities(std::uint64_t n, const std::int32_t* bc, const std::int32_t* rigid,
+                     const double* acc, double half, double cap, const double* mass, double* velo,
+                     float* capEnergy, std::int32_t* capHit) {
+    if (n == 0) return;
+    const auto count = static_cast<std::int64_t>(n);
+    if (cap != 0.0)
+        kernel_vel<1>
+            <<<grid(n), kBlock>>>(count, bc, rigid, acc, half, cap, mass, velo, capEnergy, capHit);
+    else
+        kernel_vel<0>
+            <<<grid(n), kBlock>>>(count, bc, rigid, acc, half, cap, mass, velo, capEnergy, capHit);
+}
+
+void node_advance(std::uint64_t n, const std::int32_t* bc, const double* velo, double dt, double* x,
+                  double* x0, double* disp) {
+    if (n == 0) return;
+    kernel_advance<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), bc, velo, dt, x, x0, disp);
+}
+
+void symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code, const std::int32_t* rigid,
+                   const double* normal, const double* point, const double* x0, double* x,
+                   double* velo) {
+    if (n == 0) return;
+    kernel_symm_wall<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), plane, code, rigid, normal,
+                                          point, x0, x, velo);
+}
+
+void node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
+               const double* df, double dt, double* speed, float* extWork, float* dampWork) {
+    if (n == 0) return;
+    kernel_external_work<<<grid(n), kBlock>>>(static_cast<std::int64_t>(n), x, x0, ef, df, dt,
+                                              speed, extWork, dampWork);
+}
+
+} // namespace tervane::gpu::cuda_launch

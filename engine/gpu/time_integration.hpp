@@ -1,0 +1,107 @@
+#pragma once
+// The nodal part of the explicit cycle on one device: the total nodal force, the division by
+// the working mass, the velocity update with fixed directions and the cap, the coordinate
+// update, the symmetry walls, the nodal speeds and the work of the external and damping forces.
+// The solver core keeps the nodal arrays; every cycle the module receives them by address,
+// copies what it needs to its device, runs the per-node bodies of gpu/nodal_bodies.hpp there
+// and copies the results back into the same host arrays, so a node gets the CPU path's bits.
+//
+// What the device sums (external work, damping work, the energy the cap removes) it sums per
+// node in 4-byte reals in a fixed block order: those totals differ from the CPU path's doubles
+// by float rounding, whatever the thread count.
+//
+// Models whose nodes move through the constraint lists are checked and uploaded, but their
+// transfers run on the CPU: the hand-over does not give such a model to the module.
+
+#include "core/gpu_device_handler.hpp"
+#include "core/gpu_errors.hpp"
+#include "core/gpu_scratch.hpp"
+#include "gpu/gpu_records.hpp"
+
+#include <cstdint>
+#include <string>
+
+namespace tervane::gpu {
+
+class TimeIntegrationModule {
+  public:
+    TimeIntegrationModule(const TimeIntegrationSetupParam& record, std::int32_t debugOptions,
+                          std::int32_t modelOption, std::string reportPath);
+    ~TimeIntegrationModule();
+    TimeIntegrationModule(const TimeIntegrationModule&) = delete;
+    TimeIntegrationModule& operator=(const TimeIntegrationModule&) = delete;
+
+    // Device memory of the module in MB (nothing is allocated).
+    std::int64_t estimateMemory();
+    // On the current device; nothing for a model without nodes.
+    void allocate();
+    void bind(const GpuDeviceInfo& device) { device_ = device; }
+    const GpuDeviceInfo& device() const { return device_; }
+    // Takes the solver's nodal buffer of its device as its coordinates and uploads the lists;
+    // a constraint-list target that names no node stops the run (exit status 1).
+    void uploadConstantData(double* deviceNodeVector);
+    void uploadForces(TimeIntegrationDataParam p);
+    void runAccelerations(AccelerationParam p);
+    // displacement: the host's nodal displacements (three per node) or null.
+    void runTimeIntegration(TimeIntegrationParam p, double* displacement = nullptr);
+    float totalTime() const { return acceleration_.total() + integration_.total(); }
+    void printTimes() const;
+    void release();
+
+    std::int32_t nodeCount() const { return n_; }
+    std::int32_t groupCount() const { return record_.values[2]; }
+    std::int64_t firstListLength() const { return firstLength_; }
+    std::int64_t mergeListLength() const { return mergeLength_; }
+    bool allocated() const { return allocated_; }
+
+  private:
+    void allocateArrays();
+    void checkTargets(const std::int32_t* targets, std::int64_t count, const char* list) const;
+
+    TimeIntegrationSetupParam record_;
+    GpuDeviceInfo device_{};
+    std::int32_t n_ = 0;
+    std::int64_t firstLength_ = 0; // I
+    std::int64_t mergeLength_ = 0; // J
+    bool allocated_ = false;
+    bool firstCycle_ = true;
+    GpuTimer acceleration_;
+    GpuTimer integration_;
+    CubStorage storage_;
+
+    // Device arrays (three reals per node for vectors).
+    double* coord_ = nullptr; // the solver's nodal buffer
+    double* start_ = nullptr;
+    double* acc_ = nullptr;
+    double* velo_ = nullptr;
+    double* force_ = nullptr;
+    double* eforce_ = nullptr;
+    double* dforce_ = nullptr;
+    double* mforce_ = nullptr;
+    double* disp_ = nullptr;
+    double* mass_ = nullptr;
+    double* added_ = nullptr;
+    double* vecmass_ = nullptr;
+    float* contactMass_ = nullptr;
+    double* speed_ = nullptr;
+    double* planes_ = nullptr; // normals (9) then points (9)
+    std::int32_t* free_ = nullptr;
+    std::int32_t* bc_ = nullptr;
+    std::int32_t* rigid_ = nullptr;
+    std::int32_t* symm_ = nullptr;
+    std::int32_t* capHit_ = nullptr;
+    float* extWork_ = nullptr;
+    float* dampWork_ = nullptr;
+    float* capEnergy_ = nullptr;
+    std::int32_t* firstPointers_ = nullptr;
+    std::int32_t* firstTargets_ = nullptr;
+    double* firstWeights_ = nullptr;
+    std::int32_t* mergePointers_ = nullptr;
+    std::int32_t* mergeTargets_ = nullptr;
+    double* mergeWeights_ = nullptr;
+    bool contactMassOn_ = false;
+    bool freeOn_ = false, eforceOn_ = false, dforceOn_ = false, mforceOn_ = false;
+    bool rigidOn_ = false;
+};
+
+} // namespace tervane::gpu

@@ -1,0 +1,23 @@
+*PARAMETER
+term = 0.0005
+*UNIT_SYSTEM
+SI
+*TIME
+[%term]
+*OUTPUT
+[%term/20], [%term/100], [%term*2]
+*COMPONENT_BOX
+1, 1, 10, 10, 5
+0, 0, 0, 1, 1, 0.5
+*MAT_JC
+1, 8960, 117e9, 0.355
+65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 200.0, 50.0, -20.0
+*BC_SYMMETRY
+X, 0, 0, 0, 0.0
+*VELOCITY_CAP
+190.0
+*END

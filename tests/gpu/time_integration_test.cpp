@@ -1,0 +1,208 @@
+#include "gpu/time_integration.hpp"
+
+#include "core/gpu_api.hpp"
+#include "gpu/gpu_module_standins.hpp"
+#include "support/host_devices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
+
+using namespace tervane;
+using namespace tervane::gpu;
+
+namespace {
+
+using TimeIntegration = testing_support::HostDevices;
+
+// The host arrays of a small model and the records the solver core would pass.
+struct Model {
+    std::int32_t n;
+    std::vector<double> coord, old, velo, acc, force, eforce, disp, mass, added, vabs;
+    std::vector<std::int32_t> free, bc, rigid, symm;
+    std::vector<double> planeDir = std::vector<double>(9, 0.0),
+                        planePoint = std::vector<double>(9, 0.0);
+    std::vector<std::int32_t> icon1, icon2, jcon1;
+    std::vector<double> rcon2;
+    double external = 0, damping = 0, capEnergy = 0;
+    std::int32_t capHit = 0;
+
+    explicit Model(std::int32_t nodes)
+        : n(nodes), coord(3 * n, 0.0), old(3 * n, 0.0), velo(3 * n, 0.0), acc(3 * n, 0.0),
+          force(3 * n, 0.0), eforce(3 * n, 0.0), disp(3 * n, 0.0), mass(n, 1.0), added(n, 0.0),
+          vabs(n, 0.0), free(n, 0), bc(n, 0), rigid(n, 0), symm(n, 0) {}
+
+    TimeIntegrationSetupParam setup(double cap, std::int32_t groups = 0, std::int32_t plane1 = 0) {
+        TimeIntegrationSetupParam r{};
+        r.arrays[4] = rigid.data();
+        r.arrays[5] = icon1.empty() ? nullptr : icon1.data();
+        r.arrays[6] = icon2.empty() ? nullptr : icon2.data();
+        r.arrays[7] = rcon2.empty() ? nullptr : rcon2.data();
+        r.arrays[8] = jcon1.empty() ? nullptr : jcon1.data();
+        r.arrays[11] = symm.data();
+        r.arrays[12] = planeDir.data();
+        r.arrays[13] = planePoint.data();
+        r.values[0] = n;
+        r.values[2] = groups;
+        r.values[13] = plane1;
+        r.p31 = cap;
+        return r;
+    }
+
+    // One cycle: forces, accelerations, then velocities and coordinates.
+    void cycle(TimeIntegrationModule& m, double cap, double dtPrev, double dt) {
+        TimeIntegrationDataParam d{};
+        d.arrays[0] = free.data();
+        d.arrays[2] = eforce.data();
+        m.uploadForces(d);
+        AccelerationParam a{};
+        a.arrays[6] = mass.data();
+        a.arrays[7] = added.data();
+        a.arrays[10] = acc.data();
+        a.arrays[11] = force.data();
+        m.runAccelerations(a);
+        TimeIntegrationParam t{};
+        t.arrays[0] = &capHit;
+        t.arrays[3] = bc.data();
+        t.arrays[6] = acc.data();
+        t.arrays[7] = velo.data();
+        t.arrays[8] = coord.data();
+        t.arrays[9] = old.data();
+        t.arrays[11] = eforce.data();
+        t.arrays[14] = &external;
+        t.arrays[15] = &damping;
+        t.arrays[16] = &capEnergy;
+        t.arrays[17] = vabs.data();
+        t.reals[0] = cap;
+        t.reals[1] = dtPrev;
+        t.reals[2] = dt;
+        t.p23 = 1;
+        m.runTimeIntegration(t, disp.data());
+    }
+};
+
+struct Module {
+    std::vector<double> nodeBuffer;
+    TimeIntegrationModule m;
+    Module(const TimeIntegrationSetupParam& r)
+        : nodeBuffer(3 * static_cast<std::size_t>(std::max(r.values[0], 0))),
+          m(r, 0, 0, "gpu.info") {
+        m.allocate();
+        m.uploadConstantData(nodeBuffer.data());
+    }
+};
+
+TEST_F(TimeIntegration, NodeEdgeCasesOnOneHostDevice) {
+    Model x(5);
+    // 0: held free node: its force starts from 0 and takes only the external force.
+    x.free[0] = 1;
+    x.force[0] = 5.0;
+    x.eforce[0] = 2.0;
+    // 1: no mass: the previous acceleration stands.
+    x.mass[1] = 0.0;
+    x.acc[3] = 7.0;
+    x.force[3] = 100.0;
+    // 2: every direction fixed; 3: a code outside 0-7 fixes nothing.
+    x.bc[2] = 7;
+    x.velo[6] = 3.0;
+    x.bc[3] = 9;
+    x.velo[9] = 1.0;
+    x.force[9] = 4.0;
+    x.mass[3] = 2.0;
+    // 4: faster than the cap.
+    x.velo[12] = 30.0;
+    x.velo[13] = 40.0;
+    x.mass[4] = 2.0;
+    const double cap = 10.0, dt = 0.5;
+    // The set-up cap is 0 while the cycle caps: the energy array is there all the same.
+    Module mod(x.setup(0.0));
+    x.cycle(mod.m, cap, dt, dt);
+
+    EXPECT_EQ(x.force[0], 2.0);
+    EXPECT_EQ(x.acc[0], 2.0);
+    EXPECT_EQ(x.acc[3], 7.0);
+    EXPECT_EQ(x.velo[6], 0.0);
+    EXPECT_EQ(x.acc[9], 2.0);
+    EXPECT_EQ(x.velo[9], 1.0 + 0.5 * 2.0);
+    // Without constraint groups every node moves by its own velocity.
+    EXPECT_EQ(x.coord[9], (1.0 + 0.5 * 2.0) * dt);
+    EXPECT_EQ(x.disp[9], (1.0 + 0.5 * 2.0) * dt);
+    EXPECT_EQ(x.coord[6], 0.0);
+    EXPECT_EQ(x.capHit, 1);
+    EXPECT_DOUBLE_EQ(std::hypot(x.velo[12], x.velo[13]), cap);
+    EXPECT_FLOAT_EQ(static_cast<float>(x.capEnergy), 0.5f * 2.0f * (2500.0f - 100.0f));
+    // The speed over the step and the work of the external force (node 0 moves by 0.5 * 2 dt).
+    EXPECT_DOUBLE_EQ(x.vabs[4], cap);
+    EXPECT_FLOAT_EQ(static_cast<float>(x.external), static_cast<float>(2.0 * x.coord[0]));
+    EXPECT_GT(x.external, 0.0);
+}
+
+TEST_F(TimeIntegration, SymmetryWallAndStepsWithoutWork) {
+    Model x(2);
+    x.planeDir[0] = 1.0; // plane 1: x = 0
+    x.coord[0] = 0.1;
+    x.velo[0] = -1.0; // crosses the plane in the step
+    x.coord[3] = 0.5;
+    x.velo[3] = -1.0; // lands on it exactly: left alone
+    x.velo[4] = 2.0;
+    Module mod(x.setup(0.0, 0, 1));
+    x.cycle(mod.m, 0.0, 0.5, 0.5);
+    const double d1 = 0.1 - 0.5;
+    EXPECT_DOUBLE_EQ(x.coord[0], d1 - 1.01 * d1);
+    EXPECT_EQ(x.velo[0], 0.0);
+    EXPECT_EQ(x.coord[3], 0.0);
+    EXPECT_EQ(x.velo[3], -1.0);
+    EXPECT_EQ(x.velo[4], 2.0);
+    EXPECT_EQ(x.capHit, 0); // cap 0: the flag is not touched
+    // A step of 0 does no work and keeps the accumulators.
+    x.external = 3.0;
+    x.eforce[0] = 1.0;
+    x.cycle(mod.m, 0.0, 0.5, 0.0);
+    EXPECT_EQ(x.external, 3.0);
+    EXPECT_EQ(x.capEnergy, 0.0);
+}
+
+TEST_F(TimeIntegration, NoNodesTakeNoMemory) {
+    standin_figures_reset();
+    Model x(0);
+    TimeIntegrationModule m(x.setup(0.0), 0, 0, "gpu.info");
+    EXPECT_EQ(m.estimateMemory(), 0);
+    const std::uint64_t before = tracked_bytes(MemoryKind::device);
+    m.allocate();
+    m.uploadConstantData(nullptr);
+    x.cycle(m, 1.0, 1.0, 1.0);
+    EXPECT_FALSE(m.allocated());
+    EXPECT_EQ(tracked_bytes(MemoryKind::device), before);
+    // A model of 10^5 nodes needs some MB.
+    Model big(100000);
+    TimeIntegrationModule b(big.setup(0.0), 0, 0, "gpu.info");
+    EXPECT_GT(b.estimateMemory(), 10);
+}
+
+TEST_F(TimeIntegration, TargetNamingNoNodeStopsTheRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        std::vector<std::int32_t> targets;
+        const char* message;
+    } cases[] = {{{1, 0, 3}, "constraint list ip_icon2, entry 2: target node 0"},
+                 {{1, 2, 4}, "constraint list ip_icon2, entry 3: target node 4"}};
+    for (const auto& c : cases) {
+        Model x(3);
+        x.icon1 = {1, 2, 3, 4};
+        x.icon2 = c.targets;
+        x.rcon2 = {1.0, 1.0, 1.0};
+        x.jcon1 = std::vector<std::int32_t>(8, 1);
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                ::dup2(2, 1); // the message goes to the console
+                Module mod(x.setup(0.0, 1));
+            },
+            ::testing::ExitedWithCode(1), c.message);
+    }
+}
+
+} // namespace
