@@ -28,6 +28,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/text.hpp"
+#include "input/external_mesh.hpp"
 #include "input/keyword_table.hpp"
 #include "materials/material_properties.hpp"
 #include "model/command_titles.hpp"
@@ -451,6 +452,9 @@ void early_tables(std::vector<std::int32_t>& taken) {
     material_type_tables();
     // Before anything fetches a geometry: those read under a transformed include in global
     // terms.
+    // Binary mesh files join the node and element records before anything counts them; the
+    // newer parser has delivered them already.
+    if (new_parser_enabled == 0) external_mesh_read();
     if (geometry_count() > 0) geometry_orient();
     if (count(149) > 0) maps_setup();
     element_counts_from_commands();

@@ -1,5 +1,6 @@
 #include "input_parser/mesh_commands.hpp"
 
+#include "input_parser/binary_mesh.hpp"
 #include "input_parser/fields.hpp"
 #include "input_parser/text_helpers.hpp"
 
@@ -153,8 +154,24 @@ ParseResult Node::parse() {
     return result;
 }
 
-ParseResult Node::parseTBM(const std::string&) {
-    return {kError, "Binary mesh files are not read by the newer parser yet"};
+ParseResult Node::parseTBM(const std::string& path) {
+    TBM::BinaryMeshReader reader;
+    if (!reader.open(path)) return {kError, "Could not open file"};
+    const auto offset = static_cast<std::int32_t>(includeContext_.nodeOffset);
+    std::vector<Vec3> points;
+    reader.setNodeCallback([&](const TBM::Node* r, std::uint64_t n) {
+        points.resize(n);
+        for (std::uint64_t k = 0; k < n; ++k)
+            points[k] = {double(r[k].x), double(r[k].y), double(r[k].z)};
+        nodeIds.reserve(nodeIds.size() + n);
+        for (std::uint64_t k = 0; k < n; ++k)
+            nodeIds.push_back(r[k].id + offset);
+        nodeCodes.resize(nodeCodes.size() + n, 0);
+        const std::vector<Vec3> moved = transformPoints(includeContext_.transform, points);
+        nodeCoordinates.insert(nodeCoordinates.end(), moved.begin(), moved.end());
+    });
+    if (!reader.read().first) return {kError, "Could not open file"};
+    return parse_ok();
 }
 
 void Node::copyNodes(std::int32_t* ids, double* data) const {
@@ -375,8 +392,57 @@ ParseResult Element::parseElementLines() {
     return parse_ok();
 }
 
-ParseResult Element::parseTBM(const std::string&) {
-    return {kError, "Binary mesh files are not read by the newer parser yet"};
+namespace {
+
+// One family's records appended as the file holds them: offsets added, mirrored under an
+// include with the orientation flag unless a shell; the ids are not entered for duplicates.
+template <class Record, std::size_t N>
+void register_family(TBM::BinaryMeshReader& reader, ElementData<N>& store,
+                     const IncludeContext& context, const std::string& path, bool reversible) {
+    reader.setElementCallback<Record>(
+        [&store, &context, &path, reversible](const Record* r, std::uint64_t n) {
+            const auto nodeOffset = static_cast<std::int32_t>(context.nodeOffset);
+            const auto elementOffset = static_cast<std::int32_t>(context.elementOffset);
+            const auto partOffset = static_cast<std::int32_t>(context.partOffset);
+            const auto* table =
+                reversible && context.orientationFlag == 1 ? reverse_table<N>() : nullptr;
+            store.ids.reserve(store.ids.size() + n);
+            store.partIds.reserve(store.partIds.size() + n);
+            store.nodes.reserve(store.nodes.size() + n);
+            for (std::uint64_t e = 0; e < n; ++e) {
+                store.ids.push_back(r[e].id + elementOffset);
+                store.partIds.push_back(r[e].partId + partOffset);
+                std::array<std::int32_t, N> nodes{};
+                for (std::size_t k = 0; k < Record::kNodes; ++k)
+                    nodes[k] = r[e].nodes[k] + nodeOffset;
+                if constexpr (Record::kNodes == 3) nodes[3] = nodes[2];
+                if (table != nullptr) nodes = reversed(nodes, *table);
+                store.nodes.push_back(nodes);
+            }
+            store.files.resize(store.files.size() + n, path);
+            store.lines.resize(store.lines.size() + n, 0);
+        });
+}
+
+} // namespace
+
+ParseResult Element::parseTBM(const std::string& path) {
+    TBM::BinaryMeshReader reader;
+    if (!reader.open(path)) return {kError, "Could not open file"};
+    const IncludeContext& c = includeContext_;
+    register_family<TBM::LTet>(reader, ltet, c, path, true);
+    register_family<TBM::LHex>(reader, lhex, c, path, true);
+    register_family<TBM::QTet>(reader, qtet, c, path, true);
+    register_family<TBM::QHex>(reader, qhex, c, path, true);
+    register_family<TBM::CTet>(reader, ctet, c, path, true);
+    register_family<TBM::CHex>(reader, chex, c, path, true);
+    register_family<TBM::LPen>(reader, lpen, c, path, true);
+    register_family<TBM::QPen>(reader, qpen, c, path, true);
+    register_family<TBM::CPen>(reader, cpen, c, path, true);
+    register_family<TBM::Quad>(reader, shell, c, path, false);
+    register_family<TBM::Tria>(reader, shell, c, path, false);
+    if (!reader.read().first) return {kError, "Could not open file"};
+    return parse_ok();
 }
 
 template <class F> auto Element::visitStore(std::int32_t type, F&& f) const {
