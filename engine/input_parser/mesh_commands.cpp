@@ -121,6 +121,8 @@ ParseResult Node::parse() {
             std::int32_t n = 0;
             if (r.first == kSuccess && (k == 0 || k == 4) && !round_to_int32(x, n))
                 r = {kError, "integer value out of range"};
+            // A coordinate of NaN or infinity would reach the solver unnoticed.
+            if (r.first == kSuccess && !std::isfinite(x)) r = {kError, "not a finite number"};
             if (r.first != kSuccess) {
                 setErrorLine(static_cast<std::int32_t>(j + 1));
                 setErrorColumn(static_cast<std::int32_t>(k + 1));
@@ -288,6 +290,20 @@ ParseResult Element::parseSolidLines() {
             }
             v.insert(v.end(), second.begin(), second.end());
             used = 2;
+        } else if (v.size() >= 3 && v.size() < 10) {
+            // A short line, as the classic reader takes it: missing and blank node fields are
+            // 0, a fifth node of 0 makes a tetrahedron of the first four, a seventh of 0 a
+            // pentahedron of six nodes.
+            for (std::int32_t& x : v)
+                if (x == kNoInteger) x = 0;
+            v.resize(10, 0);
+            std::int32_t* n = v.data() + 2;
+            if (n[4] == 0) {
+                n[5] = n[6] = n[7] = n[4] = n[3];
+            } else if (n[6] == 0) {
+                const std::array<std::int32_t, 8> r{n[1], n[0], n[3], n[4], n[2], n[2], n[5], n[5]};
+                std::copy(r.begin(), r.end(), n);
+            }
         } else if (v.size() != 10) {
             setErrorLine(d + 1);
             return {kError, "Invalid number of elements in line " + std::to_string(d) +
