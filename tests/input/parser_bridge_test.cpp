@@ -120,7 +120,8 @@ TEST_F(ParserBridge, CheckMaskOneParsesOnly) {
         check_mask = mask;
         std::int32_t level = 2;
         if (mask == 1) {
-            EXPECT_EXIT(run(level), ::testing::ExitedWithCode(0), "");
+            EXPECT_EXIT(new_parser_run({deck_}, "", level, 0, 100), ::testing::ExitedWithCode(0),
+                        "");
         } else {
             const std::int32_t before = count(1);
             run(level);
