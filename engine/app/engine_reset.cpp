@@ -306,6 +306,7 @@ void engine_reset(PoolStorage pools) {
     keyword_reader_reset();
     parser_bridge_reset();
     bin_mesh_clear_();
+    TBM::releaseBuffers();
     prepass_collections_reset();
     py_code_reset();
     bindata_clear_();

@@ -82,6 +82,7 @@ void external_mesh_read() {
         }
         bin_mesh_clear_();
     }
+    TBM::releaseBuffers();
 }
 
 } // namespace tervane

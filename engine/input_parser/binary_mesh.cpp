@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::uint64_t kLz4Limit = std::uint64_t{1} << 31;
 
-// Uninitialised 8-byte aligned room, kept across blocks: every byte handed on is read first.
+// Uninitialised 8-byte aligned room, kept across blocks and files (fresh pages for every block
+// would cost more than the read itself) until releaseBuffers: every byte handed on is read
+// first.
 struct Buffer {
     std::unique_ptr<std::uint64_t[]> words;
     std::uint64_t capacity = 0;
@@ -100,13 +102,6 @@ bool BinaryMeshReader::loadData(const BlockHeader& block, std::uint64_t at, std:
 
 std::pair<bool, std::string> BinaryMeshReader::read() {
     if (file_ == nullptr) return {false, "Could not open file"};
-    // The buffers of the last block are released however the read ends.
-    struct Release {
-        ~Release() {
-            stored.release();
-            unpacked.release();
-        }
-    } release;
     header_ = FileHeader{};
     if (std::fread(&header_, 1, sizeof header_, file_) != sizeof header_ ||
         std::memcmp(header_.magic, "TBM#", 4) != 0)
@@ -152,6 +147,11 @@ std::pair<bool, std::string> BinaryMeshReader::read() {
             nodeCallback_(static_cast<const Node*>(data), size / sizeof(Node));
         }
     }
+}
+
+void releaseBuffers() {
+    stored.release();
+    unpacked.release();
 }
 
 bool isBinaryMeshFile(const std::string& path, bool checkVersion) {

@@ -124,6 +124,9 @@ class BinaryMeshReader {
     std::unordered_map<std::uint32_t, Handler> elementHandlers_;
 };
 
+// The room the reads of this thread keep for the next block; released at the end of the input.
+void releaseBuffers();
+
 // True when the file opens, begins with the magic and, with the check, has version 1.
 bool isBinaryMeshFile(const std::string& path, bool checkVersion);
 

@@ -1,5 +1,6 @@
 #include "input_parser/command_store.hpp"
 
+#include "input_parser/binary_mesh.hpp"
 #include "input_parser/data_commands.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/input_parser.hpp"
@@ -201,6 +202,7 @@ void parse_input_deck_(const char* files, const char* userMaterialLibrary, std::
         slot = end == std::string_view::npos ? std::string_view() : slot.substr(0, end + 1);
         parser.readTopLevelFile(std::string(slot));
     }
+    tervane::TBM::releaseBuffers();
     ip::check_user_materials(parser, userMaterialLibrary != nullptr ? userMaterialLibrary : "");
     ip::check_model(parser);
     parser.log().printSummary();
