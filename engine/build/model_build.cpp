@@ -452,9 +452,6 @@ void early_tables(std::vector<std::int32_t>& taken) {
     material_type_tables();
     // Before anything fetches a geometry: those read under a transformed include in global
     // terms.
-    // Binary mesh files join the node and element records before anything counts them; the
-    // newer parser has delivered them already.
-    if (new_parser_enabled == 0) external_mesh_read();
     if (geometry_count() > 0) geometry_orient();
     if (count(149) > 0) maps_setup();
     element_counts_from_commands();
@@ -579,6 +576,10 @@ std::vector<std::int32_t> parts_taken;
 
 PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     element_tables_reset();
+    // Binary mesh files join the node and element records before anything counts them, the
+    // phase table included (a mesh counted only later would run without its element phases);
+    // the newer parser has delivered them already.
+    if (new_parser_enabled == 0) external_mesh_read();
     random_seed_from_parameter();
     // Repeated material and part commands are dropped before anything counts them.
     command_data_compact(kCompactMaterialGroup);

@@ -1,5 +1,6 @@
 #include "input/external_mesh.hpp"
 
+#include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,16 @@ void external_mesh_read() {
         std::int32_t nodes = 0;
         std::array<std::int32_t, kBinMeshSlots> counts{};
         bin_mesh_read_(name.c_str(), nodes, counts.data(), status);
+        // A mesh passed over in silence would leave a run without it that ends with success.
+        if (status != 0) {
+            bin_mesh_clear_();
+            const std::string line =
+                " Error: binary mesh file '" + name + "' cannot be read: " + bin_mesh_last_error();
+            std::cout << '\n' << line << std::endl;
+            echo_write_line("");
+            echo_write_line(line);
+            program_exit_(1);
+        }
         if (status == 0 && nodes > 0) {
             keyword_record_sizes[kNodeKeyword - 1].ints = 1;
             keyword_record_sizes[kNodeKeyword - 1].reals = 5;

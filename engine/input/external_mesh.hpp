@@ -6,8 +6,8 @@
 
 namespace tervane {
 
-// Files that cannot be read, or that the reader refuses, add nothing (the records before the
-// fault in such a file are dropped with it); the module state is cleared after every file.
+// A file that cannot be read, or that the reader refuses, stops the run naming the file and the
+// reason; the module state is cleared after every file.
 void external_mesh_read();
 
 } // namespace tervane
