@@ -45,8 +45,9 @@ bench:
 clean:
 	rm -rf build build-asan build-tsan build-bench build-fuzz
 
-# A fuzz target (FUZZ_TARGET: command_reader, the default, continuation_database or
-# binary_include), built with clang, libFuzzer and the sanitizers, run for FUZZ_TIME seconds on
+# A fuzz target (FUZZ_TARGET: command_reader, the default, continuation_database, parser_deck,
+# binary_mesh or binary_include), built with clang, libFuzzer and the sanitizers, run for
+# FUZZ_TIME seconds on
 # FUZZ_JOBS cores; see scripts/fuzz.sh for where findings go.
 FUZZ_TIME ?= 600
 FUZZ_JOBS ?= 1

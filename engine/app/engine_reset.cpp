@@ -56,6 +56,8 @@
 #include "functions/parameters.hpp"
 #include "functions/python_functions.hpp"
 #include "functions/random_generator.hpp"
+#include "input/parser_bridge.hpp"
+#include "input_parser/binary_mesh.hpp"
 #include "input/binary_store.hpp"
 #include "input/command_parameters.hpp"
 #include "input/command_records.hpp"
@@ -304,6 +306,9 @@ void engine_reset(PoolStorage pools) {
     field_reader_reset();
     curve_quantities_reset();
     keyword_reader_reset();
+    parser_bridge_reset();
+    bin_mesh_clear_();
+    TBM::releaseBuffers();
     prepass_collections_reset();
     py_code_reset();
     bindata_clear_();

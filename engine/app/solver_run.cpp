@@ -33,6 +33,7 @@
 #include "core/pools.hpp"
 #include "core/text.hpp"
 #include "core/units.hpp"
+#include "input/parser_bridge.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
 #include "model/curves.hpp"
@@ -291,12 +292,13 @@ void new_run(const SolverArguments& args) {
 }
 
 void read_command_files(DriverState& d) {
-    // The newer input parser does not exist in this build: the classic reader reads every
-    // command.
     std::vector<std::string> names(d.input_names.begin(), d.input_names.begin() + d.input_count);
     // Expressions in the command files read tables; cells come from the pre-pass rows until it
     // ends, then from the table commands.
     function_services_install();
+    // With the newer parser on, it reads the deck first and hands over its nodes and elements;
+    // the classic reader then reads every command the parser did not deliver.
+    new_parser_run(names, user_material_path, d.log_level, d.fail_on, d.log_limit);
     input_prepass(names);
     table_source_switch = 0;
     input_read_keywords();

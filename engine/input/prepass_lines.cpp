@@ -1,19 +1,19 @@
 // The per-line steps of the pre-pass: hidden lines and the ~if family, the '~' directives,
 // the keyword rules and the data lines.
 
-#include "core/run_state.hpp"
+#include "core/command_source.hpp"
 #include "core/echo.hpp"
 #include "core/messages.hpp"
+#include "core/run_state.hpp"
 #include "core/text.hpp"
+#include "functions/parameters.hpp"
 #include "input/command_parameters.hpp"
-#include "core/command_source.hpp"
 #include "input/data_lines.hpp"
 #include "input/directives.hpp"
 #include "input/element_conversion.hpp"
 #include "input/objects.hpp"
 #include "input/prepass.hpp"
 #include "input/prepass_collections.hpp"
-#include "functions/parameters.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -196,8 +196,14 @@ void keyword_modes_reset() {
 // binary mesh includes: their data lines are dropped here.
 void parser_skip_mode(const PrepassLine& l) {
     if (new_parser_enabled == 0) return;
-    if (exact(l.text, "*NODE") ||
-        (starts(l.text, "*ELEMENT_") && !exact(l.text, "*ELEMENT_REBAR"))) {
+    // Exactly the blocks the parser delivers: *ELEMENT_REBAR, its alias and
+    // *ELEMENT_SHELL_THICKNESS stay with the classic reader, or their elements would vanish.
+    static constexpr std::string_view kDelivered[] = {
+        "*NODE",           "*ELEMENT_SOLID", "*ELEMENT_LHEX",   "*ELEMENT_SHELL",
+        "*ELEMENT_LTET",   "*ELEMENT_QTET",  "*ELEMENT_CTET",   "*ELEMENT_QHEX",
+        "*ELEMENT_QPRISM", "*ELEMENT_CHEX",  "*ELEMENT_CPRISM", "*ELEMENT_LPRISM"};
+    if (std::any_of(std::begin(kDelivered), std::end(kDelivered),
+                    [&](std::string_view k) { return exact(l.text, k); })) {
         prepass.skip_mode = 1;
     } else if (starts(l.text, "*INCLUDE")) {
         std::string next;

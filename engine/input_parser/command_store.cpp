@@ -1,5 +1,6 @@
 #include "input_parser/command_store.hpp"
 
+#include "input_parser/binary_mesh.hpp"
 #include "input_parser/data_commands.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/input_parser.hpp"
@@ -95,6 +96,52 @@ std::int32_t CommandStore::countInstances(std::int32_t type) {
     return n;
 }
 
+ParseResult CommandStore::findInstance(std::int32_t type, std::int32_t index,
+                                       CommandInstance* out) {
+    if (out == nullptr) return {kError, "Access violation"};
+    out->status = 2;
+    const auto header = [&](const auto& in) {
+        out->name = in.name;
+        out->title = in.title;
+        out->src_file = in.src_file;
+        out->line = in.line;
+        for (int k = 0; k < 16; ++k)
+            out->transform[static_cast<std::size_t>(k)] =
+                in.transform[static_cast<std::size_t>(4 * (k % 4) + k / 4)];
+        out->unit_system = in.unit_system;
+        out->secret = in.secret;
+        out->conceal = in.conceal;
+    };
+    Command* c = findType(type);
+    if (const auto* g = dynamic_cast<const Generic*>(c)) {
+        if (index < 0 || static_cast<std::size_t>(index) >= g->instanceCount())
+            return {kError, "Instance ID out of bounds"};
+        const GenericInstance& in = g->instance(static_cast<std::size_t>(index));
+        header(in);
+        out->ints = in.int_values;
+        out->ints2 = in.function_ids;
+        out->reals = in.real_values;
+        out->texts.clear();
+        // 512 characters per text field.
+        for (std::size_t at = 0; at < in.char_values.size(); at += kRecordTextWidth)
+            out->texts.emplace_back(in.char_values.data() + at,
+                                    std::min(kRecordTextWidth, in.char_values.size() - at));
+    } else if (const auto* s = dynamic_cast<const Set*>(c)) {
+        if (index < 0 || static_cast<std::size_t>(index) >= s->ids().size())
+            return {kError, "Instance ID out of bounds"};
+        const SetRecord& in = s->ids()[static_cast<std::size_t>(index)];
+        header(in);
+        out->ints = in.member_ids;
+        out->ints2.clear();
+        out->reals.clear();
+        out->texts.clear();
+    } else {
+        return {kError, "Command not found"};
+    }
+    out->status = 0;
+    return {kSuccess, "Success"};
+}
+
 ParseResult CommandStore::fillInstanceRecord(std::int32_t type, std::int32_t index,
                                              CommandInstanceRecord& r) {
     r.status = 2;
@@ -155,6 +202,7 @@ void parse_input_deck_(const char* files, const char* userMaterialLibrary, std::
         slot = end == std::string_view::npos ? std::string_view() : slot.substr(0, end + 1);
         parser.readTopLevelFile(std::string(slot));
     }
+    tervane::TBM::releaseBuffers();
     ip::check_user_materials(parser, userMaterialLibrary != nullptr ? userMaterialLibrary : "");
     ip::check_model(parser);
     parser.log().printSummary();

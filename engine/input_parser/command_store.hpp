@@ -5,6 +5,7 @@
 
 #include "input_parser/parse_result.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -46,6 +47,24 @@ static_assert(offsetof(CommandInstanceRecord, int_count) == 2192);
 static_assert(offsetof(CommandInstanceRecord, ints) == 2208);
 static_assert(offsetof(CommandInstanceRecord, chars) == 2232);
 
+// A parsed instance copied for the checks inside the parser: owned texts and lists. A set
+// entry carries its member ids in `ints` and nothing in the other lists.
+struct CommandInstance {
+    std::int32_t status = 2;
+    std::string name;
+    std::string title;
+    std::string src_file;
+    std::int32_t line = 0;
+    std::array<double, 16> transform{}; // column by column
+    std::string unit_system;
+    std::int32_t secret = 0;
+    std::int32_t conceal = 0;
+    std::vector<std::int32_t> ints;
+    std::vector<std::int32_t> ints2;
+    std::vector<double> reals;
+    std::vector<std::string> texts;
+};
+
 class CommandStore {
   public:
     explicit CommandStore(InputParser& parser) : parser_(&parser) {}
@@ -53,6 +72,7 @@ class CommandStore {
     // The command at the cursor, the cursor advanced; null at the end.
     Command* next();
     std::int32_t countInstances(std::int32_t type);
+    ParseResult findInstance(std::int32_t type, std::int32_t index, CommandInstance* out);
     ParseResult fillInstanceRecord(std::int32_t type, std::int32_t index,
                                    CommandInstanceRecord& record);
 

@@ -1,5 +1,6 @@
 #include "input_parser/input_parser.hpp"
 
+#include "input_parser/binary_mesh.hpp"
 #include "input_parser/data_commands.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/include_command.hpp"
@@ -38,12 +39,7 @@ std::string canonical_key(const std::string& path) {
 } // namespace
 
 bool isBinaryMeshFile(const std::string& path, bool versionCheck) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::array<char, 24> header{};
-    if (!in.read(header.data(), header.size())) return false;
-    if (header[0] != 'T' || header[1] != 'B' || header[2] != 'M' || header[3] != '#') return false;
-    return !versionCheck || static_cast<unsigned char>(header[4]) == 1;
+    return TBM::isBinaryMeshFile(path, versionCheck);
 }
 
 InputParser::InputParser(std::int32_t logLevel, std::int32_t failurePolicy, std::int32_t logLimit)

@@ -1,5 +1,6 @@
 #include "input_parser/mesh_commands.hpp"
 
+#include "input_parser/binary_mesh.hpp"
 #include "input_parser/fields.hpp"
 #include "input_parser/text_helpers.hpp"
 
@@ -120,6 +121,8 @@ ParseResult Node::parse() {
             std::int32_t n = 0;
             if (r.first == kSuccess && (k == 0 || k == 4) && !round_to_int32(x, n))
                 r = {kError, "integer value out of range"};
+            // A coordinate of NaN or infinity would reach the solver unnoticed.
+            if (r.first == kSuccess && !std::isfinite(x)) r = {kError, "not a finite number"};
             if (r.first != kSuccess) {
                 setErrorLine(static_cast<std::int32_t>(j + 1));
                 setErrorColumn(static_cast<std::int32_t>(k + 1));
@@ -153,8 +156,24 @@ ParseResult Node::parse() {
     return result;
 }
 
-ParseResult Node::parseTBM(const std::string&) {
-    return {kError, "Binary mesh files are not read by the newer parser yet"};
+ParseResult Node::parseTBM(const std::string& path) {
+    TBM::BinaryMeshReader reader;
+    if (!reader.open(path)) return {kError, "Could not open file"};
+    const auto offset = static_cast<std::int32_t>(includeContext_.nodeOffset);
+    std::vector<Vec3> points;
+    reader.setNodeCallback([&](const TBM::Node* r, std::uint64_t n) {
+        points.resize(n);
+        for (std::uint64_t k = 0; k < n; ++k)
+            points[k] = {double(r[k].x), double(r[k].y), double(r[k].z)};
+        nodeIds.reserve(nodeIds.size() + n);
+        for (std::uint64_t k = 0; k < n; ++k)
+            nodeIds.push_back(r[k].id + offset);
+        nodeCodes.resize(nodeCodes.size() + n, 0);
+        const std::vector<Vec3> moved = transformPoints(includeContext_.transform, points);
+        nodeCoordinates.insert(nodeCoordinates.end(), moved.begin(), moved.end());
+    });
+    if (!reader.read().first) return {kError, "Could not open file"};
+    return parse_ok();
 }
 
 void Node::copyNodes(std::int32_t* ids, double* data) const {
@@ -271,6 +290,20 @@ ParseResult Element::parseSolidLines() {
             }
             v.insert(v.end(), second.begin(), second.end());
             used = 2;
+        } else if (v.size() >= 3 && v.size() < 10) {
+            // A short line, as the classic reader takes it: missing and blank node fields are
+            // 0, a fifth node of 0 makes a tetrahedron of the first four, a seventh of 0 a
+            // pentahedron of six nodes.
+            for (std::int32_t& x : v)
+                if (x == kNoInteger) x = 0;
+            v.resize(10, 0);
+            std::int32_t* n = v.data() + 2;
+            if (n[4] == 0) {
+                n[5] = n[6] = n[7] = n[4] = n[3];
+            } else if (n[6] == 0) {
+                const std::array<std::int32_t, 8> r{n[1], n[0], n[3], n[4], n[2], n[2], n[5], n[5]};
+                std::copy(r.begin(), r.end(), n);
+            }
         } else if (v.size() != 10) {
             setErrorLine(d + 1);
             return {kError, "Invalid number of elements in line " + std::to_string(d) +
@@ -375,8 +408,57 @@ ParseResult Element::parseElementLines() {
     return parse_ok();
 }
 
-ParseResult Element::parseTBM(const std::string&) {
-    return {kError, "Binary mesh files are not read by the newer parser yet"};
+namespace {
+
+// One family's records appended as the file holds them: offsets added, mirrored under an
+// include with the orientation flag unless a shell; the ids are not entered for duplicates.
+template <class Record, std::size_t N>
+void register_family(TBM::BinaryMeshReader& reader, ElementData<N>& store,
+                     const IncludeContext& context, const std::string& path, bool reversible) {
+    reader.setElementCallback<Record>(
+        [&store, &context, &path, reversible](const Record* r, std::uint64_t n) {
+            const auto nodeOffset = static_cast<std::int32_t>(context.nodeOffset);
+            const auto elementOffset = static_cast<std::int32_t>(context.elementOffset);
+            const auto partOffset = static_cast<std::int32_t>(context.partOffset);
+            const auto* table =
+                reversible && context.orientationFlag == 1 ? reverse_table<N>() : nullptr;
+            store.ids.reserve(store.ids.size() + n);
+            store.partIds.reserve(store.partIds.size() + n);
+            store.nodes.reserve(store.nodes.size() + n);
+            for (std::uint64_t e = 0; e < n; ++e) {
+                store.ids.push_back(r[e].id + elementOffset);
+                store.partIds.push_back(r[e].partId + partOffset);
+                std::array<std::int32_t, N> nodes{};
+                for (std::size_t k = 0; k < Record::kNodes; ++k)
+                    nodes[k] = r[e].nodes[k] + nodeOffset;
+                if constexpr (Record::kNodes == 3) nodes[3] = nodes[2];
+                if (table != nullptr) nodes = reversed(nodes, *table);
+                store.nodes.push_back(nodes);
+            }
+            store.files.resize(store.files.size() + n, path);
+            store.lines.resize(store.lines.size() + n, 0);
+        });
+}
+
+} // namespace
+
+ParseResult Element::parseTBM(const std::string& path) {
+    TBM::BinaryMeshReader reader;
+    if (!reader.open(path)) return {kError, "Could not open file"};
+    const IncludeContext& c = includeContext_;
+    register_family<TBM::LTet>(reader, ltet, c, path, true);
+    register_family<TBM::LHex>(reader, lhex, c, path, true);
+    register_family<TBM::QTet>(reader, qtet, c, path, true);
+    register_family<TBM::QHex>(reader, qhex, c, path, true);
+    register_family<TBM::CTet>(reader, ctet, c, path, true);
+    register_family<TBM::CHex>(reader, chex, c, path, true);
+    register_family<TBM::LPen>(reader, lpen, c, path, true);
+    register_family<TBM::QPen>(reader, qpen, c, path, true);
+    register_family<TBM::CPen>(reader, cpen, c, path, true);
+    register_family<TBM::Quad>(reader, shell, c, path, false);
+    register_family<TBM::Tria>(reader, shell, c, path, false);
+    if (!reader.read().first) return {kError, "Could not open file"};
+    return parse_ok();
 }
 
 template <class F> auto Element::visitStore(std::int32_t type, F&& f) const {

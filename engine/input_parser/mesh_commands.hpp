@@ -20,7 +20,8 @@ class Node final : public Command {
     ~Node() override;
     ParseResult parse() override;
     void print() const override;
-    // Binary mesh files have no reader in the newer parser yet: refused with a clear error.
+    // The node blocks of a binary mesh file, with the include's offset and transformation;
+    // binary ids are not checked for duplicates.
     ParseResult parseTBM(const std::string& path);
 
     std::uint64_t nodeCount() const { return nodeIds.size(); }
@@ -59,6 +60,7 @@ class Element final : public Command {
     ~Element() override;
     ParseResult parse() override;
     void print() const override;
+    // The element blocks of a binary mesh file into the family stores, at line 0 of the file.
     ParseResult parseTBM(const std::string& path);
 
     // Elements of a type code and the integers copyElements writes for them. An unknown code

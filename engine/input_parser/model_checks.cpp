@@ -1,5 +1,6 @@
 #include "input_parser/model_checks.hpp"
 
+#include "input_parser/command_store.hpp"
 #include "input_parser/generic_command.hpp"
 #include "input_parser/input_parser.hpp"
 #include "input_parser/mesh_commands.hpp"
@@ -198,15 +199,12 @@ void check_model(InputParser& parser) {
 
 void check_user_materials(InputParser& parser, const std::string& library) {
     // The MAT_ keywords share one command: its instances are every material of the deck.
-    const Generic* materials = nullptr;
-    for (const auto& c : parser.commands())
-        if (const auto* g = dynamic_cast<const Generic*>(c.get()); g && g->type() == kMaterial) {
-            materials = g;
-            break;
-        }
-    if (materials == nullptr) return;
-    for (std::size_t i = 0; i < materials->instanceCount(); ++i) {
-        const GenericInstance* in = &materials->instance(i);
+    CommandStore store(parser);
+    const std::int32_t count = store.countInstances(kMaterial);
+    for (std::int32_t i = 0; i < count; ++i) {
+        CommandInstance instance;
+        if (store.findInstance(kMaterial, i, &instance).first != kSuccess) continue;
+        const CommandInstance* in = &instance;
         if (in->name.rfind("MAT_USER_", 0) != 0) continue;
         std::string text;
         if (library.empty()) {

@@ -185,8 +185,11 @@ ParseResult convertFields(Command& command, FieldRow& row, std::vector<PartExpan
             storeText(row[kk], std::move(x));
         } else if (t == "entype") {
             std::string u = toUpper(x);
+            // The classic reader takes an entity type by its number too ("6" for "P"): both
+            // readers must read the same decks, so a number that is a code takes its name.
+            if (!parseEntityType(u).second) u = entityTypeNameOfCode(u);
             if (!parseEntityType(u).second)
-                return fieldTypeError(command, j, k, t, "Unknown entity type '" + u + "'");
+                return fieldTypeError(command, j, k, t, "Unknown entity type '" + toUpper(x) + "'");
             entityType = u;
             storeText(row[kk], std::move(u));
         } else if (t == "double") {

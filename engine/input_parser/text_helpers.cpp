@@ -45,6 +45,17 @@ std::pair<std::int32_t, bool> parseEntityType(std::string_view text) {
     return {0, false};
 }
 
+std::string entityTypeNameOfCode(std::string_view text) {
+    std::size_t k = text.size() > 1 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (k == text.size() || text.size() > 6) return std::string(text);
+    for (std::size_t i = k; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return std::string(text);
+    const int code = std::stoi(std::string(text));
+    for (const EntityTypeEntry& entry : kEntityTypes)
+        if (entry.code == code) return std::string(entry.name);
+    return std::string(text);
+}
+
 std::string trimLeft(std::string_view text) {
     std::size_t b = 0;
     while (b < text.size() && is_white(text[b]))

@@ -28,6 +28,9 @@ struct EntityTypeEntry {
 std::vector<EntityTypeEntry> entityTypeTable();
 // Upper-cases the text and compares it whole with the names; {code, found}.
 std::pair<std::int32_t, bool> parseEntityType(std::string_view text);
+// The first name of the table whose code is the integer the text spells ("6" gives "P"); any
+// other text comes back as it is.
+std::string entityTypeNameOfCode(std::string_view text);
 std::string toUpper(std::string_view text);
 
 std::string trimLeft(std::string_view text);

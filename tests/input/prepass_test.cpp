@@ -1,11 +1,11 @@
+#include "core/command_source.hpp"
 #include "core/echo.hpp"
 #include "core/io_units.hpp"
 #include "core/text.hpp"
+#include "input/binary_store.hpp"
 #include "input/command_records.hpp"
-#include "core/command_source.hpp"
 #include "input/prepass.hpp"
 #include "model/model_fixture.hpp"
-#include "input/binary_store.hpp"
 #include "support/run_program.hpp"
 
 #include <gtest/gtest.h>
@@ -105,16 +105,18 @@ TEST_F(Prepass, IncludeTreeBecomesOneListWithFileAndLine) {
 }
 
 TEST_F(Prepass, NewerParserKeepsOnlyTheKeywordLinesOfWhatItRead) {
+    // Beams are no command of the parser: their lines stay with the classic reader.
     write("m.k", "*NODE\n1, 0, 0, 0\n*ELEMENT_BEAM\n1, 1\n*ELEMENT_REBAR\n2, 2\n"
-                 "*INCLUDE\nmesh.tbm\n");
+                 "*ELEMENT_LTET\n3, 1, 1, 2, 3, 4\n*INCLUDE\nmesh.tbm\n");
     new_parser_enabled = 1;
     input_prepass({path("m.k")});
     std::vector<std::string> texts;
     for (const Listed& l : main_list())
         texts.push_back(l.text);
-    const std::vector<std::string> want = {"*NODE",          "*ELEMENT_BEAM",   "*ELEMENT_REBAR",
-                                           "2, 2",           "*INCLUDE_BINARY", path("mesh.tbm"),
-                                           "*TRANSFORM_END", "         1",      "*END"};
+    const std::vector<std::string> want = {
+        "*NODE",         "*ELEMENT_BEAM",   "1, 1",           "*ELEMENT_REBAR", "2, 2",
+        "*ELEMENT_LTET", "*INCLUDE_BINARY", path("mesh.tbm"), "*TRANSFORM_END", "         1",
+        "*END"};
     EXPECT_EQ(texts, want);
 }
 

@@ -88,12 +88,20 @@ TEST(NodeCommand, DuplicatesAndBadFieldsAreReportedAtTheirLineAndKeepTheListsPar
     ASSERT_EQ(n.nodeCoordinates.size(), 2u);
     EXPECT_EQ(n.nodeCoordinates[1], (ip::Vec3{1.0, 1.0, 1.0}));
     EXPECT_EQ(n.nodeCodes.size(), 2u);
+
+    Deck nan("*NODE\n4, 0.0, 0.0, nan\n");
+    EXPECT_NE(
+        nan.r.err.find("Error at line 2,4 in file " + nan.file +
+                       "\nField 4 of command *NODE is not a valid number: not a finite number"),
+        std::string::npos)
+        << nan.r.err;
 }
 
 TEST(ElementCommand, SolidLinesAreSortedByShapeWithSplitHeadersAndTheirLines) {
     Deck d("*ELEMENT_SOLID\n1, 5, 1, 2, 3, 4, 5, 6, 7, 8\n2, 5, 1, 2, 3, 4, 4, 4, 4, 4\n"
            "$ a comment line\n3, 5, 1, 2, 3, 4, 5, 5, 6, 6\n7, 5\n11, 12, 13, 14, 15, 16, 17, 18\n"
-           "*ELEMENT_LHEX\n4, 5, 1, 2, 3, 3, 5, 6, 7, 8\n*ELEMENT_LHEX\n1, 2, 3, 4, 5, 6, 7, 8, 9\n"
+           "*ELEMENT_LHEX\n4, 5, 1, 2, 3, 3, 5, 6, 7, 8\n*ELEMENT_LHEX\n1, 2, 3, 4, 5, 6, 7, 8, 9, "
+           "10, 11\n"
            "*ELEMENT_SOLID\n8, 5\n");
     const ip::Element& e = d.elements();
     EXPECT_EQ(copied(e, 2), (std::vector<std::int32_t>{1, 5, 1,  2,  3,  4,  5,  6,  7,  8,
@@ -110,6 +118,16 @@ TEST(ElementCommand, SolidLinesAreSortedByShapeWithSplitHeadersAndTheirLines) {
                           "Invalid number of elements in line 0 for command ELEMENT_SOLID") +
                   message("Error", 13, d.file,
                           "Missing node line after split ELEMENT_SOLID header in line 0"));
+
+    // Short lines as the classic reader reads them: a tetrahedron of four nodes, a pentahedron
+    // of six (in the classic reader's order), blank nodes as 0.
+    Deck s(
+        "*ELEMENT_SOLID\n20, 5, 1, 2, 3, 3\n21, 5, 1, 2, 3, 4, 5, 6\n22, 5, 1, 2, 3, 4, 5, 6, 7\n");
+    EXPECT_EQ(s.r.err, "");
+    const ip::Element& f = s.elements();
+    EXPECT_EQ(copied(f, 1), (std::vector<std::int32_t>{20, 5, 1, 2, 3, 3}));
+    EXPECT_EQ(copied(f, 7, false), (std::vector<std::int32_t>{21, 5, 2, 1, 4, 5, 3, 6}));
+    EXPECT_EQ(copied(f, 2), (std::vector<std::int32_t>{22, 5, 1, 2, 3, 4, 5, 6, 7, 0}));
 }
 
 TEST(ElementCommand, MultiLineFamiliesShellsPrismsAndTheirErrors) {

@@ -24,6 +24,14 @@ TEST(TextHelpers, EntityTypes) {
             EXPECT_EQ(code, c.code) << c.text;
         }
     }
+    // Numbers of the classic reader name the same entities; others stay as given.
+    EXPECT_EQ(ip::entityTypeNameOfCode("6"), "P");
+    EXPECT_EQ(ip::entityTypeNameOfCode("4"), "E");
+    EXPECT_EQ(ip::entityTypeNameOfCode("-11"), "PATH");
+    EXPECT_EQ(ip::entityTypeNameOfCode("0"), "0");
+    EXPECT_EQ(ip::entityTypeNameOfCode("12"), "12");
+    EXPECT_EQ(ip::entityTypeNameOfCode("6x"), "6x");
+    EXPECT_EQ(ip::entityTypeNameOfCode("-"), "-");
 }
 
 TEST(TextHelpers, LineHelpers) {

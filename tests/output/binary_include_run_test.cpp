@@ -254,8 +254,11 @@ TEST_F(ContinuedFromStates, ListedFilesThatCannotBeTakenStopTheRun) {
         {"cut.bin", "Error: ../A/out/cut.bin: binary data end inside a record", false},
         {"cut_between.bin", "Error: ../A/out/cut_between.bin: binary data end inside a record",
          false},
-        // A binary mesh is read by the mesh import, not here: listed, it is not reported.
-        {"mesh.tbm", "", false, 0},
+        // A binary mesh is read by the mesh import, not here; that import refuses this one.
+        {"mesh.tbm",
+         "Error: binary mesh file '../A/out/mesh.tbm' cannot be read: File is not Tervane Binary "
+         "Mesh format.",
+         true},
         {"mesh.TBM", "Error: *INCLUDE_BINARY file '../A/out/mesh.TBM' is not used", true},
     };
     for (const Case& k : cases) {

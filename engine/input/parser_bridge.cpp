@@ -1,0 +1,162 @@
+#include "input/parser_bridge.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "input/field_reader.hpp"
+#include "input/keyword_reader.hpp"
+#include "input_parser/command_store.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+namespace tervane {
+
+std::array<std::int32_t, kParserKinds> parsed_instance_count{};
+ParsedCommandBuffer parsed_command;
+
+namespace {
+
+constexpr std::size_t kFileSlot = 200;
+constexpr std::size_t kLine = input_parser::kRecordTextWidth;
+
+// Parser element families and the KeywordId whose records receive them.
+constexpr std::array<std::pair<std::int32_t, std::int32_t>, 10> kFamilies{
+    {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 34}, {8, 53}, {9, 50}, {100, 26}}};
+
+std::int32_t& count_of(std::int32_t k) {
+    return keyword_counts[static_cast<std::size_t>(k - 1)];
+}
+
+std::string field(const char* p, std::size_t n) {
+    std::string s(p, n);
+    const std::size_t end = s.find_last_not_of(' ');
+    s.resize(end == std::string::npos ? 0 : end + 1);
+    return s;
+}
+
+[[noreturn]] void plain_stop(const char* message) {
+    std::cout << message << std::endl;
+    program_exit_(1);
+}
+
+} // namespace
+
+void parser_bridge_reset() {
+    parsed_instance_count.fill(0);
+    parsed_command = ParsedCommandBuffer{};
+}
+
+void new_parser_run(const std::vector<std::string>& files, const std::string& userMaterialPath,
+                    std::int32_t& logLevel, std::int32_t failurePolicy, std::int32_t logLimit) {
+    if (new_parser_enabled != 1) return;
+    if ((check_mask & 1) != 0) logLevel = 3;
+    std::string list(files.size() * kFileSlot, ' ');
+    for (std::size_t f = 0; f < files.size(); ++f)
+        list.replace(f * kFileSlot, std::min(files[f].size(), kFileSlot), files[f], 0, kFileSlot);
+    std::string path = userMaterialPath;
+    path.erase(path.find_last_not_of(' ') + 1);
+    parse_input_deck_(list.c_str(), path.c_str(), static_cast<std::int32_t>(files.size()), logLevel,
+                      failurePolicy, logLimit);
+    if ((check_mask & 1) != 0 && (check_mask & 2) == 0 && (check_mask & 8) == 0) program_exit_(0);
+    parser_pull_commands();
+    // The keyword reader passes over the commands whose records came from the parser.
+    input_parser_ran = 1;
+}
+
+std::int32_t parser_pull_commands() {
+    parsed_instance_count.fill(0);
+    for (;;) {
+        std::int32_t type = 0;
+        std::int32_t count = 0;
+        if (parser_next_command_(&type, &count) == 1) return 1;
+        const std::int32_t kind = type + 1;
+        switch (kind) {
+        case kParserKindElements:
+            parser_pull_elements();
+            break;
+        case kParserKindNodes:
+            parser_pull_nodes();
+            break;
+        case 62:
+        case 82:
+        case 145:
+        case 181:
+        case 187:
+            break;
+        default:
+            if (kind >= 1 && kind <= kParserKinds)
+                parsed_instance_count[static_cast<std::size_t>(kind - 1)] = count;
+        }
+    }
+}
+
+void parser_pull_nodes() {
+    std::int32_t n = 0;
+    if (parser_get_nodes_(&n, nullptr, nullptr) != 0 || n < 1) return;
+    std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
+    std::vector<double> reals(5 * static_cast<std::size_t>(n));
+    if (parser_get_nodes_(&n, ids.data(), reals.data()) != 0) return;
+    keyword_record_sizes[0].ints = 1;
+    keyword_record_sizes[0].reals = 5;
+    db_append(ip_ikey, 1, ids.data(), n);
+    // 5n reals may pass the 4-byte count of one append.
+    for (std::size_t done = 0; done < reals.size();) {
+        const std::size_t part = std::min<std::size_t>(reals.size() - done, 1u << 30);
+        db_append(ip_rkey, 1, reals.data() + done, static_cast<std::int32_t>(part));
+        done += part;
+    }
+    count_of(1) += n;
+}
+
+void parser_pull_elements() {
+    for (const auto& [family, keyword] : kFamilies) {
+        std::int32_t e = 0;
+        std::int32_t d = 0;
+        if (parser_get_elements_(family, &e, &d, nullptr) != 0 || d <= 0) continue;
+        std::vector<std::int32_t> ints(static_cast<std::size_t>(d));
+        if (parser_get_elements_(family, &e, &d, ints.data()) != 0) continue;
+        db_append(ip_ikey, keyword, ints.data(), d);
+        keyword_record_sizes[static_cast<std::size_t>(keyword - 1)].ints = d / e;
+        count_of(keyword) += e;
+    }
+}
+
+void parser_command_load(std::int32_t kind, std::int32_t instance, std::int32_t& status) {
+    if (kind < 1 || kind > kParserKinds) plain_stop("Parser error: command ID out-of-bounds");
+    if (instance < 1 || instance > parsed_instance_count[static_cast<std::size_t>(kind - 1)])
+        plain_stop("Parser error: instance ID out-of-bounds");
+    const input_parser::CommandInstanceRecord* r = parser_get_instance_(kind - 1, instance - 1);
+    if (r == nullptr) {
+        status = 2;
+        return;
+    }
+    status = r->status;
+    if (status != 0) return;
+    ParsedCommandBuffer& b = parsed_command;
+    b.name = field(r->name, kLine);
+    b.title = field(r->title, kLine);
+    b.source_file = field(r->src_file, kLine);
+    b.line = r->line;
+    std::memcpy(b.transform.data(), r->transform, sizeof r->transform);
+    b.unit_system = field(r->unit_system, kLine);
+    b.value_low = r->secret;
+    b.value_high = r->conceal;
+    b.int_count = r->int_count;
+    b.ints = r->ints;
+    b.int2_count = r->int2_count;
+    b.ints2 = r->ints2;
+    b.real_count = r->real_count;
+    b.reals = r->reals;
+    b.text_lines.clear();
+    if (r->chars != nullptr && r->char_count > 0) {
+        const auto length = static_cast<std::size_t>(r->char_count);
+        for (std::size_t at = 0; at < length; at += kLine) {
+            std::string line(r->chars + at, std::min(kLine, length - at));
+            line.resize(kLine, ' ');
+            b.text_lines.push_back(std::move(line));
+        }
+    }
+}
+
+} // namespace tervane

@@ -1,0 +1,181 @@
+// Both readers over every deck of tests/decks: the classic reader alone, and the newer parser
+// handing over its nodes and elements before the classic reader reads the rest. Each deck is
+// read in a child process (a deck may end the run), and the two must agree on the exit code
+// and on every NODE and element record after input_read_keywords.
+
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "input/field_reader.hpp"
+#include "input/keyword_reader.hpp"
+#include "input/parser_bridge.hpp"
+#include "input/prepass.hpp"
+#include "model/model_fixture.hpp"
+#include "model/node_tables.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tervane;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// NODE and the element commands whose records the parser delivers.
+constexpr std::int32_t kMeshKeywords[] = {1, 2, 3, 4, 5, 6, 7, 26, 34, 50, 53};
+
+std::string dump_records() {
+    std::ostringstream out;
+    out.precision(17);
+    for (const std::int32_t k : kMeshKeywords) {
+        out << "keyword " << k << " count " << keyword_counts[static_cast<std::size_t>(k - 1)];
+        const auto ints = sub(ip_ikey, k);
+        out << "\n ints";
+        for (std::int64_t j = 1; j <= used_length(ints); ++j)
+            out << ' ' << at(ints, j);
+        const auto reals = sub(ip_rkey, k);
+        out << "\n reals";
+        // The classic reader keeps a node's include in its fifth real and places the node at
+        // the model build; the parser places it at once. Compared: the placed x, y, z, code.
+        for (std::int64_t j = 1; j <= used_length(reals); ++j)
+            if (k != 1 || j % 5 != 0) out << ' ' << at(reals, j);
+        out << '\n';
+    }
+    return out.str();
+}
+
+struct Outcome {
+    int exit = -1;
+    std::string records;
+    std::string console;
+};
+
+// Starts the read of a deck in a child process; finish() waits for it.
+pid_t start_child(const std::string& deck, bool parser, const fs::path& work) {
+    const fs::path records = work / (parser ? "parser.txt" : "classic.txt");
+    const fs::path console = work / (parser ? "parser.out" : "classic.out");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        // Each child its own folder: the pools' scratch files are locked per folder.
+        const fs::path own = work / (parser ? "parser" : "classic");
+        fs::create_directories(own);
+        if (::chdir(own.c_str()) != 0) _exit(90);
+        output_folder = own.string() + "/";
+        program_exit_intercept([](int code) {
+            std::fflush(nullptr);
+            _exit(code);
+        });
+        new_parser_enabled = parser ? 1 : 0;
+        std::int32_t level = 2;
+        new_parser_run({deck}, "", level, 2, 100);
+        input_prepass({deck});
+        input_read_keywords();
+        node_table_transform();
+        std::ofstream(records) << dump_records();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    return pid;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Outcome finish(pid_t pid, bool parser, const fs::path& work) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Outcome o;
+    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.records = slurp(work / (parser ? "parser.txt" : "classic.txt"));
+    o.console = slurp(work / (parser ? "parser.out" : "classic.out"));
+    return o;
+}
+
+// Decks the two readers still read apart, each with what differs. Every other deck must agree.
+// The first group stops in the parser by design: its model and library checks, and its
+// duplicate-id and missing-file errors, come before the classic reader's own checks at the
+// build. The second group are generic commands the two readers still read apart.
+const std::pair<const char*, const char*> kKnownDifferences[] = {
+    {"directives/solids.k", "an included fragment: missing parts and nodes checked at parse"},
+    {"directives/mirror.k", "the same fragment included twice: duplicate element ids"},
+    {"sets/repeated_node.k", "Duplicate node ID found: 2"},
+    {"includes/main.k", "the named mesh.tbm is not shipped: Could not open file"},
+    {"materials/user_damage.k", "*MAT_USER_4 requires dll=<path>"},
+    {"bad_input/sparse_part_range.k", "more than 1000000 ids in one *SET_PART member"},
+    {"components/function_states.k", "a quoted description in an expression field"},
+    {"functions/element_set_row.k", "a quoted description in an expression field"},
+    {"keyword_reader/fields.k", "a quoted title in an expression field; *DEBUG range"},
+    {"functions/parameter_node.k", "xn() and %tend in expressions"},
+    {"keyword_reader/block.k", "a description without its comma; 1.0d-4 exponents"},
+    {"curves/table_columns.k", "a *TABLE row with another number of columns"},
+    {"keyword_reader/convert.k", "~end_convert without its ~convert"},
+    {"keyword_reader/skipped.k", "*REPEAT_CYCLE and a stray ~end_convert"},
+    {"materials/multilayer_no_axes.k", "an integer field holding a real"},
+    {"materials/orthotropic_no_axes.k", "an integer field holding a real"},
+};
+
+bool known_difference(const std::string& name) {
+    for (const auto& [deck, why] : kKnownDifferences)
+        if (name == deck) return true;
+    return false;
+}
+
+class ReaderComparison : public modeltest::ModelFixture {};
+
+TEST_F(ReaderComparison, EveryDeckGivesTheSameExitAndMeshRecordsWithBothReaders) {
+    std::vector<std::string> decks;
+    for (const auto& e : fs::recursive_directory_iterator(TERVANE_TEST_DECKS))
+        if (e.is_regular_file() && e.path().extension() == ".k") decks.push_back(e.path().string());
+    std::sort(decks.begin(), decks.end());
+    ASSERT_GT(decks.size(), 100u);
+    std::size_t compared = 0;
+    // A few decks at a time, each read by both readers side by side.
+    constexpr std::size_t kBatch = 8;
+    for (std::size_t first = 0; first < decks.size(); first += kBatch) {
+        const std::size_t last = std::min(decks.size(), first + kBatch);
+        std::vector<std::unique_ptr<tervane::testing::TempDir>> dirs;
+        std::vector<std::pair<pid_t, pid_t>> pids;
+        for (std::size_t i = first; i < last; ++i) {
+            dirs.push_back(std::make_unique<tervane::testing::TempDir>());
+            pids.emplace_back(start_child(decks[i], false, dirs.back()->path()),
+                              start_child(decks[i], true, dirs.back()->path()));
+        }
+        for (std::size_t i = first; i < last; ++i) {
+            const fs::path& work = dirs[i - first]->path();
+            const Outcome classic = finish(pids[i - first].first, false, work);
+            const Outcome newer = finish(pids[i - first].second, true, work);
+            const std::string name = fs::relative(decks[i], TERVANE_TEST_DECKS).string();
+            if (known_difference(name)) continue;
+            EXPECT_EQ(classic.exit, newer.exit) << name << "\n--- classic:\n"
+                                                << classic.console << "\n--- parser:\n"
+                                                << newer.console;
+            if (classic.exit == 0 && newer.exit == 0) {
+                ++compared;
+                EXPECT_EQ(classic.records, newer.records) << name;
+            }
+        }
+    }
+    EXPECT_GT(compared, 50u);
+}
+
+} // namespace
