@@ -2,6 +2,7 @@
 
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_domain_internal.hpp"
+#include "cfd/cfd_standins.hpp"
 
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -12,6 +13,8 @@
 #include "model/element_shapes.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
 
@@ -565,9 +568,14 @@ const double* cfd_node_forces() {
 
 namespace {
 
+// The heat exchange: the time up to which it was handed over, and whether a window has closed
+// since then.
+double heat_until = 0.0;
+bool heat_due = false;
+
 // Net pressures of the coupled faces into word 2f-1 of the smoothing pairs, with the face
 // histories; returns the largest normal face speed.
-double face_pressures(const Grid& g, double H, bool rebuilt) {
+double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double T) {
     // The pass runs only on advance cycles, so the work and the impulse history cover the time
     // the advance covered, not just the last cycle: otherwise the cycles between two advances
     // would hand no work to the gas.
@@ -587,6 +595,7 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
     const float* densg = ptr(ip_cfd_densg);
     const float* cv = ptr(ip_cfd_prop) + 12 * g.cells;
     const bool wind = iw(30) > 0;
+    const bool powder = powder_burn_flag == 1;
     double vmax = 0.0;
     for (std::int32_t k = 1; k <= coupled; ++k) {
         const std::int32_t f = at(ip_cfd_face, k);
@@ -620,6 +629,8 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
         const double area = at(ip_face_area, f), a_s = area / count;
         std::int32_t part = 0;
         face_part(f, part);
+        // Burning powder faces would deposit their gas into the cells found below.
+        if (powder && part >= 1 && part_mat_type(part) == kPowderBurnMaterial) powder_face_gas(f);
         const std::int32_t owner = face_element_user_id(f);
         double psum = 0.0, tsum = 0.0;
         const auto sample = [&](double* local) {
@@ -634,6 +645,7 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
             if (w < 0.0) w = -std::min(-w, std::max(0.0, (double(enrg[c]) + ebuf[c]) * V));
             if (part >= 1) at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 338) -= w;
             ebuf[c] = static_cast<float>(ebuf[c] + w / V);
+            if (model) cfd_sint_models(part, f, hit.cell, a_s, V, T, hit.p, v);
             const double heat = double(cv[c]) * densg[c];
             if (heat > 0.0) tsum += enrg[c] / heat;
             psum += hit.p - pr;
@@ -669,6 +681,7 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
         const std::int32_t type = at(ip_cfd_sint_face, k);
         ps[2 * std::int64_t{f - 1}] = type == 1 || pv < 1.0e-20 ? static_cast<float>(pv) : 1.0e-20f;
     }
+    if (powder) ib_face_pressure_fill();
     return vmax;
 }
 
@@ -710,20 +723,30 @@ void cfd_structure_coupling() {
     const double now = time_data[kCurrentTime];
     const double H = now == time_start ? 0.0 : now - rw(55);
     rw(55) = static_cast<float>(now);
-    // The five-call window of the interaction models; the models themselves (heat exchange,
-    // porous drag) are not run yet, the set-up stops any interaction that needs them.
+    // The heat exchange runs on every fifth call, over the time since the previous exchange.
+    // It needs the face pass, so a window that closes on a cycle without an advance is carried
+    // to the next advance instead of being dropped (which would lose its heat).
+    if (now == time_start) heat_due = false;
     if (iw(36) == 5 || iw(36) == 0) {
+        if (iw(36) == 0) heat_until = now;
+        heat_due = heat_due || iw(36) == 5;
         iw(36) = 1;
         rw(56) = static_cast<float>(now);
     } else {
         iw(36) += 1;
+    }
+    const bool model = heat_due && iw(29) == 1;
+    const double T = model ? now - heat_until : 0.0;
+    if (model) {
+        heat_due = false;
+        heat_until = now;
     }
     const std::int32_t coupled = iw(6);
     if (coupled <= 0 || room(ip_cfd_psmooth) < 2 * std::int64_t{face_total}) return;
     const Grid g = grid_now();
     if (iw(29) == 1) {
         const bool rebuilt = cfd_face_lists_update();
-        rw(26) = static_cast<float>(face_pressures(g, H, rebuilt));
+        rw(26) = static_cast<float>(face_pressures(g, H, rebuilt, model, T));
         pressures_smooth();
     }
     double* pr = ptr(ip_part_rdata);
@@ -754,6 +777,10 @@ void cfd_structure_coupling() {
             for (int a = 0; a < 3; ++a)
                 pr[std::int64_t{part - 1} * kPartRealWords + 330 + a] += F[a];
     }
+    // The cell models add their forces before the impulse takes the part sums in, so that the
+    // impulse holds every load the gas put on the part.
+    cfd_porous_interaction();
+    cfd_blocked_cell_loads();
     for (std::int32_t p = 1; p <= part_total; ++p) {
         double* r = pr + std::int64_t{p - 1} * kPartRealWords - 1; // words from 1
         for (int a = 0; a < 3; ++a)
