@@ -64,7 +64,11 @@ void inside_cells(std::int32_t e, std::int32_t t, const CfdGrid& g, const Visit&
                 double s[4] = {0, 0, 0, 0};
                 std::int32_t inside = 0;
                 element_contains_point(e, t, c, 0.0, nullptr, 0, s, inside);
-                if (inside == 1) visit(g.cell(i, j, l), s);
+                if (inside != 1) continue;
+                // The inside test stops once the answer is settled; the interpolation needs
+                // the point itself.
+                solid_inverse_map(e, t, c, s, 1.0e-12);
+                visit(g.cell(i, j, l), s);
             }
 }
 

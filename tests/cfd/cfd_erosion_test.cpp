@@ -1,10 +1,15 @@
-// The round trip of the cell state around erosion hand-overs, and the gas under SPH particles:
-// however many elements erode in a cycle, the state is fetched once and handed back once; the
-// gas under the particles goes, and with the mass balance the other cells take it back.
+// The round trip of the cell state around erosion hand-overs, the gas under SPH particles and
+// the deactivation hook: however many elements erode in a cycle, the state is fetched once and
+// handed back once; the gas under the particles goes, and with the mass balance the other cells
+// take it back; a deactivated element of a gas or explosive part fills the blocked cells whose
+// centres it holds.
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_erosion.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "model/element_fixture.hpp"
 #include "model/feature_counts.hpp"
+#include "model/part_reals.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,4 +123,100 @@ TEST(CfdErosion, SphCellsGiveTheirGasToTheOthersWithTheMassBalance) {
         cfd_clear_sph_cells();
         EXPECT_EQ(SphGrid::of(ip_cfd_densg), (std::vector<float>{1, 2, 3, 4}));
     }
+}
+
+namespace {
+
+// The fixture's hexahedron 1 (x 0..2, y 0..1, z 0..3, node n moving at (n, n, n)) in a grid of
+// 4 x 1 x 3 unit cells, all blocked but cell 2; its part 1 (index 1) carries a CFD fluid.
+class CfdDeactivation : public elementtest::ElementModel {
+  protected:
+    void SetUp() override {
+        ElementModel::SetUp();
+        grow_to(ip_cfd_idata, 100);
+        grow_to(ip_cfd_rdata, 100);
+        at(ip_cfd_idata, 2) = 4;
+        at(ip_cfd_idata, 3) = 1;
+        at(ip_cfd_idata, 4) = 3;
+        at(ip_cfd_rdata, 15) = 4.0f;
+        at(ip_cfd_rdata, 16) = 1.0f;
+        at(ip_cfd_rdata, 17) = 3.0f;
+        for (auto a : {ip_cfd_densg, ip_cfd_enrg, ip_cfd_pres, ip_cfd_ohm, ip_cfd_eta, ip_cfd_eoff,
+                       ip_cfd_tdet})
+            grow_to(a, 12);
+        grow_to(ip_cfd_velo, 48);
+        grow_to(ip_cfd_prop, 13 * 12);
+        grow_to(ip_cfd_block, 12);
+        grow_to(ip_cfd_mapped, 12);
+        for (std::int32_t c = 1; c <= 12; ++c) {
+            at(ip_cfd_block, c) = c == 2 ? 0 : 2;
+            at(ip_cfd_densg, c) = 9.0f;
+        }
+        grow_to(ip_part_rdata, 2 * kPartRealWords);
+        cfd_domain_present = 1;
+        time_data[kTimeStep] = 2.5e-6;
+    }
+    double& word(std::int32_t w) { return at(ip_part_rdata, w); }
+    static float prop(std::int32_t component, std::int32_t c) {
+        return at(ip_cfd_prop, 12 * (component - 1) + c);
+    }
+};
+
+} // namespace
+
+TEST_F(CfdDeactivation, GasPartFillsTheBlockedCellsItHoldsWithItsOwnGas) {
+    word(300) = 1.0;
+    const double gas[4] = {1.5, 0.4, 2.5e5, 700.0}; // density, gamma - 1, energy, Cv
+    for (int k = 0; k < 4; ++k)
+        word(301 + k) = gas[k];
+    std::int32_t flag = -1;
+    cfd_activate_elements(1, 2, 1, flag);
+    EXPECT_EQ(flag, -1); // only an explosive part chooses a detonation set
+    // Centres inside: x 0.5 and 1.5 at every height (cells 1, 2, 5, 6, 9, 10); cell 2 is open
+    // and stays as it is.
+    for (std::int32_t c = 1; c <= 12; ++c) {
+        SCOPED_TRACE(c);
+        const bool filled = c == 1 || c == 5 || c == 6 || c == 9 || c == 10;
+        EXPECT_EQ(at(ip_cfd_block, c), filled || c == 2 ? 0 : 2);
+        EXPECT_EQ(at(ip_cfd_densg, c), filled ? 1.5f : 9.0f);
+        if (!filled) continue;
+        EXPECT_EQ(at(ip_cfd_enrg, c), 2.5e5f);
+        EXPECT_EQ(at(ip_cfd_ohm, c), 0.4f);
+        EXPECT_EQ(at(ip_cfd_eta, c), 0.0f);
+        EXPECT_EQ(prop(1, c), 1.5f);
+        EXPECT_EQ(prop(13, c), 700.0f);
+        EXPECT_EQ(at(ip_cfd_tdet, c), 1.0e20f);
+    }
+    // Cell 1, centre (0.5, 0.5, 0.5): natural (-1/2, 0, -2/3), bottom corners 2.5, top 6.5.
+    for (int a = 1; a <= 3; ++a)
+        EXPECT_NEAR(at(ip_cfd_velo, a), 19.0 / 6.0, 1e-5);
+    // The next advance rebuilds the blocking, at no more than the structural step.
+    EXPECT_EQ(at(ip_cfd_idata, 23), 1);
+    EXPECT_EQ(cfd_dt, 2.5e-6);
+}
+
+TEST_F(CfdDeactivation, ExplosivePartTakesItsFirstSetWithoutATriggeredPoint) {
+    word(300) = 2.0;
+    const double he[7] = {1600, 3.7e11, 3.2e9, 4.15, 0.95, 0.3, 7.0e9}; // rho, A, B, R1, R2, w, E0
+    for (int k = 0; k < 7; ++k)
+        word(301 + k) = he[k];
+    std::int32_t flag = -1;
+    cfd_activate_elements(1, 2, 1, flag);
+    EXPECT_EQ(flag, 1);
+    const std::int32_t c = 9;
+    EXPECT_EQ(at(ip_cfd_densg, c), 1600.0f);
+    EXPECT_EQ(at(ip_cfd_eta, c), 1.0f);
+    EXPECT_EQ(at(ip_cfd_enrg, c), 0.0f);
+    EXPECT_EQ(at(ip_cfd_ohm, c), 0.3f);
+    EXPECT_EQ(at(ip_cfd_eoff, c), static_cast<float>(7.0e9 / 1600));
+    const float jwl[4] = {3.7e11f, 3.2e9f, 4.15f, 0.95f};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(prop(3 + k, c), jwl[k]);
+    // A part without a fluid kind is left alone.
+    word(300) = 0.0;
+    at(ip_cfd_block, 3) = 2;
+    at(ip_cfd_idata, 23) = 0;
+    cfd_activate_elements(2, 2, 1, flag);
+    EXPECT_EQ(at(ip_cfd_idata, 23), 0);
+    EXPECT_EQ(at(ip_cfd_block, 3), 2);
 }
