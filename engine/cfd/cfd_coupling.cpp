@@ -11,16 +11,19 @@
 #include "model/command_counts.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_shapes.hpp"
+#include "model/element_types.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
+#include "model/user_exports.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace tervane {
 
@@ -53,17 +56,69 @@ Grid grid_now() {
 }
 
 // 0-based cell indices of a point; a point below the lower corner is outside too (a plain
-// truncation would fold the layer just below it into the first cells).
+// truncation would fold the layer just below it into the first cells). For 0 <= r < n the
+// conversion truncates as trunc would.
 bool cell_of(const Grid& g, const double* x, std::int32_t* ix) {
     for (int a = 0; a < 3; ++a) {
         const double r = (x[a] - g.lo[a]) / g.d[a];
-        if (!(r >= 0.0)) return false;
-        const double t = std::trunc(r);
-        if (t >= g.n[a]) return false;
-        ix[a] = static_cast<std::int32_t>(t);
+        if (!(r >= 0.0) || r >= g.n[a]) return false;
+        ix[a] = static_cast<std::int32_t>(r);
     }
     return true;
 }
+
+// An element's nodes and positions, fetched once for all its samples. Points come out with the
+// arithmetic of element_point_coord (the linear hexahedron's shape values written out as
+// there), bit for bit.
+struct ElementPoints {
+    std::int32_t t = 0, count = 0;
+    std::int32_t nodes[kMaxElementNodes];
+    double c[3 * kMaxElementNodes];
+
+    void load(std::int32_t e, std::int32_t type) {
+        t = type;
+        std::fill_n(nodes, kMaxElementNodes, 0);
+        element_nodes_(e, t, nodes);
+        const std::int32_t n = t == 100 ? 4 : element_node_count(t);
+        const double* xyz = ptr(ip_node_coord);
+        count = 0;
+        for (; count < n && nodes[count] != 0; ++count)
+            for (int a = 0; a < 3; ++a)
+                c[3 * count + a] = xyz[3 * std::int64_t{nodes[count] - 1} + a];
+    }
+
+    void at(const double* p, double* x) const {
+        double n[kMaxElementNodes];
+        if (t == 2 && count == 8) {
+            const double a0 = 1.0 - p[0], a1 = 1.0 + p[0], b0 = 1.0 - p[1], b1 = 1.0 + p[1];
+            const double c0 = 1.0 - p[2], c1 = 1.0 + p[2];
+            // Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
+            const double w[8] = {a0 * b0 * c0 / 8.0, a1 * b0 * c0 / 8.0, a1 * b1 * c0 / 8.0,
+                                 a0 * b1 * c0 / 8.0, a0 * b0 * c1 / 8.0, a1 * b0 * c1 / 8.0,
+                                 a1 * b1 * c1 / 8.0, a0 * b1 * c1 / 8.0};
+            double y0 = 0.0, y1 = 0.0, y2 = 0.0;
+            for (int k = 0; k < 8; ++k) {
+                y0 += w[k] * c[3 * k];
+                y1 += w[k] * c[3 * k + 1];
+                y2 += w[k] * c[3 * k + 2];
+            }
+            x[0] = y0;
+            x[1] = y1;
+            x[2] = y2;
+            return;
+        }
+        shape_values(p, t, n);
+        double x0 = 0.0, x1 = 0.0, x2 = 0.0;
+        for (int k = 0; k < count; ++k) {
+            x0 += n[k] * c[3 * k];
+            x1 += n[k] * c[3 * k + 1];
+            x2 += n[k] * c[3 * k + 2];
+        }
+        x[0] = x0;
+        x[1] = x1;
+        x[2] = x2;
+    }
+};
 
 std::int64_t cell_number(const Grid& g, const std::int32_t* ix) {
     return ix[0] + std::int64_t{g.n[0]} * (ix[1] + std::int64_t{g.n[1]} * ix[2]) + 1;
@@ -100,10 +155,9 @@ double spread(std::int32_t m, std::int32_t n, double edge) {
 }
 
 template <class Visit>
-void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t mode,
+void element_samples(const ElementPoints& ep, const double* box, const Grid& g, std::int32_t mode,
                      const Visit& visit) {
-    double box[6];
-    element_bbox(e, t, box);
+    const std::int32_t t = ep.t;
     const double diag =
         std::sqrt((box[3] - box[0]) * (box[3] - box[0]) + (box[4] - box[1]) * (box[4] - box[1]) +
                   (box[5] - box[2]) * (box[5] - box[2]));
@@ -127,8 +181,8 @@ void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t
             double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, xa[3], xb[3];
             a[d] = -1.0;
             b[d] = 1.0;
-            element_point_coord(e, t, a, xa);
-            element_point_coord(e, t, b, xb);
+            ep.at(a, xa);
+            ep.at(b, xb);
             n[d] = twice * static_cast<std::int32_t>(
                                nearest(static_cast<float>(1.5 * distance(xa, xb) / g.hmin)) + 1);
         }
@@ -156,7 +210,7 @@ void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t
         const double corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (int q = 0; q < 4; ++q) {
             const double c4[4] = {corner[q][0], corner[q][1], 0, 0};
-            element_point_coord(e, t, c4, x[q]);
+            ep.at(c4, x[q]);
         }
         const bool triangle = distance(x[2], x[3]) == 0.0;
         double la = 0, lb = 0;
@@ -186,21 +240,24 @@ void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t
     }
 }
 
-void face_neighbours_mark(const Grid& g, std::int32_t* block) {
+// Free cells next to a fully blocked one along an axis become partial. Only cells that samples
+// touched can be fully blocked, and a cell marked here is partial, so it marks no further.
+void face_neighbours_mark(const Grid& g, std::int32_t* block,
+                          const std::vector<std::int64_t>& touched) {
     const std::int64_t stride[3] = {1, g.n[0], std::int64_t{g.n[0]} * g.n[1]};
-    for (std::int32_t k = 0; k < g.n[2]; ++k)
-        for (std::int32_t j = 0; j < g.n[1]; ++j)
-            for (std::int32_t i = 0; i < g.n[0]; ++i) {
-                const std::int32_t a[3] = {i, j, k};
-                const std::int64_t c = cell_number(g, a) - 1;
-                if (block[c] != 0) continue;
-                for (int d = 0; d < 3 && block[c] == 0; ++d) {
-                    const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
-                    const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
-                    if (block[lo] == 2 || block[up] == 2) block[c] = 1;
-                }
-            }
+    for (const std::int64_t c : touched) {
+        if (block[c] != 2) continue;
+        const std::int64_t a[3] = {c % g.n[0], (c / g.n[0]) % g.n[1], c / stride[2]};
+        for (int d = 0; d < 3; ++d) {
+            if (a[d] > 0 && block[c - stride[d]] == 0) block[c - stride[d]] = 1;
+            if (a[d] + 1 < g.n[d] && block[c + stride[d]] == 0) block[c + stride[d]] = 1;
+        }
+    }
 }
+
+// The cells the samples of the last blocking touched, in the order first touched; kept so that
+// the passes after the sampling visit those cells only. Its room stays from call to call.
+std::vector<std::int64_t> touched_cells;
 
 std::int32_t bits_set(std::int32_t m) {
     std::int32_t n = 0;
@@ -236,6 +293,9 @@ void cfd_blocking_update() {
         return k < room(ip_cfd_sint_ecell) ? ecell + k : nullptr;
     };
     const std::int32_t elements = iw(5);
+    std::vector<std::int64_t>& touched = touched_cells;
+    touched.clear();
+    ElementPoints ep;
     for (std::int32_t k = 1; k <= elements; ++k) {
         const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
         const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
@@ -260,9 +320,10 @@ void cfd_blocking_update() {
                 if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
         }
         const bool hexahedron = t == 2 || t == 4 || t == 6;
-        element_samples(e, t, g, mode, [&](const double* p) {
+        ep.load(e, t);
+        element_samples(ep, box, g, mode, [&](const double* p) {
             double x[3];
-            element_point_coord(e, t, p, x);
+            ep.at(p, x);
             std::int32_t ix[3];
             if (!cell_of(g, x, ix)) return;
             for (std::int32_t j = 0; j < nf; ++j) {
@@ -278,8 +339,10 @@ void cfd_blocking_update() {
                     const double r = (x[a] - g.lo[a]) / g.d[a] - ix[a];
                     if (r >= 0.5) o += 1 << a;
                 }
+                if (block[c] == 0) touched.push_back(c);
                 block[c] |= 1 << o;
             } else {
+                if (block[c] == 0) touched.push_back(c);
                 block[c] = 2 - mode;
             }
             if (t == 100) return;
@@ -308,25 +371,24 @@ void cfd_blocking_update() {
     const auto owner_type = [&](std::int64_t c) {
         return interaction_type(element_part(eid[2 * c], eid[2 * c + 1]));
     };
+    // The passes below change a cell from what it and its neighbours hold, never in a way that
+    // another cell's test sees, so they visit the touched cells in any order.
     if (mode == 1) {
         const std::int64_t stride[3] = {1, g.n[0], std::int64_t{g.n[0]} * g.n[1]};
-        for (std::int32_t k = 0; k < g.n[2]; ++k)
-            for (std::int32_t j = 0; j < g.n[1]; ++j)
-                for (std::int32_t i = 0; i < g.n[0]; ++i) {
-                    const std::int32_t a[3] = {i, j, k};
-                    const std::int64_t c = cell_number(g, a) - 1;
-                    if (block[c] != 1) continue;
-                    bool inside = true;
-                    for (int d = 0; d < 3 && inside; ++d) {
-                        const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
-                        const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
-                        inside = block[lo] != 0 && block[up] != 0;
-                    }
-                    if (inside) block[c] = 2;
-                }
+        for (const std::int64_t c : touched) {
+            if (block[c] != 1) continue;
+            const std::int64_t a[3] = {c % g.n[0], (c / g.n[0]) % g.n[1], c / stride[2]};
+            bool inside = true;
+            for (int d = 0; d < 3 && inside; ++d) {
+                const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
+                const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
+                inside = block[lo] != 0 && block[up] != 0;
+            }
+            if (inside) block[c] = 2;
+        }
     }
     if (mode == 2) {
-        for (std::int64_t c = 0; c < N; ++c) {
+        for (const std::int64_t c : touched) {
             const std::int32_t n = bits_set(block[c]);
             if (eid[2 * c] != 0) {
                 const std::int32_t type = owner_type(c);
@@ -337,9 +399,9 @@ void cfd_blocking_update() {
             }
         }
     }
-    if (mode == 0 || mode == 2) face_neighbours_mark(g, block);
+    if (mode == 0 || mode == 2) face_neighbours_mark(g, block, touched);
     if (command_count(kInteractionKeyword) > 0 && mode != 2 && g.n[2] > 0)
-        for (std::int64_t c = 0; c < N; ++c) {
+        for (const std::int64_t c : touched) {
             if (block[c] == 0 || eid[2 * c] == 0) continue;
             const std::int32_t type = owner_type(c);
             if (type == 2) {

@@ -3,6 +3,7 @@
 // handed back once; the gas under the particles goes, and with the mass balance the other cells
 // take it back; a deactivated element of a gas or explosive part fills the blocked cells whose
 // centres it holds.
+#include "cfd/cfd_coupling.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_erosion.hpp"
 #include "core/named_arrays.hpp"
@@ -219,4 +220,76 @@ TEST_F(CfdDeactivation, ExplosivePartTakesItsFirstSetWithoutATriggeredPoint) {
     cfd_activate_elements(2, 2, 1, flag);
     EXPECT_EQ(at(ip_cfd_idata, 23), 0);
     EXPECT_EQ(at(ip_cfd_block, 3), 2);
+}
+
+namespace {
+
+// The same hexahedron as the only coupled element of the grid, for the blocking table.
+class CfdBlockingTable : public CfdDeactivation {
+  protected:
+    void SetUp() override {
+        CfdDeactivation::SetUp();
+        grow_to(solid_family(2).fail, 2);
+        grow_to(ip_cfd_solid, 2);
+        at(ip_cfd_solid, 1) = 1;
+        at(ip_cfd_solid, 2) = 2;
+        at(ip_cfd_idata, 5) = 1;
+        grow_to(ip_cfd_sint_eid, 24);
+        grow_to(ip_cfd_sint_parloc, 36);
+        grow_to(ip_cfd_sint_dmin, 12);
+        grow_to(ip_cfd_fracblock, 12);
+        grow_to(ip_cfd_sint_ecell, 9 * 2);
+    }
+    static std::vector<std::int32_t> block() {
+        std::vector<std::int32_t> b;
+        for (std::int32_t c = 1; c <= 12; ++c)
+            b.push_back(at(ip_cfd_block, c));
+        return b;
+    }
+};
+
+} // namespace
+
+TEST_F(CfdBlockingTable, ThickModesMarkTheCellsTheElementCoversAndItsNeighbours) {
+    // The element covers x 0..2 of the 4 x 1 x 3 cells (cells 1, 2, 5, 6, 9, 10, x fastest).
+    struct Case {
+        std::int32_t mode;
+        std::vector<std::int32_t> block;
+    };
+    const Case cases[] = {
+        // Thin: covered cells full, their free neighbours along x partial.
+        {0, {2, 2, 1, 0, 2, 2, 1, 0, 2, 2, 1, 0}},
+        // Thick: covered cells partial, those with covered or border cells all round full.
+        {1, {2, 1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        at(ip_cfd_idata, 25) = k.mode;
+        cfd_blocking_update();
+        EXPECT_EQ(block(), k.block);
+        for (const std::int32_t c : {1, 2, 5, 6, 9, 10}) {
+            EXPECT_EQ(at(ip_cfd_sint_eid, 2 * c - 1), 1) << c;
+            EXPECT_EQ(at(ip_cfd_sint_eid, 2 * c), 2) << c;
+        }
+        EXPECT_EQ(at(ip_cfd_sint_eid, 2 * 3 - 1), 0);
+        // Per element and family the number of cells it owns.
+        EXPECT_EQ(at(ip_cfd_sint_ecell, 2), 6);
+        // The owner's natural point of cell 1 is the sample nearest its centre (0.5, 0.5, 0.5):
+        // 4 x 3 x 6 samples over +-0.99, in x -0.33, in y 0, in z -0.594.
+        EXPECT_NEAR(at(ip_cfd_sint_parloc, 1), -0.33f, 1e-6);
+        EXPECT_NEAR(at(ip_cfd_sint_parloc, 2), 0.0f, 1e-6);
+        EXPECT_NEAR(at(ip_cfd_sint_parloc, 3), -0.594f, 1e-6);
+    }
+}
+
+TEST_F(CfdBlockingTable, AnElementBelowTheLowerCornerBlocksNothing) {
+    // The grid moved to start at x 1.995: the element's box still reaches it, but its samples
+    // in x (at 0.01, 0.67, 1.33 and 1.99) all lie below the corner, where a plain truncation
+    // of the cell index would put the last two into the first layer.
+    at(ip_cfd_rdata, 12) = 1.995f;
+    at(ip_cfd_rdata, 15) = 5.995f;
+    at(ip_cfd_idata, 25) = 0;
+    cfd_blocking_update();
+    EXPECT_EQ(block(), std::vector<std::int32_t>(12, 0));
+    EXPECT_EQ(at(ip_cfd_sint_ecell, 2), 0);
 }
