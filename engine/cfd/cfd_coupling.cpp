@@ -87,6 +87,18 @@ struct ElementPoints {
                 c[3 * count + a] = xyz[3 * std::int64_t{nodes[count] - 1} + a];
     }
 
+    void bbox(double* box) const {
+        for (int a = 0; a < 3; ++a) {
+            box[a] = 1.0e20;
+            box[a + 3] = -1.0e20;
+        }
+        for (int k = 0; k < count; ++k)
+            for (int a = 0; a < 3; ++a) {
+                box[a] = std::min(box[a], c[3 * k + a]);
+                box[a + 3] = std::max(box[a + 3], c[3 * k + a]);
+            }
+    }
+
     void at(const double* p, double* x) const {
         double n[kMaxElementNodes];
         if (t == 2 && count == 8) {
@@ -258,6 +270,8 @@ void face_neighbours_mark(const Grid& g, std::int32_t* block,
 // The cells the samples of the last blocking touched, in the order first touched; kept so that
 // the passes after the sampling visit those cells only. Its room stays from call to call.
 std::vector<std::int64_t> touched_cells;
+// The grid size for which the owner table was last cleared whole; -1 before the first call.
+std::int64_t eid_cleared_cells = -1;
 
 std::int32_t bits_set(std::int32_t m) {
     std::int32_t n = 0;
@@ -281,7 +295,15 @@ void cfd_blocking_update() {
     float* frac = ptr(ip_cfd_fracblock);
     std::int32_t* ecell = room(ip_cfd_sint_ecell) > 0 ? ptr(ip_cfd_sint_ecell) : nullptr;
     std::fill(block, block + N, 0);
-    std::fill(eid, eid + 2 * N, 0);
+    // Owners are set only in the cells the samples touch: clearing the last call's cells
+    // clears them all, once the whole table was cleared for this grid.
+    if (eid_cleared_cells != N) {
+        std::fill(eid, eid + 2 * N, 0);
+        eid_cleared_cells = N;
+    } else {
+        for (const std::int64_t c : touched_cells)
+            eid[2 * c] = eid[2 * c + 1] = 0;
+    }
     if (iw(51) != 0) std::fill(frac, frac + N, 0.0f);
     const double* fc =
         room(ip_face_center) >= 3 * std::int64_t{face_total} ? ptr(ip_face_center) : nullptr;
@@ -302,8 +324,13 @@ void cfd_blocking_update() {
         if (std::int32_t* c = ecount(e, t)) *c = 0;
         if (!((t >= 1 && t <= 9) || t == 100)) continue;
         if (element_fail(e, t) != 0) continue;
+        ep.load(e, t);
         double box[6];
-        element_bbox(e, t, box);
+        // The solids' box from the nodes just fetched: the same minima and maxima.
+        if (t <= 9 && ep.count == element_node_count(t))
+            ep.bbox(box);
+        else
+            element_bbox(e, t, box);
         bool misses = false;
         for (int a = 0; a < 3; ++a) {
             const double lo = g.lo[a], hi = g.lo[a] + g.n[a] * g.d[a];
@@ -320,7 +347,6 @@ void cfd_blocking_update() {
                 if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
         }
         const bool hexahedron = t == 2 || t == 4 || t == 6;
-        ep.load(e, t);
         element_samples(ep, box, g, mode, [&](const double* p) {
             double x[3];
             ep.at(p, x);
@@ -850,6 +876,13 @@ void cfd_structure_coupling() {
         r[337] += r[338];
         r[338] = 0.0;
     }
+}
+
+void cfd_coupling_reset() {
+    touched_cells.clear();
+    eid_cleared_cells = -1;
+    heat_until = 0.0;
+    heat_due = false;
 }
 
 } // namespace tervane

@@ -48,6 +48,9 @@ void cfd_heat_deposit(std::int32_t f, double Q);
 // temperature.
 void cfd_heat_exchange_check();
 
+// Forgets what the blocking and the heat exchange keep between calls (a new run).
+void cfd_coupling_reset();
+
 // The nodal CFD forces the accelerations add, or nullptr while no face is coupled.
 const double* cfd_node_forces();
 
