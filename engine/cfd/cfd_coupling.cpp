@@ -58,11 +58,12 @@ Grid grid_now() {
 // 0-based cell indices of a point; a point below the lower corner is outside too (a plain
 // truncation would fold the layer just below it into the first cells). For 0 <= r < n the
 // conversion truncates as trunc would.
-bool cell_of(const Grid& g, const double* x, std::int32_t* ix) {
+bool cell_of(const Grid& g, const double* x, std::int32_t* ix, double* scaled = nullptr) {
     for (int a = 0; a < 3; ++a) {
         const double r = (x[a] - g.lo[a]) / g.d[a];
         if (!(r >= 0.0) || r >= g.n[a]) return false;
         ix[a] = static_cast<std::int32_t>(r);
+        if (scaled) scaled[a] = r;
     }
     return true;
 }
@@ -351,7 +352,8 @@ void cfd_blocking_update() {
             double x[3];
             ep.at(p, x);
             std::int32_t ix[3];
-            if (!cell_of(g, x, ix)) return;
+            double r[3]; // the position in cell sizes, for the octant and the distance
+            if (!cell_of(g, x, ix, r)) return;
             for (std::int32_t j = 0; j < nf; ++j) {
                 const double* c = fc + 3 * std::int64_t{faces[j] - 1};
                 const double* n = fn + 3 * std::int64_t{faces[j] - 1};
@@ -362,8 +364,7 @@ void cfd_blocking_update() {
             if (mode == 2) {
                 std::int32_t o = 0;
                 for (int a = 0; a < 3; ++a) {
-                    const double r = (x[a] - g.lo[a]) / g.d[a] - ix[a];
-                    if (r >= 0.5) o += 1 << a;
+                    if (r[a] - ix[a] >= 0.5) o += 1 << a;
                 }
                 if (block[c] == 0) touched.push_back(c);
                 block[c] |= 1 << o;
@@ -376,7 +377,7 @@ void cfd_blocking_update() {
             if (hexahedron) {
                 double s2 = 0.0;
                 for (int a = 0; a < 3; ++a) {
-                    const double u = (x[a] - g.lo[a]) / g.d[a] + 0.5 - (ix[a] + 1);
+                    const double u = r[a] + 0.5 - (ix[a] + 1);
                     s2 += u * u;
                 }
                 dist = std::sqrt(s2);
