@@ -2,6 +2,7 @@
 
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_domain_internal.hpp"
+#include "cfd/cfd_standins.hpp"
 
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -10,14 +11,19 @@
 #include "model/command_counts.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_shapes.hpp"
+#include "model/element_types.hpp"
 #include "model/face_projection.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
+#include "model/user_exports.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace tervane {
 
@@ -50,17 +56,82 @@ Grid grid_now() {
 }
 
 // 0-based cell indices of a point; a point below the lower corner is outside too (a plain
-// truncation would fold the layer just below it into the first cells).
-bool cell_of(const Grid& g, const double* x, std::int32_t* ix) {
+// truncation would fold the layer just below it into the first cells). For 0 <= r < n the
+// conversion truncates as trunc would.
+bool cell_of(const Grid& g, const double* x, std::int32_t* ix, double* scaled = nullptr) {
     for (int a = 0; a < 3; ++a) {
         const double r = (x[a] - g.lo[a]) / g.d[a];
-        if (!(r >= 0.0)) return false;
-        const double t = std::trunc(r);
-        if (t >= g.n[a]) return false;
-        ix[a] = static_cast<std::int32_t>(t);
+        if (!(r >= 0.0) || r >= g.n[a]) return false;
+        ix[a] = static_cast<std::int32_t>(r);
+        if (scaled) scaled[a] = r;
     }
     return true;
 }
+
+// An element's nodes and positions, fetched once for all its samples. Points come out with the
+// arithmetic of element_point_coord (the linear hexahedron's shape values written out as
+// there), bit for bit.
+struct ElementPoints {
+    std::int32_t t = 0, count = 0;
+    std::int32_t nodes[kMaxElementNodes];
+    double c[3 * kMaxElementNodes];
+
+    void load(std::int32_t e, std::int32_t type) {
+        t = type;
+        std::fill_n(nodes, kMaxElementNodes, 0);
+        element_nodes_(e, t, nodes);
+        const std::int32_t n = t == 100 ? 4 : element_node_count(t);
+        const double* xyz = ptr(ip_node_coord);
+        count = 0;
+        for (; count < n && nodes[count] != 0; ++count)
+            for (int a = 0; a < 3; ++a)
+                c[3 * count + a] = xyz[3 * std::int64_t{nodes[count] - 1} + a];
+    }
+
+    void bbox(double* box) const {
+        for (int a = 0; a < 3; ++a) {
+            box[a] = 1.0e20;
+            box[a + 3] = -1.0e20;
+        }
+        for (int k = 0; k < count; ++k)
+            for (int a = 0; a < 3; ++a) {
+                box[a] = std::min(box[a], c[3 * k + a]);
+                box[a + 3] = std::max(box[a + 3], c[3 * k + a]);
+            }
+    }
+
+    void at(const double* p, double* x) const {
+        double n[kMaxElementNodes];
+        if (t == 2 && count == 8) {
+            const double a0 = 1.0 - p[0], a1 = 1.0 + p[0], b0 = 1.0 - p[1], b1 = 1.0 + p[1];
+            const double c0 = 1.0 - p[2], c1 = 1.0 + p[2];
+            // Corners (-,-,-), (+,-,-), (+,+,-), (-,+,-), then the same at zeta = +1.
+            const double w[8] = {a0 * b0 * c0 / 8.0, a1 * b0 * c0 / 8.0, a1 * b1 * c0 / 8.0,
+                                 a0 * b1 * c0 / 8.0, a0 * b0 * c1 / 8.0, a1 * b0 * c1 / 8.0,
+                                 a1 * b1 * c1 / 8.0, a0 * b1 * c1 / 8.0};
+            double y0 = 0.0, y1 = 0.0, y2 = 0.0;
+            for (int k = 0; k < 8; ++k) {
+                y0 += w[k] * c[3 * k];
+                y1 += w[k] * c[3 * k + 1];
+                y2 += w[k] * c[3 * k + 2];
+            }
+            x[0] = y0;
+            x[1] = y1;
+            x[2] = y2;
+            return;
+        }
+        shape_values(p, t, n);
+        double x0 = 0.0, x1 = 0.0, x2 = 0.0;
+        for (int k = 0; k < count; ++k) {
+            x0 += n[k] * c[3 * k];
+            x1 += n[k] * c[3 * k + 1];
+            x2 += n[k] * c[3 * k + 2];
+        }
+        x[0] = x0;
+        x[1] = x1;
+        x[2] = x2;
+    }
+};
 
 std::int64_t cell_number(const Grid& g, const std::int32_t* ix) {
     return ix[0] + std::int64_t{g.n[0]} * (ix[1] + std::int64_t{g.n[1]} * ix[2]) + 1;
@@ -97,10 +168,9 @@ double spread(std::int32_t m, std::int32_t n, double edge) {
 }
 
 template <class Visit>
-void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t mode,
+void element_samples(const ElementPoints& ep, const double* box, const Grid& g, std::int32_t mode,
                      const Visit& visit) {
-    double box[6];
-    element_bbox(e, t, box);
+    const std::int32_t t = ep.t;
     const double diag =
         std::sqrt((box[3] - box[0]) * (box[3] - box[0]) + (box[4] - box[1]) * (box[4] - box[1]) +
                   (box[5] - box[2]) * (box[5] - box[2]));
@@ -124,8 +194,8 @@ void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t
             double a[4] = {0, 0, 0, 0}, b[4] = {0, 0, 0, 0}, xa[3], xb[3];
             a[d] = -1.0;
             b[d] = 1.0;
-            element_point_coord(e, t, a, xa);
-            element_point_coord(e, t, b, xb);
+            ep.at(a, xa);
+            ep.at(b, xb);
             n[d] = twice * static_cast<std::int32_t>(
                                nearest(static_cast<float>(1.5 * distance(xa, xb) / g.hmin)) + 1);
         }
@@ -153,7 +223,7 @@ void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t
         const double corner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
         for (int q = 0; q < 4; ++q) {
             const double c4[4] = {corner[q][0], corner[q][1], 0, 0};
-            element_point_coord(e, t, c4, x[q]);
+            ep.at(c4, x[q]);
         }
         const bool triangle = distance(x[2], x[3]) == 0.0;
         double la = 0, lb = 0;
@@ -183,21 +253,26 @@ void element_samples(std::int32_t e, std::int32_t t, const Grid& g, std::int32_t
     }
 }
 
-void face_neighbours_mark(const Grid& g, std::int32_t* block) {
+// Free cells next to a fully blocked one along an axis become partial. Only cells that samples
+// touched can be fully blocked, and a cell marked here is partial, so it marks no further.
+void face_neighbours_mark(const Grid& g, std::int32_t* block,
+                          const std::vector<std::int64_t>& touched) {
     const std::int64_t stride[3] = {1, g.n[0], std::int64_t{g.n[0]} * g.n[1]};
-    for (std::int32_t k = 0; k < g.n[2]; ++k)
-        for (std::int32_t j = 0; j < g.n[1]; ++j)
-            for (std::int32_t i = 0; i < g.n[0]; ++i) {
-                const std::int32_t a[3] = {i, j, k};
-                const std::int64_t c = cell_number(g, a) - 1;
-                if (block[c] != 0) continue;
-                for (int d = 0; d < 3 && block[c] == 0; ++d) {
-                    const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
-                    const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
-                    if (block[lo] == 2 || block[up] == 2) block[c] = 1;
-                }
-            }
+    for (const std::int64_t c : touched) {
+        if (block[c] != 2) continue;
+        const std::int64_t a[3] = {c % g.n[0], (c / g.n[0]) % g.n[1], c / stride[2]};
+        for (int d = 0; d < 3; ++d) {
+            if (a[d] > 0 && block[c - stride[d]] == 0) block[c - stride[d]] = 1;
+            if (a[d] + 1 < g.n[d] && block[c + stride[d]] == 0) block[c + stride[d]] = 1;
+        }
+    }
 }
+
+// The cells the samples of the last blocking touched, in the order first touched; kept so that
+// the passes after the sampling visit those cells only. Its room stays from call to call.
+std::vector<std::int64_t> touched_cells;
+// The grid size for which the owner table was last cleared whole; -1 before the first call.
+std::int64_t eid_cleared_cells = -1;
 
 std::int32_t bits_set(std::int32_t m) {
     std::int32_t n = 0;
@@ -221,7 +296,15 @@ void cfd_blocking_update() {
     float* frac = ptr(ip_cfd_fracblock);
     std::int32_t* ecell = room(ip_cfd_sint_ecell) > 0 ? ptr(ip_cfd_sint_ecell) : nullptr;
     std::fill(block, block + N, 0);
-    std::fill(eid, eid + 2 * N, 0);
+    // Owners are set only in the cells the samples touch: clearing the last call's cells
+    // clears them all, once the whole table was cleared for this grid.
+    if (eid_cleared_cells != N) {
+        std::fill(eid, eid + 2 * N, 0);
+        eid_cleared_cells = N;
+    } else {
+        for (const std::int64_t c : touched_cells)
+            eid[2 * c] = eid[2 * c + 1] = 0;
+    }
     if (iw(51) != 0) std::fill(frac, frac + N, 0.0f);
     const double* fc =
         room(ip_face_center) >= 3 * std::int64_t{face_total} ? ptr(ip_face_center) : nullptr;
@@ -233,14 +316,22 @@ void cfd_blocking_update() {
         return k < room(ip_cfd_sint_ecell) ? ecell + k : nullptr;
     };
     const std::int32_t elements = iw(5);
+    std::vector<std::int64_t>& touched = touched_cells;
+    touched.clear();
+    ElementPoints ep;
     for (std::int32_t k = 1; k <= elements; ++k) {
         const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
         const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
         if (std::int32_t* c = ecount(e, t)) *c = 0;
         if (!((t >= 1 && t <= 9) || t == 100)) continue;
         if (element_fail(e, t) != 0) continue;
+        ep.load(e, t);
         double box[6];
-        element_bbox(e, t, box);
+        // The solids' box from the nodes just fetched: the same minima and maxima.
+        if (t <= 9 && ep.count == element_node_count(t))
+            ep.bbox(box);
+        else
+            element_bbox(e, t, box);
         bool misses = false;
         for (int a = 0; a < 3; ++a) {
             const double lo = g.lo[a], hi = g.lo[a] + g.n[a] * g.d[a];
@@ -257,11 +348,12 @@ void cfd_blocking_update() {
                 if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
         }
         const bool hexahedron = t == 2 || t == 4 || t == 6;
-        element_samples(e, t, g, mode, [&](const double* p) {
+        element_samples(ep, box, g, mode, [&](const double* p) {
             double x[3];
-            element_point_coord(e, t, p, x);
+            ep.at(p, x);
             std::int32_t ix[3];
-            if (!cell_of(g, x, ix)) return;
+            double r[3]; // the position in cell sizes, for the octant and the distance
+            if (!cell_of(g, x, ix, r)) return;
             for (std::int32_t j = 0; j < nf; ++j) {
                 const double* c = fc + 3 * std::int64_t{faces[j] - 1};
                 const double* n = fn + 3 * std::int64_t{faces[j] - 1};
@@ -272,11 +364,12 @@ void cfd_blocking_update() {
             if (mode == 2) {
                 std::int32_t o = 0;
                 for (int a = 0; a < 3; ++a) {
-                    const double r = (x[a] - g.lo[a]) / g.d[a] - ix[a];
-                    if (r >= 0.5) o += 1 << a;
+                    if (r[a] - ix[a] >= 0.5) o += 1 << a;
                 }
+                if (block[c] == 0) touched.push_back(c);
                 block[c] |= 1 << o;
             } else {
+                if (block[c] == 0) touched.push_back(c);
                 block[c] = 2 - mode;
             }
             if (t == 100) return;
@@ -284,7 +377,7 @@ void cfd_blocking_update() {
             if (hexahedron) {
                 double s2 = 0.0;
                 for (int a = 0; a < 3; ++a) {
-                    const double u = (x[a] - g.lo[a]) / g.d[a] + 0.5 - (ix[a] + 1);
+                    const double u = r[a] + 0.5 - (ix[a] + 1);
                     s2 += u * u;
                 }
                 dist = std::sqrt(s2);
@@ -305,25 +398,24 @@ void cfd_blocking_update() {
     const auto owner_type = [&](std::int64_t c) {
         return interaction_type(element_part(eid[2 * c], eid[2 * c + 1]));
     };
+    // The passes below change a cell from what it and its neighbours hold, never in a way that
+    // another cell's test sees, so they visit the touched cells in any order.
     if (mode == 1) {
         const std::int64_t stride[3] = {1, g.n[0], std::int64_t{g.n[0]} * g.n[1]};
-        for (std::int32_t k = 0; k < g.n[2]; ++k)
-            for (std::int32_t j = 0; j < g.n[1]; ++j)
-                for (std::int32_t i = 0; i < g.n[0]; ++i) {
-                    const std::int32_t a[3] = {i, j, k};
-                    const std::int64_t c = cell_number(g, a) - 1;
-                    if (block[c] != 1) continue;
-                    bool inside = true;
-                    for (int d = 0; d < 3 && inside; ++d) {
-                        const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
-                        const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
-                        inside = block[lo] != 0 && block[up] != 0;
-                    }
-                    if (inside) block[c] = 2;
-                }
+        for (const std::int64_t c : touched) {
+            if (block[c] != 1) continue;
+            const std::int64_t a[3] = {c % g.n[0], (c / g.n[0]) % g.n[1], c / stride[2]};
+            bool inside = true;
+            for (int d = 0; d < 3 && inside; ++d) {
+                const std::int64_t lo = a[d] > 0 ? c - stride[d] : c;
+                const std::int64_t up = a[d] + 1 < g.n[d] ? c + stride[d] : c;
+                inside = block[lo] != 0 && block[up] != 0;
+            }
+            if (inside) block[c] = 2;
+        }
     }
     if (mode == 2) {
-        for (std::int64_t c = 0; c < N; ++c) {
+        for (const std::int64_t c : touched) {
             const std::int32_t n = bits_set(block[c]);
             if (eid[2 * c] != 0) {
                 const std::int32_t type = owner_type(c);
@@ -334,9 +426,9 @@ void cfd_blocking_update() {
             }
         }
     }
-    if (mode == 0 || mode == 2) face_neighbours_mark(g, block);
+    if (mode == 0 || mode == 2) face_neighbours_mark(g, block, touched);
     if (command_count(kInteractionKeyword) > 0 && mode != 2 && g.n[2] > 0)
-        for (std::int64_t c = 0; c < N; ++c) {
+        for (const std::int64_t c : touched) {
             if (block[c] == 0 || eid[2 * c] == 0) continue;
             const std::int32_t type = owner_type(c);
             if (type == 2) {
@@ -565,9 +657,14 @@ const double* cfd_node_forces() {
 
 namespace {
 
+// The heat exchange: the time up to which it was handed over, and whether a window has closed
+// since then.
+double heat_until = 0.0;
+bool heat_due = false;
+
 // Net pressures of the coupled faces into word 2f-1 of the smoothing pairs, with the face
 // histories; returns the largest normal face speed.
-double face_pressures(const Grid& g, double H, bool rebuilt) {
+double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double T) {
     // The pass runs only on advance cycles, so the work and the impulse history cover the time
     // the advance covered, not just the last cycle: otherwise the cycles between two advances
     // would hand no work to the gas.
@@ -587,6 +684,7 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
     const float* densg = ptr(ip_cfd_densg);
     const float* cv = ptr(ip_cfd_prop) + 12 * g.cells;
     const bool wind = iw(30) > 0;
+    const bool powder = powder_burn_flag == 1;
     double vmax = 0.0;
     for (std::int32_t k = 1; k <= coupled; ++k) {
         const std::int32_t f = at(ip_cfd_face, k);
@@ -620,6 +718,8 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
         const double area = at(ip_face_area, f), a_s = area / count;
         std::int32_t part = 0;
         face_part(f, part);
+        // Burning powder faces would deposit their gas into the cells found below.
+        if (powder && part >= 1 && part_mat_type(part) == kPowderBurnMaterial) powder_face_gas(f);
         const std::int32_t owner = face_element_user_id(f);
         double psum = 0.0, tsum = 0.0;
         const auto sample = [&](double* local) {
@@ -634,6 +734,7 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
             if (w < 0.0) w = -std::min(-w, std::max(0.0, (double(enrg[c]) + ebuf[c]) * V));
             if (part >= 1) at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 338) -= w;
             ebuf[c] = static_cast<float>(ebuf[c] + w / V);
+            if (model) cfd_sint_models(part, f, hit.cell, a_s, V, T, hit.p, v);
             const double heat = double(cv[c]) * densg[c];
             if (heat > 0.0) tsum += enrg[c] / heat;
             psum += hit.p - pr;
@@ -669,6 +770,7 @@ double face_pressures(const Grid& g, double H, bool rebuilt) {
         const std::int32_t type = at(ip_cfd_sint_face, k);
         ps[2 * std::int64_t{f - 1}] = type == 1 || pv < 1.0e-20 ? static_cast<float>(pv) : 1.0e-20f;
     }
+    if (powder) ib_face_pressure_fill();
     return vmax;
 }
 
@@ -710,20 +812,30 @@ void cfd_structure_coupling() {
     const double now = time_data[kCurrentTime];
     const double H = now == time_start ? 0.0 : now - rw(55);
     rw(55) = static_cast<float>(now);
-    // The five-call window of the interaction models; the models themselves (heat exchange,
-    // porous drag) are not run yet, the set-up stops any interaction that needs them.
+    // The heat exchange runs on every fifth call, over the time since the previous exchange.
+    // It needs the face pass, so a window that closes on a cycle without an advance is carried
+    // to the next advance instead of being dropped (which would lose its heat).
+    if (now == time_start) heat_due = false;
     if (iw(36) == 5 || iw(36) == 0) {
+        if (iw(36) == 0) heat_until = now;
+        heat_due = heat_due || iw(36) == 5;
         iw(36) = 1;
         rw(56) = static_cast<float>(now);
     } else {
         iw(36) += 1;
+    }
+    const bool model = heat_due && iw(29) == 1;
+    const double T = model ? now - heat_until : 0.0;
+    if (model) {
+        heat_due = false;
+        heat_until = now;
     }
     const std::int32_t coupled = iw(6);
     if (coupled <= 0 || room(ip_cfd_psmooth) < 2 * std::int64_t{face_total}) return;
     const Grid g = grid_now();
     if (iw(29) == 1) {
         const bool rebuilt = cfd_face_lists_update();
-        rw(26) = static_cast<float>(face_pressures(g, H, rebuilt));
+        rw(26) = static_cast<float>(face_pressures(g, H, rebuilt, model, T));
         pressures_smooth();
     }
     double* pr = ptr(ip_part_rdata);
@@ -754,6 +866,10 @@ void cfd_structure_coupling() {
             for (int a = 0; a < 3; ++a)
                 pr[std::int64_t{part - 1} * kPartRealWords + 330 + a] += F[a];
     }
+    // The cell models add their forces before the impulse takes the part sums in, so that the
+    // impulse holds every load the gas put on the part.
+    cfd_porous_interaction();
+    cfd_blocked_cell_loads();
     for (std::int32_t p = 1; p <= part_total; ++p) {
         double* r = pr + std::int64_t{p - 1} * kPartRealWords - 1; // words from 1
         for (int a = 0; a < 3; ++a)
@@ -761,6 +877,13 @@ void cfd_structure_coupling() {
         r[337] += r[338];
         r[338] = 0.0;
     }
+}
+
+void cfd_coupling_reset() {
+    touched_cells.clear();
+    eid_cleared_cells = -1;
+    heat_until = 0.0;
+    heat_due = false;
 }
 
 } // namespace tervane

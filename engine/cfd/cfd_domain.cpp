@@ -44,6 +44,7 @@ double cfd_internal_energy = 0.0, cfd_kinetic_energy = 0.0, cfd_undetonated_ener
        cfd_boundary_energy = 0.0, cfd_heat_transfer_energy = 0.0;
 
 void cfd_domain_reset() {
+    cfd_coupling_reset();
     cfd_domain_present = 0;
     cfd_dt = 0.0;
     cfd_dt_candidate = 1.0e20;

@@ -15,10 +15,11 @@ namespace {} // namespace
 
 void apollo_exchange() {}
 void powder_burn_step(std::int32_t) {}
-void cfd_erosion_sync(std::int32_t) {}
-void cfd_erosion_update(std::int32_t, std::int32_t, std::int32_t) {}
-void cfd_fsi_update() {}
 void blast_export_write() {}
+PowderFaceGas powder_face_gas(std::int32_t) {
+    return {};
+}
+void ib_face_pressure_fill() {}
 void powder_burn_echo(std::int32_t /*pass*/, std::int32_t& parts, std::int32_t& nodes,
                       std::int32_t& elements) {
     parts = nodes = elements = 0;

@@ -14,13 +14,16 @@ void apollo_exchange();
 
 void powder_burn_step(std::int32_t mode);
 
-void cfd_erosion_sync(std::int32_t t);
-
-void cfd_erosion_update(std::int32_t e, std::int32_t t, std::int32_t code);
-
-void cfd_fsi_update();
-
 void blast_export_write();
+
+// The gas that burning powder grains leave waiting on face f: its mass and energy (0 while the
+// powder burn is not built; a model with powder stops at set-up anyway).
+struct PowderFaceGas {
+    double mass = 0.0, energy = 0.0, threshold = 0.0;
+};
+PowderFaceGas powder_face_gas(std::int32_t f);
+// The pressures of the powder faces for the powder burn, after the face pass.
+void ib_face_pressure_fill();
 
 // Powder-burn echo and lists; pass 1 returns the powder part, node and element counts. The
 // powder-burn materials raise the switch in the material set-up, so a model with one stops here

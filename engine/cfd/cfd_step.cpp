@@ -303,12 +303,7 @@ void cfd_unbuilt_features_stop() {
     const auto stop_if = [](bool needed, std::int32_t code) {
         if (needed) unbuilt_stop(code);
     };
-    // The coupled structure is loaded by plain blocked faces; the porous and alternative
-    // interactions and their heat exchange are not built yet.
-    bool heat = false;
-    for (std::int32_t l = 1; l <= command_count(221); ++l)
-        heat = heat || at(ip_cfd_sint_idata, 100 * std::int64_t{l - 1} + 4) != 0;
-    stop_if(iw(51) != 0 || iw(52) != 0 || heat, 221);
+    cfd_heat_exchange_check();
     stop_if(iw(80) > 0, 204);
     stop_if(iw(30) > 0 || command_count(213) > 0, 213);
     stop_if(reactive_particle_count > 0 || command_count(212) > 0, 212);

@@ -1,6 +1,6 @@
 #include "fracture/element_activation.hpp"
 
-#include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_erosion.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -264,6 +264,9 @@ void hard_deactivate(std::int32_t e, std::int32_t t, const std::int32_t* w) {
     element_faces(e, t, faces, count);
     for (std::int32_t j = 0; j < count; ++j)
         if (faces[j] >= 1 && at(ip_face_ext, faces[j]) != 0) at(ip_face_ext, faces[j]) = 0;
+    // A part that carries a CFD fluid leaves gas or explosive where its element stood.
+    std::int32_t flag = 0;
+    if (p >= 1) cfd_activate_elements(e, t, p, flag);
 }
 
 void message(const char* verb, std::int32_t count, const std::string& time) {

@@ -1,9 +1,9 @@
 #include "fracture/erosion_handoffs.hpp"
 
-#include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_erosion.hpp"
 #include "elements/erosion.hpp"
-#include "model/element_types.hpp"
 #include "fracture/erosion_particles.hpp"
+#include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
 
@@ -27,8 +27,8 @@ void erosion_commit() {
         if (pdomain_count > 0 && element_energy_gpu != 0) element_energy_gpu_sync(1);
         // CFD cells coupled to the element.
         if (cfd_domain_count > 0 && (code == 2 || code == 3 || code == 6)) {
-            cfd_erosion_sync(t);
-            cfd_erosion_update(e, t, code);
+            cfd_erosion_fetch(t);
+            cfd_erosion_fill(e, t, code);
         }
         // Element-to-SPH conversion.
         if (code != kErodeDeactivationNoSph && e2s_switch_on()) {

@@ -1,6 +1,6 @@
 #include "solver/element_phases.hpp"
 
-#include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_erosion.hpp"
 #include "core/named_arrays.hpp"
 #include "core/timers.hpp"
 #include "elements/node_normals.hpp"

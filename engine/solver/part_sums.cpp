@@ -656,6 +656,7 @@ void part_energy_summary(std::int32_t mode) {
     col[27] = acc.cfd_kinetic;
     col[28] = acc.cfd_undetonated;
     col[29] = acc.cfd_flux;
+    acc.cfd_cooling = cfd_heat_transfer_energy;
     col[30] = acc.cfd_cooling;
     double balance = col[2] + acc.elastic_offset - elastic_start_sum + col[3] +
                      material_thermal_sum + col[5] + col[6] + col[7] + col[8] + col[9] + col[10] +

@@ -1,7 +1,8 @@
 // The gas loads the structure standing in the CFD domain: a plate closing the end of a box of
 // gas at rest takes (p - p0) A, its impulse grows with it, and a free plate picks up that
 // impulse as momentum while the gas pays the work; a shell in still gas is loaded alike from
-// both sides; interactions that need what is not built stop naming their command.
+// both sides; porous plates are dragged, alternative ones loaded across their partial cells,
+// and hot gas heats a wall that carries a temperature.
 #include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
@@ -111,25 +112,102 @@ TEST(CfdCoupling, ShellInStillGasIsLoadedAlikeFromBothSides) {
     EXPECT_TRUE(seen);
 }
 
-TEST(CfdCoupling, InteractionsThatAreNotBuiltStopNamingTheirCommand) {
-    struct Case {
-        const char* what;
-        const char* from;
-        const char* to;
-        const char* command;
-    };
-    const Case cases[] = {
-        {"porous", "6, 1, 0, 0, 0, 0, 0, 0", "6, 1, 2, 0, 0, 0, 0, 0",
-         "*CFD_STRUCTURE_INTERACTION"},
-        {"blocked (alternative)", "6, 1, 0, 0, 0, 0, 0, 0", "6, 1, 3, 0, 0, 0, 0, 0",
-         "*CFD_STRUCTURE_INTERACTION"},
-        {"heat exchange", "6, 1, 0, 0, 0, 0, 0, 0\n0\n",
-         "6, 1, 0, 0, 0, 0, 0, 0\n5\n*CURVE\n5\n0, 1\n1, 1\n", "*CFD_STRUCTURE_INTERACTION"},
-    };
-    for (const Case& k : cases) {
+TEST(CfdCoupling, PorousPlateIsDraggedByTheGasAndNeverPushedByItsFaces) {
+    // Held in gas at rest: the faces' net pressure of 1e5 Pa is capped at 1e-20 and the drag
+    // has no relative velocity to act on.
+    {
         DeckRun r;
-        run_deck_text(r, replaced(slurp(kPlate), k.from, k.to));
-        EXPECT_EQ(r.res.exitCode, 1) << k.what;
-        EXPECT_NE(r.res.err.find(k.command), std::string::npos) << k.what << "\n" << r.res.err;
+        run_deck_text(
+            r, replaced(slurp(kPlate), "6, 1, 0, 0, 0, 0, 0, 0", "6, 1, 2, 1000, 0, 0, 0, 0.5"));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.err;
+        const auto c = rows(r.file("cfd_contact.out"));
+        ASSERT_GT(c.size(), 20u);
+        for (const auto& row : c)
+            EXPECT_LT(std::fabs(row[kFx]), 1e-12) << row[kTime];
     }
+    // Moving at 10 m/s through the still gas: the drag holds it back, and the gas takes the
+    // momentum the plate gives up (until it reaches the closed end of the box).
+    std::string deck =
+        replaced(slurp(kPlate), "6, 1, 0, 0, 0, 0, 0, 0", "6, 1, 2, 1000, 0, 0, 0, 0.5");
+    deck = replaced(deck, kHold, "*INITIAL_VELOCITY\nP, 1, 10.0\n");
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.err;
+    const auto c = rows(r.file("cfd_contact.out"));
+    const auto gas = rows(r.file("cfd.out"));
+    ASSERT_GT(c.size(), 2u);
+    ASSERT_GT(gas.size(), 2u);
+    for (std::size_t k = 1; k < c.size(); ++k) {
+        SCOPED_TRACE(c[k][kTime]);
+        EXPECT_LT(c[k][kFx], 0.0);
+        EXPECT_LT(std::fabs(c[k][kFy]) + std::fabs(c[k][kFz]), 1e-9 * std::fabs(c[k][kFx]));
+    }
+    // Four cells of ambient air (1.2 kg/m3, 0.05 m cells) at C1 = 1000 /s and 10 m/s: 6 N.
+    EXPECT_NEAR(c[1][kFx], -4 * 1.2 * 1.25e-4 * 1000 * 10, 0.6);
+    ASSERT_EQ(gas[1][0], c[1][kTime]);
+    EXPECT_NEAR(gas[1][7], -c[1][kIx], 0.02 * std::fabs(c[1][kIx])); // x-momentum of the gas
+}
+
+TEST(CfdCoupling, AlternativePlateTakesThePressureAcrossItsPartialCells) {
+    // The x = 0.95 cells (code 1) lie between gas at 2e5 Pa and the plate's fully blocked
+    // cells at 0: 2e5 Pa on 4 x 0.0025 m2. Along y and z every cell is on the border.
+    DeckRun r;
+    run_deck_text(r, replaced(slurp(kPlate), "6, 1, 0, 0, 0, 0, 0, 0", "6, 1, 3, 0, 0, 0, 0, 0"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.err;
+    const auto c = rows(r.file("cfd_contact.out"));
+    ASSERT_GT(c.size(), 20u);
+    for (std::size_t k = 1; k < c.size(); ++k) {
+        SCOPED_TRACE(c[k][kTime]);
+        EXPECT_NEAR(c[k][kFx], 2000.0, 0.5);
+        EXPECT_EQ(c[k][kFy], 0.0);
+        EXPECT_EQ(c[k][kFz], 0.0);
+        EXPECT_EQ(c[k][kWork], 0.0);
+    }
+    EXPECT_NEAR(c.back()[kIx], 2000.0 * c.back()[kTime], 0.01 * 2000.0 * c.back()[kTime]);
+}
+
+TEST(CfdCoupling, HeatFlowsFromTheGasIntoTheWallAndIsCountedInTheEnergyReport) {
+    // Gas at 5e5 / (711.14 x 2.4) = 292.96 K against steel at 193 K, h = 1e4 W/m2K on the
+    // 0.01 m2 front face: at most 9996 W while the gas next to the wall cools.
+    const std::string heat = "6, 1, 0, 0, 0, 0, 0, 0\n5\n*CURVE\n5\n0, 1.0e4\n1, 1.0e4\n";
+    const std::string steel = "1, 7850, 2.1e11, 0.3, 0, 1\n*PROP_THERMAL\n"
+                              "1, 0.0, 450.0, 50.0, 0.9, 193.0, 1.0, 1\n";
+    const std::string base = replaced(slurp(kPlate), "1, 7850, 2.1e11, 0.3\n", steel);
+    DeckRun cold, hot;
+    run_deck_text(cold, base);
+    run_deck_text(hot, replaced(base, "6, 1, 0, 0, 0, 0, 0, 0\n0\n", heat));
+    ASSERT_EQ(cold.res.exitCode, 0) << cold.res.err;
+    ASSERT_EQ(hot.res.exitCode, 0) << hot.res.err;
+    // energy.out, from 1: 4 thermal energy, 26 CFD internal energy, 30 heat to the structure,
+    // 31 balance.
+    const auto a = rows(cold.file("energy.out"));
+    const auto b = rows(hot.file("energy.out"));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GT(b.size(), 10u);
+    const auto& last = b.back();
+    const double most = 99.96 * 0.01 * 1.0e4 * last[0];
+    EXPECT_EQ(a.back()[29], 0.0);
+    EXPECT_LT(last[29], most);
+    EXPECT_GT(last[29], 0.9 * most);
+    // The wall holds what the gas gave, and the balance stays within one exchange (~0.7 J).
+    EXPECT_NEAR(last[3], last[29], 1e-4 * last[29]);
+    EXPECT_NEAR(a.back()[25] - last[25], last[29], 1.0);
+    for (std::size_t k = 0; k < b.size(); ++k)
+        EXPECT_NEAR(b[k][30], a[k][30], 1.0) << b[k][0];
+
+    // A wall without a temperature exchanges nothing, and the set-up says so once.
+    std::string ceramic = replaced(slurp(kPlate), "6, 1, 0, 0, 0, 0, 0, 0\n0\n", heat);
+    ceramic = replaced(ceramic, "*MAT_ELASTIC\n1, 7850, 2.1e11, 0.3\n",
+                       "*MAT_CERAMIC\n1, 3800, 1.5e11, 0, 0, 0, 0\n"
+                       "2.0e9, 1.0, 0.2e9, 0.5, 0.01, 0, 0, 0\n2.0e11, 0, 0, 1.0, 0, 0, 0, 0\n1\n");
+    DeckRun r;
+    run_deck_text(r, ceramic);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.err;
+    const std::string note = " Note: *CFD_STRUCTURE_INTERACTION 1: part 1 has a heat-transfer "
+                             "function but its material carries no temperature";
+    const std::size_t at = r.res.out.find(note);
+    EXPECT_NE(at, std::string::npos) << r.res.out;
+    EXPECT_EQ(r.res.out.find(note, at + 1), std::string::npos);
+    for (const auto& row : rows(r.file("energy.out")))
+        EXPECT_EQ(row[29], 0.0) << row[0];
 }
