@@ -479,13 +479,14 @@ void cfd_block_particles() {
     float s = 0.0f;
     float c = 1.0e-6f;
     for (std::int64_t q = g1 + g2 + g3 + 1; q <= g1 + g2 + g3 + g4; ++q) {
-        if (room(ip_pdomain_coord) < 4 * q) break;
+        // The domain keeps eight reals per particle (x, y, z, size, then run-time words).
+        if (room(ip_pdomain_coord) < 8 * q) break;
         const bool leak = room(ip_pdomain_leak) >= q && at(ip_pdomain_leak, q) != 0;
         const std::int32_t type = room(ip_cfd_pint_type) >= q ? at(ip_cfd_pint_type, q) : 0;
         if (leak || type != 1) continue;
-        const double x[3] = {at(ip_pdomain_coord, 4 * q - 3), at(ip_pdomain_coord, 4 * q - 2),
-                             at(ip_pdomain_coord, 4 * q - 1)};
-        const double h = at(ip_pdomain_coord, 4 * q);
+        const double x[3] = {at(ip_pdomain_coord, 8 * q - 7), at(ip_pdomain_coord, 8 * q - 6),
+                             at(ip_pdomain_coord, 8 * q - 5)};
+        const double h = at(ip_pdomain_coord, 8 * q - 4);
         s += static_cast<float>(h);
         c += 1.0f;
         const double w = 0.5 * h;

@@ -189,7 +189,7 @@ struct ParticleGrid {
         db_resize(ip_cfd_rdata, 0, 100);
         db_resize(ip_cfd_block, 0, 4);
         db_resize(ip_pdomain_idata, 0, 100);
-        db_resize(ip_pdomain_coord, 0, 12);
+        db_resize(ip_pdomain_coord, 0, 24);
         db_resize(ip_pdomain_leak, 0, 3);
         db_resize(ip_cfd_pint_type, 0, 3);
         at(ip_cfd_idata, 2) = 4;
@@ -202,8 +202,11 @@ struct ParticleGrid {
         // Straddling cells 2 and 3; just below x0; leaking.
         const float p[12] = {2.0f, 0.5f, 0.5f, 0.9f, -0.51f, 0.5f,
                              0.5f, 1.0f, 3.5f, 0.5f, 0.5f,   1.0f};
+        // Eight reals per particle; the run-time words after the size hold junk on purpose.
+        for (int k = 1; k <= 24; ++k)
+            at(ip_pdomain_coord, k) = 99.0f;
         for (int k = 0; k < 12; ++k)
-            at(ip_pdomain_coord, k + 1) = p[k];
+            at(ip_pdomain_coord, 8 * (k / 4) + k % 4 + 1) = p[k];
         at(ip_pdomain_leak, 3) = 1;
         for (int k = 1; k <= 3; ++k)
             at(ip_cfd_pint_type, k) = 1;
