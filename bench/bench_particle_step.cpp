@@ -95,13 +95,15 @@ void run(benchmark::State& state, Domain& d, double dt) {
         t.t += dt;
         ++cycles;
     }
+    // Read before the counters below are created: their map allocates.
+    const std::int64_t allocated = allocations.load() - a0;
     const double n = d.v.n_tot();
     // Inverted rate of particle-cycles in units of 1e-9: nanoseconds per particle-cycle.
     state.counters["ns_per_particle"] =
         benchmark::Counter(static_cast<double>(cycles) * n * 1e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_cycle"] = static_cast<double>(allocations.load() - a0) /
-                                         static_cast<double>(std::max<std::int64_t>(cycles, 1));
+    state.counters["allocs_per_cycle"] =
+        static_cast<double>(allocated) / static_cast<double>(std::max<std::int64_t>(cycles, 1));
     state.counters["collisions_per_cycle"] =
         static_cast<double>(e.collisions) / static_cast<double>(cycles + 1);
     smp_stop();
