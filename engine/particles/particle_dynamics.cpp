@@ -409,7 +409,10 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     bucket_grid(v, tm.t, blower, bedge);
     const double R0 = 0.5 * std::max({sb.r_max[0], sb.r_max[1], sb.r_max[2], sb.r_max[3]});
     const double h = tm.dt_prev;
-    for (std::int32_t i = 1; i <= v.n_dp(); ++i) {
+    // Soil grains collide only with SPH particles: without them the grains have nothing to
+    // look for.
+    const std::int32_t last = v.n_sph > 0 ? v.n_dp() : v.n_gas();
+    for (std::int32_t i = 1; i <= last; ++i) {
         if (v.leak[i - 1] != 0 || v.collide[i - 1] == 2) continue;
         float* xi = xyz(v.coord, i);
         float* vi = vel(v.velo, i);
