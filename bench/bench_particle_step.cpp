@@ -1,17 +1,22 @@
 // One cycle of the discrete particles on the host (pdomain_cpu_dynamics): a gas of air and
 // high-explosive particles at about one per cell, and soil grains on a lattice with six
-// contacts each. Counters: ns per particle-cycle and heap allocations per cycle.
+// contacts each. Arguments: particles, *SMP threads and, for the gas, the order the particles
+// are stored in (0 random, 1 cell by cell as a fill places them). Counters: ns per
+// particle-cycle (wall clock) and heap allocations per cycle.
 //
 // Limits: gas at most 2 x and soil at most 3 x the per-element-cycle time of BM_SolidPasses
 // (bench_solid_linear, linear hexahedron) on one thread; the cost per particle at 10^6 within
 // 1.5 x of that at 10^4; no allocation per cycle.
 #include "allocation_count.hpp"
 
+#include "core/smp.hpp"
 #include "particles/particle_dynamics.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -78,6 +83,7 @@ struct Domain {
 };
 
 void run(benchmark::State& state, Domain& d, double dt) {
+    smp_start(static_cast<std::int32_t>(state.range(1)));
     ParticleStepTimes t{0.0, dt, dt, dt};
     ParticleEnergies e;
     pdomain_cpu_dynamics(d.v, t, e); // settle the lists
@@ -89,15 +95,18 @@ void run(benchmark::State& state, Domain& d, double dt) {
         t.t += dt;
         ++cycles;
     }
+    // Read before the counters below are created: their map allocates.
+    const std::int64_t allocated = allocations.load() - a0;
     const double n = d.v.n_tot();
     // Inverted rate of particle-cycles in units of 1e-9: nanoseconds per particle-cycle.
     state.counters["ns_per_particle"] =
         benchmark::Counter(static_cast<double>(cycles) * n * 1e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["allocs_per_cycle"] = static_cast<double>(allocations.load() - a0) /
-                                         static_cast<double>(std::max<std::int64_t>(cycles, 1));
+    state.counters["allocs_per_cycle"] =
+        static_cast<double>(allocated) / static_cast<double>(std::max<std::int64_t>(cycles, 1));
     state.counters["collisions_per_cycle"] =
         static_cast<double>(e.collisions) / static_cast<double>(cycles + 1);
+    smp_stop();
 }
 
 void BM_ParticleGas(benchmark::State& state) {
@@ -107,17 +116,37 @@ void BM_ParticleGas(benchmark::State& state) {
     std::mt19937 g(3);
     std::uniform_real_distribution<double> x(0.0, 1.0), u(-300.0, 300.0);
     const double h = std::cbrt(1.0 / n);
+    std::vector<double> xs(3 * static_cast<std::size_t>(n));
+    for (double& c : xs)
+        c = x(g);
+    std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    if (state.range(2) == 1) {
+        // Cell by cell on a grid of about one particle per cell, x fastest.
+        const auto m = static_cast<std::int64_t>(std::cbrt(static_cast<double>(n))) + 1;
+        const auto cell = [&](std::int32_t p) {
+            std::int64_t c[3];
+            for (int a = 0; a < 3; ++a)
+                c[a] = std::min<std::int64_t>(static_cast<std::int64_t>(xs[3 * p + a] * m), m - 1);
+            return (c[2] * m + c[1]) * m + c[0];
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::int32_t a, std::int32_t b) { return cell(a) < cell(b); });
+    }
     for (std::int32_t p = 0; p < n; ++p) {
         d.rad[p] = static_cast<float>(0.3 * h);
         for (int a = 0; a < 3; ++a) {
-            d.coord[8 * p + a] = static_cast<float>(x(g));
+            d.coord[8 * p + a] = static_cast<float>(xs[3 * order[p] + a]);
             d.velo[8 * p + a] = static_cast<float>(u(g));
         }
         d.coord[8 * p + 3] = d.rad[p];
     }
     run(state, d, 0.1 * h / 300.0);
 }
-BENCHMARK(BM_ParticleGas)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleGas)
+    ->ArgsProduct({{10'000, 100'000, 1'000'000}, {1, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Soil grains on a cubic lattice, each overlapping its six neighbours a little.
 void BM_ParticleSoil(benchmark::State& state) {
@@ -138,6 +167,9 @@ void BM_ParticleSoil(benchmark::State& state) {
             }
     run(state, d, 1e-7);
 }
-BENCHMARK(BM_ParticleSoil)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleSoil)
+    ->ArgsProduct({{10'000, 100'000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -2,11 +2,55 @@
 // collisions, integration and the domain walls.
 #include "particles/particle_dynamics.hpp"
 
+#include "core/smp.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace tervane {
 namespace {
+
+// Sums over particles or cells add fixed blocks of kBlock items in item order and then the
+// block sums in block order; the loops are cut at multiples of kBlock, so the bits do not
+// depend on the thread count.
+constexpr std::int64_t kBlock = 256;
+
+// Working arrays of the passes, kept from cycle to cycle: they grow with the domain and are
+// never allocated again for a domain of the same size.
+struct Scratch {
+    std::vector<double> sums;
+    std::vector<std::int32_t> bucket_of, bucket_start, bucket_list, cell_of;
+    std::vector<std::int32_t> old_list;
+    std::vector<float> old_disp, old_carried;
+};
+Scratch& scratch() {
+    static Scratch s;
+    return s;
+}
+template <class T> T* room(std::vector<T>& a, std::int64_t n) {
+    if (static_cast<std::int64_t>(a.size()) < n) a.resize(static_cast<std::size_t>(n));
+    return a.data();
+}
+
+// out[0..F) += the sums over items [0, count) of body(first, end, acc), which adds the items
+// first..end - 1 in order into acc[0..F), zero at the call.
+template <int F, class Body> void block_sums(std::int64_t count, double* out, Body&& body) {
+    if (count <= 0) return;
+    const std::int64_t blocks = (count + kBlock - 1) / kBlock;
+    double* sums = room(scratch().sums, blocks * F);
+    smp_for(count, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t b0 = first; b0 < end; b0 += kBlock) {
+            double* acc = sums + b0 / kBlock * F;
+            std::fill_n(acc, F, 0.0);
+            body(b0, std::min(b0 + kBlock, end), acc);
+        }
+    });
+    for (std::int64_t b = 0; b < blocks; ++b)
+        for (int f = 0; f < F; ++f)
+            out[f] += sums[b * F + f];
+}
 
 // trunc(v) + 1 within 1 .. n, decided before the conversion so that far or non-finite values
 // cannot overflow the integer.
@@ -55,48 +99,79 @@ void bucket_grid(const ParticleView& v, double t, double* lower, double* edge) {
     }
 }
 
+// Each gas particle's bucket is found in parallel; a counting sort with a prefix in bucket
+// order lists every bucket's particles in ascending number, and each bucket then sums its own
+// list, in the order of the one-thread loop.
 void bucket_statistics(const ParticleView& v, double t, ParticleEnergies& e) {
     double lower[3], edge[3];
     bucket_grid(v, t, lower, edge);
     const std::int64_t cells = std::int64_t{v.nb[0]} * v.nb[1] * v.nb[2];
-    std::fill_n(v.bukmass, 2 * cells, 0.0f);
-    std::fill_n(v.bukvelo, 4 * cells, 0.0f);
-    std::fill_n(v.bukpres, cells, 0.0f);
-    for (std::int32_t p = 1; p <= v.n_gas(); ++p) {
-        if (v.leak[p - 1] != 0) continue;
-        const float* x = xyz(v.coord, p);
-        std::int64_t idx[3];
-        bool inside = true;
-        for (int a = 0; a < 3 && inside; ++a) {
-            const double r = (x[a] - lower[a]) / edge[a];
-            inside = r >= 0.0 && r < v.nb[a];
-            idx[a] = inside ? static_cast<std::int64_t>(r) : 0;
+    const std::int32_t ng = v.n_gas();
+    Scratch& s = scratch();
+    std::int32_t* of = room(s.bucket_of, ng);
+    std::int32_t* start = room(s.bucket_start, cells + 1);
+    std::int32_t* list = room(s.bucket_list, ng);
+    smp_for(ng, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t i = first; i < end; ++i) {
+            of[i] = -1;
+            if (v.leak[i] != 0) continue;
+            const float* x = v.coord + kParticleCoordStride * i;
+            std::int64_t idx[3];
+            bool inside = true;
+            for (int a = 0; a < 3 && inside; ++a) {
+                const double r = (x[a] - lower[a]) / edge[a];
+                inside = r >= 0.0 && r < v.nb[a];
+                idx[a] = inside ? static_cast<std::int64_t>(r) : 0;
+            }
+            if (inside)
+                of[i] = static_cast<std::int32_t>((idx[2] * v.nb[1] + idx[1]) * v.nb[0] + idx[0]);
         }
-        if (!inside) continue;
-        const std::int64_t b = (idx[2] * v.nb[1] + idx[1]) * v.nb[0] + idx[0];
-        const float m = v.mass[p - 1];
-        v.bukmass[2 * b + (p > v.n_air ? 1 : 0)] += m;
-        if (v.xi[p - 1] > 0.0f) v.bukpres[b] += 2.0f * v.eint[p - 1] / v.xi[p - 1];
-        const float* u = vel(v.velo, p);
-        for (int a = 0; a < 3; ++a)
-            v.bukvelo[4 * b + a] += m * u[a];
-    }
+    });
+    std::fill_n(start, cells + 1, 0);
+    for (std::int32_t i = 0; i < ng; ++i)
+        if (of[i] >= 0) ++start[of[i] + 1];
+    for (std::int64_t b = 0; b < cells; ++b)
+        start[b + 1] += start[b];
+    for (std::int32_t i = 0; i < ng; ++i)
+        if (of[i] >= 0) list[start[of[i]]++] = i;
+    for (std::int64_t b = cells; b > 0; --b)
+        start[b] = start[b - 1];
+    start[0] = 0;
     const double volume = edge[0] * edge[1] * edge[2];
-    for (std::int64_t b = 0; b < cells; ++b) {
-        const double M = static_cast<double>(v.bukmass[2 * b]) + v.bukmass[2 * b + 1];
-        if (M > 0.0) {
-            v.bukpres[b] = static_cast<float>(v.bukpres[b] / (3.0 * volume));
-            for (int a = 0; a < 3; ++a)
-                v.bukvelo[4 * b + a] = static_cast<float>(v.bukvelo[4 * b + a] / M);
-            const double k = 0.5 * sq3(v.bukvelo + 4 * b);
-            e.flow_air += v.bukmass[2 * b] * k;
-            e.flow_he += v.bukmass[2 * b + 1] * k;
-        } else {
-            v.bukpres[b] = 0.0f;
-            for (int a = 0; a < 3; ++a)
-                v.bukvelo[4 * b + a] = 0.0f;
+    double flow[2] = {0.0, 0.0};
+    block_sums<2>(cells, flow, [&](std::int64_t first, std::int64_t end, double* acc) {
+        for (std::int64_t b = first; b < end; ++b) {
+            float m[2] = {0.0f, 0.0f}, pres = 0.0f, mu[3] = {0.0f, 0.0f, 0.0f};
+            for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
+                const std::int32_t i = list[l];
+                const float mi = v.mass[i];
+                m[i >= v.n_air ? 1 : 0] += mi;
+                if (v.xi[i] > 0.0f) pres += 2.0f * v.eint[i] / v.xi[i];
+                const float* u = v.velo + kParticleVeloStride * std::int64_t{i};
+                for (int a = 0; a < 3; ++a)
+                    mu[a] += mi * u[a];
+            }
+            v.bukmass[2 * b] = m[0];
+            v.bukmass[2 * b + 1] = m[1];
+            float* ub = v.bukvelo + 4 * b;
+            ub[3] = 0.0f;
+            const double M = static_cast<double>(m[0]) + m[1];
+            if (M > 0.0) {
+                v.bukpres[b] = static_cast<float>(pres / (3.0 * volume));
+                for (int a = 0; a < 3; ++a)
+                    ub[a] = static_cast<float>(mu[a] / M);
+                const double k = 0.5 * sq3(ub);
+                acc[0] += m[0] * k;
+                acc[1] += m[1] * k;
+            } else {
+                v.bukpres[b] = 0.0f;
+                for (int a = 0; a < 3; ++a)
+                    ub[a] = 0.0f;
+            }
         }
-    }
+    });
+    e.flow_air += flow[0];
+    e.flow_he += flow[1];
 }
 
 struct SearchBounds {
@@ -105,23 +180,127 @@ struct SearchBounds {
     double v_soil = 0.0;
 };
 
-SearchBounds search_bounds(const ParticleView& v) {
-    SearchBounds b;
-    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
-        if (v.leak[p - 1] == 1) continue;
-        const int kind = p <= v.n_air ? 0 : p <= v.n_gas() ? 1 : p <= v.n_dp() ? 2 : 3;
-        if ((kind == 0 || kind == 2) && v.active[p - 1] == 0) continue;
-        const float* u = vel(v.velo, p);
-        for (int a = 0; a < 3; ++a) {
-            b.v_min[a] = std::min(b.v_min[a], static_cast<double>(u[a]));
-            b.v_max[a] = std::max(b.v_max[a], static_cast<double>(u[a]));
-        }
-        b.r_max[kind] = std::max(b.r_max[kind], static_cast<double>(v.rad[p - 1]));
-        if (kind == 2) b.v_soil = std::max(b.v_soil, std::sqrt(sq3(u)));
+// The force on j of one soil contact (minus that on i), its friction and damping parts, and
+// the elastic energy added to energy; s updated.
+void soil_contact_parts(double r_i, double r_j, const double* n, const double* v_rel, double dist,
+                        double kn, double mu, double c, double cap, double dt_prev, double* s,
+                        double* F, double* Ft, double* Fd, double& energy) {
+    const double delta = std::max(r_i + r_j - dist, 0.0);
+    const double fn = kn * delta;
+    const double vn = dot3(v_rel, n);
+    double Fn[3];
+    for (int a = 0; a < 3; ++a) {
+        Fn[a] = fn * n[a];
+        Fd[a] = -c * vn * n[a];
+        Ft[a] = 0.0;
     }
+    if (mu != 0.0) {
+        for (int a = 0; a < 3; ++a)
+            s[a] += dt_prev * (v_rel[a] - vn * n[a]);
+        const double len = std::sqrt(dot3(s, s));
+        if (len > 0.0) {
+            const double keep = std::min({len, mu * delta, mu * (r_i + r_j) * cap}) / len;
+            for (int a = 0; a < 3; ++a)
+                s[a] *= keep;
+        }
+        for (int a = 0; a < 3; ++a)
+            Ft[a] = -kn * s[a];
+    }
+    for (int a = 0; a < 3; ++a)
+        F[a] = Fn[a] + Fd[a] + Ft[a];
+    energy += 0.5 * fn * delta;
+}
+
+std::vector<SearchBounds>& scratch_bounds() {
+    static std::vector<SearchBounds> b;
     return b;
 }
 
+// Extremes per range, combined on the main thread: a minimum and a maximum do not depend on
+// where the ranges end.
+SearchBounds search_bounds(const ParticleView& v) {
+    SearchBounds out;
+    const std::int32_t nt = v.n_tot();
+    if (nt <= 0) return out;
+    SearchBounds* slot = room(scratch_bounds(), smp_range_slots());
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        slot[k] = SearchBounds{};
+    smp_for(nt, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        SearchBounds& b = slot[k];
+        for (std::int32_t p = static_cast<std::int32_t>(first) + 1; p <= end; ++p) {
+            if (v.leak[p - 1] == 1) continue;
+            const int kind = p <= v.n_air ? 0 : p <= v.n_gas() ? 1 : p <= v.n_dp() ? 2 : 3;
+            if ((kind == 0 || kind == 2) && v.active[p - 1] == 0) continue;
+            const float* u = vel(v.velo, p);
+            for (int a = 0; a < 3; ++a) {
+                b.v_min[a] = std::min(b.v_min[a], static_cast<double>(u[a]));
+                b.v_max[a] = std::max(b.v_max[a], static_cast<double>(u[a]));
+            }
+            b.r_max[kind] = std::max(b.r_max[kind], static_cast<double>(v.rad[p - 1]));
+            if (kind == 2) b.v_soil = std::max(b.v_soil, std::sqrt(sq3(u)));
+        }
+    });
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
+        const SearchBounds& b = slot[k];
+        for (int a = 0; a < 3; ++a) {
+            out.v_min[a] = std::min(out.v_min[a], b.v_min[a]);
+            out.v_max[a] = std::max(out.v_max[a], b.v_max[a]);
+        }
+        for (int a = 0; a < 4; ++a)
+            out.r_max[a] = std::max(out.r_max[a], b.r_max[a]);
+        out.v_soil = std::max(out.v_soil, b.v_soil);
+    }
+    return out;
+}
+
+// Parts of one soil contact between w and j (from 1, w < j, j the first of the pair's order
+// as seen from w): n from w to j, the tangential displacement and carried triple from w's
+// history of the last cycle. Both particles of a pair compute it from the same data, so they
+// get the same bits.
+struct SoilPairParts {
+    double F[3], Ft[3], Fd[3], s[3], m[3], energy;
+};
+bool soil_pair(const ParticleView& v, std::int32_t w, std::int32_t j, double dt_prev,
+               const std::int32_t* old_list, const float* old_disp, const float* old_carried,
+               SoilPairParts& out) {
+    const float* xw = xyz(v.coord, w);
+    const float* xj = xyz(v.coord, j);
+    double dd[3], vr[3];
+    for (int a = 0; a < 3; ++a) {
+        dd[a] = static_cast<double>(xj[a]) - xw[a];
+        vr[a] = static_cast<double>(vel(v.velo, j)[a]) - vel(v.velo, w)[a];
+    }
+    const double dist = std::sqrt(dot3(dd, dd));
+    const double rw = v.rad[w - 1], rj = v.rad[j - 1];
+    if (!(dist > 0.0 && dist < rw + rj)) return false;
+    const double nn[3] = {dd[0] / dist, dd[1] / dist, dd[2] / dist};
+    const std::int32_t N = v.capacity;
+    const std::int64_t o0 = std::int64_t{N} * (w - v.n_gas() - 1);
+    for (int a = 0; a < 3; ++a)
+        out.s[a] = out.m[a] = 0.0;
+    for (std::int32_t o = 0; o < N; ++o)
+        if (old_list[o0 + o] == j) {
+            for (int a = 0; a < 3; ++a) {
+                out.s[a] = old_disp[3 * (o0 + o) + a];
+                out.m[a] = old_carried[3 * (o0 + o) + a];
+            }
+            break;
+        }
+    const auto row = [&](std::int32_t p, int k) {
+        return static_cast<double>(
+            v.cmat_soil[std::int64_t{k - 1} * v.soil_dim + (p - v.n_gas() - 1)]);
+    };
+    out.energy = 0.0;
+    soil_contact_parts(rw, rj, nn, vr, dist, std::min(row(w, 1), row(j, 1)),
+                       std::min(row(w, 2), row(j, 2)), std::min(row(w, 3), row(j, 3)),
+                       std::min(row(w, 4), row(j, 4)), dt_prev, out.s, out.F, out.Ft, out.Fd,
+                       out.energy);
+    return true;
+}
+
+// Each soil grain gathers the forces of all its contacts itself, in the order of its own cell
+// walk, so the grains run on any thread and write only their own data. The history of the last
+// cycle is read from a copy, since the lower grain of a pair rewrites its own list meanwhile.
 void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
                    ParticleEnergies& e) {
     const std::int32_t first = v.n_gas() + 1, last = v.n_dp();
@@ -131,69 +310,85 @@ void soil_contacts(const ParticleView& v, const ParticleStepTimes& tm, const Sea
                             d, n);
     const double R = 2.0 * (sb.v_soil * tm.dt_prev + sb.r_max[2]);
     const std::int32_t N = v.capacity;
-    const auto row = [&](std::int32_t p, int k) {
-        return static_cast<double>(
-            v.cmat_soil[std::int64_t{k - 1} * v.soil_dim + (p - v.n_gas() - 1)]);
-    };
-    for (std::int32_t w = first; w <= last; ++w) {
-        if (v.active[w - 1] == 0 || v.leak[w - 1] == 1) continue;
-        std::int32_t* list = v.clist + std::int64_t{N} * (w - 1);
-        float* disp = v.cdisp + 3 * std::int64_t{N} * (w - 1);
-        float* carried = v.mdisp + 3 * std::int64_t{N} * (w - 1);
-        std::copy_n(list, N, v.old_list);
-        std::copy_n(disp, 3 * N, v.old_disp);
-        std::copy_n(carried, 3 * N, v.old_disp + 3 * N);
-        std::fill_n(list, N, 0);
-        std::fill_n(disp, 3 * N, 0.0f);
-        std::fill_n(carried, 3 * N, 0.0f);
-        std::int32_t used = 0;
-        const float* xw = xyz(v.coord, w);
-        std::int32_t lo[3], hi[3];
-        for (int a = 0; a < 3; ++a) {
-            lo[a] = cell_index((xw[a] - lower[a] - R) / d[a], n[a]);
-            hi[a] = cell_index((xw[a] - lower[a] + R) / d[a], n[a]);
-        }
-        for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
-            for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
-                for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
-                    const std::int32_t c = ((k - 1) * n[1] + (j - 1)) * n[0] + i;
-                    for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c]; ++l) {
-                        const std::int32_t q = v.cell_list[l - 1];
-                        if (q <= w || v.leak[q - 1] == 1) continue;
-                        const float* xq = xyz(v.coord, q);
-                        double dd[3], vr[3];
-                        for (int a = 0; a < 3; ++a) {
-                            dd[a] = static_cast<double>(xq[a]) - xw[a];
-                            vr[a] = static_cast<double>(vel(v.velo, q)[a]) - vel(v.velo, w)[a];
-                        }
-                        const double dist = std::sqrt(dot3(dd, dd));
-                        const double rw = v.rad[w - 1], rq = v.rad[q - 1];
-                        if (!(dist > 0.0 && dist < rw + rq)) continue;
-                        double nn[3] = {dd[0] / dist, dd[1] / dist, dd[2] / dist};
-                        double s[3] = {0.0, 0.0, 0.0}, m[3] = {0.0, 0.0, 0.0};
-                        for (std::int32_t o = 0; o < N; ++o)
-                            if (v.old_list[o] == q) {
+    const std::int64_t ns = v.n_soil;
+    Scratch& sc = scratch();
+    std::int32_t* old_list = room(sc.old_list, ns * N);
+    float* old_disp = room(sc.old_disp, 3 * ns * N);
+    float* old_carried = room(sc.old_carried, 3 * ns * N);
+    const std::int64_t base = std::int64_t{N} * v.n_gas();
+    smp_for(ns, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t) {
+        std::copy(v.clist + base + N * f, v.clist + base + N * end, old_list + N * f);
+        std::copy(v.cdisp + 3 * (base + N * f), v.cdisp + 3 * (base + N * end),
+                  old_disp + 3 * N * f);
+        std::copy(v.mdisp + 3 * (base + N * f), v.mdisp + 3 * (base + N * end),
+                  old_carried + 3 * N * f);
+    });
+    double wes = 0.0;
+    block_sums<1>(ns, &wes, [&](std::int64_t f, std::int64_t end, double* acc) {
+        for (std::int32_t p = first + static_cast<std::int32_t>(f);
+             p < first + static_cast<std::int32_t>(end); ++p) {
+            std::int32_t* list = v.clist + std::int64_t{N} * (p - 1);
+            float* disp = v.cdisp + 3 * std::int64_t{N} * (p - 1);
+            float* carried = v.mdisp + 3 * std::int64_t{N} * (p - 1);
+            const bool lead = v.active[p - 1] != 0 && v.leak[p - 1] != 1;
+            if (lead) {
+                std::fill_n(list, N, 0);
+                std::fill_n(disp, 3 * N, 0.0f);
+                std::fill_n(carried, 3 * N, 0.0f);
+            }
+            if (v.leak[p - 1] == 1) continue;
+            std::int32_t used = 0;
+            const float* xp = xyz(v.coord, p);
+            float* Fp = v.force + std::int64_t{kParticleForceStride} * (p - 1);
+            float* fp = v.fforce + 3 * std::int64_t{p - 1};
+            float* dp = v.dforce + 3 * std::int64_t{p - 1};
+            std::int32_t lo[3], hi[3];
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = cell_index((xp[a] - lower[a] - R) / d[a], n[a]);
+                hi[a] = cell_index((xp[a] - lower[a] + R) / d[a], n[a]);
+            }
+            for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
+                for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
+                    for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
+                        const std::int32_t c = ((k - 1) * n[1] + (j - 1)) * n[0] + i;
+                        for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c]; ++l) {
+                            const std::int32_t q = v.cell_list[l - 1];
+                            if (q == p || v.leak[q - 1] == 1) continue;
+                            SoilPairParts pp;
+                            if (q > p) {
+                                if (!lead) continue;
+                                if (!soil_pair(v, p, q, tm.dt_prev, old_list, old_disp, old_carried,
+                                               pp))
+                                    continue;
                                 for (int a = 0; a < 3; ++a) {
-                                    s[a] = v.old_disp[3 * o + a];
-                                    m[a] = v.old_disp[3 * N + 3 * o + a];
+                                    Fp[a] = static_cast<float>(Fp[a] - pp.F[a]);
+                                    fp[a] = static_cast<float>(fp[a] - pp.Ft[a]);
+                                    dp[a] = static_cast<float>(dp[a] - pp.Fd[a]);
                                 }
-                                break;
+                                acc[0] += pp.energy;
+                                const std::int32_t slot = used < N ? used++ : N - 1;
+                                if (slot < 0) continue;
+                                list[slot] = q;
+                                for (int a = 0; a < 3; ++a) {
+                                    disp[3 * slot + a] = static_cast<float>(pp.s[a]);
+                                    carried[3 * slot + a] = static_cast<float>(pp.m[a]);
+                                }
+                            } else {
+                                if (v.active[q - 1] == 0) continue;
+                                if (!soil_pair(v, q, p, tm.dt_prev, old_list, old_disp, old_carried,
+                                               pp))
+                                    continue;
+                                for (int a = 0; a < 3; ++a) {
+                                    Fp[a] = static_cast<float>(Fp[a] + pp.F[a]);
+                                    fp[a] = static_cast<float>(fp[a] + pp.Ft[a]);
+                                    dp[a] = static_cast<float>(dp[a] + pp.Fd[a]);
+                                }
                             }
-                        soil_contact_force(
-                            w, q, rw, rq, nn, vr, dist, std::min(row(w, 1), row(q, 1)),
-                            std::min(row(w, 2), row(q, 2)), std::min(row(w, 3), row(q, 3)),
-                            std::min(row(w, 4), row(q, 4)), tm.dt_prev, v.force, v.fforce, v.dforce,
-                            s, e.wes);
-                        const std::int32_t slot = used < N ? used++ : N - 1;
-                        if (slot < 0) continue;
-                        list[slot] = q;
-                        for (int a = 0; a < 3; ++a) {
-                            disp[3 * slot + a] = static_cast<float>(s[a]);
-                            carried[3 * slot + a] = static_cast<float>(m[a]);
                         }
                     }
-                }
-    }
+        }
+    });
+    e.wes += wes;
 }
 
 // The cells of one axis from a to b, walked up or down.
@@ -214,7 +409,10 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     bucket_grid(v, tm.t, blower, bedge);
     const double R0 = 0.5 * std::max({sb.r_max[0], sb.r_max[1], sb.r_max[2], sb.r_max[3]});
     const double h = tm.dt_prev;
-    for (std::int32_t i = 1; i <= v.n_dp(); ++i) {
+    // Soil grains collide only with SPH particles: without them the grains have nothing to
+    // look for.
+    const std::int32_t last = v.n_sph > 0 ? v.n_dp() : v.n_gas();
+    for (std::int32_t i = 1; i <= last; ++i) {
         if (v.leak[i - 1] != 0 || v.collide[i - 1] == 2) continue;
         float* xi = xyz(v.coord, i);
         float* vi = vel(v.velo, i);
@@ -296,75 +494,112 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     }
 }
 
+// Friction and damping work of soil grain p over half a step of length h at its present
+// velocity, added to acc[0] and acc[1].
+void soil_half_step_work(const ParticleView& v, std::int32_t p, double h, double* acc) {
+    const float* u = vel(v.velo, p);
+    const float* f = v.fforce + 3 * std::int64_t{p - 1};
+    const float* g = v.dforce + 3 * std::int64_t{p - 1};
+    double wf = 0.0, wd = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        wf += static_cast<double>(f[a]) * u[a];
+        wd += static_cast<double>(g[a]) * u[a];
+    }
+    acc[0] -= 0.5 * h * wf;
+    acc[1] -= 0.5 * h * wd;
+}
+
+// Every particle on its own: the soil work of the old half step, the velocity, the soil work
+// of the new half step, the position, the walls and the energies.
 void integrate(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e) {
-    soil_dissipation_work(v, tm.dt_prev, tm.dt, e.w_friction, e.w_damping, 1);
-    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
-        if (v.leak[p - 1] == 1 || v.active[p - 1] == 0) continue;
-        float* f = v.force + std::int64_t{kParticleForceStride} * (p - 1);
-        float* u = vel(v.velo, p);
-        const double k = tm.dt_mid / v.mass[p - 1];
-        for (int a = 0; a < 3; ++a) {
-            u[a] = static_cast<float>(u[a] + f[a] * k);
-            f[a] = 0.0f;
-        }
-    }
-    soil_dissipation_work(v, tm.dt_prev, tm.dt, e.w_friction, e.w_damping, 2);
-    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
-        if (v.leak[p - 1] == 1) continue;
-        float* x = xyz(v.coord, p);
-        const float* u = vel(v.velo, p);
-        for (int a = 0; a < 3; ++a)
-            x[a] = static_cast<float>(x[a] + u[a] * tm.dt);
-    }
-    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
-        if (v.leak[p - 1] != 0) continue;
-        float* x = xyz(v.coord, p);
-        float* u = vel(v.velo, p);
-        if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2]) ||
-            !std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2])) {
-            if (e.bad_particle == 0) e.bad_particle = p;
-            continue;
-        }
-        const double ew = p <= v.n_dp() ? 1.0 : 0.0;
-        const double m = v.mass[p - 1];
-        for (int a = 0; a < 3 && v.leak[p - 1] == 0; ++a) {
-            int face = -1;
-            if (x[a] < v.box[a])
-                face = a;
-            else if (x[a] > v.box[a + 3])
-                face = a + 3;
-            if (face < 0) continue;
-            if (v.walls[face] == 1) {
-                const double f = v.box[face];
-                x[a] = static_cast<float>((1.0 + ew) * f - ew * x[a]);
-                e.wcont += 0.5 * m * (1.0 - ew * ew) * static_cast<double>(u[a]) * u[a];
-                u[a] = static_cast<float>(-ew * u[a]);
+    const std::int32_t ng = v.n_gas(), nd = v.n_dp();
+    std::atomic<std::int64_t> bad{0};
+    // friction, damping, wcont, kinetic and internal air, kinetic and internal he, wche,
+    // wks, wksph
+    double w[10] = {};
+    block_sums<10>(v.n_tot(), w, [&](std::int64_t first, std::int64_t end, double* acc) {
+        for (std::int32_t p = static_cast<std::int32_t>(first) + 1; p <= end; ++p) {
+            const bool soil = p > ng && p <= nd;
+            float* x = xyz(v.coord, p);
+            float* u = vel(v.velo, p);
+            if (v.leak[p - 1] != 1) {
+                if (soil) soil_half_step_work(v, p, tm.dt_prev, acc);
+                if (v.active[p - 1] != 0) {
+                    float* f = v.force + std::int64_t{kParticleForceStride} * (p - 1);
+                    const double k = tm.dt_mid / v.mass[p - 1];
+                    for (int a = 0; a < 3; ++a) {
+                        u[a] = static_cast<float>(u[a] + f[a] * k);
+                        f[a] = 0.0f;
+                    }
+                }
+                if (soil) soil_half_step_work(v, p, tm.dt, acc);
+            }
+            if (p > ng) {
+                std::fill_n(v.fforce + 3 * std::int64_t{p - 1}, 3, 0.0f);
+                std::fill_n(v.dforce + 3 * std::int64_t{p - 1}, 3, 0.0f);
+            }
+            if (v.leak[p - 1] == 1) continue;
+            for (int a = 0; a < 3; ++a)
+                x[a] = static_cast<float>(x[a] + u[a] * tm.dt);
+            if (v.leak[p - 1] != 0) continue;
+            if (!std::isfinite(x[0]) || !std::isfinite(x[1]) || !std::isfinite(x[2]) ||
+                !std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2])) {
+                // The first such particle, whichever thread finds it.
+                std::int64_t seen = bad.load();
+                while ((seen == 0 || p < seen) && !bad.compare_exchange_weak(seen, p)) {
+                }
             } else {
-                v.leak[p - 1] = 1;
+                const double ew = p <= nd ? 1.0 : 0.0;
+                const double m = v.mass[p - 1];
+                for (int a = 0; a < 3 && v.leak[p - 1] == 0; ++a) {
+                    int face = -1;
+                    if (x[a] < v.box[a])
+                        face = a;
+                    else if (x[a] > v.box[a + 3])
+                        face = a + 3;
+                    if (face < 0) continue;
+                    if (v.walls[face] == 1) {
+                        const double f = v.box[face];
+                        x[a] = static_cast<float>((1.0 + ew) * f - ew * x[a]);
+                        acc[2] += 0.5 * m * (1.0 - ew * ew) * static_cast<double>(u[a]) * u[a];
+                        u[a] = static_cast<float>(-ew * u[a]);
+                    } else {
+                        v.leak[p - 1] = 1;
+                    }
+                }
+                for (int a = 0; a < 3; ++a)
+                    x[a] = static_cast<float>(
+                        std::clamp(static_cast<double>(x[a]), v.box[a], v.box[a + 3]));
+            }
+            if (v.leak[p - 1] != 0) continue;
+            const double m = v.mass[p - 1];
+            const double k = 0.5 * m * sq3(u);
+            if (p <= v.n_air) {
+                acc[3] += k;
+                acc[4] += v.eint[p - 1];
+            } else if (p <= ng) {
+                const float* wd = v.edet + 5 * std::int64_t{p - 1};
+                acc[5] += k;
+                acc[6] += v.eint[p - 1];
+                // Scaled by the unburnt fraction: a charge burning gradually has already
+                // handed that share to eint.
+                acc[7] += v.cinit[5 * std::int64_t{p - 1} + 2] * (wd[3] + 0.5 * m * sq3(wd));
+            } else if (v.active[p - 1] == 1) {
+                acc[p <= nd ? 8 : 9] += k;
             }
         }
-        for (int a = 0; a < 3; ++a)
-            x[a] =
-                static_cast<float>(std::clamp(static_cast<double>(x[a]), v.box[a], v.box[a + 3]));
-    }
-    for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
-        if (v.leak[p - 1] != 0) continue;
-        const double m = v.mass[p - 1];
-        const double k = 0.5 * m * sq3(vel(v.velo, p));
-        if (p <= v.n_air) {
-            e.kinetic_air += k;
-            e.eint_air += v.eint[p - 1];
-        } else if (p <= v.n_gas()) {
-            const float* w = v.edet + 5 * std::int64_t{p - 1};
-            e.kinetic_he += k;
-            e.eint_he += v.eint[p - 1];
-            // Scaled by the unburnt fraction: a charge burning gradually has already
-            // handed that share to eint.
-            e.wche += v.cinit[5 * std::int64_t{p - 1} + 2] * (w[3] + 0.5 * m * sq3(w));
-        } else if (v.active[p - 1] == 1) {
-            (p <= v.n_dp() ? e.wks : e.wksph) += k;
-        }
-    }
+    });
+    e.w_friction += w[0];
+    e.w_damping += w[1];
+    e.wcont += w[2];
+    e.kinetic_air += w[3];
+    e.eint_air += w[4];
+    e.kinetic_he += w[5];
+    e.eint_he += w[6];
+    e.wche += w[7];
+    e.wks += w[8];
+    e.wksph += w[9];
+    if (bad.load() != 0 && e.bad_particle == 0) e.bad_particle = bad.load();
 }
 
 } // namespace
@@ -372,15 +607,34 @@ void integrate(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnerg
 void pdomain_cell_list_build(std::int32_t first, std::int32_t last, const float* coord,
                              std::int32_t* cell_start, std::int32_t* list, const std::int32_t* leak,
                              double* lower, double* upper, double* d, std::int32_t* n) {
+    // The box of the particles from extremes per range (any split gives the same box).
+    const std::int64_t count = std::max<std::int64_t>(std::int64_t{last} - first + 1, 0);
+    SearchBounds* slot = room(scratch_bounds(), smp_range_slots());
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
+        slot[k] = SearchBounds{};
+        slot[k].r_max[0] = 0.0; // 1: some particle counted
+    }
+    smp_for(count, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t k) {
+        SearchBounds& b = slot[k];
+        for (std::int32_t p = first + static_cast<std::int32_t>(f);
+             p < first + static_cast<std::int32_t>(end); ++p) {
+            if (leak[p - 1] == 1) continue;
+            b.r_max[0] = 1.0;
+            const float* x = xyz(coord, p);
+            for (int a = 0; a < 3; ++a) {
+                b.v_min[a] = std::min(b.v_min[a], static_cast<double>(x[a]));
+                b.v_max[a] = std::max(b.v_max[a], static_cast<double>(x[a]));
+            }
+        }
+    });
     double lo[3] = {1e10, 1e10, 1e10}, hi[3] = {-1e10, -1e10, -1e10};
     bool any = false;
-    for (std::int32_t p = first; p <= last; ++p) {
-        if (leak[p - 1] == 1) continue;
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
+        if (slot[k].r_max[0] == 0.0) continue;
         any = true;
-        const float* x = xyz(coord, p);
         for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], static_cast<double>(x[a]));
-            hi[a] = std::max(hi[a], static_cast<double>(x[a]));
+            lo[a] = std::min(lo[a], slot[k].v_min[a]);
+            hi[a] = std::max(hi[a], slot[k].v_max[a]);
         }
     }
     if (!any)
@@ -412,13 +666,21 @@ void pdomain_cell_list_build(std::int32_t first, std::int32_t last, const float*
     for (int a = 0; a < 3; ++a)
         d[a] = L[a] > 0.0 ? L[a] / n[a] : 1.0;
     const std::int32_t cells = n[0] * n[1] * n[2];
+    // Counting sort: the cells found in parallel, counted and placed in particle order.
+    std::int32_t* of = room(scratch().cell_of, count);
+    smp_for(count, kBlock, [&](std::int64_t f, std::int64_t end, std::int32_t) {
+        for (std::int64_t i = f; i < end; ++i) {
+            const std::int32_t p = first + static_cast<std::int32_t>(i);
+            of[i] = leak[p - 1] == 1 ? 0 : cell_of(lower, d, n, xyz(coord, p));
+        }
+    });
     std::fill_n(cell_start, cells + 1, 0);
-    for (std::int32_t p = first; p <= last; ++p)
-        if (leak[p - 1] != 1) ++cell_start[cell_of(lower, d, n, xyz(coord, p)) - 1];
+    for (std::int64_t i = 0; i < count; ++i)
+        if (of[i] != 0) ++cell_start[of[i] - 1];
     for (std::int32_t c = 1; c <= cells; ++c)
         cell_start[c] += cell_start[c - 1];
-    for (std::int32_t p = first; p <= last; ++p)
-        if (leak[p - 1] != 1) list[--cell_start[cell_of(lower, d, n, xyz(coord, p)) - 1]] = p;
+    for (std::int64_t i = 0; i < count; ++i)
+        if (of[i] != 0) list[--cell_start[of[i] - 1]] = first + static_cast<std::int32_t>(i);
     for (std::int32_t c = 0; c <= cells; ++c)
         ++cell_start[c];
 }
@@ -427,26 +689,8 @@ void soil_contact_force(std::int32_t i, std::int32_t j, double r_i, double r_j, 
                         const double* v_rel, double dist, double kn, double mu, double c,
                         double cap, double dt_prev, float* force, float* fforce, float* dforce,
                         double* s, double& energy) {
-    const double delta = std::max(r_i + r_j - dist, 0.0);
-    const double fn = kn * delta;
-    const double vn = dot3(v_rel, n);
-    double Fn[3], Fd[3], Ft[3] = {0.0, 0.0, 0.0};
-    for (int a = 0; a < 3; ++a) {
-        Fn[a] = fn * n[a];
-        Fd[a] = -c * vn * n[a];
-    }
-    if (mu != 0.0) {
-        for (int a = 0; a < 3; ++a)
-            s[a] += dt_prev * (v_rel[a] - vn * n[a]);
-        const double len = std::sqrt(dot3(s, s));
-        if (len > 0.0) {
-            const double keep = std::min({len, mu * delta, mu * (r_i + r_j) * cap}) / len;
-            for (int a = 0; a < 3; ++a)
-                s[a] *= keep;
-        }
-        for (int a = 0; a < 3; ++a)
-            Ft[a] = -kn * s[a];
-    }
+    double F[3], Ft[3], Fd[3];
+    soil_contact_parts(r_i, r_j, n, v_rel, dist, kn, mu, c, cap, dt_prev, s, F, Ft, Fd, energy);
     float* Fi = force + std::int64_t{kParticleForceStride} * (i - 1);
     float* Fj = force + std::int64_t{kParticleForceStride} * (j - 1);
     float* fi = fforce + 3 * std::int64_t{i - 1};
@@ -454,15 +698,13 @@ void soil_contact_force(std::int32_t i, std::int32_t j, double r_i, double r_j, 
     float* di = dforce + 3 * std::int64_t{i - 1};
     float* dj = dforce + 3 * std::int64_t{j - 1};
     for (int a = 0; a < 3; ++a) {
-        const double F = Fn[a] + Fd[a] + Ft[a];
-        Fi[a] = static_cast<float>(Fi[a] - F);
-        Fj[a] = static_cast<float>(Fj[a] + F);
+        Fi[a] = static_cast<float>(Fi[a] - F[a]);
+        Fj[a] = static_cast<float>(Fj[a] + F[a]);
         fi[a] = static_cast<float>(fi[a] - Ft[a]);
         fj[a] = static_cast<float>(fj[a] + Ft[a]);
         di[a] = static_cast<float>(di[a] - Fd[a]);
         dj[a] = static_cast<float>(dj[a] + Fd[a]);
     }
-    energy += 0.5 * fn * delta;
 }
 
 void particle_pair_collision(float* x_i, float* x_j, float* v_i, float* v_j, double m_i, double m_j,

@@ -7,9 +7,12 @@
 //
 // Particles are numbered from 1: air, high explosive, soil, SPH; particle p sits at index p - 1
 // of every per-particle array. The routines see the arrays through ParticleView so that they
-// allocate nothing and can run on arrays of a test as on the domain's own. Main thread; the
-// collision pass depends on its visiting order (a pair sees earlier collisions), so the whole
-// cycle runs in the one fixed order and gives the same bits for any *SMP thread count.
+// allocate nothing per cycle and can run on arrays of a test as on the domain's own. Main
+// thread; the passes run on the *SMP threads and give the same bits for any thread count:
+// bucket sums and cell lists by counting sort, each soil grain gathering its own contact
+// forces in the order of its cell walk, integration and walls per particle, and energy sums
+// in fixed blocks combined in block order. The collision pass depends on its visiting order
+// (a pair sees earlier collisions), so it stays on the main thread in particle order.
 
 #include <cstdint>
 

@@ -2,10 +2,13 @@
 // history, walls, and a closed box of gas that keeps its energy.
 #include "particles/particle_dynamics.hpp"
 
+#include "core/smp.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -342,6 +345,103 @@ TEST(ParticleDynamics, NonFiniteParticleIsReported) {
     ParticleEnergies e;
     pdomain_cpu_dynamics(d.v, t, e);
     EXPECT_EQ(e.bad_particle, 2);
+}
+
+// Every array a cycle writes, and the energies, as bytes.
+std::vector<unsigned char> state_bytes(const ParticleView& v, const ParticleEnergies& e) {
+    std::vector<unsigned char> b;
+    const auto add = [&](const void* p, std::size_t bytes) {
+        const auto* c = static_cast<const unsigned char*>(p);
+        b.insert(b.end(), c, c + bytes);
+    };
+    const std::size_t n = static_cast<std::size_t>(v.n_tot()),
+                      c = static_cast<std::size_t>(v.capacity);
+    const std::size_t cells = static_cast<std::size_t>(v.nb[0]) * v.nb[1] * v.nb[2];
+    add(v.coord, 32 * n);
+    add(v.velo, 32 * n);
+    add(v.eint, 4 * n);
+    add(v.tdet, 4 * n);
+    add(v.force, 16 * n);
+    add(v.leak, 4 * n);
+    add(v.collide, 4 * n);
+    add(v.clist, 4 * c * n);
+    add(v.cdisp, 12 * c * n);
+    add(v.bukmass, 8 * cells);
+    add(v.bukvelo, 16 * cells);
+    add(v.bukpres, 4 * cells);
+    add(&e, sizeof e);
+    return b;
+}
+
+// A gas (air and explosive with an outflow face) and a packed block of soil grains, some
+// inactive, among SPH particles, both large enough to be cut into many ranges: twelve cycles
+// give the very same bytes on one, three and eight threads.
+TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
+    const auto gas = [](Domain& d) {
+        std::mt19937 g(5);
+        std::uniform_real_distribution<double> r(0.0, 1.0), s(-300.0, 300.0);
+        for (std::int32_t p = 1; p <= d.v.n_tot(); ++p) {
+            d.rad[p - 1] = 0.004f;
+            d.xi[p - 1] = 1.5f;
+            d.eint[p - 1] = 50.0f;
+            d.mass[p - 1] = p % 3 == 0 ? 2e-3f : 1e-3f;
+            d.put(p, r(g), r(g), r(g), s(g), s(g), s(g));
+        }
+        d.v.walls[0] = 0;
+    };
+    const auto soil = [](Domain& d) {
+        std::mt19937 g(9);
+        std::uniform_real_distribution<double> j(-0.01, 0.01);
+        const std::int32_t m = 20;
+        const double h = 1.0 / (m + 1);
+        for (std::int32_t r = 0; r < d.v.n_soil; ++r) {
+            d.cmat[r] = 1e4f;
+            d.cmat[d.v.n_soil + r] = 0.4f;
+            d.cmat[2 * d.v.n_soil + r] = 0.5f;
+            d.cmat[3 * d.v.n_soil + r] = 1.0f;
+        }
+        for (std::int32_t p = 1; p <= d.v.n_tot(); ++p) {
+            d.rad[p - 1] = static_cast<float>(0.55 * h);
+            const std::int32_t q = (p - 1) % (m * m * m);
+            d.put(p, (q % m + 1) * h + j(g) * h, (q / m % m + 1) * h + j(g) * h,
+                  (q / (m * m) + 1) * h + j(g) * h, 30 * j(g), 30 * j(g), -50 * j(g) - 0.5);
+            if (p % 97 == 0) d.active[p - 1] = 0;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::int32_t air, he, soil, sph, capacity, nb;
+        void (*fill)(Domain&);
+    };
+    const Case cases[] = {{"gas", 4000, 3000, 0, 0, 1, 12, +gas},
+                          {"soil", 0, 0, 8000, 600, 4, 1, +soil}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::vector<unsigned char>> runs;
+        for (const std::int32_t threads : {1, 3, 8}) {
+            smp_start(threads);
+            Domain d(k.air, k.he, k.soil, k.sph, k.capacity, k.nb);
+            k.fill(d);
+            ParticleStepTimes t{0.0, 2e-6, 2e-6, 2e-6};
+            ParticleEnergies e;
+            for (int c = 0; c < 12; ++c) {
+                std::fill(d.collide.begin(), d.collide.end(), 0);
+                t.t = c * t.dt;
+                pdomain_cpu_dynamics(d.v, t, e);
+            }
+            if (threads == 1) {
+                EXPECT_GT(e.collisions, 0); // the fixture does work
+                if (k.soil > 0) {
+                    EXPECT_GT(e.wes, 0.0);
+                }
+            }
+            runs.push_back(state_bytes(d.v, e));
+        }
+        smp_start(1);
+        ASSERT_EQ(runs[0].size(), runs[1].size());
+        EXPECT_TRUE(runs[0] == runs[1]) << "3 threads";
+        EXPECT_TRUE(runs[0] == runs[2]) << "8 threads";
+    }
 }
 
 } // namespace
