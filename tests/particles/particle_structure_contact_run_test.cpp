@@ -1,10 +1,6 @@
 // A free steel plate over the outflow blast of a particle domain: the plate's momentum is the
 // impulse the particle contacts delivered, with the gas contact (ctype 0) and with the sphere
 // contact selected (ctype 1), and the particle contact file is the same for any thread count.
-//
-// Disabled until the particle step runs the contacts every cycle: a deck with a particle
-// domain still stops after its set-up, and the cycle's driver calls
-// pdomain_structure_contact_before and pdomain_impulse_contact once it is wired.
 #include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
@@ -55,15 +51,15 @@ std::string plate_deck(const std::string& line4) {
     return deck;
 }
 
-TEST(ParticleStructureContactRun, DISABLED_PlateMomentumIsTheDeliveredImpulse) {
+TEST(ParticleStructureContactRun, PlateMomentumIsTheDeliveredImpulse) {
     balance(plate_deck("0, 0"));
 }
 
-TEST(ParticleStructureContactRun, DISABLED_SphereContactTypeStillLoadsThePlate) {
+TEST(ParticleStructureContactRun, SphereContactTypeStillLoadsThePlate) {
     balance(plate_deck("0, 1"));
 }
 
-TEST(ParticleStructureContactRun, DISABLED_ThreadCountsGiveTheSameContactFile) {
+TEST(ParticleStructureContactRun, ThreadCountsGiveTheSameContactFile) {
     std::string files[2];
     int k = 0;
     for (const char* smp : {"*SMP\n1\n", "*SMP\n8\n"}) {
