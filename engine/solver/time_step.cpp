@@ -3,44 +3,44 @@
 
 #include "cfd/cfd_domain.hpp"
 #include "connectors/springs.hpp"
+#include "model/feature_counts.hpp"
+#include "core/run_state.hpp"
+#include "core/timers.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
-#include "core/result_files.hpp"
-#include "core/run_phase.hpp"
-#include "core/run_state.hpp"
-#include "core/smp.hpp"
-#include "core/timers.hpp"
 #include "elements/energy_sums.hpp"
-#include "elements/erosion.hpp"
+#include "thermal/thermal.hpp"
 #include "elements/solid_support.hpp"
-#include "fracture/erosion_handoffs.hpp"
-#include "functions/function_eval.hpp"
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
-#include "model/feature_counts.hpp"
-#include "model/material_type_table.hpp"
+#include "functions/function_eval.hpp"
 #include "model/model_counts.hpp"
-#include "model/part_reals.hpp"
 #include "model/parts.hpp"
+#include "core/run_phase.hpp"
 #include "model/run_settings.hpp"
 #include "model/smallest_steps.hpp"
 #include "model/user_exports.hpp"
-#include "particles/pdomain_run.hpp"
+#include "core/result_files.hpp"
+#include "fracture/erosion_handoffs.hpp"
+#include "model/material_type_table.hpp"
+#include "elements/erosion.hpp"
+#include "model/part_reals.hpp"
+#include "core/smp.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_time_step.hpp"
+#include "particles/pdomain_run.hpp"
 #include "solver/frequency_cutoff.hpp"
 #include "solver/sms.hpp"
-#include "thermal/thermal.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
-#include <limits>
 #include <string>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +52,7 @@ TimeStepState time_step_state;
 namespace {
 
 constexpr double kNone = 1.0e20;
+
 
 double material_slot(std::int32_t m, std::int32_t w) {
     const std::int64_t j = std::int64_t{m - 1} * kMatParmWords + w;
@@ -174,6 +175,7 @@ void sms_factor_update(std::int32_t e, std::int32_t type, double* ms) {
     sms_element_matrix(e, type, s, r, one, zero, sms_nodes, sms_matrix);
     sms_element_assemble(type, sms_nodes, sms_matrix, true, 1);
 }
+
 
 // What one range of a family's elements leaves for the cycle's bounds, combined range after
 // range in element order: minima keep the first element that reaches them, as the one-thread
@@ -346,8 +348,8 @@ void solid_time_step(std::int32_t type) {
     // The first cycle fills the list of smallest steps, the thermal bound of one element
     // bounds the next ones and selective mass scaling reads shared matrices: these run on the
     // main thread in one range.
-    const bool one_range = smp_threads() <= 1 || start || thermal_analysis != 0 || sms_mode != 0 ||
-                           frequency_cutoff_count() > 0;
+    const bool one_range = smp_threads() <= 1 || start || thermal_analysis != 0 ||
+                           sms_mode != 0 || frequency_cutoff_count() > 0;
     const std::int32_t slots = one_range ? 1 : smp_range_slots();
     const std::size_t per = static_cast<std::size_t>(part_total) + 1;
     if (step_partials.size() < static_cast<std::size_t>(slots))
@@ -398,8 +400,7 @@ void solid_mass_scaling_update() {
     const PoolGuard guard("the solid mass scaling");
     double* added = ptr(ip_node_addmass);
     const double* stat = room(ip_node_addstat) >= node_total ? ptr(ip_node_addstat) : nullptr;
-    for (std::int32_t i = 0; i < node_total; ++i)
-        added[i] = stat ? stat[i] : 0.0;
+    for (std::int32_t i = 0; i < node_total; ++i) added[i] = stat ? stat[i] : 0.0;
     // With selective mass scaling the factors change the scaled system, not the nodal mass.
     const bool sms = sms_mode == 1 && room(ip_sms_row) >= std::int64_t{node_total} + 1;
     for (std::int32_t t = 1; t <= 9; ++t) {
@@ -462,16 +463,14 @@ void contact_step_bound() {
     // what the array held before (or never written reals).
     const std::int64_t records =
         std::min<std::int64_t>(contact_extra_tasks, room(ip_cont_rdata) / 50);
-    for (std::int64_t r = 0; r < records; ++r)
-        bound = std::min(bound, at(ip_cont_rdata, 50 * r + 7));
+    for (std::int64_t r = 0; r < records; ++r) bound = std::min(bound, at(ip_cont_rdata, 50 * r + 7));
     if (contact_count > 0 && room(ip_csup_rdat) >= 100 * std::int64_t{contact_count}) {
         for (std::int32_t c = 0; c < contact_count; ++c)
             bound = std::min(bound, at(ip_csup_rdat, 100 * std::int64_t{c} + 3));
         if (time_data[kCurrentTime] == time_start) bound = std::min(bound, at(ip_csup_rdat, 34));
     }
     if (step_bounds.particle_contact != 0.0) bound = std::min(bound, step_bounds.particle_contact);
-    if (bound != kNone && previous != kNone)
-        bound = std::min(bound, 0.99 * previous + 0.01 * bound);
+    if (bound != kNone && previous != kNone) bound = std::min(bound, 0.99 * previous + 0.01 * bound);
     step_bounds.contact = bound;
 }
 
@@ -524,8 +523,7 @@ void time_step() {
     st.smallest = kNone;
     st.smallest_element = st.smallest_type = 0;
     step_bounds.thermal = kNone;
-    for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9})
-        solid_time_step(t);
+    for (std::int32_t t : {1, 2, 3, 4, 5, 6, 7, 8, 9}) solid_time_step(t);
     thermal_control.critical_step = step_bounds.thermal;
     shell_time_step(st.smallest, st.smallest_element, st.smallest_type);
     erosion_commit(); // elements whose step fell below their part's limit
@@ -541,7 +539,8 @@ void time_step() {
     td[kPreviousStep] = dt_old;
     // A springback phase goes on past the end time: there no time is left to bound the step.
     const bool springing_back = springback_monitor != 0 && td[kCurrentTime] >= td[kEndTime];
-    const double remaining = springing_back ? 1.0e20 : 1.00001 * (td[kEndTime] - td[kCurrentTime]);
+    const double remaining =
+        springing_back ? 1.0e20 : 1.00001 * (td[kEndTime] - td[kCurrentTime]);
     const double cap = std::min({td[kAllowedStepMax], remaining, dt_upper_limit});
     double dt = std::min(td[kCriticalStep] * td[kStepScale], cap);
     if (dt_old != 1.0e-20) dt = std::min(dt, 1.1 * dt_old);
@@ -576,13 +575,12 @@ void time_step() {
         if (echo_enabled != 0) {
             const std::int32_t id =
                 st.smallest_element > 0 ? element_i2u_(st.smallest_element, st.smallest_type) : 0;
-            result_line_write(
-                kDtOutUnit, dt_out_line(values, id, st.step_count, timer_values[kTimerCycle - 1]));
+            result_line_write(kDtOutUnit, dt_out_line(values, id, st.step_count,
+                                                   timer_values[kTimerCycle - 1]));
         }
     }
     const double seen[4] = {dt, values[3], values[4], values[5]};
-    for (int k = 0; k < 4; ++k)
-        st.compared[k] = std::max(seen[k], 1.0e-20);
+    for (int k = 0; k < 4; ++k) st.compared[k] = std::max(seen[k], 1.0e-20);
     timer_stop_(kTimerTimeStep);
 }
 
