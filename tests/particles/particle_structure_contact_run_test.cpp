@@ -27,8 +27,7 @@ std::vector<double> fields(const std::string& line) {
 
 // z-momentum of part 1 on the last line of part.out and z-impulse of the last totals line
 // (part id 0) of particle_contact.out.
-void balance(const std::string& deck) {
-    DeckRun r;
+void balance(DeckRun& r, const std::string& deck) {
     run_deck_text(r, deck);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     double momentum = 0.0, impulse = 0.0;
@@ -51,12 +50,22 @@ std::string plate_deck(const std::string& line4) {
     return deck;
 }
 
+// Also the impulse the nodes received reaches their records: node 61, the centre of the
+// plate's lower face, shows a growing impulse in node.out.
 TEST(ParticleStructureContactRun, PlateMomentumIsTheDeliveredImpulse) {
-    balance(plate_deck("0, 0"));
+    DeckRun r;
+    balance(r, tervane::testing::with_before_end(plate_deck("0, 0"), "*OUTPUT_NODE\n0, 61\n"));
+    double impulse = 0.0;
+    for (const std::string& l : data_lines(r.file("node.out"))) {
+        const auto v = fields(l);
+        if (v.size() == 18 && v[1] == 61) impulse = v[17];
+    }
+    EXPECT_GT(impulse, 0.0);
 }
 
 TEST(ParticleStructureContactRun, SphereContactTypeStillLoadsThePlate) {
-    balance(plate_deck("0, 1"));
+    DeckRun r;
+    balance(r, plate_deck("0, 1"));
 }
 
 TEST(ParticleStructureContactRun, ThreadCountsGiveTheSameContactFile) {
