@@ -33,7 +33,8 @@ const double* at3(const double* a, std::int64_t i) {
 
 // Velocity of node k, through the coupling lists when they are given and asked for.
 void node_velocity(const StructureView& s, std::int32_t k, bool coupled, double* v) {
-    if (!coupled || s.icon1 == nullptr) {
+    // A node without a weight list moves by itself.
+    if (!coupled || s.icon1 == nullptr || s.icon1[k - 1] >= s.icon1[k]) {
         const double* u = at3(s.node_velo, k);
         v[0] = u[0], v[1] = u[1], v[2] = u[2];
         return;

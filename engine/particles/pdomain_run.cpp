@@ -9,12 +9,16 @@
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
 #include "core/units.hpp"
+#include "model/command_words.hpp"
 #include "model/curves.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/model_counts.hpp"
 #include "model/run_settings.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/particle_dynamics.hpp"
 #include "particles/particle_standins.hpp"
+#include "particles/particle_structure_contact.hpp"
 #include "particles/pdomain_passes.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/pdomain_step.hpp"
@@ -33,6 +37,19 @@ namespace {
 constexpr int kDomainUnit = 129;
 constexpr int kSubDomainUnit = 130;
 
+// The particle-structure contacts: the faces packed once at set-up and the contacts' scratch,
+// sized once so that the cycle allocates nothing.
+struct ContactState {
+    bool on = false;
+    std::vector<std::int32_t> face_nodes, face_kind, face_part, face_shell;
+    std::vector<std::int32_t> pointers, entries, ranges, visited, cell_pointers, cell_entries;
+    std::vector<float> coord2, velo2;
+    std::vector<double> face_work;
+    ParticleContactWorkspace w;
+    ParticleContactResults out;
+    double damping = 0.0, friction = 0.0; // works not yet taken into the energy account
+};
+
 struct RunState {
     ParticleEnergies e;
     std::array<std::array<double, 3>, 4> momentum{};
@@ -43,6 +60,7 @@ struct RunState {
     std::string line;
     ParticleDampingHook damping = nullptr;
     bool sized = false;
+    ContactState contact;
 };
 RunState rs;
 
@@ -188,6 +206,226 @@ void sub_domain_lines(const ParticleView& v, double t) {
     }
 }
 
+// The contact type: the command's, 1 when SPH sub-domains meet a structure entity.
+std::int32_t contact_type() {
+    constexpr std::int32_t kDomainCommand = 132;
+    if (pdomain_has_sph() == 2) return 1;
+    return cmd::int_length(kDomainCommand) >= 9 ? cmd::int_word(kDomainCommand, 9) : 0;
+}
+
+struct ContactCall {
+    ParticleContactView c;
+    ParticleContactDomain d;
+    StructureView s;
+    StructureLoads l;
+    ParticleContactSettings set;
+};
+
+// The views of this cycle over the named arrays and the set-up's packed faces.
+ContactCall contact_call(const ParticleView& v) {
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const float* rd = ptr(ip_pdomain_rdata);
+    const ContactState& cs = rs.contact;
+    ContactCall k;
+    k.c.old_coord = ptr(ip_pdomain_old_coord);
+    k.c.tsearch = ptr(ip_pdomain_tsearch);
+    k.c.nearface = ptr(ip_pdomain_nearface);
+    k.c.cflg2 = ptr(ip_pdomain_cflg2);
+    k.c.eta = ptr(ip_pdomain_eta);
+    k.c.crad = ptr(ip_pdomain_crad);
+    k.c.fdisp = ptr(ip_pdomain_fdisp);
+    k.c.cont_fdp = ptr(ip_pdomain_cont_fdp);
+
+    const std::int32_t face_first = at(ip_pdomain_ptr_face, 1);
+    const std::int32_t node_first = at(ip_pdomain_ptr_node, 1);
+    k.d.faces = ptr(ip_pdomain_face) + (face_first - 1);
+    k.d.face_count = at(ip_pdomain_ptr_face, 2) - face_first;
+    k.d.nodes = ptr(ip_pdomain_node) + (node_first - 1);
+    k.d.node_count = at(ip_pdomain_ptr_node, 2) - node_first;
+
+    StructureView& s = k.s;
+    const std::int64_t n = node_total;
+    s.node_count = node_total;
+    s.face_count = face_total;
+    s.node_coord = ptr(ip_node_coord);
+    s.node_velo = ptr(ip_node_velo);
+    s.node_norm = ptr(ip_node_norm);
+    s.node_mass = ptr(ip_node_mass);
+    s.node_ext = ptr(ip_node_ext);
+    s.node_free = ptr(ip_node_free);
+    if (room(ip_icon1) >= n + 1 && at(ip_icon1, n + 1) > 1 &&
+        room(ip_icon2) >= at(ip_icon1, n + 1) - 1 && room(ip_rcon2) >= at(ip_icon1, n + 1) - 1) {
+        s.icon1 = ptr(ip_icon1);
+        s.icon2 = ptr(ip_icon2);
+        s.rcon2 = ptr(ip_rcon2);
+    }
+    s.face_nodes = cs.face_nodes.data();
+    s.face_kind = cs.face_kind.data();
+    s.face_ext = ptr(ip_face_ext);
+    s.face_part = cs.face_part.data();
+    s.face_shell = cs.face_shell.data();
+    s.face_neigh =
+        room(ip_face_neigh) >= 4 * std::int64_t{face_total} ? ptr(ip_face_neigh) : nullptr;
+    s.face_norm = ptr(ip_face_norm);
+    s.face_center = ptr(ip_face_center);
+    s.face_area = ptr(ip_face_area);
+    s.face_padding = ptr(ip_face_padding);
+    s.face_vmax = ptr(ip_face_vmax);
+    s.csup_npene = room(ip_csup_npene) >= 5 * n ? ptr(ip_csup_npene) : nullptr;
+
+    StructureLoads& l = k.l;
+    l.face_impulse = ptr(ip_pdomain_face_imp);
+    constexpr std::int64_t kIntensityColumn = 5;
+    if (room(ip_face_val) >= kIntensityColumn * face_total)
+        l.face_intensity = ptr(ip_face_val) + (kIntensityColumn - 1) * face_total;
+    l.node_store = ptr(ip_pdomain_impulse);
+    l.node_force = ptr(ip_node_force);
+    l.node_pforce = room(ip_node_pforce) >= 3 * n ? ptr(ip_node_pforce) : nullptr;
+    l.node_damping = ptr(ip_pdomain_cont_fdn);
+    l.part_sums = ptr(ip_pdomain_ascii);
+    l.part_count = part_total;
+
+    ParticleContactSettings& set = k.set;
+    const auto& td = time_data;
+    set.ctype = contact_type();
+    // The particle dynamics runs on the host, so the contacts take the host path too.
+    set.gpu = false;
+    set.margin = false;
+    // The powder burn and the blast-load export keep their switches off until they are built.
+    set.powder_burn = false;
+    set.blast_export = false;
+    set.penalty_contacts = contact_count;
+    set.t = td[kCurrentTime];
+    set.t_start = time_start;
+    set.dt_prev = td[kPreviousStep];
+    set.dt = td[kTimeStep];
+    set.t_off = rd[25];
+    set.speed_limit2 = rd[61];
+    set.mu = rd[17];
+    set.stiffness = rd[18];
+    set.dt_floor = rd[47];
+    set.tau = rd[26];
+    set.smoothing = rd[27];
+    set.gpu_speeds[0] = rd[64];
+    set.gpu_speeds[1] = rd[65];
+    set.metre_per_second = current_unit_factors[6];
+    for (int a = 0; a < 6; ++a) {
+        set.domain_box[a] = rd[a];
+        set.particle_box[a] = rd[70 + a];
+    }
+    for (int a = 0; a < 3; ++a)
+        set.particle_cells[a] = std::max(id[9 + a], 1);
+    (void)v;
+    return k;
+}
+
+// Set-up of the contacts of a domain whose entity selects structure faces: the contact arrays,
+// the packed faces and the workspace, once.
+void contact_setup() {
+    ContactState& cs = rs.contact;
+    cs = ContactState{};
+    if (pdomain_module.faces <= 0 || face_total <= 0) return;
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int64_t n = std::int64_t{id[0]} + id[1] + id[2] + id[3];
+    const std::int64_t n_gas = std::max<std::int64_t>(std::int64_t{id[0]} + id[1], 1);
+    const std::int64_t nodes = node_total, faces = face_total;
+    const bool old_missing = room(ip_pdomain_old_coord) < 4 * n;
+    db_room_at_least(ip_pdomain_old_coord, 4 * n);
+    if (old_missing) {
+        const float* x = ptr(ip_pdomain_coord);
+        float* o = ptr(ip_pdomain_old_coord);
+        for (std::int64_t p = 0; p < n; ++p)
+            for (int a = 0; a < 3; ++a)
+                o[4 * p + a] = x[kParticleCoordStride * p + a];
+    }
+    for (auto a : {ip_pdomain_tsearch, ip_pdomain_eta, ip_pdomain_crad})
+        db_room_at_least(a, std::max<std::int64_t>(n, 1));
+    db_room_at_least(ip_pdomain_cflg2, std::max<std::int64_t>(n, 1));
+    db_room_at_least(ip_pdomain_nearface, kNearFaces * n_gas);
+    for (auto a : {ip_pdomain_fdisp, ip_pdomain_cont_fdp})
+        db_room_at_least(a, 3 * std::max<std::int64_t>(n, 1));
+    db_room_at_least(ip_pdomain_cont_fdn, 3 * nodes);
+    db_room_at_least(ip_pdomain_impulse, 3 * nodes);
+    db_room_at_least(ip_pdomain_face_imp, kFaceImpulseWords * faces);
+    db_room_at_least(ip_pdomain_ascii, kPartContactWords * std::int64_t{std::max(part_total, 1)});
+    // The nodes receive particle forces: their impulse records exist and are kept.
+    db_room_at_least(ip_node_pforce, 3 * nodes);
+    db_room_at_least(ip_node_impulse, nodes);
+    impulse_flag = 1;
+
+    cs.face_nodes.assign(static_cast<std::size_t>(kFaceNodesMax * faces), 0);
+    cs.face_kind.assign(static_cast<std::size_t>(faces), 0);
+    cs.face_part.assign(static_cast<std::size_t>(faces), 0);
+    cs.face_shell.assign(static_cast<std::size_t>(faces), 0);
+    constexpr std::int32_t kShellOwner = 100;
+    for (std::int32_t f = 1; f <= face_total; ++f) {
+        const auto q = static_cast<std::size_t>(f - 1);
+        face_nodes(f, cs.face_nodes.data() + kFaceNodesMax * q);
+        cs.face_kind[q] = std::clamp(face_kind(f), 0, 6);
+        const std::int32_t j = at(ip_face_2, f);
+        if (j >= 1 && j < at(ip_face_2, f + 1)) {
+            cs.face_part[q] = face_owner_part(j);
+            cs.face_shell[q] = at(ip_face_3, 2 * std::int64_t{j}) == kShellOwner ? 1 : 0;
+        }
+    }
+
+    const ParticleView v = domain_view();
+    const ContactCall k = contact_call(v);
+    const auto size = [&](int a) {
+        return static_cast<std::size_t>(particle_contact_workspace_size(a, v, k.d, k.s, k.set));
+    };
+    cs.pointers.assign(size(0), 0);
+    cs.entries.assign(size(1), 0);
+    cs.ranges.assign(size(2), 0);
+    cs.visited.assign(size(3), 0);
+    cs.cell_pointers.assign(size(4), 0);
+    cs.cell_entries.assign(size(5), 0);
+    cs.coord2.assign(size(6), 0.0f);
+    cs.velo2.assign(size(6), 0.0f);
+    cs.face_work.assign(size(7), 0.0);
+    ParticleContactWorkspace& w = cs.w;
+    w.face_pointers = cs.pointers.data();
+    w.face_entries = cs.entries.data();
+    w.face_ranges = cs.ranges.data();
+    w.visited = cs.visited.data();
+    w.cell_pointers = cs.cell_pointers.data();
+    w.cell_entries = cs.cell_entries.data();
+    w.coord2 = cs.coord2.data();
+    w.velo2 = cs.velo2.data();
+    w.face_work = cs.face_work.data();
+    cs.on = true;
+}
+
+// One of the two contact stages of the cycle: 1 before the particle update (penalty or sphere
+// contact, which also builds the face grid), 2 after it (gas contact and release).
+void structure_contact(int stage) {
+    ContactState& cs = rs.contact;
+    auto& td = time_data;
+    const ParticleView v = domain_view();
+    ContactCall k = contact_call(v);
+    ParticleContactResults& out = cs.out;
+    out.releases = 0;
+    out.w_damping = 0.0;
+    out.w_friction = 0.0;
+    out.dt_mid = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
+    if (stage == 1)
+        pdomain_structure_contact_before(v, k.c, k.d, k.s, k.l, k.set, cs.w, out);
+    else
+        pdomain_impulse_contact(v, k.c, k.d, k.s, k.l, k.set, cs.w, out);
+    td[kHalfStep] = out.dt_mid;
+    std::int32_t* id = ptr(ip_pdomain_idata);
+    id[30] = static_cast<std::int32_t>(std::min<std::int64_t>(id[30] + out.releases, 2147483647));
+    cs.damping += out.w_damping;
+    cs.friction += out.w_friction;
+    if (stage == 1 && cs.w.face_grid) {
+        float* rd = ptr(ip_pdomain_rdata);
+        for (int a = 0; a < 3; ++a)
+            id[12 + a] = cs.w.face_cells[a];
+        for (int a = 0; a < 6; ++a)
+            rd[50 + a] = static_cast<float>(cs.w.face_box[a]);
+    }
+}
+
 } // namespace
 
 void pdomain_runtime_arrays_size() {
@@ -213,11 +451,14 @@ void pdomain_runtime_arrays_size() {
     db_room_at_least(ip_pdomain_cell, std::max<std::int64_t>(n, 1));
     rs.old_list.assign(static_cast<std::size_t>(cap), 0);
     rs.old_disp.assign(static_cast<std::size_t>(6 * cap), 0.0f);
+    // The resizes above may move the pools: the records are fetched again.
+    id = ptr(ip_pdomain_idata);
     const float* rd = ptr(ip_pdomain_rdata);
     rs.e = ParticleEnergies{};
     rs.e.w_damping = rd[30];
     rs.e.w_friction = rd[31];
     rs.e.collisions = id[38];
+    contact_setup();
     rs.sized = true;
 }
 
@@ -360,8 +601,7 @@ void pdomain_step() {
     if (pdomain_step_switch == 1) pdomain_embedded_sync(2);
     time_data[kParticleStep] = 1e20;
     timer_start_(kTimerParticleContact);
-    // Particle-structure contact belongs here; a domain whose entity selects structure faces
-    // stops at set-up until it is built.
+    if (rs.contact.on) structure_contact(1);
     rebar_particle_coupling();
     pdomain_particle_bc();
     timer_stop_(kTimerParticleContact);
@@ -370,15 +610,14 @@ void pdomain_step() {
     pdomain_update();
     timer_stop_(kTimerParticles);
     timer_start_(kTimerParticleContact);
+    if (rs.contact.on) structure_contact(2);
     pdomain_prescribed_step();
     timer_stop_(kTimerParticleContact);
 }
 
 void pdomain_unbuilt_stop() {
     const char* what = nullptr;
-    if (pdomain_module.faces > 0)
-        what = "*PARTICLE_DOMAIN: particles meeting the faces of the structure (its entity) are";
-    else if (word(4) > 0)
+    if (word(4) > 0)
         what = "*PARTICLE_SPH: SPH particles (their forces) are";
     else if (pdomain_module.cleanups > 0)
         what = "*PARTICLE_DOMAIN_CLEANUP: run-time clean-ups of particles are";
@@ -392,6 +631,17 @@ double pdomain_start_step() {
     if (pdomain_count == 0 || room(ip_pdomain_rdata) < kPdomainWords) return 1e20;
     const double dt = at(ip_pdomain_rdata, 47);
     return dt > 0.0 ? std::min(1e20, dt) : 1e20;
+}
+
+double pdomain_contact_step() {
+    const double dt = rs.contact.out.dt_contact;
+    return rs.contact.on && dt < 1.0e20 ? dt : 0.0;
+}
+
+void pdomain_contact_works_take(double& damping, double& friction) {
+    damping = rs.contact.damping;
+    friction = rs.contact.friction;
+    rs.contact.damping = rs.contact.friction = 0.0;
 }
 
 double particle_structure_dissipated() {

@@ -1,5 +1,6 @@
 #pragma once
-// The particle domain in the cycle: pdomain_step, the one entry of the time loop, and the
+// The particle domain in the cycle: pdomain_step, the one entry of the time loop, the contacts
+// of the particles with the structure faces before and after the particle update, and the
 // particle update of one cycle over the domain's named arrays, with the run-time arrays sized
 // once at set-up and the two result files particle_domain.out and particle_sub_domain.out.
 // Main thread: the passes run in particle order, so the bits do not depend on *SMP.
@@ -22,6 +23,14 @@ void pdomain_runtime_arrays_size();
 // The step bound of the first cycle (the set-up's, after an activation); 1e20 without a domain.
 double pdomain_start_step();
 
+// The step bound of the particle-structure contacts of the last cycle (explicit penalty or
+// sphere stiffness); 0 for none.
+double pdomain_contact_step();
+
+// The damping work and the friction energy of the particle-structure contacts since the last
+// call (then cleared): the caller keeps them in the energy account.
+void pdomain_contact_works_take(double& damping, double& friction);
+
 // The energy dissipated between particles and walls or structure so far ("Wcont").
 double particle_structure_dissipated();
 
@@ -30,7 +39,6 @@ using ParticleDampingHook = void (*)();
 void particle_damping_install(ParticleDampingHook hook);
 
 // Stops the run at the end of the set-up when the domain needs what the cycle cannot do yet:
-// an entity that selects structure faces (the particles would pass through the structure),
 // SPH particles (no SPH forces) or run-time clean-ups.
 void pdomain_unbuilt_stop();
 

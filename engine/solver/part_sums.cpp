@@ -638,6 +638,12 @@ void part_energy_summary(std::int32_t mode) {
     col[14] = s4 + acc.damping_dissipated + acc.cutoff_dissipated + acc.velocity_cap_dissipated +
               acc.shell_dissipated;
     col[15] = acc.contact_elastic;
+    {
+        double damping = 0.0, friction = 0.0;
+        pdomain_contact_works_take(damping, friction);
+        acc.particle_contact_damping += damping;
+        acc.particle_contact_friction += friction;
+    }
     col[16] = acc.particle_contact_friction + acc.contact_friction;
     col[17] = acc.particle_contact_damping + acc.contact_damping;
     col[18] = acc.particle_internal;

@@ -503,6 +503,7 @@ void time_step() {
             td[kAllowedStepMax] = curve_value(rs.dt_max_function, td[kCurrentTime]);
     }
 
+    step_bounds.particle_contact = pdomain_contact_step();
     contact_step_bound();
     step_bounds.rebar = rebar_dt_min;
     step_bounds.cfd = cfd_dt_candidate;

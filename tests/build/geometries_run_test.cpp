@@ -349,18 +349,17 @@ TEST(GeometriesRun, BadInputStopsNamingTheCommand) {
     }
 }
 
-// The particle benchmark reads its geometries and stops at the first command still missing.
+// The particle benchmark reads its geometries and, shortened to a few cycles, runs: its domain
+// names the structure, whose faces the particles meet.
 TEST(GeometriesRun, ParticleBenchmarkGetsPastItsGeometries) {
+    std::string deck = slurp(kDecks + "/benchmark/t4.k");
+    const std::string term = "term = 2.0e-3";
+    ASSERT_NE(deck.find(term), std::string::npos);
+    deck.replace(deck.find(term), term.size(), "term = 2.0e-5");
     DeckRun r;
-    run_deck(r, slurp(kDecks + "/benchmark/t4.k"));
-    EXPECT_EQ(r.res.exitCode, 1);
-    // Its domain names the structure: particles meeting faces stop the run after the set-up.
-    EXPECT_NE(
-        r.res.err.find(
-            "*PARTICLE_DOMAIN: particles meeting the faces of the structure (its entity) are not "
-            "available yet"),
-        std::string::npos)
-        << r.res.out << r.res.err;
+    run_deck(r, deck);
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.out.find("Termination at time"), std::string::npos) << r.res.out;
 }
 
 } // namespace

@@ -1,10 +1,6 @@
 // A free steel plate over the outflow blast of a particle domain: the plate's momentum is the
 // impulse the particle contacts delivered, with the gas contact (ctype 0) and with the sphere
 // contact selected (ctype 1), and the particle contact file is the same for any thread count.
-//
-// Disabled until the particle step runs the contacts every cycle: a deck with a particle
-// domain still stops after its set-up, and the cycle's driver calls
-// pdomain_structure_contact_before and pdomain_impulse_contact once it is wired.
 #include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
@@ -31,8 +27,7 @@ std::vector<double> fields(const std::string& line) {
 
 // z-momentum of part 1 on the last line of part.out and z-impulse of the last totals line
 // (part id 0) of particle_contact.out.
-void balance(const std::string& deck) {
-    DeckRun r;
+void balance(DeckRun& r, const std::string& deck) {
     run_deck_text(r, deck);
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     double momentum = 0.0, impulse = 0.0;
@@ -55,15 +50,25 @@ std::string plate_deck(const std::string& line4) {
     return deck;
 }
 
-TEST(ParticleStructureContactRun, DISABLED_PlateMomentumIsTheDeliveredImpulse) {
-    balance(plate_deck("0, 0"));
+// Also the impulse the nodes received reaches their records: node 61, the centre of the
+// plate's lower face, shows a growing impulse in node.out.
+TEST(ParticleStructureContactRun, PlateMomentumIsTheDeliveredImpulse) {
+    DeckRun r;
+    balance(r, tervane::testing::with_before_end(plate_deck("0, 0"), "*OUTPUT_NODE\n0, 61\n"));
+    double impulse = 0.0;
+    for (const std::string& l : data_lines(r.file("node.out"))) {
+        const auto v = fields(l);
+        if (v.size() == 18 && v[1] == 61) impulse = v[17];
+    }
+    EXPECT_GT(impulse, 0.0);
 }
 
-TEST(ParticleStructureContactRun, DISABLED_SphereContactTypeStillLoadsThePlate) {
-    balance(plate_deck("0, 1"));
+TEST(ParticleStructureContactRun, SphereContactTypeStillLoadsThePlate) {
+    DeckRun r;
+    balance(r, plate_deck("0, 1"));
 }
 
-TEST(ParticleStructureContactRun, DISABLED_ThreadCountsGiveTheSameContactFile) {
+TEST(ParticleStructureContactRun, ThreadCountsGiveTheSameContactFile) {
     std::string files[2];
     int k = 0;
     for (const char* smp : {"*SMP\n1\n", "*SMP\n8\n"}) {

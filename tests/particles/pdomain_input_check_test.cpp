@@ -278,15 +278,16 @@ TEST(PdomainRun, SingleAirPassesTheCheckAndRuns) {
     EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     EXPECT_EQ(r.file("tervane.attn").find("Suspicious contact penalty"), std::string::npos);
 
-    // The structure part 1 has a row of its own before the total.
+    // The structure part 1 has a row of its own before the total; the run's columns follow.
     DeckRun c;
     c.res = run_checked(c, deck("6, 1, 1000", kAir));
     const std::string contact = c.file("particle_contact.out");
     EXPECT_EQ(contact.rfind("# UNIT SYSTEM: ", 0), 0u) << contact;
     const std::string tail =
         "#%" + std::string(109, ' ') + "1\n#%TOTAL" + std::string(104, ' ') + "0\n#\n";
-    ASSERT_GE(contact.size(), tail.size());
-    EXPECT_EQ(contact.substr(contact.size() - tail.size()), tail) << contact;
+    const std::size_t table = contact.find(tail);
+    ASSERT_NE(table, std::string::npos) << contact;
+    EXPECT_NE(contact.find("total impulse", table + tail.size()), std::string::npos) << contact;
 }
 
 TEST(PdomainRun, LowPenaltyStiffnessIsNotedAndTheRunGoesOn) {

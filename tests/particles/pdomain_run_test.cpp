@@ -159,21 +159,12 @@ TEST(ParticleStepRun, MotionCommandOnAGeometryHoldsItsParticles) {
 }
 
 TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
-    const std::string air = std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k";
     struct Case {
         const char* name;
         std::string deck;
         const char* text;
     };
-    std::string plate = slurp(air);
-    plate.replace(plate.find("0, 0, 2000"), 10, "P, 1, 2000");
-    plate = tervane::testing::with_before_end(
-        plate, "*COMPONENT_BOX\n1, 1, 4, 4, 1\n0.3, 0.3, 0.45, 0.7, 0.7, 0.55\n"
-               "*MAT_ELASTIC\n1, 7850, 2.1e11, 0.3\n*PART\n1, 1\n");
     const Case cases[] = {
-        {"structure faces", plate,
-         "*PARTICLE_DOMAIN: particles meeting the faces of the structure (its entity) are not "
-         "available yet in this build"},
         {"SPH", slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_cube.k"),
          "*PARTICLE_SPH: SPH particles (their forces) are not available yet in this build"},
     };

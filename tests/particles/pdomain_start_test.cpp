@@ -483,8 +483,6 @@ using tervane::testing::run_deck_with;
 const std::string kAirBox = std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k";
 const std::string kCleanupStop = "*PARTICLE_DOMAIN_CLEANUP: run-time clean-ups of particles are "
                                  "not available yet in this build";
-const std::string kFacesStop = "*PARTICLE_DOMAIN: particles meeting the faces of the structure "
-                               "(its entity) are not available yet in this build";
 
 TEST(PdomainStartDeck, CleanupCommandsAreEchoedThenTheRunStopsAtTheParticleStep) {
     DeckRun r;
@@ -507,7 +505,7 @@ TEST(PdomainStartDeck, CleanupCommandsAreEchoedThenTheRunStopsAtTheParticleStep)
 }
 
 // A solid plate inside the air: the build goes through the removal of the air in the plate
-// and stops at the particle step.
+// and the particles then meet the plate's faces to the end of the run.
 TEST(PdomainStartDeck, PlateInsideTheAirReachesTheParticleStep) {
     std::string deck = tervane::testing::slurp(kAirBox);
     deck.replace(deck.find("0, 0, 2000"), 10, "P, 1, 2000");
@@ -516,8 +514,8 @@ TEST(PdomainStartDeck, PlateInsideTheAirReachesTheParticleStep) {
         r, tervane::testing::with_before_end(
                deck, "*COMPONENT_BOX\n1, 1, 8, 8, 2\n0.3, 0.3, 0.45, 0.7, 0.7, 0.55\n"
                      "*MAT_ELASTIC\n1, 7850, 2.1e11, 0.3\n*PART\n1, 1\n"));
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find(kFacesStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.res.out.find("Termination at time"), std::string::npos) << r.res.out;
 }
 
 } // namespace
