@@ -7,6 +7,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "model/bucket_grids.hpp"
 #include "model/command_counts.hpp"
 #include "model/element_accessors.hpp"
@@ -281,6 +282,81 @@ std::int32_t bits_set(std::int32_t m) {
     return n;
 }
 
+// A sample's claim on its cell: the octant it lies in (for the thick mode 2), its natural point
+// and, for hexahedra, its distance from the cell centre in cell sizes.
+struct Claim {
+    std::int64_t cell = 0;
+    double dist = 0.0;
+    float p[3] = {0, 0, 0};
+    std::int32_t octant = 0;
+};
+
+// Per range of the element loop, its claims in element and sample order; per element its range
+// and one past its last claim there. The room stays from call to call.
+std::vector<Claim> claims[kSmpMaxRanges];
+std::vector<std::int32_t> claim_range;
+std::vector<std::size_t> claim_end;
+
+// The claims of solid-list entry k (from 1), in sample order; reads the model only.
+void element_claims(std::int32_t k, const Grid& g, std::int32_t mode, const double* fc,
+                    const double* fn, ElementPoints& ep, std::vector<Claim>& out) {
+    const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
+    const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
+    if (!((t >= 1 && t <= 9) || t == 100)) return;
+    if (element_fail(e, t) != 0) return;
+    ep.load(e, t);
+    double box[6];
+    // The solids' box from the nodes just fetched: the same minima and maxima.
+    if (t <= 9 && ep.count == element_node_count(t))
+        ep.bbox(box);
+    else
+        element_bbox(e, t, box);
+    bool misses = false;
+    for (int a = 0; a < 3; ++a) {
+        const double lo = g.lo[a], hi = g.lo[a] + g.n[a] * g.d[a];
+        misses = misses || box[a] > hi || lo > box[3 + a];
+    }
+    if (misses) return;
+    const std::int32_t part = element_part(e, t);
+    const double offset = interaction_offset(part);
+    std::int32_t faces[6] = {0, 0, 0, 0, 0, 0}, nf = 0;
+    if (offset > 0.0 && t <= 9 && fc && fn) {
+        std::int32_t all[6] = {0, 0, 0, 0, 0, 0}, count = 0;
+        element_faces(e, t, all, count);
+        for (std::int32_t j = 0; j < count; ++j)
+            if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
+    }
+    const bool hexahedron = t == 2 || t == 4 || t == 6;
+    element_samples(ep, box, g, mode, [&](const double* p) {
+        double x[3];
+        ep.at(p, x);
+        std::int32_t ix[3];
+        double r[3]; // the position in cell sizes, for the octant and the distance
+        if (!cell_of(g, x, ix, r)) return;
+        for (std::int32_t j = 0; j < nf; ++j) {
+            const double* c = fc + 3 * std::int64_t{faces[j] - 1};
+            const double* n = fn + 3 * std::int64_t{faces[j] - 1};
+            const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
+            if (offset > d) return;
+        }
+        Claim cl;
+        cl.cell = cell_number(g, ix) - 1;
+        if (mode == 2)
+            for (int a = 0; a < 3; ++a)
+                if (r[a] - ix[a] >= 0.5) cl.octant += 1 << a;
+        if (hexahedron) {
+            double s2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                const double u = r[a] + 0.5 - (ix[a] + 1);
+                s2 += u * u;
+            }
+            cl.dist = std::sqrt(s2);
+        }
+        for (int a = 0; a < 3; ++a)
+            cl.p[a] = static_cast<float>(p[a]);
+        out.push_back(cl);
+    });
+}
 } // namespace
 
 void cfd_blocking_update() {
@@ -318,82 +394,58 @@ void cfd_blocking_update() {
     const std::int32_t elements = iw(5);
     std::vector<std::int64_t>& touched = touched_cells;
     touched.clear();
-    ElementPoints ep;
+    if (elements <= 0) return;
+    if (claim_range.size() < std::size_t(elements)) {
+        claim_range.resize(std::size_t(elements));
+        claim_end.resize(std::size_t(elements));
+    }
+    // The samples run per element on the threads, each range into its own list of claims; the
+    // claims are then applied on the main thread in element order, as one thread would.
+    smp_for(elements, [&](std::int64_t first, std::int64_t end, std::int32_t range) {
+        std::vector<Claim>& out = claims[range];
+        out.clear();
+        ElementPoints ep;
+        for (std::int64_t k0 = first; k0 < end; ++k0) {
+            claim_range[k0] = range;
+            element_claims(k0 + 1, g, mode, fc, fn, ep, out);
+            claim_end[k0] = out.size();
+        }
+    });
+    std::int32_t last_range = -1;
+    std::size_t from = 0;
     for (std::int32_t k = 1; k <= elements; ++k) {
         const std::int32_t e = at(ip_cfd_solid, 2 * std::int64_t{k} - 1);
         const std::int32_t t = at(ip_cfd_solid, 2 * std::int64_t{k});
         if (std::int32_t* c = ecount(e, t)) *c = 0;
-        if (!((t >= 1 && t <= 9) || t == 100)) continue;
-        if (element_fail(e, t) != 0) continue;
-        ep.load(e, t);
-        double box[6];
-        // The solids' box from the nodes just fetched: the same minima and maxima.
-        if (t <= 9 && ep.count == element_node_count(t))
-            ep.bbox(box);
-        else
-            element_bbox(e, t, box);
-        bool misses = false;
-        for (int a = 0; a < 3; ++a) {
-            const double lo = g.lo[a], hi = g.lo[a] + g.n[a] * g.d[a];
-            misses = misses || box[a] > hi || lo > box[3 + a];
+        const std::int32_t range = claim_range[k - 1];
+        if (range != last_range) {
+            from = 0;
+            last_range = range;
         }
-        if (misses) continue;
-        const std::int32_t part = element_part(e, t);
-        const double offset = interaction_offset(part);
-        std::int32_t faces[6] = {0, 0, 0, 0, 0, 0}, nf = 0;
-        if (offset > 0.0 && t <= 9 && fc && fn) {
-            std::int32_t all[6] = {0, 0, 0, 0, 0, 0}, count = 0;
-            element_faces(e, t, all, count);
-            for (std::int32_t j = 0; j < count; ++j)
-                if (all[j] >= 1 && at(ip_face_ext, all[j]) == 1) faces[nf++] = all[j];
-        }
+        const std::size_t to = claim_end[k - 1];
         const bool hexahedron = t == 2 || t == 4 || t == 6;
-        element_samples(ep, box, g, mode, [&](const double* p) {
-            double x[3];
-            ep.at(p, x);
-            std::int32_t ix[3];
-            double r[3]; // the position in cell sizes, for the octant and the distance
-            if (!cell_of(g, x, ix, r)) return;
-            for (std::int32_t j = 0; j < nf; ++j) {
-                const double* c = fc + 3 * std::int64_t{faces[j] - 1};
-                const double* n = fn + 3 * std::int64_t{faces[j] - 1};
-                const double d = (c[0] - x[0]) * n[0] + (c[1] - x[1]) * n[1] + (c[2] - x[2]) * n[2];
-                if (offset > d) return;
-            }
-            const std::int64_t c = cell_number(g, ix) - 1;
-            if (mode == 2) {
-                std::int32_t o = 0;
-                for (int a = 0; a < 3; ++a) {
-                    if (r[a] - ix[a] >= 0.5) o += 1 << a;
-                }
-                if (block[c] == 0) touched.push_back(c);
-                block[c] |= 1 << o;
-            } else {
-                if (block[c] == 0) touched.push_back(c);
+        for (const Claim* cl = claims[range].data() + from; cl != claims[range].data() + to; ++cl) {
+            const std::int64_t c = cl->cell;
+            if (block[c] == 0) touched.push_back(c);
+            if (mode == 2)
+                block[c] |= 1 << cl->octant;
+            else
                 block[c] = 2 - mode;
-            }
-            if (t == 100) return;
-            double dist = 0.0;
-            if (hexahedron) {
-                double s2 = 0.0;
-                for (int a = 0; a < 3; ++a) {
-                    const double u = r[a] + 0.5 - (ix[a] + 1);
-                    s2 += u * u;
-                }
-                dist = std::sqrt(s2);
-            }
+            if (t == 100) continue;
+            const double dist = cl->dist;
             const bool unowned = eid[2 * c] == 0;
-            if (!unowned && !(hexahedron && dist < dmin[c])) return;
+            if (!unowned && !(hexahedron && dist < dmin[c])) continue;
             if (!unowned)
                 if (std::int32_t* prev = ecount(eid[2 * c], eid[2 * c + 1])) --*prev;
             if (std::int32_t* own = ecount(e, t)) ++*own;
             eid[2 * c] = e;
             eid[2 * c + 1] = t;
             for (int a = 0; a < 3; ++a)
-                parloc[3 * c + a] = static_cast<float>(p[a]);
+                parloc[3 * c + a] = cl->p[a];
             // Another family's claim leaves no distance a hexahedron could compare with.
             dmin[c] = hexahedron ? static_cast<float>(dist) : 1.0e20f;
-        });
+        }
+        from = to;
     }
     const auto owner_type = [&](std::int64_t c) {
         return interaction_type(element_part(eid[2 * c], eid[2 * c + 1]));
@@ -662,6 +714,91 @@ namespace {
 double heat_until = 0.0;
 bool heat_due = false;
 
+// What the face pass knows of coupled face k before its samples are applied: whether it is
+// sampled, its corner-mean velocity and normal speed, its number of samples and part; with its
+// range of the search loop and one past its last hit there.
+struct FaceHead {
+    bool sampled = false, quad = false;
+    double v[3] = {0, 0, 0}, vn = 0.0;
+    std::int32_t count = 1, part = 0, range = 0;
+    std::size_t end = 0;
+};
+
+// A found sample: its cell (from 1), net pressure and reference pressure.
+struct FaceHit {
+    std::int64_t cell = 0;
+    double p = 0.0, pr = 0.0;
+};
+
+std::vector<FaceHead> face_heads;
+std::vector<FaceHit> face_hits[kSmpMaxRanges];
+
+// The samples of coupled face k and the cells in front of them, in sample order. Writes only
+// the face's own shielding state.
+void face_search(std::int32_t k, const Grid& g, bool wind, bool rebuilt, FaceHead& h,
+                 std::vector<FaceHit>& out) {
+    h.sampled = false;
+    const std::int32_t nf = face_total;
+    const std::int32_t f = at(ip_cfd_face, k);
+    if (f < 1 || f > nf) return;
+    if (at(ip_cfd_fblock, k) == 1 || at(ip_face_ext, f) == 0) return;
+    const double* n = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
+    const double* centre = ptr(ip_face_center) + 3 * std::int64_t{f - 1};
+    const double probe[3] = {centre[0] + 0.5 * g.hmin * n[0], centre[1] + 0.5 * g.hmin * n[1],
+                             centre[2] + 0.5 * g.hmin * n[2]};
+    std::int32_t ix[3];
+    if (!cell_of(g, probe, ix)) return;
+    const double* xyz = ptr(ip_node_coord);
+    const double* vel = ptr(ip_node_velo);
+    const std::int32_t* rec = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
+    const std::int32_t kind = rec[4];
+    const bool quad = kind == 2 || kind == 4 || kind == 6;
+    const auto corner = [&](int q) { return xyz + 3 * std::int64_t{rec[q] - 1}; };
+    const double L = quad ? std::max(distance(corner(0), corner(2)), distance(corner(1), corner(3)))
+                          : distance(corner(0), corner(2));
+    const std::int32_t u =
+        iw(7) != 0 ? std::max<std::int32_t>(1, static_cast<std::int32_t>(2.0 * L / g.hmin)) : 1;
+    double v[3] = {0, 0, 0};
+    const int corners = quad ? 4 : 3;
+    for (int q = 0; q < corners; ++q)
+        for (int a = 0; a < 3; ++a)
+            v[a] += vel[3 * std::int64_t{rec[q] - 1} + a] / corners;
+    h.sampled = true;
+    h.quad = quad;
+    for (int a = 0; a < 3; ++a)
+        h.v[a] = v[a];
+    // Signed: a receding face takes work from the gas instead of heating it.
+    h.vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
+    h.count = quad ? u * u : u * (u + 1) / 2;
+    h.part = 0;
+    face_part(f, h.part);
+    const std::int32_t owner = face_element_user_id(f);
+    const auto sample = [&](double* local) {
+        double x[3];
+        face_point_coord(f, local, x);
+        double pr = rw(9);
+        const CfdFaceCell hit = cfd_face_cell_search(x, n, k, f, owner, wind, rebuilt, pr);
+        if (hit.found) out.push_back({hit.cell, hit.p, pr});
+    };
+    double local[4] = {0, 0, 0, 0};
+    if (quad) {
+        for (std::int32_t i = 1; i <= u; ++i)
+            for (std::int32_t j = 1; j <= u; ++j) {
+                local[0] = (2.0 * i - 1.0) / u - 1.0;
+                local[1] = (2.0 * j - 1.0) / u - 1.0;
+                sample(local);
+            }
+    } else {
+        for (std::int32_t i = 1; i <= u; ++i)
+            for (std::int32_t j = 1; j <= u + 1 - i; ++j) {
+                local[0] = (i - 2.0 / 3.0) / u;
+                local[1] = (j - 2.0 / 3.0) / u;
+                local[2] = 1.0 - local[0] - local[1];
+                sample(local);
+            }
+    }
+}
+
 // Net pressures of the coupled faces into word 2f-1 of the smoothing pairs, with the face
 // histories; returns the largest normal face speed.
 double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double T) {
@@ -677,8 +814,6 @@ double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double 
         return val[std::int64_t{c - 1} * nf + (f - 1)];
     };
     const double V = g.d[0] * g.d[1] * g.d[2];
-    const double* xyz = ptr(ip_node_coord);
-    const double* vel = ptr(ip_node_velo);
     float* ebuf = ptr(ip_cfd_ebuf);
     const float* enrg = ptr(ip_cfd_enrg);
     const float* densg = ptr(ip_cfd_densg);
@@ -686,76 +821,59 @@ double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double 
     const bool wind = iw(30) > 0;
     const bool powder = powder_burn_flag == 1;
     double vmax = 0.0;
+    if (coupled <= 0) return vmax;
+    if (face_heads.size() < std::size_t(coupled)) face_heads.resize(std::size_t(coupled));
+    // The cell searches run per face on the threads, each range into its own list of hits;
+    // what the hits give the gas, the part and the face is applied on the main thread in face
+    // order, as one thread would (a later sample's work is bounded by what earlier ones left).
+    smp_for(coupled, [&](std::int64_t first, std::int64_t end, std::int32_t range) {
+        std::vector<FaceHit>& out = face_hits[range];
+        out.clear();
+        for (std::int64_t k0 = first; k0 < end; ++k0) {
+            FaceHead& h = face_heads[k0];
+            h.range = range;
+            face_search(std::int32_t(k0 + 1), g, wind, rebuilt, h, out);
+            h.end = out.size();
+        }
+    });
+    std::int32_t last_range = -1;
+    std::size_t from = 0;
     for (std::int32_t k = 1; k <= coupled; ++k) {
+        const FaceHead& h = face_heads[k - 1];
+        if (h.range != last_range) {
+            from = 0;
+            last_range = h.range;
+        }
+        const std::size_t to = h.end;
+        const FaceHit* hits = face_hits[h.range].data();
+        const std::size_t first_hit = from;
+        from = to;
         const std::int32_t f = at(ip_cfd_face, k);
         if (f < 1 || f > nf) continue;
         if (val) fval(1, f) = fval(3, f) = 0.0f;
-        if (at(ip_cfd_fblock, k) == 1 || at(ip_face_ext, f) == 0) continue;
+        if (!h.sampled) continue;
         const double* n = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
-        const double* centre = ptr(ip_face_center) + 3 * std::int64_t{f - 1};
-        const double probe[3] = {centre[0] + 0.5 * g.hmin * n[0], centre[1] + 0.5 * g.hmin * n[1],
-                                 centre[2] + 0.5 * g.hmin * n[2]};
-        std::int32_t ix[3];
-        if (!cell_of(g, probe, ix)) continue;
-        const std::int32_t* rec = ptr(ip_face_1) + 6 * std::int64_t{f - 1};
-        const std::int32_t kind = rec[4];
-        const bool quad = kind == 2 || kind == 4 || kind == 6;
-        const auto corner = [&](int q) { return xyz + 3 * std::int64_t{rec[q] - 1}; };
-        const double L =
-            quad ? std::max(distance(corner(0), corner(2)), distance(corner(1), corner(3)))
-                 : distance(corner(0), corner(2));
-        const std::int32_t u =
-            iw(7) != 0 ? std::max<std::int32_t>(1, static_cast<std::int32_t>(2.0 * L / g.hmin)) : 1;
-        double v[3] = {0, 0, 0};
-        const int corners = quad ? 4 : 3;
-        for (int q = 0; q < corners; ++q)
-            for (int a = 0; a < 3; ++a)
-                v[a] += vel[3 * std::int64_t{rec[q] - 1} + a] / corners;
-        // Signed: a receding face takes work from the gas instead of heating it.
-        const double vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
-        vmax = std::max(vmax, std::fabs(vn));
-        const std::int32_t count = quad ? u * u : u * (u + 1) / 2;
-        const double area = at(ip_face_area, f), a_s = area / count;
-        std::int32_t part = 0;
-        face_part(f, part);
+        vmax = std::max(vmax, std::fabs(h.vn));
+        const double a_s = at(ip_face_area, f) / h.count;
+        const std::int32_t part = h.part;
         // Burning powder faces would deposit their gas into the cells found below.
         if (powder && part >= 1 && part_mat_type(part) == kPowderBurnMaterial) powder_face_gas(f);
-        const std::int32_t owner = face_element_user_id(f);
         double psum = 0.0, tsum = 0.0;
-        const auto sample = [&](double* local) {
-            double x[3];
-            face_point_coord(f, local, x);
-            double pr = rw(9);
-            const CfdFaceCell hit = cfd_face_cell_search(x, n, k, f, owner, wind, rebuilt, pr);
-            if (!hit.found) return;
+        for (std::size_t i = first_hit; i < to; ++i) {
+            const FaceHit& hit = hits[i];
             const std::int64_t c = hit.cell - 1;
-            double w = vn * H * hit.p * a_s;
+            double w = h.vn * H * hit.p * a_s;
             // Work taken from the gas never leaves it with negative energy.
             if (w < 0.0) w = -std::min(-w, std::max(0.0, (double(enrg[c]) + ebuf[c]) * V));
             if (part >= 1) at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 338) -= w;
             ebuf[c] = static_cast<float>(ebuf[c] + w / V);
-            if (model) cfd_sint_models(part, f, hit.cell, a_s, V, T, hit.p, v);
+            if (model) cfd_sint_models(part, f, hit.cell, a_s, V, T, hit.p, h.v);
             const double heat = double(cv[c]) * densg[c];
             if (heat > 0.0) tsum += enrg[c] / heat;
-            psum += hit.p - pr;
-        };
-        double local[4] = {0, 0, 0, 0};
-        if (quad) {
-            for (std::int32_t i = 1; i <= u; ++i)
-                for (std::int32_t j = 1; j <= u; ++j) {
-                    local[0] = (2.0 * i - 1.0) / u - 1.0;
-                    local[1] = (2.0 * j - 1.0) / u - 1.0;
-                    sample(local);
-                }
-        } else {
-            for (std::int32_t i = 1; i <= u; ++i)
-                for (std::int32_t j = 1; j <= u + 1 - i; ++j) {
-                    local[0] = (i - 2.0 / 3.0) / u;
-                    local[1] = (j - 2.0 / 3.0) / u;
-                    local[2] = 1.0 - local[0] - local[1];
-                    sample(local);
-                }
+            psum += hit.p - hit.pr;
         }
+        const bool quad = h.quad;
+        const std::int32_t count = h.count;
         double pv = psum / std::max(count, 1), temp = tsum / std::max(count, 1);
         if (!quad)
             pv *= std::pow(std::max({std::fabs(n[0]), std::fabs(n[1]), std::fabs(n[2])}), 0.2);

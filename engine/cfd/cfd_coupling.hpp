@@ -8,7 +8,9 @@
 //              force, impulse and work (part reals 331..338); the face pressures themselves are
 //              formed only on cycles on which the CFD advanced
 //
-// Cells from 1 with x fastest, as the domain records keep them. Main thread only.
+// Cells from 1 with x fastest, as the domain records keep them. Called on the main thread;
+// the blocking samples and the face searches run on the *SMP threads, and what they find is
+// applied in element and face order, so the results are the same for any thread count.
 
 #include <cstdint>
 

@@ -211,3 +211,29 @@ TEST(CfdCoupling, HeatFlowsFromTheGasIntoTheWallAndIsCountedInTheEnergyReport) {
     for (const auto& row : rows(r.file("energy.out")))
         EXPECT_EQ(row[29], 0.0) << row[0];
 }
+
+TEST(CfdCoupling, ThreadCountsGiveTheSameBytes) {
+    // A free plate of 4 x 8 x 8 elements, so that the blocking's elements and the coupled faces
+    // split between threads; the plate moves, so the gas pays work and the cells change owner.
+    std::string deck = replaced(slurp(kPlate), kHold, "");
+    deck = replaced(deck, "1, 1, 2, 2, 2", "1, 1, 4, 8, 8");
+    std::string contact[3], part[3], cfd[3];
+    const int threads[3] = {1, 3, 8};
+    for (int k = 0; k < 3; ++k) {
+        DeckRun r;
+        run_deck_text(r, with_before_end(deck, "*SMP\n" + std::to_string(threads[k]) + "\n"));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.err;
+        contact[k] = r.file("cfd_contact.out");
+        part[k] = r.file("part.out");
+        cfd[k] = r.file("cfd.out");
+    }
+    const auto c = rows(contact[0]);
+    ASSERT_GT(c.size(), 10u);
+    EXPECT_GT(c.back()[kWork], 0.0);
+    for (int k = 1; k < 3; ++k) {
+        SCOPED_TRACE(threads[k]);
+        EXPECT_EQ(contact[0], contact[k]);
+        EXPECT_EQ(part[0], part[k]);
+        EXPECT_EQ(cfd[0], cfd[k]);
+    }
+}
