@@ -235,7 +235,7 @@ level_force_transfers(const ConstraintListView& c, const std::int32_t* free_list
         double* hk = h + 3 * std::int64_t{k - 1};
         if (r > 0 && rfail && r <= records)
             for (int d = 0; d < 3; ++d)
-                rfail[20 * std::int64_t{r - 1} + 10 + d] = hk[d];
+                rfail[20 * std::int64_t{r - 1} + 9 + d] = hk[d]; // elements 10-12 of the record
         if (r < 0) continue;
         const double own = node_working_mass(k - 1, mass, added, cm, contacts);
         for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e) {
