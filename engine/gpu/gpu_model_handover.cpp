@@ -28,10 +28,9 @@ template <Pool P> void* nodal_address(NamedArray<P> a) {
     return room(a) >= node_total ? ptr(a) : nullptr;
 }
 
-// The module moves every node by itself: the constraint-list transfers, rebar hosting and the
-// gas forces of a CFD domain stay with the CPU update.
+// Rebar hosting and the gas forces of a CFD domain stay with the CPU update.
 bool plain_nodal_model() {
-    return !order_constraint_lists_active() && rebar_element_count == 0 && cfd_domain_count == 0;
+    return rebar_element_count == 0 && cfd_domain_count == 0;
 }
 
 std::int32_t on_if(bool b) {
@@ -43,7 +42,8 @@ std::int32_t on_if(bool b) {
 void time_integration_handover() {
     const std::int32_t n = node_total;
     const auto nodal = [n](auto a) { return on_if(room(a) >= 3 * std::int64_t{n}); };
-    const std::int64_t groups = std::max<std::int64_t>(used_length(ip_jcon_ptr_free) - 1, 0);
+    // The level groups the cycle walks (none while every node moves by itself).
+    const std::int64_t groups = order_constraint_lists_active() ? order_constraint_levels() : 0;
     const std::int64_t merged =
         groups > 0 ? std::max<std::int64_t>(at(ip_jcon_ptr_node, groups + 1) - 1, 0) : 0;
     std::int32_t values[16] = {n,
@@ -62,6 +62,9 @@ void time_integration_handover() {
                                symmetry_switches[0],
                                symmetry_switches[1],
                                symmetry_switches[2]};
+    // The module takes the level groups' node lists at set-up, n entries each.
+    for (auto a : {ip_jcon_free, ip_jcon_node})
+        if (groups > 0 && room(a) < n) db_resize(a, 0, n - room(a));
     double cap = run_settings.velocity_cap_nodes;
     void* args[31] = {address(ip_split_ptr),
                       address(ip_split_list),

@@ -94,4 +94,85 @@ void launch_node_work(std::uint64_t n, const double* x, const double* x0, const 
     check_kernel_launch("kernel_external_work", __FILE__, __LINE__);
 }
 
+void launch_list_totals(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
+                        const double* df, const double* mf, const double* mass, const double* added,
+                        const float* cm, std::int64_t contacts, double* force, double* keep,
+                        double* moved) {
+    TERVANE_ON_CUDA(
+        list_totals(n, free_flag, ef, df, mf, mass, added, cm, contacts, force, keep, moved)) {
+        host_items(n, [=](std::uint64_t i) {
+            const auto k = static_cast<std::int64_t>(i);
+            nodal::node_force_total(k, free_flag, ef, nullptr, df, mf, force);
+            for (int d = 0; d < 3; ++d)
+                keep[3 * k + d] = force[3 * k + d];
+            moved[k] = nodal::node_working_mass(k, mass, added, cm, contacts);
+        });
+    }
+    check_kernel_launch("kernel_sum_mass", __FILE__, __LINE__);
+}
+
+void launch_level_transfers(const DeviceLists& l, std::int32_t f0, std::int32_t f1, std::int32_t m0,
+                            std::int32_t m1, const double* mass, const double* added,
+                            const float* cm, std::int64_t contacts, double* rfail,
+                            std::int64_t records, const double* keep, double* force,
+                            double* moved) {
+    TERVANE_ON_CUDA(level_transfers(l, f0, f1, m0, m1, mass, added, cm, contacts, rfail, records,
+                                    keep, force, moved)) {
+        host_items(1, [=](std::uint64_t) {
+            nodal::level_force_transfers(l.view, l.freeList, f0, f1, l.nodeList, m0, m1, l.n2f,
+                                         l.freeFlag, mass, added, cm, contacts, rfail, records,
+                                         keep, force, moved);
+        });
+    }
+    check_kernel_launch("kernel_merged", __FILE__, __LINE__);
+}
+
+void launch_list_accelerations(std::uint64_t n, const double* force, const double* moved,
+                               const double* vecmass, double* acc) {
+    TERVANE_ON_CUDA(list_accelerations(n, force, moved, vecmass, acc)) {
+        host_items(n, [=](std::uint64_t i) {
+            const auto k = static_cast<std::int64_t>(i);
+            nodal::node_acceleration(k, force, moved[k], vecmass, acc);
+        });
+    }
+    check_kernel_launch("kernel_mass_scaling", __FILE__, __LINE__);
+}
+
+void launch_merge_release(const DeviceLists& l, std::int32_t m0, std::int32_t m1) {
+    const auto count = static_cast<std::uint64_t>(m1 > m0 ? m1 - m0 : 0);
+    TERVANE_ON_CUDA(merge_release(l, m0, m1)) {
+        host_items(count, [=](std::uint64_t i) {
+            const std::int32_t k = l.nodeList[m0 - 1 + static_cast<std::int64_t>(i)];
+            if (l.n2f[k - 1] >= 0 && nodal::merge_master_lost(l.view, k, l.freeFlag))
+                l.n2f[k - 1] = -1;
+        });
+    }
+    check_kernel_launch("kernel_merged", __FILE__, __LINE__);
+}
+
+void launch_level_merged_coordinates(const DeviceLists& l, std::int32_t m0, std::int32_t m1,
+                                     const std::int32_t* bc, double* v, double* disp, double* x,
+                                     double* x0, double dt) {
+    TERVANE_ON_CUDA(level_merged_coordinates(l, m0, m1, bc, v, disp, x, x0, dt)) {
+        host_items(1, [=](std::uint64_t) {
+            nodal::level_merged_coordinates(l.view, l.nodeList, m0, m1, l.n2f, l.freeFlag, bc, v,
+                                            disp, x, x0, dt);
+        });
+    }
+    check_kernel_launch("kernel_merged", __FILE__, __LINE__);
+}
+
+void launch_free_node_coordinates(const DeviceLists& l, std::int32_t f0, std::int32_t f1,
+                                  const std::int32_t* rigid, const std::int32_t* bc,
+                                  const double* v, double* disp, double* x, double* x0, double dt) {
+    const auto count = static_cast<std::uint64_t>(f1 > f0 ? f1 - f0 : 0);
+    TERVANE_ON_CUDA(free_node_coordinates(l, f0, f1, rigid, bc, v, disp, x, x0, dt)) {
+        host_items(count, [=](std::uint64_t i) {
+            nodal::free_node_coordinates(l.view, l.freeList[f0 - 1 + static_cast<std::int64_t>(i)],
+                                         l.freeFlag, rigid, bc, v, disp, x, x0, dt);
+        });
+    }
+    check_kernel_launch("kernel_non_merged", __FILE__, __LINE__);
+}
+
 } // namespace tervane::gpu

@@ -3,6 +3,8 @@
 // device: kernels of the CUDA launch layer while the CUDA backend is in use, else the host
 // device's items. Each checks its launch; arrays are device arrays.
 
+#include "gpu/nodal_bodies.hpp"
+
 #include <cstdint>
 
 namespace tervane::gpu {
@@ -25,5 +27,40 @@ void launch_symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code,
 // Speeds, and the per-node works of the external (and, with df, damping) forces.
 void launch_node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
                       const double* df, double dt, double* speed, float* extWork, float* dampWork);
+
+// The constraint lists on the device (1-based, as the host keeps them) and the per-node state
+// the list launches read: merge states (null without merge ties) and free flags (or null).
+struct DeviceLists {
+    nodal::ConstraintListView view;
+    const std::int32_t* freeList;
+    const std::int32_t* nodeList;
+    std::int32_t* n2f;
+    const std::int32_t* freeFlag;
+};
+
+// Total force of every node, a copy of it in keep and the working mass in moved.
+void launch_list_totals(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
+                        const double* df, const double* mf, const double* mass, const double* added,
+                        const float* cm, std::int64_t contacts, double* force, double* keep,
+                        double* moved);
+// The transfers of one level group (free-list range f0..f1, merged range m0..m1, 1-based), in
+// list order on one item.
+void launch_level_transfers(const DeviceLists& l, std::int32_t f0, std::int32_t f1, std::int32_t m0,
+                            std::int32_t m1, const double* mass, const double* added,
+                            const float* cm, std::int64_t contacts, double* rfail,
+                            std::int64_t records, const double* keep, double* force, double* moved);
+// Accelerations from the transferred forces and masses.
+void launch_list_accelerations(std::uint64_t n, const double* force, const double* moved,
+                               const double* vecmass, double* acc);
+// Merged nodes of m0..m1 whose master is held free are released (merge state -1).
+void launch_merge_release(const DeviceLists& l, std::int32_t m0, std::int32_t m1);
+// Coordinates of one level group: its merged nodes in list order on one item, then its free
+// nodes one per item.
+void launch_level_merged_coordinates(const DeviceLists& l, std::int32_t m0, std::int32_t m1,
+                                     const std::int32_t* bc, double* v, double* disp, double* x,
+                                     double* x0, double dt);
+void launch_free_node_coordinates(const DeviceLists& l, std::int32_t f0, std::int32_t f1,
+                                  const std::int32_t* rigid, const std::int32_t* bc,
+                                  const double* v, double* disp, double* x, double* x0, double dt);
 
 } // namespace tervane::gpu

@@ -95,6 +95,11 @@ void TimeIntegrationModule::allocateArrays() {
         mergePointers_ = alloc<std::int32_t>(2 * n + 2);
         mergeTargets_ = alloc<std::int32_t>(static_cast<std::uint64_t>(mergeLength_));
         mergeWeights_ = alloc<double>(3 * static_cast<std::uint64_t>(mergeLength_));
+        moved_ = alloc<double>(n);
+        n2f_ = alloc<std::int32_t>(n);
+        freeList_ = alloc<std::int32_t>(n);
+        nodeList_ = alloc<std::int32_t>(n);
+        if (s[1] > 0) rfail_ = alloc<double>(20 * static_cast<std::uint64_t>(s[1]));
     }
 }
 
@@ -149,7 +154,19 @@ void TimeIntegrationModule::uploadConstantData(double* deviceNodeVector) {
         put<std::int32_t>(jcon2, mergeTargets_, static_cast<std::uint64_t>(mergeLength_));
         put<double>(record_.arrays[10], mergeWeights_,
                     3 * static_cast<std::uint64_t>(mergeLength_));
+        // The level groups' node lists (the hand-over sizes them for every node).
+        put<std::int32_t>(record_.arrays[2], freeList_, n);
+        put<std::int32_t>(record_.arrays[3], nodeList_, n);
     }
+}
+
+DeviceLists TimeIntegrationModule::deviceLists() const {
+    return {{firstPointers_, firstTargets_, firstWeights_, mergePointers_, mergeTargets_,
+             mergeWeights_},
+            freeList_,
+            nodeList_,
+            n2fOn_ ? n2f_ : nullptr,
+            freeOn_ ? free_ : nullptr};
 }
 
 void TimeIntegrationModule::uploadForces(TimeIntegrationDataParam p) {
@@ -185,18 +202,44 @@ void TimeIntegrationModule::runAccelerations(AccelerationParam p) {
     contactMassOn_ = contactMass_ && p.p15 == 1 && p.arrays[9];
     if (contactMassOn_)
         put<float>(p.arrays[9], contactMass_, static_cast<std::uint64_t>(contacts) * n);
+    const auto* ptrFree = static_cast<const std::int32_t*>(p.arrays[0]);
+    const auto* ptrNode = static_cast<const std::int32_t*>(p.arrays[1]);
+    const bool lists = groupCount() > 0 && ptrFree && ptrNode;
+    if (lists) {
+        n2fOn_ = p.arrays[4] != nullptr;
+        put<std::int32_t>(p.arrays[4], n2f_, n);
+        put<double>(p.arrays[5], rfail_, 20 * static_cast<std::uint64_t>(record_.values[1]));
+    }
     acceleration_.stop(kSend);
     acceleration_.start(kCompute);
-    launch_node_accelerations(n, freeOn_ ? free_ : nullptr, eforceOn_ ? eforce_ : nullptr,
-                              dforceOn_ ? dforce_ : nullptr, mforceOn_ ? mforce_ : nullptr, mass_,
-                              p.arrays[7] ? added_ : nullptr,
-                              contactMassOn_ ? contactMass_ : nullptr, contacts,
-                              p.arrays[8] ? vecmass_ : nullptr, force_, acc_);
+    if (lists) {
+        // The assembled force is kept in the step-start array while the total force gathers
+        // the transfers, from the last level group down.
+        const double* added = p.arrays[7] ? added_ : nullptr;
+        const float* cm = contactMassOn_ ? contactMass_ : nullptr;
+        launch_list_totals(n, freeOn_ ? free_ : nullptr, eforceOn_ ? eforce_ : nullptr,
+                           dforceOn_ ? dforce_ : nullptr, mforceOn_ ? mforce_ : nullptr, mass_,
+                           added, cm, contacts, force_, start_, moved_);
+        const DeviceLists l = deviceLists();
+        double* rfail = p.arrays[5] ? rfail_ : nullptr;
+        for (std::int32_t g = groupCount(); g >= 1; --g)
+            launch_level_transfers(l, ptrFree[g - 1], ptrFree[g], ptrNode[g - 1], ptrNode[g], mass_,
+                                   added, cm, contacts, rfail, rfail ? record_.values[1] : 0,
+                                   start_, force_, moved_);
+        launch_list_accelerations(n, force_, moved_, p.arrays[8] ? vecmass_ : nullptr, acc_);
+    } else {
+        launch_node_accelerations(n, freeOn_ ? free_ : nullptr, eforceOn_ ? eforce_ : nullptr,
+                                  dforceOn_ ? dforce_ : nullptr, mforceOn_ ? mforce_ : nullptr,
+                                  mass_, p.arrays[7] ? added_ : nullptr,
+                                  contactMassOn_ ? contactMass_ : nullptr, contacts,
+                                  p.arrays[8] ? vecmass_ : nullptr, force_, acc_);
+    }
     check_cuda(platform::gpu_runtime().deviceSynchronize(), __FILE__, __LINE__);
     acceleration_.stop(kCompute);
     acceleration_.start(kReceive);
     get(force_, p.arrays[11], v);
     get(acc_, p.arrays[10], v);
+    if (lists) get(rfail_, p.arrays[5], 20 * static_cast<std::uint64_t>(record_.values[1]));
     acceleration_.stop(kReceive);
 }
 
@@ -214,6 +257,13 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
     put<double>(p.arrays[7], velo_, v);
     if (!rebar) put<double>(p.arrays[6], acc_, v);
     put<double>(displacement, disp_, v);
+    const auto* ptrFree = static_cast<const std::int32_t*>(p.arrays[1]);
+    const auto* ptrNode = static_cast<const std::int32_t*>(p.arrays[2]);
+    const bool lists = groupCount() > 0 && ptrFree && ptrNode && disp_;
+    if (lists) {
+        n2fOn_ = p.arrays[5] != nullptr;
+        put<std::int32_t>(p.arrays[5], n2f_, n);
+    }
     integration_.stop(kSend);
 
     integration_.start(kCompute);
@@ -226,8 +276,24 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
     if (!rebar)
         launch_node_velocities(n, bc_, rigidOn_ ? rigid_ : nullptr, acc_, 0.5 * (dtPrev + dt), cap,
                                mass_, velo_, capEnergy_, capHit_);
-    // Without constraint groups every node moves by its own velocity.
-    if (groupCount() == 0) launch_node_advance(n, bc_, velo_, dt, coord_, start_, disp_);
+    if (lists) {
+        // Released ties first, then the level groups from the first up: each group's merged
+        // nodes (in list order), then its free nodes.
+        const DeviceLists l = deviceLists();
+        if (l.n2f && l.freeFlag)
+            for (std::int32_t g = 1; g <= groupCount(); ++g)
+                launch_merge_release(l, ptrNode[g - 1], ptrNode[g]);
+        for (std::int32_t g = 1; g <= groupCount(); ++g) {
+            if (ptrNode[g] > ptrNode[g - 1])
+                launch_level_merged_coordinates(l, ptrNode[g - 1], ptrNode[g], bc_, velo_, disp_,
+                                                coord_, start_, dt);
+            launch_free_node_coordinates(l, ptrFree[g - 1], ptrFree[g], rigidOn_ ? rigid_ : nullptr,
+                                         bc_, velo_, disp_, coord_, start_, dt);
+        }
+    } else {
+        // Without constraint lists every node moves by its own velocity.
+        launch_node_advance(n, bc_, velo_, dt, coord_, start_, disp_);
+    }
     for (int plane = 0; plane < 3; ++plane)
         if (record_.values[13 + plane] != 0)
             launch_symmetry_wall(n, plane, symm_, rigidOn_ ? rigid_ : nullptr, planes_ + 3 * plane,
@@ -249,6 +315,7 @@ void TimeIntegrationModule::runTimeIntegration(TimeIntegrationParam p, double* d
     get(coord_, p.arrays[8], v);
     get(start_, p.arrays[9], v);
     get(disp_, displacement, v);
+    if (lists) get(n2f_, p.arrays[5], n);
     if (capped) {
         get(capHit_, p.arrays[0], 1);
         if (auto* energy = static_cast<double*>(p.arrays[16]))
@@ -301,6 +368,11 @@ void TimeIntegrationModule::release() {
     release_array(mergePointers_);
     release_array(mergeTargets_);
     release_array(mergeWeights_);
+    release_array(moved_);
+    release_array(rfail_);
+    release_array(n2f_);
+    release_array(freeList_);
+    release_array(nodeList_);
     storage_.release();
     allocated_ = false;
 }

@@ -10,13 +10,15 @@
 // node in 4-byte reals in a fixed block order: those totals differ from the CPU path's doubles
 // by float rounding, whatever the thread count.
 //
-// Models whose nodes move through the constraint lists are checked and uploaded, but their
-// transfers run on the CPU: the hand-over does not give such a model to the module.
+// A model with constraint lists (higher-order nodes, merged nodes, released merges) moves its
+// forces, masses and coordinates along the lists level group by level group with the CPU
+// path's per-group bodies, so its nodes get the CPU path's bits too.
 
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
 #include "core/gpu_scratch.hpp"
 #include "gpu/gpu_records.hpp"
+#include "gpu/nodal_kernels.hpp"
 
 #include <cstdint>
 #include <string>
@@ -99,6 +101,13 @@ class TimeIntegrationModule {
     std::int32_t* mergePointers_ = nullptr;
     std::int32_t* mergeTargets_ = nullptr;
     double* mergeWeights_ = nullptr;
+    double* moved_ = nullptr;     // working masses through the transfers
+    double* rfail_ = nullptr;     // merge failure records, 20 per tie
+    std::int32_t* n2f_ = nullptr; // merge states
+    std::int32_t* freeList_ = nullptr;
+    std::int32_t* nodeList_ = nullptr;
+    bool n2fOn_ = false;
+    DeviceLists deviceLists() const;
     bool contactMassOn_ = false;
     bool freeOn_ = false, eforceOn_ = false, dforceOn_ = false, mforceOn_ = false;
     bool rigidOn_ = false;

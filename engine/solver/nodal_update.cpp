@@ -6,6 +6,8 @@
 #include "core/gpu_solver_entry.hpp"
 #include "gpu/gpu_entries.hpp"
 #include "gpu/nodal_bodies.hpp"
+#include "gpu/tervane_solver.hpp"
+#include "gpu/time_integration.hpp"
 #include "model/gpu_phases.hpp"
 #include "solver/added_mass.hpp"
 #include "solver/damping.hpp"
@@ -56,10 +58,6 @@ bool has(NamedArray<Pool::r> a, std::int64_t per_node) {
 }
 bool has(NamedArray<Pool::i> a, std::int64_t per_node) {
     return room(a) >= per_node * node_total;
-}
-
-const std::array<double, 3>& multipliers(std::int32_t code) {
-    return kBcMultiplierTable[code >= 0 && code <= 7 ? static_cast<std::size_t>(code) : 0];
 }
 
 // True when some integration point of the element has a stress sum that is not finite.
@@ -121,60 +119,14 @@ struct ConstraintLists {
 
     // Node k (from 1): its tie-release state, 0 when there are no merge ties.
     std::int32_t tie(std::int32_t k) const { return n2f ? n2f[k - 1] : 0; }
-    // An ordinary node: its list is itself with weight 1.
-    bool self_only(std::int32_t k) const {
-        const std::int32_t s = icon1[k - 1];
-        return icon1[k] - s == 1 && icon2[s - 1] == k && rcon2[s - 1] == 1.0;
-    }
+    nodal::ConstraintListView view() const { return {icon1, icon2, rcon2, jcon1, jcon2, scon2}; }
 };
-
-// Spreads the force f of node k over its weight list into h (the node keeps its own share).
-void spread_force(const ConstraintLists& c, std::int32_t k, const double* f, double* h) {
-    if (c.self_only(k)) return;
-    const double* fk = f + 3 * std::int64_t{k - 1};
-    // What the node gives away is what its other entries take; its own entry stays.
-    double given = 0.0;
-    for (std::int32_t e = c.icon1[k - 1]; e < c.icon1[k]; ++e) {
-        const std::int32_t m = c.icon2[e - 1];
-        if (m == k) continue;
-        const double w = c.rcon2[e - 1];
-        double* hm = h + 3 * std::int64_t{m - 1};
-        for (int d = 0; d < 3; ++d)
-            hm[d] += w * fk[d];
-        given += w;
-    }
-    double* hk = h + 3 * std::int64_t{k - 1};
-    for (int d = 0; d < 3; ++d)
-        hk[d] -= given * fk[d];
-}
-
-// x of node k moved by dt times the weighted velocities of its list.
-void list_move(const ConstraintLists& c, std::int32_t k, const double* v, double* x, double dt) {
-    double s[3] = {0.0, 0.0, 0.0};
-    for (std::int32_t e = c.icon1[k - 1]; e < c.icon1[k]; ++e) {
-        const double w = c.rcon2[e - 1];
-        const double* vm = v + 3 * std::int64_t{c.icon2[e - 1] - 1};
-        for (int d = 0; d < 3; ++d)
-            s[d] += w * vm[d];
-    }
-    double* xk = x + 3 * std::int64_t{k - 1};
-    for (int d = 0; d < 3; ++d)
-        xk[d] += dt * s[d];
-}
 
 // Room for the work copies of the transfers: the assembled force (3 per node) and the moved
 // mass (1 per node).
 void transfer_scratch_size() {
     const std::int64_t need = 4 * std::int64_t{node_total};
     if (room(ip_scratch_2) < need) db_resize(ip_scratch_2, 0, need - room(ip_scratch_2));
-}
-
-// Contact added mass of node n (0-based) in this cycle.
-static double contact_mass_of(const float* cm, std::int64_t n) {
-    double m = 0.0;
-    for (std::int64_t k = 0; k < contact_count; ++k)
-        m += cm[contact_count * n + k];
-    return m;
 }
 
 // The contact added mass of the cycle, when the pass distributed some.
@@ -276,38 +228,13 @@ void nodal_accelerations_lists() {
     forces_and_working_masses(h, f, moved);
 
     const ConstraintLists c;
-    const auto active = [&](std::int32_t k) { return !free_flag || free_flag[k - 1] != 1; };
-    for (std::int32_t g = c.levels; g >= 1; --g) {
-        for (std::int32_t j = c.ptr_free[g - 1]; j < c.ptr_free[g]; ++j) {
-            const std::int32_t k = c.free[j - 1];
-            if (active(k)) spread_force(c, k, f, h);
-        }
-        for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
-            const std::int32_t k = c.node[j - 1];
-            if (active(k) && c.tie(k) < 0) spread_force(c, k, f, h);
-        }
-        for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
-            const std::int32_t k = c.node[j - 1];
-            if (!active(k)) continue;
-            const std::int32_t r = c.tie(k);
-            double* hk = h + 3 * std::int64_t{k - 1};
-            if (r > 0 && room(ip_merge_rfail) >= 20 * std::int64_t{r})
-                for (int d = 0; d < 3; ++d)
-                    at(ip_merge_rfail, 20 * std::int64_t{r - 1} + 10 + d) = hk[d];
-            if (r < 0) continue;
-            const double own = mass[k - 1] + (added ? added[k - 1] : 0.0) +
-                               (cm ? contact_mass_of(cm, k - 1) : 0.0);
-            for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e) {
-                const std::int32_t m = c.jcon2[e - 1];
-                const double* s = c.scon2 + 3 * std::int64_t{e - 1};
-                moved[m - 1] += s[2] * own;
-                double* hm = h + 3 * std::int64_t{m - 1};
-                for (int d = 0; d < 3; ++d)
-                    hm[d] += s[0] * hk[d];
-            }
-            hk[0] = hk[1] = hk[2] = 0.0;
-        }
-    }
+    const nodal::ConstraintListView view = c.view();
+    double* rfail = room(ip_merge_rfail) > 0 ? ptr(ip_merge_rfail) : nullptr;
+    const std::int64_t records = rfail ? room(ip_merge_rfail) / 20 : 0;
+    for (std::int32_t g = c.levels; g >= 1; --g)
+        nodal::level_force_transfers(view, c.free, c.ptr_free[g - 1], c.ptr_free[g], c.node,
+                                     c.ptr_node[g - 1], c.ptr_node[g], c.n2f, free_flag, mass,
+                                     added, cm, contact_count, rfail, records, f, h, moved);
 
     sms_force_passes(h, moved);
     surface_tie_forces(h, moved);
@@ -370,88 +297,65 @@ void nodal_coordinate_update_lists(double dt) {
     const std::int32_t* free_flag = has(ip_node_free, 1) ? ptr(ip_node_free) : nullptr;
     const std::int32_t* rigid = has(ip_node_rigid, 1) ? ptr(ip_node_rigid) : nullptr;
     const ConstraintLists c;
-    const auto active = [&](std::int32_t k) { return !free_flag || free_flag[k - 1] != 1; };
+    const nodal::ConstraintListView view = c.view();
     // A tie whose master has lost its last element is released for good.
     if (c.n2f && free_flag)
         for (std::int32_t g = 1; g <= c.levels; ++g)
             for (std::int32_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
                 const std::int32_t k = c.node[j - 1];
-                if (c.n2f[k - 1] < 0) continue;
-                for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e)
-                    if (free_flag[c.jcon2[e - 1] - 1] == 1) {
-                        c.n2f[k - 1] = -1;
-                        erosion_active = 1; // the contact set-up rebuilds
-                        break;
-                    }
+                if (c.n2f[k - 1] < 0 || !nodal::merge_master_lost(view, k, free_flag)) continue;
+                c.n2f[k - 1] = -1;
+                erosion_active = 1; // the contact set-up rebuilds
             }
-    const auto keep = [&](std::int32_t k) {
-        const std::int64_t i = 3 * std::int64_t{k - 1};
-        x0[i] = x[i];
-        x0[i + 1] = x[i + 1];
-        x0[i + 2] = x[i + 2];
-    };
-    const auto displace = [&](std::int32_t k) {
-        const auto& b = multipliers(bc[k - 1]);
-        for (int d = 0; d < 3; ++d) {
-            const std::int64_t i = 3 * std::int64_t{k - 1} + d;
-            disp[i] += b[static_cast<std::size_t>(d)] * v[i] * dt;
-        }
-    };
-    const auto own_move = [&](std::int32_t k) {
-        for (int d = 0; d < 3; ++d) {
-            const std::int64_t i = 3 * std::int64_t{k - 1} + d;
-            x[i] += v[i] * dt;
-        }
-    };
     for (std::int32_t g = 1; g <= c.levels; ++g) {
-        for (std::int64_t j = c.ptr_node[g - 1]; j < c.ptr_node[g]; ++j) {
-            const std::int32_t k = c.node[j - 1];
-            keep(k);
-            if (c.tie(k) < 0) displace(k);
-            if (!active(k)) {
-                own_move(k);
-            } else if (c.tie(k) < 0) {
-                list_move(c, k, v, x, dt);
-            } else {
-                double vs[3] = {0.0, 0.0, 0.0}, ds[3] = {0.0, 0.0, 0.0};
-                for (std::int32_t e = c.jcon1[2 * k - 2]; e < c.jcon1[2 * k]; ++e) {
-                    const std::int64_t m = c.jcon2[e - 1] - 1;
-                    const double s = c.scon2[3 * std::int64_t{e - 1}];
-                    for (int d = 0; d < 3; ++d) {
-                        vs[d] += s * v[3 * m + d];
-                        ds[d] += s * disp[3 * m + d];
-                    }
-                }
-                for (int d = 0; d < 3; ++d) {
-                    v[3 * std::int64_t{k - 1} + d] = vs[d];
-                    disp[3 * std::int64_t{k - 1} + d] = ds[d];
-                }
-                own_move(k);
-            }
-        }
+        nodal::level_merged_coordinates(view, c.node, c.ptr_node[g - 1], c.ptr_node[g], c.n2f,
+                                        free_flag, bc, v, disp, x, x0, dt);
         const std::int64_t f0 = c.ptr_free[g - 1], f1 = c.ptr_free[g];
         smp_for(f1 - f0, [&](std::int64_t from, std::int64_t to, std::int32_t) {
-            for (std::int64_t j = f0 + from; j < f0 + to; ++j) {
-                const std::int32_t k = c.free[j - 1];
-                keep(k);
-                displace(k);
-                if (!active(k) || (rigid && rigid[k - 1] != 0))
-                    own_move(k);
-                else
-                    list_move(c, k, v, x, dt);
-            }
+            for (std::int64_t j = f0 + from; j < f0 + to; ++j)
+                nodal::free_node_coordinates(view, c.free[j - 1], free_flag, rigid, bc, v, disp, x,
+                                             x0, dt);
         });
     }
 }
 
 // The nodal update runs in the GPU host's time-integration module when the hand-over set it
 // up and the cycle needs none of the CPU-only passes (mass-scaling variants, periodic or
-// radially deforming surfaces, constraint lists, gas forces).
+// radially deforming surfaces, gas forces, rebar). The module walks the constraint lists only
+// when it was set up with the level groups the cycle walks.
 bool gpu_nodal_path() {
-    return gpu_phase_switches[kGpuTimeIntegration] > 0 && node_total > 0 &&
-           gpu::gpuSolver != nullptr && sms_mode == 0 && !sms_variants_present() &&
-           !surface_ties_due() && !constraint_lists_ready() && cfd_node_forces() == nullptr &&
-           element_counts.rebar == 0;
+    if (gpu_phase_switches[kGpuTimeIntegration] <= 0 || node_total <= 0 ||
+        gpu::gpuSolver == nullptr || sms_mode != 0 || sms_variants_present() ||
+        surface_ties_due() || cfd_node_forces() != nullptr || element_counts.rebar != 0)
+        return false;
+    const gpu::TimeIntegrationModule* module = gpu::gpuSolver->timeIntegrationModule;
+    const std::int32_t groups = module ? module->groupCount() : 0;
+    return constraint_lists_ready() ? groups == order_constraint_levels() : groups == 0;
+}
+
+// The level-group pointers for the module, or null while every node moves by itself.
+void* level_pointers(NamedArray<Pool::i> a) {
+    return constraint_lists_ready() ? ptr(a) : nullptr;
+}
+void* merge_states() {
+    return constraint_lists_ready() && room(ip_merge_n2f) >= node_total ? ptr(ip_merge_n2f)
+                                                                        : nullptr;
+}
+void* failure_records() {
+    return constraint_lists_ready() && merge_tie_count > 0 &&
+                   room(ip_merge_rfail) >= 20 * std::int64_t{merge_tie_count}
+               ? ptr(ip_merge_rfail)
+               : nullptr;
+}
+
+// Released merges among the merged nodes (their count tells the host a tie let go).
+std::int64_t released_merges() {
+    const auto* n2f = static_cast<const std::int32_t*>(merge_states());
+    if (!n2f) return 0;
+    std::int64_t count = 0;
+    for (std::int32_t n = 0; n < node_total; ++n)
+        count += n2f[n] < 0 ? 1 : 0;
+    return count;
 }
 
 template <Pool P> void* nodal_or_null(NamedArray<P> a, std::int64_t per_node) {
@@ -475,12 +379,12 @@ void gpu_nodal_accelerations() {
     const PoolGuard guard("the nodal accelerations");
     std::int32_t split_changed = 0;
     std::int32_t contact_mass = contact_masses() ? 1 : 0;
-    void* args[15] = {nullptr,
+    void* args[15] = {level_pointers(ip_jcon_ptr_free),
+                      level_pointers(ip_jcon_ptr_node),
                       nullptr,
                       nullptr,
-                      nullptr,
-                      nullptr,
-                      nullptr,
+                      merge_states(),
+                      failure_records(),
                       ptr(ip_node_mass),
                       nodal_or_null(ip_node_addmass, 1),
                       const_cast<double*>(directional_masses()),
@@ -521,12 +425,13 @@ void gpu_nodal_update() {
     double cap = run_settings.velocity_cap_nodes;
     double previous = td[kPreviousStep], step = td[kTimeStep];
     std::int32_t petrify = 0, coordinates_changed = 1;
+    const std::int64_t released = released_merges();
     void* args[24] = {&cap_hit,
-                      nullptr,
-                      nullptr,
+                      level_pointers(ip_jcon_ptr_free),
+                      level_pointers(ip_jcon_ptr_node),
                       ptr(ip_node_bc),
                       nullptr,
-                      nullptr,
+                      merge_states(),
                       ptr(ip_node_acc),
                       ptr(ip_node_velo),
                       ptr(ip_node_coord),
@@ -546,6 +451,7 @@ void gpu_nodal_update() {
                       &coordinates_changed,
                       ptr(ip_node_disp)};
     gpu::gpu_run_time_integration_(args);
+    if (released_merges() != released) erosion_active = 1; // the contact set-up rebuilds
     if (cap_hit != 0) velocity_cap_message();
     nodal_forces_zero();
 }

@@ -93,4 +93,34 @@ TEST(TimeIntegrationRun, MergedNodeModelOnOneAndFourThreads) {
     expect_same_results(cpu, one, 0.0);
 }
 
+// Two bars tied by *MERGE (merged nodes follow their masters' velocities): through the module on
+// 1 and 4 threads, the CPU path's bits.
+TEST(TimeIntegrationRun, MergeTiedModelOnOneAndFourThreads) {
+    const std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/connectors/tied_bar.k");
+    DeckRun cpu, one, four;
+    run_deck_text(cpu, deck);
+    run_deck_text(one, std::string(kGpu) + "*SMP\n1\n" + deck);
+    run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+    for (const DeckRun* r : {&cpu, &one, &four})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    EXPECT_NE(one.file("gpu.info").find("   time integration "), std::string::npos);
+    expect_same_results(cpu, one, 0.0);
+    expect_same_results(cpu, four, 0.0);
+}
+
+// Quadratic hexahedra: the higher-order nodes move through the constraint lists, which the
+// module walks level group by level group; on 1 and 4 threads the CPU path's bits.
+TEST(TimeIntegrationRun, HigherOrderModelOnOneAndFourThreads) {
+    const std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/gpu/quadratic_box.k");
+    DeckRun cpu, one, four;
+    run_deck_text(cpu, deck);
+    run_deck_text(one, std::string(kGpu) + "*SMP\n1\n" + deck);
+    run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+    for (const DeckRun* r : {&cpu, &one, &four})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    EXPECT_NE(one.file("gpu.info").find("   time integration "), std::string::npos);
+    expect_same_results(cpu, one, 0.0);
+    expect_same_results(cpu, four, 0.0);
+}
+
 } // namespace

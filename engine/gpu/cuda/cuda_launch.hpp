@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+namespace tervane::gpu {
+struct DeviceLists;
+}
+
 namespace tervane::gpu::cuda_launch {
 
 using platform::GpuStream;
@@ -38,17 +42,33 @@ void find_node_start(std::int32_t* start, std::int32_t* end, const std::int32_t*
 
 // The nodal update over n nodes (gpu/nodal_kernels.hpp), on the default stream.
 void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,
-                        const double* df, const double* mf, const double* mass,
-                        const double* added, const float* cm, std::int64_t contacts,
-                        const double* vecmass, double* force, double* acc);
+                        const double* df, const double* mf, const double* mass, const double* added,
+                        const float* cm, std::int64_t contacts, const double* vecmass,
+                        double* force, double* acc);
 void node_velocities(std::uint64_t n, const std::int32_t* bc, const std::int32_t* rigid,
-                     const double* acc, double half, double cap, const double* mass,
-                     double* velo, float* capEnergy, std::int32_t* capHit);
-void node_advance(std::uint64_t n, const std::int32_t* bc, const double* velo, double dt,
-                  double* x, double* x0, double* disp);
-void symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code,
-                   const std::int32_t* rigid, const double* normal, const double* point,
-                   const double* x0, double* x, double* velo);
+                     const double* acc, double half, double cap, const double* mass, double* velo,
+                     float* capEnergy, std::int32_t* capHit);
+void list_totals(std::uint64_t n, const std::int32_t* free_flag, const double* ef, const double* df,
+                 const double* mf, const double* mass, const double* added, const float* cm,
+                 std::int64_t contacts, double* force, double* keep, double* moved);
+void level_transfers(const DeviceLists& l, std::int32_t f0, std::int32_t f1, std::int32_t m0,
+                     std::int32_t m1, const double* mass, const double* added, const float* cm,
+                     std::int64_t contacts, double* rfail, std::int64_t records, const double* keep,
+                     double* force, double* moved);
+void list_accelerations(std::uint64_t n, const double* force, const double* moved,
+                        const double* vecmass, double* acc);
+void merge_release(const DeviceLists& l, std::int32_t m0, std::int32_t m1);
+void level_merged_coordinates(const DeviceLists& l, std::int32_t m0, std::int32_t m1,
+                              const std::int32_t* bc, double* v, double* disp, double* x,
+                              double* x0, double dt);
+void free_node_coordinates(const DeviceLists& l, std::int32_t f0, std::int32_t f1,
+                           const std::int32_t* rigid, const std::int32_t* bc, const double* v,
+                           double* disp, double* x, double* x0, double dt);
+void node_advance(std::uint64_t n, const std::int32_t* bc, const double* velo, double dt, double* x,
+                  double* x0, double* disp);
+void symmetry_wall(std::uint64_t n, int plane, const std::int32_t* code, const std::int32_t* rigid,
+                   const double* normal, const double* point, const double* x0, double* x,
+                   double* velo);
 void node_work(std::uint64_t n, const double* x, const double* x0, const double* ef,
                const double* df, double dt, double* speed, float* extWork, float* dampWork);
 
