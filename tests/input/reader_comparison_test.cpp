@@ -127,7 +127,6 @@ const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"keyword_reader/fields.k", "a quoted title in an expression field; *DEBUG range"},
     {"functions/parameter_node.k", "xn() and %tend in expressions"},
     {"keyword_reader/block.k", "a description without its comma; 1.0d-4 exponents"},
-    {"curves/table_columns.k", "a *TABLE row with another number of columns"},
     {"keyword_reader/convert.k", "~end_convert without its ~convert"},
     {"keyword_reader/skipped.k", "*REPEAT_CYCLE and a stray ~end_convert"},
     {"materials/multilayer_no_axes.k", "an integer field holding a real"},
