@@ -105,11 +105,17 @@ ParseResult Table::parse() {
                 else
                     columns = n;
             }
-            // The column count sizes every row: only what a table can hold is taken.
-            if (columns < 0 || columns > kMaxTableColumns) {
+            // The column count sizes every row, so a negative one cannot be read.
+            if (columns < 0) {
                 setErrorLine(static_cast<std::int32_t>(j + 1));
                 clearLines();
                 return {kError, "Invalid number of data columns"};
+            }
+            // More columns than a table holds: the solver's own table reading stops the run on
+            // it with the count, so it is not reported twice; nothing is sized or defined here.
+            if (columns > kMaxTableColumns) {
+                clearLines();
+                return parse_ok();
             }
             counter = 1;
             continue;

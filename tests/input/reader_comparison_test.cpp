@@ -114,7 +114,8 @@ Outcome finish(pid_t pid, bool parser, const fs::path& work) {
 // Decks the two readers still read apart, each with what differs. Every other deck must agree.
 // The first group stops in the parser by design: its model and library checks, and its
 // duplicate-id and missing-file errors, come before the classic reader's own checks at the
-// build. The second group are generic commands the two readers still read apart.
+// build. The second group stops in the parser because its command language refuses what the
+// classic reader lets through.
 const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"directives/solids.k", "an included fragment: missing parts and nodes checked at parse"},
     {"directives/mirror.k", "the same fragment included twice: duplicate element ids"},
@@ -122,16 +123,21 @@ const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"includes/main.k", "the named mesh.tbm is not shipped: Could not open file"},
     {"materials/user_damage.k", "*MAT_USER_4 requires dll=<path>"},
     {"bad_input/sparse_part_range.k", "more than 1000000 ids in one *SET_PART member"},
-    {"components/function_states.k", "a quoted description in an expression field"},
-    {"functions/element_set_row.k", "a quoted description in an expression field"},
-    {"keyword_reader/fields.k", "a quoted title in an expression field; *DEBUG range"},
-    {"functions/parameter_node.k", "xn() and %tend in expressions"},
-    {"keyword_reader/block.k", "a description without its comma; 1.0d-4 exponents"},
-    {"curves/table_columns.k", "a *TABLE row with another number of columns"},
-    {"keyword_reader/convert.k", "~end_convert without its ~convert"},
-    {"keyword_reader/skipped.k", "*REPEAT_CYCLE and a stray ~end_convert"},
-    {"materials/multilayer_no_axes.k", "an integer field holding a real"},
-    {"materials/orthotropic_no_axes.k", "an integer field holding a real"},
+    {"components/function_states.k",
+     "*INITIAL_PLASTIC_STRAIN_FUNCTION has no title line: the quoted text is read as its id"},
+    {"functions/element_set_row.k",
+     "*INITIAL_PLASTIC_STRAIN_FUNCTION has no title line: the quoted text is read as its id"},
+    {"keyword_reader/fields.k",
+     "a second quoted line of *SET_NODE is its id line; *DEBUG beyond the 32-bit range"},
+    {"functions/parameter_node.k", "xn() is no function of the parser's expressions"},
+    {"keyword_reader/block.k", "1.0d-4 is no number (the missing comma is only a warning)"},
+    {"keyword_reader/convert.k", "~end_convert without an open block is an error"},
+    {"keyword_reader/skipped.k",
+     "*REPEAT_CYCLE is no parser command; a stray ~end_convert; missing part and nodes"},
+    {"materials/multilayer_no_axes.k",
+     "fields 5 to 7 of a material's first line are ids: 5.0e9 is out of range"},
+    {"materials/orthotropic_no_axes.k",
+     "fields 5 to 7 of a material's first line are ids: 5.0e9 is out of range"},
 };
 
 bool known_difference(const std::string& name) {

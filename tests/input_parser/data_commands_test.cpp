@@ -119,10 +119,11 @@ TEST(TableCommand, RowsColumnsAndTheEngineName) {
     Deck d("*TABLE\n\"t\"\n7, 3\n1, 2\n1, 2, 3, 4\n*PARAMETER\nv = table(7, 2, 3)\n"
            "*TABLE\n-2.5\n*TABLE\n8, 17\n1\n*TABLE\n9, -1\n*TABLE\n[%nope], 2\n");
     const std::string f = d.file;
-    EXPECT_EQ(d.r.err.find(message("Error", 11, f, "Invalid number of data columns") +
-                           message("Error", 14, f, "Invalid number of data columns")),
-              0u)
+    // 17 columns are left to the solver's table reading; a negative count cannot size a row.
+    EXPECT_EQ(d.r.err.find(message("Error", 14, f, "Invalid number of data columns")), 0u)
         << d.r.err;
+    EXPECT_EQ(d.r.err.find(message("Error", 11, f, "Invalid number of data columns")),
+              std::string::npos);
     EXPECT_NE(d.r.err.find("Error at line 16,1 in file " + f + "\nFailed to compile"),
               std::string::npos);
     const auto* t = find<ip::Table>(d.parser, "TABLE");
