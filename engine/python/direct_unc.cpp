@@ -113,7 +113,7 @@ bool buildDirectUncSpecification(const SandboxLayout& layout, std::vector<std::u
                                  std::string& message) {
     buffer.clear();
     if (!isNativeUncPath(layout.workingDirectory) || layout.runtimeFolders.empty()) {
-        message = "invalid direct-UNC sandbox specification paths";
+        message = "invalid direct-UNC sandbox layout paths";
         return false;
     }
     std::vector<std::string> readOnly;
@@ -147,7 +147,7 @@ bool buildDirectUncSpecification(const SandboxLayout& layout, std::vector<std::u
     put_u32(b, 44, static_cast<std::uint32_t>(ro - 44));
     if (b.size() >= (std::uint64_t{1} << 32)) {
         buffer.clear();
-        message = "the direct-UNC sandbox specification is too large";
+        message = "the direct-UNC sandbox layout is too large";
         return false;
     }
     message.clear();

@@ -1,7 +1,7 @@
 #pragma once
 // A working directory on a network share named by a UNC path ("\\server\share\...") is never
 // confined by grants: only a system sandbox interface that takes the folders in a
-// specification buffer could confine it. This system offers no such interface, so the
+// layout buffer could confine it. This system offers no such interface, so the
 // admission ends at its probe; NFS or SMB folders mounted here are ordinary local paths and
 // are confined like any other.
 
@@ -26,7 +26,7 @@ bool checkUncWorkingDirectory(const std::wstring& workingDirectory, std::string&
 // Whether the system's direct-UNC sandbox interface is present and enabled.
 bool probeDirectUncSupport(std::string& message);
 
-// The specification of the working directory (writable) and the runtime folders (read-only)
+// The layout buffer of the working directory (writable) and the runtime folders (read-only)
 // handed to that interface, in its binary table format with the identifier "SBOX".
 bool buildDirectUncSpecification(const SandboxLayout& layout, std::vector<std::uint8_t>& buffer,
                                  std::string& message);

@@ -1,4 +1,4 @@
-// UNC working directories: which texts count as one, their admission, and the specification
+// UNC working directories: which texts count as one, their admission, and the layout
 // buffer byte for byte.
 
 #include "python/direct_unc.hpp"
@@ -75,7 +75,7 @@ void bytes(std::vector<std::uint8_t>& b, const std::string& s, std::size_t zeros
 
 } // namespace
 
-TEST(DirectUnc, TheSpecificationHoldsTheFoldersAtTheirPositions) {
+TEST(DirectUnc, TheLayoutBufferHoldsTheFoldersAtTheirPositions) {
     SandboxLayout layout;
     layout.workingDirectory = R"(\\server\abc)"; // 12 bytes
     layout.runtimeFolders = {"/r", "/usr/lib"};
@@ -116,15 +116,15 @@ TEST(DirectUnc, TheSpecificationHoldsTheFoldersAtTheirPositions) {
     EXPECT_EQ(buffer, e);
 }
 
-TEST(DirectUnc, TheSpecificationRefusesFoldersItCannotCarry) {
+TEST(DirectUnc, TheLayoutBufferRefusesFoldersItCannotCarry) {
     struct Case {
         const char* working;
         std::vector<fs::path> runtime;
         const char* message;
     };
     const Case cases[] = {
-        {"/srv/run", {"/usr/lib"}, "invalid direct-UNC sandbox specification paths"},
-        {R"(\\srv\share)", {}, "invalid direct-UNC sandbox specification paths"},
+        {"/srv/run", {"/usr/lib"}, "invalid direct-UNC sandbox layout paths"},
+        {R"(\\srv\share)", {}, "invalid direct-UNC sandbox layout paths"},
         {R"(\\srv\share)",
          {"/usr/lib", "lib"},
          "direct-UNC sandbox runtime paths must be local absolute paths"},
