@@ -1,5 +1,7 @@
 #include "materials/mat_elastic.hpp"
 
+#include "materials/mat_elastic_body.hpp"
+
 #include "core/lanes.hpp"
 #include "core/run_phase.hpp"
 #include "elements/erosion.hpp"
@@ -30,80 +32,28 @@ double& var(double* h, std::int32_t k) {
 void mat_elastic_update(const double* strain, const double* deps, double* stress,
                         std::int32_t& failed_points, double* h, double* P, double& g_max,
                         double& k_max, double& decay) {
-    const double G = slot(P, mat_slot::kShearModulus);
-    const double K = slot(P, mat_slot::kBulkModulus);
-    const double em = (strain[0] + strain[1] + strain[2]) / 3.0;
-    const double e[6] = {strain[0] - em,  strain[1] - em,  strain[2] - em,
-                         0.5 * strain[3], 0.5 * strain[4], 0.5 * strain[5]};
-    // Total form: the previous stress is not read.
-    for (int k = 0; k < 6; ++k)
-        stress[k] = 2.0 * G * e[k];
+    mat_elastic_point(strain, deps, stress, failed_points, h, P, g_max, k_max, decay,
+                      time_data[kTimeStep]);
+}
 
-    const double temperature = var(h, h_::kTemperature);
-    const double theta =
-        (strain[0] + strain[1] + strain[2]) -
-        slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));
-    double p = -K * theta;
-    k_max = std::max(k_max, K);
-    const double pc = slot(P, kPressureCutoff);
-    if (pc != 0.0) p = std::max(p, pc);
-
-    const double a = slot(P, kA);
-    const double b = slot(P, kB);
-    if (a != 0.0 || b != 0.0) {
-        const double eq = 0.816497 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
-                                               2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
-        const double f = 2.0 * G * eq * (a + b * eq);
-        for (int k = 0; k < 6; ++k)
-            stress[k] += f * e[k];
-        g_max = std::max(g_max, G * (1.0 + 2.0 * a * eq + 3.0 * b * eq * eq));
-    } else {
-        g_max = std::max(g_max, G);
-    }
-
-    const double c = slot(P, kViscosity);
-    const double dt = time_data[kTimeStep];
-    if (c != 0.0 && dt > 1.0e-20) {
-        const double tau = slot(P, kDecayTime);
-        const double x = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
-        decay = x;
-        double* rate = &var(h, h_::kRelaxedRate);
-        for (int k = 0; k < 6; ++k) {
-            rate[k] = x * rate[k] + (1.0 - x) * deps[k] / dt;
-            stress[k] += (k < 3 ? c : 0.5 * c) * rate[k];
-        }
-    }
-
-    const double damage_word = slot(P, kSlotDamageType);
-    const auto damage_type =
-        damage_word != 0.0 ? static_cast<std::int32_t>(std::lround(damage_word)) : 0;
-    if (damage_type != 0) {
-        const auto failure_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotFailureType)));
-        double damage = var(h, h_::kDamage);
-        double damage2 = var(h, h_::kDamage2);
-        double sigma_eq = 0.0;
-        double rate = 0.0;
-        const double zero = 0.0;
-        const double direction[9] = {};
-        const std::int32_t size_cap = 0;
-        damage_update(damage_type, failure_type, P + kSlotDamageReferences - 1,
-                      P + kSlotDamageParameters - 1, damage, damage2, stress, sigma_eq, p, strain,
-                      zero, zero, rate, temperature, theta, direction, size_cap, zero);
-        if (damage >= 1.0 && failure_type < 2) {
-            for (int k = 0; k < 6; ++k)
-                stress[k] = 0.0;
-            if (failure_type == 1) {
-                ++failed_points;
-                mesh_changed_mark();
-            }
-        }
-        var(h, h_::kDamage) = damage;
-        var(h, h_::kDamage2) = damage2;
-    }
-
-    // A failed point keeps the hydrostatic part.
-    for (int k = 0; k < 3; ++k)
-        stress[k] -= p;
+void mat_elastic_point(const double* strain, const double* deps, double* stress,
+                       std::int32_t& failed_points, double* h, const double* P, double& g_max,
+                       double& k_max, double& decay, double dt) {
+    const std::int32_t failed_before = failed_points;
+    elastic_body::point(
+        strain, deps, stress, failed_points, h, P, g_max, k_max, decay, dt,
+        [P, strain](std::int32_t type, std::int32_t failure_type, double& damage, double& damage2,
+                    const double* s, double p, double theta, double temperature) {
+            double sigma_eq = 0.0;
+            double rate = 0.0;
+            const double zero = 0.0;
+            const double direction[9] = {};
+            const std::int32_t size_cap = 0;
+            damage_update(type, failure_type, P + kSlotDamageReferences - 1,
+                          P + kSlotDamageParameters - 1, damage, damage2, s, sigma_eq, p, strain,
+                          zero, zero, rate, temperature, theta, direction, size_cap, zero);
+        });
+    if (failed_points != failed_before) mesh_changed_mark();
 }
 
 void mat_elastic_init(double* P, double* stress, const double* strain, double* h,

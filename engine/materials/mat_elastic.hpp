@@ -42,6 +42,10 @@ inline constexpr std::int32_t kCount = 10; // the last one unused
 void mat_elastic_update(const double* strain, const double* deps, double* stress,
                         std::int32_t& failed_points, double* h, double* P, double& g_max,
                         double& k_max, double& decay);
+// The same with the time step given (the GPU host's launchers pass it in).
+void mat_elastic_point(const double* strain, const double* deps, double* stress,
+                       std::int32_t& failed_points, double* h, const double* P, double& g_max,
+                       double& k_max, double& decay, double dt);
 
 // Before the first cycle: the temperature starts at the reference temperature, the mean of
 // the given stress is replaced by the one of the strain, and viscous_ratio = c / sqrt(2 E rho).
