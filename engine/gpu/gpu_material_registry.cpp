@@ -103,11 +103,12 @@ std::int32_t stiffness_codes_from_dispatch(std::int32_t type) {
     if (d == nullptr || d->update == nullptr) return -1;
     const unsigned words = d->dispatch.words;
     std::int32_t codes = 0;
-    // Every accumulator the CPU loop writes is the largest value over the element's points.
+    // The CPU loop's accumulators keep the largest value over the element's points; the
+    // fourth, where it starts at 1, the smallest.
     if (words & kWordG) codes |= 2 << 6;
     if (words & kWordK) codes |= 2 << 4;
     if (words & kWordQ) codes |= 2 << 2;
-    if (words & kWordD) codes |= 2;
+    if (words & kWordD) codes |= d->dispatch.d_one ? 1 : 2;
     return codes;
 }
 

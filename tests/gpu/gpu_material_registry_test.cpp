@@ -79,10 +79,12 @@ TEST(GpuMaterialRegistry, StiffnessCodesFollowTheCpuDispatchWords) {
         EXPECT_EQ((codes >> 6) & 3, (words & kWordG) ? 2 : 0) << e.type;
         EXPECT_EQ((codes >> 4) & 3, (words & kWordK) ? 2 : 0) << e.type;
         EXPECT_EQ((codes >> 2) & 3, (words & kWordQ) ? 2 : 0) << e.type;
-        EXPECT_EQ(codes & 3, (words & kWordD) ? 2 : 0) << e.type;
+        EXPECT_EQ(codes & 3, (words & kWordD) ? (d->dispatch.d_one ? 1 : 2) : 0) << e.type;
     }
-    // The elastic loop writes the bulk word as well as the shear and decay words.
+    // The elastic loop writes the bulk word as well as the shear and decay words; the glass
+    // model keeps the smallest fourth word, starting from 1.
     EXPECT_EQ(registry.properties(1).stiffness_codes, 162);
+    EXPECT_EQ(registry.properties(47).stiffness_codes, 1);
 }
 
 TEST(GpuMaterialRegistryDeath, RunOfATypeWithoutModelIsAnInternalError) {
@@ -544,6 +546,44 @@ TEST(GpuMaterialGroupCheckDeath, DamageTypeWithoutKernelStopsNamingTheMaterial) 
     P[79] = -1.0;
     EXPECT_EXIT(tervane::gpu::gpu_material_group_check(2, P, 12), ::testing::ExitedWithCode(1),
                 "material 12: damage type -1");
+}
+
+} // namespace
+
+#include "gpu/gpu_material_regularization.hpp"
+
+namespace {
+
+TEST(GpuRegularization, CubicHexahedraOnlyWithBoundAndCap) {
+    using tervane::gpu::launch_regularization;
+    // Three cubic hexahedra: uniform strain; set A strained 1e-4 in xx and set B not (the sum
+    // falls below 0.01); set A strained 0.1 against -0.1 in set B, beyond the cap.
+    std::vector<double> strain(3 * 64 * 6, 0.0);
+    for (int p = 0; p < 64; ++p)
+        strain[6 * p] = 0.02;
+    for (int l = 0; l < 8; ++l) {
+        strain[6 * (64 + l)] = 1.0e-4;
+        strain[6 * (128 + l)] = 0.1;
+        strain[6 * (128 + 56 + l)] = -0.1;
+        strain[6 * (128 + 56 + l) + 3] = 0.04; // engineering shear counts half
+    }
+    std::int32_t status[3] = {0, 0, 0};
+    float out[3] = {-1.0f, -1.0f, -1.0f};
+    launch_regularization(status, strain.data(), out, 2.0, 0.5, 64, 3, 2, 65535, nullptr);
+    EXPECT_EQ(out[0], -1.0f); // another family launches nothing
+    launch_regularization(status, strain.data(), out, 2.0, 0.5, 64, 3, 6, 65535, nullptr);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_FLOAT_EQ(out[1], static_cast<float>(2.0 * 0.125 * 8.0e-4 / 0.01));
+    EXPECT_EQ(out[2], 0.5f);
+    launch_regularization(status, strain.data(), out, 0.01, 0.5, 64, 3, 6, 65535, nullptr);
+    const double d = std::sqrt(1.6 * 1.6 + 0.5 * 0.32 * 0.32);
+    const double s = std::sqrt(0.5 * 0.32 * 0.32);
+    EXPECT_FLOAT_EQ(out[2], static_cast<float>(0.01 * 0.125 * d / s));
+    // A failed element keeps its value.
+    status[1] = 1;
+    out[1] = 3.0f;
+    launch_regularization(status, strain.data(), out, 2.0, 0.5, 64, 3, 6, 65535, nullptr);
+    EXPECT_EQ(out[1], 3.0f);
 }
 
 } // namespace
