@@ -26,6 +26,7 @@ struct PointUse {
     unsigned words = kWordG | kWordK | kWordQ | kWordD; // accumulators stored per point
 };
 
+// Volumes: point_data_16 holds the current, point_data_17 the initial volume of a point.
 // body(PointArgs&) for every point of a group whose element is in the computation (element
 // by element, points in order); the accumulators start at 0 (q at q0, d at d0).
 template <PointUse Use, class Body>
@@ -49,8 +50,8 @@ void host_point_loop(const MatArray& a, const MatParam& p, double q0, double d0,
                            Use.F ? F : nullptr,
                            a.umat != nullptr ? a.umat + 6 * i : nullptr,
                            nullptr,
-                           a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
                            a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
+                           a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
                            failed,
                            flag,
                            G,

@@ -357,13 +357,16 @@ void plastic_strain_out(const MatArray& a, const MatParam& p, GpuStream stream) 
 void GpuMaterialRegistry::runBuiltin(const GpuMaterialEntry& entry, const MatArray& a,
                                      const MatParam& p, GpuStream stream) {
     temperature_in(a, p, stream);
-    // The models built here take no equation-of-state pressure; a model with one runs its
-    // equation of state after its own update, as the CPU loop does, inside its launcher.
     entry.launcher_fn(a, p, stream);
     temperature_out(a, p, stream);
     mat_output_poststep(entry.type, a, p, stream);
     plastic_strain_out(a, p, stream);
     mat_stiffness_poststep(p.properties.stiffness_codes, a, p, stream);
+    // The equation of state follows the model and its element words, in the CPU loop's order
+    // and arithmetic, for the types whose CPU loop has one.
+    if (const MaterialDescriptor* d = material_descriptor(entry.type);
+        d != nullptr && d->dispatch.eos)
+        mat_eos_poststep(a, p, d->dispatch.q_from_word3);
 }
 
 void GpuMaterialRegistry::runUser(const GpuUserMaterialEntry& entry, const MatArray& a,

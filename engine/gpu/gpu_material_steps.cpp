@@ -1,6 +1,7 @@
 #include "gpu/gpu_material_steps.hpp"
 
 #include "gpu/host_launch.hpp"
+#include "materials/eos.hpp"
 
 #include <cmath>
 
@@ -68,6 +69,24 @@ void launch_mat_stiff_max(const double* values, double* record, std::int32_t slo
 void launch_mat_stiff_min(const double* values, double* record, std::int32_t slot,
                           std::uint64_t ppe, std::uint64_t n, std::uint64_t family, GpuStream) {
     fold(values, record, slot, ppe, n, family, true);
+}
+
+void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2) {
+    if (p.eos_id <= 0 || p.points_per_element == 0) return;
+    const std::uint64_t ppe = p.points_per_element;
+    host_launch(p.point_count / ppe, [&](std::uint64_t e) {
+        if (a.element_status[e] > 0) return;
+        double* w = a.stiffness_record + 6 * e;
+        double bulk = 0.0;
+        double viscous = q_from_slot2 ? w[2] : 0.0;
+        double length = a.element_scalar[e];
+        for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i)
+            eos_update(a.stress + 6 * i, a.strain_increment + 6 * i, a.point_data_16[i],
+                       a.point_data_17[i], a.eos_param_block, a.param_block, a.eos_pressure[i],
+                       a.eos_pressure[p.soa_stride + i], bulk, viscous, length);
+        w[1] = bulk;
+        w[2] = viscous;
+    });
 }
 
 void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p,

@@ -96,6 +96,13 @@ void launch_mat_stiff_min(const double* values, double* record, std::int32_t slo
                           std::uint64_t points_per_element, std::uint64_t n, std::uint64_t family,
                           GpuStream stream);
 
+// The equation of state of a group after its model, as the CPU loop runs it: per element, the
+// mean stress of every point from the part's equation of state, the element's largest tangent
+// bulk modulus into slot 1 of its record and the viscous term into slot 2 (starting from slot
+// 2's value when q_from_slot2). Volumes: point_data_16 current, point_data_17 initial; the
+// element's viscosity length from element_scalar.
+void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2);
+
 // The registry's steps of one group.
 void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p, GpuStream stream);
 void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatParam& p,

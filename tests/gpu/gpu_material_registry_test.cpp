@@ -587,3 +587,80 @@ TEST(GpuRegularization, CubicHexahedraOnlyWithBoundAndCap) {
 }
 
 } // namespace
+
+#include "materials/eos.hpp"
+
+namespace {
+
+// The host equation-of-state step against the CPU loop's pass, element by element, for the
+// Gruneisen form with and without the viscous start value of slot 2.
+TEST(GpuMaterialSteps, EquationOfStateAfterTheModelMatchesTheCpuPass) {
+    using namespace tervane;
+    constexpr int n = 4, elements = 3, points = n * elements;
+    std::vector<double> P(200, 0.0), eos(50, 0.0);
+    P[0] = 2.7e-9;
+    P[195] = 70.0e3;
+    P[197] = 70.0e3;
+    eos[0] = 1.3;
+    eos[1] = 2.0;
+    eos[kEosTypeSlot - 1] = kEosGruneisen;
+    time_data[kCurrentTime] = 1.0e-5;
+    time_data[kTimeStep] = 1.0e-7;
+    std::vector<double> stress(6 * points), deps(6 * points), V(points), V0(points, 1.0);
+    std::vector<double> eosdata(2 * points), size(elements, 0.5);
+    for (int i = 0; i < points; ++i) {
+        V[i] = 0.95 + 0.01 * i;
+        eosdata[points + i] = 1.0e-3 * i;
+        for (int c = 0; c < 6; ++c) {
+            stress[6 * i + c] = 10.0 * (c + 1) - i;
+            deps[6 * i + c] = c < 3 ? -1.0e-4 * (1 + i % 3) : 1.0e-5;
+        }
+    }
+    for (const bool q_from_word3 : {false, true}) {
+        std::vector<double> cs = stress, ce = eosdata, cw(6 * elements, 0.25);
+        FamilyView v;
+        v.n = n;
+        v.stress = cs.data();
+        v.deps = deps.data();
+        v.volume = V.data();
+        v.inivol = V0.data();
+        v.eosdata = ce.data();
+        v.esize = size.data();
+        v.points = points;
+        for (int e = 1; e <= elements; ++e) {
+            if (q_from_word3)
+                eos_pass<DispatchFlags{.q_from_word3 = true, .eos = true}>(
+                    v, e, P.data(), eos.data(), cw.data() + 6 * (e - 1));
+            else
+                eos_pass<DispatchFlags{.eos = true}>(v, e, P.data(), eos.data(),
+                                                     cw.data() + 6 * (e - 1));
+        }
+
+        std::vector<double> ds = stress, de = eosdata, dw(6 * elements, 0.25);
+        std::vector<std::int32_t> status(elements, 0);
+        tervane::gpu::MatArray a;
+        a.param_block = P.data();
+        a.eos_param_block = eos.data();
+        a.element_status = status.data();
+        a.stress = ds.data();
+        a.strain_increment = deps.data();
+        a.point_data_16 = V.data();
+        a.point_data_17 = V0.data();
+        a.eos_pressure = de.data();
+        a.element_scalar = size.data();
+        a.stiffness_record = dw.data();
+        tervane::gpu::MatParam p;
+        p.eos_id = 1;
+        p.points_per_element = n;
+        p.point_count = points;
+        p.soa_stride = points;
+        tervane::gpu::mat_eos_poststep(a, p, q_from_word3);
+        EXPECT_TRUE(same_bytes(ds, cs)) << q_from_word3;
+        EXPECT_TRUE(same_bytes(de, ce)) << q_from_word3;
+        EXPECT_TRUE(same_bytes(dw, cw)) << q_from_word3;
+        EXPECT_NE(ds[0], stress[0]);
+    }
+    time_data[kCurrentTime] = time_data[kTimeStep] = 0.0;
+}
+
+} // namespace
