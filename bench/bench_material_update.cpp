@@ -22,11 +22,16 @@
 #include "solver/element_phases.hpp"
 
 #include "core/lane_width.hpp"
+#include "gpu/gpu_material_registry.hpp"
+#include "materials/material_update_loop.hpp"
+
+#include "allocation_count.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -198,5 +203,133 @@ void BM_BareElasticLoopHex8(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_BareElasticLoopHex8)->Unit(benchmark::kMicrosecond);
+
+// One group of 10^6 elastic points (125 000 linear hexahedra) on plain arrays: the CPU group
+// update against a registry run on one host device. Argument: lane width of the CPU loop.
+struct BigGroup {
+    static constexpr std::int32_t kE = 125000;
+    static constexpr std::int64_t kN = std::int64_t{kE} * kPointsPerElement;
+    static constexpr std::int32_t kH = 10;
+    std::vector<double> strain, deps, stress, history, stiffness, volume, fmat, umat, eos, size;
+    std::vector<double> shear, bulk, two, three, P;
+    std::vector<float> eint;
+    std::vector<std::int64_t> lochis;
+    std::vector<std::int32_t> fail, failed;
+    std::int32_t type = 1, pid = 1;
+    BigGroup() {
+        build_family();
+        strain.resize(6 * kN);
+        deps.resize(6 * kN);
+        for (std::int64_t i = 0; i < 6 * kN; ++i) {
+            strain[i] = 1.0e-4 * static_cast<double>((i * 7) % 11 - 5);
+            deps[i] = 1.0e-3 * strain[i];
+        }
+        stress.assign(6 * kN, 0.0);
+        history.assign(kH * kN, 293.0);
+        stiffness.assign(6 * kE, 0.0);
+        volume.assign(kN, 1.0);
+        fmat.assign(9 * kN, 0.0);
+        umat.assign(6 * kN, 0.0);
+        eos.assign(2 * kN, 0.0);
+        size.assign(kE, 1.0);
+        shear.assign(kN, 0.0);
+        bulk.assign(kN, 0.0);
+        two.assign(kN, 0.0);
+        three.assign(kN, 0.0);
+        eint.assign(kN, 0.0f);
+        lochis.resize(kE);
+        for (std::int32_t e = 0; e < kE; ++e)
+            lochis[e] = 1 + std::int64_t{e} * kPointsPerElement * kH;
+        fail.assign(kE, 0);
+        failed.assign(kN, 0);
+        P.assign(kMatParmWords, 0.0);
+        P[196] = 80.0e9;
+        P[197] = 160.0e9;
+    }
+    FamilyView view() {
+        FamilyView v;
+        v.t = kHexLinear;
+        v.n = kPointsPerElement;
+        v.pid = &pid;
+        v.strain = strain.data();
+        v.deps = deps.data();
+        v.stress = stress.data();
+        v.volume = v.inivol = volume.data();
+        v.lochis = lochis.data();
+        v.history = history.data();
+        v.fail = fail.data();
+        v.fmat = fmat.data();
+        v.umat = umat.data();
+        v.stiffness = stiffness.data();
+        v.eint = eint.data();
+        v.eosdata = eos.data();
+        v.esize = size.data();
+        v.points = kN;
+        v.part_matid = &pid;
+        v.mat_type = &type;
+        v.mat_parm = P.data();
+        return v;
+    }
+};
+
+BigGroup& big_group() {
+    static BigGroup g;
+    return g;
+}
+
+void BM_CpuUpdateGroupElastic(benchmark::State& state) {
+    lane_width_select(static_cast<std::int32_t>(state.range(0)));
+    BigGroup& b = big_group();
+    const FamilyView v = b.view();
+    std::vector<WorkBooking> booking(BigGroup::kE);
+    const GroupCall g{1, BigGroup::kE, 1, 1, false, false, 0.0, false, nullptr, booking.data()};
+    for (auto _ : state) {
+        mat_elastic_model.update(v, g);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * BigGroup::kN);
+    lane_width_select(0);
+}
+BENCHMARK(BM_CpuUpdateGroupElastic)
+    ->ArgNames({"lanes"})
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RegistryRunElastic(benchmark::State& state) {
+    BigGroup& b = big_group();
+    gpu::GpuMaterialRegistry registry("");
+    gpu::MatArray a;
+    a.param_block = b.P.data();
+    a.point_failed = b.failed.data();
+    a.element_status = b.fail.data();
+    a.strain = b.strain.data();
+    a.strain_increment = b.deps.data();
+    a.stress = b.stress.data();
+    a.history = b.history.data();
+    a.stiffness_record = b.stiffness.data();
+    a.shear_stiffness = b.shear.data();
+    a.bulk_stiffness = b.bulk.data();
+    a.stiffness_2 = b.two.data();
+    a.stiffness_3 = b.three.data();
+    gpu::MatParam p;
+    p.properties = registry.properties(1);
+    p.history_count = BigGroup::kH;
+    p.points_per_element = kPointsPerElement;
+    p.element_count = BigGroup::kE;
+    p.solid_family = kHexLinear;
+    p.point_count = static_cast<std::uint64_t>(BigGroup::kN);
+    p.soa_stride = p.point_count;
+    p.dt = time_data[kTimeStep];
+    const std::int64_t before = allocations.load();
+    for (auto _ : state) {
+        registry.run(1, &a, &p, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations_per_run"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * BigGroup::kN);
+}
+BENCHMARK(BM_RegistryRunElastic)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/gpu_api.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "gpu/gpu_material_registry.hpp"
 #include "gpu/tervane_solver.hpp"
 
 #include <algorithm>
@@ -49,11 +50,9 @@ std::int64_t gpu_check_driver_() {
 
 void gpu_material_supported_(const char* userMaterialLibrary, const std::int32_t& materialType,
                              std::int32_t& result) {
-    // The answers come from the library of the first call; the device material models are not
-    // built yet, so only rigid material runs on the GPU whatever the library holds.
-    static const std::string library = userMaterialLibrary ? userMaterialLibrary : "";
-    (void)library;
-    result = materialType == 4 ? 1 : 0;
+    // One registry for the process, built from the library of the first call.
+    static GpuMaterialRegistry registry(userMaterialLibrary ? userMaterialLibrary : "");
+    result = registry.isSupported(materialType);
 }
 
 void gpu_get_used_memory_(std::int32_t& mb) {

@@ -1,4 +1,5 @@
 #include "materials/mat_elastic.hpp"
+#include "materials/mat_elastic_lanes.hpp"
 
 #include "core/lanes.hpp"
 #include "core/run_phase.hpp"
@@ -30,80 +31,8 @@ double& var(double* h, std::int32_t k) {
 void mat_elastic_update(const double* strain, const double* deps, double* stress,
                         std::int32_t& failed_points, double* h, double* P, double& g_max,
                         double& k_max, double& decay) {
-    const double G = slot(P, mat_slot::kShearModulus);
-    const double K = slot(P, mat_slot::kBulkModulus);
-    const double em = (strain[0] + strain[1] + strain[2]) / 3.0;
-    const double e[6] = {strain[0] - em,  strain[1] - em,  strain[2] - em,
-                         0.5 * strain[3], 0.5 * strain[4], 0.5 * strain[5]};
-    // Total form: the previous stress is not read.
-    for (int k = 0; k < 6; ++k)
-        stress[k] = 2.0 * G * e[k];
-
-    const double temperature = var(h, h_::kTemperature);
-    const double theta =
-        (strain[0] + strain[1] + strain[2]) -
-        slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));
-    double p = -K * theta;
-    k_max = std::max(k_max, K);
-    const double pc = slot(P, kPressureCutoff);
-    if (pc != 0.0) p = std::max(p, pc);
-
-    const double a = slot(P, kA);
-    const double b = slot(P, kB);
-    if (a != 0.0 || b != 0.0) {
-        const double eq = 0.816497 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
-                                               2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
-        const double f = 2.0 * G * eq * (a + b * eq);
-        for (int k = 0; k < 6; ++k)
-            stress[k] += f * e[k];
-        g_max = std::max(g_max, G * (1.0 + 2.0 * a * eq + 3.0 * b * eq * eq));
-    } else {
-        g_max = std::max(g_max, G);
-    }
-
-    const double c = slot(P, kViscosity);
-    const double dt = time_data[kTimeStep];
-    if (c != 0.0 && dt > 1.0e-20) {
-        const double tau = slot(P, kDecayTime);
-        const double x = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
-        decay = x;
-        double* rate = &var(h, h_::kRelaxedRate);
-        for (int k = 0; k < 6; ++k) {
-            rate[k] = x * rate[k] + (1.0 - x) * deps[k] / dt;
-            stress[k] += (k < 3 ? c : 0.5 * c) * rate[k];
-        }
-    }
-
-    const double damage_word = slot(P, kSlotDamageType);
-    const auto damage_type =
-        damage_word != 0.0 ? static_cast<std::int32_t>(std::lround(damage_word)) : 0;
-    if (damage_type != 0) {
-        const auto failure_type = static_cast<std::int32_t>(std::lround(slot(P, kSlotFailureType)));
-        double damage = var(h, h_::kDamage);
-        double damage2 = var(h, h_::kDamage2);
-        double sigma_eq = 0.0;
-        double rate = 0.0;
-        const double zero = 0.0;
-        const double direction[9] = {};
-        const std::int32_t size_cap = 0;
-        damage_update(damage_type, failure_type, P + kSlotDamageReferences - 1,
-                      P + kSlotDamageParameters - 1, damage, damage2, stress, sigma_eq, p, strain,
-                      zero, zero, rate, temperature, theta, direction, size_cap, zero);
-        if (damage >= 1.0 && failure_type < 2) {
-            for (int k = 0; k < 6; ++k)
-                stress[k] = 0.0;
-            if (failure_type == 1) {
-                ++failed_points;
-                mesh_changed_mark();
-            }
-        }
-        var(h, h_::kDamage) = damage;
-        var(h, h_::kDamage2) = damage2;
-    }
-
-    // A failed point keeps the hydrostatic part.
-    for (int k = 0; k < 3; ++k)
-        stress[k] -= p;
+    mat_elastic_point(strain, deps, stress, failed_points, h, P, g_max, k_max, decay,
+                      time_data[kTimeStep]);
 }
 
 void mat_elastic_init(double* P, double* stress, const double* strain, double* h,
@@ -133,78 +62,15 @@ inline void elastic_single(PointArgs& a) {
     mat_elastic_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P, a.G, a.K, a.d);
 }
 
-// mat_elastic_update of N points side by side, each lane doing the single update's operations
-// in its order, the element's words raised point after point (groups with a damage property
-// go point by point).
-template <int N> [[gnu::always_inline]] inline void elastic_lanes(LaneArgs<N>& pa) {
-    double* P = pa.P;
-    using Real = Lanes<N>;
-    const double G = slot(P, mat_slot::kShearModulus);
-    const double K = slot(P, mat_slot::kBulkModulus);
-    Real strain[6], stress[6];
-    for (int c = 0; c < 6; ++c)
-        strain[c] = gather_lanes<N>(pa.strain, 6, c);
-    const Real em = (strain[0] + strain[1] + strain[2]) / 3.0;
-    const Real e[6] = {strain[0] - em,  strain[1] - em,  strain[2] - em,
-                       0.5 * strain[3], 0.5 * strain[4], 0.5 * strain[5]};
-    for (int k = 0; k < 6; ++k)
-        stress[k] = 2.0 * G * e[k];
-
-    const Real temperature = lanes_from<N>([&](int q) { return var(pa.h[q], h_::kTemperature); });
-    const Real theta =
-        (strain[0] + strain[1] + strain[2]) -
-        slot(P, mat_slot::kExpansion) * (temperature - slot(P, mat_slot::kReferenceTemperature));
-    Real p = -K * theta;
-    const double pc = slot(P, kPressureCutoff);
-    if (pc != 0.0) p = p < pc ? lanes_splat<N>(pc) : p;
-
-    const double a = slot(P, kA);
-    const double b = slot(P, kB);
-    Real g = lanes_splat<N>(G);
-    if (a != 0.0 || b != 0.0) {
-        const Real eq = 0.816497 * lanes_sqrt<N>(e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
-                                                 2.0 * (e[3] * e[3] + e[4] * e[4] + e[5] * e[5]));
-        const Real f = 2.0 * G * eq * (a + b * eq);
-        for (int k = 0; k < 6; ++k)
-            stress[k] += f * e[k];
-        g = G * (1.0 + 2.0 * a * eq + 3.0 * b * eq * eq);
-    }
-    for (int q = 0; q < N; ++q) {
-        *pa.K[q] = std::max(*pa.K[q], K);
-        *pa.G[q] = std::max(*pa.G[q], lane<N>(g, q));
-    }
-
-    const double c = slot(P, kViscosity);
-    const double dt = time_data[kTimeStep];
-    if (c != 0.0 && dt > 1.0e-20) {
-        const double tau = slot(P, kDecayTime);
-        const double x = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
-        for (int k = 0; k < 6; ++k) {
-            const Real deps = gather_lanes<N>(pa.deps, 6, k);
-            const Real rate =
-                x * lanes_from<N>([&](int q) { return (&var(pa.h[q], h_::kRelaxedRate))[k]; }) +
-                (1.0 - x) * deps / dt;
-            for (int q = 0; q < N; ++q)
-                (&var(pa.h[q], h_::kRelaxedRate))[k] = lane<N>(rate, q);
-            stress[k] += (k < 3 ? c : 0.5 * c) * rate;
-        }
-        for (int q = 0; q < N; ++q)
-            *pa.d[q] = x;
-    }
-
-    // A failed point keeps the hydrostatic part.
-    for (int k = 0; k < 6; ++k)
-        scatter_lanes<N>(pa.stress, 6, k, k < 3 ? stress[k] - p : stress[k]);
-}
-
 void elastic_group(const FamilyView& v, const GroupCall& g) {
     const auto single = [](PointArgs& a) { elastic_single(a); };
     if (slot(v.mat_parm + (g.m - 1) * std::int64_t{kMatParmWords}, kSlotDamageType) != 0.0) {
         update_group<kDispatch>(v, g, single);
         return;
     }
-    update_group<kDispatch>(v, g, single, NoPairUpdate{},
-                            []<int N>(LaneArgs<N>& a) { elastic_lanes<N>(a); });
+    update_group<kDispatch>(v, g, single, NoPairUpdate{}, []<int N>(LaneArgs<N>& a) {
+        mat_elastic_lanes<N>(a, time_data[kTimeStep]);
+    });
 }
 
 using namespace slot_lines;

@@ -10,6 +10,10 @@
 // History h (10 per point): 1-6 relaxed strain rate (engineering shear), 7 temperature,
 // 8 damage, 9 second damage variable, 10 unused.
 
+#include "elements/erosion.hpp"
+#include "materials/damage.hpp"
+#include "materials/mat_elastic_body.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -42,6 +46,32 @@ inline constexpr std::int32_t kCount = 10; // the last one unused
 void mat_elastic_update(const double* strain, const double* deps, double* stress,
                         std::int32_t& failed_points, double* h, double* P, double& g_max,
                         double& k_max, double& decay);
+// The CPU path's damage step of the point update.
+struct ElasticDamage {
+    const double* P;
+    const double* strain;
+    void operator()(std::int32_t type, std::int32_t failure_type, double& damage, double& damage2,
+                    const double* s, double p, double theta, double temperature) const {
+        double sigma_eq = 0.0;
+        double rate = 0.0;
+        const double zero = 0.0;
+        const double direction[9] = {};
+        const std::int32_t size_cap = 0;
+        damage_update(type, failure_type, P + kSlotDamageReferences - 1,
+                      P + kSlotDamageParameters - 1, damage, damage2, s, sigma_eq, p, strain, zero,
+                      zero, rate, temperature, theta, direction, size_cap, zero);
+    }
+};
+
+// mat_elastic_update with the time step given (the GPU host's launchers pass it in).
+inline void mat_elastic_point(const double* strain, const double* deps, double* stress,
+                              std::int32_t& failed_points, double* h, const double* P,
+                              double& g_max, double& k_max, double& decay, double dt) {
+    const std::int32_t failed_before = failed_points;
+    elastic_body::point(strain, deps, stress, failed_points, h, P, g_max, k_max, decay, dt,
+                        ElasticDamage{P, strain});
+    if (failed_points != failed_before) mesh_changed_mark();
+}
 
 // Before the first cycle: the temperature starts at the reference temperature, the mean of
 // the given stress is replaced by the one of the strain, and viscous_ratio = c / sqrt(2 E rho).

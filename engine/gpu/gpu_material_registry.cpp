@@ -1,0 +1,394 @@
+#include "gpu/gpu_material_registry.hpp"
+
+#include "core/run_state.hpp"
+#include "gpu/gpu_material_steps.hpp"
+#include "gpu/host_launch.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_registry.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+namespace tervane::gpu {
+
+namespace {
+
+struct BuiltinRow {
+    std::int32_t type;
+    const char* unit;
+    std::int32_t codes;
+};
+
+// The device units in registration order, with the stiffness codes each declares.
+constexpr BuiltinRow kBuiltinRows[47] = {
+    {1, "kernel_mat_elastic", 130},
+    {2, "kernel_mat_jc", 0},
+    {3, "kernel_mat_metal", 0},
+    {7, "kernel_mat_soil", 0},
+    {8, "kernel_mat_fluid", 32},
+    {9, "kernel_mat_orthotropic", 2},
+    {20, "kernel_mat_jh_ceramic", 32},
+    {21, "kernel_mat_hjc_concrete", 32},
+    {22, "kernel_mat_foam", 0},
+    {24, "kernel_mat_creep", 160},
+    {26, "kernel_mat_ml_orthotropic", 0},
+    {27, "kernel_mat_granular_cap", 0},
+    {28, "kernel_mat_mooney_rivlin", 1},
+    {29, "kernel_mat_jc_field", 0},
+    {30, "kernel_mat_tissue_dispersed", 160},
+    {31, "kernel_mat_ceramic", 32},
+    {32, "kernel_mat_visco_plastic", 138},
+    {33, "kernel_mat_forming_r", 0},
+    {34, "kernel_mat_concrete_legacy", 34},
+    {35, "kernel_mat_cable", 160},
+    {40, "kernel_mat_bergstrom_boyce", 1},
+    {41, "kernel_mat_za", 0},
+    {42, "kernel_mat_hoek_brown", 0},
+    {43, "kernel_mat_hybrix", 0},
+    {44, "kernel_mat_fabric", 0},
+    {45, "kernel_mat_viscous_foam", 1},
+    {46, "kernel_mat_lee_tarver", 32},
+    {47, "kernel_mat_glass", 1},
+    {48, "kernel_mat_trip", 160},
+    {50, "kernel_mat_hss", 10},
+    {57, "kernel_mat_steinberg_guinan", 128},
+    {51, "kernel_mat_concrete", 34},
+    {53, "kernel_mat_mm_ceramic", 34},
+    {54, "kernel_mat_hot_forming_legacy", 0},
+    {55, "kernel_mat_mm_vel_ceramic", 34},
+    {56, "kernel_mat_hot_forming", 0},
+    {60, "kernel_mat_concrete_2021", 34},
+    {61, "kernel_mat_mm_concrete", 32},
+    {62, "kernel_mat_yeoh", 1},
+    {63, "kernel_mat_bergstrom_boyce_classic", 1},
+    {67, "kernel_mat_fabric_isotropic", 1},
+    {68, "kernel_mat_explosive_initiation", 32},
+    {59, "kernel_mat_mhjc_concrete", 32},
+    {69, "kernel_mat_concrete_internal", 32},
+    {71, "kernel_mat_explosive_jwl", 32},
+    {72, "kernel_mat_explosive_hvrb", 32},
+    {73, "kernel_mat_ceramic_icoce", 32},
+};
+
+// The launcher of each model whose device body is built.
+MaterialLauncher launcher_of(std::int32_t type) {
+    switch (type) {
+    case 1:
+        return mat_elastic_launcher;
+    default:
+        return {};
+    }
+}
+
+std::string user_name(std::int32_t type, const char* suffix) {
+    return "mat_user_" + std::to_string(type - 9) + suffix;
+}
+
+[[noreturn]] void user_stop(const char* what, std::int32_t type) {
+    std::fprintf(stderr, " Error, couldn't find user %s for *MAT_USER_%d\n", what, type - 9);
+    std::fflush(stderr);
+    program_exit_(1);
+}
+
+} // namespace
+
+std::int32_t stiffness_codes_from_dispatch(std::int32_t type) {
+    const MaterialDescriptor* d = material_descriptor(type);
+    if (d == nullptr || d->update == nullptr) return -1;
+    const unsigned words = d->dispatch.words;
+    std::int32_t codes = 0;
+    // The CPU loop's accumulators keep the largest value over the element's points; the
+    // fourth, where it starts at 1, the smallest.
+    if (words & kWordG) codes |= 2 << 6;
+    if (words & kWordK) codes |= 2 << 4;
+    if (words & kWordQ) codes |= 2 << 2;
+    if (words & kWordD) codes |= d->dispatch.d_one ? 1 : 2;
+    return codes;
+}
+
+void gpu_material_group_check(std::int32_t type, const double* P, std::int32_t material_id) {
+    // The units with one kernel per damage type.
+    constexpr std::int32_t kTemplated[] = {1, 2, 3, 22, 24, 32, 33, 41, 48, 50, 54, 57};
+    bool templated = false;
+    for (const std::int32_t t : kTemplated)
+        templated = templated || t == type;
+    if (!templated) return;
+    const double word = P[79];
+    const long damage = std::lround(word);
+    if (damage >= 0 && damage <= 20) return;
+    std::fprintf(stderr,
+                 " Error, material %d: damage type %ld has no GPU form (0 to 20 are known)\n",
+                 material_id, damage);
+    std::fflush(stderr);
+    program_exit_(1);
+}
+
+// ---- user library --------------------------------------------------------------------------
+
+MaterialModelUser::MaterialModelUser(const std::string& path) {
+    std::error_code ec;
+    const std::string full = std::filesystem::absolute(path, ec).string();
+    module_ = dlopen((ec ? path : full).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module_ == nullptr) {
+        const char* why = dlerror();
+        std::cout << " Error loading " << path << '\n'
+                  << " Error: " << (why ? why : "") << '\n'
+                  << std::flush;
+        loaded_ = false;
+        program_exit_(1);
+    }
+    loaded_ = true;
+    last_gpu_fn_ = last_config_fn_ = nullptr;
+}
+
+void* MaterialModelUser::find(Cache& cache, const std::string& name) {
+    for (const auto& [known, address] : cache)
+        if (known == name) return address;
+    ++lookups_;
+    void* address = dlsym(module_, name.c_str());
+    cache.emplace_back(name, address);
+    return address;
+}
+
+void* MaterialModelUser::findConfigFunction(const std::string& name) {
+    return find(config_cache_, name);
+}
+
+void* MaterialModelUser::findGpuFunction(const std::string& name) {
+    return find(gpu_cache_, name);
+}
+
+bool MaterialModelUser::callConfig(const std::string& name, UserMatConfig* config,
+                                   UserMatProp* prop) {
+    last_config_fn_ = findConfigFunction(name);
+    if (last_config_fn_ == nullptr) return false;
+    using Fn = void (*)(UserMatConfig*, UserMatProp*);
+    reinterpret_cast<Fn>(last_config_fn_)(config, prop);
+    return true;
+}
+
+bool MaterialModelUser::callGpu(const std::string& name, UserMatHost host,
+                                const UserMatDevice& device, GpuStream stream) {
+    last_gpu_fn_ = findGpuFunction(name);
+    if (last_gpu_fn_ == nullptr) return false;
+    using Fn = void (*)(UserMatHost, UserMatDevice, void*);
+    const UserMatDevice copy = device;
+    reinterpret_cast<Fn>(last_gpu_fn_)(host, copy, stream);
+    return true;
+}
+
+void user_mat_config_defaults(UserMatConfig& config) {
+    std::memset(config.bytes, 0, sizeof config.bytes);
+    const auto put = [&](std::size_t offset, std::int32_t v) {
+        std::memcpy(config.bytes + offset, &v, sizeof v);
+    };
+    put(20, -1);
+    for (std::size_t k = 0; k < 51; ++k)
+        put(28 + 4 * k, -1);
+    for (std::size_t r = 0; r < 50; ++r)
+        put(232 + 44 * r, -1);
+}
+
+void user_mat_prop_defaults(UserMatProp& prop) {
+    prop.words[0] = 0;
+    for (int k = 1; k < 9; ++k)
+        prop.words[k] = -1;
+}
+
+UserMatDevice user_mat_device(const MatArray& a, const MatParam& p) {
+    UserMatDevice d{};
+    d.point_failed = a.point_failed;
+    d.element_status = a.element_status;
+    d.curve_records = a.curve_records;
+    d.curve_pairs = a.curve_pairs;
+    d.strain = a.strain;
+    d.strain_increment = a.strain_increment;
+    d.stress = a.stress;
+    d.fmat = a.fmat;
+    d.umat = a.umat;
+    d.point_data_17 = a.point_data_17;
+    d.point_data_16 = a.point_data_16;
+    d.history = a.history;
+    d.eos_pressure = a.eos_pressure;
+    d.unused = nullptr;
+    d.shear_stiffness = a.shear_stiffness;
+    d.bulk_stiffness = a.bulk_stiffness;
+    d.stiffness_2 = a.stiffness_2;
+    d.stiffness_3 = a.stiffness_3;
+    d.eos_id = p.eos_id;
+    d.history_count = p.history_count;
+    d.points_per_element = static_cast<std::int32_t>(p.points_per_element & 0xffffffffu);
+    d.point_count = p.point_count;
+    d.soa_stride = p.soa_stride;
+    d.dt_prev = p.dt_prev;
+    d.dt = p.dt;
+    d.time = p.time;
+    return d;
+}
+
+// ---- registry ------------------------------------------------------------------------------
+
+GpuMaterialRegistry::GpuMaterialRegistry(const char* userMaterialLibrary) {
+    has_library_ = userMaterialLibrary != nullptr && userMaterialLibrary[0] != '\0';
+    if (has_library_) library_ = new MaterialModelUser(userMaterialLibrary);
+    builtin_.reserve(std::size(kBuiltinRows));
+    for (const BuiltinRow& row : kBuiltinRows) {
+        const std::int32_t type = row.type;
+        builtin_.push_back({type, row.unit, row.codes,
+                            [type] {
+                                MatProperties m;
+                                m.stiffness_codes =
+                                    std::max(0, stiffness_codes_from_dispatch(type));
+                                return m;
+                            },
+                            launcher_of(type)});
+    }
+    if (has_library_) {
+        MaterialModelUser* lib = library_;
+        for (std::int32_t n = 1; n <= 8; ++n) {
+            UserMatConfig config;
+            UserMatProp prop;
+            user_mat_config_defaults(config);
+            user_mat_prop_defaults(prop);
+            const std::string name = user_name(9 + n, "_config");
+            lib->callConfig(name, &config, &prop);
+            if (config.bytes[0] == 0) continue;
+            user_.push_back({9 + n,
+                             [lib](const std::string& s, UserMatConfig* c, UserMatProp* q) {
+                                 return lib->callConfig(s, c, q);
+                             },
+                             [lib](const std::string& s, UserMatHost h, const UserMatDevice& d,
+                                   GpuStream st) { return lib->callGpu(s, h, d, st); }});
+        }
+    }
+    user_params_ = std::make_unique<double[]>(200);
+}
+
+GpuMaterialRegistry::~GpuMaterialRegistry() = default;
+
+const GpuMaterialEntry* GpuMaterialRegistry::builtinEntry(std::int32_t type) const {
+    for (const GpuMaterialEntry& e : builtin_)
+        if (e.type == type) return &e;
+    return nullptr;
+}
+
+const GpuUserMaterialEntry* GpuMaterialRegistry::userEntry(std::int32_t type) const {
+    if (!has_library_) return nullptr;
+    for (const GpuUserMaterialEntry& e : user_)
+        if (e.type == type) return &e;
+    return nullptr;
+}
+
+std::int32_t GpuMaterialRegistry::isSupported(std::int32_t type) const {
+    if (type == 4) return 1;
+    // The built launchers run the point bodies on host devices; a CUDA device has no units
+    // of its own yet, so its groups stay on the CPU.
+    if (const GpuMaterialEntry* e = builtinEntry(type))
+        return e->launcher_fn && !cuda_launches() ? 1 : 0;
+    return userEntry(type) != nullptr ? 1 : 0;
+}
+
+MatProperties GpuMaterialRegistry::properties(std::int32_t type) const {
+    if (const GpuMaterialEntry* e = builtinEntry(type)) return e->properties_fn();
+    if (const GpuUserMaterialEntry* e = userEntry(type)) {
+        UserMatConfig config;
+        UserMatProp prop;
+        user_mat_config_defaults(config);
+        user_mat_prop_defaults(prop);
+        if (!e->config_fn(user_name(type, "_config"), &config, &prop))
+            user_stop("properties", type);
+        MatProperties m;
+        m.stiffness_codes = prop.words[0];
+        for (int k = 0; k < 7; ++k)
+            m.prop[k] = prop.words[k + 1];
+        return m;
+    }
+    return MatProperties{};
+}
+
+void GpuMaterialRegistry::run(std::int32_t type, const MatArray* arrays, const MatParam* param,
+                              GpuStream stream) {
+    if (const GpuMaterialEntry* e = builtinEntry(type); e != nullptr && e->launcher_fn) {
+        runBuiltin(*e, *arrays, *param, stream);
+        return;
+    }
+    if (const GpuUserMaterialEntry* e = userEntry(type)) {
+        runUser(*e, *arrays, *param, stream);
+        return;
+    }
+    // Rigid material has nothing to update.
+    if (type == 4) return;
+    std::fprintf(stderr, " Internal error: no GPU material model for material type %d\n", type);
+    std::fflush(stderr);
+    program_exit_(1);
+}
+
+namespace {
+
+bool temperature_exchange(const MatParam& p) {
+    return p.thermal_step != 0 && p.thermal_enabled;
+}
+
+void temperature_in(const MatArray& a, const MatParam& p, GpuStream stream) {
+    if (temperature_exchange(p))
+        launch_mat_modify_hist(a.point_temperature, a.history, p.history_count, p.hist_temperature,
+                               p.point_count, stream);
+}
+
+void temperature_out(const MatArray& a, const MatParam& p, GpuStream stream) {
+    if (temperature_exchange(p))
+        launch_mat_extract_temperature(a.point_temperature, a.history, p.history_count,
+                                       p.hist_temperature, p.point_count, stream);
+}
+
+void plastic_strain_out(const MatArray& a, const MatParam& p, GpuStream stream) {
+    launch_mat_extract_damage(a.plastic_strain_out, a.history, p.history_count,
+                              p.hist_plastic_strain, p.point_count, stream);
+}
+
+} // namespace
+
+void GpuMaterialRegistry::runBuiltin(const GpuMaterialEntry& entry, const MatArray& a,
+                                     const MatParam& p, GpuStream stream) {
+    temperature_in(a, p, stream);
+    entry.launcher_fn(a, p, stream);
+    temperature_out(a, p, stream);
+    mat_output_poststep(entry.type, a, p, stream);
+    plastic_strain_out(a, p, stream);
+    mat_stiffness_poststep(p.properties.stiffness_codes, a, p, stream);
+    // The equation of state follows the model and its element words, in the CPU loop's order
+    // and arithmetic, for the types whose CPU loop has one.
+    if (const MaterialDescriptor* d = material_descriptor(entry.type);
+        d != nullptr && d->dispatch.eos)
+        mat_eos_poststep(a, p, d->dispatch.q_from_word3);
+}
+
+void GpuMaterialRegistry::runUser(const GpuUserMaterialEntry& entry, const MatArray& a,
+                                  const MatParam& p, GpuStream stream) {
+    std::memcpy(user_params_.get(), a.param_block, 200 * sizeof(double));
+    temperature_in(a, p, stream);
+    const UserMatHost host{user_params_.get()};
+    if (!entry.gpu_fn(user_name(entry.type, "_gpu"), host, user_mat_device(a, p), stream))
+        user_stop("material", entry.type);
+    if (std::lround(a.param_block[79]) != 0) {
+        // The damage models of the CPU path have no device form yet: stop rather than leave
+        // the damage of the group unchanged.
+        std::fprintf(stderr,
+                     " Error, *MAT_USER_%d with a damage property cannot run on a GPU yet\n",
+                     entry.type - 9);
+        std::fflush(stderr);
+        program_exit_(1);
+    }
+    plastic_strain_out(a, p, stream);
+    temperature_out(a, p, stream);
+    mat_output_poststep(entry.type, a, p, stream);
+    mat_stiffness_poststep(p.properties.stiffness_codes, a, p, stream);
+}
+
+} // namespace tervane::gpu

@@ -1,0 +1,126 @@
+#include "gpu/gpu_material_steps.hpp"
+
+#include "gpu/host_launch.hpp"
+#include "materials/eos.hpp"
+
+#include <cmath>
+
+namespace tervane::gpu {
+
+namespace {
+
+using namespace material_steps;
+
+std::int32_t nearest(double x) {
+    return static_cast<std::int32_t>(std::lround(x));
+}
+
+void fold(const double* values, double* record, std::int32_t slot, std::uint64_t ppe,
+          std::uint64_t n, std::uint64_t family, bool minimum) {
+    // A family code outside 1 to 9 has no fold; the device launch check still runs there.
+    if (family_points(family) == 0 || ppe == 0) return;
+    host_launch(n / ppe,
+                [&](std::uint64_t e) { stiff_fold(e, values, record, slot, ppe, minimum); });
+}
+
+} // namespace
+
+std::uint64_t family_points(std::uint64_t family) {
+    constexpr std::uint64_t kPoints[10] = {0, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+    return family >= 1 && family <= 9 ? kPoints[family] : 0;
+}
+
+void launch_mat_modify_hist(const double* in, double* hist, std::int32_t H, std::int32_t k,
+                            std::uint64_t n, GpuStream) {
+    if (k == -1) return;
+    host_launch(n, [&](std::uint64_t i) { modify_hist(i, hist, in, H, k); });
+}
+
+void launch_mat_extract_temperature(double* out, const double* hist, std::int32_t H, std::int32_t k,
+                                    std::uint64_t n, GpuStream) {
+    if (k == -1) return;
+    host_launch(n, [&](std::uint64_t i) { extract_from_hist(i, out, hist, H, k); });
+}
+
+void launch_mat_extract_damage(float* out, const double* hist, std::int32_t H, std::int32_t k,
+                               std::uint64_t n, GpuStream) {
+    if (k == -1) return;
+    host_launch(n, [&](std::uint64_t i) { extract_from_hist(i, out, hist, H, k); });
+}
+
+void launch_mat_extract_prop_damage(float* out, const double* hist, std::int32_t type,
+                                    std::int32_t H, std::int32_t a, std::int32_t b, std::uint64_t n,
+                                    GpuStream) {
+    if (a == -1 || b == -1) return;
+    host_launch(n, [&](std::uint64_t i) { extract_prop_damage(i, out, hist, type, H, a, b); });
+}
+
+void launch_mat_check_failure(const std::int32_t* point_failed, std::int32_t* status,
+                              std::uint64_t ppe, std::uint64_t n, std::uint64_t family) {
+    if (family_points(family) == 0 || ppe == 0) return;
+    host_launch(n / ppe, [&](std::uint64_t e) { check_failure(e, point_failed, status, ppe); });
+}
+
+void launch_mat_stiff_max(const double* values, double* record, std::int32_t slot,
+                          std::uint64_t ppe, std::uint64_t n, std::uint64_t family, GpuStream) {
+    fold(values, record, slot, ppe, n, family, false);
+}
+
+void launch_mat_stiff_min(const double* values, double* record, std::int32_t slot,
+                          std::uint64_t ppe, std::uint64_t n, std::uint64_t family, GpuStream) {
+    fold(values, record, slot, ppe, n, family, true);
+}
+
+void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2) {
+    if (p.eos_id <= 0 || p.points_per_element == 0) return;
+    const std::uint64_t ppe = p.points_per_element;
+    host_launch(p.point_count / ppe, [&](std::uint64_t e) {
+        if (a.element_status[e] > 0) return;
+        double* w = a.stiffness_record + 6 * e;
+        double bulk = 0.0;
+        double viscous = q_from_slot2 ? w[2] : 0.0;
+        double length = a.element_scalar[e];
+        for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i)
+            eos_update(a.stress + 6 * i, a.strain_increment + 6 * i, a.point_data_16[i],
+                       a.point_data_17[i], a.eos_param_block, a.param_block, a.eos_pressure[i],
+                       a.eos_pressure[p.soa_stride + i], bulk, viscous, length);
+        w[1] = bulk;
+        w[2] = viscous;
+    });
+}
+
+void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p,
+                         GpuStream stream) {
+    const std::int32_t failure = nearest(a.param_block[80]);
+    const std::int32_t output = nearest(a.param_block[109]);
+    if (p.damage_output != 0 || output == 1) {
+        const bool plain = type == 41 || type == 50 || (type >= 10 && type <= 19) ||
+                           p.hist_damage_a == -1 || p.hist_damage_b == -1;
+        if (plain)
+            launch_mat_extract_damage(a.damage_out, a.history, p.history_count, p.hist_damage,
+                                      p.point_count, stream);
+        else
+            launch_mat_extract_prop_damage(a.damage_out, a.history, nearest(a.param_block[79]),
+                                           p.history_count, p.hist_damage_a, p.hist_damage_b,
+                                           p.point_count, stream);
+    }
+    if (failure > 0)
+        launch_mat_check_failure(a.point_failed, a.element_status, p.points_per_element,
+                                 p.point_count, p.solid_family);
+}
+
+void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatParam& p,
+                            GpuStream stream) {
+    double* const values[4] = {a.shear_stiffness, a.bulk_stiffness, a.stiffness_2, a.stiffness_3};
+    for (std::int32_t slot = 0; slot < 4; ++slot) {
+        const std::int32_t field = (codes >> (6 - 2 * slot)) & 3;
+        if (field == 1)
+            launch_mat_stiff_min(values[slot], a.stiffness_record, slot, p.points_per_element,
+                                 p.point_count, p.solid_family, stream);
+        else if (field == 2)
+            launch_mat_stiff_max(values[slot], a.stiffness_record, slot, p.points_per_element,
+                                 p.point_count, p.solid_family, stream);
+    }
+}
+
+} // namespace tervane::gpu

@@ -1,0 +1,666 @@
+// The GPU material registry on host devices: its table and answers, and groups run through it
+// against the CPU stress update of the same group.
+
+#include "core/lane_width.hpp"
+#include "core/run_phase.hpp"
+#include "core/smp.hpp"
+#include "gpu/gpu_material_launch.hpp"
+#include "gpu/gpu_material_registry.hpp"
+#include "gpu/gpu_material_steps.hpp"
+#include "materials/damage.hpp"
+#include "materials/mat_elastic.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_registry.hpp"
+#include "model/material_type_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+using namespace tervane::gpu;
+
+constexpr std::int32_t kPoints = 8;   // linear hexahedra
+constexpr std::int32_t kElements = 8; // 64 points
+constexpr std::int32_t kN = kPoints * kElements;
+constexpr std::int32_t kHistory = 10;
+
+bool same_bytes(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(GpuMaterialRegistry, TableHoldsTheBuiltInModelsOnceInOrder) {
+    GpuMaterialRegistry registry("");
+    const auto& rows = registry.builtin();
+    ASSERT_EQ(rows.size(), 47u);
+    std::set<std::int32_t> types;
+    for (const GpuMaterialEntry& e : rows)
+        EXPECT_TRUE(types.insert(e.type).second) << e.type;
+    EXPECT_EQ(rows.front().type, 1);
+    EXPECT_STREQ(rows.front().unit, "kernel_mat_elastic");
+    EXPECT_EQ(rows[30].type, 57);
+    EXPECT_EQ(rows.back().type, 73);
+    EXPECT_TRUE(registry.user().empty());
+    EXPECT_EQ(registry.library(), nullptr);
+}
+
+TEST(GpuMaterialRegistry, AnswersForRigidBuiltAndUnbuiltTypes) {
+    GpuMaterialRegistry registry("");
+    struct Case {
+        std::int32_t type, supported;
+    };
+    // Rigid needs no model; user types need a library; 18 and 19 are never probed; models
+    // whose device body is not built stay on the CPU.
+    for (const Case c : {Case{4, 1}, Case{1, 1}, Case{10, 0}, Case{11, 0}, Case{18, 0}, Case{19, 0},
+                         Case{2, 0}, Case{73, 0}, Case{99, 0}, Case{-1, 0}})
+        EXPECT_EQ(registry.isSupported(c.type), c.supported) << c.type;
+
+    const MatProperties rigid = registry.properties(4);
+    EXPECT_EQ(rigid.stiffness_codes, 0);
+    for (const std::int32_t v : rigid.prop)
+        EXPECT_EQ(v, -1);
+    // Rigid runs nothing: no array is touched (none is given).
+    MatParam p;
+    registry.run(4, nullptr, &p, nullptr);
+}
+
+TEST(GpuMaterialRegistry, StiffnessCodesFollowTheCpuDispatchWords) {
+    GpuMaterialRegistry registry("");
+    for (const GpuMaterialEntry& e : registry.builtin()) {
+        const MaterialDescriptor* d = material_descriptor(e.type);
+        if (d == nullptr || d->update == nullptr) continue;
+        const unsigned words = d->dispatch.words;
+        const std::int32_t codes = registry.properties(e.type).stiffness_codes;
+        EXPECT_EQ((codes >> 6) & 3, (words & kWordG) ? 2 : 0) << e.type;
+        EXPECT_EQ((codes >> 4) & 3, (words & kWordK) ? 2 : 0) << e.type;
+        EXPECT_EQ((codes >> 2) & 3, (words & kWordQ) ? 2 : 0) << e.type;
+        EXPECT_EQ(codes & 3, (words & kWordD) ? (d->dispatch.d_one ? 1 : 2) : 0) << e.type;
+    }
+    // The elastic loop writes the bulk word as well as the shear and decay words; the glass
+    // model keeps the smallest fourth word, starting from 1.
+    EXPECT_EQ(registry.properties(1).stiffness_codes, 162);
+    EXPECT_EQ(registry.properties(47).stiffness_codes, 1);
+}
+
+TEST(GpuMaterialRegistryDeath, RunOfATypeWithoutModelIsAnInternalError) {
+    GpuMaterialRegistry registry("");
+    MatArray a;
+    MatParam p;
+    EXPECT_EXIT(registry.run(2, &a, &p, nullptr), ::testing::ExitedWithCode(1),
+                "no GPU material model for material type 2");
+}
+
+TEST(GpuMaterialSteps, ElementFailureNeedsAQuarterOfItsPoints) {
+    struct Case {
+        std::uint64_t family;
+        std::int32_t failed, status_before, status_after;
+    };
+    for (const Case c : {Case{2, 1, 0, 0}, Case{2, 2, 0, 4}, Case{2, 2, -1, 4}, Case{2, 0, -3, 0},
+                         Case{2, 8, 2, 2}, Case{6, 15, 0, 0}, Case{6, 16, 0, 4}, Case{1, 1, 0, 4},
+                         Case{4, 5, 0, 0}, Case{4, 6, 0, 4}}) {
+        const std::uint64_t n = family_points(c.family);
+        std::vector<std::int32_t> failed(2 * n, 0);
+        for (std::int32_t k = 0; k < c.failed; ++k)
+            failed[n + static_cast<std::uint64_t>(k)] = 1; // the second element
+        std::int32_t status[2] = {0, c.status_before};
+        launch_mat_check_failure(failed.data(), status, n, 2 * n, c.family);
+        EXPECT_EQ(status[0], 0);
+        EXPECT_EQ(status[1], c.status_after) << c.family << " " << c.failed;
+    }
+}
+
+TEST(GpuMaterialSteps, StiffnessFoldsAndHistoryCopies) {
+    // Two elements of two points (a quadratic tetrahedron has four; the fold needs only the
+    // count per element).
+    const double values[8] = {3, -1, 7, 2, 0.5, 0.25, -4, -8};
+    double record[12] = {};
+    launch_mat_stiff_max(values, record, 3, 4, 8, 3, nullptr);
+    launch_mat_stiff_min(values, record, 1, 4, 8, 3, nullptr);
+    EXPECT_EQ(record[3], 7.0);
+    EXPECT_EQ(record[9], 0.5);
+    EXPECT_EQ(record[1], -1.0);
+    EXPECT_EQ(record[7], -8.0);
+    // An unknown family folds nothing.
+    double untouched[6] = {9, 9, 9, 9, 9, 9};
+    launch_mat_stiff_max(values, untouched, 0, 1, 1, 11, nullptr);
+    EXPECT_EQ(untouched[0], 9.0);
+
+    // Codes 130: maximum into slots 0 and 3 only.
+    double shear[2] = {1, 5}, bulk[2] = {6, 7}, three[2] = {0.5, 0.25};
+    double rec[6] = {-9, -9, -9, -9, -9, -9};
+    MatArray a;
+    a.shear_stiffness = shear;
+    a.bulk_stiffness = bulk;
+    a.stiffness_3 = three;
+    a.stiffness_record = rec;
+    MatParam p;
+    p.points_per_element = 2;
+    p.point_count = 2;
+    p.solid_family = 3;
+    mat_stiffness_poststep(130, a, p, nullptr);
+    EXPECT_EQ(rec[0], 5.0);
+    EXPECT_EQ(rec[1], -9.0);
+    EXPECT_EQ(rec[2], -9.0);
+    EXPECT_EQ(rec[3], 0.5);
+
+    // History copies: slot -1 copies nothing; the damage output picks by damage type.
+    double hist[6] = {1, 0.2, 0.7, 2, 0.9, 0.4}; // 2 points of 3
+    float out[2] = {-1, -1};
+    launch_mat_extract_damage(out, hist, 3, -1, 2, nullptr);
+    EXPECT_EQ(out[0], -1.0f);
+    launch_mat_extract_prop_damage(out, hist, 2, 3, 1, 2, 2, nullptr);
+    EXPECT_EQ(out[0], 0.7f);
+    EXPECT_EQ(out[1], 0.9f);
+    launch_mat_extract_prop_damage(out, hist, 8, 3, 2, 1, 2, nullptr);
+    EXPECT_EQ(out[0], 0.2f); // the second index even when the first is larger
+    launch_mat_extract_prop_damage(out, hist, 5, 3, 2, 1, 2, nullptr);
+    EXPECT_EQ(out[1], 0.4f);
+    const double temperature[2] = {300, 310};
+    launch_mat_modify_hist(temperature, hist, 3, 0, 2, nullptr);
+    EXPECT_EQ(hist[0], 300.0);
+    EXPECT_EQ(hist[3], 310.0);
+}
+
+TEST(GpuMaterialLaunch, DeformationGradientIsReadWithTheModuleStride) {
+    // A module of 10 points whose second group starts at point 6: component c of the group's
+    // point i is at c * 10 + i from the group's first point.
+    std::vector<double> fmat(90);
+    for (std::size_t k = 0; k < fmat.size(); ++k)
+        fmat[k] = static_cast<double>(k);
+    double F[9];
+    gather_fmat(fmat.data() + 6, 10, 2, F);
+    for (int c = 0; c < 9; ++c)
+        EXPECT_EQ(F[c], 10.0 * c + 8.0) << c;
+}
+
+// One group of 64 points: the CPU update of the elastic model against registry runs.
+struct ElasticCase {
+    const char* name;
+    double a, b, c, tau, pc, damage_type, failure_type;
+};
+
+void PrintTo(const ElasticCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A damage formula that fails the points strained beyond 2e-3 in xx.
+void strain_failure(DamagePoint& point) {
+    if (point.strain[0] > 2.0e-3) point.damage = 1.0;
+    point.damage2 += 0.125;
+}
+
+class ElasticGroup : public ::testing::TestWithParam<ElasticCase> {
+  protected:
+    void SetUp() override {
+        material_type_tables();
+        saved_ = damage_formulas[5];
+        damage_formulas[5] = strain_failure;
+        std::mt19937 random(141);
+        std::uniform_real_distribution<double> u(-3e-3, 3e-3);
+        strain.resize(6 * kN);
+        deps.resize(6 * kN);
+        for (auto& x : strain)
+            x = u(random);
+        for (auto& x : deps)
+            x = 0.1 * u(random);
+        stress.assign(6 * kN, 0.0);
+        history.assign(kHistory * kN, 0.0);
+        for (std::int32_t i = 0; i < kN; ++i) {
+            history[kHistory * i + 6] = 290.0 + i; // temperature
+            history[kHistory * i + 0] = 1.0e3 * i; // relaxed rate
+        }
+        stiffness.assign(6 * kElements, -7.0);
+        P.assign(kMatParmWords, 0.0);
+        P[0] = 7.8e-9;
+        P[1] = 2.1e5;
+        P[196] = 80.0e3;
+        P[197] = 160.0e3;
+        P[70] = 1.0e-5;
+        P[74] = 293.0;
+        const ElasticCase& c = GetParam();
+        P[6] = c.a;
+        P[7] = c.b;
+        P[8] = c.c;
+        P[9] = c.tau;
+        P[11] = c.pc;
+        P[79] = c.damage_type;
+        P[80] = c.failure_type;
+    }
+    void TearDown() override {
+        damage_formulas[5] = saved_;
+        time_data[kTimeStep] = 0.0;
+        smp_stop();
+        lane_width_select(0);
+    }
+
+    // The state after `cycles` CPU updates of the group.
+    struct State {
+        std::vector<double> stress, history, stiffness;
+        std::vector<std::int32_t> fail;
+    };
+    State cpu(int cycles) {
+        State s{stress, history, stiffness, std::vector<std::int32_t>(kElements, 0)};
+        std::vector<double> volume(kN, 1.0), fmat(9 * kN, 0.0), umat(6 * kN, 0.0);
+        std::vector<double> eos(2 * kN, 0.0), size(kElements, 1.0);
+        std::vector<float> eint(kN, 0.0f);
+        std::vector<std::int64_t> lochis(kElements);
+        for (std::int32_t e = 0; e < kElements; ++e)
+            lochis[e] = 1 + std::int64_t{e} * kPoints * kHistory;
+        const std::int32_t type = 1, pid = 1;
+        FamilyView v;
+        v.t = 2;
+        v.n = kPoints;
+        v.pid = &pid;
+        v.strain = strain.data();
+        v.deps = deps.data();
+        v.stress = s.stress.data();
+        v.volume = v.inivol = volume.data();
+        v.lochis = lochis.data();
+        v.history = s.history.data();
+        v.fail = s.fail.data();
+        v.fmat = fmat.data();
+        v.umat = umat.data();
+        v.stiffness = s.stiffness.data();
+        v.eint = eint.data();
+        v.eosdata = eos.data();
+        v.esize = size.data();
+        v.points = kN;
+        v.part_matid = &pid;
+        v.mat_type = &type;
+        v.mat_parm = P.data();
+        WorkBooking booking[kElements];
+        const GroupCall g{1, kElements, 1, 1, false, false, 0.0, false, nullptr, booking};
+        time_data[kTimeStep] = kDt;
+        for (int k = 0; k < cycles; ++k)
+            mat_elastic_model.update(v, g);
+        return s;
+    }
+
+    // The same through registry runs, the group cut into `devices` groups of whole elements,
+    // each on a registry of its own as the element modules of several devices have.
+    State device(int cycles, int devices) {
+        State s{stress, history, stiffness, std::vector<std::int32_t>(kElements, 0)};
+        std::vector<std::int32_t> point_failed(kN, 0);
+        std::vector<double> shear(kN), bulk(kN), two(kN, -3.0), three(kN);
+        std::vector<float> damage(kN, 0.0f);
+        const std::int32_t per = kElements / devices;
+        for (int k = 0; k < cycles; ++k)
+            for (int d = 0; d < devices; ++d) {
+                GpuMaterialRegistry registry("");
+                const std::uint64_t e0 = static_cast<std::uint64_t>(d * per);
+                const std::uint64_t i0 = e0 * kPoints;
+                MatArray a;
+                a.param_block = P.data();
+                a.point_failed = point_failed.data() + i0;
+                a.element_status = s.fail.data() + e0;
+                a.strain = strain.data() + 6 * i0;
+                a.strain_increment = deps.data() + 6 * i0;
+                a.stress = s.stress.data() + 6 * i0;
+                a.history = s.history.data() + kHistory * i0;
+                a.stiffness_record = s.stiffness.data() + 6 * e0;
+                a.shear_stiffness = shear.data() + i0;
+                a.bulk_stiffness = bulk.data() + i0;
+                a.stiffness_2 = two.data() + i0;
+                a.stiffness_3 = three.data() + i0;
+                a.damage_out = damage.data() + i0;
+                MatParam p;
+                p.properties = registry.properties(1);
+                p.history_count = kHistory;
+                p.hist_damage = 7;
+                p.points_per_element = kPoints;
+                p.element_count = static_cast<std::uint64_t>(per);
+                p.solid_family = 2;
+                p.point_count = static_cast<std::uint64_t>(per) * kPoints;
+                p.soa_stride = kN;
+                p.dt = kDt;
+                registry.run(1, &a, &p, nullptr);
+            }
+        return s;
+    }
+
+    ElasticCase case_;
+    DamageFormula saved_ = nullptr;
+    std::vector<double> strain, deps, stress, history, stiffness, P;
+    static constexpr double kDt = 1.0e-6;
+};
+
+TEST_P(ElasticGroup, RegistryRunsGiveTheCpuUpdateBitForBit) {
+    const State expected = cpu(3);
+    for (const std::int32_t threads : {1, 8})
+        for (const std::int32_t width : {1, 0})
+            for (const int devices : {1, 2, 4}) {
+                SCOPED_TRACE(::testing::Message() << threads << " threads, width " << width << ", "
+                                                  << devices << " devices");
+                smp_start(threads);
+                lane_width_select(width);
+                const State cpu_now = cpu(3);
+                EXPECT_TRUE(same_bytes(cpu_now.stress, expected.stress));
+                const State got = device(3, devices);
+                EXPECT_TRUE(same_bytes(got.stress, expected.stress));
+                EXPECT_TRUE(same_bytes(got.history, expected.history));
+                EXPECT_TRUE(same_bytes(got.stiffness, expected.stiffness));
+                EXPECT_EQ(got.fail, expected.fail);
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ElasticGroup,
+    ::testing::Values(ElasticCase{"plain", 0, 0, 0, 0, 0, 0, 0},
+                      ElasticCase{"nonlinear_shear_cutoff", 30, -200, 0, 0, -5, 0, 0},
+                      ElasticCase{"viscous", 0, 0, 0.01, 2.0e-6, 0, 0, 0},
+                      ElasticCase{"viscous_no_memory", 0, 0, 0.01, 0, 0, 0, 0},
+                      ElasticCase{"damage_capped", 0, 0, 0, 0, 0, 5, 0},
+                      ElasticCase{"damage_uncapped", 0, 0, 0.02, 1.0e-6, 0, 5, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GpuMaterialRegistry, FailedElementsAreLeftAlone) {
+    GpuMaterialRegistry registry("");
+    double P[200] = {};
+    P[196] = 1.0;
+    P[197] = 2.0;
+    std::vector<double> strain(12, 1e-3), deps(12, 0.0), stress(12, 5.0), history(20, 0.25);
+    std::vector<double> shear(2, -1.0), bulk(2, -1.0), three(2, -1.0), record(12, -2.0);
+    std::int32_t status[2] = {3, 0};
+    std::int32_t failed[2] = {0, 0};
+    MatArray a;
+    a.param_block = P;
+    a.point_failed = failed;
+    a.element_status = status;
+    a.strain = strain.data();
+    a.strain_increment = deps.data();
+    a.stress = stress.data();
+    a.history = history.data();
+    a.stiffness_record = record.data();
+    a.shear_stiffness = shear.data();
+    a.bulk_stiffness = bulk.data();
+    a.stiffness_3 = three.data();
+    MatParam p;
+    p.properties.stiffness_codes = 0;
+    p.history_count = 10;
+    p.points_per_element = 1;
+    p.element_count = 2;
+    p.solid_family = 1;
+    p.point_count = 2;
+    p.soa_stride = 2;
+    registry.run(1, &a, &p, nullptr);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(stress[k], 5.0) << k;
+    EXPECT_NE(stress[6], 5.0);
+    for (int k = 0; k < 10; ++k)
+        EXPECT_EQ(history[k], 0.25);
+    EXPECT_EQ(shear[0], -1.0);
+    EXPECT_EQ(bulk[0], -1.0);
+    EXPECT_EQ(shear[1], 1.0);
+    EXPECT_EQ(bulk[1], 2.0);
+    EXPECT_EQ(three[1], 0.0);
+    EXPECT_EQ(record[0], -2.0); // codes 0 fold nothing
+}
+
+} // namespace
+
+#include "gpu/device_curve.hpp"
+#include "model/curves.hpp"
+
+#include <limits>
+
+namespace {
+
+using namespace tervane;
+
+TEST(DeviceCurve, GivesTheHostLookupsNumbersOnATableOfCurves) {
+    // Five tabulated curves in one pair array: one pair, two pairs, a step (equal abscissae),
+    // an uneven curve and a falling one.
+    const std::vector<std::vector<double>> curves = {
+        {2.0, 7.5},
+        {0.0, 1.0, 1.0, 3.0},
+        {0.0, 0.0, 1.0, 1.0, 1.0, 5.0, 2.0, 6.0},
+        {-1.0, 0.3, 0.1, 0.7, 0.35, -0.2, 4.0, 9.1, 4.5, 9.0},
+        {0.0, 10.0, 1.0, 4.0, 3.0, -2.0},
+    };
+    std::vector<std::int32_t> idat;
+    std::vector<double> rdat(10 * curves.size(), 0.0), val;
+    for (const auto& c : curves) {
+        const auto first = static_cast<std::int32_t>(val.size() / 2 + 1);
+        val.insert(val.end(), c.begin(), c.end());
+        const auto last = static_cast<std::int32_t>(val.size() / 2);
+        idat.insert(idat.end(), {0, first, last, kCurvePairs, 0, 0, 0, 0, 0, 0});
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (std::int32_t c = 0; c < static_cast<std::int32_t>(curves.size()); ++c)
+        for (const double x : {-5.0, -1.0, 0.0, 0.05, 0.1, 0.2, 0.35, 0.999999, 1.0, 1.0000001, 1.5,
+                               2.0, 2.5, 3.0, 4.0, 4.25, 4.5, 100.0, nan}) {
+            const double host = curve_value_in(idat.data(), rdat.data(), val.data(), c + 1, x, 0);
+            double slope = 0.0;
+            const double device = device_curve_value(idat.data(), val.data(), c, x, &slope);
+            EXPECT_EQ(std::memcmp(&host, &device, sizeof host), 0)
+                << "curve " << c << " at " << x << ": " << host << " vs " << device;
+            EXPECT_EQ(std::memcmp(&slope, &rdat[10 * c + 3], sizeof slope), 0) << c << " " << x;
+        }
+    // A single pair is its own ordinate everywhere, not the pair in front of it.
+    EXPECT_EQ(device_curve_value(idat.data(), val.data(), 0, -3.0), 7.5);
+    EXPECT_EQ(device_curve_value(idat.data(), val.data(), 1, 2.0), 5.0); // extended
+}
+
+} // namespace
+
+namespace {
+
+using namespace tervane::gpu;
+
+TEST(GpuUserMaterials, OnlyDefinedModelsOneToEightRegister) {
+    GpuMaterialRegistry registry(TERVANE_GPU_UMAT_LIB);
+    ASSERT_EQ(registry.user().size(), 2u);
+    EXPECT_EQ(registry.user()[0].type, 10);
+    EXPECT_EQ(registry.user()[1].type, 11);
+    struct Case {
+        std::int32_t type, supported;
+    };
+    for (const Case c : {Case{10, 1}, Case{11, 1}, Case{12, 0}, Case{17, 0}, Case{18, 0},
+                         Case{19, 0}, Case{4, 1}, Case{1, 1}})
+        EXPECT_EQ(registry.isSupported(c.type), c.supported) << c.type;
+
+    const MatProperties two = registry.properties(11);
+    EXPECT_EQ(two.stiffness_codes, 130);
+    for (int k = 0; k < 7; ++k)
+        EXPECT_EQ(two.prop[k], k + 3);
+    // A configuration that leaves the properties alone gives the defaults.
+    const MatProperties one = registry.properties(10);
+    EXPECT_EQ(one.stiffness_codes, 0);
+    for (const std::int32_t v : one.prop)
+        EXPECT_EQ(v, -1);
+}
+
+TEST(GpuUserMaterials, RunHandsTheModelItsGroupAndACopyOfTheParameters) {
+    GpuMaterialRegistry registry(TERVANE_GPU_UMAT_LIB);
+    double P[200] = {};
+    P[0] = 2.0;
+    P[196] = 11.0;
+    std::vector<double> strain(12, 0.5), stress(12, 0.0), history(6, 0.0);
+    std::vector<double> shear(2, 0.0), record(12, 0.0);
+    MatArray a;
+    a.param_block = P;
+    a.strain = strain.data();
+    a.stress = stress.data();
+    a.history = history.data();
+    a.shear_stiffness = shear.data();
+    a.stiffness_record = record.data();
+    MatParam p;
+    p.properties = registry.properties(10);
+    p.properties.stiffness_codes = 128; // largest shear value into slot 0
+    p.history_count = 3;
+    p.points_per_element = 2;
+    p.point_count = 2;
+    p.solid_family = 3;
+    p.dt = 0.25;
+    registry.run(10, &a, &p, nullptr);
+    EXPECT_EQ(stress[0], 1.25);
+    EXPECT_EQ(stress[6], 1.25);
+    EXPECT_EQ(history[3], 2.0);
+    EXPECT_EQ(record[0], 11.0);
+    EXPECT_EQ(P[0], 2.0);
+}
+
+TEST(GpuUserMaterials, MissingNamesAreAskedForOnce) {
+    GpuMaterialRegistry registry(TERVANE_GPU_UMAT_LIB);
+    MaterialModelUser& lib = *registry.library();
+    const std::int64_t before = lib.systemLookups();
+    EXPECT_EQ(lib.findGpuFunction("mat_user_7_gpu"), nullptr);
+    EXPECT_EQ(lib.findGpuFunction("mat_user_7_gpu"), nullptr);
+    EXPECT_EQ(lib.systemLookups(), before + 1);
+    // The configuration cache is a list of its own.
+    EXPECT_NE(lib.findConfigFunction("mat_user_1_config"), nullptr);
+    EXPECT_EQ(lib.systemLookups(), before + 1); // probed when the registry was built
+}
+
+TEST(GpuUserMaterialsDeath, MissingDeviceFunctionAndUnloadableLibraryEndTheRun) {
+    EXPECT_EXIT(
+        {
+            GpuMaterialRegistry registry(TERVANE_GPU_UMAT_LIB);
+            MatArray a;
+            double P[200] = {};
+            a.param_block = P;
+            MatParam p;
+            registry.run(11, &a, &p, nullptr);
+        },
+        ::testing::ExitedWithCode(1), "Error, couldn't find user material for \\*MAT_USER_2");
+    EXPECT_EXIT(GpuMaterialRegistry("/no/such/gpu_library.so"), ::testing::ExitedWithCode(1), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(GpuMaterialGroupCheckDeath, DamageTypeWithoutKernelStopsNamingTheMaterial) {
+    double P[200] = {};
+    for (const double d : {0.0, 1.0, 20.0, 20.4})
+        P[79] = d, tervane::gpu::gpu_material_group_check(1, P, 7); // passes
+    P[79] = 21.0;
+    tervane::gpu::gpu_material_group_check(8, P, 7); // no damage kernels in the fluid unit
+    EXPECT_EXIT(tervane::gpu::gpu_material_group_check(1, P, 7), ::testing::ExitedWithCode(1),
+                "material 7: damage type 21 has no GPU form");
+    P[79] = -1.0;
+    EXPECT_EXIT(tervane::gpu::gpu_material_group_check(2, P, 12), ::testing::ExitedWithCode(1),
+                "material 12: damage type -1");
+}
+
+} // namespace
+
+#include "gpu/gpu_material_regularization.hpp"
+
+namespace {
+
+TEST(GpuRegularization, CubicHexahedraOnlyWithBoundAndCap) {
+    using tervane::gpu::launch_regularization;
+    // Three cubic hexahedra: uniform strain; set A strained 1e-4 in xx and set B not (the sum
+    // falls below 0.01); set A strained 0.1 against -0.1 in set B, beyond the cap.
+    std::vector<double> strain(3 * 64 * 6, 0.0);
+    for (int p = 0; p < 64; ++p)
+        strain[6 * p] = 0.02;
+    for (int l = 0; l < 8; ++l) {
+        strain[6 * (64 + l)] = 1.0e-4;
+        strain[6 * (128 + l)] = 0.1;
+        strain[6 * (128 + 56 + l)] = -0.1;
+        strain[6 * (128 + 56 + l) + 3] = 0.04; // engineering shear counts half
+    }
+    std::int32_t status[3] = {0, 0, 0};
+    float out[3] = {-1.0f, -1.0f, -1.0f};
+    launch_regularization(status, strain.data(), out, 2.0, 0.5, 64, 3, 2, 65535, nullptr);
+    EXPECT_EQ(out[0], -1.0f); // another family launches nothing
+    launch_regularization(status, strain.data(), out, 2.0, 0.5, 64, 3, 6, 65535, nullptr);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_FLOAT_EQ(out[1], static_cast<float>(2.0 * 0.125 * 8.0e-4 / 0.01));
+    EXPECT_EQ(out[2], 0.5f);
+    launch_regularization(status, strain.data(), out, 0.01, 0.5, 64, 3, 6, 65535, nullptr);
+    const double d = std::sqrt(1.6 * 1.6 + 0.5 * 0.32 * 0.32);
+    const double s = std::sqrt(0.5 * 0.32 * 0.32);
+    EXPECT_FLOAT_EQ(out[2], static_cast<float>(0.01 * 0.125 * d / s));
+    // A failed element keeps its value.
+    status[1] = 1;
+    out[1] = 3.0f;
+    launch_regularization(status, strain.data(), out, 2.0, 0.5, 64, 3, 6, 65535, nullptr);
+    EXPECT_EQ(out[1], 3.0f);
+}
+
+} // namespace
+
+#include "materials/eos.hpp"
+
+namespace {
+
+// The host equation-of-state step against the CPU loop's pass, element by element, for the
+// Gruneisen form with and without the viscous start value of slot 2.
+TEST(GpuMaterialSteps, EquationOfStateAfterTheModelMatchesTheCpuPass) {
+    using namespace tervane;
+    constexpr int n = 4, elements = 3, points = n * elements;
+    std::vector<double> P(200, 0.0), eos(50, 0.0);
+    P[0] = 2.7e-9;
+    P[195] = 70.0e3;
+    P[197] = 70.0e3;
+    eos[0] = 1.3;
+    eos[1] = 2.0;
+    eos[kEosTypeSlot - 1] = kEosGruneisen;
+    time_data[kCurrentTime] = 1.0e-5;
+    time_data[kTimeStep] = 1.0e-7;
+    std::vector<double> stress(6 * points), deps(6 * points), V(points), V0(points, 1.0);
+    std::vector<double> eosdata(2 * points), size(elements, 0.5);
+    for (int i = 0; i < points; ++i) {
+        V[i] = 0.95 + 0.01 * i;
+        eosdata[points + i] = 1.0e-3 * i;
+        for (int c = 0; c < 6; ++c) {
+            stress[6 * i + c] = 10.0 * (c + 1) - i;
+            deps[6 * i + c] = c < 3 ? -1.0e-4 * (1 + i % 3) : 1.0e-5;
+        }
+    }
+    for (const bool q_from_word3 : {false, true}) {
+        std::vector<double> cs = stress, ce = eosdata, cw(6 * elements, 0.25);
+        FamilyView v;
+        v.n = n;
+        v.stress = cs.data();
+        v.deps = deps.data();
+        v.volume = V.data();
+        v.inivol = V0.data();
+        v.eosdata = ce.data();
+        v.esize = size.data();
+        v.points = points;
+        for (int e = 1; e <= elements; ++e) {
+            if (q_from_word3)
+                eos_pass<DispatchFlags{.q_from_word3 = true, .eos = true}>(
+                    v, e, P.data(), eos.data(), cw.data() + 6 * (e - 1));
+            else
+                eos_pass<DispatchFlags{.eos = true}>(v, e, P.data(), eos.data(),
+                                                     cw.data() + 6 * (e - 1));
+        }
+
+        std::vector<double> ds = stress, de = eosdata, dw(6 * elements, 0.25);
+        std::vector<std::int32_t> status(elements, 0);
+        tervane::gpu::MatArray a;
+        a.param_block = P.data();
+        a.eos_param_block = eos.data();
+        a.element_status = status.data();
+        a.stress = ds.data();
+        a.strain_increment = deps.data();
+        a.point_data_16 = V.data();
+        a.point_data_17 = V0.data();
+        a.eos_pressure = de.data();
+        a.element_scalar = size.data();
+        a.stiffness_record = dw.data();
+        tervane::gpu::MatParam p;
+        p.eos_id = 1;
+        p.points_per_element = n;
+        p.point_count = points;
+        p.soa_stride = points;
+        tervane::gpu::mat_eos_poststep(a, p, q_from_word3);
+        EXPECT_TRUE(same_bytes(ds, cs)) << q_from_word3;
+        EXPECT_TRUE(same_bytes(de, ce)) << q_from_word3;
+        EXPECT_TRUE(same_bytes(dw, cw)) << q_from_word3;
+        EXPECT_NE(ds[0], stress[0]);
+    }
+    time_data[kCurrentTime] = time_data[kTimeStep] = 0.0;
+}
+
+} // namespace
