@@ -26,6 +26,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tervane {
 
@@ -104,9 +105,19 @@ bool contact_force_of(std::int32_t id, double force[3]);
 // The contacts' energies of the last pass, summed over the contacts: elastic into
 // time_data[kContactSum1], friction into time_data[kContactSum2] (both running totals of the
 // dissipated work) and damping into contact_damping_sum. The text output reads them into the
-// energy account and clears all three after each call. In a text-output cycle also one line
-// per contact in contact.out (when it is open).
+// energy account and clears all three after each call.
 void contact_output_sums(bool text_cycle);
+
+// The contact.out lines, when text output is due or word 17 of the first contact record asks
+// for every cycle: one per contact, then one for the rebar contact (id 0, without the heat-flux
+// and area columns). The energies are booked by contact_output_sums alone.
+void contact_text_output(bool text_due);
+
+// One contact.out line: time, id, fourteen reals (the critical step, the twelfth, written as 0
+// above 1.0e19), the node of the largest penetration, the node that set the step, and heat
+// flux and area when given.
+std::string contact_line(double time, std::int32_t id, const double* reals, std::int32_t node,
+                         std::int32_t step_node, const double* heat_and_area);
 extern double contact_damping_sum;
 
 // Start state of the module.

@@ -10,6 +10,7 @@
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
+#include "core/timers.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
@@ -35,43 +36,6 @@ double length(const double* v) {
 
 std::string compact(std::string_view s) {
     return std::string(text::trim(s));
-}
-
-// One contact.out line per contact, in the columns of its header: the pass's words of the
-// record, and the added mass with its momentum and kinetic energy summed over the nodes. Heat
-// does not cross contacts in this build: that column stays 0.
-void contact_lines_write() {
-    const int unit = output_file_unit(OutputFile::ContactOut);
-    if (!io::unit_is_open(unit)) return;
-    const double t = time_data[kCurrentTime];
-    const auto nodes = static_cast<std::int64_t>(std::max(node_total, 0));
-    const float* added =
-        room(ip_csup_addmass) >= nodes * contact_count ? ptr(ip_csup_addmass) : nullptr;
-    const double* v = ptr(ip_node_velo);
-    std::string line;
-    for (std::int32_t c = 1; c <= contact_count; ++c) {
-        const std::int64_t base = std::int64_t{kContactRecordWords} * (c - 1);
-        const auto word = [&](std::int32_t w) { return at(ip_csup_rdat, base + w); };
-        double mass = 0.0, momentum[3] = {}, kinetic = 0.0;
-        for (std::int64_t n = 0; added != nullptr && n < nodes; ++n) {
-            const double m = added[n * contact_count + (c - 1)];
-            if (m == 0.0) continue;
-            const double* vn = v + 3 * n;
-            mass += m;
-            for (int d = 0; d < 3; ++d)
-                momentum[d] += m * vn[d];
-            kinetic += 0.5 * m * (vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
-        }
-        line = ffmt::E(t, 13, 6) + ffmt::I(at(ip_csup_idat, base + contact_word::id), 10);
-        for (double x :
-             {word(13), word(14), word(15), word(16), word(17), word(18), mass, momentum[0],
-              momentum[1], momentum[2], kinetic, word(3), word(19), word(30)})
-            line += ffmt::E(x, 13, 5);
-        line += ffmt::I(at(ip_csup_idat, base + 12), 10);
-        line += ffmt::I(at(ip_csup_idat, base + contact_word::step_node), 10);
-        line += ffmt::E(0.0, 13, 5) + ffmt::E(word(36), 13, 5);
-        io::unit_write(unit, line);
-    }
 }
 
 } // namespace
@@ -134,7 +98,7 @@ bool contact_force_of(std::int32_t id, double force[3]) {
 
 double contact_damping_sum = 0.0;
 
-void contact_output_sums(bool text_cycle) {
+void contact_output_sums(bool) {
     if (contact_count <= 0) return;
     assert(!contact_task_in_flight()); // the pass writes these words
     if (room(ip_csup_rdat) < std::int64_t{kContactRecordWords} * contact_count) return;
@@ -150,7 +114,79 @@ void contact_output_sums(bool text_cycle) {
     time_data[kContactSum1] = elastic;
     time_data[kContactSum2] = friction;
     contact_damping_sum = damping;
-    if (text_cycle) contact_lines_write();
+}
+
+std::string contact_line(double time, std::int32_t id, const double* reals, std::int32_t node,
+                         std::int32_t step_node, const double* heat_and_area) {
+    std::string line = ffmt::E(time, 13, 6) + ffmt::I(id, 10);
+    for (int k = 0; k < 14; ++k) {
+        // A step above 1.0e19 is no limit at all.
+        const double x = k == 11 && reals[k] > 1.0e19 ? 0.0 : reals[k];
+        line += ffmt::E(x, 13, 5);
+    }
+    line += ffmt::I(node, 10) + ffmt::I(step_node, 10);
+    if (heat_and_area != nullptr)
+        line += ffmt::E(heat_and_area[0], 13, 6) + ffmt::E(heat_and_area[1], 13, 6);
+    return line;
+}
+
+void contact_text_output(bool text_due) {
+    const bool rebar = rebar_contact_switch == 1 && room(ip_rebar_cont_idata) >= 1 &&
+                       room(ip_rebar_cont_rdata) >= 5;
+    if (contact_count <= 0 && !rebar) return;
+    const bool records = contact_count > 0 &&
+                         room(ip_csup_rdat) >= std::int64_t{kContactRecordWords} * contact_count &&
+                         room(ip_csup_idat) >= std::int64_t{kContactRecordWords} * contact_count;
+    const bool every_cycle = records && at(ip_csup_idat, 17) == 1;
+    if (!text_due && !every_cycle) return;
+    const int unit = output_file_unit(OutputFile::ContactOut);
+    if (!io::unit_is_open(unit)) return;
+    timer_start_(kTimerContact);
+    const double t = time_data[kCurrentTime];
+    const auto nodes = static_cast<std::int64_t>(std::max(node_total, 0));
+    const float* added =
+        room(ip_csup_addmass) >= nodes * contact_count ? ptr(ip_csup_addmass) : nullptr;
+    const double* v = ptr(ip_node_velo);
+    for (std::int32_t c = 1; records && c <= contact_count; ++c) {
+        const std::int64_t base = std::int64_t{kContactRecordWords} * (c - 1);
+        const auto word = [&](std::int32_t w) { return at(ip_csup_rdat, base + w); };
+        double mass = 0.0, momentum[3] = {}, kinetic = 0.0;
+        for (std::int64_t n = 0; added != nullptr && n < nodes; ++n) {
+            const double m = added[n * contact_count + (c - 1)];
+            if (m == 0.0) continue;
+            const double* vn = v + 3 * n;
+            mass += m;
+            for (int d = 0; d < 3; ++d)
+                momentum[d] += m * vn[d];
+            kinetic += 0.5 * m * (vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
+        }
+        const double reals[14] = {word(13), word(14), word(15),    word(16),    word(17),
+                                  word(18), mass,     momentum[0], momentum[1], momentum[2],
+                                  kinetic,  word(3),  word(19),    word(30)};
+        const double heat_and_area[2] = {word(35), word(36)};
+        io::unit_write(unit, contact_line(t, at(ip_csup_idat, base + contact_word::id), reals,
+                                          at(ip_csup_idat, base + 12),
+                                          at(ip_csup_idat, base + contact_word::step_node),
+                                          heat_and_area));
+    }
+    if (rebar) {
+        const double reals[14] = {at(ip_rebar_cont_rdata, 1),
+                                  at(ip_rebar_cont_rdata, 2),
+                                  at(ip_rebar_cont_rdata, 3),
+                                  at(ip_rebar_cont_rdata, 5),
+                                  0.0,
+                                  0.0,
+                                  0.0,
+                                  0.0,
+                                  0.0,
+                                  0.0,
+                                  0.0,
+                                  0.0,
+                                  at(ip_rebar_cont_rdata, 4),
+                                  0.0};
+        io::unit_write(unit, contact_line(t, 0, reals, at(ip_rebar_cont_idata, 1), 0, nullptr));
+    }
+    timer_stop_(kTimerContact);
 }
 
 void contact_wear_export() {

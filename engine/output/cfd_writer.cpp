@@ -3,6 +3,7 @@
 #include "output/attribute_settings.hpp"
 #include "output/attribute_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -62,7 +63,8 @@ void CfdWriter::writeData(std::ostream& os, std::int32_t state, RangeTable& rang
         for (int a = 0; a < 3; ++a)
             appendI32(dims[a]);
     };
-    for (std::int32_t d = 1; d <= cfd.domainCount; ++d) {
+    // The view holds one grid, that of the first domain: written once, under domain 1.
+    for (std::int32_t d = 1; d <= std::min(cfd.domainCount, 1); ++d) {
         std::vector<MinMax>& slot = rangeSlot(ranges, static_cast<std::size_t>(d - 1));
         const auto scalar = [&](const std::string& name, std::int32_t field, std::int32_t quantity,
                                 auto value) {

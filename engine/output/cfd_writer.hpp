@@ -1,7 +1,8 @@
 #pragma once
 // The cell fields of the CFD grid in every state of the result database: the gas velocity
 // (1068 as a vector, or 1062 as its magnitude), pressure, explosive, density and temperature
-// (1062 each), every field with its value range in the slot of its domain.
+// (1062 each), every field with its value range. The view carries one grid, that of the first
+// domain, so the fields are written once, with their ranges in the first slot.
 
 #include "output/output_writer.hpp"
 

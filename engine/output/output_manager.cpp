@@ -6,10 +6,13 @@
 #include "output/contour_history.hpp"
 #include "output/element_writer.hpp"
 #include "output/face_writer.hpp"
+#include "output/fragment_writer.hpp"
 #include "output/frame_writer.hpp"
 #include "output/joint_writers.hpp"
 #include "output/node_writer.hpp"
 #include "output/output_writer.hpp"
+#include "output/particle_domain_writer.hpp"
+#include "output/vaa_writer.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,13 +53,6 @@ fs::path workingDirectory() {
     fs::path cwd = fs::current_path(ec);
     if (ec) fileSystemFailed("current_path()", {}, ec);
     return cwd;
-}
-
-// A writer of the families not built yet would leave the state incomplete without a word.
-[[noreturn]] void writerUnavailable(const char* writer, const char* what) {
-    std::cerr << "tervane: the result writer " << writer << " (" << what
-              << ") is not available yet in this build\n";
-    tervane::program_exit_(1);
 }
 
 // Families in the order the database lists them: code, view index (solver family order),
@@ -225,7 +221,6 @@ std::string OutputManager::stateFileName(std::int32_t state) const {
 
 void OutputManager::writeGeometry(const GeometryViews& v) {
     if (newDatabase_) {
-        if (v.vaa.runFlag > 0) writerUnavailable("VaaWriter", "vulnerable-area results");
         std::ofstream file;
         openResultFile(file, folder_ + fileName_, false);
         writeDatabaseHeader(file, version_, flags_);
@@ -247,6 +242,8 @@ void OutputManager::writeGeometry(const GeometryViews& v) {
             if (view.elementCount != 0)
                 elements.writeGeometry(file, view, v.nodes, f.nodes, f.code);
         }
+        if (v.vaa.runFlag > 0)
+            VaaWriter(version_, flags_, settings_, table_).writeData(file, v.vaa);
         if (v.refinement.count != 0)
             FaceWriter(version_, flags_, settings_, table_)
                 .writeRefinementInterfaces(file, 0, v.refinement);
@@ -274,9 +271,6 @@ void OutputManager::writeState(float time, float timeStep, std::int32_t state,
 void OutputManager::buildState(float time, float timeStep, std::int32_t state, const StateViews& v,
                                StateFiles& files) {
     const bool particlesAllowed = v.checkMask == 0 || (v.checkMask & 8) != 0;
-    if (particlesAllowed && v.particles.particleCount != 0)
-        writerUnavailable("ParticleDomainWriter", "particle-domain results");
-    if (v.fragmentMode != 0) writerUnavailable("FragmentWriter", "fragment results");
 
     const std::int32_t groups =
         v.rebars.count != 0 ? static_cast<std::int32_t>(rebarGroups(v.rebars).size()) : 0;
@@ -331,6 +325,13 @@ void OutputManager::buildState(float time, float timeStep, std::int32_t state, c
         }
     }
 
+    if (particlesAllowed && v.particles.particleCount != 0)
+        ParticleDomainWriter(version_, flags_, settings_, table_, sink)
+            .writeData(file, state, ranges, v.particles);
+    if (v.fragmentMode != 0)
+        FragmentWriter(version_, flags_, settings_, table_, sink)
+            .writeData(file, state, v.fragmentMode, v.nodes, v.elements.data(), v.particles,
+                       v.materials);
     if (v.cfd.domainCount != 0 && v.cfd.outputWord == 0)
         CfdWriter(version_, flags_, settings_, table_, sink).writeData(file, state, ranges, v.cfd);
 

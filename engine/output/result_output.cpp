@@ -9,8 +9,12 @@
 #include "output/part_sensors.hpp"
 #include "output/user_outputs.hpp"
 #include "output/forming_thickness.hpp"
+#include "output/node_pressure_impulse.hpp"
 #include "output/result_state_entry.hpp"
 #include "output/state_files.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/particle_dynamics.hpp"
+#include "particles/particle_outputs.hpp"
 #include "particles/particle_standins.hpp"
 #include "core/progress.hpp"
 #include "core/run_state.hpp"
@@ -233,7 +237,21 @@ ResultStateArguments result_state_arguments(StateTables& s) {
     a.user_output_names = s.user_output_names.data();
 
     a.pdomain_ipart = ptr(ip_pdomain_ipart);
-    a.particle_count_sum = particle_count + sph_particle_count;
+    // The particle writer reads the particles through the domain's sub-domain records, which
+    // hold them in particle order.
+    if (particle_domains_ready == 1 && room(ip_pdomain_idata) >= 4 && room(ip_pdomain_ipart) > 0) {
+        const std::int32_t* id = ptr(ip_pdomain_idata);
+        const std::int32_t* rec = ptr(ip_pdomain_ipart);
+        const std::int64_t records = std::min<std::int64_t>(
+            room(ip_pdomain_ipart) / kRecordWordsPerSubdomain, kSubdomainRecordMax);
+        std::int32_t b = 0;
+        while (b < records && rec[kRecordWordsPerSubdomain * std::int64_t{b} + 1] != 0)
+            ++b;
+        a.particle_subdomain_count = b;
+        a.pdomain_total = id[0] + id[1] + id[2] + id[3];
+        a.pdomain_coord_stride = kParticleCoordStride;
+        a.pdomain_ini_stride = 3;
+    }
     a.pdomain_coord = ptr(ip_pdomain_coord);
     a.pdomain_ini_coord = ptr(ip_pdomain_ini_coord);
     a.pdomain_vout = ptr(ip_pdomain_vout);
@@ -253,7 +271,7 @@ ResultStateArguments result_state_arguments(StateTables& s) {
     a.cfd_sph_vec = ptr(ip_cfd_sph_vec);
     a.pdomain_element = ptr(ip_pdomain_element);
     a.particle_domain_count = pdomain_count;
-    a.particle_count = particle_count;
+    a.particle_count = a.pdomain_total > 0 ? a.pdomain_total : particle_count;
 
     a.merge_command_count = cmd::count(kMergeKeyword);
     a.merge_tie_count = merge_tie_count;
@@ -389,6 +407,7 @@ void cfd_cell_values() {
 void state_step(std::int32_t mode) {
     auto& td = time_data;
     run_control.output = 0;
+    if (particle_domains_ready == 1) pdomain_output_arrays_size();
     if (check_mask == 0) {
         if (elements_on_gpu() && td[kCurrentTime] != time_start && mode != -1)
             output_gpu_collect(0);
@@ -606,7 +625,7 @@ void result_output(std::int32_t mode) {
          (td[kCurrentTime] >= td[kEndTime] && springback_monitor == 0))) {
         const std::int64_t n = 3 * std::int64_t{node_total};
         double* pforce = with_room(ip_node_pforce, n);
-        node_impulse_update(pforce, ptr(ip_node_impulse), 0);
+        node_pressure_impulse_output(pforce, ptr(ip_node_impulse), 0);
         std::fill(ptr(ip_node_pforce), ptr(ip_node_pforce) + n, 0.0);
     }
     if (face_total > 0 && room(ip_face_val) >= kFaceValueColumns * std::int64_t{face_total})

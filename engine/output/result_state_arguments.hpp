@@ -103,7 +103,10 @@ struct ResultStateArguments {
     const char* user_output_names = nullptr;         // 158: 500 fields of 40 characters
 
     const std::int32_t* pdomain_ipart = nullptr;   // 159
-    std::int32_t particle_count_sum = 0;           // 160: the two particle counts added
+    std::int32_t particle_subdomain_count = 0;     // 160: records of ip_pdomain_ipart
+    std::int32_t pdomain_coord_stride = 4;         // values per particle of 161
+    std::int32_t pdomain_ini_stride = 4;           // values per particle of 162
+    std::int32_t pdomain_total = 0;                // particles of the domain
     const float* pdomain_coord = nullptr;          // 161
     const float* pdomain_ini_coord = nullptr;      // 162
     const float* pdomain_vout = nullptr;           // 163

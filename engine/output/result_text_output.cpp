@@ -13,6 +13,7 @@
 #include "output/witness_plates.hpp"
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"
+#include "particles/particle_sensors.hpp"
 #include "particles/particle_standins.hpp"
 #include "shells/rebar_run.hpp"
 #include "core/progress.hpp"
@@ -276,6 +277,7 @@ void result_text_output() {
     timer_start_(kTimerOutput);
     const bool text = text_cycle_due();
     contact_output_sums(text);
+    contact_text_output(text);
     energy_account.contact_elastic = time_data[kContactSum1];
     energy_account.contact_friction = time_data[kContactSum2];
     energy_account.contact_damping = contact_damping_sum;

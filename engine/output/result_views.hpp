@@ -106,8 +106,10 @@ struct PdomainView {
     const std::int32_t* removed = nullptr;
     const std::int32_t* particleElements = nullptr;
     const std::int32_t* sphCommands = nullptr; // 100 per SPH sub-domain command
-    const float* initialCoordinates = nullptr; // 4 per particle
-    const float* coordinates = nullptr;        // 4 per particle
+    std::int32_t coordinateStride = 4;         // values per particle of coordinates
+    std::int32_t initialStride = 4;            // values per particle of initialCoordinates
+    const float* initialCoordinates = nullptr; // initialStride per particle
+    const float* coordinates = nullptr;        // coordinateStride per particle: x, y, z, ...
     const float* velocities = nullptr;         // 4 per particle
     const float* sphMaterials = nullptr;
     const float* surfacePressure = nullptr;

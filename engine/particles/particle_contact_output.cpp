@@ -1,5 +1,5 @@
 // The model-side ends of the particle contact results: the per-part lines of
-// particle_contact.out at every text output, and the node impulses of the result output.
+// particle_contact.out at every text output.
 
 #include "particles/particle_standins.hpp"
 #include "particles/particle_structure_contact.hpp"
@@ -27,15 +27,6 @@ void pdomain_part_output() {
                             ptr(ip_pdomain_ascii));
     for (std::size_t a = 0, b; (b = text.find('\n', a)) != std::string::npos; a = b + 1)
         io::unit_write(kParticleContactUnit, std::string_view(text).substr(a, b - a));
-}
-
-// The impulse magnitude each node received since the last text output (word 1 of its particle
-// pressure record) is added to its running impulse; the caller then clears the records.
-void node_impulse_update(double* pforce, float* impulse, std::int32_t mode) {
-    if (mode != 0 || pforce == nullptr || impulse == nullptr) return;
-    if (impulse == ptr(ip_node_impulse) && room(ip_node_impulse) < node_total) return;
-    for (std::int32_t k = 0; k < node_total; ++k)
-        impulse[k] = static_cast<float>(impulse[k] + pforce[3 * std::int64_t{k}]);
 }
 
 } // namespace tervane

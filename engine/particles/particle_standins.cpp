@@ -21,15 +21,11 @@ double pdomain_subdomain_sum(std::int32_t, std::int32_t) {
 double sph_jet_value(std::int32_t) {
     return 0.0;
 }
-void pdomain_state_output() {}
 void particle_state_files_write(std::int32_t) {}
 void binary_include_particle_read(std::int32_t) {
     stop_if_present({"PARTICLE_DOMAIN"});
 }
-void pdomain_result_fields() {}
-void pdomain_temperature_output() {}
 void sph_fragments_output() {}
-void pdomain_sensor_output(std::int32_t) {}
 void pdomain_particle_state(std::int32_t, double*, double*, double*) {}
 
 } // namespace tervane

@@ -39,20 +39,10 @@ void gpu_resync_eroded();
 double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
 double sph_jet_value(std::int32_t k);
 
-void node_impulse_update(double* pforce, float* impulse, std::int32_t mode);
-
-void pdomain_state_output();
-
 // The particle and blast state files of dump number (1..99).
 void particle_state_files_write(std::int32_t number);
 
-void pdomain_result_fields();
-
-void pdomain_temperature_output();
-
 void sph_fragments_output();
-
-void pdomain_sensor_output(std::int32_t mode);
 
 void pdomain_part_output();
 

@@ -130,3 +130,18 @@ TEST_F(ContactOutput, WearFileMovesNodesAlongTheirFaceGroups) {
         "*END"};
     EXPECT_EQ(lines_of(text), expected) << text;
 }
+
+TEST(ContactLines, StepColumnAndRebarLine) {
+    const double reals[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1.0e20, 0.5, 0.25};
+    const double heat[2] = {0.125, 2.0};
+    const std::string line = contact_line(1.5e-3, 12, reals, 44, 9, heat);
+    // Time, id, fourteen reals, two nodes, heat flux and area.
+    ASSERT_EQ(line.size(), 13u + 10 + 14 * 13 + 20 + 26);
+    EXPECT_EQ(line.substr(0, 23), " 0.150000E-02        12");
+    EXPECT_EQ(line.substr(23 + 11 * 13, 13), "  0.00000E+00"); // unset step
+    EXPECT_EQ(line.substr(23 + 14 * 13), "        44         9 0.125000E+00 0.200000E+01");
+    const double step[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2.5e-7, 0, 0};
+    EXPECT_EQ(contact_line(0.0, 1, step, 0, 0, heat).substr(23 + 11 * 13, 13), "  0.25000E-06");
+    // The rebar line ends after the two node columns.
+    EXPECT_EQ(contact_line(0.0, 0, reals, 3, 0, nullptr).size(), 13u + 10 + 14 * 13 + 20);
+}

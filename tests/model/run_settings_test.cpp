@@ -54,12 +54,9 @@ TEST(RunSettings, DefaultsEchoAndSuspiciousValues) {
     TempDir dir;
     const auto res = run_deck(dir, "*TIME\n1.0, 1.5, 0, 0, 0, 0.5\n*OUTPUT\n0, 0, 2.0, 2.6\n"
                                    "0, 0, 0, 0, 150\n*VELOCITY_CAP\n100.0\n");
-    // Fragment lists for both kinds (2.6 rounds to 3): the first result state stops the run
-    // while the fragment results cannot be written; the settings are echoed before that.
-    EXPECT_EQ(res.exitCode, 1) << res.out << res.err;
-    EXPECT_NE(res.err.find("FragmentWriter (fragment results) is not available yet"),
-              std::string::npos)
-        << res.err;
+    // Fragment lists for both kinds (2.6 rounds to 3): a model without elements or particles
+    // has no fragment to list, and the run ends normally.
+    EXPECT_EQ(res.exitCode, 0) << res.out << res.err;
     const std::string info = slurp(dir.str() + "/tervane.info");
     for (const char* block : {
              "[ VELOCITY CAP ]\n\n  Nodes                       100.0\n"

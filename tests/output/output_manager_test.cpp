@@ -379,33 +379,40 @@ TEST_F(ManagerRunTest, UnopenedFilesStop) {
                 "Failed to open .*/gone/tervane.trv");
 }
 
-TEST_F(ManagerRunTest, WritersNotBuiltYetStopTheRun) {
+TEST_F(ManagerRunTest, CheckMaskAndOutputWordSelectTheDomainWriters) {
     OutputManager m(folder(), "tervane.trv");
     m.setUp(0, 0, 0);
     m.writeGeometry(geometry);
+    // One sub-domain of two particles and a CFD grid of one cell.
+    const std::int32_t records[10] = {3, 1001, 2};
+    const std::int32_t removed[2] = {0, 0};
+    const float xyz[8] = {}, values[4] = {};
+    const std::int32_t dims[3] = {1, 1, 1};
     struct Case {
-        std::int32_t mask, particles, fragments, cfd, cfdWord;
-        const char* writer; // null: the state is written
+        std::int32_t mask, cfdWord;
+        std::size_t particleChunks, cfdChunks;
     };
-    const Case cases[] = {
-        {0, 5, 0, 0, 0, "ParticleDomainWriter"},
-        {8, 5, 0, 0, 0, "ParticleDomainWriter"},
-        {2, 5, 0, 0, 0, nullptr},
-        {0, 0, 1, 0, 0, "FragmentWriter"},
-        {0, 0, 0, 1, 3, nullptr},
-    };
+    const Case cases[] = {{0, 0, 1, 1}, {8, 0, 1, 1}, {2, 3, 0, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.writer ? c.writer : "written");
+        SCOPED_TRACE(c.mask);
         StateViews v = views;
         v.checkMask = c.mask;
-        v.particles.particleCount = c.particles;
-        v.fragmentMode = c.fragments;
-        v.cfd.domainCount = c.cfd;
+        PdomainView& p = v.particles;
+        p.particleCount = 2;
+        p.subdomainCount = 1;
+        p.subdomains = records;
+        p.removed = removed;
+        p.coordinates = p.initialCoordinates = p.velocities = p.surfaceDetection = xyz;
+        p.surfacePressure = p.burnFraction = p.temperature = values;
+        v.cfd.domainCount = 1;
         v.cfd.outputWord = c.cfdWord;
-        if (c.writer)
-            EXPECT_EXIT(m.writeState(0.0f, 0.0f, 0, v), ::testing::ExitedWithCode(1),
-                        std::string("result writer ") + c.writer + " .*not available");
-        else
-            m.writeState(0.0f, 0.0f, 0, v);
+        v.cfd.gridDimensions = dims;
+        v.cfd.gridBlockA = v.cfd.gridBlockB = values;
+        v.cfd.pressure = v.cfd.velocity = v.cfd.material = v.cfd.gasDensity =
+            v.cfd.temperature = values;
+        m.writeState(0.0f, 0.0f, 1, v);
+        const auto chunks = trv_reader::readStateFile((out_ / "tervane_0001.trv").string(), 0);
+        EXPECT_EQ(trv_reader::chunksWithTag(chunks, 1050).size(), c.particleChunks);
+        EXPECT_EQ(trv_reader::chunksWithTag(chunks, 1068).size(), c.cfdChunks);
     }
 }
