@@ -1,7 +1,5 @@
 #include "particles/particle_standins.hpp"
 
-#include "model/command_counts.hpp"
-
 namespace tervane {
 
 void sph_jet_update() {}
@@ -22,10 +20,6 @@ double sph_jet_value(std::int32_t) {
     return 0.0;
 }
 void pdomain_state_output() {}
-void particle_state_files_write(std::int32_t) {}
-void binary_include_particle_read(std::int32_t) {
-    stop_if_present({"PARTICLE_DOMAIN"});
-}
 void pdomain_result_fields() {}
 void pdomain_temperature_output() {}
 void sph_fragments_output() {}
