@@ -6,8 +6,8 @@
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pools.hpp"
-#include "core/text.hpp"
 #include "core/run_state.hpp"
+#include "core/text.hpp"
 #include "output/durable_file.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
@@ -58,7 +58,8 @@ struct Source {
         isph[2] = 1;
         isph[3] = kQuarter;
         for (std::int32_t s = 1; s <= 4; ++s) {
-            const std::int32_t w[10] = {s, 1000 * std::min(s, 3) + 1, kQuarter, 0, 0, 0, 0, 0, 0, 0};
+            const std::int32_t w[10] = {s, 1000 * std::min(s, 3) + 1, kQuarter, 0, 0, 0, 0, 0, 0,
+                                        0};
             ipart.insert(ipart.end(), w, w + 10);
             title += text::field("sub-domain", 100);
             subid.push_back(s);
@@ -97,9 +98,8 @@ Source& source() {
 std::int64_t write_file() {
     DurableWriter w;
     if (!w.open(kFile)) return 0;
-    pdomain_state_file_write(source().view, true, [&](const void* d, std::size_t n) {
-        framed_record_write(w, d, n);
-    });
+    pdomain_state_file_write(source().view, true,
+                             [&](const void* d, std::size_t n) { framed_record_write(w, d, n); });
     const auto bytes = static_cast<std::int64_t>(w.length());
     return w.finish() ? bytes : 0;
 }

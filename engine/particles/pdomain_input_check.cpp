@@ -12,6 +12,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
+#include "core/run_state.hpp"
 #include "core/title_tables.hpp"
 #include "core/unit_labels.hpp"
 #include "core/units.hpp"
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string>
 
 namespace tervane {
@@ -607,6 +609,13 @@ void pdomain_input_check(std::int32_t pass, PdomainSizes& sizes) {
 
     if (pass == 1) loaded_data = loaded_reader != nullptr ? loaded_reader() : PdomainLoadedData{};
     const PdomainLoadedData& loaded = loaded_data;
+    if (loaded.present && pass == 1) {
+        // The set-up does not yet number the sub-domain records that such files bring: the
+        // particles would stand in the arrays without their sub-domains.
+        std::cerr << "tervane: particles of the particle state files that *INCLUDE_BINARY lists "
+                     "are not put back into a particle domain yet in this build\n";
+        program_exit_(1);
+    }
     if (loaded.present) {
         if (loaded.kinds[2] != 0) md.candidates = std::max(md.candidates, 30);
         if (loaded.kinds[3] != 0) md.candidates = std::max(md.candidates, 100);

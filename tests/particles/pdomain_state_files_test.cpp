@@ -561,6 +561,16 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
     std::vector<float> tdet(written);
     std::memcpy(tdet.data(), r[13].data(), 4 * written);
     EXPECT_TRUE(std::any_of(tdet.begin() + c[0], tdet.end(), [](float t) { return t < 0.0f; }));
+
+    // A later blast run that lists the file stops at set-up rather than run without them.
+    std::string later = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/blast_box.k");
+    later.replace(later.find("*END"), 4, "*INCLUDE_BINARY\nout/tervane_state_particle01.bin\n*END");
+    fs::create_directories(dir.path() / "B");
+    std::ofstream(dir.path() / "later.k") << later;
+    const auto again =
+        tervane::testing::run_program(TERVANE_EXE, {"-i", "later.k", "-o", "B"}, dir.str());
+    EXPECT_EQ(again.exitCode, 1) << again.out << again.err;
+    EXPECT_NE(again.err.find("particle state files"), std::string::npos) << again.err;
 }
 
 } // namespace
