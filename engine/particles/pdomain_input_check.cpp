@@ -3,6 +3,7 @@
 // particle result files.
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
+#include "particles/pdomain_state_read.hpp"
 
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
@@ -472,13 +473,23 @@ void particle_budget(std::int32_t pass, std::int64_t total, const PdomainLoadedD
     }
     pdomain_shares(weights, e.code, wanted, total, e.count);
 
-    // Extra slots: listed SPH particles and particles from state files (none are read here).
+    // Extra slots: listed SPH particles and the points of point list files.
+    std::vector<std::int32_t> extra;
     const std::int32_t lists = cmd::count(kSphListKeyword);
-    for (std::int32_t h = 1; h <= lists; ++h) {
-        const std::int32_t id = CommandInstance{kSphListKeyword, h, 80}.integer(1);
+    for (std::int32_t h = 1; h <= lists; ++h)
+        extra.push_back(CommandInstance{kSphListKeyword, h, 80}.integer(1));
+    std::int32_t points = 0;
+    particle_state_read(1, points, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (points > 0) {
+        const auto m = static_cast<std::size_t>(points);
+        std::vector<std::int32_t> ids(m);
+        std::vector<float> sizes(m), x(m), y(m), z(m);
+        particle_state_read(2, points, ids.data(), sizes.data(), x.data(), y.data(), z.data());
+        extra.insert(extra.end(), ids.begin(), ids.end());
+    }
+    for (const std::int32_t id : extra)
         for (std::int32_t p = 0; p < n; ++p)
             if (e.id[static_cast<std::size_t>(p)] == id) ++e.count[static_cast<std::size_t>(p)];
-    }
 
     for (int k = 0; k < 4; ++k)
         s.kinds[static_cast<std::size_t>(k)] = loaded.kinds[static_cast<std::size_t>(k)];

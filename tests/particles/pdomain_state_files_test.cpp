@@ -573,4 +573,48 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
     EXPECT_NE(again.err.find("particle state files"), std::string::npos) << again.err;
 }
 
+// Points of a list file become SPH particles of the sub-domain they name: size and smoothing
+// length from the saved size, mass from the material's density; a point of no sub-domain is
+// passed over.
+TEST(PdomainStateRun, PointListsFillAnSphSubdomainWithoutGeometry) {
+    namespace fs = std::filesystem;
+    tervane::testing::TempDir dir;
+    {
+        std::ofstream f(dir.path() / "points.bin", std::ios::binary);
+        const auto record = [&](const void* d, std::int32_t n) {
+            f.write(reinterpret_cast<const char*>(&n), 4);
+            f.write(static_cast<const char*>(d), n);
+            f.write(reinterpret_cast<const char*>(&n), 4);
+        };
+        const std::int32_t kind = kPointListKind, n = 3, ids[3] = {1, 1, 2};
+        const float xyz[9] = {0.05f, 0.05f, 0.05f, 0.06f, 0.05f, 0.05f, 0.5f, 0.5f, 0.5f};
+        const float sizes[3] = {0.01f, 0.02f, 0.01f};
+        record(&kind, 4);
+        record(&n, 4);
+        record(ids, 12);
+        record(xyz, 36);
+        record(sizes, 12);
+    }
+    fs::create_directories(dir.path() / "out");
+    std::ofstream(dir.path() / "d.k") << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*MAT_FLUID\n"
+                                         "1, 1000.0, 2.25e9\n*PARTICLE_DOMAIN\n0, 0, 1000\n"
+                                         "-0.1, -0.1, -0.1, 0.2, 0.2, 0.2\n*PARTICLE_SPH\n1\n"
+                                         "1, 0\n*INCLUDE_BINARY\npoints.bin\n*END\n";
+    const auto res =
+        tervane::testing::run_program(TERVANE_EXE, {"-i", "d.k", "-o", "out"}, dir.str());
+    const std::string info =
+        tervane::testing::slurp((dir.path() / "out" / "tervane.info").string());
+    const std::size_t block = info.find("[ PARTICLE SUB-DOMAINS ]");
+    ASSERT_NE(block, std::string::npos) << res.out << res.err;
+    const auto value = [&](const std::string& label) {
+        const std::size_t at = info.find(label, block);
+        return at == std::string::npos ? -1.0 : std::stod(info.substr(at + label.size()));
+    };
+    EXPECT_EQ(value("  Number of particles         "), 2.0);
+    EXPECT_NEAR(value("  Volume                      "), 9.0e-6, 1e-9);
+    EXPECT_NEAR(value("  Particle mass (min)         "), 0.001, 1e-6);
+    EXPECT_NEAR(value("  Particle mass (max)         "), 0.008, 1e-6);
+    EXPECT_NEAR(value("  Smoothing length (max)      "), 0.05, 1e-6);
+}
+
 } // namespace
