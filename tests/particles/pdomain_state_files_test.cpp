@@ -525,12 +525,14 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
     replace("*TIME\n5.0e-4\n", "*TIME\n2.0e-5\n");
     replace("*END", "*OUTPUT\n1.0e-5, 2.0e-6, 1.0e-5\n*OUTPUT_STATE\n100\n*END");
     tervane::testing::TempDir dir;
-    fs::create_directories(dir.path() / "out");
+    // An output folder whose path is longer than 200 characters: the files land in it.
+    const std::string folder = "out/" + std::string(220, 'o');
+    fs::create_directories(dir.path() / folder);
     std::ofstream(dir.path() / "t5.k") << deck;
     const auto res =
-        tervane::testing::run_program(TERVANE_EXE, {"-i", "t5.k", "-o", "out"}, dir.str());
+        tervane::testing::run_program(TERVANE_EXE, {"-i", "t5.k", "-o", folder}, dir.str());
     ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
-    const fs::path out = dir.path() / "out";
+    const fs::path out = dir.path() / folder;
     EXPECT_FALSE(fs::exists(out / "tervane_state_blast01.bin"));
     for (const auto& e : fs::directory_iterator(out))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
@@ -564,7 +566,8 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
 
     // A later blast run that lists the file stops at set-up rather than run without them.
     std::string later = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/blast_box.k");
-    later.replace(later.find("*END"), 4, "*INCLUDE_BINARY\nout/tervane_state_particle01.bin\n*END");
+    fs::copy_file(out / "tervane_state_particle01.bin", dir.path() / "particles.bin");
+    later.replace(later.find("*END"), 4, "*INCLUDE_BINARY\nparticles.bin\n*END");
     fs::create_directories(dir.path() / "B");
     std::ofstream(dir.path() / "later.k") << later;
     const auto again =
