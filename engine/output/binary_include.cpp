@@ -22,7 +22,7 @@
 #include "model/solid_families.hpp"
 #include "output/initial_element_state.hpp"
 #include "output/state_binary.hpp"
-#include "particles/particle_standins.hpp"
+#include "particles/pdomain_state_read.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -338,8 +338,7 @@ void particle_header(const IncludeFile& f, std::int32_t kind) {
 
 std::int32_t binary_include_read(std::int32_t mode, std::int32_t particle_include) {
     if (mode == 12 && particle_include != -1) {
-        binary_include_particle_read(particle_include);
-        return particle_include;
+        return binary_include_particle_read(particle_include);
     }
     return binary_include_state_read(mode, particle_include);
 }

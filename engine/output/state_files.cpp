@@ -5,6 +5,7 @@
 #include "core/named_arrays.hpp"
 #include "core/node_ids.hpp"
 #include "core/result_files.hpp"
+#include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "model/element_accessors.hpp"
@@ -25,7 +26,7 @@
 #include "output/state_feature_writers.hpp"
 #include "output/state_joint_sensor.hpp"
 #include "output/state_lines.hpp"
-#include "particles/particle_standins.hpp"
+#include "particles/pdomain_state_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -53,11 +54,11 @@ constexpr std::int32_t kJointCommand = 49;
 constexpr std::int32_t kSensorCommand = 100;
 
 // The files of a state set, in the order their old copies are cleared.
-constexpr OutputFile kSetFiles[] = {OutputFile::StateKeywordFile, OutputFile::VelocityStateFile,
-                                    OutputFile::StateBinaryFile,  OutputFile::BoltStateFile,
-                                    OutputFile::RebarStateFile,   OutputFile::MergeStateFile,
-                                    OutputFile::SensorStateFile,  OutputFile::MeshStateFile,
-                                    OutputFile::ContactStateFile, OutputFile::SpringStateFile};
+constexpr OutputFile kSetFiles[] = {
+    OutputFile::StateKeywordFile, OutputFile::VelocityStateFile, OutputFile::StateBinaryFile,
+    OutputFile::BoltStateFile,    OutputFile::RebarStateFile,    OutputFile::MergeStateFile,
+    OutputFile::SensorStateFile,  OutputFile::MeshStateFile,     OutputFile::ContactStateFile,
+    OutputFile::SpringStateFile,  OutputFile::ParticleStateFile, OutputFile::BlastStateFile};
 
 std::int32_t command_count(std::int32_t code) {
     return keyword_counts[static_cast<std::size_t>(code - 1)];
@@ -442,6 +443,18 @@ StatePartLookup part_lookup(const Selection& sel) {
             [](std::int32_t e, std::int32_t t) { return element_part(e, t); }};
 }
 
+// The particles go with the set: written under the temporary name and moved into place with
+// the other files, so that a failed dump leaves no particle file of another lap beside them.
+void particle_file_write(StateSet& set) {
+    const bool particle = pdomain_state_is_particle_file();
+    SetFile& f = set.open(particle ? OutputFile::ParticleStateFile : OutputFile::BlastStateFile);
+    pdomain_state_file_write(pdomain_state_view(time_data[kCurrentTime]), particle,
+                             [&](const void* data, std::size_t bytes) {
+                                 if (!framed_record_write(f.writer, data, bytes))
+                                     set.fail(f.writer.error());
+                             });
+}
+
 } // namespace
 
 void state_set_write(std::int32_t number) {
@@ -600,6 +613,7 @@ void state_set_write(std::int32_t number) {
         spring_state_write(
             s, nodes, [](std::int32_t i) { return curve_i2u(i); }, *f->text);
     }
+    if (pdomain_count != 0) particle_file_write(set);
     state_line_write("*END", main);
     set.commit();
 }
@@ -608,7 +622,6 @@ void state_files_write() {
     // The gas is saved at every dump, whether or not parts are selected for the state set.
     if (room(ip_restart_list) != 0) {
         state_set_write(dump_index);
-        if (pdomain_count != 0) particle_state_files_write(dump_index);
     }
     if (cfd_domain_count > 0) cfd_step(3, dump_index);
 }

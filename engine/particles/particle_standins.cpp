@@ -1,7 +1,5 @@
 #include "particles/particle_standins.hpp"
 
-#include "model/command_counts.hpp"
-
 namespace tervane {
 
 void sph_jet_update() {}
@@ -20,10 +18,6 @@ double pdomain_subdomain_sum(std::int32_t, std::int32_t) {
 }
 double sph_jet_value(std::int32_t) {
     return 0.0;
-}
-void particle_state_files_write(std::int32_t) {}
-void binary_include_particle_read(std::int32_t) {
-    stop_if_present({"PARTICLE_DOMAIN"});
 }
 void sph_fragments_output() {}
 void pdomain_particle_state(std::int32_t, double*, double*, double*) {}

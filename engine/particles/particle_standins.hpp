@@ -1,6 +1,6 @@
 #pragma once
 // Routines of particle features that are not built yet (SPH forces and clean-up, jets,
-// particle ties, prescribed states, the particle state files, ...): each does nothing, and the
+// particle ties, prescribed states, ...): each does nothing, and the
 // features that need them stop the model build before a cycle runs.
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
@@ -39,9 +39,6 @@ void gpu_resync_eroded();
 double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
 double sph_jet_value(std::int32_t k);
 
-// The particle and blast state files of dump number (1..99).
-void particle_state_files_write(std::int32_t number);
-
 void sph_fragments_output();
 
 void pdomain_part_output();
@@ -50,9 +47,5 @@ void pdomain_part_output();
 // strain, effective stress, damage, temperature, ..., 7 volumetric strain, ..., 14 pressure),
 // for a sensor whose element was converted; left as they are while there are no particles.
 void pdomain_particle_state(std::int32_t p, double* x, double* v, double* values);
-
-// The particle data pass of the binary includes (particle state files, kinds 16-18); runs only
-// behind a particle domain, which stops the build first.
-void binary_include_particle_read(std::int32_t particle_include);
 
 } // namespace tervane

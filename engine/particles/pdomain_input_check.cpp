@@ -3,6 +3,7 @@
 // particle result files.
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_setup.hpp"
+#include "particles/pdomain_state_read.hpp"
 
 #include "core/attn_log.hpp"
 #include "core/command_source.hpp"
@@ -12,6 +13,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
+#include "core/run_state.hpp"
 #include "core/title_tables.hpp"
 #include "core/unit_labels.hpp"
 #include "core/units.hpp"
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <string>
 
 namespace tervane {
@@ -470,13 +473,23 @@ void particle_budget(std::int32_t pass, std::int64_t total, const PdomainLoadedD
     }
     pdomain_shares(weights, e.code, wanted, total, e.count);
 
-    // Extra slots: listed SPH particles and particles from state files (none are read here).
+    // Extra slots: listed SPH particles and the points of point list files.
+    std::vector<std::int32_t> extra;
     const std::int32_t lists = cmd::count(kSphListKeyword);
-    for (std::int32_t h = 1; h <= lists; ++h) {
-        const std::int32_t id = CommandInstance{kSphListKeyword, h, 80}.integer(1);
+    for (std::int32_t h = 1; h <= lists; ++h)
+        extra.push_back(CommandInstance{kSphListKeyword, h, 80}.integer(1));
+    std::int32_t points = 0;
+    particle_state_read(1, points, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (points > 0) {
+        const auto m = static_cast<std::size_t>(points);
+        std::vector<std::int32_t> ids(m);
+        std::vector<float> sizes(m), x(m), y(m), z(m);
+        particle_state_read(2, points, ids.data(), sizes.data(), x.data(), y.data(), z.data());
+        extra.insert(extra.end(), ids.begin(), ids.end());
+    }
+    for (const std::int32_t id : extra)
         for (std::int32_t p = 0; p < n; ++p)
             if (e.id[static_cast<std::size_t>(p)] == id) ++e.count[static_cast<std::size_t>(p)];
-    }
 
     for (int k = 0; k < 4; ++k)
         s.kinds[static_cast<std::size_t>(k)] = loaded.kinds[static_cast<std::size_t>(k)];
@@ -607,6 +620,13 @@ void pdomain_input_check(std::int32_t pass, PdomainSizes& sizes) {
 
     if (pass == 1) loaded_data = loaded_reader != nullptr ? loaded_reader() : PdomainLoadedData{};
     const PdomainLoadedData& loaded = loaded_data;
+    if (loaded.present && pass == 1) {
+        // The set-up does not yet number the sub-domain records that such files bring: the
+        // particles would stand in the arrays without their sub-domains.
+        std::cerr << "tervane: particles of the particle state files that *INCLUDE_BINARY lists "
+                     "are not put back into a particle domain yet in this build\n";
+        program_exit_(1);
+    }
     if (loaded.present) {
         if (loaded.kinds[2] != 0) md.candidates = std::max(md.candidates, 30);
         if (loaded.kinds[3] != 0) md.candidates = std::max(md.candidates, 100);

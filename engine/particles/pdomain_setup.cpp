@@ -1,6 +1,7 @@
 // The particle domain set-up: seeding, the domain echo, the sub-domain records and materials,
 // the fill of every sub-domain's slice, its completion and the finishing of the domain.
 #include "particles/pdomain_setup.hpp"
+#include "particles/pdomain_state_read.hpp"
 
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -148,6 +149,9 @@ struct Setup {
     double dt_air = 1e20, dt_he1 = 1e20, dt_he2 = 1e20, dt_soil = 1e20;
     bool water_tunnel = false;
     bool echo = false;
+    // Points of the point list files an earlier run wrote (sub-domain id, size, x, y, z).
+    std::vector<std::int32_t> point_ids;
+    std::vector<float> point_sizes, point_x, point_y, point_z;
 };
 
 // ---- acceptance of a candidate -------------------------------------------------------------
@@ -454,6 +458,20 @@ void place_sph(Setup& st, Sub& s) {
             s.mmax = std::max(s.mmax, m);
             s.hmin = std::min(s.hmin, 2.0 * r * s.hf);
             s.hmax = std::max(s.hmax, 2.0 * r * s.hf);
+            ++a;
+        }
+        // Then the points of the list files that name the sub-domain, in file order.
+        for (std::size_t k = 0; k < st.point_ids.size() && a <= last; ++k) {
+            if (st.point_ids[k] != s.id) continue;
+            const double x[3] = {st.point_x[k], st.point_y[k], st.point_z[k]};
+            const double size = st.point_sizes[k], m = s.rho * size * size * size;
+            sph_store(st, s, a, x, size * s.fs, m, s.hf * size, size * s.fs);
+            s.volume_sum += size * size * size;
+            s.mass_sum += m;
+            s.mmin = std::min(s.mmin, m);
+            s.mmax = std::max(s.mmax, m);
+            s.hmin = std::min(s.hmin, s.hf * size);
+            s.hmax = std::max(s.hmax, s.hf * size);
             ++a;
         }
         s.g = s.stored = static_cast<std::int32_t>(a - s.a0);
@@ -1279,6 +1297,18 @@ void pdomain_setup() {
     md = PdomainSetupState{};
     st.echo = echo_enabled != 0;
     st.water_tunnel = cmd::count(kWaterTunnelKeyword) > 0;
+
+    // Points saved by an earlier run become SPH particles of the sub-domains they name.
+    std::int32_t points = 0;
+    particle_state_read(1, points, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (points > 0) {
+        const auto n = static_cast<std::size_t>(points);
+        st.point_ids.assign(n, 0);
+        for (auto* v : {&st.point_sizes, &st.point_x, &st.point_y, &st.point_z})
+            v->assign(n, 0.0f);
+        particle_state_read(2, points, st.point_ids.data(), st.point_sizes.data(),
+                            st.point_x.data(), st.point_y.data(), st.point_z.data());
+    }
 
     pdomain_seed_generator();
     st.S = packing_template_cube_sum();
