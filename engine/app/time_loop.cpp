@@ -1,6 +1,7 @@
 #include "solver/element_phases.hpp"
 #include "app/time_loop.hpp"
 
+#include "cfd/blast_export_file.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
 #include "cfd/detonation.hpp"

@@ -13,6 +13,7 @@
 #include "components/initial_velocity.hpp"
 
 #include "build/property_phases.hpp"
+#include "cfd/apollo_coupling.hpp"
 #include "cfd/cfd_commands.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_standins.hpp"
@@ -74,6 +75,7 @@
 #include "output/python_sensors.hpp"
 #include "output/witness_plates.hpp"
 #include "particles/battery_elements.hpp"
+#include "particles/blast_export.hpp"
 #include "particles/particle_distribution.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_run.hpp"
@@ -587,10 +589,7 @@ void added_mass_to_section_phases(build::Progress& progress) {
     // Blast-load export: one command at most.
     blast_export = 0;
     single_instance_check(kExportPressure);
-    if (count(kExportPressure) == 1) {
-        blast_export = 1;
-        feature_absent(kExportPressure); // blast_export_setup
-    }
+    if (count(kExportPressure) == 1) blast_export_setup();
     if (count(kSmsLinear) > 0) sms_linear_setup();
     // The material states are initialised by now.
     if (count(kRemap) > 0) state_remap();
@@ -692,7 +691,7 @@ void witness_to_cfd_phases(build::Progress& progress) {
     grow(ip_perode_node, nodes());
     feature_state.apollo_count = count(kCouplingApollo);
     single_instance_check(kCouplingApollo);
-    if (count(kCouplingApollo) == 1) feature_absent(kCouplingApollo); // apollo_echo
+    apollo_setup(count(kCouplingApollo));
     element_set_define_count = count(kDefineElementSet);
     if (element_set_define_count > 0) element_set_define_input();
     face_data_setup();

@@ -13,9 +13,7 @@ namespace tervane {
 
 namespace {} // namespace
 
-void apollo_exchange() {}
 void powder_burn_step(std::int32_t) {}
-void blast_export_write() {}
 PowderFaceGas powder_face_gas(std::int32_t) {
     return {};
 }

@@ -9,12 +9,7 @@
 
 namespace tervane {
 
-// File exchange with an outside blast solver (none without a CFD domain).
-void apollo_exchange();
-
 void powder_burn_step(std::int32_t mode);
-
-void blast_export_write();
 
 // The gas that burning powder grains leave waiting on face f: its mass and energy (0 while the
 // powder burn is not built; a model with powder stops at set-up anyway).

@@ -1,5 +1,6 @@
 #include "loads/external_forces.hpp"
 
+#include "cfd/apollo_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
 #include "core/named_arrays.hpp"

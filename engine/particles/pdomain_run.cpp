@@ -15,6 +15,7 @@
 #include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_settings.hpp"
+#include "particles/blast_export.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/particle_dynamics.hpp"
 #include "particles/particle_standins.hpp"
@@ -284,6 +285,13 @@ ContactCall contact_call(const ParticleView& v) {
     l.node_damping = ptr(ip_pdomain_cont_fdn);
     l.part_sums = ptr(ip_pdomain_ascii);
     l.part_count = part_total;
+    const bool exporting = blast_export == 1 && room(ip_blastexp_iface) >= face_total &&
+                           room(ip_blastexp_rface) >= kBlastExportRecordWords * face_total;
+    if (exporting) {
+        l.blast_iface = ptr(ip_blastexp_iface);
+        l.blast_rface = ptr(ip_blastexp_rface);
+        l.blast_track_peak = blast_export_track_hook;
+    }
 
     ParticleContactSettings& set = k.set;
     const auto& td = time_data;
@@ -291,9 +299,9 @@ ContactCall contact_call(const ParticleView& v) {
     // The particle dynamics runs on the host, so the contacts take the host path too.
     set.gpu = false;
     set.margin = false;
-    // The powder burn and the blast-load export keep their switches off until they are built.
+    // The powder burn keeps its switch off until it is built.
     set.powder_burn = false;
-    set.blast_export = false;
+    set.blast_export = exporting;
     set.penalty_contacts = contact_count;
     set.t = td[kCurrentTime];
     set.t_start = time_start;

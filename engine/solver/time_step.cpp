@@ -1,6 +1,7 @@
 #include "solver/time_step.hpp"
 #include "loads/petrify.hpp"
 
+#include "cfd/apollo_coupling.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "connectors/springs.hpp"
 #include "model/feature_counts.hpp"
@@ -514,6 +515,7 @@ void time_step() {
         td[kCriticalStep] = std::min(td[kCriticalStep], step_bounds.particle_contact);
     td[kCriticalStep] = std::min({td[kCriticalStep], td[kParticleStep], td[kSphStep],
                                   step_bounds.rigid_joint, step_bounds.cfd});
+    td[kCriticalStep] = std::min(td[kCriticalStep], apollo_step_cap());
     // A cut-off region lets the other bounds stretch by the factor its hooks left last cycle.
     if (frequency_cutoff_count() > 0) {
         td[kCriticalStep] /= std::sqrt(frequency_cutoff_factor());

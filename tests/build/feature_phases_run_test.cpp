@@ -51,8 +51,8 @@ TEST(FeaturePhasesRun, RunWideCommandsStopWithTheirMessages) {
     }
 }
 
-// One instance passes the check: a feature without its set-up here stops naming its command,
-// a command that only switches its feature off lets the run finish. Two stop at the second.
+// One instance passes the check and runs, or stops with its own error; a command that only
+// switches its feature off lets the run finish. Two stop at the second.
 TEST(FeaturePhasesRun, OneInstancePassesTheCheckTwoStop) {
     const struct {
         const char* deck;
@@ -64,8 +64,7 @@ TEST(FeaturePhasesRun, OneInstancePassesTheCheckTwoStop) {
         // A gravity load without a direction would do nothing: it is refused.
         {"*TIME\n1.0e-4\n*LOAD_GRAVITY\n\"g\"\n0, 3, 0, 0, -9.81\n", 1,
          " Invalid definition of direction"},
-        {"*TIME\n1.0e-4\n*EXPORT_PRESSURE\n1, 0, 0, 0\n", 1,
-         "*EXPORT_PRESSURE is not available yet"},
+        {"*TIME\n1.0e-4\n*EXPORT_PRESSURE\n1, 0, 0, 0\n", 0, " Termination at time "},
         {"*TIME\n1.0e-4\n*FORMING\n1\n", 0, " Termination at time "},
         {"*TIME\n1.0e-4\n*FORMING\n0\n", 0, " Termination at time "},
         {"*TIME\n1.0e-4\n*SMOOTH_PRESSURE\n\"s\"\n0\n", 0, " Termination at time "},
@@ -78,8 +77,8 @@ TEST(FeaturePhasesRun, OneInstancePassesTheCheckTwoStop) {
         {"*TIME\n1.0e-4\n*COUPLING_APOLLO\nfile.txt\n1, 2, 3\n*COUPLING_APOLLO\nfile.txt\n1, 2, "
          "3\n",
          1, "Error at line 7"},
-        {"*TIME\n1.0e-4\n*COUPLING_APOLLO\nfile.txt\n1, 2, 3\n", 1,
-         "*COUPLING_APOLLO is not available yet"},
+        // Nobody answers the exchange and the time-out is 0.
+        {"*TIME\n1.0e-4\n*COUPLING_APOLLO\nfile.txt\n1, 2, 3\n", 1, " Waiting for APOLLO at time "},
         {"*TIME\n1.0e-4\n*OPTIMIZATION_GA\n\"o\"\n1\n1\n0.0\n*OPTIMIZATION_GA\n\"o\"\n1\n1\n0.0\n",
          1, "Error in command *OPTIMIZATION_GA at line 9"},
         {"*TIME\n1.0e-4\n*SPH_WATER_TUNNEL\n\"w\"\n1\n0.0, 0.0\n", 1,
