@@ -4,7 +4,6 @@ namespace tervane {
 
 void sph_jet_update() {}
 void sph_water_tunnel_step() {}
-void pdomain_cleanup_step() {}
 void pdomain_prescribed_step() {}
 void sph_load_apply() {}
 void pdomain_merge_forces(std::int32_t) {}

@@ -12,11 +12,10 @@
 
 namespace tervane {
 
-// Called by the particle update in its order; the jet analysis, the water tunnel, the
-// run-time clean-up and the prescribed particle states are later features.
+// Called by the particle update in its order; the jet analysis, the water tunnel and the
+// prescribed particle states are later features.
 void sph_jet_update();
 void sph_water_tunnel_step();
-void pdomain_cleanup_step();
 void pdomain_prescribed_step();
 
 // Pressure loads on SPH particles (none without particle domains).

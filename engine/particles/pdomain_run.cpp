@@ -21,8 +21,11 @@
 #include "particles/particle_standins.hpp"
 #include "particles/particle_structure_contact.hpp"
 #include "particles/pdomain_passes.hpp"
+#include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/pdomain_step.hpp"
+#include "particles/sph_cleanup.hpp"
+#include "particles/sph_step.hpp"
 #include "shells/rebar_run.hpp"
 
 #include <algorithm>
@@ -62,6 +65,7 @@ struct RunState {
     ParticleDampingHook damping = nullptr;
     bool sized = false;
     ContactState contact;
+    SphEnergies sph;
 };
 RunState rs;
 
@@ -466,6 +470,7 @@ void pdomain_runtime_arrays_size() {
     rs.e.w_damping = rd[30];
     rs.e.w_friction = rd[31];
     rs.e.collisions = id[38];
+    sph_cpu_setup(rd[33]);
     contact_setup();
     rs.sized = true;
 }
@@ -518,6 +523,14 @@ void pdomain_update() {
         }
     }
 
+    // The SPH forces join the particles' forces before the one integration of the dynamics;
+    // their critical step bounds the particle step.
+    if (v.n_sph > 0) {
+        sph_cpu_step(v, t, td[kPreviousStep], td[kHalfStep], rs.sph);
+        td[kParticleStep] = std::min(td[kParticleStep], pdomain_setup_state.sph_step);
+        v = domain_view();
+    }
+
     // 8. The dynamics on the host (4. the bucket arrays are cleared inside).
     ParticleStepTimes times;
     times.t = t;
@@ -548,9 +561,12 @@ void pdomain_update() {
     {
         const std::int32_t* clamp = ptr(ip_pdomain_clamp);
         const float* ini = ptr(ip_pdomain_ini_coord);
+        // Clamp codes 1 x, 2 y, 3 z, 4 x and y, 5 y and z, 6 x and z, 7 all: as axis bits.
+        constexpr std::int32_t kAxes[8] = {0, 1, 2, 4, 3, 6, 5, 7};
         for (std::int32_t p = 1; p <= v.n_tot(); ++p) {
-            const std::int32_t c = clamp[p - 1];
-            if (c == 0) continue;
+            const std::int32_t code = clamp[p - 1];
+            if (code <= 0 || code > 7) continue;
+            const std::int32_t c = kAxes[code];
             float* x = v.coord + std::int64_t{kParticleCoordStride} * (p - 1);
             float* u = v.velo + std::int64_t{kParticleVeloStride} * (p - 1);
             for (int a = 0; a < 3; ++a)
@@ -577,6 +593,10 @@ void pdomain_update() {
     // 16. Back into the records.
     rd[30] = static_cast<float>(rs.e.w_damping);
     rd[31] = static_cast<float>(rs.e.w_friction);
+    if (v.n_sph > 0) {
+        rd[32] = static_cast<float>(rs.sph.plastic);
+        rd[33] = static_cast<float>(rs.sph.damping);
+    }
     id[38] = static_cast<std::int32_t>(std::min<std::int64_t>(rs.e.collisions, 2147483647));
 
     // 17. Momentum per kind.
@@ -586,15 +606,22 @@ void pdomain_update() {
 
     // 18. Totals.
     const ParticleEnergies& e = rs.e;
-    const double w[13] = {e.flow_air,    e.eint_air + e.kinetic_air - e.flow_air,
-                          e.flow_he,     e.eint_he + e.kinetic_he - e.flow_he,
-                          wche,          e.wks,
-                          e.wes,         e.w_friction,
-                          e.w_damping,   e.wksph,
-                          0.0,           double{rd[33]},
+    const double w[13] = {e.flow_air,
+                          e.eint_air + e.kinetic_air - e.flow_air,
+                          e.flow_he,
+                          e.eint_he + e.kinetic_he - e.flow_he,
+                          wche,
+                          e.wks,
+                          e.wes,
+                          e.w_friction,
+                          e.w_damping,
+                          e.wksph,
+                          rs.sph.elastic + rs.sph.volumetric,
+                          double{rd[33]},
                           double{rd[32]}};
     td[kParticleKinetic] += w[0] + w[2] + w[5] + w[9];
-    td[kParticleInternal] += w[1] + w[3] + w[4] + w[6] + w[10] + w[7] + w[8] + w[11] + w[12];
+    td[kParticleInternal] +=
+        w[1] + w[3] + w[4] + w[6] + rs.sph.elastic + w[7] + w[8] + w[11] + w[12];
 
     // 19. Text results.
     if (td[kSinceText] >= td[kTextInterval] && echo_enabled == 1) {
@@ -624,21 +651,14 @@ void pdomain_step() {
 }
 
 void pdomain_unbuilt_stop() {
-    const char* what = nullptr;
-    if (word(4) > 0)
-        what = "*PARTICLE_SPH: SPH particles (their forces) are";
-    else if (pdomain_module.cleanups > 0)
-        what = "*PARTICLE_DOMAIN_CLEANUP: run-time clean-ups of particles are";
-    if (what == nullptr) return;
-    std::cerr << "tervane: " << what << " not available yet in this build\n";
-    program_exit_(1);
-    std::abort();
+    sph_unbuilt_stop();
 }
 
 double pdomain_start_step() {
     if (pdomain_count == 0 || room(ip_pdomain_rdata) < kPdomainWords) return 1e20;
     const double dt = at(ip_pdomain_rdata, 47);
-    return dt > 0.0 ? std::min(1e20, dt) : 1e20;
+    const double sph = word(4) > 0 ? pdomain_setup_state.sph_step : 1e20;
+    return std::min(dt > 0.0 ? std::min(1e20, dt) : 1e20, sph);
 }
 
 double pdomain_contact_step() {
@@ -664,6 +684,7 @@ void pdomain_run_reset() {
     const ParticleDampingHook hook = rs.damping;
     rs = RunState{};
     rs.damping = hook;
+    sph_cpu_reset();
 }
 
 } // namespace tervane

@@ -39,7 +39,7 @@ using ParticleDampingHook = void (*)();
 void particle_damping_install(ParticleDampingHook hook);
 
 // Stops the run at the end of the set-up when the domain needs what the cycle cannot do yet:
-// SPH particles (no SPH forces) or run-time clean-ups.
+// SPH materials without a particle model on this path, SPH particles at symmetry planes.
 void pdomain_unbuilt_stop();
 
 // Start values (a new run; tests).

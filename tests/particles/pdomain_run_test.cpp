@@ -164,9 +164,21 @@ TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
         std::string deck;
         const char* text;
     };
+    const std::string cube = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_cube.k");
+    std::string ceramic = cube;
+    const std::string fluid = "*MAT_FLUID\n1, 1000.0, 2.25e9\n";
+    ceramic.replace(ceramic.find(fluid), fluid.size(),
+                    "*MAT_JH_CERAMIC\n1, 3215, 1.935e11, 0, 0, 0, 0\n"
+                    "0.96, 0.35, 0, 1.0, 0.65, 1.0, 3.7e8, 0\n"
+                    "1.17e10, 0, 1.0, 0.48, 0.48, 2.204e11, 3.61e11, 0\n0, 0, 0, 0, 0\n");
+    std::string mirrored = cube;
+    mirrored.replace(mirrored.find("*END"), 4, "*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n*END");
     const Case cases[] = {
-        {"SPH", slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_cube.k"),
-         "*PARTICLE_SPH: SPH particles (their forces) are not available yet in this build"},
+        {"ceramic", ceramic,
+         "*PARTICLE_SPH: material 1 of SPH sub-domain 1 is of type 20, whose SPH particle model "
+         "is not available yet in this build"},
+        {"symmetry", mirrored,
+         "*PARTICLE_SPH: SPH particles at symmetry planes are not available yet in this build"},
     };
     for (const Case& c : cases) {
         DeckRun r;

@@ -323,9 +323,6 @@ double echo_value(const std::string& info, const std::string& block, const std::
     return std::stod(info.substr(p + 1 + 30, 20));
 }
 
-const std::string kSphStop =
-    "*PARTICLE_SPH: SPH particles (their forces) are not available yet in this build";
-
 TEST(PdomainSetupDeck, AirBoxIsFilledWithItsMassAndRuns) {
     DeckRun r;
     run_deck_text(r, tervane::testing::slurp(kDecks + "/particles/air_box.k"));
@@ -345,7 +342,7 @@ TEST(PdomainSetupDeck, AirBoxIsFilledWithItsMassAndRuns) {
 TEST(PdomainSetupDeck, SphWaterCubeEchoesItsCountAndMass) {
     DeckRun r;
     run_deck_text(r, tervane::testing::slurp(kDecks + "/particles/sph_cube.k"));
-    EXPECT_NE(r.res.err.find(kSphStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string info = r.file("tervane.info");
     const double n = echo_value(info, "[ PARTICLE SUB-DOMAINS ]", "  Number of particles         ");
     EXPECT_GE(n, 980.0) << info;

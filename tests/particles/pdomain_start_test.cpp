@@ -481,17 +481,13 @@ using tervane::testing::DeckRun;
 using tervane::testing::run_deck_with;
 
 const std::string kAirBox = std::string(TERVANE_TEST_DECKS) + "/particles/air_box.k";
-const std::string kCleanupStop = "*PARTICLE_DOMAIN_CLEANUP: run-time clean-ups of particles are "
-                                 "not available yet in this build";
-
-TEST(PdomainStartDeck, CleanupCommandsAreEchoedThenTheRunStopsAtTheParticleStep) {
+TEST(PdomainStartDeck, CleanupCommandsAreEchoedAndTheRunGoesOn) {
     DeckRun r;
     run_deck_with(r, kAirBox,
                   "*PARTICLE_DOMAIN_CLEANUP\n1, 1.0e-4, 0, 0, 0.5\n0, 0, 1\n"
                   "*PARTICLE_DOMAIN_CLEANUP\n\"Far corner grains of the box\"\n"
                   "1, 2.0e-4\n1, 0, 0\n");
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find(kCleanupStop), std::string::npos) << r.res.out << r.res.err;
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const std::string info = r.file("tervane.info");
     const std::size_t block = info.find("[ PARTICLE CLEANUP ]");
     ASSERT_NE(block, std::string::npos) << info;

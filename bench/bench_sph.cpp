@@ -1,0 +1,213 @@
+// The SPH step's per-particle bodies on a block of water (smoothing length 2.5 spacings,
+// about 65 neighbours per particle): neighbour lists with density and velocity gradient, the
+// pair forces, the fluid model and the metal model, per particle on one thread.
+#include "particles/sph_kernels.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+struct Water {
+    std::int64_t S = 0;
+    std::vector<float> coord, velo, h, pressure, hist, stress, grad, density, dvol, dstrain;
+    std::vector<float> fluid_aux, aux_a, aux_b, shift, overlap;
+    std::vector<std::int32_t> leak, status, neighbours, counts, part_of, pointers, list;
+    std::vector<SphSubPart> parts;
+    SphGrid g;
+    std::int32_t K = 100;
+
+    explicit Water(std::int64_t n) {
+        const int side = static_cast<int>(std::lround(std::cbrt(double(n))));
+        S = std::int64_t{side} * side * side;
+        const float d = 0.001f;
+        const auto N = static_cast<std::size_t>(S);
+        coord.assign(8 * N, 0.0f);
+        velo.assign(8 * N, 0.0f);
+        // Stored cell by cell so that neighbours lie near in memory.
+        for (std::int64_t I = 0; I < S; ++I) {
+            const std::int64_t i = I % side, j = I / side % side, k = I / side / side;
+            float* x = coord.data() + 8 * I;
+            x[0] = d * float(i);
+            x[1] = d * float(j);
+            x[2] = d * float(k);
+            x[3] = d;
+            float* v = velo.data() + 8 * I;
+            v[0] = 0.1f * std::sin(float(I));
+            v[3] = 1000.0f * d * d * d;
+        }
+        h.assign(N, 2.5f * d);
+        pressure.assign(N, 1.0e5f);
+        hist.assign(23 * N, 0.0f);
+        stress.assign(6 * N, 0.0f);
+        grad.assign(9 * N, 0.0f);
+        density.assign(N, 0.0f);
+        dvol.assign(N, 0.0f);
+        dstrain.assign(6 * N, 1e-7f);
+        fluid_aux.assign(6 * N, 0.0f);
+        aux_a.assign(4 * N, 0.0f);
+        aux_b.assign(4 * N, 0.0f);
+        shift.assign(4 * N, 0.0f);
+        overlap.assign(N, 0.0f);
+        leak.assign(N, 0);
+        status.assign(N, 0);
+        neighbours.assign(N * static_cast<std::size_t>(K), 0);
+        counts.assign(N, 0);
+        part_of.assign(N, 0);
+        SphSubPart p;
+        p.last = static_cast<std::int32_t>(S - 1);
+        p.material_index = 1;
+        p.material_type = 8;
+        p.material_density = p.reference_density = 1000.0f;
+        p.wave_speed = 1500.0f;
+        parts.push_back(p);
+        // A cell grid of edge h by counting.
+        const float e = 2.5f * d;
+        const int c = std::max(1, static_cast<int>(d * float(side - 1) / e) + 1);
+        g.n[0] = g.n[1] = g.n[2] = c;
+        for (int a = 0; a < 3; ++a) {
+            g.edge[a] = e;
+            g.lower[a] = 0.0f;
+        }
+        const std::int64_t cells = std::int64_t{c} * c * c;
+        pointers.assign(static_cast<std::size_t>(cells + 1), 0);
+        list.assign(N, 0);
+        std::vector<std::int64_t> cell(N);
+        for (std::int64_t I = 0; I < S; ++I) {
+            const float* x = coord.data() + 8 * I;
+            std::int64_t k[3];
+            for (int a = 0; a < 3; ++a)
+                k[a] = std::min<std::int64_t>(c - 1, static_cast<std::int64_t>(x[a] / e));
+            cell[static_cast<std::size_t>(I)] = k[0] + c * (k[1] + c * k[2]);
+            ++pointers[static_cast<std::size_t>(cell[static_cast<std::size_t>(I)] + 1)];
+        }
+        for (std::int64_t k = 1; k <= cells; ++k)
+            pointers[static_cast<std::size_t>(k)] += pointers[static_cast<std::size_t>(k - 1)];
+        std::vector<std::int32_t> fill(pointers.begin(), pointers.end() - 1);
+        for (std::int64_t I = 0; I < S; ++I)
+            list[static_cast<std::size_t>(fill[static_cast<std::size_t>(cell[I])]++)] =
+                static_cast<std::int32_t>(I + 1);
+        for (auto& q : pointers)
+            ++q;
+        g.pointers = pointers.data();
+        g.list = list.data();
+    }
+
+    SphField field() {
+        SphField f;
+        f.S = S;
+        f.coord = coord.data();
+        f.velo = velo.data();
+        f.leak = leak.data();
+        f.h = h.data();
+        f.pressure = pressure.data();
+        f.hist = hist.data();
+        f.stress = stress.data();
+        f.grad = grad.data();
+        f.density = density.data();
+        f.dvol = dvol.data();
+        f.dstrain = dstrain.data();
+        f.fluid_aux = fluid_aux.data();
+        f.aux_a = aux_a.data();
+        f.aux_b = aux_b.data();
+        f.shift = shift.data();
+        f.overlap = overlap.data();
+        f.status = status.data();
+        f.neighbours = neighbours.data();
+        f.counts = counts.data();
+        f.K = K;
+        f.parts = parts.data();
+        f.R = 1;
+        f.part_of = part_of.data();
+        return f;
+    }
+    void lists() {
+        const SphField f = field();
+        for (std::int64_t I = 0; I < S; ++I)
+            counts[static_cast<std::size_t>(I)] =
+                sph_neighbour_list(f, g, I, neighbours.data() + K * I, K);
+    }
+};
+
+void BM_SphListsAndGradient(benchmark::State& state) {
+    Water w(state.range(0));
+    const SphField f = w.field();
+    for (auto _ : state) {
+        w.lists();
+        for (std::int64_t I = 0; I < w.S; ++I)
+            sph_velgrad(f, I, 1e-7);
+        benchmark::DoNotOptimize(w.grad.data());
+    }
+    state.counters["neighbours"] = double(w.counts[static_cast<std::size_t>(w.S / 2)]);
+    state.SetItemsProcessed(state.iterations() * w.S);
+}
+BENCHMARK(BM_SphListsAndGradient)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SphForces(benchmark::State& state) {
+    Water w(state.range(0));
+    w.lists();
+    const SphField f = w.field();
+    for (auto _ : state) {
+        double s = 0.0;
+        for (std::int64_t I = 0; I < w.S; ++I)
+            s += sph_force(f, I, 1e-7).f[0];
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations() * w.S);
+}
+BENCHMARK(BM_SphForces)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+void BM_SphFluid(benchmark::State& state) {
+    Water w(10000);
+    double P[200] = {};
+    P[0] = 1000.0;
+    P[1] = 2.25e9;
+    const SphFluidParams c = sph_fluid_params(P, 1e-7);
+    const SphField f = w.field();
+    std::fill(w.dvol.begin(), w.dvol.end(), -1e-6f);
+    for (auto _ : state) {
+        for (std::int64_t I = 0; I < w.S; ++I)
+            sph_mat_fluid(f, c, I);
+        benchmark::DoNotOptimize(w.pressure.data());
+    }
+    state.SetItemsProcessed(state.iterations() * w.S);
+}
+BENCHMARK(BM_SphFluid);
+
+double table(std::int32_t, double x) {
+    return 3.0e8 + 1.0e8 * std::min(x, 1.0);
+}
+
+void BM_SphMetalYielding(benchmark::State& state) {
+    Water w(10000);
+    double P[200] = {};
+    P[0] = 8600.0;
+    P[6] = 1.0;
+    P[196] = 4.6e10;
+    P[197] = 1.4e11;
+    const SphMetalParams c = sph_metal_params(P, 1e-7);
+    const SphField f = w.field();
+    std::fill(w.dstrain.begin(), w.dstrain.end(), 0.0f);
+    for (std::int64_t I = 0; I < w.S; ++I) {
+        w.hist[static_cast<std::size_t>(4 * w.S + I)] = 3.0e8f;
+        w.dstrain[static_cast<std::size_t>(6 * I + 3)] = 1e-2f; // yields every time
+    }
+    for (auto _ : state) {
+        for (std::int64_t I = 0; I < w.S; ++I)
+            sph_mat_metal(f, c, table, I);
+        benchmark::DoNotOptimize(w.stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * w.S);
+}
+BENCHMARK(BM_SphMetalYielding);
+
+} // namespace

@@ -1,0 +1,337 @@
+// The SPH step of the particle domain on the host (see sph_step.hpp).
+#include "particles/sph_step.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/run_state.hpp"
+#include "core/smp.hpp"
+#include "functions/function_eval.hpp"
+#include "model/curves.hpp"
+#include "model/element_accessors.hpp"
+#include "model/feature_counts.hpp"
+#include "model/id_maps.hpp"
+#include "model/parts.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/pdomain_start.hpp"
+#include "particles/sph_kernels.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace tervane {
+namespace {
+
+constexpr std::int64_t kBlock = 256;
+
+struct SphState {
+    bool on = false;
+    std::int64_t S = 0;
+    std::int32_t K = 0;
+    std::vector<SphSubPart> parts;
+    std::vector<std::int32_t> part_of, neighbours, counts, status, pointers, list;
+    std::vector<float> grad, density, dvol, dstrain, fluid_aux, aux_a, aux_b, shift, overlap;
+    std::vector<double> sums;
+    double damping = 0.0;
+};
+SphState ss;
+
+const double* mat_block(std::int32_t m) {
+    return ptr(ip_mat_parm) + std::int64_t{kMatParmWords} * (m - 1);
+}
+
+// The SPH sub-domain records: material (internal), type, first and last particle within the
+// SPH particles (from 1), option, sub-domain entry.
+struct SphRecord {
+    std::int32_t material, type, first, last, option, entry;
+};
+std::vector<SphRecord> sph_records() {
+    std::vector<SphRecord> r;
+    const std::int32_t n = room(ip_pdomain_idata) >= 40 ? at(ip_pdomain_idata, 40) : 0;
+    if (n <= 0 || room(ip_pdomain_isph) < std::int64_t{kSphRecordWords} * n) return r;
+    const std::int32_t* w = ptr(ip_pdomain_isph);
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t* q = w + std::int64_t{kSphRecordWords} * k;
+        r.push_back({q[0], q[1], q[2], q[3], q[4], q[5]});
+    }
+    return r;
+}
+
+[[noreturn]] void stop(const std::string& text) {
+    std::cerr << " Error: *PARTICLE_SPH: " << text << '\n';
+    program_exit_(1);
+    std::abort();
+}
+
+std::int32_t user_material(std::int32_t m) {
+    return m > 0 ? mat_i2u(m) : 0;
+}
+
+double metal_curve(std::int32_t curve, double x) {
+    // A yield function reads the plastic strain from the context; a table reads x.
+    eval_context[kContextPlasticStrain] = x;
+    return curve_value(curve, x);
+}
+
+// out[0..F) += sums over [0, count) in fixed blocks added in block order.
+template <int F, class Body> void block_sums(std::int64_t count, double* out, Body&& body) {
+    if (count <= 0) return;
+    const std::int64_t blocks = (count + kBlock - 1) / kBlock;
+    if (static_cast<std::int64_t>(ss.sums.size()) < blocks * F)
+        ss.sums.resize(static_cast<std::size_t>(blocks * F));
+    double* sums = ss.sums.data();
+    smp_for(count, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t b0 = first; b0 < end; b0 += kBlock) {
+            double* acc = sums + b0 / kBlock * F;
+            std::fill_n(acc, F, 0.0);
+            body(b0, std::min(b0 + kBlock, end), acc);
+        }
+    });
+    for (std::int64_t b = 0; b < blocks; ++b)
+        for (int f = 0; f < F; ++f)
+            out[f] += sums[b * F + f];
+}
+
+SphField field(const ParticleView& v) {
+    SphField f;
+    f.S = ss.S;
+    f.first = v.n_dp();
+    f.coord = v.coord;
+    f.velo = v.velo;
+    f.leak = v.leak;
+    f.h = ptr(ip_pdomain_cmat_sph) + ss.S;
+    f.pressure = ptr(ip_pdomain_pres) + f.first;
+    f.hist = ptr(ip_pdomain_hist);
+    f.stress = ptr(ip_pdomain_stress);
+    f.grad = ss.grad.data();
+    f.density = ss.density.data();
+    f.dvol = ss.dvol.data();
+    f.dstrain = ss.dstrain.data();
+    f.fluid_aux = ss.fluid_aux.data();
+    f.aux_a = ss.aux_a.data();
+    f.aux_b = ss.aux_b.data();
+    f.shift = ss.shift.data();
+    f.overlap = ss.overlap.data();
+    f.status = ss.status.data();
+    f.neighbours = ss.neighbours.data();
+    f.counts = ss.counts.data();
+    f.K = ss.K;
+    f.parts = ss.parts.data();
+    f.R = static_cast<std::int32_t>(ss.parts.size());
+    f.part_of = ss.part_of.data();
+    return f;
+}
+
+} // namespace
+
+void sph_unbuilt_stop() {
+    if (room(ip_pdomain_idata) < 4 || at(ip_pdomain_idata, 4) <= 0) return;
+    for (const SphRecord& r : sph_records()) {
+        const std::int32_t id =
+            room(ip_pdomain_subid) >= r.entry && r.entry >= 1 ? at(ip_pdomain_subid, r.entry) : 0;
+        const std::string which = "material " + std::to_string(user_material(r.material)) +
+                                  " of SPH sub-domain " + std::to_string(id);
+        if (r.type != 2 && r.type != 3 && r.type != 8)
+            stop(which + " is of type " + std::to_string(r.type) +
+                 ", whose SPH particle model is not available yet in this build");
+        if (r.type == 3 && std::lround(mat_block(r.material)[6]) <= 0)
+            stop(which + " has no yield curve");
+    }
+    if (symmetry_switches[0] == 1 || symmetry_switches[1] == 1 || symmetry_switches[2] == 1)
+        stop("SPH particles at symmetry planes are not available yet in this build");
+}
+
+void sph_cpu_setup(double running_damping) {
+    ss = SphState{};
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int64_t S = id[3];
+    if (S <= 0) return;
+    const std::int64_t all = std::int64_t{id[0]} + id[1] + id[2] + S;
+    ss.S = S;
+    ss.K = std::max(pdomain_module.candidates, 1);
+    const std::int32_t kernel = room(ip_pdomain_idata) >= 38 ? at(ip_pdomain_idata, 38) : 0;
+    const float* cmat = ptr(ip_pdomain_cmat_sph);
+    ss.part_of.assign(static_cast<std::size_t>(S), 0);
+    for (const SphRecord& r : sph_records()) {
+        if (r.last < r.first || r.first < 1) continue;
+        const double* P = mat_block(r.material);
+        SphSubPart p;
+        p.first = r.first - 1;
+        p.last = static_cast<std::int32_t>(std::min<std::int64_t>(r.last, S)) - 1;
+        p.material_index = r.material;
+        p.material_type = r.type;
+        p.option = r.option;
+        p.kernel_type = kernel;
+        p.material_density = static_cast<float>(P[0]);
+        p.fluid_viscosity = r.type == 8 ? static_cast<float>(P[2]) : 0.0f;
+        p.shear_modulus = static_cast<float>(P[196]);
+        p.bulk_modulus = static_cast<float>(P[197]);
+        p.wave_speed = cmat[p.first];
+        p.reference_density = cmat[2 * S + p.first];
+        const auto k = static_cast<std::int32_t>(ss.parts.size());
+        for (std::int32_t I = p.first; I <= p.last; ++I)
+            ss.part_of[static_cast<std::size_t>(I)] = k;
+        ss.parts.push_back(p);
+    }
+    if (ss.parts.empty()) return;
+    const auto n = static_cast<std::size_t>(S);
+    ss.neighbours.assign(n * static_cast<std::size_t>(ss.K), 0);
+    ss.counts.assign(n, 0);
+    ss.status.assign(n, 0);
+    ss.pointers.assign(static_cast<std::size_t>(5 * all + 2), 0);
+    ss.list.assign(n + 1, 0);
+    ss.grad.assign(9 * n, 0.0f);
+    ss.density.assign(n, 0.0f);
+    ss.dvol.assign(n, 0.0f);
+    ss.dstrain.assign(6 * n, 0.0f);
+    ss.fluid_aux.assign(6 * n, 0.0f);
+    ss.aux_a.assign(4 * n, 0.0f);
+    ss.aux_b.assign(4 * n, 0.0f);
+    ss.shift.assign(4 * n, 0.0f);
+    ss.overlap.assign(n, 0.0f);
+    ss.sums.assign(static_cast<std::size_t>(4 * ((S + kBlock - 1) / kBlock)), 0.0);
+    // The set-up stores whole stresses with the pressure beside them; the models carry the
+    // deviator.
+    float* st = ptr(ip_pdomain_stress);
+    for (std::int64_t I = 0; I < S; ++I) {
+        float* s = st + 6 * I;
+        const float m = (s[0] + s[1] + s[2]) / 3.0f;
+        for (int k = 0; k < 3; ++k)
+            s[k] -= m;
+    }
+    ss.damping = running_damping;
+    ss.on = true;
+}
+
+void sph_cpu_reset() {
+    ss = SphState{};
+}
+
+void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, SphEnergies& e) {
+    e = SphEnergies{};
+    e.damping = ss.damping;
+    if (!ss.on || v.n_sph <= 0) return;
+    const std::int64_t S = ss.S;
+    SphField f = field(v);
+
+    // The grid over the particles in play, then each particle's list.
+    std::int32_t n = 0;
+    sph_bucket_grid_build(ss.pointers.data(), ss.list.data(), n);
+    SphGrid g;
+    g.pointers = ss.pointers.data();
+    g.list = ss.list.data();
+    {
+        const std::int32_t* id = ptr(ip_pdomain_idata);
+        const float* rd = ptr(ip_pdomain_rdata);
+        for (int a = 0; a < 3; ++a) {
+            g.n[a] = std::max(id[40 + a], 1);
+            g.edge[a] = rd[80 + a];
+            g.lower[a] = rd[83 + a];
+        }
+    }
+    f = field(v);
+    std::atomic<std::int64_t> overflow{-1};
+    std::int32_t* status = ss.status.data();
+    std::int32_t* counts = ss.counts.data();
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t I = first; I < end; ++I) {
+            status[I] = v.leak[f.first + I] != 0 ? 1 : 0;
+            counts[I] = 0;
+            if (status[I] != 0) continue;
+            const std::int32_t c =
+                sph_neighbour_list(f, g, I, ss.neighbours.data() + std::int64_t{ss.K} * I, ss.K);
+            if (c >= 0) {
+                counts[I] = c;
+                continue;
+            }
+            std::int64_t seen = overflow.load();
+            while ((seen < 0 || I < seen) && !overflow.compare_exchange_weak(seen, I)) {
+            }
+        }
+    });
+    if (overflow.load() >= 0)
+        stop("SPH particle " + std::to_string(f.first + overflow.load() + 1) + " has more than " +
+             std::to_string(ss.K) + " neighbours within its smoothing length at time " +
+             std::to_string(t) + " (the capacity of its neighbour list)");
+
+    // Density and velocity gradient, then the material of each sub-domain.
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t I = first; I < end; ++I)
+            sph_velgrad(f, I, dt);
+    });
+    for (const SphSubPart& p : ss.parts) {
+        const double* P = mat_block(p.material_index);
+        const std::int64_t count = std::int64_t{p.last} - p.first + 1;
+        if (p.material_type == 8) {
+            const SphFluidParams c = sph_fluid_params(P, dt);
+            const bool viscous = sph_fluid_viscous(c);
+            smp_for(count, kBlock, [&](std::int64_t a, std::int64_t b, std::int32_t) {
+                for (std::int64_t I = p.first + a; I < p.first + b; ++I) {
+                    if (viscous) sph_jaumann_dstrain(f, 1, I, dt);
+                    sph_mat_fluid(f, c, I);
+                    if (viscous) sph_jaumann_dstrain(f, 2, I, dt);
+                }
+            });
+        } else if (p.material_type == 2) {
+            const SphJcParams c = sph_jc_params(P, dt);
+            smp_for(count, kBlock, [&](std::int64_t a, std::int64_t b, std::int32_t) {
+                for (std::int64_t I = p.first + a; I < p.first + b; ++I) {
+                    sph_jaumann_dstrain(f, 3, I, dt);
+                    sph_mat_jc(f, c, I);
+                    sph_jaumann_dstrain(f, 2, I, dt);
+                }
+            });
+        } else if (p.material_type == 3) {
+            // The yield curve is looked up through the evaluator, which keeps its context and
+            // segment records on the main thread.
+            const SphMetalParams c = sph_metal_params(P, dt);
+            for (std::int64_t I = p.first; I <= p.last; ++I) {
+                sph_jaumann_dstrain(f, 3, I, dt);
+                sph_mat_metal(f, c, metal_curve, I);
+                sph_jaumann_dstrain(f, 2, I, dt);
+            }
+        }
+    }
+
+    // Particles found isolated or failed leave play; the others take their shift.
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t I = first; I < end; ++I) {
+            if (status[I] != 0) {
+                v.leak[f.first + I] = 1;
+                continue;
+            }
+            sph_smooth_coord(f, I, v.coord);
+        }
+    });
+
+    // The forces, into the particles' force records, and the energies.
+    double w[4] = {};
+    float* force = v.force;
+    block_sums<4>(S, w, [&](std::int64_t first, std::int64_t end, double* acc) {
+        for (std::int64_t I = first; I < end; ++I) {
+            if (status[I] != 0) continue;
+            const SphForce r = sph_force(f, I, dt_mid);
+            float* fo = force + std::int64_t{kParticleForceStride} * (f.first + I);
+            for (int a = 0; a < 3; ++a)
+                fo[a] += r.f[a];
+            const double V = double(f.v(I)[3]) / f.part(I).material_density;
+            acc[0] += r.elastic;
+            acc[1] += V * f.slot(10, I);
+            acc[2] += r.viscous;
+            acc[3] += V * f.slot(11, I);
+        }
+    });
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t I = first; I < end; ++I)
+            if (status[I] == 0) f.slot(16, I) = ss.overlap[static_cast<std::size_t>(I)];
+    });
+    ss.damping += w[2];
+    e.elastic = w[0];
+    e.volumetric = w[1];
+    e.damping = ss.damping;
+    e.plastic = w[3];
+}
+
+} // namespace tervane

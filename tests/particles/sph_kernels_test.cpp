@@ -1,0 +1,429 @@
+// The per-particle SPH bodies on small hand-made particle sets: kernels, neighbour lists,
+// density and gradient, the fluid, Johnson-Cook and metal models, the pair forces and the
+// fragment labelling of the clean-up.
+#include "particles/sph_cleanup.hpp"
+#include "particles/sph_kernels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tervane {
+namespace {
+
+// A block of SPH particles on a cubic lattice with its arrays.
+struct Block {
+    std::int64_t S = 0;
+    std::vector<float> coord, velo, h, pressure, hist, stress, grad, density, dvol, dstrain;
+    std::vector<float> fluid_aux, aux_a, aux_b, shift, overlap;
+    std::vector<std::int32_t> leak, status, neighbours, counts, part_of;
+    std::vector<SphSubPart> parts;
+    std::int32_t K = 200;
+
+    Block(int nx, int ny, int nz, float d, float hf, float rho) {
+        S = std::int64_t{nx} * ny * nz;
+        const auto n = static_cast<std::size_t>(S);
+        coord.assign(8 * n, 0.0f);
+        velo.assign(8 * n, 0.0f);
+        for (int k = 0; k < nz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    const std::size_t I = static_cast<std::size_t>((k * ny + j) * nx + i);
+                    coord[8 * I] = i * d;
+                    coord[8 * I + 1] = j * d;
+                    coord[8 * I + 2] = k * d;
+                    coord[8 * I + 3] = d;
+                    velo[8 * I + 3] = rho * d * d * d;
+                }
+        h.assign(n, hf * d);
+        pressure.assign(n, 0.0f);
+        hist.assign(23 * n, 0.0f);
+        stress.assign(6 * n, 0.0f);
+        grad.assign(9 * n, 0.0f);
+        density.assign(n, 0.0f);
+        dvol.assign(n, 0.0f);
+        dstrain.assign(6 * n, 0.0f);
+        fluid_aux.assign(6 * n, 0.0f);
+        aux_a.assign(4 * n, 0.0f);
+        aux_b.assign(4 * n, 0.0f);
+        shift.assign(4 * n, 0.0f);
+        overlap.assign(n, 0.0f);
+        leak.assign(n, 0);
+        status.assign(n, 0);
+        neighbours.assign(n * static_cast<std::size_t>(K), 0);
+        counts.assign(n, 0);
+        part_of.assign(n, 0);
+        SphSubPart p;
+        p.last = static_cast<std::int32_t>(S - 1);
+        p.material_index = 1;
+        p.material_type = 8;
+        p.material_density = rho;
+        p.reference_density = rho;
+        p.wave_speed = 1500.0f;
+        parts.push_back(p);
+    }
+
+    SphField field() {
+        SphField f;
+        f.S = S;
+        f.coord = coord.data();
+        f.velo = velo.data();
+        f.leak = leak.data();
+        f.h = h.data();
+        f.pressure = pressure.data();
+        f.hist = hist.data();
+        f.stress = stress.data();
+        f.grad = grad.data();
+        f.density = density.data();
+        f.dvol = dvol.data();
+        f.dstrain = dstrain.data();
+        f.fluid_aux = fluid_aux.data();
+        f.aux_a = aux_a.data();
+        f.aux_b = aux_b.data();
+        f.shift = shift.data();
+        f.overlap = overlap.data();
+        f.status = status.data();
+        f.neighbours = neighbours.data();
+        f.counts = counts.data();
+        f.K = K;
+        f.parts = parts.data();
+        f.R = static_cast<std::int32_t>(parts.size());
+        f.part_of = part_of.data();
+        return f;
+    }
+
+    // Lists by brute force over a one-cell grid.
+    void lists() {
+        std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(S) + 1};
+        std::vector<std::int32_t> list(static_cast<std::size_t>(S));
+        for (std::int64_t I = 0; I < S; ++I)
+            list[static_cast<std::size_t>(I)] = static_cast<std::int32_t>(I + 1);
+        SphGrid g;
+        g.pointers = pointers.data();
+        g.list = list.data();
+        const SphField f = field();
+        for (std::int64_t I = 0; I < S; ++I)
+            counts[static_cast<std::size_t>(I)] =
+                sph_neighbour_list(f, g, I, neighbours.data() + K * I, K);
+    }
+    std::int64_t index(int i, int j, int k, int nx, int ny) const {
+        return (std::int64_t{k} * ny + j) * nx + i;
+    }
+};
+
+TEST(SphKernels, EachKernelHasUnitIntegralAndItsDerivative) {
+    const double h = 0.3;
+    for (std::int32_t type : {0, 1, 2}) {
+        double integral = 0.0;
+        const int n = 20000;
+        for (int k = 0; k < n; ++k) {
+            const double r = (k + 0.5) * h / n;
+            integral += sph_kernel_w(r / h, h, type) * 4.0 * M_PI * r * r * h / n;
+        }
+        // The Wendland C4 constants are written with five digits.
+        EXPECT_NEAR(integral, 1.0, type == 2 ? 2e-4 : 1e-5) << type;
+        for (double q : {0.2, 0.45, 0.55, 0.8}) {
+            const double r = q * h, e = 1e-4 * h;
+            const double fd =
+                (double(sph_kernel_w((r + e) / h, h, type)) - sph_kernel_w((r - e) / h, h, type)) /
+                (2.0 * e);
+            EXPECT_NEAR(sph_kernel_dw(r, h, type), fd, 2e-3 * std::fabs(fd) + 1e-3)
+                << type << " q " << q;
+        }
+        EXPECT_EQ(sph_kernel_w(1.01, h, type), 0.0f);
+        EXPECT_EQ(sph_kernel_dw(1.01 * h, h, type), 0.0f);
+    }
+}
+
+TEST(SphKernels, NeighbourListsAscendAndReportOverflow) {
+    Block b(5, 5, 5, 1.0f, 2.5f, 1000.0f);
+    b.lists();
+    const std::int64_t c = b.index(2, 2, 2, 5, 5);
+    // The lattice points closer than 2.5 spacings to the centre.
+    std::int32_t expect = 0;
+    for (int k = 0; k < 5; ++k)
+        for (int j = 0; j < 5; ++j)
+            for (int i = 0; i < 5; ++i) {
+                const int d2 = (i - 2) * (i - 2) + (j - 2) * (j - 2) + (k - 2) * (k - 2);
+                if (d2 > 0 && d2 < 6.25) ++expect;
+            }
+    ASSERT_EQ(b.counts[static_cast<std::size_t>(c)], expect);
+    for (std::int32_t l = 1; l < expect; ++l)
+        EXPECT_LT(b.neighbours[static_cast<std::size_t>(b.K * c + l - 1)],
+                  b.neighbours[static_cast<std::size_t>(b.K * c + l)]);
+    b.K = expect - 1;
+    b.lists();
+    EXPECT_EQ(b.counts[static_cast<std::size_t>(c)], -1);
+}
+
+TEST(SphKernels, GradientOfALinearFieldAndTheLoneParticle) {
+    // v = L x on a 9^3 lattice: the centre particle's stored half gradient is L / 2.
+    Block b(9, 9, 9, 0.01f, 2.5f, 1000.0f);
+    const float L[9] = {1.0f, 2.0f, 0.0f, -0.5f, 0.3f, 0.0f, 0.0f, 0.7f, -1.2f};
+    for (std::int64_t I = 0; I < b.S; ++I)
+        for (int a = 0; a < 3; ++a) {
+            float v = 0.0f;
+            for (int c = 0; c < 3; ++c)
+                v += L[3 * a + c] * b.coord[static_cast<std::size_t>(8 * I + c)];
+            b.velo[static_cast<std::size_t>(8 * I + a)] = v;
+        }
+    b.lists();
+    const SphField f = b.field();
+    const std::int64_t c = b.index(4, 4, 4, 9, 9);
+    sph_velgrad(f, c, 1e-4);
+    for (int k = 0; k < 9; ++k)
+        EXPECT_NEAR(b.grad[static_cast<std::size_t>(9 * c + k)], 0.5f * L[k], 0.05) << k;
+    // The positions one step back were denser by the divergence.
+    const float div = (L[0] + L[4] + L[8]) * 1e-4f;
+    EXPECT_NEAR(b.dvol[static_cast<std::size_t>(c)], div, 0.1 * div);
+
+    Block one(1, 1, 1, 0.01f, 1.3f, 1000.0f);
+    one.lists();
+    sph_velgrad(one.field(), 0, 1e-4);
+    const double h = 0.013, m = 1000.0 * 1e-6;
+    EXPECT_FLOAT_EQ(one.density[0], static_cast<float>(m * 8.0 / (M_PI * h * h * h)));
+    EXPECT_EQ(one.dvol[0], 0.0f);
+    EXPECT_EQ(one.status[0], 1); // option 1: isolated particles leave play
+    one.status[0] = 0;
+    one.parts[0].option = 0;
+    sph_velgrad(one.field(), 0, 1e-4);
+    EXPECT_EQ(one.status[0], 0);
+}
+
+TEST(SphKernels, RotationVariants) {
+    Block b(1, 1, 1, 1.0f, 2.5f, 1.0f);
+    const float G[9] = {0.1f, 0.4f, 0.0f, -0.4f, 0.2f, 0.0f, 0.0f, 0.0f, 0.3f};
+    std::copy_n(G, 9, b.grad.begin());
+    const float s0[6] = {1.0f, -1.0f, 0.0f, 0.5f, 0.0f, 0.0f};
+    std::copy_n(s0, 6, b.stress.begin());
+    const SphField f = b.field();
+    sph_jaumann_dstrain(f, 0, 0, 1.0);
+    EXPECT_EQ(b.dstrain[0], 0.0f);
+    EXPECT_EQ(b.stress[0], 1.0f);
+    sph_jaumann_dstrain(f, 1, 0, 1.0);
+    const float T = (0.2f + 0.4f + 0.6f) / 3.0f;
+    EXPECT_FLOAT_EQ(b.dstrain[0], 0.2f - T);
+    EXPECT_FLOAT_EQ(b.dstrain[3], 0.0f); // G_yx + G_xy
+    EXPECT_EQ(b.stress[0], 1.0f);        // variant 1 leaves the stress
+    sph_jaumann_dstrain(f, 2, 0, 1.0);
+    // Spin w1 = 0.5 (G_yx - G_xy) = -0.4: xx' = xx - 2 w1 xy, xy' = xy + w1 (xx - yy).
+    EXPECT_FLOAT_EQ(b.stress[0], 1.0f + 0.8f * 0.5f);
+    EXPECT_FLOAT_EQ(b.stress[1], -1.0f - 0.8f * 0.5f);
+    EXPECT_FLOAT_EQ(b.stress[3], 0.5f - 0.4f * 2.0f);
+}
+
+TEST(SphKernels, FluidModel) {
+    double P[200] = {};
+    P[0] = 1000.0; // density
+    P[1] = 2.25e9; // bulk modulus
+    P[3] = -1.0e5; // cut-off
+    const SphFluidParams c = sph_fluid_params(P, 1e-6);
+    EXPECT_FALSE(sph_fluid_viscous(c));
+    Block b(1, 1, 1, 0.002f, 2.5f, 1000.0f);
+    const SphField f = b.field();
+    const float K = 2.25e9f;
+    // Compression: linear pressure plus both viscosity terms.
+    b.dvol[0] = -1e-5f;
+    b.stress[0] = 7.0f; // variant 0 never writes the stress
+    sph_mat_fluid(f, c, 0);
+    const float rate = -1e-5f / 1e-6f;
+    const float qv =
+        -rate * 1000.0f * 0.002f * (1.5f * 0.002f * 10.0f + 0.12f * std::sqrt(K / 1000.0f));
+    EXPECT_FLOAT_EQ(b.pressure[0], K * 1e-5f + qv);
+    EXPECT_FLOAT_EQ(b.hist[12], qv);
+    EXPECT_FLOAT_EQ(b.hist[7], -1e-5f);
+    EXPECT_EQ(b.hist[1], 0.0f);
+    EXPECT_EQ(b.stress[0], 7.0f);
+    EXPECT_NEAR(b.hist[10], (K * 1e-5) * (K * 1e-5) / (2.0 * K), 1e-3);
+    EXPECT_GT(b.hist[11], 0.0f);
+    // Expansion past the cut-off: cavitation recorded, the pressure held there while the
+    // strain stays beyond it; the quadratic term is off in expansion.
+    Block e(1, 1, 1, 0.002f, 2.5f, 1000.0f);
+    const SphField g = e.field();
+    e.dvol[0] = 1e-4f;
+    sph_mat_fluid(g, c, 0);
+    const float qe = -1e2f * 1000.0f * 0.002f * 0.12f * std::sqrt(K / 1000.0f);
+    EXPECT_FLOAT_EQ(e.pressure[0], -1.0e5f + qe);
+    EXPECT_FLOAT_EQ(e.hist[15], 1e-4f);
+    // Released to zero pressure but still beyond a recorded cavitation strain: held.
+    e.pressure[0] = e.hist[12] = 0.0f;
+    e.hist[15] = 5e-5f;
+    e.dvol[0] = 0.0f;
+    sph_mat_fluid(g, c, 0);
+    EXPECT_FLOAT_EQ(e.pressure[0], -1.0e5f);
+    EXPECT_FLOAT_EQ(e.hist[15], 5e-5f);
+}
+
+TEST(SphKernels, ViscousFluidCarriesAStressAndFailsAtItsLimit) {
+    double P[200] = {};
+    P[0] = 1000.0;
+    P[1] = 2.0e9;
+    P[2] = 1.0e-3; // viscosity
+    P[7] = 5.0;    // shear stress limit
+    const SphFluidParams c = sph_fluid_params(P, 1e-6);
+    ASSERT_TRUE(sph_fluid_viscous(c));
+    Block b(1, 1, 1, 0.002f, 2.5f, 1000.0f);
+    const SphField f = b.field();
+    b.dstrain[3] = 1e-6f; // shear: s_xy = 2 mu / dt * de = 2e-3
+    sph_mat_fluid(f, c, 0);
+    EXPECT_FLOAT_EQ(b.stress[3], 2.0e-3f);
+    EXPECT_NEAR(b.hist[1], std::sqrt(3.0) * 2.0e-3, 1e-8);
+    b.dstrain[3] = 1e-2f; // von Mises 35 > limit 5: failed, stress cleared
+    sph_mat_fluid(f, c, 0);
+    EXPECT_EQ(b.hist[2], 1.0f);
+    EXPECT_EQ(b.stress[3], 0.0f);
+}
+
+TEST(SphKernels, JohnsonCookReturnsToTheYieldSurface) {
+    double P[200] = {};
+    P[0] = 7800.0;
+    P[6] = 4.0e8; // A
+    P[12] = 1800.0;
+    P[196] = 8.0e10; // G
+    P[197] = 1.6e11; // K
+    P[71] = 450.0;   // heat capacity
+    P[73] = 0.9;
+    const SphJcParams c = sph_jc_params(P, 1e-7);
+    struct Case {
+        float de, q;
+    };
+    // Trial von Mises = 2 G sqrt(3) de for a pure shear increment.
+    const float at = 4.0e8f / (2.0f * 8.0e10f * std::sqrt(3.0f));
+    const Case cases[] = {
+        {0.5f * at, 0.5f * 4.0e8f},           // elastic
+        {at * 1.000005f, 4.0e8f * 1.000005f}, // within the 1.00001 margin: elastic
+        {3.0f * at, 4.0e8f},                  // plastic: back to A (no hardening)
+    };
+    for (const Case& k : cases) {
+        Block b(1, 1, 1, 0.001f, 2.5f, 7800.0f);
+        b.dstrain[3] = k.de;
+        sph_mat_jc(b.field(), c, 0);
+        EXPECT_NEAR(b.hist[1], k.q, 1e-5 * k.q) << k.de / at;
+        EXPECT_EQ(b.hist[0] > 0.0f, k.de > 2.0f * at) << k.de / at;
+    }
+    // Heating stops at the melting temperature.
+    Block b(1, 1, 1, 0.001f, 2.5f, 7800.0f);
+    b.hist[3] = 1799.0f;
+    b.dstrain[3] = 100.0f * at;
+    sph_mat_jc(b.field(), c, 0);
+    EXPECT_EQ(b.hist[3], 1800.0f);
+}
+
+double flat_curve(std::int32_t, double) {
+    return 3.0e8;
+}
+
+TEST(SphKernels, MetalFollowsItsYieldCurveWithAndWithoutRate) {
+    double P[200] = {};
+    P[0] = 8600.0;
+    P[6] = 1.0;  // curve 1
+    P[10] = 1.0; // eps0
+    P[196] = 4.6e10;
+    P[197] = 1.4e11;
+    const float at = 3.0e8f / (2.0f * 4.6e10f * std::sqrt(3.0f));
+    for (double c : {0.0, 0.02}) {
+        P[9] = c;
+        for (double dt : {1e-7, 1e-21}) {
+            Block b(1, 1, 1, 0.001f, 2.5f, 8600.0f);
+            b.hist[4] = 3.0e8f; // the curve's start value
+            b.dstrain[3] = 4.0f * at;
+            sph_mat_metal(b.field(), sph_metal_params(P, dt), flat_curve, 0);
+            const double q = b.hist[1];
+            if (c == 0.0 || dt < 1e-20) {
+                EXPECT_NEAR(q, 3.0e8, 3.0e2) << c << " " << dt;
+            } else {
+                // A rate hardening above the static curve, below the trial stress.
+                EXPECT_GT(q, 3.0e8 * 1.001) << dt;
+                EXPECT_LT(q, 4.0 * 3.0e8) << dt;
+                EXPECT_GT(b.hist[9], 0.0f);
+            }
+            EXPECT_GT(b.hist[0], 0.0f);
+        }
+    }
+}
+
+TEST(SphKernels, PairForcesBalanceAndSwitchToContact) {
+    // Two particles under pressure approaching each other: equal and opposite forces.
+    Block b(2, 1, 1, 0.01f, 2.5f, 1000.0f);
+    b.pressure = {1.0e5f, 2.0e5f};
+    b.velo[0] = 1.0f;
+    b.velo[8] = -1.0f;
+    b.lists();
+    SphField f = b.field();
+    const SphForce a = sph_force(f, 0, 1e-6), c = sph_force(f, 1, 1e-6);
+    EXPECT_LT(a.f[0], 0.0f); // pushed apart
+    EXPECT_FLOAT_EQ(a.f[0], -c.f[0]);
+    EXPECT_GT(a.viscous, 0.0);
+    // The smoothed pressure of slot 14 weighs in the neighbour.
+    EXPECT_GT(b.hist[14 * 2], 1.0e5f);
+    EXPECT_LT(b.hist[14 * 2], 2.0e5f);
+
+    // Another material with the contact switch on: the penalty law, the pressures unused.
+    b.parts.push_back(b.parts[0]);
+    b.parts[1].material_index = 2;
+    b.part_of[1] = 1;
+    b.hist[13 * 2 + 1] = 1.0f;
+    f = b.field();
+    // 0.01 apart, h = 0.025: overlap e = 0.75 h - r; closing speed 2.
+    const float m = 1.0e-3f, e = 0.75f * 0.025f - 0.01f, tau = 0.4f * 0.025f / 1500.0f;
+    const float Gk = m * m * sph_kernel_dw(0.01, 0.025, 0);
+    const float Tv = std::max(0.0f, 0.05f * 1500.0f * -2.0f / 2000.0f * Gk);
+    ASSERT_GT(Tv, 0.0f);
+    // With the overlap recorded as 0 the whole overlap pushes back.
+    b.hist[16 * 2] = b.hist[16 * 2 + 1] = 0.0f;
+    const SphForce pen = sph_force(f, 0, 1e-6);
+    EXPECT_NEAR(pen.f[0], -(e * 0.2f * m / (tau * tau) + Tv), 1e-5 * (e * 0.2f * m / (tau * tau)));
+    EXPECT_EQ(b.overlap[0], 0.0f);
+    // In the first cycle (nothing recorded) the overlap is recorded and not pushed back.
+    b.hist[16 * 2] = b.hist[16 * 2 + 1] = 1e20f;
+    const SphForce first = sph_force(f, 0, 1e-6);
+    EXPECT_FLOAT_EQ(first.f[0], -Tv);
+    EXPECT_FLOAT_EQ(b.overlap[0], 1.1f * e);
+}
+
+TEST(SphCleanup, FragmentsKeptAndRemoved) {
+    // Three blobs of SPH particles along x: 3, 3 and 2 particles, 0.1 apart inside a blob.
+    const std::vector<float> xs = {0.0f, 0.1f, 0.2f, 1.0f, 1.1f, 1.2f, 2.0f, 2.1f};
+    const std::vector<float> vx = {1.0f, 1.0f, 1.0f, -1.0f, -1.0f, -1.0f, 1.0f, 1.0f};
+    const auto S = static_cast<std::int64_t>(xs.size());
+    std::vector<float> coord(8 * xs.size(), 0.0f), velo(8 * xs.size(), 0.0f), len(xs.size(), 0.15f);
+    for (std::size_t I = 0; I < xs.size(); ++I) {
+        coord[8 * I] = xs[I];
+        velo[8 * I] = vx[I];
+        velo[8 * I + 3] = 1.0f;
+    }
+    std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(S) + 1}, list;
+    for (std::int64_t I = 1; I <= S; ++I)
+        list.push_back(static_cast<std::int32_t>(I));
+    SphFragmentGrid g;
+    g.pointers = pointers.data();
+    g.list = list.data();
+    std::vector<std::int32_t> label(xs.size());
+    const double none[3] = {0.0, 0.0, 0.0}, plus_x[3] = {2.0, 0.0, 0.0};
+    struct Case {
+        const char* name;
+        double m, e, v;
+        const double* dir;
+        std::vector<std::int32_t> leak_in, leak_out;
+    };
+    const Case cases[] = {
+        // Two fragments of three: the lower-numbered one stays.
+        {"largest", 0, 0, 0, none, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1, 1, 1}},
+        // With the first blob's first particle out of play the second blob is the largest.
+        {"out of play", 0, 0, 0, none, {1, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 0, 0, 0, 1, 1}},
+        // Moving against the direction: taken out, whatever the mass.
+        {"direction", 0, 0, 1e-9, plus_x, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1, 0, 0}},
+        {"mass", 2.5, 0, 0, none, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 1}},
+        {"energy", 0, 1.2, 0, none, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> leak = c.leak_in;
+        sph_fragment_label(g, coord.data(), velo.data(), len.data(), leak.data(), 0, S, c.m, c.e,
+                           c.v, c.dir, label.data());
+        EXPECT_EQ(leak, c.leak_out) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tervane

@@ -1,0 +1,116 @@
+// Whole runs of SPH particles on the host: a water column hitting a wall, on one and on eight
+// threads, a metal liner driven by explosive gas, and the run-time clean-ups.
+#include "support/deck_run.hpp"
+#include "support/result_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
+using tervane::testing::slurp;
+using tervane::testing::with_before_end;
+
+const std::string kDecks = TERVANE_TEST_DECKS;
+
+// Columns of particle_domain.out.
+constexpr std::size_t kWksph = 10, kWesph = 11, kWdsph = 12, kWpsph = 13, kWcont = 15;
+constexpr std::size_t kIxsph = 25;
+
+double sph_energy(const std::vector<double>& r) {
+    return r[kWksph] + r[kWesph] + r[kWdsph] + r[kWpsph] + r[kWcont];
+}
+
+// 0.2 m of water moving at 10 m/s onto the closed face x = 0: behind the pressure wave the
+// water stands, so its momentum rises at rho c v0 A; the energy moves into compression.
+TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
+    const std::string deck = slurp(kDecks + "/particles/water_column.k");
+    DeckRun one, eight;
+    run_deck_text(one, with_before_end(deck, "*SMP\n1\n"));
+    run_deck_text(eight, with_before_end(deck, "*SMP\n8\n"));
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.err;
+    const std::string text = one.file("particle_domain.out");
+    EXPECT_TRUE(text == eight.file("particle_domain.out"));
+    const auto rows = result_rows(text);
+    ASSERT_GT(rows.size(), 15u);
+    // From the fifth line on, past the start-up of the wave.
+    const auto& a = rows[4];
+    const auto& b = rows.back();
+    ASSERT_GT(b[0] - a[0], 8e-6);
+    const double force = (b[kIxsph] - a[kIxsph]) / (b[0] - a[0]);
+    const double rho_c_v_A = 1000.0 * 1500.0 * 10.0 * 0.02 * 0.02;
+    // At this coarse spacing (eight particles across) the front runs a little slow.
+    EXPECT_NEAR(force, rho_c_v_A, 0.1 * rho_c_v_A);
+    EXPECT_LT(rows.front()[kIxsph], -0.75);
+    const double e0 = sph_energy(rows.front());
+    for (const auto& r : rows)
+        EXPECT_NEAR(sph_energy(r), e0, 0.03 * e0) << r[0];
+    EXPECT_GT(b[kWesph], 0.05 * e0); // compression stored
+}
+
+// Particle counts of the sub-domain line (the last column) after the clean-up time.
+std::vector<double> counts_after(const std::string& text, double t) {
+    std::vector<double> out;
+    for (const auto& r : result_rows(text))
+        if (r[0] > t) out.push_back(r.back());
+    return out;
+}
+
+TEST(SphRun, CleanupsTakeParticlesOutOfPlay) {
+    struct Case {
+        const char* name;
+        const char* commands;
+        double left;
+    };
+    const Case cases[] = {
+        // The half of the column nearer the wall lies inside geometry 2.
+        {"geometry",
+         "*PARTICLE_DOMAIN_CLEANUP\n1, 5.0e-6, 2, 0\n*GEOMETRY_BOX\n2\n0, 0, 0, 0.1, 0.02, 0.02\n",
+         5000.0},
+        // The column moves against +x: its one fragment is too slow in that direction.
+        {"direction", "*PARTICLE_DOMAIN_CLEANUP\n1, 5.0e-6, 0, 0, 0, 0, 1.0e-3\n1, 0, 0\n", 0.0},
+        // Without thresholds the largest fragment, the whole column, stays.
+        {"largest", "*PARTICLE_DOMAIN_CLEANUP\n1, 5.0e-6, 0, 0\n", 10000.0},
+    };
+    const std::string deck = slurp(kDecks + "/particles/water_column.k");
+    for (const Case& c : cases) {
+        DeckRun r;
+        run_deck_text(r, with_before_end(deck, c.commands));
+        ASSERT_EQ(r.res.exitCode, 0) << c.name << r.res.err;
+        const auto n = counts_after(r.file("particle_sub_domain.out"), 5.0e-6);
+        ASSERT_FALSE(n.empty()) << c.name;
+        for (double k : n)
+            EXPECT_EQ(k, c.left) << c.name;
+    }
+}
+
+// A copper liner (metal model, yield from a function of the plastic strain) on an explosive
+// core, shortened: the run goes through and the energy sum holds while the charge burns.
+TEST(SphRun, ExplosivelyDrivenLinerKeepsItsEnergy) {
+    std::string deck = slurp(kDecks + "/benchmark/t5.k");
+    deck.replace(deck.find("term = 3.2e-5"), 13, "term = 3.0e-6");
+    deck.replace(deck.find("N    = 2.5e5"), 12, "N    = 1.0e4");
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_domain.out"));
+    ASSERT_GT(rows.size(), 10u);
+    const auto sum = [](const std::vector<double>& row) {
+        double s = 0.0;
+        for (std::size_t k = 1; k <= 15; ++k)
+            s += row[k];
+        return s;
+    };
+    const double e0 = sum(rows.front());
+    for (const auto& row : rows)
+        EXPECT_NEAR(sum(row), e0, 0.02 * e0) << row[0];
+    EXPECT_GT(rows.back()[kWksph], 0.0); // the liner moves
+    EXPECT_GT(rows.back()[kWpsph], 0.0); // and yields
+}
+
+} // namespace
