@@ -93,9 +93,11 @@ double domain_node_speed(const ParticleContactDomain& domain, const StructureVie
         const std::int32_t ext = s.node_ext[k - 1];
         if (external_only_one ? ext != 1 : ext == 0) continue;
         if (fixed_only && s.node_free != nullptr && s.node_free[k - 1] != 0) continue;
-        vn = std::max(vn, norm3(at3(s.node_velo, k)));
+        const double* u = at3(s.node_velo, k);
+        vn = std::max(vn, vec_dot(u, u));
     }
-    return vn;
+    // The root of the largest square is the largest root.
+    return std::sqrt(vn);
 }
 
 // The faces of the domain list sorted into the face grid: a face's swept box grown by 0.3 of
@@ -106,9 +108,12 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1], nz = w.face_cells[2];
     const std::int32_t cells = nx * ny * nz;
     std::fill(w.face_pointers, w.face_pointers + cells + 1, 0);
+    // floor(q) + 1 within 1 .. n, decided before the conversion (q >= 0 truncates as floor).
     const auto cell = [&](int a, double x) {
-        const double q = std::floor((x - w.face_box[a]) / w.face_cell[a]);
-        return static_cast<std::int32_t>(std::clamp(q, 0.0, double(w.face_cells[a] - 1))) + 1;
+        const double q = (x - w.face_box[a]) / w.face_cell[a];
+        if (!(q >= 0.0)) return 1;
+        if (!(q < double(w.face_cells[a]))) return w.face_cells[a];
+        return static_cast<std::int32_t>(q) + 1;
     };
     const auto visit = [&](std::int32_t k, auto f) {
         const std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
@@ -118,34 +123,38 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
                 for (std::int32_t a = r[0]; a <= r[3]; ++a)
                     f(a + nx * ((b - 1) + ny * (c - 1)));
     };
-    for (std::int32_t k = 0; k < domain.face_count; ++k) {
-        const std::int32_t f = domain.faces[k];
-        std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
-        r[0] = -1;
-        if (s.face_ext[f - 1] == 0) continue;
-        const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
-        const std::int32_t count = kFaceKindNodes[s.face_kind[f - 1]];
-        double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
-        for (std::int32_t j = 0; j < count; ++j) {
-            const double* x = at3(s.node_coord, nodes[j]);
-            const double* v = at3(s.node_velo, nodes[j]);
+    // The cells of each face on its own, then counted and placed in face order.
+    smp_for(domain.face_count, 256, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t k = first; k < end; ++k) {
+            const std::int32_t f = domain.faces[k];
+            std::int32_t* r = w.face_ranges + 6 * k;
+            r[0] = -1;
+            if (s.face_ext[f - 1] == 0) continue;
+            const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+            const std::int32_t count = kFaceKindNodes[s.face_kind[f - 1]];
+            double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+            for (std::int32_t j = 0; j < count; ++j) {
+                const double* x = at3(s.node_coord, nodes[j]);
+                const double* v = at3(s.node_velo, nodes[j]);
+                for (int a = 0; a < 3; ++a) {
+                    const double y = x[a] + sweep * v[a];
+                    lo[a] = std::min({lo[a], x[a], y});
+                    hi[a] = std::max({hi[a], x[a], y});
+                }
+            }
+            bool outside = false;
+            for (int a = 0; a < 3; ++a)
+                outside = outside || hi[a] < w.face_box[a] || lo[a] > w.face_box[a + 3];
+            if (outside) continue;
+            const double grow = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
             for (int a = 0; a < 3; ++a) {
-                const double y = x[a] + sweep * v[a];
-                lo[a] = std::min({lo[a], x[a], y});
-                hi[a] = std::max({hi[a], x[a], y});
+                r[a] = cell(a, lo[a] - grow);
+                r[a + 3] = cell(a, hi[a] + grow);
             }
         }
-        bool outside = false;
-        for (int a = 0; a < 3; ++a)
-            outside = outside || hi[a] < w.face_box[a] || lo[a] > w.face_box[a + 3];
-        if (outside) continue;
-        const double grow = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-        for (int a = 0; a < 3; ++a) {
-            r[a] = cell(a, lo[a] - grow);
-            r[a + 3] = cell(a, hi[a] + grow);
-        }
+    });
+    for (std::int32_t k = 0; k < domain.face_count; ++k)
         visit(k, [&](std::int32_t c) { ++w.face_pointers[c - 1]; });
-    }
     for (std::int32_t c = 1; c < cells; ++c)
         w.face_pointers[c] += w.face_pointers[c - 1];
     const std::int64_t total = cells > 0 ? w.face_pointers[cells - 1] : 0;

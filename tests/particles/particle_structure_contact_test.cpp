@@ -524,6 +524,28 @@ TEST(ParticleStructureContact, InternalNodeKeepsNothing) {
     EXPECT_NE(plate.store[5], 0.0f);
 }
 
+// A fast particle searches a block of several grid cells, and every face lies in several
+// cells: each face is still tested once, so its near-face list holds no face twice (the face
+// below it, tested from three cells, would otherwise fill four entries).
+TEST(ParticleStructureContact, FaceInSeveralCellsIsTestedOnce) {
+    Plate plate(10);
+    Particles p(1, 0, 0, 0);
+    auto set = settings();
+    p.size(plate, set);
+    p.place(1, 0.45, 0.45, 0.001, 2.0e4, 1.0e4, -10.0);
+    ParticleContactResults out;
+    cycle(plate, p, set, out);
+    std::int32_t listed = 0, repeated = 0;
+    for (int a = 0; a < kNearFaces; ++a) {
+        if (p.nearface[a] == 0) continue;
+        ++listed;
+        for (int b = a + 1; b < kNearFaces; ++b)
+            if (std::abs(p.nearface[a]) == std::abs(p.nearface[b])) ++repeated;
+    }
+    EXPECT_GE(listed, 1);
+    EXPECT_EQ(repeated, 0);
+}
+
 // A cloud of gas particles falling on the plate for many cycles: none ends behind the plate,
 // and the momentum the particles gained is the momentum the nodes received.
 TEST(ParticleStructureContact, GasCloudStaysOutAndMomentumBalances) {
@@ -623,7 +645,9 @@ TEST(ParticleStructureContact, SameBitsForAnyThreadCount) {
                 contacts += out.contacts;
                 set.t += set.dt;
             }
-            if (threads == 1) EXPECT_GT(contacts, 1000); // the fixture does work
+            if (threads == 1) {
+                EXPECT_GT(contacts, 1000); // the fixture does work
+            }
             std::vector<unsigned char> b;
             const auto add = [&](const auto& a) {
                 const auto* c = reinterpret_cast<const unsigned char*>(a.data());
