@@ -24,7 +24,7 @@ struct Scratch {
     std::vector<std::int32_t> bucket_of, bucket_start, bucket_list, cell_of;
     std::vector<std::int32_t> old_list;
     std::vector<float> old_disp, old_carried;
-    std::vector<std::int32_t> reach_slots, block_of, block_start, block_list;
+    std::vector<std::int32_t> reach_slots, block_of, block_start, block_list, search_cells;
     std::vector<std::int64_t> collision_slots;
 };
 Scratch& scratch() {
@@ -471,10 +471,11 @@ void collision_search_cells(const ParticleView& v, const CollisionGrid& g, const
 }
 
 // Particle i looks for its first partner among the particles of higher number in the cells
-// it searches (never beyond reach_lo..reach_hi), collides with it, and tests both for
-// ignition over the cells read_lo..read_hi at most. Returns 1 for a collision.
-std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
-                         const CollisionGrid& g, std::int32_t i, const std::int32_t* reach_lo,
+// it searches (cells: lo then hi per axis, never beyond reach_lo..reach_hi), collides with it,
+// and tests both for ignition over the cells read_lo..read_hi at most. Returns 1 for a
+// collision.
+std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, const CollisionGrid& g,
+                         std::int32_t i, const std::int32_t* cells, const std::int32_t* reach_lo,
                          const std::int32_t* reach_hi, const std::int32_t* read_lo,
                          const std::int32_t* read_hi) {
     float* xi = xyz(v.coord, i);
@@ -482,8 +483,7 @@ std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, con
     const double ri = v.rad[i - 1];
     const double h = g.h;
     const std::int32_t* n = g.n;
-    std::int32_t lo[3], hi[3];
-    collision_search_cells(v, g, sb, i, lo, hi);
+    const std::int32_t *lo = cells, *hi = cells + 3;
     AxisWalk walk[3];
     for (int a = 0; a < 3; ++a)
         walk[a] = axis_walk(std::max(lo[a], reach_lo[a]), std::min(hi[a], reach_hi[a]),
@@ -571,7 +571,7 @@ struct CollisionBlocks {
 
 CollisionBlocks collision_blocks(const ParticleView& v, const CollisionGrid& g,
                                  const SearchBounds& sb, std::int32_t last,
-                                 const std::int32_t* cell) {
+                                 const std::int32_t* cell, std::int32_t* search) {
     // Per range: the reach, the ignition read, and 1 when some particle may ignite.
     std::int32_t* slot = room(scratch().reach_slots, 7 * std::int64_t{smp_range_slots()});
     std::fill_n(slot, 7 * std::int64_t{smp_range_slots()}, 0);
@@ -582,8 +582,10 @@ CollisionBlocks collision_blocks(const ParticleView& v, const CollisionGrid& g,
             if (cell[p - 1] == 0) continue;
             const std::int32_t c = cell[p - 1] - 1;
             const std::int32_t own[3] = {c % n[0] + 1, c / n[0] % n[1] + 1, c / (n[0] * n[1]) + 1};
-            std::int32_t lo[3], hi[3];
             if (p <= last && v.leak[p - 1] == 0) {
+                // Kept for the pass: the particle has not moved when it searches.
+                std::int32_t* lo = search + 6 * std::int64_t{p - 1};
+                std::int32_t* hi = lo + 3;
                 collision_search_cells(v, g, sb, p, lo, hi);
                 for (int a = 0; a < 3; ++a)
                     s[a] = std::max({s[a], own[a] - lo[a], hi[a] - own[a]});
@@ -633,7 +635,8 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
     // Each particle's cell as the list was just built from it (0: left the domain).
     Scratch& s = scratch();
     const std::int32_t* cell = s.cell_of.data();
-    const CollisionBlocks cb = collision_blocks(v, g, sb, last, cell);
+    std::int32_t* search = room(s.search_cells, 6 * std::int64_t{last});
+    const CollisionBlocks cb = collision_blocks(v, g, sb, last, cell, search);
     const std::int32_t* n = g.n;
     const std::int64_t blocks = std::int64_t{cb.count[0]} * cb.count[1] * cb.count[2];
     // The searching particles of every block in ascending number, by a counting sort.
@@ -691,8 +694,8 @@ void collisions(const ParticleView& v, const ParticleStepTimes& tm, const Search
                         for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
                             const std::int32_t i = list[l];
                             if (v.collide[i - 1] == 2) continue;
-                            counted[k] +=
-                                collide_one(v, tm, sb, g, i, reach_lo, reach_hi, read_lo, read_hi);
+                            counted[k] += collide_one(v, tm, g, i, search + 6 * std::int64_t{i - 1},
+                                                      reach_lo, reach_hi, read_lo, read_hi);
                         }
                     }
                 });
