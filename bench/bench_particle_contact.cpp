@@ -1,6 +1,7 @@
 // Particles against a plate of 10^4 four-node faces: a whole contact cycle of 10^5 gas and
 // 10^5 soil particles (most of which skip their search on the budget), single projections
 // onto a flat and a sixteen-node face, and the face grid rebuild alone.
+#include "core/smp.hpp"
 #include "particles/particle_face_projection.hpp"
 #include "particles/particle_structure_contact.hpp"
 
@@ -131,9 +132,11 @@ ParticleContactSettings bench_settings() {
     return set;
 }
 
-// One cycle of both contacts; per particle.
+// One cycle of both contacts; per particle. Arguments: gas (and as many soil) particles,
+// *SMP threads.
 void BM_ParticleContactCycle(benchmark::State& state) {
     const auto particles = static_cast<std::int32_t>(state.range(0));
+    smp_start(static_cast<std::int32_t>(state.range(1)));
     Model m(100);
     auto set = bench_settings();
     Cloud cl(particles, particles, m, set);
@@ -144,8 +147,12 @@ void BM_ParticleContactCycle(benchmark::State& state) {
         benchmark::DoNotOptimize(m.node_force.data());
     }
     state.SetItemsProcessed(state.iterations() * 2 * particles);
+    smp_stop();
 }
-BENCHMARK(BM_ParticleContactCycle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParticleContactCycle)
+    ->ArgsProduct({{10'000, 100'000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The face grid rebuild alone (no particles); per face.
 void BM_ParticleFaceGrid(benchmark::State& state) {

@@ -24,6 +24,8 @@ struct Scratch {
     std::vector<std::int32_t> bucket_of, bucket_start, bucket_list, cell_of;
     std::vector<std::int32_t> old_list;
     std::vector<float> old_disp, old_carried;
+    std::vector<std::int32_t> reach_slots, block_of, block_start, block_list, search_cells;
+    std::vector<std::int64_t> collision_slots;
 };
 Scratch& scratch() {
     static Scratch s;
@@ -399,99 +401,307 @@ AxisWalk axis_walk(std::int32_t a, std::int32_t b, bool up) {
     return up ? AxisWalk{a, b + 1, 1} : AxisWalk{b, a - 1, -1};
 }
 
-void collisions(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
-                ParticleEnergies& e) {
+// Local temperature test of p over the cells lo..hi (per axis) of the cell list at most.
+void ignition_check_within(std::int32_t p, const std::int32_t* n, const double* lower,
+                           const double* d, std::int32_t& hot, const std::int32_t* cell_start,
+                           const std::int32_t* list, const float* coord, const float* velo,
+                           const float* mass, const float* rad, const float* cinit,
+                           const std::int32_t* lo_max, const std::int32_t* hi_max) {
+    const double h = 5.0 * rad[p - 1];
+    const float* xp = xyz(coord, p);
+    std::int32_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = std::max(cell_index((xp[a] - lower[a] - h) / d[a], n[a]), lo_max[a]);
+        hi[a] = std::min(cell_index((xp[a] - lower[a] + h) / d[a], n[a]), hi_max[a]);
+    }
+    const auto each = [&](auto f) {
+        for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
+            for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
+                for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
+                    const std::int32_t c = ((k - 1) * n[1] + (j - 1)) * n[0] + i;
+                    for (std::int32_t l = cell_start[c - 1]; l < cell_start[c]; ++l) {
+                        const std::int32_t q = list[l - 1];
+                        const float* xq = xyz(coord, q);
+                        double r[3];
+                        for (int a = 0; a < 3; ++a)
+                            r[a] = static_cast<double>(xq[a]) - xp[a];
+                        if (std::sqrt(dot3(r, r)) < h) f(q);
+                    }
+                }
+    };
+    double M = 0.0, P[3] = {0.0, 0.0, 0.0};
+    each([&](std::int32_t q) {
+        M += mass[q - 1];
+        for (int a = 0; a < 3; ++a)
+            P[a] += static_cast<double>(mass[q - 1]) * vel(velo, q)[a];
+    });
+    hot = 0;
+    if (!(M > 0.0)) return;
+    const double vm[3] = {P[0] / M, P[1] / M, P[2] / M};
+    double S = 0.0;
+    each([&](std::int32_t q) {
+        double r[3];
+        for (int a = 0; a < 3; ++a)
+            r[a] = vel(velo, q)[a] - vm[a];
+        S += mass[q - 1] * dot3(r, r);
+    });
+    hot = S * 0.001162627558506153 / M > cinit[5 * std::int64_t{p - 1}] ? 1 : 0;
+}
+
+// The collision cell grid of one cycle and what every search of it shares.
+struct CollisionGrid {
     double lower[3], upper[3], d[3];
     std::int32_t n[3];
-    pdomain_cell_list_build(1, v.n_tot(), v.coord, v.cell_start, v.cell_list, v.leak, lower, upper,
-                            d, n);
     double blower[3], bedge[3];
-    bucket_grid(v, tm.t, blower, bedge);
-    const double R0 = 0.5 * std::max({sb.r_max[0], sb.r_max[1], sb.r_max[2], sb.r_max[3]});
-    const double h = tm.dt_prev;
+    double R0 = 0.0, h = 0.0;
+};
+
+// Cells lo..hi per axis that particle i searches for a partner.
+void collision_search_cells(const ParticleView& v, const CollisionGrid& g, const SearchBounds& sb,
+                            std::int32_t i, std::int32_t* lo, std::int32_t* hi) {
+    const float* xi = xyz(v.coord, i);
+    const float* vi = vel(v.velo, i);
+    const double ri = v.rad[i - 1];
+    for (int a = 0; a < 3; ++a) {
+        const double from = xi[a] - g.R0 - ri + g.h * (vi[a] - 0.25 * sb.v_max[a]);
+        const double to = xi[a] + g.R0 + ri + g.h * (vi[a] - 0.25 * sb.v_min[a]);
+        lo[a] = cell_index((from - g.lower[a]) / g.d[a], g.n[a]);
+        hi[a] = cell_index((to - g.lower[a]) / g.d[a], g.n[a]);
+    }
+}
+
+// Particle i looks for its first partner among the particles of higher number in the cells
+// it searches (cells: lo then hi per axis, never beyond reach_lo..reach_hi), collides with it,
+// and tests both for ignition over the cells read_lo..read_hi at most. Returns 1 for a
+// collision.
+std::int32_t collide_one(const ParticleView& v, const ParticleStepTimes& tm, const CollisionGrid& g,
+                         std::int32_t i, const std::int32_t* cells, const std::int32_t* reach_lo,
+                         const std::int32_t* reach_hi, const std::int32_t* read_lo,
+                         const std::int32_t* read_hi) {
+    float* xi = xyz(v.coord, i);
+    float* vi = vel(v.velo, i);
+    const double ri = v.rad[i - 1];
+    const double h = g.h;
+    const std::int32_t* n = g.n;
+    const std::int32_t *lo = cells, *hi = cells + 3;
+    AxisWalk walk[3];
+    for (int a = 0; a < 3; ++a)
+        walk[a] = axis_walk(std::max(lo[a], reach_lo[a]), std::min(hi[a], reach_hi[a]),
+                            ((i >> a) & 1) != 0);
+    std::int64_t b[3];
+    for (int a = 0; a < 3; ++a)
+        b[a] = cell_index((xi[a] - g.blower[a]) / g.bedge[a], v.nb[a]) - 1;
+    const float* ub = v.bukvelo + 4 * ((b[2] * v.nb[1] + b[1]) * v.nb[0] + b[0]);
+    const double u[3] = {ub[0], ub[1], ub[2]};
+    const bool i_air = i <= v.n_air, i_soil = i > v.n_gas();
+    for (std::int32_t cx = walk[0].from; cx != walk[0].to; cx += walk[0].step)
+        for (std::int32_t cy = walk[1].from; cy != walk[1].to; cy += walk[1].step)
+            for (std::int32_t cz = walk[2].from; cz != walk[2].to; cz += walk[2].step) {
+                const std::int32_t c = ((cz - 1) * n[1] + (cy - 1)) * n[0] + cx;
+                for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c]; ++l) {
+                    const std::int32_t q = v.cell_list[l - 1];
+                    if (q <= i) continue;
+                    if (i_soil && q <= v.n_dp()) continue;
+                    const bool q_he = q > v.n_air && q <= v.n_gas();
+                    double Ri = ri, Rq = v.rad[q - 1];
+                    if (i_air && q_he)
+                        Rq = std::min(3.0 * Rq, 0.5 * ri);
+                    else if (!i_air && !q_he)
+                        Ri = std::min(3.0 * ri, 0.5 * Rq);
+                    float* xq = xyz(v.coord, q);
+                    float* vq = vel(v.velo, q);
+                    double dd[3], dv[3];
+                    double dmax = 0.0, vmax = 0.0;
+                    for (int a = 0; a < 3; ++a) {
+                        dd[a] = static_cast<double>(xi[a]) - xq[a];
+                        dv[a] = static_cast<double>(vi[a]) - vq[a];
+                        dmax = std::max(dmax, std::abs(dd[a]));
+                        vmax = std::max(vmax, std::abs(dv[a]));
+                    }
+                    const double R = Ri + Rq;
+                    if (dmax - R > 1.73 * h * vmax) continue;
+                    const double dist2 = dot3(dd, dd), dist = std::sqrt(dist2);
+                    if (dist < 1e-6 * Ri) continue;
+                    const double ddv = dot3(dd, dv);
+                    const double sc = -ddv / dist;
+                    if (dist - R > sc * h) continue;
+                    double tau = 0.0;
+                    if (!(dist2 < R * R && sc > 0.0)) {
+                        const double dv2 = dot3(dv, dv);
+                        if (dv2 == 0.0) continue;
+                        const double aa = ddv / dv2, bb = (dist2 - R * R) / dv2;
+                        if (aa * aa <= bb) continue;
+                        tau = -aa - std::sqrt(aa * aa - bb);
+                        if (!(tau > 0.0 && tau <= h)) continue;
+                    }
+                    std::int32_t changed = 0;
+                    particle_pair_collision(xi, xq, vi, vq, v.mass[i - 1], v.mass[q - 1],
+                                            v.eint[i - 1], v.eint[q - 1], v.xi[i - 1], v.xi[q - 1],
+                                            u, tau, changed);
+                    if (changed == 0) continue;
+                    for (const std::int32_t p : {i, q}) {
+                        const float* ci = v.cinit + 5 * std::int64_t{p - 1};
+                        if (v.active[p - 1] != 0 || ci[0] == 0.0f) continue;
+                        std::int32_t hot = 0;
+                        ignition_check_within(p, n, g.lower, g.d, hot, v.cell_start, v.cell_list,
+                                              v.coord, v.velo, v.mass, v.rad, v.cinit, read_lo,
+                                              read_hi);
+                        // Lit now: the burn function is not a delay.
+                        if (hot == 1) v.tdet[p - 1] = static_cast<float>(tm.t);
+                    }
+                    v.collide[i - 1] = v.collide[q - 1] = 2;
+                    return 1;
+                }
+            }
+    return 0;
+}
+
+// A pair sees the collisions before it, so the pass has an order: the cells are grouped in
+// blocks, the blocks take eight colours by the parity of their indices, the colours run one
+// after the other and, within a block, its particles in ascending number. A block is as wide
+// as the farthest search from a particle's own cell (reach) plus the farthest read (reach and
+// the ignition test around a partner, a cell more for the partner's move in its collision), so
+// two blocks of one colour never touch the same particle and run on any thread. The blocks
+// follow from the particles alone, never from the thread count; with one block the order is
+// that of the particle numbers.
+struct CollisionBlocks {
+    std::int32_t reach[3] = {0, 0, 0}, read[3] = {0, 0, 0}, width[3] = {1, 1, 1};
+    std::int32_t count[3] = {1, 1, 1};
+};
+
+CollisionBlocks collision_blocks(const ParticleView& v, const CollisionGrid& g,
+                                 const SearchBounds& sb, std::int32_t last,
+                                 const std::int32_t* cell, std::int32_t* search) {
+    // Per range: the reach, the ignition read, and 1 when some particle may ignite.
+    std::int32_t* slot = room(scratch().reach_slots, 7 * std::int64_t{smp_range_slots()});
+    std::fill_n(slot, 7 * std::int64_t{smp_range_slots()}, 0);
+    const std::int32_t* n = g.n;
+    smp_for(v.n_tot(), kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        std::int32_t* s = slot + 7 * k;
+        for (std::int32_t p = static_cast<std::int32_t>(first) + 1; p <= end; ++p) {
+            if (cell[p - 1] == 0) continue;
+            const std::int32_t c = cell[p - 1] - 1;
+            const std::int32_t own[3] = {c % n[0] + 1, c / n[0] % n[1] + 1, c / (n[0] * n[1]) + 1};
+            if (p <= last && v.leak[p - 1] == 0) {
+                // Kept for the pass: the particle has not moved when it searches.
+                std::int32_t* lo = search + 6 * std::int64_t{p - 1};
+                std::int32_t* hi = lo + 3;
+                collision_search_cells(v, g, sb, p, lo, hi);
+                for (int a = 0; a < 3; ++a)
+                    s[a] = std::max({s[a], own[a] - lo[a], hi[a] - own[a]});
+            }
+            if (v.active[p - 1] == 0 && v.cinit[5 * std::int64_t{p - 1}] != 0.0f) {
+                const double r = 5.0 * v.rad[p - 1];
+                const float* x = xyz(v.coord, p);
+                s[6] = 1;
+                for (int a = 0; a < 3; ++a) {
+                    const std::int32_t l = cell_index((x[a] - g.lower[a] - r) / g.d[a], n[a]);
+                    const std::int32_t h = cell_index((x[a] - g.lower[a] + r) / g.d[a], n[a]);
+                    s[3 + a] = std::max({s[3 + a], own[a] - l, h - own[a]});
+                }
+            }
+        }
+    });
+    CollisionBlocks b;
+    std::int32_t ignite[3] = {0, 0, 0};
+    bool any = false;
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
+        const std::int32_t* s = slot + 7 * k;
+        any = any || s[6] != 0;
+        for (int a = 0; a < 3; ++a) {
+            b.reach[a] = std::max(b.reach[a], s[a]);
+            ignite[a] = std::max(ignite[a], s[3 + a]);
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        b.read[a] = b.reach[a] + (any ? ignite[a] + 1 : 0);
+        b.width[a] = std::max(b.reach[a] + b.read[a], 1);
+        b.count[a] = (n[a] - 1) / b.width[a] + 1;
+    }
+    return b;
+}
+
+void collisions(const ParticleView& v, const ParticleStepTimes& tm, const SearchBounds& sb,
+                ParticleEnergies& e) {
+    CollisionGrid g;
+    pdomain_cell_list_build(1, v.n_tot(), v.coord, v.cell_start, v.cell_list, v.leak, g.lower,
+                            g.upper, g.d, g.n);
+    bucket_grid(v, tm.t, g.blower, g.bedge);
+    g.R0 = 0.5 * std::max({sb.r_max[0], sb.r_max[1], sb.r_max[2], sb.r_max[3]});
+    g.h = tm.dt_prev;
     // Soil grains collide only with SPH particles: without them the grains have nothing to
     // look for.
     const std::int32_t last = v.n_sph > 0 ? v.n_dp() : v.n_gas();
+    // Each particle's cell as the list was just built from it (0: left the domain).
+    Scratch& s = scratch();
+    const std::int32_t* cell = s.cell_of.data();
+    std::int32_t* search = room(s.search_cells, 6 * std::int64_t{last});
+    const CollisionBlocks cb = collision_blocks(v, g, sb, last, cell, search);
+    const std::int32_t* n = g.n;
+    const std::int64_t blocks = std::int64_t{cb.count[0]} * cb.count[1] * cb.count[2];
+    // The searching particles of every block in ascending number, by a counting sort.
+    std::int32_t* of = room(s.block_of, last);
+    std::int32_t* start = room(s.block_start, blocks + 1);
+    std::int32_t* list = room(s.block_list, last);
+    std::fill_n(start, blocks + 1, 0);
     for (std::int32_t i = 1; i <= last; ++i) {
-        if (v.leak[i - 1] != 0 || v.collide[i - 1] == 2) continue;
-        float* xi = xyz(v.coord, i);
-        float* vi = vel(v.velo, i);
-        const double ri = v.rad[i - 1];
-        AxisWalk walk[3];
-        for (int a = 0; a < 3; ++a) {
-            const double from = xi[a] - R0 - ri + h * (vi[a] - 0.25 * sb.v_max[a]);
-            const double to = xi[a] + R0 + ri + h * (vi[a] - 0.25 * sb.v_min[a]);
-            walk[a] = axis_walk(cell_index((from - lower[a]) / d[a], n[a]),
-                                cell_index((to - lower[a]) / d[a], n[a]), ((i >> a) & 1) != 0);
-        }
-        std::int64_t b[3];
-        for (int a = 0; a < 3; ++a)
-            b[a] = cell_index((xi[a] - blower[a]) / bedge[a], v.nb[a]) - 1;
-        const float* ub = v.bukvelo + 4 * ((b[2] * v.nb[1] + b[1]) * v.nb[0] + b[0]);
-        const double u[3] = {ub[0], ub[1], ub[2]};
-        const bool i_air = i <= v.n_air, i_soil = i > v.n_gas();
-        bool done = false;
-        for (std::int32_t cx = walk[0].from; cx != walk[0].to && !done; cx += walk[0].step)
-            for (std::int32_t cy = walk[1].from; cy != walk[1].to && !done; cy += walk[1].step)
-                for (std::int32_t cz = walk[2].from; cz != walk[2].to && !done;
-                     cz += walk[2].step) {
-                    const std::int32_t c = ((cz - 1) * n[1] + (cy - 1)) * n[0] + cx;
-                    for (std::int32_t l = v.cell_start[c - 1]; l < v.cell_start[c] && !done; ++l) {
-                        const std::int32_t q = v.cell_list[l - 1];
-                        if (q <= i) continue;
-                        if (i_soil && q <= v.n_dp()) continue;
-                        const bool q_he = q > v.n_air && q <= v.n_gas();
-                        double Ri = ri, Rq = v.rad[q - 1];
-                        if (i_air && q_he)
-                            Rq = std::min(3.0 * Rq, 0.5 * ri);
-                        else if (!i_air && !q_he)
-                            Ri = std::min(3.0 * ri, 0.5 * Rq);
-                        float* xq = xyz(v.coord, q);
-                        float* vq = vel(v.velo, q);
-                        double dd[3], dv[3];
-                        double dmax = 0.0, vmax = 0.0;
-                        for (int a = 0; a < 3; ++a) {
-                            dd[a] = static_cast<double>(xi[a]) - xq[a];
-                            dv[a] = static_cast<double>(vi[a]) - vq[a];
-                            dmax = std::max(dmax, std::abs(dd[a]));
-                            vmax = std::max(vmax, std::abs(dv[a]));
-                        }
-                        const double R = Ri + Rq;
-                        if (dmax - R > 1.73 * h * vmax) continue;
-                        const double dist2 = dot3(dd, dd), dist = std::sqrt(dist2);
-                        if (dist < 1e-6 * Ri) continue;
-                        const double ddv = dot3(dd, dv);
-                        const double sc = -ddv / dist;
-                        if (dist - R > sc * h) continue;
-                        double tau = 0.0;
-                        if (!(dist2 < R * R && sc > 0.0)) {
-                            const double dv2 = dot3(dv, dv);
-                            if (dv2 == 0.0) continue;
-                            const double aa = ddv / dv2, bb = (dist2 - R * R) / dv2;
-                            if (aa * aa <= bb) continue;
-                            tau = -aa - std::sqrt(aa * aa - bb);
-                            if (!(tau > 0.0 && tau <= h)) continue;
-                        }
-                        std::int32_t changed = 0;
-                        particle_pair_collision(xi, xq, vi, vq, v.mass[i - 1], v.mass[q - 1],
-                                                v.eint[i - 1], v.eint[q - 1], v.xi[i - 1],
-                                                v.xi[q - 1], u, tau, changed);
-                        if (changed == 0) continue;
-                        for (const std::int32_t p : {i, q}) {
-                            const float* ci = v.cinit + 5 * std::int64_t{p - 1};
-                            if (v.active[p - 1] != 0 || ci[0] == 0.0f) continue;
-                            std::int32_t hot = 0;
-                            pdomain_ignition_check(p, n, lower, d, hot, v.cell_start, v.cell_list,
-                                                   v.coord, v.velo, v.mass, v.rad, v.cinit);
-                            // Lit now: the burn function is not a delay.
-                            if (hot == 1) v.tdet[p - 1] = static_cast<float>(tm.t);
-                        }
-                        v.collide[i - 1] = v.collide[q - 1] = 2;
-                        ++e.collisions;
-                        done = true;
-                    }
-                }
+        of[i - 1] = -1;
+        if (v.leak[i - 1] != 0 || cell[i - 1] == 0) continue;
+        const std::int32_t c = cell[i - 1] - 1;
+        const std::int32_t bx = c % n[0] / cb.width[0], by = c / n[0] % n[1] / cb.width[1];
+        const std::int32_t bz = c / (n[0] * n[1]) / cb.width[2];
+        of[i - 1] = (bz * cb.count[1] + by) * cb.count[0] + bx;
+        ++start[of[i - 1] + 1];
     }
+    for (std::int64_t k = 0; k < blocks; ++k)
+        start[k + 1] += start[k];
+    for (std::int32_t i = 1; i <= last; ++i)
+        if (of[i - 1] >= 0) list[start[of[i - 1]]++] = i;
+    for (std::int64_t k = blocks; k > 0; --k)
+        start[k] = start[k - 1];
+    start[0] = 0;
+    std::int64_t* counted = room(s.collision_slots, smp_range_slots());
+    std::fill_n(counted, smp_range_slots(), 0);
+    for (int colour = 0; colour < 8; ++colour) {
+        std::int32_t m[3], par[3];
+        for (int a = 0; a < 3; ++a) {
+            par[a] = (colour >> a) & 1;
+            m[a] = (cb.count[a] - par[a] + 1) / 2;
+        }
+        const std::int64_t in_colour = std::int64_t{m[0]} * m[1] * m[2];
+        if (in_colour == 0) continue;
+        // kSmpMinItems items stand for one block, so that a range holds whole blocks and a
+        // colour of few blocks still spreads over the threads.
+        smp_for(in_colour * kSmpMinItems, kSmpMinItems,
+                [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+                    for (std::int64_t t = first / kSmpMinItems; t < end / kSmpMinItems; ++t) {
+                        const std::int32_t bi[3] = {
+                            static_cast<std::int32_t>(t % m[0]) * 2 + par[0],
+                            static_cast<std::int32_t>(t / m[0] % m[1]) * 2 + par[1],
+                            static_cast<std::int32_t>(t / (std::int64_t{m[0]} * m[1])) * 2 +
+                                par[2]};
+                        std::int32_t reach_lo[3], reach_hi[3], read_lo[3], read_hi[3];
+                        for (int a = 0; a < 3; ++a) {
+                            const std::int32_t c0 = bi[a] * cb.width[a] + 1;
+                            const std::int32_t c1 = std::min(c0 + cb.width[a] - 1, n[a]);
+                            reach_lo[a] = std::max(c0 - cb.reach[a], 1);
+                            reach_hi[a] = std::min(c1 + cb.reach[a], n[a]);
+                            read_lo[a] = std::max(c0 - cb.read[a], 1);
+                            read_hi[a] = std::min(c1 + cb.read[a], n[a]);
+                        }
+                        const std::int64_t b =
+                            (std::int64_t{bi[2]} * cb.count[1] + bi[1]) * cb.count[0] + bi[0];
+                        for (std::int32_t l = start[b]; l < start[b + 1]; ++l) {
+                            const std::int32_t i = list[l];
+                            if (v.collide[i - 1] == 2) continue;
+                            counted[k] += collide_one(v, tm, g, i, search + 6 * std::int64_t{i - 1},
+                                                      reach_lo, reach_hi, read_lo, read_hi);
+                        }
+                    }
+                });
+    }
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        e.collisions += counted[k];
 }
 
 // Friction and damping work of soil grain p over half a step of length h at its present
@@ -763,45 +973,9 @@ void pdomain_ignition_check(std::int32_t p, const std::int32_t* n, const double*
                             const double* d, std::int32_t& hot, const std::int32_t* cell_start,
                             const std::int32_t* list, const float* coord, const float* velo,
                             const float* mass, const float* rad, const float* cinit) {
-    const double h = 5.0 * rad[p - 1];
-    const float* xp = xyz(coord, p);
-    std::int32_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = cell_index((xp[a] - lower[a] - h) / d[a], n[a]);
-        hi[a] = cell_index((xp[a] - lower[a] + h) / d[a], n[a]);
-    }
-    const auto each = [&](auto f) {
-        for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
-            for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
-                for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
-                    const std::int32_t c = ((k - 1) * n[1] + (j - 1)) * n[0] + i;
-                    for (std::int32_t l = cell_start[c - 1]; l < cell_start[c]; ++l) {
-                        const std::int32_t q = list[l - 1];
-                        const float* xq = xyz(coord, q);
-                        double r[3];
-                        for (int a = 0; a < 3; ++a)
-                            r[a] = static_cast<double>(xq[a]) - xp[a];
-                        if (std::sqrt(dot3(r, r)) < h) f(q);
-                    }
-                }
-    };
-    double M = 0.0, P[3] = {0.0, 0.0, 0.0};
-    each([&](std::int32_t q) {
-        M += mass[q - 1];
-        for (int a = 0; a < 3; ++a)
-            P[a] += static_cast<double>(mass[q - 1]) * vel(velo, q)[a];
-    });
-    hot = 0;
-    if (!(M > 0.0)) return;
-    const double vm[3] = {P[0] / M, P[1] / M, P[2] / M};
-    double S = 0.0;
-    each([&](std::int32_t q) {
-        double r[3];
-        for (int a = 0; a < 3; ++a)
-            r[a] = vel(velo, q)[a] - vm[a];
-        S += mass[q - 1] * dot3(r, r);
-    });
-    hot = S * 0.001162627558506153 / M > cinit[5 * std::int64_t{p - 1}] ? 1 : 0;
+    const std::int32_t lo[3] = {1, 1, 1};
+    ignition_check_within(p, n, lower, d, hot, cell_start, list, coord, velo, mass, rad, cinit, lo,
+                          n);
 }
 
 void soil_dissipation_work(const ParticleView& v, double dt_prev, double dt, double& w_friction,

@@ -12,7 +12,8 @@
 // bucket sums and cell lists by counting sort, each soil grain gathering its own contact
 // forces in the order of its cell walk, integration and walls per particle, and energy sums
 // in fixed blocks combined in block order. The collision pass depends on its visiting order
-// (a pair sees earlier collisions), so it stays on the main thread in particle order.
+// (a pair sees earlier collisions): it runs over blocks of cells in a fixed colouring that
+// the one-thread run uses too, each block's particles in ascending number.
 
 #include <cstdint>
 

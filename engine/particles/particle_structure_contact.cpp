@@ -6,9 +6,12 @@
 #include "model/faces.hpp"
 #include "particles/particle_face_projection.hpp"
 
+#include "core/smp.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace tervane {
 
@@ -90,9 +93,11 @@ double domain_node_speed(const ParticleContactDomain& domain, const StructureVie
         const std::int32_t ext = s.node_ext[k - 1];
         if (external_only_one ? ext != 1 : ext == 0) continue;
         if (fixed_only && s.node_free != nullptr && s.node_free[k - 1] != 0) continue;
-        vn = std::max(vn, norm3(at3(s.node_velo, k)));
+        const double* u = at3(s.node_velo, k);
+        vn = std::max(vn, vec_dot(u, u));
     }
-    return vn;
+    // The root of the largest square is the largest root.
+    return std::sqrt(vn);
 }
 
 // The faces of the domain list sorted into the face grid: a face's swept box grown by 0.3 of
@@ -103,9 +108,12 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
     const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1], nz = w.face_cells[2];
     const std::int32_t cells = nx * ny * nz;
     std::fill(w.face_pointers, w.face_pointers + cells + 1, 0);
+    // floor(q) + 1 within 1 .. n, decided before the conversion (q >= 0 truncates as floor).
     const auto cell = [&](int a, double x) {
-        const double q = std::floor((x - w.face_box[a]) / w.face_cell[a]);
-        return static_cast<std::int32_t>(std::clamp(q, 0.0, double(w.face_cells[a] - 1))) + 1;
+        const double q = (x - w.face_box[a]) / w.face_cell[a];
+        if (!(q >= 0.0)) return 1;
+        if (!(q < double(w.face_cells[a]))) return w.face_cells[a];
+        return static_cast<std::int32_t>(q) + 1;
     };
     const auto visit = [&](std::int32_t k, auto f) {
         const std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
@@ -115,34 +123,38 @@ void face_grid_fill(const ParticleContactDomain& domain, const StructureView& s,
                 for (std::int32_t a = r[0]; a <= r[3]; ++a)
                     f(a + nx * ((b - 1) + ny * (c - 1)));
     };
-    for (std::int32_t k = 0; k < domain.face_count; ++k) {
-        const std::int32_t f = domain.faces[k];
-        std::int32_t* r = w.face_ranges + 6 * std::int64_t{k};
-        r[0] = -1;
-        if (s.face_ext[f - 1] == 0) continue;
-        const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
-        const std::int32_t count = kFaceKindNodes[s.face_kind[f - 1]];
-        double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
-        for (std::int32_t j = 0; j < count; ++j) {
-            const double* x = at3(s.node_coord, nodes[j]);
-            const double* v = at3(s.node_velo, nodes[j]);
+    // The cells of each face on its own, then counted and placed in face order.
+    smp_for(domain.face_count, 256, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t k = first; k < end; ++k) {
+            const std::int32_t f = domain.faces[k];
+            std::int32_t* r = w.face_ranges + 6 * k;
+            r[0] = -1;
+            if (s.face_ext[f - 1] == 0) continue;
+            const std::int32_t* nodes = s.face_nodes + kFaceNodesMax * (std::int64_t{f} - 1);
+            const std::int32_t count = kFaceKindNodes[s.face_kind[f - 1]];
+            double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
+            for (std::int32_t j = 0; j < count; ++j) {
+                const double* x = at3(s.node_coord, nodes[j]);
+                const double* v = at3(s.node_velo, nodes[j]);
+                for (int a = 0; a < 3; ++a) {
+                    const double y = x[a] + sweep * v[a];
+                    lo[a] = std::min({lo[a], x[a], y});
+                    hi[a] = std::max({hi[a], x[a], y});
+                }
+            }
+            bool outside = false;
+            for (int a = 0; a < 3; ++a)
+                outside = outside || hi[a] < w.face_box[a] || lo[a] > w.face_box[a + 3];
+            if (outside) continue;
+            const double grow = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
             for (int a = 0; a < 3; ++a) {
-                const double y = x[a] + sweep * v[a];
-                lo[a] = std::min({lo[a], x[a], y});
-                hi[a] = std::max({hi[a], x[a], y});
+                r[a] = cell(a, lo[a] - grow);
+                r[a + 3] = cell(a, hi[a] + grow);
             }
         }
-        bool outside = false;
-        for (int a = 0; a < 3; ++a)
-            outside = outside || hi[a] < w.face_box[a] || lo[a] > w.face_box[a + 3];
-        if (outside) continue;
-        const double grow = 0.3 * std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
-        for (int a = 0; a < 3; ++a) {
-            r[a] = cell(a, lo[a] - grow);
-            r[a + 3] = cell(a, hi[a] + grow);
-        }
+    });
+    for (std::int32_t k = 0; k < domain.face_count; ++k)
         visit(k, [&](std::int32_t c) { ++w.face_pointers[c - 1]; });
-    }
     for (std::int32_t c = 1; c < cells; ++c)
         w.face_pointers[c] += w.face_pointers[c - 1];
     const std::int64_t total = cells > 0 ? w.face_pointers[cells - 1] : 0;
@@ -222,15 +234,66 @@ Block search_block(const ParticleContactWorkspace& w, const double* x, const dou
     return b;
 }
 
+// Each listed face of the block once, where the walk first meets it: a face sits in a box of
+// cells, so its first cell in the block is the lower corner of the two boxes' overlap. This
+// needs no visited markers, so the particles can search on any thread.
 template <class F> void block_faces(const ParticleContactWorkspace& w, const Block& b, F&& f) {
     const std::int32_t nx = w.face_cells[0], ny = w.face_cells[1];
     for (std::int32_t i = b.lo[0]; i <= b.hi[0]; ++i)
         for (std::int32_t j = b.lo[1]; j <= b.hi[1]; ++j)
             for (std::int32_t k = b.lo[2]; k <= b.hi[2]; ++k) {
                 const std::int32_t c = i + nx * ((j - 1) + ny * (k - 1));
-                for (std::int32_t e = w.face_pointers[c - 1]; e < w.face_pointers[c]; ++e)
-                    if (!f(w.face_entries[e - 1])) return;
+                for (std::int32_t e = w.face_pointers[c - 1]; e < w.face_pointers[c]; ++e) {
+                    const std::int32_t q = w.face_entries[e - 1];
+                    const std::int32_t* r = w.face_ranges + 6 * (std::int64_t{q} - 1);
+                    if (i != std::max(b.lo[0], r[0]) || j != std::max(b.lo[1], r[1]) ||
+                        k != std::max(b.lo[2], r[2]))
+                        continue;
+                    if (!f(q)) return;
+                }
             }
+}
+
+// What a contact books on the structure side and in the run's sums. The particles are
+// searched and answered in parallel, each range of particles noting its bookings in order;
+// the main thread then applies the notes range by range, that is in particle order, so the
+// sums come out the same for any thread count.
+enum class BookingType : std::int32_t { damping, penalty, sphere, gas };
+struct Booking {
+    BookingType type = BookingType::damping;
+    std::int32_t face = 0, part = 0;
+    bool soil = false; // soil grain (penalty, sphere); air (gas)
+    double j[3] = {}, fd[3] = {};
+    // damping: the work; penalty: friction work, damping work, |depth|, impulse along the
+    // normal; sphere: |delta|; gas: the impulse
+    double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+};
+
+// Notes of each range, kept from call to call so that they are allocated only while they grow.
+struct BookingLogs {
+    std::vector<Booking> log[kSmpMaxRanges];
+    double dt_min[kSmpMaxRanges];
+};
+BookingLogs& booking_logs() {
+    static BookingLogs b;
+    return b;
+}
+
+constexpr std::int64_t kParticleGrain = 64;
+
+// body(i, log, dt_min) for the particles first..last, in parallel.
+template <class Body>
+void particles_in_parallel(std::int32_t first, std::int32_t last, Body&& body) {
+    BookingLogs& L = booking_logs();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
+        L.log[k].clear();
+        L.dt_min[k] = 1.0e20;
+    }
+    const std::int64_t count = std::max<std::int64_t>(std::int64_t{last} - first + 1, 0);
+    smp_for(count, kParticleGrain, [&](std::int64_t f, std::int64_t end, std::int32_t k) {
+        for (std::int64_t n = f; n < end; ++n)
+            body(first + static_cast<std::int32_t>(n), L.log[k], L.dt_min[k]);
+    });
 }
 
 double outside_box(const double* box, const double* x, double grow) {
@@ -287,7 +350,6 @@ bool soil_contact_start(const ParticleView& p, const ParticleContactDomain& doma
     w.face_grid = false;
     if (domain.face_count == 0) return false;
     std::fill_n(loads.face_impulse, kFaceImpulseWords * std::int64_t{s.face_count}, 0.0);
-    std::fill_n(w.visited, domain.face_count, 0);
     vp = 0.0;
     if (set.gpu && !external_one) {
         vp = std::max(set.gpu_speeds[0], set.gpu_speeds[1]);
@@ -354,9 +416,9 @@ void penalty_face_test(const StructureView& s, const ParticleContactView& c, std
 }
 
 void penalty_force(const ParticleView& p, const ParticleContactView& c, const StructureView& s,
-                   StructureLoads& loads, const ParticleContactSettings& set, std::int32_t i,
-                   const double* v, const PenaltyHit& hit, double dt_mid,
-                   ParticleContactResults& out) {
+                   const ParticleContactSettings& set, std::int32_t i, const double* v,
+                   const PenaltyHit& hit, double dt_mid, std::vector<Booking>& log,
+                   double& dt_contact) {
     const double m = p.mass[i - 1], r = p.rad[i - 1];
     const std::int32_t f = hit.face;
     const double area = s.face_area[f - 1];
@@ -384,8 +446,12 @@ void penalty_force(const ParticleView& p, const ParticleContactView& c, const St
         k = step > 0.0 ? 0.1 * set.stiffness * me / (step * step) : 0.0;
     } else {
         k = std::abs(set.stiffness) * std::min(kPi * r * r, area);
-        if (k > 0.0) out.dt_contact = std::min(out.dt_contact, 0.5 * std::sqrt(me / k));
+        if (k > 0.0) dt_contact = std::min(dt_contact, 0.5 * std::sqrt(me / k));
     }
+    Booking bk;
+    bk.type = BookingType::penalty;
+    bk.face = f;
+    bk.part = hit.part;
     const double kd = hit.k_depth;
     double fn[3], ft[3] = {}, fd[3] = {};
     for (int a = 0; a < 3; ++a)
@@ -402,47 +468,99 @@ void penalty_force(const ParticleView& p, const ParticleContactView& c, const St
         if (before > cap) {
             for (int a = 0; a < 3; ++a)
                 gt[a] *= cap / before;
-            out.w_friction += std::abs(kd) * before * k * set.mu * (1.0 - cap / before);
+            bk.a = std::abs(kd) * before * k * set.mu * (1.0 - cap / before);
         }
         for (int a = 0; a < 3; ++a) {
             g[a] = static_cast<float>(gt[a]);
             ft[a] = k * gt[a];
         }
     }
-    const bool soil = i <= p.n_gas() + p.n_soil;
-    if (soil)
+    bk.soil = i <= p.n_gas() + p.n_soil;
+    if (bk.soil)
         for (int a = 0; a < 3; ++a)
             fd[a] = std::sqrt(k * me) * hit.vn * hit.normal[a];
     float* fdp = c.cont_fdp + 3 * (std::int64_t{i} - 1);
     for (int a = 0; a < 3; ++a)
         fdp[a] = static_cast<float>(fd[a]);
-    out.w_damping += set.dt * 0.5 * vec_dot(v, fd);
-    double total[3], j[3];
+    bk.b = set.dt * 0.5 * vec_dot(v, fd);
+    double total[3];
     float* pf = p.force + kParticleForceStride * (std::int64_t{i} - 1);
     for (int a = 0; a < 3; ++a) {
         total[a] = fn[a] + ft[a] + fd[a];
-        j[a] = total[a] * dt_mid;
+        bk.j[a] = total[a] * dt_mid;
+        bk.fd[a] = fd[a];
         pf[a] = static_cast<float>(pf[a] - total[a]);
     }
-    if (double* row = part_row(loads, hit.part)) {
-        const int base = soil ? 6 : 9, force = soil ? 14 : 17;
-        for (int a = 0; a < 3; ++a) {
-            row[base + a] += j[a];
-            if (set.dt > 0.0) row[force + a] += j[a] / set.dt;
-        }
-        row[12] += 1.0;
-        row[13] = std::max(row[13], std::abs(kd));
-    }
-    blast_book(set, loads, f, vec_dot(j, hit.normal));
-    if (loads.node_damping != nullptr)
-        for (int n = 0; n < kFaceKindNodes[hit.kind]; ++n) {
-            float* q = loads.node_damping + 3 * (std::int64_t{hit.nodes[n]} - 1);
-            for (int a = 0; a < 3; ++a)
-                q[a] = static_cast<float>(q[a] + hit.weights[n] * fd[a]);
-        }
-    add_face_impulse(loads, f, j);
+    bk.c = std::abs(kd);
+    bk.d = vec_dot(bk.j, hit.normal);
+    log.push_back(bk);
     c.tsearch[i - 1] = 0.0f;
-    ++out.contacts;
+}
+
+// The notes of particles_in_parallel applied in range order.
+void apply_bookings(const StructureView& s, StructureLoads& loads,
+                    const ParticleContactSettings& set, ParticleContactResults& out) {
+    BookingLogs& L = booking_logs();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k) {
+        out.dt_contact = std::min(out.dt_contact, L.dt_min[k]);
+        for (const Booking& b : L.log[k]) {
+            if (b.type == BookingType::damping) {
+                out.w_damping += b.a;
+                continue;
+            }
+            double* row = part_row(loads, b.part);
+            switch (b.type) {
+            case BookingType::penalty: {
+                out.w_friction += b.a;
+                out.w_damping += b.b;
+                if (row != nullptr) {
+                    const int base = b.soil ? 6 : 9, force = b.soil ? 14 : 17;
+                    for (int a = 0; a < 3; ++a) {
+                        row[base + a] += b.j[a];
+                        if (set.dt > 0.0) row[force + a] += b.j[a] / set.dt;
+                    }
+                    row[12] += 1.0;
+                    row[13] = std::max(row[13], b.c);
+                }
+                blast_book(set, loads, b.face, b.d);
+                if (loads.node_damping != nullptr) {
+                    std::int32_t nodes[kFaceNodesMax];
+                    const std::int32_t kind = oriented_nodes(s, b.face, nodes);
+                    double wts[kFaceNodesMax];
+                    contact_weights(kind, wts);
+                    for (int n = 0; n < kFaceKindNodes[kind]; ++n) {
+                        float* q = loads.node_damping + 3 * (std::int64_t{nodes[n]} - 1);
+                        for (int a = 0; a < 3; ++a)
+                            q[a] = static_cast<float>(q[a] + wts[n] * b.fd[a]);
+                    }
+                }
+                break;
+            }
+            case BookingType::sphere:
+                if (row != nullptr) {
+                    const int base = b.soil ? 6 : 9;
+                    for (int a = 0; a < 3; ++a)
+                        row[base + a] += b.j[a];
+                    row[12] += 1.0;
+                    row[13] = std::max(row[13], b.c);
+                }
+                break;
+            case BookingType::gas:
+                blast_book(set, loads, b.face, b.a);
+                if (row != nullptr) {
+                    const int base = b.soil ? 0 : 3;
+                    for (int a = 0; a < 3; ++a)
+                        row[base + a] += b.j[a];
+                    row[12] += 1.0;
+                }
+                break;
+            default:
+                break;
+            }
+            add_face_impulse(loads, b.face, b.j);
+            ++out.contacts;
+        }
+    }
 }
 
 } // namespace
@@ -505,87 +623,91 @@ void pdomain_penalty_contact(const ParticleView& p, const ParticleContactView& c
     if (!soil_contact_start(p, domain, s, loads, set, w, false, vp, vn)) return;
     const double margin_m = 1.5 * set.dt_prev * (vn + vp);
     const bool start = set.t <= set.t_start;
-    for (std::int32_t i = p.n_gas() + 1; i <= p.n_tot(); ++i) {
-        if (p.leak != nullptr && p.leak[i - 1] == 1) continue;
-        if (p.active != nullptr && p.active[i - 1] == 0) continue;
-        double x[3], v[3];
-        read3(p.coord, kParticleCoordStride, i, x);
-        read3(p.velo, kParticleVeloStride, i, v);
-        const double moved = start ? 0.0 : travel(c, i, x);
-        write3(c.old_coord, 4, i, x);
-        if (c.tsearch[i - 1] > set.dt_prev * (vn + vp)) {
-            c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
-            c.eta[i - 1] = 0.0f;
-            continue;
-        }
-        const double r = p.rad[i - 1], speed = norm3(v);
-        double d_min = 1.0e10, e0 = 0.0, e1 = 0.0, n_prev[3] = {};
-        PenaltyHit hit;
-        const std::int32_t f0 = c.cflg2[i - 1];
-        if (f0 != 0 && s.face_ext[f0 - 1] != 0) {
-            float* fdp = c.cont_fdp + 3 * (std::int64_t{i} - 1);
-            out.w_damping += set.dt * 0.5 * (v[0] * fdp[0] + v[1] * fdp[1] + v[2] * fdp[2]);
-            fdp[0] = fdp[1] = fdp[2] = 0.0f;
-            double w0 = 0.0, d0 = 0.0;
-            penalty_face_test(s, c, i, f0, x, v, 2.5 * set.dt_prev * (s.face_vmax[f0 - 1] + speed),
-                              0.0, d_min, hit, w0, d0);
+    particles_in_parallel(
+        p.n_gas() + 1, p.n_tot(),
+        [&](std::int32_t i, std::vector<Booking>& log, double& dt_contact) {
+            if (p.leak != nullptr && p.leak[i - 1] == 1) return;
+            if (p.active != nullptr && p.active[i - 1] == 0) return;
+            double x[3], v[3];
+            read3(p.coord, kParticleCoordStride, i, x);
+            read3(p.velo, kParticleVeloStride, i, v);
+            const double moved = start ? 0.0 : travel(c, i, x);
+            write3(c.old_coord, 4, i, x);
+            if (c.tsearch[i - 1] > set.dt_prev * (vn + vp)) {
+                c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - margin_m);
+                c.eta[i - 1] = 0.0f;
+                return;
+            }
+            const double r = p.rad[i - 1], speed = norm3(v);
+            double d_min = 1.0e10, e0 = 0.0, e1 = 0.0, n_prev[3] = {};
+            PenaltyHit hit;
+            const std::int32_t f0 = c.cflg2[i - 1];
+            if (f0 != 0 && s.face_ext[f0 - 1] != 0) {
+                float* fdp = c.cont_fdp + 3 * (std::int64_t{i} - 1);
+                Booking damping;
+                damping.a = set.dt * 0.5 * (v[0] * fdp[0] + v[1] * fdp[1] + v[2] * fdp[2]);
+                log.push_back(damping);
+                fdp[0] = fdp[1] = fdp[2] = 0.0f;
+                double w0 = 0.0, d0 = 0.0;
+                penalty_face_test(s, c, i, f0, x, v,
+                                  2.5 * set.dt_prev * (s.face_vmax[f0 - 1] + speed), 0.0, d_min,
+                                  hit, w0, d0);
+                if (hit.found) {
+                    penalty_force(p, c, s, set, i, v, hit, dt_mid, log, dt_contact);
+                    return;
+                }
+                c.cflg2[i - 1] = 0;
+                e0 = 1.5 * w0 + 0.1 * std::max(d0 == kProjectionFailed ? 0.0 : -d0, 0.0);
+                std::copy_n(at3(s.face_norm, f0), 3, n_prev);
+                if (set.margin && set.penalty_contacts > 0 && s.csup_npene != nullptr) {
+                    std::int32_t nodes[kFaceNodesMax];
+                    const std::int32_t kind = oriented_nodes(s, f0, nodes);
+                    for (int j = 0; j < kFaceKindNodes[kind]; ++j)
+                        e1 = std::max(e1, 1.5 * s.csup_npene[5 * (std::int64_t{nodes[j]} - 1)]);
+                }
+            }
+            const bool had_previous = f0 != 0;
+            d_min = 1.0e10;
+            const double o = std::max(0.0, outside_box(w.face_box, x, 0.0));
+            if (o > 0.0) {
+                c.tsearch[i - 1] = static_cast<float>(std::min(d_min, o) - margin_m);
+                c.eta[i - 1] = 0.0f;
+                return;
+            }
+            const Block b = search_block(w, x, v, set.dt_prev, 0.0);
+            block_faces(w, b, [&](std::int32_t q) {
+                const std::int32_t f = domain.faces[q - 1];
+                const double* nf = at3(s.face_norm, f);
+                const double a = vec_dot(nf, n_prev);
+                if (a <= -0.2 && !set.margin) return true;
+                const double vmax = s.face_vmax[f - 1];
+                double cm = start ? 0.01 * r + (vmax + speed) * 1.1 * set.dt_prev
+                                  : vmax * 1.1 * set.dt_prev + moved + 0.01 * r;
+                const double* cf = at3(s.face_center, f);
+                const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
+                const double plane = std::abs(vec_dot(dx, nf));
+                double g = s.face_padding[f - 1] + cm - plane + e0;
+                if (a < -0.5 && set.margin) {
+                    g += e1 + 0.05 * r;
+                    cm += e1 + 0.05 * r;
+                }
+                if (start || had_previous) g += 0.01 * r + c.eta[i - 1];
+                if (g > 0.0) {
+                    double wq = 0.0, dq = 0.0;
+                    penalty_face_test(s, c, i, f, x, v, cm, e0, d_min, hit, wq, dq);
+                } else {
+                    d_min = std::min(d_min, plane - s.face_padding[f - 1]);
+                }
+                return !hit.found;
+            });
             if (hit.found) {
-                penalty_force(p, c, s, loads, set, i, v, hit, dt_mid, out);
-                continue;
-            }
-            c.cflg2[i - 1] = 0;
-            e0 = 1.5 * w0 + 0.1 * std::max(d0 == kProjectionFailed ? 0.0 : -d0, 0.0);
-            std::copy_n(at3(s.face_norm, f0), 3, n_prev);
-            if (set.margin && set.penalty_contacts > 0 && s.csup_npene != nullptr) {
-                std::int32_t nodes[kFaceNodesMax];
-                const std::int32_t kind = oriented_nodes(s, f0, nodes);
-                for (int j = 0; j < kFaceKindNodes[kind]; ++j)
-                    e1 = std::max(e1, 1.5 * s.csup_npene[5 * (std::int64_t{nodes[j]} - 1)]);
-            }
-        }
-        const bool had_previous = f0 != 0;
-        d_min = 1.0e10;
-        const double o = std::max(0.0, outside_box(w.face_box, x, 0.0));
-        if (o > 0.0) {
-            c.tsearch[i - 1] = static_cast<float>(std::min(d_min, o) - margin_m);
-            c.eta[i - 1] = 0.0f;
-            continue;
-        }
-        const Block b = search_block(w, x, v, set.dt_prev, 0.0);
-        block_faces(w, b, [&](std::int32_t q) {
-            if (w.visited[q - 1] == i) return true;
-            w.visited[q - 1] = i;
-            const std::int32_t f = domain.faces[q - 1];
-            const double* nf = at3(s.face_norm, f);
-            const double a = vec_dot(nf, n_prev);
-            if (a <= -0.2 && !set.margin) return true;
-            const double vmax = s.face_vmax[f - 1];
-            double cm = start ? 0.01 * r + (vmax + speed) * 1.1 * set.dt_prev
-                              : vmax * 1.1 * set.dt_prev + moved + 0.01 * r;
-            const double* cf = at3(s.face_center, f);
-            const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
-            const double plane = std::abs(vec_dot(dx, nf));
-            double g = s.face_padding[f - 1] + cm - plane + e0;
-            if (a < -0.5 && set.margin) {
-                g += e1 + 0.05 * r;
-                cm += e1 + 0.05 * r;
-            }
-            if (start || had_previous) g += 0.01 * r + c.eta[i - 1];
-            if (g > 0.0) {
-                double wq = 0.0, dq = 0.0;
-                penalty_face_test(s, c, i, f, x, v, cm, e0, d_min, hit, wq, dq);
+                penalty_force(p, c, s, set, i, v, hit, dt_mid, log, dt_contact);
             } else {
-                d_min = std::min(d_min, plane - s.face_padding[f - 1]);
+                c.tsearch[i - 1] = static_cast<float>(std::min(d_min, b.distance) - margin_m);
+                c.eta[i - 1] = 0.0f;
             }
-            return !hit.found;
         });
-        if (hit.found) {
-            penalty_force(p, c, s, loads, set, i, v, hit, dt_mid, out);
-        } else {
-            c.tsearch[i - 1] = static_cast<float>(std::min(d_min, b.distance) - margin_m);
-            c.eta[i - 1] = 0.0f;
-        }
-    }
+    apply_bookings(s, loads, set, out);
 }
 
 void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
@@ -610,112 +732,110 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
         std::int32_t face, part;
         double normal[3], delta, wq;
     };
-    Hit hits[kSphereContactsMax];
-    for (std::int32_t i = p.n_gas() + 1; i <= p.n_tot(); ++i) {
-        double x[3], v[3];
-        read3(p.coord, kParticleCoordStride, i, x);
-        read3(p.velo, kParticleVeloStride, i, v);
-        const double moved = start ? 0.0 : travel(c, i, x);
-        write3(c.old_coord, 4, i, x);
-        if (p.leak != nullptr && p.leak[i - 1] == 1) continue;
-        if (p.active != nullptr && p.active[i - 1] == 0) continue;
-        const double speed = norm3(v);
-        const double budget =
-            c.tsearch[i - 1] - 1.1 * (std::max(set.dt * vp, moved) + set.dt_prev * vn);
-        c.tsearch[i - 1] = static_cast<float>(budget);
-        if (budget > 0.0) continue;
-        const double m = p.mass[i - 1], r = p.rad[i - 1];
-        double rho = c.crad[i - 1], grow = 0.0;
-        bool fitting = false;
-        if (rho < 0.0) {
-            rho = -rho;
-            fitting = true;
-        } else if (i <= p.n_dp() && rho < 0.5 * r) {
-            grow = 1.0e-4 * (r - rho);
-            rho += grow;
-        }
-        const double cm = 0.001 * r + 1.5 * vn * set.dt + grow + c.eta[i - 1] +
-                          std::max(1.5 * moved, 1.5 * set.dt * speed);
-        const double k = k_area * r * r;
-        if (k > 0.0) out.dt_contact = std::min(out.dt_contact, 0.5 * std::sqrt(m / k));
-        const double o = std::max(0.0, outside_box(w.face_box, x, rho));
-        if (o > 0.0) {
-            c.tsearch[i - 1] = static_cast<float>(o);
-            c.eta[i - 1] = 0.0f;
-            c.crad[i - 1] = static_cast<float>(rho);
-            continue;
-        }
-        const Block b = search_block(w, x, v, set.dt_prev, rho);
-        double nearest = 1.0e10;
-        std::int32_t held = 0;
-        block_faces(w, b, [&](std::int32_t q) {
-            if (w.visited[q - 1] == i) return true;
-            w.visited[q - 1] = i;
-            const std::int32_t f = domain.faces[q - 1];
-            if (s.face_ext[f - 1] == 0) return true;
-            std::int32_t nodes[kFaceNodesMax];
-            const std::int32_t kind = oriented_nodes(s, f, nodes);
-            FaceProjection pr;
-            face_sphere_projection(s.node_coord, x, nodes, kind, rho, pr);
-            if (pr.flat || pr.d == kProjectionFailed) return true;
-            const double gap = std::sqrt(pr.d * pr.d + pr.outside * pr.outside);
-            const double delta = pr.d > 0.0 ? rho - gap : rho - gap - 2.0 * pr.d;
-            if ((start || fitting) && delta > 0.0 && delta < rho) {
-                rho -= delta;
-                nearest = 0.0;
-            } else if (delta > 0.0 && delta <= cm && rho > pr.outside) {
-                if (held < kSphereContactsMax) {
-                    double uf[3];
-                    face_velocity(s, nodes, kFaceKindNodes[kind], pr.shape, false, uf);
-                    Hit& h = hits[held++];
-                    h.face = f;
-                    h.part = s.face_part != nullptr ? s.face_part[f - 1] : 0;
-                    std::copy_n(pr.normal, 3, h.normal);
-                    h.delta = delta;
-                    const double rel[3] = {uf[0] - v[0], uf[1] - v[1], uf[2] - v[2]};
-                    h.wq = vec_dot(rel, pr.normal);
+    particles_in_parallel(
+        p.n_gas() + 1, p.n_tot(),
+        [&](std::int32_t i, std::vector<Booking>& log, double& dt_contact) {
+            Hit hits[kSphereContactsMax];
+            double x[3], v[3];
+            read3(p.coord, kParticleCoordStride, i, x);
+            read3(p.velo, kParticleVeloStride, i, v);
+            const double moved = start ? 0.0 : travel(c, i, x);
+            write3(c.old_coord, 4, i, x);
+            if (p.leak != nullptr && p.leak[i - 1] == 1) return;
+            if (p.active != nullptr && p.active[i - 1] == 0) return;
+            const double speed = norm3(v);
+            const double budget =
+                c.tsearch[i - 1] - 1.1 * (std::max(set.dt * vp, moved) + set.dt_prev * vn);
+            c.tsearch[i - 1] = static_cast<float>(budget);
+            if (budget > 0.0) return;
+            const double m = p.mass[i - 1], r = p.rad[i - 1];
+            double rho = c.crad[i - 1], grow = 0.0;
+            bool fitting = false;
+            if (rho < 0.0) {
+                rho = -rho;
+                fitting = true;
+            } else if (i <= p.n_dp() && rho < 0.5 * r) {
+                grow = 1.0e-4 * (r - rho);
+                rho += grow;
+            }
+            const double cm = 0.001 * r + 1.5 * vn * set.dt + grow + c.eta[i - 1] +
+                              std::max(1.5 * moved, 1.5 * set.dt * speed);
+            const double k = k_area * r * r;
+            if (k > 0.0) dt_contact = std::min(dt_contact, 0.5 * std::sqrt(m / k));
+            const double o = std::max(0.0, outside_box(w.face_box, x, rho));
+            if (o > 0.0) {
+                c.tsearch[i - 1] = static_cast<float>(o);
+                c.eta[i - 1] = 0.0f;
+                c.crad[i - 1] = static_cast<float>(rho);
+                return;
+            }
+            const Block b = search_block(w, x, v, set.dt_prev, rho);
+            double nearest = 1.0e10;
+            std::int32_t held = 0;
+            block_faces(w, b, [&](std::int32_t q) {
+                const std::int32_t f = domain.faces[q - 1];
+                if (s.face_ext[f - 1] == 0) return true;
+                std::int32_t nodes[kFaceNodesMax];
+                const std::int32_t kind = oriented_nodes(s, f, nodes);
+                FaceProjection pr;
+                face_sphere_projection(s.node_coord, x, nodes, kind, rho, pr);
+                if (pr.flat || pr.d == kProjectionFailed) return true;
+                const double gap = std::sqrt(pr.d * pr.d + pr.outside * pr.outside);
+                const double delta = pr.d > 0.0 ? rho - gap : rho - gap - 2.0 * pr.d;
+                if ((start || fitting) && delta > 0.0 && delta < rho) {
+                    rho -= delta;
+                    nearest = 0.0;
+                } else if (delta > 0.0 && delta <= cm && rho > pr.outside) {
+                    if (held < kSphereContactsMax) {
+                        double uf[3];
+                        face_velocity(s, nodes, kFaceKindNodes[kind], pr.shape, false, uf);
+                        Hit& h = hits[held++];
+                        h.face = f;
+                        h.part = s.face_part != nullptr ? s.face_part[f - 1] : 0;
+                        std::copy_n(pr.normal, 3, h.normal);
+                        h.delta = delta;
+                        const double rel[3] = {uf[0] - v[0], uf[1] - v[1], uf[2] - v[2]};
+                        h.wq = vec_dot(rel, pr.normal);
+                    }
+                } else {
+                    nearest = std::min(nearest, std::abs(delta));
                 }
-            } else {
-                nearest = std::min(nearest, std::abs(delta));
+                return true;
+            });
+            c.crad[i - 1] = static_cast<float>(rho);
+            if (held == 0) {
+                c.tsearch[i - 1] = static_cast<float>(std::min(nearest, b.distance));
+                c.eta[i - 1] = 0.0f;
+                return;
             }
-            return true;
+            double delta_max = 0.0, sum = 0.0;
+            for (std::int32_t q = 0; q < held; ++q) {
+                delta_max = std::max(delta_max, hits[q].delta);
+                sum += hits[q].delta;
+            }
+            const double damping = 0.5 * std::sqrt(m * k);
+            const bool soil = i <= p.n_dp();
+            float* pf = p.force + kParticleForceStride * (std::int64_t{i} - 1);
+            for (std::int32_t q = 0; q < held; ++q) {
+                const Hit& h = hits[q];
+                const double spring = k * delta_max * h.delta / sum;
+                Booking bk;
+                bk.type = BookingType::sphere;
+                bk.face = h.face;
+                bk.part = h.part;
+                bk.soil = soil;
+                bk.c = std::abs(h.delta);
+                for (int a = 0; a < 3; ++a) {
+                    const double fq = -spring * h.normal[a] - damping * h.wq * h.normal[a];
+                    bk.j[a] = fq * dt_mid;
+                    pf[a] = static_cast<float>(pf[a] - fq);
+                }
+                log.push_back(bk);
+            }
+            c.tsearch[i - 1] = 0.0f;
+            c.eta[i - 1] = static_cast<float>(delta_max);
         });
-        c.crad[i - 1] = static_cast<float>(rho);
-        if (held == 0) {
-            c.tsearch[i - 1] = static_cast<float>(std::min(nearest, b.distance));
-            c.eta[i - 1] = 0.0f;
-            continue;
-        }
-        double delta_max = 0.0, sum = 0.0;
-        for (std::int32_t q = 0; q < held; ++q) {
-            delta_max = std::max(delta_max, hits[q].delta);
-            sum += hits[q].delta;
-        }
-        const double damping = 0.5 * std::sqrt(m * k);
-        const bool soil = i <= p.n_dp();
-        float* pf = p.force + kParticleForceStride * (std::int64_t{i} - 1);
-        for (std::int32_t q = 0; q < held; ++q) {
-            const Hit& h = hits[q];
-            const double spring = k * delta_max * h.delta / sum;
-            double fq[3], j[3];
-            for (int a = 0; a < 3; ++a) {
-                fq[a] = -spring * h.normal[a] - damping * h.wq * h.normal[a];
-                j[a] = fq[a] * dt_mid;
-                pf[a] = static_cast<float>(pf[a] - fq[a]);
-            }
-            if (double* row = part_row(loads, h.part)) {
-                const int base = soil ? 6 : 9;
-                for (int a = 0; a < 3; ++a)
-                    row[base + a] += j[a];
-                row[12] += 1.0;
-                row[13] = std::max(row[13], std::abs(h.delta));
-            }
-            add_face_impulse(loads, h.face, j);
-            ++out.contacts;
-        }
-        c.tsearch[i - 1] = 0.0f;
-        c.eta[i - 1] = static_cast<float>(delta_max);
-    }
+    apply_bookings(s, loads, set, out);
 }
 
 void pdomain_structure_contact_before(const ParticleView& p, const ParticleContactView& c,
@@ -823,31 +943,42 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     if (set.t > set.t_off) return;
     const double limit = set.speed_limit2 != 0.0 ? set.speed_limit2 : 1.0e20;
     const std::int32_t n_gas = p.n_gas();
-    double s_max = 0.0;
-    for (std::int32_t i = 1; i <= n_gas; ++i) {
-        if (p.leak != nullptr && p.leak[i - 1] == 1) continue;
-        float* v = p.velo + kParticleVeloStride * (std::int64_t{i} - 1);
-        const double sq = double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
-        if (sq > limit) {
-            const double f = std::sqrt(limit / sq);
-            for (int a = 0; a < 3; ++a)
-                v[a] = static_cast<float>(v[a] * f);
-            p.eint[i - 1] = static_cast<float>(p.eint[i - 1] + 0.5 * p.mass[i - 1] * (sq - limit));
+    // The largest speed per range; a maximum does not depend on where the ranges end.
+    BookingLogs& logs = booking_logs();
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        logs.dt_min[k] = 0.0;
+    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t k) {
+        double& s_k = logs.dt_min[k];
+        for (std::int64_t n = first; n < end; ++n) {
+            if (p.leak != nullptr && p.leak[n] == 1) continue;
+            float* v = p.velo + kParticleVeloStride * n;
+            const double sq = double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2];
+            if (sq > limit) {
+                const double f = std::sqrt(limit / sq);
+                for (int a = 0; a < 3; ++a)
+                    v[a] = static_cast<float>(v[a] * f);
+                p.eint[n] = static_cast<float>(p.eint[n] + 0.5 * p.mass[n] * (sq - limit));
+            }
+            s_k = std::max(s_k, double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
         }
-        s_max = std::max(s_max, double{v[0]} * v[0] + double{v[1]} * v[1] + double{v[2]} * v[2]);
-    }
+    });
+    double s_max = 0.0;
+    for (std::int32_t k = 0; k < smp_range_slots(); ++k)
+        s_max = std::max(s_max, logs.dt_min[k]);
     if (set.gpu && domain.face_count == 0) return;
     if (!w.face_grid || n_gas == 0 || domain.face_count == 0) {
         pdomain_impulse_release(p, s, loads, set, w, out);
         return;
     }
-    for (std::int32_t i = 1; i <= n_gas; ++i) {
-        double x[3], v[3];
-        read3(p.coord, kParticleCoordStride, i, x);
-        read3(p.velo, kParticleVeloStride, i, v);
-        write3(w.coord2, 3, i, x);
-        write3(w.velo2, 3, i, v);
-    }
+    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
+            double x[3], v[3];
+            read3(p.coord, kParticleCoordStride, i, x);
+            read3(p.velo, kParticleVeloStride, i, v);
+            write3(w.coord2, 3, i, x);
+            write3(w.velo2, 3, i, v);
+        }
+    });
 
     // Particle grid of the gas in play.
     ParticleGrid pg{};
@@ -892,7 +1023,8 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
     const double reach = set.dt_prev * (vp + vn);
     const double margin = 1.1 * reach * (set.margin ? 2.0 : 1.0);
 
-    const auto respond = [&](std::int32_t i, double* x, double* v, const GasHit& hit) {
+    const auto respond = [&](std::int32_t i, double* x, double* v, const GasHit& hit,
+                             std::vector<Booking>& log) {
         const double* n = hit.normal;
         double q = pg.h / 2.0;
         std::int32_t own[3];
@@ -939,23 +1071,23 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         write3(c.old_coord, 4, i, x);
         write3(w.coord2, 3, i, x);
         write3(w.velo2, 3, i, v);
-        const double impulse = 2.0 * m * d;
-        blast_book(set, loads, hit.face, impulse);
-        double j[3] = {impulse * n[0], impulse * n[1], impulse * n[2]};
-        if (double* row = part_row(loads, hit.part)) {
-            const int base = i <= p.n_air ? 0 : 3;
-            for (int z = 0; z < 3; ++z)
-                row[base + z] += j[z];
-            row[12] += 1.0;
-        }
-        add_face_impulse(loads, hit.face, j);
+        Booking bk;
+        bk.type = BookingType::gas;
+        bk.face = hit.face;
+        bk.part = hit.part;
+        bk.soil = i <= p.n_air;
+        bk.a = 2.0 * m * d;
+        for (int z = 0; z < 3; ++z)
+            bk.j[z] = bk.a * n[z];
+        log.push_back(bk);
         c.tsearch[i - 1] = 0.0f;
-        ++out.contacts;
     };
 
-    std::int32_t prev[kNearFaces];
-    for (std::int32_t i = 1; i <= n_gas; ++i) {
-        if (p.leak != nullptr && p.leak[i - 1] != 0) continue;
+    // Each particle reads the others' positions and velocities of the cycle's start and writes
+    // its answer to the second block, so the particles run on any thread.
+    particles_in_parallel(1, n_gas, [&](std::int32_t i, std::vector<Booking>& log, double&) {
+        if (p.leak != nullptr && p.leak[i - 1] != 0) return;
+        std::int32_t prev[kNearFaces];
         std::int32_t* list = c.nearface + kNearFaces * (std::int64_t{i} - 1);
         std::copy_n(list, kNearFaces, prev);
         std::fill_n(list, kNearFaces, 0);
@@ -966,18 +1098,16 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         write3(c.old_coord, 4, i, x);
         if (c.tsearch[i - 1] > reach) {
             c.tsearch[i - 1] = static_cast<float>(c.tsearch[i - 1] - bound);
-            continue;
+            return;
         }
         const double o = std::max(0.0, outside_box(w.face_box, x, 0.0) - reach);
         if (o > 0.0) {
             c.tsearch[i - 1] = static_cast<float>(o - bound);
-            continue;
+            return;
         }
         const Block b = search_block(w, x, v, set.dt_prev, 0.0);
         GasSearch g{s, set, list, prev, 0, margin, 1.0e10, 0.0, GasHit{}};
         block_faces(w, b, [&](std::int32_t q) {
-            if (w.visited[q - 1] == i) return true;
-            w.visited[q - 1] = i;
             const std::int32_t f = domain.faces[q - 1];
             const double* cf = at3(s.face_center, f);
             const double dx[3] = {x[0] - cf[0], x[1] - cf[1], x[2] - cf[2]};
@@ -990,35 +1120,68 @@ void pdomain_impulse_contact(const ParticleView& p, const ParticleContactView& c
         });
         if (!g.hit.found) {
             c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
-            continue;
+            return;
         }
         const GasHit first = g.hit;
-        respond(i, x, v, first);
+        respond(i, x, v, first, log);
         // Second pass over the faces the particle was found behind: an edge between faces
         // that differ by more than cos 0.9 pushes it out of both.
         g.hit = GasHit{};
         g.deepest = 0.0;
         const std::int32_t listed = g.count;
         for (std::int32_t k = 0; k < listed; ++k) {
-            if (list[k] >= 0) continue;
+            if (list[k] >= 0) return;
             gas_face_test(g, -list[k], x, v, std::abs(first.depth));
             if (g.hit.found && vec_dot(g.hit.normal, first.normal) > 0.9) g.hit.found = false;
         }
         if (g.hit.found)
-            respond(i, x, v, g.hit);
+            respond(i, x, v, g.hit, log);
         else
             c.tsearch[i - 1] = static_cast<float>(std::min(g.d_min, b.distance) - bound);
-    }
-    for (std::int32_t i = 1; i <= n_gas; ++i) {
-        double x[3], v[3];
-        read3(w.coord2, 3, i, x);
-        read3(w.velo2, 3, i, v);
-        write3(p.coord, kParticleCoordStride, i, x);
-        write3(p.velo, kParticleVeloStride, i, v);
-        write3(c.old_coord, 4, i, x);
-    }
+    });
+    apply_bookings(s, loads, set, out);
+    smp_for(n_gas, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int32_t i = static_cast<std::int32_t>(first) + 1; i <= end; ++i) {
+            double x[3], v[3];
+            read3(w.coord2, 3, i, x);
+            read3(w.velo2, 3, i, v);
+            write3(p.coord, kParticleCoordStride, i, x);
+            write3(p.velo, kParticleVeloStride, i, v);
+            write3(c.old_coord, 4, i, x);
+        }
+    });
     pdomain_impulse_release(p, s, loads, set, w, out);
 }
+
+namespace {
+
+// The release of node k: a share r of what it stores goes to its force.
+void release_node(const ParticleView& p, const StructureView& s, StructureLoads& loads,
+                  const ParticleContactSettings& set, double r, double dt_mid, std::int32_t k) {
+    float* st = loads.node_store + 3 * (std::int64_t{k} - 1);
+    if (s.node_ext[k - 1] != 1) {
+        st[0] = st[1] = st[2] = 0.0f;
+        return;
+    }
+    const double in[3] = {st[0], st[1], st[2]};
+    const double big_r = norm3(in);
+    if (set.powder_burn && loads.pburn_dimp != nullptr)
+        loads.pburn_dimp[k - 1] = static_cast<float>(loads.pburn_dimp[k - 1] + big_r);
+    if (big_r == 0.0) return;
+    const double rel[3] = {r * in[0], r * in[1], r * in[2]};
+    double* force = loads.node_force + 3 * (std::int64_t{k} - 1);
+    for (int z = 0; z < 3; ++z)
+        force[z] += rel[z] / dt_mid;
+    if (loads.node_pforce != nullptr) {
+        double* pf = loads.node_pforce + 3 * (std::int64_t{k} - 1);
+        pf[0] += vec_dot(rel, at3(s.node_norm, k)) > 0.0 ? -r * big_r : r * big_r;
+        if (p.n_air > 0 && pf[0] != 0.0 && pf[1] == 0.0) pf[1] = set.t;
+    }
+    for (int z = 0; z < 3; ++z)
+        st[z] = static_cast<float>(in[z] - rel[z]);
+}
+
+} // namespace
 
 void face_node_weights_by_velocity(double* weights, const std::int32_t* nodes, std::int32_t n,
                                    const double* normal, const double* node_velo,
@@ -1106,29 +1269,11 @@ void pdomain_impulse_release(const ParticleView& p, const StructureView& s, Stru
                 st[z] = static_cast<float>(st[z] + wts[k] * j[z]);
         }
     }
-    for (std::int32_t k = 1; k <= s.node_count; ++k) {
-        float* st = loads.node_store + 3 * (std::int64_t{k} - 1);
-        if (s.node_ext[k - 1] != 1) {
-            st[0] = st[1] = st[2] = 0.0f;
-            continue;
-        }
-        const double in[3] = {st[0], st[1], st[2]};
-        const double big_r = norm3(in);
-        if (set.powder_burn && loads.pburn_dimp != nullptr)
-            loads.pburn_dimp[k - 1] = static_cast<float>(loads.pburn_dimp[k - 1] + big_r);
-        if (big_r == 0.0) continue;
-        const double rel[3] = {r * in[0], r * in[1], r * in[2]};
-        double* force = loads.node_force + 3 * (std::int64_t{k} - 1);
-        for (int z = 0; z < 3; ++z)
-            force[z] += rel[z] / dt_mid;
-        if (loads.node_pforce != nullptr) {
-            double* pf = loads.node_pforce + 3 * (std::int64_t{k} - 1);
-            pf[0] += vec_dot(rel, at3(s.node_norm, k)) > 0.0 ? -r * big_r : r * big_r;
-            if (p.n_air > 0 && pf[0] != 0.0 && pf[1] == 0.0) pf[1] = set.t;
-        }
-        for (int z = 0; z < 3; ++z)
-            st[z] = static_cast<float>(in[z] - rel[z]);
-    }
+    // Each node on its own.
+    smp_for(s.node_count, kParticleGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int32_t k = static_cast<std::int32_t>(first) + 1; k <= end; ++k)
+            release_node(p, s, loads, set, r, dt_mid, k);
+    });
     if (set.blast_export && loads.blast_track_peak != nullptr)
         loads.blast_track_peak(loads.blast_context);
 }

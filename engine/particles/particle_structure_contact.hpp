@@ -9,16 +9,19 @@
 //
 // One cycle of a particle domain calls, in this order:
 //   pdomain_structure_contact_before(...)   before the particles are integrated (penalty or
-//                                            sphere contact: clears the cycle's face impulses
-//                                            and visited markers, builds the face grid, adds
+//                                            sphere contact: clears the cycle's face impulses,
+//                                            builds the face grid, adds
 //                                            the contact forces to the particle forces)
 //   pdomain_impulse_contact(...)            after the particles moved (gas contact, then
 //                                            pdomain_impulse_release)
 //
-// Everything runs on the caller's arrays through the views below; nothing is allocated and
-// nothing is kept here between calls (the workspace is the caller's, sized once by
-// particle_contact_workspace_size). Every pass runs in particle, face or node order on one
-// thread, so the results are the same bits for any *SMP thread count.
+// Everything runs on the caller's arrays through the views below (the workspace is the
+// caller's, sized once by particle_contact_workspace_size); only the notes of the parallel
+// passes are kept here, grown when a cycle needs more. The particles are searched and
+// answered in parallel on the *SMP threads, each writing only its own data and noting what it
+// books on faces, parts, nodes and the run's sums; the notes are applied in particle order,
+// the smoothing runs in face order and the release per node, so the results are the same bits
+// for any thread count.
 //
 // Numbering: particles, faces, nodes and parts from 1 (index - 1 in every array). The domain
 // face list holds structure face indices; a grid entry is a position in that list (from 1).
@@ -122,7 +125,7 @@ struct ParticleContactWorkspace {
     std::int32_t* face_pointers = nullptr;     // capacity face list + 1
     std::int32_t* face_entries = nullptr;      // 40 per listed face
     std::int32_t* face_ranges = nullptr;       // 6 per listed face
-    std::int32_t* visited = nullptr;           // 1 per listed face
+    std::int32_t* visited = nullptr;           // 1 per listed face (not needed any more)
     std::int32_t* cell_pointers = nullptr;     // particle cells + 1
     std::int32_t* cell_entries = nullptr;      // n_gas
     float *coord2 = nullptr, *velo2 = nullptr; // second block: 3 per gas particle

@@ -373,9 +373,10 @@ std::vector<unsigned char> state_bytes(const ParticleView& v, const ParticleEner
     return b;
 }
 
-// A gas (air and explosive with an outflow face) and a packed block of soil grains, some
-// inactive, among SPH particles, both large enough to be cut into many ranges: twelve cycles
-// give the very same bytes on one, three and eight threads.
+// A gas (air and explosive with an outflow face, some of the explosive waiting to be lit by
+// collisions) and a packed block of soil grains, some inactive, among SPH particles, both large
+// enough to be cut into many ranges and the gas into many blocks of cells: twelve cycles give
+// the very same bytes on one, three and eight threads.
 TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
     const auto gas = [](Domain& d) {
         std::mt19937 g(5);
@@ -385,6 +386,14 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
             d.xi[p - 1] = 1.5f;
             d.eint[p - 1] = 50.0f;
             d.mass[p - 1] = p % 3 == 0 ? 2e-3f : 1e-3f;
+            // Some of the explosive unlit, with an ignition temperature about that of the
+            // gas: collisions test them and light some.
+            if (p > d.v.n_air && p % 4 == 0) {
+                d.active[p - 1] = 0;
+                d.rad[p - 1] = 0.015f; // a dozen neighbours within five radii
+                d.tdet[p - 1] = 1e20f;
+                d.cinit[5 * (p - 1)] = p % 8 == 0 ? 80.0f : 130.0f;
+            }
             d.put(p, r(g), r(g), r(g), s(g), s(g), s(g));
         }
         d.v.walls[0] = 0;
@@ -431,6 +440,13 @@ TEST(ParticleDynamics, SameBitsForAnyThreadCount) {
             }
             if (threads == 1) {
                 EXPECT_GT(e.collisions, 0); // the fixture does work
+                if (k.he > 0) {
+                    std::int32_t lit = 0, unlit = 0;
+                    for (std::int32_t p = 1; p <= d.v.n_tot(); ++p)
+                        if (d.cinit[5 * (p - 1)] != 0.0f) ++(d.tdet[p - 1] < 1.0f ? lit : unlit);
+                    EXPECT_GT(lit, 0);
+                    EXPECT_GT(unlit, 0);
+                }
                 if (k.soil > 0) {
                     EXPECT_GT(e.wes, 0.0);
                 }

@@ -3,9 +3,12 @@
 // the face impulses to the nodes. Momentum is followed from particle to node force.
 #include "particles/particle_structure_contact.hpp"
 
+#include "core/smp.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -521,6 +524,28 @@ TEST(ParticleStructureContact, InternalNodeKeepsNothing) {
     EXPECT_NE(plate.store[5], 0.0f);
 }
 
+// A fast particle searches a block of several grid cells, and every face lies in several
+// cells: each face is still tested once, so its near-face list holds no face twice (the face
+// below it, tested from three cells, would otherwise fill four entries).
+TEST(ParticleStructureContact, FaceInSeveralCellsIsTestedOnce) {
+    Plate plate(10);
+    Particles p(1, 0, 0, 0);
+    auto set = settings();
+    p.size(plate, set);
+    p.place(1, 0.45, 0.45, 0.001, 2.0e4, 1.0e4, -10.0);
+    ParticleContactResults out;
+    cycle(plate, p, set, out);
+    std::int32_t listed = 0, repeated = 0;
+    for (int a = 0; a < kNearFaces; ++a) {
+        if (p.nearface[a] == 0) continue;
+        ++listed;
+        for (int b = a + 1; b < kNearFaces; ++b)
+            if (std::abs(p.nearface[a]) == std::abs(p.nearface[b])) ++repeated;
+    }
+    EXPECT_GE(listed, 1);
+    EXPECT_EQ(repeated, 0);
+}
+
 // A cloud of gas particles falling on the plate for many cycles: none ends behind the plate,
 // and the momentum the particles gained is the momentum the nodes received.
 TEST(ParticleStructureContact, GasCloudStaysOutAndMomentumBalances) {
@@ -568,6 +593,79 @@ TEST(ParticleStructureContact, GasCloudStaysOutAndMomentumBalances) {
     EXPECT_GT(contacts, n / 2);
     EXPECT_NEAR(received, -(p1 - p0), 1e-4 * std::abs(p1 - p0));
     EXPECT_NEAR(plate.part_sums[2], -(p1 - p0), 1e-4 * std::abs(p1 - p0));
+}
+
+// Gas, soil and SPH particles raining on a plate for a few cycles, large enough to be cut into
+// many ranges, with the penalty and with the sphere contact: the particles, the face impulses,
+// the node forces and stores, the part sums and the works come out the same bytes on one,
+// three and eight threads.
+TEST(ParticleStructureContact, SameBitsForAnyThreadCount) {
+    for (const std::int32_t ctype : {0, 1}) {
+        SCOPED_TRACE(ctype);
+        std::vector<std::vector<unsigned char>> runs;
+        for (const std::int32_t threads : {1, 3, 8}) {
+            smp_start(threads);
+            Plate plate(12);
+            Particles p(1200, 600, 700, 300);
+            auto set = settings();
+            set.ctype = ctype;
+            set.stiffness = -1.0e6;
+            set.mu = 0.3;
+            set.smoothing = 1.0;
+            set.tau = 2.0e-5;
+            set.t = set.t_start; // the start: SPH radii set, overlaps removed
+            set.particle_cells[0] = set.particle_cells[1] = set.particle_cells[2] = 10;
+            p.size(plate, set);
+            std::uint32_t seed = 777;
+            const auto rnd = [&] {
+                seed = seed * 1664525u + 1013904223u;
+                return (seed >> 8) / double(1u << 24);
+            };
+            for (std::int32_t i = 1; i <= p.v.n_tot(); ++i) {
+                p.rad[i - 1] = 0.004f;
+                p.mass[i - 1] = 1e-3f * float(1.0 + rnd());
+                p.place(i, 0.02 + 0.96 * rnd(), 0.02 + 0.96 * rnd(), -0.002 + 0.03 * rnd(),
+                        40.0 * (rnd() - 0.5), 40.0 * (rnd() - 0.5), -100.0 - 300.0 * rnd());
+            }
+            ParticleContactResults out;
+            std::int64_t contacts = 0;
+            for (int cycle_no = 0; cycle_no < 6; ++cycle_no) {
+                pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set,
+                                                 p.w, out);
+                contacts += out.contacts;
+                for (std::int32_t i = 1; i <= p.v.n_tot(); ++i)
+                    for (int a = 0; a < 3; ++a) {
+                        float* u = &p.velo[8 * (i - 1) + a];
+                        *u += float(set.dt * p.force[4 * (i - 1) + a] / p.mass[i - 1]);
+                        p.force[4 * (i - 1) + a] = 0.0f;
+                        p.coord[8 * (i - 1) + a] += float(set.dt * *u);
+                    }
+                pdomain_impulse_contact(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                        out);
+                contacts += out.contacts;
+                set.t += set.dt;
+            }
+            if (threads == 1) {
+                EXPECT_GT(contacts, 1000); // the fixture does work
+            }
+            std::vector<unsigned char> b;
+            const auto add = [&](const auto& a) {
+                const auto* c = reinterpret_cast<const unsigned char*>(a.data());
+                b.insert(b.end(), c, c + a.size() * sizeof(a[0]));
+            };
+            add(p.coord), add(p.velo), add(p.eint), add(p.old), add(p.tsearch), add(p.eta);
+            add(p.crad), add(p.fdisp), add(p.fdp), add(p.nearface), add(p.cflg2);
+            add(plate.face_imp), add(plate.node_force), add(plate.node_pforce);
+            add(plate.part_sums), add(plate.intensity), add(plate.store), add(plate.damping);
+            const double works[3] = {out.w_damping, out.w_friction, out.dt_contact};
+            b.insert(b.end(), reinterpret_cast<const unsigned char*>(works),
+                     reinterpret_cast<const unsigned char*>(works) + sizeof works);
+            runs.push_back(b);
+        }
+        smp_start(1);
+        EXPECT_TRUE(runs[0] == runs[1]) << "3 threads";
+        EXPECT_TRUE(runs[0] == runs[2]) << "8 threads";
+    }
 }
 
 TEST(ParticleStructureContact, OutputLinesAndTotals) {
