@@ -28,7 +28,7 @@ inline void set_identity(const ComponentMajorView& v, std::int64_t p) {
 // them (one lane gives the bits of N lanes).
 template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
     if (a.codes[e] == 1) return;
-    const auto s = static_cast<std::int64_t>(a.points);
+    const auto s = static_cast<std::int64_t>(a.stride);
     const std::int64_t first = 8 * e;
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};

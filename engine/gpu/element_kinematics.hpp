@@ -14,10 +14,12 @@
 
 namespace tervane::gpu {
 
-// Device arrays of one module. Component-major (component j of point s at j S + s): the
+// Device arrays of one module. Component-major (component j of point s at j T + s, T the
+// stride): the
 // reference inverse, the current inverse, F0 and F; element-major: the rest.
 struct KinematicsArrays {
     std::uint64_t elements = 0, points = 0;
+    std::uint64_t stride = 0; // between components of the component-major arrays
     std::int32_t* codes = nullptr;
     const std::int32_t* rigid = nullptr;
     const std::int32_t* types = nullptr; // material type per element

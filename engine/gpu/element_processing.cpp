@@ -144,6 +144,10 @@ ElementProcessingModule::ElementProcessingModule(std::uint32_t family, std::int3
     nxi_ = derivative_columns(family);
     d_ = force_slots_per_point(static_cast<std::int32_t>(family));
     S_ = E_ * P_;
+    // Component-major arrays keep their components a little more than S apart: at exactly S,
+    // a block of a power-of-two-like size puts every component of a point into the same few
+    // cache sets of a host device.
+    stride_ = (S_ + 7) / 8 * 8 + 8;
     F_ = static_cast<std::uint64_t>(d_) * S_;
     K_ = static_cast<std::uint64_t>(smoothing_slots_per_element(family)) * E_;
     if (C_ > 0 && record_.lc_idat)
@@ -237,8 +241,9 @@ void ElementProcessingModule::checkIndexRange() const {
 void ElementProcessingModule::allocateHostBuffers() {
     const std::uint64_t g = 3 * static_cast<std::uint64_t>(nxi_);
     transposeInverse_ =
-        static_cast<double*>(host_alloc(g * S_ * sizeof(double), __FILE__, __LINE__));
-    transposeF_ = static_cast<double*>(host_alloc(9 * S_ * sizeof(double), __FILE__, __LINE__));
+        static_cast<double*>(host_alloc(g * stride_ * sizeof(double), __FILE__, __LINE__));
+    transposeF_ =
+        static_cast<double*>(host_alloc(9 * stride_ * sizeof(double), __FILE__, __LINE__));
     elementValues_ = static_cast<float*>(pinned_alloc(P_, sizeof(float), __FILE__, __LINE__));
     temperatureStage_ = static_cast<double*>(pinned_alloc(S_, sizeof(double), __FILE__, __LINE__));
     pointCoordinates_ =
@@ -256,10 +261,10 @@ void ElementProcessingModule::allocateDeviceArrays() {
     esize_ = alloc<double>(E_);
     if (family_ == 6) sizeFactors_ = alloc<double>(4 * E_);
     derivatives_ = alloc<double>(P_ * N_ * static_cast<std::uint64_t>(nxi_));
-    refInverse_ = alloc<double>(g * S_);
-    inverse_ = alloc<double>(g * S_);
-    fmat0_ = alloc<double>(9 * S_);
-    fmat_ = alloc<double>(9 * S_);
+    refInverse_ = alloc<double>(g * stride_);
+    inverse_ = alloc<double>(g * stride_);
+    fmat0_ = alloc<double>(9 * stride_);
+    fmat_ = alloc<double>(9 * stride_);
     rmat_ = alloc<double>(9 * S_);
     umat_ = alloc<double>(6 * S_);
     umatNew_ = alloc<double>(6 * S_);
@@ -382,16 +387,16 @@ void ElementProcessingModule::distributeElements() {
     const auto transpose = [&](const double* src, double* dst, std::uint64_t comps) {
         for (std::uint64_t s = 0; s < S_; ++s)
             for (std::uint64_t j = 0; j < comps; ++j)
-                dst[j * S_ + s] = src[s * comps + j];
+                dst[j * stride_ + s] = src[s * comps + j];
     };
     if (r.dxi_dy) {
         transpose(r.dxi_dy, transposeInverse_, g);
-        put(transposeInverse_, refInverse_, g * S_);
+        put(transposeInverse_, refInverse_, g * stride_);
     }
     if (r.ini_fmat) {
         transpose(r.ini_fmat, transposeF_, 9);
-        put(transposeF_, fmat0_, 9 * S_);
-        copy_device_to_device(9 * S_, sizeof(double), fmat0_, fmat_, __FILE__, __LINE__);
+        put(transposeF_, fmat0_, 9 * stride_);
+        copy_device_to_device(9 * stride_, sizeof(double), fmat0_, fmat_, __FILE__, __LINE__);
     }
     // 4. Tables, connectivity, stretches, stress, strain and volumes.
     put(r.derivativeTable, derivatives_, P_ * N_ * static_cast<std::uint64_t>(nxi_));
@@ -465,6 +470,7 @@ bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail) 
     KinematicsArrays a;
     a.elements = E_;
     a.points = S_;
+    a.stride = stride_;
     a.codes = codes_;
     a.rigid = rigid_;
     a.types = types_;

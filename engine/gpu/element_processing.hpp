@@ -7,7 +7,8 @@
 // its blocks, allocates and is filled.
 //
 // Arrays the kinematics read by component (the reference inverse, F0, F and the current
-// inverse) are component-major on the device (component j of point s at j S + s); the others
+// inverse) are component-major on the device (component j of point s at j T + s, T a little
+// above S, componentStride()); the others
 // are element-major as in the solver core. The bodies read both through point views.
 //
 // A record without arrays (the hand-over of the family's arrays is not wired yet) gives a
@@ -164,6 +165,8 @@ class ElementProcessingModule {
     std::int32_t slotsPerPoint() const { return d_; }
     std::uint64_t slotCount() const { return F_; }
     std::uint64_t pointCount() const { return S_; }
+    // Component j of point s of a component-major array is at j x componentStride() + s.
+    std::uint64_t componentStride() const { return stride_; }
 
     // Device arrays (for the phase drivers, the data exchange and tests).
     const std::int32_t* erosionCodes() const { return codes_; }
@@ -206,6 +209,7 @@ class ElementProcessingModule {
 
     // Counts.
     std::uint64_t E_ = 0, N_ = 0, P_ = 0, M_ = 0, H_ = 0, C_ = 0, S_ = 0, F_ = 0, K_ = 0;
+    std::uint64_t stride_ = 0; // between the components of a component-major array
     std::int32_t nxi_ = 0, d_ = 0;
     std::uint64_t curveReals_ = 0;
     std::int64_t firstHistory_ = 0;

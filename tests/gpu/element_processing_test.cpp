@@ -154,11 +154,12 @@ TEST_F(ElementModule, LinearHexahedronStrainsPhaseGivesTheCpuBitsOnAnyThreadCoun
             solid_strain_passes();
             placed->upload();
             ASSERT_TRUE(m.runStrainsRotations(tervane::ptr(ip_hexl_fail)));
-            const auto f = fetch(m.defgrad(), 9 * s);
+            const auto t = static_cast<std::int64_t>(m.componentStride());
+            const auto f = fetch(m.defgrad(), 9 * t);
             std::vector<double> fi(9 * s);
             for (std::int64_t p = 0; p < s; ++p)
                 for (int k = 0; k < 9; ++k)
-                    fi[9 * p + k] = f[k * s + p];
+                    fi[9 * p + k] = f[k * t + p];
             const struct {
                 const char* name;
                 std::vector<double> module;
@@ -213,7 +214,8 @@ TEST_F(ElementModule, CollapsedOrNotANumberPointGetsCodeFiveOnBothPaths) {
         EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kHexLinear, 5}));
         // Rejected points (a zero inverse, inivol x 1e-12) and accepted ones alike: the
         // module's inverse and volumes carry the CPU pass's bits.
-        const auto inv = fetch(placed->m->inverse(), 9 * 16);
+        const auto t = static_cast<std::int64_t>(placed->m->componentStride());
+        const auto inv = fetch(placed->m->inverse(), 9 * t);
         const auto vol = fetch(placed->m->pointVolumes(), 16);
         std::int32_t rejected = 0;
         for (std::int64_t p = 0; p < 8; ++p) {
@@ -223,7 +225,7 @@ TEST_F(ElementModule, CollapsedOrNotANumberPointGetsCodeFiveOnBothPaths) {
                       -1)
                 << p;
             for (int k = 0; k < 9; ++k)
-                EXPECT_EQ(first_difference(&inv[static_cast<std::size_t>(k * 16 + p)],
+                EXPECT_EQ(first_difference(&inv[static_cast<std::size_t>(k * t + p)],
                                            tervane::ptr(ip_hexl_dxi_dx) + 9 * p + k, 1),
                           -1)
                     << p << " " << k;
