@@ -114,9 +114,9 @@ inline void hexl_jacobian(const double x[8][3], int q, double* j) {
 }
 
 // Points p0 .. p0 + N - 1 (local q0 ..) of one element side by side, each getting the numbers
-// of hexl_defgrad_point; false, with nothing written, when one of them has det J <= 0 or not
-// a number (the caller then takes them one by one). The current inverse is written before the
-// reference one is read: the set-up call passes one array in both places.
+// of hexl_defgrad_point; false, with nothing written, when one of them has a det J that is not
+// a positive finite number (the caller then takes them one by one). The current inverse is written
+// before the reference one is read: the set-up call passes one array in both places.
 template <int N, class Out, class In>
 inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
                                 Out dxi_dx, In dxi_dy, double* volume, Out fmat, In ini_fmat) {
@@ -135,7 +135,7 @@ inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, b
     Real ji[9], det;
     mat3_inverse<N>(j, ji, det);
     for (int q = 0; q < N; ++q)
-        if (!(lane<N>(det, q) > 0.0)) return false;
+        if (!(lane<N>(det, q) > 0.0 && std::isfinite(lane<N>(det, q)))) return false;
     std::memcpy(volume + p0, &det, sizeof det);
 #pragma GCC unroll 9
     for (int k = 0; k < 9; ++k)
@@ -163,7 +163,7 @@ inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, b
 }
 
 // Point p (local q) alone: also what a point with det J <= 0 takes. A rejected point (det J
-// not above 0, or not a number) gets inivol x 1e-12, a zero inverse and F = I (x F0) and sets
+// not a positive finite number) gets inivol x 1e-12, a zero inverse and F = I (x F0) and sets
 // *code to 5; a powder-burn point keeps its F, which already carries F0, and det J as volume.
 template <class Out, class In>
 inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q, bool with_f0,
@@ -173,7 +173,7 @@ inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q, bool
     hexl_jacobian(x, q, j);
     mat3_inverse(j, ji, det);
     bool apply_f0 = with_f0;
-    if (det > 0.0) {
+    if (det > 0.0 && std::isfinite(det)) {
         volume[p] = det;
         for (int k = 0; k < 9; ++k)
             dxi_dx(p, k) = ji[k];

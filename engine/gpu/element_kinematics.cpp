@@ -8,6 +8,7 @@
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/hexl_bodies.hpp"
+#include "elements/tetl_bodies.hpp"
 #include "gpu/host_launch.hpp"
 #include "model/material_type_table.hpp"
 #include "platform/gpu_runtime.hpp"
@@ -74,6 +75,39 @@ template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays
     }
 }
 
+// Element e (from 0) of the linear tetrahedron: one point.
+inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
+    if (a.codes[e] == 1) return;
+    const auto s = static_cast<std::int64_t>(a.stride);
+    const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
+    const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
+    if (a.rigid[e] != 0) {
+        set_identity(f, e);
+        for (int k = 0; k < 9; ++k)
+            a.rmat[9 * e + k] = k % 4 == 0 ? 1.0 : 0.0;
+        return;
+    }
+    double x[4][3];
+    tetl_gather(a.connectivity + 4 * e, a.coordinates, x);
+    std::int32_t code = 0;
+    tetl_defgrad_element(x, e, a.inifmatFlag[e] == 1, cur, ref, a.volume, f, f0, &code);
+    if (code != 0) {
+        a.codes[e] = code;
+        return;
+    }
+    double fe[9];
+    for (int k = 0; k < 9; ++k)
+        fe[k] = f(e, k);
+    const std::int64_t u = 6 * e;
+    defgrad_polar_decompose<1>(fe, a.rmat + 9 * e, a.umatNew + u, a.uinvNew + u);
+    sym3_mid_product(a.umatNew + u, a.umatOld + u, a.uinvNew + u, a.uinvOld + u, a.deps + u);
+    for (int c = 0; c < 6; ++c) {
+        a.strain[u + c] += a.deps[u + c];
+        a.umatOld[u + c] = a.umatNew[u + c];
+        a.uinvOld[u + c] = a.uinvNew[u + c];
+    }
+}
+
 // Elements [from, to) at the run's lane width.
 void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a) {
     lanes_run([&]<int N>() {
@@ -85,7 +119,7 @@ void hexl_elements(std::int64_t from, std::int64_t to, const KinematicsArrays& a
 } // namespace
 
 bool element_kinematics_built(std::uint32_t family) {
-    return family == 2 && !cuda_launches();
+    return (family == 1 || family == 2) && !cuda_launches();
 }
 
 void launch_upload_erosion_codes(const std::int32_t* hostFail, std::int32_t* codes,
@@ -95,14 +129,21 @@ void launch_upload_erosion_codes(const std::int32_t* hostFail, std::int32_t* cod
 }
 
 void launch_strains_rotations(std::uint32_t family, const KinematicsArrays& a) {
-    if (family == 2 && a.elements > 0) {
-        const auto count = static_cast<std::int64_t>(a.elements);
-        if (host_device_worker())
-            hexl_elements(0, count, a);
-        else
-            smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+    const auto count = static_cast<std::int64_t>(a.elements);
+    if (count > 0 && (family == 1 || family == 2)) {
+        const auto run = [&](std::int64_t from, std::int64_t to) {
+            if (family == 2) {
                 hexl_elements(from, to, a);
-            });
+            } else {
+                for (std::int64_t e = from; e < to; ++e)
+                    tetl_element(e, a);
+            }
+        };
+        if (host_device_worker())
+            run(0, count);
+        else
+            smp_for(count,
+                    [&](std::int64_t from, std::int64_t to, std::int32_t) { run(from, to); });
         platform::host_device_note_launch();
     }
     check_kernel_launch("kernel_strains_rotations", __FILE__, __LINE__);

@@ -2,13 +2,13 @@
 // The kinematics of a solid family on a device, per element: point volumes and the current
 // inverse Jacobian, the deformation gradient F, the polar split F = R U, the strain increments
 // from the change of U and the strain accumulation with the family's volumetric correction.
-// The per-point arithmetic is the CPU family's own (elements/hexl_bodies.hpp,
+// The per-point arithmetic is the CPU family's own (elements/hexl_bodies.hpp, tetl_bodies.hpp,
 // core/polar_split.hpp), read through component-major views of the module's arrays, so a host
-// device gives the CPU passes' bits.
+// device gives the CPU passes' bits. Built for the linear tetrahedron and hexahedron.
 //
 // Per element: an element whose code is 1 (eroded) is skipped; a rigid one gets F = I and
-// R = I and no increment; a point with det J not above 0 (or not a number) writes code 5, and
-// the element then gets no increment in this phase.
+// R = I and no increment; a point whose det J is not a positive finite number writes code 5,
+// and the element then gets no increment in this phase.
 
 #include <cstdint>
 

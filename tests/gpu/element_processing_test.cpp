@@ -93,6 +93,31 @@ class ElementModule : public SolidModel {
         solid_reference_setup();
     }
 
+    // The same grid with every cube cut into six linear tetrahedra around its diagonal.
+    void tet_block(int nx, int ny, int nz) {
+        hex_block(nx, ny, nz);
+        const std::int64_t cubes = static_cast<std::int64_t>(nx) * ny * nz;
+        std::vector<std::int32_t> nodes, parts;
+        constexpr int kTets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
+                                     {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
+        for (std::int64_t c = 0; c < cubes; ++c)
+            for (const auto& t : kTets) {
+                for (int v : t)
+                    nodes.push_back(at(ip_hexl_node, 8 * c + v + 1));
+                parts.push_back(1);
+            }
+        element_counts.solid[kHexLinear - 1] = 0;
+        set_family(kTetLinear, nodes, parts);
+        solid_reference_setup();
+    }
+
+    void block(std::int32_t t, int nx, int ny, int nz) {
+        if (t == kHexLinear)
+            hex_block(nx, ny, nz);
+        else
+            tet_block(nx, ny, nz);
+    }
+
     // Cycle c's coordinates: a growing stretch and shear with a smooth node-by-node ripple.
     void deform(int c) {
         const double t = 0.004 * c;
@@ -136,56 +161,60 @@ class ElementModule : public SolidModel {
     }
 };
 
-// The strains phase of the module against the CPU passes, cycle by cycle: every point's volume,
-// F, R, U, strain increment and strain carry the CPU's bits, on 1, 2 and 8 threads.
-TEST_F(ElementModule, LinearHexahedronStrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
-    std::vector<double> reference;
-    for (const std::int32_t threads : {1, 2, 8}) {
-        SCOPED_TRACE(threads);
-        smp_start(threads);
-        hex_block(5, 4, 3);
-        auto placed = place(kHexLinear);
-        ElementProcessingModule& m = *placed->m;
-        const std::int64_t s = m.pointCount();
-        ASSERT_EQ(s, 8 * 60);
-        for (int c = 1; c <= 10; ++c) {
-            deform(c);
-            solid_defgrad_passes();
-            solid_strain_passes();
-            placed->upload();
-            ASSERT_TRUE(m.runStrainsRotations(tervane::ptr(ip_hexl_fail)));
-            const auto t = static_cast<std::int64_t>(m.componentStride());
-            const auto f = fetch(m.defgrad(), 9 * t);
-            std::vector<double> fi(9 * s);
-            for (std::int64_t p = 0; p < s; ++p)
-                for (int k = 0; k < 9; ++k)
-                    fi[9 * p + k] = f[k * t + p];
-            const struct {
-                const char* name;
-                std::vector<double> module;
-                const double* cpu;
-            } rows[] = {{"volume", fetch(m.pointVolumes(), s), tervane::ptr(ip_hexl_volume)},
-                        {"F", fi, tervane::ptr(ip_hexl_fmat)},
-                        {"R", fetch(m.rotation(), 9 * s), tervane::ptr(ip_hexl_rmat)},
-                        {"U", fetch(m.stretch(), 6 * s), tervane::ptr(ip_hexl_umat)},
-                        {"U^-1", fetch(m.inverseStretch(), 6 * s), tervane::ptr(ip_hexl_uinv)},
-                        {"deps", fetch(m.currentIncrements(), 6 * s), tervane::ptr(ip_hexl_deps)},
-                        {"strain", fetch(m.strain(), 6 * s), tervane::ptr(ip_hexl_strain)}};
-            for (const auto& r : rows)
-                EXPECT_EQ(first_difference(r.module.data(), r.cpu,
-                                           static_cast<std::int64_t>(r.module.size())),
-                          -1)
-                    << r.name << " cycle " << c;
+// The strains phase of the module against the CPU passes, cycle by cycle, for each family:
+// every point's volume, F, R, U, strain increment and strain carry the CPU's bits, on 1, 2
+// and 8 threads.
+TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
+    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+        std::vector<double> reference;
+        for (const std::int32_t threads : {1, 2, 8}) {
+            SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
+            smp_start(threads);
+            block(family, 5, 4, 3);
+            auto placed = place(family);
+            ElementProcessingModule& m = *placed->m;
+            const SolidFamilyArrays& a = solid_family(family);
+            const std::int64_t s = m.pointCount();
+            ASSERT_EQ(s, 60 * (family == kHexLinear ? 8 : 6));
+            for (int c = 1; c <= 10; ++c) {
+                deform(c);
+                solid_defgrad_passes();
+                solid_strain_passes();
+                placed->upload();
+                ASSERT_TRUE(m.runStrainsRotations(tervane::ptr(a.fail)));
+                const auto t = static_cast<std::int64_t>(m.componentStride());
+                const auto f = fetch(m.defgrad(), 9 * t);
+                std::vector<double> fi(9 * s);
+                for (std::int64_t p = 0; p < s; ++p)
+                    for (int k = 0; k < 9; ++k)
+                        fi[9 * p + k] = f[k * t + p];
+                const struct {
+                    const char* name;
+                    std::vector<double> module;
+                    const double* cpu;
+                } rows[] = {{"volume", fetch(m.pointVolumes(), s), tervane::ptr(a.volume)},
+                            {"F", fi, tervane::ptr(a.fmat)},
+                            {"R", fetch(m.rotation(), 9 * s), tervane::ptr(a.rmat)},
+                            {"U", fetch(m.stretch(), 6 * s), tervane::ptr(a.umat)},
+                            {"U^-1", fetch(m.inverseStretch(), 6 * s), tervane::ptr(a.uinv)},
+                            {"deps", fetch(m.currentIncrements(), 6 * s), tervane::ptr(a.deps)},
+                            {"strain", fetch(m.strain(), 6 * s), tervane::ptr(a.strain)}};
+                for (const auto& r : rows)
+                    EXPECT_EQ(first_difference(r.module.data(), r.cpu,
+                                               static_cast<std::int64_t>(r.module.size())),
+                              -1)
+                        << r.name << " cycle " << c;
+            }
+            // Something happened: the last increments are not zero.
+            EXPECT_NE(at(a.deps, 1), 0.0);
+            const auto strain = fetch(m.strain(), 6 * s);
+            if (reference.empty())
+                reference = strain;
+            else
+                EXPECT_EQ(first_difference(strain.data(), reference.data(), 6 * s), -1);
+            placed.reset();
+            smp_stop();
         }
-        // Something happened: the last increments are not zero.
-        EXPECT_NE(at(ip_hexl_deps, 1), 0.0);
-        const auto strain = fetch(m.strain(), 6 * s);
-        if (reference.empty())
-            reference = strain;
-        else
-            EXPECT_EQ(first_difference(strain.data(), reference.data(), 6 * s), -1);
-        placed.reset();
-        smp_stop();
     }
 }
 
@@ -231,6 +260,37 @@ TEST_F(ElementModule, CollapsedOrNotANumberPointGetsCodeFiveOnBothPaths) {
                     << p << " " << k;
         }
         EXPECT_GT(rejected, 0);
+    }
+}
+
+// A tetrahedron whose fourth node lies in the plane of the other three, or is not a number,
+// gets code 5 in the module and is eroded by the CPU pass (which took the NaN for a volume
+// before); both keep its previous volume, and the neighbour stays intact.
+TEST_F(ElementModule, FlatOrNotANumberTetrahedronGetsCodeFiveOnBothPaths) {
+    const struct {
+        const char* name;
+        double z;
+    } cases[] = {{"flat", 0.0}, {"not a number", std::numeric_limits<double>::quiet_NaN()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        erosions.clear();
+        set_nodes({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.2, 0.2, 1.5}});
+        set_parts({{1, 1.0}});
+        set_family(kTetLinear, {1, 2, 3, 4, 1, 2, 3, 5}, {1, 1});
+        solid_reference_setup();
+        auto placed = place(kTetLinear);
+        at(ip_node_coord, 12) = c.z; // node 4 into the plane z = 0 (or lost)
+        const std::vector<std::int32_t> fail = {0, 0};
+        solid_defgrad_passes();
+        placed->upload();
+        ASSERT_TRUE(placed->m->runStrainsRotations(fail.data()));
+        EXPECT_EQ(fetch(placed->m->erosionCodes(), 2), (std::vector<std::int32_t>{5, 0}));
+        ASSERT_EQ(erosions.size(), 1u);
+        EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kTetLinear, 5}));
+        const auto vol = fetch(placed->m->pointVolumes(), 2);
+        EXPECT_EQ(vol[0], 1.0 / 6.0);
+        EXPECT_EQ(at(ip_tetl_volume, 1), 1.0 / 6.0);
+        EXPECT_EQ(first_difference(&vol[1], tervane::ptr(ip_tetl_volume) + 1, 1), -1);
     }
 }
 
