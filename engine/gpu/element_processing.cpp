@@ -167,18 +167,20 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
     blocks_.clear();
     rigidHost_.assign(E_, 0);
     typeHost_.assign(E_, 0);
-    if (!record.hasArrays() || !record.pid || !record.part_matid || !record.mat_type) return;
+    hasEos_ = needsElementData_ = false;
     allRigid_ = true;
+    if (!record.hasArrays() || !record.pid || !record.part_matid || !record.mat_type) return;
     for (std::uint64_t i = 0; i < E_; ++i) {
+        // A part outside the tables (0) has no material: type 0, as the CPU lookup gives.
         const std::int32_t l = record.pid[i];
-        const std::int32_t m = record.part_matid[l - 1];
-        const std::int32_t t = record.mat_type[m - 1];
-        const double* rd = record.part_rdata
+        const std::int32_t m = l >= 1 ? record.part_matid[l - 1] : 0;
+        const std::int32_t t = m >= 1 ? record.mat_type[m - 1] : 0;
+        const double* rd = record.part_rdata && l >= 1
                                ? record.part_rdata + 1000 * static_cast<std::int64_t>(l - 1)
                                : nullptr;
         const double limits[5] = {rd ? rd[6] : 0.0, rd ? rd[7] : 0.0, rd ? rd[8] : 0.0,
                                   rd ? rd[89] : 0.0, rd ? rd[91] : 0.0};
-        const std::int32_t eos = record.part_eosid ? record.part_eosid[l - 1] : 0;
+        const std::int32_t eos = record.part_eosid && l >= 1 ? record.part_eosid[l - 1] : 0;
         if (eos > 0) hasEos_ = true;
         rigidHost_[i] = t == 4 ? 1 : 0;
         typeHost_[i] = t;
@@ -200,11 +202,11 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         b.elementCount = static_cast<std::int32_t>(E_) - first;
         b.historyOffset =
             record.lochis ? static_cast<std::int32_t>(record.lochis[i] - 1 - firstHistory_) : 0;
-        b.historyPerPoint = record.typeTables[0] ? record.typeTables[0][t - 1] : 0;
-        for (int j = 0; j < 5; ++j)
-            b.variableIndex[j] = record.typeTables[static_cast<std::size_t>(j + 1)]
-                                     ? record.typeTables[static_cast<std::size_t>(j + 1)][t - 1] - 1
-                                     : -1;
+        b.historyPerPoint = record.typeTables[0] && t >= 1 ? record.typeTables[0][t - 1] : 0;
+        for (int j = 0; j < 5; ++j) {
+            const std::int32_t* table = record.typeTables[static_cast<std::size_t>(j + 1)];
+            b.variableIndex[j] = table && t >= 1 ? table[t - 1] - 1 : -1;
+        }
         b.eosId = eos;
         b.eosOffset = eos > 0 ? 50 * (eos - 1) : 0;
         b.strainLimit = limits[0];
