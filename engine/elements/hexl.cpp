@@ -1,5 +1,7 @@
 #include "elements/hexl.hpp"
 
+#include "elements/hexl_bodies.hpp"
+
 #include "core/lane_width.hpp"
 #include "core/lanes.hpp"
 #include "core/polar_split.hpp"
@@ -19,6 +21,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tervane {
 
@@ -27,80 +30,20 @@ namespace tervane {
 
 namespace {
 
-constexpr int kSign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
-                             {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
-
-// dN_n / d xi_k at point q, node fastest, then direction, then point: the 24 derivatives of
-// one point lie together for the element loops.
-struct PointDerivatives {
-    double d[8][3][8];
-};
-constexpr PointDerivatives point_derivatives() {
-    PointDerivatives t{};
-    for (int q = 0; q < 8; ++q) {
-        const double p[3] = {kHexlGauss * kSign[q][0], kHexlGauss * kSign[q][1],
-                             kHexlGauss * kSign[q][2]};
-        for (int n = 0; n < 8; ++n) {
-            const double a[3] = {1.0 + kSign[n][0] * p[0], 1.0 + kSign[n][1] * p[1],
-                                 1.0 + kSign[n][2] * p[2]};
-            t.d[q][0][n] = kSign[n][0] * a[1] * a[2] / 8.0;
-            t.d[q][1][n] = kSign[n][1] * a[0] * a[2] / 8.0;
-            t.d[q][2][n] = kSign[n][2] * a[0] * a[1] / 8.0;
-        }
-    }
-    return t;
-}
-constexpr PointDerivatives kDerivatives = point_derivatives();
-
-// The same derivatives with the point fastest (direction, node, point), for the passes that
-// take several points of an element side by side.
-struct LaneDerivatives {
-    double d[3][8][8];
-};
-constexpr LaneDerivatives lane_derivatives() {
-    LaneDerivatives t{};
-    for (int q = 0; q < 8; ++q)
-        for (int k = 0; k < 3; ++k)
-            for (int n = 0; n < 8; ++n)
-                t.d[k][n][q] = kDerivatives.d[q][k][n];
-    return t;
-}
-constexpr LaneDerivatives kLaneDerivatives = lane_derivatives();
+using hexl_detail::kDerivatives;
+using hexl_detail::kLaneDerivatives;
+using hexl_detail::kSign;
 
 // The module's ShapeDerivativeTable: direction fastest, then point, then node.
 double shape_derivatives[192];
 
 // Eight node coordinates of element e (from 1).
 inline void gather(const std::int32_t* node, const double* coord, std::int64_t e, double x[8][3]) {
-    const std::int32_t* nodes = node + 8 * (e - 1);
-    for (int n = 0; n < 8; ++n) {
-        const double* c = coord + 3 * static_cast<std::int64_t>(nodes[n] - 1);
-        x[n][0] = c[0];
-        x[n][1] = c[1];
-        x[n][2] = c[2];
-    }
+    hexl_gather(node + 8 * (e - 1), coord, x);
 }
 
-// J(i, k) = sum_n x_n,i dN_n/dxi_k at point q, column order.
 inline void jacobian(const double x[8][3], int q, double* j) {
-    const auto& d = kDerivatives.d[q];
-    for (int k = 0; k < 3; ++k) {
-        double a = 0.0, b = 0.0, c = 0.0;
-        for (int n = 0; n < 8; ++n) {
-            a += x[n][0] * d[k][n];
-            b += x[n][1] * d[k][n];
-            c += x[n][2] * d[k][n];
-        }
-        j[3 * k] = a;
-        j[3 * k + 1] = b;
-        j[3 * k + 2] = c;
-    }
-}
-
-inline void set_identity(double* f) {
-    for (int k = 0; k < 9; ++k)
-        f[k] = 0.0;
-    f[0] = f[4] = f[8] = 1.0;
+    hexl_jacobian(x, q, j);
 }
 
 // g_n += v sigma grad N_n for the eight nodes at point q; ji the point's inverse Jacobian.
@@ -120,61 +63,9 @@ inline void add_point_forces(int q, const double* ji, double v, const double* s,
 
 } // namespace
 
-namespace {
-
-// Points q0 .. q0 + N - 1 of element e side by side, each getting the numbers of the
-// one-point form below; false, with nothing written, when one of them has det J <= 0 (the
-// caller then takes them one by one).
-template <int N>
-inline bool defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
-                           double* dxi_dx, const double* dxi_dy, double* volume, double* fmat,
-                           const double* ini_fmat) {
-    using Real = Lanes<N>;
-    Real j[9];
-#pragma GCC unroll 9
-    for (int k = 0; k < 3; ++k)
-#pragma GCC unroll 9
-        for (int i = 0; i < 3; ++i) {
-            Real a = Real{};
-#pragma GCC unroll 8
-            for (int n = 0; n < 8; ++n)
-                a += x[n][i] * load_lanes<N>(&kLaneDerivatives.d[k][n][q0]);
-            j[3 * k + i] = a;
-        }
-    Real ji[9], det;
-    mat3_inverse<N>(j, ji, det);
-    for (int q = 0; q < N; ++q)
-        if (!(lane<N>(det, q) > 0.0)) return false;
-    std::memcpy(volume + p0, &det, sizeof det);
-    double* cur = dxi_dx + 9 * p0;
-#pragma GCC unroll 9
-    for (int k = 0; k < 9; ++k)
-        scatter_lanes<N>(cur, 9, k, ji[k]);
-    // Read after the writes above: the set-up call passes one array in both places.
-    Real jy[9], f[9];
-#pragma GCC unroll 9
-    for (int k = 0; k < 9; ++k)
-        jy[k] = gather_lanes<N>(dxi_dy + 9 * p0, 9, k);
-    mat3_product<N>(j, jy, f);
-    double* out = fmat + 9 * p0;
-    if (with_f0) {
-        Real f0[9], g[9];
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            f0[k] = gather_lanes<N>(ini_fmat + 9 * p0, 9, k);
-        mat3_product<N>(f, f0, g);
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            scatter_lanes<N>(out, 9, k, g[k]);
-    } else {
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            scatter_lanes<N>(out, 9, k, f[k]);
-    }
-    return true;
-}
-
-} // namespace
+// Per-element erosion codes of the deformation-gradient pass, applied in element order after
+// it; kept between cycles so that no cycle allocates.
+static std::vector<std::int32_t> defgrad_codes;
 
 void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, const double* inivol, double* fmat,
@@ -184,43 +75,14 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexl_pid);
     const bool first_cycle = at_start_time();
-    // Point q of element e alone: also what a point with det J <= 0 takes.
-    const auto point = [&](std::int64_t e, std::int32_t type, const double x[8][3], int q) {
-        const std::int64_t p = 8 * (e - 1) + q;
-        double j[9], ji[9], det = 0.0, f[9];
-        jacobian(x, q, j);
-        mat3_inverse(j, ji, det);
-        bool apply_f0 = inifmat_flg[e - 1] == 1;
-        if (det > 0.0) {
-            volume[p] = det;
-            double* cur = dxi_dx + 9 * p;
-            for (int k = 0; k < 9; ++k)
-                cur[k] = ji[k];
-            // Read after the write above: the set-up call passes one array in both places.
-            mat3_product(j, dxi_dy + 9 * p, f);
-        } else if (type == kPowderBurnMaterial) {
-            // The burnt point keeps its last F, which already carries F0.
-            volume[p] = det;
-            for (int k = 0; k < 9; ++k)
-                f[k] = fmat[9 * p + k];
-            apply_f0 = false;
-        } else {
-            solid_erode(static_cast<std::int32_t>(e), kHexLinear, kErodeNegativeVolume);
-            volume[p] = inivol[p] * 1e-12;
-            double* cur = dxi_dx + 9 * p;
-            for (int k = 0; k < 9; ++k)
-                cur[k] = 0.0;
-            set_identity(f);
-        }
-        double* out = fmat + 9 * p;
-        if (apply_f0) {
-            mat3_product(f, ini_fmat + 9 * p, out);
-        } else {
-            for (int k = 0; k < 9; ++k)
-                out[k] = f[k];
-        }
-    };
+    if (static_cast<std::int64_t>(defgrad_codes.size()) < count)
+        defgrad_codes.resize(static_cast<std::size_t>(count));
+    std::int32_t* codes = defgrad_codes.data();
+    const InterleavedView<9> cur{dxi_dx}, f{fmat};
+    const ConstInterleavedView<9> ref{dxi_dy}, f0{ini_fmat};
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
+        for (std::int64_t e = from; e < to; ++e)
+            codes[e] = 0;
         lanes_run([&]<int N>() {
             for (std::int64_t e = from + 1; e <= to; ++e) {
                 const std::int32_t type = material_type(e);
@@ -229,13 +91,17 @@ void hexl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                 gather(node, coord, e, x);
                 const bool with_f0 = inifmat_flg[e - 1] == 1;
                 for (int q0 = 0; q0 < 8; q0 += N)
-                    if (!defgrad_points<N>(x, 8 * (e - 1) + q0, q0, with_f0, dxi_dx, dxi_dy, volume,
-                                           fmat, ini_fmat))
+                    if (!hexl_defgrad_points<N>(x, 8 * (e - 1) + q0, q0, with_f0, cur, ref, volume,
+                                                f, f0))
                         for (int q = q0; q < q0 + N; ++q)
-                            point(e, type, x, q);
+                            hexl_defgrad_point(x, 8 * (e - 1) + q, q, with_f0,
+                                               type == kPowderBurnMaterial, cur, ref, volume,
+                                               inivol, f, f0, codes + (e - 1));
             }
         });
     });
+    for (std::int64_t e = 0; e < count; ++e)
+        if (codes[e] != 0) solid_erode(static_cast<std::int32_t>(e + 1), kHexLinear, codes[e]);
 }
 
 void hexl_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, double* inivol,
@@ -282,11 +148,9 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
         lanes_run([&]<int N>() {
             for (std::int64_t e = from + 1; e <= to; ++e) {
                 if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
-                double old_normal[8][3];
-                double sum_v = 0.0, sum_v0 = 0.0;
                 const std::int64_t first = 8 * (e - 1);
-                double u_old[8][6], ui_old[8][6];
                 if (!on_gpu) {
+                    double u_old[8][6], ui_old[8][6];
                     for (int q = 0; q < 8; ++q)
 #pragma GCC unroll 9
                         for (int k = 0; k < 6; ++k) {
@@ -296,37 +160,13 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
                     for (int q = 0; q < 8; q += N)
                         defgrad_polar_decompose<N>(fmat + 9 * (first + q), rmat + 9 * (first + q),
                                                    umat + 6 * (first + q), uinv + 6 * (first + q));
-                }
-                for (int q = 0; q < 8; ++q) {
-                    const std::int64_t p = first + q;
-                    double* eps = strain + 6 * p;
-                    double* de = deps + 6 * p;
-                    old_normal[q][0] = eps[0];
-                    old_normal[q][1] = eps[1];
-                    old_normal[q][2] = eps[2];
-                    if (!on_gpu)
-                        sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q], de);
-#pragma GCC unroll 9
-                    for (int k = 0; k < 6; ++k)
-                        eps[k] += de[k];
-                    sum_v += volume[p];
-                    sum_v0 += inivol[p];
-                }
-                // Only powder-burn points reach a non-positive volume; no logarithm of such a
-                // ratio.
-                if (!(sum_v > 0.0 && sum_v0 > 0.0)) continue;
-                const double ev = std::log(sum_v / sum_v0);
-                for (int q = 0; q < 8; ++q) {
-                    const std::int64_t p = 8 * (e - 1) + q;
-                    double* eps = strain + 6 * p;
-                    double* de = deps + 6 * p;
-                    const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
-#pragma GCC unroll 9
-                    for (int i = 0; i < 3; ++i) {
-                        eps[i] += m;
-                        de[i] = eps[i] - old_normal[q][i];
+                    for (int q = 0; q < 8; ++q) {
+                        const std::int64_t p = first + q;
+                        sym3_mid_product(umat + 6 * p, u_old[q], uinv + 6 * p, ui_old[q],
+                                         deps + 6 * p);
                     }
                 }
+                hexl_average_dilatation(strain, deps, volume, inivol, first);
             }
         });
     });

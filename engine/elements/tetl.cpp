@@ -1,5 +1,7 @@
 #include "elements/tetl.hpp"
 
+#include "elements/tetl_bodies.hpp"
+
 #include "core/lane_width.hpp"
 #include "core/polar_split.hpp"
 #include "core/smp.hpp"
@@ -13,12 +15,16 @@
 #include "model/shape_value_tables.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace tervane {
 
 namespace {
 // dN_n/dL_k at the single point, direction fastest, then point, then node.
 double shape_derivatives[16];
+// Per-element erosion codes of the deformation-gradient pass, applied in element order after
+// it; kept between cycles so that no cycle allocates.
+std::vector<std::int32_t> defgrad_codes;
 } // namespace
 
 void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
@@ -29,52 +35,26 @@ void tetl_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_tetl_pid);
     const bool first_cycle = at_start_time();
+    if (static_cast<std::int64_t>(defgrad_codes.size()) < count)
+        defgrad_codes.resize(static_cast<std::size_t>(count));
+    std::int32_t* codes = defgrad_codes.data();
+    const InterleavedView<12> cur{dxi_dx};
+    const ConstInterleavedView<12> ref{dxi_dy};
+    const InterleavedView<9> f{fmat};
+    const ConstInterleavedView<9> f0{ini_fmat};
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
+            codes[e - 1] = 0;
             if (fail[e - 1] == 1) continue;
             if (material_type(e) == kRigidMaterial && !first_cycle) continue;
-            const std::int32_t* nodes = node + 4 * (e - 1);
             double x[4][3];
-            for (int n = 0; n < 4; ++n)
-                for (int i = 0; i < 3; ++i)
-                    x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
-            double j[9];
-            for (int k = 0; k < 3; ++k)
-                for (int i = 0; i < 3; ++i)
-                    j[i + 3 * k] = x[k + 1][i] - x[0][i];
-            double ji[9], det = 0.0;
-            mat3_inverse(j, ji, det);
-            if (det <= 0.0) {
-                solid_erode(static_cast<std::int32_t>(e), kTetLinear, kErodeNegativeVolume);
-                continue;
-            }
-            volume[e - 1] = det / 6.0;
-            // Row n - 1 of J^-1 is the gradient of L_n (n = 2..4); L1 takes the rest.
-            double* g = dxi_dx + 12 * (e - 1);
-            for (int k = 0; k < 3; ++k) {
-                double sum = 0.0;
-                for (int n = 1; n < 4; ++n) {
-                    g[4 * k + n] = ji[(n - 1) + 3 * k];
-                    sum += g[4 * k + n];
-                }
-                g[4 * k] = -sum;
-            }
-            // Read after the write above: the set-up call passes one array in both places.
-            const double* gr = dxi_dy + 12 * (e - 1);
-            double f[9];
-            for (int k = 0; k < 3; ++k)
-                for (int i = 0; i < 3; ++i)
-                    f[i + 3 * k] = x[0][i] * gr[4 * k] + x[1][i] * gr[4 * k + 1] +
-                                   x[2][i] * gr[4 * k + 2] + x[3][i] * gr[4 * k + 3];
-            double* out = fmat + 9 * (e - 1);
-            if (inifmat_flg[e - 1] == 1) {
-                mat3_product(f, ini_fmat + 9 * (e - 1), out);
-            } else {
-                for (int k = 0; k < 9; ++k)
-                    out[k] = f[k];
-            }
+            tetl_gather(node + 4 * (e - 1), coord, x);
+            tetl_defgrad_element(x, e - 1, inifmat_flg[e - 1] == 1, cur, ref, volume, f, f0,
+                                 codes + (e - 1));
         }
     });
+    for (std::int64_t e = 0; e < count; ++e)
+        if (codes[e] != 0) solid_erode(static_cast<std::int32_t>(e + 1), kTetLinear, codes[e]);
 }
 
 void tetl_defgrad_point(const double* coord, const double* dxi_dy, std::int32_t e, double* f) {

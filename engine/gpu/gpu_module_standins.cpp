@@ -29,39 +29,6 @@ void StandInModule::printRows(std::initializer_list<const char*> labels) const {
         timer_.printRow(true, label);
 }
 
-ElementProcessingModule::ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
-                                                 const ElementSetupParam& record,
-                                                 const NodeBufferRecord& buffers,
-                                                 std::string userMaterialLibrary,
-                                                 std::string reportPath)
-    : ElementProcessingModule(
-          family, shareCount,
-          ElementRuntimeRecord{record, 0, standin_figures.elementCount[family < 10 ? family : 0]},
-          buffers, std::move(userMaterialLibrary), std::move(reportPath)) {}
-
-ElementProcessingModule::ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
-                                                 const ElementRuntimeRecord& record,
-                                                 const NodeBufferRecord& buffers,
-                                                 std::string userMaterialLibrary,
-                                                 std::string reportPath)
-    : StandInModule(std::move(reportPath)), family_(family), shareCount_(shareCount),
-      record_(record), buffers_(buffers), userMaterialLibrary_(std::move(userMaterialLibrary)) {
-    const std::size_t f = family < 10 ? family : 0;
-    // A share holds its part of the family's figure.
-    const std::uint64_t whole = standin_figures.elementCount[f];
-    const auto mb = static_cast<std::uint64_t>(standin_figures.elementMb[f]);
-    memoryMb_ = static_cast<std::int64_t>(whole == 0 ? mb : mb * record_.elementCount / whole);
-}
-
-void ElementProcessingModule::printTimes() const {
-    static const char* const tags[10] = {"",     "ltet", "lhex", "qtet", "qhex",
-                                         "ctet", "chex", "lpri", "qpri", "cpri"};
-    const std::string tag = family_ < 10 ? tags[family_] : "";
-    const std::string rows[3] = {"-" + tag + " strains", "-" + tag + " stress",
-                                 "-" + tag + " forces"};
-    printRows({rows[0].c_str(), rows[1].c_str(), rows[2].c_str()});
-}
-
 ConjugateGradientModule::ConjugateGradientModule(const CgSetupParam&, std::int32_t, std::int32_t,
                                                  std::string reportPath)
     : StandInModule(std::move(reportPath)) {

@@ -60,50 +60,6 @@ class StandInModule {
     void* block_ = nullptr;
 };
 
-// The device buffers and settings an element module works with on its device.
-struct NodeBufferRecord {
-    double* nodeVector = nullptr;
-    double* nodeForces = nullptr;
-    std::int32_t* nodeInts = nullptr;
-    std::int32_t* nodeIntResults = nullptr;
-    GpuTimer* getSetTimer = nullptr;
-    std::int32_t debugOptions = 0;
-    std::int32_t modelOption = 0;
-};
-
-// What the element module keeps of its family: the set-up record and its share.
-struct ElementRuntimeRecord {
-    ElementSetupParam setup{};
-    std::uint64_t firstElement = 0;
-    std::uint64_t elementCount = 0;
-};
-
-class ElementProcessingModule : public StandInModule {
-  public:
-    // The set-up module: the whole family.
-    ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
-                            const ElementSetupParam& record, const NodeBufferRecord& buffers,
-                            std::string userMaterialLibrary, std::string reportPath);
-    // One device's share of the family.
-    ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,
-                            const ElementRuntimeRecord& record, const NodeBufferRecord& buffers,
-                            std::string userMaterialLibrary, std::string reportPath);
-    std::uint64_t elementCount() const { return record_.elementCount; }
-    std::uint32_t family() const { return family_; }
-    std::int32_t shareCount() const { return shareCount_; }
-    const NodeBufferRecord& buffers() const { return buffers_; }
-    ElementRuntimeRecord copyRuntimeRecord() const { return record_; }
-    void initialise() {}
-    void printTimes() const;
-
-  private:
-    std::uint32_t family_;
-    std::int32_t shareCount_;
-    ElementRuntimeRecord record_;
-    NodeBufferRecord buffers_;
-    std::string userMaterialLibrary_;
-};
-
 class ConjugateGradientModule : public StandInModule {
   public:
     ConjugateGradientModule(const CgSetupParam& record, std::int32_t debugOptions,

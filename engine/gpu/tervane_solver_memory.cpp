@@ -504,9 +504,8 @@ void TervaneSolver::distributeElements(std::uint32_t family, const std::vector<f
         auto wanted = static_cast<std::uint64_t>(std::llround(
             static_cast<double>(shares[k]) * static_cast<double>(record.elementCount)));
         if (whole && k + 1 == count) wanted = end - next;
-        ElementRuntimeRecord share = record;
-        share.firstElement = next;
-        share.elementCount = std::min(wanted, end - next);
+        const ElementRuntimeRecord share =
+            slice_runtime_record(family, record, next, std::min(wanted, end - next));
         next += share.elementCount;
         NodeBufferRecord buffers{
             deviceNodeVectors[k], deviceNodeForces[k], deviceNodeInts[k], deviceNodeIntResults[k],
@@ -516,8 +515,9 @@ void TervaneSolver::distributeElements(std::uint32_t family, const std::vector<f
                                         buffers, userMaterialLibrary, infoFilePath);
         set_device(devices[k]);
         module->bind(deviceInfos[k]);
+        module->buildMaterialBlocks(module->copyRuntimeRecord());
         module->allocate();
-        module->initialise();
+        module->distributeElements();
         modules.push_back(module);
     }
     exit_on_gpu_error();

@@ -39,6 +39,10 @@ const char* spmv_csr(const float* values, const int* rowOffsets, const int* colu
 // The force-assembly index on the default stream (gpu/node_index.hpp).
 void find_node_start(std::int32_t* start, std::int32_t* end, const std::int32_t* keys,
                      const std::int32_t* values, std::int32_t* positions, std::uint64_t n);
+// The keys and slot numbers of a solid family's force slots (gpu/force_key_index.hpp).
+void key_index(const std::int32_t* connectivity, std::uint32_t* keys, std::uint32_t* values,
+               std::uint32_t m, std::uint64_t s, std::int32_t family, std::int32_t n,
+               std::int32_t p);
 
 // The nodal update over n nodes (gpu/nodal_kernels.hpp), on the default stream.
 void node_accelerations(std::uint64_t n, const std::int32_t* free_flag, const double* ef,

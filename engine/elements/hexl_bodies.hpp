@@ -1,0 +1,249 @@
+#pragma once
+// The per-point and per-element kinematics of the linear hexahedron, written once for the CPU
+// passes (elements/hexl.cpp, N points side by side) and for the element module of a GPU
+// device (gpu/element_kinematics.cpp, one point at a time): both get the same bits because
+// they run the same arithmetic.
+//
+// The arrays are read through point views, so one body serves the element-major layout of
+// the solver core (component k of point p at 9 p + k) and the component-major layout of the
+// device module (at k S + p). A body never erodes: it writes the ErosionCode into the
+// element's code and the caller erodes at its commit point, in element order.
+
+#include "core/lanes.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/hexl.hpp"
+#include "elements/solid_support.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace tervane {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Component k of point p of an element-major array of C components per point.
+template <int C> struct InterleavedView {
+    double* base;
+    double& operator()(std::int64_t p, int k) const { return base[C * p + k]; }
+};
+template <int C> struct ConstInterleavedView {
+    const double* base;
+    double operator()(std::int64_t p, int k) const { return base[C * p + k]; }
+};
+// Component k of point p of a component-major array of S points.
+struct ComponentMajorView {
+    double* base;
+    std::int64_t points;
+    double& operator()(std::int64_t p, int k) const { return base[k * points + p]; }
+};
+struct ConstComponentMajorView {
+    const double* base;
+    std::int64_t points;
+    double operator()(std::int64_t p, int k) const { return base[k * points + p]; }
+};
+
+namespace hexl_detail {
+
+inline constexpr int kSign[8][3] = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                                    {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+
+// dN_n / d xi_k at point q, node fastest, then direction, then point.
+struct PointDerivatives {
+    double d[8][3][8];
+};
+constexpr PointDerivatives point_derivatives() {
+    PointDerivatives t{};
+    for (int q = 0; q < 8; ++q) {
+        const double p[3] = {kHexlGauss * kSign[q][0], kHexlGauss * kSign[q][1],
+                             kHexlGauss * kSign[q][2]};
+        for (int n = 0; n < 8; ++n) {
+            const double a[3] = {1.0 + kSign[n][0] * p[0], 1.0 + kSign[n][1] * p[1],
+                                 1.0 + kSign[n][2] * p[2]};
+            t.d[q][0][n] = kSign[n][0] * a[1] * a[2] / 8.0;
+            t.d[q][1][n] = kSign[n][1] * a[0] * a[2] / 8.0;
+            t.d[q][2][n] = kSign[n][2] * a[0] * a[1] / 8.0;
+        }
+    }
+    return t;
+}
+inline constexpr PointDerivatives kDerivatives = point_derivatives();
+
+// The same derivatives with the point fastest (direction, node, point), for N points side by
+// side.
+struct LaneDerivatives {
+    double d[3][8][8];
+};
+constexpr LaneDerivatives lane_derivatives() {
+    LaneDerivatives t{};
+    for (int q = 0; q < 8; ++q)
+        for (int k = 0; k < 3; ++k)
+            for (int n = 0; n < 8; ++n)
+                t.d[k][n][q] = kDerivatives.d[q][k][n];
+    return t;
+}
+inline constexpr LaneDerivatives kLaneDerivatives = lane_derivatives();
+
+} // namespace hexl_detail
+
+// Eight node coordinates of an element from its node list (node numbers from 1).
+inline void hexl_gather(const std::int32_t* nodes, const double* coord, double x[8][3]) {
+    for (int n = 0; n < 8; ++n) {
+        const double* c = coord + 3 * static_cast<std::int64_t>(nodes[n] - 1);
+        x[n][0] = c[0];
+        x[n][1] = c[1];
+        x[n][2] = c[2];
+    }
+}
+
+// J(i, k) = sum_n x_n,i dN_n/dxi_k at point q, column order.
+inline void hexl_jacobian(const double x[8][3], int q, double* j) {
+    const auto& d = hexl_detail::kDerivatives.d[q];
+    for (int k = 0; k < 3; ++k) {
+        double a = 0.0, b = 0.0, c = 0.0;
+        for (int n = 0; n < 8; ++n) {
+            a += x[n][0] * d[k][n];
+            b += x[n][1] * d[k][n];
+            c += x[n][2] * d[k][n];
+        }
+        j[3 * k] = a;
+        j[3 * k + 1] = b;
+        j[3 * k + 2] = c;
+    }
+}
+
+// Points p0 .. p0 + N - 1 (local q0 ..) of one element side by side, each getting the numbers
+// of hexl_defgrad_point; false, with nothing written, when one of them has a det J that is not
+// a positive finite number (the caller then takes them one by one). The current inverse is written
+// before the reference one is read: the set-up call passes one array in both places.
+template <int N, class Out, class In>
+inline bool hexl_defgrad_points(const double x[8][3], std::int64_t p0, int q0, bool with_f0,
+                                Out dxi_dx, In dxi_dy, double* volume, Out fmat, In ini_fmat) {
+    using Real = Lanes<N>;
+    Real j[9];
+#pragma GCC unroll 9
+    for (int k = 0; k < 3; ++k)
+#pragma GCC unroll 9
+        for (int i = 0; i < 3; ++i) {
+            Real a = Real{};
+#pragma GCC unroll 8
+            for (int n = 0; n < 8; ++n)
+                a += x[n][i] * load_lanes<N>(&hexl_detail::kLaneDerivatives.d[k][n][q0]);
+            j[3 * k + i] = a;
+        }
+    Real ji[9], det;
+    mat3_inverse<N>(j, ji, det);
+    for (int q = 0; q < N; ++q)
+        if (!(lane<N>(det, q) > 0.0 && std::isfinite(lane<N>(det, q)))) return false;
+    std::memcpy(volume + p0, &det, sizeof det);
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; ++k)
+        lanes_to<N>(ji[k], [&](int q, double v) { dxi_dx(p0 + q, k) = v; });
+    Real jy[9], f[9];
+#pragma GCC unroll 9
+    for (int k = 0; k < 9; ++k)
+        jy[k] = lanes_from<N>([&](int q) { return dxi_dy(p0 + q, k); });
+    mat3_product<N>(j, jy, f);
+    if (with_f0) {
+        Real f0[9], g[9];
+#pragma GCC unroll 9
+        for (int k = 0; k < 9; ++k)
+            f0[k] = lanes_from<N>([&](int q) { return ini_fmat(p0 + q, k); });
+        mat3_product<N>(f, f0, g);
+#pragma GCC unroll 9
+        for (int k = 0; k < 9; ++k)
+            lanes_to<N>(g[k], [&](int q, double v) { fmat(p0 + q, k) = v; });
+    } else {
+#pragma GCC unroll 9
+        for (int k = 0; k < 9; ++k)
+            lanes_to<N>(f[k], [&](int q, double v) { fmat(p0 + q, k) = v; });
+    }
+    return true;
+}
+
+// Point p (local q) alone: also what a point with det J <= 0 takes. A rejected point (det J
+// not a positive finite number) gets inivol x 1e-12, a zero inverse and F = I (x F0) and sets
+// *code to 5; a powder-burn point keeps its F, which already carries F0, and det J as volume.
+template <class Out, class In>
+inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q, bool with_f0,
+                               bool powder_burn, Out dxi_dx, In dxi_dy, double* volume,
+                               const double* inivol, Out fmat, In ini_fmat, std::int32_t* code) {
+    double j[9], ji[9], det = 0.0, f[9];
+    hexl_jacobian(x, q, j);
+    mat3_inverse(j, ji, det);
+    bool apply_f0 = with_f0;
+    if (det > 0.0 && std::isfinite(det)) {
+        volume[p] = det;
+        for (int k = 0; k < 9; ++k)
+            dxi_dx(p, k) = ji[k];
+        double jy[9];
+        for (int k = 0; k < 9; ++k)
+            jy[k] = dxi_dy(p, k);
+        mat3_product(j, jy, f);
+    } else if (powder_burn) {
+        volume[p] = det;
+        for (int k = 0; k < 9; ++k)
+            f[k] = fmat(p, k);
+        apply_f0 = false;
+    } else {
+        *code = 5; // negative volume
+        volume[p] = inivol[p] * 1e-12;
+        for (int k = 0; k < 9; ++k) {
+            dxi_dx(p, k) = 0.0;
+            f[k] = 0.0;
+        }
+        f[0] = f[4] = f[8] = 1.0;
+    }
+    if (apply_f0) {
+        double f0[9], g[9];
+        for (int k = 0; k < 9; ++k)
+            f0[k] = ini_fmat(p, k);
+        mat3_product(f, f0, g);
+        for (int k = 0; k < 9; ++k)
+            fmat(p, k) = g[k];
+    } else {
+        for (int k = 0; k < 9; ++k)
+            fmat(p, k) = f[k];
+    }
+}
+
+// The element's increments (6 per point, from `first`) added to its strains, then the trace
+// of every point's strain set to ln(V / V0) of the element, the normal increments following.
+// Nothing is corrected where a volume sum is not positive (only powder-burn points reach a
+// non-positive volume; no logarithm of such a ratio).
+inline void hexl_average_dilatation(double* strain, double* deps, const double* volume,
+                                    const double* inivol, std::int64_t first) {
+    double old_normal[8][3];
+    double sum_v = 0.0, sum_v0 = 0.0;
+    for (int q = 0; q < 8; ++q) {
+        const std::int64_t p = first + q;
+        double* eps = strain + 6 * p;
+        const double* de = deps + 6 * p;
+        old_normal[q][0] = eps[0];
+        old_normal[q][1] = eps[1];
+        old_normal[q][2] = eps[2];
+#pragma GCC unroll 9
+        for (int k = 0; k < 6; ++k)
+            eps[k] += de[k];
+        sum_v += volume[p];
+        sum_v0 += inivol[p];
+    }
+    if (!(sum_v > 0.0 && sum_v0 > 0.0)) return;
+    const double ev = std::log(sum_v / sum_v0);
+    for (int q = 0; q < 8; ++q) {
+        const std::int64_t p = first + q;
+        double* eps = strain + 6 * p;
+        double* de = deps + 6 * p;
+        const double m = (ev - (eps[0] + eps[1] + eps[2])) / 3.0;
+#pragma GCC unroll 9
+        for (int i = 0; i < 3; ++i) {
+            eps[i] += m;
+            de[i] = eps[i] - old_normal[q][i];
+        }
+    }
+}
+
+#pragma GCC diagnostic pop
+
+} // namespace tervane

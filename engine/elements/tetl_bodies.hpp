@@ -1,0 +1,73 @@
+#pragma once
+// The per-element kinematics of the linear tetrahedron, written once for the CPU pass
+// (elements/tetl.cpp) and for the element module of a GPU device (gpu/element_kinematics.cpp).
+// Arrays are read through point views (elements/hexl_bodies.hpp); a body never erodes, it
+// writes the ErosionCode for the caller to apply.
+
+#include "core/vector_tensor.hpp"
+#include "elements/hexl_bodies.hpp"
+#include "elements/solid_support.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace tervane {
+
+// Four node coordinates of an element from its node list (node numbers from 1).
+inline void tetl_gather(const std::int32_t* nodes, const double* coord, double x[4][3]) {
+    for (int n = 0; n < 4; ++n)
+        for (int i = 0; i < 3; ++i)
+            x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
+}
+
+// Element p (its single point): volume det J / 6, the current gradients of L1..L4 (12, row
+// n - 1 of J^-1 for L2..L4, L1 the rest) and F (x F0). A determinant that is not a positive
+// finite number sets *code to 5 and leaves the element's arrays as they were. The current
+// gradients are written before the reference ones are read: the set-up call passes one array
+// in both places.
+template <class GradOut, class GradIn, class Out, class In>
+inline void tetl_defgrad_element(const double x[4][3], std::int64_t p, bool with_f0, GradOut dxi_dx,
+                                 GradIn dxi_dy, double* volume, Out fmat, In ini_fmat,
+                                 std::int32_t* code) {
+    double j[9];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i)
+            j[i + 3 * k] = x[k + 1][i] - x[0][i];
+    double ji[9], det = 0.0;
+    mat3_inverse(j, ji, det);
+    if (!(det > 0.0 && std::isfinite(det))) {
+        *code = 5; // negative volume
+        return;
+    }
+    volume[p] = det / 6.0;
+    for (int k = 0; k < 3; ++k) {
+        double sum = 0.0;
+        for (int n = 1; n < 4; ++n) {
+            const double g = ji[(n - 1) + 3 * k];
+            dxi_dx(p, 4 * k + n) = g;
+            sum += g;
+        }
+        dxi_dx(p, 4 * k) = -sum;
+    }
+    double gr[12];
+    for (int k = 0; k < 12; ++k)
+        gr[k] = dxi_dy(p, k);
+    double f[9];
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < 3; ++i)
+            f[i + 3 * k] = x[0][i] * gr[4 * k] + x[1][i] * gr[4 * k + 1] + x[2][i] * gr[4 * k + 2] +
+                           x[3][i] * gr[4 * k + 3];
+    if (with_f0) {
+        double f0[9], g[9];
+        for (int k = 0; k < 9; ++k)
+            f0[k] = ini_fmat(p, k);
+        mat3_product(f, f0, g);
+        for (int k = 0; k < 9; ++k)
+            fmat(p, k) = g[k];
+    } else {
+        for (int k = 0; k < 9; ++k)
+            fmat(p, k) = f[k];
+    }
+}
+
+} // namespace tervane

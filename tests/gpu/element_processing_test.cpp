@@ -1,0 +1,475 @@
+#include "gpu/element_processing.hpp"
+
+#include "core/gpu_api.hpp"
+#include "core/smp.hpp"
+#include "elements/hexl.hpp"
+#include "elements/solid_fixture.hpp"
+#include "elements/solid_phases.hpp"
+#include "gpu/element_record.hpp"
+#include "model/gpu_phases.hpp"
+#include "support/host_devices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <vector>
+
+using namespace solidtest;
+using namespace tervane::gpu;
+
+namespace {
+
+std::vector<std::array<std::int32_t, 3>> erosions;
+void record_erosion(std::int32_t e, std::int32_t t, std::int32_t code) {
+    if (at(solid_family(t).fail, e) == 1) return;
+    erosions.push_back({e, t, code});
+    at(solid_family(t).fail, e) = 1;
+}
+
+template <class T> std::vector<T> fetch(const T* device, std::uint64_t n) {
+    std::vector<T> host(n);
+    if (n > 0) copy_device_to_host(n, sizeof(T), device, host.data(), __FILE__, __LINE__);
+    return host;
+}
+
+// Index of the first value whose bits differ, -1 when all agree.
+std::int64_t first_difference(const double* a, const double* b, std::int64_t n) {
+    for (std::int64_t k = 0; k < n; ++k)
+        if (std::memcmp(a + k, b + k, sizeof(double)) != 0) return k;
+    return -1;
+}
+
+class ElementModule : public SolidModel {
+  protected:
+    void SetUp() override {
+        SolidModel::SetUp();
+        erosions.clear();
+        solid_erosion_hook = record_erosion;
+        hexl_shape_tables();
+        gpu_api_reset();
+        gpu_errors_reset();
+        tervane::platform::use_host_devices(tervane::testing_support::host_setup(1));
+        set_device(0);
+    }
+    void TearDown() override {
+        solid_erosion_hook = nullptr;
+        gpu_api_reset();
+        gpu_errors_reset();
+        tervane::platform::gpu_runtime_reset();
+        SolidModel::TearDown();
+    }
+
+    // nx x ny x nz linear hexahedra over a slightly skewed box, one part of material type mt.
+    void hex_block(int nx, int ny, int nz, std::int32_t mt = 1) {
+        std::vector<Xyz> xyz;
+        const auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
+        for (int k = 0; k <= nz; ++k)
+            for (int j = 0; j <= ny; ++j)
+                for (int i = 0; i <= nx; ++i)
+                    xyz.push_back(
+                        {i + 0.1 * j + 0.03 * k * k, j + 0.02 * i * i, 0.8 * k + 0.05 * i});
+        set_nodes(xyz);
+        set_parts({{mt, 1.0}});
+        std::vector<std::int32_t> nodes, parts;
+        for (int k = 0; k < nz; ++k)
+            for (int j = 0; j < ny; ++j)
+                for (int i = 0; i < nx; ++i) {
+                    for (const auto& c : {std::array{0, 0, 0},
+                                          {1, 0, 0},
+                                          {1, 1, 0},
+                                          {0, 1, 0},
+                                          {0, 0, 1},
+                                          {1, 0, 1},
+                                          {1, 1, 1},
+                                          {0, 1, 1}})
+                        nodes.push_back(id(i + c[0], j + c[1], k + c[2]));
+                    parts.push_back(1);
+                }
+        set_family(kHexLinear, nodes, parts);
+        solid_reference_setup();
+    }
+
+    // The same grid with every cube cut into six linear tetrahedra around its diagonal.
+    void tet_block(int nx, int ny, int nz) {
+        hex_block(nx, ny, nz);
+        const std::int64_t cubes = static_cast<std::int64_t>(nx) * ny * nz;
+        std::vector<std::int32_t> nodes, parts;
+        constexpr int kTets[6][4] = {{0, 1, 2, 6}, {0, 2, 3, 6}, {0, 3, 7, 6},
+                                     {0, 7, 4, 6}, {0, 4, 5, 6}, {0, 5, 1, 6}};
+        for (std::int64_t c = 0; c < cubes; ++c)
+            for (const auto& t : kTets) {
+                for (int v : t)
+                    nodes.push_back(at(ip_hexl_node, 8 * c + v + 1));
+                parts.push_back(1);
+            }
+        element_counts.solid[kHexLinear - 1] = 0;
+        set_family(kTetLinear, nodes, parts);
+        solid_reference_setup();
+    }
+
+    void block(std::int32_t t, int nx, int ny, int nz) {
+        if (t == kHexLinear)
+            hex_block(nx, ny, nz);
+        else
+            tet_block(nx, ny, nz);
+    }
+
+    // Cycle c's coordinates: a growing stretch and shear with a smooth node-by-node ripple.
+    void deform(int c) {
+        const double t = 0.004 * c;
+        for (std::int32_t n = 1; n <= node_total; ++n) {
+            const double x = at(ip_node_ini_coord, 3 * n - 2), y = at(ip_node_ini_coord, 3 * n - 1),
+                         z = at(ip_node_ini_coord, 3 * n);
+            at(ip_node_coord, 3 * n - 2) = x * (1 + t) + 0.5 * t * y + 0.01 * t * std::sin(3 * y);
+            at(ip_node_coord, 3 * n - 1) = y * (1 - 0.3 * t) + 0.02 * t * std::cos(2 * x + z);
+            at(ip_node_coord, 3 * n) = z + 0.2 * t * x * y;
+        }
+    }
+
+    // A module of the family's whole arrays, its coordinates in a device buffer of its own.
+    struct Placed {
+        double* coords = nullptr;
+        std::int32_t nodes = 0;
+        std::unique_ptr<ElementProcessingModule> m;
+        ~Placed() {
+            if (m) m->release();
+            if (coords) device_free(coords, __FILE__, __LINE__);
+        }
+        void upload() {
+            copy_host_to_device(3 * static_cast<std::uint64_t>(nodes), sizeof(double),
+                                tervane::ptr(tervane::ip_node_coord), coords, __FILE__, __LINE__);
+        }
+    };
+    std::unique_ptr<Placed> place(std::int32_t t) {
+        auto p = std::make_unique<Placed>();
+        p->nodes = node_total;
+        p->coords = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
+                                                      sizeof(double), __FILE__, __LINE__));
+        NodeBufferRecord buffers;
+        buffers.nodeVector = p->coords;
+        const ElementRuntimeRecord record = solid_runtime_record(t);
+        p->m = std::make_unique<ElementProcessingModule>(static_cast<std::uint32_t>(t), 1, record,
+                                                         buffers, "", dir_.string() + "/gpu.info");
+        p->m->buildMaterialBlocks(record);
+        p->m->allocate();
+        p->m->distributeElements();
+        return p;
+    }
+};
+
+// The strains phase of the module against the CPU passes, cycle by cycle, for each family:
+// every point's volume, F, R, U, strain increment and strain carry the CPU's bits, on 1, 2
+// and 8 threads.
+TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
+    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+        std::vector<double> reference;
+        for (const std::int32_t threads : {1, 2, 8}) {
+            SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
+            smp_start(threads);
+            block(family, 5, 4, 3);
+            auto placed = place(family);
+            ElementProcessingModule& m = *placed->m;
+            const SolidFamilyArrays& a = solid_family(family);
+            const std::int64_t s = m.pointCount();
+            ASSERT_EQ(s, 60 * (family == kHexLinear ? 8 : 6));
+            for (int c = 1; c <= 10; ++c) {
+                deform(c);
+                solid_defgrad_passes();
+                solid_strain_passes();
+                placed->upload();
+                ASSERT_TRUE(m.runStrainsRotations(tervane::ptr(a.fail)));
+                const auto t = static_cast<std::int64_t>(m.componentStride());
+                const auto f = fetch(m.defgrad(), 9 * t);
+                std::vector<double> fi(9 * s);
+                for (std::int64_t p = 0; p < s; ++p)
+                    for (int k = 0; k < 9; ++k)
+                        fi[9 * p + k] = f[k * t + p];
+                const struct {
+                    const char* name;
+                    std::vector<double> module;
+                    const double* cpu;
+                } rows[] = {{"volume", fetch(m.pointVolumes(), s), tervane::ptr(a.volume)},
+                            {"F", fi, tervane::ptr(a.fmat)},
+                            {"R", fetch(m.rotation(), 9 * s), tervane::ptr(a.rmat)},
+                            {"U", fetch(m.stretch(), 6 * s), tervane::ptr(a.umat)},
+                            {"U^-1", fetch(m.inverseStretch(), 6 * s), tervane::ptr(a.uinv)},
+                            {"deps", fetch(m.currentIncrements(), 6 * s), tervane::ptr(a.deps)},
+                            {"strain", fetch(m.strain(), 6 * s), tervane::ptr(a.strain)}};
+                for (const auto& r : rows)
+                    EXPECT_EQ(first_difference(r.module.data(), r.cpu,
+                                               static_cast<std::int64_t>(r.module.size())),
+                              -1)
+                        << r.name << " cycle " << c;
+            }
+            // Something happened: the last increments are not zero.
+            EXPECT_NE(at(a.deps, 1), 0.0);
+            const auto strain = fetch(m.strain(), 6 * s);
+            if (reference.empty())
+                reference = strain;
+            else
+                EXPECT_EQ(first_difference(strain.data(), reference.data(), 6 * s), -1);
+            placed.reset();
+            smp_stop();
+        }
+    }
+}
+
+// A point with det J not above 0, or not a number, gets code 5 in the module and is eroded by
+// the CPU pass; its neighbour stays intact on both.
+TEST_F(ElementModule, CollapsedOrNotANumberPointGetsCodeFiveOnBothPaths) {
+    const struct {
+        const char* name;
+        double value;
+    } cases[] = {{"collapsed", 5.0}, {"not a number", std::numeric_limits<double>::quiet_NaN()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        erosions.clear();
+        hex_block(2, 1, 1);
+        auto placed = place(kHexLinear);
+        deform(1);
+        // Node 1 belongs to element 1 only: pushed through its opposite face (or lost).
+        at(ip_node_coord, 1) = c.value;
+        const std::vector<std::int32_t> fail = {at(ip_hexl_fail, 1), at(ip_hexl_fail, 2)};
+        solid_defgrad_passes();
+        placed->upload();
+        ASSERT_TRUE(placed->m->runStrainsRotations(fail.data()));
+        const auto codes = fetch(placed->m->erosionCodes(), 2);
+        EXPECT_EQ(codes, (std::vector<std::int32_t>{5, 0}));
+        ASSERT_EQ(erosions.size(), 1u);
+        EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kHexLinear, 5}));
+        // Rejected points (a zero inverse, inivol x 1e-12) and accepted ones alike: the
+        // module's inverse and volumes carry the CPU pass's bits.
+        const auto t = static_cast<std::int64_t>(placed->m->componentStride());
+        const auto inv = fetch(placed->m->inverse(), 9 * t);
+        const auto vol = fetch(placed->m->pointVolumes(), 16);
+        std::int32_t rejected = 0;
+        for (std::int64_t p = 0; p < 8; ++p) {
+            rejected += at(ip_hexl_volume, p + 1) == at(ip_hexl_inivol, p + 1) * 1e-12;
+            EXPECT_EQ(first_difference(&vol[static_cast<std::size_t>(p)],
+                                       tervane::ptr(ip_hexl_volume) + p, 1),
+                      -1)
+                << p;
+            for (int k = 0; k < 9; ++k)
+                EXPECT_EQ(first_difference(&inv[static_cast<std::size_t>(k * t + p)],
+                                           tervane::ptr(ip_hexl_dxi_dx) + 9 * p + k, 1),
+                          -1)
+                    << p << " " << k;
+        }
+        EXPECT_GT(rejected, 0);
+    }
+}
+
+// A tetrahedron whose fourth node lies in the plane of the other three, or is not a number,
+// gets code 5 in the module and is eroded by the CPU pass (which took the NaN for a volume
+// before); both keep its previous volume, and the neighbour stays intact.
+TEST_F(ElementModule, FlatOrNotANumberTetrahedronGetsCodeFiveOnBothPaths) {
+    const struct {
+        const char* name;
+        double z;
+    } cases[] = {{"flat", 0.0}, {"not a number", std::numeric_limits<double>::quiet_NaN()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        erosions.clear();
+        set_nodes({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.2, 0.2, 1.5}});
+        set_parts({{1, 1.0}});
+        set_family(kTetLinear, {1, 2, 3, 4, 1, 2, 3, 5}, {1, 1});
+        solid_reference_setup();
+        auto placed = place(kTetLinear);
+        at(ip_node_coord, 12) = c.z; // node 4 into the plane z = 0 (or lost)
+        const std::vector<std::int32_t> fail = {0, 0};
+        solid_defgrad_passes();
+        placed->upload();
+        ASSERT_TRUE(placed->m->runStrainsRotations(fail.data()));
+        EXPECT_EQ(fetch(placed->m->erosionCodes(), 2), (std::vector<std::int32_t>{5, 0}));
+        ASSERT_EQ(erosions.size(), 1u);
+        EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kTetLinear, 5}));
+        const auto vol = fetch(placed->m->pointVolumes(), 2);
+        EXPECT_EQ(vol[0], 1.0 / 6.0);
+        EXPECT_EQ(at(ip_tetl_volume, 1), 1.0 / 6.0);
+        EXPECT_EQ(first_difference(&vol[1], tervane::ptr(ip_tetl_volume) + 1, 1), -1);
+    }
+}
+
+// The force-assembly index over every family: d slots per point, spare slots on the last
+// node, every node's range as long as its slots, slots of a node in slot order (stable sort)
+// and the positions a permutation.
+TEST_F(ElementModule, KeyIndexOfEveryFamily) {
+    const struct {
+        std::uint32_t family;
+        std::int32_t n, p;
+        std::uint64_t slotsPerElement;
+    } families[] = {{1, 4, 1, 4},    {2, 8, 8, 8}, {3, 10, 4, 12}, {4, 27, 27, 27}, {5, 20, 10, 20},
+                    {6, 64, 64, 64}, {7, 6, 6, 6}, {8, 18, 9, 18}, {9, 40, 28, 56}};
+    for (const auto& f : families) {
+        SCOPED_TRACE(f.family);
+        // Two elements sharing their first half of nodes (the second's others are new), and
+        // one node (the last) that no element holds.
+        const std::int32_t half = f.n / 2;
+        std::vector<std::int32_t> node;
+        for (std::int32_t k = 1; k <= f.n; ++k)
+            node.push_back(k);
+        for (std::int32_t k = 1; k <= f.n; ++k)
+            node.push_back(k <= half ? k : f.n + k - half);
+        const std::int32_t m = 2 * f.n - half + 1;
+        ElementRuntimeRecord r;
+        r.elementCount = 2;
+        r.node = node.data();
+        r.nodesPerElement = f.n;
+        r.pointsPerElement = f.p;
+        r.nodeCount = m;
+        ElementProcessingModule module(f.family, 1, r, NodeBufferRecord{}, "", "gpu.info");
+        module.allocate();
+        module.distributeElements();
+        const std::uint64_t slots = module.slotCount();
+        ASSERT_EQ(slots, 2 * f.slotsPerElement);
+        const auto keys = fetch(module.slotKeys(), slots);
+        const auto values = fetch(module.slotValues(), slots);
+        const auto positions = fetch(module.slotPositions(), slots);
+        const auto start = fetch(module.nodeStart(), static_cast<std::uint64_t>(m));
+        const auto end = fetch(module.nodeEnd(), static_cast<std::uint64_t>(m));
+        std::map<std::uint32_t, std::int32_t> expected; // key -> slots
+        for (std::uint64_t e = 0; e < 2; ++e)
+            for (std::uint64_t t = 0; t < f.slotsPerElement; ++t)
+                ++expected[t < static_cast<std::uint64_t>(f.n)
+                               ? static_cast<std::uint32_t>(node[e * f.n + t] - 1)
+                               : static_cast<std::uint32_t>(m - 1)];
+        for (std::int32_t k = 0; k < m; ++k) {
+            const auto it = expected.find(static_cast<std::uint32_t>(k));
+            EXPECT_EQ(end[k] - start[k], it == expected.end() ? 0 : it->second) << "node " << k;
+            for (std::int32_t i = start[k]; i + 1 < end[k]; ++i)
+                EXPECT_LT(values[i], values[i + 1]) << "node " << k;
+        }
+        for (std::uint64_t i = 0; i < slots; ++i) {
+            EXPECT_EQ(positions[values[i]], static_cast<std::int32_t>(i));
+            if (i > 0) {
+                EXPECT_LE(keys[i - 1], keys[i]);
+            }
+        }
+        if (f.slotsPerElement > static_cast<std::uint64_t>(f.n)) { // spare slots: node m - 1
+            EXPECT_EQ(end[m - 1] - start[m - 1],
+                      static_cast<std::int32_t>(2 * (f.slotsPerElement - f.n)));
+        }
+        module.release();
+    }
+}
+
+// Two linear hexahedra sharing a face: the four shared nodes hold 2 slots each, the other
+// eight 1 each.
+TEST_F(ElementModule, TwoHexahedraSharingAFaceGiveRangesOfTwoAndOne) {
+    hex_block(2, 1, 1);
+    auto placed = place(kHexLinear);
+    const auto start = fetch(placed->m->nodeStart(), 12);
+    const auto end = fetch(placed->m->nodeEnd(), 12);
+    std::vector<std::int32_t> lengths(12);
+    for (int k = 0; k < 12; ++k)
+        lengths[static_cast<std::size_t>(k)] = end[k] - start[k];
+    // Nodes x = 1 of the 3 x 2 x 2 grid (0-based 1, 4, 7, 10) are shared.
+    EXPECT_EQ(lengths, (std::vector<std::int32_t>{1, 2, 1, 1, 2, 1, 1, 2, 1, 1, 2, 1}));
+}
+
+// Blocks open on a change of material or of any erosion limit (NaN never compares equal);
+// an equation of state sets the per-element data switch 40; an all-rigid module runs nothing.
+TEST_F(ElementModule, MaterialBlocksAndRigidModules) {
+    hex_block(5, 1, 1);
+    set_parts({{1, 1.0}, {1, 1.0}, {4, 1.0}});
+    at(ip_part_matid, 2) = 1; // part 2: material 1 as part 1
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    at(ip_part_rdata, 1000 + 92) = 0.5; // part 2's damage limit
+    const std::vector<std::int32_t> pid = {1, 1, 2, 2, 3};
+    for (std::int64_t e = 1; e <= 5; ++e)
+        at(ip_hexl_pid, e) = pid[static_cast<std::size_t>(e - 1)];
+    {
+        const ElementRuntimeRecord r = solid_runtime_record(kHexLinear);
+        ElementProcessingModule m(kHexLinear, 1, r, NodeBufferRecord{}, "", "gpu.info");
+        m.buildMaterialBlocks(r);
+        ASSERT_EQ(m.blocks().size(), 3u);
+        EXPECT_EQ(m.blocks()[0].elementCount, 2);
+        EXPECT_EQ(m.blocks()[1].firstElement, 2);
+        EXPECT_EQ(m.blocks()[1].damageLimit, 0.5);
+        EXPECT_EQ(m.blocks()[2].materialType, 4);
+        EXPECT_EQ(m.blocks()[2].elementCount, 1);
+        EXPECT_FALSE(m.allRigid());
+        EXPECT_FALSE(m.hasEos());
+    }
+    // The same limit NaN in parts 1 and 2 still splits them; an EOS on part 1.
+    at(ip_part_rdata, 92) = nan;
+    at(ip_part_rdata, 1000 + 92) = nan;
+    at(ip_part_eosid, 1) = 2;
+    for (std::int64_t e = 1; e <= 5; ++e)
+        at(ip_hexl_pid, e) = e <= 1 ? 1 : 2;
+    {
+        const ElementRuntimeRecord r = solid_runtime_record(kHexLinear);
+        ElementProcessingModule m(kHexLinear, 1, r, NodeBufferRecord{}, "", "gpu.info");
+        m.buildMaterialBlocks(r);
+        ASSERT_EQ(m.blocks().size(), 5u); // every element after a NaN limit opens a block
+        EXPECT_EQ(m.blocks()[0].properties[0], 40);
+        EXPECT_EQ(m.blocks()[0].eosId, 2);
+        EXPECT_EQ(m.blocks()[0].eosOffset, 50);
+        EXPECT_EQ(m.blocks()[1].properties[0], 0);
+        EXPECT_TRUE(m.hasEos());
+        EXPECT_TRUE(m.needsElementData());
+    }
+    // All rigid: no phase runs, the volumes stay as filled.
+    for (std::int64_t e = 1; e <= 5; ++e)
+        at(ip_hexl_pid, e) = 3;
+    auto placed = place(kHexLinear);
+    EXPECT_TRUE(placed->m->allRigid());
+    const auto before = fetch(placed->m->pointVolumes(), 40);
+    deform(3);
+    placed->upload();
+    EXPECT_TRUE(placed->m->runStrainsRotations(tervane::ptr(ip_hexl_fail)));
+    EXPECT_EQ(fetch(placed->m->pointVolumes(), 40), before);
+}
+
+// The estimate allocates nothing; allocate and release balance; the identity F0 is seen.
+TEST_F(ElementModule, MemoryEstimateAllocationAndRelease) {
+    hex_block(3, 2, 2);
+    const ElementRuntimeRecord r = solid_runtime_record(kHexLinear);
+    const std::uint64_t before = tracked_bytes(MemoryKind::device);
+    ElementProcessingModule m(kHexLinear, 1, r, NodeBufferRecord{}, "", "gpu.info");
+    m.buildMaterialBlocks(r);
+    EXPECT_GT(m.estimateMemory(), 0);
+    EXPECT_EQ(tracked_bytes(MemoryKind::device), before);
+    m.allocate();
+    EXPECT_GT(tracked_bytes(MemoryKind::device), before);
+    // F0 of the fixture is all zeros with the flags off: not the identity.
+    m.distributeElements();
+    EXPECT_TRUE(m.hasInitialF());
+    m.release();
+    EXPECT_EQ(tracked_bytes(MemoryKind::device), before);
+    for (std::int64_t k = 0; k < 12 * 8; ++k)
+        for (std::int64_t i : {0, 4, 8})
+            at(ip_hexl_ini_fmat, 9 * k + i + 1) = 1.0;
+    ElementProcessingModule identity(kHexLinear, 1, r, NodeBufferRecord{}, "", "gpu.info");
+    identity.allocate();
+    identity.distributeElements();
+    EXPECT_FALSE(identity.hasInitialF());
+    identity.release();
+}
+
+// Indices beyond 32 bits stop the run before anything is allocated.
+TEST_F(ElementModule, CountsBeyondThirtyTwoBitIndicesStopTheAllocation) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::int32_t node[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ElementRuntimeRecord r;
+    r.node = node;
+    r.elementCount = (1ull << 28); // 2^31 points
+    r.nodesPerElement = 8;
+    r.pointsPerElement = 8;
+    r.nodeCount = 8;
+    EXPECT_EXIT(
+        {
+            pooltest::stdout_to_stderr();
+            ElementProcessingModule m(kHexLinear, 1, r, NodeBufferRecord{}, "", "gpu.info");
+            m.allocate();
+        },
+        ::testing::ExitedWithCode(1),
+        "GPU memory allocation error: the lhex family holds 268435456 elements, 2147483648 "
+        "integration points");
+}
+
+} // namespace
