@@ -114,8 +114,7 @@ Outcome finish(pid_t pid, bool parser, const fs::path& work) {
 // Decks the two readers still read apart, each with what differs. Every other deck must agree.
 // The first group stops in the parser by design: its model and library checks, and its
 // duplicate-id and missing-file errors, come before the classic reader's own checks at the
-// build. The second group stops in the parser because its command language refuses what the
-// classic reader lets through.
+// build. The last one holds a command the parser does not know.
 const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"directives/solids.k", "an included fragment: missing parts and nodes checked at parse"},
     {"directives/mirror.k", "the same fragment included twice: duplicate element ids"},
@@ -123,21 +122,7 @@ const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"includes/main.k", "the named mesh.tbm is not shipped: Could not open file"},
     {"materials/user_damage.k", "*MAT_USER_4 requires dll=<path>"},
     {"bad_input/sparse_part_range.k", "more than 1000000 ids in one *SET_PART member"},
-    {"components/function_states.k",
-     "*INITIAL_PLASTIC_STRAIN_FUNCTION has no title line: the quoted text is read as its id"},
-    {"functions/element_set_row.k",
-     "*INITIAL_PLASTIC_STRAIN_FUNCTION has no title line: the quoted text is read as its id"},
-    {"keyword_reader/fields.k",
-     "a second quoted line of *SET_NODE is its id line; *DEBUG beyond the 32-bit range"},
-    {"functions/parameter_node.k", "xn() is no function of the parser's expressions"},
-    {"keyword_reader/block.k", "1.0d-4 is no number (the missing comma is only a warning)"},
-    {"keyword_reader/convert.k", "~end_convert without an open block is an error"},
-    {"keyword_reader/skipped.k",
-     "*REPEAT_CYCLE is no parser command; a stray ~end_convert; missing part and nodes"},
-    {"materials/multilayer_no_axes.k",
-     "fields 5 to 7 of a material's first line are ids: 5.0e9 is out of range"},
-    {"materials/orthotropic_no_axes.k",
-     "fields 5 to 7 of a material's first line are ids: 5.0e9 is out of range"},
+    {"keyword_reader/skipped.k", "*REPEAT_CYCLE is no parser command; missing part and nodes"},
 };
 
 bool known_difference(const std::string& name) {
@@ -182,6 +167,42 @@ TEST_F(ReaderComparison, EveryDeckGivesTheSameExitAndMeshRecordsWithBothReaders)
         }
     }
     EXPECT_GT(compared, 50u);
+}
+
+} // namespace
+
+namespace {
+
+// Constructs that one reader used to take silently and the other refused: both readers now stop
+// at the line, naming it and the file.
+TEST_F(ReaderComparison, BothReadersStopAtTheLineOfAConstructTheyCannotRead) {
+    struct Case {
+        const char* deck;
+        const char* classic;
+        const char* parser;
+    };
+    const Case cases[] = {
+        {"*SET_NODE\n\"first\"\n\"second\"\n7\n1, 2\n*END\n",
+         "Error in command *SET_NODE at line 3,1 in file",
+         "A second title line in command *SET_NODE"},
+        {"*NODE\n1, 0, 0, 0\n~END_CONVERT\n*END\n", "Invalid command at line 3 in file",
+         "Unexpected end_convert"},
+    };
+    for (const Case& c : cases) {
+        tervane::testing::TempDir dir;
+        const std::string deck = (dir.path() / "deck.k").string();
+        std::ofstream(deck) << c.deck;
+        const pid_t classic_pid = start_child(deck, false, dir.path());
+        const pid_t parser_pid = start_child(deck, true, dir.path());
+        const Outcome classic = finish(classic_pid, false, dir.path());
+        const Outcome newer = finish(parser_pid, true, dir.path());
+        EXPECT_EQ(classic.exit, 1) << c.deck << classic.console;
+        EXPECT_EQ(newer.exit, 1) << c.deck << newer.console;
+        EXPECT_NE(classic.console.find(c.classic), std::string::npos) << classic.console;
+        EXPECT_NE(classic.console.find("deck.k"), std::string::npos) << classic.console;
+        EXPECT_NE(newer.console.find(c.parser), std::string::npos) << newer.console;
+        EXPECT_NE(newer.console.find("deck.k"), std::string::npos) << newer.console;
+    }
 }
 
 } // namespace
