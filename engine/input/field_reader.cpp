@@ -432,12 +432,17 @@ bool CommandReading::begin_instance() {
     if (s_.title_mode > 0 && fields_.front().line == 1) {
         const std::size_t width = s_.title_mode == 2 ? 160 : 80;
         std::string title;
-        for (;;) {
+        for (bool titled = false;; titled = true) {
             std::string copy = line_, quoted;
             std::int32_t flag = 0;
             LineMask mask{};
             line_quoted_title(copy, flag, quoted, mask);
             if (flag != 1) break;
+            // A second quoted line would silently replace the first title, or be a data
+            // line written as text: either way not what the user meant.
+            if (titled)
+                msg_error_text_note(message_keyword_, instance(), lines_, 1, 133, line_, 1,
+                                    "a second title line; a command has one title");
             title = std::string(text::trim(chain_.title_prefix)) +
                     std::string(text::trim(text::adjustl(quoted)));
             title = title.substr(0, kCommandLineWidth);
@@ -679,7 +684,8 @@ void CommandReading::read_field(std::size_t f) {
                           EvalBuffer{nullptr, list.data(), static_cast<std::int32_t>(kListBuffer)},
                           1, 0, 2, 0, 0);
             // A NaN would end the list early and an infinity become the largest id.
-            if (eval_list_not_finite) finite_check(std::numeric_limits<double>::quiet_NaN(), a, fil);
+            if (eval_list_not_finite)
+                finite_check(std::numeric_limits<double>::quiet_NaN(), a, fil);
             while (static_cast<std::size_t>(n) < kListBuffer &&
                    list[static_cast<std::size_t>(n)] != 0)
                 ++n;

@@ -137,10 +137,11 @@ void input_read_keywords() {
     inline_expansion_switch = 1;
     command_lists.cursor = 0;
     reading_progress_shown = 2;
+    // The codes whose records the parser delivered, from the keyword table's one list.
     std::array<bool, 301> skip{};
     if (input_parser_ran != 0)
-        for (std::int32_t k : {1, 2, 3, 4, 5, 6, 7, 26, 34, 50, 53})
-            skip[static_cast<std::size_t>(k)] = true;
+        for (std::size_t k = 1; k < skip.size(); ++k)
+            skip[k] = keyword_parser_read(static_cast<std::int32_t>(k));
 
     std::string line;
     std::int32_t file = 0, line_number = 0, wide = 0;
@@ -173,7 +174,12 @@ void input_read_keywords() {
             continue;
         }
         if (line.compare(0, 12, "~END_CONVERT") == 0 || line.compare(0, 12, "~end_convert") == 0) {
-            if (depth > 0) conversions[static_cast<std::size_t>(--depth)] = 0;
+            // With no block open the values before it were never converted: the block's
+            // opening line is missing or misspelt, which a user must be told.
+            if (depth == 0)
+                msg_error_text_note(kInvalidCommand, 1, file, line_number, 133, line, 1,
+                                    "~END_CONVERT without an open ~CONVERT_FROM block");
+            conversions[static_cast<std::size_t>(--depth)] = 0;
             convert_from_system =
                 depth == 0 ? current_unit_system : conversions[static_cast<std::size_t>(depth - 1)];
             next();

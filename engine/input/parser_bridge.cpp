@@ -1,10 +1,13 @@
 #include "input/parser_bridge.hpp"
 
+#include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
+#include "functions/function_eval.hpp"
 #include "input/field_reader.hpp"
 #include "input/keyword_reader.hpp"
 #include "input_parser/command_store.hpp"
+#include "input_parser/expression_engine.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -40,9 +43,48 @@ std::string field(const char* p, std::size_t n) {
     program_exit_(1);
 }
 
+// Nodes of the parser already in the NODE records.
+std::uint64_t nodes_handed = 0;
+
+// Appends the parser's nodes from nodes_handed on to the NODE records.
+void hand_over_nodes() {
+    std::vector<std::int32_t> ids;
+    std::vector<double> reals;
+    input_parser::parser_nodes_from(nodes_handed, ids, reals);
+    if (ids.empty()) return;
+    const auto n = static_cast<std::int32_t>(ids.size());
+    keyword_record_sizes[0].ints = 1;
+    keyword_record_sizes[0].reals = 5;
+    db_append(ip_ikey, 1, ids.data(), n);
+    // 5n reals may pass the 4-byte count of one append.
+    for (std::size_t done = 0; done < reals.size();) {
+        const std::size_t part = std::min<std::size_t>(reals.size() - done, 1u << 30);
+        db_append(ip_rkey, 1, reals.data() + done, static_cast<std::int32_t>(part));
+        done += part;
+    }
+    count_of(1) += n;
+    nodes_handed += ids.size();
+}
+
+// xn, yn and zn of the parser's expressions: the nodes read so far go to the NODE records, and
+// the position comes from the same model-data service that the classic reader's parameters
+// ask while the command files are read.
+bool parser_node_position(std::int32_t id, int axis, double& value) {
+    hand_over_nodes();
+    if (!input_parser::parser_has_node(id) || eval_services.model_data == nullptr) return false;
+    const MessageContext kept = message_context;
+    msg_context_set(kSilentPosition, 1, 0, 0);
+    const double arg = id;
+    const ModelDataQuery query{203 + axis, &arg, 1, 0, 0, nullptr};
+    const bool found = eval_services.model_data(query, value);
+    msg_context_set(kept.keyword, kept.instance, kept.line, kept.field);
+    return found;
+}
+
 } // namespace
 
 void parser_bridge_reset() {
+    nodes_handed = 0;
     parsed_instance_count.fill(0);
     parsed_command = ParsedCommandBuffer{};
 }
@@ -56,8 +98,11 @@ void new_parser_run(const std::vector<std::string>& files, const std::string& us
         list.replace(f * kFileSlot, std::min(files[f].size(), kFileSlot), files[f], 0, kFileSlot);
     std::string path = userMaterialPath;
     path.erase(path.find_last_not_of(' ') + 1);
+    nodes_handed = 0;
+    input_parser::set_node_position_service(parser_node_position);
     parse_input_deck_(list.c_str(), path.c_str(), static_cast<std::int32_t>(files.size()), logLevel,
                       failurePolicy, logLimit);
+    input_parser::set_node_position_service(nullptr);
     if ((check_mask & 1) != 0 && (check_mask & 2) == 0 && (check_mask & 8) == 0) program_exit_(0);
     parser_pull_commands();
     // The keyword reader passes over the commands whose records came from the parser.
@@ -92,21 +137,8 @@ std::int32_t parser_pull_commands() {
 }
 
 void parser_pull_nodes() {
-    std::int32_t n = 0;
-    if (parser_get_nodes_(&n, nullptr, nullptr) != 0 || n < 1) return;
-    std::vector<std::int32_t> ids(static_cast<std::size_t>(n));
-    std::vector<double> reals(5 * static_cast<std::size_t>(n));
-    if (parser_get_nodes_(&n, ids.data(), reals.data()) != 0) return;
-    keyword_record_sizes[0].ints = 1;
-    keyword_record_sizes[0].reals = 5;
-    db_append(ip_ikey, 1, ids.data(), n);
-    // 5n reals may pass the 4-byte count of one append.
-    for (std::size_t done = 0; done < reals.size();) {
-        const std::size_t part = std::min<std::size_t>(reals.size() - done, 1u << 30);
-        db_append(ip_rkey, 1, reals.data() + done, static_cast<std::int32_t>(part));
-        done += part;
-    }
-    count_of(1) += n;
+    // An expression that read a node position handed the nodes before it over already.
+    hand_over_nodes();
 }
 
 void parser_pull_elements() {

@@ -120,7 +120,7 @@ const SchemaRow kRows[] = {
      "coid, double, double, double, pid, int ; double, double, double, double, double, double"},
     {47, "COUPLING_REBAR", false, true, 0, 2, 0, "coid ; entype, enid, entype, enid, int"},
     {48, "CURVE", false, true, 0, 0, 1, "gid, double, double, string, string ; double, double"},
-    {49, "DEBUG", false, false, 0, 1, 0, "int"},
+    {49, "DEBUG", false, false, 0, 1, 0, "int, int"},
     {50, "DEFINE_ELEMENT_SET", false, true, 0, 2, 0, "coid ; entype, enid, gid, double"},
     {51, "DETONATION", false, true, 0, 3, 0,
      "coid ; entype, enid, double, double, double, double, double, double ; gid"},
@@ -191,7 +191,7 @@ const SchemaRow kRows[] = {
      "coid, entype, enid ; double, double, double, double, double, double, double"},
     {92, "INITIAL_MATERIAL_DIRECTION", false, true, 0, 1, 0,
      "nid, double, double, double, double, double, double"},
-    {93, "INITIAL_PLASTIC_STRAIN_FUNCTION", false, false, 0, 1, 0, "coid, entype, enid, gid, int"},
+    {93, "INITIAL_PLASTIC_STRAIN_FUNCTION", false, true, 0, 1, 0, "coid, entype, enid, gid, int"},
     {94, "INITIAL_STATE_HAZ", false, false, 0, 1, 0, "entype, enid, entype, enid, gid, gid"},
     {95, "INITIAL_STATE", false, false, 0, 9, 0,
      "eid, int, int, int, double ; double, double, double ; double, double, double ; double, "
@@ -457,6 +457,30 @@ struct Entry {
     std::vector<std::string> lines; // expanded signature texts
 };
 
+// Orthotropic materials hold elastic constants where the other materials of the family name
+// their equation of state, damage and thermal properties: fields 5 to 7 of the first line.
+bool elastic_constants_on_first_line(std::string_view keyword) {
+    return keyword == "MAT_ORTHOTROPIC" || keyword == "MAT_MULTILAYER_ORTHOTROPIC";
+}
+
+// The entry with every id word of its first line read as a number instead.
+Entry with_numeric_first_line(Entry e) {
+    if (e.lines.empty()) return e;
+    std::string& first = e.lines.front();
+    std::string out;
+    std::size_t start = 0;
+    while (start <= first.size()) {
+        const std::size_t comma = std::min(first.find(',', start), first.size());
+        const std::string word =
+            trimWhitespace(std::string_view(first).substr(start, comma - start));
+        if (!out.empty()) out += ", ";
+        out += word == "gid" ? "double" : word;
+        start = comma + 1;
+    }
+    first = std::move(out);
+    return e;
+}
+
 // Keyword to row, built once; each lookup still builds its own schema.
 const std::unordered_map<std::string, Entry>& keyword_map() {
     static const std::unordered_map<std::string, Entry> map = [] {
@@ -476,8 +500,13 @@ const std::unordered_map<std::string, Entry>& keyword_map() {
             }
             for (const Family& f : kFamilies)
                 if (f.type == row.type)
-                    for (const char* suffix : f.suffixes)
-                        m.emplace(std::string(f.prefix) + suffix, e);
+                    for (const char* suffix : f.suffixes) {
+                        std::string keyword = std::string(f.prefix) + suffix;
+                        if (elastic_constants_on_first_line(keyword))
+                            m.emplace(std::move(keyword), with_numeric_first_line(e));
+                        else
+                            m.emplace(std::move(keyword), e);
+                    }
         }
         return m;
     }();

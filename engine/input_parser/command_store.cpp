@@ -68,6 +68,33 @@ InputParser* current_parser() {
     return parser_slot().get();
 }
 
+namespace {
+const Node* current_nodes() {
+    if (!parser_slot()) return nullptr;
+    for (const auto& c : parser_slot()->commands())
+        if (const auto* n = dynamic_cast<const Node*>(c.get())) return n;
+    return nullptr;
+}
+} // namespace
+
+void parser_nodes_from(std::uint64_t first, std::vector<std::int32_t>& ids,
+                       std::vector<double>& values) {
+    ids.clear();
+    values.clear();
+    const Node* n = current_nodes();
+    if (n == nullptr || first >= n->nodeCount()) return;
+    const std::size_t count = n->nodeCount() - first;
+    ids.resize(count);
+    values.resize(5 * count);
+    n->copyNodes(ids.data(), values.data(), first);
+}
+
+bool parser_has_node(std::int32_t id) {
+    const Node* n = current_nodes();
+    // Binary mesh nodes are not in the id set: the list holds every node.
+    return n != nullptr && std::find(n->nodeIds.begin(), n->nodeIds.end(), id) != n->nodeIds.end();
+}
+
 Command* CommandStore::next() {
     CommandList& list = parser_->commands();
     std::size_t at = parser_->cursor();

@@ -86,6 +86,13 @@ class CommandStore {
 // The parser the entry functions work on (null before the first parse).
 InputParser* current_parser();
 
+// The nodes the current parser has read so far from node `first` (from 0) on: ids, and x, y,
+// z, the code and 0 per node, as parser_get_nodes_ gives them.
+void parser_nodes_from(std::uint64_t first, std::vector<std::int32_t>& ids,
+                       std::vector<double>& values);
+// True when the current parser has read a node with the id.
+bool parser_has_node(std::int32_t id);
+
 } // namespace tervane::input_parser
 
 extern "C" {

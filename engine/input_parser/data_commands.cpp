@@ -235,7 +235,10 @@ ParseResult Set::parse() {
     for (std::size_t j = 0; j < bodyLines_.size(); ++j) {
         std::string& line = bodyLines_[j];
         line = trimWhitespace(line);
-        if (schema_.titleAllowed() && title.empty() && is_title_line(line)) {
+        if (schema_.titleAllowed() && (title.empty() || counter == 0) && is_title_line(line)) {
+            // A second title would be taken for the set id.
+            if (!title.empty())
+                return fail(j, 0, {kError, "A second title line in command *" + keywordName_});
             title = unquote(line);
             continue;
         }

@@ -326,19 +326,32 @@ class ExpressionParser {
                 while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_])))
                     ++pos_;
             }
-            if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+            // Command files written for Fortran readers give double-precision exponents
+            // with d or D ("1.0d-4"): the same number as with e.
+            std::size_t exponent = std::string_view::npos;
+            if (pos_ < text_.size()) {
+                const char x = text_[pos_];
                 std::size_t p = pos_ + 1;
                 if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
-                if (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
+                const bool digits =
+                    p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]));
+                if (x == 'e' || x == 'E' || ((x == 'd' || x == 'D') && digits)) {
+                    if (!digits) {
+                        token_ = Tok::Bad;
+                        return;
+                    }
+                    exponent = pos_ - start;
                     while (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p])))
                         ++p;
                     pos_ = p;
-                } else {
-                    token_ = Tok::Bad;
-                    return;
                 }
             }
             word_ = text_.substr(start, pos_ - start);
+            if (exponent != std::string_view::npos && (word_[exponent] | 0x20) == 'd') {
+                literal_.assign(word_);
+                literal_[exponent] = 'e';
+                word_ = literal_;
+            }
             const auto r = std::from_chars(word_.data(), word_.data() + word_.size(), number_);
             // A literal beyond the range of reals is its infinity, as in IEEE arithmetic.
             if (r.ec == std::errc::result_out_of_range)
@@ -686,6 +699,7 @@ class ExpressionParser {
     Tok token_ = Tok::End;
     std::string_view word_;
     double number_ = 0.0;
+    std::string literal_; // a d-exponent literal rewritten with e
     int depth_ = 0;
     bool failed_ = false;
 };

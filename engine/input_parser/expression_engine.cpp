@@ -34,6 +34,26 @@ double table_element(const TableRows* rows, long long row, long long column) {
     return r[static_cast<std::size_t>(column - 1)];
 }
 
+NodePositionService g_node_position = nullptr;
+
+// A node that no command has given yet is no number, so that the field or parameter that
+// asks for it is refused at its line.
+double node_position(double id, int axis) {
+    double value = std::numeric_limits<double>::quiet_NaN();
+    if (g_node_position == nullptr || !(std::fabs(id) < 2147483647.0)) return value;
+    const auto n = static_cast<std::int32_t>(std::lround(id));
+    return g_node_position(n, axis, value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
+double fn_xn(double id) {
+    return node_position(id, 0);
+}
+double fn_yn(double id) {
+    return node_position(id, 1);
+}
+double fn_zn(double id) {
+    return node_position(id, 2);
+}
+
 long long truncate_to_int(double v) {
     if (!(v > -2147483649.0 && v < 2147483648.0)) return 0; // NaN and out of range: no index
     return static_cast<long long>(static_cast<std::int32_t>(v));
@@ -151,6 +171,10 @@ bool element_reference(std::string_view token, std::string_view& name, std::stri
 }
 
 } // namespace
+
+void set_node_position_service(NodePositionService service) {
+    g_node_position = service;
+}
 
 double normal_quantile(double p) {
     if (p >= 1.0) return std::numeric_limits<double>::infinity();
@@ -307,6 +331,9 @@ void ExpressionEngine::registerFunctions() {
     symbols_.addFunction("ln", &fn_ln);
     symbols_.addFunction("sign", &fn_sign);
     symbols_.addFunction("d", &fn_d);
+    symbols_.addFunction("xn", &fn_xn);
+    symbols_.addFunction("yn", &fn_yn);
+    symbols_.addFunction("zn", &fn_zn);
     symbols_.addFunction("norminv", &kNormInv);
     symbols_.addFunction("lognorminv", &kLogNormInv);
     symbols_.addFunction("sinr", &fn_sinr);

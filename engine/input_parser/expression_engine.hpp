@@ -28,6 +28,11 @@ struct ScalarEntry {
     double value = 0.0;
 };
 
+// The position of a node that the command files have given so far: coordinate `axis` (0, 1, 2)
+// of node `id`; false when no node has the id. The solver core installs it (xn, yn, zn).
+using NodePositionService = bool (*)(std::int32_t id, int axis, double& value);
+void set_node_position_service(NodePositionService service);
+
 using TableRows = std::vector<std::vector<double>>;
 using TableStore = std::unordered_map<std::string, std::unordered_map<std::string, TableRows>>;
 

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::int32_t kDebug = 49;
 constexpr std::int32_t kGpuAdvanced = 73;
 constexpr std::int32_t kRandomSeed = 166;
 constexpr std::int32_t kScriptPython = 179;
@@ -45,6 +46,13 @@ std::int32_t first_int(const GenericInstance& in) {
     if (in.rows.empty() || in.rows[0].empty()) return 0;
     const auto* v = std::get_if<std::int32_t>(&in.rows[0][0]);
     return v ? *v : 0;
+}
+
+// Column widths of a line written without separators. *DEBUG keeps the two ten-column
+// integers of its fixed layout, so that twenty digits read as two values, not one.
+const std::vector<std::int32_t>& fixed_widths(std::int32_t type) {
+    static const std::vector<std::int32_t> none, debug{10, 10};
+    return type == kDebug ? debug : none;
 }
 
 } // namespace
@@ -90,7 +98,7 @@ ParseResult Generic::parse() {
             names_existing_entry(t)) {
             fields.assign(1, t);
         } else {
-            splitFieldsInto(t, {}, fields);
+            splitFieldsInto(t, fixed_widths(schema_.type()), fields);
         }
         if (pending.lines == 0 && fields.size() >= 2 && schema_.idLineOptional() != 0) {
             pending.rows.push_back(FieldRow{std::int32_t{-1}});

@@ -176,10 +176,10 @@ ParseResult Node::parseTBM(const std::string& path) {
     return parse_ok();
 }
 
-void Node::copyNodes(std::int32_t* ids, double* data) const {
-    for (std::size_t k = 0; k < nodeIds.size(); ++k) {
-        ids[k] = nodeIds[k];
-        double* d = data + 5 * k;
+void Node::copyNodes(std::int32_t* ids, double* data, std::size_t first) const {
+    for (std::size_t k = first; k < nodeIds.size(); ++k) {
+        ids[k - first] = nodeIds[k];
+        double* d = data + 5 * (k - first);
         d[0] = nodeCoordinates[k][0];
         d[1] = nodeCoordinates[k][1];
         d[2] = nodeCoordinates[k][2];

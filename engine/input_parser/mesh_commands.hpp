@@ -25,8 +25,9 @@ class Node final : public Command {
     ParseResult parseTBM(const std::string& path);
 
     std::uint64_t nodeCount() const { return nodeIds.size(); }
-    // Ids into `ids`; x, y, z, the code as a real and 0 per node into `data` at 5k.
-    void copyNodes(std::int32_t* ids, double* data) const;
+    // Ids into `ids`; x, y, z, the code as a real and 0 per node into `data` at 5k; from node
+    // `first` (from 0) on.
+    void copyNodes(std::int32_t* ids, double* data, std::size_t first = 0) const;
 
     std::vector<std::int32_t> nodeIds;
     std::vector<std::int32_t> nodeCodes;

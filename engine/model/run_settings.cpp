@@ -6,6 +6,8 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "input/field_reader.hpp"
+#include "input/keyword_reader.hpp"
+#include "input/parser_bridge.hpp"
 #include "model/curves.hpp"
 #include "model/feature_counts.hpp"
 #include "core/run_phase.hpp"
@@ -63,6 +65,38 @@ private:
     }
     std::int32_t kw_;
     std::int64_t i_;
+};
+
+// The first instance of a settings command with its fields by position: from the newer
+// parser when it read the deck, else from the classic records. The parser keeps the reals, the
+// function ids of the real fields and the integers as three lists in field order.
+class SettingsCommand {
+  public:
+    SettingsCommand(std::int32_t keyword, std::int32_t kind) : classic_(keyword, 1) {
+        if (new_parser_enabled != 1 || input_parser_ran == 0 ||
+            parsed_instance_count[static_cast<std::size_t>(kind - 1)] < 1)
+            return;
+        std::int32_t status = 0;
+        parser_command_load(kind, 1, status);
+        parsed_ = status == 0;
+    }
+    double real(std::int32_t k) const {
+        if (!parsed_) return classic_.real(k);
+        return k >= 1 && k <= parsed_command.real_count ? parsed_command.reals[k - 1] : 0.0;
+    }
+    std::int32_t function(std::int32_t k) const {
+        if (!parsed_) return classic_.function(k);
+        return k >= 1 && k <= parsed_command.int2_count ? parsed_command.ints2[k - 1] : 0;
+    }
+    std::int32_t integer(std::int32_t k) const {
+        if (!parsed_) return classic_.integer(k);
+        return k >= 1 && k <= parsed_command.int_count ? parsed_command.ints[k - 1] : 0;
+    }
+    bool parsed() const { return parsed_; }
+
+  private:
+    Instance classic_;
+    bool parsed_ = false;
 };
 
 void echo_id(const char* label, std::int32_t id) { echo_title(label, id, 30, 1); }
@@ -154,7 +188,7 @@ void time_settings_read() {
     const std::int32_t n = count_of(kTime);
     if (n > 1) msg_error(kTime, 2, 0, 0, 20, 1);
     if (n == 1) {
-        const Instance c(kTime, 1);
+        const SettingsCommand c(kTime, kParserKindTime);
         td[kEndTime] = c.real(1);
         td[kStepScale] = c.real(2);
         td[kAllowedStepMin] = c.real(3);
@@ -225,19 +259,23 @@ void output_settings_read() {
     const std::int32_t n = count_of(kOutput);
     if (n > 1) msg_error(kOutput, 2, 0, 0, 20, 1);
     if (n == 1) {
-        const Instance c(kOutput, 1);
+        const SettingsCommand c(kOutput, kParserKindOutput);
         td[kStateInterval] = c.real(1);
         td[kTextInterval] = c.real(2);
         td[kDumpInterval] = c.real(3);
-        rs.fragment_list_mode = static_cast<std::int32_t>(std::lround(c.real(4)));
         rs.global_output_function = c.function(1);
         rs.ascii_output_function = c.function(2);
         rs.dump_output_function = c.function(3);
-        rs.output_option1 = c.integer(1);
-        rs.output_option2 = c.integer(2);
-        rs.restart_entity_type = c.integer(3);
-        rs.restart_entity_id = c.integer(4);
-        rs.dump_file_count = c.integer(5);
+        // The classic layout keeps the fragment list mode as its fourth real; the parser's
+        // line signature makes it the first integer, before the five of the second line.
+        const std::int32_t shift = c.parsed() ? 1 : 0;
+        rs.fragment_list_mode =
+            c.parsed() ? c.integer(1) : static_cast<std::int32_t>(std::lround(c.real(4)));
+        rs.output_option1 = c.integer(1 + shift);
+        rs.output_option2 = c.integer(2 + shift);
+        rs.restart_entity_type = c.integer(3 + shift);
+        rs.restart_entity_id = c.integer(4 + shift);
+        rs.dump_file_count = c.integer(5 + shift);
     }
     const std::int32_t functions[3] = {rs.global_output_function, rs.ascii_output_function,
                                        rs.dump_output_function};

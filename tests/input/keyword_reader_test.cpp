@@ -128,7 +128,7 @@ TEST_F(KeywordReader, DeckFieldsLandInTheKeywordArrays) {
 TEST_F(KeywordReader, FieldFormsListsAndIdLines) {
     read("fields.k");
 
-    // SET_NODE: the last of two quoted titles, the set id, one group of eight per line (the
+    // SET_NODE: the quoted title, the set id, one group of eight per line (the
     // comment between them skipped), then the end markers.
     ASSERT_EQ(count(12), 1);
     EXPECT_EQ(ints(12), (std::vector<std::int32_t>{7, 1, 2, 3, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0,

@@ -1,9 +1,11 @@
 // Both readers over every deck of tests/decks: the classic reader alone, and the newer parser
 // handing over its nodes and elements before the classic reader reads the rest. Each deck is
 // read in a child process (a deck may end the run), and the two must agree on the exit code
-// and on every NODE and element record after input_read_keywords.
+// and on every NODE and element record after input_read_keywords, and on the run settings of
+// *TIME and *OUTPUT.
 
 #include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "input/field_reader.hpp"
 #include "input/keyword_reader.hpp"
@@ -11,6 +13,7 @@
 #include "input/prepass.hpp"
 #include "model/model_fixture.hpp"
 #include "model/node_tables.hpp"
+#include "model/run_settings.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -56,9 +60,27 @@ std::string dump_records() {
     return out.str();
 }
 
+// The *TIME and *OUTPUT settings, which come from the parser's instances when it read the deck.
+std::string dump_settings() {
+    std::ostringstream out;
+    out.precision(17);
+    for (const double v : time_data.words)
+        out << v << ' ';
+    const RunSettings& rs = run_settings;
+    out << '\n'
+        << time_start << ' ' << rs.mass_scaling_max << ' ' << rs.termination_function << ' '
+        << rs.dt_min_function << ' ' << rs.dt_max_function << ' ' << rs.global_output_function
+        << ' ' << rs.ascii_output_function << ' ' << rs.dump_output_function << ' '
+        << rs.fragment_list_mode << ' ' << rs.output_option1 << ' ' << rs.output_option2 << ' '
+        << rs.restart_entity_type << ' ' << rs.restart_entity_id << ' ' << rs.dump_file_count << ' '
+        << rs.no_dump << '\n';
+    return out.str();
+}
+
 struct Outcome {
     int exit = -1;
     std::string records;
+    std::string settings;
     std::string console;
 };
 
@@ -88,6 +110,9 @@ pid_t start_child(const std::string& deck, bool parser, const fs::path& work) {
         input_read_keywords();
         node_table_transform();
         std::ofstream(records) << dump_records();
+        time_settings_read();
+        output_settings_read();
+        std::ofstream(work / (parser ? "parser.set" : "classic.set")) << dump_settings();
         std::fflush(nullptr);
         _exit(0);
     }
@@ -107,6 +132,7 @@ Outcome finish(pid_t pid, bool parser, const fs::path& work) {
     Outcome o;
     o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     o.records = slurp(work / (parser ? "parser.txt" : "classic.txt"));
+    o.settings = slurp(work / (parser ? "parser.set" : "classic.set"));
     o.console = slurp(work / (parser ? "parser.out" : "classic.out"));
     return o;
 }
@@ -114,8 +140,7 @@ Outcome finish(pid_t pid, bool parser, const fs::path& work) {
 // Decks the two readers still read apart, each with what differs. Every other deck must agree.
 // The first group stops in the parser by design: its model and library checks, and its
 // duplicate-id and missing-file errors, come before the classic reader's own checks at the
-// build. The second group stops in the parser because its command language refuses what the
-// classic reader lets through.
+// build. The last one holds a command the parser does not know.
 const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"directives/solids.k", "an included fragment: missing parts and nodes checked at parse"},
     {"directives/mirror.k", "the same fragment included twice: duplicate element ids"},
@@ -123,22 +148,24 @@ const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"includes/main.k", "the named mesh.tbm is not shipped: Could not open file"},
     {"materials/user_damage.k", "*MAT_USER_4 requires dll=<path>"},
     {"bad_input/sparse_part_range.k", "more than 1000000 ids in one *SET_PART member"},
-    {"components/function_states.k",
-     "*INITIAL_PLASTIC_STRAIN_FUNCTION has no title line: the quoted text is read as its id"},
-    {"functions/element_set_row.k",
-     "*INITIAL_PLASTIC_STRAIN_FUNCTION has no title line: the quoted text is read as its id"},
-    {"keyword_reader/fields.k",
-     "a second quoted line of *SET_NODE is its id line; *DEBUG beyond the 32-bit range"},
-    {"functions/parameter_node.k", "xn() is no function of the parser's expressions"},
-    {"keyword_reader/block.k", "1.0d-4 is no number (the missing comma is only a warning)"},
-    {"keyword_reader/convert.k", "~end_convert without an open block is an error"},
-    {"keyword_reader/skipped.k",
-     "*REPEAT_CYCLE is no parser command; a stray ~end_convert; missing part and nodes"},
-    {"materials/multilayer_no_axes.k",
-     "fields 5 to 7 of a material's first line are ids: 5.0e9 is out of range"},
-    {"materials/orthotropic_no_axes.k",
-     "fields 5 to 7 of a material's first line are ids: 5.0e9 is out of range"},
+    {"keyword_reader/skipped.k", "*REPEAT_CYCLE is no parser command; missing part and nodes"},
 };
+
+// The two expression languages may round a computed field apart in its last bits ([%t/1000]
+// gives 3.1999999999999995e-08 in one, 3.2e-08 in the other): the settings agree to 1e-14.
+void expect_same_settings(const std::string& classic, const std::string& parser,
+                          const std::string& name) {
+    std::istringstream a(classic), b(parser);
+    std::vector<double> x, y;
+    for (double v = 0; a >> v;)
+        x.push_back(v);
+    for (double v = 0; b >> v;)
+        y.push_back(v);
+    ASSERT_EQ(x.size(), y.size()) << name;
+    ASSERT_FALSE(x.empty()) << name;
+    for (std::size_t k = 0; k < x.size(); ++k)
+        EXPECT_NEAR(x[k], y[k], 1e-14 * std::fabs(x[k])) << name << " value " << k;
+}
 
 bool known_difference(const std::string& name) {
     for (const auto& [deck, why] : kKnownDifferences)
@@ -154,7 +181,7 @@ TEST_F(ReaderComparison, EveryDeckGivesTheSameExitAndMeshRecordsWithBothReaders)
         if (e.is_regular_file() && e.path().extension() == ".k") decks.push_back(e.path().string());
     std::sort(decks.begin(), decks.end());
     ASSERT_GT(decks.size(), 100u);
-    std::size_t compared = 0;
+    std::size_t compared = 0, settings = 0;
     // A few decks at a time, each read by both readers side by side.
     constexpr std::size_t kBatch = 8;
     for (std::size_t first = 0; first < decks.size(); first += kBatch) {
@@ -175,13 +202,55 @@ TEST_F(ReaderComparison, EveryDeckGivesTheSameExitAndMeshRecordsWithBothReaders)
             EXPECT_EQ(classic.exit, newer.exit) << name << "\n--- classic:\n"
                                                 << classic.console << "\n--- parser:\n"
                                                 << newer.console;
-            if (classic.exit == 0 && newer.exit == 0) {
+            // A settings command naming a function stops at its lookup, after the records.
+            if (classic.exit == newer.exit && !classic.records.empty() && !newer.records.empty()) {
                 ++compared;
                 EXPECT_EQ(classic.records, newer.records) << name;
+            }
+            if (classic.exit == 0 && newer.exit == 0) {
+                ++settings;
+                expect_same_settings(classic.settings, newer.settings, name);
             }
         }
     }
     EXPECT_GT(compared, 50u);
+    EXPECT_GT(settings, 50u);
+}
+
+} // namespace
+
+namespace {
+
+// Constructs that one reader used to take silently and the other refused: both readers now stop
+// at the line, naming it and the file.
+TEST_F(ReaderComparison, BothReadersStopAtTheLineOfAConstructTheyCannotRead) {
+    struct Case {
+        const char* deck;
+        const char* classic;
+        const char* parser;
+    };
+    const Case cases[] = {
+        {"*SET_NODE\n\"first\"\n\"second\"\n7\n1, 2\n*END\n",
+         "Error in command *SET_NODE at line 3,1 in file",
+         "A second title line in command *SET_NODE"},
+        {"*NODE\n1, 0, 0, 0\n~END_CONVERT\n*END\n", "Invalid command at line 3 in file",
+         "Unexpected end_convert"},
+    };
+    for (const Case& c : cases) {
+        tervane::testing::TempDir dir;
+        const std::string deck = (dir.path() / "deck.k").string();
+        std::ofstream(deck) << c.deck;
+        const pid_t classic_pid = start_child(deck, false, dir.path());
+        const pid_t parser_pid = start_child(deck, true, dir.path());
+        const Outcome classic = finish(classic_pid, false, dir.path());
+        const Outcome newer = finish(parser_pid, true, dir.path());
+        EXPECT_EQ(classic.exit, 1) << c.deck << classic.console;
+        EXPECT_EQ(newer.exit, 1) << c.deck << newer.console;
+        EXPECT_NE(classic.console.find(c.classic), std::string::npos) << classic.console;
+        EXPECT_NE(classic.console.find("deck.k"), std::string::npos) << classic.console;
+        EXPECT_NE(newer.console.find(c.parser), std::string::npos) << newer.console;
+        EXPECT_NE(newer.console.find("deck.k"), std::string::npos) << newer.console;
+    }
 }
 
 } // namespace

@@ -58,6 +58,11 @@ TEST(Fields, FieldToNumber) {
         {"[%a/100]", 0.03, ip::kSuccess, ""},
         {"1e999", HUGE_VAL, ip::kSuccess, ""}, // out of range: the engine's infinity
         {"1e-320", 1e-320, ip::kSuccess, ""},  // underflow: through the engine
+        // Fortran double-precision exponents, also inside an expression.
+        {"1.0d-4", 1.0e-4, ip::kSuccess, ""},
+        {"2.5D+1", 25.0, ip::kSuccess, ""},
+        {"2*1d2", 200.0, ip::kSuccess, ""},
+        {"1.5d", 0.0, ip::kError, "Failed to compile expression: 1.5d"},
         {"", nan, ip::kError, "Empty expression"},
         {"0/0", nan, ip::kError, "Not a number"},
         {"x+", 0.0, ip::kError, "Failed to compile expression: x+"},

@@ -1,5 +1,4 @@
 *SET_NODE
-"first title"
 "second title"
 7
 1, 2, 3

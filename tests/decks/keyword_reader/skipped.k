@@ -1,4 +1,4 @@
-~CONVERT_FROM SI
+~CONVERT_FROM_SI
 *NODE
 1, 1.0, 0.0, 0.0
 *REPEAT_CYCLE      2         3
