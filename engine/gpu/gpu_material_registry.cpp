@@ -236,7 +236,7 @@ UserMatDevice user_mat_device(const MatArray& a, const MatParam& p) {
 
 GpuMaterialRegistry::GpuMaterialRegistry(const char* userMaterialLibrary) {
     has_library_ = userMaterialLibrary != nullptr && userMaterialLibrary[0] != '\0';
-    if (has_library_) library_ = new MaterialModelUser(userMaterialLibrary);
+    if (has_library_) library_ = std::make_unique<MaterialModelUser>(userMaterialLibrary);
     builtin_.reserve(std::size(kBuiltinRows));
     for (const BuiltinRow& row : kBuiltinRows) {
         const std::int32_t type = row.type;
@@ -250,7 +250,7 @@ GpuMaterialRegistry::GpuMaterialRegistry(const char* userMaterialLibrary) {
                             launcher_of(type)});
     }
     if (has_library_) {
-        MaterialModelUser* lib = library_;
+        MaterialModelUser* lib = library_.get();
         for (std::int32_t n = 1; n <= 8; ++n) {
             UserMatConfig config;
             UserMatProp prop;

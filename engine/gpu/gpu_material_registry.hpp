@@ -85,7 +85,7 @@ class GpuMaterialRegistry {
 
     const std::vector<GpuMaterialEntry>& builtin() const { return builtin_; }
     const std::vector<GpuUserMaterialEntry>& user() const { return user_; }
-    MaterialModelUser* library() const { return library_; }
+    MaterialModelUser* library() const { return library_.get(); }
 
   private:
     const GpuMaterialEntry* builtinEntry(std::int32_t type) const;
@@ -97,7 +97,8 @@ class GpuMaterialRegistry {
 
     std::vector<GpuMaterialEntry> builtin_;
     std::vector<GpuUserMaterialEntry> user_;
-    MaterialModelUser* library_ = nullptr; // left loaded until the process ends
+    // The object goes with the registry; the library it opened stays loaded until the process ends.
+    std::unique_ptr<MaterialModelUser> library_;
     std::unique_ptr<double[]> user_params_;
     bool has_library_ = false;
 };

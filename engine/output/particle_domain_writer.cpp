@@ -159,11 +159,10 @@ void ParticleDomainWriter::writeVector(std::ostream& os, std::int32_t state,
     appendI32(kind);
     const std::size_t at = buffer_.size();
     buffer_.resize(at + 12 * static_cast<std::size_t>(count));
-    float* out = reinterpret_cast<float*>(buffer_.data() + at);
+    unsigned char* out = reinterpret_cast<unsigned char*>(buffer_.data() + at);
     tervane::smp_for(count, kGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
         for (std::int64_t i = first; i < end; ++i)
-            for (int c = 0; c < 3; ++c)
-                std::memcpy(out + 3 * i + c, vectors + stride * i + c, sizeof(float));
+            std::memcpy(out + 12 * i, vectors + stride * i, 3 * sizeof(float));
     });
     writeChunk(os);
     if (kind == kCoordinateKind) {
@@ -218,13 +217,16 @@ void ParticleDomainWriter::writeScalar(std::ostream& os, std::int32_t state,
     appendName(name);
     const std::size_t at = buffer_.size();
     buffer_.resize(at + 4 * static_cast<std::size_t>(count));
-    float* out = reinterpret_cast<float*>(buffer_.data() + at);
+    // The name before the values has any length, so the values need not be 4-byte aligned.
+    unsigned char* out = reinterpret_cast<unsigned char*>(buffer_.data() + at);
     const auto value = [&](std::int64_t i) {
         return transform ? transform(values, static_cast<std::size_t>(i)) : values[i];
     };
     tervane::smp_for(count, kGrain, [&](std::int64_t first, std::int64_t end, std::int32_t) {
-        for (std::int64_t i = first; i < end; ++i)
-            out[i] = value(i);
+        for (std::int64_t i = first; i < end; ++i) {
+            const float v = value(i);
+            std::memcpy(out + 4 * i, &v, sizeof(float));
+        }
     });
     writeChunk(os);
     const auto r =
