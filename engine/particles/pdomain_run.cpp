@@ -443,7 +443,6 @@ void structure_contact(int stage) {
 void pdomain_runtime_arrays_size() {
     const std::int32_t* id = ptr(ip_pdomain_idata);
     const std::int64_t n = std::int64_t{id[0]} + id[1] + id[2] + id[3];
-    const std::int64_t soil = std::max(id[2], 1);
     const std::int64_t cells =
         std::int64_t{std::max(id[9], 1)} * std::max(id[10], 1) * std::max(id[11], 1);
     const std::int64_t cap = pdomain_module.candidates;
@@ -456,9 +455,12 @@ void pdomain_runtime_arrays_size() {
     for (auto a : {ip_pdomain_fforce, ip_pdomain_dforce, ip_pdomain_eforce})
         db_room_at_least(a, 3 * n);
     db_room_at_least(ip_pdomain_vthermal, n);
-    db_room_at_least(ip_pdomain_clist, cap * soil);
-    db_room_at_least(ip_pdomain_cdisp, 3 * cap * soil);
-    db_room_at_least(ip_pdomain_mdisp, 3 * cap * soil);
+    // The contact histories are indexed by the global particle number (the soil grains sit
+    // behind the gas), so they hold room for every particle, not only the soil.
+    const std::int64_t history = cap * std::max<std::int64_t>(n, 1);
+    db_room_at_least(ip_pdomain_clist, history);
+    db_room_at_least(ip_pdomain_cdisp, 3 * history);
+    db_room_at_least(ip_pdomain_mdisp, 3 * history);
     db_room_at_least(ip_pdomain_ptr_cell, n + 2);
     db_room_at_least(ip_pdomain_cell, std::max<std::int64_t>(n, 1));
     rs.old_list.assign(static_cast<std::size_t>(cap), 0);

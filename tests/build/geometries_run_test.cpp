@@ -355,7 +355,9 @@ TEST(GeometriesRun, ParticleBenchmarkGetsPastItsGeometries) {
     std::string deck = slurp(kDecks + "/benchmark/t4.k");
     const std::string term = "term = 2.0e-3";
     ASSERT_NE(deck.find(term), std::string::npos);
-    deck.replace(deck.find(term), term.size(), "term = 2.0e-5");
+    // The particles move from the first cycle on (half a million of them), so a few cycles
+    // past the set-up are enough here.
+    deck.replace(deck.find(term), term.size(), "term = 1.0e-6");
     DeckRun r;
     run_deck(r, deck);
     EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;

@@ -104,6 +104,38 @@ TEST(ParticleStepRun, OpenFacesLetTheGasOutAndBookItsEnergy) {
     EXPECT_LT(n1, n0);
 }
 
+// Soil grains behind a charge: the soil contact histories are kept per particle, so a run
+// with gas before the soil must not write past them into the other particle arrays (which once
+// killed every particle in the first cycle and zeroed the chemical energy).
+TEST(ParticleStepRun, SoilBehindAChargeKeepsItsParticlesAndEnergy) {
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/benchmark/t4.k");
+    deck.replace(deck.find("term = 2.0e-3"), 13, "term = 4.0e-6");
+    deck.replace(deck.find("np   = 500000"), 13, "np   = 20000");
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_domain.out"));
+    ASSERT_GT(rows.size(), 10u);
+    const double wche0 = rows.front()[kWche], e0 = energy_sum(rows.front());
+    ASSERT_GT(wche0, 0.0);
+    for (const auto& row : rows)
+        EXPECT_NEAR(energy_sum(row), e0, 0.005 * e0) << row[0];
+    EXPECT_LT(rows.back()[kWche], wche0); // the charge has started to burn
+
+    const auto subs = sub_domain_rows(r.file("particle_sub_domain.out"));
+    ASSERT_EQ(subs.size(), rows.size());
+    ASSERT_EQ(subs.front().size(), 2u);
+    for (const auto& first : subs.front())
+        ASSERT_GT(first.count, 0);
+    for (const auto& at : subs) {
+        ASSERT_EQ(at.size(), 2u) << at.front().t;
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(at[k].count, subs.front()[k].count) << at[k].t;
+            EXPECT_NEAR(at[k].mass, subs.front()[k].mass, 1e-6 * subs.front()[k].mass) << at[k].t;
+        }
+    }
+}
+
 // A detonation whose time is a function lights the charge only once the function turns
 // positive, at 2e-5: the chemical energy stays until then and is spent afterwards.
 TEST(ParticleStepRun, TriggerFunctionLightsTheChargeWhenItTurnsPositive) {
