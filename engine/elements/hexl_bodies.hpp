@@ -20,6 +20,23 @@
 
 namespace tervane {
 
+// F stored for point p, pre-multiplying the initial deformation F0 when the element has one.
+template <class FmatView, class IniView>
+inline void defgrad_store(const double* f, bool with_f0, std::int64_t p, const FmatView& fmat,
+                          const IniView& ini_fmat) {
+    if (with_f0) {
+        double f0[9], g[9];
+        for (int k = 0; k < 9; ++k)
+            f0[k] = ini_fmat(p, k);
+        mat3_product(f, f0, g);
+        for (int k = 0; k < 9; ++k)
+            fmat(p, k) = g[k];
+    } else {
+        for (int k = 0; k < 9; ++k)
+            fmat(p, k) = f[k];
+    }
+}
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
@@ -195,17 +212,7 @@ inline void hexl_defgrad_point(const double x[8][3], std::int64_t p, int q, bool
         }
         f[0] = f[4] = f[8] = 1.0;
     }
-    if (apply_f0) {
-        double f0[9], g[9];
-        for (int k = 0; k < 9; ++k)
-            f0[k] = ini_fmat(p, k);
-        mat3_product(f, f0, g);
-        for (int k = 0; k < 9; ++k)
-            fmat(p, k) = g[k];
-    } else {
-        for (int k = 0; k < 9; ++k)
-            fmat(p, k) = f[k];
-    }
+    defgrad_store(f, apply_f0, p, fmat, ini_fmat);
 }
 
 // The element's increments (6 per point, from `first`) added to its strains, then the trace

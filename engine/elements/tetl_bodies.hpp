@@ -57,17 +57,7 @@ inline void tetl_defgrad_element(const double x[4][3], std::int64_t p, bool with
         for (int i = 0; i < 3; ++i)
             f[i + 3 * k] = x[0][i] * gr[4 * k] + x[1][i] * gr[4 * k + 1] + x[2][i] * gr[4 * k + 2] +
                            x[3][i] * gr[4 * k + 3];
-    if (with_f0) {
-        double f0[9], g[9];
-        for (int k = 0; k < 9; ++k)
-            f0[k] = ini_fmat(p, k);
-        mat3_product(f, f0, g);
-        for (int k = 0; k < 9; ++k)
-            fmat(p, k) = g[k];
-    } else {
-        for (int k = 0; k < 9; ++k)
-            fmat(p, k) = f[k];
-    }
+    defgrad_store(f, with_f0, p, fmat, ini_fmat);
 }
 
 } // namespace tervane
