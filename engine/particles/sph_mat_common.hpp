@@ -23,7 +23,9 @@ struct Item {
     float dv; // volumetric strain increment of the step
     float* hist;
     std::int64_t hs;
-    float radius; // w of the position record
+    float radius;         // w of the position record
+    float* aux = nullptr; // the fluid's accumulated deviatoric strain, component c at aux[c * as]
+    std::int64_t as = 1;
     TV_HD float& h(int k) const { return hist[k * hs]; }
     TV_HD float& s(int c) const { return stress[c * ss]; }
     TV_HD float e(int c) const { return de[c * ds]; }
