@@ -4,6 +4,7 @@
 // particle. Compiled by g++ and nvcc.
 
 #include "particles/sph_mat_brittle.hpp"
+#include "particles/sph_mat_classic.hpp"
 #include "particles/sph_mat_metals.hpp"
 #include "particles/sph_mat_mm_concrete.hpp"
 
