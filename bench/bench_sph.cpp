@@ -2,6 +2,7 @@
 // about 65 neighbours per particle): neighbour lists with density and velocity gradient, the
 // pair forces, the fluid model and the metal model, per particle on one thread.
 #include "particles/sph_kernels.hpp"
+#include "particles/sph_mat_table.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -209,5 +210,168 @@ void BM_SphMetalYielding(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * w.S);
 }
 BENCHMARK(BM_SphMetalYielding);
+
+// The particle models of the table on 10^5 particles, half of them yielding (a large shear
+// increment every other particle, none on the rest), one thread, no rotation.
+struct Lines {
+    double operator()(std::int32_t c, double x) const {
+        return c == 0 ? 1.0e6 + 1.0e6 * std::min(std::max(x, 0.0), 1.0) : 1.0e5;
+    }
+};
+
+std::vector<double> sph_block(std::int32_t type) {
+    std::vector<double> P(200, 0.0);
+    const auto set = [&P](std::initializer_list<std::pair<int, double>> v) {
+        for (const auto& [k, x] : v)
+            P[static_cast<std::size_t>(k - 1)] = x;
+    };
+    switch (type) {
+    case 50:
+        set({{1, 7800}, {2, 2e11}, {3, 0.3}, {7, 4e8}, {8, 6e8}, {9, 0.3}, {80, 1}, {82, 0.5}});
+        break;
+    case 41:
+        set({{1, 7800},
+             {2, 2e11},
+             {3, 0.3},
+             {10, 2e8},
+             {11, 0.5},
+             {12, 1e9},
+             {17, 0.003},
+             {19, 1},
+             {30, 5e7},
+             {197, 7.7e10}});
+        break;
+    case 20:
+        set({{7, 0.93},
+             {8, 0.31},
+             {10, 0.6},
+             {11, 0.6},
+             {12, 1},
+             {13, 2e8},
+             {16, 1.46e9},
+             {17, 1},
+             {18, 0.005},
+             {19, 1},
+             {20, 1.3e11},
+             {24, 1e20},
+             {25, 1e20},
+             {28, 2e9},
+             {197, 9e10}});
+        break;
+    case 21:
+        set({{7, 0.79},
+             {8, 1.6},
+             {9, 0.61},
+             {10, 0.007},
+             {11, 48e6},
+             {12, 4e6},
+             {13, 1},
+             {14, 0.01},
+             {15, 7},
+             {16, 16e6},
+             {17, 0.001},
+             {18, 800e6},
+             {19, 0.1},
+             {20, 0.04},
+             {21, 1},
+             {22, 85e9},
+             {197, 1.486e10}});
+        break;
+    case 27:
+        set({{2, 1e8}, {3, 0.25}, {7, 1}, {8, 2}, {9, 0.5}, {10, 0.8}, {11, 1e9}, {12, 0.01}});
+        break;
+    case 61:
+        set({{7, 10e9}, {8, 20e9}, {9, 1},    {10, 3e6},     {11, 40e6}, {12, 0.5},  {13, 0.5},
+             {14, 1},   {15, 1},   {16, 0.3}, {17, 0.001},   {18, 0.01}, {23, 1},    {30, 500e6},
+             {37, 1e6}, {38, 2e6}, {39, 0.1}, {40, -2.16e6}, {41, 2.58}, {197, 12e9}});
+        break;
+    case 73:
+        set({{7, 200e9},
+             {10, 2.5e9},
+             {11, 0.3e9},
+             {12, 6e9},
+             {13, 0.5},
+             {14, 0.01},
+             {31, 3},
+             {33, 3.0 / 3.5e9},
+             {34, -0.3},
+             {197, 150e9}});
+        break;
+    case 55:
+        set({{7, 3e9},
+             {9, 0.5e9},
+             {10, 6e9},
+             {11, 0.5},
+             {12, 2e9},
+             {13, 0.01},
+             {14, 1},
+             {15, 200e9},
+             {19, 0.5},
+             {20, 0.01},
+             {30, 1},
+             {31, 1.5},
+             {32, 0.3e9},
+             {33, 1e-9},
+             {35, 1e-9},
+             {38, 5e9},
+             {197, 150e9}});
+        break;
+    case 53:
+        set({{7, 3e9},
+             {9, 0.5e9},
+             {10, 4e9},
+             {11, 0.5},
+             {12, 0.01},
+             {15, 200e9},
+             {16, 0.5},
+             {23, 1.5},
+             {24, 0.3e9},
+             {25, 1e-9},
+             {197, 150e9}});
+        break;
+    default:
+        break;
+    }
+    return P;
+}
+
+void BM_SphMat(benchmark::State& state, std::int32_t type) {
+    const std::int64_t S = 100000;
+    const auto n = static_cast<std::size_t>(S);
+    std::vector<float> stress(6 * n, 0.0f), de(6 * n, 0.0f), pressure(n, 0.0f), dv(n, -1e-5f);
+    std::vector<float> hist(23 * n, 0.0f);
+    for (std::size_t I = 0; I < n; ++I) {
+        if (I % 2 == 0) de[6 * I + 3] = 1e-2f; // yields every time
+        hist[3 * n + I] = 300.0f;
+        hist[7 * n + I] = -1e-3f;
+    }
+    const std::vector<double> P = sph_block(type);
+    const sph_models::Params c = sph_models::params_of(type, P.data(), 1e-7);
+    for (auto _ : state) {
+        for (std::int64_t I = 0; I < S; ++I) {
+            const sph_models::Item it{stress.data() + 6 * I,
+                                      1,
+                                      de.data() + 6 * I,
+                                      1,
+                                      pressure.data() + I,
+                                      dv[static_cast<std::size_t>(I)],
+                                      hist.data() + I,
+                                      S,
+                                      1e-3f};
+            benchmark::DoNotOptimize(sph_models::update(c, it, Lines{}));
+        }
+        benchmark::DoNotOptimize(stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * S);
+}
+BENCHMARK_CAPTURE(BM_SphMat, Hss, 50);
+BENCHMARK_CAPTURE(BM_SphMat, Za, 41);
+BENCHMARK_CAPTURE(BM_SphMat, JhCeramic, 20);
+BENCHMARK_CAPTURE(BM_SphMat, HjcConcrete, 21);
+BENCHMARK_CAPTURE(BM_SphMat, GranularCap, 27);
+BENCHMARK_CAPTURE(BM_SphMat, MmConcrete, 61);
+BENCHMARK_CAPTURE(BM_SphMat, CeramicIcoce, 73);
+BENCHMARK_CAPTURE(BM_SphMat, MmVelCeramic, 55);
+BENCHMARK_CAPTURE(BM_SphMat, MmCeramic, 53);
 
 } // namespace

@@ -5,6 +5,8 @@ if(TERVANE_CUDA)
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/node_index.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/nodal_kernels.cu"
                                 "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/force_key_index.cu")
+  file(GLOB particles_mat_units "${CMAKE_CURRENT_SOURCE_DIR}/gpu/cuda/kernel_particles_mat_*.cu")
+  target_sources(${lib} PRIVATE ${particles_mat_units})
   target_compile_definitions(${lib} PRIVATE TERVANE_HAVE_CUDA=1)
   target_link_libraries(${lib} PRIVATE CUDA::cudart_static)
   tervane_cuda_target(${lib})

@@ -13,6 +13,8 @@
 // component-major as the domain stores it, slot k of I at k S + I. Data are 4-byte; sums and
 // roots are double where noted.
 
+#include "particles/sph_mat_classic.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -82,44 +84,16 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt);
 void sph_jaumann_dstrain(const SphField& f, std::int32_t variant, std::int64_t I, double dt);
 
 // Material constants of one group, from the parameter block (positions from 1 at P[k - 1]).
-struct SphFluidParams {
-    float density, bulk, viscosity, cutoff, shear_stiffness, shear_limit, viscosity_scale;
-    float s, gamma, dt;
-};
 SphFluidParams sph_fluid_params(const double* P, double dt);
 bool sph_fluid_viscous(const SphFluidParams& c); // kernel variant 1
 void sph_mat_fluid(const SphField& f, const SphFluidParams& c, std::int64_t I);
 
-struct SphJcParams {
-    float density, a, b, n, c, m, t0, tm, eps0, rate_offset, d, e, softening_limit;
-    float shear, bulk, heat_capacity, heat_fraction;
-    std::int32_t damage_type, failure_type;
-    float dc[9];
-    float dt;
-};
 SphJcParams sph_jc_params(const double* P, double dt);
 void sph_mat_jc(const SphField& f, const SphJcParams& c, std::int64_t I);
 
 using SphCurve = double (*)(std::int32_t curve, double x); // curve from 1
-struct SphMetalParams {
-    float density;
-    std::int32_t yield_curve; // from 1; 0 none
-    float c, eps0, m, t0, tm, s0, s1, mu, softening_limit, residual;
-    float shear, bulk, compression, energy, heat_capacity, heat_fraction;
-    std::int32_t damage_type;
-    float dc[9];
-    float dt;
-};
 SphMetalParams sph_metal_params(const double* P, double dt);
 void sph_mat_metal(const SphField& f, const SphMetalParams& c, SphCurve curve, std::int64_t I);
-
-// The nonlinear compression law shared by the metal and fluid models: pressure p and stored
-// energy E from the previous pressure, the increment dv, the strain ev and the stored energy.
-void sph_compression_law(double p_prev, double dv, double ev, double K, double s, double gamma,
-                         double E_old, float& p, double& E);
-
-// Largest principal value of a symmetric tensor (xx, yy, zz, xy, yz, zx).
-double sph_principal_max(const float* s);
 
 // Position shift of I applied and cleared.
 void sph_smooth_coord(const SphField& f, std::int64_t I, float* coord);

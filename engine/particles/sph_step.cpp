@@ -13,6 +13,7 @@
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/sph_kernels.hpp"
+#include "particles/sph_mat_table.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +68,16 @@ std::vector<SphRecord> sph_records() {
 
 std::int32_t user_material(std::int32_t m) {
     return m > 0 ? mat_i2u(m) : 0;
+}
+
+// Curves of the SPH particle models (0-based index), looked up on the main thread.
+struct MainThreadCurve {
+    double operator()(std::int32_t c, double x) const { return curve_value(c + 1, x); }
+};
+
+sph_models::Item item_of(const SphField& f, std::int64_t I) {
+    return {f.stress + 6 * I, 1,   f.dstrain + 6 * I, 1, f.pressure + I, f.dvol[I],
+            f.hist + I,       f.S, f.x(I)[3]};
 }
 
 double metal_curve(std::int32_t curve, double x) {
@@ -133,9 +144,17 @@ void sph_unbuilt_stop() {
             room(ip_pdomain_subid) >= r.entry && r.entry >= 1 ? at(ip_pdomain_subid, r.entry) : 0;
         const std::string which = "material " + std::to_string(user_material(r.material)) +
                                   " of SPH sub-domain " + std::to_string(id);
-        if (r.type != 2 && r.type != 3 && r.type != 8)
+        if (sph_models::model_of(r.type) == sph_models::Model::none)
             stop(which + " is of type " + std::to_string(r.type) +
                  ", whose SPH particle model is not available yet in this build");
+        // A formulation the JH ceramic body does not know would leave the particles' stresses
+        // as they are for the whole run.
+        if (r.type == 20) {
+            const double form = mat_block(r.material)[26];
+            if (form != 0.0 && form != 1.0)
+                stop(which + " (*MAT_JH_CERAMIC) has formulation " + std::to_string(form) +
+                     " in field 27 of its parameters; its SPH particles take 0 or 1");
+        }
         if (r.type == 3 && std::lround(mat_block(r.material)[6]) <= 0)
             stop(which + " has no yield curve");
     }
@@ -291,6 +310,26 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
                 sph_jaumann_dstrain(f, 3, I, dt);
                 sph_mat_metal(f, c, metal_curve, I);
                 sph_jaumann_dstrain(f, 2, I, dt);
+            }
+        } else {
+            const sph_models::Params c = sph_models::params_of(p.material_type, P, dt);
+            const auto one = [&](std::int64_t I) {
+                if (status[I] != 0) return;
+                sph_jaumann_dstrain(f, 3, I, dt);
+                if (sph_models::update(c, item_of(f, I), MainThreadCurve{}).switch_off)
+                    status[I] = 1;
+                else
+                    sph_jaumann_dstrain(f, 2, I, dt);
+            };
+            if (sph_models::reads_curves(c)) {
+                // The curve evaluator keeps its segment records on the main thread.
+                for (std::int64_t I = p.first; I <= p.last; ++I)
+                    one(I);
+            } else {
+                smp_for(count, kBlock, [&](std::int64_t a, std::int64_t b, std::int32_t) {
+                    for (std::int64_t I = p.first + a; I < p.first + b; ++I)
+                        one(I);
+                });
             }
         }
     }

@@ -206,9 +206,6 @@ TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
     std::string mirrored = cube;
     mirrored.replace(mirrored.find("*END"), 4, "*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n*END");
     const Case cases[] = {
-        {"ceramic", ceramic,
-         "*PARTICLE_SPH: material 1 of SPH sub-domain 1 is of type 20, whose SPH particle model "
-         "is not available yet in this build"},
         {"symmetry", mirrored,
          "*PARTICLE_SPH: SPH particles at symmetry planes are not available yet in this build"},
     };
@@ -218,6 +215,10 @@ TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
         EXPECT_EQ(r.res.exitCode, 1) << c.name;
         EXPECT_NE(r.res.err.find(c.text), std::string::npos) << c.name << "\n" << r.res.err;
     }
+    // Every SPH material type has its particle model now: a ceramic cube runs.
+    DeckRun r;
+    run_deck_text(r, ceramic);
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.err;
 }
 
 } // namespace
