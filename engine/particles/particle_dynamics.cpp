@@ -974,8 +974,12 @@ void particle_pair_collision(float* x_i, float* x_j, float* v_i, float* v_j, dou
     for (int a = 0; a < 3; ++a) {
         v_i[a] = static_cast<float>(vi[a] + u[a]);
         v_j[a] = static_cast<float>(vj[a] + u[a]);
-        x_i[a] = static_cast<float>(pi[a] - tau * v_i[a]);
-        x_j[a] = static_cast<float>(pj[a] - tau * v_j[a]);
+        // Back from the contact time with the new velocity; a grain stays where it is, as
+        // its contact springs measure their energy from its position (a shift of tau times
+        // the change of velocity, backwards into the partner, once let a bed being loaded by
+        // gas lose a few percent of its energy unseen).
+        if (g_i > 0.0) x_i[a] = static_cast<float>(pi[a] - tau * v_i[a]);
+        if (g_j > 0.0) x_j[a] = static_cast<float>(pj[a] - tau * v_j[a]);
     }
 }
 
