@@ -959,13 +959,27 @@ void particle_pair_collision(float* x_i, float* x_j, float* v_i, float* v_j, dou
         vi[a] -= lambda / m_i * n[a];
         vj[a] += lambda / m_j * n[a];
     }
-    e_i = static_cast<float>(0.5 * g_i * m_i * dot3(vi, vi) + k);
-    e_j = static_cast<float>(0.5 * g_j * m_j * dot3(vj, vj) + k);
+    // A partner without internal freedom (a soil grain, g = 0) cannot hold energy: nothing
+    // counts its eint, so its share of the correction goes to the other one and it keeps 0.
+    double k_i = k, k_j = k;
+    if (g_i > 0.0 && !(g_j > 0.0)) {
+        k_i = 2.0 * k;
+        k_j = 0.0;
+    } else if (g_j > 0.0 && !(g_i > 0.0)) {
+        k_i = 0.0;
+        k_j = 2.0 * k;
+    }
+    e_i = static_cast<float>(0.5 * g_i * m_i * dot3(vi, vi) + k_i);
+    e_j = static_cast<float>(0.5 * g_j * m_j * dot3(vj, vj) + k_j);
     for (int a = 0; a < 3; ++a) {
         v_i[a] = static_cast<float>(vi[a] + u[a]);
         v_j[a] = static_cast<float>(vj[a] + u[a]);
-        x_i[a] = static_cast<float>(pi[a] - tau * v_i[a]);
-        x_j[a] = static_cast<float>(pj[a] - tau * v_j[a]);
+        // Back from the contact time with the new velocity; a grain stays where it is, as
+        // its contact springs measure their energy from its position (a shift of tau times
+        // the change of velocity, backwards into the partner, once let a bed being loaded by
+        // gas lose a few percent of its energy unseen).
+        if (g_i > 0.0) x_i[a] = static_cast<float>(pi[a] - tau * v_i[a]);
+        if (g_j > 0.0) x_j[a] = static_cast<float>(pj[a] - tau * v_j[a]);
     }
 }
 

@@ -537,6 +537,8 @@ void apply_bookings(const StructureView& s, StructureLoads& loads,
                 break;
             }
             case BookingType::sphere:
+                out.w_damping += b.a;
+                out.w_elastic += b.b;
                 if (row != nullptr) {
                     const int base = b.soil ? 6 : 9;
                     for (int a = 0; a < 3; ++a)
@@ -825,6 +827,9 @@ void pdomain_sphere_contact(const ParticleView& p, const ParticleContactView& c,
                 bk.part = h.part;
                 bk.soil = soil;
                 bk.c = std::abs(h.delta);
+                // The dashpot's work over the step (the spring's energy is given back).
+                bk.a = damping * h.wq * h.wq * dt_mid;
+                bk.b = soil ? 0.5 * spring * h.delta : 0.0;
                 for (int a = 0; a < 3; ++a) {
                     const double fq = -spring * h.normal[a] - damping * h.wq * h.normal[a];
                     bk.j[a] = fq * dt_mid;

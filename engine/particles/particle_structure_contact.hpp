@@ -111,6 +111,7 @@ struct ParticleContactSettings {
 struct ParticleContactResults {
     double dt_contact = 1.0e20;
     double w_damping = 0.0, w_friction = 0.0;
+    double w_elastic = 0.0; // spring energy of this cycle's contacts
     double dt_mid = 0.0;
     std::int64_t releases = 0;
     std::int64_t contacts = 0; // contact events of the last call

@@ -52,6 +52,7 @@ struct ContactState {
     ParticleContactWorkspace w;
     ParticleContactResults out;
     double damping = 0.0, friction = 0.0; // works not yet taken into the energy account
+    double elastic = 0.0; // spring energy of the grains' face contacts of this cycle
 };
 
 struct RunState {
@@ -419,6 +420,7 @@ void structure_contact(int stage) {
     out.releases = 0;
     out.w_damping = 0.0;
     out.w_friction = 0.0;
+    if (stage == 1) out.w_elastic = 0.0;
     out.dt_mid = 0.5 * (td[kPreviousStep] + td[kTimeStep]);
     if (stage == 1)
         pdomain_structure_contact_before(v, k.c, k.d, k.s, k.l, k.set, cs.w, out);
@@ -429,6 +431,7 @@ void structure_contact(int stage) {
     id[30] = static_cast<std::int32_t>(std::min<std::int64_t>(id[30] + out.releases, 2147483647));
     cs.damping += out.w_damping;
     cs.friction += out.w_friction;
+    if (stage == 1) cs.elastic = out.w_elastic;
     if (stage == 1 && cs.w.face_grid) {
         float* rd = ptr(ip_pdomain_rdata);
         for (int a = 0; a < 3; ++a)
@@ -614,7 +617,7 @@ void pdomain_update() {
                           e.eint_he + e.kinetic_he - e.flow_he,
                           wche,
                           e.wks,
-                          e.wes,
+                          e.wes + rs.contact.elastic,
                           e.w_friction,
                           e.w_damping,
                           e.wksph,

@@ -646,6 +646,10 @@ void part_energy_summary(std::int32_t mode) {
     }
     col[16] = acc.particle_contact_friction + acc.contact_friction;
     col[17] = acc.particle_contact_damping + acc.contact_damping;
+    // The particle domain keeps its totals in the time data; the account only mirrors them.
+    acc.particle_internal = time_data[kParticleInternal];
+    acc.particle_kinetic = time_data[kParticleKinetic];
+    acc.particle_flux = time_data[kParticleReleased];
     col[18] = acc.particle_internal;
     col[19] = acc.particle_kinetic;
     col[20] = acc.particle_flux;

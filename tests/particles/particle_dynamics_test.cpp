@@ -196,6 +196,42 @@ TEST(ParticlePairCollision, KeepsEnergyAndMomentumAndEquipartition) {
             EXPECT_NEAR(c.mi * vi[a] + c.mj * vj[a], p0[a], 1e-5) << c.name;
         EXPECT_GE(vj[0] - vi[0], 0.0f) << c.name; // no longer approaching
     }
+    // A gas particle on a soil grain (no internal freedom) without a real root: the grain
+    // keeps no share of the correction, which no energy sum would count, and the pair's
+    // energy stays; in either order.
+    for (const bool grain_first : {false, true}) {
+        float xg[3] = {0, 0, 0}, xs[3] = {1, 0, 0};
+        float vg[3] = {1, 10, 0}, vs[3] = {-1, 0, 0};
+        float eg = 0, es = 0;
+        const double mg = 0.01, ms = 1.0, u0[3] = {0, 0, 0};
+        const double before = pair_energy(vg, vs, mg, ms, eg, es);
+        std::int32_t hit = -1;
+        if (grain_first)
+            particle_pair_collision(xs, xg, vs, vg, ms, mg, es, eg, 0.0, 1.5, u0, 0.0, hit);
+        else
+            particle_pair_collision(xg, xs, vg, vs, mg, ms, eg, es, 1.5, 0.0, u0, 0.0, hit);
+        ASSERT_EQ(hit, 1) << grain_first;
+        EXPECT_EQ(es, 0.0f) << grain_first;
+        EXPECT_GT(eg, 0.0f) << grain_first;
+        EXPECT_NEAR(pair_energy(vg, vs, mg, ms, eg, es), before, 1e-5 * before) << grain_first;
+    }
+
+    // At a contact time within the step the gas particle goes back along its new velocity
+    // while the grain, held by its contact springs, keeps its position.
+    {
+        float xg[3] = {0, 0, 0}, xs[3] = {0.05f, 0, 0};
+        float vg[3] = {2, 0, 0}, vs[3] = {0, 0, 0};
+        float eg = 1, es = 0;
+        const double u0[3] = {0, 0, 0}, tau = 0.01;
+        std::int32_t hit = -1;
+        particle_pair_collision(xg, xs, vg, vs, 0.01, 1.0, eg, es, 1.5, 0.0, u0, tau, hit);
+        ASSERT_EQ(hit, 1);
+        EXPECT_LT(vg[0], 2.0f);
+        EXPECT_GT(vs[0], 0.0f);
+        EXPECT_FLOAT_EQ(xs[0], 0.05f);
+        EXPECT_FLOAT_EQ(xg[0], float(tau * 2.0 - tau * vg[0]));
+    }
+
     // Equal masses head-on without internal freedom swap velocities.
     float xi[3] = {0, 0, 0}, xj[3] = {1, 0, 0}, vi[3] = {1, 0, 0}, vj[3] = {-1, 0, 0};
     float ei = 0, ej = 0;

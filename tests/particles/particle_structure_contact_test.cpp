@@ -446,6 +446,47 @@ TEST(ParticleStructureContact, SphereContactFaceCornerAndStart) {
     }
 }
 
+// The sphere contact's dashpot work and the spring energy of the grains' contacts are handed
+// back for the energy account (the dashpot once took its energy out unseen); an SPH sphere's
+// spring is not a grain's.
+TEST(ParticleStructureContact, SphereContactBooksDashpotWorkAndGrainSpring) {
+    struct Case {
+        const char* what;
+        std::int32_t soil, sph;
+        double vz;
+    };
+    const Case cases[] = {{"grain at rest", 1, 0, 0.0},
+                          {"grain approaching", 1, 0, -2.0},
+                          {"grain leaving", 1, 0, 3.0},
+                          {"SPH approaching", 0, 1, -2.0}};
+    const double k0 = 1.0e6, r = 0.02, delta = 0.001;
+    const double kk = k0 * M_PI * r * r;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Plate plate(4, true);
+        Particles p(0, 0, k.soil, k.sph);
+        auto set = settings();
+        set.ctype = 1;
+        set.stiffness = -k0;
+        p.size(plate, set);
+        p.rad.assign(1, float(r));
+        p.crad.assign(1, float(r / 2));
+        p.place(1, 0.6, 0.4, r / 2 - delta, 0, 0, k.vz);
+        p.eta.assign(1, float(2 * delta));
+        ParticleContactResults out;
+        pdomain_structure_contact_before(p.v, p.c, plate.domain, plate.s, plate.loads, set, p.w,
+                                         out);
+        ASSERT_EQ(out.contacts, 1);
+        const double m = p.mass[0], dt_mid = 0.5 * (set.dt + set.dt_prev);
+        const double c = 0.5 * std::sqrt(m * kk);
+        EXPECT_NEAR(out.w_damping, c * k.vz * k.vz * dt_mid, 1e-6 * c * 4 * dt_mid + 1e-15);
+        EXPECT_GE(out.w_damping, 0.0);
+        EXPECT_NEAR(out.w_elastic, k.soil ? 0.5 * kk * delta * delta : 0.0,
+                    1e-3 * 0.5 * kk * delta * delta);
+        EXPECT_EQ(out.w_friction, 0.0);
+    }
+}
+
 // The release: tau = 0 releases all at once, tau > 0 the fraction 1 - exp(-dt / tau) per cycle;
 // spatial smoothing 0.4 is no pass, 0.6 one pass; the velocity weights fall back to the plain
 // weights where the shifted sum is 0.

@@ -136,6 +136,44 @@ TEST(ParticleStepRun, SoilBehindAChargeKeepsItsParticlesAndEnergy) {
     }
 }
 
+// A charge inside a soil bed in a closed box: the gas drives the grains into each other and
+// the walls. The run's own account (energy.out's particle columns) must see the totals of
+// particle_domain.out; it once stayed 0, so the energy balance knew nothing of the particles.
+TEST(ParticleStepRun, ChargeInSoilIsSeenByTheRunsEnergyAccount) {
+    DeckRun r;
+    run_deck_text(r, slurp(std::string(TERVANE_TEST_DECKS) + "/particles/soil_charge_box.k"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_domain.out"));
+    ASSERT_GT(rows.size(), 20u);
+    const double e0 = energy_sum(rows.front());
+    ASSERT_GT(e0, 0.0);
+    constexpr std::size_t kWks = 6, kWes = 7, kWfs = 8;
+    EXPECT_GT(rows.back()[kWks], 0.05 * e0); // the grains move, push and rub
+    EXPECT_GT(rows.back()[kWes], 0.0);
+    EXPECT_GT(rows.back()[kWfs], 0.0);
+
+    // energy.out: internal, kinetic, flux and particle-structure dissipated (columns 18 to 21,
+    // from 1). A cycle writes its text lines before its particle step, so energy.out at a time
+    // holds the particle totals of the line before it (the deck writes every cycle).
+    const auto account = result_rows(r.file("energy.out"));
+    ASSERT_GT(account.size(), 20u);
+    std::size_t matched = 0;
+    for (const auto& a : account) {
+        ASSERT_EQ(a.size(), 31u);
+        const auto at =
+            std::find_if(rows.begin(), rows.end(), [&](const auto& row) { return row[0] == a[0]; });
+        if (at == rows.end() || at == rows.begin()) continue;
+        ++matched;
+        const auto& p = *(at - 1);
+        EXPECT_GT(a[17], 0.0) << a[0];
+        EXPECT_NEAR(a[17] + a[18] + a[19] + a[20], energy_sum(p), 1e-4 * e0) << a[0];
+        EXPECT_NEAR(a[18], p[1] + p[3] + p[6] + p[10], 1e-4 * e0) << a[0]; // kinetic
+        EXPECT_EQ(a[19], p[kWflux]) << a[0];
+    }
+    EXPECT_GT(account.back()[18], 0.05 * e0);
+    EXPECT_GE(matched, 20u);
+}
+
 // A detonation whose time is a function lights the charge only once the function turns
 // positive, at 2e-5: the chemical energy stays until then and is spent afterwards.
 TEST(ParticleStepRun, TriggerFunctionLightsTheChargeWhenItTurnsPositive) {
