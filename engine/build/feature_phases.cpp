@@ -83,6 +83,7 @@
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/sph_map.hpp"
+#include "particles/sph_water_tunnel.hpp"
 #include "particles/thickness_test_mesh.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
@@ -422,6 +423,7 @@ void placement_loads_connector_phases(build::Progress& progress) {
         if (at(ip_pdomain_idata, 4) > 0) sph_overlap_init();
         pdomain_unbuilt_stop();
         pdomain_runtime_arrays_size();
+        if (count(kSphWaterTunnel) > 0) sph_water_tunnel_echo();
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
     feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup

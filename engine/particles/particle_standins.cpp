@@ -3,7 +3,6 @@
 namespace tervane {
 
 void sph_jet_update() {}
-void sph_water_tunnel_step() {}
 void pdomain_prescribed_step() {}
 void pdomain_merge_forces(std::int32_t) {}
 void gpu_mark_eroded_type(std::int32_t) {}

@@ -12,10 +12,9 @@
 
 namespace tervane {
 
-// Called by the particle update in its order; the jet analysis, the water tunnel and the
-// prescribed particle states are later features.
+// Called by the particle update in its order; the jet analysis and the prescribed particle
+// states are later features.
 void sph_jet_update();
-void sph_water_tunnel_step();
 void pdomain_prescribed_step();
 
 void pdomain_merge_forces(std::int32_t mode);
