@@ -82,6 +82,7 @@
 #include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
+#include "particles/pdomain_prescribed.hpp"
 #include "particles/sph_map.hpp"
 #include "particles/sph_water_tunnel.hpp"
 #include "particles/thickness_test_mesh.hpp"
@@ -426,7 +427,11 @@ void placement_loads_connector_phases(build::Progress& progress) {
         if (count(kSphWaterTunnel) > 0) sph_water_tunnel_echo();
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
-    feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup
+    if (const std::int64_t k = feature_state.prescribed_state_count; k > 0 && pdomain_count >= 1) {
+        grow(ip_pdomain_ipresc, 100 * k);
+        grow(ip_pdomain_rpresc, 100 * k);
+        pdomain_prescribed_setup();
+    }
     if (count(kBcMotion) > 0 && count(kParticleSubdomain) > 0) particle_motion_setup();
 
     // Jets: the two blocks exist in every model.

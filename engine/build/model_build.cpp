@@ -188,6 +188,7 @@ constexpr std::int32_t kBuilt[] = {
     229 /* VUVEDAD */,
     210 /* COLLAPSE_PART_THICKNESS */,
     220 /* GENERATE_PARTICLE_DISTRIBUTION */,
+    174 /* PARTICLE_PRESCRIBE_STATE */,
     240 /* CFD_PARTICLE_INTERACTION */,
     237 /* UNDEX_CONTROL */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,

@@ -3,7 +3,6 @@
 namespace tervane {
 
 void sph_jet_update() {}
-void pdomain_prescribed_step() {}
 void pdomain_merge_forces(std::int32_t) {}
 void gpu_mark_eroded_type(std::int32_t) {}
 void e2s_convert(std::int32_t, std::int32_t) {}

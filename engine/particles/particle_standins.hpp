@@ -12,10 +12,8 @@
 
 namespace tervane {
 
-// Called by the particle update in its order; the jet analysis and the prescribed particle
-// states are later features.
+// Called by the particle update in its order; the jet analysis is a later feature.
 void sph_jet_update();
-void pdomain_prescribed_step();
 
 void pdomain_merge_forces(std::int32_t mode);
 

@@ -25,6 +25,7 @@
 #include "particles/pdomain_start.hpp"
 #include "particles/pdomain_step.hpp"
 #include "particles/sph_cleanup.hpp"
+#include "particles/pdomain_prescribed.hpp"
 #include "particles/sph_step.hpp"
 #include "particles/sph_water_tunnel.hpp"
 #include "shells/rebar_run.hpp"
@@ -691,6 +692,7 @@ void pdomain_run_reset() {
     rs.damping = hook;
     sph_cpu_reset();
     sph_water_tunnel_reset();
+    pdomain_prescribed_reset();
 }
 
 } // namespace tervane
