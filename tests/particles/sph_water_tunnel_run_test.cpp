@@ -51,6 +51,20 @@ TEST(SphWaterTunnel, TheStreamKeepsItsSpeedAndItsParticles) {
     EXPECT_LE(without.back().back(), start - 2 * layer);
 }
 
+TEST(SphWaterTunnel, AFlowFunctionMovesTheWholeStream) {
+    DeckRun r;
+    run_deck_text(r, replaced(tunnel_deck(), "*SPH_WATER_TUNNEL\n1\n10.0\n",
+                              "*FUNCTION\n3\n10.0 + 1.0e4*t\n*SPH_WATER_TUNNEL\n1\nfcn(3)\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    EXPECT_NE(r.file("tervane.info").find("Flow velocity function ID"), std::string::npos);
+    const auto rows = result_rows(r.file("particle_sub_domain.out"));
+    ASSERT_GT(rows.size(), 10u);
+    // Every particle takes each change, so the mean follows the function (to within what the
+    // pressure of the speeding stream moves, well below the rise of 10 m/s).
+    for (const auto& row : rows)
+        EXPECT_NEAR(row[kVx], 10.0 + 1.0e4 * row[0], 0.5) << row[0];
+}
+
 TEST(SphWaterTunnel, StopsWithItsMessages) {
     const struct {
         std::string deck, message;
