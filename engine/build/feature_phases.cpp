@@ -42,6 +42,7 @@
 #include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
 #include "gpu/gpu_entries.hpp"
+#include "loads/sph_pressure_loads.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/petrify.hpp"
@@ -81,7 +82,9 @@
 #include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
+#include "particles/pdomain_prescribed.hpp"
 #include "particles/sph_map.hpp"
+#include "particles/sph_water_tunnel.hpp"
 #include "particles/thickness_test_mesh.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_setup.hpp"
@@ -421,9 +424,14 @@ void placement_loads_connector_phases(build::Progress& progress) {
         if (at(ip_pdomain_idata, 4) > 0) sph_overlap_init();
         pdomain_unbuilt_stop();
         pdomain_runtime_arrays_size();
+        if (count(kSphWaterTunnel) > 0) sph_water_tunnel_echo();
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
-    feature_absent(kParticlePrescribeState); // pdomain_prescribed_setup
+    if (const std::int64_t k = feature_state.prescribed_state_count; k > 0 && pdomain_count >= 1) {
+        grow(ip_pdomain_ipresc, 100 * k);
+        grow(ip_pdomain_rpresc, 100 * k);
+        pdomain_prescribed_setup();
+    }
     if (count(kBcMotion) > 0 && count(kParticleSubdomain) > 0) particle_motion_setup();
 
     // Jets: the two blocks exist in every model.
@@ -716,6 +724,12 @@ void witness_to_cfd_phases(build::Progress& progress) {
     output_damage_map_setup();
     sph_map_command();
     if (count(kCollapsePartThickness) > 0) test_mesh_write();
+    if (sph_pressure_load_count > 0) {
+        std::int32_t listed = 0;
+        sph_load_setup(1, feature_state.sph_tie_count, listed);
+        grow(ip_sph_load_list, listed);
+        sph_load_setup(2, feature_state.sph_tie_count, listed);
+    }
 
     // Smoothed pressure: the switch comes from a single command only.
     single_instance_check(kSmoothPressure);

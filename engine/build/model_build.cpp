@@ -42,6 +42,7 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
+#include "core/run_phase.hpp"
 #include "mesh/merge_nodes.hpp"
 #include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
@@ -187,6 +188,7 @@ constexpr std::int32_t kBuilt[] = {
     229 /* VUVEDAD */,
     210 /* COLLAPSE_PART_THICKNESS */,
     220 /* GENERATE_PARTICLE_DISTRIBUTION */,
+    174 /* PARTICLE_PRESCRIBE_STATE */,
     240 /* CFD_PARTICLE_INTERACTION */,
     237 /* UNDEX_CONTROL */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
@@ -640,7 +642,10 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
         element_set_build(2);
     }
     // Faces and edges.
-    if (progress.phase(2)) faces_edges_phase();
+    if (progress.phase(2))
+        faces_edges_phase();
+    else
+        data_phase = 0; // a model without elements (particles only) is complete here as well
     if (mesh) {
         bad_element_check();
         node_flags_update();

@@ -12,14 +12,8 @@
 
 namespace tervane {
 
-// Called by the particle update in its order; the jet analysis, the water tunnel and the
-// prescribed particle states are later features.
+// Called by the particle update in its order; the jet analysis is a later feature.
 void sph_jet_update();
-void sph_water_tunnel_step();
-void pdomain_prescribed_step();
-
-// Pressure loads on SPH particles (none without particle domains).
-void sph_load_apply();
 
 void pdomain_merge_forces(std::int32_t mode);
 
@@ -33,9 +27,7 @@ void e2s_trigger_step();
 
 void gpu_resync_eroded();
 
-// The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z) and the
-// values of the jet analysis; 0 for an id that no domain has (there are none yet).
-double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
+// The values of the jet analysis.
 double sph_jet_value(std::int32_t k);
 
 void sph_fragments_output();

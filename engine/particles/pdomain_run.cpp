@@ -25,7 +25,9 @@
 #include "particles/pdomain_start.hpp"
 #include "particles/pdomain_step.hpp"
 #include "particles/sph_cleanup.hpp"
+#include "particles/pdomain_prescribed.hpp"
 #include "particles/sph_step.hpp"
+#include "particles/sph_water_tunnel.hpp"
 #include "shells/rebar_run.hpp"
 
 #include <algorithm>
@@ -544,6 +546,8 @@ void pdomain_update() {
     times.dt_mid = td[kHalfStep];
     pdomain_cpu_dynamics(v, times, rs.e);
     if (rs.e.bad_particle != 0) non_finite_stop(rs.e.bad_particle, t);
+    // 9. The water tunnel holds and feeds its stream on the host as well.
+    sph_water_tunnel_step();
 
     // 10. Clean-up; 11. booking of the particles that left; 12. deaths.
     pdomain_cleanup_step();
@@ -690,6 +694,8 @@ void pdomain_run_reset() {
     rs = RunState{};
     rs.damping = hook;
     sph_cpu_reset();
+    sph_water_tunnel_reset();
+    pdomain_prescribed_reset();
 }
 
 } // namespace tervane
