@@ -28,6 +28,7 @@
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
+#include "particles/sph_jet.hpp"
 #include "solver/nodal_update.hpp"
 
 #include <algorithm>
@@ -426,7 +427,7 @@ bool model_data_intrinsic(const ModelDataQuery& q, double& y) {
         y = cfd_flux_work();
         break;
     case 615:
-        y = data_phase != 0 ? 0.0 : sph_jet_value(int_arg(q, 0));
+        y = data_phase != 0 ? 0.0 : sph_jet_value(int_arg(q, 0), arg(q, 1));
         break;
     case 490:
         y = face_data_flag == -1 ? 0.0 : pdomain_subdomain_sum(int_arg(q, 0), int_arg(q, 1));

@@ -22,6 +22,7 @@
 #include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "core/progress.hpp"
+#include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
@@ -641,6 +642,8 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
     }
     // Faces and edges.
     if (progress.phase(2)) faces_edges_phase();
+    // A model without elements skips the phase; its model data are as complete from here on.
+    data_phase = 0;
     if (mesh) {
         bad_element_check();
         node_flags_update();

@@ -2,7 +2,6 @@
 
 namespace tervane {
 
-void sph_jet_update() {}
 void sph_water_tunnel_step() {}
 void pdomain_prescribed_step() {}
 void sph_load_apply() {}
@@ -13,9 +12,6 @@ void node_pressure_smoothing() {}
 void e2s_trigger_step() {}
 void gpu_resync_eroded() {}
 double pdomain_subdomain_sum(std::int32_t, std::int32_t) {
-    return 0.0;
-}
-double sph_jet_value(std::int32_t) {
     return 0.0;
 }
 void sph_fragments_output() {}

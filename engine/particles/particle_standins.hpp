@@ -1,5 +1,5 @@
 #pragma once
-// Routines of particle features that are not built yet (SPH forces and clean-up, jets,
+// Routines of particle features that are not built yet (SPH forces and clean-up,
 // particle ties, prescribed states, ...): each does nothing, and the
 // features that need them stop the model build before a cycle runs.
 //
@@ -12,9 +12,8 @@
 
 namespace tervane {
 
-// Called by the particle update in its order; the jet analysis, the water tunnel and the
-// prescribed particle states are later features.
-void sph_jet_update();
+// Called by the particle update in its order; the water tunnel and the prescribed particle
+// states are later features.
 void sph_water_tunnel_step();
 void pdomain_prescribed_step();
 
@@ -33,10 +32,9 @@ void e2s_trigger_step();
 
 void gpu_resync_eroded();
 
-// The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z) and the
-// values of the jet analysis; 0 for an id that no domain has (there are none yet).
+// The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z); 0 for an
+// id that no domain has (there are none yet).
 double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
-double sph_jet_value(std::int32_t k);
 
 void sph_fragments_output();
 

@@ -25,6 +25,7 @@
 #include "particles/pdomain_start.hpp"
 #include "particles/pdomain_step.hpp"
 #include "particles/sph_cleanup.hpp"
+#include "particles/sph_jet.hpp"
 #include "particles/sph_step.hpp"
 #include "shells/rebar_run.hpp"
 
