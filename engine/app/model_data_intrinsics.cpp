@@ -429,6 +429,10 @@ bool model_data_intrinsic(const ModelDataQuery& q, double& y) {
     case 615:
         y = data_phase != 0 ? 0.0 : sph_jet_value(int_arg(q, 0), arg(q, 1));
         break;
+    case 602:
+        // "sph_jet"(sub-domain id, option, d): the jet of that sub-domain only.
+        y = data_phase != 0 ? 0.0 : sph_jet_of(int_arg(q, 0), int_arg(q, 1), arg(q, 2));
+        break;
     case 490:
         y = face_data_flag == -1 ? 0.0 : pdomain_subdomain_sum(int_arg(q, 0), int_arg(q, 1));
         break;

@@ -510,4 +510,12 @@ double sph_jet_value(std::int32_t k, double d) {
     }
 }
 
+double sph_jet_of(std::int32_t subdomain, std::int32_t k, double d) {
+    if (sph_jet_mode != 1 || room(ip_pdomain_ijet) < 1 || ijet(1) < 1 ||
+        room(ip_pdomain_ipart) < 10 * std::int64_t{ijet(1)})
+        return 0.0;
+    if (at(ip_pdomain_ipart, 10 * std::int64_t{ijet(1) - 1} + 1) != subdomain) return 0.0;
+    return sph_jet_value(k, d);
+}
+
 } // namespace tervane

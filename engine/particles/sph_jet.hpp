@@ -71,6 +71,8 @@ void sph_jet_update();
 // velocity, 3 axial, 4 radial momentum, 5 its maximum, 6 time since that maximum less d); 0
 // without a jet analysis or for another option.
 double sph_jet_value(std::int32_t k, double d);
+// The same for the jet of the SPH sub-domain with that user id; 0 for another id.
+double sph_jet_of(std::int32_t subdomain, std::int32_t k, double d);
 
 // Whether the measurement runs at this particle step. With the particles on a device (and no
 // CFD coupling that keeps the surface current) the surface is refreshed every interval-th

@@ -39,12 +39,15 @@ TEST(SphJetRun, TipFragmentsAndCurveFilesOfAStretchingRod) {
     const auto& last = rows.back();
     EXPECT_NEAR(last[kTipDisplacement] / last[0], 2000.0, 0.02 * 2000.0);
 
-    // The tip velocity through a function of the record, at the same text times (the line at
-    // the start is written before the first particle step).
+    // The tip velocity through functions of the record, at the same text times (the line at
+    // the start is written before the first particle step): sph_jet of the jet's sub-domain
+    // and of another one (0), and sc_jet.
     const auto user = result_rows(r.file("jet_1_7.out"));
     ASSERT_EQ(user.size(), rows.size());
-    for (std::size_t k = 1; k < rows.size(); ++k)
+    for (std::size_t k = 1; k < rows.size(); ++k) {
         EXPECT_NEAR(user[k][1], rows[k][kTipVelocity], 5.0) << k; // three digits in sph_jet.out
+        EXPECT_EQ(user[k][2], user[k][1]) << k;
+    }
 
     // One block per global output (0, 1, 2, 3 and 4 us), stations 0 to nb.
     const auto profile = trv_reader::readBout(r.dir.str() + "/out/sph_jet.bout");

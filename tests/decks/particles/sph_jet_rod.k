@@ -30,9 +30,13 @@ SI
 1000, 0, 0, 1, 0, 0
 *FUNCTION
 2
-sc_jet(2)
+sph_jet(1, 2)
+*FUNCTION
+3
+sc_jet(2) + sph_jet(2, 2)
 *OUTPUT_USER
 "jet.1"
 7, "Time", 0, 3
 "Tip velocity", 2, 3
+"Tip velocity", 3, 3
 *END
