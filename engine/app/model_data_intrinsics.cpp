@@ -29,6 +29,7 @@
 #include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
 #include "particles/sph_jet.hpp"
+#include "particles/subdomain_queries.hpp"
 #include "solver/nodal_update.hpp"
 
 #include <algorithm>
@@ -434,7 +435,7 @@ bool model_data_intrinsic(const ModelDataQuery& q, double& y) {
         y = data_phase != 0 ? 0.0 : sph_jet_of(int_arg(q, 0), int_arg(q, 1), arg(q, 2));
         break;
     case 490:
-        y = face_data_flag == -1 ? 0.0 : pdomain_subdomain_sum(int_arg(q, 0), int_arg(q, 1));
+        y = data_phase != 0 ? 0.0 : pdomain_vmax_dp(int_arg(q, 0), int_arg(q, 1));
         break;
     case 439:
         y = specimen_value(arg(q, 1));

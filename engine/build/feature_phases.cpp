@@ -42,6 +42,7 @@
 #include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
 #include "gpu/gpu_entries.hpp"
+#include "loads/sph_pressure_loads.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/petrify.hpp"
@@ -720,6 +721,12 @@ void witness_to_cfd_phases(build::Progress& progress) {
     output_damage_map_setup();
     sph_map_command();
     if (count(kCollapsePartThickness) > 0) test_mesh_write();
+    if (sph_pressure_load_count > 0) {
+        std::int32_t listed = 0;
+        sph_load_setup(1, feature_state.sph_tie_count, listed);
+        grow(ip_sph_load_list, listed);
+        sph_load_setup(2, feature_state.sph_tie_count, listed);
+    }
 
     // Smoothed pressure: the switch comes from a single command only.
     single_instance_check(kSmoothPressure);

@@ -22,7 +22,6 @@
 #include "model/material_type_table.hpp"
 #include "materials/stress_update.hpp"
 #include "core/progress.hpp"
-#include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "core/echo.hpp"
 #include "core/message_catalogue.hpp"
@@ -43,6 +42,7 @@
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
 #include "build/faces_edges_phase.hpp"
+#include "core/run_phase.hpp"
 #include "mesh/merge_nodes.hpp"
 #include "mesh/mesh_transform.hpp"
 #include "mesh/mesh_translate.hpp"
@@ -641,9 +641,10 @@ void model_init(std::int32_t& work, std::int32_t command_line_device) {
         element_set_build(2);
     }
     // Faces and edges.
-    if (progress.phase(2)) faces_edges_phase();
-    // A model without elements skips the phase; its model data are as complete from here on.
-    data_phase = 0;
+    if (progress.phase(2))
+        faces_edges_phase();
+    else
+        data_phase = 0; // a model without elements (particles only) is complete here as well
     if (mesh) {
         bad_element_check();
         node_flags_update();

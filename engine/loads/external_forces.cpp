@@ -1,4 +1,5 @@
 #include "loads/external_forces.hpp"
+#include "loads/sph_pressure_loads.hpp"
 
 #include "cfd/apollo_coupling.hpp"
 #include "cfd/cfd_standins.hpp"

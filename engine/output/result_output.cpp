@@ -16,6 +16,7 @@
 #include "particles/particle_dynamics.hpp"
 #include "particles/particle_outputs.hpp"
 #include "particles/particle_standins.hpp"
+#include "particles/sph_step.hpp"
 #include "core/progress.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"
@@ -268,6 +269,8 @@ ResultStateArguments result_state_arguments(StateTables& s) {
     a.pdomain_reactant = ptr(ip_pdomain_reactant);
     a.pdomain_oxygen = ptr(ip_pdomain_oxygen);
     a.pdomain_surfpres = ptr(ip_pdomain_surfpres);
+    // The host path finds the free surface only when something reads it.
+    sph_surface_detect();
     a.cfd_sph_vec = ptr(ip_cfd_sph_vec);
     a.pdomain_element = ptr(ip_pdomain_element);
     a.particle_domain_count = pdomain_count;

@@ -17,9 +17,6 @@ namespace tervane {
 void sph_water_tunnel_step();
 void pdomain_prescribed_step();
 
-// Pressure loads on SPH particles (none without particle domains).
-void sph_load_apply();
-
 void pdomain_merge_forces(std::int32_t mode);
 
 void gpu_mark_eroded_type(std::int32_t t);
@@ -31,10 +28,6 @@ void node_pressure_smoothing();
 void e2s_trigger_step();
 
 void gpu_resync_eroded();
-
-// The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z); 0 for an
-// id that no domain has (there are none yet).
-double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
 
 void sph_fragments_output();
 

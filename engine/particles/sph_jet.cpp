@@ -15,6 +15,7 @@
 #include "model/command_titles.hpp"
 #include "model/command_words.hpp"
 #include "model/feature_counts.hpp"
+#include "particles/sph_step.hpp"
 
 #include <algorithm>
 #include <array>
@@ -255,8 +256,10 @@ void jet_results(double t) {
 void jet_evaluate() {
     if (room(ip_pdomain_ijet) < 9 || ijet(1) == 0) return;
     bool refresh = false;
-    // The particles move on the host in this build, so the surface is current at every step.
+    // The particles move on the host in this build: every step measures, and the surface is
+    // found anew every interval-th step.
     if (!sph_jet_schedule(ptr(ip_pdomain_ijet), false, text_due(), at_start(), refresh)) return;
+    if (refresh) sph_surface_detect();
     const double t = time_data[kCurrentTime];
     SphJetInput in;
     in.coord = ptr(ip_pdomain_coord);
@@ -475,13 +478,14 @@ bool sph_jet_schedule(std::int32_t* ij, bool device_particles, bool text, bool s
                       bool& refresh) {
     refresh = false;
     if (ij[0] == 0) return false;
-    if (!device_particles) return true;
     const std::int32_t old = ij[6];
     ij[6] = old - 1;
-    if (old >= 2) return text || start;
-    refresh = true;
-    ij[6] = ij[5];
-    return true;
+    if (old < 2) {
+        refresh = true;
+        ij[6] = ij[5];
+        return true;
+    }
+    return !device_particles || text || start;
 }
 
 void sph_jet_update() {

@@ -74,10 +74,10 @@ double sph_jet_value(std::int32_t k, double d);
 // The same for the jet of the SPH sub-domain with that user id; 0 for another id.
 double sph_jet_of(std::int32_t subdomain, std::int32_t k, double d);
 
-// Whether the measurement runs at this particle step. With the particles on a device (and no
-// CFD coupling that keeps the surface current) the surface is refreshed every interval-th
-// step (refresh set) and the steps between measure only at text outputs and the start time;
-// otherwise every step measures.
+// Whether the measurement runs at this particle step. The surface is refreshed every
+// interval-th step (refresh set, from the first step on). With the particles on a device the
+// steps between measure only at text outputs and the start time; on the host every step
+// measures.
 bool sph_jet_schedule(std::int32_t* ijet, bool device_particles, bool text_due, bool at_start,
                       bool& refresh);
 

@@ -711,6 +711,116 @@ void sph_mat_metal(const SphField& f, const SphMetalParams& c, SphCurve curve, s
     f.slot(10, I) = static_cast<float>(std::max(0.0, E));
 }
 
+namespace {
+
+// The cells of the grid within H of p on each axis, ends included.
+void surface_cells(const SphGrid& g, const float* p, float H, std::int32_t* lo, std::int32_t* hi) {
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = 0;
+        hi[a] = 0;
+        if (!(g.edge[a] > 0.0f) || g.n[a] <= 1) continue;
+        const float l = std::floor((p[a] - H - g.lower[a]) / g.edge[a]);
+        const float u = std::floor((p[a] + H - g.lower[a]) / g.edge[a]);
+        lo[a] = !(l > 0.0f)              ? 0
+                : l >= float(g.n[a] - 1) ? g.n[a] - 1
+                                         : static_cast<std::int32_t>(l);
+        hi[a] = !(u < float(g.n[a] - 1)) ? g.n[a] - 1
+                : u < 0.0f               ? -1
+                                         : static_cast<std::int32_t>(u);
+    }
+}
+
+// Calls body(J, d, q, w) for every in-play candidate J != I of I's sub-part with q < 1, in
+// cell order (z outermost) and the cells' own order.
+template <class Body>
+void surface_candidates(const SphField& f, const SphGrid& g, const SphSurfaceParams& c,
+                        std::int64_t I, Body&& body) {
+    const float* p = f.x(I);
+    const double H = double(p[3]) * c.support;
+    if (!(H > 0.0)) return;
+    std::int32_t lo[3], hi[3];
+    surface_cells(g, p, static_cast<float>(H), lo, hi);
+    const std::int32_t own = f.part_of[I];
+    for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
+        for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy)
+            for (std::int32_t ix = lo[0]; ix <= hi[0]; ++ix) {
+                const std::int64_t cell =
+                    ix + std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
+                for (std::int32_t l = g.pointers[cell]; l < g.pointers[cell + 1]; ++l) {
+                    const std::int64_t J = g.list[l - 1] - f.first - 1;
+                    if (J == I || J < 0 || J >= f.S || f.part_of[J] != own || f.status[J] != 0)
+                        continue;
+                    const float* x = f.x(J);
+                    const double d[3] = {double(p[0]) - x[0], double(p[1]) - x[1],
+                                         double(p[2]) - x[2]};
+                    const double q = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / H;
+                    if (!(q < 1.0)) continue;
+                    body(J, d, (1.0 - q * q) * (1.0 - q * q));
+                }
+            }
+}
+
+} // namespace
+
+void sph_surface_pass0(const SphField& f, const SphGrid& g, const SphSurfaceParams& c,
+                       std::int64_t I, float* surface) {
+    if (f.status[I] != 0) return;
+    double sw = 0.0, sd[3] = {};
+    surface_candidates(f, g, c, I, [&](std::int64_t, const double* d, double w) {
+        sw += w;
+        for (int a = 0; a < 3; ++a)
+            sd[a] += d[a] * w;
+    });
+    const double scale = double(f.x(I)[3]) * c.scale * std::max(0.001, sw);
+    const double gv[3] = {sd[0] / scale, sd[1] / scale, sd[2] / scale};
+    const double m = std::sqrt(gv[0] * gv[0] + gv[1] * gv[1] + gv[2] * gv[2]);
+    float* o = surface + 4 * I;
+    if (!(m > 0.0) || !std::isfinite(m)) {
+        std::fill_n(o, 4, 0.0f);
+        return;
+    }
+    for (int a = 0; a < 3; ++a)
+        o[a] = static_cast<float>(gv[a] / m);
+    o[3] = static_cast<float>(m);
+}
+
+void sph_surface_pass1(const SphField& f, const SphGrid& g, const SphSurfaceParams& c,
+                       std::int64_t I, const float* surface, float* accum) {
+    if (f.status[I] != 0) return;
+    const float* ni = surface + 4 * I;
+    if (!(ni[3] >= c.min_magnitude)) return;
+    double N[3] = {ni[0], ni[1], ni[2]}, sum = 0.0;
+    surface_candidates(f, g, c, I, [&](std::int64_t J, const double* d, double w) {
+        const float* nj = surface + 4 * J;
+        if (!(nj[3] >= c.min_magnitude)) return;
+        const double dot = double(ni[0]) * nj[0] + double(ni[1]) * nj[1] + double(ni[2]) * nj[2];
+        if (dot < 0.0) return;
+        for (int a = 0; a < 3; ++a)
+            N[a] += 0.2 * w * nj[a];
+        // A neighbour farther out along the normal than I counts fully.
+        const double out = ni[0] * d[0] + ni[1] * d[1] + ni[2] * d[2];
+        sum += w * (out < 0.0 ? 1.0 : dot);
+    });
+    float* a = accum + 4 * I;
+    for (int k = 0; k < 3; ++k)
+        a[k] = static_cast<float>(N[k]);
+    a[3] = static_cast<float>(sum);
+}
+
+void sph_surface_normalize(std::int64_t I, const float* accum, float* surface) {
+    const float* a = accum + 4 * I;
+    float* o = surface + 4 * I;
+    const double n2 = double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2];
+    if (!(a[3] > 0.6f) || !(n2 > 0.0)) {
+        std::fill_n(o, 4, 0.0f);
+        return;
+    }
+    const double r = 1.0 / std::sqrt(n2);
+    for (int k = 0; k < 3; ++k)
+        o[k] = static_cast<float>(a[k] * r);
+    o[3] = static_cast<float>(7.84 / (double(a[3]) - 0.5718));
+}
+
 void sph_smooth_coord(const SphField& f, std::int64_t I, float* coord) {
     if (f.status[I] != 0) return;
     float* s = f.shift + 4 * I;

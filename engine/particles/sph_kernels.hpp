@@ -121,6 +121,22 @@ void sph_compression_law(double p_prev, double dv, double ev, double K, double s
 // Largest principal value of a symmetric tensor (xx, yy, zz, xy, yz, zx).
 double sph_principal_max(const float* s);
 
+// Free-surface detection, three passes over the in-play particles of the grid, each pass
+// complete before the next starts. H = radius * support; only candidates of I's own
+// sub-part count. Pass 0 writes I's record (g/|g|, |g|) with g the weighted mean offset from
+// its neighbours over radius * scale; pass 1 sums the directions of I's neighbours that also
+// passed the minimum magnitude into accum (N, c); the normalisation turns accum into the
+// surface record (unit N, 7.84/(c - 0.5718)) when c > 0.6, else (0, 0, 0, 0). Records are 4
+// floats per SPH particle (SPH-local); particles out of play keep the zeros they were given.
+struct SphSurfaceParams {
+    float support = 3.0f, min_magnitude = 0.5f, scale = 0.58445f;
+};
+void sph_surface_pass0(const SphField& f, const SphGrid& g, const SphSurfaceParams& c,
+                       std::int64_t I, float* surface);
+void sph_surface_pass1(const SphField& f, const SphGrid& g, const SphSurfaceParams& c,
+                       std::int64_t I, const float* surface, float* accum);
+void sph_surface_normalize(std::int64_t I, const float* accum, float* surface);
+
 // Position shift of I applied and cleared.
 void sph_smooth_coord(const SphField& f, std::int64_t I, float* coord);
 

@@ -11,6 +11,7 @@
 #include "model/id_maps.hpp"
 #include "model/parts.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/particle_outputs.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/sph_kernels.hpp"
 
@@ -32,7 +33,7 @@ struct SphState {
     std::int32_t K = 0;
     std::vector<SphSubPart> parts;
     std::vector<std::int32_t> part_of, neighbours, counts, status, pointers, list;
-    std::vector<float> grad, density, dvol, dstrain, fluid_aux, aux_a, aux_b, shift, overlap;
+    std::vector<float> accum, grad, density, dvol, dstrain, fluid_aux, aux_a, aux_b, shift, overlap;
     std::vector<double> sums;
     double damping = 0.0;
 };
@@ -124,6 +125,23 @@ SphField field(const ParticleView& v) {
     return f;
 }
 
+// The SPH bucket grid over the particles in play, built into the workspace.
+SphGrid build_grid() {
+    std::int32_t n = 0;
+    sph_bucket_grid_build(ss.pointers.data(), ss.list.data(), n);
+    SphGrid g;
+    g.pointers = ss.pointers.data();
+    g.list = ss.list.data();
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const float* rd = ptr(ip_pdomain_rdata);
+    for (int a = 0; a < 3; ++a) {
+        g.n[a] = std::max(id[40 + a], 1);
+        g.edge[a] = rd[80 + a];
+        g.lower[a] = rd[83 + a];
+    }
+    return g;
+}
+
 } // namespace
 
 void sph_unbuilt_stop() {
@@ -182,6 +200,7 @@ void sph_cpu_setup(double running_damping) {
     ss.status.assign(n, 0);
     ss.pointers.assign(static_cast<std::size_t>(5 * all + 2), 0);
     ss.list.assign(n + 1, 0);
+    ss.accum.assign(4 * n, 0.0f);
     ss.grad.assign(9 * n, 0.0f);
     ss.density.assign(n, 0.0f);
     ss.dvol.assign(n, 0.0f);
@@ -217,20 +236,7 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
     SphField f = field(v);
 
     // The grid over the particles in play, then each particle's list.
-    std::int32_t n = 0;
-    sph_bucket_grid_build(ss.pointers.data(), ss.list.data(), n);
-    SphGrid g;
-    g.pointers = ss.pointers.data();
-    g.list = ss.list.data();
-    {
-        const std::int32_t* id = ptr(ip_pdomain_idata);
-        const float* rd = ptr(ip_pdomain_rdata);
-        for (int a = 0; a < 3; ++a) {
-            g.n[a] = std::max(id[40 + a], 1);
-            g.edge[a] = rd[80 + a];
-            g.lower[a] = rd[83 + a];
-        }
-    }
+    const SphGrid g = build_grid();
     f = field(v);
     std::atomic<std::int64_t> overflow{-1};
     std::int32_t* status = ss.status.data();
@@ -332,6 +338,43 @@ void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, Sph
     e.volumetric = w[1];
     e.damping = ss.damping;
     e.plastic = w[3];
+}
+
+void sph_surface_detect() {
+    if (!ss.on || room(ip_pdomain_idata) < 4 || at(ip_pdomain_idata, 4) <= 0) return;
+    pdomain_output_arrays_size();
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    ParticleView v;
+    v.n_air = id[0];
+    v.n_he = id[1];
+    v.n_soil = id[2];
+    v.n_sph = id[3];
+    v.coord = ptr(ip_pdomain_coord);
+    v.velo = ptr(ip_pdomain_velo);
+    v.leak = ptr(ip_pdomain_leak);
+    const std::int64_t S = ss.S;
+    float* surface = ptr(ip_cfd_sph_vec) + 4 * std::int64_t{v.n_dp()};
+    float* accum = ss.accum.data();
+    std::fill_n(surface, 4 * S, 0.0f);
+    std::fill_n(accum, 4 * S, 0.0f);
+    const SphGrid g = build_grid();
+    const SphField f = field(v);
+    std::int32_t* status = ss.status.data();
+    const SphSurfaceParams c;
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t I = first; I < end; ++I) {
+            status[I] = v.leak[f.first + I] != 0 ? 1 : 0;
+            sph_surface_pass0(f, g, c, I, surface);
+        }
+    });
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t I = first; I < end; ++I)
+            sph_surface_pass1(f, g, c, I, surface, accum);
+    });
+    smp_for(S, kBlock, [&](std::int64_t first, std::int64_t end, std::int32_t) {
+        for (std::int64_t I = first; I < end; ++I)
+            sph_surface_normalize(I, accum, surface);
+    });
 }
 
 } // namespace tervane

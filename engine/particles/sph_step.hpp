@@ -31,6 +31,11 @@ void sph_cpu_setup(double running_damping);
 // capacity stops the run with an error naming the particle.
 void sph_cpu_step(const ParticleView& v, double t, double dt, double dt_mid, SphEnergies& e);
 
+// The free surface of the SPH particles from their current positions into ip_cfd_sph_vec (4
+// floats per particle at the SPH particles: unit outward normal and surface value, 0 inside
+// the body and for particles out of play). Nothing before the SPH set-up.
+void sph_surface_detect();
+
 // The free workspace (a new run).
 void sph_cpu_reset();
 

@@ -19,7 +19,8 @@ using tervane::testing::slurp;
 const std::string kDeck = std::string(TERVANE_TEST_DECKS) + "/particles/sph_jet_rod.k";
 
 // Columns of sph_jet.out.
-constexpr std::size_t kImpulse = 1, kTipDisplacement = 2, kTipVelocity = 3, kFragments = 5;
+constexpr std::size_t kImpulse = 1, kTipDisplacement = 2, kTipVelocity = 3, kLength = 4;
+constexpr std::size_t kFragments = 5;
 
 TEST(SphJetRun, TipFragmentsAndCurveFilesOfAStretchingRod) {
     DeckRun r;
@@ -29,6 +30,8 @@ TEST(SphJetRun, TipFragmentsAndCurveFilesOfAStretchingRod) {
     ASSERT_GE(rows.size(), 8u);
     EXPECT_EQ(rows.front()[0], 0.0);
     EXPECT_NEAR(rows.front()[kTipVelocity], 2000.0, 0.02 * 2000.0);
+    // Faster than 1000 m/s: the front (2000 - 1000) / 15000 of the rod.
+    EXPECT_NEAR(rows.front()[kLength], 1000.0 / 15000.0, 0.05 * 1000.0 / 15000.0);
     for (const auto& row : rows) {
         EXPECT_EQ(row[kImpulse], 0.0) << row[0]; // the correction is off
         EXPECT_EQ(row[kFragments], 1.0) << row[0];
@@ -67,6 +70,13 @@ TEST(SphJetRun, TipFragmentsAndCurveFilesOfAStretchingRod) {
         // The occupied length from the tip end: the whole rod at station 0, none at the tip.
         EXPECT_NEAR(st[0][9], 0.1, 0.01);
         EXPECT_EQ(st.back()[9], 0.0);
+        // The mass from the tip end grows towards the rear, to the rod's at station 0; the
+        // radius is the rod's.
+        for (std::size_t s = 1; s < st.size(); ++s)
+            EXPECT_LE(st[s][6], st[s - 1][6] * (1 + 1e-12));
+        const double rod = 8960.0 * 3.141592653589793 * 0.002 * 0.002 * 0.1;
+        EXPECT_NEAR(st[0][6], rod, 0.05 * rod);
+        EXPECT_NEAR(st[st.size() / 2][2], 0.002, 0.25 * 0.002);
     }
     EXPECT_NEAR(profile.blocks[0].slots[0].back()[0], 0.0, 1e-6); // the tip station
     const auto mass = trv_reader::readBout(r.dir.str() + "/out/sph_jet_cumulative_mass.bout");

@@ -314,10 +314,17 @@ TEST(SphJetSchedule, RefreshEveryIntervalOnTheDevice) {
     }
     EXPECT_EQ(refreshed, (std::vector<int>{1, 6, 11}));
     EXPECT_EQ(measured, (std::vector<int>{1, 4, 6, 11}));
-    // On the host every step measures; no jet, none.
+    // On the host every step measures, the surface still every fifth.
+    ij[6] = 1;
+    refreshed.clear();
+    for (int step = 1; step <= 7; ++step) {
+        bool refresh = false;
+        EXPECT_TRUE(sph_jet_schedule(ij, false, false, false, refresh)) << step;
+        if (refresh) refreshed.push_back(step);
+    }
+    EXPECT_EQ(refreshed, (std::vector<int>{1, 6}));
+    // No jet, nothing.
     bool refresh = true;
-    EXPECT_TRUE(sph_jet_schedule(ij, false, false, false, refresh));
-    EXPECT_FALSE(refresh);
     ij[0] = 0;
     EXPECT_FALSE(sph_jet_schedule(ij, false, true, true, refresh));
 }

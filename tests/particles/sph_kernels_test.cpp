@@ -382,6 +382,77 @@ TEST(SphKernels, PairForcesBalanceAndSwitchToContact) {
     EXPECT_FLOAT_EQ(b.overlap[0], 1.1f * e);
 }
 
+// The three surface passes over a one-cell grid, each complete before the next.
+std::vector<float> surface_of(Block& b) {
+    std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(b.S) + 1};
+    std::vector<std::int32_t> list(static_cast<std::size_t>(b.S));
+    for (std::int64_t I = 0; I < b.S; ++I)
+        list[static_cast<std::size_t>(I)] = static_cast<std::int32_t>(I + 1);
+    SphGrid g;
+    g.pointers = pointers.data();
+    g.list = list.data();
+    const SphField f = b.field();
+    const SphSurfaceParams c;
+    const auto n = static_cast<std::size_t>(4 * b.S);
+    std::vector<float> surface(n, 0.0f), accum(n, 0.0f);
+    for (std::int64_t I = 0; I < b.S; ++I)
+        sph_surface_pass0(f, g, c, I, surface.data());
+    for (std::int64_t I = 0; I < b.S; ++I)
+        sph_surface_pass1(f, g, c, I, surface.data(), accum.data());
+    for (std::int64_t I = 0; I < b.S; ++I)
+        sph_surface_normalize(I, accum.data(), surface.data());
+    return surface;
+}
+
+TEST(SphKernels, SurfaceDetectionFindsTheFacesAndTheirNormals) {
+    // Radius = spacing, as the set-up gives SPH particles; support 3 radii.
+    const int n = 10;
+    Block b(n, n, n, 0.01f, 1.2f, 1000.0f);
+    struct Case {
+        int i, j, k;
+        float nx, ny, nz; // expected outward normal; all 0: interior
+    };
+    const Case faces[] = {
+        {4, 4, 4, 0, 0, 0}, {5, 5, 3, 0, 0, 0},  {4, 4, 0, 0, 0, -1}, {4, 5, 9, 0, 0, 1},
+        {9, 4, 5, 1, 0, 0}, {0, 5, 4, -1, 0, 0}, {4, 0, 5, 0, -1, 0}, {5, 9, 4, 0, 1, 0},
+    };
+    const auto check = [&](const std::vector<float>& s, const Case& c, const char* what) {
+        const float* r = s.data() + 4 * b.index(c.i, c.j, c.k, n, n);
+        if (c.nx == 0 && c.ny == 0 && c.nz == 0) {
+            for (int a = 0; a < 4; ++a)
+                EXPECT_EQ(r[a], 0.0f) << what << " " << c.i << c.j << c.k;
+            return;
+        }
+        EXPECT_NEAR(r[0], c.nx, 1e-5) << what << " " << c.i << c.j << c.k;
+        EXPECT_NEAR(r[1], c.ny, 1e-5) << what << " " << c.i << c.j << c.k;
+        EXPECT_NEAR(r[2], c.nz, 1e-5) << what << " " << c.i << c.j << c.k;
+        // A face of a regular block is a well-formed surface: a small positive value.
+        EXPECT_GT(r[3], 0.0f) << what;
+        EXPECT_LT(r[3], 3.5f) << what;
+    };
+    const std::vector<float> whole = surface_of(b);
+    for (const Case& c : faces)
+        check(whole, c, "block");
+    // An edge particle leans out between its two faces.
+    const float* e = whole.data() + 4 * b.index(9, 9, 5, n, n);
+    EXPECT_NEAR(e[0], e[1], 1e-5);
+    EXPECT_GT(e[0], 0.5f);
+    EXPECT_NEAR(e[2], 0.0f, 1e-5);
+
+    // The upper half as another sub-part: each half sees its own face at the cut.
+    b.parts.push_back(b.parts[0]);
+    for (int k = 5; k < n; ++k)
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i)
+                b.part_of[static_cast<std::size_t>(b.index(i, j, k, n, n))] = 1;
+    // A particle out of play keeps its cleared record and is no neighbour.
+    b.status[static_cast<std::size_t>(b.index(4, 4, 0, n, n))] = 1;
+    const std::vector<float> cut = surface_of(b);
+    const Case halves[] = {{4, 5, 4, 0, 0, 1}, {5, 4, 5, 0, 0, -1}, {4, 4, 0, 0, 0, 0}};
+    for (const Case& c : halves)
+        check(cut, c, "halves");
+}
+
 TEST(SphCleanup, FragmentsKeptAndRemoved) {
     // Three blobs of SPH particles along x: 3, 3 and 2 particles, 0.1 apart inside a blob.
     const std::vector<float> xs = {0.0f, 0.1f, 0.2f, 1.0f, 1.1f, 1.2f, 2.0f, 2.1f};

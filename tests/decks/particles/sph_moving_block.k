@@ -1,0 +1,23 @@
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-7, 0.9, 0, fcn(7)
+*OUTPUT
+1.0e-7, 1.0e-7, 1.0
+*MAT_FLUID
+1, 1000.0, 2.25e9
+*PARTICLE_DOMAIN
+0, 0, 1000
+-0.1, -0.1, -0.1, 0.2, 0.2, 0.2
+*PARTICLE_SPH
+1
+1, 1
+*GEOMETRY_BOX
+1
+0.0, 0.0, 0.0, 0.1, 0.1, 0.1
+*INITIAL_VELOCITY
+-9, 1, 3
+*FUNCTION
+7
+1.0e-8*(1 + vmax_dp(1, 0) + 10*vmax_dp(1, 4) + 100*vmax_dp(2, 0))
+*END
