@@ -450,7 +450,7 @@ std::int32_t sph_jet_lsc_echo(std::int32_t& nx, std::int32_t& ny) {
     ijet(5) = ny;
     if (ijet(1) == 0) msg_error_entity(kSheetKeyword, 1, 1, 1, kInvalidSubdomain, 1, sub_id, 0, 0);
     open_text_file(kSheetUnit, OutputFile::ParticleSphJetLscOut);
-    echo_title("[ PARTICLE SPH JET LSC ]", 0, 20, 0);
+    echo_title("[ PARTICLE SPH JET LSC ]", 0, 30, 0);
     echo_blank();
     echo_string(label("TITLE"), title, 30, 160);
     echo_title(label("Sub-domain ID"), sub_id, 30, 1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,37 @@ TEST(SphJetRun, SetUpAdjustsItsFieldsAndStopsForAnUnknownSubDomain) {
         for (const std::string& line : c.echo)
             EXPECT_NE(info.find(line + "\n"), std::string::npos) << c.name << ": " << line;
     }
+}
+
+// The sheet variant over a slab through the rod: its grid from the particle size, xi 0 taken
+// as 1, and the impulse line at every text output.
+TEST(SphJetRun, SheetVariantSetsUpItsGridAndWritesItsImpulse) {
+    std::string deck = slurp(kDeck);
+    const std::string jet = "*PARTICLE_SPH_JET\n\"rod\"\n1, 1\n0, 0, 0, 0.2, 0, 0, 0.005, 0\n"
+                            "1000, 0, 0, 1, 0, 0\n";
+    deck.replace(deck.find(jet), jet.size(),
+                 "*PARTICLE_SPH_JET_LSC\n\"sheet\"\n1, 0\n0, -0.003, 0, 0.003, 0, 0, 0, 0\n"
+                 "0.1, -0.003, 0\n0, 0.003, 0\n");
+    deck.replace(deck.find("*TIME\n4.0e-6"), 12, "*TIME\n1.0e-6");
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    const std::string info = r.file("tervane.info");
+    EXPECT_NE(info.find("[ PARTICLE SPH JET LSC ]"), std::string::npos);
+    EXPECT_NE(info.find("  xi                          1.0\n"), std::string::npos);
+    // Particle size about (0.1 pi (2 mm)^2 / 4000)^(1/3) = 0.68 mm: about 147 by 8 nodes.
+    const auto count_of = [&](const std::string& label) {
+        const std::size_t at = info.find("  " + label + std::string(28 - label.size(), ' '));
+        return at == std::string::npos ? -1 : std::stoi(info.substr(at + 30, 12));
+    };
+    EXPECT_NEAR(count_of("nx"), 147, 5);
+    EXPECT_EQ(count_of("ny"), 8);
+    const auto rows = result_rows(r.file("particle_sph_jet_lsc.out"));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.front()[0], 0.0);
+    for (const auto& row : rows)
+        EXPECT_GE(row[1], 0.0);
+    EXPECT_FALSE(std::filesystem::exists(r.dir.path() / "out" / "sph_jet.out"));
 }
 
 } // namespace
