@@ -117,6 +117,7 @@
 #include "particles/battery_elements.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_run.hpp"
+#include "particles/sph_jet.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
@@ -239,6 +240,15 @@ void callbacks_install() {
         return m.code != 0 && m.valid;
     });
     python_services_install();
+    SphJetCurveWriter jet_files;
+    jet_files.remove = bout_remove_;
+    jet_files.create = bout_create_;
+    jet_files.add_attribute = bout_add_attribute_;
+    jet_files.append = bout_append_;
+    jet_files.begin_time_block = bout_begin_time_block_;
+    jet_files.begin_id_block = bout_begin_id_block_;
+    jet_files.end_time_block = bout_end_time_block_;
+    sph_jet_curve_writer_install(jet_files);
 }
 
 } // namespace
@@ -315,6 +325,7 @@ void engine_reset(PoolStorage pools) {
     binary_include_reset();
     pdomain_reset();
     pdomain_run_reset();
+    sph_jet_reset();
     battery_elements_reset();
 
     // model

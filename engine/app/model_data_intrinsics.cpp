@@ -28,6 +28,7 @@
 #include "output/sensor_values.hpp"
 #include "output/thickness_sensors.hpp"
 #include "particles/particle_standins.hpp"
+#include "particles/sph_jet.hpp"
 #include "particles/subdomain_queries.hpp"
 #include "solver/nodal_update.hpp"
 
@@ -427,7 +428,11 @@ bool model_data_intrinsic(const ModelDataQuery& q, double& y) {
         y = cfd_flux_work();
         break;
     case 615:
-        y = data_phase != 0 ? 0.0 : sph_jet_value(int_arg(q, 0));
+        y = data_phase != 0 ? 0.0 : sph_jet_value(int_arg(q, 0), arg(q, 1));
+        break;
+    case 602:
+        // "sph_jet"(sub-domain id, option, d): the jet of that sub-domain only.
+        y = data_phase != 0 ? 0.0 : sph_jet_of(int_arg(q, 0), int_arg(q, 1), arg(q, 2));
         break;
     case 490:
         y = data_phase != 0 ? 0.0 : pdomain_vmax_dp(int_arg(q, 0), int_arg(q, 1));

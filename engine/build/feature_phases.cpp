@@ -83,6 +83,7 @@
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/pdomain_prescribed.hpp"
+#include "particles/sph_jet.hpp"
 #include "particles/sph_map.hpp"
 #include "particles/sph_water_tunnel.hpp"
 #include "particles/thickness_test_mesh.hpp"
@@ -438,13 +439,16 @@ void placement_loads_connector_phases(build::Progress& progress) {
     grow(ip_pdomain_ijet, 1000);
     grow(ip_pdomain_rjet, 1000);
     feature_state.jet_kind = 0;
+    sph_jet_mode = 0;
     single_instance_check(kParticleSphJet);
     if (count(kParticleSphJet) == 1) {
-        feature_state.jet_kind = 1;
-        feature_absent(kParticleSphJet); // sph_jet_echo
+        feature_state.jet_kind = sph_jet_mode = 1;
+        sph_jet_echo();
     } else if (count(kParticleSphJetLsc) == 1) {
-        feature_state.jet_kind = 2;
-        feature_absent(kParticleSphJetLsc); // sph_jet_lsc_echo
+        feature_state.jet_kind = sph_jet_mode = 2;
+        std::int32_t nx = 2, ny = 2;
+        sph_jet_lsc_echo(nx, ny);
+        grow(ip_pdomain_gjet, 4 * std::int64_t{nx} * ny);
     }
     feature_state.sph_tie_count = 0;
     if (count(kParticleSubdomain) > 0) feature_absent(kMerge); // pdomain_merge_setup

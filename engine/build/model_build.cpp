@@ -333,6 +333,7 @@ constexpr std::int32_t kBuilt[] = {
     128 /* EXPORT_PRESSURE */,
     178 /* OPTIMIZATION_GA */,
     180 /* PARTICLE_SPH_JET */,
+    195 /* PARTICLE_SPH_JET_LSC */,
     188 /* COUPLING_APOLLO */,
     194 /* FREQUENCY_CUTOFF */,
     211 /* SMOOTH_PRESSURE */,

@@ -1,5 +1,6 @@
 #include "build/restart_setup.hpp"
 
+#include "build/feature_steps.hpp"
 #include "core/messages.hpp"
 #include "elements/solid_phases.hpp"
 #include "model/command_counts.hpp"
@@ -14,6 +15,7 @@
 #include "model/sets.hpp"
 #include "output/sensor_paths.hpp"
 #include "output/user_outputs.hpp"
+#include "particles/sph_jet.hpp"
 
 namespace tervane {
 
@@ -36,6 +38,9 @@ void restart_setup(std::int32_t command_line_device) {
     gpu_phase_select(0, command_line_device);
     // The curve files of the sensor paths go on with the ids of their records.
     sensor_path_files_declare();
+    // The jet analysis goes on; its curve files are declared again at their next output.
+    sph_jet_mode = feature_state.jet_kind;
+    sph_jet_continuation_setup();
     // The user output and collection history files go on where the dumped run left them.
     if (user_output_file_count() + user_collection_total() > 0) user_files_reopen();
     const std::int32_t springbacks = cmd::count(kSpringback);

@@ -59,7 +59,7 @@ constexpr Name kNames[] = {
     {"R_bubble", 3242, 2, 0},  {"W_bubble", 3243, 2, 0},  {"porosity", 3245, 2, 0},
     {"airy_vp", 237, 3, 0},    {"airy_vn", 239, 3, 0},    {"sig_eff", 253, 3, 0},
     {"vol_geo", 254, 2, 0},    {"norminv", 281, 1, 0},    {"vmax_dp", 490, 2, 0},
-    {"wd_part", 617, 2, 0},    {"sph_jet", 3200, 2, 0},   {"vol_fs", 226, 2, 0},
+    {"wd_part", 617, 2, 0},    {"sph_jet", 602, 2, 0},   {"vol_fs", 226, 2, 0},
     {"matmul", 269, 0, 0},     {"transp", 270, 0, 0},     {"rotmat", 271, 0, 0},
     {"xs_old", 413, 2, 2},     {"ys_old", 414, 2, 2},     {"zs_old", 415, 2, 2},
     {"depsps", 420, 2, 2},     {"dmg_es", 435, 2, 2},     {"sigxxs", 436, 2, 2},

@@ -2,16 +2,12 @@
 
 namespace tervane {
 
-void sph_jet_update() {}
 void pdomain_merge_forces(std::int32_t) {}
 void gpu_mark_eroded_type(std::int32_t) {}
 void e2s_convert(std::int32_t, std::int32_t) {}
 void node_pressure_smoothing() {}
 void e2s_trigger_step() {}
 void gpu_resync_eroded() {}
-double sph_jet_value(std::int32_t) {
-    return 0.0;
-}
 void sph_fragments_output() {}
 void pdomain_particle_state(std::int32_t, double*, double*, double*) {}
 

@@ -1,5 +1,5 @@
 #pragma once
-// Routines of particle features that are not built yet (SPH forces and clean-up, jets,
+// Routines of particle features that are not built yet (SPH forces and clean-up,
 // particle ties, prescribed states, ...): each does nothing, and the
 // features that need them stop the model build before a cycle runs.
 //
@@ -12,9 +12,6 @@
 
 namespace tervane {
 
-// Called by the particle update in its order; the jet analysis is a later feature.
-void sph_jet_update();
-
 void pdomain_merge_forces(std::int32_t mode);
 
 void gpu_mark_eroded_type(std::int32_t t);
@@ -26,9 +23,6 @@ void node_pressure_smoothing();
 void e2s_trigger_step();
 
 void gpu_resync_eroded();
-
-// The values of the jet analysis.
-double sph_jet_value(std::int32_t k);
 
 void sph_fragments_output();
 

@@ -26,6 +26,7 @@
 #include "particles/pdomain_step.hpp"
 #include "particles/sph_cleanup.hpp"
 #include "particles/pdomain_prescribed.hpp"
+#include "particles/sph_jet.hpp"
 #include "particles/sph_step.hpp"
 #include "particles/sph_water_tunnel.hpp"
 #include "shells/rebar_run.hpp"
