@@ -117,6 +117,7 @@
 #include "particles/battery_elements.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_run.hpp"
+#include "particles/pressure_smoothing.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
@@ -316,6 +317,7 @@ void engine_reset(PoolStorage pools) {
     pdomain_reset();
     pdomain_run_reset();
     battery_elements_reset();
+    pressure_smoothing_reset();
 
     // model
     curve_input_reset();

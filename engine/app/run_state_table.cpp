@@ -59,6 +59,7 @@
 #include "model/sets.hpp"
 #include "input/command_records.hpp"
 #include "output/continuation_database.hpp"
+#include "particles/pressure_smoothing.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
 #include "output/runtime_commands.hpp"
@@ -321,6 +322,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("stiffness_damping_switch", stiffness_damping_switch),
         state_entry("node_velocity_reset_switch", node_velocity_reset_switch),
         state_entry("pressure_smoothing", pressure_smoothing),
+        state_entry("pressure_smoothing_countdown", pressure_smoothing_countdown),
         state_entry("forming_output", forming_output),
         state_entry("gpu_element_switch", gpu_element_switch),
         state_entry("element_energy_gpu", element_energy_gpu),

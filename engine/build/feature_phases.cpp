@@ -720,11 +720,7 @@ void witness_to_cfd_phases(build::Progress& progress) {
     // Smoothed pressure: the switch comes from a single command only.
     single_instance_check(kSmoothPressure);
     if (count(kSmoothPressure) == 1) pressure_smoothing = build::first_integer(kSmoothPressure);
-    if (pressure_smoothing > 0) {
-        grow(ip_node_psmooth, 2 * nodes());
-        // The nodal pressure smoothing of the cycle is not built.
-        unbuilt_stop(kSmoothPressure);
-    }
+    if (pressure_smoothing > 0) grow(ip_node_psmooth, 2 * nodes());
 }
 
 // ---- GPU solver and the end of the build -----------------------------------------------------

@@ -324,7 +324,7 @@ constexpr std::int32_t kBuilt[] = {
     243 /* VAA_SPALL */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
-    // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).
+    // except where it only switches the feature off (*FORMING with mode 0); *SMOOTH_PRESSURE runs.
     40 /* SPRINGBACK */,
     45 /* FORMING */,
     52 /* LOAD_GRAVITY: at most three */,

@@ -9,7 +9,6 @@ void sph_load_apply() {}
 void pdomain_merge_forces(std::int32_t) {}
 void gpu_mark_eroded_type(std::int32_t) {}
 void e2s_convert(std::int32_t, std::int32_t) {}
-void node_pressure_smoothing() {}
 void e2s_trigger_step() {}
 void gpu_resync_eroded() {}
 double pdomain_subdomain_sum(std::int32_t, std::int32_t) {

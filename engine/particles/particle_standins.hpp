@@ -27,8 +27,6 @@ void gpu_mark_eroded_type(std::int32_t t);
 
 void e2s_convert(std::int32_t e, std::int32_t t);
 
-void node_pressure_smoothing();
-
 void e2s_trigger_step();
 
 void gpu_resync_eroded();

@@ -13,6 +13,7 @@
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "particles/particle_standins.hpp"
+#include "particles/pressure_smoothing.hpp"
 #include "shells/shell_kinematics.hpp"
 #include "solver/damping.hpp"
 #include "solver/energy_account.hpp"
