@@ -45,6 +45,7 @@
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
 #include "elements/thickness_measure.hpp"
+#include "fracture/fragment_cleanup.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "fracture/order_constraints.hpp"
@@ -117,6 +118,7 @@
 #include "particles/battery_elements.hpp"
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_run.hpp"
+#include "particles/e2s_resync.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
@@ -318,6 +320,8 @@ void engine_reset(PoolStorage pools) {
     pdomain_run_reset();
     battery_elements_reset();
     pressure_smoothing_reset();
+    e2s_resync_reset();
+    fragment_cleanup_reset();
 
     // model
     curve_input_reset();

@@ -32,6 +32,7 @@
 #include "functions/parameters.hpp"
 #include "functions/random_generator.hpp"
 #include "fracture/element_activation.hpp"
+#include "fracture/fragment_analysis.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
@@ -306,6 +307,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("heat_flux_count", heat_flux_count),
         state_entry("split_group_count", split_group_count),
         state_entry("fragment_count", fragment_count),
+        state_entry("fragment_cleanup_count", fragment_cleanup_count),
         state_entry("sph_fragment_count", sph_fragment_count),
         state_entry("mixed_fragment_count", mixed_fragment_count),
         state_entry("crack_tip_switch", crack_tip_switch),

@@ -334,6 +334,10 @@ constexpr std::int32_t kBuilt[] = {
     188 /* COUPLING_APOLLO */,
     194 /* FREQUENCY_CUTOFF */,
     211 /* SMOOTH_PRESSURE */,
+    // Read and echoed at the end of the build; the structural fragment analysis applies them.
+    48 /* FRAGMENT_CLEANUP */,
+    // Set up after the particle domain; ignored without an SPH sub-domain taking elements.
+    234 /* EROSION_CRITERION_SPH_DRIVEN */,
     // Stops with its message without a particle domain (the domains stop before the build).
     238 /* SPH_WATER_TUNNEL */,
     // Their whole work is done while they are read: debug blocks echoed, error blocks stop.

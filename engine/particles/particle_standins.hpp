@@ -23,20 +23,12 @@ void sph_load_apply();
 
 void pdomain_merge_forces(std::int32_t mode);
 
-void gpu_mark_eroded_type(std::int32_t t);
-
 void e2s_convert(std::int32_t e, std::int32_t t);
-
-void e2s_trigger_step();
-
-void gpu_resync_eroded();
 
 // The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z) and the
 // values of the jet analysis; 0 for an id that no domain has (there are none yet).
 double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
 double sph_jet_value(std::int32_t k);
-
-void sph_fragments_output();
 
 void pdomain_part_output();
 

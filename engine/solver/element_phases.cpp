@@ -12,6 +12,8 @@
 #include "materials/stress_update.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
+#include "particles/e2s_triggers.hpp"
+#include "particles/e2s_resync.hpp"
 #include "particles/particle_standins.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "shells/shell_kinematics.hpp"
