@@ -7,7 +7,6 @@ void sph_water_tunnel_step() {}
 void pdomain_prescribed_step() {}
 void sph_load_apply() {}
 void pdomain_merge_forces(std::int32_t) {}
-void e2s_convert(std::int32_t, std::int32_t) {}
 double pdomain_subdomain_sum(std::int32_t, std::int32_t) {
     return 0.0;
 }

@@ -23,8 +23,6 @@ void sph_load_apply();
 
 void pdomain_merge_forces(std::int32_t mode);
 
-void e2s_convert(std::int32_t e, std::int32_t t);
-
 // The fastest particle of a particle sub-domain (k = 0 its speed, 1..3 its x, y, z) and the
 // values of the jet analysis; 0 for an id that no domain has (there are none yet).
 double pdomain_subdomain_sum(std::int32_t domain, std::int32_t k);
