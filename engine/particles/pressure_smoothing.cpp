@@ -6,6 +6,7 @@
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
 #include "model/ip_state.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/parts.hpp"
 #include "model/point_location.hpp"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace tervane {
 
@@ -98,8 +100,31 @@ const WeightTable& weights(std::int32_t family) {
     return tables[static_cast<std::size_t>(family - 1)];
 }
 
-std::int32_t element_material_type(const std::int32_t* pid, std::int64_t e) {
-    return part_mat_type(pid[e]);
+// What each part's elements do: give their traces (the receiving variable of their material
+// type, 0 for none), take the pressure (that variable again, when the material asks for it)
+// and how many history variables a point has. Refreshed per call; the table only grows.
+struct PartRole {
+    std::int32_t give = 0;
+    std::int32_t take = 0;
+    std::int32_t stride = 0;
+};
+
+const PartRole* part_roles(const double* mat_parm) {
+    static std::vector<PartRole> roles;
+    const std::int32_t n = part_total;
+    if (roles.size() < static_cast<std::size_t>(n) + 1)
+        roles.resize(static_cast<std::size_t>(n) + 1);
+    for (std::int32_t p = 1; p <= n; ++p) {
+        PartRole& r = roles[static_cast<std::size_t>(p)];
+        const std::int32_t type = part_mat_type(p);
+        const std::int32_t m = part_mat(p);
+        r.give = receiving_variable(type);
+        r.stride = material_type_entry(material_type_table.history_count, type);
+        const bool asks = mat_parm != nullptr && m >= 1 &&
+                          mat_parm[std::int64_t{m - 1} * kMatParmWords + 104] != 0.0;
+        r.take = asks && r.stride >= r.give ? r.give : 0;
+    }
+    return roles.data();
 }
 
 } // namespace
@@ -119,8 +144,9 @@ void psmooth_accumulate(const double* stress, double* psmooth, const std::int32_
     const std::int32_t count = element_count(family);
     const std::int32_t corners = solid_descriptor(family).corners;
     const std::int32_t* pid = ptr(solid_family(family).pid) - 1;
+    const PartRole* roles = part_roles(nullptr);
     for (std::int64_t e = 1; e <= count; ++e) {
-        if (receiving_variable(element_material_type(pid, e)) == 0) continue;
+        if (roles[pid[e]].give == 0) continue;
         const std::int32_t* en = node + (e - 1) * k_n;
         const double* es = stress + (e - 1) * 6 * std::int64_t{k_ip};
         for (std::int32_t j = 1; j <= corners; ++j) {
@@ -161,16 +187,17 @@ void psmooth_distribute(const double* psmooth, const std::int32_t* node, const d
     const std::int32_t corners = std::min(k_n, kMaxCorners);
     const std::int32_t* pid = ptr(solid_family(family).pid) - 1;
     const double* table = weights(family).w.data();
+    const PartRole* roles = part_roles(mat_parm);
+    const SolidFamilyArrays& arrays = solid_family(family);
+    if (room(arrays.lochis) < count) return;
+    const std::int64_t* lochis = ptr(arrays.lochis) - 1;
+    double* all_history = ptr(arrays.history);
     double p[kMaxCorners];
     for (std::int64_t e = 1; e <= count; ++e) {
-        const std::int32_t part = pid[e];
-        const std::int32_t k = receiving_variable(part_mat_type(part));
-        if (k == 0) continue;
-        const std::int32_t m = part_mat(part);
-        if (m < 1 || mat_parm[std::int64_t{m - 1} * kMatParmWords + 104] == 0.0) continue;
-        std::int32_t stride = 0;
-        double* history = ip_history_block_mutable(static_cast<std::int32_t>(e), family, stride);
-        if (history == nullptr || stride < k) continue;
+        const PartRole& role = roles[pid[e]];
+        const std::int32_t k = role.take, stride = role.stride;
+        if (k == 0 || lochis[e] < 1) continue;
+        double* history = all_history + (lochis[e] - 1);
         const std::int32_t* en = node + (e - 1) * k_n;
         for (std::int32_t j = 0; j < corners; ++j)
             p[j] = psmooth[2 * std::int64_t{en[j] - 1}];
