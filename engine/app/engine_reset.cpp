@@ -45,6 +45,7 @@
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_phases.hpp"
 #include "elements/thickness_measure.hpp"
+#include "fracture/fragment_cleanup.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "fracture/order_constraints.hpp"
@@ -118,6 +119,10 @@
 #include "particles/particle_domain.hpp"
 #include "particles/pdomain_run.hpp"
 #include "particles/sph_jet.hpp"
+#include "output/output_sensors.hpp"
+#include "particles/e2s_convert.hpp"
+#include "particles/e2s_resync.hpp"
+#include "particles/pressure_smoothing.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
@@ -224,6 +229,7 @@ void callbacks_install() {
     smp_loop_end_install(erosion_marks_commit);
     mass_damping_forces_install(mass_damping_forces_apply);
     particle_damping_install(particle_damping);
+    e2s_sensor_routines_install({sensor_sph_convert, sensor_particle_ids_set});
     distribution_run_control_install({install_console_handler_, command_file_poll});
     vaa_run_control_install(command_file_poll);
     SolidShapeRoutine shapes[kSolidFamilyCount];
@@ -327,6 +333,9 @@ void engine_reset(PoolStorage pools) {
     pdomain_run_reset();
     sph_jet_reset();
     battery_elements_reset();
+    pressure_smoothing_reset();
+    e2s_resync_reset();
+    fragment_cleanup_reset();
 
     // model
     curve_input_reset();

@@ -32,6 +32,7 @@
 #include "functions/parameters.hpp"
 #include "functions/random_generator.hpp"
 #include "fracture/element_activation.hpp"
+#include "fracture/fragment_analysis.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
@@ -59,6 +60,7 @@
 #include "model/sets.hpp"
 #include "input/command_records.hpp"
 #include "output/continuation_database.hpp"
+#include "particles/pressure_smoothing.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
 #include "output/runtime_commands.hpp"
@@ -305,6 +307,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("heat_flux_count", heat_flux_count),
         state_entry("split_group_count", split_group_count),
         state_entry("fragment_count", fragment_count),
+        state_entry("fragment_cleanup_count", fragment_cleanup_count),
         state_entry("sph_fragment_count", sph_fragment_count),
         state_entry("mixed_fragment_count", mixed_fragment_count),
         state_entry("crack_tip_switch", crack_tip_switch),
@@ -321,6 +324,7 @@ std::vector<RunStateEntry> build_table() {
         state_entry("stiffness_damping_switch", stiffness_damping_switch),
         state_entry("node_velocity_reset_switch", node_velocity_reset_switch),
         state_entry("pressure_smoothing", pressure_smoothing),
+        state_entry("pressure_smoothing_countdown", pressure_smoothing_countdown),
         state_entry("forming_output", forming_output),
         state_entry("gpu_element_switch", gpu_element_switch),
         state_entry("element_energy_gpu", element_energy_gpu),

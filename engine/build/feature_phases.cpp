@@ -38,6 +38,7 @@
 #include "core/version.hpp"
 #include "elements/free_flags.hpp"
 #include "elements/node_flags.hpp"
+#include "fracture/fragment_cleanup.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
 #include "fracture/split_run.hpp"
@@ -75,6 +76,8 @@
 #include "output/output_sections.hpp"
 #include "output/python_sensors.hpp"
 #include "output/witness_plates.hpp"
+#include "particles/e2s_triggers.hpp"
+#include "particles/sph_fragments.hpp"
 #include "particles/battery_elements.hpp"
 #include "particles/blast_export.hpp"
 #include "particles/particle_distribution.hpp"
@@ -132,7 +135,6 @@ constexpr std::int32_t kRigidBodyDamping = 44;
 constexpr std::int32_t kForming = 45;
 constexpr std::int32_t kSph = 47; // named by the messages; no command form reads it
 constexpr std::int32_t kActivateElement = 46;
-constexpr std::int32_t kFragmentCleanup = 48;
 constexpr std::int32_t kRigidBodyJoint = 49;
 constexpr std::int32_t kLoadGravity = 52;
 constexpr std::int32_t kConnectorSpr = 55;
@@ -426,6 +428,7 @@ void placement_loads_connector_phases(build::Progress& progress) {
         pdomain_unbuilt_stop();
         pdomain_runtime_arrays_size();
         if (count(kSphWaterTunnel) > 0) sph_water_tunnel_echo();
+        e2s_trigger_setup();
     }
     feature_state.prescribed_state_count = count(kParticlePrescribeState);
     if (const std::int64_t k = feature_state.prescribed_state_count; k > 0 && pdomain_count >= 1) {
@@ -646,6 +649,7 @@ void regularisation_assessment_phases(build::Progress& progress) {
             grow(arr, 3 * e);
         grow(ip_frag_shape, 9 * e);
     }
+    sph_fragment_arrays_create();
     python_sensor_count = 0;
     if (count(kOutputSensorExtended) > 0) python_sensor_setup();
     feature_state.cleanup_count = count(kCleanupElement);
@@ -738,11 +742,7 @@ void witness_to_cfd_phases(build::Progress& progress) {
     // Smoothed pressure: the switch comes from a single command only.
     single_instance_check(kSmoothPressure);
     if (count(kSmoothPressure) == 1) pressure_smoothing = build::first_integer(kSmoothPressure);
-    if (pressure_smoothing > 0) {
-        grow(ip_node_psmooth, 2 * nodes());
-        // The nodal pressure smoothing of the cycle is not built.
-        unbuilt_stop(kSmoothPressure);
-    }
+    if (pressure_smoothing > 0) grow(ip_node_psmooth, 2 * nodes());
 }
 
 // ---- GPU solver and the end of the build -----------------------------------------------------
@@ -876,7 +876,7 @@ void build_end() {
     // Six initial face values per face beyond the fifteen of the face-value table.
     grow(ip_face_ini_val, 6 * faces());
     if (count(kInitialFaceData) > 0) initial_face_data_setup();
-    feature_absent(kFragmentCleanup); // fragment_cleanup_echo
+    fragment_cleanup_echo();
     feature_state.radial_deformation_count = count(kRadialDeformation);
     if (const std::int64_t r = feature_state.radial_deformation_count; r > 0) {
         grow(ip_radial_def_idata, kRadialWords * r);

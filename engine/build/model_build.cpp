@@ -326,7 +326,7 @@ constexpr std::int32_t kBuilt[] = {
     243 /* VAA_SPALL */,
     // Run-wide commands of the feature phases that allow one instance (a second stops the run
     // with its message there); one instance stops there too while its feature is not built,
-    // except where it only switches the feature off (*FORMING with mode 0, *SMOOTH_PRESSURE 0).
+    // except where it only switches the feature off (*FORMING with mode 0); *SMOOTH_PRESSURE runs.
     40 /* SPRINGBACK */,
     45 /* FORMING */,
     52 /* LOAD_GRAVITY: at most three */,
@@ -337,6 +337,10 @@ constexpr std::int32_t kBuilt[] = {
     188 /* COUPLING_APOLLO */,
     194 /* FREQUENCY_CUTOFF */,
     211 /* SMOOTH_PRESSURE */,
+    // Read and echoed at the end of the build; the structural fragment analysis applies them.
+    48 /* FRAGMENT_CLEANUP */,
+    // Set up after the particle domain; ignored without an SPH sub-domain taking elements.
+    234 /* EROSION_CRITERION_SPH_DRIVEN */,
     // Stops with its message without a particle domain (the domains stop before the build).
     238 /* SPH_WATER_TUNNEL */,
     // Their whole work is done while they are read: debug blocks echoed, error blocks stop.

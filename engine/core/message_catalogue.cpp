@@ -430,7 +430,7 @@ constexpr std::array<const char*, kKeywordCount + 1> kKeywordNames = {
     /* 45 */ "FORMING",
     /* 46 */ "ACTIVATE_ELEMENT",
     /* 47 */ "SPH",
-    /* 48 */ "PBLAST",
+    /* 48 */ "FRAGMENT_CLEANUP",
     /* 49 */ "RIGID_BODY_JOINT",
     /* 50 */ "ELEMENT_CPRISM",
     /* 51 */ "WRAP_UP",

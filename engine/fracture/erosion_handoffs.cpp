@@ -5,6 +5,8 @@
 #include "fracture/erosion_particles.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
+#include "particles/e2s_convert.hpp"
+#include "particles/e2s_resync.hpp"
 #include "particles/particle_standins.hpp"
 
 namespace tervane {

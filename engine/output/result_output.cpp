@@ -17,6 +17,7 @@
 #include "particles/particle_outputs.hpp"
 #include "particles/particle_standins.hpp"
 #include "particles/sph_step.hpp"
+#include "particles/sph_fragments.hpp"
 #include "core/progress.hpp"
 #include "core/run_state.hpp"
 #include "core/timers.hpp"

@@ -14,17 +14,6 @@ namespace tervane {
 
 void pdomain_merge_forces(std::int32_t mode);
 
-void gpu_mark_eroded_type(std::int32_t t);
-
-void e2s_convert(std::int32_t e, std::int32_t t);
-
-void node_pressure_smoothing();
-
-void e2s_trigger_step();
-
-void gpu_resync_eroded();
-
-void sph_fragments_output();
 
 void pdomain_part_output();
 

@@ -1,0 +1,379 @@
+#include "particles/e2s_convert.hpp"
+
+#include "core/echo.hpp"
+#include "core/named_arrays.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_shapes.hpp"
+#include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
+#include "model/ip_state.hpp"
+#include "model/material_type_table.hpp"
+#include "model/parts.hpp"
+#include "model/point_location.hpp"
+#include "model/solid_families.hpp"
+#include "particles/e2s_packing.hpp"
+#include "particles/pressure_smoothing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tervane {
+
+namespace {
+
+E2sSensorRoutines sensor_routines;
+
+constexpr std::int32_t kMaxCorners = 8;
+constexpr std::int32_t kMaxSpecific = 10;
+
+// One carried element history variable: element variable h into particle block b.
+struct Carry {
+    std::int32_t h;
+    std::int32_t block;
+    bool squared;
+};
+struct CarryRow {
+    std::int32_t type;
+    std::array<Carry, kMaxSpecific> carried;
+    std::int32_t count;
+};
+// clang-format off
+constexpr CarryRow kCarry[] = {
+    {2, {{{6, 16, false}}}, 1},
+    {3, {{{3, 6, true}, {4, 7, true}, {5, 5, false}}}, 3},
+    {21, {{{3, 16, false}, {6, 18, false}, {7, 19, false}}}, 3},
+    {27, {{{3, 16, false}}}, 1},
+    {50, {{{3, 6, true}, {4, 7, true}, {7, 9, false}, {24, 18, false}}}, 4},
+    {53, {{{2, 8, false}, {6, 3, false}}}, 2},
+    {55, {{{2, 8, false}, {6, 3, false}}}, 2},
+    {61, {{{1, 18, false}, {2, 19, false}, {3, 6, false}, {4, 7, false}, {5, 9, false},
+           {7, 10, false}, {11, 20, false}, {12, 21, false}, {13, 5, false}, {14, 16, false}}}, 10},
+    {73, {{{2, 8, false}}}, 1},
+};
+// clang-format on
+
+const CarryRow* carry_row(std::int32_t type) {
+    for (const CarryRow& r : kCarry)
+        if (r.type == type) return &r;
+    return nullptr;
+}
+
+// The sampled state of an eroding element at its corners.
+struct Sample {
+    std::int32_t corners = 0;
+    double pressure[kMaxCorners] = {};
+    double deviator[kMaxCorners][6] = {};
+    double volumetric[kMaxCorners] = {};
+    double plastic[kMaxCorners] = {};
+    double damage[kMaxCorners] = {};
+    double temperature[kMaxCorners] = {};
+    double specific[kMaxCorners][kMaxSpecific] = {};
+    const CarryRow* carry = nullptr;
+};
+
+std::int32_t corner_count(std::int32_t t) {
+    if (t == kTetLinear || t == kTetQuadratic || t == kTetCubic) return 4;
+    if (t == kPrismLinear || t == kPrismQuadratic || t == kPrismCubic) return 6;
+    return 8;
+}
+
+bool is_tet(std::int32_t t) {
+    return t == kTetLinear || t == kTetQuadratic || t == kTetCubic;
+}
+bool is_prism(std::int32_t t) {
+    return t == kPrismLinear || t == kPrismQuadratic || t == kPrismCubic;
+}
+
+Sample sample_element(std::int32_t e, std::int32_t t, std::int32_t matched) {
+    Sample s;
+    s.corners = corner_count(t);
+    const std::int32_t mt = element_mat_type(e, t);
+    const std::int32_t k_eps = material_type_entry(material_type_table.plastic_strain, mt);
+    const std::int32_t k_dmg = material_type_entry(material_type_table.damage, mt);
+    const std::int32_t k_tmp = material_type_entry(material_type_table.temperature, mt);
+    s.carry = carry_row(matched);
+    for (std::int32_t j = 1; j <= s.corners; ++j) {
+        // The linear tetrahedron's single point stands for all four corners; the linear
+        // pentahedron's corner j takes the point nearest it.
+        const std::int32_t q = t == kTetLinear ? 1 : psmooth_corner_point(t, j);
+        double st[6] = {0, 0, 0, 0, 0, 0}, eps[6] = {0, 0, 0, 0, 0, 0};
+        ip_stress_global(e, t, q, st);
+        ip_strain(e, t, q, eps);
+        const double p = -(st[0] + st[1] + st[2]) / 3.0;
+        s.pressure[j - 1] = p;
+        for (int c = 0; c < 6; ++c)
+            s.deviator[j - 1][c] = st[c] + (c < 3 ? p : 0.0);
+        s.volumetric[j - 1] = eps[0] + eps[1] + eps[2];
+        s.plastic[j - 1] = k_eps > 0 ? ip_history_get(e, t, q, k_eps) : 0.0;
+        s.damage[j - 1] = k_dmg > 0 ? ip_history_get(e, t, q, k_dmg) : 0.0;
+        s.temperature[j - 1] = k_tmp > 0 ? ip_history_get(e, t, q, k_tmp) : 0.0;
+        if (s.carry != nullptr)
+            for (std::int32_t c = 0; c < s.carry->count; ++c)
+                s.specific[j - 1][c] =
+                    ip_history_get(e, t, q, s.carry->carried[static_cast<std::size_t>(c)].h);
+    }
+    return s;
+}
+
+// Shape values at natural point xi of the linear element of t's shape, in corner order.
+void corner_weights(std::int32_t t, const double* xi, double* n) {
+    if (is_tet(t)) {
+        shape_values(xi, kTetLinear, n);
+    } else if (is_prism(t)) {
+        // The higher pentahedra give a to nodes 1, 4 and c to 5, 6; the linear one the reverse.
+        double p[4] = {xi[0], xi[1], xi[2], xi[3]};
+        if (t != kPrismLinear) {
+            p[0] = xi[2];
+            p[2] = xi[0];
+        }
+        shape_values(p, kPrismLinear, n);
+    } else {
+        shape_values(xi, kHexLinear, n);
+    }
+}
+
+bool inside(std::int32_t t, const double* s) {
+    constexpr double kTol = 0.0001;
+    if (is_tet(t)) return s[0] >= -kTol && s[1] >= -kTol && s[2] >= -kTol && s[3] >= -kTol;
+    if (is_prism(t)) {
+        const double c = t == kPrismLinear ? 1.0 - s[0] - s[1] : s[2];
+        return s[0] >= -kTol && s[1] >= -kTol && c >= -kTol && std::abs(s[3]) <= 1.0 + kTol;
+    }
+    return std::abs(s[0]) <= 1.0 + kTol && std::abs(s[1]) <= 1.0 + kTol &&
+           std::abs(s[2]) <= 1.0 + kTol;
+}
+
+struct PoolCounts {
+    std::int64_t before = 0; // particles in front of the SPH ones
+    std::int64_t n_sph = 0;
+};
+
+PoolCounts pool_counts() {
+    PoolCounts p;
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    p.before = std::int64_t{id[0]} + id[1] + id[2];
+    p.n_sph = id[3];
+    return p;
+}
+
+// Position, velocity and state of particle p from the element at natural point xi.
+void particle_fill(std::int32_t e, std::int32_t t, std::int64_t p, const double* xi,
+                   const Sample& s, const PoolCounts& pool) {
+    double x[3], v[3];
+    solid_point_coord(e, t, xi, x);
+    solid_point_velocity(e, t, xi, v);
+    float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
+    float* w = &at(ip_pdomain_velo, 8 * (p - 1) + 1);
+    for (int a = 0; a < 3; ++a) {
+        c[a] = static_cast<float>(x[a]);
+        w[a] = static_cast<float>(v[a]);
+    }
+    at(ip_pdomain_active, p) = 1;
+    at(ip_pdomain_leak, p) = 0;
+    double n[kMaxCorners] = {}, sq[kMaxCorners] = {};
+    corner_weights(t, xi, n);
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < s.corners; ++j)
+        sum += n[j] * n[j];
+    for (std::int32_t j = 0; j < s.corners; ++j)
+        sq[j] = sum > 0.0 ? n[j] * n[j] / sum : 0.0;
+    const auto mix = [&](const double* values, bool squared) {
+        double r = 0.0;
+        for (std::int32_t j = 0; j < s.corners; ++j)
+            r += (squared ? sq[j] : n[j]) * values[j];
+        return r;
+    };
+    double dev[6];
+    for (int k = 0; k < 6; ++k) {
+        double col[kMaxCorners];
+        for (std::int32_t j = 0; j < s.corners; ++j)
+            col[j] = s.deviator[j][k];
+        dev[k] = mix(col, false);
+    }
+    const std::int64_t l = p - pool.before, N = pool.n_sph;
+    at(ip_pdomain_pres, p) = static_cast<float>(mix(s.pressure, false));
+    if (room(ip_pdomain_stress) >= 6 * N)
+        for (int k = 0; k < 6; ++k)
+            at(ip_pdomain_stress, k * N + l) = static_cast<float>(dev[k]);
+    const auto block = [&](std::int32_t b) -> float& {
+        return at(ip_pdomain_hist, (b - 1) * N + l);
+    };
+    const double ss = dev[0] * dev[0] + dev[1] * dev[1] + dev[2] * dev[2] +
+                      2.0 * (dev[3] * dev[3] + dev[4] * dev[4] + dev[5] * dev[5]);
+    block(1) = static_cast<float>(mix(s.plastic, false));
+    block(2) = static_cast<float>(std::sqrt(1.5 * ss));
+    block(3) = static_cast<float>(mix(s.damage, true));
+    block(4) = static_cast<float>(mix(s.temperature, false));
+    block(8) = static_cast<float>(mix(s.volumetric, false));
+    block(17) = 1.0e10f;
+    if (s.carry != nullptr)
+        for (std::int32_t c = 0; c < s.carry->count; ++c) {
+            double col[kMaxCorners];
+            for (std::int32_t j = 0; j < s.corners; ++j)
+                col[j] = s.specific[j][c];
+            const Carry& k = s.carry->carried[static_cast<std::size_t>(c)];
+            block(k.block) = static_cast<float>(mix(col, k.squared));
+        }
+}
+
+void exhausted_warning(std::int32_t part) {
+    double& warned = at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 136);
+    if (warned != 0.0) return;
+    warned = 1.0;
+    const std::string line = " Warning: Too few SPH nodes allocated for E2S conversion of part " +
+                             std::to_string(at(ip_part_i2u, part));
+    const std::string block = "\n" + line + "\n\n";
+    std::fwrite(block.data(), 1, block.size(), stdout);
+    std::fflush(stdout);
+    echo_write_line("");
+    echo_write_line(line);
+    echo_write_line("");
+}
+
+} // namespace
+
+void e2s_sensor_routines_install(E2sSensorRoutines routines) {
+    sensor_routines = routines;
+}
+
+double e2s_mass_factor(double element_mass, std::int32_t particles, double nominal_mass) {
+    if (particles <= 0 || !(nominal_mass > 0.0)) return 1.0;
+    return std::clamp(element_mass / (particles * nominal_mass), 0.9, 1.5);
+}
+
+void e2s_convert(std::int32_t e, std::int32_t t) {
+    if (!is_solid_type(t) || pdomain_count <= 0 || room(ip_pdomain_idata) < 50) return;
+    const std::int32_t part = element_part(e, t);
+    if (part < 1) return;
+    const double* pr = &at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 1);
+    const auto S = static_cast<std::int32_t>(std::lround(pr[131]));
+    if (S <= 0) return;
+    const bool relax = at(ip_pdomain_idata, 50) != 0;
+    if (relax && at(ip_pdomain_idata, 45) == 0) e2s_relax_grid_build();
+    const std::int32_t* sub = &at(ip_pdomain_isub, 100 * std::int64_t{S - 1} + 1);
+    const std::int64_t first = sub[4], last = sub[5];
+    const std::int32_t sub_type = sub[7] > 0 ? mat_type(sub[7]) : 0;
+    const std::int32_t own_type = element_mat_type(e, t);
+    const std::int32_t matched = own_type == sub_type ? own_type : 0;
+    std::int64_t R = std::max<std::int64_t>(std::llround(pr[134]), first - 1);
+    if (R >= last) {
+        exhausted_warning(part);
+        return;
+    }
+    const PoolCounts pool = pool_counts();
+    const Sample sample = sample_element(e, t, matched);
+    const double Q = pr[132];
+    const auto kind = static_cast<std::int32_t>(std::lround(pr[136]));
+    const double V = element_volume(e, t), V0 = element_ini_volume(e, t);
+    const double r = V0 > 0.0 ? V / V0 : 1.0;
+    const double aM = r > 1.1 ? std::max(1.0, std::cbrt(r - 0.1)) : 1.0;
+    const bool hcp = kind == 2;
+    const double a = hcp ? aM * Q / 0.89 : 10.0 * aM * Q;
+    const double cell[3] = {hcp ? kHcpCell[0] : 1.0, hcp ? kHcpCell[1] : 1.0,
+                            hcp ? kHcpCell[2] : 1.0};
+    const double origin[3] = {hcp ? 0.0 : pr[19], hcp ? 0.0 : pr[20], hcp ? 0.0 : pr[21]};
+    const std::int32_t points = hcp ? 8 : 1000;
+    double box[6];
+    element_bbox(e, t, box);
+    const double grow = 0.1 * Q;
+    std::int64_t lo[3], hi[3];
+    for (int k = 0; k < 3; ++k) {
+        const double size = cell[k] * a;
+        lo[k] = static_cast<std::int64_t>(std::floor((box[k] - grow - origin[k]) / size));
+        hi[k] = static_cast<std::int64_t>(std::floor((box[k + 3] + grow - origin[k]) / size));
+    }
+    const std::int64_t start = R + 1;
+    bool ran_out = false;
+    for (std::int64_t ix = lo[0]; ix <= hi[0] && !ran_out; ++ix)
+        for (std::int64_t iy = lo[1]; iy <= hi[1] && !ran_out; ++iy)
+            for (std::int64_t iz = lo[2]; iz <= hi[2] && !ran_out; ++iz)
+                for (std::int32_t k = 0; k < points; ++k) {
+                    double x[3];
+                    const std::int64_t idx[3] = {ix, iy, iz};
+                    for (int c = 0; c < 3; ++c) {
+                        const double tc = hcp ? kHcpPoints[k][c] : double(kRandomPacking[k][c]);
+                        x[c] = origin[c] + (double(idx[c]) * cell[c] + tc) * a;
+                    }
+                    bool ok = true;
+                    for (int c = 0; c < 3 && ok; ++c)
+                        ok = x[c] >= box[c] - grow && x[c] <= box[c + 3] + grow;
+                    for (int c = 0; c < 3 && ok; ++c)
+                        ok = symmetry_switches[static_cast<std::size_t>(c)] != 1 ||
+                             !(std::abs(x[c]) < 0.2 * Q);
+                    if (!ok) continue;
+                    double s[4] = {0, 0, 0, 0};
+                    solid_inverse_map(e, t, x, s, 0.0);
+                    if (!inside(t, s)) continue;
+                    if (R >= last) {
+                        ran_out = true;
+                        break;
+                    }
+                    const std::int64_t p = ++R;
+                    if (relax) {
+                        float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
+                        for (int d = 0; d < 3; ++d)
+                            c[d] = static_cast<float>(x[d]);
+                    } else {
+                        particle_fill(e, t, p, s, sample, pool);
+                    }
+                }
+    // Mass is lost with the points left over: say so at the conversion that ran out.
+    if (ran_out) exhausted_warning(part);
+    const std::int64_t made = R - start + 1;
+    if (relax && made > 0) {
+        e2s_relax(e, t, start, R, Q);
+        for (std::int64_t p = start; p <= R; ++p) {
+            const float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
+            const double x[3] = {c[0], c[1], c[2]};
+            double s[4] = {0, 0, 0, 0};
+            solid_inverse_map(e, t, x, s, 0.0);
+            particle_fill(e, t, p, s, sample, pool);
+        }
+    }
+    if (kind == 1 && made > 0) {
+        const float m0 = at(ip_pdomain_velo, 8 * (first - 1) + 4);
+        const double f = e2s_mass_factor(element_mass(e, t), static_cast<std::int32_t>(made), m0);
+        const auto m = static_cast<float>(f * m0);
+        for (std::int64_t p = start; p <= R; ++p) {
+            at(ip_pdomain_mass, p) = m;
+            at(ip_pdomain_velo, 8 * (p - 1) + 4) = m;
+        }
+    }
+    if (sensor_routines.find != nullptr && sensor_routines.assign != nullptr) {
+        std::int32_t count = 0;
+        static thread_local std::vector<std::int32_t> sensors, taken;
+        static thread_local std::vector<double> positions;
+        const std::int32_t room_for = std::max(fe_sensor_count, 1);
+        sensors.resize(static_cast<std::size_t>(room_for));
+        taken.resize(static_cast<std::size_t>(room_for));
+        positions.resize(3 * static_cast<std::size_t>(room_for));
+        sensor_routines.find(e, t, count, sensors.data(), positions.data());
+        for (std::int32_t k = 0; k < count; ++k) {
+            // A sensor whose element yielded no particle gets none (and reports zeros).
+            std::int32_t best = 0;
+            double nearest = 0.0;
+            for (std::int64_t p = start; p <= R; ++p) {
+                const float* c = &at(ip_pdomain_coord, 8 * (p - 1) + 1);
+                double d = 0.0;
+                for (int a3 = 0; a3 < 3; ++a3) {
+                    const double u =
+                        double(c[a3]) - positions[3 * static_cast<std::size_t>(k) + a3];
+                    d += u * u;
+                }
+                if (best == 0 || d < nearest) {
+                    best = static_cast<std::int32_t>(p);
+                    nearest = d;
+                }
+            }
+            taken[static_cast<std::size_t>(k)] = best;
+        }
+        if (count > 0) sensor_routines.assign(count, sensors.data(), taken.data());
+    }
+    at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 135) = static_cast<double>(R);
+}
+
+} // namespace tervane

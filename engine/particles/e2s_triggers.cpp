@@ -1,0 +1,276 @@
+#include "particles/e2s_triggers.hpp"
+
+#include "core/echo.hpp"
+#include "core/messages.hpp"
+#include "core/named_arrays.hpp"
+#include "core/text.hpp"
+#include "elements/erosion.hpp"
+#include "model/command_instance.hpp"
+#include "model/element_accessors.hpp"
+#include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
+#include "model/id_maps.hpp"
+#include "model/parts.hpp"
+#include "model/solid_families.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+namespace tervane {
+
+namespace {
+
+// Room for at least n values.
+template <Pool P> void grow(NamedArray<P> a, std::int64_t n) {
+    if (room(a) < n) db_resize(a, 0, n - room(a));
+}
+
+constexpr std::int32_t kKeyword = 234;
+constexpr std::int32_t kWords = 20;
+constexpr std::int32_t kInvalidPart = 1, kNotMapped = 330, kNoTrigger = 331, kNoDistance = 332;
+
+// An SPH sub-domain takes converted elements.
+bool conversion_on() {
+    return pdomain_count > 0 && room(ip_pdomain_idata) >= 33 && at(ip_pdomain_idata, 33) == 1;
+}
+
+std::int32_t sph_count() {
+    return room(ip_pdomain_idata) >= 4 ? at(ip_pdomain_idata, 4) : 0;
+}
+
+std::string label(std::string_view name) {
+    std::string s = "  " + std::string(name);
+    s.resize(30, ' ');
+    return s;
+}
+
+// The trigger grid: at most n_sph cells over the domain box.
+struct Grid {
+    float lower[3];
+    float edge[3];
+    std::int32_t n[3];
+};
+
+Grid trigger_grid(std::int32_t n_sph) {
+    Grid g{};
+    const float* rd = ptr(ip_pdomain_rdata);
+    float L[3];
+    for (int a = 0; a < 3; ++a) {
+        g.lower[a] = rd[a];
+        L[a] = rd[a + 3] - rd[a];
+    }
+    const float s = std::cbrt(L[0] * L[1] * L[2] / static_cast<float>(std::max(n_sph, 1)));
+    for (int a = 0; a < 3; ++a) {
+        const float q = s > 0.0f ? std::floor(L[a] / s) : 1.0f;
+        g.n[a] = q >= 1.0f && q < 1.0e6f ? static_cast<std::int32_t>(q) : 1;
+    }
+    const auto cells = [&] { return std::int64_t{g.n[0]} * g.n[1] * g.n[2]; };
+    while (cells() > n_sph && (g.n[0] > 1 || g.n[1] > 1 || g.n[2] > 1))
+        for (auto& k : g.n)
+            k = std::max(1, k - 1);
+    for (int a = 0; a < 3; ++a)
+        g.edge[a] = L[a] / static_cast<float>(g.n[a]);
+    return g;
+}
+
+// Cell index from 1 on axis a, clamped into the grid.
+std::int32_t cell_index(const Grid& g, int a, float x) {
+    if (!(g.edge[a] > 0.0f)) return 1;
+    const float q = std::floor((x - g.lower[a]) / g.edge[a]);
+    if (!(q >= 0.0f)) return 1;
+    if (q >= static_cast<float>(g.n[a])) return g.n[a];
+    return static_cast<std::int32_t>(q) + 1;
+}
+
+// The unclamped window index floor((x - lower) / c) + 1, held within the int range.
+std::int64_t window_index(const Grid& g, int a, double x) {
+    if (!(g.edge[a] > 0.0f)) return 1;
+    const double q = std::floor((x - g.lower[a]) / g.edge[a]);
+    if (!(q == q)) return 0;
+    return static_cast<std::int64_t>(std::clamp(q, -2.0e9, 2.0e9)) + 1;
+}
+
+} // namespace
+
+std::int32_t e2s_trigger_count() {
+    return static_cast<std::int32_t>(room(ip_e2s_itrig) / kWords);
+}
+
+void e2s_trigger_echo(std::int32_t pass, std::int32_t& entries, std::int32_t& size) {
+    const std::int32_t n = cmd::count(kKeyword);
+    entries = 0;
+    size = sph_count() + 1;
+    for (std::int32_t k = 1; k <= n; ++k) {
+        const CommandInstance c{kKeyword, k, 160};
+        bool titled = false;
+        const std::string title = c.title(titled);
+        const std::int32_t line = c.line(2); // the line of the part and the thresholds
+        const std::int32_t id = c.integer(2);
+        const std::int32_t part = part_u2i(id, 0);
+        if (part == 0) msg_error_entity(kKeyword, k, line, 1, kInvalidPart, 1, id, 0, 3);
+        const std::int32_t sub = static_cast<std::int32_t>(
+            at(ip_part_rdata, std::int64_t{part - 1} * kPartRealWords + 132));
+        if (sub == 0) msg_error(kKeyword, k, line, 1, kNotMapped, 1);
+        double D = c.real(1), epsp = c.real(2);
+        const double dist = c.real(3);
+        double xi = c.real(4);
+        std::int32_t interval = c.integer(3);
+        if (xi == 0.0) xi = 1.0;
+        if (interval == 0) interval = 5;
+        std::int32_t* iw = &at(ip_e2s_itrig, std::int64_t{kWords} * (k - 1) + 1);
+        double* rw = &at(ip_e2s_rtrig, std::int64_t{kWords} * (k - 1) + 1);
+        iw[0] = c.integer(1);
+        iw[1] = 0;
+        iw[2] = interval;
+        iw[3] = entries + 1;
+        if (D == 0.0 && epsp == 0.0) msg_error(kKeyword, k, line, 2, kNoTrigger, 1);
+        if (dist == 0.0) msg_error(kKeyword, k, line, 4, kNoDistance, 1);
+        // Damage 1.0 is never quite reached by the particle models: 0.99 counts as full.
+        if (D == 1.0) D = 0.99;
+        if (D == 0.0) D = 1.0e20;
+        if (epsp == 0.0) epsp = 1.0e20;
+        rw[0] = D;
+        rw[1] = epsp;
+        rw[2] = dist;
+        rw[3] = xi;
+        for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
+            const std::int32_t ne = element_count(t);
+            if (ne <= 0) continue;
+            const std::int32_t* pid = ptr(solid_family(t).pid);
+            for (std::int32_t e = 1; e <= ne; ++e) {
+                if (pid[e - 1] != part) continue;
+                ++entries;
+                if (pass == 2) {
+                    at(ip_e2s_elist, 2 * std::int64_t{entries} - 1) = e;
+                    at(ip_e2s_elist, 2 * std::int64_t{entries}) = t;
+                }
+            }
+        }
+        iw[4] = entries;
+        const std::int64_t rec = 100 * std::int64_t{sub - 1};
+        iw[5] = at(ip_pdomain_isub, rec + 5);
+        iw[6] = at(ip_pdomain_isub, rec + 6);
+        if (pass != 2) continue;
+        if (k == 1) {
+            constexpr std::string_view kTitle = "[ EROSION CRITERION SPH DRIVEN ]";
+            echo_title(kTitle, 0, static_cast<std::int32_t>(kTitle.size()), 0);
+            echo_blank();
+        }
+        echo_title(label("COMMAND ID"), iw[0], 30, 1);
+        const std::string shown(text::trim(title));
+        echo_string(label("TITLE"), shown.empty() ? std::string("-no title-") : shown, 30, 160);
+        echo_title(label("Part ID"), id, 30, 1);
+        echo_title(label("SPH ID"), at(ip_pdomain_isub, rec + 7), 30, 1);
+        echo_real(label("D_trig"), D, 30);
+        echo_real(label("epsp_trig"), epsp, 30);
+        echo_real(label("dist_trig"), dist, 30);
+        echo_real(label("xi_trig"), xi, 30);
+        echo_title(label("Update interval"), interval, 30, 1);
+        echo_blank();
+    }
+}
+
+void e2s_trigger_setup() {
+    const std::int32_t n = cmd::count(kKeyword);
+    if (n <= 0 || !conversion_on()) return;
+    grow(ip_e2s_itrig, std::int64_t{kWords} * n);
+    grow(ip_e2s_rtrig, std::int64_t{kWords} * n);
+    std::int32_t entries = 0, size = 0;
+    e2s_trigger_echo(1, entries, size);
+    grow(ip_e2s_elist, 2 * std::int64_t{entries});
+    grow(ip_e2s_plist, size);
+    grow(ip_e2s_pptr, size);
+    e2s_trigger_echo(2, entries, size);
+}
+
+void e2s_trigger_step() {
+    const std::int32_t criteria = e2s_trigger_count();
+    if (criteria == 0 || !conversion_on()) return;
+    const std::int32_t n_sph = sph_count();
+    if (n_sph <= 0 || room(ip_e2s_pptr) < n_sph + 1 || room(ip_e2s_plist) < n_sph + 1) return;
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    const std::int64_t B = std::int64_t{id[0]} + id[1] + id[2];
+    const Grid g = trigger_grid(n_sph);
+    const std::int64_t cells = std::int64_t{g.n[0]} * g.n[1] * g.n[2];
+    const float* coord = ptr(ip_pdomain_coord);
+    const float* hist = ptr(ip_pdomain_hist);
+    std::int32_t* pptr = ptr(ip_e2s_pptr);
+    std::int32_t* plist = ptr(ip_e2s_plist);
+    const auto cell_of = [&](std::int64_t p) {
+        const float* x = coord + 8 * (p - 1);
+        return cell_index(g, 0, x[0]) +
+               std::int64_t{g.n[0]} * ((cell_index(g, 1, x[1]) - 1) +
+                                       std::int64_t{g.n[1]} * (cell_index(g, 2, x[2]) - 1));
+    };
+    for (std::int32_t k = 1; k <= criteria; ++k) {
+        std::int32_t* iw = &at(ip_e2s_itrig, std::int64_t{kWords} * (k - 1) + 1);
+        const double* rw = &at(ip_e2s_rtrig, std::int64_t{kWords} * (k - 1) + 1);
+        if (++iw[1] < iw[2]) continue;
+        iw[1] = 0;
+        const auto D = static_cast<float>(rw[0]);
+        const auto epsp = static_cast<float>(rw[1]);
+        const auto d = static_cast<float>(rw[2]);
+        const auto xi = static_cast<float>(rw[3]);
+        // Trigger particles of the criterion's range, whatever their state; NaN never triggers.
+        const auto trigger = [&](std::int64_t p) {
+            const std::int64_t l = p - B;
+            if (l < 1 || l > n_sph) return false;
+            const float e = hist[l - 1];
+            const float dmg = hist[2 * std::int64_t{n_sph} + l - 1];
+            return e > epsp || dmg >= D;
+        };
+        std::fill_n(pptr, cells + 1, 0);
+        const std::int64_t first = std::max<std::int64_t>(iw[5], B + 1);
+        const std::int64_t last = std::min<std::int64_t>(iw[6], B + n_sph);
+        for (std::int64_t p = first; p <= last; ++p)
+            if (trigger(p)) ++pptr[cell_of(p) - 1];
+        for (std::int64_t c = 1; c < cells; ++c)
+            pptr[c] += pptr[c - 1];
+        pptr[cells] = pptr[cells - 1];
+        // Placed from the last particle down, so that each cell lists its particles ascending.
+        for (std::int64_t p = last; p >= first; --p)
+            if (trigger(p)) plist[--pptr[cell_of(p) - 1]] = static_cast<std::int32_t>(p);
+        for (std::int64_t c = 0; c <= cells; ++c)
+            ++pptr[c];
+        // pptr[c - 1] .. pptr[c] - 1 (from 1) are the entries of cell c.
+        for (std::int32_t j = iw[3]; j <= iw[4]; ++j) {
+            const std::int32_t e = at(ip_e2s_elist, 2 * std::int64_t{j} - 1);
+            const std::int32_t t = at(ip_e2s_elist, 2 * std::int64_t{j});
+            if (element_fail(e, t) != 0) continue;
+            double centre[3];
+            element_center(e, t, centre);
+            std::int64_t lo[3], hi[3];
+            bool empty = false;
+            for (int a = 0; a < 3; ++a) {
+                lo[a] = std::max<std::int64_t>(1, window_index(g, a, centre[a] - d));
+                hi[a] = std::min<std::int64_t>(g.n[a], window_index(g, a, centre[a] + d));
+                empty = empty || lo[a] > hi[a];
+            }
+            if (empty) continue;
+            std::int32_t found = 0;
+            bool eroded = false;
+            for (std::int64_t iz = lo[2]; iz <= hi[2] && !eroded; ++iz)
+                for (std::int64_t iy = lo[1]; iy <= hi[1] && !eroded; ++iy) {
+                    const std::int64_t row = std::int64_t{g.n[0]} * ((iy - 1) + g.n[1] * (iz - 1));
+                    const std::int32_t from = pptr[row + lo[0] - 1], to = pptr[row + hi[0]];
+                    for (std::int32_t q = from; q < to; ++q) {
+                        const float* x = coord + 8 * std::int64_t{plist[q - 1] - 1};
+                        const double dx = double(x[0]) - centre[0];
+                        const double dy = double(x[1]) - centre[1];
+                        const double dz = double(x[2]) - centre[2];
+                        if (std::sqrt(dx * dx + dy * dy + dz * dz) > double(d)) continue;
+                        if (static_cast<float>(++found) >= xi) {
+                            std::int32_t code = kErodeDeactivation;
+                            element_erode(e, t, code);
+                            eroded = true;
+                            break;
+                        }
+                    }
+                }
+        }
+    }
+}
+
+} // namespace tervane

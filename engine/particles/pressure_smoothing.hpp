@@ -1,0 +1,46 @@
+#pragma once
+// Smoothed nodal pressure of metal solids (*SMOOTH_PRESSURE). Every cycle the stress traces of
+// the corner points of hexahedra and pentahedra of material types 3 and 50 are summed at their
+// corner nodes; every interval-th cycle the sums become nodal pressures (-trace / 3 per
+// contribution), which are interpolated back to every integration point into one history
+// variable (31 for type 3, 25 for type 50) of the elements whose material asks for it
+// (parameter word 105 not 0). Tetrahedra take no part.
+//
+// The accumulator is ip_node_psmooth, two reals per node: the trace sum and the contribution
+// count, then the pressure and the count. Main thread; the bodies below take raw arrays so that
+// another element path can run them on its own copies.
+
+#include <cstdint>
+
+namespace tervane {
+
+// Cycles left before the next distribution (0: the next call distributes). Kept for a
+// continued run.
+extern std::int32_t pressure_smoothing_countdown;
+void pressure_smoothing_reset();
+
+// One call per cycle at the start of the stress update, when the interval is positive.
+void node_pressure_smoothing();
+
+// Adds the traces of corner points of family `family`'s type 3 and 50 elements into psmooth
+// (node n at psmooth[2 (n - 1)], its count after it); stress and node are the family's arrays
+// (6 k_ip and k_n per element).
+void psmooth_accumulate(const double* stress, double* psmooth, const std::int32_t* node,
+                        std::int32_t k_ip, std::int32_t k_n, std::int32_t family);
+
+// Sums into pressures; with node splitting (n2m not null) masters gather their split nodes'
+// sums first and hand them the result.
+void psmooth_nodal_average(double* psmooth, const std::int32_t* n2m, std::int32_t nodes);
+
+// Interpolates the nodal pressures to every point of the family's receiving elements.
+void psmooth_distribute(const double* psmooth, const std::int32_t* node, const double* mat_parm,
+                        std::int32_t k_ip, std::int32_t k_n, std::int32_t family);
+
+// The weights of the first min(k_n, 8) corner values at point q (1..k_ip) of a taking family,
+// in corner order; nullptr for a family that takes no part.
+const double* psmooth_point_weights(std::int32_t family, std::int32_t q);
+
+// Integration point whose trace corner j (1..corners) of the family receives.
+std::int32_t psmooth_corner_point(std::int32_t family, std::int32_t j);
+
+} // namespace tervane

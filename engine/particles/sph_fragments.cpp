@@ -1,0 +1,301 @@
+#include "particles/sph_fragments.hpp"
+
+#include "core/named_arrays.hpp"
+#include "core/vector_tensor.hpp"
+#include "model/feature_counts.hpp"
+#include "model/parts.hpp"
+#include "model/run_settings.hpp"
+#include "particles/fragment_shape.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/pdomain_start.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace tervane {
+
+namespace {
+
+// Room for at least n values.
+template <Pool P> void grow(NamedArray<P> a, std::int64_t n) {
+    if (room(a) < n) db_resize(a, 0, n - room(a));
+}
+
+struct Counts {
+    std::int64_t before = 0; // air, high explosive and soil particles in front of the SPH ones
+    std::int64_t sph = 0;
+};
+
+Counts kind_counts() {
+    Counts c;
+    if (room(ip_pdomain_idata) < 4) return c;
+    const std::int32_t* id = ptr(ip_pdomain_idata);
+    c.before = std::int64_t{id[0]} + id[1] + id[2];
+    c.sph = id[3];
+    return c;
+}
+
+// Cell range from 1 along one axis for a reach L around x; empty when first > last. A grid
+// of no extent on the axis (every particle on one plane) has its single cell.
+void axis_range(float x, float L, float lower, float edge, std::int32_t n, std::int32_t& first,
+                std::int32_t& last) {
+    if (!(edge > 0.0f)) {
+        first = 1;
+        last = std::min(n, 1);
+        return;
+    }
+    const float a = (x - (lower + L)) / edge;
+    const float b = (x + L - lower) / edge;
+    const auto cut = [](float q) -> std::int64_t {
+        if (!(q == q)) return 0;
+        return static_cast<std::int64_t>(std::clamp(q, -1.0e9f, 1.0e9f));
+    };
+    const std::int64_t lo = cut(a);
+    first = lo <= 0 ? 1 : static_cast<std::int32_t>(std::min<std::int64_t>(lo + 1, n + 1));
+    last = static_cast<std::int32_t>(std::min<std::int64_t>(n, cut(b) + 1));
+}
+
+// Density of SPH-local particle l: the material of the first SPH sub-domain record whose range
+// holds it, else its own reference density; 0 when neither is known.
+double particle_density(std::int64_t l, std::int64_t p) {
+    const std::int32_t records = room(ip_pdomain_idata) >= 40 ? at(ip_pdomain_idata, 40) : 0;
+    for (std::int32_t r = 1; r <= records; ++r) {
+        const std::int64_t base = std::int64_t{kSphRecordWords} * (r - 1);
+        if (room(ip_pdomain_isph) < base + 4) break;
+        const std::int32_t first = at(ip_pdomain_isph, base + 3);
+        const std::int32_t last = at(ip_pdomain_isph, base + 4);
+        if (l < first || l > last) continue;
+        const std::int32_t m = at(ip_pdomain_isph, base + 1);
+        if (m >= 1 && room(ip_mat_parm) >= std::int64_t{m} * kMatParmWords)
+            return at(ip_mat_parm, std::int64_t{m - 1} * kMatParmWords + 1);
+        break;
+    }
+    if (room(ip_pdomain_dens0) >= p) return at(ip_pdomain_dens0, p);
+    return 0.0;
+}
+
+} // namespace
+
+void sph_fragment_arrays_create() {
+    if ((run_settings.fragment_output_flags & 2) == 0) return;
+    const Counts c = kind_counts();
+    if (c.sph <= 0) return;
+    grow(ip_sph_frag_num, c.sph + 1);
+    grow(ip_sph_frag_list, c.sph);
+    grow(ip_sph_frag_mass, c.sph);
+    for (auto a : {ip_sph_frag_cog, ip_sph_frag_velo, ip_sph_frag_spin})
+        grow(a, 3 * c.sph);
+    grow(ip_sph_frag_shape, 9 * c.sph);
+}
+
+std::int32_t sph_fragment_analysis(const std::int32_t* pointers, const std::int32_t* list) {
+    sph_fragment_count = 0;
+    const Counts kc = kind_counts();
+    const std::int64_t B = kc.before, P = kc.sph, N = B + P;
+    if (P <= 0 || room(ip_sph_frag_num) < P + 1 || room(ip_sph_frag_list) < P) return 0;
+    const float* coord = ptr(ip_pdomain_coord);
+    const float* velo = ptr(ip_pdomain_velo);
+    const std::int32_t* leak = ptr(ip_pdomain_leak);
+    const float* h = ptr(ip_pdomain_cmat_sph) + P;      // block 2
+    const float* damage = ptr(ip_pdomain_hist) + 2 * P; // block 3
+    const std::int32_t* counts = ptr(ip_pdomain_idata) + 40;
+    const float* grid = ptr(ip_pdomain_rdata) + 80;
+    const auto in_play = [&](std::int64_t p) { return leak[p - 1] != 1; };
+    const auto D = [&](std::int64_t p) { return damage[p - B - 1]; };
+
+    // Breadth-first growth of fragment k from a seed, with two fronts.
+    std::vector<std::int32_t> F(static_cast<std::size_t>(N) + 1, 0);
+    std::vector<std::int32_t> front, next;
+    front.reserve(static_cast<std::size_t>(P));
+    next.reserve(static_cast<std::size_t>(P));
+    std::int32_t k = 0;
+    const auto grow_from = [&](std::int64_t seed) {
+        ++k;
+        F[static_cast<std::size_t>(seed)] = k;
+        front.assign(1, static_cast<std::int32_t>(seed));
+        while (!front.empty()) {
+            next.clear();
+            for (const std::int32_t K : front) {
+                const float* xk = coord + 8 * std::int64_t{K - 1};
+                const float L = 0.6f * h[K - B - 1];
+                std::int32_t lo[3], hi[3];
+                bool empty = false;
+                for (int a = 0; a < 3; ++a) {
+                    axis_range(xk[a], L, grid[3 + a], grid[a], counts[a], lo[a], hi[a]);
+                    empty = empty || lo[a] > hi[a];
+                }
+                if (empty) continue;
+                const float dk = D(K);
+                for (std::int32_t ix = lo[0]; ix <= hi[0]; ++ix)
+                    for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy)
+                        for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz) {
+                            const std::int64_t cell =
+                                (std::int64_t{iz - 1} * counts[1] + (iy - 1)) * counts[0] + ix;
+                            for (std::int32_t e = pointers[cell - 1]; e < pointers[cell]; ++e) {
+                                const std::int32_t Pp = list[e - 1];
+                                if (dk == 1.0f && D(Pp) == 1.0f) continue;
+                                if (F[static_cast<std::size_t>(Pp)] != 0) continue;
+                                const float* xp = coord + 8 * std::int64_t{Pp - 1};
+                                const double dx = double(xp[0] - xk[0]);
+                                const double dy = double(xp[1] - xk[1]);
+                                const double dz = double(xp[2] - xk[2]);
+                                const auto d =
+                                    static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+                                if (d < L) {
+                                    F[static_cast<std::size_t>(Pp)] = k;
+                                    next.push_back(Pp);
+                                }
+                            }
+                        }
+            }
+            front.swap(next);
+        }
+    };
+    // The first seed must be clearly undamaged; later ones only not fully damaged.
+    std::int64_t seed = 0;
+    for (std::int64_t p = B + 1; p <= N && seed == 0; ++p)
+        if (in_play(p) && D(p) < 0.99f) seed = p;
+    if (seed != 0) {
+        grow_from(seed);
+        for (;;) {
+            seed = 0;
+            for (std::int64_t p = B + 1; p <= N && seed == 0; ++p)
+                if (in_play(p) && D(p) < 1.0f && F[static_cast<std::size_t>(p)] == 0) seed = p;
+            if (seed == 0) break;
+            grow_from(seed);
+        }
+    }
+    for (std::int64_t p = B + 1; p <= N; ++p)
+        if (in_play(p) && F[static_cast<std::size_t>(p)] == 0) F[static_cast<std::size_t>(p)] = ++k;
+    const std::int32_t n_frag = k;
+
+    // Lists: fragment after fragment, each from its highest particle down.
+    std::int32_t* num = ptr(ip_sph_frag_num);
+    std::int32_t* flist = ptr(ip_sph_frag_list);
+    std::fill_n(num, n_frag + 1, 0);
+    for (std::int64_t p = B + 1; p <= N; ++p)
+        if (in_play(p) && F[static_cast<std::size_t>(p)] != 0)
+            ++num[F[static_cast<std::size_t>(p)] - 1];
+    for (std::int32_t f = 1; f < n_frag; ++f)
+        num[f] += num[f - 1];
+    for (std::int64_t p = B + 1; p <= N; ++p)
+        if (in_play(p) && F[static_cast<std::size_t>(p)] != 0) {
+            std::int32_t& end = num[F[static_cast<std::size_t>(p)] - 1];
+            flist[end - 1] = static_cast<std::int32_t>(p);
+            --end;
+        }
+    if (n_frag == 0) return 0;
+    // Each entry now stands before its fragment's first position; the one after the last
+    // fragment gets the number listed, so that all become first positions by adding 1.
+    {
+        std::int32_t listed = 0;
+        for (std::int64_t p = B + 1; p <= N; ++p)
+            if (in_play(p)) ++listed;
+        num[n_frag] = listed;
+    }
+    for (std::int32_t f = 0; f <= n_frag; ++f)
+        ++num[f];
+
+    if (room(ip_sph_frag_mass) < n_frag || room(ip_sph_frag_shape) < 9 * std::int64_t{n_frag}) {
+        sph_fragment_count = n_frag;
+        return n_frag;
+    }
+    float* mass = ptr(ip_sph_frag_mass);
+    float* cog = ptr(ip_sph_frag_cog);
+    float* vel = ptr(ip_sph_frag_velo);
+    float* spin = ptr(ip_sph_frag_spin);
+    float* shape = ptr(ip_sph_frag_shape);
+    std::fill_n(mass, n_frag, 0.0f);
+    std::fill_n(cog, 3 * n_frag, 0.0f);
+    std::fill_n(vel, 3 * n_frag, 0.0f);
+    std::fill_n(spin, 3 * n_frag, 0.0f);
+    std::fill_n(shape, 9 * n_frag, 0.0f);
+    for (std::int32_t f = 0; f < n_frag; ++f) {
+        const std::int32_t first = num[f], end = num[f + 1];
+        double M = 0.0, mx[3] = {0, 0, 0}, mv[3] = {0, 0, 0};
+        for (std::int32_t e = first; e < end; ++e) {
+            const std::int64_t p = flist[e - 1];
+            const float* x = coord + 8 * (p - 1);
+            const float* v = velo + 8 * (p - 1);
+            const double m = v[3];
+            M += m;
+            for (int a = 0; a < 3; ++a) {
+                mx[a] += m * x[a];
+                mv[a] += m * v[a];
+            }
+        }
+        mass[f] = static_cast<float>(M);
+        for (int a = 0; a < 3; ++a) {
+            cog[3 * f + a] = static_cast<float>(M > 0.0 ? mx[a] / M : 0.0);
+            vel[3 * f + a] = static_cast<float>(M > 0.0 ? mv[a] / M : 0.0);
+        }
+        double I[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}, W = 0.0;
+        for (std::int32_t e = first; e < end; ++e) {
+            const std::int64_t p = flist[e - 1];
+            const float* x = coord + 8 * (p - 1);
+            const float* v = velo + 8 * (p - 1);
+            const double m = v[3], r = x[3];
+            double d[3];
+            for (int a = 0; a < 3; ++a)
+                d[a] = double(x[a] - cog[3 * f + a]);
+            const double own = 0.4 * m * r * r;
+            I[0] += m * (d[1] * d[1] + d[2] * d[2]) + own;
+            I[4] += m * (d[2] * d[2] + d[0] * d[0]) + own;
+            I[8] += m * (d[0] * d[0] + d[1] * d[1]) + own;
+            I[1] -= m * d[0] * d[1];
+            I[5] -= m * d[1] * d[2];
+            I[2] -= m * d[0] * d[2];
+            const double rho = particle_density(p - B, p);
+            if (rho > 0.0) W += m / rho;
+        }
+        I[3] = I[1];
+        I[7] = I[5];
+        I[6] = I[2];
+        double J[9], det = 0.0;
+        mat3_inverse(I, J, det);
+        for (std::int32_t e = first; e < end; ++e) {
+            const std::int64_t p = flist[e - 1];
+            const float* x = coord + 8 * (p - 1);
+            const float* v = velo + 8 * (p - 1);
+            const double m = v[3];
+            double d[3], u[3], Lp[3];
+            for (int a = 0; a < 3; ++a) {
+                d[a] = double(x[a] - cog[3 * f + a]);
+                u[a] = double(v[a] - vel[3 * f + a]);
+            }
+            vec_cross(d, u, Lp);
+            for (int a = 0; a < 3; ++a) {
+                Lp[a] *= m;
+            }
+            for (int a = 0; a < 3; ++a) {
+                const double w = J[a] * Lp[0] + J[3 + a] * Lp[1] + J[6 + a] * Lp[2];
+                spin[3 * f + a] = static_cast<float>(double(spin[3 * f + a]) + w);
+            }
+        }
+        fragment_box_shape(I, W, shape + 9 * f);
+    }
+    for (std::int32_t f = 0; f < n_frag; ++f)
+        num[f] = num[f + 1] - num[f];
+    sph_fragment_count = n_frag;
+    return n_frag;
+}
+
+void sph_fragments_output() {
+    const Counts c = kind_counts();
+    const std::int64_t all = c.before + c.sph;
+    if (c.sph <= 0 || room(ip_scratch_1) < 6 * all) {
+        sph_fragment_count = 0;
+        return;
+    }
+    std::int32_t* pointers = ptr(ip_scratch_1);
+    std::int32_t* list = pointers + 5 * all;
+    std::int32_t n = 0;
+    // The grid build leaves the pointers as they were when no particle is in play.
+    pointers[0] = 1;
+    pointers[1] = 1;
+    sph_bucket_grid_build(pointers, list, n);
+    sph_fragment_analysis(pointers, list);
+}
+
+} // namespace tervane

@@ -1,0 +1,231 @@
+// Element-to-SPH conversion of a unit-cube hexahedron into a pool of SPH particles filled
+// straight into the named arrays: placement, carried state, pool use and warning, expansion,
+// symmetry clearance, mass correction and relaxation.
+#include "elements/solid_fixture.hpp"
+#include "model/feature_counts.hpp"
+#include "model/ip_state.hpp"
+#include "model/material_type_table.hpp"
+#include "particles/e2s_convert.hpp"
+#include "particles/e2s_packing.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace tervane;
+using solidtest::sized;
+
+namespace {
+
+class E2sConvert : public solidtest::SolidModel {
+  protected:
+    // Hexahedron 1 (unit cube, part 1, metal) moving at (3, -2, 1) under pressure 50 with a
+    // deviatoric xy stress of 7; a pool of n SPH particles of nominal mass m0 in sub-domain 1.
+    void model(std::int64_t n, std::int32_t kind, double q, double expansion = 1.0) {
+        set_nodes(solidtest::kUnitCube);
+        set_parts({{3, 7800.0}});
+        set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8}, {1});
+        for (std::int32_t k = 1; k <= 8; ++k) {
+            at(ip_hexl_volume, k) = expansion / 8.0;
+            at(ip_hexl_inivol, k) = 1.0 / 8.0;
+            const double s[6] = {-50.0, -50.0, -50.0, 7.0, 0.0, 0.0};
+            ip_stress_set(1, kHexLinear, k, s);
+        }
+        at(ip_hexl_mass, 1) = 2.0 * kM0;
+        // Metal history: variable 3 goes to particle block 6.
+        material_type_tables();
+        sized(ip_hexl_lochis, 1);
+        at(ip_hexl_lochis, 1) = 1;
+        const std::int32_t h = material_type_table.history_count[3];
+        sized(ip_hexl_history, 8 * std::int64_t{h});
+        for (std::int32_t k = 1; k <= 8; ++k)
+            ip_history_set(1, kHexLinear, k, 3, 0.25);
+        for (std::int32_t i = 1; i <= 8; ++i) {
+            at(ip_node_velo, 3 * i - 2) = 3.0;
+            at(ip_node_velo, 3 * i - 1) = -2.0;
+            at(ip_node_velo, 3 * i) = 1.0;
+        }
+        pdomain_count = 1;
+        sized(ip_pdomain_idata, 100);
+        at(ip_pdomain_idata, 4) = static_cast<std::int32_t>(n);
+        at(ip_pdomain_idata, 33) = 1;
+        sized(ip_pdomain_rdata, 100);
+        sized(ip_pdomain_isub, 100);
+        at(ip_pdomain_isub, 5) = 1;
+        at(ip_pdomain_isub, 6) = static_cast<std::int32_t>(n);
+        at(ip_pdomain_isub, 8) = 1;
+        sized(ip_pdomain_coord, 8 * n);
+        sized(ip_pdomain_velo, 8 * n);
+        sized(ip_pdomain_mass, n);
+        sized(ip_pdomain_active, n);
+        sized(ip_pdomain_leak, n);
+        sized(ip_pdomain_pres, n);
+        sized(ip_pdomain_stress, 6 * n);
+        sized(ip_pdomain_hist, 23 * n);
+        for (std::int64_t p = 1; p <= n; ++p) {
+            at(ip_pdomain_leak, p) = 1;
+            at(ip_pdomain_velo, 8 * p - 4) = static_cast<float>(kM0);
+            at(ip_pdomain_coord, 8 * p - 4) = static_cast<float>(q / 2);
+        }
+        part_word(132) = 1.0;
+        part_word(133) = q;
+        part_word(137) = kind;
+    }
+    double& part_word(std::int32_t k) { return at(ip_part_rdata, k); }
+    std::int32_t used() { return static_cast<std::int32_t>(part_word(135)); }
+    void TearDown() override {
+        pdomain_count = 0;
+        material_type_table_reset();
+        symmetry_switches = {0, 0, 0};
+        SolidModel::TearDown();
+    }
+    static constexpr double kM0 = 0.001;
+};
+
+TEST_F(E2sConvert, HcpParticlesFillTheElementWithItsVelocityAndStress) {
+    model(200, 2, 0.25);
+    e2s_convert(1, kHexLinear);
+    const std::int32_t n = used();
+    // One particle per Q^3 of the unit cube, give or take the lattice's fit.
+    EXPECT_GE(n, 55);
+    EXPECT_LE(n, 100);
+    for (std::int32_t p = 1; p <= 200; ++p) {
+        const bool made = p <= n;
+        EXPECT_EQ(at(ip_pdomain_active, p), made ? 1 : 0) << p;
+        EXPECT_EQ(at(ip_pdomain_leak, p), made ? 0 : 1) << p;
+        if (!made) continue;
+        for (std::int32_t a = 0; a < 3; ++a) {
+            const float x = at(ip_pdomain_coord, 8 * p - 7 + a);
+            EXPECT_GE(x, -1e-4f);
+            EXPECT_LE(x, 1.0001f);
+        }
+        EXPECT_FLOAT_EQ(at(ip_pdomain_velo, 8 * p - 7), 3.0f);
+        EXPECT_FLOAT_EQ(at(ip_pdomain_velo, 8 * p - 6), -2.0f);
+        EXPECT_FLOAT_EQ(at(ip_pdomain_pres, p), 50.0f);
+        EXPECT_FLOAT_EQ(at(ip_pdomain_stress, 3 * 200 + p), 7.0f);             // xy block
+        EXPECT_NEAR(at(ip_pdomain_hist, 200 + p), std::sqrt(3.0) * 7.0, 1e-4); // von Mises
+        EXPECT_EQ(at(ip_pdomain_hist, 16 * 200 + p), 1.0e10f);
+        EXPECT_FLOAT_EQ(at(ip_pdomain_hist, 5 * 200 + p), 0.25f); // metal variable 3
+        // No mass correction under HCP.
+        EXPECT_EQ(at(ip_pdomain_velo, 8 * p - 4), static_cast<float>(kM0));
+    }
+    // The pool position only grows: a second element starts after the first.
+    e2s_convert(1, kHexLinear);
+    EXPECT_EQ(used(), std::min(2 * n, 200));
+}
+
+TEST_F(E2sConvert, AnExpandedElementGetsFewerParticlesAndASymmetryPlaneKeepsItsClearance) {
+    model(400, 2, 0.25);
+    e2s_convert(1, kHexLinear);
+    const std::int32_t plain = used();
+    model(400, 2, 0.25, 1.5);
+    e2s_convert(1, kHexLinear);
+    // aM = 1.4^(1/3): the lattice spacing grows by about 1.119, the count falls by about 1.4.
+    EXPECT_LT(used(), plain);
+    EXPECT_NEAR(double(plain) / used(), 1.4, 0.35);
+    model(400, 2, 0.25);
+    symmetry_switches = {1, 0, 0};
+    e2s_convert(1, kHexLinear);
+    ASSERT_GT(used(), 0);
+    for (std::int32_t p = 1; p <= used(); ++p)
+        EXPECT_GE(std::abs(at(ip_pdomain_coord, 8 * p - 7)), 0.2f * 0.25f) << p;
+}
+
+TEST_F(E2sConvert, AnExhaustedPoolWarnsOnceAtTheConversionThatRanOut) {
+    model(10, 2, 0.25);
+    ::testing::internal::CaptureStdout();
+    e2s_convert(1, kHexLinear);
+    EXPECT_EQ(used(), 10);
+    e2s_convert(1, kHexLinear);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string line = " Warning: Too few SPH nodes allocated for E2S conversion of part 1\n";
+    ASSERT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(out.find(line), out.rfind(line)) << out;
+    EXPECT_EQ(used(), 10);
+    EXPECT_EQ(part_word(136), 1.0);
+}
+
+TEST_F(E2sConvert, MassCorrectionOfRandomPacking) {
+    const struct {
+        double element_mass;
+        std::int32_t particles;
+        double factor;
+    } cases[] = {{2.0, 1, 1.5}, {2.0, 4, 0.9}, {2.0, 2, 1.0}, {2.0, 0, 1.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(e2s_mass_factor(c.element_mass * kM0, c.particles, kM0), c.factor)
+            << c.particles;
+    // In a conversion: the element's mass 2 m0 over the particles made, held within the bounds.
+    model(400, 1, 0.25);
+    e2s_convert(1, kHexLinear);
+    const std::int32_t n = used();
+    ASSERT_GT(n, 4);
+    const double f = e2s_mass_factor(2.0 * kM0, n, kM0);
+    EXPECT_DOUBLE_EQ(f, 0.9);
+    for (std::int32_t p = 1; p <= n; ++p) {
+        EXPECT_FLOAT_EQ(at(ip_pdomain_mass, p), static_cast<float>(0.9 * kM0));
+        EXPECT_FLOAT_EQ(at(ip_pdomain_velo, 8 * p - 4), static_cast<float>(0.9 * kM0));
+    }
+}
+
+TEST_F(E2sConvert, RelaxedParticlesMoveApartByBoundedStepsAndKeepTheirState) {
+    model(400, 2, 0.25);
+    e2s_convert(1, kHexLinear);
+    const std::int32_t n = used();
+    std::vector<float> lattice;
+    for (std::int32_t p = 1; p <= n; ++p)
+        for (std::int32_t a = 0; a < 3; ++a)
+            lattice.push_back(at(ip_pdomain_coord, 8 * p - 7 + a));
+    model(400, 2, 0.25);
+    at(ip_pdomain_idata, 50) = 1;
+    e2s_convert(1, kHexLinear);
+    ASSERT_EQ(used(), n);
+    // Twenty steps of at most 0.15 Q each (no face of this lone element is extracted).
+    double moved = 0.0;
+    for (std::int32_t p = 1; p <= n; ++p) {
+        double d2 = 0.0;
+        for (std::int32_t a = 0; a < 3; ++a) {
+            const double d = double(at(ip_pdomain_coord, 8 * p - 7 + a)) -
+                             lattice[static_cast<std::size_t>(3 * (p - 1) + a)];
+            d2 += d * d;
+        }
+        EXPECT_LE(std::sqrt(d2), 20 * 0.15 * 0.25 + 1e-6) << p;
+        moved = std::max(moved, std::sqrt(d2));
+        EXPECT_FLOAT_EQ(at(ip_pdomain_pres, p), 50.0f);
+        EXPECT_EQ(at(ip_pdomain_active, p), 1);
+    }
+    EXPECT_GT(moved, 0.01);
+}
+
+// The random lattice: 1000 points of the unit cell, four decimals, starting with the given five,
+// no two closer than 0.0845 even across the faces of stacked cells.
+TEST(E2sPacking, RandomTableKeepsItsDistanceAcrossStackedCells) {
+    const float first[5][3] = {{0.5022f, 0.1182f, 0.1067f},
+                               {0.3583f, 0.4720f, 0.6320f},
+                               {0.5204f, 0.5685f, 0.2502f},
+                               {0.4903f, 0.9655f, 0.8562f},
+                               {0.2063f, 0.4096f, 0.9139f}};
+    for (int k = 0; k < 5; ++k)
+        for (int a = 0; a < 3; ++a)
+            EXPECT_EQ(kRandomPacking[k][a], first[k][a]);
+    double smallest = 1.0;
+    for (int i = 0; i < 1000; ++i) {
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GE(kRandomPacking[i][a], 0.0f);
+            EXPECT_LT(kRandomPacking[i][a], 1.0f);
+        }
+        for (int j = i + 1; j < 1000; ++j) {
+            double d2 = 0.0;
+            for (int a = 0; a < 3; ++a) {
+                double d = std::abs(double(kRandomPacking[i][a]) - kRandomPacking[j][a]);
+                d = std::min(d, 1.0 - d);
+                d2 += d * d;
+            }
+            smallest = std::min(smallest, std::sqrt(d2));
+        }
+    }
+    EXPECT_GE(smallest, 0.0845);
+    EXPECT_LT(smallest, 0.0860);
+}
+
+} // namespace

@@ -1,0 +1,95 @@
+// Re-sync around element-to-SPH conversion: each eroding family is refreshed once per period, the
+// particle state is sent once, and coincident SPH particles leave play.
+#include "elements/solid_fixture.hpp"
+#include "model/feature_counts.hpp"
+#include "particles/e2s_resync.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+using namespace tervane;
+using solidtest::sized;
+
+namespace {
+
+class E2sResync : public solidtest::SolidModel {
+  protected:
+    // n SPH particles after two air particles, at the given points, radius 0.1.
+    void particles(const std::vector<std::array<float, 3>>& x, std::int32_t stress_flag) {
+        const auto n = static_cast<std::int64_t>(x.size());
+        pdomain_count = 1;
+        sized(ip_pdomain_idata, 100);
+        at(ip_pdomain_idata, 1) = 2;
+        at(ip_pdomain_idata, 4) = static_cast<std::int32_t>(n);
+        at(ip_pdomain_idata, 30) = stress_flag;
+        at(ip_pdomain_idata, 33) = 1;
+        sized(ip_pdomain_coord, 8 * (n + 2));
+        sized(ip_pdomain_leak, n + 2);
+        sized(ip_pdomain_hist, 23 * n);
+        sized(ip_pdomain_pres, n + 2);
+        sized(ip_pdomain_stress, 6 * n);
+        for (std::int64_t i = 0; i < n; ++i) {
+            for (int a = 0; a < 3; ++a)
+                at(ip_pdomain_coord, 8 * (i + 2) + a + 1) =
+                    x[static_cast<std::size_t>(i)][static_cast<std::size_t>(a)];
+            at(ip_pdomain_coord, 8 * (i + 2) + 4) = 0.1f;
+        }
+    }
+    void TearDown() override {
+        pdomain_count = 0;
+        SolidModel::TearDown();
+    }
+};
+
+TEST_F(E2sResync, EachFamilyIsFetchedOncePerPeriodAndTheParticlesSentOnce) {
+    set_nodes(solidtest::kUnitCube);
+    set_parts({{3, 7800.0}});
+    set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}, {1, 1});
+    set_family(kTetLinear, {1, 2, 3, 5}, {1});
+    particles({{0, 0, 0}, {1, 0, 0}}, 0);
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        e2s_resync_reset();
+        gpu_mark_eroded_type(kHexLinear);
+        gpu_mark_eroded_type(kTetLinear);
+        gpu_mark_eroded_type(kHexLinear);
+        // Both families refreshed for the period (the device fetch itself needs a GPU solver).
+        EXPECT_EQ(resync_state.global, 2);
+        EXPECT_EQ(resync_state.family[kHexLinear - 1], 2);
+        EXPECT_EQ(resync_state.family[kTetLinear - 1], 2);
+        EXPECT_EQ(resync_state.family[kHexQuadratic - 1], 1);
+        // Only the erosions of the period: no send yet.
+        EXPECT_EQ(particle_sends_made(), 0);
+        gpu_resync_eroded();
+        // Fifteen history blocks and the pressure; no stress while the flag is 0.
+        EXPECT_EQ(particle_sends_made(), 16);
+        EXPECT_EQ(resync_state.global, 1);
+        EXPECT_EQ(resync_state.family[1], 1);
+    }
+    // A cycle without erosion sends nothing.
+    e2s_resync_reset();
+    gpu_resync_eroded();
+    EXPECT_EQ(particle_sends_made(), 0);
+    // With the stress flag the stress goes too.
+    at(ip_pdomain_idata, 30) = 1;
+    gpu_mark_eroded_type(kHexLinear);
+    gpu_resync_eroded();
+    EXPECT_EQ(particle_sends_made(), 17);
+}
+
+TEST_F(E2sResync, OfCoincidentParticlesTheHighestStays) {
+    particles(
+        {{0, 0, 0}, {0.5f, 0, 0}, {0, 0, 0}, {0.003f, 0.003f, 0}, {2, 2, 2}, {0.5f, 0.0f, 0.009f}},
+        0);
+    e2s_resync_reset();
+    gpu_mark_eroded_type(kHexLinear);
+    gpu_resync_eroded();
+    // Particles 3, 5 and 6 (SPH 1, 3, 4) meet at the origin within 0.01: 3 and 5 leave play;
+    // 4 and 8 (SPH 2 and 6) are 0.009 apart: 4 leaves; 7 is alone.
+    const std::int32_t want[] = {0, 0, 1, 1, 1, 0, 0, 0};
+    for (std::int32_t p = 1; p <= 8; ++p)
+        EXPECT_EQ(at(ip_pdomain_leak, p), want[p - 1]) << p;
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// SPH-driven erosion on a unit-cube hexahedron and SPH particles filled straight into the
+// named arrays: thresholds, counts, distance, interval, the domain box and two criteria.
+#include "elements/solid_fixture.hpp"
+#include "model/element_accessors.hpp"
+#include "model/feature_counts.hpp"
+#include "particles/e2s_triggers.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using namespace tervane;
+using solidtest::sized;
+
+namespace {
+
+struct Sph {
+    std::array<float, 3> x;
+    float strain = 0.0f;
+    float damage = 0.0f;
+};
+
+struct Criterion {
+    double damage = 0.0; // as stored after the set-up's substitutions
+    double strain = 1.0e20;
+    double distance = 0.5;
+    double count = 1.0;
+    std::int32_t interval = 1;
+};
+
+class SphDrivenErosion : public solidtest::SolidModel {
+  protected:
+    // Hexahedron 1: the unit cube (centre 0.5, 0.5, 0.5); the domain box [0, 4]^3 with one
+    // soil particle in front of the SPH ones.
+    void model(const std::vector<Sph>& sph, const std::vector<Criterion>& criteria) {
+        set_nodes(solidtest::kUnitCube);
+        set_parts({{3, 7800.0}});
+        set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8}, {1});
+        pdomain_count = 1;
+        const auto n = static_cast<std::int64_t>(sph.size());
+        sized(ip_pdomain_idata, 100);
+        at(ip_pdomain_idata, 3) = 1;
+        at(ip_pdomain_idata, 4) = static_cast<std::int32_t>(n);
+        at(ip_pdomain_idata, 33) = 1;
+        sized(ip_pdomain_rdata, 100);
+        for (int a = 0; a < 3; ++a)
+            at(ip_pdomain_rdata, 4 + a) = 4.0f;
+        sized(ip_pdomain_coord, 8 * (n + 1));
+        sized(ip_pdomain_hist, 23 * n);
+        for (std::int64_t l = 1; l <= n; ++l) {
+            const Sph& s = sph[static_cast<std::size_t>(l - 1)];
+            for (int a = 0; a < 3; ++a)
+                at(ip_pdomain_coord, 8 * l + a + 1) = s.x[static_cast<std::size_t>(a)];
+            at(ip_pdomain_hist, l) = s.strain;
+            at(ip_pdomain_hist, 2 * n + l) = s.damage;
+        }
+        const auto c = static_cast<std::int64_t>(criteria.size());
+        sized(ip_e2s_itrig, 20 * c);
+        sized(ip_e2s_rtrig, 20 * c);
+        for (std::int64_t k = 0; k < c; ++k) {
+            const Criterion& r = criteria[static_cast<std::size_t>(k)];
+            at(ip_e2s_itrig, 20 * k + 1) = static_cast<std::int32_t>(k + 1);
+            at(ip_e2s_itrig, 20 * k + 3) = r.interval;
+            at(ip_e2s_itrig, 20 * k + 4) = 1;
+            at(ip_e2s_itrig, 20 * k + 5) = 1;
+            at(ip_e2s_itrig, 20 * k + 6) = 2;
+            at(ip_e2s_itrig, 20 * k + 7) = static_cast<std::int32_t>(n + 1);
+            at(ip_e2s_rtrig, 20 * k + 1) = r.damage;
+            at(ip_e2s_rtrig, 20 * k + 2) = r.strain;
+            at(ip_e2s_rtrig, 20 * k + 3) = r.distance;
+            at(ip_e2s_rtrig, 20 * k + 4) = r.count;
+        }
+        sized(ip_e2s_elist, 2);
+        at(ip_e2s_elist, 1) = 1;
+        at(ip_e2s_elist, 2) = kHexLinear;
+        sized(ip_e2s_pptr, n + 1);
+        sized(ip_e2s_plist, n + 1);
+    }
+    void TearDown() override {
+        pdomain_count = 0;
+        SolidModel::TearDown();
+    }
+};
+
+// n particles on a small circle of radius r around the element centre.
+std::vector<Sph> around(std::int32_t n, float r, float strain, float damage) {
+    std::vector<Sph> out;
+    for (std::int32_t k = 0; k < n; ++k) {
+        const double a = 2.0 * 3.141592653589793 * k / n;
+        out.push_back({{0.5f + r * static_cast<float>(std::cos(a)),
+                        0.5f + r * static_cast<float>(std::sin(a)), 0.5f},
+                       strain,
+                       damage});
+    }
+    return out;
+}
+
+std::vector<Sph> with_far(std::vector<Sph> s) {
+    // Untriggered particles spread over the box, so that the grid has several cells.
+    for (float x : {1.5f, 2.5f, 3.5f})
+        for (float y : {1.5f, 2.5f, 3.5f})
+            s.push_back({{x, y, 3.0f}, 0.0f, 0.0f});
+    return s;
+}
+
+TEST_F(SphDrivenErosion, ElementsErodeWhenEnoughTriggerParticlesAreNear) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<Sph> sph;
+        Criterion c;
+        bool eroded;
+    } cases[] = {
+        // A count of 2.5 needs three trigger particles.
+        {"TwoOfTwoPointFive",
+         with_far(around(2, 0.2f, 0.0f, 0.99f)),
+         {.damage = 0.99, .count = 2.5},
+         false},
+        {"ThreeOfTwoPointFive",
+         with_far(around(3, 0.2f, 0.0f, 0.99f)),
+         {.damage = 0.99, .count = 2.5},
+         true},
+        {"DamageBelowThreshold", with_far(around(3, 0.2f, 0.0f, 0.98f)), {.damage = 0.99}, false},
+        // Strain must exceed its threshold; damage need only reach it.
+        {"StrainEqualDoesNotTrigger",
+         with_far(around(1, 0.2f, 0.5f, 0.0f)),
+         {.damage = 1.0e20, .strain = 0.5},
+         false},
+        {"StrainAbove",
+         with_far(around(1, 0.2f, 0.51f, 0.0f)),
+         {.damage = 1.0e20, .strain = 0.5},
+         true},
+        {"NaNNeverTriggers",
+         with_far(around(3, 0.2f, nan, nan)),
+         {.damage = 0.5, .strain = 0.1},
+         false},
+        // Exactly at the distance counts; beyond it does not.
+        {"AtTheDistance", with_far({{{0.5f, 0.5f, 1.0f}, 0.0f, 1.0f}}), {.damage = 0.99}, true},
+        {"BeyondTheDistance",
+         with_far({{{0.5f, 0.5f, 1.01f}, 0.0f, 1.0f}}),
+         {.damage = 0.99},
+         false},
+        // A trigger outside the box lies in a border cell and is still found by a near element.
+        {"OutsideTheBoxNearby",
+         with_far({{{0.5f, 0.5f, -0.2f}, 0.0f, 1.0f}}),
+         {.damage = 0.99, .distance = 0.75},
+         true},
+    };
+    for (const auto& c : cases) {
+        model(c.sph, {c.c});
+        e2s_trigger_step();
+        EXPECT_EQ(element_fail(1, kHexLinear) != 0, c.eroded) << c.name;
+    }
+}
+
+TEST_F(SphDrivenErosion, ACriterionIsCheckedOnItsIntervalthCall) {
+    for (const std::int32_t interval : {1, 3, 5}) {
+        model(with_far(around(1, 0.2f, 0.0f, 1.0f)), {{.damage = 0.99, .interval = interval}});
+        for (std::int32_t call = 1; call <= interval; ++call) {
+            EXPECT_EQ(element_fail(1, kHexLinear), 0) << interval << " before call " << call;
+            e2s_trigger_step();
+        }
+        EXPECT_NE(element_fail(1, kHexLinear), 0) << interval;
+        EXPECT_EQ(at(ip_e2s_itrig, 2), 0);
+    }
+}
+
+TEST_F(SphDrivenErosion, AnElementBeyondTheBoxFindsNoBorderParticles) {
+    // The element moved wholly past the upper x side; a trigger sits just outside the box
+    // next to it, in the border cells.
+    std::vector<Sph> sph = with_far({{{4.2f, 0.5f, 0.5f}, 0.0f, 1.0f}});
+    model(sph, {{.damage = 0.99, .distance = 0.5}});
+    move_nodes({{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {4.0, 0.0, 0.0});
+    e2s_trigger_step();
+    EXPECT_EQ(element_fail(1, kHexLinear), 0);
+}
+
+TEST_F(SphDrivenErosion, TwoCriteriaKeepTheirOwnCountersAndNothingRunsWithoutConversion) {
+    model(with_far(around(2, 0.2f, 0.0f, 1.0f)),
+          {{.damage = 0.99, .count = 3.0, .interval = 1}, {.damage = 0.99, .interval = 2}});
+    e2s_trigger_step();
+    EXPECT_EQ(element_fail(1, kHexLinear), 0);
+    EXPECT_EQ(at(ip_e2s_itrig, 2), 0);
+    EXPECT_EQ(at(ip_e2s_itrig, 22), 1);
+    e2s_trigger_step();
+    EXPECT_NE(element_fail(1, kHexLinear), 0);
+    // Without a conversion sub-domain nothing is checked.
+    model(with_far(around(2, 0.2f, 0.0f, 1.0f)), {{.damage = 0.99}});
+    at(ip_pdomain_idata, 33) = 0;
+    e2s_trigger_step();
+    EXPECT_EQ(element_fail(1, kHexLinear), 0);
+    EXPECT_EQ(at(ip_e2s_itrig, 2), 0);
+}
+
+} // namespace
