@@ -1,7 +1,6 @@
 #include "materials/mat_explosive_hvrb.hpp"
 
 #include "core/run_phase.hpp"
-#include "materials/mat_lee_tarver.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/plasticity.hpp"
@@ -78,19 +77,26 @@ void solid_state(const Constants& c, Phases& x) {
            c.gamma * (x.es + x.ps);
 }
 
-void products_state(const Constants& c, Phases& x) {
-    x.pg = jwl_eos_pressure(c.A, c.B, c.R1, c.R2, c.w, x.Vg, x.eg);
-    x.Kg = jwl_stiffness(c.A, c.B, c.R1, c.R2, c.w, x.Vg, x.pg, x.eg);
+// The products at (Vg, eg): the JWL pressure and, when asked for, its stiffness, the two
+// exponentials shared.
+void products_state(const Constants& c, Phases& x, bool stiffness) {
+    const double V = x.Vg, w = c.w;
+    const double a = std::exp(-c.R1 * V), b = std::exp(-c.R2 * V);
+    x.pg = c.A * (1.0 - w / (c.R1 * V)) * a + c.B * (1.0 - w / (c.R2 * V)) * b + w * x.eg;
+    if (!stiffness) return;
+    const double k = w * (x.eg + x.pg) + c.A * a * (c.R1 - w / V - w / (c.R1 * V * V)) +
+                     c.B * b * (c.R2 - w / V - w / (c.R2 * V * V));
+    x.Kg = std::max(0.0, k);
 }
 
 // The states of the phases present at burn fraction F.
-void phase_states(const Constants& c, double F, Phases& x) {
+void phase_states(const Constants& c, double F, Phases& x, bool stiffness = true) {
     if (F < 1.0)
         solid_state(c, x);
     else
         x.ps = x.Ks = x.eH = 0.0;
     if (F > 0.0)
-        products_state(c, x);
+        products_state(c, x, stiffness);
     else
         x.pg = x.Kg = 0.0;
 }
@@ -167,7 +173,7 @@ double mat_explosive_hvrb_update(const double* strain, const double* deps, doubl
 
     // Pressures at the start of the step, for the first energy half-step.
     Phases x{split ? hs : V_prev, split ? hg : V_prev, h[h_::kEnergyS - 1], h[h_::kEnergyG - 1]};
-    phase_states(c, F, x);
+    phase_states(c, F, x, false);
     x.es = x.es - 0.5 * dv * (x.es + x.ps);
     x.eg = x.eg - 0.5 * dv * (x.eg + x.pg);
 

@@ -68,13 +68,10 @@ double smallest_principal(const double* a) {
     const double J3 =
         d0 * (d1 * d2 - yz * yz) - xy * (xy * d2 - yz * zx) + zx * (xy * yz - d1 * zx);
     const double arg = std::clamp(1.5 * std::sqrt(3.0) * J3 / (J2 * std::sqrt(J2)), -1.0, 1.0);
+    // With the angle in [0, pi/3] the root at theta + 2 pi/3 is the smallest.
     const double theta = std::acos(arg) / 3.0;
-    const double r = 2.0 * std::sqrt(J2 / 3.0);
     constexpr double kThird = 2.0943951023931957; // 2 pi / 3
-    const double v1 = m + r * std::cos(theta);
-    const double v2 = m + r * std::cos(theta + kThird);
-    const double v3 = m + r * std::cos(theta - kThird);
-    return std::min({v1, v2, v3});
+    return m + 2.0 * std::sqrt(J2 / 3.0) * std::cos(theta + kThird);
 }
 
 } // namespace

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -368,6 +370,69 @@ TEST(GpuMaterialRegistry, ExplosivesRunOnHostDevicesWithTheBulkMaximum) {
         EXPECT_EQ(registry.isSupported(type), 1) << type;
         EXPECT_EQ(registry.properties(type).stiffness_codes, 32) << type;
     }
+}
+
+// A Lee-Tarver point whose pressure equilibrium never settles (a state found by search): on a
+// host device the point flags itself and keeps its last pass, and the launcher ends the run
+// after the group with the CPU path's error, naming the first such point of the group.
+TEST(GpuMaterialRegistryDeath, LeeTarverEquilibriumWithoutSolutionStopsAfterTheGroup) {
+    std::vector<double> P(kMatParmWords, 0.0);
+    const double jwl[10] = {47396086490.155914,  3969371720.6273403, 12.437685044093856,
+                            0.31102165291509165, 0.3487068654664075, 5568178454891.583,
+                            27596304958.85479,   6.7903275320990586, 1.1764908073952001,
+                            0.43702340982061183};
+    for (int k = 0; k < 10; ++k)
+        P[static_cast<std::size_t>(lee_tarver_slot::kUnreacted - 1 + k)] = jwl[k];
+    P[lee_tarver_slot::kChemicalEnergy - 1] = 281944582.55414426;
+    P[196] = 3.0e9;
+    namespace hl = lee_tarver_history;
+    constexpr std::int32_t H = hl::kCount;
+    // Two one-point elements: the first settles (unreacted), the second does not.
+    std::vector<double> history(2 * H, 0.0);
+    double* h = history.data() + H;
+    h[hl::kLambda - 1] = 0.14820302905941166;
+    h[hl::kEnergyU - 1] = 872340.51348747953;
+    h[hl::kEnergyR - 1] = 294790252.51328009;
+    h[hl::kVolumeU - 1] = 1.4795772109980712;
+    h[hl::kVolumeR - 1] = 2.9780997429624221;
+    h[hl::kPressureU - 1] = -3142650124.153079;
+    h[hl::kPressureR - 1] = 2625056979.7050261;
+    history[hl::kVolumeU - 1] = history[hl::kVolumeR - 1] = 1.0;
+    const double d = -0.0031079334411963921;
+    std::vector<double> strain(12, 0.0), deps = {0, 0, 0, 0, 0, 0, d, d, d, 0, 0, 0};
+    std::vector<double> stress(12, 0.0), bulk(2, 0.0), record(12, 0.0);
+    std::vector<std::int32_t> failed(2, 0), status(2, 0);
+    MatArray a;
+    a.param_block = P.data();
+    a.point_failed = failed.data();
+    a.element_status = status.data();
+    a.strain = strain.data();
+    a.strain_increment = deps.data();
+    a.stress = stress.data();
+    a.history = history.data();
+    a.stiffness_record = record.data();
+    a.bulk_stiffness = bulk.data();
+    MatParam p;
+    p.properties.stiffness_codes = 32;
+    p.history_count = H;
+    p.points_per_element = 1;
+    p.element_count = 2;
+    p.solid_family = 1;
+    p.point_count = 2;
+    p.soa_stride = 2;
+    p.dt = 1.0e-8;
+    p.time = 1.0e-6;
+    // The stop's text goes to the console, as on the CPU path (here sent to stderr).
+    EXPECT_EXIT(
+        {
+            std::fflush(stdout);
+            dup2(2, 1);
+            GpuMaterialRegistry registry("");
+            registry.run(46, &a, &p, nullptr);
+        },
+        ::testing::ExitedWithCode(1),
+        "the pressure equilibrium of the two phases found no solution in 100 passes \\(element "
+        "2, point 1, time 1.000000e-06\\)");
 }
 
 } // namespace
