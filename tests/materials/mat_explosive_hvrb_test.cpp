@@ -232,7 +232,9 @@ TEST(HvrbPoint, BulkViscosityAndItsFactor) {
         EXPECT_NEAR(q, expected, 1e-12 * expected);
         EXPECT_NEAR(point.pressure(), point.hist(hh::kPressure) + q, 1e-9 * q);
         if (factor == 0.0) plain = q;
-        if (factor == 1.0) EXPECT_EQ(q, plain);
+        if (factor == 1.0) {
+            EXPECT_EQ(q, plain);
+        }
     }
 }
 
