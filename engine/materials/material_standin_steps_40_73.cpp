@@ -232,7 +232,7 @@ void concrete_2018_before_echo(MaterialWork& m) {
 void gpu_host_before_echo(MaterialWork& m) {
     if (gpu_phases_requested == 0 && gpu_phase_switches[kGpuElements] == 0)
         msg_error(m.family(), -1, -1, -1, kActivateGpu, 1);
-    explosive_present = 1;
+    if (m.type == 68 || m.type == 71 || m.type == 72) explosive_present = 1;
     if (gpu_phase_switches[kGpuElements] > 0 || gpu_host_noticed) return;
     gpu_host_noticed = true;
     std::cout << " No GPU device: " << command_text(m) << " runs its host update\n";
