@@ -20,6 +20,8 @@
 #include "materials/damage.hpp"
 #include "materials/eos.hpp"
 #include "materials/mat_battery.hpp"
+#include "materials/mat_bergstrom_boyce.hpp"
+#include "materials/mat_bergstrom_boyce_legacy.hpp"
 #include "materials/mat_cable.hpp"
 #include "materials/mat_cam_clay.hpp"
 #include "materials/mat_ceramic.hpp"
@@ -29,6 +31,8 @@
 #include "materials/mat_concrete_internal.hpp"
 #include "materials/mat_concrete_legacy.hpp"
 #include "materials/mat_creep.hpp"
+#include "materials/mat_explosive_hvrb.hpp"
+#include "materials/mat_explosive_initiation.hpp"
 #include "materials/mat_explosive_jwl.hpp"
 #include "materials/mat_fabric.hpp"
 #include "materials/mat_fabric_isotropic.hpp"
@@ -59,27 +63,25 @@
 #include "materials/mat_powder_burn.hpp"
 #include "materials/mat_steinberg_guinan.hpp"
 #include "materials/mat_tissue.hpp"
+#include "materials/mat_trip.hpp"
 #include "materials/mat_ulvmark.hpp"
 #include "materials/mat_visco_plastic.hpp"
 #include "materials/mat_viscous_foam.hpp"
 #include "materials/mat_yeoh.hpp"
-#include "materials/mat_zenno.hpp"
-#include "materials/mat_trip.hpp"
-#include "materials/mat_bergstrom_boyce.hpp"
-#include "materials/mat_bergstrom_boyce_legacy.hpp"
 #include "materials/mat_za.hpp"
+#include "materials/mat_zenno.hpp"
 #include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/user_material_host.hpp"
+#include "model/curve_input.hpp"
+#include "model/curves.hpp"
 #include "model/element_types.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
-#include "model/curve_input.hpp"
-#include "model/curves.hpp"
 
-#include <cmath>
 #include <benchmark/benchmark.h>
+#include <cmath>
 
 #include <algorithm>
 #include <array>
@@ -424,8 +426,8 @@ struct ModelBlock {
     double& slot(int k) { return params[static_cast<std::size_t>(k - 1)]; }
     double* h(int p) { return history.data() + static_cast<std::ptrdiff_t>(p) * history_count; }
     explicit ModelBlock(int count)
-        : history_count(count), history(static_cast<std::size_t>(kPoints * count)),
-          stress(kPoints), strain(kPoints) {
+        : history_count(count), history(static_cast<std::size_t>(kPoints * count)), stress(kPoints),
+          strain(kPoints) {
         slot(1) = 7850.0;
         slot(2) = kE;
         slot(3) = kNu;
@@ -475,8 +477,8 @@ ModelBlock hss_block(double hosford) {
 }
 void hss_update(ModelBlock& b, int p, const double* inc) {
     mat_hss_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
-                   b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
-                   b.params.data(), 1e-9, b.w4, b.w3, b.failed);
+                   b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), 1e-9,
+                   b.w4, b.w3, b.failed);
 }
 void BM_MatHssYielding(benchmark::State& state) {
     ModelBlock b = hss_block(0.0);
@@ -584,8 +586,8 @@ ModelBlock jwl_block(double lighting) {
 }
 void jwl_update(ModelBlock& b, int p, const double* inc) {
     mat_explosive_jwl_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
-                             b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
-                             b.params.data(), b.w1);
+                             b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                             b.w1);
 }
 void BM_MatExplosiveJwlSolidYielding(benchmark::State& state) {
     ModelBlock b = jwl_block(0.0);
@@ -597,6 +599,76 @@ void BM_MatExplosiveJwlGas(benchmark::State& state) {
     model_sweep(state, b, jwl_update, false);
 }
 BENCHMARK(BM_MatExplosiveJwlGas);
+
+// The HVRB explosive burnt (products only, as the JWL gas above) and as a two-phase mixture
+// whose volume split is iterated every step; the initiation explosive with both reactions
+// running (a pressure above both ignition pressures kept in its history).
+ModelBlock hvrb_block(double F) {
+    ModelBlock b(hvrb_history::kCount);
+    const double values[][2] = {{1, 1630.0},  {7, 5.0e7},     {10, 2390.0},  {11, 2.05},
+                                {14, 1.35},   {15, 3.712e11}, {16, 3.231e9}, {17, 4.15},
+                                {18, 0.95},   {19, 0.30},     {20, 7.0e9},   {23, 1.0e30},
+                                {24, 1.0e9},  {25, 1.0},      {26, 1.0},     {27, 1.0},
+                                {28, 1.0e-6}, {29, 1.0},      {197, 3.0e9},  {198, 9.3e9}};
+    for (const auto& v : values)
+        b.slot(static_cast<int>(v[0])) = v[1];
+    for (int p = 0; p < kPoints; ++p) {
+        double* h = b.h(p);
+        mat_explosive_hvrb_init(b.params.data(), h, 1e-9);
+        h[hvrb_history::kBurnFraction - 1] = F;
+        h[hvrb_history::kEnergyG - 1] = 7.0e9;
+        h[hvrb_history::kEnergyS - 1] = 1.0e7;
+        h[hvrb_history::kVolumeS - 1] = 0.95;
+        h[hvrb_history::kVolumeG - 1] = F < 1.0 ? (1.0 - 0.95 * (1.0 - F)) / F : 1.0;
+    }
+    return b;
+}
+void hvrb_update(ModelBlock& b, int p, const double* inc) {
+    b.w1 =
+        std::max(b.w1, mat_explosive_hvrb_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
+                                                 b.stress[static_cast<std::size_t>(p)].data(),
+                                                 b.h(p), b.params.data(), 1e-7, 1e-6));
+}
+void BM_MatExplosiveHvrb(benchmark::State& state) {
+    ModelBlock b = hvrb_block(1.0);
+    model_sweep(state, b, hvrb_update, false);
+}
+BENCHMARK(BM_MatExplosiveHvrb);
+void BM_MatExplosiveHvrbMixture(benchmark::State& state) {
+    ModelBlock b = hvrb_block(0.5);
+    model_sweep(state, b, hvrb_update, false);
+}
+BENCHMARK(BM_MatExplosiveHvrbMixture);
+
+void BM_MatExplosiveInit(benchmark::State& state) {
+    ModelBlock b(explosive_init_history::kCount);
+    const double values[][2] = {{1, 1800.0}, {8, 3.0},    {9, 5.0e7},  {10, 1.0e8},  {11, 0.5},
+                                {12, 0.6},   {13, 6.0e9}, {14, 0.3},   {15, 0.02},   {16, 1.0e8},
+                                {17, 1.0e3}, {18, 1.5},   {19, 1.0},   {20, 1.0e8},  {21, 1.0e3},
+                                {22, 1.0},   {25, 0.2},   {28, -1e20}, {197, 3.0e9}, {198, 8.0e9}};
+    for (const auto& v : values)
+        b.slot(static_cast<int>(v[0])) = v[1];
+    for (int p = 0; p < kPoints; ++p) {
+        double* h = b.h(p);
+        h[explosive_init_history::kLength - 1] = 1e-3;
+        h[explosive_init_history::kSize - 1] = 8e-4;
+        h[explosive_init_history::kVolume - 1] = 1e-9;
+        h[explosive_init_history::kEnergy - 1] = 6.0;
+        h[explosive_init_history::kPressure - 1] = 1.0e9;
+    }
+    model_sweep(
+        state, b,
+        [](ModelBlock& m, int p, const double* inc) {
+            // Reactions so slow that the point keeps burning for the whole run.
+            m.h(p)[explosive_init_history::kPressure - 1] = 1.0e9;
+            m.w1 = std::max(
+                m.w1, mat_explosive_init_update(m.strain[static_cast<std::size_t>(p)].data(), inc,
+                                                m.stress[static_cast<std::size_t>(p)].data(),
+                                                m.h(p), m.params.data(), 1e-7, 1e-6));
+        },
+        false);
+}
+BENCHMARK(BM_MatExplosiveInit);
 
 void BM_MatPowderBurnYielding(benchmark::State& state) {
     ModelBlock b(powder_burn_history::kCount);
@@ -620,8 +692,8 @@ ModelBlock lee_tarver_block(double lambda) {
     b.slot(7) = 2.0e8;
     b.slot(8) = 4.0e8;
     b.slot(9) = 0.5;
-    const double jwl[10] = {7.781e13, -5.031e9, 11.3, 1.13, 0.8938,
-                            6.5467e11, 7.1236e9, 4.5, 1.5, 0.5};
+    const double jwl[10] = {7.781e13,  -5.031e9, 11.3, 1.13, 0.8938,
+                            6.5467e11, 7.1236e9, 4.5,  1.5,  0.5};
     for (int k = 0; k < 10; ++k)
         b.slot(10 + k) = jwl[k];
     b.slot(20) = 6.9e9;
@@ -677,8 +749,7 @@ ModelBlock za_block() {
 }
 void za_update(ModelBlock& b, int p, const double* inc) {
     mat_za_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
-                  b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
-                  b.failed);
+                  b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), b.failed);
 }
 void BM_MatZaYielding(benchmark::State& state) {
     ModelBlock b = za_block();
@@ -744,8 +815,7 @@ ModelBlock trip_block() {
     double G = 0.0, K = 0.0;
     for (int p = 0; p < kPoints; ++p) {
         b.h(p)[trip_history::kTemperature - 1] = 900.0;
-        mat_trip_init(b.params.data(), b.stress[static_cast<std::size_t>(p)].data(), b.h(p), G,
-                      K);
+        mat_trip_init(b.params.data(), b.stress[static_cast<std::size_t>(p)].data(), b.h(p), G, K);
     }
     return b;
 }
@@ -861,9 +931,8 @@ void BM_MatBergstromBoyce(benchmark::State& state) {
             mat_bergstrom_boyce_init(b.params.data(), b.history[p].data(), w1, w2);
         },
         [](RubberBlock& b, int p, const double* inc) {
-            mat_bergstrom_boyce_update(b.strain[p].data(), inc, b.stress[p].data(),
-                                       b.F[p].data(), b.history[p].data(), b.params.data(), 1.0,
-                                       b.failed);
+            mat_bergstrom_boyce_update(b.strain[p].data(), inc, b.stress[p].data(), b.F[p].data(),
+                                       b.history[p].data(), b.params.data(), 1.0, b.failed);
         });
 }
 BENCHMARK(BM_MatBergstromBoyce);
@@ -1003,8 +1072,7 @@ ModelBlock ceramic_block() {
 }
 void ceramic_update(ModelBlock& b, int p, const double* inc) {
     mat_ceramic_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
-                       b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
-                       b.w1);
+                       b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), b.w1);
 }
 void BM_MatCeramicYielding(benchmark::State& state) {
     both_sweeps(state, ceramic_block, ceramic_update, true);
@@ -1096,8 +1164,8 @@ void mm_update(ModelBlock& b, int p, const double* inc) {
 }
 void mm_vel_update(ModelBlock& b, int p, const double* inc) {
     mat_mm_vel_ceramic_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
-                              b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
-                              b.params.data(), b.w1, b.w4);
+                              b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
+                              b.w1, b.w4);
 }
 void BM_MatMmCeramicYielding(benchmark::State& state) {
     time_data[kCurrentTime] = 1.0;
@@ -1186,8 +1254,8 @@ ModelBlock cam_clay_block() {
 }
 void cam_clay_update(ModelBlock& b, int p, const double* inc) {
     mat_cam_clay_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
-                        b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(),
-                        b.w1, b.w3);
+                        b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data(), b.w1,
+                        b.w3);
 }
 void BM_MatCamClayYielding(benchmark::State& state) {
     both_sweeps(state, cam_clay_block, cam_clay_update, true);
@@ -1232,8 +1300,7 @@ void granular_update(ModelBlock& b, int p, const double* inc) {
 }
 void granular_cap_update(ModelBlock& b, int p, const double* inc) {
     mat_granular_cap_update(b.strain[static_cast<std::size_t>(p)].data(), inc,
-                            b.stress[static_cast<std::size_t>(p)].data(), b.h(p),
-                            b.params.data());
+                            b.stress[static_cast<std::size_t>(p)].data(), b.h(p), b.params.data());
 }
 void BM_MatGranularYielding(benchmark::State& state) {
     both_sweeps(state, granular_block, granular_update, true);
@@ -1493,12 +1560,14 @@ BENCHMARK(BM_MatConcreteInternalYielding);
 // Without rate curves, as the concrete-internal sweeps.
 ModelBlock mm_block() {
     const double g = 1.0 / 1.5, ps = 3e6 * 30e6 * (1.0 + g) / (3.0 * (3e6 - g * 30e6));
-    ModelBlock b = concrete_block(
-        mm_concrete_history::kCount,
-        {{7, 1.5e10}, {8, 3e10},   {10, 3e6},  {11, 30e6}, {12, 0.5},  {13, 0.5},
-         {14, 0.5},   {15, 0.8},   {16, 0.2},  {17, 0.002}, {18, 0.01}, {23, 1.0},
-         {24, 0.5},   {25, 1.0},   {28, 1e3},  {30, 1e20}, {37, 3e7},  {38, 5e8},
-         {39, 0.1},   {40, ps},    {41, 30e6 / (10e6 - ps)}});
+    ModelBlock b = concrete_block(mm_concrete_history::kCount,
+                                  {{7, 1.5e10}, {8, 3e10},  {10, 3e6},
+                                   {11, 30e6},  {12, 0.5},  {13, 0.5},
+                                   {14, 0.5},   {15, 0.8},  {16, 0.2},
+                                   {17, 0.002}, {18, 0.01}, {23, 1.0},
+                                   {24, 0.5},   {25, 1.0},  {28, 1e3},
+                                   {30, 1e20},  {37, 3e7},  {38, 5e8},
+                                   {39, 0.1},   {40, ps},   {41, 30e6 / (10e6 - ps)}});
     for (int p = 0; p < kPoints; ++p)
         mat_mm_concrete_init(b.params.data(), b.h(p), 1e-6);
     return b;
@@ -1648,8 +1717,7 @@ BENCHMARK(BM_MatHotFormingLegacyYielding);
 
 // A block of points whose parameters come from a deck, as a run reads them, each point set up
 // by init(params, stress, history).
-template <class Init>
-ModelBlock deck_block(const std::string& deck, int history_count, Init init) {
+template <class Init> ModelBlock deck_block(const std::string& deck, int history_count, Init init) {
     ModelBlock b(history_count);
     b.params = material_from_deck(deck);
     for (int p = 0; p < kPoints; ++p)
@@ -1662,10 +1730,10 @@ const std::string kFormingCurve = "*CURVE\n1\n0, 20e6\n1, 40e6\n";
 // Sheet forming with mixed hardening, the anisotropy of the plastic strain tensor and its
 // principal frame on.
 void BM_MatFormingYielding(benchmark::State& state) {
-    ModelBlock b = deck_block(kFormingCurve + "*MAT_FORMING\n1, 7800, 2.0e11, 0.3\n1, 0.3, 0.5, 0.5\n",
-                              forming_history::kCount, [](double* P, double* S, double* h) {
-                                  mat_forming_init(P, S, h);
-                              });
+    ModelBlock b =
+        deck_block(kFormingCurve + "*MAT_FORMING\n1, 7800, 2.0e11, 0.3\n1, 0.3, 0.5, 0.5\n",
+                   forming_history::kCount,
+                   [](double* P, double* S, double* h) { mat_forming_init(P, S, h); });
     model_sweep(
         state, b,
         [](ModelBlock& m, int p, const double* inc) {
@@ -1874,8 +1942,8 @@ void BM_MatCableSingle(benchmark::State& state) {
     fibre_sweeps(state, kCableDeck, cable_history::kCount, cable_init_block,
                  [](FibreBlock& b, int p, const double*, const double* U) {
                      double g = 0.0, k = 0.0;
-                     mat_cable_update(b.strain[p].data(), U, b.stress[p].data(), b.failed,
-                                      b.h(p), b.params.data(), g, k);
+                     mat_cable_update(b.strain[p].data(), U, b.stress[p].data(), b.failed, b.h(p),
+                                      b.params.data(), g, k);
                  });
 }
 BENCHMARK(BM_MatCableSingle);
@@ -1914,8 +1982,7 @@ void BM_MatFabricIsotropic(benchmark::State& state) {
                      if (p % 2 == 0) return;
                      double decay = 0.0;
                      mat_fabric_isotropic_update_pair(
-                         {inc, b.stress[p - 1].data(), b.h(p - 1), b.params.data(), U, 1e-6,
-                          decay},
+                         {inc, b.stress[p - 1].data(), b.h(p - 1), b.params.data(), U, 1e-6, decay},
                          {inc, b.stress[p].data(), b.h(p), b.params.data(), U, 1e-6, decay});
                  });
 }
@@ -1926,8 +1993,8 @@ void BM_MatFabricIsotropicSingle(benchmark::State& state) {
                  fabric_isotropic_init_block,
                  [](FibreBlock& b, int p, const double* inc, const double* U) {
                      double decay = 0.0;
-                     mat_fabric_isotropic_update(inc, b.stress[p].data(), b.h(p),
-                                                 b.params.data(), U, 1e-6, decay);
+                     mat_fabric_isotropic_update(inc, b.stress[p].data(), b.h(p), b.params.data(),
+                                                 U, 1e-6, decay);
                  });
 }
 BENCHMARK(BM_MatFabricIsotropicSingle);
@@ -1945,8 +2012,7 @@ void BM_MatViscousFoam(benchmark::State& state) {
         },
         [](FibreBlock& b, int p, const double* inc, const double* U) {
             double beta = 0.0;
-            mat_viscous_foam_update(inc, U, b.stress[p].data(), b.h(p), b.params.data(), 1.0,
-                                    beta);
+            mat_viscous_foam_update(inc, U, b.stress[p].data(), b.h(p), b.params.data(), 1.0, beta);
         });
 }
 BENCHMARK(BM_MatViscousFoam);
@@ -2000,21 +2066,22 @@ BENCHMARK(BM_MatTissueTangent);
 }
 
 void BM_MatPrincipalStretchFrame(benchmark::State& state) {
-    fibre_sweeps(state, kCableDeck, cable_history::kCount, [](FibreBlock&, int) {},
-                 [](FibreBlock& b, int p, const double*, const double* U) {
-                     principal_stretch_frame(U, b.stress[p].data());
-                 });
+    fibre_sweeps(
+        state, kCableDeck, cable_history::kCount, [](FibreBlock&, int) {},
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            principal_stretch_frame(U, b.stress[p].data());
+        });
 }
 BENCHMARK(BM_MatPrincipalStretchFrame);
 
 // Two stretches side by side, the floor of the pair forms.
 void BM_MatPrincipalStretchFramePair(benchmark::State& state) {
-    fibre_sweeps(state, kCableDeck, cable_history::kCount, [](FibreBlock&, int) {},
-                 [](FibreBlock& b, int p, const double*, const double* U) {
-                     if (p % 2 == 1)
-                         principal_stretch_frame_pair(U, U, b.stress[p - 1].data(),
-                                                      b.stress[p].data());
-                 });
+    fibre_sweeps(
+        state, kCableDeck, cable_history::kCount, [](FibreBlock&, int) {},
+        [](FibreBlock& b, int p, const double*, const double* U) {
+            if (p % 2 == 1)
+                principal_stretch_frame_pair(U, U, b.stress[p - 1].data(), b.stress[p].data());
+        });
 }
 BENCHMARK(BM_MatPrincipalStretchFramePair);
 

@@ -81,6 +81,14 @@ MaterialLauncher launcher_of(std::int32_t type) {
     switch (type) {
     case 1:
         return mat_elastic_launcher;
+    case 46:
+        return mat_lee_tarver_launcher;
+    case 68:
+        return launch_mat_explosive_init;
+    case 71:
+        return launch_mat_explosive_jwl;
+    case 72:
+        return launch_mat_explosive_hvrb;
     default:
         return {};
     }

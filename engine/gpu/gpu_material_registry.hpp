@@ -116,5 +116,9 @@ void gpu_material_group_check(std::int32_t type, const double* param_block,
 
 // The launchers of the built models, on the current device.
 void mat_elastic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_lee_tarver_launcher(MatArray a, MatParam p, GpuStream stream);
+void launch_mat_explosive_init(MatArray a, MatParam p, GpuStream stream);
+void launch_mat_explosive_jwl(MatArray a, MatParam p, GpuStream stream);
+void launch_mat_explosive_hvrb(MatArray a, MatParam p, GpuStream stream);
 
 } // namespace tervane::gpu

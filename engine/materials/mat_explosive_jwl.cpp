@@ -28,9 +28,7 @@ double jwl_pressure_of(const double* P, double V, double e) {
 } // namespace
 
 void mat_explosive_jwl_update(const double* strain, const double* deps, double* stress, double* h,
-                              const double* P, double& K) {
-    const double t = time_data[kCurrentTime];
-    const double dt = time_data[kTimeStep];
+                              const double* P, double& K, double dt, double t) {
     const double G = slot(P, mat_slot::kShearModulus);
     const double Kb = slot(P, mat_slot::kBulkModulus);
     const double rho0 = slot(P, mat_slot::kDensity);
@@ -100,6 +98,12 @@ void mat_explosive_jwl_update(const double* strain, const double* deps, double* 
     h[h_::kInternalEnergy - 1] = h[h_::kInitialVolume - 1] * J * Ev;
 }
 
+void mat_explosive_jwl_update(const double* strain, const double* deps, double* stress, double* h,
+                              const double* P, double& K) {
+    mat_explosive_jwl_update(strain, deps, stress, h, P, K, time_data[kTimeStep],
+                             time_data[kCurrentTime]);
+}
+
 void mat_explosive_jwl_init(const double* P, double* stress, double* h, double V0) {
     const double e0 = slot(P, s_::kEnergy);
     if (h[h_::kLightingTime - 1] == 0.0) h[h_::kLightingTime - 1] = kJwlUnlit;
@@ -132,8 +136,9 @@ void jwl_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordK};
 
 void jwl_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_explosive_jwl_update(a.strain, a.deps, a.stress, a.h, a.P, a.K);
+    const double dt = time_data[kTimeStep], t = time_data[kCurrentTime];
+    update_group<kDispatch>(v, g, [dt, t](PointArgs& a) {
+        mat_explosive_jwl_update(a.strain, a.deps, a.stress, a.h, a.P, a.K, dt, t);
     });
 }
 

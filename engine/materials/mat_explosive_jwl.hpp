@@ -45,7 +45,11 @@ inline constexpr std::int32_t kCount = 17;
 inline constexpr double kJwlUnlit = 1.0e8;
 
 // One point: strain and increment (engineering shear), stress in and out, h history, P the
-// parameter block, K the element's running bulk maximum (only raised).
+// parameter block, K the element's running bulk maximum (only raised), dt and t the step and
+// the current time.
+void mat_explosive_jwl_update(const double* strain, const double* deps, double* stress, double* h,
+                              const double* P, double& K, double dt, double t);
+// The same at the run's step and time.
 void mat_explosive_jwl_update(const double* strain, const double* deps, double* stress, double* h,
                               const double* P, double& K);
 

@@ -85,24 +85,30 @@ void diagnostics_write(const Equilibrium& q, std::int32_t pass, std::int32_t e, 
                 t, e, p, user, pass, q.lambda, q.m, q.pu, q.pr, q.E);
 }
 
-[[noreturn]] void equilibrium_stop(std::int32_t user, std::int32_t p) {
+} // namespace
+
+void lee_tarver_equilibrium_stop(std::int32_t user, std::int32_t p, double t) {
     std::printf(" Error: *MAT_LEE_TARVER: the pressure equilibrium of the two phases found no "
                 "solution in %d passes (element %d, point %d, time %.6e)\n",
-                kLeeTarverPassLimit, user, p, time_data[kCurrentTime]);
+                kLeeTarverPassLimit, user, p, t);
     std::fflush(stdout);
     if (diagnostics != nullptr) std::fflush(diagnostics);
     program_exit_(1);
 }
 
-} // namespace
-
 void mat_lee_tarver_update(const double* deps, double* stress, double* h, const double* P,
                            double& K, std::int32_t e, std::int32_t p, std::int32_t type) {
+    mat_lee_tarver_update(deps, stress, h, P, K, time_data[kTimeStep], time_data[kCurrentTime], e,
+                          p, type, nullptr);
+}
+
+void mat_lee_tarver_update(const double* deps, double* stress, double* h, const double* P,
+                           double& K, double dt, double t, std::int32_t e, std::int32_t p,
+                           std::int32_t type, std::int32_t* unsettled) {
     const Jwl u(P, s_::kUnreacted), r(P, s_::kProducts);
     const double G = slot(P, mat_slot::kShearModulus);
     const double rho0 = slot(P, mat_slot::kDensity);
     const double e0 = slot(P, s_::kChemicalEnergy);
-    const double dt = time_data[kTimeStep];
     const double dv = deps[0] + deps[1] + deps[2];
 
     double lambda = h[h_::kLambda - 1];
@@ -196,7 +202,14 @@ void mat_lee_tarver_update(const double* deps, double* stress, double* h, const 
             if ((pass >= 20 && pu < 0.0) || er == 0.0) break;
             q.relax *= m_new > q.m ? 0.5 : 1.1;
             q.m = m_new;
-            if (pass >= kLeeTarverDiagnosticPass) {
+            if (pass >= kLeeTarverDiagnosticPass && unsettled != nullptr) {
+                // On a device the point reports and keeps its last pass; the launcher ends
+                // the run after the group.
+                if (pass + 1 >= kLeeTarverPassLimit) {
+                    *unsettled = 1;
+                    break;
+                }
+            } else if (pass >= kLeeTarverDiagnosticPass) {
                 q.dVu = dVu;
                 q.dVr = dVr;
                 q.Vu = Vu;
@@ -209,7 +222,7 @@ void mat_lee_tarver_update(const double* deps, double* stress, double* h, const 
                 q.er = er;
                 const std::int32_t user = element_i2u_(e, type);
                 diagnostics_write(q, pass + 1, e, p, user);
-                if (pass + 1 >= kLeeTarverPassLimit) equilibrium_stop(user, p);
+                if (pass + 1 >= kLeeTarverPassLimit) lee_tarver_equilibrium_stop(user, p, t);
             }
             if (q.m <= 0.01) break;
         }
@@ -220,7 +233,7 @@ void mat_lee_tarver_update(const double* deps, double* stress, double* h, const 
     // Artificial bulk viscosity, in compression only and not in the first cycle.
     double qv = 0.0;
     const double rv = dt > 0.0 ? dv / dt : 0.0;
-    if (rv < 0.0 && time_data[kCurrentTime] != time_start) {
+    if (rv < 0.0 && t != time_start) {
         const double c = std::sqrt((lambda * Kr + (1.0 - lambda) * Ku) / rho0);
         qv = rho0 * size * std::abs(rv) * (0.06 * c + 1.5 * size * std::abs(rv));
     }

@@ -72,6 +72,15 @@ inline constexpr std::int32_t kLeeTarverPassLimit = 100;
 // p the point and type the element type code (for the diagnostics and the stop).
 void mat_lee_tarver_update(const double* deps, double* stress, double* h, const double* P,
                            double& K, std::int32_t e, std::int32_t p, std::int32_t type);
+// The same at step dt and time t. With `unsettled` given (the device form) an equilibrium that
+// reaches the pass limit sets *unsettled to 1 and keeps its last pass, writing no diagnostics,
+// instead of ending the run.
+void mat_lee_tarver_update(const double* deps, double* stress, double* h, const double* P,
+                           double& K, double dt, double t, std::int32_t e, std::int32_t p,
+                           std::int32_t type, std::int32_t* unsettled);
+
+// The stop of an equilibrium without solution: user element id, point, time.
+[[noreturn]] void lee_tarver_equilibrium_stop(std::int32_t user, std::int32_t p, double t);
 
 // One point before the first cycle: V0 the point's initial volume, element_volume the
 // element's, type its element type code; G and K receive slots 197 and 198.

@@ -74,7 +74,6 @@ void icoce_failure(MaterialWork& m);
 void bergstrom_boyce_legacy_before_echo(MaterialWork& m);
 void concrete_2018_before_echo(MaterialWork& m);
 void gpu_host_before_echo(MaterialWork& m);
-void gpu_only_before_echo(MaterialWork& m);
 void mhjc_before_echo(MaterialWork& m);
 void concrete_before_echo(MaterialWork& m);
 void mm_concrete_before_echo(MaterialWork& m);

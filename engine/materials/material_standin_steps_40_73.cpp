@@ -232,19 +232,10 @@ void concrete_2018_before_echo(MaterialWork& m) {
 void gpu_host_before_echo(MaterialWork& m) {
     if (gpu_phases_requested == 0 && gpu_phase_switches[kGpuElements] == 0)
         msg_error(m.family(), -1, -1, -1, kActivateGpu, 1);
-    if (m.type == 71) explosive_present = 1;
+    if (m.type == 68 || m.type == 71 || m.type == 72) explosive_present = 1;
     if (gpu_phase_switches[kGpuElements] > 0 || gpu_host_noticed) return;
     gpu_host_noticed = true;
     std::cout << " No GPU device: " << command_text(m) << " runs its host update\n";
-}
-
-// Types that act only on a GPU device: the host form would do nothing or act wrongly.
-void gpu_only_before_echo(MaterialWork& m) {
-    explosive_present = 1;
-    if (gpu_phases_requested != 0 && gpu_phase_switches[kGpuElements] == 0)
-        std::cerr << "tervane: " << command_text(m)
-                  << ": this material acts only on a GPU device, and none is present\n";
-    if (gpu_phase_switches[kGpuElements] == 0) msg_error(m.family(), -1, -1, -1, kActivateGpu, 1);
 }
 
 void mhjc_before_echo(MaterialWork& m) {

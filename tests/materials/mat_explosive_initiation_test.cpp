@@ -1,60 +1,72 @@
-// The host form of the explosive initiation model on one integration point: the progress
-// variable starts at 0 (or 1 fully developed) whatever the element size and follows the
-// pressure law, the deviator the power-law yield stress, the mean stress K times the volume
-// strain.
-
-#include "point_driver.hpp"
+// The explosive initiation model on one integration point: the reacted fractions start at 0
+// (or 1 fully reacted) whatever the element size; each reaction half-step follows its
+// ignition pressure, seed and size factor and never passes 1; the pressure is the energy
+// term plus the compaction of the solid, floored; the bulk viscosity waits for the first step.
 
 #include "app/engine_reset.hpp"
-#include "core/run_phase.hpp"
 #include "materials/mat_explosive_initiation.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 using namespace tervane;
-using materialtest::PointDriver;
-using materialtest::PointState;
 namespace hi = explosive_init_history;
 namespace si = explosive_init_slot;
 
-constexpr double kG = 3.0e9, kK = 8.0e9, kPr = 1.0e9, kTau = 1.0e-5, kDt = 1.0e-8;
+constexpr double kG = 3.0e9, kK = 8.0e9, kQ = 6.0e9, kDt = 1.0e-8;
 
-class InitiationPoint : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        engine_reset();
-        auto& P = point.parm;
-        const auto set = [&P](int k, double v) { P[static_cast<std::size_t>(k - 1)] = v; };
+struct Point {
+    std::array<double, 200> P{};
+    std::vector<double> h = std::vector<double>(hi::kCount, 0.0);
+    std::array<double, 6> strain{}, deps{}, stress{};
+    double K = 0.0;
+
+    Point() {
+        const auto set = [this](int k, double v) { P[static_cast<std::size_t>(k - 1)] = v; };
         set(1, 1800.0);
-        set(si::kY0, 1.0e8);
-        set(si::kY1, 2.0e8);
-        set(si::kN, 0.5);
-        set(si::kReferencePressure, kPr);
-        set(si::kTimeConstant, kTau);
-        set(si::kProgressExponent, 2.0);
+        set(si::kCompaction, 3.0);
+        set(si::kYieldA, 5.0e7);
+        set(si::kYieldB, 1.0e8);
+        set(si::kYieldN, 0.5);
+        set(si::kGamma, 1.0e-6); // an energy term too small to ignite the second half-step
+        set(si::kEnergy, kQ);
+        set(si::kReaction1, 1.0);
+        set(si::kReaction1 + 1, 1.0e9);
+        set(si::kReaction1 + 2, 1.0e-6);
+        set(si::kReaction1 + 3, 2.0);
+        set(si::kResidualShear, 0.2);
+        set(si::kCutoff, -1.0e20);
         set(197, kG);
         set(198, kK);
+        h[hi::kVolume - 1] = 1.0e-9;
+        h[hi::kEnergy - 1] = kQ * 1.0e-9;
+        h[hi::kLength - 1] = 1.0e-3;
+        h[hi::kSize - 1] = 1.0e-3;
     }
-    void TearDown() override { engine_reset(); }
-    double h(int k) const { return point.history[static_cast<std::size_t>(k - 1)]; }
-
-    PointDriver point{hi::kCount, [](PointState& s) {
-                          mat_explosive_init_update(s.strain.data(), s.deps.data(), s.stress.data(),
-                                                    s.history.data(), s.parm.data());
-                      }};
+    double& slot(int k) { return P[static_cast<std::size_t>(k - 1)]; }
+    double& hist(int k) { return h[static_cast<std::size_t>(k - 1)]; }
+    void step(const std::array<double, 6>& inc, double dt, double t) {
+        deps = inc;
+        for (int c = 0; c < 6; ++c)
+            strain[c] += inc[c];
+        K = mat_explosive_init_update(strain.data(), deps.data(), stress.data(), h.data(), P.data(),
+                                      dt, t);
+    }
+    double pressure() const { return -(stress[0] + stress[1] + stress[2]) / 3.0; }
 };
 
-// The element size goes to its own variable; lambda starts at 0 in metres and millimetres
-// alike, at 1 with init0 = 1 (with the initial pressure omega e_b).
-TEST_F(InitiationPoint, ProgressStartsUnreactedWhateverTheElementSize) {
+// The element size goes to its own variables; the fractions start at 0 in metres and
+// millimetres alike, at 1 with init0 = 1 (with the initial pressure Gamma e_b).
+TEST(InitiationPoint, ReactedFractionsStartUnreactedWhateverTheElementSize) {
     struct Case {
         double element_volume;
         std::int32_t family;
-        double init0, lambda, size;
+        double init0, reacted, size;
     };
     const Case cases[] = {
         {1.0e-6, 2, 0.0, 0.0, 0.01 / 1.25},
@@ -64,71 +76,165 @@ TEST_F(InitiationPoint, ProgressStartsUnreactedWhateverTheElementSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element_volume);
-        point.history.assign(hi::kCount, 0.0);
-        point.stress = {};
-        point.parm[si::kStart - 1] = c.init0;
-        point.parm[si::kOmega - 1] = 0.3;
-        point.parm[si::kEnergy - 1] = 2.0e9;
+        Point point;
+        std::fill(point.h.begin(), point.h.end(), 0.0);
+        point.slot(si::kStart) = c.init0;
+        point.slot(si::kGamma) = 0.3;
+        point.slot(si::kEnergy) = 2.0e9;
+        point.slot(si::kCutoff) = 0.0;
         double viscous = 0.0;
-        mat_explosive_init_init(point.parm.data(), point.history.data(), point.stress.data(),
+        mat_explosive_init_init(point.P.data(), point.h.data(), point.stress.data(),
                                 c.element_volume / 8.0, c.element_volume, c.family, viscous);
-        EXPECT_EQ(h(hi::kProgress), c.lambda);
-        EXPECT_NEAR(h(hi::kSize), c.size, 1e-12 * c.size);
-        EXPECT_EQ(h(hi::kEnergy), 2.0e9 * c.element_volume / 8.0);
-        EXPECT_EQ(h(hi::kVolume), c.element_volume / 8.0);
+        for (const std::int32_t k : {hi::kReacted1, hi::kReacted2, hi::kReacted})
+            EXPECT_EQ(point.hist(k), c.reacted) << k;
+        EXPECT_NEAR(point.hist(hi::kLength), std::cbrt(c.element_volume),
+                    1e-12 * std::cbrt(c.element_volume));
+        EXPECT_NEAR(point.hist(hi::kSize), c.size, 1e-12 * c.size);
+        EXPECT_EQ(point.hist(hi::kEnergy), 2.0e9 * c.element_volume / 8.0);
+        EXPECT_EQ(point.hist(hi::kVolume), c.element_volume / 8.0);
+        EXPECT_EQ(point.hist(hi::kEnergyDensity), c.init0 == 1.0 ? 2.0e9 : 0.0);
         EXPECT_NEAR(viscous, std::cbrt(c.element_volume) * 0.04242640687119285, 1e-15 * viscous);
         EXPECT_EQ(point.stress[0], c.init0 == 1.0 ? -0.3 * 2.0e9 : 0.0);
-        EXPECT_EQ(h(4), c.init0);
+        EXPECT_EQ(point.slot(si::kCutoff), -1.0e20);
     }
-    EXPECT_EQ(point.parm[si::kCutoff - 1], -1.0e20);
 }
 
-// Below the reference pressure lambda falls by up to dt/tau per step and stays at 0; above
-// it, it grows by ((p/p_r)^m - 1) dt/tau and stops at 1.
-TEST_F(InitiationPoint, ProgressFollowsThePressureLaw) {
-    point.history[hi::kProgress - 1] = 0.05;
-    for (int n = 0; n < 10; ++n)
-        point.step({0, 0, 0, 0, 0, 0}, kDt); // no pressure at all
-    EXPECT_NEAR(h(hi::kProgress), 0.05 - 10 * kDt / kTau, 1e-15);
-    for (int n = 0; n < 60; ++n)
-        point.step({0, 0, 0, 0, 0, 0}, kDt);
-    EXPECT_EQ(h(hi::kProgress), 0.0);
-
-    // Hold 2 p_r: the incoming pressure drives the next step.
-    const double ev = -2.0 * kPr / kK;
-    point.step({ev / 3.0, ev / 3.0, ev / 3.0, 0, 0, 0}, kDt);
-    EXPECT_NEAR(-(point.stress[0] + point.stress[1] + point.stress[2]) / 3.0, 2.0 * kPr, 1e-3);
-    EXPECT_EQ(h(hi::kProgress), 0.0); // the pressure came in at 0
-    point.step({0, 0, 0, 0, 0, 0}, kDt);
-    EXPECT_NEAR(h(hi::kProgress), (4.0 - 1.0) * kDt / kTau, 1e-15);
-    for (int n = 0; n < 400; ++n)
-        point.step({0, 0, 0, 0, 0, 0}, kDt);
-    EXPECT_EQ(h(hi::kProgress), 1.0);
+// One step without strain from the stored pressure p: the first half-step releases
+// g (p/p1 - 1)^x dt / (2 tau), scaled by (l/l_ref)^k only for l > l_ref > 0, at most 1 - F1;
+// the energy it releases is Q (1 - w) per unit volume and the release rate h9 its book.
+TEST(InitiationPoint, FirstReactionHalfStepFollowsPressureSeedAndSize) {
+    struct Case {
+        const char* name;
+        double p, seed, F1, l_ref, k, tau, dF1;
+    };
+    const double base = std::pow(3.0, 2.0) * kDt / (2.0 * 1.0e-6); // p = 4 p1, x = 2
+    const Case cases[] = {
+        {"below the ignition pressure", 1.0e9, 1.0, 0.0, 0.0, 0.0, 1.0e-6, 0.0},
+        {"seed above 0.99: shape 1", 4.0e9, 1.0, 0.0, 0.0, 0.0, 1.0e-6, base},
+        {"shape 1 whatever F1", 4.0e9, 1.0, 0.5, 0.0, 0.0, 1.0e-6, base},
+        {"seeded shape", 4.0e9, 0.1, 0.5, 0.0, 0.0, 1.0e-6, (0.25 + 0.1) * base},
+        {"larger than the reference length", 4.0e9, 1.0, 0.0, 5.0e-4, 2.0, 1.0e-6, 4.0 * base},
+        {"not larger than the reference length", 4.0e9, 1.0, 0.0, 1.0e-3, 2.0, 1.0e-6, base},
+        {"capped at 1", 4.0e9, 1.0, 0.9, 0.0, 0.0, 1.0e-12, 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point point;
+        point.slot(si::kReaction1) = c.seed;
+        point.slot(si::kReferenceLength) = c.l_ref;
+        point.slot(si::kSizeExponent) = c.k;
+        point.slot(si::kReaction1 + 2) = c.tau;
+        point.hist(hi::kReacted1) = c.F1;
+        point.hist(hi::kReacted) = c.F1;
+        point.hist(hi::kPressure) = c.p;
+        point.step({0, 0, 0, 0, 0, 0}, kDt, 0.0);
+        const double dF = point.hist(hi::kReacted1) - c.F1;
+        EXPECT_NEAR(dF, c.dF1, 1e-12 * std::max(c.dF1, 1e-30));
+        EXPECT_LE(point.hist(hi::kReacted1), 1.0);
+        EXPECT_EQ(point.hist(hi::kReacted2), 0.0); // w = 0: the second reaction is off
+        EXPECT_NEAR(point.hist(hi::kEnergyDensity), kQ * dF, 1e-9 * kQ * std::max(dF, 1e-12));
+        EXPECT_NEAR(point.hist(hi::kReleaseRate), kQ * 1.0e-9 * dF / kDt,
+                    1e-9 * kQ * 1.0e-9 * std::max(dF, 1e-12) / kDt);
+        EXPECT_NEAR(point.hist(hi::kReacted), point.hist(hi::kReacted1), 1e-15);
+    }
 }
 
-// The deviator follows Y0 + Y1 ep^N under stretch with the rate-independent return for
-// C = 0; a rate coefficient lifts it by the rate factor (1 + rate/C)^n, here about 1.7.
-TEST_F(InitiationPoint, DeviatorFollowsThePowerLaw) {
-    for (const double C : {0.0, 100.0}) {
-        SCOPED_TRACE(C);
-        point.history.assign(hi::kCount, 0.0);
-        point.stress = point.strain = {};
-        point.parm[si::kRateC - 1] = C;
-        point.parm[si::kRateExponent - 1] = 0.1;
-        for (int n = 0; n < 100; ++n)
-            point.step({2e-4, -2e-4, 0, 0, 0, 0}, kDt);
-        const double ep = h(hi::kPlasticStrain);
-        ASSERT_GT(ep, 0.0);
-        const double m = (point.stress[0] + point.stress[1] + point.stress[2]) / 3.0;
-        EXPECT_NEAR(m, kK * (point.strain[0] + point.strain[1] + point.strain[2]), 1e-6);
-        const double a = point.stress[0] - m, b = point.stress[1] - m, c = point.stress[2] - m;
-        const double ratio =
-            std::sqrt(1.5 * (a * a + b * b + c * c)) / (1.0e8 + 2.0e8 * std::sqrt(ep));
-        if (C == 0.0)
-            EXPECT_NEAR(ratio, 1.0, 1e-3);
+// With a share w the second reaction runs on its own ignition pressure, and the total fraction
+// is (1 - w) F1 + w F2.
+TEST(InitiationPoint, SecondReactionTakesItsShare) {
+    Point point;
+    point.slot(si::kShare) = 0.25;
+    point.slot(si::kReaction2) = 1.0;
+    point.slot(si::kReaction2 + 1) = 2.0e9;
+    point.slot(si::kReaction2 + 2) = 1.0e-6;
+    point.slot(si::kReaction2 + 3) = 1.0;
+    point.hist(hi::kPressure) = 4.0e9;
+    point.step({0, 0, 0, 0, 0, 0}, kDt, 0.0);
+    const double F1 = point.hist(hi::kReacted1), F2 = point.hist(hi::kReacted2);
+    EXPECT_NEAR(F2, 1.0 * kDt / (2.0 * 1.0e-6), 1e-15);
+    EXPECT_NEAR(point.hist(hi::kReacted), 0.75 * F1 + 0.25 * F2, 1e-15);
+    EXPECT_NEAR(point.hist(hi::kEnergyDensity), kQ * (0.75 * F1 + 0.25 * F2), 1e-6);
+}
+
+// The pressure of one compressed or stretched step, and the stiffness 2 max(K, (Ge + 1) e + Kc).
+TEST(InitiationPoint, PressureIsEnergyTermPlusCompactionFloored) {
+    struct Case {
+        const char* name;
+        double volume_strain, reacted, p_min, p;
+    };
+    const double n = 3.0;
+    const auto compaction = [&](double J) {
+        const double Jc = std::min(J, 2.0);
+        return (kK / n) * (std::pow(Jc, n) - 1.0) +
+               (J > 2.0 ? (J - 2.0) * kK * std::pow(2.0, n) : 0.0);
+    };
+    const Case cases[] = {
+        {"unreacted, compressed", -0.1, 0.0, -1.0e20, compaction(std::exp(0.1))},
+        {"unreacted, stretched", 0.1, 0.0, -1.0e20, compaction(std::exp(-0.1))},
+        {"beyond J = 2: linear with slope K 2^n", -std::log(2.5), 0.0, -1.0e20, compaction(2.5)},
+        {"reacted, stretched: energy term only", 0.1, 0.5, -1.0e20, 0.0},
+        {"reacted, compressed", -0.1, 0.5, -1.0e20, compaction(std::exp(0.1))},
+        {"floored", 0.1, 0.0, -1.0e8, -1.0e8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point point;
+        point.slot(si::kReaction1 + 1) = 1.0e30; // no reaction
+        point.slot(si::kCutoff) = c.p_min;
+        point.hist(hi::kReacted) = c.reacted;
+        point.hist(hi::kReacted1) = c.reacted;
+        const double ev = c.volume_strain;
+        point.strain = {ev / 3.0, ev / 3.0, ev / 3.0, 0, 0, 0};
+        point.step({0, 0, 0, 0, 0, 0}, kDt, 0.0);
+        EXPECT_NEAR(point.hist(hi::kPressure), c.p, 1e-9 * std::max(std::abs(c.p), 1.0));
+        EXPECT_NEAR(point.pressure(), c.p, 1e-9 * std::max(std::abs(c.p), 1.0));
+        const double J = std::exp(-ev);
+        const double Kc = (c.reacted == 0.0 || J > 1.0) ? kK * std::pow(std::min(J, 2.0), n) : 0.0;
+        EXPECT_DOUBLE_EQ(point.K, 2.0 * std::max(kK, Kc));
+        EXPECT_DOUBLE_EQ(point.hist(hi::kDensity), 1800.0 * J);
+    }
+}
+
+// No bulk viscosity at t = 0 or with dt = 0; a compressing step at a later time adds one.
+TEST(InitiationPoint, BulkViscosityWaitsForTheFirstStep) {
+    const std::array<double, 6> squeeze{-1.0e-3, -1.0e-3, -1.0e-3, 0, 0, 0};
+    const double J = std::exp(3.0e-3);
+    const double elastic = (kK / 3.0) * (J * J * J - 1.0);
+    struct Case {
+        double dt, t;
+        bool viscous;
+    };
+    for (const Case c : {Case{kDt, 0.0, false}, Case{0.0, 1.0e-6, false}, Case{kDt, kDt, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.dt << " " << c.t);
+        Point point;
+        point.slot(si::kReaction1 + 1) = 1.0e30;
+        point.step(squeeze, c.dt, c.t);
+        if (c.viscous)
+            EXPECT_GT(point.hist(hi::kPressure), elastic * (1.0 + 1e-6));
         else
-            EXPECT_GT(ratio, 1.5);
+            EXPECT_NEAR(point.hist(hi::kPressure), elastic, 1e-9 * elastic);
     }
+}
+
+// The deviator follows phi (A + B ep^N) under shear, and the stored elastic strain gives it
+// back: a step without increment keeps the stress.
+TEST(InitiationPoint, DeviatorYieldsAndKeepsItsElasticStrain) {
+    Point point;
+    point.slot(si::kReaction1 + 1) = 1.0e30;
+    for (int k = 0; k < 50; ++k)
+        point.step({2.0e-4, -2.0e-4, 0, 0, 0, 0}, kDt, kDt * (k + 1));
+    const double ep = point.hist(hi::kPlasticStrain);
+    ASSERT_GT(ep, 0.0);
+    const auto& s = point.stress;
+    const double m = (s[0] + s[1] + s[2]) / 3.0;
+    const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+    const double q = std::sqrt(1.5 * (a * a + b * b + c * c));
+    EXPECT_NEAR(q / (5.0e7 + 1.0e8 * std::sqrt(ep)), 1.0, 1e-3);
+    EXPECT_GT(point.hist(hi::kPlasticWork), 0.0);
+    const std::array<double, 6> before = point.stress;
+    point.step({0, 0, 0, 0, 0, 0}, kDt, 1.0);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(point.stress[k], before[k], 1e-6 * q) << k;
 }
 
 } // namespace

@@ -80,7 +80,7 @@ constexpr std::int32_t kMainRows[][5] = {
     {54, 10, 4, 1, 3}, {55, 14, 6, 1, 0}, {56, 19, 4, 1, 3}, {57, 8, 4, 1, 3}, {58, 0, 0, 0, 0},
     {59, 6, 5, 1, 0}, {60, 21, 8, 10, 0}, {61, 23, 8, 10, 0}, {62, 66, 1, 0, 2}, {63, 15, 2, 5, 0},
     {64, 30, 11, 9, 10}, {65, 20, 11, 0, 0}, {66, 20, 0, 2, 1}, {67, 10, 0, 0, 0},
-    {68, 20, 2, 1, 0}, {69, 24, 8, 10, 0}, {70, 6, 0, 0, 1}, {71, 17, 1, 0, 17}, {72, 18, 1, 0, 0},
+    {68, 20, 10, 1, 0}, {69, 24, 8, 10, 0}, {70, 6, 0, 0, 1}, {71, 17, 1, 0, 17}, {72, 18, 1, 0, 0},
     {73, 6, 3, 1, 0},
 };
 // type, crack damage where it is not the damage index
@@ -136,7 +136,7 @@ constexpr DispatchRow kDispatchRows[] = {
     {61, kFlag, kKD, 0, false, false, false}, {62, kCount, kWordG | kWordD, 0, true, true, true},
     {63, kCount, 0, 0, true, false, true}, {64, kCount, kWordK, 0, false, false, false},
     {65, kCount, 0, 0, false, false, false}, {66, kCount, 0, 0, false, false, false},
-    {67, kCount, kWordD, 0, false, false, false}, {68, kCount, 0, 0, false, false, true},
+    {67, kCount, kWordD, 0, false, false, false}, {68, kCount, kWordK, 0, false, false, true},
     {69, kNone, kKD, 0, false, false, false}, {70, kCount, 0, 0, false, false, false},
     {71, kCount, kWordK, 0, false, false, false}, {72, kNone, kWordK, 0, false, false, false},
     {73, kNone, kWordK, 0, false, false, false},
@@ -475,12 +475,12 @@ TEST(MaterialRegistry, ParameterStepsAndUpdatesKeepEveryType) {
     };
     for (std::int32_t t = 1; t <= 73; ++t) {
         const ParameterSteps& p = descriptor(t).parameters;
-        EXPECT_EQ(p.damage_slot, one_of(t, {1, 2, 3, 6, 22, 24, 32, 33, 39, 41, 50, 54, 56, 57, 64,
-                                            65}) ||
-                                     in(t, 10, 19))
+        EXPECT_EQ(p.damage_slot,
+                  one_of(t, {1, 2, 3, 6, 22, 24, 32, 33, 39, 41, 50, 54, 56, 57, 64, 65}) ||
+                      in(t, 10, 19))
             << t;
-        EXPECT_EQ(p.thermal_slot, one_of(t, {1, 2, 3, 4, 6, 24, 28, 32, 35, 41, 50, 52, 54, 56, 57,
-                                             62, 64, 65, 66, 71}) ||
+        EXPECT_EQ(p.thermal_slot, one_of(t, {1,  2,  3,  4,  6,  24, 28, 32, 35, 41,
+                                             50, 52, 54, 56, 57, 62, 64, 65, 66, 71}) ||
                                       in(t, 10, 19))
             << t;
         const bool eos6 = t <= 3 || in(t, 10, 14) || one_of(t, {28, 41, 50, 54, 57, 62, 63, 68});

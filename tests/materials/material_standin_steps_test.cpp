@@ -92,25 +92,24 @@ INSTANTIATE_TEST_SUITE_P(
                   mat("HSS", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {7, 3e8}}),
                   0,
                   {{19, 1.0e20}, {24, 1.0}, {197, 2e11 / 2.6}}},
-        BlockCase{
-            "Concrete2018TensilePressure",
-            mat("CONCRETE_2018", 1,
-                {{1, 2400},
-                 {2, 1e10},
-                 {7, 2e10},
-                 {8, 3e10},
-                 {9, 20e6},
-                 {11, 0.05},
-                 {13, 3e6},
-                 {14, 30e6},
-                 {26, 0.5}}),
-            0,
-            {{21, 0.75},
-             {24, 1.0},
-             {32, c2018_eta(3e6, 30e6, 0.5)},
-             {31, -2.5 * 3e6 * 30e6 / (1.5 * 33e6 * c2018_eta(3e6, 30e6, 0.5))},
-             {3, nu_of(1e10, 2e10)},
-             {81, 3.0}}},
+        BlockCase{"Concrete2018TensilePressure",
+                  mat("CONCRETE_2018", 1,
+                      {{1, 2400},
+                       {2, 1e10},
+                       {7, 2e10},
+                       {8, 3e10},
+                       {9, 20e6},
+                       {11, 0.05},
+                       {13, 3e6},
+                       {14, 30e6},
+                       {26, 0.5}}),
+                  0,
+                  {{21, 0.75},
+                   {24, 1.0},
+                   {32, c2018_eta(3e6, 30e6, 0.5)},
+                   {31, -2.5 * 3e6 * 30e6 / (1.5 * 33e6 * c2018_eta(3e6, 30e6, 0.5))},
+                   {3, nu_of(1e10, 2e10)},
+                   {81, 3.0}}},
         BlockCase{
             "MmCeramicCapConstants",
             mat("MM_CERAMIC", 1,
@@ -190,11 +189,23 @@ INSTANTIATE_TEST_SUITE_P(
         // (cap_0 c1_f), cap_f 1e20 when not given.
         BlockCase{"MmVelCeramicDerivedStrengthConstants",
                   mat("MM_VEL_CERAMIC", 1,
-                      {{1, 3800}, {2, 1.5e11}, {7, 3e9}, {8, 4.5e9}, {9, 2e9}, {10, 6e9},
-                       {11, 0.5}, {15, 2e11}}),
+                      {{1, 3800},
+                       {2, 1.5e11},
+                       {7, 3e9},
+                       {8, 4.5e9},
+                       {9, 2e9},
+                       {10, 6e9},
+                       {11, 0.5},
+                       {15, 2e11}}),
                   0,
-                  {{31, 1.5}, {32, 1.5e9}, {33, 1.0e-9}, {34, 2.0 + std::log(0.25)},
-                   {12, 1.0e20}, {38, 1.5e20}, {35, 2.0e-20}, {36, 3.0 + std::log(0.25)},
+                  {{31, 1.5},
+                   {32, 1.5e9},
+                   {33, 1.0e-9},
+                   {34, 2.0 + std::log(0.25)},
+                   {12, 1.0e20},
+                   {38, 1.5e20},
+                   {35, 2.0e-20},
+                   {36, 3.0 + std::log(0.25)},
                    {10, 6e9}}},
         BlockCase{"IcoceSigCapUnset",
                   mat("CERAMIC_ICOCE", 1,
@@ -273,10 +284,20 @@ TEST_F(LateBlockDecks, NotesOfTheLegacyAndMhjcTypes) {
     attn_log_open(path, "1", "1");
     build(mat("BERGSTROM_BOYCE", 1, {{1, 1100}, {2, 2e9}, {7, 1e6}}) +
           mat("MHJC", 2,
-              {{1, 2400}, {2, 1.5e10}, {11, 4.8e7}, {18, 1.6e8}, {19, 0.001}, {21, 0.1},
+              {{1, 2400},
+               {2, 1.5e10},
+               {11, 4.8e7},
+               {18, 1.6e8},
+               {19, 0.001},
+               {21, 0.1},
                {23, 8.5e10}}) +
           mat("MHJC", 3,
-              {{1, 2400}, {2, 1.5e10}, {11, 4.8e7}, {18, 1.6e7}, {19, 0.001}, {21, 0.1},
+              {{1, 2400},
+               {2, 1.5e10},
+               {11, 4.8e7},
+               {18, 1.6e7},
+               {19, 0.001},
+               {21, 0.1},
                {23, 8.5e10}}));
     attn_log_close();
     const std::string log = tervane::testing::slurp(path);
@@ -376,10 +397,6 @@ void no_gpu() {
     gpu_phase_switches.fill(0);
     gpu_phases_requested = 0;
 }
-void gpu_asked_without_device() {
-    gpu_phase_switches.fill(0);
-    gpu_phases_requested = 1;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Decks, LateStops,
@@ -390,8 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                  kThermal + mat("TRIP", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {29, 3}}), nullptr,
                  "MAT_TRIP at line 7,8 .*\n.*Invalid thermal property command ID"},
         StopCase{"TripStartingFullyTransformed",
-                 kThermal + mat("TRIP", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {29, 3}, {30, 3},
-                                            {31, 1.0}}),
+                 kThermal +
+                     mat("TRIP", 1, {{1, 7800}, {2, 2e11}, {3, 0.3}, {29, 3}, {30, 3}, {31, 1.0}}),
                  nullptr, "MAT_TRIP at line 8,1 .*\n.*Invalid value"},
         StopCase{"FabricFailureBeforeOnset",
                  mat("FABRIC", 1, {{1, 1000}, {2, 1e9}, {3, 0.3}, {9, 0.2}, {10, 0.1}}), nullptr,
@@ -458,12 +475,28 @@ INSTANTIATE_TEST_SUITE_P(
                  mat("SG", 1, {{1, 7800}, {2, 8e10}, {3, 1.6e11}}), nullptr,
                  "MAT_SG at line 2,6 .*\n.*requires valid thermal properties"},
         StopCase{"SteinbergGuinanWithY0AboveYmax",
-                 kThermal + mat("SG", 1, {{1, 7800}, {2, 8e10}, {3, 1.6e11}, {5, 3}, {6, 1},
-                                          {7, 5e8}, {8, 4e8}, {15, 300}, {16, 1800}}),
+                 kThermal + mat("SG", 1,
+                                {{1, 7800},
+                                 {2, 8e10},
+                                 {3, 1.6e11},
+                                 {5, 3},
+                                 {6, 1},
+                                 {7, 5e8},
+                                 {8, 4e8},
+                                 {15, 300},
+                                 {16, 1800}}),
                  nullptr, "MAT_SG at line 5,1 .*\n.*Invalid Steinberg-Guinan strength"},
         StopCase{"SteinbergGuinanWithoutHeatCapacity",
-                 kThermal + mat("SG", 1, {{1, 7800}, {2, 8e10}, {3, 1.6e11}, {5, 3}, {6, 1},
-                                          {7, 3e8}, {8, 4e8}, {15, 300}, {16, 1800}}),
+                 kThermal + mat("SG", 1,
+                                {{1, 7800},
+                                 {2, 8e10},
+                                 {3, 1.6e11},
+                                 {5, 3},
+                                 {6, 1},
+                                 {7, 3e8},
+                                 {8, 4e8},
+                                 {15, 300},
+                                 {16, 1800}}),
                  nullptr, "MAT_SG at line 4,6 .*\n.*heat capacity must be positive"},
         // Without a slope of the fractured line its cap constants would be 0 / 0.
         StopCase{"MmVelCeramicWithoutFracturedSlope",
@@ -472,10 +505,12 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"ExplosiveJwlWithoutGpuRequest",
                  mat("EXPLOSIVE_JWL", 1, {{1, 1800}, {2, 1e9}, {3, 0.3}}), no_gpu,
                  "MAT_EXPLOSIVE_JWL at line 2 .*\n.*Please activate GPU acceleration"},
-        StopCase{"ExplosiveInitiationAskedForTheGpuWithoutDevice",
-                 mat("EXPLOSIVE_INITIATION", 1, {{1, 1800}, {2, 1e9}, {7, 2e9}}),
-                 gpu_asked_without_device,
-                 "acts only on a GPU device, and none is present\n(.*\n)*.*Please activate GPU"}));
+        StopCase{"ExplosiveInitiationWithoutGpuRequest",
+                 mat("EXPLOSIVE_INITIATION", 1, {{1, 1800}, {2, 1e9}, {7, 2e9}}), no_gpu,
+                 "MAT_EXPLOSIVE_INITIATION at line 2 .*\n.*Please activate GPU acceleration"},
+        StopCase{"ExplosiveHvrbWithoutGpuRequest",
+                 mat("EXPLOSIVE_HVRB", 1, {{1, 1630}, {2, 1e9}, {10, 2390}}), no_gpu,
+                 "MAT_EXPLOSIVE_HVRB at line 2 .*\n.*Please activate GPU acceleration"}));
 
 TEST_F(LateBlockDecks, GpuTypesRunTheirHostUpdateWhenTheRunAskedForTheGpu) {
     gpu_phase_switches.fill(0);
@@ -487,6 +522,21 @@ TEST_F(LateBlockDecks, GpuTypesRunTheirHostUpdateWhenTheRunAskedForTheGpu) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, " No GPU device: *MAT_EXPLOSIVE_JWL (material 1, command 1) runs its host "
                    "update\n");
+    EXPECT_EQ(explosive_present, 1);
+}
+
+// The initiation and HVRB explosives run like the JWL one: on the host with a GPU request but
+// no device, said once.
+TEST_F(LateBlockDecks, InitiationAndHvrbRunTheirHostUpdateWhenTheRunAskedForTheGpu) {
+    gpu_phase_switches.fill(0);
+    gpu_phases_requested = 1;
+    read(mat("EXPLOSIVE_INITIATION", 1, {{1, 1800}, {2, 1e9}, {7, 2e9}}) +
+         mat("EXPLOSIVE_HVRB", 2, {{1, 1630}, {2, 1e9}, {10, 2390}}));
+    ::testing::internal::CaptureStdout();
+    materials();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, " No GPU device: *MAT_EXPLOSIVE_INITIATION (material 1, command 1) runs its "
+                   "host update\n");
     EXPECT_EQ(explosive_present, 1);
 }
 

@@ -2,28 +2,28 @@
 // failure threshold of each family, pending and failed flags, the criteria and their order,
 // the strain-increment limit, stiffness words, stress work, and the set-up stops.
 
-#include "solver/element_phases.hpp"
-#include "materials/stress_update.hpp"
-#include "materials/material_update_loop.hpp"
 #include "materials/material_registry.hpp"
+#include "materials/material_update_loop.hpp"
+#include "materials/stress_update.hpp"
+#include "solver/element_phases.hpp"
 
-#include "model/feature_counts.hpp"
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
 #include "core/pool_fixture.hpp"
-#include "materials/damage.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
 #include "elements/erosion.hpp"
-#include "model/material_type_table.hpp"
+#include "materials/damage.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_tables.hpp"
 #include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
-#include "model/parts.hpp"
-#include "core/run_phase.hpp"
-#include "core/result_files.hpp"
 #include "model/part_reals.hpp"
+#include "model/parts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -250,10 +250,13 @@ TEST_F(StressUpdate, StiffnessWordsOfElasticAndTheHvrbType) {
     EXPECT_EQ(word(2, 1, 2), kK);
     EXPECT_EQ(word(2, 1, 3), 10.0); // not reported by the elastic model
     EXPECT_EQ(word(2, 1, 4), 0.0);  // no viscosity: the decay accumulator stays 0
+    // The explosive reports 1.2 times its bulk stiffness, here the logarithmic law's K (no
+    // sound speed given), and its pressure -K ln V.
     EXPECT_EQ(word(2, 2, 1), 8.0);
-    EXPECT_EQ(word(2, 2, 2), 0.0);
+    EXPECT_EQ(word(2, 2, 2), 1.2 * kK);
     EXPECT_EQ(word(2, 2, 3), 10.0);
-    EXPECT_EQ(stress(2, 2, 1)[2], 3.0); // visited, unchanged
+    const double* s = stress(2, 2, 1);
+    EXPECT_NEAR((s[0] + s[1] + s[2]) / 3.0, kK * 1.0, 1e-9 * kK);
 }
 
 TEST_F(StressUpdate, StrainIncrementLimitAndRigidExemption) {
@@ -484,8 +487,8 @@ TEST_F(StressUpdate, PairedPointsGiveWhatSingleCallsGive) {
         Outcome o;
         for (std::int32_t t : families) {
             const FamilyView v = family_view(t, element_point_count(t));
-            GroupCall g{1, 9, 1, 1, true, true, 100.0, false, eos,
-                        split ? bookings.data() : nullptr};
+            GroupCall g{1,    9,     1,     1,   true,
+                        true, 100.0, false, eos, split ? bookings.data() : nullptr};
             if (paired)
                 update_group<kRow>(v, g, order_sensitive_point, [&](PointArgs& a, PointArgs& b) {
                     ++pairs;
@@ -501,8 +504,7 @@ TEST_F(StressUpdate, PairedPointsGiveWhatSingleCallsGive) {
         Outcome after = snapshot();
         after.booked.insert(after.booked.end(), o.booked.begin(), o.booked.end());
         const auto records = list_records();
-        after.records.assign(records.begin() + static_cast<std::ptrdiff_t>(listed),
-                             records.end());
+        after.records.assign(records.begin() + static_cast<std::ptrdiff_t>(listed), records.end());
         return after;
     };
     // With and without the split-loop bookings and the equation of state (which moves the

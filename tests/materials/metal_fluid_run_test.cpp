@@ -67,7 +67,8 @@ DeckResult run(const std::string& deck) {
 double von_mises(const std::array<double, 6>& s) {
     const double m = (s[0] + s[1] + s[2]) / 3.0;
     const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
-    return std::sqrt(1.5 * (a * a + b * b + c * c) + 3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
+    return std::sqrt(1.5 * (a * a + b * b + c * c) +
+                     3.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]));
 }
 
 // Largest principal value of a symmetric tensor (trigonometric form of the cubic).
@@ -76,8 +77,8 @@ double largest_principal(const std::array<double, 6>& s) {
     const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
     const double j2 = 0.5 * (a * a + b * b + c * c) + s[3] * s[3] + s[4] * s[4] + s[5] * s[5];
     if (j2 <= 0.0) return m;
-    const double j3 = a * b * c + 2.0 * s[3] * s[4] * s[5] - a * s[4] * s[4] - b * s[5] * s[5] -
-                      c * s[3] * s[3];
+    const double j3 =
+        a * b * c + 2.0 * s[3] * s[4] * s[5] - a * s[4] * s[4] - b * s[5] * s[5] - c * s[3] * s[3];
     const double r = std::clamp(j3 / 2.0 * std::pow(3.0 / j2, 1.5), -1.0, 1.0);
     return m + 2.0 * std::sqrt(j2 / 3.0) * std::cos(std::acos(r) / 3.0);
 }
@@ -350,8 +351,8 @@ TEST(SteinbergGuinanRun, NeverAboveY0) {
     double highest = 0.0, largest_pressure = 0.0, eps_pl = 0.0;
     for (const Line& l : r.lines) {
         highest = std::max(highest, von_mises(l.stress));
-        largest_pressure = std::max(largest_pressure, std::fabs(l.stress[0] + l.stress[1] +
-                                                                l.stress[2]) / 3.0);
+        largest_pressure =
+            std::max(largest_pressure, std::fabs(l.stress[0] + l.stress[1] + l.stress[2]) / 3.0);
         eps_pl = std::max(eps_pl, l.eps_pl);
     }
     EXPECT_GT(r.lines.size(), 32u);
@@ -448,9 +449,8 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          sg_with("1, 7850, 7.7e10, 1.6e11, 0, 3, 2", "1, 7850, 7.7e10, 1.6e11, 0, 0, 2"),
          "\\*MAT_SG at line 17,6 .*\n.*Steinberg-Guinan requires valid thermal properties"},
     };
-    // The JWL explosive's host update runs only when GPU phases are asked for; the HVRB and
-    // initiation explosives act only on a device, so they stop even with the request; the
-    // powder-burn propellants stop at the burn coupling, which this build lacks.
+    // The JWL, HVRB and initiation explosives' host updates run only when GPU phases are asked
+    // for; the powder-burn propellants stop at the burn coupling, which this build lacks.
     const std::string jwl = slurp(kDecks + "explosive_jwl.k");
     const auto jwl_with = [&](const std::string& mat) {
         const std::size_t a = jwl.find("*MAT_EXPLOSIVE_JWL"), b = jwl.find("*PART");
@@ -459,11 +459,13 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
     const StopCase gpu_cases[] = {
         {"JwlWithoutGpu", jwl.substr(jwl.find("*UNIT_SYSTEM")),
          "MAT_EXPLOSIVE_JWL .*\n.*Please activate GPU acceleration"},
-        {"HvrbEvenWithGpu",
-         jwl_with("*MAT_EXPLOSIVE_HVRB\n1, 1630, 1.0e9, 0, 0, 0, 0\n0, 0, 0, 2000, 0, 0, 0, 0\n"),
+        {"HvrbWithoutGpu",
+         jwl_with("*MAT_EXPLOSIVE_HVRB\n1, 1630, 1.0e9, 0, 0, 0, 0\n0, 0, 0, 2000, 0, 0, 0, 0\n")
+             .substr(jwl.find("*UNIT_SYSTEM")),
          "MAT_EXPLOSIVE_HVRB .*\n.*Please activate GPU acceleration"},
-        {"InitiationEvenWithGpu",
-         jwl_with("*MAT_EXPLOSIVE_INITIATION\n1, 1800, 1.0e9, 0, 0, 0, 0\n2.0e9\n"),
+        {"InitiationWithoutGpu",
+         jwl_with("*MAT_EXPLOSIVE_INITIATION\n1, 1800, 1.0e9, 0, 0, 0, 0\n2.0e9\n")
+             .substr(jwl.find("*UNIT_SYSTEM")),
          "MAT_EXPLOSIVE_INITIATION .*\n.*Please activate GPU acceleration"},
         {"PowderBurnAtTheCoupling", jwl_with("*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n"),
          "powder burn of the commands \\*MAT_POWDER_BURN and \\*MAT_POWDER_BURN_POROUS is not "
@@ -484,7 +486,8 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
         EXPECT_EQ(r.result.exitCode, 1) << c.name << "\n" << c.deck << r.result.out;
         EXPECT_TRUE(::testing::internal::RE::PartialMatch(r.result.out + r.result.err,
                                                           ::testing::internal::RE(c.text)))
-            << c.name << "\n" << r.result.out << r.result.err;
+            << c.name << "\n"
+            << r.result.out << r.result.err;
     }
 }
 

@@ -1,0 +1,241 @@
+// The HVRB explosive on one integration point: the unreacted pressure laws and their shock
+// segments, the reaction threshold and burn shape, a burn that ends at exactly 1 and releases
+// E0 once, the two-phase switch, the stiffness factor 1.2 and the bulk viscosity.
+
+#include "materials/mat_explosive_hvrb.hpp"
+#include "materials/mat_lee_tarver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+namespace hh = hvrb_history;
+namespace hs = hvrb_slot;
+
+constexpr double kRho = 1630.0, kC0 = 2390.0, kE0 = 7.0e9, kDt = 1.0e-8, kV0 = 1.0e-9;
+
+struct Point {
+    std::array<double, 200> P{};
+    std::vector<double> h = std::vector<double>(hh::kCount, 0.0);
+    std::array<double, 6> strain{}, deps{}, stress{};
+    double K = 0.0;
+
+    Point() {
+        const auto set = [this](int k, double v) { P[static_cast<std::size_t>(k - 1)] = v; };
+        set(1, kRho);
+        set(hs::kY0, 5.0e7);
+        set(hs::kC0, kC0);
+        set(hs::kS1, 2.05);
+        set(hs::kGamma, 0.0);
+        const double jwl[5] = {3.712e11, 3.231e9, 4.15, 0.95, 0.30};
+        for (int k = 0; k < 5; ++k)
+            set(hs::kJwl + k, jwl[k]);
+        set(hs::kEnergy, kE0);
+        set(hs::kThreshold, 1.0e30); // no reaction unless a test asks for one
+        set(hs::kReference, 1.0e9);
+        set(hs::kExponentZ, 1.0);
+        set(hs::kExponentM, 1.0);
+        set(hs::kShape, 2.0);
+        set(hs::kTau, 1.0e-6);
+        set(197, 3.0e9);
+        set(198, kRho * kC0 * kC0);
+        mat_explosive_hvrb_init(P.data(), h.data(), kV0);
+    }
+    double& slot(int k) { return P[static_cast<std::size_t>(k - 1)]; }
+    double& hist(int k) { return h[static_cast<std::size_t>(k - 1)]; }
+    void step(const std::array<double, 6>& inc, double dt, double t) {
+        deps = inc;
+        for (int c = 0; c < 6; ++c)
+            strain[c] += inc[c];
+        K = mat_explosive_hvrb_update(strain.data(), deps.data(), stress.data(), h.data(), P.data(),
+                                      dt, t);
+    }
+    void squeeze_to(double V) {
+        const double ev = std::log(V) / 3.0;
+        step({ev, ev, ev, 0, 0, 0}, kDt, 0.0);
+    }
+    double pressure() const { return -(stress[0] + stress[1] + stress[2]) / 3.0; }
+};
+
+// With Gamma0 = 0 the unreacted pressure is the shock pressure itself: -K ln V for c0 <= 0,
+// else rho0 c^2 mu / (1 - s mu)^2 on the segment the compression selects; the stiffness written
+// is 1.2 times the solid's.
+TEST(HvrbPoint, UnreactedPressureLawsAndShockSegments) {
+    const double K = kRho * kC0 * kC0;
+    const double u = (3000.0 - kC0) / (2.05 - 1.5); // 1109.09..
+    const double mu_switch = u / (2.05 * u + kC0);  // 0.2400..
+    const auto hugoniot = [](double c, double s, double mu) {
+        const double D = 1.0 - s * mu;
+        return kRho * c * c * mu / (D * D);
+    };
+    const auto hugoniot_slope = [](double c, double s, double mu) {
+        const double D = 1.0 - s * mu;
+        return kRho * c * c * (1.0 + s * mu) / (D * D * D);
+    };
+    struct Case {
+        const char* name;
+        double c0, c02, s2, V, p, Ks;
+    };
+    const Case cases[] = {
+        {"logarithmic law", 0.0, 0.0, 0.0, 0.9, -K * std::log(0.9), K},
+        {"first segment", kC0, 3000.0, 1.5, 0.8, hugoniot(kC0, 2.05, 0.2),
+         0.8 * hugoniot_slope(kC0, 2.05, 0.2)},
+        {"second segment beyond the switch", kC0, 3000.0, 1.5, 0.7, hugoniot(3000.0, 1.5, 0.3),
+         0.7 * hugoniot_slope(3000.0, 1.5, 0.3)},
+        {"no second segment without c02", kC0, 0.0, 1.5, 0.7, hugoniot(kC0, 2.05, 0.3),
+         0.7 * hugoniot_slope(kC0, 2.05, 0.3)},
+        {"no second segment with equal slopes", kC0, 3000.0, 2.05, 0.7, hugoniot(kC0, 2.05, 0.3),
+         0.7 * hugoniot_slope(kC0, 2.05, 0.3)},
+        {"tension", kC0, 3000.0, 1.5, 1.1, kRho * kC0 * kC0 * -0.1, 1.1 * kRho * kC0 * kC0},
+    };
+    ASSERT_GT(0.3, mu_switch);
+    ASSERT_LT(0.2, mu_switch);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point point;
+        point.slot(hs::kC0) = c.c0;
+        point.slot(hs::kC02) = c.c02;
+        point.slot(hs::kS2) = c.s2;
+        point.squeeze_to(c.V);
+        EXPECT_NEAR(point.hist(hh::kPressure), c.p, 1e-9 * std::abs(c.p));
+        EXPECT_NEAR(point.K, 1.2 * c.Ks, 1e-9 * c.Ks);
+        EXPECT_EQ(point.hist(hh::kBurnFraction), 0.0);
+        EXPECT_EQ(point.hist(hh::kViscous), 0.0); // t = 0
+    }
+}
+
+// lambda grows by ((p - p_th)/p_ref)^z dt / tau above the threshold only; F = 1 - (1 - lambda^m
+// / k)^k, and never anything with k = 0.
+TEST(HvrbPoint, ReactionThresholdAndBurnShape) {
+    struct Case {
+        const char* name;
+        double threshold, k;
+        bool grows;
+    };
+    const Case cases[] = {{"below the threshold", 1.0e30, 2.0, false},
+                          {"above", 1.0e8, 2.0, true},
+                          {"k = 0 never burns", 1.0e8, 0.0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Point point;
+        point.slot(hs::kThreshold) = c.threshold;
+        point.slot(hs::kShape) = c.k;
+        point.squeeze_to(0.9);
+        const double p = point.hist(hh::kPressure);
+        const double lambda = point.hist(hh::kReaction);
+        if (!c.grows) {
+            EXPECT_EQ(lambda, 0.0);
+            EXPECT_EQ(point.hist(hh::kBurnFraction), 0.0);
+            continue;
+        }
+        // The unreacted pressure of the step decides.
+        Point solid;
+        solid.squeeze_to(0.9);
+        const double p_solid = solid.hist(hh::kPressure);
+        EXPECT_NEAR(lambda, (p_solid - c.threshold) / 1.0e9 * kDt / 1.0e-6, 1e-12 * lambda);
+        const double F = c.k == 0.0 ? 0.0 : 1.0 - std::pow(1.0 - lambda / c.k, c.k);
+        EXPECT_NEAR(point.hist(hh::kBurnFraction), F, 1e-15);
+        if (c.k != 0.0) {
+            EXPECT_GT(point.hist(hh::kBurnFraction), 0.0);
+            EXPECT_NE(p, p_solid); // the mixture pressure after the burn
+            // Once reacting the deviator is gone.
+            EXPECT_EQ(point.stress[3], 0.0);
+            EXPECT_EQ(point.stress[0], point.stress[1]);
+        }
+    }
+}
+
+// A burn whose computed fraction passes 0.9999f ends at exactly 1, and the point's energy then
+// holds the chemical energy: E0 V0 released once, the remaining chemical energy 0.
+TEST(HvrbPoint, BurnEndsAtExactlyOneAndReleasesE0Once) {
+    for (const double two_phase : {0.0, 1.0}) {
+        SCOPED_TRACE(two_phase);
+        Point point;
+        point.slot(hs::kTwoPhase) = two_phase;
+        point.slot(hs::kThreshold) = 0.0;
+        point.slot(hs::kShape) = 1.0;
+        point.slot(hs::kTau) = 1.0e-12; // lambda passes 1 in the first reacting step
+        point.hist(hh::kPlasticStrain) = 0.0;
+        point.step({-1.0e-3, -1.0e-3, -1.0e-3, 0, 0, 0}, kDt, 0.0);
+        ASSERT_EQ(point.hist(hh::kBurnFraction), 1.0);
+        EXPECT_EQ(point.hist(hh::kEnergy), 0.0);
+        EXPECT_EQ(point.hist(hh::kColdEnergy), 0.0);
+        const double V = std::exp(-3.0e-3);
+        EXPECT_DOUBLE_EQ(point.hist(hh::kVolumeG), V);
+        // Before the second energy half-step (dv = -3e-3, no viscosity at t = 0) the products
+        // held E0 per unit initial volume, apart from the solid's small compression energy.
+        const double e = point.hist(hh::kEnergyG), p = point.hist(hh::kPressure);
+        const double e_burn = (e - 1.5e-3 * p) / (1.0 + 1.5e-3);
+        EXPECT_NEAR(e_burn * V / kE0, 1.0, 1e-4);
+        EXPECT_NEAR(point.hist(hh::kInternalEnergy), V * kV0 * e, 1e-12 * kE0 * kV0);
+        EXPECT_NEAR(p, jwl_eos_pressure(3.712e11, 3.231e9, 4.15, 0.95, 0.30, V, e_burn), 1e-9 * p);
+        // Burnt, it stays burnt and its chemical energy is not released again.
+        const double before = point.hist(hh::kInternalEnergy);
+        point.step({0, 0, 0, 0, 0, 0}, kDt, kDt);
+        EXPECT_EQ(point.hist(hh::kBurnFraction), 1.0);
+        EXPECT_NEAR(point.hist(hh::kInternalEnergy), before, 1e-9 * before);
+    }
+}
+
+// Two-phase switch on: a reacting point keeps its own phase volumes, which the equilibrium
+// moves towards equal pressures, and the stiffness is the volume-weighted compliance; off, both
+// phases sit at the mixture volume and the stiffness is the fraction-weighted sum.
+TEST(HvrbPoint, TwoPhaseSwitchSplitsTheVolumes) {
+    for (const double two_phase : {0.0, 1.0}) {
+        SCOPED_TRACE(two_phase);
+        Point point;
+        point.slot(hs::kGamma) = 1.35;
+        point.slot(hs::kTwoPhase) = two_phase;
+        point.slot(hs::kThreshold) = 1.0e8;
+        point.slot(hs::kShape) = 2.0;
+        point.slot(hs::kTau) = 2.0e-5;
+        for (int k = 0; k < 12; ++k)
+            point.step({-1.0e-2, -1.0e-2, -1.0e-2, 0, 0, 0}, kDt, kDt * (k + 1));
+        const double F = point.hist(hh::kBurnFraction);
+        ASSERT_GT(F, 0.01);
+        ASSERT_LT(F, 0.99);
+        const double V = std::exp(point.strain[0] * 3.0);
+        const double Vs = point.hist(hh::kVolumeS), Vg = point.hist(hh::kVolumeG);
+        EXPECT_NEAR((1.0 - F) * Vs + F * Vg, V, 1e-9);
+        if (two_phase == 0.0) {
+            EXPECT_EQ(Vs, V);
+            EXPECT_EQ(Vg, V);
+        } else {
+            EXPECT_GT(std::abs(Vs - Vg), 1e-3);
+        }
+        EXPECT_GT(point.K, 0.0);
+        EXPECT_GT(point.hist(hh::kViscous), 0.0); // compressing after t = 0
+    }
+}
+
+// At t = 0 the bulk viscosity is 0; later it is -rate l rho0 (0.5 c + 8 l max(0, -rate)), times
+// a factor that 0 leaves at 1.
+TEST(HvrbPoint, BulkViscosityAndItsFactor) {
+    const std::array<double, 6> squeeze{-1.0e-4, -1.0e-4, -1.0e-4, 0, 0, 0};
+    double plain = 0.0;
+    for (const double factor : {0.0, 1.0, 2.0}) {
+        SCOPED_TRACE(factor);
+        Point point;
+        point.slot(hs::kViscosity) = factor;
+        point.step(squeeze, kDt, kDt);
+        const double q = point.hist(hh::kViscous);
+        const double l = std::cbrt(kV0);
+        const double rate = -3.0e-4 / kDt;
+        const double Km = point.K / 1.2;
+        const double expected = -rate * l * kRho * (0.5 * std::sqrt(Km / kRho) + 8.0 * l * -rate) *
+                                (factor == 0.0 ? 1.0 : factor);
+        EXPECT_NEAR(q, expected, 1e-12 * expected);
+        EXPECT_NEAR(point.pressure(), point.hist(hh::kPressure) + q, 1e-9 * q);
+        if (factor == 0.0) plain = q;
+        if (factor == 1.0) {
+            EXPECT_EQ(q, plain);
+        }
+    }
+}
+
+} // namespace
