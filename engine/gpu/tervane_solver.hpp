@@ -10,6 +10,7 @@
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
 #include "core/thread_pool.hpp"
+#include "gpu/conjugate_gradient.hpp"
 #include "gpu/element_processing.hpp"
 #include "gpu/gpu_module_standins.hpp"
 #include "gpu/gpu_records.hpp"
