@@ -1,8 +1,11 @@
 // The per-cycle phase drivers of an element module: the strains phase as the solver drives it
 // and the internal forces.
 #include "core/gpu_api.hpp"
+#include "core/gpu_errors.hpp"
+#include "elements/stiffness_damping_body.hpp"
 #include "gpu/element_forces.hpp"
 #include "gpu/element_processing.hpp"
+#include "platform/gpu_runtime.hpp"
 
 #include <cmath>
 
@@ -49,6 +52,23 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
         forces_.stop(1);
     }
     forces_.start(0);
+    // The damping stress enters the forces only: added before them, taken off after.
+    const DampingFamilyArrays damping{static_cast<std::int32_t>(E_),
+                                      static_cast<std::int32_t>(P_),
+                                      dampData_,
+                                      dampStress_,
+                                      deps_[current_],
+                                      stress_a_,
+                                      volume_};
+    const std::int32_t* codes = codes_;
+    const std::int32_t* rigid = rigid_;
+    const auto skip = [&](std::int32_t e) { return codes[e] > 0 || rigid[e] != 0; };
+    dampingEnergy_ = 0.0;
+    if (stiffnessDamping_ && dampData_ && !(f.time == f.startTime)) {
+        dampingEnergy_ = stiffness_damping_family(damping, 1, f.timeStep, skip);
+        platform::host_device_note_launch();
+        check_kernel_launch("kernel_stiffness_damping_add", __FILE__, __LINE__);
+    }
     ForceArrays a;
     a.elements = E_;
     a.points = S_;
@@ -63,6 +83,11 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
     a.slotForces = slotForces_;
     launch_compute_forces(family_, a);
     launch_sum_forces(nodeStart_, nodeEnd_, slotKeys_, slotForces_, buffers_.nodeForces, M_);
+    if (stiffnessDamping_ && dampData_ && f.time != 0.0) {
+        stiffness_damping_family(damping, 2, f.timeStep, skip);
+        platform::host_device_note_launch();
+        check_kernel_launch("kernel_stiffness_damping_remove", __FILE__, __LINE__);
+    }
     forces_.stop(0);
     exit_on_gpu_error();
     return true;

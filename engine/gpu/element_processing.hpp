@@ -202,10 +202,9 @@ class ElementProcessingModule {
     const double* strain() const { return strain_; }
     const double* elementSizes() const { return esize_; }
 
-    float addDampingEnergy(double& sum) const {
-        sum += static_cast<double>(dampingEnergy_);
-        return static_cast<float>(sum);
-    }
+    // The work of the cycle's damping stresses on the strain increments, added to sum.
+    void addDampingEnergy(double& sum) const { sum += dampingEnergy_; }
+    double dampingEnergy() const { return dampingEnergy_; }
     float totalTime() const { return strains_.total() + stress_.total() + forces_.total(); }
     void printTimes() const;
 
@@ -242,7 +241,7 @@ class ElementProcessingModule {
     std::array<std::int32_t, 19> fetched_{};
     double* hostHistory_ = nullptr; // the family's, kept by the strains phase
     std::int32_t current_ = 0;
-    float dampingEnergy_ = 0.0f;
+    double dampingEnergy_ = 0.0;
     std::vector<MaterialBlock> blocks_;
     std::vector<std::int32_t> rigidHost_;
     std::vector<std::int32_t> typeHost_; // material type per element (host)

@@ -89,12 +89,13 @@ void time_integration_handover() {
 }
 
 // The element phases go to the element modules when every family present has its device
-// phases and no phase the modules do not take yet is needed (stiffness damping); otherwise
-// they stay on the CPU.
+// phases; otherwise they stay on the CPU. Stiffness damping goes with them, so the shells
+// would lose theirs: a damped model with shells stays on the CPU.
 void element_handover() {
     std::int32_t& elements = gpu_phase_switches[kGpuElements];
     if (elements <= 0) return;
-    bool built = gpu::gpuSolver != nullptr && stiffness_damping_switch != 1;
+    const bool shells = element_count(kShellTri) > 0 || element_count(kShellQuad) > 0;
+    bool built = gpu::gpuSolver != nullptr && !(stiffness_damping_switch == 1 && shells);
     for (std::int32_t t = 1; t <= 9; ++t)
         if (element_count(t) > 0 && !gpu::element_phases_built(t)) built = false;
     if (!built) {

@@ -1,5 +1,6 @@
 // Whole runs with the solid element phases on one host device against the CPU path.
 
+#include "solver/energy_columns.hpp"
 #include "support/deck_run.hpp"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,22 @@ void expect_energies_close(const DeckRun& a, const DeckRun& b, double rel) {
         double x = 0, y = 0;
         while (sa >> x && sb >> y)
             EXPECT_LE(std::abs(x - y), rel * std::abs(x)) << ea[l] << "\n" << eb[l];
+    }
+}
+
+// The time, part, volume and mass columns of every part.out line: the same text.
+void expect_same_masses(const DeckRun& a, const DeckRun& b) {
+    const auto pa = data_lines(a.file("part.out")), pb = data_lines(b.file("part.out"));
+    ASSERT_EQ(pa.size(), pb.size());
+    ASSERT_GT(pa.size(), 5u);
+    for (std::size_t l = 0; l < pa.size(); ++l) {
+        std::istringstream sa(pa[l]), sb(pb[l]);
+        for (int k = 0; k < 6; ++k) {
+            std::string x, y;
+            sa >> x;
+            sb >> y;
+            EXPECT_EQ(x, y) << pa[l] << "\n" << pb[l];
+        }
     }
 }
 
@@ -101,6 +118,27 @@ TEST_F(ElementPhasesRun, BarPullSameBytesOnOneAndFourThreads) {
         ++files;
     }
     EXPECT_GE(files, 3u);
+}
+
+// The bar under stiffness damping with a decay time: the damping stress enters the module's
+// forces and its work the energies as on the CPU.
+TEST_F(ElementPhasesRun, StiffnessDampedBarGivesTheCpuResults) {
+    const std::string deck = with_before_end(slurp(kDecks + "/energy/bar_pull.k"),
+                                             "*LOAD_DAMPING\nP, 1, 0, 4.0e5, 1.0e-6\n");
+    DeckRun cpu, gpu;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, std::string(kGpu) + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    // The CPU takes the damping stress off its stress again (not always to the same bits);
+    // the module never puts it into the kept stress.
+    expect_energies_close(cpu, gpu, 1e-6);
+    expect_same_masses(cpu, gpu);
+    // The damping did work.
+    const auto energy = data_lines(gpu.file("energy.out"));
+    EXPECT_GT(std::stod(energytest::energy_col(energy.back(), 14)), 0.0) << energy.back();
 }
 
 // Hexahedra and tetrahedra of two materials with strain erosion mid-run: the module's runs
