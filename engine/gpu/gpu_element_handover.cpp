@@ -3,11 +3,14 @@
 #include "core/gpu_element_data.hpp"
 #include "core/gpu_element_phases.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "elements/solid_support.hpp"
 #include "gpu/element_forces.hpp"
 #include "gpu/element_kinematics.hpp"
 #include "gpu/element_record.hpp"
 #include "gpu/tervane_solver.hpp"
 #include "model/element_types.hpp"
+
+#include <vector>
 
 namespace tervane::gpu {
 
@@ -16,8 +19,12 @@ namespace {
 void strains_rotations(std::int32_t family, std::int32_t* fail, double* coord, double* esize,
                        double* dxi_dx, double* volume, double* deps, double* history) {
     gpuSolver->uploadCoordinates(coord);
+    const std::int64_t count = element_count(family);
+    static std::vector<std::int32_t> before;
+    if (fail) before.assign(fail, fail + count);
     const DefgradRuntimeParam d{fail, coord, esize, dxi_dx, volume, deps, history};
     gpuSolver->runElementStrains(static_cast<std::uint32_t>(family), d);
+    erode_device_codes(family, before.data(), fail, count);
 }
 
 void forces(std::int32_t family, double* stress, double* strain, double* fmat, double* rmat,
@@ -46,6 +53,14 @@ void element_data(std::int32_t family, std::int32_t quantity, double* host) {
 }
 
 } // namespace
+
+void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::int32_t* fail,
+                        std::int64_t count) {
+    if (!fail || !before) return;
+    for (std::int64_t e = 0; e < count; ++e)
+        if (fail[e] >= 2 && fail[e] != before[e])
+            solid_erode(static_cast<std::int32_t>(e + 1), t, fail[e]);
+}
 
 bool element_phases_built(std::int32_t t) {
     const auto family = static_cast<std::uint32_t>(t);

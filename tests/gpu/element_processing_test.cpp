@@ -6,6 +6,7 @@
 #include "elements/solid_fixture.hpp"
 #include "elements/solid_phases.hpp"
 #include "gpu/element_record.hpp"
+#include "gpu/gpu_element_handover.hpp"
 #include "model/gpu_phases.hpp"
 #include "support/host_devices.hpp"
 
@@ -668,4 +669,24 @@ TEST_F(ElementModule, DataExchangeByQuantityCode) {
     ASSERT_TRUE(m.runStrainsRotations(d));
     for (const std::int32_t code : {1, 2, 4, 10, 13})
         EXPECT_FALSE(m.fetched(code)) << code;
+}
+
+// A point the module's kinematics reject comes back as code 5 in the host's fail flags, and the
+// element is eroded once, in element order, as the CPU pass erodes it; a code the host had
+// before the phase is left to the host.
+TEST_F(ElementModule, RejectedPointsComeBackAndErodeTheirElement) {
+    hex_block(3, 1, 1);
+    auto placed = place(kHexLinear);
+    deform(1);
+    at(ip_node_coord, 1) = 5.0; // node 1 through element 1's opposite face
+    placed->upload();
+    std::vector<std::int32_t> fail = {0, 0, 3};
+    const std::vector<std::int32_t> before = fail;
+    ASSERT_TRUE(placed->m->runStrainsRotations(
+        DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    EXPECT_EQ(fail, (std::vector<std::int32_t>{5, 0, 3}));
+    erosions.clear();
+    erode_device_codes(kHexLinear, before.data(), fail.data(), 3);
+    ASSERT_EQ(erosions.size(), 1u);
+    EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kHexLinear, 5}));
 }
