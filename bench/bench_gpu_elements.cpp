@@ -1,7 +1,8 @@
 // The strains-and-rotations phase of a 20 x 20 x 10 block of linear hexahedra per element and
 // cycle: the CPU passes (deformation gradients, then polar split and strain increments)
 // against the element module on one host device; and the build of the force-assembly key
-// index (keys, stable sort, node ranges) per slot.
+// index (keys, stable sort, node ranges) per slot; the force phase per element and cycle (the
+// CPU force passes against the module's slot forces and node sums).
 
 #include "app/engine_reset.hpp"
 #include "core/echo.hpp"
@@ -138,6 +139,7 @@ BENCHMARK(BM_cpu_strains)->Unit(benchmark::kMicrosecond);
 
 struct HostModule {
     double* coords = nullptr;
+    double* forces = nullptr;
     std::unique_ptr<gpu::ElementProcessingModule> m;
     HostModule() {
         platform::HostDeviceSetup setup;
@@ -147,8 +149,10 @@ struct HostModule {
         const auto n = 3 * static_cast<std::uint64_t>(node_total);
         coords = static_cast<double*>(gpu::device_alloc(n, sizeof(double), __FILE__, __LINE__));
         gpu::copy_host_to_device(n, sizeof(double), ptr(ip_node_coord), coords, __FILE__, __LINE__);
+        forces = static_cast<double*>(gpu::device_alloc(n, sizeof(double), __FILE__, __LINE__));
         gpu::NodeBufferRecord buffers;
         buffers.nodeVector = coords;
+        buffers.nodeForces = forces;
         const gpu::ElementRuntimeRecord record = gpu::solid_runtime_record(kHexLinear);
         m = std::make_unique<gpu::ElementProcessingModule>(
             kHexLinear, 1, record, buffers, "",
@@ -169,6 +173,44 @@ void BM_module_strains(benchmark::State& state) {
     per_element(state);
 }
 BENCHMARK(BM_module_strains)->Unit(benchmark::kMicrosecond);
+
+void set_stress() {
+    const SolidFamilyArrays& f = solid_family(kHexLinear);
+    const std::int64_t n = 6 * 8 * std::int64_t{kNx * kNy * kNz};
+    for (std::int64_t k = 1; k <= n; ++k)
+        at(f.stress, k) = 1e6 * std::sin(0.1 * static_cast<double>(k));
+}
+
+void BM_cpu_forces(benchmark::State& state) {
+    set_up();
+    set_stress();
+    solid_defgrad_passes();
+    solid_strain_passes();
+    for (auto _ : state) {
+        solid_force_passes(nullptr);
+        benchmark::ClobberMemory();
+    }
+    per_element(state);
+}
+BENCHMARK(BM_cpu_forces)->Unit(benchmark::kMicrosecond);
+
+// The stress upload of a host stress update, the slot forces and the node sums.
+void BM_module_forces(benchmark::State& state) {
+    set_up();
+    set_stress();
+    static HostModule* host = new HostModule;
+    host->m->runStrainsRotations(ptr(ip_hexl_fail));
+    const gpu::InternalForcesParam f{ptr(ip_hexl_stress),     nullptr, nullptr,   nullptr, nullptr,
+                                     time_data[kCurrentTime], 1e-7,    time_start};
+    const auto n = 3 * static_cast<std::uint64_t>(node_total);
+    for (auto _ : state) {
+        gpu::device_memset(0, n, sizeof(double), host->forces, __FILE__, __LINE__);
+        host->m->runForces(f);
+        benchmark::ClobberMemory();
+    }
+    per_element(state);
+}
+BENCHMARK(BM_module_forces)->Unit(benchmark::kMicrosecond);
 
 // Keys, stable sort and node ranges of the block's F = 8 E slots.
 void BM_key_index(benchmark::State& state) {

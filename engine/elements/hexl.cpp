@@ -172,101 +172,6 @@ void hexl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     });
 }
 
-namespace {
-
-// The nodal forces of element e (from 1), node n's at g[0..2][n]; N points (and then N
-// nodes) side by side.
-template <int N>
-inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double g[3][8]) {
-    using Real = Lanes<N>;
-    const std::int64_t first = 8 * (e - 1);
-    double pq[8], sum_v = 0.0, sum_vp = 0.0;
-    for (int q = 0; q < 8; ++q) {
-        const double* s = stress + 6 * (first + q);
-        pq[q] = (s[0] + s[1] + s[2]) / 3.0;
-        sum_v += volume[first + q];
-        sum_vp += volume[first + q] * pq[q];
-    }
-    const bool average = sum_v > 0.0;
-    const double mean = average ? sum_vp / sum_v : 0.0;
-    double shift[8];
-    for (int q = 0; q < 8; ++q)
-        shift[q] = mean - pq[q];
-    // B = v sigma J^-T per point, b[i][m][q] = v sum_k sigma_ik ji(m, k): the stress rotated
-    // to the current axes (R S R^T, zz from the trace) and shifted to the mean.
-    double b[3][3][8];
-    for (int q0 = 0; q0 < 8; q0 += N) {
-        const double* sp = stress + 6 * (first + q0);
-        const double* rp = rmat + 9 * (first + q0);
-        const double* jp = dxi_dx + 9 * (first + q0);
-        const Real xx = gather_lanes<N>(sp, 6, 0), yy = gather_lanes<N>(sp, 6, 1),
-                   zz = gather_lanes<N>(sp, 6, 2), xy = gather_lanes<N>(sp, 6, 3),
-                   yz = gather_lanes<N>(sp, 6, 4), zx = gather_lanes<N>(sp, 6, 5);
-        Real r[3][3];
-#pragma GCC unroll 9
-        for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 9
-            for (int k = 0; k < 3; ++k)
-                r[i][k] = gather_lanes<N>(rp, 9, i + 3 * k);
-        const Real a[3][3] = {{xx, xy, zx}, {xy, yy, yz}, {zx, yz, zz}};
-        Real ra[3][3];
-#pragma GCC unroll 9
-        for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 9
-            for (int k = 0; k < 3; ++k)
-                ra[i][k] = r[i][0] * a[0][k] + r[i][1] * a[1][k] + r[i][2] * a[2][k];
-        const Real trace = xx + yy + zz;
-        // (R A R^T)_ik.
-        constexpr int kPair[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
-        Real t[6];
-#pragma GCC unroll 9
-        for (int c = 0; c < 6; ++c) {
-            const int i = kPair[c][0], k = kPair[c][1];
-            t[c] = ra[i][0] * r[k][0] + ra[i][1] * r[k][1] + ra[i][2] * r[k][2];
-        }
-        t[2] = trace - t[0] - t[1];
-        if (average) {
-            const Real sh = load_lanes<N>(shift + q0);
-            t[0] += sh;
-            t[1] += sh;
-            t[2] += sh;
-        }
-        const Real v = load_lanes<N>(volume + first + q0);
-        Real ji[9];
-#pragma GCC unroll 9
-        for (int k = 0; k < 9; ++k)
-            ji[k] = gather_lanes<N>(jp, 9, k);
-        const Real sig[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
-#pragma GCC unroll 9
-        for (int i = 0; i < 3; ++i)
-#pragma GCC unroll 9
-            for (int m = 0; m < 3; ++m) {
-                const Real bim =
-                    v * (sig[i][0] * ji[m] + sig[i][1] * ji[m + 3] + sig[i][2] * ji[m + 6]);
-                std::memcpy(&b[i][m][q0], &bim, sizeof bim);
-            }
-    }
-    // g_n = sum over the points, in point order, of dN_n/dxi B.
-    for (int n0 = 0; n0 < 8; n0 += N) {
-        Real gn[3] = {};
-#pragma GCC unroll 8
-        for (int q = 0; q < 8; ++q) {
-            const auto& d = kDerivatives.d[q];
-            const Real d0 = load_lanes<N>(d[0] + n0), d1 = load_lanes<N>(d[1] + n0),
-                       d2 = load_lanes<N>(d[2] + n0);
-#pragma GCC unroll 9
-            for (int i = 0; i < 3; ++i)
-                gn[i] += d0 * b[i][0][q] + d1 * b[i][1][q] + d2 * b[i][2][q];
-        }
-#pragma GCC unroll 9
-        for (int i = 0; i < 3; ++i)
-            std::memcpy(&g[i][n0], &gn[i], sizeof gn[i]);
-    }
-}
-
-} // namespace
-
 void hexl_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
                  double* element_node_forces) {
@@ -278,7 +183,8 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
             for (std::int64_t e = 1; e <= count; ++e) {
                 if (fail[e - 1] == 1 || material_type(e) == kRigidMaterial) continue;
                 double g[3][8];
-                element_forces<N>(e, volume, stress, dxi_dx, rmat, g);
+                hexl_element_forces<N>(8 * (e - 1), volume, stress, InterleavedLanes<9>{dxi_dx},
+                                       rmat, g);
                 const std::int32_t* nodes = node + 8 * (e - 1);
                 for (int n = 0; n < 8; ++n) {
                     double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
@@ -300,7 +206,8 @@ void hexl_forces(const std::int32_t* node, const double* volume, const double* s
                     continue;
                 }
                 double g[3][8];
-                element_forces<N>(e, volume, stress, dxi_dx, rmat, g);
+                hexl_element_forces<N>(8 * (e - 1), volume, stress, InterleavedLanes<9>{dxi_dx},
+                                       rmat, g);
                 for (int n = 0; n < 8; ++n) {
                     out[3 * n] = g[0][n];
                     out[3 * n + 1] = g[1][n];

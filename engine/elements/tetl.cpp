@@ -125,26 +125,6 @@ void tetl_strain_update(const double* fmat, double* rmat, double* umat, double* 
     });
 }
 
-namespace {
-
-// The forces of element e (from 1) on its four nodes, node n's at g[3 n..3 n + 2], with the
-// sign of a reaction.
-inline void element_forces(std::int64_t e, const double* volume, const double* stress,
-                           const double* dxi_dx, const double* rmat, double* g) {
-    const double v = volume[e - 1];
-    const double* d = dxi_dx + 12 * (e - 1);
-    double xx, yy, zz, xy, yz, zx;
-    sym3_rotate_split(stress + 6 * (e - 1), rmat + 9 * (e - 1), xx, yy, zz, xy, yz, zx, 0);
-    for (int n = 0; n < 4; ++n) {
-        const double gx = d[n], gy = d[4 + n], gz = d[8 + n];
-        g[3 * n] = v * (xx * gx + xy * gy + zx * gz);
-        g[3 * n + 1] = v * (xy * gx + yy * gy + yz * gz);
-        g[3 * n + 2] = v * (zx * gx + yz * gy + zz * gz);
-    }
-}
-
-} // namespace
-
 void tetl_forces(const std::int32_t* node, const double* volume, const double* stress,
                  const double* dxi_dx, const double* rmat, double* force,
                  double* element_node_forces) {
@@ -155,7 +135,7 @@ void tetl_forces(const std::int32_t* node, const double* volume, const double* s
         for (std::int64_t e = 1; e <= count; ++e) {
             if (material_type(e) == kRigidMaterial) continue;
             double g[12];
-            element_forces(e, volume, stress, dxi_dx, rmat, g);
+            tetl_element_forces(e - 1, volume, stress, ConstInterleavedView<12>{dxi_dx}, rmat, g);
             const std::int32_t* nodes = node + 4 * (e - 1);
             for (int n = 0; n < 4; ++n) {
                 double* fn = force + 3 * static_cast<std::int64_t>(nodes[n] - 1);
@@ -174,7 +154,7 @@ void tetl_forces(const std::int32_t* node, const double* volume, const double* s
                 std::fill_n(out, 12, 0.0);
                 continue;
             }
-            element_forces(e, volume, stress, dxi_dx, rmat, out);
+            tetl_element_forces(e - 1, volume, stress, ConstInterleavedView<12>{dxi_dx}, rmat, out);
         }
     });
 }

@@ -60,4 +60,20 @@ inline void tetl_defgrad_element(const double x[4][3], std::int64_t p, bool with
     defgrad_store(f, with_f0, p, fmat, ini_fmat);
 }
 
+// The forces of element e (from 0) on its four nodes, node n's at g[3 n..3 n + 2], with the
+// sign of a reaction; inv gives the element's 12 inverse-Jacobian components (either layout).
+template <class Inv>
+inline void tetl_element_forces(std::int64_t e, const double* volume, const double* stress,
+                                const Inv& inv, const double* rmat, double* g) {
+    const double v = volume[e];
+    double xx, yy, zz, xy, yz, zx;
+    sym3_rotate_split(stress + 6 * e, rmat + 9 * e, xx, yy, zz, xy, yz, zx, 0);
+    for (int n = 0; n < 4; ++n) {
+        const double gx = inv(e, n), gy = inv(e, 4 + n), gz = inv(e, 8 + n);
+        g[3 * n] = v * (xx * gx + xy * gy + zx * gz);
+        g[3 * n + 1] = v * (xy * gx + yy * gy + yz * gz);
+        g[3 * n + 2] = v * (zx * gx + yz * gy + zz * gz);
+    }
+}
+
 } // namespace tervane

@@ -68,6 +68,9 @@ template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays
         sym3_mid_product(a.umatNew + 6 * p, a.umatOld + 6 * p, a.uinvNew + 6 * p, a.uinvOld + 6 * p,
                          a.deps + 6 * p);
     }
+    if (a.rawDeps)
+        for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k)
+            a.rawDeps[k] = a.deps[k];
     hexl_average_dilatation(a.strain, a.deps, a.volume, a.inivol, first);
     for (std::int64_t k = 6 * first; k < 6 * (first + 8); ++k) {
         a.umatOld[k] = a.umatNew[k];

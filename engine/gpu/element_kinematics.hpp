@@ -36,6 +36,9 @@ struct KinematicsArrays {
     double* uinvOld = nullptr;
     double* uinvNew = nullptr;
     double* deps = nullptr;
+    // The increments before the family's volumetric correction, for a stress update on the
+    // host that applies the correction itself (null: not kept).
+    double* rawDeps = nullptr;
     double* strain = nullptr;
     double* volume = nullptr;
     const double* inivol = nullptr;

@@ -275,6 +275,8 @@ void ElementProcessingModule::allocateDeviceArrays() {
     deps_[0] = alloc<double>(6 * S_);
     deps_[1] = alloc<double>(6 * S_);
     strain_ = alloc<double>(6 * S_);
+    // The linear hexahedron's host update corrects the increments itself.
+    if (!gpuStressUpdate_ && family_ == 2) rawDeps_ = alloc<double>(6 * S_);
     stress_a_ = alloc<double>(6 * S_);
     volume_ = alloc<double>(S_);
     inivol_ = alloc<double>(S_);
@@ -489,6 +491,7 @@ bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail) 
     a.uinvOld = uinvPrev_;
     a.uinvNew = uinvNew_;
     a.deps = deps_[current_];
+    a.rawDeps = rawDeps_;
     a.strain = strain_;
     a.volume = volume_;
     a.inivol = inivol_;
@@ -541,6 +544,7 @@ void ElementProcessingModule::release() {
     free_array(deps_[0]);
     free_array(deps_[1]);
     free_array(strain_);
+    free_array(rawDeps_);
     free_array(stress_a_);
     free_array(volume_);
     free_array(inivol_);

@@ -149,6 +149,24 @@ class ElementProcessingModule {
     // rejected get ErosionCode 5 in the device codes. False (nothing done) for a family whose
     // device kinematics are not built.
     bool runStrainsRotations(const std::int32_t* hostFail);
+    // The phase as the solver drives it: the fetched marks cleared, the kinematics, then the
+    // point volumes to the host and, with the stress update on the host, the increments and
+    // the codes.
+    bool runStrainsRotations(const DefgradRuntimeParam& d);
+    // Internal forces: with the stress update on the host its stress is uploaded first; the
+    // stiffness-damping stress enters the forces only; the element forces are added into the
+    // device nodal force array. False for a family whose device force body is not built.
+    bool runForces(const InternalForcesParam& f);
+
+    // Data exchange by quantity code (1 to 17); host arrays are the whole family's.
+    void getElementValue(std::int32_t code, std::uint64_t element, double* values);
+    void getElementData(std::int32_t code, double* host);
+    void getElementDataFloat(std::int32_t code, float* host);
+    void setElementData(std::int32_t code, const double* host);
+    void setElementDataFloat(std::int32_t code, const float* host);
+    bool fetched(std::int32_t code) const {
+        return code >= 0 && code < 19 && fetched_[static_cast<std::size_t>(code)] != 0;
+    }
     // The current step's increments flip between two buffers each phase.
     const double* currentIncrements() const { return deps_[current_]; }
 
@@ -184,15 +202,16 @@ class ElementProcessingModule {
     const double* strain() const { return strain_; }
     const double* elementSizes() const { return esize_; }
 
-    float addDampingEnergy(double& sum) const {
-        sum += static_cast<double>(dampingEnergy_);
-        return static_cast<float>(sum);
-    }
+    // The work of the cycle's damping stresses on the strain increments, added to sum.
+    void addDampingEnergy(double& sum) const { sum += dampingEnergy_; }
+    double dampingEnergy() const { return dampingEnergy_; }
     float totalTime() const { return strains_.total() + stress_.total() + forces_.total(); }
     void printTimes() const;
 
   private:
     void allocateHostBuffers();
+    void sumElementEnergies();
+    void uploadTemperature(const double* hostHistory);
     void allocateDeviceArrays();
     void checkIndexRange() const;
     void buildKeyIndex();
@@ -218,8 +237,11 @@ class ElementProcessingModule {
     bool allRigid_ = true, hasInitialF_ = true;
     bool stiffnessDamping_ = false, separateFmatBuffer_ = false;
     bool hasEos_ = false, needsElementData_ = false;
+    bool fmatReordered_ = false;
+    std::array<std::int32_t, 19> fetched_{};
+    double* hostHistory_ = nullptr; // the family's, kept by the strains phase
     std::int32_t current_ = 0;
-    float dampingEnergy_ = 0.0f;
+    double dampingEnergy_ = 0.0;
     std::vector<MaterialBlock> blocks_;
     std::vector<std::int32_t> rigidHost_;
     std::vector<std::int32_t> typeHost_; // material type per element (host)
@@ -255,6 +277,7 @@ class ElementProcessingModule {
     double* uinvPrev_ = nullptr;
     double* deps_[2] = {nullptr, nullptr};
     double* strain_ = nullptr;
+    double* rawDeps_ = nullptr;
     double* stress_a_ = nullptr;
     double* volume_ = nullptr;
     double* inivol_ = nullptr;

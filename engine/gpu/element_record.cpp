@@ -2,6 +2,7 @@
 
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
+#include "model/feature_counts.hpp"
 #include "model/model_counts.hpp"
 #include "model/solid_families.hpp"
 
@@ -41,6 +42,23 @@ ElementRuntimeRecord solid_runtime_record(std::int32_t t) {
     r.nodesPerElement = d.nodes;
     r.pointsPerElement = d.points;
     r.nodeCount = node_total;
+    // Stiffness damping: the family's damping data (eta, tau) and stored damping stresses.
+    constexpr NamedArray<Pool::s> kDampData[9] = {
+        ip_tetl_damp_data, ip_hexl_damp_data, ip_tetq_damp_data,
+        ip_hexq_damp_data, ip_tetc_damp_data, ip_hexc_damp_data,
+        ip_pril_damp_data, ip_priq_damp_data, ip_pric_damp_data};
+    constexpr NamedArray<Pool::s> kDampStress[9] = {
+        ip_tetl_damp_stress, ip_hexl_damp_stress, ip_tetq_damp_stress,
+        ip_hexq_damp_stress, ip_tetc_damp_stress, ip_hexc_damp_stress,
+        ip_pril_damp_stress, ip_priq_damp_stress, ip_pric_damp_stress};
+    const std::int64_t points = std::int64_t{d.points} * element_count(t);
+    if (stiffness_damping_switch == 1 && t >= 1 && t <= 9 &&
+        room(kDampData[t - 1]) >= 2 * std::int64_t{element_count(t)} &&
+        room(kDampStress[t - 1]) >= 6 * points) {
+        r.stiffnessDamping = 1;
+        r.damp_data = ptr(kDampData[t - 1]);
+        r.damp_stress = ptr(kDampStress[t - 1]);
+    }
     return r;
 }
 

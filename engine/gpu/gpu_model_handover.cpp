@@ -1,9 +1,11 @@
 #include "gpu/gpu_model_handover.hpp"
 
 #include "core/gpu_element_data.hpp"
+#include "core/gpu_solver_entry.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
 #include "fracture/order_constraints.hpp"
+#include "gpu/gpu_element_handover.hpp"
 #include "gpu/gpu_entries.hpp"
 #include "loads/petrify.hpp"
 #include "model/element_accessors.hpp"
@@ -86,14 +88,33 @@ void time_integration_handover() {
     gpu::gpu_setup_time_integration_(args);
 }
 
+// The element phases go to the element modules when every family present has its device
+// phases; otherwise they stay on the CPU. Stiffness damping goes with them, so the shells
+// would lose theirs: a damped model with shells stays on the CPU.
+void element_handover() {
+    std::int32_t& elements = gpu_phase_switches[kGpuElements];
+    if (elements <= 0) return;
+    const bool shells = element_count(kShellTri) > 0 || element_count(kShellQuad) > 0;
+    bool built = gpu::gpuSolver != nullptr && !(stiffness_damping_switch == 1 && shells);
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_count(t) > 0 && !gpu::element_phases_built(t)) built = false;
+    if (!built) {
+        elements = 0;
+        return;
+    }
+    gpu::gpu_element_handover();
+}
+
 } // namespace
 
 void gpu_model_handover() {
     if (check_mask > 0) return;
-    // The device modules of contact surfaces, particles, solid elements, contact, selective
-    // mass scaling, the assessment and CFD are not built: their phases run on the CPU and
-    // their switches are never on here.
+    // The device modules of contact surfaces, particles, contact, selective mass scaling, the
+    // assessment and CFD are not built: their phases run on the CPU and their switches are
+    // never on here. The element modules take the kinematics and forces; the stress update
+    // stays on the CPU.
     gpu_element_switch = 0;
+    element_handover();
     std::int32_t& integration = gpu_phase_switches[kGpuTimeIntegration];
     if (integration > 0 && node_total > 0 && sms_mode == 0 && plain_nodal_model())
         time_integration_handover();

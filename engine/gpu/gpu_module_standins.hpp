@@ -19,7 +19,6 @@ namespace tervane::gpu {
 struct StandInFigures {
     std::int64_t elementMb[10]{};     // by family code
     std::uint64_t elementCount[10]{}; // by family code
-    std::int64_t conjugateGradientMb = 0;
     std::int64_t particlesMb = 0;
     std::int64_t timeIntegrationMb = 0;
     std::int64_t contactMb = 0;
@@ -58,16 +57,6 @@ class StandInModule {
     GpuDeviceInfo device_{};
     bool bound_ = false;
     void* block_ = nullptr;
-};
-
-class ConjugateGradientModule : public StandInModule {
-  public:
-    ConjugateGradientModule(const CgSetupParam& record, std::int32_t debugOptions,
-                            std::int32_t modelOption, std::string reportPath);
-    void uploadMatrix() {}
-    void solve(CgSolveParam) {}
-    void setData(float*) {}
-    void printTimes() const { printRows({"cg solve"}); }
 };
 
 class PolygonModule : public StandInModule {

@@ -10,6 +10,7 @@
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
 #include "core/thread_pool.hpp"
+#include "gpu/conjugate_gradient.hpp"
 #include "gpu/element_processing.hpp"
 #include "gpu/gpu_module_standins.hpp"
 #include "gpu/gpu_records.hpp"
@@ -105,6 +106,24 @@ class TervaneSolver {
 
     // Set-up: one module per kind (per family for the elements), on the host only.
     void setupElementProcessing(std::uint32_t family, const ElementSetupParam* record);
+    // The family's arrays as the solver core holds them: its set-up module, split over the
+    // element devices when memory is allocated.
+    void setupElementProcessing(std::uint32_t family, const ElementRuntimeRecord& record);
+
+    // The element phases of one family on every element device; false when a module of the
+    // family has no device form of the phase.
+    bool runElementStrains(std::uint32_t family, const DefgradRuntimeParam& d);
+    bool runElementForces(std::uint32_t family, const InternalForcesParam& f);
+    // Zeroes the device nodal force vectors of the element devices.
+    void clearElementForces();
+    // The device nodal force vectors summed into force (device order); the modules' damping
+    // energies added to energy.
+    void gatherElementForces(double* force, double& energy);
+    // The current nodal coordinates onto every device.
+    void uploadCoordinates(const double* coord);
+    void getElementValue(std::uint32_t family, std::int32_t code, std::uint64_t element,
+                         double* values);
+    void getElementData(std::uint32_t family, std::int32_t code, double* host);
     ConjugateGradientModule* setupConjugateGradient(const CgSetupParam* record);
     ParticlesModule* setupParticles(const ParticlesSetupParam* record);
     TimeIntegrationModule* setupTimeIntegration(const TimeIntegrationSetupParam* record);

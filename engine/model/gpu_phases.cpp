@@ -8,6 +8,7 @@
 #include "model/bucket_grids.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -21,6 +22,8 @@ std::int32_t gpu_priority = 0;
 std::array<std::int32_t, 6> gpu_settings_extra{};
 GpuDeviceLists gpu_device_lists{};
 GpuMemoryTable gpu_memory_table{};
+
+bool gpu_element_phases_on_host = false;
 
 namespace {
 
@@ -57,9 +60,13 @@ void gpu_phases_host_devices() {
     gpu_phases_requested = any ? 1 : 0;
     gpu_cfd_requested = gpu_phase_switches[kGpuCfd] > 0 ? 1 : 0;
     if (!any) return;
-    // Only the nodal update has its device module; the other phases run on the CPU.
+    if (const char* v = std::getenv("TERVANE_HOST_ELEMENT_PHASES"); v != nullptr && *v != 0)
+        gpu_element_phases_on_host = v[0] == '1';
+    // Only the nodal update and the element phases have their device modules; the other
+    // phases run on the CPU, and so do the element phases unless kept on the host devices.
     for (int k : {kGpuElements, kGpuParticles, kGpuContact, kGpuCfd, kGpuAssessment})
-        gpu_phase_switches[static_cast<std::size_t>(k)] = 0;
+        if (k != kGpuElements || !gpu_element_phases_on_host)
+            gpu_phase_switches[static_cast<std::size_t>(k)] = 0;
     if (gpu::count_cuda_devices() > 0) return;
     std::cout << " No GPU device found: the GPU phases run on host devices\n";
 }

@@ -17,12 +17,10 @@
 // and the range of its nodes in the node list; only commands with a curve list nodes, each in
 // decreasing node order. Main thread only.
 
-#include <cmath>
+#include "elements/stiffness_damping_body.hpp"
+
 #include <cstdint>
 #include <span>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace tervane {
 
@@ -56,23 +54,6 @@ void stiffness_damping(std::int32_t mode);
 // The damping fraction (stiffness word 4) of every element with a decay time: exp(-dt/tau).
 void stiffness_damping_decay();
 
-// One family on explicit arrays (count elements of points points each): data 2 per element
-// (eta, tau), dstress and stress 6 per point, deps 6 per point (engineering shears), volume 1
-// per point; skip[e] true leaves element e alone (rigid or failed). Returns the work the mode-1
-// stresses do on the strain increments.
-struct DampingFamilyArrays {
-    std::int32_t count;
-    std::int32_t points;
-    const float* data;
-    float* dstress;
-    const double* deps;
-    double* stress;
-    const double* volume;
-};
-template <class Skip>
-double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode, double dt,
-                                Skip&& skip);
-
 // eta / sqrt(2 rho E) with E = 9 G K / (3 K + G) from the stiffness record; 0 when G or K is
 // not positive or rho is not.
 double stiffness_damping_length(double eta, double rho, double g, double k);
@@ -90,97 +71,5 @@ double particle_damping_apply(std::span<const std::int32_t> command, std::span<c
 std::int32_t damping_command_count();
 
 void damping_reset();
-
-} // namespace tervane
-
-// ---- template body --------------------------------------------------------------------------
-namespace tervane {
-
-namespace damping_detail {
-
-// Two components of one point at a time: coefficients c, strain increments d, the stored damping
-// stresses s (updated) and the stresses t (the new damping stresses added); the two products of
-// damping stress and strain increment join the two lanes of products.
-#if defined(__SSE2__)
-// Two 4-byte stresses widened to two doubles; the pair is only 4-byte aligned.
-inline __m128d float_pair_load(const float* s) {
-    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s))));
-}
-
-inline void pair_add(__m128d c, __m128d g, const double* d, float* s, double* t,
-                     __m128d& products) {
-    const __m128d dd = _mm_loadu_pd(d);
-    const __m128d old = float_pair_load(s);
-    const __m128 now = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(c, dd), _mm_mul_pd(g, old)));
-    // The pair of 4-byte stresses is only 4-byte aligned: a 64-bit integer store may take it.
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(s), _mm_castps_si128(now));
-    const __m128d kept = _mm_cvtps_pd(now);
-    _mm_storeu_pd(t, _mm_add_pd(_mm_loadu_pd(t), kept));
-    products = _mm_add_pd(products, _mm_mul_pd(kept, dd));
-}
-#endif
-
-} // namespace damping_detail
-
-template <class Skip>
-double stiffness_damping_family(const DampingFamilyArrays& f, std::int32_t mode, double dt,
-                                Skip&& skip) {
-    double work = 0.0;
-    const std::int64_t width = 6 * std::int64_t{f.points};
-    for (std::int32_t e = 0; e < f.count; ++e) {
-        if (skip(e)) continue;
-        float* sd = f.dstress + width * e;
-        double* sig = f.stress + width * e;
-        if (mode != 1) {
-#if defined(__SSE2__)
-            for (std::int64_t j = 0; j < width; j += 2) {
-                const __m128d old = damping_detail::float_pair_load(sd + j);
-                _mm_storeu_pd(sig + j, _mm_sub_pd(_mm_loadu_pd(sig + j), old));
-            }
-#else
-            for (std::int64_t j = 0; j < width; ++j)
-                sig[j] -= sd[j];
-#endif
-            continue;
-        }
-        const double eta = f.data[2 * std::int64_t{e}];
-        if (eta == 0.0) continue;
-        const double tau = f.data[2 * std::int64_t{e} + 1];
-        const double g = tau != 0.0 ? std::exp(-dt / tau) : 0.0;
-        const double fn = (1.0 - g) * eta / dt, fs = 0.5 * fn;
-        const double* de = f.deps + width * e;
-        const double* vol = f.volume + std::int64_t{f.points} * e;
-        // The stress added is the stored one, so that mode 2 takes off exactly it. The products
-        // are summed in two lanes, the even and the odd components, and the lanes then added.
-#if defined(__SSE2__)
-        const __m128d c0 = _mm_set1_pd(fn), c1 = _mm_set_pd(fs, fn), c2 = _mm_set1_pd(fs);
-        const __m128d gg = _mm_set1_pd(g);
-        for (std::int32_t q = 0; q < f.points; ++q) {
-            const std::int64_t j = 6 * std::int64_t{q};
-            __m128d p = _mm_setzero_pd();
-            damping_detail::pair_add(c0, gg, de + j, sd + j, sig + j, p);
-            damping_detail::pair_add(c1, gg, de + j + 2, sd + j + 2, sig + j + 2, p);
-            damping_detail::pair_add(c2, gg, de + j + 4, sd + j + 4, sig + j + 4, p);
-            double lanes[2];
-            _mm_storeu_pd(lanes, p);
-            work += (lanes[0] + lanes[1]) * vol[q];
-        }
-#else
-        const double c[6] = {fn, fn, fn, fs, fs, fs};
-        for (std::int32_t q = 0; q < f.points; ++q) {
-            double lanes[2] = {0.0, 0.0};
-            for (int i = 0; i < 6; ++i) {
-                const std::int64_t j = 6 * std::int64_t{q} + i;
-                const float s = static_cast<float>(c[i] * de[j] + g * double{sd[j]});
-                sd[j] = s;
-                sig[j] += s;
-                lanes[i % 2] += s * de[j];
-            }
-            work += (lanes[0] + lanes[1]) * vol[q];
-        }
-#endif
-    }
-    return work;
-}
 
 } // namespace tervane

@@ -16,6 +16,7 @@
 //                   writes them)
 // Main thread only.
 
+#include "core/sms_conjugate_gradient.hpp"
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -40,8 +41,8 @@ void sms_element_matrix(const std::int32_t& e, const std::int32_t& t, double& s,
 // Adds an element matrix into the stored system. host: the upper-triangle storage (diagonal
 // halved), else both triangles. base: 1 while row pointers and columns count from 1, 0 after
 // sms_matrix_zero_base.
-void sms_element_assemble(std::int32_t t, const std::int32_t* nodes, const float* matrix,
-                          bool host, std::int32_t base);
+void sms_element_assemble(std::int32_t t, const std::int32_t* nodes, const float* matrix, bool host,
+                          std::int32_t base);
 
 // Node weights of the extra lumped mass (local node k from 1); they sum to 1 per element.
 double sms_node_weight(std::int32_t t, std::int32_t k);
@@ -73,14 +74,6 @@ void sms_solve(double tolerance = 1.0e-8);
 
 // Whether the solve replaces the lumped accelerations in this cycle.
 bool sms_solve_due();
-
-// Conjugate gradients on one direction, for the solve and its tests: A given as the host
-// storage (rows counted from 1), right-hand side b, flags (0 constrained). y receives the
-// solution; returns the iterations made. Stops early when p.q <= 0 (keeping the iterate).
-std::int32_t sms_conjugate_gradient(std::int32_t n, const std::int32_t* row, const std::int32_t* col,
-                                    const float* val, const double* b, const std::int32_t* flag,
-                                    double* y, double* r, double* p, double* q,
-                                    double tolerance, std::int32_t max_iterations);
 
 void sms_reset();
 

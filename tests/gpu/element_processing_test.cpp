@@ -6,6 +6,7 @@
 #include "elements/solid_fixture.hpp"
 #include "elements/solid_phases.hpp"
 #include "gpu/element_record.hpp"
+#include "gpu/gpu_element_handover.hpp"
 #include "model/gpu_phases.hpp"
 #include "support/host_devices.hpp"
 
@@ -133,11 +134,20 @@ class ElementModule : public SolidModel {
     // A module of the family's whole arrays, its coordinates in a device buffer of its own.
     struct Placed {
         double* coords = nullptr;
+        double* forces = nullptr;
         std::int32_t nodes = 0;
         std::unique_ptr<ElementProcessingModule> m;
         ~Placed() {
             if (m) m->release();
             if (coords) device_free(coords, __FILE__, __LINE__);
+            if (forces) device_free(forces, __FILE__, __LINE__);
+        }
+        std::vector<double> nodeForces() const {
+            return fetch(forces, 3 * static_cast<std::uint64_t>(nodes));
+        }
+        void clearForces() {
+            device_memset(0, 3 * static_cast<std::uint64_t>(nodes), sizeof(double), forces,
+                          __FILE__, __LINE__);
         }
         void upload() {
             copy_host_to_device(3 * static_cast<std::uint64_t>(nodes), sizeof(double),
@@ -149,8 +159,12 @@ class ElementModule : public SolidModel {
         p->nodes = node_total;
         p->coords = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
                                                       sizeof(double), __FILE__, __LINE__));
+        p->forces = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
+                                                      sizeof(double), __FILE__, __LINE__));
+        p->clearForces();
         NodeBufferRecord buffers;
         buffers.nodeVector = p->coords;
+        buffers.nodeForces = p->forces;
         const ElementRuntimeRecord record = solid_runtime_record(t);
         p->m = std::make_unique<ElementProcessingModule>(static_cast<std::uint32_t>(t), 1, record,
                                                          buffers, "", dir_.string() + "/gpu.info");
@@ -473,3 +487,206 @@ TEST_F(ElementModule, CountsBeyondThirtyTwoBitIndicesStopTheAllocation) {
 }
 
 } // namespace
+
+namespace {
+
+// A stress field that changes from point to point and cycle to cycle.
+void fill_stress(tervane::NamedArray<tervane::Pool::r> stress, std::int64_t points, int cycle) {
+    for (std::int64_t p = 0; p < points; ++p)
+        for (int k = 0; k < 6; ++k)
+            at(stress, 6 * p + k + 1) =
+                1e6 * std::sin(0.37 * static_cast<double>(p) + 1.3 * k + 0.1 * cycle) +
+                (k < 3 ? -2e5 * cycle : 0.0);
+}
+
+} // namespace
+
+// The force phase of the module against the CPU force pass, cycle by cycle: every nodal force
+// carries the CPU's bits (one scatter on one thread, the gather on four), with a rigid element
+// and, for the hexahedra, an eroded one that both leave out.
+TEST_F(ElementModule, ForcesPhaseGivesTheCpuForcesOnAnyThreadCount) {
+    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+        for (const std::int32_t threads : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
+            smp_start(threads);
+            block(family, 5, 4, 3);
+            set_parts({{1, 1.0}, {4, 1.0}});
+            const SolidFamilyArrays& a = solid_family(family);
+            at(a.pid, 7) = 2;
+            if (family == kHexLinear) {
+                element_counts.solid[kTetLinear - 1] = 0; // left by the tetrahedron round
+                at(a.fail, 11) = 1;
+            }
+            auto placed = place(family);
+            ElementProcessingModule& m = *placed->m;
+            ASSERT_FALSE(m.allRigid());
+            const auto s = static_cast<std::int64_t>(m.pointCount());
+            for (int c = 1; c <= 6; ++c) {
+                deform(c);
+                solid_defgrad_passes();
+                solid_strain_passes();
+                fill_stress(a.stress, s, c);
+                solid_force_passes(nullptr);
+                placed->upload();
+                placed->clearForces();
+                const DefgradRuntimeParam d{
+                    tervane::ptr(a.fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                ASSERT_TRUE(m.runStrainsRotations(d));
+                const InternalForcesParam f{
+                    tervane::ptr(a.stress), nullptr, nullptr, nullptr, nullptr, 0.0, 1e-6, 0.0};
+                ASSERT_TRUE(m.runForces(f));
+                const auto forces = placed->nodeForces();
+                EXPECT_EQ(
+                    first_difference(forces.data(), tervane::ptr(ip_node_force), 3 * node_total),
+                    -1)
+                    << "cycle " << c;
+            }
+            double largest = 0.0;
+            for (std::int64_t k = 1; k <= 3 * node_total; ++k)
+                largest = std::max(largest, std::abs(at(ip_node_force, k)));
+            EXPECT_GT(largest, 1e3);
+            placed.reset();
+            smp_stop();
+        }
+    }
+}
+
+// A node's force is the sum of its elements' shares: an undeformed hexahedron under uniform
+// stress gives nodal forces that sum to zero, and a second hexahedron's share adds to the
+// shared face's nodes alone.
+TEST_F(ElementModule, UniformStressForcesBalanceAndSharedNodesAdd) {
+    hex_block(2, 1, 1);
+    for (std::int64_t p = 0; p < 16; ++p)
+        for (int k = 0; k < 6; ++k)
+            at(ip_hexl_stress, 6 * p + k + 1) = (k == 0 ? 3e6 : (k == 3 ? 1e6 : 0.0));
+    auto placed = place(kHexLinear);
+    placed->upload();
+    ASSERT_TRUE(placed->m->runStrainsRotations(DefgradRuntimeParam{
+        tervane::ptr(ip_hexl_fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    ASSERT_TRUE(placed->m->runForces(InternalForcesParam{
+        tervane::ptr(ip_hexl_stress), nullptr, nullptr, nullptr, nullptr, 0.0, 1e-6, 0.0}));
+    const auto f = placed->nodeForces();
+    double sum[3] = {}, largest = 0.0;
+    for (std::int32_t n = 0; n < node_total; ++n)
+        for (int i = 0; i < 3; ++i) {
+            sum[i] += f[static_cast<std::size_t>(3 * n + i)];
+            largest = std::max(largest, std::abs(f[static_cast<std::size_t>(3 * n + i)]));
+        }
+    EXPECT_GT(largest, 1e5);
+    for (double v : sum)
+        EXPECT_LE(std::abs(v), 1e-9 * largest);
+    // Element 2 eroded: its nodes off the shared face get nothing, the shared ones element 1's.
+    const auto both = f;
+    std::vector<std::int32_t> fail = {0, 1};
+    placed->clearForces();
+    ASSERT_TRUE(placed->m->runStrainsRotations(
+        DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    ASSERT_TRUE(placed->m->runForces(InternalForcesParam{
+        tervane::ptr(ip_hexl_stress), nullptr, nullptr, nullptr, nullptr, 0.0, 1e-6, 0.0}));
+    const auto one = placed->nodeForces();
+    for (std::int32_t n = 1; n <= node_total; ++n) {
+        bool in1 = false, in2 = false;
+        for (int k = 1; k <= 8; ++k) {
+            in1 = in1 || at(ip_hexl_node, k) == n;
+            in2 = in2 || at(ip_hexl_node, 8 + k) == n;
+        }
+        const double x = one[static_cast<std::size_t>(3 * (n - 1))];
+        const double x_both = both[static_cast<std::size_t>(3 * (n - 1))];
+        if (!in1) {
+            EXPECT_EQ(x, 0.0) << n;
+        } else if (!in2) {
+            EXPECT_EQ(x, x_both) << n;
+        } else {
+            EXPECT_NE(x, x_both) << n;
+        }
+    }
+}
+
+// The data exchange: point quantities come back at the module's place of the family's array,
+// a fetched quantity is not copied again in the same cycle, a set clears the mark, the next
+// strains phase clears all marks; element energies are the sums of the point energies.
+TEST_F(ElementModule, DataExchangeByQuantityCode) {
+    hex_block(3, 2, 1);
+    auto placed = place(kHexLinear);
+    ElementProcessingModule& m = *placed->m;
+    const auto s = static_cast<std::int64_t>(m.pointCount());
+    deform(2);
+    placed->upload();
+    const DefgradRuntimeParam d{
+        tervane::ptr(ip_hexl_fail), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    ASSERT_TRUE(m.runStrainsRotations(d));
+    const struct {
+        std::int32_t code;
+        std::vector<double> device;
+        std::int64_t perPoint;
+    } rows[] = {{1, fetch(m.rotation(), 9 * s), 9},
+                {4, fetch(m.stretch(), 6 * s), 6},
+                {5, fetch(m.inverseStretch(), 6 * s), 6},
+                {7, fetch(m.strain(), 6 * s), 6},
+                {8, fetch(m.currentIncrements(), 6 * s), 6}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.code);
+        std::vector<double> host(static_cast<std::size_t>(r.perPoint * s), -1.0);
+        m.getElementData(r.code, host.data());
+        EXPECT_EQ(host, r.device);
+        EXPECT_TRUE(m.fetched(r.code));
+        std::vector<double> again(host.size(), -1.0);
+        m.getElementData(r.code, again.data());
+        EXPECT_EQ(again[0], -1.0); // marked: nothing copied
+        // One element's values: element 4's points.
+        std::vector<double> one(static_cast<std::size_t>(8 * r.perPoint));
+        m.getElementValue(r.code, 3, one.data());
+        EXPECT_TRUE(std::equal(one.begin(), one.end(), r.device.begin() + 24 * r.perPoint));
+    }
+    // F comes back element-major; a set clears its mark.
+    std::vector<double> f(static_cast<std::size_t>(9 * s));
+    m.getElementData(2, f.data());
+    const auto t = static_cast<std::int64_t>(m.componentStride());
+    const auto fc = fetch(m.defgrad(), 9 * t);
+    EXPECT_EQ(f[9 * 5 + 4], fc[static_cast<std::size_t>(4 * t + 5)]);
+    f[0] = 2.5;
+    m.setElementData(2, f.data());
+    EXPECT_FALSE(m.fetched(2));
+    EXPECT_EQ(fetch(m.defgrad(), 1)[0], 2.5);
+    // History: none on a module without the device stress update; nothing is marked.
+    std::vector<double> h(4, -1.0);
+    m.getElementData(9, h.data());
+    EXPECT_FALSE(m.fetched(9));
+    EXPECT_EQ(h[0], -1.0);
+    // Point energies 1..8 in every element give element energies of 36, and the device sums
+    // are zero afterwards.
+    std::vector<float> energy(static_cast<std::size_t>(s));
+    for (std::int64_t p = 0; p < s; ++p)
+        energy[static_cast<std::size_t>(p)] = static_cast<float>(p % 8 + 1);
+    m.setElementDataFloat(13, energy.data());
+    std::vector<float> sums(6);
+    m.getElementDataFloat(10, sums.data());
+    EXPECT_EQ(sums, std::vector<float>(6, 36.0f));
+    std::vector<float> points(static_cast<std::size_t>(s));
+    m.getElementDataFloat(13, points.data());
+    EXPECT_EQ(points, energy);
+    // A new cycle clears the marks.
+    ASSERT_TRUE(m.runStrainsRotations(d));
+    for (const std::int32_t code : {1, 2, 4, 10, 13})
+        EXPECT_FALSE(m.fetched(code)) << code;
+}
+
+// A point the module's kinematics reject comes back as code 5 in the host's fail flags, and the
+// element is eroded once, in element order, as the CPU pass erodes it; a code the host had
+// before the phase is left to the host.
+TEST_F(ElementModule, RejectedPointsComeBackAndErodeTheirElement) {
+    hex_block(3, 1, 1);
+    auto placed = place(kHexLinear);
+    deform(1);
+    at(ip_node_coord, 1) = 5.0; // node 1 through element 1's opposite face
+    placed->upload();
+    std::vector<std::int32_t> fail = {0, 0, 3};
+    const std::vector<std::int32_t> before = fail;
+    ASSERT_TRUE(placed->m->runStrainsRotations(
+        DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}));
+    EXPECT_EQ(fail, (std::vector<std::int32_t>{5, 0, 3}));
+    erosions.clear();
+    erode_device_codes(kHexLinear, before.data(), fail.data(), 3);
+    ASSERT_EQ(erosions.size(), 1u);
+    EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kHexLinear, 5}));
+}

@@ -1,0 +1,39 @@
+#pragma once
+// The internal forces of a solid family on a device: each element's nodal forces, from the
+// family's own force body (the stress rotated to the current axes, the linear hexahedron's
+// mean stress averaged over the element), go into the element's force slots at their sorted
+// positions; then every node sums its contiguous slot range in sorted order into the device's
+// nodal force array. No atomics, so the nodal forces do not depend on the thread split, and a
+// host device gives the bits of the CPU force pass and its gather.
+
+#include <cstdint>
+
+namespace tervane::gpu {
+
+struct ForceArrays {
+    std::uint64_t elements = 0, points = 0;
+    std::uint64_t stride = 0; // of the component-major inverse
+    const std::int32_t* codes = nullptr;
+    const std::int32_t* rigid = nullptr;
+    const double* volume = nullptr;
+    const double* stress = nullptr;  // unrotated, six per point
+    const double* inverse = nullptr; // component-major
+    const double* rmat = nullptr;    // nine per point
+    const std::int32_t* slotPositions = nullptr;
+    double* slotForces = nullptr; // three per slot, at the slot's sorted position
+};
+
+// True for the families whose device force body is built.
+bool element_forces_built(std::uint32_t family);
+
+// Slot forces of every element: minus its nodal forces, zeros for an element that is rigid or
+// has a positive code. Checks the launch.
+void launch_compute_forces(std::uint32_t family, const ForceArrays& a);
+
+// For each of the m device nodes the sum of its slots [start, end) in sorted order, added to
+// its three entries of nodal. Checks the launch.
+void launch_sum_forces(const std::int32_t* start, const std::int32_t* end,
+                       const std::uint32_t* keys, const double* slotForces, double* nodal,
+                       std::uint64_t m);
+
+} // namespace tervane::gpu

@@ -1,0 +1,96 @@
+// The per-cycle phase drivers of an element module: the strains phase as the solver drives it
+// and the internal forces.
+#include "core/gpu_api.hpp"
+#include "core/gpu_errors.hpp"
+#include "elements/stiffness_damping_body.hpp"
+#include "gpu/element_forces.hpp"
+#include "gpu/element_processing.hpp"
+#include "platform/gpu_runtime.hpp"
+
+#include <cmath>
+
+namespace tervane::gpu {
+
+bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) {
+    fetched_.fill(0);
+    fmatReordered_ = false;
+    hostHistory_ = d.history;
+    if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
+    if (!runStrainsRotations(d.elementFail)) return false;
+    if (bound_) set_device(device_.deviceIndex);
+    strains_.start(0);
+    if (d.elementVolume)
+        copy_device_to_host(S_, sizeof(double), volume_,
+                            d.elementVolume + record_.firstElement * P_, __FILE__, __LINE__);
+    strains_.stop(0);
+    if (!gpuStressUpdate_) {
+        // The host's stress update reads the increments, and the host erodes what the
+        // kinematics rejected. The linear hexahedron's host update applies its volumetric
+        // correction to the plain increments, as the CPU kinematics do.
+        strains_.start(2);
+        if (d.strainIncrement)
+            copy_device_to_host(6 * S_, sizeof(double), rawDeps_ ? rawDeps_ : deps_[current_],
+                                d.strainIncrement + 6 * record_.firstElement * P_, __FILE__,
+                                __LINE__);
+        if (d.elementFail)
+            copy_device_to_host(E_, sizeof(std::int32_t), codes_,
+                                d.elementFail + record_.firstElement, __FILE__, __LINE__);
+        strains_.stop(2);
+    }
+    exit_on_gpu_error();
+    return true;
+}
+
+bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
+    if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
+    if (!element_forces_built(family_)) return false;
+    if (bound_) set_device(device_.deviceIndex);
+    if (!gpuStressUpdate_ && f.stress) {
+        forces_.start(1);
+        copy_host_to_device(6 * S_, sizeof(double), f.stress + 6 * record_.firstElement * P_,
+                            stress_a_, __FILE__, __LINE__);
+        forces_.stop(1);
+    }
+    forces_.start(0);
+    // The damping stress enters the forces only: added before them, taken off after.
+    const DampingFamilyArrays damping{static_cast<std::int32_t>(E_),
+                                      static_cast<std::int32_t>(P_),
+                                      dampData_,
+                                      dampStress_,
+                                      deps_[current_],
+                                      stress_a_,
+                                      volume_};
+    const std::int32_t* codes = codes_;
+    const std::int32_t* rigid = rigid_;
+    const auto skip = [&](std::int32_t e) { return codes[e] > 0 || rigid[e] != 0; };
+    dampingEnergy_ = 0.0;
+    if (stiffnessDamping_ && dampData_ && !(f.time == f.startTime)) {
+        dampingEnergy_ = stiffness_damping_family(damping, 1, f.timeStep, skip);
+        platform::host_device_note_launch();
+        check_kernel_launch("kernel_stiffness_damping_add", __FILE__, __LINE__);
+    }
+    ForceArrays a;
+    a.elements = E_;
+    a.points = S_;
+    a.stride = stride_;
+    a.codes = codes_;
+    a.rigid = rigid_;
+    a.volume = volume_;
+    a.stress = stress_a_;
+    a.inverse = inverse_;
+    a.rmat = rmat_;
+    a.slotPositions = slotPositions_;
+    a.slotForces = slotForces_;
+    launch_compute_forces(family_, a);
+    launch_sum_forces(nodeStart_, nodeEnd_, slotKeys_, slotForces_, buffers_.nodeForces, M_);
+    if (stiffnessDamping_ && dampData_ && f.time != 0.0) {
+        stiffness_damping_family(damping, 2, f.timeStep, skip);
+        platform::host_device_note_launch();
+        check_kernel_launch("kernel_stiffness_damping_remove", __FILE__, __LINE__);
+    }
+    forces_.stop(0);
+    exit_on_gpu_error();
+    return true;
+}
+
+} // namespace tervane::gpu

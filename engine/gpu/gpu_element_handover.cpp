@@ -1,0 +1,88 @@
+#include "gpu/gpu_element_handover.hpp"
+
+#include "core/gpu_element_data.hpp"
+#include "core/gpu_element_phases.hpp"
+#include "core/gpu_solver_entry.hpp"
+#include "elements/solid_support.hpp"
+#include "gpu/element_forces.hpp"
+#include "gpu/element_kinematics.hpp"
+#include "gpu/element_record.hpp"
+#include "gpu/tervane_solver.hpp"
+#include "model/element_types.hpp"
+
+#include <vector>
+
+namespace tervane::gpu {
+
+namespace {
+
+void strains_rotations(std::int32_t family, std::int32_t* fail, double* coord, double* esize,
+                       double* dxi_dx, double* volume, double* deps, double* history) {
+    gpuSolver->uploadCoordinates(coord);
+    const std::int64_t count = element_count(family);
+    static std::vector<std::int32_t> before;
+    if (fail) before.assign(fail, fail + count);
+    const DefgradRuntimeParam d{fail, coord, esize, dxi_dx, volume, deps, history};
+    gpuSolver->runElementStrains(static_cast<std::uint32_t>(family), d);
+    erode_device_codes(family, before.data(), fail, count);
+}
+
+void forces(std::int32_t family, double* stress, double* strain, double* fmat, double* rmat,
+            double* history, double time, double dt, double start_time) {
+    const InternalForcesParam f{stress, strain, fmat, rmat, history, time, dt, start_time};
+    gpuSolver->runElementForces(static_cast<std::uint32_t>(family), f);
+}
+
+void init_force() {
+    gpuSolver->clearElementForces();
+}
+
+void get_node_forces(double* force, double& energy) {
+    gpuSolver->gatherElementForces(force, energy);
+}
+
+// The solver core counts elements from 1.
+void element_value(std::int32_t type, std::int32_t quantity, std::int32_t index, double* out) {
+    if (index < 1) return;
+    gpuSolver->getElementValue(static_cast<std::uint32_t>(type), quantity,
+                               static_cast<std::uint64_t>(index - 1), out);
+}
+
+void element_data(std::int32_t family, std::int32_t quantity, double* host) {
+    gpuSolver->getElementData(static_cast<std::uint32_t>(family), quantity, host);
+}
+
+} // namespace
+
+void erode_device_codes(std::int32_t t, const std::int32_t* before, const std::int32_t* fail,
+                        std::int64_t count) {
+    if (!fail || !before) return;
+    for (std::int64_t e = 0; e < count; ++e)
+        if (fail[e] >= 2 && fail[e] != before[e])
+            solid_erode(static_cast<std::int32_t>(e + 1), t, fail[e]);
+}
+
+bool element_phases_built(std::int32_t t) {
+    const auto family = static_cast<std::uint32_t>(t);
+    return element_kinematics_built(family) && element_forces_built(family);
+}
+
+void gpu_element_handover() {
+    if (!gpuSolver) return;
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_count(t) > 0)
+            gpuSolver->setupElementProcessing(static_cast<std::uint32_t>(t),
+                                              solid_runtime_record(t));
+    ElementPhaseRoutines phases;
+    phases.strains_rotations = strains_rotations;
+    phases.init_force = init_force;
+    phases.forces = forces;
+    phases.get_node_forces = get_node_forces;
+    gpu_element_phases_install(phases);
+    ElementFetchRoutines fetch;
+    fetch.value = element_value;
+    fetch.data = element_data;
+    gpu_element_fetch_install(fetch);
+}
+
+} // namespace tervane::gpu

@@ -1,0 +1,164 @@
+// Whole runs with the solid element phases on one host device against the CPU path.
+
+#include "solver/energy_columns.hpp"
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tervane::testing;
+
+namespace {
+
+const std::string kDecks = TERVANE_TEST_DECKS;
+const char* kGpu = "*GPU\n1, 1\n";
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Every number of every line of two energy files within rel of each other.
+void expect_energies_close(const DeckRun& a, const DeckRun& b, double rel) {
+    const auto ea = data_lines(a.file("energy.out")), eb = data_lines(b.file("energy.out"));
+    ASSERT_EQ(ea.size(), eb.size());
+    ASSERT_GT(ea.size(), 5u);
+    for (std::size_t l = 0; l < ea.size(); ++l) {
+        std::istringstream sa(ea[l]), sb(eb[l]);
+        double x = 0, y = 0;
+        while (sa >> x && sb >> y)
+            EXPECT_LE(std::abs(x - y), rel * std::abs(x)) << ea[l] << "\n" << eb[l];
+    }
+}
+
+// The time, part, volume and mass columns of every part.out line: the same text.
+void expect_same_masses(const DeckRun& a, const DeckRun& b) {
+    const auto pa = data_lines(a.file("part.out")), pb = data_lines(b.file("part.out"));
+    ASSERT_EQ(pa.size(), pb.size());
+    ASSERT_GT(pa.size(), 5u);
+    for (std::size_t l = 0; l < pa.size(); ++l) {
+        std::istringstream sa(pa[l]), sb(pb[l]);
+        for (int k = 0; k < 6; ++k) {
+            std::string x, y;
+            sa >> x;
+            sb >> y;
+            EXPECT_EQ(x, y) << pa[l] << "\n" << pb[l];
+        }
+    }
+}
+
+// The element switch stays on for host devices in these runs.
+class ElementPhasesRun : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1); }
+    void TearDown() override { unsetenv("TERVANE_HOST_ELEMENT_PHASES"); }
+};
+
+// The pulled bar of make run: its kinematics and forces through the element module give the
+// CPU run's energies and part sums; the console says once that the phases run on host devices
+// and gpu.info shows the element module.
+TEST_F(ElementPhasesRun, BarPullGivesTheCpuResults) {
+    const std::string deck = slurp(kDecks + "/energy/bar_pull.k");
+    DeckRun cpu, gpu;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, std::string(kGpu) + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    EXPECT_EQ(
+        occurrences(gpu.res.out, " No GPU device found: the GPU phases run on host devices\n"), 1u)
+        << gpu.res.out;
+    expect_energies_close(cpu, gpu, 1e-6);
+    // The host device runs the CPU's arithmetic: the part sums and a state of the result
+    // database are the same bytes.
+    for (const char* f : {"part.out", "tervane_0040.trv"}) {
+        const std::string x = cpu.file(f);
+        ASSERT_FALSE(x.empty()) << f;
+        EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+    }
+    const std::string info = gpu.file("gpu.info");
+    for (const char* s : {"  Element processing:     ", "-lhex strains", "-lhex forces"})
+        EXPECT_NE(info.find(s), std::string::npos) << s << "\n" << info;
+}
+
+// The data lines of a text file without their last field (the wall-clock time of dt.out).
+std::vector<std::string> without_last_field(const std::string& text) {
+    std::vector<std::string> lines = data_lines(text);
+    for (std::string& l : lines)
+        l.erase(l.find_last_not_of(' ', l.find_last_of(' ')) + 1);
+    return lines;
+}
+
+// The same deck on 1 and 4 threads through the module: every text result file the same bytes
+// (dt.out apart from its wall-clock column).
+TEST_F(ElementPhasesRun, BarPullSameBytesOnOneAndFourThreads) {
+    const std::string deck = slurp(kDecks + "/energy/bar_pull.k");
+    DeckRun one, four;
+    run_deck_text(one, std::string(kGpu) + "*SMP\n1\n" + deck);
+    run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(one.dir.path() / "out")) {
+        if (entry.path().extension() != ".out") continue;
+        const std::string name = entry.path().filename().string();
+        if (name == "dt.out")
+            EXPECT_EQ(without_last_field(one.file(name)), without_last_field(four.file(name)));
+        else
+            EXPECT_TRUE(one.file(name) == four.file(name)) << name << " differs";
+        ++files;
+    }
+    EXPECT_GE(files, 3u);
+}
+
+// The bar under stiffness damping with a decay time: the damping stress enters the module's
+// forces and its work the energies as on the CPU.
+TEST_F(ElementPhasesRun, StiffnessDampedBarGivesTheCpuResults) {
+    const std::string deck = with_before_end(slurp(kDecks + "/energy/bar_pull.k"),
+                                             "*LOAD_DAMPING\nP, 1, 0, 4.0e5, 1.0e-6\n");
+    DeckRun cpu, gpu;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, std::string(kGpu) + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    // The CPU takes the damping stress off its stress again (not always to the same bits);
+    // the module never puts it into the kept stress.
+    expect_energies_close(cpu, gpu, 1e-6);
+    expect_same_masses(cpu, gpu);
+    // The damping did work.
+    const auto energy = data_lines(gpu.file("energy.out"));
+    EXPECT_GT(std::stod(energytest::energy_col(energy.back(), 14)), 0.0) << energy.back();
+}
+
+// Hexahedra and tetrahedra of two materials with strain erosion mid-run: the module's runs
+// match the CPU run and erode the same elements.
+TEST_F(ElementPhasesRun, MixedFamiliesWithErosionGiveTheCpuResults) {
+    const std::string deck = slurp(kDecks + "/app/threads.k");
+    DeckRun cpu, gpu;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, std::string(kGpu) + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    EXPECT_NE(gpu.file("gpu.info").find("-ltet forces"), std::string::npos);
+    expect_energies_close(cpu, gpu, 1e-6);
+    for (const char* f : {"part.out", "eroded_elements.info"}) {
+        const std::string x = cpu.file(f);
+        ASSERT_FALSE(x.empty()) << f;
+        EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+    }
+}
+
+} // namespace
