@@ -234,6 +234,7 @@ int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_
     const bool deferred =
         r.first != kSuccess && classic_reader_rereads(c.type()) &&
         (dynamic_cast<const Generic*>(&c) != nullptr || dynamic_cast<const Set*>(&c) != nullptr);
+    if (deferred) ++deferredRefusals_;
     if (!deferred)
         log_.report(r, c.sourceFile(), static_cast<std::uint64_t>(c.reportLine()),
                     static_cast<std::uint64_t>(c.errorColumn()));

@@ -236,6 +236,12 @@ TEST_F(ReaderComparison, BothReadersStopAtTheLineOfAConstructTheyCannotRead) {
          "Error in command *SET_NODE at line 3,1 in file"},
         {"*NODE\n1, 0, 0, 0\n~END_CONVERT\n*END\n", "Invalid command at line 3 in file",
          "Unexpected end_convert"},
+        // The refused part is missing from the parser's mesh checks: the classic reader's
+        // message about the part itself comes, not a missing part of the element.
+        {"*PART\n[1e300*1e300], 1\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+         "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4\n*END\n",
+         "Error in command *PART at line 2,1 in file",
+         "Error in command *PART at line 2,1 in file"},
         // A blank for the underscore would leave the block's values in the wrong units.
         {"*NODE\n1, 0, 0, 0\n~CONVERT_FROM SI\n*SMP\n1\n~END_CONVERT\n*END\n",
          "~CONVERT_FROM and its unit system are joined by an underscore",
