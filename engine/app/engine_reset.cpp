@@ -146,7 +146,10 @@
 #include "shells/shell_time_step.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
+#include "vaa/vaa_commands.hpp"
 #include "vaa/vaa_trajectory.hpp"
+
+#include <algorithm>
 
 namespace tervane {
 
@@ -209,7 +212,28 @@ PdomainLoadedData pdomain_loaded_data() {
     return d;
 }
 
+// The VAA sub-commands as the newer parser holds them: its counts, and one instance copied
+// out of the bridge buffer before the next load overwrites it.
+std::int32_t vaa_parsed_count(std::int32_t kind) {
+    if (kind < 1 || kind > kParserKinds) return 0;
+    return parsed_instance_count[static_cast<std::size_t>(kind - 1)];
+}
+
+void vaa_parsed_load(std::int32_t kind, std::int32_t instance, VaaParsedInstance& out) {
+    std::int32_t status = 2;
+    parser_command_load(kind, instance, status);
+    out.status = status;
+    if (status != 0) return;
+    const ParsedCommandBuffer& b = parsed_command;
+    out.title = b.title;
+    out.ints_allocated = b.ints != nullptr;
+    if (out.ints_allocated) out.ints.assign(b.ints, b.ints + std::max(b.int_count, 0));
+    out.reals_allocated = b.reals != nullptr;
+    if (out.reals_allocated) out.reals.assign(b.reals, b.reals + std::max(b.real_count, 0));
+}
+
 void callbacks_install() {
+    vaa_parser_bridge = {vaa_parsed_count, vaa_parsed_load};
     pdomain_loaded_reader_install(pdomain_loaded_data);
     gpu::gpu_final_output_install(result_output_final_);
     user_material_registration_set(user_material_register);

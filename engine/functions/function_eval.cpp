@@ -670,7 +670,7 @@ void scalar_range_op(Frame& f, const FunctionOp& op) {
     default: { // divide, divide_neg
         const double d = op.w4 == fop::divide ? x : -x;
         if (d != 0.0) {
-            const double r = 1.0 / d;
+            const double r = expr_reciprocal(d);
             y *= r;
         } else {
             y = 0.0;

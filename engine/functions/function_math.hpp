@@ -33,6 +33,17 @@ inline std::int32_t expr_nint(double x) {
     return expr_to_int(std::round(x));
 }
 
+// A quotient of command-file arithmetic: the dividend times the divisor's reciprocal. Both
+// expression engines divide through it, so that one deck gives the same double whichever
+// reader computes it (3.2e-5/1000 is 3.2e-8 here; a plain division is one bit below). What a
+// zero divisor gives stays each language's own: the callers decide that before calling.
+inline double expr_reciprocal(double d) {
+    return 1.0 / d;
+}
+inline double expr_quotient(double a, double d) {
+    return a * expr_reciprocal(d);
+}
+
 // x^y; a negative base with an exponent below 1 gives 0.
 inline double expr_power(double x, double y) {
     if (x < 0.0 && y < 1.0) return 0.0;
@@ -194,7 +205,7 @@ namespace tervane {
     default: { // 103, 108
         const double x = op.w4 == 103 ? v[o1] : -v[o1];
         if (x != 0.0) {
-            const double r = 1.0 / x;
+            const double r = expr_reciprocal(x);
             for (std::int32_t k = d1; k <= d2; ++k)
                 if (c[k] >= 3000) v[k] *= r;
         } else {

@@ -167,6 +167,12 @@ void input_read_keywords() {
                           << " nested ~CONVERT_FROM blocks" << std::endl;
                 program_exit_(1);
             }
+            // "~CONVERT_FROM SI" would name its system one column late for one reader and
+            // not at all for the other: the values inside would keep their units silently.
+            if (line[13] != '_')
+                msg_error_text_note(kInvalidCommand, 1, file, line_number, 133, line, 1,
+                                    "~CONVERT_FROM and its unit system are joined by an "
+                                    "underscore, as in ~CONVERT_FROM_SI");
             std::int32_t system = 0;
             unit_system_id(line, system);
             conversions[static_cast<std::size_t>(depth++)] = system;

@@ -8,6 +8,7 @@
 #include "input/keyword_reader.hpp"
 #include "input_parser/command_store.hpp"
 #include "input_parser/expression_engine.hpp"
+#include "input_parser/parser_hooks.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -81,6 +82,15 @@ bool parser_node_position(std::int32_t id, int axis, double& value) {
     return found;
 }
 
+// Every parsed command but those the solver core takes from the parser (nodes, elements, TIME,
+// OUTPUT and the three VAA sub-commands) is read again by the classic reader.
+bool classic_rereads(std::int32_t type) {
+    static constexpr std::int32_t kTaken[] = {
+        kParserKindElements, kParserKindNodes, kParserKindTime, kParserKindOutput, 197, 198, 199};
+    const std::int32_t kind = type + 1;
+    return std::find(std::begin(kTaken), std::end(kTaken), kind) == std::end(kTaken);
+}
+
 } // namespace
 
 void parser_bridge_reset() {
@@ -100,10 +110,14 @@ void new_parser_run(const std::vector<std::string>& files, const std::string& us
     path.erase(path.find_last_not_of(' ') + 1);
     nodes_handed = 0;
     input_parser::set_node_position_service(parser_node_position);
+    // A parse-only run ends after the parser: nothing is left to the classic reader then.
+    const bool parse_only = (check_mask & 1) != 0 && (check_mask & 2) == 0 && (check_mask & 8) == 0;
+    if (!parse_only) input_parser::classic_reread_check_install(classic_rereads);
     parse_input_deck_(list.c_str(), path.c_str(), static_cast<std::int32_t>(files.size()), logLevel,
                       failurePolicy, logLimit);
+    input_parser::classic_reread_check_install(nullptr);
     input_parser::set_node_position_service(nullptr);
-    if ((check_mask & 1) != 0 && (check_mask & 2) == 0 && (check_mask & 8) == 0) program_exit_(0);
+    if (parse_only) program_exit_(0);
     parser_pull_commands();
     // The keyword reader passes over the commands whose records came from the parser.
     input_parser_ran = 1;

@@ -268,6 +268,10 @@ void FlowPreprocessor::releaseLoopNames() {
 ParseResult ConvertBlocks::handleLine(const std::string& line) {
     static const std::string kBegin = "~convert_from_";
     if (line.compare(0, kBegin.size(), kBegin) == 0) return begin(line.substr(kBegin.size()));
+    // A blank in place of the underscore would leave the block's values unconverted.
+    if (line.compare(0, kBegin.size() - 1, kBegin, 0, kBegin.size() - 1) == 0)
+        return {kError, "~CONVERT_FROM and its unit system are joined by an underscore, as in "
+                        "~CONVERT_FROM_SI"};
     if (line == "~end_convert") return end();
     return parse_ok();
 }

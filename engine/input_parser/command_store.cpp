@@ -231,7 +231,9 @@ void parse_input_deck_(const char* files, const char* userMaterialLibrary, std::
     }
     tervane::TBM::releaseBuffers();
     ip::check_user_materials(parser, userMaterialLibrary != nullptr ? userMaterialLibrary : "");
-    ip::check_model(parser);
+    // A refused command left to the classic reader lacks its instances here: the mesh checks
+    // would report the part or node it defines as missing, before the reader's own message.
+    if (parser.deferredRefusals() == 0) ip::check_model(parser);
     parser.log().printSummary();
 }
 

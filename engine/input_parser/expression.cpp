@@ -1,5 +1,7 @@
 #include "input_parser/expression.hpp"
 
+#include "functions/function_math.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -742,7 +744,8 @@ double Expression::eval(std::int32_t index) const {
     case Op::Mul:
         return eval(n.a) * eval(n.b);
     case Op::Div:
-        return eval(n.a) / eval(n.b);
+        // The reader's quotient; a zero divisor still gives the IEEE infinity or NaN.
+        return expr_quotient(eval(n.a), eval(n.b));
     case Op::Mod:
         return std::fmod(eval(n.a), eval(n.b));
     case Op::Pow:

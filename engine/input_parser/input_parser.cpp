@@ -7,6 +7,7 @@
 #include "input_parser/mesh_commands.hpp"
 #include "input_parser/object_commands.hpp"
 #include "input_parser/parameter_command.hpp"
+#include "input_parser/parser_hooks.hpp"
 #include "input_parser/text_helpers.hpp"
 
 #include <algorithm>
@@ -229,8 +230,14 @@ int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_
     if (commands_.empty() || commands_.back()->lineCount() == 0) return 0;
     Command& c = *commands_.back();
     const ParseResult r = c.parse();
-    log_.report(r, c.sourceFile(), static_cast<std::uint64_t>(c.reportLine()),
-                static_cast<std::uint64_t>(c.errorColumn()));
+    // A data command that the classic reader reads again gets its verdict there, once.
+    const bool deferred =
+        r.first != kSuccess && classic_reader_rereads(c.type()) &&
+        (dynamic_cast<const Generic*>(&c) != nullptr || dynamic_cast<const Set*>(&c) != nullptr);
+    if (deferred) ++deferredRefusals_;
+    if (!deferred)
+        log_.report(r, c.sourceFile(), static_cast<std::uint64_t>(c.reportLine()),
+                    static_cast<std::uint64_t>(c.errorColumn()));
     switch (c.type()) {
     case kInclude:
         if (auto* include = dynamic_cast<Include*>(&c)) readInclude(*include, visited);

@@ -44,6 +44,8 @@ class InputParser {
     const CommandList& commands() const { return commands_; }
     const UnitSystemDefinition& currentUnitSystem() const { return currentUnitSystem_; }
     std::size_t cursor() const { return cursor_; }
+    // Refusals left to the classic reader, which will stop at the first of them.
+    std::size_t deferredRefusals() const { return deferredRefusals_; }
     void setCursor(std::size_t at) { cursor_ = at; }
     const std::deque<std::string>& includeDirectories() const { return includeDirectories_; }
 
@@ -78,6 +80,7 @@ class InputParser {
     std::deque<std::string> includeDirectories_;
     std::vector<std::string> loopVariables_;
     UnitSystemDefinition currentUnitSystem_;
+    std::size_t deferredRefusals_ = 0;
     std::size_t cursor_ = 0;
 };
 

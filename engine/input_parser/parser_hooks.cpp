@@ -61,4 +61,19 @@ bool classic_reader_knows(std::string_view keyword) {
     return classic_check() && classic_check()(keyword);
 }
 
+namespace {
+ClassicRereadCheck& reread_check() {
+    static ClassicRereadCheck check;
+    return check;
+}
+} // namespace
+
+void classic_reread_check_install(ClassicRereadCheck check) {
+    reread_check() = std::move(check);
+}
+
+bool classic_reader_rereads(std::int32_t type) {
+    return reread_check() && reread_check()(type);
+}
+
 } // namespace tervane::input_parser

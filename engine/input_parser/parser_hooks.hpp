@@ -3,6 +3,7 @@
 // engine start: the Python layer registers user modules, and the classic reader says which
 // keywords it reads itself.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,5 +46,13 @@ void py_code_add_(const std::string& name, const std::string& code);
 using ClassicKeywordCheck = std::function<bool(std::string_view keyword)>;
 void classic_keyword_check_install(ClassicKeywordCheck check);
 bool classic_reader_knows(std::string_view keyword);
+
+// True for a command type (the schema's number) whose instances the classic reader reads again
+// and the solver core never takes from the parser: a refusal of such a command is left to the
+// classic reader, whose message names the command, file, line and field. False without a
+// check installed.
+using ClassicRereadCheck = std::function<bool(std::int32_t type)>;
+void classic_reread_check_install(ClassicRereadCheck check);
+bool classic_reader_rereads(std::int32_t type);
 
 } // namespace tervane::input_parser

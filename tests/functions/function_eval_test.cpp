@@ -8,6 +8,7 @@
 #include "core/units.hpp"
 #include "functions/function_compiler.hpp"
 #include "functions/function_eval.hpp"
+#include "functions/function_math.hpp"
 #include "functions/function_table.hpp"
 #include "functions/parameters.hpp"
 #include "core/run_phase.hpp"
@@ -182,6 +183,22 @@ TEST_F(FunctionEval, EdgeCasesOfTheArithmetic) {
     EXPECT_NE(s, 0.0);
     EXPECT_LT(std::fabs(s), 1e-11);
     EXPECT_EQ(eval_result_count, 1);
+}
+
+// A quotient is the dividend times the reciprocal, the rounding the newer parser shares: the
+// output interval term/1000 of a deck must be one double whichever reader computes it.
+TEST_F(FunctionEval, QuotientsRoundAsTheSharedReciprocal) {
+    EXPECT_EQ(value("3.2e-5/1000"), 3.2e-8);
+    const struct {
+        const char* text;
+        double a, d;
+    } cases[] = {{"0.2/100", 0.2, 100},
+                 {"7/3", 7, 3},
+                 {"1e-300/7", 1e-300, 7},
+                 {"-5/0.3", -5, 0.3},
+                 {"2/-3", 2, -3}};
+    for (const auto& c : cases)
+        EXPECT_EQ(value(c.text), expr_quotient(c.a, c.d)) << c.text;
 }
 
 TEST_F(FunctionEval, VectorsAndMatrices) {
@@ -634,10 +651,12 @@ TEST_F(FunctionReferences, AWorkerEvaluatesInItsOwnContextAndStoresNothing) {
         own.values[kContextTemperature] = 20.0;
         const EvalWorkerScope scope(own);
         EXPECT_TRUE(eval_on_worker());
-        for (int i = 0; i < 2000; ++i) worker_sum += function_eval_value(3);
+        for (int i = 0; i < 2000; ++i)
+            worker_sum += function_eval_value(3);
     });
     double main_sum = 0.0;
-    for (int i = 0; i < 2000; ++i) main_sum += function_eval_value(4, 2);
+    for (int i = 0; i < 2000; ++i)
+        main_sum += function_eval_value(4, 2);
     worker.join();
     EXPECT_FALSE(eval_on_worker());
     // The worker's pres and T, evaluated anew at each call instead of the stored -5.

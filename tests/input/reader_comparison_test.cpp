@@ -153,8 +153,8 @@ const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"keyword_reader/skipped.k", "*REPEAT_CYCLE is no parser command; missing part and nodes"},
 };
 
-// The two expression languages may round a computed field apart in its last bits ([%t/1000]
-// gives 3.1999999999999995e-08 in one, 3.2e-08 in the other): the settings agree to 1e-14.
+// The settings agree to the bit: both expression languages divide alike ([%t/1000] is 3.2e-08
+// in both, never 3.1999999999999995e-08).
 void expect_same_settings(const std::string& classic, const std::string& parser,
                           const std::string& name) {
     std::istringstream a(classic), b(parser);
@@ -166,7 +166,7 @@ void expect_same_settings(const std::string& classic, const std::string& parser,
     ASSERT_EQ(x.size(), y.size()) << name;
     ASSERT_FALSE(x.empty()) << name;
     for (std::size_t k = 0; k < x.size(); ++k)
-        EXPECT_NEAR(x[k], y[k], 1e-14 * std::fabs(x[k])) << name << " value " << k;
+        EXPECT_EQ(x[k], y[k]) << name << " value " << k;
 }
 
 bool known_difference(const std::string& name) {
@@ -232,11 +232,22 @@ TEST_F(ReaderComparison, BothReadersStopAtTheLineOfAConstructTheyCannotRead) {
         const char* parser;
     };
     const Case cases[] = {
+        // The classic reader reads the set again: its message, once, with either reader.
         {"*SET_NODE\n\"first\"\n\"second\"\n7\n1, 2\n*END\n",
          "Error in command *SET_NODE at line 3,1 in file",
-         "A second title line in command *SET_NODE"},
+         "Error in command *SET_NODE at line 3,1 in file"},
         {"*NODE\n1, 0, 0, 0\n~END_CONVERT\n*END\n", "Invalid command at line 3 in file",
          "Unexpected end_convert"},
+        // The refused part is missing from the parser's mesh checks: the classic reader's
+        // message about the part itself comes, not a missing part of the element.
+        {"*PART\n[1e300*1e300], 1\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 0, 1, 0\n4, 0, 0, 1\n"
+         "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4\n*END\n",
+         "Error in command *PART at line 2,1 in file",
+         "Error in command *PART at line 2,1 in file"},
+        // A blank for the underscore would leave the block's values in the wrong units.
+        {"*NODE\n1, 0, 0, 0\n~CONVERT_FROM SI\n*SMP\n1\n~END_CONVERT\n*END\n",
+         "~CONVERT_FROM and its unit system are joined by an underscore",
+         "Error at line 3 in file"},
     };
     for (const Case& c : cases) {
         tervane::testing::TempDir dir;
@@ -253,6 +264,41 @@ TEST_F(ReaderComparison, BothReadersStopAtTheLineOfAConstructTheyCannotRead) {
         EXPECT_NE(newer.console.find(c.parser), std::string::npos) << newer.console;
         EXPECT_NE(newer.console.find("deck.k"), std::string::npos) << newer.console;
     }
+}
+
+} // namespace
+
+namespace {
+
+// A parse-only run ends after the parser, so the parser reports what it would otherwise leave to
+// the classic reader.
+TEST_F(ReaderComparison, ParseOnlyRunReportsWhatTheClassicReaderWouldHave) {
+    tervane::testing::TempDir dir;
+    const std::string deck = (dir.path() / "deck.k").string();
+    std::ofstream(deck) << "*SET_NODE\n\"first\"\n\"second\"\n7\n1, 2\n*END\n";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd =
+            ::open((dir.path() / "parser.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        program_exit_intercept([](int code) {
+            std::fflush(nullptr);
+            _exit(code);
+        });
+        new_parser_enabled = 1;
+        check_mask = 1;
+        std::int32_t level = 2;
+        new_parser_run({deck}, "", level, 2, 100);
+        _exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string console = slurp(dir.path() / "parser.out");
+    EXPECT_NE(console.find("A second title line in command *SET_NODE"), std::string::npos)
+        << console;
 }
 
 } // namespace

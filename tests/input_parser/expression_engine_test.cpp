@@ -1,5 +1,7 @@
 #include "input_parser/expression_engine.hpp"
 
+#include "functions/function_math.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,6 +98,31 @@ TEST(ExpressionEngine, AcceptanceTable) {
         else
             EXPECT_NEAR(value, c.expected, c.tolerance) << c.text;
     }
+}
+
+// The quotient of the classic expressions: a deck's term/1000 is the same double with either
+// reader; a zero divisor keeps its infinity or NaN.
+TEST(ExpressionEngine, QuotientsRoundAsTheClassicReader) {
+    ip::ExpressionEngine engine;
+    double value = 0.0;
+    ASSERT_EQ(engine.evaluate("3.2e-5/1000", value).first, ip::kSuccess);
+    EXPECT_EQ(value, 3.2e-8);
+    const struct {
+        const char* text;
+        double a, d;
+    } cases[] = {{"0.2/100", 0.2, 100},
+                 {"7/3", 7, 3},
+                 {"1e-300/7", 1e-300, 7},
+                 {"-5/0.3", -5, 0.3},
+                 {"2/-3", 2, -3}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(engine.evaluate(c.text, value).first, ip::kSuccess) << c.text;
+        EXPECT_EQ(value, tervane::expr_quotient(c.a, c.d)) << c.text;
+    }
+    ASSERT_EQ(engine.evaluate("-1/0", value).first, ip::kSuccess);
+    EXPECT_EQ(value, -std::numeric_limits<double>::infinity());
+    ASSERT_EQ(engine.evaluate("0/0", value).first, ip::kSuccess);
+    EXPECT_TRUE(std::isnan(value));
 }
 
 TEST(ExpressionEngine, CompileErrorNamesTheRewrittenText) {
