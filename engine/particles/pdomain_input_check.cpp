@@ -50,6 +50,7 @@ constexpr int kContactUnit = 131;
 namespace msg {
 constexpr std::int32_t invalid_part = 1, invalid_part_set = 2, invalid_material = 3,
                        invalid_material_type = 4, invalid_geometry = 5, invalid_entity = 11,
+                       invalid_density = 36,
                        invalid_value = 171, duplicate_id = 227, one_domain = 237, invalid_box = 269,
                        zero_volume = 272, e2s_geometry = 329;
 }
@@ -279,6 +280,10 @@ void entry_build(std::int32_t pass, std::int32_t p, std::int32_t i) {
     if (const std::int32_t curve = subdomain_curve(i, 7); curve != 0) r[5] = -curve;
     if (const std::int32_t curve = subdomain_curve(i, 12); curve != 0) r[10] = -curve;
     r[16] = static_cast<double>(std::lround(c.real(1)));
+    // A "USER" air, explosive or soil material takes its density from the command; without one
+    // the sub-domain weighs nothing, gets no particles and would vanish from the run unnoticed.
+    if (k >= subdomain_kind::air && k <= subdomain_kind::soil && m == -1 && !(r[6] > 0.0))
+        msg_error(kw, i, 3 + t, 1, msg::invalid_density, 1);
     if (k == subdomain_kind::sph && round_int(r[3]) > 0 && geometry_kind != geo_kind::part)
         msg_error(kw, i, 2 + t, 2, msg::e2s_geometry, 1);
     at(ip_pdomain_subid, p) = i;

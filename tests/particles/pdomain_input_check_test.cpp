@@ -323,6 +323,9 @@ TEST(PdomainRun, BadInputStopsWithItsMessage) {
          " Invalid value"},
         {"an explosive outside the table", deck("0, 0, 1000", "*PARTICLE_HE\n1\n-18\n"),
          " Invalid material type"},
+        {"a USER soil without a density",
+         deck("0, 0, 1000", "*PARTICLE_SOIL\n1\nUSER, 0, 0, 0, 0, 0, 0, 0\n0, 5e8, 0.6\n"),
+         " Error in command *PARTICLE_SOIL at line 21,1 in file deck.k\n Invalid density"},
         {"two sub-domains in one sphere",
          deck("0, 0, 1000", "*PARTICLE_AIR\n1\nAIR, 1\n*PARTICLE_HE\n2\nTNT, 1\n"
                             "*GEOMETRY_SPHERE\n1\n0.5, 0.5, 0.5, 0.2\n"),
