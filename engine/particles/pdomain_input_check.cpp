@@ -50,9 +50,8 @@ constexpr int kContactUnit = 131;
 namespace msg {
 constexpr std::int32_t invalid_part = 1, invalid_part_set = 2, invalid_material = 3,
                        invalid_material_type = 4, invalid_geometry = 5, invalid_entity = 11,
-                       invalid_density = 36,
-                       invalid_value = 171, duplicate_id = 227, one_domain = 237, invalid_box = 269,
-                       zero_volume = 272, e2s_geometry = 329;
+                       invalid_density = 36, invalid_value = 171, duplicate_id = 227,
+                       one_domain = 237, invalid_box = 269, zero_volume = 272, e2s_geometry = 329;
 }
 
 // SPH material types a sub-domain may use.
