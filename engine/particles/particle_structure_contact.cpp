@@ -267,6 +267,7 @@ struct Booking {
     // damping: the work; penalty: friction work, damping work, |depth|, impulse along the
     // normal; sphere: |delta|; gas: the impulse
     double a = 0.0, b = 0.0, c = 0.0, d = 0.0;
+    double e = 0.0; // penalty: the energy held in the normal spring this cycle
 };
 
 // Notes of each range, kept from call to call so that they are allocated only while they grow.
@@ -493,6 +494,8 @@ void penalty_force(const ParticleView& p, const ParticleContactView& c, const St
     }
     bk.c = std::abs(kd);
     bk.d = vec_dot(bk.j, hit.normal);
+    // Held by a grain's spring, as the sphere contact books it: the soil's elastic column.
+    if (bk.soil) bk.e = 0.5 * k * kd * kd;
     log.push_back(bk);
     c.tsearch[i - 1] = 0.0f;
 }
@@ -513,6 +516,7 @@ void apply_bookings(const StructureView& s, StructureLoads& loads,
             case BookingType::penalty: {
                 out.w_friction += b.a;
                 out.w_damping += b.b;
+                out.w_elastic += b.e;
                 if (row != nullptr) {
                     const int base = b.soil ? 6 : 9, force = b.soil ? 14 : 17;
                     for (int a = 0; a < 3; ++a) {

@@ -360,6 +360,9 @@ TEST(ParticleStructureContact, PenaltySpringDamperAndFriction) {
         const double damping = k.soil == 1 ? std::sqrt(kk * me) * k.vz : 0.0;
         EXPECT_NEAR(p.f(1, 2), kk * delta - damping, 1e-3 * kk * delta);
         EXPECT_NEAR(out.dt_contact, 0.5 * std::sqrt(me / kk), 1e-6 * out.dt_contact);
+        // A grain's normal spring holds 1/2 k delta^2; SPH springs are not the soil's.
+        EXPECT_NEAR(out.w_elastic, k.soil ? 0.5 * kk * delta * delta : 0.0,
+                    1e-6 * kk * delta * delta);
         if (k.mu > 0.0) {
             // Slip: the tangential force is capped at mu k |K| and the slipped work booked.
             EXPECT_NEAR(-p.f(1, 0), k.mu * kk * delta, 1e-4 * kk * delta);
