@@ -477,3 +477,37 @@ TEST_F(Polygons, PointSetGroupsByFaceCodeAndHandsPositionsToTheHostOnlyAtTheFirs
 }
 
 } // namespace
+
+namespace {
+
+// An all-rigid model groups each slot once, at its first call: the box extremes are not taken
+// again for that slot, while a deformable model takes them every time.
+TEST_F(Polygons, AllRigidModelGroupsEachSlotOnlyAtItsFirstCall) {
+    for (const std::int32_t type : {4, 1}) {
+        test_faces.clear();
+        Surface s = flat_grid(2);
+        s.matType = {type};
+        auto m = make(s);
+        EXPECT_EQ(m->allRigid(), type == 4);
+        Groups g(s);
+        m->runPre(pre(0.0, 1e-3));
+        m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(),
+                       g.keys.data(), 1.0, 0, 0, 0);
+        const float first = m->boxSizeSummary()[2];
+        s.x[3 * 8] += 4.0; // the far corner node: its polygons grow fivefold
+        m->runPre(pre(0.0, 1e-3));
+        m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(),
+                       g.keys.data(), 2.0, 10, 0, 0);
+        const float second = m->boxSizeSummary()[2];
+        if (type == 4)
+            EXPECT_EQ(second, first);
+        else
+            EXPECT_GT(second, 4.0f * first);
+        // Slot 1's first call groups, rigid or not.
+        m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(),
+                       g.keys.data(), 3.0, 10, 1, 2);
+        EXPECT_GT(m->boxSizeSummary()[2], 4.0f * first) << type;
+    }
+}
+
+} // namespace
