@@ -43,10 +43,27 @@ double* xc_prev() {
     return ptr((cycle_counter & 1) != 0 ? ip_csup_xc : ip_csup_xc0);
 }
 
+// Largest speed of the free external nodes, capped as the nodes are.
+double contact_node_speed_bound() {
+    double v = 0.0;
+    const double* velo = ptr(ip_node_velo);
+    for (std::int64_t n = 0; n < node_total; ++n) {
+        if (at(ip_node_free, n + 1) == 1 || at(ip_node_ext, n + 1) != 1) continue;
+        const double* u = velo + 3 * n;
+        v = std::max(v, std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
+    }
+    if (const double cap = run_settings.velocity_cap_nodes; cap != 0.0) v = std::min(v, cap);
+    return v;
+}
+
+// Count and index sum of the active set the last active list was sent with (-1: none yet).
+std::int64_t followed_active = -1;
+
 } // namespace
 
 void contact_device_entries_install(const ContactDeviceEntries& e) {
     entries = e;
+    followed_active = -1;
 }
 bool contact_device_entries_installed() {
     return entries.run_contact_pre != nullptr;
@@ -103,14 +120,7 @@ void contact_setup_gpu(std::int32_t& request, double& distance) {
     // The pass reads the step and the stiffness of the cycle as on the CPU path.
     contact_step_take();
     contact_stiffness_evaluate();
-    double v = 0.0;
-    const double* velo = ptr(ip_node_velo);
-    for (std::int64_t n = 0; n < node_total; ++n) {
-        if (at(ip_node_free, n + 1) == 1 || at(ip_node_ext, n + 1) != 1) continue;
-        const double* u = velo + 3 * n;
-        v = std::max(v, std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
-    }
-    if (const double cap = run_settings.velocity_cap_nodes; cap != 0.0) v = std::min(v, cap);
+    const double v = contact_node_speed_bound();
     if (entries.run_contact_pre) {
         ContactPreParam pre{ptr(ip_csup_force),
                             ptr(ip_csup_gpu_dist),
@@ -143,6 +153,43 @@ void contact_setup_gpu(std::int32_t& request, double& distance) {
     if (entries.update_polygons)
         entries.update_polygons(ptr(ip_csup_element), ptr(ip_face_ext), ptr(ip_csup_gpu_pene));
     timer_stop_(kTimerSetup);
+}
+
+void contact_polygons_follow() {
+    if (contact_triangle_count == 0 || !entries.run_contact_pre) return;
+    std::int32_t request = 0;
+    double distance = 0.0;
+    // The pre-pass writes its search distance into the contact reals; the CPU search keeps
+    // its own there, so the surfaces get a copy of the first record.
+    static double reals[kContactRecordWords];
+    std::copy_n(ptr(ip_csup_rdat), kContactRecordWords, reals);
+    ContactPreParam pre{ptr(ip_csup_force),
+                        ptr(ip_csup_gpu_dist),
+                        ptr(ip_csup_norm),
+                        ptr(ip_csup_slide),
+                        ptr(ip_face_ext),
+                        xc_cur(),
+                        xc_prev(),
+                        reals,
+                        &distance,
+                        0,
+                        &request,
+                        contact_node_speed_bound(),
+                        time_data[kTimeStep]};
+    entries.run_contact_pre(pre);
+    // The CPU set-up has switched the triangles of this cycle: a changed set goes over.
+    std::int64_t count = 0, sum = 0;
+    for (std::int32_t t = 1; t <= contact_triangle_count; ++t)
+        if ((at(ip_csup_active, t) & 3) == 1) {
+            ++count;
+            sum += t;
+        }
+    const std::int64_t active = (count << 40) + sum;
+    if (active != followed_active && entries.set_active_list) entries.set_active_list();
+    followed_active = active;
+    contact_polygon_thickness();
+    if (entries.update_polygons)
+        entries.update_polygons(ptr(ip_csup_element), ptr(ip_face_ext), ptr(ip_csup_gpu_pene));
 }
 
 void contact_search_gpu(std::int32_t request, double distance) {
@@ -201,6 +248,7 @@ void contact_setup_cycle(bool contact_on_device, bool particles_on_device) {
                         ((contact_on_device && contact_count > 0) || particles_on_device);
     if (!device) {
         contact_setup();
+        contact_polygons_follow();
         return;
     }
     std::int32_t request = 0;

@@ -72,6 +72,10 @@ bool contact_device_entries_installed();
 // The set-up of a cycle on this path; request and distance come back from the pre-pass (both
 // left as they were when there is no contact triangle).
 void contact_setup_gpu(std::int32_t& request, double& distance);
+// The device surfaces of a run whose contact forces stay on the CPU: after the CPU set-up,
+// the pre-pass (margin schedule of the surfaces alone), a new active list when the active set
+// changed, and the curvature update, with the inputs of the device path.
+void contact_polygons_follow();
 // The search of a cycle with the margin schedule: a new margin when request is 1.
 void contact_search_gpu(std::int32_t request, double distance);
 // ip_csup_gpu_pene of every triangle.
@@ -81,7 +85,7 @@ void part_contact_sum_clear();
 
 // The set-up of a cycle by the time loop: the device-search path when the contact phase (or the
 // discrete particles with structure coupling) runs on a device and its entries are installed,
-// else the CPU set-up.
+// else the CPU set-up, followed by contact_polygons_follow while entries are installed.
 void contact_setup_cycle(bool contact_on_device, bool particles_on_device);
 
 // Waits for the device results of the cycle's search (nothing without an installed entry).

@@ -17,6 +17,7 @@
 //
 // Unless noted, an output may alias an input.
 
+#include "core/device_callable.hpp"
 #include "core/lanes.hpp"
 
 #include <array>
@@ -38,6 +39,19 @@ inline void vec_cross(const double* a, const double* b, double* c) {
     const double x = a[1] * b[2] - a[2] * b[1];
     const double y = a[2] * b[0] - a[0] * b[2];
     const double z = a[0] * b[1] - a[1] * b[0];
+    c[0] = x;
+    c[1] = y;
+    c[2] = z;
+}
+
+// The same in 4-byte reals, host and device callable (the device contact surfaces).
+TV_HD inline float vec_dot(const float* a, const float* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+TV_HD inline void vec_cross(const float* a, const float* b, float* c) {
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
     c[0] = x;
     c[1] = y;
     c[2] = z;

@@ -136,6 +136,20 @@ void gpu_run_time_integration_(GpuArgs args) {
                                       args.size() > 23 ? static_cast<double*>(args[23]) : nullptr);
 }
 
+void gpu_run_contact_pre_(GpuArgs args) {
+    expect_count(args, 13, "gpu_run_contact_pre_");
+    if (gpuSolver) gpuSolver->runContactPre(contact_pre_param(args));
+}
+
+void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* faceSigns,
+                          const float* penetrationOffsets) {
+    PolygonUpdateParam p{};
+    p.arrays[0] = const_cast<std::int32_t*>(surfaceKeys);
+    p.arrays[1] = const_cast<std::int32_t*>(faceSigns);
+    p.arrays[2] = const_cast<float*>(penetrationOffsets);
+    if (gpuSolver) gpuSolver->updatePolygons(p);
+}
+
 void gpu_get_vaa_model_data_(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,
                              std::int32_t* d, std::int32_t* e, const std::int32_t* option) {
     if (gpuSolver) gpuSolver->getVaaModelData(reals, a, b, c, d, e, option ? *option : 0);

@@ -55,6 +55,12 @@ void gpu_set_time_integration_data_(GpuArgs args);
 void gpu_run_accelerations_(GpuArgs args);
 void gpu_run_time_integration_(GpuArgs args);
 
+// The contact surfaces of a cycle: the pre-pass (13 parameters) and the curvature update (per
+// polygon two surface keys, per face a sign, per polygon a penetration offset).
+void gpu_run_contact_pre_(GpuArgs args);
+void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* faceSigns,
+                          const float* penetrationOffsets);
+
 // seventh may be null (counts as 0).
 void gpu_get_vaa_model_data_(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,
                              std::int32_t* d, std::int32_t* e, const std::int32_t* option);

@@ -1,5 +1,7 @@
 #include "gpu/gpu_model_handover.hpp"
 
+#include "contact/contact.hpp"
+#include "contact/contact_gpu.hpp"
 #include "core/gpu_element_data.hpp"
 #include "core/gpu_solver_entry.hpp"
 #include "core/named_arrays.hpp"
@@ -7,6 +9,7 @@
 #include "fracture/order_constraints.hpp"
 #include "gpu/gpu_element_handover.hpp"
 #include "gpu/gpu_entries.hpp"
+#include "gpu/tervane_solver.hpp"
 #include "loads/petrify.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
@@ -88,6 +91,57 @@ void time_integration_handover() {
     gpu::gpu_setup_time_integration_(args);
 }
 
+// The contact entries of the cycle, through the GPU entries.
+void contact_entry_pre(ContactPreParam& c) {
+    void* args[13] = {c.force,    c.slot_distances,  c.normals,         c.sizes,
+                      c.face_ext, c.points,          c.points_previous, c.contact_reals,
+                      c.distance, &c.search_request, c.request,         &c.speed,
+                      &c.dt};
+    gpu::gpu_run_contact_pre_(args);
+}
+void contact_entry_update(const std::int32_t* keys, const std::int32_t* signs,
+                          const float* offsets) {
+    gpu::gpu_update_polygons_(keys, signs, offsets);
+}
+void contact_entry_active_list() {
+    if (gpu::gpuSolver)
+        gpu::gpuSolver->setPolygonActiveList(ptr(ip_csup_active), ptr(ip_csup_conn),
+                                             ptr(ip_csup_edge), ptr(ip_csup_parloc));
+}
+
+// The contact surfaces: the contact triangles with their faces, when the contact or particle
+// phase was asked for on a device. Without the device search the contact forces stay on the
+// CPU; the surfaces follow every cycle through the contact entries installed here.
+void polygon_handover() {
+    const bool asked = gpu_phase_switches[kGpuContact] > 0 ||
+                       gpu_phase_switches[kGpuParticles] > 0 || gpu_contact_requested == 1;
+    if (!asked || contact_triangle_count == 0 || gpu::gpuSolver == nullptr) return;
+    std::int32_t values[6] = {contact_count,          node_total,         face_total,
+                              contact_triangle_count, contact_node_count, kContactCandidateSlots};
+    void* args[16] = {&values[0],
+                      &values[1],
+                      &values[2],
+                      &values[3],
+                      &values[4],
+                      &values[5],
+                      address(ip_csup_conn),
+                      address(ip_csup_edge),
+                      address(ip_csup_gpu_part),
+                      address(ip_csup_face),
+                      address(ip_face_1),
+                      address(ip_part_matid),
+                      address(ip_mat_type),
+                      address(ip_csup_ptr_pene),
+                      address(ip_csup_parloc),
+                      address(ip_csup_tthick)};
+    gpu::gpu_setup_polygons_(args);
+    ContactDeviceEntries e;
+    e.run_contact_pre = contact_entry_pre;
+    e.update_polygons = contact_entry_update;
+    e.set_active_list = contact_entry_active_list;
+    contact_device_entries_install(e);
+}
+
 // The element phases go to the element modules when every family present has its device
 // phases; otherwise they stay on the CPU. Stiffness damping goes with them, so the shells
 // would lose theirs: a damped model with shells stays on the CPU.
@@ -108,12 +162,15 @@ void element_handover() {
 } // namespace
 
 void gpu_model_handover() {
+    // The contact entries of an earlier run of the process go with its solver object.
+    contact_device_entries_install(ContactDeviceEntries{});
     if (check_mask > 0) return;
-    // The device modules of contact surfaces, particles, contact, selective mass scaling, the
-    // assessment and CFD are not built: their phases run on the CPU and their switches are
-    // never on here. The element modules take the kinematics and forces; the stress update
-    // stays on the CPU.
+    // The device modules of particles, contact search, selective mass scaling, the assessment
+    // and CFD are not built: their phases run on the CPU and their switches are never on here;
+    // the contact surfaces are kept on a device when asked for. The element modules take the
+    // kinematics and forces; the stress update stays on the CPU.
     gpu_element_switch = 0;
+    polygon_handover();
     element_handover();
     std::int32_t& integration = gpu_phase_switches[kGpuTimeIntegration];
     if (integration > 0 && node_total > 0 && sms_mode == 0 && plain_nodal_model())

@@ -29,12 +29,6 @@ void StandInModule::printRows(std::initializer_list<const char*> labels) const {
         timer_.printRow(true, label);
 }
 
-PolygonModule::PolygonModule(const PolygonSetupParam& record, std::int32_t, std::int32_t, bool,
-                             std::string reportPath)
-    : StandInModule(std::move(reportPath)), record_(record) {
-    memoryMb_ = standin_figures.polygonMb;
-}
-
 ContactModule::ContactModule(const ContactSetupParam&, std::int32_t, std::int32_t, bool,
                              std::string reportPath)
     : StandInModule(std::move(reportPath)) {

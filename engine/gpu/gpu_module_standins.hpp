@@ -9,6 +9,7 @@
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
 #include "gpu/gpu_records.hpp"
+#include "gpu/polygon_module.hpp"
 
 #include <cstdint>
 #include <string>
@@ -22,7 +23,6 @@ struct StandInFigures {
     std::int64_t particlesMb = 0;
     std::int64_t timeIntegrationMb = 0;
     std::int64_t contactMb = 0;
-    std::int64_t polygonMb = 0;
     std::int64_t cfdMb = 0;
     std::vector<std::int64_t> vaaLevels; // batch multipliers 1, 2, ...
     bool particlesUsePolygons = false;
@@ -57,20 +57,6 @@ class StandInModule {
     GpuDeviceInfo device_{};
     bool bound_ = false;
     void* block_ = nullptr;
-};
-
-class PolygonModule : public StandInModule {
-  public:
-    PolygonModule(const PolygonSetupParam& record, std::int32_t debugOptions,
-                  std::int32_t modelOption, bool writeReports, std::string reportPath);
-    PolygonSetupParam setupRecord() const { return record_; }
-    void initialise(double* deviceNodeVector) { nodeVector_ = deviceNodeVector; }
-    void update(PolygonUpdateParam) {}
-    void printTimes() const { printRows({"setup", "group"}); }
-
-  private:
-    PolygonSetupParam record_;
-    double* nodeVector_ = nullptr;
 };
 
 class ContactModule : public StandInModule {

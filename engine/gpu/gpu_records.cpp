@@ -73,7 +73,7 @@ SmoothPressureParam smooth_pressure_param(GpuArgs p) {
 ContactPreParam contact_pre_param(GpuArgs p) {
     return {at<float>(p, 1),  at<float>(p, 2),         at<float>(p, 3),
             at<float>(p, 4),  at<std::int32_t>(p, 5),  at<double>(p, 6),
-            at<double>(p, 7), at<double>(p, 8),        at<std::int64_t>(p, 9),
+            at<double>(p, 7), at<double>(p, 8),        at<double>(p, 9),
             v(p, 10),         at<std::int32_t>(p, 11), d(p, 12),
             d(p, 13)};
 }

@@ -70,7 +70,7 @@ struct ContactPreParam {
     double* setupReals1;
     double* setupReals2;
     double* contactRealData;
-    std::int64_t* setupOutput;
+    double* setupOutput; // the step distance d
     std::int32_t setupSwitch;
     std::int32_t* setupCount;
     double preBound;

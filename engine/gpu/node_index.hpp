@@ -11,18 +11,27 @@
 
 namespace tervane::gpu {
 
-// Item i of F sorted slots.
-TERVANE_HD_INLINE void find_node_start(std::uint64_t i, std::int32_t* start, std::int32_t* end,
-                                       const std::int32_t* keys, const std::int32_t* values,
-                                       std::int32_t* positions, std::uint64_t count) {
-    const std::int32_t k = keys[i];
-    const auto here = static_cast<std::int32_t>(i);
+// Item i of count sorted keys: the first item of a key writes its start and closes the range
+// of the key before it, the last item closes its own. Shared by every range search over
+// sorted keys (force slots by node, contact polygons by bin, group or face code).
+template <class Key, class Index>
+TERVANE_HD_INLINE void find_key_range(std::uint64_t i, Index* start, Index* end, const Key* keys,
+                                      std::uint64_t count) {
+    const Key k = keys[i];
+    const auto here = static_cast<Index>(i);
     if (i == 0 || k != keys[i - 1]) {
         start[k] = here;
         if (i > 0) end[keys[i - 1]] = here;
     }
-    if (i + 1 == count) end[k] = static_cast<std::int32_t>(count);
-    positions[values[i]] = here;
+    if (i + 1 == count) end[k] = static_cast<Index>(count);
+}
+
+// Item i of F sorted slots.
+TERVANE_HD_INLINE void find_node_start(std::uint64_t i, std::int32_t* start, std::int32_t* end,
+                                       const std::int32_t* keys, const std::int32_t* values,
+                                       std::int32_t* positions, std::uint64_t count) {
+    find_key_range(i, start, end, keys, count);
+    positions[values[i]] = static_cast<std::int32_t>(i);
 }
 
 // Over device arrays of the current device; checks the launch and waits for it.

@@ -396,7 +396,29 @@ void TervaneSolver::runContactSearch(ContactSearchParam p) {
 }
 void TervaneSolver::updatePolygons(PolygonUpdateParam p) {
     if (polygonModules.empty() || !polygonModules.front()) return;
+    set_device(polygonDevices.front());
     polygonModules.front()->update(p);
+    exit_on_gpu_error();
+}
+void TervaneSolver::runContactPre(const ContactPreParam& p) {
+    if (polygonModules.empty() || !polygonModules.front()) return;
+    set_device(polygonDevices.front());
+    polygonModules.front()->runPre(p);
+    exit_on_gpu_error();
+}
+void TervaneSolver::setPolygonActiveList(const std::int32_t* active, const std::int32_t* nodes,
+                                         const std::int32_t* edges, const float* faceCoordinates) {
+    for (std::size_t i = 0; i < polygonModules.size(); ++i) {
+        set_device(polygonDevices[i]);
+        polygonModules[i]->setActiveList(active, nodes, edges, faceCoordinates);
+    }
+    exit_on_gpu_error();
+}
+void TervaneSolver::setPolygonPreviousCoordinates(const double* coordinates) {
+    for (std::size_t i = 0; i < polygonModules.size(); ++i) {
+        set_device(polygonDevices[i]);
+        polygonModules[i]->setPreviousCoordinates(coordinates);
+    }
     exit_on_gpu_error();
 }
 std::int32_t TervaneSolver::runVaa(VaaRunParam p) {

@@ -156,6 +156,12 @@ class TervaneSolver {
     void runTimeIntegration(TimeIntegrationParam p, double* displacement = nullptr);
     void runContactSearch(ContactSearchParam p);
     void updatePolygons(PolygonUpdateParam p);
+    // The pre-pass of the first polygon module.
+    void runContactPre(const ContactPreParam& p);
+    // New polygon definitions and previous coordinates, to every polygon module.
+    void setPolygonActiveList(const std::int32_t* active, const std::int32_t* nodes,
+                              const std::int32_t* edges, const float* faceCoordinates);
+    void setPolygonPreviousCoordinates(const double* coordinates);
     std::int32_t runVaa(VaaRunParam p);
     void getVaaModelData(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,
                          std::int32_t* d, std::int32_t* e, std::int32_t option);

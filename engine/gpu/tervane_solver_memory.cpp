@@ -269,6 +269,11 @@ void TervaneSolver::allocateDeviceMemory() {
         contactModule->allocate();
         contactModule->bind(deviceInfos[static_cast<std::size_t>(p)]);
         contactModule->attach(polygons, deviceNodeVectors[static_cast<std::size_t>(p)]);
+    } else if (polygonModule && !(particlesModule && particlesModule->usesPolygons())) {
+        // Contact surfaces without a device search: they go where the contact would.
+        const int p = place(kKindContact, polygon);
+        contactDevice = devices[static_cast<std::size_t>(p)];
+        placePolygonModule(p);
     }
     if (conjugateGradientModule) {
         const int p = place(kKindMassScaling, massScaling);
@@ -403,7 +408,8 @@ void TervaneSolver::allocateDeviceMemory() {
         infoLog << memory_row("  Element processing:     ", elements,
                               device_share_list(elementList, shares))
                 << (peerAccess ? " (P2P)" : "") << "\n";
-    if (contactModule || (particlesModule && particlesModule->usesPolygons())) {
+    if (contactModule || !polygonModules.empty() ||
+        (particlesModule && particlesModule->usesPolygons())) {
         std::string list;
         for (std::size_t k = 0; k < polygonDevices.size(); ++k)
             list += (k ? ", " : " ") + std::to_string(polygonDevices[k]);

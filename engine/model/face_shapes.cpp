@@ -5,16 +5,8 @@
 namespace tervane {
 namespace {
 
-// One-dimensional positions of the quadrilateral nodes (index into the 1-D functions).
-constexpr int kQuad9Pos[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0},
-                                 {2, 1}, {1, 2}, {0, 1}, {1, 1}};
-constexpr int kQuad16Pos[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
-                                   {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
-
 void quadratic_1d(double t, double* f, double* d) {
-    f[0] = t * (t - 1.0) / 2.0;
-    f[1] = 1.0 - t * t;
-    f[2] = t * (t + 1.0) / 2.0;
+    face_quadratic_1d(t, f);
     if (d) {
         d[0] = t - 0.5;
         d[1] = -2.0 * t;
@@ -23,11 +15,8 @@ void quadratic_1d(double t, double* f, double* d) {
 }
 
 void cubic_1d(double t, double* f, double* d) {
-    const double t2 = t * t, t3 = t2 * t;
-    f[0] = (-9.0 * t3 + 9.0 * t2 + t - 1.0) / 16.0;
-    f[1] = 9.0 * (3.0 * t3 - t2 - 3.0 * t + 1.0) / 16.0;
-    f[2] = 9.0 * (-3.0 * t3 - t2 + 3.0 * t + 1.0) / 16.0;
-    f[3] = 1.0 - f[0] - f[1] - f[2];
+    face_cubic_1d(t, f);
+    const double t2 = t * t;
     if (d) {
         d[0] = (-27.0 * t2 + 18.0 * t + 1.0) / 16.0;
         d[1] = 9.0 * (9.0 * t2 - 2.0 * t - 3.0) / 16.0;
@@ -54,7 +43,7 @@ void quad_eval(double* n, double* dn, double xi, double eta, std::int32_t kind) 
         quadratic_1d(xi, fx, dx);
         quadratic_1d(eta, fy, dy);
         for (int k = 0; k < 9; ++k) {
-            const int i = kQuad9Pos[k][0], j = kQuad9Pos[k][1];
+            const int i = quad9_pos(k, 0), j = quad9_pos(k, 1);
             if (n) n[k] = fx[i] * fy[j];
             if (dn) {
                 dn[k] = dx[i] * fy[j];
@@ -66,7 +55,7 @@ void quad_eval(double* n, double* dn, double xi, double eta, std::int32_t kind) 
     cubic_1d(xi, fx, dx);
     cubic_1d(eta, fy, dy);
     for (int k = 0; k < 16; ++k) {
-        const int i = kQuad16Pos[k][0], j = kQuad16Pos[k][1];
+        const int i = quad16_pos(k, 0), j = quad16_pos(k, 1);
         if (n) n[k] = fx[i] * fy[j];
         if (dn) {
             dn[k] = dx[i] * fy[j];
@@ -77,32 +66,7 @@ void quad_eval(double* n, double* dn, double xi, double eta, std::int32_t kind) 
 
 // Values of a triangle of kind 1, 3 or 5 at (a, b, c).
 void tri_values(double* n, double a, double b, double c, std::int32_t kind) {
-    if (kind == 1) {
-        n[0] = a;
-        n[1] = b;
-        n[2] = c;
-        return;
-    }
-    if (kind == 3) {
-        n[3] = 4 * a * b;
-        n[4] = 4 * b * c;
-        n[5] = 4 * c * a;
-        n[0] = a - (n[3] + n[5]) / 2;
-        n[1] = b - (n[3] + n[4]) / 2;
-        n[2] = c - (n[4] + n[5]) / 2;
-        return;
-    }
-    auto corner = [](double l) { return 4.5 * (l * l * l - l * l) + l; };
-    n[0] = corner(a);
-    n[1] = corner(b);
-    n[2] = corner(c);
-    n[3] = 4.5 * a * b * (3 * a - 1);
-    n[4] = 4.5 * a * b * (3 * b - 1);
-    n[5] = 4.5 * b * c * (3 * b - 1);
-    n[6] = 4.5 * b * c * (3 * c - 1);
-    n[7] = 4.5 * c * a * (3 * c - 1);
-    n[8] = 4.5 * c * a * (3 * a - 1);
-    n[9] = 27 * a * b * c;
+    tri_face_values_t(n, a, b, c, kind);
 }
 
 // Derivatives with respect to a and b (c = 1 - a - b) from the partials in a, b and c.
@@ -240,7 +204,7 @@ void quad_face_weights(double* w, const double* point, std::int32_t kind) {
         u(xi, fx);
         u(eta, fy);
         for (int k = 0; k < 9; ++k)
-            w[k] = fx[kQuad9Pos[k][0]] * fy[kQuad9Pos[k][1]];
+            w[k] = fx[quad9_pos(k, 0)] * fy[quad9_pos(k, 1)];
         return;
     }
     default: {
@@ -254,7 +218,7 @@ void quad_face_weights(double* w, const double* point, std::int32_t kind) {
         s(xi, fx);
         s(eta, fy);
         for (int k = 0; k < 16; ++k)
-            w[k] = fx[kQuad16Pos[k][0]] * fy[kQuad16Pos[k][1]];
+            w[k] = fx[quad16_pos(k, 0)] * fy[quad16_pos(k, 1)];
     }
     }
 }

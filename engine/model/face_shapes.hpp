@@ -9,10 +9,106 @@
 // kind's nodes are left untouched. Triangle routines treat any kind other than 1 and 3 as 5,
 // quadrilateral routines any kind other than 2 and 4 as 6.
 
+#include "core/device_callable.hpp"
+
 #include <algorithm>
 #include <cstdint>
 
 namespace tervane {
+
+// Corner signs (xi, eta) of the four-node quadrilateral.
+inline constexpr double kQuad4Sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+
+// ---- values in any real type, host and device callable (T = double on the host paths, float
+// in the device contact points; one set of expressions for both).
+
+// One-dimensional positions of the nine- and sixteen-node quadrilateral's node k along axis a
+// (index into the 1-D functions).
+TV_HD inline int quad9_pos(int k, int a) {
+    const int pos[9][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {1, 0}, {2, 1}, {1, 2}, {0, 1}, {1, 1}};
+    return pos[k][a];
+}
+TV_HD inline int quad16_pos(int k, int a) {
+    const int pos[16][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {1, 0}, {2, 0}, {3, 1}, {3, 2},
+                            {2, 3}, {1, 3}, {0, 2}, {0, 1}, {1, 1}, {2, 1}, {2, 2}, {1, 2}};
+    return pos[k][a];
+}
+
+// Lagrange polynomials through -1, 0, 1 and through -1, -1/3, 1/3, 1.
+template <class T> TV_HD inline void face_quadratic_1d(T t, T* f) {
+    f[0] = t * (t - T(1)) / T(2);
+    f[1] = T(1) - t * t;
+    f[2] = t * (t + T(1)) / T(2);
+}
+template <class T> TV_HD inline void face_cubic_1d(T t, T* f) {
+    const T t2 = t * t, t3 = t2 * t;
+    f[0] = (T(-9) * t3 + T(9) * t2 + t - T(1)) / T(16);
+    f[1] = T(9) * (T(3) * t3 - t2 - T(3) * t + T(1)) / T(16);
+    f[2] = T(9) * (T(-3) * t3 - t2 + T(3) * t + T(1)) / T(16);
+    f[3] = T(1) - f[0] - f[1] - f[2];
+}
+
+// Triangle of kind 1, 3 or 5 (any other counts as 5) at area coordinates (a, b, c).
+template <class T> TV_HD inline void tri_face_values_t(T* n, T a, T b, T c, std::int32_t kind) {
+    if (kind == 1) {
+        n[0] = a;
+        n[1] = b;
+        n[2] = c;
+        return;
+    }
+    if (kind == 3) {
+        n[3] = T(4) * a * b;
+        n[4] = T(4) * b * c;
+        n[5] = T(4) * c * a;
+        n[0] = a - (n[3] + n[5]) / T(2);
+        n[1] = b - (n[3] + n[4]) / T(2);
+        n[2] = c - (n[4] + n[5]) / T(2);
+        return;
+    }
+    const T h = T(4.5);
+    n[0] = h * (a * a * a - a * a) + a;
+    n[1] = h * (b * b * b - b * b) + b;
+    n[2] = h * (c * c * c - c * c) + c;
+    n[3] = h * a * b * (T(3) * a - T(1));
+    n[4] = h * a * b * (T(3) * b - T(1));
+    n[5] = h * b * c * (T(3) * b - T(1));
+    n[6] = h * b * c * (T(3) * c - T(1));
+    n[7] = h * c * a * (T(3) * c - T(1));
+    n[8] = h * c * a * (T(3) * a - T(1));
+    n[9] = T(27) * a * b * c;
+}
+
+// Quadrilateral of kind 2, 4 or 6 (any other counts as 6) at (xi, eta).
+template <class T> TV_HD inline void quad_face_values_t(T* n, T xi, T eta, std::int32_t kind) {
+    if (kind == 2) {
+        // Corner signs as in kQuad4Sign.
+        for (int k = 0; k < 4; ++k) {
+            const T sx = k == 1 || k == 2 ? T(1) : T(-1), se = k >= 2 ? T(1) : T(-1);
+            n[k] = (T(1) + sx * xi) * (T(1) + se * eta) / T(4);
+        }
+        return;
+    }
+    T fx[4], fy[4];
+    if (kind == 4) {
+        face_quadratic_1d(xi, fx);
+        face_quadratic_1d(eta, fy);
+        for (int k = 0; k < 9; ++k)
+            n[k] = fx[quad9_pos(k, 0)] * fy[quad9_pos(k, 1)];
+        return;
+    }
+    face_cubic_1d(xi, fx);
+    face_cubic_1d(eta, fy);
+    for (int k = 0; k < 16; ++k)
+        n[k] = fx[quad16_pos(k, 0)] * fy[quad16_pos(k, 1)];
+}
+
+// Values of a face of kind 1..6 at its local coordinates (a, b) or (xi, eta).
+template <class T> TV_HD inline void face_values_t(T* n, T u, T v, std::int32_t kind) {
+    if (kind % 2 == 1)
+        tri_face_values_t(n, u, v, T(1) - u - v, kind);
+    else
+        quad_face_values_t(n, u, v, kind);
+}
 
 // Values and derivatives of a triangle at (a, b); writes c = 1 - a - b into point[2]. The
 // six-node triangle's derivatives are taken at the point clamped to the face.
@@ -20,9 +116,6 @@ void tri_face_shape(double* n, double* dn, double* point, std::int32_t kind);
 // Values and derivatives of a quadrilateral at (xi, eta); the four-node quadrilateral's
 // derivatives are taken at the point clamped to the face.
 void quad_face_shape(double* n, double* dn, const double* point, std::int32_t kind);
-
-// Corner signs (xi, eta) of the four-node quadrilateral.
-inline constexpr double kQuad4Sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
 
 // The four-node quadrilateral's derivatives alone (as quad_face_shape gives them), for the hot
 // paths that need no values.

@@ -1,0 +1,513 @@
+#include "gpu/polygon_module.hpp"
+
+#include "core/smp.hpp"
+#include "gpu/contact_point_set.hpp"
+#include "gpu/kernel_contact_setup.hpp"
+#include "support/host_devices.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace tervane;
+using namespace tervane::gpu;
+using ::testing::ElementsAre;
+
+namespace {
+
+// Face node lists (1-based, per face) that the module reads through its face-node source.
+std::vector<std::vector<std::int32_t>> test_faces;
+
+void test_face_nodes(std::int32_t f, std::int32_t* nodes) {
+    std::fill(nodes, nodes + 16, 0);
+    const auto& list = test_faces[static_cast<std::size_t>(f - 1)];
+    std::copy(list.begin(), list.end(), nodes);
+}
+
+// A contact surface in the solver core's host arrays.
+struct Surface {
+    std::vector<double> x;               // three per node
+    std::vector<std::int32_t> faceTable; // six words per face
+    std::vector<std::int32_t> polyNodes; // three 1-based per polygon
+    std::vector<std::int32_t> edges;     // three per polygon
+    std::vector<std::int32_t> polyPart;  // 1-based
+    std::vector<std::int32_t> polyFace;  // 1-based
+    std::vector<float> faceCoords;       // six per polygon
+    std::vector<float> thickness;        // per polygon
+    std::vector<std::int32_t> partMat = {1};
+    std::vector<std::int32_t> matType = {1};
+
+    std::int32_t nodes() const { return static_cast<std::int32_t>(x.size() / 3); }
+    std::int32_t polygons() const { return static_cast<std::int32_t>(polyPart.size()); }
+    std::int32_t faces() const { return static_cast<std::int32_t>(faceTable.size() / 6); }
+
+    std::int32_t node(double a, double b, double c) {
+        x.insert(x.end(), {a, b, c});
+        return nodes();
+    }
+    // kind: FaceKind (largest), smallest: the smallest kind among the face's elements.
+    std::int32_t face(std::vector<std::int32_t> nodes, std::int32_t kind, std::int32_t smallest) {
+        test_faces.push_back(nodes);
+        std::int32_t corners[4] = {nodes[0], nodes[1], nodes[2], kind % 2 == 0 ? nodes[3] : 0};
+        faceTable.insert(faceTable.end(),
+                         {corners[0], corners[1], corners[2], corners[3], kind, smallest});
+        return faces();
+    }
+    void polygon(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t f) {
+        polyNodes.insert(polyNodes.end(), {a, b, c});
+        edges.insert(edges.end(), {1, 0, 1});
+        polyPart.push_back(1);
+        polyFace.push_back(f);
+        faceCoords.insert(faceCoords.end(), {1, 0, 0, 1, 0, 0});
+        thickness.push_back(0.0f);
+    }
+    PolygonSetupParam record() {
+        PolygonSetupParam r{};
+        r.values[1] = nodes();
+        r.values[2] = faces();
+        r.values[3] = polygons();
+        void* a[9] = {polyNodes.data(), edges.data(),      polyPart.data(),
+                      polyFace.data(),  faceTable.data(),  partMat.data(),
+                      matType.data(),   faceCoords.data(), thickness.data()};
+        std::copy(a, a + 9, r.arrays);
+        return r;
+    }
+};
+
+// A flat n x n grid of unit squares in z = 0, each square a four-node face cut into two
+// polygons.
+Surface flat_grid(int n) {
+    Surface s;
+    for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+            s.node(i, j, 0);
+    const auto id = [n](int i, int j) { return j * (n + 1) + i + 1; };
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const std::int32_t a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1),
+                               d = id(i, j + 1);
+            const std::int32_t f = s.face({a, b, c, d}, 2, 2);
+            s.polygon(a, b, c, f);
+            s.polygon(a, c, d, f);
+        }
+    return s;
+}
+
+template <class T> std::vector<T> host(const T* p, std::size_t n) {
+    std::vector<T> out(n);
+    copy_device_to_host(n, sizeof(T), p, out.data(), __FILE__, __LINE__);
+    return out;
+}
+
+class Polygons : public testing_support::HostDevices {
+  protected:
+    void SetUp() override {
+        HostDevices::SetUp();
+        test_faces.clear();
+    }
+    std::unique_ptr<PolygonModule> make(Surface& s) {
+        auto m =
+            std::make_unique<PolygonModule>(s.record(), 0, 0, false, "gpu.info", test_face_nodes);
+        m->allocate();
+        m->upload(s.x.data());
+        return m;
+    }
+    // One cycle: pre-pass, curvature, then the groups of slot 0.
+    ContactPreParam pre(double speed, double dt, std::int32_t forced = 0) {
+        ContactPreParam p{};
+        normals.assign(4 * 4096, 0.0f);
+        slides.assign(4096, 0.0f);
+        p.contactNormal = normals.data();
+        p.contactSlide = slides.data();
+        p.contactRealData = reals;
+        p.setupOutput = &distance;
+        p.setupCount = &rebuild;
+        p.setupSwitch = forced;
+        p.preBound = speed;
+        p.timeStep = dt;
+        return p;
+    }
+    double reals[100]{};
+    double distance = 0;
+    std::int32_t rebuild = 0;
+    std::vector<float> normals, slides;
+};
+
+TEST_F(Polygons, GroupLimitsAndBinCapacityFollowThePolygonCount) {
+    struct Row {
+        std::int32_t polygons, faces, min, max;
+        std::int64_t capacity;
+    };
+    for (const Row& r :
+         {Row{0, 0, 2, 3, 0}, Row{21999, 250000, 2, 3, 250000}, Row{22000, 5, 6, 15, 220000}}) {
+        PolygonSetupParam rec{};
+        rec.values[2] = r.faces;
+        rec.values[3] = r.polygons;
+        PolygonModule m(rec, 0, 0, false, "gpu.info");
+        EXPECT_EQ(m.minGroups(), r.min) << r.polygons;
+        EXPECT_EQ(m.maxGroups(), r.max);
+        EXPECT_EQ(m.groupCount(0), r.min);
+        EXPECT_EQ(m.groupCount(1), r.min);
+        EXPECT_EQ(m.binCapacity(), r.capacity);
+    }
+    // Without polygons the per-bin and per-group buffers are still there.
+    Surface none;
+    auto m = make(none);
+    EXPECT_NE(m->arrays().binCounts, nullptr);
+    EXPECT_NE(m->arrays().binStart, nullptr);
+    EXPECT_NE(m->arrays().groupWidths, nullptr);
+}
+
+TEST_F(Polygons, FlatFaceHasNoCurvatureAndItsPolygonsTheAreaAllowance) {
+    Surface s = flat_grid(1);
+    // A raised centre node on a nine-node face: its allowance is how far that node stands out.
+    const std::int32_t base = s.nodes();
+    for (int j = 0; j <= 2; ++j)
+        for (int i = 0; i <= 2; ++i)
+            s.node(2 + i, j, i == 1 && j == 1 ? 0.9 : 0.0);
+    const auto q = [base](int i, int j) { return base + j * 3 + i + 1; };
+    const std::int32_t f = s.face(
+        {q(0, 0), q(2, 0), q(2, 2), q(0, 2), q(1, 0), q(2, 1), q(1, 2), q(0, 1), q(1, 1)}, 4, 4);
+    s.polygon(q(0, 0), q(2, 0), q(2, 2), f);
+    auto m = make(s);
+    m->runPre(pre(1.0, 1e-3));
+    std::vector<std::int32_t> signs(2, 1);
+    std::vector<float> offsets(3, 0.0f);
+    std::vector<std::int32_t> keys(6, 0);
+    m->update(keys.data(), signs.data(), offsets.data());
+    const auto faceCurv = host(m->arrays().faceCurvature, 2);
+    const auto polyCurv = host(m->arrays().polygonCurvature, 3);
+    const auto na = host(m->arrays().normalArea, 3);
+    EXPECT_EQ(faceCurv[0].x, 0.0f);
+    EXPECT_EQ(faceCurv[0].y, 0.0f);
+    // Flat: 1e-6 sqrt(0.5) both ways; the normal of (P0-P1) x (P0-P2) points up (+z).
+    const float t = static_cast<float>(std::sqrt(0.5f) * 1.0e-6);
+    EXPECT_EQ(polyCurv[0].x, t);
+    EXPECT_EQ(polyCurv[0].y, t);
+    EXPECT_EQ(na[0].w, 0.5f);
+    EXPECT_EQ(na[0].z, 1.0f);
+    // Nine-node face: centroid at z = 0.1, the centre node 0.8 above it, the others 0.1 below.
+    EXPECT_NEAR(faceCurv[1].x, 0.8f, 1e-6f);
+    EXPECT_NEAR(faceCurv[1].y, 0.1f, 1e-6f);
+    EXPECT_NEAR(polyCurv[2].x, 1.5f * faceCurv[1].x, 1e-5f);
+}
+
+TEST_F(Polygons, MarginScheduleRebuildsFirstForcedWithFactorOneAndOnlyDoublesOnAJump) {
+    Surface s = flat_grid(1);
+    auto m = make(s);
+    m->velocityFactor = 4;
+    // First pre-pass: a rebuild is pending, factor = the velocity factor.
+    m->runPre(pre(10.0, 1e-3));
+    const double m1 = 1e-3 * static_cast<double>(10.0f * 1.1f);
+    EXPECT_EQ(rebuild, 1);
+    EXPECT_EQ(distance, m1);
+    EXPECT_EQ(reals[98], 2 * m1);
+    EXPECT_EQ(m->searchMargin, static_cast<float>(2 * m1 * 4));
+    // The search rebuilt: no rebuild while the margin lasts...
+    m->rebuildPending = false;
+    rebuild = 0;
+    m->runPre(pre(10.0, 1e-3));
+    EXPECT_EQ(rebuild, 0);
+    // ...unless forced, which uses factor 1.
+    m->runPre(pre(10.0, 1e-3, 1));
+    EXPECT_EQ(rebuild, 1);
+    EXPECT_EQ(m->searchMargin, static_cast<float>(2 * m1));
+    // A millionfold jump of the speed only doubles the margin velocity.
+    m->runPre(pre(10.0 * 2e6, 1e-3));
+    EXPECT_EQ(m->marginVelocity, 20.0f);
+    m->runPre(pre(30.0, 1e-3));
+    EXPECT_EQ(m->marginVelocity, 30.0f);
+}
+
+struct Groups {
+    std::vector<std::uint32_t> indices, keys;
+    std::vector<std::int32_t> active, nodeFlags;
+    Groups(const Surface& s)
+        : indices(s.polyPart.size()), keys(s.polyPart.size()), active(s.polyPart.size(), 1),
+          nodeFlags(s.x.size() / 3, 1) {}
+};
+
+TEST_F(Polygons, CollinearPolygonGetsBoxSizeZeroAndThousandfoldJumpDropsAPolygon) {
+    Surface s = flat_grid(2);
+    const std::int32_t a = s.node(5, 0, 0), b = s.node(6, 0, 0), c = s.node(7, 0, 0);
+    s.polygon(a, b, c, 1); // collinear
+    auto m = make(s);
+    Groups g(s);
+    m->runPre(pre(0.0, 1e-3));
+    m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(), g.keys.data(),
+                   1.0, 0, 0, 0);
+    const float def = m->boxSizeSummary()[0];
+    EXPECT_EQ(def, 1.0f); // the first polygon: unit extents, no margin yet
+    auto size = host(m->arrays().boxSize, 9);
+    auto ref = host(m->arrays().referenceSize, 9);
+    EXPECT_EQ(size[8], 0.0f);
+    EXPECT_EQ(ref[8], def);
+    EXPECT_GT(size[0], 0.0f);
+    // Polygon 0's first node flies off: its box grows more than a thousandfold.
+    s.x[0] = -5000.0;
+    m->runPre(pre(0.0, 1e-3));
+    m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(), g.keys.data(),
+                   2.0, 1, 0, 0);
+    const auto flags = host(m->arrays().active, 9);
+    size = host(m->arrays().boxSize, 9);
+    EXPECT_EQ(flags[0] & 1, 0);
+    EXPECT_EQ(size[0], m->boxSizeSummary()[0]);
+    EXPECT_EQ(flags[2] & 1, 1); // a polygon away from that node stays
+}
+
+TEST_F(Polygons, BinAndGroupBoundariesBelongToTheLowerBinOrGroup) {
+    // Bins of width 0.5 (4 bins); groups of widths 1 and 2.
+    const std::vector<float> sizes = {0.5f, 0.50001f, 1.0f, 2.0f, 7.0f, 0.0f};
+    std::vector<std::uint32_t> idx(6), key(6);
+    for (std::uint64_t i = 0; i < 6; ++i)
+        contact::set_box_size_order_even(i, sizes.data(), idx.data(), key.data(), 0.5f, 4);
+    EXPECT_THAT(key, ElementsAre(0u, 1u, 1u, 3u, 3u, 0u));
+    const float widths[2] = {1.0f, 2.0f};
+    for (std::uint64_t i = 0; i < 6; ++i)
+        contact::set_box_size_order(i, sizes.data(), idx.data(), key.data(), widths, 2);
+    EXPECT_THAT(key, ElementsAre(0u, 0u, 0u, 1u, 1u, 0u));
+    EXPECT_THAT(idx, ElementsAre(0u, 1u, 2u, 3u, 4u, 5u));
+}
+
+TEST_F(Polygons, RequestedOneGroupTakesTheMaximumBoxSize) {
+    Surface s = flat_grid(3);
+    s.x[3 * 15 + 0] += 3.0; // one stretched corner: sizes differ
+    auto m = make(s);
+    Groups g(s);
+    m->runPre(pre(1.0, 1e-3));
+    const auto& groups = m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(),
+                                        g.indices.data(), g.keys.data(), 1.0, 0, 0, 1);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].cellSize, m->boxSizeSummary()[2]);
+    EXPECT_EQ(groups[0].count, s.polygons());
+    EXPECT_EQ(groups[0].nodeBox[1], 6.0f);
+}
+
+TEST_F(Polygons, AllPolygonsInactiveGiveOneGroupWithTheFallbackSize) {
+    Surface s = flat_grid(2);
+    auto m = make(s);
+    Groups g(s);
+    std::vector<std::int32_t> none(8, 0);
+    std::vector<float> coords(6 * 8, 0.0f);
+    m->setActiveList(none.data(), s.polyNodes.data(), s.edges.data(), coords.data());
+    m->runPre(pre(1.0, 1e-3));
+    const auto& groups = m->buildGroups(none.data(), g.nodeFlags.data(), s.x.data(),
+                                        g.indices.data(), g.keys.data(), 1.0, 0, 0, 0);
+    EXPECT_EQ(m->boxSizeSummary()[2], 0.0f);
+    EXPECT_EQ(m->groupCount(0), 1);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].count, 8);
+    EXPECT_EQ(groups[0].cellSize, std::max(0.5f * m->searchMargin, 1.0e-6f));
+    for (std::uint32_t k : g.keys)
+        EXPECT_EQ(k, 0u);
+}
+
+TEST_F(Polygons, ArraysAreTheSameForAnyThreadCount) {
+    std::vector<std::vector<char>> runs;
+    for (int threads : {1, 2, 8}) {
+        test_faces.clear();
+        Surface s = flat_grid(60); // 7200 polygons: launches split over threads
+        for (std::size_t k = 2; k < s.x.size(); k += 3)
+            s.x[k] = 0.01 * std::sin(0.37 * static_cast<double>(k)) * (1 + k % 7);
+        smp_start(threads);
+        auto m = make(s);
+        Groups g(s);
+        std::vector<char> bytes;
+        const auto add = [&bytes](const void* p, std::size_t n) {
+            std::vector<char> h(n);
+            copy_device_to_host(n, 1, p, h.data(), __FILE__, __LINE__);
+            bytes.insert(bytes.end(), h.begin(), h.end());
+        };
+        std::vector<std::int32_t> signs(static_cast<std::size_t>(s.faces()), 1);
+        std::vector<float> offsets(g.active.size(), 0.001f);
+        std::vector<std::int32_t> keys(2 * g.active.size(), 0);
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            m->runPre(pre(5.0, 1e-3));
+            m->update(keys.data(), signs.data(), offsets.data());
+            const auto& groups =
+                m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(),
+                               g.keys.data(), cycle + 1.0, cycle * 10, 0, 0);
+            for (const PolygonGroup& r : groups)
+                bytes.insert(bytes.end(), reinterpret_cast<const char*>(&r.cellSize),
+                             reinterpret_cast<const char*>(&r.cellSize) + 4);
+        }
+        const std::size_t P = g.active.size();
+        const auto& d = m->arrays();
+        add(d.normalArea, P * 16);
+        add(d.altitude, P * 4);
+        add(d.polygonCurvature, P * 8);
+        add(d.sphere, P * 16);
+        add(d.sortedSphere, P * 16);
+        add(d.faceCurvature, signs.size() * 8);
+        bytes.insert(bytes.end(), reinterpret_cast<const char*>(g.indices.data()),
+                     reinterpret_cast<const char*>(g.indices.data() + P));
+        runs.push_back(bytes);
+        m.reset();
+        smp_stop();
+    }
+    EXPECT_EQ(runs[0], runs[1]);
+    EXPECT_EQ(runs[0], runs[2]);
+}
+
+TEST_F(Polygons, FaceCodeAndNodeListComeFromTheLargestKindOnMixedFaces) {
+    // A face shared by a linear and a quadratic element: FaceKind 3 (six nodes), smallest 1.
+    Surface s;
+    for (auto [a, b] :
+         {std::pair{0.0, 0.0}, {1.0, 0.0}, {0.0, 1.0}, {0.5, 0.0}, {0.5, 0.5}, {0.0, 0.5}})
+        s.node(a, b, 0);
+    const std::int32_t f = s.face({1, 2, 3, 4, 5, 6}, 3, 1);
+    s.polygon(1, 2, 3, f);
+    auto m = make(s);
+    EXPECT_EQ(m->faceNodeTotal(), 6);
+    EXPECT_THAT(host(m->arrays().faceType, 1), ElementsAre(2));
+    EXPECT_THAT(host(m->arrays().polygonFaceType, 1), ElementsAre(2));
+    EXPECT_THAT(host(m->arrays().faceNodes, 6), ElementsAre(0, 1, 2, 3, 4, 5));
+}
+
+// Each kind's node positions (xi, eta) in face_nodes order land exactly on their node.
+TEST(ContactPoints, EveryNodePositionOfEveryKindLandsOnItsNode) {
+    const float t = 1.0f / 3.0f, h = 0.5f;
+    const std::vector<std::vector<Float2>> at = {
+        {{1, 0}, {0, 1}, {0, 0}},
+        {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}},
+        {{1, 0}, {0, 1}, {0, 0}, {h, h}, {0, h}, {h, 0}},
+        {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}, {0, -1}, {1, 0}, {0, 1}, {-1, 0}, {0, 0}},
+        {{1, 0},
+         {0, 1},
+         {0, 0},
+         {2 * t, t},
+         {t, 2 * t},
+         {0, 2 * t},
+         {0, t},
+         {t, 0},
+         {2 * t, 0},
+         {t, t}},
+        {{-1, -1},
+         {1, -1},
+         {1, 1},
+         {-1, 1},
+         {-t, -1},
+         {t, -1},
+         {1, -t},
+         {1, t},
+         {t, 1},
+         {-t, 1},
+         {-1, t},
+         {-1, -t},
+         {-t, -t},
+         {t, -t},
+         {t, t},
+         {-t, t}}};
+    for (std::int32_t K = 1; K <= 6; ++K) {
+        const auto& pos = at[static_cast<std::size_t>(K - 1)];
+        const auto N = pos.size();
+        std::vector<double> x(3 * N);
+        std::vector<std::int32_t> nodes(N), points(N), starts(N, 0);
+        for (std::size_t k = 0; k < N; ++k) {
+            x[3 * k] = 1.0 + static_cast<double>(k);
+            x[3 * k + 1] = 10.0 * static_cast<double>(k * k);
+            x[3 * k + 2] = -2.0 * static_cast<double>(k);
+            nodes[k] = static_cast<std::int32_t>(k);
+            points[k] = static_cast<std::int32_t>(k);
+        }
+        std::vector<Float4> out4(N);
+        std::vector<double> out8(3 * N);
+        contact::launch_point(points.data(), pos.data(), starts.data(), nodes.data(), x.data(),
+                              out4.data(), out8.data(), N, K, nullptr);
+        for (std::size_t k = 0; k < N; ++k)
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(out8[3 * k + static_cast<std::size_t>(c)],
+                            x[3 * k + static_cast<std::size_t>(c)],
+                            1e-5 * (1 + std::abs(x[3 * k + static_cast<std::size_t>(c)])))
+                    << "kind " << K << " node " << k;
+    }
+}
+
+TEST_F(Polygons, PointSetGroupsByFaceCodeAndHandsPositionsToTheHostOnlyAtTheFirstRun) {
+    // A four-node face with two polygons, the first holding both points, and a three-node face
+    // whose polygon has none; no six-node face, so no group of its code.
+    Surface s = flat_grid(1);
+    const std::int32_t a = s.node(3, 0, 0), b = s.node(4, 0, 0), c = s.node(3, 1, 0);
+    const std::int32_t f = s.face({a, b, c}, 1, 1);
+    s.polygon(a, b, c, f);
+    auto m = make(s);
+    const std::vector<std::int32_t> pointIndex = {1, 3, 3, 3};
+    const std::vector<double> local = {0.0, 0.0, 0.0, 1.0, 1.0, 0.0};
+    const std::vector<float> thickness = {0.1f, 0.2f};
+    ContactPointRecord r;
+    r.pointCount = 2;
+    r.polygonCount = 3;
+    r.faceCount = 2;
+    r.polygonFace = s.polyFace.data();
+    r.faceTable = s.faceTable.data();
+    r.pointIndex = pointIndex.data();
+    r.localCoordinates = local.data();
+    r.thickness = thickness.data();
+    ContactPointSet points(r, 0, 0, false, "gpu.info");
+    points.allocate();
+    points.bind(*m, s.x.data());
+    ASSERT_EQ(points.groups().size(), 2u);
+    const ContactPointGroup t = points.groups()[0], g = points.groups()[1];
+    EXPECT_EQ(t.faceCode, 1);
+    EXPECT_EQ(t.polygonCount, 1);
+    EXPECT_EQ(t.pointCount, 0);
+    EXPECT_EQ(g.faceCode, 2);
+    EXPECT_EQ(g.firstPolygon, 1);
+    EXPECT_EQ(g.polygonCount, 2);
+    EXPECT_EQ(g.firstPoint, 0);
+    EXPECT_EQ(g.pointCount, 2);
+    std::vector<double> first(6, -1.0), second(6, -1.0);
+    ContactPreParam p{};
+    p.setupReals1 = first.data();
+    p.setupReals2 = second.data();
+    EXPECT_EQ(second[0], -1.0);
+    points.run(p, nullptr);
+    // (0, 0) is the square's centre, (1, 1) its third corner, node 4.
+    EXPECT_THAT(second, ElementsAre(0.5, 0.5, 0.0, 1.0, 1.0, 0.0));
+    s.x[3 * 3] = 9.0; // node 4 moves: the device follows, the host list does not
+    points.run(p, nullptr);
+    EXPECT_EQ(second[3], 1.0);
+    EXPECT_EQ(host(points.arrays().positions, 6)[3], 9.0);
+    const auto cur = host(points.arrays().current, 2);
+    EXPECT_EQ(cur[1].x, 9.0f);
+    EXPECT_EQ(host(points.arrays().previous, 2)[1].x, 1.0f);
+}
+
+} // namespace
+
+namespace {
+
+// An all-rigid model groups each slot once, at its first call: the box extremes are not taken
+// again for that slot, while a deformable model takes them every time.
+TEST_F(Polygons, AllRigidModelGroupsEachSlotOnlyAtItsFirstCall) {
+    for (const std::int32_t type : {4, 1}) {
+        test_faces.clear();
+        Surface s = flat_grid(2);
+        s.matType = {type};
+        auto m = make(s);
+        EXPECT_EQ(m->allRigid(), type == 4);
+        Groups g(s);
+        m->runPre(pre(0.0, 1e-3));
+        m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(),
+                       g.keys.data(), 1.0, 0, 0, 0);
+        const float first = m->boxSizeSummary()[2];
+        s.x[3 * 8] += 4.0; // the far corner node: its polygons grow fivefold
+        m->runPre(pre(0.0, 1e-3));
+        m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(),
+                       g.keys.data(), 2.0, 10, 0, 0);
+        const float second = m->boxSizeSummary()[2];
+        if (type == 4)
+            EXPECT_EQ(second, first);
+        else
+            EXPECT_GT(second, 4.0f * first);
+        // Slot 1's first call groups, rigid or not.
+        m->buildGroups(g.active.data(), g.nodeFlags.data(), s.x.data(), g.indices.data(),
+                       g.keys.data(), 3.0, 10, 1, 2);
+        EXPECT_GT(m->boxSizeSummary()[2], 4.0f * first) << type;
+    }
+}
+
+} // namespace
