@@ -391,7 +391,9 @@ TEST_P(MetalGroup, RegistryRunsGiveTheCpuUpdateBitForBit) {
     std::int32_t failed = 0;
     for (const std::int32_t f : expected.fail)
         failed += f != 0 ? 1 : 0;
-    if (GetParam().damage.type != 0 || type_ == 29) EXPECT_GT(failed, 0);
+    if (GetParam().damage.type != 0 || type_ == 29) {
+        EXPECT_GT(failed, 0);
+    }
     EXPECT_LT(failed, kElements) << "every element failed: the pull is too strong";
     RecordProperty("failed_elements", failed);
     // The CPU loop zeroes a failed element's stress when it next meets it; on a device the
