@@ -334,38 +334,40 @@ void BM_RegistryRunElastic(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryRunElastic)->Unit(benchmark::kMicrosecond);
 
-// 10^6 points of one metal model pulled past yield and kept flowing, on plain arrays, run
-// through the registry on one host device: the yardsticks are the point loops of
-// BM_MatJcYielding and BM_MatHssYielding (bench_materials.cpp), with their parameters and
-// strain increments.
+// Points of one metal model pulled past yield and kept flowing, on plain arrays, run through
+// the registry on one host device: the yardsticks are the point loops of BM_MatJcYielding and
+// BM_MatHssYielding (bench_materials.cpp), with their parameters and strain increments.
+// Argument: elements of 8 points, 125 000 (10^6 points) or 128 (the yardsticks' 1024 points,
+// which stay in the caches as theirs do).
 struct MetalGroup {
-    static constexpr std::int64_t kN = BigGroup::kN;
-    static constexpr std::int32_t kE = BigGroup::kE;
+    std::int64_t points;
+    std::int32_t element_count;
     std::int32_t H;
     std::vector<double> strain, deps, stress, history, stiffness, shear, bulk, two, three, P;
     std::vector<std::int32_t> fail, failed;
-    MetalGroup(std::int32_t history_count, void (*slots)(double*),
+    MetalGroup(std::int32_t elements, std::int32_t history_count, void (*slots)(double*),
                void (*start)(double* P, double* stress, double* h))
-        : H(history_count) {
-        strain.assign(6 * kN, 0.0);
-        deps.resize(6 * kN);
+        : points(std::int64_t{elements} * kPointsPerElement), element_count(elements),
+          H(history_count) {
+        strain.assign(6 * points, 0.0);
+        deps.resize(6 * points);
         const double d = 1e-4;
         const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
-        for (std::int64_t i = 0; i < kN; ++i)
+        for (std::int64_t i = 0; i < points; ++i)
             for (int c = 0; c < 6; ++c)
                 deps[6 * i + c] = increment[c];
-        stress.assign(6 * kN, 0.0);
-        history.assign(H * kN, 0.0);
-        stiffness.assign(6 * kE, 0.0);
-        shear.assign(kN, 0.0);
-        bulk.assign(kN, 0.0);
-        two.assign(kN, 0.0);
-        three.assign(kN, 0.0);
-        fail.assign(kE, 0);
-        failed.assign(kN, 0);
+        stress.assign(6 * points, 0.0);
+        history.assign(H * points, 0.0);
+        stiffness.assign(6 * element_count, 0.0);
+        shear.assign(points, 0.0);
+        bulk.assign(points, 0.0);
+        two.assign(points, 0.0);
+        three.assign(points, 0.0);
+        fail.assign(element_count, 0);
+        failed.assign(points, 0);
         P.assign(kMatParmWords, 0.0);
         slots(P.data());
-        for (std::int64_t i = 0; i < kN; ++i)
+        for (std::int64_t i = 0; i < points; ++i)
             start(P.data(), stress.data() + 6 * i, history.data() + H * i);
     }
     gpu::MatArray arrays() {
@@ -421,9 +423,9 @@ void registry_metal_run(benchmark::State& state, MetalGroup& g, std::int32_t typ
     p.properties = registry.properties(type);
     p.history_count = g.H;
     p.points_per_element = kPointsPerElement;
-    p.element_count = MetalGroup::kE;
+    p.element_count = static_cast<std::uint64_t>(g.element_count);
     p.solid_family = kHexLinear;
-    p.point_count = static_cast<std::uint64_t>(MetalGroup::kN);
+    p.point_count = static_cast<std::uint64_t>(g.points);
     p.soa_stride = p.point_count;
     p.dt = time_data[kTimeStep];
     for (int k = 0; k < 20; ++k)
@@ -435,21 +437,29 @@ void registry_metal_run(benchmark::State& state, MetalGroup& g, std::int32_t typ
     }
     state.counters["allocations_per_run"] =
         static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * MetalGroup::kN);
+    state.SetItemsProcessed(state.iterations() * g.points);
 }
 
 void BM_RegistryRunJc(benchmark::State& state) {
-    MetalGroup g(jc_history::kCount, jc_bench_slots,
+    MetalGroup g(static_cast<std::int32_t>(state.range(0)), jc_history::kCount, jc_bench_slots,
                  [](double* P, double* s, double* h) { mat_jc_init(P, s, h); });
     registry_metal_run(state, g, 2);
 }
-BENCHMARK(BM_RegistryRunJc)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegistryRunJc)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RegistryRunHss(benchmark::State& state) {
-    MetalGroup g(hss_history::kCount, hss_bench_slots,
+    MetalGroup g(static_cast<std::int32_t>(state.range(0)), hss_history::kCount, hss_bench_slots,
                  [](double* P, double*, double* h) { mat_hss_init(P, h, 1e-9); });
     registry_metal_run(state, g, 50);
 }
-BENCHMARK(BM_RegistryRunHss)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RegistryRunHss)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/run_state.hpp"
 #include "gpu/gpu_material_steps.hpp"
 #include "gpu/host_launch.hpp"
+#include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
 
@@ -141,12 +142,23 @@ void gpu_material_group_check(std::int32_t type, const double* P, std::int32_t m
     if (!templated) return;
     const double word = P[79];
     const long damage = std::lround(word);
-    if (damage >= 0 && damage <= 20) return;
-    std::fprintf(stderr,
-                 " Error, material %d: damage type %ld has no GPU form (0 to 20 are known)\n",
-                 material_id, damage);
-    std::fflush(stderr);
-    program_exit_(1);
+    if (damage < 0 || damage > 20) {
+        std::fprintf(stderr,
+                     " Error, material %d: damage type %ld has no GPU form (0 to 20 are known)\n",
+                     material_id, damage);
+        std::fflush(stderr);
+        program_exit_(1);
+    }
+    // The CPU loop loads a point's field values before its update; a device group has none to
+    // load yet, and its damage would silently use the plain parameter values.
+    if (damage_uses_fields(P)) {
+        std::fprintf(stderr,
+                     " Error, material %d: damage parameters given as fields cannot run on a GPU "
+                     "yet\n",
+                     material_id);
+        std::fflush(stderr);
+        program_exit_(1);
+    }
 }
 
 // ---- user library --------------------------------------------------------------------------

@@ -656,6 +656,11 @@ TEST(GpuMaterialGroupCheckDeath, DamageTypeWithoutKernelStopsNamingTheMaterial) 
     P[79] = -1.0;
     EXPECT_EXIT(tervane::gpu::gpu_material_group_check(2, P, 12), ::testing::ExitedWithCode(1),
                 "material 12: damage type -1");
+    // A damage parameter given by a field: its values are not on the device.
+    P[79] = 1.0;
+    P[61] = 3.0; // R3
+    EXPECT_EXIT(tervane::gpu::gpu_material_group_check(2, P, 12), ::testing::ExitedWithCode(1),
+                "material 12: damage parameters given as fields cannot run on a GPU yet");
 }
 
 } // namespace
