@@ -34,6 +34,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -438,5 +439,26 @@ std::vector<Case> library_table() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, MetalGroup, ::testing::ValuesIn(library_table()), case_name);
+
+// The CPU dispatch and the device units call the same evaluator instances: the run-time
+// lookup of a type gives the instance a unit of that type calls, and a type outside the table
+// the one of 0, which only caps the damage.
+TEST(DamageDispatch, CpuLookupGivesTheInstanceOfEachUnit) {
+    const auto same = []<std::int32_t T>() {
+        EXPECT_EQ(damage_update_of(T), &damage_update_typed<T>) << T;
+    };
+    [&]<std::size_t... T>(std::index_sequence<T...>) {
+        (same.template operator()<static_cast<std::int32_t>(T)>(), ...);
+    }
+    (std::make_index_sequence<kDamageTypeMax + 1>{});
+    for (const std::int32_t outside : {-1, 21, 99})
+        EXPECT_EQ(damage_update_of(outside), &damage_update_typed<0>) << outside;
+    double D = 3.0, D2 = 0.0, q = 0.0, rate = 0.0;
+    const double block[12] = {}, s[6] = {}, direction[9] = {}, zero = 0.0;
+    const std::int32_t none = 0;
+    damage_update_typed<0>(1, block, block, D, D2, s, q, zero, s, zero, zero, rate, zero, zero,
+                           direction, none, zero);
+    EXPECT_EQ(D, 1.0);
+}
 
 } // namespace
