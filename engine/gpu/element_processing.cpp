@@ -169,6 +169,7 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
     blocks_.clear();
     rigidHost_.assign(E_, 0);
     typeHost_.assign(E_, 0);
+    partHost_.assign(E_, 0);
     hasEos_ = needsElementData_ = false;
     allRigid_ = true;
     if (!record.hasArrays() || !record.pid || !record.part_matid || !record.mat_type) return;
@@ -186,6 +187,7 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         if (eos > 0) hasEos_ = true;
         rigidHost_[i] = t == 4 ? 1 : 0;
         typeHost_[i] = t;
+        partHost_[i] = l;
         bool open = blocks_.empty();
         if (!open) {
             const MaterialBlock& b = blocks_.back();

@@ -274,6 +274,8 @@ class ElementProcessingModule {
     std::unique_ptr<GpuMaterialRegistry> registry_;
     std::vector<std::int32_t> rigidHost_;
     std::vector<std::int32_t> typeHost_; // material type per element (host)
+    // Part per element, kept from the hand-over: the record's host arrays may move later.
+    std::vector<std::int32_t> partHost_;
 
     GpuTimer strains_, stress_, forces_;
     CachedAllocator cache_;

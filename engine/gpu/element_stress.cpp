@@ -256,12 +256,12 @@ bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
 }
 
 void ElementProcessingModule::addStressWork(double* partReals) const {
-    if (!elementWork_ || !record_.pid || partReals == nullptr) return;
+    if (!elementWork_ || partHost_.size() != E_ || partReals == nullptr) return;
     std::vector<double> work(E_);
     if (E_ > 0)
         copy_device_to_host(E_, sizeof(double), elementWork_, work.data(), __FILE__, __LINE__);
     for (std::uint64_t e = 0; e < E_; ++e) {
-        const std::int32_t part = record_.pid[e];
+        const std::int32_t part = partHost_[e];
         if (part < 1) continue;
         part_reals(partReals, part)[PartReal::internal_work] += work[e];
     }
