@@ -24,6 +24,16 @@ void gpu_set_init_force_() {
     routines_.init_force();
 }
 
+void gpu_run_element_stress_update_(const std::int32_t& family, std::int32_t* fail,
+                                    double* stiffness, double* mat_parm, double* eos_parm,
+                                    double* eosdata, float* damage, std::int32_t thermal,
+                                    std::int32_t damage_out, double dt_prev, double dt, double time,
+                                    double* part_rdata, float* energies) {
+    if (gpuSolver == nullptr || routines_.stress_update == nullptr) return;
+    routines_.stress_update(family, fail, stiffness, mat_parm, eos_parm, eosdata, damage, thermal,
+                            damage_out, dt_prev, dt, time, part_rdata, energies);
+}
+
 void gpu_run_element_forces_(const std::int32_t& family, double* stress, double* strain,
                              double* fmat, double* rmat, double* history, const double& time,
                              const double& dt, const double& start_time) {

@@ -11,13 +11,18 @@ namespace tervane::gpu {
 struct ElementPhaseRoutines {
     // Kinematics of one family; with the stress update on the host, deps holds the strain
     // increments of the cycle on return.
-    void (*strains_rotations)(std::int32_t family, std::int32_t* fail, double* coord,
-                              double* esize, double* dxi_dx, double* volume, double* deps,
+    void (*strains_rotations)(std::int32_t family, std::int32_t* fail, double* coord, double* esize,
+                              double* dxi_dx, double* volume, double* deps,
                               double* history) = nullptr;
     void (*init_force)() = nullptr;
-    void (*forces)(std::int32_t family, double* stress, double* strain, double* fmat,
-                   double* rmat, double* history, double time, double dt,
-                   double start_time) = nullptr;
+    // The stress update of one family on its devices, with the device stress update; the
+    // stress work is added to the parts of part_rdata, the point energies copied to energies.
+    void (*stress_update)(std::int32_t family, std::int32_t* fail, double* stiffness,
+                          double* mat_parm, double* eos_parm, double* eosdata, float* damage,
+                          std::int32_t thermal, std::int32_t damage_out, double dt_prev, double dt,
+                          double time, double* part_rdata, float* energies) = nullptr;
+    void (*forces)(std::int32_t family, double* stress, double* strain, double* fmat, double* rmat,
+                   double* history, double time, double dt, double start_time) = nullptr;
     void (*get_node_forces)(double* force, double& energy) = nullptr;
     void (*sum_node_forces)() = nullptr;
 };
@@ -29,6 +34,11 @@ void gpu_run_element_strains_rotations_(const std::int32_t& family, std::int32_t
                                         double* coord, double* esize, double* dxi_dx,
                                         double* volume, double* deps, double* history);
 void gpu_set_init_force_();
+void gpu_run_element_stress_update_(const std::int32_t& family, std::int32_t* fail,
+                                    double* stiffness, double* mat_parm, double* eos_parm,
+                                    double* eosdata, float* damage, std::int32_t thermal,
+                                    std::int32_t damage_out, double dt_prev, double dt, double time,
+                                    double* part_rdata, float* energies);
 // The three times are copied; the device work may outlive the call.
 void gpu_run_element_forces_(const std::int32_t& family, double* stress, double* strain,
                              double* fmat, double* rmat, double* history, const double& time,

@@ -1,4 +1,5 @@
 #include "elements/erosion.hpp"
+#include "elements/erosion_bodies.hpp"
 
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -329,24 +330,10 @@ void erosion_strain_check(const double* strain, std::int32_t* fail, double limit
     const double limit2 = limit * limit;
     for (std::int32_t e = first; e <= last; ++e) {
         if (fail[e - 1] == 1) continue;
-        for (std::int32_t q = 1; q <= n; ++q) {
-            const double* s = strain + ((static_cast<std::int64_t>(e) - 1) * n + q - 1) * 6;
-            const double m = (s[0] + s[1] + s[2]) * 0.3333333333333333;
-            const double d =
-                ((s[3] * s[3] + s[4] * s[4] + s[5] * s[5]) * 0.5 + (s[0] - m) * (s[0] - m) +
-                 (s[1] - m) * (s[1] - m) + (s[2] - m) * (s[2] - m)) *
-                0.6666666666666666;
-            if (std::isnan(d)) {
-                std::int32_t c = kErodeNegativeVolume;
-                element_erode(e, t, c);
-                break;
-            }
-            if (d >= limit2) {
-                std::int32_t c = code;
-                element_erode(e, t, c);
-                break;
-            }
-        }
+        std::int32_t c = element_erosion_code(
+            strain + (static_cast<std::int64_t>(e) - 1) * n * 6, n,
+            [&](const double* s) { return strain_erosion_code(s, limit2, code); });
+        if (c != 0) element_erode(e, t, c);
     }
 }
 
@@ -355,14 +342,10 @@ void erosion_volumetric_check(const double* strain, std::int32_t* fail, double l
                               std::int32_t code) {
     for (std::int32_t e = first; e <= last; ++e) {
         if (fail[e - 1] == 1) continue;
-        for (std::int32_t q = 1; q <= n; ++q) {
-            const double* s = strain + ((static_cast<std::int64_t>(e) - 1) * n + q - 1) * 6;
-            if (std::abs(s[0] + s[1] + s[2]) > limit) {
-                std::int32_t c = code;
-                element_erode(e, t, c);
-                break;
-            }
-        }
+        std::int32_t c = element_erosion_code(
+            strain + (static_cast<std::int64_t>(e) - 1) * n * 6, n,
+            [&](const double* s) { return volumetric_erosion_code(s, limit, code); });
+        if (c != 0) element_erode(e, t, c);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "gpu/element_processing.hpp"
 
+#include "gpu/gpu_material_registry.hpp"
+
 #include "core/gpu_api.hpp"
 #include "gpu/device_sort.hpp"
 #include "gpu/element_kinematics.hpp"
@@ -167,6 +169,7 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
     blocks_.clear();
     rigidHost_.assign(E_, 0);
     typeHost_.assign(E_, 0);
+    partHost_.assign(E_, 0);
     hasEos_ = needsElementData_ = false;
     allRigid_ = true;
     if (!record.hasArrays() || !record.pid || !record.part_matid || !record.mat_type) return;
@@ -178,19 +181,20 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         const double* rd = record.part_rdata && l >= 1
                                ? record.part_rdata + 1000 * static_cast<std::int64_t>(l - 1)
                                : nullptr;
-        const double limits[5] = {rd ? rd[6] : 0.0, rd ? rd[7] : 0.0, rd ? rd[8] : 0.0,
-                                  rd ? rd[89] : 0.0, rd ? rd[91] : 0.0};
+        const double limits[6] = {rd ? rd[6] : 0.0,  rd ? rd[7] : 0.0,  rd ? rd[8] : 0.0,
+                                  rd ? rd[89] : 0.0, rd ? rd[91] : 0.0, rd ? rd[90] : 0.0};
         const std::int32_t eos = record.part_eosid && l >= 1 ? record.part_eosid[l - 1] : 0;
         if (eos > 0) hasEos_ = true;
         rigidHost_[i] = t == 4 ? 1 : 0;
         typeHost_[i] = t;
+        partHost_[i] = l;
         bool open = blocks_.empty();
         if (!open) {
             const MaterialBlock& b = blocks_.back();
             open = m - 1 != b.materialIndex || !same(limits[0], b.strainLimit) ||
                    !same(limits[1], b.volumetricStrainLimit) ||
                    !same(limits[2], b.plasticStrainLimit) || !same(limits[3], b.temperatureLimit) ||
-                   !same(limits[4], b.damageLimit);
+                   !same(limits[4], b.damageLimit) || !same(limits[5], b.incrementLimit);
         }
         if (!open) continue;
         const auto first = static_cast<std::int32_t>(i);
@@ -214,15 +218,19 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         b.plasticStrainLimit = limits[2];
         b.temperatureLimit = limits[3];
         b.damageLimit = limits[4];
+        b.incrementLimit = limits[5];
         b.part = l;
-        // The material registry's properties are not here yet: only the per-element data
-        // switch an equation of state sets.
-        if (eos > 0) {
-            b.properties[0] = 40;
-            needsElementData_ = true;
-        } else if (b.properties[0] != 0) {
-            needsElementData_ = true;
+        if (gpuStressUpdate_) {
+            if (!registry_)
+                registry_ = std::make_unique<GpuMaterialRegistry>(userMaterialLibrary_.c_str());
+            if (registry_->isSupported(t) != 0 && t != 4) {
+                const MatProperties mp = registry_->properties(t);
+                static_assert(sizeof(mp) == sizeof(b.properties));
+                std::memcpy(b.properties, &mp, sizeof(mp));
+            }
         }
+        if (eos > 0) b.properties[0] |= 40;
+        if (b.properties[0] != 0) needsElementData_ = true;
         blocks_.push_back(b);
     }
     for (const MaterialBlock& b : blocks_)
@@ -310,6 +318,7 @@ void ElementProcessingModule::allocateDeviceArrays() {
         damage_ = alloc<float>(S_);
         smoothedPressure_ = alloc<float>(S_);
         temperature_ = alloc<double>(S_);
+        elementWork_ = alloc<double>(E_);
         if (H_ > 0) history_ = alloc<double>(H_);
         if (C_ > 0) {
             curveRecords_ = alloc<std::int32_t>(10 * C_);
@@ -575,6 +584,7 @@ void ElementProcessingModule::release() {
     free_array(damage_);
     free_array(smoothedPressure_);
     free_array(temperature_);
+    free_array(elementWork_);
     free_array(history_);
     free_array(curveRecords_);
     free_array(curveData_);

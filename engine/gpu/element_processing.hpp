@@ -22,10 +22,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace tervane::gpu {
+
+class GpuMaterialRegistry;
 
 // The device buffers and settings an element module works with on its device.
 struct NodeBufferRecord {
@@ -102,9 +105,12 @@ struct MaterialBlock {
     std::int32_t eosId = 0;
     std::int32_t eosOffset = 0;
     double strainLimit = 0, volumetricStrainLimit = 0, plasticStrainLimit = 0, temperatureLimit = 0,
-           damageLimit = 0;          // part reals 7, 8, 9, 90, 92
-    std::int32_t part = 0;           // from 1
-    std::int32_t properties[8] = {}; // [0]: per-element data switch
+           damageLimit = 0;    // part reals 7, 8, 9, 90, 92
+    double incrementLimit = 0; // part real 91
+    std::int32_t part = 0;     // from 1
+    // The registry's MatProperties of the type ([0] its stiffness codes, which also switch the
+    // per-element data on), 40 more with an equation of state.
+    std::int32_t properties[8] = {};
 };
 
 // Family tags and per-family constants.
@@ -157,6 +163,22 @@ class ElementProcessingModule {
     // stiffness-damping stress enters the forces only; the element forces are added into the
     // device nodal force array. False for a family whose device force body is not built.
     bool runForces(const InternalForcesParam& f);
+    // The stress update on the device (with gpuStressUpdate): the erosion criteria of every
+    // block, the stress work of the old stress, the blocks' material updates in block order
+    // through the registry, the work of the new stress, then the codes, the element data and
+    // (when asked) damage and temperatures to the host. Host arrays are the whole family's.
+    // False (nothing done) when the module cannot run it: no device stress update, an equation
+    // of state, a block type without a model, or a plastic-strain, temperature or damage
+    // criterion (their checks stay with the host update).
+    bool runStressUpdate(const StressParam& s);
+    bool stressUpdateRuns() const;
+    // Adds the stress work of the last stress update to the parts (1000 reals per part from
+    // partReals), element after element as the host update books it.
+    void addStressWork(double* partReals) const;
+    const double* elementWork() const { return elementWork_; }
+    const float* pointEnergies() const { return energy_; }
+    const double* history() const { return history_; }
+    const double* elementData() const { return elementData_; }
 
     // Data exchange by quantity code (1 to 17); host arrays are the whole family's.
     void getElementValue(std::int32_t code, std::uint64_t element, double* values);
@@ -200,6 +222,7 @@ class ElementProcessingModule {
     const double* stretch() const { return umat_; }
     const double* inverseStretch() const { return uinvPrev_; }
     const double* strain() const { return strain_; }
+    const double* stress() const { return stress_a_; }
     const double* elementSizes() const { return esize_; }
 
     // The work of the cycle's damping stresses on the strain increments, added to sum.
@@ -212,6 +235,11 @@ class ElementProcessingModule {
     void allocateHostBuffers();
     void sumElementEnergies();
     void uploadTemperature(const double* hostHistory);
+    void runCriteria(const MaterialBlock& b);
+    void accumulateEnergy(bool after);
+    void runMaterialBlock(const StressParam& s, const MaterialBlock& b);
+    void downloadBlockResults(const StressParam& s, const MaterialBlock& b);
+    void stageTemperatures(const MaterialBlock& b, bool gather);
     void allocateDeviceArrays();
     void checkIndexRange() const;
     void buildKeyIndex();
@@ -243,8 +271,11 @@ class ElementProcessingModule {
     std::int32_t current_ = 0;
     double dampingEnergy_ = 0.0;
     std::vector<MaterialBlock> blocks_;
+    std::unique_ptr<GpuMaterialRegistry> registry_;
     std::vector<std::int32_t> rigidHost_;
     std::vector<std::int32_t> typeHost_; // material type per element (host)
+    // Part per element, kept from the hand-over: the record's host arrays may move later.
+    std::vector<std::int32_t> partHost_;
 
     GpuTimer strains_, stress_, forces_;
     CachedAllocator cache_;
@@ -308,6 +339,7 @@ class ElementProcessingModule {
     float* damage_ = nullptr;
     float* smoothedPressure_ = nullptr;
     double* temperature_ = nullptr;
+    double* elementWork_ = nullptr; // stress work per element of the last stress update
     double* history_ = nullptr;
     std::int32_t* curveRecords_ = nullptr;
     double* curveData_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/named_arrays.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/solid_families.hpp"
 
@@ -39,6 +40,13 @@ ElementRuntimeRecord solid_runtime_record(std::int32_t t) {
     r.mat_type = array(ip_mat_type);
     r.part_rdata = array(ip_part_rdata);
     r.part_eosid = array(ip_part_eosid);
+    // A device stress update takes the family's whole history and, by material type, its
+    // history length and the variables the material steps read.
+    r.historyLength = static_cast<std::int32_t>(room(f.history));
+    const MaterialTypeTable& mt = material_type_table;
+    r.typeTables = {mt.history_count.data() + 1, mt.damage.data() + 1,
+                    mt.increment_1.data() + 1,   mt.increment_2.data() + 1,
+                    mt.temperature.data() + 1,   mt.plastic_strain.data() + 1};
     r.nodesPerElement = d.nodes;
     r.pointsPerElement = d.points;
     r.nodeCount = node_total;

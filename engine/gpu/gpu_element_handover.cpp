@@ -3,6 +3,7 @@
 #include "core/gpu_element_data.hpp"
 #include "core/gpu_element_phases.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "core/run_state.hpp"
 #include "elements/solid_support.hpp"
 #include "gpu/element_forces.hpp"
 #include "gpu/element_kinematics.hpp"
@@ -10,6 +11,7 @@
 #include "gpu/tervane_solver.hpp"
 #include "model/element_types.hpp"
 
+#include <cstdio>
 #include <vector>
 
 namespace tervane::gpu {
@@ -31,6 +33,23 @@ void forces(std::int32_t family, double* stress, double* strain, double* fmat, d
             double* history, double time, double dt, double start_time) {
     const InternalForcesParam f{stress, strain, fmat, rmat, history, time, dt, start_time};
     gpuSolver->runElementForces(static_cast<std::uint32_t>(family), f);
+}
+
+void stress_update(std::int32_t family, std::int32_t* fail, double* stiffness, double* mat_parm,
+                   double* eos_parm, double* eosdata, float* damage, std::int32_t thermal,
+                   std::int32_t damage_out, double dt_prev, double dt, double time,
+                   double* part_rdata, float* energies) {
+    const StressParam s{fail,   nullptr, nullptr,    stiffness, mat_parm, eos_parm, eosdata,
+                        damage, thermal, damage_out, dt_prev,   dt,       time};
+    // The hand-over gives the device stress update only to modules that run it: a refusal
+    // here would leave the cycle without stresses.
+    if (!gpuSolver->runElementStress(static_cast<std::uint32_t>(family), s, part_rdata, energies)) {
+        std::fprintf(stderr,
+                     " Internal error: the %s element modules cannot run the stress update\n",
+                     solid_family_tag(static_cast<std::uint32_t>(family)));
+        std::fflush(stderr);
+        program_exit_(1);
+    }
 }
 
 void init_force() {
@@ -70,12 +89,15 @@ bool element_phases_built(std::int32_t t) {
 void gpu_element_handover() {
     if (!gpuSolver) return;
     for (std::int32_t t = 1; t <= 9; ++t)
-        if (element_count(t) > 0)
-            gpuSolver->setupElementProcessing(static_cast<std::uint32_t>(t),
-                                              solid_runtime_record(t));
+        if (element_count(t) > 0) {
+            ElementRuntimeRecord record = solid_runtime_record(t);
+            record.gpuStressUpdate = gpu_stress_switch();
+            gpuSolver->setupElementProcessing(static_cast<std::uint32_t>(t), record);
+        }
     ElementPhaseRoutines phases;
     phases.strains_rotations = strains_rotations;
     phases.init_force = init_force;
+    phases.stress_update = stress_update;
     phases.forces = forces;
     phases.get_node_forces = get_node_forces;
     gpu_element_phases_install(phases);

@@ -157,6 +157,12 @@ void element_handover() {
         return;
     }
     gpu::gpu_element_handover();
+    // The stress update goes with the elements when every module runs it on its device;
+    // otherwise the modules are set up again for the host update.
+    if (gpu_element_switch == 1 && !gpu::gpuSolver->elementStressRuns()) {
+        gpu_element_switch = 0;
+        gpu::gpu_element_handover();
+    }
 }
 
 } // namespace
@@ -168,10 +174,12 @@ void gpu_model_handover() {
     // The device modules of particles, contact search, selective mass scaling, the assessment
     // and CFD are not built: their phases run on the CPU and their switches are never on here;
     // the contact surfaces are kept on a device when asked for. The element modules take the
-    // kinematics and forces; the stress update stays on the CPU.
-    gpu_element_switch = 0;
+    // kinematics and forces, and the stress update where their material blocks allow it.
     polygon_handover();
     element_handover();
+    if (gpu_phase_switches[kGpuElements] <= 0) gpu_element_switch = 0;
+    // With the stress update on the devices they hold the element state: host readers fetch it.
+    gpu::gpu_element_state_flag = gpu_element_switch == 1 ? 1 : 0;
     std::int32_t& integration = gpu_phase_switches[kGpuTimeIntegration];
     if (integration > 0 && node_total > 0 && sms_mode == 0 && plain_nodal_model())
         time_integration_handover();

@@ -114,6 +114,12 @@ class TervaneSolver {
     // family has no device form of the phase.
     bool runElementStrains(std::uint32_t family, const DefgradRuntimeParam& d);
     bool runElementForces(std::uint32_t family, const InternalForcesParam& f);
+    // The stress update of every device's module of the family; the modules' stress work is
+    // added to partReals, its point energies copied to energies. False when one cannot run it.
+    bool runElementStress(std::uint32_t family, const StressParam& s, double* partReals,
+                          float* energies);
+    // Whether every element module runs its stress update on its device.
+    bool elementStressRuns() const;
     // Zeroes the device nodal force vectors of the element devices.
     void clearElementForces();
     // The device nodal force vectors summed into force (device order); the modules' damping

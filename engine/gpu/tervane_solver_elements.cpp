@@ -15,12 +15,14 @@ void TervaneSolver::setupElementProcessing(std::uint32_t family,
     buffers.debugOptions = debugOptions;
     buffers.modelOption = modelOption;
     auto*& module = familyModules[static_cast<std::size_t>(slot)];
+    // A family set up again (for the host stress update) keeps its one count.
+    const bool fresh = module == nullptr;
     delete module;
     module =
         new ElementProcessingModule(family, 1, record, buffers, userMaterialLibrary, infoFilePath);
     // The blocks decide the arrays of the memory estimate (equation of state, element data).
     module->buildMaterialBlocks(record);
-    ++moduleCount;
+    if (fresh) ++moduleCount;
 }
 
 bool TervaneSolver::runElementStrains(std::uint32_t family, const DefgradRuntimeParam& d) {
@@ -29,6 +31,25 @@ bool TervaneSolver::runElementStrains(std::uint32_t family, const DefgradRuntime
         done = m->runStrainsRotations(d) && done;
     exit_on_gpu_error();
     return done;
+}
+
+bool TervaneSolver::runElementStress(std::uint32_t family, const StressParam& s, double* partReals,
+                                     float* energies) {
+    bool done = true;
+    for (ElementProcessingModule* m : elementModules(family)) {
+        done = m->runStressUpdate(s) && done;
+        m->addStressWork(partReals);
+        if (energies) m->getElementDataFloat(13, energies);
+    }
+    exit_on_gpu_error();
+    return done;
+}
+
+bool TervaneSolver::elementStressRuns() const {
+    for (const ElementProcessingModule* m : familyModules)
+        if (m != nullptr && m->elementCount() > 0 && !m->allRigid() && !m->stressUpdateRuns())
+            return false;
+    return true;
 }
 
 bool TervaneSolver::runElementForces(std::uint32_t family, const InternalForcesParam& f) {

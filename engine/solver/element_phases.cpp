@@ -1,19 +1,21 @@
 #include "solver/element_phases.hpp"
 
 #include "cfd/cfd_erosion.hpp"
+#include "core/gpu_element_phases.hpp"
 #include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
 #include "core/timers.hpp"
 #include "elements/node_normals.hpp"
 #include "elements/solid_phases.hpp"
 #include "elements/solid_support.hpp"
-#include "fracture/erosion_handoffs.hpp"
 #include "fracture/element_activation.hpp"
+#include "fracture/erosion_handoffs.hpp"
 #include "fracture/split_run.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_types.hpp"
 #include "model/feature_counts.hpp"
-#include "particles/e2s_triggers.hpp"
 #include "particles/e2s_resync.hpp"
+#include "particles/e2s_triggers.hpp"
 #include "particles/particle_standins.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "shells/shell_kinematics.hpp"
@@ -36,6 +38,24 @@ void solid_strains_post() {
     timer_stop_(kTimerStrains);
 }
 
+namespace {
+
+// The family's stress update on its element modules; the host then erodes what their criteria
+// and kinematics marked.
+void device_stress_update(std::int32_t f) {
+    const SolidFamilyArrays& a = solid_family(f);
+    float* damage = room(a.gpu_dmg) > 0 ? ptr(a.gpu_dmg) : nullptr;
+    gpu::gpu_run_element_stress_update_(f, ptr(a.fail), ptr(a.stiffness), ptr(ip_mat_parm),
+                                        room(ip_eos_parm) > 0 ? ptr(ip_eos_parm) : nullptr,
+                                        room(a.eosdata) > 0 ? ptr(a.eosdata) : nullptr, damage, 0,
+                                        damage ? 1 : 0, time_data[kPreviousStep],
+                                        time_data[kTimeStep], time_data[kCurrentTime],
+                                        ptr(ip_part_rdata), ptr(a.eint));
+    material_update_device_flags(f);
+}
+
+} // namespace
+
 void stress_update() {
     timer_start_(kTimerStress);
     element_activation_factor(2);
@@ -43,8 +63,14 @@ void stress_update() {
     if (pressure_smoothing > 0) node_pressure_smoothing();
     {
         const PoolGuard guard("the material update");
-        for (std::int32_t f = 1; f <= 9; ++f)
-            if (element_count(f) != 0) material_update(f, element_point_count(f));
+        for (std::int32_t f = 1; f <= 9; ++f) {
+            if (element_count(f) == 0) continue;
+            if (gpu_elements_switch() > 0 && gpu_stress_switch() == 1) {
+                device_stress_update(f);
+                continue;
+            }
+            material_update(f, element_point_count(f));
+        }
     }
     erosion_commit();
     e2s_trigger_step();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -162,3 +163,49 @@ TEST_F(ElementPhasesRun, MixedFamiliesWithErosionGiveTheCpuResults) {
 }
 
 } // namespace
+
+// The pulled bar in elastic material, plain and with a strain erosion limit the pull reaches:
+// the stress update runs on the module (gpu.info has its row) and gives the CPU run's
+// energies, part sums, state (without erosion) and erosion list; on four threads the same
+// energy bytes.
+TEST_F(ElementPhasesRun, ElasticBarStressUpdateOnTheModuleGivesTheCpuResults) {
+    const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, "
+                           "1377, 1\n*PART\n1, 1\n";
+    std::string base = slurp(kDecks + "/energy/bar_pull.k");
+    const std::size_t at = base.find(jc);
+    ASSERT_NE(at, std::string::npos);
+    const struct {
+        const char* name;
+        const char* part;
+    } cases[] = {{"plain", "1, 1\n"}, {"eroding", "1, 1, 0, 0, 0, 0, 0.004\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string deck = std::string(base).replace(
+            at, jc.size(), std::string("*MAT_ELASTIC\n1, 8960, 117e9, 0.355\n*PART\n") + c.part);
+        DeckRun cpu, gpu, four;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, deck);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
+        run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+        ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+        ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+        ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+        EXPECT_NE(gpu.file("gpu.info").find("-lhex stress"), std::string::npos)
+            << gpu.file("gpu.info");
+        expect_energies_close(cpu, gpu, 1e-6);
+        // The state file only without erosion: with eroded elements it still differs.
+        for (const char* f : {"part.out", "tervane_0040.trv"}) {
+            if (std::string(f) != "part.out" && std::string(c.name) == "eroding") continue;
+            const std::string x = cpu.file(f);
+            ASSERT_FALSE(x.empty()) << f;
+            EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+        }
+        EXPECT_TRUE(gpu.file("energy.out") == four.file("energy.out"));
+        const std::string eroded = cpu.file("eroded_elements.info");
+        EXPECT_EQ(eroded, gpu.file("eroded_elements.info"));
+        if (std::string(c.name) == "eroding") {
+            EXPECT_GT(std::count(eroded.begin(), eroded.end(), '\n'), 3) << eroded;
+        }
+    }
+}

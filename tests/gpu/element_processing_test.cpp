@@ -2,16 +2,22 @@
 
 #include "core/gpu_api.hpp"
 #include "core/smp.hpp"
+#include "elements/erosion.hpp"
 #include "elements/hexl.hpp"
 #include "elements/solid_fixture.hpp"
 #include "elements/solid_phases.hpp"
 #include "gpu/element_record.hpp"
 #include "gpu/gpu_element_handover.hpp"
+#include "materials/stress_update.hpp"
+#include "model/element_tables.hpp"
 #include "model/gpu_phases.hpp"
+#include "model/material_type_table.hpp"
+#include "model/part_reals.hpp"
 #include "support/host_devices.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -154,7 +160,7 @@ class ElementModule : public SolidModel {
                                 tervane::ptr(tervane::ip_node_coord), coords, __FILE__, __LINE__);
         }
     };
-    std::unique_ptr<Placed> place(std::int32_t t) {
+    std::unique_ptr<Placed> place(std::int32_t t, bool deviceStress = false) {
         auto p = std::make_unique<Placed>();
         p->nodes = node_total;
         p->coords = static_cast<double*>(device_alloc(3 * static_cast<std::uint64_t>(node_total),
@@ -165,7 +171,8 @@ class ElementModule : public SolidModel {
         NodeBufferRecord buffers;
         buffers.nodeVector = p->coords;
         buffers.nodeForces = p->forces;
-        const ElementRuntimeRecord record = solid_runtime_record(t);
+        ElementRuntimeRecord record = solid_runtime_record(t);
+        record.gpuStressUpdate = deviceStress ? 1 : 0;
         p->m = std::make_unique<ElementProcessingModule>(static_cast<std::uint32_t>(t), 1, record,
                                                          buffers, "", dir_.string() + "/gpu.info");
         p->m->buildMaterialBlocks(record);
@@ -689,4 +696,145 @@ TEST_F(ElementModule, RejectedPointsComeBackAndErodeTheirElement) {
     erode_device_codes(kHexLinear, before.data(), fail.data(), 3);
     ASSERT_EQ(erosions.size(), 1u);
     EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, kHexLinear, 5}));
+}
+
+namespace {
+
+constexpr double kStressDt = 1.0e-6;
+
+// Elastic material on part 1 with the history of its type, stiffness words, point energies
+// and one solid group: what the host stress update reads. limit: the part's strain erosion.
+void elastic_setup(std::int32_t family, double limit) {
+    material_type_tables();
+    at(ip_mat_parm, 1) = 7.8e-9;
+    at(ip_mat_parm, 2) = 2.1e5;
+    at(ip_mat_parm, 197) = 80.0e3;
+    at(ip_mat_parm, 198) = 160.0e3;
+    part_reals(1)[PartReal::strain_increment_limit] = 100.0;
+    part_reals(1)[PartReal::erosion_geometric_strain] = limit;
+    const SolidFamilyArrays& a = solid_family(family);
+    const std::int64_t E = element_count(family), P = element_point_count(family);
+    const std::int64_t nh = material_type_entry(material_type_table.history_count, 1);
+    std::vector<std::int64_t> lochis(static_cast<std::size_t>(E), 0);
+    for (std::int64_t e = 0; e < E; ++e)
+        if (nh > 0) lochis[static_cast<std::size_t>(e)] = 1 + e * P * nh;
+    fill(a.lochis, lochis);
+    sized(a.history, std::max<std::int64_t>(1, E * P * nh));
+    for (std::int64_t k = 1; k <= room(a.history); ++k)
+        at(a.history, k) = 0.25 * static_cast<double>(k % 7);
+    sized(a.stiffness, 6 * E);
+    sized(a.eint, E * P);
+    sized(a.eosdata, 3 * E * P);
+    std::vector<std::int32_t> groups(20, 0);
+    groups[static_cast<std::size_t>(family - 1)] = 1;
+    groups[static_cast<std::size_t>(10 + family - 1)] = static_cast<std::int32_t>(E + 1);
+    fill(ip_solid_group, groups);
+    solid_group_counts.fill(0);
+    solid_group_counts[static_cast<std::size_t>(family - 1)] = 1;
+    time_data[kTimeStep] = kStressDt;
+}
+
+struct StressState {
+    std::vector<double> stress, stiffness, history;
+    std::vector<float> energy;
+    std::vector<std::int32_t> fail;
+    double work = 0.0;
+};
+
+StressState host_state(std::int32_t family) {
+    const SolidFamilyArrays& a = solid_family(family);
+    const auto S = static_cast<std::size_t>(element_count(family) * element_point_count(family));
+    const auto E = static_cast<std::size_t>(element_count(family));
+    StressState st;
+    st.stress.assign(tervane::ptr(a.stress), tervane::ptr(a.stress) + 6 * S);
+    st.stiffness.assign(tervane::ptr(a.stiffness), tervane::ptr(a.stiffness) + 6 * E);
+    st.history.assign(tervane::ptr(a.history), tervane::ptr(a.history) + room(a.history));
+    st.energy.assign(tervane::ptr(a.eint), tervane::ptr(a.eint) + S);
+    st.fail.assign(tervane::ptr(a.fail), tervane::ptr(a.fail) + E);
+    st.work = part_reals(1)[PartReal::internal_work];
+    return st;
+}
+
+bool same_bits(const auto& x, const auto& y) {
+    return x.size() == y.size() &&
+           (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(x[0])) == 0);
+}
+
+} // namespace
+
+// The device stress update against the host update, cycle by cycle, for both families on 1
+// and 4 threads: stress, point energies, stiffness words, history, the part's stress work and
+// the erosion codes carry the host's bits; the strain limit erodes some elements mid-run, whose
+// work stops as on the host.
+TEST_F(ElementModule, StressUpdateGivesTheHostUpdateBits) {
+    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+        for (const std::int32_t threads : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
+            smp_start(threads);
+            constexpr int kCycles = 8;
+            constexpr double kLimit = 0.03;
+            const SolidFamilyArrays& a = solid_family(family);
+            std::vector<StressState> host;
+            block(family, 5, 4, 3);
+            elastic_setup(family, kLimit);
+            for (int c = 1; c <= kCycles; ++c) {
+                deform(c);
+                solid_defgrad_passes();
+                solid_strain_passes();
+                material_update(family, element_point_count(family));
+                erosion_marks_commit();
+                host.push_back(host_state(family));
+            }
+            const auto eroded = std::count(host.back().fail.begin(), host.back().fail.end(), 1);
+            EXPECT_GT(eroded, 0);
+            EXPECT_LT(eroded, element_count(family));
+            EXPECT_GT(host.back().work, 0.0);
+
+            block(family, 5, 4, 3);
+            elastic_setup(family, kLimit);
+            auto placed = place(family, true);
+            ElementProcessingModule& m = *placed->m;
+            ASSERT_TRUE(m.stressUpdateRuns());
+            const auto S = m.pointCount();
+            for (int c = 1; c <= kCycles; ++c) {
+                SCOPED_TRACE(c);
+                deform(c);
+                placed->upload();
+                ASSERT_TRUE(m.runStrainsRotations(
+                    DefgradRuntimeParam{tervane::ptr(a.fail), nullptr, nullptr, nullptr,
+                                        tervane::ptr(a.volume), nullptr, nullptr}));
+                const StressParam sp{tervane::ptr(a.fail),
+                                     nullptr,
+                                     nullptr,
+                                     tervane::ptr(a.stiffness),
+                                     tervane::ptr(ip_mat_parm),
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     0,
+                                     0,
+                                     kStressDt,
+                                     kStressDt,
+                                     0.0};
+                ASSERT_TRUE(m.runStressUpdate(sp));
+                m.addStressWork(tervane::ptr(ip_part_rdata));
+                // What the device criteria marked, the host erodes.
+                material_update_device_flags(family);
+                erosion_marks_commit();
+                const StressState& want = host[static_cast<std::size_t>(c - 1)];
+                EXPECT_TRUE(same_bits(fetch(m.stress(), 6 * S), want.stress));
+                EXPECT_TRUE(same_bits(fetch(m.pointEnergies(), S), want.energy));
+                EXPECT_TRUE(same_bits(host_state(family).stiffness, want.stiffness));
+                if (m.history()) {
+                    EXPECT_TRUE(same_bits(fetch(m.history(), want.history.size()), want.history));
+                }
+                EXPECT_EQ(host_state(family).fail, want.fail);
+                const double work = part_reals(1)[PartReal::internal_work];
+                EXPECT_EQ(std::memcmp(&work, &want.work, sizeof work), 0)
+                    << work << " vs " << want.work;
+            }
+            placed.reset();
+            smp_stop();
+        }
+    }
 }

@@ -1,0 +1,270 @@
+// The stress update of an element module: the strain erosion criteria, the stress work before
+// and after the material updates, the material blocks through the GPU material registry, and
+// the results the host reads back. Every step runs the host update's own per-point bodies, in
+// the host update's order, so that a host device gives the host's numbers.
+#include "core/gpu_api.hpp"
+#include "core/gpu_errors.hpp"
+#include "elements/erosion_bodies.hpp"
+#include "gpu/element_processing.hpp"
+#include "gpu/gpu_material_registry.hpp"
+#include "gpu/host_launch.hpp"
+#include "materials/material_update_loop.hpp"
+#include "model/part_reals.hpp"
+#include "platform/gpu_runtime.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tervane::gpu {
+
+namespace {
+
+bool limit_set(double limit) {
+    return limit != 0.0 || std::isnan(limit);
+}
+
+} // namespace
+
+bool ElementProcessingModule::stressUpdateRuns() const {
+    if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
+    for (const MaterialBlock& b : blocks_) {
+        if (registry_->isSupported(b.materialType) == 0) return false;
+        // The host update checks these before its models from the host history.
+        if (limit_set(b.plasticStrainLimit) || b.temperatureLimit > 0.0 || b.damageLimit > 0.0)
+            return false;
+    }
+    return true;
+}
+
+// The criteria of one block in the host update's order; a code found here keeps the element
+// out of the update, as an element the host criteria erode is. An element already carrying a
+// code is not looked at again, so its first code stays.
+void ElementProcessingModule::runCriteria(const MaterialBlock& b) {
+    const auto P = static_cast<std::int32_t>(P_);
+    std::int32_t* const codes = codes_;
+    const double* const strain = strain_;
+    const double* const deps = deps_[current_];
+    const auto first = static_cast<std::uint64_t>(b.firstElement);
+    const auto over = [&](auto&& test) {
+        host_launch(static_cast<std::uint64_t>(b.elementCount), [&](std::uint64_t k) {
+            const std::uint64_t e = first + k;
+            if (codes[e] != 0) return;
+            codes[e] = test(e);
+        });
+        platform::host_device_note_launch();
+    };
+    if (limit_set(b.strainLimit)) {
+        const double limit2 = b.strainLimit * b.strainLimit;
+        over([&](std::uint64_t e) {
+            return element_erosion_code(strain + 6 * P * e, P, [&](const double* s) {
+                return strain_erosion_code(s, limit2, kErodeGeometricStrain);
+            });
+        });
+        check_kernel_launch("kernel_strain_erosion", __FILE__, __LINE__);
+    }
+    if (limit_set(b.volumetricStrainLimit)) {
+        const double limit = b.volumetricStrainLimit;
+        over([&](std::uint64_t e) {
+            return element_erosion_code(strain + 6 * P * e, P, [&](const double* s) {
+                return volumetric_erosion_code(s, limit, kErodeVolumetricStrain);
+            });
+        });
+        check_kernel_launch("kernel_volumetric_strain_erosion", __FILE__, __LINE__);
+    }
+    // Rigid material is exempt from the strain-increment check.
+    if (b.materialType != 4) {
+        const double limit = b.incrementLimit;
+        FamilyView v;
+        v.n = P;
+        v.deps = const_cast<double*>(deps);
+        over([&](std::uint64_t e) {
+            return increment_within<1>(v, static_cast<std::int32_t>(e + 1), limit)
+                       ? 0
+                       : kErodeStrainIncrement;
+        });
+        check_kernel_launch("kernel_increment_erosion", __FILE__, __LINE__);
+    }
+    // An element out of the computation holds no stress.
+    double* const stress = stress_a_;
+    host_launch(static_cast<std::uint64_t>(b.elementCount), [&](std::uint64_t k) {
+        const std::uint64_t e = first + k;
+        if (codes[e] != 0) std::fill(stress + 6 * P * e, stress + 6 * P * (e + 1), 0.0);
+    });
+    platform::host_device_note_launch();
+}
+
+// Before the updates: each point of an element in the computation books the work of its old
+// stress into its energy and keeps it (work column 5). After them: the new stress's work, and
+// the element's work summed point after point, old before new, as the host loop sums it. A
+// point whose xx stress or increment is NaN books nothing (its kept value is 0, which leaves
+// a sum as it is).
+void ElementProcessingModule::accumulateEnergy(bool after) {
+    if (!energyEnabled_) {
+        energyEnabled_ = true;
+        return;
+    }
+    forces_.start(0);
+    const std::uint64_t P = P_;
+    const double* const stress = stress_a_;
+    const double* const deps = deps_[current_];
+    const double* const volume = volume_;
+    const std::int32_t* const codes = codes_;
+    const std::int32_t* const rigid = rigid_;
+    float* const energy = energy_;
+    double* const before = work_ + 5 * S_;
+    double* const sums = elementWork_;
+    host_launch(E_, [&](std::uint64_t e) {
+        const bool out = codes[e] != 0 || rigid[e] != 0;
+        double sum = 0.0;
+        for (std::uint64_t i = e * P; i < (e + 1) * P; ++i) {
+            double b = 0.0;
+            const bool has = !out && point_work(stress + 6 * i, deps + 6 * i, volume[i], b);
+            if (!after) {
+                before[i] = has ? b : 0.0;
+                if (has) energy[i] = static_cast<float>(energy[i] + b);
+                continue;
+            }
+            sum += before[i];
+            if (has) book_work(b, energy[i], sum);
+        }
+        if (after) sums[e] = sum;
+    });
+    platform::host_device_note_launch();
+    check_kernel_launch("kernel_compute_energy", __FILE__, __LINE__);
+    forces_.stop(0);
+}
+
+void ElementProcessingModule::stageTemperatures(const MaterialBlock& b, bool gather) {
+    const std::int32_t j = b.variableIndex[3];
+    if (j < 0 || hostHistory_ == nullptr) return;
+    const std::uint64_t bp = static_cast<std::uint64_t>(b.firstElement) * P_;
+    const std::uint64_t n = static_cast<std::uint64_t>(b.elementCount) * P_;
+    double* const h = hostHistory_ + firstHistory_ + b.historyOffset + j;
+    const auto H = static_cast<std::uint64_t>(b.historyPerPoint);
+    for (std::uint64_t p = 0; p < n; ++p) {
+        if (gather)
+            temperatureStage_[bp + p] = h[p * H];
+        else
+            h[p * H] = temperatureStage_[bp + p];
+    }
+}
+
+void ElementProcessingModule::runMaterialBlock(const StressParam& s, const MaterialBlock& b) {
+    const std::uint64_t be = static_cast<std::uint64_t>(b.firstElement);
+    const std::uint64_t bp = be * P_;
+    MatArray a;
+    a.param_block = s.materialParameters + 200 * static_cast<std::int64_t>(b.materialIndex);
+    a.eos_param_block = s.eosParameters ? s.eosParameters + b.eosOffset : nullptr;
+    a.point_failed = pointFlags_ + bp;
+    a.element_status = codes_ + be;
+    a.curve_records = curveRecords_;
+    a.curve_pairs = curveData_;
+    a.point_rate = work_ + bp;
+    a.strain = strain_ + 6 * bp;
+    a.point_rate_2 = work_ + bp;
+    a.strain_increment = deps_[current_] + 6 * bp;
+    a.strain_increment_prev = deps_[current_ ^ 1] + 6 * bp;
+    a.stress = stress_a_ + 6 * bp;
+    a.point_data_17 = inivol_ + bp;
+    a.point_data_16 = volume_ + bp;
+    a.history = history_ ? history_ + b.historyOffset : nullptr;
+    a.eos_pressure = eosData_ ? eosData_ + bp : nullptr;
+    a.fmat = fmat_ + bp;
+    a.rmat = rmat_ + 9 * bp;
+    a.umat = umat_ + 6 * bp;
+    a.element_scalar = esize_ + be;
+    a.stiffness_record = elementData_ ? elementData_ + 6 * be : nullptr;
+    a.shear_stiffness = work_ + S_ + bp;
+    a.bulk_stiffness = work_ + 2 * S_ + bp;
+    a.stiffness_3 = work_ + 3 * S_ + bp;
+    a.stiffness_2 = work_ + 4 * S_ + bp;
+    a.point_temperature = temperature_ + bp;
+    a.point_float = smoothedPressure_ + bp;
+    a.damage_out = damage_ + bp;
+    a.plastic_strain_out = plasticStrain_ + bp;
+    MatParam p;
+    std::memcpy(&p.properties, b.properties, sizeof(p.properties));
+    p.thermal_step = s.thermalActive;
+    p.damage_output = s.damageOutput;
+    p.eos_id = b.eosId;
+    p.hist_damage = b.variableIndex[0];
+    p.hist_damage_a = b.variableIndex[1];
+    p.hist_damage_b = b.variableIndex[2];
+    p.hist_temperature = b.variableIndex[3];
+    p.hist_plastic_strain = b.variableIndex[4];
+    p.history_count = b.historyPerPoint;
+    p.points_per_element = P_;
+    p.element_count = static_cast<std::uint64_t>(b.elementCount);
+    p.solid_family = family_;
+    p.point_count = static_cast<std::uint64_t>(b.elementCount) * P_;
+    // Component c of a point's F lies c strides on in the module's component-major arrays.
+    p.soa_stride = stride_;
+    p.dt_prev = s.previousTimeStep;
+    p.dt = s.timeStep;
+    p.time = s.time;
+    p.module_option = buffers_.modelOption;
+    p.thermal_enabled = true;
+    if (s.thermalActive != 0 && b.variableIndex[3] >= 0)
+        copy_host_to_device(p.point_count, sizeof(double), temperatureStage_ + bp,
+                            temperature_ + bp, __FILE__, __LINE__);
+    registry_->run(b.materialType, &a, &p, nullptr);
+}
+
+void ElementProcessingModule::downloadBlockResults(const StressParam& s, const MaterialBlock& b) {
+    const std::uint64_t be = static_cast<std::uint64_t>(b.firstElement);
+    const std::uint64_t bp = be * P_;
+    const auto n = static_cast<std::uint64_t>(b.elementCount);
+    const std::uint64_t fe = record_.firstElement;
+    if (b.properties[0] != 0 && elementData_ && s.stiffness)
+        copy_device_to_host(6 * n, sizeof(double), elementData_ + 6 * be,
+                            s.stiffness + 6 * (fe + be), __FILE__, __LINE__);
+    if (b.materialType != 7 && s.elementFail)
+        copy_device_to_host(n, sizeof(std::int32_t), codes_ + be, s.elementFail + fe + be, __FILE__,
+                            __LINE__);
+    if (s.damageOutput != 0 && s.damage)
+        copy_device_to_host(n * P_, sizeof(float), damage_ + bp, s.damage + fe * P_ + bp, __FILE__,
+                            __LINE__);
+    if (s.thermalActive != 0 && b.variableIndex[3] >= 0)
+        copy_device_to_host(n * P_, sizeof(double), temperature_ + bp, temperatureStage_ + bp,
+                            __FILE__, __LINE__);
+}
+
+bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
+    if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
+    if (!stressUpdateRuns()) return false;
+    if (bound_) set_device(device_.deviceIndex);
+    // The criteria of all blocks first: each reads only its own elements' strains and
+    // increments, which no update changes, so this is the host's block-by-block order.
+    for (const MaterialBlock& b : blocks_)
+        runCriteria(b);
+    accumulateEnergy(false);
+    stress_.start(0);
+    for (const MaterialBlock& b : blocks_) {
+        if (s.thermalActive != 0) stageTemperatures(b, true);
+        runMaterialBlock(s, b);
+        downloadBlockResults(s, b);
+        if (s.thermalActive != 0) stageTemperatures(b, false);
+    }
+    stress_.stop(0);
+    accumulateEnergy(true);
+    // The snapshot the force phase's host copies read.
+    copy_device_to_device(6 * S_, sizeof(double), stress_a_, work_ + 6 * S_, __FILE__, __LINE__);
+    exit_on_gpu_error();
+    return true;
+}
+
+void ElementProcessingModule::addStressWork(double* partReals) const {
+    if (!elementWork_ || partHost_.size() != E_ || partReals == nullptr) return;
+    std::vector<double> work(E_);
+    if (E_ > 0)
+        copy_device_to_host(E_, sizeof(double), elementWork_, work.data(), __FILE__, __LINE__);
+    for (std::uint64_t e = 0; e < E_; ++e) {
+        const std::int32_t part = partHost_[e];
+        if (part < 1) continue;
+        part_reals(partReals, part)[PartReal::internal_work] += work[e];
+    }
+}
+
+} // namespace tervane::gpu
