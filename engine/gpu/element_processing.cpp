@@ -1,9 +1,11 @@
 #include "gpu/element_processing.hpp"
 
 #include "core/gpu_api.hpp"
+#include "elements/solid_support.hpp"
 #include "gpu/device_sort.hpp"
 #include "gpu/element_kinematics.hpp"
 #include "gpu/force_key_index.hpp"
+#include "gpu/gpu_material_registry.hpp"
 #include "gpu/node_index.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -170,6 +172,8 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
     hasEos_ = needsElementData_ = false;
     allRigid_ = true;
     if (!record.hasArrays() || !record.pid || !record.part_matid || !record.mat_type) return;
+    // What each material type declares for its device update.
+    const GpuMaterialRegistry registry(userMaterialLibrary_.c_str());
     for (std::uint64_t i = 0; i < E_; ++i) {
         // A part outside the tables (0) has no material: type 0, as the CPU lookup gives.
         const std::int32_t l = record.pid[i];
@@ -215,8 +219,9 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         b.temperatureLimit = limits[3];
         b.damageLimit = limits[4];
         b.part = l;
-        // The material registry's properties are not here yet: only the per-element data
-        // switch an equation of state sets.
+        const MatProperties declared = registry.properties(t);
+        static_assert(sizeof declared == sizeof b.properties);
+        std::memcpy(b.properties, &declared, sizeof b.properties);
         if (eos > 0) {
             b.properties[0] = 40;
             needsElementData_ = true;
@@ -495,6 +500,9 @@ bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail) 
     a.strain = strain_;
     a.volume = volume_;
     a.inivol = inivol_;
+    a.esize = esize_;
+    a.sizeFactors = sizeFactors_;
+    a.startTime = at_start_time();
     launch_strains_rotations(family_, a);
     strains_.stop(0);
     exit_on_gpu_error();

@@ -102,9 +102,11 @@ struct MaterialBlock {
     std::int32_t eosId = 0;
     std::int32_t eosOffset = 0;
     double strainLimit = 0, volumetricStrainLimit = 0, plasticStrainLimit = 0, temperatureLimit = 0,
-           damageLimit = 0;          // part reals 7, 8, 9, 90, 92
-    std::int32_t part = 0;           // from 1
-    std::int32_t properties[8] = {}; // [0]: per-element data switch
+           damageLimit = 0; // part reals 7, 8, 9, 90, 92
+    std::int32_t part = 0;  // from 1
+    // The material registry's MatProperties of the type; [0], the per-element data switch,
+    // is 40 with an equation of state.
+    std::int32_t properties[8] = {};
 };
 
 // Family tags and per-family constants.
