@@ -2,6 +2,8 @@
 
 #include "core/smp.hpp"
 #include "elements/erosion.hpp"
+#include "elements/higher_bodies.hpp"
+#include "elements/pass_codes.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
@@ -84,6 +86,10 @@ inline double row_square(const double* ji, int c) {
 
 } // namespace
 
+const TensorHex<4>& hexc_tensor() {
+    return tensor;
+}
+
 double hexc_weight(std::int32_t q) {
     return weight_of(q);
 }
@@ -96,52 +102,23 @@ void hexc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
     if (count == 0) return;
     const MaterialTypeLookup material_type(ip_hexc_pid);
     const bool first_cycle = at_start_time();
+    static PassCodes pass_codes;
+    std::int32_t* codes = pass_codes.clear(count);
+    const InterleavedView<9> cur{dxi_dx}, f{fmat};
+    const ConstInterleavedView<9> ref{dxi_dy}, f0{ini_fmat};
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
             if (fail[e - 1] == 1 || (material_type(e) == kRigidMaterial && !first_cycle)) continue;
             double x[kNodes][3];
             element_gather<kNodes>(node, coord, e, x);
-            double jac[kPoints][9];
-            tensor_jacobians(tensor, x, jac);
-            const bool with_f0 = inifmat_flg[e - 1] == 1;
-            const double* sf = size_sf + 4 * (e - 1);
-            const double divisor[3] = {(sf[0] + 1.0) * sf[3], (sf[1] + 1.0) * sf[3],
-                                       (sf[2] + 1.0) * sf[3]};
-            double g = 1e-20;
-            for (int q = 0; q < kPoints; ++q) {
-                const std::int64_t p = kPoints * (e - 1) + q;
-                const double* j = jac[q];
-                double ji[9], det = 0.0;
-                mat3_inverse(j, ji, det);
-                for (int c = 0; c < 3; ++c)
-                    g = std::max(g, row_square(ji, c) / divisor[c]);
-                const double v = det * weight_of(q);
-                double* cur = dxi_dx + 9 * p;
-                if (!(v > 0.0)) {
-                    if (!first_cycle)
-                        solid_erode(static_cast<std::int32_t>(e), kHexCubic, kErodeNegativeVolume);
-                    volume[p] = 1e-12 * inivol[p];
-                    for (int k = 0; k < 9; ++k)
-                        cur[k] = 0.0;
-                    break;
-                }
-                volume[p] = v;
-                for (int k = 0; k < 9; ++k)
-                    cur[k] = ji[k];
-                // Read after the write above: the set-up call passes one array in both places.
-                double f[9];
-                mat3_product(j, dxi_dy + 9 * p, f);
-                double* out = fmat + 9 * p;
-                if (with_f0) {
-                    mat3_product(f, ini_fmat + 9 * p, out);
-                } else {
-                    for (int k = 0; k < 9; ++k)
-                        out[k] = f[k];
-                }
-            }
-            esize[e - 1] = 1.4 / std::sqrt(g);
+            if (hexc_defgrad_element(tensor, weight_of, x, kPoints * (e - 1),
+                                     inifmat_flg[e - 1] == 1, size_sf + 4 * (e - 1), cur, ref,
+                                     volume, inivol, f, f0, esize[e - 1]) &&
+                !first_cycle)
+                codes[e - 1] = kErodeNegativeVolume;
         }
     });
+    pass_codes.erode(kHexCubic, count);
 }
 
 void hexc_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,

@@ -21,6 +21,10 @@ namespace tervane {
 inline constexpr double kHexcOuter = static_cast<double>(0.8611f);
 inline constexpr double kHexcInner = static_cast<double>(0.34f);
 
+template <int M> struct TensorHex;
+// The one-dimensional factors of the element bodies (elements/higher_bodies.hpp), filled by
+// hexc_shape_tables.
+const TensorHex<4>& hexc_tensor();
 
 // Weight of point q (0..63).
 double hexc_weight(std::int32_t q);
@@ -38,8 +42,8 @@ void hexc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
 // F of point q (1..64) of element e from coord; F0 applied when apply is 1 and the element
 // carries one.
 void hexc_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
-                        const std::int32_t* inifmat_flg, const double* ini_fmat,
-                        std::int32_t apply, double* f);
+                        const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t apply,
+                        double* f);
 
 // Clears the inversion flags; then (CPU path) the polar split and strain increment of every
 // point; a failed or rigid element gets zero increments.
@@ -50,8 +54,8 @@ void hexc_strain_update(const double* fmat, double* rmat, double* umat, double* 
 // Internal forces of the active, non-rigid elements, gathered per element and taken off the
 // nodes once; with element_node_forces into that block instead (192 values per element).
 void hexc_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces = nullptr);
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces = nullptr);
 
 // ShapeValueTable (64 x 64, point fastest) and ShapeDerivativeTable (3 x 64 x 64, direction
 // fastest, then point, then node).
@@ -65,10 +69,10 @@ void hexc_shape(double xi, double eta, double zeta, double* n);
 // current shape, esize = 1.8 / sqrt(g) (no size factors), F0 := Fc^-1 F with Fc the current
 // shape against the reference, so that F runs on unchanged once the caller flags F0. Returns
 // the new over the old volume; a failed element is left alone (ratio untouched).
-void hexc_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx,
-                         const double* dxi_dy, double* volume, double* esize,
-                         const std::int32_t* node, const std::int32_t* fail, const double* coord,
-                         double& ratio, std::int32_t e);
+void hexc_geometry_reset(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy,
+                         double* volume, double* esize, const std::int32_t* node,
+                         const std::int32_t* fail, const double* coord, double& ratio,
+                         std::int32_t e);
 
 // Volume of element e on its current nodes over the sum of its stored point volumes.
 double hexc_quality(std::int32_t e);

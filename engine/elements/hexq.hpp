@@ -28,6 +28,11 @@ inline constexpr double kHexqGauss = static_cast<double>(0.7746f);
 // Natural position (-1, 0, +1) of node n (0..26) in xi, eta, zeta.
 extern const std::int32_t hexq_node_position[27][3];
 
+template <int M> struct TensorHex;
+// The one-dimensional factors of the element bodies (elements/higher_bodies.hpp), filled by
+// hexq_shape_tables.
+const TensorHex<3>& hexq_tensor();
+
 // Weight of point q (0..26).
 double hexq_weight(std::int32_t q);
 
@@ -43,8 +48,8 @@ void hexq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
 // F of point q (1..27) of element e from coord; F0 applied when apply is 1 and the element
 // carries one. Nothing stored.
 void hexq_defgrad_point(std::int32_t e, std::int32_t q, const double* coord, const double* dxi_dy,
-                        const std::int32_t* inifmat_flg, const double* ini_fmat,
-                        std::int32_t apply, double* f);
+                        const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t apply,
+                        double* f);
 
 // Clears the inversion flags; then, unless element processing runs on the GPU, the polar
 // split and strain increment of every point of the active, non-rigid elements.
@@ -56,8 +61,8 @@ void hexq_strain_update(const double* fmat, double* rmat, double* umat, double* 
 // forces once. With element_node_forces the elements run on the *SMP threads and each writes
 // its 81 values there (zeros for a skipped element) for the gather of the force pass.
 void hexq_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces = nullptr);
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces = nullptr);
 
 // ShapeValueTable (27 x 27, point fastest) and ShapeDerivativeTable (3 x 27 x 27, direction
 // fastest, then point, then node).

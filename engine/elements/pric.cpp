@@ -109,6 +109,14 @@ const prism_kernels::Family kFamily{kPrismCubic, shape_derivatives, kWeight};
 
 } // namespace
 
+const prism_kernels::Family& pric_kernel_family() {
+    return kFamily;
+}
+
+const prism_kernels::PrismTensor<10, 7, 4>& pric_tensor() {
+    return tensor;
+}
+
 void pric_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat, const std::int32_t* fail,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, bool reference) {

@@ -13,6 +13,15 @@
 
 namespace tervane {
 
+namespace prism_kernels {
+struct Family;
+template <int T, int TP, int L> struct PrismTensor;
+} // namespace prism_kernels
+
+// The family's tables for the shared element bodies (filled by pric_shape_tables).
+const prism_kernels::Family& pric_kernel_family();
+const prism_kernels::PrismTensor<10, 7, 4>& pric_tensor();
+
 void pric_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat, const std::int32_t* fail,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, bool reference);

@@ -3,6 +3,7 @@
 #include "core/polar_split.hpp"
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
+#include "elements/higher_bodies.hpp"
 #include "elements/point_strains.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
@@ -22,9 +23,6 @@ constexpr double kLevel = 0.57735;
 // (xi1, xi2, zeta) of the six points.
 constexpr double kPoint[6][3] = {{0.2, 0.2, -kLevel}, {0.6, 0.2, -kLevel}, {0.2, 0.6, -kLevel},
                                  {0.2, 0.2, kLevel},  {0.6, 0.2, kLevel},  {0.2, 0.6, kLevel}};
-// det J^ / 48: the true determinant times the point weight 1/6.
-constexpr double kVolumeFactor = 0.020833333333333332;
-
 // Twice the derivatives, direction fastest, then point, then node (the module table), and the
 // same point-major (node fastest within a point) for the kernels.
 double shape_derivatives[3 * 6 * 6];
@@ -51,38 +49,11 @@ inline void point_jacobian(const double (*x)[3], int q, double* jac) {
     }
 }
 
-constexpr double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
-// The increments added to the strains, whose traces then become ln(V / V0) of the element;
-// the increments become the change of the corrected strains. p0 is the element's first point.
-inline void uniform_volumetric_strain(std::int64_t p0, const double* volume, const double* inivol,
-                                      double* deps, double* strain) {
-    double before[6][6];
-    double v = 0.0, v0 = 0.0;
-    for (int q = 0; q < 6; ++q) {
-        double* s = strain + 6 * (p0 + q);
-        std::copy_n(s, 6, before[q]);
-        for (int k = 0; k < 6; ++k)
-            s[k] += deps[6 * (p0 + q) + k];
-        v += volume[p0 + q];
-        v0 += inivol[p0 + q];
-    }
-    // Without a positive volume on both sides the logarithm has no meaning; the points keep
-    // their own volumetric strains.
-    if (!(v > 0.0 && v0 > 0.0)) return;
-    const double volumetric = std::log(v / v0);
-    for (int q = 0; q < 6; ++q) {
-        double* s = strain + 6 * (p0 + q);
-        const double m = (volumetric - (s[0] + s[1] + s[2])) / 3.0;
-        s[0] += m;
-        s[1] += m;
-        s[2] += m;
-        for (int k = 0; k < 6; ++k)
-            deps[6 * (p0 + q) + k] = s[k] - before[q][k];
-    }
-}
-
 } // namespace
+
+const double* pril_node_table() {
+    return node_table;
+}
 
 void pril_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, const double* inivol, double* fmat,
@@ -90,36 +61,16 @@ void pril_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* ini_fmat) {
     const std::int64_t count = element_count(kPrismLinear);
     if (count == 0) return;
+    const InterleavedView<9> cur{dxi_dx}, f{fmat};
+    const ConstInterleavedView<9> ref{dxi_dy}, f0{ini_fmat};
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
             if (fail[e - 1] != 0) continue;
             double x[6][3];
             gather_positions(node + 6 * (e - 1), coord, x);
-            double jacobians[6][9];
-            tabulated_point_sums<6, 3, 6>(x, node_table, jacobians);
-            for (int q = 0; q < 6; ++q) {
-                const std::int64_t p = 6 * (e - 1) + q;
-                const double* jac = jacobians[q];
-                double ji[9], det = 0.0;
-                mat3_inverse(jac, ji, det);
-                const double v = det * kVolumeFactor;
-                double f[9];
-                if (v > 0.0) {
-                    volume[p] = v;
-                    std::copy_n(ji, 9, dxi_dx + 9 * p);
-                    // Read after the write: at set-up both arguments are the reference array.
-                    mat3_product(jac, dxi_dy + 9 * p, f);
-                } else {
-                    volume[p] = inivol[p] * 1.0e-12;
-                    std::fill_n(dxi_dx + 9 * p, 9, 0.0);
-                    std::copy_n(kIdentity, 9, f);
-                }
-                double* out = fmat + 9 * p;
-                if (inifmat_flg[e - 1] == 1)
-                    mat3_product(f, ini_fmat + 9 * p, out);
-                else
-                    std::copy_n(f, 9, out);
-            }
+            // A rejected point does not erode the element.
+            pril_defgrad_element(node_table, x, 6 * (e - 1), inifmat_flg[e - 1] == 1, cur, ref,
+                                 volume, inivol, f, f0);
         }
     });
 }
@@ -155,7 +106,7 @@ void pril_strain_update(const double* fmat, double* rmat, double* umat, double* 
             point_strain_increments(fmat, rmat, umat, uinv, deps, 6 * (first - 1),
                                     6 * (last - first + 1));
             for (std::int64_t e = first; e <= last; ++e)
-                uniform_volumetric_strain(6 * (e - 1), volume, inivol, deps, strain);
+                pril_uniform_volumetric_strain(6 * (e - 1), volume, inivol, deps, strain);
         });
     });
 }

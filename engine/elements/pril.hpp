@@ -20,6 +20,10 @@ namespace tervane {
 
 // Deformation-gradient pass; the set-up call passes dxi_dy as dxi_dx and the volume array as
 // both volume arguments. Elements with any non-zero fail flag are skipped.
+// The derivative table of the element bodies (node, direction, point;
+// elements/higher_bodies.hpp), filled by pril_shape_tables.
+const double* pril_node_table();
+
 void pril_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, const double* inivol, double* fmat,
                   const std::int32_t* fail, const std::int32_t* inifmat_flg,

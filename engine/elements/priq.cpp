@@ -85,6 +85,14 @@ const prism_kernels::Family kFamily{kPrismQuadratic, shape_derivatives, kWeight}
 
 } // namespace
 
+const prism_kernels::Family& priq_kernel_family() {
+    return kFamily;
+}
+
+const prism_kernels::PrismTensor<6, 3, 3>& priq_tensor() {
+    return tensor;
+}
+
 void priq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat, const std::int32_t* fail,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, bool reference) {

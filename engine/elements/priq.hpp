@@ -14,6 +14,15 @@
 
 namespace tervane {
 
+namespace prism_kernels {
+struct Family;
+template <int T, int TP, int L> struct PrismTensor;
+} // namespace prism_kernels
+
+// The family's tables for the shared element bodies (filled by priq_shape_tables).
+const prism_kernels::Family& priq_kernel_family();
+const prism_kernels::PrismTensor<6, 3, 3>& priq_tensor();
+
 void priq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat, const std::int32_t* fail,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, bool reference);

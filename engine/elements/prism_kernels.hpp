@@ -7,15 +7,19 @@
 // the start time is eroded (code 5): run on, its forces would change sign and drive the
 // inversion on.
 //
-// Internal to the element layer: one instance per family, over its own tables, which the
-// family fills at start-up: the module's derivative table (coordinate fastest, then point,
-// then node: [n][q][k]) for single points, and its two factors (PrismTensor) for the passes.
+// One instance per family, over its own tables, which the family fills at start-up: the
+// module's derivative table (coordinate fastest, then point, then node: [n][q][k]) for single
+// points, and its two factors (PrismTensor) for the passes. The per-element bodies
+// (defgrad_element, strain_element) also serve the element module of a GPU device, through
+// its component-major views (elements/point_views.hpp).
 
 #include "core/lanes.hpp"
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "elements/pass_codes.hpp"
 #include "elements/point_strains.hpp"
+#include "elements/point_views.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
 #include "model/element_types.hpp"
@@ -56,7 +60,7 @@ inline void tensor_tangents(const PrismTensor<T, TP, L>& f, const double (*x)[3]
     for (int i = 0; i < 3; ++i) {
         // Along the levels: u[qz][m] with the level factor, w[qz][m] with its slope.
         double u[L][T], w[L][T];
-        #pragma GCC unroll 10
+#pragma GCC unroll 10
         for (int m = 0; m < T; ++m) {
             double xl[L];
 #pragma GCC unroll 4
@@ -76,10 +80,10 @@ inline void tensor_tangents(const PrismTensor<T, TP, L>& f, const double (*x)[3]
         }
         // Over the triangle's nodes, to the points.
         for (int qz = 0; qz < L; ++qz)
-            #pragma GCC unroll 10
+#pragma GCC unroll 10
             for (int qt = 0; qt < TP; ++qt) {
                 double g0 = 0.0, g1 = 0.0, g2 = 0.0, g3 = 0.0;
-                #pragma GCC unroll 10
+#pragma GCC unroll 10
                 for (int m = 0; m < T; ++m) {
                     g0 += f.dtri[qt][0][m] * u[qz][m];
                     g1 += f.dtri[qt][1][m] * u[qz][m];
@@ -104,13 +108,13 @@ inline void tensor_node_sums(const PrismTensor<T, TP, L>& f, const double (*s)[4
         // Over the triangle points: a[qz][m] for the level factor, b[qz][m] for its slope.
         double a[L][T], b[L][T];
         for (int qz = 0; qz < L; ++qz) {
-            #pragma GCC unroll 10
+#pragma GCC unroll 10
             for (int m = 0; m < T; ++m)
                 a[qz][m] = b[qz][m] = 0.0;
-            #pragma GCC unroll 10
+#pragma GCC unroll 10
             for (int qt = 0; qt < TP; ++qt) {
                 const double* p = s[i] + 4 * f.point[qz * TP + qt];
-                #pragma GCC unroll 10
+#pragma GCC unroll 10
                 for (int m = 0; m < T; ++m) {
                     a[qz][m] +=
                         f.dtri[qt][0][m] * p[0] + f.dtri[qt][1][m] * p[1] + f.dtri[qt][2][m] * p[2];
@@ -118,8 +122,8 @@ inline void tensor_node_sums(const PrismTensor<T, TP, L>& f, const double (*s)[4
                 }
             }
         }
-        // Along the levels, to the nodes.
-        #pragma GCC unroll 10
+// Along the levels, to the nodes.
+#pragma GCC unroll 10
         for (int m = 0; m < T; ++m)
 #pragma GCC unroll 4
             for (int l = 0; l < L; ++l) {
@@ -232,6 +236,51 @@ inline double jacobian_gradients(const double (*g)[3], double* grad, double& det
     return det;
 }
 
+// The points of one element (its first point p0, node positions x): per point the 12 current
+// gradients, the volume -w det J and F (x F0); true when a point's volume is not a positive
+// number (a determinant that is not a number included). The current gradients are written
+// before the reference ones are read: the set-up call passes one array in both places.
+template <int N, int P, class Tensor, class GradOut, class GradIn, class Out, class In>
+inline bool defgrad_element(const Family& fam, const Tensor& tensor, const double (*x)[3],
+                            std::int64_t p0, bool with_f0, GradOut dxi_dx, GradIn dxi_dy,
+                            double* volume, Out fmat, In ini_fmat) {
+    // The tangents of every point: t[i][4 q + k] = sum_n x_n,i d(k, q, n).
+    constexpr int R = 4 * P;
+    double t[3][R];
+    tensor_tangents(tensor, x, t);
+    bool inverted = false;
+    for (int q = 0; q < P; ++q) {
+        const std::int64_t p = p0 + q;
+        double g[4][3];
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i < 3; ++i)
+                g[k][i] = t[i][4 * q + k];
+        double det = 0.0, grad[12];
+        jacobian_gradients(g, grad, det);
+        for (int k = 0; k < 12; ++k)
+            dxi_dx(p, k) = grad[k];
+        const double v = -fam.weight[q] * det;
+        volume[p] = v;
+        if (!(v > 0.0)) inverted = true;
+        double gr[12], f[9];
+        for (int k = 0; k < 12; ++k)
+            gr[k] = dxi_dy(p, k);
+        defgrad_from(g, gr, f);
+        defgrad_store(f, with_f0, p, fmat, ini_fmat);
+    }
+    return inverted;
+}
+
+// The polar split, the increments and the strains of the P points of one element (F, R, U,
+// U^-1, strain and increments from its first point).
+template <int P>
+inline void strain_element(const double* fmat, double* rmat, double* umat, double* uinv,
+                           double* strain, double* deps) {
+    point_strain_increments(fmat, rmat, umat, uinv, deps, 0, P);
+    for (int j = 0; j < 6 * P; ++j)
+        strain[j] += deps[j];
+}
+
 template <int N, int P, class Tensor>
 void defgrad(const Family& fam, const Tensor& tensor, const std::int32_t* node, const double* coord,
              double* dxi_dx, const double* dxi_dy, double* volume, double* fmat,
@@ -241,40 +290,24 @@ void defgrad(const Family& fam, const Tensor& tensor, const std::int32_t* node, 
     if (count == 0) return;
     // At set-up and in the first cycle an inverted element is the mass check's to report.
     const bool erode = !reference && !at_start_time();
+    static PassCodes pass_codes;
+    std::int32_t* codes = pass_codes.clear(count);
+    const InterleavedView<12> cur{dxi_dx};
+    const ConstInterleavedView<12> ref{dxi_dy};
+    const InterleavedView<9> f{fmat};
+    const ConstInterleavedView<9> f0{ini_fmat};
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
             if (fail[e - 1] == 1) continue;
             double x[N][3];
             gather<N>(node + N * (e - 1), coord, x);
-            // The tangents of every point: t[i][4 q + k] = sum_n x_n,i d(k, q, n).
-            constexpr int R = 4 * P;
-            double t[3][R];
-            tensor_tangents(tensor, x, t);
-            bool inverted = false;
-            for (int q = 0; q < P; ++q) {
-                const std::int64_t p = P * (e - 1) + q;
-                double g[4][3];
-                for (int k = 0; k < 4; ++k)
-                    for (int i = 0; i < 3; ++i)
-                        g[k][i] = t[i][4 * q + k];
-                double det = 0.0;
-                jacobian_gradients(g, dxi_dx + 12 * p, det);
-                const double v = -fam.weight[q] * det;
-                volume[p] = v;
-                if (!(v > 0.0)) inverted = true;
-                // Reference gradients read after the write: the set-up call passes one array.
-                double f[9];
-                defgrad_from(g, dxi_dy + 12 * p, f);
-                double* out = fmat + 9 * p;
-                if (inifmat_flg[e - 1] == 1)
-                    mat3_product(f, ini_fmat + 9 * p, out);
-                else
-                    std::copy_n(f, 9, out);
-            }
-            if (inverted && erode)
-                solid_erode(static_cast<std::int32_t>(e), fam.code, kErodeNegativeVolume);
+            if (defgrad_element<N, P>(fam, tensor, x, P * (e - 1), inifmat_flg[e - 1] == 1, cur,
+                                      ref, volume, f, f0) &&
+                erode)
+                codes[e - 1] = kErodeNegativeVolume;
         }
     });
+    pass_codes.erode(fam.code, count);
 }
 
 template <int N, int P>

@@ -1,13 +1,15 @@
 #include "elements/tetc.hpp"
 
+#include "core/smp.hpp"
 #include "elements/erosion.hpp"
+#include "elements/higher_bodies.hpp"
+#include "elements/pass_codes.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
 #include "elements/solid_support.hpp"
 #include "elements/solid_tabulated.hpp"
 #include "model/element_types.hpp"
 #include "model/shape_value_tables.hpp"
-#include "core/smp.hpp"
 
 #include <algorithm>
 
@@ -21,9 +23,8 @@ constexpr double tetc_point_coordinates[10][4] = {
     {0.043, 0.043, 0.457, 0.457},       {0.457, 0.043, 0.043, 0.457},
     {0.457, 0.457, 0.043, 0.043},       {0.043, 0.457, 0.043, 0.457},
     {0.457, 0.043, 0.457, 0.043},       {0.043, 0.457, 0.457, 0.043}};
-constexpr double tetc_point_weights[10] = {0.032917,  0.032917,  0.032917,  0.032917,
-                                           0.0058333, 0.0058333, 0.0058333, 0.0058333,
-                                           0.0058333, 0.0058333};
+constexpr double tetc_point_weights[10] = {0.032917,  0.032917,  0.032917,  0.032917,  0.0058333,
+                                           0.0058333, 0.0058333, 0.0058333, 0.0058333, 0.0058333};
 
 namespace {
 
@@ -84,65 +85,40 @@ inline void defgrad_from(const double (&a)[4][3], const double* g, double* f) {
 
 } // namespace
 
+const double* tetc_node_table() {
+    return node_table;
+}
+
 void tetc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t* fail) {
     const std::int64_t count = element_count(kTetCubic);
     if (count == 0) return;
     const bool first_cycle = at_start_time();
+    static PassCodes pass_codes;
+    std::int32_t* codes = pass_codes.clear(count);
+    const InterleavedView<12> cur{dxi_dx};
+    const ConstInterleavedView<12> ref{dxi_dy};
+    const InterleavedView<9> f{fmat};
+    const ConstInterleavedView<9> f0{ini_fmat};
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
             if (fail[e - 1] == 1) continue;
             double x[kNodes][3];
             element_gather<kNodes>(node, coord, e, x);
-            double sums[kPoints][12];
-            tabulated_point_sums<kNodes, 4, kPoints>(x, node_table, sums);
-            const bool with_f0 = inifmat_flg[e - 1] == 1;
-            for (int k = 0; k < kPoints; ++k) {
-                const std::int64_t p = kPoints * (e - 1) + k;
-                double a[4][3], j[9], ji[9], det = 0.0, f[9];
-                for (int m = 0; m < 4; ++m)
-                    for (int i = 0; i < 3; ++i)
-                        a[m][i] = sums[k][i + 3 * m];
-                jacobian_of(sums[k], j);
-                mat3_inverse(j, ji, det);
-                double* g = dxi_dx + 12 * p;
-                if (det > 0.0) {
-                    volume[p] = det * tetc_point_weights[k];
-                    // Row n - 1 of J^-1 is the gradient of L_n (n = 2..4); L1 takes the rest.
-                    for (int c = 0; c < 3; ++c) {
-                        double sum = 0.0;
-                        for (int n = 1; n < 4; ++n) {
-                            g[4 * c + n] = ji[(n - 1) + 3 * c];
-                            sum += g[4 * c + n];
-                        }
-                        g[4 * c] = -sum;
-                    }
-                    // Read after the write above: the set-up call passes one array in both
-                    // places.
-                    defgrad_from(a, dxi_dy + 12 * p, f);
-                } else {
-                    // Out through the erosion entry, so that the element's mass and energy
-                    // leave the balances and its faces open; at the start time the mass set-up
-                    // lists it by its flag.
-                    if (first_cycle)
-                        fail[e - 1] = 1;
-                    else
-                        solid_erode(static_cast<std::int32_t>(e), kTetCubic, kErodeNegativeVolume);
-                    for (int c = 0; c < 12; ++c)
-                        g[c] = 0.0;
-                    identity9(f);
-                }
-                double* out = fmat + 9 * p;
-                if (with_f0) {
-                    mat3_product(f, ini_fmat + 9 * p, out);
-                } else {
-                    for (int c = 0; c < 9; ++c)
-                        out[c] = f[c];
-                }
-            }
+            if (!tetc_defgrad_element(node_table, tetc_point_weights, x, kPoints * (e - 1),
+                                      inifmat_flg[e - 1] == 1, cur, ref, volume, f, f0))
+                continue;
+            // Out through the erosion entry, so that the element's mass and energy leave the
+            // balances and its faces open; at the start time the mass set-up lists it by its
+            // flag.
+            if (first_cycle)
+                fail[e - 1] = 1;
+            else
+                codes[e - 1] = kErodeNegativeVolume;
         }
     });
+    pass_codes.erode(kTetCubic, count);
 }
 
 void tetc_defgrad_point(const double* coord, const double* dxi_dy, std::int32_t e, std::int32_t q,
@@ -214,8 +190,8 @@ inline void element_forces(std::int64_t e, const double* volume, const double* s
 } // namespace
 
 void tetc_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces) {
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces) {
     const std::int64_t count = element_count(kTetCubic);
     if (count == 0) return;
     const auto skip = [&](std::int64_t e) { return fail[e - 1] == 1; };

@@ -25,6 +25,10 @@ extern const double tetc_point_weights[10];
 // (code 5) after the start time, by its fail flag alone at the start time (the mass set-up
 // lists it). The point's gradients become zero, its volume stays and F = I (x F0); the
 // element's other points are still updated in the pass.
+// The derivative table of the element bodies (node, L_m, point; elements/higher_bodies.hpp),
+// filled by tetc_shape_tables.
+const double* tetc_node_table();
+
 void tetc_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const double* dxi_dy, double* volume, double* fmat,
                   const std::int32_t* inifmat_flg, const double* ini_fmat, std::int32_t* fail);
@@ -42,8 +46,8 @@ void tetc_strain_update(const double* fmat, double* rmat, double* umat, double* 
 // Internal forces of the active elements, each element's 20 sums taken off the nodes once;
 // with element_node_forces into that block instead (60 values per element).
 void tetc_forces(const std::int32_t* node, const double* volume, const double* stress,
-                 const double* dxi_dx, const double* rmat, const std::int32_t* fail,
-                 double* force, double* element_node_forces = nullptr);
+                 const double* dxi_dx, const double* rmat, const std::int32_t* fail, double* force,
+                 double* element_node_forces = nullptr);
 
 // ShapeValueTable (10 x 20, point fastest) and ShapeDerivativeTable (4 x 10 x 20: derivative
 // of N_n with respect to L_m at point k, (m, k) fastest, then n; the four L taken as

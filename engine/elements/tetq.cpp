@@ -4,6 +4,8 @@
 #include "core/smp.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "elements/higher_bodies.hpp"
+#include "elements/pass_codes.hpp"
 #include "elements/point_strains.hpp"
 #include "elements/solid_families.hpp"
 #include "elements/solid_force_gather.hpp"
@@ -18,72 +20,21 @@ namespace tervane {
 
 namespace {
 
-// The four-digit point coordinates, not the closed-form ones.
-constexpr double kMajor = 0.5854, kMinor = 0.1382;
-constexpr double kPoint[4][4] = {{kMajor, kMinor, kMinor, kMinor},
-                                 {kMinor, kMajor, kMinor, kMinor},
-                                 {kMinor, kMinor, kMajor, kMinor},
-                                 {kMinor, kMinor, kMinor, kMajor}};
-constexpr double kWeight = 0.041666666666666664;
+using tetq_detail::kPoint;
+using tetq_detail::kWeight;
 // Mid-edge nodes 5..10 (from 0: 4..9) and their corners.
 constexpr int kEdge[6][2] = {{0, 1}, {1, 2}, {2, 0}, {1, 3}, {2, 3}, {0, 3}};
 
 // dN_n/dL_k: coordinate fastest, then point, then node.
 double shape_derivatives[4 * 4 * 10];
 
-// g_k = dx/dL_k at point q of the element's ten positions x.
-inline void coordinate_tangents(const double (*x)[3], int q, double (*g)[3]) {
-    const double* l = kPoint[q];
-    const double a[4] = {4.0 * l[0], 4.0 * l[1], 4.0 * l[2], 4.0 * l[3]};
-    for (int i = 0; i < 3; ++i) {
-        g[0][i] = (a[0] - 1.0) * x[0][i] + a[1] * x[4][i] + a[2] * x[6][i] + a[3] * x[9][i];
-        g[1][i] = (a[1] - 1.0) * x[1][i] + a[0] * x[4][i] + a[2] * x[5][i] + a[3] * x[7][i];
-        g[2][i] = (a[2] - 1.0) * x[2][i] + a[0] * x[6][i] + a[1] * x[5][i] + a[3] * x[8][i];
-        g[3][i] = (a[3] - 1.0) * x[3][i] + a[0] * x[9][i] + a[1] * x[7][i] + a[2] * x[8][i];
-    }
-}
-
-// F(i, K) = sum_k g_k,i dL_k/dX_K with the point's 12 reference gradients.
-inline void point_defgrad(const double (*g)[3], const double* gr, double* f) {
-    for (int kk = 0; kk < 3; ++kk)
-        for (int i = 0; i < 3; ++i)
-            f[i + 3 * kk] = g[0][i] * gr[4 * kk] + g[1][i] * gr[4 * kk + 1] +
-                            g[2][i] * gr[4 * kk + 2] + g[3][i] * gr[4 * kk + 3];
-}
+using tetq_detail::coordinate_tangents;
+using tetq_detail::point_defgrad;
 
 inline void gather_positions(const std::int32_t* nodes, const double* coord, double (*x)[3]) {
     for (int n = 0; n < 10; ++n)
         for (int i = 0; i < 3; ++i)
             x[n][i] = coord[3 * static_cast<std::int64_t>(nodes[n] - 1) + i];
-}
-
-// The volumetric parts of the point increments drawn towards the element's volume-weighted
-// mean, then added to the strains; p0 is the element's first point.
-inline void average_volumetric_increments(std::int64_t p0, const double* volume,
-                                          const double* inivol, double* deps, double* strain) {
-    double r = 1.0;
-    for (int q = 0; q < 4; ++q)
-        r = std::min(r, volume[p0 + q] / inivol[p0 + q]);
-    // Full averaging while the element keeps most of its volume, fading out as points
-    // collapse, so that a dying element does not spread its collapse over the others.
-    const double c = r >= 0.8 ? 1.0 : std::pow(std::max(r + 0.2, 0.0), 0.01);
-    double trace[4], weighted = 0.0, total = 0.0;
-    for (int q = 0; q < 4; ++q) {
-        const double* d = deps + 6 * (p0 + q);
-        trace[q] = d[0] + d[1] + d[2];
-        weighted += trace[q] * volume[p0 + q];
-        total += volume[p0 + q];
-    }
-    const double mean = weighted / total;
-    for (int q = 0; q < 4; ++q) {
-        double* d = deps + 6 * (p0 + q);
-        const double shift = (mean - trace[q]) * c / 3.0;
-        d[0] += shift;
-        d[1] += shift;
-        d[2] += shift;
-        for (int k = 0; k < 6; ++k)
-            strain[6 * (p0 + q) + k] += d[k];
-    }
 }
 
 } // namespace
@@ -94,61 +45,23 @@ void tetq_defgrad(const std::int32_t* node, const double* coord, double* dxi_dx,
                   const std::int32_t* fail) {
     const std::int64_t count = element_count(kTetQuadratic);
     if (count == 0) return;
+    static PassCodes pass_codes;
+    std::int32_t* codes = pass_codes.clear(count);
+    const InterleavedView<12> cur{dxi_dx};
+    const ConstInterleavedView<12> ref{dxi_dy};
+    const InterleavedView<9> f{fmat};
+    const ConstInterleavedView<9> f0{ini_fmat};
     smp_for(count, [&](std::int64_t from, std::int64_t to, std::int32_t) {
         for (std::int64_t e = from + 1; e <= to; ++e) {
             if (fail[e - 1] == 1) continue;
             double x[10][3];
             gather_positions(node + 10 * (e - 1), coord, x);
-            double raw = 0.0, excess = 0.0;
-            bool eroded = false;
-            for (int q = 0; q < 4; ++q) {
-                const std::int64_t p = 4 * (e - 1) + q;
-                double g[4][3];
-                coordinate_tangents(x, q, g);
-                double jac[9];
-                for (int k = 0; k < 3; ++k)
-                    for (int i = 0; i < 3; ++i)
-                        jac[i + 3 * k] = g[k + 1][i] - g[0][i];
-                double ji[9], det = 0.0;
-                mat3_inverse(jac, ji, det);
-                const double v = det * kWeight;
-                // Read before the write: at set-up both arguments are the one volume array.
-                const double floor = 0.001 * reference_volume[p];
-                double* grad = dxi_dx + 12 * p;
-                if (v > floor) {
-                    volume[p] = v;
-                    for (int k = 0; k < 3; ++k) {
-                        grad[4 * k + 1] = ji[3 * k];
-                        grad[4 * k + 2] = ji[1 + 3 * k];
-                        grad[4 * k + 3] = ji[2 + 3 * k];
-                        grad[4 * k] = -(grad[4 * k + 1] + grad[4 * k + 2] + grad[4 * k + 3]);
-                    }
-                } else {
-                    if (!eroded)
-                        solid_erode(static_cast<std::int32_t>(e), kTetQuadratic,
-                                    kErodeNegativeVolume);
-                    eroded = true;
-                    volume[p] = floor;
-                    std::fill_n(grad, 12, 0.0);
-                    excess += floor - v;
-                }
-                double f[9];
-                point_defgrad(g, dxi_dy + 12 * p, f);
-                double* out = fmat + 9 * p;
-                if (inifmat_flg[e - 1] == 1)
-                    mat3_product(f, ini_fmat + 9 * p, out);
-                else
-                    std::copy_n(f, 9, out);
-                raw += v;
-            }
-            // The clamped volumes sum to the raw element volume again.
-            if (excess != 0.0 && raw >= 0.0) {
-                const double scale = raw / (raw + excess);
-                for (int q = 0; q < 4; ++q)
-                    volume[4 * (e - 1) + q] *= scale;
-            }
+            if (tetq_defgrad_element(x, 4 * (e - 1), inifmat_flg[e - 1] == 1, cur, ref, volume,
+                                     reference_volume, f, f0))
+                codes[e - 1] = kErodeNegativeVolume;
         }
     });
+    pass_codes.erode(kTetQuadratic, count);
 }
 
 void tetq_defgrad_point(const double* coord, const double* dxi_dy, std::int32_t e, std::int32_t q,
@@ -172,7 +85,7 @@ void tetq_strain_update(const double* fmat, double* rmat, double* umat, double* 
             point_strain_increments(fmat, rmat, umat, uinv, deps, 4 * (first - 1),
                                     4 * (last - first + 1));
             for (std::int64_t e = first; e <= last; ++e)
-                average_volumetric_increments(4 * (e - 1), volume, inivol, deps, strain);
+                tetq_average_volumetric_increments(4 * (e - 1), volume, inivol, deps, strain);
         });
     });
 }

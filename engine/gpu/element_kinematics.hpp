@@ -4,11 +4,12 @@
 // from the change of U and the strain accumulation with the family's volumetric correction.
 // The per-point arithmetic is the CPU family's own (elements/hexl_bodies.hpp, tetl_bodies.hpp,
 // core/polar_split.hpp), read through component-major views of the module's arrays, so a host
-// device gives the CPU passes' bits. Built for the linear tetrahedron and hexahedron.
+// device gives the CPU passes' bits.
 //
 // Per element: an element whose code is 1 (eroded) is skipped; a rigid one gets F = I and
-// R = I and no increment; a point whose det J is not a positive finite number writes code 5,
-// and the element then gets no increment in this phase.
+// R = I and no increment (the cubic pentahedron's Jacobians are still computed); a point the
+// family rejects writes code 5 where the family's CPU pass erodes, and the element then gets
+// no increment in this phase.
 
 #include <cstdint>
 
@@ -42,6 +43,9 @@ struct KinematicsArrays {
     double* strain = nullptr;
     double* volume = nullptr;
     const double* inivol = nullptr;
+    double* esize = nullptr;             // 1 per element (the cubic hexahedron's is computed)
+    const double* sizeFactors = nullptr; // 4 per element, the cubic hexahedron's
+    bool startTime = false;              // the run's start time: the families' erosion rules
 };
 
 // True for the families whose device kinematics are built.

@@ -3,9 +3,11 @@
 #include "gpu/gpu_material_registry.hpp"
 
 #include "core/gpu_api.hpp"
+#include "elements/solid_support.hpp"
 #include "gpu/device_sort.hpp"
 #include "gpu/element_kinematics.hpp"
 #include "gpu/force_key_index.hpp"
+#include "gpu/gpu_material_registry.hpp"
 #include "gpu/node_index.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -173,6 +175,7 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
     hasEos_ = needsElementData_ = false;
     allRigid_ = true;
     if (!record.hasArrays() || !record.pid || !record.part_matid || !record.mat_type) return;
+    if (!registry_) registry_ = std::make_unique<GpuMaterialRegistry>(userMaterialLibrary_.c_str());
     for (std::uint64_t i = 0; i < E_; ++i) {
         // A part outside the tables (0) has no material: type 0, as the CPU lookup gives.
         const std::int32_t l = record.pid[i];
@@ -220,14 +223,11 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         b.damageLimit = limits[4];
         b.incrementLimit = limits[5];
         b.part = l;
-        if (gpuStressUpdate_) {
-            if (!registry_)
-                registry_ = std::make_unique<GpuMaterialRegistry>(userMaterialLibrary_.c_str());
-            if (registry_->isSupported(t) != 0 && t != 4) {
-                const MatProperties mp = registry_->properties(t);
-                static_assert(sizeof(mp) == sizeof(b.properties));
-                std::memcpy(b.properties, &mp, sizeof(mp));
-            }
+        // What the type declares for its device update; the rigid type declares nothing.
+        if (t != 4) {
+            const MatProperties declared = registry_->properties(t);
+            static_assert(sizeof declared == sizeof b.properties);
+            std::memcpy(b.properties, &declared, sizeof b.properties);
         }
         if (eos > 0) b.properties[0] |= 40;
         if (b.properties[0] != 0) needsElementData_ = true;
@@ -504,6 +504,9 @@ bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail) 
     a.strain = strain_;
     a.volume = volume_;
     a.inivol = inivol_;
+    a.esize = esize_;
+    a.sizeFactors = sizeFactors_;
+    a.startTime = at_start_time();
     launch_strains_rotations(family_, a);
     strains_.stop(0);
     exit_on_gpu_error();

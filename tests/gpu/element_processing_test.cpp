@@ -5,9 +5,11 @@
 #include "elements/erosion.hpp"
 #include "elements/hexl.hpp"
 #include "elements/solid_fixture.hpp"
+#include "elements/solid_nodes_fixture.hpp"
 #include "elements/solid_phases.hpp"
 #include "gpu/element_record.hpp"
 #include "gpu/gpu_element_handover.hpp"
+#include "gpu/gpu_material_registry.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
 #include "model/gpu_phases.hpp"
@@ -56,7 +58,7 @@ class ElementModule : public SolidModel {
         SolidModel::SetUp();
         erosions.clear();
         solid_erosion_hook = record_erosion;
-        hexl_shape_tables();
+        solid_shape_tables();
         gpu_api_reset();
         gpu_errors_reset();
         tervane::platform::use_host_devices(tervane::testing_support::host_setup(1));
@@ -118,11 +120,34 @@ class ElementModule : public SolidModel {
         solid_reference_setup();
     }
 
+    // count elements of family t on the bent reference shape, each on nodes of its own, side
+    // by side along x and y.
+    void copies(std::int32_t t, int count) {
+        const std::vector<Xyz> one = element_nodes(t, true);
+        std::vector<Xyz> xyz;
+        std::vector<std::int32_t> nodes, parts;
+        for (int c = 0; c < count; ++c) {
+            for (const Xyz& x : one) {
+                nodes.push_back(static_cast<std::int32_t>(xyz.size()) + 1);
+                xyz.push_back({x[0] + 1.5 * (c % 4), x[1] + 1.5 * (c / 4), x[2] + 0.1 * c});
+            }
+            parts.push_back(1);
+        }
+        set_nodes(xyz);
+        set_parts({{1, 1.0}});
+        set_family(t, nodes, parts);
+        solid_reference_setup();
+    }
+
+    // The linear families on a 5 x 4 x 3 block, the others as 12 separate elements.
     void block(std::int32_t t, int nx, int ny, int nz) {
+        element_counts.solid.fill(0);
         if (t == kHexLinear)
             hex_block(nx, ny, nz);
-        else
+        else if (t == kTetLinear)
             tet_block(nx, ny, nz);
+        else
+            copies(t, 12);
     }
 
     // Cycle c's coordinates: a growing stretch and shear with a smooth node-by-node ripple.
@@ -186,7 +211,9 @@ class ElementModule : public SolidModel {
 // every point's volume, F, R, U, strain increment and strain carry the CPU's bits, on 1, 2
 // and 8 threads.
 TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
-    for (const std::int32_t family : {kTetLinear, kHexLinear}) {
+    for (const std::int32_t family :
+         {kTetLinear, kHexLinear, kTetQuadratic, kHexQuadratic, kTetCubic, kHexCubic, kPrismLinear,
+          kPrismQuadratic, kPrismCubic}) {
         std::vector<double> reference;
         for (const std::int32_t threads : {1, 2, 8}) {
             SCOPED_TRACE(::testing::Message() << "family " << family << ", threads " << threads);
@@ -196,7 +223,9 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
             ElementProcessingModule& m = *placed->m;
             const SolidFamilyArrays& a = solid_family(family);
             const std::int64_t s = m.pointCount();
-            ASSERT_EQ(s, 60 * (family == kHexLinear ? 8 : 6));
+            const std::int64_t e = element_count(family);
+            ASSERT_EQ(s, e * element_point_count(family));
+            ASSERT_GT(s, 0);
             for (int c = 1; c <= 10; ++c) {
                 deform(c);
                 solid_defgrad_passes();
@@ -219,7 +248,8 @@ TEST_F(ElementModule, StrainsPhaseGivesTheCpuBitsOnAnyThreadCount) {
                             {"U", fetch(m.stretch(), 6 * s), tervane::ptr(a.umat)},
                             {"U^-1", fetch(m.inverseStretch(), 6 * s), tervane::ptr(a.uinv)},
                             {"deps", fetch(m.currentIncrements(), 6 * s), tervane::ptr(a.deps)},
-                            {"strain", fetch(m.strain(), 6 * s), tervane::ptr(a.strain)}};
+                            {"strain", fetch(m.strain(), 6 * s), tervane::ptr(a.strain)},
+                            {"esize", fetch(m.elementSizes(), e), tervane::ptr(a.esize)}};
                 for (const auto& r : rows)
                     EXPECT_EQ(first_difference(r.module.data(), r.cpu,
                                                static_cast<std::int64_t>(r.module.size())),
@@ -315,6 +345,70 @@ TEST_F(ElementModule, FlatOrNotANumberTetrahedronGetsCodeFiveOnBothPaths) {
     }
 }
 
+// The higher families on both paths: a corner pushed through the element (or lost) rejects
+// points of element 1 only; the module writes code 5 where the family's CPU pass erodes (the
+// linear pentahedron keeps the element), and the volumes and inverses of both elements carry
+// the CPU pass's bits.
+TEST_F(ElementModule, RejectedPointsOfTheHigherFamiliesOnBothPaths) {
+    const double start = time_data[kCurrentTime];
+    time_data[kCurrentTime] = time_start + 1.0e-6; // past the start time: the erosion rules
+    const struct {
+        const char* name;
+        double value;
+    } moves[] = {{"pushed through", 5.0},
+                 {"not a number", std::numeric_limits<double>::quiet_NaN()}};
+    for (const std::int32_t family : {kTetQuadratic, kHexQuadratic, kTetCubic, kHexCubic,
+                                      kPrismLinear, kPrismQuadratic, kPrismCubic}) {
+        for (const auto& move : moves) {
+            SCOPED_TRACE(::testing::Message() << "family " << family << ", " << move.name);
+            erosions.clear();
+            element_counts.solid.fill(0);
+            copies(family, 2);
+            auto placed = place(family);
+            const SolidFamilyArrays& a = solid_family(family);
+            // A whole cycle first: the cubic hexahedron leaves the points after a rejected one
+            // as the cycle before left them.
+            deform(1);
+            solid_defgrad_passes();
+            solid_strain_passes();
+            placed->upload();
+            ASSERT_TRUE(placed->m->runStrainsRotations(tervane::ptr(a.fail)));
+            deform(2);
+            at(ip_node_coord, 1) = move.value; // node 1 belongs to element 1 only
+            const std::vector<std::int32_t> fail = {at(a.fail, 1), at(a.fail, 2)};
+            solid_defgrad_passes();
+            solid_strain_passes();
+            placed->upload();
+            ASSERT_TRUE(placed->m->runStrainsRotations(fail.data()));
+            const bool erodes = family != kPrismLinear;
+            EXPECT_EQ(fetch(placed->m->erosionCodes(), 2),
+                      (std::vector<std::int32_t>{erodes ? 5 : 0, 0}));
+            if (erodes) {
+                ASSERT_EQ(erosions.size(), 1u);
+                EXPECT_EQ(erosions[0], (std::array<std::int32_t, 3>{1, family, 5}));
+            } else {
+                EXPECT_TRUE(erosions.empty());
+            }
+            const std::int64_t s = placed->m->pointCount();
+            const auto t = static_cast<std::int64_t>(placed->m->componentStride());
+            const std::int64_t g = 3 * derivative_columns(static_cast<std::uint32_t>(family));
+            const auto vol = fetch(placed->m->pointVolumes(), s);
+            const auto inv = fetch(placed->m->inverse(), g * t);
+            EXPECT_EQ(first_difference(vol.data(), tervane::ptr(a.volume), s), -1);
+            std::int64_t differ = -1;
+            for (std::int64_t p = 0; p < s && differ < 0; ++p)
+                for (std::int64_t k = 0; k < g && differ < 0; ++k)
+                    if (first_difference(&inv[static_cast<std::size_t>(k * t + p)],
+                                         tervane::ptr(a.dxi_dx) + g * p + k, 1) >= 0)
+                        differ = p;
+            EXPECT_EQ(differ, -1);
+            // Element 2 is whole: its first point's volume is positive on both.
+            EXPECT_GT(vol[static_cast<std::size_t>(s / 2)], 0.0);
+        }
+    }
+    time_data[kCurrentTime] = start;
+}
+
 // The force-assembly index over every family: d slots per point, spare slots on the last
 // node, every node's range as long as its slots, slots of a node in slot order (stable sort)
 // and the positions a permutation.
@@ -393,7 +487,8 @@ TEST_F(ElementModule, TwoHexahedraSharingAFaceGiveRangesOfTwoAndOne) {
 }
 
 // Blocks open on a change of material or of any erosion limit (NaN never compares equal);
-// an equation of state sets the per-element data switch 40; an all-rigid module runs nothing.
+// their properties are the material registry's, an equation of state setting the per-element
+// data switch 40; an all-rigid module runs nothing.
 TEST_F(ElementModule, MaterialBlocksAndRigidModules) {
     hex_block(5, 1, 1);
     set_parts({{1, 1.0}, {1, 1.0}, {4, 1.0}});
@@ -415,6 +510,15 @@ TEST_F(ElementModule, MaterialBlocksAndRigidModules) {
         EXPECT_EQ(m.blocks()[2].elementCount, 1);
         EXPECT_FALSE(m.allRigid());
         EXPECT_FALSE(m.hasEos());
+        // Without an equation of state a block carries what the registry declares for its
+        // type, and needs per-element data when that declares stiffness codes.
+        const GpuMaterialRegistry registry("");
+        for (const MaterialBlock& b : m.blocks()) {
+            const MatProperties declared = registry.properties(b.materialType);
+            EXPECT_EQ(std::memcmp(b.properties, &declared, sizeof declared), 0) << b.materialType;
+        }
+        EXPECT_EQ(m.needsElementData(), registry.properties(1).stiffness_codes != 0 ||
+                                            registry.properties(4).stiffness_codes != 0);
     }
     // The same limit NaN in parts 1 and 2 still splits them; an EOS on part 1.
     at(ip_part_rdata, 92) = nan;
@@ -430,7 +534,10 @@ TEST_F(ElementModule, MaterialBlocksAndRigidModules) {
         EXPECT_EQ(m.blocks()[0].properties[0], 40);
         EXPECT_EQ(m.blocks()[0].eosId, 2);
         EXPECT_EQ(m.blocks()[0].eosOffset, 50);
-        EXPECT_EQ(m.blocks()[1].properties[0], 0);
+        const MatProperties declared = GpuMaterialRegistry("").properties(1);
+        EXPECT_EQ(m.blocks()[1].properties[0], declared.stiffness_codes);
+        EXPECT_EQ(std::memcmp(m.blocks()[0].properties + 1, declared.prop, sizeof declared.prop),
+                  0);
         EXPECT_TRUE(m.hasEos());
         EXPECT_TRUE(m.needsElementData());
     }
