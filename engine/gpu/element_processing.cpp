@@ -223,13 +223,12 @@ void ElementProcessingModule::buildMaterialBlocks(const ElementRuntimeRecord& re
         b.damageLimit = limits[4];
         b.incrementLimit = limits[5];
         b.part = l;
-        // What the type declares for its device update; the rigid type declares nothing.
-        if (t != 4) {
-            const MatProperties declared = registry_->properties(t);
-            static_assert(sizeof declared == sizeof b.properties);
-            std::memcpy(b.properties, &declared, sizeof b.properties);
-        }
-        if (eos > 0) b.properties[0] |= 40;
+        // What the type declares for its device update; an equation of state asks for the
+        // per-element data (40) in its place.
+        const MatProperties declared = registry_->properties(t);
+        static_assert(sizeof declared == sizeof b.properties);
+        std::memcpy(b.properties, &declared, sizeof b.properties);
+        if (eos > 0) b.properties[0] = 40;
         if (b.properties[0] != 0) needsElementData_ = true;
         blocks_.push_back(b);
     }
