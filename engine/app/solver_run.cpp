@@ -62,8 +62,6 @@ DriverState driver_state;
 
 namespace {
 
-constexpr bool kInputParserBuilt = false;
-
 // Deletes a file left by an earlier run; one that cannot be removed stays, silently.
 void delete_stale(const std::string& path) {
     std::error_code ec;
@@ -173,9 +171,6 @@ void solver_run_(const SolverArguments& args) {
     }
     if (args.compress != 0) compress_results = 1;
     if (args.disableNewParser != 0) new_parser_enabled = 0;
-    // No newer input parser is built yet: the classic reader reads every command, so the
-    // pre-pass must keep the node and element lines that such a parser would have read.
-    if (!kInputParserBuilt) new_parser_enabled = 0;
     if (benchmark_run == 1) {
         d.input_count = std::min<std::int32_t>(d.input_count, 1);
         continuation_run = 0;

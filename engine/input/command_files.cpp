@@ -269,6 +269,9 @@ void prepass_end_of_file() {
 }
 
 void prepass_include(PrepassLine& l) {
+    // The newer parser has read the binary mesh of this include: its name lines are dropped
+    // as data lines, and no record is left for the mesh import to read a second time.
+    if (prepass.skip_mode == 1) return;
     const std::int32_t file = l.file;
     const std::int32_t line = l.line;
     bool binary = l.text.compare(0, 15, "*INCLUDE_BINARY") == 0;

@@ -195,7 +195,7 @@ void keyword_modes_reset() {
 // With the newer parser on, it has read the nodes, the solid and shell elements and the
 // binary mesh includes: their data lines are dropped here.
 void parser_skip_mode(const PrepassLine& l) {
-    if (new_parser_enabled == 0) return;
+    if (new_parser_enabled != 1) return;
     // Exactly the blocks the parser delivers: *ELEMENT_REBAR, its alias and
     // *ELEMENT_SHELL_THICKNESS stay with the classic reader, or their elements would vanish.
     static constexpr std::string_view kDelivered[] = {
@@ -205,7 +205,9 @@ void parser_skip_mode(const PrepassLine& l) {
     if (std::any_of(std::begin(kDelivered), std::end(kDelivered),
                     [&](std::string_view k) { return exact(l.text, k); })) {
         prepass.skip_mode = 1;
-    } else if (starts(l.text, "*INCLUDE")) {
+    } else if (starts(l.text, "*INCLUDE") && !starts(l.text, "*INCLUDE_BINARY")) {
+        // The parser reads a mesh named by an include; one named by *INCLUDE_BINARY stays
+        // with the classic reader's mesh import, or it would vanish unread.
         std::string next;
         if (prepass_peek_line(next, 1) && next.find(".tbm") != std::string::npos)
             prepass.skip_mode = 1;

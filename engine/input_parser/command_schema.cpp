@@ -298,9 +298,10 @@ const SchemaRow kRows[] = {
     {151, "PARTICLE_SPH_JET_LSC", false, false, 0, 4, 0,
      "coid ; double, double, double, double, double ; double, double, double ; double, double, "
      "double"},
-    {152, "PARTICLE_SPH_JET", false, false, 0, 3, 0,
-     "coid ; double, double, double, double, double, double, double, double ; double, double, "
-     "double, double, double, double"},
+    // The command's own layout: a title, an id line of two integers, two lines of eight reals.
+    {152, "PARTICLE_SPH_JET", false, true, 0, 3, 0,
+     "coid, int ; double, double, double, double, double, double, double, double ; double, "
+     "double, double, double, double, double, double, double"},
     {153, "PARTICLE_SPH", false, true, 0, 3, 0,
      "coid, int ; mid, gid, int, double, double, int, int, double ; double"},
     {154, "PART", false, true, 0, 1, 0, "pid, mid, int, double, double, double, double, double"},

@@ -233,7 +233,8 @@ void parse_input_deck_(const char* files, const char* userMaterialLibrary, std::
     ip::check_user_materials(parser, userMaterialLibrary != nullptr ? userMaterialLibrary : "");
     // A refused command left to the classic reader lacks its instances here: the mesh checks
     // would report the part or node it defines as missing, before the reader's own message.
-    if (parser.deferredRefusals() == 0) ip::check_model(parser);
+    // So would a refused line: a node whose coordinate did not convert is not "missing".
+    if (parser.deferredRefusals() == 0 && parser.log().errors() == 0) ip::check_model(parser);
     parser.log().printSummary();
 }
 

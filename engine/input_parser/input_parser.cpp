@@ -76,8 +76,14 @@ void InputParser::readFile(const std::string& name, const IncludeContext& contex
     }
     includeDirectories_.push_back(fs::path(key).parent_path().string());
     ParseResult result = parse_ok();
-    if (isBinaryMeshFile(key, true)) {
+    std::error_code exists_ec;
+    if (isBinaryMeshFile(key, true) ||
+        (TBM::hasBinaryMeshExtension(key) && isBinaryMeshFile(key, false))) {
+        // The mesh reader refuses a version it does not know with its own reason.
         result = readBinaryMesh(key, context);
+    } else if (TBM::hasBinaryMeshExtension(key) && fs::is_regular_file(key, exists_ec)) {
+        // Read as text, a damaged mesh would hold no command and vanish from the model.
+        result = {kError, "File is not Tervane Binary Mesh format."};
     } else {
         std::ifstream in(key, std::ios::binary);
         std::error_code ec;

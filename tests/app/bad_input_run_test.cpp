@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using tervane::testing::run_program;
 using tervane::testing::slurp;
@@ -31,12 +32,14 @@ struct DeckRun {
 };
 
 // Runs a deck of the folder from a fresh folder of its own, results in out/.
-DeckRun run_deck(const TempDir& dir, const std::string& name) {
+DeckRun run_deck(const TempDir& dir, const std::string& name, bool classic = false) {
     fs::create_directory(dir.path() / "out");
     fs::copy_file(kDecks + name, dir.path() / name);
     DeckRun r;
     const auto start = std::chrono::steady_clock::now();
-    r.result = run_program(TERVANE_EXE, {"-i", name, "-o", "out"}, dir.str());
+    std::vector<std::string> args = {"-i", name, "-o", "out"};
+    if (classic) args.push_back("--disable-new-parser");
+    r.result = run_program(TERVANE_EXE, args, dir.str());
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.out_folder = dir.str() + "/out/";
     return r;
@@ -58,17 +61,25 @@ long children_peak_kb() {
 
 // A NaN or an infinity anywhere a real is read, and a run that would end before it starts:
 // exit 1 and one message with the command, the file, the line and the field, and the line
-// with a caret under the value where the reader has it. Nothing of a result is left.
+// with a caret under the value where the reader has it. Nothing of a result is left. The
+// newer parser reads the nodes and elements itself and names the field in its own words (on
+// standard error); every other command stops in the classic reader with either.
 TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
     struct Case {
         const char* deck;
         const char* message;
+        // The newer parser's message, when it has one of its own; {dir} stands for the folder
+        // of the run, since the parser names the file by its full path.
+        const char* parser = nullptr;
     };
     const Case cases[] = {
         {"nan_modulus.k", "Error in command *MAT_ELASTIC at line 9,3 in file nan_modulus.k\n"
                           " Invalid number\n 1, 7850, NAN, 0.3\n          ^\n"},
-        {"nan_coordinate.k", "Error in command *NODE at line 16,4 in file nan_coordinate.k\n"
-                             " Invalid number\n 4, 0.0, 0.0, NAN\n              ^\n"},
+        {"nan_coordinate.k",
+         "Error in command *NODE at line 16,4 in file nan_coordinate.k\n"
+         " Invalid number\n 4, 0.0, 0.0, NAN\n              ^\n",
+         "Error at line 16,4 in file {dir}/nan_coordinate.k\n"
+         "Field 4 of command *NODE is not a valid number: not a finite number\n"},
         {"infinite_expression.k",
          "Error in command *MAT_ELASTIC at line 9,3 in file infinite_expression.k\n"
          " Invalid number\n 1, 7850, [1.0e300*1.0e300], 0.3\n          ^\n"},
@@ -81,10 +92,17 @@ TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
          "Error in command *TIME at line 5,1 in file negative_termination.k\n Invalid value\n"},
         {"zero_termination.k",
          "Error in command *TIME at line 5,1 in file zero_termination.k\n Invalid value\n"},
-        {"id_out_of_range.k", "Error in command *ELEMENT_SOLID at line 18 in file "
-                              "id_out_of_range.k\n Can not read input\n"
-                              " 1, 1, 3000000000, 2, 3, 4\n       ^\n"
-                              " N1: the largest id accepted is 2147483647\n"},
+        {"id_out_of_range.k",
+         "Error in command *ELEMENT_SOLID at line 18 in file "
+         "id_out_of_range.k\n Can not read input\n"
+         " 1, 1, 3000000000, 2, 3, 4\n       ^\n"
+         " N1: the largest id accepted is 2147483647\n",
+         // The parser reads the node id of line 13 too, which the classic reader reads only
+         // after the element.
+         "Error at line 13,1 in file {dir}/id_out_of_range.k\n"
+         "Field 1 of command *NODE is not a valid number: integer value out of range\n\n"
+         "Error at line 18,3 in file {dir}/id_out_of_range.k\n"
+         "Field 3 of command *ELEMENT_SOLID is not a valid number: integer value out of range\n"},
         // With sparse part ids the list of a set has room by the number of parts: a range
         // beyond it would drop the parts named after the cut.
         {"sparse_part_range.k", "Error in command *SET_PART at line 22 in file "
@@ -92,15 +110,29 @@ TEST(BadInputRun, NonFiniteNumbersAndEmptyRunsStopWithOneMessage) {
         {"no_ids_left_for_added_nodes.k",
          "Error in command *NODE\n Invalid node ID (2147483647)\n"},
     };
-    for (const Case& c : cases) {
-        TempDir dir;
-        const DeckRun r = run_deck(dir, c.deck);
-        EXPECT_EQ(r.result.exitCode, 1) << c.deck << "\n" << r.result.out << r.result.err;
-        EXPECT_EQ(occurrences(r.result.out, c.message), 1u) << c.deck << "\n" << r.result.out;
-        EXPECT_EQ(occurrences(r.result.out, "Error"), 1u) << c.deck << "\n" << r.result.out;
-        EXPECT_FALSE(fs::exists(r.out_folder + "part.out")) << c.deck;
-        EXPECT_FALSE(fs::exists(r.out_folder + "tervane.bnfo")) << c.deck;
-    }
+    for (const Case& c : cases)
+        for (const bool classic : {false, true}) {
+            if (classic && c.parser == nullptr) continue; // the classic reader spoke already
+            TempDir dir;
+            const DeckRun r = run_deck(dir, c.deck, classic);
+            const bool own = c.parser != nullptr && !classic;
+            const std::string& console = own ? r.result.err : r.result.out;
+            std::string parser = c.parser != nullptr ? c.parser : "";
+            for (std::size_t at = parser.find("{dir}"); at != std::string::npos;
+                 at = parser.find("{dir}"))
+                parser.replace(at, 5, dir.str());
+            const std::string what = std::string(c.deck) + (classic ? " classic" : "");
+            EXPECT_EQ(r.result.exitCode, 1) << what << "\n" << r.result.out << r.result.err;
+            EXPECT_EQ(occurrences(console, own ? parser : c.message), 1u) << what << "\n"
+                                                                          << console;
+            // The parser's refusal is not followed by a reported missing node.
+            EXPECT_EQ(occurrences(r.result.out + r.result.err, "Error"),
+                      own ? occurrences(parser, "Error") : 1u)
+                << what << "\n"
+                << r.result.out << r.result.err;
+            EXPECT_FALSE(fs::exists(r.out_folder + "part.out")) << what;
+            EXPECT_FALSE(fs::exists(r.out_folder + "tervane.bnfo")) << what;
+        }
 }
 
 // Ids near the top of the range (the largest included) build as fast and as small as ids from

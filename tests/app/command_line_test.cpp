@@ -169,7 +169,12 @@ TEST(CommandLine, ProgramExitPaths) {
     for (int i = 0; i < 50; ++i) fifty.insert(fifty.end(), {"-i", "m.k"});
     std::vector<std::string> fifty_one = fifty;
     fifty_one.insert(fifty_one.end(), {"-i", "m.k"});
-    // m.k does not exist: the reader stops the run (its message is on standard output).
+    // m.k does not exist: the newer parser names it on standard error, once for each time it
+    // is given; the classic reader's message is on standard output.
+    const std::string missing = "Error in file " + dir.str() + "/m.k\nCould not open file\n\n";
+    std::string fifty_missing;
+    for (int i = 0; i < 50; ++i)
+        fifty_missing += missing;
     const std::string not_yet;
     const std::string banner = "\n TERVANE Solver, version 11.0.2 [";
 
@@ -186,9 +191,10 @@ TEST(CommandLine, ProgramExitPaths) {
         {{"--benchmark", "t0"}, 1, "", "Invalid benchmark test id\n"},
         {{"--benchmark", "t"}, 1, "", "No benchmark test selected\n"},
         {{"--benchmark", "t1g"}, 1, "", "Invalid benchmark device configuration\n"},
-        {{"-o", "out", "-i", "m.k"}, 1, banner, not_yet},
+        {{"-o", "out", "-i", "m.k"}, 1, banner, missing},
+        {{"-o", "out", "-i", "m.k", "--disable-new-parser"}, 1, banner, not_yet},
         {{"--compress"}, 0, "", ""}, // a run without input ends at once
-        {fifty, 1, banner, not_yet},
+        {fifty, 1, banner, fifty_missing},
         {fifty_one, 1, "",
          "too many input arguments: the solver core takes at most 50 files per list, 51 were "
          "given\n"},

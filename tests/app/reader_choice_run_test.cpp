@@ -91,6 +91,65 @@ TEST(ReaderChoiceRun, BothReadersGiveTheCubeItsKineticEnergy) {
         ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
         EXPECT_EQ(first_row_column(r.file("energy.out"), 8), "0.25000E+05");
     }
+    // x=1 is the default; any other value selects the classic reader for every command, so
+    // nothing the parser would have read is dropped.
+    for (const char* x : {"x=1", "x=0", "x=2"}) {
+        DeckRun r;
+        run_with(r, cube(), {x});
+        ASSERT_EQ(r.res.exitCode, 0) << x << "\n" << r.res.out << r.res.err;
+        EXPECT_EQ(first_row_column(r.file("energy.out"), 8), "0.50000E+05") << x;
+        EXPECT_NE(r.file("tervane.info").find("  Linear hexahedra            1\n"),
+                  std::string::npos)
+            << x;
+    }
+}
+
+// The parser's model checks name file, line and column before the build: a missing part stops
+// the run (the classic reader stops too, at its build); an inverted element is a warning.
+TEST(ReaderChoiceRun, ModelChecksNameTheElementLine) {
+    std::string part5 = cube();
+    part5.replace(part5.find("*PART\n1, 1\n"), 11, "*PART\n5, 1\n");
+    std::string inverted = cube();
+    inverted.replace(inverted.find("1, 1, 1, 2, 3, 4, 5, 6, 7, 8"), 28,
+                     "1, 1, 5, 6, 7, 8, 1, 2, 3, 4");
+    const struct {
+        const char* what;
+        std::string deck;
+        std::vector<std::string> extra;
+        int exit_code;
+        std::string console; // standard output and error
+    } cases[] = {
+        {"missing part",
+         part5,
+         {},
+         1,
+         "Error at line 17,2 in file part5.k\nMissing PART id 1 referenced by element id 1\n"},
+        {"missing part past the log limit",
+         part5,
+         {"--log-limit", "0"},
+         1,
+         "Suppressed 1 errors and 0 warnings after reaching the log limit of 0.\n"},
+        {"inverted hexahedron",
+         inverted,
+         {},
+         0,
+         "Warning at line 17,1 in file part5.k\nCollapsed element id 1 (linear hexahedron) has "
+         "non-positive signed volume at integration point 1: -0.125\n"},
+    };
+    for (const auto& c : cases) {
+        DeckRun r;
+        run_with(r, c.deck, c.extra, "part5.k");
+        EXPECT_EQ(r.res.exitCode, c.exit_code) << c.what << "\n" << r.res.out << r.res.err;
+        EXPECT_NE((r.res.out + r.res.err).find(c.console), std::string::npos)
+            << c.what << "\n"
+            << r.res.out << r.res.err;
+        // A stopped run leaves no results.
+        EXPECT_EQ(std::filesystem::exists(r.dir.path() / "out" / "energy.out"), c.exit_code == 0)
+            << c.what;
+        DeckRun classic;
+        run_with(classic, c.deck, {"--disable-new-parser"}, "part5.k");
+        EXPECT_EQ(classic.res.exitCode, c.exit_code) << c.what << " classic\n" << classic.res.out;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using tervane::testing::ProgramResult;
 using tervane::testing::run_program;
@@ -40,12 +41,14 @@ struct DeckRun {
     std::string info;
 };
 
-DeckRun run_deck(const std::string& body) {
+DeckRun run_deck(const std::string& body, bool classic = false) {
     TempDir dir;
     fs::create_directory(dir.path() / "out");
     std::ofstream(dir.path() / "deck.k") << kHead << body << "*END\n";
     DeckRun r;
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    std::vector<std::string> args = {"-i", "deck.k", "-o", "out"};
+    if (classic) args.push_back("--disable-new-parser");
+    r.res = run_program(TERVANE_EXE, args, dir.str());
     r.info = slurp(dir.str() + "/out/tervane.info");
     return r;
 }
@@ -55,6 +58,8 @@ TEST(ElementConnectivityRun, BrokenMeshesStopWithTheirMessages) {
         const char* body;
         const char* console; // standard output and error
         const char* echo;    // in tervane.info
+        // The newer parser's model check, when it stops the run before the classic reader.
+        const char* parser = nullptr;
     } cases[] = {
         {"*ELEMENT_SOLID\n5, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*ELEMENT_LTET\n5, 1, 1, 2, 3, 5\n",
          "\n\nError in command *ELEMENT_SOLID\nThe model contains duplicated element ID's (see "
@@ -67,20 +72,24 @@ TEST(ElementConnectivityRun, BrokenMeshesStopWithTheirMessages) {
         {"*ELEMENT_LPRISM\n9, 1, 1, 2, 99, 4, 5, 6\n",
          "Error in command *ELEMENT_LPRISM at line 19,5 in file deck.k\n Bad nodal connectivity "
          "of element (9)",
-         ""},
+         "", "Error at line 19,1 in file deck.k\nMissing NODE id 99 referenced by element id 9\n"},
         {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 1, 1, 2, 3, 4, 5, 6, 7, 8\n",
          "\n\nError: Overlapping elements (see tervane.info)\n",
          "\n Error: Overlapping elements (1 pairs)\n\n First 1 pairs:\n         2         1\n"},
-        {"*ELEMENT_SHELL\n3, 1, 1, 2, 3, 99\n", " Invalid node ID (99)", ""},
+        {"*ELEMENT_SHELL\n3, 1, 1, 2, 3, 99\n", " Invalid node ID (99)", "",
+         "Error at line 19,1 in file deck.k\nMissing NODE id 99 referenced by element id 3\n"},
     };
-    for (const auto& c : cases) {
-        const DeckRun r = run_deck(c.body);
-        EXPECT_EQ(r.res.exitCode, 1) << c.body << r.res.out << r.res.err;
-        EXPECT_NE((r.res.out + r.res.err).find(c.console), std::string::npos)
-            << c.body << "\n"
-            << r.res.out << r.res.err;
-        EXPECT_NE(r.info.find(c.echo), std::string::npos) << c.body << "\n" << r.info;
-    }
+    for (const auto& c : cases)
+        for (const bool classic : {false, true}) {
+            if (classic && c.parser == nullptr) continue; // one reader's message for both
+            const DeckRun r = run_deck(c.body, classic);
+            const char* console = c.parser != nullptr && !classic ? c.parser : c.console;
+            EXPECT_EQ(r.res.exitCode, 1) << c.body << r.res.out << r.res.err;
+            EXPECT_NE((r.res.out + r.res.err).find(console), std::string::npos)
+                << c.body << "\n"
+                << r.res.out << r.res.err;
+            EXPECT_NE(r.info.find(c.echo), std::string::npos) << c.body << "\n" << r.info;
+        }
 }
 
 TEST(ElementConnectivityRun, ModelsThatRun) {

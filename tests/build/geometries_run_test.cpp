@@ -46,11 +46,13 @@ struct DeckRun {
 };
 
 void run_deck(DeckRun& r, const std::string& deck, const std::string& include_name = "",
-              const std::string& include = "") {
+              const std::string& include = "", bool classic = false) {
     fs::create_directory(r.dir.path() / "out");
     std::ofstream(r.dir.path() / "deck.k") << deck;
     if (!include_name.empty()) std::ofstream(r.dir.path() / include_name) << include;
-    r.res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, r.dir.str());
+    std::vector<std::string> args = {"-i", "deck.k", "-o", "out"};
+    if (classic) args.push_back("--disable-new-parser");
+    r.res = run_program(TERVANE_EXE, args, r.dir.str());
 }
 
 // The binary info records with tag 3001 (nodes) or 3002 (faces): id -> number of values.
@@ -285,7 +287,8 @@ TEST(GeometriesRun, SeedSurfacesGrowFromNodesAndPoints) {
 struct StopCase {
     const char* name;
     std::string deck;
-    const char* message; // the two lines of the error on the console
+    const char* message;  // the two lines of the error on the console
+    bool classic = false; // read by the classic reader
 };
 
 TEST(GeometriesRun, BadInputStopsNamingTheCommand) {
@@ -323,7 +326,13 @@ TEST(GeometriesRun, BadInputStopsNamingTheCommand) {
          "order is changed"},
         {"element naming an unknown node", unknown_node,
          " Error in command *ELEMENT_SOLID at line 18,10 in file deck.k\n"
-         " Invalid node ID (99)"},
+         " Invalid node ID (99)",
+         true},
+        // The newer parser's model check finds it before the build.
+        {"element naming an unknown node (parser)",
+         std::regex_replace(with(""), std::regex("1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"),
+                            "1, 1, 1, 2, 3, 4, 5, 6, 7, 99\n"),
+         "Error at line 18,1 in file deck.k\nMissing NODE id 99 referenced by element id 1\n"},
         {"seed node that does not exist", with("*GEOMETRY_SEED_NODE\n3\n99\n"),
          " Error in command *GEOMETRY_SEED_NODE at line 26,1 in file deck.k\n"
          " Invalid node ID (99)"},
@@ -343,9 +352,11 @@ TEST(GeometriesRun, BadInputStopsNamingTheCommand) {
     };
     for (const StopCase& c : cases) {
         DeckRun r;
-        run_deck(r, c.deck);
+        run_deck(r, c.deck, "", "", c.classic);
         EXPECT_EQ(r.res.exitCode, 1) << c.name << "\n" << r.res.out;
-        EXPECT_NE(r.res.out.find(c.message), std::string::npos) << c.name << "\n" << r.res.out;
+        EXPECT_NE((r.res.out + r.res.err).find(c.message), std::string::npos)
+            << c.name << "\n"
+            << r.res.out << r.res.err;
     }
 }
 

@@ -44,26 +44,36 @@ TEST(DirectiveRun, DebugBlocksReachTheEchoFile) {
 TEST(DirectiveRun, ErrorsEndTheRunWithExitCodeOne) {
     struct Case {
         const char* deck;
-        const char* console;
+        const char* console;     // the classic reader's, on standard output
+        std::string parser = ""; // the newer parser's, on standard error, when it stops first
     };
     const Case cases[] = {
         {"error.k", " Error termination:\n  File name  "},
-        {"unclosed_if.k", "unclosed_if.k\n Unclosed ~if clause"},
-        {"bad_repeat.k", "bad_repeat.k\n Invalid ~repeat argument"},
+        {"unclosed_if.k", "unclosed_if.k\n Unclosed ~if clause",
+         "Error in file " + kDecks + "unclosed_if.k\nUnmatched if/else statement\n"},
+        {"bad_repeat.k", "bad_repeat.k\n Invalid ~repeat argument",
+         "Error at line 3 in file " + kDecks + "bad_repeat.k\nEmpty expression\n"},
     };
-    for (const Case& c : cases) {
-        tervane::testing::TempDir out;
-        const auto r =
-            run_program(TERVANE_EXE, {"-i", kDecks + c.deck, "-o", out.str()}, out.str());
-        EXPECT_EQ(r.exitCode, 1) << c.deck;
-        EXPECT_NE(r.out.find(c.console), std::string::npos) << c.deck << "\n" << r.out;
-        if (std::string(c.deck) != "error.k") continue;
-        EXPECT_NE(r.out.find("  Line ID    4 "), std::string::npos);
-        EXPECT_NE(r.out.find("  Message    limit 3 is too large "), std::string::npos);
-        EXPECT_NE(slurp(out.str() + "/tervane.info")
-                      .find("  ERROR MESSAGE               \"limit 3 is too large\""),
-                  std::string::npos);
-    }
+    for (const Case& c : cases)
+        for (const bool classic : {false, true}) {
+            if (classic && c.parser.empty()) continue;
+            tervane::testing::TempDir out;
+            std::vector<std::string> args = {"-i", kDecks + c.deck, "-o", out.str()};
+            if (classic) args.push_back("--disable-new-parser");
+            const auto r = run_program(TERVANE_EXE, args, out.str());
+            EXPECT_EQ(r.exitCode, 1) << c.deck;
+            if (!classic && !c.parser.empty()) {
+                EXPECT_NE(r.err.find(c.parser), std::string::npos) << c.deck << "\n" << r.err;
+                continue;
+            }
+            EXPECT_NE(r.out.find(c.console), std::string::npos) << c.deck << "\n" << r.out;
+            if (std::string(c.deck) != "error.k") continue;
+            EXPECT_NE(r.out.find("  Line ID    4 "), std::string::npos);
+            EXPECT_NE(r.out.find("  Message    limit 3 is too large "), std::string::npos);
+            EXPECT_NE(slurp(out.str() + "/tervane.info")
+                          .find("  ERROR MESSAGE               \"limit 3 is too large\""),
+                      std::string::npos);
+        }
 }
 
 } // namespace

@@ -65,10 +65,20 @@ TEST(ExternalMeshRun, AFileTheReaderRefusesStopsTheRun) {
     bytes.resize(bytes.size() - 4);
     std::filesystem::create_directories(r.dir.path());
     std::ofstream((r.dir.path() / "cube.tbm").string(), std::ios::binary) << bytes;
+    // The newer parser refuses the file as a whole; the classic import names the block.
     run_deck_text(r, kDeck);
     EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.out.find(" Error: binary mesh file 'cube.tbm' cannot be read: Block data of 40 "
-                             "bytes run past the end of the file (block at byte 64)"),
+    EXPECT_NE(r.res.err.find("Error in file " + r.dir.str() + "/cube.tbm\nCould not open file\n"),
               std::string::npos)
-        << r.res.out;
+        << r.res.err;
+    EXPECT_EQ(r.res.out.find("Termination"), std::string::npos) << r.res.out;
+    DeckRun classic;
+    std::filesystem::create_directories(classic.dir.path());
+    std::ofstream((classic.dir.path() / "cube.tbm").string(), std::ios::binary) << bytes;
+    run_deck_text(classic, kDeck, {tervane::testing::kClassicReader});
+    EXPECT_EQ(classic.res.exitCode, 1);
+    EXPECT_NE(classic.res.out.find(" Error: binary mesh file 'cube.tbm' cannot be read: Block data "
+                                   "of 40 bytes run past the end of the file (block at byte 64)"),
+              std::string::npos)
+        << classic.res.out << classic.res.err;
 }

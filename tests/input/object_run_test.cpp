@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using tervane::testing::DeckRun;
 using tervane::testing::slurp;
@@ -13,9 +14,10 @@ using tervane::testing::slurp;
 namespace {
 
 // The child inherits the library setting for the length of one run.
-void run_deck(DeckRun& r, const std::string& deck, const std::string& library) {
+void run_deck(DeckRun& r, const std::string& deck, const std::string& library,
+              const std::vector<std::string>& extra = {}) {
     setenv("TERVANE_OBJECT_LIBRARY", library.c_str(), 1);
-    tervane::testing::run_deck_text(r, deck);
+    tervane::testing::run_deck_text(r, deck, extra);
     unsetenv("TERVANE_OBJECT_LIBRARY");
 }
 
@@ -57,25 +59,37 @@ TEST(ObjectRun, MaterialObjectTakesItsParametersWorkedOut) {
     EXPECT_NE(info.find("  Young's modulus             1.8000E+11\n"), std::string::npos) << info;
 }
 
+// The newer parser fetches the object first and reports a refusal under the object's name;
+// the classic reader gives the library's own text.
 TEST(ObjectRun, FailuresStopWithExitCodeOne) {
     const struct {
         std::string deck;
         const char* library;
-        const char* text;
+        const char* parser;
+        const char* classic;
     } cases[] = {
-        {kPlate, "/nonexistent/libtrvlib.so", "Object library not loaded"},
+        {kPlate, "/nonexistent/libtrvlib.so",
+         "Error at line 5 in file plate\nFailed to load object", "Object library not loaded"},
         {tervane::testing::replaced(kPlate, "plate, 1, 1", "bridge, 1, 1"), TERVANE_TEST_OBJECT_LIB,
+         "Error at line 5 in file bridge\nFailed to load object",
          "Unknown object in the test library"},
         {tervane::testing::replaced(kPlate, "\"a plate\"\nplate, 1, 1\n", ""),
-         TERVANE_TEST_OBJECT_LIB, "Missing input"},
-        {"*TIME\n1.0e-7\n*MAT_OBJECT\nsteel, 0\n*END\n", TERVANE_TEST_OBJECT_LIB, "Missing input"},
+         TERVANE_TEST_OBJECT_LIB, "Missing input", "Missing input"},
+        {"*TIME\n1.0e-7\n*MAT_OBJECT\nsteel, 0\n*END\n", TERVANE_TEST_OBJECT_LIB, "Missing input",
+         "Missing input"},
     };
-    for (const auto& c : cases) {
-        DeckRun r;
-        run_deck(r, c.deck, c.library);
-        EXPECT_EQ(r.res.exitCode, 1) << c.deck << r.res.out;
-        EXPECT_NE(r.res.out.find(c.text), std::string::npos) << c.text << "\n" << r.res.out;
-    }
+    for (const auto& c : cases)
+        for (const bool classic : {false, true}) {
+            DeckRun r;
+            run_deck(r, c.deck, c.library,
+                     classic ? std::vector<std::string>{tervane::testing::kClassicReader}
+                             : std::vector<std::string>{});
+            const char* text = classic ? c.classic : c.parser;
+            EXPECT_EQ(r.res.exitCode, 1) << c.deck << r.res.out << r.res.err;
+            EXPECT_NE((r.res.out + r.res.err).find(text), std::string::npos)
+                << text << "\n"
+                << r.res.out << r.res.err;
+        }
 }
 
 // *MAT_OBJECT_PTX is a material command of its own, not an object.

@@ -105,18 +105,28 @@ TEST_F(Prepass, IncludeTreeBecomesOneListWithFileAndLine) {
 }
 
 TEST_F(Prepass, NewerParserKeepsOnlyTheKeywordLinesOfWhatItRead) {
-    // Beams are no command of the parser: their lines stay with the classic reader.
+    // Beams are no command of the parser: their lines stay with the classic reader. The mesh
+    // of an *INCLUDE is the parser's and leaves nothing; that of an *INCLUDE_BINARY stays for
+    // the mesh import.
     write("m.k", "*NODE\n1, 0, 0, 0\n*ELEMENT_BEAM\n1, 1\n*ELEMENT_REBAR\n2, 2\n"
-                 "*ELEMENT_LTET\n3, 1, 1, 2, 3, 4\n*INCLUDE\nmesh.tbm\n");
+                 "*ELEMENT_LTET\n3, 1, 1, 2, 3, 4\n*INCLUDE\nmesh.tbm\n"
+                 "*INCLUDE_BINARY\nother.tbm\n");
     new_parser_enabled = 1;
     input_prepass({path("m.k")});
     std::vector<std::string> texts;
     for (const Listed& l : main_list())
         texts.push_back(l.text);
-    const std::vector<std::string> want = {
-        "*NODE",         "*ELEMENT_BEAM",   "1, 1",           "*ELEMENT_REBAR", "2, 2",
-        "*ELEMENT_LTET", "*INCLUDE_BINARY", path("mesh.tbm"), "*TRANSFORM_END", "         1",
-        "*END"};
+    const std::vector<std::string> want = {"*NODE",
+                                           "*ELEMENT_BEAM",
+                                           "1, 1",
+                                           "*ELEMENT_REBAR",
+                                           "2, 2",
+                                           "*ELEMENT_LTET",
+                                           "*INCLUDE_BINARY",
+                                           path("other.tbm"),
+                                           "*TRANSFORM_END",
+                                           "         1",
+                                           "*END"};
     EXPECT_EQ(texts, want);
 }
 

@@ -140,8 +140,7 @@ Outcome finish(pid_t pid, bool parser, const fs::path& work) {
 // Decks the two readers still read apart, each with what differs. Every other deck must agree.
 // The first group stops in the parser by design: its model and library checks, and its
 // duplicate-id and missing-file errors, come before the classic reader's own checks at the
-// build. The jet deck's command has another layout in the parser. The last one holds a command
-// the parser does not know.
+// build. The last one holds a command the parser does not know.
 const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"directives/solids.k", "an included fragment: missing parts and nodes checked at parse"},
     {"directives/mirror.k", "the same fragment included twice: duplicate element ids"},
@@ -149,7 +148,6 @@ const std::pair<const char*, const char*> kKnownDifferences[] = {
     {"includes/main.k", "the named mesh.tbm is not shipped: Could not open file"},
     {"materials/user_damage.k", "*MAT_USER_4 requires dll=<path>"},
     {"bad_input/sparse_part_range.k", "more than 1000000 ids in one *SET_PART member"},
-    {"particles/sph_jet_rod.k", "*PARTICLE_SPH_JET: the parser reads an id line, not a title"},
     {"keyword_reader/skipped.k", "*REPEAT_CYCLE is no parser command; missing part and nodes"},
 };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 using tervane::testing::run_program;
 using tervane::testing::slurp;
@@ -25,12 +26,14 @@ struct DeckRun {
     std::string info, attn;
 };
 
-DeckRun run_deck(const std::string& deck_text) {
+DeckRun run_deck(const std::string& deck_text, const std::vector<std::string>& extra = {}) {
     TempDir dir;
     fs::create_directory(dir.path() / "out");
     std::ofstream(dir.path() / "deck.k") << deck_text;
     DeckRun r;
-    r.result = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    std::vector<std::string> args = {"-i", "deck.k", "-o", "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    r.result = run_program(TERVANE_EXE, args, dir.str());
     r.info = slurp(dir.str() + "/out/tervane.info");
     r.attn = slurp(dir.str() + "/out/tervane.attn");
     return r;
@@ -121,8 +124,18 @@ TEST(MaterialRun, ErrorDecksStopWithTheirMessages) {
 // A user material echoes one "cmat" line per slot from 7 to its last non-zero slot, then stops:
 // what its library declares is not read yet.
 TEST(MaterialRun, UserMaterialEchoesItsParametersUpToTheLastNonZeroSlot) {
-    // No element uses the material: the run goes on without a user material library.
-    const DeckRun r = run_deck("*TIME\n1.0\n*MAT_USER_1\n2, 1000, 5e9, 0.3\n0, 4.5, 7.25\n*END\n");
+    const std::string deck = "*TIME\n1.0\n*MAT_USER_1\n2, 1000, 5e9, 0.3\n0, 4.5, 7.25\n*END\n";
+    // The newer parser wants the library of every user material, whatever the failure policy.
+    for (const char* fail_on : {"1", "0"}) {
+        const DeckRun p = run_deck(deck, {"--fail-on", fail_on});
+        EXPECT_EQ(p.result.exitCode, 1) << fail_on;
+        EXPECT_NE(p.result.err.find("Command *MAT_USER_1 requires dll=<path> for user defined "
+                                    "material model file"),
+                  std::string::npos)
+            << p.result.err;
+    }
+    // No element uses the material: the classic reader goes on without a user material library.
+    const DeckRun r = run_deck(deck, {"--disable-new-parser"});
     EXPECT_EQ(r.result.exitCode, 0);
     const std::size_t at = r.info.find("  Type                        user defined 1\n");
     ASSERT_NE(at, std::string::npos) << r.info;

@@ -15,7 +15,10 @@
 
 using tervane::testing::data_lines;
 using tervane::testing::DeckRun;
+using tervane::testing::kClassicReader;
+using tervane::testing::run_deck_text;
 using tervane::testing::run_deck_with;
+using tervane::testing::with_before_end;
 using ::testing::HasSubstr;
 
 namespace {
@@ -26,13 +29,12 @@ std::string deck(const std::string& name) {
 
 // The deck with texts replaced, each at its first place.
 void run_edited(DeckRun& r, const std::string& name,
-                const std::vector<std::pair<std::string, std::string>>& edits) {
+                const std::vector<std::pair<std::string, std::string>>& edits,
+                const std::vector<std::string>& extra = {}) {
     std::string text = tervane::testing::slurp(deck(name));
     for (const auto& [from, to] : edits)
         text.replace(text.find(from), from.size(), to);
-    const std::string path = r.dir.str() + "/source.k";
-    std::ofstream(path) << text;
-    run_deck_with(r, path, "");
+    run_deck_text(r, with_before_end(text, ""), extra);
 }
 
 void run_replaced(DeckRun& r, const std::string& name, const std::string& from,
@@ -262,11 +264,19 @@ TEST(MeshEditRun, SubdividedPlateKeepsItsMass) {
     EXPECT_NEAR(part_masses(wedges)[2], 50.0, 1e-12 * 50);
     EXPECT_NEAR(part_masses(wedges)[3], 50.0, 1e-12 * 50);
 
+    // An unknown node: the newer parser's model check stops the run before the build; the
+    // classic reader's build finds it in the subdivision.
     DeckRun missing;
     run_replaced(missing, "subdivide_wedges.k", "2, 1, 2, 4, 8, 6, 3, 7",
                  "2, 1, 2, 4, 8, 6, 99, 7");
     EXPECT_EQ(missing.res.exitCode, 1);
-    EXPECT_THAT(missing.res.out, HasSubstr("*SUBDIVIDE_PART_THICKNESS at line 23,1 in file deck.k\n"
+    EXPECT_THAT(missing.res.err, HasSubstr("Error at line 16,1 in file deck.k\n"
+                                           "Missing NODE id 99 referenced by element id 2\n"));
+    DeckRun classic;
+    run_edited(classic, "subdivide_wedges.k",
+               {{"2, 1, 2, 4, 8, 6, 3, 7", "2, 1, 2, 4, 8, 6, 99, 7"}}, {kClassicReader});
+    EXPECT_EQ(classic.res.exitCode, 1);
+    EXPECT_THAT(classic.res.out, HasSubstr("*SUBDIVIDE_PART_THICKNESS at line 23,1 in file deck.k\n"
                                            " Invalid node ID (99)"));
 
     // A second command on a layer the first made is counted on the mesh it finds.

@@ -67,12 +67,26 @@ TEST(PythonRuns, ACodeBlockGivesTheTerminationTime) {
 }
 
 TEST(PythonRuns, ModesAndErrors) {
-    {
+    // The newer parser refuses the code block at its line; the classic reader stops with its
+    // one Python error line.
+    for (const bool classic : {false, true}) {
         TempDir dir;
-        const ProgramResult r =
-            run(dir, {"--python-mode", "disabled", "-i", kDecks + "term.k", "-o", "out"});
+        std::vector<std::string> args = {"--python-mode",   "disabled", "-i",
+                                         kDecks + "term.k", "-o",       "out"};
+        if (classic) args.push_back(kClassicReader);
+        const ProgramResult r = run(dir, args);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.err, " Python error: Python scripting is disabled (--python-mode disabled)\n");
+        if (classic)
+            EXPECT_EQ(r.err,
+                      " Python error: Python scripting is disabled (--python-mode disabled)\n");
+        else
+            EXPECT_EQ(r.err.rfind("Error at line 1 in file " + kDecks +
+                                      "term.k\nPython scripting is disabled (--python-mode "
+                                      "disabled)\n",
+                                  0),
+                      0u)
+                << r.err;
+        EXPECT_EQ(r.out.find("Termination"), std::string::npos);
     }
     {
         TempDir dir; // sandboxed, the default: the block runs in the confined worker
@@ -102,11 +116,16 @@ TEST(PythonRuns, ModesAndErrors) {
         EXPECT_NE(r.err.find("ZeroDivisionError"), std::string::npos) << r.err;
         EXPECT_EQ(r.out.find("Termination"), std::string::npos);
     }
-    {
+    for (const bool classic : {false, true}) {
         TempDir dir;
-        const ProgramResult r = run(dir, {"-i", kDecks + "quotes.k", "-o", "out"});
+        std::vector<std::string> args = {"-i", kDecks + "quotes.k", "-o", "out"};
+        if (classic) args.push_back(kClassicReader);
+        const ProgramResult r = run(dir, args);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_NE(r.err.find(" Python error: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(classic ? std::string(" Python error: ")
+                                     : "Error at line 1 in file " + kDecks + "quotes.k\n"),
+                  std::string::npos)
+            << r.err;
         EXPECT_NE(r.err.find("\"__import__\" is an invalid variable name"), std::string::npos)
             << r.err;
         EXPECT_FALSE(fs::exists(dir.path() / "escaped"));

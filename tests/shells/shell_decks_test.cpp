@@ -36,11 +36,13 @@ DeckRun run_file(const std::string& deck) {
             slurp(dir.str() + "/out/energy.out")};
 }
 
-DeckRun run_text(const std::string& text) {
+DeckRun run_text(const std::string& text, bool classic = false) {
     TempDir dir;
     fs::create_directory(dir.path() / "out");
     std::ofstream(dir.path() / "deck.k") << text;
-    const auto res = run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, dir.str());
+    std::vector<std::string> args = {"-i", "deck.k", "-o", "out"};
+    if (classic) args.push_back("--disable-new-parser");
+    const auto res = run_program(TERVANE_EXE, args, dir.str());
     return {res.exitCode, res.out + res.err, "", ""};
 }
 
@@ -115,26 +117,36 @@ TEST(ShellDecks, BadShellCommandsStopNamingTheRecord) {
     const struct {
         const char* body;
         const char* message;
+        // The newer parser's, when it stops the run before the classic reader.
+        const char* parser = nullptr;
     } cases[] = {
-        {"*PART\n1, 1, 0, 0.01\n*ELEMENT_SHELL\n1, 1, 1, 2, 3, 9\n", " Invalid node ID"},
+        {"*PART\n1, 1, 0, 0.01\n*ELEMENT_SHELL\n1, 1, 1, 2, 3, 9\n", " Invalid node ID",
+         "Error at line 16,1 in file deck.k\nMissing NODE id 9 referenced by element id 1\n"},
         {"*PART\n1, 1, 0, 0.01\n*ELEMENT_SHELL\n1, 1, 1, 2, 3, 4\n1, 1, 1, 2, 3, 3\n",
-         " Multiply defined element ID's"},
-        {"*PART\n1, 1, 0, 0.01\n*ELEMENT_SHELL\n1, 7, 1, 2, 3, 4\n", " Invalid part ID"},
+         " Multiply defined element ID's", "deck.k\nDuplicate element ID found: 1\n"},
+        {"*PART\n1, 1, 0, 0.01\n*ELEMENT_SHELL\n1, 7, 1, 2, 3, 4\n", " Invalid part ID",
+         "Error at line 16,2 in file deck.k\nMissing PART id 7 referenced by element id 1\n"},
         {"*PART\n1, 5, 0, 0.01\n*ELEMENT_SHELL\n1, 1, 1, 2, 3, 4\n",
          " Shell supports *MAT_ELASTIC, *MAT_METAL, *MAT_MOONEY_RIVLIN and *MAT_RIGID with "
          "material ID=5\n"},
         {"*PART\n1, 1, 0, -0.01\n*ELEMENT_SHELL\n1, 1, 1, 2, 3, 4\n",
          "Error in command *PART: part ID=1 holds shells but its thickness is -0.01"},
     };
-    for (const auto& c : cases) {
-        const DeckRun r = run_text(kSquare + c.body + "*END\n");
-        EXPECT_EQ(r.exit_code, 1) << c.body << r.console;
-        EXPECT_NE(r.console.find(c.message), std::string::npos) << c.body << r.console;
-        if (std::string(c.message).rfind("Error in command *PART", 0) != 0) {
-            EXPECT_NE(r.console.find("Error in command *ELEMENT_SHELL"), std::string::npos)
-                << c.body << r.console;
+    for (const auto& c : cases)
+        for (const bool classic : {false, true}) {
+            if (classic && c.parser == nullptr) continue;
+            const DeckRun r = run_text(kSquare + c.body + "*END\n", classic);
+            EXPECT_EQ(r.exit_code, 1) << c.body << r.console;
+            if (c.parser != nullptr && !classic) {
+                EXPECT_NE(r.console.find(c.parser), std::string::npos) << c.body << r.console;
+                continue;
+            }
+            EXPECT_NE(r.console.find(c.message), std::string::npos) << c.body << r.console;
+            if (std::string(c.message).rfind("Error in command *PART", 0) != 0) {
+                EXPECT_NE(r.console.find("Error in command *ELEMENT_SHELL"), std::string::npos)
+                    << c.body << r.console;
+            }
         }
-    }
 }
 
 } // namespace

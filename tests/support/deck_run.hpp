@@ -19,16 +19,24 @@ struct DeckRun {
     std::string file(const std::string& name) const { return slurp(dir.str() + "/out/" + name); }
 };
 
-// Runs the engine in folder on deck, written there as deck.k, with its files in folder/out.
-inline ProgramResult run_deck_in(const std::filesystem::path& folder, const std::string& deck) {
+// The command-line option that selects the classic reader in place of the newer parser.
+inline const std::string kClassicReader = "--disable-new-parser";
+
+// Runs the engine in folder on deck, written there as deck.k, with its files in folder/out and
+// the extra arguments after the usual ones.
+inline ProgramResult run_deck_in(const std::filesystem::path& folder, const std::string& deck,
+                                 const std::vector<std::string>& extra = {}) {
     std::filesystem::create_directories(folder / "out");
     std::ofstream(folder / "deck.k") << deck;
-    return run_program(TERVANE_EXE, {"-i", "deck.k", "-o", "out"}, folder.string());
+    std::vector<std::string> args = {"-i", "deck.k", "-o", "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return run_program(TERVANE_EXE, args, folder.string());
 }
 
 // Runs the engine on the deck text as it stands.
-inline void run_deck_text(DeckRun& r, const std::string& deck) {
-    r.res = run_deck_in(r.dir.path(), deck);
+inline void run_deck_text(DeckRun& r, const std::string& deck,
+                          const std::vector<std::string>& extra = {}) {
+    r.res = run_deck_in(r.dir.path(), deck, extra);
 }
 
 // The deck text with extra inserted before its *END.

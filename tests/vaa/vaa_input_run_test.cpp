@@ -46,9 +46,12 @@ TEST(VaaInputRun, ChecksStopWithTheirMessages) {
         const char* what;
         std::string deck;
         std::string text;
+        // The newer parser's own message, when it refuses the sub-command first.
+        std::string parser = "";
     } cases[] = {
         {"cone angle 180", with_before_end(plate, vital + "*VAA_SPALL\n1, 180.0, 5.0, 1.0\n"),
-         " Fragment cone angle must be finite and between 0 and 180 degrees"},
+         " Fragment cone angle must be finite and between 0 and 180 degrees",
+         "\nVAA fragment cone angle must be finite and between 0 and 180 degrees\n"},
         {"spall without vital volume", with_before_end(plate, "*VAA_SPALL\n1, 60.0, 5.0, 1.0\n"),
          " Requires at least one *VAA_VITAL_VOLUME command"},
         {"vital volume outside the protected part",
@@ -56,15 +59,17 @@ TEST(VaaInputRun, ChecksStopWithTheirMessages) {
          " Vital volume part is not contained in the protected entity"},
         {"sensitivity above 1",
          with_before_end(plate, "*VAA_VITAL_VOLUME\n\"core\"\n7, P, 2, 1.5\n"),
-         " Fragment sensitivity must be finite and between 0 and 1"},
+         " Fragment sensitivity must be finite and between 0 and 1",
+         "\nVAA vital volume fragment sensitivity must be finite and between 0 and 1\n"},
         {"spall material not in the table",
          with_before_end(plate, vital + "*VAA_SPALL\n2, 60.0, 5.0, 1.0\n"),
          " Fragment material is not present in the VAA material property table"},
         {"spall height 0", with_before_end(plate, vital + "*VAA_SPALL\n1, 60.0, 0.0, 1.0\n"),
-         " Fragment cone height must be finite and positive"},
+         " Fragment cone height must be finite and positive",
+         "\nVAA fragment cone height must be finite and positive\n"},
         {"repeated vital volume id",
          with_before_end(plate, vital + "*VAA_VITAL_VOLUME\n\"shell\"\n7, P, 2, 0.5\n"),
-         " Multiply defined command ID"},
+         " Multiply defined command ID", "\nVAA vital volume command IDs must be unique\n"},
         {"unknown masking part", with_before_end(plate, "*VAA_MASKING\n1, P, 9\n"),
          "Error: Unknown *VAA_MASKING part: 9"},
         {"repeated masking id",
@@ -91,14 +96,18 @@ TEST(VaaInputRun, ChecksStopWithTheirMessages) {
         {"unknown face property table", replaced(plate, "0, 0.0, 1\n0\n", "0, 0.0, 1\n77\n"),
          " Invalid table ID"},
     };
-    for (const auto& c : cases) {
-        DeckRun r;
-        run_deck_text(r, c.deck);
-        EXPECT_EQ(r.res.exitCode, 1) << c.what;
-        EXPECT_NE((r.res.out + r.res.err).find(c.text), std::string::npos)
-            << c.what << "\n"
-            << r.res.out << r.res.err;
-    }
+    for (const auto& c : cases)
+        for (const bool classic : {false, true}) {
+            if (classic && c.parser.empty()) continue;
+            DeckRun r;
+            run_deck_text(r, c.deck,
+                          classic ? std::vector<std::string>{kClassicReader}
+                                  : std::vector<std::string>{});
+            const std::string& text = classic || c.parser.empty() ? c.text : c.parser;
+            EXPECT_EQ(r.res.exitCode, 1) << c.what;
+            EXPECT_NE((r.res.out + r.res.err).find(text), std::string::npos)
+                << c.what << (classic ? " classic\n" : "\n") << r.res.out << r.res.err;
+        }
 }
 
 // The message names the *VAA command's line and field of the frame count.

@@ -1,14 +1,29 @@
 /* An object library for the tests: one model object ("plate": a box of part 1 with a nested
    material object), one material ("steel", its modulus from the parameter "E" when given) and
-   an error for every other name. Arguments by reference, texts blank-padded with their
-   lengths at the end. */
+   an error for every other name. Both sets of entry points deliver the same content: the
+   trvlib_* ones (arguments by reference, texts blank-padded with their lengths at the end) and
+   loadObject/loadMaterialObject (zero-terminated texts, a text sink and a file sink). */
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <stdint.h>
 
 typedef void (*line_cb)(const char*, const int*, void*);
 typedef void (*data_cb)(const char*, const int*, const char*, const int*, void*);
+
+static const char* const first = "*COMPONENT_BOX\n1, 1, 2, 2, 1\n0, 0, 0, 0.1, 0.1, 0.01\n";
+static const char* const second = "*PART\n1, 1\n*MAT_OBJECT\nsteel, 1\n*END\n";
+
+/* The material text of "steel" into buffer (capacity *length); 0, or 8 when it does not fit. */
+static int steel_text(int material, double E, char* buffer, int* length, size_t capacity) {
+    char text[200];
+    int n = snprintf(text, sizeof text, "*MAT_ELASTIC\n%d, 7800, %.6g, 0.3\n", material, E);
+    if (n < 0 || (size_t)n > capacity || n > *length) return 8;
+    memcpy(buffer, text, (size_t)n);
+    *length = n;
+    return 0;
+}
 
 static int is_name(const char* field, size_t length, const char* name) {
     size_t n = strlen(name);
@@ -51,8 +66,6 @@ void trvlib_object_build(const char* name, const int* i1, const int* i2, line_cb
         *error = 7;
         return;
     }
-    const char* first = "*COMPONENT_BOX\n1, 1, 2, 2, 1\n0, 0, 0, 0.1, 0.1, 0.01\n";
-    const char* second = "*PART\n1, 1\n*MAT_OBJECT\nsteel, 1\n*END\n";
     int n = (int)strlen(first);
     line(first, &n, line_context);
     n = (int)strlen(second);
@@ -80,15 +93,7 @@ void trvlib_material_build(const char* name, const int* i1, const int* i2, const
         return;
     }
     const double E = parameter(count, parameters, parameter_length, "E", 2.1e11);
-    char text[200];
-    int n = snprintf(text, sizeof text, "*MAT_ELASTIC\n%d, 7800, %.6g, 0.3\n", *material, E);
-    if (n < 0 || (size_t)n > buffer_length || n > *length) {
-        *error = 8;
-        return;
-    }
-    memcpy(buffer, text, (size_t)n);
-    *length = n;
-    *error = 0;
+    *error = steel_text(*material, E, buffer, length, buffer_length);
 }
 
 void trvlib_error_text(const int* code, int* length, char* buffer, size_t buffer_length) {
@@ -98,4 +103,50 @@ void trvlib_error_text(const int* code, int* length, char* buffer, size_t buffer
     memset(buffer, ' ', buffer_length);
     memcpy(buffer, text, n);
     *length = (int)n;
+}
+
+typedef void (*text_sink)(const char*, int32_t*, void*);
+typedef void (*file_sink)(const char*, const char*, int32_t*);
+
+/* The packed records are 160 characters each. */
+enum { kRecordWidth = 160 };
+
+void loadMaterialObject(const char* id, int32_t* calibration, int32_t* revision,
+                        int32_t* material_id, int32_t* id_base, int32_t* length, char* buffer,
+                        int32_t* zero, char* scratch, int32_t* count, const char* records,
+                        int32_t* status) {
+    (void)calibration;
+    (void)revision;
+    (void)id_base;
+    (void)zero;
+    (void)scratch;
+    if (strcmp(id, "steel") != 0) {
+        *status = 7;
+        *length = 0;
+        return;
+    }
+    const double E = parameter(count, records, kRecordWidth, "E", 2.1e11);
+    *status = steel_text(*material_id, E, buffer, length, (size_t)*length);
+}
+
+void loadObject(const char* id, int32_t* calibration, int32_t* revision, text_sink text,
+                void* context, file_sink file, void* none, char* scratch, int32_t* count,
+                const char* records, int32_t* status) {
+    (void)calibration;
+    (void)revision;
+    (void)none;
+    (void)scratch;
+    (void)count;
+    (void)records;
+    if (strcmp(id, "plate") != 0) {
+        *status = 7;
+        return;
+    }
+    int32_t n = (int32_t)strlen(first);
+    text(first, &n, context);
+    n = (int32_t)strlen(second);
+    text(second, &n, context);
+    int32_t bytes_n = 4;
+    file("plate_note.bin", "\1\2\3\4", &bytes_n);
+    *status = 0;
 }
