@@ -77,6 +77,7 @@
 #include "output/python_sensors.hpp"
 #include "output/witness_plates.hpp"
 #include "particles/e2s_triggers.hpp"
+#include "particles/particle_ties.hpp"
 #include "particles/sph_fragments.hpp"
 #include "particles/battery_elements.hpp"
 #include "particles/blast_export.hpp"
@@ -454,7 +455,14 @@ void placement_loads_connector_phases(build::Progress& progress) {
         grow(ip_pdomain_gjet, 4 * std::int64_t{nx} * ny);
     }
     feature_state.sph_tie_count = 0;
-    if (count(kParticleSubdomain) > 0) feature_absent(kMerge); // pdomain_merge_setup
+    if (count(kParticleSubdomain) > 0 && count(kMerge) > 0) {
+        std::int64_t capacity = 0;
+        pdomain_merge_setup(1, capacity);
+        grow(ip_pdomain_imerge, kParticleTieWords * capacity);
+        grow(ip_pdomain_rmerge, kParticleTieWords * capacity);
+        pdomain_merge_setup(2, capacity);
+        feature_state.sph_tie_count = particle_tie_count;
+    }
     feature_state.joint_count = count(kRigidBodyJoint);
     joint_input();
 
