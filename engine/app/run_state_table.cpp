@@ -60,6 +60,8 @@
 #include "model/sets.hpp"
 #include "input/command_records.hpp"
 #include "output/continuation_database.hpp"
+#include "particles/particle_domain.hpp"
+#include "particles/pdomain_setup.hpp"
 #include "particles/pressure_smoothing.hpp"
 #include "output/result_output.hpp"
 #include "output/result_text_output.hpp"
@@ -101,6 +103,8 @@ static_assert(kGravitySlots == 3);
 std::vector<RunStateEntry> build_table() {
     RunSettings& rs = run_settings;
     TimeStepState& ts = time_step_state;
+    PdomainModule& pm = pdomain_module;
+    PdomainSetupState& ps = pdomain_setup_state;
     FeatureState& fs = feature_state;
     PropertyCounts& pc = property_counts;
     return {
@@ -261,6 +265,28 @@ std::vector<RunStateEntry> build_table() {
         state_entry("particle_domains_ready", particle_domains_ready),
         state_entry("particle_count", particle_count),
         state_entry("sph_particle_count", sph_particle_count),
+        // The particle step reads the domain's module values every cycle (the SPH neighbour
+        // capacity among them); a continued run does not read the domain commands again.
+        state_entry("pdomain_module.present", pm.present),
+        state_entry("pdomain_module.candidates", pm.candidates),
+        state_entry("pdomain_module.step_estimate", pm.step_estimate),
+        state_entry("pdomain_module.totals", pm.totals),
+        state_entry("pdomain_module.cleanups", pm.cleanups),
+        state_entry("pdomain_module.nodes", pm.nodes),
+        state_entry("pdomain_module.faces", pm.faces),
+        state_entry("pdomain_module.particles", pm.particles),
+        state_entry("pdomain_module.records", pm.records),
+        state_entry("pdomain_module.part_records", pm.part_records),
+        state_entry("pdomain_module.part_particles", pm.part_particles),
+        state_entry("pdomain_module.smoothing_factor", pm.smoothing_factor),
+        state_entry("pdomain_module.grid", pm.grid),
+        state_entry("pdomain_setup_state.energy", ps.energy),
+        state_entry("pdomain_setup_state.kinetic", ps.kinetic),
+        state_entry("pdomain_setup_state.smoothing_max", ps.smoothing_max),
+        state_entry("pdomain_setup_state.sph_step", ps.sph_step),
+        state_entry("pdomain_setup_state.particle_step", ps.particle_step),
+        state_entry("pdomain_setup_state.surface_cells", ps.surface_cells),
+        state_entry("pdomain_setup_state.records", ps.records),
         state_entry("cfd_domain_count", cfd_domain_count),
         state_entry("blast_1d_count", blast_1d_count),
         state_entry("detonation_trigger_count", detonation_trigger_count),

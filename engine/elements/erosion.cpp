@@ -1,24 +1,24 @@
 #include "elements/erosion.hpp"
 
-#include "model/feature_counts.hpp"
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "elements/element_masses.hpp"
-#include "model/material_type_table.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
 #include "model/ip_state.hpp"
-#include "model/parts.hpp"
-#include "core/run_phase.hpp"
-#include "model/user_exports.hpp"
-#include "core/result_files.hpp"
-#include "core/run_state.hpp"
+#include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
-#include "core/smp.hpp"
+#include "model/parts.hpp"
+#include "model/user_exports.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -119,7 +119,12 @@ std::size_t pending_next = 0; // first entry not handed over yet
 
 // Erosions marked inside a split loop, one list per range of the loop, applied by
 // erosion_marks_commit in range order. The lists keep their capacity from cycle to cycle.
-std::vector<ErodedElement> marks[kSmpMaxRanges];
+// listed false: an element failed by its points, which only hands over.
+struct ErosionMark {
+    ErodedElement r;
+    bool listed;
+};
+std::vector<ErosionMark> marks[kSmpMaxRanges];
 std::atomic<bool> marked{false};
 std::atomic<bool> mesh_marked{false};
 
@@ -171,6 +176,16 @@ std::string eroded_elements_record(std::int32_t element_id, std::int32_t part_id
 
 namespace {
 
+// An element whose part feeds a particle domain hands its mass over to the particles.
+// A code without a part has nothing to book.
+void release_coupled_mass(std::int32_t e, std::int32_t t, std::int32_t part) {
+    constexpr PartReal kCoupled = PartReal::particle_domain_coupled;
+    if (part > 0 &&
+        room(ip_part_rdata) >= std::int64_t{part - 1} * kPartRealWords + word_number(kCoupled) &&
+        std::lround(part_real(part, kCoupled)) != 0)
+        release_mass(e, t);
+}
+
 // Everything an erosion does besides its flag: the hand-over entry, the list, the switches,
 // the mass release and the split links.
 void erosion_apply(std::int32_t e, std::int32_t t, std::int32_t& code) {
@@ -192,17 +207,28 @@ void erosion_apply(std::int32_t e, std::int32_t t, std::int32_t& code) {
     contact_update_request = 1;
     split_update_request = 1;
     flag_set(e, t, 1);
-    // An element whose part feeds a particle domain hands its mass over to the particles.
-    // A code without a part has nothing to book.
-    constexpr PartReal kCoupled = PartReal::particle_domain_coupled;
-    if (part > 0 &&
-        room(ip_part_rdata) >= std::int64_t{part - 1} * kPartRealWords + word_number(kCoupled) &&
-        std::lround(part_real(part, kCoupled)) != 0)
-        release_mass(e, t);
+    release_coupled_mass(e, t, part);
     if (node_splitting_on() && t <= 99) split_element_links(e, t, 1);
 }
 
+// What an element failed by its points shares with an erosion: the features that take the
+// element on still get it and its mass, else the particles the deck asks for never appear.
+void erosion_handoff(std::int32_t e, std::int32_t t, std::int32_t code) {
+    pending.push_back({e, t, code});
+    release_coupled_mass(e, t, part_of(e, t));
+}
+
 } // namespace
+
+void element_failed_by_points(std::int32_t e, std::int32_t t) {
+    if (!handoffs_possible()) return;
+    if (smp_in_loop()) {
+        marks[smp_range_index()].push_back({{e, t, kErodeMaterialFailure}, false});
+        marked.store(true, std::memory_order_relaxed);
+        return;
+    }
+    erosion_handoff(e, t, kErodeMaterialFailure);
+}
 
 void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
     // At most once.
@@ -210,7 +236,7 @@ void element_erode(std::int32_t e, std::int32_t t, std::int32_t& code) {
     if (smp_in_loop()) {
         // The element's own flag at once, so that its loop sees it eroded; the rest when the
         // loop has ended.
-        marks[smp_range_index()].push_back({e, t, code});
+        marks[smp_range_index()].push_back({{e, t, code}, true});
         marked.store(true, std::memory_order_relaxed);
         if (code == kErodeDeactivationNoSph) code = kErodeDeactivation;
         flag_set(e, t, 1);
@@ -232,10 +258,13 @@ void erosion_marks_commit() {
     if (!marked.load(std::memory_order_relaxed)) return;
     marked.store(false, std::memory_order_relaxed);
     if (mesh_marked.exchange(false, std::memory_order_relaxed)) mesh_changed = 1;
-    for (std::vector<ErodedElement>& list : marks) {
-        for (const ErodedElement& m : list) {
-            std::int32_t code = m.code;
-            erosion_apply(m.e, m.t, code);
+    for (std::vector<ErosionMark>& list : marks) {
+        for (const ErosionMark& m : list) {
+            std::int32_t code = m.r.code;
+            if (m.listed)
+                erosion_apply(m.r.e, m.r.t, code);
+            else
+                erosion_handoff(m.r.e, m.r.t, code);
         }
         list.clear();
     }
@@ -364,7 +393,7 @@ void erosion_reset() {
     mesh_changed = contact_update_request = split_update_request = 0;
     pending.clear();
     pending_next = 0;
-    for (std::vector<ErodedElement>& list : marks)
+    for (std::vector<ErosionMark>& list : marks)
         list.clear();
     marked.store(false, std::memory_order_relaxed);
     mesh_marked.store(false, std::memory_order_relaxed);

@@ -449,7 +449,10 @@ void update_group(const FamilyView& family, const GroupCall& g, Model model, Pai
     };
     const auto finish = [&](Live& x) {
         std::int32_t& flag = v.fail[x.e - 1];
-        if (Row.failure == Failure::Count && x.failed >= threshold) flag = 1;
+        if (Row.failure == Failure::Count && x.failed >= threshold) {
+            flag = 1;
+            element_failed_by_points(x.e, v.t);
+        }
         const auto put = [](unsigned bit, double value, double& word) {
             if ((Row.words & bit) && (!(Row.nonzero & bit) || value != 0.0)) word = value;
         };

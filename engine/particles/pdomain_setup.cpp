@@ -12,6 +12,7 @@
 #include "core/run_phase.hpp"
 #include "core/title_tables.hpp"
 #include "core/units.hpp"
+#include "functions/function_eval.hpp"
 #include "functions/random_generator.hpp"
 #include "materials/mat_ceramic_icoce.hpp"
 #include "model/command_counts.hpp"
@@ -117,6 +118,8 @@ struct Sub {
     std::int32_t sph_record = 0, mat = 0, mat_type = 0, e2s = 0;
     double slide = 0.0, hf = 2.5, c1 = 0.0, c2 = 0.0, fs = 1.0, hist_value = 0.0;
     bool has_hist_value = false;
+    double flow_start = 0.0; // metal: the yield curve at no plastic strain
+    bool has_flow_start = false;
     double outer[6]{}, inner[6]{};
     // Results of the placement.
     std::int32_t g = 0;      // accepted candidates
@@ -413,6 +416,9 @@ void sph_common(Setup& st, Sub& s, std::int64_t a, double h, double rho) {
     p.sph_block(p.sph, 3, j) = static_cast<float>(rho);
     p.sph_block(p.hist, 14, j) = static_cast<float>(s.slide);
     if (s.has_hist_value) p.sph_block(p.hist, 4, j) = static_cast<float>(s.hist_value);
+    // The metal model yields from the flow stress it carries: without a start value its first
+    // step would yield from 0.
+    if (s.has_flow_start) p.sph_block(p.hist, 5, j) = static_cast<float>(s.flow_start);
 }
 
 void sph_store(Setup& st, Sub& s, std::int64_t a, const double* x, double size, double mass,
@@ -737,6 +743,12 @@ void materials(Setup& st, Sub& s) {
             s.has_hist_value = true;
             s.hist_value = s.mat_type == 2 ? w(12) : s.mat_type == 3 ? w(13) : w(75);
             at(ip_pdomain_idata, 30) = 1;
+            if (const std::int32_t curve = round_int(w(7)); s.mat_type == 3 && curve > 0) {
+                // The SPH step reads the curve with the plastic strain in the context, as here.
+                eval_context[kContextPlasticStrain] = 0.0;
+                s.flow_start = curve_value(curve, 0.0);
+                s.has_flow_start = true;
+            }
             if (s.mat_type == 50 && w(19) == 0.0)
                 at(ip_mat_parm, std::int64_t{kMatParmWords} * (m - 1) + 19) = 1e20;
             break;

@@ -1,17 +1,21 @@
 // Whole runs of SPH particles on the host: a water column hitting a wall, on one and on eight
-// threads, a metal liner driven by explosive gas, and the run-time clean-ups.
+// threads, a metal liner driven by explosive gas, a metal bar below its yield stress, the
+// run-time clean-ups, and a column continued from its dump.
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 using tervane::testing::DeckRun;
+using tervane::testing::run_deck_in;
 using tervane::testing::run_deck_text;
+using tervane::testing::run_program;
 using tervane::testing::slurp;
 using tervane::testing::with_before_end;
 
@@ -111,6 +115,51 @@ TEST(SphRun, ExplosivelyDrivenLinerKeepsItsEnergy) {
         EXPECT_NEAR(sum(row), e0, 0.02 * e0) << row[0];
     EXPECT_GT(rows.back()[kWksph], 0.0); // the liner moves
     EXPECT_GT(rows.back()[kWpsph], 0.0); // and yields
+}
+
+// A metal bar against the wall at about a fifth of its first yield stress: the particles start
+// from the flow stress of the curve, so the run is the one of a bar that never yields, while a
+// curve that starts near 0 lets the bar yield and store less elastic energy.
+TEST(SphRun, MetalBarBelowItsYieldStressStaysElastic) {
+    const std::string deck = slurp(kDecks + "/particles/sph_metal_bar.k");
+    const auto with_curve = [&deck](const char* first, const char* second) {
+        std::string d = deck;
+        d.replace(d.find("0, 200e6"), 8, first);
+        d.replace(d.find("1, 400e6"), 8, second);
+        return d;
+    };
+    DeckRun bar, strong, weak;
+    run_deck_text(bar, deck);
+    run_deck_text(strong, with_curve("0, 1e12", "1, 2e12"));
+    run_deck_text(weak, with_curve("0, 1e3", "1, 2e3"));
+    for (const DeckRun* r : {&bar, &strong, &weak})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    const std::string text = bar.file("particle_domain.out");
+    const auto rows = result_rows(text);
+    ASSERT_GT(rows.size(), 10u);
+    EXPECT_GT(rows.back()[kWesph], 0.1 * rows.front()[kWksph]); // the bar is compressed
+    EXPECT_TRUE(text == strong.file("particle_domain.out"));
+    const auto soft = result_rows(weak.file("particle_domain.out"));
+    ASSERT_EQ(soft.size(), rows.size());
+    EXPECT_LT(soft.back()[kWesph], 0.97 * rows.back()[kWesph]);
+}
+
+// A column continued from the dump half-way: the continued run keeps the neighbour capacity and
+// the other domain values of the first one, and its results are those of the uninterrupted run.
+TEST(SphRun, ColumnContinuedFromItsDumpGivesTheUninterruptedResults) {
+    tervane::testing::TempDir dir;
+    const auto a = run_deck_in(dir.path() / "A", slurp(kDecks + "/particles/sph_column_dump.k"));
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    std::filesystem::create_directories(dir.path() / "B");
+    const auto b =
+        run_program(TERVANE_EXE, {"-d", "A/out/tervane_database01.bin", "-o", "B"}, dir.str());
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    for (const char* name :
+         {"particle_domain.out", "particle_sub_domain.out", "energy.out", "tervane.trv"}) {
+        const std::string first = slurp((dir.path() / "A" / "out" / name).string());
+        EXPECT_FALSE(first.empty()) << name;
+        EXPECT_TRUE(first == slurp((dir.path() / "B" / name).string())) << name << " differs";
+    }
 }
 
 } // namespace
