@@ -14,6 +14,7 @@
 #include "model/faces.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
+#include "particles/particle_dynamics.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/subdomain_queries.hpp"
 
@@ -176,8 +177,10 @@ void tie_command(std::int32_t k) {
     }
     for (const std::int32_t p : members)
         for (int a = 0; a < 3; ++a) {
-            box[a] = std::min(box[a], double(coord[4 * std::int64_t{p - 1} + a]));
-            box[a + 3] = std::max(box[a + 3], double(coord[4 * std::int64_t{p - 1} + a]));
+            box[a] =
+                std::min(box[a], double(coord[kParticleCoordStride * std::int64_t{p - 1} + a]));
+            box[a + 3] =
+                std::max(box[a + 3], double(coord[kParticleCoordStride * std::int64_t{p - 1} + a]));
         }
     const double grow = 0.001 * std::max({box[3] - box[0], box[4] - box[1], box[5] - box[2]});
     for (int a = 0; a < 3; ++a) {
@@ -196,7 +199,7 @@ void tie_command(std::int32_t k) {
     const std::int64_t capacity = room(ip_pdomain_imerge) / kParticleTieWords;
     for (const std::int32_t p : members) {
         if (leak[p - 1] == 1) continue;
-        const float* x = coord + 4 * std::int64_t{p - 1};
+        const float* x = coord + kParticleCoordStride * std::int64_t{p - 1};
         const double point[3] = {x[0], x[1], x[2]};
         const double r = x[3];
         std::int64_t cell = 0;
@@ -296,7 +299,8 @@ void pdomain_merge_forces(std::int32_t phase) {
         float* force = ptr(ip_pdomain_force);
         for (std::int32_t t = 0; t < ties; ++t) {
             float* tr = rmerge + kParticleTieWords * std::int64_t{t};
-            float* f = force + 4 * std::int64_t{imerge[kParticleTieWords * std::int64_t{t}] - 1};
+            float* f = force + kParticleForceStride *
+                                   std::int64_t{imerge[kParticleTieWords * std::int64_t{t}] - 1};
             for (int a = 0; a < 3; ++a) {
                 f[a] += tr[6 + a];
                 tr[6 + a] = 0.0f;
@@ -344,7 +348,7 @@ void pdomain_merge_forces(std::int32_t phase) {
             xi[2] = tr[2];
             face_normal_at(f, xi, n);
             double d[3];
-            const float* x = coord + 4 * std::int64_t{p - 1};
+            const float* x = coord + kParticleCoordStride * std::int64_t{p - 1};
             for (int a = 0; a < 3; ++a)
                 d[a] = x[a] - (q[a] + tr[3] * n[a]);
             const double w = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
@@ -355,7 +359,7 @@ void pdomain_merge_forces(std::int32_t phase) {
             double weight[kFaceNodesMax] = {};
             double local[3] = {tr[0], tr[1], tr[2]};
             face_shape_weights(local, kind, weight);
-            const float* v = velo + 4 * std::int64_t{p - 1};
+            const float* v = velo + kParticleVeloStride * std::int64_t{p - 1};
             double v_rel[3] = {v[0], v[1], v[2]};
             const std::int32_t count = kind >= 1 && kind <= 6 ? kFaceKindNodes[kind] : 0;
             for (std::int32_t j = 0; j < count; ++j)
