@@ -462,6 +462,9 @@ void placement_loads_connector_phases(build::Progress& progress) {
         grow(ip_pdomain_rmerge, kParticleTieWords * capacity);
         pdomain_merge_setup(2, capacity);
         feature_state.sph_tie_count = particle_tie_count;
+        std::int64_t records = 0, pairs = 0;
+        merge_sph_setup(1, records, pairs);
+        merge_sph_setup(2, records, pairs);
     }
     feature_state.joint_count = count(kRigidBodyJoint);
     joint_input();

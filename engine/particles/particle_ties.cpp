@@ -25,6 +25,7 @@
 namespace tervane {
 
 std::int32_t particle_tie_count = 0;
+std::int32_t particle_pair_record_count = 0;
 
 namespace {
 
@@ -47,6 +48,33 @@ struct TieScratch {
     std::vector<signed char> active; // 1 force, -1 released, 0 none
 };
 TieScratch scratch;
+
+// Particle-to-particle ties: per tied slave (slave, first pair, end of pairs), per pair the
+// master and (rest distance, mass share, largest reference step seen).
+struct PairTies {
+    std::vector<std::int32_t> record; // 3 per record
+    std::vector<std::int32_t> master;
+    std::vector<double> value; // 3 per pair
+};
+PairTies pairs_state;
+
+bool particle_side(std::int32_t type) {
+    return type == entity_discrete_particle || type == entity_sph;
+}
+
+bool pair_merge(std::int32_t k) {
+    return particle_side(command_int(k, 2)) && particle_side(command_int(k, 4));
+}
+
+std::vector<std::int32_t> subdomain_members(std::int32_t id) {
+    std::int32_t n = 0;
+    pdomain_find_subdomain(id, n, nullptr, 1);
+    std::vector<std::int32_t> members(static_cast<std::size_t>(std::max(n, 0)));
+    std::int32_t found = 0;
+    if (n > 0) pdomain_find_subdomain(id, found, members.data(), 2);
+    members.resize(static_cast<std::size_t>(std::max(found, 0)));
+    return members;
+}
 
 bool particle_merge(std::int32_t k) {
     const std::int32_t s = command_int(k, 2), m = command_int(k, 4);
@@ -265,6 +293,172 @@ ParticleTieForce particle_tie_force(const double* d, double rest, const double* 
     return t;
 }
 
+namespace {
+
+const float* particle_xyz(std::int32_t p) {
+    return ptr(ip_pdomain_coord) + kParticleCoordStride * std::int64_t{p - 1};
+}
+
+// The pairs of *MERGE command k, appended to the pair state (pass 2) or only counted.
+void pair_command(std::int32_t k, bool fill, std::int64_t& records, std::int64_t& pairs) {
+    if (fill) ptr(ip_merge_data)[std::int64_t{kMergeWords} * (k - 1) + 19] = -9.0;
+    const std::vector<std::int32_t> slaves = subdomain_members(command_int(k, 3));
+    const std::vector<std::int32_t> masters = subdomain_members(command_int(k, 5));
+    if (slaves.empty() || masters.empty()) return;
+
+    BucketGrid g;
+    for (int a = 0; a < 3; ++a) {
+        g.box[a] = 1e30;
+        g.box[a + 3] = -1e30;
+    }
+    for (const std::int32_t p : masters)
+        for (int a = 0; a < 3; ++a) {
+            g.box[a] = std::min(g.box[a], double(particle_xyz(p)[a]));
+            g.box[a + 3] = std::max(g.box[a + 3], double(particle_xyz(p)[a]));
+        }
+    const double grow =
+        0.001 * std::max({g.box[3] - g.box[0], g.box[4] - g.box[1], g.box[5] - g.box[2]});
+    for (int a = 0; a < 3; ++a) {
+        g.box[a] -= grow;
+        g.box[a + 3] += grow;
+    }
+    grid_dims(static_cast<std::int32_t>(masters.size()), g);
+    cell_edges(g);
+    const std::int64_t cells = std::int64_t{g.n[0]} * g.n[1] * g.n[2];
+    auto cell_of = [&](const double* x) {
+        std::int64_t c = 0;
+        for (int a = 2; a >= 0; --a)
+            c = c * g.n[a] + (cell_index(g, a, x[a]) - 1);
+        return c;
+    };
+    std::vector<std::int32_t> first(static_cast<std::size_t>(cells) + 1, 0), list(masters.size());
+    std::vector<std::int64_t> cell(masters.size());
+    for (std::size_t i = 0; i < masters.size(); ++i) {
+        const float* x = particle_xyz(masters[i]);
+        const double xd[3] = {x[0], x[1], x[2]};
+        cell[i] = cell_of(xd);
+        ++first[static_cast<std::size_t>(cell[i]) + 1];
+    }
+    for (std::int64_t c = 0; c < cells; ++c)
+        first[c + 1] += first[c];
+    std::vector<std::int32_t> fill_at(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < masters.size(); ++i)
+        list[fill_at[cell[i]]++] = masters[i];
+
+    const float* mass = ptr(ip_pdomain_mass);
+    std::vector<double> rest, master_mass, share;
+    for (const std::int32_t s : slaves) {
+        const float* xs = particle_xyz(s);
+        const double r = xs[3];
+        std::int32_t lo[3], hi[3];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = cell_index(g, a, xs[a] - 2.0 * r);
+            hi[a] = cell_index(g, a, xs[a] + 2.0 * r);
+        }
+        const std::size_t start = pairs_state.master.size();
+        std::int64_t found = 0;
+        for (std::int32_t z = lo[2]; z <= hi[2]; ++z)
+            for (std::int32_t y = lo[1]; y <= hi[1]; ++y)
+                for (std::int32_t x = lo[0]; x <= hi[0]; ++x) {
+                    const std::int64_t c =
+                        (x - 1) + std::int64_t{g.n[0]} * ((y - 1) + std::int64_t{g.n[1]} * (z - 1));
+                    for (std::int32_t e = first[c]; e < first[c + 1]; ++e) {
+                        const std::int32_t m = list[e];
+                        if (m == s) continue; // a particle in both sub-domains is not its own pair
+                        const float* xm = particle_xyz(m);
+                        const double d[3] = {double(xs[0]) - xm[0], double(xs[1]) - xm[1],
+                                             double(xs[2]) - xm[2]};
+                        const double w = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                        if (!(w < 1.5 * r)) continue;
+                        ++found;
+                        if (!fill) continue;
+                        pairs_state.master.push_back(m);
+                        pairs_state.value.insert(pairs_state.value.end(), {w, 0.0, 0.0});
+                    }
+                }
+        if (found == 0) continue;
+        ++records;
+        pairs += found;
+        if (!fill) continue;
+        const std::size_t end = pairs_state.master.size();
+        pairs_state.record.insert(pairs_state.record.end(), {s, static_cast<std::int32_t>(start),
+                                                             static_cast<std::int32_t>(end)});
+        rest.clear();
+        master_mass.clear();
+        for (std::size_t j = start; j < end; ++j) {
+            rest.push_back(pairs_state.value[3 * j]);
+            master_mass.push_back(mass[pairs_state.master[j] - 1]);
+        }
+        share.assign(rest.size(), 0.0);
+        pair_mass_shares(1.5 * r, rest.data(), master_mass.data(), mass[s - 1],
+                         static_cast<std::int64_t>(rest.size()), share.data());
+        for (std::size_t j = start; j < end; ++j)
+            pairs_state.value[3 * j + 1] = share[j - start];
+    }
+}
+
+// Phase 1 of the pairs, on one thread in record and pair order: each pair writes two
+// particles, and the order fixes the sums.
+void pair_forces(double dt) {
+    const std::int32_t* leak = ptr(ip_pdomain_leak);
+    float* force = ptr(ip_pdomain_force);
+    for (std::int32_t k = 0; k < particle_pair_record_count; ++k) {
+        const std::int32_t s = pairs_state.record[3 * k];
+        if (leak[s - 1] == 1) continue;
+        for (std::int32_t j = pairs_state.record[3 * k + 1]; j < pairs_state.record[3 * k + 2];
+             ++j) {
+            double* val = &pairs_state.value[3 * static_cast<std::size_t>(j)];
+            const std::int32_t m = pairs_state.master[j];
+            const double t_ref = std::max(val[2], dt);
+            if (leak[m - 1] == 1) continue;
+            val[2] = t_ref;
+            const float* xs = particle_xyz(s);
+            const float* xm = particle_xyz(m);
+            const double d[3] = {double(xs[0]) - xm[0], double(xs[1]) - xm[1],
+                                 double(xs[2]) - xm[2]};
+            double f[3];
+            particle_pair_force(d, val[0], val[1], t_ref, f);
+            float* fs = force + kParticleForceStride * std::int64_t{s - 1};
+            float* fm = force + kParticleForceStride * std::int64_t{m - 1};
+            for (int a = 0; a < 3; ++a) {
+                fs[a] = static_cast<float>(fs[a] - f[a]);
+                fm[a] = static_cast<float>(fm[a] + f[a]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void pair_mass_shares(double reach, const double* rest, const double* master, double slave,
+                      std::int64_t n, double* share) {
+    double S = 0.0;
+    for (std::int64_t i = 0; i < n; ++i)
+        S += reach - rest[i];
+    for (std::int64_t i = 0; i < n; ++i)
+        share[i] = (reach - rest[i]) * std::min(master[i], slave) / std::max(S, 1.0e-20);
+}
+
+void particle_pair_force(const double* d, double rest, double share, double t_ref, double* f) {
+    const double w = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const double k = 0.1 * share * (w - rest) / (t_ref * t_ref);
+    for (int a = 0; a < 3; ++a)
+        f[a] = w > 0.0 ? k * d[a] / w : 0.0;
+}
+
+void merge_sph_setup(std::int32_t pass, std::int64_t& records, std::int64_t& pairs) {
+    records = pairs = 0;
+    const bool fill = pass == 2;
+    if (fill) {
+        pairs_state = PairTies{};
+        particle_pair_record_count = 0;
+    }
+    const std::int32_t commands = command_count("MERGE");
+    for (std::int32_t k = 1; k <= commands; ++k)
+        if (pair_merge(k)) pair_command(k, fill, records, pairs);
+    if (fill) particle_pair_record_count = static_cast<std::int32_t>(records);
+}
+
 void pdomain_merge_setup(std::int32_t pass, std::int64_t& capacity) {
     const std::int32_t commands = command_count("MERGE");
     capacity = 0;
@@ -291,6 +485,7 @@ void pdomain_merge_setup(std::int32_t pass, std::int64_t& capacity) {
 }
 
 void pdomain_merge_forces(std::int32_t phase) {
+    if (phase == 1 && particle_pair_record_count > 0) pair_forces(time_data[kTimeStep]);
     const std::int32_t ties = particle_tie_count;
     if (ties <= 0) return;
     std::int32_t* imerge = ptr(ip_pdomain_imerge);
@@ -413,6 +608,8 @@ void pdomain_merge_forces(std::int32_t phase) {
 
 void particle_ties_reset() {
     particle_tie_count = 0;
+    particle_pair_record_count = 0;
+    pairs_state = PairTies{};
     scratch = TieScratch{};
 }
 

@@ -36,6 +36,23 @@ struct ParticleTieForce {
 ParticleTieForce particle_tie_force(const double* d, double rest, const double* v_rel, double m,
                                     double dt, double estimate);
 
+// Particle-to-particle ties: each slave particle of a *MERGE between two particle
+// sub-domains is tied to every master particle closer than 1.5 of its radius. Pass 1 counts
+// the tied slaves (records) and their pairs; pass 2 builds them with their mass shares.
+// Phase 1 of pdomain_merge_forces acts on them, in tension and compression.
+void merge_sph_setup(std::int32_t pass, std::int64_t& records, std::int64_t& pairs);
+extern std::int32_t particle_pair_record_count;
+
+// Mass shares of one slave's pairs: reach D = 1.5 r, rest[i] the pairs' rest distances,
+// master[i] their masses; share[i] = (D - rest[i]) min(master[i], slave) / max(S, 1e-20)
+// with S the sum of (D - rest).
+void pair_mass_shares(double reach, const double* rest, const double* master, double slave,
+                      std::int64_t n, double* share);
+
+// The spring of one pair: d = slave - master position, w = |d|; the force on the master
+// 0.1 share (w - rest) / t_ref^2 along d / w (the slave takes its opposite).
+void particle_pair_force(const double* d, double rest, double share, double t_ref, double* f);
+
 // Empties the tie state (new run).
 void particle_ties_reset();
 

@@ -83,19 +83,59 @@ TEST(ParticleTiesRun, TiedLayerFollowsThePlate) {
     }
 }
 
-// Ties are computed on the threads and gathered in tie order: one and eight threads write
-// the same result files.
+// Face ties are computed on the threads and gathered in tie order, pair ties run in pair
+// order: one and eight threads write the same result files.
 TEST(ParticleTiesRun, SameBitsForAnyThreadCount) {
-    const std::string deck = tied_deck();
-    DeckRun one, eight;
-    run_deck_text(one, with_before_end(deck, "*SMP\n1\n"));
-    run_deck_text(eight, with_before_end(deck, "*SMP\n8\n"));
-    ASSERT_EQ(one.res.exitCode, 0) << one.res.out;
-    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.out;
-    for (const char* file : {"particle_sub_domain.out", "merge.out"}) {
-        EXPECT_FALSE(one.file(file).empty()) << file;
-        EXPECT_EQ(one.file(file), eight.file(file)) << file;
+    for (const std::string name : {"sph_tied_plate.k", "sph_tied_pairs.k"}) {
+        const std::string deck = slurp(kDecks + "/particles/" + name);
+        DeckRun one, eight;
+        run_deck_text(one, with_before_end(deck, "*SMP\n1\n"));
+        run_deck_text(eight, with_before_end(deck, "*SMP\n8\n"));
+        ASSERT_EQ(one.res.exitCode, 0) << name << one.res.out;
+        ASSERT_EQ(eight.res.exitCode, 0) << name << eight.res.out;
+        for (const char* file : {"particle_sub_domain.out", "merge.out"}) {
+            EXPECT_EQ(one.file(file), eight.file(file)) << name << " " << file;
+        }
+        EXPECT_FALSE(one.file("particle_sub_domain.out").empty()) << name;
     }
+}
+
+// Water tied particle to particle to soil grains given 10 m/s: the pairs act in tension, so
+// the water stays on the grains (without them the contact throws it up at over 4 m/s) and is
+// carried faster in x; the pairs act equal and opposite, so the x momentum of the two
+// sub-domains together stays at its first value.
+TEST(ParticleTiesRun, PairTiesHoldTheLayers) {
+    const std::string deck = slurp(kDecks + "/particles/sph_tied_pairs.k");
+    struct Result {
+        double water_vx = 0.0, water_vz = 0.0, momentum_first = 0.0, momentum_last = 0.0;
+    };
+    auto run = [](const std::string& text) {
+        DeckRun r;
+        run_deck_text(r, text);
+        EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto rows = result_rows(r.file("particle_sub_domain.out"));
+        Result out;
+        if (rows.size() < 4) {
+            ADD_FAILURE() << "too few lines";
+            return out;
+        }
+        // Lines come in pairs (sub-domains 1 and 2) per output time; column 6 the x momentum.
+        out.momentum_first = rows[0].at(6) + rows[1].at(6);
+        const auto& soil = rows[rows.size() - 2];
+        const auto& water = rows.back();
+        EXPECT_EQ(soil.at(1), 1.0);
+        EXPECT_EQ(water.at(1), 2.0);
+        out.momentum_last = soil.at(6) + water.at(6);
+        out.water_vx = water.at(3);
+        out.water_vz = water.at(5);
+        return out;
+    };
+    const Result tied = run(deck);
+    const Result loose = run(replaced(deck, "*MERGE\n-9, 2, -7, 1\n", ""));
+    EXPECT_LT(std::abs(tied.water_vz), 1.5);
+    EXPECT_GT(std::abs(loose.water_vz), 4.0);
+    EXPECT_GT(tied.water_vx, loose.water_vx + 1.0);
+    EXPECT_NEAR(tied.momentum_last, tied.momentum_first, 1e-3 * std::abs(tied.momentum_first));
 }
 
 } // namespace
