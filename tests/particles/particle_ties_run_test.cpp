@@ -83,6 +83,27 @@ TEST(ParticleTiesRun, TiedLayerFollowsThePlate) {
     }
 }
 
+// A column of four particles standing on the plate: only the lowest one lies within reach
+// of the face, so the model holds exactly one tie. It acts: the merge reports its force and
+// the tied particle drags the column along (a quarter of the mass at 10 m/s alone gives 2.5).
+TEST(ParticleTiesRun, OneTieActs) {
+    std::string deck = slurp(kDecks + "/particles/sph_tied_layer.k");
+    deck = replaced(deck, "0, 0, 500\n", "0, 0, 3\n");
+    deck =
+        replaced(deck, "0.0, 0.0, 0.02, 0.1, 0.1, 0.025", "0.045, 0.045, 0.02, 0.055, 0.055, 0.06");
+    DeckRun r;
+    run_deck_text(r, deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto rows = result_rows(r.file("particle_sub_domain.out"));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().at(12), 4.0);
+    EXPECT_GT(rows.back().at(3), 2.5);
+    double largest = 0.0;
+    for (const auto& row : result_rows(r.file("merge.out")))
+        largest = std::max(largest, std::abs(row.at(2)));
+    EXPECT_GT(largest, 0.0);
+}
+
 // Face ties are computed on the threads and gathered in tie order, pair ties run in pair
 // order: one and eight threads write the same result files.
 TEST(ParticleTiesRun, SameBitsForAnyThreadCount) {
