@@ -117,6 +117,7 @@
 #include "output/binary_include.hpp"
 #include "particles/battery_elements.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/particle_ties.hpp"
 #include "particles/pdomain_run.hpp"
 #include "particles/sph_jet.hpp"
 #include "output/output_sensors.hpp"
@@ -355,6 +356,7 @@ void engine_reset(PoolStorage pools) {
     binary_include_reset();
     pdomain_reset();
     pdomain_run_reset();
+    particle_ties_reset();
     sph_jet_reset();
     battery_elements_reset();
     pressure_smoothing_reset();

@@ -38,17 +38,17 @@
 #include "core/version.hpp"
 #include "elements/free_flags.hpp"
 #include "elements/node_flags.hpp"
-#include "fracture/fragment_cleanup.hpp"
 #include "fracture/element_activation.hpp"
 #include "fracture/element_cleanup.hpp"
+#include "fracture/fragment_cleanup.hpp"
 #include "fracture/split_run.hpp"
 #include "gpu/gpu_entries.hpp"
-#include "loads/sph_pressure_loads.hpp"
 #include "loads/bc_motion.hpp"
 #include "loads/face_loads.hpp"
 #include "loads/petrify.hpp"
 #include "loads/point_loads.hpp"
 #include "loads/radial_deformation.hpp"
+#include "loads/sph_pressure_loads.hpp"
 #include "loads/teleport.hpp"
 #include "materials/regularization.hpp"
 #include "mesh/trim_lines.hpp"
@@ -76,16 +76,17 @@
 #include "output/output_sections.hpp"
 #include "output/python_sensors.hpp"
 #include "output/witness_plates.hpp"
-#include "particles/e2s_triggers.hpp"
-#include "particles/sph_fragments.hpp"
 #include "particles/battery_elements.hpp"
 #include "particles/blast_export.hpp"
+#include "particles/e2s_triggers.hpp"
 #include "particles/particle_distribution.hpp"
 #include "particles/particle_domain.hpp"
+#include "particles/particle_ties.hpp"
+#include "particles/pdomain_prescribed.hpp"
 #include "particles/pdomain_run.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
-#include "particles/pdomain_prescribed.hpp"
+#include "particles/sph_fragments.hpp"
 #include "particles/sph_jet.hpp"
 #include "particles/sph_map.hpp"
 #include "particles/sph_water_tunnel.hpp"
@@ -127,7 +128,6 @@ constexpr bool fragment_results_writable = false;
 
 // KeywordIds of the commands these phases read.
 constexpr std::int32_t kBcMotion = 20;
-constexpr std::int32_t kMerge = 35;
 constexpr std::int32_t kScaleMass = 39;
 constexpr std::int32_t kSpringback = 40;
 constexpr std::int32_t kTrim = 41;
@@ -454,7 +454,19 @@ void placement_loads_connector_phases(build::Progress& progress) {
         grow(ip_pdomain_gjet, 4 * std::int64_t{nx} * ny);
     }
     feature_state.sph_tie_count = 0;
-    if (count(kParticleSubdomain) > 0) feature_absent(kMerge); // pdomain_merge_setup
+    // The tie arrays also hold the ties of particles converted from eroded elements, so every
+    // model with particle sub-domains sizes them.
+    if (count(kParticleSubdomain) > 0) {
+        std::int64_t capacity = 0;
+        pdomain_merge_setup(1, capacity);
+        grow(ip_pdomain_imerge, kParticleTieWords * capacity);
+        grow(ip_pdomain_rmerge, kParticleTieWords * capacity);
+        pdomain_merge_setup(2, capacity);
+        feature_state.sph_tie_count = particle_tie_count;
+        std::int64_t records = 0, pairs = 0;
+        merge_sph_setup(1, records, pairs);
+        merge_sph_setup(2, records, pairs);
+    }
     feature_state.joint_count = count(kRigidBodyJoint);
     joint_input();
 

@@ -2,9 +2,12 @@
 
 #include "core/echo.hpp"
 #include "core/named_arrays.hpp"
+#include "model/command_counts.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_shapes.hpp"
 #include "model/element_types.hpp"
+#include "model/face_projection.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
@@ -12,6 +15,7 @@
 #include "model/point_location.hpp"
 #include "model/solid_families.hpp"
 #include "particles/e2s_packing.hpp"
+#include "particles/particle_ties.hpp"
 #include "particles/pressure_smoothing.hpp"
 
 #include <algorithm>
@@ -160,9 +164,50 @@ PoolCounts pool_counts() {
     return p;
 }
 
+// Ties particle p (at x) to the first face of e it lies on, within reach of it, that a
+// remaining element shares: the same tie record as the ties of *MERGE, under the merge record
+// after those of the commands. No tie when the tie arrays are full.
+void particle_tie(std::int32_t e, std::int32_t t, std::int64_t p, const double* x, double reach) {
+    const std::int64_t capacity = room(ip_pdomain_imerge) / kParticleTieWords;
+    if (particle_tie_count >= capacity || room(ip_pdomain_rmerge) < kParticleTieWords * capacity)
+        return;
+    std::int32_t faces[6] = {}, count = 0, pairs[12] = {};
+    element_faces(e, t, faces, count);
+    element_face_neighbours(e, t, pairs);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t f = faces[i], ne = pairs[2 * i], nt = pairs[2 * i + 1];
+        if (f <= 0 || ne <= 0) continue;
+        double local[3] = {0.0, 0.0, 0.0}, dist = 0.0, outside = 0.0;
+        face_project_point(x, f, local, dist, outside, 0);
+        if (outside != 0.0 || !(std::abs(dist) < reach)) continue;
+        const std::int64_t k = particle_tie_count++;
+        std::int32_t* ti = ptr(ip_pdomain_imerge) + kParticleTieWords * k;
+        float* tr = ptr(ip_pdomain_rmerge) + kParticleTieWords * k;
+        std::int32_t word6 = 0, word5 = 0;
+        face_kind_info(f, word6, word5);
+        ti[0] = static_cast<std::int32_t>(p);
+        ti[1] = command_count("MERGE") + 1;
+        ti[2] = f;
+        ti[3] = nt > t ? word6 : word5;
+        for (int a = 0; a < 3; ++a)
+            tr[a] = static_cast<float>(local[a]);
+        tr[3] = static_cast<float>(std::abs(dist));
+        tr[4] = at(ip_pdomain_mass, p);
+        tr[5] = -1.0e20f; // the reference length is taken at the first evaluation
+        tr[6] = tr[7] = tr[8] = 0.0f;
+        if (room(ip_pdomain_element) >= 2 * p) {
+            at(ip_pdomain_element, 2 * p - 1) = ne;
+            at(ip_pdomain_element, 2 * p) = nt;
+        }
+        const std::int64_t c = p - std::int64_t{at(ip_pdomain_idata, 1)} - at(ip_pdomain_idata, 2);
+        if (c >= 1 && room(ip_pdomain_cparm) >= c) at(ip_pdomain_cparm, c) = 1;
+        return;
+    }
+}
+
 // Position, velocity and state of particle p from the element at natural point xi.
 void particle_fill(std::int32_t e, std::int32_t t, std::int64_t p, const double* xi,
-                   const Sample& s, const PoolCounts& pool) {
+                   const Sample& s, const PoolCounts& pool, double reach) {
     double x[3], v[3];
     solid_point_coord(e, t, xi, x);
     solid_point_velocity(e, t, xi, v);
@@ -174,6 +219,7 @@ void particle_fill(std::int32_t e, std::int32_t t, std::int64_t p, const double*
     }
     at(ip_pdomain_active, p) = 1;
     at(ip_pdomain_leak, p) = 0;
+    particle_tie(e, t, p, x, reach);
     double n[kMaxCorners] = {}, sq[kMaxCorners] = {};
     corner_weights(t, xi, n);
     double sum = 0.0;
@@ -272,6 +318,7 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
     const double r = V0 > 0.0 ? V / V0 : 1.0;
     const double aM = r > 1.1 ? std::max(1.0, std::cbrt(r - 0.1)) : 1.0;
     const bool hcp = kind == 2;
+    const double reach = (hcp ? 0.9 : 0.8) * Q;
     const double a = hcp ? aM * Q / 0.89 : 10.0 * aM * Q;
     const double cell[3] = {hcp ? kHcpCell[0] : 1.0, hcp ? kHcpCell[1] : 1.0,
                             hcp ? kHcpCell[2] : 1.0};
@@ -318,7 +365,7 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
                         for (int d = 0; d < 3; ++d)
                             c[d] = static_cast<float>(x[d]);
                     } else {
-                        particle_fill(e, t, p, s, sample, pool);
+                        particle_fill(e, t, p, s, sample, pool, reach);
                     }
                 }
     // Mass is lost with the points left over: say so at the conversion that ran out.
@@ -331,7 +378,7 @@ void e2s_convert(std::int32_t e, std::int32_t t) {
             const double x[3] = {c[0], c[1], c[2]};
             double s[4] = {0, 0, 0, 0};
             solid_inverse_map(e, t, x, s, 0.0);
-            particle_fill(e, t, p, s, sample, pool);
+            particle_fill(e, t, p, s, sample, pool, reach);
         }
     }
     if (kind == 1 && made > 0) {

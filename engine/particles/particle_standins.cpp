@@ -2,7 +2,6 @@
 
 namespace tervane {
 
-void pdomain_merge_forces(std::int32_t) {}
 void pdomain_particle_state(std::int32_t, double*, double*, double*) {}
 
 } // namespace tervane

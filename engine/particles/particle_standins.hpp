@@ -8,13 +8,11 @@
 // feature replaces this file. Main thread only.
 
 #include "particles/particle_domain.hpp"
+#include "particles/particle_ties.hpp"
 
 #include <cstdint>
 
 namespace tervane {
-
-void pdomain_merge_forces(std::int32_t mode);
-
 
 void pdomain_part_output();
 

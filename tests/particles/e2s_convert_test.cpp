@@ -2,18 +2,22 @@
 // straight into the named arrays: placement, carried state, pool use and warning, expansion,
 // symmetry clearance, mass correction and relaxation.
 #include "elements/solid_fixture.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/ip_state.hpp"
 #include "model/material_type_table.hpp"
 #include "particles/e2s_convert.hpp"
 #include "particles/e2s_packing.hpp"
+#include "particles/particle_ties.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 using namespace tervane;
+using solidtest::fill;
 using solidtest::sized;
 
 namespace {
@@ -113,6 +117,77 @@ TEST_F(E2sConvert, HcpParticlesFillTheElementWithItsVelocityAndStress) {
     // The pool position only grows: a second element starts after the first.
     e2s_convert(1, kHexLinear);
     EXPECT_EQ(used(), std::min(2 * n, 200));
+}
+
+// The cube has a live neighbour across its face x = 1 (a second cube on [1, 2]): particles
+// within 0.9 Q (HCP) or 0.8 Q (random) of that face are tied to it, the others stay free;
+// faces without a neighbour tie nothing.
+TEST_F(E2sConvert, ParticlesNextToASharedFaceAreTiedToIt) {
+    for (const std::int32_t kind : {2, 1}) {
+        const double q = 0.25, reach = (kind == 2 ? 0.9 : 0.8) * q;
+        model(200, kind, q);
+        std::vector<solidtest::Xyz> xyz = solidtest::kUnitCube;
+        for (const solidtest::Xyz& c : {solidtest::Xyz{2, 0, 0}, solidtest::Xyz{2, 1, 0},
+                                        solidtest::Xyz{2, 0, 1}, solidtest::Xyz{2, 1, 1}})
+            xyz.push_back(c);
+        set_nodes(xyz);
+        set_family(kHexLinear, {1, 2, 3, 4, 5, 6, 7, 8, 2, 9, 10, 3, 6, 11, 12, 7}, {1, 1});
+        // One face record, the shared one (corners 2, 3, 7, 6), owned by both cubes.
+        face_total = 1;
+        fill(ip_face_1, {2, 3, 7, 6, 2, 2});
+        fill(ip_face_2, {1, 3});
+        fill(ip_face_3, {1, kHexLinear, 2, kHexLinear});
+        fill(ip_face_4, {1, 1});
+        fill(ip_face_ext, {0});
+        sized(ip_face_7, 2);
+        const SolidFamilyArrays& f = solid_family(kHexLinear);
+        for (std::int32_t e = 1; e <= 2; ++e)
+            for (std::int32_t j = 1; j <= 6; ++j) {
+                std::int32_t c[4];
+                local_face_corners(kHexLinear, j, c);
+                std::int32_t nodes[4];
+                for (int k = 0; k < 4; ++k)
+                    nodes[k] = at(f.node, 8 * (e - 1) + c[k]);
+                std::sort(nodes, nodes + 4);
+                if (nodes[0] == 2 && nodes[1] == 3 && nodes[2] == 6 && nodes[3] == 7)
+                    at(f.face, 6 * (e - 1) + j) = 1;
+            }
+        sized(ip_pdomain_imerge, kParticleTieWords * 200);
+        sized(ip_pdomain_rmerge, kParticleTieWords * 200);
+        sized(ip_pdomain_element, 2 * 200);
+        sized(ip_pdomain_cparm, 200);
+        particle_tie_count = 0;
+        e2s_convert(1, kHexLinear);
+        const std::int32_t n = used();
+        ASSERT_GT(n, 0) << kind;
+        std::vector<int> tied(static_cast<std::size_t>(n) + 1, 0);
+        for (std::int32_t k = 0; k < particle_tie_count; ++k) {
+            const std::int32_t* ti = &at(ip_pdomain_imerge, kParticleTieWords * k + 1);
+            const float* tr = &at(ip_pdomain_rmerge, kParticleTieWords * k + 1);
+            const std::int32_t p = ti[0];
+            ASSERT_TRUE(p >= 1 && p <= n) << kind;
+            ++tied[static_cast<std::size_t>(p)];
+            EXPECT_EQ(ti[1], 1) << kind; // the record after the (no) *MERGE commands
+            EXPECT_EQ(ti[2], 1) << kind;
+            EXPECT_EQ(ti[3], 2) << kind;
+            EXPECT_NEAR(tr[3], 1.0 - at(ip_pdomain_coord, 8 * p - 7), 1e-5) << kind;
+            EXPECT_LT(tr[5], 0.0f) << kind;
+            EXPECT_EQ(at(ip_pdomain_element, 2 * p - 1), 2) << kind;
+            EXPECT_EQ(at(ip_pdomain_element, 2 * p), kHexLinear) << kind;
+            EXPECT_EQ(at(ip_pdomain_cparm, p), 1) << kind;
+        }
+        std::int32_t near = 0;
+        for (std::int32_t p = 1; p <= n; ++p) {
+            const double s = 1.0 - at(ip_pdomain_coord, 8 * p - 7);
+            const bool within = std::abs(s) < reach;
+            near += within ? 1 : 0;
+            EXPECT_EQ(tied[static_cast<std::size_t>(p)], within ? 1 : 0) << kind << " " << p;
+        }
+        EXPECT_GT(near, 0) << kind;
+        EXPECT_LT(near, n) << kind;
+    }
+    particle_tie_count = 0;
+    face_total = 0;
 }
 
 TEST_F(E2sConvert, AnExpandedElementGetsFewerParticlesAndASymmetryPlaneKeepsItsClearance) {
