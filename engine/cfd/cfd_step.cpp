@@ -309,7 +309,6 @@ void cfd_unbuilt_features_stop() {
     stop_if(reactive_particle_count > 0 || command_count(212) > 0, 212);
     stop_if(iw(40) != 0, 237);
     stop_if(pdomain_count > 0, 240);
-    stop_if(command_count(224) > 0, 224);
 }
 
 } // namespace tervane
