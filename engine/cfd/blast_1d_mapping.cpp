@@ -67,8 +67,9 @@ std::vector<Mapping> mappings_read() {
     return all;
 }
 
-void mapping_error(std::int32_t k, std::int32_t card, std::int32_t field) {
-    msg_error(kBlast1dMappingKeyword, k, card, field, kMsgValue, 1);
+void mapping_error(const Mapping& m, std::int32_t k, std::int32_t card, std::int32_t field) {
+    const std::int32_t line = card + (m.title.find_first_not_of(' ') != std::string::npos ? 1 : 0);
+    msg_error(kBlast1dMappingKeyword, k, line, field, kMsgValue, 1);
 }
 
 } // namespace
@@ -79,7 +80,7 @@ void cfd_blast_1d_mapping_check() {
         const Mapping& m = all[k];
         // The row lookup divides by the profile's radial span.
         if (m.L < 2 || m.rows[5 * (m.L - 1)] == m.rows[0])
-            mapping_error(static_cast<std::int32_t>(k + 1), 4, 1);
+            mapping_error(m, static_cast<std::int32_t>(k + 1), 4, 1);
     }
 }
 

@@ -368,3 +368,38 @@ TEST(Blast1dRun, BadInputStopsNamingTheCommand) {
         EXPECT_NE(all.find("Error at line 1"), std::string::npos) << c.what;
     }
 }
+
+TEST(Blast1dMapping, ProfileFillsTheCellsWithinItsRadialRange) {
+    // Five rows from 0.1 to 0.5 m at rest-frame values rho 2, u 100, E 3e5, Y 0.5 over the
+    // shock tube's row of 5 mm cells: the 80 cells centred in [0.1, 0.5] take them.
+    std::string rows_text;
+    for (int i = 0; i < 5; ++i)
+        rows_text += std::to_string(0.1 + 0.1 * i) + ", 2.0, 100.0, 3.0e5, 0.5\n";
+    const std::string head = "*CFD_BLAST_1D_MAPPING\n\"Optional title\"\n1\n1630.00, 3.712e11, "
+                             "3.23e9, 4.15, 0.95, 0.30, 7.0e9, 0.00\n0.40, 711.14, 0.00\n";
+    DeckRun r;
+    run_deck_text(r, replaced(deck_text("sod.k"), "*END", head + rows_text + "*END"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out;
+    const std::string info = r.file("tervane.info");
+    const std::size_t block = info.find("[ CFD BLAST 1D MAPPING ]");
+    ASSERT_NE(block, std::string::npos);
+    const auto value = [&](const std::string& label) {
+        const std::size_t at = info.find("  " + label, block);
+        EXPECT_NE(at, std::string::npos) << label;
+        return at == std::string::npos ? 0.0 : std::stod(info.substr(at + 30, 20));
+    };
+    EXPECT_EQ(value("number of cells"), 5);
+    // The default heat capacity replaces Cv_he = 0.
+    EXPECT_NEAR(value("Cv_he"), 711.14, 1e-9);
+    // 1-D: shells k = 2..5 of 4 pi r^2 0.1; 3-D: 80 cells of 1.25e-7 m^3.
+    EXPECT_NEAR(value("Kinetic energy (1D)"), 1e4 * 4 * M_PI * 0.54 * 0.1, 1.0);
+    EXPECT_NEAR(value("Kinetic energy (3D)"), 1e4 * 80 * 1.25e-7, 1e-3);
+    EXPECT_NEAR(value("Internal energy (3D)"), 2.9e5 * 80 * 1.25e-7, 1e-2);
+
+    // A profile of one row has no radial span to look rows up in.
+    DeckRun bad;
+    run_deck_text(bad,
+                  replaced(deck_text("sod.k"), "*END", head + "0.1, 2.0, 100.0, 3.0e5, 0.5\n*END"));
+    EXPECT_EQ(bad.res.exitCode, 1);
+    EXPECT_NE((bad.res.out + bad.file("tervane.info")).find(" Invalid value"), std::string::npos);
+}
