@@ -63,6 +63,8 @@ TEST(CfdSources, ClosedBoxGainsTheInjectedMassAndEnergy) {
         EXPECT_LE(energy, 1.0e6 * t + 1.0) << c.mass_rate;
         EXPECT_GE(energy, 1.0e6 * (t - 2.0 * last[kDt]) - 1.0) << c.mass_rate;
         // With the mass flow the gas stays cooler and the steps shorter: within 0.5 %.
-        if (c.mass_rate > 0.0) EXPECT_NEAR(energy, 1.0e6 * t, 0.005 * 1.0e6 * t);
+        if (c.mass_rate > 0.0) {
+            EXPECT_NEAR(energy, 1.0e6 * t, 0.005 * 1.0e6 * t);
+        }
     }
 }
