@@ -124,6 +124,7 @@
 #include "particles/e2s_convert.hpp"
 #include "particles/e2s_resync.hpp"
 #include "particles/pressure_smoothing.hpp"
+#include "cfd/blast_1d.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "output/bout_writer.hpp"
 #include "output/continuation_database.hpp"
@@ -280,6 +281,15 @@ void callbacks_install() {
     jet_files.begin_id_block = bout_begin_id_block_;
     jet_files.end_time_block = bout_end_time_block_;
     sph_jet_curve_writer_install(jet_files);
+    Blast1dCurveWriter blast_files;
+    blast_files.remove = bout_remove_;
+    blast_files.create = bout_create_;
+    blast_files.add_attribute = bout_add_attribute_;
+    blast_files.append = bout_append_;
+    blast_files.begin_time_block = bout_begin_time_block_;
+    blast_files.begin_id_block = bout_begin_id_block_;
+    blast_files.end_time_block = bout_end_time_block_;
+    blast_1d_curve_writer_install(blast_files);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "solver/element_phases.hpp"
 #include "app/time_loop.hpp"
 
+#include "cfd/blast_1d.hpp"
 #include "cfd/blast_export_file.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
@@ -137,6 +138,10 @@ void start() {
         time_step_start();
         td[kErodedMass] = 0.0;
         element_activation_update();
+        // The one-dimensional blasts run to their end before the first cycle, which starts
+        // at the time the last one reached.
+        for (std::int32_t k = 1; k <= blast_1d_count; ++k)
+            cfd_blast_1d_step(k);
     } else {
         // The dump was written inside a bracket: show the soft-inactive elements again.
         element_activation_set_status(2);

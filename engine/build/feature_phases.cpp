@@ -14,6 +14,7 @@
 
 #include "build/property_phases.hpp"
 #include "cfd/apollo_coupling.hpp"
+#include "cfd/blast_1d.hpp"
 #include "cfd/cfd_commands.hpp"
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_standins.hpp"
@@ -725,7 +726,12 @@ void witness_to_cfd_phases(build::Progress& progress) {
     face_data_setup();
 
     feature_state.cfd_particle_interaction_count = count(kCfdParticleInteraction);
-    if (count(kCfdBlast1d) > 0) blast_1d_arrays_create();
+    blast_1d_count = count(kCfdBlast1d);
+    if (blast_1d_count > 0) {
+        cfd_blast_1d_check();
+        blast_1d_arrays_create();
+    }
+    if (count(kBlast1dMappingKeyword) > 0) cfd_blast_1d_mapping_check();
     feature_state.cfd_structure_interaction_count = count(kCfdStructureInteraction);
     // A second domain or wind tunnel would be dropped without a word.
     single_instance_check(kCfdDomain);

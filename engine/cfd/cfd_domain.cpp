@@ -1,6 +1,7 @@
 // The CFD domain set-up: the *CFD_DOMAIN record words, the grid, the structure that is coupled
 // to the gas, and the driver of the fill, lighting and first-step steps (cfd_fill.cpp).
 #include "cfd/cfd_domain.hpp"
+#include "cfd/blast_1d.hpp"
 #include "cfd/cfd_advance.hpp"
 #include "cfd/cfd_coupling.hpp"
 #include "cfd/cfd_domain_internal.hpp"
@@ -520,6 +521,7 @@ void cfd_domain_setup(std::int32_t pass, std::int64_t& cells, std::int32_t& elem
     const CfdGrid g = cfd_grid();
     cfd_fill_air(d.i[5], g);
     cfd_fill_subdomains(g);
+    cfd_blast_1d_map();
     cfd_blocking_update();
     if (pdomain_count > 0) cfd_block_particles();
     cfd_chemical_energy(g);

@@ -61,6 +61,10 @@ double air_cv();
 
 } // namespace cfd
 
+// The SI values (rho0, A, B, R1, R2, omega, E0, D) of built-in explosive row k (2..17 for the
+// material IDs -2..-17); false for a row outside the table.
+bool cfd_builtin_explosive(std::int32_t k, double v[8]);
+
 // The first ten characters of a name, blank-padded to ten.
 std::string text_field10(std::string_view s);
 

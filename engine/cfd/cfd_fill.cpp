@@ -210,6 +210,13 @@ bool e2c(const Command& c, const Geometry& geo, const Content& s) {
 
 } // namespace
 
+bool cfd_builtin_explosive(std::int32_t k, double v[8]) {
+    if (k < 2 || k > static_cast<std::int32_t>(std::size(kExplosives))) return false;
+    for (int j = 0; j < 8; ++j)
+        v[j] = static_cast<double>(kExplosives[k - 1].v[j]);
+    return true;
+}
+
 std::string text_field10(std::string_view s) {
     std::string t(s.substr(0, std::min<std::size_t>(s.size(), 10)));
     t.resize(10, ' ');

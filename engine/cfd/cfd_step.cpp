@@ -3,6 +3,7 @@
 #include "cfd/cfd_advance.hpp"
 #include "cfd/cfd_coupling.hpp"
 #include "cfd/cfd_domain.hpp"
+#include "cfd/cfd_sources.hpp"
 #include "cfd/cfd_standins.hpp"
 
 #include "core/fortran_format.hpp"
@@ -121,6 +122,8 @@ void phase_advance() {
     cfd_kinetic_energy = r.kinetic;
     rw(31) = r.max_sound;
     rw(32) = r.max_speed;
+    // States and sources act on the advanced cells, before the wind tunnel.
+    cfd_sources_apply();
 
     double step = std::min(2.0 * dt_old, r.dt);
     if (rw(26) != 0.0f) {
@@ -304,12 +307,10 @@ void cfd_unbuilt_features_stop() {
         if (needed) unbuilt_stop(code);
     };
     cfd_heat_exchange_check();
-    stop_if(iw(80) > 0, 204);
     stop_if(iw(30) > 0 || command_count(213) > 0, 213);
     stop_if(reactive_particle_count > 0 || command_count(212) > 0, 212);
     stop_if(iw(40) != 0, 237);
     stop_if(pdomain_count > 0, 240);
-    stop_if(command_count(224) > 0, 224);
 }
 
 } // namespace tervane

@@ -418,9 +418,8 @@ TEST(CfdDomainDeck, StatesSourcesAndUnderwaterControl) {
     EXPECT_EQ(echo_values(info, "Number of cells", "[ CFD SOURCE ]").at(0), 4.0);
     // Bubble mass control 2 is not "yes", and does not switch the control on.
     EXPECT_NE(info.find("  Bubble mass control         no"), std::string::npos);
-    // The gas sources are not applied by the advance yet: the build stops naming them.
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("*CFD_S"), std::string::npos) << r.res.err;
+    // The states and sources run with the advance.
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out;
     // A state without its curves stops the run.
     DeckRun bad;
     run_deck_text(bad, replaced(deck, "0.0051, 0, 1.4, 1, 1", "0.0051, 0, 1.4, 9, 1"));
