@@ -12,6 +12,7 @@
 #include "model/element_accessors.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/solid_families.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -23,7 +24,6 @@ using namespace powder;
 namespace {
 
 constexpr std::int32_t kQuantityVelocity = 7;
-constexpr std::int32_t kMaxSolidFaces = 6;
 
 void rows_write() {
     const int unit = output_file_unit(OutputFile::PowderBurnShapeFunctionOut);
@@ -40,17 +40,22 @@ void rows_write() {
 
 double powder_shape_node_factor(std::int32_t n, float v) {
     double w = 1.0, s = 1.0;
-    const double* nn = &at(ip_node_norm, 3 * std::int64_t{n} - 2);
-    const double* x = &at(ip_node_coord, 3 * std::int64_t{n} - 2);
+    const double* nn = ptr(ip_node_norm) + 3 * std::int64_t{n - 1};
+    const double* x = ptr(ip_node_coord) + 3 * std::int64_t{n - 1};
+    const double* normals = ptr(ip_face_norm);
+    const double* centres = ptr(ip_face_center);
+    const std::int32_t* ext = ptr(ip_face_ext);
+    const std::int32_t* list = ptr(ip_node_face_list);
+    float* stamp = ptr(ip_pburn_rface);
     const std::int32_t j0 = at(ip_node_face_ptr, n), j1 = at(ip_node_face_ptr, n + 1);
     for (std::int32_t j = j0; j < j1; ++j) {
-        const std::int32_t f = at(ip_node_face_list, j);
-        if (at(ip_face_ext, f) != 1) continue;
-        at(ip_pburn_rface, f) = v;
-        const double* fn = &at(ip_face_norm, 3 * std::int64_t{f} - 2);
+        const std::int64_t f = list[j - 1] - 1;
+        if (ext[f] != 1) continue;
+        stamp[f] = v;
+        const double* fn = normals + 3 * f;
         const double d = nn[0] * fn[0] + nn[1] * fn[1] + nn[2] * fn[2];
         if (d < 0.01) continue;
-        const double* c = &at(ip_face_center, 3 * std::int64_t{f} - 2);
+        const double* c = centres + 3 * f;
         // Only the sign of n_node . u matters, so u need not be normalised.
         const double side = nn[0] * (c[0] - x[0]) + nn[1] * (c[1] - x[1]) + nn[2] * (c[2] - x[2]);
         if (side < 0.0) {
@@ -66,28 +71,34 @@ void powder_burn_shape_step() {
     const double v = current_unit_factors[kQuantityVelocity - 1];
     const double dt = time_data[kTimeStep];
     const std::int32_t grains = grain_count();
-    std::int32_t faces[kMaxSolidFaces];
     for (std::int32_t g = 1; g <= grains; ++g) {
         const std::int32_t e0 = at(ip_pburn_ptr_element, g), e1 = at(ip_pburn_ptr_element, g + 1);
         double V = 0.0, A = 0.0;
+        // One pass: an element eroded here still counts in this cycle's volume, as the volume
+        // is that of the elements alive when the step starts. Grain elements are solids, read
+        // straight from their family's arrays.
+        const std::int32_t* ext = ptr(ip_face_ext);
+        const double* area = ptr(ip_face_area);
         for (std::int32_t j = e0; j < e1; ++j) {
             const std::int32_t e = at(ip_pburn_element, 2 * std::int64_t{j} - 1);
             const std::int32_t t = at(ip_pburn_element, 2 * std::int64_t{j});
-            if (element_fail(e, t) != 1) V += element_volume(e, t);
-        }
-        for (std::int32_t j = e0; j < e1; ++j) {
-            const std::int32_t e = at(ip_pburn_element, 2 * std::int64_t{j} - 1);
-            const std::int32_t t = at(ip_pburn_element, 2 * std::int64_t{j});
-            if (element_fail(e, t) == 1) continue;
-            if (element_volume(e, t) < 0.01 * at(ip_pburn_ip_vol, j)) {
+            const SolidFamily& family = solid_descriptor(t);
+            if (at(family.arrays.fail, e) == 1) continue;
+            const double* points =
+                &at(family.arrays.volume, std::int64_t{e - 1} * family.points + 1);
+            double volume = 0.0;
+            for (std::int32_t q = 0; q < family.points; ++q)
+                volume += points[q];
+            V += volume;
+            if (volume < 0.01 * at(ip_pburn_ip_vol, j)) {
                 std::int32_t code = kErodeVolumetricStrain;
                 element_erode(e, t, code);
                 continue;
             }
-            std::int32_t count = 0;
-            element_faces(e, t, faces, count);
-            for (std::int32_t k = 0; k < count; ++k)
-                if (faces[k] > 0 && at(ip_face_ext, faces[k]) != 0) A += at(ip_face_area, faces[k]);
+            const std::int32_t* faces =
+                &at(family.arrays.face, std::int64_t{e - 1} * family.faces + 1);
+            for (std::int32_t k = 0; k < family.faces; ++k)
+                if (faces[k] > 0 && ext[faces[k] - 1] != 0) A += area[faces[k] - 1];
         }
         rgrain(g, kGrainVolume) = V;
         rgrain(g, kGrainArea) = A;

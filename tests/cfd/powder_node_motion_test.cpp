@@ -4,6 +4,7 @@
 #include "cfd/powder_burn.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
+#include "core/run_state.hpp"
 #include "model/feature_counts.hpp"
 #include "model/run_settings.hpp"
 
@@ -273,4 +274,58 @@ TEST(PowderRigidGrains, TranslationRotationAndLimits) {
         EXPECT_EQ(g.v(2, 0), 7.0); // a node that is not free keeps its velocity
         EXPECT_TRUE(std::isfinite(at(ip_pburn_rgrain, 16)));
     }
+}
+
+// Ignition spheres: a node strictly inside ignites the grain, one exactly on the surface does
+// not, and a grain reached by two spheres keeps the values of the later one (0 in the last
+// value stored as 1).
+TEST(PowderIgnition, LaterSphereWinsAndTheSurfaceDoesNotIgnite) {
+    constexpr std::int32_t kIgnite = kPowderIgniteKeyword;
+    const double spheres[3][8] = {
+        {0, 0, 0, 11, 1.0, 300, 12, 13}, // reaches grain 1 through (0, 0, 0)
+        {4, 0, 0, 21, 1.0, 400, 22, 23}, // grain 2's node lies on its surface
+        {1, 0, 0, 31, 0.5, 500, 32, 0},  // reaches grain 1 again, later
+    };
+    const NamedArray<Pool::r> reals = sub(ip_rkey, kIgnite);
+    if (used_length(reals) < 24) {
+        const double zeros[24] = {};
+        db_append(ip_rkey, kIgnite, zeros, static_cast<std::int32_t>(24 - used_length(reals)));
+    }
+    for (int c = 0; c < 3; ++c)
+        for (int j = 0; j < 8; ++j)
+            at(sub(ip_rkey, kIgnite), 8 * c + j + 1) = spheres[c][j];
+    const std::int32_t saved = keyword_counts[kIgnite - 1];
+    keyword_counts[kIgnite - 1] = 3;
+
+    grow_to(ip_pburn_idata, 100);
+    grow_to(ip_pburn_igrain, 200);
+    grow_to(ip_pburn_rgrain, 200);
+    grow_to(ip_pburn_ptr_node, 3);
+    grow_to(ip_pburn_node, 3);
+    grow_to(ip_node_coord, 9);
+    at(ip_pburn_idata, 1) = 2;
+    for (int w = 1; w <= 200; ++w) {
+        at(ip_pburn_igrain, w) = 0;
+        at(ip_pburn_rgrain, w) = 0.0;
+    }
+    const double x[3][3] = {{0, 0, 0}, {1, 0, 0}, {5, 0, 0}};
+    for (int n = 0; n < 3; ++n) {
+        at(ip_pburn_node, n + 1) = n + 1;
+        for (int i = 0; i < 3; ++i)
+            at(ip_node_coord, 3 * n + i + 1) = x[n][i];
+    }
+    at(ip_pburn_ptr_node, 1) = 1;
+    at(ip_pburn_ptr_node, 2) = 3;
+    at(ip_pburn_ptr_node, 3) = 4;
+
+    powder_ignite_apply();
+    keyword_counts[kIgnite - 1] = saved;
+
+    EXPECT_EQ(at(ip_pburn_igrain, 5), -1);
+    EXPECT_EQ(at(ip_pburn_rgrain, 9), 500.0);
+    EXPECT_EQ(at(ip_pburn_rgrain, 20), 31.0);
+    EXPECT_EQ(at(ip_pburn_rgrain, 21), 32.0);
+    EXPECT_EQ(at(ip_pburn_rgrain, 22), 1.0);
+    EXPECT_EQ(at(ip_pburn_igrain, 100 + 5), 0);
+    EXPECT_EQ(at(ip_pburn_rgrain, 100 + 9), 0.0);
 }
