@@ -6,6 +6,7 @@
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
 #include "cfd/detonation.hpp"
+#include "cfd/powder_burn.hpp"
 #include "connectors/bonds.hpp"
 #include "connectors/merge_failure.hpp"
 #include "connectors/dampers.hpp"

@@ -19,6 +19,7 @@
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
+#include "cfd/powder_burn.hpp"
 #include "components/initial_velocity.hpp"
 #include "components/random_fields.hpp"
 #include "connectors/bolts.hpp"
@@ -35,6 +36,7 @@
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
+#include "core/smp.hpp"
 #include "core/text.hpp"
 #include "core/version.hpp"
 #include "elements/free_flags.hpp"
@@ -254,6 +256,40 @@ void springback_setup() {
         at(ip_sback_data, k) = cmd::real_word(kSpringback, k);
 }
 
+// The powder-burn arrays and set-up passes 1 and 2; with a CFD domain the coupled set-up takes
+// the passes.
+void powder_burn_setup() {
+    grow(ip_pburn_idata, kPowderRecordWords);
+    grow(ip_pburn_rdata, kPowderRecordWords);
+    grow(ip_pburn_dimp, nodes());
+    grow(ip_pburn_pnode, nodes());
+    grow(ip_pburn_tnode, nodes());
+    grow(ip_pburn_nsmall, nodes());
+    grow(ip_pburn_inert, faces());
+    grow(ip_pburn_fsmall, faces());
+    if (cfd_domain_count == 1) {
+        ib_control_echo(1);
+        return;
+    }
+    PowderGrainCounts counts;
+    powder_burn_echo(1, counts);
+    const std::int64_t grains = counts.grains;
+    grow(ip_pburn_node, counts.nodes);
+    grow(ip_pburn_element, 2 * std::int64_t{counts.elements});
+    grow(ip_pburn_ptr_node, grains + 1);
+    grow(ip_pburn_ptr_element, grains + 1);
+    grow(ip_pburn_igrain, kPowderRecordWords * grains);
+    grow(ip_pburn_rgrain, kPowderRecordWords * grains * std::max(smp_threads(), 1));
+    grow(ip_pburn_n2g, nodes());
+    grow(ip_pburn_impulse, 3 * nodes());
+    grow(ip_pburn_tface, faces());
+    grow(ip_pburn_rface, faces());
+    grow(ip_pburn_fdata, 5 * faces());
+    grow(ip_pburn_ndata, 5 * nodes());
+    grow(ip_pburn_ip_vol, counts.elements);
+    powder_burn_echo(2, counts);
+}
+
 void welds_mass_scaling_phases(build::Progress& progress) {
     // Phase 8: weld generation writes its keyword file and ends the run.
     if (progress.phase(8)) weld_generation();
@@ -327,10 +363,8 @@ void welds_mass_scaling_phases(build::Progress& progress) {
         feature_state.particle_output_mode = 1;
 
     // Powder burn.
-    if (powder_burn_flag == 1) {
-        std::int32_t parts = 0, powder_nodes = 0, elements = 0;
-        powder_burn_echo(1, parts, powder_nodes, elements);
-    }
+    if (powder_burn_material_present[0] == 1 || (powder_burn_flag == 1 && cfd_domain_count == 1))
+        powder_burn_setup();
 }
 
 // ---- Particle distribution and particle domain ----------------------------------------------
@@ -356,6 +390,10 @@ void particle_domain_phases(build::Progress& progress) {
     pdomain_input_check(1, sizes);
     pdomain_arrays_size(sizes);
     pdomain_input_check(2, sizes);
+    if (powder_burn_material_present[0] == 1) {
+        PowderGrainCounts counts;
+        powder_burn_echo(3, counts);
+    }
 }
 
 // Pre-stressed bolts in two passes; their face-load records follow those of the face loads.

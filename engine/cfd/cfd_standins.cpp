@@ -13,19 +13,17 @@ namespace tervane {
 
 namespace {} // namespace
 
-void powder_burn_step(std::int32_t) {}
 PowderFaceGas powder_face_gas(std::int32_t) {
     return {};
 }
 void ib_face_pressure_fill() {}
-void powder_burn_echo(std::int32_t /*pass*/, std::int32_t& parts, std::int32_t& nodes,
-                      std::int32_t& elements) {
-    parts = nodes = elements = 0;
+void ib_control_echo(std::int32_t /*pass*/) {
     if (powder_burn_flag != 1) return;
     const KeywordLookup mat = keyword_lookup(1000 + kPowderBurnMaterial);
     const KeywordLookup porous = keyword_lookup(1000 + kPorousPowderBurnMaterial);
     std::cerr << "tervane: the powder burn of the commands *" << mat.name << " and *" << porous.name
-              << " is not available yet in this build (the model build does not handle it)\n";
+              << " inside a CFD domain is not available yet in this build (the model build does "
+                 "not handle it)\n";
     program_exit_(1);
 }
 

@@ -9,10 +9,8 @@
 
 namespace tervane {
 
-void powder_burn_step(std::int32_t mode);
-
 // The gas that burning powder grains leave waiting on face f: its mass and energy (0 while the
-// powder burn is not built; a model with powder stops at set-up anyway).
+// coupled powder burn is not built; a model with powder and a CFD domain stops at set-up).
 struct PowderFaceGas {
     double mass = 0.0, energy = 0.0, threshold = 0.0;
 };
@@ -20,11 +18,9 @@ PowderFaceGas powder_face_gas(std::int32_t f);
 // The pressures of the powder faces for the powder burn, after the face pass.
 void ib_face_pressure_fill();
 
-// Powder-burn echo and lists; pass 1 returns the powder part, node and element counts. The
-// powder-burn materials raise the switch in the material set-up, so a model with one stops here
-// naming its material command.
-void powder_burn_echo(std::int32_t pass, std::int32_t& parts, std::int32_t& nodes,
-                      std::int32_t& elements);
+// The set-up of the powder burn coupled to a CFD domain; a model with a powder-burn material
+// and a CFD domain stops here naming the material commands.
+void ib_control_echo(std::int32_t pass);
 
 // The largest gas speed of the CFD domain and the work of the flux across its boundary, as
 // functions read them; 0 without a domain.

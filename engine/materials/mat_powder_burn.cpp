@@ -123,6 +123,7 @@ void porous_init(InitPoint& c) {
 void porous_after_echo(MaterialWork&) {
     explosive_present = 1;
     powder_burn_flag = 1;
+    powder_burn_material_present[1] = 1;
 }
 
 using namespace slot_lines;

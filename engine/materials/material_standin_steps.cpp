@@ -305,6 +305,7 @@ void powder_burn_after_echo(MaterialWork& m) {
     m.slot(23) = eta * e0;
     explosive_present = 1;
     powder_burn_flag = 1;
+    powder_burn_material_present[0] = 1;
 }
 
 } // namespace tervane::standin_steps

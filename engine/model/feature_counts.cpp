@@ -33,6 +33,8 @@ std::int32_t detonation_trigger_count = 0;
 std::int32_t cfd_face_export = 0;
 std::int32_t blast_export = 0;
 std::int32_t powder_burn_flag = 0;
+std::array<std::int32_t, 2> powder_burn_material_present{};
+double powder_energy_pending = 0.0;
 std::int32_t cfd_domain_flag = 0;
 std::int32_t cfd_set_up_flag = 0;
 std::int32_t reactive_particle_count = 0;
@@ -137,6 +139,8 @@ void feature_counts_reset() {
     cfd_face_export = 0;
     blast_export = 0;
     powder_burn_flag = 0;
+    powder_burn_material_present = {};
+    powder_energy_pending = 0.0;
     cfd_domain_flag = 0;
     cfd_set_up_flag = 0;
     reactive_particle_count = 0;

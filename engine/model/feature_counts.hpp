@@ -35,7 +35,11 @@ extern std::int32_t blast_1d_count;           // one-dimensional blast solvers
 extern std::int32_t detonation_trigger_count; // triggered detonations
 extern std::int32_t cfd_face_export;      // export switches of the end of the run
 extern std::int32_t blast_export;
-extern std::int32_t powder_burn_flag;     // the model has a powder-burn material
+extern std::int32_t powder_burn_flag;     // the model has a powder-burn material (39 or 70)
+// Materials of type 39 (grains) at [0] and of type 70 (porous bed) at [1].
+extern std::array<std::int32_t, 2> powder_burn_material_present;
+// Chemical energy of the grain elements at set-up, booked once into the particle energy balance.
+extern double powder_energy_pending;
 extern std::int32_t cfd_domain_flag;        // 1 with a CFD domain
 extern std::int32_t cfd_set_up_flag;        // set by the CFD domain set-up
 extern std::int32_t reactive_particle_count;    // reactive CFD particles

@@ -214,7 +214,7 @@ const TextFile kTextFiles[] = {
     {165, F::LoadSurfaceSmoothingOut, F::LoadSurfaceSmoothingOut, S, false, true,
      [] { return count("LOAD_SURFACE_SMOOTHING") > 0; }},
     {166, F::PowderBurnShapeFunctionOut, F::PowderBurnShapeFunctionOut, S, false, true,
-     [] { return powder_burn_flag == 1 && !cfd_domain(); }},
+     [] { return powder_burn_material_present[0] == 1 && !cfd_domain(); }},
 };
 // clang-format on
 

@@ -456,6 +456,11 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
         const std::size_t a = jwl.find("*MAT_EXPLOSIVE_JWL"), b = jwl.find("*PART");
         return jwl.substr(0, a) + mat + jwl.substr(b);
     };
+    const std::string gas = slurp(kDecks + "../cfd/plate.k");
+    const auto in_gas = [&](const std::string& mat) {
+        const std::size_t a = gas.find("*MAT_ELASTIC"), b = gas.find("*PART");
+        return gas.substr(0, a) + mat + gas.substr(b);
+    };
     const StopCase gpu_cases[] = {
         {"JwlWithoutGpu", jwl.substr(jwl.find("*UNIT_SYSTEM")),
          "MAT_EXPLOSIVE_JWL .*\n.*Please activate GPU acceleration"},
@@ -467,16 +472,18 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          jwl_with("*MAT_EXPLOSIVE_INITIATION\n1, 1800, 1.0e9, 0, 0, 0, 0\n2.0e9\n")
              .substr(jwl.find("*UNIT_SYSTEM")),
          "MAT_EXPLOSIVE_INITIATION .*\n.*Please activate GPU acceleration"},
-        {"PowderBurnAtTheCoupling", jwl_with("*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n"),
-         "powder burn of the commands \\*MAT_POWDER_BURN and \\*MAT_POWDER_BURN_POROUS is not "
-         "available yet"},
+        // The grains burn without a CFD domain; inside one the coupling is not built yet.
+        {"PowderBurnAtTheCoupling",
+         in_gas("*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n"),
+         "powder burn of the commands \\*MAT_POWDER_BURN and \\*MAT_POWDER_BURN_POROUS inside a "
+         "CFD domain is not available yet"},
         {"BatteryReleasingHeatWithoutThermalProperty",
          with("*MAT_METAL\n1, 7800, 2.0e11, 0.3\n1\n",
               "*MAT_BATTERY\n1, 2500, 2.0e10, 0.3\n1, 1.0e4, 10, 5.0e8, 0, 0, 1.0e-3\n"),
          "\\*MAT_BATTERY at line 12,6 .*\n.*Thermal property command ID is missing"},
         {"PorousPowderBurnAtTheCoupling",
-         jwl_with("*MAT_POWDER_BURN_POROUS\n1, 1600, 2.5e9, 0.3\n"),
-         "powder burn of the commands .* is not available yet"},
+         in_gas("*MAT_POWDER_BURN_POROUS\n1, 1600, 2.5e9, 0.3\n"),
+         "powder burn of the commands .* inside a CFD domain is not available yet"},
     };
     std::vector<StopCase> all(std::begin(cases), std::end(cases));
     all.insert(all.end(), std::begin(gpu_cases), std::end(gpu_cases));
