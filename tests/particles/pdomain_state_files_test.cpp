@@ -538,6 +538,20 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
     for (const auto& e : fs::directory_iterator(out))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
+    // The history marks its columns by the kinds present: air and explosive, no soil or SPH.
+    std::istringstream history(slurp((out / "particle_domain.out").string()));
+    std::int32_t marked = 0, unmarked = 0;
+    for (std::string line; std::getline(history, line);) {
+        if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0) continue;
+        const bool on = line[1] == '!';
+        const bool absent_kind = line.find("soil") != std::string::npos ||
+                                 line.find("SPH") != std::string::npos || line.find("#. Time") == 0;
+        EXPECT_EQ(on, !absent_kind) << line;
+        (on ? marked : unmarked) += 1;
+    }
+    EXPECT_EQ(marked, 14); // 5 energies, flux, contact, 6 momenta, collisions
+    EXPECT_EQ(unmarked, 15);
+
     const std::vector<std::string> r =
         file_records(slurp((out / "tervane_state_particle01.bin").string()));
     ASSERT_EQ(r.size(), 18u); // neither soil nor SPH: records 17 to 22 absent
