@@ -94,13 +94,16 @@ struct PdomainModule {
     double totals[2] = {0.0, 0.0};  // two running totals of the particle step
     std::int32_t geometry_free = 0; // sub-domains without geometry (pass 1)
     std::int32_t cleanups = 0;      // *PARTICLE_DOMAIN_CLEANUP commands
-    std::int32_t nodes = 0, faces = 0;  // structure nodes and faces the particles touch
-    std::int64_t particles = 0;         // total particle count: the length of per-particle arrays
-    std::int32_t records = 0;           // sub-domain records (entries, loaded, parts appended)
-    std::int32_t part_records = 0;      // parts turned into particles
-    std::int32_t part_particles = 0;    // 1 when such a part has elements
-    double smoothing_factor = 0.0;      // SPH smoothing-length factor of loaded particles
-    std::array<std::int32_t, 3> grid{}; // occupancy-grid cells nx, ny, nz
+    std::int32_t nodes = 0, faces = 0; // structure nodes and faces the particles touch
+    std::int64_t particles = 0;        // total particle count: the length of per-particle arrays
+    std::int32_t records = 0;          // sub-domain records (entries, loaded, parts appended)
+    std::int32_t part_records = 0;     // parts turned into particles
+    std::int32_t part_particles = 0;   // 1 when such a part has elements
+    double smoothing_factor = 0.0;     // SPH smoothing-length factor of loaded particles
+    std::int32_t loaded_records = 0;   // sub-domain records binary includes bring
+    bool loaded = false;               // binary includes carry particle-domain data
+    std::array<std::int32_t, 4> loaded_kinds{}; // their particles per kind (top of each range)
+    std::array<std::int32_t, 3> grid{};         // occupancy-grid cells nx, ny, nz
 };
 extern PdomainModule pdomain_module;
 

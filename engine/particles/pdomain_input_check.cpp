@@ -34,7 +34,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <string>
 
 namespace tervane {
@@ -624,13 +623,9 @@ void pdomain_input_check(std::int32_t pass, PdomainSizes& sizes) {
 
     if (pass == 1) loaded_data = loaded_reader != nullptr ? loaded_reader() : PdomainLoadedData{};
     const PdomainLoadedData& loaded = loaded_data;
-    if (loaded.present && pass == 1) {
-        // The set-up does not yet number the sub-domain records that such files bring: the
-        // particles would stand in the arrays without their sub-domains.
-        std::cerr << "tervane: particles of the particle state files that *INCLUDE_BINARY lists "
-                     "are not put back into a particle domain yet in this build\n";
-        program_exit_(1);
-    }
+    md.loaded = loaded.present;
+    md.loaded_records = loaded.present ? loaded.records : 0;
+    md.loaded_kinds = loaded.present ? loaded.kinds : std::array<std::int32_t, 4>{};
     if (loaded.present) {
         if (loaded.kinds[2] != 0) md.candidates = std::max(md.candidates, 30);
         if (loaded.kinds[3] != 0) md.candidates = std::max(md.candidates, 100);
@@ -696,7 +691,7 @@ void pdomain_arrays_size(const PdomainSizes& s) {
     grow_by(ip_pdomain_ini_coord, 3 * np);
     for (auto a : {ip_pdomain_mass, ip_pdomain_rad, ip_pdomain_crad, ip_pdomain_eint, ip_pdomain_xi,
                    ip_pdomain_tdet, ip_pdomain_vdet, ip_pdomain_reactant, ip_pdomain_oxygen,
-                   ip_pdomain_relrate, ip_pdomain_threshold, ip_pdomain_tdeath})
+                   ip_pdomain_relrate, ip_pdomain_threshold, ip_pdomain_tdeath, ip_pdomain_eta})
         grow_by(a, np);
     for (auto a :
          {ip_pdomain_leak, ip_pdomain_active, ip_pdomain_type, ip_pdomain_id, ip_pdomain_clamp})

@@ -152,6 +152,9 @@ struct Setup {
     double dt_air = 1e20, dt_he1 = 1e20, dt_he2 = 1e20, dt_soil = 1e20;
     bool water_tunnel = false;
     bool echo = false;
+    // Particles an earlier run saved, read into the top of every kind's range.
+    bool loaded = false;
+    double starts[4] = {1e20, 1e20, 1e20, 1e20}; // the four time-step results start from these
     // Points of the point list files an earlier run wrote (sub-domain id, size, x, y, z).
     std::vector<std::int32_t> point_ids;
     std::vector<float> point_sizes, point_x, point_y, point_z;
@@ -1073,10 +1076,39 @@ void symmetry_flags(Setup& st) {
 // ---- records -------------------------------------------------------------------------------
 
 // Record numbers by kind (air first, "VOID" air none) and the part records in between.
+std::int32_t record_kind(std::int32_t code) {
+    if (code <= 0) return 0;
+    return code < 2000 ? 1 : code < 3000 ? 2 : code < 4000 ? 3 : 4;
+}
+
 void records_prepare(Setup& st, std::vector<std::int32_t>& record_of) {
     const SubDomainEntries& e = pdomain_entries;
     const std::int32_t n = e.size();
-    std::fill_n(ptr(ip_pdomain_ipart), room(ip_pdomain_ipart), 0);
+    // Records the data pass left in front of the table: counted by kind, their ids made unique,
+    // kept aside with their titles while the table is built again.
+    std::int32_t* ipart = ptr(ip_pdomain_ipart);
+    const std::int64_t held = std::min<std::int64_t>(
+        room(ip_pdomain_ipart) / kRecordWordsPerSubdomain, kSubdomainRecordRoom);
+    std::array<std::int32_t, 5> loaded{};
+    bool any = false;
+    for (std::int64_t r = 1; st.loaded && r <= held; ++r) {
+        std::int32_t* w = ipart + kRecordWordsPerSubdomain * (r - 1);
+        const std::int32_t k = record_kind(w[1]);
+        ++loaded[static_cast<std::size_t>(k)];
+        any = any || k != 0;
+        for (std::int64_t q = 1; q < r; ++q)
+            if (w[0] > 0 && w[0] == ipart[kRecordWordsPerSubdomain * (q - 1)]) w[0] += 1000;
+    }
+    std::vector<std::int32_t> saved;
+    std::string saved_titles;
+    if (any) {
+        const std::int64_t kept = std::min<std::int64_t>(held, kSubdomainRecordMax);
+        saved.assign(ipart, ipart + kRecordWordsPerSubdomain * kept);
+        saved_titles.assign(ptr(ip_pdomain_title),
+                            static_cast<std::size_t>(std::min<std::int64_t>(
+                                room(ip_pdomain_title), kSubdomainTitleLength * kept)));
+    }
+    std::fill_n(ipart, room(ip_pdomain_ipart), 0);
     std::fill_n(ptr(ip_pdomain_title), room(ip_pdomain_title), ' ');
     std::array<std::int32_t, 5> filled{}; // by kind; [0] "VOID" air
     for (std::int32_t k = 0; k < n; ++k) {
@@ -1091,21 +1123,47 @@ void records_prepare(Setup& st, std::vector<std::int32_t>& record_of) {
     counts.air_records = filled[1];
     counts.explosive_records = filled[2];
     counts.soil_records = filled[3];
+    counts.loaded_air = loaded[1];
+    counts.loaded_explosive = loaded[2];
     pdomain_part_records(3, counts);
     const std::int32_t he_parts = counts.explosive_records - filled[2];
     const std::int32_t soil_parts = counts.soil_records - filled[3];
-    std::array<std::int32_t, 5> next{};
+    // Every kind's new records (sub-domains, then parts), then its loaded ones: the order of
+    // the slots, whose loaded particles sit at the top of each kind's range.
+    std::array<std::int32_t, 5> next{}, after{};
     next[1] = 1;
-    next[2] = filled[1] + 1;
-    next[3] = filled[1] + filled[2] + he_parts + 1;
-    next[4] = filled[1] + filled[2] + he_parts + filled[3] + soil_parts + 1;
+    after[1] = filled[1] + 1;
+    next[2] = after[1] + loaded[1];
+    after[2] = next[2] + filled[2] + he_parts;
+    next[3] = after[2] + loaded[2];
+    after[3] = next[3] + filled[3] + soil_parts;
+    next[4] = after[3] + loaded[3];
+    after[4] = next[4] + filled[4];
     record_of.assign(static_cast<std::size_t>(n), 0);
     for (std::int32_t k = 0; k < n; ++k) {
         const auto q = static_cast<std::size_t>(k);
         if (e.count[q] == 0 || e.code[q] == kVoidAirCode) continue;
         record_of[q] = next[static_cast<std::size_t>(std::clamp(e.code[q] / 1000, 1, 4))]++;
     }
-    pdomain_setup_state.records = next[4] - 1;
+    std::int32_t last = after[4] - 1 + loaded[4];
+    const auto records_room = static_cast<std::int32_t>(
+        std::min<std::int64_t>({room(ip_pdomain_ipart) / kRecordWordsPerSubdomain,
+                                room(ip_pdomain_title) / kSubdomainTitleLength}));
+    for (std::size_t r = 0; r < saved.size() / kRecordWordsPerSubdomain; ++r) {
+        const std::int32_t* w = saved.data() + kRecordWordsPerSubdomain * r;
+        const auto k = static_cast<std::size_t>(record_kind(w[1]));
+        if (k == 0) continue;
+        const std::int32_t to = after[k]++;
+        if (to > records_room) continue;
+        std::copy_n(w, kRecordWordsPerSubdomain,
+                    ipart + kRecordWordsPerSubdomain * std::int64_t{to - 1});
+        const std::size_t from = kSubdomainTitleLength * r;
+        if (from + kSubdomainTitleLength <= saved_titles.size())
+            std::copy_n(saved_titles.data() + from, kSubdomainTitleLength,
+                        ptr(ip_pdomain_title) + std::int64_t{kSubdomainTitleLength} * (to - 1));
+    }
+    last = std::min(last, records_room);
+    pdomain_setup_state.records = last;
     st.part_records = he_parts + soil_parts;
     st.geometries.assign(static_cast<std::size_t>(n), Geometry{});
     for (std::int32_t k = 0; k < n; ++k) {
@@ -1126,7 +1184,7 @@ void part_records_finish(Setup& st) {
     Arrays& p = st.a;
     for (std::int32_t r = 1; r <= kSubdomainRecordMax; ++r) {
         std::int32_t* w = ipart + kRecordWordsPerSubdomain * std::int64_t{r - 1};
-        if (w[3] == 0) continue;
+        if (w[3] == 0 || w[9] == 1) continue; // word 10 marks a loaded record
         const std::int32_t part = part_u2i(w[0], 0);
         if (part == 0) continue;
         const std::int32_t m = part_mat(part), t = mat_type(m);
@@ -1207,6 +1265,80 @@ void part_records_finish(Setup& st) {
     }
 }
 
+// The records of loaded particles: count, mass and last mass from the slots of their id.
+void loaded_records_echo(Setup& st) {
+    Arrays& p = st.a;
+    const SubDomainEntries& e = pdomain_entries;
+    const std::int32_t records = std::min(pdomain_setup_state.records, kSubdomainRecordMax);
+    for (std::int32_t r = 1; r <= records; ++r) {
+        const std::int32_t* w =
+            ptr(ip_pdomain_ipart) + kRecordWordsPerSubdomain * std::int64_t{r - 1};
+        if (w[9] != 1 || w[1] == 0) continue;
+        const std::int32_t kind = record_kind(w[1]), id = w[0];
+        std::int64_t count = 0, lo = 0, hi = 0;
+        double mass = 0.0, last = 0.0, h = 0.0, slide = 0.0;
+        for (std::int64_t i = 0; i < st.n_total; ++i) {
+            if (p.type[i] != id) continue;
+            ++count;
+            mass += p.mass[i];
+            last = p.mass[i];
+            if (lo == 0) lo = i + 1;
+            hi = i + 1;
+        }
+        const std::int64_t sph0 = st.kinds[0] + st.kinds[1] + st.kinds[2];
+        if (kind == subdomain_kind::sph && hi > sph0) {
+            h = p.sph_block(p.sph, 2, hi - sph0);
+            slide = p.sph_block(p.hist, 14, hi - sph0);
+        }
+        if (kind == subdomain_kind::sph && lo > 0)
+            for (std::int32_t k = 1; k <= e.size(); ++k)
+                if (e.id[static_cast<std::size_t>(k - 1)] == id) {
+                    std::int32_t* isub = ptr(ip_pdomain_isub) + 100 * std::int64_t{k - 1};
+                    isub[4] = static_cast<std::int32_t>(lo);
+                    isub[5] = static_cast<std::int32_t>(hi);
+                    isub[6] = id;
+                }
+        if (!st.echo) continue;
+        const std::string title(ptr(ip_pdomain_title) +
+                                    std::int64_t{kSubdomainTitleLength} * (r - 1),
+                                kSubdomainTitleLength);
+        const double death = lo > 0 ? p.tdeath[lo - 1] : 1e20;
+        echo_s("  Sub-domain type", kind_name(kind));
+        echo_s("  TITLE", title);
+        echo_int("  Sub-domain ID", id);
+        if (kind == subdomain_kind::sph) {
+            const std::int32_t m = w[1] - 4000;
+            echo_int("  Material ID", m >= 1 ? mat_i2u(m) : 0);
+            echo_r("  Mass", mass);
+            echo_int("  Number of particles", static_cast<std::int32_t>(count));
+            echo_r("  Particle mass", last);
+            echo_r("  Smoothing length", h);
+            echo_r("  Deactivation time", death);
+            echo_int("  slide", round_int(slide));
+        } else {
+            const std::int32_t i = w[1] % 1000;
+            const std::string_view name =
+                kind == subdomain_kind::air
+                    ? kAirMaterials[static_cast<std::size_t>(std::clamp(i, 1, 3) - 1)].name
+                : kind == subdomain_kind::explosive
+                    ? kExplosiveMaterials[static_cast<std::size_t>(std::clamp(i, 1, 17) - 1)].name
+                    : kSoilMaterials[static_cast<std::size_t>(std::clamp(i, 1, 3) - 1)].name;
+            echo_s("  Material type", name);
+            if (kind == subdomain_kind::air) {
+                echo_r("  Particle mass", last);
+                echo_int("  Number of particles", static_cast<std::int32_t>(count));
+                echo_r("  Mass", mass);
+            } else {
+                echo_r("  Mass", mass);
+                echo_int("  Number of particles", static_cast<std::int32_t>(count));
+                echo_r("  Particle mass", last);
+            }
+            echo_r("  Deactivation time", death);
+        }
+        echo_blank();
+    }
+}
+
 void domain_finish(Setup& st) {
     Arrays& p = st.a;
     // Title table.
@@ -1224,11 +1356,13 @@ void domain_finish(Setup& st) {
     title_table_close(kSubDomainUnit);
     pdomain_setup_state.records -= st.part_records;
 
-    const std::int64_t he0 = st.kinds[0] + 1, he1 = st.kinds[0] + st.kinds[1];
+    // Loaded explosive particles (the top of the range) keep their lighting times and state.
+    const std::int64_t he0 = st.kinds[0] + 1,
+                       he1 = st.kinds[0] + st.kinds[1] - pdomain_module.loaded_kinds[1];
     for (std::int64_t a = he0; a <= he1; ++a)
         p.tdet[a - 1] = 1e10f;
 
-    double t1 = 1e20, t2 = 1e20;
+    double t1 = st.starts[0], t2 = st.starts[1];
     pdomain_detonation_setup(static_cast<std::int32_t>(he0), static_cast<std::int32_t>(he1), t1,
                              t2);
     st.a.refresh();
@@ -1266,14 +1400,15 @@ void domain_finish(Setup& st) {
     }
 
     float* rd = ptr(ip_pdomain_rdata);
-    pdomain_setup_state.particle_step = std::min({1e20, st.dt_air, st.dt_he1, st.dt_soil});
+    pdomain_setup_state.particle_step = std::min(
+        {st.starts[2], pdomain_setup_state.particle_step, st.dt_air, st.dt_he1, st.dt_soil});
     time_data[kParticleStep] = pdomain_setup_state.particle_step;
     for (int k = 0; k < 6; ++k)
         rd[6 + k] = static_cast<float>(st.box[k]);
     rd[44] = static_cast<float>(t1);
     rd[45] = static_cast<float>(t2);
     rd[46] = static_cast<float>(pdomain_setup_state.particle_step);
-    rd[47] = static_cast<float>(std::min({1e20, st.dt_soil, st.dt_air, st.dt_he2}));
+    rd[47] = static_cast<float>(std::min({st.starts[3], st.dt_soil, st.dt_air, st.dt_he2}));
 
     // Particle search grid.
     const double D[3] = {st.box[3] - st.box[0], st.box[4] - st.box[1], st.box[5] - st.box[2]};
@@ -1344,6 +1479,33 @@ void pdomain_setup() {
     if (current_unit_system == 0) msg_error(kPdomainKeyword, 1, 0, 0, msg::invalid_unit_system, 1);
     domain_echo(st);
 
+    // Particles an earlier run saved in particle state files: into the top of every kind's
+    // range, their sub-domain records in front of the record table for the numbering below.
+    if (pdomain_module.loaded) {
+        std::fill_n(ptr(ip_pdomain_ipart), room(ip_pdomain_ipart), 0);
+        std::fill_n(ptr(ip_pdomain_title), room(ip_pdomain_title), ' ');
+        ParticleReadTops tops;
+        std::int64_t sum = 0;
+        for (int g = 0; g < 4; ++g) {
+            sum += id[g];
+            tops.group[g] = sum + 1;
+        }
+        tops.soil = std::int64_t{id[2]} + 1;
+        tops.sph = std::int64_t{id[3]} + 1;
+        tops.sph_record = id[39] + 1;
+        tops.subdomain_record = pdomain_module.loaded_records + 1;
+        float* rdw = ptr(ip_pdomain_rdata);
+        rdw[44] = 1e20f;
+        rdw[45] = 0.0f;
+        rdw[46] = rdw[47] = 0.0f;
+        st.loaded = binary_include_particle_read(0, tops) > 0;
+        if (st.loaded) {
+            md.smoothing_max = 3.0;
+            for (int k = 0; k < 4; ++k)
+                st.starts[k] = rdw[44 + k];
+        }
+    }
+
     st.a.refresh();
     // Particles read from files name their sub-domain; none may name one the deck lacks.
     const SubDomainEntries& e = pdomain_entries;
@@ -1387,6 +1549,7 @@ void pdomain_setup() {
                        "#" + std::string(48, ' ') + "title" + std::string(49, ' ') + "|   id   |");
         io::unit_write(kSubDomainUnit, rule);
     }
+    if (st.loaded) loaded_records_echo(st);
 
     const std::int32_t n = e.size();
     for (std::int32_t k = 1; k <= n; ++k) {

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -537,6 +538,20 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
     for (const auto& e : fs::directory_iterator(out))
         EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
+    // The history marks its columns by the kinds present: air and explosive, no soil or SPH.
+    std::istringstream history(slurp((out / "particle_domain.out").string()));
+    std::int32_t marked = 0, unmarked = 0;
+    for (std::string line; std::getline(history, line);) {
+        if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0) continue;
+        const bool on = line[1] == '!';
+        const bool absent_kind = line.find("soil") != std::string::npos ||
+                                 line.find("SPH") != std::string::npos || line.find("#. Time") == 0;
+        EXPECT_EQ(on, !absent_kind) << line;
+        (on ? marked : unmarked) += 1;
+    }
+    EXPECT_EQ(marked, 14); // 5 energies, flux, contact, 6 momenta, collisions
+    EXPECT_EQ(unmarked, 15);
+
     const std::vector<std::string> r =
         file_records(slurp((out / "tervane_state_particle01.bin").string()));
     ASSERT_EQ(r.size(), 18u); // neither soil nor SPH: records 17 to 22 absent
@@ -563,17 +578,95 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
     std::vector<float> tdet(written);
     std::memcpy(tdet.data(), r[13].data(), 4 * written);
     EXPECT_TRUE(std::any_of(tdet.begin() + c[0], tdet.end(), [](float t) { return t < 0.0f; }));
+}
 
-    // A later blast run that lists the file stops at set-up rather than run without them.
-    std::string later = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/blast_box.k");
-    fs::copy_file(out / "tervane_state_particle01.bin", dir.path() / "particles.bin");
-    later.replace(later.find("*END"), 4, "*INCLUDE_BINARY\nparticles.bin\n*END");
+// A blast saved at a dump goes on in a later run that lists the file and gives the same
+// sub-domain ids with no particles of their own (a "VOID" air and three charges that each ask
+// for less than half of a domain total of 0): the particles come back with the count, mass and
+// energies they had at the dump, and the run carries on from them.
+TEST(PdomainStateRun, ALaterRunPutsTheSavedParticlesBackAndGoesOn) {
+    namespace fs = std::filesystem;
+    using tervane::testing::data_lines;
+    using tervane::testing::slurp;
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/plate_over_blast.k");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        ASSERT_NE(deck.find(from), std::string::npos) << from;
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    replace("P, 1, 20000", "P, 1, 2000");
+    replace("*TIME\n5.0e-4\n", "*TIME\n2.0e-5\n");
+    replace("*END", "*OUTPUT\n1.0e-5, 2.0e-6, 1.0e-5\n*OUTPUT_STATE\n100\n*END");
+    tervane::testing::TempDir dir;
+    const auto a = tervane::testing::run_deck_in(dir.path() / "A", deck);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    const fs::path out_a = dir.path() / "A" / "out";
+    ASSERT_TRUE(fs::exists(out_a / "tervane_state_particle01.bin"));
     fs::create_directories(dir.path() / "B");
-    std::ofstream(dir.path() / "later.k") << later;
-    const auto again =
-        tervane::testing::run_program(TERVANE_EXE, {"-i", "later.k", "-o", "B"}, dir.str());
-    EXPECT_EQ(again.exitCode, 1) << again.out << again.err;
-    EXPECT_NE(again.err.find("particle state files"), std::string::npos) << again.err;
+    fs::copy_file(out_a / "tervane_state_particle01.bin", dir.path() / "B" / "particles.bin");
+
+    const std::string later =
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-5, 2.0e-6, 1.0\n*PARTICLE_DOMAIN\n"
+        "0, 0, 0\n0, 0, 0, 1, 1, 1\n0, 0, 0, 0, 0, 0\n*PARTICLE_AIR\n1\nVOID\n"
+        "*PARTICLE_HE\n2\nTNT, 1\n*PARTICLE_HE\n3\nTNT, 2\n*PARTICLE_HE\n4\nTNT, 3\n"
+        "*GEOMETRY_BOX\n1\n0.1, 0.1, 0.1, 0.2, 0.2, 0.2\n*GEOMETRY_BOX\n2\n"
+        "0.5, 0.1, 0.1, 0.6, 0.2, 0.2\n*GEOMETRY_BOX\n3\n0.1, 0.5, 0.1, 0.2, 0.6, 0.2\n"
+        "*INCLUDE_BINARY\nparticles.bin\n*END\n";
+    const auto b = tervane::testing::run_deck_in(dir.path() / "B", later);
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    const fs::path out_b = dir.path() / "B" / "out";
+
+    const auto columns = [](const std::string& line) {
+        std::istringstream in(line);
+        std::vector<double> v;
+        for (double x; in >> x;)
+            v.push_back(x);
+        return v;
+    };
+    // The saved state: A's first rows at or past the dump time.
+    const auto dumped = [](double t) { return t >= 1.0e-5 * (1.0 - 1e-6); };
+    const std::vector<std::string> sub_a =
+        data_lines(slurp((out_a / "particle_sub_domain.out").string()));
+    const std::vector<std::string> dom_a =
+        data_lines(slurp((out_a / "particle_domain.out").string()));
+    const std::vector<std::string> dom_b =
+        data_lines(slurp((out_b / "particle_domain.out").string()));
+    ASSERT_GT(dom_b.size(), 1u); // B goes on past its start
+    std::vector<double> at_dump;
+    for (const std::string& l : dom_a)
+        if (const auto v = columns(l); at_dump.empty() && !v.empty() && dumped(v[0])) at_dump = v;
+    ASSERT_FALSE(at_dump.empty());
+    const std::vector<double> first_b = columns(dom_b.front());
+    ASSERT_EQ(first_b.size(), at_dump.size());
+    EXPECT_EQ(first_b[0], 0.0);
+    // Kinetic and thermal energy of the air, kinetic, thermal and chemical of the explosive.
+    for (std::size_t k = 1; k <= 5; ++k)
+        EXPECT_NEAR(first_b[k], at_dump[k], 1e-4 * std::fabs(at_dump[k]) + 1e-9) << k;
+
+    // B's echo of the records read: count and mass of each sub-domain as A had them.
+    const std::string info = slurp((out_b / "tervane.info").string());
+    const std::size_t block = info.find("[ PARTICLE SUB-DOMAINS ]");
+    ASSERT_NE(block, std::string::npos);
+    for (const std::int32_t id : {1, 2}) {
+        std::vector<double> row;
+        for (const std::string& l : sub_a)
+            if (const auto v = columns(l);
+                row.empty() && v.size() >= 13 && dumped(v[0]) && v[1] == id)
+                row = v;
+        ASSERT_FALSE(row.empty()) << id;
+        const std::string key = "  Sub-domain ID               ";
+        std::size_t at = info.find(key, block);
+        for (; at != std::string::npos; at = info.find(key, at + 1))
+            if (std::stoi(info.substr(at + key.size())) == id) break;
+        ASSERT_NE(at, std::string::npos) << id;
+        const auto value = [&](const std::string& label) {
+            const std::size_t w = info.find(label, at);
+            return w == std::string::npos ? -1.0 : std::stod(info.substr(w + label.size()));
+        };
+        EXPECT_EQ(value("  Number of particles         "), row[12]) << id;
+        // A's table gives the mass with five digits (0.ddddd E+yy).
+        const double half_digit = 0.5e-5 * std::pow(10.0, std::floor(std::log10(row[2])) + 1.0);
+        EXPECT_NEAR(value("  Mass                        "), row[2], half_digit) << id;
+    }
 }
 
 // Points of a list file become SPH particles of the sub-domain they name: size and smoothing
