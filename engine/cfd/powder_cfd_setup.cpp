@@ -22,6 +22,7 @@
 #include "model/id_maps.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
+#include "model/parts.hpp"
 
 #include <cmath>
 #include <iostream>
@@ -54,8 +55,15 @@ void element_types_check() {
     for (std::int32_t t = 1; t <= kSolidFamilyCount; ++t) {
         if (t == kLinearHexahedron || t == kLinearPentahedron) continue;
         for (std::int32_t e = 1; e <= element_count(t); ++e)
-            if (element_mat_type(e, t) == kPowderGrainMaterial)
-                msg_error(cmd::kPart, element_part(e, t), 2, 2, kMsgElementType, 1);
+            if (element_mat_type(e, t) == kPowderGrainMaterial) {
+                // The card with the material id follows the title line when there is one.
+                const std::int32_t c = part_command_instance(element_part(e, t));
+                std::int32_t titled = 0;
+                title_normalize(
+                    cmd::text(cmd::kPart, std::int64_t{cfd::kTitle} * (c - 1) + 1, cfd::kTitle),
+                    cfd::kTitle, titled);
+                msg_error(cmd::kPart, c, titled + 1, 2, kMsgElementType, 1);
+            }
     }
 }
 

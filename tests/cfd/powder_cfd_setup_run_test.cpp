@@ -84,7 +84,10 @@ TEST(PowderBurnCfdSetup, TwoIbControlsLeaveItOffWithoutAnEcho) {
 
 TEST(PowderBurnCfdSetup, BadInputStopsNamingTheCommand) {
     const std::string tet = "*NODE\n1, 0, 0, 0\n2, 0.01, 0, 0\n3, 0, 0.01, 0\n4, 0, 0, 0.01\n"
-                            "*ELEMENT_LTET\n1, 1, 1, 2, 3, 4\n";
+                            "*ELEMENT_LTET\n1, 1, 1, 2, 3, 4\n"
+                            // The powder part comes from the second *PART command: the message
+                            // names that command's line, not the part's place in the id order.
+                            "*MAT_ELASTIC\n2, 7850, 2.1e11, 0.3\n*PART\n2, 2\n";
     // Only a steel cube is meshed: the powder part has no element, so nothing can ignite.
     const std::string steel_only = "*COMPONENT_BOX\n1, 2, 2, 2, 2\n0, 0, 0, 0.02, 0.02, 0.02\n"
                                    "*MAT_ELASTIC\n2, 7850, 2.1e11, 0.3\n*PART\n2, 2\n";
@@ -92,7 +95,7 @@ TEST(PowderBurnCfdSetup, BadInputStopsNamingTheCommand) {
         std::string grain, extra, command, text;
     };
     const Case cases[] = {
-        {tet, "", "*PART",
+        {tet, "", "*PART at line 36,2 ",
          " *MAT_POWDER_BURN only supports linear hexhedra and pentahedra elements"},
         {steel_only, "*POWDER_BURN_IGNITE\n1\n0, 0, 0, 0, 0.001, 600, 0, 0\n",
          "*POWDER_BURN at line 34,1", " No elements to ignite"},
