@@ -105,6 +105,7 @@ TEST(PowderBurnCfdSetup, BadInputStopsNamingTheCommand) {
          " Invalid curve/function ID (7)"},
         {kCube, "*IB_CONTROL\n1, 4, 0.002, 0, 0, 0, 0\n", "*IB_CONTROL",
          " Invalid coordinate system ID"},
+        {kCube, "*IB_INHIBITION\n1, 9\n", "*IB_INHIBITION", " Invalid geometry ID (9)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
