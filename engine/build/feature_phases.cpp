@@ -267,12 +267,12 @@ void powder_burn_setup() {
     grow(ip_pburn_nsmall, nodes());
     grow(ip_pburn_inert, faces());
     grow(ip_pburn_fsmall, faces());
-    if (cfd_domain_count == 1) {
-        ib_control_echo(1);
-        return;
-    }
+    const bool coupled = cfd_domain_count == 1;
     PowderGrainCounts counts;
-    powder_burn_echo(1, counts);
+    if (coupled)
+        ib_control_echo(1, counts);
+    else
+        powder_burn_echo(1, counts);
     const std::int64_t grains = counts.grains;
     grow(ip_pburn_node, counts.nodes);
     grow(ip_pburn_element, 2 * std::int64_t{counts.elements});
@@ -287,7 +287,12 @@ void powder_burn_setup() {
     grow(ip_pburn_fdata, 5 * faces());
     grow(ip_pburn_ndata, 5 * nodes());
     grow(ip_pburn_ip_vol, counts.elements);
-    powder_burn_echo(2, counts);
+    if (!coupled) {
+        powder_burn_echo(2, counts);
+        return;
+    }
+    ib_control_echo(2, counts);
+    powder_burn_coupled_stop();
 }
 
 void welds_mass_scaling_phases(build::Progress& progress) {

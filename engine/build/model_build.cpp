@@ -196,6 +196,9 @@ constexpr std::int32_t kBuilt[] = {
     240 /* CFD_PARTICLE_INTERACTION */,
     237 /* UNDEX_CONTROL */,
     120 /* POWDER_BURN_IGNITE */,
+    107 /* POWDER_BURN_SHAPE_FUNCTION */,
+    228 /* IB_CONTROL */,
+    230 /* IB_INHIBITION */,
     9 /* MAT_*: every type; a type without its model stops at set-up naming the command */,
     // The nine solid element commands: their tables are built in phase 1, which then stops the
     // run for the families whose element kernels this build lacks.

@@ -17,13 +17,13 @@ PowderFaceGas powder_face_gas(std::int32_t) {
     return {};
 }
 void ib_face_pressure_fill() {}
-void ib_control_echo(std::int32_t /*pass*/) {
+void powder_burn_coupled_stop() {
     if (powder_burn_flag != 1) return;
     const KeywordLookup mat = keyword_lookup(1000 + kPowderBurnMaterial);
     const KeywordLookup porous = keyword_lookup(1000 + kPorousPowderBurnMaterial);
     std::cerr << "tervane: the powder burn of the commands *" << mat.name << " and *" << porous.name
-              << " inside a CFD domain is not available yet in this build (the model build does "
-                 "not handle it)\n";
+              << " inside a CFD domain is not available yet in this build (the set-up is done, the "
+                 "coupled burn step is not)\n";
     program_exit_(1);
 }
 

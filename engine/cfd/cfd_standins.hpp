@@ -18,9 +18,9 @@ PowderFaceGas powder_face_gas(std::int32_t f);
 // The pressures of the powder faces for the powder burn, after the face pass.
 void ib_face_pressure_fill();
 
-// The set-up of the powder burn coupled to a CFD domain; a model with a powder-burn material
-// and a CFD domain stops here naming the material commands.
-void ib_control_echo(std::int32_t pass);
+// The coupled powder-burn step is not built yet: a model with a powder-burn material and a CFD
+// domain stops after its set-up, naming the material commands.
+void powder_burn_coupled_stop();
 
 // The largest gas speed of the CFD domain and the work of the flux across its boundary, as
 // functions read them; 0 without a domain.

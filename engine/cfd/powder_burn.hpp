@@ -20,6 +20,7 @@
 // model and write their own outputs.
 
 #include <cstdint>
+#include <functional>
 
 namespace tervane {
 
@@ -39,6 +40,15 @@ void powder_burn_echo(std::int32_t pass, PowderGrainCounts& counts);
 
 // The grain detection of passes 1 and 2 (pass 2 also fills the arrays, which must be sized).
 PowderGrainCounts powder_grains_build(std::int32_t pass);
+// The coupled detection: grains grow through powder elements only and weigh their elements;
+// before_lists runs (pass 2) between the detection and the lists, when the grains have their
+// parts but no elements yet.
+PowderGrainCounts powder_grains_build_coupled(std::int32_t pass,
+                                              const std::function<void()>& before_lists);
+// The set-up passes with a CFD domain: 1 checks the element types, creates powder_burn.out and
+// counts; 2 marks the faces that never burn, fills the grains with their burn-area curves, the
+// "[ POWDER BURN CFD ]" echo, the ignition spheres and the IB control. Later passes do nothing.
+void ib_control_echo(std::int32_t pass, PowderGrainCounts& counts);
 // The *POWDER_BURN_IGNITE spheres: a grain with a node strictly inside a sphere is ignited; a
 // later command wins.
 void powder_ignite_apply();

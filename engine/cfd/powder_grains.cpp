@@ -13,6 +13,7 @@
 #include "model/element_accessors.hpp"
 #include "model/element_connectivity.hpp"
 #include "model/element_types.hpp"
+#include "model/faces.hpp"
 #include "model/feature_counts.hpp"
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -45,8 +47,9 @@ int shape_unit() {
 // by its user id. Pass 2 also fills the records and lists.
 class GrainDetection {
   public:
-    explicit GrainDetection(std::int32_t pass)
-        : pass_(pass), label_(static_cast<std::size_t>(node_total) + 1, 0), mat_(label_.size(), 0),
+    GrainDetection(std::int32_t pass, bool coupled, const std::function<void()>& before_lists)
+        : pass_(pass), coupled_(coupled), before_lists_(before_lists),
+          label_(static_cast<std::size_t>(node_total) + 1, 0), mat_(label_.size(), 0),
           part_(label_.size(), 0),
           grain_of_id_(static_cast<std::size_t>(std::max(element_id_max, 0)) + 1, 0) {}
 
@@ -62,6 +65,7 @@ class GrainDetection {
         }
         counts_.grains = k;
         if (pass_ == 2) at(ip_pburn_idata, 1) = k;
+        if (before_lists_) before_lists_();
         lists(k);
         return counts_;
     }
@@ -91,7 +95,7 @@ class GrainDetection {
             igrain(k, kGrainMaterial) = mat_[idx(first)];
             igrain(k, kGrainPart) = part_[idx(first)];
             rgrain(k, kGrainEnergy) = mat_word(mat_[idx(first)], kMatEnergy);
-            rgrain(k, kGrainMass) = node_mass(first);
+            rgrain(k, kGrainMass) = coupled_ ? 0.0 : node_mass(first);
         }
         label_[idx(first)] = k;
         front_.assign(1, first);
@@ -106,7 +110,17 @@ class GrainDetection {
                     node_incidence_entry(j, e, t);
                     // Only solids make grains: the user-id space below is the solids'.
                     if (!is_solid_type(t)) continue;
-                    grain_of_id_[idx(at(solid_family(t).i2u, e))] = k;
+                    // Coupled, a grain grows through powder elements only and counts each
+                    // element's mass once, when first reached.
+                    const auto id = idx(at(solid_family(t).i2u, e));
+                    if (coupled_) {
+                        if (element_mat_type(e, t) != kPowderGrainMaterial) continue;
+                        if (grain_of_id_[id] == 0 && pass_ == 2)
+                            rgrain(k, kGrainMass) += element_mass(e, t);
+                        if (grain_of_id_[id] == 0) grain_of_id_[id] = k;
+                    } else {
+                        grain_of_id_[id] = k;
+                    }
                     element_nodes_(e, t, nodes);
                     for (std::int32_t c = 0; c < element_node_count(t); ++c) {
                         const std::int32_t m = nodes[c];
@@ -119,7 +133,7 @@ class GrainDetection {
             std::sort(next_.begin(), next_.end());
             for (const std::int32_t m : next_) {
                 label_[idx(m)] = k;
-                if (pass_ == 2) rgrain(k, kGrainMass) += node_mass(m);
+                if (pass_ == 2 && !coupled_) rgrain(k, kGrainMass) += node_mass(m);
             }
             front_.swap(next_);
         }
@@ -155,10 +169,14 @@ class GrainDetection {
                 at(ip_pburn_element, 2 * std::int64_t{elements}) = t;
                 at(ip_pburn_ip_vol, elements) = static_cast<float>(element_min_ip_volume(e, t));
                 const std::int32_t m = element_mat(e, t);
-                powder_energy_pending += element_mass(e, t) * mat_word(m, kMatEnergy);
                 element_nodes_(e, t, all);
                 for (std::int32_t c = 0; c < element_node_count(t); ++c)
                     if (all[c] > 0) at(ip_pburn_n2g, all[c]) = l;
+                if (coupled_) {
+                    coupled_element(l, e, t, m, p == per_grain[idx(l)]);
+                    continue;
+                }
+                powder_energy_pending += element_mass(e, t) * mat_word(m, kMatEnergy);
                 // The grain temperature lives in history variable 1 of powder points only;
                 // another material's variable 1 means something else and is left alone.
                 if (mat_type(m) == kPowderGrainMaterial) {
@@ -180,7 +198,38 @@ class GrainDetection {
         counts_.nodes = nodes;
     }
 
+    // Energy, temperature and face data of grain element (e, t) of grain l in the coupled mode.
+    static void coupled_element(std::int32_t l, std::int32_t e, std::int32_t t, std::int32_t m,
+                                bool first) {
+        const double specific = mat_word(m, kMatChemicalEnergy) + mat_word(m, kMatEnergy);
+        if (igrain(l, kGrainCurve) == 0)
+            powder_energy_pending += specific * element_mass(e, t);
+        else if (first)
+            powder_energy_pending +=
+                mat_word(m, kMatDensity) * rgrain(l, kGrainCurveVolume) * specific;
+        const double t0 = mat_word(m, kMatInitialTemperature);
+        if (t0 != 0.0) {
+            rgrain(l, kGrainTemperature) = t0;
+            for (std::int32_t q = 1; q <= element_point_count(t); ++q)
+                ip_history_set(e, t, q, 1, t0);
+        } else {
+            rgrain(l, kGrainTemperature) = ip_history_get(e, t, 1, 1);
+        }
+        const double heating = mat_word(m, kMatHeatingFunction);
+        const double constant = heating != 0.0 ? -heating : mat_word(m, kMatHeatingTime);
+        std::int32_t faces[6];
+        std::int32_t count = 0;
+        element_faces(e, t, faces, count);
+        for (std::int32_t j = 0; j < count; ++j) {
+            if (faces[j] < 1) continue;
+            at(ip_pburn_fdata, 5 * std::int64_t{faces[j] - 1} + 1) = constant;
+            at(ip_pburn_tface, faces[j]) = rgrain(l, kGrainTemperature);
+        }
+    }
+
     std::int32_t pass_;
+    bool coupled_;
+    std::function<void()> before_lists_;
     std::vector<std::int32_t> label_, mat_, part_, grain_of_id_;
     std::vector<std::int32_t> front_, next_;
     PowderGrainCounts counts_;
@@ -239,7 +288,12 @@ void link_stop(std::int32_t part_id) {
 } // namespace
 
 PowderGrainCounts powder_grains_build(std::int32_t pass) {
-    return GrainDetection(pass).run();
+    return GrainDetection(pass, false, {}).run();
+}
+
+PowderGrainCounts powder_grains_build_coupled(std::int32_t pass,
+                                              const std::function<void()>& before_lists) {
+    return GrainDetection(pass, true, before_lists).run();
 }
 
 void powder_ignite_apply() {

@@ -18,9 +18,12 @@ inline constexpr std::int32_t kGrainVolume = 1, kGrainArea = 5, kGrainDistance =
                               kGrainEnergy = 7, kGrainMass = 8, kGrainTemperature = 9,
                               kGrainVelocity = 11, kGrainSpin = 14, kGrainCentre = 17,
                               kGrainIgnite1 = 20, kGrainIgnite2 = 21, kGrainIgnite3 = 22,
-                              kGrainForce = 27, kGrainMoment = 30;
+                              kGrainForce = 27, kGrainMoment = 30, kGrainBurnOut = 41,
+                              kGrainCurveVolume = 42;
 // Material words.
-inline constexpr std::int32_t kMatYoungsModulus = 2, kMatEnergy = 9;
+inline constexpr std::int32_t kMatDensity = 1, kMatYoungsModulus = 2, kMatEnergy = 9;
+inline constexpr std::int32_t kMatHeatingTime = 14, kMatInitialTemperature = 19,
+                              kMatHeatingFunction = 21, kMatChemicalEnergy = 23;
 inline constexpr std::int32_t kMatWords = 200;
 
 inline std::int32_t& igrain(std::int32_t g, std::int32_t w) {

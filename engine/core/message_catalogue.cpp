@@ -612,7 +612,7 @@ constexpr std::array<const char*, kKeywordCount + 1> kKeywordNames = {
     /* 227 */ nullptr,
     /* 228 */ "IB_CONTROL",
     /* 229 */ nullptr,
-    /* 230 */ nullptr,
+    /* 230 */ "IB_INHIBITION",
     /* 231 */ "GENERATE_COMPONENT_DISTRIBUTION",
     /* 232 */ "INITIAL_STRAIN_FUNCTION",
     /* 233 */ "INITIAL_STATE_FUNCTION",

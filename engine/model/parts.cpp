@@ -158,6 +158,16 @@ bool part_has_material(std::int32_t p) {
     return part_table_built ? m >= 1 && m <= material_total : m != 0;
 }
 
+std::int32_t part_command_instance(std::int32_t p) {
+    if (p < 1 || p > part_total) return 0;
+    std::int64_t listed = 0;
+    std::int32_t largest = 0;
+    const std::int32_t id = at(ip_part_i2u, p);
+    for (const ListedPart& lp : parts_in_order(part_commands(), listed, largest))
+        if (lp.id == id) return lp.command;
+    return 0;
+}
+
 void part_count() {
     part_total = 0;
     for (const PartCommand& c : part_commands())

@@ -48,6 +48,9 @@ bool part_has_material(std::int32_t p);
 // part_total := the number of part ids listed by all PART commands.
 void part_count();
 
+// The PART command (1-based instance) whose listing gave internal part p its id; 0 for none.
+std::int32_t part_command_instance(std::int32_t p);
+
 // The early part table, before the materials exist: ip_part_i2u in ascending user id (an
 // index with no valid id keeps 1,000,000,000) and ip_part_matid holding each part's material
 // user id; sets part_id_max. taken receives one mark per listed id (1 for the positions
