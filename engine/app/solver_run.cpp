@@ -295,6 +295,7 @@ void read_command_files(DriverState& d) {
     // the classic reader then reads every command the parser did not deliver.
     new_parser_run(names, user_material_path, d.log_level, d.fail_on, d.log_limit);
     input_prepass(names);
+    parser_element_positions_add();
     table_source_switch = 0;
     input_read_keywords();
 }

@@ -1,5 +1,6 @@
 #include "input/parser_bridge.hpp"
 
+#include "core/command_source.hpp"
 #include "core/messages.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_state.hpp"
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <unordered_map>
 
 namespace tervane {
 
@@ -43,6 +46,15 @@ std::string field(const char* p, std::size_t n) {
     std::cout << message << std::endl;
     program_exit_(1);
 }
+
+// File and line of each element handed over, per KeywordId, until the pre-pass has registered
+// the command files: the element messages of the build then name them as for the classic reader.
+struct PendingSources {
+    std::int32_t keyword = 0;
+    std::vector<std::string> files;
+    std::vector<std::int32_t> lines;
+};
+std::vector<PendingSources> pending_sources;
 
 // Nodes of the parser already in the NODE records.
 std::uint64_t nodes_handed = 0;
@@ -95,6 +107,7 @@ bool classic_rereads(std::int32_t type) {
 
 void parser_bridge_reset() {
     nodes_handed = 0;
+    pending_sources.clear();
     parsed_instance_count.fill(0);
     parsed_command = ParsedCommandBuffer{};
 }
@@ -165,7 +178,52 @@ void parser_pull_elements() {
         db_append(ip_ikey, keyword, ints.data(), d);
         keyword_record_sizes[static_cast<std::size_t>(keyword - 1)].ints = d / e;
         count_of(keyword) += e;
+        PendingSources p;
+        p.keyword = keyword;
+        input_parser::parser_element_sources(family, p.files, p.lines);
+        pending_sources.push_back(std::move(p));
     }
+}
+
+namespace {
+
+std::string normal_path(const std::string& name) {
+    std::string s = name;
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return std::filesystem::path(s).lexically_normal().generic_string();
+}
+
+std::string name_part(const std::string& name) {
+    const std::size_t at = name.find_last_of('/');
+    return at == std::string::npos ? name : name.substr(at + 1);
+}
+
+} // namespace
+
+void parser_element_positions_add() {
+    // The two readers may spell one path differently ("./a.k", "a.k", a resolved include): the
+    // normal form names it; else the file name alone, when only one file has it.
+    std::unordered_map<std::string, std::int32_t> by_path;
+    std::unordered_map<std::string, std::int32_t> by_name;
+    for (std::int32_t f = input_file_count(); f >= 1; --f) {
+        const std::string name = normal_path(input_file_name(f));
+        by_path[name] = f;
+        const auto [it, added] = by_name.emplace(name_part(name), f);
+        if (!added) it->second = 0;
+    }
+    for (const PendingSources& p : pending_sources)
+        for (std::size_t e = 0; e < p.files.size(); ++e) {
+            std::string name = p.files[e];
+            name.erase(name.find_last_not_of(' ') + 1);
+            name = normal_path(name.substr(0, static_cast<std::size_t>(kFileNameLength)));
+            std::int32_t file = 0;
+            if (const auto it = by_path.find(name); it != by_path.end())
+                file = it->second;
+            else if (const auto jt = by_name.find(name_part(name)); jt != by_name.end())
+                file = jt->second;
+            command_position_add(p.keyword, file, e < p.lines.size() ? p.lines[e] : 0, 0);
+        }
+    pending_sources.clear();
 }
 
 void parser_command_load(std::int32_t kind, std::int32_t instance, std::int32_t& status) {

@@ -95,6 +95,18 @@ bool parser_has_node(std::int32_t id) {
     return n != nullptr && std::find(n->nodeIds.begin(), n->nodeIds.end(), id) != n->nodeIds.end();
 }
 
+void parser_element_sources(std::int32_t family, std::vector<std::string>& files,
+                            std::vector<std::int32_t>& lines) {
+    files.clear();
+    lines.clear();
+    if (current_parser() == nullptr) return;
+    for (const auto& c : current_parser()->commands())
+        if (const auto* e = dynamic_cast<const Element*>(c.get())) {
+            e->copySources(family, files, lines);
+            return;
+        }
+}
+
 Command* CommandStore::next() {
     CommandList& list = parser_->commands();
     std::size_t at = parser_->cursor();

@@ -515,6 +515,17 @@ void Element::copyElements(std::int32_t type, std::int32_t* out, bool padPentahe
     });
 }
 
+void Element::copySources(std::int32_t type, std::vector<std::string>& files,
+                          std::vector<std::int32_t>& lines) const {
+    files.clear();
+    lines.clear();
+    visitStore(type, [&](const auto& store) {
+        files.assign(store.files.begin(), store.files.end());
+        lines.assign(store.lines.begin(), store.lines.end());
+        return 0;
+    });
+}
+
 std::vector<ElementRecord> Element::elementRecords() const {
     std::vector<ElementRecord> out;
     for (const std::int32_t type : {1, 2, 7, 3, 4, 8, 5, 6, 9, 100})

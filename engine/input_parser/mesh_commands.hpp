@@ -69,6 +69,9 @@ class Element final : public Command {
     std::pair<std::int32_t, std::int32_t> elementCount(std::int32_t type, bool padPentahedra) const;
     void copyElements(std::int32_t type, std::int32_t* out, bool padPentahedra) const;
     std::vector<ElementRecord> elementRecords() const;
+    // File and line of each element of a family, in the order copyElements writes them.
+    void copySources(std::int32_t type, std::vector<std::string>& files,
+                     std::vector<std::int32_t>& lines) const;
 
     std::int32_t linesPerElement = 1;
     ElementData<4> ltet;

@@ -152,4 +152,37 @@ TEST(ReaderChoiceRun, ModelChecksNameTheElementLine) {
     }
 }
 
+// A command the parser leaves to the classic reader skips the parser's mesh checks; the build's
+// element messages then name the element's own file and line with either reader.
+TEST(ReaderChoiceRun, ElementMessagesOfTheBuildNameFileAndLine) {
+    // A MAT_ELASTIC line with more fields than it reads: a warning for the classic reader.
+    const std::string wide_mat = "*MAT_ELASTIC\n1, 1000, 2.0e15, 0.3" + std::string(17, ',') +
+                                 " 7\n*PART\n1, 1\n*INITIAL_VELOCITY\nP, 1, 10.0\n*END\n";
+    const std::string bad_element = "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 9\n";
+    const struct {
+        const char* what;
+        std::string deck;
+        std::string mesh; // mesh.k beside the deck, when not empty
+        const char* message;
+    } cases[] = {
+        {"in the deck", kHead + std::string(kNodes) + bad_element + wide_mat, "",
+         " Error in command *ELEMENT_SOLID at line 17,10 in file deck.k\n Invalid node ID (9)\n"},
+        {"in an included file", kHead + std::string("*INCLUDE\nmesh.k\n") + wide_mat,
+         kNodes + bad_element + "*END\n",
+         " Error in command *ELEMENT_SOLID at line 11,10 in file mesh.k\n Invalid node ID (9)\n"},
+    };
+    for (const auto& c : cases)
+        for (const auto& reader : kReaders) {
+            DeckRun r;
+            if (!c.mesh.empty()) {
+                std::filesystem::create_directories(r.dir.path());
+                std::ofstream(r.dir.path() / "mesh.k") << c.mesh;
+            }
+            run_with(r, c.deck, reader);
+            const std::string x = std::string(c.what) + (reader.empty() ? "" : " classic");
+            EXPECT_EQ(r.res.exitCode, 1) << x << "\n" << r.res.out << r.res.err;
+            EXPECT_NE(r.res.out.find(c.message), std::string::npos) << x << "\n" << r.res.out;
+        }
+}
+
 } // namespace
