@@ -237,4 +237,21 @@ TEST(CfdReactiveParticlesRun, BurningGroupKeepsGroupPlusGasMass) {
         EXPECT_NEAR(gas[k][12] + group[k][2], total, 1e-5 * total + step_burn) << gas[k][0];
 }
 
+// The driven gas is the same to the bit on one thread and on eight: the burning group and the
+// wind tunnel.
+TEST(CfdReactiveParticlesRun, SameBitsForAnyThreadCount) {
+    for (const char* deck : {"reactive_box.k", "wind_tunnel.k"}) {
+        const std::string text = slurp(std::string(TERVANE_TEST_DECKS) + "/cfd/" + deck);
+        DeckRun one, eight;
+        run_deck_text(one, with_before_end(text, "*SMP\n1\n"));
+        run_deck_text(eight, with_before_end(text, "*SMP\n8\n"));
+        ASSERT_EQ(one.res.exitCode, 0) << deck << one.res.out;
+        ASSERT_EQ(eight.res.exitCode, 0) << deck << eight.res.out;
+        EXPECT_FALSE(one.file("cfd.out").empty()) << deck;
+        EXPECT_EQ(one.file("cfd.out"), eight.file("cfd.out")) << deck;
+        EXPECT_EQ(one.file("cfd_reactive_particle.out"), eight.file("cfd_reactive_particle.out"))
+            << deck;
+    }
+}
+
 } // namespace
