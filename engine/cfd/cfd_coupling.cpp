@@ -702,7 +702,9 @@ bool cfd_face_lists_update() {
 }
 
 const double* cfd_node_forces() {
-    if (cfd_domain_present != 1 || room(ip_cfd_idata) < 6 || iw(6) <= 0) return nullptr;
+    // The wind tunnel pushes its free objects even when no structure face is coupled.
+    if (cfd_domain_present != 1 || room(ip_cfd_idata) < 30 || (iw(6) <= 0 && iw(30) <= 0))
+        return nullptr;
     if (room(ip_node_cfd_force) < 3 * std::int64_t{node_total}) return nullptr;
     return ptr(ip_node_cfd_force);
 }

@@ -1,10 +1,14 @@
 #include "cfd/cfd_step.hpp"
 
 #include "cfd/cfd_advance.hpp"
+#include "cfd/cfd_bubble_control.hpp"
 #include "cfd/cfd_coupling.hpp"
 #include "cfd/cfd_domain.hpp"
+#include "cfd/cfd_particle_momentum.hpp"
+#include "cfd/cfd_reactive_particles.hpp"
 #include "cfd/cfd_sources.hpp"
 #include "cfd/cfd_standins.hpp"
+#include "cfd/cfd_wind_tunnel.hpp"
 
 #include "core/fortran_format.hpp"
 #include "core/io_units.hpp"
@@ -122,8 +126,12 @@ void phase_advance() {
     cfd_kinetic_energy = r.kinetic;
     rw(31) = r.max_sound;
     rw(32) = r.max_speed;
-    // States and sources act on the advanced cells, before the wind tunnel.
+    // Reactive particles burn into the advanced gas and discrete particles share momentum with
+    // it; then states and sources, then the wind tunnel's inflow.
+    cfd_rp_advance(acc);
+    cfd_particle_momentum_exchange();
     cfd_sources_apply();
+    cfd_wind_tunnel_update();
 
     double step = std::min(2.0 * dt_old, r.dt);
     if (rw(26) != 0.0f) {
@@ -151,6 +159,7 @@ void phase_coupling() {
     if (iw(7) < 0) return;
     if (time_data[kCurrentTime] != time_start) cfd_momentum_sum();
     cfd_structure_coupling();
+    cfd_bubble_mass_control();
 }
 
 } // namespace
@@ -239,6 +248,7 @@ void cfd_output() {
         line += ffmt::E(v, 13, 5);
     line += ffmt::I(iw(21), 8);
     result_line_write(kCfdUnit, line);
+    cfd_rp_output();
 
     if (!io::unit_is_open(kContactUnit) || room(ip_cfd_cont_plist) < part_total) return;
     for (std::int32_t p = 1; p <= part_total; ++p) {
@@ -303,14 +313,7 @@ std::string cfd_state_write(std::int32_t number) {
 
 void cfd_unbuilt_features_stop() {
     if (cfd_domain_present == 0 || room(ip_cfd_idata) < 81) return;
-    const auto stop_if = [](bool needed, std::int32_t code) {
-        if (needed) unbuilt_stop(code);
-    };
     cfd_heat_exchange_check();
-    stop_if(iw(30) > 0 || command_count(213) > 0, 213);
-    stop_if(reactive_particle_count > 0 || command_count(212) > 0, 212);
-    stop_if(iw(40) != 0, 237);
-    stop_if(pdomain_count > 0, 240);
 }
 
 } // namespace tervane

@@ -31,9 +31,7 @@ void cfd_output();
 std::string cfd_state_write(std::int32_t number);
 
 // At the end of the build: stops, naming the command, a model whose CFD domain needs what the
-// advance does not do yet (porous and alternative structure interactions and the heat
-// exchange of the coupled structure, sources, wind tunnel, reactive particles, bubble
-// mass control, particle domains, the one-dimensional blast).
+// advance does not do yet (of the coupled structure's heat exchange, the forms not built).
 void cfd_unbuilt_features_stop();
 
 } // namespace tervane

@@ -440,8 +440,8 @@ TEST(CfdDomainDeck, WindTunnelCodesAndEcho) {
     ASSERT_NE(info.find("[ CFD WIND TUNNEL ]"), std::string::npos) << r.res.out;
     EXPECT_EQ(echo_values(info, "gamma", "[ CFD WIND TUNNEL ]").at(0), 1.4);
     EXPECT_NEAR(echo_values(info, "Cv", "[ CFD WIND TUNNEL ]").at(0), 711.14, 1e-9);
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("*CFD_WIND_TUNNEL"), std::string::npos) << r.res.err;
+    // The tunnel runs with the advance.
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     // One cell between the inflow and the outflow face is not a tunnel.
     DeckRun one;
     run_deck_text(one, replaced(deck, "0, 0, 0.005, 0, 0, 0, 0, 0", "0, 0, 2.0, 0, 0, 0, 0, 0"));
