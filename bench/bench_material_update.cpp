@@ -11,6 +11,8 @@
 #include "core/run_phase.hpp"
 #include "core/run_state.hpp"
 #include "materials/mat_elastic.hpp"
+#include "materials/mat_hss.hpp"
+#include "materials/mat_jc.hpp"
 #include "materials/material_registry.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
@@ -331,5 +333,133 @@ void BM_RegistryRunElastic(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * BigGroup::kN);
 }
 BENCHMARK(BM_RegistryRunElastic)->Unit(benchmark::kMicrosecond);
+
+// Points of one metal model pulled past yield and kept flowing, on plain arrays, run through
+// the registry on one host device: the yardsticks are the point loops of BM_MatJcYielding and
+// BM_MatHssYielding (bench_materials.cpp), with their parameters and strain increments.
+// Argument: elements of 8 points, 125 000 (10^6 points) or 128 (the yardsticks' 1024 points,
+// which stay in the caches as theirs do).
+struct MetalGroup {
+    std::int64_t points;
+    std::int32_t element_count;
+    std::int32_t H;
+    std::vector<double> strain, deps, stress, history, stiffness, shear, bulk, two, three, P;
+    std::vector<std::int32_t> fail, failed;
+    MetalGroup(std::int32_t elements, std::int32_t history_count, void (*slots)(double*),
+               void (*start)(double* P, double* stress, double* h))
+        : points(std::int64_t{elements} * kPointsPerElement), element_count(elements),
+          H(history_count) {
+        strain.assign(6 * points, 0.0);
+        deps.resize(6 * points);
+        const double d = 1e-4;
+        const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+        for (std::int64_t i = 0; i < points; ++i)
+            for (int c = 0; c < 6; ++c)
+                deps[6 * i + c] = increment[c];
+        stress.assign(6 * points, 0.0);
+        history.assign(H * points, 0.0);
+        stiffness.assign(6 * element_count, 0.0);
+        shear.assign(points, 0.0);
+        bulk.assign(points, 0.0);
+        two.assign(points, 0.0);
+        three.assign(points, 0.0);
+        fail.assign(element_count, 0);
+        failed.assign(points, 0);
+        P.assign(kMatParmWords, 0.0);
+        slots(P.data());
+        for (std::int64_t i = 0; i < points; ++i)
+            start(P.data(), stress.data() + 6 * i, history.data() + H * i);
+    }
+    gpu::MatArray arrays() {
+        gpu::MatArray a;
+        a.param_block = P.data();
+        a.point_failed = failed.data();
+        a.element_status = fail.data();
+        a.strain = strain.data();
+        a.strain_increment = deps.data();
+        a.stress = stress.data();
+        a.history = history.data();
+        a.stiffness_record = stiffness.data();
+        a.shear_stiffness = shear.data();
+        a.bulk_stiffness = bulk.data();
+        a.stiffness_2 = two.data();
+        a.stiffness_3 = three.data();
+        return a;
+    }
+};
+
+void metal_common_slots(double* P) {
+    constexpr double kE = 200e9, kNu = 0.3;
+    P[0] = 7850.0;
+    P[1] = kE;
+    P[2] = kNu;
+    P[71] = 477.0;
+    P[73] = 0.9;
+    P[74] = 293.0;
+    P[196] = kE / (2.0 * (1.0 + kNu));
+    P[197] = kE / (3.0 * (1.0 - 2.0 * kNu));
+}
+
+void jc_bench_slots(double* P) {
+    metal_common_slots(P);
+    const std::pair<int, double> v[] = {{7, 350e6}, {8, 275e6},  {9, 0.36},    {10, 0.022},
+                                        {11, 1.0},  {12, 293.0}, {13, 1793.0}, {14, 1.0}};
+    for (const auto& [k, x] : v)
+        P[k - 1] = x;
+}
+
+void hss_bench_slots(double* P) {
+    metal_common_slots(P);
+    const std::pair<int, double> v[] = {{7, 350e6}, {8, 275e6}, {9, 0.36}, {19, 1e20}, {24, 1.0}};
+    for (const auto& [k, x] : v)
+        P[k - 1] = x;
+}
+
+void registry_metal_run(benchmark::State& state, MetalGroup& g, std::int32_t type) {
+    time_data[kTimeStep] = 1e-7;
+    gpu::GpuMaterialRegistry registry("");
+    gpu::MatArray a = g.arrays();
+    gpu::MatParam p;
+    p.properties = registry.properties(type);
+    p.history_count = g.H;
+    p.points_per_element = kPointsPerElement;
+    p.element_count = static_cast<std::uint64_t>(g.element_count);
+    p.solid_family = kHexLinear;
+    p.point_count = static_cast<std::uint64_t>(g.points);
+    p.soa_stride = p.point_count;
+    p.dt = time_data[kTimeStep];
+    for (int k = 0; k < 20; ++k)
+        registry.run(type, &a, &p, nullptr);
+    const std::int64_t before = allocations.load();
+    for (auto _ : state) {
+        registry.run(type, &a, &p, nullptr);
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations_per_run"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * g.points);
+}
+
+void BM_RegistryRunJc(benchmark::State& state) {
+    MetalGroup g(static_cast<std::int32_t>(state.range(0)), jc_history::kCount, jc_bench_slots,
+                 [](double* P, double* s, double* h) { mat_jc_init(P, s, h); });
+    registry_metal_run(state, g, 2);
+}
+BENCHMARK(BM_RegistryRunJc)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RegistryRunHss(benchmark::State& state) {
+    MetalGroup g(static_cast<std::int32_t>(state.range(0)), hss_history::kCount, hss_bench_slots,
+                 [](double* P, double*, double* h) { mat_hss_init(P, h, 1e-9); });
+    registry_metal_run(state, g, 50);
+}
+BENCHMARK(BM_RegistryRunHss)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

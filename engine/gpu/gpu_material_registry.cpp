@@ -3,6 +3,7 @@
 #include "core/run_state.hpp"
 #include "gpu/gpu_material_steps.hpp"
 #include "gpu/host_launch.hpp"
+#include "materials/damage.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
 
@@ -81,6 +82,18 @@ MaterialLauncher launcher_of(std::int32_t type) {
     switch (type) {
     case 1:
         return mat_elastic_launcher;
+    case 2:
+        return mat_jc_launcher;
+    case 3:
+        return mat_metal_launcher;
+    case 29:
+        return mat_jc_field_launcher;
+    case 41:
+        return mat_za_launcher;
+    case 50:
+        return mat_hss_launcher;
+    case 57:
+        return mat_steinberg_guinan_launcher;
     case 46:
         return mat_lee_tarver_launcher;
     case 68:
@@ -129,12 +142,23 @@ void gpu_material_group_check(std::int32_t type, const double* P, std::int32_t m
     if (!templated) return;
     const double word = P[79];
     const long damage = std::lround(word);
-    if (damage >= 0 && damage <= 20) return;
-    std::fprintf(stderr,
-                 " Error, material %d: damage type %ld has no GPU form (0 to 20 are known)\n",
-                 material_id, damage);
-    std::fflush(stderr);
-    program_exit_(1);
+    if (damage < 0 || damage > 20) {
+        std::fprintf(stderr,
+                     " Error, material %d: damage type %ld has no GPU form (0 to 20 are known)\n",
+                     material_id, damage);
+        std::fflush(stderr);
+        program_exit_(1);
+    }
+    // The CPU loop loads a point's field values before its update; a device group has none to
+    // load yet, and its damage would silently use the plain parameter values.
+    if (damage_uses_fields(P)) {
+        std::fprintf(stderr,
+                     " Error, material %d: damage parameters given as fields cannot run on a GPU "
+                     "yet\n",
+                     material_id);
+        std::fflush(stderr);
+        program_exit_(1);
+    }
 }
 
 // ---- user library --------------------------------------------------------------------------
@@ -385,13 +409,14 @@ void GpuMaterialRegistry::runUser(const GpuUserMaterialEntry& entry, const MatAr
     if (!entry.gpu_fn(user_name(entry.type, "_gpu"), host, user_mat_device(a, p), stream))
         user_stop("material", entry.type);
     if (std::lround(a.param_block[79]) != 0) {
-        // The damage models of the CPU path have no device form yet: stop rather than leave
-        // the damage of the group unchanged.
-        std::fprintf(stderr,
-                     " Error, *MAT_USER_%d with a damage property cannot run on a GPU yet\n",
-                     entry.type - 9);
-        std::fflush(stderr);
-        program_exit_(1);
+        // The damage step reads the history indices the model declares with its properties.
+        UserMatConfig config;
+        UserMatProp prop;
+        user_mat_config_defaults(config);
+        user_mat_prop_defaults(prop);
+        if (!entry.config_fn(user_name(entry.type, "_config"), &config, &prop))
+            user_stop("properties", entry.type);
+        launch_user_damage(prop.words + 1, a, p, stream);
     }
     plastic_strain_out(a, p, stream);
     temperature_out(a, p, stream);

@@ -116,6 +116,12 @@ void gpu_material_group_check(std::int32_t type, const double* param_block,
 
 // The launchers of the built models, on the current device.
 void mat_elastic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_jc_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_jc_field_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_hss_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_metal_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_za_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_steinberg_guinan_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_lee_tarver_launcher(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_init(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_jwl(MatArray a, MatParam p, GpuStream stream);

@@ -1,8 +1,11 @@
 #include "gpu/gpu_material_steps.hpp"
 
+#include "materials/user_material_host.hpp"
+
 #include "gpu/host_launch.hpp"
 #include "materials/eos.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tervane::gpu {
@@ -94,15 +97,18 @@ void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p
     const std::int32_t failure = nearest(a.param_block[80]);
     const std::int32_t output = nearest(a.param_block[109]);
     if (p.damage_output != 0 || output == 1) {
-        const bool plain = type == 41 || type == 50 || (type >= 10 && type <= 19) ||
-                           p.hist_damage_a == -1 || p.hist_damage_b == -1;
+        // As the CPU's element results: the plain damage slot without a damage type and for
+        // the two concrete models that keep their own damage there.
+        const std::int32_t damage_type = nearest(a.param_block[79]);
+        const bool plain = damage_type == 0 || type == 31 || type == 51 ||
+                           (type >= 10 && type <= 19) || p.hist_damage_a == -1 ||
+                           p.hist_damage_b == -1;
         if (plain)
             launch_mat_extract_damage(a.damage_out, a.history, p.history_count, p.hist_damage,
                                       p.point_count, stream);
         else
-            launch_mat_extract_prop_damage(a.damage_out, a.history, nearest(a.param_block[79]),
-                                           p.history_count, p.hist_damage_a, p.hist_damage_b,
-                                           p.point_count, stream);
+            launch_mat_extract_prop_damage(a.damage_out, a.history, damage_type, p.history_count,
+                                           p.hist_damage_a, p.hist_damage_b, p.point_count, stream);
     }
     if (failure > 0)
         launch_mat_check_failure(a.point_failed, a.element_status, p.points_per_element,
@@ -120,6 +126,38 @@ void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatPara
         else if (field == 2)
             launch_mat_stiff_max(values[slot], a.stiffness_record, slot, p.points_per_element,
                                  p.point_count, p.solid_family, stream);
+    }
+}
+
+void launch_user_damage(const std::int32_t* indices, const MatArray& a, const MatParam& p,
+                        GpuStream) {
+    const std::int32_t H = p.history_count;
+    std::int32_t k[7];
+    for (int j = 0; j < 7; ++j)
+        k[j] = std::max(std::min(indices[j], H - 1), -1);
+    ::UserMatProp prop{};
+    prop.plastic_strain = k[0];
+    prop.plastic_increment = k[1];
+    prop.strain_rate = k[2];
+    prop.temperature = k[3];
+    prop.volumetric_strain = k[4];
+    prop.damage = k[5];
+    prop.damage2 = k[6];
+    prop.gate = -1;
+    const std::uint64_t ppe = p.points_per_element > 0 ? p.points_per_element : 1;
+    // One thread, as the CPU user path runs its points.
+    for (std::uint64_t e = 0; e < p.point_count / ppe; ++e) {
+        if (a.element_status != nullptr && a.element_status[e] > 0) continue;
+        for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
+            double strain[6];
+            std::copy_n(a.strain + 6 * i, 6, strain);
+            std::int32_t failed = 0;
+            user_material_damage_step(prop, a.param_block, strain, a.stress + 6 * i,
+                                      a.history + i * static_cast<std::uint64_t>(H), H,
+                                      a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
+                                      failed);
+            if (failed != 0 && a.point_failed != nullptr) a.point_failed[i] = 1;
+        }
     }
 }
 

@@ -34,18 +34,19 @@ TV_HD inline void modify_hist(std::uint64_t i, double* hist, const double* in, s
     hist[i * static_cast<std::uint64_t>(H) + k] = in[i];
 }
 
-// The output damage of one point by damage type: the larger of the two values for the types
-// that keep two damage measures, the second for the brittle type, else the first.
+// The output damage of one point by damage type, as the element results give it on the CPU:
+// the larger of the two values for the types that keep two damage measures (2, 12, 18), the
+// second for the brittle type, else the first, at most 1.
 TV_HD inline void extract_prop_damage(std::uint64_t i, float* out, const double* hist,
                                       std::int32_t type, std::int32_t H, std::int32_t a,
                                       std::int32_t b) {
     const double* h = hist + i * static_cast<std::uint64_t>(H);
     double v = h[a];
-    if (type == 2 || type == 6 || type == 12)
+    if (type == 2 || type == 12 || type == 18)
         v = h[a] > h[b] ? h[a] : h[b];
     else if (type == 8)
         v = h[b];
-    out[i] = static_cast<float>(v);
+    out[i] = static_cast<float>(v < 1.0 ? v : 1.0);
 }
 
 // Element e of n points: flag 4 (material failure) with enough failed points, else 0; an
@@ -107,5 +108,12 @@ void mat_eos_poststep(const MatArray& a, const MatParam& p, bool q_from_slot2);
 void mat_output_poststep(std::int32_t type, const MatArray& a, const MatParam& p, GpuStream stream);
 void mat_stiffness_poststep(std::int32_t codes, const MatArray& a, const MatParam& p,
                             GpuStream stream);
+
+// The damage step of a user model's group after the model (damage type in slot 80 not 0):
+// per point in the computation, the CPU user path's damage evaluator with the seven history
+// indices the model declares (plastic strain, its increment, rate, temperature, volumetric
+// strain, D, D2; each clamped to -1 .. H - 1, -1 absent). Failed points get their flag.
+void launch_user_damage(const std::int32_t* indices, const MatArray& a, const MatParam& p,
+                        GpuStream stream);
 
 } // namespace tervane::gpu

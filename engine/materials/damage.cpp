@@ -1,15 +1,17 @@
 #include "materials/damage.hpp"
 #include "materials/damage_kernels.hpp"
 
-#include "model/element_types.hpp"
-#include "functions/function_eval.hpp"
-#include "model/id_maps.hpp"
 #include "core/vector_tensor.hpp"
+#include "functions/function_eval.hpp"
+#include "model/element_types.hpp"
+#include "model/id_maps.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace tervane {
 
@@ -24,17 +26,18 @@ std::int32_t field_context_count() {
 
 } // namespace
 
-void damage_update(std::int32_t damage_type, std::int32_t failure_type, const double* references,
-                   const double* params, double& damage, double& damage2, const double* s,
-                   double& sigma_eq, const double& pressure, const double* strain, const double& ep,
-                   const double& dep, double& rate, const double& temperature,
-                   const double& volumetric_strain, const double* direction,
-                   const std::int32_t& size_cap, const double& volume) {
-    if (damage_type >= 1 && damage_type <= kDamageTypeMax) {
+template <std::int32_t T>
+void damage_update_typed(std::int32_t failure_type, const double* references, const double* params,
+                         double& damage, double& damage2, const double* s, double& sigma_eq,
+                         const double& pressure, const double* strain, const double& ep,
+                         const double& dep, double& rate, const double& temperature,
+                         const double& volumetric_strain, const double* direction,
+                         const std::int32_t& size_cap, const double& volume) {
+    if constexpr (T >= 1 && T <= kDamageTypeMax) {
         // Models without an effective stress of their own hand 0; triaxiality and Lode
         // angle would divide by it.
         if (sigma_eq == 0.0) sigma_eq = sym3_von_mises(s);
-        const DamageFormula formula = damage_formulas[damage_type];
+        const DamageFormula formula = damage_formulas[T];
         if (formula != nullptr) {
             // References beyond R8 are never filled by processing, and a stale or foreign
             // value must not read past the fields: only indices of defined fields count.
@@ -90,6 +93,67 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
     }
     // As fmin(D, 1): a NaN becomes 1, without the library call.
     if (failure_type <= 1 && !(damage <= 1.0)) damage = 1.0;
+}
+
+// Explicit instances: the model bodies of other files call them by type.
+#define TV_DAMAGE_TYPED(T)                                                                         \
+    template void damage_update_typed<T>(                                                          \
+        std::int32_t, const double*, const double*, double&, double&, const double*, double&,      \
+        const double&, const double*, const double&, const double&, double&, const double&,        \
+        const double&, const double*, const std::int32_t&, const double&);
+TV_DAMAGE_TYPED(0)
+TV_DAMAGE_TYPED(1)
+TV_DAMAGE_TYPED(2)
+TV_DAMAGE_TYPED(3)
+TV_DAMAGE_TYPED(4)
+TV_DAMAGE_TYPED(5)
+TV_DAMAGE_TYPED(6)
+TV_DAMAGE_TYPED(7)
+TV_DAMAGE_TYPED(8)
+TV_DAMAGE_TYPED(9)
+TV_DAMAGE_TYPED(10)
+TV_DAMAGE_TYPED(11)
+TV_DAMAGE_TYPED(12)
+TV_DAMAGE_TYPED(13)
+TV_DAMAGE_TYPED(14)
+TV_DAMAGE_TYPED(15)
+TV_DAMAGE_TYPED(16)
+TV_DAMAGE_TYPED(17)
+TV_DAMAGE_TYPED(18)
+TV_DAMAGE_TYPED(19)
+TV_DAMAGE_TYPED(20)
+#undef TV_DAMAGE_TYPED
+static_assert(kDamageTypeMax == 20);
+
+namespace {
+
+template <std::size_t... T>
+constexpr std::array<DamageUpdate, kDamageTypeMax + 1> typed_rows(std::index_sequence<T...>) {
+    return {&damage_update_typed<static_cast<std::int32_t>(T)>...};
+}
+
+// The evaluator of each type, instantiated once for the run-time dispatch and the device
+// units alike.
+constexpr std::array<DamageUpdate, kDamageTypeMax + 1> kTypedRows =
+    typed_rows(std::make_index_sequence<kDamageTypeMax + 1>{});
+
+} // namespace
+
+DamageUpdate damage_update_of(std::int32_t damage_type) {
+    // A type outside the table evaluates nothing; the cap of D still applies.
+    return damage_type >= 1 && damage_type <= kDamageTypeMax ? kTypedRows[damage_type]
+                                                             : kTypedRows[0];
+}
+
+void damage_update(std::int32_t damage_type, std::int32_t failure_type, const double* references,
+                   const double* params, double& damage, double& damage2, const double* s,
+                   double& sigma_eq, const double& pressure, const double* strain, const double& ep,
+                   const double& dep, double& rate, const double& temperature,
+                   const double& volumetric_strain, const double* direction,
+                   const std::int32_t& size_cap, const double& volume) {
+    damage_update_of(damage_type)(failure_type, references, params, damage, damage2, s, sigma_eq,
+                                  pressure, strain, ep, dep, rate, temperature, volumetric_strain,
+                                  direction, size_cap, volume);
 }
 
 double stress_state_angle(const double* a) {

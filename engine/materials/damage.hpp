@@ -81,6 +81,50 @@ void damage_update(std::int32_t damage_type, std::int32_t failure_type, const do
                    const double& volumetric_strain, const double* direction,
                    const std::int32_t& size_cap, const double& volume);
 
+// The evaluator of one damage type T (0..kDamageTypeMax), the arguments of damage_update
+// after the type: damage_update calls the instance of its type, and a device unit made for
+// one type calls its instance directly, with no test of the type per point. T = 0 evaluates
+// nothing and only caps D.
+template <std::int32_t T>
+void damage_update_typed(std::int32_t failure_type, const double* references, const double* params,
+                         double& damage, double& damage2, const double* s, double& sigma_eq,
+                         const double& pressure, const double* strain, const double& ep,
+                         const double& dep, double& rate, const double& temperature,
+                         const double& volumetric_strain, const double* direction,
+                         const std::int32_t& size_cap, const double& volume);
+using DamageUpdate = decltype(&damage_update_typed<0>);
+// The instance of a type; outside 1..kDamageTypeMax that of 0.
+DamageUpdate damage_update_of(std::int32_t damage_type);
+
+// The damage step a model body is written with. DamageByType is the CPU dispatch: the type
+// from the parameter block, looked up at every call. DamageOf<T> is the step of a unit made
+// for type T.
+struct DamageByType {
+    std::int32_t type;
+    void operator()(std::int32_t failure_type, const double* references, const double* params,
+                    double& damage, double& damage2, const double* s, double& sigma_eq,
+                    const double& pressure, const double* strain, const double& ep,
+                    const double& dep, double& rate, const double& temperature,
+                    const double& volumetric_strain, const double* direction,
+                    const std::int32_t& size_cap, const double& volume) const {
+        damage_update(type, failure_type, references, params, damage, damage2, s, sigma_eq,
+                      pressure, strain, ep, dep, rate, temperature, volumetric_strain, direction,
+                      size_cap, volume);
+    }
+};
+template <std::int32_t T> struct DamageOf {
+    void operator()(std::int32_t failure_type, const double* references, const double* params,
+                    double& damage, double& damage2, const double* s, double& sigma_eq,
+                    const double& pressure, const double* strain, const double& ep,
+                    const double& dep, double& rate, const double& temperature,
+                    const double& volumetric_strain, const double* direction,
+                    const std::int32_t& size_cap, const double& volume) const {
+        damage_update_typed<T>(failure_type, references, params, damage, damage2, s, sigma_eq,
+                               pressure, strain, ep, dep, rate, temperature, volumetric_strain,
+                               direction, size_cap, volume);
+    }
+};
+
 // Largest principal value of the symmetric tensor s (6, tensor shear): the first value of
 // sym3_principal_values to rounding, without its trigonometric calls (the damage formulas'
 // sigma1).

@@ -11,10 +11,13 @@
 #include "materials/mat_elastic.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_registry.hpp"
+#include "materials/user_material_host.hpp"
 #include "model/material_type_table.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <set>
@@ -57,7 +60,7 @@ TEST(GpuMaterialRegistry, AnswersForRigidBuiltAndUnbuiltTypes) {
     // Rigid needs no model; user types need a library; 18 and 19 are never probed; models
     // whose device body is not built stay on the CPU.
     for (const Case c : {Case{4, 1}, Case{1, 1}, Case{10, 0}, Case{11, 0}, Case{18, 0}, Case{19, 0},
-                         Case{2, 0}, Case{73, 0}, Case{99, 0}, Case{-1, 0}})
+                         Case{2, 1}, Case{29, 1}, Case{73, 0}, Case{99, 0}, Case{-1, 0}})
         EXPECT_EQ(registry.isSupported(c.type), c.supported) << c.type;
 
     const MatProperties rigid = registry.properties(4);
@@ -91,8 +94,8 @@ TEST(GpuMaterialRegistryDeath, RunOfATypeWithoutModelIsAnInternalError) {
     GpuMaterialRegistry registry("");
     MatArray a;
     MatParam p;
-    EXPECT_EXIT(registry.run(2, &a, &p, nullptr), ::testing::ExitedWithCode(1),
-                "no GPU material model for material type 2");
+    EXPECT_EXIT(registry.run(73, &a, &p, nullptr), ::testing::ExitedWithCode(1),
+                "no GPU material model for material type 73");
 }
 
 TEST(GpuMaterialSteps, ElementFailureNeedsAQuarterOfItsPoints) {
@@ -160,6 +163,11 @@ TEST(GpuMaterialSteps, StiffnessFoldsAndHistoryCopies) {
     EXPECT_EQ(out[0], 0.2f); // the second index even when the first is larger
     launch_mat_extract_prop_damage(out, hist, 5, 3, 2, 1, 2, nullptr);
     EXPECT_EQ(out[1], 0.4f);
+    // Type 18 keeps two measures as well; the output stops at 1, as the element results do.
+    const double over[6] = {0, 0.3, 1.5, 0, 0.6, 0.2};
+    launch_mat_extract_prop_damage(out, over, 18, 3, 1, 2, 2, nullptr);
+    EXPECT_EQ(out[0], 1.0f);
+    EXPECT_EQ(out[1], 0.6f);
     const double temperature[2] = {300, 310};
     launch_mat_modify_hist(temperature, hist, 3, 0, 2, nullptr);
     EXPECT_EQ(hist[0], 300.0);
@@ -454,14 +462,15 @@ using namespace tervane::gpu;
 
 TEST(GpuUserMaterials, OnlyDefinedModelsOneToEightRegister) {
     GpuMaterialRegistry registry(TERVANE_GPU_UMAT_LIB);
-    ASSERT_EQ(registry.user().size(), 2u);
+    ASSERT_EQ(registry.user().size(), 3u);
     EXPECT_EQ(registry.user()[0].type, 10);
     EXPECT_EQ(registry.user()[1].type, 11);
+    EXPECT_EQ(registry.user()[2].type, 13);
     struct Case {
         std::int32_t type, supported;
     };
-    for (const Case c : {Case{10, 1}, Case{11, 1}, Case{12, 0}, Case{17, 0}, Case{18, 0},
-                         Case{19, 0}, Case{4, 1}, Case{1, 1}})
+    for (const Case c : {Case{10, 1}, Case{11, 1}, Case{12, 0}, Case{13, 1}, Case{17, 0},
+                         Case{18, 0}, Case{19, 0}, Case{4, 1}, Case{1, 1}})
         EXPECT_EQ(registry.isSupported(c.type), c.supported) << c.type;
 
     const MatProperties two = registry.properties(11);
@@ -505,6 +514,107 @@ TEST(GpuUserMaterials, RunHandsTheModelItsGroupAndACopyOfTheParameters) {
     EXPECT_EQ(P[0], 2.0);
 }
 
+// A user model with a Cockcroft-Latham damage property (type 2, failure type 1), pulled
+// until its points fail: the damage step after the model is the CPU user path's evaluator on
+// the declared history indices, point for point, and the failed points end their elements.
+TEST(GpuUserMaterials, DamageStepFollowsTheModelAsOnTheCpu) {
+    using tervane::kSlotDamageParameters, tervane::kSlotDamageType, tervane::kSlotFailureType;
+    GpuMaterialRegistry registry(TERVANE_GPU_UMAT_LIB);
+    constexpr int kPts = 8, kH = 4;
+    double P[200] = {};
+    P[196] = 80.0e3;
+    P[197] = 160.0e3;
+    P[kSlotDamageType - 1] = 2.0;
+    P[kSlotFailureType - 1] = 1.0;
+    P[kSlotDamageParameters - 1] = 2.0; // Wc
+    std::vector<double> strain(6 * kPts, 0.0), deps(6 * kPts, 0.0), stress(6 * kPts, 0.0);
+    std::vector<double> history(kH * kPts, 0.0), shear(kPts), bulk(kPts), two(kPts), three(kPts),
+        record(6 * 2, 0.0);
+    std::vector<std::int32_t> failed(kPts, 0), status(2, 0);
+    for (int i = 0; i < kPts; ++i) {
+        deps[6 * i] = 1.0e-3 * (1.0 + 0.25 * i);
+        deps[6 * i + 1] = deps[6 * i + 2] = -0.3 * deps[6 * i];
+        deps[6 * i + 3] = 0.2e-3 * i;
+    }
+    // The CPU user path on the same points: the model's update, then its damage step.
+    std::vector<double> cpu_stress(stress), cpu_history(history), cpu_strain(strain);
+    ::UserMatProp host{};
+    host.plastic_strain = 0;
+    host.plastic_increment = 1;
+    host.strain_rate = host.temperature = host.volumetric_strain = -1;
+    host.damage = 2;
+    host.damage2 = 3;
+    host.gate = -1;
+    std::vector<std::int32_t> cpu_failed(kPts, 0);
+
+    MatArray a;
+    a.param_block = P;
+    a.point_failed = failed.data();
+    a.element_status = status.data();
+    a.strain = strain.data();
+    a.strain_increment = deps.data();
+    a.stress = stress.data();
+    a.history = history.data();
+    a.stiffness_record = record.data();
+    a.shear_stiffness = shear.data();
+    a.bulk_stiffness = bulk.data();
+    a.stiffness_2 = two.data();
+    a.stiffness_3 = three.data();
+    MatParam p;
+    p.properties = registry.properties(13);
+    p.history_count = kH;
+    p.points_per_element = 4;
+    p.element_count = 2;
+    p.point_count = kPts;
+    p.solid_family = 3; // linear tetrahedra: 4 points
+    p.dt = 1.0e-6;
+    int cycles = 0;
+    for (; cycles < 400 && (status[0] == 0 || status[1] == 0); ++cycles) {
+        for (int i = 0; i < 6 * kPts; ++i) {
+            strain[static_cast<std::size_t>(i)] += deps[static_cast<std::size_t>(i)];
+            cpu_strain[static_cast<std::size_t>(i)] += deps[static_cast<std::size_t>(i)];
+        }
+        registry.run(13, &a, &p, nullptr);
+        // The reference update of each point of an element still in the computation (it was
+        // in before this cycle's failure check).
+        for (int e = 0; e < 2; ++e) {
+            if (std::count(cpu_failed.begin() + 4 * e, cpu_failed.begin() + 4 * e + 4, 1) >= 1)
+                continue;
+            for (int i = 4 * e; i < 4 * e + 4; ++i) {
+                const double* x = cpu_strain.data() + 6 * i;
+                double* s = cpu_stress.data() + 6 * i;
+                double* h = cpu_history.data() + kH * i;
+                const double mean = (x[0] + x[1] + x[2]) / 3.0;
+                for (int c = 0; c < 3; ++c) {
+                    s[c] = 2.0 * P[196] * (x[c] - mean) + 3.0 * P[197] * mean;
+                    s[c + 3] = P[196] * x[c + 3];
+                }
+                h[0] += std::fabs(deps[6 * i]);
+                h[1] = std::fabs(deps[6 * i]);
+                std::int32_t f = 0;
+                tervane::user_material_damage_step(host, P, cpu_strain.data() + 6 * i, s, h, kH,
+                                                   0.0, f);
+                if (f != 0) cpu_failed[static_cast<std::size_t>(i)] = 1;
+            }
+        }
+    }
+    EXPECT_LT(cycles, 400) << "an element never failed";
+    EXPECT_EQ(status[0], 4);
+    EXPECT_EQ(status[1], 4);
+    EXPECT_EQ(failed, cpu_failed);
+    EXPECT_EQ(std::memcmp(stress.data(), cpu_stress.data(), stress.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(history.data(), cpu_history.data(), history.size() * sizeof(double)), 0);
+    // A failed point keeps only its pressure and its damage stands at 1.
+    for (int i = 0; i < kPts; ++i)
+        if (failed[static_cast<std::size_t>(i)] != 0) {
+            const double* s = stress.data() + 6 * i;
+            EXPECT_EQ(s[0], s[1]) << i;
+            EXPECT_EQ(s[1], s[2]) << i;
+            EXPECT_EQ(s[3], 0.0) << i;
+            EXPECT_EQ(history[static_cast<std::size_t>(kH * i + 2)], 1.0) << i;
+        }
+}
+
 TEST(GpuUserMaterials, MissingNamesAreAskedForOnce) {
     GpuMaterialRegistry registry(TERVANE_GPU_UMAT_LIB);
     MaterialModelUser& lib = *registry.library();
@@ -546,6 +656,11 @@ TEST(GpuMaterialGroupCheckDeath, DamageTypeWithoutKernelStopsNamingTheMaterial) 
     P[79] = -1.0;
     EXPECT_EXIT(tervane::gpu::gpu_material_group_check(2, P, 12), ::testing::ExitedWithCode(1),
                 "material 12: damage type -1");
+    // A damage parameter given by a field: its values are not on the device.
+    P[79] = 1.0;
+    P[61] = 3.0; // R3
+    EXPECT_EXIT(tervane::gpu::gpu_material_group_check(2, P, 12), ::testing::ExitedWithCode(1),
+                "material 12: damage parameters given as fields cannot run on a GPU yet");
 }
 
 } // namespace

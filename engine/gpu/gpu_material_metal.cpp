@@ -1,0 +1,22 @@
+// The metal model (type 3) on host devices, each damage type in a unit of its own: the CPU
+// loop's point body (mat_metal_body.hpp) with the group's time step, on one thread as the CPU
+// loop runs it (its yield curve may be a function of the point's state).
+#include "gpu/gpu_material_launch.hpp"
+#include "gpu/gpu_material_registry.hpp"
+#include "materials/mat_metal_body.hpp"
+
+namespace tervane::gpu {
+
+void mat_metal_launcher(MatArray a, MatParam p, GpuStream) {
+    const double dt = p.dt;
+    constexpr PointUse kUse{.F = false, .words = 0, .serial = true};
+    with_damage_type(metal_body::nearest(a.param_block[kSlotDamageType - 1]),
+                     [&]<std::int32_t T>() {
+                         host_point_loop<kUse>(a, p, 0.0, 0.0, [dt](PointArgs& x) {
+                             metal_body::point(x.strain, x.deps, x.stress, x.failed, x.h, x.P, x.V,
+                                               nullptr, dt, DamageOf<T>{});
+                         });
+                     });
+}
+
+} // namespace tervane::gpu
