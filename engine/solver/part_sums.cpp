@@ -4,35 +4,37 @@
 #include "cfd/cfd_step.hpp"
 #include "connectors/merge_failure.hpp"
 #include "connectors/merge_guard.hpp"
-#include "model/feature_counts.hpp"
-#include "particles/particle_standins.hpp"
-#include "particles/pdomain_run.hpp"
-#include "solver/sms.hpp"
-#include "thermal/thermal.hpp"
-#include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
+#include "core/gpu_element_data.hpp"
 #include "core/named_arrays.hpp"
+#include "core/result_files.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "core/vector_tensor.hpp"
+#include "elements/elastic_energy.hpp"
 #include "elements/element_masses.hpp"
 #include "elements/energy_sums.hpp"
 #include "materials/material_properties.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
+#include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
+#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
-#include "model/parts.hpp"
-#include "core/run_phase.hpp"
-#include "model/user_exports.hpp"
-#include "core/vector_tensor.hpp"
-#include "core/result_files.hpp"
-#include "elements/elastic_energy.hpp"
-#include "solver/energy_account.hpp"
-#include "model/material_type_table.hpp"
 #include "model/part_reals.hpp"
+#include "model/parts.hpp"
+#include "model/solid_families.hpp"
+#include "model/user_exports.hpp"
+#include "particles/particle_standins.hpp"
+#include "particles/pdomain_run.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_forces.hpp"
+#include "solver/energy_account.hpp"
+#include "solver/sms.hpp"
+#include "thermal/thermal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -133,8 +135,8 @@ void rebar_part_sums() {
         r[PartReal::elastic_energy] += g[3];
     }
     // Momentum, mean velocity and centre of a rebar part come from its nodes.
-    const std::int64_t nodes = std::min<std::int64_t>(
-        rebar_node_count, room(ip_rebar_inode) / kRecordWords);
+    const std::int64_t nodes =
+        std::min<std::int64_t>(rebar_node_count, room(ip_rebar_inode) / kRecordWords);
     for (std::int64_t n = 0; n < nodes; ++n) {
         const std::int32_t* in = ptr(ip_rebar_inode) + kRecordWords * n - 1;
         if (in[7] < 1 || in[7] > records) continue;
@@ -154,7 +156,8 @@ void rebar_part_sums() {
 
 // A part that holds rebar trusses.
 bool rebar_part(std::int32_t p) {
-    const std::int64_t records = std::min<std::int64_t>(rebar_part_count, room(ip_rebar_iglob) / kRecordWords);
+    const std::int64_t records =
+        std::min<std::int64_t>(rebar_part_count, room(ip_rebar_iglob) / kRecordWords);
     for (std::int64_t b = 0; b < records; ++b)
         if (part_u2i(at(ip_rebar_iglob, kRecordWords * b + 1), 0) == p) return true;
     return false;
@@ -448,6 +451,14 @@ void part_sums_compute() {
 
     // Elastic energy of every element that has not failed. The energy comes first: it may
     // evaluate material curves, and the part record's address is taken after that.
+    // While the element modules update the stress, the host stress and history are current
+    // only after a fetch (the host update would have left them current here).
+    if (gpu::gpu_element_state_flag == 1)
+        for (std::int32_t t = 1; t <= 9; ++t)
+            if (element_count(t) > 0) {
+                gpu::gpu_get_element_data_(t, gpu::kGpuStress, ptr(solid_family(t).stress));
+                gpu::gpu_get_element_data_(t, gpu::kGpuHistory, ptr(solid_family(t).history));
+            }
     const auto add_elastic = [](std::int32_t e, std::int32_t t, double energy) {
         part_reals(element_part(e, t))[PartReal::elastic_energy] += energy;
     };
