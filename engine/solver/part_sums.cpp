@@ -4,37 +4,37 @@
 #include "cfd/cfd_step.hpp"
 #include "connectors/merge_failure.hpp"
 #include "connectors/merge_guard.hpp"
+#include "model/feature_counts.hpp"
+#include "particles/particle_standins.hpp"
+#include "particles/pdomain_run.hpp"
+#include "solver/sms.hpp"
+#include "thermal/thermal.hpp"
+#include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
 #include "core/gpu_element_data.hpp"
 #include "core/named_arrays.hpp"
-#include "core/result_files.hpp"
-#include "core/run_phase.hpp"
-#include "core/run_state.hpp"
-#include "core/vector_tensor.hpp"
-#include "elements/elastic_energy.hpp"
 #include "elements/element_masses.hpp"
 #include "elements/energy_sums.hpp"
 #include "materials/material_properties.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
-#include "model/feature_counts.hpp"
 #include "model/id_maps.hpp"
-#include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
-#include "model/part_reals.hpp"
 #include "model/parts.hpp"
 #include "model/solid_families.hpp"
+#include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
-#include "particles/particle_standins.hpp"
-#include "particles/pdomain_run.hpp"
+#include "core/vector_tensor.hpp"
+#include "core/result_files.hpp"
+#include "elements/elastic_energy.hpp"
+#include "solver/energy_account.hpp"
+#include "model/material_type_table.hpp"
+#include "model/part_reals.hpp"
 #include "shells/rebar_run.hpp"
 #include "shells/rebar_setup.hpp"
 #include "shells/shell_forces.hpp"
-#include "solver/energy_account.hpp"
-#include "solver/sms.hpp"
-#include "thermal/thermal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -135,8 +135,8 @@ void rebar_part_sums() {
         r[PartReal::elastic_energy] += g[3];
     }
     // Momentum, mean velocity and centre of a rebar part come from its nodes.
-    const std::int64_t nodes =
-        std::min<std::int64_t>(rebar_node_count, room(ip_rebar_inode) / kRecordWords);
+    const std::int64_t nodes = std::min<std::int64_t>(
+        rebar_node_count, room(ip_rebar_inode) / kRecordWords);
     for (std::int64_t n = 0; n < nodes; ++n) {
         const std::int32_t* in = ptr(ip_rebar_inode) + kRecordWords * n - 1;
         if (in[7] < 1 || in[7] > records) continue;
@@ -156,8 +156,7 @@ void rebar_part_sums() {
 
 // A part that holds rebar trusses.
 bool rebar_part(std::int32_t p) {
-    const std::int64_t records =
-        std::min<std::int64_t>(rebar_part_count, room(ip_rebar_iglob) / kRecordWords);
+    const std::int64_t records = std::min<std::int64_t>(rebar_part_count, room(ip_rebar_iglob) / kRecordWords);
     for (std::int64_t b = 0; b < records; ++b)
         if (part_u2i(at(ip_rebar_iglob, kRecordWords * b + 1), 0) == p) return true;
     return false;
