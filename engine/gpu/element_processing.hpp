@@ -276,6 +276,7 @@ class ElementProcessingModule {
     std::vector<std::int32_t> typeHost_; // material type per element (host)
     // Part per element, kept from the hand-over: the record's host arrays may move later.
     std::vector<std::int32_t> partHost_;
+    std::vector<std::int32_t> codesBefore_; // element codes before the material updates
 
     GpuTimer strains_, stress_, forces_;
     CachedAllocator cache_;

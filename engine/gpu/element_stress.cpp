@@ -113,7 +113,7 @@ void ElementProcessingModule::accumulateEnergy(bool after) {
     const double* const stress = stress_a_;
     const double* const deps = deps_[current_];
     const double* const volume = volume_;
-    const std::int32_t* const codes = codes_;
+    const std::int32_t* const codes = after ? codesBefore_.data() : codes_;
     const std::int32_t* const rigid = rigid_;
     float* const energy = energy_;
     double* const before = work_ + 5 * S_;
@@ -212,7 +212,23 @@ void ElementProcessingModule::runMaterialBlock(const StressParam& s, const Mater
     if (s.thermalActive != 0 && b.variableIndex[3] >= 0)
         copy_host_to_device(p.point_count, sizeof(double), temperatureStage_ + bp,
                             temperature_ + bp, __FILE__, __LINE__);
+    const auto n = static_cast<std::uint64_t>(b.elementCount);
     registry_->run(b.materialType, &a, &p, nullptr);
+    // The device marks an element its failed points put out with code 4; the host update
+    // gives it flag 1 (failed by its points, handed over but not listed), so it does so here.
+    const std::int32_t* const flags = pointFlags_;
+    std::int32_t* const codes = codes_;
+    const std::int32_t* const before = codesBefore_.data() + be;
+    const std::uint64_t P = P_;
+    host_launch(n, [&](std::uint64_t k) {
+        const std::uint64_t e = be + k;
+        if (before[k] != 0 || codes[e] != kErodeMaterialFailure) return;
+        std::uint64_t failed = 0;
+        for (std::uint64_t q = 0; q < P; ++q)
+            failed += flags[e * P + q] != 0 ? 1 : 0;
+        if (failed >= std::max<std::uint64_t>(P / 4, 1)) codes[e] = 1;
+    });
+    platform::host_device_note_launch();
 }
 
 void ElementProcessingModule::downloadBlockResults(const StressParam& s, const MaterialBlock& b) {
@@ -243,6 +259,9 @@ bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
     for (const MaterialBlock& b : blocks_)
         runCriteria(b);
     accumulateEnergy(false);
+    // The codes the updates start from: an element put out by its points during them still
+    // books the work of its new stress, as in the host update.
+    codesBefore_.assign(codes_, codes_ + E_);
     stress_.start(0);
     for (const MaterialBlock& b : blocks_) {
         if (s.thermalActive != 0) stageTemperatures(b, true);

@@ -5,6 +5,7 @@
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
 #include "core/timers.hpp"
+#include "elements/erosion.hpp"
 #include "elements/node_normals.hpp"
 #include "elements/solid_phases.hpp"
 #include "elements/solid_support.hpp"
@@ -21,6 +22,8 @@
 #include "shells/shell_kinematics.hpp"
 #include "solver/damping.hpp"
 #include "solver/energy_account.hpp"
+
+#include <vector>
 
 namespace tervane {
 
@@ -45,12 +48,20 @@ namespace {
 void device_stress_update(std::int32_t f) {
     const SolidFamilyArrays& a = solid_family(f);
     float* damage = room(a.gpu_dmg) > 0 ? ptr(a.gpu_dmg) : nullptr;
+    // Elements the modules fail by their points come back with flag 1, as from the host
+    // update: they are handed over (not listed) like the host's.
+    static std::vector<std::int32_t> before;
+    const std::int32_t n = element_count(f);
+    before.assign(ptr(a.fail), ptr(a.fail) + n);
     gpu::gpu_run_element_stress_update_(f, ptr(a.fail), ptr(a.stiffness), ptr(ip_mat_parm),
                                         room(ip_eos_parm) > 0 ? ptr(ip_eos_parm) : nullptr,
                                         room(a.eosdata) > 0 ? ptr(a.eosdata) : nullptr, damage, 0,
                                         damage ? 1 : 0, time_data[kPreviousStep],
                                         time_data[kTimeStep], time_data[kCurrentTime],
                                         ptr(ip_part_rdata), ptr(a.eint));
+    for (std::int32_t j = 1; j <= n; ++j)
+        if (at(a.fail, j) == 1 && before[static_cast<std::size_t>(j - 1)] == 0)
+            element_failed_by_points(j, f);
     material_update_device_flags(f);
 }
 

@@ -11,6 +11,7 @@
 #include "thermal/thermal.hpp"
 #include "core/run_state.hpp"
 #include "core/fortran_format.hpp"
+#include "core/gpu_element_data.hpp"
 #include "core/named_arrays.hpp"
 #include "elements/element_masses.hpp"
 #include "elements/energy_sums.hpp"
@@ -22,6 +23,7 @@
 #include "model/model_counts.hpp"
 #include "model/node_tables.hpp"
 #include "model/parts.hpp"
+#include "model/solid_families.hpp"
 #include "core/run_phase.hpp"
 #include "model/user_exports.hpp"
 #include "core/vector_tensor.hpp"
@@ -448,6 +450,14 @@ void part_sums_compute() {
 
     // Elastic energy of every element that has not failed. The energy comes first: it may
     // evaluate material curves, and the part record's address is taken after that.
+    // While the element modules update the stress, the host stress and history are current
+    // only after a fetch (the host update would have left them current here).
+    if (gpu::gpu_element_state_flag == 1)
+        for (std::int32_t t = 1; t <= 9; ++t)
+            if (element_count(t) > 0) {
+                gpu::gpu_get_element_data_(t, gpu::kGpuStress, ptr(solid_family(t).stress));
+                gpu::gpu_get_element_data_(t, gpu::kGpuHistory, ptr(solid_family(t).history));
+            }
     const auto add_elastic = [](std::int32_t e, std::int32_t t, double energy) {
         part_reals(element_part(e, t))[PartReal::elastic_energy] += energy;
     };

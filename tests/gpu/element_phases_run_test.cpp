@@ -209,3 +209,55 @@ TEST_F(ElementPhasesRun, ElasticBarStressUpdateOnTheModuleGivesTheCpuResults) {
         }
     }
 }
+
+// The line of the run's closing summary that starts with what.
+std::string summary_line(const std::string& out, const std::string& what) {
+    const std::size_t at = out.find(what);
+    return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+}
+
+// The pulled bar in its Johnson-Cook metal, plain and with Johnson-Cook damage that fails
+// elements by their points: the stress update runs on the module and gives the CPU run's
+// energies and part sums byte for byte (so the elements go at the same cycles), the same eroded
+// mass, no listed erosions where the CPU lists none, and on four threads the same bytes.
+TEST_F(ElementPhasesRun, JohnsonCookBarStressUpdateOnTheModuleGivesTheCpuResults) {
+    const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n";
+    const std::string base = slurp(kDecks + "/energy/bar_pull.k");
+    const std::size_t at = base.find(jc);
+    ASSERT_NE(at, std::string::npos);
+    const struct {
+        const char* name;
+        const char* material;
+    } cases[] = {{"plain", "*MAT_JC\n1, 8960, 117e9, 0.355\n"},
+                 {"damage", "*PROP_DAMAGE_JC\n5, 1\n0.05\n*MAT_JC\n1, 8960, 117e9, 0.355, 5\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string deck = std::string(base).replace(at, jc.size(), c.material);
+        DeckRun cpu, gpu, four;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, deck);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
+        run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+        ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+        ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+        ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+        EXPECT_NE(gpu.file("gpu.info").find("-lhex stress"), std::string::npos)
+            << gpu.file("gpu.info");
+        for (const char* f : {"energy.out", "part.out"}) {
+            const std::string x = cpu.file(f);
+            ASSERT_FALSE(x.empty()) << f;
+            EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+        }
+        EXPECT_TRUE(gpu.file("energy.out") == four.file("energy.out"));
+        EXPECT_EQ(cpu.file("eroded_elements.info"), gpu.file("eroded_elements.info"));
+        const std::string eroded = summary_line(cpu.res.out, "eroded mass");
+        EXPECT_EQ(eroded, summary_line(gpu.res.out, "eroded mass"));
+        if (std::string(c.name) == "damage") {
+            // The summary only has the line when mass went.
+            EXPECT_FALSE(eroded.empty()) << cpu.res.out;
+        } else {
+            EXPECT_TRUE(cpu.file("tervane_0040.trv") == gpu.file("tervane_0040.trv"));
+        }
+    }
+}
