@@ -31,9 +31,9 @@ bool ElementProcessingModule::stressUpdateRuns() const {
     if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
     for (const MaterialBlock& b : blocks_) {
         if (registry_->isSupported(b.materialType) == 0) return false;
-        // Whole runs of the elastic model through the module give the host update's results;
-        // the other registered models keep the host update until theirs are shown to.
-        if (b.materialType != 1) return false;
+        // Whole runs of the elastic and Johnson-Cook models through the module give the host
+        // update's results; the other registered models keep the host update until theirs do.
+        if (b.materialType != 1 && b.materialType != 2) return false;
         // The host update checks these before its models from the host history.
         if (limit_set(b.plasticStrainLimit) || b.temperatureLimit > 0.0 || b.damageLimit > 0.0)
             return false;
