@@ -1,8 +1,8 @@
 #pragma once
-// Routines of particle features that are not built yet (the particle ties of *MERGE and
-// the particle state read by sensors of converted elements): each does nothing, and the
-// features that need them stop the model build before a cycle runs. The part output of the
-// particle contacts is declared here too (its file has no header of its own).
+// The routine of a particle feature that is not built yet (the particle state read by
+// sensors of converted elements): it does nothing, and the feature that needs it stops the
+// model build before a cycle runs. The part output of the particle contacts is declared here
+// too (its file has no header of its own).
 //
 // Each routine keeps the name and arguments its feature will have, so that building the
 // feature replaces this file. Main thread only.
