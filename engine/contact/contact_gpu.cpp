@@ -109,6 +109,24 @@ void contact_polygon_thickness() {
     }
 }
 
+// The pre-pass record over the contact arrays of the cycle.
+static ContactPreParam contact_pre_param(double* reals, double* distance, std::int32_t erosion,
+                                         std::int32_t* request, double speed) {
+    return ContactPreParam{ptr(ip_csup_force),
+                           ptr(ip_csup_gpu_dist),
+                           ptr(ip_csup_norm),
+                           ptr(ip_csup_slide),
+                           ptr(ip_face_ext),
+                           xc_cur(),
+                           xc_prev(),
+                           reals,
+                           distance,
+                           erosion,
+                           request,
+                           speed,
+                           time_data[kTimeStep]};
+}
+
 void contact_setup_gpu(std::int32_t& request, double& distance) {
     // Only the faces the array has room for: a model without face pressures keeps it empty.
     std::fill_n(ptr(ip_face_pressure), std::min<std::int64_t>(face_total, room(ip_face_pressure)),
@@ -122,19 +140,8 @@ void contact_setup_gpu(std::int32_t& request, double& distance) {
     contact_stiffness_evaluate();
     const double v = contact_node_speed_bound();
     if (entries.run_contact_pre) {
-        ContactPreParam pre{ptr(ip_csup_force),
-                            ptr(ip_csup_gpu_dist),
-                            ptr(ip_csup_norm),
-                            ptr(ip_csup_slide),
-                            ptr(ip_face_ext),
-                            xc_cur(),
-                            xc_prev(),
-                            ptr(ip_csup_rdat),
-                            &distance,
-                            erosion_active,
-                            &request,
-                            v,
-                            time_data[kTimeStep]};
+        ContactPreParam pre =
+            contact_pre_param(ptr(ip_csup_rdat), &distance, erosion_active, &request, v);
         entries.run_contact_pre(pre);
     }
     contact_face_coords_gather();
@@ -163,19 +170,8 @@ void contact_polygons_follow() {
     // its own there, so the surfaces get a copy of the first record.
     static double reals[kContactRecordWords];
     std::copy_n(ptr(ip_csup_rdat), kContactRecordWords, reals);
-    ContactPreParam pre{ptr(ip_csup_force),
-                        ptr(ip_csup_gpu_dist),
-                        ptr(ip_csup_norm),
-                        ptr(ip_csup_slide),
-                        ptr(ip_face_ext),
-                        xc_cur(),
-                        xc_prev(),
-                        reals,
-                        &distance,
-                        0,
-                        &request,
-                        contact_node_speed_bound(),
-                        time_data[kTimeStep]};
+    ContactPreParam pre =
+        contact_pre_param(reals, &distance, 0, &request, contact_node_speed_bound());
     entries.run_contact_pre(pre);
     // The CPU set-up has switched the triangles of this cycle: a changed set goes over.
     std::int64_t count = 0, sum = 0;
