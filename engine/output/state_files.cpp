@@ -622,6 +622,11 @@ void state_files_write() {
     // The gas is saved at every dump, whether or not parts are selected for the state set.
     if (room(ip_restart_list) != 0) {
         state_set_write(dump_index);
+    } else if (pdomain_count != 0) {
+        // A model without selected parts (a blast in air alone) still saves its particles.
+        StateSet set(dump_index);
+        particle_file_write(set);
+        set.commit();
     }
     if (cfd_domain_count > 0) cfd_step(3, dump_index);
 }

@@ -580,6 +580,44 @@ TEST(PdomainStateRun, EveryDumpSavesTheParticlesWithTheSet) {
     EXPECT_TRUE(std::any_of(tdet.begin() + c[0], tdet.end(), [](float t) { return t < 0.0f; }));
 }
 
+// A charge in air with no structure has no part to select, yet each dump saves its particles
+// (and writes no main state file, which would hold nothing).
+TEST(PdomainStateRun, ABlastWithoutPartsSavesItsParticlesAtEveryDump) {
+    namespace fs = std::filesystem;
+    using tervane::testing::slurp;
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/blast_box.k");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        ASSERT_NE(deck.find(from), std::string::npos) << from;
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    replace("0, 0, 20000", "0, 0, 2000");
+    replace("*TIME\n1.0e-3\n", "*TIME\n2.0e-5\n");
+    replace("1.0e-3, 2.0e-6, 1.0\n", "1.0e-5, 2.0e-6, 1.0e-5\n");
+    tervane::testing::TempDir dir;
+    const auto res = tervane::testing::run_deck_in(dir.path(), deck);
+    ASSERT_EQ(res.exitCode, 0) << res.out << res.err;
+    const fs::path out = dir.path() / "out";
+    EXPECT_FALSE(fs::exists(out / "tervane_state01.k"));
+    for (const auto& e : fs::directory_iterator(out))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    std::int32_t saved = 0;
+    for (const char* name : {"tervane_state_particle01.bin", "tervane_state_particle02.bin"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(out / name));
+        const std::vector<std::string> r = file_records(slurp((out / name).string()));
+        ASSERT_EQ(r.size(), 18u);
+        std::int32_t c[8] = {};
+        ASSERT_EQ(r[1].size(), 32u);
+        std::memcpy(c, r[1].data(), 32);
+        EXPECT_GT(c[0], 0); // air
+        EXPECT_GT(c[1], 0); // explosive
+        // The box is closed: the second dump saves every particle the first one did.
+        if (saved == 0) saved = c[0] + c[1];
+        EXPECT_EQ(c[0] + c[1], saved);
+        EXPECT_GE(saved, 2000);
+    }
+}
+
 // A blast saved at a dump goes on in a later run that lists the file and gives the same
 // sub-domain ids with no particles of their own (a "VOID" air and three charges that each ask
 // for less than half of a domain total of 0): the particles come back with the count, mass and
