@@ -20,8 +20,8 @@ struct ElementGeometryResult {
 };
 
 // The smallest weighted Jacobian determinant over the element's integration points (ties keep
-// the earlier point). Only the linear families are evaluated so far; for the others `checked`
-// is false, as for shells.
+// the earlier point). Shells are not checked; a node list of another length than the family's
+// computes nothing.
 ElementGeometryResult elementGeometry(std::int32_t type, const std::vector<Vec3>& nodes);
 std::string elementTypeName(std::int32_t type);
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,132 @@ TEST(ElementGeometry, LinearFamiliesGiveTheirSignedVolumes) {
     EXPECT_FALSE(ip::elementGeometry(100, {}).checked);
     EXPECT_EQ(ip::elementTypeName(7), "linear pentahedron");
     EXPECT_EQ(ip::elementTypeName(12), "unknown");
+}
+
+// The higher families' nodes at their reference places, in each family's node order. A
+// hexahedron's reference coordinates are its x, y, z; a tetrahedron's L2, L3, L4; a
+// pentahedron's λC, λB and t. There the Jacobian is the identity and each point gives its
+// weight.
+namespace {
+
+std::vector<ip::Vec3> hex_nodes(int p, const std::vector<std::array<int, 3>>& idx) {
+    std::vector<ip::Vec3> x;
+    for (const auto& q : idx)
+        x.push_back({-1.0 + 2.0 * q[0] / p, -1.0 + 2.0 * q[1] / p, -1.0 + 2.0 * q[2] / p});
+    return x;
+}
+
+const std::vector<std::array<int, 3>> kQuadHex = {
+    {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2},
+    {0, 2, 2}, {1, 0, 0}, {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {1, 0, 2}, {2, 1, 2},
+    {1, 2, 2}, {0, 1, 2}, {0, 0, 1}, {2, 0, 1}, {2, 2, 1}, {0, 2, 1}, {0, 1, 1},
+    {2, 1, 1}, {1, 0, 1}, {1, 2, 1}, {1, 1, 0}, {1, 1, 2}, {1, 1, 1}};
+const std::vector<std::array<int, 3>> kCubicHex = {
+    {0, 0, 0}, {3, 0, 0}, {3, 3, 0}, {0, 3, 0}, {0, 0, 3}, {3, 0, 3}, {3, 3, 3}, {0, 3, 3},
+    {1, 0, 0}, {2, 0, 0}, {3, 1, 0}, {3, 2, 0}, {2, 3, 0}, {1, 3, 0}, {0, 2, 0}, {0, 1, 0},
+    {1, 0, 3}, {2, 0, 3}, {3, 1, 3}, {3, 2, 3}, {2, 3, 3}, {1, 3, 3}, {0, 2, 3}, {0, 1, 3},
+    {0, 0, 1}, {0, 0, 2}, {3, 0, 1}, {3, 0, 2}, {3, 3, 1}, {3, 3, 2}, {0, 3, 1}, {0, 3, 2},
+    {0, 1, 1}, {0, 1, 2}, {0, 2, 2}, {0, 2, 1}, {3, 1, 1}, {3, 2, 1}, {3, 2, 2}, {3, 1, 2},
+    {1, 0, 1}, {2, 0, 1}, {2, 0, 2}, {1, 0, 2}, {1, 3, 1}, {1, 3, 2}, {2, 3, 2}, {2, 3, 1},
+    {1, 1, 0}, {1, 2, 0}, {2, 2, 0}, {2, 1, 0}, {1, 1, 3}, {2, 1, 3}, {2, 2, 3}, {1, 2, 3},
+    {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {1, 2, 1}, {1, 1, 2}, {2, 1, 2}, {2, 2, 2}, {1, 2, 2}};
+
+// Positions of the simplex families as written out: volume coordinates L1..L4, or the area
+// coordinates (λA, λB, λC) and t.
+const std::vector<std::array<double, 4>> kQuadTet = {
+    {1, 0, 0, 0},   {0, 1, 0, 0},   {0, 0, 1, 0},   {0, 0, 0, 1},   {.5, .5, 0, 0},
+    {0, .5, .5, 0}, {.5, 0, .5, 0}, {0, .5, 0, .5}, {0, 0, .5, .5}, {.5, 0, 0, .5}};
+constexpr double a = 2.0 / 3.0, b = 1.0 / 3.0;
+const std::vector<std::array<double, 4>> kCubicTet = {
+    {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {a, b, 0, 0},
+    {b, a, 0, 0}, {0, a, b, 0}, {0, b, a, 0}, {b, 0, a, 0}, {a, 0, b, 0},
+    {0, a, 0, b}, {0, b, 0, a}, {0, 0, a, b}, {0, 0, b, a}, {a, 0, 0, b},
+    {b, 0, 0, a}, {b, b, b, 0}, {b, b, 0, b}, {0, b, b, b}, {b, 0, b, b}};
+const std::vector<std::array<double, 4>> kQuadPrism = {
+    {1, 0, 0, -1},  {0, 1, 0, -1},   {0, 1, 0, 1},    {1, 0, 0, 1},   {0, 0, 1, -1},
+    {0, 0, 1, 1},   {.5, .5, 0, -1}, {0, 1, 0, 0},    {.5, .5, 0, 1}, {1, 0, 0, 0},
+    {0, 0, 1, 0},   {.5, 0, .5, -1}, {0, .5, .5, -1}, {0, .5, .5, 1}, {.5, 0, .5, 1},
+    {.5, .5, 0, 0}, {0, .5, .5, 0},  {.5, 0, .5, 0}};
+const std::vector<std::array<double, 4>> kCubicPrism = {
+    {1, 0, 0, -1}, {0, 1, 0, -1}, {0, 1, 0, 1},  {1, 0, 0, 1},  {0, 0, 1, -1}, {0, 0, 1, 1},
+    {a, b, 0, -1}, {b, a, 0, -1}, {0, 1, 0, -b}, {0, 1, 0, b},  {b, a, 0, 1},  {a, b, 0, 1},
+    {1, 0, 0, b},  {1, 0, 0, -b}, {0, 0, 1, -b}, {0, 0, 1, b},  {a, 0, b, -1}, {b, 0, a, -1},
+    {0, a, b, -1}, {0, b, a, -1}, {0, a, b, 1},  {0, b, a, 1},  {a, 0, b, 1},  {b, 0, a, 1},
+    {a, b, 0, -b}, {a, b, 0, b},  {b, a, 0, b},  {b, a, 0, -b}, {0, a, b, -b}, {0, a, b, b},
+    {0, b, a, b},  {0, b, a, -b}, {b, 0, a, -b}, {b, 0, a, b},  {a, 0, b, b},  {a, 0, b, -b},
+    {b, b, b, -1}, {b, b, b, 1},  {b, b, b, -b}, {b, b, b, b}};
+
+std::vector<ip::Vec3> tet_nodes(const std::vector<std::array<double, 4>>& pos) {
+    std::vector<ip::Vec3> x;
+    for (const auto& l : pos)
+        x.push_back({l[1], l[2], l[3]});
+    return x;
+}
+
+std::vector<ip::Vec3> prism_nodes(const std::vector<std::array<double, 4>>& pos) {
+    std::vector<ip::Vec3> x;
+    for (const auto& l : pos)
+        x.push_back({l[2], l[1], l[3]});
+    return x;
+}
+
+} // namespace
+
+TEST(ElementGeometry, HigherFamiliesGiveTheirWeightsAtTheReferencePlaces) {
+    struct Case {
+        int type;
+        std::vector<ip::Vec3> nodes;
+        double smallest_weight; // each point gives its weight; the smallest is the result
+    };
+    const std::vector<Case> cases = {
+        {3, tet_nodes(kQuadTet), 1.0 / 24.0},
+        {4, hex_nodes(2, kQuadHex), 0.55555555555556 * 0.55555555555556 * 0.55555555555556},
+        {5, tet_nodes(kCubicTet), 0.0058333},
+        {6, hex_nodes(3, kCubicHex), 0.347855 * 0.347855 * 0.347855},
+        {8, prism_nodes(kQuadPrism), 0.091784},
+        {9, prism_nodes(kCubicPrism), 0.021904276977819},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ip::elementTypeName(c.type));
+        ip::ElementGeometryResult r = ip::elementGeometry(c.type, c.nodes);
+        EXPECT_TRUE(r.checked);
+        EXPECT_GE(r.minPoint, 1);
+        // The stored point coordinates are rounded (the cubic prism's sum to 0.9999999).
+        EXPECT_NEAR(r.minValue, c.smallest_weight, 1e-5 * c.smallest_weight);
+
+        // Mirrored through x = 0: every point turns negative, so the result is the largest
+        // weight with its sign turned.
+        std::vector<ip::Vec3> mirrored = c.nodes;
+        for (auto& p : mirrored)
+            p[0] = -p[0];
+        r = ip::elementGeometry(c.type, mirrored);
+        EXPECT_LT(r.minValue, -c.smallest_weight * 0.999);
+
+        // One node short: nothing computed, nothing reported.
+        mirrored.pop_back();
+        r = ip::elementGeometry(c.type, mirrored);
+        EXPECT_TRUE(r.checked);
+        EXPECT_EQ(r.minPoint, 0);
+        EXPECT_EQ(r.minValue, 0.0);
+    }
+
+    // A quadratic tetrahedron whose edge node 5 has been pulled past vertex 2 folds over at
+    // the points near vertex 2, not at the one near vertex 1.
+    std::vector<ip::Vec3> folded = tet_nodes(kQuadTet);
+    folded[4] = {1.4, 0.0, 0.0};
+    const ip::ElementGeometryResult r = ip::elementGeometry(3, folded);
+    EXPECT_LT(r.minValue, 0.0);
+    EXPECT_NE(r.minPoint, 1);
+
+    // A pentahedron with B and C exchanged faces the other way: negative at every point.
+    std::vector<ip::Vec3> turned = prism_nodes(kQuadPrism);
+    for (auto& p : turned)
+        std::swap(p[0], p[1]);
+    EXPECT_NEAR(ip::elementGeometry(8, turned).minValue, -0.149764, 1e-12);
+
+    EXPECT_TRUE(ip::elementGeometry(10, {}).checked);
+    EXPECT_EQ(ip::elementGeometry(10, {}).minPoint, 0);
+    EXPECT_EQ(ip::elementTypeName(0), "unknown");
 }
 
 TEST(ModelChecks, MissingPartsAndNodesAndInvertedSolidsAtTheElementsLine) {
