@@ -707,6 +707,77 @@ TEST(PdomainStateRun, ALaterRunPutsTheSavedParticlesBackAndGoesOn) {
     }
 }
 
+// Soil saved from a charge buried in a soil bed (a model without parts) comes back in a later
+// run with its count, mass and energies, beside the explosive it was saved with, and the run
+// goes on from them.
+TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
+    namespace fs = std::filesystem;
+    using tervane::testing::data_lines;
+    using tervane::testing::slurp;
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/soil_charge_box.k");
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        ASSERT_NE(deck.find(from), std::string::npos) << from;
+        deck.replace(deck.find(from), from.size(), to);
+    };
+    replace("0, 0, 5000", "0, 0, 2000");
+    replace("*TIME\n1.0e-4\n", "*TIME\n2.0e-5\n");
+    replace("1.0e-4, 1.0e-9, 1.0\n", "1.0e-5, 2.0e-6, 1.0e-5\n");
+    tervane::testing::TempDir dir;
+    const auto a = tervane::testing::run_deck_in(dir.path() / "A", deck);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    const fs::path out_a = dir.path() / "A" / "out";
+    fs::create_directories(dir.path() / "B");
+    fs::copy_file(out_a / "tervane_state_particle01.bin", dir.path() / "B" / "particles.bin");
+    // The same sub-domain ids and no particles of their own: three charges that each ask for
+    // less than half of a domain total of 0.
+    const auto b = tervane::testing::run_deck_in(
+        dir.path() / "B",
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-5, 2.0e-6, 1.0\n*PARTICLE_DOMAIN\n"
+        "0, 0, 0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n1, 1, 1, 1, 1, 1\n*PARTICLE_SOIL\n1\ndry, 1\n"
+        "*PARTICLE_HE\n2\nc4, 2\n*PARTICLE_HE\n3\nc4, 3\n*PARTICLE_HE\n4\nc4, 4\n"
+        "*GEOMETRY_BOX\n1\n0.1, 0.1, 0.1, 0.2, 0.2, 0.2\n*GEOMETRY_BOX\n2\n"
+        "0.5, 0.1, 0.1, 0.6, 0.2, 0.2\n*GEOMETRY_BOX\n3\n0.1, 0.5, 0.1, 0.2, 0.6, 0.2\n"
+        "*GEOMETRY_BOX\n4\n0.5, 0.5, 0.5, 0.6, 0.6, 0.6\n*INCLUDE_BINARY\nparticles.bin\n*END\n");
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    const fs::path out_b = dir.path() / "B" / "out";
+
+    const auto columns = [](const std::string& line) {
+        std::istringstream in(line);
+        std::vector<double> v;
+        for (double x; in >> x;)
+            v.push_back(x);
+        return v;
+    };
+    const auto dumped = [](double t) { return t >= 1.0e-5 * (1.0 - 1e-6); };
+    std::vector<double> at_dump;
+    for (const std::string& l : data_lines(slurp((out_a / "particle_domain.out").string())))
+        if (const auto v = columns(l); at_dump.empty() && !v.empty() && dumped(v[0])) at_dump = v;
+    const std::vector<std::string> dom_b =
+        data_lines(slurp((out_b / "particle_domain.out").string()));
+    ASSERT_FALSE(at_dump.empty());
+    ASSERT_GT(dom_b.size(), 1u);
+    const std::vector<double> first_b = columns(dom_b.front());
+    ASSERT_EQ(first_b.size(), at_dump.size());
+    EXPECT_EQ(first_b[0], 0.0);
+    // The explosive's kinetic, thermal and chemical energy, then the soil's kinetic energy.
+    for (std::size_t k = 3; k <= 6; ++k)
+        EXPECT_NEAR(first_b[k], at_dump[k], 1e-4 * std::fabs(at_dump[k]) + 1e-9) << k;
+
+    // Each sub-domain's row at B's start is A's row at the dump: id, mass, momenta, count.
+    std::vector<std::vector<double>> rows_a, rows_b;
+    for (const std::string& l : data_lines(slurp((out_a / "particle_sub_domain.out").string())))
+        if (const auto v = columns(l); v.size() >= 13 && dumped(v[0]) && rows_a.size() < 2)
+            rows_a.push_back(v);
+    for (const std::string& l : data_lines(slurp((out_b / "particle_sub_domain.out").string())))
+        if (const auto v = columns(l); v.size() >= 13 && v[0] == 0.0) rows_b.push_back(v);
+    ASSERT_EQ(rows_a.size(), 2u);
+    ASSERT_EQ(rows_b.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r)
+        for (std::size_t k = 1; k < rows_a[r].size(); ++k)
+            EXPECT_NEAR(rows_b[r][k], rows_a[r][k], 1e-4 * std::fabs(rows_a[r][k]) + 1e-9)
+                << "row " << r << " column " << k;
+}
+
 // Points of a list file become SPH particles of the sub-domain they name: size and smoothing
 // length from the saved size, mass from the material's density; a point of no sub-domain is
 // passed over.
