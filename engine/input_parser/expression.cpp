@@ -777,11 +777,12 @@ double Expression::eval(std::int32_t index) const {
     case Op::If:
         return eval(n.a) != 0.0 ? eval(n.b) : eval(n.c);
     case Op::Call1:
-        return reinterpret_cast<Function1>(n.ref)(eval(n.a));
+        return reinterpret_cast<Function1>(const_cast<void*>(n.ref))(eval(n.a));
     case Op::Call2:
-        return reinterpret_cast<Function2>(n.ref)(eval(n.a), eval(n.b));
+        return reinterpret_cast<Function2>(const_cast<void*>(n.ref))(eval(n.a), eval(n.b));
     case Op::Call3:
-        return reinterpret_cast<Function3>(n.ref)(eval(n.a), eval(n.b), eval(n.c));
+        return reinterpret_cast<Function3>(const_cast<void*>(n.ref))(eval(n.a), eval(n.b),
+                                                                     eval(n.c));
     case Op::Variadic: {
         std::array<double, VariadicFunction::kMaxArgs> values{};
         for (std::int32_t k = 0; k < n.count; ++k)
