@@ -1,13 +1,21 @@
 // The per-advance exchanges of the CFD gas with what drives it, each over its listed items:
 // BM_WindTunnel over the cells of an n x n x n grid (a changed inflow, so every open cell is
 // shifted and the inflow layers rewritten), BM_ParticleMomentum over particles spread through
-// a 32^3 grid, BM_ReactiveGroup over burning reactive particles. Reported per item;
+// a 32^3 grid, BM_ReactiveGroup over burning reactive particles, BM_CfdSources over the cells
+// of one source and one state record (half the listed cells each). Reported per item;
 // allocs_per_step counts heap allocations inside the timed loop.
 #include "allocation_count.hpp"
 
+#include "cfd/cfd_domain_internal.hpp"
 #include "cfd/cfd_particle_momentum.hpp"
 #include "cfd/cfd_reactive_particles.hpp"
+#include "cfd/cfd_sources.hpp"
 #include "cfd/cfd_wind_tunnel.hpp"
+#include "core/named_arrays.hpp"
+#include "core/run_phase.hpp"
+#include "core/run_state.hpp"
+#include "functions/function_eval.hpp"
+#include "model/curves.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -124,5 +132,69 @@ void BM_ReactiveGroup(benchmark::State& state) {
     report(state, count, before);
 }
 BENCHMARK(BM_ReactiveGroup)->Arg(1000)->Arg(10000)->Arg(100000);
+
+// A 64^3 grid whose first `count` cells are listed: the first half fed by a mass source, the
+// second half held by a state record; both rates are constant curves of two pairs.
+void BM_CfdSources(benchmark::State& state) {
+    const std::int32_t count = static_cast<std::int32_t>(state.range(0));
+    constexpr std::int32_t n = 64;
+    const std::int64_t cells = std::int64_t{n} * n * n;
+    const auto grow = [](auto array, std::int64_t size) {
+        if (room(array) < size) db_resize(array, 0, size - room(array));
+    };
+    grow(ip_cfd_idata, 100);
+    grow(ip_cfd_rdata, 100);
+    for (int a = 0; a < 3; ++a) {
+        cfd::iw(2 + a) = n;
+        cfd::rw(12 + a) = 0.0f;
+        cfd::rw(15 + a) = 1.0f;
+    }
+    cfd::iw(80) = 2;
+    grow(ip_cfd_densg, cells);
+    grow(ip_cfd_enrg, cells);
+    grow(ip_cfd_pres, cells);
+    grow(ip_cfd_ohm, cells);
+    grow(ip_cfd_velo, 4 * cells);
+    grow(ip_cfd_prop, 13 * cells);
+    for (std::int64_t c = 1; c <= cells; ++c) {
+        at(ip_cfd_densg, c) = 1.2f;
+        at(ip_cfd_enrg, c) = 2.5e5f;
+        at(ip_cfd_ohm, c) = 0.4f;
+        at(ip_cfd_velo, 4 * c - 3) = 10.0f;
+    }
+    grow(ip_cfd_source_list, count);
+    for (std::int32_t j = 1; j <= count; ++j)
+        at(ip_cfd_source_list, j) = j;
+    grow(ip_cfd_source_idata, 40);
+    grow(ip_cfd_source_rdata, 40);
+    const std::int32_t half = count / 2;
+    for (std::int32_t s = 0; s < 2; ++s) {
+        const std::int64_t b = 20 * s;
+        at(ip_cfd_source_idata, b + 2) = s == 0 ? 2 : 1;
+        at(ip_cfd_source_idata, b + 3) = 1;
+        at(ip_cfd_source_idata, b + 4) = 1;
+        at(ip_cfd_source_idata, b + 5) = s == 0 ? 1 : half + 1;
+        at(ip_cfd_source_idata, b + 6) = s == 0 ? half : count;
+        at(ip_cfd_source_rdata, b + 5) = 718.0;
+        at(ip_cfd_source_rdata, b + 6) = 0.4;
+    }
+    grow(ip_lc_val, 4);
+    eval_record_reserve(1);
+    eval_record_int(1, 2) = 1;
+    eval_record_int(1, 3) = 2;
+    eval_record_int(1, 4) = kCurvePairs;
+    at(ip_lc_val, 1) = 0.0, at(ip_lc_val, 2) = 1.0e-3, at(ip_lc_val, 3) = 1.0,
+                  at(ip_lc_val, 4) = 1.0e-3;
+    curve_count = curve_entry_count = 1;
+    time_data[kCurrentTime] = 0.0;
+    const std::int64_t before = allocations.load();
+    for (auto _ : state) {
+        time_data[kCurrentTime] += 1.0e-7;
+        cfd_sources_apply();
+        benchmark::ClobberMemory();
+    }
+    report(state, count, before);
+}
+BENCHMARK(BM_CfdSources)->Arg(1000)->Arg(10000)->Arg(100000);
 
 } // namespace
