@@ -1367,15 +1367,26 @@ void domain_finish(Setup& st) {
                              t2);
     st.a.refresh();
 
+    // Air slots that neither a new sub-domain filled nor the state files did (those kept for
+    // prescribed states sit between the new and the loaded air) are free: left live, they
+    // would all stand at the origin and collide with one another.
+    if (pdomain_module.loaded_kinds[0] > 0)
+        for (std::int64_t a = 1; a <= st.kinds[0] - pdomain_module.loaded_kinds[0]; ++a)
+            if (p.type[a - 1] == 0) p.leak[a - 1] = 1;
+
     // Group numbers: a new group where a nonzero id differs from the slot before.
-    if (st.n_total > 0) {
-        std::int32_t group = 1, previous = p.type[0];
-        p.type[0] = 1;
-        for (std::int64_t i = 1; i < st.n_total; ++i) {
+    // Free slots in front of the first id (below loaded air) join the first group.
+    {
+        std::int32_t group = 1, previous = 0;
+        bool started = false;
+        for (std::int64_t i = 0; i < st.n_total; ++i) {
             const std::int32_t own = p.type[i];
-            if (own != 0 && own != previous) ++group;
+            if (own != 0) {
+                if (started && own != previous) ++group;
+                started = true;
+            }
             p.type[i] = group;
-            previous = own;
+            if (started) previous = own;
         }
     }
 

@@ -778,6 +778,54 @@ TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
                 << "row " << r << " column " << k;
 }
 
+// Saved air put back under a prescribed state: the slots kept for the state lie below the
+// loaded air and stay free until the event copies particles into them (before, they stood
+// live at the origin and the collision search never finished), and the copies count with
+// the loaded air's sub-domain.
+TEST(PdomainStateRun, LoadedAirTakesAPrescribedState) {
+    namespace fs = std::filesystem;
+    using tervane::testing::data_lines;
+    using tervane::testing::slurp;
+    std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/prescribed_air.k");
+    const std::string held = deck.substr(deck.find("*CURVE"));
+    deck = deck.substr(0, deck.find("*CURVE")) + "*END\n";
+    deck.replace(deck.find("1.0e-5, 1.0e-6, 1.0\n"), 20, "1.0e-5, 1.0e-6, 1.0e-5\n");
+    tervane::testing::TempDir dir;
+    const auto a = tervane::testing::run_deck_in(dir.path() / "A", deck);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    fs::create_directories(dir.path() / "B");
+    fs::copy_file(dir.path() / "A" / "out" / "tervane_state_particle01.bin",
+                  dir.path() / "B" / "particles.bin");
+    std::string later = deck;
+    later.replace(later.find("0, 0, 4000"), 10, "0, 0, 0");
+    later.replace(later.find("AIR, 1"), 6, "VOID");
+    later.replace(later.find("1.0e-5, 1.0e-6, 1.0e-5\n"), 23, "1.0e-5, 1.0e-6, 1.0\n");
+    later.replace(later.find("*END"), 4,
+                  held.substr(0, held.find("*END")) + "*INCLUDE_BINARY\nparticles.bin\n*END");
+    const auto b = tervane::testing::run_deck_in(dir.path() / "B", later);
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+
+    std::vector<std::vector<double>> rows;
+    for (const std::string& l :
+         data_lines(slurp((dir.path() / "B" / "out" / "particle_sub_domain.out").string()))) {
+        std::istringstream in(l);
+        std::vector<double> v;
+        for (double x; in >> x;)
+            v.push_back(x);
+        if (v.size() >= 13) rows.push_back(v);
+    }
+    ASSERT_GE(rows.size(), 2u);
+    // One sub-domain, the loaded one, before and after the event.
+    for (const auto& r : rows)
+        EXPECT_EQ(r[1], 1.0) << r[0];
+    EXPECT_EQ(rows[0][0], 0.0);
+    EXPECT_EQ(rows[0].back(), 4036.0);
+    // The held region (an eighth of the air) at five times the ambient pressure gains copies.
+    const double change = (rows[1].back() - rows[0].back()) / (4036.0 / 8.0);
+    EXPECT_GT(change, 0.5);
+    EXPECT_LT(change, 3.0);
+}
+
 // Points of a list file become SPH particles of the sub-domain they name: size and smoothing
 // length from the saved size, mass from the material's density; a point of no sub-domain is
 // passed over.
