@@ -15,6 +15,7 @@
 #include "functions/function_eval.hpp"
 #include "functions/function_table.hpp"
 #include "functions/parameters.hpp"
+#include "gpu/gpu_material_registry.hpp"
 #include "input/keyword_reader.hpp"
 #include "input/prepass.hpp"
 #include "materials/damage.hpp"
@@ -1638,7 +1639,7 @@ void BM_MatCreepElastic(benchmark::State& state) {
 BENCHMARK(BM_MatCreepElastic);
 
 // Hot forming at 1000 K: every point creeps by the hyperbolic-sine law and recrystallises.
-void BM_MatHotFormingCreeping(benchmark::State& state) {
+ModelBlock hot_forming_block() {
     ModelBlock b(hot_forming_history::kCount);
     const double R = 8.314;
     b.slot(15) = 1e3;
@@ -1660,6 +1661,10 @@ void BM_MatHotFormingCreeping(benchmark::State& state) {
         double g = 0.0, k = 0.0;
         mat_hot_forming_init(b.params.data(), b.h(p), g, k);
     }
+    return b;
+}
+void BM_MatHotFormingCreeping(benchmark::State& state) {
+    ModelBlock b = hot_forming_block();
     model_sweep(
         state, b,
         [](ModelBlock& m, int p, const double* inc) {
@@ -1747,8 +1752,8 @@ BENCHMARK(BM_MatFormingYielding);
 
 // R-values 2.0, 1.7, 0.5 in material axes turned by 30 degrees about z, mixed hardening and
 // the mode factor on.
-void BM_MatFormingRYielding(benchmark::State& state) {
-    ModelBlock b = deck_block(
+ModelBlock forming_r_block() {
+    return deck_block(
         kFormingCurve + "*MAT_FORMING_R\n1, 7800, 2.0e11, 0.3\n1, 0.3, 2.0, 1.7, 0.5, 0, 0, 0\n"
                         "0.2\n",
         forming_r_history::kCount, [](double* P, double*, double* h) {
@@ -1758,6 +1763,9 @@ void BM_MatFormingRYielding(benchmark::State& state) {
                 h[forming_r_history::kDirections - 1 + k] = Q[k];
             mat_forming_r_init(P, h, 1, 2);
         });
+}
+void BM_MatFormingRYielding(benchmark::State& state) {
+    ModelBlock b = forming_r_block();
     model_sweep(
         state, b,
         [](ModelBlock& m, int p, const double* inc) {
@@ -2105,5 +2113,79 @@ void BM_MatHybrix(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_MatHybrix);
+
+// A yardstick block through the GPU material registry on one host device: its 1024 points
+// repeated to fill `elements` hexahedra of 8 points, pulled as model_sweep pulls them (the
+// strain update included in the timing), one registry run per sweep.
+void registry_sweep(benchmark::State& state, const ModelBlock& b, std::int32_t type) {
+    constexpr std::int64_t kPerElement = 8;
+    const std::int64_t elements = state.range(0);
+    const std::int64_t n = elements * kPerElement;
+    const auto H = static_cast<std::int64_t>(b.history_count);
+    std::array<double, 200> P = b.params;
+    std::vector<double> strain(static_cast<std::size_t>(6 * n)), deps(strain.size());
+    std::vector<double> stress(strain.size()), history(static_cast<std::size_t>(H * n));
+    std::vector<double> record(static_cast<std::size_t>(6 * elements)), shear(n), bulk(n), two(n),
+        three(n);
+    std::vector<std::int32_t> status(static_cast<std::size_t>(elements)), failed(n);
+    const double d = 1e-4;
+    const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto q = static_cast<std::size_t>(i % kPoints);
+        for (int c = 0; c < 6; ++c) {
+            strain[static_cast<std::size_t>(6 * i + c)] = b.strain[q][static_cast<std::size_t>(c)];
+            stress[static_cast<std::size_t>(6 * i + c)] = b.stress[q][static_cast<std::size_t>(c)];
+            deps[static_cast<std::size_t>(6 * i + c)] = increment[c];
+        }
+        std::copy_n(b.history.data() + static_cast<std::ptrdiff_t>(q) * H, H,
+                    history.data() + i * H);
+    }
+    gpu::GpuMaterialRegistry registry("");
+    gpu::MatArray a;
+    a.param_block = P.data();
+    a.point_failed = failed.data();
+    a.element_status = status.data();
+    a.strain = strain.data();
+    a.strain_increment = deps.data();
+    a.stress = stress.data();
+    a.history = history.data();
+    a.stiffness_record = record.data();
+    a.shear_stiffness = shear.data();
+    a.bulk_stiffness = bulk.data();
+    a.stiffness_2 = two.data();
+    a.stiffness_3 = three.data();
+    gpu::MatParam p;
+    p.properties = registry.properties(type);
+    p.history_count = b.history_count;
+    p.points_per_element = kPerElement;
+    p.element_count = static_cast<std::uint64_t>(elements);
+    p.solid_family = 2;
+    p.point_count = static_cast<std::uint64_t>(n);
+    p.soa_stride = p.point_count;
+    p.dt_prev = p.dt = time_data[kTimeStep] = 1e-7;
+    const auto sweep = [&] {
+        for (std::size_t k = 0; k < strain.size(); ++k)
+            strain[k] += deps[k];
+        registry.run(type, &a, &p, nullptr);
+    };
+    // Into yield first, as the yardsticks are.
+    for (int k = 0; k < 20; ++k)
+        sweep();
+    for (auto _ : state) {
+        sweep();
+        benchmark::DoNotOptimize(stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_RegistryRunFormingR(benchmark::State& state) {
+    registry_sweep(state, forming_r_block(), 33);
+}
+BENCHMARK(BM_RegistryRunFormingR)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+
+void BM_RegistryRunHotForming(benchmark::State& state) {
+    registry_sweep(state, hot_forming_block(), 56);
+}
+BENCHMARK(BM_RegistryRunHotForming)->ArgNames({"elements"})->Arg(125000)->Arg(128);
 
 } // namespace

@@ -94,6 +94,18 @@ MaterialLauncher launcher_of(std::int32_t type) {
         return mat_hss_launcher;
     case 57:
         return mat_steinberg_guinan_launcher;
+    case 24:
+        return mat_creep_launcher;
+    case 32:
+        return mat_visco_plastic_launcher;
+    case 33:
+        return mat_forming_r_launcher;
+    case 48:
+        return mat_trip_launcher;
+    case 54:
+        return mat_hot_forming_legacy_launcher;
+    case 56:
+        return mat_hot_forming_launcher;
     case 46:
         return mat_lee_tarver_launcher;
     case 68:

@@ -262,6 +262,38 @@ TEST_F(MaterialProperties, CreepModulusGivenAsAFunctionLeavesTheGpuAndGivesE) {
     EXPECT_THAT(material_echo(), ::testing::Not(HasSubstr("  Young's modulus    ")));
 }
 
+// A curve slot naming a function (evaluated through the run-wide context) keeps the stress
+// update off the devices; the same slot naming a tabulated curve leaves it there.
+struct CurveSlotRoute {
+    const char* word;
+    std::int32_t curve_slot; // holds id 9
+    std::map<int, double> slots;
+    bool function;
+};
+
+class CurveSlotRoutes : public mattest::MaterialDeck,
+                        public ::testing::WithParamInterface<CurveSlotRoute> {};
+
+TEST_P(CurveSlotRoutes, FunctionsKeepTheStressUpdateOnTheCpu) {
+    const CurveSlotRoute& r = GetParam();
+    std::map<int, double> slots = r.slots;
+    slots[r.curve_slot] = 9;
+    build((r.function ? "*FUNCTION\n9\n3.0e8 + 1.0e6*t\n" : curve(9, "0, 3e8\n1, 4e8\n")) +
+          mat(r.word, 1, slots));
+    EXPECT_EQ(slot(1, r.curve_slot), 1.0); // the curve-table index
+    EXPECT_EQ(gpu_element_switch, r.function ? 0 : 1);
+}
+
+const std::map<int, double> kVpSlots = {{1, 7800}, {2, 2e11}, {3, 0.3}, {7, 3e8}};
+const std::map<int, double> kFormingSlots = {{1, 7800}, {2, 2e11}, {3, 0.3},
+                                             {9, 1.8},  {10, 1.6}, {11, 2.2}};
+
+INSTANTIATE_TEST_SUITE_P(Library, CurveSlotRoutes,
+                         ::testing::Values(CurveSlotRoute{"VISCO_PLASTIC", 12, kVpSlots, false},
+                                           CurveSlotRoute{"VISCO_PLASTIC", 12, kVpSlots, true},
+                                           CurveSlotRoute{"FORMING_R", 7, kFormingSlots, false},
+                                           CurveSlotRoute{"FORMING_R", 7, kFormingSlots, true}));
+
 TEST_F(MaterialProperties, DamagePropertiesOfListedConcealedMaterialsAreRememberedAtEveryPosition) {
     concealed_material_list.assign(150, 0);
     concealed_material_list[149] = 12; // position 150
