@@ -346,3 +346,36 @@ INSTANTIATE_TEST_SUITE_P(Models, MetalBarStressUpdate,
                          [](const ::testing::TestParamInfo<std::size_t>& info) {
                              return std::string(kMetalNames[info.param]);
                          });
+
+// The bar under selective mass scaling, plain and with strain erosion mid-run: the scaled
+// system's solve runs on the conjugate-gradient module (gpu.info lists it) and every result
+// file has the CPU run's bytes.
+TEST_F(ElementPhasesRun, SmsBarSolvesOnTheConjugateGradientModuleWithTheCpuResults) {
+    const std::string base = slurp(kDecks + "/energy/bar_sms.k");
+    const std::string part = "*PART\n1, 1\n";
+    ASSERT_NE(base.find(part), std::string::npos);
+    for (const char* c : {"1, 1\n", "1, 1, 0, 0, 0, 0, 0.0005\n"}) {
+        SCOPED_TRACE(c);
+        const std::string deck =
+            std::string(base).replace(base.find(part), part.size(), std::string("*PART\n") + c);
+        DeckRun cpu, gpu;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, deck);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, std::string(kGpu) + deck);
+        ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+        ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+        const std::string info = gpu.file("gpu.info");
+        for (const char* s : {"  Selective mass scaling: ", "\n   sms "})
+            EXPECT_NE(info.find(s), std::string::npos) << s << "\n" << info;
+        for (const char* f : {"energy.out", "part.out"}) {
+            const std::string x = cpu.file(f);
+            ASSERT_FALSE(x.empty()) << f;
+            EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+        }
+        const std::string eroded = cpu.file("eroded_elements.info");
+        EXPECT_EQ(eroded, gpu.file("eroded_elements.info"));
+        EXPECT_EQ(eroded.empty(), std::string(c) == "1, 1\n") << eroded;
+        expect_same_state_files(cpu, gpu);
+    }
+}
