@@ -29,6 +29,14 @@ namespace tervane::gpu {
 
 namespace {
 
+// An element the phase leaves (failed, rigid, or with a geometry code) keeps the increments it
+// last had.
+inline void keep_increments(const KinematicsArrays& a, std::int64_t first, std::int64_t points) {
+    if (a.depsPrevious == nullptr) return;
+    for (std::int64_t k = 6 * first; k < 6 * (first + points); ++k)
+        a.deps[k] = a.depsPrevious[k];
+}
+
 inline void set_identity(const ComponentMajorView& v, std::int64_t p) {
     for (int k = 0; k < 9; ++k)
         v(p, k) = k % 4 == 0 ? 1.0 : 0.0;
@@ -37,9 +45,9 @@ inline void set_identity(const ComponentMajorView& v, std::int64_t p) {
 // Element e (from 0) of the linear hexahedron, N points side by side as the CPU pass takes
 // them (one lane gives the bits of N lanes).
 template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays& a) {
-    if (a.codes[e] == 1) return;
-    const auto s = static_cast<std::int64_t>(a.stride);
     const std::int64_t first = 8 * e;
+    if (a.codes[e] == 1) return keep_increments(a, first, 8);
+    const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
     if (a.rigid[e] != 0) {
@@ -48,7 +56,7 @@ template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays
             for (int k = 0; k < 9; ++k)
                 a.rmat[9 * (first + q) + k] = k % 4 == 0 ? 1.0 : 0.0;
         }
-        return;
+        return keep_increments(a, first, 8);
     }
     double x[8][3];
     hexl_gather(a.connectivity + first, a.coordinates, x);
@@ -62,7 +70,7 @@ template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays
                                    a.inivol, f, f0, &code);
     if (code != 0) {
         a.codes[e] = code;
-        return;
+        return keep_increments(a, first, 8);
     }
     // The split reads F element-major, as the CPU pass holds it.
     double fe[8 * 9];
@@ -89,7 +97,7 @@ template <int N> inline void hexl_element(std::int64_t e, const KinematicsArrays
 
 // Element e (from 0) of the linear tetrahedron: one point.
 inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
-    if (a.codes[e] == 1) return;
+    if (a.codes[e] == 1) return keep_increments(a, e, 1);
     const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView cur{a.inverse, s}, f{a.fmat, s};
     const ConstComponentMajorView ref{a.refInverse, s}, f0{a.fmat0, s};
@@ -97,7 +105,7 @@ inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
         set_identity(f, e);
         for (int k = 0; k < 9; ++k)
             a.rmat[9 * e + k] = k % 4 == 0 ? 1.0 : 0.0;
-        return;
+        return keep_increments(a, e, 1);
     }
     double x[4][3];
     tetl_gather(a.connectivity + 4 * e, a.coordinates, x);
@@ -105,7 +113,7 @@ inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
     tetl_defgrad_element(x, e, a.inifmatFlag[e] == 1, cur, ref, a.volume, f, f0, &code);
     if (code != 0) {
         a.codes[e] = code;
-        return;
+        return keep_increments(a, e, 1);
     }
     double fe[9];
     for (int k = 0; k < 9; ++k)
@@ -127,9 +135,9 @@ inline void tetl_element(std::int64_t e, const KinematicsArrays& a) {
 template <int N, int P, class Geometry, class Strain>
 inline void points_element(std::int64_t e, const KinematicsArrays& a, bool geometry_when_rigid,
                            const Geometry& geometry, const Strain& strain) {
-    if (a.codes[e] == 1) return;
-    const auto s = static_cast<std::int64_t>(a.stride);
     const std::int64_t first = P * e;
+    if (a.codes[e] == 1) return keep_increments(a, first, P);
+    const auto s = static_cast<std::int64_t>(a.stride);
     const ComponentMajorView f{a.fmat, s};
     const bool rigid = a.rigid[e] != 0;
     std::int32_t code = 0;
@@ -147,11 +155,11 @@ inline void points_element(std::int64_t e, const KinematicsArrays& a, bool geome
             for (int k = 0; k < 9; ++k)
                 a.rmat[9 * (first + q) + k] = k % 4 == 0 ? 1.0 : 0.0;
         }
-        return;
+        return keep_increments(a, first, P);
     }
     if (code != 0) {
         a.codes[e] = code;
-        return;
+        return keep_increments(a, first, P);
     }
     double fe[P * 9];
     for (int k = 0; k < 9; ++k)

@@ -37,6 +37,9 @@ struct KinematicsArrays {
     double* uinvOld = nullptr;
     double* uinvNew = nullptr;
     double* deps = nullptr;
+    // The increments of the cycle before (the module keeps two sets and swaps them): an element
+    // the phase passes over takes these, so its increments stay its last ones, as on the host.
+    const double* depsPrevious = nullptr;
     // The increments before the family's volumetric correction, for a stress update on the
     // host that applies the correction itself (null: not kept).
     double* rawDeps = nullptr;

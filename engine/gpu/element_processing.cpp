@@ -499,6 +499,7 @@ bool ElementProcessingModule::runStrainsRotations(const std::int32_t* hostFail) 
     a.uinvOld = uinvPrev_;
     a.uinvNew = uinvNew_;
     a.deps = deps_[current_];
+    a.depsPrevious = deps_[current_ ^ 1];
     a.rawDeps = rawDeps_;
     a.strain = strain_;
     a.volume = volume_;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace tervane::gpu {
@@ -25,15 +26,22 @@ bool limit_set(double limit) {
     return limit != 0.0 || std::isnan(limit);
 }
 
+// Elastic, Johnson-Cook (and its field variant), the metal model, Zerilli-Armstrong and HSS.
+// Steinberg-Guinan needs an equation of state, which keeps a run on the host update anyway.
+bool whole_runs_match(std::int32_t type) {
+    constexpr std::int32_t kTypes[] = {1, 2, 3, 29, 41, 50};
+    return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+}
+
 } // namespace
 
 bool ElementProcessingModule::stressUpdateRuns() const {
     if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
     for (const MaterialBlock& b : blocks_) {
         if (registry_->isSupported(b.materialType) == 0) return false;
-        // Whole runs of the elastic and Johnson-Cook models through the module give the host
-        // update's results; the other registered models keep the host update until theirs do.
-        if (b.materialType != 1 && b.materialType != 2) return false;
+        // The models whose whole runs through the module give the host update's results; the
+        // other registered models keep the host update until theirs do.
+        if (!whole_runs_match(b.materialType)) return false;
         // The host update checks these before its models from the host history.
         if (limit_set(b.plasticStrainLimit) || b.temperatureLimit > 0.0 || b.damageLimit > 0.0)
             return false;

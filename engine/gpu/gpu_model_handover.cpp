@@ -91,6 +91,22 @@ void time_integration_handover() {
     gpu::gpu_setup_time_integration_(args);
 }
 
+// The selective-mass-scaling solve on a device module over the host storage of the scaled
+// system (rows and columns from 1, upper half with the halved diagonal): the module runs the
+// host solve's iteration, so a host device gives the host's accelerations. False without a
+// system to hand over.
+bool sms_handover() {
+    const std::int64_t n = node_total;
+    if (gpu::gpuSolver == nullptr || room(ip_sms_row) < n + 1) return false;
+    std::int32_t entries = at(ip_sms_row, static_cast<std::int32_t>(n + 1)) - 1;
+    if (entries < 1 || room(ip_sms_val) < entries || room(ip_sms_col) < entries) return false;
+    std::int32_t values = static_cast<std::int32_t>(3 * n);
+    void* args[5] = {address(ip_sms_val), address(ip_sms_row), address(ip_sms_col), &entries,
+                     &values};
+    gpu::gpu_setup_conjugate_gradient_(args);
+    return true;
+}
+
 // The contact entries of the cycle, through the GPU entries.
 void contact_entry_pre(ContactPreParam& c) {
     void* args[13] = {c.force,    c.slot_distances,  c.normals,         c.sizes,
@@ -171,19 +187,21 @@ void gpu_model_handover() {
     // The contact entries of an earlier run of the process go with its solver object.
     contact_device_entries_install(ContactDeviceEntries{});
     if (check_mask > 0) return;
-    // The device modules of particles, contact search, selective mass scaling, the assessment
-    // and CFD are not built: their phases run on the CPU and their switches are never on here;
-    // the contact surfaces are kept on a device when asked for. The element modules take the
-    // kinematics and forces, and the stress update where their material blocks allow it.
+    // The device modules of particles, contact search, the assessment and CFD are not built:
+    // their phases run on the CPU and their switches are never on here; the contact surfaces
+    // are kept on a device when asked for. The element modules take the kinematics and forces,
+    // and the stress update where their material blocks allow it.
     polygon_handover();
     element_handover();
     if (gpu_phase_switches[kGpuElements] <= 0) gpu_element_switch = 0;
     // With the stress update on the devices they hold the element state: host readers fetch it.
     gpu::gpu_element_state_flag = gpu_element_switch == 1 ? 1 : 0;
     std::int32_t& integration = gpu_phase_switches[kGpuTimeIntegration];
+    // With selective mass scaling the nodal update stays on the CPU and the switch stands for
+    // the scaled system's solve.
     if (integration > 0 && node_total > 0 && sms_mode == 0 && plain_nodal_model())
         time_integration_handover();
-    else
+    else if (!(integration > 0 && node_total > 0 && sms_mode == 1 && sms_handover()))
         integration = 0;
     gpu::gpu_allocate_device_memory_();
 }

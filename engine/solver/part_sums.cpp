@@ -435,6 +435,21 @@ void sms_element_part_sums(std::int32_t p, std::int32_t n, const float* matrix, 
     }
 }
 
+namespace {
+
+// While the element modules update the stress, the host stress and history are current
+// only after a fetch (the host update would have left them current).
+void fetch_device_element_state() {
+    if (gpu::gpu_element_state_flag != 1) return;
+    for (std::int32_t t = 1; t <= 9; ++t)
+        if (element_count(t) > 0) {
+            gpu::gpu_get_element_data_(t, gpu::kGpuStress, ptr(solid_family(t).stress));
+            gpu::gpu_get_element_data_(t, gpu::kGpuHistory, ptr(solid_family(t).history));
+        }
+}
+
+} // namespace
+
 void part_sums_compute() {
     EnergyAccount& acc = energy_account;
     time_data[kKineticTotal] = time_data[kKineticPhysical] = 0.0;
@@ -450,14 +465,7 @@ void part_sums_compute() {
 
     // Elastic energy of every element that has not failed. The energy comes first: it may
     // evaluate material curves, and the part record's address is taken after that.
-    // While the element modules update the stress, the host stress and history are current
-    // only after a fetch (the host update would have left them current here).
-    if (gpu::gpu_element_state_flag == 1)
-        for (std::int32_t t = 1; t <= 9; ++t)
-            if (element_count(t) > 0) {
-                gpu::gpu_get_element_data_(t, gpu::kGpuStress, ptr(solid_family(t).stress));
-                gpu::gpu_get_element_data_(t, gpu::kGpuHistory, ptr(solid_family(t).history));
-            }
+    fetch_device_element_state();
     const auto add_elastic = [](std::int32_t e, std::int32_t t, double energy) {
         part_reals(element_part(e, t))[PartReal::elastic_energy] += energy;
     };
@@ -721,7 +729,8 @@ void contact_part_sums() {
 
 void part_sums(std::int32_t mode) {
     if (mode != 1) return;
-    // Device energies: this build runs the stress update on the host only.
+    // The thermal energy reads the points' temperatures from the host history.
+    fetch_device_element_state();
     part_thermal_energy(ptr(ip_mat_parm), ptr(ip_part_rdata));
     if (explosive_present != 0) part_material_sums(ptr(ip_mat_parm), ptr(ip_part_rdata));
     part_energy_summary(mode);

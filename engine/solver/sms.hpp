@@ -72,6 +72,9 @@ void sms_system_build();
 // iteration limit is reached.
 void sms_solve(double tolerance = 1.0e-8);
 
+// The scaled matrix changed on the host: a device solve takes the new values first.
+void sms_matrix_changed();
+
 // Whether the solve replaces the lumped accelerations in this cycle.
 bool sms_solve_due();
 

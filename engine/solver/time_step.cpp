@@ -156,6 +156,7 @@ float sms_matrix[64 * 64];
 void sms_element_remove(std::int32_t e, std::int32_t type, double y, double mu, const double* ms) {
     if (room(ip_sms_row) < std::int64_t{node_total} + 1) return;
     time_step_state.sms_system_changed = 1;
+    sms_matrix_changed();
     double s = y, r = mu;
     const double zero = 0.0, assembled = std::max(ms[1], 1.0);
     sms_element_matrix(e, type, s, r, zero, assembled, sms_nodes, sms_matrix);
@@ -171,6 +172,7 @@ void sms_factor_update(std::int32_t e, std::int32_t type, double* ms) {
     if (phi > a) phi = mass_scale_overshoot(phi);
     ms[0] = ms[1] = phi;
     time_step_state.sms_system_changed = 1;
+    sms_matrix_changed();
     double s = (phi - a) * element_sms_sf(e, type), r = 1.0;
     const double one = 1.0, zero = 0.0;
     sms_element_matrix(e, type, s, r, one, zero, sms_nodes, sms_matrix);

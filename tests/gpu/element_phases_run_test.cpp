@@ -166,8 +166,7 @@ TEST_F(ElementPhasesRun, MixedFamiliesWithErosionGiveTheCpuResults) {
 
 // The pulled bar in elastic material, plain and with a strain erosion limit the pull reaches:
 // the stress update runs on the module (gpu.info has its row) and gives the CPU run's
-// energies, part sums, state (without erosion) and erosion list; on four threads the same
-// energy bytes.
+// energies, part sums, state and erosion list; on four threads the same energy bytes.
 TEST_F(ElementPhasesRun, ElasticBarStressUpdateOnTheModuleGivesTheCpuResults) {
     const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, "
                            "1377, 1\n*PART\n1, 1\n";
@@ -194,9 +193,7 @@ TEST_F(ElementPhasesRun, ElasticBarStressUpdateOnTheModuleGivesTheCpuResults) {
         EXPECT_NE(gpu.file("gpu.info").find("-lhex stress"), std::string::npos)
             << gpu.file("gpu.info");
         expect_energies_close(cpu, gpu, 1e-6);
-        // The state file only without erosion: with eroded elements it still differs.
         for (const char* f : {"part.out", "tervane_0040.trv"}) {
-            if (std::string(f) != "part.out" && std::string(c.name) == "eroding") continue;
             const std::string x = cpu.file(f);
             ASSERT_FALSE(x.empty()) << f;
             EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
@@ -218,8 +215,8 @@ std::string summary_line(const std::string& out, const std::string& what) {
 
 // The pulled bar in its Johnson-Cook metal, plain and with Johnson-Cook damage that fails
 // elements by their points: the stress update runs on the module and gives the CPU run's
-// energies and part sums byte for byte (so the elements go at the same cycles), the same eroded
-// mass, no listed erosions where the CPU lists none, and on four threads the same bytes.
+// energies, part sums and state byte for byte (so the elements go at the same cycles), the same
+// eroded mass, no listed erosions where the CPU lists none, and on four threads the same bytes.
 TEST_F(ElementPhasesRun, JohnsonCookBarStressUpdateOnTheModuleGivesTheCpuResults) {
     const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n";
     const std::string base = slurp(kDecks + "/energy/bar_pull.k");
@@ -253,11 +250,132 @@ TEST_F(ElementPhasesRun, JohnsonCookBarStressUpdateOnTheModuleGivesTheCpuResults
         EXPECT_EQ(cpu.file("eroded_elements.info"), gpu.file("eroded_elements.info"));
         const std::string eroded = summary_line(cpu.res.out, "eroded mass");
         EXPECT_EQ(eroded, summary_line(gpu.res.out, "eroded mass"));
+        // The summary only has the line when mass went.
         if (std::string(c.name) == "damage") {
-            // The summary only has the line when mass went.
             EXPECT_FALSE(eroded.empty()) << cpu.res.out;
-        } else {
-            EXPECT_TRUE(cpu.file("tervane_0040.trv") == gpu.file("tervane_0040.trv"));
         }
+        EXPECT_TRUE(cpu.file("tervane_0040.trv") == gpu.file("tervane_0040.trv"));
+    }
+}
+
+namespace {
+
+// Every numbered state file of the CPU run has the same bytes in the module's run.
+void expect_same_state_files(const DeckRun& cpu, const DeckRun& gpu) {
+    std::size_t states = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cpu.dir.path() / "out")) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".trv" || name == "tervane.trv") continue;
+        EXPECT_TRUE(cpu.file(name) == gpu.file(name)) << name << " differs";
+        ++states;
+    }
+    EXPECT_GT(states, 10u);
+}
+
+// The metal models of the pulled bar: the material text that replaces its Johnson-Cook metal
+// (its law lines apart); the damage cases fail elements by their points mid-run.
+const char* const kJcDamage = "*PROP_DAMAGE_JC\n5, 1\n0.05\n";
+const char* const kZaThermal = "*PROP_THERMAL\n3, 1.7e-5, 385, 0, 0.9, 293\n";
+const char* const kZaLaw = "50e6, 0, 1, 400e6, 0.45, 800e6, 0, 0\n0, 0, 0.004, 0.0002, 1\n";
+const char* const kMetalCurve = "1\n*CURVE\n1\n0, 65e6\n1, 421e6\n";
+const char* const kJcLaw = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+
+const std::string kMetalDecks[][2] = {
+    {"*MAT_METAL\n1, 8960, 117e9, 0.355\n", kMetalCurve},
+    {std::string(kJcDamage) + "*MAT_METAL\n1, 8960, 117e9, 0.355, 5\n", kMetalCurve},
+    {"*MAT_JC_FIELD\n1, 8960, 117e9, 0.355\n", kJcLaw},
+    {std::string(kZaThermal) + "*MAT_ZA\n1, 8960, 117e9, 0.355, 0, 3\n", kZaLaw},
+    {std::string(kJcDamage) + kZaThermal + "*MAT_ZA\n1, 8960, 117e9, 0.355, 5, 3\n", kZaLaw},
+    {"*MAT_HSS\n1, 8960, 117e9, 0.355\n", "65e6, 356e6, 0.37, 0, 0, 0\n"},
+    {std::string(kJcDamage) + "*MAT_HSS\n1, 8960, 117e9, 0.355, 5\n",
+     "65e6, 356e6, 0.37, 0, 0, 0\n"},
+};
+
+class MetalBarStressUpdate : public ElementPhasesRun,
+                             public ::testing::WithParamInterface<std::size_t> {};
+
+const char* const kMetalNames[] = {"Metal",      "MetalJcDamage", "JcField",    "Za",
+                                   "ZaJcDamage", "Hss",           "HssJcDamage"};
+static_assert(std::size(kMetalNames) == std::size(kMetalDecks));
+
+} // namespace
+
+// A small pulled bar in each metal model, plain and with damage that fails elements: the stress
+// update runs on the module and every result file the run writes (energies, part sums, erosion
+// list, eroded mass, each state file) has the CPU run's bytes; on four threads the same energy
+// bytes. ZA's thermal energy column reads its points' temperatures; the damage cases' state
+// files hold failed elements' strain rates and the start state the models' initial history.
+TEST_P(MetalBarStressUpdate, GivesTheCpuResults) {
+    const std::size_t k = GetParam();
+    const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n" + std::string(kJcLaw);
+    const std::string box = "1, 1, 60, 6, 6\n";
+    std::string deck = slurp(kDecks + "/energy/bar_pull.k");
+    ASSERT_NE(deck.find(jc), std::string::npos);
+    ASSERT_NE(deck.find(box), std::string::npos);
+    deck.replace(deck.find(jc), jc.size(), kMetalDecks[k][0] + kMetalDecks[k][1]);
+    deck.replace(deck.find(box), box.size(), "1, 1, 20, 3, 3\n");
+    DeckRun cpu, gpu, four;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, std::string(kGpu) + "*SMP\n1\n" + deck);
+    run_deck_text(four, std::string(kGpu) + "*SMP\n4\n" + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+    EXPECT_NE(gpu.file("gpu.info").find("-lhex stress"), std::string::npos) << gpu.file("gpu.info");
+    for (const char* f : {"energy.out", "part.out"}) {
+        const std::string x = cpu.file(f);
+        ASSERT_FALSE(x.empty()) << f;
+        EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+    }
+    EXPECT_TRUE(gpu.file("energy.out") == four.file("energy.out"));
+    EXPECT_EQ(cpu.file("eroded_elements.info"), gpu.file("eroded_elements.info"));
+    const std::string eroded = summary_line(cpu.res.out, "eroded mass");
+    EXPECT_EQ(eroded, summary_line(gpu.res.out, "eroded mass"));
+    const bool fails = std::string(kMetalNames[k]).find("Damage") != std::string::npos;
+    EXPECT_EQ(!eroded.empty(), fails) << cpu.res.out;
+    // The pull makes every model flow: plastic work in the last energy line.
+    const auto energy = data_lines(cpu.file("energy.out"));
+    EXPECT_GT(std::stod(energytest::energy_col(energy.back(), 3)), 1.0) << energy.back();
+    expect_same_state_files(cpu, gpu);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, MetalBarStressUpdate,
+                         ::testing::Range<std::size_t>(0, std::size(kMetalDecks)),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(kMetalNames[info.param]);
+                         });
+
+// The bar under selective mass scaling, plain and with strain erosion mid-run: the scaled
+// system's solve runs on the conjugate-gradient module (gpu.info lists it) and every result
+// file has the CPU run's bytes.
+TEST_F(ElementPhasesRun, SmsBarSolvesOnTheConjugateGradientModuleWithTheCpuResults) {
+    const std::string base = slurp(kDecks + "/energy/bar_sms.k");
+    const std::string part = "*PART\n1, 1\n";
+    ASSERT_NE(base.find(part), std::string::npos);
+    for (const char* c : {"1, 1\n", "1, 1, 0, 0, 0, 0, 0.0005\n"}) {
+        SCOPED_TRACE(c);
+        const std::string deck =
+            std::string(base).replace(base.find(part), part.size(), std::string("*PART\n") + c);
+        DeckRun cpu, gpu;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, deck);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, std::string(kGpu) + deck);
+        ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+        ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+        const std::string info = gpu.file("gpu.info");
+        for (const char* s : {"  Selective mass scaling: ", "\n   sms "})
+            EXPECT_NE(info.find(s), std::string::npos) << s << "\n" << info;
+        for (const char* f : {"energy.out", "part.out"}) {
+            const std::string x = cpu.file(f);
+            ASSERT_FALSE(x.empty()) << f;
+            EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+        }
+        const std::string eroded = cpu.file("eroded_elements.info");
+        EXPECT_EQ(eroded, gpu.file("eroded_elements.info"));
+        EXPECT_EQ(eroded.empty(), std::string(c) == "1, 1\n") << eroded;
+        expect_same_state_files(cpu, gpu);
     }
 }
