@@ -1989,9 +1989,10 @@ void BM_MatFabricIsotropic(benchmark::State& state) {
                  [](FibreBlock& b, int p, const double* inc, const double* U) {
                      if (p % 2 == 0) return;
                      double decay = 0.0;
-                     mat_fabric_isotropic_update_pair(
-                         {inc, b.stress[p - 1].data(), b.h(p - 1), b.params.data(), U, 1e-6, decay},
-                         {inc, b.stress[p].data(), b.h(p), b.params.data(), U, 1e-6, decay});
+                     mat_fabric_isotropic_update_pair({inc, b.stress[p - 1].data(), b.h(p - 1),
+                                                       b.params.data(), U, 1e-6, decay, b.failed},
+                                                      {inc, b.stress[p].data(), b.h(p),
+                                                       b.params.data(), U, 1e-6, decay, b.failed});
                  });
 }
 BENCHMARK(BM_MatFabricIsotropic);
@@ -2002,7 +2003,7 @@ void BM_MatFabricIsotropicSingle(benchmark::State& state) {
                  [](FibreBlock& b, int p, const double* inc, const double* U) {
                      double decay = 0.0;
                      mat_fabric_isotropic_update(inc, b.stress[p].data(), b.h(p), b.params.data(),
-                                                 U, 1e-6, decay);
+                                                 U, 1e-6, decay, b.failed);
                  });
 }
 BENCHMARK(BM_MatFabricIsotropicSingle);
@@ -2187,5 +2188,100 @@ void BM_RegistryRunHotForming(benchmark::State& state) {
     registry_sweep(state, hot_forming_block(), 56);
 }
 BENCHMARK(BM_RegistryRunHotForming)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+
+// The Mooney-Rivlin and fabric updates above through the GPU material registry on a host
+// device, with the same parameters and motion: elements of 8 points, 125 000 (10^6 points) or
+// 128 (the 1024 points of the point benchmarks, which stay in the caches as theirs do). The
+// registry's steps (stiffness folds, failure check) are included.
+struct RegistryBlock {
+    std::array<double, 200> params;
+    std::int32_t type;
+    std::int32_t H;
+    std::int64_t points;
+    std::vector<double> strain, deps, stress, history, F, U, record, shear, bulk, two, three,
+        volume;
+    std::vector<std::int32_t> failed, status;
+    RegistryBlock(const std::string& deck, std::int32_t model, std::int32_t history_count,
+                  std::int64_t elements)
+        : params(material_from_deck(deck)), type(model), H(history_count), points(8 * elements),
+          strain(6 * points, 0.0), deps(6 * points), stress(6 * points, 0.0),
+          history(static_cast<std::size_t>(H * points), 0.0), F(9 * points), U(6 * points),
+          record(6 * elements, 0.0), shear(points), bulk(points), two(points), three(points),
+          volume(points, 1e-6), failed(points, 0), status(elements, 0) {
+        const double lambda = 1.1, lateral = 1.0 / std::sqrt(lambda), d = 1e-3;
+        const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+        const double u[6] = {lambda, lateral, lateral, 0.0, 0.0, 0.0};
+        for (std::int64_t i = 0; i < points; ++i) {
+            for (int c = 0; c < 6; ++c) {
+                strain[6 * i + c] = c < 3 ? std::log(u[c]) : 0.0;
+                deps[6 * i + c] = increment[c];
+                U[6 * i + c] = u[c];
+            }
+            for (int c = 0; c < 9; ++c)
+                F[c * points + i] = c == 0 ? lambda : c % 4 == 0 ? lateral : 0.0;
+        }
+    }
+    double* h(std::int64_t p) { return history.data() + p * H; }
+    void run(benchmark::State& state) {
+        gpu::GpuMaterialRegistry registry("");
+        gpu::MatArray a;
+        a.param_block = params.data();
+        a.point_failed = failed.data();
+        a.element_status = status.data();
+        a.strain = strain.data();
+        a.strain_increment = deps.data();
+        a.stress = stress.data();
+        a.history = history.data();
+        a.fmat = F.data();
+        a.umat = U.data();
+        a.stiffness_record = record.data();
+        a.shear_stiffness = shear.data();
+        a.bulk_stiffness = bulk.data();
+        a.stiffness_2 = two.data();
+        a.stiffness_3 = three.data();
+        a.point_data_16 = volume.data();
+        a.point_data_17 = volume.data();
+        gpu::MatParam p;
+        p.properties = registry.properties(type);
+        p.history_count = H;
+        p.points_per_element = 8;
+        p.element_count = static_cast<std::uint64_t>(points / 8);
+        p.solid_family = 2;
+        p.point_count = static_cast<std::uint64_t>(points);
+        p.soa_stride = p.point_count;
+        time_data[kTimeStep] = 1e-7;
+        time_data[kCurrentTime] = 1e-6;
+        p.dt = time_data[kTimeStep];
+        p.time = time_data[kCurrentTime];
+        for (auto _ : state) {
+            registry.run(type, &a, &p, nullptr);
+            benchmark::ClobberMemory();
+        }
+        state.SetItemsProcessed(state.iterations() * points);
+    }
+};
+
+void BM_RegistryRunMooneyRivlin(benchmark::State& state) {
+    RegistryBlock b("*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n",
+                    28, mooney_rivlin_history::kCount, state.range(0));
+    for (std::int64_t i = 0; i < b.points; ++i) {
+        double length = 0.0;
+        mat_mooney_rivlin_init(b.params.data(), b.h(i), length, 1e-6);
+    }
+    b.run(state);
+}
+BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(125000)->Arg(128);
+
+void BM_RegistryRunFabric(benchmark::State& state) {
+    RegistryBlock b("*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"
+                    "0, 90, 45, 0, 0.3, 0.3, 0.1, 0\n1e-3, 0.2, 0.1, 1\n",
+                    44, fabric_history::kCount, state.range(0));
+    for (std::int64_t i = 0; i < b.points; ++i) {
+        double g = 0.0, k = 0.0, v = 0.0;
+        mat_fabric_init(b.params.data(), b.h(i), g, k, v);
+    }
+    b.run(state);
+}
+BENCHMARK(BM_RegistryRunFabric)->ArgNames({"elements"})->Arg(125000)->Arg(128);
 
 } // namespace

@@ -114,6 +114,31 @@ MaterialLauncher launcher_of(std::int32_t type) {
         return launch_mat_explosive_jwl;
     case 72:
         return launch_mat_explosive_hvrb;
+    // Orthotropic, foam, rubber, tissue, cable and fabric models.
+    case 9:
+        return mat_orthotropic_launcher;
+    case 22:
+        return mat_foam_launcher;
+    case 26:
+        return mat_ml_orthotropic_launcher;
+    case 28:
+        return mat_mooney_rivlin_launcher;
+    case 30:
+        return mat_tissue_launcher;
+    case 35:
+        return mat_cable_launcher;
+    case 40:
+        return mat_bb_legacy_launcher;
+    case 44:
+        return mat_fabric_launcher;
+    case 45:
+        return mat_viscous_foam_launcher;
+    case 62:
+        return mat_yeoh_launcher;
+    case 63:
+        return mat_bb_launcher;
+    case 67:
+        return mat_fabric_isotropic_launcher;
     default:
         return {};
     }

@@ -132,5 +132,18 @@ void mat_lee_tarver_launcher(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_init(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_jwl(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_hvrb(MatArray a, MatParam p, GpuStream stream);
+// Orthotropic (9, 26), foam (22, 45), rubber (28, 40, 62, 63), tissue, cable and fabric models.
+void mat_orthotropic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_ml_orthotropic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_foam_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mooney_rivlin_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_tissue_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_cable_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_bb_legacy_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_fabric_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_viscous_foam_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_yeoh_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_bb_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_fabric_isotropic_launcher(MatArray a, MatParam p, GpuStream stream);
 
 } // namespace tervane::gpu

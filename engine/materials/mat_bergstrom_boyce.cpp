@@ -4,6 +4,7 @@
 #include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/polymer_kernels.hpp"
@@ -223,9 +224,7 @@ void bb_init(InitPoint& c) {
 constexpr DispatchFlags kBbDispatch{.failure = Failure::Count, .q_from_word3 = true, .eos = true};
 
 void bb_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kBbDispatch>(v, g, [](PointArgs& a) {
-        mat_bergstrom_boyce_update(a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.failed);
-    });
+    update_group<kBbDispatch>(v, g, [](PointArgs& a) { soft_body::bb63(a); });
 }
 
 using namespace slot_lines;

@@ -5,6 +5,7 @@
 #include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/polymer_kernels.hpp"
@@ -440,19 +441,12 @@ void bb_legacy_init(InitPoint& c) {
 
 constexpr DispatchFlags kBbLegacyDispatch{.failure = Failure::Count, .words = kWordD};
 
-BbLegacyPoint bb_legacy_point(PointArgs& a) {
-    return BbLegacyPoint{a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.d, a.failed};
-}
-
 void bb_legacy_group(const FamilyView& v, const GroupCall& g) {
     update_group<kBbLegacyDispatch>(
-        v, g,
-        [](PointArgs& a) {
-            mat_bergstrom_boyce_legacy_update(a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.d,
-                                              a.failed);
-        },
+        v, g, [](PointArgs& a) { soft_body::bb_legacy40(a); },
         [](PointArgs& a, PointArgs& b) {
-            mat_bergstrom_boyce_legacy_update_pair(bb_legacy_point(a), bb_legacy_point(b));
+            mat_bergstrom_boyce_legacy_update_pair(soft_body::bb_legacy_args(a),
+                                                   soft_body::bb_legacy_args(b));
         });
 }
 

@@ -1,6 +1,7 @@
 #include "materials/mat_cable.hpp"
 
 #include "core/vector_tensor.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 
 #include <algorithm>
@@ -186,13 +187,9 @@ constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordG | k
 
 void cable_group(const FamilyView& v, const GroupCall& g) {
     update_group<kDispatch>(
-        v, g,
-        [](PointArgs& a) {
-            mat_cable_update(a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K);
-        },
+        v, g, [](PointArgs& a) { soft_body::cable35(a); },
         [](PointArgs& a, PointArgs& b) {
-            mat_cable_update_pair({a.strain, a.U, a.stress, a.failed, a.h, a.P, a.G, a.K},
-                                  {b.strain, b.U, b.stress, b.failed, b.h, b.P, b.G, b.K});
+            mat_cable_update_pair(soft_body::cable_args(a), soft_body::cable_args(b));
         });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 
@@ -196,9 +197,7 @@ void fabric_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::Count};
 
 void fabric_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_fabric_update(a.strain, a.deps, a.stress, a.h, a.V, a.P, a.U, a.failed);
-    });
+    update_group<kDispatch>(v, g, [](PointArgs& a) { soft_body::fabric44(a); });
 }
 
 using namespace slot_lines;

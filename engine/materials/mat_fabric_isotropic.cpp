@@ -2,6 +2,7 @@
 
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/step_decay.hpp"
 
@@ -106,19 +107,25 @@ template <int N>
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         S[i] = S[i] + K * lnJ;
-#pragma GCC unroll 6
-    for (int i = 0; i < 6; ++i)
+    // A collapsed point (a principal stretch not above 0, so J <= 0) has no logarithms: it
+    // fails and carries no stress.
 #pragma GCC unroll 2
-        for (int q = 0; q < N; ++q)
-            p[q]->stress[i] = lane<N>(S[i], q);
+    for (int q = 0; q < N; ++q) {
+        const double* l = f[q]->lambda;
+        const bool collapsed = !(l[0] > 0.0 && l[1] > 0.0 && l[2] > 0.0);
+        if (collapsed) ++p[q]->failed;
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i)
+            p[q]->stress[i] = collapsed ? 0.0 : lane<N>(S[i], q);
+    }
 }
 
 } // namespace
 
 [[gnu::flatten]] void mat_fabric_isotropic_update(const double* deps, double* stress, double* h,
                                                   const double* P, const double* U, double V,
-                                                  double& decay) {
-    const FabricIsotropicArgs p{deps, stress, h, P, U, V, decay};
+                                                  double& decay, std::int32_t& failed) {
+    const FabricIsotropicArgs p{deps, stress, h, P, U, V, decay, failed};
     const FabricIsotropicArgs* const pts[1] = {&p};
     const ViscousStep v = fabric_isotropic_viscous_step(p);
     double now[6], w = 0.0;
@@ -179,13 +186,10 @@ constexpr DispatchFlags kDispatch{.failure = Failure::Count, .words = kWordD};
 
 void fabric_isotropic_group(const FamilyView& v, const GroupCall& g) {
     update_group<kDispatch>(
-        v, g,
-        [](PointArgs& a) {
-            mat_fabric_isotropic_update(a.deps, a.stress, a.h, a.P, a.U, a.V, a.d);
-        },
+        v, g, [](PointArgs& a) { soft_body::fabric_isotropic67(a); },
         [](PointArgs& a, PointArgs& b) {
-            mat_fabric_isotropic_update_pair({a.deps, a.stress, a.h, a.P, a.U, a.V, a.d},
-                                             {b.deps, b.stress, b.h, b.P, b.U, b.V, b.d});
+            mat_fabric_isotropic_update_pair(soft_body::fabric_isotropic_args(a),
+                                             soft_body::fabric_isotropic_args(b));
         });
 }
 

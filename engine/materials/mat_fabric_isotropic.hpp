@@ -30,9 +30,10 @@ inline constexpr std::int32_t kCount = 10;
 double fabric_isotropic_stress(const double* P, double e);
 
 // U the point's stretch, V its current volume; decay receives the viscous filter's factor
-// (left as it is when no viscous stress runs).
+// (left as it is when no viscous stress runs). A point whose stretch has a principal value not
+// above 0 (J <= 0) is counted in failed and its stress is zeroed.
 void mat_fabric_isotropic_update(const double* deps, double* stress, double* h, const double* P,
-                                 const double* U, double V, double& decay);
+                                 const double* U, double V, double& decay, std::int32_t& failed);
 
 // One point's arguments of mat_fabric_isotropic_update.
 struct FabricIsotropicArgs {
@@ -43,9 +44,10 @@ struct FabricIsotropicArgs {
     const double* U;
     double V;
     double& decay;
+    std::int32_t& failed;
 };
 
-// The updates of two points (decay may be shared) with their principal frames solved side by
+// The updates of two points (decay and failed may be shared) with their principal frames solved side by
 // side: each point gets the numbers of its single update, and a shared decay that of b.
 void mat_fabric_isotropic_update_pair(const FabricIsotropicArgs& a, const FabricIsotropicArgs& b);
 

@@ -3,6 +3,7 @@
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "model/curves.hpp"
 
@@ -130,9 +131,7 @@ constexpr DispatchFlags kDispatch{.failure = Failure::Count};
 
 void foam_group(const FamilyView& v, const GroupCall& g) {
     const double* size = v.esize;
-    update_group<kDispatch>(v, g, [size](PointArgs& a) {
-        mat_foam_update(a.strain, a.deps, a.stress, size[a.e - 1], a.h, a.P, a.failed);
-    });
+    update_group<kDispatch>(v, g, [size](PointArgs& a) { soft_body::foam22(a, size[a.e - 1]); });
 }
 
 using namespace slot_lines;

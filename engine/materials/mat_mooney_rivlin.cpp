@@ -1,6 +1,7 @@
 #include "materials/mat_mooney_rivlin.hpp"
 
 #include "core/run_phase.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/rubber_common.hpp"
@@ -234,9 +235,7 @@ void mooney_rivlin_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::None, .words = kWordD, .d_one = true};
 
 void mooney_rivlin_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_mooney_rivlin_update(a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.d);
-    });
+    update_group<kDispatch>(v, g, [](PointArgs& a) { soft_body::mooney_rivlin28(a); });
 }
 
 using namespace slot_lines;

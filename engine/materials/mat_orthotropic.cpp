@@ -5,6 +5,7 @@
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
 #include "elements/erosion.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_init.hpp"
 #include "materials/material_standin_steps.hpp"
@@ -422,9 +423,7 @@ constexpr DispatchFlags kDispatch25{.failure = Failure::Count};
 constexpr DispatchFlags kDispatch26{.failure = Failure::Count};
 
 void ortho9_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch9>(v, g, [](PointArgs& a) {
-        mat_orthotropic_elastic_update(a.strain, a.deps, a.stress, a.flag, a.h, a.P, a.d);
-    });
+    update_group<kDispatch9>(v, g, [](PointArgs& a) { soft_body::ortho9(a); });
 }
 void fiber25_group(const FamilyView& v, const GroupCall& g) {
     update_group<kDispatch25>(v, g, [](PointArgs& a) {
@@ -432,9 +431,7 @@ void fiber25_group(const FamilyView& v, const GroupCall& g) {
     });
 }
 void ml26_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch26>(v, g, [](PointArgs& a) {
-        mat_ml_ortho_update(a.strain, a.deps, a.stress, a.failed, a.h, a.P);
-    });
+    update_group<kDispatch26>(v, g, [](PointArgs& a) { soft_body::ml_ortho26(a); });
 }
 
 constexpr SlotLine kLines9[] = {

@@ -4,6 +4,7 @@
 #include "core/messages.hpp"
 #include "core/run_state.hpp"
 #include "core/vector_tensor.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/polymer_kernels.hpp"
@@ -366,9 +367,7 @@ void tissue_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.words = kWordG | kWordK, .nonzero = kWordG | kWordK};
 
 void tissue_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_tissue_dispersed_update(a.stress, a.F, a.U, a.h, a.P, a.G, a.K);
-    });
+    update_group<kDispatch>(v, g, [](PointArgs& a) { soft_body::tissue30(a); });
 }
 
 using namespace slot_lines;

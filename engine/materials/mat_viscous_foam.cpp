@@ -2,6 +2,7 @@
 
 #include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/step_decay.hpp"
@@ -160,9 +161,7 @@ void viscous_foam_init(InitPoint& c) {
 constexpr DispatchFlags kDispatch{.failure = Failure::None, .words = kWordD};
 
 void viscous_foam_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_viscous_foam_update(a.deps, a.U, a.stress, a.h, a.P, a.V, a.d);
-    });
+    update_group<kDispatch>(v, g, [](PointArgs& a) { soft_body::viscous_foam45(a); });
 }
 
 using namespace slot_lines;

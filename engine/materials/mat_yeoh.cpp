@@ -1,6 +1,7 @@
 #include "materials/mat_yeoh.hpp"
 
 #include "core/run_phase.hpp"
+#include "materials/mat_soft_solids_body.hpp"
 #include "materials/material_descriptor.hpp"
 #include "materials/material_standin_steps.hpp"
 #include "materials/rubber_common.hpp"
@@ -142,9 +143,7 @@ constexpr DispatchFlags kDispatch{.failure = Failure::Count,
                                   .eos = true};
 
 void yeoh_group(const FamilyView& v, const GroupCall& g) {
-    update_group<kDispatch>(v, g, [](PointArgs& a) {
-        mat_yeoh_update(a.strain, a.deps, a.stress, a.F, a.h, a.P, a.V, a.G, a.d, a.failed);
-    });
+    update_group<kDispatch>(v, g, [](PointArgs& a) { soft_body::yeoh62(a); });
 }
 
 using namespace slot_lines;

@@ -101,7 +101,7 @@ TEST_F(Entries, UsedMemoryIsAddedAndTheVaaFlagRaisedAfterSetUp) {
 TEST(GpuMaterials, SupportComesFromTheRegistryOfTheFirstCall) {
     // Only the first call's library counts: the second names one that does not exist.
     for (const auto& [type, expected] : std::vector<std::pair<std::int32_t, std::int32_t>>{
-             {4, 1}, {1, 1}, {10, 0}, {18, 0}, {40, 0}, {67, 0}}) {
+             {4, 1}, {1, 1}, {10, 0}, {18, 0}, {40, 1}, {67, 1}}) {
         std::int32_t result = -1;
         gpu_material_supported_("", type, result);
         EXPECT_EQ(result, expected) << type;

@@ -259,13 +259,14 @@ class FabricIsotropicPoint : public ::testing::Test {
         U = u;
         deps = d;
         mat_fabric_isotropic_update(deps.data(), stress.data(), h.data(), P.data(), U.data(),
-                                    volume, decay);
+                                    volume, decay, failed);
     }
     static constexpr double kG = 0.4e9, kK = 1.0e9;
     std::array<double, 200> P{};
     std::vector<double> h;
     Six U{}, deps{}, stress{};
     double volume = 2.0, decay = 0.0;
+    std::int32_t failed = 0;
 };
 
 // Equal stretches: the pressure is -K ln J and there is no deviator.
@@ -371,6 +372,7 @@ TEST_F(FabricIsotropicPoint, PairUpdateMatchesTwoSingleUpdates) {
             Six stress;
             std::vector<double> h;
             double decay = 0.25;
+            std::int32_t failed = 0;
         } a, b;
         for (const auto& [pt, st] : {std::pair{&a, &sa}, std::pair{&b, &sb}}) {
             pt->h.assign(fabric_isotropic_history::kCount, 0.0);
@@ -380,14 +382,16 @@ TEST_F(FabricIsotropicPoint, PairUpdateMatchesTwoSingleUpdates) {
         }
         double& decay_b = shared ? a.decay : b.decay;
         const FabricIsotropicArgs pa{
-            sa.deps.data(), a.stress.data(), a.h.data(), P.data(), sa.U.data(), sa.V, a.decay};
+            sa.deps.data(), a.stress.data(), a.h.data(), P.data(), sa.U.data(), sa.V, a.decay,
+            a.failed};
         const FabricIsotropicArgs pb{sb.deps.data(), b.stress.data(), b.h.data(), Pb, sb.U.data(),
-                                     sb.V,           decay_b};
+                                     sb.V,           decay_b,         b.failed};
         if (paired) {
             mat_fabric_isotropic_update_pair(pa, pb);
         } else {
             for (const FabricIsotropicArgs* c : {&pa, &pb})
-                mat_fabric_isotropic_update(c->deps, c->stress, c->h, c->P, c->U, c->V, c->decay);
+                mat_fabric_isotropic_update(c->deps, c->stress, c->h, c->P, c->U, c->V, c->decay,
+                                            c->failed);
         }
         std::vector<double> out;
         for (const Point* pt : {&a, &b}) {

@@ -1,0 +1,148 @@
+// The orthotropic, foam, rubber, tissue, cable and fabric models on host devices: each runs
+// the point update its CPU loop calls (mat_soft_solids_body.hpp) inside the CPU loop's element
+// frame, read from the type's dispatch row. The element accumulators (failed-point count,
+// failure flag, stiffness values) are shared by the element's points in point order, as on
+// the CPU, and every point then carries its element's final value, so that the registry's
+// minimum or maximum fold gives the element the CPU's word whatever the model does with its
+// accumulator. Types whose CPU groups stay on one thread (curve lookups, run-ending checks)
+// run their points in group order on the caller's thread.
+//
+// Mapped inputs: the foam's element size is element_scalar (the CPU loop's element sizes),
+// the type-9 damping filter filters strain_increment (the CPU loop's increments) with the
+// decay of the group's step, and the stretch U is umat. A point's failed flag is set when its
+// update raised the element's count in this launch and cleared otherwise: the CPU count is per
+// cycle.
+#include "elements/erosion.hpp"
+#include "gpu/gpu_material_launch.hpp"
+#include "gpu/gpu_material_registry.hpp"
+#include "materials/mat_soft_solids_body.hpp"
+#include "materials/material_descriptor.hpp"
+#include "materials/material_registry.hpp"
+
+#include <algorithm>
+
+namespace tervane::gpu {
+
+namespace {
+
+struct Frame {
+    bool F = false;      // the body reads the deformation gradient
+    bool serial = false; // the CPU keeps the type's groups on one thread
+};
+
+template <Frame Use, class Body>
+void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p, Body&& body) {
+    const DispatchFlags row = material_descriptor(type)->dispatch;
+    const std::uint64_t ppe = p.points_per_element > 0 ? p.points_per_element : 1;
+    const std::uint64_t H = static_cast<std::uint64_t>(p.history_count);
+    const std::int32_t threshold = std::max<std::int32_t>(1, static_cast<std::int32_t>(ppe) / 4);
+    double* const P = const_cast<double*>(a.param_block);
+    double* const words[4] = {a.shear_stiffness, a.bulk_stiffness, a.stiffness_2, a.stiffness_3};
+    const auto element = [&](std::uint64_t e) {
+        if (a.element_status != nullptr && a.element_status[e] > 0) return;
+        const double* const record =
+            a.stiffness_record != nullptr ? a.stiffness_record + 6 * e : nullptr;
+        std::int32_t failed = 0, flag = 0;
+        double G = 0.0, K = 0.0;
+        double q = row.q_from_word3 && record != nullptr ? record[2] : 0.0;
+        double d = row.d_one ? 1.0 : 0.0;
+        for (std::uint64_t i = e * ppe; i < (e + 1) * ppe; ++i) {
+            double F[9];
+            if constexpr (Use.F) gather_fmat(a.fmat, p.soa_stride, i, F);
+            const std::int32_t before = failed;
+            PointArgs args{a.strain + 6 * i,
+                           a.strain_increment + 6 * i,
+                           a.stress + 6 * i,
+                           a.history != nullptr ? a.history + i * H : nullptr,
+                           P,
+                           Use.F ? F : nullptr,
+                           a.umat != nullptr ? a.umat + 6 * i : nullptr,
+                           nullptr,
+                           a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
+                           a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
+                           failed,
+                           flag,
+                           G,
+                           K,
+                           q,
+                           d,
+                           static_cast<std::int32_t>(e + 1),
+                           static_cast<std::int32_t>(i - e * ppe + 1)};
+            body(args, e);
+            if (a.point_failed != nullptr) a.point_failed[i] = failed != before ? 1 : 0;
+        }
+        // A word the CPU writes only when its value is not 0 keeps the record's value.
+        const double values[4] = {G, K, q, d};
+        for (unsigned k = 0; k < 4; ++k) {
+            const unsigned bit = 1u << k;
+            if ((row.words & bit) == 0 || words[k] == nullptr) continue;
+            double v = values[k];
+            if ((row.nonzero & bit) != 0 && v == 0.0 && record != nullptr) v = record[k];
+            std::fill(words[k] + e * ppe, words[k] + (e + 1) * ppe, v);
+        }
+        const bool out = (row.failure == Failure::Count && failed >= threshold) ||
+                         (row.failure == Failure::Flag && flag > 0);
+        if (out && a.element_status != nullptr) a.element_status[e] = kErodeMaterialFailure;
+    };
+    const std::uint64_t elements = p.point_count / ppe;
+    if constexpr (Use.serial) {
+        for (std::uint64_t e = 0; e < elements; ++e)
+            element(e);
+    } else {
+        host_launch(elements, element);
+    }
+}
+
+// A launcher of type T whose body takes the point alone.
+template <std::int32_t T, Frame Use, void (*Point)(PointArgs&)>
+void point_launcher(MatArray a, MatParam p, GpuStream) {
+    element_frame_loop<Use>(T, a, p, [](PointArgs& x, std::uint64_t) { Point(x); });
+}
+
+constexpr Frame kSplit{};
+constexpr Frame kSerial{.serial = true};
+constexpr Frame kSerialF{.F = true, .serial = true};
+
+} // namespace
+
+void mat_orthotropic_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<9, kSplit, soft_body::ortho9>(a, p, s);
+}
+void mat_ml_orthotropic_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<26, kSplit, soft_body::ml_ortho26>(a, p, s);
+}
+void mat_foam_launcher(MatArray a, MatParam p, GpuStream) {
+    const double* size = a.element_scalar;
+    element_frame_loop<kSerial>(22, a, p, [size](PointArgs& x, std::uint64_t e) {
+        soft_body::foam22(x, size != nullptr ? size[e] : 0.0);
+    });
+}
+void mat_mooney_rivlin_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<28, kSerialF, soft_body::mooney_rivlin28>(a, p, s);
+}
+void mat_tissue_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<30, kSerialF, soft_body::tissue30>(a, p, s);
+}
+void mat_cable_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<35, kSplit, soft_body::cable35>(a, p, s);
+}
+void mat_bb_legacy_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<40, kSerialF, soft_body::bb_legacy40>(a, p, s);
+}
+void mat_fabric_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<44, kSplit, soft_body::fabric44>(a, p, s);
+}
+void mat_viscous_foam_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<45, kSerial, soft_body::viscous_foam45>(a, p, s);
+}
+void mat_yeoh_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<62, kSerialF, soft_body::yeoh62>(a, p, s);
+}
+void mat_bb_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<63, kSerialF, soft_body::bb63>(a, p, s);
+}
+void mat_fabric_isotropic_launcher(MatArray a, MatParam p, GpuStream s) {
+    point_launcher<67, kSplit, soft_body::fabric_isotropic67>(a, p, s);
+}
+
+} // namespace tervane::gpu
