@@ -126,5 +126,17 @@ void mat_lee_tarver_launcher(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_init(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_jwl(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_hvrb(MatArray a, MatParam p, GpuStream stream);
+// Ceramics, soils, rock, fluids and glass.
+void mat_granular_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_fluid_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_jh_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_glass_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_granular_cap_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_hoek_brown_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_hybrix_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mm_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mm_vel_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_ceramic_icoce_launcher(MatArray a, MatParam p, GpuStream stream);
 
 } // namespace tervane::gpu
