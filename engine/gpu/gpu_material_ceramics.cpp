@@ -1,10 +1,14 @@
 // The granular, fluid, Johnson-Holmquist ceramic, ceramic and glass models on host devices:
 // the CPU loop's point bodies (materials/mat_*_body.hpp) with the group's time step; the
 // granular cap, Hoek-Brown and Hybrix models, which read no time, through the CPU loop's point
-// updates themselves. Each CPU
-// body does its own elastic predictor, so no pre-kernel runs before them here. Groups the CPU
-// loop keeps on one thread (curves read through the curve table, a parameter block written
-// by every point) run serially in group order.
+// updates themselves. Groups the CPU loop keeps on one thread (curves read through the curve
+// table, a parameter block written by every point) run serially in group order.
+//
+// The elastic predictor: each body either takes its own trial step from the stress it is
+// handed (granular, granular cap, ceramic, Hoek-Brown; the Johnson-Holmquist ceramic in its
+// rate form without the bulk term) or works from the total strain (fluid, glass, Hybrix), so
+// no pre-kernel runs before it; a unit that left the trial step out of its body would run one.
+#include "elements/erosion.hpp"
 #include "gpu/gpu_material_launch.hpp"
 #include "gpu/gpu_material_registry.hpp"
 #include "materials/mat_ceramic_body.hpp"
@@ -22,13 +26,10 @@ namespace tervane::gpu {
 
 namespace {
 
-// Element e's code of a material failure, as the failure check of the registry leaves it.
-constexpr std::int32_t kMaterialFailure = 4;
-
 // A model that fails its element from one point (the CPU loop's element flag) fails it at once:
 // the element's later points still update in this launch, as on the CPU.
 inline void fail_element(const MatArray& a, const PointArgs& x) {
-    if (a.element_status != nullptr) a.element_status[x.e - 1] = kMaterialFailure;
+    if (a.element_status != nullptr) a.element_status[x.e - 1] = kErodeMaterialFailure;
 }
 
 std::int32_t nearest(double x) {
@@ -73,7 +74,8 @@ void mat_ceramic_launcher(MatArray a, MatParam p, GpuStream) {
     });
 }
 
-// The decay factor's element minimum goes to the fourth word, from 1 as on the CPU.
+// The decay factor of the viscous stress goes to the fourth word: the element's smallest, from
+// 1 (all points of a group have the same).
 void mat_glass_launcher(MatArray a, MatParam p, GpuStream) {
     constexpr PointUse kUse{.F = false, .words = kWordD};
     const double dt = p.dt;

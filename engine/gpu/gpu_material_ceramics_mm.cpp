@@ -1,7 +1,8 @@
 // The MM ceramic, MM-Vel ceramic and ICOCE ceramic models on host devices: the CPU loop's
 // point bodies (materials/mat_*_body.hpp) with the group's time step, and for the MM models
 // whether the group's time has left the run's start time (their rate filter waits for it).
-// Each body does its own elastic predictor, so no pre-kernel runs before them here.
+// Each body takes its own elastic trial step from the stress it is handed (the MM models
+// after taking off the viscous stress), so the elastic pre-kernel does not run before them.
 #include "core/run_phase.hpp"
 #include "gpu/gpu_material_launch.hpp"
 #include "gpu/gpu_material_registry.hpp"

@@ -141,9 +141,8 @@ Slots jh_closed_form() {
     s.push_back({27, 1.0});
     return s;
 }
-const Slots kCeramic = {{1, 3.9e-9}, {7, 1000.0}, {8, 0.2},    {9, 200.0},  {10, 0.1},
-                        {11, 0.01},  {12, 300.0}, {15, 200e3}, {20, 1e20},  {21, 1e20},
-                        {197, 150e3}};
+const Slots kCeramic = {{1, 3.9e-9}, {7, 1000.0}, {8, 0.2},   {9, 200.0}, {10, 0.1},   {11, 0.01},
+                        {12, 300.0}, {15, 200e3}, {20, 1e20}, {21, 1e20}, {197, 150e3}};
 Slots ceramic_spall() {
     Slots s = kCeramic;
     s.push_back({kSlotDamageType, 8.0}); // brittle: the spall strength in its first parameter
@@ -488,5 +487,28 @@ std::vector<Case> library_table() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, CeramicGroup, ::testing::ValuesIn(library_table()), case_name);
+
+// The stiffness codes each device unit declares against the words the CPU loop writes (from
+// which the registry takes the codes it folds with): they agree but for the fluid, whose unit
+// declares the bulk word while the CPU model writes no word (its equation of state writes the
+// bulk and viscous words).
+TEST(CeramicCodes, DeclaredCodesMatchTheCpuWords) {
+    GpuMaterialRegistry registry("");
+    struct Row {
+        std::int32_t type, declared, folded;
+    };
+    const Row rows[] = {{7, 0, 0},    {8, 32, 0},   {20, 32, 32}, {27, 0, 0},
+                        {31, 32, 32}, {42, 0, 0},   {43, 0, 0},   {47, 1, 1},
+                        {53, 34, 34}, {55, 34, 34}, {73, 32, 32}};
+    for (const Row& r : rows) {
+        const GpuMaterialEntry* e = nullptr;
+        for (const GpuMaterialEntry& x : registry.builtin())
+            if (x.type == r.type) e = &x;
+        ASSERT_NE(e, nullptr) << r.type;
+        EXPECT_EQ(e->table_codes, r.declared) << r.type;
+        EXPECT_EQ(registry.properties(r.type).stiffness_codes, r.folded) << r.type;
+        EXPECT_EQ(registry.isSupported(r.type), 1) << r.type;
+    }
+}
 
 } // namespace
