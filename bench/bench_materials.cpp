@@ -1320,6 +1320,84 @@ void BM_MatGranularCapElastic(benchmark::State& state) {
 }
 BENCHMARK(BM_MatGranularCapElastic);
 
+// The Johnson-Holmquist ceramic and the granular cap through the GPU material registry on one
+// host device, against the point loops above (per point): 10^6 points in elements of 8 from
+// the yardsticks' blocks, every other element on the yielding sweep's increments and the others
+// in elastic steps a hundred times smaller than the elastic sweep's.
+struct RegistryBlock {
+    static constexpr std::int32_t kPerElement = 8;
+    static constexpr std::int64_t kElements = 125000;
+    static constexpr std::int64_t kN = kElements * kPerElement;
+    std::int32_t H;
+    std::array<double, 200> P;
+    std::vector<double> strain, deps, stress, history, record, shear, bulk, two, three, volume;
+    std::vector<std::int32_t> status, failed;
+    explicit RegistryBlock(ModelBlock& b)
+        : H(b.history_count), P(b.params), strain(6 * kN, 0.0), deps(6 * kN), stress(6 * kN),
+          history(static_cast<std::size_t>(H * kN)), record(6 * kElements, 0.0), shear(kN),
+          bulk(kN), two(kN), three(kN), volume(kN, 1.0), status(kElements, 0), failed(kN, 0) {
+        for (std::int64_t i = 0; i < kN; ++i) {
+            const double d = (i / kPerElement) % 2 == 0 ? 1e-4 : 1e-8;
+            const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+            for (int c = 0; c < 6; ++c) {
+                deps[6 * i + c] = increment[c];
+                stress[6 * i + c] = b.stress[0][static_cast<std::size_t>(c)];
+            }
+            std::copy_n(b.h(0), H, history.begin() + H * i);
+        }
+    }
+    void run(benchmark::State& state, std::int32_t type) {
+        time_data[kTimeStep] = 1e-7;
+        gpu::GpuMaterialRegistry registry("");
+        gpu::MatArray a;
+        a.param_block = P.data();
+        a.point_failed = failed.data();
+        a.element_status = status.data();
+        a.strain = strain.data();
+        a.strain_increment = deps.data();
+        a.stress = stress.data();
+        a.history = history.data();
+        a.stiffness_record = record.data();
+        a.shear_stiffness = shear.data();
+        a.bulk_stiffness = bulk.data();
+        a.stiffness_2 = two.data();
+        a.stiffness_3 = three.data();
+        a.point_data_16 = volume.data();
+        a.point_data_17 = volume.data();
+        gpu::MatParam p;
+        p.properties = registry.properties(type);
+        p.history_count = H;
+        p.points_per_element = kPerElement;
+        p.element_count = kElements;
+        p.solid_family = 2;
+        p.point_count = kN;
+        p.soa_stride = kN;
+        p.dt = time_data[kTimeStep];
+        const auto cycle = [&] {
+            for (std::size_t k = 0; k < strain.size(); ++k)
+                strain[k] += deps[k];
+            registry.run(type, &a, &p, nullptr);
+        };
+        for (int k = 0; k < 20; ++k)
+            cycle();
+        for (auto _ : state) {
+            cycle();
+            benchmark::DoNotOptimize(stress.data());
+        }
+        state.SetItemsProcessed(state.iterations() * kN);
+    }
+};
+void BM_RegistryRunJhCeramic(benchmark::State& state) {
+    ModelBlock b = jh_block();
+    RegistryBlock(b).run(state, 20);
+}
+BENCHMARK(BM_RegistryRunJhCeramic)->Unit(benchmark::kMillisecond);
+void BM_RegistryRunGranularCap(benchmark::State& state) {
+    ModelBlock b = granular_cap_block();
+    RegistryBlock(b).run(state, 27);
+}
+BENCHMARK(BM_RegistryRunGranularCap)->Unit(benchmark::kMillisecond);
+
 // ---- Concrete models: a 48 MPa concrete, points flowing at zero mean pressure (yielding) or
 // oscillating inside their surfaces (elastic); yardsticks BM_MatJcElastic and BM_MatJcYielding.
 

@@ -139,6 +139,29 @@ MaterialLauncher launcher_of(std::int32_t type) {
         return mat_bb_launcher;
     case 67:
         return mat_fabric_isotropic_launcher;
+    // Ceramics, soils, rock, fluids and glass.
+    case 7:
+        return mat_granular_launcher;
+    case 8:
+        return mat_fluid_launcher;
+    case 20:
+        return mat_jh_ceramic_launcher;
+    case 31:
+        return mat_ceramic_launcher;
+    case 47:
+        return mat_glass_launcher;
+    case 27:
+        return mat_granular_cap_launcher;
+    case 42:
+        return mat_hoek_brown_launcher;
+    case 43:
+        return mat_hybrix_launcher;
+    case 53:
+        return mat_mm_ceramic_launcher;
+    case 55:
+        return mat_mm_vel_ceramic_launcher;
+    case 73:
+        return mat_ceramic_icoce_launcher;
     default:
         return {};
     }

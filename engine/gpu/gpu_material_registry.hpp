@@ -145,5 +145,17 @@ void mat_viscous_foam_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_yeoh_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_bb_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_fabric_isotropic_launcher(MatArray a, MatParam p, GpuStream stream);
+// Ceramics, soils, rock, fluids and glass.
+void mat_granular_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_fluid_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_jh_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_glass_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_granular_cap_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_hoek_brown_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_hybrix_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mm_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mm_vel_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_ceramic_icoce_launcher(MatArray a, MatParam p, GpuStream stream);
 
 } // namespace tervane::gpu

@@ -1,4 +1,5 @@
 #include "materials/mat_fluid.hpp"
+#include "materials/mat_fluid_body.hpp"
 
 #include "core/run_phase.hpp"
 #include "materials/material_descriptor.hpp"
@@ -8,55 +9,11 @@
 
 namespace tervane {
 
-namespace {
-
-namespace fh = fluid_history;
-
-constexpr double kSmallStep = 1e-20;
-
-enum FluidSlot : int {
-    kBulkInput = 2,
-    kViscosity = 3,
-    kCutoff = 4,
-    kShearInput = 7,
-    kExpansion = 71,
-    kTref = 75,
-    kShear = 197,
-    kBulk = 198,
-};
-
-inline double slot(const double* P, int k) {
-    return P[k - 1];
-}
-
-} // namespace
+using namespace fluid_body;
 
 void mat_fluid_update(const double* strain, const double* deps, double* stress, double* h,
                       const double* P) {
-    const double dt = time_data[kTimeStep];
-    const double mu = slot(P, kViscosity);
-    if (mu != 0.0 && dt > kSmallStep) {
-        for (int i = 0; i < 3; ++i) {
-            stress[i] = mu * deps[i] / dt;
-            stress[i + 3] = 0.5 * mu * deps[i + 3] / dt;
-        }
-    } else {
-        for (int i = 0; i < 6; ++i)
-            stress[i] = 0.0;
-    }
-    const double volumetric = strain[0] + strain[1] + strain[2];
-    if (const double Ga = slot(P, kShear); Ga != 0.0) {
-        const double em = volumetric / 3.0;
-        for (int i = 0; i < 3; ++i) {
-            stress[i] += 2.0 * Ga * (strain[i] - em);
-            stress[i + 3] += Ga * strain[i + 3];
-        }
-    }
-    double p = slot(P, kBulk) * (slot(P, kExpansion) * (h[fh::kTemperature - 1] - slot(P, kTref)) -
-                                 h[fh::kVolumeOffset - 1] - volumetric);
-    if (const double cut = slot(P, kCutoff); cut != 0.0) p = std::fmax(p, cut);
-    for (int i = 0; i < 3; ++i)
-        stress[i] -= p;
+    fluid_body::point(strain, deps, stress, h, P, time_data[kTimeStep]);
 }
 
 void mat_fluid_init(const double* P, const double* stress, double* h, double element_volume) {
@@ -93,8 +50,12 @@ constexpr SlotLine kFluidLines[] = {
 } // namespace
 
 constinit const MaterialDescriptor mat_fluid_model{
-    .facts = {8, "MAT_FLUID", "FLUID", "", "", {fh::kCount, 0, 0, 0, 0, 0, 0, fh::kTemperature,
-                                                  0, 0, 0, 0, 0}},
+    .facts = {8,
+              "MAT_FLUID",
+              "FLUID",
+              "",
+              "",
+              {fh::kCount, 0, 0, 0, 0, 0, 0, fh::kTemperature, 0, 0, 0, 0, 0}},
     .type_name = "fluid",
     .block = kFluidLines,
     .parameters = {.eos_slot = 5, .moduli = standin_steps::fluid_moduli},

@@ -4,7 +4,6 @@
 // deviator, the rate factor, the limit on the largest principal deviatoric stress and the
 // dilatant pressure increment of the returns that solve for it.
 
-#include "core/run_phase.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/damage.hpp"
 #include "materials/step_decay.hpp"
@@ -83,12 +82,12 @@ inline double bounded_dilatancy(double q, double q_max, double dq, double p, dou
     return std::clamp(r / dp0, 0.0, beta) * dp0;
 }
 
-// Closing steps: the filtered strain rate (only once the run has left its start time; then
-// the filter factor is returned through `factor`) and the viscous stress put back.
+// Closing steps: the filtered strain rate (only once the run has left its start time,
+// `started`; then the filter factor is returned through `factor`) and the viscous stress put
+// back. dt is the time step.
 inline void viscous_close(double* stress, const double* deps, double* r, double eta, double tau,
-                          double& factor) {
-    const double dt = time_data[kTimeStep];
-    if (time_data[kCurrentTime] != time_start && dt > 1.0e-20) {
+                          double& factor, double dt, bool started) {
+    if (started && dt > 1.0e-20) {
         const double a = tau > 0.0 ? step_decay(dt, tau) : 0.0;
         factor = a;
         for (int i = 0; i < 3; ++i) {

@@ -60,7 +60,7 @@ TEST(GpuMaterialRegistry, AnswersForRigidBuiltAndUnbuiltTypes) {
     // Rigid needs no model; user types need a library; 18 and 19 are never probed; models
     // whose device body is not built stay on the CPU.
     for (const Case c : {Case{4, 1}, Case{1, 1}, Case{10, 0}, Case{11, 0}, Case{18, 0}, Case{19, 0},
-                         Case{2, 1}, Case{29, 1}, Case{73, 0}, Case{99, 0}, Case{-1, 0}})
+                         Case{2, 1}, Case{29, 1}, Case{73, 1}, Case{99, 0}, Case{-1, 0}})
         EXPECT_EQ(registry.isSupported(c.type), c.supported) << c.type;
 
     const MatProperties rigid = registry.properties(4);
@@ -94,8 +94,8 @@ TEST(GpuMaterialRegistryDeath, RunOfATypeWithoutModelIsAnInternalError) {
     GpuMaterialRegistry registry("");
     MatArray a;
     MatParam p;
-    EXPECT_EXIT(registry.run(73, &a, &p, nullptr), ::testing::ExitedWithCode(1),
-                "no GPU material model for material type 73");
+    EXPECT_EXIT(registry.run(99, &a, &p, nullptr), ::testing::ExitedWithCode(1),
+                "no GPU material model for material type 99");
 }
 
 TEST(GpuMaterialSteps, ElementFailureNeedsAQuarterOfItsPoints) {
