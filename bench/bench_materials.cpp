@@ -2271,7 +2271,7 @@ BENCHMARK(BM_RegistryRunHotForming)->ArgNames({"elements"})->Arg(125000)->Arg(12
 // device, with the same parameters and motion: elements of 8 points, 125 000 (10^6 points) or
 // 128 (the 1024 points of the point benchmarks, which stay in the caches as theirs do). The
 // registry's steps (stiffness folds, failure check) are included.
-struct RegistryBlock {
+struct SoftRegistryBlock {
     std::array<double, 200> params;
     std::int32_t type;
     std::int32_t H;
@@ -2279,8 +2279,8 @@ struct RegistryBlock {
     std::vector<double> strain, deps, stress, history, F, U, record, shear, bulk, two, three,
         volume;
     std::vector<std::int32_t> failed, status;
-    RegistryBlock(const std::string& deck, std::int32_t model, std::int32_t history_count,
-                  std::int64_t elements)
+    SoftRegistryBlock(const std::string& deck, std::int32_t model, std::int32_t history_count,
+                      std::int64_t elements)
         : params(material_from_deck(deck)), type(model), H(history_count), points(8 * elements),
           strain(6 * points, 0.0), deps(6 * points), stress(6 * points, 0.0),
           history(static_cast<std::size_t>(H * points), 0.0), F(9 * points), U(6 * points),
@@ -2340,8 +2340,9 @@ struct RegistryBlock {
 };
 
 void BM_RegistryRunMooneyRivlin(benchmark::State& state) {
-    RegistryBlock b("*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n",
-                    28, mooney_rivlin_history::kCount, state.range(0));
+    SoftRegistryBlock b(
+        "*MAT_MOONEY_RIVLIN\n1, 1100, 2.0e9\n0.5e6, 0.1e6, 0.2e6, 1e-5, 0.1e6, 1e-4\n", 28,
+        mooney_rivlin_history::kCount, state.range(0));
     for (std::int64_t i = 0; i < b.points; ++i) {
         double length = 0.0;
         mat_mooney_rivlin_init(b.params.data(), b.h(i), length, 1e-6);
@@ -2351,9 +2352,9 @@ void BM_RegistryRunMooneyRivlin(benchmark::State& state) {
 BENCHMARK(BM_RegistryRunMooneyRivlin)->ArgNames({"elements"})->Arg(125000)->Arg(128);
 
 void BM_RegistryRunFabric(benchmark::State& state) {
-    RegistryBlock b("*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"
-                    "0, 90, 45, 0, 0.3, 0.3, 0.1, 0\n1e-3, 0.2, 0.1, 1\n",
-                    44, fabric_history::kCount, state.range(0));
+    SoftRegistryBlock b("*MAT_FABRIC\n1, 1000, 1e9, 0.3\n1e10, 0.01, 0.05, 0.1, 0, 1e7\n"
+                        "0, 90, 45, 0, 0.3, 0.3, 0.1, 0\n1e-3, 0.2, 0.1, 1\n",
+                        44, fabric_history::kCount, state.range(0));
     for (std::int64_t i = 0; i < b.points; ++i) {
         double g = 0.0, k = 0.0, v = 0.0;
         mat_fabric_init(b.params.data(), b.h(i), g, k, v);
