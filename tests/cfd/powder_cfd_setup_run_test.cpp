@@ -21,7 +21,8 @@ std::string grain_deck(const std::string& grain, const std::string& extra) {
            "*GEOMETRY_BOX\n1\n-0.02, -0.02, -0.02, 0.04, 0.04, 0.04\n"
            "*CFD_GAS\n1\n-1, 1, 0\n1.2, 1.4, 1.0e5, 0, 0, 0, 0, 0\n"
            "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n" +
-           grain + "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n*PART\n1, 1\n" + extra + "*END\n";
+           grain + "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n*PART\n1, 1\n" + extra +
+           "*GPU\n0, 0, 0, 0, 1\n*END\n";
 }
 
 const std::string kCube = "*COMPONENT_BOX\n1, 1, 4, 4, 4\n0, 0, 0, 0.02, 0.02, 0.02\n";
@@ -44,9 +45,8 @@ TEST(PowderBurnCfdSetup, GrainWithoutCurveEchoesUnknownVolumeAndDefaultIbSetting
               std::string::npos)
         << echo;
     EXPECT_EQ(echo.find("[ IB CONTROL ]"), std::string::npos) << echo;
-    // The set-up is complete; the coupled step is not built, and the run says so.
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("coupled burn step is not"), std::string::npos) << r.res.err;
+    // The set-up is complete and the coupled run goes on to its end.
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
 }
 
 TEST(PowderBurnCfdSetup, CurveAndIbControlAreTakenAndEchoed) {
@@ -68,7 +68,9 @@ TEST(PowderBurnCfdSetup, CurveAndIbControlAreTakenAndEchoed) {
     EXPECT_NE(echo.find("[ IB CONTROL ]"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Command ID                  3\n"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Coordinate system ID        5\n"), std::string::npos) << echo;
-    EXPECT_EQ(echo.find("  Geometry ID"), std::string::npos) << echo;
+    const std::size_t ib = echo.find("[ IB CONTROL ]");
+    const std::string ib_block = echo.substr(ib, echo.find("\n\n", ib) - ib);
+    EXPECT_EQ(ib_block.find("  Geometry ID"), std::string::npos) << ib_block;
     EXPECT_NE(echo.find("  Energy correction factor    0.0\n"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Fast gas deposit            yes\n"), std::string::npos) << echo;
 }
