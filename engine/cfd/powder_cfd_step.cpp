@@ -3,11 +3,13 @@
 #include "cfd/powder_records.hpp"
 
 #include "core/fortran_format.hpp"
+#include "core/gpu_element_data.hpp"
 #include "core/io_units.hpp"
 #include "core/named_arrays.hpp"
 #include "core/result_files.hpp"
 #include "core/run_phase.hpp"
 #include "elements/erosion.hpp"
+#include "elements/solid_support.hpp"
 #include "elements/trimmed_reinit.hpp"
 #include "functions/function_eval.hpp"
 #include "model/curves.hpp"
@@ -36,7 +38,7 @@ constexpr std::int32_t kMass = 1, kPressure = 4, kBurnArea = 5, kRate = 6, kSetu
                        kDistance = 40, kBurnOut = 41, kEroded = 44, kPending = 45;
 // Material words.
 constexpr std::int32_t kMatBurnRate = 11, kMatIgniteTemp = 12, kMatIgnitePres = 13,
-                       kMatLocalBurn = 15, kMatEnergyFunction = 20;
+                       kMatEnergyFunction = 20;
 constexpr std::int32_t kCsysReals = 100;
 constexpr std::int32_t kGasPressureComponent = 1, kBurnDistanceComponent = 12;
 constexpr double kBig = 1.0e20;
@@ -615,9 +617,28 @@ void powder_burn_cfd_grains() {
 
 void powder_burn_cfd_step(std::int32_t phase) {
     if (powder_burn_material_present[0] != 1) return;
-    if (phase == 1)
+    if (phase == 1) {
+        // The update reads the element kinematics the devices hold while they process the
+        // elements.
+        if (gpu_elements_switch() > 0) {
+            struct Family {
+                std::int32_t type;
+                NamedArray<Pool::r> fmat, ini_fmat, volume, inivol;
+            };
+            const Family families[] = {
+                {2, ip_hexl_fmat, ip_hexl_ini_fmat, ip_hexl_volume, ip_hexl_inivol},
+                {7, ip_pril_fmat, ip_pril_ini_fmat, ip_pril_volume, ip_pril_inivol},
+            };
+            for (const Family& f : families) {
+                if (element_count(f.type) == 0) continue;
+                const std::pair<std::int32_t, NamedArray<Pool::r>> codes[] = {
+                    {2, f.fmat}, {3, f.ini_fmat}, {16, f.volume}, {17, f.inivol}};
+                for (const auto& [code, array] : codes)
+                    gpu::gpu_get_element_data_(f.type, code, ptr(array));
+            }
+        }
         powder_burn_cfd_grains();
-    else if (phase == 2)
+    } else if (phase == 2)
         powder_rigid_grains();
 }
 

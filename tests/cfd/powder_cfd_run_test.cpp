@@ -24,11 +24,27 @@ std::vector<std::vector<double>> rows(const std::string& text) {
     return out;
 }
 
+std::string deck_text() {
+    return slurp(std::string(TERVANE_TEST_DECKS) + "/cfd/powder_grain_in_air.k");
+}
+
+// The deck with the domain box (and the gas filling it) moved to lower corner lo, edge 0.06.
+std::string with_box(std::string deck, double lo) {
+    const std::string from = "-0.02, -0.02, -0.02, 0.04, 0.04, 0.04";
+    std::ostringstream to;
+    to << lo << ", " << lo << ", " << lo << ", " << lo + 0.06 << ", " << lo + 0.06 << ", "
+       << lo + 0.06;
+    for (std::size_t at = deck.find(from); at != std::string::npos;
+         at = deck.find(from, at + to.str().size()))
+        deck.replace(at, from.size(), to.str());
+    return deck;
+}
+
 } // namespace
 
 TEST(PowderBurnCfd, BurntGrainMassArrivesAsGasInTheDomain) {
     DeckRun r;
-    run_deck_with(r, std::string(TERVANE_TEST_DECKS) + "/cfd/powder_grain_in_air.k", "");
+    run_deck_text(r, deck_text());
     ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
     const auto burn = rows(r.file("powder_burn.out"));
     const auto gas = rows(r.file("cfd.out"));
@@ -47,4 +63,33 @@ TEST(PowderBurnCfd, BurntGrainMassArrivesAsGasInTheDomain) {
     EXPECT_NEAR(burn.front()[0], gas.front()[0], 1e-12);
     const double burnt = m0 - m1, gained = g1 - g0;
     EXPECT_NEAR(gained, burnt, 0.01 * burnt) << "burnt " << burnt << " gained " << gained;
+}
+
+TEST(PowderBurnCfd, AGrainBurnsOnlyWhileItsMassCentreIsInTheDomain) {
+    // The cube spans 0..0.02 with its centre at 0.01; the origin is one of its corners.
+    struct Case {
+        const char* name;
+        double lo;
+        bool burns;
+    };
+    const Case cases[] = {
+        {"centre and origin inside", -0.02, true},
+        {"centre inside, origin outside", 0.005, true},
+        {"centre outside", 0.012, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRun r;
+        run_deck_text(r, with_box(deck_text(), c.lo));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto burn = rows(r.file("powder_burn.out"));
+        ASSERT_GE(burn.size(), 2u);
+        // Lit by its sphere either way; only the burn speed tells.
+        EXPECT_EQ(burn.back()[1], 1.0);
+        EXPECT_EQ(burn.back()[12], c.burns ? 1.0 : 0.0);
+        if (c.burns)
+            EXPECT_LT(burn.back()[2], burn.front()[2]);
+        else
+            EXPECT_EQ(burn.back()[2], burn.front()[2]);
+    }
 }
