@@ -50,7 +50,7 @@ void build(int which) {
               << "*CURVE\n3\n0, 1.0\n1.0, 1.0\n"
               << "*POWDER_BURN_IGNITE\n1\n0, 0, 0, 0, 0.001, 600, 1.0, 0\n"
               << "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n"
-              << "800, 1.25, 4.0e6, 1.0e-3, 3, 1.0e20, 1.0e20, 0\n";
+              << "800, 1.25, 4.0e6, 1.0e-3, 3, 1.0e20, 1.0e20, 0\n*GPU\n0, 0, 0, 0, 1\n";
         else
             k << "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n";
         k << "*PART\n1, 1\n*END\n";

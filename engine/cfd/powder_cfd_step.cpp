@@ -20,6 +20,7 @@
 #include "model/feature_counts.hpp"
 #include "model/ip_state.hpp"
 #include "model/model_counts.hpp"
+#include "model/solid_families.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,43 @@ void node_recede(std::int32_t n, double s, double smin_smax_factor) {
     }
 }
 
+// Volumes, faces and corners of a grain element (a solid), straight from its family's arrays.
+struct GrainElement {
+    const SolidFamily* fam = nullptr;
+    std::int32_t e = 0, t = 0;
+
+    GrainElement(std::int32_t j) {
+        e = at(ip_pburn_element, 2 * std::int64_t{j} - 1);
+        t = at(ip_pburn_element, 2 * std::int64_t{j});
+        fam = &solid_descriptor(t);
+    }
+    bool failed() const { return at(fam->arrays.fail, e) == 1; }
+    const double* points(NamedArray<Pool::r> a) const {
+        return &at(a, std::int64_t{e - 1} * fam->points + 1);
+    }
+    double volume() const { return sum(points(fam->arrays.volume)); }
+    double ini_volume() const { return sum(points(fam->arrays.inivol)); }
+    double min_volume() const {
+        const double* v = points(fam->arrays.volume);
+        double m = 1.0e20;
+        for (std::int32_t q = 0; q < fam->points; ++q)
+            m = std::min(m, v[q]);
+        return m;
+    }
+    const std::int32_t* faces() const {
+        return &at(fam->arrays.face, std::int64_t{e - 1} * fam->faces + 1);
+    }
+    const std::int32_t* nodes() const {
+        return &at(fam->arrays.node, std::int64_t{e - 1} * fam->nodes + 1);
+    }
+    double sum(const double* v) const {
+        double s = 0.0;
+        for (std::int32_t q = 0; q < fam->points; ++q)
+            s += v[q];
+        return s;
+    }
+};
+
 void erode(std::int32_t e, std::int32_t t, std::int32_t code) {
     element_erode(e, t, code);
 }
@@ -160,18 +198,23 @@ Materials material_of(std::int32_t m, double d) {
     return q;
 }
 
-// The grain's mass centre from its live elements; the origin when none is left.
+// The grain's mass centre from its live elements (each at the mean of its corners); the origin
+// when none is left.
 void grain_centre(std::int32_t j0, std::int32_t j1, double* c) {
     c[0] = c[1] = c[2] = 0.0;
-    double mass = 0.0, x[3];
+    double mass = 0.0;
+    const double* xyz = ptr(ip_node_coord);
     for (std::int32_t j = j0; j < j1; ++j) {
-        const std::int32_t e = at(ip_pburn_element, 2 * std::int64_t{j} - 1);
-        const std::int32_t t = at(ip_pburn_element, 2 * std::int64_t{j});
-        if (element_fail(e, t) == 1) continue;
-        const double m = element_mass(e, t);
-        element_center(e, t, x);
+        const GrainElement el(j);
+        if (el.failed()) continue;
+        const double m = at(el.fam->arrays.mass, el.e);
+        const std::int32_t* nodes = el.nodes();
+        double x[3] = {0, 0, 0};
+        for (std::int32_t q = 0; q < el.fam->corners; ++q)
+            for (int a = 0; a < 3; ++a)
+                x[a] += xyz[3 * std::int64_t{nodes[q] - 1} + a];
         for (int a = 0; a < 3; ++a)
-            c[a] += m * x[a];
+            c[a] += m * x[a] / el.fam->corners;
         mass += m;
     }
     if (mass > 0.0)
@@ -229,13 +272,12 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
                 }
         } else {
             for (std::int32_t j = j0; j < j1; ++j) {
-                std::int32_t e = 0, type = 0;
-                element_at(j, e, type);
-                if (element_fail(e, type) == 1) continue;
-                const double V0 = element_ini_volume(e, type);
-                const double r = V0 != 0.0 ? element_volume(e, type) / V0 : 0.0;
+                const GrainElement el(j);
+                if (el.failed()) continue;
+                const double V0 = el.ini_volume();
+                const double r = V0 != 0.0 ? el.volume() / V0 : 0.0;
                 if (r <= ef)
-                    erode(e, type, kErodeGeometricStrain);
+                    erode(el.e, el.t, kErodeGeometricStrain);
                 else
                     Mn += mat.rho * V0 * (r - ef) / (1.0 - ef);
             }
@@ -252,12 +294,12 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
     w.list.clear();
     double Me = 0.0, Ag = 0.0, R0 = 0.0, Aw = 0.0, Ad = 0.0, Ts = 0.0, Ps = 0.0, Us = 0.0;
     for (std::int32_t j = j0; j < j1; ++j) {
-        std::int32_t e = 0, type = 0;
-        element_at(j, e, type);
-        if (element_fail(e, type) == 1) continue;
-        const double Vmin = element_min_ip_volume(e, type);
+        const GrainElement el(j);
+        const std::int32_t e = el.e, type = el.t;
+        if (el.failed()) continue;
+        const double Vmin = el.min_volume();
         const double Vs = at(ip_pburn_ip_vol, j);
-        const double V = element_volume(e, type), V0 = element_ini_volume(e, type);
+        const double V = el.volume(), V0 = el.ini_volume();
         const double r = V0 != 0.0 ? V / V0 : 0.0;
         if (r < ef) {
             erode(e, type, kErodeVolumetricStrain);
@@ -268,9 +310,8 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             Me += mat.rho * V0 * (r - ef) / (1.0 - ef);
             continue;
         }
-        std::int32_t faces[6];
-        std::int32_t count = 0;
-        element_faces(e, type, faces, count);
+        const std::int32_t* faces = el.faces();
+        const std::int32_t count = el.fam->faces;
         if (Vmin < 0.1 * Vs) {
             double c[3];
             element_center(e, type, c);
@@ -291,9 +332,8 @@ void grain_update(std::int32_t g, const Faces& F, double t, double dt, double p0
             }
         }
         if (Vmin > 0.2 * Vs) {
-            std::int32_t corners[8] = {};
-            element_corner_nodes(e, type, corners);
-            for (std::int32_t q = 0; q < element_corner_count(type); ++q)
+            const std::int32_t* corners = el.nodes();
+            for (std::int32_t q = 0; q < el.fam->corners; ++q)
                 at(ip_pburn_nsmall, corners[q]) = 0;
         }
         for (std::int32_t k = 0; k < count; ++k) {
@@ -530,13 +570,10 @@ void histories_set(const Faces& F) {
     for (std::int32_t g = 1; g <= grains; ++g)
         for (std::int32_t j = at(ip_pburn_ptr_element, g); j < at(ip_pburn_ptr_element, g + 1);
              ++j) {
-            const std::int32_t e = at(ip_pburn_element, 2 * std::int64_t{j} - 1);
-            const std::int32_t t = at(ip_pburn_element, 2 * std::int64_t{j});
-            std::int32_t faces[6];
-            std::int32_t count = 0;
-            element_faces(e, t, faces, count);
+            const GrainElement el(j);
+            const std::int32_t* faces = el.faces();
             double h1 = 0.0, h3 = 0.0, h4 = 0.0;
-            for (std::int32_t k = 0; k < count; ++k) {
+            for (std::int32_t k = 0; k < el.fam->faces; ++k) {
                 const std::int32_t f = faces[k];
                 if (f < 1 || !F.burning(f)) continue;
                 h1 = std::max(h1, F.tface[f - 1]);
@@ -544,11 +581,15 @@ void histories_set(const Faces& F) {
                 h4 = std::max(h4, F.data(f, 3));
             }
             const double h2 = rgrain(g, kPressure);
-            for (std::int32_t q = 1; q <= element_point_count(t); ++q) {
-                ip_history_set(e, t, q, 1, h1);
-                ip_history_set(e, t, q, 2, h2);
-                ip_history_set(e, t, q, 3, h3);
-                ip_history_set(e, t, q, 4, h4);
+            std::int32_t stride = 0;
+            double* h = ip_history_block_mutable(el.e, el.t, stride);
+            if (h == nullptr || stride < 4) continue;
+            for (std::int32_t q = 0; q < element_point_count(el.t); ++q) {
+                double* p = h + std::int64_t{q} * stride;
+                p[0] = h1;
+                p[1] = h2;
+                p[2] = h3;
+                p[3] = h4;
             }
         }
 }
