@@ -292,7 +292,6 @@ void powder_burn_setup() {
         return;
     }
     ib_control_echo(2, counts);
-    powder_burn_coupled_stop();
 }
 
 void welds_mass_scaling_phases(build::Progress& progress) {

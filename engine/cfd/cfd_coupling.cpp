@@ -3,6 +3,7 @@
 #include "cfd/cfd_domain.hpp"
 #include "cfd/cfd_domain_internal.hpp"
 #include "cfd/cfd_standins.hpp"
+#include "cfd/powder_burn.hpp"
 
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -732,6 +733,58 @@ struct FaceHit {
     double p = 0.0, pr = 0.0;
 };
 
+// What the deposits of one face put into its cells: the fraction-weighted sums of the new
+// cell density, energy and velocity, and the sum of the fractions.
+struct PowderDeposit {
+    double density = 0.0, energy = 0.0, v[3] = {0, 0, 0}, fraction = 0.0;
+};
+
+// The gas of a burning face into cell c (from 0) for a sample of fraction a of the face. A
+// cell already above the face's threshold takes almost nothing, and no cell takes more than a
+// fifth of its energy at once (down to a hundredth of the sample's share).
+void powder_deposit(const Grid& g, std::int64_t c, double a, double p, std::int32_t type, bool quad,
+                    const PowderFaceGas& gas, double V, PowderDeposit& dep) {
+    float* enrg = ptr(ip_cfd_enrg);
+    float* densg = ptr(ip_cfd_densg);
+    float* ohm = ptr(ip_cfd_ohm);
+    float* eta = ptr(ip_cfd_eta);
+    float* prop = ptr(ip_cfd_prop);
+    float* vel = ptr(ip_cfd_velo) + 4 * c;
+    const std::int64_t N = g.cells;
+    double E = a;
+    if (type != 2) {
+        if (gas.threshold < p) E = a * 1.0e-5;
+        if (E * gas.energy > 0.2 * enrg[c]) E = std::max(0.2 * enrg[c] / gas.energy, 0.01);
+    }
+    const double old = densg[c];
+    const double rho = old + E * gas.mass;
+    const double C = gas.mass > 0.0f ? old / rho : 1.0;
+    enrg[c] = static_cast<float>(enrg[c] + gas.energy * E);
+    densg[c] = static_cast<float>(rho);
+    const auto mix = [&](float& x, float value) {
+        x = static_cast<float>((1.0 - C) * value + C * x);
+    };
+    mix(ohm[c], gas.gamma1);
+    mix(prop[11 * N + c], gas.b);
+    mix(prop[12 * N + c], gas.cv);
+    if (quad) {
+        mix(prop[6 * N + c], gas.eta_e0);
+        mix(prop[7 * N + c], gas.ad);
+        mix(prop[8 * N + c], gas.md);
+        mix(prop[9 * N + c], gas.nd);
+        prop[10 * N + c] = static_cast<float>(prop[10 * N + c] * C);
+        eta[c] = static_cast<float>(C * eta[c] + (1.0 - C));
+        rw(37) = static_cast<float>(rw(37) + E * gas.mass * V * gas.eta_e0);
+    }
+    for (int k = 0; k < 3; ++k)
+        vel[k] = static_cast<float>(vel[k] * C);
+    dep.density += E * densg[c];
+    dep.energy += E * enrg[c];
+    for (int k = 0; k < 3; ++k)
+        dep.v[k] += E * vel[k];
+    dep.fraction += E;
+}
+
 std::vector<FaceHead> face_heads;
 std::vector<FaceHit> face_hits[kSmpMaxRanges];
 
@@ -758,8 +811,16 @@ void face_search(std::int32_t k, const Grid& g, bool wind, bool rebuilt, FaceHea
     const auto corner = [&](int q) { return xyz + 3 * std::int64_t{rec[q] - 1}; };
     const double L = quad ? std::max(distance(corner(0), corner(2)), distance(corner(1), corner(3)))
                           : distance(corner(0), corner(2));
-    const std::int32_t u =
-        iw(7) != 0 ? std::max<std::int32_t>(1, static_cast<std::int32_t>(2.0 * L / g.hmin)) : 1;
+    h.part = 0;
+    face_part(f, h.part);
+    std::int32_t u = 1;
+    if (powder_burn_flag != 1) {
+        if (iw(7) != 0) u = std::max<std::int32_t>(1, static_cast<std::int32_t>(2.0 * L / g.hmin));
+    } else if (h.part >= 1 && part_mat_type(h.part) == kPowderBurnMaterial &&
+               at(ip_pburn_idata, 6) == 0) {
+        // Burning faces spread their gas over the cells of their whole width.
+        u = std::max<std::int32_t>(1, static_cast<std::int32_t>(L / g.hmin));
+    }
     double v[3] = {0, 0, 0};
     const int corners = quad ? 4 : 3;
     for (int q = 0; q < corners; ++q)
@@ -772,8 +833,6 @@ void face_search(std::int32_t k, const Grid& g, bool wind, bool rebuilt, FaceHea
     // Signed: a receding face takes work from the gas instead of heating it.
     h.vn = v[0] * n[0] + v[1] * n[1] + v[2] * n[2];
     h.count = quad ? u * u : u * (u + 1) / 2;
-    h.part = 0;
-    face_part(f, h.part);
     const std::int32_t owner = face_element_user_id(f);
     const auto sample = [&](double* local) {
         double x[3];
@@ -853,13 +912,23 @@ double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double 
         const std::int32_t f = at(ip_cfd_face, k);
         if (f < 1 || f > nf) continue;
         if (val) fval(1, f) = fval(3, f) = 0.0f;
+        // The gas waiting on a burning face is known before its samples are taken.
+        bool burning = false;
+        PowderFaceGas gas;
+        if (powder && h.sampled && h.part >= 1 && part_mat_type(h.part) == kPowderBurnMaterial) {
+            burning = true;
+            powder_face_gas(f, gas);
+            gas.mass = static_cast<float>(gas.mass / V);
+            gas.energy = static_cast<float>(gas.energy / V);
+        }
         if (!h.sampled) continue;
         const double* n = ptr(ip_face_norm) + 3 * std::int64_t{f - 1};
         vmax = std::max(vmax, std::fabs(h.vn));
         const double a_s = at(ip_face_area, f) / h.count;
         const std::int32_t part = h.part;
-        // Burning powder faces would deposit their gas into the cells found below.
-        if (powder && part >= 1 && part_mat_type(part) == kPowderBurnMaterial) powder_face_gas(f);
+        const std::int32_t type = at(ip_cfd_sint_face, k);
+        const bool quad = h.quad;
+        PowderDeposit dep;
         double psum = 0.0, tsum = 0.0;
         for (std::size_t i = first_hit; i < to; ++i) {
             const FaceHit& hit = hits[i];
@@ -872,9 +941,9 @@ double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double 
             if (model) cfd_sint_models(part, f, hit.cell, a_s, V, T, hit.p, h.v);
             const double heat = double(cv[c]) * densg[c];
             if (heat > 0.0) tsum += enrg[c] / heat;
+            if (powder) powder_deposit(g, c, 1.0 / h.count, hit.p, type, quad, gas, V, dep);
             psum += hit.p - hit.pr;
         }
-        const bool quad = h.quad;
         const std::int32_t count = h.count;
         double pv = psum / std::max(count, 1), temp = tsum / std::max(count, 1);
         if (!quad)
@@ -882,13 +951,28 @@ double face_pressures(const Grid& g, double H, bool rebuilt, bool model, double 
         if (val) {
             fval(1, f) = static_cast<float>(pv);
             fval(3, f) = static_cast<float>(temp);
-            fval(4, f) = 0.0f;
+            fval(4, f) = static_cast<float>(
+                std::sqrt(dep.v[0] * dep.v[0] + dep.v[1] * dep.v[1] + dep.v[2] * dep.v[2]));
             fval(5, f) = static_cast<float>(fval(5, f) + H * pv);
             fval(6, f) = std::max(fval(6, f), static_cast<float>(pv));
             fval(13, f) = std::max(fval(13, f), fval(5, f));
         }
-        const std::int32_t type = at(ip_cfd_sint_face, k);
         ps[2 * std::int64_t{f - 1}] = type == 1 || pv < 1.0e-20 ? static_cast<float>(pv) : 1.0e-20f;
+        if (burning && dep.fraction > 0.0) {
+            // The deposited gas slides along the face with its mean velocity less the face's,
+            // the normal part removed.
+            double rel[3];
+            for (int a = 0; a < 3; ++a)
+                rel[a] = dep.v[a] / dep.fraction - h.v[a];
+            const double rn = rel[0] * n[0] + rel[1] * n[1] + rel[2] * n[2];
+            for (int a = 0; a < 3; ++a)
+                rel[a] -= rn * n[a];
+            const double speed = std::sqrt(rel[0] * rel[0] + rel[1] * rel[1] + rel[2] * rel[2]);
+            const double found = double(to - first_hit) / std::max(count, 1);
+            powder_face_heat(f, static_cast<float>(pv / found), speed,
+                             static_cast<float>(dep.energy), static_cast<float>(dep.density));
+            powder_face_release(f, dep.fraction);
+        }
     }
     if (powder) ib_face_pressure_fill();
     return vmax;

@@ -93,4 +93,38 @@ void powder_node_face_spread(const double* e, std::int32_t n, double& smin, doub
 // half step into TimeData.
 void powder_rigid_grains();
 
+// ---- Gas exchange at burning faces (coupled mode) -------------------------------------------
+// What face f holds for the cells in front of it: the mass and chemical energy of the burnt
+// volume waiting on it, the gas properties (gamma - 1, b, cv), the pressure above which a cell
+// is throttled, and eta e0, ad pd^-nd, md, nd when the material has pd. An empty or inert face
+// gives zeros and leaves the threshold as the caller set it.
+struct PowderFaceGas {
+    float mass = 0, energy = 0, gamma1 = 0, b = 0, cv = 0, threshold = 0;
+    float eta_e0 = 0, ad = 0, md = 0, nd = 0;
+};
+void powder_face_gas(std::int32_t f, PowderFaceGas& gas);
+// The worker on explicit arrays; mat[k - 1] is word k of the face's material.
+void powder_face_gas_props(std::int32_t f, const float* rface, const std::int32_t* inert,
+                           const double* fdata, const double* mat, PowderFaceGas& gas);
+// The gas found in front of face f heats its surface (by time constant or heating function)
+// and leaves its pressure p and tangential speed u for the next burn update. Faces of other
+// materials are left alone.
+void powder_face_heat(std::int32_t f, float p, double u, float energy_sum, float density_sum);
+void powder_face_heat_update(std::int32_t f, float p, double u, float energy_sum, float density_sum,
+                             const double* mat, double* tface, double* fdata, float burn_distance,
+                             double dt, double t);
+// Face f has handed the fraction s of its waiting volume to the cells; returns what is left.
+float powder_face_release(std::int32_t f, double s);
+// The faces of the IB geometry that see no gas take the mean net pressure of those that do.
+void ib_face_pressure_fill();
+// idata[w - 1] is word w of the powder-burn integer block, geo_list[i - 1] position i.
+void ib_face_pressure_fill_arrays(float* psmooth, const std::int32_t* idata,
+                                  const std::int32_t* geo_list, float* val);
+
+// ---- Coupled step -------------------------------------------------------------------------
+// Phase 1 updates every grain under the gas its faces report (powder_burn_cfd_grains), phase
+// 2 moves the rigid grains.
+void powder_burn_cfd_step(std::int32_t phase);
+void powder_burn_cfd_grains();
+
 } // namespace tervane

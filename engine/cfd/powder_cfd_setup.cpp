@@ -144,6 +144,17 @@ void echo_and_curves() {
             if (curve == 0)
                 msg_error_entity(kShapeKeyword, chosen, line[static_cast<std::size_t>(chosen)], 2,
                                  kMsgInvalidCurve, 1, curve_id, 0, 0);
+            // A local burn never advances the burnt distance, so the curve would keep the
+            // grain's mass whole while its surface moves: no gas would ever leave it.
+            const std::int32_t m = part_mat(p);
+            if (std::lround(mat_word(m, kMatLocalBurn)) != 0) {
+                std::cerr << " Error: *MAT_POWDER_BURN " << mat_i2u(m)
+                          << ": a local burn cannot follow the burn-area curve of "
+                             "*POWDER_BURN_SHAPE_FUNCTION "
+                          << cmd::int_word(kShapeKeyword, kShapeInts * std::int64_t{chosen - 1} + 1)
+                          << " (part " << part_i2u(p) << ")\n";
+                program_exit_(1);
+            }
             double y_last = 0.0;
             curve_last_pair(curve, x_last, y_last);
             volume = curve_integral(curve, 0.0, x_last);

@@ -22,6 +22,7 @@ inline constexpr std::int32_t kGrainVolume = 1, kGrainArea = 5, kGrainDistance =
                               kGrainCurveVolume = 42;
 // Material words.
 inline constexpr std::int32_t kMatDensity = 1, kMatYoungsModulus = 2, kMatEnergy = 9;
+inline constexpr std::int32_t kMatLocalBurn = 15;
 inline constexpr std::int32_t kMatHeatingTime = 14, kMatInitialTemperature = 19,
                               kMatHeatingFunction = 21, kMatChemicalEnergy = 23;
 inline constexpr std::int32_t kMatWords = 200;

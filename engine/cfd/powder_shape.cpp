@@ -121,9 +121,10 @@ void powder_burn_shape_step() {
 
 void powder_burn_step(std::int32_t phase) {
     if (powder_burn_material_present[0] != 1) return;
-    // The coupled mode stops the run at set-up: nothing of it runs here.
-    if (cfd_domain_count == 1) return;
-    if (phase == 1) powder_burn_shape_step();
+    if (cfd_domain_count == 1)
+        powder_burn_cfd_step(phase);
+    else if (phase == 1)
+        powder_burn_shape_step();
 }
 
 } // namespace tervane

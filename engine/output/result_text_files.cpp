@@ -169,7 +169,7 @@ const TextFile kTextFiles[] = {
      [] { return dp_sensor_count != 0 && !domains_ready(); }},
     {123, F::SensorRebarOut, F::SensorRebarOut, S, false, true, [] { return rebar_sensor_count != 0; }},
     {124, F::RebarOut, F::RebarOut, S, false, true, [] { return rebar_part_count != 0; }},
-    {126, F::PowderBurnOut, F::PowderBurnOut, S, false, true, [] { return powder_burn_flag == 1 && cfd_domain(); }},
+    {126, F::PowderBurnOut, F::PowderBurnOut, S, false, true, [] { return powder_burn_material_present[0] == 1 && cfd_domain(); }},
     {128, F::AddMassOut, F::AddMassOut, S, false, true, [] { return count("ADD_MASS") != 0; }},
     {129, F::ParticleDomainOut, F::ParticleDomainOut, O, true, true, [] { return domains_ready(); }},
     {130, F::ParticleSubDomainOut, F::ParticleSubDomainOut, S, false, true, [] { return domains_ready(); }},

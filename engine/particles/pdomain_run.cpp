@@ -21,11 +21,11 @@
 #include "particles/particle_standins.hpp"
 #include "particles/particle_structure_contact.hpp"
 #include "particles/pdomain_passes.hpp"
+#include "particles/pdomain_prescribed.hpp"
 #include "particles/pdomain_setup.hpp"
 #include "particles/pdomain_start.hpp"
 #include "particles/pdomain_step.hpp"
 #include "particles/sph_cleanup.hpp"
-#include "particles/pdomain_prescribed.hpp"
 #include "particles/sph_jet.hpp"
 #include "particles/sph_step.hpp"
 #include "particles/sph_water_tunnel.hpp"
@@ -508,7 +508,10 @@ void pdomain_update() {
     if (t > rd[25]) {
         for (std::int32_t p = 1; p <= v.n_tot(); ++p)
             v.leak[p - 1] = 1;
-        td[kParticleReleased] += td[kParticleKinetic] + td[kParticleInternal];
+        // The chemical energy of the powder grains joins the balance once.
+        td[kParticleReleased] +=
+            td[kParticleKinetic] + td[kParticleInternal] + powder_energy_pending;
+        powder_energy_pending = 0.0;
         td[kParticleKinetic] = 0.0;
         td[kParticleInternal] = 0.0;
         return;

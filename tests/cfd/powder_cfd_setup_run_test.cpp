@@ -12,7 +12,9 @@ using namespace tervane::testing;
 namespace {
 
 // A closed air box of 1 cm cells around a cube grain of 4 x 4 x 4 hexahedra, edge 0.02 m.
-std::string grain_deck(const std::string& grain, const std::string& extra) {
+// more_cards: the material's cards after its first.
+std::string grain_deck(const std::string& grain, const std::string& extra,
+                       const std::string& more_cards = "") {
     return "*UNIT_SYSTEM\nSI\n"
            "*TIME\n1.0e-5, 0.9, 0, 1.0e-6\n"
            "*OUTPUT\n1.0e-5, 1.0e-6, 1.0e-5\n"
@@ -21,7 +23,8 @@ std::string grain_deck(const std::string& grain, const std::string& extra) {
            "*GEOMETRY_BOX\n1\n-0.02, -0.02, -0.02, 0.04, 0.04, 0.04\n"
            "*CFD_GAS\n1\n-1, 1, 0\n1.2, 1.4, 1.0e5, 0, 0, 0, 0, 0\n"
            "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n" +
-           grain + "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n*PART\n1, 1\n" + extra + "*END\n";
+           grain + "*MAT_POWDER_BURN\n1, 1600, 0, 0.3\n" + more_cards + "*PART\n1, 1\n" + extra +
+           "*GPU\n0, 0, 0, 0, 1\n*END\n";
 }
 
 const std::string kCube = "*COMPONENT_BOX\n1, 1, 4, 4, 4\n0, 0, 0, 0.02, 0.02, 0.02\n";
@@ -44,9 +47,8 @@ TEST(PowderBurnCfdSetup, GrainWithoutCurveEchoesUnknownVolumeAndDefaultIbSetting
               std::string::npos)
         << echo;
     EXPECT_EQ(echo.find("[ IB CONTROL ]"), std::string::npos) << echo;
-    // The set-up is complete; the coupled step is not built, and the run says so.
-    EXPECT_EQ(r.res.exitCode, 1);
-    EXPECT_NE(r.res.err.find("coupled burn step is not"), std::string::npos) << r.res.err;
+    // The set-up is complete and the coupled run goes on to its end.
+    EXPECT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
 }
 
 TEST(PowderBurnCfdSetup, CurveAndIbControlAreTakenAndEchoed) {
@@ -68,7 +70,9 @@ TEST(PowderBurnCfdSetup, CurveAndIbControlAreTakenAndEchoed) {
     EXPECT_NE(echo.find("[ IB CONTROL ]"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Command ID                  3\n"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Coordinate system ID        5\n"), std::string::npos) << echo;
-    EXPECT_EQ(echo.find("  Geometry ID"), std::string::npos) << echo;
+    const std::size_t ib = echo.find("[ IB CONTROL ]");
+    const std::string ib_block = echo.substr(ib, echo.find("\n\n", ib) - ib);
+    EXPECT_EQ(ib_block.find("  Geometry ID"), std::string::npos) << ib_block;
     EXPECT_NE(echo.find("  Energy correction factor    0.0\n"), std::string::npos) << echo;
     EXPECT_NE(echo.find("  Fast gas deposit            yes\n"), std::string::npos) << echo;
 }
@@ -116,4 +120,18 @@ TEST(PowderBurnCfdSetup, BadInputStopsNamingTheCommand) {
         EXPECT_NE(all.find("Error in command " + c.command), std::string::npos) << all;
         EXPECT_NE(all.find(c.text), std::string::npos) << all;
     }
+}
+
+TEST(PowderBurnCfdSetup, LocalBurnWithABurnAreaCurveStops) {
+    // The local burn leaves the burnt distance alone, so such a grain would never give gas.
+    DeckRun r;
+    run_deck_text(r, grain_deck(kCube,
+                                "*CURVE\n7\n0, 2.0e-3\n0.01, 2.0e-3\n"
+                                "*POWDER_BURN_SHAPE_FUNCTION\n4\n1, 7\n",
+                                "0, 0, 0, 0, 0, 0, 0, 0\n1\n"));
+    EXPECT_EQ(r.res.exitCode, 1);
+    EXPECT_NE(r.res.err.find("*MAT_POWDER_BURN 1: a local burn cannot follow the burn-area curve "
+                             "of *POWDER_BURN_SHAPE_FUNCTION 4 (part 1)"),
+              std::string::npos)
+        << r.res.out << r.res.err;
 }

@@ -450,7 +450,7 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          "\\*MAT_SG at line 17,6 .*\n.*Steinberg-Guinan requires valid thermal properties"},
     };
     // The JWL, HVRB and initiation explosives' host updates run only when GPU phases are asked
-    // for; the powder-burn propellants stop at the burn coupling, which this build lacks.
+    // for.
     const std::string jwl = slurp(kDecks + "explosive_jwl.k");
     const auto jwl_with = [&](const std::string& mat) {
         const std::size_t a = jwl.find("*MAT_EXPLOSIVE_JWL"), b = jwl.find("*PART");
@@ -472,19 +472,19 @@ TEST(MaterialSetUpStops, WithTheirMessage) {
          jwl_with("*MAT_EXPLOSIVE_INITIATION\n1, 1800, 1.0e9, 0, 0, 0, 0\n2.0e9\n")
              .substr(jwl.find("*UNIT_SYSTEM")),
          "MAT_EXPLOSIVE_INITIATION .*\n.*Please activate GPU acceleration"},
-        // The grains burn without a CFD domain; inside one the coupling is not built yet.
-        {"PowderBurnAtTheCoupling",
-         in_gas("*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n"),
-         "powder burn of the commands \\*MAT_POWDER_BURN and \\*MAT_POWDER_BURN_POROUS inside a "
-         "CFD domain is not available yet"},
         {"BatteryReleasingHeatWithoutThermalProperty",
          with("*MAT_METAL\n1, 7800, 2.0e11, 0.3\n1\n",
               "*MAT_BATTERY\n1, 2500, 2.0e10, 0.3\n1, 1.0e4, 10, 5.0e8, 0, 0, 1.0e-3\n"),
          "\\*MAT_BATTERY at line 12,6 .*\n.*Thermal property command ID is missing"},
-        {"PorousPowderBurnAtTheCoupling",
-         in_gas("*MAT_POWDER_BURN_POROUS\n1, 1600, 2.5e9, 0.3\n"),
-         "powder burn of the commands .* inside a CFD domain is not available yet"},
     };
+    // Both powder-burn materials run inside the gas: the plate stands in the box unlit.
+    for (const std::string mat : {"*MAT_POWDER_BURN\n1, 1600, 2.5e9, 0.3\n",
+                                  "*MAT_POWDER_BURN_POROUS\n1, 1600, 2.5e9, 0.3\n"}) {
+        const DeckResult r = run(in_gas(mat));
+        EXPECT_EQ(r.result.exitCode, 0) << mat << r.result.out << r.result.err;
+        EXPECT_EQ((r.result.out + r.result.err).find("not available yet"), std::string::npos)
+            << mat << r.result.out << r.result.err;
+    }
     std::vector<StopCase> all(std::begin(cases), std::end(cases));
     all.insert(all.end(), std::begin(gpu_cases), std::end(gpu_cases));
     all.insert(all.end(), std::begin(sg_cases), std::end(sg_cases));

@@ -1,0 +1,95 @@
+// A propellant grain burning inside a closed air box: the mass it loses arrives as gas in the
+// CFD domain.
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tervane::testing;
+
+namespace {
+
+std::vector<std::vector<double>> rows(const std::string& text) {
+    std::vector<std::vector<double>> out;
+    for (const std::string& line : data_lines(text)) {
+        std::istringstream in(line);
+        std::vector<double> row;
+        for (double v; in >> v;)
+            row.push_back(v);
+        out.push_back(row);
+    }
+    return out;
+}
+
+std::string deck_text() {
+    return slurp(std::string(TERVANE_TEST_DECKS) + "/cfd/powder_grain_in_air.k");
+}
+
+// The deck with the domain box (and the gas filling it) moved to lower corner lo, edge 0.06.
+std::string with_box(std::string deck, double lo) {
+    const std::string from = "-0.02, -0.02, -0.02, 0.04, 0.04, 0.04";
+    std::ostringstream to;
+    to << lo << ", " << lo << ", " << lo << ", " << lo + 0.06 << ", " << lo + 0.06 << ", "
+       << lo + 0.06;
+    for (std::size_t at = deck.find(from); at != std::string::npos;
+         at = deck.find(from, at + to.str().size()))
+        deck.replace(at, from.size(), to.str());
+    return deck;
+}
+
+} // namespace
+
+TEST(PowderBurnCfd, BurntGrainMassArrivesAsGasInTheDomain) {
+    DeckRun r;
+    run_deck_text(r, deck_text());
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const auto burn = rows(r.file("powder_burn.out"));
+    const auto gas = rows(r.file("cfd.out"));
+    ASSERT_GE(burn.size(), 5u) << r.file("powder_burn.out");
+    ASSERT_GE(gas.size(), 5u) << r.file("cfd.out");
+    ASSERT_EQ(burn.front().size(), 13u);
+    // The grain is ignited by its sphere from the first update on.
+    EXPECT_EQ(burn.back()[1], 1.0);
+    const double m0 = burn.front()[2], m1 = burn.back()[2];
+    const double g0 = gas.front()[12], g1 = gas.back()[12];
+    EXPECT_LT(m1, m0);
+    for (std::size_t i = 1; i < burn.size(); ++i)
+        EXPECT_LE(burn[i][2], burn[i - 1][2]) << "row " << i;
+    // Rows of both files stand at the same output times.
+    EXPECT_NEAR(burn.back()[0], gas.back()[0], 1e-12);
+    EXPECT_NEAR(burn.front()[0], gas.front()[0], 1e-12);
+    const double burnt = m0 - m1, gained = g1 - g0;
+    EXPECT_NEAR(gained, burnt, 0.01 * burnt) << "burnt " << burnt << " gained " << gained;
+}
+
+TEST(PowderBurnCfd, AGrainBurnsOnlyWhileItsMassCentreIsInTheDomain) {
+    // The cube spans 0..0.02 with its centre at 0.01; the origin is one of its corners.
+    struct Case {
+        const char* name;
+        double lo;
+        bool burns;
+    };
+    const Case cases[] = {
+        {"centre and origin inside", -0.02, true},
+        {"centre inside, origin outside", 0.005, true},
+        {"centre outside", 0.012, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeckRun r;
+        run_deck_text(r, with_box(deck_text(), c.lo));
+        ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+        const auto burn = rows(r.file("powder_burn.out"));
+        ASSERT_GE(burn.size(), 2u);
+        // Lit by its sphere either way; only the burn speed tells.
+        EXPECT_EQ(burn.back()[1], 1.0);
+        EXPECT_EQ(burn.back()[12], c.burns ? 1.0 : 0.0);
+        if (c.burns)
+            EXPECT_LT(burn.back()[2], burn.front()[2]);
+        else
+            EXPECT_EQ(burn.back()[2], burn.front()[2]);
+    }
+}
