@@ -510,6 +510,12 @@ TEST_F(ContactSearch, DebugLogWritesBothFilesAndOnlyThen) {
         build(2, 0.05, 30, debug, report);
         cycle();
         cycle();
+        contact->printTiming();
+        std::stringstream timing;
+        timing << std::ifstream(report).rdbuf();
+        for (const char* row : {"   setup ", "   sort ", "   broad ", "   fine "})
+            EXPECT_NE(timing.str().find(row), std::string::npos) << row;
+        EXPECT_EQ(timing.str().find("   ascii ") != std::string::npos, debug != 0);
         contact.reset();
         const std::string colls = dir.str() + "/contact_max_colls.txt";
         const std::string info = dir.str() + "/contact_gpu_info.txt";
