@@ -1,14 +1,16 @@
 // The contact surfaces on one host device, over a 140 x 140 grid of curved nine-node faces
 // (39200 polygons, four points per polygon): the pre-pass and curvature update per
 // polygon-cycle, the size groups between regroupings per polygon, and the contact points per
-// point against a plain face shape-function evaluation. The timed loops report their heap
-// allocations (none is expected after the first cycle).
+// point against a plain face shape-function evaluation, and the fine contact search per point
+// with 10 candidates. The timed loops report their heap allocations (none is expected after the
+// first cycle).
 
 #include "allocation_count.hpp"
 
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
 #include "gpu/contact_point_set.hpp"
+#include "gpu/kernel_contact_search.hpp"
 #include "gpu/polygon_module.hpp"
 #include "model/face_shapes.hpp"
 #include "platform/gpu_runtime.hpp"
@@ -38,7 +40,7 @@ struct Model {
     std::vector<double> x;
     std::vector<std::int32_t> faceTable, polyNodes, edges, polyPart, polyFace, partMat{1},
         matType{1}, signs, keys, active, nodeFlags, pointIndex;
-    std::vector<float> faceCoords, thickness, offsets, normals, slides;
+    std::vector<float> faceCoords, thickness, offsets, normals, slides, pointThickness;
     std::vector<double> local, points1, points2;
     std::vector<std::uint32_t> indices, sortKeys;
     double reals[100]{};
@@ -111,6 +113,8 @@ struct Model {
         pr.faceTable = faceTable.data();
         pr.pointIndex = pointIndex.data();
         pr.localCoordinates = local.data();
+        pointThickness.assign(4 * P, 0.001f);
+        pr.thickness = pointThickness.data();
         pointSet = std::make_unique<ContactPointSet>(pr, 0, 0, false, "gpu.info");
         pointSet->allocate();
         pointSet->bind(*polygons, x.data());
@@ -206,5 +210,65 @@ void BM_FaceShapeValues(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FaceShapeValues)->Unit(benchmark::kMillisecond);
+
+// The fine search on one thread: every point against 10 candidates, the polygons that follow
+// its own in the polygon order (its face's other triangle and the next faces of its row), as a
+// broad phase over this surface would list them. Most fail the triangle test; the face's own
+// triangles go through the projection on the curved face.
+void BM_FineSearch(benchmark::State& state) {
+    Model m;
+    const ContactPreParam p = m.pre();
+    m.polygons->runPre(p);
+    m.polygons->update(m.keys.data(), m.signs.data(), m.offsets.data());
+    m.pointSet->run(p, nullptr);
+    m.pointSet->run(p, nullptr);
+    constexpr std::uint32_t kCandidates = 10;
+    const std::size_t P = m.polygonCount(), n = 4 * P;
+    std::vector<std::uint32_t> candidates(kCandidates * n), broad(n, kCandidates), count(n, 0);
+    for (std::size_t q = 0; q < n; ++q)
+        for (std::uint32_t k = 0; k < kCandidates; ++k)
+            candidates[k * n + q] = static_cast<std::uint32_t>((q / 4 + k) % P);
+    std::vector<std::int32_t> pairs(4 * n, 0);
+    std::vector<Float4> data(4 * n);
+    const PolygonModule::DeviceArrays& pa = m.polygons->arrays();
+    const ContactPointSet::DeviceArrays& pt = m.pointSet->arrays();
+    const contact::FineArrays a{candidates.data(),
+                                pairs.data(),
+                                data.data(),
+                                broad.data(),
+                                count.data(),
+                                pt.pointPolygon,
+                                pa.faceNodes,
+                                pa.polygonFaceStart,
+                                pa.polygons,
+                                pa.surfaceKeys,
+                                pa.polygonFaceType,
+                                pa.altitude,
+                                pa.penetrationOffset,
+                                pt.thickness,
+                                pa.thickness,
+                                pa.faceCoordinates,
+                                pa.normalArea,
+                                pa.current,
+                                pa.previous,
+                                pt.current,
+                                pt.previous,
+                                0.01f,
+                                n,
+                                1.0e-3f};
+    contact::launch_contact_fine_search(a, kCandidates, nullptr);
+    std::size_t paired = 0;
+    for (std::size_t q = 0; q < n; ++q)
+        paired += count[q] > 0;
+    const auto before = allocations.load();
+    for (auto _ : state)
+        contact::launch_contact_fine_search(a, kCandidates, nullptr);
+    state.counters["ns_per_point"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * n),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["points_paired"] = static_cast<double>(paired) / static_cast<double>(n);
+    state.counters["allocations"] = static_cast<double>(allocations.load() - before);
+}
+BENCHMARK(BM_FineSearch)->Unit(benchmark::kMillisecond);
 
 } // namespace

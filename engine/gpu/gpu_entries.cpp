@@ -141,6 +141,15 @@ void gpu_run_contact_pre_(GpuArgs args) {
     if (gpuSolver) gpuSolver->runContactPre(contact_pre_param(args));
 }
 
+void gpu_run_contact_search_(GpuArgs args) {
+    expect_count(args, 14, "gpu_run_contact_search_");
+    if (gpuSolver) gpuSolver->runContactSearch(contact_search_param(args));
+}
+
+void gpu_wait_contact_() {
+    if (gpuSolver) gpuSolver->waitContact();
+}
+
 void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* faceSigns,
                           const float* penetrationOffsets) {
     PolygonUpdateParam p{};

@@ -61,6 +61,10 @@ void gpu_run_contact_pre_(GpuArgs args);
 void gpu_update_polygons_(const std::int32_t* surfaceKeys, const std::int32_t* faceSigns,
                           const float* penetrationOffsets);
 
+// The contact search of a cycle (14 parameters) and the wait for its results.
+void gpu_run_contact_search_(GpuArgs args);
+void gpu_wait_contact_();
+
 // seventh may be null (counts as 0).
 void gpu_get_vaa_model_data_(float* reals, std::int32_t* a, std::int32_t* b, std::int32_t* c,
                              std::int32_t* d, std::int32_t* e, const std::int32_t* option);

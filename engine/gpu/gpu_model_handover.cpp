@@ -109,11 +109,23 @@ bool sms_handover() {
 
 // The contact entries of the cycle, through the GPU entries.
 void contact_entry_pre(ContactPreParam& c) {
+    // Without the nodal update on a device the contact device's coordinates come from here.
+    if (gpu_phase_switches[kGpuTimeIntegration] <= 0 && gpu::gpuSolver)
+        gpu::gpuSolver->uploadContactCoordinates(ptr(ip_node_coord));
     void* args[13] = {c.force,    c.slot_distances,  c.normals,         c.sizes,
                       c.face_ext, c.points,          c.points_previous, c.contact_reals,
                       c.distance, &c.search_request, c.request,         &c.speed,
                       &c.dt};
     gpu::gpu_run_contact_pre_(args);
+}
+void contact_entry_search(ContactSearchParam& c) {
+    void* args[14] = {c.slots,       c.slot_values,     c.active, c.corners, c.active_count,
+                      c.coordinates, c.normals,         c.owners, &c.margin, c.count,
+                      c.counter,     &c.search_request, &c.dt,    &c.t};
+    gpu::gpu_run_contact_search_(args);
+}
+void contact_entry_wait() {
+    gpu::gpu_wait_contact_();
 }
 void contact_entry_update(const std::int32_t* keys, const std::int32_t* signs,
                           const float* offsets) {
@@ -155,6 +167,27 @@ void polygon_handover() {
     e.run_contact_pre = contact_entry_pre;
     e.update_polygons = contact_entry_update;
     e.set_active_list = contact_entry_active_list;
+    if (gpu_phase_switches[kGpuContact] > 0 && contact_count > 0) {
+        // The device search: the pairs of the force pass come from the contact module.
+        void* search[15] = {&values[0],
+                            &values[1],
+                            &values[2],
+                            &values[3],
+                            &values[4],
+                            &values[5],
+                            address(ip_csup_conn),
+                            address(ip_csup_edge),
+                            address(ip_csup_gpu_part),
+                            address(ip_csup_face),
+                            address(ip_face_1),
+                            address(ip_csup_ptr_pene),
+                            address(ip_csup_xi),
+                            address(ip_csup_pthick),
+                            address(ip_csup_element)};
+        gpu::gpu_setup_contact_(search);
+        e.run_contact_search = contact_entry_search;
+        e.wait_contact = contact_entry_wait;
+    }
     contact_device_entries_install(e);
 }
 

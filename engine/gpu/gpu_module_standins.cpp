@@ -29,12 +29,6 @@ void StandInModule::printRows(std::initializer_list<const char*> labels) const {
         timer_.printRow(true, label);
 }
 
-ContactModule::ContactModule(const ContactSetupParam&, std::int32_t, std::int32_t, bool,
-                             std::string reportPath)
-    : StandInModule(std::move(reportPath)) {
-    memoryMb_ = standin_figures.contactMb;
-}
-
 ParticlesModule::ParticlesModule(const ParticlesSetupParam&, std::int32_t, std::int32_t,
                                  std::string reportPath)
     : StandInModule(std::move(reportPath)) {

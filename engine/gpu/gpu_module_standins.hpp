@@ -8,6 +8,7 @@
 
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
+#include "gpu/contact_search_module.hpp"
 #include "gpu/gpu_records.hpp"
 #include "gpu/polygon_module.hpp"
 
@@ -22,7 +23,6 @@ struct StandInFigures {
     std::uint64_t elementCount[10]{}; // by family code
     std::int64_t particlesMb = 0;
     std::int64_t timeIntegrationMb = 0;
-    std::int64_t contactMb = 0;
     std::int64_t cfdMb = 0;
     std::vector<std::int64_t> vaaLevels; // batch multipliers 1, 2, ...
     bool particlesUsePolygons = false;
@@ -57,23 +57,6 @@ class StandInModule {
     GpuDeviceInfo device_{};
     bool bound_ = false;
     void* block_ = nullptr;
-};
-
-class ContactModule : public StandInModule {
-  public:
-    ContactModule(const ContactSetupParam& record, std::int32_t debugOptions,
-                  std::int32_t modelOption, bool writeReports, std::string reportPath);
-    void attach(PolygonModule* polygons, double* deviceNodeVector) {
-        polygons_ = polygons;
-        nodeVector_ = deviceNodeVector;
-    }
-    PolygonModule* polygons() const { return polygons_; }
-    void runSearch(ContactSearchParam) {}
-    void printTimes() const { printRows({"setup", "sort", "broad", "fine", "ascii"}); }
-
-  private:
-    PolygonModule* polygons_ = nullptr;
-    double* nodeVector_ = nullptr;
 };
 
 // The particle arrays the CFD coupling reads; empty without coupled particles.

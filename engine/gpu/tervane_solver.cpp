@@ -404,6 +404,28 @@ void TervaneSolver::runContactPre(const ContactPreParam& p) {
     if (polygonModules.empty() || !polygonModules.front()) return;
     set_device(polygonDevices.front());
     polygonModules.front()->runPre(p);
+    if (contactModule) {
+        set_device(contactDevice);
+        contactModule->runPre(p);
+        // Host arrays only; on host devices nothing runs beside it, so it runs here.
+        contactModule->clearHostResults(p.contactForce, p.contactDistance);
+    }
+    exit_on_gpu_error();
+}
+void TervaneSolver::waitContact() {
+    if (!contactModule) return;
+    set_device(contactDevice);
+    contactModule->wait();
+    exit_on_gpu_error();
+}
+void TervaneSolver::uploadContactCoordinates(const double* coord) {
+    if (!coord || !contactModule || contactDevice < 0) return;
+    const auto slot = static_cast<std::size_t>(
+        std::find(devices.begin(), devices.end(), contactDevice) - devices.begin());
+    if (slot >= deviceNodeVectors.size()) return;
+    set_device(contactDevice);
+    copy_host_to_device(static_cast<std::uint64_t>(nodalLength), 8, coord, deviceNodeVectors[slot],
+                        __FILE__, __LINE__);
     exit_on_gpu_error();
 }
 void TervaneSolver::setPolygonActiveList(const std::int32_t* active, const std::int32_t* nodes,

@@ -164,6 +164,11 @@ class TervaneSolver {
     void updatePolygons(PolygonUpdateParam p);
     // The pre-pass of the first polygon module.
     void runContactPre(const ContactPreParam& p);
+    // Waits for the results of the cycle's contact search.
+    void waitContact();
+    // The host's nodal coordinates to the contact device, for runs whose nodal update stays on
+    // the CPU.
+    void uploadContactCoordinates(const double* coord);
     // New polygon definitions and previous coordinates, to every polygon module.
     void setPolygonActiveList(const std::int32_t* active, const std::int32_t* nodes,
                               const std::int32_t* edges, const float* faceCoordinates);

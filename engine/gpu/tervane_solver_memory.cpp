@@ -268,7 +268,8 @@ void TervaneSolver::allocateDeviceMemory() {
         set_device(contactDevice);
         contactModule->allocate();
         contactModule->bind(deviceInfos[static_cast<std::size_t>(p)]);
-        contactModule->attach(polygons, deviceNodeVectors[static_cast<std::size_t>(p)]);
+        if (polygons)
+            contactModule->initialise(*polygons, deviceNodeVectors[static_cast<std::size_t>(p)]);
     } else if (polygonModule && !(particlesModule && particlesModule->usesPolygons())) {
         // Contact surfaces without a device search: they go where the contact would.
         const int p = place(kKindContact, polygon);

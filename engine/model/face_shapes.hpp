@@ -48,6 +48,13 @@ template <class T> TV_HD inline void face_cubic_1d(T t, T* f) {
     f[3] = T(1) - f[0] - f[1] - f[2];
 }
 
+template <class T> TV_HD inline void face_cubic_1d_derivative(T t, T* g) {
+    g[0] = (T(-27) * t * t + T(18) * t + T(1)) / T(16);
+    g[1] = T(9) * (T(9) * t * t - T(2) * t - T(3)) / T(16);
+    g[2] = T(9) * (T(-9) * t * t - T(2) * t + T(3)) / T(16);
+    g[3] = -(g[0] + g[1] + g[2]);
+}
+
 // Triangle of kind 1, 3 or 5 (any other counts as 5) at area coordinates (a, b, c).
 template <class T> TV_HD inline void tri_face_values_t(T* n, T a, T b, T c, std::int32_t kind) {
     if (kind == 1) {
@@ -108,6 +115,94 @@ template <class T> TV_HD inline void face_values_t(T* n, T u, T v, std::int32_t 
         tri_face_values_t(n, u, v, T(1) - u - v, kind);
     else
         quad_face_values_t(n, u, v, kind);
+}
+
+// Derivatives of face_values_t by its two local coordinates (for a triangle: by a and by b with
+// c = 1 - a - b), at [0..m) and [16..16 + m) for the kind's m nodes; host and device callable.
+template <class T> TV_HD inline void face_derivatives_t(T* d, T u, T v, std::int32_t kind) {
+    if (kind % 2 == 1) {
+        const T a = u, b = v, c = T(1) - u - v;
+        T da[10], db[10], dc[10];
+        int m = 10;
+        if (kind == 1) {
+            m = 3;
+            for (int k = 0; k < 3; ++k)
+                da[k] = db[k] = dc[k] = T(0);
+            da[0] = db[1] = dc[2] = T(1);
+        } else if (kind == 3) {
+            m = 6;
+            for (int k = 0; k < 6; ++k)
+                da[k] = db[k] = dc[k] = T(0);
+            da[0] = T(4) * a - T(1);
+            db[1] = T(4) * b - T(1);
+            dc[2] = T(4) * c - T(1);
+            da[3] = T(4) * b;
+            db[3] = T(4) * a;
+            db[4] = T(4) * c;
+            dc[4] = T(4) * b;
+            dc[5] = T(4) * a;
+            da[5] = T(4) * c;
+        } else {
+            const T h = T(4.5);
+            for (int k = 0; k < 10; ++k)
+                da[k] = db[k] = dc[k] = T(0);
+            da[0] = h * (T(3) * a * a - T(2) * a) + T(1);
+            db[1] = h * (T(3) * b * b - T(2) * b) + T(1);
+            dc[2] = h * (T(3) * c * c - T(2) * c) + T(1);
+            da[3] = h * (T(6) * a * b - b);
+            db[3] = h * (T(3) * a * a - a);
+            da[4] = h * (T(3) * b * b - b);
+            db[4] = h * (T(6) * a * b - a);
+            db[5] = h * (T(6) * b * c - c);
+            dc[5] = h * (T(3) * b * b - b);
+            db[6] = h * (T(3) * c * c - c);
+            dc[6] = h * (T(6) * b * c - b);
+            dc[7] = h * (T(6) * c * a - a);
+            da[7] = h * (T(3) * c * c - c);
+            dc[8] = h * (T(3) * a * a - a);
+            da[8] = h * (T(6) * c * a - c);
+            da[9] = T(27) * b * c;
+            db[9] = T(27) * a * c;
+            dc[9] = T(27) * a * b;
+        }
+        for (int k = 0; k < m; ++k) {
+            d[k] = da[k] - dc[k];
+            d[16 + k] = db[k] - dc[k];
+        }
+        return;
+    }
+    if (kind == 2) {
+        for (int k = 0; k < 4; ++k) {
+            const T sx = k == 1 || k == 2 ? T(1) : T(-1), se = k >= 2 ? T(1) : T(-1);
+            d[k] = sx * (T(1) + se * v) / T(4);
+            d[16 + k] = se * (T(1) + sx * u) / T(4);
+        }
+        return;
+    }
+    T fx[4], fy[4], gx[4], gy[4];
+    if (kind == 4) {
+        face_quadratic_1d(u, fx);
+        face_quadratic_1d(v, fy);
+        gx[0] = u - T(0.5);
+        gx[1] = T(-2) * u;
+        gx[2] = u + T(0.5);
+        gy[0] = v - T(0.5);
+        gy[1] = T(-2) * v;
+        gy[2] = v + T(0.5);
+        for (int k = 0; k < 9; ++k) {
+            d[k] = gx[quad9_pos(k, 0)] * fy[quad9_pos(k, 1)];
+            d[16 + k] = fx[quad9_pos(k, 0)] * gy[quad9_pos(k, 1)];
+        }
+        return;
+    }
+    face_cubic_1d(u, fx);
+    face_cubic_1d(v, fy);
+    face_cubic_1d_derivative(u, gx);
+    face_cubic_1d_derivative(v, gy);
+    for (int k = 0; k < 16; ++k) {
+        d[k] = gx[quad16_pos(k, 0)] * fy[quad16_pos(k, 1)];
+        d[16 + k] = fx[quad16_pos(k, 0)] * gy[quad16_pos(k, 1)];
+    }
 }
 
 // Values and derivatives of a triangle at (a, b); writes c = 1 - a - b into point[2]. The

@@ -64,10 +64,15 @@ void gpu_phases_host_devices() {
     if (!any) return;
     if (const char* v = std::getenv("TERVANE_HOST_ELEMENT_PHASES"); v != nullptr && *v != 0)
         gpu_element_phases_on_host = v[0] == '1';
+    // The contact search on host devices, for the runs that check it against the CPU search.
+    bool contact_on_host = false;
+    if (const char* v = std::getenv("TERVANE_HOST_CONTACT_SEARCH"); v != nullptr && *v != 0)
+        contact_on_host = v[0] == '1';
     // Only the nodal update and the element phases have their device modules; the other
     // phases run on the CPU, and so do the element phases unless kept on the host devices.
     for (int k : {kGpuElements, kGpuParticles, kGpuContact, kGpuCfd, kGpuAssessment})
-        if (k != kGpuElements || !gpu_element_phases_on_host)
+        if (!(k == kGpuElements && gpu_element_phases_on_host) &&
+            !(k == kGpuContact && contact_on_host))
             gpu_phase_switches[static_cast<std::size_t>(k)] = 0;
     if (gpu::count_cuda_devices() > 0) return;
     std::cout << " No GPU device found: the GPU phases run on host devices\n";

@@ -1,0 +1,454 @@
+#pragma once
+// Per-point bodies of the contact search: the cell hash of a polygon, the candidate list of a
+// contact point over one group's grid (broad phase) and the exact test of a point against its
+// candidates on their curved faces (fine phase). The CUDA launch runs one item per thread, a
+// host device runs them on the *SMP threads; every item writes only its own entries and
+// appends in a fixed order, so the lists are the same for any thread count.
+//
+// The search is 4-byte arithmetic; the few steps formed in 8-byte reals say so.
+
+#include "gpu/contact_setup_bodies.hpp"
+#include "model/face_shapes.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace tervane::gpu {
+
+// The grid of one polygon group (80 bytes: the layout the device constant takes).
+struct ContactGridParams {
+    float lower[3];
+    float upper[3];
+    float cellSize[3];
+    float extent[3];
+    std::uint32_t count[3];
+    std::uint32_t neighbour[3]; // 1: the search visits the cells +-1 along the axis
+    float timeStep;
+    float time;
+};
+static_assert(sizeof(ContactGridParams) == 80, "grid block is 20 four-byte fields");
+
+namespace contact {
+
+// Largest local capacity of the fine search.
+inline constexpr std::uint32_t kFineCapacity = 45;
+// Pairs per point: three penetrating and the nearest non-penetrating one.
+inline constexpr std::uint32_t kPairSlots = 4;
+
+TERVANE_HD_INLINE std::int32_t cell_index(float p, const ContactGridParams& g, int a) {
+    return static_cast<std::int32_t>(std::floor((p - g.lower[a]) / g.cellSize[a]));
+}
+
+// Indices outside the grid wrap by their unsigned remainders.
+TERVANE_HD_INLINE std::uint32_t cell_hash(const std::int32_t* c, const ContactGridParams& g) {
+    const std::uint32_t x = static_cast<std::uint32_t>(c[0]) % g.count[0];
+    const std::uint32_t y = static_cast<std::uint32_t>(c[1]) % g.count[1];
+    const std::uint32_t z = static_cast<std::uint32_t>(c[2]) % g.count[2];
+    return (z * g.count[1] + y) * g.count[0] + x;
+}
+
+TERVANE_HD_INLINE std::uint32_t cell_total(const ContactGridParams& g) {
+    return g.count[0] * g.count[1] * g.count[2];
+}
+
+// The cell of item i's position; an item outside the grid box or not active alone (flag & 3
+// is not 1) gets the hash one past the last cell plus one.
+TERVANE_HD_INLINE void calculate_hash(std::uint64_t i, std::uint32_t* hash, std::uint32_t* id,
+                                      const Float4* position, const std::int32_t* flags,
+                                      const ContactGridParams& g) {
+    const Float4 q = position[i];
+    const float p[3] = {q.x, q.y, q.z};
+    bool excluded = (flags[i] & 3) != 1;
+    for (int a = 0; a < 3; ++a)
+        if (p[a] < g.lower[a] || p[a] > g.upper[a]) excluded = true;
+    std::uint32_t h = cell_total(g) + 1;
+    if (!excluded) {
+        const std::int32_t c[3] = {cell_index(p[0], g, 0), cell_index(p[1], g, 1),
+                                   cell_index(p[2], g, 2)};
+        h = cell_hash(c, g);
+    }
+    hash[i] = h;
+    id[i] = static_cast<std::uint32_t>(i);
+}
+
+// The in-plane frame of a triangle A, B, C with unit normal n and area a: for each vertex the
+// unit normal of its opposite edge, pointing to the vertex, and the vertex's height over it.
+struct TriangleFrame {
+    float e[3][3];
+    float h[3];
+};
+
+TERVANE_HD_INLINE void triangle_frame(const float* A, const float* B, const float* C,
+                                      const float* n, float area, TriangleFrame& f) {
+    float d[3][3];
+    vec_sub(C, B, d[0]);
+    vec_sub(A, C, d[1]);
+    vec_sub(B, A, d[2]);
+    for (int k = 0; k < 3; ++k) {
+        float e[3];
+        vec_cross(n, d[k], e);
+        const float len = vec_length(e);
+        f.h[k] = 2.0f * area / len;
+        f.e[k][0] = e[0] / len;
+        f.e[k][1] = e[1] / len;
+        f.e[k][2] = e[2] / len;
+    }
+}
+
+// Barycentric coordinates of P (its projection on the plane) in the frame's triangle.
+TERVANE_HD_INLINE void triangle_barycentric(const TriangleFrame& f, const float* P, const float* C,
+                                            float* lam) {
+    float r[3];
+    vec_sub(P, C, r);
+    lam[0] = vec_dot(r, f.e[0]) / f.h[0];
+    lam[1] = vec_dot(r, f.e[1]) / f.h[1];
+    lam[2] = 1.0f - lam[0] - lam[1];
+}
+
+// What the collision test reads of the polygons and points.
+struct CollisionArrays {
+    std::uint32_t* candidateList;
+    std::uint32_t* broadCount;
+    const std::int32_t* owner; // polygon of each point
+    const std::int32_t* flags;
+    const std::int32_t* part;
+    const std::int32_t* surfaceKeys; // two per polygon
+    const Int4* polygons;            // vertex ids and edge flags
+    const float* penetrationOffset;
+    const float* pointThickness;
+    const float* polygonThickness;
+    const Float2* curvature;
+    const Float4* normalArea;
+    const Float4* sphere;
+    const Float4* nodes;
+    const Float4* points;
+    const std::uint32_t* sortedIds;
+    const std::uint32_t* cellStart;
+    const std::uint32_t* cellEnd;
+    std::uint64_t pointCount;
+    std::uint32_t capacity;
+    float padding;
+    float margin2; // squared search margin
+};
+
+TERVANE_HD_INLINE bool two_sided(const std::int32_t* keys, std::int32_t p) {
+    return keys[2 * std::int64_t{p} + 1] == 100;
+}
+
+// Squared distance of P from polygon j, widened by its curvature allowances and shrunk by the
+// combined thickness.
+TERVANE_HD_INLINE float polygon_distance2(const CollisionArrays& a, std::int32_t j, const float* P,
+                                          float ownerOffset, float pointThickness) {
+    const Int4 v = a.polygons[j];
+    float A[3], B[3], C[3];
+    load_float(a.nodes, v.x, A);
+    load_float(a.nodes, v.y, B);
+    load_float(a.nodes, v.z, C);
+    const Float4 na = a.normalArea[j];
+    const float n[3] = {na.x, na.y, na.z};
+    TriangleFrame f;
+    triangle_frame(A, B, C, n, na.w, f);
+    float lam[3];
+    triangle_barycentric(f, P, C, lam);
+    const float* corner[3] = {A, B, C};
+    float gt = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        float r[3];
+        vec_sub(P, corner[k], r);
+        if (lam[k] > 1.0f) gt = fmaxf(gt, vec_length(r));
+        if (lam[k] < 0.0f) gt = fmaxf(gt, -lam[k] * f.h[k]);
+    }
+    float r[3];
+    vec_sub(P, C, r);
+    const float s = vec_dot(n, r);
+    const float bulge = 4.0f * (lam[0] * lam[1] + lam[0] * lam[2] + lam[1] * lam[2]);
+    const Float2 c = a.curvature[j];
+    const float up = c.x * bulge;
+    const float low = c.y * bulge + 3.0f * ownerOffset;
+    const float gn = fmaxf(fmaxf(s - up, -s - low), 0.0f);
+    float d2 = static_cast<float>(static_cast<double>(gt) * gt + static_cast<double>(gn) * gn);
+    const float t = pointThickness + a.polygonThickness[j];
+    if (t > 0.0f) {
+        const float g = fmaxf(0.0f, std::sqrt(d2) - t);
+        d2 = g * g;
+    }
+    return d2;
+}
+
+// Appends to point i's candidates the polygons of this group's cells that lie within the
+// margin: cells dz, dy, dx, polygons in their sorted order; a full list stops the visit.
+TERVANE_HD_INLINE void collision(std::uint64_t i, const CollisionArrays& a,
+                                 const ContactGridParams& g) {
+    const std::int32_t o = a.owner[i];
+    const std::int32_t of = a.flags[o] & 0xff;
+    if ((of & 5) == 0) return;
+    std::uint32_t k = a.broadCount[i];
+    if (k >= a.capacity) return;
+    const Float4 q = a.points[i];
+    const float P[3] = {q.x, q.y, q.z};
+    const std::int32_t ownerPart = a.part[o];
+    const std::int32_t ok0 = a.surfaceKeys[2 * std::int64_t{o}];
+    const std::int32_t ok1 = a.surfaceKeys[2 * std::int64_t{o} + 1];
+    const Float4 no = a.normalArea[o];
+    const float ownerOffset = a.penetrationOffset[o];
+    const float tp = a.pointThickness[i];
+    const std::int32_t base[3] = {cell_index(P[0], g, 0), cell_index(P[1], g, 1),
+                                  cell_index(P[2], g, 2)};
+    const auto fz = static_cast<std::int32_t>(g.neighbour[2]);
+    const auto fy = static_cast<std::int32_t>(g.neighbour[1]);
+    const auto fx = static_cast<std::int32_t>(g.neighbour[0]);
+    for (std::int32_t dz = -fz; dz <= fz; ++dz)
+        for (std::int32_t dy = -fy; dy <= fy; ++dy)
+            for (std::int32_t dx = -fx; dx <= fx; ++dx) {
+                const std::int32_t c[3] = {base[0] + dx, base[1] + dy, base[2] + dz};
+                bool skip = false;
+                for (int ax = 0; ax < 3; ++ax)
+                    if (c[ax] == -1 || c[ax] == static_cast<std::int32_t>(g.count[ax])) skip = true;
+                if (skip) continue;
+                const std::uint32_t h = cell_hash(c, g);
+                for (std::uint32_t s = a.cellStart[h]; s < a.cellEnd[h] && k < a.capacity; ++s) {
+                    const auto j = static_cast<std::int32_t>(a.sortedIds[s]);
+                    if (j == o || (ownerPart != 0 && ownerPart == a.part[j])) continue;
+                    const Float4 sp = a.sphere[j];
+                    const float dc[3] = {sp.x - P[0], sp.y - P[1], sp.z - P[2]};
+                    if (!(vec_length(dc) < 1.01f * sp.w + a.padding)) continue;
+                    const std::int32_t jk0 = a.surfaceKeys[2 * std::int64_t{j}];
+                    const std::int32_t jk1 = a.surfaceKeys[2 * std::int64_t{j} + 1];
+                    if (jk0 == ok0 && jk1 == ok1) continue;
+                    const Float4 nj = a.normalArea[j];
+                    float d = no.x * nj.x + no.y * nj.y + no.z * nj.z;
+                    if (ok1 == 100 || jk1 == 100) d = -fabsf(d);
+                    if (static_cast<double>(d) > -0.05) continue;
+                    const float d2 = polygon_distance2(a, j, P, ownerOffset, tp);
+                    if (d2 <= a.margin2 && k < a.capacity) {
+                        a.candidateList[std::uint64_t{k} * a.pointCount + i] =
+                            static_cast<std::uint32_t>(j);
+                        ++k;
+                    }
+                }
+            }
+    a.broadCount[i] = k;
+}
+
+// What the fine search reads.
+struct FineArrays {
+    const std::uint32_t* candidateList;
+    std::int32_t* pairList;
+    Float4* pairData;
+    const std::uint32_t* broadCount;
+    std::uint32_t* pairCount;
+    const std::int32_t* owner;
+    const std::int32_t* faceNodes;
+    const std::int32_t* faceStart; // per polygon
+    const Int4* polygons;
+    const std::int32_t* surfaceKeys;
+    const std::int32_t* faceType; // per polygon, device face code 0..5
+    const float* altitude;
+    const float* penetrationOffset;
+    const float* pointThickness;
+    const float* polygonThickness;
+    const Float2* faceCoordinates; // three per polygon
+    const Float4* normalArea;
+    const Float4* nodes;
+    const Float4* previousNodes;
+    const Float4* points;
+    const Float4* previousPoints;
+    float margin;
+    std::uint64_t pointCount;
+    float time;
+};
+
+// How far (xi, eta) lies outside the face of the code.
+TERVANE_HD_INLINE float outside_measure(float xi, float eta, std::int32_t code) {
+    if ((code & 1) == 0) {
+        float o = fmaxf(0.0f, xi - 1.0f);
+        o = fmaxf(o, eta - 1.0f);
+        o = fmaxf(o, -xi - eta);
+        o = fmaxf(o, -xi);
+        o = fmaxf(o, -eta);
+        return fmaxf(o, xi + eta - 1.0f);
+    }
+    return fmaxf(fmaxf(0.0f, fabsf(xi) - 1.0f), fabsf(eta) - 1.0f);
+}
+
+// Point i against its candidates; keeps up to three penetrating pairs by increasing penetration
+// and the nearest non-penetrating one. N is the most accepted candidates held.
+template <std::uint32_t N>
+TERVANE_HD_INLINE void fine_search(std::uint64_t i, const FineArrays& a) {
+    const std::uint32_t c = a.broadCount[i];
+    if (c == 0) return;
+    const Float4 q = a.points[i], q0 = a.previousPoints[i];
+    const float P[3] = {q.x, q.y, q.z};
+    const float delta[3] = {q.x - q0.x, q.y - q0.y, q.z - q0.z};
+    const std::int32_t o = a.owner[i];
+    const float tp = a.pointThickness[i];
+    const float baseLimit = a.penetrationOffset[o] * 1.1f + a.margin;
+    const float altitude = a.altitude[o];
+    std::int32_t entry[N];
+    float key[N];
+    Float4 record[N];
+    std::uint32_t held = 0;
+    const std::uint64_t n = a.pointCount;
+    for (std::uint32_t slot = 0; slot < c && held < N; ++slot) {
+        const auto j = static_cast<std::int32_t>(a.candidateList[std::uint64_t{slot} * n + i]);
+        const Int4 v = a.polygons[j];
+        float A[3], B[3], C[3];
+        load_float(a.nodes, v.x, A);
+        load_float(a.nodes, v.y, B);
+        load_float(a.nodes, v.z, C);
+        const Float4 na = a.normalArea[j];
+        float nrm[3] = {na.x, na.y, na.z};
+        TriangleFrame f;
+        triangle_frame(A, B, C, nrm, na.w, f);
+        float lam[3];
+        triangle_barycentric(f, P, C, lam);
+        float Q[3], r[3];
+        for (int d = 0; d < 3; ++d)
+            Q[d] = lam[0] * A[d] + lam[1] * B[d] + lam[2] * C[d];
+        vec_sub(Q, P, r);
+        float s = vec_dot(nrm, r);
+        if (two_sided(a.surfaceKeys, j) && s > 0.0f) {
+            nrm[0] = -nrm[0];
+            nrm[1] = -nrm[1];
+            nrm[2] = -nrm[2];
+            s = -s;
+        }
+        const float tj = a.polygonThickness[j];
+        const float qq = tp + tj + s;
+        float m[3] = {0.1f, 0.1f, 0.1f};
+        if (qq > 0.0f && a.time > 0.0f)
+            for (int k = 0; k < 3; ++k)
+                m[k] = fminf(1.0f, qq / f.h[k]) + 0.1f;
+        if (lam[0] < -m[0] || lam[1] < -m[1] || lam[2] < -m[2]) continue;
+        if (qq > 0.0f) {
+            bool out = false;
+            for (int k = 0; k < 3; ++k) {
+                const float mm =
+                    (v.w & (1 << k)) != 0 ? 0.0f : fminf(0.2f * m[k], 0.4f * qq / f.h[k]);
+                if (lam[k] < -mm) out = true;
+            }
+            if (out) continue;
+        }
+        const std::int32_t code = a.faceType[j];
+        const std::int32_t count = face_code_nodes(code);
+        if (count == 0) continue;
+        const std::int32_t* fn = a.faceNodes + a.faceStart[j];
+        const Float2 l0 = a.faceCoordinates[3 * std::int64_t{j}];
+        const Float2 l1 = a.faceCoordinates[3 * std::int64_t{j} + 1];
+        const Float2 l2 = a.faceCoordinates[3 * std::int64_t{j} + 2];
+        float sh[16], dsh[32], nf[3] = {nrm[0], nrm[1], nrm[2]}, X[3];
+        float outside = 0.0f;
+        for (int it = 0; it < 5; ++it) {
+            const float xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
+            const float eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
+            face_values_t<float>(sh, xi, eta, code + 1);
+            face_derivatives_t<float>(dsh, xi, eta, code + 1);
+            outside = outside_measure(xi, eta, code);
+            float T1[3] = {0, 0, 0}, T2[3] = {0, 0, 0};
+            X[0] = X[1] = X[2] = 0.0f;
+            for (std::int32_t k = 0; k < count; ++k) {
+                float y[3];
+                load_float(a.nodes, fn[k], y);
+                for (int d = 0; d < 3; ++d) {
+                    X[d] += sh[k] * y[d];
+                    T1[d] += dsh[k] * y[d];
+                    T2[d] += dsh[16 + k] * y[d];
+                }
+            }
+            vec_cross(T1, T2, nf);
+            // An exact reciprocal square root: one body for both launches.
+            const float inv = 1.0f / std::sqrt(vec_dot(nf, nf));
+            for (float& w : nf)
+                w *= inv;
+            if (vec_dot(nf, nrm) < 0.0f)
+                for (float& w : nf)
+                    w = -w;
+            vec_sub(X, P, r);
+            const float rn = vec_dot(r, nf);
+            const float rt[3] = {r[0] - rn * nf[0], r[1] - rn * nf[1], r[2] - rn * nf[2]};
+            lam[0] -= 0.5f * vec_dot(rt, f.e[0]) / f.h[0];
+            lam[1] -= 0.5f * vec_dot(rt, f.e[1]) / f.h[1];
+            lam[2] = 1.0f - lam[0] - lam[1];
+        }
+        if (outside > 0.15f) continue;
+        const float xi = lam[0] * l0.x + lam[1] * l1.x + lam[2] * l2.x;
+        const float eta = lam[0] * l0.y + lam[1] * l1.y + lam[2] * l2.y;
+        face_values_t<float>(sh, xi, eta, code + 1);
+        float X0[3] = {0, 0, 0};
+        X[0] = X[1] = X[2] = 0.0f;
+        for (std::int32_t k = 0; k < count; ++k) {
+            float y[3], y0[3];
+            load_float(a.nodes, fn[k], y);
+            load_float(a.previousNodes, fn[k], y0);
+            for (int d = 0; d < 3; ++d) {
+                X[d] += sh[k] * y[d];
+                X0[d] += sh[k] * y0[d];
+            }
+        }
+        vec_sub(X, P, r);
+        const float e = tp + tj + vec_dot(nf, r);
+        float w[3];
+        for (int d = 0; d < 3; ++d)
+            w[d] = delta[d] - (X[d] - X0[d]);
+        const float wn = vec_dot(w, nf);
+        const double ww = static_cast<double>(w[0]) * w[0] + static_cast<double>(w[1]) * w[1] +
+                          static_cast<double>(w[2]) * w[2];
+        const float wt =
+            static_cast<float>(std::sqrt(fmax(0.0, ww - static_cast<double>(wn) * wn)));
+        const float motion = wn < 0.0f ? 0.7f * wt - 1.5f * wn : 0.7f * wt - 0.7f * wn;
+        int best = 0;
+        float bestD = vec_dot(w, f.e[0]) / f.h[0];
+        for (int k = 1; k < 3; ++k) {
+            const float d = vec_dot(w, f.e[k]) / f.h[k];
+            if (d > bestD) {
+                bestD = d;
+                best = k;
+            }
+        }
+        const float edge = f.h[best] * lam[best];
+        const float limit = static_cast<float>(
+            fmax(0.0, static_cast<double>(baseLimit) + static_cast<double>(motion)) +
+            static_cast<double>(altitude));
+        const float hmin = fminf(fminf(f.h[0], f.h[1]), f.h[2]);
+        if ((e > 0.0f && e < limit) || fabsf(e) < 0.001f * hmin + a.margin) {
+            entry[held] = j + 1;
+            key[held] = e;
+            record[held] = {xi, eta, e, edge};
+            ++held;
+        }
+    }
+    // Selection: the three smallest positive keys in order, then the smallest |key| <= 0;
+    // strict comparisons keep the earlier entry on ties.
+    std::uint32_t written = 0;
+    bool taken[N];
+    for (std::uint32_t k = 0; k < held; ++k)
+        taken[k] = false;
+    for (std::uint32_t round = 0; round < 3; ++round) {
+        std::int32_t pick = -1;
+        for (std::uint32_t k = 0; k < held; ++k)
+            if (!taken[k] && key[k] > 0.0f &&
+                (pick < 0 || fabsf(key[k]) < fabsf(key[static_cast<std::uint32_t>(pick)])))
+                pick = static_cast<std::int32_t>(k);
+        if (pick < 0) break;
+        const auto p = static_cast<std::uint32_t>(pick);
+        taken[p] = true;
+        a.pairList[std::uint64_t{written} * n + i] = entry[p];
+        a.pairData[std::uint64_t{written} * n + i] = record[p];
+        ++written;
+    }
+    std::int32_t pick = -1;
+    for (std::uint32_t k = 0; k < held; ++k)
+        if (key[k] <= 0.0f &&
+            (pick < 0 || fabsf(key[k]) < fabsf(key[static_cast<std::uint32_t>(pick)])))
+            pick = static_cast<std::int32_t>(k);
+    if (pick >= 0) {
+        const auto p = static_cast<std::uint32_t>(pick);
+        a.pairList[std::uint64_t{written} * n + i] = entry[p];
+        a.pairData[std::uint64_t{written} * n + i] = record[p];
+        ++written;
+    }
+    a.pairCount[i] = written;
+}
+
+} // namespace contact
+} // namespace tervane::gpu

@@ -1,0 +1,109 @@
+// Whole runs with the contact search on a host device: the contact pass takes its pairs from
+// the device search, and the ball's contact force and rebound match the CPU bucket search.
+
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+using namespace tervane::testing;
+
+namespace {
+
+const std::string kBall = std::string(TERVANE_TEST_DECKS) + "/gpu/ball_on_plate.k";
+const std::string kDeviceContact = "*GPU\n0, 0, 0, 1\n";
+const std::string kQuadratic = "*CHANGE_P-ORDER\nP, 1, 2\n*CHANGE_P-ORDER\nP, 2, 2\n";
+
+// The contact phase stays on the host devices while it has no CPU fallback of its own.
+class ContactSearchRun : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("TERVANE_HOST_CONTACT_SEARCH", "1", 1); }
+    void TearDown() override { unsetenv("TERVANE_HOST_CONTACT_SEARCH"); }
+};
+
+// Largest |z force| of the contact-force output.
+double peak_force(const DeckRun& r) {
+    double peak = 0.0;
+    for (const std::string& line : data_lines(r.file("contact_force.out"))) {
+        std::istringstream in(line);
+        double t = 0, id = 0, fx = 0, fy = 0, fz = 0;
+        in >> t >> id >> fx >> fy >> fz;
+        peak = std::max(peak, std::fabs(fz));
+    }
+    return peak;
+}
+
+// The ball's (part 1) z velocity at the last output of part.out.
+double rebound(const DeckRun& r) {
+    double v = 0.0;
+    for (const std::string& line : data_lines(r.file("part.out"))) {
+        std::istringstream in(line);
+        double col[15] = {};
+        for (double& c : col)
+            in >> c;
+        if (col[1] == 1.0) v = col[14];
+    }
+    return v;
+}
+
+void expect_close(const DeckRun& cpu, const DeckRun& gpu, double tolerance) {
+    const double f = peak_force(cpu), v = rebound(cpu);
+    ASSERT_GT(f, 1.0e3);
+    ASSERT_GT(v, 5.0); // the ball bounced
+    EXPECT_NEAR(peak_force(gpu), f, tolerance * f);
+    EXPECT_NEAR(rebound(gpu), v, tolerance * v);
+}
+
+TEST_F(ContactSearchRun, BallOnPlateMatchesTheCpuSearchAndIsTheSameOnAnyThreadCount) {
+    DeckRun cpu, one, four;
+    unsetenv("TERVANE_HOST_CONTACT_SEARCH");
+    run_deck_with(cpu, kBall, "");
+    setenv("TERVANE_HOST_CONTACT_SEARCH", "1", 1);
+    run_deck_text(one, kDeviceContact + with_before_end(slurp(kBall), "*SMP\n1\n"));
+    run_deck_text(four, kDeviceContact + with_before_end(slurp(kBall), "*SMP\n4\n"));
+    for (const DeckRun* r : {&cpu, &one, &four})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    expect_close(cpu, one, 0.01);
+    // The device search ran: its broad and fine phases have times.
+    const std::string info = one.file("gpu.info");
+    const auto at = info.find("  Contact  ");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_NE(info.find("   broad", at), std::string::npos) << info;
+    EXPECT_NE(info.find("   fine", at), std::string::npos) << info;
+    for (const char* name : {"part.out", "contact_force.out", "energy.out", "contact.out"}) {
+        const std::string a = one.file(name), b = four.file(name);
+        EXPECT_FALSE(a.empty()) << name;
+        EXPECT_TRUE(a == b) << name << " differs between 1 and 4 threads";
+    }
+}
+
+TEST_F(ContactSearchRun, QuadraticBallOnPlateMatchesTheCpuSearch) {
+    DeckRun cpu, gpu;
+    unsetenv("TERVANE_HOST_CONTACT_SEARCH");
+    run_deck_with(cpu, kBall, kQuadratic);
+    setenv("TERVANE_HOST_CONTACT_SEARCH", "1", 1);
+    run_deck_text(gpu, kDeviceContact + with_before_end(slurp(kBall), kQuadratic));
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    expect_close(cpu, gpu, 0.02);
+}
+
+TEST_F(ContactSearchRun, DebugLogPutsTheSearchFilesBesideTheReport) {
+    DeckRun r;
+    run_deck_text(r, kDeviceContact + with_before_end(slurp(kBall), "*DEBUG\n8\n"));
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string colls = r.file("contact_max_colls.txt"),
+                      info = r.file("contact_gpu_info.txt");
+    EXPECT_EQ(colls.rfind("broad\tfine\tforce\trsearch\tfac\ttol\tpene\n", 0), 0u) << colls;
+    EXPECT_GT(std::count(colls.begin(), colls.end(), '\n'), 100) << colls;
+    EXPECT_NE(info.find(" Contact information\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(" Multiple: 30\n"), std::string::npos) << info;
+    EXPECT_NE(info.find(" | grid_size: ("), std::string::npos) << info;
+    EXPECT_NE(info.find(" Num fine searches:  "), std::string::npos) << info;
+}
+
+} // namespace
