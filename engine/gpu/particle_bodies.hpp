@@ -193,22 +193,23 @@ TERVANE_HD_INLINE void collision_body(std::uint64_t s, const CollisionInputs& in
     bool overlap = false;
     bool full = false; // the list is full: only a further contact is looked for, to report it
     const bool lists = Variant != 1;
-    for (int dz = -1; dz <= 1; ++dz)
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
+    // The three cells of each axis in walking order; -1 where the walk leaves the grid.
+    std::int64_t walk[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int k = 0; k < 3; ++k) {
+            const std::int64_t q = std::int64_t{c[a]} + (k - 1) * in.sign[a];
+            walk[a][k] = q < 0 || q >= std::int64_t{P.grid_dims[a]} ? -1 : q;
+        }
+    for (int kz = 0; kz < 3; ++kz)
+        for (int ky = 0; ky < 3; ++ky)
+            for (int kx = 0; kx < 3; ++kx) {
                 if (count >= in.max_contacts) {
                     if (in.max_contacts == 0 || !lists) goto done;
                     full = true;
                 }
-                const std::int64_t q[3] = {std::int64_t{c[0]} + dx * in.sign[0],
-                                           std::int64_t{c[1]} + dy * in.sign[1],
-                                           std::int64_t{c[2]} + dz * in.sign[2]};
-                bool inside = true;
-                for (int a = 0; a < 3; ++a)
-                    if (q[a] < 0 || q[a] >= std::int64_t{P.grid_dims[a]}) inside = false;
-                if (!inside) continue;
+                if (walk[0][kx] < 0 || walk[1][ky] < 0 || walk[2][kz] < 0) continue;
                 const std::uint32_t cell = static_cast<std::uint32_t>(
-                    (q[2] * P.grid_dims[1] + q[1]) * P.grid_dims[0] + q[0]);
+                    (walk[2][kz] * P.grid_dims[1] + walk[1][ky]) * P.grid_dims[0] + walk[0][kx]);
                 const std::uint32_t t_end = in.cell_end[cell];
                 for (std::uint32_t t = in.cell_start[cell]; t < t_end; ++t) {
                     if (t == s) continue;
@@ -296,14 +297,20 @@ TERVANE_HD_INLINE void flow_body(std::uint64_t s, const FlowInputs& in, const Pa
         if (!(f >= -2147483648.0f && f < 2147483648.0f)) return;
         c[a] = static_cast<std::int64_t>(f);
     }
+    // The block clipped to the grid, visited z outermost, x innermost.
+    std::int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = c[a] - 2 < 0 ? 0 : c[a] - 2;
+        const std::int64_t top = std::int64_t{P.grid_dims[a]} - 1;
+        hi[a] = c[a] + 2 > top ? top : c[a] + 2;
+    }
     float M = 0.0f, P3[3] = {0.0f, 0.0f, 0.0f}, S[3] = {0.0f, 0.0f, 0.0f}, Q = 0.0f, N = 0.0f;
-    for (std::int64_t z = c[2] - 2; z <= c[2] + 2; ++z) {
-        if (z < 0 || z >= std::int64_t{P.grid_dims[2]}) continue;
-        for (std::int64_t y = c[1] - 2; y <= c[1] + 2; ++y) {
-            if (y < 0 || y >= std::int64_t{P.grid_dims[1]}) continue;
-            for (std::int64_t x = c[0] - 2; x <= c[0] + 2; ++x) {
-                if (x < 0 || x >= std::int64_t{P.grid_dims[0]}) continue;
-                const std::uint64_t cell = (z * P.grid_dims[1] + y) * P.grid_dims[0] + x;
+    for (std::int64_t z = lo[2]; z <= hi[2]; ++z)
+        for (std::int64_t y = lo[1]; y <= hi[1]; ++y) {
+            const std::uint64_t row =
+                static_cast<std::uint64_t>(z * P.grid_dims[1] + y) * P.grid_dims[0];
+            for (std::int64_t x = lo[0]; x <= hi[0]; ++x) {
+                const std::uint64_t cell = row + static_cast<std::uint64_t>(x);
                 const std::uint32_t first = in.cell_start[cell], last = in.cell_end[cell];
                 if (first == 0xffffffffu || last <= first) continue;
                 for (std::uint32_t t = first; t < last; ++t) {
@@ -321,7 +328,6 @@ TERVANE_HD_INLINE void flow_body(std::uint64_t s, const FlowInputs& in, const Pa
                 }
             }
         }
-    }
     if (!(M > 0.0f)) return;
     const float u[3] = {P3[0] / M, P3[1] / M, P3[2] / M};
     const float uu = dot3f(u[0], u[1], u[2], u[0], u[1], u[2]);
