@@ -7,9 +7,15 @@
 // Limits: gas at most 2 x and soil at most 3 x the per-element-cycle time of BM_SolidPasses
 // (bench_solid_linear, linear hexahedron) on one thread; the cost per particle at 10^6 within
 // 1.5 x of that at 10^4; no allocation per cycle.
+//
+// BM_DeviceStepGas: the device step of the same gas on one host device (hash, radix sort,
+// reorder, flow statistics, collision search, velocity, coordinates). Arguments: particles and
+// *SMP threads. Limits: at most 3 x BM_ParticleGas per particle-cycle on one thread, at least
+// 4 x faster on 8 threads than on one, no allocation per step.
 #include "allocation_count.hpp"
 
 #include "core/smp.hpp"
+#include "gpu/particle_step.hpp"
 #include "particles/particle_dynamics.hpp"
 
 #include <benchmark/benchmark.h>
@@ -169,6 +175,58 @@ void BM_ParticleSoil(benchmark::State& state) {
 }
 BENCHMARK(BM_ParticleSoil)
     ->ArgsProduct({{10'000, 100'000}, {1, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_DeviceStepGas(benchmark::State& state) {
+    using namespace tervane::gpu;
+    const auto n = static_cast<std::uint64_t>(state.range(0));
+    smp_start(static_cast<std::int32_t>(state.range(1)));
+    const double h = std::cbrt(1.0 / static_cast<double>(n));
+    ParticleGridSetup s;
+    s.air_count = n / 2;
+    s.he_count = n - n / 2;
+    s.largest_radius = static_cast<float>(0.3 * h);
+    s.max_cells_base = n;
+    for (int a = 0; a < 3; ++a) {
+        s.domain_box[a] = 0.0f;
+        s.domain_box[a + 3] = 1.0f;
+    }
+    for (int& w : s.wall_flags)
+        w = 1;
+    ParticleGrid grid(s);
+    ParticleStepArrays a;
+    a.resize(n, 0, 1, grid.maxCells());
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> x(0.0f, 1.0f), u(-300.0f, 300.0f);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        a.pos[i] = {x(g), x(g), x(g), s.largest_radius};
+        a.vel[i] = {u(g), u(g), u(g), 1e-6f};
+        a.mass[i] = 1e-6f;
+        a.internal_in[i] = 1e-2f;
+        a.energy_ratio[i] = 1.5f;
+    }
+    ParticleStepSettings st;
+    st.dt = st.dt2 = static_cast<float>(0.1 * h / 300.0);
+    st.vmax_gas = st.vmax_solid = 1e6f;
+    particle_device_step(a, grid.current(), st); // settle
+    const std::int64_t a0 = allocations.load();
+    std::int64_t cycles = 0;
+    for (auto _ : state) {
+        st.step = static_cast<std::uint64_t>(cycles);
+        particle_device_step(a, grid.current(), st);
+        ++cycles;
+    }
+    const std::int64_t allocated = allocations.load() - a0;
+    state.counters["ns_per_particle"] =
+        benchmark::Counter(static_cast<double>(cycles) * static_cast<double>(n) * 1e-9,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs_per_cycle"] =
+        static_cast<double>(allocated) / static_cast<double>(std::max<std::int64_t>(cycles, 1));
+    smp_stop();
+}
+BENCHMARK(BM_DeviceStepGas)
+    ->ArgsProduct({{100'000, 1'000'000}, {1, 8}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

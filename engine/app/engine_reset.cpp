@@ -50,6 +50,7 @@
 #include "fracture/element_cleanup.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_run.hpp"
+#include "gpu/particle_host_dynamics.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
 #include "functions/function_table.hpp"
@@ -255,6 +256,8 @@ void callbacks_install() {
     smp_loop_end_install(erosion_marks_commit);
     mass_damping_forces_install(mass_damping_forces_apply);
     particle_damping_install(particle_damping);
+    particle_device_routines_install(
+        {gpu::particle_host_dynamics, gpu::particle_host_dynamics_reset});
     e2s_sensor_routines_install({sensor_sph_convert, sensor_particle_ids_set});
     distribution_run_control_install({install_console_handler_, command_file_poll});
     vaa_run_control_install(command_file_poll);

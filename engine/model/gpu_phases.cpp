@@ -18,6 +18,7 @@ std::array<std::int32_t, 8> gpu_phase_switches{};
 std::int32_t gpu_phases_requested = 0;
 std::int32_t gpu_cfd_requested = 0;
 std::int32_t gpu_contact_requested = 0;
+std::int32_t gpu_particles_requested = 0;
 std::int32_t gpu_device = -1;
 std::int32_t gpu_priority = 0;
 std::array<std::int32_t, 6> gpu_settings_extra{};
@@ -61,6 +62,7 @@ void gpu_phases_host_devices() {
     gpu_phases_requested = any ? 1 : 0;
     gpu_cfd_requested = gpu_phase_switches[kGpuCfd] > 0 ? 1 : 0;
     gpu_contact_requested = gpu_phase_switches[kGpuContact] > 0 ? 1 : 0;
+    gpu_particles_requested = gpu_phase_switches[kGpuParticles] > 0 ? 1 : 0;
     if (!any) return;
     if (const char* v = std::getenv("TERVANE_HOST_ELEMENT_PHASES"); v != nullptr && *v != 0)
         gpu_element_phases_on_host = v[0] == '1';
@@ -83,6 +85,7 @@ void gpu_settings_reset() {
     gpu_phases_requested = 0;
     gpu_cfd_requested = 0;
     gpu_contact_requested = 0;
+    gpu_particles_requested = 0;
     gpu_device = -1;
     gpu_priority = 0;
     gpu_settings_extra.fill(0);

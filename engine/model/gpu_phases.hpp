@@ -31,6 +31,9 @@ extern std::int32_t gpu_cfd_requested;
 // 1 when the deck asked for the contact phase on the GPU: its contact surfaces are kept on a
 // host device while the contact forces stay on the CPU.
 extern std::int32_t gpu_contact_requested;
+// 1 when the deck asked for the particle phase on the GPU: the discrete particles then run the
+// device step on a host device.
+extern std::int32_t gpu_particles_requested;
 // True keeps the element phases on host devices (the element modules of one host device);
 // false, the default, runs them on the CPU. Not reset with the settings; the environment
 // variable TERVANE_HOST_ELEMENT_PHASES (1 or 0) sets it when the phases are chosen.

@@ -13,6 +13,7 @@
 #include "model/curves.hpp"
 #include "model/faces.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/model_counts.hpp"
 #include "model/run_settings.hpp"
 #include "particles/blast_export.hpp"
@@ -67,6 +68,7 @@ struct RunState {
     std::vector<float> old_disp;
     std::string line;
     ParticleDampingHook damping = nullptr;
+    ParticleDeviceRoutines device;
     bool sized = false;
     ContactState contact;
     SphEnergies sph;
@@ -548,7 +550,9 @@ void pdomain_update() {
     times.dt = td[kTimeStep];
     times.dt_prev = td[kPreviousStep];
     times.dt_mid = td[kHalfStep];
-    pdomain_cpu_dynamics(v, times, rs.e);
+    const bool on_device =
+        gpu_particles_requested == 1 && rs.device.step != nullptr && rs.device.step(v, times, rs.e);
+    if (!on_device) pdomain_cpu_dynamics(v, times, rs.e);
     if (rs.e.bad_particle != 0) non_finite_stop(rs.e.bad_particle, t);
     // 9. The water tunnel holds and feeds its stream on the host as well.
     sph_water_tunnel_step();
@@ -693,10 +697,17 @@ void particle_damping_install(ParticleDampingHook hook) {
     rs.damping = hook;
 }
 
+void particle_device_routines_install(ParticleDeviceRoutines routines) {
+    rs.device = routines;
+}
+
 void pdomain_run_reset() {
     const ParticleDampingHook hook = rs.damping;
+    const ParticleDeviceRoutines device = rs.device;
+    if (device.reset != nullptr) device.reset();
     rs = RunState{};
     rs.damping = hook;
+    rs.device = device;
     sph_cpu_reset();
     sph_water_tunnel_reset();
     pdomain_prescribed_reset();

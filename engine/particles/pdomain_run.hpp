@@ -5,6 +5,8 @@
 // once at set-up and the two result files particle_domain.out and particle_sub_domain.out.
 // Main thread: the passes run in particle order, so the bits do not depend on *SMP.
 
+#include "particles/particle_dynamics.hpp"
+
 #include <cstdint>
 
 namespace tervane {
@@ -37,6 +39,14 @@ double particle_structure_dissipated();
 // Particle damping lives above the particles; the engine start installs it.
 using ParticleDampingHook = void (*)();
 void particle_damping_install(ParticleDampingHook hook);
+
+// The dynamics of a run that asks for GPU particles, installed by the GPU layer: step returns
+// false for a domain it does not take, which then runs the host dynamics.
+struct ParticleDeviceRoutines {
+    bool (*step)(const ParticleView&, const ParticleStepTimes&, ParticleEnergies&) = nullptr;
+    void (*reset)() = nullptr;
+};
+void particle_device_routines_install(ParticleDeviceRoutines routines);
 
 // Stops the run at the end of the set-up when the domain needs what the cycle cannot do yet:
 // SPH materials without a particle model on this path, SPH particles at symmetry planes.

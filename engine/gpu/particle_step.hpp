@@ -1,0 +1,93 @@
+#pragma once
+// The discrete particle step on a device: hash, sort and reorder into cells, the gas flow
+// statistics, the collision search, the velocity kernels, the coordinate update and the
+// momentum, over the arrays of ParticleStepArrays. On a host device every pass runs its items on
+// the *SMP threads and the sort is the stable radix sort by key, so results are the same bytes
+// for any thread count. The SPH forces are not part of this step: a run with SPH particles
+// keeps its particles on the host.
+
+#include "core/gpu_scratch.hpp"
+#include "gpu/particle_bodies.hpp"
+#include "gpu/particle_params.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace tervane::gpu {
+
+// The general hashing service over a box grid: hash pass, then find_cell_start on the sorted
+// hashes. cell_start and cell_end hold C + 2 entries and are cleared by the caller.
+void launch_grid_calculate_hash(std::uint32_t* hash, std::uint32_t* index, const Float4* pos,
+                                const std::uint32_t* tags, const GridBox& grid,
+                                const HashCriterion& criterion, std::uint32_t n);
+void launch_grid_find_cell_start(std::uint32_t* cell_start, std::uint32_t* cell_end,
+                                 const std::uint32_t* sorted_hash, std::uint32_t n);
+
+// The sign triple of the collision walk for a step number.
+void collision_signs(std::uint64_t step, std::int32_t sign[3]);
+
+// Which collision variant a block asks for: 1 only gas, 2 only soil, 3 only SPH, else 0.
+int collision_variant(const ParticleParams& p);
+void launch_collision(const CollisionInputs& in, const ParticleParams& p, bool count_flag);
+
+void launch_flow(const FlowInputs& in, const ParticleParams& p, std::uint64_t n);
+
+// kernel_vel_mix of the block's kind mask, then kernel_vel_gas when gas is present.
+void launch_vel(const VelInputs& in, const ParticleParams& p);
+
+void launch_update_coord(std::uint32_t* inactive, Float4* pos, Float4* vel, float* speed, float dt,
+                         std::uint64_t n, float vmax_solid, float vmax_gas,
+                         const ParticleParams& p);
+void launch_energy_momentum(const std::uint32_t* inactive, const Float4* vel, Float4* momentum,
+                            std::uint64_t n);
+
+// Every array of one particle domain on a device, sized once (resize allocates, the step not).
+struct ParticleStepArrays {
+    std::uint64_t n = 0, max_contacts = 0, cells = 0;
+    // Inputs in particle order: records, flags, forces and the per-kind values.
+    std::vector<Float4> pos, vel, force;
+    std::vector<std::uint32_t> inactive, skip_collision;
+    std::vector<float> mass, internal_in, energy_ratio;
+    std::vector<float> afterburn_energy, air_ratio, afterburn_rate, afterburn_threshold;
+    std::vector<float> normal_stiffness, overlap_limit, friction, damping; // soil-local
+    // The neighbour grid.
+    std::vector<std::uint32_t> hash, index, hash_alt, index_alt, cell_start, cell_end;
+    std::vector<Float4> sorted_pos, sorted_vel;
+    // Collision search and velocity phase.
+    std::vector<std::int32_t> contacts, partner;
+    std::vector<std::uint32_t> mix_collided, collided, count_out;
+    std::vector<Float4> pos_out, vel_out, flow_vel, momentum;
+    std::vector<float> flow_kinetic, flow_variance, speed;
+    std::vector<float> internal_out, gas_kinetic, solid_kinetic, elastic_energy, damping_energy,
+        friction_energy;
+    std::uint32_t overflow = 0xffffffffu;
+    CubStorage sort_storage;
+
+    // n particles of which soil many are soil grains; cells: the largest cell count a grid of
+    // the step may have.
+    void resize(std::uint64_t n, std::uint64_t soil, std::uint64_t max_contacts,
+                std::uint64_t cells);
+};
+
+struct ParticleStepSettings {
+    float dt = 0.0f;       // velocity time increment
+    float dt2 = 0.0f;      // contact and energy time increment
+    float dt_coord = 0.0f; // coordinate and collision-time increment; 0: the mean of the two
+    float vmax_solid = 0.0f, vmax_gas = 0.0f;
+    std::uint64_t step = 0; // picks the sign triple
+    bool flow = true;       // gas flow statistics
+};
+
+// Step 1 (hash, sort, cell tables, sorted records); returns the sorted indices.
+const std::uint32_t* particle_neighbour_grid(ParticleStepArrays& a, const ParticleParams& p);
+// Step 3 (contacts and partners; the caller filled both with -1, as step 1 does).
+void particle_collision_search(ParticleStepArrays& a, const ParticleParams& p,
+                               const std::uint32_t* sorted_index, const ParticleStepSettings& s);
+
+// One step of the discrete particles (no SPH). The new records are left in pos and vel (and in
+// pos_out, vel_out). A contact list that overflows stops the run with an error naming the
+// particle (from 1) and max_contacts.
+void particle_device_step(ParticleStepArrays& a, const ParticleParams& p,
+                          const ParticleStepSettings& s);
+
+} // namespace tervane::gpu

@@ -1,0 +1,87 @@
+// Whole runs of the closed-box charge with GPU particles, which run the device step on a host
+// device: the energy account, the burn, the thread count, and the host dynamics as reference.
+#include "support/deck_run.hpp"
+#include "support/result_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
+using tervane::testing::slurp;
+using tervane::testing::with_before_end;
+
+const std::string kBlastBox = std::string(TERVANE_TEST_DECKS) + "/particles/blast_box.k";
+constexpr std::size_t kWche = 5, kCollisions = 28;
+
+double energy_sum(const std::vector<double>& row) {
+    double s = 0.0;
+    for (std::size_t k = 1; k <= 15; ++k)
+        s += row[k];
+    return s;
+}
+
+std::string on_device(std::string deck) {
+    return "*GPU\n0, 0, 1\n" + deck;
+}
+
+std::string shortened(std::string deck, const char* end, const char* count) {
+    deck.replace(deck.find("\n1.0e-3\n"), 8, std::string("\n") + end + "\n");
+    deck.replace(deck.find("0, 0, 20000"), 11, std::string("0, 0, ") + count);
+    return deck;
+}
+
+struct Account {
+    double worst = 0.0; // largest relative drift of the energy sum
+    bool burnt = false; // Wche below 1 % of its start by 2.0e-5
+    double air = 0.0;   // energy in the air at the end (Wka + Wia)
+    double collisions = 0.0;
+};
+
+Account account(const std::string& text) {
+    Account a;
+    const auto rows = result_rows(text);
+    if (rows.empty()) return a;
+    const double e0 = energy_sum(rows.front()), wche0 = rows.front()[kWche];
+    for (const auto& row : rows) {
+        a.worst = std::max(a.worst, std::abs(energy_sum(row) - e0) / e0);
+        if (row[0] <= 2.0e-5 && row[kWche] < 0.01 * wche0) a.burnt = true;
+    }
+    a.air = rows.back()[1] + rows.back()[2];
+    a.collisions = rows.back()[kCollisions];
+    return a;
+}
+
+// The charge in a smaller box of 4000 particles to 5.0e-5 (the whole deck is out of reach of
+// a host device: the dense charge puts thousands of particles in a cell of the air's size).
+TEST(ParticleDeviceRun, ClosedBoxKeepsItsEnergyAndBurnsLikeTheHostStep) {
+    const std::string deck = shortened(slurp(kBlastBox), "5.0e-5", "4000");
+    DeckRun one, eight, host;
+    run_deck_text(one, on_device(with_before_end(deck, "*SMP\n1\n")));
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    EXPECT_NE(one.res.out.find("the GPU phases run on host devices"), std::string::npos);
+    const std::string text = one.file("particle_domain.out");
+    const Account d = account(text);
+    EXPECT_LT(d.worst, 0.005);
+    EXPECT_TRUE(d.burnt);
+    EXPECT_GT(d.collisions, 0.0);
+
+    run_deck_text(eight, on_device(with_before_end(deck, "*SMP\n8\n")));
+    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.err;
+    EXPECT_TRUE(text == eight.file("particle_domain.out"));
+
+    // The two steps are different algorithms (and their flow estimates differ); they agree on
+    // how much of the charge's energy has reached the air.
+    run_deck_text(host, with_before_end(deck, "*SMP\n1\n"));
+    ASSERT_EQ(host.res.exitCode, 0) << host.res.err;
+    const Account h = account(host.file("particle_domain.out"));
+    EXPECT_NEAR(d.air, h.air, 0.25 * h.air);
+}
+
+} // namespace
