@@ -126,5 +126,13 @@ void mat_lee_tarver_launcher(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_init(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_jwl(MatArray a, MatParam p, GpuStream stream);
 void launch_mat_explosive_hvrb(MatArray a, MatParam p, GpuStream stream);
+// Concrete models.
+void mat_hjc_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_legacy_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_2018_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mhjc_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mm_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_internal_launcher(MatArray a, MatParam p, GpuStream stream);
 
 } // namespace tervane::gpu

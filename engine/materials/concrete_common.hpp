@@ -2,11 +2,14 @@
 // What the concrete models share at set-up: where a parameter slot stands in its command (line
 // 1 holds the id and slots 1 to 6, each further line eight slots from slot 7 on), the refusal
 // of a parameter that an update would divide by when it is zero, and the strength-surface
-// files.
+// files. What their point updates share (the deviator invariants, the host's curve lookup)
+// is callable on a device as well, apart from the host lookup itself.
 
+#include "core/device_callable.hpp"
 #include "core/messages.hpp"
 #include "core/vector_tensor.hpp"
 #include "materials/material_properties.hpp"
+#include "model/curves.hpp"
 
 #include <cstdint>
 #include <string>
@@ -30,11 +33,16 @@ constexpr std::int32_t concrete_field(std::int32_t k) {
 struct DeviatorInvariants {
     double squares, product;
 };
-inline DeviatorInvariants deviator_invariants(const double* s) {
+TV_HD inline DeviatorInvariants deviator_invariants(const double* s) {
     return {s[0] * s[0] + s[1] * s[1] + s[2] * s[2] +
                 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]),
             sym3_det(s)};
 }
+
+// The curve lookup of the CPU loop: curve entry c at x, from the run's curve evaluator.
+struct HostCurve {
+    double operator()(std::int32_t c, double x) const { return curve_value(c, x); }
+};
 
 // Stops the run with " Invalid value" at slot k's field of material m when value is 0.
 inline void refuse_zero(const MaterialWork& m, std::int32_t k, double value) {
