@@ -1,6 +1,7 @@
 // The MM concrete and concrete internal models through the registry on one host device: 10^6
-// points (125 000 elements of 8), the first half flowing at zero mean pressure, the second
-// oscillating inside its surface. Parameters and increments are those of the point loops
+// points (125 000 elements of 8) or the yardsticks' 1024 (128 elements, which stay in the
+// caches as theirs do), the first half flowing at zero mean pressure, the second oscillating
+// inside its surface. Parameters and increments are those of the point loops
 // BM_MatMmConcreteYielding and BM_MatConcreteInternalYielding (bench_materials.cpp), the
 // yardsticks per point.
 
@@ -26,9 +27,7 @@ namespace {
 
 using namespace tervane;
 
-constexpr std::int32_t kElements = 125000;
-constexpr std::int32_t kPointsPerElement = 8;
-constexpr std::int64_t kPoints = std::int64_t{kElements} * kPointsPerElement;
+constexpr std::int32_t points_PerElement = 8;
 
 // The yardsticks' block: their default slots, then the concrete's own.
 std::vector<double> concrete_slots(std::initializer_list<std::pair<int, double>> values) {
@@ -49,18 +48,21 @@ std::vector<double> concrete_slots(std::initializer_list<std::pair<int, double>>
 }
 
 struct ConcreteGroup {
+    std::int32_t elements_;
+    std::int64_t points_;
     std::int32_t H;
     std::vector<double> strain, up, down, stress, history, stiffness, shear, bulk, two, three, P;
     std::vector<std::int32_t> fail, failed;
-    ConcreteGroup(std::int32_t history_count, std::vector<double> slots,
+    ConcreteGroup(std::int32_t elements, std::int32_t history_count, std::vector<double> slots,
                   double (*start)(const double* P, double* h, double V))
-        : H(history_count), P(std::move(slots)) {
-        strain.assign(6 * kPoints, 0.0);
-        up.assign(6 * kPoints, 0.0);
-        down.assign(6 * kPoints, 0.0);
+        : elements_(elements), points_(std::int64_t{elements} * points_PerElement),
+          H(history_count), P(std::move(slots)) {
+        strain.assign(6 * points_, 0.0);
+        up.assign(6 * points_, 0.0);
+        down.assign(6 * points_, 0.0);
         // Flowing points keep their increment; the others swing back and forth.
-        for (std::int64_t i = 0; i < kPoints; ++i) {
-            const bool yielding = i < kPoints / 2;
+        for (std::int64_t i = 0; i < points_; ++i) {
+            const bool yielding = i < points_ / 2;
             const double d = yielding ? 1e-4 : 1e-6;
             const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
             for (int c = 0; c < 6; ++c) {
@@ -68,16 +70,16 @@ struct ConcreteGroup {
                 down[6 * i + c] = yielding ? increment[c] : -increment[c];
             }
         }
-        stress.assign(6 * kPoints, 0.0);
-        history.assign(H * kPoints, 0.0);
-        stiffness.assign(6 * kElements, 0.0);
-        shear.assign(kPoints, 0.0);
-        bulk.assign(kPoints, 0.0);
-        two.assign(kPoints, 0.0);
-        three.assign(kPoints, 0.0);
-        fail.assign(kElements, 0);
-        failed.assign(kPoints, 0);
-        for (std::int64_t i = 0; i < kPoints; ++i)
+        stress.assign(6 * points_, 0.0);
+        history.assign(H * points_, 0.0);
+        stiffness.assign(6 * elements_, 0.0);
+        shear.assign(points_, 0.0);
+        bulk.assign(points_, 0.0);
+        two.assign(points_, 0.0);
+        three.assign(points_, 0.0);
+        fail.assign(elements_, 0);
+        failed.assign(points_, 0);
+        for (std::int64_t i = 0; i < points_; ++i)
             start(P.data(), history.data() + H * i, 1e-6);
     }
 };
@@ -100,10 +102,10 @@ void registry_concrete_run(benchmark::State& state, ConcreteGroup& g, std::int32
     gpu::MatParam p;
     p.properties = registry.properties(type);
     p.history_count = g.H;
-    p.points_per_element = kPointsPerElement;
-    p.element_count = kElements;
+    p.points_per_element = points_PerElement;
+    p.element_count = static_cast<std::uint64_t>(g.elements_);
     p.solid_family = kHexLinear;
-    p.point_count = static_cast<std::uint64_t>(kPoints);
+    p.point_count = static_cast<std::uint64_t>(g.points_);
     p.soa_stride = p.point_count;
     p.dt = time_data[kTimeStep];
     bool forth = true;
@@ -122,14 +124,14 @@ void registry_concrete_run(benchmark::State& state, ConcreteGroup& g, std::int32
     }
     state.counters["allocations_per_run"] =
         static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
-    state.SetItemsProcessed(state.iterations() * kPoints);
+    state.SetItemsProcessed(state.iterations() * g.points_);
 }
 
 void BM_RegistryRunMmConcrete(benchmark::State& state) {
     engine_reset();
     material_type_tables();
     const double g = 1.0 / 1.5, ps = 3e6 * 30e6 * (1.0 + g) / (3.0 * (3e6 - g * 30e6));
-    ConcreteGroup group(mm_concrete_history::kCount,
+    ConcreteGroup group(static_cast<std::int32_t>(state.range(0)), mm_concrete_history::kCount,
                         concrete_slots({{7, 1.5e10}, {8, 3e10},  {10, 3e6},
                                         {11, 30e6},  {12, 0.5},  {13, 0.5},
                                         {14, 0.5},   {15, 0.8},  {16, 0.2},
@@ -140,12 +142,17 @@ void BM_RegistryRunMmConcrete(benchmark::State& state) {
                         mat_mm_concrete_init);
     registry_concrete_run(state, group, 61);
 }
-BENCHMARK(BM_RegistryRunMmConcrete)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegistryRunMmConcrete)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RegistryRunConcreteInternal(benchmark::State& state) {
     engine_reset();
     material_type_tables();
-    ConcreteGroup group(concrete_internal_history::kCount,
+    ConcreteGroup group(static_cast<std::int32_t>(state.range(0)),
+                        concrete_internal_history::kCount,
                         concrete_slots({{7, 1.5e10},
                                         {8, 3e10},
                                         {10, 3e6},
@@ -172,6 +179,10 @@ void BM_RegistryRunConcreteInternal(benchmark::State& state) {
                         mat_concrete_internal_init);
     registry_concrete_run(state, group, 69);
 }
-BENCHMARK(BM_RegistryRunConcreteInternal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RegistryRunConcreteInternal)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
