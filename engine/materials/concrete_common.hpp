@@ -2,12 +2,12 @@
 // What the concrete models share at set-up: where a parameter slot stands in its command (line
 // 1 holds the id and slots 1 to 6, each further line eight slots from slot 7 on), the refusal
 // of a parameter that an update would divide by when it is zero, and the strength-surface
-// files. What their point updates share (the deviator invariants, the host's curve lookup)
-// is callable on a device as well, apart from the host lookup itself.
+// files, and the curve lookup their point updates are handed on the CPU. What the point updates
+// share on a device as well is in concrete_point.hpp.
 
-#include "core/device_callable.hpp"
 #include "core/messages.hpp"
-#include "core/vector_tensor.hpp"
+#include "materials/concrete_point.hpp"
+#include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
 #include "model/curves.hpp"
 
@@ -20,23 +20,15 @@ namespace tervane::concrete {
 
 inline constexpr std::int32_t kInvalidValue = 171;
 
+static_assert(point_slot::kDensity == mat_slot::kDensity &&
+              point_slot::kShearModulus == mat_slot::kShearModulus);
+
 // Line (without the title line) and field of slot k.
 constexpr std::int32_t concrete_line(std::int32_t k) {
     return k < 7 ? 1 : (k - 7) / 8 + 2;
 }
 constexpr std::int32_t concrete_field(std::int32_t k) {
     return k < 7 ? k + 1 : (k - 7) % 8 + 1;
-}
-
-// What the Lode factors need of a deviator s (tensor shear): the sum of its squared principal
-// values, s:s, and their product, det s, without solving for the values.
-struct DeviatorInvariants {
-    double squares, product;
-};
-TV_HD inline DeviatorInvariants deviator_invariants(const double* s) {
-    return {s[0] * s[0] + s[1] * s[1] + s[2] * s[2] +
-                2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]),
-            sym3_det(s)};
 }
 
 // The curve lookup of the CPU loop: curve entry c at x, from the run's curve evaluator.

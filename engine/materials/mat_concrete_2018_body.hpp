@@ -5,9 +5,8 @@
 
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "materials/concrete_common.hpp"
+#include "materials/concrete_point.hpp"
 #include "materials/mat_concrete_2018.hpp"
-#include "materials/material_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,7 +38,7 @@ template <class Curve>
 TV_HD inline void point(const double* strain, const double* deps, double* stress, double* h,
                         const double* P, double& bulk, double& filter, double dt_step, bool later,
                         const Curve& lookup) {
-    const double rho = slot(P, mat_slot::kDensity), G = slot(P, mat_slot::kShearModulus);
+    const double rho = slot(P, point_slot::kDensity), G = slot(P, point_slot::kShearModulus);
     const double K0 = slot(P, kK0), KL = slot(P, kKL), p0 = slot(P, kP0), pL = slot(P, kPL);
     const double epsL = slot(P, kEpsL), r = slot(P, kR), k = slot(P, kK);
     const double epsft = slot(P, kEpsfT), epsfc = slot(P, kEpsfC), c = slot(P, kViscosity);
@@ -94,7 +93,7 @@ TV_HD inline void point(const double* strain, const double* deps, double* stress
     const double a = (1.0 - gamma) * (1.0 - h4);
     double Rtheta = 1.0;
     if (a != 0.0) {
-        const double J2 = std::max(ss, kTiny) / 2.0;
+        const double J2 = (ss < kTiny ? kTiny : ss) / 2.0; // as std::max, also for NaN
         const double c3 =
             std::clamp(2.598076211353316 * inv.product / (J2 * std::sqrt(J2)), -1.0, 1.0);
         Rtheta = 1.0 - a + a / std::cos(std::acos(c3) / 3.0);

@@ -5,9 +5,8 @@
 
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "materials/concrete_common.hpp"
+#include "materials/concrete_point.hpp"
 #include "materials/mat_concrete.hpp"
-#include "materials/material_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +36,7 @@ template <class Curve>
 TV_HD inline void point(const double* strain, const double* deps, double* stress, double* h,
                         const double* P, double& bulk, double& word4, double dt_step, bool later,
                         const Curve& lookup) {
-    const double rho = slot(P, mat_slot::kDensity), G = slot(P, mat_slot::kShearModulus);
+    const double rho = slot(P, point_slot::kDensity), G = slot(P, point_slot::kShearModulus);
     const double K0 = slot(P, kK0), KL = slot(P, kKL), p0 = slot(P, kP0), pL = slot(P, kPL);
     const double epsL = slot(P, kEpsL), ft = slot(P, kFt), fc = slot(P, kFc);
     const double xi = slot(P, kXi), eta = slot(P, kEta), ps = slot(P, kPs);

@@ -6,9 +6,8 @@
 
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "materials/concrete_common.hpp"
+#include "materials/concrete_point.hpp"
 #include "materials/mat_concrete_internal.hpp"
-#include "materials/material_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +70,7 @@ template <class Curve>
 TV_HD inline void point(const double* strain, const double* deps, double* stress, double* h,
                         const double* P, double& bulk, double& word4, double dt_step, bool later,
                         const Curve& lookup) {
-    const double rho = slot(P, mat_slot::kDensity), G = slot(P, mat_slot::kShearModulus);
+    const double rho = slot(P, point_slot::kDensity), G = slot(P, point_slot::kShearModulus);
     const double K0 = slot(P, kK0), KL = slot(P, kKL), eta = slot(P, kEta);
     const double xi = slot(P, kXi), lam = slot(P, kLambda), gamma = slot(P, kGamma);
     const double c = slot(P, kC), epsL = slot(P, kEpsL), bcap = slot(P, kBulkingCap);

@@ -5,9 +5,8 @@
 
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "materials/concrete_common.hpp"
+#include "materials/concrete_point.hpp"
 #include "materials/mat_concrete_legacy.hpp"
-#include "materials/material_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +29,7 @@ template <class Curve>
 TV_HD inline void point(const double* strain, const double* deps, double* stress, double* h,
                         const double* P, double& bulk, double& viscous, double dt_step, bool later,
                         const Curve& lookup) {
-    const double rho = slot(P, mat_slot::kDensity), G = slot(P, mat_slot::kShearModulus);
+    const double rho = slot(P, point_slot::kDensity), G = slot(P, point_slot::kShearModulus);
     const double K0 = slot(P, kK0), KL = slot(P, kKL), p0 = slot(P, kP0), pL = slot(P, kPL);
     const double epsL = slot(P, kEpsL), rs = slot(P, kRs), rp = slot(P, kRp);
     const double epsft = slot(P, kEpsfT), epsfc = slot(P, kEpsfC), c = slot(P, kViscosity);

@@ -6,9 +6,8 @@
 
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "materials/concrete_common.hpp"
+#include "materials/concrete_point.hpp"
 #include "materials/mat_hjc_concrete.hpp"
-#include "materials/material_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +30,7 @@ TV_HD inline void point(const double* strain, const double* deps, double* stress
     const double A = slot(P, kA), B = slot(P, kB), n = slot(P, kN), C = slot(P, kC);
     const double fc = slot(P, kFc), T = slot(P, kT), pc = slot(P, kPc), uc = slot(P, kUc);
     const double pl = slot(P, kPl), ul = slot(P, kUl), K1 = slot(P, kK1);
-    const double Kt = slot(P, kKt), G = slot(P, mat_slot::kShearModulus);
+    const double Kt = slot(P, kKt), G = slot(P, point_slot::kShearModulus);
     const std::int32_t curve = static_cast<std::int32_t>(std::lround(slot(P, kCurve)));
     const std::int32_t erode = static_cast<std::int32_t>(std::lround(slot(P, kErode)));
 
@@ -165,7 +164,8 @@ TV_HD inline void point(const double* strain, const double* deps, double* stress
     h[h_::kVolumetricStrain - 1] = mu;
 
     if (D >= 1.0 && erode == 1) {
-        std::fill(stress, stress + 6, 0.0);
+        for (int k = 0; k < 6; ++k)
+            stress[k] = 0.0;
         ++failed;
     }
 }

@@ -5,9 +5,8 @@
 
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "materials/concrete_common.hpp"
+#include "materials/concrete_point.hpp"
 #include "materials/mat_mhjc_concrete.hpp"
-#include "materials/material_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -81,7 +80,7 @@ template <class Curve>
 TV_HD inline void point(const double* strain, const double* deps, double* stress, double* h,
                         const double* P, double& bulk, double dt_step, bool later,
                         const Curve& lookup) {
-    const double G = slot(P, mat_slot::kShearModulus);
+    const double G = slot(P, point_slot::kShearModulus);
     const double fc = slot(P, kFc), ft = slot(P, kFt), pc = slot(P, kPc), muc = slot(P, kMuc);
     const double pl = slot(P, kPl), mul = slot(P, kMul), K1 = slot(P, kK1), Kc = slot(P, kKc);
     const double Ke = pc / muc, Tn = ft / fc;

@@ -5,9 +5,8 @@
 
 #include "core/device_callable.hpp"
 #include "core/vector_tensor.hpp"
-#include "materials/concrete_common.hpp"
+#include "materials/concrete_point.hpp"
 #include "materials/mat_mm_concrete.hpp"
-#include "materials/material_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +33,7 @@ template <class Curve>
 TV_HD inline void point(const double* strain, const double* deps, double* stress,
                         std::int32_t& flag, double* h, const double* P, double& bulk, double& word4,
                         double dt_step, bool later, const Curve& lookup) {
-    const double rho = slot(P, mat_slot::kDensity), G = slot(P, mat_slot::kShearModulus);
+    const double rho = slot(P, point_slot::kDensity), G = slot(P, point_slot::kShearModulus);
     const double K0 = slot(P, kK0), KL = slot(P, kKL), gamma = slot(P, kGamma);
     const double xi = slot(P, kXi), lam = slot(P, kLambda), xiy = slot(P, kXiY);
     const double xir = slot(P, kXiR), c = slot(P, kC), symin = slot(P, kSigYmin);
