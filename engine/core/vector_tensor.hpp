@@ -142,7 +142,7 @@ template <int N = 1> inline void mat3_inverse(const Lanes<N>* m, Lanes<N>* inver
 
 // ---------------------------------------------------------------- symmetric tensors
 
-inline double sym3_det(const double* s) {
+TV_HD inline double sym3_det(const double* s) {
     return s[0] * s[1] * s[2] + 2.0 * s[3] * s[4] * s[5] - s[0] * s[4] * s[4] - s[1] * s[5] * s[5] -
            s[2] * s[3] * s[3];
 }

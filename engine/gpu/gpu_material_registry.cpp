@@ -162,6 +162,21 @@ MaterialLauncher launcher_of(std::int32_t type) {
         return mat_mm_vel_ceramic_launcher;
     case 73:
         return mat_ceramic_icoce_launcher;
+    // Concrete models.
+    case 21:
+        return mat_hjc_concrete_launcher;
+    case 34:
+        return mat_concrete_legacy_launcher;
+    case 51:
+        return mat_concrete_2018_launcher;
+    case 59:
+        return mat_mhjc_concrete_launcher;
+    case 60:
+        return mat_concrete_launcher;
+    case 61:
+        return mat_mm_concrete_launcher;
+    case 69:
+        return mat_concrete_internal_launcher;
     default:
         return {};
     }

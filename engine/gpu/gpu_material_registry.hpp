@@ -157,5 +157,13 @@ void mat_hybrix_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_mm_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_mm_vel_ceramic_launcher(MatArray a, MatParam p, GpuStream stream);
 void mat_ceramic_icoce_launcher(MatArray a, MatParam p, GpuStream stream);
+// Concrete models.
+void mat_hjc_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_legacy_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_2018_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mhjc_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_mm_concrete_launcher(MatArray a, MatParam p, GpuStream stream);
+void mat_concrete_internal_launcher(MatArray a, MatParam p, GpuStream stream);
 
 } // namespace tervane::gpu

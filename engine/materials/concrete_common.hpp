@@ -2,11 +2,14 @@
 // What the concrete models share at set-up: where a parameter slot stands in its command (line
 // 1 holds the id and slots 1 to 6, each further line eight slots from slot 7 on), the refusal
 // of a parameter that an update would divide by when it is zero, and the strength-surface
-// files.
+// files, and the curve lookup their point updates are handed on the CPU. What the point updates
+// share on a device as well is in concrete_point.hpp.
 
 #include "core/messages.hpp"
-#include "core/vector_tensor.hpp"
+#include "materials/concrete_point.hpp"
+#include "materials/material_blocks.hpp"
 #include "materials/material_properties.hpp"
+#include "model/curves.hpp"
 
 #include <cstdint>
 #include <string>
@@ -17,6 +20,9 @@ namespace tervane::concrete {
 
 inline constexpr std::int32_t kInvalidValue = 171;
 
+static_assert(point_slot::kDensity == mat_slot::kDensity &&
+              point_slot::kShearModulus == mat_slot::kShearModulus);
+
 // Line (without the title line) and field of slot k.
 constexpr std::int32_t concrete_line(std::int32_t k) {
     return k < 7 ? 1 : (k - 7) / 8 + 2;
@@ -25,16 +31,10 @@ constexpr std::int32_t concrete_field(std::int32_t k) {
     return k < 7 ? k + 1 : (k - 7) % 8 + 1;
 }
 
-// What the Lode factors need of a deviator s (tensor shear): the sum of its squared principal
-// values, s:s, and their product, det s, without solving for the values.
-struct DeviatorInvariants {
-    double squares, product;
+// The curve lookup of the CPU loop: curve entry c at x, from the run's curve evaluator.
+struct HostCurve {
+    double operator()(std::int32_t c, double x) const { return curve_value(c, x); }
 };
-inline DeviatorInvariants deviator_invariants(const double* s) {
-    return {s[0] * s[0] + s[1] * s[1] + s[2] * s[2] +
-                2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]),
-            sym3_det(s)};
-}
 
 // Stops the run with " Invalid value" at slot k's field of material m when value is 0.
 inline void refuse_zero(const MaterialWork& m, std::int32_t k, double value) {

@@ -1,0 +1,188 @@
+// The MM concrete and concrete internal models through the registry on one host device: 10^6
+// points (125 000 elements of 8) or the yardsticks' 1024 (128 elements, which stay in the
+// caches as theirs do), the first half flowing at zero mean pressure, the second oscillating
+// inside its surface. Parameters and increments are those of the point loops
+// BM_MatMmConcreteYielding and BM_MatConcreteInternalYielding (bench_materials.cpp), the
+// yardsticks per point.
+
+#include "app/engine_reset.hpp"
+#include "core/run_phase.hpp"
+#include "gpu/gpu_material_registry.hpp"
+#include "materials/mat_concrete_internal.hpp"
+#include "materials/mat_mm_concrete.hpp"
+#include "model/material_type_table.hpp"
+#include "model/parts.hpp"
+#include "model/solid_families.hpp"
+
+#include "allocation_count.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace tervane;
+
+constexpr std::int32_t points_PerElement = 8;
+
+// The yardsticks' block: their default slots, then the concrete's own.
+std::vector<double> concrete_slots(std::initializer_list<std::pair<int, double>> values) {
+    constexpr double kE = 200e9, kNu = 0.3;
+    std::vector<double> P(kMatParmWords, 0.0);
+    const auto slot = [&](int k) -> double& { return P[static_cast<std::size_t>(k - 1)]; };
+    slot(3) = kNu;
+    slot(72) = 477.0;
+    slot(74) = 0.9;
+    slot(75) = 293.0;
+    slot(198) = kE / (3.0 * (1.0 - 2.0 * kNu));
+    slot(1) = 2400.0;
+    slot(2) = 2.9e10;
+    slot(197) = 1.2e10;
+    for (const auto& [k, v] : values)
+        slot(k) = v;
+    return P;
+}
+
+struct ConcreteGroup {
+    std::int32_t elements_;
+    std::int64_t points_;
+    std::int32_t H;
+    std::vector<double> strain, up, down, stress, history, stiffness, shear, bulk, two, three, P;
+    std::vector<std::int32_t> fail, failed;
+    ConcreteGroup(std::int32_t elements, std::int32_t history_count, std::vector<double> slots,
+                  double (*start)(const double* P, double* h, double V))
+        : elements_(elements), points_(std::int64_t{elements} * points_PerElement),
+          H(history_count), P(std::move(slots)) {
+        strain.assign(6 * points_, 0.0);
+        up.assign(6 * points_, 0.0);
+        down.assign(6 * points_, 0.0);
+        // Flowing points keep their increment; the others swing back and forth.
+        for (std::int64_t i = 0; i < points_; ++i) {
+            const bool yielding = i < points_ / 2;
+            const double d = yielding ? 1e-4 : 1e-6;
+            const double increment[6] = {d, -0.5 * d, -0.5 * d, 0.0, 0.0, 0.0};
+            for (int c = 0; c < 6; ++c) {
+                up[6 * i + c] = increment[c];
+                down[6 * i + c] = yielding ? increment[c] : -increment[c];
+            }
+        }
+        stress.assign(6 * points_, 0.0);
+        history.assign(H * points_, 0.0);
+        stiffness.assign(6 * elements_, 0.0);
+        shear.assign(points_, 0.0);
+        bulk.assign(points_, 0.0);
+        two.assign(points_, 0.0);
+        three.assign(points_, 0.0);
+        fail.assign(elements_, 0);
+        failed.assign(points_, 0);
+        for (std::int64_t i = 0; i < points_; ++i)
+            start(P.data(), history.data() + H * i, 1e-6);
+    }
+};
+
+void registry_concrete_run(benchmark::State& state, ConcreteGroup& g, std::int32_t type) {
+    time_data[kTimeStep] = 1e-7;
+    gpu::GpuMaterialRegistry registry("");
+    gpu::MatArray a;
+    a.param_block = g.P.data();
+    a.point_failed = g.failed.data();
+    a.element_status = g.fail.data();
+    a.strain = g.strain.data();
+    a.stress = g.stress.data();
+    a.history = g.history.data();
+    a.stiffness_record = g.stiffness.data();
+    a.shear_stiffness = g.shear.data();
+    a.bulk_stiffness = g.bulk.data();
+    a.stiffness_2 = g.two.data();
+    a.stiffness_3 = g.three.data();
+    gpu::MatParam p;
+    p.properties = registry.properties(type);
+    p.history_count = g.H;
+    p.points_per_element = points_PerElement;
+    p.element_count = static_cast<std::uint64_t>(g.elements_);
+    p.solid_family = kHexLinear;
+    p.point_count = static_cast<std::uint64_t>(g.points_);
+    p.soa_stride = p.point_count;
+    p.dt = time_data[kTimeStep];
+    bool forth = true;
+    const auto run = [&] {
+        a.strain_increment = forth ? g.up.data() : g.down.data();
+        forth = !forth;
+        registry.run(type, &a, &p, nullptr);
+    };
+    // As the yardsticks, the flowing points are brought onto their surface first.
+    for (int k = 0; k < 20; ++k)
+        run();
+    const std::int64_t before = allocations.load();
+    for (auto _ : state) {
+        run();
+        benchmark::ClobberMemory();
+    }
+    state.counters["allocations_per_run"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(state.iterations());
+    state.SetItemsProcessed(state.iterations() * g.points_);
+}
+
+void BM_RegistryRunMmConcrete(benchmark::State& state) {
+    engine_reset();
+    material_type_tables();
+    const double g = 1.0 / 1.5, ps = 3e6 * 30e6 * (1.0 + g) / (3.0 * (3e6 - g * 30e6));
+    ConcreteGroup group(static_cast<std::int32_t>(state.range(0)), mm_concrete_history::kCount,
+                        concrete_slots({{7, 1.5e10}, {8, 3e10},  {10, 3e6},
+                                        {11, 30e6},  {12, 0.5},  {13, 0.5},
+                                        {14, 0.5},   {15, 0.8},  {16, 0.2},
+                                        {17, 0.002}, {18, 0.01}, {23, 1.0},
+                                        {24, 0.5},   {25, 1.0},  {28, 1e3},
+                                        {30, 1e20},  {37, 3e7},  {38, 5e8},
+                                        {39, 0.1},   {40, ps},   {41, 30e6 / (10e6 - ps)}}),
+                        mat_mm_concrete_init);
+    registry_concrete_run(state, group, 61);
+}
+BENCHMARK(BM_RegistryRunMmConcrete)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_RegistryRunConcreteInternal(benchmark::State& state) {
+    engine_reset();
+    material_type_tables();
+    ConcreteGroup group(static_cast<std::int32_t>(state.range(0)),
+                        concrete_internal_history::kCount,
+                        concrete_slots({{7, 1.5e10},
+                                        {8, 3e10},
+                                        {10, 3e6},
+                                        {11, 30e6},
+                                        {12, 0.5},
+                                        {13, 0.5},
+                                        {14, 0.5},
+                                        {15, 0.8},
+                                        {16, 0.2},
+                                        {17, 0.002},
+                                        {18, 0.01},
+                                        {19, 5e-4},
+                                        {20, 0.002},
+                                        {23, 1.0},
+                                        {24, 0.5},
+                                        {25, 1.0},
+                                        {28, 1e3},
+                                        {30, 1e20},
+                                        {35, 3e7},
+                                        {36, 5e8},
+                                        {37, 0.1},
+                                        {38, 30e6 * 3e6 / (3e6 - 30e6)},
+                                        {39, 3.0 * 27e6 / 36e6}}),
+                        mat_concrete_internal_init);
+    registry_concrete_run(state, group, 69);
+}
+BENCHMARK(BM_RegistryRunConcreteInternal)
+    ->ArgNames({"elements"})
+    ->Arg(125000)
+    ->Arg(128)
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
