@@ -23,6 +23,31 @@ inline void gather_fmat(const double* fmat, std::uint64_t soa_stride, std::uint6
         F[c] = fmat != nullptr ? fmat[c * soa_stride + i] : 0.0;
 }
 
+// Point i's contract (of element e, ppe points per element, H history values per point) over
+// the group's records and the caller's accumulators; F is the gathered gradient or null.
+inline PointArgs point_args(const MatArray& a, double* P, std::uint64_t e, std::uint64_t ppe,
+                            std::uint64_t H, std::uint64_t i, const double* F, std::int32_t& failed,
+                            std::int32_t& flag, double& G, double& K, double& q, double& d) {
+    return PointArgs{a.strain + 6 * i,
+                     a.strain_increment + 6 * i,
+                     a.stress + 6 * i,
+                     a.history != nullptr ? a.history + i * H : nullptr,
+                     P,
+                     F,
+                     a.umat != nullptr ? a.umat + 6 * i : nullptr,
+                     nullptr,
+                     a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
+                     a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
+                     failed,
+                     flag,
+                     G,
+                     K,
+                     q,
+                     d,
+                     static_cast<std::int32_t>(e + 1),
+                     static_cast<std::int32_t>(i - e * ppe + 1)};
+}
+
 // Which of the contract's inputs and accumulators a model uses, so that a host launcher
 // moves no more data than its body reads and writes.
 struct PointUse {
@@ -49,24 +74,8 @@ void host_point_loop(const MatArray& a, const MatParam& p, double q0, double d0,
             std::int32_t failed = 0;
             std::int32_t flag = 0;
             double G = 0.0, K = 0.0, q = q0, d = d0;
-            PointArgs args{a.strain + 6 * i,
-                           a.strain_increment + 6 * i,
-                           a.stress + 6 * i,
-                           a.history != nullptr ? a.history + i * H : nullptr,
-                           P,
-                           Use.F ? F : nullptr,
-                           a.umat != nullptr ? a.umat + 6 * i : nullptr,
-                           nullptr,
-                           a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
-                           a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
-                           failed,
-                           flag,
-                           G,
-                           K,
-                           q,
-                           d,
-                           static_cast<std::int32_t>(e + 1),
-                           static_cast<std::int32_t>(i - e * ppe + 1)};
+            PointArgs args =
+                point_args(a, P, e, ppe, H, i, Use.F ? F : nullptr, failed, flag, G, K, q, d);
             body(args);
             if constexpr ((Use.words & kWordG) != 0) a.shear_stiffness[i] = G;
             if constexpr ((Use.words & kWordK) != 0) a.bulk_stiffness[i] = K;

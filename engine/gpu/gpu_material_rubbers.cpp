@@ -50,24 +50,8 @@ void element_frame_loop(std::int32_t type, const MatArray& a, const MatParam& p,
             double F[9];
             if constexpr (Use.F) gather_fmat(a.fmat, p.soa_stride, i, F);
             const std::int32_t before = failed;
-            PointArgs args{a.strain + 6 * i,
-                           a.strain_increment + 6 * i,
-                           a.stress + 6 * i,
-                           a.history != nullptr ? a.history + i * H : nullptr,
-                           P,
-                           Use.F ? F : nullptr,
-                           a.umat != nullptr ? a.umat + 6 * i : nullptr,
-                           nullptr,
-                           a.point_data_16 != nullptr ? a.point_data_16[i] : 0.0,
-                           a.point_data_17 != nullptr ? a.point_data_17[i] : 0.0,
-                           failed,
-                           flag,
-                           G,
-                           K,
-                           q,
-                           d,
-                           static_cast<std::int32_t>(e + 1),
-                           static_cast<std::int32_t>(i - e * ppe + 1)};
+            PointArgs args =
+                point_args(a, P, e, ppe, H, i, Use.F ? F : nullptr, failed, flag, G, K, q, d);
             body(args, e);
             if (a.point_failed != nullptr) a.point_failed[i] = failed != before ? 1 : 0;
         }
