@@ -9,6 +9,7 @@
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/host_launch.hpp"
 #include "materials/material_update_loop.hpp"
+#include "model/feature_counts.hpp"
 #include "model/part_reals.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -37,6 +38,9 @@ bool whole_runs_match(std::int32_t type) {
 
 bool ElementProcessingModule::stressUpdateRuns() const {
     if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
+    // The nodal pressure smoothing reads the host's stresses and writes the host's history,
+    // which the module does not keep current: such runs keep the host update.
+    if (pressure_smoothing > 0) return false;
     for (const MaterialBlock& b : blocks_) {
         if (registry_->isSupported(b.materialType) == 0) return false;
         // The models whose whole runs through the module give the host update's results; the

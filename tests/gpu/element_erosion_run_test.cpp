@@ -115,3 +115,28 @@ TEST_F(ElementErosionRun, HistoryCriteriaErodeAsOnTheCpu) {
         EXPECT_GT(states, 10u);
     }
 }
+
+// A run with nodal pressure smoothing keeps the stress update on the host, which smooths the
+// pressures it updates with: the module takes no stress update and the results are the CPU's.
+TEST_F(ElementErosionRun, PressureSmoothingKeepsTheHostStressUpdate) {
+    std::string deck = eroding_bar("*MAT_METAL\n1, 8960, 117e9, 0.355\n", 4, "0");
+    const std::string law = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+    ASSERT_NE(deck.find(law), std::string::npos);
+    deck.replace(deck.find(law), law.size(), "1\n*CURVE\n1\n0, 65e6\n1, 421e6\n");
+    deck = "*SMOOTH_PRESSURE\n\"s\"\n1\n" + deck;
+    DeckRun cpu, gpu;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, "*GPU\n1, 1\n" + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    const std::string info = gpu.file("gpu.info");
+    EXPECT_NE(info.find("-lhex"), std::string::npos) << info;
+    EXPECT_EQ(info.find("-lhex stress"), std::string::npos) << info;
+    for (const char* f : {"energy.out", "part.out"}) {
+        const std::string x = cpu.file(f);
+        ASSERT_FALSE(x.empty()) << f;
+        EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+    }
+}
