@@ -228,6 +228,7 @@ constexpr std::int32_t kBuilt[] = {
     227 /* GPU_MEMORY */,
     kBcSymmetry,
     kPart,
+    cmd::kErosionCriterion,
     kSetPart,
     kSetNode,
     kSetElement,

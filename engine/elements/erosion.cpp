@@ -1,5 +1,4 @@
 #include "elements/erosion.hpp"
-#include "elements/erosion_bodies.hpp"
 
 #include "core/echo.hpp"
 #include "core/fortran_format.hpp"
@@ -10,6 +9,7 @@
 #include "core/run_state.hpp"
 #include "core/smp.hpp"
 #include "elements/element_masses.hpp"
+#include "elements/erosion_bodies.hpp"
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/faces.hpp"
@@ -144,14 +144,11 @@ void history_check(const std::int32_t* fail, std::int32_t k, double limit, std::
     if (k == 0) return;
     for (std::int32_t e = first; e <= last; ++e) {
         if (fail[e - 1] == 1) continue;
-        for (std::int32_t q = 1; q <= n; ++q) {
-            // NaN compares false: never erodes.
-            if (ip_history_get(e, t, q, k) >= limit) {
-                std::int32_t c = code;
-                element_erode(e, t, c);
-                break;
-            }
-        }
+        std::int32_t stride = 0;
+        const double* block = ip_history_block(e, t, stride);
+        std::int32_t c =
+            history_erosion_code(block ? block + (k - 1) : nullptr, stride, n, limit, code);
+        if (c != 0) element_erode(e, t, c);
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The per-point tests of the strain erosion criteria, shared by the host criteria and the
-// element modules' device criteria: each gives the code that erodes the point's element, or 0.
+// The per-point tests of the erosion criteria, shared by the host criteria and the element
+// modules' device criteria: each gives the code that erodes the point's element, or 0.
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +21,18 @@ inline std::int32_t strain_erosion_code(const double* s, double limit2, std::int
 // |volumetric strain| above the limit.
 inline std::int32_t volumetric_erosion_code(const double* s, double limit, std::int32_t code) {
     return std::abs(s[0] + s[1] + s[2]) > limit ? code : 0;
+}
+
+// One history variable of an element's n points (point q's value at h[q * stride]) at or above
+// the limit: `code` for the first point that reaches it. A NaN value never erodes; an element
+// without history (h null) reads 0 at every point, as a lookup of a missing variable does.
+inline std::int32_t history_erosion_code(const double* h, std::int64_t stride, std::int32_t n,
+                                         double limit, std::int32_t code) {
+    for (std::int32_t q = 0; q < n; ++q) {
+        const double v = h ? h[q * stride] : 0.0;
+        if (v >= limit) return code;
+    }
+    return 0;
 }
 
 // The code of an element of n points (strain of its first point at s, 6 per point): the

@@ -235,7 +235,7 @@ class ElementProcessingModule {
     void allocateHostBuffers();
     void sumElementEnergies();
     void uploadTemperature(const double* hostHistory);
-    void runCriteria(const MaterialBlock& b);
+    void runCriteria(const MaterialBlock& b, bool thermal);
     void accumulateEnergy(bool after);
     void runMaterialBlock(const StressParam& s, const MaterialBlock& b);
     void downloadBlockResults(const StressParam& s, const MaterialBlock& b);

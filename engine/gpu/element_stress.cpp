@@ -9,6 +9,7 @@
 #include "gpu/gpu_material_registry.hpp"
 #include "gpu/host_launch.hpp"
 #include "materials/material_update_loop.hpp"
+#include "model/feature_counts.hpp"
 #include "model/part_reals.hpp"
 #include "platform/gpu_runtime.hpp"
 
@@ -37,14 +38,14 @@ bool whole_runs_match(std::int32_t type) {
 
 bool ElementProcessingModule::stressUpdateRuns() const {
     if (!gpuStressUpdate_ || hasEos_ || !registry_) return false;
+    // The nodal pressure smoothing reads the host's stresses and writes the host's history,
+    // which the module does not keep current: such runs keep the host update.
+    if (pressure_smoothing > 0) return false;
     for (const MaterialBlock& b : blocks_) {
         if (registry_->isSupported(b.materialType) == 0) return false;
         // The models whose whole runs through the module give the host update's results; the
         // other registered models keep the host update until theirs do.
         if (!whole_runs_match(b.materialType)) return false;
-        // The host update checks these before its models from the host history.
-        if (limit_set(b.plasticStrainLimit) || b.temperatureLimit > 0.0 || b.damageLimit > 0.0)
-            return false;
     }
     return true;
 }
@@ -52,7 +53,7 @@ bool ElementProcessingModule::stressUpdateRuns() const {
 // The criteria of one block in the host update's order; a code found here keeps the element
 // out of the update, as an element the host criteria erode is. An element already carrying a
 // code is not looked at again, so its first code stays.
-void ElementProcessingModule::runCriteria(const MaterialBlock& b) {
+void ElementProcessingModule::runCriteria(const MaterialBlock& b, bool thermal) {
     const auto P = static_cast<std::int32_t>(P_);
     std::int32_t* const codes = codes_;
     const double* const strain = strain_;
@@ -84,6 +85,28 @@ void ElementProcessingModule::runCriteria(const MaterialBlock& b) {
         });
         check_kernel_launch("kernel_volumetric_strain_erosion", __FILE__, __LINE__);
     }
+    // The history criteria read what the models last wrote: the module's history, or the
+    // host's temperatures where a thermal solution stages them in and out.
+    const auto H = static_cast<std::int64_t>(b.historyPerPoint);
+    const auto historyTest = [&](std::int32_t j, double limit, std::int32_t code, bool host) {
+        const double* const base =
+            host ? hostHistory_ + firstHistory_ + b.historyOffset : history_ + b.historyOffset;
+        over([&](std::uint64_t e) {
+            const auto p = static_cast<std::int64_t>((e - first) * P);
+            return history_erosion_code(base + p * H + j, H, P, limit, code);
+        });
+    };
+    const std::int32_t plastic = b.variableIndex[4];
+    if (limit_set(b.plasticStrainLimit) && plastic >= 0 && history_) {
+        historyTest(plastic, b.plasticStrainLimit, kErodePlasticStrain, false);
+        check_kernel_launch("kernel_plastic_strain_erosion", __FILE__, __LINE__);
+    }
+    const std::int32_t temperature = b.variableIndex[3];
+    const bool hostTemperature = thermal && hostHistory_ != nullptr;
+    if (b.temperatureLimit > 0.0 && temperature >= 0 && (history_ || hostTemperature)) {
+        historyTest(temperature, b.temperatureLimit, kErodeTemperature, hostTemperature);
+        check_kernel_launch("kernel_temperature_erosion", __FILE__, __LINE__);
+    }
     // Rigid material is exempt from the strain-increment check.
     if (b.materialType != 4) {
         const double limit = b.incrementLimit;
@@ -96,6 +119,11 @@ void ElementProcessingModule::runCriteria(const MaterialBlock& b) {
                        : kErodeStrainIncrement;
         });
         check_kernel_launch("kernel_increment_erosion", __FILE__, __LINE__);
+    }
+    const std::int32_t damage = b.variableIndex[0];
+    if (b.damageLimit > 0.0 && damage >= 0 && history_) {
+        historyTest(damage, b.damageLimit, kErodeDamage, false);
+        check_kernel_launch("kernel_damage_erosion", __FILE__, __LINE__);
     }
     // An element out of the computation holds no stress.
     double* const stress = stress_a_;
@@ -262,10 +290,11 @@ bool ElementProcessingModule::runStressUpdate(const StressParam& s) {
     if (!allocated_ || !record_.hasArrays() || E_ == 0 || allRigid_) return true;
     if (!stressUpdateRuns()) return false;
     if (bound_) set_device(device_.deviceIndex);
-    // The criteria of all blocks first: each reads only its own elements' strains and
-    // increments, which no update changes, so this is the host's block-by-block order.
+    // The criteria of all blocks first: each reads only its own elements' strains, increments
+    // and history, which no other block's update changes, so this is the host's block-by-block
+    // order.
     for (const MaterialBlock& b : blocks_)
-        runCriteria(b);
+        runCriteria(b, s.thermalActive != 0);
     accumulateEnergy(false);
     // The codes the updates start from: an element put out by its points during them still
     // books the work of its new stress, as in the host update.

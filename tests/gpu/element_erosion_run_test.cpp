@@ -1,0 +1,142 @@
+// Whole runs whose elements erode by the history criteria (plastic strain, temperature, damage)
+// with the stress update in the element module on one host device, against the CPU path.
+
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tervane::testing;
+
+namespace {
+
+const std::string kDecks = TERVANE_TEST_DECKS;
+
+// The codes of the listed erosions, in list order.
+std::vector<int> erosion_codes(const std::string& list) {
+    std::vector<int> codes;
+    for (const std::string& line : data_lines(list)) {
+        std::istringstream in(line);
+        std::string element, part, time;
+        int code = 0;
+        if (in >> element >> part >> time >> code) codes.push_back(code);
+    }
+    return codes;
+}
+
+// The pulled bar of make run made small, in Johnson-Cook metal, with one erosion criterion for
+// every part: the real that sets it (4 plastic strain, 6 temperature, 7 damage) and its limit.
+std::string eroding_bar(const std::string& material, int real, const std::string& limit) {
+    const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n";
+    const std::string box = "1, 1, 60, 6, 6\n";
+    std::string deck = slurp(kDecks + "/energy/bar_pull.k");
+    if (deck.find(jc) == std::string::npos || deck.find(box) == std::string::npos) return {};
+    deck.replace(deck.find(jc), jc.size(), material);
+    deck.replace(deck.find(box), box.size(), "1, 1, 20, 3, 3\n");
+    std::string reals[7] = {"0", "0", "0", "0", "0", "0", "0"};
+    reals[real - 1] = limit;
+    std::string criterion = "*EROSION_CRITERION\n1\n100, 0";
+    for (int r = 0; r < 6; ++r)
+        criterion += ", " + reals[r];
+    criterion += "\n" + reals[6] + "\n";
+    return criterion + deck;
+}
+
+class ElementErosionRun : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1); }
+    void TearDown() override { unsetenv("TERVANE_HOST_ELEMENT_PHASES"); }
+};
+
+} // namespace
+
+// Each criterion erodes part of the bar on the CPU with its own code; the module's criteria
+// take the same elements at the same cycles: energies, part sums, the erosion list and every
+// state file have the CPU run's bytes, on one thread and on four.
+TEST_F(ElementErosionRun, HistoryCriteriaErodeAsOnTheCpu) {
+    const char* const jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n";
+    // Damage that fails points only at 1, far past the limit; heating from the plastic work.
+    const std::string jcDamage = "*PROP_DAMAGE_JC\n5, 1\n1.0\n*MAT_JC\n1, 8960, 117e9, 0.355, 5\n";
+    const std::string jcThermal =
+        "*PROP_THERMAL\n3, 1.7e-5, 385, 0, 0.9, 293\n*MAT_JC\n1, 8960, 117e9, 0.355, 0, 3\n";
+    const struct {
+        const char* name;
+        std::string material;
+        int real;
+        const char* limit;
+        int code;
+    } cases[] = {
+        {"plastic strain", jc, 4, "0.05", 9},
+        {"temperature", jcThermal, 6, "300", 11},
+        {"damage", jcDamage, 7, "0.05", 12},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string deck = eroding_bar(c.material, c.real, c.limit);
+        ASSERT_FALSE(deck.empty());
+        DeckRun cpu, gpu, four;
+        unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+        run_deck_text(cpu, deck);
+        setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+        run_deck_text(gpu, "*GPU\n1, 1\n*SMP\n1\n" + deck);
+        run_deck_text(four, "*GPU\n1, 1\n*SMP\n4\n" + deck);
+        ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+        ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+        ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+        // The module ran the stress update itself.
+        EXPECT_NE(gpu.file("gpu.info").find("-lhex stress"), std::string::npos)
+            << gpu.file("gpu.info");
+        const std::string list = cpu.file("eroded_elements.info");
+        const std::vector<int> codes = erosion_codes(list);
+        EXPECT_GT(codes.size(), 3u) << list;
+        EXPECT_LT(codes.size(), 180u) << list;
+        for (int code : codes)
+            EXPECT_EQ(code, c.code) << list;
+        EXPECT_EQ(list, gpu.file("eroded_elements.info"));
+        EXPECT_EQ(list, four.file("eroded_elements.info"));
+        for (const char* f : {"energy.out", "part.out"}) {
+            const std::string x = cpu.file(f);
+            ASSERT_FALSE(x.empty()) << f;
+            EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+            EXPECT_TRUE(x == four.file(f)) << f << " differs on four threads";
+        }
+        std::size_t states = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(cpu.dir.path() / "out")) {
+            const std::string name = entry.path().filename().string();
+            if (entry.path().extension() != ".trv" || name == "tervane.trv") continue;
+            EXPECT_TRUE(cpu.file(name) == gpu.file(name)) << name << " differs";
+            ++states;
+        }
+        EXPECT_GT(states, 10u);
+    }
+}
+
+// A run with nodal pressure smoothing keeps the stress update on the host, which smooths the
+// pressures it updates with: the module takes no stress update and the results are the CPU's.
+TEST_F(ElementErosionRun, PressureSmoothingKeepsTheHostStressUpdate) {
+    std::string deck = eroding_bar("*MAT_METAL\n1, 8960, 117e9, 0.355\n", 4, "0");
+    const std::string law = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+    ASSERT_NE(deck.find(law), std::string::npos);
+    deck.replace(deck.find(law), law.size(), "1\n*CURVE\n1\n0, 65e6\n1, 421e6\n");
+    deck = "*SMOOTH_PRESSURE\n\"s\"\n1\n" + deck;
+    DeckRun cpu, gpu;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, "*GPU\n1, 1\n" + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    const std::string info = gpu.file("gpu.info");
+    EXPECT_NE(info.find("-lhex"), std::string::npos) << info;
+    EXPECT_EQ(info.find("-lhex stress"), std::string::npos) << info;
+    for (const char* f : {"energy.out", "part.out"}) {
+        const std::string x = cpu.file(f);
+        ASSERT_FALSE(x.empty()) << f;
+        EXPECT_TRUE(x == gpu.file(f)) << f << " differs";
+    }
+}
