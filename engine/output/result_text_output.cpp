@@ -27,7 +27,6 @@
 #include "model/element_accessors.hpp"
 #include "model/element_types.hpp"
 #include "model/ip_state.hpp"
-#include "model/solid_families.hpp"
 #include "model/model_counts.hpp"
 #include "core/node_ids.hpp"
 #include "model/output_selections.hpp"
@@ -203,17 +202,6 @@ void element_text_write() {
     const bool on_gpu = gpu::gpu_element_state_flag == 1;
     std::array<double, 6 * kMaxElementPoints> stress{}, strain{};
     std::array<double, kMaxElementPoints> plastic{};
-    if (on_gpu) {
-        // The damage column reads the point history, which the devices hold: one fetch per
-        // listed solid family.
-        std::array<bool, kSolidFamilyCount + 1> fetched{};
-        for (std::int32_t k = 0; k < count; ++k) {
-            const std::int32_t type = list[2 * k + 1];
-            if (!is_solid_type(type) || fetched[static_cast<std::size_t>(type)]) continue;
-            fetched[static_cast<std::size_t>(type)] = true;
-            gpu::gpu_get_element_data_(type, gpu::kGpuHistory, ptr(solid_family(type).history));
-        }
-    }
     for (std::int32_t k = 0; k < count; ++k) {
         const std::int32_t e = list[2 * k];
         const std::int32_t type = list[2 * k + 1];

@@ -22,10 +22,12 @@ struct ModelDeck {
     bool onModule;    // the module's stress update takes the run
 };
 
-// The models and whether their stress update runs on the module. Compressed, pulled and sheared
-// in the decks; the ceramics, rocks, glass, hybrix, tissue and the newer hot forming keep the
-// host update: their element output or energy sums still differ from the CPU run's.
+// The models and whether their stress update runs on the module. The elastic bar with a
+// strain-dependent shear modulus reckons its elastic energy from the device strain. The
+// ceramics, rocks, glass, hybrix, tissue and the newer hot forming keep the host update: their
+// element output or energy sums still differ from the CPU run's.
 const ModelDeck kModelDecks[] = {
+    {"ElasticStrainEnergy", "elastic_strain_bar.k", true},
     {"Granular", "granular.k", true},
     {"HjcConcrete", "hjc_hydrostatic.k", true},
     {"Creep", "creep.k", true},
