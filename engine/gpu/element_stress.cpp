@@ -27,10 +27,13 @@ bool limit_set(double limit) {
     return limit != 0.0 || std::isnan(limit);
 }
 
-// Elastic, Johnson-Cook (and its field variant), the metal model, Zerilli-Armstrong and HSS.
+// Elastic, Johnson-Cook (and its field variant), the metal model, Zerilli-Armstrong and HSS;
+// granular 7; creep 24, forming-R 33 and the older hot forming 54; the concretes 21, 34, 51,
+// 59, 60, 61, 69; Mooney-Rivlin 28, cable 35, fabric 44, Yeoh 62 and isotropic fabric 67.
 // Steinberg-Guinan needs an equation of state, which keeps a run on the host update anyway.
 bool whole_runs_match(std::int32_t type) {
-    constexpr std::int32_t kTypes[] = {1, 2, 3, 29, 41, 50};
+    constexpr std::int32_t kTypes[] = {1,  2,  3,  7,  21, 24, 28, 29, 33, 34, 35,
+                                       41, 44, 50, 51, 54, 59, 60, 61, 62, 67, 69};
     return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
 }
 

@@ -437,13 +437,15 @@ void sms_element_part_sums(std::int32_t p, std::int32_t n, const float* matrix, 
 
 namespace {
 
-// While the element modules update the stress, the host stress and history are current
-// only after a fetch (the host update would have left them current).
+// While the element modules update the stress, the host stress, strain and history are
+// current only after a fetch (the host update would have left them current); the elastic
+// energies of several models read the strain.
 void fetch_device_element_state() {
     if (gpu::gpu_element_state_flag != 1) return;
     for (std::int32_t t = 1; t <= 9; ++t)
         if (element_count(t) > 0) {
             gpu::gpu_get_element_data_(t, gpu::kGpuStress, ptr(solid_family(t).stress));
+            gpu::gpu_get_element_data_(t, gpu::kGpuStrain, ptr(solid_family(t).strain));
             gpu::gpu_get_element_data_(t, gpu::kGpuHistory, ptr(solid_family(t).history));
         }
 }

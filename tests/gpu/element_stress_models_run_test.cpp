@@ -1,0 +1,119 @@
+// Whole runs of the forming, ceramic, soil, concrete and soft-solid models with the element
+// phases on one host device against the CPU path: the small material decks, pulled, squeezed or
+// sheared, run once on the CPU and once through the module.
+
+#include "support/deck_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace tervane::testing;
+
+namespace {
+
+const std::string kDecks = TERVANE_TEST_DECKS;
+
+struct ModelDeck {
+    const char* name;
+    const char* deck; // under tests/decks/materials
+    bool onModule;    // the module's stress update takes the run
+};
+
+// The models and whether their stress update runs on the module. The elastic bar with a
+// strain-dependent shear modulus reckons its elastic energy from the device strain. The
+// ceramics, rocks, glass, hybrix, tissue and the newer hot forming keep the host update: their
+// element output or energy sums still differ from the CPU run's.
+const ModelDeck kModelDecks[] = {
+    {"ElasticStrainEnergy", "elastic_strain_bar.k", true},
+    {"Granular", "granular.k", true},
+    {"HjcConcrete", "hjc_hydrostatic.k", true},
+    {"Creep", "creep.k", true},
+    {"MooneyRivlin", "mooney_rivlin_volume.k", true},
+    {"FormingR", "forming_r.k", true},
+    {"ConcreteLegacy", "concrete_legacy_hydrostatic.k", true},
+    {"Cable", "cable_volume.k", true},
+    {"Fabric", "fabric_volume.k", true},
+    {"Concrete2018", "concrete_2018_hydrostatic.k", true},
+    {"HotFormingLegacy", "hot_forming_legacy.k", true},
+    {"Mhjc", "mhjc_hydrostatic.k", true},
+    {"Concrete", "concrete_cube.k", true},
+    {"MmConcrete", "mm_concrete_cube.k", true},
+    {"Yeoh", "yeoh_cube.k", true},
+    {"FabricIsotropic", "fabric_isotropic_volume.k", true},
+    {"ConcreteInternal", "concrete_internal_cube.k", true},
+    {"JhCeramic", "jh_ceramic.k", false},
+    {"GranularCap", "granular_cap.k", false},
+    {"TissueDispersed", "tissue_volume.k", false},
+    {"Ceramic", "ceramic.k", false},
+    {"HoekBrown", "hoek_brown.k", false},
+    {"Hybrix", "hybrix_volume.k", false},
+    {"Glass", "glass.k", false},
+    {"MmCeramic", "mm_ceramic.k", false},
+    {"MmVelCeramic", "mm_vel_ceramic.k", false},
+    {"HotForming", "hot_forming.k", false},
+    {"CeramicIcoce", "ceramic_icoce.k", false},
+};
+
+// The decks' one-element boxes become 2×2×2 unless their loads name nodes.
+std::string with_a_few_elements(std::string deck) {
+    const std::string one = "*COMPONENT_BOX\n1, 1, 1, 1, 1\n";
+    const std::size_t at = deck.find(one);
+    if (at != std::string::npos && deck.find("*SET_NODE") == std::string::npos)
+        deck.replace(at, one.size(), "*COMPONENT_BOX\n1, 1, 2, 2, 2\n");
+    return deck;
+}
+
+// Every result file of the CPU run (logs and dt.out's wall clock apart) has the same bytes
+// in the module's run; the run wrote energies and at least two states.
+void expect_same_files(const DeckRun& cpu, const DeckRun& gpu) {
+    std::size_t states = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(cpu.dir.path() / "out")) {
+        const std::string name = entry.path().filename().string();
+        // The run's logs, its launcher record and the database index hold times and paths.
+        if (name == "gpu.info" || name == "dt.out" || name.rfind("tervane.", 0) == 0) continue;
+        EXPECT_TRUE(cpu.file(name) == gpu.file(name)) << name << " differs";
+        if (entry.path().extension() == ".trv") ++states;
+    }
+    EXPECT_GE(states, 2u);
+    EXPECT_GT(data_lines(cpu.file("energy.out")).size(), 2u);
+}
+
+class ModelStressUpdateRun : public ::testing::TestWithParam<ModelDeck> {
+  protected:
+    void TearDown() override { unsetenv("TERVANE_HOST_ELEMENT_PHASES"); }
+};
+
+} // namespace
+
+// The module takes a model's stress update only where its whole run gives the CPU's files (on
+// four threads the same energy bytes); the others keep the host update: no stress row in
+// gpu.info.
+TEST_P(ModelStressUpdateRun, GivesTheCpuResults) {
+    const ModelDeck& c = GetParam();
+    const std::string deck = with_a_few_elements(slurp(kDecks + "/materials/" + c.deck));
+    ASSERT_FALSE(deck.empty()) << c.deck;
+    const std::string request = deck.find("*GPU") == std::string::npos ? "*GPU\n1, 1\n" : "";
+    DeckRun cpu, gpu, four;
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(cpu, deck);
+    setenv("TERVANE_HOST_ELEMENT_PHASES", "1", 1);
+    run_deck_text(gpu, request + "*SMP\n1\n" + deck);
+    ASSERT_EQ(cpu.res.exitCode, 0) << cpu.res.out << cpu.res.err;
+    ASSERT_EQ(gpu.res.exitCode, 0) << gpu.res.out << gpu.res.err;
+    const std::string info = gpu.file("gpu.info");
+    EXPECT_NE(info.find("-lhex strains"), std::string::npos) << info;
+    EXPECT_EQ(info.find("-lhex stress") != std::string::npos, c.onModule) << info;
+    if (!c.onModule) return;
+    expect_same_files(cpu, gpu);
+    run_deck_text(four, request + "*SMP\n4\n" + deck);
+    ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
+    EXPECT_TRUE(gpu.file("energy.out") == four.file("energy.out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ModelStressUpdateRun, ::testing::ValuesIn(kModelDecks),
+                         [](const ::testing::TestParamInfo<ModelDeck>& info) {
+                             return std::string(info.param.name);
+                         });
