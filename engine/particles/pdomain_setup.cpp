@@ -1514,6 +1514,17 @@ void pdomain_setup() {
             md.smoothing_max = 3.0;
             for (int k = 0; k < 4; ++k)
                 st.starts[k] = rdw[44 + k];
+            // The SPH step bound is not saved: the loaded particles give it from their
+            // smoothing lengths and wave speeds, as new ones do (else the first step is
+            // unbounded).
+            const std::int64_t n4 = id[3];
+            const float* cmat = ptr(ip_pdomain_cmat_sph);
+            const double hf =
+                pdomain_module.smoothing_factor > 0.0 ? pdomain_module.smoothing_factor : 2.5;
+            for (std::int64_t q = n4 - pdomain_module.loaded_kinds[3]; q < n4; ++q) {
+                const double c = cmat[q], h = cmat[n4 + q];
+                if (c > 0.0 && h > 0.0) md.sph_step = std::min(md.sph_step, h * 0.7 / (hf * c));
+            }
         }
     }
 
