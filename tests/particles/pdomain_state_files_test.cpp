@@ -779,10 +779,12 @@ TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
 }
 
 // A water column saved at its dump and put back alone: the first step is the SPH step of the
-// saved particles (it was unbounded, so the run took its whole end time in one step) and the
+// saved particles (it was unbounded, so the run took its whole end time in one step), the
 // first pass catches the stresses up to the dump (they stood one pass behind, so B's first row
-// was A's row of the cycle before). The SPH damping work is a running sum that the file does
-// not hold: B's first row carries the dump cycle's share of it.
+// was A's row of the cycle before) and the particles A held at the walls are held again (they
+// slid along the walls). B ends where A does, so that both take the same steps and B's rows
+// go on as A's. The SPH damping work is a running sum that the file does not hold: B's carries
+// what A's gained from the dump on.
 TEST(PdomainStateRun, SavedSphColumnComesBackAtTheDump) {
     namespace fs = std::filesystem;
     using tervane::testing::data_lines;
@@ -798,7 +800,7 @@ TEST(PdomainStateRun, SavedSphColumnComesBackAtTheDump) {
     // The same sub-domain id with no particles of its own: three sub-domains that each ask for
     // less than half of a domain total of 0.
     std::string later =
-        "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-6\n*OUTPUT\n2.0e-7, 2.0e-7, 1.0\n*MAT_FLUID\n"
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.6e-6\n*OUTPUT\n2.0e-7, 2.0e-7, 1.0\n*MAT_FLUID\n"
         "1, 1000, 2.25e9\n*PARTICLE_DOMAIN\n0, 0, 0\n0, 0, 0, 0.2, 0.02, 0.02\n"
         "1, 1, 1, 1, 1, 1\n";
     for (int k = 1; k <= 3; ++k) {
@@ -832,16 +834,19 @@ TEST(PdomainStateRun, SavedSphColumnComesBackAtTheDump) {
     ASSERT_LT(d, dom_a.size());
     ASSERT_GE(d, 1u);
     ASSERT_FALSE(dom_b.empty());
-    const auto& at_dump = dom_a[d];
-    const auto& first_b = dom_b.front();
-    ASSERT_EQ(first_b.size(), at_dump.size());
-    EXPECT_EQ(first_b[0], 0.0);
-    // SPH kinetic, elastic and plastic energy.
-    for (const std::size_t k : {10u, 11u, 13u})
-        EXPECT_NEAR(first_b[k], at_dump[k], 1e-4 * std::fabs(at_dump[k])) << "column " << k;
-    EXPECT_GT(at_dump[11], dom_a[d - 1][11] * 1.5); // the two rows a stale file mixed up differ
-    const double damping_share = at_dump[12] - dom_a[d - 1][12];
-    EXPECT_NEAR(first_b[12], damping_share, 2e-3 * damping_share);
+    ASSERT_EQ(dom_b.size(), dom_a.size() - d);
+    EXPECT_EQ(dom_b.front()[0], 0.0);
+    EXPECT_GT(dom_a[d][11], dom_a[d - 1][11] * 1.5); // the rows a stale file mixed up differ
+    for (std::size_t r = 0; r < dom_b.size(); ++r) {
+        const auto& ra = dom_a[d + r];
+        const auto& rb = dom_b[r];
+        ASSERT_EQ(rb.size(), ra.size());
+        // SPH kinetic, elastic and plastic energy and x momentum.
+        for (const std::size_t k : {10u, 11u, 13u, 25u})
+            EXPECT_NEAR(rb[k], ra[k], 1e-4 * std::fabs(ra[k])) << "row " << r << " column " << k;
+        const double damping = ra[12] - dom_a[d - 1][12];
+        EXPECT_NEAR(rb[12], damping, 2e-3 * damping) << "row " << r;
+    }
 
     // B's first step is A's step at the dump.
     const auto dt_a = rows(out_a / "dt.out");
