@@ -70,6 +70,9 @@ struct RunState {
     ParticleDampingHook damping = nullptr;
     ParticleDeviceRoutines device;
     bool sized = false;
+    // The particles all come from an earlier run's state file and no cycle has run yet: their
+    // velocities stand half a step behind and the SPH stresses one step behind the positions.
+    bool resumed = false;
     ContactState contact;
     SphEnergies sph;
 };
@@ -482,6 +485,10 @@ void pdomain_runtime_arrays_size() {
     rs.e.collisions = id[38];
     sph_cpu_setup(rd[33]);
     contact_setup();
+    rs.resumed = pdomain_module.loaded && n > 0;
+    for (int g = 0; g < 4; ++g)
+        rs.resumed =
+            rs.resumed && pdomain_module.loaded_kinds[static_cast<std::size_t>(g)] == id[g];
     rs.sized = true;
 }
 
@@ -498,6 +505,18 @@ void pdomain_update() {
     if (rd[25] > t) {
         td[kParticleKinetic] = 0.0;
         td[kParticleInternal] = 0.0;
+    }
+
+    // A run that starts from saved particles goes on with the leapfrog of the run that saved
+    // them: the first SPH pass catches the stresses up by a whole step and the velocities move
+    // a whole step, not the half step that starts velocities given at time 0. The saving run's
+    // last step is not in the file; the first step stands in for it (the same when the saving
+    // run's step was steady).
+    double dt_prev = td[kPreviousStep], dt_mid = td[kHalfStep];
+    if (rs.resumed) {
+        // A continuation of a dumped run (time past 0) keeps the steps it restored.
+        if (t == 0.0) dt_prev = dt_mid = td[kTimeStep];
+        rs.resumed = false;
     }
 
     ParticleView v = domain_view();
@@ -539,7 +558,7 @@ void pdomain_update() {
     // The SPH forces join the particles' forces before the one integration of the dynamics;
     // their critical step bounds the particle step.
     if (v.n_sph > 0) {
-        sph_cpu_step(v, t, td[kPreviousStep], td[kHalfStep], rs.sph);
+        sph_cpu_step(v, t, dt_prev, dt_mid, rs.sph);
         td[kParticleStep] = std::min(td[kParticleStep], pdomain_setup_state.sph_step);
         v = domain_view();
     }
@@ -548,8 +567,8 @@ void pdomain_update() {
     ParticleStepTimes times;
     times.t = t;
     times.dt = td[kTimeStep];
-    times.dt_prev = td[kPreviousStep];
-    times.dt_mid = td[kHalfStep];
+    times.dt_prev = dt_prev;
+    times.dt_mid = dt_mid;
     const bool on_device =
         gpu_particles_requested == 1 && rs.device.step != nullptr && rs.device.step(v, times, rs.e);
     if (!on_device) pdomain_cpu_dynamics(v, times, rs.e);

@@ -1514,10 +1514,41 @@ void pdomain_setup() {
             md.smoothing_max = 3.0;
             for (int k = 0; k < 4; ++k)
                 st.starts[k] = rdw[44 + k];
+            // The SPH step bound is not saved: the loaded particles give it from their
+            // smoothing lengths and wave speeds, as new ones do (else the first step is
+            // unbounded).
+            const std::int64_t n4 = id[3];
+            const float* cmat = ptr(ip_pdomain_cmat_sph);
+            const double hf =
+                pdomain_module.smoothing_factor > 0.0 ? pdomain_module.smoothing_factor : 2.5;
+            for (std::int64_t q = n4 - pdomain_module.loaded_kinds[3]; q < n4; ++q) {
+                const double c = cmat[q], h = cmat[n4 + q];
+                if (c > 0.0 && h > 0.0) md.sph_step = std::min(md.sph_step, h * 0.7 / (hf * c));
+            }
         }
     }
 
     st.a.refresh();
+    // The wall holds are not saved: a loaded SPH particle near a held face, by the rule new
+    // ones follow, is held where it stands when it is at rest along every held axis (a held
+    // particle never leaves its place and its velocity there is zeroed every cycle; one that
+    // flowed up to the face moves).
+    if (st.loaded) {
+        constexpr std::int32_t kAxes[8] = {0, 1, 2, 4, 3, 6, 5, 7};
+        Arrays& p = st.a;
+        const std::int32_t codes[6] = {st.bc[0], st.bc[3], st.bc[1], st.bc[4], st.bc[2], st.bc[5]};
+        for (std::int64_t i = st.n_total - pdomain_module.loaded_kinds[3]; i < st.n_total; ++i) {
+            const double x[3] = {p.coord[8 * i], p.coord[8 * i + 1], p.coord[8 * i + 2]};
+            for (int k = 0; k < 3; ++k)
+                p.ini[3 * i + k] = p.coord[8 * i + k];
+            const std::int32_t code =
+                pdomain_clamp_code(x, st.box, p.rad[i], codes, symmetry_switches);
+            bool at_rest = code > 0 && code <= 7;
+            for (int k = 0; k < 3 && at_rest; ++k)
+                if ((kAxes[code] >> k) & 1) at_rest = p.velo[8 * i + k] == 0.0f;
+            p.clamp[i] = at_rest ? code : 0;
+        }
+    }
     // Particles read from files name their sub-domain; none may name one the deck lacks.
     const SubDomainEntries& e = pdomain_entries;
     for (std::int64_t i = 0; i < st.n_total; ++i) {

@@ -778,6 +778,84 @@ TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
                 << "row " << r << " column " << k;
 }
 
+// A water column saved at its dump and put back alone: the first step is the SPH step of the
+// saved particles (it was unbounded, so the run took its whole end time in one step), the
+// first pass catches the stresses up to the dump (they stood one pass behind, so B's first row
+// was A's row of the cycle before) and the particles A held at the walls are held again (they
+// slid along the walls). B ends where A does, so that both take the same steps and B's rows
+// go on as A's. The SPH damping work is a running sum that the file does not hold: B's carries
+// what A's gained from the dump on.
+TEST(PdomainStateRun, SavedSphColumnComesBackAtTheDump) {
+    namespace fs = std::filesystem;
+    using tervane::testing::data_lines;
+    using tervane::testing::slurp;
+    const std::string deck =
+        slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_column_dump.k");
+    tervane::testing::TempDir dir;
+    const auto a = tervane::testing::run_deck_in(dir.path() / "A", deck);
+    ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    const fs::path out_a = dir.path() / "A" / "out";
+    fs::create_directories(dir.path() / "B");
+    fs::copy_file(out_a / "tervane_state_particle01.bin", dir.path() / "B" / "particles.bin");
+    // The same sub-domain id with no particles of its own: three sub-domains that each ask for
+    // less than half of a domain total of 0.
+    std::string later =
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.6e-6\n*OUTPUT\n2.0e-7, 2.0e-7, 1.0\n*MAT_FLUID\n"
+        "1, 1000, 2.25e9\n*PARTICLE_DOMAIN\n0, 0, 0\n0, 0, 0, 0.2, 0.02, 0.02\n"
+        "1, 1, 1, 1, 1, 1\n";
+    for (int k = 1; k <= 3; ++k) {
+        const std::string i = std::to_string(k), x = "0.1" + std::to_string(4 + k);
+        later += "*PARTICLE_SPH\n" + i + "\n1, " + i + "\n*GEOMETRY_BOX\n" + i + "\n" + x +
+                 ", 0.0, 0.0, " + x + "1, 0.001, 0.001\n";
+    }
+    later += "*INCLUDE_BINARY\nparticles.bin\n*END\n";
+    const auto b = tervane::testing::run_deck_in(dir.path() / "B", later);
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    const fs::path out_b = dir.path() / "B" / "out";
+
+    const auto rows = [](const fs::path& file) {
+        std::vector<std::vector<double>> r;
+        for (const std::string& l : data_lines(slurp(file.string()))) {
+            std::istringstream in(l);
+            std::vector<double> v;
+            for (double x; in >> x;)
+                v.push_back(x);
+            if (!v.empty()) r.push_back(v);
+        }
+        return r;
+    };
+    const auto dom_a = rows(out_a / "particle_domain.out");
+    const auto dom_b = rows(out_b / "particle_domain.out");
+    // The dump is written after the cycle that reaches 2e-6; that state is printed with the
+    // next cycle's row.
+    std::size_t d = 0;
+    while (d < dom_a.size() && dom_a[d][0] < 2.0e-6)
+        ++d;
+    ASSERT_LT(d, dom_a.size());
+    ASSERT_GE(d, 1u);
+    ASSERT_FALSE(dom_b.empty());
+    ASSERT_EQ(dom_b.size(), dom_a.size() - d);
+    EXPECT_EQ(dom_b.front()[0], 0.0);
+    EXPECT_GT(dom_a[d][11], dom_a[d - 1][11] * 1.5); // the rows a stale file mixed up differ
+    for (std::size_t r = 0; r < dom_b.size(); ++r) {
+        const auto& ra = dom_a[d + r];
+        const auto& rb = dom_b[r];
+        ASSERT_EQ(rb.size(), ra.size());
+        // SPH kinetic, elastic and plastic energy and x momentum.
+        for (const std::size_t k : {10u, 11u, 13u, 25u})
+            EXPECT_NEAR(rb[k], ra[k], 1e-4 * std::fabs(ra[k])) << "row " << r << " column " << k;
+        const double damping = ra[12] - dom_a[d - 1][12];
+        EXPECT_NEAR(rb[12], damping, 2e-3 * damping) << "row " << r;
+    }
+
+    // B's first step is A's step at the dump.
+    const auto dt_a = rows(out_a / "dt.out");
+    const auto dt_b = rows(out_b / "dt.out");
+    ASSERT_GT(dt_a.size(), d);
+    ASSERT_FALSE(dt_b.empty());
+    EXPECT_NEAR(dt_b.front()[1], dt_a[d][1], 1e-6 * dt_a[d][1]);
+}
+
 // Saved air put back under a prescribed state: the slots kept for the state lie below the
 // loaded air and stay free until the event copies particles into them (before, they stood
 // live at the origin and the collision search never finished), and the copies count with
