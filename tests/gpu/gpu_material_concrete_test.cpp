@@ -196,7 +196,8 @@ template <Pool P> void fill(NamedArray<P> a, const std::vector<pool_elem_t<P>>& 
 }
 
 template <class T> bool same_bytes(const std::vector<T>& a, const std::vector<T>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 // Everything a cycle changes; words holds the bulk and fourth stiffness words per element.
