@@ -134,6 +134,46 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
     std::int32_t count = 0;
     bool near_compatible = true, foreign_near = false;
     const bool broken_i = damage == 1.0f && !keeps_gradient(sp.material_type);
+    // Mirror images across the symmetry planes (masks 1 to 6, never all three planes at once):
+    // density, gradient, shift and count terms within h, the previous-separation density for
+    // every image; no impulse record and no foreign neighbour.
+    const auto images = [&](const float* pj, const float* vj, float h, float mm, bool group,
+                            bool gradient) {
+        if (f.symmetry == 0) return;
+        for (std::int32_t e = 1; e <= 6; ++e) {
+            if ((f.symmetry & e) != e) continue;
+            float d[3], u[3];
+            for (int k = 0; k < 3; ++k) {
+                const float sg = (e >> k & 1) != 0 ? -1.0f : 1.0f;
+                d[k] = sg * pj[k] - p[k];
+                u[k] = sg * vj[k] - v[k];
+            }
+            const float r0 = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const float ee[3] = {d[0] - u[0] * float(dt), d[1] - u[1] * float(dt),
+                                 d[2] - u[2] * float(dt)};
+            const float re = std::sqrt(ee[0] * ee[0] + ee[1] * ee[1] + ee[2] * ee[2]);
+            rho_prev += double(mm) * sph_kernel_w(re / h, h, t);
+            if (!(r0 < h)) continue;
+            const float r = std::max(r0, 1.0e-20f);
+            rho += double(mm) * sph_kernel_w(r / h, h, t);
+            if (group) {
+                const float s = (o == 2 ? 0.5f : 0.45f) * h;
+                if (r < s)
+                    for (int k = 0; k < 3; ++k)
+                        shift[k] += d[k] * (s - r) / r;
+                ++count;
+                for (int k = 0; k < 3; ++k)
+                    disp[k] += d[k];
+            }
+            if (gradient) {
+                const float g = sph_kernel_dw(r, h, t) * mm;
+                for (int x = 0; x < 3; ++x)
+                    for (int y = 0; y < 3; ++y)
+                        G[3 * x + y] -= u[x] * (d[y] / r) * g;
+            }
+        }
+    };
+    images(p, v, hi, m, o >= 1, true);
     const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
     for (std::int32_t l = 0; l < f.counts[I]; ++l) {
         const std::int64_t J = list[l];
@@ -187,6 +227,10 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
                 for (int y = 0; y < 3; ++y)
                     G[3 * x + y] -= u[x] * (d[y] / r) * g;
         }
+        images(pj, vj, h, mm,
+               sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
+                   sj.option >= 1,
+               !broken_i && !broken_j);
     }
     // The particle module has no merged or embedded SPH particles on the host path: nothing
     // suppresses the shift from outside.

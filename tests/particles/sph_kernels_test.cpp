@@ -447,6 +447,22 @@ TEST(SphKernels, SymmetryImagesActAsTheMirroredModel) {
         full.lists();
         SphField fh = half.field(), ff = full.field();
         fh.symmetry = c.planes;
+        // Density and half gradient meet the images the same way.
+        for (std::int64_t I = 0; I < n; ++I) {
+            sph_velgrad(fh, I, 1e-6);
+            sph_velgrad(ff, I, 1e-6);
+            EXPECT_NEAR(half.density[I], full.density[I], 1e-5f * full.density[I]) << c.name;
+            EXPECT_NEAR(half.dvol[I], full.dvol[I], 1e-6f) << c.name;
+            for (int k = 0; k < 9; ++k)
+                EXPECT_NEAR(half.grad[9 * I + k], full.grad[9 * I + k],
+                            1e-4f * (std::fabs(full.grad[9 * I + k]) + 1.0f))
+                    << c.name << " gradient " << k;
+        }
+        // The force pass reads the gradient: leave it out of the comparison below.
+        std::fill(half.grad.begin(), half.grad.end(), 0.0f);
+        std::fill(full.grad.begin(), full.grad.end(), 0.0f);
+        std::fill(half.shift.begin(), half.shift.end(), 0.0f);
+        std::fill(full.shift.begin(), full.shift.end(), 0.0f);
         for (std::int64_t I = 0; I < n; ++I) {
             const SphForce a = sph_force(fh, I, 1e-6), e = sph_force(ff, I, 1e-6);
             const float scale = std::fabs(e.f[0]) + std::fabs(e.f[1]) + std::fabs(e.f[2]);
