@@ -134,6 +134,46 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
     std::int32_t count = 0;
     bool near_compatible = true, foreign_near = false;
     const bool broken_i = damage == 1.0f && !keeps_gradient(sp.material_type);
+    // Mirror images across the symmetry planes (masks 1 to 6, never all three planes at once):
+    // density, gradient, shift and count terms within h, the previous-separation density for
+    // every image; no impulse record and no foreign neighbour.
+    const auto images = [&](const float* pj, const float* vj, float h, float mm, bool group,
+                            bool gradient) {
+        if (f.symmetry == 0) return;
+        for (std::int32_t e = 1; e <= 6; ++e) {
+            if ((f.symmetry & e) != e) continue;
+            float d[3], u[3];
+            for (int k = 0; k < 3; ++k) {
+                const float sg = (e >> k & 1) != 0 ? -1.0f : 1.0f;
+                d[k] = sg * pj[k] - p[k];
+                u[k] = sg * vj[k] - v[k];
+            }
+            const float r0 = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            const float ee[3] = {d[0] - u[0] * float(dt), d[1] - u[1] * float(dt),
+                                 d[2] - u[2] * float(dt)};
+            const float re = std::sqrt(ee[0] * ee[0] + ee[1] * ee[1] + ee[2] * ee[2]);
+            rho_prev += double(mm) * sph_kernel_w(re / h, h, t);
+            if (!(r0 < h)) continue;
+            const float r = std::max(r0, 1.0e-20f);
+            rho += double(mm) * sph_kernel_w(r / h, h, t);
+            if (group) {
+                const float s = (o == 2 ? 0.5f : 0.45f) * h;
+                if (r < s)
+                    for (int k = 0; k < 3; ++k)
+                        shift[k] += d[k] * (s - r) / r;
+                ++count;
+                for (int k = 0; k < 3; ++k)
+                    disp[k] += d[k];
+            }
+            if (gradient) {
+                const float g = sph_kernel_dw(r, h, t) * mm;
+                for (int x = 0; x < 3; ++x)
+                    for (int y = 0; y < 3; ++y)
+                        G[3 * x + y] -= u[x] * (d[y] / r) * g;
+            }
+        }
+    };
+    images(p, v, hi, m, o >= 1, true);
     const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
     for (std::int32_t l = 0; l < f.counts[I]; ++l) {
         const std::int64_t J = list[l];
@@ -187,6 +227,10 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
                 for (int y = 0; y < 3; ++y)
                     G[3 * x + y] -= u[x] * (d[y] / r) * g;
         }
+        images(pj, vj, h, mm,
+               sj.material_index == sp.material_index && sj.first == sp.first && o >= 1 &&
+                   sj.option >= 1,
+               !broken_i && !broken_j);
     }
     // The particle module has no merged or embedded SPH particles on the host path: nothing
     // suppresses the shift from outside.
@@ -474,110 +518,187 @@ void sph_smooth_coord(const SphField& f, std::int64_t I, float* coord) {
     }
 }
 
+namespace {
+
+// The running sums of one particle's force pass.
+struct ForceSums {
+    double A[3] = {};
+    double Wv = 0.0;
+    float w = 1.0f, pbar = 0.0f, g = 0.0f;
+    std::int32_t close = 0;
+};
+
+// The other side of a pair: a neighbour, or the mirror image of a neighbour or of the
+// particle itself. Lsum is null for an image, whose speed takes no gradient correction.
+struct PairSide {
+    const float *p, *v, *stress;
+    const SphSubPart* part;
+    float h, P, s13, s16, D;
+    const float* Lsum;
+    bool counts_close;
+};
+
+// The mirror of mask b (bit 1 plane x = 0, 2 y = 0, 4 z = 0) reverses a shear component when
+// exactly one of its two axes is mirrored: xy (x, y), yz (y, z), zx (z, x).
+float shear_sign(std::int32_t b, int c) {
+    static constexpr std::int32_t kAxes[3] = {1 | 2, 2 | 4, 4 | 1};
+    const std::int32_t m = b & kAxes[c - 3];
+    return m == 1 || m == 2 || m == 4 ? -1.0f : 1.0f;
+}
+
+void add_pair(const SphField& f, std::int64_t I, const PairSide& o, double dt2, ForceSums& s) {
+    const SphSubPart& sp = f.part(I);
+    const SphSubPart& sj = *o.part;
+    const float* p = f.x(I);
+    const float* v = f.v(I);
+    const float m = v[3];
+    const float d[3] = {o.p[0] - p[0], o.p[1] - p[1], o.p[2] - p[2]};
+    const float r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(r > 0.0f)) return;
+    const float h = std::min(f.h[I], o.h);
+    // The real neighbours come from the list; an image farther than h meets nothing.
+    if (o.Lsum == nullptr && !(r < h)) return;
+    const float mj = o.v[3];
+    const float rr = std::max(r, 1e-20f);
+    const float n[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
+    const float s13 = f.slot(13, I), s16 = f.slot(16, I);
+    const bool material_contact =
+        sj.material_index != sp.material_index && (s13 == 1.0f || o.s13 == 1.0f);
+    const bool contact = sj.kernel_type != sp.kernel_type || material_contact;
+    const bool use_stress = sp.fluid_viscosity > 0.0f || sj.fluid_viscosity > 0.0f ||
+                            ((sp.shear_modulus > 0.0f || sj.shear_modulus > 0.0f) &&
+                             !material_contact && sj.kernel_type == sp.kernel_type);
+    const float un = (o.v[0] - v[0]) * n[0] + (o.v[1] - v[1]) * n[1] + (o.v[2] - v[2]) * n[2];
+    float u = un;
+    if (o.Lsum != nullptr) {
+        float nLn = 0.0f;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                nLn += n[a] * o.Lsum[3 * a + b] * n[b];
+        u = un - r * nLn;
+    }
+    const float Di = sp.shear_modulus > 0.0f ? f.slot(2, I) : 0.0f;
+    if (Di == 1.0f || o.D == 1.0f) u = std::min(0.0f, u);
+    const float F = sph_kernel_dw(r, h, sp.kernel_type);
+    const float Gk = m * mj * F;
+    const float ri = sp.reference_density, ci = sp.wave_speed;
+    const float rj = sj.reference_density, cj = sj.wave_speed;
+    const float Pi = f.pressure[I];
+    const float cmin = std::min(ci, cj);
+    float Tp = -Gk * (Pi / (ri * ri) + o.P / (rj * rj));
+    float Tv = sp.option == 3 && sj.option == 3 ? 0.0f : Gk * 0.025f * cmin * u / (ri + rj);
+    if (contact) {
+        const float e = 0.75f * h - r;
+        const float tau = 0.4f * h / cmin;
+        Tp = std::max(0.0f, e - std::max(s16, o.s16)) * 0.2f * std::min(m, mj) / (tau * tau);
+        Tv = std::max(0.0f, 0.05f * cmin * un / (ri + rj) * Gk);
+        s.g = std::max(s.g, 1.1f * e);
+    }
+    float st[3] = {};
+    if (use_stress) {
+        const bool carries = sp.fluid_viscosity > 0.0f || sp.shear_modulus > 0.0f;
+        const float* si = carries ? f.stress + 6 * I : nullptr;
+        float sb[6];
+        for (int k = 0; k < 6; ++k)
+            sb[k] = 0.5f * ((si != nullptr ? si[k] : 0.0f) + o.stress[k]);
+        const float rm = std::max(ri, rj);
+        const float k = 2.0f * m * mj / (rm * rm) * F;
+        st[0] = k * (sb[0] * n[0] + sb[3] * n[1] + sb[5] * n[2]);
+        st[1] = k * (sb[3] * n[0] + sb[1] * n[1] + sb[4] * n[2]);
+        st[2] = k * (sb[5] * n[0] + sb[4] * n[1] + sb[2] * n[2]);
+    }
+    for (int a = 0; a < 3; ++a)
+        s.A[a] += double(n[a] * (Tv + Tp) + st[a]);
+    s.Wv -= 0.5 * double(un) * Tv * dt2;
+    if (r < h) {
+        const float q = r / h;
+        s.w += 1.0f - q;
+        s.pbar += o.P * (1.0f - q);
+    }
+    if (o.counts_close && 0.5 * double(h) > double(r) && double(o.D) >= 0.99) ++s.close;
+}
+
+// The images of side o across the enabled planes, masks 1 to 6 whose planes are all enabled:
+// the image through all three planes at once is not formed.
+void add_images(const SphField& f, std::int64_t I, const PairSide& o, double dt2, ForceSums& s) {
+    if (f.symmetry == 0) return;
+    for (std::int32_t b = 1; b <= 6; ++b) {
+        if ((f.symmetry & b) != b) continue;
+        float p[3], v[4], st[6];
+        for (int a = 0; a < 3; ++a) {
+            const float sg = (b >> a & 1) != 0 ? -1.0f : 1.0f;
+            p[a] = sg * o.p[a];
+            v[a] = sg * o.v[a];
+        }
+        v[3] = o.v[3];
+        for (int c = 0; c < 3; ++c)
+            st[c] = o.stress[c];
+        for (int c = 3; c < 6; ++c)
+            st[c] = shear_sign(b, c) * o.stress[c];
+        PairSide img = o;
+        img.p = p;
+        img.v = v;
+        img.stress = st;
+        img.Lsum = nullptr;
+        img.counts_close = false;
+        add_pair(f, I, img, dt2, s);
+    }
+}
+
+} // namespace
+
 SphForce sph_force(const SphField& f, std::int64_t I, double dt2) {
     SphForce out;
     if (f.status[I] != 0) return out;
     const SphSubPart& sp = f.part(I);
-    const float* p = f.x(I);
-    const float* v = f.v(I);
-    const float m = v[3];
-    const float hi = f.h[I];
-    const float Pi = f.pressure[I];
+    const float m = f.v(I)[3];
     const float* Li = f.grad + 9 * I;
     const bool carries = sp.fluid_viscosity > 0.0f || sp.shear_modulus > 0.0f;
     static constexpr float kZero[6] = {};
     const float* si = carries ? f.stress + 6 * I : kZero;
     const float Di = sp.shear_modulus > 0.0f ? f.slot(2, I) : 0.0f;
-    const float s13 = f.slot(13, I), s16 = f.slot(16, I);
-    const float ri = sp.reference_density, ci = sp.wave_speed;
+    const float s16 = f.slot(16, I);
     if (sp.shear_modulus > 0.0f) {
         const double V = double(m) / sp.material_density;
         const double q = vm6(si);
         out.elastic = V * q * q / (6.0 * sp.shear_modulus);
     }
-    double A[3] = {};
-    double Wv = 0.0;
-    float w = 1.0f, pbar = Pi;
-    std::int32_t close = 0;
-    float g = s16 > 1e9f ? 0.0f : 1e10f;
+    ForceSums s;
+    s.pbar = f.pressure[I];
+    s.g = s16 > 1e9f ? 0.0f : 1e10f;
+    // The particle's own images: its values on both sides of each pair.
+    add_images(
+        f, I,
+        {f.x(I), f.v(I), si, &sp, f.h[I], f.pressure[I], f.slot(13, I), s16, Di, nullptr, false},
+        dt2, s);
     const std::int32_t* list = f.neighbours + std::int64_t{f.K} * I;
+    float Lsum[9];
     for (std::int32_t l = 0; l < f.counts[I]; ++l) {
         const std::int64_t J = list[l];
-        const float* pj = f.x(J);
-        const float d[3] = {pj[0] - p[0], pj[1] - p[1], pj[2] - p[2]};
-        const float r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        if (!(r > 0.0f)) continue;
         const SphSubPart& sj = f.part(J);
-        const float* vj = f.v(J);
-        const float mj = vj[3];
-        const float h = std::min(hi, f.h[J]);
-        const float rr = std::max(r, 1e-20f);
-        const float n[3] = {d[0] / rr, d[1] / rr, d[2] / rr};
-        const float s13j = f.slot(13, J);
-        const bool material_contact =
-            sj.material_index != sp.material_index && (s13 == 1.0f || s13j == 1.0f);
-        const bool contact = sj.kernel_type != sp.kernel_type || material_contact;
         const bool carries_j = sj.fluid_viscosity > 0.0f || sj.shear_modulus > 0.0f;
-        const bool use_stress = sp.fluid_viscosity > 0.0f || sj.fluid_viscosity > 0.0f ||
-                                ((sp.shear_modulus > 0.0f || sj.shear_modulus > 0.0f) &&
-                                 !material_contact && sj.kernel_type == sp.kernel_type);
-        const float un = (vj[0] - v[0]) * n[0] + (vj[1] - v[1]) * n[1] + (vj[2] - v[2]) * n[2];
         const float* Lj = f.grad + 9 * J;
-        float nLn = 0.0f;
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b)
-                nLn += n[a] * (Li[3 * a + b] + Lj[3 * a + b]) * n[b];
-        float u = un - r * nLn;
-        const float Dj = sj.shear_modulus > 0.0f ? f.slot(2, J) : 0.0f;
-        if (Di == 1.0f || Dj == 1.0f) u = std::min(0.0f, u);
-        const float F = sph_kernel_dw(r, h, sp.kernel_type);
-        const float Gk = m * mj * F;
-        const float rj = sj.reference_density, cj = sj.wave_speed;
-        const float Pj = f.pressure[J];
-        const float cmin = std::min(ci, cj);
-        float Tp = -Gk * (Pi / (ri * ri) + Pj / (rj * rj));
-        float Tv = sp.option == 3 && sj.option == 3 ? 0.0f : Gk * 0.025f * cmin * u / (ri + rj);
-        if (contact) {
-            const float e = 0.75f * h - r;
-            const float tau = 0.4f * h / cmin;
-            Tp = std::max(0.0f, e - std::max(s16, f.slot(16, J))) * 0.2f * std::min(m, mj) /
-                 (tau * tau);
-            Tv = std::max(0.0f, 0.05f * cmin * un / (ri + rj) * Gk);
-            g = std::max(g, 1.1f * e);
-        }
-        float st[3] = {};
-        if (use_stress) {
-            const float* sjv = carries_j ? f.stress + 6 * J : kZero;
-            float sb[6];
-            for (int k = 0; k < 6; ++k)
-                sb[k] = 0.5f * (si[k] + sjv[k]);
-            const float rm = std::max(ri, rj);
-            const float k = 2.0f * m * mj / (rm * rm) * F;
-            st[0] = k * (sb[0] * n[0] + sb[3] * n[1] + sb[5] * n[2]);
-            st[1] = k * (sb[3] * n[0] + sb[1] * n[1] + sb[4] * n[2]);
-            st[2] = k * (sb[5] * n[0] + sb[4] * n[1] + sb[2] * n[2]);
-        }
-        for (int a = 0; a < 3; ++a)
-            A[a] += double(n[a] * (Tv + Tp) + st[a]);
-        Wv -= 0.5 * double(un) * Tv * dt2;
-        if (r < h) {
-            const float q = r / h;
-            w += 1.0f - q;
-            pbar += Pj * (1.0f - q);
-        }
-        if (0.5 * double(h) > double(r) && double(Dj) >= 0.99) ++close;
+        for (int k = 0; k < 9; ++k)
+            Lsum[k] = Li[k] + Lj[k];
+        const PairSide o{
+            f.x(J),        f.v(J),        carries_j ? f.stress + 6 * J : kZero,
+            &sj,           f.h[J],        f.pressure[J],
+            f.slot(13, J), f.slot(16, J), sj.shear_modulus > 0.0f ? f.slot(2, J) : 0.0f,
+            Lsum,          true};
+        add_pair(f, I, o, dt2, s);
+        add_images(f, I, o, dt2, s);
     }
     const float* b = f.aux_b + 4 * I;
     for (int a = 0; a < 3; ++a)
-        out.f[a] = static_cast<float>(-(A[a] + b[a]));
-    out.viscous = Wv;
+        out.f[a] = static_cast<float>(-(s.A[a] + b[a]));
+    out.viscous = s.Wv;
     float* ax = f.aux_a + 4 * I;
     ax[0] = ax[1] = ax[2] = 0.0f;
-    ax[3] = w;
-    f.slot(14, I) = pbar / w;
+    ax[3] = s.w;
+    f.slot(14, I) = s.pbar / s.w;
     // Neighbours read slot 16 in this pass: the new value waits in its own array.
-    f.overlap[I] = g < 1e9f ? g : s16;
-    f.slot(22, I) = Di < 0.99f && close >= 1 && close <= 3 ? 1.0f : 0.0f;
+    f.overlap[I] = s.g < 1e9f ? s.g : s16;
+    f.slot(22, I) = Di < 0.99f && s.close >= 1 && s.close <= 3 ? 1.0f : 0.0f;
     return out;
 }
 

@@ -55,6 +55,7 @@ struct SphField {
     const SphSubPart* parts = nullptr;
     std::int32_t R = 0;
     const std::int32_t* part_of = nullptr; // sub-part of each particle (0 .. R - 1)
+    std::int32_t symmetry = 0;             // planes met by mirror images: 1 x = 0, 2 y = 0, 4 z = 0
 
     const float* x(std::int64_t I) const { return coord + 8 * (first + I); }
     const float* v(std::int64_t I) const { return velo + 8 * (first + I); }
@@ -116,6 +117,8 @@ void sph_smooth_coord(const SphField& f, std::int64_t I, float* coord);
 
 // The SPH force on I (to be added to the particle's force, the sign of a force), its elastic
 // energy and the viscous work of the pairs over dt2; writes I's slots 14, 16, 22 and aux_a.
+// With symmetry planes, I also meets the mirror images of itself and of each listed neighbour
+// that lie within the smoothing length.
 struct SphForce {
     float f[3] = {};
     double elastic = 0.0, viscous = 0.0;

@@ -133,6 +133,8 @@ SphField field(const ParticleView& v) {
     f.parts = ss.parts.data();
     f.R = static_cast<std::int32_t>(ss.parts.size());
     f.part_of = ss.part_of.data();
+    for (int a = 0; a < 3; ++a)
+        if (symmetry_switches[static_cast<std::size_t>(a)] == 1) f.symmetry |= 1 << a;
     return f;
 }
 
@@ -176,8 +178,6 @@ void sph_unbuilt_stop() {
         if (r.type == 3 && std::lround(mat_block(r.material)[6]) <= 0)
             stop(which + " has no yield curve");
     }
-    if (symmetry_switches[0] == 1 || symmetry_switches[1] == 1 || symmetry_switches[2] == 1)
-        stop("SPH particles at symmetry planes are not available yet in this build");
 }
 
 void sph_cpu_setup(double running_damping) {

@@ -382,6 +382,112 @@ TEST(SphKernels, PairForcesBalanceAndSwitchToContact) {
     EXPECT_FLOAT_EQ(b.overlap[0], 1.1f * e);
 }
 
+// Particles near the symmetry planes meet their mirror images: the forces equal those of the
+// model with every image made a real particle (positions, velocities and the shear stresses that
+// the mirror reverses turned round), the image through all three planes left out.
+TEST(SphKernels, SymmetryImagesActAsTheMirroredModel) {
+    struct Particle {
+        float x[3], v[3], P, s[6];
+    };
+    const Particle near[] = {
+        {{0.004f, 0.006f, 0.005f},
+         {-3.0f, 1.0f, 0.5f},
+         2.0e5f,
+         {1e3f, -2e3f, 1e3f, 4e3f, -3e3f, 2e3f}},
+        {{0.012f, 0.003f, 0.009f},
+         {-1.0f, -2.0f, 1.5f},
+         1.0e5f,
+         {-5e2f, 5e2f, 0.0f, -1e3f, 2e3f, 3e3f}},
+        {{0.007f, 0.011f, 0.002f},
+         {0.5f, -1.0f, -2.5f},
+         3.0e5f,
+         {2e2f, 0.0f, -2e2f, 1.5e3f, 1e3f, -2.5e3f}},
+    };
+    struct Case {
+        const char* name;
+        std::int32_t planes;
+        float offset; // added to every x: a column off the plane x = 0 by more than h
+    };
+    const Case cases[] = {
+        {"plane x", 1, 0.0f},
+        {"plane y", 2, 0.0f},
+        {"planes z and x", 5, 0.0f},
+        {"all three planes", 7, 0.0f},
+        {"farther than h from x = 0", 1, 0.03f},
+    };
+    const auto load = [](Block& b, std::int64_t I, const Particle& q, std::int32_t mask, float dx) {
+        for (int a = 0; a < 3; ++a) {
+            const float sg = (mask >> a & 1) != 0 ? -1.0f : 1.0f;
+            b.coord[8 * I + a] = sg * (q.x[a] + (a == 0 ? dx : 0.0f));
+            b.velo[8 * I + a] = sg * q.v[a];
+        }
+        b.pressure[static_cast<std::size_t>(I)] = q.P;
+        // xy, yz, zx turn round when exactly one of their axes is mirrored.
+        const std::int32_t axes[3] = {1 | 2, 2 | 4, 4 | 1};
+        for (int c = 0; c < 6; ++c) {
+            const std::int32_t m = c < 3 ? 0 : mask & axes[c - 3];
+            b.stress[6 * I + c] = (m == 1 || m == 2 || m == 4 ? -1.0f : 1.0f) * q.s[c];
+        }
+    };
+    for (const Case& c : cases) {
+        std::vector<std::int32_t> masks = {0};
+        for (std::int32_t m = 1; m <= 6; ++m)
+            if ((c.planes & m) == m) masks.push_back(m);
+        const int n = 3;
+        Block half(n, 1, 1, 0.01f, 2.5f, 1000.0f);
+        Block full(n * static_cast<int>(masks.size()), 1, 1, 0.01f, 2.5f, 1000.0f);
+        for (Block* b : {&half, &full})
+            b->parts[0].fluid_viscosity = 1.0e-3f; // the stresses enter the pairs
+        for (int I = 0; I < n; ++I)
+            load(half, I, near[I], 0, c.offset);
+        for (std::size_t k = 0; k < masks.size(); ++k)
+            for (int I = 0; I < n; ++I)
+                load(full, static_cast<std::int64_t>(k) * n + I, near[I], masks[k], c.offset);
+        half.lists();
+        full.lists();
+        SphField fh = half.field(), ff = full.field();
+        fh.symmetry = c.planes;
+        // Density and half gradient meet the images the same way.
+        for (std::int64_t I = 0; I < n; ++I) {
+            sph_velgrad(fh, I, 1e-6);
+            sph_velgrad(ff, I, 1e-6);
+            EXPECT_NEAR(half.density[I], full.density[I], 1e-5f * full.density[I]) << c.name;
+            EXPECT_NEAR(half.dvol[I], full.dvol[I], 1e-6f) << c.name;
+            for (int k = 0; k < 9; ++k)
+                EXPECT_NEAR(half.grad[9 * I + k], full.grad[9 * I + k],
+                            1e-4f * (std::fabs(full.grad[9 * I + k]) + 1.0f))
+                    << c.name << " gradient " << k;
+        }
+        // The force pass reads the gradient: leave it out of the comparison below.
+        std::fill(half.grad.begin(), half.grad.end(), 0.0f);
+        std::fill(full.grad.begin(), full.grad.end(), 0.0f);
+        std::fill(half.shift.begin(), half.shift.end(), 0.0f);
+        std::fill(full.shift.begin(), full.shift.end(), 0.0f);
+        for (std::int64_t I = 0; I < n; ++I) {
+            const SphForce a = sph_force(fh, I, 1e-6), e = sph_force(ff, I, 1e-6);
+            const float scale = std::fabs(e.f[0]) + std::fabs(e.f[1]) + std::fabs(e.f[2]);
+            ASSERT_GT(scale, 0.0f) << c.name;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(a.f[k], e.f[k], 1e-5f * scale)
+                    << c.name << " particle " << I << " " << k;
+            EXPECT_NEAR(a.viscous, e.viscous, 1e-5 * std::fabs(e.viscous) + 1e-30) << c.name;
+            EXPECT_FLOAT_EQ(half.aux_a[4 * I + 3], full.aux_a[4 * I + 3]) << c.name;
+            EXPECT_FLOAT_EQ(half.hist[14 * n + I], full.hist[14 * full.S + I]) << c.name;
+        }
+        if (c.offset > 0.0f) {
+            // Off the plane nothing changes, bit for bit.
+            for (std::int64_t I = 0; I < n; ++I) {
+                fh.symmetry = c.planes;
+                const SphForce a = sph_force(fh, I, 1e-6);
+                fh.symmetry = 0;
+                const SphForce o = sph_force(fh, I, 1e-6);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(a.f[k], o.f[k]) << c.name;
+            }
+        }
+    }
+}
+
 // The three surface passes over a one-cell grid, each complete before the next.
 std::vector<float> surface_of(Block& b) {
     std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(b.S) + 1};
