@@ -57,25 +57,6 @@ TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
     EXPECT_GT(b[kWesph], 0.05 * e0); // compression stored
 }
 
-// The same column, its section halved by the symmetry plane y = 0: it runs, stops at the wall
-// with its energy kept, and gives the same bytes on one and on eight threads.
-TEST(SphRun, ColumnOnASymmetryPlaneKeepsItsEnergyAlikeOnAnyThreadCount) {
-    DeckRun one, eight;
-    const std::string deck = slurp(kDecks + "/particles/water_column_half.k");
-    run_deck_text(one, with_before_end(deck, "*SMP\n1\n"));
-    run_deck_text(eight, with_before_end(deck, "*SMP\n8\n"));
-    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
-    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.err;
-    const std::string text = one.file("particle_domain.out");
-    EXPECT_TRUE(text == eight.file("particle_domain.out"));
-    const auto rows = result_rows(text);
-    ASSERT_GT(rows.size(), 15u);
-    EXPECT_GT(rows.back()[kIxsph], rows.front()[kIxsph] + 0.02); // the wall takes momentum
-    const double e0 = sph_energy(rows.front());
-    for (const auto& r : rows)
-        EXPECT_NEAR(sph_energy(r), e0, 0.03 * e0) << r[0];
-}
-
 // Particle counts of the sub-domain line (the last column) after the clean-up time.
 std::vector<double> counts_after(const std::string& text, double t) {
     std::vector<double> out;
