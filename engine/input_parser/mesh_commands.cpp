@@ -161,29 +161,19 @@ ParseResult Node::parseTBM(const std::string& path) {
     if (!reader.open(path)) return {kError, "Could not open file"};
     const auto offset = static_cast<std::int32_t>(includeContext_.nodeOffset);
     std::vector<Vec3> points;
-    ParseResult clash = parse_ok();
     reader.setNodeCallback([&](const TBM::Node* r, std::uint64_t n) {
-        // After a clash the file's later nodes are not taken, so that ids and coordinates
-        // stay parallel and the first clash is the one reported.
-        if (clash.first != kSuccess) return;
-        points.clear();
-        points.reserve(n);
+        points.resize(n);
+        for (std::uint64_t k = 0; k < n; ++k)
+            points[k] = {double(r[k].x), double(r[k].y), double(r[k].z)};
         nodeIds.reserve(nodeIds.size() + n);
-        for (std::uint64_t k = 0; k < n; ++k) {
-            const std::int32_t id = r[k].id + offset;
-            if (!nodeIdSet.insert(id).second) {
-                clash = {kError, "Duplicate node ID found: " + std::to_string(id)};
-                break;
-            }
-            nodeIds.push_back(id);
-            points.push_back({double(r[k].x), double(r[k].y), double(r[k].z)});
-        }
-        nodeCodes.resize(nodeIds.size(), 0);
+        for (std::uint64_t k = 0; k < n; ++k)
+            nodeIds.push_back(r[k].id + offset);
+        nodeCodes.resize(nodeCodes.size() + n, 0);
         const std::vector<Vec3> moved = transformPoints(includeContext_.transform, points);
         nodeCoordinates.insert(nodeCoordinates.end(), moved.begin(), moved.end());
     });
     if (!reader.read().first) return {kError, "Could not open file"};
-    return clash;
+    return parse_ok();
 }
 
 void Node::copyNodes(std::int32_t* ids, double* data, std::size_t first) const {

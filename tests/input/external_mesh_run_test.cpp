@@ -88,15 +88,16 @@ TEST(ExternalMeshRun, TheParserReportsABadIncludeBinaryMeshWithItsFile) {
     enum Mesh { kNone, kCut, kIdClash, kMissingNode };
     struct Case {
         Mesh mesh;
-        // Where the message stands: the command's line of deck.k, or the mesh file itself.
-        bool atCommand;
+        // Where the message stands: 0 the command's line of deck.k, 1 the mesh file itself,
+        // 2 the solver core's check of the records (the parser takes a file's ids unchecked).
+        int where;
         const char* message;
     };
     const Case cases[] = {
-        {kNone, true, "Could not open file"},
-        {kCut, true, "Could not open file"},
-        {kIdClash, true, "Duplicate node ID found: 9"},
-        {kMissingNode, false, "Missing NODE id 99 referenced by element id 1"},
+        {kNone, 0, "Could not open file"},
+        {kCut, 0, "Could not open file"},
+        {kMissingNode, 1, "Missing NODE id 99 referenced by element id 1"},
+        {kIdClash, 2, " Multiply defined node ID (9)"},
     };
     for (const Case& c : cases) {
         DeckRun r;
@@ -113,11 +114,17 @@ TEST(ExternalMeshRun, TheParserReportsABadIncludeBinaryMeshWithItsFile) {
         }
         run_deck_text(r, kBinaryDeck);
         EXPECT_EQ(r.res.exitCode, 1) << c.message;
-        const std::string where = c.atCommand ? "Error at line 9 in file " + r.dir.str() + "/deck.k"
-                                              : std::string("Error,1 in file cube.tbm");
-        EXPECT_NE(r.res.err.find(where + "\n" + c.message + "\n"), std::string::npos)
-            << c.message << '\n'
-            << r.res.err;
+        if (c.where == 2) {
+            EXPECT_NE(r.res.out.find(std::string(c.message) + "\n"), std::string::npos)
+                << r.res.out;
+        } else {
+            const std::string where = c.where == 0
+                                          ? "Error at line 9 in file " + r.dir.str() + "/deck.k"
+                                          : std::string("Error,1 in file cube.tbm");
+            EXPECT_NE(r.res.err.find(where + "\n" + c.message + "\n"), std::string::npos)
+                << c.message << '\n'
+                << r.res.err;
+        }
         EXPECT_EQ(r.res.out.find("Termination"), std::string::npos) << c.message;
     }
 }
