@@ -600,8 +600,7 @@ PhaseActiveFlags model_settings_build(std::int32_t command_line_device) {
     element_tables_reset();
     // Binary mesh files join the node and element records before anything counts them, the
     // phase table included (a mesh counted only later would run without its element phases).
-    // The newer parser has delivered the meshes of its includes; those of *INCLUDE_BINARY are
-    // the classic reader's records with either reader.
+    // With the newer parser on, it has delivered these meshes itself and nothing is read here.
     external_mesh_read();
     random_seed_from_parameter();
     // Repeated material and part commands are dropped before anything counts them.

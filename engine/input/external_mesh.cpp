@@ -5,6 +5,7 @@
 #include "core/run_state.hpp"
 #include "core/text.hpp"
 #include "input/field_reader.hpp"
+#include "input/keyword_reader.hpp"
 #include "input_parser/binary_mesh.hpp"
 
 #include <algorithm>
@@ -52,6 +53,9 @@ void append(NamedArray<P> a, std::int32_t k, const pool_elem_t<P>* v, std::size_
 } // namespace
 
 void external_mesh_read() {
+    // The newer parser has read these meshes into its Node and Element commands: reading them
+    // here too would enter every node and element twice.
+    if (new_parser_enabled == 1 && input_parser_ran != 0) return;
     const std::int32_t files = count_of(kIncludeBinary);
     for (std::int32_t m = 1; m <= files; ++m) {
         const std::string name = instance_name(m);

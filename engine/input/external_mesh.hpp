@@ -2,7 +2,8 @@
 // The classic reader's import of binary mesh files: after all commands are read, the nodes and
 // elements of every *INCLUDE_BINARY file named "*.tbm" are appended to the NODE and element
 // command records as if they had been read as commands. The format reader is the newer
-// parser's (input_parser/binary_mesh.hpp): one reader for both.
+// parser's (input_parser/binary_mesh.hpp): one reader for both. When the newer parser has read
+// the deck it has delivered these meshes with its nodes and elements, and nothing is done here.
 
 namespace tervane {
 

@@ -206,8 +206,8 @@ void parser_skip_mode(const PrepassLine& l) {
                     [&](std::string_view k) { return exact(l.text, k); })) {
         prepass.skip_mode = 1;
     } else if (starts(l.text, "*INCLUDE") && !starts(l.text, "*INCLUDE_BINARY")) {
-        // The parser reads a mesh named by an include; one named by *INCLUDE_BINARY stays
-        // with the classic reader's mesh import, or it would vanish unread.
+        // The parser reads a mesh named by an include. *INCLUDE_BINARY keeps its record, which
+        // the checks of state files and the counts read; the parser reads its mesh too.
         std::string next;
         if (prepass_peek_line(next, 1) && next.find(".tbm") != std::string::npos)
             prepass.skip_mode = 1;

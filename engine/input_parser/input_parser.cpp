@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int32_t kEnd = 55;
+constexpr std::int32_t kIncludeBinary = 80;
 constexpr std::int32_t kInclude = 81;
 constexpr std::int32_t kMatObject = 116;
 constexpr std::int32_t kObject = 123;
@@ -132,6 +133,34 @@ ParseResult InputParser::readBinaryMesh(const std::string& path, const IncludeCo
     return parse_ok();
 }
 
+std::string InputParser::binaryMeshName(const std::vector<std::string>& body) {
+    // The first line that is not a quoted title names the file, as the classic reader takes
+    // it; state files of an earlier run are not meshes and stay with their own readers.
+    for (const std::string& raw : body) {
+        const std::string line = trimWhitespace(raw);
+        if (line.empty() || (line.size() >= 2 && line.front() == '"' && line.back() == '"'))
+            continue;
+        return TBM::hasBinaryMeshExtension(line) ? line : std::string();
+    }
+    return {};
+}
+
+void InputParser::readIncludedBinaryMesh(const Command& command, const std::string& name) {
+    // Messages about the file name the command that lists it.
+    const std::string source = command.sourceFile();
+    const auto line = static_cast<std::uint64_t>(command.firstLine());
+    const std::string path = resolvePath(name);
+    ParseResult r = parse_ok();
+    std::error_code ec;
+    if (!isBinaryMeshFile(path, false))
+        r = fs::is_regular_file(path, ec)
+                ? ParseResult{kError, "File is not Tervane Binary Mesh format."}
+                : ParseResult{kError, "Could not open file"};
+    else
+        r = readBinaryMesh(path, command.includeContext());
+    log_.report(r, source, line, 0);
+}
+
 ParseResult InputParser::parseLines(const std::vector<std::string>& lines, std::size_t& index,
                                     const std::string& source, const IncludeContext& context,
                                     const VisitedFiles& visited, bool transformRegion) {
@@ -235,6 +264,9 @@ int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_
                                const std::string& source, const VisitedFiles& visited) {
     if (commands_.empty() || commands_.back()->lineCount() == 0) return 0;
     Command& c = *commands_.back();
+    // The name line goes with the parse; the mesh it names is read after it.
+    std::string meshName;
+    if (c.type() == kIncludeBinary) meshName = binaryMeshName(c.bodyLines());
     const ParseResult r = c.parse();
     // A data command that the classic reader reads again gets its verdict there, once.
     const bool deferred =
@@ -247,6 +279,9 @@ int InputParser::finishCommand(const std::vector<std::string>& lines, std::size_
     switch (c.type()) {
     case kInclude:
         if (auto* include = dynamic_cast<Include*>(&c)) readInclude(*include, visited);
+        return 0;
+    case kIncludeBinary:
+        if (!meshName.empty()) readIncludedBinaryMesh(c, meshName);
         return 0;
     case kMatObject:
     case kObject: {

@@ -55,6 +55,10 @@ class InputParser {
     void readFile(const std::string& name, const IncludeContext& context, VisitedFiles visited);
     void readInclude(const Include& include, VisitedFiles visited);
     ParseResult readBinaryMesh(const std::string& path, const IncludeContext& context);
+    // The binary mesh file named by a *INCLUDE_BINARY body, or "" when it names none.
+    static std::string binaryMeshName(const std::vector<std::string>& body);
+    // Reads the mesh into the Node and Element commands; a failure is logged at the command.
+    void readIncludedBinaryMesh(const Command& command, const std::string& name);
 
     // Reads lines from the index on; the index is left where reading stopped. A transform
     // region ends after the first data line of a TRANSFORM_END block.

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +32,102 @@ const char* kDeck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1
                     "*INCLUDE\ncube.tbm\n*MAT_ELASTIC\n1, 1000, 2.0e15, 0.3\n*PART\n1, 1\n"
                     "*INITIAL_VELOCITY\nP, 1, 10.0\n*END\n";
 
+// The same deck with one node of its own and the mesh listed by *INCLUDE_BINARY (line 9).
+const char* kBinaryDeck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0\n"
+                          "*NODE\n9, 5.0, 5.0, 5.0\n*INCLUDE_BINARY\ncube.tbm\n"
+                          "*MAT_ELASTIC\n1, 1000, 2.0e15, 0.3\n*PART\n1, 1\n"
+                          "*INITIAL_VELOCITY\nP, 1, 10.0\n*END\n";
+
+// The unit cube, its node ids from first on; the hexahedron's last node can be another id.
+TbmWriter cube(std::int32_t first, std::int32_t lastNode = 0) {
+    TbmWriter w;
+    std::vector<TBM::Node> nodes{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 1, 1, 0}, {0, 0, 1, 0},
+                                 {0, 0, 0, 1}, {0, 1, 0, 1}, {0, 1, 1, 1}, {0, 0, 1, 1}};
+    TBM::LHex hex{1, 1, {}};
+    for (std::int32_t k = 0; k < 8; ++k) {
+        nodes[static_cast<std::size_t>(k)].id = first + k;
+        hex.nodes[k] = first + k;
+    }
+    if (lastNode != 0) hex.nodes[7] = lastNode;
+    w.nodes(nodes);
+    w.elements(std::vector<TBM::LHex>{hex});
+    return w;
+}
+
+// The echo without its dated frame lines and its timers.
+std::string info_without_clocks(const std::string& info) {
+    static const std::regex date(R"(\|[0-9]+/[0-9]+/[0-9]+ [^|]*\|)");
+    std::string s = std::regex_replace(info, date, "|date|");
+    const std::size_t timing = s.find(" TIMING INFORMATION\n");
+    if (timing != std::string::npos) s.erase(timing);
+    return s;
+}
+
 } // namespace
+
+TEST(ExternalMeshRun, BothReadersBuildTheSameModelFromAnIncludeBinaryMesh) {
+    DeckRun parser, classic;
+    for (DeckRun* r : {&parser, &classic}) {
+        std::filesystem::create_directories(r->dir.path());
+        cube(1).save((r->dir.path() / "cube.tbm").string());
+    }
+    run_deck_text(parser, kBinaryDeck);
+    run_deck_text(classic, kBinaryDeck, {kClassicReader});
+    ASSERT_EQ(parser.res.exitCode, 0) << parser.res.out << parser.res.err;
+    ASSERT_EQ(classic.res.exitCode, 0) << classic.res.out << classic.res.err;
+    // Read once: one hexahedron, and the kinetic energy of one cube.
+    EXPECT_NE(parser.file("tervane.info").find("  Linear hexahedra            1\n"),
+              std::string::npos);
+    EXPECT_EQ(first_row_column(parser.file("energy.out"), 8), "0.50000E+05");
+    EXPECT_EQ(parser.file("energy.out"), classic.file("energy.out"));
+    EXPECT_EQ(info_without_clocks(parser.file("tervane.info")),
+              info_without_clocks(classic.file("tervane.info")));
+}
+
+TEST(ExternalMeshRun, TheParserReportsABadIncludeBinaryMeshWithItsFile) {
+    enum Mesh { kNone, kCut, kIdClash, kMissingNode };
+    struct Case {
+        Mesh mesh;
+        // Where the message stands: 0 the command's line of deck.k, 1 the mesh file itself,
+        // 2 the solver core's check of the records (the parser takes a file's ids unchecked).
+        int where;
+        const char* message;
+    };
+    const Case cases[] = {
+        {kNone, 0, "Could not open file"},
+        {kCut, 0, "Could not open file"},
+        {kMissingNode, 1, "Missing NODE id 99 referenced by element id 1"},
+        {kIdClash, 2, " Multiply defined node ID (9)"},
+    };
+    for (const Case& c : cases) {
+        DeckRun r;
+        std::filesystem::create_directories(r.dir.path());
+        const std::string file = (r.dir.path() / "cube.tbm").string();
+        if (c.mesh == kCut) {
+            std::string bytes = cube(1).bytes();
+            bytes.resize(bytes.size() - 4); // inside the element block
+            std::ofstream(file, std::ios::binary) << bytes;
+        } else if (c.mesh == kIdClash) {
+            cube(2).save(file); // its last node is the deck's node 9
+        } else if (c.mesh == kMissingNode) {
+            cube(1, 99).save(file);
+        }
+        run_deck_text(r, kBinaryDeck);
+        EXPECT_EQ(r.res.exitCode, 1) << c.message;
+        if (c.where == 2) {
+            EXPECT_NE(r.res.out.find(std::string(c.message) + "\n"), std::string::npos)
+                << r.res.out;
+        } else {
+            const std::string where = c.where == 0
+                                          ? "Error at line 9 in file " + r.dir.str() + "/deck.k"
+                                          : std::string("Error,1 in file cube.tbm");
+            EXPECT_NE(r.res.err.find(where + "\n" + c.message + "\n"), std::string::npos)
+                << c.message << '\n'
+                << r.res.err;
+        }
+        EXPECT_EQ(r.res.out.find("Termination"), std::string::npos) << c.message;
+    }
+}
 
 TEST(ExternalMeshRun, ABinaryMeshCubeRunsWithItsKineticEnergy) {
     for (const bool compressed : {false, true}) {

@@ -106,8 +106,8 @@ TEST_F(Prepass, IncludeTreeBecomesOneListWithFileAndLine) {
 
 TEST_F(Prepass, NewerParserKeepsOnlyTheKeywordLinesOfWhatItRead) {
     // Beams are no command of the parser: their lines stay with the classic reader. The mesh
-    // of an *INCLUDE is the parser's and leaves nothing; that of an *INCLUDE_BINARY stays for
-    // the mesh import.
+    // of an *INCLUDE is the parser's and leaves nothing; an *INCLUDE_BINARY keeps its record
+    // for the checks of state files.
     write("m.k", "*NODE\n1, 0, 0, 0\n*ELEMENT_BEAM\n1, 1\n*ELEMENT_REBAR\n2, 2\n"
                  "*ELEMENT_LTET\n3, 1, 1, 2, 3, 4\n*INCLUDE\nmesh.tbm\n"
                  "*INCLUDE_BINARY\nother.tbm\n");

@@ -66,14 +66,16 @@ class ContinuedFromStates : public ::testing::Test {
     }
     // C: the material and part of A, the state file and the velocity file, then extra.
     tervane::testing::ProgramResult run_c(const std::string& extra,
-                                          const std::string& binary = "tervane_state_velo01.bin") {
+                                          const std::string& binary = "tervane_state_velo01.bin",
+                                          const std::vector<std::string>& args = {}) {
         return run_deck_in(
             dir_.path() / "C",
             "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 1.0\n"
             "*OUTPUT_NODE\n0, 1\n*OUTPUT_ELEMENT\n4, 1\n"
             "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
             "*PART\n1, 1\n*INCLUDE\n../A/out/tervane_state01.k\n*INCLUDE_BINARY\n../A/out/" +
-                binary + "\n" + extra + "*END\n");
+                binary + "\n" + extra + "*END\n",
+            args);
     }
     std::string a_file(const std::string& name) const {
         return slurp((dir_.path() / "A" / "out" / name).string());
@@ -254,11 +256,8 @@ TEST_F(ContinuedFromStates, ListedFilesThatCannotBeTakenStopTheRun) {
         {"cut.bin", "Error: ../A/out/cut.bin: binary data end inside a record", false},
         {"cut_between.bin", "Error: ../A/out/cut_between.bin: binary data end inside a record",
          false},
-        // A binary mesh is read by the mesh import, not here; that import refuses this one.
-        {"mesh.tbm",
-         "Error: binary mesh file '../A/out/mesh.tbm' cannot be read: File is not Tervane Binary "
-         "Mesh format.",
-         true},
+        // A binary mesh is the newer parser's, not read here; the parser refuses this one.
+        {"mesh.tbm", "File is not Tervane Binary Mesh format.", false},
         {"mesh.TBM", "Error: *INCLUDE_BINARY file '../A/out/mesh.TBM' is not used", true},
     };
     for (const Case& k : cases) {
@@ -270,6 +269,14 @@ TEST_F(ContinuedFromStates, ListedFilesThatCannotBeTakenStopTheRun) {
             EXPECT_NE(info.find(std::string(" ") + k.message), std::string::npos) << k.file;
         }
     }
+    // The classic reader leaves that mesh to its mesh import, which refuses it in the echo.
+    const auto c = run_c("", "mesh.tbm", {tervane::testing::kClassicReader});
+    EXPECT_EQ(c.exitCode, 1);
+    const std::string refused = "Error: binary mesh file '../A/out/mesh.tbm' cannot be read: File "
+                                "is not Tervane Binary Mesh format.";
+    EXPECT_NE(c.out.find(refused), std::string::npos) << c.out << c.err;
+    const std::string info = slurp((dir_.path() / "C" / "out" / "tervane.info").string());
+    EXPECT_NE(info.find(" " + refused), std::string::npos);
 }
 
 // *INITIAL_STATE lines for point 3 of element 1 (a hexahedron): volume, F row by row, stress,
