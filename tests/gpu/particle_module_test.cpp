@@ -7,7 +7,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -266,6 +270,38 @@ TEST(ParticlesModule, StepsCollectHalfThePairsAndTheKindSumsWithoutReallocating)
     EXPECT_EQ(m.arrays().pos.data(), pos_data);
     EXPECT_EQ(m.arrays().contacts.data(), contacts_data);
     EXPECT_GE(b.flow[0], 0.0f); // the flow output came back
+}
+
+TEST(ParticlesModule, TimingRowsComeInTheirFixedOrderAndOnlyWhenUsed) {
+    const std::filesystem::path report =
+        std::filesystem::temp_directory_path() / "particle_module_timing.info";
+    std::filesystem::remove(report);
+    Box b(3000, 2000, 0, 0.02f);
+    {
+        ParticlesModule m(b.rec, report.string());
+        m.allocate();
+        m.uploadInitial();
+        for (int step = 1; step <= 3; ++step) {
+            ParticleStepRecord r = b.step(1.0e-5 * step);
+            m.run(r);
+        }
+        EXPECT_GT(m.totalTime(), 0.0f);
+        m.printTiming();
+    }
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> labels;
+    std::string line;
+    while (std::getline(text, line)) {
+        std::istringstream words(line);
+        std::string label;
+        words >> label;
+        labels.push_back(label);
+    }
+    // No SPH and no structure contact: their rows have no time and are left out.
+    EXPECT_EQ(labels, (std::vector<std::string>{"setup", "collision", "velocity", "update"}));
+    std::filesystem::remove(report);
 }
 
 TEST(ParticlesModule, GasActiveCountDropsBelowOneTwentiethUnlessKept) {
