@@ -13,11 +13,15 @@ namespace {
 constexpr const char* kLimitContinuation =
     " See the user documentation of this program for more information.";
 
-[[noreturn]] void limit_stop(const char* first) {
+} // namespace
+
+void particle_limit_stop(const char* first) {
     std::fprintf(stderr, "%s\n%s\n", first, kLimitContinuation);
     std::fflush(stderr);
     program_exit_(1);
 }
+
+namespace {
 
 // floor(q) as a count of at least 1; huge or invalid quotients saturate so the limit applies.
 std::uint32_t count_of(double q) {
@@ -54,9 +58,9 @@ void particle_grid_decrement(std::uint32_t counts[3], std::uint64_t max_cells) {
 
 ParticleGrid::ParticleGrid(ParticleGridSetup setup) : setup_(std::move(setup)) {
     if (setup_.sph_sub_parts.size() > kParticleTableRows)
-        limit_stop(" Number of SPH sub parts exceeds the GPU limit.");
+        particle_limit_stop(" Number of SPH sub parts exceeds the GPU limit.");
     if (setup_.sub_part_sizes.size() > kParticleTableRows)
-        limit_stop(" Number of sub parts exceeds the GPU limit.");
+        particle_limit_stop(" Number of sub parts exceeds the GPU limit.");
     max_cells_ = std::max<std::uint64_t>(setup_.max_cells_base, 1) * (setup_.he_count > 0 ? 10 : 1);
     current_ = computeGrid(setup_.domain_box);
 }

@@ -136,6 +136,10 @@ struct ParticleGridSetup {
     std::vector<std::uint32_t> collision_groups; // per sub-part
 };
 
+// Prints the first sentence of a table-limit stop and its reference line, then ends the run
+// (exit 1).
+[[noreturn]] void particle_limit_stop(const char* first);
+
 // Cells per direction from the edge lengths: floor(L / h), at least 1, then limited to max_cells
 // by cube-root coarsening and the decrement loop that lowers every largest count at once.
 void particle_grid_counts(const double length[3], double edge, std::uint64_t max_cells,

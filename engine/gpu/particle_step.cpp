@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
 
 namespace tervane::gpu {
 
@@ -147,7 +148,7 @@ void launch_energy_momentum(const std::uint32_t* inactive, const Float4* vel, Fl
 }
 
 void ParticleStepArrays::resize(std::uint64_t count, std::uint64_t soil, std::uint64_t slots,
-                                std::uint64_t max_cells) {
+                                std::uint64_t max_cells, bool soil_arrays) {
     n = count;
     max_contacts = slots;
     cells = max_cells;
@@ -162,13 +163,48 @@ void ParticleStepArrays::resize(std::uint64_t count, std::uint64_t soil, std::ui
          {&mass, &internal_in, &energy_ratio, &afterburn_energy, &air_ratio, &afterburn_rate,
           &afterburn_threshold, &flow_kinetic, &flow_variance, &speed, &internal_out, &gas_kinetic})
         v->assign(N, 0.0f);
-    for (auto* v : {&normal_stiffness, &overlap_limit, &friction, &damping, &solid_kinetic,
-                    &elastic_energy, &damping_energy, &friction_energy})
+    for (auto* v : {&normal_stiffness, &overlap_limit, &friction, &damping})
+        v->assign(soil_arrays ? std::max<std::uint64_t>(soil, 1) : 0, 0.0f);
+    for (auto* v : {&solid_kinetic, &elastic_energy, &damping_energy, &friction_energy})
         v->assign(std::max<std::uint64_t>(soil, 1), 0.0f);
     partner.assign(N, -1);
     contacts.assign(std::max<std::uint64_t>(slots * count, 1), -1);
     cell_start.assign(max_cells + 2, 0u);
     cell_end.assign(max_cells + 2, 0u);
+}
+
+void ParticleStepArrays::release() {
+    const auto drop = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
+    for (auto* v :
+         {&pos, &vel, &force, &sorted_pos, &sorted_vel, &pos_out, &vel_out, &flow_vel, &momentum})
+        drop(*v);
+    for (auto* v : {&inactive, &skip_collision, &hash, &index, &hash_alt, &index_alt, &mix_collided,
+                    &collided, &count_out, &cell_start, &cell_end})
+        drop(*v);
+    for (auto* v : {&mass,
+                    &internal_in,
+                    &energy_ratio,
+                    &afterburn_energy,
+                    &air_ratio,
+                    &afterburn_rate,
+                    &afterburn_threshold,
+                    &flow_kinetic,
+                    &flow_variance,
+                    &speed,
+                    &internal_out,
+                    &gas_kinetic,
+                    &normal_stiffness,
+                    &overlap_limit,
+                    &friction,
+                    &damping,
+                    &solid_kinetic,
+                    &elastic_energy,
+                    &damping_energy,
+                    &friction_energy})
+        drop(*v);
+    drop(contacts);
+    drop(partner);
+    n = max_contacts = cells = 0;
 }
 
 const std::uint32_t* particle_neighbour_grid(ParticleStepArrays& a, const ParticleParams& p) {
@@ -225,12 +261,9 @@ void particle_collision_search(ParticleStepArrays& a, const ParticleParams& p,
     if (a.overflow != 0xffffffffu) contact_list_stop(a.overflow, a.max_contacts);
 }
 
-void particle_device_step(ParticleStepArrays& a, const ParticleParams& p,
-                          const ParticleStepSettings& s) {
+void particle_flow_stage(ParticleStepArrays& a, const ParticleParams& p,
+                         const std::uint32_t* sorted_index, const ParticleStepSettings& s) {
     const std::uint64_t n = a.n;
-    if (n == 0) return;
-    const std::uint32_t* sorted_index = particle_neighbour_grid(a, p);
-    // 2. Flow statistics.
     if (s.flow && p.he_end > 0) {
         std::fill(a.flow_kinetic.begin(), a.flow_kinetic.end(), 0.0f);
         std::fill(a.flow_variance.begin(), a.flow_variance.end(), 0.0f);
@@ -239,8 +272,11 @@ void particle_device_step(ParticleStepArrays& a, const ParticleParams& p,
                            sorted_index,      a.cell_start.data(),   a.cell_end.data()};
         launch_flow(f, p, n);
     }
-    // 3. Collision search.
-    particle_collision_search(a, p, sorted_index, s);
+}
+
+void particle_velocity_stage(ParticleStepArrays& a, const ParticleParams& p,
+                             const ParticleStepSettings& s) {
+    const std::uint64_t n = a.n;
     std::fill(a.mix_collided.begin(), a.mix_collided.end(), 0u);
     std::fill(a.collided.begin(), a.collided.end(), 0u);
     std::fill(a.internal_out.begin(), a.internal_out.end(), 0.0f);
@@ -269,6 +305,11 @@ void particle_device_step(ParticleStepArrays& a, const ParticleParams& p,
     v.max_contacts = a.max_contacts;
     v.n = n;
     launch_vel(v, p);
+}
+
+void particle_coordinate_stage(ParticleStepArrays& a, const ParticleParams& p,
+                               const ParticleStepSettings& s) {
+    const std::uint64_t n = a.n;
     // 6. Coordinates, walls and momentum on the new records.
     launch_update_coord(a.inactive.data(), a.pos_out.data(), a.vel_out.data(), a.speed.data(),
                         s.dt_coord > 0.0f ? s.dt_coord : 0.5f * (s.dt + s.dt2), n, s.vmax_solid,
@@ -276,6 +317,16 @@ void particle_device_step(ParticleStepArrays& a, const ParticleParams& p,
     launch_energy_momentum(a.inactive.data(), a.vel_out.data(), a.momentum.data(), n);
     std::copy(a.pos_out.begin(), a.pos_out.end(), a.pos.begin());
     std::copy(a.vel_out.begin(), a.vel_out.end(), a.vel.begin());
+}
+
+void particle_device_step(ParticleStepArrays& a, const ParticleParams& p,
+                          const ParticleStepSettings& s) {
+    if (a.n == 0) return;
+    const std::uint32_t* sorted_index = particle_neighbour_grid(a, p);
+    particle_flow_stage(a, p, sorted_index, s);
+    particle_collision_search(a, p, sorted_index, s);
+    particle_velocity_stage(a, p, s);
+    particle_coordinate_stage(a, p, s);
 }
 
 } // namespace tervane::gpu

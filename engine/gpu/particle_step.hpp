@@ -64,9 +64,11 @@ struct ParticleStepArrays {
     CubStorage sort_storage;
 
     // n particles of which soil many are soil grains; cells: the largest cell count a grid of
-    // the step may have.
+    // the step may have; soil_arrays false: uniform soil, whose values travel in the block.
     void resize(std::uint64_t n, std::uint64_t soil, std::uint64_t max_contacts,
-                std::uint64_t cells);
+                std::uint64_t cells, bool soil_arrays = true);
+    // Frees every array (the sort storage stays with its owner).
+    void release();
 };
 
 struct ParticleStepSettings {
@@ -83,6 +85,16 @@ const std::uint32_t* particle_neighbour_grid(ParticleStepArrays& a, const Partic
 // Step 3 (contacts and partners; the caller filled both with -1, as step 1 does).
 void particle_collision_search(ParticleStepArrays& a, const ParticleParams& p,
                                const std::uint32_t* sorted_index, const ParticleStepSettings& s);
+
+// Step 2, the gas flow statistics (with s.flow and gas present).
+void particle_flow_stage(ParticleStepArrays& a, const ParticleParams& p,
+                         const std::uint32_t* sorted_index, const ParticleStepSettings& s);
+// Steps 4-5: the velocity kernels on copies of the records (pos_out, vel_out).
+void particle_velocity_stage(ParticleStepArrays& a, const ParticleParams& p,
+                             const ParticleStepSettings& s);
+// Step 6: coordinates, walls and momentum; the new records into pos and vel.
+void particle_coordinate_stage(ParticleStepArrays& a, const ParticleParams& p,
+                               const ParticleStepSettings& s);
 
 // One step of the discrete particles (no SPH). The new records are left in pos and vel (and in
 // pos_out, vel_out). A contact list that overflows stops the run with an error naming the

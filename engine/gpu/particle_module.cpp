@@ -1,0 +1,413 @@
+#include "gpu/particle_module.hpp"
+
+#include "core/run_state.hpp"
+#include "gpu/host_launch.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tervane::gpu {
+
+namespace {
+
+enum Timer { kSetup, kCollision, kSph, kVelocity, kUpdate, kStructure };
+constexpr const char* kTimerNames[6] = {"setup",    "collision", "sph",
+                                        "velocity", "update",    "structure"};
+constexpr int kCompute = 0, kSend = 1, kReceive = 2;
+
+[[noreturn]] void setup_stop(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    program_exit_(1);
+}
+
+// Kind from a sub-part code: kind times 1000 plus material; 5000 and above is no kind (0).
+int code_kind(std::int32_t code) {
+    if (code <= 1999) return 1;
+    if (code <= 2999) return 2;
+    if (code <= 3999) return 3;
+    if (code <= 4999) return 4;
+    return 0;
+}
+
+template <class T> std::uint64_t bytes_of(const std::vector<T>& v) {
+    return v.size() * sizeof(T);
+}
+
+} // namespace
+
+ParticlesModule::ParticlesModule(const ParticleSetupRecord& record, std::string report)
+    : setup_(record), report_(std::move(report)) {
+    for (GpuTimer& t : timers_)
+        t = GpuTimer(report_);
+    const std::vector<std::int32_t>& rows = setup_.sub_parts;
+    const std::size_t row_count = rows.size() / kSubPartRowInts;
+    std::uint64_t total = 0, sph_rows = 0;
+    for (std::size_t k = 0; k < row_count; ++k) {
+        const std::int32_t* row = rows.data() + kSubPartRowInts * k;
+        const std::uint64_t size = static_cast<std::uint64_t>(std::max(row[3], 0));
+        const int kind = code_kind(row[2]);
+        if (kind != 0) counts_[kind - 1] += size;
+        if (kind == 4) ++sph_rows;
+        total += size;
+        sub_part_end_.push_back(static_cast<std::uint32_t>(total));
+        sub_part_group_.push_back(static_cast<std::uint32_t>(row[7]));
+    }
+    starts_[1] = counts_[0];
+    starts_[2] = starts_[1] + counts_[1];
+    starts_[3] = starts_[2] + counts_[2];
+    gas_active_ = counts_[0] + counts_[1];
+
+    // Soil values that are the same over the active soil particles travel in the block.
+    const std::uint64_t soil = counts_[2];
+    if (soil > 0 && setup_.soil_parameters != nullptr && setup_.state_flags != nullptr) {
+        bool all = true;
+        for (int s = 0; s < 4; ++s) {
+            float lo = 0.0f, hi = 0.0f;
+            bool any = false;
+            for (std::uint64_t r = 0; r < soil; ++r) {
+                if (setup_.state_flags[starts_[2] + r] != 0) continue;
+                const float v = setup_.soil_parameters[s * soil + r];
+                lo = any ? std::min(lo, v) : v;
+                hi = any ? std::max(hi, v) : v;
+                any = true;
+            }
+            const bool uniform = any && lo == hi;
+            if (uniform) soil_values_[s] = lo;
+            all = all && uniform;
+        }
+        soil_uniform_ = all;
+    }
+
+    // The SPH material table, checked whole before anything is kept.
+    const std::size_t materials = setup_.sph_materials.size() / kSphMaterialInts;
+    if (counts_[3] > 0) {
+        for (std::size_t m = 0; m < materials; ++m) {
+            const std::int32_t* e = setup_.sph_materials.data() + kSphMaterialInts * m;
+            if (e[0] < 1) setup_stop(" Error: invalid SPH material ID");
+            if (e[1] == 0) setup_stop(" Error: invalid SPH material type");
+        }
+        if (materials > static_cast<std::size_t>(kParticleTableRows) ||
+            sph_rows > static_cast<std::size_t>(kParticleTableRows))
+            particle_limit_stop(" Number of SPH sub parts exceeds the GPU limit.");
+        const std::uint64_t nsph = counts_[3];
+        const float* sp = setup_.sph_parameters;
+        for (std::size_t m = 0; m < materials; ++m) {
+            const std::int32_t* e = setup_.sph_materials.data() + kSphMaterialInts * m;
+            SphMaterialRange range;
+            range.material_index = e[0] - 1;
+            range.material_type = e[1];
+            range.first = e[2] - 1;
+            range.count = e[3] - e[2] + 1;
+            range.smoothing = e[4];
+            const std::size_t at =
+                static_cast<std::size_t>(range.material_index) * kMaterialParameterCount;
+            if (at + kMaterialParameterCount <= setup_.material_parameters.size())
+                range.parameters.assign(setup_.material_parameters.begin() + at,
+                                        setup_.material_parameters.begin() + at +
+                                            kMaterialParameterCount);
+            else
+                range.parameters.assign(kMaterialParameterCount, 0.0);
+            // Parameter k is value k - 1 of the block.
+            const auto par = [&](int k) { return static_cast<float>(range.parameters[k - 1]); };
+            SphMaterialEntry entry;
+            entry.first = range.first;
+            entry.material_index = range.material_index;
+            entry.material_type = range.material_type;
+            entry.sph_option = range.smoothing;
+            entry.kernel_type = setup_.sph_material_flag;
+            entry.material_density = par(1);
+            entry.fluid_viscosity = range.material_type == 8 ? par(3) : 0.0f;
+            entry.shear_modulus = par(197);
+            entry.bulk_modulus = par(198);
+            const std::uint64_t f = static_cast<std::uint64_t>(std::max(range.first, 0));
+            if (sp != nullptr && f < nsph) {
+                entry.wave_speed = sp[f];
+                entry.initial_smoothing_length = sp[nsph + f];
+                entry.reference_density = sp[2 * nsph + f];
+                entry.length_ratio = setup_.smoothing_divisor != 0.0f
+                                         ? sp[nsph + f] / setup_.smoothing_divisor
+                                         : 0.0f;
+            }
+            sph_ranges_.push_back(std::move(range));
+            sph_entries_.push_back(entry);
+        }
+        if (sp != nullptr)
+            for (std::uint64_t i = 0; i < nsph; ++i)
+                largest_smoothing_ = std::max(largest_smoothing_, sp[nsph + i]);
+    }
+    if (row_count > static_cast<std::size_t>(kParticleTableRows))
+        particle_limit_stop(" Number of sub parts exceeds the GPU limit.");
+}
+
+ParticlesModule::~ParticlesModule() {
+    release();
+}
+
+std::uint64_t ParticlesModule::memoryEstimateBytes() const {
+    // The sizes ParticleStepArrays::resize gives, array by array.
+    const std::uint64_t n = static_cast<std::uint64_t>(std::max(setup_.particle_count, 0));
+    const std::uint64_t soil = std::max<std::uint64_t>(counts_[2], 1);
+    const std::uint64_t slots = static_cast<std::uint64_t>(std::max(setup_.neighbour_slots, 1));
+    const std::uint64_t cells = std::max<std::uint64_t>(n, 1) * (counts_[1] > 0 ? 10 : 1);
+    std::uint64_t b = 9 * n * sizeof(Float4);
+    b += 9 * n * sizeof(std::uint32_t);
+    b += 12 * n * sizeof(float);
+    b += (soil_uniform_ ? 0 : 4 * soil) * sizeof(float);
+    b += 4 * soil * sizeof(float);
+    b += n * sizeof(std::int32_t);
+    b += std::max<std::uint64_t>(slots * n, 1) * sizeof(std::int32_t);
+    b += 2 * (cells + 2) * sizeof(std::uint32_t);
+    return b;
+}
+
+std::uint64_t ParticlesModule::allocatedBytes() const {
+    const ParticleStepArrays& a = a_;
+    std::uint64_t b = 0;
+    for (const auto* v : {&a.pos, &a.vel, &a.force, &a.sorted_pos, &a.sorted_vel, &a.pos_out,
+                          &a.vel_out, &a.flow_vel, &a.momentum})
+        b += bytes_of(*v);
+    for (const auto* v :
+         {&a.inactive, &a.skip_collision, &a.hash, &a.index, &a.hash_alt, &a.index_alt,
+          &a.mix_collided, &a.collided, &a.count_out, &a.cell_start, &a.cell_end})
+        b += bytes_of(*v);
+    for (const auto* v : {&a.mass,
+                          &a.internal_in,
+                          &a.energy_ratio,
+                          &a.afterburn_energy,
+                          &a.air_ratio,
+                          &a.afterburn_rate,
+                          &a.afterburn_threshold,
+                          &a.flow_kinetic,
+                          &a.flow_variance,
+                          &a.speed,
+                          &a.internal_out,
+                          &a.gas_kinetic,
+                          &a.normal_stiffness,
+                          &a.overlap_limit,
+                          &a.friction,
+                          &a.damping,
+                          &a.solid_kinetic,
+                          &a.elastic_energy,
+                          &a.damping_energy,
+                          &a.friction_energy})
+        b += bytes_of(*v);
+    b += bytes_of(a.contacts) + bytes_of(a.partner);
+    return b;
+}
+
+void ParticlesModule::allocate() {
+    if (allocated_) return;
+    const std::uint64_t n = static_cast<std::uint64_t>(std::max(setup_.particle_count, 0));
+    a_.resize(n, counts_[2], static_cast<std::uint64_t>(std::max(setup_.neighbour_slots, 1)),
+              std::max<std::uint64_t>(n, 1) * (counts_[1] > 0 ? 10 : 1), !soil_uniform_);
+    allocated_ = true;
+}
+
+void ParticlesModule::uploadInitial() {
+    if (!allocated_) return;
+    timers_[kUpdate].start(kSend);
+    const std::uint64_t n = a_.n;
+    float largest_radius = 0.0f;
+    active_ = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        a_.sorted_pos[i] = setup_.positions != nullptr ? setup_.positions[i] : Float4{};
+        a_.inactive[i] = setup_.state_flags != nullptr ? setup_.state_flags[i] : 0u;
+        if (a_.inactive[i] == 0) ++active_;
+        largest_radius = std::max(largest_radius, a_.sorted_pos[i].w);
+    }
+    ParticleGridSetup g;
+    g.air_count = counts_[0];
+    g.he_count = counts_[1];
+    g.soil_count = counts_[2];
+    g.sph_count = counts_[3];
+    g.largest_radius = largest_radius;
+    g.largest_smoothing_length = largest_smoothing_;
+    g.max_cells_base = std::max<std::uint64_t>(n, 1);
+    for (int k = 0; k < 6; ++k) {
+        g.domain_box[k] = setup_.domain_box[k];
+        g.wall_flags[k] = setup_.wall_flags[k];
+    }
+    g.soil_uniform = soil_uniform_;
+    std::copy_n(soil_values_, 4, g.soil_values);
+    g.sph_sub_parts = sph_entries_;
+    for (std::size_t k = 0; k < sub_part_end_.size(); ++k)
+        g.sub_part_sizes.push_back(sub_part_end_[k] - (k > 0 ? sub_part_end_[k - 1] : 0u));
+    g.collision_groups = sub_part_group_;
+    grid_ = std::make_unique<ParticleGrid>(g);
+    std::fill(a_.count_out.begin(), a_.count_out.end(), 0u);
+    std::fill(a_.contacts.begin(), a_.contacts.end(), -1);
+    std::fill(a_.partner.begin(), a_.partner.end(), -1);
+    std::fill(a_.flow_vel.begin(), a_.flow_vel.end(), Float4{});
+    // Soil values are uploaded once; uniform soil has none.
+    const std::uint64_t soil = counts_[2];
+    if (!soil_uniform_ && soil > 0 && setup_.soil_parameters != nullptr) {
+        const float* c = setup_.soil_parameters;
+        std::copy_n(c, soil, a_.normal_stiffness.begin());
+        std::copy_n(c + soil, soil, a_.friction.begin());
+        std::copy_n(c + 2 * soil, soil, a_.damping.begin());
+        std::copy_n(c + 3 * soil, soil, a_.overlap_limit.begin());
+    }
+    const std::uint64_t gas = counts_[0] + counts_[1];
+    if (counts_[0] > 0 && counts_[1] > 0) {
+        std::vector<float>* dest[4] = {&a_.afterburn_energy, &a_.air_ratio, &a_.afterburn_rate,
+                                       &a_.afterburn_threshold};
+        const bool given = std::all_of(std::begin(setup_.gas_arrays), std::end(setup_.gas_arrays),
+                                       [](const float* p) { return p != nullptr; });
+        for (int k = 0; k < 4; ++k) {
+            std::fill(dest[k]->begin(), dest[k]->end(), 0.0f);
+            if (given) std::copy_n(setup_.gas_arrays[k], gas, dest[k]->begin());
+        }
+    }
+    timers_[kUpdate].stop(kSend);
+}
+
+void ParticlesModule::sortParticles(ParticleStepRecord& r) {
+    timers_[kSetup].start(kSend);
+    const std::uint64_t n = a_.n;
+    const std::uint64_t gas = counts_[0] + counts_[1];
+    // Gas-active test: the count only ever drops, to 0 below one twentieth of the gas.
+    if (gas_active_ != 0 && r.gas_keep == 0) {
+        std::uint64_t not_one = 0;
+        for (std::uint64_t i = 0; i < gas; ++i)
+            if (r.state_flags[i] != 1) ++not_one;
+        gas_active_ = not_one < gas / 20 ? 0 : not_one;
+    }
+    active_ = 0;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        a_.inactive[i] = r.state_flags[i];
+        a_.pos[i] = r.positions[i];
+        a_.vel[i] = r.velocities[i];
+        a_.force[i] = r.host_forces[i];
+        r.host_forces[i] = Float4{};
+        a_.mass[i] = r.velocities[i].w;
+        a_.internal_in[i] = r.per_particle != nullptr ? r.per_particle[i] : 0.0f;
+        a_.energy_ratio[i] = i < gas && r.energy_ratio != nullptr ? r.energy_ratio[i] : 0.0f;
+        if (a_.inactive[i] == 0) ++active_;
+    }
+    timers_[kSetup].stop(kSend);
+    timers_[kSetup].start(kCompute);
+    grid_->updateDynamicGrid(a_.inactive.data(), a_.pos.data(), n);
+    timers_[kSetup].stop(kCompute);
+}
+
+void ParticlesModule::run(ParticleStepRecord& r) {
+    r.collected = false;
+    if (!allocated_ || grid_ == nullptr || a_.n == 0) return;
+    if (counts_[3] > 0) {
+        std::fprintf(stderr, " Error: the device particle step holds no SPH forces\n");
+        std::fflush(stderr);
+        program_exit_(1);
+    }
+    // A step with nothing active does no work, the step counter included.
+    bool any = false;
+    for (std::uint64_t i = 0; i < a_.n && !any; ++i)
+        any = r.state_flags[i] == 0;
+    if (!any) return;
+    ++step_;
+    sortParticles(r);
+    ParticleStepSettings st;
+    st.dt = static_cast<float>(r.mid_step);
+    st.dt2 = static_cast<float>(r.step_size);
+    st.dt_coord = static_cast<float>(r.step_size);
+    st.vmax_gas = r.speed_cap_gas;
+    st.vmax_solid = r.speed_cap_solid;
+    st.step = static_cast<std::uint64_t>(step_);
+    st.flow = gas_active_ != 0;
+    const ParticleParams& P = grid_->current();
+    timers_[kSetup].start(kCompute);
+    const std::uint32_t* sorted_index = particle_neighbour_grid(a_, P);
+    particle_flow_stage(a_, P, sorted_index, st);
+    timers_[kSetup].stop(kCompute);
+    timers_[kCollision].start(kCompute);
+    particle_collision_search(a_, P, sorted_index, st);
+    timers_[kCollision].stop(kCompute);
+    timers_[kVelocity].start(kCompute);
+    particle_velocity_stage(a_, P, st);
+    timers_[kVelocity].stop(kCompute);
+    timers_[kUpdate].start(kCompute);
+    particle_coordinate_stage(a_, P, st);
+    timers_[kUpdate].stop(kCompute);
+    collectResults(r);
+    first_step_ = false;
+}
+
+void ParticlesModule::collectResults(ParticleStepRecord& r) {
+    if (r.time == 0.0) return; // the time-zero step returns nothing
+    timers_[kUpdate].start(kReceive);
+    const std::uint64_t n = a_.n;
+    const std::uint64_t gas = counts_[0] + counts_[1];
+    for (std::uint64_t i = 0; i < n; ++i) {
+        r.positions[i] = a_.pos[i];
+        r.velocities[i] = a_.vel[i];
+        r.state_flags[i] = a_.inactive[i];
+        if (r.per_particle != nullptr) r.per_particle[i] = a_.internal_out[i];
+        if (r.gas_output != nullptr) r.gas_output[i] = i < gas ? a_.flow_kinetic[i] : 0.0f;
+    }
+    // The sums run in particle order on the calling thread, so they are the same bits for any
+    // thread count and need no device current (the run's particle phase binds none).
+    const auto sum = [](const float* p, std::uint64_t count) {
+        double t = 0.0;
+        for (std::uint64_t i = 0; i < count; ++i)
+            t += p[i];
+        return static_cast<float>(t);
+    };
+    if (gas > 0) {
+        std::uint64_t pairs = 0;
+        for (std::uint64_t i = 0; i < n; ++i)
+            pairs += a_.collided[i];
+        r.kinds[0][0] = static_cast<float>(pairs);
+        r.pair_counter += static_cast<std::int64_t>(pairs / 2);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::uint64_t first = starts_[k], count = counts_[k];
+        if (count == 0) continue;
+        ParticleKindResults& out = r.kinds[k];
+        double m[4] = {0.0, 0.0, 0.0, 0.0};
+        float vmax = 0.0f;
+        for (std::uint64_t i = first; i < first + count; ++i) {
+            const Float4 q = a_.momentum[i];
+            m[0] += q.x, m[1] += q.y, m[2] += q.z, m[3] += q.w;
+            vmax = std::max(vmax, a_.speed[i]);
+        }
+        for (int c = 0; c < 4; ++c)
+            out[40 + c] = static_cast<float>(m[c]);
+        out[2] = vmax;
+        if (k < 2) {
+            const bool sums = gas_active_ != 0 || (k == 1 && r.gas_keep == 1);
+            out[3] = sums ? sum(a_.flow_variance.data() + first, count) : 0.0f;
+            out[4] = sums ? sum(a_.flow_kinetic.data() + first, count) : 0.0f;
+        } else {
+            out[4] = sum(a_.elastic_energy.data(), count);
+            out[5] = sum(a_.damping_energy.data(), count);
+            out[6] = sum(a_.friction_energy.data(), count);
+        }
+    }
+    r.collected = true;
+    timers_[kUpdate].stop(kReceive);
+}
+
+void ParticlesModule::release() {
+    if (!allocated_) return;
+    a_.release();
+    grid_.reset();
+    sph_ranges_.clear();
+    sph_entries_.clear();
+    allocated_ = false;
+    for (std::uint64_t& c : counts_)
+        c = 0;
+}
+
+float ParticlesModule::totalTime() const {
+    float t = 0.0f;
+    for (const GpuTimer& g : timers_)
+        t += g.total();
+    return t;
+}
+
+void ParticlesModule::printTiming() const {
+    for (int k = 0; k < 6; ++k)
+        if (timers_[k].total() > 0.0f) timers_[k].printRow(true, kTimerNames[k]);
+}
+
+} // namespace tervane::gpu

@@ -1,0 +1,131 @@
+#pragma once
+// The particle domain on one device: set up once from the set-up record, sized by its memory
+// plan, stepped once per cycle and read back into the step record. On a host device the step's
+// streams are ordered queues and every synchronisation is a join, so the phases run in order.
+// The SPH stage is not held here yet: a domain with SPH particles is refused by run().
+
+#include "core/gpu_errors.hpp"
+#include "gpu/particle_params.hpp"
+#include "gpu/particle_step.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tervane::gpu {
+
+inline constexpr int kSubPartRowInts = 10;
+inline constexpr int kSphMaterialInts = 5;
+inline constexpr int kMaterialParameterCount = 200;
+
+// What the module is built from, handed over once (addresses stay the caller's).
+struct ParticleSetupRecord {
+    std::int32_t particle_count = 0;
+    std::int32_t neighbour_slots = 1;
+    std::int32_t sph_history_count = 0;
+    float smoothing_divisor = 1.0f;
+    std::int32_t sph_material_flag = 0;
+    float domain_box[6]{};
+    std::int32_t wall_flags[6]{};
+    std::int32_t physics_flags[3]{};
+    std::vector<std::int32_t> sub_parts;        // ten per row; 2 code, 3 count, 7 group
+    std::vector<std::int32_t> sph_materials;    // five per SPH material
+    std::vector<double> material_parameters;    // 200 per material number
+    const std::uint32_t* state_flags = nullptr; // per particle; 0 active
+    const Float4* positions = nullptr;          // per particle: x, y, z, radius
+    const float* soil_parameters = nullptr;     // 4 sections of the soil count
+    const float* sph_parameters = nullptr;      // 3 sections of the SPH count
+    const float* gas_arrays[4]{};               // gas count each; may be absent
+};
+
+struct SphMaterialRange {
+    std::int32_t material_index = 0; // 0-based
+    std::int32_t material_type = 0;
+    std::int32_t first = 0; // within the SPH range
+    std::int32_t count = 0;
+    std::int32_t smoothing = 0;
+    std::vector<double> parameters; // the material's 200 values
+};
+// The table entry of the SPH kernels is the 13-word sub-part record of the constant block.
+using SphMaterialEntry = SphSubPartRecord;
+
+// 44 values per kind: 0 pair count (air), 2 largest speed, 3-4 gas sums, 40-43 the
+// energy-momentum sum.
+using ParticleKindResults = std::array<float, 44>;
+
+// One cycle's exchange with the host: the state goes down and comes back in the same arrays.
+struct ParticleStepRecord {
+    double time = 0.0, step_size = 0.0, mid_step = 0.0, previous_step = 0.0;
+    std::int32_t gas_keep = 0;
+    float speed_cap_gas = 0.0f, speed_cap_solid = 0.0f;
+    std::uint32_t* state_flags = nullptr; // per particle
+    Float4* positions = nullptr;
+    Float4* velocities = nullptr;  // (vx, vy, vz, mass)
+    Float4* host_forces = nullptr; // cleared as uploaded
+    float* per_particle = nullptr; // internal energy in, out
+    float* energy_ratio = nullptr; // gas
+    float* gas_output = nullptr;   // per particle: the flow kinetic energy
+    // Results.
+    std::int64_t pair_counter = 0; // += half the summed pair counts
+    ParticleKindResults kinds[4]{};
+    bool collected = false;
+};
+
+class ParticlesModule {
+  public:
+    explicit ParticlesModule(const ParticleSetupRecord& record, std::string report = "gpu.info");
+    ~ParticlesModule();
+    ParticlesModule(const ParticlesModule&) = delete;
+    ParticlesModule& operator=(const ParticlesModule&) = delete;
+
+    // Bytes the arrays will take (the tracked size of every allocation of allocate()).
+    std::uint64_t memoryEstimateBytes() const;
+    double memoryEstimate() const { return memoryEstimateBytes() / (1024.0 * 1024.0); }
+    void allocate();
+    std::uint64_t allocatedBytes() const;
+    void uploadInitial();
+    void run(ParticleStepRecord& r);
+    void release();
+
+    std::uint64_t kindCount(int kind) const { return counts_[kind - 1]; }
+    std::uint64_t kindStart(int kind) const { return starts_[kind - 1]; }
+    std::uint64_t gasActiveCount() const { return gas_active_; }
+    std::int64_t stepCounter() const { return step_; }
+    bool allocated() const { return allocated_; }
+    bool soilUniform() const { return soil_uniform_; }
+    const float* soilValues() const { return soil_values_; }
+    const std::vector<SphMaterialRange>& sphMaterials() const { return sph_ranges_; }
+    const std::vector<SphMaterialEntry>& sphEntries() const { return sph_entries_; }
+    const std::vector<std::uint32_t>& subPartEnds() const { return sub_part_end_; }
+    const ParticleStepArrays& arrays() const { return a_; }
+    const ParticleGrid* grid() const { return grid_.get(); }
+
+    float totalTime() const;
+    void printTiming() const;
+
+  private:
+    void sortParticles(ParticleStepRecord& r);
+    void collectResults(ParticleStepRecord& r);
+
+    ParticleSetupRecord setup_;
+    std::string report_;
+    std::uint64_t counts_[4]{}, starts_[4]{};
+    std::vector<std::uint32_t> sub_part_end_, sub_part_group_;
+    std::vector<SphMaterialRange> sph_ranges_;
+    std::vector<SphMaterialEntry> sph_entries_;
+    float largest_smoothing_ = 0.0f;
+    bool soil_uniform_ = false;
+    float soil_values_[4]{};
+    std::uint64_t gas_active_ = 0;
+    std::int64_t step_ = -1;
+    bool allocated_ = false, first_step_ = true;
+    std::uint64_t active_ = 0;
+    std::unique_ptr<ParticleGrid> grid_;
+    ParticleStepArrays a_;
+    // setup, collision, sph, velocity, update, structure
+    std::array<GpuTimer, 6> timers_;
+};
+
+} // namespace tervane::gpu

@@ -1,0 +1,345 @@
+// The particle module on a host device: the sub-part walk, the SPH material table and its
+// stops, the soil-uniform test, the memory plan, the step's time-zero and all-inactive cases,
+// the gas-active switch and the collected results.
+#include "gpu/particle_module.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tervane::gpu;
+
+std::vector<std::int32_t> row(std::int32_t code, std::int32_t count, std::int32_t group = 0) {
+    std::vector<std::int32_t> r(kSubPartRowInts, 0);
+    r[2] = code, r[3] = count, r[7] = group;
+    return r;
+}
+
+bool same(const std::vector<Float4>& a, const std::vector<Float4>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Float4)) == 0;
+}
+
+void add_row(ParticleSetupRecord& rec, std::int32_t code, std::int32_t count) {
+    const std::vector<std::int32_t> r = row(code, count);
+    rec.sub_parts.insert(rec.sub_parts.end(), r.begin(), r.end());
+}
+
+// A closed unit box of gas (air, then explosive) and soil, particles at random.
+struct Box {
+    std::vector<Float4> pos, vel, force;
+    std::vector<std::uint32_t> flags;
+    std::vector<float> eint, xi, flow, soil;
+    ParticleSetupRecord rec;
+
+    Box(std::int32_t air, std::int32_t he, std::int32_t soil_count, float radius = 0.01f) {
+        const std::size_t n = static_cast<std::size_t>(air + he + soil_count);
+        std::mt19937 g(5);
+        std::uniform_real_distribution<float> x(0.05f, 0.95f), u(-200.0f, 200.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            pos.push_back({x(g), x(g), x(g), radius});
+            vel.push_back({u(g), u(g), u(g), 1.0e-5f});
+        }
+        force.assign(n, Float4{});
+        flags.assign(n, 0u);
+        eint.assign(n, 0.01f);
+        xi.assign(n, 1.4f);
+        flow.assign(n, -1.0f);
+        soil.assign(4 * static_cast<std::size_t>(soil_count), 0.0f);
+        for (std::size_t r = 0; r < static_cast<std::size_t>(soil_count); ++r) {
+            soil[r] = 1.0e4f, soil[soil_count + r] = 0.3f;
+            soil[2 * soil_count + r] = 0.1f, soil[3 * soil_count + r] = 0.2f;
+        }
+        rec.particle_count = static_cast<std::int32_t>(n);
+        rec.neighbour_slots = soil_count > 0 ? 16 : 1;
+        for (int a = 0; a < 3; ++a)
+            rec.domain_box[a] = 0.0f, rec.domain_box[a + 3] = 1.0f;
+        for (std::int32_t& w : rec.wall_flags)
+            w = 1;
+        if (air > 0) add_row(rec, 1001, air);
+        if (he > 0) add_row(rec, 2001, he);
+        if (soil_count > 0) add_row(rec, 3001, soil_count);
+        rec.state_flags = flags.data();
+        rec.positions = pos.data();
+        rec.soil_parameters = soil.data();
+    }
+
+    ParticleStepRecord step(double time) {
+        ParticleStepRecord r;
+        r.time = time;
+        r.step_size = r.mid_step = r.previous_step = 1.0e-5;
+        r.speed_cap_gas = r.speed_cap_solid = 1.0e6f;
+        r.state_flags = flags.data();
+        r.positions = pos.data();
+        r.velocities = vel.data();
+        r.host_forces = force.data();
+        r.per_particle = eint.data();
+        r.energy_ratio = xi.data();
+        r.gas_output = flow.data();
+        return r;
+    }
+};
+
+TEST(ParticlesModule, SubPartWalkGivesKindCountsStartsAndEnds) {
+    ParticleSetupRecord rec;
+    // Negative and below-2000 codes are air; 5000 and above belongs to no kind.
+    for (const auto& [code, count] : std::vector<std::pair<std::int32_t, std::int32_t>>{
+             {-3, 2}, {1999, 3}, {2000, 4}, {3999, 5}, {4000, 6}, {5000, 7}})
+        add_row(rec, code, count);
+    rec.sph_materials = {1, 8, 1, 6, 1};
+    rec.material_parameters.assign(kMaterialParameterCount, 0.0);
+    rec.material_parameters[0] = 1000.0; // parameter 1
+    rec.material_parameters[2] = 0.5;    // parameter 3, kept for a fluid
+    std::vector<float> sph(18, 0.0f);
+    for (int i = 0; i < 6; ++i)
+        sph[6 + i] = 0.01f * static_cast<float>(i + 1); // section 2: smoothing lengths
+    rec.sph_parameters = sph.data();
+    rec.smoothing_divisor = 2.0f;
+    rec.particle_count = 27;
+    ParticlesModule m(rec);
+    const std::uint64_t counts[4] = {5, 4, 5, 6}, starts[4] = {0, 5, 9, 14};
+    for (int k = 1; k <= 4; ++k) {
+        EXPECT_EQ(m.kindCount(k), counts[k - 1]) << "kind " << k;
+        EXPECT_EQ(m.kindStart(k), starts[k - 1]) << "kind " << k;
+    }
+    EXPECT_EQ(m.gasActiveCount(), 9u);
+    EXPECT_EQ(m.subPartEnds(), (std::vector<std::uint32_t>{2, 5, 9, 14, 20, 27}));
+    ASSERT_EQ(m.sphMaterials().size(), 1u);
+    const SphMaterialRange& r = m.sphMaterials()[0];
+    EXPECT_EQ(r.material_index, 0);
+    EXPECT_EQ(r.first, 0);
+    EXPECT_EQ(r.count, 6);
+    const SphMaterialEntry& e = m.sphEntries()[0];
+    EXPECT_FLOAT_EQ(e.material_density, 1000.0f);
+    EXPECT_FLOAT_EQ(e.fluid_viscosity, 0.5f);
+    EXPECT_FLOAT_EQ(e.initial_smoothing_length, 0.01f);
+    EXPECT_FLOAT_EQ(e.length_ratio, 0.005f);
+}
+
+TEST(ParticlesModule, BadSphMaterialsStopTheRun) {
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> materials;
+        const char* message;
+    };
+    std::vector<std::int32_t> many;
+    for (int m = 0; m < 31; ++m)
+        many.insert(many.end(), {1, 2, 1, 1, 0});
+    const Case cases[] = {
+        {"material number 0", {0, 2, 1, 1, 0}, " Error: invalid SPH material ID"},
+        {"material type 0", {1, 0, 1, 1, 0}, " Error: invalid SPH material type"},
+        {"31 materials", many, " Number of SPH sub parts exceeds the GPU limit."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParticleSetupRecord rec;
+        add_row(rec, 4001, 1);
+        rec.particle_count = 1;
+        rec.sph_materials = c.materials;
+        EXPECT_EXIT(ParticlesModule{rec}, ::testing::ExitedWithCode(1), c.message);
+    }
+    // Exactly 30 pass.
+    ParticleSetupRecord rec;
+    add_row(rec, 4001, 1);
+    rec.particle_count = 1;
+    for (int m = 0; m < 30; ++m)
+        rec.sph_materials.insert(rec.sph_materials.end(), {1, 2, 1, 1, 0});
+    EXPECT_EQ(ParticlesModule(rec).sphMaterials().size(), 30u);
+}
+
+TEST(ParticlesModule, SoilUniformOverActiveGrainsOnly) {
+    struct Case {
+        const char* what;
+        bool differ, differing_inactive, uniform;
+    };
+    const Case cases[] = {
+        {"all equal", false, false, true},
+        {"one grain differs", true, false, false},
+        {"only an inactive grain differs", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b(10, 0, 8);
+        if (c.differ) b.soil[2 * 8 + 3] = 0.7f; // damping of grain 3
+        if (c.differing_inactive) b.flags[10 + 3] = 1;
+        ParticlesModule m(b.rec);
+        EXPECT_EQ(m.soilUniform(), c.uniform);
+        m.allocate();
+        EXPECT_EQ(m.arrays().normal_stiffness.empty(), c.uniform);
+        if (c.uniform) {
+            EXPECT_FLOAT_EQ(m.soilValues()[2], 0.1f);
+        }
+        EXPECT_EQ(m.memoryEstimateBytes(), m.allocatedBytes());
+    }
+}
+
+TEST(ParticlesModule, MemoryPlanEqualsTheAllocationsAndReleaseIsFinal) {
+    struct Case {
+        std::int32_t air, he, soil;
+    };
+    for (const Case c : {Case{50, 0, 0}, Case{20, 30, 0}, Case{0, 0, 40}, Case{5, 5, 5}}) {
+        SCOPED_TRACE(::testing::Message() << c.air << " " << c.he << " " << c.soil);
+        Box b(c.air, c.he, c.soil);
+        if (c.soil > 0) b.soil[0] = 2.0e4f; // not uniform
+        ParticlesModule m(b.rec);
+        const std::uint64_t plan = m.memoryEstimateBytes();
+        EXPECT_EQ(m.allocatedBytes(), 0u);
+        m.allocate();
+        EXPECT_EQ(m.allocatedBytes(), plan);
+        m.uploadInitial();
+        m.release();
+        m.release();
+        EXPECT_FALSE(m.allocated());
+        EXPECT_EQ(m.allocatedBytes(), 0u);
+        EXPECT_EQ(m.kindCount(1) + m.kindCount(2) + m.kindCount(3), 0u);
+        ParticleStepRecord r = b.step(1.0e-5);
+        const std::vector<Float4> before = b.pos;
+        m.run(r);
+        EXPECT_FALSE(r.collected);
+        EXPECT_TRUE(same(b.pos, before));
+    }
+}
+
+TEST(ParticlesModule, TimeZeroAndAllInactiveStepsReturnNothing) {
+    Box b(200, 100, 0);
+    ParticlesModule m(b.rec);
+    m.allocate();
+    m.uploadInitial();
+    const std::vector<Float4> pos = b.pos, vel = b.vel;
+    ParticleStepRecord r = b.step(0.0);
+    m.run(r);
+    EXPECT_EQ(m.stepCounter(), 0); // the step ran
+    EXPECT_FALSE(r.collected);
+    EXPECT_TRUE(same(b.pos, pos));
+    EXPECT_TRUE(same(b.vel, vel));
+    EXPECT_EQ(r.pair_counter, 0);
+
+    for (std::uint32_t& f : b.flags)
+        f = 2;
+    r = b.step(1.0e-5);
+    m.run(r);
+    EXPECT_EQ(m.stepCounter(), 0);
+    EXPECT_FALSE(r.collected);
+    EXPECT_TRUE(same(b.pos, pos));
+}
+
+TEST(ParticlesModule, StepsCollectHalfThePairsAndTheKindSumsWithoutReallocating) {
+    Box b(2000, 1000, 0, 0.02f);
+    ParticlesModule m(b.rec);
+    m.allocate();
+    m.uploadInitial();
+    const Float4* pos_data = m.arrays().pos.data();
+    const std::int32_t* contacts_data = m.arrays().contacts.data();
+    std::int64_t pairs = 0, expected = 0;
+    for (int step = 1; step <= 5; ++step) {
+        ParticleStepRecord r = b.step(1.0e-5 * step);
+        r.pair_counter = pairs;
+        m.run(r);
+        ASSERT_TRUE(r.collected);
+        std::uint64_t summed = 0;
+        for (const std::uint32_t c : m.arrays().collided)
+            summed += c;
+        expected += static_cast<std::int64_t>(summed / 2);
+        pairs = r.pair_counter;
+        EXPECT_EQ(pairs, expected);
+        // The momentum of each kind as the host sees it in the returned velocities.
+        for (int k = 0; k < 2; ++k) {
+            double px = 0.0, scale = 0.0, vmax = 0.0;
+            for (std::uint64_t i = m.kindStart(k + 1); i < m.kindStart(k + 1) + m.kindCount(k + 1);
+                 ++i) {
+                px += double{b.vel[i].x} * b.vel[i].w;
+                scale += std::abs(double{b.vel[i].x} * b.vel[i].w);
+                vmax = std::max(vmax, std::sqrt(double{b.vel[i].x} * b.vel[i].x +
+                                                double{b.vel[i].y} * b.vel[i].y +
+                                                double{b.vel[i].z} * b.vel[i].z));
+            }
+            EXPECT_NEAR(r.kinds[k][40], px, 1.0e-5 * scale) << "kind " << k;
+            EXPECT_NEAR(r.kinds[k][2], vmax, 1.0e-4 * vmax) << "kind " << k;
+        }
+    }
+    EXPECT_GT(pairs, 0);
+    EXPECT_EQ(m.stepCounter(), 4);
+    EXPECT_EQ(m.arrays().pos.data(), pos_data);
+    EXPECT_EQ(m.arrays().contacts.data(), contacts_data);
+    EXPECT_GE(b.flow[0], 0.0f); // the flow output came back
+}
+
+TEST(ParticlesModule, TimingRowsComeInTheirFixedOrderAndOnlyWhenUsed) {
+    const std::filesystem::path report =
+        std::filesystem::temp_directory_path() / "particle_module_timing.info";
+    std::filesystem::remove(report);
+    Box b(3000, 2000, 0, 0.02f);
+    {
+        ParticlesModule m(b.rec, report.string());
+        m.allocate();
+        m.uploadInitial();
+        for (int step = 1; step <= 3; ++step) {
+            ParticleStepRecord r = b.step(1.0e-5 * step);
+            m.run(r);
+        }
+        EXPECT_GT(m.totalTime(), 0.0f);
+        m.printTiming();
+    }
+    std::ifstream in(report);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> labels;
+    std::string line;
+    while (std::getline(text, line)) {
+        std::istringstream words(line);
+        std::string label;
+        words >> label;
+        labels.push_back(label);
+    }
+    // No SPH and no structure contact: their rows have no time and are left out.
+    EXPECT_EQ(labels, (std::vector<std::string>{"setup", "collision", "velocity", "update"}));
+    std::filesystem::remove(report);
+}
+
+TEST(ParticlesModule, GasActiveCountDropsBelowOneTwentiethUnlessKept) {
+    struct Case {
+        const char* what;
+        std::int32_t gas_keep;
+        int gone; // gas particles in state 1
+        std::uint64_t after;
+    };
+    const Case cases[] = {
+        {"90 of 100 still active", 0, 10, 90},
+        {"5 of 100: stays on", 0, 95, 5},
+        {"4 of 100: off", 0, 96, 0},
+        {"4 of 100 kept", 1, 96, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Box b(60, 40, 0);
+        ParticlesModule m(b.rec);
+        m.allocate();
+        m.uploadInitial();
+        for (int i = 0; i < c.gone; ++i)
+            b.flags[static_cast<std::size_t>(i)] = 1;
+        ParticleStepRecord r = b.step(1.0e-5);
+        r.gas_keep = c.gas_keep;
+        m.run(r);
+        EXPECT_EQ(m.gasActiveCount(), c.after);
+        if (c.after == 0) {
+            EXPECT_EQ(r.kinds[0][3], 0.0f);
+            EXPECT_EQ(r.kinds[0][4], 0.0f);
+            // Once off it stays off, even with every particle active again.
+            for (std::uint32_t& f : b.flags)
+                f = 0;
+            ParticleStepRecord again = b.step(2.0e-5);
+            m.run(again);
+            EXPECT_EQ(m.gasActiveCount(), 0u);
+        }
+    }
+}
+
+} // namespace
