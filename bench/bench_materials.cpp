@@ -1320,6 +1320,49 @@ void BM_MatGranularCapElastic(benchmark::State& state) {
 }
 BENCHMARK(BM_MatGranularCapElastic);
 
+// The registry's view of a block's records (no gradient, no volumes).
+gpu::MatArray registry_arrays(double* P, std::vector<std::int32_t>& failed,
+                              std::vector<std::int32_t>& status, std::vector<double>& strain,
+                              std::vector<double>& deps, std::vector<double>& stress,
+                              std::vector<double>& history, std::vector<double>& record,
+                              std::vector<double>& shear, std::vector<double>& bulk,
+                              std::vector<double>& two, std::vector<double>& three) {
+    gpu::MatArray a;
+    a.param_block = P;
+    a.point_failed = failed.data();
+    a.element_status = status.data();
+    a.strain = strain.data();
+    a.strain_increment = deps.data();
+    a.stress = stress.data();
+    a.history = history.data();
+    a.stiffness_record = record.data();
+    a.shear_stiffness = shear.data();
+    a.bulk_stiffness = bulk.data();
+    a.stiffness_2 = two.data();
+    a.stiffness_3 = three.data();
+    return a;
+}
+
+// Sweeps that add the increments to the strain and run the registry once: twenty into yield
+// first, as the yardsticks are, then one per iteration, n points each.
+void registry_sweeps(benchmark::State& state, gpu::GpuMaterialRegistry& registry, std::int32_t type,
+                     gpu::MatArray& a, gpu::MatParam& p, std::vector<double>& strain,
+                     const std::vector<double>& deps, const std::vector<double>& stress,
+                     std::int64_t n) {
+    const auto sweep = [&] {
+        for (std::size_t k = 0; k < strain.size(); ++k)
+            strain[k] += deps[k];
+        registry.run(type, &a, &p, nullptr);
+    };
+    for (int k = 0; k < 20; ++k)
+        sweep();
+    for (auto _ : state) {
+        sweep();
+        benchmark::DoNotOptimize(stress.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 // The Johnson-Holmquist ceramic and the granular cap through the GPU material registry on one
 // host device, against the point loops above (per point): 10^6 points in elements of 8 from
 // the yardsticks' blocks, every other element on the yielding sweep's increments and the others
@@ -1349,19 +1392,8 @@ struct RegistryBlock {
     void run(benchmark::State& state, std::int32_t type) {
         time_data[kTimeStep] = 1e-7;
         gpu::GpuMaterialRegistry registry("");
-        gpu::MatArray a;
-        a.param_block = P.data();
-        a.point_failed = failed.data();
-        a.element_status = status.data();
-        a.strain = strain.data();
-        a.strain_increment = deps.data();
-        a.stress = stress.data();
-        a.history = history.data();
-        a.stiffness_record = record.data();
-        a.shear_stiffness = shear.data();
-        a.bulk_stiffness = bulk.data();
-        a.stiffness_2 = two.data();
-        a.stiffness_3 = three.data();
+        gpu::MatArray a = registry_arrays(P.data(), failed, status, strain, deps, stress, history,
+                                          record, shear, bulk, two, three);
         a.point_data_16 = volume.data();
         a.point_data_17 = volume.data();
         gpu::MatParam p;
@@ -1373,18 +1405,7 @@ struct RegistryBlock {
         p.point_count = kN;
         p.soa_stride = kN;
         p.dt = time_data[kTimeStep];
-        const auto cycle = [&] {
-            for (std::size_t k = 0; k < strain.size(); ++k)
-                strain[k] += deps[k];
-            registry.run(type, &a, &p, nullptr);
-        };
-        for (int k = 0; k < 20; ++k)
-            cycle();
-        for (auto _ : state) {
-            cycle();
-            benchmark::DoNotOptimize(stress.data());
-        }
-        state.SetItemsProcessed(state.iterations() * kN);
+        registry_sweeps(state, registry, type, a, p, strain, deps, stress, kN);
     }
 };
 void BM_RegistryRunJhCeramic(benchmark::State& state) {
@@ -2220,19 +2241,8 @@ void registry_sweep(benchmark::State& state, const ModelBlock& b, std::int32_t t
                     history.data() + i * H);
     }
     gpu::GpuMaterialRegistry registry("");
-    gpu::MatArray a;
-    a.param_block = P.data();
-    a.point_failed = failed.data();
-    a.element_status = status.data();
-    a.strain = strain.data();
-    a.strain_increment = deps.data();
-    a.stress = stress.data();
-    a.history = history.data();
-    a.stiffness_record = record.data();
-    a.shear_stiffness = shear.data();
-    a.bulk_stiffness = bulk.data();
-    a.stiffness_2 = two.data();
-    a.stiffness_3 = three.data();
+    gpu::MatArray a = registry_arrays(P.data(), failed, status, strain, deps, stress, history,
+                                      record, shear, bulk, two, three);
     gpu::MatParam p;
     p.properties = registry.properties(type);
     p.history_count = b.history_count;
@@ -2242,19 +2252,7 @@ void registry_sweep(benchmark::State& state, const ModelBlock& b, std::int32_t t
     p.point_count = static_cast<std::uint64_t>(n);
     p.soa_stride = p.point_count;
     p.dt_prev = p.dt = time_data[kTimeStep] = 1e-7;
-    const auto sweep = [&] {
-        for (std::size_t k = 0; k < strain.size(); ++k)
-            strain[k] += deps[k];
-        registry.run(type, &a, &p, nullptr);
-    };
-    // Into yield first, as the yardsticks are.
-    for (int k = 0; k < 20; ++k)
-        sweep();
-    for (auto _ : state) {
-        sweep();
-        benchmark::DoNotOptimize(stress.data());
-    }
-    state.SetItemsProcessed(state.iterations() * n);
+    registry_sweeps(state, registry, type, a, p, strain, deps, stress, n);
 }
 
 void BM_RegistryRunFormingR(benchmark::State& state) {
