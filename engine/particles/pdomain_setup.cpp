@@ -1343,6 +1343,12 @@ void domain_finish(Setup& st) {
     Arrays& p = st.a;
     // Title table.
     const std::int32_t records = pdomain_setup_state.records;
+    // Loaded particles can make more records than the deck has sub-domains: every record's
+    // row needs its id.
+    if (room(ip_pdomain_subid) < std::min(records, kSubdomainRecordMax)) {
+        db_room_at_least(ip_pdomain_subid, std::min(records, kSubdomainRecordMax));
+        st.a.refresh();
+    }
     const std::int32_t* ipart = ptr(ip_pdomain_ipart);
     for (std::int32_t r = 1; r <= std::min(records, kSubdomainRecordMax); ++r) {
         const std::int32_t* w = ipart + kRecordWordsPerSubdomain * std::int64_t{r - 1};
@@ -1374,16 +1380,31 @@ void domain_finish(Setup& st) {
         for (std::int64_t a = 1; a <= st.kinds[0] - pdomain_module.loaded_kinds[0]; ++a)
             if (p.type[a - 1] == 0) p.leak[a - 1] = 1;
 
-    // Group numbers: a new group where a nonzero id differs from the slot before.
-    // Free slots in front of the first id (below loaded air) join the first group.
+    // Group numbers: a new group where a nonzero id differs from the slot before, and where a
+    // kind or a kind's loaded particles begin. Groups are the records' numbers, and loaded
+    // particles have records of their own behind their kind's new ones, so a new sub-domain
+    // with a loaded one's id must not merge with it (the rows of every later record would
+    // take the id of the record before). Free slots in front of the first id (below loaded
+    // air) join the first group.
     {
+        std::array<std::int64_t, 8> cuts{};
+        cuts.fill(-1);
+        std::int64_t kind_start = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::int64_t n = st.kinds[k], loaded = pdomain_module.loaded_kinds[k];
+            cuts[2 * k] = kind_start;
+            if (loaded > 0 && loaded < n) cuts[2 * k + 1] = kind_start + n - loaded;
+            kind_start += n;
+        }
         std::int32_t group = 1, previous = 0;
-        bool started = false;
+        bool started = false, cut = false;
         for (std::int64_t i = 0; i < st.n_total; ++i) {
+            if (std::find(cuts.begin(), cuts.end(), i) != cuts.end()) cut = true;
             const std::int32_t own = p.type[i];
             if (own != 0) {
-                if (started && own != previous) ++group;
+                if (started && (own != previous || cut)) ++group;
                 started = true;
+                cut = false;
             }
             p.type[i] = group;
             if (started) previous = own;

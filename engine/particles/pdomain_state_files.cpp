@@ -66,6 +66,24 @@ class Writer {
                 const std::int32_t s = v_.type[p];
                 if (s >= 1) ++per_subdomain[static_cast<std::size_t>(s)];
             }
+        // Two records of one sub-domain (a new sub-domain beside the loaded particles of its id)
+        // are saved as one: the particles carry only the id, so a later run could not tell
+        // them apart and would count every particle to the first.
+        for (std::int32_t s = 2; s <= subdomains; ++s) {
+            auto& mine = per_subdomain[static_cast<std::size_t>(s)];
+            if (mine == 0) continue;
+            const std::int32_t* r = v_.ipart + std::int64_t{kRecordWords} * (s - 1);
+            for (std::int32_t q = 1; q < s; ++q) {
+                const std::int32_t* e = v_.ipart + std::int64_t{kRecordWords} * (q - 1);
+                auto& first = per_subdomain[static_cast<std::size_t>(q)];
+                if (first != 0 && e[0] == r[0] && e[1] == r[1] &&
+                    (q <= v_.records_a) == (s <= v_.records_a)) {
+                    first += mine;
+                    mine = 0;
+                    break;
+                }
+            }
+        }
         // A used index without a record has nothing to write: only indices that have one count.
         std::int32_t c5 = 0, c6 = 0;
         for (std::int32_t s = 1; s <= subdomains; ++s)
@@ -120,17 +138,15 @@ class Writer {
         put(record_, reals, written);
         five(v_.cinit);
 
-        // Sub-domain ids through the ascending list of the records' ids.
-        std::vector<std::int32_t> sorted;
-        sorted.reserve(static_cast<std::size_t>(subdomains));
-        for (std::int32_t s = 0; s < subdomains; ++s)
-            if (v_.subid[s] != 0) sorted.push_back(v_.subid[s]);
-        std::sort(sorted.begin(), sorted.end());
-        sorted.resize(static_cast<std::size_t>(subdomains), kEmptySubdomainId);
+        // Each particle's sub-domain id is the id of its own record, the one written with its
+        // count below. (The rank of the particle's entry in the ascending list of ids gave
+        // particles put back from state files, whose index is a record number, and decks with
+        // sub-domains that got no particles the id of another sub-domain.)
         each([&](std::int64_t p, std::int64_t k) {
-            const std::int32_t e = v_.id[p];
-            ints[k] = e >= 1 && e <= subdomains ? sorted[static_cast<std::size_t>(e - 1)]
-                                                : kEmptySubdomainId;
+            const std::int32_t s = v_.type[p];
+            const std::int32_t id =
+                s >= 1 && s <= subdomains ? v_.ipart[std::int64_t{kRecordWords} * (s - 1)] : 0;
+            ints[k] = id != 0 ? id : kEmptySubdomainId;
         });
         put(record_, ints, written);
 

@@ -92,3 +92,62 @@ TEST(CfdBubbleControlRun, ClosedTubeKeepsItsMass) {
 }
 
 } // namespace
+
+// Shear exchange on a 4 x 3 x 1 grid of cells 1 x 2 x 1 with v_x = 6 j (a shear rate of 3)
+// over dt 0.5: every cell's shear term is 0.75 across its y faces (component x) and its x faces
+// (component y); pairs cancel inside, so only the edge rows and columns move, by
+// +-1.5 / (rho d_a), and the momentum stays.
+TEST(CfdShearExchange, MovesTheEdgesOfALinearShearAndKeepsTheMomentum) {
+    const std::int32_t dims[3] = {4, 3, 1};
+    const double size[3] = {1.0, 2.0, 1.0};
+    const auto field = [&] {
+        std::vector<float> v(4 * 12, 0.0f);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 4; ++i)
+                v[4 * (i + 4 * j)] = 6.0f * static_cast<float>(j);
+        return v;
+    };
+    std::vector<float> density(12, 2.0f), scratch(3 * 12, 99.0f);
+    std::vector<std::int32_t> blocking(12, 0);
+    std::vector<float> v = field();
+    tervane::cfd::shear_exchange(dims, size, 0.5, v.data(), density.data(), blocking.data(),
+                                 scratch.data());
+    const auto at = [&](int i, int j, int a) { return v[4 * (i + 4 * j) + a]; };
+    EXPECT_FLOAT_EQ(at(1, 0, 0), -0.75f);
+    EXPECT_FLOAT_EQ(at(1, 1, 0), 6.0f);
+    EXPECT_FLOAT_EQ(at(1, 2, 0), 12.75f);
+    EXPECT_FLOAT_EQ(at(0, 1, 1), -0.375f);
+    EXPECT_FLOAT_EQ(at(2, 1, 1), 0.0f);
+    EXPECT_FLOAT_EQ(at(3, 1, 1), 0.375f);
+    double momentum[2] = {0.0, 0.0}, before = 0.0;
+    const std::vector<float> start = field();
+    for (int c = 0; c < 12; ++c) {
+        momentum[0] += 2.0 * v[4 * c];
+        momentum[1] += 2.0 * v[4 * c + 1];
+        before += 2.0 * start[4 * c];
+    }
+    EXPECT_NEAR(momentum[0], before, 1e-5);
+    EXPECT_NEAR(momentum[1], 0.0, 1e-5);
+
+    // A uniform flow has no shear; cells without gas and blocked cells pass nothing on.
+    struct Case {
+        const char* what;
+        float vx_of_row[3];
+        float density;
+        std::int32_t blocking;
+    };
+    for (const Case& c : {Case{"uniform flow", {5.0f, 5.0f, 5.0f}, 2.0f, 0},
+                          Case{"no gas", {0.0f, 6.0f, 12.0f}, 0.0f, 0},
+                          Case{"all blocked", {0.0f, 6.0f, 12.0f}, 2.0f, 2}}) {
+        std::vector<float> w(4 * 12, 0.0f);
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 4; ++i)
+                w[4 * (i + 4 * j)] = c.vx_of_row[j];
+        const std::vector<float> w0 = w;
+        std::fill(density.begin(), density.end(), c.density);
+        std::fill(blocking.begin(), blocking.end(), c.blocking);
+        tervane::cfd::shear_exchange(dims, size, 0.5, w.data(), density.data(), blocking.data(),
+                                     scratch.data());
+        EXPECT_EQ(w, w0) << c.what;
+    }
+}

@@ -226,6 +226,21 @@ TEST(PdomainStateWrite, LeakedParticlesAndEmptySubdomainsAreLeftOutAndIdsRenumbe
     EXPECT_EQ(out.r[23].substr(300, 5), "water");
 }
 
+// Particles put back from a state file carry their record's number as index, and the records
+// stand by kind (explosive id 2 before soil id 1): each keeps its own record's id (the ascending
+// list of ids swapped them, so a third run had a soil charge and an explosive bed).
+TEST(PdomainStateWrite, ParticlesKeepTheirOwnRecordsIdWhenRecordsAreNotInIdOrder) {
+    Domain d(0, 1, 1, 0);
+    d.type = {1, 2};
+    d.id = {1, 2};
+    d.record(2, 2001, 1, "charge", 2);
+    d.record(1, 3001, 1, "sand", 1);
+    Records out;
+    pdomain_state_file_write(d.view(0.0), true, out.sink());
+    ASSERT_GE(out.r.size(), 16u);
+    EXPECT_EQ(out.values<std::int32_t>(15), (std::vector<std::int32_t>{2, 1}));
+}
+
 TEST(PdomainStateWrite, AllParticlesLeakedGiveEmptyRecordsAndNoGroupRecords) {
     Domain d(2, 0, 0, 0);
     d.leak = {1, 1};
@@ -710,9 +725,10 @@ TEST(PdomainStateRun, ALaterRunPutsTheSavedParticlesBackAndGoesOn) {
 // Soil saved from a charge buried in a soil bed (a model without parts) comes back in a later
 // run with its count, mass and energies, beside the explosive it was saved with, and the run
 // goes on from them.
-TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
+// Run A: a charge in a soil bed, no parts, cut to 2000 particles and 2e-5 s with a dump at
+// 1e-5 s; the particle file of that dump is copied to <dir>/B/particles.bin.
+static void run_soil_charge_with_dump(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
-    using tervane::testing::data_lines;
     using tervane::testing::slurp;
     std::string deck = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/soil_charge_box.k");
     const auto replace = [&](const std::string& from, const std::string& to) {
@@ -722,12 +738,19 @@ TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
     replace("0, 0, 5000", "0, 0, 2000");
     replace("*TIME\n1.0e-4\n", "*TIME\n2.0e-5\n");
     replace("1.0e-4, 1.0e-9, 1.0\n", "1.0e-5, 2.0e-6, 1.0e-5\n");
-    tervane::testing::TempDir dir;
-    const auto a = tervane::testing::run_deck_in(dir.path() / "A", deck);
+    const auto a = tervane::testing::run_deck_in(dir / "A", deck);
     ASSERT_EQ(a.exitCode, 0) << a.out << a.err;
+    fs::create_directories(dir / "B");
+    fs::copy_file(dir / "A" / "out" / "tervane_state_particle01.bin", dir / "B" / "particles.bin");
+}
+
+TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
+    namespace fs = std::filesystem;
+    using tervane::testing::data_lines;
+    using tervane::testing::slurp;
+    tervane::testing::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(run_soil_charge_with_dump(dir.path()));
     const fs::path out_a = dir.path() / "A" / "out";
-    fs::create_directories(dir.path() / "B");
-    fs::copy_file(out_a / "tervane_state_particle01.bin", dir.path() / "B" / "particles.bin");
     // The same sub-domain ids and no particles of their own: three charges that each ask for
     // less than half of a domain total of 0.
     const auto b = tervane::testing::run_deck_in(
@@ -776,6 +799,74 @@ TEST(PdomainStateRun, SavedSoilComesBackWithTheCharge) {
         for (std::size_t k = 1; k < rows_a[r].size(); ++k)
             EXPECT_NEAR(rows_b[r][k], rows_a[r][k], 1e-4 * std::fabs(rows_a[r][k]) + 1e-9)
                 << "row " << r << " column " << k;
+}
+
+// A later run that gives the loaded charge's id particles of its own as well: the new charge
+// and the loaded one are two records of one id, and the soil behind them keeps its own id
+// (the new and loaded charge particles ran together into one group, so the soil's row took
+// the id of the loaded charge's record).
+TEST(PdomainStateRun, ANewChargeBesideALoadedOneOfItsIdKeepsEveryRowsId) {
+    namespace fs = std::filesystem;
+    using tervane::testing::data_lines;
+    using tervane::testing::slurp;
+    tervane::testing::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(run_soil_charge_with_dump(dir.path()));
+    const auto b = tervane::testing::run_deck_in(
+        dir.path() / "B",
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-5, 2.0e-6, 5.0e-6\n*PARTICLE_DOMAIN\n"
+        "0, 0, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n1, 1, 1, 1, 1, 1\n*PARTICLE_SOIL\n1\ndry, 1\n"
+        "*PARTICLE_HE\n2\nc4, 2\n*GEOMETRY_BOX\n1\n0.1, 0.1, 0.1, 0.2, 0.2, 0.2\n"
+        "*GEOMETRY_BOX\n2\n0.5, 0.1, 0.1, 0.6, 0.2, 0.2\n*INCLUDE_BINARY\nparticles.bin\n*END\n");
+    ASSERT_EQ(b.exitCode, 0) << b.out << b.err;
+    const fs::path out_a = dir.path() / "A" / "out", out_b = dir.path() / "B" / "out";
+    // Particle count by sub-domain id at A's dump and at B's start.
+    const auto counts = [](const fs::path& file, bool (*keep)(double)) {
+        std::vector<std::pair<int, long>> rows;
+        for (const std::string& l : data_lines(slurp(file.string()))) {
+            std::istringstream in(l);
+            std::vector<double> v;
+            for (double x; in >> x;)
+                v.push_back(x);
+            if (v.size() >= 13 && keep(v[0]))
+                rows.emplace_back(static_cast<int>(v[1]), std::lround(v[12]));
+        }
+        return rows;
+    };
+    const auto a_rows = counts(out_a / "particle_sub_domain.out",
+                               [](double t) { return t >= 1.0e-5 * (1.0 - 1e-6); });
+    ASSERT_GE(a_rows.size(), 2u);
+    const std::pair<int, long> charge = a_rows[0], soil = a_rows[1];
+    ASSERT_EQ(charge.first, 2);
+    ASSERT_EQ(soil.first, 1);
+    const auto b_rows =
+        counts(out_b / "particle_sub_domain.out", [](double t) { return t == 0.0; });
+    ASSERT_EQ(b_rows.size(), 3u);
+    // The new charge's own particles, then the loaded charge and soil as A left them.
+    EXPECT_EQ(b_rows[0].first, 2);
+    EXPECT_GT(b_rows[0].second, 0);
+    EXPECT_EQ(b_rows[1], charge);
+    EXPECT_EQ(b_rows[2], soil);
+
+    // A third run from B's dump: B's two charge records come back as one sub-domain 2 with
+    // both their particles, and the soil bed is still id 1 (the saved ids were swapped between
+    // the kinds, and the second charge record took the soil's row).
+    fs::create_directories(dir.path() / "C");
+    fs::copy_file(out_b / "tervane_state_particle01.bin", dir.path() / "C" / "particles.bin");
+    const auto c = tervane::testing::run_deck_in(
+        dir.path() / "C",
+        "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-6\n*OUTPUT\n2.0e-6, 1.0e-6, 1.0\n*PARTICLE_DOMAIN\n"
+        "0, 0, 0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n1, 1, 1, 1, 1, 1\n*PARTICLE_SOIL\n1\ndry, 1\n"
+        "*PARTICLE_HE\n2\nc4, 2\n*GEOMETRY_BOX\n1\n0.1, 0.1, 0.1, 0.2, 0.2, 0.2\n"
+        "*GEOMETRY_BOX\n2\n0.5, 0.1, 0.1, 0.6, 0.2, 0.2\n*INCLUDE_BINARY\nparticles.bin\n*END\n");
+    ASSERT_EQ(c.exitCode, 0) << c.out << c.err;
+    const auto c_rows = counts(dir.path() / "C" / "out" / "particle_sub_domain.out",
+                               [](double t) { return t == 0.0; });
+    ASSERT_FALSE(c_rows.empty());
+    EXPECT_EQ(c_rows.back(), soil);
+    const std::pair<int, long> saved_charges{2, b_rows[0].second + charge.second};
+    EXPECT_NE(std::find(c_rows.begin(), c_rows.end(), saved_charges), c_rows.end());
+    for (const auto& row : c_rows)
+        EXPECT_TRUE(row.first == 1 || row.first == 2) << row.first;
 }
 
 // A water column saved at its dump and put back alone: the first step is the SPH step of the
