@@ -23,7 +23,8 @@ struct ModelDeck {
 };
 
 // The models and whether their stress update runs on the module. The elastic bar with a
-// strain-dependent shear modulus reckons its elastic energy from the device strain. The
+// strain-dependent shear modulus reckons its elastic energy from the device strain; the foam's
+// damping reads the element sizes the host renews after each cycle. The
 // battery, cam clay, fluid, forming, Steinberg-Guinan and Ulvmark models keep the host update
 // with the element phases on the module: their start states take the modules' rotations, as
 // the CPU run's take the first cycle's.
@@ -56,6 +57,13 @@ const ModelDeck kModelDecks[] = {
     {"MmVelCeramic", "mm_vel_ceramic.k", true},
     {"HotForming", "hot_forming.k", true},
     {"CeramicIcoce", "ceramic_icoce.k", true},
+    {"Orthotropic", "orthotropic_wrapped.k", true},
+    {"MultilayerOrthotropic", "multilayer_wrapped.k", true},
+    {"Foam", "foam_volume.k", true},
+    {"ViscoPlastic", "visco_plastic_volume.k", true},
+    {"BergstromBoyceLegacy", "bergstrom_boyce_legacy_volume.k", true},
+    {"ViscousFoam", "viscous_foam_volume.k", true},
+    {"BergstromBoyce", "bb_volume.k", true},
     {"Battery", "battery.k", false},
     {"CamClay", "cam_clay.k", false},
     {"FluidEos", "fluid_eos.k", false},
