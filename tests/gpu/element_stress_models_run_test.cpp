@@ -24,10 +24,11 @@ struct ModelDeck {
 
 // The models and whether their stress update runs on the module. The elastic bar with a
 // strain-dependent shear modulus reckons its elastic energy from the device strain; the foam's
-// damping reads the element sizes the host renews after each cycle. The
-// battery, cam clay, fluid, forming, Steinberg-Guinan and Ulvmark models keep the host update
-// with the element phases on the module: their start states take the modules' rotations, as
-// the CPU run's take the first cycle's.
+// damping reads the element sizes the host renews after each cycle. The battery, cam clay,
+// fluid, forming, Steinberg-Guinan, Ulvmark, function-hyperelastic and Lee-Tarver models keep
+// the host update with the element phases on the module: their start states take the modules'
+// rotations, as the CPU run's take the first cycle's, and the hyperelastic update reads the
+// modules' F.
 const ModelDeck kModelDecks[] = {
     {"ElasticStrainEnergy", "elastic_strain_bar.k", true},
     {"Granular", "granular.k", true},
@@ -70,6 +71,8 @@ const ModelDeck kModelDecks[] = {
     {"Forming", "forming.k", false},
     {"SteinbergGuinan", "sg.k", false},
     {"Ulvmark", "ulvmark.k", false},
+    {"FunctionHyper", "function_hyper_stretch.k", false},
+    {"LeeTarver", "lee_tarver.k", false},
 };
 
 // The decks' one-element boxes become 2×2×2 unless their loads name nodes.
