@@ -413,11 +413,9 @@ void state_step(std::int32_t mode) {
     run_control.output = 0;
     if (particle_domains_ready == 1) pdomain_output_arrays_size();
     if (check_mask == 0) {
-        // At the start time the host arrays are the initial ones, unless the modules update
-        // the stress: then the first cycle's update and the materials' start values are theirs.
-        if (elements_on_gpu() && (td[kCurrentTime] != time_start || stress_on_gpu()) &&
-            mode != -1)
-            output_gpu_collect(0);
+        // The start state follows the first cycle's kinematics, whose rotations are the
+        // modules' even where the host updates the stress.
+        if (elements_on_gpu() && mode != -1) output_gpu_collect(0);
         if (forming_output == 1) forming_directions_compute();
         if (particle_domains_ready == 1) pdomain_state_output();
     }

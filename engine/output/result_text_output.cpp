@@ -212,19 +212,22 @@ void element_text_write() {
         if (on_gpu) {
             gpu::gpu_get_element_value_(type, gpu::kGpuStress, e, stress.data());
             gpu::gpu_get_element_value_(type, gpu::kGpuStrain, e, strain.data());
-            gpu::gpu_get_element_value_(type, gpu::kGpuPointValue, e, plastic.data());
+            // The modules' one float per point is the plastic strain, where a model has one:
+            // the column is the first history variable in double, as on the host path, and
+            // the damage column reads the history too.
+            gpu::gpu_get_element_data_(type, gpu::kGpuHistory, ptr(f.history));
         } else {
             const std::int64_t block = 6 * std::int64_t{points} * (e - 1);
             std::copy_n(ptr(f.stress) + block, 6 * points, stress.begin());
             std::copy_n(ptr(f.strain) + block, 6 * points, strain.begin());
-            // The first history variable of each point; none when the type keeps no history.
-            const std::int32_t n =
-                material_type_entry(material_type_table.history_count, element_mat_type(e, type));
-            const std::int64_t lochis = at(f.lochis, e);
-            for (std::int32_t p = 0; p < points; ++p)
-                plastic[static_cast<std::size_t>(p)] =
-                    n > 0 ? at(f.history, lochis + std::int64_t{n} * p) : 0.0;
         }
+        // The first history variable of each point; none when the type keeps no history.
+        const std::int32_t n =
+            material_type_entry(material_type_table.history_count, element_mat_type(e, type));
+        const std::int64_t lochis = at(f.lochis, e);
+        for (std::int32_t p = 0; p < points; ++p)
+            plastic[static_cast<std::size_t>(p)] =
+                n > 0 ? at(f.history, lochis + std::int64_t{n} * p) : 0.0;
         for (std::int32_t p = 1; p <= points; ++p) {
             const auto q = static_cast<std::size_t>(p - 1);
             element_text_line(line_buffer, t, id, p, stress.data() + 6 * q, strain.data() + 6 * q,

@@ -1,6 +1,7 @@
 #include "solver/element_phases.hpp"
 
 #include "cfd/cfd_erosion.hpp"
+#include "core/gpu_element_data.hpp"
 #include "core/gpu_element_phases.hpp"
 #include "core/named_arrays.hpp"
 #include "core/run_phase.hpp"
@@ -43,6 +44,10 @@ void solid_strains_post() {
 
 namespace {
 
+// The module data codes of F and of the right stretch U.
+constexpr std::int32_t kGpuDeformationGradient = 2;
+constexpr std::int32_t kGpuStretch = 4;
+
 // The family's stress update on its element modules; the host then erodes what their criteria
 // and kinematics marked.
 void device_stress_update(std::int32_t f) {
@@ -79,6 +84,13 @@ void stress_update() {
             if (gpu_elements_switch() > 0 && gpu_stress_switch() == 1) {
                 device_stress_update(f);
                 continue;
+            }
+            if (gpu_elements_switch() > 0) {
+                // The host update reads F and U (the hyperelastic and tissue models), which the
+                // modules' kinematics keep: the host copies would be the start values.
+                const SolidFamilyArrays& a = solid_family(f);
+                gpu::gpu_get_element_data_(f, kGpuDeformationGradient, ptr(a.fmat));
+                gpu::gpu_get_element_data_(f, kGpuStretch, ptr(a.umat));
             }
             material_update(f, element_point_count(f));
         }

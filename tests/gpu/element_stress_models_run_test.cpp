@@ -23,9 +23,12 @@ struct ModelDeck {
 };
 
 // The models and whether their stress update runs on the module. The elastic bar with a
-// strain-dependent shear modulus reckons its elastic energy from the device strain. The
-// ceramics, rocks, glass, hybrix, tissue and the newer hot forming keep the host update: their
-// element output or energy sums still differ from the CPU run's.
+// strain-dependent shear modulus reckons its elastic energy from the device strain; the foam's
+// damping reads the element sizes the host renews after each cycle. The battery, cam clay,
+// fluid, forming, Steinberg-Guinan, Ulvmark, function-hyperelastic and Lee-Tarver models keep
+// the host update with the element phases on the module: their start states take the modules'
+// rotations, as the CPU run's take the first cycle's, and the hyperelastic update reads the
+// modules' F.
 const ModelDeck kModelDecks[] = {
     {"ElasticStrainEnergy", "elastic_strain_bar.k", true},
     {"Granular", "granular.k", true},
@@ -44,17 +47,32 @@ const ModelDeck kModelDecks[] = {
     {"Yeoh", "yeoh_cube.k", true},
     {"FabricIsotropic", "fabric_isotropic_volume.k", true},
     {"ConcreteInternal", "concrete_internal_cube.k", true},
-    {"JhCeramic", "jh_ceramic.k", false},
-    {"GranularCap", "granular_cap.k", false},
-    {"TissueDispersed", "tissue_volume.k", false},
-    {"Ceramic", "ceramic.k", false},
-    {"HoekBrown", "hoek_brown.k", false},
-    {"Hybrix", "hybrix_volume.k", false},
-    {"Glass", "glass.k", false},
-    {"MmCeramic", "mm_ceramic.k", false},
-    {"MmVelCeramic", "mm_vel_ceramic.k", false},
-    {"HotForming", "hot_forming.k", false},
-    {"CeramicIcoce", "ceramic_icoce.k", false},
+    {"JhCeramic", "jh_ceramic.k", true},
+    {"GranularCap", "granular_cap.k", true},
+    {"TissueDispersed", "tissue_volume.k", true},
+    {"Ceramic", "ceramic.k", true},
+    {"HoekBrown", "hoek_brown.k", true},
+    {"Hybrix", "hybrix_volume.k", true},
+    {"Glass", "glass.k", true},
+    {"MmCeramic", "mm_ceramic.k", true},
+    {"MmVelCeramic", "mm_vel_ceramic.k", true},
+    {"HotForming", "hot_forming.k", true},
+    {"CeramicIcoce", "ceramic_icoce.k", true},
+    {"Orthotropic", "orthotropic_wrapped.k", true},
+    {"MultilayerOrthotropic", "multilayer_wrapped.k", true},
+    {"Foam", "foam_volume.k", true},
+    {"ViscoPlastic", "visco_plastic_volume.k", true},
+    {"BergstromBoyceLegacy", "bergstrom_boyce_legacy_volume.k", true},
+    {"ViscousFoam", "viscous_foam_volume.k", true},
+    {"BergstromBoyce", "bb_volume.k", true},
+    {"Battery", "battery.k", false},
+    {"CamClay", "cam_clay.k", false},
+    {"FluidEos", "fluid_eos.k", false},
+    {"Forming", "forming.k", false},
+    {"SteinbergGuinan", "sg.k", false},
+    {"Ulvmark", "ulvmark.k", false},
+    {"FunctionHyper", "function_hyper_stretch.k", false},
+    {"LeeTarver", "lee_tarver.k", false},
 };
 
 // The decks' one-element boxes become 2×2×2 unless their loads name nodes.
@@ -89,13 +107,18 @@ class ModelStressUpdateRun : public ::testing::TestWithParam<ModelDeck> {
 } // namespace
 
 // The module takes a model's stress update only where its whole run gives the CPU's files (on
-// four threads the same energy bytes); the others keep the host update: no stress row in
-// gpu.info.
+// four threads the same energy bytes); the others keep the host update (no stress row in
+// gpu.info) and, with the element phases on the module, give the CPU's files too.
 TEST_P(ModelStressUpdateRun, GivesTheCpuResults) {
     const ModelDeck& c = GetParam();
     const std::string deck = with_a_few_elements(slurp(kDecks + "/materials/" + c.deck));
     ASSERT_FALSE(deck.empty()) << c.deck;
-    const std::string request = deck.find("*GPU") == std::string::npos ? "*GPU\n1, 1\n" : "";
+    // The nodal module sums the work of prescribed motions in single precision: such decks
+    // keep the nodal update on the CPU, so that the energy balance compares to the last digit.
+    const bool prescribed = deck.find("*BC_MOTION") != std::string::npos;
+    const std::string request = deck.find("*GPU") != std::string::npos ? ""
+                                : prescribed                           ? "*GPU\n0, 1\n"
+                                                                       : "*GPU\n1, 1\n";
     DeckRun cpu, gpu, four;
     unsetenv("TERVANE_HOST_ELEMENT_PHASES");
     run_deck_text(cpu, deck);
@@ -106,8 +129,8 @@ TEST_P(ModelStressUpdateRun, GivesTheCpuResults) {
     const std::string info = gpu.file("gpu.info");
     EXPECT_NE(info.find("-lhex strains"), std::string::npos) << info;
     EXPECT_EQ(info.find("-lhex stress") != std::string::npos, c.onModule) << info;
-    if (!c.onModule) return;
     expect_same_files(cpu, gpu);
+    if (!c.onModule) return;
     run_deck_text(four, request + "*SMP\n4\n" + deck);
     ASSERT_EQ(four.res.exitCode, 0) << four.res.out << four.res.err;
     EXPECT_TRUE(gpu.file("energy.out") == four.file("energy.out"));

@@ -1,0 +1,26 @@
+# One hexahedron of crushable foam compressed at equal stretch rates on all three axes.
+*UNIT_SYSTEM
+SI
+*TIME
+2.0e-5
+*OUTPUT
+1.0e-6, 1.0e-7, 1.0
+*COMPONENT_BOX
+1, 1, 1, 1, 1
+0, 0, 0, 0.01, 0.01, 0.01
+*CURVE
+5
+0, 1.0e6
+0.5, 3.0e6
+1, 2.0e7
+*MAT_FOAM
+1, 100, 1.0e8, 0.1
+5, 1.0e6, 0.1
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 0, 0, 0, 0, 0, 0
+0.005, 0.005, 0.005, -2000, -2000, -2000
+*OUTPUT_ELEMENT
+4, 1
+*END
