@@ -219,4 +219,22 @@ void vaaWriteEcho(const std::vector<std::string>& lines) {
     }
 }
 
+std::string vaaFrameProgressLine(std::int32_t frame, std::int32_t frames, float milliseconds) {
+    char time[48];
+    if (milliseconds > 1000.0F)
+        std::snprintf(time, sizeof time, "%.2f s", static_cast<double>(milliseconds) / 1000.0);
+    else
+        std::snprintf(time, sizeof time, "%.0f ms", static_cast<double>(milliseconds));
+    const float share = static_cast<float>(frame) * 100.0F / static_cast<float>(frames);
+    const std::int32_t pct = static_cast<std::int32_t>(share);
+    const std::int32_t bar =
+        static_cast<std::int32_t>(std::floor(static_cast<float>(pct) * 0.33333334F + 0.5F));
+    std::string bars(33, ' ');
+    std::fill_n(bars.begin(), std::clamp(bar, 0, 33), '=');
+    char line[160];
+    std::snprintf(line, sizeof line, " %3d%% |%s| Frame %3d (%s)\r", pct, bars.c_str(), frame,
+                  time);
+    return line;
+}
+
 } // namespace tervane::gpu

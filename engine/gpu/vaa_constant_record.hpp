@@ -64,4 +64,8 @@ std::vector<std::string> vaaEchoLines(const std::int32_t* commandIntegers,
                                       const VaaGridCounts& counts, const VaaGridGeometry& geometry);
 void vaaWriteEcho(const std::vector<std::string>& lines);
 
+// The progress line after a frame, ended by a carriage return: percentage, a bar of 33
+// characters, the frame number and its time (seconds with 2 decimals above 1000 ms, else ms).
+std::string vaaFrameProgressLine(std::int32_t frame, std::int32_t frames, float milliseconds);
+
 } // namespace tervane::gpu

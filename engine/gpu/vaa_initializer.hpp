@@ -7,7 +7,8 @@
 // "VAA initializer: " (std::overflow_error for the size and range limits, std::invalid_argument
 // for everything else). A build that throws leaves nothing behind.
 //
-// The inputs are held by reference and never freed. Reals are stored as 4-byte reals, counts
+// The inputs (and the VaaInitInputs record itself) are held by reference and never freed: they
+// must outlive the builder. Reals are stored as 4-byte reals, counts
 // and indices as signed 32-bit integers, so that the kernels index with 32 bits. Cell (ix, iy,
 // iz), from 0, is ix + nx (iy + ny iz). Main thread only.
 

@@ -138,4 +138,18 @@ TEST(VaaConstantRecord, EchoBlock) {
         EXPECT_EQ(vaaEchoLines(ints, reals, none, c, g)[3].substr(30), "-no title-");
 }
 
+TEST(VaaConstantRecord, FrameProgressLine) {
+    const struct {
+        std::int32_t frame, frames;
+        float ms;
+        std::string line;
+    } cases[] = {
+        {1, 3, 1500.0F, "  33% |===========                      | Frame   1 (1.50 s)\r"},
+        {3, 3, 999.6F, " 100% |=================================| Frame   3 (1000 ms)\r"},
+        {1, 36, 12.0F, "   2% |=                                | Frame   1 (12 ms)\r"},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(vaaFrameProgressLine(k.frame, k.frames, k.ms), k.line) << k.frame;
+}
+
 } // namespace
