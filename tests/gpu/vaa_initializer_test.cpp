@@ -272,6 +272,30 @@ TEST_F(VaaInitializerPlate, FrameAngles) {
     }
 }
 
+TEST_F(VaaInitializerPlate, ArmourOfAllPartsAndNoProtectedType) {
+    const std::int32_t base_armour = ints[2];
+    // Armour of every part: every slot flagged, the spare too; the box part, also protected and
+    // without vital volumes, stays protected only.
+    ints[2] = 100;
+    {
+        const VaaInitializer b(param, timer, in);
+        EXPECT_EQ(std::vector<std::int32_t>(b.armourPart().begin(), b.armourPart().end()),
+                  (std::vector<std::int32_t>{1, 1, 1}));
+        std::int32_t negative = 0;
+        for (std::int32_t e : b.elementIndex())
+            negative += e < 0 ? 1 : 0;
+        EXPECT_EQ(negative, 8);
+    }
+    // Protected volume type 0: the target box is the padded model box.
+    ints[2] = base_armour;
+    ints[4] = 0;
+    const VaaInitializer b(param, timer, in);
+    for (std::size_t a = 0; a < 3; ++a) {
+        EXPECT_FLOAT_EQ(b.gridGeometry()->w[14 + a], b.gridGeometry()->w[8 + a]);
+        EXPECT_FLOAT_EQ(b.gridGeometry()->w[17 + a], b.gridGeometry()->w[11 + a]);
+    }
+}
+
 TEST_F(VaaInitializerPlate, OlderFragmentListUpToTheSolidCount) {
     std::vector<std::int32_t> users;
     for (std::int32_t t = 1; t <= 9; ++t)
