@@ -109,12 +109,10 @@ Frames frames_of(std::int32_t n, double start, double end, std::int32_t line, st
 
 double horizontal_step(const Frames& f) {
     const double range = f.end - f.start;
-    std::int32_t divisor = range == 360.0 ? f.n : (f.n >= 3 ? f.n - 1 : 1);
-    if (divisor < 2) divisor = 1;
-    return range / divisor;
+    return range / vaa_frame_divisor(f.n, range, true);
 }
 double vertical_step(const Frames& f) {
-    return f.n >= 3 ? (f.end - f.start) / (f.n - 1) : f.end - f.start;
+    return (f.end - f.start) / vaa_frame_divisor(f.n, f.end - f.start, false);
 }
 
 struct Box {
@@ -151,6 +149,20 @@ std::int64_t cell_count() {
 }
 
 } // namespace
+
+double vaa_cell_size(double volume, double cref) {
+    return std::max(std::cbrt(5.0e-9 * volume), 0.2 * cref);
+}
+double vaa_cells_along(double extent, double cell) {
+    return std::floor(extent * (1.0 / cell)) + 1.0;
+}
+double vaa_lines_per_row(double diagonal, double spacing) {
+    return std::floor(diagonal / spacing) + 1.0;
+}
+std::int32_t vaa_frame_divisor(std::int32_t n, double span, bool horizontal) {
+    const std::int32_t d = horizontal && span == 360.0 ? n : n - 1;
+    return d < 1 ? 1 : d;
+}
 
 std::int32_t& vaa_int(std::int32_t j) {
     return at(ip_va_idata, j);
@@ -222,13 +234,13 @@ void vaa_grid_setup() {
     const double cref = r.real(1);
     const double volume = (domain.hi[0] - domain.lo[0]) * (domain.hi[1] - domain.lo[1]) *
                           (domain.hi[2] - domain.lo[2]);
-    const double s = std::max(std::cbrt(5.0e-9 * volume), 0.2 * cref);
+    const double s = vaa_cell_size(volume, cref);
     if (!(s > 0.0) || !std::isfinite(s)) stop(t + 2, 6, kInvalidValue);
     if (vaa_spall_count_() > 0 || types[1] == entity_node) target = domain;
 
     std::int64_t cells[3];
     for (std::int32_t a = 0; a < 3; ++a) {
-        const double c = std::floor((domain.hi[a] - domain.lo[a]) * (1.0 / s)) + 1.0;
+        const double c = vaa_cells_along(domain.hi[a] - domain.lo[a], s);
         cells[a] = c < 2.0e9 ? static_cast<std::int64_t>(c) : std::int64_t{2000000000};
     }
     vaa_size_check(cells[0] * cells[1] * cells[2] + 1);
@@ -239,7 +251,7 @@ void vaa_grid_setup() {
     dt = std::sqrt(dt);
     const double g = r.real(2) != 0.0 ? r.real(2) : 0.5 * cref;
     if (!(g > 0.0)) stop(t + 2, 7, kInvalidValue);
-    const double kk = std::floor(dt / g) + 1.0;
+    const double kk = vaa_lines_per_row(dt, g);
     const std::int64_t k = kk < 1.0e6 ? static_cast<std::int64_t>(kk) : std::int64_t{1000000};
     const std::int64_t trajectories = k * k * h.n * v.n;
     vaa_size_check(trajectories);

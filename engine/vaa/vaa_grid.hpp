@@ -31,6 +31,16 @@ inline constexpr std::int32_t kVaaRealWords = 40;
 inline constexpr std::int32_t kVaaMaxHorizontalFrames = 360;
 inline constexpr std::int32_t kVaaMaxVerticalFrames = 90;
 
+// The grid rules the host set-up shares with the device model builder. Cell size: the larger of
+// (5e-9 volume)^(1/3) and 0.2 Q. Cells along an extent L: floor(L / S) + 1; shot lines per row
+// over the target diagonal T: floor(T / R) + 1 (both as reals, for the caller's range checks).
+// Angle step divisor: a horizontal span of exactly 360 is a full turn of n frames, otherwise
+// n - 1 steps; at least 1.
+double vaa_cell_size(double volume, double cref);
+double vaa_cells_along(double extent, double cell);
+double vaa_lines_per_row(double diagonal, double spacing);
+std::int32_t vaa_frame_divisor(std::int32_t n, double span, bool horizontal);
+
 // Word j of the parameter record.
 std::int32_t& vaa_int(std::int32_t j);
 float& vaa_real(std::int32_t j);
