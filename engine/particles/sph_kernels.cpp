@@ -241,6 +241,11 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             mean[k] = disp[k] / float(count);
         const float delta =
             std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) / hi;
+        // Within h of an enabled plane a shift toward the plane counts twice: the images alone
+        // push the first layer off it.
+        if (delta > 0.01f)
+            for (int k = 0; k < 3; ++k)
+                if ((f.symmetry >> k & 1) != 0 && shift[k] > 0.0f && p[k] < hi) shift[k] *= 2.0f;
         const bool on = (o == 1 && delta < 0.2f) || (o == 2 && ep > 0.0f && delta < 0.24f) ||
                         (o == 3 && delta < 0.2f) || (o == 4 && delta > 0.05f && delta < 0.2f);
         const float factor = on ? 0.05f : 0.0f;

@@ -488,6 +488,45 @@ TEST(SphKernels, SymmetryImagesActAsTheMirroredModel) {
     }
 }
 
+// Within h of an enabled plane a positive shift component along the plane's axis doubles; the
+// particles sit so that no image comes within h, and the shift without planes is the reference.
+TEST(SphKernels, ShiftTowardAnEnabledPlaneDoubles) {
+    struct Case {
+        const char* name;
+        int axis;
+        std::int32_t planes;
+        float at, ahead, behind; // along the axis, in h: I, then its two neighbours from I
+        float factor;
+    };
+    const Case cases[] = {
+        {"plane x", 0, 1, 0.7f, 0.25f, -0.3f, 2.0f},
+        {"plane y", 1, 2, 0.7f, 0.25f, -0.3f, 2.0f},
+        {"plane z", 2, 4, 0.7f, 0.25f, -0.3f, 2.0f},
+        {"another plane", 0, 6, 0.7f, 0.25f, -0.3f, 1.0f},
+        {"shift away from the plane", 0, 1, 0.7f, 0.3f, -0.25f, 1.0f},
+        {"farther than h", 0, 1, 1.2f, 0.25f, -0.3f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Block b(3, 1, 1, 0.01f, 2.5f, 1000.0f);
+        const float h = b.h[0];
+        const float along[3] = {c.at, c.at + c.ahead, c.at + c.behind};
+        for (int I = 0; I < 3; ++I)
+            for (int a = 0; a < 3; ++a)
+                b.coord[8 * I + a] = a == c.axis ? along[I] * h : 3.0f * h;
+        b.lists();
+        SphField f = b.field();
+        sph_velgrad(f, 0, 1e-6);
+        const std::vector<float> plain(b.shift.begin(), b.shift.begin() + 3);
+        ASSERT_NE(plain[static_cast<std::size_t>(c.axis)], 0.0f) << c.name;
+        f.symmetry = c.planes;
+        sph_velgrad(f, 0, 1e-6);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_FLOAT_EQ(b.shift[static_cast<std::size_t>(a)],
+                            (a == c.axis ? c.factor : 1.0f) * plain[static_cast<std::size_t>(a)])
+                << c.name << " " << a;
+    }
+}
+
 // The three surface passes over a one-cell grid, each complete before the next.
 std::vector<float> surface_of(Block& b) {
     std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(b.S) + 1};
