@@ -49,7 +49,7 @@ struct ParticleDeviceRoutines {
 void particle_device_routines_install(ParticleDeviceRoutines routines);
 
 // Stops the run at the end of the set-up when the domain needs what the cycle cannot do yet:
-// SPH materials without a particle model on this path, SPH particles at symmetry planes.
+// SPH materials without a particle model on this path.
 void pdomain_unbuilt_stop();
 
 // Start values (a new run; tests).

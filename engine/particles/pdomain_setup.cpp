@@ -140,6 +140,7 @@ struct Setup {
     double box[6]{};
     std::array<std::int32_t, 3> grid{};
     std::array<std::int32_t, 6> bc{}; // bcx0, bcy0, bcz0, bcx1, bcy1, bcz1
+    std::array<bool, 6> on_plane{};   // faces on a symmetry plane, same order
     std::array<std::int64_t, 4> kinds{};
     std::int64_t n_total = 0;
     double A = 1, L = 1, C = 1, Eu = 1, Rm = 8.3145, Mair = 0.029;
@@ -424,6 +425,21 @@ void sph_common(Setup& st, Sub& s, std::int64_t a, double h, double rho) {
     if (s.has_flow_start) p.sph_block(p.hist, 5, j) = static_cast<float>(s.flow_start);
 }
 
+// The face codes as the holds read them (x0, x1, y0, y1, z0, z1). A face on a symmetry plane
+// holds nothing, its particles move as their mirror images let them; the opposite face of the
+// same axis keeps its holds, as the whole mirrored model has them on both outer faces.
+constexpr std::array<std::int32_t, 3> kNoPlanes{};
+std::array<std::int32_t, 6> hold_codes(const Setup& st) {
+    std::array<std::int32_t, 6> c{};
+    for (int k = 0; k < 3; ++k)
+        for (int side = 0; side < 2; ++side) {
+            const std::size_t f = static_cast<std::size_t>(3 * side + k);
+            const std::int32_t code = st.bc[f];
+            c[static_cast<std::size_t>(2 * k + side)] = code == 1 && st.on_plane[f] ? 0 : code;
+        }
+    return c;
+}
+
 void sph_store(Setup& st, Sub& s, std::int64_t a, const double* x, double size, double mass,
                double h, double clamp_d) {
     Arrays& p = st.a;
@@ -439,8 +455,8 @@ void sph_store(Setup& st, Sub& s, std::int64_t a, const double* x, double size, 
     p.velo[8 * i + 3] = static_cast<float>(mass);
     p.leak[i] = 0;
     p.active[i] = 1;
-    const std::int32_t codes[6] = {st.bc[0], st.bc[3], st.bc[1], st.bc[4], st.bc[2], st.bc[5]};
-    p.clamp[i] = pdomain_clamp_code(x, st.box, clamp_d, codes, symmetry_switches);
+    const std::array<std::int32_t, 6> codes = hold_codes(st);
+    p.clamp[i] = pdomain_clamp_code(x, st.box, clamp_d, codes.data(), kNoPlanes);
     sph_common(st, s, a, h, s.rho);
 }
 
@@ -1063,9 +1079,19 @@ void symmetry_flags(Setup& st) {
             const std::int64_t w = 4 * k + 1;
             if (at(ip_symm_plane_dir, w) != 1.0) continue;
             const double c = at(ip_symm_plane_coord, w);
-            if (std::fabs(c - st.box[k]) <= tol) st.bc[static_cast<std::size_t>(k)] = 1;
-            if (std::fabs(c - st.box[3 + k]) <= tol) st.bc[static_cast<std::size_t>(3 + k)] = 1;
+            for (const int f : {k, 3 + k})
+                if (std::fabs(c - st.box[f]) <= tol) {
+                    st.bc[static_cast<std::size_t>(f)] = 1;
+                    st.on_plane[static_cast<std::size_t>(f)] = true;
+                }
         }
+    // Without the plane records the planes lie through the origin, as the SPH images take them.
+    if (room(ip_symm_plane_dir) < 9 || room(ip_symm_plane_coord) < 9)
+        for (int k = 0; k < 3; ++k)
+            for (const int f : {k, 3 + k})
+                if (symmetry_switches[static_cast<std::size_t>(k)] == 1 &&
+                    std::fabs(st.box[f]) <= tol)
+                    st.on_plane[static_cast<std::size_t>(f)] = true;
     for (int k = 0; k < 6; ++k) {
         auto& f = st.bc[static_cast<std::size_t>(k)];
         if (f > 1) f = 1;
@@ -1557,13 +1583,13 @@ void pdomain_setup() {
     if (st.loaded) {
         constexpr std::int32_t kAxes[8] = {0, 1, 2, 4, 3, 6, 5, 7};
         Arrays& p = st.a;
-        const std::int32_t codes[6] = {st.bc[0], st.bc[3], st.bc[1], st.bc[4], st.bc[2], st.bc[5]};
+        const std::array<std::int32_t, 6> codes = hold_codes(st);
         for (std::int64_t i = st.n_total - pdomain_module.loaded_kinds[3]; i < st.n_total; ++i) {
             const double x[3] = {p.coord[8 * i], p.coord[8 * i + 1], p.coord[8 * i + 2]};
             for (int k = 0; k < 3; ++k)
                 p.ini[3 * i + k] = p.coord[8 * i + k];
             const std::int32_t code =
-                pdomain_clamp_code(x, st.box, p.rad[i], codes, symmetry_switches);
+                pdomain_clamp_code(x, st.box, p.rad[i], codes.data(), kNoPlanes);
             bool at_rest = code > 0 && code <= 7;
             for (int k = 0; k < 3 && at_rest; ++k)
                 if ((kAxes[code] >> k) & 1) at_rest = p.velo[8 * i + k] == 0.0f;

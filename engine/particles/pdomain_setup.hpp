@@ -32,7 +32,8 @@ void pdomain_setup();
 // Face code of a point near the domain box faces for the codes bcx0, bcx1, bcy0, bcy1, bcz0,
 // bcz1 (box: lower x, y, z, upper x, y, z; d the particle size): 0 none, 1 x, 2 y, 3 z, 4 x
 // and y, 5 y and z, 6 x and z, 7 all three or near a face of code 2. Axes with a symmetry
-// plane give no bit; symmetry gives the three plane switches.
+// plane give no bit; symmetry gives the three plane switches (the set-up passes none and clears
+// the code of each face that lies on a plane instead, so the other face of the axis holds).
 std::int32_t pdomain_clamp_code(const double* x, const double* box, double d,
                                 const std::int32_t* codes,
                                 const std::array<std::int32_t, 3>& symmetry);

@@ -241,6 +241,11 @@ void sph_velgrad(const SphField& f, std::int64_t I, double dt) {
             mean[k] = disp[k] / float(count);
         const float delta =
             std::sqrt(mean[0] * mean[0] + mean[1] * mean[1] + mean[2] * mean[2]) / hi;
+        // Within h of an enabled plane a shift toward the plane counts twice: the images alone
+        // push the first layer off it.
+        if (delta > 0.01f)
+            for (int k = 0; k < 3; ++k)
+                if ((f.symmetry >> k & 1) != 0 && shift[k] > 0.0f && p[k] < hi) shift[k] *= 2.0f;
         const bool on = (o == 1 && delta < 0.2f) || (o == 2 && ep > 0.0f && delta < 0.24f) ||
                         (o == 3 && delta < 0.2f) || (o == 4 && delta > 0.05f && delta < 0.2f);
         const float factor = on ? 0.05f : 0.0f;
@@ -417,8 +422,10 @@ void surface_cells(const SphGrid& g, const float* p, float H, std::int32_t* lo, 
     }
 }
 
-// Calls body(J, d, q, w) for every in-play candidate J != I of I's sub-part with q < 1, in
-// cell order (z outermost) and the cells' own order.
+// Calls body(J, e, d, w) for every in-play candidate J != I of I's sub-part with q < 1 (e = 0),
+// in cell order (z outermost) and the cells' own order; with symmetry planes each candidate,
+// I included, is followed by its mirror images e = 1 .. 6 whose planes are all enabled and
+// whose q < 1. d = p_I - p_J (of the image), w the weight of q.
 template <class Body>
 void surface_candidates(const SphField& f, const SphGrid& g, const SphSurfaceParams& c,
                         std::int64_t I, Body&& body) {
@@ -428,6 +435,15 @@ void surface_candidates(const SphField& f, const SphGrid& g, const SphSurfacePar
     std::int32_t lo[3], hi[3];
     surface_cells(g, p, static_cast<float>(H), lo, hi);
     const std::int32_t own = f.part_of[I];
+    const auto meet = [&](std::int64_t J, std::int32_t e, const float* x) {
+        double d[3];
+        for (int a = 0; a < 3; ++a) {
+            const double sg = (e >> a & 1) != 0 ? -1.0 : 1.0;
+            d[a] = double(p[a]) - sg * x[a];
+        }
+        const double q = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / H;
+        if (q < 1.0) body(J, e, d, (1.0 - q * q) * (1.0 - q * q));
+    };
     for (std::int32_t iz = lo[2]; iz <= hi[2]; ++iz)
         for (std::int32_t iy = lo[1]; iy <= hi[1]; ++iy)
             for (std::int32_t ix = lo[0]; ix <= hi[0]; ++ix) {
@@ -435,14 +451,12 @@ void surface_candidates(const SphField& f, const SphGrid& g, const SphSurfacePar
                     ix + std::int64_t{g.n[0]} * (iy + std::int64_t{g.n[1]} * iz);
                 for (std::int32_t l = g.pointers[cell]; l < g.pointers[cell + 1]; ++l) {
                     const std::int64_t J = g.list[l - 1] - f.first - 1;
-                    if (J == I || J < 0 || J >= f.S || f.part_of[J] != own || f.status[J] != 0)
-                        continue;
+                    if (J < 0 || J >= f.S || f.part_of[J] != own || f.status[J] != 0) continue;
                     const float* x = f.x(J);
-                    const double d[3] = {double(p[0]) - x[0], double(p[1]) - x[1],
-                                         double(p[2]) - x[2]};
-                    const double q = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / H;
-                    if (!(q < 1.0)) continue;
-                    body(J, d, (1.0 - q * q) * (1.0 - q * q));
+                    if (J != I) meet(J, 0, x);
+                    if (f.symmetry == 0) continue;
+                    for (std::int32_t e = 1; e <= 6; ++e)
+                        if ((f.symmetry & e) == e) meet(J, e, x);
                 }
             }
 }
@@ -453,7 +467,7 @@ void sph_surface_pass0(const SphField& f, const SphGrid& g, const SphSurfacePara
                        std::int64_t I, float* surface) {
     if (f.status[I] != 0) return;
     double sw = 0.0, sd[3] = {};
-    surface_candidates(f, g, c, I, [&](std::int64_t, const double* d, double w) {
+    surface_candidates(f, g, c, I, [&](std::int64_t, std::int32_t, const double* d, double w) {
         sw += w;
         for (int a = 0; a < 3; ++a)
             sd[a] += d[a] * w;
@@ -477,9 +491,13 @@ void sph_surface_pass1(const SphField& f, const SphGrid& g, const SphSurfacePara
     const float* ni = surface + 4 * I;
     if (!(ni[3] >= c.min_magnitude)) return;
     double N[3] = {ni[0], ni[1], ni[2]}, sum = 0.0;
-    surface_candidates(f, g, c, I, [&](std::int64_t J, const double* d, double w) {
-        const float* nj = surface + 4 * J;
-        if (!(nj[3] >= c.min_magnitude)) return;
+    surface_candidates(f, g, c, I, [&](std::int64_t J, std::int32_t e, const double* d, double w) {
+        const float* r = surface + 4 * J;
+        if (!(r[3] >= c.min_magnitude)) return;
+        // An image's normal is mirrored with it.
+        float nj[3];
+        for (int a = 0; a < 3; ++a)
+            nj[a] = (e >> a & 1) != 0 ? -r[a] : r[a];
         const double dot = double(ni[0]) * nj[0] + double(ni[1]) * nj[1] + double(ni[2]) * nj[2];
         if (dot < 0.0) return;
         for (int a = 0; a < 3; ++a)

@@ -101,8 +101,10 @@ void sph_mat_metal(const SphField& f, const SphMetalParams& c, SphCurve curve, s
 // sub-part count. Pass 0 writes I's record (g/|g|, |g|) with g the weighted mean offset from
 // its neighbours over radius * scale; pass 1 sums the directions of I's neighbours that also
 // passed the minimum magnitude into accum (N, c); the normalisation turns accum into the
-// surface record (unit N, 7.84/(c - 0.5718)) when c > 0.6, else (0, 0, 0, 0). Records are 4
-// floats per SPH particle (SPH-local); particles out of play keep the zeros they were given.
+// surface record (unit N, 7.84/(c - 0.5718)) when c > 0.6, else (0, 0, 0, 0). With symmetry
+// planes the mirror images of the candidates and of I itself (position and normal mirrored)
+// count in both passes as candidates do. Records are 4 floats per SPH particle (SPH-local);
+// particles out of play keep the zeros they were given.
 struct SphSurfaceParams {
     float support = 3.0f, min_magnitude = 0.5f, scale = 0.58445f;
 };

@@ -178,11 +178,6 @@ void sph_unbuilt_stop() {
         if (r.type == 3 && std::lround(mat_block(r.material)[6]) <= 0)
             stop(which + " has no yield curve");
     }
-    // The image passes match a model whose images are real particles, but a column against a
-    // symmetry plane still gains momentum a third slower than the whole mirrored column: such
-    // runs stop until the two agree.
-    if (symmetry_switches[0] == 1 || symmetry_switches[1] == 1 || symmetry_switches[2] == 1)
-        stop("SPH particles at symmetry planes are not available yet in this build");
 }
 
 void sph_cpu_setup(double running_damping) {

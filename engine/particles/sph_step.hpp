@@ -19,7 +19,7 @@ struct SphEnergies {
 };
 
 // Stops the run at set-up for SPH sub-domains this path cannot run: a material without a
-// particle model, a metal without a yield curve, symmetry planes.
+// particle model, a JH ceramic of an unknown formulation, a metal without a yield curve.
 void sph_unbuilt_stop();
 
 // Sizes the SPH workspace and builds the sub-domain table, once after set-up. running_damping

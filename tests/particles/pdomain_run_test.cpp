@@ -228,12 +228,7 @@ TEST(ParticleStepRun, MotionCommandOnAGeometryHoldsItsParticles) {
     EXPECT_EQ(h.back()[2], f.back()[2]); // the mass
 }
 
-TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
-    struct Case {
-        const char* name;
-        std::string deck;
-        const char* text;
-    };
+TEST(ParticleStepRun, CeramicAndMirroredSphCubesRun) {
     const std::string cube = slurp(std::string(TERVANE_TEST_DECKS) + "/particles/sph_cube.k");
     std::string ceramic = cube;
     const std::string fluid = "*MAT_FLUID\n1, 1000.0, 2.25e9\n";
@@ -243,20 +238,13 @@ TEST(ParticleStepRun, WhatTheCycleCannotDoYetStopsAtSetUp) {
                     "1.17e10, 0, 1.0, 0.48, 0.48, 2.204e11, 3.61e11, 0\n0, 0, 0, 0, 0\n");
     std::string mirrored = cube;
     mirrored.replace(mirrored.find("*END"), 4, "*BC_SYMMETRY\nX, 0, 0, 0, 0.0\n*END");
-    const Case cases[] = {
-        {"symmetry", mirrored,
-         "*PARTICLE_SPH: SPH particles at symmetry planes are not available yet in this build"},
-    };
-    for (const Case& c : cases) {
+    // Every SPH material type has its particle model, and SPH particles meet their mirror
+    // images at symmetry planes.
+    for (const std::string* deck : {&ceramic, &mirrored}) {
         DeckRun r;
-        run_deck_text(r, c.deck);
-        EXPECT_EQ(r.res.exitCode, 1) << c.name;
-        EXPECT_NE(r.res.err.find(c.text), std::string::npos) << c.name << "\n" << r.res.err;
+        run_deck_text(r, *deck);
+        EXPECT_EQ(r.res.exitCode, 0) << r.res.err;
     }
-    // Every SPH material type has its particle model now: a ceramic cube runs.
-    DeckRun r;
-    run_deck_text(r, ceramic);
-    EXPECT_EQ(r.res.exitCode, 0) << r.res.err;
 }
 
 } // namespace

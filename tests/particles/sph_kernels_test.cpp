@@ -488,8 +488,47 @@ TEST(SphKernels, SymmetryImagesActAsTheMirroredModel) {
     }
 }
 
+// Within h of an enabled plane a positive shift component along the plane's axis doubles; the
+// particles sit so that no image comes within h, and the shift without planes is the reference.
+TEST(SphKernels, ShiftTowardAnEnabledPlaneDoubles) {
+    struct Case {
+        const char* name;
+        int axis;
+        std::int32_t planes;
+        float at, ahead, behind; // along the axis, in h: I, then its two neighbours from I
+        float factor;
+    };
+    const Case cases[] = {
+        {"plane x", 0, 1, 0.7f, 0.25f, -0.3f, 2.0f},
+        {"plane y", 1, 2, 0.7f, 0.25f, -0.3f, 2.0f},
+        {"plane z", 2, 4, 0.7f, 0.25f, -0.3f, 2.0f},
+        {"another plane", 0, 6, 0.7f, 0.25f, -0.3f, 1.0f},
+        {"shift away from the plane", 0, 1, 0.7f, 0.3f, -0.25f, 1.0f},
+        {"farther than h", 0, 1, 1.2f, 0.25f, -0.3f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        Block b(3, 1, 1, 0.01f, 2.5f, 1000.0f);
+        const float h = b.h[0];
+        const float along[3] = {c.at, c.at + c.ahead, c.at + c.behind};
+        for (int I = 0; I < 3; ++I)
+            for (int a = 0; a < 3; ++a)
+                b.coord[8 * I + a] = a == c.axis ? along[I] * h : 3.0f * h;
+        b.lists();
+        SphField f = b.field();
+        sph_velgrad(f, 0, 1e-6);
+        const std::vector<float> plain(b.shift.begin(), b.shift.begin() + 3);
+        ASSERT_NE(plain[static_cast<std::size_t>(c.axis)], 0.0f) << c.name;
+        f.symmetry = c.planes;
+        sph_velgrad(f, 0, 1e-6);
+        for (int a = 0; a < 3; ++a)
+            EXPECT_FLOAT_EQ(b.shift[static_cast<std::size_t>(a)],
+                            (a == c.axis ? c.factor : 1.0f) * plain[static_cast<std::size_t>(a)])
+                << c.name << " " << a;
+    }
+}
+
 // The three surface passes over a one-cell grid, each complete before the next.
-std::vector<float> surface_of(Block& b) {
+std::vector<float> surface_of(Block& b, std::int32_t planes = 0) {
     std::vector<std::int32_t> pointers = {1, static_cast<std::int32_t>(b.S) + 1};
     std::vector<std::int32_t> list(static_cast<std::size_t>(b.S));
     for (std::int64_t I = 0; I < b.S; ++I)
@@ -497,7 +536,8 @@ std::vector<float> surface_of(Block& b) {
     SphGrid g;
     g.pointers = pointers.data();
     g.list = list.data();
-    const SphField f = b.field();
+    SphField f = b.field();
+    f.symmetry = planes;
     const SphSurfaceParams c;
     const auto n = static_cast<std::size_t>(4 * b.S);
     std::vector<float> surface(n, 0.0f), accum(n, 0.0f);
@@ -557,6 +597,57 @@ TEST(SphKernels, SurfaceDetectionFindsTheFacesAndTheirNormals) {
     const Case halves[] = {{4, 5, 4, 0, 0, 1}, {5, 4, 5, 0, 0, -1}, {4, 4, 0, 0, 0, 0}};
     for (const Case& c : halves)
         check(cut, c, "halves");
+}
+
+// A block against symmetry planes finds the surface of the whole mirrored block: the faces on
+// the planes are interior, the others keep their normals. The lattice is jittered so that no
+// two normals meet at exactly a right angle, where rounding alone would decide.
+TEST(SphKernels, SurfaceDetectionMeetsTheMirrorImages) {
+    const float d = 0.01f;
+    const int m = 4, n = 6; // layers on the mirrored side of a plane, layers along other axes
+    struct Case {
+        const char* name;
+        std::int32_t planes;
+    };
+    const Case cases[] = {{"plane x", 1}, {"plane y", 2}, {"planes x and z", 5}};
+    for (const Case& c : cases) {
+        int dims[3];
+        for (int a = 0; a < 3; ++a)
+            dims[a] = (c.planes >> a & 1) != 0 ? m : n;
+        Block half(dims[0], dims[1], dims[2], d, 1.2f, 1000.0f);
+        for (std::int64_t I = 0; I < half.S; ++I)
+            for (int a = 0; a < 3; ++a) {
+                float& x = half.coord[static_cast<std::size_t>(8 * I + a)];
+                x += 0.03f * d * float((I * 7 + a * 3) % 5 - 2); // within 0.06 spacings
+                if ((c.planes >> a & 1) != 0) x += 0.5f * d;     // half a spacing off the plane
+            }
+        std::vector<std::int32_t> masks = {0};
+        for (std::int32_t e = 1; e <= 6; ++e)
+            if ((c.planes & e) == e) masks.push_back(e);
+        const auto copies = static_cast<int>(masks.size());
+        Block whole(static_cast<int>(half.S) * copies, 1, 1, d, 1.2f, 1000.0f);
+        for (int k = 0; k < copies; ++k)
+            for (std::int64_t I = 0; I < half.S; ++I)
+                for (int a = 0; a < 3; ++a)
+                    whole.coord[static_cast<std::size_t>(8 * (k * half.S + I) + a)] =
+                        ((masks[static_cast<std::size_t>(k)] >> a & 1) != 0 ? -1.0f : 1.0f) *
+                        half.coord[static_cast<std::size_t>(8 * I + a)];
+        const std::vector<float> mirrored = surface_of(half, c.planes);
+        const std::vector<float> plain = surface_of(half);
+        const std::vector<float> full = surface_of(whole);
+        int turned_interior = 0;
+        for (std::int64_t I = 0; I < half.S; ++I) {
+            const float* a = mirrored.data() + 4 * I;
+            const float* b = full.data() + 4 * I;
+            for (int q = 0; q < 4; ++q)
+                EXPECT_NEAR(a[q], b[q], 1e-4f * (std::fabs(b[q]) + 1.0f))
+                    << c.name << " particle " << I << " " << q;
+            // Particles on a plane face that the images make interior.
+            if (b[3] == 0.0f && plain[static_cast<std::size_t>(4 * I + 3)] != 0.0f)
+                ++turned_interior;
+        }
+        EXPECT_GT(turned_interior, 0) << c.name;
+    }
 }
 
 TEST(SphCleanup, FragmentsKeptAndRemoved) {

@@ -1,6 +1,8 @@
 // Whole runs of SPH particles on the host: a water column hitting a wall, on one and on eight
-// threads, a metal liner driven by explosive gas, a metal bar below its yield stress, the
-// run-time clean-ups, and a column continued from its dump.
+// threads, half a column at a symmetry plane against the whole one, a metal liner driven by
+// explosive gas, a metal bar below its yield stress, the run-time clean-ups, and a column continued
+// from its dump.
+#include "support/deck_edit.hpp"
 #include "support/deck_run.hpp"
 #include "support/result_rows.hpp"
 
@@ -13,6 +15,7 @@
 namespace {
 
 using tervane::testing::DeckRun;
+using tervane::testing::replaced;
 using tervane::testing::run_deck_in;
 using tervane::testing::run_deck_text;
 using tervane::testing::run_program;
@@ -55,6 +58,40 @@ TEST(SphRun, WaterColumnStopsAtTheWallAlikeOnAnyThreadCount) {
     for (const auto& r : rows)
         EXPECT_NEAR(sph_energy(r), e0, 0.03 * e0) << r[0];
     EXPECT_GT(b[kWesph], 0.05 * e0); // compression stored
+}
+
+// Half a column against the symmetry plane y = 0 (walls on its other faces) is the whole
+// mirrored column: doubled, its momentum rise, compression energy and energy sum follow the
+// whole one's line by line.
+TEST(SphRun, HalfColumnAtASymmetryPlaneActsAsTheWholeColumn) {
+    const std::string half = slurp(kDecks + "/particles/water_column_half.k");
+    std::string whole = replaced(half, "0, 0, 1250\n", "0, 0, 2500\n");
+    whole = replaced(whole, "0, 0, 0, 0.2, 0.01, 0.01\n", "0, -0.01, 0, 0.2, 0.01, 0.01\n");
+    whole = replaced(whole, "0, 0, 0, 0.1, 0.01, 0.01\n", "0, -0.01, 0, 0.1, 0.01, 0.01\n");
+    whole = replaced(whole, "*BC_SYMMETRY\nY, 0, 0, 0, 0.0\n", "");
+    DeckRun h, w;
+    run_deck_text(h, half);
+    run_deck_text(w, whole);
+    ASSERT_EQ(h.res.exitCode, 0) << h.res.err;
+    ASSERT_EQ(w.res.exitCode, 0) << w.res.err;
+    const auto hr = result_rows(h.file("particle_domain.out"));
+    const auto wr = result_rows(w.file("particle_domain.out"));
+    ASSERT_EQ(hr.size(), wr.size());
+    ASSERT_GT(hr.size(), 10u);
+    const double rise = wr.back()[kIxsph] - wr.front()[kIxsph];
+    // The wave has stored a good share of the energy by the end.
+    ASSERT_GT(wr.back()[kWesph], 0.1 * sph_energy(wr.front()));
+    const double rho_c_v_A = 1000.0 * 1500.0 * 10.0 * 0.02 * 0.01;
+    ASSERT_GT(rise, 0.5 * rho_c_v_A * (wr.back()[0] - wr.front()[0]));
+    for (std::size_t k = 0; k < hr.size(); ++k) {
+        const auto &a = hr[k], &b = wr[k];
+        ASSERT_EQ(a[0], b[0]);
+        EXPECT_NEAR(2.0 * (a[kIxsph] - hr.front()[kIxsph]), b[kIxsph] - wr.front()[kIxsph],
+                    0.02 * rise)
+            << a[0];
+        EXPECT_NEAR(2.0 * a[kWesph], b[kWesph], 0.02 * wr.back()[kWesph]) << a[0];
+        EXPECT_NEAR(2.0 * sph_energy(a), sph_energy(b), 0.01 * sph_energy(b)) << a[0];
+    }
 }
 
 // Particle counts of the sub-domain line (the last column) after the clean-up time.
