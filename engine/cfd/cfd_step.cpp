@@ -7,6 +7,7 @@
 #include "cfd/cfd_particle_momentum.hpp"
 #include "cfd/cfd_reactive_particles.hpp"
 #include "cfd/cfd_sources.hpp"
+#include "cfd/cfd_sph_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_wind_tunnel.hpp"
 
@@ -111,6 +112,8 @@ void phase_advance() {
         }
     }
 
+    // The SPH particles block their cells for this advance.
+    cfd_sph_mark_for_advance();
     const double dt_old = cfd_dt;
     CfdAdvanceInput in;
     in.dt = acc;
@@ -118,7 +121,7 @@ void phase_advance() {
     in.ambient_pressure = rw(39) != 0.0f ? rw(39) : rw(9);
     in.share_factor = k;
     in.buffers = iw(8) == 1 && iw(7) > 0;
-    in.coupled = false;
+    in.coupled = cfd_sph_coupling_active();
     const CfdAdvanceResult r = cfd_advance(in);
     cfd_undetonated_energy -= r.released;
     cfd_boundary_energy += r.boundary;
