@@ -40,16 +40,18 @@ TEST(CfdSphCouplingRun, GasPushesThePlateTheSameForAnyThreadCount) {
     for (const char* f : {"cfd.out", "particle_domain.out"})
         EXPECT_EQ(one.file(f), eight.file(f)) << f;
 
-    // The SPH x-momentum (column 26) grows from 0 at every output; the pressure difference of
-    // 1.0e5 Pa on the 0.05 x 0.05 m face bounds its rate by 250 N.
+    // The SPH x-momentum (column 26) grows at a steady rate from 0. The pressure difference of
+    // 1.0e5 Pa on the 0.05 x 0.05 m faces bounds it by 250 N; the particles along the box walls,
+    // whose normals point out of the box, take no load, so the rate stays well below.
     const std::vector<double> p = column(one.file("particle_domain.out"), 26);
     const std::vector<double> t = column(one.file("particle_domain.out"), 1);
     ASSERT_GE(p.size(), 4u);
     EXPECT_EQ(p[0], 0.0);
-    for (std::size_t k = 1; k < p.size(); ++k) {
-        EXPECT_GT(p[k], p[k - 1]) << k;
-        EXPECT_LT(p[k], 1.05 * 250.0 * t[k]) << k;
-    }
+    const double rate = p.back() / t.back();
+    EXPECT_GT(rate, 0.5 * 250.0);
+    EXPECT_LT(rate, 250.0);
+    for (std::size_t k = 1; k < p.size(); ++k)
+        EXPECT_NEAR(p[k] / t[k], rate, 0.03 * rate) << k;
 }
 
 } // namespace

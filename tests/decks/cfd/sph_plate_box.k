@@ -1,5 +1,6 @@
 # A steel plate of SPH particles across a closed gas box of 0.2 x 0.05 x 0.05 m in 1 cm cells:
-# gas at 2.0e5 Pa on the left of the plate, at the ambient 1.0e5 Pa on the right.
+# gas at 2.0e5 Pa on the left of the plate (x < 0.09), at the ambient 1.0e5 Pa on the right
+# (x > 0.12); the plate's particles reach x = 0.11 and so cover the empty cells 9 to 11.
 *GPU
 0, 0, 0, 0, 1
 *UNIT_SYSTEM
@@ -32,7 +33,7 @@ SI
 0, 0, 0, 0.09, 0.05, 0.05
 *GEOMETRY_BOX
 3
-0.11, 0, 0, 0.2, 0.05, 0.05
+0.12, 0, 0, 0.2, 0.05, 0.05
 *CFD_GAS
 1
 -1, 2, 0
