@@ -55,6 +55,7 @@ void cfd_domain_reset() {
     cfd_total_energy = 0.0;
     cfd_advance_release();
     cfd_sph_coupling_reset();
+    cfd_device_reset();
 }
 
 namespace cfd {

@@ -24,6 +24,7 @@
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
@@ -122,7 +123,7 @@ void phase_advance() {
     in.share_factor = k;
     in.buffers = iw(8) == 1 && iw(7) > 0;
     in.coupled = cfd_sph_coupling_active();
-    const CfdAdvanceResult r = cfd_advance(in);
+    const CfdAdvanceResult r = cfd_advance_routed(in, gpu_cfd_requested == 1);
     cfd_undetonated_energy -= r.released;
     cfd_boundary_energy += r.boundary;
     cfd_internal_energy = r.internal;
