@@ -220,8 +220,18 @@ void cfd_sph_mark_for_advance() {
     if (!cfd_sph_coupling_active()) return;
     const cfd::GridParams g = cfd_grid_params();
     const std::size_t n = g.cell_count;
-    // The coupling grid follows the particles' mean size, which the set-up's marking left in
-    // the domain reals.
+    // The coupling grid follows the blocking particles' mean size. The domain's set-up runs
+    // before the particles exist and leaves it 0: it is taken from the first marking.
+    if (rw(70) == 0.0f) {
+        const cfd::SphCouplingView v = host_view();
+        float sum = 0.0f, count = 1.0e-6f;
+        for (std::uint32_t i = 0; i < v.n; ++i)
+            if (v.status[i] == 0 && v.interaction_type[i] == 1) {
+                sum += v.pos[kParticleCoordStride * std::int64_t{i} + 3];
+                count += 1.0f;
+            }
+        rw(70) = sum / count;
+    }
     const cfd::CouplingGrid cg = cfd::coupling_grid(g, rw(70));
     if (cg.written)
         for (int a = 0; a < 3; ++a) {
