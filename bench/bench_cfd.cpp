@@ -3,15 +3,25 @@
 // BM_CfdBareLoop is the floor to compare with: one read-and-write pass over the 25 floats of
 // state that every cell carries. The argument is the *SMP thread count; allocs_per_advance
 // counts heap allocations inside the timed loop.
+//
+// BM_CfdSphCoupling: the gas-particle exchange over the same grid with 10^5 SPH particles on
+// the faces of a cube (force coupling, key sort, per-cell sums, smoothing). BM_CfdModuleStep:
+// the advance through the CFD module on one host device (no host transfers: mode 2).
 #include "allocation_count.hpp"
 
 #include "cfd/cfd_advance.hpp"
 #include "cfd/cfd_cells.hpp"
+#include "cfd/cfd_sph_coupling.hpp"
+#include "core/gpu_api.hpp"
 #include "core/smp.hpp"
+#include "gpu/cfd_module.hpp"
+#include "platform/gpu_runtime.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 using namespace tervane;
@@ -132,5 +142,140 @@ void BM_CfdBareLoop(benchmark::State& state) {
         static_cast<double>(passes) * n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CfdBareLoop)->Unit(benchmark::kMillisecond);
+
+void BM_CfdSphCoupling(benchmark::State& state) {
+    smp_start(static_cast<std::int32_t>(state.range(0)));
+    Blast b;
+    // 10^5 particles of 2 mm on the six faces of a cube of side 0.4 m around the centre, the
+    // cells under them blocked.
+    constexpr std::uint32_t kParticles = 100000;
+    const float r = 0.4f / 129.0f;
+    std::vector<std::int32_t> status(kParticles, 0), type(kParticles, 1);
+    std::vector<float> pos(4 * kParticles), vel(4 * kParticles, 0.0f), mass(kParticles, 1.0e-4f),
+        normal(4 * kParticles), force(4 * kParticles), pressure(kParticles), power(kParticles),
+        weight(kParticles), correction(4 * kParticles);
+    std::vector<std::uint32_t> key(kParticles), value(kParticles);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.3f, 0.7f), w(-1.0f, 1.0f);
+    for (std::uint32_t i = 0; i < kParticles; ++i) {
+        const int face = static_cast<int>(i % 6), axis = face / 2;
+        const float side = face % 2 == 0 ? 0.3f : 0.7f;
+        float p[3] = {u(rng), u(rng), u(rng)};
+        p[axis] = side;
+        for (int a = 0; a < 3; ++a) {
+            pos[4 * i + a] = p[a];
+            normal[4 * i + a] = a == axis ? (face % 2 == 0 ? -1.0f : 1.0f) : 0.0f;
+            vel[4 * i + a] = 10.0f * w(rng);
+        }
+        pos[4 * i + 3] = r;
+        normal[4 * i + 3] = 1.0f;
+    }
+    cfd::SphCouplingView v;
+    v.n = kParticles;
+    v.status = status.data();
+    v.interaction_type = type.data();
+    v.pos = pos.data();
+    v.vel = vel.data();
+    v.mass = mass.data();
+    v.normal = normal.data();
+    v.coupling_force = force.data();
+    v.coupling_pressure = pressure.data();
+    v.coupling_power = power.data();
+    v.cell_key = key.data();
+    v.particle_value = value.data();
+    v.weight_sum = weight.data();
+    v.force_correction = correction.data();
+    cfd::sph_mark_cells(b.g, v, b.s.block);
+    const cfd::CouplingGrid coarse = cfd::coupling_grid(b.g, r);
+    cfd::CouplingPass c;
+    c.grid = &b.g;
+    c.coarse = &coarse.grid;
+    c.pressure = b.s.pressure;
+    c.block = b.s.block;
+    c.ebuf = b.s.ebuf;
+    c.energy_factor = 1.0e-7f;
+    c.dt = 1.0e-7f;
+    cfd::KeySort sort;
+    cfd::sph_coupling_pass(c, v, sort);
+    std::int64_t passes = 0;
+    allocations = 0;
+    for (auto _ : state) {
+        cfd::sph_coupling_pass(c, v, sort);
+        benchmark::DoNotOptimize(force.data());
+        ++passes;
+    }
+    state.counters["allocs_per_pass"] =
+        benchmark::Counter(static_cast<double>(allocations.load()) / static_cast<double>(passes));
+    state.counters["ns_per_particle"] =
+        benchmark::Counter(static_cast<double>(passes) * kParticles,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    smp_stop();
+}
+BENCHMARK(BM_CfdSphCoupling)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CfdModuleStep(benchmark::State& state) {
+    smp_start(static_cast<std::int32_t>(state.range(0)));
+    platform::HostDeviceSetup devices;
+    devices.devices.resize(1);
+    platform::use_host_devices(devices);
+    gpu::set_device(0);
+    Blast b;
+    const std::size_t n = b.g.cell_count;
+    // The parameter blocks of the same grid and gas.
+    std::vector<float> rdata(100, 0.0f);
+    std::vector<std::int32_t> idata(100, 0);
+    for (int a = 0; a < 3; ++a) {
+        idata[1 + a] = kN;
+        rdata[14 + a] = 1.0f;
+    }
+    idata[34] = 1;
+    rdata[0] = b.gas.he_density;
+    rdata[7] = b.gas.det_velocity;
+    rdata[9] = b.gas.air_density;
+    rdata[10] = b.gas.air_sound_speed;
+    gpu::CfdSetupParam setup{};
+    void* arrays[18] = {rdata.data(), idata.data(), b.s.block, b.s.density,    b.s.pressure,
+                        b.s.energy,   b.s.prop,     b.s.omega, b.s.det_energy, b.s.light_time,
+                        b.s.eta,      b.s.velocity, b.s.dbuf,  b.s.ebuf,       b.s.imperm,
+                        nullptr,      nullptr,      nullptr};
+    std::memcpy(setup.arrays, arrays, sizeof arrays);
+    {
+        gpu::CfdModule m(setup, 0, 0, false, "gpu.info");
+        m.allocate();
+        m.attachParticles({});
+        gpu::CfdCouplingDataParam t{};
+        t.arrays[1] = b.s.pressure;
+        m.setCouplingData(t);
+        double E[4] = {0, 0, 0, 0}, dt = 0;
+        float O[2] = {0, 0};
+        gpu::CfdRunParam p{};
+        void* a[16] = {b.s.block,   b.s.omega,  b.s.det_energy, b.s.light_time,
+                       b.s.density, b.s.energy, b.s.dbuf,       b.s.ebuf,
+                       b.s.imperm,  &E[0],      &E[1],          &E[2],
+                       &E[3],       &dt,        &O[0],          &O[1]};
+        std::memcpy(p.arrays, a, sizeof a);
+        p.p15 = 1.0e-7f;
+        p.p18 = 1.0e-6f;
+        p.p19 = 1.0e5f;
+        p.p20 = 2;
+        p.p21 = 1.0f;
+        m.step(p);
+        std::int64_t steps = 0;
+        allocations = 0;
+        for (auto _ : state) {
+            m.step(p);
+            benchmark::DoNotOptimize(dt);
+            ++steps;
+        }
+        state.counters["allocs_per_step"] = benchmark::Counter(
+            static_cast<double>(allocations.load()) / static_cast<double>(steps));
+        state.counters["ns_per_cell"] =
+            benchmark::Counter(static_cast<double>(steps) * static_cast<double>(n),
+                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+    platform::gpu_runtime_reset();
+    smp_stop();
+}
+BENCHMARK(BM_CfdModuleStep)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -50,6 +50,7 @@
 #include "fracture/element_cleanup.hpp"
 #include "fracture/order_constraints.hpp"
 #include "fracture/split_run.hpp"
+#include "gpu/cfd_host_run.hpp"
 #include "gpu/particle_host_dynamics.hpp"
 #include "functions/expression_parser.hpp"
 #include "functions/function_eval.hpp"
@@ -258,6 +259,7 @@ void callbacks_install() {
     particle_damping_install(particle_damping);
     particle_device_routines_install(
         {gpu::particle_host_dynamics, gpu::particle_host_dynamics_reset});
+    cfd_device_routines_install({gpu::cfd_host_advance, gpu::cfd_host_advance_reset});
     e2s_sensor_routines_install({sensor_sph_convert, sensor_particle_ids_set});
     distribution_run_control_install({install_console_handler_, command_file_poll});
     vaa_run_control_install(command_file_poll);

@@ -3,6 +3,7 @@
 
 #include "cfd/blast_1d.hpp"
 #include "cfd/blast_export_file.hpp"
+#include "cfd/cfd_sph_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
 #include "cfd/detonation.hpp"
@@ -257,6 +258,8 @@ void cycle() {
         pdomain_step();
         timer_start_(kTimerMisc);
     }
+    // After the particle step's last use of the SPH arrays in the cycle.
+    cfd_sph_coupling_step();
     spring_forces();
     shell_junction_bending(0);
     pdomain_merge_forces(1);

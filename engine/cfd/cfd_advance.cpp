@@ -34,38 +34,46 @@ void each_layer(const cfd::GridParams& g, cfd::LayerSums* sums, const Body& body
 
 } // namespace
 
-cfd::GridParams cfd_grid_params() {
+cfd::GridParams cfd_grid_record(const float* rdata, const std::int32_t* idata) {
     cfd::GridParams g;
     for (int a = 0; a < 3; ++a) {
-        g.dims[a] = static_cast<std::uint32_t>(at(ip_cfd_idata, 2 + a));
-        g.box_min[a] = at(ip_cfd_rdata, 12 + a);
-        g.box_max[a] = at(ip_cfd_rdata, 15 + a);
+        g.dims[a] = static_cast<std::uint32_t>(idata[1 + a]);
+        g.box_min[a] = rdata[11 + a];
+        g.box_max[a] = rdata[14 + a];
         g.cell_size[a] = (g.box_max[a] - g.box_min[a]) / static_cast<float>(g.dims[a]);
-        g.bc_lower[a] = at(ip_cfd_idata, 11 + a);
-        g.bc_upper[a] = at(ip_cfd_idata, 14 + a);
+        g.bc_lower[a] = idata[10 + a];
+        g.bc_upper[a] = idata[13 + a];
     }
-    g.thick_structure = at(ip_cfd_idata, 25);
+    g.thick_structure = idata[24];
     g.cell_count = g.dims[0] * g.dims[1] * g.dims[2];
-    g.advection_scheme = at(ip_cfd_idata, 35);
+    g.advection_scheme = idata[34];
     return g;
 }
 
-cfd::GasParams cfd_gas_params() {
+cfd::GasParams cfd_gas_record(const float* rdata) {
     cfd::GasParams p;
-    p.he_density = at(ip_cfd_rdata, 1);
+    p.he_density = rdata[0];
     for (int k = 0; k < 6; ++k)
-        p.jwl[k] = at(ip_cfd_rdata, 2 + k);
-    p.det_velocity = at(ip_cfd_rdata, 8);
-    p.ambient_pressure = at(ip_cfd_rdata, 9);
-    p.air_density = at(ip_cfd_rdata, 10);
-    p.air_sound_speed = at(ip_cfd_rdata, 11);
-    p.velocity_cap = at(ip_cfd_rdata, 19);
-    p.unread[0] = at(ip_cfd_rdata, 22);
-    p.unread[1] = at(ip_cfd_rdata, 23);
-    p.unread[2] = at(ip_cfd_rdata, 51);
-    p.unread[3] = at(ip_cfd_rdata, 52);
-    p.extra_viscosity = at(ip_cfd_rdata, 53);
+        p.jwl[k] = rdata[1 + k];
+    p.det_velocity = rdata[7];
+    p.ambient_pressure = rdata[8];
+    p.air_density = rdata[9];
+    p.air_sound_speed = rdata[10];
+    p.velocity_cap = rdata[18];
+    p.unread[0] = rdata[21];
+    p.unread[1] = rdata[22];
+    p.unread[2] = rdata[50];
+    p.unread[3] = rdata[51];
+    p.extra_viscosity = rdata[52];
     return p;
+}
+
+cfd::GridParams cfd_grid_params() {
+    return cfd_grid_record(ptr(ip_cfd_rdata), ptr(ip_cfd_idata));
+}
+
+cfd::GasParams cfd_gas_params() {
+    return cfd_gas_record(ptr(ip_cfd_rdata));
 }
 
 void cfd_advance_setup() {
@@ -204,6 +212,25 @@ CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in) {
     s.momentum = work.momentum.data();
     s.prop_mass = work.prop_mass.data();
     return cfd_advance_cells(g, gas, s, work.layers.data(), in);
+}
+
+namespace {
+CfdDeviceRoutines device_routines;
+} // namespace
+
+void cfd_device_routines_install(CfdDeviceRoutines routines) {
+    device_routines = routines;
+}
+
+CfdAdvanceResult cfd_advance_routed(const CfdAdvanceInput& in, bool device_requested) {
+    CfdAdvanceResult r;
+    if (device_requested && device_routines.advance != nullptr && device_routines.advance(in, r))
+        return r;
+    return cfd_advance(in);
+}
+
+void cfd_device_reset() {
+    if (device_routines.reset != nullptr) device_routines.reset();
 }
 
 } // namespace tervane

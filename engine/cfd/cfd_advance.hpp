@@ -27,6 +27,21 @@ void cfd_advance_release();
 // The records of the stored domain.
 cfd::GridParams cfd_grid_params();
 cfd::GasParams cfd_gas_params();
+// The same from the domain's parameter blocks (entries counted from 0).
+cfd::GridParams cfd_grid_record(const float* rdata, const std::int32_t* idata);
+cfd::GasParams cfd_gas_record(const float* rdata);
+
+// The advance on a device, installed by the GPU layer for runs that ask for the CFD on a
+// device: false (nothing done) for a domain the device does not take, which then advances on
+// the host.
+struct CfdDeviceRoutines {
+    bool (*advance)(const CfdAdvanceInput&, CfdAdvanceResult&) = nullptr;
+    void (*reset)() = nullptr;
+};
+void cfd_device_routines_install(CfdDeviceRoutines routines);
+// The installed advance when the run asks for it and it takes the domain, else the host one.
+CfdAdvanceResult cfd_advance_routed(const CfdAdvanceInput& in, bool device_requested);
+void cfd_device_reset();
 
 // One advance of the cell state held in the named arrays.
 CfdAdvanceResult cfd_advance(const CfdAdvanceInput& in);

@@ -82,8 +82,17 @@ void cfd_structure_interaction_echo() {
     }
 }
 
+// The particles of the domain (four kinds), or the model's count where there is no domain.
+static std::int64_t interaction_particles() {
+    const auto group = [](std::int64_t w) {
+        return room(ip_pdomain_idata) >= w ? std::int64_t{at(ip_pdomain_idata, w)} : 0;
+    };
+    const std::int64_t domain = group(1) + group(2) + group(3) + group(4);
+    return domain > 0 ? domain : particle_count;
+}
+
 void cfd_particle_interaction_echo() {
-    const std::int64_t n = particle_count;
+    const std::int64_t n = interaction_particles();
     const auto group = [](std::int64_t w) {
         return room(ip_pdomain_idata) >= w ? std::int64_t{at(ip_pdomain_idata, w)} : 0;
     };
@@ -256,8 +265,8 @@ void cfd_commands_setup() {
     const auto grow = [](auto a, std::int64_t size) {
         if (room(a) < size) db_resize(a, 0, size - room(a));
     };
-    if (particle_count > 0) {
-        grow(ip_cfd_pint_type, particle_count);
+    if (const std::int64_t n = interaction_particles(); n > 0) {
+        grow(ip_cfd_pint_type, n);
         cfd_particle_interaction_echo();
     }
     cfd_structure_interaction_echo();

@@ -5,6 +5,7 @@
 #include "cfd/cfd_advance.hpp"
 #include "cfd/cfd_coupling.hpp"
 #include "cfd/cfd_domain_internal.hpp"
+#include "cfd/cfd_sph_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_step.hpp"
 
@@ -53,6 +54,8 @@ void cfd_domain_reset() {
     cfd_boundary_energy = cfd_heat_transfer_energy = 0.0;
     cfd_total_energy = 0.0;
     cfd_advance_release();
+    cfd_sph_coupling_reset();
+    cfd_device_reset();
 }
 
 namespace cfd {

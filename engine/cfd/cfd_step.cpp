@@ -7,6 +7,7 @@
 #include "cfd/cfd_particle_momentum.hpp"
 #include "cfd/cfd_reactive_particles.hpp"
 #include "cfd/cfd_sources.hpp"
+#include "cfd/cfd_sph_coupling.hpp"
 #include "cfd/cfd_standins.hpp"
 #include "cfd/cfd_wind_tunnel.hpp"
 
@@ -23,6 +24,7 @@
 #include "model/curves.hpp"
 #include "model/element_accessors.hpp"
 #include "model/feature_counts.hpp"
+#include "model/gpu_phases.hpp"
 #include "model/material_type_table.hpp"
 #include "model/model_counts.hpp"
 #include "model/part_reals.hpp"
@@ -111,6 +113,8 @@ void phase_advance() {
         }
     }
 
+    // The SPH particles block their cells for this advance.
+    cfd_sph_mark_for_advance();
     const double dt_old = cfd_dt;
     CfdAdvanceInput in;
     in.dt = acc;
@@ -118,8 +122,8 @@ void phase_advance() {
     in.ambient_pressure = rw(39) != 0.0f ? rw(39) : rw(9);
     in.share_factor = k;
     in.buffers = iw(8) == 1 && iw(7) > 0;
-    in.coupled = false;
-    const CfdAdvanceResult r = cfd_advance(in);
+    in.coupled = cfd_sph_coupling_active();
+    const CfdAdvanceResult r = cfd_advance_routed(in, gpu_cfd_requested == 1);
     cfd_undetonated_energy -= r.released;
     cfd_boundary_energy += r.boundary;
     cfd_internal_energy = r.internal;

@@ -56,9 +56,4 @@ void VaaModule::setBatchLevel(std::int32_t multiplier) {
             levels[std::min<std::size_t>(static_cast<std::size_t>(level_), levels.size()) - 1];
 }
 
-CfdModule::CfdModule(const CfdSetupParam&, std::int32_t, std::int32_t, bool, std::string reportPath)
-    : StandInModule(std::move(reportPath)) {
-    memoryMb_ = standin_figures.cfdMb;
-}
-
 } // namespace tervane::gpu

@@ -8,6 +8,7 @@
 
 #include "core/gpu_device_handler.hpp"
 #include "core/gpu_errors.hpp"
+#include "gpu/cfd_module.hpp"
 #include "gpu/contact_search_module.hpp"
 #include "gpu/gpu_records.hpp"
 #include "gpu/polygon_module.hpp"
@@ -23,11 +24,9 @@ struct StandInFigures {
     std::uint64_t elementCount[10]{}; // by family code
     std::int64_t particlesMb = 0;
     std::int64_t timeIntegrationMb = 0;
-    std::int64_t cfdMb = 0;
     std::vector<std::int64_t> vaaLevels; // batch multipliers 1, 2, ...
     bool particlesUsePolygons = false;
     bool particlesCoupled = false; // the particles offer a coupling record
-    bool cfdCoupledWithParticles = false;
 };
 extern StandInFigures standin_figures;
 void standin_figures_reset();
@@ -57,12 +56,6 @@ class StandInModule {
     GpuDeviceInfo device_{};
     bool bound_ = false;
     void* block_ = nullptr;
-};
-
-// The particle arrays the CFD coupling reads; empty without coupled particles.
-struct ParticleCouplingRecord {
-    void* arrays[4]{};
-    bool empty() const { return arrays[0] == nullptr; }
 };
 
 class ParticlesModule : public StandInModule {
@@ -111,27 +104,6 @@ class VaaModule : public StandInModule {
 
   private:
     std::int32_t level_ = 1;
-};
-
-class CfdModule : public StandInModule {
-  public:
-    CfdModule(const CfdSetupParam& record, std::int32_t debugOptions, std::int32_t modelOption,
-              bool writeReports, std::string reportPath);
-    bool coupledWithParticles() const { return standin_figures.cfdCoupledWithParticles; }
-    void attachParticles(const ParticleCouplingRecord& coupling) { coupling_ = coupling; }
-    void step(CfdRunParam) {}
-    void sphCoupling(CfdSphCouplingParam) {}
-    void getCellData(float*) {}
-    void setCellData(float*) {}
-    void getCouplingData(CfdCouplingDataParam) {}
-    void setCouplingData(CfdCouplingDataParam) {}
-    void printTimes() const {
-        printRows({"flux and velocity", "density and energy", "advection", "diffusion",
-                   "sph mark cells", "sph force coupling", "sph force smoothing"});
-    }
-
-  private:
-    ParticleCouplingRecord coupling_;
 };
 
 } // namespace tervane::gpu

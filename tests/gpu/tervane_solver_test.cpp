@@ -495,7 +495,7 @@ TEST_F(Solver, BadDeviceRequestsEndTheRun) {
 
 TEST_F(Solver, CfdCouplingNeedsParticlesOnTheSameDevice) {
     use(devices_of({1000, 1000}));
-    standin_figures.cfdCoupledWithParticles = true;
+    cfdRecord.p20 = 1; // the SPH coupling switch
     EXPECT_EXIT(
         {
             auto s = make(10, 1);

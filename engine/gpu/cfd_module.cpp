@@ -1,0 +1,384 @@
+#include "gpu/cfd_module.hpp"
+
+#include "cfd/cfd_sph_coupling.hpp"
+#include "core/gpu_api.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tervane::gpu {
+
+namespace {
+
+constexpr const char* kLabels[kCfdTimers] = {
+    "flux and velocity", "density and energy", "advection",          "diffusion",
+    "sph mark cells",    "sph force coupling", "sph force smoothing"};
+enum Timer { kFlux, kDensity, kAdvection, kDiffusion };
+enum Kind { kCompute, kSend, kReceive };
+
+template <class T> T* device_array(std::uint64_t n, int line) {
+    return static_cast<T*>(device_alloc(n, sizeof(T), __FILE__, line));
+}
+template <class T> void free_array(T*& p) {
+    if (p) device_free(p, __FILE__, __LINE__);
+    p = nullptr;
+}
+
+template <class T> void up(const T* host, T* dev, std::uint64_t n, int line) {
+    if (host != nullptr && dev != nullptr)
+        copy_host_to_device(n, sizeof(T), host, dev, __FILE__, line);
+}
+template <class T> void down(const T* dev, T* host, std::uint64_t n, int line) {
+    if (host != nullptr && dev != nullptr)
+        copy_device_to_host(n, sizeof(T), dev, host, __FILE__, line);
+}
+
+} // namespace
+
+CfdSetupRecord cfd_setup_record(const CfdSetupParam& p) {
+    CfdSetupRecord r;
+    void* const* a = p.arrays;
+    r.rdata = static_cast<float*>(a[0]);
+    r.idata = static_cast<std::int32_t*>(a[1]);
+    r.block = static_cast<std::int32_t*>(a[2]);
+    r.density = static_cast<float*>(a[3]);
+    r.pressure = static_cast<float*>(a[4]);
+    r.energy = static_cast<float*>(a[5]);
+    r.prop = static_cast<float*>(a[6]);
+    r.omega = static_cast<float*>(a[7]);
+    r.det_energy = static_cast<float*>(a[8]);
+    r.light_time = static_cast<float*>(a[9]);
+    r.eta = static_cast<float*>(a[10]);
+    r.velocity = static_cast<float*>(a[11]);
+    r.dbuf = static_cast<float*>(a[12]);
+    r.ebuf = static_cast<float*>(a[13]);
+    r.imperm = static_cast<float*>(a[14]);
+    r.interaction_type = static_cast<std::int32_t*>(a[15]);
+    r.leak = static_cast<std::int32_t*>(a[16]);
+    r.particle_coord = static_cast<float*>(a[17]);
+    r.reserved = p.p19;
+    r.sph_coupling = p.p20;
+    return r;
+}
+
+CfdModule::CfdModule(const CfdSetupParam& record, std::int32_t, std::int32_t, bool writeReports,
+                     std::string reportPath)
+    : setup_(cfd_setup_record(record)), writeReports_(writeReports),
+      reportPath_(std::move(reportPath)) {
+    for (auto& t : timers_)
+        t = std::make_unique<GpuTimer>(reportPath_);
+    // An empty grid is never made by the solver core: without parameter blocks the module holds
+    // nothing and allocates nothing.
+    if (setup_.rdata == nullptr || setup_.idata == nullptr) return;
+    grid_ = cfd_grid_record(setup_.rdata, setup_.idata);
+    gas_ = cfd_gas_record(setup_.rdata);
+    n_ = grid_.cell_count;
+    buffers_ = setup_.idata[6] > 0 && setup_.idata[7] == 1;
+    const cfd::CouplingGrid cg = cfd::coupling_grid(grid_, setup_.rdata[69]);
+    coupling_ = cg.grid;
+    if (cg.written)
+        for (int a = 0; a < 3; ++a) {
+            setup_.idata[70 + a] = static_cast<std::int32_t>(cg.grid.dims[a]);
+            setup_.rdata[70 + a] = cg.grid.cell_size[a];
+        }
+}
+
+CfdModule::~CfdModule() {
+    release();
+}
+
+void CfdModule::allocateDeviceArrays() {
+    const std::uint64_t n = n_;
+    d_.pairs = device_array<float>(4 * n, __LINE__);
+    // The factors are rounded to half precision as they are made; the host device keeps them in
+    // floats, which hold every half exactly.
+    d_.faces = device_array<float>(18 * n, __LINE__);
+    d_.block = device_array<std::int32_t>(n, __LINE__);
+    d_.pres = device_array<float>(n, __LINE__);
+    d_.velo = device_array<float>(4 * n, __LINE__);
+    d_.prop = device_array<float>(cfd::kProps * n, __LINE__);
+    d_.prop2 = device_array<float>(cfd::kProps * n, __LINE__);
+    for (float** a : {&d_.ohm, &d_.eoff, &d_.tdet, &d_.eta, &d_.imperm, &d_.W1, &d_.W2, &d_.M1,
+                      &d_.M2, &d_.M3, &d_.R2, &d_.R3, &d_.R4, &d_.R5, &d_.R6})
+        *a = device_array<float>(n, __LINE__);
+    d_.momentum = device_array<float>(4 * n, __LINE__);
+    d_.R0 = device_array<float>(n + 2, __LINE__);
+    d_.R1 = device_array<float>(n + 2, __LINE__);
+    d_.factor = device_array<float>(1, __LINE__);
+    // The host advance moves the blocked cells' gas through six share planes; they are the
+    // face buffers, held whatever the buffer switch says.
+    d_.F1 = device_array<float>(6 * n, __LINE__);
+    d_.F2 = device_array<float>(6 * n, __LINE__);
+    d_.dbuf = device_array<float>(n, __LINE__);
+    d_.ebuf = device_array<float>(n, __LINE__);
+    if (buffers_) d_.faceKeys = device_array<std::uint32_t>(6 * n, __LINE__);
+}
+
+void CfdModule::freeDeviceArrays() {
+    free_array(d_.pairs);
+    free_array(d_.faces);
+    free_array(d_.block);
+    free_array(d_.pres);
+    free_array(d_.velo);
+    free_array(d_.prop);
+    free_array(d_.prop2);
+    for (float** a :
+         {&d_.ohm, &d_.eoff, &d_.tdet,   &d_.eta, &d_.imperm, &d_.W1,   &d_.W2,  &d_.M1,
+          &d_.M2,  &d_.M3,   &d_.R2,     &d_.R3,  &d_.R4,     &d_.R5,   &d_.R6,  &d_.momentum,
+          &d_.R0,  &d_.R1,   &d_.factor, &d_.F1,  &d_.F2,     &d_.dbuf, &d_.ebuf})
+        free_array(*a);
+    free_array(d_.faceKeys);
+}
+
+std::int64_t CfdModule::estimateMemory() {
+    if (n_ == 0) return 0;
+    // Estimate mode hands out null addresses: the real arrays are kept aside meanwhile.
+    const Arrays kept = d_;
+    const bool was = memory_estimate_mode();
+    set_memory_estimate_mode(true);
+    allocateDeviceArrays();
+    set_memory_estimate_mode(was);
+    d_ = kept;
+    return estimated_memory_mb(__FILE__);
+}
+
+void CfdModule::allocate() {
+    if (allocated_ || n_ == 0) return;
+    for (platform::GpuStream& s : streams_)
+        check_cuda(platform::gpu_runtime().streamCreate(s), __FILE__, __LINE__);
+    streamsCreated_ = true;
+    results_ = static_cast<float*>(pinned_alloc(8, sizeof(float), __FILE__, __LINE__));
+    layers_ = static_cast<cfd::LayerSums*>(
+        host_alloc_zeroed(grid_.dims[2], sizeof(cfd::LayerSums), __FILE__, __LINE__));
+    allocateDeviceArrays();
+    // The work arrays carry nothing into the first step.
+    const auto zero = [](void* p, std::uint64_t count, std::int64_t size) {
+        if (p) device_memset(0, count, size, p, __FILE__, __LINE__);
+    };
+    const std::uint64_t n = n_;
+    zero(d_.pairs, 4 * n, 4);
+    zero(d_.faces, 18 * n, 4);
+    zero(d_.prop2, cfd::kProps * n, 4);
+    for (float* a : {d_.pres, d_.W1, d_.W2, d_.M1, d_.M2, d_.M3, d_.R2, d_.R3, d_.R4, d_.R5, d_.R6,
+                     d_.dbuf, d_.ebuf})
+        zero(a, n, 4);
+    zero(d_.momentum, 4 * n, 4);
+    zero(d_.R0, n + 2, 4);
+    zero(d_.R1, n + 2, 4);
+    zero(d_.F1, 6 * n, 4);
+    zero(d_.F2, 6 * n, 4);
+    allocated_ = true;
+}
+
+void CfdModule::attachParticles(const ParticleCouplingRecord&) {
+    uploadInitial();
+    // The particle module holds no SPH arrays on the device yet: the coupling is off for the
+    // whole run, and a coupled domain is advanced by the host.
+    coupled_ = false;
+}
+
+void CfdModule::uploadInitial() {
+    if (!allocated_) return;
+    const std::uint64_t n = n_;
+    const CfdSetupRecord& h = setup_;
+    up(h.block, d_.block, n, __LINE__);
+    up(h.omega, d_.ohm, n, __LINE__);
+    up(h.det_energy, d_.eoff, n, __LINE__);
+    up(h.light_time, d_.tdet, n, __LINE__);
+    up(h.eta, d_.eta, n, __LINE__);
+    up(h.energy, currentEnergy(), n, __LINE__);
+    up(h.density, currentDensity(), n, __LINE__);
+    up(h.imperm, d_.imperm, n, __LINE__);
+    up(h.velocity, d_.velo, 4 * n, __LINE__);
+    up(h.prop, d_.prop, cfd::kProps * n, __LINE__);
+    if (buffers_) {
+        up(h.dbuf, d_.dbuf, n, __LINE__);
+        up(h.ebuf, d_.ebuf, n, __LINE__);
+    }
+}
+
+cfd::Cells CfdModule::cells() const {
+    cfd::Cells s;
+    const std::uint64_t n = n_;
+    s.block = d_.block;
+    s.density = currentDensity();
+    s.energy = currentEnergy();
+    s.pressure = d_.pres;
+    s.velocity = d_.velo;
+    s.omega = d_.ohm;
+    s.det_energy = d_.eoff;
+    s.light_time = d_.tdet;
+    s.eta = d_.eta;
+    s.prop = d_.prop;
+    s.imperm = d_.imperm;
+    s.dbuf = d_.dbuf;
+    s.ebuf = d_.ebuf;
+    s.face_factor = d_.faces;
+    s.boundary_term = d_.W1;
+    s.density_share = d_.F1;
+    s.energy_share = d_.F2;
+    s.next_energy = d_.pairs;
+    s.next_density = d_.pairs + n;
+    s.div_v = d_.R2;
+    s.int_energy_total = d_.R5;
+    s.kin_energy_total = d_.R6;
+    s.mass_omega = d_.M2;
+    s.mass_det_energy = d_.M3;
+    s.momentum = d_.momentum;
+    s.prop_mass = d_.prop2;
+    return s;
+}
+
+void CfdModule::step(const CfdRunParam& p) {
+    if (!allocated_) return;
+    const std::uint64_t n = n_;
+    void* const* a = p.arrays;
+    auto* block = static_cast<std::int32_t*>(a[0]);
+    auto* ohm = static_cast<float*>(a[1]);
+    auto* eoff = static_cast<float*>(a[2]);
+    auto* tdet = static_cast<float*>(a[3]);
+    auto* density = static_cast<float*>(a[4]);
+    auto* energy = static_cast<float*>(a[5]);
+    auto* dbuf = static_cast<float*>(a[6]);
+    auto* ebuf = static_cast<float*>(a[7]);
+    auto* imperm = static_cast<float*>(a[8]);
+    double* E[4] = {static_cast<double*>(a[9]), static_cast<double*>(a[10]),
+                    static_cast<double*>(a[11]), static_cast<double*>(a[12])};
+    auto* dt = static_cast<double*>(a[13]);
+    auto* O1 = static_cast<float*>(a[14]);
+    auto* O2 = static_cast<float*>(a[15]);
+    const std::int32_t mode = p.p20;
+
+    GpuTimer& flux = *timers_[kFlux];
+    flux.start(kSend);
+    if (mode == 0) {
+        up(eoff, d_.eoff, n, __LINE__);
+        up(density, currentDensity(), n, __LINE__);
+        up(energy, currentEnergy(), n, __LINE__);
+        up(imperm, d_.imperm, n, __LINE__);
+        if (buffers_) up(dbuf, d_.dbuf, n, __LINE__);
+        if (!coupled_) up(block, d_.block, n, __LINE__);
+    }
+    up(ohm, d_.ohm, n, __LINE__);
+    up(tdet, d_.tdet, n, __LINE__);
+    if (buffers_ && !coupled_) up(ebuf, d_.ebuf, n, __LINE__);
+    flux.stop(kSend);
+
+    // The four phases run as one host advance over the module's arrays: the same bodies, in the
+    // same order, as the host path.
+    flux.start(kCompute);
+    CfdAdvanceInput in;
+    in.dt = p.p15;
+    in.time = p.p18;
+    in.ambient_pressure = p.p19;
+    in.share_factor = p.p21;
+    in.buffers = buffers_;
+    in.coupled = coupled_;
+    const CfdAdvanceResult r = cfd_advance_cells(grid_, gas_, cells(), layers_, in);
+    flux.stop(kCompute);
+
+    GpuTimer& diffusion = *timers_[kDiffusion];
+    diffusion.start(kReceive);
+    results_[0] = static_cast<float>(r.released);
+    results_[1] = static_cast<float>(r.boundary);
+    results_[2] = static_cast<float>(r.internal);
+    results_[3] = static_cast<float>(r.kinetic);
+    results_[4] = r.max_sound;
+    results_[5] = r.max_speed;
+    results_[6] = static_cast<float>(r.dt);
+    results_[7] = 1.0f;
+    if (E[0]) *E[0] -= r.released;
+    if (E[1]) *E[1] += r.boundary;
+    if (E[2]) *E[2] = r.internal;
+    if (E[3]) *E[3] = r.kinetic;
+    if (dt) *dt = r.dt;
+    if (O1) *O1 = r.max_sound;
+    if (O2) *O2 = r.max_speed;
+    down(d_.ohm, ohm, n, __LINE__);
+    down(d_.eoff, eoff, n, __LINE__);
+    down(d_.tdet, tdet, n, __LINE__);
+    if (buffers_) {
+        down(d_.ebuf, ebuf, n, __LINE__);
+        down(d_.dbuf, dbuf, n, __LINE__);
+    }
+    if (mode == 1) {
+        down(currentDensity(), density, n, __LINE__);
+        down(currentEnergy(), energy, n, __LINE__);
+    }
+    diffusion.stop(kReceive);
+}
+
+void CfdModule::sphCoupling(const CfdSphCouplingParam&) {
+    // Nothing without the coupling (see attachParticles) or without the blocked-cell buffers.
+    if (!coupled_ || !buffers_) return;
+}
+
+void CfdModule::getCellData(float* cells) {
+    if (!allocated_) return;
+    down(d_.prop, cells, cfd::kProps * n_, __LINE__);
+}
+
+void CfdModule::setCellData(const float* cells) {
+    if (!allocated_ || cells == nullptr) return;
+    up(cells, d_.prop, cfd::kProps * n_, __LINE__);
+}
+
+void CfdModule::getCouplingData(const CfdCouplingDataParam& p) {
+    if (!allocated_) return;
+    GpuTimer& t = *timers_[kDiffusion];
+    t.start(kReceive);
+    const std::uint64_t n = n_;
+    if (auto* sum = static_cast<float*>(p.arrays[5])) {
+        double m[4] = {0, 0, 0, 0};
+        for (std::uint64_t c = 0; c < n; ++c)
+            for (int k = 0; k < 4; ++k)
+                m[k] += d_.momentum[4 * c + k];
+        for (int k = 0; k < 4; ++k)
+            sum[k] = static_cast<float>(m[k]);
+    }
+    down(currentEnergy(), static_cast<float*>(p.arrays[4]), n, __LINE__);
+    down(d_.eta, static_cast<float*>(p.arrays[3]), n, __LINE__);
+    down(currentDensity(), static_cast<float*>(p.arrays[0]), n, __LINE__);
+    down(d_.pres, static_cast<float*>(p.arrays[1]), n, __LINE__);
+    down(d_.velo, static_cast<float*>(p.arrays[2]), 4 * n, __LINE__);
+    t.stop(kReceive);
+}
+
+void CfdModule::setCouplingData(const CfdCouplingDataParam& p) {
+    if (!allocated_) return;
+    const std::uint64_t n = n_;
+    up(static_cast<const float*>(p.arrays[4]), currentEnergy(), n, __LINE__);
+    up(static_cast<const float*>(p.arrays[0]), currentDensity(), n, __LINE__);
+    up(static_cast<const float*>(p.arrays[1]), d_.pres, n, __LINE__);
+    up(static_cast<const float*>(p.arrays[3]), d_.eta, n, __LINE__);
+    up(static_cast<const float*>(p.arrays[2]), d_.velo, 4 * n, __LINE__);
+}
+
+float CfdModule::totalTime() const {
+    float t = 0.0f;
+    for (int k = 0; k < (coupled_ ? kCfdTimers : 4); ++k)
+        t += timers_[static_cast<std::size_t>(k)]->total();
+    return t;
+}
+
+void CfdModule::printTimes() const {
+    for (int k = 0; k < (coupled_ ? kCfdTimers : 4); ++k)
+        timers_[static_cast<std::size_t>(k)]->printRow(true, kLabels[k]);
+}
+
+void CfdModule::release() {
+    if (streamsCreated_)
+        for (platform::GpuStream& s : streams_) {
+            check_cuda(platform::gpu_runtime().streamDestroy(s), __FILE__, __LINE__);
+            s = nullptr;
+        }
+    streamsCreated_ = false;
+    if (results_) pinned_free(results_, __FILE__, __LINE__);
+    results_ = nullptr;
+    if (layers_) host_free(layers_, __FILE__, __LINE__);
+    layers_ = nullptr;
+    freeDeviceArrays();
+    allocated_ = false;
+}
+
+} // namespace tervane::gpu

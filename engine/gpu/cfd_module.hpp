@@ -1,0 +1,125 @@
+#pragma once
+// The CFD blast grid on one device: built from the set-up record (the solver core's named
+// arrays and parameter blocks), sized by its memory plan, uploaded at every set-up, advanced one
+// CFD step per call through the same cell bodies as the host advance, and exchanging cell arrays
+// with the solver core when asked. On a host device every copy is a plain copy and every
+// stream an ordered queue, so a step gives the host advance's bits.
+//
+// The SPH coupling on the device needs the particle module's SPH arrays (its SPH stage); while
+// that stage is not held by the particle module the coupling is switched off at the initial
+// upload and coupled runs keep the host coupling.
+
+#include "cfd/cfd_advance.hpp"
+#include "cfd/cfd_cells.hpp"
+#include "core/gpu_device_handler.hpp"
+#include "core/gpu_errors.hpp"
+#include "gpu/gpu_records.hpp"
+#include "platform/gpu_runtime.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tervane::gpu {
+
+// The particle arrays the CFD coupling reads; empty without coupled particles.
+struct ParticleCouplingRecord {
+    void* arrays[4]{};
+    bool empty() const { return arrays[0] == nullptr; }
+};
+
+// The set-up record's fields by name (P1-P15, P18, P16, P17 of the entry, then two words).
+struct CfdSetupRecord {
+    float* rdata = nullptr;
+    std::int32_t* idata = nullptr;
+    std::int32_t* block = nullptr;
+    float *density = nullptr, *pressure = nullptr, *energy = nullptr, *prop = nullptr;
+    float *omega = nullptr, *det_energy = nullptr, *light_time = nullptr, *eta = nullptr;
+    float *velocity = nullptr, *dbuf = nullptr, *ebuf = nullptr, *imperm = nullptr;
+    std::int32_t* interaction_type = nullptr;
+    std::int32_t* leak = nullptr;
+    float* particle_coord = nullptr;
+    std::int32_t reserved = 0, sph_coupling = 0;
+};
+CfdSetupRecord cfd_setup_record(const CfdSetupParam& p);
+
+inline constexpr int kCfdStreams = 10, kCfdTimers = 7;
+
+class CfdModule {
+  public:
+    CfdModule(const CfdSetupParam& record, std::int32_t debugOptions, std::int32_t modelOption,
+              bool writeReports, std::string reportPath);
+    ~CfdModule();
+    CfdModule(const CfdModule&) = delete;
+    CfdModule& operator=(const CfdModule&) = delete;
+
+    std::int64_t estimateMemory();
+    bool coupledWithParticles() const { return setup_.sph_coupling != 0; }
+    void allocate(); // on the current device
+    void bind(const GpuDeviceInfo& device) {
+        device_ = device;
+        bound_ = true;
+    }
+    bool bound() const { return bound_; }
+    const GpuDeviceInfo& device() const { return device_; }
+    bool allocated() const { return allocated_; }
+    // The initial upload, with the particle arrays of the coupling (empty: none).
+    void attachParticles(const ParticleCouplingRecord& coupling);
+    bool sphCouplingEnabled() const { return coupled_; }
+
+    void step(const CfdRunParam& p);
+    void sphCoupling(const CfdSphCouplingParam& p);
+    void getCellData(float* cells);
+    void setCellData(const float* cells);
+    void getCouplingData(const CfdCouplingDataParam& p);
+    void setCouplingData(const CfdCouplingDataParam& p);
+
+    float totalTime() const;
+    void printTimes() const;
+    void release();
+
+    const cfd::GridParams& grid() const { return grid_; }
+    const cfd::GridParams& couplingGrid() const { return coupling_; }
+    const cfd::GasParams& gas() const { return gas_; }
+    std::uint64_t cellCount() const { return n_; }
+
+  private:
+    struct Arrays {
+        float* pairs = nullptr; // (energy, density) next pair then current pair, n each
+        float* faces = nullptr; // 18 n
+        std::int32_t* block = nullptr;
+        float *pres = nullptr, *velo = nullptr, *prop = nullptr, *prop2 = nullptr;
+        float *ohm = nullptr, *eoff = nullptr, *tdet = nullptr, *eta = nullptr, *imperm = nullptr;
+        float *W1 = nullptr, *W2 = nullptr, *M1 = nullptr, *M2 = nullptr, *M3 = nullptr;
+        float* momentum = nullptr;
+        float *R0 = nullptr, *R1 = nullptr; // n + 2
+        float *R2 = nullptr, *R3 = nullptr, *R4 = nullptr, *R5 = nullptr, *R6 = nullptr;
+        float* factor = nullptr;
+        std::uint32_t* faceKeys = nullptr; // 6 n, with the buffer switch
+        float *dbuf = nullptr, *ebuf = nullptr, *F1 = nullptr, *F2 = nullptr;
+    };
+    void allocateDeviceArrays();
+    void freeDeviceArrays();
+    void uploadInitial();
+    cfd::Cells cells() const;
+    float* currentEnergy() const { return d_.pairs + 2 * n_; }
+    float* currentDensity() const { return d_.pairs + 3 * n_; }
+
+    CfdSetupRecord setup_;
+    cfd::GridParams grid_, coupling_;
+    cfd::GasParams gas_;
+    std::uint64_t n_ = 0;
+    bool buffers_ = false, coupled_ = false, allocated_ = false, bound_ = false;
+    bool writeReports_ = false;
+    GpuDeviceInfo device_{};
+    std::string reportPath_;
+    std::array<std::unique_ptr<GpuTimer>, kCfdTimers> timers_;
+    std::array<platform::GpuStream, kCfdStreams> streams_{};
+    bool streamsCreated_ = false;
+    float* results_ = nullptr; // eight page-locked scalars
+    cfd::LayerSums* layers_ = nullptr;
+    Arrays d_;
+};
+
+} // namespace tervane::gpu
