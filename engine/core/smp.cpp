@@ -69,7 +69,8 @@ thread_local std::int32_t range_index = 0;
 // ticket of the generation it woke for; once the main thread has moved on to another loop, the
 // ticket no longer matches and a late thread takes nothing. Only after it has taken a range
 // does a thread read the job, which stays as it is until every range taken is done.
-constexpr std::uint64_t ticket_of(std::uint32_t generation, std::int32_t first, std::int32_t end) {
+constexpr std::uint64_t ticket_of(std::uint32_t generation, std::int32_t first,
+                                  std::int32_t end) {
     return (std::uint64_t{generation} << 32) | (static_cast<std::uint64_t>(first) << 16) |
            static_cast<std::uint64_t>(end);
 }
@@ -127,10 +128,11 @@ class Pool {
         done_.store(0, std::memory_order_relaxed);
         const std::uint32_t g = generation_.load(std::memory_order_relaxed) + 1;
         for (std::int32_t t = 0; t < threads_; ++t)
-            tickets_[t].value.store(
-                ticket_of(g, static_cast<std::int32_t>(std::int64_t{job.ranges} * t / threads_),
-                          static_cast<std::int32_t>(std::int64_t{job.ranges} * (t + 1) / threads_)),
-                std::memory_order_release);
+            tickets_[t].value.store(ticket_of(g, static_cast<std::int32_t>(
+                                                      std::int64_t{job.ranges} * t / threads_),
+                                              static_cast<std::int32_t>(
+                                                  std::int64_t{job.ranges} * (t + 1) / threads_)),
+                                    std::memory_order_release);
         generation_.store(g, std::memory_order_release);
         if (sleepers_.load() > 0) generation_.notify_all();
         take_ranges(g, 0);
