@@ -492,6 +492,8 @@ void TervaneSolver::setDeviceMemory() {
     for (std::size_t i = 0; i < tasks.size(); ++i)
         devicePool->enqueue(pendingTasks[i], clear_node_buffers, &tasks[i]);
     waitAll(pendingTasks);
+    // The force gathers of the cycles share the list: it starts empty.
+    pendingTasks.clear();
     getSetTimer->stop(0);
 }
 
