@@ -745,3 +745,54 @@ TEST_F(Exchange, BroadcastReachesEveryDeviceInUse) {
         EXPECT_TRUE(s->pendingTasks.empty());
     }
 }
+
+TEST_F(Solver, ContactHostTasks) {
+    ContactPreParam p{};
+    std::vector<float> force(12, 5.0f);
+    p.contactForce = force.data();
+    {
+        // Neither a contact nor a particle device: only the error check.
+        auto s = make(4, 1);
+        s->allocateDeviceMemory();
+        s->runContactPre(p);
+        EXPECT_FALSE(s->contactFuture.pending());
+        s->waitContact();
+        EXPECT_EQ(force[0], 5.0f);
+    }
+    {
+        // A particle device without contact surfaces has no polygon pre-pass to run.
+        standin_figures.particlesUsePolygons = false;
+        auto s = make(4, 1);
+        s->setupParticles(&particlesRecord);
+        s->allocateDeviceMemory();
+        ASSERT_EQ(s->particlesDevice, 0);
+        ASSERT_TRUE(s->polygonModules.empty());
+        s->runContactPre(p);
+        EXPECT_FALSE(s->contactFuture.pending());
+        s->waitContact();
+        EXPECT_FALSE(gpu_error_flag.load());
+    }
+    // Contact on the device: the result arrays are cleared beside the cycle, joined by the
+    // contact pass; a second pre-pass before the wait queues its clearing after the first.
+    contactRecord.values[1] = 4;
+    auto s = make(4, 1);
+    s->setupContact(&contactRecord);
+    s->setupPolygons(&polygonRecord);
+    s->allocateDeviceMemory();
+    ASSERT_EQ(s->contactDevice, 0);
+    s->runContactPre(p);
+    EXPECT_TRUE(s->contactFuture.pending());
+    std::vector<float> later(12, 6.0f);
+    ContactPreParam q = p;
+    q.contactForce = later.data();
+    s->runContactPre(q);
+    EXPECT_TRUE(s->contactFuture.pending());
+    s->waitContact();
+    EXPECT_FALSE(s->contactFuture.pending());
+    EXPECT_EQ(force, std::vector<float>(12, 0.0f));
+    EXPECT_EQ(later, std::vector<float>(12, 0.0f));
+    later.assign(12, 6.0f);
+    s->waitContact(); // nothing left to join
+    EXPECT_EQ(later[0], 6.0f);
+    EXPECT_FALSE(gpu_error_flag.load());
+}
