@@ -158,7 +158,12 @@ void TervaneSolver::setNodeBasedData(std::vector<T*> deviceVectors, const T* hos
         }
     } else if (!peers) {
         scatterJobs.assign(D, ExchangeJob{});
-        tickets.reserve(tickets.size() + D);
+        // Queued tickets must not move: a list without room is joined and emptied first.
+        if (tickets.capacity() < tickets.size() + D) {
+            waitAll(tickets);
+            tickets.clear();
+            tickets.reserve(D + 8);
+        }
         for (std::size_t d = 0; d < D; ++d) {
             ExchangeJob& job = scatterJobs[d];
             job.solver = this;
