@@ -54,6 +54,7 @@ struct Job {
 };
 
 thread_local bool in_loop = false;
+thread_local bool alone = false;
 thread_local std::int32_t range_index = 0;
 
 // The ranges of a loop are dealt out in contiguous blocks, one per thread, in thread order:
@@ -234,6 +235,10 @@ bool smp_in_loop() {
     return in_loop;
 }
 
+void smp_thread_alone(bool on) {
+    alone = on;
+}
+
 std::int32_t smp_range_index() {
     return range_index;
 }
@@ -266,7 +271,7 @@ void smp_run(std::int64_t count, std::int64_t grain, SmpRangeBody body, void* co
     if (count <= 0) return;
     const std::int32_t threads = pool.size();
     const std::int32_t ranges = smp_ranges(count, grain, threads);
-    if (threads <= 1 || in_loop || ranges <= 1) {
+    if (threads <= 1 || in_loop || alone || ranges <= 1) {
         body(context, 0, count, 0);
         return;
     }

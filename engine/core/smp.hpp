@@ -50,6 +50,10 @@ void smp_stop();
 // True on a thread while it runs a range of a split loop (the main thread included).
 bool smp_in_loop();
 
+// While on, every split loop the calling thread starts runs on it alone as one range: a thread
+// outside the pool that works beside other such threads (a host device's worker).
+void smp_thread_alone(bool on);
+
 // Number of the range the calling thread is running (the k its body was given); 0 outside a
 // loop.
 std::int32_t smp_range_index();

@@ -1,5 +1,6 @@
 // The per-cycle phase drivers of an element module: the strains phase as the solver drives it
-// and the internal forces.
+// and the internal forces. The phase records address the module's own run: the solver moves
+// their per-element arrays to the module's first element (the history stays the family's).
 #include "core/gpu_api.hpp"
 #include "core/gpu_errors.hpp"
 #include "elements/stiffness_damping_body.hpp"
@@ -27,8 +28,7 @@ bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) 
     if (bound_) set_device(device_.deviceIndex);
     strains_.start(0);
     if (d.elementVolume)
-        copy_device_to_host(S_, sizeof(double), volume_,
-                            d.elementVolume + record_.firstElement * P_, __FILE__, __LINE__);
+        copy_device_to_host(S_, sizeof(double), volume_, d.elementVolume, __FILE__, __LINE__);
     strains_.stop(0);
     if (!gpuStressUpdate_) {
         // The host's stress update reads the increments, and the host erodes what the
@@ -37,11 +37,10 @@ bool ElementProcessingModule::runStrainsRotations(const DefgradRuntimeParam& d) 
         strains_.start(2);
         if (d.strainIncrement)
             copy_device_to_host(6 * S_, sizeof(double), rawDeps_ ? rawDeps_ : deps_[current_],
-                                d.strainIncrement + 6 * record_.firstElement * P_, __FILE__,
-                                __LINE__);
+                                d.strainIncrement, __FILE__, __LINE__);
         if (d.elementFail)
-            copy_device_to_host(E_, sizeof(std::int32_t), codes_,
-                                d.elementFail + record_.firstElement, __FILE__, __LINE__);
+            copy_device_to_host(E_, sizeof(std::int32_t), codes_, d.elementFail, __FILE__,
+                                __LINE__);
         strains_.stop(2);
     }
     exit_on_gpu_error();
@@ -54,8 +53,7 @@ bool ElementProcessingModule::runForces(const InternalForcesParam& f) {
     if (bound_) set_device(device_.deviceIndex);
     if (!gpuStressUpdate_ && f.stress) {
         forces_.start(1);
-        copy_host_to_device(6 * S_, sizeof(double), f.stress + 6 * record_.firstElement * P_,
-                            stress_a_, __FILE__, __LINE__);
+        copy_host_to_device(6 * S_, sizeof(double), f.stress, stress_a_, __FILE__, __LINE__);
         forces_.stop(1);
     }
     forces_.start(0);

@@ -47,10 +47,6 @@ template <class T> void free_pinned(T*& p) {
     if (p) pinned_free(p, __FILE__, __LINE__);
     p = nullptr;
 }
-template <class T> const T* shifted(const T* p, std::uint64_t by) {
-    return p ? p + by : nullptr;
-}
-
 // A comparison involving a value that is not a number counts as different.
 bool same(double a, double b) {
     return a == b;
@@ -79,38 +75,6 @@ std::int32_t derivative_columns(std::uint32_t family) {
 
 std::int32_t smoothing_slots_per_element(std::uint32_t family) {
     return family >= 7 && family <= 9 ? 6 : 8;
-}
-
-ElementRuntimeRecord slice_runtime_record(std::uint32_t family, const ElementRuntimeRecord& record,
-                                          std::uint64_t first, std::uint64_t count) {
-    ElementRuntimeRecord r = record;
-    r.firstElement = first;
-    r.elementCount = count;
-    if (!record.hasArrays()) return r;
-    const std::uint64_t e = first - record.firstElement;
-    const auto n = static_cast<std::uint64_t>(record.nodesPerElement);
-    const auto p = static_cast<std::uint64_t>(record.pointsPerElement);
-    const std::uint64_t s = e * p;
-    r.node = shifted(record.node, e * n);
-    r.inifmat_flg = shifted(record.inifmat_flg, e);
-    r.pid = shifted(record.pid, e);
-    r.esize = shifted(record.esize, e);
-    r.size_sf = shifted(record.size_sf, 4 * e);
-    r.stiffness = shifted(record.stiffness, 6 * e);
-    r.damp_data = shifted(record.damp_data, 2 * e);
-    r.lochis = shifted(record.lochis, e);
-    r.inivol = shifted(record.inivol, s);
-    r.dxi_dy =
-        shifted(record.dxi_dy, 3 * static_cast<std::uint64_t>(derivative_columns(family)) * s);
-    if (record.history && record.lochis && e < record.elementCount)
-        r.history = record.history + (record.lochis[e] - record.lochis[0]);
-    r.ini_fmat = shifted(record.ini_fmat, 9 * s);
-    r.uinv = shifted(record.uinv, 6 * s);
-    r.umat = shifted(record.umat, 6 * s);
-    r.stress = shifted(record.stress, 6 * s);
-    r.strain = shifted(record.strain, 6 * s);
-    r.damp_stress = shifted(record.damp_stress, 6 * s);
-    return r;
 }
 
 ElementProcessingModule::ElementProcessingModule(std::uint32_t family, std::int32_t shareCount,

@@ -89,10 +89,6 @@ struct ElementRuntimeRecord {
     bool hasArrays() const { return node != nullptr; }
 };
 
-// The record of elements [first, first + count) of the family, first within the family.
-ElementRuntimeRecord slice_runtime_record(std::uint32_t family, const ElementRuntimeRecord& record,
-                                          std::uint64_t first, std::uint64_t count);
-
 // A run of consecutive elements with one material and one set of erosion limits.
 struct MaterialBlock {
     std::int32_t materialType = 0;
@@ -166,7 +162,8 @@ class ElementProcessingModule {
     // The stress update on the device (with gpuStressUpdate): the erosion criteria of every
     // block, the stress work of the old stress, the blocks' material updates in block order
     // through the registry, the work of the new stress, then the codes, the element data and
-    // (when asked) damage and temperatures to the host. Host arrays are the whole family's.
+    // (when asked) damage and temperatures to the host. The record's arrays address the
+    // module's run (the solver moves them to its first element).
     // False (nothing done) when the module cannot run it: no device stress update, an equation
     // of state, a block type without a model, or a plastic-strain, temperature or damage
     // criterion (their checks stay with the host update).

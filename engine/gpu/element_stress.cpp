@@ -278,16 +278,14 @@ void ElementProcessingModule::downloadBlockResults(const StressParam& s, const M
     const std::uint64_t be = static_cast<std::uint64_t>(b.firstElement);
     const std::uint64_t bp = be * P_;
     const auto n = static_cast<std::uint64_t>(b.elementCount);
-    const std::uint64_t fe = record_.firstElement;
     if (b.properties[0] != 0 && elementData_ && s.stiffness)
-        copy_device_to_host(6 * n, sizeof(double), elementData_ + 6 * be,
-                            s.stiffness + 6 * (fe + be), __FILE__, __LINE__);
+        copy_device_to_host(6 * n, sizeof(double), elementData_ + 6 * be, s.stiffness + 6 * be,
+                            __FILE__, __LINE__);
     if (b.materialType != 7 && s.elementFail)
-        copy_device_to_host(n, sizeof(std::int32_t), codes_ + be, s.elementFail + fe + be, __FILE__,
+        copy_device_to_host(n, sizeof(std::int32_t), codes_ + be, s.elementFail + be, __FILE__,
                             __LINE__);
     if (s.damageOutput != 0 && s.damage)
-        copy_device_to_host(n * P_, sizeof(float), damage_ + bp, s.damage + fe * P_ + bp, __FILE__,
-                            __LINE__);
+        copy_device_to_host(n * P_, sizeof(float), damage_ + bp, s.damage + bp, __FILE__, __LINE__);
     if (s.thermalActive != 0 && b.variableIndex[3] >= 0)
         copy_device_to_host(n * P_, sizeof(double), temperature_ + bp, temperatureStage_ + bp,
                             __FILE__, __LINE__);

@@ -20,12 +20,12 @@ namespace {
 
 void strains_rotations(std::int32_t family, std::int32_t* fail, double* coord, double* esize,
                        double* dxi_dx, double* volume, double* deps, double* history) {
-    gpuSolver->uploadCoordinates(coord);
+    gpuSolver->setNodeData(coord);
     const std::int64_t count = element_count(family);
     static std::vector<std::int32_t> before;
     if (fail) before.assign(fail, fail + count);
     const DefgradRuntimeParam d{fail, coord, esize, dxi_dx, volume, deps, history};
-    gpuSolver->runElementStrains(static_cast<std::uint32_t>(family), d);
+    gpuSolver->runElementStrainsRotations(static_cast<std::uint32_t>(family), d);
     erode_device_codes(family, before.data(), fail, count);
 }
 
@@ -43,7 +43,8 @@ void stress_update(std::int32_t family, std::int32_t* fail, double* stiffness, d
                         damage, thermal, damage_out, dt_prev,   dt,       time};
     // The hand-over gives the device stress update only to modules that run it: a refusal
     // here would leave the cycle without stresses.
-    if (!gpuSolver->runElementStress(static_cast<std::uint32_t>(family), s, part_rdata, energies)) {
+    if (!gpuSolver->runElementStressUpdate(static_cast<std::uint32_t>(family), s, part_rdata,
+                                           energies)) {
         std::fprintf(stderr,
                      " Internal error: the %s element modules cannot run the stress update\n",
                      solid_family_tag(static_cast<std::uint32_t>(family)));
@@ -53,18 +54,20 @@ void stress_update(std::int32_t family, std::int32_t* fail, double* stiffness, d
 }
 
 void init_force() {
-    gpuSolver->clearElementForces();
+    gpuSolver->setInitForce();
 }
 
+// The solver core reads the forces right after the phase: the gather is completed at once.
 void get_node_forces(double* force, double& energy) {
-    gpuSolver->gatherElementForces(force, energy);
+    gpuSolver->getNodeForces(force, energy);
+    gpuSolver->sumNodeForces(force);
 }
 
-// The solver core counts elements from 1.
+// The solver core counts elements from 1, as the solver object does; 0 reads nothing.
 void element_value(std::int32_t type, std::int32_t quantity, std::int32_t index, double* out) {
     if (index < 1) return;
     gpuSolver->getElementValue(static_cast<std::uint32_t>(type), quantity,
-                               static_cast<std::uint64_t>(index - 1), out);
+                               static_cast<std::uint64_t>(index), out);
 }
 
 void element_data(std::int32_t family, std::int32_t quantity, double* host) {

@@ -314,10 +314,16 @@ CfdModule* TervaneSolver::setupCfd(const CfdSetupParam* record) {
 }
 
 void TervaneSolver::waitAll(std::vector<TaskTicket>& tickets) {
+    waitAll(tickets.data(), tickets.size());
+}
+
+void TervaneSolver::waitAll(TaskTicket* tickets, std::size_t count) {
+    // A task left running would still write the solver core's arrays: every one is waited
+    // for before the first failure goes on.
     std::exception_ptr first;
-    for (TaskTicket& t : tickets) {
+    for (std::size_t k = 0; k < count; ++k) {
         try {
-            t.wait();
+            tickets[k].wait();
         } catch (...) {
             if (!first) first = std::current_exception();
         }
@@ -401,19 +407,34 @@ void TervaneSolver::updatePolygons(PolygonUpdateParam p) {
     exit_on_gpu_error();
 }
 void TervaneSolver::runContactPre(const ContactPreParam& p) {
-    if (polygonModules.empty() || !polygonModules.front()) return;
-    set_device(polygonDevices.front());
-    polygonModules.front()->runPre(p);
-    if (contactModule) {
-        set_device(contactDevice);
-        contactModule->runPre(p);
-        // Host arrays only; on host devices nothing runs beside it, so it runs here.
-        contactModule->clearHostResults(p.contactForce, p.contactDistance);
+    if (particlesDevice != -1 || contactDevice != -1) {
+        // Without a polygon module (a particle device whose particles take no contact
+        // surfaces) there is no polygon pre-pass to run.
+        if (!polygonModules.empty() && polygonModules.front()) {
+            set_device(contactDevice != -1 ? contactDevice : particlesDevice);
+            polygonModules.front()->runPre(p);
+        }
+        if (contactDevice != -1 && contactModule) {
+            set_device(contactDevice);
+            contactModule->runPre(p);
+            // A ticket queues once at a time: an earlier cycle's clearing still pending is
+            // joined before the next is queued (the one worker runs them in order anyway).
+            if (contactFuture.pending()) contactFuture.wait();
+            contactClear = {contactModule, p.contactForce, p.contactDistance};
+            contactPool->enqueue(
+                contactFuture,
+                [](void* context) {
+                    const auto* c = static_cast<const ContactClear*>(context);
+                    c->module->clearHostResults(c->force, c->distance);
+                },
+                &contactClear);
+        }
     }
     exit_on_gpu_error();
 }
 void TervaneSolver::waitContact() {
-    if (!contactModule) return;
+    if (!contactFuture.pending()) return;
+    contactFuture.wait();
     set_device(contactDevice);
     contactModule->wait();
     exit_on_gpu_error();
@@ -430,17 +451,17 @@ void TervaneSolver::uploadContactCoordinates(const double* coord) {
 }
 void TervaneSolver::setPolygonActiveList(const std::int32_t* active, const std::int32_t* nodes,
                                          const std::int32_t* edges, const float* faceCoordinates) {
-    for (std::size_t i = 0; i < polygonModules.size(); ++i) {
+    onDevices(polygonModules.size(), [&](std::size_t i) {
         set_device(polygonDevices[i]);
         polygonModules[i]->setActiveList(active, nodes, edges, faceCoordinates);
-    }
+    });
     exit_on_gpu_error();
 }
 void TervaneSolver::setPolygonPreviousCoordinates(const double* coordinates) {
-    for (std::size_t i = 0; i < polygonModules.size(); ++i) {
+    onDevices(polygonModules.size(), [&](std::size_t i) {
         set_device(polygonDevices[i]);
         polygonModules[i]->setPreviousCoordinates(coordinates);
-    }
+    });
     exit_on_gpu_error();
 }
 std::int32_t TervaneSolver::runVaa(VaaRunParam p) {

@@ -20,8 +20,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -110,26 +112,58 @@ class TervaneSolver {
     // element devices when memory is allocated.
     void setupElementProcessing(std::uint32_t family, const ElementRuntimeRecord& record);
 
-    // The element phases of one family on every element device; false when a module of the
-    // family has no device form of the phase.
-    bool runElementStrains(std::uint32_t family, const DefgradRuntimeParam& d);
+    // The element phases of one family: one task per element device, each with its run's
+    // view of the record, waited for in device order; false when a module of the family has
+    // no device form of the phase.
+    bool runElementStrainsRotations(std::uint32_t family, const DefgradRuntimeParam& d);
     bool runElementForces(std::uint32_t family, const InternalForcesParam& f);
-    // The stress update of every device's module of the family; the modules' stress work is
-    // added to partReals, its point energies copied to energies. False when one cannot run it.
-    bool runElementStress(std::uint32_t family, const StressParam& s, double* partReals,
-                          float* energies);
+    // The stress update of every device's module of the family; then, device after device,
+    // the modules' stress work added to partReals and their point energies copied to energies.
+    // False when one cannot run it.
+    bool runElementStressUpdate(std::uint32_t family, const StressParam& s, double* partReals,
+                                float* energies);
     // Whether every element module runs its stress update on its device.
     bool elementStressRuns() const;
-    // Zeroes the device nodal force vectors of the element devices.
-    void clearElementForces();
-    // The device nodal force vectors summed into force (device order); the modules' damping
-    // energies added to energy.
-    void gatherElementForces(double* force, double& energy);
-    // The current nodal coordinates onto every device.
-    void uploadCoordinates(const double* coord);
+    // The values of element `element` (from 1) of the family; 0 or past the family reads
+    // nothing.
     void getElementValue(std::uint32_t family, std::int32_t code, std::uint64_t element,
                          double* values);
+    // One quantity of the whole family (host arrays from the family's first element): every
+    // module moves its run, device after device, on the calling thread.
     void getElementData(std::uint32_t family, std::int32_t code, double* host);
+    void getElementDataFloat(std::uint32_t family, std::int32_t code, float* host);
+    void setElementData(std::uint32_t family, std::int32_t code, const double* host);
+    void setElementDataFloat(std::uint32_t family, std::int32_t code, const float* host);
+
+    // Nodal vectors between the host and the devices. E element devices take part in the
+    // gathers and sums, all devices in use receive the broadcasts. Sums run in a fixed order:
+    // ((d0 + d1) + d2) + ... on the host path; with peer access d0 + d1 on device 0 (two
+    // devices) or (d0 + d1) + (d2 + d3), the pair sums on devices 0 and 2 (four).
+    enum DataTypes : std::int32_t { kInt32Data = 0, kDoubleData = 2 };
+    bool canAccessPeer();
+    // Whether the exchange adds partial vectors on the devices (asks canAccessPeer once).
+    bool peerMode();
+    template <class T>
+    void getNodeBasedData(T* host, std::vector<T*> deviceVectors, std::vector<T*> staging,
+                          std::vector<TaskTicket>& tickets, std::size_t n,
+                          platform::GpuStream* streamList, DataTypes type);
+    template <class T>
+    void reduceNodeData(T* host, std::vector<T*> staging, std::vector<TaskTicket>& tickets,
+                        std::size_t n);
+    template <class T>
+    void setNodeBasedData(std::vector<T*> deviceVectors, const T* host,
+                          std::vector<TaskTicket>& tickets, std::size_t n,
+                          platform::GpuStream* streamList);
+    // The host coordinates (3 per node), or the integer nodal vector, onto every device.
+    void setNodeData(const double* host);
+    void setNodeIntData(const std::int32_t* host);
+    // Zeroes every device's nodal forces.
+    void setInitForce();
+    // Adds the modules' energy sums to energy and starts gathering the devices' forces into
+    // forces; sumNodeForces completes the gather and sums them there.
+    void getNodeForces(double* forces, double& energy);
+    void sumNodeForces(double* forces);
+
     ConjugateGradientModule* setupConjugateGradient(const CgSetupParam* record);
     ParticlesModule* setupParticles(const ParticlesSetupParam* record);
     TimeIntegrationModule* setupTimeIntegration(const TimeIntegrationSetupParam* record);
@@ -162,9 +196,10 @@ class TervaneSolver {
     void runTimeIntegration(TimeIntegrationParam p, double* displacement = nullptr);
     void runContactSearch(ContactSearchParam p);
     void updatePolygons(PolygonUpdateParam p);
-    // The pre-pass of the first polygon module.
+    // The polygon pre-pass on the contact (or particle) device, the contact pre-pass, and the
+    // clearing of the two result arrays on the contact pool beside the cycle.
     void runContactPre(const ContactPreParam& p);
-    // Waits for the results of the cycle's contact search.
+    // From the contact pass: joins the clearing and the contact module's downloads.
     void waitContact();
     // The host's nodal coordinates to the contact device, for runs whose nodal update stays on
     // the CPU.
@@ -186,6 +221,16 @@ class TervaneSolver {
 
     // Waits for every ticket in order, then raises the first failure again.
     static void waitAll(std::vector<TaskTicket>& tickets);
+    static void waitAll(TaskTicket* tickets, std::size_t count);
+    // body(i) for i = 0 .. count - 1, one task each on the device pool, queued in ascending
+    // order and waited for in that order; a single one runs on the calling thread (host device
+    // launches then use the *SMP threads). The first failure is raised after all have ended.
+    template <class Body> void onDevices(std::size_t count, Body&& body) {
+        using B = std::remove_reference_t<Body>;
+        runDeviceJobs(
+            count, [](void* b, std::size_t i) { (*static_cast<B*>(b))(i); },
+            const_cast<void*>(static_cast<const void*>(&body)));
+    }
 
     // Fields, in the order of the object's description.
     std::int64_t availableDevices = 0;
@@ -245,7 +290,40 @@ class TervaneSolver {
     std::ostringstream infoLog;
     platform::GpuStream* streams = nullptr;
 
+    // Taken by the element phases and the element-data methods: the contact pass may ask for
+    // element data from its own thread while the main thread runs a phase.
+    std::mutex elementLock;
+    bool coordinatesPinned = false, nodeIntsPinned = false, forcesPinned = false;
+
   private:
+    struct DeviceJob {
+        void (*run)(void* body, std::size_t index) = nullptr;
+        void* body = nullptr;
+        std::size_t index = 0;
+    };
+    // The context of an exchange task; lives from its gather to the sum that joins it.
+    struct ExchangeJob {
+        TervaneSolver* solver = nullptr;
+        std::size_t slot = 0;
+        void* source = nullptr;
+        void* target = nullptr;
+        void* destination = nullptr;
+        std::size_t bytes = 0;
+        std::size_t count = 0;
+        DataTypes type = kDoubleData;
+    };
+    void runDeviceJobs(std::size_t count, void (*run)(void*, std::size_t), void* body);
+    static void runDeviceJob(void* context);
+    const std::vector<ElementProcessingModule*>& familyList(std::uint32_t family) const;
+    std::vector<DeviceJob> deviceJobs;
+    std::vector<TaskTicket> deviceTickets;
+    std::vector<ExchangeJob> gatherJobs, scatterJobs;
+    // What the contact pool's clearing task works on; lives until waitContact joins it.
+    struct ContactClear {
+        const ContactModule* module = nullptr;
+        float* force = nullptr;
+        float* distance = nullptr;
+    } contactClear;
     void appendLog(); // infoLog to the information file, then emptied
     PolygonModule* placePolygonModule(int position);
     std::int64_t elementFigure() const;

@@ -1,10 +1,52 @@
 // The solver object's side of the element phases: the hand-over of a family's arrays, the
-// per-cycle phases over every device's module of a family, the device force vectors and the
-// element data requests of the solver core.
+// per-cycle phases over every device's module of a family (one task per device, each with its
+// run's view of the record) and the element data requests of the solver core.
 #include "core/gpu_api.hpp"
+#include "gpu/device_tasks.hpp"
+#include "gpu/host_launch.hpp"
 #include "gpu/tervane_solver.hpp"
 
+#include <atomic>
+
 namespace tervane::gpu {
+
+// A device task's worker runs the launches of its device on itself alone.
+void TervaneSolver::runDeviceJob(void* context) {
+    const auto* job = static_cast<const DeviceJob*>(context);
+    set_host_device_worker(true);
+    try {
+        job->run(job->body, job->index);
+    } catch (...) {
+        set_host_device_worker(false);
+        throw;
+    }
+    set_host_device_worker(false);
+}
+
+void TervaneSolver::runDeviceJobs(std::size_t count, void (*run)(void*, std::size_t), void* body) {
+    if (count == 0) return;
+    if (count == 1) {
+        run(body, 0);
+        return;
+    }
+    // No ticket is pending here, so the lists may grow.
+    if (deviceJobs.size() < count) {
+        deviceJobs.resize(count);
+        deviceTickets.resize(count);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        deviceJobs[i] = {run, body, i};
+        devicePool->enqueue(deviceTickets[i], runDeviceJob, &deviceJobs[i]);
+    }
+    waitAll(deviceTickets.data(), count);
+}
+
+const std::vector<ElementProcessingModule*>& TervaneSolver::familyList(std::uint32_t family) const {
+    static const std::vector<ElementProcessingModule*> none;
+    const int slot = family_slot(family);
+    if (slot < 0 || !familyModules[static_cast<std::size_t>(slot)]) return none;
+    return elementModuleLists[static_cast<std::size_t>(slot)];
+}
 
 void TervaneSolver::setupElementProcessing(std::uint32_t family,
                                            const ElementRuntimeRecord& record) {
@@ -25,19 +67,33 @@ void TervaneSolver::setupElementProcessing(std::uint32_t family,
     if (fresh) ++moduleCount;
 }
 
-bool TervaneSolver::runElementStrains(std::uint32_t family, const DefgradRuntimeParam& d) {
-    bool done = true;
-    for (ElementProcessingModule* m : elementModules(family))
-        done = m->runStrainsRotations(d) && done;
+bool TervaneSolver::runElementStrainsRotations(std::uint32_t family, const DefgradRuntimeParam& d) {
+    const std::lock_guard<std::mutex> lock(elementLock);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    std::atomic<bool> done{true};
+    onDevices(list.size(), [&](std::size_t i) {
+        const ElementRuntimeRecord r = list[i]->copyRuntimeRecord();
+        const DefgradRuntimeParam view = slice_defgrad_param(
+            d, family, r.firstElement, static_cast<std::uint64_t>(r.pointsPerElement));
+        if (!list[i]->runStrainsRotations(view)) done = false;
+    });
     exit_on_gpu_error();
     return done;
 }
 
-bool TervaneSolver::runElementStress(std::uint32_t family, const StressParam& s, double* partReals,
-                                     float* energies) {
-    bool done = true;
-    for (ElementProcessingModule* m : elementModules(family)) {
-        done = m->runStressUpdate(s) && done;
+bool TervaneSolver::runElementStressUpdate(std::uint32_t family, const StressParam& s,
+                                           double* partReals, float* energies) {
+    const std::lock_guard<std::mutex> lock(elementLock);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    std::atomic<bool> done{true};
+    onDevices(list.size(), [&](std::size_t i) {
+        const ElementRuntimeRecord r = list[i]->copyRuntimeRecord();
+        const StressParam view =
+            slice_stress_param(s, r.firstElement, static_cast<std::uint64_t>(r.pointsPerElement));
+        if (!list[i]->runStressUpdate(view)) done = false;
+    });
+    // The parts' work is booked element after element, as the host update books it.
+    for (ElementProcessingModule* m : list) {
         m->addStressWork(partReals);
         if (energies) m->getElementDataFloat(13, energies);
     }
@@ -53,69 +109,87 @@ bool TervaneSolver::elementStressRuns() const {
 }
 
 bool TervaneSolver::runElementForces(std::uint32_t family, const InternalForcesParam& f) {
-    bool done = true;
-    for (ElementProcessingModule* m : elementModules(family))
-        done = m->runForces(f) && done;
+    const std::lock_guard<std::mutex> lock(elementLock);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    std::atomic<bool> done{true};
+    onDevices(list.size(), [&](std::size_t i) {
+        const ElementRuntimeRecord r = list[i]->copyRuntimeRecord();
+        const InternalForcesParam view =
+            slice_forces_param(f, r.firstElement, static_cast<std::uint64_t>(r.pointsPerElement));
+        if (!list[i]->runForces(view)) done = false;
+    });
     exit_on_gpu_error();
     return done;
 }
 
-void TervaneSolver::clearElementForces() {
-    const std::size_t n = std::min(elementDeviceCount, deviceNodeForces.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        set_device(devices[k]);
-        device_memset(0, static_cast<std::uint64_t>(nodalLength), 8, deviceNodeForces[k], __FILE__,
-                      __LINE__);
-    }
-    exit_on_gpu_error();
-}
-
-void TervaneSolver::gatherElementForces(double* force, double& energy) {
-    const std::size_t n = std::min(elementDeviceCount, deviceNodeForces.size());
-    const auto length = static_cast<std::uint64_t>(nodalLength);
-    forcesTimer->start(2);
-    for (std::size_t k = 0; k < n; ++k) {
-        set_device(devices[k]);
-        if (k == 0) {
-            copy_device_to_host(length, 8, deviceNodeForces[k], force, __FILE__, __LINE__);
-            continue;
-        }
-        double* staging = hostNodeVectors[k];
-        copy_device_to_host(length, 8, deviceNodeForces[k], staging, __FILE__, __LINE__);
-        for (std::uint64_t j = 0; j < length; ++j)
-            force[j] += staging[j];
-    }
-    forcesTimer->stop(2);
-    for (const auto& list : elementModuleLists)
-        for (const ElementProcessingModule* m : list)
-            m->addDampingEnergy(energy);
-    exit_on_gpu_error();
-}
-
-void TervaneSolver::uploadCoordinates(const double* coord) {
-    if (!coord) return;
-    const std::size_t n = std::min(elementDeviceCount, deviceNodeVectors.size());
-    for (std::size_t k = 0; k < n; ++k) {
-        set_device(devices[k]);
-        copy_host_to_device(static_cast<std::uint64_t>(nodalLength), 8, coord, deviceNodeVectors[k],
-                            __FILE__, __LINE__);
-    }
-    exit_on_gpu_error();
-}
-
 void TervaneSolver::getElementValue(std::uint32_t family, std::int32_t code, std::uint64_t element,
                                     double* values) {
-    for (ElementProcessingModule* m : elementModules(family)) {
-        const ElementRuntimeRecord r = m->copyRuntimeRecord();
-        if (element < r.firstElement || element >= r.firstElement + r.elementCount) continue;
-        m->getElementValue(code, element - r.firstElement, values);
-        return;
+    const std::lock_guard<std::mutex> lock(elementLock);
+    getSetTimer->start(2);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    // Unsigned: element 0 wraps past every module and reads nothing.
+    const std::uint64_t index = element - 1;
+    std::uint64_t before = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::uint64_t count = list[i]->elementCount();
+        if (index < before + count) {
+            set_device(devices[i]);
+            list[i]->getElementValue(code, index - before, values);
+            break;
+        }
+        before += count;
     }
+    exit_on_gpu_error();
+    getSetTimer->stop(2);
 }
 
 void TervaneSolver::getElementData(std::uint32_t family, std::int32_t code, double* host) {
-    for (ElementProcessingModule* m : elementModules(family))
-        m->getElementData(code, host);
+    const std::lock_guard<std::mutex> lock(elementLock);
+    getSetTimer->start(2);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        set_device(devices[i]);
+        list[i]->getElementData(code, host);
+    }
+    exit_on_gpu_error();
+    getSetTimer->stop(2);
+}
+
+void TervaneSolver::getElementDataFloat(std::uint32_t family, std::int32_t code, float* host) {
+    const std::lock_guard<std::mutex> lock(elementLock);
+    getSetTimer->start(2);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        set_device(devices[i]);
+        list[i]->getElementDataFloat(code, host);
+    }
+    exit_on_gpu_error();
+    getSetTimer->stop(2);
+}
+
+void TervaneSolver::setElementData(std::uint32_t family, std::int32_t code, const double* host) {
+    const std::lock_guard<std::mutex> lock(elementLock);
+    getSetTimer->start(1);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        set_device(devices[i]);
+        list[i]->setElementData(code, host);
+    }
+    exit_on_gpu_error();
+    getSetTimer->stop(1);
+}
+
+void TervaneSolver::setElementDataFloat(std::uint32_t family, std::int32_t code,
+                                        const float* host) {
+    const std::lock_guard<std::mutex> lock(elementLock);
+    getSetTimer->start(1);
+    const std::vector<ElementProcessingModule*>& list = familyList(family);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        set_device(devices[i]);
+        list[i]->setElementDataFloat(code, host);
+    }
+    exit_on_gpu_error();
+    getSetTimer->stop(1);
 }
 
 } // namespace tervane::gpu

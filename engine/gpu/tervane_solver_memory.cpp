@@ -5,6 +5,7 @@
 #include "gpu/tervane_solver.hpp"
 
 #include "core/gpu_api.hpp"
+#include "gpu/device_tasks.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -491,41 +492,35 @@ void TervaneSolver::setDeviceMemory() {
     for (std::size_t i = 0; i < tasks.size(); ++i)
         devicePool->enqueue(pendingTasks[i], clear_node_buffers, &tasks[i]);
     waitAll(pendingTasks);
+    // The force gathers of the cycles share the list: it starts empty.
+    pendingTasks.clear();
     getSetTimer->stop(0);
 }
 
 void TervaneSolver::distributeElements(std::uint32_t family, const std::vector<float>& shares,
                                        const ElementRuntimeRecord& record,
                                        std::vector<ElementProcessingModule*>& modules) {
-    // One module per element device holding the next run of the family's elements.
-    std::uint64_t next = record.firstElement;
-    const std::uint64_t end = record.firstElement + record.elementCount;
-    // Rounded shares of a split that holds the whole family can fall short of it (three
-    // thirds of 100 are 99): the last device then takes what is left, so no element is lost.
-    double sum = 0;
-    for (float share : shares)
-        sum += static_cast<double>(share);
-    const bool whole = sum >= 1.0 - 1e-5;
+    // One module per element device holding the next run of the family's elements; the
+    // last device takes what rounding leaves, so no element is lost.
     const std::size_t count = std::min(shares.size(), deviceInfos.size());
+    const std::vector<float> fractions(shares.begin(),
+                                       shares.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::vector<std::uint64_t> counts = element_share_counts(record.elementCount, fractions);
+    std::uint64_t start = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        auto wanted = static_cast<std::uint64_t>(std::llround(
-            static_cast<double>(shares[k]) * static_cast<double>(record.elementCount)));
-        if (whole && k + 1 == count) wanted = end - next;
-        const ElementRuntimeRecord share =
-            slice_runtime_record(family, record, next, std::min(wanted, end - next));
-        next += share.elementCount;
+        const ElementRuntimeRecord run = slice_element_record(record, family, start, counts[k]);
         NodeBufferRecord buffers{
             deviceNodeVectors[k], deviceNodeForces[k], deviceNodeInts[k], deviceNodeIntResults[k],
             getSetTimer.get(),    debugOptions,        modelOption};
-        auto* module =
-            new ElementProcessingModule(family, static_cast<std::int32_t>(shares.size()), share,
-                                        buffers, userMaterialLibrary, infoFilePath);
+        auto* module = new ElementProcessingModule(family, static_cast<std::int32_t>(count), run,
+                                                   buffers, userMaterialLibrary, infoFilePath);
         set_device(devices[k]);
         module->bind(deviceInfos[k]);
         module->buildMaterialBlocks(module->copyRuntimeRecord());
         module->allocate();
         module->distributeElements();
         modules.push_back(module);
+        start += counts[k];
     }
     exit_on_gpu_error();
 }

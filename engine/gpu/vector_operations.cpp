@@ -33,6 +33,7 @@ void launched(const char* label) {
 
 void set_host_device_worker(bool on) {
     device_worker = on;
+    smp_thread_alone(on);
 }
 bool host_device_worker() {
     return device_worker;

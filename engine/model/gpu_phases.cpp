@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace tervane {
 
@@ -64,14 +65,27 @@ void gpu_phases_host_devices() {
     gpu_contact_requested = gpu_phase_switches[kGpuContact] > 0 ? 1 : 0;
     gpu_particles_requested = gpu_phase_switches[kGpuParticles] > 0 ? 1 : 0;
     if (!any) return;
+    gpu_element_phases_on_host = false;
     if (const char* v = std::getenv("TERVANE_HOST_ELEMENT_PHASES"); v != nullptr && *v != 0)
         gpu_element_phases_on_host = v[0] == '1';
     // The contact search on host devices, for the runs that check it against the CPU search.
     bool contact_on_host = false;
     if (const char* v = std::getenv("TERVANE_HOST_CONTACT_SEARCH"); v != nullptr && *v != 0)
         contact_on_host = v[0] == '1';
-    // Only the nodal update and the element phases have their device modules; the other
-    // phases run on the CPU, and so do the element phases unless kept on the host devices.
+    // A deck that names several devices runs the element phases and the contact search on
+    // them, spread over the devices it names.
+    std::vector<std::int32_t> named;
+    for (const auto& list : gpu_device_lists)
+        for (std::size_t k = 0; k + 1 < list.size(); ++k)
+            if (list[k] >= 0 && std::find(named.begin(), named.end(), list[k]) == named.end())
+                named.push_back(list[k]);
+    if (named.size() >= 2) {
+        gpu_element_phases_on_host = true;
+        contact_on_host = true;
+    }
+    // Only the nodal update, the element phases and the contact search have their device
+    // modules; the other phases run on the CPU, and so do the element phases and the contact
+    // search unless kept on the host devices.
     for (int k : {kGpuElements, kGpuParticles, kGpuContact, kGpuCfd, kGpuAssessment})
         if (!(k == kGpuElements && gpu_element_phases_on_host) &&
             !(k == kGpuContact && contact_on_host))

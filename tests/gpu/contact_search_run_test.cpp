@@ -107,3 +107,19 @@ TEST_F(ContactSearchRun, DebugLogPutsTheSearchFilesBesideTheReport) {
 }
 
 } // namespace
+
+// Named devices end the contact fallback: the search runs on device 1 while the elements are
+// spread over devices 0 and 1, with the CPU search's forces and rebound.
+TEST_F(ContactSearchRun, BallOnPlateOverNamedDevicesMatchesTheCpuSearch) {
+    unsetenv("TERVANE_HOST_CONTACT_SEARCH");
+    DeckRun cpu, gpu;
+    run_deck_with(cpu, kBall, "");
+    run_deck_text(gpu, "*GPU_ADVANCED\n0\n2, 0, 1\n0\n1, 1\n0\n0\n0\n" + slurp(kBall));
+    for (const DeckRun* r : {&cpu, &gpu})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    expect_close(cpu, gpu, 0.01);
+    const std::string info = gpu.file("gpu.info");
+    EXPECT_NE(info.find("[device 0 (50%), 1 (50%)]\n  Polygon:"), std::string::npos) << info;
+    EXPECT_NE(info.find(" MB [device 1]\n  Total:"), std::string::npos) << info; // the contact row
+    EXPECT_NE(info.find("   broad"), std::string::npos) << info;
+}

@@ -3,6 +3,7 @@
 #include "solver/energy_columns.hpp"
 #include "support/deck_run.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,41 @@ TEST_F(ElementPhasesRun, BarPullSameBytesOnOneAndFourThreads) {
         ++files;
     }
     EXPECT_GE(files, 3u);
+}
+
+// The bar over the host devices that *GPU_ADVANCED names for the elements: gpu.info shows the
+// split, every element is on one device (the energies of the one-device run, whose sums
+// associate the nodal forces otherwise), and a run repeats its bytes on any thread count.
+TEST_F(ElementPhasesRun, BarPullOverSeveralDevicesGivesTheOneDeviceResults) {
+    std::string deck = slurp(kDecks + "/energy/bar_pull.k");
+    const std::string time = "*TIME\n2.0e-4\n";
+    ASSERT_NE(deck.find(time), std::string::npos);
+    deck.replace(deck.find(time), time.size(), "*TIME\n1.0e-4\n");
+    const auto on = [&](const char* devices, int threads) {
+        return std::string("*GPU_ADVANCED\n0\n") + devices + "\n0\n0\n0\n0\n0\n*SMP\n" +
+               std::to_string(threads) + "\n" + deck;
+    };
+    DeckRun one, two, twoAgain, three;
+    run_deck_text(one, on("1, 0", 1));
+    // Named devices keep the element phases on them without the environment's switch.
+    unsetenv("TERVANE_HOST_ELEMENT_PHASES");
+    run_deck_text(two, on("2, 0, 1", 1));
+    run_deck_text(twoAgain, on("2, 0, 1", 4));
+    run_deck_text(three, on("3, 0, 1, 2", 2));
+    for (const DeckRun* r : {&one, &two, &twoAgain, &three})
+        ASSERT_EQ(r->res.exitCode, 0) << r->res.out << r->res.err;
+    EXPECT_THAT(one.file("gpu.info"), ::testing::HasSubstr("[device 0]\n"));
+    EXPECT_THAT(two.file("gpu.info"), ::testing::HasSubstr("  Element processing:     "));
+    EXPECT_THAT(two.file("gpu.info"), ::testing::HasSubstr("[device 0 (50%), 1 (50%)]\n"));
+    const std::string info = three.file("gpu.info");
+    const std::size_t row = info.find("  Element processing:     ");
+    ASSERT_NE(row, std::string::npos) << info;
+    EXPECT_EQ(occurrences(info.substr(row, info.find('\n', row) - row), "(33%)"), 3u) << info;
+    expect_energies_close(one, two, 1e-6);
+    expect_energies_close(one, three, 1e-6);
+    expect_same_masses(one, three);
+    for (const char* name : {"energy.out", "part.out"})
+        EXPECT_TRUE(two.file(name) == twoAgain.file(name)) << name << " differs";
 }
 
 // The bar under stiffness damping with a decay time: the damping stress enters the module's

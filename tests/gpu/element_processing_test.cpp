@@ -10,6 +10,7 @@
 #include "gpu/element_record.hpp"
 #include "gpu/gpu_element_handover.hpp"
 #include "gpu/gpu_material_registry.hpp"
+#include "gpu/tervane_solver.hpp"
 #include "materials/stress_update.hpp"
 #include "model/element_tables.hpp"
 #include "model/gpu_phases.hpp"
@@ -944,4 +945,80 @@ TEST_F(ElementModule, StressUpdateGivesTheHostUpdateBits) {
             smp_stop();
         }
     }
+}
+
+// A family spread by the solver object over two host devices: the strains phase of both runs
+// gives the CPU's volumes and increments in the whole-family arrays, element reads find the
+// device that holds the element, and a whole-family read moves a quantity once per cycle
+// unless it was written in between.
+TEST_F(ElementModule, SolverSpreadsAFamilyOverTwoDevices) {
+    tervane::platform::use_host_devices(tervane::testing_support::host_setup(2));
+    set_device(0);
+    tet_block(3, 1, 1);
+    const std::int32_t family = kTetLinear;
+    std::int32_t table[70];
+    std::fill(std::begin(table), std::end(table), -1);
+    table[10] = 0;
+    table[11] = 1;
+    std::int32_t stop = 0;
+    TervaneSolver s(node_total, 2, table, -1, 0, nullptr, 0, 0, 0, "test", dir_.string() + "/", "",
+                    &stop);
+    s.setupElementProcessing(family, solid_runtime_record(family));
+    s.allocateDeviceMemory();
+    const std::vector<ElementProcessingModule*> modules = s.elementModules(family);
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(modules[0]->elementCount(), 9u);
+    EXPECT_EQ(modules[1]->copyRuntimeRecord().firstElement, 9u);
+
+    const SolidFamilyArrays& a = solid_family(family);
+    const std::int64_t e = element_count(family), p = element_point_count(family);
+    std::vector<double> volume(static_cast<std::size_t>(e * p)), deps(6 * volume.size()),
+        esize(static_cast<std::size_t>(e));
+    std::vector<std::int32_t> fail(tervane::ptr(a.fail), tervane::ptr(a.fail) + e);
+    const auto cycle = [&](int c) {
+        deform(c);
+        solid_defgrad_passes();
+        solid_strain_passes();
+        s.setNodeData(tervane::ptr(ip_node_coord));
+        ASSERT_TRUE(s.runElementStrainsRotations(
+            family, {fail.data(), tervane::ptr(ip_node_coord), esize.data(), tervane::ptr(a.dxi_dx),
+                     volume.data(), deps.data(), tervane::ptr(a.history)}));
+    };
+    cycle(1);
+    EXPECT_EQ(first_difference(volume.data(), tervane::ptr(a.volume), e * p), -1);
+    EXPECT_EQ(first_difference(deps.data(), tervane::ptr(a.deps), 6 * e * p), -1);
+
+    // Element 1 is module 0's first, element 10 module 1's first; 0 and 19 read nothing.
+    const double* strain = tervane::ptr(a.strain);
+    for (const std::uint64_t element : {1u, 9u, 10u, 18u}) {
+        std::vector<double> values(static_cast<std::size_t>(6 * p), -1.0);
+        s.getElementValue(family, 7, element, values.data());
+        EXPECT_EQ(first_difference(values.data(),
+                                   strain + 6 * p * static_cast<std::int64_t>(element - 1), 6 * p),
+                  -1)
+            << "element " << element;
+    }
+    for (const std::uint64_t element : {0u, 19u}) {
+        std::vector<double> values(static_cast<std::size_t>(6 * p), -1.0);
+        s.getElementValue(family, 7, element, values.data());
+        EXPECT_EQ(values, std::vector<double>(values.size(), -1.0)) << "element " << element;
+    }
+
+    std::vector<double> stress(static_cast<std::size_t>(6 * e * p), 2.0);
+    s.getElementData(family, 6, stress.data());
+    EXPECT_EQ(stress, std::vector<double>(stress.size(), 0.0));
+    std::vector<double> again(stress.size(), 3.0);
+    s.getElementData(family, 6, again.data()); // fetched this cycle: nothing moves
+    EXPECT_EQ(again, std::vector<double>(again.size(), 3.0));
+    std::vector<double> written(stress.size());
+    std::iota(written.begin(), written.end(), 1.0);
+    s.setElementData(family, 6, written.data());
+    s.getElementData(family, 6, again.data());
+    EXPECT_EQ(again, written);
+    std::fill(again.begin(), again.end(), 3.0);
+    s.getElementData(family, 6, again.data());
+    EXPECT_EQ(again, std::vector<double>(again.size(), 3.0));
+    cycle(2);
+    s.getElementData(family, 6, again.data());
+    EXPECT_EQ(again, written);
 }

@@ -595,3 +595,204 @@ TEST_F(Solver, FourElementDevicesPairForPeersAndDropTheOneWithoutRoom) {
     EXPECT_EQ(family[2]->elementCount(), 34u);
     EXPECT_EQ(family[2]->copyRuntimeRecord().firstElement, 66u);
 }
+
+class Exchange : public Solver {
+  protected:
+    std::unique_ptr<TervaneSolver> solver(std::int32_t nodes, std::size_t count,
+                                          std::size_t elements, bool peers) {
+        platform::HostDeviceSetup setup = devices_of(std::vector<std::uint64_t>(count, 20000));
+        if (peers)
+            for (std::size_t k = 0; k + 1 < count; k += 2) {
+                setup.devices[k].peers = {static_cast<int>(k + 1)};
+                setup.devices[k + 1].peers = {static_cast<int>(k)};
+            }
+        use(setup);
+        PhaseTable table;
+        std::vector<std::int32_t> element, other;
+        for (std::size_t k = 0; k < count; ++k)
+            (k < elements ? element : other).push_back(static_cast<std::int32_t>(k));
+        int c = 0;
+        for (std::int32_t d : element)
+            table.cells[static_cast<std::size_t>(10 + c++)] = d;
+        c = 0;
+        for (std::int32_t d : other)
+            table.cells[static_cast<std::size_t>(30 + c++)] = d;
+        auto s = make(nodes, count, table);
+        s->allocateDeviceMemory();
+        return s;
+    }
+    static platform::HostDeviceSetup devices_of(const std::vector<std::uint64_t>& freeMb) {
+        platform::HostDeviceSetup s;
+        for (std::uint64_t mb : freeMb) {
+            platform::HostDevice d;
+            d.freeMemoryMb = d.totalMemoryMb = mb;
+            s.devices.push_back(d);
+        }
+        return s;
+    }
+};
+
+namespace {
+
+// Device i's partial vector: entry 0 is 1e16 on device 0 and 1 elsewhere, so that the order
+// of the additions shows in the sum (1e16 + 1 rounds back to 1e16, 1 + 1 does not).
+double partial(std::size_t device, std::size_t k) {
+    if (k == 0) return device == 0 ? 1e16 : 1.0;
+    return static_cast<double>(100 * device + k);
+}
+
+} // namespace
+
+TEST_F(Exchange, GatherAndSumAddInTheFixedOrderOfEachPath) {
+    const std::int32_t nodes = 3;
+    const std::size_t n = 9;
+    const struct {
+        std::size_t devices;
+        bool peers;
+        std::size_t tickets;
+    } cases[] = {{1, false, 1}, {2, false, 2}, {2, true, 0},
+                 {3, true, 3}, // three devices take the host path whatever their peers
+                 {4, false, 4}, {4, true, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.devices << " devices, peers " << c.peers);
+        auto s = solver(nodes, c.devices, c.devices, c.peers);
+        ASSERT_EQ(s->elementDeviceCount, c.devices);
+        for (std::size_t d = 0; d < c.devices; ++d)
+            for (std::size_t k = 0; k < n; ++k)
+                s->deviceNodeForces[d][k] = partial(d, k);
+        std::vector<double> forces(n, -7.0);
+        double energy = 0.5;
+        s->getNodeForces(forces.data(), energy);
+        EXPECT_EQ(s->pendingTasks.size(), c.tickets);
+        EXPECT_EQ(energy, 0.5); // no element modules add energy
+        s->sumNodeForces(forces.data());
+        EXPECT_TRUE(s->pendingTasks.empty());
+        const bool pairs = c.peers && (c.devices == 2 || c.devices == 4);
+        for (std::size_t k = 0; k < n; ++k) {
+            double expected = partial(0, k);
+            if (pairs && c.devices == 4)
+                expected = (partial(0, k) + partial(1, k)) + (partial(2, k) + partial(3, k));
+            else
+                for (std::size_t d = 1; d < c.devices; ++d)
+                    expected += partial(d, k);
+            EXPECT_EQ(forces[k], expected) << "entry " << k;
+        }
+        if (pairs && c.devices == 4) {
+            for (std::size_t k = 0; k < n; ++k)
+                EXPECT_EQ(s->hostNodeVectors[1][k], partial(2, k) + partial(3, k));
+        }
+        // The entry that shows the order: the pair path keeps both ones of devices 2 and 3.
+        EXPECT_EQ(forces[0], pairs && c.devices == 4 ? 1e16 + 2 : 1e16);
+    }
+}
+
+TEST_F(Exchange, IntegerGathersAddIntegersAndNothingMovesForAnEmptyVector) {
+    for (const bool peers : {false, true}) {
+        SCOPED_TRACE(peers);
+        auto s = solver(4, 4, 4, peers);
+        for (std::size_t d = 0; d < 4; ++d)
+            for (std::size_t k = 0; k < 4; ++k)
+                s->deviceNodeIntResults[d][k] = static_cast<std::int32_t>(1000 * d + k);
+        std::vector<TaskTicket> tickets;
+        std::int32_t* host = s->hostNodeIntVectors[0];
+        s->getNodeBasedData<std::int32_t>(host, s->deviceNodeIntResults, s->hostNodeIntVectors,
+                                          tickets, 4, s->streams, TervaneSolver::kInt32Data);
+        s->reduceNodeData<std::int32_t>(host, s->hostNodeIntVectors, tickets, 4);
+        EXPECT_TRUE(tickets.empty());
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(host[k], static_cast<std::int32_t>(6000 + 4 * k));
+        if (peers) {
+            EXPECT_EQ(s->hostNodeIntVectors[1][3], 2000 + 3000 + 6);
+        }
+
+        std::vector<double> forces(12, -7.0);
+        s->getNodeBasedData<double>(forces.data(), s->deviceNodeForces, s->hostNodeVectors, tickets,
+                                    0, s->streams, TervaneSolver::kDoubleData);
+        s->reduceNodeData<double>(forces.data(), s->hostNodeVectors, tickets, 0);
+        EXPECT_EQ(forces, std::vector<double>(12, -7.0));
+    }
+}
+
+// The coordinates reach every device in use, the further devices of the pair path included;
+// the force reset clears every device.
+TEST_F(Exchange, BroadcastReachesEveryDeviceInUse) {
+    const struct {
+        std::size_t devices, elements;
+        bool peers;
+    } cases[] = {{1, 1, false}, {3, 2, true}, {3, 3, false}, {5, 4, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.devices << " devices, " << c.elements
+                                          << " for elements, peers " << c.peers);
+        auto s = solver(2, c.devices, c.elements, c.peers);
+        ASSERT_EQ(s->deviceNodeVectors.size(), c.devices);
+        EXPECT_EQ(s->peerMode(), c.peers);
+        const std::vector<double> coords = {1, 2, 3, 4, 5, 6};
+        std::vector<std::int32_t> map = {7, 0};
+        s->setNodeData(coords.data());
+        s->setNodeIntData(map.data());
+        for (std::size_t d = 0; d < c.devices; ++d) {
+            EXPECT_EQ(std::vector<double>(s->deviceNodeVectors[d], s->deviceNodeVectors[d] + 6),
+                      coords)
+                << "device " << d;
+            EXPECT_EQ(s->deviceNodeInts[d][0], 7) << "device " << d;
+            std::fill_n(s->deviceNodeForces[d], 6, 3.0);
+        }
+        s->setInitForce();
+        for (std::size_t d = 0; d < c.devices; ++d)
+            EXPECT_EQ(std::vector<double>(s->deviceNodeForces[d], s->deviceNodeForces[d] + 6),
+                      std::vector<double>(6, 0.0))
+                << "device " << d;
+        EXPECT_TRUE(s->pendingTasks.empty());
+    }
+}
+
+TEST_F(Solver, ContactHostTasks) {
+    ContactPreParam p{};
+    std::vector<float> force(12, 5.0f);
+    p.contactForce = force.data();
+    {
+        // Neither a contact nor a particle device: only the error check.
+        auto s = make(4, 1);
+        s->allocateDeviceMemory();
+        s->runContactPre(p);
+        EXPECT_FALSE(s->contactFuture.pending());
+        s->waitContact();
+        EXPECT_EQ(force[0], 5.0f);
+    }
+    {
+        // A particle device without contact surfaces has no polygon pre-pass to run.
+        standin_figures.particlesUsePolygons = false;
+        auto s = make(4, 1);
+        s->setupParticles(&particlesRecord);
+        s->allocateDeviceMemory();
+        ASSERT_EQ(s->particlesDevice, 0);
+        ASSERT_TRUE(s->polygonModules.empty());
+        s->runContactPre(p);
+        EXPECT_FALSE(s->contactFuture.pending());
+        s->waitContact();
+        EXPECT_FALSE(gpu_error_flag.load());
+    }
+    // Contact on the device: the result arrays are cleared beside the cycle, joined by the
+    // contact pass; a second pre-pass before the wait queues its clearing after the first.
+    contactRecord.values[1] = 4;
+    auto s = make(4, 1);
+    s->setupContact(&contactRecord);
+    s->setupPolygons(&polygonRecord);
+    s->allocateDeviceMemory();
+    ASSERT_EQ(s->contactDevice, 0);
+    s->runContactPre(p);
+    EXPECT_TRUE(s->contactFuture.pending());
+    std::vector<float> later(12, 6.0f);
+    ContactPreParam q = p;
+    q.contactForce = later.data();
+    s->runContactPre(q);
+    EXPECT_TRUE(s->contactFuture.pending());
+    s->waitContact();
+    EXPECT_FALSE(s->contactFuture.pending());
+    EXPECT_EQ(force, std::vector<float>(12, 0.0f));
+    EXPECT_EQ(later, std::vector<float>(12, 0.0f));
+    later.assign(12, 6.0f);
+    s->waitContact(); // nothing left to join
+    EXPECT_EQ(later[0], 6.0f);
+    EXPECT_FALSE(gpu_error_flag.load());
+}

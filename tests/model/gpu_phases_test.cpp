@@ -76,10 +76,21 @@ TEST_F(GpuPhases, AdvancedGroupsFillDeviceLists) {
     EXPECT_THAT(gpu_device_lists[4], ElementsAre(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     EXPECT_THAT(gpu_device_lists[6], ElementsAre(4, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     EXPECT_EQ(gpu_device, 3); // the command line wins over GPU_DEVICE
-    // Only the nodal update keeps its switch; here it was off already.
+    // Several named devices keep the element phases and the contact search on them beside
+    // the nodal update; the other phases go back to the CPU.
     gpu_phases_host_devices();
-    EXPECT_THAT(gpu_phase_switches, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_THAT(gpu_phase_switches, ElementsAre(0, 3, 0, 1, 0, 0, 0, 0));
     gpu_phase_switches = {1, 2, 1, 1, 1, 1, 0, 0};
+    gpu_phases_host_devices();
+    EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 2, 0, 1, 0, 0, 0, 0));
+}
+
+// One device named, twice for the elements: the element phases and the contact search stay
+// on the CPU, the nodal update on the device.
+TEST_F(GpuPhases, OneNamedDeviceKeepsOnlyTheNodalUpdate) {
+    advanced({{1, 0}, {2, 0, 0}, {0}, {1, 0}});
+    gpu_phase_select(1, -1);
+    EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 2, 0, 1, 0, 0, 0, 0));
     gpu_phases_host_devices();
     EXPECT_THAT(gpu_phase_switches, ElementsAre(1, 0, 0, 0, 0, 0, 0, 0));
 }
