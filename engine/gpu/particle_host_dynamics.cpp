@@ -5,6 +5,7 @@
 // pressures into the domain's arrays.
 #include "gpu/particle_host_dynamics.hpp"
 
+#include "core/gpu_errors.hpp"
 #include "core/named_arrays.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/particle_module.hpp"
@@ -113,7 +114,7 @@ void set_up(HostDynamics& s, const ParticleView& v) {
     rec.state_flags = s.flags.data();
     rec.positions = s.pos.data();
     rec.soil_parameters = soil > 0 ? sections.data() : nullptr;
-    s.module = std::make_unique<ParticlesModule>(rec);
+    s.module = std::make_unique<ParticlesModule>(rec, gpu_info_path());
     s.module->allocate();
     s.module->uploadInitial();
     s.counts[0] = v.n_air;
@@ -126,6 +127,10 @@ void set_up(HostDynamics& s, const ParticleView& v) {
 
 void particle_host_dynamics_reset() {
     state().reset();
+}
+
+const ParticlesModule* particle_host_dynamics_module() {
+    return state() != nullptr ? state()->module.get() : nullptr;
 }
 
 bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e,

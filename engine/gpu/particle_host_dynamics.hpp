@@ -15,4 +15,8 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, 
 // Forgets the device arrays (a new run).
 void particle_host_dynamics_reset();
 
+class ParticlesModule;
+// The module of the run's particles, for the timing report; null before the first cycle.
+const ParticlesModule* particle_host_dynamics_module();
+
 } // namespace tervane::gpu

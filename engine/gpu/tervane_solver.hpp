@@ -131,7 +131,7 @@ class TervaneSolver {
                          double* values);
     void getElementData(std::uint32_t family, std::int32_t code, double* host);
     ConjugateGradientModule* setupConjugateGradient(const CgSetupParam* record);
-    ParticlesModule* setupParticles(const ParticlesSetupParam* record);
+    ParticlesStandInModule* setupParticles(const ParticlesSetupParam* record);
     TimeIntegrationModule* setupTimeIntegration(const TimeIntegrationSetupParam* record);
     ContactModule* setupContact(const ContactSetupParam* record);
     PolygonModule* setupPolygons(const PolygonSetupParam* record);
@@ -221,7 +221,7 @@ class TervaneSolver {
     std::vector<PolygonModule*> polygonModules;
     std::array<ElementProcessingModule*, 9> familyModules{};
     ConjugateGradientModule* conjugateGradientModule = nullptr;
-    ParticlesModule* particlesModule = nullptr;
+    ParticlesStandInModule* particlesModule = nullptr;
     TimeIntegrationModule* timeIntegrationModule = nullptr;
     ContactModule* contactModule = nullptr;
     PolygonModule* polygonModule = nullptr;

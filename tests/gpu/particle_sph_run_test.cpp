@@ -43,15 +43,38 @@ TEST(ParticleSphDeviceRun, WaterColumnStopsAtTheWallAsOnTheHost) {
     const std::string text = one.file("particle_domain.out");
     EXPECT_TRUE(text == eight.file("particle_domain.out"));
 
+    // At this coarse spacing (eight particles across) the front runs a little slow, on the host
+    // as here; the two steps differ in the first cycle, the wall plane and when the shift
+    // applies, which moves the force by far less than that.
     const double rho_c_v_A = 1000.0 * 1500.0 * 10.0 * 0.02 * 0.02;
     const double device = wall_force(text);
-    EXPECT_NEAR(device, rho_c_v_A, 0.05 * rho_c_v_A);
+    EXPECT_NEAR(device, rho_c_v_A, 0.1 * rho_c_v_A);
     run_deck_text(host, deck);
     ASSERT_EQ(host.res.exitCode, 0) << host.res.err;
     const double cpu = wall_force(host.file("particle_domain.out"));
-    EXPECT_NEAR(device, cpu, 0.05 * std::abs(cpu));
-    std::printf("wall force: device %.1f N, host %.1f N, rho c v0 A %.1f N\n", device, cpu,
-                rho_c_v_A);
+    EXPECT_NEAR(device, cpu, 0.01 * std::abs(cpu));
 }
 
 } // namespace
+
+// With a solver object on the host devices (the contact phase asks for one), its timing report
+// lists the particle module's timers in their order, the SPH stage among them.
+TEST(ParticleSphDeviceRun, TimingReportListsTheParticleRows) {
+    std::string deck = slurp(kColumn);
+    deck.replace(deck.find("\n1.5e-5\n"), 8, "\n1.0e-6\n");
+    DeckRun r;
+    run_deck_text(r, "*GPU\n0, 0, 1, 1\n" + deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("gpu.info");
+    const auto at = info.find("[ GPU TIMING INFO ]");
+    ASSERT_NE(at, std::string::npos) << info;
+    std::size_t from = info.find("\n  Particles ", at);
+    ASSERT_NE(from, std::string::npos) << info;
+    for (const char* row :
+         {"\n   setup ", "\n   collision ", "\n   sph ", "\n   velocity ", "\n   update "}) {
+        const std::size_t next = info.find(row, from);
+        ASSERT_NE(next, std::string::npos) << row << info;
+        from = next;
+    }
+    EXPECT_EQ(info.find("\n   structure ", at), std::string::npos) << info;
+}
