@@ -151,6 +151,11 @@ TEST(ParticleSphStage, ListsForcesAndPressureOfACompressedBlock) {
         ASSERT_EQ(got, expect) << "particle " << I;
     }
     EXPECT_NEAR(momentum_x(b), p0, 1e-5 * std::abs(p0));
+    // The pressure pushes the free ends apart against the converging flow: the rear end (15 m/s
+    // at the start) slows down, the front end (5 m/s) speeds up.
+    const std::size_t rear = 6 * (2 + 6 * 2), front = rear + 5; // i = 0 and 5, j = k = 2
+    EXPECT_LT(b.vel[rear].x, 15.0f - 1e-3f);
+    EXPECT_GT(b.vel[front].x, 5.0f + 1e-3f);
     // The centre is compressed; the pressures reached the host array.
     const std::size_t centre = 2 + 6 * (2 + 6 * 2);
     EXPECT_GT(b.pres[centre], 0.0f);
