@@ -29,16 +29,16 @@ void StandInModule::printRows(std::initializer_list<const char*> labels) const {
         timer_.printRow(true, label);
 }
 
-ParticlesModule::ParticlesModule(const ParticlesSetupParam&, std::int32_t, std::int32_t,
-                                 std::string reportPath)
+ParticlesStandInModule::ParticlesStandInModule(const ParticlesSetupParam&, std::int32_t,
+                                               std::int32_t, std::string reportPath)
     : StandInModule(std::move(reportPath)) {
     memoryMb_ = standin_figures.particlesMb;
 }
 
-ParticleCouplingRecord ParticlesModule::couplingRecord() const {
+ParticleCouplingRecord ParticlesStandInModule::couplingRecord() const {
     ParticleCouplingRecord r;
     // Any address marks the record as holding coupled particles.
-    if (standin_figures.particlesCoupled) r.arrays[0] = const_cast<ParticlesModule*>(this);
+    if (standin_figures.particlesCoupled) r.arrays[0] = const_cast<ParticlesStandInModule*>(this);
     return r;
 }
 

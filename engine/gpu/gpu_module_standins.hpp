@@ -58,10 +58,10 @@ class StandInModule {
     void* block_ = nullptr;
 };
 
-class ParticlesModule : public StandInModule {
+class ParticlesStandInModule : public StandInModule {
   public:
-    ParticlesModule(const ParticlesSetupParam& record, std::int32_t debugOptions,
-                    std::int32_t modelOption, std::string reportPath);
+    ParticlesStandInModule(const ParticlesSetupParam& record, std::int32_t debugOptions,
+                           std::int32_t modelOption, std::string reportPath);
     bool usesPolygons() const { return standin_figures.particlesUsePolygons; }
     ParticleCouplingRecord couplingRecord() const;
     void setSwitches(std::int32_t a, std::int32_t b) {

@@ -424,6 +424,10 @@ struct VelInputs {
     float dt, dt2;
     int afterburn;
     std::uint64_t max_contacts, n;
+    // SPH-local: the SPH force of the step's force pass (the sign of a force) and the impulse
+    // record, whose xyz take a pair impulse that the next kinematics pass spreads.
+    const Float4* sph_force = nullptr;
+    Float4* sph_aux_a = nullptr;
 };
 
 // Afterburn of an explosive particle i meeting air particle j: the released energy, and the
@@ -453,11 +457,10 @@ TERVANE_HD_INLINE PairSide pair_side(const VelInputs& in, std::uint64_t i, int k
     return s;
 }
 
-// Mask: bit 1 gas, 2 soil, 4 SPH present (the SPH masks are not built). SoilUniform: the soil
-// values come from the block.
+// Mask: bit 1 gas, 2 soil, 4 SPH present. SoilUniform: the soil values come from the block.
 template <int Mask, bool SoilUniform>
 TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const ParticleParams& P) {
-    static_assert(Mask >= 0 && Mask <= 3, "the SPH forces are not part of this velocity phase");
+    static_assert(Mask >= 0 && Mask <= 7, "three kind bits");
     const VelArrays& va = in.va;
     const EnergyArrays& ea = in.ea;
     if (va.inactive[i] != 0) {
@@ -469,8 +472,16 @@ TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const 
     float A[3] = {-F.x, -F.y, -F.z};
     const Float4 p = in.pos[i], v = in.vel[i];
     float e_new = ea.internal_in[i];
-    constexpr bool kPair = Mask == 0 || Mask == 3;
+    // Pairs of different kinds need two kind bits (gas alone pairs in kernel_vel_gas).
+    constexpr bool kPair = Mask == 0 || Mask == 3 || Mask >= 5;
     constexpr bool kSoil = (Mask & 2) != 0;
+    constexpr bool kSph = (Mask & 4) != 0;
+    if constexpr (kSph) {
+        if (kind_i == 4) {
+            const Float4 f = in.sph_force[i - P.soil_end];
+            A[0] -= f.x, A[1] -= f.y, A[2] -= f.z;
+        }
+    }
     float el = 0.0f, dm = 0.0f, fr = 0.0f;
     if constexpr (kSoil) {
         if (kind_i == 3) {
@@ -550,11 +561,20 @@ TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const 
                     u[0] = fu.x, u[1] = fu.y, u[2] = fu.z;
                 }
                 pr = pair_collision_law(a, b, true, u, in.dt);
-                if (pr.applied) {
+                if (pr.applied && kSph && kind_i == 4) {
+                    // An SPH particle's impulse waits in its record: the kinematics pass spreads
+                    // it over its SPH neighbours and the next velocity phase applies it.
+                    e_new = pr.e_new;
+                    Float4& rec = in.sph_aux_a[i - P.soil_end];
+                    rec.x = pr.g[0], rec.y = pr.g[1], rec.z = pr.g[2];
+                    va.collided[i] = 1;
+                    va.mix_collided[i] = 1;
+                    pr.applied = false;
+                } else if (pr.applied) {
                     e_new = pr.e_new;
                     for (int a3 = 0; a3 < 3; ++a3)
                         A[a3] += pr.g[a3];
-                    if constexpr (Mask == 3)
+                    if constexpr ((Mask & 1) != 0)
                         X = afterburn_release(in, i, static_cast<std::uint64_t>(j), kind_i, kind_j,
                                               a.e, true);
                 }
@@ -581,6 +601,10 @@ TERVANE_HD_INLINE void vel_mix_body(std::uint64_t i, const VelInputs& in, const 
         ea.elastic_energy[si] = el;
         ea.damping_energy[si] = dm;
         ea.friction_energy[si] = fr;
+        ea.internal_out[i] = e_new;
+    } else {
+        // SPH: the energies of the force pass stay with the SPH arrays.
+        ea.solid_kinetic[i - P.he_end] = ke;
         ea.internal_out[i] = e_new;
     }
 }

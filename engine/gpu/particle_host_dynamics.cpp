@@ -1,12 +1,17 @@
-// The discrete particles of a run that asks for GPU particles: the domain's arrays go into the
-// device step's records, one device step runs on the host device, and the new state and the
-// energies of the result file come back, all through the particle module. Runs with SPH particles
-// keep the host dynamics (the device step holds no SPH forces).
+// The particles of a run that asks for GPU particles: the domain's arrays go into the device
+// step's records, one device step runs on the host device, and the new state and the energies
+// of the result file come back, all through the particle module. The SPH particles' state lives
+// in the module from the set-up on; every collected step returns their history, stresses and
+// pressures into the domain's arrays.
 #include "gpu/particle_host_dynamics.hpp"
 
+#include "core/gpu_errors.hpp"
+#include "core/named_arrays.hpp"
 #include "gpu/host_launch.hpp"
 #include "gpu/particle_module.hpp"
 #include "gpu/particle_step.hpp"
+#include "model/parts.hpp"
+#include "particles/particle_domain.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -22,8 +27,10 @@ namespace {
 constexpr std::int32_t kSoilContacts = 32;
 
 // The module and the host-side records the step exchanges with it.
+constexpr std::int32_t kSphHistorySlots = 23;
+
 struct HostDynamics {
-    std::int32_t counts[3] = {-1, -1, -1};
+    std::int32_t counts[4] = {-1, -1, -1, -1};
     std::unique_ptr<ParticlesModule> module;
     std::vector<Float4> pos, vel, force;
     std::vector<std::uint32_t> flags;
@@ -33,6 +40,35 @@ struct HostDynamics {
 std::unique_ptr<HostDynamics>& state() {
     static std::unique_ptr<HostDynamics> s;
     return s;
+}
+
+// The SPH sub-domains of the domain's records, one sub-part and one material row each, and the
+// SPH values, history, stresses and pressures the module starts from.
+void add_sph(ParticleSetupRecord& rec, const ParticleView& v) {
+    const std::int32_t S = v.n_sph;
+    const std::int32_t records = room(ip_pdomain_idata) >= 40 ? at(ip_pdomain_idata, 40) : 0;
+    if (records > 0 && room(ip_pdomain_isph) >= std::int64_t{kSphRecordWords} * records) {
+        const std::int32_t* w = ptr(ip_pdomain_isph);
+        for (std::int32_t k = 0; k < records; ++k) {
+            const std::int32_t* q = w + std::int64_t{kSphRecordWords} * k;
+            // material (internal), type, first, last (from 1 within the SPH particles), option
+            if (q[3] < q[2] || q[2] < 1) continue;
+            const std::int32_t last = std::min(q[3], S);
+            std::int32_t row[kSubPartRowInts] = {};
+            row[2] = 4000 + q[0];
+            row[3] = last - q[2] + 1;
+            rec.sub_parts.insert(rec.sub_parts.end(), row, row + kSubPartRowInts);
+            const std::int32_t m[kSphMaterialInts] = {q[0], q[1], q[2], last, q[4]};
+            rec.sph_materials.insert(rec.sph_materials.end(), m, m + kSphMaterialInts);
+        }
+    }
+    rec.sph_material_flag = room(ip_pdomain_idata) >= 38 ? at(ip_pdomain_idata, 38) : 0;
+    rec.material_parameters.assign(ptr(ip_mat_parm), ptr(ip_mat_parm) + room(ip_mat_parm));
+    rec.sph_history_count = kSphHistorySlots;
+    rec.sph_parameters = ptr(ip_pdomain_cmat_sph);
+    rec.sph_history = ptr(ip_pdomain_hist);
+    rec.sph_tensors = ptr(ip_pdomain_stress);
+    rec.sph_values = ptr(ip_pdomain_pres) + v.n_dp();
 }
 
 void set_up(HostDynamics& s, const ParticleView& v) {
@@ -48,6 +84,8 @@ void set_up(HostDynamics& s, const ParticleView& v) {
     ParticleSetupRecord rec;
     rec.particle_count = static_cast<std::int32_t>(n);
     rec.neighbour_slots = v.n_soil > 0 ? kSoilContacts : 1;
+    // SPH particles list their SPH neighbours in the collision search: the domain's capacity.
+    if (v.n_sph > 0) rec.neighbour_slots = std::max(rec.neighbour_slots, std::max(v.capacity, 1));
     for (int k = 0; k < 6; ++k) {
         rec.domain_box[k] = static_cast<float>(v.box[k]);
         rec.wall_flags[k] = v.walls[k];
@@ -61,6 +99,7 @@ void set_up(HostDynamics& s, const ParticleView& v) {
         row[3] = kind_counts[k];
         rec.sub_parts.insert(rec.sub_parts.end(), row, row + kSubPartRowInts);
     }
+    if (v.n_sph > 0) add_sph(rec, v);
     for (std::size_t i = 0; i < N; ++i) {
         const float* x = v.coord + kParticleCoordStride * i;
         s.pos[i] = {x[0], x[1], x[2], v.rad[i]};
@@ -75,12 +114,13 @@ void set_up(HostDynamics& s, const ParticleView& v) {
     rec.state_flags = s.flags.data();
     rec.positions = s.pos.data();
     rec.soil_parameters = soil > 0 ? sections.data() : nullptr;
-    s.module = std::make_unique<ParticlesModule>(rec);
+    s.module = std::make_unique<ParticlesModule>(rec, gpu_info_path());
     s.module->allocate();
     s.module->uploadInitial();
     s.counts[0] = v.n_air;
     s.counts[1] = v.n_he;
     s.counts[2] = v.n_soil;
+    s.counts[3] = v.n_sph;
 }
 
 } // namespace
@@ -89,13 +129,17 @@ void particle_host_dynamics_reset() {
     state().reset();
 }
 
-bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm,
-                            ParticleEnergies& e) {
-    if (v.n_sph > 0 || v.n_tot() <= 0) return false;
+const ParticlesModule* particle_host_dynamics_module() {
+    return state() != nullptr ? state()->module.get() : nullptr;
+}
+
+bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e,
+                            SphEnergies& sph) {
+    if (v.n_tot() <= 0) return false;
     if (state() == nullptr) state() = std::make_unique<HostDynamics>();
     HostDynamics& s = *state();
     if (s.module == nullptr || s.counts[0] != v.n_air || s.counts[1] != v.n_he ||
-        s.counts[2] != v.n_soil)
+        s.counts[2] != v.n_soil || s.counts[3] != v.n_sph)
         set_up(s, v);
     const std::uint64_t n = static_cast<std::uint64_t>(v.n_tot());
     const std::int32_t ng = v.n_gas();
@@ -125,6 +169,11 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm,
     r.per_particle = s.eint.data();
     r.energy_ratio = s.xi.data();
     r.gas_output = s.flow.data();
+    if (v.n_sph > 0) {
+        r.sph_history = ptr(ip_pdomain_hist);
+        r.sph_tensors = ptr(ip_pdomain_stress);
+        r.sph_pressure = ptr(ip_pdomain_pres) + v.n_dp();
+    }
     s.module->run(r);
     const ParticleStepArrays& a = s.module->arrays();
 
@@ -176,15 +225,23 @@ bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm,
             e.wche += v.cinit[5 * i + 2] *
                       (w[3] +
                        0.5 * m * (double{w[0]} * w[0] + double{w[1]} * w[1] + double{w[2]} * w[2]));
-        } else {
+        } else if (i < v.n_dp()) {
             const std::size_t q = at - static_cast<std::size_t>(ng);
             if (v.active[i] == 1) e.wks += k;
             e.wes += a.elastic_energy[q];
             e.w_damping += a.damping_energy[q];
             e.w_friction += a.friction_energy[q];
+        } else if (v.active[i] == 1) {
+            e.wksph += k;
         }
     }
     e.collisions += r.pair_counter;
+    if (v.n_sph > 0 && r.collected) {
+        sph.elastic = r.sph.elastic;
+        sph.volumetric = r.sph.volumetric;
+        sph.damping += r.sph.viscous;
+        sph.plastic = r.sph.plastic;
+    }
     return true;
 }
 

@@ -1,16 +1,22 @@
 #pragma once
-// The discrete particles of a run that asks for GPU particles, on a host device: the particle
+// The particles of a run that asks for GPU particles, on a host device: the particle
 // step's routine installed in place of the host dynamics at engine start.
 
 #include "particles/particle_dynamics.hpp"
+#include "particles/sph_step.hpp"
 
 namespace tervane::gpu {
 
-// One cycle of the dynamics through the device step; false (nothing done) for a domain the
-// device step does not take (SPH particles), which then runs the host dynamics.
-bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm,
-                            ParticleEnergies& e);
+// One cycle of the dynamics, the SPH passes included, through the device step; false (nothing
+// done) for a domain without particles. sph: the SPH energies of the cycle (its running
+// damping work carried on).
+bool particle_host_dynamics(const ParticleView& v, const ParticleStepTimes& tm, ParticleEnergies& e,
+                            SphEnergies& sph);
 // Forgets the device arrays (a new run).
 void particle_host_dynamics_reset();
+
+class ParticlesModule;
+// The module of the run's particles, for the timing report; null before the first cycle.
+const ParticlesModule* particle_host_dynamics_module();
 
 } // namespace tervane::gpu

@@ -135,6 +135,44 @@ ParticlesModule::ParticlesModule(const ParticleSetupRecord& record, std::string 
         if (sp != nullptr)
             for (std::uint64_t i = 0; i < nsph; ++i)
                 largest_smoothing_ = std::max(largest_smoothing_, sp[nsph + i]);
+        // The stage's sub-part records, as the host SPH step builds them from the same table.
+        SphStageSetup& st = sph_setup_;
+        st.first = starts_[3];
+        st.count = nsph;
+        st.slots = std::max(setup_.neighbour_slots, 1);
+        st.history = setup_.sph_history_count;
+        for (std::size_t m = 0; m < sph_ranges_.size(); ++m) {
+            const SphMaterialRange& range = sph_ranges_[m];
+            const SphMaterialEntry& e = sph_entries_[m];
+            SphSubPart p;
+            p.first = range.first;
+            p.last =
+                static_cast<std::int32_t>(std::min<std::int64_t>(
+                    std::int64_t{range.first} + range.count, static_cast<std::int64_t>(nsph))) -
+                1;
+            p.material_index = range.material_index + 1;
+            p.material_type = range.material_type;
+            p.option = range.smoothing;
+            p.kernel_type = e.kernel_type;
+            p.material_density = e.material_density;
+            p.fluid_viscosity = e.fluid_viscosity;
+            p.shear_modulus = e.shear_modulus;
+            p.bulk_modulus = e.bulk_modulus;
+            p.wave_speed = e.wave_speed;
+            p.reference_density = e.reference_density;
+            st.parts.push_back(p);
+            st.parameters.push_back(range.parameters.data());
+            sph_smoothing_.push_back(range.smoothing);
+        }
+        st.smoothing_length = sp != nullptr ? sp + nsph : nullptr;
+        st.history_values = setup_.sph_history;
+        st.stresses = setup_.sph_tensors;
+        st.pressures = setup_.sph_values;
+        for (int k = 0; k < 3; ++k)
+            if (setup_.physics_flags[k] != 0) st.symmetry |= 1 << k;
+        st.surface_cells = std::max<std::uint64_t>(
+                               static_cast<std::uint64_t>(std::max(setup_.particle_count, 0)), 1) *
+                           (counts_[1] > 0 ? 10 : 1);
     }
     if (row_count > static_cast<std::size_t>(kParticleTableRows))
         particle_limit_stop(" Number of sub parts exceeds the GPU limit.");
@@ -154,10 +192,12 @@ std::uint64_t ParticlesModule::memoryEstimateBytes() const {
     b += 9 * n * sizeof(std::uint32_t);
     b += 12 * n * sizeof(float);
     b += (soil_uniform_ ? 0 : 4 * soil) * sizeof(float);
-    b += 4 * soil * sizeof(float);
+    b += 3 * soil * sizeof(float);
+    b += std::max<std::uint64_t>(counts_[2] + counts_[3], 1) * sizeof(float);
     b += n * sizeof(std::int32_t);
     b += std::max<std::uint64_t>(slots * n, 1) * sizeof(std::int32_t);
     b += 2 * (cells + 2) * sizeof(std::uint32_t);
+    b += ParticleSphStage::planBytes(sph_setup_);
     return b;
 }
 
@@ -193,6 +233,7 @@ std::uint64_t ParticlesModule::allocatedBytes() const {
                           &a.friction_energy})
         b += bytes_of(*v);
     b += bytes_of(a.contacts) + bytes_of(a.partner);
+    b += sph_.allocatedBytes();
     return b;
 }
 
@@ -200,7 +241,16 @@ void ParticlesModule::allocate() {
     if (allocated_) return;
     const std::uint64_t n = static_cast<std::uint64_t>(std::max(setup_.particle_count, 0));
     a_.resize(n, counts_[2], static_cast<std::uint64_t>(std::max(setup_.neighbour_slots, 1)),
-              std::max<std::uint64_t>(n, 1) * (counts_[1] > 0 ? 10 : 1), !soil_uniform_);
+              std::max<std::uint64_t>(n, 1) * (counts_[1] > 0 ? 10 : 1), !soil_uniform_,
+              counts_[3]);
+    sph_.allocate(sph_setup_);
+    if (sph_.allocated()) {
+        a_.smoothing_length = sph_.smoothingLength().data();
+        a_.sph_force = sph_.force().data();
+        a_.sph_aux_a = sph_.auxA().data();
+    }
+    key_buffers_[0] = a_.hash.data();
+    key_buffers_[1] = a_.index.data();
     allocated_ = true;
 }
 
@@ -231,6 +281,8 @@ void ParticlesModule::uploadInitial() {
     g.soil_uniform = soil_uniform_;
     std::copy_n(soil_values_, 4, g.soil_values);
     g.sph_sub_parts = sph_entries_;
+    for (int k = 0; k < 3; ++k)
+        g.symmetry_planes[k] = setup_.physics_flags[k] != 0 ? 1 : 0;
     for (std::size_t k = 0; k < sub_part_end_.size(); ++k)
         g.sub_part_sizes.push_back(sub_part_end_[k] - (k > 0 ? sub_part_end_[k - 1] : 0u));
     g.collision_groups = sub_part_group_;
@@ -259,6 +311,7 @@ void ParticlesModule::uploadInitial() {
             if (given) std::copy_n(setup_.gas_arrays[k], gas, dest[k]->begin());
         }
     }
+    sph_.upload(sph_setup_);
     timers_[kUpdate].stop(kSend);
 }
 
@@ -294,11 +347,6 @@ void ParticlesModule::sortParticles(ParticleStepRecord& r) {
 void ParticlesModule::run(ParticleStepRecord& r) {
     r.collected = false;
     if (!allocated_ || grid_ == nullptr || a_.n == 0) return;
-    if (counts_[3] > 0) {
-        std::fprintf(stderr, " Error: the device particle step holds no SPH forces\n");
-        std::fflush(stderr);
-        program_exit_(1);
-    }
     // A step with nothing active does no work, the step counter included.
     bool any = false;
     for (std::uint64_t i = 0; i < a_.n && !any; ++i)
@@ -321,14 +369,38 @@ void ParticlesModule::run(ParticleStepRecord& r) {
     timers_[kSetup].stop(kCompute);
     timers_[kCollision].start(kCompute);
     particle_collision_search(a_, P, sorted_index, st);
+    // Keys and values flip together in the sort.
+    const bool first_buffers = sorted_index == a_.index.data();
+    key_buffers_[0] = first_buffers ? a_.hash.data() : a_.hash_alt.data();
+    key_buffers_[1] = first_buffers ? a_.index.data() : a_.index_alt.data();
     timers_[kCollision].stop(kCompute);
+    // The SPH kinematics and materials over the positions the velocity phase starts from; the
+    // particles they take out of play take no part in it.
+    const bool sph = counts_[3] > 0;
+    if (sph) {
+        timers_[kSph].start(kCompute);
+        sph_.kinematics(a_, r.previous_step);
+        timers_[kSph].stop(kCompute);
+    }
     timers_[kVelocity].start(kCompute);
+    sph_.forces(a_, r.mid_step);
     particle_velocity_stage(a_, P, st);
     timers_[kVelocity].stop(kCompute);
     timers_[kUpdate].start(kCompute);
     particle_coordinate_stage(a_, P, st);
     timers_[kUpdate].stop(kCompute);
+    if (sph) {
+        timers_[kSph].start(kCompute);
+        sph_.smooth(a_, sph_smoothing_);
+        timers_[kSph].stop(kCompute);
+    }
+    last_time_ = r.time;
     collectResults(r);
+    if (surface_every_step_ != 0 && r.surface != nullptr && counts_[3] > 0) {
+        timers_[kSph].start(kCompute);
+        sph_.surface(a_, grid_->current(), r.surface);
+        timers_[kSph].stop(kCompute);
+    }
     first_step_ = false;
 }
 
@@ -359,7 +431,7 @@ void ParticlesModule::collectResults(ParticleStepRecord& r) {
         r.kinds[0][0] = static_cast<float>(pairs);
         r.pair_counter += static_cast<std::int64_t>(pairs / 2);
     }
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
         const std::uint64_t first = starts_[k], count = counts_[k];
         if (count == 0) continue;
         ParticleKindResults& out = r.kinds[k];
@@ -377,19 +449,84 @@ void ParticlesModule::collectResults(ParticleStepRecord& r) {
             const bool sums = gas_active_ != 0 || (k == 1 && r.gas_keep == 1);
             out[3] = sums ? sum(a_.flow_variance.data() + first, count) : 0.0f;
             out[4] = sums ? sum(a_.flow_kinetic.data() + first, count) : 0.0f;
-        } else {
+        } else if (k == 2) {
             out[4] = sum(a_.elastic_energy.data(), count);
             out[5] = sum(a_.damping_energy.data(), count);
             out[6] = sum(a_.friction_energy.data(), count);
+        } else {
+            const SphStageSums& e = sph_.sums();
+            out[4] = static_cast<float>(e.elastic);
+            out[5] = static_cast<float>(e.volumetric);
+            out[7] = static_cast<float>(e.viscous);
+            out[8] = static_cast<float>(e.plastic);
+            for (std::size_t m = 0; m < sph_ranges_.size() && m < 30; ++m)
+                out[10 + m] = static_cast<float>(e.material_plastic[m]);
+            r.sph = e;
         }
+    }
+    if (counts_[3] > 0) {
+        const std::uint64_t S = counts_[3];
+        ParticleSphStage& st = sph_;
+        if (r.sph_history != nullptr)
+            std::copy(st.history().begin(), st.history().end(), r.sph_history);
+        if (r.sph_tensors != nullptr) std::copy_n(st.stress().begin(), 6 * S, r.sph_tensors);
+        if (r.sph_pressure != nullptr) std::copy_n(st.pressure().begin(), S, r.sph_pressure);
     }
     r.collected = true;
     timers_[kUpdate].stop(kReceive);
 }
 
+void ParticlesModule::setSwitches(int surface_every_step, int wait_for_surface) {
+    surface_every_step_ = surface_every_step;
+    wait_for_surface_ = wait_for_surface;
+}
+
+void ParticlesModule::getParticleSurface(Float4* out) {
+    if (!allocated_ || grid_ == nullptr || counts_[3] == 0 || out == nullptr) return;
+    if (surface_every_step_ != 0 && last_time_ != 0.0) return; // the step delivered it
+    bool any = false;
+    for (std::uint64_t i = 0; i < a_.n && !any; ++i)
+        any = a_.inactive[i] == 0;
+    if (!any) return;
+    timers_[kSph].start(kCompute);
+    sph_.surface(a_, grid_->current(), reinterpret_cast<float*>(out + starts_[3]));
+    timers_[kSph].stop(kCompute);
+}
+
+void ParticlesModule::setParticleData(std::int32_t code, std::int32_t column, const float* data) {
+    if (!allocated_) return;
+    sph_.setData(code, column, data);
+}
+
+SphArrayView ParticlesModule::sphArrayView() {
+    SphArrayView v;
+    if (!allocated_) return v;
+    const std::uint64_t s = starts_[3];
+    v.state_flags = a_.inactive.data() + s;
+    v.hash_keys = &key_buffers_[0];
+    v.hash_values = &key_buffers_[1];
+    v.positions = a_.pos.data() + s;
+    v.host_forces = a_.force.data() + s;
+    v.velocities = a_.vel.data() + s;
+    v.coupling = sph_.allocated() ? sph_.coupling().data() : nullptr;
+    v.surface = sph_.allocated() ? sph_.surfaceRecords().data() : nullptr;
+    v.air_count = counts_[0];
+    v.he_count = counts_[1];
+    v.soil_count = counts_[2];
+    v.sph_count = counts_[3];
+    v.sph_start = s;
+    v.allocated = &allocated_;
+    return v;
+}
+
 void ParticlesModule::release() {
     if (!allocated_) return;
     a_.release();
+    sph_.release();
+    a_.smoothing_length = nullptr;
+    a_.sph_force = nullptr;
+    a_.sph_aux_a = nullptr;
+    key_buffers_[0] = key_buffers_[1] = nullptr;
     grid_.reset();
     sph_ranges_.clear();
     sph_entries_.clear();

@@ -2,10 +2,12 @@
 // The particle domain on one device: set up once from the set-up record, sized by its memory
 // plan, stepped once per cycle and read back into the step record. On a host device the step's
 // streams are ordered queues and every synchronisation is a join, so the phases run in order.
-// The SPH stage is not held here yet: a domain with SPH particles is refused by run().
+// The SPH particles' own passes are the SPH stage (particle_sph.hpp), which the step runs between
+// the collision search and the velocity phase, and after the coordinate update for the shift.
 
 #include "core/gpu_errors.hpp"
 #include "gpu/particle_params.hpp"
+#include "gpu/particle_sph.hpp"
 #include "gpu/particle_step.hpp"
 
 #include <array>
@@ -38,6 +40,9 @@ struct ParticleSetupRecord {
     const float* soil_parameters = nullptr;     // 4 sections of the soil count
     const float* sph_parameters = nullptr;      // 3 sections of the SPH count
     const float* gas_arrays[4]{};               // gas count each; may be absent
+    const float* sph_values = nullptr;          // per SPH particle: the pressures
+    const float* sph_tensors = nullptr;         // 6 per SPH particle: the deviatoric stresses
+    const float* sph_history = nullptr;         // sph_history_count x SPH count, slot-major
 };
 
 struct SphMaterialRange {
@@ -67,10 +72,33 @@ struct ParticleStepRecord {
     float* per_particle = nullptr; // internal energy in, out
     float* energy_ratio = nullptr; // gas
     float* gas_output = nullptr;   // per particle: the flow kinetic energy
+    // Receive the SPH state (SPH-local; any may be absent): history, stresses, pressures; the
+    // surface (4 floats per SPH particle) when switch 1 is on.
+    float* sph_history = nullptr;
+    float* sph_tensors = nullptr;
+    float* sph_pressure = nullptr;
+    float* surface = nullptr;
     // Results.
     std::int64_t pair_counter = 0; // += half the summed pair counts
     ParticleKindResults kinds[4]{};
+    SphStageSums sph; // the SPH energies in double (4 elastic, 5 volumetric, 7 viscous, 8 plastic)
     bool collected = false;
+};
+
+// What the coupling with the CFD cells reads of the SPH particles; every address points at the
+// SPH start of its array and stays valid until release.
+struct SphArrayView {
+    std::uint32_t* state_flags = nullptr;
+    std::uint32_t* const* hash_keys = nullptr; // the current key and value buffers, by address
+    std::uint32_t* const* hash_values = nullptr;
+    Float4* positions = nullptr;
+    Float4* host_forces = nullptr;
+    Float4* velocities = nullptr;
+    float* coupling = nullptr;
+    float* surface = nullptr; // 4 floats per SPH particle
+    std::uint64_t air_count = 0, he_count = 0, soil_count = 0, sph_count = 0;
+    std::uint64_t sph_start = 0;
+    const bool* allocated = nullptr;
 };
 
 class ParticlesModule {
@@ -88,6 +116,19 @@ class ParticlesModule {
     void uploadInitial();
     void run(ParticleStepRecord& r);
     void release();
+
+    // Switch 1: the SPH surface at the end of every step (into the step record's surface);
+    // switch 2: wait for it before the step returns (a join on a host device).
+    void setSwitches(int surface_every_step, int wait_for_surface);
+    // The SPH surface from the current positions into out (4 floats per particle, SPH range
+    // only); nothing without SPH or active particles, or when the last step (past time zero)
+    // already delivered it.
+    void getParticleSurface(Float4* out);
+    // Uploads one SPH array: 6 the stresses, 9 history column `column`, 18 the pressures;
+    // other codes upload nothing.
+    void setParticleData(std::int32_t code, std::int32_t column, const float* data);
+    SphArrayView sphArrayView();
+    const ParticleSphStage& sphStage() const { return sph_; }
 
     std::uint64_t kindCount(int kind) const { return counts_[kind - 1]; }
     std::uint64_t kindStart(int kind) const { return starts_[kind - 1]; }
@@ -124,6 +165,12 @@ class ParticlesModule {
     std::uint64_t active_ = 0;
     std::unique_ptr<ParticleGrid> grid_;
     ParticleStepArrays a_;
+    SphStageSetup sph_setup_;
+    ParticleSphStage sph_;
+    std::vector<std::int32_t> sph_smoothing_; // per SPH material: its smoothing flag
+    std::uint32_t* key_buffers_[2]{};         // the sort's current hash keys and values
+    int surface_every_step_ = 0, wait_for_surface_ = 0;
+    double last_time_ = 0.0;
     // setup, collision, sph, velocity, update, structure
     std::array<GpuTimer, 6> timers_;
 };

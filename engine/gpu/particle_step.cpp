@@ -111,6 +111,12 @@ void launch_vel(const VelInputs& in, const ParticleParams& p) {
     const int mask = (gas ? 1 : 0) | (p.soil_count != 0 ? 2 : 0) | (p.sph_count != 0 ? 4 : 0);
     VelInputs v = in;
     v.afterburn = p.air_count != 0 && p.he_count != 0 ? 1 : 0;
+    if (p.sph_count != 0 && (in.sph_force == nullptr || in.sph_aux_a == nullptr)) {
+        std::fprintf(stderr, " Error: the velocity phase was given SPH particles without their "
+                             "SPH force pass\n");
+        std::fflush(stderr);
+        program_exit_(1);
+    }
     switch (mask) {
     case 0:
         vel_mask_launch<0>(v, p);
@@ -124,10 +130,18 @@ void launch_vel(const VelInputs& in, const ParticleParams& p) {
     case 3:
         vel_mask_launch<3>(v, p);
         break;
+    case 4:
+        vel_mask_launch<4>(v, p);
+        break;
+    case 5:
+        vel_mask_launch<5>(v, p);
+        break;
+    case 6:
+        vel_mask_launch<6>(v, p);
+        break;
     default:
-        std::fprintf(stderr, " Error: the device particle step holds no SPH forces\n");
-        std::fflush(stderr);
-        program_exit_(1);
+        vel_mask_launch<7>(v, p);
+        break;
     }
     if (gas) host_launch(v.n, [&](std::uint64_t i) { vel_gas_body(i, v, p); });
 }
@@ -148,7 +162,7 @@ void launch_energy_momentum(const std::uint32_t* inactive, const Float4* vel, Fl
 }
 
 void ParticleStepArrays::resize(std::uint64_t count, std::uint64_t soil, std::uint64_t slots,
-                                std::uint64_t max_cells, bool soil_arrays) {
+                                std::uint64_t max_cells, bool soil_arrays, std::uint64_t sph) {
     n = count;
     max_contacts = slots;
     cells = max_cells;
@@ -165,7 +179,9 @@ void ParticleStepArrays::resize(std::uint64_t count, std::uint64_t soil, std::ui
         v->assign(N, 0.0f);
     for (auto* v : {&normal_stiffness, &overlap_limit, &friction, &damping})
         v->assign(soil_arrays ? std::max<std::uint64_t>(soil, 1) : 0, 0.0f);
-    for (auto* v : {&solid_kinetic, &elastic_energy, &damping_energy, &friction_energy})
+    // Indexed from the explosive end: the soil grains, then the SPH particles.
+    solid_kinetic.assign(std::max<std::uint64_t>(soil + sph, 1), 0.0f);
+    for (auto* v : {&elastic_energy, &damping_energy, &friction_energy})
         v->assign(std::max<std::uint64_t>(soil, 1), 0.0f);
     partner.assign(N, -1);
     contacts.assign(std::max<std::uint64_t>(slots * count, 1), -1);
@@ -247,7 +263,7 @@ void particle_collision_search(ParticleStepArrays& a, const ParticleParams& p,
     c.partner = a.partner.data();
     c.sorted_pos = a.sorted_pos.data();
     c.sorted_vel = a.sorted_vel.data();
-    c.smoothing_length = nullptr;
+    c.smoothing_length = a.smoothing_length;
     c.sorted_index = sorted_index;
     c.cell_start = a.cell_start.data();
     c.cell_end = a.cell_end.data();
@@ -304,6 +320,8 @@ void particle_velocity_stage(ParticleStepArrays& a, const ParticleParams& p,
     v.dt2 = s.dt2;
     v.max_contacts = a.max_contacts;
     v.n = n;
+    v.sph_force = a.sph_force;
+    v.sph_aux_a = a.sph_aux_a;
     launch_vel(v, p);
 }
 

@@ -3,8 +3,8 @@
 // statistics, the collision search, the velocity kernels, the coordinate update and the
 // momentum, over the arrays of ParticleStepArrays. On a host device every pass runs its items on
 // the *SMP threads and the sort is the stable radix sort by key, so results are the same bytes
-// for any thread count. The SPH forces are not part of this step: a run with SPH particles
-// keeps its particles on the host.
+// for any thread count. The SPH particles' own passes (kinematics, materials, forces, shift) are
+// the particle module's SPH stage; this step takes their forces into the velocity phase.
 
 #include "core/gpu_scratch.hpp"
 #include "gpu/particle_bodies.hpp"
@@ -61,12 +61,19 @@ struct ParticleStepArrays {
     std::vector<float> internal_out, gas_kinetic, solid_kinetic, elastic_energy, damping_energy,
         friction_energy;
     std::uint32_t overflow = 0xffffffffu;
+    // The SPH smoothing lengths (SPH-local) the collision search lists SPH pairs within; the
+    // SPH stage's own array, set by its owner.
+    const float* smoothing_length = nullptr;
+    // The SPH stage's force of this step and impulse records (SPH-local), read and written by
+    // the velocity phase.
+    const Float4* sph_force = nullptr;
+    Float4* sph_aux_a = nullptr;
     CubStorage sort_storage;
 
     // n particles of which soil many are soil grains; cells: the largest cell count a grid of
     // the step may have; soil_arrays false: uniform soil, whose values travel in the block.
     void resize(std::uint64_t n, std::uint64_t soil, std::uint64_t max_contacts,
-                std::uint64_t cells, bool soil_arrays = true);
+                std::uint64_t cells, bool soil_arrays = true, std::uint64_t sph = 0);
     // Frees every array (the sort storage stays with its owner).
     void release();
 };

@@ -2,6 +2,8 @@
 
 #include "core/gpu_api.hpp"
 #include "core/gpu_solver_entry.hpp"
+#include "gpu/particle_host_dynamics.hpp"
+#include "gpu/particle_module.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -138,7 +140,8 @@ TervaneSolver::~TervaneSolver() {
     };
     releaseFeature(conjugateGradientModule, conjugateGradientDevice,
                    [](ConjugateGradientModule& m) { m.release(); });
-    releaseFeature(particlesModule, particlesDevice, [](ParticlesModule& m) { m.release(); });
+    releaseFeature(particlesModule, particlesDevice,
+                   [](ParticlesStandInModule& m) { m.release(); });
     releaseFeature(timeIntegrationModule, timeIntegrationDevice,
                    [](TimeIntegrationModule& m) { m.release(); });
     releaseFeature(contactModule, contactDevice, [](ContactModule& m) { m.release(); });
@@ -213,6 +216,11 @@ void TervaneSolver::printTimingInfo() {
         particles = particlesModule->totalTime();
         line("Particles", particles);
         particlesModule->printTimes();
+    } else if (const ParticlesModule* m = particle_host_dynamics_module()) {
+        // The particles of the cycle run through their own module on a host device.
+        particles = m->totalTime();
+        line("Particles", particles);
+        m->printTiming();
     }
     if (conjugateGradientModule || timeIntegrationModule) {
         if (timeIntegrationModule) integration += timeIntegrationModule->totalTime();
@@ -288,7 +296,7 @@ ConjugateGradientModule* TervaneSolver::setupConjugateGradient(const CgSetupPara
     return replace(conjugateGradientModule, moduleCount, *record, debugOptions, modelOption,
                    infoFilePath);
 }
-ParticlesModule* TervaneSolver::setupParticles(const ParticlesSetupParam* record) {
+ParticlesStandInModule* TervaneSolver::setupParticles(const ParticlesSetupParam* record) {
     return replace(particlesModule, moduleCount, *record, debugOptions, modelOption, infoFilePath);
 }
 TimeIntegrationModule*

@@ -165,7 +165,7 @@ class TervaneSolver {
     void sumNodeForces(double* forces);
 
     ConjugateGradientModule* setupConjugateGradient(const CgSetupParam* record);
-    ParticlesModule* setupParticles(const ParticlesSetupParam* record);
+    ParticlesStandInModule* setupParticles(const ParticlesSetupParam* record);
     TimeIntegrationModule* setupTimeIntegration(const TimeIntegrationSetupParam* record);
     ContactModule* setupContact(const ContactSetupParam* record);
     PolygonModule* setupPolygons(const PolygonSetupParam* record);
@@ -266,7 +266,7 @@ class TervaneSolver {
     std::vector<PolygonModule*> polygonModules;
     std::array<ElementProcessingModule*, 9> familyModules{};
     ConjugateGradientModule* conjugateGradientModule = nullptr;
-    ParticlesModule* particlesModule = nullptr;
+    ParticlesStandInModule* particlesModule = nullptr;
     TimeIntegrationModule* timeIntegrationModule = nullptr;
     ContactModule* contactModule = nullptr;
     PolygonModule* polygonModule = nullptr;

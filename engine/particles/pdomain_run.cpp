@@ -484,6 +484,7 @@ void pdomain_runtime_arrays_size() {
     rs.e.w_friction = rd[31];
     rs.e.collisions = id[38];
     sph_cpu_setup(rd[33]);
+    rs.sph.damping = rd[33]; // the device step carries the running damping work on from here
     contact_setup();
     rs.resumed = pdomain_module.loaded && n > 0;
     for (int g = 0; g < 4; ++g)
@@ -557,8 +558,10 @@ void pdomain_update() {
 
     // The SPH forces join the particles' forces before the one integration of the dynamics;
     // their critical step bounds the particle step.
+    const bool device = gpu_particles_requested == 1 && rs.device.step != nullptr;
     if (v.n_sph > 0) {
-        sph_cpu_step(v, t, dt_prev, dt_mid, rs.sph);
+        // On a device the SPH passes are part of the device step.
+        if (!device) sph_cpu_step(v, t, dt_prev, dt_mid, rs.sph);
         td[kParticleStep] = std::min(td[kParticleStep], pdomain_setup_state.sph_step);
         v = domain_view();
     }
@@ -569,8 +572,7 @@ void pdomain_update() {
     times.dt = td[kTimeStep];
     times.dt_prev = dt_prev;
     times.dt_mid = dt_mid;
-    const bool on_device =
-        gpu_particles_requested == 1 && rs.device.step != nullptr && rs.device.step(v, times, rs.e);
+    const bool on_device = device && rs.device.step(v, times, rs.e, rs.sph);
     if (!on_device) pdomain_cpu_dynamics(v, times, rs.e);
     if (rs.e.bad_particle != 0) non_finite_stop(rs.e.bad_particle, t);
     // 9. The water tunnel holds and feeds its stream on the host as well.

@@ -6,6 +6,7 @@
 // Main thread: the passes run in particle order, so the bits do not depend on *SMP.
 
 #include "particles/particle_dynamics.hpp"
+#include "particles/sph_step.hpp"
 
 #include <cstdint>
 
@@ -40,10 +41,12 @@ double particle_structure_dissipated();
 using ParticleDampingHook = void (*)();
 void particle_damping_install(ParticleDampingHook hook);
 
-// The dynamics of a run that asks for GPU particles, installed by the GPU layer: step returns
-// false for a domain it does not take, which then runs the host dynamics.
+// The dynamics of a run that asks for GPU particles, installed by the GPU layer: step runs the
+// SPH passes too (their energies into the SphEnergies) and returns false only for a domain
+// without particles, which then runs the host dynamics.
 struct ParticleDeviceRoutines {
-    bool (*step)(const ParticleView&, const ParticleStepTimes&, ParticleEnergies&) = nullptr;
+    bool (*step)(const ParticleView&, const ParticleStepTimes&, ParticleEnergies&,
+                 SphEnergies&) = nullptr;
     void (*reset)() = nullptr;
 };
 void particle_device_routines_install(ParticleDeviceRoutines routines);

@@ -1,0 +1,80 @@
+// Whole runs of SPH particles with GPU particles, which run the particle module's SPH stage on a
+// host device: the water column against its wall, on one and on eight threads, beside the host
+// step's run of the same deck.
+#include "support/deck_run.hpp"
+#include "support/result_rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tervane::testing::DeckRun;
+using tervane::testing::run_deck_text;
+using tervane::testing::slurp;
+using tervane::testing::with_before_end;
+
+const std::string kColumn = std::string(TERVANE_TEST_DECKS) + "/particles/water_column.k";
+constexpr std::size_t kIxsph = 25;
+
+// The rise of the x-momentum of the water from the fifth line on (past the start-up of the
+// wave), per second.
+double wall_force(const std::string& text) {
+    const auto rows = result_rows(text);
+    if (rows.size() < 6) return 0.0;
+    const auto& a = rows[4];
+    const auto& b = rows.back();
+    return (b[kIxsph] - a[kIxsph]) / (b[0] - a[0]);
+}
+
+// 0.2 m of water at 10 m/s onto the closed face x = 0: behind the pressure wave the water
+// stands, so its momentum rises at rho c v0 A.
+TEST(ParticleSphDeviceRun, WaterColumnStopsAtTheWallAsOnTheHost) {
+    const std::string deck = slurp(kColumn);
+    DeckRun one, eight, host;
+    run_deck_text(one, "*GPU\n0, 0, 1\n" + with_before_end(deck, "*SMP\n1\n"));
+    ASSERT_EQ(one.res.exitCode, 0) << one.res.out << one.res.err;
+    EXPECT_NE(one.res.out.find("the GPU phases run on host devices"), std::string::npos);
+    run_deck_text(eight, "*GPU\n0, 0, 1\n" + with_before_end(deck, "*SMP\n8\n"));
+    ASSERT_EQ(eight.res.exitCode, 0) << eight.res.err;
+    const std::string text = one.file("particle_domain.out");
+    EXPECT_TRUE(text == eight.file("particle_domain.out"));
+
+    // At this coarse spacing (eight particles across) the front runs a little slow, on the host
+    // as here; the two steps differ in the first cycle, the wall plane and when the shift
+    // applies, which moves the force by far less than that.
+    const double rho_c_v_A = 1000.0 * 1500.0 * 10.0 * 0.02 * 0.02;
+    const double device = wall_force(text);
+    EXPECT_NEAR(device, rho_c_v_A, 0.1 * rho_c_v_A);
+    run_deck_text(host, deck);
+    ASSERT_EQ(host.res.exitCode, 0) << host.res.err;
+    const double cpu = wall_force(host.file("particle_domain.out"));
+    EXPECT_NEAR(device, cpu, 0.01 * std::abs(cpu));
+}
+
+} // namespace
+
+// With a solver object on the host devices (the contact phase asks for one), its timing report
+// lists the particle module's timers in their order, the SPH stage among them.
+TEST(ParticleSphDeviceRun, TimingReportListsTheParticleRows) {
+    std::string deck = slurp(kColumn);
+    deck.replace(deck.find("\n1.5e-5\n"), 8, "\n1.0e-6\n");
+    DeckRun r;
+    run_deck_text(r, "*GPU\n0, 0, 1, 1\n" + deck);
+    ASSERT_EQ(r.res.exitCode, 0) << r.res.out << r.res.err;
+    const std::string info = r.file("gpu.info");
+    const auto at = info.find("[ GPU TIMING INFO ]");
+    ASSERT_NE(at, std::string::npos) << info;
+    std::size_t from = info.find("\n  Particles ", at);
+    ASSERT_NE(from, std::string::npos) << info;
+    for (const char* row :
+         {"\n   setup ", "\n   collision ", "\n   sph ", "\n   velocity ", "\n   update "}) {
+        const std::size_t next = info.find(row, from);
+        ASSERT_NE(next, std::string::npos) << row << info;
+        from = next;
+    }
+    EXPECT_EQ(info.find("\n   structure ", at), std::string::npos) << info;
+}
