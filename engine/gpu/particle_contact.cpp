@@ -53,8 +53,8 @@ void counting_sort_pairs(const std::uint32_t* keys, const std::uint32_t* values,
 }
 
 ParticlesContactModule::ParticlesContactModule(const std::array<std::uint64_t, 4>& counts,
-                                               const double* domainBox,
-                                               std::uint32_t maxCandidates, std::string report)
+                                               const double* domainBox, std::uint32_t maxCandidates,
+                                               std::string report)
     : max_candidates_(std::max<std::uint32_t>(maxCandidates, 1)), report_(std::move(report)) {
     for (int k = 0; k < 4; ++k) {
         counts_[k] = counts[static_cast<std::size_t>(k)];
@@ -183,8 +183,7 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     max_cells_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(10 * P, 0x7FFFFFF0u));
     cell_start_.assign(u(max_cells_) + 2, 0);
     cell_end_.assign(u(max_cells_) + 2, 0);
-    counting_.assign(std::max<std::uint64_t>({F + 2, 2 * n_, 16 * F, M, u(max_cells_) + 2}) + 2,
-                     0);
+    counting_.assign(std::max<std::uint64_t>({F + 2, 2 * n_, 16 * F, M, u(max_cells_) + 2}) + 2, 0);
     node_pos_.assign(M, Float4{});
     node_prev_.assign(M, Float4{});
     node_force_.assign(3 * M, 0.0);
@@ -198,8 +197,8 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
                          static_cast<std::uint32_t>(nodes_), F);
     });
     counting_sort_pairs(slot_key.data(), slot_value.data(), 16 * F,
-                        static_cast<std::uint32_t>(nodes_) + 1, counting_.data(),
-                        sorted_key.data(), sorted_value.data());
+                        static_cast<std::uint32_t>(nodes_) + 1, counting_.data(), sorted_key.data(),
+                        sorted_value.data());
     node_start_.assign(M + 1, 0);
     node_end_.assign(M + 1, 0);
     node_slot_position_.assign(16 * F, 0);
@@ -305,7 +304,9 @@ void ParticlesContactModule::updatePolygons(const ParticleContactStepRecord& r) 
     for (std::uint64_t p = 0; p < P; ++p)
         largest = std::fmax(largest, poly_sphere_[p].w);
     std::uint32_t count[kMaxGroups] = {0, 0};
-    const auto group_of = [&](std::uint64_t p) { return poly_sphere_[p].w > 0.5f * largest ? 1 : 0; };
+    const auto group_of = [&](std::uint64_t p) {
+        return poly_sphere_[p].w > 0.5f * largest ? 1 : 0;
+    };
     for (std::uint64_t p = 0; p < P; ++p)
         ++count[group_of(p)];
     group_first_[0] = 0;
@@ -336,7 +337,8 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
     // Sorted by cell: the cell ranges over the sorted keys, then the group's polygon numbers
     // made global.
     counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count, cells + 2,
-                        counting_.data(), sorted_hash_.data() + first, cell_polygon_.data() + first);
+                        counting_.data(), sorted_hash_.data() + first,
+                        cell_polygon_.data() + first);
     std::fill_n(cell_start_.begin(), cells + 2, 0u);
     std::fill_n(cell_end_.begin(), cells + 2, 0u);
     for (std::uint32_t q = 0; q < count; ++q)
@@ -350,7 +352,7 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
                     poly_normal_.data(), poly_sphere_.data(), node_pos_.data()};
     BroadGrid G{cell_polygon_.data() + first, cell_start_.data(), cell_end_.data()};
     BroadParticles A{candidates_.data(), candidate_count_.data(), overflow_.data(),
-                     inactive_.data(),   positions_view_,       prev_pos_.data(),
+                     inactive_.data(),   positions_view_,         prev_pos_.data(),
                      max_depth_.data()};
     const auto n = static_cast<std::uint32_t>(n_);
     host_launch(n_, [&](std::uint64_t i) { collision(i, c, P, G, A, n, max_candidates_, margin); });
@@ -412,7 +414,8 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         const std::uint32_t first = group_first_[u(g)], count = group_count_of_[u(g)];
         if (count == 0) continue;
         const float edge = group_cell_[u(g)] + 2.0f * reach + margin;
-        const ParticleContactGridParams c = computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
+        const ParticleContactGridParams c =
+            computeGroupGrid(0.5f * margin, edge, 0.0f, 0.0f, false);
         host_launch(count, [&](std::uint64_t q) {
             calculate_hash(q, c, poly_hash_.data() + first, poly_index_.data() + first,
                            group_position_.data() + first, group_flags_.data() + first);
@@ -452,17 +455,17 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
         return 0;
     }
     const ParticleContactGridParams c = computeGroupGrid(0.0f, 1.0f, dt, time, true);
-    FineSearchParticlesArrays A{candidates_.data(),     candidate_count_.data(), inactive_.data(),
-                                skip_.data(),           r.positions,             prev_pos_.data(),
-                                r.velocities,           aux_.data(),             r.forces,
-                                contact_radius_.data(), dissipated_e_.data(),    force_scale_.data(),
-                                max_depth_.data(),      memory_.data(),          tse_.data(),
-                                contact_face_.data(),   slot_index_.data(),      contact_force_.data()};
-    FineSearchPolygonsArrays Q{face_nodes_.data(),      poly_face_start_.data(),
-                               poly_nodes_.data(),      poly_face_.data(),
-                               poly_face_type_.data(),  poly_corner_coords_.data(),
-                               poly_normal_.data(),     node_pos_.data(),
-                               node_prev_.data(),       r.node_mass};
+    FineSearchParticlesArrays A{
+        candidates_.data(), candidate_count_.data(), inactive_.data(),     skip_.data(),
+        r.positions,        prev_pos_.data(),        r.velocities,         aux_.data(),
+        r.forces,           contact_radius_.data(),  dissipated_e_.data(), force_scale_.data(),
+        max_depth_.data(),  memory_.data(),          tse_.data(),          contact_face_.data(),
+        slot_index_.data(), contact_force_.data()};
+    FineSearchPolygonsArrays Q{face_nodes_.data(),     poly_face_start_.data(),
+                               poly_nodes_.data(),     poly_face_.data(),
+                               poly_face_type_.data(), poly_corner_coords_.data(),
+                               poly_normal_.data(),    node_pos_.data(),
+                               node_prev_.data(),      r.node_mass};
     host_launch(gas_, [&](std::uint64_t i) { impulse_fine_search(i, c, A, Q, n); });
     const auto first_solid = static_cast<std::uint32_t>(gas_);
     const auto solids = static_cast<std::uint32_t>(solids_);
@@ -487,18 +490,18 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     for (std::uint64_t q = 0; q < 2 * N; ++q)
         find_key_range(q, face_start_.data(), face_end_.data(), sort_keys_.data(), 2 * N);
     std::fill(node_slot_force_.begin(), node_slot_force_.end(), Float4{});
-    FaceForceArrays fa{face_start_.data(),
-                       face_end_.data(),
-                       sorted_slot_.data(),
-                       face_type_.data(),
-                       node_slot_position_.data(),
-                       node_slot_force_.data(),
-                       contact_force_.data(),
-                       max_depth_.data(),
-                       face_row_.data(),
-                       {impulse_[0].data(), impulse_[1].data(), impulse_[2].data(),
-                        impulse_[3].data()},
-                       face_max_depth_.data()};
+    FaceForceArrays fa{
+        face_start_.data(),
+        face_end_.data(),
+        sorted_slot_.data(),
+        face_type_.data(),
+        node_slot_position_.data(),
+        node_slot_force_.data(),
+        contact_force_.data(),
+        max_depth_.data(),
+        face_row_.data(),
+        {impulse_[0].data(), impulse_[1].data(), impulse_[2].data(), impulse_[3].data()},
+        face_max_depth_.data()};
     host_launch(F, [&](std::uint64_t f) { face_force(f, c, fa, N, F); });
     host_launch(M, [&](std::uint64_t k) {
         sum_force(k, node_start_.data(), node_end_.data(), node_slot_force_.data(),
@@ -554,7 +557,8 @@ float ParticlesContactModule::totalTime() const {
 void ParticlesContactModule::printTiming() const {
     for (int k = kSort; k <= kForce; ++k)
         timers_[k].printRow(true, kTimerNames[k]);
-    if ((debug_options() & kAsciiTimerOption) != 0) timers_[kAscii].printRow(true, kTimerNames[kAscii]);
+    if ((debug_options() & kAsciiTimerOption) != 0)
+        timers_[kAscii].printRow(true, kTimerNames[kAscii]);
 }
 
 } // namespace tervane::gpu

@@ -33,14 +33,14 @@ struct ParticleContactFaces {
 
 // What one pass reads and writes on the host side.
 struct ParticleContactStepRecord {
-    double dt = 0.0;   // mid-step of the particle step
-    double time = 0.0; // current time
-    const double* node_coord = nullptr; // 3 per node
-    const double* node_mass = nullptr;  // 1 per node
-    const std::uint32_t* inactive = nullptr; // per particle, nonzero out of play
-    Float4* positions = nullptr;             // (x, y, z, radius), reflected gas moved
-    Float4* velocities = nullptr;            // (vx, vy, vz, mass), reflected gas changed
-    Float4* forces = nullptr;                // penalty forces added
+    double dt = 0.0;                                 // mid-step of the particle step
+    double time = 0.0;                               // current time
+    const double* node_coord = nullptr;              // 3 per node
+    const double* node_mass = nullptr;               // 1 per node
+    const std::uint32_t* inactive = nullptr;         // per particle, nonzero out of play
+    Float4* positions = nullptr;                     // (x, y, z, radius), reflected gas moved
+    Float4* velocities = nullptr;                    // (vx, vy, vz, mass), reflected gas changed
+    Float4* forces = nullptr;                        // penalty forces added
     const std::uint32_t* force_scale_flag = nullptr; // per solid particle, may be null
     float contact_friction = 0.0f;
     float penalty_stiffness = 0.0f; // per area
@@ -48,7 +48,7 @@ struct ParticleContactStepRecord {
 
 class ParticlesContactModule {
   public:
-    static constexpr std::uint32_t kDefaultMaxCandidates = 16;
+    static constexpr std::uint32_t kDefaultMaxCandidates = 64;
     static constexpr std::int32_t kMaxGroups = 2;
 
     // counts: air, explosive gas, soil, SPH; domain box: min x, y, z, max x, y, z.

@@ -69,7 +69,8 @@ TERVANE_HD_INLINE std::uint16_t half_from_float(float f) {
     std::memcpy(&x, &f, 4);
     const std::uint32_t sign = (x >> 16) & 0x8000u;
     const std::uint32_t mag = x & 0x7FFFFFFFu;
-    if (mag >= 0x7F800000u) return static_cast<std::uint16_t>(sign | (mag > 0x7F800000u ? 0x7E00u : 0x7C00u));
+    if (mag >= 0x7F800000u)
+        return static_cast<std::uint16_t>(sign | (mag > 0x7F800000u ? 0x7E00u : 0x7C00u));
     if (mag >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u); // overflow
     if (mag < 0x38800000u) {                                                   // subnormal
         if (mag < 0x33000000u) return static_cast<std::uint16_t>(sign);
@@ -187,8 +188,8 @@ TERVANE_HD_INLINE void calculate_hash(std::uint64_t i, const ParticleContactGrid
     cell_of(c, p, q);
     const bool inside = p.x >= c.box_min[0] && p.y >= c.box_min[1] && p.z >= c.box_min[2] &&
                         p.x <= c.box_max[0] && p.y <= c.box_max[1] && p.z <= c.box_max[2];
-    hash[i] = (flags[i] & 12) == 4 && inside ? linear_cell(c, q)
-                                             : c.dims[0] * c.dims[1] * c.dims[2] + 1u;
+    hash[i] =
+        (flags[i] & 12) == 4 && inside ? linear_cell(c, q) : c.dims[0] * c.dims[1] * c.dims[2] + 1u;
     index[i] = static_cast<std::uint32_t>(i);
 }
 
@@ -250,7 +251,8 @@ TERVANE_HD_INLINE void collision(std::uint64_t i, const ParticleContactGridParam
                     const std::uint32_t f = G.cell_polygon[k];
                     const Float4 sp = P.sphere[f];
                     if (length(V3{sp.x, sp.y, sp.z} - p) >= 1.01f * sp.w + s) continue;
-                    const PolygonFrame fr = polygon_frame(P.nodes[f], P.normal[f], P.node_positions);
+                    const PolygonFrame fr =
+                        polygon_frame(P.nodes[f], P.normal[f], P.node_positions);
                     float l[3];
                     barycentric(fr, p, l);
                     float e = 0.0f;
@@ -299,8 +301,8 @@ struct FineSearchParticlesArrays {
     Float4* velocities;
     const Float4* aux_records;
     Float4* force;
-    float* contact_radius;                // solid index
-    float* dissipated_energy;             // solid index
+    float* contact_radius;                 // solid index
+    float* dissipated_energy;              // solid index
     const std::uint32_t* force_scale_flag; // solid index
     float* max_depth;
     std::uint16_t* contact_memory; // 4 halves per record; record r of solid s at r S + s
@@ -339,7 +341,8 @@ TERVANE_HD_INLINE void impulse_fine_search(std::uint64_t i, const ParticleContac
     std::uint32_t face = 0;
     V3 nb{}, qb{}, q0b{};
     for (std::uint32_t k = 0; k < A.candidate_count[i]; ++k) {
-        const auto f = static_cast<std::uint32_t>(A.candidates[i + static_cast<std::uint64_t>(k) * n]);
+        const auto f =
+            static_cast<std::uint32_t>(A.candidates[i + static_cast<std::uint64_t>(k) * n]);
         const Int4 cn = P.polygon_nodes[f];
         const PolygonFrame fr = polygon_frame(cn, P.polygon_normal[f], P.node_positions);
         float l[3];
@@ -424,7 +427,8 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
     V3 mem_n[2];
     float mem_d[2];
     for (int s = 0; s < 2; ++s) {
-        const std::uint16_t* h = A.contact_memory + 4 * (static_cast<std::uint64_t>(s) * solids + i);
+        const std::uint16_t* h =
+            A.contact_memory + 4 * (static_cast<std::uint64_t>(s) * solids + i);
         mem_n[s] = {float_from_half(h[0]), float_from_half(h[1]), float_from_half(h[2])};
         mem_d[s] = r * float_from_half(h[3]);
     }
@@ -451,7 +455,8 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
     slot[0].radius = slot[1].radius = rho;
     float estimate = 1e20f;
     for (std::uint32_t kc = 0; kc < A.candidate_count[g]; ++kc) {
-        const auto f = static_cast<std::uint32_t>(A.candidates[g + static_cast<std::uint64_t>(kc) * n]);
+        const auto f =
+            static_cast<std::uint32_t>(A.candidates[g + static_cast<std::uint64_t>(kc) * n]);
         const Int4 cn = P.polygon_nodes[f];
         const Float4 na = P.polygon_normal[f];
         const PolygonFrame fr = polygon_frame(cn, na, P.node_positions);
@@ -474,7 +479,8 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
         const float me = static_cast<float>(std::fmin(double{m}, mf));
         const V3 a0 = v3(P.node_previous_positions[cn.x]), b0 = v3(P.node_previous_positions[cn.y]),
                  c0 = v3(P.node_previous_positions[cn.z]);
-        const float sf = std::fmax(std::fmax(length(fr.a - a0), length(fr.b - b0)), length(fr.c - c0));
+        const float sf =
+            std::fmax(std::fmax(length(fr.a - a0), length(fr.b - b0)), length(fr.c - c0));
         float reach = 1.1f * (sp + sf) + 0.4f * a;
         if (fresh) reach += 0.4f * a;
         // The curved face: two projection passes from the flat point.
@@ -511,7 +517,8 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
         const bool inside = triangle ? std::fmin(xi, eta) >= 0.0f && xi + eta <= 1.0f
                                      : std::fabs(xi) <= 1.0f && std::fabs(eta) <= 1.0f;
         if (!inside) {
-            const float e = std::fmax(std::fmax(-fr.h[0] * mu[0], -fr.h[1] * mu[1]), -fr.h[2] * mu[2]);
+            const float e =
+                std::fmax(std::fmax(-fr.h[0] * mu[0], -fr.h[1] * mu[1]), -fr.h[2] * mu[2]);
             if (std::sqrt(dn * dn + e * e) > a) continue;
         }
         float sh[16];
@@ -537,7 +544,8 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
         const float de = a > rho ? delta + rho - a : delta;
         const float allowance = 1.01f * mem_d[s];
         if (de <= 0.0f || de > reach + allowance) continue;
-        const V3 vr = v - (1.0f / dt) * (l[0] * (fr.a - a0) + l[1] * (fr.b - b0) + l[2] * (fr.c - c0));
+        const V3 vr =
+            v - (1.0f / dt) * (l[0] * (fr.a - a0) + l[1] * (fr.b - b0) + l[2] * (fr.c - c0));
         const float vn = dot(dir, vr);
         const float da = 1.1f * std::fmax(0.0f, -dt * vn) + allowance;
         if (de > rho + da) continue;
@@ -597,8 +605,8 @@ TERVANE_HD_INLINE void penalty_fine_search(std::uint64_t i, const ParticleContac
 // ---- force transfer.
 
 // Face f: its node numbers (or the fill value) and slot numbers in the 16 slots f + k F.
-TERVANE_HD_INLINE void forces_key_index(std::uint64_t f, std::uint32_t* keys,
-                                        std::uint32_t* values, const std::int32_t* face_nodes,
+TERVANE_HD_INLINE void forces_key_index(std::uint64_t f, std::uint32_t* keys, std::uint32_t* values,
+                                        const std::int32_t* face_nodes,
                                         const std::int32_t* face_node_start,
                                         const std::uint32_t* face_type, std::uint32_t fill,
                                         std::uint64_t faces) {

@@ -83,11 +83,10 @@ void particle_device_contact(const ParticleView& v, const ParticleContactDomain&
     const std::int32_t counts[4] = {v.n_air, v.n_he, v.n_soil, v.n_sph};
     if (st.module == nullptr || !std::equal(counts, counts + 4, st.counts) ||
         st.face_count != domain.face_count) {
-        const std::array<std::uint64_t, 4> c = {
-            static_cast<std::uint64_t>(std::max(v.n_air, 0)),
-            static_cast<std::uint64_t>(std::max(v.n_he, 0)),
-            static_cast<std::uint64_t>(std::max(v.n_soil, 0)),
-            static_cast<std::uint64_t>(std::max(v.n_sph, 0))};
+        const std::array<std::uint64_t, 4> c = {static_cast<std::uint64_t>(std::max(v.n_air, 0)),
+                                                static_cast<std::uint64_t>(std::max(v.n_he, 0)),
+                                                static_cast<std::uint64_t>(std::max(v.n_soil, 0)),
+                                                static_cast<std::uint64_t>(std::max(v.n_sph, 0))};
         st.module = std::make_unique<ParticlesContactModule>(c, set.domain_box);
         st.module->setFaces(domain_faces(domain, s, loads.part_count));
         std::copy(counts, counts + 4, st.counts);

@@ -6,6 +6,7 @@
 // Main thread: the passes run in particle order, so the bits do not depend on *SMP.
 
 #include "particles/particle_dynamics.hpp"
+#include "particles/particle_structure_contact.hpp"
 
 #include <cstdint>
 
@@ -45,6 +46,14 @@ void particle_damping_install(ParticleDampingHook hook);
 struct ParticleDeviceRoutines {
     bool (*step)(const ParticleView&, const ParticleStepTimes&, ParticleEnergies&) = nullptr;
     void (*reset)() = nullptr;
+    // The particle-structure contacts on the device: takes tells whether the device runs them
+    // for this domain (the host's two contact stages then stay off); contact runs one pass
+    // after the particle update, on the views of the host stages.
+    bool (*contact_takes)(const ParticleView&) = nullptr;
+    void (*contact)(const ParticleView&, const ParticleContactDomain&, const StructureView&,
+                    StructureLoads&, const ParticleContactSettings&,
+                    ParticleContactResults&) = nullptr;
+    void (*contact_reset)() = nullptr;
 };
 void particle_device_routines_install(ParticleDeviceRoutines routines);
 
