@@ -1,8 +1,11 @@
 #include "gpu/particle_contact.hpp"
 
+#include "core/smp.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace tervane::gpu;
@@ -230,6 +233,34 @@ TEST(ParticleContactModule, ReflectionsBalanceTheNodeForcesAndThePartSums) {
     EXPECT_EQ(rows[12], 80.0);
     for (const Float4& x : q.pos)
         EXPECT_NEAR(x.z, 0.5f, 1e-6f);
+}
+
+TEST(ParticleContactModule, ThreadCountsGiveTheSameBits) {
+    // 6000 gas and 3000 soil particles under an 8 x 8 plate, enough for several host ranges.
+    std::vector<double> force[2];
+    std::vector<Float4> vel[2];
+    double rows[2][20] = {};
+    for (int run = 0; run < 2; ++run) {
+        tervane::smp_start(run == 0 ? 1 : 8);
+        Plate p(8, 0.0, 1.0, 0.5);
+        ParticlesContactModule m({6000, 0, 3000, 0}, kBox);
+        m.setFaces(p.faces);
+        Particles q;
+        for (int k = 0; k < 9000; ++k) {
+            const float x = 0.01f + 0.98f * static_cast<float>((k * 37) % 9000) / 9000.0f;
+            const float y = 0.01f + 0.98f * static_cast<float>((k * 91) % 9000) / 9000.0f;
+            q.add(x, y, k < 6000 ? 0.5002f : 0.4925f, 0.01f, 60.0f + static_cast<float>(k % 50));
+        }
+        ASSERT_GT(m.run(q.record(p, 1e-5)), 0u);
+        force[run] = m.nodeForce();
+        vel[run] = q.vel;
+        m.addPartSums(rows[run], 1);
+        tervane::smp_stop();
+    }
+    EXPECT_EQ(force[0], force[1]);
+    EXPECT_EQ(std::memcmp(vel[0].data(), vel[1].data(), vel[0].size() * sizeof(Float4)), 0);
+    EXPECT_EQ(std::memcmp(rows[0], rows[1], sizeof(rows[0])), 0);
+    EXPECT_GT(rows[0][8], 0.0); // the soil pushed the plate up too
 }
 
 TEST(ParticleContactModule, QuadraticTriangleGivesItsCornersNothing) {
