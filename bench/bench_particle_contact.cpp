@@ -168,6 +168,7 @@ void BM_DeviceContact(benchmark::State& state) {
     ParticleContactResults out;
     out.dt_mid = set.dt;
     gpu::particle_device_contact_reset();
+    gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
     for (auto _ : state) {
         gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
         benchmark::DoNotOptimize(m.node_force.data());
@@ -193,6 +194,7 @@ void BM_DeviceContactGrid(benchmark::State& state) {
     ParticleContactResults out;
     out.dt_mid = set.dt;
     gpu::particle_device_contact_reset();
+    gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out); // set-up
     for (auto _ : state) {
         gpu::particle_device_contact(cl.v, m.domain, m.s, m.loads, set, out);
         benchmark::DoNotOptimize(m.part_sums.data());

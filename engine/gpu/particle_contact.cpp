@@ -384,11 +384,12 @@ std::uint32_t ParticlesContactModule::run(const ParticleContactStepRecord& r) {
     host_launch(N, [&](std::uint64_t i) {
         inactive_[i] = r.inactive != nullptr ? r.inactive[i] : 0u;
         if (first_) prev_pos_[i] = r.positions[i];
+        // Slots past the last pass's count still hold -1 from the set-up fill.
+        for (std::uint32_t k = 0; k < candidate_count_[i]; ++k)
+            candidates_[static_cast<std::uint64_t>(k) * N + i] = -1;
         candidate_count_[i] = 0;
         overflow_[i] = 0;
         skip_[i] = 0;
-        for (std::uint32_t k = 0; k < max_candidates_; ++k)
-            candidates_[static_cast<std::uint64_t>(k) * N + i] = -1;
         for (std::uint64_t q = i; q < 2 * N; q += N) {
             contact_force_[q] = Float4{};
             contact_face_[q] = static_cast<std::uint32_t>(F);
