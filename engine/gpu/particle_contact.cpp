@@ -181,6 +181,7 @@ void ParticlesContactModule::setFaces(const ParticleContactFaces& faces) {
     group_count_of_.assign(kMaxGroups, 0);
     group_cell_.assign(kMaxGroups, 0.0f);
     max_cells_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(10 * P, 0x7FFFFFF0u));
+    filled_first_ = filled_count_ = 0;
     cell_start_.assign(u(max_cells_) + 2, 0);
     cell_end_.assign(u(max_cells_) + 2, 0);
     counting_.assign(std::max<std::uint64_t>({F + 2, 2 * n_, 16 * F, M, u(max_cells_) + 2}) + 2, 0);
@@ -334,13 +335,17 @@ void ParticlesContactModule::broadPhase(std::int32_t g, const ParticleContactGri
     const std::uint32_t first = group_first_[u(g)], count = group_count_of_[u(g)];
     const std::uint32_t cells = c.dims[0] * c.dims[1] * c.dims[2];
     timers_[kSort].start(kCompute);
+    // The cell tables hold only the ranges of the group filled last: those cells are cleared
+    // (every other cell is still 0 and 0), so a pass touches no more cells than polygons.
+    for (std::uint32_t q = filled_first_; q < filled_first_ + filled_count_; ++q)
+        cell_start_[sorted_hash_[q]] = cell_end_[sorted_hash_[q]] = 0u;
+    filled_first_ = first;
+    filled_count_ = count;
     // Sorted by cell: the cell ranges over the sorted keys, then the group's polygon numbers
     // made global.
     counting_sort_pairs(poly_hash_.data() + first, poly_index_.data() + first, count, cells + 2,
                         counting_.data(), sorted_hash_.data() + first,
                         cell_polygon_.data() + first);
-    std::fill_n(cell_start_.begin(), cells + 2, 0u);
-    std::fill_n(cell_end_.begin(), cells + 2, 0u);
     for (std::uint32_t q = 0; q < count; ++q)
         find_key_range(q, cell_start_.data(), cell_end_.data(), sorted_hash_.data() + first, count);
     for (std::uint32_t q = 0; q < count; ++q)

@@ -127,6 +127,7 @@ class ParticlesContactModule {
     std::vector<std::uint32_t> poly_hash_, poly_index_, sorted_hash_, cell_polygon_, cell_start_,
         cell_end_;
     std::uint32_t max_cells_ = 0;
+    std::uint32_t filled_first_ = 0, filled_count_ = 0; // sorted range in the cell tables
     // Particles.
     std::vector<std::int32_t> candidates_;
     std::vector<std::uint32_t> candidate_count_, inactive_, skip_, force_scale_;
